@@ -1,0 +1,100 @@
+# Build rules shared by every deliverable.
+
+set(ORVANE_WARNINGS -Wall -Wextra)
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Sources are UTF-8; the system's single-byte texts are GBK.
+    set(ORVANE_CHARSET -finput-charset=UTF-8 -fexec-charset=GBK)
+else()
+    # clang only emits UTF-8 literals. The clang build exists for fuzzing,
+    # where the bytes of the built-in messages do not matter.
+    set(ORVANE_CHARSET)
+endif()
+
+add_library(orvane_options INTERFACE)
+target_compile_options(orvane_options INTERFACE ${ORVANE_WARNINGS} ${ORVANE_CHARSET})
+
+if(ORVANE_SANITIZE)
+    target_compile_options(orvane_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(orvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(ORVANE_FUZZ)
+    target_compile_options(orvane_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    target_link_options(orvane_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# orvane_library(<name> SHARED|STATIC|MODULE SOURCES ... [LIBS ...] [INCLUDE ...])
+# A deliverable or platform library. Symbols are hidden unless the library's
+# export macro marks them.
+function(orvane_library name kind)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_LIBS;INCLUDE" ${ARGN})
+    add_library(${name} ${kind} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE orvane_options ${A_LIBS} PUBLIC ${A_PUBLIC_LIBS})
+    set_target_properties(${name} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden
+        C_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    endif()
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${A_INCLUDE})
+endfunction()
+
+# orvane_plugin(<name> SOURCES ...): a plug-in, built as <name>.lpl.
+function(orvane_plugin name)
+    orvane_library(${name} MODULE ${ARGN})
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".lpl")
+endfunction()
+
+# orvane_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program registered
+# with CTest, one CTest entry per test case. Not built in the fuzz build.
+function(orvane_test name)
+    if(ORVANE_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDE" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE orvane_options ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+        Threads::Threads)
+    target_include_directories(${name} PRIVATE ${A_INCLUDE})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
+        PROPERTIES TIMEOUT 300)
+endfunction()
+
+# orvane_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n]): a
+# libFuzzer target, built only in the fuzz build. CTest runs it for a bounded
+# time on a copy of the seed corpus kept in the repository; any finding fails.
+set(ORVANE_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under CTest")
+if(ORVANE_FUZZ AND NOT TARGET orvane_fuzzers)
+    add_custom_target(orvane_fuzzers)
+endif()
+function(orvane_fuzz name)
+    if(NOT ORVANE_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS;INCLUDE" ${ARGN})
+    if(NOT A_SECONDS)
+        set(A_SECONDS ${ORVANE_FUZZ_SECONDS})
+    endif()
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE orvane_options ${A_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_include_directories(${name} PRIVATE ${A_INCLUDE})
+    add_dependencies(orvane_fuzzers ${name})
+    set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    add_test(NAME fuzz.${name}
+        COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DSEEDS=${A_CORPUS} -DWORK=${work}
+                -DSECONDS=${A_SECONDS} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+# orvane_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program.
+function(orvane_bench name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDE" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE orvane_options ${A_LIBS} benchmark::benchmark Threads::Threads)
+    target_include_directories(${name} PRIVATE ${A_INCLUDE})
+endfunction()

@@ -1,0 +1,3 @@
+#pragma once
+// Marks what OrvaneCore exports; everything else in the library is hidden.
+#define ORVANECORE_API __attribute__((visibility("default")))

@@ -1,0 +1,1 @@
+namespace orvanecore_placeholder {}

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build (ASan + UBSan) and runs every
+# test, then builds the fuzz targets with clang and runs each for a short time.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/install-deps.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
+cmake --build build/test --parallel "$jobs"
+ctest --test-dir build/test --parallel "$jobs" --output-on-failure --no-tests=error
+
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build/fuzz --parallel "$jobs" --target orvane_fuzzers
+ctest --test-dir build/fuzz --parallel "$jobs" --output-on-failure -L fuzz
