@@ -1,0 +1,34 @@
+#pragma once
+// Code-page conversions and double-byte-aware text scanning.
+//
+// Single-byte text is GBK (code page 936). A byte 0x81-0xFE is a lead byte
+// whatever the locale says; its trail byte (which may be 0x5C '\\' or any
+// ASCII punctuation) is never taken as a character of its own.
+#include <string>
+#include <string_view>
+
+namespace codepage
+{
+// The fixed GBK lead-byte rule.
+inline bool IsDBCSLeadByte(unsigned char c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+
+// Conversions. Unconvertible input is replaced (U+FFFD in UTF-16/UTF-8, '?'
+// in GBK); they never fail and never read past the given view.
+std::u16string GbkToUtf16(std::string_view gbk);
+std::string Utf16ToGbk(std::u16string_view text);
+std::string GbkToUtf8(std::string_view gbk);
+std::string Utf8ToGbk(std::string_view utf8);
+std::u16string Utf8ToUtf16(std::string_view utf8);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Double-byte-aware searches over zero-terminated GBK text (what StrChrA and
+// StrStrA do): a match never starts on a trail byte. Null when absent.
+const char* StrChrA(const char* text, unsigned ch);
+const char* StrStrA(const char* text, const char* sub);
+// The start of the character that holds text[pos] (pos itself when it is not
+// the trail byte of a double-byte character).
+size_t CharStart(std::string_view text, size_t pos);
+} // namespace codepage
