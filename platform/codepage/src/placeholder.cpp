@@ -1,0 +1,1 @@
+namespace orvane_codepage_placeholder {}
