@@ -1,0 +1,314 @@
+// Conversions between GBK (code page 936), UTF-16 and UTF-8.
+//
+// GBK goes through iconv's "CP936" table, which maps 0x80 to the euro sign as
+// the system's code page does. UTF-8 and UTF-16 are converted here directly so
+// that the replacement rules are ours and not the C library's.
+#include "codepage.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+namespace codepage
+{
+namespace
+{
+constexpr char16_t kReplacement16 = 0xFFFD;
+constexpr char kReplacementGbk = '?';
+
+bool IsGbkTrailByte(unsigned char c)
+{
+    return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
+}
+
+// One iconv descriptor per direction and thread: a descriptor carries shift
+// state and must not be shared between threads.
+class IconvHandle
+{
+public:
+    IconvHandle(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~IconvHandle()
+    {
+        if (m_cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(m_cd);
+    }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get()
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // back to the initial state
+        return m_cd;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+IconvHandle& GbkToUtf16Handle()
+{
+    thread_local IconvHandle h("UTF-16LE", "CP936");
+    return h;
+}
+
+IconvHandle& Utf16ToGbkHandle()
+{
+    thread_local IconvHandle h("CP936", "UTF-16LE");
+    return h;
+}
+
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+} // namespace
+
+std::u16string GbkToUtf16(std::string_view gbk)
+{
+    std::u16string out;
+    out.reserve(gbk.size());
+    IconvHandle& h = GbkToUtf16Handle();
+    if (!h.valid())
+    {
+        // No table: ASCII passes, everything else is replaced character-wise.
+        for (size_t i = 0; i < gbk.size(); ++i)
+        {
+            unsigned char c = static_cast<unsigned char>(gbk[i]);
+            if (c < 0x80)
+                out.push_back(c);
+            else
+            {
+                if (IsDBCSLeadByte(c) && i + 1 < gbk.size() && IsGbkTrailByte(gbk[i + 1]))
+                    ++i;
+                out.push_back(kReplacement16);
+            }
+        }
+        return out;
+    }
+
+    iconv_t cd = h.get();
+    char* in = const_cast<char*>(gbk.data());
+    size_t inLeft = gbk.size();
+    char16_t chunk[256];
+    while (inLeft > 0)
+    {
+        char* outp = reinterpret_cast<char*>(chunk);
+        size_t outLeft = sizeof(chunk);
+        size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
+        out.append(chunk, (sizeof(chunk) - outLeft) / sizeof(char16_t));
+        if (r != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        // An unmapped or malformed character: one replacement. A lead byte
+        // takes a well-formed trail byte with it; anything else (ASCII above
+        // all) is left for the next round.
+        unsigned char c = static_cast<unsigned char>(*in);
+        size_t skip = 1;
+        if (IsDBCSLeadByte(c) && inLeft > 1 && IsGbkTrailByte(static_cast<unsigned char>(in[1])))
+            skip = 2;
+        out.push_back(kReplacement16);
+        in += skip;
+        inLeft -= skip;
+        cd = h.get();
+    }
+    return out;
+}
+
+std::string Utf16ToGbk(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 2);
+    IconvHandle& h = Utf16ToGbkHandle();
+    if (!h.valid())
+    {
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            char16_t c = text[i];
+            if (c < 0x80)
+                out.push_back(static_cast<char>(c));
+            else
+            {
+                if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+                    ++i;
+                out.push_back(kReplacementGbk);
+            }
+        }
+        return out;
+    }
+
+    iconv_t cd = h.get();
+    char* in = reinterpret_cast<char*>(const_cast<char16_t*>(text.data()));
+    size_t inLeft = text.size() * sizeof(char16_t);
+    char chunk[512];
+    while (inLeft > 0)
+    {
+        char* outp = chunk;
+        size_t outLeft = sizeof(chunk);
+        size_t r = iconv(cd, &in, &inLeft, &outp, &outLeft);
+        out.append(chunk, sizeof(chunk) - outLeft);
+        if (r != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
+        // Unmappable, a lone surrogate, or a pair cut at the end: one '?' per
+        // character, a surrogate pair counting as one.
+        char16_t c;
+        std::memcpy(&c, in, sizeof(c));
+        size_t skip = sizeof(char16_t);
+        if (IsHighSurrogate(c) && inLeft >= 2 * sizeof(char16_t))
+        {
+            char16_t next;
+            std::memcpy(&next, in + sizeof(char16_t), sizeof(next));
+            if (IsLowSurrogate(next))
+                skip = 2 * sizeof(char16_t);
+        }
+        out.push_back(kReplacementGbk);
+        in += skip;
+        inLeft -= skip;
+        cd = h.get();
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8)
+{
+    std::u16string out;
+    out.reserve(utf8.size());
+    const size_t n = utf8.size();
+    size_t i = 0;
+    auto byteAt = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
+    while (i < n)
+    {
+        unsigned char c = byteAt(i);
+        if (c < 0x80)
+        {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        // Decode one sequence; a malformed one gives one replacement for its
+        // longest valid prefix (at least one byte).
+        size_t len = 0;
+        char32_t cp = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+        {
+            len = 2;
+            cp = c & 0x1F;
+        }
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            len = 3;
+            cp = c & 0x0F;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F; // no surrogates
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            len = 4;
+            cp = c & 0x07;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        }
+        else
+        {
+            out.push_back(kReplacement16);
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < len; ++k)
+        {
+            if (i + k >= n)
+                break;
+            unsigned char t = byteAt(i + k);
+            if (t < lo || t > hi)
+                break;
+            lo = 0x80;
+            hi = 0xBF;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (k < len)
+        {
+            out.push_back(kReplacement16);
+            i += k;
+            continue;
+        }
+        i += len;
+        if (cp >= 0x10000)
+        {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        }
+        else
+            out.push_back(static_cast<char16_t>(cp));
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        char32_t cp = text[i];
+        if (IsHighSurrogate(text[i]))
+        {
+            if (i + 1 < text.size() && IsLowSurrogate(text[i + 1]))
+            {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            }
+            else
+                cp = kReplacement16;
+        }
+        else if (IsLowSurrogate(text[i]))
+            cp = kReplacement16;
+
+        if (cp < 0x80)
+            out.push_back(static_cast<char>(cp));
+        else if (cp < 0x800)
+        {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+        else if (cp < 0x10000)
+        {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+        else
+        {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::string GbkToUtf8(std::string_view gbk)
+{
+    return Utf16ToUtf8(GbkToUtf16(gbk));
+}
+
+std::string Utf8ToGbk(std::string_view utf8)
+{
+    return Utf16ToGbk(Utf8ToUtf16(utf8));
+}
+} // namespace codepage

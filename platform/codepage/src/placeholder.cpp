@@ -1,1 +1,0 @@
-namespace orvane_codepage_placeholder {}
