@@ -1,0 +1,27 @@
+#pragma once
+// Ending the process. Every fatal end of the system goes through
+// ExitProcess with a non-zero code.
+#include <functional>
+
+#include "platformwin_api.h"
+#include "wintypes.h"
+
+namespace platform_win
+{
+// The code fatal ends exit with.
+inline constexpr UINT kFatalExitCode = 3;
+} // namespace platform_win
+
+// Flushes standard output and error and ends the process at once with code.
+// Static destructors do not run: other threads may still be working. Returns
+// only when a test hook has taken the call (see SetExitProcessHook), so
+// callers must still leave safely after it.
+PLATFORMWIN_API void ExitProcess(UINT code);
+
+namespace platform_win
+{
+// Sees every ExitProcess first. Answering true takes the call over: the
+// process goes on and ExitProcess returns. Returns the hook it replaces.
+using ExitProcessHook = std::function<bool(UINT code)>;
+PLATFORMWIN_API ExitProcessHook SetExitProcessHook(ExitProcessHook hook);
+} // namespace platform_win
