@@ -6,10 +6,21 @@
 
 #include "orvanecore_api.h"
 
-// String buffers come from here. Thread-safe.
+// String buffers come from here. Thread-safe. The block lies behind a 32-bit
+// size word, so the pointer is 4 bytes past a 16-byte boundary; null when the
+// base allocator fails.
 ORVANECORE_API void* _qfxStringAlloc(size_t n);
 ORVANECORE_API void _qfxStringFree(void* p);
 
+// The general allocator: 16-byte aligned blocks; the source position is not
+// used. _qfxMemoryNew returns null on failure, _qfxMemoryNew_Std follows the
+// new-handler protocol and throws std::bad_alloc.
 ORVANECORE_API void* _qfxMemoryNew(size_t size, const char* file, int line, const char* func);
 ORVANECORE_API void* _qfxMemoryNew_Std(size_t size, const char* file, int line, const char* func);
 ORVANECORE_API void _qfxMemoryDelete(void* p, const char* file, int line, const char* func);
+
+// Debug entry points kept for callers; they do nothing.
+ORVANECORE_API void _qfxMemoryReport();
+ORVANECORE_API void _qfxMemorySetBreak(int number);
+ORVANECORE_API void _qfxTraceA(const char* fmt, ...);
+ORVANECORE_API void _qfxTraceW(const char16_t* fmt, ...);

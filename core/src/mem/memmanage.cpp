@@ -1,0 +1,223 @@
+// The string pool and the exported calls strings make.
+#include "memmanage.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "ixmalloc.h"
+#include "qfxmemmanage.h"
+
+namespace
+{
+uint32_t ReadSizeWord(const void* block)
+{
+    uint32_t v;
+    std::memcpy(&v, block, sizeof(v));
+    return v;
+}
+
+void WriteSizeWord(void* block, uint32_t v)
+{
+    std::memcpy(block, &v, sizeof(v));
+}
+
+void* NextFree(void* block)
+{
+    void* next;
+    std::memcpy(&next, block, sizeof(next));
+    return next;
+}
+
+void SetNextFree(void* block, void* next)
+{
+    std::memcpy(block, &next, sizeof(next));
+}
+} // namespace
+
+CMemManage::CMemManage(ixmalloc* base, uint32_t chunkSize, uint32_t sizeWord)
+    : m_dwChunkSize(chunkSize), m_dwSizeWord(sizeWord), m_base(base)
+{
+}
+
+CMemManage::~CMemManage()
+{
+    ixmalloc* base = m_base.load();
+    for (void* chunk : m_chunks)
+        base->free(chunk, __FILE__, __LINE__, "operator delete[]");
+}
+
+bool CMemManage::Init()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_pfnAllocate)
+        return false;
+    if (m_dwSizeWord > 32 || m_dwSizeWord < sizeof(uint32_t))
+        return false;
+    if (m_dwChunkSize % 32 != 0 || m_dwChunkSize < 8192)
+        return false;
+    m_dwMinExp = 5;
+    m_dwMaxClass = 8192;
+    for (uint32_t i = 0; i < kClassCount; ++i)
+        m_classes[i] = ClassRecord{m_dwMinClass << i, nullptr};
+    m_pfnAllocate = &CMemManage::_Allocate;
+    m_pfnFree = &CMemManage::_Free;
+    return true;
+}
+
+ixmalloc* CMemManage::Base()
+{
+    ixmalloc* base = m_base.load(std::memory_order_acquire);
+    if (!base)
+    {
+        base = ixmalloc::getInstance();
+        m_base.store(base, std::memory_order_release);
+    }
+    return base;
+}
+
+void* CMemManage::Allocate(size_t n)
+{
+    // Found before the lock: the lookup may load the provider library, whose
+    // start-up may allocate strings.
+    Base();
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (!m_pfnAllocate)
+    {
+        m_pfnAllocate = &CMemManage::_AllocateBase;
+        m_pfnFree = &CMemManage::_FreeBase;
+    }
+    return (this->*m_pfnAllocate)(n);
+}
+
+void CMemManage::Free(void* p)
+{
+    if (!p)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (m_pfnFree)
+        (this->*m_pfnFree)(p);
+}
+
+size_t CMemManage::ChunkCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_chunks.size();
+}
+
+// A block of size bytes (size word included) straight from the base
+// allocator; null when the size does not fit the size word.
+void* CMemManage::_BaseBlock(size_t size, const char* func)
+{
+    if (size > UINT32_MAX)
+        return nullptr;
+    void* block = Base()->allocate(size, 0, __FILE__, __LINE__, func);
+    if (!block)
+        return nullptr;
+    WriteSizeWord(block, static_cast<uint32_t>(size));
+    return static_cast<char*>(block) + m_dwSizeWord;
+}
+
+void* CMemManage::_Allocate(size_t n)
+{
+    if (n > SIZE_MAX - m_dwSizeWord)
+        return nullptr;
+    size_t size = n + m_dwSizeWord;
+    if (size > m_dwMaxClass)
+        return _BaseBlock(size, "CMemManage::_Allocate");
+    if (size <= m_dwMinClass)
+        size = m_dwMinClass;
+    size = std::bit_ceil(size);
+
+    ClassRecord& rec = m_classes[std::countr_zero(size) - m_dwMinExp];
+    if (!rec.head && !_LoadMemory(rec))
+        return nullptr;
+    void* block = rec.head;
+    rec.head = NextFree(block);
+    WriteSizeWord(block, rec.size);
+    return static_cast<char*>(block) + m_dwSizeWord;
+}
+
+// Cuts one fresh chunk into blocks of the class; the block at the highest
+// address comes out first.
+bool CMemManage::_LoadMemory(ClassRecord& rec)
+{
+    char* chunk = static_cast<char*>(Base()->allocate(m_dwChunkSize, 0, __FILE__, __LINE__, "CMemManage::_LoadMemory"));
+    if (!chunk)
+        return false;
+    try
+    {
+        m_chunks.push_back(chunk);
+    }
+    catch (const std::bad_alloc&)
+    {
+        Base()->free(chunk, __FILE__, __LINE__, "operator delete[]");
+        return false;
+    }
+    for (uint32_t off = 0; off + rec.size <= m_dwChunkSize; off += rec.size)
+    {
+        SetNextFree(chunk + off, rec.head);
+        rec.head = chunk + off;
+    }
+    return true;
+}
+
+void CMemManage::_Free(void* p)
+{
+    char* block = static_cast<char*>(p) - m_dwSizeWord;
+    const uint32_t size = ReadSizeWord(block);
+    if (size < m_dwMinClass)
+        return; // never a block of ours
+    if (size > m_dwMaxClass)
+    {
+        Base()->free(block, __FILE__, __LINE__, "operator delete[]");
+        return;
+    }
+    // Class blocks always carry their class size; anything else is not ours.
+    if (!std::has_single_bit(size))
+        return;
+    ClassRecord& rec = m_classes[std::countr_zero(size) - m_dwMinExp];
+    SetNextFree(block, rec.head);
+    rec.head = block;
+}
+
+// Without classes every block comes from the base allocator. Its size word
+// never reads below the smallest class, so _FreeBase can tell it from stray
+// pointers as _Free does.
+void* CMemManage::_AllocateBase(size_t n)
+{
+    if (n > SIZE_MAX - m_dwSizeWord)
+        return nullptr;
+    size_t size = n + m_dwSizeWord;
+    return _BaseBlock(size < m_dwMinClass ? m_dwMinClass : size, "CMemManage::_Allocate");
+}
+
+void CMemManage::_FreeBase(void* p)
+{
+    char* block = static_cast<char*>(p) - m_dwSizeWord;
+    if (ReadSizeWord(block) < m_dwMinClass)
+        return;
+    Base()->free(block, __FILE__, __LINE__, "operator delete[]");
+}
+
+CMemManage& CMemManage::Instance()
+{
+    alignas(CMemManage) static unsigned char storage[sizeof(CMemManage)];
+    static CMemManage* pool = []
+    {
+        auto* p = new (storage) CMemManage();
+        p->Init();
+        return p;
+    }();
+    return *pool;
+}
+
+void* _qfxStringAlloc(size_t n)
+{
+    return CMemManage::Instance().Allocate(n);
+}
+
+void _qfxStringFree(void* p)
+{
+    CMemManage::Instance().Free(p);
+}

@@ -1,0 +1,87 @@
+#pragma once
+// CMemManage: the block pool behind every string buffer.
+//
+// Blocks come in power-of-two classes from 32 to 8192 bytes, cut from 64 KiB
+// chunks of the base allocator; larger requests go to the base allocator
+// directly. A 32-bit size word in front of each block holds its class size
+// (for a base-allocator block: the request plus the size word), so the
+// caller's pointer lies 4 bytes past a 16-byte boundary. Chunks are never
+// returned while the pool lives.
+//
+// Exported for the tests and the benchmark, which run pools of their own over
+// a counting or plain-heap base allocator.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "orvanecore_api.h"
+
+class ixmalloc;
+
+class ORVANECORE_API CMemManage
+{
+public:
+    // The chunk a class is cut from. Windows handed out address space in
+    // 64 KiB units; Linux pages are 4 KiB, so the unit is fixed here.
+    static constexpr uint32_t kChunkSize = 64 * 1024;
+    static constexpr uint32_t kSizeWord = 4;
+    static constexpr uint32_t kClassCount = 9; // 32 .. 8192
+
+    // base: the allocator chunks and large blocks come from; null means the
+    // process's ixmalloc service, looked up on first need.
+    explicit CMemManage(ixmalloc* base = nullptr, uint32_t chunkSize = kChunkSize, uint32_t sizeWord = kSizeWord);
+    ~CMemManage();
+    CMemManage(const CMemManage&) = delete;
+    CMemManage& operator=(const CMemManage&) = delete;
+
+    // Installs the class entry points. False, changing nothing, when entry
+    // points are already installed, when the size word is longer than 32
+    // bytes (or too short for its 32-bit value), or when the chunk size is
+    // not a multiple of 32 or below 8192. A pool that allocates without a
+    // successful Init serves every block from the base allocator for good.
+    bool Init();
+
+    // Serialised on the pool's lock. Null when the base allocator fails or
+    // the request does not fit the 32-bit size word.
+    void* Allocate(size_t n);
+    void Free(void* p);
+
+    // Chunks taken so far.
+    size_t ChunkCount();
+
+    // The process's pool, built and initialised on the first call (thread-
+    // safe), never destroyed: strings in other modules' statics may be freed
+    // after this library's static destructors have run.
+    static CMemManage& Instance();
+
+private:
+    struct ClassRecord
+    {
+        uint32_t size = 0;
+        void* head = nullptr;
+    };
+
+    void* _Allocate(size_t n);
+    void _Free(void* p);
+    void* _AllocateBase(size_t n);
+    void _FreeBase(void* p);
+    bool _LoadMemory(ClassRecord& rec);
+    void* _BaseBlock(size_t size, const char* func);
+    ixmalloc* Base();
+
+    // Field order as the original pool had it.
+    uint32_t m_dwChunkSize;
+    uint32_t m_dwSizeWord;
+    uint32_t m_dwMinExp = 0;
+    uint32_t m_dwMinClass = 32;
+    uint32_t m_dwMaxClass = 1024;
+    std::array<ClassRecord, kClassCount> m_classes{};
+    std::vector<void*> m_chunks;
+    std::recursive_mutex m_lock; // a base allocator may call back into strings
+    void* (CMemManage::*m_pfnAllocate)(size_t) = nullptr;
+    void (CMemManage::*m_pfnFree)(void*) = nullptr;
+    std::atomic<ixmalloc*> m_base;
+};
