@@ -95,7 +95,8 @@ public:
 class xtimeritem : public xcallback
 {
 public:
-    xtimeritem(ixtimertarget* item, const char* text) : xcallback(nullptr, nullptr), m_item(item), m_text(text ? text : "")
+    xtimeritem(ixtimertarget* item, const char* text)
+        : xcallback(nullptr, nullptr), m_item(item), m_text(text ? text : "")
     {
     }
 

@@ -5,6 +5,8 @@
 //
 // Event ids are process-unique numbers the runtime draws from ONLYID at
 // start-up; compare them only with the statics below, never with literals.
+// ONLYID and the ids are defined once, in the runtime library, so every module
+// sees the same numbers.
 #include <cstdint>
 
 class Item;
@@ -23,18 +25,18 @@ public:
     uintptr_t wParam;
     intptr_t lParam;
     int32_t param3;
-    int32_t param4;   // left alone by init
+    int32_t param4; // left alone by init
     FILTER filter;
-    intptr_t x;       // a position, or the name text or rectangle some ids carry
+    intptr_t x; // a position, or the name text or rectangle some ids carry
     int32_t y;
     int32_t result;
     Item* source;
-    Item* skip;       // the item the event is meant for; broadcasts pass over it
+    Item* skip; // the item the event is meant for; broadcasts pass over it
     bool toChild;
     Item* resultItem;
 
-    // Every word starts defined, param4 included (init leaves it alone, so a
-    // record that only ran init could carry stale memory in it).
+    // Every word starts defined, param4 included: init leaves it alone, and a
+    // new record must not carry whatever its memory held.
     Event(uint32_t message, uintptr_t wParam, intptr_t lParam, Item* source = nullptr, Item* skip = nullptr)
         : wndMsg(0), param4(0)
     {

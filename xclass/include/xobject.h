@@ -25,7 +25,8 @@ namespace xclass_detail
 inline int reportOverRelease(const char* file, int line, const char* func)
 {
     char text[1024];
-    std::snprintf(text, sizeof text, "严重错误:\r\n  对象Release超界！\r\n  文件：%s\r\n  函数：%s\r\n  行号：%d",
+    std::snprintf(text, sizeof text,
+                  "严重错误:\r\n  对象Release超界！\r\n  文件：%s\r\n  函数：%s\r\n  行号：%d",
                   file ? file : "", func ? func : "", line);
     if (MessageBoxA(nullptr, text, "错误报告", MB_ABORTRETRYIGNORE | MB_ICONERROR) == IDRETRY)
     {
@@ -37,8 +38,7 @@ inline int reportOverRelease(const char* file, int line, const char* func)
 }
 
 // The name of T as the compiler spells it ("ixleaf", "TBDATA::CDBRow").
-template <class T>
-constexpr std::string_view typeName()
+template <class T> constexpr std::string_view typeName()
 {
     std::string_view pretty = __PRETTY_FUNCTION__;
     size_t start = pretty.find("T = ") + 4;
@@ -49,8 +49,7 @@ constexpr std::string_view typeName()
 
 // The counting of ixobject over any interface I derived from it (ixobject
 // itself, ixcallback ...). A copy starts with a count and flag of its own.
-template <class I>
-class xobjectT : public I
+template <class I> class xobjectT : public I
 {
 public:
     xobjectT() = default;
@@ -90,8 +89,7 @@ class xobject : public xobjectT<ixobject>
 // A counted reference: holds one reference to a T (an ixobject) or nothing.
 // Releases name this header, the operation and the class for over-release
 // reports, e.g. "xref<class ixleaf>::operator =".
-template <class T>
-class xref
+template <class T> class xref
 {
 public:
     xref() : m_p(nullptr) {}
@@ -154,12 +152,14 @@ private:
     // "xref<class " + the class name + the operation, built once per T.
     static const char* dtorText()
     {
-        static const std::string text = "xref<class " + std::string(xclass_detail::typeName<T>()) + ">::~xref";
+        static const std::string text =
+            "xref<class " + std::string(xclass_detail::typeName<T>()) + ">::~xref";
         return text.c_str();
     }
     static const char* assignText()
     {
-        static const std::string text = "xref<class " + std::string(xclass_detail::typeName<T>()) + ">::operator =";
+        static const std::string text =
+            "xref<class " + std::string(xclass_detail::typeName<T>()) + ">::operator =";
         return text.c_str();
     }
 

@@ -184,7 +184,10 @@ public:
         std::memcpy(&bytes, &m_value, sizeof bytes);
         return bytes;
     }
-    double getDouble() const { return m_type == T_DOUBLE ? m_value.d : m_type == T_INT ? double(m_value.i) : 0.0; }
+    double getDouble() const
+    {
+        return m_type == T_DOUBLE ? m_value.d : m_type == T_INT ? double(m_value.i) : 0.0;
+    }
     // The text, null unless the variant holds one.
     const char* getString() const { return m_type == T_STRING ? m_value.text : nullptr; }
     ixobject* getObject() const { return isObject() ? m_value.object : nullptr; }

@@ -122,12 +122,14 @@ TEST(XCallback, PostedFromWorkersRunOnThePumpingThread)
     for (int i = 0; i < kWorkers; ++i)
     {
         Recorder* cb = kept[i];
-        workers.emplace_back([cb, i] {
-            if (i % 2)
-                cb->post();
-            else
-                cb->postWith(i, -i);
-        });
+        workers.emplace_back(
+            [cb, i]
+            {
+                if (i % 2)
+                    cb->post();
+                else
+                    cb->postWith(i, -i);
+            });
     }
     for (auto& w : workers)
         w.join();
@@ -186,14 +188,9 @@ TEST(XTimerItem, BareNameCallsTheProcedureAndAnythingElseRunsAsScript)
         bool procedure;
     };
     const Case cases[] = {
-        {"OnTimer", true},
-        {"", true}, // the procedure with the empty name
-        {"计时器", true},
-        {"a=1", false},
-        {"OnTimer()", false},
-        {"f;g", false},
-        {"OnTimer,2", false},
-        {"x = 计时(1)", false},
+        {"OnTimer", true}, {"", true}, // the procedure with the empty name
+        {"计时器", true},  {"a=1", false},       {"OnTimer()", false},
+        {"f;g", false},    {"OnTimer,2", false}, {"x = 计时(1)", false},
     };
     for (const Case& c : cases)
     {

@@ -22,10 +22,10 @@ bool acceptAll(Item*, int, Event*)
 TEST(Event, LayoutKeepsFieldOrderAndPointerWideWords)
 {
     const size_t order[] = {
-        offsetof(Event, wndMsg), offsetof(Event, message), offsetof(Event, wParam),
-        offsetof(Event, lParam), offsetof(Event, param3),  offsetof(Event, param4),
-        offsetof(Event, filter), offsetof(Event, x),       offsetof(Event, y),
-        offsetof(Event, result), offsetof(Event, source),  offsetof(Event, skip),
+        offsetof(Event, wndMsg),  offsetof(Event, message),    offsetof(Event, wParam),
+        offsetof(Event, lParam),  offsetof(Event, param3),     offsetof(Event, param4),
+        offsetof(Event, filter),  offsetof(Event, x),          offsetof(Event, y),
+        offsetof(Event, result),  offsetof(Event, source),     offsetof(Event, skip),
         offsetof(Event, toChild), offsetof(Event, resultItem),
     };
     for (size_t i = 1; i < std::size(order); ++i)
@@ -37,7 +37,8 @@ TEST(Event, LayoutKeepsFieldOrderAndPointerWideWords)
 
     // MouseEvent's three words follow the fourteen, in order.
     MouseEvent m(0, 0, 0);
-    auto at = [&](const void* field) { return static_cast<const char*>(field) - reinterpret_cast<const char*>(&m); };
+    auto at = [&](const void* field)
+    { return static_cast<const char*>(field) - reinterpret_cast<const char*>(&m); };
     EXPECT_GE(at(&m.action), static_cast<ptrdiff_t>(sizeof(Event)));
     EXPECT_EQ(at(&m.extra1), at(&m.action) + 4);
     EXPECT_EQ(at(&m.extra2), at(&m.extra1) + 4);

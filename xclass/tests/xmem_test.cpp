@@ -16,7 +16,8 @@ TEST(XMem, AppendsBytesTextsAndValuesInMemoryOrder)
     buf.addByte(0xFE);
     buf.addShort(0x1234);
     buf.addInt(0xA1B2C3D4u);
-    const unsigned char expected[] = {'a', 'b', 0xCE, 0xC4, 0xD7, 0xD6, 0xFE, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1};
+    const unsigned char expected[] = {'a',  'b',  0xCE, 0xC4, 0xD7, 0xD6, 0xFE,
+                                      0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1};
     ASSERT_EQ(buf.size(), sizeof expected);
     EXPECT_EQ(0, std::memcmp(buf.getBuf(), expected, sizeof expected));
     EXPECT_EQ(buf.getBuf(2, 0), buf.getBuf() + 2);

@@ -114,8 +114,9 @@ TEST(XObject, OverReleaseShowsTheBoxAndLeavesTheObject)
 
         ASSERT_EQ(capture.boxes.size(), 1u);
         EXPECT_EQ(capture.boxes[0].caption, "错误报告");
-        EXPECT_EQ(capture.boxes[0].text,
-                  "严重错误:\r\n  对象Release超界！\r\n  文件：some/file.cpp\r\n  函数：Owner::drop\r\n  行号：77");
+        EXPECT_EQ(
+            capture.boxes[0].text,
+            "严重错误:\r\n  对象Release超界！\r\n  文件：some/file.cpp\r\n  函数：Owner::drop\r\n  行号：77");
         EXPECT_EQ(capture.boxes[0].type & MB_TYPEMASK, MB_ABORTRETRYIGNORE);
         EXPECT_EQ(capture.boxes[0].type & MB_ICONMASK, MB_ICONERROR);
         if (c.ends)

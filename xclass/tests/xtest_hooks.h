@@ -18,14 +18,18 @@ class BoxAndExitCapture
 public:
     explicit BoxAndExitCapture(int answer)
     {
-        m_oldBox = platform_win::SetMessageBoxHook([this, answer](const platform_win::MessageBoxCall& call) {
-            boxes.push_back({std::string(call.text), std::string(call.caption), call.type});
-            return answer;
-        });
-        m_oldExit = platform_win::SetExitProcessHook([this](UINT code) {
-            exits.push_back(code);
-            return true; // the process goes on
-        });
+        m_oldBox = platform_win::SetMessageBoxHook(
+            [this, answer](const platform_win::MessageBoxCall& call)
+            {
+                boxes.push_back({std::string(call.text), std::string(call.caption), call.type});
+                return answer;
+            });
+        m_oldExit = platform_win::SetExitProcessHook(
+            [this](UINT code)
+            {
+                exits.push_back(code);
+                return true; // the process goes on
+            });
     }
     ~BoxAndExitCapture()
     {

@@ -160,11 +160,14 @@ TEST(XLock, ReentrantOnOwnerExcludesOthers)
     std::thread([&] { otherGot = lock.try_lock(); }).join();
     EXPECT_FALSE(otherGot);
     lock.unlock();
-    std::thread([&] {
-        otherGot = lock.try_lock();
-        if (otherGot)
-            lock.unlock();
-    }).join();
+    std::thread(
+        [&]
+        {
+            otherGot = lock.try_lock();
+            if (otherGot)
+                lock.unlock();
+        })
+        .join();
     EXPECT_TRUE(otherGot);
 }
 
@@ -174,13 +177,15 @@ TEST(XLock, SerialisesCounterAcrossThreads)
     long counter = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [&]
             {
-                std::lock_guard<xlock> guard(lock);
-                ++counter;
-            }
-        });
+                for (int i = 0; i < 20000; ++i)
+                {
+                    std::lock_guard<xlock> guard(lock);
+                    ++counter;
+                }
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(counter, 80000);
