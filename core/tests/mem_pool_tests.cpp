@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -36,6 +37,12 @@ public:
 
     void* allocate(size_t size, int, const char*, int, const char* func) override
     {
+        if (onAllocate)
+        {
+            auto hook = std::move(onAllocate);
+            onAllocate = nullptr;
+            hook();
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         void* block = failing ? nullptr : std::aligned_alloc(16, (size + 15) / 16 * 16);
         allocations.push_back({size, func, block});
@@ -64,6 +71,7 @@ public:
     size_t reportLeaks() override { return 0; }
 
     bool failing = false;
+    std::function<void()> onAllocate; // run once, outside the fake's lock
     std::vector<Call> allocations;
     std::vector<Call> frees;
 
@@ -236,6 +244,30 @@ TEST(MemPool, BaseAllocatorFailureGivesNullAndThePoolRecovers)
     base.failing = false;
     EXPECT_NE(pool.Allocate(10), nullptr);
     EXPECT_EQ(pool.ChunkCount(), 1u);
+}
+
+TEST(MemPool, BaseAllocatorMayUseThePoolItself)
+{
+    // A base allocator that allocates strings of its own must not find the
+    // pool's lock held (it would deadlock) nor its state half-changed.
+    CountingBase base;
+    CMemManage pool(&base);
+    ASSERT_TRUE(pool.Init());
+    void* inner = nullptr;
+    void* innerLarge = nullptr;
+    base.onAllocate = [&]
+    {
+        inner = pool.Allocate(20);
+        innerLarge = pool.Allocate(10000);
+        pool.Free(innerLarge);
+    };
+    void* outer = pool.Allocate(20);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(outer, nullptr);
+    EXPECT_NE(inner, outer);
+    EXPECT_EQ(pool.ChunkCount(), 2u);
+    pool.Free(inner);
+    pool.Free(outer);
 }
 
 TEST(MemPool, RequestsBeyondTheSizeWordAreRefused)

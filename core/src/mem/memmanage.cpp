@@ -49,7 +49,7 @@ CMemManage::~CMemManage()
 
 bool CMemManage::Init()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     if (m_pfnAllocate)
         return false;
     if (m_dwSizeWord > 32 || m_dwSizeWord < sizeof(uint32_t))
@@ -81,27 +81,27 @@ void* CMemManage::Allocate(size_t n)
     // Found before the lock: the lookup may load the provider library, whose
     // start-up may allocate strings.
     Base();
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    Lock lock(m_lock);
     if (!m_pfnAllocate)
     {
         m_pfnAllocate = &CMemManage::_AllocateBase;
         m_pfnFree = &CMemManage::_FreeBase;
     }
-    return (this->*m_pfnAllocate)(n);
+    return (this->*m_pfnAllocate)(n, lock);
 }
 
 void CMemManage::Free(void* p)
 {
     if (!p)
         return;
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    Lock lock(m_lock);
     if (m_pfnFree)
-        (this->*m_pfnFree)(p);
+        (this->*m_pfnFree)(p, lock);
 }
 
 size_t CMemManage::ChunkCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::lock_guard<std::mutex> lock(m_lock);
     return m_chunks.size();
 }
 
@@ -118,19 +118,22 @@ void* CMemManage::_BaseBlock(size_t size, const char* func)
     return static_cast<char*>(block) + m_dwSizeWord;
 }
 
-void* CMemManage::_Allocate(size_t n)
+void* CMemManage::_Allocate(size_t n, Lock& lock)
 {
     if (n > SIZE_MAX - m_dwSizeWord)
         return nullptr;
     size_t size = n + m_dwSizeWord;
     if (size > m_dwMaxClass)
+    {
+        lock.unlock();
         return _BaseBlock(size, "CMemManage::_Allocate");
+    }
     if (size <= m_dwMinClass)
         size = m_dwMinClass;
     size = std::bit_ceil(size);
 
     ClassRecord& rec = m_classes[std::countr_zero(size) - m_dwMinExp];
-    if (!rec.head && !_LoadMemory(rec))
+    if (!rec.head && !_LoadMemory(rec, lock))
         return nullptr;
     void* block = rec.head;
     rec.head = NextFree(block);
@@ -139,10 +142,13 @@ void* CMemManage::_Allocate(size_t n)
 }
 
 // Cuts one fresh chunk into blocks of the class; the block at the highest
-// address comes out first.
-bool CMemManage::_LoadMemory(ClassRecord& rec)
+// address comes out first. Another thread may have filled the class while
+// the lock was released for the base allocator; the blocks are added anyway.
+bool CMemManage::_LoadMemory(ClassRecord& rec, Lock& lock)
 {
+    lock.unlock();
     char* chunk = static_cast<char*>(Base()->allocate(m_dwChunkSize, 0, __FILE__, __LINE__, "CMemManage::_LoadMemory"));
+    lock.lock();
     if (!chunk)
         return false;
     try
@@ -151,8 +157,10 @@ bool CMemManage::_LoadMemory(ClassRecord& rec)
     }
     catch (const std::bad_alloc&)
     {
+        lock.unlock();
         Base()->free(chunk, __FILE__, __LINE__, "operator delete[]");
-        return false;
+        lock.lock();
+        return rec.head != nullptr;
     }
     for (uint32_t off = 0; off + rec.size <= m_dwChunkSize; off += rec.size)
     {
@@ -162,7 +170,7 @@ bool CMemManage::_LoadMemory(ClassRecord& rec)
     return true;
 }
 
-void CMemManage::_Free(void* p)
+void CMemManage::_Free(void* p, Lock& lock)
 {
     char* block = static_cast<char*>(p) - m_dwSizeWord;
     const uint32_t size = ReadSizeWord(block);
@@ -170,6 +178,7 @@ void CMemManage::_Free(void* p)
         return; // never a block of ours
     if (size > m_dwMaxClass)
     {
+        lock.unlock();
         Base()->free(block, __FILE__, __LINE__, "operator delete[]");
         return;
     }
@@ -184,16 +193,18 @@ void CMemManage::_Free(void* p)
 // Without classes every block comes from the base allocator. Its size word
 // never reads below the smallest class, so _FreeBase can tell it from stray
 // pointers as _Free does.
-void* CMemManage::_AllocateBase(size_t n)
+void* CMemManage::_AllocateBase(size_t n, Lock& lock)
 {
+    lock.unlock();
     if (n > SIZE_MAX - m_dwSizeWord)
         return nullptr;
     size_t size = n + m_dwSizeWord;
     return _BaseBlock(size < m_dwMinClass ? m_dwMinClass : size, "CMemManage::_Allocate");
 }
 
-void CMemManage::_FreeBase(void* p)
+void CMemManage::_FreeBase(void* p, Lock& lock)
 {
+    lock.unlock();
     char* block = static_cast<char*>(p) - m_dwSizeWord;
     if (ReadSizeWord(block) < m_dwMinClass)
         return;

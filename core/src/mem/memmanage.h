@@ -44,8 +44,9 @@ public:
     // successful Init serves every block from the base allocator for good.
     bool Init();
 
-    // Serialised on the pool's lock. Null when the base allocator fails or
-    // the request does not fit the 32-bit size word.
+    // Serialised on the pool's lock, which is never held across a call to
+    // the base allocator. Null when the base allocator fails or the request
+    // does not fit the 32-bit size word.
     void* Allocate(size_t n);
     void Free(void* p);
 
@@ -64,11 +65,15 @@ private:
         void* head = nullptr;
     };
 
-    void* _Allocate(size_t n);
-    void _Free(void* p);
-    void* _AllocateBase(size_t n);
-    void _FreeBase(void* p);
-    bool _LoadMemory(ClassRecord& rec);
+    using Lock = std::unique_lock<std::mutex>;
+
+    // Entry points, called with the lock held; they release it around calls
+    // to the base allocator, which may itself allocate strings.
+    void* _Allocate(size_t n, Lock& lock);
+    void _Free(void* p, Lock& lock);
+    void* _AllocateBase(size_t n, Lock& lock);
+    void _FreeBase(void* p, Lock& lock);
+    bool _LoadMemory(ClassRecord& rec, Lock& lock);
     void* _BaseBlock(size_t size, const char* func);
     ixmalloc* Base();
 
@@ -80,8 +85,8 @@ private:
     uint32_t m_dwMaxClass = 1024;
     std::array<ClassRecord, kClassCount> m_classes{};
     std::vector<void*> m_chunks;
-    std::recursive_mutex m_lock; // a base allocator may call back into strings
-    void* (CMemManage::*m_pfnAllocate)(size_t) = nullptr;
-    void (CMemManage::*m_pfnFree)(void*) = nullptr;
+    std::mutex m_lock;
+    void* (CMemManage::*m_pfnAllocate)(size_t, Lock&) = nullptr;
+    void (CMemManage::*m_pfnFree)(void*, Lock&) = nullptr;
     std::atomic<ixmalloc*> m_base;
 };

@@ -1,0 +1,13 @@
+# The printf engine fed with arbitrary formats. Its arguments come from a
+# fixed table instead of a va_list, so any format is safe to run.
+orvane_fuzz(format_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/format_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/format/qfxformat_engine.cpp
+    LIBS orvane_codepage
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src/format
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/format)
+
+# The XBC reader on arbitrary bytes; loaded trees are saved and reloaded.
+orvane_fuzz(xbc_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xbc_fuzz.cpp
+    LIBS OrvaneCore
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xbc)
