@@ -73,6 +73,8 @@ public:
     bool IsEmpty() const { return GetData()->nDataLength == 0; }
     T GetAt(int nIndex) const { return m_pchData[nIndex]; }
     T operator[](int nIndex) const { return m_pchData[nIndex]; }
+    // Out-of-range indexes are ignored.
+    void SetAt(int nIndex, T ch);
     static int SafeStrlen(const T* psz);
 
     const XStringT& operator+=(const XStringT& src)

@@ -19,7 +19,8 @@ ORVANECORE_API void _qfxLevelTraceA(unsigned level, const char* format, ...);
 ORVANECORE_API void _qfxLevelTraceW(unsigned level, const char16_t* format, ...);
 ORVANECORE_API void _qfxLevelTraceVA(unsigned level, const char* format, va_list args);
 ORVANECORE_API void _qfxLevelTraceVW(unsigned level, const char16_t* format, va_list args);
-// Accept their arguments and do nothing.
+// Accept their arguments and do nothing (defined with the allocator's
+// other do-nothing entry points).
 ORVANECORE_API void _qfxTraceA(const char* format, ...);
 ORVANECORE_API void _qfxTraceW(const char16_t* format, ...);
 

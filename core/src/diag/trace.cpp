@@ -106,14 +106,6 @@ void _qfxLevelTraceW(unsigned level, const char16_t* format, ...)
     va_end(args);
 }
 
-void _qfxTraceA(const char*, ...)
-{
-}
-
-void _qfxTraceW(const char16_t*, ...)
-{
-}
-
 unsigned _qfxGetTraceLevel()
 {
     return g_threshold.load(std::memory_order_relaxed);

@@ -903,6 +903,15 @@ void XStringT<T>::TrimRight(const T* pszTargets)
 }
 
 template <class T>
+void XStringT<T>::SetAt(int nIndex, T ch)
+{
+    if (nIndex < 0 || nIndex >= GetData()->nDataLength)
+        return;
+    CopyBeforeWrite();
+    m_pchData[nIndex] = ch;
+}
+
+template <class T>
 void XStringT<T>::MakeUpper()
 {
     CopyBeforeWrite();
