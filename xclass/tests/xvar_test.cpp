@@ -50,7 +50,8 @@ TEST(XVar, NumberTextGoesToTheCallersBufferOrOnePerThread)
 {
     xvar a(12345), b(67);
     char buffer[4];
-    EXPECT_EQ(a.toString(buffer, sizeof buffer), buffer);
+    volatile int size = sizeof buffer; // a size known only at run time, as callers pass it
+    EXPECT_EQ(a.toString(buffer, size), buffer);
     EXPECT_STREQ(buffer, "123"); // cut to the buffer
     const char* first = a.toString();
     const char* second = b.toString();
