@@ -11,3 +11,7 @@ orvane_fuzz(xbc_fuzz
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xbc_fuzz.cpp
     LIBS OrvaneCore
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xbc)
+if(TARGET xbc_fuzz AND TARGET xkeel)
+    # The core library finds its base allocator in xkeel, beside the program.
+    add_dependencies(xbc_fuzz xkeel)
+endif()
