@@ -3,8 +3,11 @@
 set(ORVANE_WARNINGS -Wall -Wextra)
 
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Sources are UTF-8; the system's single-byte texts are GBK.
-    set(ORVANE_CHARSET -finput-charset=UTF-8 -fexec-charset=GBK)
+    # Sources are UTF-8; the system's single-byte texts are GBK. GB18030 is
+    # named because it encodes every GBK character with the same bytes and can
+    # also encode the few literals of the standard headers (the "µs" of
+    # <chrono>) that GBK cannot.
+    set(ORVANE_CHARSET -finput-charset=UTF-8 -fexec-charset=GB18030)
 else()
     # clang only emits UTF-8 literals. The clang build exists for fuzzing,
     # where the bytes of the built-in messages do not matter.
