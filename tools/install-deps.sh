@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     libglm-dev
+    liblua5.4-dev
 )
 
 missing=()
