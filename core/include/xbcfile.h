@@ -4,7 +4,8 @@
 //
 // XbcNode / XbcFile are the read tree. It is loaded from a memory resource;
 // a node's data block stays in that resource and is mapped only while a
-// caller holds it (m_data.Ptr() ... m_data.Free()).
+// caller holds it (m_data.Ptr() ... m_data.Free()). The last Free unmaps the
+// file, so a caller that reads many blocks holds one Ptr of m_source across.
 // XbcNodeWriter / XbcFileWrite are the write tree, held in memory and saved
 // in the record form of version 0x101. A write tree can be built from a read
 // tree.

@@ -93,7 +93,7 @@ bool ReadValue(VMemoryReader& r, XbcValue& v)
     {
         if (r.Left() < 8)
             return false;
-        uint64_t payload;
+        uint64_t payload = 0;
         r.Read(&payload, 8);
         // The code and the 8 bytes exactly as the file holds them.
         v = XbcValue::Raw(code, &payload);
