@@ -1,0 +1,3 @@
+#pragma once
+// Marks what qfxgeometry2 exports; everything else in the library is hidden.
+#define QFXGEOMETRY_API __attribute__((visibility("default")))
