@@ -40,9 +40,9 @@ public:
 
 private:
     int m_fd = -1;
-    void* m_view = nullptr;  // the mapping's start, at a granularity boundary
+    void* m_view = nullptr; // the mapping's start, at a granularity boundary
     size_t m_viewSize = 0;
-    const uint8_t* m_ptr = nullptr;  // m_view plus the offset's remainder
+    const uint8_t* m_ptr = nullptr; // m_view plus the offset's remainder
     uint32_t m_length = 0;
     uint32_t m_offset = 0;
     uint32_t m_useCount = 0;
@@ -52,7 +52,9 @@ private:
 class ORVANECORE_API VFile2ResFactory : public AuxIUnknown<VFile2ResFactory, VResFactory>
 {
 public:
-    explicit VFile2ResFactory(VIUnknown* outer = nullptr) : AuxIUnknown<VFile2ResFactory, VResFactory>(outer) {}
+    explicit VFile2ResFactory(VIUnknown* outer = nullptr) : AuxIUnknown<VFile2ResFactory, VResFactory>(outer)
+    {
+    }
     // A VFile2Memory over the named file (flag: share writing), or null for
     // a null or empty name or a file that cannot be opened.
     VRes2Memory* CreateRes(const char* name, int flag) override;

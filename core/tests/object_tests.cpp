@@ -117,7 +117,8 @@ TEST(ObjectModel, IsKindOfComparesVersionOnlyForRecords)
     EXPECT_TRUE(g.IsKindOf(&Widget::sm_classRuntime));
     EXPECT_TRUE(g.IsKindOf(Widget::sm_classRuntime.m_classId));
     EXPECT_FALSE(Widget().IsKindOf(&Gadget::sm_classRuntime));
-    const VRunTimeTypeInfoImpl_PureVirtual newerWidget(Widget::sm_classRuntime.m_classId, 2, "Widget", nullptr);
+    const VRunTimeTypeInfoImpl_PureVirtual newerWidget(Widget::sm_classRuntime.m_classId, 2, "Widget",
+                                                       nullptr);
     EXPECT_FALSE(g.IsKindOf(&newerWidget));
 }
 

@@ -116,12 +116,9 @@ TEST_F(ResFile, RangesPastTheEndOfTheFileAreRefused)
         uint32_t offset, length;
         bool mapped;
     } cases[] = {
-        {0, 100000, true},
-        {99999, 1, true},
-        {0, 100001, false},
-        {70000, 40000, false},
-        {0xFFFFFFF0u, 0x20, false}, // the end wraps in 32 bits
-        {100000, 0, false},         // empty: nothing to map
+        {0, 100000, true},     {99999, 1, true},           {0, 100001, false},
+        {70000, 40000, false}, {0xFFFFFFF0u, 0x20, false}, // the end wraps in 32 bits
+        {100000, 0, false},                                // empty: nothing to map
     };
     for (const Case& c : cases)
     {
@@ -150,6 +147,11 @@ TEST_F(ResFile, FactoryOpensExistingFilesOnly)
     EXPECT_EQ(factory.CreateRes(nullptr, 0), nullptr);
     EXPECT_EQ(factory.CreateRes((m_dir + "/missing.bin").c_str(), 0), nullptr);
     EXPECT_EQ(factory.CreateRes(m_dir.c_str(), 0), nullptr); // a folder is no resource
+
+    // A name in another case finds the file on disk.
+    VRes2Memory* upper = factory.CreateRes((m_dir + "/DATA.BIN").c_str(), 0);
+    ASSERT_NE(upper, nullptr);
+    EXPECT_EQ(upper->Release(), 0);
 
     // Backslashes separate as slashes do.
     std::string windowsStyle = m_dir + "\\data.bin";
@@ -199,7 +201,8 @@ TEST(SubRes2Memory, WindowMustLieInsideItsParent)
         uint32_t offset, length;
         bool attached;
     } cases[] = {
-        {95, 10, false}, {90, 10, true}, {100, 0, true}, {101, 0, false}, {0xFFFFFFFFu, 2, false}, {0, 100, true},
+        {95, 10, false}, {90, 10, true},          {100, 0, true},
+        {101, 0, false}, {0xFFFFFFFFu, 2, false}, {0, 100, true},
     };
     for (const Case& c : cases)
     {

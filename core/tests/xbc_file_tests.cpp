@@ -88,9 +88,9 @@ TEST(XbcFile, EveryValueCodeRoundTrips)
     XbcFileWrite w;
     // Inserted out of order: the file holds them in byte-wise name order.
     XbcValue values[] = {
-        XbcValue::Raw(9, nine), XbcValue(block, 4), XbcValue(u"wide"), XbcValue("narrow"), XbcValue(-0.25),
-        XbcValue(2.5f),         XbcValue(int64_t(-3)), XbcValue(int32_t(-4)), XbcValue(int16_t(-5)),
-        XbcValue(int8_t(-6)),
+        XbcValue::Raw(9, nine), XbcValue(block, 4),   XbcValue(u"wide"),     XbcValue("narrow"),
+        XbcValue(-0.25),        XbcValue(2.5f),       XbcValue(int64_t(-3)), XbcValue(int32_t(-4)),
+        XbcValue(int16_t(-5)),  XbcValue(int8_t(-6)),
     };
     const char* names[] = {"v9", "v8", "v7", "v6", "v5", "v4", "v3", "v2", "v1", "v0"};
     for (size_t i = 0; i < std::size(values); ++i)
@@ -176,12 +176,7 @@ TEST(XbcFile, GbkNamesSurvive)
 
 TEST(XbcFile, FirstOfTwoValuesWithOneNameWins)
 {
-    Bytes bytes = Builder()
-                      .head(0x101)
-                      .counts(0, 2, 0)
-                      .wname("k").u32(2).u64(1)
-                      .wname("k").u32(2).u64(2)
-                      .b;
+    Bytes bytes = Builder().head(0x101).counts(0, 2, 0).wname("k").u32(2).u64(1).wname("k").u32(2).u64(2).b;
     XbcFile* doc = Load(bytes);
     int32_t v = 0;
     EXPECT_EQ(doc->GetValueI("k", v), 1);
@@ -247,15 +242,17 @@ TEST(XbcFile, HostileCountsAndSizesAreRefusedBeforeAllocating)
         int outcome;
     } cases[] = {
         {"child count 2^32-1", Builder().head(0x101).counts(0, 0, 0xFFFFFFFFu).wname("c").b, -1},
-        {"value count 2^32-1", Builder().head(0x101).counts(0, 0xFFFFFFFFu, 0).wname("v").u32(2).u64(0).b, -1},
+        {"value count 2^32-1", Builder().head(0x101).counts(0, 0xFFFFFFFFu, 0).wname("v").u32(2).u64(0).b,
+         -1},
         {"name of 2^32-1 units", Builder().head(0x101).counts(0, 1, 0).u32(0xFFFFFFFFu).u32(0).b, -1},
         {"name of 2^31 units", Builder().head(0x101).counts(0, 1, 0).u32(0x80000000u).u32(0).b, -1},
-        {"code-6 text of 2^32-1 bytes", Builder().head(0x101).counts(0, 1, 0).wname("s").u32(6).u32(0xFFFFFFFFu).b,
-         -1},
-        {"code-8 block of 2^31-1 bytes", Builder().head(0x101).counts(0, 1, 0).wname("b").u32(8).u32(0x7FFFFFFF).b,
-         0},
+        {"code-6 text of 2^32-1 bytes",
+         Builder().head(0x101).counts(0, 1, 0).wname("s").u32(6).u32(0xFFFFFFFFu).b, -1},
+        {"code-8 block of 2^31-1 bytes",
+         Builder().head(0x101).counts(0, 1, 0).wname("b").u32(8).u32(0x7FFFFFFF).b, 0},
         {"payload cut", Builder().head(0x101).counts(0, 1, 0).wname("p").u32(3).u32(0).b, 0},
-        {"high halves of counts ignored", Builder().head(0x101).u64(0xFFFFFFFF00000000ull).u64(0).u64(0).b, 1},
+        {"high halves of counts ignored", Builder().head(0x101).u64(0xFFFFFFFF00000000ull).u64(0).u64(0).b,
+         1},
         {"0x102 child count 2^32-1", Builder().head(0x102).u64(0).counts(0, 0, 0xFFFFFFFFu).b, -1},
     };
     for (const Case& c : cases)
@@ -264,7 +261,8 @@ TEST(XbcFile, HostileCountsAndSizesAreRefusedBeforeAllocating)
 
 TEST(XbcFile, DeepNestingIsBounded)
 {
-    auto nested = [](int depth) {
+    auto nested = [](int depth)
+    {
         Builder b;
         b.head(0x101);
         for (int i = 0; i < depth; ++i)

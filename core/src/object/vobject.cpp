@@ -17,9 +17,9 @@ VObject* VRunTimeTypeInfoImpl_PureVirtual::CreateObject() const
 }
 
 const VRunTimeTypeInfoImpl_PureVirtual VObject::sm_classRuntime(qfxMakeId(0x3cea1703, 0x5970c093), 0x10001,
-                                                                 "VObject", nullptr);
+                                                                "VObject", nullptr);
 const VRunTimeTypeInfoImpl_PureVirtual VIObject::sm_classRuntime(qfxMakeId(0xa8b257c4, 0x3eb08a38), 0x20001,
-                                                                  "VIObject", &VObject::sm_classRuntime);
+                                                                 "VIObject", &VObject::sm_classRuntime);
 
 // VObject's record first, so the registry's first two entries are in place
 // before any other module's static initialisers run.

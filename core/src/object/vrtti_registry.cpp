@@ -50,7 +50,8 @@ void qfxRegisterObject(const VRunTimeTypeInfo* rtti)
             g_registry.entries[at].rtti = rtti;
         return;
     }
-    auto* grown = static_cast<VRTTIEntry*>(std::realloc(g_registry.entries, sizeof(VRTTIEntry) * (g_registry.count + 1)));
+    auto* grown = static_cast<VRTTIEntry*>(
+        std::realloc(g_registry.entries, sizeof(VRTTIEntry) * (g_registry.count + 1)));
     if (!grown)
         return;
     g_registry.entries = grown;
@@ -76,7 +77,8 @@ void qfxUnregisterObject(const VRunTimeTypeInfo* rtti)
         return;
     }
     // Shrinking cannot fail in a way that loses entries: keep the old block.
-    if (auto* shrunk = static_cast<VRTTIEntry*>(std::realloc(g_registry.entries, sizeof(VRTTIEntry) * g_registry.count)))
+    if (auto* shrunk =
+            static_cast<VRTTIEntry*>(std::realloc(g_registry.entries, sizeof(VRTTIEntry) * g_registry.count)))
         g_registry.entries = shrunk;
 }
 

@@ -13,7 +13,8 @@
 
 uint32_t qfxAllocationGranularity()
 {
-    static const uint32_t granularity = [] {
+    static const uint32_t granularity = []
+    {
         long page = sysconf(_SC_PAGESIZE);
         return page > 65536 ? uint32_t(page) : 65536u;
     }();

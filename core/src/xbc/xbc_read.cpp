@@ -64,7 +64,8 @@ qfx_singlebyte::XString ReadNarrow(VMemoryReader& r)
     const uint8_t* p = TakeString(r, n, 1);
     const void* zero = std::memchr(p, 0, n);
     uint32_t len = zero ? uint32_t(static_cast<const uint8_t*>(zero) - p) : n;
-    return len ? qfx_singlebyte::XString(reinterpret_cast<const char*>(p), int(len)) : qfx_singlebyte::XString();
+    return len ? qfx_singlebyte::XString(reinterpret_cast<const char*>(p), int(len))
+               : qfx_singlebyte::XString();
 }
 
 bool ReadValue(VMemoryReader& r, XbcValue& v)

@@ -112,7 +112,8 @@ XbcNodeWriter::XbcNodeWriter(VIUnknown* outer) : AuxIUnknown<XbcNodeWriter, VIUn
     OpenEmpty(m_data);
 }
 
-XbcNodeWriter::XbcNodeWriter(const XbcNode& src) : AuxIUnknown<XbcNodeWriter, VIUnknown>(nullptr), m_name(src.m_name)
+XbcNodeWriter::XbcNodeWriter(const XbcNode& src)
+    : AuxIUnknown<XbcNodeWriter, VIUnknown>(nullptr), m_name(src.m_name)
 {
     OpenEmpty(m_data);
     // The source is const, but mapping its window counts on the resource.
