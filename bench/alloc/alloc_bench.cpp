@@ -87,8 +87,7 @@ const std::vector<Op>& Workload()
     return ops;
 }
 
-template <class Alloc, class Free>
-void RunWorkload(Alloc alloc, Free release)
+template <class Alloc, class Free> void RunWorkload(Alloc alloc, Free release)
 {
     static thread_local std::vector<void*> slots(kSlots, nullptr);
     for (const Op& op : Workload())

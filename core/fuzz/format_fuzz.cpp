@@ -24,7 +24,8 @@ class TableArgs final : public qfxformat::ArgSource
 public:
     uint64_t nextInteger(qfxformat::IntArg kind) override
     {
-        static const int64_t values[] = {0, 1, -1, 42, -42, 255, 65536, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, 0x80};
+        static const int64_t values[] = {0,     1,         -1,        42,        -42,       255,
+                                         65536, INT32_MAX, INT32_MIN, INT64_MAX, INT64_MIN, 0x80};
         int64_t v = values[m_i++ % std::size(values)];
         if (kind == qfxformat::IntArg::Int || kind == qfxformat::IntArg::UInt)
             v = static_cast<int32_t>(v);
@@ -32,8 +33,9 @@ public:
     }
     double nextDouble() override
     {
-        static const double values[] = {0.0, -0.0, 1.5, -2.25, 1e300, 1e-300, 0x1p-1074,
-                                        std::numeric_limits<double>::infinity(), std::nan("")};
+        static const double values[] = {
+            0.0,         -0.0, 1.5, -2.25, 1e300, 1e-300, 0x1p-1074, std::numeric_limits<double>::infinity(),
+            std::nan("")};
         return values[m_d++ % std::size(values)];
     }
     long double nextLongDouble() override { return static_cast<long double>(nextDouble()) * 3.0L; }
@@ -54,8 +56,7 @@ private:
     uintptr_t m_p = 0;
 };
 
-template <class Ch>
-void Run(const std::basic_string<Ch>& fmt)
+template <class Ch> void Run(const std::basic_string<Ch>& fmt)
 {
     TableArgs countArgs;
     const int n = qfxformat::Format(static_cast<Ch*>(nullptr), 0, fmt.c_str(), countArgs);

@@ -66,7 +66,7 @@ TEST_F(MemGeneral, SizesMapToTheirClasses)
         size_t sameClass;
         size_t otherClass;
     } cases[] = {
-        {0, 16, 17},   // 0 bytes: the 16-byte class
+        {0, 16, 17}, // 0 bytes: the 16-byte class
         {1, 16, 17},
         {17, 32, 33},
         {512, 497, 496}, // 512 bytes: the 512-byte class

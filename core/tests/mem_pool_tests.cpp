@@ -95,8 +95,8 @@ TEST(MemPool, RequestsMapToClassesWithTheSizeWord)
         uint32_t sizeWord; // class size, or request + 4 for the base allocator
         bool fromBase;
     } cases[] = {
-        {0, 32, false},    {14, 32, false},     {28, 32, false},     {29, 64, false},
-        {60, 64, false},   {61, 128, false},    {1020, 1024, false}, {8188, 8192, false},
+        {0, 32, false},     {14, 32, false},        {28, 32, false},     {29, 64, false},
+        {60, 64, false},    {61, 128, false},       {1020, 1024, false}, {8188, 8192, false},
         {8189, 8193, true}, {100000, 100004, true},
     };
     for (const Case& c : cases)
@@ -196,11 +196,10 @@ TEST(MemPool, InitRefusals)
         uint32_t sizeWord;
         bool ok;
     } cases[] = {
-        {65536, 4, true},   {8192, 4, true},     {65536, 32, true},
-        {65536, 33, false}, // size word too long
-        {65536, 2, false},  // too short for its 32-bit value
+        {65536, 4, true},       {8192, 4, true}, {65536, 32, true}, {65536, 33, false}, // size word too long
+        {65536, 2, false},      // too short for its 32-bit value
         {65536 + 16, 4, false}, // not a multiple of 32
-        {4096, 4, false},   // below 8192
+        {4096, 4, false},       // below 8192
     };
     for (const Case& c : cases)
     {
@@ -331,8 +330,9 @@ TEST(MemPool, ConcurrentAllocationAndFree)
     ASSERT_TRUE(pool.Init());
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back(Churn, [](size_t n, void* c) { return static_cast<CMemManage*>(c)->Allocate(n); },
-                             [](void* p, void* c) { static_cast<CMemManage*>(c)->Free(p); }, &pool, t + 1);
+        threads.emplace_back(
+            Churn, [](size_t n, void* c) { return static_cast<CMemManage*>(c)->Allocate(n); },
+            [](void* p, void* c) { static_cast<CMemManage*>(c)->Free(p); }, &pool, t + 1);
     for (auto& th : threads)
         th.join();
     // Only chunks remain with the base allocator: every large block came back.
@@ -350,8 +350,9 @@ TEST(MemPool, ProcessPoolServesStrings)
 
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back(Churn, [](size_t n, void*) { return _qfxStringAlloc(n); },
-                             [](void* p, void*) { _qfxStringFree(p); }, nullptr, t + 11);
+        threads.emplace_back(
+            Churn, [](size_t n, void*) { return _qfxStringAlloc(n); },
+            [](void* p, void*) { _qfxStringFree(p); }, nullptr, t + 11);
     for (auto& th : threads)
         th.join();
 }

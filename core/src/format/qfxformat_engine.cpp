@@ -36,8 +36,7 @@ bool EndsOnSplitCharacter(const char16_t* text, size_t n)
     return text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF;
 }
 
-template <class Ch>
-class Sink
+template <class Ch> class Sink
 {
 public:
     Sink(Ch* buf, size_t size) : m_buf(size > 0 ? buf : nullptr), m_room(size > 0 ? size - 1 : 0) {}
@@ -53,8 +52,7 @@ public:
         add(n);
     }
 
-    template <class Src>
-    void write(const Src* s, size_t n)
+    template <class Src> void write(const Src* s, size_t n)
     {
         size_t w = n < m_room - m_pos ? n : m_room - m_pos;
         for (size_t i = 0; i < w; ++i)
@@ -122,8 +120,7 @@ struct Spec
 
 // Writes field text of n units with the spec's width, right-justified with
 // spaces unless '-' is given.
-template <class Ch, class Src>
-void PutPadded(Sink<Ch>& out, const Spec& spec, const Src* text, size_t n)
+template <class Ch, class Src> void PutPadded(Sink<Ch>& out, const Spec& spec, const Src* text, size_t n)
 {
     size_t width = static_cast<size_t>(spec.width);
     size_t pad = width > n ? width - n : 0;
@@ -156,8 +153,7 @@ IntArg IntKind(Length length, bool isSigned)
     }
 }
 
-template <class Ch>
-void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSource& args)
+template <class Ch> void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSource& args)
 {
     const bool isSigned = spec.conv == 'd' || spec.conv == 'i';
     uint64_t bits = args.nextInteger(IntKind(spec.length, isSigned));
@@ -254,8 +250,7 @@ void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSource& args)
     }
 }
 
-template <class Ch>
-void FormatPointer(Sink<Ch>& out, const Spec& spec, ArgSource& args)
+template <class Ch> void FormatPointer(Sink<Ch>& out, const Spec& spec, ArgSource& args)
 {
     uintptr_t v = reinterpret_cast<uintptr_t>(args.nextPointer());
     char text[2 * sizeof(uintptr_t)];
@@ -270,8 +265,7 @@ void FormatPointer(Sink<Ch>& out, const Spec& spec, ArgSource& args)
 constexpr long long kDoublePrecisionCap = 1100;
 constexpr long long kLongDoublePrecisionCap = 16500;
 
-template <class Ch>
-void FormatFloat(Sink<Ch>& out, const Spec& spec, ArgSource& args)
+template <class Ch> void FormatFloat(Sink<Ch>& out, const Spec& spec, ArgSource& args)
 {
     const bool isLong = spec.length == Length::L;
     const long long cap = isLong ? kLongDoublePrecisionCap : kDoublePrecisionCap;
@@ -310,7 +304,8 @@ void FormatFloat(Sink<Ch>& out, const Spec& spec, ArgSource& args)
     if (isLong)
     {
         long double v = args.nextLongDouble();
-        n = precision >= 0 ? snprintf(small, sizeof(small), cfmt, prec, v) : snprintf(small, sizeof(small), cfmt, v);
+        n = precision >= 0 ? snprintf(small, sizeof(small), cfmt, prec, v)
+                           : snprintf(small, sizeof(small), cfmt, v);
         if (n >= static_cast<int>(sizeof(small)))
         {
             big.resize(static_cast<size_t>(n) + 1);
@@ -322,7 +317,8 @@ void FormatFloat(Sink<Ch>& out, const Spec& spec, ArgSource& args)
     else
     {
         double v = args.nextDouble();
-        n = precision >= 0 ? snprintf(small, sizeof(small), cfmt, prec, v) : snprintf(small, sizeof(small), cfmt, v);
+        n = precision >= 0 ? snprintf(small, sizeof(small), cfmt, prec, v)
+                           : snprintf(small, sizeof(small), cfmt, v);
         if (n >= static_cast<int>(sizeof(small)))
         {
             big.resize(static_cast<size_t>(n) + 1);
@@ -417,8 +413,7 @@ size_t WideLength(const char16_t* s, size_t max)
 }
 
 // Whether a %s/%c conversion reads a wide argument.
-template <class Ch>
-bool WideArgument(const Spec& spec)
+template <class Ch> bool WideArgument(const Spec& spec)
 {
     if (spec.length == Length::h)
         return false;
@@ -464,8 +459,7 @@ void FormatString(Sink<char16_t>& out, const Spec& spec, ArgSource& args)
     PutPadded(out, spec, text.data(), text.size() < max ? text.size() : max);
 }
 
-template <class Ch>
-void FormatChar(Sink<Ch>& out, const Spec& spec, ArgSource& args)
+template <class Ch> void FormatChar(Sink<Ch>& out, const Spec& spec, ArgSource& args)
 {
     const uint64_t v = args.nextInteger(IntArg::Int);
     if constexpr (std::is_same_v<Ch, char>)
@@ -494,15 +488,13 @@ void FormatChar(Sink<Ch>& out, const Spec& spec, ArgSource& args)
     }
 }
 
-template <class Ch>
-bool IsDigit(Ch c)
+template <class Ch> bool IsDigit(Ch c)
 {
     return c >= Ch('0') && c <= Ch('9');
 }
 
 // Reads a decimal field; false when it exceeds INT_MAX.
-template <class Ch>
-bool ReadNumber(const Ch*& p, long long& value)
+template <class Ch> bool ReadNumber(const Ch*& p, long long& value)
 {
     value = 0;
     while (IsDigit(*p))
@@ -516,8 +508,7 @@ bool ReadNumber(const Ch*& p, long long& value)
 }
 
 // Parses one conversion after its '%'. Returns false when it is malformed.
-template <class Ch>
-bool ParseSpec(const Ch*& p, Spec& spec, ArgSource& args)
+template <class Ch> bool ParseSpec(const Ch*& p, Spec& spec, ArgSource& args)
 {
     for (;; ++p)
     {
@@ -629,8 +620,7 @@ bool ParseSpec(const Ch*& p, Spec& spec, ArgSource& args)
     return true;
 }
 
-template <class Ch>
-int FormatImpl(Ch* buf, size_t size, const Ch* fmt, ArgSource& args)
+template <class Ch> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, ArgSource& args)
 {
     Sink<Ch> out(buf, size);
     if (!fmt)

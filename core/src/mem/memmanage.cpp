@@ -147,7 +147,8 @@ void* CMemManage::_Allocate(size_t n, Lock& lock)
 bool CMemManage::_LoadMemory(ClassRecord& rec, Lock& lock)
 {
     lock.unlock();
-    char* chunk = static_cast<char*>(Base()->allocate(m_dwChunkSize, 0, __FILE__, __LINE__, "CMemManage::_LoadMemory"));
+    char* chunk =
+        static_cast<char*>(Base()->allocate(m_dwChunkSize, 0, __FILE__, __LINE__, "CMemManage::_LoadMemory"));
     lock.lock();
     if (!chunk)
         return false;

@@ -32,7 +32,8 @@ public:
 
     // base: the allocator chunks and large blocks come from; null means the
     // process's ixmalloc service, looked up on first need.
-    explicit CMemManage(ixmalloc* base = nullptr, uint32_t chunkSize = kChunkSize, uint32_t sizeWord = kSizeWord);
+    explicit CMemManage(ixmalloc* base = nullptr, uint32_t chunkSize = kChunkSize,
+                        uint32_t sizeWord = kSizeWord);
     ~CMemManage();
     CMemManage(const CMemManage&) = delete;
     CMemManage& operator=(const CMemManage&) = delete;

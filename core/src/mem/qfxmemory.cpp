@@ -48,7 +48,8 @@ void SetNextFree(void* user, void* next)
 }
 } // namespace
 
-CQfxMemoryPool::CQfxMemoryPool(HeapAlloc heapAlloc, HeapFree heapFree) : m_heapAlloc(heapAlloc), m_heapFree(heapFree)
+CQfxMemoryPool::CQfxMemoryPool(HeapAlloc heapAlloc, HeapFree heapFree)
+    : m_heapAlloc(heapAlloc), m_heapFree(heapFree)
 {
 }
 

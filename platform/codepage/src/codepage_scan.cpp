@@ -31,7 +31,8 @@ const char* StrChrA(const char* text, unsigned ch)
     {
         unsigned c;
         if (CharLength(p) == 2)
-            c = (static_cast<unsigned>(static_cast<unsigned char>(p[0])) << 8) | static_cast<unsigned char>(p[1]);
+            c = (static_cast<unsigned>(static_cast<unsigned char>(p[0])) << 8) |
+                static_cast<unsigned char>(p[1]);
         else
             c = static_cast<unsigned char>(p[0]);
         if (c == ch)

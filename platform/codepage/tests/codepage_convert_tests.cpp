@@ -23,7 +23,14 @@ const RoundTrip kRoundTrips[] = {
     {"empty", "", u"", ""},
     {"ascii", "Hello, world\\ ~", u"Hello, world\\ ~", "Hello, world\\ ~"},
     {"chinese", "\xD6\xD0\xCE\xC4", u"\u4E2D\u6587", "\xE4\xB8\xAD\xE6\x96\x87"},
-    {"mixed", "a\xD6\xD0" "b\xCE\xC4" "c", u"a\u4E2Db\u6587c", "a\xE4\xB8\xAD" "b\xE6\x96\x87" "c"},
+    {"mixed",
+     "a\xD6\xD0"
+     "b\xCE\xC4"
+     "c",
+     u"a\u4E2Db\u6587c",
+     "a\xE4\xB8\xAD"
+     "b\xE6\x96\x87"
+     "c"},
     {"euro sign", "\x80", u"\u20AC", "\xE2\x82\xAC"},
     {"backslash trail byte", "\xD5\x5C\\", u"\u8AA0\\", "\xE8\xAA\xA0\\"},
     {"embedded zero", std::string("a\0\xD6\xD0", 4), std::u16string(u"a\0\u4E2D", 3),
@@ -68,10 +75,10 @@ TEST(CodepageConvert, BadGbkIsReplacedCharacterByCharacter)
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"\xFF", u"\uFFFD"},                         // never a GBK byte
-        {"a\x81", u"a\uFFFD"},                       // lead byte cut off at the end
-        {"\x81 b", u"\uFFFD b"},                     // lead byte before ASCII: the ASCII survives
-        {"\xAA\xA1x", u"\uFFFDx"},                   // well-formed pair without a mapping: one replacement
+        {"\xFF", u"\uFFFD"},       // never a GBK byte
+        {"a\x81", u"a\uFFFD"},     // lead byte cut off at the end
+        {"\x81 b", u"\uFFFD b"},   // lead byte before ASCII: the ASCII survives
+        {"\xAA\xA1x", u"\uFFFDx"}, // well-formed pair without a mapping: one replacement
         {"\xD6\xD0\xFF\xCE\xC4", u"\u4E2D\uFFFD\u6587"}, // conversion goes on after the fault
     };
     for (const Case& c : cases)
@@ -88,10 +95,10 @@ TEST(CodepageConvert, UnmappableUtf16BecomesOneQuestionMarkPerCharacter)
         std::u16string in;
         std::string out;
     } cases[] = {
-        {u"\u0100", "?"},                          // not in GBK
-        {u"a\U0001F600b", "a?b"},                  // a surrogate pair is one character
-        {std::u16string(u"\xD800x", 2), "?x"},     // lone high surrogate
-        {std::u16string(u"x\xDC00", 2), "x?"},     // lone low surrogate
+        {u"\u0100", "?"},                                  // not in GBK
+        {u"a\U0001F600b", "a?b"},                          // a surrogate pair is one character
+        {std::u16string(u"\xD800x", 2), "?x"},             // lone high surrogate
+        {std::u16string(u"x\xDC00", 2), "x?"},             // lone low surrogate
         {std::u16string(u"\u4E2D\xD800", 2), "\xD6\xD0?"}, // pair cut at the end
     };
     for (const Case& c : cases)
@@ -108,10 +115,10 @@ TEST(CodepageConvert, BadUtf8IsReplacedByMaximalSubpart)
         std::string in;
         std::u16string out;
     } cases[] = {
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},             // overlong form
-        {"\xE4\xB8", u"\uFFFD"},                   // cut-off sequence
-        {"\xE4\xB8x", u"\uFFFDx"},                 // cut off by ASCII
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},   // encoded surrogate
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                     // overlong form
+        {"\xE4\xB8", u"\uFFFD"},                           // cut-off sequence
+        {"\xE4\xB8x", u"\uFFFDx"},                         // cut off by ASCII
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // encoded surrogate
         {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
         {"\xF0\x9F\x98\x80", u"\U0001F600"},
         {"\x80", u"\uFFFD"},
@@ -140,13 +147,15 @@ TEST(CodepageConvert, LongTextCrossesTheConversionChunks)
     std::u16string wide;
     for (int i = 0; i < 1000; ++i)
     {
-        gbk += "\xD6\xD0" "a\xFF";
+        gbk += "\xD6\xD0"
+               "a\xFF";
         wide += u"\u4E2Da\uFFFD";
     }
     EXPECT_EQ(GbkToUtf16(gbk), wide);
     std::string back;
     for (int i = 0; i < 1000; ++i)
-        back += "\xD6\xD0" "a?";
+        back += "\xD6\xD0"
+                "a?";
     EXPECT_EQ(Utf16ToGbk(wide), back);
 }
 } // namespace

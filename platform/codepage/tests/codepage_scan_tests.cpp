@@ -11,7 +11,8 @@ using namespace codepage;
 namespace
 {
 // "\xD5\x5C" is one character whose trail byte is a backslash.
-const char kTrailBackslash[] = "a\xD5\x5C" "b\\c";
+const char kTrailBackslash[] = "a\xD5\x5C"
+                               "b\\c";
 
 TEST(CodepageScan, LeadByteRuleIsFixed)
 {
@@ -30,12 +31,14 @@ TEST(CodepageScan, StrChrASkipsTrailBytes)
         unsigned ch;
         int offset; // -1: absent
     } cases[] = {
-        {kTrailBackslash, '\\', 4},       // the trail 0x5C at 2 is skipped
+        {kTrailBackslash, '\\', 4}, // the trail 0x5C at 2 is skipped
         {"\xD5\x5C", '\\', -1},
         {"\xD5\x5C\xD5\x5C", '\\', -1},
-        {kTrailBackslash, 0xD55C, 1},     // a double-byte character is found whole
-        {"\xD6\xD0\xD5", 0xD5, 2},        // lone lead byte before the terminator
-        {"\xB0\x41" "A", 'A', 2},         // ASCII-range trail byte
+        {kTrailBackslash, 0xD55C, 1}, // a double-byte character is found whole
+        {"\xD6\xD0\xD5", 0xD5, 2},    // lone lead byte before the terminator
+        {"\xB0\x41"
+         "A",
+         'A', 2}, // ASCII-range trail byte
         {"abc", 'c', 2},
         {"abc", 'z', -1},
         {"abc", 0, -1},
@@ -61,10 +64,12 @@ TEST(CodepageScan, StrStrANeverStartsOrEndsInsideACharacter)
     } cases[] = {
         {kTrailBackslash, "\\", 4},
         {kTrailBackslash, "\\c", 4},
-        {"\xD5\x5C" "b", "\\b", -1},        // would start on the trail byte
+        {"\xD5\x5C"
+         "b",
+         "\\b", -1}, // would start on the trail byte
         {kTrailBackslash, "\xD5\x5C", 1},
-        {kTrailBackslash, "\xD5", -1},      // would cut the character in two
-        {"x\xD5", "\xD5", 1},               // a lone lead byte at the end matches itself
+        {kTrailBackslash, "\xD5", -1},        // would cut the character in two
+        {"x\xD5", "\xD5", 1},                 // a lone lead byte at the end matches itself
         {"\xD6\xD0\xCE\xC4", "\xD0\xCE", -1}, // straddles two characters
         {"\xD6\xD0\xCE\xC4", "\xCE\xC4", 2},
         {"abcabc", "cab", 2},
@@ -77,8 +82,8 @@ TEST(CodepageScan, StrStrANeverStartsOrEndsInsideACharacter)
         if (c.offset < 0)
             EXPECT_EQ(r, nullptr) << testing::PrintToString(c.text) << " / " << testing::PrintToString(c.sub);
         else
-            EXPECT_EQ(r, c.text + c.offset) << testing::PrintToString(c.text) << " / "
-                                            << testing::PrintToString(c.sub);
+            EXPECT_EQ(r, c.text + c.offset)
+                << testing::PrintToString(c.text) << " / " << testing::PrintToString(c.sub);
     }
     EXPECT_EQ(StrStrA(nullptr, "a"), nullptr);
     EXPECT_EQ(StrStrA("a", nullptr), nullptr);
@@ -89,8 +94,8 @@ TEST(CodepageScan, CharStartAgreesWithAForwardWalk)
     const std::string texts[] = {
         kTrailBackslash,
         "\xD6\xD0\xCE\xC4",
-        "\xB0\xB0\xB0\xB0\xB0",      // runs of lead-range bytes pair up from their start
-        "a\xB0\x41\xB0\xB0z",        // ASCII-range trail ends a character
+        "\xB0\xB0\xB0\xB0\xB0",           // runs of lead-range bytes pair up from their start
+        "a\xB0\x41\xB0\xB0z",             // ASCII-range trail ends a character
         std::string("\xB0\0\xB0\xB0", 4), // a lead byte before a zero stands alone
         "\x80\xB0\xB0\xFF\xB0\xB0",
     };
@@ -99,9 +104,9 @@ TEST(CodepageScan, CharStartAgreesWithAForwardWalk)
         size_t start = 0;
         for (size_t i = 0; i < t.size();)
         {
-            size_t len = IsDBCSLeadByte(static_cast<unsigned char>(t[i])) && i + 1 < t.size() && t[i + 1] != '\0'
-                             ? 2
-                             : 1;
+            size_t len =
+                IsDBCSLeadByte(static_cast<unsigned char>(t[i])) && i + 1 < t.size() && t[i + 1] != '\0' ? 2
+                                                                                                         : 1;
             start = i;
             for (size_t k = i; k < i + len; ++k)
                 EXPECT_EQ(CharStart(t, k), start) << testing::PrintToString(t) << " at " << k;
