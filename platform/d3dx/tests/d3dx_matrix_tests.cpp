@@ -170,29 +170,45 @@ TEST(D3DXMatrix, RotationQuaternionMatchesAxisAngle)
 TEST(D3DXMatrix, TransformationComposesItsSteps)
 {
     const D3DXVECTOR3 sc(1, 2, 3), s(2, 3, 0.5f), rc(-1, 0, 4), t(10, -5, 2);
-    const glm::quat sr = glm::angleAxis(0.4f, glm::normalize(glm::vec3(1, 1, 0)));
-    const glm::quat r = glm::angleAxis(-1.3f, glm::normalize(glm::vec3(0, 1, 2)));
-    const D3DXQUATERNION dsr = fromGlm(sr), dr = fromGlm(r);
-
-    // Column-vector reference of Msc^-1 Msr^-1 Ms Msr Msc Mrc^-1 Mr Mrc Mt.
-    const glm::mat4 I(1.0f);
-    const glm::vec3 gsc(1, 2, 3), grc(-1, 0, 4);
-    const glm::mat4 expected = glm::translate(I, {10, -5, 2}) * glm::translate(I, grc) * glm::mat4_cast(r) *
-                               glm::translate(I, -grc) * glm::translate(I, gsc) * glm::mat4_cast(sr) *
-                               glm::scale(I, {2, 3, 0.5f}) * glm::mat4_cast(glm::inverse(sr)) *
-                               glm::translate(I, -gsc);
-    D3DXMATRIX out;
-    EXPECT_EQ(D3DXMatrixTransformation(&out, &sc, &dsr, &s, &rc, &dr, &t), &out);
-    expectMatrixNear(out, fromGlm(expected), 1e-4f);
-
-    // Absent steps are skipped.
-    D3DXMATRIX identity, onlyT, onlyS;
-    D3DXMatrixTransformation(&out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    expectMatrixNear(out, *D3DXMatrixIdentity(&identity), 0.0f);
-    D3DXMatrixTransformation(&out, nullptr, nullptr, nullptr, nullptr, nullptr, &t);
-    expectMatrixNear(out, *D3DXMatrixTranslation(&onlyT, 10, -5, 2), 0.0f);
-    D3DXMatrixTransformation(&out, nullptr, nullptr, &s, nullptr, nullptr, nullptr);
-    expectMatrixNear(out, *D3DXMatrixScaling(&onlyS, 2, 3, 0.5f), 0.0f);
+    const glm::quat gsr = glm::angleAxis(0.4f, glm::normalize(glm::vec3(1, 1, 0)));
+    const glm::quat gr = glm::angleAxis(-1.3f, glm::normalize(glm::vec3(0, 1, 2)));
+    const D3DXQUATERNION sr = fromGlm(gsr), r = fromGlm(gr);
+    const struct
+    {
+        const char* name;
+        const D3DXVECTOR3 *scalingCenter, *scaling, *rotationCenter, *translation;
+        const D3DXQUATERNION *scalingRotation, *rotation;
+    } cases[] = {
+        {"every step", &sc, &s, &rc, &t, &sr, &r},
+        {"nothing: identity", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"translation only", nullptr, nullptr, nullptr, &t, nullptr, nullptr},
+        {"scaling only", nullptr, &s, nullptr, nullptr, nullptr, nullptr},
+        {"scaling about a centre", &sc, &s, nullptr, nullptr, nullptr, nullptr},
+        {"scaling in a rotated frame", nullptr, &s, nullptr, nullptr, &sr, nullptr},
+        {"rotation about a centre, then translation", nullptr, nullptr, &rc, &t, nullptr, &r},
+        {"centres without their steps change nothing", &sc, nullptr, &rc, nullptr, &sr, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Column-vector reference of Msc^-1 Msr^-1 Ms Msr Msc Mrc^-1 Mr Mrc Mt,
+        // an absent argument standing for the identity.
+        const glm::mat4 I(1.0f);
+        auto vec = [](const D3DXVECTOR3* v, glm::vec3 d) { return v ? glm::vec3(v->x, v->y, v->z) : d; };
+        auto quat = [](const D3DXQUATERNION* q)
+        { return q ? glm::quat(q->w, q->x, q->y, q->z) : glm::quat(1, 0, 0, 0); };
+        const glm::vec3 gsc = vec(c.scalingCenter, {}), grc = vec(c.rotationCenter, {});
+        const glm::quat qsr = quat(c.scalingRotation), qr = quat(c.rotation);
+        const glm::mat4 expected = glm::translate(I, vec(c.translation, {})) * glm::translate(I, grc) *
+                                   glm::mat4_cast(qr) * glm::translate(I, -grc) * glm::translate(I, gsc) *
+                                   glm::mat4_cast(qsr) * glm::scale(I, vec(c.scaling, {1, 1, 1})) *
+                                   glm::mat4_cast(glm::inverse(qsr)) * glm::translate(I, -gsc);
+        D3DXMATRIX out;
+        EXPECT_EQ(D3DXMatrixTransformation(&out, c.scalingCenter, c.scalingRotation, c.scaling,
+                                           c.rotationCenter, c.rotation, c.translation),
+                  &out);
+        expectMatrixNear(out, fromGlm(expected), 1e-4f);
+    }
 }
 
 TEST(D3DXMatrix, ReflectMirrorsPointsThroughTheNormalisedPlane)
