@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     libglm-dev
     liblua5.4-dev
+    libogg-dev libvorbis-dev libsdl2-dev
 )
 
 missing=()
