@@ -1,0 +1,178 @@
+#include "tracesink.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "codepage.h"
+
+namespace
+{
+// "[2010-02-11 09:05:03.042] " in local time.
+std::string timeStamp()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "[%04d-%02d-%02d %02d:%02d:%02d.%03ld] ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  now.tv_nsec / 1000000);
+    return buf;
+}
+
+void writeAll(int fd, std::string_view data)
+{
+    while (!data.empty())
+    {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return; // standard error that leads nowhere: the copy is lost
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+}
+} // namespace
+
+tracesink::tracesink() = default;
+
+tracesink::~tracesink()
+{
+    closeLog();
+}
+
+void tracesink::write(std::string_view prefix, std::string_view text)
+{
+    if (text.empty())
+        return;
+    std::string line;
+    line.reserve(prefix.size() + text.size() + 1);
+    line.append(prefix).append(text);
+    if (line.back() != '\n')
+        line.push_back('\n');
+
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_flags & ToStderr)
+        writeAll(STDERR_FILENO, codepage::GbkToUtf8(line));
+    if (m_file)
+    {
+        std::string stamp = timeStamp();
+        std::fwrite(stamp.data(), 1, stamp.size(), m_file);
+        std::fwrite(line.data(), 1, line.size(), m_file);
+        if (m_flags & FlushEveryLine)
+            std::fflush(m_file);
+    }
+
+    // A line longer than the whole limit is kept by its tail.
+    if (line.size() > kPrintTextLimit)
+        line.erase(0, line.size() - kPrintTextLimit);
+    m_printBytes += line.size();
+    m_printLines.push_back(std::move(line));
+    while (m_printBytes > kPrintTextLimit)
+    {
+        m_printBytes -= m_printLines.front().size();
+        m_printLines.pop_front();
+    }
+}
+
+bool tracesink::openLocked(const std::string& path, bool append)
+{
+    FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+    if (!f)
+    {
+        std::string msg = "xprobe: cannot open the log file [" + path + "]: " + std::strerror(errno) + "\n";
+        writeAll(STDERR_FILENO, codepage::GbkToUtf8(msg));
+        return false;
+    }
+    if (m_file)
+        std::fclose(m_file);
+    m_file = f;
+    m_opened.insert(path);
+    return true;
+}
+
+bool tracesink::openLog(const char* path)
+{
+    std::string wanted = (path && *path) ? path : "";
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!openLocked(wanted.empty() ? defaultLogPath() : wanted, false))
+        return false;
+    m_path = wanted;
+    return true;
+}
+
+bool tracesink::ensureLog()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_file)
+        return true;
+    std::string path = m_path.empty() ? defaultLogPath() : m_path;
+    return openLocked(path, m_opened.count(path) != 0);
+}
+
+void tracesink::closeLog()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_file)
+    {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+}
+
+bool tracesink::logOpen()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_file != nullptr;
+}
+
+void tracesink::flush()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_file)
+        std::fflush(m_file);
+}
+
+void tracesink::setFlags(int flags)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_flags = flags;
+}
+
+int tracesink::flags()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_flags;
+}
+
+std::string tracesink::printText()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    std::string all;
+    all.reserve(m_printBytes);
+    for (const std::string& line : m_printLines)
+        all += line;
+    return all;
+}
+
+void tracesink::clearPrintText()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_printLines.clear();
+    m_printBytes = 0;
+}
+
+std::string tracesink::defaultLogPath()
+{
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof exe - 1)
+        return "xprobe.log"; // no usable program path: the current folder
+
+    return std::string(exe, static_cast<size_t>(n)) + ".xprobe.log";
+}

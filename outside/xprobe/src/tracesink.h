@@ -1,0 +1,64 @@
+#pragma once
+// Where trace lines go: standard error (as UTF-8, the terminal's encoding),
+// the log file (GBK bytes as traced, each line time-stamped) and the
+// collected print text. One whole line is written under one lock, so lines of
+// different threads never interleave in any of them.
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+class tracesink
+{
+public:
+    enum Flags
+    {
+        ToStderr = 1,
+        SpanLines = 2,
+        FlushEveryLine = 8,
+    };
+
+    // The collected print text keeps at most this many bytes of whole lines.
+    static constexpr size_t kPrintTextLimit = 16 * 1024;
+
+    tracesink();
+    ~tracesink();
+    tracesink(const tracesink&) = delete;
+    tracesink& operator=(const tracesink&) = delete;
+
+    // Writes one line: prefix, text, and a line feed when the text has none.
+    // An empty text writes nothing.
+    void write(std::string_view prefix, std::string_view text);
+
+    // Opens path (emptied) as the log file; null or empty means the default
+    // path. On failure the previous file stays and false is answered.
+    bool openLog(const char* path);
+    // Opens the named (or default) file when none is open: emptied the first
+    // time in the run, appended to after the log was switched off.
+    bool ensureLog();
+    void closeLog();
+    bool logOpen();
+    void flush();
+
+    void setFlags(int flags);
+    int flags();
+
+    std::string printText();
+    void clearPrintText();
+
+    // The program's path followed by ".xprobe.log".
+    static std::string defaultLogPath();
+
+private:
+    bool openLocked(const std::string& path, bool append);
+
+    std::mutex m_lock;
+    FILE* m_file = nullptr;
+    std::string m_path;             // the file named last, empty for the default
+    std::set<std::string> m_opened; // paths this run has opened (and emptied)
+    int m_flags = ToStderr;
+    std::deque<std::string> m_printLines;
+    size_t m_printBytes = 0;
+};

@@ -1,0 +1,262 @@
+#include "xprobeimp.h"
+
+#include <cstdio>
+
+#include "codepage.h"
+#include "qfxformat.h"
+
+namespace
+{
+std::string levelPrefix(unsigned level)
+{
+    return "<" + std::to_string(level) + "> ";
+}
+
+// Answers stay valid until the same thread asks again, whatever other
+// threads do meanwhile.
+const char* threadCopy(std::string text)
+{
+    thread_local std::string answer;
+    answer = std::move(text);
+    return answer.c_str();
+}
+} // namespace
+
+xprobeimp::xprobeimp(spanrecorder::Clock clock) : m_spans(clock) {}
+
+xprobeimp::~xprobeimp() = default;
+
+int xprobeimp::writeFormatted(const std::string& prefix, const char* fmt, va_list args)
+{
+    if (!fmt)
+        return 0;
+    va_list counting;
+    va_copy(counting, args);
+    int n = _qfxVFormatA(nullptr, 0, fmt, counting);
+    va_end(counting);
+    if (n < 0)
+    {
+        m_sink.write("xprobe: malformed format: ", fmt);
+        return n;
+    }
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    _qfxVFormatA(text.data(), text.size(), fmt, args);
+    text.resize(static_cast<size_t>(n));
+    m_sink.write(prefix, text);
+    return n;
+}
+
+void xprobeimp::print(const char* text)
+{
+    if (text)
+        m_sink.write("", text);
+}
+
+int xprobeimp::trace(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    int n = writeFormatted("", fmt, args);
+    va_end(args);
+    return n;
+}
+
+int xprobeimp::vtrace(const char* fmt, va_list args)
+{
+    return writeFormatted("", fmt, args);
+}
+
+int xprobeimp::traceW(const char16_t* fmt, ...)
+{
+    if (!fmt)
+        return 0;
+    va_list args;
+    va_start(args, fmt);
+    va_list counting;
+    va_copy(counting, args);
+    int n = _qfxVFormatW(nullptr, 0, fmt, counting);
+    va_end(counting);
+    if (n < 0)
+    {
+        va_end(args);
+        m_sink.write("xprobe: malformed format: ", codepage::Utf16ToGbk(fmt));
+        return n;
+    }
+    std::u16string text(static_cast<size_t>(n) + 1, u'\0');
+    _qfxVFormatW(text.data(), text.size(), fmt, args);
+    va_end(args);
+    text.resize(static_cast<size_t>(n));
+    m_sink.write("", codepage::Utf16ToGbk(text));
+    return n;
+}
+
+void xprobeimp::traceLevel(unsigned level, const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    vtraceLevel(level, fmt, args);
+    va_end(args);
+}
+
+void xprobeimp::vtraceLevel(unsigned level, const char* fmt, va_list args)
+{
+    if (level < m_threshold.load(std::memory_order_relaxed))
+        return;
+    writeFormatted(levelPrefix(level), fmt, args);
+}
+
+void xprobeimp::traceAt(unsigned level, const char* file, int line, const char* func, const char* fmt, ...)
+{
+    if (level < m_threshold.load(std::memory_order_relaxed))
+        return;
+    std::string prefix = levelPrefix(level) + (file ? file : "") + "(" + std::to_string(line) + ") " +
+                         (func ? func : "") + ": ";
+    va_list args;
+    va_start(args, fmt);
+    writeFormatted(prefix, fmt, args);
+    va_end(args);
+}
+
+void xprobeimp::setTraceLevel(unsigned threshold)
+{
+    m_threshold.store(threshold, std::memory_order_relaxed);
+}
+
+unsigned xprobeimp::getTraceLevel()
+{
+    return m_threshold.load(std::memory_order_relaxed);
+}
+
+int xprobeimp::isLevelOn(unsigned level)
+{
+    return level >= m_threshold.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+void xprobeimp::setLog(int on, int level, int flags)
+{
+    if (level >= 0)
+        setTraceLevel(static_cast<unsigned>(level));
+    m_sink.setFlags(flags);
+    if (on)
+        m_sink.ensureLog();
+    else
+        m_sink.closeLog();
+}
+
+int xprobeimp::setLogFile(const char* path)
+{
+    return m_sink.openLog(path) ? 1 : 0;
+}
+
+void xprobeimp::flush()
+{
+    m_sink.flush();
+}
+
+void xprobeimp::markBegin(const char* file, int line, const char* text)
+{
+    m_spans.begin(file, line, text);
+}
+
+void xprobeimp::markEnd(const char*, int, const char* text)
+{
+    std::optional<spanrecorder::Closed> closed = m_spans.end(text);
+    if (!closed || !(m_sink.flags() & tracesink::SpanLines))
+        return;
+    m_sink.write("", "span [" + closed->text + "] -> [" + closed->endText + "] " +
+                         std::to_string(closed->micros) + "us " + closed->file + "(" +
+                         std::to_string(closed->line) + ")");
+}
+
+uint64_t xprobeimp::getMarkTime(const char* text)
+{
+    return m_spans.total(text);
+}
+
+void xprobeimp::reportMarks()
+{
+    for (const std::string& line : m_spans.report())
+        m_sink.write("xprobe: ", line);
+}
+
+void xprobeimp::traceAlloc(const void* block, size_t size, const char* file, int line, const char* func)
+{
+    m_allocs.add(block, size, file, line, func);
+}
+
+void xprobeimp::traceFree(const void* block, const char* file, int line, const char* func)
+{
+    if (m_allocs.remove(block))
+        return;
+    char addr[32];
+    std::snprintf(addr, sizeof addr, "%p", block);
+    m_sink.write("xprobe: ", std::string("release of a block never recorded ") + addr + " at " +
+                                 (file ? file : "") + "(" + std::to_string(line) + ") " + (func ? func : ""));
+}
+
+int xprobeimp::reportAllocs()
+{
+    std::vector<std::string> lines = m_allocs.report();
+    m_sink.write("xprobe: ", std::to_string(lines.size()) + " blocks recorded and not released");
+    for (const std::string& line : lines)
+        m_sink.write("xprobe: ", line);
+    return static_cast<int>(lines.size());
+}
+
+const char* xprobeimp::getPrintText()
+{
+    return threadCopy(m_sink.printText());
+}
+
+void xprobeimp::clearPrintText()
+{
+    m_sink.clearPrintText();
+}
+
+void xprobeimp::setStatusText(const char* text)
+{
+    std::lock_guard<std::mutex> hold(m_uiLock);
+    m_status = text ? text : "";
+}
+
+const char* xprobeimp::getStatusText()
+{
+    std::string copy;
+    {
+        std::lock_guard<std::mutex> hold(m_uiLock);
+        copy = m_status;
+    }
+    return threadCopy(std::move(copy));
+}
+
+void* xprobeimp::attachDebugWindow(const char* name, void*, int)
+{
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> hold(m_uiLock);
+        tell = !m_noWindowTold;
+        m_noWindowTold = true;
+    }
+    if (tell)
+        m_sink.write("xprobe: ", std::string("no debug window on this platform (asked for [") +
+                                     (name ? name : "") + "])");
+    return nullptr;
+}
+
+void* xprobeimp::addDebugPage(void* instance, const char* name, int dialogId, void* dialogProc)
+{
+    std::string pageName = name ? name : "";
+    {
+        std::lock_guard<std::mutex> hold(m_uiLock);
+        m_pages.push_back(DebugPage{instance, pageName, dialogId, dialogProc});
+    }
+    m_sink.write("xprobe: ", "debug page [" + pageName + "] dialog " + std::to_string(dialogId) +
+                                 " kept; no debug window on this platform");
+    return nullptr;
+}
+
+std::vector<xprobeimp::DebugPage> xprobeimp::debugPages()
+{
+    std::lock_guard<std::mutex> hold(m_uiLock);
+    return m_pages;
+}

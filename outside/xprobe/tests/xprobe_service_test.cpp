@@ -1,0 +1,378 @@
+// The trace service driven directly: levels, the log file, lines from many
+// threads, time spans on a fake clock, allocation records, texts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "xprobeimp.h"
+
+namespace
+{
+std::atomic<uint64_t> g_fakeNow{0};
+uint64_t fakeClock()
+{
+    return g_fakeNow.load();
+}
+
+// A quiet service: nothing on standard error, lines only in the print text
+// (and in a log file when a test opens one).
+struct QuietProbe : xprobeimp
+{
+    explicit QuietProbe(spanrecorder::Clock clock = nullptr) : xprobeimp(clock) { setLog(0, -1, 0); }
+};
+
+std::string tempPath(const std::string& name)
+{
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    return (std::filesystem::temp_directory_path() /
+            ("xprobe_" + std::to_string(::getpid()) + "_" + info->name() + "_" + name))
+        .string();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+const std::regex kStamp(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] )");
+} // namespace
+
+TEST(XprobeLevels, ThresholdFiltersLevelledLinesOnly)
+{
+    struct Case
+    {
+        unsigned threshold;
+        unsigned level;
+        bool written;
+    };
+    const Case cases[] = {
+        {0, 0, true},    {0, 70000, true}, {10, 4, false},           {10, 10, true},
+        {56, 55, false}, {56, 57, true},   {UINT_MAX, 70000, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("threshold " + std::to_string(c.threshold) + " level " + std::to_string(c.level));
+        QuietProbe probe;
+        probe.setTraceLevel(c.threshold);
+        EXPECT_EQ(probe.getTraceLevel(), c.threshold);
+        EXPECT_EQ(probe.isLevelOn(c.level), c.written ? 1 : 0);
+        probe.traceLevel(c.level, "levelled %s", "line");
+        probe.LevelPrintf(c.level, "forwarded %d", 7);
+        probe.traceAt(c.level, "a.cpp", 12, "f", "sourced");
+        // Lines without a level always pass.
+        probe.trace("plain");
+        std::string text = probe.getPrintText();
+        std::string tag = "<" + std::to_string(c.level) + "> ";
+        EXPECT_EQ(contains(text, tag + "levelled line\n"), c.written);
+        EXPECT_EQ(contains(text, tag + "forwarded 7\n"), c.written);
+        EXPECT_EQ(contains(text, tag + "a.cpp(12) f: sourced\n"), c.written);
+        EXPECT_TRUE(contains(text, "plain\n"));
+    }
+}
+
+TEST(XprobeLevels, SetLogSetsTheThresholdAndNegativeKeepsIt)
+{
+    QuietProbe probe;
+    probe.Setup(0, 56, 0);
+    EXPECT_EQ(probe.getTraceLevel(), 56u);
+    probe.setLog(0, -1, 0);
+    EXPECT_EQ(probe.getTraceLevel(), 56u);
+    probe.setLog(0, 1, 0);
+    EXPECT_EQ(probe.getTraceLevel(), 1u);
+}
+
+TEST(XprobeLog, SetLogFileWritesStampedWholeLines)
+{
+    std::string path = tempPath("log");
+    QuietProbe probe;
+    ASSERT_EQ(probe.setLogFile(path.c_str()), 1);
+    EXPECT_EQ(probe.trace("abc %d", 5), 5);
+    probe.print("as is %d\r\n");
+    probe.print("");                     // nothing
+    probe.traceLevel(3, "中文 %s", "x"); // GBK bytes reach the file unchanged
+    probe.flush();
+
+    std::vector<std::string> lines = splitLines(readFile(path));
+    ASSERT_EQ(lines.size(), 3u);
+    const char* expected[] = {"abc 5", "as is %d\r", "<3> 中文 x"};
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        std::smatch stamp;
+        ASSERT_TRUE(std::regex_search(lines[i], stamp, kStamp)) << lines[i];
+        EXPECT_EQ(stamp.suffix().str(), expected[i]);
+    }
+    std::filesystem::remove(path);
+}
+
+TEST(XprobeLog, SwitchingOffStopsTheFileAndOnAppends)
+{
+    std::string path = tempPath("log");
+    QuietProbe probe;
+    ASSERT_EQ(probe.setLogFile(path.c_str()), 1);
+    probe.trace("first");
+    probe.setLog(0, -1, 0);
+    probe.trace("while off");
+    probe.setLog(1, -1, 8); // flushed after every line
+    probe.trace("second");
+
+    std::string text = readFile(path);
+    EXPECT_TRUE(contains(text, "first\n"));
+    EXPECT_FALSE(contains(text, "while off"));
+    EXPECT_TRUE(contains(text, "second\n"));
+    // Naming the file again starts it afresh.
+    ASSERT_EQ(probe.setLogFile(path.c_str()), 1);
+    probe.trace("third");
+    probe.flush();
+    EXPECT_EQ(splitLines(readFile(path)).size(), 1u);
+    std::filesystem::remove(path);
+}
+
+TEST(XprobeLog, AFileThatCannotBeOpenedKeepsThePreviousOne)
+{
+    std::string path = tempPath("log");
+    QuietProbe probe;
+    ASSERT_EQ(probe.setLogFile(path.c_str()), 1);
+    std::string bad = tempPath("missing-dir") + "/x.log";
+    EXPECT_EQ(probe.setLogFile(bad.c_str()), 0);
+    probe.trace("still here");
+    probe.flush();
+    EXPECT_TRUE(contains(readFile(path), "still here\n"));
+    EXPECT_FALSE(std::filesystem::exists(bad));
+    std::filesystem::remove(path);
+}
+
+TEST(XprobeLog, LinesFromManyThreadsNeverInterleave)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 400;
+    std::string path = tempPath("log");
+    QuietProbe probe;
+    ASSERT_EQ(probe.setLogFile(path.c_str()), 1);
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&probe, t]
+            {
+                std::string body(200, static_cast<char>('a' + t));
+                for (int i = 0; i < kLines; ++i)
+                {
+                    if (i % 2)
+                        probe.trace("T%d L%d %s", t, i, body.c_str());
+                    else
+                        probe.traceLevel(1, "T%d L%d %s", t, i, body.c_str());
+                }
+            });
+    for (std::thread& th : threads)
+        th.join();
+    probe.flush();
+
+    const std::regex line(R"(^\[[^\]]+\] (?:<1> )?T(\d) L(\d+) ([a-h])\3{199}$)");
+    std::vector<std::vector<bool>> seen(kThreads, std::vector<bool>(kLines, false));
+    std::vector<std::string> lines = splitLines(readFile(path));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    for (const std::string& l : lines)
+    {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+        int t = std::stoi(m[1]);
+        ASSERT_EQ(m[3].str()[0], 'a' + t) << l;
+        seen[t][std::stoi(m[2])] = true;
+    }
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kLines; ++i)
+            EXPECT_TRUE(seen[t][i]) << t << " " << i;
+    std::filesystem::remove(path);
+}
+
+TEST(XprobeFormat, WindowsFormsWideFormatsAndBadFormats)
+{
+    QuietProbe probe;
+    EXPECT_EQ(probe.trace("%I64d", INT64_MIN), 20);
+    EXPECT_EQ(probe.Printf("[%Iu]", static_cast<size_t>(42)), 4);
+    EXPECT_EQ(probe.traceW(u"宽 %s %d", u"文本", 3), 6);
+    EXPECT_EQ(probe.trace(nullptr), 0);
+    std::string text = probe.getPrintText();
+    EXPECT_TRUE(contains(text, "-9223372036854775808\n"));
+    EXPECT_TRUE(contains(text, "[42]\n"));
+    EXPECT_TRUE(contains(text, "宽 文本 3\n"));
+
+    probe.clearPrintText();
+    EXPECT_LT(probe.trace("broken %"), 0);
+    EXPECT_STREQ(probe.getPrintText(), "xprobe: malformed format: broken %\n");
+}
+
+TEST(XprobeSpans, NestedSpansSumUnderTheirOpeningText)
+{
+    QuietProbe probe(&fakeClock);
+    g_fakeNow = 100;
+    probe.markBegin("w.cpp", 10, "USCREENUPDATE");
+    g_fakeNow = 150;
+    probe.beginSection("w.cpp", 20, "all item update");
+    g_fakeNow = 180;
+    probe.endSection("w.cpp", 21, "Window::_update"); // closes the inner span
+    g_fakeNow = 400;
+    probe.EndTiming("w.cpp", 11, "Screen::update"); // closes the outer one
+    EXPECT_EQ(probe.getMarkTime("USCREENUPDATE"), 300u);
+    EXPECT_EQ(probe.getMarkTime("all item update"), 30u);
+    EXPECT_EQ(probe.getMarkTime("Screen::update"), 0u);
+
+    g_fakeNow = 1000;
+    probe.BeginTiming("w.cpp", 10, "USCREENUPDATE");
+    g_fakeNow = 1500;
+    probe.markEnd("w.cpp", 11, "Screen::update");
+    EXPECT_EQ(probe.getMarkTime("USCREENUPDATE"), 800u);
+
+    probe.markEnd("w.cpp", 99, "stray"); // no open span: ignored, counted
+    probe.reportMarks();
+    std::string text = probe.getPrintText();
+    EXPECT_TRUE(contains(text, "xprobe: span [USCREENUPDATE] count=2 total=800us longest=500us\n"));
+    EXPECT_TRUE(contains(text, "xprobe: span [all item update] count=1 total=30us longest=30us\n"));
+    EXPECT_TRUE(contains(text, "span ends without a begin=1 "));
+}
+
+TEST(XprobeSpans, EachThreadClosesOnlyItsOwnSpans)
+{
+    QuietProbe probe(&fakeClock);
+    g_fakeNow = 0;
+    probe.markBegin("a.cpp", 1, "outer");
+    std::thread other(
+        [&probe]
+        {
+            probe.markBegin("b.cpp", 1, "theirs");
+            g_fakeNow = 50;
+            probe.markEnd("b.cpp", 2, "theirs");
+            probe.markEnd("b.cpp", 3, "extra"); // must not close "outer"
+        });
+    other.join();
+    g_fakeNow = 70;
+    probe.markEnd("a.cpp", 2, "outer");
+    EXPECT_EQ(probe.getMarkTime("theirs"), 50u);
+    EXPECT_EQ(probe.getMarkTime("outer"), 70u);
+}
+
+TEST(XprobeSpans, SpanLinesWhenAskedFor)
+{
+    QuietProbe probe(&fakeClock);
+    g_fakeNow = 5;
+    probe.markBegin("f.cpp", 7, "load");
+    g_fakeNow = 12;
+    probe.markEnd("f.cpp", 9, "done");
+    EXPECT_STREQ(probe.getPrintText(), "");
+
+    probe.setLog(0, -1, 2);
+    probe.markBegin("f.cpp", 7, "load");
+    g_fakeNow = 20;
+    probe.markEnd("f.cpp", 9, "done");
+    EXPECT_STREQ(probe.getPrintText(), "span [load] -> [done] 8us f.cpp(7)\n");
+}
+
+TEST(XprobeSpans, NestingPastTheLimitIsRefusedButEndsStayPaired)
+{
+    QuietProbe probe(&fakeClock);
+    constexpr size_t kExtra = 5;
+    g_fakeNow = 0;
+    probe.markBegin("d.cpp", 1, "bottom");
+    for (size_t i = 1; i < spanrecorder::kMaxDepth + kExtra; ++i)
+        probe.markBegin("d.cpp", 2, "deep");
+    g_fakeNow = 10;
+    for (size_t i = 1; i < spanrecorder::kMaxDepth + kExtra; ++i)
+        probe.markEnd("d.cpp", 3, "deep");
+    g_fakeNow = 25;
+    probe.markEnd("d.cpp", 4, "bottom");
+    EXPECT_EQ(probe.getMarkTime("bottom"), 25u);
+    EXPECT_EQ(probe.getMarkTime("deep"), 10u * (spanrecorder::kMaxDepth - 1));
+    probe.reportMarks();
+    EXPECT_TRUE(contains(probe.getPrintText(), "without a begin=0 begins refused past depth 1024=5\n"));
+}
+
+TEST(XprobeAllocs, RecordsReleasesAndReports)
+{
+    QuietProbe probe;
+    int a = 0, b = 0, never = 0;
+    probe.traceAlloc(&a, 16, "a.cpp", 3, "makeA");
+    probe.traceAlloc(&b, 32, "b.cpp", 4, "makeB");
+    probe.traceAlloc(nullptr, 8, "c.cpp", 5, "ignored");
+    probe.traceFree(&a, "a.cpp", 9, "dropA");
+    EXPECT_EQ(probe.reportAllocs(), 1);
+    std::string text = probe.getPrintText();
+    EXPECT_TRUE(contains(text, "xprobe: 1 blocks recorded and not released\n"));
+    EXPECT_TRUE(contains(text, " size=32 b.cpp(4) makeB\n"));
+    EXPECT_FALSE(contains(text, "makeA"));
+
+    probe.clearPrintText();
+    probe.traceFree(&never, "n.cpp", 1, "dropNever");
+    EXPECT_TRUE(contains(probe.getPrintText(), "release of a block never recorded "));
+    EXPECT_TRUE(contains(probe.getPrintText(), " at n.cpp(1) dropNever\n"));
+}
+
+TEST(XprobeTexts, StatusTextAndDebugPagesAreKept)
+{
+    QuietProbe probe;
+    EXPECT_STREQ(probe.getStatusText(), "");
+    probe.setStatusText("fps 40 delay 3");
+    EXPECT_STREQ(probe.getStatusText(), "fps 40 delay 3");
+    probe.setStatusText(nullptr);
+    EXPECT_STREQ(probe.getStatusText(), "");
+
+    int owner = 0, instance = 0, proc = 0;
+    EXPECT_EQ(probe.attachDebugWindow("lumo ", &owner, 1), nullptr);
+    EXPECT_EQ(probe.attachDebugWindow("LUMO2", &owner, 0), nullptr);
+    EXPECT_EQ(probe.AddDebugDialog(&instance, "数据库", 101, &proc), nullptr);
+    std::vector<xprobeimp::DebugPage> pages = probe.debugPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].instance, &instance);
+    EXPECT_EQ(pages[0].name, "数据库");
+    EXPECT_EQ(pages[0].dialogId, 101);
+    EXPECT_EQ(pages[0].dialogProc, &proc);
+    std::string text = probe.getPrintText();
+    EXPECT_EQ(splitLines(text).size(), 2u) << text; // the missing window is told once
+    EXPECT_TRUE(contains(text, "debug page [数据库] dialog 101"));
+}
+
+TEST(XprobeTexts, PrintTextKeepsTheLatestWholeLines)
+{
+    QuietProbe probe;
+    for (int i = 0; i < 1000; ++i)
+        probe.trace("line %04d %s", i, std::string(90, 'x').c_str());
+    std::string text = probe.getPrintText();
+    EXPECT_LE(text.size(), tracesink::kPrintTextLimit);
+    EXPECT_GT(text.size(), tracesink::kPrintTextLimit - 200);
+    const std::regex whole(R"(line \d{4} x{90})");
+    std::vector<std::string> lines = splitLines(text);
+    for (const std::string& l : lines)
+        ASSERT_TRUE(std::regex_match(l, whole)) << l;
+    EXPECT_NE(lines.front().substr(0, 9), "line 0000");
+    EXPECT_EQ(lines.back().substr(0, 9), "line 0999");
+
+    probe.clearPrintText();
+    EXPECT_STREQ(probe.getPrintText(), "");
+}
