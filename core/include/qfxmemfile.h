@@ -23,7 +23,8 @@ public:
     // block of size rounded up to 4096 (length size, contents undefined).
     int Open(void* lpBlock, uint32_t nSize);
     int Open(std::nullptr_t, uint32_t nSize) { return Open(static_cast<void*>(nullptr), nSize); }
-    // Memory files have no name: always 0.
+    // The stream interface's Open: on a memory file the "name" is the block
+    // and the flags are its size, as Open (block, size).
     int Open(const char* pszFileName, uint32_t nOpenFlags) override;
     int Flush() override;
     void Close() override;

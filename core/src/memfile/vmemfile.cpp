@@ -31,7 +31,7 @@ VMemFile::~VMemFile()
 int VMemFile::Open(void* lpBlock, uint32_t nSize)
 {
     // An own block from an earlier Open would otherwise be lost.
-    Close();
+    VMemFile::Close();
     if (lpBlock)
     {
         m_pMemory = static_cast<unsigned char*>(lpBlock);
@@ -50,9 +50,9 @@ int VMemFile::Open(void* lpBlock, uint32_t nSize)
     return 1;
 }
 
-int VMemFile::Open(const char*, uint32_t)
+int VMemFile::Open(const char* pszFileName, uint32_t nOpenFlags)
 {
-    return 0;
+    return Open(static_cast<void*>(const_cast<char*>(pszFileName)), nOpenFlags);
 }
 
 int VMemFile::Flush()
