@@ -26,6 +26,19 @@ struct TraceCapture
     }
 };
 
+// Built by appending: g++ 12 at -O2 warns falsely on "literal" + std::string.
+std::string nameOf(const char* prefix, int a, int b = -1)
+{
+    std::string name(prefix);
+    name += std::to_string(a);
+    if (b >= 0)
+    {
+        name += '_';
+        name += std::to_string(b);
+    }
+    return name;
+}
+
 void expectSetTwiceKeepsOne(xsharedatamap& map)
 {
     uint32_t before = map.count();
@@ -71,7 +84,7 @@ TEST(RegistryTable, FullTableRefusesNewNamesAndKeepsItsEntries)
     TraceCapture trace;
     xsharedatamap map;
     for (uint32_t i = 0; i < xsharedatamap::kCapacity; ++i)
-        ASSERT_TRUE(map.set(("name" + std::to_string(i)).c_str(), i + 1));
+        ASSERT_TRUE(map.set(nameOf("name", static_cast<int>(i)).c_str(), i + 1));
     EXPECT_TRUE(trace.text.empty());
 
     EXPECT_FALSE(map.set("one too many", 7));
@@ -82,7 +95,7 @@ TEST(RegistryTable, FullTableRefusesNewNamesAndKeepsItsEntries)
     EXPECT_TRUE(map.set("name639", 1000));
     EXPECT_EQ(map.get("name639"), 1000u);
     for (uint32_t i = 0; i < xsharedatamap::kCapacity - 1; ++i)
-        ASSERT_EQ(map.get(("name" + std::to_string(i)).c_str()), i + 1);
+        ASSERT_EQ(map.get(nameOf("name", static_cast<int>(i)).c_str()), i + 1);
     EXPECT_NE(trace.text.find("m_szCount<m_pArraySz"), std::string::npos) << trace.text;
 }
 
@@ -95,7 +108,7 @@ TEST(RegistryTable, ConcurrentSettersAndReadersLoseNothing)
         threads.emplace_back([&map, t] {
             for (int i = 0; i < kNames; ++i)
             {
-                std::string name = "t" + std::to_string(t) + "_" + std::to_string(i);
+                std::string name = nameOf("t", t, i);
                 map.set(name.c_str(), static_cast<uint64_t>(t * 1000 + i));
                 map.set("shared", static_cast<uint64_t>(t));
                 map.get("t0_0");
@@ -106,7 +119,7 @@ TEST(RegistryTable, ConcurrentSettersAndReadersLoseNothing)
     EXPECT_EQ(map.count(), static_cast<uint32_t>(kThreads * kNames + 1));
     for (int t = 0; t < kThreads; ++t)
         for (int i = 0; i < kNames; ++i)
-            ASSERT_EQ(map.get(("t" + std::to_string(t) + "_" + std::to_string(i)).c_str()),
+            ASSERT_EQ(map.get(nameOf("t", t, i).c_str()),
                       static_cast<uint64_t>(t * 1000 + i));
     EXPECT_LT(map.get("shared"), static_cast<uint64_t>(kThreads));
 }
