@@ -9,7 +9,9 @@ namespace
 {
 std::string levelPrefix(unsigned level)
 {
-    return "<" + std::to_string(level) + "> ";
+    std::string prefix = "<";
+    prefix.append(std::to_string(level)).append("> ");
+    return prefix;
 }
 
 // Answers stay valid until the same thread asks again, whatever other

@@ -90,7 +90,8 @@ TEST(XprobeLevels, ThresholdFiltersLevelledLinesOnly)
         // Lines without a level always pass.
         probe.trace("plain");
         std::string text = probe.getPrintText();
-        std::string tag = "<" + std::to_string(c.level) + "> ";
+        std::string tag = "<";
+        tag.append(std::to_string(c.level)).append("> ");
         EXPECT_EQ(contains(text, tag + "levelled line\n"), c.written);
         EXPECT_EQ(contains(text, tag + "forwarded 7\n"), c.written);
         EXPECT_EQ(contains(text, tag + "a.cpp(12) f: sourced\n"), c.written);
