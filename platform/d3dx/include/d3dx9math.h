@@ -356,13 +356,8 @@ inline D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out)
     return out;
 }
 
-// Vectors. TransformCoord divides by the transformed w; Transform keeps w;
-// TransformNormal ignores the translation row. A zero vector normalises to
-// zero.
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat);
-D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat);
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat);
-D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* mat);
+// Vectors. A zero vector normalises to zero. The transforms are further
+// down, inline.
 D3DXVECTOR3* D3DXVec3Normalize(D3DXVECTOR3* out, const D3DXVECTOR3* v);
 D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* out, const D3DXVECTOR2* v);
 
@@ -454,4 +449,41 @@ inline D3DXMATRIX& D3DXMATRIX::operator*=(const D3DXMATRIX& mat)
 {
     D3DXMatrixMultiply(this, this, &mat);
     return *this;
+}
+
+// Vector transforms. TransformCoord divides by the transformed w; Transform
+// keeps w; TransformNormal ignores the translation row. Inline because the
+// engine runs them over whole vertex arrays, where a call per point costs
+// more than the arithmetic. The output may be the input.
+inline D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* mat)
+{
+    const D3DXMATRIX& m = *mat;
+    const float x = v->x, y = v->y, z = v->z, w = v->w;
+    *out = D3DXVECTOR4(
+        x * m._11 + y * m._21 + z * m._31 + w * m._41, x * m._12 + y * m._22 + z * m._32 + w * m._42,
+        x * m._13 + y * m._23 + z * m._33 + w * m._43, x * m._14 + y * m._24 + z * m._34 + w * m._44);
+    return out;
+}
+inline D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat)
+{
+    const D3DXVECTOR4 v4(*v, 1.0f);
+    return D3DXVec4Transform(out, &v4, mat);
+}
+inline D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat)
+{
+    const D3DXMATRIX& m = *mat;
+    const float x = v->x, y = v->y, z = v->z;
+    const float w = x * m._14 + y * m._24 + z * m._34 + m._44;
+    *out = D3DXVECTOR3((x * m._11 + y * m._21 + z * m._31 + m._41) / w,
+                       (x * m._12 + y * m._22 + z * m._32 + m._42) / w,
+                       (x * m._13 + y * m._23 + z * m._33 + m._43) / w);
+    return out;
+}
+inline D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat)
+{
+    const D3DXMATRIX& m = *mat;
+    const float x = v->x, y = v->y, z = v->z;
+    *out = D3DXVECTOR3(x * m._11 + y * m._21 + z * m._31, x * m._12 + y * m._22 + z * m._32,
+                       x * m._13 + y * m._23 + z * m._33);
+    return out;
 }

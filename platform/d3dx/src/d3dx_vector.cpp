@@ -1,49 +1,8 @@
-// Vector transforms and normalisation.
+// Vector normalisation.
 #include <cfloat>
 #include <cmath>
 
 #include "d3dx9math.h"
-
-D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat)
-{
-    const D3DXMATRIX& m = *mat;
-    const float x = v->x, y = v->y, z = v->z;
-    const float w = x * m._14 + y * m._24 + z * m._34 + m._44;
-    const float rx = x * m._11 + y * m._21 + z * m._31 + m._41;
-    const float ry = x * m._12 + y * m._22 + z * m._32 + m._42;
-    const float rz = x * m._13 + y * m._23 + z * m._33 + m._43;
-    out->x = rx / w;
-    out->y = ry / w;
-    out->z = rz / w;
-    return out;
-}
-
-D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat)
-{
-    const D3DXVECTOR4 v4(*v, 1.0f);
-    return D3DXVec4Transform(out, &v4, mat);
-}
-
-D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* mat)
-{
-    const D3DXMATRIX& m = *mat;
-    const float x = v->x, y = v->y, z = v->z;
-    out->x = x * m._11 + y * m._21 + z * m._31;
-    out->y = x * m._12 + y * m._22 + z * m._32;
-    out->z = x * m._13 + y * m._23 + z * m._33;
-    return out;
-}
-
-D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* mat)
-{
-    const D3DXMATRIX& m = *mat;
-    const float x = v->x, y = v->y, z = v->z, w = v->w;
-    out->x = x * m._11 + y * m._21 + z * m._31 + w * m._41;
-    out->y = x * m._12 + y * m._22 + z * m._32 + w * m._42;
-    out->z = x * m._13 + y * m._23 + z * m._33 + w * m._43;
-    out->w = x * m._14 + y * m._24 + z * m._34 + w * m._44;
-    return out;
-}
 
 namespace
 {
