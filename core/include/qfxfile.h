@@ -12,8 +12,7 @@
 #include "qfxtime.h"
 
 // The empty stream-operator base of the stream classes.
-template <class T>
-class QFX_IO
+template <class T> class QFX_IO
 {
 };
 
@@ -47,7 +46,8 @@ public:
     virtual int SetLength(uint32_t dwNewLen) = 0;
     virtual uint32_t GetLength() = 0;
     // Direct buffer access is not offered: both streams return 0.
-    virtual uint32_t GetBufferPtr(BufferCommand nCommand, uint32_t nCount, void** ppBufStart, void** ppBufMax) = 0;
+    virtual uint32_t GetBufferPtr(BufferCommand nCommand, uint32_t nCount, void** ppBufStart,
+                                  void** ppBufMax) = 0;
 };
 
 struct VFileStatus
@@ -111,7 +111,8 @@ public:
     uint32_t Seek(int32_t lOff, SeekPosition nFrom) override;
     int SetLength(uint32_t dwNewLen) override;
     uint32_t GetLength() override;
-    uint32_t GetBufferPtr(BufferCommand nCommand, uint32_t nCount, void** ppBufStart, void** ppBufMax) override;
+    uint32_t GetBufferPtr(BufferCommand nCommand, uint32_t nCount, void** ppBufStart,
+                          void** ppBufMax) override;
 
     virtual qfx_singlebyte::XString GetFileName();
     virtual qfx_singlebyte::XString GetFiletitle();

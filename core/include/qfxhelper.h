@@ -75,8 +75,10 @@ ORVANECORE_API int _qfxAnsi2Unicode(const char* text, char16_t* out, int size);
 // Decodes the bytes of a text file into out: FE FF starts UTF-16
 // big-endian, FF FE little-endian (the mark skipped, except that FF FE FF FE
 // is taken whole), anything else is GBK. Returns out.
-ORVANECORE_API qfx_singlebyte::XString& _qfxParseString(qfx_singlebyte::XString& out, const void* data, size_t size);
-ORVANECORE_API qfx_unicode::XString& _qfxParseString(qfx_unicode::XString& out, const void* data, size_t size);
+ORVANECORE_API qfx_singlebyte::XString& _qfxParseString(qfx_singlebyte::XString& out, const void* data,
+                                                        size_t size);
+ORVANECORE_API qfx_unicode::XString& _qfxParseString(qfx_unicode::XString& out, const void* data,
+                                                     size_t size);
 
 // Swaps count bytes between two buffers.
 ORVANECORE_API void memswp(void* a, void* b, size_t count);

@@ -43,7 +43,8 @@ public:
     // cannot grow (the length then stays).
     int SetLength(uint32_t dwNewLen) override;
     uint32_t GetLength() override;
-    uint32_t GetBufferPtr(BufferCommand nCommand, uint32_t nCount, void** ppBufStart, void** ppBufMax) override;
+    uint32_t GetBufferPtr(BufferCommand nCommand, uint32_t nCount, void** ppBufStart,
+                          void** ppBufMax) override;
     virtual int LockRange(uint32_t dwPos, uint32_t dwCount);
     virtual int UnlockRange(uint32_t dwPos, uint32_t dwCount);
 

@@ -30,21 +30,17 @@ static_assert(sizeof(XStringData) == 12, "the header is three 32-bit fields");
 
 namespace qfx
 {
-template <class T>
-struct XStringOther;
-template <>
-struct XStringOther<char>
+template <class T> struct XStringOther;
+template <> struct XStringOther<char>
 {
     using type = char16_t;
 };
-template <>
-struct XStringOther<char16_t>
+template <> struct XStringOther<char16_t>
 {
     using type = char;
 };
 
-template <class T>
-class ORVANECORE_API XStringT
+template <class T> class ORVANECORE_API XStringT
 {
 public:
     using XCHAR = T;
@@ -212,10 +208,8 @@ protected:
     // True when p points into this string's own buffer.
     bool Aliases(const T* p) const;
     int InsertChars(int nIndex, const T* pch, int nInsert);
-    template <class Pred>
-    void TrimLeftIf(Pred pred);
-    template <class Pred>
-    void TrimRightIf(Pred pred);
+    template <class Pred> void TrimLeftIf(Pred pred);
+    template <class Pred> void TrimRightIf(Pred pred);
 };
 
 extern template class XStringT<char>;

@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         dir_ = fs::temp_directory_path() / ("qfxvfile_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -32,7 +32,10 @@ protected:
         fs::remove_all(dir_);
     }
     std::string Path(const char* name) const { return (dir_ / name).string(); }
-    void Put(const char* name, const std::string& text) const { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void Put(const char* name, const std::string& text) const
+    {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
     std::string Get(const char* name) const
     {
         std::ifstream in(dir_ / name, std::ios::binary);
@@ -53,12 +56,11 @@ TEST_F(VFileTest, OpenModesTruncateOrKeep)
         const char* after; // content after writing "new"
     };
     const Case cases[] = {
-        {0x1001, true, 1, "new"},       // create: an existing file is emptied
-        {0x1001, false, 1, "new"},      // create: a new file
-        {0x3001, true, 1, "newfile"},   // create unless it exists: content kept
-        {0x3001, false, 1, "new"},
-        {0x0001, true, 1, "newfile"},   // write an existing file from its start
-        {0x0001, false, 0, nullptr},    // without create the file must exist
+        {0x1001, true, 1, "new"},                                   // create: an existing file is emptied
+        {0x1001, false, 1, "new"},                                  // create: a new file
+        {0x3001, true, 1, "newfile"},                               // create unless it exists: content kept
+        {0x3001, false, 1, "new"},    {0x0001, true, 1, "newfile"}, // write an existing file from its start
+        {0x0001, false, 0, nullptr},                                // without create the file must exist
     };
     for (const Case& c : cases)
     {

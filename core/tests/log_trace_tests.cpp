@@ -27,7 +27,8 @@ class LogOutsideTheProgramFolder : public ::testing::Environment
 public:
     void SetUp() override
     {
-        path_ = (fs::temp_directory_path() / ("OrvaneCore_tests_" + std::to_string(getpid()) + ".log")).string();
+        path_ =
+            (fs::temp_directory_path() / ("OrvaneCore_tests_" + std::to_string(getpid()) + ".log")).string();
         _qfxSetLogFilePath(path_.c_str());
     }
     void TearDown() override { fs::remove(path_); }
@@ -46,7 +47,7 @@ protected:
     void SetUp() override
     {
         dir_ = fs::temp_directory_path() / ("qfxlog_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         logPath_ = (dir_ / "program.log").string();
@@ -79,18 +80,15 @@ TEST_F(LogTest, EntriesCarryTheStampAndTheLineEndRule)
         const char* logged; // after the stamp
     };
     const Case cases[] = {
-        {"abc\n", "abc\r\n"},
-        {"abc\r\n", "abc\r\n"},
-        {"\n", "\n"},
-        {"", ""},
-        {"no line end", "no line end"},
-        {"a\nb\n", "a\nb\r\n"},
+        {"abc\n", "abc\r\n"},           {"abc\r\n", "abc\r\n"}, {"\n", "\n"}, {"", ""},
+        {"no line end", "no line end"}, {"a\nb\n", "a\nb\r\n"},
     };
     for (const Case& c : cases)
     {
         _qfxSetTraceIO(nullptr);
         _qfxLevelTraceA(1, "%s", c.message);
-        EXPECT_TRUE(std::regex_match(LogText(), std::regex(kStamp + std::regex_replace(c.logged, std::regex("\n"), "\\n"))))
+        EXPECT_TRUE(std::regex_match(
+            LogText(), std::regex(kStamp + std::regex_replace(c.logged, std::regex("\n"), "\\n"))))
             << "message [" << c.message << "] logged as [" << LogText() << "]";
     }
 }
@@ -151,11 +149,13 @@ TEST_F(LogTest, EntriesFromManyThreadsNeverInterleave)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
-        threads.emplace_back([t] {
-            const std::string body(200, static_cast<char>('a' + t));
-            for (int i = 0; i < kEntries; ++i)
-                _qfxLevelTraceA(1, "%s\n", body.c_str());
-        });
+        threads.emplace_back(
+            [t]
+            {
+                const std::string body(200, static_cast<char>('a' + t));
+                for (int i = 0; i < kEntries; ++i)
+                    _qfxLevelTraceA(1, "%s\n", body.c_str());
+            });
     }
     for (auto& th : threads)
         th.join();
@@ -202,7 +202,8 @@ public:
     void Close() override
     {
         std::ofstream(marker_, std::ios::app)
-            << "close:" << std::string(static_cast<const char*>(GetMemory()), GetLength()).find("last") << ";";
+            << "close:" << std::string(static_cast<const char*>(GetMemory()), GetLength()).find("last")
+            << ";";
         VMemFile::Close();
     }
 
@@ -214,9 +215,8 @@ TEST_F(LogTest, CallerFileIsFlushedAndClosedAtProcessEnd)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child runs the test afresh, so the marker is named after the parent.
-    auto markerOf = [](pid_t parent) {
-        return (fs::temp_directory_path() / ("qfxlog_marker_" + std::to_string(parent))).string();
-    };
+    auto markerOf = [](pid_t parent)
+    { return (fs::temp_directory_path() / ("qfxlog_marker_" + std::to_string(parent))).string(); };
     const std::string marker = markerOf(getpid());
     fs::remove(marker);
     EXPECT_EXIT(

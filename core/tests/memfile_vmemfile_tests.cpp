@@ -54,14 +54,14 @@ TEST(VMemFileTest, SeekReturnsThePreviousPositionAndClamps)
         uint32_t after;
     };
     const Case cases[] = {
-        {0, 10, VFile_Base::end, 90},      // from the end a positive offset moves back
+        {0, 10, VFile_Base::end, 90}, // from the end a positive offset moves back
         {50, -10, VFile_Base::end, 100},
         {50, 200, VFile_Base::end, 0},
         {50, 5, VFile_Base::current, 55},
         {50, -80, VFile_Base::current, 0},
         {50, 300, VFile_Base::begin, 100},
         {50, -1, VFile_Base::begin, 0},
-        {50, 7, 9, 50},                    // any other origin only clamps
+        {50, 7, 9, 50}, // any other origin only clamps
     };
     for (const Case& c : cases)
     {

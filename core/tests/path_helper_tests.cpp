@@ -42,7 +42,9 @@ TEST(PathParts, RootNameExtensionTitle)
         {"\\\\server\\share\\f.x", "\\\\server\\share", "f.x", "x", "f"},
         {"\\\\server", "\\\\server", "server", "", "server"},
         // 0x81 0x5C is one character: its '\' trail byte separates nothing.
-        {"d\x81\x5C" "\\f.t", "d\x81\x5C", "f.t", "t", "f"},
+        {"d\x81\x5C"
+         "\\f.t",
+         "d\x81\x5C", "f.t", "t", "f"},
         {"d\x81\x5C", "d\x81\x5C", "d\x81\x5C", "", "d\x81\x5C"},
     };
     for (const PartsCase& c : cases)
@@ -67,8 +69,14 @@ TEST(PathFixup, NormalisedCacheKeys)
         {"../A/./b", "../a/./b"},
         {"a/../../b", "../b"},
         {"x/.Hidden/Y", "x/.hidden/y"},
-        {"\x81\x5C" "AB\\C", "\x81\x5C" "ab/c"},
-        {"\x81" "A", "\x81" "A"},
+        {"\x81\x5C"
+         "AB\\C",
+         "\x81\x5C"
+         "ab/c"},
+        {"\x81"
+         "A",
+         "\x81"
+         "A"},
         {"c:\\Game\\..\\X", "c:/x"},
     };
     for (const auto& [in, out] : cases)
@@ -125,8 +133,16 @@ TEST(PathCompare, IgnoresAsciiCaseOnly)
     EXPECT_TRUE(_qfxComparePath("ABC", "abc"));
     EXPECT_FALSE(_qfxFileComparePath("ab", "abc"));
     // The trail byte of a double-byte character must match exactly.
-    EXPECT_FALSE(_qfxFileComparePath("\x81" "a", "\x81" "A"));
-    EXPECT_TRUE(_qfxFileComparePath("\x81" "a" "B", "\x81" "a" "b"));
+    EXPECT_FALSE(_qfxFileComparePath("\x81"
+                                     "a",
+                                     "\x81"
+                                     "A"));
+    EXPECT_TRUE(_qfxFileComparePath("\x81"
+                                    "a"
+                                    "B",
+                                    "\x81"
+                                    "a"
+                                    "b"));
 }
 
 TEST(PathRoot, NetworkDriveAndLinuxRoots)
@@ -178,7 +194,7 @@ protected:
     void SetUp() override
     {
         dir_ = fs::temp_directory_path() / ("qfxpath_" + std::to_string(getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "Sub");
         std::ofstream(dir_ / "Mixed.TXT") << "x";
@@ -234,9 +250,16 @@ TEST(TextParse, ByteOrderMarks)
         std::u16string wide;
     };
     const Case cases[] = {
-        {std::string("\xFF\xFE" "A\0", 4), u"A"},
+        {std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         u"A"},
         {std::string("\xFE\xFF\0A\x4F\x60", 6), u"A\u4F60"},
-        {std::string("\xFF\xFE\xFF\xFE" "B\0", 6), u"\uFEFF\uFEFF" "B"},
+        {std::string("\xFF\xFE\xFF\xFE"
+                     "B\0",
+                     6),
+         u"\uFEFF\uFEFF"
+         "B"},
         {std::string("A\xC4\xE3"), u"A\u4F60"},
         {std::string("\xFF"), u"\uFFFD"},
         {std::string(), u""},
@@ -249,7 +272,9 @@ TEST(TextParse, ByteOrderMarks)
             << c.bytes.size();
     }
     XString narrow;
-    const std::string le("\xFF\xFE" "A\0\x60\x4F", 6);
+    const std::string le("\xFF\xFE"
+                         "A\0\x60\x4F",
+                         6);
     EXPECT_EQ(S(_qfxParseString(narrow, le.data(), le.size())), "A\xC4\xE3");
 }
 

@@ -14,8 +14,7 @@ using WString = qfx_unicode::XString;
 
 namespace
 {
-template <class S>
-const XStringData* Header(const S& s)
+template <class S> const XStringData* Header(const S& s)
 {
     return reinterpret_cast<const XStringData*>(static_cast<const typename S::XCHAR*>(s)) - 1;
 }
@@ -168,8 +167,9 @@ TEST(XStringExtraction, ClampsInsteadOfFailing)
         const char* expected;
     };
     const Case mids[] = {
-        {"abc", 3, -99, ""},     {"abcdef", -2, 2, "ab"},  {"abcdef", 4, 10, "ef"}, {"abcdef", 9, 2, ""},
-        {"abcdef", 2, -1, ""},   {"abcdef", 0, 6, "abcdef"}, {"abcdef", 1, -99, "bcdef"}, {"abcdef", -5, -99, "abcdef"},
+        {"abc", 3, -99, ""},         {"abcdef", -2, 2, "ab"},       {"abcdef", 4, 10, "ef"},
+        {"abcdef", 9, 2, ""},        {"abcdef", 2, -1, ""},         {"abcdef", 0, 6, "abcdef"},
+        {"abcdef", 1, -99, "bcdef"}, {"abcdef", -5, -99, "abcdef"},
     };
     for (const Case& c : mids)
     {
@@ -194,8 +194,9 @@ TEST(XStringEditing, DeleteInsertReplaceRemove)
         int index, count;
         const char* expected;
     };
-    for (const DeleteCase& c : {DeleteCase{2, 100, "ab"}, DeleteCase{-3, 2, "cdef"}, DeleteCase{6, 1, "abcdef"},
-                                DeleteCase{1, 0, "abcdef"}, DeleteCase{1, -4, "abcdef"}, DeleteCase{5, 1, "abcde"}})
+    for (const DeleteCase& c :
+         {DeleteCase{2, 100, "ab"}, DeleteCase{-3, 2, "cdef"}, DeleteCase{6, 1, "abcdef"},
+          DeleteCase{1, 0, "abcdef"}, DeleteCase{1, -4, "abcdef"}, DeleteCase{5, 1, "abcde"}})
     {
         XString s("abcdef");
         EXPECT_EQ(s.Delete(c.index, c.count), 6) << c.index << "," << c.count;
@@ -209,9 +210,9 @@ TEST(XStringEditing, DeleteInsertReplaceRemove)
         const char* expected;
         int result;
     };
-    for (const InsertCase& c : {InsertCase{99, "xy", "abcxy", 5}, InsertCase{-5, "xy", "xyabc", 5},
-                                InsertCase{1, "", "abc", 3}, InsertCase{1, nullptr, "abc", 3},
-                                InsertCase{3, "z", "abcz", 4}})
+    for (const InsertCase& c :
+         {InsertCase{99, "xy", "abcxy", 5}, InsertCase{-5, "xy", "xyabc", 5}, InsertCase{1, "", "abc", 3},
+          InsertCase{1, nullptr, "abc", 3}, InsertCase{3, "z", "abcz", 4}})
     {
         XString s("abc");
         EXPECT_EQ(s.Insert(c.index, c.text), c.result);
@@ -229,10 +230,11 @@ TEST(XStringEditing, DeleteInsertReplaceRemove)
         int count;
         const char* expected;
     };
-    for (const ReplaceCase& c : {ReplaceCase{"aaaa", "aa", "b", 2, "bb"}, ReplaceCase{"aaaa", "", "b", 0, "aaaa"},
-                                 ReplaceCase{"aaaa", nullptr, "b", 0, "aaaa"}, ReplaceCase{"abcabc", "bc", nullptr, 2, "aa"},
-                                 ReplaceCase{"abc", "x", "yy", 0, "abc"}, ReplaceCase{"a.b.c", ".", "::", 2, "a::b::c"},
-                                 ReplaceCase{"aaa", "aa", "aaaa", 1, "aaaaa"}})
+    for (const ReplaceCase& c :
+         {ReplaceCase{"aaaa", "aa", "b", 2, "bb"}, ReplaceCase{"aaaa", "", "b", 0, "aaaa"},
+          ReplaceCase{"aaaa", nullptr, "b", 0, "aaaa"}, ReplaceCase{"abcabc", "bc", nullptr, 2, "aa"},
+          ReplaceCase{"abc", "x", "yy", 0, "abc"}, ReplaceCase{"a.b.c", ".", "::", 2, "a::b::c"},
+          ReplaceCase{"aaa", "aa", "aaaa", 1, "aaaaa"}})
     {
         XString s(c.text);
         EXPECT_EQ(s.Replace(c.from, c.to), c.count) << c.text;
@@ -306,11 +308,21 @@ TEST(XStringEditing, Trims)
 TEST(XStringGbk, ScansNeverTakeATrailByteForACharacter)
 {
     // 0x81 0x5C is one double-byte character whose trail byte is '\'.
-    const XString path("a\x81\x5C" "b\\c");
+    const XString path("a\x81\x5C"
+                       "b\\c");
     EXPECT_EQ(path.Find('\\'), 4);
     EXPECT_EQ(path.ReverseFind('\\'), 4);
     EXPECT_EQ(path.Find("\\"), 4);
     EXPECT_EQ(path.FindOneOf("\\/"), 4);
+
+    // Substring matches start on characters only, however long the run of
+    // double-byte characters before them.
+    EXPECT_EQ(XString("\xB0\xA1\xB0\xA1").Find("\xA1\xB0"), -1);
+    EXPECT_EQ(XString("\xB0\xA1\xB0\xA1\xB0\xA1").Find("\xB0\xA1", 1), 2);
+    EXPECT_EQ(XString("\x81\x5C\x5C").Find("\\"), 2);
+    // A search text ending in a lone lead byte matches only at the end.
+    EXPECT_EQ(XString("a\xB0\xA1").Find("a\xB0"), -1);
+    EXPECT_EQ(XString("xa\xB0").Find("a\xB0"), 1);
 
     XString trailing("\x81\x5C");
     trailing.TrimRight('\\');
@@ -320,11 +332,21 @@ TEST(XStringGbk, ScansNeverTakeATrailByteForACharacter)
     EXPECT_EQ(trailing.Remove('\\'), 0);
 
     // A trail byte that is an ASCII letter is not folded.
-    XString letters("\x81" "AB");
+    XString letters("\x81"
+                    "AB");
     letters.MakeLower();
-    EXPECT_EQ(Bytes(letters), "\x81" "Ab");
-    EXPECT_EQ(XString("\x81" "Ab").CompareNoCase("\x81" "AB"), 0);
-    EXPECT_NE(XString("\x81" "ab").CompareNoCase("\x81" "AB"), 0);
+    EXPECT_EQ(Bytes(letters), "\x81"
+                              "Ab");
+    EXPECT_EQ(XString("\x81"
+                      "Ab")
+                  .CompareNoCase("\x81"
+                                 "AB"),
+              0);
+    EXPECT_NE(XString("\x81"
+                      "ab")
+                  .CompareNoCase("\x81"
+                                 "AB"),
+              0);
 
     // A search character of 0x80 or above matches only a single-byte one.
     const XString lead("\xB0\xA1");
@@ -349,6 +371,28 @@ TEST(XStringSearch, FindRules)
     EXPECT_EQ(w.Find(u"", 2), 2);
     EXPECT_EQ(w.Find(u"", 4), -1);
     EXPECT_EQ(w.Find(u'c'), 2);
+}
+
+TEST(XStringWide, SameRulesOnUtf16Units)
+{
+    WString s(u"\u3000 \u4F60\u597D\t\u3000");
+    s.TrimLeft();
+    s.TrimRight();
+    EXPECT_TRUE(s == u"\u4F60\u597D");
+    EXPECT_EQ(s.GetAllocLength(), 6);
+    s += u"abc";
+    EXPECT_EQ(s.Find(u"ab", 1), 2);
+    EXPECT_TRUE(s.Mid(1, 2) == u"\u597Da");
+    EXPECT_EQ(s.Delete(0, 1), 5);
+    EXPECT_EQ(s.Replace(u"b", u"BB"), 1);
+    EXPECT_TRUE(s == u"\u597DaBBc");
+    EXPECT_EQ(s.Insert(-1, u'<'), 6);
+    EXPECT_EQ(s.ReverseFind(u'B'), 4);
+    WString copy = s;
+    EXPECT_EQ(static_cast<const char16_t*>(copy), static_cast<const char16_t*>(s));
+    EXPECT_GT(s.Compare(u"<"), 0);
+    EXPECT_LT(s.Compare(u"\u597D"), 0);
+    EXPECT_EQ(WString(u"ABC").CompareNoCase(u"abc"), 0);
 }
 
 TEST(XStringFormat, FormatsThroughTheCoreFormatter)
@@ -447,16 +491,18 @@ TEST(XStringThreads, SharedBuffersSurviveCopiesOnManyThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
     {
-        threads.emplace_back([&original] {
-            for (int i = 0; i < 20000; ++i)
+        threads.emplace_back(
+            [&original]
             {
-                XString copy = original;
-                XString second = copy;
-                if (i % 7 == 0)
-                    second += "!";
-                ASSERT_EQ(copy.GetLength(), 22);
-            }
-        });
+                for (int i = 0; i < 20000; ++i)
+                {
+                    XString copy = original;
+                    XString second = copy;
+                    if (i % 7 == 0)
+                        second += "!";
+                    ASSERT_EQ(copy.GetLength(), 22);
+                }
+            });
     }
     for (auto& th : threads)
         th.join();

@@ -49,7 +49,8 @@ void CloseAtExit()
 
 LogState& State()
 {
-    static LogState* state = [] {
+    static LogState* state = []
+    {
         g_state = new LogState;
         std::atexit(CloseAtExit);
         return g_state;
@@ -97,8 +98,10 @@ void RefreshStamp(LogState& s)
 
 // Message boxes and other debug output of the platform layer reach the log
 // as entries of their own.
-const bool g_sinkInstalled = [] {
-    platform_win::SetDebugOutputSink([](std::string_view gbk) { qfx::diag::WriteEntry(gbk.data(), gbk.size()); });
+const bool g_sinkInstalled = []
+{
+    platform_win::SetDebugOutputSink([](std::string_view gbk)
+                                     { qfx::diag::WriteEntry(gbk.data(), gbk.size()); });
     return true;
 }();
 } // namespace
@@ -129,7 +132,8 @@ __qfxLogoFile::~__qfxLogoFile() = default;
 
 __qfxLogoFile& __qfxLogoFile::Instance()
 {
-    static __qfxLogoFile* log = [] {
+    static __qfxLogoFile* log = []
+    {
         State();
         return new __qfxLogoFile;
     }();

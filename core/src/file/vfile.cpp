@@ -61,7 +61,7 @@ struct timespec BirthTime(int fd, const char* path, const struct stat& st)
 {
     struct statx sx;
     const int rc = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx)
-                           : statx(AT_FDCWD, path, 0, STATX_BTIME, &sx);
+                           : statx(AT_FDCWD, path ? path : "", 0, STATX_BTIME, &sx);
     if (rc == 0 && (sx.stx_mask & STATX_BTIME))
         return timespec{static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)};
     return st.st_mtim;
@@ -89,13 +89,9 @@ bool SetAttributes(const char* diskPath, const struct stat& st, uint8_t attr)
 
 VFile_Base::~VFile_Base() = default;
 
-VFile::VFile() : m_hFile(hFileNull), m_bCloseOnDelete(0)
-{
-}
+VFile::VFile() : m_hFile(hFileNull), m_bCloseOnDelete(0) {}
 
-VFile::VFile(int hFile) : m_hFile(hFile), m_bCloseOnDelete(0)
-{
-}
+VFile::VFile(int hFile) : m_hFile(hFile), m_bCloseOnDelete(0) {}
 
 VFile::VFile(const char* pszFileName, uint32_t nOpenFlags) : m_hFile(hFileNull), m_bCloseOnDelete(0)
 {
@@ -133,7 +129,8 @@ int VFile::Open(const char* pszFileName, uint32_t nOpenFlags)
         // No access: the file may be created and queried, never read or written.
         if (create)
         {
-            const int made = ::open(diskPath, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
+            const int made =
+                ::open(diskPath, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
             if (made < 0)
                 return 0;
             ::close(made);

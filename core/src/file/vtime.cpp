@@ -61,8 +61,8 @@ struct timespec _qfxFileTimeToTimespec(const FILETIME& ft)
 
 bool _qfxSystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft)
 {
-    if (st.wYear < 1601 || st.wYear > 30827 || !DaysInMonthOk(st.wYear, st.wMonth, st.wDay) || st.wHour > 23 ||
-        st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999)
+    if (st.wYear < 1601 || st.wYear > 30827 || !DaysInMonthOk(st.wYear, st.wMonth, st.wDay) ||
+        st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999)
         return false;
     struct tm t = {};
     t.tm_year = st.wYear - 1900;
@@ -144,8 +144,8 @@ VTime::VTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int
 }
 
 VTime::VTime(uint16_t wDosDate, uint16_t wDosTime, int nDST)
-    : VTime((wDosDate >> 9) + 1980, (wDosDate >> 5) & 0x0F, wDosDate & 0x1F, wDosTime >> 11, (wDosTime >> 5) & 0x3F,
-            (wDosTime & 0x1F) * 2, nDST)
+    : VTime((wDosDate >> 9) + 1980, (wDosDate >> 5) & 0x0F, wDosDate & 0x1F, wDosTime >> 11,
+            (wDosTime >> 5) & 0x3F, (wDosTime & 0x1F) * 2, nDST)
 {
 }
 

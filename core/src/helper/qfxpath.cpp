@@ -288,16 +288,12 @@ XString _qfxFileFixupPath(const char* path)
 {
     if (!path)
         return XString();
-    std::string out;
-    out.reserve(std::strlen(path));
     size_t i = 0;
-    if (IsSep(path[0]) && IsSep(path[1]))
-    {
-        out = "//";
-        i = 2;
-    }
-    else if (IsSep(path[0]))
-        out = "/";
+    // The root: "//" for a network path, "/" for one leading separator.
+    const size_t leading = (IsSep(path[0]) && IsSep(path[1])) ? 2 : IsSep(path[0]) ? 1 : 0;
+    std::string out(leading, '/');
+    out.reserve(std::strlen(path) + 1);
+    i = leading;
     while (IsSep(path[i]))
         ++i;
     size_t rootLen = out.size();
@@ -379,7 +375,8 @@ std::string Normalise(const char* path)
     size_t i = 0;
     if (drive)
     {
-        prefix.assign(full, 0, 2);
+        prefix.push_back(full[0]);
+        prefix.push_back(full[1]);
         i = 2;
     }
     prefix.push_back('/');

@@ -8,8 +8,7 @@
 
 namespace
 {
-template <class Out>
-int CopyOut(const Out* text, size_t n, Out* out, int size)
+template <class Out> int CopyOut(const Out* text, size_t n, Out* out, int size)
 {
     // The terminator must fit as well.
     if (static_cast<int64_t>(n) + 1 > size)

@@ -18,9 +18,7 @@ uint64_t RoundUp(uint64_t n)
 }
 } // namespace
 
-VMemFile::VMemFile() : m_pMemory(nullptr), m_nLength(0), m_nCapacity(0), m_nPosition(0), m_bOwned(0)
-{
-}
+VMemFile::VMemFile() : m_pMemory(nullptr), m_nLength(0), m_nCapacity(0), m_nPosition(0), m_bOwned(0) {}
 
 VMemFile::~VMemFile()
 {
@@ -69,9 +67,7 @@ void VMemFile::Close()
     m_bOwned = 0;
 }
 
-void VMemFile::Abort()
-{
-}
+void VMemFile::Abort() {}
 
 uint32_t VMemFile::Read(void* lpBuf, uint32_t nCount)
 {

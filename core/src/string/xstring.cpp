@@ -19,8 +19,7 @@ namespace
 {
 // The shared empty buffer: count -1, length 0, capacity 0, one zero. It is
 // never counted, written or freed.
-template <class T>
-struct EmptyBuffer
+template <class T> struct EmptyBuffer
 {
     XStringData header;
     T text[1];
@@ -31,15 +30,12 @@ static_assert(offsetof(EmptyBuffer<char16_t>, text) == sizeof(XStringData));
 EmptyBuffer<char> g_emptyA = {{-1, 0, 0}, {0}};
 EmptyBuffer<char16_t> g_emptyW = {{-1, 0, 0}, {0}};
 
-template <class T>
-T* EmptyText();
-template <>
-char* EmptyText<char>()
+template <class T> T* EmptyText();
+template <> char* EmptyText<char>()
 {
     return g_emptyA.text;
 }
-template <>
-char16_t* EmptyText<char16_t>()
+template <> char16_t* EmptyText<char16_t>()
 {
     return g_emptyW.text;
 }
@@ -58,8 +54,7 @@ bool DropRef(XStringData* d)
     return std::atomic_ref<int32_t>(d->nRefs).fetch_sub(1, std::memory_order_acq_rel) - 1 < 1;
 }
 
-template <class T>
-void CopyChars(T* dst, const T* src, size_t n)
+template <class T> void CopyChars(T* dst, const T* src, size_t n)
 {
     if (n)
         std::memmove(dst, src, n * sizeof(T));
@@ -74,31 +69,28 @@ int VFormat(char16_t* buf, size_t size, const char16_t* fmt, va_list args)
     return _qfxVFormatW(buf, size, fmt, args);
 }
 
-// Formats into out (which may be the caller's string's own text as an
-// argument: nothing is written to the string until formatting is done).
+// Formats into the caller's stack buffer, or into heap when the text does
+// not fit it. Returns the text (null for a malformed format) and its length.
+// Nothing is written to any string here, so the arguments may point into
+// the string being formatted.
 template <class T>
-bool FormatToTemp(std::basic_string<T>& out, const T* fmt, va_list args)
+const T* FormatToTemp(T (&local)[512], std::basic_string<T>& heap, int& n, const T* fmt, va_list args)
 {
     if (!fmt)
         fmt = EmptyText<T>();
-    T local[512];
     va_list copy;
     va_copy(copy, args);
-    const int n = VFormat(local, 512, fmt, copy);
+    n = VFormat(local, 512, fmt, copy);
     va_end(copy);
     if (n < 0)
-        return false;
+        return nullptr;
     if (n < 512)
-    {
-        out.assign(local, static_cast<size_t>(n));
-        return true;
-    }
-    out.assign(static_cast<size_t>(n) + 1, T(0));
+        return local;
+    heap.assign(static_cast<size_t>(n) + 1, T(0));
     va_copy(copy, args);
-    VFormat(out.data(), out.size(), fmt, copy);
+    VFormat(heap.data(), heap.size(), fmt, copy);
     va_end(copy);
-    out.resize(static_cast<size_t>(n));
-    return true;
+    return heap.data();
 }
 
 std::basic_string<char> Convert(const char16_t* p, size_t n, char*)
@@ -111,20 +103,17 @@ std::basic_string<char16_t> Convert(const char* p, size_t n, char16_t*)
 }
 } // namespace
 
-template <class T>
-int XStringT<T>::SafeStrlen(const T* psz)
+template <class T> int XStringT<T>::SafeStrlen(const T* psz)
 {
     return psz ? static_cast<int>(chars::Length(psz)) : 0;
 }
 
-template <class T>
-bool XStringT<T>::IsSharedEmpty() const
+template <class T> bool XStringT<T>::IsSharedEmpty() const
 {
     return m_pchData == EmptyText<T>();
 }
 
-template <class T>
-bool XStringT<T>::Aliases(const T* p) const
+template <class T> bool XStringT<T>::Aliases(const T* p) const
 {
     if (!p || IsSharedEmpty())
         return false;
@@ -134,14 +123,12 @@ bool XStringT<T>::Aliases(const T* p) const
     return a >= lo && a <= hi;
 }
 
-template <class T>
-void XStringT<T>::Init()
+template <class T> void XStringT<T>::Init()
 {
     m_pchData = EmptyText<T>();
 }
 
-template <class T>
-void XStringT<T>::AllocBuffer(int nLen)
+template <class T> void XStringT<T>::AllocBuffer(int nLen)
 {
     if (nLen <= 0)
     {
@@ -163,14 +150,12 @@ void XStringT<T>::AllocBuffer(int nLen)
     m_pchData = text;
 }
 
-template <class T>
-void XStringT<T>::FreeData(XStringData* pData)
+template <class T> void XStringT<T>::FreeData(XStringData* pData)
 {
     _qfxStringFree(pData);
 }
 
-template <class T>
-void XStringT<T>::Release(XStringData* pData)
+template <class T> void XStringT<T>::Release(XStringData* pData)
 {
     if (static_cast<void*>(pData->data()) == EmptyText<T>())
         return;
@@ -178,15 +163,13 @@ void XStringT<T>::Release(XStringData* pData)
         FreeData(pData);
 }
 
-template <class T>
-void XStringT<T>::Release()
+template <class T> void XStringT<T>::Release()
 {
     Release(GetData());
     Init();
 }
 
-template <class T>
-void XStringT<T>::CopyBeforeWrite()
+template <class T> void XStringT<T>::CopyBeforeWrite()
 {
     XStringData* pOld = GetData();
     if (LoadRefs(pOld) > 1)
@@ -200,8 +183,7 @@ void XStringT<T>::CopyBeforeWrite()
     }
 }
 
-template <class T>
-void XStringT<T>::AllocBeforeWrite(int nLen)
+template <class T> void XStringT<T>::AllocBeforeWrite(int nLen)
 {
     XStringData* d = GetData();
     if (LoadRefs(d) > 1 || nLen > d->nAllocLength)
@@ -226,8 +208,7 @@ void XStringT<T>::AllocCopy(XStringT& dest, int nCopyLen, int nCopyIndex, int nE
     CopyChars(dest.m_pchData, m_pchData + nCopyIndex, static_cast<size_t>(nCopyLen));
 }
 
-template <class T>
-void XStringT<T>::AssignCopy(int nSrcLen, const T* pszSrcData)
+template <class T> void XStringT<T>::AssignCopy(int nSrcLen, const T* pszSrcData)
 {
     if (nSrcLen > 0 && Aliases(pszSrcData))
     {
@@ -256,8 +237,7 @@ void XStringT<T>::ConcatCopy(int nSrc1Len, const T* pszSrc1Data, int nSrc2Len, c
     CopyChars(m_pchData + nSrc1Len, pszSrc2Data, static_cast<size_t>(nSrc2Len));
 }
 
-template <class T>
-void XStringT<T>::ConcatInPlace(int nSrcLen, const T* pszSrcData)
+template <class T> void XStringT<T>::ConcatInPlace(int nSrcLen, const T* pszSrcData)
 {
     if (nSrcLen <= 0)
         return;
@@ -279,14 +259,12 @@ void XStringT<T>::ConcatInPlace(int nSrcLen, const T* pszSrcData)
 
 // ---- construction and assignment ----
 
-template <class T>
-XStringT<T>::XStringT()
+template <class T> XStringT<T>::XStringT()
 {
     Init();
 }
 
-template <class T>
-XStringT<T>::XStringT(const XStringT& src)
+template <class T> XStringT<T>::XStringT(const XStringT& src)
 {
     Init();
     if (LoadRefs(src.GetData()) >= 0)
@@ -300,15 +278,13 @@ XStringT<T>::XStringT(const XStringT& src)
     }
 }
 
-template <class T>
-XStringT<T>::XStringT(XStringT&& src) noexcept
+template <class T> XStringT<T>::XStringT(XStringT&& src) noexcept
 {
     m_pchData = src.m_pchData;
     src.Init();
 }
 
-template <class T>
-XStringT<T>::XStringT(const T* psz)
+template <class T> XStringT<T>::XStringT(const T* psz)
 {
     Init();
     const auto value = reinterpret_cast<uintptr_t>(psz);
@@ -325,16 +301,14 @@ XStringT<T>::XStringT(const T* psz)
     }
 }
 
-template <class T>
-XStringT<T>::XStringT(const YCHAR* psz)
+template <class T> XStringT<T>::XStringT(const YCHAR* psz)
 {
     Init();
     if (psz && *psz)
         *this = psz;
 }
 
-template <class T>
-XStringT<T>::XStringT(const T* pch, int nLength)
+template <class T> XStringT<T>::XStringT(const T* pch, int nLength)
 {
     Init();
     if (pch && nLength > 0)
@@ -344,8 +318,7 @@ XStringT<T>::XStringT(const T* pch, int nLength)
     }
 }
 
-template <class T>
-XStringT<T>::XStringT(const YCHAR* pch, int nLength)
+template <class T> XStringT<T>::XStringT(const YCHAR* pch, int nLength)
 {
     Init();
     if (pch && nLength > 0)
@@ -355,22 +328,19 @@ XStringT<T>::XStringT(const YCHAR* pch, int nLength)
     }
 }
 
-template <class T>
-XStringT<T>::XStringT(const unsigned char* psz)
+template <class T> XStringT<T>::XStringT(const unsigned char* psz)
 {
     Init();
     // Unsigned bytes are single-byte text; the wide class converts them.
     *this = reinterpret_cast<const char*>(psz);
 }
 
-template <class T>
-XStringT<T>::~XStringT()
+template <class T> XStringT<T>::~XStringT()
 {
     Release(GetData());
 }
 
-template <class T>
-XStringT<T>& XStringT<T>::operator=(const XStringT& src)
+template <class T> XStringT<T>& XStringT<T>::operator=(const XStringT& src)
 {
     if (m_pchData == src.m_pchData)
         return *this;
@@ -388,8 +358,7 @@ XStringT<T>& XStringT<T>::operator=(const XStringT& src)
     return *this;
 }
 
-template <class T>
-XStringT<T>& XStringT<T>::operator=(XStringT&& src) noexcept
+template <class T> XStringT<T>& XStringT<T>::operator=(XStringT&& src) noexcept
 {
     if (this != &src)
     {
@@ -400,16 +369,14 @@ XStringT<T>& XStringT<T>::operator=(XStringT&& src) noexcept
     return *this;
 }
 
-template <class T>
-XStringT<T>& XStringT<T>::operator=(const T* psz)
+template <class T> XStringT<T>& XStringT<T>::operator=(const T* psz)
 {
     if (psz != m_pchData)
         AssignCopy(SafeStrlen(psz), psz);
     return *this;
 }
 
-template <class T>
-XStringT<T>& XStringT<T>::operator=(const YCHAR* psz)
+template <class T> XStringT<T>& XStringT<T>::operator=(const YCHAR* psz)
 {
     if (!psz || !*psz)
     {
@@ -424,8 +391,7 @@ XStringT<T>& XStringT<T>::operator=(const YCHAR* psz)
     return *this;
 }
 
-template <class T>
-XStringT<T>& XStringT<T>::operator=(T ch)
+template <class T> XStringT<T>& XStringT<T>::operator=(T ch)
 {
     AssignCopy(1, &ch);
     return *this;
@@ -433,8 +399,7 @@ XStringT<T>& XStringT<T>::operator=(T ch)
 
 // ---- comparison ----
 
-template <class T>
-int XStringT<T>::Compare(const T* psz) const
+template <class T> int XStringT<T>::Compare(const T* psz) const
 {
     using U = std::make_unsigned_t<T>;
     const T* a = m_pchData;
@@ -444,8 +409,7 @@ int XStringT<T>::Compare(const T* psz) const
     return static_cast<int>(static_cast<U>(*a)) - static_cast<int>(static_cast<U>(*b));
 }
 
-template <class T>
-int XStringT<T>::CompareNoCase(const T* psz) const
+template <class T> int XStringT<T>::CompareNoCase(const T* psz) const
 {
     using U = std::make_unsigned_t<T>;
     const T* a = m_pchData;
@@ -475,8 +439,7 @@ int XStringT<T>::CompareNoCase(const T* psz) const
 
 // ---- searching ----
 
-template <class T>
-int XStringT<T>::Find(T ch, int nStart) const
+template <class T> int XStringT<T>::Find(T ch, int nStart) const
 {
     const int nLen = GetData()->nDataLength;
     if (nStart < 0)
@@ -487,20 +450,18 @@ int XStringT<T>::Find(T ch, int nStart) const
     return p ? static_cast<int>(p - m_pchData) : -1;
 }
 
-template <class T>
-int XStringT<T>::Find(const T* pszSub, int nStart) const
+template <class T> int XStringT<T>::Find(const T* pszSub, int nStart) const
 {
     const int nLen = GetData()->nDataLength;
     if (nStart < 0)
         nStart = 0;
     if (nStart > nLen || !pszSub)
         return -1;
-    const T* p = chars::FindText(m_pchData + nStart, pszSub);
+    const T* p = chars::FindText(m_pchData + nStart, pszSub, m_pchData);
     return p ? static_cast<int>(p - m_pchData) : -1;
 }
 
-template <class T>
-int XStringT<T>::ReverseFind(T ch) const
+template <class T> int XStringT<T>::ReverseFind(T ch) const
 {
     int found = -1;
     const size_t nLen = chars::Length(m_pchData);
@@ -514,8 +475,7 @@ int XStringT<T>::ReverseFind(T ch) const
     return found;
 }
 
-template <class T>
-int XStringT<T>::FindOneOf(const T* pszCharSet) const
+template <class T> int XStringT<T>::FindOneOf(const T* pszCharSet) const
 {
     const size_t nLen = chars::Length(m_pchData);
     for (size_t i = 0; i < nLen;)
@@ -528,8 +488,7 @@ int XStringT<T>::FindOneOf(const T* pszCharSet) const
     return -1;
 }
 
-template <class T>
-XStringT<T> XStringT<T>::SpanIncluding(const T* pszCharSet) const
+template <class T> XStringT<T> XStringT<T>::SpanIncluding(const T* pszCharSet) const
 {
     const size_t nLen = chars::Length(m_pchData);
     size_t i = 0;
@@ -543,8 +502,7 @@ XStringT<T> XStringT<T>::SpanIncluding(const T* pszCharSet) const
     return Left(static_cast<int>(i));
 }
 
-template <class T>
-XStringT<T> XStringT<T>::SpanExcluding(const T* pszCharSet) const
+template <class T> XStringT<T> XStringT<T>::SpanExcluding(const T* pszCharSet) const
 {
     const size_t nLen = chars::Length(m_pchData);
     size_t i = 0;
@@ -560,8 +518,7 @@ XStringT<T> XStringT<T>::SpanExcluding(const T* pszCharSet) const
 
 // ---- extraction ----
 
-template <class T>
-XStringT<T> XStringT<T>::Left(int nCount) const
+template <class T> XStringT<T> XStringT<T>::Left(int nCount) const
 {
     if (nCount < 0)
         nCount = 0;
@@ -572,8 +529,7 @@ XStringT<T> XStringT<T>::Left(int nCount) const
     return dest;
 }
 
-template <class T>
-XStringT<T> XStringT<T>::Right(int nCount) const
+template <class T> XStringT<T> XStringT<T>::Right(int nCount) const
 {
     if (nCount < 0)
         nCount = 0;
@@ -585,14 +541,12 @@ XStringT<T> XStringT<T>::Right(int nCount) const
     return dest;
 }
 
-template <class T>
-XStringT<T> XStringT<T>::Mid(int nFirst) const
+template <class T> XStringT<T> XStringT<T>::Mid(int nFirst) const
 {
     return Mid(nFirst, GetData()->nDataLength - (nFirst < 0 ? 0 : nFirst));
 }
 
-template <class T>
-XStringT<T> XStringT<T>::Mid(int nFirst, int nCount) const
+template <class T> XStringT<T> XStringT<T>::Mid(int nFirst, int nCount) const
 {
     const int nLen = GetData()->nDataLength;
     if (nFirst < 0)
@@ -612,14 +566,12 @@ XStringT<T> XStringT<T>::Mid(int nFirst, int nCount) const
 
 // ---- editing ----
 
-template <class T>
-int XStringT<T>::Insert(int nIndex, T ch)
+template <class T> int XStringT<T>::Insert(int nIndex, T ch)
 {
     return InsertChars(nIndex, &ch, 1);
 }
 
-template <class T>
-int XStringT<T>::Insert(int nIndex, const T* psz)
+template <class T> int XStringT<T>::Insert(int nIndex, const T* psz)
 {
     const int n = SafeStrlen(psz);
     if (n == 0)
@@ -632,8 +584,7 @@ int XStringT<T>::Insert(int nIndex, const T* psz)
     return InsertChars(nIndex, psz, n);
 }
 
-template <class T>
-int XStringT<T>::InsertChars(int nIndex, const T* pch, int nInsert)
+template <class T> int XStringT<T>::InsertChars(int nIndex, const T* pch, int nInsert)
 {
     CopyBeforeWrite();
     const int nLen = GetData()->nDataLength;
@@ -658,8 +609,7 @@ int XStringT<T>::InsertChars(int nIndex, const T* pch, int nInsert)
     return nNewLen;
 }
 
-template <class T>
-int XStringT<T>::Delete(int nIndex, int nCount)
+template <class T> int XStringT<T>::Delete(int nIndex, int nCount)
 {
     const int nOldLen = GetData()->nDataLength;
     if (nIndex < 0)
@@ -675,8 +625,7 @@ int XStringT<T>::Delete(int nIndex, int nCount)
     return nOldLen;
 }
 
-template <class T>
-int XStringT<T>::Replace(T chOld, T chNew)
+template <class T> int XStringT<T>::Replace(T chOld, T chNew)
 {
     if (chOld == chNew)
         return 0;
@@ -696,8 +645,7 @@ int XStringT<T>::Replace(T chOld, T chNew)
     return nCount;
 }
 
-template <class T>
-int XStringT<T>::Replace(const T* pszOld, const T* pszNew)
+template <class T> int XStringT<T>::Replace(const T* pszOld, const T* pszNew)
 {
     const int nSourceLen = SafeStrlen(pszOld);
     if (nSourceLen == 0)
@@ -720,7 +668,7 @@ int XStringT<T>::Replace(const T* pszOld, const T* pszNew)
         while (start < end)
         {
             const T* target;
-            while ((target = chars::FindText(start, pszOld)) != nullptr)
+            while ((target = chars::FindText(start, pszOld, m_pchData)) != nullptr)
             {
                 ++nCount;
                 start = target + nSourceLen;
@@ -749,7 +697,7 @@ int XStringT<T>::Replace(const T* pszOld, const T* pszNew)
     while (start < m_pchData + nCurLen)
     {
         T* target;
-        while ((target = const_cast<T*>(chars::FindText(start, pszOld))) != nullptr)
+        while ((target = const_cast<T*>(chars::FindText(start, pszOld, m_pchData))) != nullptr)
         {
             const int nBalance = nCurLen - static_cast<int>(target - m_pchData + nSourceLen);
             CopyChars(target + nReplacementLen, target + nSourceLen, static_cast<size_t>(nBalance));
@@ -764,8 +712,7 @@ int XStringT<T>::Replace(const T* pszOld, const T* pszNew)
     return nCount;
 }
 
-template <class T>
-int XStringT<T>::Remove(T ch)
+template <class T> int XStringT<T>::Remove(T ch)
 {
     CopyBeforeWrite();
     const size_t nLen = static_cast<size_t>(GetData()->nDataLength);
@@ -792,8 +739,7 @@ int XStringT<T>::Remove(T ch)
 namespace
 {
 // Length of the leading run of characters that satisfy pred.
-template <class T, class Pred>
-size_t LeadingRun(const T* p, size_t nLen, Pred pred)
+template <class T, class Pred> size_t LeadingRun(const T* p, size_t nLen, Pred pred)
 {
     size_t i = 0;
     while (i < nLen)
@@ -807,8 +753,7 @@ size_t LeadingRun(const T* p, size_t nLen, Pred pred)
 }
 // Start of the trailing run of characters that satisfy pred (walking forward
 // so that a trail byte is never taken for a character).
-template <class T, class Pred>
-size_t TrailingRunStart(const T* p, size_t nLen, Pred pred)
+template <class T, class Pred> size_t TrailingRunStart(const T* p, size_t nLen, Pred pred)
 {
     size_t runStart = nLen;
     bool inRun = false;
@@ -832,9 +777,7 @@ size_t TrailingRunStart(const T* p, size_t nLen, Pred pred)
 }
 } // namespace
 
-template <class T>
-template <class Pred>
-void XStringT<T>::TrimLeftIf(Pred pred)
+template <class T> template <class Pred> void XStringT<T>::TrimLeftIf(Pred pred)
 {
     CopyBeforeWrite();
     const size_t nLen = static_cast<size_t>(GetData()->nDataLength);
@@ -846,9 +789,7 @@ void XStringT<T>::TrimLeftIf(Pred pred)
     }
 }
 
-template <class T>
-template <class Pred>
-void XStringT<T>::TrimRightIf(Pred pred)
+template <class T> template <class Pred> void XStringT<T>::TrimRightIf(Pred pred)
 {
     CopyBeforeWrite();
     const size_t nLen = static_cast<size_t>(GetData()->nDataLength);
@@ -860,32 +801,27 @@ void XStringT<T>::TrimRightIf(Pred pred)
     }
 }
 
-template <class T>
-void XStringT<T>::TrimLeft()
+template <class T> void XStringT<T>::TrimLeft()
 {
     TrimLeftIf([](const T* c, size_t k) { return k == 1 && chars::IsSpace(*c); });
 }
 
-template <class T>
-void XStringT<T>::TrimRight()
+template <class T> void XStringT<T>::TrimRight()
 {
     TrimRightIf([](const T* c, size_t k) { return k == 1 && chars::IsSpace(*c); });
 }
 
-template <class T>
-void XStringT<T>::TrimLeft(T chTarget)
+template <class T> void XStringT<T>::TrimLeft(T chTarget)
 {
     TrimLeftIf([chTarget](const T* c, size_t k) { return k == 1 && *c == chTarget; });
 }
 
-template <class T>
-void XStringT<T>::TrimRight(T chTarget)
+template <class T> void XStringT<T>::TrimRight(T chTarget)
 {
     TrimRightIf([chTarget](const T* c, size_t k) { return k == 1 && *c == chTarget; });
 }
 
-template <class T>
-void XStringT<T>::TrimLeft(const T* pszTargets)
+template <class T> void XStringT<T>::TrimLeft(const T* pszTargets)
 {
     if (SafeStrlen(pszTargets) == 0)
         return;
@@ -893,8 +829,7 @@ void XStringT<T>::TrimLeft(const T* pszTargets)
     TrimLeftIf([&set](const T* c, size_t k) { return chars::SetHas(set.m_pchData, c, k); });
 }
 
-template <class T>
-void XStringT<T>::TrimRight(const T* pszTargets)
+template <class T> void XStringT<T>::TrimRight(const T* pszTargets)
 {
     if (SafeStrlen(pszTargets) == 0)
         return;
@@ -902,8 +837,7 @@ void XStringT<T>::TrimRight(const T* pszTargets)
     TrimRightIf([&set](const T* c, size_t k) { return chars::SetHas(set.m_pchData, c, k); });
 }
 
-template <class T>
-void XStringT<T>::SetAt(int nIndex, T ch)
+template <class T> void XStringT<T>::SetAt(int nIndex, T ch)
 {
     if (nIndex < 0 || nIndex >= GetData()->nDataLength)
         return;
@@ -911,8 +845,7 @@ void XStringT<T>::SetAt(int nIndex, T ch)
     m_pchData[nIndex] = ch;
 }
 
-template <class T>
-void XStringT<T>::MakeUpper()
+template <class T> void XStringT<T>::MakeUpper()
 {
     CopyBeforeWrite();
     const size_t nLen = static_cast<size_t>(GetData()->nDataLength);
@@ -925,8 +858,7 @@ void XStringT<T>::MakeUpper()
     }
 }
 
-template <class T>
-void XStringT<T>::MakeLower()
+template <class T> void XStringT<T>::MakeLower()
 {
     CopyBeforeWrite();
     const size_t nLen = static_cast<size_t>(GetData()->nDataLength);
@@ -941,23 +873,24 @@ void XStringT<T>::MakeLower()
 
 // ---- formatting and resources ----
 
-template <class T>
-void XStringT<T>::FormatV(const T* pszFormat, va_list args)
+template <class T> void XStringT<T>::FormatV(const T* pszFormat, va_list args)
 {
-    std::basic_string<T> text;
-    if (!FormatToTemp(text, pszFormat, args))
+    T local[512];
+    std::basic_string<T> heap;
+    int n = 0;
+    const T* text = FormatToTemp(local, heap, n, pszFormat, args);
+    if (!text)
         return;
-    const int n = static_cast<int>(text.size());
     GetBuffer(n);
     if (IsSharedEmpty())
         return;
-    CopyChars(m_pchData, text.c_str(), static_cast<size_t>(n) + 1);
+    CopyChars(m_pchData, text, static_cast<size_t>(n));
+    m_pchData[n] = 0;
     // A formatted zero character ends the text.
     GetData()->nDataLength = SafeStrlen(m_pchData);
 }
 
-template <class T>
-void XStringT<T>::Format(const T* pszFormat, ...)
+template <class T> void XStringT<T>::Format(const T* pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
@@ -965,8 +898,7 @@ void XStringT<T>::Format(const T* pszFormat, ...)
     va_end(args);
 }
 
-template <class T>
-void XStringT<T>::Format(unsigned nFormatID, ...)
+template <class T> void XStringT<T>::Format(unsigned nFormatID, ...)
 {
     XStringT fmt;
     fmt.LoadStringA(nFormatID);
@@ -976,17 +908,17 @@ void XStringT<T>::Format(unsigned nFormatID, ...)
     va_end(args);
 }
 
-template <class T>
-void XStringT<T>::AppendFormatV(const T* pszFormat, va_list args)
+template <class T> void XStringT<T>::AppendFormatV(const T* pszFormat, va_list args)
 {
-    std::basic_string<T> text;
-    if (!FormatToTemp(text, pszFormat, args))
-        return;
-    ConcatInPlace(SafeStrlen(text.c_str()), text.c_str());
+    T local[512];
+    std::basic_string<T> heap;
+    int n = 0;
+    const T* text = FormatToTemp(local, heap, n, pszFormat, args);
+    if (text)
+        ConcatInPlace(SafeStrlen(text), text);
 }
 
-template <class T>
-void XStringT<T>::AppendFormat(const T* pszFormat, ...)
+template <class T> void XStringT<T>::AppendFormat(const T* pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
@@ -994,8 +926,7 @@ void XStringT<T>::AppendFormat(const T* pszFormat, ...)
     va_end(args);
 }
 
-template <class T>
-void XStringT<T>::FormatMessageA(const T* pszFormat, ...)
+template <class T> void XStringT<T>::FormatMessageA(const T* pszFormat, ...)
 {
     if (!pszFormat)
         return;
@@ -1008,8 +939,7 @@ void XStringT<T>::FormatMessageA(const T* pszFormat, ...)
         AssignCopy(static_cast<int>(text.size()), text.c_str());
 }
 
-template <class T>
-void XStringT<T>::FormatMessageA(unsigned nFormatID, ...)
+template <class T> void XStringT<T>::FormatMessageA(unsigned nFormatID, ...)
 {
     XStringT fmt;
     if (!fmt.LoadStringA(nFormatID))
@@ -1023,8 +953,7 @@ void XStringT<T>::FormatMessageA(unsigned nFormatID, ...)
         AssignCopy(static_cast<int>(text.size()), text.c_str());
 }
 
-template <class T>
-bool XStringT<T>::LoadStringA(unsigned nID)
+template <class T> bool XStringT<T>::LoadStringA(unsigned nID)
 {
     qfx_singlebyte::XString text;
     if (!_qfxLookupStringRes(nID, text))
@@ -1041,15 +970,13 @@ bool XStringT<T>::LoadStringA(unsigned nID)
 
 // ---- buffer access ----
 
-template <class T>
-T* XStringT<T>::GetBuffer()
+template <class T> T* XStringT<T>::GetBuffer()
 {
     CopyBeforeWrite();
     return m_pchData;
 }
 
-template <class T>
-T* XStringT<T>::GetBuffer(int nMinBufLength)
+template <class T> T* XStringT<T>::GetBuffer(int nMinBufLength)
 {
     if (nMinBufLength < 0)
         nMinBufLength = 0;
@@ -1070,8 +997,7 @@ T* XStringT<T>::GetBuffer(int nMinBufLength)
     return m_pchData;
 }
 
-template <class T>
-void XStringT<T>::ReleaseBuffer(int nNewLength)
+template <class T> void XStringT<T>::ReleaseBuffer(int nNewLength)
 {
     CopyBeforeWrite();
     if (IsSharedEmpty())
@@ -1092,8 +1018,7 @@ void XStringT<T>::ReleaseBuffer(int nNewLength)
     m_pchData[nNewLength] = 0;
 }
 
-template <class T>
-T* XStringT<T>::GetBufferSetLength(int nNewLength)
+template <class T> T* XStringT<T>::GetBufferSetLength(int nNewLength)
 {
     if (nNewLength < 0)
         nNewLength = 0;
@@ -1106,8 +1031,7 @@ T* XStringT<T>::GetBufferSetLength(int nNewLength)
     return m_pchData;
 }
 
-template <class T>
-void XStringT<T>::FreeExtra()
+template <class T> void XStringT<T>::FreeExtra()
 {
     XStringData* d = GetData();
     if (d->nDataLength < d->nAllocLength)
@@ -1119,8 +1043,7 @@ void XStringT<T>::FreeExtra()
     }
 }
 
-template <class T>
-T* XStringT<T>::LockBuffer()
+template <class T> T* XStringT<T>::LockBuffer()
 {
     T* p = GetBuffer(0);
     if (!IsSharedEmpty())
@@ -1128,15 +1051,13 @@ T* XStringT<T>::LockBuffer()
     return p;
 }
 
-template <class T>
-void XStringT<T>::UnlockBuffer()
+template <class T> void XStringT<T>::UnlockBuffer()
 {
     if (!IsSharedEmpty())
         std::atomic_ref<int32_t>(GetData()->nRefs).store(1, std::memory_order_release);
 }
 
-template <class T>
-void XStringT<T>::Empty()
+template <class T> void XStringT<T>::Empty()
 {
     XStringData* d = GetData();
     if (d->nDataLength == 0)

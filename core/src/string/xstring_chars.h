@@ -6,6 +6,7 @@
 // never matched, folded or split on its own.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codepage.h"
 
@@ -23,8 +24,7 @@ inline size_t CharLen(const char16_t*, size_t)
 }
 
 // Zero-terminated length.
-template <class T>
-inline size_t Length(const T* p)
+template <class T> inline size_t Length(const T* p)
 {
     size_t n = 0;
     while (p[n])
@@ -59,8 +59,7 @@ inline const char16_t* FindChar(const char16_t* s, char16_t ch)
 
 // True when the character c (n units) occurs as a whole character in the
 // zero-terminated set.
-template <class T>
-inline bool SetHas(const T* set, const T* c, size_t n)
+template <class T> inline bool SetHas(const T* set, const T* c, size_t n)
 {
     if (!set)
         return false;
@@ -77,13 +76,44 @@ inline bool SetHas(const T* set, const T* c, size_t n)
 
 // The first occurrence of sub in the zero-terminated text s, starting at a
 // character boundary; null for an empty sub (single-byte) and when absent.
-inline const char* FindText(const char* s, const char* sub)
+// True when p starts a character of the text that starts at s: the run of
+// lead-range bytes just before p pairs up into whole characters.
+inline bool AtCharStart(const char* s, const char* p)
 {
+    size_t run = 0;
+    while (p > s && codepage::IsDBCSLeadByte(static_cast<unsigned char>(p[-1])))
+        --p, ++run;
+    return run % 2 == 0;
+}
+
+// The C library's search finds candidates; a candidate counts only when it
+// starts a character, and a sub ending in a lone lead byte matches only at
+// the end of the text (else it would swallow a trail byte).
+inline const char* FindText(const char* s, const char* sub, const char* textStart = nullptr)
+{
+    // Characters are counted from textStart when the search starts inside
+    // a text (the start may fall on a trail byte).
+    const char* base = textStart ? textStart : s;
     if (!sub || !*sub)
         return nullptr;
-    return codepage::StrStrA(s, sub);
+    const size_t len = std::strlen(sub);
+    bool endsOnLoneLead = false;
+    for (size_t i = 0; i < len;)
+    {
+        const size_t k = CharLen(sub + i, len - i);
+        endsOnLoneLead = k == 1 && codepage::IsDBCSLeadByte(static_cast<unsigned char>(sub[i]));
+        i += k;
+    }
+    const char* from = s;
+    while (const char* cand = std::strstr(from, sub))
+    {
+        if (AtCharStart(base, cand) && !(endsOnLoneLead && cand[len]))
+            return cand;
+        from = cand + 1;
+    }
+    return nullptr;
 }
-inline const char16_t* FindText(const char16_t* s, const char16_t* sub)
+inline const char16_t* FindText(const char16_t* s, const char16_t* sub, const char16_t* = nullptr)
 {
     if (!*sub)
         return s;
@@ -98,13 +128,11 @@ inline const char16_t* FindText(const char16_t* s, const char16_t* sub)
     return nullptr;
 }
 
-template <class T>
-inline T FoldLower(T c)
+template <class T> inline T FoldLower(T c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<T>(c - 'A' + 'a') : c;
 }
-template <class T>
-inline T FoldUpper(T c)
+template <class T> inline T FoldUpper(T c)
 {
     return (c >= 'a' && c <= 'z') ? static_cast<T>(c - 'a' + 'A') : c;
 }
@@ -121,7 +149,14 @@ inline bool IsSpace(char16_t c)
         return true;
     switch (c)
     {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;

@@ -21,9 +21,9 @@ enum class ArgKind
 
 struct Insert
 {
-    size_t begin = 0; // position of '%' in the format
-    size_t end = 0;   // one past the insert
-    int number = 0;   // 1 .. 99
+    size_t begin = 0;             // position of '%' in the format
+    size_t end = 0;               // one past the insert
+    int number = 0;               // 1 .. 99
     std::basic_string<char> spec; // printf conversion, narrow: "s", "5d", "I64u"
 };
 
@@ -42,22 +42,30 @@ ArgKind KindOf(const std::string& spec)
         return ArgKind::None;
     const char conv = spec.back();
     const bool wide64 = spec.find("I64") != std::string::npos || spec.find("ll") != std::string::npos;
-    const bool ptrSize = !wide64 && (spec.find('I') != std::string::npos || spec.find('z') != std::string::npos);
+    const bool ptrSize =
+        !wide64 && (spec.find('I') != std::string::npos || spec.find('z') != std::string::npos);
     switch (conv)
     {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
         return (wide64 || ptrSize) ? ArgKind::Int64 : ArgKind::Int32;
-    case 'c': case 'C':
+    case 'c':
+    case 'C':
         return ArgKind::Int32;
-    case 's': case 'S': case 'p':
+    case 's':
+    case 'S':
+    case 'p':
         return ArgKind::Pointer;
     default:
         return ArgKind::None;
     }
 }
 
-template <class T>
-bool Parse(const T* fmt, std::vector<Insert>& inserts)
+template <class T> bool Parse(const T* fmt, std::vector<Insert>& inserts)
 {
     for (size_t i = 0; fmt[i]; ++i)
     {
@@ -107,7 +115,7 @@ std::string FormatOne(const std::string& spec, const Arg& a)
 {
     const std::string fmt = "%" + spec;
     return a.kind == ArgKind::Pointer ? _qfxFormatStringA(fmt.c_str(), a.p)
-         : a.kind == ArgKind::Int64   ? _qfxFormatStringA(fmt.c_str(), a.i)
+           : a.kind == ArgKind::Int64 ? _qfxFormatStringA(fmt.c_str(), a.i)
                                       : _qfxFormatStringA(fmt.c_str(), static_cast<int>(a.i));
 }
 std::u16string FormatOneW(const std::string& spec, const Arg& a)
@@ -116,12 +124,11 @@ std::u16string FormatOneW(const std::string& spec, const Arg& a)
     for (char ch : spec)
         fmt.push_back(static_cast<char16_t>(ch));
     return a.kind == ArgKind::Pointer ? _qfxFormatStringW(fmt.c_str(), a.p)
-         : a.kind == ArgKind::Int64   ? _qfxFormatStringW(fmt.c_str(), a.i)
+           : a.kind == ArgKind::Int64 ? _qfxFormatStringW(fmt.c_str(), a.i)
                                       : _qfxFormatStringW(fmt.c_str(), static_cast<int>(a.i));
 }
 
-template <class T>
-bool Expand(std::basic_string<T>& out, const T* fmt, va_list args)
+template <class T> bool Expand(std::basic_string<T>& out, const T* fmt, va_list args)
 {
     std::vector<Insert> inserts;
     if (!Parse(fmt, inserts))

@@ -1,0 +1,131 @@
+// XString against std::string, side by side on the same work in each
+// iteration. Every benchmark reports xstring_ns and std_ns (per iteration)
+// and ratio = std / XString: above 1 means XString is faster.
+//
+// copy:   pass a 64-character name by value through a vector of 256 copies
+//         (XString shares the buffer; std::string allocates each copy).
+// append: build a 2000-character text from 100 pieces with += (XString's
+//         capacity is exact, so every append reallocates).
+// find:   look for a word near the end of a 4 KiB text.
+// format: "%s:%d:%s" into a string (XString through the core formatter,
+//         std::string through snprintf).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qfxstring.h"
+
+using qfx_singlebyte::XString;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+template <class A, class B> void Paired(benchmark::State& state, A xstringWork, B stdWork)
+{
+    double xNs = 0, sNs = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        xstringWork();
+        const auto t1 = Clock::now();
+        stdWork();
+        const auto t2 = Clock::now();
+        xNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        sNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["xstring_ns"] = xNs / n;
+    state.counters["std_ns"] = sNs / n;
+    state.counters["ratio"] = xNs > 0 ? sNs / xNs : 0;
+}
+
+const char* const kName = "characters/player/models/warrior_female_armour_set_03.k3s.xbc";
+
+void BM_Copy(benchmark::State& state)
+{
+    const XString x(kName);
+    const std::string s(kName);
+    std::vector<XString> xs(256);
+    std::vector<std::string> ss(256);
+    Paired(
+        state,
+        [&]
+        {
+            for (auto& v : xs)
+                v = x;
+            benchmark::DoNotOptimize(xs.data());
+            for (auto& v : xs)
+                v.Empty();
+        },
+        [&]
+        {
+            for (auto& v : ss)
+                v = s;
+            benchmark::DoNotOptimize(ss.data());
+            for (auto& v : ss)
+                v.clear(), v.shrink_to_fit();
+        });
+}
+BENCHMARK(BM_Copy);
+
+void BM_Append(benchmark::State& state)
+{
+    const char* piece = "piece of text";
+    Paired(
+        state,
+        [&]
+        {
+            XString x;
+            for (int i = 0; i < 150; ++i)
+                x += piece;
+            benchmark::DoNotOptimize(x.GetLength());
+        },
+        [&]
+        {
+            std::string s;
+            for (int i = 0; i < 150; ++i)
+                s += piece;
+            benchmark::DoNotOptimize(s.size());
+        });
+}
+BENCHMARK(BM_Append);
+
+void BM_Find(benchmark::State& state)
+{
+    std::string text;
+    while (text.size() < 4000)
+        text += "the quick brown fox jumps over the lazy dog ";
+    text += "needle";
+    const XString x(text.c_str());
+    Paired(
+        state, [&] { benchmark::DoNotOptimize(x.Find("needle")); },
+        [&] { benchmark::DoNotOptimize(text.find("needle")); });
+}
+BENCHMARK(BM_Find);
+
+void BM_Format(benchmark::State& state)
+{
+    XString x;
+    std::string s;
+    Paired(
+        state,
+        [&]
+        {
+            x.Format("%s:%d:%s", "player", 12345, kName);
+            benchmark::DoNotOptimize(x.GetLength());
+        },
+        [&]
+        {
+            const int n = std::snprintf(nullptr, 0, "%s:%d:%s", "player", 12345, kName);
+            s.resize(static_cast<size_t>(n));
+            std::snprintf(s.data(), s.size() + 1, "%s:%d:%s", "player", 12345, kName);
+            benchmark::DoNotOptimize(s.size());
+        });
+}
+BENCHMARK(BM_Format);
+} // namespace
+
+BENCHMARK_MAIN();
