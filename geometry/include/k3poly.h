@@ -76,11 +76,11 @@ public:
     int IsConvex() const;
 
     // Splits by a plane into the part in front (value >= 0) and behind
-    // (value <= 0). Crossing points join both pieces; a piece left with
-    // fewer than 3 vertices is emptied, else it gets its plane by
-    // UpdatePlane. A vertex exactly on the plane may appear twice in a piece.
-    // Nothing happens when front and back are the same object; this polygon
-    // may be one of them.
+    // (value <= 0). Crossing points join both pieces; a vertex exactly on
+    // the plane joins each piece once. A piece left with fewer than 3
+    // vertices is emptied, else it gets its plane by UpdatePlane. Nothing
+    // happens when front and back are the same object; this polygon may be
+    // one of them.
     void SplitByPlane(const D3DXPLANE& by, K3Poly& front, K3Poly& back) const;
     void SplitFrontByPlane(const D3DXPLANE& by, K3Poly& out) const;
     void SplitBackByPlane(const D3DXPLANE& by, K3Poly& out) const;

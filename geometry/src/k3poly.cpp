@@ -46,13 +46,19 @@ PLANE_CLASSIFY_TYPE ClassifyBy(const std::vector<K3Vector3>& vertices, Value val
     return PLANE_ON;
 }
 
-// Where the edge from a to b meets the plane; an edge lying in the plane
-// gives its end.
-K3Vector3 EdgeCrossing(const D3DXPLANE& by, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+// Where the edge from a to b (plane values da, db) meets the plane. An end
+// on the plane is taken as it stands rather than recomputed, so that the
+// same vertex reached from its two edges compares equal; an edge lying in
+// the plane gives its end.
+K3Vector3 EdgeCrossing(const D3DXPLANE& by, const K3Vector3& a, float da, const K3Vector3& b, float db)
 {
+    if (db == 0.0f)
+        return b;
+    if (da == 0.0f)
+        return a;
     D3DXVECTOR3 hit;
     if (!D3DXPlaneIntersectLine(&hit, &by, &a, &b))
-        return K3Vector3(b);
+        return b;
     return K3Vector3(hit);
 }
 
@@ -88,6 +94,16 @@ void Split(const K3Poly& src, const D3DXPLANE& by, K3Poly* front, K3Poly* back)
         if (piece)
             piece->vertices.push_back(p);
     };
+    // A vertex on the plane is also the crossing point of both its edges;
+    // it goes into each piece once, not once per edge.
+    const auto addCrossing = [](K3Poly* piece, const K3Vector3& p, bool closing) {
+        if (!piece)
+            return;
+        std::vector<K3Vector3>& out = piece->vertices;
+        if (!out.empty() && (out.back() == p || (closing && out.front() == p)))
+            return;
+        out.push_back(p);
+    };
     if (d[0] >= 0.0f)
         add(front, v[0]);
     if (d[0] <= 0.0f)
@@ -99,9 +115,9 @@ void Split(const K3Poly& src, const D3DXPLANE& by, K3Poly* front, K3Poly* back)
         const size_t cur = i % n;
         if (d[prev] * d[cur] <= 0.0f)
         {
-            const K3Vector3 cross = EdgeCrossing(by, v[prev], v[cur]);
-            add(front, cross);
-            add(back, cross);
+            const K3Vector3 cross = EdgeCrossing(by, v[prev], d[prev], v[cur], d[cur]);
+            addCrossing(front, cross, i == n);
+            addCrossing(back, cross, i == n);
         }
         if (i < n)
         {
