@@ -122,6 +122,10 @@ TEST(ObjectModel, IsKindOfComparesVersionOnlyForRecords)
     EXPECT_FALSE(g.IsKindOf(&newerWidget));
 }
 
+// An aggregated object forwards Release to its outer and never deletes itself,
+// but the optimiser still sees the self-delete branch on a stack object.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 TEST(ObjectModel, AggregatedObjectForwardsToItsOuter)
 {
     g_destroyed = 0;
@@ -143,6 +147,7 @@ TEST(ObjectModel, AggregatedObjectForwardsToItsOuter)
     outer->Release();
     EXPECT_EQ(g_destroyed, 1);
 }
+#pragma GCC diagnostic pop
 
 TEST(TypeRegistry, HigherVersionReplacesEqualOrLowerIsIgnored)
 {
