@@ -11,7 +11,8 @@
 
 // The whole line (any t) against the plane. 0 when the normal and the
 // direction are perpendicular within 1e-6; otherwise t and the point.
-QFXGEOMETRY_API int IntersectPlaneLine(const D3DXPLANE& plane, const K3Line3& line, float* t, D3DVECTOR* point);
+QFXGEOMETRY_API int IntersectPlaneLine(const D3DXPLANE& plane, const K3Line3& line, float* t,
+                                       D3DVECTOR* point);
 // The same without tolerance: only an exactly parallel line gives 0.
 QFXGEOMETRY_API int IntersectPlaneLine_PN(D3DVECTOR* point, const D3DXPLANE& plane, const D3DVECTOR& origin,
                                           const D3DVECTOR& direction);
@@ -32,8 +33,9 @@ QFXGEOMETRY_API int IntersectPlane2(const D3DXPLANE& p1, const D3DXPLANE& p2, D3
 
 // Rejects a determinant below 1e-4 in size. u and v may be left holding
 // unscaled partial values when the test fails.
-QFXGEOMETRY_API int IntersectTriangleLine(const D3DVECTOR& origin, const D3DVECTOR& direction, const D3DVECTOR& v0,
-                                          const D3DVECTOR& v1, const D3DVECTOR& v2, float* u, float* v, float* t);
+QFXGEOMETRY_API int IntersectTriangleLine(const D3DVECTOR& origin, const D3DVECTOR& direction,
+                                          const D3DVECTOR& v0, const D3DVECTOR& v1, const D3DVECTOR& v2,
+                                          float* u, float* v, float* t);
 // Mesh picking: rejects a determinant within 1e-6 of zero and writes uv and
 // t only on a hit.
 QFXGEOMETRY_API int IntersectTriangleLine(const D3DVECTOR& v0, const D3DVECTOR& v1, const D3DVECTOR& v2,
@@ -48,7 +50,8 @@ QFXGEOMETRY_API int IsIntersectTriangleLine(const D3DVECTOR& origin, const D3DVE
 QFXGEOMETRY_API int IntersectsYColumnLine(float r, const K3Line3& line, K3Vector2* out);
 // The nearest hit on the side or a cap: any t for the line, t >= 0 for the
 // ray, 0 <= t <= 1 for the segment (direction = end - start).
-QFXGEOMETRY_API int IntersectsYCylinderLine(float r, float h, const K3Line3& line, float* t, K3Vector3* point);
+QFXGEOMETRY_API int IntersectsYCylinderLine(float r, float h, const K3Line3& line, float* t,
+                                            K3Vector3* point);
 QFXGEOMETRY_API int IntersectsYCylinderRay(float r, float h, const K3Line3& ray, float* t, K3Vector3* point);
 QFXGEOMETRY_API int IntersectsYCylinderSegment(float r, float h, const K3Line3& segment, float* t,
                                                K3Vector3* point);
@@ -59,7 +62,8 @@ QFXGEOMETRY_API int IntersectsSpherePoint(const K3Sphere& sphere, const D3DVECTO
 // roots: the two line parameters, the larger first. A line without direction
 // gives 0.
 QFXGEOMETRY_API int IntersectsSphereLine(const K3Sphere& sphere, const K3Line3& line, K3Vector2* roots);
-QFXGEOMETRY_API int IntersectsSphereRay(const K3Sphere& sphere, const D3DVECTOR& origin, const D3DVECTOR& direction);
+QFXGEOMETRY_API int IntersectsSphereRay(const K3Sphere& sphere, const D3DVECTOR& origin,
+                                        const D3DVECTOR& direction);
 // 1 when the segment crosses the sphere's surface; a segment wholly inside
 // gives 0.
 QFXGEOMETRY_API int IntersectsSphereSegment(const K3Sphere& sphere, const K3Segment3& segment);

@@ -28,8 +28,8 @@ QFXGEOMETRY_API int IntersectRadialRadial(const D3DXVECTOR2& o1, const D3DXVECTO
 // The segment's ends come first, then the ray's origin and direction.
 QFXGEOMETRY_API int IntersectRadialSegment(const D3DXVECTOR2& a, const D3DXVECTOR2& b, const D3DXVECTOR2& o,
                                            const D3DXVECTOR2& d, D3DXVECTOR2& out);
-QFXGEOMETRY_API int IntersectSegmentSegment(const D3DXVECTOR2& a1, const D3DXVECTOR2& b1, const D3DXVECTOR2& a2,
-                                            const D3DXVECTOR2& b2, D3DXVECTOR2& out);
+QFXGEOMETRY_API int IntersectSegmentSegment(const D3DXVECTOR2& a1, const D3DXVECTOR2& b1,
+                                            const D3DXVECTOR2& a2, const D3DXVECTOR2& b2, D3DXVECTOR2& out);
 // The infinite lines through p1, p2 and through p3, p4; 0 when they are
 // parallel (or a pair of points coincides), else 1 with the crossing.
 QFXGEOMETRY_API int IntersectLineLine(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTOR2& p3,
@@ -62,5 +62,6 @@ enum RECTANGLE_SIDE
 // its origin, with out set to the crossing; sides crossed at the same
 // distance (a corner) go to the lower side number. RECTANGLE_SIDE_NONE and
 // out untouched when the ray crosses no side.
-QFXGEOMETRY_API RECTANGLE_SIDE IntersectRadialRectangle(const D3DXVECTOR2& o, const D3DXVECTOR2& d, float left,
-                                                        float top, float right, float bottom, D3DXVECTOR2& out);
+QFXGEOMETRY_API RECTANGLE_SIDE IntersectRadialRectangle(const D3DXVECTOR2& o, const D3DXVECTOR2& d,
+                                                        float left, float top, float right, float bottom,
+                                                        D3DXVECTOR2& out);

@@ -19,9 +19,7 @@ void Refresh(K3RadiusBox3& box)
     box.radius = D3DXVec3Length(&half);
 }
 
-void Refresh(K3Box3&)
-{
-}
+void Refresh(K3Box3&) {}
 
 const float* Lo(const K3Box3& b)
 {
@@ -65,16 +63,14 @@ K3Box2 Side(const D3DXVECTOR3& min, const D3DXVECTOR3& max, int side)
     }
 }
 
-template <typename Box>
-void Union(Box& box, const D3DXVECTOR3& min, const D3DXVECTOR3& max)
+template <typename Box> void Union(Box& box, const D3DXVECTOR3& min, const D3DXVECTOR3& max)
 {
     box.min = K3Vector3(std::min(box.min.x, min.x), std::min(box.min.y, min.y), std::min(box.min.z, min.z));
     box.max = K3Vector3(std::max(box.max.x, max.x), std::max(box.max.y, max.y), std::max(box.max.z, max.z));
     Refresh(box);
 }
 
-template <typename Box>
-void Intersection(Box& box, const D3DXVECTOR3& min, const D3DXVECTOR3& max)
+template <typename Box> void Intersection(Box& box, const D3DXVECTOR3& min, const D3DXVECTOR3& max)
 {
     box.min = K3Vector3(std::max(box.min.x, min.x), std::max(box.min.y, min.y), std::max(box.min.z, min.z));
     box.max = K3Vector3(std::min(box.max.x, max.x), std::min(box.max.y, max.y), std::min(box.max.z, max.z));
@@ -82,20 +78,17 @@ void Intersection(Box& box, const D3DXVECTOR3& min, const D3DXVECTOR3& max)
 }
 
 // Overlapping or touching on axis i.
-template <typename Box>
-bool MeetsOn(const Box& a, const Box& b, int i)
+template <typename Box> bool MeetsOn(const Box& a, const Box& b, int i)
 {
     return Lo(b)[i] <= Hi(a)[i] && Lo(a)[i] <= Hi(b)[i];
 }
 
-template <typename Box>
-int Overlap(const Box& a, const Box& b)
+template <typename Box> int Overlap(const Box& a, const Box& b)
 {
     return MeetsOn(a, b, 0) && MeetsOn(a, b, 1) && MeetsOn(a, b, 2) ? 1 : 0;
 }
 
-template <typename Box>
-int Contain(const Box& outer, const Box& inner)
+template <typename Box> int Contain(const Box& outer, const Box& inner)
 {
     for (int i = 0; i < 3; ++i)
         if (Lo(inner)[i] < Lo(outer)[i] || Hi(inner)[i] > Hi(outer)[i])
@@ -103,8 +96,7 @@ int Contain(const Box& outer, const Box& inner)
     return 1;
 }
 
-template <typename Box>
-int Between(const Box& box, const Box& a, const Box& b)
+template <typename Box> int Between(const Box& box, const Box& a, const Box& b)
 {
     const auto meets = [&](float lo, float hi, int i) { return Lo(box)[i] <= hi && lo <= Hi(box)[i]; };
     for (int i = 0; i < 3; ++i)
@@ -113,8 +105,7 @@ int Between(const Box& box, const Box& a, const Box& b)
     return 1;
 }
 
-template <typename Box>
-int AdjacentOn(const Box& box, const Box& other, int axis)
+template <typename Box> int AdjacentOn(const Box& box, const Box& other, int axis)
 {
     const bool faces = std::fabs(Lo(other)[axis] - Hi(box)[axis]) < kTouch ||
                        std::fabs(Hi(other)[axis] - Lo(box)[axis]) < kTouch;
@@ -126,8 +117,7 @@ int AdjacentOn(const Box& box, const Box& other, int axis)
     return 1;
 }
 
-template <typename Box>
-int Adjacent(const Box& box, const Box& other)
+template <typename Box> int Adjacent(const Box& box, const Box& other)
 {
     for (int axis = 0; axis < 3; ++axis)
         if (AdjacentOn(box, other, axis))
@@ -135,8 +125,7 @@ int Adjacent(const Box& box, const Box& other)
     return -1;
 }
 
-template <typename Box>
-void Manhattan(const Box& box, const Box& other, D3DVECTOR& out)
+template <typename Box> void Manhattan(const Box& box, const Box& other, D3DVECTOR& out)
 {
     float* gap = &out.x;
     for (int i = 0; i < 3; ++i)
@@ -150,8 +139,7 @@ void Manhattan(const Box& box, const Box& other, D3DVECTOR& out)
     }
 }
 
-template <typename Box>
-float SquaredOriginDist(const Box& box)
+template <typename Box> float SquaredOriginDist(const Box& box)
 {
     float sum = 0.0f;
     for (int i = 0; i < 3; ++i)
@@ -164,8 +152,7 @@ float SquaredOriginDist(const Box& box)
     return sum;
 }
 
-template <typename Box>
-void Normalise(Box& box)
+template <typename Box> void Normalise(Box& box)
 {
     float* lo = box.min;
     float* hi = box.max;
@@ -175,8 +162,7 @@ void Normalise(Box& box)
     Refresh(box);
 }
 
-template <typename Box>
-void Transform(Box& out, const K3Box3& in, const D3DXMATRIX& mat)
+template <typename Box> void Transform(Box& out, const K3Box3& in, const D3DXMATRIX& mat)
 {
     K3Box3 box = K3Box3::EMPTYBOX;
     for (int i = 0; i < 8; ++i)

@@ -46,10 +46,10 @@ struct Planes4
         const __m128 x = _mm_set1_ps(q.x);
         const __m128 y = _mm_set1_ps(q.y);
         const __m128 z = _mm_set1_ps(q.z);
-        v0 = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], x), _mm_mul_ps(b[0], y)), _mm_mul_ps(c[0], z)), d[0]);
-        v1 = _mm_add_ps(
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[1], x), _mm_mul_ps(b[1], y)), _mm_mul_ps(c[1], z)), d[1]);
+        v0 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], x), _mm_mul_ps(b[0], y)), _mm_mul_ps(c[0], z)),
+                        d[0]);
+        v1 = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(a[1], x), _mm_mul_ps(b[1], y)), _mm_mul_ps(c[1], z)),
+                        d[1]);
     }
 
     // Bit i set when plane i's value at q is strictly below the threshold.
@@ -211,8 +211,9 @@ void K3Frustum::Build(const D3DXVECTOR3 corners[8])
     planes[5] = FromPoints(c[1], c[0], c[4]); // bottom
 }
 
-void K3Frustum::Build(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2, const D3DXVECTOR3& p3,
-                      const D3DXVECTOR3& p4, const D3DXPLANE& first, const D3DXPLANE& second)
+void K3Frustum::Build(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2,
+                      const D3DXVECTOR3& p3, const D3DXVECTOR3& p4, const D3DXPLANE& first,
+                      const D3DXPLANE& second)
 {
     planes[0] = first;
     planes[1] = second;
@@ -328,7 +329,8 @@ ENUM_VISUAL_TYPE K3Frustum::VisualType(const D3DVECTOR& center, float radius, co
     return SphereType(planes, TransformDivided(center, world), RowScale(world) * radius, kAllPlanes);
 }
 
-ENUM_VISUAL_TYPE K3Frustum::Eye_VisualType(const D3DVECTOR& center, float radius, const D3DXMATRIX& world) const
+ENUM_VISUAL_TYPE K3Frustum::Eye_VisualType(const D3DVECTOR& center, float radius,
+                                           const D3DXMATRIX& world) const
 {
     return SphereType(planes, TransformDivided(center, world), RowScale(world) * radius, kWithoutNear);
 }

@@ -2,6 +2,7 @@
 // spheres and boxes.
 #include "k3intersect.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
@@ -69,7 +70,8 @@ int CylinderHit(float r, float h, const K3Line3& line, Span span, float* t, K3Ve
     const float root = std::sqrt(disc);
     float best = FLT_MAX;
     bool found = false;
-    const auto consider = [&](float cand) {
+    const auto consider = [&](float cand)
+    {
         if (InSpan(span, cand) && cand < best)
         {
             best = cand;
@@ -447,29 +449,25 @@ int IntersectsBoxPlane(const K3Box3& box, const D3DXPLANE& plane)
 int K3_BoxBoundProbe(const float min[3], const float max[3], const float origin[3], const float direction[3],
                      float* t)
 {
+    // Once the span is empty or behind the origin it stays so, so the three
+    // axes are folded first and judged once, without branches in between.
     float tmin = -FLT_MAX;
     float tmax = FLT_MAX;
+    bool parallelOutside = false;
     for (int i = 0; i < 3; ++i)
     {
-        if (std::fabs(direction[i]) < 0.000001f && (origin[i] < min[i] || origin[i] > max[i]))
-            return 0;
-        // A zero direction gives infinities, a 0/0 gives NaN: neither
-        // restricts the span below, as the comparisons fail for NaN.
-        float t1 = (min[i] - origin[i]) / direction[i];
-        float t2 = (max[i] - origin[i]) / direction[i];
-        if (t1 > t2)
-        {
-            const float swap = t1;
-            t1 = t2;
-            t2 = swap;
-        }
-        if (t1 > tmin)
-            tmin = t1;
-        if (t2 < tmax)
-            tmax = t2;
-        if (tmin > tmax || tmax < 0.0f)
-            return 0;
+        parallelOutside |= std::fabs(direction[i]) < 0.000001f && (origin[i] < min[i] || origin[i] > max[i]);
+        // A direction of exactly 0 gives infinite (or, on a face, 0/0) span
+        // ends, which restrict nothing: the axis is passed over.
+        if (direction[i] == 0.0f)
+            continue;
+        const float t1 = (min[i] - origin[i]) / direction[i];
+        const float t2 = (max[i] - origin[i]) / direction[i];
+        tmin = std::max(tmin, std::min(t1, t2));
+        tmax = std::min(tmax, std::max(t1, t2));
     }
+    if (parallelOutside || tmin > tmax || tmax < 0.0f)
+        return 0;
     if (t)
         *t = tmin > 0.0f ? tmin : tmax;
     return 1;

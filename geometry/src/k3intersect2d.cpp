@@ -93,8 +93,8 @@ int IntersectRadialRadial(const D3DXVECTOR2& o1, const D3DXVECTOR2& d1, const D3
     return OnRay(out, o1, d1) && OnRay(out, o2, d2) ? 1 : 0;
 }
 
-int IntersectRadialSegment(const D3DXVECTOR2& a, const D3DXVECTOR2& b, const D3DXVECTOR2& o, const D3DXVECTOR2& d,
-                           D3DXVECTOR2& out)
+int IntersectRadialSegment(const D3DXVECTOR2& a, const D3DXVECTOR2& b, const D3DXVECTOR2& o,
+                           const D3DXVECTOR2& d, D3DXVECTOR2& out)
 {
     if (!CrossLines(a, b - a, o, d, out))
         return 0;
@@ -109,8 +109,8 @@ int IntersectSegmentSegment(const D3DXVECTOR2& a1, const D3DXVECTOR2& b1, const 
     return OnSegment(out, a1, b1) && OnSegment(out, a2, b2) ? 1 : 0;
 }
 
-int IntersectLineLine(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTOR2& p3, const D3DXVECTOR2& p4,
-                      D3DXVECTOR2& out)
+int IntersectLineLine(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTOR2& p3,
+                      const D3DXVECTOR2& p4, D3DXVECTOR2& out)
 {
     return CrossLines(p1, p2 - p1, p3, p4 - p3, out) ? 1 : 0;
 }

@@ -24,8 +24,7 @@ float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
     return D3DXVec3Dot(&a, &b);
 }
 
-template <typename Value>
-PLANE_CLASSIFY_TYPE ClassifyBy(const std::vector<K3Vector3>& vertices, Value value)
+template <typename Value> PLANE_CLASSIFY_TYPE ClassifyBy(const std::vector<K3Vector3>& vertices, Value value)
 {
     bool front = false;
     bool back = false;
@@ -90,13 +89,15 @@ void Split(const K3Poly& src, const D3DXPLANE& by, K3Poly* front, K3Poly* back)
     for (size_t i = 0; i < n; ++i)
         d[i] = D3DXPlaneDotCoord(&by, &v[i]);
 
-    const auto add = [](K3Poly* piece, const K3Vector3& p) {
+    const auto add = [](K3Poly* piece, const K3Vector3& p)
+    {
         if (piece)
             piece->vertices.push_back(p);
     };
     // A vertex on the plane is also the crossing point of both its edges;
     // it goes into each piece once, not once per edge.
-    const auto addCrossing = [](K3Poly* piece, const K3Vector3& p, bool closing) {
+    const auto addCrossing = [](K3Poly* piece, const K3Vector3& p, bool closing)
+    {
         if (!piece)
             return;
         std::vector<K3Vector3>& out = piece->vertices;
@@ -133,9 +134,7 @@ void Split(const K3Poly& src, const D3DXPLANE& by, K3Poly* front, K3Poly* back)
 
 } // namespace
 
-K3Poly::K3Poly() : plane(0.0f, 0.0f, 0.0f, 0.0f)
-{
-}
+K3Poly::K3Poly() : plane(0.0f, 0.0f, 0.0f, 0.0f) {}
 
 K3Poly::K3Poly(const K3Vector3* points, int count) : plane(0.0f, 0.0f, 0.0f, 0.0f)
 {

@@ -171,11 +171,11 @@ TEST(K3Box3, Between)
 {
     const K3Box3 a = box3(0, 0, 0, 1, 1, 1);
     const K3Box3 b = box3(4, 0, 0, 5, 1, 1);
-    EXPECT_EQ(box3(2, 0, 0, 3, 1, 1).Between(a, b), 1);  // in the span a.min..b.max
-    EXPECT_EQ(box3(2, 0, 0, 3, 1, 1).Between(b, a), 1);  // either order of a and b
-    EXPECT_EQ(box3(6, 0, 0, 7, 1, 1).Between(a, b), 0);  // past both spans on x
-    EXPECT_EQ(box3(2, 3, 0, 3, 4, 1).Between(a, b), 0);  // off on y
-    EXPECT_EQ(box3(5, 1, 1, 6, 2, 2).Between(a, b), 1);  // touching counts
+    EXPECT_EQ(box3(2, 0, 0, 3, 1, 1).Between(a, b), 1); // in the span a.min..b.max
+    EXPECT_EQ(box3(2, 0, 0, 3, 1, 1).Between(b, a), 1); // either order of a and b
+    EXPECT_EQ(box3(6, 0, 0, 7, 1, 1).Between(a, b), 0); // past both spans on x
+    EXPECT_EQ(box3(2, 3, 0, 3, 4, 1).Between(a, b), 0); // off on y
+    EXPECT_EQ(box3(5, 1, 1, 6, 2, 2).Between(a, b), 1); // touching counts
 }
 
 TEST(K3Box3, ManhattanDistanceAndSquaredOriginDistance)

@@ -66,10 +66,13 @@ TEST(Distance, PointToPlane)
     expectVec3Near(foot, D3DXVECTOR3(5, 1, 1), 0.0f);
     EXPECT_FLOAT_EQ(DistancePointPlane(D3DXVECTOR3(5, -2, 1), D3DXPLANE(0, 1, 0, -1), nullptr), -3);
 
-    EXPECT_FLOAT_EQ(xPointLineSquareDistance(D3DXVECTOR3(0, 3, 0), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0)), 3);
-    EXPECT_FLOAT_EQ(xPointLineSquareDistance(D3DXVECTOR3(7, 3, 4), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(5, 0, 0)), 5);
+    EXPECT_FLOAT_EQ(
+        xPointLineSquareDistance(D3DXVECTOR3(0, 3, 0), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0)), 3);
+    EXPECT_FLOAT_EQ(
+        xPointLineSquareDistance(D3DXVECTOR3(7, 3, 4), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(5, 0, 0)), 5);
     // A and B the same point: the distance to it.
-    EXPECT_FLOAT_EQ(xPointLineSquareDistance(D3DXVECTOR3(3, 4, 0), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)), 5);
+    EXPECT_FLOAT_EQ(
+        xPointLineSquareDistance(D3DXVECTOR3(3, 4, 0), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0)), 5);
 }
 
 // One row per pair: which function, its two primitives and the expected
@@ -86,100 +89,83 @@ TEST(Distance, PairsOfLinesRaysAndSegments)
 {
     const PairCase cases[] = {
         {"skew lines",
-         [](float* a, float* b) {
-             return DistanceSquaredLineLine(line3(0, 0, 0, 1, 0, 0), line3(0, 1, 5, 0, 0, 1), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredLineLine(line3(0, 0, 0, 1, 0, 0), line3(0, 1, 5, 0, 0, 1), a, b); },
          1, 0, -5},
         {"parallel lines: t2 = 0, t1 the projection of the second origin",
-         [](float* a, float* b) {
-             return DistanceSquaredLineLine(line3(0, 0, 0, 1, 0, 0), line3(3, 2, 0, 2, 0, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredLineLine(line3(0, 0, 0, 1, 0, 0), line3(3, 2, 0, 2, 0, 0), a, b); },
          4, 3, 0},
         {"segments, the first clamped to its end",
-         [](float* a, float* b) {
-             return DistanceSquaredSegmentSegment(seg3(0, 0, 0, 1, 0, 0), seg3(2, 1, 0, 2, 2, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredSegmentSegment(seg3(0, 0, 0, 1, 0, 0), seg3(2, 1, 0, 2, 2, 0), a, b); },
          2, 1, 0},
         {"crossing segments",
-         [](float* a, float* b) {
-             return DistanceSquaredSegmentSegment(seg3(-1, 0, 0, 1, 0, 0), seg3(0, -1, 2, 0, 1, 2), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredSegmentSegment(seg3(-1, 0, 0, 1, 0, 0), seg3(0, -1, 2, 0, 1, 2), a, b); },
          4, 0.5f, 0.5f},
         {"segments, the second clamped",
-         [](float* a, float* b) {
-             return DistanceSquaredSegmentSegment(seg3(0, -5, 0, 0, 5, 0), seg3(1, 0, -3, 1, 0, -1), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredSegmentSegment(seg3(0, -5, 0, 0, 5, 0), seg3(1, 0, -3, 1, 0, -1), a, b); },
          2, 0.5f, 1},
         {"collinear segments apart",
-         [](float* a, float* b) {
-             return DistanceSquaredSegmentSegment(seg3(0, 0, 0, 1, 0, 0), seg3(3, 0, 0, 4, 0, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredSegmentSegment(seg3(0, 0, 0, 1, 0, 0), seg3(3, 0, 0, 4, 0, 0), a, b); },
          4, 1, 0},
         {"rays, the second clamped to its origin",
-         [](float* a, float* b) {
-             return DistanceSquaredRayRay(line3(0, 0, 0, 1, 0, 0), line3(2, 1, 0, 0, 1, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredRayRay(line3(0, 0, 0, 1, 0, 0), line3(2, 1, 0, 0, 1, 0), a, b); },
          1, 2, 0},
         {"rays meeting ahead of both",
-         [](float* a, float* b) {
-             return DistanceSquaredRayRay(line3(0, 0, 0, 1, 0, 0), line3(2, -3, 0, 0, 1, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredRayRay(line3(0, 0, 0, 1, 0, 0), line3(2, -3, 0, 0, 1, 0), a, b); },
          0, 2, 3},
         {"rays, the first clamped",
-         [](float* a, float* b) {
-             return DistanceSquaredRayRay(line3(0, 0, 0, -1, 0, 0), line3(2, -3, 1, 0, 1, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredRayRay(line3(0, 0, 0, -1, 0, 0), line3(2, -3, 1, 0, 1, 0), a, b); },
          5, 0, 3},
         {"line and segment, the segment clamped",
-         [](float* a, float* b) {
-             return DistanceSquaredLineSegment(line3(0, 0, 0, 1, 0, 0), seg3(5, 2, 1, 5, 3, 1), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredLineSegment(line3(0, 0, 0, 1, 0, 0), seg3(5, 2, 1, 5, 3, 1), a, b); },
          5, 5, 0},
         {"line and ray, the ray clamped",
-         [](float* a, float* b) {
-             return DistanceSquaredLineRay(line3(0, 0, 0, 1, 0, 0), line3(4, 2, 3, 0, 1, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredLineRay(line3(0, 0, 0, 1, 0, 0), line3(4, 2, 3, 0, 1, 0), a, b); },
          13, 4, 0},
         {"line and ray crossing ahead",
-         [](float* a, float* b) {
-             return DistanceSquaredLineRay(line3(0, 0, 0, 1, 0, 0), line3(4, -2, 3, 0, 1, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredLineRay(line3(0, 0, 0, 1, 0, 0), line3(4, -2, 3, 0, 1, 0), a, b); },
          9, 4, 2},
         {"segment and ray, the segment clamped",
-         [](float* a, float* b) {
-             return DistanceSquaredSegmentRay(seg3(0, 0, 0, 1, 0, 0), line3(3, -1, 0, 0, 1, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredSegmentRay(seg3(0, 0, 0, 1, 0, 0), line3(3, -1, 0, 0, 1, 0), a, b); },
          4, 1, 1},
         {"a segment that is a point, first",
-         [](float* a, float* b) {
-             return DistanceSquaredSegmentSegment(seg3(2, 1, 0, 2, 1, 0), seg3(0, 0, 0, 1, 0, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredSegmentSegment(seg3(2, 1, 0, 2, 1, 0), seg3(0, 0, 0, 1, 0, 0), a, b); },
          2, 0, 1},
         {"a segment that is a point, in the line form",
-         [](float* a, float* b) {
-             return DistanceSquaredLineSegment(line3(0, 0, 0, 1, 0, 0), seg3(7, 2, 0, 7, 2, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredLineSegment(line3(0, 0, 0, 1, 0, 0), seg3(7, 2, 0, 7, 2, 0), a, b); },
          4, 7, 0},
         {"a segment that is a point, against a ray behind it",
-         [](float* a, float* b) {
-             return DistanceSquaredSegmentRay(seg3(-3, 4, 0, -3, 4, 0), line3(0, 0, 0, 1, 0, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredSegmentRay(seg3(-3, 4, 0, -3, 4, 0), line3(0, 0, 0, 1, 0, 0), a, b); },
          25, 0, 0},
         {"a line with no direction is its origin",
-         [](float* a, float* b) {
-             return DistanceSquaredLineLine(line3(3, 4, 0, 0, 0, 0), line3(0, 0, 0, 0, 0, 1), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredLineLine(line3(3, 4, 0, 0, 0, 0), line3(0, 0, 0, 0, 0, 1), a, b); },
          25, 0, 0},
         {"a second ray with no direction is its origin",
-         [](float* a, float* b) {
-             return DistanceSquaredRayRay(line3(0, 0, 0, 1, 0, 0), line3(-2, 1, 0, 0, 0, 0), a, b);
-         },
+         [](float* a, float* b)
+         { return DistanceSquaredRayRay(line3(0, 0, 0, 1, 0, 0), line3(-2, 1, 0, 0, 0, 0), a, b); },
          5, 0, 0},
         // Directions 0.01 long cross at right angles 0.001 apart. Their
         // a*c - b*b is 1e-8: below an absolute 1e-6, yet they are far from
         // parallel.
         {"short crossing segments are not parallel",
-         [](float* a, float* b) {
+         [](float* a, float* b)
+         {
              return DistanceSquaredSegmentSegment(seg3(-0.005f, 0, 0, 0.005f, 0, 0),
                                                   seg3(0, -0.005f, 0.001f, 0, 0.005f, 0.001f), a, b);
          },
@@ -206,10 +192,9 @@ TEST(Distance, ShortCrossingSegmentsMatchTheirScaledUpCopies)
     {
         SCOPED_TRACE(scale);
         float t1 = 0, t2 = 0;
-        const float d = DistanceSquaredSegmentSegment(seg3(-1 * scale, 0, 0, 1 * scale, 0, 0),
-                                                      seg3(0.2f * scale, -1 * scale, 0.5f * scale,
-                                                           0.2f * scale, 1 * scale, 0.5f * scale),
-                                                      &t1, &t2);
+        const float d = DistanceSquaredSegmentSegment(
+            seg3(-1 * scale, 0, 0, 1 * scale, 0, 0),
+            seg3(0.2f * scale, -1 * scale, 0.5f * scale, 0.2f * scale, 1 * scale, 0.5f * scale), &t1, &t2);
         EXPECT_NEAR(d / (scale * scale), 0.25f, 1e-4f);
         EXPECT_NEAR(t1, 0.6f, 1e-4f);
         EXPECT_NEAR(t2, 0.5f, 1e-4f);

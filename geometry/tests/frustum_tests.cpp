@@ -59,7 +59,7 @@ TEST(K3Frustum, EightCornerBuildGivesTheSixPlanesInOrder)
         const char* name;
         D3DXPLANE plane;
     } expected[] = {
-        {"near", {0, 0, 1, 0}},  {"far", {0, 0, -1, 1}}, {"left", {1, 0, 0, 1}},
+        {"near", {0, 0, 1, 0}},   {"far", {0, 0, -1, 1}}, {"left", {1, 0, 0, 1}},
         {"right", {-1, 0, 0, 1}}, {"top", {0, -1, 0, 1}}, {"bottom", {0, 1, 0, 1}},
     };
     for (int i = 0; i < 6; ++i)
@@ -106,7 +106,8 @@ TEST(K3Frustum, PointsAndSpheres)
     {
         D3DXVECTOR3 point;
         int visible;
-    } points[] = {{{0, 0, 0}, 1}, {{0, 0, -0.1f}, 0}, {{1, 1, 1}, 1}, {{0, 0, 1.01f}, 0}, {{0, -1.5f, 0.5f}, 0}};
+    } points[] = {
+        {{0, 0, 0}, 1}, {{0, 0, -0.1f}, 0}, {{1, 1, 1}, 1}, {{0, 0, 1.01f}, 0}, {{0, -1.5f, 0.5f}, 0}};
     for (const auto& p : points)
     {
         EXPECT_EQ(f.MaybeVisual(p.point), p.visible);
@@ -165,7 +166,8 @@ TEST(K3Frustum, Boxes)
         {"empty on y only", f, box3(-0.5f, 0.5f, 0.2f, 0.5f, -0.5f, 0.8f), VISUAL_FULL, 1},
         // Beyond the edge where the left and far planes meet: outside the
         // volume, but no single plane has all eight corners outside.
-        {"past the far left edge of the perspective frustum", p, box3(-130, -1, 95, -101, 1, 120), VISUAL_PART, 1},
+        {"past the far left edge of the perspective frustum", p, box3(-130, -1, 95, -101, 1, 120),
+         VISUAL_PART, 1},
         {"in the perspective frustum", p, box3(-1, -1, 5, 1, 1, 6), VISUAL_FULL, 1},
         {"wide of the perspective frustum", p, box3(20, -1, 5, 21, 1, 6), VISUAL_NONE, 0},
     };
@@ -298,7 +300,8 @@ TEST(K3Frustum, PyramidBuildFacesInwardInEitherWinding)
 TEST(K3Frustum, PyramidTests)
 {
     const K3Frustum f = clipFrustum();
-    const auto pyramid = [](float dx, float dz, float size) {
+    const auto pyramid = [](float dx, float dz, float size)
+    {
         return K3Pyramid{{dx, 0, dz},
                          {{dx - size, -size, dz + size},
                           {dx + size, -size, dz + size},

@@ -53,10 +53,8 @@ TEST(Intersect2D, ImplicitLines)
         int hit;
         D3DXVECTOR2 out;
     } rays[] = {
-        {"towards the line", {-1, 0}, {1, 0}, 1, {1, 0}},
-        {"away from it", {-1, 0}, {-1, 0}, 0, {1, 0}},
-        {"slanted", {0, 0}, {2, 1}, 1, {1, 0.5f}},
-        {"starting on it", {1, 5}, {1, 1}, 1, {1, 5}},
+        {"towards the line", {-1, 0}, {1, 0}, 1, {1, 0}}, {"away from it", {-1, 0}, {-1, 0}, 0, {1, 0}},
+        {"slanted", {0, 0}, {2, 1}, 1, {1, 0.5f}},        {"starting on it", {1, 5}, {1, 1}, 1, {1, 5}},
         {"parallel", {0, 0}, {0, 1}, 0, {-99, -99}},
     };
     for (const auto& r : rays)
@@ -143,14 +141,22 @@ TEST(Intersect2D, SegmentsAndRaysWithTheirSignRules)
 TEST(Intersect2D, LinesThroughPointPairs)
 {
     D3DXVECTOR2 out = kUntouched;
-    EXPECT_EQ(IntersectLineLine(D3DXVECTOR2(0, 0), D3DXVECTOR2(1, 1), D3DXVECTOR2(0, 4), D3DXVECTOR2(1, 3), out), 1);
+    EXPECT_EQ(
+        IntersectLineLine(D3DXVECTOR2(0, 0), D3DXVECTOR2(1, 1), D3DXVECTOR2(0, 4), D3DXVECTOR2(1, 3), out),
+        1);
     EXPECT_EQ(out, D3DXVECTOR2(2, 2));
     // Unlike the segment form, a crossing beyond the points counts.
-    EXPECT_EQ(IntersectLineLine(D3DXVECTOR2(0, 0), D3DXVECTOR2(1, 0), D3DXVECTOR2(5, 1), D3DXVECTOR2(5, 2), out), 1);
+    EXPECT_EQ(
+        IntersectLineLine(D3DXVECTOR2(0, 0), D3DXVECTOR2(1, 0), D3DXVECTOR2(5, 1), D3DXVECTOR2(5, 2), out),
+        1);
     EXPECT_EQ(out, D3DXVECTOR2(5, 0));
     out = kUntouched;
-    EXPECT_EQ(IntersectLineLine(D3DXVECTOR2(0, 0), D3DXVECTOR2(1, 1), D3DXVECTOR2(0, 1), D3DXVECTOR2(1, 2), out), 0);
-    EXPECT_EQ(IntersectLineLine(D3DXVECTOR2(0, 0), D3DXVECTOR2(0, 0), D3DXVECTOR2(0, 1), D3DXVECTOR2(1, 2), out), 0);
+    EXPECT_EQ(
+        IntersectLineLine(D3DXVECTOR2(0, 0), D3DXVECTOR2(1, 1), D3DXVECTOR2(0, 1), D3DXVECTOR2(1, 2), out),
+        0);
+    EXPECT_EQ(
+        IntersectLineLine(D3DXVECTOR2(0, 0), D3DXVECTOR2(0, 0), D3DXVECTOR2(0, 1), D3DXVECTOR2(1, 2), out),
+        0);
     EXPECT_EQ(out, kUntouched);
 }
 

@@ -56,13 +56,16 @@ TEST(IntersectPlane, DistanceSideAndPlaneCrossings)
     EXPECT_EQ(WhichSide3D(D3DXVECTOR3(1, 1, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 1, 0)), 0);
 
     D3DVECTOR point = {-99, -99, -99};
-    EXPECT_EQ(IntersectPlane3(D3DXPLANE(1, 0, 0, -1), D3DXPLANE(0, 1, 0, -2), D3DXPLANE(0, 0, 1, -3), &point), 1);
+    EXPECT_EQ(IntersectPlane3(D3DXPLANE(1, 0, 0, -1), D3DXPLANE(0, 1, 0, -2), D3DXPLANE(0, 0, 1, -3), &point),
+              1);
     expectVec3Near(point, D3DXVECTOR3(1, 2, 3));
     // Slanted planes: x + y = 3, y - z = 0, x + 2z = 4 meet at (2, 1, 1).
-    EXPECT_EQ(IntersectPlane3(D3DXPLANE(1, 1, 0, -3), D3DXPLANE(0, 1, -1, 0), D3DXPLANE(1, 0, 2, -4), &point), 1);
+    EXPECT_EQ(IntersectPlane3(D3DXPLANE(1, 1, 0, -3), D3DXPLANE(0, 1, -1, 0), D3DXPLANE(1, 0, 2, -4), &point),
+              1);
     expectVec3Near(point, D3DXVECTOR3(2, 1, 1));
     point = {-99, -99, -99};
-    EXPECT_EQ(IntersectPlane3(D3DXPLANE(1, 0, 0, -1), D3DXPLANE(2, 0, 0, -2), D3DXPLANE(-1, 0, 0, 5), &point), 0);
+    EXPECT_EQ(IntersectPlane3(D3DXPLANE(1, 0, 0, -1), D3DXPLANE(2, 0, 0, -2), D3DXPLANE(-1, 0, 0, 5), &point),
+              0);
     EXPECT_EQ(point.x, -99);
 
     D3DVECTOR dir = {-99, -99, -99};
@@ -150,8 +153,8 @@ TEST(IntersectCylinder, ColumnRoots)
     EXPECT_EQ(IntersectsYColumnLine(1, line3(5, 0, 0, 1, 0, 0), &roots), 1);
     EXPECT_FLOAT_EQ(roots.x, -6);
     EXPECT_FLOAT_EQ(roots.y, -4);
-    EXPECT_EQ(IntersectsYColumnLine(1, line3(-5, 0, 2, 1, 0, 0), nullptr), 0);  // passes beside
-    EXPECT_EQ(IntersectsYColumnLine(1, line3(0, 5, 0, 0, -1, 0), &roots), 0);   // along the axis
+    EXPECT_EQ(IntersectsYColumnLine(1, line3(-5, 0, 2, 1, 0, 0), nullptr), 0); // passes beside
+    EXPECT_EQ(IntersectsYColumnLine(1, line3(0, 5, 0, 0, -1, 0), &roots), 0);  // along the axis
 }
 
 TEST(IntersectCylinder, NearestOfSidesAndCaps)
@@ -245,7 +248,7 @@ TEST(IntersectSphere, Table)
     EXPECT_EQ(IntersectsSphereSphere(unit, K3Sphere{{3, 0, 0}, 2}), 1); // touching
     EXPECT_EQ(IntersectsSphereSphere(unit, K3Sphere{{3, 0, 0}, 1.9f}), 0);
     K3RadiusBox3 rb = K3RadiusBox3::EMPTYBOX;
-    rb |= K3Box3{{2, -1, -1}, {4, 1, 1}}; // centre (3, 0, 0), radius sqrt(3)
+    rb |= K3Box3{{2, -1, -1}, {4, 1, 1}};           // centre (3, 0, 0), radius sqrt(3)
     EXPECT_EQ(IntersectsSphereSphere(unit, rb), 0); // 1 + sqrt(3) < 3
     EXPECT_EQ(IntersectsSphereSphere(K3Sphere{{0, 0, 0}, 1.5f}, rb), 1);
     EXPECT_EQ(IntersectsSphereSphere(K3Sphere{{-1, 0, 0}, 1}, rb), 0);
