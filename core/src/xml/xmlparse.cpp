@@ -1,0 +1,453 @@
+// XmlParse: the recursive-descent reader of the dialect. One pass over text
+// held in memory; no step reads at or past the end position.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "file_2_memory.h"
+#include "qfxxmlfile.h"
+#include "vres2memory.h"
+#include "xmlchars.h"
+#include "xmlnode_internal.h"
+
+namespace qfx
+{
+using namespace xml;
+
+namespace
+{
+template <class T> bool EntityAt(const T* p, const Entity& e)
+{
+    for (size_t i = 0; i < e.length; ++i)
+        if (p[i] != T(static_cast<unsigned char>(e.name[i])))
+            return false;
+    return true;
+}
+
+// Entity-decodes [b, e) into out; the result ends at the first zero
+// character. Written straight into a buffer of the raw length.
+template <class T> void Decode(XStringT<T>& out, const T* b, const T* e)
+{
+    if (b == e)
+    {
+        out.Empty();
+        return;
+    }
+    XStringT<T> s;
+    T* const w0 = s.GetBuffer(static_cast<int>(e - b));
+    T* w = w0;
+    for (const T* p = b; p < e;)
+    {
+        const T c = *p;
+        if (c == 0)
+            break;
+        if (c == T('&'))
+        {
+            const Entity* hit = nullptr;
+            for (const Entity& en : kEntities)
+            {
+                if (size_t(e - p - 1) >= en.length && EntityAt(p + 1, en))
+                {
+                    hit = &en;
+                    break;
+                }
+            }
+            if (hit)
+            {
+                *w++ = T(static_cast<unsigned char>(hit->ch));
+                p += 1 + hit->length;
+                continue;
+            }
+        }
+        *w++ = c;
+        ++p;
+    }
+    s.ReleaseBuffer(static_cast<int>(w - w0));
+    out = std::move(s);
+}
+
+template <class T> XStringT<T> Name(const T* b, const T* e)
+{
+    return b == e ? XStringT<T>() : XStringT<T>(b, static_cast<int>(e - b));
+}
+
+// The next occurrence of c in [p, end), or end.
+const char* FindQuote(const char* p, const char* end, char c)
+{
+    const void* hit = std::memchr(p, c, size_t(end - p));
+    return hit ? static_cast<const char*>(hit) : end;
+}
+const char16_t* FindQuote(const char16_t* p, const char16_t* end, char16_t c)
+{
+    while (p < end && *p != c)
+        ++p;
+    return p;
+}
+
+// A value at p: quoted (to the next same quote, anything in between) or a
+// bare run of name characters that ends before the end. Sets the inner
+// span and returns the position after the value; null when there is none.
+template <class T> const T* ScanValue(const T* p, const T* end, const T*& vb, const T*& ve)
+{
+    if (p >= end)
+        return nullptr;
+    if (Is(*p, kQuote))
+    {
+        const T* close = FindQuote(p + 1, end, *p);
+        if (close >= end)
+            return nullptr;
+        vb = p + 1;
+        ve = close;
+        return close + 1;
+    }
+    if (Is(*p, kName))
+    {
+        const T* run = SkipName(p, end);
+        if (run >= end)
+            return nullptr;
+        vb = p;
+        ve = run;
+        return run;
+    }
+    return nullptr;
+}
+
+template <class T> struct AttribSpan
+{
+    const T *nb, *ne, *vb, *ve;
+};
+
+// name = value at p; null when no attribute stands there.
+template <class T> const T* ScanAttrib(const T* p, const T* end, AttribSpan<T>& a)
+{
+    a.nb = p;
+    a.ne = SkipName(p, end);
+    if (a.ne == a.nb)
+        return nullptr;
+    p = SkipSpace(a.ne, end);
+    if (p >= end || *p != T('='))
+        return nullptr;
+    p = SkipSpace(p + 1, end);
+    if (p >= end)
+        return nullptr;
+    return ScanValue(p, end, a.vb, a.ve);
+}
+
+template <class T> void Store(XmlAttribT<T>& attrib, const AttribSpan<T>& a)
+{
+    attrib.m_name = Name(a.nb, a.ne);
+    Decode(attrib.m_value, a.vb, a.ve);
+}
+
+template <class T> bool StartsWith(const T* p, const T* end, const char* s)
+{
+    for (; *s; ++s, ++p)
+        if (p >= end || *p != T(*s))
+            return false;
+    return true;
+}
+
+template <class T> size_t Length(const T* p)
+{
+    size_t n = 0;
+    while (p[n])
+        ++n;
+    return n;
+}
+} // namespace
+
+template <class T> const T* XmlNodeT<T>::_parse_attribs(const T* p, const T* end)
+{
+    for (;;)
+    {
+        AttribSpan<T> a;
+        const T* q = ScanAttrib(p, end, a);
+        if (!q)
+            return p;
+        Store(*AppendParsedAttrib(), a);
+        p = SkipSpace(q, end);
+        if (p >= end)
+            return nullptr;
+        if (*p == T(','))
+        {
+            p = SkipSpace(p + 1, end);
+            if (p >= end)
+                return nullptr;
+        }
+    }
+}
+
+template <class T> const T* XmlNodeT<T>::_parse_node(const T* p, const T* end, int depth)
+{
+    p = SkipSpace(p, end);
+    if (p >= end)
+        return end; // no element: only the root can be absent
+    if (*p != T('<'))
+        return nullptr;
+    const bool comment = end - p > 4 && p[1] == T('!') && p[2] == T('-') && p[3] == T('-');
+    p = SkipSpace(p + 1, end);
+    const T* nameEnd = SkipName(p, end);
+    m_name = Name(p, nameEnd);
+    p = SkipSpace(nameEnd, end);
+    if (p >= end)
+        return nullptr;
+
+    if (comment)
+    {
+        p = _parse_attribs(p, end);
+        if (!p || end - p < 5 || !StartsWith(p, end, "/-->"))
+            return nullptr;
+        return p + 4;
+    }
+
+    if (*p == T('>'))
+    {
+        if (p + 1 >= end)
+            return nullptr;
+    }
+    else
+    {
+        p = _parse_attribs(p, end);
+        if (!p)
+            return nullptr;
+        if (*p == T('/'))
+            return p + 1 < end && p[1] == T('>') ? p + 2 : nullptr;
+        if (*p != T('>'))
+            return nullptr;
+    }
+
+    p = _parse_node_or_name(p + 1, end, depth);
+    if (!p)
+        return nullptr;
+    // The closing tag: no white space after "</", the same name exactly.
+    p = SkipSpace(p, end);
+    if (end - p < 3 || p[0] != T('<') || p[1] != T('/'))
+        return nullptr;
+    const T* close = p + 2;
+    const T* closeEnd = SkipName(close, end);
+    const size_t len = size_t(closeEnd - close);
+    if (len != size_t(m_name.GetLength()) ||
+        std::memcmp(close, static_cast<const T*>(m_name), len * sizeof(T)) != 0)
+        return nullptr;
+    p = SkipSpace(closeEnd, end);
+    if (p >= end || *p != T('>'))
+        return nullptr;
+    return p + 1;
+}
+
+template <class T> const T* XmlNodeT<T>::_parse_node_or_name(const T* p, const T* end, int depth)
+{
+    for (;;)
+    {
+        p = SkipSpace(p, end);
+        if (p >= end)
+            return end;
+        if (*p == T('<'))
+        {
+            if (p + 1 >= end)
+                return nullptr;
+            if (p[1] == T('/'))
+                return p;
+            if (depth + 1 >= XML_MAX_DEPTH)
+                return nullptr;
+            std::unique_ptr<XmlNodeT> child(new XmlNodeT());
+            const T* q = child->_parse_node(p, end, depth + 1);
+            if (!q)
+                return nullptr;
+            AppendParsedNode(child.release());
+            p = q;
+            continue;
+        }
+        // A text run replaces the value: the last run wins.
+        const T* b = p;
+        while (p < end && Is(*p, kText))
+            ++p;
+        const T* e = p;
+        while (e > b && Is(e[-1], kSpace))
+            --e;
+        if (e == b)
+            return nullptr; // '>' or NUL where text must start
+        Decode(m_value, b, e);
+    }
+}
+
+template <class T> XmlParseT<T>::XmlParseT() = default;
+
+template <class T> XmlParseT<T>::~XmlParseT() = default;
+
+template <class T> void XmlParseT<T>::Clear()
+{
+    Node::Clear();
+    header.Clear();
+}
+
+template <class T> const T* XmlParseT<T>::_parse_header(const T* p, const T* end, int skip)
+{
+    p = SkipSpace(p, end);
+    if (p >= end)
+        return nullptr;
+    if (*p != T('<'))
+        return p;
+    if (p + 1 >= end)
+        return nullptr;
+    if (p[1] != T('?'))
+        return p;
+    p = SkipSpace(p + 2, end);
+    const T* nameEnd = SkipName(p, end);
+    if (!skip)
+        header.m_name = Name(p, nameEnd);
+    p = SkipSpace(nameEnd, end);
+    if (p >= end)
+        return nullptr;
+    for (;;)
+    {
+        AttribSpan<T> a;
+        const T* q = ScanAttrib(p, end, a);
+        if (!q)
+            break;
+        if (!skip)
+            Store(*header.AppendParsedAttrib(), a);
+        p = SkipSpace(q, end);
+        if (p >= end)
+            return nullptr;
+    }
+    return end - p >= 2 && p[0] == T('?') && p[1] == T('>') ? p + 2 : nullptr;
+}
+
+template <class T> const T* XmlParseT<T>::_parse_DTD(const T* p, const T* end)
+{
+    p = SkipSpace(p, end);
+    if (p >= end)
+        return nullptr;
+    if (*p != T('<'))
+        return p;
+    if (p + 1 >= end)
+        return nullptr;
+    if (p[1] != T('!'))
+        return p;
+    p += 2;
+    for (int i = 0; i < 3; ++i)
+    {
+        p = SkipSpace(p, end);
+        const T* nameEnd = SkipName(p, end);
+        if (nameEnd == p || nameEnd >= end)
+            return nullptr;
+        dtd[i] = Name(p, nameEnd);
+        p = nameEnd;
+    }
+    p = SkipSpace(p, end);
+    const T *vb, *ve;
+    const T* after = ScanValue(p, end, vb, ve);
+    if (!after)
+        return nullptr;
+    // One character off each end of the value as written, quoted or not.
+    if (after - p >= 2)
+        Decode(dtd[3], p + 1, after - 1);
+    else
+        dtd[3].Empty();
+    p = SkipSpace(after, end);
+    if (end - p < 2 || *p != T('>'))
+        return nullptr;
+    return p + 1;
+}
+
+template <class T> const T* XmlParseT<T>::Parse(const T* text, unsigned count)
+{
+    Clear();
+    if (!text)
+        return nullptr;
+    const size_t n = count == 0xFFFFFFFFu ? Length(text) : size_t(count);
+    // Strings hold int lengths.
+    if (n > size_t(INT_MAX))
+        return nullptr;
+    const T* p = text;
+    const T* const end = text + n;
+    if constexpr (sizeof(T) == 2)
+    {
+        if (n >= 1 && *p == T(0xFFFE))
+            return nullptr; // byte-swapped text
+        if (n > 1 && *p == T(0xFEFF))
+            ++p;
+    }
+
+    p = _parse_header(p, end, 0);
+    if (!p)
+        return nullptr;
+    for (;;)
+    {
+        const T* q = _parse_header(p, end, 1);
+        if (!q)
+            return nullptr;
+        if (q == p)
+            break;
+        p = q;
+    }
+    if (!header.m_attribs.empty())
+    {
+        p = _parse_DTD(p, end);
+        if (!p)
+            return nullptr;
+    }
+    return this->_parse_node(p, end, 0);
+}
+
+template <class T> int XmlParseT<T>::ParseFromFile(VRes2Memory* res)
+{
+    if (!res)
+        return 0;
+    const uint32_t bytes = res->Length();
+    const void* data = res->Ptr();
+    if (!data)
+        return 0;
+    const uint32_t count = bytes / sizeof(T);
+    const T* r = nullptr;
+    if (count <= uint32_t(INT_MAX))
+    {
+        if (reinterpret_cast<uintptr_t>(data) % alignof(T) == 0)
+        {
+            r = Parse(static_cast<const T*>(data), count);
+        }
+        else
+        {
+            // A window at an odd offset of a resource: read a copy.
+            std::vector<T> copy(count);
+            std::memcpy(copy.data(), data, size_t(count) * sizeof(T));
+            r = Parse(copy.data(), count);
+        }
+    }
+    res->Free();
+    return r ? 1 : 0;
+}
+
+template <class T> int XmlParseT<T>::ParseFromFile(const char* fileName)
+{
+    auto* file = new VFile2Memory();
+    int r = 0;
+    if (fileName && file->Create(fileName, 0))
+        r = ParseFromFile(static_cast<VRes2Memory*>(file));
+    file->Release();
+    return r;
+}
+
+template <class T> int XmlParseT<T>::ParseFromFile(const char16_t* fileName)
+{
+    if (!fileName)
+        return 0;
+    const XStringT<char> name(fileName);
+    return ParseFromFile(static_cast<const char*>(name));
+}
+
+#define QFX_XML_PARSE_STEPS(T)                                                                               \
+    template const T* XmlNodeT<T>::_parse_attribs(const T*, const T*);                                       \
+    template const T* XmlNodeT<T>::_parse_node(const T*, const T*, int);                                     \
+    template const T* XmlNodeT<T>::_parse_node_or_name(const T*, const T*, int);
+QFX_XML_PARSE_STEPS(char)
+QFX_XML_PARSE_STEPS(char16_t)
+#undef QFX_XML_PARSE_STEPS
+
+template class XmlParseT<char>;
+template class XmlParseT<char16_t>;
+} // namespace qfx
