@@ -1,0 +1,8 @@
+// The service getters of this test program (one set per module).
+#include "xkeel.h"
+#include "xleaf.h"
+#include "xprobenull.h"
+
+XKEEL_DEFINE_GETTERS()
+XPROBE_DEFINE_GETTER()
+XLEAF_DEFINE_GETTER()
