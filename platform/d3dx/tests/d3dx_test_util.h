@@ -17,19 +17,19 @@ inline D3DXMATRIX fromGlm(const glm::mat4& g)
     return D3DXMATRIX(glm::value_ptr(g));
 }
 
-inline glm::mat4 toGlm(const D3DXMATRIX& m)
+inline glm::mat4 toGlm(const D3DMATRIX& m)
 {
     return glm::make_mat4(&m._11);
 }
 
-inline void expectMatrixNear(const D3DXMATRIX& actual, const D3DXMATRIX& expected, float tol = 1e-5f)
+inline void expectMatrixNear(const D3DMATRIX& actual, const D3DMATRIX& expected, float tol = 1e-5f)
 {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(actual.m[r][c], expected.m[r][c], tol) << "element _" << r + 1 << c + 1;
 }
 
-inline void expectVec3Near(const D3DXVECTOR3& actual, const D3DXVECTOR3& expected, float tol = 1e-5f)
+inline void expectVec3Near(const D3DVECTOR& actual, const D3DVECTOR& expected, float tol = 1e-5f)
 {
     EXPECT_NEAR(actual.x, expected.x, tol);
     EXPECT_NEAR(actual.y, expected.y, tol);
