@@ -57,11 +57,18 @@ struct Fixture
         std::string data, dir;
         for (int i = 0; i < kFiles; ++i)
         {
-            const std::string rel = "d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt";
+            // Built by appending: g++ 12 warns falsely on a literal plus a
+            // temporary string.
+            std::string folder("d");
+            folder += std::to_string(i / 100);
+            std::string rel = folder;
+            rel += "/f";
+            rel += std::to_string(i);
+            rel += ".txt";
             std::string bytes(64 + rng() % 1984, '\0');
             for (char& c : bytes)
                 c = static_cast<char>('a' + rng() % 26);
-            std::filesystem::create_directories(root + "d" + std::to_string(i / 100));
+            std::filesystem::create_directories(root + folder);
             std::ofstream(root + rel, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             data.resize((data.size() + 2047) / 2048 * 2048);
             putU32(dir, static_cast<uint32_t>(bytes.size()));
@@ -73,8 +80,8 @@ struct Fixture
             dir.push_back('\0');
             data += bytes;
             diskNames.push_back(root + rel);
-            packageNames.push_back("lpack<" + root + "all.lpk>://" + rel);
-            memoryNames.push_back("rc:/" + rel);
+            packageNames.push_back(std::string("lpack<").append(root).append("all.lpk>://").append(rel));
+            memoryNames.push_back(std::string("rc:/").append(rel));
             contents.push_back(std::move(bytes));
         }
         putU32(dir, kFiles);
@@ -142,8 +149,8 @@ void BM_FromMemory(benchmark::State& state)
     readAll(state, factory, f.memoryNames, false);
 }
 
-// The peer: open, fstat-free read into a buffer and close, as a caller
-// without the library would.
+// The peer: open, one read into a buffer that holds any of the files, and
+// close, as a caller without the library would.
 void BM_PosixFromDisk(benchmark::State& state)
 {
     const Fixture& f = fixture();

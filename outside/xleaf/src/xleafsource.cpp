@@ -28,8 +28,11 @@ xleafSources::xleafSources() : m_webFolder(qfxGetProgramFolder() + "webtmp/") {}
 
 bool xleafSources::loadDisk(const char* name, xleafBytes& out)
 {
-    const qfx_singlebyte::XString path = _qfxDiskPath(name);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // The name as written first; the search by letter case (and for '\\'
+    // separators) only when that finds nothing.
+    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(_qfxDiskPath(name), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
