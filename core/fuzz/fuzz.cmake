@@ -15,3 +15,12 @@ if(TARGET xbc_fuzz AND TARGET xkeel)
     # The core library finds its base allocator in xkeel, beside the program.
     add_dependencies(xbc_fuzz xkeel)
 endif()
+
+# Both XND readers on arbitrary bytes; loaded trees are saved and reloaded.
+orvane_fuzz(xnd_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xnd_fuzz.cpp
+    LIBS OrvaneCore
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xnd)
+if(TARGET xnd_fuzz AND TARGET xkeel)
+    add_dependencies(xnd_fuzz xkeel)
+endif()
