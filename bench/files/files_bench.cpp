@@ -69,7 +69,8 @@ struct Fixture
             for (char& c : bytes)
                 c = static_cast<char>('a' + rng() % 26);
             std::filesystem::create_directories(root + folder);
-            std::ofstream(root + rel, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            std::ofstream(root + rel, std::ios::binary)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             data.resize((data.size() + 2047) / 2048 * 2048);
             putU32(dir, static_cast<uint32_t>(bytes.size()));
             putU32(dir, static_cast<uint32_t>(data.size()));
@@ -89,8 +90,8 @@ struct Fixture
         putU32(dir, dirSize);
         dir.append("LPK3.1", 7);
         dir.push_back('*');
-        std::ofstream(root + "all.lpk", std::ios::binary).write((data + dir).data(),
-                                                                static_cast<std::streamsize>(data.size() + dir.size()));
+        std::ofstream(root + "all.lpk", std::ios::binary)
+            .write((data + dir).data(), static_cast<std::streamsize>(data.size() + dir.size()));
     }
     ~Fixture()
     {
@@ -123,8 +124,8 @@ void readAll(benchmark::State& state, xleafFactoryImp& factory, const std::vecto
         if (releaseCache)
             factory.getCache()->releaseCache();
     }
-    state.counters["files/s"] = benchmark::Counter(static_cast<double>(names.size()),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files/s"] =
+        benchmark::Counter(static_cast<double>(names.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_FromDisk(benchmark::State& state)

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (static_cast<uint64_t>(length) > size - xleafprotect::kHeaderSize || buffer[length] != 0)
         std::abort();
-    const std::vector<unsigned char> again =
-        xleafprotect::encode(xleafprotect::kindOf(data, size), buffer.data(), static_cast<size_t>(length), key);
+    const std::vector<unsigned char> again = xleafprotect::encode(
+        xleafprotect::kindOf(data, size), buffer.data(), static_cast<size_t>(length), key);
     // The padding of the last block is the one thing encode chooses itself.
     const size_t whole = static_cast<size_t>(length) / 8 * 8;
     if (again.size() < xleafprotect::kHeaderSize + whole ||

@@ -16,8 +16,8 @@ namespace
 {
 uint32_t readU32(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 bool preadAll(int fd, uint64_t offset, void* buffer, size_t count)
@@ -145,8 +145,8 @@ bool Package::refresh()
         return false;
     }
     const int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (m_fd >= 0 && m_device == st.st_dev && m_inode == st.st_ino && m_size == static_cast<uint64_t>(st.st_size) &&
-        m_mtimeNs == mtimeNs)
+    if (m_fd >= 0 && m_device == st.st_dev && m_inode == st.st_ino &&
+        m_size == static_cast<uint64_t>(st.st_size) && m_mtimeNs == mtimeNs)
         return true;
 
     if (m_fd >= 0)
@@ -173,11 +173,13 @@ bool Package::refresh()
                                 { return preadAll(fd, offset, buffer, count); },
                                 m_size);
     if (m_directory.status == Status::Corrupt)
-        ixprobe::getInstance()->trace("xleaf: package [%s] has a damaged directory (%s); no file is read from it\n",
-                                      m_path.c_str(), m_directory.error.c_str());
+        ixprobe::getInstance()->trace(
+            "xleaf: package [%s] has a damaged directory (%s); no file is read from it\n", m_path.c_str(),
+            m_directory.error.c_str());
     else if (m_directory.rejected)
-        ixprobe::getInstance()->trace("xleaf: package [%s]: %u entries point outside the file and are left out\n",
-                                      m_path.c_str(), m_directory.rejected);
+        ixprobe::getInstance()->trace(
+            "xleaf: package [%s]: %u entries point outside the file and are left out\n", m_path.c_str(),
+            m_directory.rejected);
     return true;
 }
 

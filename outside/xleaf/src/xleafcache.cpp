@@ -70,8 +70,8 @@ bool xleafCache::decode(const std::string& key, xleafBytes& bytes)
     ixmalloc* heap = ixmalloc::getInstance();
     if (heap->blockSize(result) < static_cast<size_t>(size) + 1)
     {
-        ixprobe::getInstance()->trace("xleaf: the decoder gave [%s] a block too small for %u bytes\n", key.c_str(),
-                                      size);
+        ixprobe::getInstance()->trace("xleaf: the decoder gave [%s] a block too small for %u bytes\n",
+                                      key.c_str(), size);
         heap->free(result, __FILE__, __LINE__, "xleafCache::decode");
         return false;
     }
@@ -86,8 +86,9 @@ xref<xleafEntry> xleafCache::loadEntry(const std::string& key, const char* name,
     if (!m_sources.load(key, name, bytes) || !decode(key, bytes))
         return xref<xleafEntry>();
     const int64_t end = now();
-    return xref<xleafEntry>(new xleafEntry(key, std::move(bytes), static_cast<int>(std::min<int64_t>(end - start, INT32_MAX)),
-                                           end, memFile, false));
+    return xref<xleafEntry>(new xleafEntry(key, std::move(bytes),
+                                           static_cast<int>(std::min<int64_t>(end - start, INT32_MAX)), end,
+                                           memFile, false));
 }
 
 xref<xleafEntry> xleafCache::insertLoaded(const std::string& key, const xref<xleafEntry>& loaded)
@@ -367,8 +368,8 @@ void xleafCache::setAutoFreeTime(int millis)
 void xleafCache::releaseCache()
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::erase_if(m_files, [](const auto& kv)
-                  { return !kv.second->isMemFile() && kv.second->getref() == 1; });
+    std::erase_if(m_files,
+                  [](const auto& kv) { return !kv.second->isMemFile() && kv.second->getref() == 1; });
 }
 
 uint64_t xleafCache::getCacheSize()

@@ -51,11 +51,13 @@ bool replaceFile(const std::string& path, const std::vector<char>& bytes)
 }
 } // namespace
 
-xleafFile::xleafFile(const char* name, xref<xleafEntry> entry) : m_name(name ? name : ""), m_entry(std::move(entry))
+xleafFile::xleafFile(const char* name, xref<xleafEntry> entry)
+    : m_name(name ? name : ""), m_entry(std::move(entry))
 {
 }
 
-xleafFile::xleafFile(const char* name, xleafCache* cache) : m_name(name ? name : ""), m_cache(cache), m_writing(true)
+xleafFile::xleafFile(const char* name, xleafCache* cache)
+    : m_name(name ? name : ""), m_cache(cache), m_writing(true)
 {
 }
 

@@ -16,7 +16,10 @@ xleafFactoryImp* const factory = new xleafFactoryImp;
 
 struct Publisher
 {
-    Publisher() { xservice::publish("ixleafFactory", static_cast<ixleafFactory*>(factory), ixleafFactory::buildDate); }
+    Publisher()
+    {
+        xservice::publish("ixleafFactory", static_cast<ixleafFactory*>(factory), ixleafFactory::buildDate);
+    }
     ~Publisher() { factory->cache().stopLoader(); }
 } const publishOnLoad;
 } // namespace

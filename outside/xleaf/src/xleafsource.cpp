@@ -36,7 +36,8 @@ bool xleafSources::loadDisk(const char* name, xleafBytes& out)
     if (fd < 0)
         return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxFileSize &&
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<uint64_t>(st.st_size) <= kMaxFileSize &&
               out.allocate(static_cast<uint32_t>(st.st_size));
     for (uint32_t done = 0; ok && done < out.size();)
     {

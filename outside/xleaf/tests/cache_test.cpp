@@ -52,7 +52,8 @@ public:
             return nullptr;
         if (*size < 3 || std::memcmp(bytes, "up:", 3) != 0)
             return bytes;
-        auto* out = static_cast<char*>(ixmalloc::getInstance()->allocate(*size + 1, 0, __FILE__, __LINE__, "test"));
+        auto* out =
+            static_cast<char*>(ixmalloc::getInstance()->allocate(*size + 1, 0, __FILE__, __LINE__, "test"));
         for (uint32_t i = 3; i < *size; ++i)
             out[i - 3] = static_cast<char>(std::toupper(static_cast<unsigned char>(bytes[i])));
         *size -= 3;

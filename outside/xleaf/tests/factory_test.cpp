@@ -44,8 +44,10 @@ protected:
         writeFile(tmp / "Game/UI/Main.LML", "<lml/>");
         writeFile(tmp / "Game/index.gml", "void main(){}");
         writeFile(tmp / "Game/empty.txt", "");
-        writeFile(tmp / "Pk/Game.LPK", lpk3Package({{"index.gml", "packed index"}, {"ui/Menu.lml", "packed menu"}}));
-        writeFile(tmp / "Upd/update.lpk", lpk3Package({{"new.lml", "from the update"}, {"Main.lml", "shadowed"}}));
+        writeFile(tmp / "Pk/Game.LPK",
+                  lpk3Package({{"index.gml", "packed index"}, {"ui/Menu.lml", "packed menu"}}));
+        writeFile(tmp / "Upd/update.lpk",
+                  lpk3Package({{"new.lml", "from the update"}, {"Main.lml", "shadowed"}}));
         writeFile(tmp / "web/http___host_8080_Img_a.png", "web bytes");
         factory.getCache()->addMemFile("RC:/radio.tga", "radio", 5, 1, 0);
         factory.getCache()->addMemFile((tmp / "mem/buffer.bin").c_str(), "buf", 3, 1, 0);

@@ -59,7 +59,8 @@ TEST(Lpk3, APackageWithoutSignatureOrTrailerIsEmpty)
 {
     std::string wrongSignature = lpk3Package({{"a", "1"}});
     wrongSignature[wrongSignature.size() - 5] = '2'; // "LPK3.2"
-    for (const std::string& file : {std::string(), std::string(15, 'L'), std::string(4096, '\0'), wrongSignature})
+    for (const std::string& file :
+         {std::string(), std::string(15, 'L'), std::string(4096, '\0'), wrongSignature})
     {
         const lpk3::Directory dir = readFromMemory(file);
         EXPECT_EQ(dir.status, lpk3::Status::Empty);

@@ -96,7 +96,8 @@ TEST(XleafProtect, DesFilesDecodeBlockByBlockToTheirPlainLength)
         unsigned char block[8] = {'h', 'e', 'l', 'l', 'o', 0, 0, 0};
         const std::string k = keyBytes(key);
         xleafdes::Schedule s;
-        xleafdes::keySchedule(reinterpret_cast<const unsigned char*>(k.data()), xleafdes::Direction::Encipher, s);
+        xleafdes::keySchedule(reinterpret_cast<const unsigned char*>(k.data()), xleafdes::Direction::Encipher,
+                              s);
         xleafdes::block(s, block, block);
         return std::string(reinterpret_cast<char*>(block), 8);
     }();
@@ -107,9 +108,10 @@ TEST(XleafProtect, DesFilesDecodeBlockByBlockToTheirPlainLength)
     // Longer texts, with and without a partial last block, and bytes after
     // the blocks the length needs.
     for (const std::string& plain : {std::string("exactly sixteen!"), std::string(1000, '\x95') + "tail",
-                                    std::string("\0\1\2\3\4\5\6\7\x08", 9)})
+                                     std::string("\0\1\2\3\4\5\6\7\x08", 9)})
     {
-        const std::vector<unsigned char> enc = xleafprotect::encode(Kind::Des, plain.data(), plain.size(), key);
+        const std::vector<unsigned char> enc =
+            xleafprotect::encode(Kind::Des, plain.data(), plain.size(), key);
         ASSERT_EQ(enc.size(), 8 + (plain.size() + 7) / 8 * 8);
         EXPECT_EQ(runDecoder(std::string(enc.begin(), enc.end())).bytes, plain);
         EXPECT_EQ(runDecoder(std::string(enc.begin(), enc.end()) + "trailing").bytes, plain);
@@ -127,7 +129,8 @@ TEST(XleafProtect, XorFilesAreTheirDataXoredWithTheRepeatingKey)
     for (size_t i = 0; i < 20; ++i)
         EXPECT_EQ(d.bytes[i], static_cast<char>(data[i] ^ k[i % 8])) << i;
 
-    const std::vector<unsigned char> enc = xleafprotect::encode(Kind::Xor, "xor text", 8, xleafprotect::key());
+    const std::vector<unsigned char> enc =
+        xleafprotect::encode(Kind::Xor, "xor text", 8, xleafprotect::key());
     EXPECT_EQ(runDecoder(std::string(enc.begin(), enc.end())).bytes, "xor text");
 }
 
@@ -165,9 +168,10 @@ TEST(XleafProtect, ProtectedFilesReadThroughTheLibraryComeOutPlain)
     xleafFactoryImp factory;
     factory.getCache()->setDecoder(xref<xleafDecode>(new xleafDecode));
     const std::string script = "void main() { trace(\"protected\"); }";
-    const std::vector<unsigned char> des = xleafprotect::encode(Kind::Des, script.data(), script.size(),
-                                                               xleafprotect::defaultKey());
-    const std::vector<unsigned char> xr = xleafprotect::encode(Kind::Xor, "table", 5, xleafprotect::defaultKey());
+    const std::vector<unsigned char> des =
+        xleafprotect::encode(Kind::Des, script.data(), script.size(), xleafprotect::defaultKey());
+    const std::vector<unsigned char> xr =
+        xleafprotect::encode(Kind::Xor, "table", 5, xleafprotect::defaultKey());
     writeFile(tmp / "script.gml", std::string(des.begin(), des.end()));
     writeFile(tmp / "plain.gml", script);
     writeFile(tmp / "data.lpk", lpk3Package({{"table.txt", std::string(xr.begin(), xr.end())}}));

@@ -22,8 +22,8 @@ TEST(XleafRegistry, TheLoadedLibraryPublishesTheFactoryWithItsDate)
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(ixleafFactory::getInstance(), factory);
     xsharedatamap* map = xsharedatamap::instance();
-    EXPECT_EQ(static_cast<void*>(factory),
-              reinterpret_cast<void*>(static_cast<uintptr_t>(map->get("_system_instance_save_ixleafFactory"))));
+    EXPECT_EQ(static_cast<void*>(factory), reinterpret_cast<void*>(static_cast<uintptr_t>(
+                                               map->get("_system_instance_save_ixleafFactory"))));
     EXPECT_STREQ(reinterpret_cast<const char*>(
                      static_cast<uintptr_t>(map->get("_system_instance_save_time_ixleafFactory"))),
                  "2/20");

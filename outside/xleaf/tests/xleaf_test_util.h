@@ -117,8 +117,8 @@ inline std::string lpk3Package(const std::vector<std::pair<std::string, std::str
     for (const auto& [name, bytes] : files)
     {
         data.resize((data.size() + 2047) / 2048 * 2048, '\0');
-        entries.push_back(Lpk3Entry{name, static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(data.size()),
-                                    lpk3Checksum(bytes)});
+        entries.push_back(Lpk3Entry{name, static_cast<uint32_t>(bytes.size()),
+                                    static_cast<uint32_t>(data.size()), lpk3Checksum(bytes)});
         data += bytes;
     }
     return data + lpk3Directory(entries);

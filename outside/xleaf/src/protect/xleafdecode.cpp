@@ -19,8 +19,8 @@ char* xleafDecode::OnFileCreated(const char*, char* bytes, uint32_t* size)
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
     if (xleafprotect::plainLength(in, *size) < 0)
         return bytes;
-    auto* copy = static_cast<char*>(ixmalloc::getInstance()->allocate(static_cast<size_t>(*size) + 1, 0, __FILE__,
-                                                                      __LINE__, "xleafDecode::OnFileCreated"));
+    auto* copy = static_cast<char*>(ixmalloc::getInstance()->allocate(
+        static_cast<size_t>(*size) + 1, 0, __FILE__, __LINE__, "xleafDecode::OnFileCreated"));
     if (!copy)
         return nullptr; // refused: the protected bytes are no use to a reader
     std::memcpy(copy, bytes, *size);

@@ -17,8 +17,8 @@ std::atomic<uint64_t> g_key{((static_cast<uint64_t>(kKeyHigh) << 32) | kKeyLow) 
 
 uint32_t readU32(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 void keyBytes(uint64_t key, unsigned char out[8])
