@@ -24,3 +24,15 @@ orvane_fuzz(xnd_fuzz
 if(TARGET xnd_fuzz AND TARGET xkeel)
     add_dependencies(xnd_fuzz xkeel)
 endif()
+
+# The XML and INI readers on arbitrary bytes, in both forms; documents that
+# read are written and read back.
+foreach(reader xml ini)
+    orvane_fuzz(${reader}_fuzz
+        SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${reader}_fuzz.cpp
+        LIBS OrvaneCore
+        CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${reader})
+    if(TARGET ${reader}_fuzz AND TARGET xkeel)
+        add_dependencies(${reader}_fuzz xkeel)
+    endif()
+endforeach()
