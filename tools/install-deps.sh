@@ -7,7 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    libglm-dev
+    libglm-dev libpugixml-dev
     liblua5.4-dev
     libogg-dev libvorbis-dev libsdl2-dev
 )

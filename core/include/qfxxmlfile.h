@@ -34,6 +34,8 @@ constexpr int XML_MAX_DEPTH = 512;
 
 namespace qfx
 {
+template <class T> struct XmlNameCacheT;
+
 template <class T> struct XmlAttribT
 {
     XStringT<T> m_name;
@@ -112,6 +114,13 @@ protected:
     template <class Out> void WriteHeaderTo(Out& out, int depth) const;
 
     template <class U> friend class XmlParseT;
+
+private:
+    // The steps above with the document's name cache (null: none), through
+    // which repeated element and attribute names share one string buffer.
+    const T* ParseNode(const T* begin, const T* end, int depth, XmlNameCacheT<T>* names);
+    const T* ParseContent(const T* begin, const T* end, int depth, XmlNameCacheT<T>* names);
+    const T* ParseAttribs(const T* begin, const T* end, XmlNameCacheT<T>* names);
 };
 
 template <class T> class ORVANECORE_API XmlParseT : public XmlNodeT<T>

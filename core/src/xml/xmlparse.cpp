@@ -17,8 +17,42 @@ namespace qfx
 {
 using namespace xml;
 
+// The names a document repeats (element and attribute names) share one
+// buffer each: a small direct-mapped table by hash, replaced on collision.
+template <class T> struct XmlNameCacheT
+{
+    static constexpr size_t kSlots = 256;
+    static constexpr size_t kLongest = 32;
+
+    struct Slot
+    {
+        uint32_t hash = 0;
+        XStringT<T> name;
+    };
+    Slot slots[kSlots];
+
+    XStringT<T> Get(const T* p, size_t n)
+    {
+        if (n > kLongest)
+            return XStringT<T>(p, static_cast<int>(n));
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ static_cast<uint32_t>(p[i])) * 16777619u;
+        Slot& slot = slots[h % kSlots];
+        if (slot.hash != h || size_t(slot.name.GetLength()) != n ||
+            std::memcmp(static_cast<const T*>(slot.name), p, n * sizeof(T)) != 0)
+        {
+            slot.hash = h;
+            slot.name = XStringT<T>(p, static_cast<int>(n));
+        }
+        return slot.name;
+    }
+};
+
 namespace
 {
+constexpr size_t kCachedValue = 16;
+
 template <class T> bool EntityAt(const T* p, const Entity& e)
 {
     for (size_t i = 0; i < e.length; ++i)
@@ -29,11 +63,22 @@ template <class T> bool EntityAt(const T* p, const Entity& e)
 
 // Entity-decodes [b, e) into out; the result ends at the first zero
 // character. Written straight into a buffer of the raw length.
-template <class T> void Decode(XStringT<T>& out, const T* b, const T* e)
+// Short values without entities come from the name cache too: data files
+// repeat their "0", "1" and kind words endlessly.
+template <class T> void Decode(XStringT<T>& out, const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
 {
     if (b == e)
     {
         out.Empty();
+        return;
+    }
+    const T* plain = b;
+    while (plain < e && *plain != T('&') && *plain != 0)
+        ++plain;
+    if (plain == e)
+    {
+        const size_t n = size_t(e - b);
+        out = names && n <= kCachedValue ? names->Get(b, n) : XStringT<T>(b, static_cast<int>(n));
         return;
     }
     XStringT<T> s;
@@ -69,9 +114,13 @@ template <class T> void Decode(XStringT<T>& out, const T* b, const T* e)
     out = std::move(s);
 }
 
-template <class T> XStringT<T> Name(const T* b, const T* e)
+template <class T> XStringT<T> Name(const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
 {
-    return b == e ? XStringT<T>() : XStringT<T>(b, static_cast<int>(e - b));
+    if (b == e)
+        return XStringT<T>();
+    if (names)
+        return names->Get(b, size_t(e - b));
+    return XStringT<T>(b, static_cast<int>(e - b));
 }
 
 // The next occurrence of c in [p, end), or end.
@@ -136,10 +185,10 @@ template <class T> const T* ScanAttrib(const T* p, const T* end, AttribSpan<T>& 
     return ScanValue(p, end, a.vb, a.ve);
 }
 
-template <class T> void Store(XmlAttribT<T>& attrib, const AttribSpan<T>& a)
+template <class T> void Store(XmlAttribT<T>& attrib, const AttribSpan<T>& a, XmlNameCacheT<T>* names)
 {
-    attrib.m_name = Name(a.nb, a.ne);
-    Decode(attrib.m_value, a.vb, a.ve);
+    attrib.m_name = Name(a.nb, a.ne, names);
+    Decode(attrib.m_value, a.vb, a.ve, names);
 }
 
 template <class T> bool StartsWith(const T* p, const T* end, const char* s)
@@ -161,13 +210,28 @@ template <class T> size_t Length(const T* p)
 
 template <class T> const T* XmlNodeT<T>::_parse_attribs(const T* p, const T* end)
 {
+    return ParseAttribs(p, end, nullptr);
+}
+
+template <class T> const T* XmlNodeT<T>::_parse_node(const T* p, const T* end, int depth)
+{
+    return ParseNode(p, end, depth, nullptr);
+}
+
+template <class T> const T* XmlNodeT<T>::_parse_node_or_name(const T* p, const T* end, int depth)
+{
+    return ParseContent(p, end, depth, nullptr);
+}
+
+template <class T> const T* XmlNodeT<T>::ParseAttribs(const T* p, const T* end, XmlNameCacheT<T>* names)
+{
     for (;;)
     {
         AttribSpan<T> a;
         const T* q = ScanAttrib(p, end, a);
         if (!q)
             return p;
-        Store(*AppendParsedAttrib(), a);
+        Store(*AppendParsedAttrib(), a, names);
         p = SkipSpace(q, end);
         if (p >= end)
             return nullptr;
@@ -180,7 +244,8 @@ template <class T> const T* XmlNodeT<T>::_parse_attribs(const T* p, const T* end
     }
 }
 
-template <class T> const T* XmlNodeT<T>::_parse_node(const T* p, const T* end, int depth)
+template <class T>
+const T* XmlNodeT<T>::ParseNode(const T* p, const T* end, int depth, XmlNameCacheT<T>* names)
 {
     p = SkipSpace(p, end);
     if (p >= end)
@@ -190,14 +255,14 @@ template <class T> const T* XmlNodeT<T>::_parse_node(const T* p, const T* end, i
     const bool comment = end - p > 4 && p[1] == T('!') && p[2] == T('-') && p[3] == T('-');
     p = SkipSpace(p + 1, end);
     const T* nameEnd = SkipName(p, end);
-    m_name = Name(p, nameEnd);
+    m_name = Name(p, nameEnd, names);
     p = SkipSpace(nameEnd, end);
     if (p >= end)
         return nullptr;
 
     if (comment)
     {
-        p = _parse_attribs(p, end);
+        p = ParseAttribs(p, end, names);
         if (!p || end - p < 5 || !StartsWith(p, end, "/-->"))
             return nullptr;
         return p + 4;
@@ -210,7 +275,7 @@ template <class T> const T* XmlNodeT<T>::_parse_node(const T* p, const T* end, i
     }
     else
     {
-        p = _parse_attribs(p, end);
+        p = ParseAttribs(p, end, names);
         if (!p)
             return nullptr;
         if (*p == T('/'))
@@ -219,7 +284,7 @@ template <class T> const T* XmlNodeT<T>::_parse_node(const T* p, const T* end, i
             return nullptr;
     }
 
-    p = _parse_node_or_name(p + 1, end, depth);
+    p = ParseContent(p + 1, end, depth, names);
     if (!p)
         return nullptr;
     // The closing tag: no white space after "</", the same name exactly.
@@ -238,7 +303,8 @@ template <class T> const T* XmlNodeT<T>::_parse_node(const T* p, const T* end, i
     return p + 1;
 }
 
-template <class T> const T* XmlNodeT<T>::_parse_node_or_name(const T* p, const T* end, int depth)
+template <class T>
+const T* XmlNodeT<T>::ParseContent(const T* p, const T* end, int depth, XmlNameCacheT<T>* names)
 {
     for (;;)
     {
@@ -254,7 +320,7 @@ template <class T> const T* XmlNodeT<T>::_parse_node_or_name(const T* p, const T
             if (depth + 1 >= XML_MAX_DEPTH)
                 return nullptr;
             std::unique_ptr<XmlNodeT> child(new XmlNodeT());
-            const T* q = child->_parse_node(p, end, depth + 1);
+            const T* q = child->ParseNode(p, end, depth + 1, names);
             if (!q)
                 return nullptr;
             AppendParsedNode(child.release());
@@ -270,7 +336,7 @@ template <class T> const T* XmlNodeT<T>::_parse_node_or_name(const T* p, const T
             --e;
         if (e == b)
             return nullptr; // '>' or NUL where text must start
-        Decode(m_value, b, e);
+        Decode(m_value, b, e, names);
     }
 }
 
@@ -309,7 +375,7 @@ template <class T> const T* XmlParseT<T>::_parse_header(const T* p, const T* end
         if (!q)
             break;
         if (!skip)
-            Store(*header.AppendParsedAttrib(), a);
+            Store(*header.AppendParsedAttrib(), a, static_cast<XmlNameCacheT<T>*>(nullptr));
         p = SkipSpace(q, end);
         if (p >= end)
             return nullptr;
@@ -391,7 +457,8 @@ template <class T> const T* XmlParseT<T>::Parse(const T* text, unsigned count)
         if (!p)
             return nullptr;
     }
-    return this->_parse_node(p, end, 0);
+    const auto names = std::make_unique<XmlNameCacheT<T>>();
+    return this->ParseNode(p, end, 0, names.get());
 }
 
 template <class T> int XmlParseT<T>::ParseFromFile(VRes2Memory* res)
@@ -443,7 +510,10 @@ template <class T> int XmlParseT<T>::ParseFromFile(const char16_t* fileName)
 #define QFX_XML_PARSE_STEPS(T)                                                                               \
     template const T* XmlNodeT<T>::_parse_attribs(const T*, const T*);                                       \
     template const T* XmlNodeT<T>::_parse_node(const T*, const T*, int);                                     \
-    template const T* XmlNodeT<T>::_parse_node_or_name(const T*, const T*, int);
+    template const T* XmlNodeT<T>::_parse_node_or_name(const T*, const T*, int);                             \
+    template const T* XmlNodeT<T>::ParseAttribs(const T*, const T*, XmlNameCacheT<T>*);                      \
+    template const T* XmlNodeT<T>::ParseNode(const T*, const T*, int, XmlNameCacheT<T>*);                    \
+    template const T* XmlNodeT<T>::ParseContent(const T*, const T*, int, XmlNameCacheT<T>*);
 QFX_XML_PARSE_STEPS(char)
 QFX_XML_PARSE_STEPS(char16_t)
 #undef QFX_XML_PARSE_STEPS
