@@ -1,0 +1,225 @@
+#pragma once
+// ScrivoObject: a scriptable object with a tree-node part (parent and
+// children), a variable part (properties and script variables) and a code
+// part (procedures). Native classes derive from it, register a prototype with
+// addClass and answer their members by name id in script_callfunc,
+// script_getvalue and script_setvalue, handing every id they do not know to
+// their base class; the engine's own dispatchers stand at the root.
+//
+// Every entry into the engine from C++ takes the one engine lock; scripts run
+// on the main thread.
+#include <cstdint>
+#include <vector>
+
+#include "scriptobject.h"
+
+namespace script
+{
+class ScrivoObject;
+
+// Where an object came from, and the engine's handles on its script data.
+class SCRIVO_API ScrivoObject_Sys : public ScriptObject
+{
+public:
+    ScrivoObject_Sys() = default;
+    // A copy shares no script data with the original.
+    ScrivoObject_Sys(const ScrivoObject_Sys& other);
+    ScrivoObject_Sys& operator=(const ScrivoObject_Sys& other);
+    ~ScrivoObject_Sys() override;
+
+    // The file (and line) whose script or page created the object; "" when
+    // made from C++.
+    const char* getCreateFile() const { return m_createFile; }
+    int getCreateLine() const { return m_createLine; }
+    // The class name the object was created under, as it was registered.
+    const char* getLmlClassName() const { return m_lmlClassName; }
+    void _setCreateInfo(const char* file, int line, const char* className);
+
+private:
+    friend class Engine;
+    qfx_singlebyte::XString m_createFile;
+    qfx_singlebyte::XString m_lmlClassName;
+    int m_createLine = 0;
+    // Registry references of the object's variable and procedure tables;
+    // LUA_NOREF (-2) until the object first gets one.
+    int m_varsRef = -2;
+    int m_procsRef = -2;
+};
+
+// The tree-node part. The engine keeps a plain tree (a parent link and a list
+// of counted children) that classes with a tree of their own replace.
+class SCRIVO_API ScrivoTreeNode
+{
+public:
+    ScrivoTreeNode();
+    // A copy starts outside any tree.
+    ScrivoTreeNode(const ScrivoTreeNode& other);
+    ScrivoTreeNode& operator=(const ScrivoTreeNode& other);
+    virtual ~ScrivoTreeNode();
+
+    virtual ScrivoObject* node_getParent();
+    virtual void node_setParent(ScrivoObject* parent);
+    // Makes child the last child of this node (and this node its parent).
+    virtual bool node_append(ScrivoObject* child);
+    virtual bool node_remove(ScrivoObject* child);
+    virtual int node_size();
+    // Whether the page reader may put children under this node.
+    virtual bool isHtmlEnableChild();
+    virtual bool isEnableChild();
+    // Updates every child (its update, then its children).
+    virtual void node_update();
+    // Drops destroyed children; true when no child is left.
+    virtual bool __tidy();
+    // The child at index, null past the end.
+    virtual ScrivoObject* node_getChild(int index);
+
+    void enableChild(bool on) { m_enableChild = on; }
+
+private:
+    ScrivoObject* m_parent = nullptr;
+    std::vector<VREFT<ScrivoObject>> m_children;
+    bool m_enableChild = true;
+};
+
+// The variable part: native properties by id, script variables by name.
+class SCRIVO_API ScrivoObjectVar
+{
+public:
+    virtual ~ScrivoObjectVar() = default;
+    // A property read. The root answers CFUN_NORUN: the engine then looks for
+    // a script variable and a procedure of that name.
+    virtual CFUNRESULT script_getvalue(int id);
+    // A property write. The root answers false: the engine then stores a
+    // script variable.
+    virtual bool script_setvalue(int id, ScriptObject* value, const char* name, ScrivoObject* owner);
+
+    // The script variable's value; empty when there is none (or it holds null).
+    VREF getVar(const char* name);
+    // Whether the object has a variable of that name (null counts).
+    bool hasVar(const char* name);
+    void setVar(const char* name, ScriptObject* value);
+    void setVar(const char* name, const char* text);
+};
+
+// The code part: procedures, and handler code registered by name.
+class SCRIVO_API ScrivoObjectCode
+{
+public:
+    virtual ~ScrivoObjectCode() = default;
+    // Called after addPrcCode stored a handler; nothing by default.
+    virtual void OnAddPrcCode(const char* name, const char* code);
+
+    // Compiles code as the body of a procedure called name, which sees its
+    // arguments in `args`. False (with the error printed) when it does not
+    // compile.
+    bool addPrcCode(const char* name, const char* code);
+    // A token of the procedure, null when the object has none of that name.
+    const void* getPrcCode(const char* name);
+};
+
+class SCRIVO_API ScrivoObject : public ScrivoObject_Sys,
+                                public ScrivoTreeNode,
+                                public ScrivoObjectVar,
+                                public ScrivoObjectCode
+{
+public:
+    ScrivoObject() = default;
+    ScrivoObject(const ScrivoObject& other) = default;
+    ScrivoObject& operator=(const ScrivoObject& other) = default;
+    ~ScrivoObject() override;
+
+    // ScriptObject: a scriptable object answers its own class name and the
+    // names of the script classes it was created under, is passed by
+    // reference and converts to its class name.
+    VREF QueryInterface(const qfx_singlebyte::XString& name) override;
+    qfx_singlebyte::XString type_name() override;
+    VREF new_object(const char* text, unsigned number) override;
+    bool is_reftype() override { return true; }
+    CHashString to_string() override;
+    VREF callfunc(const CHashString& name, const Argument& args) override;
+    VREF getvalue(const CHashString& name) override;
+    bool setvalue(const CHashString& name, ScriptObject* value) override;
+
+    // A new default object of the same class (not a copy); plain pointer,
+    // no reference taken.
+    virtual ScrivoObject* clone(const char* text, unsigned number);
+    // 1 when the id is the class's (or one of its script classes'), else 0.
+    virtual int ISTHISCLASS(int classId);
+    virtual const char* getClassName();
+    // Reads the file (loadFile) and runs it in this object.
+    virtual bool runScriptFromeFile(const char* file);
+    // The file's bytes in a block from new[] (the caller frees it with
+    // delete[]) with a zero after them, size set; null when unreadable. The
+    // engine reads every script and page through it.
+    virtual char* loadFile(const char* file, long& size);
+    virtual qfx_singlebyte::XString getBaseFilePath();
+    // One line of trace text; the engine reports script errors here.
+    virtual void print(const char* format, ...);
+    virtual void alert(const char* format, ...);
+    // The object's markup text for debugging: "<" and its class name.
+    virtual void getLmlstring(const char* name, qfx_singlebyte::XString& out);
+    virtual void update();
+    // Marks the object destroyed, drops its script data and leaves the tree.
+    virtual bool del();
+    virtual int64_t currentTimeMillis();
+    virtual unsigned long getUpdateCount();
+    // Runs once when the engine creates the object, after it joined its
+    // parent and before its script class bodies and attributes.
+    virtual void OnCreat();
+    // A member call by id. The root runs the object's procedure with that id
+    // when there is one, else answers CFUN_NORUN.
+    virtual CFUNRESULT script_callfunc(int id, const Argument& args, CLALLFUNEXDATA* extra);
+    // The root of the object's tree.
+    virtual ScrivoObject* getApplet();
+
+    // Registers a native class under a name (case is ignored when looking it
+    // up). The engine keeps a reference to the prototype.
+    static void addClass(const char* name, ScrivoObject* prototype);
+    // The name id: 32-bit FNV-1a of the name's bytes (length -1: up to the
+    // zero; null gives 0). Interned: two different names with one id are
+    // reported on the trace.
+    static int hascord(const char* name, int length = -1);
+    // The same id, not interned (for names that are not member names).
+    static int hascord2(const char* name, int length = -1);
+    // A new object of a registered native or script class under owner (its
+    // child when attach is set and owner takes children). Runs OnCreat and
+    // the script class bodies. Null (and a trace) for an unknown class. The
+    // object is held by its parent; without one the caller must take the
+    // first reference.
+    static ScrivoObject* newScrivoObject(const char* file, int line, const char* className, ScrivoObject* owner,
+                                         bool attach = true);
+    // Whether a native or script class of that name exists.
+    static bool hasClass(const char* className);
+    // The body text of a script class, null when there is none.
+    static const char* getClassCode(const char* className);
+    // A full collection: objects that scripts no longer reach are released
+    // now rather than when the collector next runs.
+    static void collectGarbage();
+
+    // Runs the object's procedure of that name. Not handled when it has none;
+    // a procedure that returns nothing answers handled without a value.
+    CFUNRESULT scriptprc(const char* name);
+    CFUNRESULT scriptprc(const char* name, const Argument& args);
+    // A member call: the class's native member first, then the procedure.
+    CFUNRESULT fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra = nullptr);
+    CFUNRESULT fun(int id, const Argument& args, CLALLFUNEXDATA* extra = nullptr);
+    // Runs gml or page text in this object. A page is text whose file ends
+    // in .lml, .htm or .html, text starting with '<', or any text when
+    // asPage is set. Answers the value of a top-level return, or for a page
+    // its first object. Errors go to print with file and line.
+    VREF scripttxt(const char* text, const char* file = nullptr, bool asPage = false);
+    // Runs a file in this object; its text is kept in a cache by name. A
+    // null file empties the cache.
+    VREF importScriptFomeFile(const char* file);
+    // The object a script variable holds (not a plain value), or null.
+    ScriptObject* getObjectOfValue(const char* name);
+    // The nearest ancestor (not the object itself) of the class id.
+    ScrivoObject* getThisClassInTop(int classId);
+    // Whether the object was created under that class name or derives from
+    // it (case ignored).
+    bool inClass(const char* className);
+    // Drops the object's script variables and procedures.
+    void _tidyVar();
+};
+
+} // namespace script

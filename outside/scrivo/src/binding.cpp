@@ -1,0 +1,1114 @@
+// The Lua binding: engine objects as Lua values, and the runtime table the
+// generated code calls.
+//
+// Values: null is nil, integers and reals are Lua numbers (64-bit
+// integers stay integers), texts are Lua strings (bytes); every other object
+// is one userdata holding one reference. A weak table maps each object to
+// its userdata, so the same object is always the same Lua value.
+//
+// The C functions here are called by Lua. Lua errors are longjmps, so each
+// does its C++ work inside guarded(): no C++ object is alive when a Lua
+// error is raised or passes by, and no C++ exception reaches Lua.
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lualib.h>
+}
+
+namespace script::binding
+{
+const char kRuntimeKey[] = "scrivo.runtime";
+
+namespace
+{
+char g_nullMarker;
+int g_cacheRef = LUA_NOREF;   // weak table: object pointer -> userdata
+int g_metaRef = LUA_NOREF;    // the objects' metatable
+int g_runtimeRef = LUA_NOREF; // R
+
+// A userdata's content. scrivo is the object as a ScrivoObject (null for
+// plain values), worked out once when the userdata is made.
+struct Box
+{
+    ScriptObject* obj;
+    ScrivoObject* scrivo;
+};
+
+// No script walks more ancestors than this; a broken tree with a loop in
+// its parent links must not hang a script.
+constexpr int kMaxAncestors = 4096;
+
+Box* box(lua_State* L, int idx)
+{
+    return lua_type(L, idx) == LUA_TUSERDATA ? static_cast<Box*>(lua_touserdata(L, idx)) : nullptr;
+}
+
+template <class F>
+int guarded(lua_State* L, F&& body)
+{
+    int n;
+    try
+    {
+        n = body();
+    }
+    catch (const std::exception& e)
+    {
+        lua_pushfstring(L, "native error: %s", e.what());
+        n = -1;
+    }
+    catch (...)
+    {
+        lua_pushliteral(L, "native error");
+        n = -1;
+    }
+    if (n < 0)
+        return lua_error(L);
+    return n;
+}
+
+// The arguments of a call from the Lua stack, converted once.
+class StackArgs
+{
+public:
+    StackArgs(lua_State* L, int from, int to)
+    {
+        int n = to >= from ? to - from + 1 : 0;
+        m_refs.reserve(static_cast<size_t>(n));
+        m_ptrs.reserve(static_cast<size_t>(n));
+        for (int i = from; i <= to; ++i)
+        {
+            m_refs.push_back(toValue(L, i));
+            m_ptrs.push_back(m_refs.back().get());
+        }
+    }
+    Argument arg() const { return Argument(m_ptrs.data(), static_cast<int>(m_ptrs.size())); }
+
+private:
+    std::vector<VREF> m_refs;
+    std::vector<ScriptObject*> m_ptrs;
+};
+
+void traceError(lua_State* L, ScrivoObject* self, const std::string& message)
+{
+    Engine::report(self, where(L) + message);
+}
+
+// The text of a value, as gml joins it.
+std::string textOf(lua_State* L, int idx)
+{
+    switch (lua_type(L, idx))
+    {
+    case LUA_TNIL:
+    case LUA_TNONE: return "null";
+    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "1" : "0";
+    case LUA_TNUMBER:
+        if (lua_isinteger(L, idx))
+            return std::to_string(lua_tointeger(L, idx));
+        else
+        {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.14g", lua_tonumber(L, idx));
+            return buf;
+        }
+    case LUA_TSTRING: {
+        size_t n;
+        const char* s = lua_tolstring(L, idx, &n);
+        return std::string(s, n);
+    }
+    case LUA_TUSERDATA: {
+        Box* b = box(L, idx);
+        if (!b || !b->obj)
+            return "";
+        CHashString s = b->obj->to_string();
+        return std::string(s, static_cast<size_t>(s.GetLength()));
+    }
+    default: return lua_typename(L, lua_type(L, idx));
+    }
+}
+
+// Pushes the value of a variable or procedure named at nameIdx (procedure
+// id) of o; false with the stack unchanged when o has neither.
+bool readScriptMember(lua_State* L, ScrivoObject* o, int id, int nameIdx)
+{
+    Engine& e = Engine::get();
+    e.pushVars(o, false);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, nameIdx);
+        if (lua_rawget(L, -2) != LUA_TNIL)
+        {
+            if (lua_touserdata(L, -1) == nullMarker())
+            {
+                lua_pop(L, 1);
+                lua_pushnil(L);
+            }
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    int top = lua_gettop(L);
+    e.pushProcs(o, false);
+    if (lua_istable(L, -1) && lua_rawgeti(L, -1, id) == LUA_TFUNCTION)
+    {
+        // A procedure read as a value: bound to its object.
+        lua_remove(L, -2);
+        pushValue(L, o);
+        lua_pushcclosure(
+            L,
+            [](lua_State* Ls) -> int
+            {
+                int n = lua_gettop(Ls);
+                lua_pushvalue(Ls, lua_upvalueindex(1));
+                lua_pushvalue(Ls, lua_upvalueindex(2));
+                lua_rotate(Ls, 1, 2);
+                lua_call(Ls, n + 1, 1);
+                return 1;
+            },
+            2);
+        return true;
+    }
+    lua_settop(L, top);
+    return false;
+}
+
+// A member read of one object: its property, variable or procedure.
+bool readMember(lua_State* L, ScrivoObject* o, int id, int nameIdx)
+{
+    {
+        CFUNRESULT r = o->script_getvalue(id);
+        if (r.IsCall())
+        {
+            pushValue(L, r.value().get());
+            return true;
+        }
+    }
+    return readScriptMember(L, o, id, nameIdx);
+}
+
+void storeVar(lua_State* L, ScrivoObject* o, int nameIdx, int valueIdx)
+{
+    Engine::get().pushVars(o, true);
+    lua_pushvalue(L, nameIdx);
+    if (lua_isnil(L, valueIdx))
+        lua_pushlightuserdata(L, nullMarker());
+    else
+        lua_pushvalue(L, valueIdx);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// What a member call came to.
+enum class CallOutcome
+{
+    Value,     // the answer is on the stack
+    Procedure, // run the object's procedure
+    NoRun,     // nobody answered
+};
+
+// A member call on a ScrivoObject: its native member, else (deferred) its
+// procedure. Arguments lie at first..top.
+CallOutcome callMember(lua_State* L, ScrivoObject* caller, ScrivoObject* o, int id, const char* name, int first)
+{
+    StackArgs args(L, first, lua_gettop(L));
+    CLALLFUNEXDATA extra(name, caller);
+    extra.deferProcedure = true;
+    CFUNRESULT r = o->script_callfunc(id, args.arg(), &extra);
+    if (r.isDeferred())
+        return CallOutcome::Procedure;
+    if (!r.IsCall())
+        return CallOutcome::NoRun;
+    pushValue(L, r.value().get());
+    return CallOutcome::Value;
+}
+
+// Pushes false, the procedure id of o and o (the Lua wrapper then calls
+// it); 0 with the stack unchanged when o has no such procedure.
+int pushProcedureCall(lua_State* L, ScrivoObject* o, int id)
+{
+    int top = lua_gettop(L);
+    Engine::get().pushProcs(o, false);
+    if (lua_istable(L, -1) && lua_rawgeti(L, -1, id) == LUA_TFUNCTION)
+    {
+        lua_remove(L, -2);
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        pushValue(L, o);
+        return 3;
+    }
+    lua_settop(L, top);
+    return 0;
+}
+
+// A variable of o named at nameIdx that holds something callable (a
+// function or an object): pushes nil and it, for the Lua wrapper to call.
+int pushCallableVar(lua_State* L, ScrivoObject* o, int nameIdx)
+{
+    int top = lua_gettop(L);
+    Engine::get().pushVars(o, false);
+    if (lua_istable(L, -1))
+    {
+        lua_pushvalue(L, nameIdx);
+        int t = lua_rawget(L, -2);
+        if (t == LUA_TFUNCTION || (t == LUA_TUSERDATA && lua_touserdata(L, -1) != nullMarker()))
+        {
+            lua_remove(L, -2);
+            lua_pushnil(L);
+            lua_insert(L, -2);
+            return 2;
+        }
+    }
+    lua_settop(L, top);
+    return 0;
+}
+
+int answer(lua_State* L, int pushedValues)
+{
+    // (true, value) with the value already on the stack.
+    if (pushedValues == 0)
+        lua_pushnil(L);
+    lua_pushboolean(L, 1);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// GN(S, id, name): a free name read: property, variable, procedure of the
+// object, then of its ancestors.
+int l_GN(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       int id = static_cast<int>(lua_tointeger(L, 2));
+                       int depth = 0;
+                       for (ScrivoObject* o = toScrivo(L, 1); o && depth < kMaxAncestors;
+                            o = o->node_getParent(), ++depth)
+                           if (readMember(L, o, id, 3))
+                               return 1;
+                       lua_pushnil(L);
+                       return 1;
+                   });
+}
+
+// SN(S, id, name, value): a free name written: the object's property when
+// it takes the write, else its variable.
+int l_SN(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       ScrivoObject* self = toScrivo(L, 1);
+                       if (!self)
+                           return 0;
+                       {
+                           VREF v = toValue(L, 4);
+                           if (self->script_setvalue(static_cast<int>(lua_tointeger(L, 2)), v.get(),
+                                                     lua_tostring(L, 3), self))
+                               return 0;
+                       }
+                       storeVar(L, self, 3, 4);
+                       return 0;
+                   });
+}
+
+// GM(o, id, name): a member of o alone.
+int l_GM(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       Box* b = box(L, 1);
+                       if (b && b->scrivo)
+                       {
+                           if (!readMember(L, b->scrivo, static_cast<int>(lua_tointeger(L, 2)), 3))
+                               lua_pushnil(L);
+                           return 1;
+                       }
+                       if (b && b->obj)
+                       {
+                           VREF v = b->obj->getvalue(CHashString(lua_tostring(L, 3)));
+                           pushValue(L, v.get());
+                           return 1;
+                       }
+                       if (lua_type(L, 1) == LUA_TSTRING && std::strcmp(lua_tostring(L, 3), "length") == 0)
+                       {
+                           lua_pushinteger(L, static_cast<lua_Integer>(lua_rawlen(L, 1)));
+                           return 1;
+                       }
+                       if (lua_isnil(L, 1))
+                           traceError(L, nullptr, std::string("read of ") + lua_tostring(L, 3) + " from null");
+                       lua_pushnil(L);
+                       return 1;
+                   });
+}
+
+// SM(S, o, id, name, value).
+int l_SM(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       ScrivoObject* self = toScrivo(L, 1);
+                       Box* b = box(L, 2);
+                       const char* name = lua_tostring(L, 4);
+                       if (b && b->scrivo)
+                       {
+                           {
+                               VREF v = toValue(L, 5);
+                               if (b->scrivo->script_setvalue(static_cast<int>(lua_tointeger(L, 3)), v.get(), name,
+                                                              self))
+                                   return 0;
+                           }
+                           storeVar(L, b->scrivo, 4, 5);
+                           return 0;
+                       }
+                       if (b && b->obj)
+                       {
+                           VREF v = toValue(L, 5);
+                           if (!b->obj->setvalue(CHashString(name), v.get()))
+                               traceError(L, self, std::string("cannot set ") + name);
+                           return 0;
+                       }
+                       traceError(L, self, std::string("write of ") + name + " to " +
+                                               (lua_isnil(L, 2) ? "null" : "a value that has no members"));
+                       return 0;
+                   });
+}
+
+// An integer index of a number key, false for anything else.
+bool integerKey(lua_State* L, int idx, lua_Integer& out)
+{
+    if (lua_type(L, idx) != LUA_TNUMBER)
+        return false;
+    int isnum = 0;
+    out = lua_tointegerx(L, idx, &isnum);
+    return isnum != 0;
+}
+
+// GI(o, key): an array element, or a member by computed name.
+int l_GI(lua_State* L)
+{
+    if (lua_type(L, 2) == LUA_TSTRING)
+    {
+        // o, id, name: a member read.
+        lua_settop(L, 2);
+        size_t n;
+        const char* name = lua_tolstring(L, 2, &n);
+        lua_pushinteger(L, gml::nameId(std::string_view(name, n)));
+        lua_insert(L, 2);
+        return l_GM(L);
+    }
+    return guarded(L,
+                   [&]
+                   {
+                       Box* b = box(L, 1);
+                       lua_Integer i;
+                       if (b && b->obj && b->obj->valueKind() == ValueKind::Array && integerKey(L, 2, i))
+                       {
+                           auto* a = static_cast<ArrayObject*>(b->obj);
+                           pushValue(L, i >= 0 && i < a->size() ? a->get(static_cast<int>(i)) : nullptr);
+                           return 1;
+                       }
+                       lua_pushnil(L);
+                       return 1;
+                   });
+}
+
+// SI(S, o, key, value).
+int l_SI(lua_State* L)
+{
+    if (lua_type(L, 3) == LUA_TSTRING)
+    {
+        // S, o, id, name, value: a member write.
+        lua_settop(L, 4);
+        size_t n;
+        const char* name = lua_tolstring(L, 3, &n);
+        lua_pushinteger(L, gml::nameId(std::string_view(name, n)));
+        lua_insert(L, 3);
+        return l_SM(L);
+    }
+    return guarded(L,
+                   [&]
+                   {
+                       Box* b = box(L, 2);
+                       lua_Integer i;
+                       if (b && b->obj && b->obj->valueKind() == ValueKind::Array && integerKey(L, 3, i))
+                       {
+                           VREF v = toValue(L, 4);
+                           if (i < 0 || i >= ArrayObject::MAX_LENGTH ||
+                               !static_cast<ArrayObject*>(b->obj)->set(static_cast<int>(i), v.get()))
+                               traceError(L, toScrivo(L, 1), "array index " + std::to_string(i) + " out of range");
+                           return 0;
+                       }
+                       traceError(L, toScrivo(L, 1), "bad index");
+                       return 0;
+                   });
+}
+
+// CMN(S, o, id, name, ...): (true, value), (false, procedure, object), or
+// (nil, value) for a variable that holds something callable.
+int l_CMN(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       ScrivoObject* self = toScrivo(L, 1);
+                       Box* b = box(L, 2);
+                       int id = static_cast<int>(lua_tointeger(L, 3));
+                       const char* name = lua_tostring(L, 4);
+                       if (b && b->scrivo)
+                       {
+                           switch (callMember(L, self, b->scrivo, id, name, 5))
+                           {
+                           case CallOutcome::Value: return answer(L, 1);
+                           case CallOutcome::Procedure:
+                               if (int n = pushProcedureCall(L, b->scrivo, id))
+                                   return n;
+                               break;
+                           case CallOutcome::NoRun:
+                               if (int n = pushCallableVar(L, b->scrivo, 4))
+                                   return n;
+                               break;
+                           }
+                           traceError(L, self, std::string("no function ") + name);
+                           return answer(L, 0);
+                       }
+                       if (b && b->obj)
+                       {
+                           StackArgs args(L, 5, lua_gettop(L));
+                           VREF v = b->obj->callfunc(CHashString(name), args.arg());
+                           pushValue(L, v.get());
+                           return answer(L, 1);
+                       }
+                       traceError(L, self,
+                                  std::string("call of ") + name + " on " +
+                                      (lua_isnil(L, 2) ? "null" : "a value that has no members"));
+                       return answer(L, 0);
+                   });
+}
+
+// Built-in functions, tried after the object's members and its ancestors'
+// procedures, so they never hide a member of the same name.
+bool builtin(lua_State* L, ScrivoObject* self, int id, int first)
+{
+    static const int kLml = gml::nameId("lml"), kTypeof = gml::nameId("typeof"),
+                     kToString = gml::nameId("tostring"), kToNumber = gml::nameId("tonumber"),
+                     kPrint = gml::nameId("print"), kAlert = gml::nameId("alert");
+    int top = lua_gettop(L);
+    if (id == kTypeof)
+    {
+        const char* t = "null";
+        switch (lua_type(L, first))
+        {
+        case LUA_TNUMBER: t = "number"; break;
+        case LUA_TSTRING: t = "string"; break;
+        case LUA_TFUNCTION: t = "function"; break;
+        case LUA_TUSERDATA: {
+            Box* b = box(L, first);
+            t = b && b->obj && b->obj->valueKind() == ValueKind::Array ? "array" : "object";
+            break;
+        }
+        default: break;
+        }
+        lua_pushstring(L, t);
+        return true;
+    }
+    if (id == kToString)
+    {
+        std::string s = textOf(L, first);
+        lua_pushlstring(L, s.data(), s.size());
+        return true;
+    }
+    if (id == kToNumber)
+    {
+        if (lua_type(L, first) == LUA_TNUMBER)
+            lua_pushvalue(L, first);
+        else if (lua_type(L, first) == LUA_TSTRING)
+        {
+            // Lua's reading of numbers: decimal, 0x hex, reals; null for
+            // anything else.
+            size_t n;
+            const char* s = lua_tolstring(L, first, &n);
+            if (std::strlen(s) != n || lua_stringtonumber(L, s) == 0)
+                lua_pushnil(L);
+        }
+        else
+            lua_pushnil(L);
+        return true;
+    }
+    if (id == kLml)
+    {
+        if (!self)
+            lua_pushnil(L);
+        else
+        {
+            size_t n = 0;
+            const char* text = lua_type(L, first) == LUA_TSTRING ? lua_tolstring(L, first, &n) : "";
+            VREF v = self->scripttxt(std::string(text, n).c_str());
+            pushValue(L, v.get());
+        }
+        return true;
+    }
+    if (id == kPrint || id == kAlert)
+    {
+        std::string text;
+        for (int i = first; i <= top; ++i)
+        {
+            if (i > first)
+                text += ' ';
+            text += textOf(L, i);
+        }
+        if (id == kPrint)
+        {
+            if (self)
+                self->print("%s\n", text.c_str());
+            else
+                Engine::report(nullptr, text);
+        }
+        else if (self)
+            self->alert("%s", text.c_str());
+        lua_pushnil(L);
+        return true;
+    }
+    return false;
+}
+
+// CFN(S, id, name, ...): a free call: the object's member, its ancestors'
+// procedures, the built-ins.
+int l_CFN(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       ScrivoObject* self = toScrivo(L, 1);
+                       int id = static_cast<int>(lua_tointeger(L, 2));
+                       const char* name = lua_tostring(L, 3);
+                       if (self)
+                       {
+                           switch (callMember(L, self, self, id, name, 4))
+                           {
+                           case CallOutcome::Value: return answer(L, 1);
+                           case CallOutcome::Procedure:
+                               if (int n = pushProcedureCall(L, self, id))
+                                   return n;
+                               break;
+                           case CallOutcome::NoRun:
+                               if (int n = pushCallableVar(L, self, 3))
+                                   return n;
+                               break;
+                           }
+                           int depth = 0;
+                           for (ScrivoObject* p = self->node_getParent(); p && depth < kMaxAncestors;
+                                p = p->node_getParent(), ++depth)
+                               if (Engine::get().hasProcedure(p, id))
+                                   return pushProcedureCall(L, p, id);
+                       }
+                       if (builtin(L, self, id, 4))
+                           return answer(L, 1);
+                       traceError(L, self, std::string("no function ") + name);
+                       return answer(L, 0);
+                   });
+}
+
+// CXN(S, o, key, ...): a call by computed name; for an array element the
+// element itself is called: (nil, element).
+int l_CXN(lua_State* L)
+{
+    if (lua_type(L, 3) == LUA_TSTRING)
+    {
+        // S, o, id, name, ...: a member call.
+        size_t n;
+        const char* name = lua_tolstring(L, 3, &n);
+        lua_pushinteger(L, gml::nameId(std::string_view(name, n)));
+        lua_insert(L, 3);
+        return l_CMN(L);
+    }
+    return guarded(L,
+                   [&]
+                   {
+                       Box* b = box(L, 2);
+                       lua_Integer i;
+                       if (b && b->obj && b->obj->valueKind() == ValueKind::Array && integerKey(L, 3, i))
+                       {
+                           auto* a = static_cast<ArrayObject*>(b->obj);
+                           lua_pushnil(L);
+                           pushValue(L, i >= 0 && i < a->size() ? a->get(static_cast<int>(i)) : nullptr);
+                           return 2;
+                       }
+                       traceError(L, toScrivo(L, 1), "bad member name");
+                       return answer(L, 0);
+                   });
+}
+
+// NEW(S, class, file, line).
+int l_NEW(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       ScrivoObject* self = toScrivo(L, 1);
+                       const char* cls = lua_tostring(L, 2);
+                       Engine& e = Engine::get();
+                       if (!cls || !e.hasClass(cls))
+                       {
+                           traceError(L, self, std::string("no class ") + (cls ? cls : ""));
+                           lua_pushnil(L);
+                           return 1;
+                       }
+                       ScrivoObject* o = e.create(lua_tostring(L, 3), static_cast<int>(lua_tointeger(L, 4)), cls,
+                                                  self, true);
+                       pushValue(L, o);
+                       return 1;
+                   });
+}
+
+// CLASS(S, name, base, file, line, body text, body function).
+int l_CLASS(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       Engine::ScriptClass cls;
+                       cls.name = lua_tostring(L, 2);
+                       cls.base = lua_tostring(L, 3);
+                       cls.file = lua_tostring(L, 4);
+                       cls.line = static_cast<int>(lua_tointeger(L, 5));
+                       size_t n;
+                       const char* body = lua_tolstring(L, 6, &n);
+                       cls.body.assign(body, n);
+                       lua_pushvalue(L, 7);
+                       cls.fnRef = luaL_ref(L, LUA_REGISTRYINDEX);
+                       Engine::get().addScriptClass(std::move(cls));
+                       return 0;
+                   });
+}
+
+// DEFP(S, id, name, function).
+int l_DEFP(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       ScrivoObject* self = toScrivo(L, 1);
+                       if (!self)
+                           return 0;
+                       Engine::get().pushProcs(self, true);
+                       lua_pushvalue(L, 4);
+                       lua_rawseti(L, -2, lua_tointeger(L, 2));
+                       lua_pop(L, 1);
+                       return 0;
+                   });
+}
+
+// SETVAR(S, name, value).
+int l_SETVAR(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       if (ScrivoObject* self = toScrivo(L, 1))
+                           storeVar(L, self, 2, 3);
+                       return 0;
+                   });
+}
+
+// ARR(...): a new array of the values.
+int l_ARR(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       int n = lua_gettop(L);
+                       VREF a(new ArrayObject());
+                       for (int i = 1; i <= n; ++i)
+                       {
+                           VREF v = toValue(L, i);
+                           static_cast<ArrayObject*>(a.get())->push(v.get());
+                       }
+                       pushValue(L, a.get());
+                       return 1;
+                   });
+}
+
+// OSTR(o): an object's text.
+int l_OSTR(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       std::string s = textOf(L, 1);
+                       lua_pushlstring(L, s.data(), s.size());
+                       return 1;
+                   });
+}
+
+int l_gc(lua_State* L)
+{
+    Box* b = box(L, 1);
+    if (b && b->obj)
+    {
+        ScriptObject* o = b->obj;
+        b->obj = nullptr;
+        b->scrivo = nullptr;
+        o->Release();
+    }
+    return 0;
+}
+
+// A call of an object value: its call operator.
+int l_call(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       Box* b = box(L, 1);
+                       if (!b || !b->obj)
+                       {
+                           lua_pushnil(L);
+                           return 1;
+                       }
+                       StackArgs args(L, 2, lua_gettop(L));
+                       VREF v = b->obj->calloperator(ScriptObject::CALL_OPERATOR, args.arg());
+                       pushValue(L, v.get());
+                       return 1;
+                   });
+}
+
+int l_len(lua_State* L)
+{
+    Box* b = box(L, 1);
+    lua_pushinteger(L, b && b->obj && b->obj->valueKind() == ValueKind::Array
+                           ? static_cast<ArrayObject*>(b->obj)->size()
+                           : 0);
+    return 1;
+}
+
+// The runtime's Lua half: truth, equality, C's integer division and
+// remainder, joining texts with +, ordering across numbers and texts, and
+// the wrappers that run procedures in Lua (so that a script calling a
+// script costs no C stack). Errors carry no position here; the message
+// handler adds the gml one.
+const char kRuntimeLua[] = R"LUA(
+local C, smt, nmt, bmt, omt = ...
+local type, tonumber, tostring, mtype, fmod, format, error =
+      type, tonumber, tostring, math.type, math.fmod, string.format, error
+local OSTR, CMN, CFN, CXN, NEW = C.OSTR, C.CMN, C.CFN, C.CXN, C.NEW
+
+local function T(x) return x ~= nil and x ~= false and x ~= 0 and x ~= "" end
+
+local function NUM(x)
+  local t = type(x)
+  if t == "number" then return x end
+  if t == "string" then return tonumber(x) end
+  if x == nil or x == false then return 0 end
+  if x == true then return 1 end
+  return nil
+end
+
+local function STR(v)
+  local t = type(v)
+  if t == "string" then return v end
+  if t == "number" then
+    if mtype(v) == "integer" then return tostring(v) end
+    return format("%.14g", v)
+  end
+  if v == nil then return "null" end
+  if t == "boolean" then return v and "1" or "0" end
+  if t == "userdata" then return OSTR(v) end
+  return t
+end
+
+local function operands(a, b, what)
+  local x, y = NUM(a), NUM(b)
+  if x == nil or y == nil then
+    local bad = x == nil and a or b
+    error("cannot " .. what .. " " .. (type(bad) == "userdata" and "an object" or "the text '" .. STR(bad) .. "'"), 0)
+  end
+  return x, y
+end
+
+local function ADD(a, b)
+  local ta, tb = type(a), type(b)
+  if ta == "string" or tb == "string" or ta == "userdata" or tb == "userdata" then
+    return STR(a) .. STR(b)
+  end
+  local x, y = operands(a, b, "add")
+  return x + y
+end
+local function SUB(a, b) local x, y = operands(a, b, "subtract"); return x - y end
+local function MUL(a, b) local x, y = operands(a, b, "multiply"); return x * y end
+local function UNM(a) local x = operands(a, 0, "negate"); return -x end
+
+local function ORD(a, b)
+  local x, y = NUM(a), NUM(b)
+  if x ~= nil and y ~= nil then return x, y end
+  return STR(a), STR(b)
+end
+local function LT(a, b) local x, y = ORD(a, b); return x < y end
+local function LE(a, b) local x, y = ORD(a, b); return x <= y end
+
+local function EQ(a, b)
+  if a == b then return true end
+  local ta, tb = type(a), type(b)
+  if ta == tb then return false end
+  if ta == "boolean" then a = a and 1 or 0; ta = "number" end
+  if tb == "boolean" then b = b and 1 or 0; tb = "number" end
+  if ta == "number" and tb == "string" then return a == tonumber(b) end
+  if ta == "string" and tb == "number" then return tonumber(a) == b end
+  return a == b
+end
+
+local function DIV(a, b)
+  if mtype(a) ~= "integer" or mtype(b) ~= "integer" then
+    a, b = operands(a, b, "divide")
+    if mtype(a) ~= "integer" or mtype(b) ~= "integer" then return a / b end
+  end
+  if b == 0 then error("division by zero", 0) end
+  local q = a // b
+  if q < 0 and q * b ~= a then q = q + 1 end
+  return q
+end
+
+local function MOD(a, b)
+  if mtype(a) ~= "integer" or mtype(b) ~= "integer" then
+    a, b = operands(a, b, "divide")
+    if mtype(a) ~= "integer" or mtype(b) ~= "integer" then return fmod(a, b) end
+  end
+  if b == 0 then error("remainder by zero", 0) end
+  return fmod(a, b)
+end
+
+local function SHR(a, b)
+  if a >= 0 then return a >> b end
+  return ~((~a) >> b)
+end
+
+local function CM(S, o, id, name, ...)
+  local k, v, s = CMN(S, o, id, name, ...)
+  if k then return v end
+  if k == nil then return (v(...)) end
+  return (v(s, ...))
+end
+local function CF(S, id, name, ...)
+  local k, v, s = CFN(S, id, name, ...)
+  if k then return v end
+  if k == nil then return (v(...)) end
+  return (v(s, ...))
+end
+local function CX(S, o, key, ...)
+  local k, v, s = CXN(S, o, key, ...)
+  if k then return v end
+  if k == nil then return (v(...)) end
+  return (v(s, ...))
+end
+local function NEWB(S, cls, file, line, block)
+  local o = NEW(S, cls, file, line)
+  if o ~= nil then block(o) end
+  return o
+end
+
+smt.__add, smt.__lt, smt.__le = ADD, LT, LE
+for _, mt in ipairs({nmt, bmt}) do
+  mt.__add, mt.__sub, mt.__mul, mt.__unm, mt.__lt, mt.__le = ADD, SUB, MUL, UNM, LT, LE
+end
+omt.__add, omt.__lt, omt.__le = ADD, LT, LE
+
+return {
+  T = T, EQ = EQ, DIV = DIV, MOD = MOD, SHR = SHR,
+  GN = C.GN, SN = C.SN, CF = CF, GM = C.GM, SM = C.SM, CM = CM, GI = C.GI, SI = C.SI, CX = CX,
+  NEW = NEW, NEWB = NEWB, CLASS = C.CLASS, DEFP = C.DEFP, SETVAR = C.SETVAR, ARR = C.ARR, ARGS = C.ARR,
+}
+)LUA";
+} // namespace
+
+void* nullMarker() { return &g_nullMarker; }
+
+void open(lua_State* L)
+{
+    // The identity table: weak values, so an object's userdata goes when
+    // scripts drop it (and with it the reference it holds).
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushliteral(L, "v");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    g_cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L); // objects' metatable
+    lua_pushcfunction(L, l_gc);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, l_call);
+    lua_setfield(L, -2, "__call");
+    lua_pushcfunction(L, l_OSTR);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushcfunction(L, l_len);
+    lua_setfield(L, -2, "__len");
+    lua_pushliteral(L, "object");
+    lua_setfield(L, -2, "__name");
+    lua_pushvalue(L, -1);
+    g_metaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    int omt = lua_gettop(L);
+
+    if (luaL_loadbuffer(L, kRuntimeLua, sizeof kRuntimeLua - 1, "=[scrivo]") != LUA_OK)
+        lua_error(L);
+
+    static const luaL_Reg cfuncs[] = {
+        {"GN", l_GN},       {"SN", l_SN},         {"GM", l_GM},   {"SM", l_SM},   {"GI", l_GI},
+        {"SI", l_SI},       {"CMN", l_CMN},       {"CFN", l_CFN}, {"CXN", l_CXN}, {"NEW", l_NEW},
+        {"CLASS", l_CLASS}, {"DEFP", l_DEFP},     {"SETVAR", l_SETVAR},           {"ARR", l_ARR},
+        {"OSTR", l_OSTR},   {nullptr, nullptr}};
+    luaL_newlib(L, cfuncs);
+
+    lua_pushliteral(L, "");
+    lua_getmetatable(L, -1); // the strings' metatable
+    lua_remove(L, -2);
+
+    // Metatables for nil and booleans, so that null and truth values take
+    // part in arithmetic and ordering as gml wants.
+    lua_newtable(L);
+    lua_pushnil(L);
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushboolean(L, 0);
+    lua_pushvalue(L, -2);
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    lua_pushvalue(L, omt);
+    lua_call(L, 5, 1); // fn(C, smt, nmt, bmt, omt) -> R, in fn's place
+    lua_remove(L, omt);
+    lua_pushvalue(L, -1);
+    g_runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void pushRuntime(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, g_runtimeRef); }
+
+void pushValue(lua_State* L, ScriptObject* o)
+{
+    if (!o)
+    {
+        lua_pushnil(L);
+        return;
+    }
+    switch (o->valueKind())
+    {
+    case ValueKind::Null: lua_pushnil(L); return;
+    case ValueKind::Long: lua_pushinteger(L, static_cast<LongObject*>(o)->get()); return;
+    case ValueKind::Double: lua_pushnumber(L, static_cast<DoubleObject*>(o)->get()); return;
+    case ValueKind::String: {
+        const CHashString& s = static_cast<StringObject*>(o)->get();
+        lua_pushlstring(L, s, static_cast<size_t>(s.GetLength()));
+        return;
+    }
+    case ValueKind::Data: {
+        auto* d = static_cast<VARDATA*>(o);
+        switch (d->type())
+        {
+        case VARDATA::INT: lua_pushinteger(L, d->getInt()); return;
+        case VARDATA::FLOAT: lua_pushnumber(L, d->getFloat()); return;
+        case VARDATA::STRING:
+        case VARDATA::BYTES:
+            lua_pushlstring(L, d->getBytes(), static_cast<size_t>(d->getBytes().GetLength()));
+            return;
+        default: lua_pushnil(L); return;
+        }
+    }
+    default: break;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
+    if (lua_rawgetp(L, -1, o) == LUA_TUSERDATA)
+    {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    auto* b = static_cast<Box*>(lua_newuserdatauv(L, sizeof(Box), 0));
+    b->obj = o;
+    b->scrivo = dynamic_cast<ScrivoObject*>(o);
+    o->AddRef();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, o);
+    lua_remove(L, -2);
+}
+
+ScriptObject* toObject(lua_State* L, int idx)
+{
+    Box* b = box(L, idx);
+    return b ? b->obj : nullptr;
+}
+
+ScrivoObject* toScrivo(lua_State* L, int idx)
+{
+    Box* b = box(L, idx);
+    return b ? b->scrivo : nullptr;
+}
+
+VREF toValue(lua_State* L, int idx)
+{
+    switch (lua_type(L, idx))
+    {
+    case LUA_TBOOLEAN: return VREF(new LongObject(lua_toboolean(L, idx) ? 1L : 0L));
+    case LUA_TNUMBER:
+        if (lua_isinteger(L, idx))
+            return VREF(new LongObject(static_cast<long>(lua_tointeger(L, idx))));
+        return VREF(new DoubleObject(lua_tonumber(L, idx)));
+    case LUA_TSTRING: {
+        size_t n;
+        const char* s = lua_tolstring(L, idx, &n);
+        return VREF(new StringObject(s, n > INT_MAX ? INT_MAX : static_cast<int>(n)));
+    }
+    case LUA_TUSERDATA: {
+        Box* b = box(L, idx);
+        return VREF(b ? b->obj : nullptr);
+    }
+    default: return VREF();
+    }
+}
+
+std::string where(lua_State* L)
+{
+    lua_Debug ar;
+    for (int level = 1; level < 100 && lua_getstack(L, level, &ar); ++level)
+    {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0 || ar.source[0] != '=' ||
+            std::strcmp(ar.source, "=[scrivo]") == 0)
+            continue;
+        return std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
+    }
+    return "";
+}
+
+int messageHandler(lua_State* L)
+{
+    std::string message;
+    {
+        if (const char* s = lua_tostring(L, 1))
+            message = s;
+        else
+            message = std::string("(error object is a ") + luaL_typename(L, 1) + " value)";
+        // A position inside the runtime's own Lua means nothing to a designer.
+        static const char kRuntimePrefix[] = "[scrivo]:";
+        if (message.compare(0, sizeof kRuntimePrefix - 1, kRuntimePrefix) == 0)
+        {
+            size_t colon = message.find(": ");
+            message = colon == std::string::npos ? message : message.substr(colon + 2);
+        }
+        std::string pos = where(L);
+        if (!pos.empty() && message.compare(0, pos.size(), pos) != 0)
+            message = pos + message;
+    }
+    lua_pushlstring(L, message.data(), message.size());
+    return 1;
+}
+} // namespace script::binding

@@ -1,0 +1,977 @@
+// gml code generator: the syntax tree to Lua 5.4 source.
+//
+// Each gml construct is written on the Lua line of its gml line (newlines
+// are inserted as the tree is walked, never taken back), so Lua's own line
+// numbers in errors and tracebacks are the text's lines.
+//
+// The generated chunk works through a runtime table R (the engine's binding)
+// whose members are copied into locals on the first line:
+//   T(v)              truth: false for null, false, 0, 0.0 and ""
+//   EQ(a, b)          == across numbers and numeric texts
+//   DIV, MOD, SHR     C's integer /, % and >>
+//   GN, SN, CF        read, write and call of a free name in the object S
+//   GM, SM, CM        read, write and call of a member of one object
+//   GI, SI, CX        index read, write and call by a computed member name
+//   NEW, NEWB, CLASS  objects and script classes
+//   DEFP, SETVAR      procedures and variables of an object
+//   ARR, ARGS         array values
+// Member names travel with their ids, worked out here, so the engine never
+// hashes a name while a script runs.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <set>
+
+#include "gmlfront.h"
+#include "parser.h"
+
+namespace gml
+{
+namespace
+{
+const char kRuntimeLocals[] = "T, EQ, DIV, MOD, SHR, GN, SN, CF, GM, SM, CM, GI, SI, CX, NEW, NEWB, CLASS, DEFP, "
+                              "SETVAR, ARR, ARGS";
+const char kRuntimeFields[] = "R.T, R.EQ, R.DIV, R.MOD, R.SHR, R.GN, R.SN, R.CF, R.GM, R.SM, R.CM, R.GI, R.SI, "
+                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS";
+
+std::string luaString(std::string_view s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s)
+    {
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\')
+            out.push_back(static_cast<char>(c));
+        else
+        {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03u", c);
+            out += buf;
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+// A gml local's name in Lua: "l_" and the name, with '_' doubled and every
+// byte that Lua does not take in a name written as '_' and two hex digits.
+std::string localName(std::string_view name)
+{
+    std::string out = "l_";
+    for (unsigned char c : name)
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            out.push_back(static_cast<char>(c));
+        else if (c == '_')
+            out += "__";
+        else
+        {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "_%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+bool isComparison(const std::string& op)
+{
+    return op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
+}
+
+class CodeGen
+{
+public:
+    CodeGen(std::string_view file, ChunkKind kind, int firstLine)
+        : m_file(file), m_kind(kind), m_line(firstLine)
+    {
+    }
+
+    std::string generate(Node* chunk);
+    std::vector<std::string> takeNames() { return std::vector<std::string>(m_names.begin(), m_names.end()); }
+
+private:
+    struct Scope
+    {
+        bool function = false; // a gml function (locals) or an object's text
+        Scope* parent = nullptr;
+        std::string self;
+        std::set<std::string> locals;
+        std::vector<std::string> loops; // continue labels, innermost last
+    };
+    struct ScopeGuard
+    {
+        CodeGen& g;
+        Scope scope;
+        ScopeGuard(CodeGen& gen, bool function, std::string self) : g(gen)
+        {
+            scope.function = function;
+            scope.parent = g.m_scope;
+            scope.self = std::move(self);
+            g.m_scope = &scope;
+        }
+        ~ScopeGuard() { g.m_scope = scope.parent; }
+    };
+
+    // Output.
+    void sync(int line)
+    {
+        while (m_line < line)
+        {
+            m_out.push_back('\n');
+            ++m_line;
+        }
+    }
+    void put(std::string_view s) { m_out += s; }
+    std::string temp() { return "_t" + std::to_string(++m_temps); }
+    std::string newSelf() { return "S" + std::to_string(++m_selves); }
+    [[noreturn]] void fail(const Node* n, const std::string& message) { throw SyntaxError{n->line, message}; }
+
+    // Names.
+    const std::string* findLocal(const std::string& name) const;
+    bool isLocal(const Node* n) const { return n->kind == N::Name && findLocal(n->text); }
+    void memberRef(const std::string& name)
+    {
+        m_names.insert(name);
+        put(std::to_string(nameId(name)) + ", " + luaString(name));
+    }
+
+    // Expressions.
+    bool isSimple(const Node* n) const;
+    bool neverFalsy(const Node* n) const;
+    void value(const Node* n);
+    void cond(const Node* n);
+    void arg(const Node* n);
+    void args(const Node* call, size_t first);
+    void call(const Node* n);
+    void binop(const std::string& op, const std::function<void()>& left, const std::function<void()>& right,
+               const Node* at);
+    void equality(const Node* n, bool negate);
+    void literal(const Node* n);
+    void function(const Node* n, const std::string& self, bool procedure);
+    void newObject(const Node* n);
+
+    // Assignment: statement form, or (asValue) an expression giving the
+    // assigned value, or for postfix ++/-- the old one.
+    void assign(const Node* target, const std::string& op, const Node* rhs, bool asValue, bool postfix);
+
+    // Statements.
+    void statements(const Node* block);
+    void statement(const Node* n);
+    void hoist(const Node* n, std::vector<std::string>& names) const;
+    void declareHoisted(const Node* body, const std::vector<std::string>& params);
+    void loopBody(const Node* body, const std::string& label);
+
+    std::string m_file;
+    ChunkKind m_kind;
+    std::string m_out;
+    int m_line;
+    int m_temps = 0;
+    int m_selves = 0;
+    int m_labels = 0;
+    Scope* m_scope = nullptr;
+    std::set<std::string> m_names;
+};
+
+const std::string* CodeGen::findLocal(const std::string& name) const
+{
+    for (const Scope* s = m_scope; s; s = s->parent)
+        if (s->function)
+        {
+            auto it = s->locals.find(name);
+            if (it != s->locals.end())
+                return &*it;
+        }
+    return nullptr;
+}
+
+bool CodeGen::isSimple(const Node* n) const
+{
+    switch (n->kind)
+    {
+    case N::Int:
+    case N::Real:
+    case N::Str:
+    case N::Null:
+    case N::True:
+    case N::False:
+    case N::This: return true;
+    case N::Name: return findLocal(n->text) != nullptr;
+    default: return false;
+    }
+}
+
+// Values that are never nil or false in Lua, so "c and a or b" picks a.
+bool CodeGen::neverFalsy(const Node* n) const
+{
+    switch (n->kind)
+    {
+    case N::Int:
+    case N::Real:
+    case N::Str:
+    case N::True:
+    case N::False:
+    case N::Array:
+    case N::Binary:
+    case N::Logical:
+    case N::Func: return true;
+    case N::Unary: return n->text != "+";
+    default: return false;
+    }
+}
+
+void CodeGen::literal(const Node* n)
+{
+    switch (n->kind)
+    {
+    case N::Int:
+        if (n->ival == INT64_MIN)
+            put("(-9223372036854775807-1)");
+        else if (n->ival < 0)
+            put("(" + std::to_string(n->ival) + ")");
+        else
+            put(std::to_string(n->ival));
+        break;
+    case N::Real: {
+        double d = n->dval;
+        if (std::isnan(d))
+            put("(0/0)");
+        else if (std::isinf(d))
+            put(d > 0 ? "(1/0)" : "(-1/0)");
+        else
+        {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", d);
+            std::string s = buf;
+            if (s.find_first_of(".e") == std::string::npos)
+                s += ".0";
+            put(d < 0 ? "(" + s + ")" : s);
+        }
+        break;
+    }
+    case N::Str: put(luaString(n->text)); break;
+    case N::Null: put("nil"); break;
+    case N::True: put("1"); break;
+    case N::False: put("0"); break;
+    default: break;
+    }
+}
+
+void CodeGen::arg(const Node* n)
+{
+    // Parentheses keep a call to exactly one value.
+    put("(");
+    value(n);
+    put(")");
+}
+
+void CodeGen::args(const Node* call, size_t first)
+{
+    for (size_t i = first; i < call->kids.size(); ++i)
+    {
+        put(", ");
+        arg(call->kid(i));
+    }
+}
+
+void CodeGen::binop(const std::string& op, const std::function<void()>& left, const std::function<void()>& right,
+                    const Node* at)
+{
+    static const struct
+    {
+        const char* gml;
+        const char* lua;
+        bool helper;
+    } ops[] = {{"+", "+", false}, {"-", "-", false},  {"*", "*", false},   {"/", "DIV", true},
+               {"%", "MOD", true}, {"&", "&", false},  {"|", "|", false},   {"^", "~", false},
+               {"<<", "<<", false}, {">>", "SHR", true}};
+    for (const auto& o : ops)
+    {
+        if (op != o.gml)
+            continue;
+        if (o.helper)
+        {
+            put(std::string(o.lua) + "(");
+            left();
+            put(", ");
+            right();
+            put(")");
+        }
+        else
+        {
+            put("((");
+            left();
+            put(") " + std::string(o.lua) + " (");
+            right();
+            put("))");
+        }
+        return;
+    }
+    fail(at, "unknown operator '" + op + "'");
+}
+
+void CodeGen::equality(const Node* n, bool negate)
+{
+    const Node* a = n->kid(0);
+    const Node* b = n->kid(1);
+    if (a->kind == N::Null || b->kind == N::Null)
+    {
+        put("((");
+        value(a->kind == N::Null ? b : a);
+        put(negate ? ") ~= nil)" : ") == nil)");
+        return;
+    }
+    bool sameLiterals = (a->kind == N::Str && b->kind == N::Str) ||
+                        ((a->kind == N::Int || a->kind == N::Real) && (b->kind == N::Int || b->kind == N::Real));
+    if (sameLiterals)
+    {
+        put("((");
+        value(a);
+        put(negate ? ") ~= (" : ") == (");
+        value(b);
+        put("))");
+        return;
+    }
+    put(negate ? "(not (" : "((");
+    if (isSimple(a) && isSimple(b))
+    {
+        // Equal values answer at once; EQ only weighs unequal ones.
+        put("(");
+        value(a);
+        put(") == (");
+        value(b);
+        put(") or EQ(");
+        value(a);
+        put(", ");
+        value(b);
+        put(")");
+    }
+    else
+    {
+        put("EQ(");
+        value(a);
+        put(", ");
+        value(b);
+        put(")");
+    }
+    put("))");
+}
+
+void CodeGen::cond(const Node* n)
+{
+    sync(n->line);
+    switch (n->kind)
+    {
+    case N::True: put("true"); return;
+    case N::False:
+    case N::Null: put("false"); return;
+    case N::Int: put(n->ival != 0 ? "true" : "false"); return;
+    case N::Real: put(n->dval != 0 ? "true" : "false"); return;
+    case N::Str: put(n->text.empty() ? "false" : "true"); return;
+    case N::Binary:
+        if (n->text == "==" || n->text == "!=")
+        {
+            equality(n, n->text == "!=");
+            return;
+        }
+        if (isComparison(n->text))
+        {
+            put("((");
+            value(n->kid(0));
+            put(") " + n->text + " (");
+            value(n->kid(1));
+            put("))");
+            return;
+        }
+        break;
+    case N::Logical:
+        put("(");
+        cond(n->kid(0));
+        put(n->text == "&&" ? " and " : " or ");
+        cond(n->kid(1));
+        put(")");
+        return;
+    case N::Unary:
+        if (n->text == "!")
+        {
+            put("(not ");
+            cond(n->kid(0));
+            put(")");
+            return;
+        }
+        break;
+    default: break;
+    }
+    if (n->kind == N::This)
+    {
+        put("true");
+        return;
+    }
+    if (isLocal(n))
+    {
+        // The truth test written out for a local, saving a call.
+        std::string v = localName(n->text);
+        put("(" + v + " ~= nil and " + v + " ~= false and " + v + " ~= 0 and " + v + " ~= \"\")");
+        return;
+    }
+    put("T(");
+    value(n);
+    put(")");
+}
+
+void CodeGen::value(const Node* n)
+{
+    sync(n->line);
+    switch (n->kind)
+    {
+    case N::Int:
+    case N::Real:
+    case N::Str:
+    case N::Null:
+    case N::True:
+    case N::False: literal(n); return;
+    case N::This: put(m_scope->self); return;
+    case N::Name:
+        if (findLocal(n->text))
+            put(localName(n->text));
+        else
+        {
+            put("GN(" + m_scope->self + ", ");
+            memberRef(n->text);
+            put(")");
+        }
+        return;
+    case N::Array:
+        put("ARR(");
+        for (size_t i = 0; i < n->kids.size(); ++i)
+        {
+            if (i)
+                put(", ");
+            arg(n->kid(i));
+        }
+        put(")");
+        return;
+    case N::Member:
+        put("GM(");
+        value(n->kid(0));
+        put(", ");
+        memberRef(n->text);
+        put(")");
+        return;
+    case N::Index:
+        put("GI(");
+        value(n->kid(0));
+        put(", ");
+        value(n->kid(1));
+        put(")");
+        return;
+    case N::Call: call(n); return;
+    case N::Unary:
+        if (n->text == "!")
+        {
+            put("(");
+            cond(n->kid(0));
+            put(" and 0 or 1)");
+        }
+        else if (n->text == "-")
+        {
+            put("(-(");
+            value(n->kid(0));
+            put("))");
+        }
+        else if (n->text == "~")
+        {
+            put("(~(");
+            value(n->kid(0));
+            put("))");
+        }
+        else
+            value(n->kid(0));
+        return;
+    case N::Binary:
+        if (isComparison(n->text))
+        {
+            put("(");
+            cond(n);
+            put(" and 1 or 0)");
+            return;
+        }
+        binop(n->text, [&] { value(n->kid(0)); }, [&] { value(n->kid(1)); }, n);
+        return;
+    case N::Logical:
+        put("(");
+        cond(n);
+        put(" and 1 or 0)");
+        return;
+    case N::Cond:
+        if (neverFalsy(n->kid(1)))
+        {
+            put("(");
+            cond(n->kid(0));
+            put(" and (");
+            value(n->kid(1));
+            put(") or (");
+            value(n->kid(2));
+            put("))");
+        }
+        else
+        {
+            put("(function() if ");
+            cond(n->kid(0));
+            put(" then return (");
+            value(n->kid(1));
+            put(") end; return (");
+            value(n->kid(2));
+            put(") end)()");
+        }
+        return;
+    case N::Assign: assign(n->kid(0), n->text, n->kid(1), true, false); return;
+    case N::IncDec: assign(n->kid(0), n->text, nullptr, true, !n->prefix); return;
+    case N::New: newObject(n); return;
+    case N::Func: function(n, m_scope->self, false); return;
+    default: fail(n, "statement used as a value");
+    }
+}
+
+void CodeGen::call(const Node* n)
+{
+    const Node* callee = n->kid(0);
+    if (callee->kind == N::Name && !findLocal(callee->text))
+    {
+        put("CF(" + m_scope->self + ", ");
+        memberRef(callee->text);
+        args(n, 1);
+        put(")");
+    }
+    else if (callee->kind == N::Member)
+    {
+        put("CM(" + m_scope->self + ", ");
+        value(callee->kid(0));
+        put(", ");
+        memberRef(callee->text);
+        args(n, 1);
+        put(")");
+    }
+    else if (callee->kind == N::Index)
+    {
+        put("CX(" + m_scope->self + ", ");
+        value(callee->kid(0));
+        put(", ");
+        value(callee->kid(1));
+        args(n, 1);
+        put(")");
+    }
+    else
+    {
+        // A value called: a local function, a procedure read as a value, or
+        // an object (its call operator).
+        put("(");
+        value(callee);
+        put(")(");
+        for (size_t i = 1; i < n->kids.size(); ++i)
+        {
+            if (i > 1)
+                put(", ");
+            arg(n->kid(i));
+        }
+        put(")");
+    }
+}
+
+void CodeGen::newObject(const Node* n)
+{
+    const Node* block = n->kid(0);
+    put(std::string(block ? "NEWB(" : "NEW(") + m_scope->self + ", " + luaString(n->text) + ", FILE, " +
+        std::to_string(n->line));
+    if (block)
+    {
+        std::string self = newSelf();
+        put(", function(" + self + ") ");
+        ScopeGuard guard(*this, false, self);
+        statements(block);
+        put(" end");
+    }
+    put(")");
+}
+
+void CodeGen::function(const Node* n, const std::string& self, bool procedure)
+{
+    const Node* body = n->kid(0);
+    ScopeGuard guard(*this, true, procedure ? newSelf() : self);
+    put("function(");
+    bool first = true;
+    if (procedure)
+    {
+        put(guard.scope.self);
+        first = false;
+    }
+    for (const std::string& p : n->params)
+    {
+        if (!first)
+            put(", ");
+        first = false;
+        put(localName(p));
+        guard.scope.locals.insert(p);
+    }
+    put(") ");
+    declareHoisted(body, n->params);
+    statements(body);
+    put(" end");
+}
+
+void CodeGen::assign(const Node* target, const std::string& op, const Node* rhs, bool asValue, bool postfix)
+{
+    bool compound = op != "=";
+    std::string setup;   // temporaries for the target's parts
+    std::string current; // the target's current value
+    std::function<void(const std::string&)> store;
+
+    std::string self = m_scope->self;
+    if (target->kind == N::Name)
+    {
+        if (const std::string* local = findLocal(target->text))
+        {
+            std::string name = localName(*local);
+            current = name;
+            store = [this, name](const std::string& v) { put(name + " = " + v); };
+        }
+        else
+        {
+            m_names.insert(target->text);
+            std::string ref = std::to_string(nameId(target->text)) + ", " + luaString(target->text);
+            current = "GN(" + self + ", " + ref + ")";
+            store = [this, self, ref](const std::string& v) { put("SN(" + self + ", " + ref + ", " + v + ")"); };
+        }
+    }
+    else if (target->kind == N::Member)
+    {
+        std::string obj = temp();
+        m_names.insert(target->text);
+        std::string ref = std::to_string(nameId(target->text)) + ", " + luaString(target->text);
+        current = "GM(" + obj + ", " + ref + ")";
+        store = [this, self, obj, ref](const std::string& v)
+        { put("SM(" + self + ", " + obj + ", " + ref + ", " + v + ")"); };
+        setup = obj;
+    }
+    else
+    {
+        std::string obj = temp(), key = temp();
+        current = "GI(" + obj + ", " + key + ")";
+        store = [this, self, obj, key](const std::string& v)
+        { put("SI(" + self + ", " + obj + ", " + key + ", " + v + ")"); };
+        setup = obj + ", " + key;
+    }
+
+    put(asValue ? "(function() " : "do ");
+    if (!setup.empty())
+    {
+        // The target's object (and key) are worked out once, before the value.
+        put("local " + setup + " = ");
+        value(target->kid(0));
+        if (target->kind == N::Index)
+        {
+            put(", ");
+            value(target->kid(1));
+        }
+        put("; ");
+    }
+    std::string v = temp();
+    std::string old;
+    if (rhs == nullptr)
+    {
+        // ++ and --.
+        old = temp();
+        put("local " + old + " = " + current + "; local " + v + " = " + old + (op == "++" ? " + 1" : " - 1") + "; ");
+    }
+    else
+    {
+        put("local " + v + " = ");
+        if (compound)
+            binop(op.substr(0, op.size() - 1), [&] { put(current); }, [&] { value(rhs); }, rhs);
+        else
+            value(rhs);
+        put("; ");
+    }
+    store(v);
+    if (asValue)
+        put("; return " + (postfix ? old : v) + " end)()");
+    else
+        put(" end");
+}
+
+void CodeGen::hoist(const Node* n, std::vector<std::string>& names) const
+{
+    if (!n)
+        return;
+    auto add = [&](const std::string& name)
+    {
+        for (const std::string& have : names)
+            if (have == name)
+                return;
+        names.push_back(name);
+    };
+    switch (n->kind)
+    {
+    case N::Var:
+        for (const std::string& name : n->params)
+            add(name);
+        break;
+    case N::Proc: add(n->text); break;
+    case N::Block:
+    case N::If:
+    case N::While:
+    case N::DoWhile:
+    case N::For:
+        for (const auto& kid : n->kids)
+            hoist(kid.get(), names);
+        break;
+    default: break;
+    }
+}
+
+// A gml function's `var`s and local functions are Lua locals of the whole
+// function (as `var` is in JavaScript), declared on entry.
+void CodeGen::declareHoisted(const Node* body, const std::vector<std::string>& params)
+{
+    std::vector<std::string> names;
+    hoist(body, names);
+    std::string decl;
+    for (const std::string& name : names)
+    {
+        bool isParam = false;
+        for (const std::string& p : params)
+            isParam = isParam || p == name;
+        if (isParam || name == "args")
+            continue;
+        if (m_scope->locals.size() >= 150)
+            throw SyntaxError{body->line, "too many local variables"};
+        m_scope->locals.insert(name);
+        decl += decl.empty() ? "local " : ", ";
+        decl += localName(name);
+    }
+    if (!decl.empty())
+        put(decl + "; ");
+}
+
+void CodeGen::statements(const Node* block)
+{
+    for (const auto& s : block->kids)
+        statement(s.get());
+}
+
+void CodeGen::loopBody(const Node* body, const std::string& label)
+{
+    // The body has a block of its own, so "goto" to the label after it never
+    // enters the scope of the body's locals.
+    put("do ");
+    m_scope->loops.push_back(label);
+    statement(body);
+    m_scope->loops.pop_back();
+    put(" end ::" + label + ":: ");
+}
+
+void CodeGen::statement(const Node* n)
+{
+    sync(n->line);
+    const std::string& self = m_scope->self;
+    switch (n->kind)
+    {
+    case N::Empty: return;
+    case N::Block:
+        put("do ");
+        statements(n);
+        put(" end; ");
+        return;
+    case N::Var:
+        for (size_t i = 0; i < n->params.size(); ++i)
+        {
+            const Node* init = n->kid(i);
+            if (init)
+                sync(init->line);
+            if (m_scope->function)
+            {
+                put(localName(n->params[i]) + " = ");
+                if (init)
+                    value(init);
+                else
+                    put("nil");
+            }
+            else
+            {
+                // At the top level of an object's text: a variable of the object.
+                put("SETVAR(" + self + ", " + luaString(n->params[i]) + ", ");
+                if (init)
+                    value(init);
+                else
+                    put("nil");
+                put(")");
+            }
+            put("; ");
+        }
+        return;
+    case N::ExprStmt: {
+        const Node* e = n->kid(0);
+        if (e->kind == N::Assign)
+            assign(e->kid(0), e->text, e->kid(1), false, false);
+        else if (e->kind == N::IncDec)
+            assign(e->kid(0), e->text, nullptr, false, false);
+        else if (e->kind == N::Call)
+            call(e);
+        else
+        {
+            put("do local _ = ");
+            value(e);
+            put(" end");
+        }
+        put("; ");
+        return;
+    }
+    case N::Proc:
+        if (m_scope->function)
+        {
+            put(localName(n->text) + " = ");
+            function(n, self, false);
+        }
+        else
+        {
+            put("DEFP(" + self + ", ");
+            memberRef(n->text);
+            put(", ");
+            function(n, self, true);
+            put(")");
+        }
+        put("; ");
+        return;
+    case N::Class: {
+        put("CLASS(" + self + ", " + luaString(n->text) + ", " + luaString(n->base) + ", FILE, " +
+            std::to_string(n->line) + ", " + luaString(n->text2) + ", ");
+        std::string classSelf = newSelf();
+        put("function(" + classSelf + ") ");
+        {
+            ScopeGuard guard(*this, false, classSelf);
+            statements(n->kid(0));
+        }
+        put(" end); ");
+        return;
+    }
+    case N::If:
+        put("if ");
+        cond(n->kid(0));
+        put(" then ");
+        statement(n->kid(1));
+        if (n->kid(2))
+        {
+            put(" else ");
+            statement(n->kid(2));
+        }
+        put(" end; ");
+        return;
+    case N::While: {
+        std::string label = "c" + std::to_string(++m_labels);
+        put("while ");
+        cond(n->kid(0));
+        put(" do ");
+        loopBody(n->kid(1), label);
+        put("end; ");
+        return;
+    }
+    case N::DoWhile: {
+        std::string label = "c" + std::to_string(++m_labels);
+        put("repeat ");
+        loopBody(n->kid(0), label);
+        sync(n->kid(1)->line);
+        put("until not ");
+        cond(n->kid(1));
+        put("; ");
+        return;
+    }
+    case N::For: {
+        std::string label = "c" + std::to_string(++m_labels);
+        put("do ");
+        if (n->kid(0))
+            statements(n->kid(0));
+        put("while ");
+        if (n->kid(1))
+            cond(n->kid(1));
+        else
+            put("true");
+        put(" do ");
+        loopBody(n->kid(3), label);
+        if (n->kid(2))
+            statements(n->kid(2));
+        put("end end; ");
+        return;
+    }
+    case N::Break:
+        if (m_scope->loops.empty())
+            fail(n, "break outside a loop");
+        put("do break end; ");
+        return;
+    case N::Continue:
+        if (m_scope->loops.empty())
+            fail(n, "continue outside a loop");
+        put("goto " + m_scope->loops.back() + "; ");
+        return;
+    case N::Return:
+        put("do return");
+        if (n->kid(0))
+        {
+            put(" (");
+            value(n->kid(0));
+            put(")");
+        }
+        put(" end; ");
+        return;
+    default: fail(n, "not a statement");
+    }
+}
+
+std::string CodeGen::generate(Node* chunk)
+{
+    std::string prelude = "local " + std::string(kRuntimeLocals) + " = " + kRuntimeFields +
+                          "; local FILE = " + luaString(m_file) + "; ";
+    if (m_kind == ChunkKind::Object)
+    {
+        put("local R, S0 = ...; " + prelude);
+        ScopeGuard guard(*this, false, "S0");
+        statements(chunk);
+    }
+    else
+    {
+        put("local R = ...; " + prelude + "return function(S0, ...) local " + localName("args") +
+            " = ARGS(...); ");
+        ScopeGuard guard(*this, true, "S0");
+        guard.scope.locals.insert("args");
+        declareHoisted(chunk, {});
+        statements(chunk);
+        put(" end");
+    }
+    put("\n");
+    return std::move(m_out);
+}
+} // namespace
+
+CompileOutput compile(std::string_view source, std::string_view file, ChunkKind kind, int firstLine)
+{
+    CompileOutput out;
+    if (firstLine < 1)
+        firstLine = 1;
+    try
+    {
+        Parser parser(source, firstLine);
+        NodePtr chunk = parser.parseChunk();
+        // Lua counts the chunk's lines from 1: the first gml line's code goes
+        // on Lua line firstLine, after firstLine - 1 empty lines.
+        CodeGen gen(file, kind, 1);
+        std::string lua = gen.generate(chunk.get());
+        out.lua = std::move(lua);
+        out.names = gen.takeNames();
+        out.ok = true;
+    }
+    catch (const SyntaxError& e)
+    {
+        out.errorLine = e.line;
+        out.error = e.message;
+    }
+    return out;
+}
+} // namespace gml

@@ -1,0 +1,479 @@
+// The engine: its Lua state and lock, name interning, class registries,
+// object creation, the compile cache and the calls from C++ into scripts.
+#include "engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "ixprobe.h"
+#include "xprobenull.h"
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lualib.h>
+}
+
+XPROBE_DEFINE_GETTER()
+
+namespace script
+{
+namespace
+{
+// Interned names: one name per id, so that two names with one id are seen.
+// The table stops growing at kMaxNames (names from scripts are unbounded).
+class NameTable
+{
+public:
+    static NameTable& instance()
+    {
+        // Never destroyed: libraries intern from their static initialisers
+        // and may do so until the process ends.
+        static NameTable* const table = new NameTable;
+        return *table;
+    }
+
+    void intern(int id, std::string_view name)
+    {
+        std::string clash;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            auto it = m_names.find(id);
+            if (it == m_names.end())
+            {
+                if (m_names.size() < kMaxNames)
+                    m_names.emplace(id, std::string(name));
+                return;
+            }
+            if (it->second == name)
+                return;
+            std::pair<std::string, std::string> pair(std::min(it->second, std::string(name)),
+                                                     std::max(it->second, std::string(name)));
+            if (!m_reported.insert(pair).second)
+                return;
+            clash = it->second;
+        }
+        std::string other(name);
+        ixprobe::getInstance()->trace("hascord: \"%s\" and \"%s\" have the same id %d\n", clash.c_str(),
+                                      other.c_str(), id);
+    }
+
+private:
+    static constexpr size_t kMaxNames = 1 << 20;
+    std::mutex m_lock;
+    std::unordered_map<int, std::string> m_names;
+    std::set<std::pair<std::string, std::string>> m_reported;
+};
+
+std::string fileOrText(std::string_view file) { return file.empty() ? std::string("(text)") : std::string(file); }
+} // namespace
+
+int ScrivoObject::hascord(const char* name, int length)
+{
+    if (!name || length < -1)
+        return 0;
+    std::string_view n(name, length == -1 ? std::strlen(name) : static_cast<size_t>(length));
+    int id = gml::nameId(n);
+    NameTable::instance().intern(id, n);
+    return id;
+}
+
+int ScrivoObject::hascord2(const char* name, int length) { return CHashString::hascord(name, length); }
+
+namespace
+{
+std::atomic<Engine*> g_engine{nullptr};
+}
+
+Engine& Engine::get()
+{
+    Engine* e = g_engine.load(std::memory_order_acquire);
+    if (e)
+        return *e;
+    static std::mutex creation;
+    std::lock_guard<std::mutex> guard(creation);
+    e = g_engine.load(std::memory_order_relaxed);
+    if (!e)
+    {
+        // Lives for the process: objects held by scripts may be released by
+        // the last static destructors of other libraries.
+        e = new Engine;
+        g_engine.store(e, std::memory_order_release);
+    }
+    return *e;
+}
+
+Engine* Engine::peek() { return g_engine.load(std::memory_order_acquire); }
+
+Engine::Engine()
+{
+    m_L = luaL_newstate();
+    // Only what the runtime's own Lua uses; gml reaches no Lua global at all
+    // (every free name goes through the object).
+    luaL_requiref(m_L, LUA_GNAME, luaopen_base, 1);
+    luaL_requiref(m_L, LUA_STRLIBNAME, luaopen_string, 1);
+    luaL_requiref(m_L, LUA_MATHLIBNAME, luaopen_math, 1);
+    lua_settop(m_L, 0);
+    binding::open(m_L);
+    lua_settop(m_L, 0);
+}
+
+void Engine::report(ScrivoObject* obj, const std::string& message)
+{
+    std::string line = message;
+    if (line.empty() || line.back() != '\n')
+        line += '\n';
+    if (obj)
+        obj->print("%s", line.c_str());
+    else
+        ixprobe::getInstance()->print(line.c_str());
+}
+
+// Classes.
+
+void Engine::addNative(const char* name, ScrivoObject* prototype)
+{
+    std::string key = gml::lowerName(name);
+    auto it = m_natives.find(key);
+    if (it != m_natives.end())
+        ixprobe::getInstance()->trace("addClass: class %s registered again\n", name);
+    m_natives[key] = VREFT<ScrivoObject>(prototype);
+    m_nativeNames[key] = name;
+}
+
+void Engine::addScriptClass(ScriptClass cls)
+{
+    std::string key = gml::lowerName(cls.name);
+    auto it = m_scripts.find(key);
+    if (it != m_scripts.end())
+    {
+        luaL_unref(m_L, LUA_REGISTRYINDEX, it->second.fnRef);
+        it->second = std::move(cls);
+    }
+    else
+        m_scripts.emplace(key, std::move(cls));
+}
+
+const Engine::ScriptClass* Engine::scriptClass(std::string_view name) const
+{
+    auto it = m_scripts.find(gml::lowerName(name));
+    return it == m_scripts.end() ? nullptr : &it->second;
+}
+
+bool Engine::hasClass(std::string_view name) const
+{
+    std::string key = gml::lowerName(name);
+    return m_scripts.count(key) || m_natives.count(key);
+}
+
+bool Engine::resolve(std::string_view className, std::vector<const ScriptClass*>& chain,
+                     std::string& native) const
+{
+    std::string cur = gml::lowerName(className);
+    native.clear();
+    for (;;)
+    {
+        auto it = m_scripts.find(cur);
+        // A class whose base has its own name derives from the native class
+        // of that name.
+        bool selfBase = !chain.empty() && gml::lowerName(chain.back()->name) == cur;
+        if (it == m_scripts.end() || selfBase)
+        {
+            native = cur;
+            return true;
+        }
+        if (chain.size() >= kMaxClassDepth ||
+            std::find(chain.begin(), chain.end(), &it->second) != chain.end())
+            return false;
+        chain.push_back(&it->second);
+        cur = gml::lowerName(it->second.base);
+        if (cur.empty())
+            return true; // a script class on the plain object
+    }
+}
+
+ScrivoObject* Engine::create(const char* file, int line, const char* className, ScrivoObject* owner, bool attach)
+{
+    std::vector<const ScriptClass*> chain;
+    std::string native;
+    if (!className || !resolve(className, chain, native))
+    {
+        report(owner, fileOrText(file ? file : "") + ":" + std::to_string(line) + ": class " +
+                          (className ? className : "") + " derives from itself");
+        return nullptr;
+    }
+    ScrivoObject* obj = nullptr;
+    std::string registered;
+    if (native.empty())
+        obj = new ScrivoObject();
+    else
+    {
+        auto it = m_natives.find(native);
+        if (it == m_natives.end())
+        {
+            report(owner, fileOrText(file ? file : "") + ":" + std::to_string(line) + ": no class " + native);
+            return nullptr;
+        }
+        obj = it->second->clone(nullptr, 0);
+        registered = m_nativeNames[native];
+        if (!obj)
+        {
+            report(owner, "class " + registered + " made no object");
+            return nullptr;
+        }
+    }
+    obj->AddRef(); // held while it is built
+    obj->_setCreateInfo(file ? file : "", line, chain.empty() ? registered.c_str() : chain.front()->name.c_str());
+    if (owner && attach && owner->isEnableChild())
+        owner->node_append(obj);
+    obj->OnCreat();
+
+    // The class bodies run from the base class down. They are fetched before
+    // any runs, as a body may declare classes again.
+    lua_State* L = m_L;
+    int top = lua_gettop(L);
+    lua_checkstack(L, static_cast<int>(chain.size()) + 8);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, (*it)->fnRef);
+    for (int i = top + 1; i <= top + static_cast<int>(chain.size()); ++i)
+    {
+        lua_pushvalue(L, i);
+        binding::pushValue(L, obj);
+        pcall(1, 0, obj);
+    }
+    lua_settop(L, top);
+    obj->_DecRef();
+    return obj;
+}
+
+bool Engine::inClass(ScrivoObject* obj, std::string_view className) const
+{
+    std::string want = gml::lowerName(className);
+    if (gml::lowerName(obj->getClassName()) == want)
+        return true;
+    std::vector<const ScriptClass*> chain;
+    std::string native;
+    if (!resolve(obj->getLmlClassName(), chain, native))
+        return false;
+    for (const ScriptClass* c : chain)
+        if (gml::lowerName(c->name) == want)
+            return true;
+    return !native.empty() && native == want;
+}
+
+bool Engine::inClassId(ScrivoObject* obj, int classId) const
+{
+    std::vector<const ScriptClass*> chain;
+    std::string native;
+    if (!resolve(obj->getLmlClassName(), chain, native))
+        return false;
+    for (const ScriptClass* c : chain)
+        if (gml::nameId(c->name) == classId)
+            return true;
+    auto it = m_nativeNames.find(native);
+    return it != m_nativeNames.end() && gml::nameId(it->second) == classId;
+}
+
+// Per-object script data.
+
+void Engine::pushVars(ScrivoObject_Sys* obj, bool create)
+{
+    if (obj->m_varsRef == LUA_NOREF)
+    {
+        if (!create)
+        {
+            lua_pushnil(m_L);
+            return;
+        }
+        lua_newtable(m_L);
+        lua_pushvalue(m_L, -1);
+        obj->m_varsRef = luaL_ref(m_L, LUA_REGISTRYINDEX);
+        return;
+    }
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, obj->m_varsRef);
+}
+
+void Engine::pushProcs(ScrivoObject_Sys* obj, bool create)
+{
+    if (obj->m_procsRef == LUA_NOREF)
+    {
+        if (!create)
+        {
+            lua_pushnil(m_L);
+            return;
+        }
+        lua_newtable(m_L);
+        lua_pushvalue(m_L, -1);
+        obj->m_procsRef = luaL_ref(m_L, LUA_REGISTRYINDEX);
+        return;
+    }
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, obj->m_procsRef);
+}
+
+void Engine::dropData(ScrivoObject_Sys* obj)
+{
+    int vars = obj->m_varsRef, procs = obj->m_procsRef;
+    obj->m_varsRef = obj->m_procsRef = LUA_NOREF;
+    // The tables go with their last reference; the objects they held are
+    // released when Lua collects them.
+    luaL_unref(m_L, LUA_REGISTRYINDEX, vars);
+    luaL_unref(m_L, LUA_REGISTRYINDEX, procs);
+}
+
+bool Engine::hasProcedure(ScrivoObject* obj, int id)
+{
+    if (obj->m_procsRef == LUA_NOREF)
+        return false;
+    lua_rawgeti(m_L, LUA_REGISTRYINDEX, obj->m_procsRef);
+    bool found = lua_rawgeti(m_L, -1, id) == LUA_TFUNCTION;
+    lua_pop(m_L, 2);
+    return found;
+}
+
+// Compiling and running.
+
+bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkKind kind, int firstLine,
+                       ScrivoObject* reportTo, std::string* err)
+{
+    std::string key;
+    key.reserve(text.size() + file.size() + 24);
+    key += static_cast<char>('0' + static_cast<int>(kind));
+    key += std::to_string(firstLine);
+    key += '\x01';
+    key += file;
+    key += '\x01';
+    key += text;
+    auto hit = m_cache.find(key);
+    if (hit != m_cache.end())
+    {
+        m_ages.splice(m_ages.begin(), m_ages, hit->second.age);
+        lua_rawgeti(m_L, LUA_REGISTRYINDEX, hit->second.ref);
+        return true;
+    }
+
+    gml::CompileOutput out = gml::compile(text, file, kind, firstLine);
+    if (!out.ok)
+    {
+        std::string message = fileOrText(file) + ":" + std::to_string(out.errorLine) + ": " + out.error;
+        if (err)
+            *err = message;
+        report(reportTo, message);
+        return false;
+    }
+    for (const std::string& name : out.names)
+        ScrivoObject::hascord(name.c_str(), static_cast<int>(name.size()));
+    std::string chunk = gml::chunkName(file);
+    if (luaL_loadbuffer(m_L, out.lua.data(), out.lua.size(), chunk.c_str()) != LUA_OK)
+    {
+        // The generated code is too big for Lua (too many locals or
+        // constants, a function too long).
+        std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "cannot load";
+        lua_pop(m_L, 1);
+        if (err)
+            *err = message;
+        report(reportTo, message);
+        return false;
+    }
+    lua_pushvalue(m_L, -1);
+    int ref = luaL_ref(m_L, LUA_REGISTRYINDEX);
+    m_ages.push_front(key);
+    m_cache.emplace(std::move(key), CacheEntry{ref, m_ages.begin()});
+    while (m_cache.size() > kCacheSize)
+    {
+        auto oldest = m_cache.find(m_ages.back());
+        luaL_unref(m_L, LUA_REGISTRYINDEX, oldest->second.ref);
+        m_cache.erase(oldest);
+        m_ages.pop_back();
+    }
+    return true;
+}
+
+bool Engine::pcall(int nargs, int nresults, ScrivoObject* reportTo)
+{
+    int base = lua_gettop(m_L) - nargs;
+    lua_pushcfunction(m_L, binding::messageHandler);
+    lua_insert(m_L, base);
+    int rc = lua_pcall(m_L, nargs, nresults, base);
+    lua_remove(m_L, base);
+    if (rc == LUA_OK)
+        return true;
+    std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "error";
+    lua_pop(m_L, 1);
+    report(reportTo, message);
+    return false;
+}
+
+VREF Engine::runText(ScrivoObject* obj, std::string_view text, std::string_view file, int firstLine)
+{
+    int top = lua_gettop(m_L);
+    VREF result;
+    if (loadChunk(text, file, gml::ChunkKind::Object, firstLine, obj))
+    {
+        binding::pushRuntime(m_L);
+        binding::pushValue(m_L, obj);
+        if (pcall(2, 1, obj))
+            result = binding::toValue(m_L, -1);
+    }
+    lua_settop(m_L, top);
+    return result;
+}
+
+CFUNRESULT Engine::runProcedure(ScrivoObject* obj, int id, const Argument& args)
+{
+    int top = lua_gettop(m_L);
+    pushProcs(obj, false);
+    if (!lua_istable(m_L, -1) || lua_rawgeti(m_L, -1, id) != LUA_TFUNCTION)
+    {
+        lua_settop(m_L, top);
+        return CFUN_NORUN;
+    }
+    lua_remove(m_L, -2);
+    if (!lua_checkstack(m_L, args.size() + 8))
+    {
+        lua_settop(m_L, top);
+        report(obj, "too many arguments");
+        return CFUN_ERR;
+    }
+    binding::pushValue(m_L, obj);
+    for (int i = 0; i < args.size(); ++i)
+        binding::pushValue(m_L, args[i]);
+    if (!pcall(1 + args.size(), LUA_MULTRET, obj))
+    {
+        lua_settop(m_L, top);
+        return CFUN_ERR;
+    }
+    CFUNRESULT result(1); // ran; nothing returned until a value says otherwise
+    if (lua_gettop(m_L) > top)
+    {
+        VREF v = binding::toValue(m_L, top + 1);
+        if (v)
+            result = CFUNRESULT(std::move(v));
+    }
+    lua_settop(m_L, top);
+    return result;
+}
+
+bool Engine::addHandler(ScrivoObject* obj, const char* name, const char* code)
+{
+    int top = lua_gettop(m_L);
+    std::string file = obj->getCreateFile();
+    file += file.empty() ? name : std::string("#") + name;
+    bool ok = false;
+    if (loadChunk(code, file, gml::ChunkKind::Handler, 1, obj))
+    {
+        binding::pushRuntime(m_L);
+        if (pcall(1, 1, obj) && lua_isfunction(m_L, -1))
+        {
+            pushProcs(obj, true);
+            lua_pushvalue(m_L, -2);
+            lua_rawseti(m_L, -2, ScrivoObject::hascord(name));
+            ok = true;
+        }
+    }
+    lua_settop(m_L, top);
+    return ok;
+}
+} // namespace script

@@ -1,0 +1,143 @@
+#pragma once
+// The engine's inside: the one Lua state, the engine lock, the class
+// registries, the compile cache and the per-object script data.
+//
+// Everything here runs under the engine lock. Lua reports errors by
+// longjmp, so no C++ object with a destructor may be alive in a frame that a
+// Lua error can cross: C functions called by Lua do their C++ work in an
+// inner scope (see binding.cpp), and C++ calls into Lua go through pcall.
+#include <cstdint>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "gmlfront.h"
+#include "scriptvalue.h"
+#include "scrivoobject.h"
+
+extern "C"
+{
+#include <lua.h>
+}
+
+namespace script
+{
+class Engine
+{
+public:
+    // The engine, made on first use; it lives for the process.
+    static Engine& get();
+    // The engine when it exists, else null (destructors must not make one).
+    static Engine* peek();
+
+    std::recursive_mutex& lock() { return m_lock; }
+    lua_State* L() const { return m_L; }
+
+    // Registries of classes; names are compared lower-cased.
+    struct ScriptClass
+    {
+        std::string name;
+        std::string base;
+        std::string file;
+        int line = 0;
+        std::string body;
+        int fnRef = -2; // the body as a function of the new object
+    };
+    void addNative(const char* name, ScrivoObject* prototype);
+    void addScriptClass(ScriptClass cls);
+    const ScriptClass* scriptClass(std::string_view name) const;
+    bool hasClass(std::string_view name) const;
+    ScrivoObject* create(const char* file, int line, const char* className, ScrivoObject* owner, bool attach);
+    // Whether obj was created under className or a class it derives from.
+    bool inClass(ScrivoObject* obj, std::string_view className) const;
+    bool inClassId(ScrivoObject* obj, int classId) const;
+
+    // Per-object tables. push*: the table on the stack (nil when the object
+    // has none and create is false).
+    void pushVars(ScrivoObject_Sys* obj, bool create);
+    void pushProcs(ScrivoObject_Sys* obj, bool create);
+    void dropData(ScrivoObject_Sys* obj);
+
+    // Compiles (or finds in the cache) text and pushes the loaded chunk.
+    // False with the error reported to reportTo (when given) and in err.
+    bool loadChunk(std::string_view text, std::string_view file, gml::ChunkKind kind, int firstLine,
+                   ScrivoObject* reportTo, std::string* err = nullptr);
+    // Calls the function below nargs arguments on the stack in protected
+    // mode; errors are printed on reportTo with the script's file and line.
+    // Leaves nresults (or all results with LUA_MULTRET) on success.
+    bool pcall(int nargs, int nresults, ScrivoObject* reportTo);
+
+    // Runs gml text in obj; the value of a top-level return.
+    VREF runText(ScrivoObject* obj, std::string_view text, std::string_view file, int firstLine);
+    // Runs the object's procedure id with C++ arguments.
+    CFUNRESULT runProcedure(ScrivoObject* obj, int id, const Argument& args);
+    bool hasProcedure(ScrivoObject* obj, int id);
+    // Stores handler code as procedure name of obj.
+    bool addHandler(ScrivoObject* obj, const char* name, const char* code);
+
+    // The text cache of importScriptFomeFile.
+    std::unordered_map<std::string, std::string> importCache;
+
+    // Prints a message on obj (or the trace without one).
+    static void report(ScrivoObject* obj, const std::string& message);
+
+private:
+    Engine();
+    void openRuntime();
+
+    std::recursive_mutex m_lock;
+    lua_State* m_L = nullptr;
+    // The script classes of className from it down to its base, and the
+    // native class under them ("" for the plain object). False for a class
+    // that derives from itself.
+    bool resolve(std::string_view className, std::vector<const ScriptClass*>& chain, std::string& native) const;
+    static constexpr size_t kMaxClassDepth = 64;
+
+    std::map<std::string, VREFT<ScrivoObject>> m_natives;
+    std::map<std::string, std::string> m_nativeNames; // as registered
+    std::map<std::string, ScriptClass> m_scripts;
+
+    struct CacheEntry
+    {
+        int ref;
+        std::list<std::string>::iterator age;
+    };
+    std::unordered_map<std::string, CacheEntry> m_cache;
+    std::list<std::string> m_ages; // most recently used first
+    static constexpr size_t kCacheSize = 512;
+};
+
+// Reads a page into obj (pagebuild.cpp): its first object, if any.
+VREF runPage(ScrivoObject* obj, std::string_view text, std::string_view file);
+
+// Binding (binding.cpp): Lua values and engine objects.
+namespace binding
+{
+// Registry keys.
+extern const char kRuntimeKey[];
+// The value stored for a variable that holds null.
+void* nullMarker();
+
+// Builds the runtime table and the metatables; leaves the table (R) on the
+// stack.
+void open(lua_State* L);
+// Pushes R.
+void pushRuntime(lua_State* L);
+// Pushes a value: numbers, texts and null as Lua values, every other object
+// as its one userdata.
+void pushValue(lua_State* L, ScriptObject* value);
+// The object of a userdata, null for anything else.
+ScriptObject* toObject(lua_State* L, int idx);
+ScrivoObject* toScrivo(lua_State* L, int idx);
+// A Lua value as an engine value (empty for nil).
+VREF toValue(lua_State* L, int idx);
+// The message handler pcall uses: the message with the script's position.
+int messageHandler(lua_State* L);
+// "file:line: " of the innermost gml code running, "" when none.
+std::string where(lua_State* L);
+} // namespace binding
+} // namespace script

@@ -1,0 +1,70 @@
+#pragma once
+// The gml parser: tokens to a syntax tree. Nesting is bounded, so no input
+// can exhaust the stack.
+#include <string>
+
+#include "ast.h"
+#include "lexer.h"
+
+namespace gml
+{
+// A syntax error: the line and the message.
+struct SyntaxError
+{
+    int line;
+    std::string message;
+};
+
+class Parser
+{
+public:
+    // Statements and expressions nest at most this deep.
+    static constexpr int kMaxDepth = 160;
+
+    Parser(std::string_view source, int firstLine);
+    // The whole text as a Block; throws SyntaxError.
+    NodePtr parseChunk();
+
+private:
+    struct DepthGuard
+    {
+        Parser& p;
+        explicit DepthGuard(Parser& parser);
+        ~DepthGuard() { --p.m_depth; }
+    };
+
+    void advance();
+    [[noreturn]] void fail(const std::string& message);
+    [[noreturn]] void unexpected();
+    void expect(std::string_view punct);
+    std::string expectName(const char* what);
+    void endStatement();
+
+    NodePtr statement();
+    NodePtr block();
+    NodePtr varStatement(bool needEnd);
+    NodePtr procedure(int line);
+    NodePtr classStatement();
+    NodePtr ifStatement();
+    NodePtr whileStatement();
+    NodePtr doStatement();
+    NodePtr forStatement();
+    NodePtr expressionList(); // a Block of ExprStmt, for the parts of a for
+    std::vector<std::string> paramList();
+
+    NodePtr expression();
+    NodePtr assignment();
+    NodePtr conditional();
+    NodePtr binary(int minPrec);
+    NodePtr unary();
+    NodePtr postfix();
+    NodePtr primary();
+
+    Lexer m_lex;
+    Token m_tok;
+    size_t m_lastEnd = 0; // end of the token before m_tok
+    int m_depth = 0;
+};
+
+bool isKeyword(const std::string& name);
+} // namespace gml

@@ -1,0 +1,612 @@
+// ScrivoObject: the engine's defaults for the tree, variable and code parts
+// and the C++ entries into scripts. Every entry takes the engine lock.
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine.h"
+#include "ixprobe.h"
+#include "qfxformat.h"
+#include "winmsgbox.h"
+
+extern "C"
+{
+#include <lauxlib.h>
+}
+
+namespace script
+{
+namespace
+{
+using Guard = std::lock_guard<std::recursive_mutex>;
+using XString = qfx_singlebyte::XString;
+
+// The text of a printf-style call, whole.
+std::string formatText(const char* format, va_list args)
+{
+    if (!format)
+        return std::string();
+    return _qfxVFormatStringA(format, args);
+}
+} // namespace
+
+// Where an object came from.
+
+ScrivoObject_Sys::ScrivoObject_Sys(const ScrivoObject_Sys& other)
+    : ScriptObject(other), m_createFile(other.m_createFile), m_lmlClassName(other.m_lmlClassName),
+      m_createLine(other.m_createLine)
+{
+}
+
+ScrivoObject_Sys& ScrivoObject_Sys::operator=(const ScrivoObject_Sys& other)
+{
+    if (this != &other)
+    {
+        m_createFile = other.m_createFile;
+        m_lmlClassName = other.m_lmlClassName;
+        m_createLine = other.m_createLine;
+    }
+    return *this;
+}
+
+ScrivoObject_Sys::~ScrivoObject_Sys()
+{
+    if (m_varsRef != LUA_NOREF || m_procsRef != LUA_NOREF)
+    {
+        if (Engine* e = Engine::peek())
+        {
+            Guard guard(e->lock());
+            e->dropData(this);
+        }
+    }
+}
+
+void ScrivoObject_Sys::_setCreateInfo(const char* file, int line, const char* className)
+{
+    m_createFile = file ? file : "";
+    m_createLine = line;
+    m_lmlClassName = className ? className : "";
+}
+
+// The tree-node part.
+
+ScrivoTreeNode::ScrivoTreeNode() = default;
+
+ScrivoTreeNode::ScrivoTreeNode(const ScrivoTreeNode& other) : m_enableChild(other.m_enableChild) {}
+
+ScrivoTreeNode& ScrivoTreeNode::operator=(const ScrivoTreeNode& other)
+{
+    m_enableChild = other.m_enableChild;
+    return *this;
+}
+
+ScrivoTreeNode::~ScrivoTreeNode()
+{
+    // Children that outlive this node lose their parent link.
+    ScrivoObject* self = static_cast<ScrivoObject*>(this);
+    for (auto& child : m_children)
+    {
+        ScrivoTreeNode* node = child.get();
+        if (node && node->m_parent == self)
+            node->m_parent = nullptr;
+    }
+}
+
+ScrivoObject* ScrivoTreeNode::node_getParent() { return m_parent; }
+
+void ScrivoTreeNode::node_setParent(ScrivoObject* parent) { m_parent = parent; }
+
+bool ScrivoTreeNode::node_append(ScrivoObject* child)
+{
+    ScrivoObject* self = static_cast<ScrivoObject*>(this);
+    if (!child || child == self)
+        return false;
+    for (auto& c : m_children)
+        if (c.get() == child)
+            return false;
+    m_children.emplace_back(child);
+    child->node_setParent(self);
+    return true;
+}
+
+bool ScrivoTreeNode::node_remove(ScrivoObject* child)
+{
+    for (auto it = m_children.begin(); it != m_children.end(); ++it)
+    {
+        if (it->get() != child)
+            continue;
+        VREFT<ScrivoObject> keep = *it; // alive until its link is cleared
+        m_children.erase(it);
+        if (child->node_getParent() == static_cast<ScrivoObject*>(this))
+            child->node_setParent(nullptr);
+        return true;
+    }
+    return false;
+}
+
+int ScrivoTreeNode::node_size() { return static_cast<int>(m_children.size()); }
+
+bool ScrivoTreeNode::isHtmlEnableChild() { return isEnableChild(); }
+
+bool ScrivoTreeNode::isEnableChild() { return m_enableChild; }
+
+void ScrivoTreeNode::node_update()
+{
+    std::vector<VREFT<ScrivoObject>> children = m_children;
+    for (auto& c : children)
+    {
+        if (c->isDestroyed())
+            continue;
+        c->update();
+        c->node_update();
+    }
+}
+
+bool ScrivoTreeNode::__tidy()
+{
+    std::vector<VREFT<ScrivoObject>> gone;
+    for (auto it = m_children.begin(); it != m_children.end();)
+    {
+        if ((*it)->isDestroyed())
+        {
+            gone.push_back(*it);
+            it = m_children.erase(it);
+        }
+        else
+            ++it;
+    }
+    for (auto& c : m_children)
+        c->__tidy();
+    return m_children.empty();
+}
+
+ScrivoObject* ScrivoTreeNode::node_getChild(int index)
+{
+    return index >= 0 && index < node_size() ? m_children[static_cast<size_t>(index)].get() : nullptr;
+}
+
+// The variable part.
+
+CFUNRESULT ScrivoObjectVar::script_getvalue(int) { return CFUN_NORUN; }
+
+bool ScrivoObjectVar::script_setvalue(int, ScriptObject*, const char*, ScrivoObject*) { return false; }
+
+VREF ScrivoObjectVar::getVar(const char* name)
+{
+    if (!name)
+        return VREF();
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    lua_State* L = e.L();
+    int top = lua_gettop(L);
+    e.pushVars(static_cast<ScrivoObject*>(this), false);
+    VREF v;
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, name);
+        v = binding::toValue(L, -1);
+    }
+    lua_settop(L, top);
+    return v;
+}
+
+bool ScrivoObjectVar::hasVar(const char* name)
+{
+    if (!name)
+        return false;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    lua_State* L = e.L();
+    int top = lua_gettop(L);
+    e.pushVars(static_cast<ScrivoObject*>(this), false);
+    bool found = lua_istable(L, -1) && lua_getfield(L, -1, name) != LUA_TNIL;
+    lua_settop(L, top);
+    return found;
+}
+
+void ScrivoObjectVar::setVar(const char* name, ScriptObject* value)
+{
+    if (!name)
+        return;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    lua_State* L = e.L();
+    int top = lua_gettop(L);
+    e.pushVars(static_cast<ScrivoObject*>(this), true);
+    if (value && value->valueKind() != ValueKind::Null)
+        binding::pushValue(L, value);
+    else
+        lua_pushlightuserdata(L, binding::nullMarker());
+    lua_setfield(L, -2, name);
+    lua_settop(L, top);
+}
+
+void ScrivoObjectVar::setVar(const char* name, const char* text)
+{
+    VREF v(new StringObject(text ? text : ""));
+    setVar(name, v.get());
+}
+
+// The code part.
+
+void ScrivoObjectCode::OnAddPrcCode(const char*, const char*) {}
+
+bool ScrivoObjectCode::addPrcCode(const char* name, const char* code)
+{
+    if (!name || !code)
+        return false;
+    auto* self = static_cast<ScrivoObject*>(this);
+    bool ok;
+    {
+        Engine& e = Engine::get();
+        Guard guard(e.lock());
+        ok = e.addHandler(self, name, code);
+    }
+    if (ok)
+        OnAddPrcCode(name, code);
+    return ok;
+}
+
+const void* ScrivoObjectCode::getPrcCode(const char* name)
+{
+    if (!name)
+        return nullptr;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    lua_State* L = e.L();
+    int top = lua_gettop(L);
+    e.pushProcs(static_cast<ScrivoObject*>(this), false);
+    const void* found = nullptr;
+    if (lua_istable(L, -1) && lua_rawgeti(L, -1, ScrivoObject::hascord(name)) == LUA_TFUNCTION)
+        found = lua_topointer(L, -1);
+    lua_settop(L, top);
+    return found;
+}
+
+// ScrivoObject.
+
+ScrivoObject::~ScrivoObject() = default;
+
+VREF ScrivoObject::QueryInterface(const XString& name)
+{
+    if (name == getClassName() || name == type_name())
+        return VREF(this);
+    if (!name.IsEmpty() && inClass(name))
+        return VREF(this);
+    return ScriptObject::QueryInterface(name);
+}
+
+XString ScrivoObject::type_name() { return getClassName(); }
+
+VREF ScrivoObject::new_object(const char* text, unsigned number) { return VREF(clone(text, number)); }
+
+CHashString ScrivoObject::to_string()
+{
+    const char* cls = getLmlClassName();
+    return CHashString(cls && cls[0] ? cls : getClassName());
+}
+
+VREF ScrivoObject::callfunc(const CHashString& name, const Argument& args)
+{
+    CFUNRESULT r = fun(name.code(), args);
+    return r.value();
+}
+
+VREF ScrivoObject::getvalue(const CHashString& name)
+{
+    CFUNRESULT r = script_getvalue(name.code());
+    if (r.IsCall())
+        return r.value();
+    return getVar(name);
+}
+
+bool ScrivoObject::setvalue(const CHashString& name, ScriptObject* value)
+{
+    if (!script_setvalue(name.code(), value, name, this))
+        setVar(name, value);
+    return true;
+}
+
+ScrivoObject* ScrivoObject::clone(const char*, unsigned) { return new ScrivoObject(); }
+
+int ScrivoObject::ISTHISCLASS(int classId)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.inClassId(this, classId) ? 1 : 0;
+}
+
+const char* ScrivoObject::getClassName() { return "ScrivoObject"; }
+
+bool ScrivoObject::runScriptFromeFile(const char* file)
+{
+    long size = 0;
+    char* text = file ? loadFile(file, size) : nullptr;
+    if (!text)
+    {
+        print("cannot read %s\n", file ? file : "(null)");
+        return false;
+    }
+    Engine& e = Engine::get();
+    {
+        Guard guard(e.lock());
+        if (gml::looksLikeMarkup(std::string_view(text, static_cast<size_t>(size)), file))
+            runPage(this, std::string_view(text, static_cast<size_t>(size)), file);
+        else
+            e.runText(this, std::string_view(text, static_cast<size_t>(size)), file, 1);
+    }
+    delete[] text;
+    return true;
+}
+
+char* ScrivoObject::loadFile(const char* file, long& size)
+{
+    if (!file)
+        return nullptr;
+    std::string path = file;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    XString base = getBaseFilePath();
+    if (!base.IsEmpty() && path[0] != '/')
+        path = std::string(base) + path;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return nullptr;
+    std::string bytes;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    std::fclose(f);
+    char* block = new char[bytes.size() + 1];
+    std::memcpy(block, bytes.data(), bytes.size());
+    block[bytes.size()] = '\0';
+    size = static_cast<long>(bytes.size());
+    return block;
+}
+
+XString ScrivoObject::getBaseFilePath() { return XString(); }
+
+void ScrivoObject::print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = formatText(format, args);
+    va_end(args);
+    ixprobe::getInstance()->print(text.c_str());
+}
+
+void ScrivoObject::alert(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = formatText(format, args);
+    va_end(args);
+    // "title@@message", or the message alone under the title "提示".
+    size_t at = text.find("@@");
+    if (at == std::string::npos)
+        MessageBoxA(nullptr, text.c_str(), "提示", MB_OK);
+    else
+        MessageBoxA(nullptr, text.substr(at + 2).c_str(), text.substr(0, at).c_str(), MB_OK);
+}
+
+void ScrivoObject::getLmlstring(const char*, XString& out)
+{
+    out = "<";
+    const char* cls = getLmlClassName();
+    out += cls && cls[0] ? cls : getClassName();
+}
+
+void ScrivoObject::update() {}
+
+bool ScrivoObject::del()
+{
+    if (isDestroyed())
+        return false;
+    VREF keep(this);
+    _setActive(1);
+    _tidyVar();
+    if (ScrivoObject* parent = node_getParent())
+        parent->node_remove(this);
+    return true;
+}
+
+int64_t ScrivoObject::currentTimeMillis()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+unsigned long ScrivoObject::getUpdateCount() { return 0; }
+
+void ScrivoObject::OnCreat() {}
+
+CFUNRESULT ScrivoObject::script_callfunc(int id, const Argument& args, CLALLFUNEXDATA* extra)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    if (!e.hasProcedure(this, id))
+        return CFUN_NORUN;
+    if (extra && extra->deferProcedure)
+        return CFUNRESULT(CFUNRESULT::DEFER);
+    return e.runProcedure(this, id, args);
+}
+
+ScrivoObject* ScrivoObject::getApplet()
+{
+    ScrivoObject* o = this;
+    for (int depth = 0; depth < 4096; ++depth)
+    {
+        ScrivoObject* p = o->node_getParent();
+        if (!p)
+            break;
+        o = p;
+    }
+    return o;
+}
+
+// Registries.
+
+void ScrivoObject::addClass(const char* name, ScrivoObject* prototype)
+{
+    if (!name || !prototype)
+        return;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.addNative(name, prototype);
+}
+
+ScrivoObject* ScrivoObject::newScrivoObject(const char* file, int line, const char* className, ScrivoObject* owner,
+                                            bool attach)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.create(file, line, className, owner, attach);
+}
+
+bool ScrivoObject::hasClass(const char* className)
+{
+    if (!className)
+        return false;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.hasClass(className);
+}
+
+const char* ScrivoObject::getClassCode(const char* className)
+{
+    if (!className)
+        return nullptr;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    const Engine::ScriptClass* c = e.scriptClass(className);
+    return c ? c->body.c_str() : nullptr;
+}
+
+void ScrivoObject::collectGarbage()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    lua_gc(e.L(), LUA_GCCOLLECT);
+}
+
+// Calls into scripts.
+
+CFUNRESULT ScrivoObject::scriptprc(const char* name) { return scriptprc(name, Argument()); }
+
+CFUNRESULT ScrivoObject::scriptprc(const char* name, const Argument& args)
+{
+    if (!name)
+        return CFUN_NORUN;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.runProcedure(this, hascord(name), args);
+}
+
+CFUNRESULT ScrivoObject::fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra)
+{
+    if (!name)
+        return CFUN_NORUN;
+    return fun(hascord(name), args, extra);
+}
+
+CFUNRESULT ScrivoObject::fun(int id, const Argument& args, CLALLFUNEXDATA* extra)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return script_callfunc(id, args, extra);
+}
+
+VREF ScrivoObject::scripttxt(const char* text, const char* file, bool asPage)
+{
+    if (!text)
+        return VREF();
+    std::string_view t(text);
+    std::string_view f(file ? file : "");
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    if (asPage || gml::looksLikeMarkup(t, f))
+        return runPage(this, t, f);
+    return e.runText(this, t, f, 1);
+}
+
+VREF ScrivoObject::importScriptFomeFile(const char* file)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    if (!file)
+    {
+        e.importCache.clear();
+        return VREF();
+    }
+    std::string key = gml::lowerName(file);
+    auto it = e.importCache.find(key);
+    if (it == e.importCache.end())
+    {
+        long size = 0;
+        char* text = loadFile(file, size);
+        if (!text)
+        {
+            print("cannot read %s\n", file);
+            return VREF();
+        }
+        it = e.importCache.emplace(key, std::string(text, static_cast<size_t>(size))).first;
+        delete[] text;
+    }
+    std::string text = it->second; // a script may empty the cache while it runs
+    if (gml::looksLikeMarkup(text, file))
+        return runPage(this, text, file);
+    return e.runText(this, text, file, 1);
+}
+
+ScriptObject* ScrivoObject::getObjectOfValue(const char* name)
+{
+    if (!name)
+        return nullptr;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    lua_State* L = e.L();
+    int top = lua_gettop(L);
+    e.pushVars(this, false);
+    ScriptObject* found = nullptr;
+    if (lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, name);
+        found = binding::toObject(L, -1); // kept alive by the variable
+    }
+    lua_settop(L, top);
+    return found;
+}
+
+ScrivoObject* ScrivoObject::getThisClassInTop(int classId)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    int depth = 0;
+    for (ScrivoObject* p = node_getParent(); p && depth < 4096; p = p->node_getParent(), ++depth)
+        if (p->ISTHISCLASS(classId) || e.inClassId(p, classId))
+            return p;
+    return nullptr;
+}
+
+bool ScrivoObject::inClass(const char* className)
+{
+    if (!className)
+        return false;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.inClass(this, className);
+}
+
+void ScrivoObject::_tidyVar()
+{
+    if (Engine* e = Engine::peek())
+    {
+        Guard guard(e->lock());
+        e->dropData(this);
+    }
+}
+} // namespace script

@@ -1,0 +1,119 @@
+// The page reader: a page builds the expected tree of objects, attributes
+// applied in written order.
+#include <gtest/gtest.h>
+
+#include "scrivo_test_util.h"
+
+using namespace script;
+using namespace scrivo_test;
+
+namespace
+{
+class Page : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = makeRoot();
+        clearLogs();
+    }
+    VREFT<TItem> root;
+};
+
+TItem* child(ScrivoObject* o, int i) { return dynamic_cast<TItem*>(o->node_getChild(i)); }
+
+// The tree under o as "class(src)[children]" text.
+std::string shape(ScrivoObject* o)
+{
+    std::string s;
+    for (int i = 0; i < o->node_size(); ++i)
+    {
+        ScrivoObject* c = o->node_getChild(i);
+        if (i)
+            s += " ";
+        s += c->getLmlClassName();
+        if (auto* t = dynamic_cast<TItem*>(c); t && !t->src.empty())
+            s += "(" + t->src + ")";
+        if (c->node_size())
+            s += "[" + shape(c) + "]";
+    }
+    return s;
+}
+
+TEST_F(Page, BuildsTheTreeWithAttributesInOrder)
+{
+    const char* page = "<!-- a page -->\n"
+                       "<TItem src=first value=3 src('second') note=\"a b\">\n"
+                       "  Hello\n"
+                       "  <ITEM src=inner>\n"
+                       "    <leaf src=img1>\n"
+                       "    after leaf\n"
+                       "  </item>\n"
+                       "  <leaf src=img2/>\n"
+                       "</titem>\n"
+                       "<item;src=second;value=4>";
+    VREF first = root->scripttxt(page, "page.lml");
+    EXPECT_EQ(shape(root), "TItem(second)[item(inner)[leaf(img1)] leaf(img2)] item(second)");
+    TItem* top = child(root, 0);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(first.get(), top);
+    EXPECT_EQ(top->calls, (std::vector<std::string>{"set src:first", "set value:3", "src:second", "appendString:\n  Hello\n  "}));
+    EXPECT_EQ(top->value, 3);
+    EXPECT_EQ(textOf(top->getVar("note")), "a b"); // not a property: a variable
+    TItem* inner = child(top, 0);
+    ASSERT_NE(inner, nullptr);
+    // The leaf takes no children: the text after it goes to its parent.
+    EXPECT_EQ(inner->text, "\n    after leaf\n  ");
+    EXPECT_EQ(child(root, 1)->value, 4);
+    EXPECT_STREQ(top->getCreateFile(), "page.lml");
+    EXPECT_EQ(top->getCreateLine(), 2);
+    EXPECT_TRUE(printed().empty()) << printed().front();
+}
+
+TEST_F(Page, LmlBlocksRunInTheirElementAndHandlersRegister)
+{
+    const char* page = "<item src=a OnClick=\"clicked = args[0];\">\n"
+                       "<lml>\n"
+                       "  var fromPage = src + \"<b>\";\n"
+                       "  void helper() { return 5; }\n"
+                       "</lml>\n"
+                       "</item>";
+    root->scripttxt(page, "handlers.lml");
+    TItem* it = child(root, 0);
+    ASSERT_NE(it, nullptr);
+    EXPECT_EQ(textOf(it->getVar("fromPage")), "a<b>");
+    EXPECT_EQ(it->fun("helper", Argument()).value()->to_long(), 5);
+    it->scriptprc("OnClick", ARGS(9L));
+    EXPECT_EQ(it->getVar("clicked")->to_long(), 9);
+}
+
+TEST_F(Page, ErrorsInPagesNameTheirLine)
+{
+    root->scripttxt("<item>\n\n<lml>\n x = 1;\n y = ;\n</lml>\n<nosuch a=1>\n</item>", "bad.lml");
+    EXPECT_TRUE(logged("bad.lml:5: unexpected ';'"));
+    EXPECT_TRUE(logged("bad.lml:7: no class nosuch"));
+    // Attribute calls run as code: an error there has the tag's line.
+    clearLogs();
+    root->scripttxt("<item\n src(1,)>", "attr.lml");
+    EXPECT_TRUE(logged("attr.lml:2: unexpected ')'"));
+}
+
+TEST_F(Page, TextStartingWithATagIsAPage)
+{
+    root->scripttxt("  <item src=x>", nullptr);
+    ASSERT_EQ(root->node_size(), 1);
+    // The gml built-in lml reads pages too.
+    run(root, "lml(\"<leaf src=y>\");");
+    ASSERT_EQ(root->node_size(), 2);
+    EXPECT_EQ(child(root, 1)->src, "y");
+}
+
+TEST_F(Page, ObjectsThatTakeNoChildrenGetNone)
+{
+    root->enableChild(false);
+    root->scripttxt("<item>", "x.lml");
+    EXPECT_EQ(root->node_size(), 0);
+    // The object is made all the same; it has no parent.
+    EXPECT_TRUE(printed().empty());
+}
+} // namespace
