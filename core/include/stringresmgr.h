@@ -9,8 +9,9 @@
 // never taken apart).
 //
 // The translation dictionary is one per process: pairs of CR LF lines, a
-// text and its translation; the first pair of a text wins, and texts of
-// fewer than two characters are never translated.
+// text and its translation, with every backslash dropped that is not the
+// trail byte of a double-byte character; the first pair of a text wins, and
+// texts of fewer than two characters are never translated.
 #include <cstdint>
 #include <map>
 #include <string>
