@@ -1,0 +1,62 @@
+#pragma once
+// System: the runtime's static services, used by every library of the
+// system. Its core: name ids for script members, the one-shot watch on an
+// id, the message box and trace print, the millisecond clock, number text,
+// tagged buffers and the process exit flag.
+#include <cstdint>
+
+#include "lumo2_api.h"
+
+class LUMO2_API System
+{
+public:
+    System() = default;
+    ~System() = default;
+
+    // The interned id of a name (length -1: up to the zero), the script
+    // engine's hascord: equal names give equal ids in every library and
+    // every process. A null name gives 0. A length below -1 asked for the
+    // name of an id, which the runtime does not keep: the answer is 0.
+    // When the id is the armed watch id, a box "[name] hascord [id]" shows
+    // once and the watch is cleared.
+    static int hascord(const char* name, int length);
+    // The engine's hascord2, arguments passed unchanged.
+    static int hascord2(const char* name, int length);
+    // Arms the watch (the window's showhascodestr); -1 disarms it.
+    static void setHascordWatch(int id);
+    static int getHascordWatch();
+
+    // A modal box from a printf format (the system's %I64d forms): "title@@
+    // message", or the message under the title "提示". Texts over 8999 bytes
+    // are cut. One box at a time: a second caller waits. Null does nothing.
+    static void Alert(const char* format, ...);
+    // One trace line through ixprobe, cut at 1023 bytes; '%' in the result
+    // is printed as it stands. Null does nothing.
+    static void Print(const char* format, ...);
+
+    // Milliseconds of the process clock (xcurrentTimeMillis).
+    static int64_t currentTimeMillis();
+    static void setTimeSpeed(float speed);
+
+    // The value in decimal in a buffer of the calling thread, overwritten by
+    // its next call.
+    static const char* myitoa(int value);
+
+    // A block from the runtime's tagged allocator ("System::newbuf"); null
+    // for a negative size or when the heap is exhausted.
+    static void* newbuf(int size);
+    // Frees a block of newbuf; null is ignored.
+    static void deletebuf(const void* block);
+
+    // The process is ending: SYSTEMWILLEXIT becomes 1 and stays so.
+    static void WILLEXIT();
+    static int ISEXIT();
+    static void LoadFullJpegCode();
+
+    static int SYSTEMWILLEXIT;
+};
+
+// The module's millisecond clock: monotonic, 64-bit, never wrapping.
+LUMO2_API int64_t xcurrentTimeMillis();
+// Replaces the clock (tests use a fake one); null restores the monotonic one.
+LUMO2_API void xsetClockSource(int64_t (*source)());
