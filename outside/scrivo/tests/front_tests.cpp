@@ -333,3 +333,61 @@ TEST(MarkupScan, PagesAreToldFromScripts)
     EXPECT_FALSE(gml::looksLikeMarkup("", ""));
 }
 } // namespace
+
+namespace
+{
+// Runs a command; its standard output and exit status.
+std::string runCommand(const std::string& command, int& status)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+    {
+        status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    status = pclose(p);
+    return out;
+}
+
+TEST(Gmlc, IdsAreTheSameInAnotherProcess)
+{
+    int status = 0;
+    std::string out = runCommand("./gmlc --id src appendString OnDownLoadEnd", status);
+    ASSERT_EQ(status, 0);
+    std::string expected;
+    for (const char* name : {"src", "appendString", "OnDownLoadEnd"})
+        expected += std::to_string(gml::nameId(name)) + "\n";
+    EXPECT_EQ(out, expected);
+}
+
+TEST(Gmlc, PrintsTheLuaOrTheErrorWithItsLine)
+{
+    std::string dir = testing::TempDir();
+    std::string good = dir + "gmlc_good.gml", bad = dir + "gmlc_bad.gml";
+    FILE* f = std::fopen(good.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a = 1;\nb = \"two\";\n", f);
+    std::fclose(f);
+    f = std::fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("a = 1;\n\nb = (;\n", f);
+    std::fclose(f);
+
+    int status = 0;
+    std::string lua = runCommand("./gmlc " + good, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lua, gml::compile("a = 1;\nb = \"two\";\n", good).lua);
+    EXPECT_EQ(luaLineOf(lua, "\"two\""), 2);
+
+    std::string err = runCommand("./gmlc " + bad + " 2>&1", status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(err, bad + ":3: unexpected ';'\n");
+    std::remove(good.c_str());
+    std::remove(bad.c_str());
+}
+} // namespace
