@@ -28,8 +28,10 @@
 
 #define WAVE_FORMAT_PCM 1
 
-#pragma pack(push, 1)
-// 18 bytes as in wave files; cbSize extra bytes may follow.
+// 18 bytes as in wave files; cbSize extra bytes may follow. Packed to 2 so
+// that the size stays 18 while the 16-bit fields stay aligned; holders that
+// want the 32-bit fields aligned declare their copies alignas(4).
+#pragma pack(push, 2)
 struct WAVEFORMATEX
 {
     uint16_t wFormatTag;
@@ -41,7 +43,7 @@ struct WAVEFORMATEX
     uint16_t cbSize;
 };
 #pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
+static_assert(sizeof(WAVEFORMATEX) == 18 && alignof(WAVEFORMATEX) == 2);
 using LPWAVEFORMATEX = WAVEFORMATEX*;
 using LPCWAVEFORMATEX = const WAVEFORMATEX*;
 

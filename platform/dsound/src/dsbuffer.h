@@ -151,7 +151,7 @@ private:
     // Fixed at creation.
     DWORD m_flags;
     DWORD m_size;
-    WAVEFORMATEX m_format;
+    alignas(4) WAVEFORMATEX m_format;
     uint32_t m_frames;
 
     // Guarded by the engine's lock.

@@ -56,7 +56,7 @@ public:
     // Everything below is guarded by mutex.
     std::vector<SecondaryBuffer*> buffers;
     PrimaryBuffer* primary = nullptr;
-    WAVEFORMATEX primaryFormat{};
+    alignas(4) WAVEFORMATEX primaryFormat{};
     uint32_t rate = 44100;
     LONG masterVolume = 0;
     LONG masterPan = 0;

@@ -1,0 +1,3 @@
+#pragma once
+// Marks what OrvaneSound exports; everything else in the library is hidden.
+#define ORVANESOUND_API __attribute__((visibility("default")))
