@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "lumo2_api.h"
+#include "qfxstring.h"
+#include "qfxtime.h"
 
 class LUMO2_API System
 {
@@ -54,6 +56,25 @@ public:
     static void LoadFullJpegCode();
 
     static int SYSTEMWILLEXIT;
+
+    // File paths and folders (systempath.cpp).
+    // Normalises path in place: an empty path stays; a path of one character
+    // becomes the system path; a leading "file:///" goes; '\\' becomes '/'
+    // (GBK trail bytes untouched); ".." steps are folded, the folder before
+    // each going with it, while a slash and an earlier slash precede the "..";
+    // with stripFile, a last part holding a '.' is cut off, its '/' staying.
+    static void getFilePath(qfx_singlebyte::XString& path, unsigned char stripFile);
+    // Creates the folder of every prefix of path that ends before a '/' or
+    // '\\'; failures (existing folders included) are ignored.
+    static void createDirectoryS(char* path);
+    // The process-wide system path, empty at start; a library may set it.
+    static qfx_singlebyte::XString& getSystemPath();
+    static void releaseSystemMem();
+    // A file's last-write time (other times unchanged): 0 on success, -1 when
+    // there is no such file, the negated system error code when setting fails.
+    static int setFileModifyTime(const char* fileName, FILETIME time);
+    // 0 on success, negative on failure.
+    static int getFileModifyTime(const char* fileName, FILETIME* time);
 };
 
 // The module's millisecond clock: monotonic, 64-bit, never wrapping.

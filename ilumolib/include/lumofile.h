@@ -1,0 +1,125 @@
+#pragma once
+// File: the runtime's file object and the front of its virtual file system.
+//
+// A name is resolved to a full name (current path, base path, "file:///" and
+// "$$/" forms), and the bytes come from the file library xleaf, which keeps
+// the cache, the memory files, packages ("lpack<" package ">://" path), web
+// copies and built-in resources ("RC:/..."), and decodes protected files.
+// Full names are absolute, use '/', and have ASCII letters in lower case;
+// the file library opens them by the name they have on disk.
+//
+// Loaded data is the file library's buffer, followed by one zero byte that
+// the size does not count. File never copies it.
+#include <cstddef>
+#include <cstdint>
+
+#include "ixleaf.h"
+#include "lumo2_api.h"
+#include "qfxstring.h"
+#include "xobject.h"
+
+class LUMO2_API File
+{
+public:
+    explicit File(int unused = 0);
+    // Loads the name at once (the mode is not used).
+    File(const char* name, const char* mode, int unused = 0);
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Resolves and loads the name; the data, null when it cannot be read.
+    // The mode is not used (callers pass "rb").
+    const char* load(const char* name, const char* mode);
+    // Drops the file; the position and data go back to 0.
+    void free();
+    const char* getFileBuf() const { return m_data; }
+    // The resolved name of the last file loaded.
+    const char* getFileName() const { return m_name; }
+    // The file's size; -1 when nothing is held, 0 when it cannot be read.
+    int size();
+    // Copies up to n bytes from the position on and moves it; the count
+    // copied, -1 when nothing is held, the data is null or n is negative.
+    int fread(void* dest, int n);
+    // The byte at the position (0 to 255), moving it on; 0 at the end or
+    // with nothing loaded.
+    int __getc();
+    // origin 0: from the start, 1: from the position, 2: from the end; the
+    // position is kept between 0 and the size. Returns the new position.
+    uint32_t fseek(int32_t offset, int origin);
+    // Registers a copy of length bytes as a memory file under the resolved
+    // name, then loads it.
+    void createFileByPointBuf(const char* name, const void* bytes, int length);
+    // Registers the built-in resource of that id and type as a memory file
+    // under the lower-cased name. The module is not used: ids and types name
+    // a resource process-wide (see lumoRegisterResource). False, with the
+    // alert "loadFileOfResource err:[%s] %d\n", when there is no such
+    // resource.
+    bool loadFileOfResource(const char* name, int id, const char* type, void* module);
+
+    // Rewrites the name to its full name.
+    static void getFullFileName(qfx_singlebyte::XString& name);
+    static void setCurPath(const char* path);
+    static const char* getCurPath();
+    static void setBasePath(const char* path);
+    static const char* getBasePath();
+    // The folder of the runtime library, ending in '/': plug-ins and the web
+    // download folder live there.
+    static const char* GetLumoDllPath();
+    // Drops the memory file and deletes the disk file; 1 when no disk file
+    // with bytes remains.
+    static int remove(const char* name);
+    // Drops the memory file or cached copy of the name.
+    static int removeFromeMem(const char* name);
+    static uint32_t getAllMemFileSize();
+    static void releaseAllMemFile();
+    // Called every frame; nothing to do.
+    static void checkFreeFileBuf() {}
+    // The size of a named file; with fromCache a size asked for before is
+    // answered from the size cache without opening the file again.
+    static int GetFileSize(const char* name, bool fromCache);
+    // ASCII capitals to lower case, '\\' to '/', GBK double-byte characters
+    // untouched; in place. Returns text.
+    static char* normalizePath(char* text);
+
+    // Milliseconds spent in load since the window's frame statistics last
+    // set it to 0.
+    static int64_t totalLoadMillis;
+
+private:
+    qfx_singlebyte::XString m_name;
+    xref<ixleaf> m_file;
+    uint32_t m_position = 0;
+    const char* m_data = nullptr;
+};
+
+// The byte size of a disk file (found by its name on disk), -1 when it
+// cannot be examined. Packages and memory files are not consulted.
+LUMO2_API int getDiskFileSize(const char* path);
+// The absolute form of a name: a relative disk name is taken against the
+// working folder; "." and ".." steps are folded; names with a scheme or drive
+// ("rc:/", "http://", "lpack<...>://", "c:/") keep their form. With
+// folderOnly the text after the last separator goes. The result is
+// normalised (File::normalizePath); a name whose absolute form would exceed
+// the system's path limit comes back unchanged.
+LUMO2_API qfx_singlebyte::XString getFullPath(const char* name, bool folderOnly = false);
+// The last occurrence of c that is not the trail byte of a GBK double-byte
+// character; null for a null or empty text or when there is none.
+LUMO2_API const char* strrchrDbcs(const char* text, char c);
+
+// Built-in resources: files compiled into a library and registered by it at
+// start-up, found by their id and type (types compare ignoring ASCII case).
+// The bytes must stay valid for the life of the process. A later
+// registration of the same id and type replaces the earlier one.
+LUMO2_API void lumoRegisterResource(unsigned id, const char* type, const void* bytes, size_t size);
+LUMO2_API bool lumoFindResource(unsigned id, const char* type, const void** bytes, size_t* size);
+
+// Registers one built-in resource from a static initialiser of the module
+// that holds its bytes.
+struct LumoResource
+{
+    LumoResource(unsigned id, const char* type, const void* bytes, size_t size)
+    {
+        lumoRegisterResource(id, type, bytes, size);
+    }
+};
