@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lumofile.h"
+#include "xleaf.h"
 #include "winmsgbox.h"
 #include "xleafdecode.h"
 #include "xleafprotect.h"
@@ -124,8 +125,10 @@ TEST(LumoFile, LoadsEveryNamingFormFromATestTree)
     TempDir tmp;
     writeFile(tmp / "Game/UI/Main.LML", "<lml/>");
     writeFile(tmp / "Pk/Game.LPK", lpk3Package({{"index.gml", "packed"}, {"UI/Menu.lml", "menu"}}));
+    writeFile(tmp / "web/http___host_Img_A.png", "from the web");
     File::setCurPath((tmp / "Game/UI/").c_str());
     File::setBasePath((tmp / "Game").c_str());
+    ixleafFactory::getInstance()->command("webpath", (tmp / "web").c_str(), nullptr);
 
     File mem;
     mem.createFileByPointBuf("Buffer.BIN", "memory", 6);
@@ -149,6 +152,7 @@ TEST(LumoFile, LoadsEveryNamingFormFromATestTree)
         {"RC:/radio.tga", std::string(reinterpret_cast<const char*>(kBuiltIn), sizeof kBuiltIn)},
         {"lpack<" + (tmp / "Pk/Game.LPK") + ">://index.gml", "packed"},
         {"lpack<" + (tmp / "pk/game.lpk") + ">://ui\\menu.LML", "menu"},
+        {"http://Host/Img/A.png", "from the web"},
         {"missing.gml", "<none>"},
     };
     for (const Case& c : cases)

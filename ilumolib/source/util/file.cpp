@@ -27,9 +27,16 @@ XLEAF_DEFINE_GETTER()
 
 int64_t File::totalLoadMillis = 0;
 
-// The protected-file decoder goes into the file library when the runtime
-// loads, so that every file read afterwards comes out plain.
-static const int g_xleafDecodeInstalled = xleafDecode::_init();
+// When the runtime loads, the protected-file decoder goes into the file
+// library, so that every file read afterwards comes out plain, and web names
+// are read from the download folder beside the runtime.
+static const int g_xleafDecodeInstalled = []
+{
+    const int installed = xleafDecode::_init();
+    const std::string webFolder = std::string(File::GetLumoDllPath()) + "webtmp/";
+    ixleafFactory::getInstance()->command("webpath", webFolder.c_str(), nullptr);
+    return installed;
+}();
 
 namespace
 {
