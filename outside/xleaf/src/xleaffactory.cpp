@@ -57,10 +57,8 @@ int xleafFactoryImp::listFiles(const char* folder, const char* ext, std::vector<
 {
     if (!folder || !ext)
         return 0;
-    std::string dirPath(_qfxDiskPath(folder));
-    if (dirPath.empty())
-        dirPath = ".";
-    if (dirPath.back() != '/')
+    std::string dirPath(_qfxDiskPath(*folder ? folder : "."));
+    if (dirPath.empty() || dirPath.back() != '/')
         dirPath.push_back('/');
     DIR* dir = ::opendir(dirPath.c_str());
     if (!dir)
