@@ -1,0 +1,3 @@
+needdowncount += 12
+window.load("p")
+class guard item{ void think(){} }

@@ -1,0 +1,1 @@
+snd_stop=5;OnSoundLoopEnd();
