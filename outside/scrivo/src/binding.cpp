@@ -73,26 +73,38 @@ int guarded(lua_State* L, F&& body)
     return n;
 }
 
-// The arguments of a call from the Lua stack, converted once.
+// The arguments of a call from the Lua stack, converted once. Calls of up
+// to kInline arguments need no heap beyond the values themselves.
 class StackArgs
 {
 public:
     StackArgs(lua_State* L, int from, int to)
     {
-        int n = to >= from ? to - from + 1 : 0;
-        m_refs.reserve(static_cast<size_t>(n));
-        m_ptrs.reserve(static_cast<size_t>(n));
-        for (int i = from; i <= to; ++i)
+        m_count = to >= from ? to - from + 1 : 0;
+        if (m_count > kInline)
         {
-            m_refs.push_back(toValue(L, i));
-            m_ptrs.push_back(m_refs.back().get());
+            m_moreRefs.resize(static_cast<size_t>(m_count));
+            m_morePtrs.resize(static_cast<size_t>(m_count));
+        }
+        VREF* refs = m_count > kInline ? m_moreRefs.data() : m_refs;
+        ScriptObject** ptrs = m_count > kInline ? m_morePtrs.data() : m_ptrs;
+        for (int i = 0; i < m_count; ++i)
+        {
+            refs[i] = toValue(L, from + i);
+            ptrs[i] = refs[i].get();
         }
     }
-    Argument arg() const { return Argument(m_ptrs.data(), static_cast<int>(m_ptrs.size())); }
+    StackArgs(const StackArgs&) = delete;
+    StackArgs& operator=(const StackArgs&) = delete;
+    Argument arg() const { return Argument(m_count > kInline ? m_morePtrs.data() : m_ptrs, m_count); }
 
 private:
-    std::vector<VREF> m_refs;
-    std::vector<ScriptObject*> m_ptrs;
+    static constexpr int kInline = 8;
+    int m_count;
+    VREF m_refs[kInline];
+    ScriptObject* m_ptrs[kInline] = {};
+    std::vector<VREF> m_moreRefs;
+    std::vector<ScriptObject*> m_morePtrs;
 };
 
 void traceError(lua_State* L, ScrivoObject* self, const std::string& message)

@@ -122,8 +122,9 @@ private:
         }
     }
     void put(std::string_view s) { m_out += s; }
-    std::string temp() { return "_t" + std::to_string(++m_temps); }
-    std::string newSelf() { return "S" + std::to_string(++m_selves); }
+    std::string temp() { return std::string("_t").append(std::to_string(++m_temps)); }
+    std::string newSelf() { return std::string("S").append(std::to_string(++m_selves)); }
+    std::string newLabel() { return std::string("c").append(std::to_string(++m_labels)); }
     [[noreturn]] void fail(const Node* n, const std::string& message) { throw SyntaxError{n->line, message}; }
 
     // Names.
@@ -227,7 +228,11 @@ void CodeGen::literal(const Node* n)
         if (n->ival == INT64_MIN)
             put("(-9223372036854775807-1)");
         else if (n->ival < 0)
-            put("(" + std::to_string(n->ival) + ")");
+        {
+            put("(");
+            put(std::to_string(n->ival));
+            put(")");
+        }
         else
             put(std::to_string(n->ival));
         break;
@@ -300,7 +305,7 @@ void CodeGen::binop(const std::string& op, const std::function<void()>& left, co
         {
             put("((");
             left();
-            put(") " + std::string(o.lua) + " (");
+            put(std::string(") ") + std::string(o.lua) + " (");
             right();
             put("))");
         }
@@ -866,7 +871,7 @@ void CodeGen::statement(const Node* n)
         put(" end; ");
         return;
     case N::While: {
-        std::string label = "c" + std::to_string(++m_labels);
+        std::string label = newLabel();
         put("while ");
         cond(n->kid(0));
         put(" do ");
@@ -875,7 +880,7 @@ void CodeGen::statement(const Node* n)
         return;
     }
     case N::DoWhile: {
-        std::string label = "c" + std::to_string(++m_labels);
+        std::string label = newLabel();
         put("repeat ");
         loopBody(n->kid(0), label);
         sync(n->kid(1)->line);
@@ -885,7 +890,7 @@ void CodeGen::statement(const Node* n)
         return;
     }
     case N::For: {
-        std::string label = "c" + std::to_string(++m_labels);
+        std::string label = newLabel();
         put("do ");
         if (n->kid(0))
             statements(n->kid(0));
@@ -927,7 +932,7 @@ void CodeGen::statement(const Node* n)
 
 std::string CodeGen::generate(Node* chunk)
 {
-    std::string prelude = "local " + std::string(kRuntimeLocals) + " = " + kRuntimeFields +
+    std::string prelude = std::string("local ") + std::string(kRuntimeLocals) + " = " + kRuntimeFields +
                           "; local FILE = " + luaString(m_file) + "; ";
     if (m_kind == ChunkKind::Object)
     {

@@ -33,6 +33,8 @@ std::string lowerName(std::string_view name)
 std::string chunkName(std::string_view file)
 {
     // "=" makes Lua print the name as it stands in "name:line:" messages.
-    return "=" + std::string(file.empty() ? std::string_view("(text)") : file);
+    std::string name = "=";
+    name.append(file.empty() ? std::string_view("(text)") : file);
+    return name;
 }
 } // namespace gml

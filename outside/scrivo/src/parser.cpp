@@ -85,8 +85,8 @@ void Parser::expect(std::string_view punct)
     if (!m_tok.punct(punct))
     {
         if (m_tok.kind == TokKind::End)
-            fail("'" + std::string(punct) + "' expected at end of text");
-        fail("'" + std::string(punct) + "' expected near '" + m_tok.text + "'");
+            fail(std::string("'") + std::string(punct) + "' expected at end of text");
+        fail(std::string("'") + std::string(punct) + "' expected near '" + m_tok.text + "'");
     }
     advance();
 }
@@ -453,7 +453,7 @@ NodePtr Parser::unary()
         advance();
         NodePtr target = unary();
         if (!assignable(target.get()))
-            fail("cannot " + std::string(n->text == "++" ? "increment" : "decrement") + " this expression");
+            fail(std::string("cannot ") + std::string(n->text == "++" ? "increment" : "decrement") + " this expression");
         n->kids.push_back(std::move(target));
         return n;
     }
@@ -508,7 +508,7 @@ NodePtr Parser::postfix()
         else if ((m_tok.punct("++") || m_tok.punct("--")) && !m_tok.newline)
         {
             if (!assignable(e.get()))
-                fail("cannot " + std::string(m_tok.text == "++" ? "increment" : "decrement") + " this expression");
+                fail(std::string("cannot ") + std::string(m_tok.text == "++" ? "increment" : "decrement") + " this expression");
             auto n = std::make_unique<Node>(N::IncDec, m_tok.line);
             n->text = m_tok.text;
             advance();
