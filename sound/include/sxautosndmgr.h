@@ -13,10 +13,11 @@
 #include "sxstaticsound.h"
 #include "xlock.h"
 
+inline constexpr uint64_t IID_SX_AutoSndMgr = qfxMakeId(0x290589A5, 0x48547D3D);
+
 class ORVANESOUND_API SX_AutoSndMgr : public SX_Device
 {
 public:
-    static constexpr uint64_t IID = qfxMakeId(0x290589A5, 0x48547D3D);
     static constexpr int COPIES = 32;
     static constexpr uint32_t STAMP_HANDING_OUT = 0xFFFFFFFF;
 

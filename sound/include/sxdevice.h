@@ -47,16 +47,16 @@ struct SX_PipeItem
     SX_FX_EnvReverb* reverb;
 };
 
+inline constexpr uint64_t IID_SX_Device = qfxMakeId(0xB0EF6023, 0x48508467);
+
 class ORVANESOUND_API SX_Device : public AuxIUnknown<SX_Device, VIUnknown>
 {
 public:
-    static constexpr uint64_t IID = qfxMakeId(0xB0EF6023, 0x48508467);
-
     explicit SX_Device(VIUnknown* outer = nullptr);
     // The owner calls FinalCleanup first.
     ~SX_Device() override;
 
-    // Answers 0 and IID.
+    // Answers 0 and IID_SX_Device.
     int QueryInterface(uint64_t iid, void** out) override;
     // Stops the worker thread, drops queued requests, cleans up every sound
     // of the chain and releases the DirectSound objects.

@@ -28,10 +28,11 @@ struct SX_MEDIA_DESC
     int32_t pan;
 };
 
+inline constexpr uint64_t IID_SX_MgrMedia = qfxMakeId(0xFA4DD956, 0x4856000D);
+
 class ORVANESOUND_API SX_MgrMedia : public AuxIUnknown<SX_MgrMedia, VIUnknown>
 {
 public:
-    static constexpr uint64_t IID = qfxMakeId(0xFA4DD956, 0x4856000D);
     static constexpr uint32_t DEFAULT_STREAM_FLAGS = 200; // volume, pan, software
 
     explicit SX_MgrMedia(SX_Device* device = nullptr);

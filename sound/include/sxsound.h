@@ -34,11 +34,11 @@ enum
 #define SX_PLAY_QUEUED 0x01000000u
 
 // A link of a device's resource chain.
+inline constexpr uint64_t IID_SX_ResChain = qfxMakeId(0x56BE59AE, 0x485083FF);
+
 class ORVANESOUND_API SX_ResChain : public VIUnknown
 {
 public:
-    static constexpr uint64_t IID = qfxMakeId(0x56BE59AE, 0x485083FF);
-
     // Binds the object to the device's chain; a null device raises
     // std::invalid_argument.
     explicit SX_ResChain(SX_Device* device);
@@ -50,6 +50,8 @@ public:
     virtual int FinalCleanup();
 
     SX_Device* get_Device() const { return m_pDevice; }
+    // Neighbours on the device's chain, toward its tail.
+    SX_ResChain* get_Next() const { return m_pNext; }
 
 protected:
     // For classes whose reference counting sits between them and the chain
@@ -82,15 +84,15 @@ struct SX_FX_EnvReverb
     DSFXI3DL2Reverb param;
 };
 
+inline constexpr uint64_t IID_SX_Sound = qfxMakeId(0xC3EF0398, 0x4850840D);
+
 class ORVANESOUND_API SX_Sound : public AuxIUnknown<SX_Sound, SX_ResChain>
 {
 public:
-    static constexpr uint64_t IID = qfxMakeId(0xC3EF0398, 0x4850840D);
-
     explicit SX_Sound(SX_Device* device);
     ~SX_Sound() override;
 
-    // Answers 0, SX_ResChain::IID and IID.
+    // Answers 0, IID_SX_ResChain and IID_SX_Sound.
     int QueryInterface(uint64_t iid, void** out) override;
 
     int FinalCleanup() override = 0;

@@ -43,6 +43,13 @@ public:
     void getIdCls(GUID& id) override;
     void getIdIf(GUID& id) override;
 
+    // The copy playing beside sound, or null.
+    SX_StaticSound* get_Copy(SX_Sound* sound) const
+    {
+        auto found = m_sounds.find(sound);
+        return found == m_sounds.end() ? nullptr : found->second.copy;
+    }
+
     // An I3DL2 preset; a negative number selects the parameter record.
     int32_t preset;
     DSFXI3DL2Reverb param;

@@ -4,11 +4,11 @@
 // with DuplicateFrom have buffers of their own and share the reader.
 #include "sxsound.h"
 
+inline constexpr uint64_t IID_SX_StaticSound = qfxMakeId(0x3B19BBC6, 0x48508488);
+
 class ORVANESOUND_API SX_StaticSound : public SX_Sound
 {
 public:
-    static constexpr uint64_t IID = qfxMakeId(0x3B19BBC6, 0x48508488);
-
     explicit SX_StaticSound(SX_Device* device);
     ~SX_StaticSound() override;
 

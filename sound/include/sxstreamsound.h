@@ -16,11 +16,11 @@
 
 struct SX_StreamRun;
 
+inline constexpr uint64_t IID_SX_StreamSound = qfxMakeId(0x8760821F, 0x4850CB4D);
+
 class ORVANESOUND_API SX_StreamSound : public SX_Sound
 {
 public:
-    static constexpr uint64_t IID = qfxMakeId(0x8760821F, 0x4850CB4D);
-
     explicit SX_StreamSound(SX_Device* device);
     ~SX_StreamSound() override;
 

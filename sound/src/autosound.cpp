@@ -71,7 +71,7 @@ SX_AutoSndMgr::~SX_AutoSndMgr()
 
 int SX_AutoSndMgr::QueryInterface(uint64_t iid, void** out)
 {
-    if (out && iid == IID)
+    if (out && iid == IID_SX_AutoSndMgr)
     {
         *out = this;
         AddRef();

@@ -14,7 +14,7 @@ int SX_MgrMedia::QueryInterface(uint64_t iid, void** out)
 {
     if (!out)
         return 0;
-    if (iid == 0 || iid == IID)
+    if (iid == 0 || iid == IID_SX_MgrMedia)
     {
         *out = this;
         AddRef();

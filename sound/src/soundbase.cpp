@@ -33,7 +33,7 @@ int SX_ResChain::QueryInterface(uint64_t iid, void** out)
 {
     if (!out)
         return 0;
-    if (iid == 0 || iid == IID)
+    if (iid == 0 || iid == IID_SX_ResChain)
     {
         *out = this;
         AddRef();
@@ -111,7 +111,7 @@ int SX_Sound::QueryInterface(uint64_t iid, void** out)
 {
     if (!out)
         return 0;
-    if (iid == 0 || iid == SX_ResChain::IID || iid == IID)
+    if (iid == 0 || iid == IID_SX_ResChain || iid == IID_SX_Sound)
     {
         *out = this;
         AddRef();

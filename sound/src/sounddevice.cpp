@@ -54,7 +54,7 @@ int SX_Device::QueryInterface(uint64_t iid, void** out)
 {
     if (!out)
         return 0;
-    if (iid == 0 || iid == IID)
+    if (iid == 0 || iid == IID_SX_Device)
     {
         *out = this;
         AddRef();

@@ -60,7 +60,7 @@ int SX_FxEnvReverb::enableFx(SX_Sound& sound, IUnknown*& fx)
     // has none to give.
     SX_StaticSound* copy = nullptr;
     void* manager = nullptr;
-    if (sound.get_Device()->QueryInterface(SX_AutoSndMgr::IID, &manager))
+    if (sound.get_Device()->QueryInterface(IID_SX_AutoSndMgr, &manager))
     {
         auto* autoMgr = static_cast<SX_AutoSndMgr*>(static_cast<SX_Device*>(manager));
         const char* name = sound.GetName();

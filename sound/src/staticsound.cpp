@@ -21,7 +21,7 @@ SX_StaticSound::~SX_StaticSound()
 
 int SX_StaticSound::QueryInterface(uint64_t iid, void** out)
 {
-    if (out && iid == IID)
+    if (out && iid == IID_SX_StaticSound)
     {
         *out = this;
         AddRef();
@@ -292,7 +292,9 @@ int SX_StaticSound::SetPosition(float seconds)
 {
     if (!m_pBuffer)
         return 0;
-    const double bytes = std::trunc(double(m_format.nAvgBytesPerSec) * double(seconds));
+    // In single precision, as the callers' seconds are: 0.45 s of 176,400
+    // bytes a second is byte 79,380, not 79,379.
+    const double bytes = std::trunc(double(float(m_format.nAvgBytesPerSec) * seconds));
     // Negative or not-a-number times have no place in the buffer.
     if (!(bytes >= 0.0) || bytes >= double(m_dwBufferSize))
         return 0;

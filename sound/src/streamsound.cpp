@@ -47,7 +47,7 @@ SX_StreamSound::~SX_StreamSound()
 
 int SX_StreamSound::QueryInterface(uint64_t iid, void** out)
 {
-    if (out && iid == IID)
+    if (out && iid == IID_SX_StreamSound)
     {
         *out = this;
         AddRef();
@@ -611,7 +611,7 @@ int SX_StreamSound::SetPosition(float seconds)
 {
     if (!m_reader || !m_pBuffer)
         return 0;
-    const double bytes = std::trunc(double(m_format.nAvgBytesPerSec) * double(seconds));
+    const double bytes = std::trunc(double(float(m_format.nAvgBytesPerSec) * seconds)); // as static sounds do
     if (!(bytes >= 0.0) || bytes >= double(m_dwTotal))
         return 0;
     const DWORD target = DWORD(bytes) - DWORD(bytes) % m_format.nBlockAlign;
