@@ -75,6 +75,11 @@ public:
 
     void enableChild(bool on) { m_enableChild = on; }
 
+protected:
+    // Children that outlive their parent lose their link to it; the object
+    // calls this while it is still whole.
+    void detachChildren(ScrivoObject* self);
+
 private:
     ScrivoObject* m_parent = nullptr;
     std::vector<VREFT<ScrivoObject>> m_children;

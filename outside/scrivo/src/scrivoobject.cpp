@@ -82,10 +82,10 @@ ScrivoTreeNode& ScrivoTreeNode::operator=(const ScrivoTreeNode& other)
     return *this;
 }
 
-ScrivoTreeNode::~ScrivoTreeNode()
+ScrivoTreeNode::~ScrivoTreeNode() = default;
+
+void ScrivoTreeNode::detachChildren(ScrivoObject* self)
 {
-    // Children that outlive this node lose their parent link.
-    ScrivoObject* self = static_cast<ScrivoObject*>(this);
     for (auto& child : m_children)
     {
         ScrivoTreeNode* node = child.get();
@@ -267,7 +267,7 @@ const void* ScrivoObjectCode::getPrcCode(const char* name)
 
 // ScrivoObject.
 
-ScrivoObject::~ScrivoObject() = default;
+ScrivoObject::~ScrivoObject() { detachChildren(this); }
 
 VREF ScrivoObject::QueryInterface(const XString& name)
 {

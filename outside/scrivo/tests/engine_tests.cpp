@@ -413,6 +413,33 @@ TEST_F(Gml, ValuesAndFactories)
     EXPECT_EQ(StringObject("99999999999999999999").to_long(), INT64_MAX);
     EXPECT_EQ(DoubleObject(1e300).to_long(), INT64_MAX);
     EXPECT_EQ(DoubleObject(-2.9).to_long(), -2);
+
+    // Reading past an argument list's count answers null.
+    ARGS two(1L, 2L);
+    Argument a = two;
+    EXPECT_EQ(a.size(), 2);
+    EXPECT_EQ(a[1]->to_long(), 2);
+    EXPECT_EQ(a[2], nullptr);
+    EXPECT_EQ(a[-1], nullptr);
+}
+
+TEST_F(Gml, ReleaseBelowZeroIsTracedAndLeavesTheObject)
+{
+    bool gone = false;
+    auto* item = new TItem();
+    item->destroyed = &gone;
+    item->AddRef();
+    clearLogs();
+    EXPECT_EQ(item->Release(), 0); // count 0 at last: destroyed
+    EXPECT_TRUE(gone);
+
+    auto* fresh = new LongObject(5L); // count 0: nobody holds it yet
+    EXPECT_EQ(fresh->Release(), 0);     // one release too many
+    EXPECT_EQ(fresh->GetRef(), 0);
+    EXPECT_EQ(fresh->to_long(), 5); // still there
+    VREF take(fresh);                // and still counts right afterwards
+    EXPECT_EQ(fresh->GetRef(), 1);
+    EXPECT_TRUE(logged("released below zero: LongObject"));
 }
 
 TEST_F(Gml, CallsFromManyThreadsAreSerialised)
