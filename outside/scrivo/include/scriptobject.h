@@ -129,6 +129,7 @@ public:
     ARGS() = default;
     explicit ARGS(ScriptObject* object);
     explicit ARGS(long value);
+    explicit ARGS(int value) : ARGS(static_cast<long>(value)) {}
     ARGS(long a, long b);
     explicit ARGS(const char* text);
     ARGS(const ARGS& other);

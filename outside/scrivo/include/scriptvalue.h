@@ -3,6 +3,7 @@
 // argument values and factories. Each answers QueryInterface with its own
 // class name and converts with to_long, to_double and to_string.
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "scriptobject.h"
@@ -26,9 +27,11 @@ class SCRIVO_API LongObject : public ScriptObject
 {
 public:
     LongObject(long value = 0) : ScriptObject(ValueKind::Long), m_value(value) {}
-    LongObject(int value) : LongObject(static_cast<long>(value)) {}
-    LongObject(unsigned short value) : LongObject(static_cast<long>(value)) {}
-    LongObject(bool value) : LongObject(value ? 1L : 0L) {}
+    // Any other integer (a flag as 0 or 1, a 16-bit value zero-extended).
+    template <class T, class = std::enable_if_t<std::is_integral_v<T>>>
+    LongObject(T value) : LongObject(static_cast<long>(value))
+    {
+    }
 
     long get() const { return m_value; }
     void set(long value) { m_value = value; }
