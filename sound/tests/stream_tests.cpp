@@ -25,22 +25,7 @@ protected:
         return s;
     }
 
-    // Notifications handled in events: a refill, an end without looping, or
-    // the restart after a looping end. (A positioning's refill event is
-    // counted too; Step only compares counts before and after.)
-    int Handled(const std::vector<Event>& events) const
-    {
-        int n = 0;
-        uint32_t previous = 0;
-        for (const Event& e : events)
-        {
-            n += e.code == SX_EVENT_REFILL;
-            n += e.code == SX_EVENT_END && !looping;
-            n += e.code == SX_EVENT_PLAY && previous == SX_EVENT_END;
-            previous = e.code;
-        }
-        return n;
-    }
+    int Handled(const std::vector<Event>& events) const { return HandledNotifications(events, looping); }
 
     // Mixes frames (one half, normally) and waits for the thread's answer to
     // each notification it crossed.

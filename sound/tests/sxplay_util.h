@@ -218,6 +218,23 @@ private:
     std::vector<Event> m_events;
 };
 
+// The notifications a stream thread has answered, from its events: a
+// refill, an end without looping, or the restart after a looping end. A
+// positioning's refill event counts too; callers compare counts.
+inline int HandledNotifications(const std::vector<Event>& events, bool looping)
+{
+    int n = 0;
+    uint32_t previous = 0;
+    for (const Event& e : events)
+    {
+        n += e.code == SX_EVENT_REFILL;
+        n += e.code == SX_EVENT_END && !looping;
+        n += e.code == SX_EVENT_PLAY && previous == SX_EVENT_END;
+        previous = e.code;
+    }
+    return n;
+}
+
 // A device class with its protected parts in reach.
 template <class Base> class Exposed : public Base
 {
