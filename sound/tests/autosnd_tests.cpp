@@ -85,11 +85,13 @@ TEST_F(AutoSnd, MissingNamesAreNotPooled)
 
 TEST_F(AutoSnd, AFullPoolEvictsTheOldestIdleName)
 {
-    std::vector<SX_StaticSound*> sounds;
+    // Held, so that an evicted sound's address cannot come back for a new one.
+    std::vector<REF<SX_StaticSound>> sounds;
     for (int i = 0; i < 256; ++i)
     {
-        sounds.push_back(Play(Name(i)));
-        ASSERT_NE(nullptr, sounds.back()) << i;
+        sounds.emplace_back();
+        sounds.back() = Play(Name(i));
+        ASSERT_NE(nullptr, sounds.back().get()) << i;
     }
     EXPECT_EQ(256u, m->PoolSize());
 
@@ -105,7 +107,7 @@ TEST_F(AutoSnd, AFullPoolEvictsTheOldestIdleName)
     // stopped) after 2, so 2 is now the oldest idle name.
     sounds[1]->Stop();
     sounds[2]->Stop();
-    ASSERT_EQ(sounds[1], Play(Name(1)));
+    ASSERT_EQ(sounds[1].get(), Play(Name(1)));
     sounds[1]->Stop();
     ASSERT_NE(nullptr, Play("new1.wav"));
     EXPECT_EQ(256u, m->PoolSize());
@@ -116,7 +118,7 @@ TEST_F(AutoSnd, AFullPoolEvictsTheOldestIdleName)
     ASSERT_NE(nullptr, Play("new2.wav"));
     EXPECT_EQ(0, m->CheckSndOk(sounds[1]));
     EXPECT_EQ(nullptr, Play("new3.wav")) << "busy names only again";
-    EXPECT_EQ(m->ChainLength(), 256);
+    EXPECT_EQ(256u, m->PoolSize());
 }
 
 TEST_F(AutoSnd, VolumeGoesToPlaysAndToBusySounds)
