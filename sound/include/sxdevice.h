@@ -53,7 +53,7 @@ class ORVANESOUND_API SX_Device : public AuxIUnknown<SX_Device, VIUnknown>
 {
 public:
     explicit SX_Device(VIUnknown* outer = nullptr);
-    // The owner calls FinalCleanup first.
+    // Cleans up what the owner's FinalCleanup left.
     ~SX_Device() override;
 
     // Answers 0 and IID_SX_Device.

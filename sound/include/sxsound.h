@@ -74,10 +74,11 @@ public:
     virtual void OnSoundEvent(SX_Sound* sound, uint32_t code, HRESULT result) = 0;
 };
 
-// A reverb request passed with Play: an I3DL2 environment preset (below 1
-// selects preset 4 at play time; -1 means the parameter record applies where
-// the user says so). The caller keeps it valid until the request has been
-// carried out: queued requests carry only its address.
+// A reverb request passed with Play. Static sounds read only the preset (an
+// I3DL2 environment; below 1 selects preset 4); the parameter record goes
+// with it for users that configure the reverb themselves (-1 as preset).
+// The caller keeps the record valid until the request has been carried out:
+// queued requests carry only its address.
 struct SX_FX_EnvReverb
 {
     int32_t preset;

@@ -45,9 +45,10 @@ SX_Device::SX_Device(VIUnknown* outer) : AuxIUnknown<SX_Device, VIUnknown>(outer
 
 SX_Device::~SX_Device()
 {
-    // The owner's FinalCleanup has normally run; a worker still running
-    // would call into a destroyed device.
-    StopWorker();
+    // The owner has normally cleaned up already (then this does nothing);
+    // otherwise a running worker or a sound still bound to the chain would
+    // call into a destroyed device.
+    SX_Device::FinalCleanup();
 }
 
 int SX_Device::QueryInterface(uint64_t iid, void** out)

@@ -260,6 +260,23 @@ TEST_F(Device, FinalCleanupReleasesEverySoundsBuffer)
     EXPECT_EQ(0, d->ChainLength());
 }
 
+// An owner that forgets FinalCleanup: the destructor ends the worker and
+// unbinds the sounds, which may outlive the device.
+TEST_F(Device, DestroyingAnUncleanedDeviceUnbindsItsSounds)
+{
+    factory->Add("a.wav", MarkedWave(1000, 2));
+    auto* d = new SX_Device();
+    d->set_ResFactory(factory);
+    ASSERT_EQ(1, d->Initialize(FakeWindow(), DSSCL_PRIORITY, 0));
+    REF<SX_Sound> s = d->CreateSound("a.wav", 0, GUID_NULL);
+    ASSERT_TRUE(s != nullptr);
+    ASSERT_EQ(1, s->Play(SX_PLAY_QUEUED, 0, nullptr));
+    d->Release();
+    EXPECT_EQ(nullptr, s->get_Device());
+    EXPECT_EQ(nullptr, s->get_Buffer());
+    s = nullptr;
+}
+
 TEST_F(Device, ResourceChainKeepsOrderAndUnbindsOnce)
 {
     auto* d = Open<Exposed<SX_Device>>(false);
