@@ -15,6 +15,12 @@ else()
 endif()
 
 add_library(orvane_options INTERFACE)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13 AND NOT ORVANE_SANITIZE)
+    # g++ 12 at -O2 reports overlaps and overflows inside libstdc++'s inlined
+    # string and vector code that cannot happen ("literal" + std::string&&,
+    # vector::insert of a short range). The sanitizer build checks the real thing.
+    list(APPEND ORVANE_WARNINGS -Wno-restrict -Wno-stringop-overflow)
+endif()
 target_compile_options(orvane_options INTERFACE ${ORVANE_WARNINGS} ${ORVANE_CHARSET})
 
 if(ORVANE_SANITIZE)
