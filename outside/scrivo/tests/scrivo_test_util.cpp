@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qfxformat.h"
+#include "xprobenull.h"
 #include "xservice.h"
 
 using namespace script;
@@ -23,7 +24,7 @@ void keep(std::vector<std::string>& log, const std::string& line)
 
 // The trace service of this test program: keeps the lines instead of
 // writing them anywhere.
-class KeepingProbe : public ixprobe
+class KeepingProbe : public xprobenull
 {
 public:
     void print(const char* text) override { keep(g_traced, text ? text : ""); }
@@ -41,29 +42,8 @@ public:
         keep(g_traced, s);
         return static_cast<int>(s.size());
     }
-    int traceW(const char16_t*, ...) override { return 0; }
-    void traceLevel(unsigned, const char*, ...) override {}
-    void vtraceLevel(unsigned, const char*, va_list) override {}
-    void traceAt(unsigned, const char*, int, const char*, const char*, ...) override {}
-    void setTraceLevel(unsigned) override {}
-    unsigned getTraceLevel() override { return 0; }
+    // Every level counts as on; the rest stays the do-nothing service's.
     int isLevelOn(unsigned) override { return 1; }
-    void setLog(int, int, int) override {}
-    int setLogFile(const char*) override { return 0; }
-    void flush() override {}
-    void markBegin(const char*, int, const char*) override {}
-    void markEnd(const char*, int, const char*) override {}
-    uint64_t getMarkTime(const char*) override { return 0; }
-    void reportMarks() override {}
-    void traceAlloc(const void*, size_t, const char*, int, const char*) override {}
-    void traceFree(const void*, const char*, int, const char*) override {}
-    int reportAllocs() override { return 0; }
-    const char* getPrintText() override { return ""; }
-    void clearPrintText() override {}
-    void setStatusText(const char*) override {}
-    const char* getStatusText() override { return ""; }
-    void* attachDebugWindow(const char*, void*, int) override { return nullptr; }
-    void* addDebugPage(void*, const char*, int, void*) override { return nullptr; }
 };
 
 // Published before any library asks for the service, so the engine's getter
