@@ -5,27 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "windebug.h"
+#include "trace_capture.h"
 #include "xsharedatamap.h"
 
 namespace
 {
-// Collects the debug output while it lives.
-struct TraceCapture
-{
-    std::string text;
-    TraceCapture()
-    {
-        platform_win::SetDebugOutputSink([this](std::string_view gbk) { text.append(gbk); });
-        testing::internal::CaptureStderr();
-    }
-    ~TraceCapture()
-    {
-        testing::internal::GetCapturedStderr();
-        platform_win::SetDebugOutputSink({});
-    }
-};
-
 // Built by appending: g++ 12 at -O2 warns falsely on "literal" + std::string.
 std::string nameOf(const char* prefix, int a, int b = -1)
 {

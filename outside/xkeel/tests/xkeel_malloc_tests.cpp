@@ -7,27 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "windebug.h"
+#include "trace_capture.h"
 #include "winmsgbox.h"
 #include "xkeel.h"
 
 namespace
 {
-struct TraceCapture
-{
-    std::string text;
-    TraceCapture()
-    {
-        platform_win::SetDebugOutputSink([this](std::string_view gbk) { text.append(gbk); });
-        testing::internal::CaptureStderr();
-    }
-    ~TraceCapture()
-    {
-        testing::internal::GetCapturedStderr();
-        platform_win::SetDebugOutputSink({});
-    }
-};
-
 #define HERE __FILE__, __LINE__, __func__
 } // namespace
 
