@@ -27,4 +27,28 @@ StereoGain PanToGain(LONG pan);
 
 bool IsValid3DBuffer(const DS3DBUFFER& p);
 bool IsValidListener(const DS3DLISTENER& p);
+
+// Applies change to the pending settings and, with DS3D_IMMEDIATE, to those
+// in effect as well. Nothing changes unless apply is one of the two and
+// every result passes valid. Under the engine's lock.
+template <class Params, class F>
+HRESULT ChangeDeferrable(DWORD apply, Params& now, Params& pending, bool (*valid)(const Params&), F change)
+{
+    if (apply != DS3D_IMMEDIATE && apply != DS3D_DEFERRED)
+        return DSERR_INVALIDPARAM;
+    Params nextPending = pending;
+    change(nextPending);
+    if (!valid(nextPending))
+        return DSERR_INVALIDPARAM;
+    if (apply == DS3D_IMMEDIATE)
+    {
+        Params nextNow = now;
+        change(nextNow);
+        if (!valid(nextNow))
+            return DSERR_INVALIDPARAM;
+        now = nextNow;
+    }
+    pending = nextPending;
+    return DS_OK;
+}
 } // namespace dsound_impl

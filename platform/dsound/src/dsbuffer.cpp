@@ -8,6 +8,7 @@
 #include <new>
 
 #include "ds3d.h"
+#include "dsbuffercommon.h"
 #include "dsreverb.h"
 
 namespace dsound_impl
@@ -68,8 +69,7 @@ HRESULT SecondaryBuffer::Create(const std::shared_ptr<Engine>& engine, const DSB
     if (f->wFormatTag != WAVE_FORMAT_PCM || (f->nChannels != 1 && f->nChannels != 2) ||
         (f->wBitsPerSample != 8 && f->wBitsPerSample != 16))
         return DSERR_BADFORMAT;
-    if (f->nBlockAlign != f->nChannels * f->wBitsPerSample / 8 ||
-        f->nAvgBytesPerSec != uint64_t(f->nBlockAlign) * f->nSamplesPerSec)
+    if (!HasConsistentPcmLayout(*f))
         return DSERR_INVALIDPARAM;
     if (f->nSamplesPerSec < DSBFREQUENCY_MIN || f->nSamplesPerSec > DSBFREQUENCY_MAX)
         return DSERR_INVALIDPARAM;
@@ -145,21 +145,17 @@ HRESULT SecondaryBuffer::QueryInterface(REFIID riid, void** ppv)
         found = static_cast<IDirectSoundNotify8*>(&m_notify);
     else if (riid == IID_IDirectSound3DBuffer && (m_flags & DSBCAPS_CTRL3D))
         found = static_cast<IDirectSound3DBuffer8*>(&m_3d);
-    *ppv = found;
-    if (!found)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return AnswerQuery(this, found, ppv);
 }
 
 ULONG SecondaryBuffer::AddRef()
 {
-    return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
+    return m_refs.Add();
 }
 
 ULONG SecondaryBuffer::Release()
 {
-    ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    ULONG n = m_refs.Drop();
     if (n == 0)
         delete this;
     return n;
@@ -189,19 +185,7 @@ HRESULT SecondaryBuffer::GetCaps(LPDSBCAPS caps)
 
 HRESULT SecondaryBuffer::GetFormat(LPWAVEFORMATEX format, DWORD sizeAllocated, DWORD* sizeWritten)
 {
-    if (!format)
-    {
-        if (!sizeWritten)
-            return DSERR_INVALIDPARAM;
-        *sizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
-    }
-    if (sizeAllocated < sizeof(WAVEFORMATEX))
-        return DSERR_INVALIDPARAM;
-    *format = m_format;
-    if (sizeWritten)
-        *sizeWritten = sizeof(WAVEFORMATEX);
-    return DS_OK;
+    return CopyFormatOut(m_format, format, sizeAllocated, sizeWritten);
 }
 
 HRESULT SecondaryBuffer::Initialize(IDirectSound8*, LPCDSBUFFERDESC)
@@ -426,70 +410,34 @@ HRESULT SecondaryBuffer::Unlock(void* ptr1, DWORD bytes1, void* ptr2, DWORD byte
 
 HRESULT SecondaryBuffer::GetVolume(LONG* volume)
 {
-    if (!volume)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    *volume = m_volume;
-    return DS_OK;
+    return GetControl(kVolumeControl, m_flags, m_engine->mutex, m_volume, volume);
 }
 
 HRESULT SecondaryBuffer::SetVolume(LONG volume)
 {
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
-        return DSERR_CONTROLUNAVAIL;
-    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
-        return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    m_volume = volume;
-    return DS_OK;
+    return SetControl(kVolumeControl, m_flags, m_engine->mutex, m_volume, volume);
 }
 
 HRESULT SecondaryBuffer::GetPan(LONG* pan)
 {
-    if (!pan)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLPAN))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    *pan = m_pan;
-    return DS_OK;
+    return GetControl(kPanControl, m_flags, m_engine->mutex, m_pan, pan);
 }
 
 HRESULT SecondaryBuffer::SetPan(LONG pan)
 {
-    if (!(m_flags & DSBCAPS_CTRLPAN))
-        return DSERR_CONTROLUNAVAIL;
-    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT)
-        return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    m_pan = pan;
-    return DS_OK;
+    return SetControl(kPanControl, m_flags, m_engine->mutex, m_pan, pan);
 }
 
 HRESULT SecondaryBuffer::GetFrequency(DWORD* frequency)
 {
-    if (!frequency)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLFREQUENCY))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    *frequency = m_frequency;
-    return DS_OK;
+    return GetControl(kFrequencyControl, m_flags, m_engine->mutex, m_frequency, frequency);
 }
 
 HRESULT SecondaryBuffer::SetFrequency(DWORD frequency)
 {
-    if (!(m_flags & DSBCAPS_CTRLFREQUENCY))
-        return DSERR_CONTROLUNAVAIL;
     if (frequency == DSBFREQUENCY_ORIGINAL)
         frequency = m_format.nSamplesPerSec;
-    if (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX)
-        return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    m_frequency = frequency;
-    return DS_OK;
+    return SetControl(kFrequencyControl, m_flags, m_engine->mutex, m_frequency, frequency);
 }
 
 // ------------------------------------------------------------ notifications
@@ -539,24 +487,9 @@ HRESULT SecondaryBuffer::Notify::SetNotificationPositions(DWORD count, LPCDSBPOS
 
 template <class F> HRESULT SecondaryBuffer::Buffer3D::Change(DWORD apply, F change)
 {
-    if (apply != DS3D_IMMEDIATE && apply != DS3D_DEFERRED)
-        return DSERR_INVALIDPARAM;
     SecondaryBuffer& b = *m_owner;
     std::lock_guard<std::mutex> guard(b.m_engine->mutex);
-    DS3DBUFFER pending = b.m_3dPending;
-    change(pending);
-    if (!IsValid3DBuffer(pending))
-        return DSERR_INVALIDPARAM;
-    if (apply == DS3D_IMMEDIATE)
-    {
-        DS3DBUFFER now = b.m_3dParams;
-        change(now);
-        if (!IsValid3DBuffer(now))
-            return DSERR_INVALIDPARAM;
-        b.m_3dParams = now;
-    }
-    b.m_3dPending = pending;
-    return DS_OK;
+    return ChangeDeferrable(apply, b.m_3dParams, b.m_3dPending, IsValid3DBuffer, change);
 }
 
 template <class F> HRESULT SecondaryBuffer::Buffer3D::Read(F read)

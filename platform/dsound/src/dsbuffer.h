@@ -1,12 +1,12 @@
 #pragma once
 // A secondary buffer: a ring of PCM bytes the mixer plays from, with its
 // notification and 3D interfaces as parts of the same object (one count).
-#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "dsengine.h"
 #include "dsound.h"
+#include "dsunknown.h"
 
 namespace dsound_impl
 {
@@ -66,32 +66,17 @@ public:
     void CommitDeferredLocked();
 
     // The parts answering the other interfaces.
-    class Notify final : public IDirectSoundNotify8
+    class Notify final : public OwnedPart<IDirectSoundNotify8, SecondaryBuffer>
     {
     public:
-        explicit Notify(SecondaryBuffer* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID riid, void** ppv) override
-        {
-            return m_owner->QueryInterface(riid, ppv);
-        }
-        ULONG AddRef() override { return m_owner->AddRef(); }
-        ULONG Release() override { return m_owner->Release(); }
+        using OwnedPart::OwnedPart;
         HRESULT SetNotificationPositions(DWORD count, LPCDSBPOSITIONNOTIFY positions) override;
-
-    private:
-        SecondaryBuffer* m_owner;
     };
 
-    class Buffer3D final : public IDirectSound3DBuffer8
+    class Buffer3D final : public OwnedPart<IDirectSound3DBuffer8, SecondaryBuffer>
     {
     public:
-        explicit Buffer3D(SecondaryBuffer* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID riid, void** ppv) override
-        {
-            return m_owner->QueryInterface(riid, ppv);
-        }
-        ULONG AddRef() override { return m_owner->AddRef(); }
-        ULONG Release() override { return m_owner->Release(); }
+        using OwnedPart::OwnedPart;
         HRESULT GetAllParameters(DS3DBUFFER* params) override;
         HRESULT GetConeAngles(DWORD* inside, DWORD* outside) override;
         HRESULT GetConeOrientation(D3DVECTOR* orientation) override;
@@ -117,7 +102,6 @@ public:
         // must be a valid parameter set.
         template <class F> HRESULT Change(DWORD apply, F change);
         template <class F> HRESULT Read(F read);
-        SecondaryBuffer* m_owner;
     };
 
 private:
@@ -143,7 +127,7 @@ private:
                           uint32_t& order);
     static void Fire(std::vector<PendingSignal>& signals);
 
-    std::atomic<ULONG> m_refs{1};
+    RefCount m_refs;
     std::shared_ptr<Engine> m_engine;
     Notify m_notify{this};
     Buffer3D m_3d{this};

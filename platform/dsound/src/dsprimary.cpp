@@ -3,6 +3,7 @@
 
 #include "ds3d.h"
 #include "dsbuffer.h"
+#include "dsbuffercommon.h"
 
 namespace dsound_impl
 {
@@ -28,21 +29,17 @@ HRESULT PrimaryBuffer::QueryInterface(REFIID riid, void** ppv)
         found = static_cast<IDirectSoundBuffer*>(this);
     else if (riid == IID_IDirectSound3DListener && (m_flags & DSBCAPS_CTRL3D))
         found = static_cast<IDirectSound3DListener8*>(&m_listener);
-    *ppv = found;
-    if (!found)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
+    return AnswerQuery(this, found, ppv);
 }
 
 ULONG PrimaryBuffer::AddRef()
 {
-    return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
+    return m_refs.Add();
 }
 
 ULONG PrimaryBuffer::Release()
 {
-    ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    ULONG n = m_refs.Drop();
     if (n == 0)
         delete this;
     return n;
@@ -79,64 +76,28 @@ HRESULT PrimaryBuffer::GetCurrentPosition(DWORD* play, DWORD* write)
 
 HRESULT PrimaryBuffer::GetFormat(LPWAVEFORMATEX format, DWORD sizeAllocated, DWORD* sizeWritten)
 {
-    if (!format)
-    {
-        if (!sizeWritten)
-            return DSERR_INVALIDPARAM;
-        *sizeWritten = sizeof(WAVEFORMATEX);
-        return DS_OK;
-    }
-    if (sizeAllocated < sizeof(WAVEFORMATEX))
-        return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> guard(m_engine->mutex);
-    *format = m_engine->primaryFormat;
-    if (sizeWritten)
-        *sizeWritten = sizeof(WAVEFORMATEX);
-    return DS_OK;
+    return CopyFormatOut(m_engine->primaryFormat, format, sizeAllocated, sizeWritten);
 }
 
 HRESULT PrimaryBuffer::GetVolume(LONG* volume)
 {
-    if (!volume)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    *volume = m_engine->masterVolume;
-    return DS_OK;
+    return GetControl(kVolumeControl, m_flags, m_engine->mutex, m_engine->masterVolume, volume);
 }
 
 HRESULT PrimaryBuffer::SetVolume(LONG volume)
 {
-    if (!(m_flags & DSBCAPS_CTRLVOLUME))
-        return DSERR_CONTROLUNAVAIL;
-    if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
-        return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    m_engine->masterVolume = volume;
-    return DS_OK;
+    return SetControl(kVolumeControl, m_flags, m_engine->mutex, m_engine->masterVolume, volume);
 }
 
 HRESULT PrimaryBuffer::GetPan(LONG* pan)
 {
-    if (!pan)
-        return DSERR_INVALIDPARAM;
-    if (!(m_flags & DSBCAPS_CTRLPAN))
-        return DSERR_CONTROLUNAVAIL;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    *pan = m_engine->masterPan;
-    return DS_OK;
+    return GetControl(kPanControl, m_flags, m_engine->mutex, m_engine->masterPan, pan);
 }
 
 HRESULT PrimaryBuffer::SetPan(LONG pan)
 {
-    if (!(m_flags & DSBCAPS_CTRLPAN))
-        return DSERR_CONTROLUNAVAIL;
-    if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT)
-        return DSERR_INVALIDPARAM;
-    std::lock_guard<std::mutex> guard(m_engine->mutex);
-    m_engine->masterPan = pan;
-    return DS_OK;
+    return SetControl(kPanControl, m_flags, m_engine->mutex, m_engine->masterPan, pan);
 }
 
 HRESULT PrimaryBuffer::GetFrequency(DWORD*)
@@ -229,8 +190,7 @@ HRESULT PrimaryBuffer::SetFormat(LPCWAVEFORMATEX format)
         format->nSamplesPerSec > caps.dwMaxSecondarySampleRate || format->nSamplesPerSec < DSBFREQUENCY_MIN ||
         format->nSamplesPerSec > DSBFREQUENCY_MAX)
         return DSERR_INVALIDPARAM;
-    if (format->nBlockAlign != format->nChannels * format->wBitsPerSample / 8 ||
-        format->nAvgBytesPerSec != uint64_t(format->nBlockAlign) * format->nSamplesPerSec)
+    if (!HasConsistentPcmLayout(*format))
         return DSERR_INVALIDPARAM;
     {
         std::lock_guard<std::mutex> guard(m_engine->mutex);
@@ -250,24 +210,9 @@ HRESULT PrimaryBuffer::Restore()
 
 template <class F> HRESULT PrimaryBuffer::Listener::Change(DWORD apply, F change)
 {
-    if (apply != DS3D_IMMEDIATE && apply != DS3D_DEFERRED)
-        return DSERR_INVALIDPARAM;
     Engine& e = *m_owner->m_engine;
     std::lock_guard<std::mutex> guard(e.mutex);
-    DS3DLISTENER pending = e.listenerPending;
-    change(pending);
-    if (!IsValidListener(pending))
-        return DSERR_INVALIDPARAM;
-    if (apply == DS3D_IMMEDIATE)
-    {
-        DS3DLISTENER now = e.listener;
-        change(now);
-        if (!IsValidListener(now))
-            return DSERR_INVALIDPARAM;
-        e.listener = now;
-    }
-    e.listenerPending = pending;
-    return DS_OK;
+    return ChangeDeferrable(apply, e.listener, e.listenerPending, IsValidListener, change);
 }
 
 template <class F> HRESULT PrimaryBuffer::Listener::Read(F read)

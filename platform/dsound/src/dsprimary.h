@@ -1,11 +1,11 @@
 #pragma once
 // The primary buffer: the device's output format, master volume and pan,
 // and the 3D listener.
-#include <atomic>
 #include <memory>
 
 #include "dsengine.h"
 #include "dsound.h"
+#include "dsunknown.h"
 
 namespace dsound_impl
 {
@@ -41,16 +41,10 @@ public:
     HRESULT Unlock(void* ptr1, DWORD bytes1, void* ptr2, DWORD bytes2) override;
     HRESULT Restore() override;
 
-    class Listener final : public IDirectSound3DListener8
+    class Listener final : public OwnedPart<IDirectSound3DListener8, PrimaryBuffer>
     {
     public:
-        explicit Listener(PrimaryBuffer* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID riid, void** ppv) override
-        {
-            return m_owner->QueryInterface(riid, ppv);
-        }
-        ULONG AddRef() override { return m_owner->AddRef(); }
-        ULONG Release() override { return m_owner->Release(); }
+        using OwnedPart::OwnedPart;
         HRESULT GetAllParameters(DS3DLISTENER* params) override;
         HRESULT GetDistanceFactor(float* factor) override;
         HRESULT GetDopplerFactor(float* factor) override;
@@ -71,13 +65,12 @@ public:
     private:
         template <class F> HRESULT Change(DWORD apply, F change);
         template <class F> HRESULT Read(F read);
-        PrimaryBuffer* m_owner;
     };
 
 private:
     ~PrimaryBuffer();
 
-    std::atomic<ULONG> m_refs{1};
+    RefCount m_refs;
     std::shared_ptr<Engine> m_engine;
     const DWORD m_flags;
     Listener m_listener{this};
