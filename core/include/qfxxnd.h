@@ -152,9 +152,13 @@ protected:
     int SafeLoadHead(VRes2Memory* res, VMemoryReader& reader);
 
 private:
-    int LoadHead(VRes2Memory* res, VMemoryReader& reader, int depth);
-    int SafeLoadHead(VRes2Memory* res, VMemoryReader& reader, int depth);
+    // The passes both forms share; safe picks how names and counts are
+    // stored.
+    int SaveTree(VFile_Base& file, bool safe);
+    int SaveHead(VFile_Base& file, bool safe);
     int SaveData(VFile_Base& file, bool safe);
+    int LoadTree(VRes2Memory* res, bool safe);
+    int LoadHead(VRes2Memory* res, VMemoryReader& reader, bool safe, int depth);
     // Every name of the subtree fits a plain name field.
     bool NamesFitPlain() const;
     // The length an attribute's block is saved with.

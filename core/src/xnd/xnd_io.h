@@ -90,6 +90,29 @@ inline std::u16string ReadSafeString(VMemoryReader& r)
     return Units(p, n);
 }
 
+// The fields whose form differs: a name, and a count, offset or size (32
+// bits plain, 64 safe).
+inline std::u16string ReadName(VMemoryReader& r, bool safe)
+{
+    return safe ? ReadSafeString(r) : ReadPlainName(r);
+}
+
+inline uint64_t ReadCount(VMemoryReader& r, bool safe)
+{
+    return safe ? ReadU64(r) : ReadU32(r);
+}
+
+// The smallest attribute and node records of a form.
+inline uint32_t AttribBytes(bool safe)
+{
+    return safe ? kSafeAttribBytes : kPlainAttribBytes;
+}
+
+inline uint32_t NodeBytes(bool safe)
+{
+    return safe ? kSafeNodeBytes : kPlainNodeBytes;
+}
+
 inline qfx_singlebyte::XString Narrow(const std::u16string& s)
 {
     return s.empty() ? qfx_singlebyte::XString() : qfx_singlebyte::XString(s.data(), int(s.size()));
@@ -146,6 +169,21 @@ public:
             field[2 * i + 1] = uint8_t(uint16_t(name[i]) >> 8);
         }
         Put(field, kPlainNameBytes);
+    }
+    void Name(const qfx_unicode::XString& name, bool safe)
+    {
+        if (safe)
+            SafeString(name);
+        else
+            PlainName(name);
+    }
+    // Plain counts, offsets and sizes keep the low 32 bits.
+    void Count(uint64_t v, bool safe)
+    {
+        if (safe)
+            U64(v);
+        else
+            U32(uint32_t(v));
     }
     // A safe string: count, units, zero unit.
     void SafeString(const qfx_unicode::XString& s)
