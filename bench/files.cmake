@@ -3,7 +3,7 @@
 orvane_bench(files_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/files/files_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/files/files_services.cpp
     LIBS xleaf_imp OrvaneCore
-    INCLUDE ${CMAKE_SOURCE_DIR}/outside/xleaf/src)
+    INCLUDE ${CMAKE_SOURCE_DIR}/outside/xleaf/src ${CMAKE_SOURCE_DIR}/outside/xleaf/tests)
 if(TARGET files_bench AND TARGET xkeel)
     add_dependencies(files_bench xkeel)
 endif()

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,29 +14,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "xleaf_test_util.h"
 #include "xleaffactory.h"
 
 namespace
 {
 constexpr int kFiles = 10000;
-
-uint32_t checksum(const std::string& bytes)
-{
-    uint32_t result = 0;
-    for (size_t i = 0; i < bytes.size(); ++i)
-    {
-        const int32_t b = static_cast<signed char>(bytes[i]);
-        const uint32_t c = static_cast<uint32_t>(i) * static_cast<uint32_t>(b);
-        result ^= c / 2 + static_cast<uint32_t>(b) + c / 3 + static_cast<uint32_t>(b / 2);
-    }
-    return result;
-}
-
-void putU32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 // The files, written once: a folder tree of loose files, the same files in
 // one package, and their names for each form.
@@ -54,44 +36,28 @@ struct Fixture
             std::abort();
         root = templ + "/";
         std::mt19937 rng(7);
-        std::string data, dir;
+        std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < kFiles; ++i)
         {
             // Built by appending: g++ 12 warns falsely on a literal plus a
             // temporary string.
-            std::string folder("d");
-            folder += std::to_string(i / 100);
-            std::string rel = folder;
+            std::string rel("d");
+            rel += std::to_string(i / 100);
             rel += "/f";
             rel += std::to_string(i);
             rel += ".txt";
             std::string bytes(64 + rng() % 1984, '\0');
             for (char& c : bytes)
                 c = static_cast<char>('a' + rng() % 26);
-            std::filesystem::create_directories(root + folder);
-            std::ofstream(root + rel, std::ios::binary)
-                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            data.resize((data.size() + 2047) / 2048 * 2048);
-            putU32(dir, static_cast<uint32_t>(bytes.size()));
-            putU32(dir, static_cast<uint32_t>(data.size()));
-            putU32(dir, checksum(bytes));
-            for (int k = 0; k < 3; ++k)
-                putU32(dir, 0);
-            dir += rel;
-            dir.push_back('\0');
-            data += bytes;
+            xleaftest::writeFile(root + rel, bytes);
             diskNames.push_back(root + rel);
             packageNames.push_back(std::string("lpack<").append(root).append("all.lpk>://").append(rel));
             memoryNames.push_back(std::string("rc:/").append(rel));
-            contents.push_back(std::move(bytes));
+            files.emplace_back(std::move(rel), std::move(bytes));
         }
-        putU32(dir, kFiles);
-        const uint32_t dirSize = static_cast<uint32_t>(dir.size() - 4 + 16);
-        putU32(dir, dirSize);
-        dir.append("LPK3.1", 7);
-        dir.push_back('*');
-        std::ofstream(root + "all.lpk", std::ios::binary)
-            .write((data + dir).data(), static_cast<std::streamsize>(data.size() + dir.size()));
+        xleaftest::writeFile(root + "all.lpk", xleaftest::lpk3Package(files));
+        for (auto& file : files)
+            contents.push_back(std::move(file.second));
     }
     ~Fixture()
     {
