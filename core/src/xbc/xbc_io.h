@@ -1,7 +1,9 @@
 #pragma once
 // Field readers and name conversions shared by the XBC readers and writer.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "xbcfile.h"
 
@@ -51,4 +53,29 @@ bool ReadValue(VMemoryReader& r, XbcValue& v);
 
 // A single-byte name as UTF-16 units.
 qfx_unicode::XString ToWide(const qfx_singlebyte::XString& name);
+
+// The first child of that name, byte for byte, or the list's end.
+template <class Node> auto FindChild(const std::vector<Node*>& children, const char* name)
+{
+    XbcNameLess less;
+    return std::find_if(children.begin(), children.end(),
+                        [&](const Node* child) { return !less(child->m_name, name) && !less(name, child->m_name); });
+}
+
+template <class Node> void ReleaseAll(const std::vector<Node*>& children)
+{
+    for (Node* child : children)
+        child->Release();
+}
+
+// The part of QueryInterface every XBC class shares: 0 and the class's own
+// identifier give the object itself, with a reference added.
+template <class Self> bool OfferSelf(Self* self, uint64_t iid, void** out)
+{
+    if (iid != 0 && iid != Self::IID)
+        return false;
+    *out = self;
+    self->AddRef();
+    return true;
+}
 } // namespace xbc

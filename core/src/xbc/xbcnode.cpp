@@ -48,6 +48,7 @@ public:
     ChildGuard(const ChildGuard&) = delete;
     ChildGuard& operator=(const ChildGuard&) = delete;
     XbcNode* operator->() const { return m_node; }
+    XbcNode& operator*() const { return *m_node; }
     XbcNode* Take()
     {
         XbcNode* n = m_node;
@@ -83,37 +84,47 @@ bool ReadValues(VMemoryReader& r, uint32_t count, XbcValueMap& values)
     }
     return true;
 }
+
+// Reads count child entries, each a name and the record load reads; minChild
+// is the smallest entry of the version. 0 when a child fails (it is dropped).
+template <class Load>
+int ReadChildren(VMemoryReader& r, uint32_t count, uint32_t minChild, std::vector<XbcNode*>& children, Load load)
+{
+    children.reserve(std::min(count, r.Left() / minChild));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        qfx_singlebyte::XString name = xbc::ReadName(r);
+        ChildGuard child;
+        if (!load(*child))
+            return 0;
+        child->m_name = std::move(name);
+        children.push_back(child.Take());
+    }
+    return 1;
+}
 } // namespace
 
 XbcNode::XbcNode(VIUnknown* outer) : AuxIUnknown<XbcNode, VIUnknown>(outer) {}
 
 XbcNode::~XbcNode()
 {
-    for (XbcNode* child : m_children)
-        child->Release();
+    xbc::ReleaseAll(m_children);
 }
 
 int XbcNode::QueryInterface(uint64_t iid, void** out)
 {
     if (!out)
         return 0;
-    if (iid == 0 || iid == IID)
-    {
-        *out = this;
-        AddRef();
+    if (xbc::OfferSelf(this, iid, out))
         return 1;
-    }
     *out = nullptr;
     return 0;
 }
 
 XbcNode* XbcNode::GetNode(const char* name) const
 {
-    XbcNameLess less;
-    for (XbcNode* child : m_children)
-        if (!less(child->m_name, name) && !less(name, child->m_name))
-            return child;
-    return nullptr;
+    auto it = xbc::FindChild(m_children, name);
+    return it != m_children.end() ? *it : nullptr;
 }
 
 const XbcValue* XbcNode::Find(const char* name, uint32_t code) const
@@ -144,18 +155,8 @@ int XbcNode::Load0101(VRes2Memory* res, VMemoryReader& reader, int depth)
 
     if (!ReadValues(reader, valueCount, m_values))
         return 0;
-
-    m_children.reserve(std::min(childCount, reader.Left() / kMinChild0101));
-    for (uint32_t i = 0; i < childCount; ++i)
-    {
-        qfx_singlebyte::XString name = xbc::ReadName(reader);
-        ChildGuard child;
-        if (!child->Load0101(res, reader, depth + 1))
-            return 0;
-        child->m_name = std::move(name);
-        m_children.push_back(child.Take());
-    }
-    return 1;
+    return ReadChildren(reader, childCount, kMinChild0101, m_children,
+                        [&](XbcNode& child) { return child.Load0101(res, reader, depth + 1); });
 }
 
 int XbcNode::Load_0102(VRes2Memory* res, uint32_t offset)
@@ -186,18 +187,8 @@ int XbcNode::Load0102(VRes2Memory* res, VMemoryReader& reader, int depth)
 
     if (!ReadValues(reader, valueCount, m_values))
         return 0;
-
-    m_children.reserve(std::min(childCount, reader.Left() / kMinChild0102));
-    for (uint32_t i = 0; i < childCount; ++i)
-    {
-        qfx_singlebyte::XString name = xbc::ReadName(reader);
-        ChildGuard child;
-        if (!child->Load0102(res, reader, depth + 1))
-            return 0;
-        child->m_name = std::move(name);
-        m_children.push_back(child.Take());
-    }
-    return 1;
+    return ReadChildren(reader, childCount, kMinChild0102, m_children,
+                        [&](XbcNode& child) { return child.Load0102(res, reader, depth + 1); });
 }
 
 XbcFile::XbcFile(VIUnknown* outer) : XbcNode(outer) {}
@@ -212,12 +203,8 @@ int XbcFile::QueryInterface(uint64_t iid, void** out)
 {
     if (!out)
         return 0;
-    if (iid == 0 || iid == IID)
-    {
-        *out = this;
-        AddRef();
+    if (xbc::OfferSelf(this, iid, out))
         return 1;
-    }
     return XbcNode::QueryInterface(iid, out);
 }
 

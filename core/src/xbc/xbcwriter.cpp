@@ -167,20 +167,15 @@ XbcNodeWriter& XbcNodeWriter::operator=(const XbcNodeWriter& src)
 
 XbcNodeWriter::~XbcNodeWriter()
 {
-    for (XbcNodeWriter* child : m_children)
-        child->Release();
+    xbc::ReleaseAll(m_children);
 }
 
 int XbcNodeWriter::QueryInterface(uint64_t iid, void** out)
 {
     if (!out)
         return 0;
-    if (iid == 0 || iid == IID)
-    {
-        *out = this;
-        AddRef();
+    if (xbc::OfferSelf(this, iid, out))
         return 1;
-    }
     *out = nullptr;
     return 0;
 }
@@ -195,11 +190,8 @@ XbcNodeWriter* XbcNodeWriter::AddNode(const char* name)
 
 XbcNodeWriter* XbcNodeWriter::GetNode(const char* name) const
 {
-    XbcNameLess less;
-    for (XbcNodeWriter* child : m_children)
-        if (!less(child->m_name, name) && !less(name, child->m_name))
-            return child;
-    return nullptr;
+    auto it = xbc::FindChild(m_children, name);
+    return it != m_children.end() ? *it : nullptr;
 }
 
 XbcNodeWriter* XbcNodeWriter::GetNodeForce(const char* name)
@@ -210,16 +202,13 @@ XbcNodeWriter* XbcNodeWriter::GetNodeForce(const char* name)
 
 int XbcNodeWriter::DelNode(const char* name)
 {
-    XbcNameLess less;
-    for (auto it = m_children.begin(); it != m_children.end(); ++it)
-        if (!less((*it)->m_name, name) && !less(name, (*it)->m_name))
-        {
-            XbcNodeWriter* child = *it;
-            m_children.erase(it);
-            child->Release();
-            return 1;
-        }
-    return 0;
+    auto it = xbc::FindChild(m_children, name);
+    if (it == m_children.end())
+        return 0;
+    XbcNodeWriter* child = *it;
+    m_children.erase(it);
+    child->Release();
+    return 1;
 }
 
 void XbcNodeWriter::Insert(const char* name, XbcValue&& value)
@@ -255,12 +244,8 @@ int XbcFileWrite::QueryInterface(uint64_t iid, void** out)
 {
     if (!out)
         return 0;
-    if (iid == 0 || iid == IID)
-    {
-        *out = this;
-        AddRef();
+    if (xbc::OfferSelf(this, iid, out))
         return 1;
-    }
     return XbcNodeWriter::QueryInterface(iid, out);
 }
 
