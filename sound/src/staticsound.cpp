@@ -3,9 +3,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "sxdevice.h"
+#include "sxfill.h"
 
 SX_StaticSound::SX_StaticSound(SX_Device* device) : SX_Sound(device)
 {
@@ -98,10 +98,7 @@ HRESULT SX_StaticSound::Load(SX_BufferReader* reader, DWORD flags, REFGUID algor
     uint64_t bufferSize = size;
     if (m_dwFlags & DSBCAPS_CTRL3D)
     {
-        // 3D buffers are mono: the left channel of a stereo reader.
-        m_format.nChannels = 1;
-        m_format.nBlockAlign = uint16_t(m_format.wBitsPerSample / 8);
-        m_format.nAvgBytesPerSec = m_format.nBlockAlign * m_format.nSamplesPerSec;
+        SX_MakeMono(m_format);
         bufferSize = size / readerFormat->nChannels;
         bufferSize -= bufferSize % m_format.nBlockAlign;
     }
@@ -148,25 +145,15 @@ HRESULT SX_StaticSound::FillBufferWithSound()
         return hr;
 
     const WAVEFORMATEX* readerFormat = m_reader->GetFormat();
-    const int readerChannels = readerFormat->nChannels;
-    const int bufferChannels = m_format.nChannels;
-    std::vector<uint8_t> temp;
-    uint8_t* target = static_cast<uint8_t*>(region);
-    uint32_t targetBytes = regionBytes;
-    if (readerChannels != bufferChannels)
+    SX_ChannelStage stage(m_format.nChannels, readerFormat->nChannels, m_format.wBitsPerSample, region,
+                          regionBytes);
+    if (!stage.Supported())
     {
-        if (bufferChannels == 1 && readerChannels == 2)
-            temp.resize(size_t(regionBytes) * 2);
-        else if (bufferChannels == 2 && readerChannels == 1)
-            temp.resize(regionBytes / 2);
-        else
-        {
-            m_pCreated->Unlock(region, regionBytes, nullptr, 0);
-            return E_NOTIMPL;
-        }
-        target = temp.data();
-        targetBytes = uint32_t(temp.size());
+        m_pCreated->Unlock(region, regionBytes, nullptr, 0);
+        return E_NOTIMPL;
     }
+    uint8_t* target = stage.Target();
+    const uint32_t targetBytes = stage.TargetBytes();
 
     const uint8_t silence = readerFormat->wBitsPerSample == 8 ? 128 : 0;
     uint32_t got = 0;
@@ -180,9 +167,7 @@ HRESULT SX_StaticSound::FillBufferWithSound()
         got = 0; // a failed read leaves silence, never stale bytes, and says so
     if (got < targetBytes)
         std::memset(target + got, silence, targetBytes - got);
-    if (readerChannels != bufferChannels)
-        ConvertChannels(bufferChannels, readerChannels, m_format.wBitsPerSample, region, temp.data(),
-                        regionBytes);
+    stage.Finish();
     m_pCreated->Unlock(region, regionBytes, nullptr, 0);
     return FAILED(hr) ? hr : S_OK;
 }

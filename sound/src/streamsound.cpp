@@ -21,6 +21,7 @@
 
 #include "qfxtrace.h"
 #include "sxdevice.h"
+#include "sxfill.h"
 
 struct SX_StreamRun
 {
@@ -194,11 +195,7 @@ HRESULT SX_StreamSound::Load(SX_BufferReader* reader, DWORD flags, REFGUID algor
 
     std::memcpy(&m_format, readerFormat, sizeof(WAVEFORMATEX));
     if (m_dwFlags & DSBCAPS_CTRL3D)
-    {
-        m_format.nChannels = 1;
-        m_format.nBlockAlign = uint16_t(m_format.wBitsPerSample / 8);
-        m_format.nAvgBytesPerSec = m_format.nBlockAlign * m_format.nSamplesPerSec;
-    }
+        SX_MakeMono(m_format);
     if (m_dwFlags & DSBCAPS_CTRLFX)
         m_dwInterval = std::max<DWORD>(m_dwInterval, DSBSIZE_FX_MIN);
 
@@ -296,8 +293,6 @@ HRESULT SX_StreamSound::FillBufferWithSound()
         return hr;
 
     const WAVEFORMATEX* readerFormat = m_reader->GetFormat();
-    const int readerChannels = readerFormat->nChannels;
-    const int bufferChannels = m_format.nChannels;
     const uint8_t silence = readerFormat->wBitsPerSample == 8 ? 128 : 0;
     DWORD toWrite = m_dwHalfSize;
     while (toWrite > 0)
@@ -308,23 +303,15 @@ HRESULT SX_StreamSound::FillBufferWithSound()
                              nullptr, 0);
         if (FAILED(hr))
             return hr;
-        std::vector<uint8_t> temp;
-        uint8_t* target = static_cast<uint8_t*>(region);
-        uint32_t targetBytes = regionBytes;
-        if (readerChannels != bufferChannels)
+        SX_ChannelStage stage(m_format.nChannels, readerFormat->nChannels, m_format.wBitsPerSample, region,
+                              regionBytes);
+        if (!stage.Supported())
         {
-            if (bufferChannels == 1 && readerChannels == 2)
-                temp.resize(size_t(regionBytes) * 2);
-            else if (bufferChannels == 2 && readerChannels == 1)
-                temp.resize(regionBytes / 2);
-            else
-            {
-                m_pBuffer->Unlock(region, regionBytes, nullptr, 0);
-                return E_NOTIMPL;
-            }
-            target = temp.data();
-            targetBytes = uint32_t(temp.size());
+            m_pBuffer->Unlock(region, regionBytes, nullptr, 0);
+            return E_NOTIMPL;
         }
+        uint8_t* target = stage.Target();
+        const uint32_t targetBytes = stage.TargetBytes();
         HRESULT readResult = S_OK;
         if (m_bytesWritten < m_dwTotal)
         {
@@ -335,9 +322,7 @@ HRESULT SX_StreamSound::FillBufferWithSound()
             readResult = S_FALSE; // the data is used up: the rest of the stream is silence
         if (readResult != S_OK)
             std::memset(target, silence, targetBytes); // a failed read plays silence, not stale data
-        if (readerChannels != bufferChannels)
-            ConvertChannels(bufferChannels, readerChannels, m_format.wBitsPerSample, region, temp.data(),
-                            regionBytes);
+        stage.Finish();
         m_pBuffer->Unlock(region, regionBytes, nullptr, 0);
 
         const uint64_t before = m_bytesWritten;
