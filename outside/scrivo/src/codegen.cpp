@@ -344,21 +344,13 @@ void CodeGen::equality(const Node* n, bool negate)
         value(a);
         put(") == (");
         value(b);
-        put(") or EQ(");
-        value(a);
-        put(", ");
-        value(b);
-        put(")");
+        put(") or ");
     }
-    else
-    {
-        put("EQ(");
-        value(a);
-        put(", ");
-        value(b);
-        put(")");
-    }
-    put("))");
+    put("EQ(");
+    value(a);
+    put(", ");
+    value(b);
+    put(")))");
 }
 
 void CodeGen::cond(const Node* n)
