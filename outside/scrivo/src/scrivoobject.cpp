@@ -30,6 +30,38 @@ std::string formatText(const char* format, va_list args)
         return std::string();
     return _qfxVFormatStringA(format, args);
 }
+
+// Under the engine lock, one object's variables (or procedures) table on top
+// of the engine's stack, or nil where it has none and none was asked to be
+// made; the stack is put back as it was on leaving.
+class TableOnTop
+{
+public:
+    enum Which
+    {
+        Vars,
+        Procs
+    };
+    TableOnTop(ScrivoObject_Sys* obj, Which which, bool create)
+        : m_engine(Engine::get()), m_guard(m_engine.lock()), m_L(m_engine.L()), m_top(lua_gettop(m_L))
+    {
+        if (which == Vars)
+            m_engine.pushVars(obj, create);
+        else
+            m_engine.pushProcs(obj, create);
+    }
+    ~TableOnTop() { lua_settop(m_L, m_top); }
+    TableOnTop(const TableOnTop&) = delete;
+    TableOnTop& operator=(const TableOnTop&) = delete;
+
+    lua_State* L() const { return m_L; }
+
+private:
+    Engine& m_engine;
+    Guard m_guard;
+    lua_State* const m_L;
+    const int m_top;
+};
 } // namespace
 
 // Where an object came from.
@@ -177,50 +209,34 @@ VREF ScrivoObjectVar::getVar(const char* name)
 {
     if (!name)
         return VREF();
-    Engine& e = Engine::get();
-    Guard guard(e.lock());
-    lua_State* L = e.L();
-    int top = lua_gettop(L);
-    e.pushVars(static_cast<ScrivoObject*>(this), false);
-    VREF v;
-    if (lua_istable(L, -1))
-    {
-        lua_getfield(L, -1, name);
-        v = binding::toValue(L, -1);
-    }
-    lua_settop(L, top);
-    return v;
+    TableOnTop vars(static_cast<ScrivoObject*>(this), TableOnTop::Vars, false);
+    lua_State* L = vars.L();
+    if (!lua_istable(L, -1))
+        return VREF();
+    lua_getfield(L, -1, name);
+    return binding::toValue(L, -1);
 }
 
 bool ScrivoObjectVar::hasVar(const char* name)
 {
     if (!name)
         return false;
-    Engine& e = Engine::get();
-    Guard guard(e.lock());
-    lua_State* L = e.L();
-    int top = lua_gettop(L);
-    e.pushVars(static_cast<ScrivoObject*>(this), false);
-    bool found = lua_istable(L, -1) && lua_getfield(L, -1, name) != LUA_TNIL;
-    lua_settop(L, top);
-    return found;
+    TableOnTop vars(static_cast<ScrivoObject*>(this), TableOnTop::Vars, false);
+    lua_State* L = vars.L();
+    return lua_istable(L, -1) && lua_getfield(L, -1, name) != LUA_TNIL;
 }
 
 void ScrivoObjectVar::setVar(const char* name, ScriptObject* value)
 {
     if (!name)
         return;
-    Engine& e = Engine::get();
-    Guard guard(e.lock());
-    lua_State* L = e.L();
-    int top = lua_gettop(L);
-    e.pushVars(static_cast<ScrivoObject*>(this), true);
+    TableOnTop vars(static_cast<ScrivoObject*>(this), TableOnTop::Vars, true);
+    lua_State* L = vars.L();
     if (value && value->valueKind() != ValueKind::Null)
         binding::pushValue(L, value);
     else
         lua_pushlightuserdata(L, binding::nullMarker());
     lua_setfield(L, -2, name);
-    lua_settop(L, top);
 }
 
 void ScrivoObjectVar::setVar(const char* name, const char* text)
@@ -253,16 +269,11 @@ const void* ScrivoObjectCode::getPrcCode(const char* name)
 {
     if (!name)
         return nullptr;
-    Engine& e = Engine::get();
-    Guard guard(e.lock());
-    lua_State* L = e.L();
-    int top = lua_gettop(L);
-    e.pushProcs(static_cast<ScrivoObject*>(this), false);
-    const void* found = nullptr;
+    TableOnTop procs(static_cast<ScrivoObject*>(this), TableOnTop::Procs, false);
+    lua_State* L = procs.L();
     if (lua_istable(L, -1) && lua_rawgeti(L, -1, ScrivoObject::hascord(name)) == LUA_TFUNCTION)
-        found = lua_topointer(L, -1);
-    lua_settop(L, top);
-    return found;
+        return lua_topointer(L, -1);
+    return nullptr;
 }
 
 // ScrivoObject.
@@ -566,19 +577,12 @@ ScriptObject* ScrivoObject::getObjectOfValue(const char* name)
 {
     if (!name)
         return nullptr;
-    Engine& e = Engine::get();
-    Guard guard(e.lock());
-    lua_State* L = e.L();
-    int top = lua_gettop(L);
-    e.pushVars(this, false);
-    ScriptObject* found = nullptr;
-    if (lua_istable(L, -1))
-    {
-        lua_getfield(L, -1, name);
-        found = binding::toObject(L, -1); // kept alive by the variable
-    }
-    lua_settop(L, top);
-    return found;
+    TableOnTop vars(this, TableOnTop::Vars, false);
+    lua_State* L = vars.L();
+    if (!lua_istable(L, -1))
+        return nullptr;
+    lua_getfield(L, -1, name);
+    return binding::toObject(L, -1); // kept alive by the variable
 }
 
 ScrivoObject* ScrivoObject::getThisClassInTop(int classId)
