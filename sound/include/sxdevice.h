@@ -98,6 +98,9 @@ public:
 protected:
     void WorkerMain();
     void StopWorker();
+    void DeleteWorkerEvents();
+    // Releases the 3D listener and the primary buffer it belongs to.
+    void ReleasePrimary();
     // The factory's resource for name, opened in a reader; null on failure.
     REF<SX_BufferReader> OpenReader(const char* name);
 

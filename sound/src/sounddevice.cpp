@@ -107,15 +107,13 @@ int SX_Device::Initialize(HWND window, DWORD cooperativeLevel, int deviceIndex)
     }
     catch (const std::system_error&)
     {
-        delete m_pQuitEvent;
-        delete m_pWorkEvent;
-        m_pQuitEvent = m_pWorkEvent = nullptr;
+        DeleteWorkerEvents();
         return 0;
     }
     return 1;
 }
 
-HRESULT SX_Device::SetPrimaryBufferFormat(DWORD flags, DWORD channels, DWORD frequency, DWORD bits)
+void SX_Device::ReleasePrimary()
 {
     if (m_pListener)
     {
@@ -127,6 +125,11 @@ HRESULT SX_Device::SetPrimaryBufferFormat(DWORD flags, DWORD channels, DWORD fre
         m_pPrimary->Release();
         m_pPrimary = nullptr;
     }
+}
+
+HRESULT SX_Device::SetPrimaryBufferFormat(DWORD flags, DWORD channels, DWORD frequency, DWORD bits)
+{
+    ReleasePrimary();
     if (!m_pDS)
         return CO_E_NOTINITIALIZED;
     if ((channels != 1 && channels != 2) || (bits != 8 && bits != 16))
@@ -233,6 +236,11 @@ void SX_Device::StopWorker()
         m_pQuitEvent->Set();
         m_worker.join();
     }
+    DeleteWorkerEvents();
+}
+
+void SX_Device::DeleteWorkerEvents()
+{
     delete m_pQuitEvent;
     delete m_pWorkEvent;
     m_pQuitEvent = m_pWorkEvent = nullptr;
@@ -262,16 +270,7 @@ int SX_Device::FinalCleanup()
         // A resource whose clean-up forgot to unbind must not stall the walk.
         DelResourceObject(tail);
     }
-    if (m_pListener)
-    {
-        m_pListener->Release();
-        m_pListener = nullptr;
-    }
-    if (m_pPrimary)
-    {
-        m_pPrimary->Release();
-        m_pPrimary = nullptr;
-    }
+    ReleasePrimary();
     if (m_pDS)
     {
         m_pDS->Release();
