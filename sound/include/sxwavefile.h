@@ -50,6 +50,11 @@ protected:
 private:
     // Frees the format unless it is the caller's (after OpenFromMemory).
     void FreeFormat();
+    // Closes what was open and frees its format before the next open.
+    void BeginOpen(bool reading, bool fromMemory);
+    // Once the RIFF source is open: reads the header (closing the source
+    // again when it is no wave) and stands at the start of the data.
+    HRESULT StartReading();
 
     WAVEFORMATEX* m_pwfx = nullptr;
     RiffFile m_riff;

@@ -150,22 +150,10 @@ HRESULT SX_WaveFile::OpenDirect(const char* path)
 {
     if (!path)
         return E_INVALIDARG;
-    Close();
-    FreeFormat();
-    m_bIsReading = true;
-    m_bFromMemory = false;
+    BeginOpen(true, false);
     if (!m_riff.OpenRead(path))
         return E_FAIL;
-    HRESULT hr = ReadMMIO();
-    if (FAILED(hr))
-    {
-        m_riff.Close();
-        return hr;
-    }
-    hr = ResetFile();
-    if (SUCCEEDED(hr))
-        m_dwSize = m_ck.cksize;
-    return hr;
+    return StartReading();
 }
 
 HRESULT SX_WaveFile::Open(const void* data, uint32_t size)
@@ -175,12 +163,22 @@ HRESULT SX_WaveFile::Open(const void* data, uint32_t size)
     // The bytes may belong to the resource held: keep it alive while the
     // old state is closed (the caller takes the resource again on success).
     REF<VRes2Memory> keep = m_res;
-    Close();
-    FreeFormat();
-    m_bIsReading = true;
-    m_bFromMemory = false;
+    BeginOpen(true, false);
     if (!m_riff.OpenMemory(data, size))
         return E_FAIL;
+    return StartReading();
+}
+
+void SX_WaveFile::BeginOpen(bool reading, bool fromMemory)
+{
+    Close();
+    FreeFormat();
+    m_bIsReading = reading;
+    m_bFromMemory = fromMemory;
+}
+
+HRESULT SX_WaveFile::StartReading()
+{
     HRESULT hr = ReadMMIO();
     if (FAILED(hr))
     {
@@ -196,14 +194,11 @@ HRESULT SX_WaveFile::Open(const void* data, uint32_t size)
 
 HRESULT SX_WaveFile::OpenFromMemory(const void* data, uint32_t size, WAVEFORMATEX* format)
 {
-    Close();
-    FreeFormat();
+    BeginOpen(true, true);
     m_pwfx = format;
     m_pbData = m_pbDataCur = static_cast<const uint8_t*>(data);
     m_ulDataSize = data ? size : 0;
     m_dwSize = m_ulDataSize;
-    m_bIsReading = true;
-    m_bFromMemory = true;
     return S_OK;
 }
 
@@ -211,10 +206,7 @@ HRESULT SX_WaveFile::OpenForWrite(const char* path, const WAVEFORMATEX* format)
 {
     if (!path || !format)
         return E_INVALIDARG;
-    Close();
-    FreeFormat();
-    m_bIsReading = false;
-    m_bFromMemory = false;
+    BeginOpen(false, false);
     m_dwSize = 0;
     if (!m_riff.Create(path))
         return E_FAIL;
