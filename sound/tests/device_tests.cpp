@@ -11,22 +11,6 @@ namespace
 class Device : public SoundTest
 {
 };
-
-WAVEFORMATEX PrimaryFormat(SX_Device* d)
-{
-    DSBUFFERDESC desc{};
-    desc.dwSize = sizeof(desc);
-    desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-    IDirectSoundBuffer* primary = nullptr;
-    WAVEFORMATEX f{};
-    EXPECT_EQ(DS_OK, d->get_DirectSound()->CreateSoundBuffer(&desc, &primary, nullptr));
-    if (primary)
-    {
-        EXPECT_EQ(DS_OK, primary->GetFormat(&f, sizeof(f), nullptr));
-        primary->Release();
-    }
-    return f;
-}
 } // namespace
 
 TEST_F(Device, InitializeChoosesFromTheDriverList)

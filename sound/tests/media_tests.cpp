@@ -16,22 +16,6 @@ protected:
         d.hWnd = FakeWindow();
         return d;
     }
-
-    static WAVEFORMATEX PrimaryFormat(SX_Device* d)
-    {
-        DSBUFFERDESC desc{};
-        desc.dwSize = sizeof(desc);
-        desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-        IDirectSoundBuffer* primary = nullptr;
-        WAVEFORMATEX f{};
-        EXPECT_EQ(DS_OK, d->get_DirectSound()->CreateSoundBuffer(&desc, &primary, nullptr));
-        if (primary)
-        {
-            primary->GetFormat(&f, sizeof(f), nullptr);
-            primary->Release();
-        }
-        return f;
-    }
 };
 } // namespace
 

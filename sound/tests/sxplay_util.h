@@ -36,6 +36,23 @@ inline HWND FakeWindow()
     return reinterpret_cast<HWND>(uintptr_t(0x2000));
 }
 
+// The format the device's primary buffer reports.
+inline WAVEFORMATEX PrimaryFormat(SX_Device* d)
+{
+    DSBUFFERDESC desc{};
+    desc.dwSize = sizeof(desc);
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    IDirectSoundBuffer* primary = nullptr;
+    WAVEFORMATEX f{};
+    EXPECT_EQ(DS_OK, d->get_DirectSound()->CreateSoundBuffer(&desc, &primary, nullptr));
+    if (primary)
+    {
+        EXPECT_EQ(DS_OK, primary->GetFormat(&f, sizeof(f), nullptr));
+        primary->Release();
+    }
+    return f;
+}
+
 // The value of frame k's first channel in marked PCM; the second channel
 // holds its negation. Small enough to pass the mixer's float path exactly
 // (within one step), never zero so that silence is told apart.
