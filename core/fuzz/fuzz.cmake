@@ -6,10 +6,14 @@ orvane_fuzz(format_fuzz
     INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src/format
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/format)
 
+# The XBC, XND, XML and INI targets save into the tests' in-memory stream
+# (tests/mem_stream.h).
+
 # The XBC reader on arbitrary bytes; loaded trees are saved and reloaded.
 orvane_fuzz(xbc_fuzz
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xbc_fuzz.cpp
     LIBS OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/tests
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xbc)
 if(TARGET xbc_fuzz AND TARGET xkeel)
     # The core library finds its base allocator in xkeel, beside the program.
@@ -20,6 +24,7 @@ endif()
 orvane_fuzz(xnd_fuzz
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xnd_fuzz.cpp
     LIBS OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/tests
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xnd)
 if(TARGET xnd_fuzz AND TARGET xkeel)
     add_dependencies(xnd_fuzz xkeel)
@@ -31,6 +36,7 @@ foreach(reader xml ini)
     orvane_fuzz(${reader}_fuzz
         SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${reader}_fuzz.cpp
         LIBS OrvaneCore
+        INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/tests
         CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${reader})
     if(TARGET ${reader}_fuzz AND TARGET xkeel)
         add_dependencies(${reader}_fuzz xkeel)

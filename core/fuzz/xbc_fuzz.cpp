@@ -7,34 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "qfxfile.h"
+#include "mem_stream.h"
 #include "vres2memory.h"
 #include "xbcfile.h"
 
 namespace
 {
-// A growable in-memory stream.
-class Sink : public VFile_Base
-{
-public:
-    std::vector<uint8_t> bytes;
-    int Open(const char*, uint32_t) override { return 1; }
-    int Flush() override { return 1; }
-    void Close() override {}
-    void Abort() override {}
-    uint32_t Read(void*, uint32_t) override { return 0; }
-    uint32_t Write(const void* buf, uint32_t n) override
-    {
-        bytes.insert(bytes.end(), static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + n);
-        return n;
-    }
-    VFile_Base* Duplicate() override { return nullptr; }
-    uint32_t GetPosition() override { return uint32_t(bytes.size()); }
-    uint32_t Seek(int32_t, SeekPosition) override { return uint32_t(bytes.size()); }
-    int SetLength(uint32_t) override { return 0; }
-    uint32_t GetLength() override { return uint32_t(bytes.size()); }
-    uint32_t GetBufferPtr(BufferCommand, uint32_t, void**, void**) override { return 0; }
-};
+using Sink = memtest::MemStreamT<std::vector<uint8_t>>;
 
 uint64_t Walk(XbcNode& node)
 {

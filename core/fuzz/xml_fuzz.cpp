@@ -11,32 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "qfxfile.h"
+#include "mem_stream.h"
 #include "qfxxmlfile.h"
 
 namespace
 {
-class Sink : public VFile_Base
-{
-public:
-    std::string bytes;
-    int Open(const char*, uint32_t) override { return 1; }
-    int Flush() override { return 1; }
-    void Close() override {}
-    void Abort() override {}
-    uint32_t Read(void*, uint32_t) override { return 0; }
-    uint32_t Write(const void* buf, uint32_t n) override
-    {
-        bytes.append(static_cast<const char*>(buf), n);
-        return n;
-    }
-    VFile_Base* Duplicate() override { return nullptr; }
-    uint32_t GetPosition() override { return uint32_t(bytes.size()); }
-    uint32_t Seek(int32_t, SeekPosition) override { return uint32_t(bytes.size()); }
-    int SetLength(uint32_t) override { return 0; }
-    uint32_t GetLength() override { return uint32_t(bytes.size()); }
-    uint32_t GetBufferPtr(BufferCommand, uint32_t, void**, void**) override { return 0; }
-};
+using Sink = memtest::MemStreamT<std::string>;
 
 template <class T> bool StartsWith(const qfx::XStringT<T>& s, const char* prefix)
 {

@@ -3,57 +3,18 @@
 // attribute, loaded whole or not, is opened and read (a window outside the
 // input must be refused). A tree that loads is saved in its form; that file
 // must load again and save to the same bytes.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "qfxfile.h"
+#include "mem_stream.h"
 #include "qfxtrace.h"
 #include "qfxxnd.h"
 #include "vres2memory.h"
 
 namespace
 {
-// A growable in-memory stream with seeking, as Save rewrites the head.
-class Sink : public VFile_Base
-{
-public:
-    std::vector<uint8_t> bytes;
-    int Open(const char*, uint32_t) override { return 1; }
-    int Flush() override { return 1; }
-    void Close() override {}
-    void Abort() override {}
-    uint32_t Read(void*, uint32_t) override { return 0; }
-    uint32_t Write(const void* buf, uint32_t n) override
-    {
-        if (m_pos + n > bytes.size())
-            bytes.resize(m_pos + n);
-        const auto* p = static_cast<const uint8_t*>(buf);
-        std::copy(p, p + n, bytes.begin() + m_pos);
-        m_pos += n;
-        return n;
-    }
-    VFile_Base* Duplicate() override { return nullptr; }
-    uint32_t GetPosition() override { return m_pos; }
-    uint32_t Seek(int32_t off, SeekPosition from) override
-    {
-        const int64_t base = from == begin ? 0 : from == current ? m_pos : int64_t(bytes.size());
-        const int64_t to = base + off;
-        m_pos = uint32_t(to < 0 ? 0 : to > int64_t(bytes.size()) ? int64_t(bytes.size()) : to);
-        return m_pos;
-    }
-    int SetLength(uint32_t n) override
-    {
-        bytes.resize(n);
-        return 1;
-    }
-    uint32_t GetLength() override { return uint32_t(bytes.size()); }
-    uint32_t GetBufferPtr(BufferCommand, uint32_t, void**, void**) override { return 0; }
-
-private:
-    uint32_t m_pos = 0;
-};
+using Sink = memtest::MemStreamT<std::vector<uint8_t>>;
 
 uint64_t Walk(XNDNode& node)
 {

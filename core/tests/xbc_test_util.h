@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qfxfile.h"
+#include "mem_stream.h"
 #include "vres2memory.h"
 #include "xbcfile.h"
 
@@ -14,61 +14,8 @@ namespace xbctest
 {
 using Bytes = std::vector<uint8_t>;
 
-// A stream over a byte vector. Writes stop after `limit` bytes in all.
-class ByteStream : public VFile_Base
-{
-public:
-    explicit ByteStream(uint32_t limit = UINT32_MAX) : m_limit(limit) {}
-    Bytes bytes;
-
-    int Open(const char*, uint32_t) override { return 1; }
-    int Flush() override { return 1; }
-    void Close() override {}
-    void Abort() override {}
-    uint32_t Read(void* buf, uint32_t n) override
-    {
-        uint32_t left = uint32_t(bytes.size()) - m_pos;
-        n = n < left ? n : left;
-        if (n)
-            std::memcpy(buf, bytes.data() + m_pos, n);
-        m_pos += n;
-        return n;
-    }
-    uint32_t Write(const void* buf, uint32_t n) override
-    {
-        uint32_t room = m_limit - m_written;
-        n = n < room ? n : room;
-        if (!n)
-            return 0;
-        if (m_pos + n > bytes.size())
-            bytes.resize(m_pos + n);
-        std::memcpy(bytes.data() + m_pos, buf, n);
-        m_pos += n;
-        m_written += n;
-        return n;
-    }
-    VFile_Base* Duplicate() override { return nullptr; }
-    uint32_t GetPosition() override { return m_pos; }
-    uint32_t Seek(int32_t off, SeekPosition from) override
-    {
-        int64_t base = from == begin ? 0 : from == current ? m_pos : int64_t(bytes.size());
-        int64_t to = base + off;
-        m_pos = uint32_t(to < 0 ? 0 : to > int64_t(bytes.size()) ? bytes.size() : to);
-        return m_pos;
-    }
-    int SetLength(uint32_t n) override
-    {
-        bytes.resize(n);
-        return 1;
-    }
-    uint32_t GetLength() override { return uint32_t(bytes.size()); }
-    uint32_t GetBufferPtr(BufferCommand, uint32_t, void**, void**) override { return 0; }
-
-private:
-    uint32_t m_pos = 0;
-    uint32_t m_written = 0;
-    uint32_t m_limit;
-};
+// The in-memory stream over a byte vector.
+using ByteStream = memtest::MemStreamT<Bytes>;
 
 // Little-endian fields of a hand-made file.
 struct Builder

@@ -11,44 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "qfxfile.h"
+#include "mem_stream.h"
 #include "qfxstring.h"
 
 namespace texttest
 {
-// A write-only stream over a byte string. After `limit` bytes in all,
-// writes take nothing more.
-class MemStream : public VFile_Base
-{
-public:
-    explicit MemStream(uint32_t limit = UINT32_MAX) : m_limit(limit) {}
-    std::string bytes;
-
-    int Open(const char*, uint32_t) override { return 1; }
-    int Flush() override { return 1; }
-    void Close() override {}
-    void Abort() override {}
-    uint32_t Read(void*, uint32_t) override { return 0; }
-    uint32_t Write(const void* buf, uint32_t n) override
-    {
-        const uint32_t room = m_limit - uint32_t(bytes.size());
-        n = n < room ? n : room;
-        bytes.append(static_cast<const char*>(buf), n);
-        ++writes;
-        return n;
-    }
-    VFile_Base* Duplicate() override { return nullptr; }
-    uint32_t GetPosition() override { return uint32_t(bytes.size()); }
-    uint32_t Seek(int32_t, SeekPosition) override { return uint32_t(bytes.size()); }
-    int SetLength(uint32_t) override { return 0; }
-    uint32_t GetLength() override { return uint32_t(bytes.size()); }
-    uint32_t GetBufferPtr(BufferCommand, uint32_t, void**, void**) override { return 0; }
-
-    int writes = 0;
-
-private:
-    uint32_t m_limit;
-};
+// The in-memory stream over a byte string.
+using MemStream = memtest::MemStreamT<std::string>;
 
 // A scratch folder, removed with everything in it.
 class TempDir
