@@ -25,6 +25,12 @@ uint32_t Get32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// A class identifier: low half first.
+uint64_t Get64(const uint8_t* p)
+{
+    return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32;
+}
+
 bool ReadExact(VFile_Base& file, void* buf, uint32_t n)
 {
     return file.Read(buf, n) == n;
@@ -37,7 +43,7 @@ bool ReadHead(VFile_Base& file, RecordHead& head)
     uint8_t b[16];
     if (!ReadExact(file, b, sizeof b))
         return false;
-    head.classId = uint64_t(Get32(b)) | uint64_t(Get32(b + 4)) << 32;
+    head.classId = Get64(b);
     head.bodyLength = Get32(b + 8);
     head.version = int32_t(Get32(b + 12));
     const uint64_t bodyStart = file.GetPosition();
@@ -59,6 +65,23 @@ bool ClassIdOf(VISerialize* self, uint64_t& id)
     auto* object = static_cast<VIObject*>(p);
     id = object->GetRuntimeClass()->m_classId;
     object->Release();
+    return true;
+}
+
+// Reads the head of a record of self's class at the current position and
+// finds where its body ends. False, with the position put back, when self is
+// not a VIObject, the head is short or too long for the stream, or the
+// record is of another class.
+bool EnterOwnRecord(VISerialize* self, VFile_Base& file, RecordHead& head, uint32_t& bodyEnd)
+{
+    const uint32_t start = file.GetPosition();
+    uint64_t id;
+    if (!ClassIdOf(self, id) || !ReadHead(file, head) || head.classId != id)
+    {
+        SeekTo(file, start);
+        return false;
+    }
+    bodyEnd = file.GetPosition() + head.bodyLength;
     return true;
 }
 } // namespace
@@ -88,15 +111,10 @@ int VISerialize::SaveObject(VFile_Base& file, int version)
 
 int VISerialize::ReadObject(VFile_Base& file)
 {
-    const uint32_t start = file.GetPosition();
-    uint64_t id;
     RecordHead head;
-    if (!ClassIdOf(this, id) || !ReadHead(file, head) || head.classId != id)
-    {
-        SeekTo(file, start);
+    uint32_t bodyEnd;
+    if (!EnterOwnRecord(this, file, head, bodyEnd))
         return 0;
-    }
-    const uint32_t bodyEnd = file.GetPosition() + head.bodyLength;
     for (int section = 0; section <= head.version; ++section)
         Serialize(file, modeRead, section);
     // Sections of a newer writer that this class does not read are skipped.
@@ -106,15 +124,10 @@ int VISerialize::ReadObject(VFile_Base& file)
 
 int VISerialize::VerifyObject(VFile_Base& file)
 {
-    const uint32_t start = file.GetPosition();
-    uint64_t id;
     RecordHead head;
-    if (!ClassIdOf(this, id) || !ReadHead(file, head) || head.classId != id)
-    {
-        SeekTo(file, start);
+    uint32_t bodyEnd;
+    if (!EnterOwnRecord(this, file, head, bodyEnd))
         return 0;
-    }
-    const uint32_t bodyEnd = file.GetPosition() + head.bodyLength;
     int result = 1;
     for (int section = 0; section <= head.version; ++section)
         if (Serialize(file, modeVerify, section) != 0)
@@ -134,7 +147,7 @@ VIObject* VISerialize::CreateObject(VFile_Base& file)
     SeekTo(file, start);
     if (!read)
         return nullptr;
-    VObject* object = qfxCreateObject(uint64_t(Get32(b)) | uint64_t(Get32(b + 4)) << 32);
+    VObject* object = qfxCreateObject(Get64(b));
     if (!object)
         return nullptr;
     auto* result = dynamic_cast<VIObject*>(object);
