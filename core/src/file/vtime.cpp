@@ -20,6 +20,36 @@ bool DaysInMonthOk(int year, int month, int day)
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return day <= days[month - 1] + ((month == 2 && leap) ? 1 : 0);
 }
+
+// Whole seconds since 1970 of a tick count since 1601.
+int64_t UnixSeconds(uint64_t ticks)
+{
+    return static_cast<int64_t>(ticks / kTicksPerSecond) - kEpochDelta;
+}
+
+struct tm CalendarTm(int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+void TmToSystemTime(const struct tm& t, uint16_t milliseconds, SYSTEMTIME& st)
+{
+    st.wYear = static_cast<uint16_t>(t.tm_year + 1900);
+    st.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
+    st.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
+    st.wDay = static_cast<uint16_t>(t.tm_mday);
+    st.wHour = static_cast<uint16_t>(t.tm_hour);
+    st.wMinute = static_cast<uint16_t>(t.tm_min);
+    st.wSecond = static_cast<uint16_t>(t.tm_sec);
+    st.wMilliseconds = milliseconds;
+}
 } // namespace
 
 uint64_t _qfxFileTimeToU64(const FILETIME& ft)
@@ -34,7 +64,7 @@ FILETIME _qfxU64ToFileTime(uint64_t value)
 
 int64_t _qfxFileTimeToTime(const FILETIME& ft)
 {
-    return static_cast<int64_t>(_qfxFileTimeToU64(ft) / kTicksPerSecond) - kEpochDelta;
+    return UnixSeconds(_qfxFileTimeToU64(ft));
 }
 
 FILETIME _qfxTimeToFileTime(int64_t seconds, uint32_t nanoseconds)
@@ -54,7 +84,7 @@ struct timespec _qfxFileTimeToTimespec(const FILETIME& ft)
 {
     const uint64_t v = _qfxFileTimeToU64(ft);
     struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(static_cast<int64_t>(v / kTicksPerSecond) - kEpochDelta);
+    ts.tv_sec = static_cast<time_t>(UnixSeconds(v));
     ts.tv_nsec = static_cast<long>((v % kTicksPerSecond) * 100);
     return ts;
 }
@@ -64,13 +94,7 @@ bool _qfxSystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft)
     if (st.wYear < 1601 || st.wYear > 30827 || !DaysInMonthOk(st.wYear, st.wMonth, st.wDay) ||
         st.wHour > 23 || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999)
         return false;
-    struct tm t = {};
-    t.tm_year = st.wYear - 1900;
-    t.tm_mon = st.wMonth - 1;
-    t.tm_mday = st.wDay;
-    t.tm_hour = st.wHour;
-    t.tm_min = st.wMinute;
-    t.tm_sec = st.wSecond;
+    struct tm t = CalendarTm(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond);
     const int64_t seconds = timegm(&t);
     ft = _qfxTimeToFileTime(seconds, st.wMilliseconds * 1000000U);
     return true;
@@ -81,18 +105,11 @@ bool _qfxFileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st)
     const uint64_t v = _qfxFileTimeToU64(ft);
     if (v > kMaxFileTime)
         return false;
-    const time_t seconds = static_cast<time_t>(static_cast<int64_t>(v / kTicksPerSecond) - kEpochDelta);
+    const time_t seconds = static_cast<time_t>(UnixSeconds(v));
     struct tm t;
     if (!gmtime_r(&seconds, &t))
         return false;
-    st.wYear = static_cast<uint16_t>(t.tm_year + 1900);
-    st.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
-    st.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
-    st.wDay = static_cast<uint16_t>(t.tm_mday);
-    st.wHour = static_cast<uint16_t>(t.tm_hour);
-    st.wMinute = static_cast<uint16_t>(t.tm_min);
-    st.wSecond = static_cast<uint16_t>(t.tm_sec);
-    st.wMilliseconds = static_cast<uint16_t>((v % kTicksPerSecond) / 10000);
+    TmToSystemTime(t, static_cast<uint16_t>((v % kTicksPerSecond) / 10000), st);
     return true;
 }
 
@@ -101,7 +118,7 @@ bool _qfxFileTimeToLocalFileTime(const FILETIME& utc, FILETIME& local)
     const uint64_t v = _qfxFileTimeToU64(utc);
     if (v > kMaxFileTime)
         return false;
-    const time_t seconds = static_cast<time_t>(static_cast<int64_t>(v / kTicksPerSecond) - kEpochDelta);
+    const time_t seconds = static_cast<time_t>(UnixSeconds(v));
     struct tm t;
     if (!localtime_r(&seconds, &t))
         return false;
@@ -118,7 +135,7 @@ bool _qfxLocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc)
     if (v > kMaxFileTime)
         return false;
     // Read the local wall-clock time and let mktime find its UTC instant.
-    const time_t wall = static_cast<time_t>(static_cast<int64_t>(v / kTicksPerSecond) - kEpochDelta);
+    const time_t wall = static_cast<time_t>(UnixSeconds(v));
     struct tm t;
     if (!gmtime_r(&wall, &t))
         return false;
@@ -132,13 +149,7 @@ bool _qfxLocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc)
 
 VTime::VTime(int nYear, int nMonth, int nDay, int nHour, int nMin, int nSec, int nDST)
 {
-    struct tm t = {};
-    t.tm_year = nYear - 1900;
-    t.tm_mon = nMonth - 1;
-    t.tm_mday = nDay;
-    t.tm_hour = nHour;
-    t.tm_min = nMin;
-    t.tm_sec = nSec;
+    struct tm t = CalendarTm(nYear, nMonth, nDay, nHour, nMin, nSec);
     t.tm_isdst = nDST;
     m_time = mktime(&t);
 }
@@ -182,14 +193,7 @@ bool VTime::GetAsSystemTime(SYSTEMTIME& st) const
     struct tm t;
     if (!GetLocalTm(&t) || t.tm_year + 1900 < 1601 || t.tm_year + 1900 > 30827)
         return false;
-    st.wYear = static_cast<uint16_t>(t.tm_year + 1900);
-    st.wMonth = static_cast<uint16_t>(t.tm_mon + 1);
-    st.wDayOfWeek = static_cast<uint16_t>(t.tm_wday);
-    st.wDay = static_cast<uint16_t>(t.tm_mday);
-    st.wHour = static_cast<uint16_t>(t.tm_hour);
-    st.wMinute = static_cast<uint16_t>(t.tm_min);
-    st.wSecond = static_cast<uint16_t>(t.tm_sec);
-    st.wMilliseconds = 0;
+    TmToSystemTime(t, 0, st);
     return true;
 }
 
