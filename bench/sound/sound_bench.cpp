@@ -21,11 +21,11 @@
 #include <cstring>
 #include <vector>
 
-#include <vorbis/vorbisenc.h>
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
 #include "dsoutput.h"
+#include "oggencode.h"
 #include "sxoggreader.h"
 
 namespace
@@ -147,68 +147,12 @@ void BM_MixVsSdl(benchmark::State& state)
     state.counters["ours_over_sdl"] = sdl > 0 ? ours / sdl : 0;
 }
 
+// Two channels of a 330 Hz sine and its octave.
 std::vector<uint8_t> EncodeSine(int channels, uint32_t rate, uint32_t frames)
 {
-    std::vector<uint8_t> out;
-    auto append = [&out](const ogg_page& p)
-    {
-        out.insert(out.end(), p.header, p.header + p.header_len);
-        out.insert(out.end(), p.body, p.body + p.body_len);
-    };
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    vorbis_encode_init_vbr(&vi, channels, long(rate), 0.5f);
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 7);
-    ogg_packet h1, h2, h3;
-    vorbis_analysis_headerout(&vd, &vc, &h1, &h2, &h3);
-    ogg_stream_packetin(&os, &h1);
-    ogg_stream_packetin(&os, &h2);
-    ogg_stream_packetin(&os, &h3);
-    ogg_page page;
-    while (ogg_stream_flush(&os, &page))
-        append(page);
-    auto drain = [&]
-    {
-        while (vorbis_analysis_blockout(&vd, &vb) == 1)
-        {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&vd, &packet))
-            {
-                ogg_stream_packetin(&os, &packet);
-                while (ogg_stream_pageout(&os, &page))
-                    append(page);
-            }
-        }
-    };
-    for (uint32_t done = 0; done < frames; done += 4096)
-    {
-        uint32_t n = std::min<uint32_t>(4096, frames - done);
-        float** buf = vorbis_analysis_buffer(&vd, int(n));
-        for (int c = 0; c < channels; ++c)
-            for (uint32_t i = 0; i < n; ++i)
-                buf[c][i] = float(0.4 * std::sin(2 * M_PI * 330.0 * (c + 1) * (done + i) / rate));
-        vorbis_analysis_wrote(&vd, int(n));
-        drain();
-    }
-    vorbis_analysis_wrote(&vd, 0);
-    drain();
-    while (ogg_stream_flush(&os, &page))
-        append(page);
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return out;
+    return soundtest::EncodeVorbis(channels, rate, frames, 0.5f, 7, 4096,
+                                   [rate](uint32_t frame, int c)
+                                   { return 0.4 * std::sin(2 * M_PI * 330.0 * (c + 1) * frame / rate); });
 }
 
 const std::vector<uint8_t>& TenSeconds()

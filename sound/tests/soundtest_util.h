@@ -1,5 +1,5 @@
 #pragma once
-// Fixtures made at test time: Ogg Vorbis sines encoded with libvorbisenc,
+// Fixtures made at test time: Ogg Vorbis sines (oggencode.h),
 // wave files built byte by byte, and temporary paths.
 #include <gtest/gtest.h>
 
@@ -12,9 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include <vorbis/vorbisenc.h>
-
 #include "dsound.h"
+#include "oggencode.h"
 
 namespace soundtest
 {
@@ -55,73 +54,10 @@ inline double Sine(uint32_t frame, int channel, uint32_t rate, double frequency)
 // An Ogg Vorbis stream of frames of the sine, encoded at quality 0.6.
 inline Bytes EncodeOgg(int channels, uint32_t rate, uint32_t frames, double frequency = 440.0)
 {
-    Bytes out;
-    auto append = [&out](const ogg_page& page)
-    {
-        out.insert(out.end(), page.header, page.header + page.header_len);
-        out.insert(out.end(), page.body, page.body + page.body_len);
-    };
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, long(rate), 0.6f) != 0)
-    {
+    Bytes out = EncodeVorbis(channels, rate, frames, 0.6f, 20240601, 1024,
+                             [&](uint32_t frame, int c) { return Sine(frame, c, rate, frequency); });
+    if (out.empty())
         ADD_FAILURE() << "vorbisenc refused " << channels << " channels at " << rate;
-        return out;
-    }
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_analysis_init(&vd, &vi);
-    vorbis_block vb;
-    vorbis_block_init(&vd, &vb);
-    ogg_stream_state os;
-    ogg_stream_init(&os, 20240601);
-
-    ogg_packet header, comments, code;
-    vorbis_analysis_headerout(&vd, &vc, &header, &comments, &code);
-    ogg_stream_packetin(&os, &header);
-    ogg_stream_packetin(&os, &comments);
-    ogg_stream_packetin(&os, &code);
-    ogg_page page;
-    while (ogg_stream_flush(&os, &page))
-        append(page);
-
-    auto drain = [&]
-    {
-        while (vorbis_analysis_blockout(&vd, &vb) == 1)
-        {
-            vorbis_analysis(&vb, nullptr);
-            vorbis_bitrate_addblock(&vb);
-            ogg_packet packet;
-            while (vorbis_bitrate_flushpacket(&vd, &packet))
-            {
-                ogg_stream_packetin(&os, &packet);
-                while (ogg_stream_pageout(&os, &page))
-                    append(page);
-            }
-        }
-    };
-    const uint32_t chunk = 1024;
-    for (uint32_t done = 0; done < frames; done += chunk)
-    {
-        uint32_t n = std::min(chunk, frames - done);
-        float** buffer = vorbis_analysis_buffer(&vd, int(n));
-        for (int c = 0; c < channels; ++c)
-            for (uint32_t i = 0; i < n; ++i)
-                buffer[c][i] = float(Sine(done + i, c, rate, frequency));
-        vorbis_analysis_wrote(&vd, int(n));
-        drain();
-    }
-    vorbis_analysis_wrote(&vd, 0);
-    drain();
-    while (ogg_stream_flush(&os, &page))
-        append(page);
-
-    ogg_stream_clear(&os);
-    vorbis_block_clear(&vb);
-    vorbis_dsp_clear(&vd);
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
     return out;
 }
 
