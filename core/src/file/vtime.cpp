@@ -27,6 +27,18 @@ int64_t UnixSeconds(uint64_t ticks)
     return static_cast<int64_t>(ticks / kTicksPerSecond) - kEpochDelta;
 }
 
+// The tick count of ft and the calendar time of its whole seconds, as UTC or
+// in the local zone. False past the largest count or when the time cannot be
+// broken down.
+bool BreakDown(const FILETIME& ft, bool local, uint64_t& ticks, struct tm& t)
+{
+    ticks = _qfxFileTimeToU64(ft);
+    if (ticks > kMaxFileTime)
+        return false;
+    const time_t seconds = static_cast<time_t>(UnixSeconds(ticks));
+    return (local ? localtime_r(&seconds, &t) : gmtime_r(&seconds, &t)) != nullptr;
+}
+
 struct tm CalendarTm(int year, int month, int day, int hour, int minute, int second)
 {
     struct tm t = {};
@@ -102,12 +114,9 @@ bool _qfxSystemTimeToFileTime(const SYSTEMTIME& st, FILETIME& ft)
 
 bool _qfxFileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st)
 {
-    const uint64_t v = _qfxFileTimeToU64(ft);
-    if (v > kMaxFileTime)
-        return false;
-    const time_t seconds = static_cast<time_t>(UnixSeconds(v));
+    uint64_t v;
     struct tm t;
-    if (!gmtime_r(&seconds, &t))
+    if (!BreakDown(ft, false, v, t))
         return false;
     TmToSystemTime(t, static_cast<uint16_t>((v % kTicksPerSecond) / 10000), st);
     return true;
@@ -115,12 +124,9 @@ bool _qfxFileTimeToSystemTime(const FILETIME& ft, SYSTEMTIME& st)
 
 bool _qfxFileTimeToLocalFileTime(const FILETIME& utc, FILETIME& local)
 {
-    const uint64_t v = _qfxFileTimeToU64(utc);
-    if (v > kMaxFileTime)
-        return false;
-    const time_t seconds = static_cast<time_t>(UnixSeconds(v));
+    uint64_t v;
     struct tm t;
-    if (!localtime_r(&seconds, &t))
+    if (!BreakDown(utc, true, v, t))
         return false;
     const int64_t shifted = static_cast<int64_t>(v) + static_cast<int64_t>(t.tm_gmtoff) * 10000000LL;
     if (shifted < 0)
@@ -131,13 +137,11 @@ bool _qfxFileTimeToLocalFileTime(const FILETIME& utc, FILETIME& local)
 
 bool _qfxLocalFileTimeToFileTime(const FILETIME& local, FILETIME& utc)
 {
-    const uint64_t v = _qfxFileTimeToU64(local);
-    if (v > kMaxFileTime)
-        return false;
-    // Read the local wall-clock time and let mktime find its UTC instant.
-    const time_t wall = static_cast<time_t>(UnixSeconds(v));
+    // The wall-clock time is broken down as it stands (as UTC); mktime then
+    // finds its UTC instant.
+    uint64_t v;
     struct tm t;
-    if (!gmtime_r(&wall, &t))
+    if (!BreakDown(local, false, v, t))
         return false;
     t.tm_isdst = -1;
     const time_t seconds = mktime(&t);
