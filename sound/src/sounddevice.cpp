@@ -7,6 +7,7 @@
 
 #include "file_2_memory.h"
 #include "sxreaders.h"
+#include "sxrelease.h"
 #include "sxstaticsound.h"
 #include "sxstreamsound.h"
 
@@ -115,16 +116,8 @@ int SX_Device::Initialize(HWND window, DWORD cooperativeLevel, int deviceIndex)
 
 void SX_Device::ReleasePrimary()
 {
-    if (m_pListener)
-    {
-        m_pListener->Release();
-        m_pListener = nullptr;
-    }
-    if (m_pPrimary)
-    {
-        m_pPrimary->Release();
-        m_pPrimary = nullptr;
-    }
+    SX_ReleaseClear(m_pListener);
+    SX_ReleaseClear(m_pPrimary);
 }
 
 HRESULT SX_Device::SetPrimaryBufferFormat(DWORD flags, DWORD channels, DWORD frequency, DWORD bits)
@@ -271,11 +264,7 @@ int SX_Device::FinalCleanup()
         DelResourceObject(tail);
     }
     ReleasePrimary();
-    if (m_pDS)
-    {
-        m_pDS->Release();
-        m_pDS = nullptr;
-    }
+    SX_ReleaseClear(m_pDS);
     return 1;
 }
 

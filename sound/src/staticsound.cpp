@@ -6,6 +6,7 @@
 
 #include "sxdevice.h"
 #include "sxfill.h"
+#include "sxrelease.h"
 
 SX_StaticSound::SX_StaticSound(SX_Device* device) : SX_Sound(device)
 {
@@ -32,21 +33,9 @@ int SX_StaticSound::QueryInterface(uint64_t iid, void** out)
 
 void SX_StaticSound::ReleaseBuffers()
 {
-    if (m_p3DBuffer)
-    {
-        m_p3DBuffer->Release();
-        m_p3DBuffer = nullptr;
-    }
-    if (m_pBuffer)
-    {
-        m_pBuffer->Release();
-        m_pBuffer = nullptr;
-    }
-    if (m_pCreated)
-    {
-        m_pCreated->Release();
-        m_pCreated = nullptr;
-    }
+    SX_ReleaseClear(m_p3DBuffer);
+    SX_ReleaseClear(m_pBuffer);
+    SX_ReleaseClear(m_pCreated);
 }
 
 int SX_StaticSound::FinalCleanup()
@@ -54,11 +43,7 @@ int SX_StaticSound::FinalCleanup()
     {
         std::lock_guard<xlock> guard(m_lock);
         ReleaseBuffers();
-        if (m_pReverb)
-        {
-            m_pReverb->Release();
-            m_pReverb = nullptr;
-        }
+        SX_ReleaseClear(m_pReverb);
         HoldReader(nullptr);
         m_dwFlags = 0;
         m_dwBufferSize = 0;

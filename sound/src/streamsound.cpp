@@ -22,6 +22,7 @@
 #include "qfxtrace.h"
 #include "sxdevice.h"
 #include "sxfill.h"
+#include "sxrelease.h"
 
 struct SX_StreamRun
 {
@@ -123,21 +124,9 @@ void SX_StreamSound::Cleanup()
         Notify(SX_EVENT_THREADSTOPPED, S_OK);
 
     std::lock_guard<xlock> guard(m_lock);
-    if (m_p3DBuffer)
-    {
-        m_p3DBuffer->Release();
-        m_p3DBuffer = nullptr;
-    }
-    if (m_pNotify)
-    {
-        m_pNotify->Release();
-        m_pNotify = nullptr;
-    }
-    if (m_pBuffer)
-    {
-        m_pBuffer->Release();
-        m_pBuffer = nullptr;
-    }
+    SX_ReleaseClear(m_p3DBuffer);
+    SX_ReleaseClear(m_pNotify);
+    SX_ReleaseClear(m_pBuffer);
     m_notifyRun.reset();
     HoldReader(nullptr);
     m_dwFlags = 0;
