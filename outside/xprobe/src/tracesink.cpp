@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "codepage.h"
+#include "qfxmodule.h"
 
 namespace
 {
@@ -169,10 +170,8 @@ void tracesink::clearPrintText()
 
 std::string tracesink::defaultLogPath()
 {
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof exe - 1)
+    const std::string exe = qfxGetProgramPath();
+    if (exe.empty())
         return "xprobe.log"; // no usable program path: the current folder
-
-    return std::string(exe, static_cast<size_t>(n)) + ".xprobe.log";
+    return exe + ".xprobe.log";
 }
