@@ -1,5 +1,6 @@
 // File: the runtime's file object and the name rules of its file system.
 #include "lumofile.h"
+#include "codepage.h"
 
 #include <algorithm>
 #include <climits>
@@ -58,11 +59,6 @@ std::unordered_map<std::string, int>& sizeCache()
 {
     static std::unordered_map<std::string, int> cache;
     return cache;
-}
-
-bool isLead(unsigned char c)
-{
-    return c >= 0x81 && c <= 0xFE;
 }
 
 bool isSep(char c)
@@ -173,7 +169,7 @@ const char* strrchrDbcs(const char* text, char c)
     {
         if (t[i] != wanted)
             --i;
-        else if (i == 0 || !isLead(t[i - 1]))
+        else if (i == 0 || !codepage::IsDBCSLeadByte(t[i - 1]))
             return text + i;
         else
             i -= 2; // the trail byte of a double-byte character
@@ -187,7 +183,7 @@ char* File::normalizePath(char* text)
         return text;
     for (char* p = text; *p;)
     {
-        if (isLead(static_cast<unsigned char>(*p)))
+        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)))
         {
             if (!p[1])
                 break;
@@ -210,7 +206,7 @@ XString getFullPath(const char* name, bool folderOnly)
     std::string full(name);
     for (size_t i = 0; i < full.size(); ++i)
     {
-        if (isLead(static_cast<unsigned char>(full[i])) && i + 1 < full.size())
+        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(full[i])) && i + 1 < full.size())
             ++i;
         else if (full[i] == '\\')
             full[i] = '/';

@@ -1,5 +1,6 @@
 // StringMethod and String.
 #include "stringmethod.h"
+#include "codepage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,7 @@ char* toTxt(char* text, int& length)
     for (int i = 0; i < length; ++i)
     {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < length)
+        if (codepage::IsDBCSLeadByte(c) && i + 1 < length)
         {
             // A double-byte character: its trail byte may be a backslash.
             text[out++] = text[i];

@@ -1,5 +1,6 @@
 // File paths and folders: System's path members.
 #include "filepath.h"
+#include "codepage.h"
 #include "system.h"
 
 #include <cerrno>
@@ -14,10 +15,6 @@
 
 namespace
 {
-bool isLead(unsigned char c)
-{
-    return c >= 0x81 && c <= 0xFE;
-}
 } // namespace
 
 namespace lumopath
@@ -55,7 +52,7 @@ void System::getFilePath(qfx_singlebyte::XString& path, unsigned char stripFile)
 
     for (size_t i = 0; i < p.size(); ++i)
     {
-        if (isLead(static_cast<unsigned char>(p[i])) && i + 1 < p.size())
+        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(p[i])) && i + 1 < p.size())
             ++i;
         else if (p[i] == '\\')
             p[i] = '/';
@@ -91,7 +88,7 @@ void System::createDirectoryS(char* path)
         return;
     for (size_t i = 0; path[i]; ++i)
     {
-        if (isLead(static_cast<unsigned char>(path[i])) && path[i + 1])
+        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(path[i])) && path[i + 1])
         {
             ++i;
             continue;

@@ -1,5 +1,6 @@
 // gml lexer.
 #include "lexer.h"
+#include "codepage.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +11,6 @@ namespace gml
 {
 namespace
 {
-bool isLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool isNameStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 int hexValue(unsigned char c)
@@ -147,7 +147,7 @@ Token Lexer::scan()
         while (m_pos < m_src.size())
         {
             unsigned char b = static_cast<unsigned char>(m_src[m_pos]);
-            if (isLead(b) && m_pos + 1 < m_src.size() && static_cast<unsigned char>(m_src[m_pos + 1]) >= 0x40)
+            if (codepage::IsDBCSLeadByte(b) && m_pos + 1 < m_src.size() && static_cast<unsigned char>(m_src[m_pos + 1]) >= 0x40)
                 m_pos += 2;
             else if (isNameStart(b) || isDigit(b))
                 ++m_pos;
@@ -288,7 +288,7 @@ Token Lexer::string(char quote)
         }
         if (c == '\n')
             return error("unterminated string");
-        if (isLead(c) && m_pos + 1 < m_src.size() && static_cast<unsigned char>(m_src[m_pos + 1]) >= 0x40)
+        if (codepage::IsDBCSLeadByte(c) && m_pos + 1 < m_src.size() && static_cast<unsigned char>(m_src[m_pos + 1]) >= 0x40)
         {
             // A double-byte character, copied whole: a second byte of 0x5C is
             // part of the character, not an escape.
@@ -345,7 +345,7 @@ Token Lexer::string(char quote)
                 }
                 t.text.push_back(static_cast<char>(v & 0xFF));
             }
-            else if (isLead(e) && m_pos < m_src.size() && static_cast<unsigned char>(m_src[m_pos]) >= 0x40)
+            else if (codepage::IsDBCSLeadByte(e) && m_pos < m_src.size() && static_cast<unsigned char>(m_src[m_pos]) >= 0x40)
             {
                 // "\" before a double-byte character escapes nothing.
                 t.text.push_back(static_cast<char>(e));

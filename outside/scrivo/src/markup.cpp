@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "gmlfront.h"
+#include "codepage.h"
 
 namespace gml
 {
 namespace
 {
-bool isLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 bool isTagStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
 bool isTagChar(unsigned char c)
@@ -57,7 +57,7 @@ private:
         unsigned char c = static_cast<unsigned char>(m_s[m_pos]);
         if (c == '\n')
             ++m_line;
-        if (isLead(c) && m_pos + 1 < m_s.size() && static_cast<unsigned char>(m_s[m_pos + 1]) >= 0x40)
+        if (codepage::IsDBCSLeadByte(c) && m_pos + 1 < m_s.size() && static_cast<unsigned char>(m_s[m_pos + 1]) >= 0x40)
             m_pos += 2;
         else
             ++m_pos;
@@ -105,7 +105,7 @@ private:
         size_t start = m_pos;
         while (m_pos < m_s.size() && isTagChar(static_cast<unsigned char>(m_s[m_pos])))
         {
-            if (isLead(static_cast<unsigned char>(m_s[m_pos])) && m_pos + 1 < m_s.size())
+            if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(m_s[m_pos])) && m_pos + 1 < m_s.size())
                 ++m_pos;
             ++m_pos;
         }

@@ -1,5 +1,6 @@
 // Name ids and the case rules of names, shared by the compiler and the engine.
 #include "gmlfront.h"
+#include "codepage.h"
 
 namespace gml
 {
@@ -22,7 +23,7 @@ std::string lowerName(std::string_view name)
     for (size_t i = 0; i < out.size(); ++i)
     {
         unsigned char c = static_cast<unsigned char>(out[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < out.size())
+        if (codepage::IsDBCSLeadByte(c) && i + 1 < out.size())
             ++i; // a double-byte character: its second byte is not a letter
         else if (c >= 'A' && c <= 'Z')
             out[i] = static_cast<char>(c - 'A' + 'a');

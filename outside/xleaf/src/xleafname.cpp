@@ -1,14 +1,11 @@
 // Keys of file names and the kind of source a key names.
 #include "xleafname.h"
+#include "codepage.h"
 
 #include <cstring>
 
 namespace
 {
-bool isLead(unsigned char c)
-{
-    return c >= 0x81 && c <= 0xFE;
-}
 } // namespace
 
 namespace xleafname
@@ -22,7 +19,7 @@ std::string key(const char* name)
     for (size_t i = 0; name[i];)
     {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (isLead(c) && name[i + 1])
+        if (codepage::IsDBCSLeadByte(c) && name[i + 1])
         {
             out.push_back(name[i]);
             out.push_back(name[i + 1]);
