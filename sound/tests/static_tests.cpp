@@ -252,7 +252,8 @@ TEST_F(Static, QueuedPlayStartsOnTheWorker)
     REF<EventLog> log;
     REF<SX_StaticSound> s = Loaded(d, ReaderOf(MarkedWave(44100, 2)), 0, &log);
     ASSERT_EQ(1, s->Play(SX_PLAY_QUEUED, 0, nullptr));
-    EXPECT_EQ(SX_PLAY_QUEUED, s->get_PlayFlags());
+    // The worker may already have played it here, so the queued flag is not
+    // looked at before the play event.
     ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 1));
     const Event started = log->Events().back();
     EXPECT_EQ(S_OK, started.result);
