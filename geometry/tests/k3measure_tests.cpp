@@ -2,7 +2,10 @@
 // random generator.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "geometry_test_util.h"
@@ -12,13 +15,14 @@ namespace
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kFullTurn = 6.2831855f;
 
-// The only test that calls __rand: CTest runs each test in its own process,
-// and when the whole program runs at once nothing draws before this.
-TEST(K3Random, SequenceFromTheLoadSeed)
+// The draws from the seed the library was loaded with. Returns an empty
+// text when they are right, else what went wrong.
+std::string DrawsFromTheLoadSeed()
 {
-    EXPECT_EQ(__rand(), 41);
-    EXPECT_EQ(__rand(), 18467);
-    EXPECT_EQ(__rand(), 6334);
+    const int first[3] = {__rand(), __rand(), __rand()};
+    if (first[0] != 41 || first[1] != 18467 || first[2] != 6334)
+        return "first draws " + std::to_string(first[0]) + " " + std::to_string(first[1]) + " " +
+               std::to_string(first[2]);
     // Onwards, the same recurrence in wider arithmetic, reduced by hand.
     uint64_t seed = 1;
     for (int i = 0; i < 3; ++i)
@@ -27,10 +31,26 @@ TEST(K3Random, SequenceFromTheLoadSeed)
     {
         seed = (seed * 214013 + 2531011) % 4294967296ull;
         const int value = __rand();
-        ASSERT_EQ(value, int((seed >> 16) & 0x7FFF)) << i;
-        ASSERT_GE(value, 0);
-        ASSERT_LE(value, 32767);
+        if (value != int((seed >> 16) & 0x7FFF) || value < 0 || value > 32767)
+            return "draw " + std::to_string(i + 3) + " is " + std::to_string(value);
     }
+    return {};
+}
+
+// The seed is process-wide and never reset, so whatever this process drew
+// before (another test, an earlier --gtest_repeat round) would shift the
+// sequence. The "threadsafe" death test style runs the check in a freshly
+// started copy of this program instead.
+TEST(K3Random, SequenceFromTheLoadSeed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string fault = DrawsFromTheLoadSeed();
+            std::fputs(fault.c_str(), stderr);
+            std::_Exit(fault.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(K3Measure, CalcNormal)
