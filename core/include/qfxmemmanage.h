@@ -19,6 +19,11 @@ ORVANECORE_API void* _qfxMemoryNew(size_t size, const char* file, int line, cons
 ORVANECORE_API void* _qfxMemoryNew_Std(size_t size, const char* file, int line, const char* func);
 ORVANECORE_API void _qfxMemoryDelete(void* p, const char* file, int line, const char* func);
 
+// Frees a block of the base allocator (ixmalloc) under the caller's own
+// source position, handed on unchanged for the allocator's reports. Null does
+// nothing.
+ORVANECORE_API void _qfxFree(void* block, const char* file, int line, const char* func);
+
 // Debug entry points kept for callers; they do nothing.
 ORVANECORE_API void _qfxMemoryReport();
 ORVANECORE_API void _qfxMemorySetBreak(int number);

@@ -1,9 +1,12 @@
 // The string pool CMemManage: size classes, chunk cutting order, the size
-// word rules, Init's refusals and the fallback, thread safety.
+// word rules, Init's refusals and the fallback, thread safety; and the free
+// wrapper over the base allocator.
 #include "mem/memmanage.h"
 
 #include "ixmalloc.h"
 #include "qfxmemmanage.h"
+#include "trace_capture.h"
+#include "xservice.h"
 
 #include <gtest/gtest.h>
 
@@ -355,5 +358,27 @@ TEST(MemPool, ProcessPoolServesStrings)
             [](void* p, void*) { _qfxStringFree(p); }, nullptr, t + 11);
     for (auto& th : threads)
         th.join();
+}
+
+TEST(MemBaseFree, HandsTheCallersPositionToTheBaseAllocator)
+{
+    // The service the core library frees through, as this program finds it.
+    auto* base = static_cast<ixmalloc*>(
+        xservice::lookup("ixmalloc", "xkeel.dll", ixmalloc::buildDate, xservice::OnMissing::Fatal));
+    ASSERT_NE(base, nullptr);
+    const size_t live = base->liveBlocks();
+    void* block = base->allocate(40, 0, __FILE__, __LINE__, "test");
+    ASSERT_NE(block, nullptr);
+    _qfxFree(block, "caller.cpp", 77, "Caller::drop");
+    EXPECT_EQ(base->liveBlocks(), live);
+    _qfxFree(nullptr, "caller.cpp", 78, "Caller::drop");
+
+    // The position shows where the allocator reports the caller: a block it
+    // never gave out (zeroed room in front, where its header would lie).
+    alignas(16) char foreign[256] = {};
+    TraceCapture trace;
+    _qfxFree(foreign + 128, "caller.cpp", 79, "Caller::dropForeign");
+    EXPECT_NE(trace.text.find("(from caller.cpp(79) Caller::dropForeign)"), std::string::npos) << trace.text;
+    EXPECT_EQ(base->liveBlocks(), live);
 }
 } // namespace

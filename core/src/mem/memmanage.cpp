@@ -233,3 +233,9 @@ void _qfxStringFree(void* p)
 {
     CMemManage::Instance().Free(p);
 }
+
+void _qfxFree(void* block, const char* file, int line, const char* func)
+{
+    if (block)
+        ixmalloc::getInstance()->free(block, file, line, func);
+}
