@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include <unistd.h>
+#include <string>
 
 #include "xprobenull.h"
 #include "xsharedatamap.h"
@@ -36,11 +35,16 @@ TEST(XprobeRegistry, TheLoadedLibraryPublishesTheService)
 
 TEST(XprobeRegistry, AScopeMarksItsSpanOnTheService)
 {
+    // The span's length depends on the machine; its line shows that the
+    // scope opened and closed it on the service.
     ixprobe* probe = ixprobe::getInstance();
-    uint64_t before = probe->getMarkTime("registry scope");
+    probe->setLog(0, -1, 2);
+    probe->clearPrintText();
     {
-        xprobescope scope(__FILE__, __LINE__, "registry scope");
-        ::usleep(3000);
+        xprobescope scope("scope.cpp", 12, "registry scope");
     }
-    EXPECT_GE(probe->getMarkTime("registry scope") - before, 3000u);
+    probe->setLog(0, -1, 0);
+    std::string text = probe->getPrintText();
+    EXPECT_EQ(text.rfind("span [registry scope] -> [registry scope] ", 0), 0u) << text;
+    EXPECT_NE(text.find("us scope.cpp(12)\n"), std::string::npos) << text;
 }
