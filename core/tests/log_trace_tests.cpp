@@ -13,6 +13,8 @@
 
 #include "qfxfile.h"
 #include "qfxmemfile.h"
+#include "qfxmodule.h"
+#include "qfxtime.h"
 #include "qfxtrace.h"
 #include "windebug.h"
 
@@ -120,9 +122,56 @@ TEST_F(LogTest, ThresholdFiltersEverySink)
     EXPECT_EQ(out, "shown\n");
     EXPECT_TRUE(std::regex_match(LogText(), std::regex(kStamp + "shown\r\n"))) << LogText();
 
+    // The level-less forms stay silent even when every level passes.
     _qfxSetTraceLevel(0);
+    const std::string logBefore = LogText();
+    testing::internal::CaptureStdout();
+    _qfxTraceA("never %d\n", 2);
+    _qfxTraceW(u"never\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(LogText(), logBefore);
+
     _qfxLevelTraceA(0, "zero\n");
     EXPECT_NE(LogText().find("zero\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, EntriesWithinOneSecondShareTheLocalTimeStamp)
+{
+    // Only entries made within one second must match, so an attempt during
+    // which the clock turned a second is made again.
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        _qfxSetTraceIO(nullptr);
+        const VTime before = VTime::GetCurrentTime();
+        _qfxLevelTraceA(1, "one\n");
+        _qfxLevelTraceA(1, "two\n");
+        if (VTime::GetCurrentTime() != before)
+            continue;
+        const std::string stamp(before.Format("[%Y-%m-%d %H:%M:%S]"));
+        EXPECT_EQ(LogText(), stamp + "one\r\n" + stamp + "two\r\n");
+        return;
+    }
+    FAIL() << "the clock turned a second during every attempt";
+}
+
+TEST_F(LogTest, DefaultLogIsTheProgramPathWithLogAppended)
+{
+    const std::string beside = qfxGetProgramPath() + ".log";
+    ASSERT_NE(beside, ".log");
+    {
+        std::ofstream(beside, std::ios::binary) << "entries of an earlier run";
+    }
+    _qfxSetLogFilePath(nullptr);
+    _qfxSetTraceIO(nullptr);
+    _qfxLevelTraceA(1, "beside the program\n");
+    // Back to this test's own file before looking, so nothing else lands there.
+    _qfxSetLogFilePath(logPath_.c_str());
+    _qfxSetTraceIO(nullptr);
+    std::ifstream in(beside, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    fs::remove(beside);
+    EXPECT_TRUE(std::regex_match(text, std::regex(kStamp + "beside the program\r\n"))) << text;
 }
 
 TEST_F(LogTest, CallerFileReceivesEntriesAndNullReturnsToAnEmptiedLog)
