@@ -138,6 +138,22 @@ TEST_F(VFileTest, OpenClosesAnOwnedHandleButLeavesAnAdoptedOne)
     VFile missing;
     EXPECT_EQ(missing.Open(Path("none.txt").c_str(), VFile::modeRead), 0);
     EXPECT_EQ(missing.GetHandle(), VFile::hFileNull);
+    EXPECT_EQ(std::string(missing.GetFilePath()), Path("none.txt"));
+}
+
+TEST_F(VFileTest, NoInheritClosesOnExecAndDuplicatesKeepIt)
+{
+    Put("i.txt", "i");
+    for (const bool noInherit : {false, true})
+    {
+        SCOPED_TRACE(noInherit ? "not inherited" : "inherited");
+        VFile f(Path("i.txt").c_str(), VFile::modeRead | VFile::shareDenyNone | (noInherit ? uint32_t{VFile::modeNoInherit} : 0u));
+        ASSERT_NE(f.GetHandle(), VFile::hFileNull);
+        EXPECT_EQ((fcntl(f.GetHandle(), F_GETFD) & FD_CLOEXEC) != 0, noInherit);
+        std::unique_ptr<VFile_Base> copy(f.Duplicate());
+        ASSERT_TRUE(copy);
+        EXPECT_EQ((fcntl(static_cast<VFile*>(copy.get())->GetHandle(), F_GETFD) & FD_CLOEXEC) != 0, noInherit);
+    }
 }
 
 TEST_F(VFileTest, ShareModesExcludeEachOther)

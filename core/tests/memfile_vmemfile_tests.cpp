@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "qfxmemfile.h"
+#include "qfxtrace.h"
 
 namespace
 {
@@ -106,11 +108,25 @@ TEST(VMemFileTest, CallerBlockIsNeverWrittenPastItsCapacity)
     EXPECT_EQ(std::string(block, 12), ".....123...."); // the caller's memory is not freed or cleared
 }
 
-TEST(VMemFileTest, UnopenedFileWritesNothing)
+TEST(VMemFileTest, FailuresWriteNothingAndAreTraced)
 {
-    VMemFile f;
-    EXPECT_EQ(f.Write("abc", 3), 0u);
-    EXPECT_EQ(f.GetLength(), 0u);
+    _qfxSetTraceLevel(0);
+    testing::internal::CaptureStdout();
+    VMemFile unopened;
+    EXPECT_EQ(unopened.Write("abc", 3), 0u);
+    EXPECT_EQ(unopened.GetLength(), 0u);
+
+    // A length past 32 bits once rounded up cannot be had: nothing changes.
+    VMemFile own;
+    ASSERT_EQ(own.Open(nullptr, 10), 1);
+    EXPECT_EQ(own.SetLength(0xFFFFFFFFu), 0);
+    EXPECT_EQ(own.GetLength(), 10u);
+    EXPECT_EQ(own.GetCapacity(), 4096u);
+
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::regex_match(out, std::regex("VMemFile::Write\\([^,]+,3\\) find m_MemStruct\\.memory == NULL"
+                                                 "VMemFile::SetLength\\(4294967295\\) failed!\r\n")))
+        << out;
 }
 
 TEST(VMemFileTest, DuplicateCopiesOwnBlocksAndSharesCallerBlocks)

@@ -222,6 +222,20 @@ TEST_F(PathOnDisk, NamesResolveCaseInsensitivelyToTheirDiskForm)
     EXPECT_EQ(status.m_size, 1u);
 }
 
+TEST_F(PathOnDisk, CurrentFolderIsSetByItsNameOnDisk)
+{
+    const XString before = _qfxFileGetCurrentPath();
+    ASSERT_GT(before.GetLength(), 0);
+    EXPECT_TRUE(_qfxFileSetCurrentPath((dir_.string() + "\\SUB").c_str()));
+    const std::string now = S(_qfxFileGetCurrentPath());
+    EXPECT_FALSE(_qfxFileSetCurrentPath((dir_.string() + "/none").c_str()));
+    EXPECT_FALSE(_qfxFileSetCurrentPath(nullptr));
+    const std::string after = S(_qfxFileGetCurrentPath());
+    ASSERT_TRUE(_qfxFileSetCurrentPath(before));
+    EXPECT_EQ(now, fs::canonical(dir_ / "Sub").string());
+    EXPECT_EQ(after, now); // a refused change leaves the folder
+}
+
 TEST(PathFullPathSystem, RelativeToTheCurrentFolder)
 {
     char out[1024];
