@@ -277,9 +277,13 @@ void xleafCache::loaderRun()
             ++m_running;
         }
         xref<xleafEntry> entry = acquire(key, pending.name.c_str());
+        {
+            // The load is over before anyone hears of it: a notice never
+            // arrives while pendingLoads still counts its load.
+            std::lock_guard<std::mutex> guard(m_lock);
+            --m_running;
+        }
         notify(pending.notices, entry);
-        std::lock_guard<std::mutex> guard(m_lock);
-        --m_running;
     }
 }
 

@@ -95,7 +95,8 @@ public:
     // Stops and joins the loader thread; later background requests load on
     // the caller's thread. Called when the library unloads.
     void stopLoader();
-    // Background loads queued or running.
+    // Background loads queued or running. A load stops counting before its
+    // notices are posted.
     size_t pendingLoads();
 
     // The clock of load times and the auto-free time (tests set their own;

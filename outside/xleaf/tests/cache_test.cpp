@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "ixmalloc.h"
 #include "xleaffactory.h"
@@ -60,6 +64,58 @@ public:
         return out;
     }
     std::atomic<int> calls{0};
+};
+
+// A decoder that holds the thread loading a file that starts with "gate"
+// until the test opens the gate, and counts the loads of each key. It lets a
+// test queue requests while the loader is known to be busy.
+class GateDecoder : public xobjectT<ixleafDecode>
+{
+public:
+    char* OnFileCreated(const char* name, char* bytes, uint32_t* size) override
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        ++m_loads[name];
+        if (*size >= 4 && std::memcmp(bytes, "gate", 4) == 0)
+        {
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        return bytes;
+    }
+    // Waits until a load is held at the gate; false after a minute without.
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::minutes(1), [this] { return m_held; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    int loads(const std::string& key)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_loads[key];
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::map<std::string, int> m_loads;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+// Opens the gate when the test ends, however it ends, so the loader can be
+// stopped.
+struct OpenAtEnd
+{
+    GateDecoder& gate;
+    ~OpenAtEnd() { gate.open(); }
 };
 
 class XleafCache : public ::testing::Test
@@ -196,19 +252,31 @@ TEST_F(XleafCache, TheAutoFreeTimeDropsOnlyUnheldFilesLeftIdle)
 
 TEST_F(XleafCache, BackgroundLoadsCompleteAndNotifyOnTheMainThread)
 {
+    writeFile(tmp / "gate.txt", "gate");
     writeFile(tmp / "one.txt", "one");
-    writeFile(tmp / "two.txt", "two!");
-    xref<RecordingCallback> first(new RecordingCallback), second(new RecordingCallback),
-        missing(new RecordingCallback), again(new RecordingCallback);
+    xref<GateDecoder> gate(new GateDecoder);
+    OpenAtEnd openAtEnd{*gate};
+    cache.setDecoder(gate);
+    xref<RecordingCallback> held(new RecordingCallback), first(new RecordingCallback),
+        second(new RecordingCallback), missing(new RecordingCallback), again(new RecordingCallback);
 
+    // The loader is kept busy at the gate while the requests below queue.
+    EXPECT_EQ(cache.request((tmp / "gate.txt").c_str(), XLEAF_BACKGROUND, held, 0), nullptr);
+    ASSERT_TRUE(gate->waitHeld());
     EXPECT_EQ(cache.request((tmp / "one.txt").c_str(), XLEAF_BACKGROUND, first, 0), nullptr);
     // The same file asked for twice before it arrives: one load, two notices.
     EXPECT_EQ(cache.request((tmp / "ONE.TXT").c_str(), XLEAF_BACKGROUND, second, 0), nullptr);
     EXPECT_EQ(cache.request((tmp / "none.txt").c_str(), XLEAF_BACKGROUND, missing, 0), nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return first->runs && second->runs && missing->runs; }));
+    EXPECT_EQ(factory.cache().pendingLoads(), 3u);
+    ixcallbackmgr::getInstance()->pump();
+    EXPECT_EQ(first->runs + second->runs + missing->runs + held->runs, 0);
+    gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return held->runs && first->runs && second->runs && missing->runs; }));
+    EXPECT_EQ(held->value, 4);
     EXPECT_EQ(first->value, 3);
     EXPECT_EQ(second->value, 3);
     EXPECT_EQ(missing->value, -1);
+    EXPECT_EQ(gate->loads(xleafname::key((tmp / "one.txt").c_str())), 1);
 
     xref<ixoneFileOfCache> found;
     ixoneFileOfCache* raw = cache.find((tmp / "one.txt").c_str());

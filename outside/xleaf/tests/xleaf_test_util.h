@@ -137,11 +137,12 @@ public:
     int64_t value = 0;
 };
 
-// Pumps the process's callback manager until done() holds, for at most ten
-// seconds; returns done().
+// Pumps the process's callback manager until done() holds; returns done().
+// The minute it may wait is only spent when something is wrong: a loaded
+// machine can stall the loader thread for seconds.
 template <class Done> bool pumpUntil(Done done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done() && std::chrono::steady_clock::now() < deadline)
     {
         ixcallbackmgr::getInstance()->pump();
