@@ -102,6 +102,11 @@ TEST(LumoFile, CurrentAndBasePathsKeepFolders)
 {
     File::setCurPath("c:/game/ui/main.lml");
     EXPECT_STREQ(File::getCurPath(), "c:/game/ui/");
+    // The base path a process starts with: "$$/" names then go against the
+    // current path.
+    File::setBasePath("./");
+    EXPECT_STREQ(File::getBasePath(), "./");
+    EXPECT_EQ(resolved("$$/ui/main.lml"), "c:/game/ui/ui/main.lml");
     File::setCurPath("sub/a.gml");
     EXPECT_STREQ(File::getCurPath(), "c:/game/ui/sub/");
     File::setCurPath("../b.gml");
