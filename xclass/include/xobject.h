@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "ixobject.h"
-#include "windebug.h"
 #include "winmsgbox.h"
 #include "winprocess.h"
+#include "xprocess.h"
 
 namespace xclass_detail
 {
@@ -30,8 +30,7 @@ inline int reportOverRelease(const char* file, int line, const char* func)
                   file ? file : "", func ? func : "", line);
     if (MessageBoxA(nullptr, text, "错误报告", MB_ABORTRETRYIGNORE | MB_ICONERROR) == IDRETRY)
     {
-        if (IsDebuggerPresent())
-            DebugBreak();
+        debugBreak();
         ExitProcess(platform_win::kFatalExitCode);
     }
     return 0;
