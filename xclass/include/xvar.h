@@ -129,8 +129,15 @@ public:
     // be the variant's own.
     bool setString(const char* text) { return _setstring(text); }
 
-    bool _setstring(const char* text)
+    // With share set, text must be the text of another text variant: its
+    // block is shared (its count raised) instead of copied.
+    bool _setstring(const char* text, bool share = false)
     {
+        if (share && text)
+        {
+            _sharestring(stringptr::of(text));
+            return true;
+        }
         if (!text)
             text = "";
         size_t len = std::strlen(text);

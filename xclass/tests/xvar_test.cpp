@@ -111,6 +111,28 @@ TEST(XVar, SettingATextCopiesItEvenFromItsOwnBlock)
     EXPECT_EQ(liveBlocks(), before);
 }
 
+TEST(XVar, SettingATextWithShareTakesTheOtherVariantsBlock)
+{
+    size_t before = liveBlocks();
+    {
+        xvar a("body");
+        xvar b(42);
+        EXPECT_TRUE(b._setstring(a.getString(), true));
+        EXPECT_TRUE(b.isString());
+        EXPECT_EQ(b.getString(), a.getString());
+        EXPECT_EQ(a.getStringShares(), 2);
+        EXPECT_EQ(liveBlocks(), before + 1);
+        EXPECT_TRUE(b._setstring(b.getString(), true)); // its own block: the count stays
+        EXPECT_EQ(a.getStringShares(), 2);
+        EXPECT_TRUE(b._setstring(a.getString())); // without share: a copy
+        EXPECT_NE(b.getString(), a.getString());
+        EXPECT_STREQ(b.getString(), "body");
+        EXPECT_EQ(a.getStringShares(), 1);
+        EXPECT_EQ(liveBlocks(), before + 2);
+    }
+    EXPECT_EQ(liveBlocks(), before);
+}
+
 TEST(XVar, NumbersAndTypes)
 {
     xvar v;
