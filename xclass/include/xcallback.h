@@ -27,12 +27,9 @@ public:
         xassert(m_pixcallbackmgr != nullptr, "m_pixcallbackmgr", __FILE__, 49);
     }
 
-    ~xcallback() override
-    {
-        m_objects.clear();
-        m_value._free();
-        m_target = nullptr;
-    }
+    // The members go in reverse order: the object table, the value, then the
+    // target, whose release names the reference's destructor.
+    ~xcallback() override = default;
 
     ixobject* getTarget() override { return m_target; }
     void post() override

@@ -75,6 +75,38 @@ TEST(XCallback, NewCallbackHoldsItsTargetAndDefaults)
     EXPECT_TRUE(targetGone);
 }
 
+// Records the source position of the last release; never deletes itself.
+class ReleaseProbe : public ixobject
+{
+public:
+    void setReleaseFlag() override {}
+    int getReleaseFlag() override { return 0; }
+    int AddRef() override { return ++count; }
+    int getref() override { return count; }
+    int release(const char*, int line, const char* func) override
+    {
+        lastLine = line;
+        lastFunc = func;
+        return --count;
+    }
+
+    int count = 0;
+    int lastLine = 0;
+    std::string lastFunc;
+};
+
+TEST(XCallback, EndDropsTheTargetThroughItsReferencesDestructor)
+{
+    ReleaseProbe target;
+    {
+        xref<xcallback> cb(new xcallback(&target));
+        EXPECT_EQ(target.count, 1);
+    }
+    EXPECT_EQ(target.count, 0);
+    EXPECT_EQ(target.lastLine, 34);
+    EXPECT_EQ(target.lastFunc, "xref<class ixobject>::~xref");
+}
+
 TEST(XCallback, ObjectsByKeyAreHeldAndReplaced)
 {
     bool firstGone = false, secondGone = false;
