@@ -13,7 +13,37 @@ namespace
 // <chrono> itself cannot be included under the GBK execution character set.
 const auto kTick = std::chrono::milliseconds(1);
 
-// Records what the thread reports and holds run until released.
+// A count that one thread raises and another waits on. The wait is bounded
+// only so that a broken thread fails the test instead of hanging it; no
+// result depends on how long anything takes.
+class Counter
+{
+public:
+    void raise()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_value;
+        m_cv.notify_all();
+    }
+    int value()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
+    bool waitFor(int atLeast)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::minutes(2), [&] { return m_value >= atLeast; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_value = 0;
+};
+
+// Records what the thread reports and holds run until released (or until
+// its owner is asked to stop).
 struct Listener : xthreadlistener
 {
     std::atomic<bool> release{false};
@@ -24,6 +54,7 @@ struct Listener : xthreadlistener
     std::thread::id runThread;
     xthread* owner = nullptr;
     std::atomic<uintptr_t> handleInRun{0};
+    Counter started;
 
     void onThreadRun(void* arg) override
     {
@@ -31,6 +62,8 @@ struct Listener : xthreadlistener
         runArg = arg;
         if (owner)
             handleInRun = owner->getHandle();
+        started.raise();
+        // A plain xthread has no wake of its own: the body watches the flags.
         while (!release && !(owner && owner->isStopping()))
             std::this_thread::sleep_for(kTick);
         ++runs;
@@ -41,13 +74,6 @@ struct Listener : xthreadlistener
         ++ends;
     }
 };
-
-bool waitFor(const std::atomic<int>& value, int expected)
-{
-    for (int i = 0; i < 5000 && value.load() < expected; ++i)
-        std::this_thread::sleep_for(kTick);
-    return value.load() >= expected;
-}
 
 TEST(XThread, RunsListenerOnNewThreadThenEnd)
 {
@@ -77,9 +103,9 @@ TEST(XThread, SecondStartWhileRunningFailsThenRestartsAfterEnd)
     EXPECT_NE(t.getHandle(), 0u);
     EXPECT_FALSE(t.start(nullptr, &l));
     l.release = true;
-    ASSERT_TRUE(waitFor(l.ends, 1));
     t.join();
     EXPECT_EQ(l.runs, 1);
+    EXPECT_EQ(l.ends, 1);
 
     EXPECT_TRUE(t.start(nullptr, &l));
     t.join();
@@ -93,7 +119,7 @@ class Worker : public xthread
 {
 public:
     ~Worker() override { stop(); }
-    std::atomic<int> loops{0};
+    Counter loops;
     std::atomic<bool> ended{false};
 
     void run(void*) override
@@ -101,7 +127,7 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!isStopping())
         {
-            ++loops;
+            loops.raise();
             m_cv.wait(lock);
         }
     }
@@ -123,14 +149,16 @@ TEST(XThread, StopRaisesFlagWakesAndJoins)
 {
     Worker w;
     ASSERT_TRUE(w.start(nullptr));
-    ASSERT_TRUE(waitFor(w.loops, 1));
+    ASSERT_TRUE(w.loops.waitFor(1));
     w.stop();
     EXPECT_TRUE(w.ended);
     EXPECT_EQ(w.getHandle(), 0u);
-    // A new start clears the flag.
+    // A new start clears the flag: the body loops again instead of ending at
+    // once. (A spurious wake-up may have added loops before; count from here.)
     w.ended = false;
+    int before = w.loops.value();
     ASSERT_TRUE(w.start(nullptr));
-    ASSERT_TRUE(waitFor(w.loops, 2));
+    ASSERT_TRUE(w.loops.waitFor(before + 1));
     EXPECT_FALSE(w.ended);
 }
 
@@ -141,8 +169,7 @@ TEST(XThread, DestroyingARunningThreadStopsAndJoinsIt)
         xthread t;
         l.owner = &t;
         ASSERT_TRUE(t.start(nullptr, &l));
-        for (int i = 0; i < 5000 && l.handleInRun == 0; ++i)
-            std::this_thread::sleep_for(kTick);
+        ASSERT_TRUE(l.started.waitFor(1)); // run is under way when t goes
     }
     EXPECT_EQ(l.runs, 1);
     EXPECT_EQ(l.ends, 1);
