@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <regex>
+#include <stdexcept>
 #include <set>
 #include <string>
 #include <thread>
@@ -191,17 +193,79 @@ TEST_F(LogTest, CallerFileReceivesEntriesAndNullReturnsToAnEmptiedLog)
     EXPECT_TRUE(std::regex_match(LogText(), std::regex(kStamp + "after\r\n")));
 }
 
+// A caller's file that counts the log's flushes and closes and can fail.
+class CountingFile : public VMemFile
+{
+public:
+    CountingFile() { Open(nullptr, 0); }
+    uint32_t Write(const void* data, uint32_t length) override
+    {
+        if (failing)
+            throw std::runtime_error("device gone");
+        return VMemFile::Write(data, length);
+    }
+    int Flush() override
+    {
+        ++flushes;
+        if (failing)
+            throw std::runtime_error("device gone");
+        return 7;
+    }
+    void Close() override
+    {
+        ++closes;
+        VMemFile::Close();
+    }
+    std::string Text() { return std::string(static_cast<const char*>(GetMemory()), GetLength()); }
+
+    bool failing = false;
+    int flushes = 0;
+    int closes = 0;
+};
+
+TEST_F(LogTest, ReplacedCallerFilesAreLeftAloneAndTheirFailuresCaught)
+{
+    CountingFile first;
+    CountingFile second;
+    _qfxSetTraceIO(&first);
+    _qfxLevelTraceA(1, "first\n");
+    EXPECT_EQ(__qfxLogoFile::Instance().Flush(), 7);
+    _qfxSetTraceIO(&second);
+    _qfxLevelTraceA(1, "second\n");
+    EXPECT_TRUE(std::regex_match(first.Text(), std::regex(kStamp + "first\r\n"))) << first.Text();
+    EXPECT_TRUE(std::regex_match(second.Text(), std::regex(kStamp + "second\r\n"))) << second.Text();
+    EXPECT_EQ(first.flushes, 1); // only the explicit flush
+    EXPECT_EQ(first.closes, 0);
+
+    // A throwing file loses the entry for the file only.
+    second.failing = true;
+    testing::internal::CaptureStdout();
+    _qfxLevelTraceA(1, "still on stdout\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "still on stdout\n");
+    EXPECT_EQ(__qfxLogoFile::Instance().Write("x", 1), 0u);
+    EXPECT_EQ(__qfxLogoFile::Instance().Flush(), 0);
+
+    _qfxSetTraceIO(nullptr);
+    EXPECT_EQ(second.closes, 0);
+    EXPECT_EQ(second.flushes, 1);
+    _qfxLevelTraceA(1, "after\n");
+    EXPECT_TRUE(std::regex_match(LogText(), std::regex(kStamp + "after\r\n"))) << LogText();
+}
+
 TEST_F(LogTest, EntriesFromManyThreadsNeverInterleave)
 {
     constexpr int kThreads = 8;
     constexpr int kEntries = 300;
+    // All threads start writing together, so their entries contend.
+    std::latch start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
     {
         threads.emplace_back(
-            [t]
+            [t, &start]
             {
                 const std::string body(200, static_cast<char>('a' + t));
+                start.arrive_and_wait();
                 for (int i = 0; i < kEntries; ++i)
                     _qfxLevelTraceA(1, "%s\n", body.c_str());
             });
