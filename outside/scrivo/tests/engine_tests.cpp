@@ -362,6 +362,33 @@ TEST_F(Gml, ErrorsNameTheFileAndLine)
     }
 }
 
+// Compiled texts are cached by text and by where they come from: the same
+// text from another file, another starting line or as handler code must not
+// reuse a chunk compiled for elsewhere (its errors would name the wrong place).
+TEST_F(Gml, TheCompileCacheKeepsEachTextsPlace)
+{
+    const char* text = "x = null;\nx.m();";
+    for (const char* file : {"first.gml", "second.gml", "first.gml"})
+    {
+        SCOPED_TRACE(file);
+        clearLogs();
+        run(root, text, file);
+        EXPECT_TRUE(logged(std::string(file) + ":2: call of m on null"));
+    }
+
+    clearLogs();
+    root->scripttxt("<item><lml>x = null; x.m();</lml></item>\n\n<item><lml>x = null; x.m();</lml></item>",
+                    "twice.lml");
+    EXPECT_TRUE(logged("twice.lml:1: call of m on null"));
+    EXPECT_TRUE(logged("twice.lml:3: call of m on null"));
+
+    EXPECT_EQ(longOf(run(root, "return 7;")), 7);
+    ASSERT_TRUE(root->addPrcCode("seven", "return 7;"));
+    CFUNRESULT r = root->scriptprc("seven");
+    ASSERT_TRUE(r.hasValue());
+    EXPECT_EQ(r.to_scriptobject()->to_long(), 7);
+}
+
 TEST_F(Gml, HascordIsInternedAndClashesAreReported)
 {
     EXPECT_EQ(ScrivoObject::hascord(nullptr), 0);
