@@ -349,6 +349,37 @@ TEST(XndFile, TruncatedSafeFileKeepsWhatWasReadBeforeTheCut)
     n->Release();
 }
 
+TEST(XndFile, SafeReaderNamesANodeOnlyOnceItsIdAndValueAreIn)
+{
+    // "n" (8 bytes), id 7, value 9, no attributes, no children.
+    const Bytes file = Builder().wname("n").u64(7).u32(9).u64(0).u64(0).b;
+    struct Case
+    {
+        size_t cut;
+        const char* name; // what the node is called after the failed load
+    };
+    const Case cases[] = {
+        {8 + 4, ""},   // inside the id
+        {8 + 10, ""},  // inside the value
+        {8 + 12, "n"}, // the value read whole, the attribute count cut
+    };
+    for (const Case& c : cases)
+    {
+        int r = 1;
+        XNDNode* n = LoadBytes(Form::Safe, Bytes(file.begin(), file.begin() + c.cut), &r);
+        EXPECT_EQ(r, 0) << "cut at " << c.cut;
+        EXPECT_EQ(S(n->m_name), c.name) << "cut at " << c.cut;
+        n->Release();
+    }
+    int r = 0;
+    XNDNode* whole = LoadBytes(Form::Safe, file, &r);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(S(whole->m_name), "n");
+    EXPECT_EQ(whole->m_id, 7);
+    EXPECT_EQ(whole->m_value, 9u);
+    whole->Release();
+}
+
 TEST(XndFile, EveryTruncationFailsToLoadInBothForms)
 {
     XNDNode* tree = SampleTree();

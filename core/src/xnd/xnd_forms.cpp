@@ -121,9 +121,15 @@ int XNDNode::LoadHead(VRes2Memory* res, VMemoryReader& reader, bool safe, int de
     bool whole = true;
     try
     {
-        m_name = xnd::Narrow(xnd::ReadName(reader, safe));
+        // The safe form names the node only once its id and value are in:
+        // a record cut before that leaves the node's name as it was.
+        std::u16string name = xnd::ReadName(reader, safe);
+        if (!safe)
+            m_name = xnd::Narrow(name);
         m_id = int64_t(xnd::ReadU64(reader));
         m_value = xnd::ReadU32(reader);
+        if (safe)
+            m_name = xnd::Narrow(name);
         const uint64_t attribs = xnd::ReadCount(reader, safe);
         // A plain count cannot pass the bytes its records need; a safe one
         // is refused outright beyond the limit.
