@@ -160,25 +160,54 @@ TEST_F(AutoSnd, CleanFreeSndForgetsIdleNames)
     EXPECT_TRUE(m->HasWorker());
 }
 
+// Queued plays wait for the worker, then start there one after another in
+// the order they were asked for.
 TEST_F(AutoSnd, QueuedPlaysStartOnTheWorkerInOrder)
 {
-    std::vector<SX_StaticSound*> sounds;
+    struct Starts : AuxIUnknown<Starts, SX_EventNotify>
+    {
+        void OnSoundEvent(SX_Sound* sound, uint32_t code, HRESULT result) override
+        {
+            if (code != SX_EVENT_PLAY)
+                return;
+            std::lock_guard<std::mutex> guard(lock);
+            sounds.push_back(sound);
+            results.push_back(result);
+            threads.push_back(std::this_thread::get_id());
+        }
+        std::mutex lock;
+        std::vector<SX_Sound*> sounds;
+        std::vector<HRESULT> results;
+        std::vector<std::thread::id> threads;
+    };
+    REF<Starts> starts(new Starts());
+
+    WorkerGate gate(m);
+    ASSERT_TRUE(gate.Close());
+    std::vector<SX_Sound*> sounds;
     for (int i = 0; i < 8; ++i)
     {
-        sounds.push_back(Play(Name(i % 3), SX_PLAY_QUEUED));
-        ASSERT_NE(nullptr, sounds.back());
+        SX_StaticSound* s = Play(Name(i % 3), SX_PLAY_QUEUED);
+        ASSERT_NE(nullptr, s);
+        s->eventNotify = starts.get(); // the worker has not reached it yet
+        EXPECT_EQ(0u, s->get_Status() & DSBSTATUS_PLAYING) << "waits for the worker";
+        sounds.push_back(s);
     }
-    for (SX_StaticSound* s : sounds)
+    gate.Open();
+    WorkerDrain drain(m);
+    ASSERT_TRUE(drain());
+
     {
-        bool playing = false;
-        for (int i = 0; i < 20000 && !playing; ++i)
+        std::lock_guard<std::mutex> guard(starts->lock);
+        EXPECT_EQ(sounds, starts->sounds);
+        for (size_t i = 0; i < starts->results.size(); ++i)
         {
-            playing = (s->get_Status() & DSBSTATUS_PLAYING) != 0;
-            if (!playing)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            EXPECT_EQ(S_OK, starts->results[i]) << i;
+            EXPECT_NE(std::this_thread::get_id(), starts->threads[i]) << i;
         }
-        EXPECT_TRUE(playing);
     }
+    for (SX_Sound* s : sounds)
+        EXPECT_EQ(DWORD(DSBSTATUS_PLAYING), s->get_Status() & DSBSTATUS_PLAYING);
     std::vector<int16_t> mix = Advance(m, 100);
     EXPECT_NE(-1, FirstSound(mix));
 }

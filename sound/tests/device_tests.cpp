@@ -66,7 +66,7 @@ TEST_F(Device, SecondInitializeOfAnAutomaticManagerReplacesTheFirstDevice)
     const int threads = ThreadCount();
 
     ASSERT_EQ(1, m->Initialize(FakeWindow(), DSSCL_PRIORITY, 0));
-    EXPECT_EQ(threads, ThreadCount()) << "the first worker was joined";
+    EXPECT_EQ(threads, ThreadCountSettled(threads)) << "the first worker was joined";
     EXPECT_EQ(nullptr, held->get_Buffer());
     EXPECT_EQ(nullptr, held->get_Device());
     EXPECT_EQ(0u, m->PoolSize());
@@ -199,10 +199,11 @@ TEST_F(Device, FinalCleanupDropsWaitingRequests)
     first->onPlay = [&]
     {
         // Hold the worker inside this request until the clean-up has asked
-        // it to quit.
-        for (int i = 0; i < 20000000 && !d->QuitEvent()->IsSet(); ++i)
-            std::this_thread::yield();
-        quitSeen = d->QuitEvent()->IsSet();
+        // it to quit. The quit event resets as this wait takes it: set it
+        // again for the worker's own look after the request.
+        quitSeen = d->QuitEvent()->Wait(20000);
+        if (quitSeen)
+            d->QuitEvent()->Set();
     };
     d->__PushPipe(first, SX_PLAY_QUEUED, 0, nullptr);
     ASSERT_TRUE(first->WaitCalls(1));

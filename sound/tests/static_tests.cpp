@@ -251,9 +251,19 @@ TEST_F(Static, QueuedPlayStartsOnTheWorker)
     auto* d = Open();
     REF<EventLog> log;
     REF<SX_StaticSound> s = Loaded(d, ReaderOf(MarkedWave(44100, 2)), 0, &log);
+
+    // While the worker is held elsewhere the request only waits: nothing is
+    // filled or started on the calling thread.
+    WorkerGate gate(d);
+    ASSERT_TRUE(gate.Close());
     ASSERT_EQ(1, s->Play(SX_PLAY_QUEUED, 0, nullptr));
-    // The worker may already have played it here, so the queued flag is not
-    // looked at before the play event.
+    EXPECT_EQ(DWORD(SX_PLAY_QUEUED), s->get_PlayFlags());
+    EXPECT_TRUE(s->NeedsFill());
+    EXPECT_FALSE(s->IsPlayed());
+    EXPECT_EQ(0u, s->get_Status() & DSBSTATUS_PLAYING);
+    EXPECT_EQ((std::vector<uint32_t>{SX_EVENT_LOADED}), log->Codes());
+
+    gate.Open();
     ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 1));
     const Event started = log->Events().back();
     EXPECT_EQ(S_OK, started.result);

@@ -34,6 +34,7 @@ TEST_F(StreamStress, SixteenStreamsAndTwoHundredOneShotsForAMinute)
     const uint32_t half = 13230; // 300 ms at 44.1 kHz
     const int steps = 200;       // 60 s
     auto* m = Open<Exposed<SX_AutoSndMgr>>();
+    WorkerDrain drain(m);
     REF<SX_MgrMedia> media(new SX_MgrMedia());
     media->set_Device(m);
 
@@ -90,6 +91,9 @@ TEST_F(StreamStress, SixteenStreamsAndTwoHundredOneShotsForAMinute)
         SX_StaticSound* fx = m->PlaySoundA(("fx" + std::to_string(step % 10) + ".wav").c_str(),
                                            SX_PLAY_QUEUED, DSBCAPS_CTRLVOLUME, GUID_NULL, nullptr);
         ASSERT_NE(nullptr, fx) << "step " << step;
+        // Started before the clock moves on, so finished by the next step
+        // however late the worker runs: one copy a name is always enough.
+        ASSERT_TRUE(drain()) << "step " << step;
         handedOut.push_back(fx);
         ++oneShots;
 
@@ -120,7 +124,7 @@ TEST_F(StreamStress, SixteenStreamsAndTwoHundredOneShotsForAMinute)
         EXPECT_EQ(0, s.log->Count(SX_EVENT_THREADSTOPPED));
     }
     EXPECT_LE(m->ChainLength(), chainEarly) << "sounds do not pile up";
-    EXPECT_LE(chainEarly, 16 + 10) << "one pooled copy a name suffices";
+    EXPECT_LE(chainEarly, 16 + 10 + 1) << "one pooled copy a name suffices (and the drain's probe)";
     EXPECT_LE(m->PoolSize(), poolEarly);
     EXPECT_LE(ThreadCount(), threadsEarly) << "threads do not pile up";
 

@@ -236,7 +236,7 @@ TEST_F(Stream, StopEndsTheThreadRewindsAndFreesTheSound)
     Advance(d, half / 3);
     EXPECT_GT(s->GetPosition(), 0.0f);
     EXPECT_EQ(1, s->Stop());
-    EXPECT_EQ(threads, ThreadCount()) << "the stream thread was joined";
+    EXPECT_EQ(threads, ThreadCountSettled(threads)) << "the stream thread was joined";
     EXPECT_EQ(0.0f, s->GetPosition());
     EXPECT_TRUE(Silent(Advance(d, half), 0, half));
 
@@ -250,7 +250,7 @@ TEST_F(Stream, StopEndsTheThreadRewindsAndFreesTheSound)
     EXPECT_EQ(nullptr, s->get_Buffer());
     EXPECT_EQ(nullptr, s->get_Device());
     EXPECT_EQ(0, s->Play(0, 0, nullptr));
-    EXPECT_EQ(threads, ThreadCount());
+    EXPECT_EQ(threads, ThreadCountSettled(threads));
 }
 
 TEST_F(Stream, SoftwareVolumeScalesTheSamplesWritten)

@@ -1,8 +1,9 @@
 #pragma once
 // Playing sounds on the null output: devices on the virtual clock, sound
 // data served by name from memory, marked PCM whose frames can be found in
-// the mix, an event recorder, readers that misbehave on purpose and a sound
-// that only records its play requests.
+// the mix, an event recorder, readers that misbehave on purpose, a sound
+// that only records its play requests, and ways to hold or drain the
+// device's worker thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -326,6 +328,73 @@ private:
     std::vector<Call> m_calls;
 };
 
+// Holds a device's worker thread inside a queued request until Open, so
+// that a test can look at requests queued behind it before the worker
+// reaches them. The worker may still be leaving the request when the gate
+// goes, so what it waits on is shared with it.
+class WorkerGate
+{
+public:
+    explicit WorkerGate(SX_Device* device)
+        : m_device(device), m_probe(new ProbeSound(device)), m_state(std::make_shared<State>())
+    {
+        m_probe->onPlay = [state = m_state]
+        {
+            std::unique_lock<std::mutex> guard(state->lock);
+            state->opened.wait_for(guard, std::chrono::seconds(20), [&] { return state->open; });
+        };
+    }
+    ~WorkerGate() { Open(); }
+
+    // Queues the holding request (the device needs its worker) and waits
+    // until the worker is inside it.
+    bool Close()
+    {
+        const size_t before = m_probe->Calls().size();
+        m_device->__PushPipe(m_probe, SX_PLAY_QUEUED, 0, nullptr);
+        return m_probe->WaitCalls(before + 1);
+    }
+    void Open()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_state->lock);
+            m_state->open = true;
+        }
+        m_state->opened.notify_all();
+    }
+
+private:
+    struct State
+    {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    SX_Device* m_device;
+    REF<ProbeSound> m_probe;
+    std::shared_ptr<State> m_state;
+};
+
+// Waits until the device's worker has carried out every request queued so
+// far: requests run in order, so once a request queued now has run, so have
+// all before it. One probe serves every wait (it stays on the chain).
+class WorkerDrain
+{
+public:
+    explicit WorkerDrain(SX_Device* device) : m_device(device), m_probe(new ProbeSound(device)) {}
+
+    bool operator()()
+    {
+        const size_t before = m_probe->Calls().size();
+        m_device->__PushPipe(m_probe, SX_PLAY_QUEUED, 0, nullptr);
+        return m_probe->WaitCalls(before + 1);
+    }
+
+private:
+    SX_Device* m_device;
+    REF<ProbeSound> m_probe;
+};
+
 // Wraps a reader and can cut its data short, fail its reads, and record
 // whether two callers were ever inside it at once.
 class WatchReader : public AuxIUnknown<WatchReader, SX_BufferReader>
@@ -387,6 +456,22 @@ inline int ThreadCount()
         while (dirent* e = readdir(dir))
             n += e->d_name[0] != '.';
         closedir(dir);
+    }
+    return n;
+}
+
+// The threads of this process once it has come down to expect. A joined
+// thread can still be listed for a moment after the join returns (the
+// kernel wakes the joiner before it drops the thread), and no event marks
+// the drop, so this polls, up to a bound far beyond that moment.
+inline int ThreadCountSettled(int expect)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int n = ThreadCount();
+    while (n > expect && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = ThreadCount();
     }
     return n;
 }
