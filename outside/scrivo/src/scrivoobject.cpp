@@ -139,6 +139,11 @@ bool ScrivoTreeNode::node_append(ScrivoObject* child)
         if (c.get() == child)
             return false;
     m_children.emplace_back(child);
+    // A child has one parent: one that moves here leaves its old list, or
+    // both parents would update it and the old one would keep it alive.
+    ScrivoObject* old = child->node_getParent();
+    if (old && old != self)
+        old->node_remove(child);
     child->node_setParent(self);
     return true;
 }
@@ -183,6 +188,10 @@ bool ScrivoTreeNode::__tidy()
     {
         if ((*it)->isDestroyed())
         {
+            // A child that lives on elsewhere must not point at this node,
+            // which may go before it.
+            if ((*it)->node_getParent() == static_cast<ScrivoObject*>(this))
+                (*it)->node_setParent(nullptr);
             gone.push_back(*it);
             it = m_children.erase(it);
         }

@@ -263,6 +263,53 @@ TEST_F(Gml, DroppedObjectsAreReleased)
     EXPECT_TRUE(kidGone);
 }
 
+// The engine's plain tree: one parent per child; updates skip destroyed
+// children, and tidying drops them and cuts their link back to the parent.
+TEST_F(Gml, TreeNodesKeepOneParentAndTidyingUnlinks)
+{
+    struct Node : TItem
+    {
+        int updates = 0;
+        void update() override { ++updates; }
+    };
+    VREFT<Node> a(new Node()), b(new Node()), c(new Node()), d(new Node()), e(new Node());
+    EXPECT_FALSE(a->node_append(a.get()));
+    EXPECT_TRUE(a->node_append(b.get()));
+    EXPECT_FALSE(a->node_append(b.get())); // already there
+    EXPECT_TRUE(b->node_append(c.get()));
+    EXPECT_TRUE(b->node_append(e.get()));
+    EXPECT_TRUE(a->node_append(d.get()));
+    EXPECT_EQ(c->getApplet(), a.get());
+
+    // c moves from b to a: it leaves b's list.
+    long refs = c->GetRef();
+    EXPECT_TRUE(a->node_append(c.get()));
+    EXPECT_EQ(c->GetRef(), refs);
+    EXPECT_EQ(b->node_size(), 1);
+    EXPECT_EQ(a->node_size(), 3);
+    EXPECT_EQ(c->node_getParent(), a.get());
+    EXPECT_EQ(a->node_getChild(2), c.get());
+    EXPECT_EQ(a->node_getChild(3), nullptr);
+
+    d->_setActive(1);
+    EXPECT_TRUE(d->isDestroyed());
+    a->node_update();
+    EXPECT_EQ(b->updates, 1);
+    EXPECT_EQ(e->updates, 1); // children's children too
+    EXPECT_EQ(c->updates, 1);
+    EXPECT_EQ(d->updates, 0);
+
+    EXPECT_FALSE(a->__tidy());
+    EXPECT_EQ(a->node_size(), 2);
+    EXPECT_EQ(d->node_getParent(), nullptr); // d outlives its old parent safely
+    EXPECT_TRUE(a->node_remove(b.get()));
+    EXPECT_FALSE(a->node_remove(b.get()));
+    EXPECT_EQ(b->node_getParent(), nullptr);
+    EXPECT_EQ(e->node_getParent(), b.get());
+    c->_setActive(1);
+    EXPECT_TRUE(a->__tidy());
+}
+
 TEST_F(Gml, ScriptClassesDeriveFromNativeAndScriptClasses)
 {
     run(root, "class base1 TItem { kind = \"base\"; void who() { return \"base\"; } void only() { return 1; } }\n"
