@@ -199,6 +199,7 @@ TEST_F(VFileTest, DuplicateAbortAndRanges)
     EXPECT_EQ(copy->Read(&c, 1), 1u); // the position is shared
     EXPECT_EQ(c, 'c');
     EXPECT_EQ(f.GetPosition(), 3u);
+    EXPECT_EQ(static_cast<VFile*>(copy.get())->GetFilePath().GetLength(), 0); // a duplicate has no path
 
     EXPECT_EQ(f.LockRange(0, 2), 1);
     VFile other(Path("d.txt").c_str(), VFile::modeReadWrite | VFile::shareDenyNone);

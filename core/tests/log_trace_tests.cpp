@@ -108,6 +108,18 @@ TEST_F(LogTest, FormatsWideAndLongMessages)
     const std::string longText(3000, 'L');
     _qfxLevelTraceA(1, "%s", longText.c_str());
     EXPECT_EQ(LogText().size(), 21u + 1023u);
+
+    // A cut never leaves half a double-byte character: 1023 bytes would end
+    // on a lead byte, so 511 whole characters remain.
+    _qfxSetTraceIO(nullptr);
+    const std::u16string wideText(1500, u'\u4F60');
+    _qfxLevelTraceW(1, u"%s", wideText.c_str());
+    std::string expected;
+    for (int i = 0; i < 511; ++i)
+        expected += "\xC4\xE3";
+    const std::string cut = LogText();
+    ASSERT_EQ(cut.size(), 21u + 1022u);
+    EXPECT_EQ(cut.substr(21), expected);
 }
 
 TEST_F(LogTest, ThresholdFiltersEverySink)
