@@ -81,6 +81,7 @@ TEST(LumoFile, NamesResolveToAbsoluteLowerCaseFullNames)
         {"/Data/A.gml", "/data/a.gml"},
         {"\\Data\\A.gml", "/data/a.gml"},
         {"file:///Data/../UI/A.lml", "/ui/a.lml"},
+        {"file:///C:/Game/UI/A.LML", "c:/game/ui/a.lml"},
         {"$$/UI/Main.lml", "/game/res/ui/main.lml"},
         {"RC:/Radio.TGA", "rc:/radio.tga"},
         {"lpack<D:\\Pk\\Game.LPK>://Index.GML", "lpack<d:/pk/game.lpk>://index.gml"},
