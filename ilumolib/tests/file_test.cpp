@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lumofile.h"
+#include "system.h"
 #include "xleaf.h"
 #include "winmsgbox.h"
 #include "xleafdecode.h"
@@ -203,6 +204,29 @@ TEST(LumoFile, TheReadCursorStaysInsideTheFile)
     f.free();
     EXPECT_EQ(f.getFileBuf(), nullptr);
     EXPECT_EQ(f.size(), -1);
+}
+
+namespace
+{
+// A clock that moves on 7 ms each time it is read.
+int64_t g_tick = 0;
+int64_t steppingClock()
+{
+    return g_tick += 7;
+}
+} // namespace
+
+TEST(LumoFile, EveryLoadAddsItsTimeToTheLoadCounter)
+{
+    TempDir tmp;
+    writeFile(tmp / "a.txt", "a");
+    File::totalLoadMillis = 0;
+    xsetClockSource(&steppingClock);
+    File f;
+    f.load((tmp / "a.txt").c_str(), "rb");
+    f.load((tmp / "missing.txt").c_str(), "rb");
+    xsetClockSource(nullptr);
+    EXPECT_EQ(File::totalLoadMillis, 14);
 }
 
 TEST(LumoFile, SizesComeFromTheSizeCacheWhenAsked)
