@@ -171,8 +171,10 @@ TEST_F(Device, QueuedRequestsPlayInOrderOnTheWorker)
         d->__PushPipe(a, SX_PLAY_QUEUED, DWORD(i), nullptr);
         d->__PushPipe(b, SX_PLAY_QUEUED | DSBPLAY_LOOPING, 9, &reverb);
     }
-    ASSERT_TRUE(a->WaitCalls(3));
-    ASSERT_TRUE(b->WaitCalls(3));
+    // A call is recorded as it begins; the drain's request, queued last,
+    // runs only once the last of these has returned.
+    WorkerDrain drain(d);
+    ASSERT_TRUE(drain());
     {
         std::lock_guard<std::mutex> guard(orderLock);
         EXPECT_EQ((std::vector<int>{1, 2, 1, 2, 1, 2}), order);

@@ -275,7 +275,8 @@ public:
     }
 };
 
-// A sound that records its play requests and does nothing else.
+// A sound that records its play requests and does nothing else. A call is
+// recorded (and its waiters woken) as it begins, before onPlay runs.
 class ProbeSound : public SX_Sound
 {
 public:
