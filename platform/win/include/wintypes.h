@@ -14,3 +14,12 @@ using BOOL = int;
 // Window handles are opaque; the headless back-end never looks at them.
 struct HWND__;
 using HWND = HWND__*;
+
+// Rectangles: left, top, right, bottom, 32 bits each.
+struct RECT
+{
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
