@@ -260,6 +260,17 @@ TEST(FlatrenderLibrary, WithoutTheDebugLibraryTheLibraryLoadsAndWorks)
     EXPECT_EQ(run["end"], "1");
 }
 
+TEST(FlatrenderLibrary, AFailedAllocationPublishesNothingAndCreateAnswersNull)
+{
+    ChildRun run = runProbe(qfxGetProgramFolder(), "noalloc");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run["loaded"], "1");
+    EXPECT_EQ(run["published"], "0");
+    EXPECT_EQ(run["create-null"], "1");
+    EXPECT_EQ(run.output.find("reg_instance:"), std::string::npos) << run.output;
+    EXPECT_EQ(run["end"], "1");
+}
+
 TEST(FlatrenderLibrary, TheTimerIsStoppedOnceWhenTheLibraryGoesAway)
 {
     // An unload may be put off until the process ends (a thread's objects

@@ -4,6 +4,7 @@
 //   load     load, call the export, output one frame
 //   unload   as load, then unload the library
 //   exit     as load, then end the process with the library loaded
+//   noalloc  load with an allocator that refuses every block
 // In unload and exit, a counting system timer stands in for xkeel's and
 // prints "timer-stop" each time it is stopped.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "ixgraphics.h"
+#include "ixmalloc.h"
 #include "ixsystemTimer.h"
 #include "qfxformat.h"
 #include "qfxmodule.h"
@@ -33,6 +35,21 @@ public:
     void setClock(int64_t (*)()) override {}
 };
 
+class RefusingMalloc : public ixmalloc
+{
+public:
+    void* allocate(size_t, int, const char*, int, const char*) override { return nullptr; }
+    void free(void*, const char*, int, const char*) override {}
+    void* reallocate(void*, size_t, int, const char*, int, const char*) override { return nullptr; }
+    uint64_t handleOf(void*) override { return 0; }
+    void* blockOf(uint64_t) override { return nullptr; }
+    ixmem* createMem(const char*, int, const char*, size_t, uint16_t) override { return nullptr; }
+    size_t blockSize(void*) override { return 0; }
+    size_t liveBlocks() override { return 0; }
+    size_t liveBytes() override { return 0; }
+    size_t reportLeaks() override { return 0; }
+};
+
 uint64_t key(const char* name)
 {
     return xsharedatamap::instance()->get(name);
@@ -53,7 +70,7 @@ void fact(const char* name, bool value)
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "load";
-    const bool counting = std::strcmp(mode, "load") != 0;
+    const bool counting = std::strcmp(mode, "unload") == 0 || std::strcmp(mode, "exit") == 0;
 
     fact("ixmalloc-before", key("_system_instance_save_ixmalloc") != 0);
     if (counting)
@@ -64,10 +81,15 @@ int main(int argc, char** argv)
                           ixsystemTimer::buildDate);
     }
 
+    if (std::strcmp(mode, "noalloc") == 0)
+        xservice::publish("ixmalloc", static_cast<ixmalloc*>(new RefusingMalloc), ixmalloc::buildDate);
+
     void* lib = LoadLibraryBesideProgram("flatrender.dll");
     fact("loaded", lib != nullptr);
     if (!lib)
         return 1;
+    fact("published",
+         key("_system_instance_save_ixgraphics") != 0 || key("_system_instance_save_time_ixgraphics") != 0);
     void* object = reinterpret_cast<void*>(static_cast<uintptr_t>(key("_system_instance_save_ixgraphics")));
     const char* date =
         reinterpret_cast<const char*>(static_cast<uintptr_t>(key("_system_instance_save_time_ixgraphics")));
@@ -76,9 +98,13 @@ int main(int argc, char** argv)
 
     auto create = reinterpret_cast<flatrender_create_fn>(qfxGetProcAddress(lib, FLATRENDER_CREATE_NAME));
     ixgraphics* g = create ? create(FLATRENDER_BUILD_DATE) : nullptr;
+    fact("create-null", g == nullptr);
     fact("create-same", g != nullptr && static_cast<void*>(g) == object);
     if (!g)
-        return 1;
+    {
+        fact("end", true);
+        return 0;
+    }
     fact("xprobe-before-render", key("_system_instance_save_ixprobe") != 0);
     fact("render", std::to_string(g->renderToScreen(0)));
     fact("xprobe", key("_system_instance_save_ixprobe") != 0);
