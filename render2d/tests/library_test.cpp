@@ -159,8 +159,19 @@ TEST(FlatrenderLibrary, LoadingPublishesTheObjectAndItsDateBeforeAnyExportIsCall
     EXPECT_STREQ(date, FLATRENDER_BUILD_DATE);
     EXPECT_EQ(std::strlen(date), 20u); // GBK bytes
 
-    // The object is a block of the shared allocator.
-    EXPECT_GT(ixmalloc::getInstance()->blockSize(object), 0u);
+    // The object is a block of the shared allocator, tagged with the entry.
+    ixmalloc* heap = ixmalloc::getInstance();
+    EXPECT_GT(heap->blockSize(object), 0u);
+    {
+        DebugCapture capture;
+        heap->reportLeaks();
+        const std::string listing = capture.take();
+        const std::string line = _qfxFormatStringA("ixmalloc leak %p: ", object);
+        const size_t at = listing.find(line);
+        ASSERT_NE(at, std::string::npos) << listing;
+        const std::string entry = listing.substr(at, listing.find('\n', at) - at);
+        EXPECT_NE(entry.find(" DllMain"), std::string::npos) << entry;
+    }
 
     // The date copy stays readable and in place for the life of the process.
     ASSERT_NE(createExport(), nullptr);
