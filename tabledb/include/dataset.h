@@ -59,7 +59,7 @@ struct DatasetDataDef
     std::vector<FieldDef*> fields; // one entry per field number; null until defined
     uint32_t rowSize = 0;
     bool fieldsSet = false;
-    xref<DbMemMgr> image;          // owner of the records of a loaded definition
+    xref<DbMemMgr> image; // owner of the records of a loaded definition
     bool allInline = true;
     std::unordered_map<std::string, int> fieldNumbers;
     std::vector<IndexDef*> indexes;
@@ -98,10 +98,10 @@ public:
 // Use types: how a table keeps the values of its variable-length fields.
 enum : uint8_t
 {
-    DBUSETYPE_NORMAL = 0,    // slot: the value block's address (0: none)
-    DBUSETYPE_BUF = 1,       // slot: u32 offset into the second block, then 32 zero bits
-    DBUSETYPE_SHAREMEM = 4,  // slot: the allocator's 64-bit handle of the value block (0: none)
-    DBUSETYPE_SPECIAL = 5,   // as DBUSETYPE_NORMAL
+    DBUSETYPE_NORMAL = 0,   // slot: the value block's address (0: none)
+    DBUSETYPE_BUF = 1,      // slot: u32 offset into the second block, then 32 zero bits
+    DBUSETYPE_SHAREMEM = 4, // slot: the allocator's 64-bit handle of the value block (0: none)
+    DBUSETYPE_SPECIAL = 5,  // as DBUSETYPE_NORMAL
 };
 
 class DatasetDataOper;

@@ -53,13 +53,13 @@ public:
     // The owning buffer at the end of the parent chain (this one for an owner).
     DbMemMgr* GetRoot();
 
-    char* buf = nullptr;       // the owned block; null for a view
-    uint32_t offset = 0;       // within the parent's bytes (view) or the own block
-    uint32_t size = 0;         // bytes of the owned block
-    uint32_t length = 0;       // bytes a view covers, set by whoever makes the view
-    xref<DbMemMgr> parent;     // the buffer this one views
-    bool isShare = false;      // the block came from CreateShareBuf
-    uint64_t shareId = 0;      // the allocator's id of a shared block
+    char* buf = nullptr;   // the owned block; null for a view
+    uint32_t offset = 0;   // within the parent's bytes (view) or the own block
+    uint32_t size = 0;     // bytes of the owned block
+    uint32_t length = 0;   // bytes a view covers, set by whoever makes the view
+    xref<DbMemMgr> parent; // the buffer this one views
+    bool isShare = false;  // the block came from CreateShareBuf
+    uint64_t shareId = 0;  // the allocator's id of a shared block
     DbMemReleaseHook releaseHook = nullptr;
     void* hookContext = nullptr;
     DbMemReleaseHook2 releaseHook2 = nullptr;

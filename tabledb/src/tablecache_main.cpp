@@ -38,7 +38,8 @@ void DbCheckMainThread(const char* file, int line, const char* func)
     uint32_t main = g_mainThread.load();
     uint32_t current = DbCurrentThreadId();
     if (current != main)
-        ixerrreport::getInstance()->report(file, line, func, -1, "数据库操作非单线程:%d %d", int(main), int(current));
+        ixerrreport::getInstance()->report(file, line, func, -1, "数据库操作非单线程:%d %d", int(main),
+                                           int(current));
 }
 
 void DbPublishInstance(const char* iname, void* object)

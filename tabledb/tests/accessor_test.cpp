@@ -66,7 +66,10 @@ struct BoundRow
     int useType;
     explicit BoundRow(int type) : useType(type)
     {
-        std::memcpy(second->buf, "\x03\x00" "abc", 5);
+        std::memcpy(second->buf,
+                    "\x03\x00"
+                    "abc",
+                    5);
         EXPECT_TRUE(oper.Init(&table.def, row, second, type));
     }
     ~BoundRow() { DatasetDataOper::FreeRowValues(table.def, row->GetBuf(), useType); }
@@ -107,9 +110,10 @@ TEST(DatasetDataOper, ValuesUpToTheWidthAreWrittenAndLongerOnesRefused)
 
         ProbeCapture trace;
         EXPECT_FALSE(r.oper.SetData(kName, "0123456789A", 11)) << type;
-        EXPECT_NE(trace.text().find("设置新数据 大小只能小于等于字段定义大小 新数据:[11] 字段定义:[10] 字段号:[1] "
-                                    "字段名称:[name] 所在表字段数[3]"),
-                  std::string::npos)
+        EXPECT_NE(
+            trace.text().find("设置新数据 大小只能小于等于字段定义大小 新数据:[11] 字段定义:[10] 字段号:[1] "
+                              "字段名称:[name] 所在表字段数[3]"),
+            std::string::npos)
             << type << ": " << trace.text();
         EXPECT_EQ(read(r.oper, kName), "0123456789") << type;
         EXPECT_EQ(slotOf(r.oper, kName), slot) << type;

@@ -50,8 +50,8 @@ std::string u32(uint32_t v)
 // One field record as the image holds it.
 std::string record(uint16_t offset, uint16_t width, uint8_t type, bool isInline, const std::string& name)
 {
-    return u16(offset) + u16(width) + u16(uint16_t(name.size() + 1)) + char(type) + char(isInline ? 1 : 0) + name +
-           '\0';
+    return u16(offset) + u16(width) + u16(uint16_t(name.size() + 1)) + char(type) + char(isInline ? 1 : 0) +
+           name + '\0';
 }
 } // namespace
 
@@ -237,7 +237,8 @@ TEST(DatasetDataDef, DamagedImagesAreRefusedWithoutReadingOutsideTheBuffer)
     unterminated.back() = 'Z';
     std::string shortName = u32(1) + u32(0) + u16(0) + u16(4) + u16(5) + char(3) + char(1) + "AB";
     std::string emptyName = u32(1) + u32(0) + u16(0) + u16(4) + u16(0) + char(3) + char(1);
-    std::string innerNul = u32(1) + u32(0) + u16(0) + u16(4) + u16(3) + char(3) + char(1) + std::string("A\0\0", 3);
+    std::string innerNul =
+        u32(1) + u32(0) + u16(0) + u16(4) + u16(3) + char(3) + char(1) + std::string("A\0\0", 3);
     const std::string blob = record(0, 65535, DBTYPE_BINARY, true, "W");
     const std::string index = u16(5) + std::string(18, '\xFF');
 

@@ -150,8 +150,8 @@ TEST(GetDataByStr, DatesFollowTheLocalCalendar)
 TEST(GetDataByStr, RefusesDatePartsOutOfRangeAndUnservedCodes)
 {
     const char* const dates[] = {
-        "1899-12-31 0:0:0", "2009-0-1 0:0:0",  "2009-13-1 0:0:0",  "2009-1-0 0:0:0",  "2009-1-32 0:0:0",
-        "2009-1-1 24:0:0",  "2009-1-1 0:60:0", "2009-1-1 0:0:60",  "2009-1-1 -1:0:0", "abc",
+        "1899-12-31 0:0:0", "2009-0-1 0:0:0",  "2009-13-1 0:0:0", "2009-1-0 0:0:0",  "2009-1-32 0:0:0",
+        "2009-1-1 24:0:0",  "2009-1-1 0:60:0", "2009-1-1 0:0:60", "2009-1-1 -1:0:0", "abc",
     };
     for (const char* date : dates)
     {
@@ -187,15 +187,11 @@ TEST(DataEqual, ComparesByTheTypesRule)
         bool equal;
     };
     const Case cases[] = {
-        {DBTYPE_INTEGER, &i1, &i2, 4, true},
-        {DBTYPE_INTEGER, &i1, &i3, 4, false},
-        {DBTYPE_BIGINT, &b1, &b2, 8, true},
-        {DBTYPE_NUMERIC, &b1, &b3, 8, false},
-        {DBTYPE_VARCHAR, "ab", "ab", 3, true},
-        {DBTYPE_VARCHAR, "ab", "ab", 4, false},
+        {DBTYPE_INTEGER, &i1, &i2, 4, true},    {DBTYPE_INTEGER, &i1, &i3, 4, false},
+        {DBTYPE_BIGINT, &b1, &b2, 8, true},     {DBTYPE_NUMERIC, &b1, &b3, 8, false},
+        {DBTYPE_VARCHAR, "ab", "ab", 3, true},  {DBTYPE_VARCHAR, "ab", "ab", 4, false},
         {DBTYPE_CHAR, "ab", "aB", 3, false}, // case counts
-        {DBTYPE_LONGVARWCHAR, "", "", 1, true},
-        {DBTYPE_VARWCHAR, "abc", "ab", 3, false},
+        {DBTYPE_LONGVARWCHAR, "", "", 1, true}, {DBTYPE_VARWCHAR, "abc", "ab", 3, false},
     };
     BoxCapture boxes;
     for (const Case& c : cases)

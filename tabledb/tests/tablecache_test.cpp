@@ -61,7 +61,8 @@ TEST(TableCacheEntry, AnInterfaceObjectIsPublishedOnceWithACopyOfTheDate)
     EXPECT_EQ(out, line); // printed once: the second fetch publishes nothing
 
     EXPECT_EQ(map->get("_system_instance_save_ixdbpublishtest"), uint64_t(uintptr_t(first)));
-    auto* date = reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_ixdbpublishtest")));
+    auto* date =
+        reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_ixdbpublishtest")));
     ASSERT_NE(date, nullptr);
     EXPECT_STREQ(date, "2010-2-25");
     EXPECT_NE(date, kTableCacheInterfaceDate); // a copy of its own
@@ -205,7 +206,8 @@ TEST(DbBackEndGetters, MissingThenOlderFileDataInterface)
         BoxCapture boxes(IDIGNORE);
         EXPECT_EQ(static_cast<void*>(DbGetFileDataInterface()), static_cast<void*>(&fake));
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, "严重错误:\r\n  dll[DocStore.dll]版本时间不一致[2010-2-24] [2010-2-25]！");
+        EXPECT_EQ(boxes.boxes[0].text,
+                  "严重错误:\r\n  dll[DocStore.dll]版本时间不一致[2010-2-24] [2010-2-25]！");
         EXPECT_EQ(boxes.boxes[0].caption, caption);
         EXPECT_EQ(boxes.boxes[0].type & MB_TYPEMASK, UINT(MB_ABORTRETRYIGNORE));
         EXPECT_TRUE(boxes.exits.empty());

@@ -105,8 +105,8 @@ void DatasetDataDefOper::SetFieldCount(uint32_t count, DatasetDataDef& def)
     def.fields.resize(count, nullptr);
 }
 
-bool DatasetDataDefOper::SetFieldDef(DatasetDataDef& def, uint16_t n, int adoType, uint16_t width, bool isInline,
-                                     const char* name)
+bool DatasetDataDefOper::SetFieldDef(DatasetDataDef& def, uint16_t n, int adoType, uint16_t width,
+                                     bool isInline, const char* name)
 {
     if (!name || n >= def.fields.size() || (n > 0 && !def.fields[n - 1]))
     {
@@ -125,13 +125,12 @@ bool DatasetDataDefOper::SetFieldDef(DatasetDataDef& def, uint16_t n, int adoTyp
     // another one, and an accessor would read outside the row.
     if (offset > kDbMaxFieldOffset || nameBytes > 0xFFFF)
     {
-        DbErrorBox("DatasetDataDefOper::SetFieldDef:字段位置超出范围:字段号[%d] 位置[%u] 字段名称[%s]", int(n),
-                   offset, name);
+        DbErrorBox("DatasetDataDefOper::SetFieldDef:字段位置超出范围:字段号[%d] 位置[%u] 字段名称[%s]",
+                   int(n), offset, name);
         return false;
     }
-    auto* field = static_cast<FieldDef*>(
-        ixmalloc::getInstance()->allocate(sizeof(FieldDef) + nameBytes, 0, __FILE__, __LINE__,
-                                          "DatasetDataDefOper::SetFieldDef"));
+    auto* field = static_cast<FieldDef*>(ixmalloc::getInstance()->allocate(
+        sizeof(FieldDef) + nameBytes, 0, __FILE__, __LINE__, "DatasetDataDefOper::SetFieldDef"));
     if (!field)
         return false;
     field->offset = uint16_t(offset);
@@ -334,9 +333,10 @@ const char* getDataShare(DatasetDataOper&, uint64_t slot, uint16_t& length)
 
 void traceTooLong(const DatasetDataOper& oper, int index, const FieldDef& field, uint16_t length)
 {
-    ixprobe::getInstance()->trace(
-        "设置新数据 大小只能小于等于字段定义大小 新数据:[%d] 字段定义:[%d] 字段号:[%d] 字段名称:[%s] 所在表字段数[%d]\n",
-        int(length), int(field.width), index, field.name, int(oper.GetDef()->fields.size()));
+    ixprobe::getInstance()->trace("设置新数据 大小只能小于等于字段定义大小 新数据:[%d] 字段定义:[%d] "
+                                  "字段号:[%d] 字段名称:[%s] 所在表字段数[%d]\n",
+                                  int(length), int(field.width), index, field.name,
+                                  int(oper.GetDef()->fields.size()));
 }
 
 // What both write functions do before touching a slot. Answers 1 when the
@@ -435,8 +435,8 @@ bool DatasetDataOper::SetData_Normal(DatasetDataOper& oper, int index, const voi
     {
         if (length == 0)
             return true;
-        block = static_cast<char*>(heap->allocate(size_t(length) + 2, 0, __FILE__, __LINE__,
-                                                  "DatasetDataOper::SetData_Normal"));
+        block = static_cast<char*>(
+            heap->allocate(size_t(length) + 2, 0, __FILE__, __LINE__, "DatasetDataOper::SetData_Normal"));
         if (!block)
             return false;
     }
@@ -448,8 +448,8 @@ bool DatasetDataOper::SetData_Normal(DatasetDataOper& oper, int index, const voi
     else if (readLength(block) != length)
     {
         // The new block first: when none can be had the old value stays.
-        char* fresh = static_cast<char*>(heap->allocate(size_t(length) + 2, 0, __FILE__, __LINE__,
-                                                        "DatasetDataOper::SetData_Normal"));
+        char* fresh = static_cast<char*>(
+            heap->allocate(size_t(length) + 2, 0, __FILE__, __LINE__, "DatasetDataOper::SetData_Normal"));
         if (!fresh)
             return false;
         heap->free(block, __FILE__, __LINE__, "DatasetDataOper::SetData_Normal");
@@ -482,8 +482,8 @@ bool DatasetDataOper::SetData_Share(DatasetDataOper& oper, int index, const void
             writeSlot(slotAt, 0);
             return true;
         }
-        block = static_cast<char*>(heap->allocate(size_t(length) + 2, 2, __FILE__, __LINE__,
-                                                  "DatasetDataOper::SetData_Share"));
+        block = static_cast<char*>(
+            heap->allocate(size_t(length) + 2, 2, __FILE__, __LINE__, "DatasetDataOper::SetData_Share"));
         if (!block)
             return false;
     }

@@ -90,8 +90,8 @@ int readDateTime(const char* text, void* value)
 {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     std::sscanf(text, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second);
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59 || second < 0 || second > 59)
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 59)
     {
         ixprobe::getInstance()->trace("DbSet::GetDataByStr:日期超出范围[%s]\n", text);
         return 0;
@@ -232,8 +232,8 @@ bool GetSelect(char* buf, int len, const char* name, const void* value, int type
     }
     if (condition.size() + 1 > size_t(len))
     {
-        ixprobe::getInstance()->trace("SqlDbRowDriver::GetSelect:条件超出缓冲区[%d][%d]\n", int(condition.size()),
-                                      len);
+        ixprobe::getInstance()->trace("SqlDbRowDriver::GetSelect:条件超出缓冲区[%d][%d]\n",
+                                      int(condition.size()), len);
         return false;
     }
     std::memcpy(buf, condition.c_str(), condition.size() + 1);

@@ -8,7 +8,7 @@ int SplitCommaList(const char* text, std::vector<std::string>& list)
 {
     if (!text)
         return int(list.size());
-    char quote = 0;          // the open quote character, 0 outside quotes
+    char quote = 0;              // the open quote character, 0 outside quotes
     const char* start = nullptr; // the current piece's first character
     for (const char* at = text;; ++at)
     {
