@@ -73,8 +73,8 @@ public:
     static void SetFieldCount(uint32_t count, DatasetDataDef& def);
     // Defines field n: its offset follows field n - 1 by the layout rule.
     // Refused (false, reported, nothing changed) when n lies outside the
-    // list, field n - 1 is not defined, the name is null, or the offset would
-    // pass 65535. A name defined twice maps to the later field.
+    // list, field n - 1 is not defined, the name is null, the definition was
+    // loaded from an image, or the offset would pass 65535. A name defined twice maps to the later field.
     static bool SetFieldDef(DatasetDataDef& def, uint16_t n, int adoType, uint16_t width, bool isInline,
                             const char* name);
     // The field number of name, -1 for an unknown name.

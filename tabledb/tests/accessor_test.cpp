@@ -198,6 +198,8 @@ TEST(DatasetDataOper, AnInlineFieldIsWrittenInPlace)
         ASSERT_TRUE(r.oper.SetData(kId, "\x01\x02\x03\x04", 4)) << type;
         ASSERT_TRUE(r.oper.SetData(kId, "\x09", 1)) << type; // the rest of the width is cleared
         EXPECT_EQ(std::string(r.row->buf, 4), std::string("\x09\x00\x00\x00", 4)) << type;
+        ASSERT_TRUE(r.oper.SetData(kId, nullptr, 0)) << type; // clears the whole width
+        EXPECT_EQ(std::string(r.row->buf, 4), std::string(4, '\0')) << type;
         EXPECT_FALSE(r.oper.SetData(kSmall, "\x01\x02\x03", 3)) << type;
         EXPECT_EQ(std::string(r.row->buf + 12, 2), std::string(2, '\0')) << type;
     }

@@ -226,6 +226,12 @@ TEST(DatasetDataDef, LoadingAWrittenImageGivesTheSameDefinitionInPlace)
     // The definition keeps the image alive.
     EXPECT_EQ(view->getref(), 2);
     EXPECT_EQ(imageOf(loaded), image);
+
+    // A loaded definition does not change afterwards.
+    BoxCapture boxes;
+    EXPECT_FALSE(DatasetDataDefOper::SetFieldDef(loaded, 0, DBTYPE_INTEGER, 4, true, "Z"));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_STREQ(loaded.fields[0]->name, "A");
 }
 
 TEST(DatasetDataDef, DamagedImagesAreRefusedWithoutReadingOutsideTheBuffer)

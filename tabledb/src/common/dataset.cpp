@@ -108,7 +108,9 @@ void DatasetDataDefOper::SetFieldCount(uint32_t count, DatasetDataDef& def)
 bool DatasetDataDefOper::SetFieldDef(DatasetDataDef& def, uint16_t n, int adoType, uint16_t width,
                                      bool isInline, const char* name)
 {
-    if (!name || n >= def.fields.size() || (n > 0 && !def.fields[n - 1]))
+    // A loaded definition keeps its records inside the image and does not
+    // change afterwards.
+    if (!name || def.image || n >= def.fields.size() || (n > 0 && !def.fields[n - 1]))
     {
         DbErrorBox("DatasetDataDefOper::SetFieldDef:字段定义无效:字段号[%d] 字段数[%d]", int(n),
                    int(def.fields.size()));
@@ -355,7 +357,8 @@ int prepareWrite(DatasetDataOper& oper, int index, const FieldDef& field, const 
         return 0;
     if (field.isInline)
     {
-        std::memcpy(row + field.offset, data, length);
+        if (length)
+            std::memcpy(row + field.offset, data, length);
         std::memset(row + field.offset + length, 0, size_t(field.width) - length);
         return 1;
     }
