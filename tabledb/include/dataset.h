@@ -106,7 +106,7 @@ enum : uint8_t
 
 class DatasetDataOper;
 // Resolves a variable field's slot to its value bytes and length.
-using DbGetDataFun = const char* (*)(DatasetDataOper& oper, uint64_t slot, uint16_t& length);
+using DbGetDataFun = char* (*)(DatasetDataOper& oper, uint64_t slot, uint16_t& length);
 using DbSetDataFun = bool (*)(DatasetDataOper& oper, int index, const void* data, uint16_t length);
 
 // Reads and writes the fields of one row. Bound with Init to a definition,
@@ -129,8 +129,8 @@ public:
     // variable field's value bytes and stored length, or null with length 0
     // when it holds none or cannot be read. Null, with length unchanged, for
     // a field that does not exist.
-    const char* GetData(int index, uint16_t& length);
-    const char* GetFieldPtr(int index)
+    char* GetData(int index, uint16_t& length);
+    char* GetFieldPtr(int index)
     {
         uint16_t length = 0;
         return GetData(index, length);

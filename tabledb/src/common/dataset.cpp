@@ -279,28 +279,28 @@ bool DatasetDataDefOper::LoadImage(DatasetDataDef& def, DbMemMgr* imageBuffer)
 
 namespace
 {
-const char* emptyValue(uint16_t& length)
+char* emptyValue(uint16_t& length)
 {
     length = 0;
     return nullptr;
 }
 
 // Use types 0 and 5: the slot holds the value block's address.
-const char* getDataNormal(DatasetDataOper&, uint64_t slot, uint16_t& length)
+char* getDataNormal(DatasetDataOper&, uint64_t slot, uint16_t& length)
 {
     if (slot == 0)
         return emptyValue(length);
-    const char* block = reinterpret_cast<const char*>(uintptr_t(slot));
+    char* block = reinterpret_cast<char*>(uintptr_t(slot));
     length = readLength(block);
     return length ? block + 2 : nullptr;
 }
 
 // Use type 1: the low 32 bits are an offset into the second block. The
 // value must lie wholly inside that block, else the field reads as empty.
-const char* getDataBuf(DatasetDataOper& oper, uint64_t slot, uint16_t& length)
+char* getDataBuf(DatasetDataOper& oper, uint64_t slot, uint16_t& length)
 {
     DbMemMgr* second = oper.GetMemMgr();
-    const char* base = second ? second->GetBuf() : nullptr;
+    char* base = second ? second->GetBuf() : nullptr;
     if (!base)
         return emptyValue(length);
     uint64_t avail = second->GetAvailSize();
@@ -315,15 +315,15 @@ const char* getDataBuf(DatasetDataOper& oper, uint64_t slot, uint16_t& length)
 }
 
 // Use type 4: the slot holds the allocator's handle of the value block.
-const char* getDataShare(DatasetDataOper&, uint64_t slot, uint16_t& length)
+char* getDataShare(DatasetDataOper&, uint64_t slot, uint16_t& length)
 {
     if (slot == 0)
         return emptyValue(length);
     ixmalloc* heap = ixmalloc::getInstance();
-    const char* block = static_cast<const char*>(heap->blockOf(slot));
+    char* block = static_cast<char*>(heap->blockOf(slot));
     if (!block)
         return emptyValue(length);
-    size_t blockBytes = heap->blockSize(const_cast<char*>(block));
+    size_t blockBytes = heap->blockSize(block);
     if (blockBytes < 2)
         return emptyValue(length);
     uint16_t stored = readLength(block);
@@ -397,7 +397,7 @@ FieldDef* DatasetDataOper::GetFieldDef(int index) const
     return m_pDef->fields[size_t(index)];
 }
 
-const char* DatasetDataOper::GetData(int index, uint16_t& length)
+char* DatasetDataOper::GetData(int index, uint16_t& length)
 {
     FieldDef* field = GetFieldDef(index);
     if (!field)
