@@ -1,0 +1,25 @@
+// The library's entry: runs on the loading thread when the library is
+// loaded, and again when it is unloaded or the process ends.
+#include <cstdio>
+
+#include "tablecache_main.h"
+
+namespace
+{
+struct LibraryEntry
+{
+    LibraryEntry()
+    {
+        DbRecordMainThread();
+        std::printf("DLL_PROCESS_ATTACH:TableCache.dll[%s]\n", kTableCacheBuildStamp);
+        std::fflush(stdout);
+        // The interface objects are fetched here, which publishes them, in
+        // this order: the database set, the debugging object, the factory.
+    }
+    ~LibraryEntry()
+    {
+        std::printf("DLL_PROCESS_DETACH:TableCache.dll[%s]\n", kTableCacheBuildStamp);
+        std::fflush(stdout);
+    }
+} const libraryEntry;
+} // namespace

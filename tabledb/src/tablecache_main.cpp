@@ -1,0 +1,93 @@
+// The main-thread record, the single-thread guard and the publication of
+// the library's interface objects (tablecache_main.h).
+#include "tablecache_main.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ixerrreport.h"
+#include "xservice.h"
+
+namespace
+{
+std::atomic<uint32_t> g_mainThread{0};
+}
+
+void DbRecordMainThread()
+{
+    g_mainThread.store(DbCurrentThreadId());
+}
+
+uint32_t DbGetMainThreadId()
+{
+    return g_mainThread.load();
+}
+
+uint32_t DbCurrentThreadId()
+{
+    return uint32_t(gettid());
+}
+
+void DbCheckMainThread(const char* file, int line, const char* func)
+{
+    uint32_t main = g_mainThread.load();
+    uint32_t current = DbCurrentThreadId();
+    if (current != main)
+        ixerrreport::getInstance()->report(file, line, func, -1, "数据库操作非单线程:%d %d", int(main),
+                                           int(current));
+}
+
+void DbPublishInstance(const char* iname, void* object)
+{
+    std::printf("reg_instance:%s %p\r\n", iname, object);
+    std::fflush(stdout);
+    // The date copy lives until the process ends: users in other libraries
+    // compare it whenever they look the interface up.
+    char* date = static_cast<char*>(std::malloc(sizeof kTableCacheInterfaceDate));
+    if (!date)
+        std::abort();
+    std::memcpy(date, kTableCacheInterfaceDate, sizeof kTableCacheInterfaceDate);
+    xservice::publish(iname, object, date);
+}
+
+void* DbFetchBackEnd(const char* iname, const char* provider)
+{
+    return xservice::lookup(iname, provider, kTableCacheInterfaceDate, xservice::OnMissing::Fatal);
+}
+
+namespace
+{
+template <class I> I* fetchCached(std::atomic<I*>& cache, const char* iname, const char* provider)
+{
+    I* found = cache.load(std::memory_order_acquire);
+    if (!found)
+    {
+        found = static_cast<I*>(DbFetchBackEnd(iname, provider));
+        cache.store(found, std::memory_order_release);
+    }
+    return found;
+}
+} // namespace
+
+CFileDataInterface* DbGetFileDataInterface()
+{
+    static std::atomic<CFileDataInterface*> cache{nullptr};
+    return fetchCached(cache, "CFileDataInterface", "DocStore.dll");
+}
+
+CSQLDBSetInterface* DbGetSQLDBSetInterface()
+{
+    static std::atomic<CSQLDBSetInterface*> cache{nullptr};
+    return fetchCached(cache, "CSQLDBSetInterface", "RowStore.dll");
+}
+
+CSQLDBCommandInterface* DbGetSQLDBCommandInterface()
+{
+    static std::atomic<CSQLDBCommandInterface*> cache{nullptr};
+    return fetchCached(cache, "CSQLDBCommandInterface", "RowStore.dll");
+}

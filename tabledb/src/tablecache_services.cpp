@@ -1,0 +1,11 @@
+// The getters of the base services TableCache fetches from the registry
+// (one set per module): the allocator, settings, error reports, system timer
+// and callback manager of xkeel, the trace service of xprobe (a do-nothing
+// stand-in when it is missing) and the file factory of xleaf.
+#include "xkeel.h"
+#include "xleaf.h"
+#include "xprobenull.h"
+
+XKEEL_DEFINE_GETTERS()
+XPROBE_DEFINE_GETTER()
+XLEAF_DEFINE_GETTER()
