@@ -69,6 +69,12 @@ ORVANECORE_API void* DlOpen(const char* name, int flags);
 // with errno set.
 ORVANECORE_API pid_t Spawn(const char* program, const std::vector<std::string>& args);
 
+// The target of a symbolic link as a system name; empty (errno set) when
+// the link cannot be read.
+ORVANECORE_API std::string ReadLink(const char* name);
+// The absolute path of an existing name with every link resolved, as a
+// system name; empty (errno set) when it cannot be resolved.
+ORVANECORE_API std::string RealPath(const char* name);
 // The current folder as a system name, empty when it has no GBK form.
 ORVANECORE_API std::string CurrentDir();
 // The system's name of a path the operating system gave (the program's file,

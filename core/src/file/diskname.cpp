@@ -21,6 +21,7 @@
 
 #include "codepage.h"
 #include "qfxtrace.h"
+#include "windiskname.h"
 
 extern char** environ;
 
@@ -464,6 +465,29 @@ pid_t Spawn(const char* program, const std::vector<std::string>& args)
     return pid;
 }
 
+std::string ReadLink(const char* name)
+{
+    std::string path;
+    if (!Target(name, path))
+        return std::string();
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+    if (n <= 0)
+        return std::string();
+    return NameOfDiskPath(std::string(buffer.data(), static_cast<size_t>(n)).c_str());
+}
+
+std::string RealPath(const char* name)
+{
+    std::string path;
+    if (!Target(name, path))
+        return std::string();
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return std::string();
+    return NameOfDiskPath(resolved);
+}
+
 std::string CurrentDir()
 {
     std::vector<char> buffer(PATH_MAX);
@@ -508,3 +532,21 @@ bool FindEntry(const char* folder, const char* name, bool filesOnly, DirEntry& f
     return FindInDisk(path, WithSlashes(name), filesOnly, found);
 }
 } // namespace qfx::disk
+
+// The platform libraries below the core reach this layer through their hook.
+namespace
+{
+const platform_win::DiskNameLayer kPlatformLayer{
+    [](const char* name, int flags, mode_t mode) { return qfx::disk::Open(name, flags, mode); },
+    &qfx::disk::FOpen,
+    &qfx::disk::Stat,
+    &qfx::disk::Remove,
+    &qfx::disk::DiskPath,
+};
+
+const int g_platformLayerInstalled = []
+{
+    platform_win::SetDiskNameLayer(&kPlatformLayer);
+    return 1;
+}();
+} // namespace
