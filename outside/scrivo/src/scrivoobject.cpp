@@ -8,6 +8,7 @@
 
 #include "engine.h"
 #include "ixprobe.h"
+#include "qfxdiskname.h"
 #include "qfxformat.h"
 #include "winmsgbox.h"
 
@@ -372,7 +373,7 @@ char* ScrivoObject::loadFile(const char* file, long& size)
     XString base = getBaseFilePath();
     if (!base.IsEmpty() && path[0] != '/')
         path = std::string(base) + path;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = qfx::disk::FOpen(path.c_str(), "rb");
     if (!f)
         return nullptr;
     std::string bytes;
