@@ -22,6 +22,7 @@
 #include "qfxhelper.h"
 #include "qfxmodule.h"
 #include "qfxtrace.h"
+#include "windiskname.h"
 
 namespace fs = std::filesystem;
 
@@ -328,5 +329,42 @@ TEST_F(DiskNameTest, ConversionsRefuseWhatCannotComeBack)
     std::string out = "stale";
     EXPECT_FALSE(qfx::disk::ToDiskForm("\x81", out));
     EXPECT_EQ(out, "");
+}
+} // namespace
+
+namespace
+{
+TEST_F(DiskNameTest, RenameChangesTheLetterCaseOfAName)
+{
+    Put(U8(u8"登录.lml"), "page");
+    ASSERT_EQ(qfx::disk::Rename((dir_ + "登录.lml").c_str(), (dir_ + "登录.LML").c_str()), 0);
+    EXPECT_EQ(DiskEntries(), std::set<std::string>{U8(u8"登录.LML")});
+    // Any other existing name in another case is not replaced.
+    Put("other.txt", "other");
+    errno = 0;
+    EXPECT_EQ(VFile::Rename((dir_ + "登录.LML").c_str(), (dir_ + "OTHER.TXT").c_str()), 0);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Get("other.txt"), "other");
+}
+
+TEST_F(DiskNameTest, PlatformLibrariesReachTheLayerThroughTheirHook)
+{
+    Put(U8(u8"声音/登录.wav"), "RIFF");
+    const std::string name = dir_ + "声音\\登录.wav";
+    FILE* f = platform_win::DiskFOpen(name.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char text[5] = {};
+    EXPECT_EQ(std::fread(text, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(text, "RIFF");
+    EXPECT_EQ(platform_win::DiskPath(name.c_str()), dir_ + U8(u8"声音/登录.wav"));
+    struct stat st;
+    EXPECT_EQ(platform_win::DiskStat(name.c_str(), &st), 0);
+    const int fd = platform_win::DiskOpen((dir_ + "声音/新.wav").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(Get(U8(u8"声音/新.wav")), "");
+    EXPECT_EQ(platform_win::DiskRemove((dir_ + "声音/新.wav").c_str()), 0);
+    EXPECT_EQ(Get(U8(u8"声音/新.wav")), "<none>");
 }
 } // namespace

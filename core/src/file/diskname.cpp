@@ -386,6 +386,11 @@ int Rename(const char* from, const char* to, unsigned flags)
     std::string source, target;
     if (!Target(from, source) || !Target(to, target))
         return -1;
+    // A new spelling of the same name (a change of letter case) is the
+    // name's own form, not the file it matches.
+    Name wanted;
+    if (target == source && Prepare(to, wanted) && wanted.given != WithSlashes(from))
+        target = wanted.disk;
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), flags) == 0)
         return 0;
     if (flags == 0 || (errno != EINVAL && errno != ENOSYS))
