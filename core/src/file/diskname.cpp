@@ -153,23 +153,26 @@ bool ListDisk(const std::string& diskFolder, std::vector<DirEntry>& entries)
 }
 
 // The entry of the folder at diskFolder matching the GBK name comp; the
-// exact name wins over one that differs in case.
+// exact name wins over one that differs in case, and among exact names the
+// UTF-8 one over GBK bytes copied from elsewhere.
 bool FindInDisk(const std::string& diskFolder, std::string_view comp, bool filesOnly, DirEntry& found)
 {
     std::vector<DirEntry> entries;
     if (!ListDisk(diskFolder, entries))
         return false;
     const DirEntry* best = nullptr;
+    bool exact = false;
     for (const DirEntry& e : entries)
     {
         if ((filesOnly && !e.isFile) || !SameFolded(e.name, comp))
             continue;
         if (e.name == comp)
         {
-            best = &e;
-            break;
+            if (!exact || codepage::IsValidUtf8(e.diskName))
+                best = &e;
+            exact = true;
         }
-        if (!best || e.name < best->name)
+        else if (!exact && (!best || e.name < best->name))
             best = &e;
     }
     if (!best)
