@@ -13,6 +13,9 @@
 # With EXPECT the findings ("path:line: function", one a line) must be
 # exactly those of the file; that is how the check itself is tested.
 #
+# A call whose arguments take the name from the layer's DiskPath on the same
+# line (sqlite3_open_v2(qfx::disk::DiskPath(name).c_str(), ...)) is routed.
+#
 # Allow-list lines: "path" (a file, or a folder when it ends in '/') allows
 # every function below; "path: fn fn ..." allows only those (for a source
 # whose own functions share a C name). '#' starts a comment.
@@ -142,6 +145,11 @@ foreach(rel IN LISTS sources)
                     continue()
                 endif()
             endif()
+            # A library that opens the file itself, handed the disk form of
+            # the name by the layer in the same call, is routed through it.
+            if(line MATCHES "${fn}[ \t]*\\(.*DiskPath[ \t]*\\(")
+                continue()
+            endif()
             # std::remove over iterators is the algorithm.
             if(fn STREQUAL "remove" AND line MATCHES "remove[ \t]*\\([^)]*(begin|end)\\(")
                 continue()
@@ -170,5 +178,7 @@ if(findings)
         "Call the layer instead: qfx::disk::Open, FOpen, Stat, Rename, Remove, MakeDir, List, DlOpen, Spawn, "
         "DiskPath ... (core/include/qfxdiskname.h), or from a platform library below the core "
         "platform_win::DiskOpen, DiskFOpen, DiskStat, DiskPath (platform/win/include/windiskname.h). "
+        "A library that opens the file itself takes the disk form in the call: "
+        "sqlite3_open_v2(platform_win::DiskPath(name).c_str(), ...). "
         "A source that must call the system itself is named, with the reason, in ${ALLOW}.")
 endif()

@@ -24,6 +24,7 @@ int Caller(const char* name, const char* other)
     mkdir(other, 0777);
     pid_t pid;
     posix_spawn(&pid, name, nullptr, nullptr, nullptr, nullptr);
+    sqlite3_open_v2(name, nullptr, 0, nullptr);
     (void)f, (void)fd, (void)d, (void)lib;
     return unlink(name);
 }

@@ -21,5 +21,6 @@ int Clean(Stream& s, Stream* p, std::vector<int>& v, int fd)
     const char* text = "dlopen(name) in a string";
     struct stat* none = nullptr;
     (void)text, (void)none, (void)fd;
+    sqlite3_open_v2(platform_win::DiskPath("a.db").c_str(), nullptr, 0, nullptr); // routed by the layer
     return qfx::disk::Open("a.gml", 0) + engine::open(0) + fstat(fd, nullptr);
 }
