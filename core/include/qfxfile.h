@@ -138,8 +138,9 @@ protected:
     qfx_singlebyte::XString m_strFileName;
 };
 
-// The name a path has on disk: separators become '/', and each component
-// that does not exist as written is replaced by the one entry of its folder
-// that matches it case-insensitively (ASCII letters; GBK characters exact).
-// Components that match nothing are kept as written.
+// The name a path has on disk (see qfxdiskname.h): UTF-8, separators '/',
+// each component that does not exist as written replaced by the entry of its
+// folder that matches it case-insensitively (ASCII letters; GBK characters
+// exact). Components that match nothing keep their UTF-8 form. Empty when the
+// name is not valid GBK.
 ORVANECORE_API qfx_singlebyte::XString _qfxDiskPath(const char* pszPath);

@@ -5,8 +5,9 @@
 // "$$/" forms), and the bytes come from the file library xleaf, which keeps
 // the cache, the memory files, packages ("lpack<" package ">://" path), web
 // copies and built-in resources ("RC:/..."), and decodes protected files.
-// Full names are absolute, use '/', and have ASCII letters in lower case;
-// the file library opens them by the name they have on disk.
+// Full names are absolute and use '/'; letter case is kept, as names that
+// differ only in case are different files on disk. The file library compares
+// them by lower-cased keys and opens them by the name they have on disk.
 //
 // Loaded data is the file library's buffer, followed by one zero byte that
 // the size does not count. File never copies it.
@@ -99,9 +100,9 @@ LUMO2_API int getDiskFileSize(const char* path);
 // The absolute form of a name: a relative disk name is taken against the
 // working folder; "." and ".." steps are folded; names with a scheme or drive
 // ("rc:/", "http://", "lpack<...>://", "c:/") keep their form. With
-// folderOnly the text after the last separator goes. The result is
-// normalised (File::normalizePath); a name whose absolute form would exceed
-// the system's path limit comes back unchanged.
+// folderOnly the text after the last separator goes. '\\' becomes '/'
+// outside double-byte characters and letter case is kept; a name whose
+// absolute form would exceed the system's path limit comes back unchanged.
 LUMO2_API qfx_singlebyte::XString getFullPath(const char* name, bool folderOnly = false);
 // The last occurrence of c that is not the trail byte of a GBK double-byte
 // character; null for a null or empty text or when there is none.

@@ -27,14 +27,6 @@ std::string resolved(const char* name)
     return std::string(s);
 }
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string loaded(const std::string& name)
 {
     File f;
@@ -65,7 +57,7 @@ TEST(LumoFile, StrrchrDbcsSkipsTrailBytes)
     EXPECT_EQ(strrchrDbcs(nullptr, '/'), nullptr);
 }
 
-TEST(LumoFile, NamesResolveToAbsoluteLowerCaseFullNames)
+TEST(LumoFile, NamesResolveToAbsoluteFullNamesInTheirOwnCase)
 {
     File::setCurPath("/Game/UI/Main.lml");
     File::setBasePath("/Game/Res");
@@ -76,19 +68,19 @@ TEST(LumoFile, NamesResolveToAbsoluteLowerCaseFullNames)
         const char* name;
         std::string full;
     } cases[] = {
-        {"X.gml", "/game/ui/x.gml"},
-        {"sub\\..\\Y.gml", "/game/ui/y.gml"},
-        {"./a/./b.gml", "/game/ui/a/b.gml"},
-        {"/Data/A.gml", "/data/a.gml"},
-        {"\\Data\\A.gml", "/data/a.gml"},
-        {"file:///Data/../UI/A.lml", "/ui/a.lml"},
-        {"file:///C:/Game/UI/A.LML", "c:/game/ui/a.lml"},
-        {"$$/UI/Main.lml", "/game/res/ui/main.lml"},
-        {"RC:/Radio.TGA", "rc:/radio.tga"},
-        {"lpack<D:\\Pk\\Game.LPK>://Index.GML", "lpack<d:/pk/game.lpk>://index.gml"},
-        {"http://Host:80/A.png", "http://host:80/a.png"},
-        {"c:\\Game\\UI\\..\\A.lml", "c:/game/a.lml"},
-        {"\x95\x5C.gml", "/game/ui/\x95\x5C.gml"},
+        {"X.gml", "/Game/UI/X.gml"},
+        {"sub\\..\\Y.gml", "/Game/UI/Y.gml"},
+        {"./a/./b.gml", "/Game/UI/a/b.gml"},
+        {"/Data/A.gml", "/Data/A.gml"},
+        {"\\Data\\A.gml", "/Data/A.gml"},
+        {"file:///Data/../UI/A.lml", "/UI/A.lml"},
+        {"file:///C:/Game/UI/A.LML", "C:/Game/UI/A.LML"},
+        {"$$/UI/Main.lml", "/Game/Res/UI/Main.lml"},
+        {"RC:/Radio.TGA", "RC:/Radio.TGA"},
+        {"lpack<D:\\Pk\\Game.LPK>://Index.GML", "lpack<D:/Pk/Game.LPK>://Index.GML"},
+        {"http://Host:80/A.png", "http://Host:80/A.png"},
+        {"c:\\Game\\UI\\..\\A.lml", "c:/Game/A.lml"},
+        {"\x95\x5C.gml", "/Game/UI/\x95\x5C.gml"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolved(c.name), c.full) << c.name;
@@ -96,8 +88,8 @@ TEST(LumoFile, NamesResolveToAbsoluteLowerCaseFullNames)
     // With no current path, a relative name goes against the working folder.
     File::setCurPath("c:/x/");
     EXPECT_EQ(resolved("a.gml"), "c:/x/a.gml");
-    EXPECT_EQ(std::string(getFullPath("A/B.gml")), lower(std::string(cwd) + "/a/b.gml"));
-    EXPECT_EQ(std::string(getFullPath("/A/B.gml", true)), "/a/");
+    EXPECT_EQ(std::string(getFullPath("A/B.gml")), std::string(cwd) + "/A/B.gml");
+    EXPECT_EQ(std::string(getFullPath("/A/B.gml", true)), "/A/");
 }
 
 TEST(LumoFile, CurrentAndBasePathsKeepFolders)
@@ -140,7 +132,7 @@ TEST(LumoFile, LoadsEveryNamingFormFromATestTree)
     File mem;
     mem.createFileByPointBuf("Buffer.BIN", "memory", 6);
     EXPECT_EQ(std::string(mem.getFileBuf(), 6), "memory");
-    EXPECT_EQ(std::string(mem.getFileName()), lower(tmp / "game/ui/buffer.bin"));
+    EXPECT_EQ(std::string(mem.getFileName()), tmp / "Game/UI/Buffer.BIN");
 
     File res;
     ASSERT_TRUE(res.loadFileOfResource("RC:/Radio.TGA", 4001, "butnimg", nullptr));

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "qfxdiskname.h"
+
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
@@ -142,7 +144,7 @@ HRESULT SX_OggReader::OpenDirect(const char* path)
     Close();
     if (!path)
         return E_INVALIDARG;
-    m_file = std::fopen(path, "rb");
+    m_file = qfx::disk::FOpen(path, "rb");
     if (!m_file)
         return E_FAIL;
     ov_callbacks callbacks{};

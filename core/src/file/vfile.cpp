@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qfxdiskname.h"
 #include "qfxfile.h"
 #include "qfxhelper.h"
 
@@ -57,33 +58,32 @@ uint8_t AttributesOf(const struct stat& st, const char* path)
 }
 
 // Creation time where the file system records one, else modification.
-struct timespec BirthTime(int fd, const char* path, const struct stat& st)
+struct timespec BirthTime(int fd, const struct stat& st)
 {
     struct statx sx;
-    const int rc = fd >= 0 ? statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx)
-                           : statx(AT_FDCWD, path ? path : "", 0, STATX_BTIME, &sx);
+    const int rc = statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx);
     if (rc == 0 && (sx.stx_mask & STATX_BTIME))
         return timespec{static_cast<time_t>(sx.stx_btime.tv_sec), static_cast<long>(sx.stx_btime.tv_nsec)};
     return st.st_mtim;
 }
 
-void FillTimes(VFileStatus& s, int fd, const char* path, const struct stat& st)
+void FillTimes(VFileStatus& s, int fd, const struct stat& st)
 {
     // File times are UTC instants; VTime counts the same seconds.
     s.m_mtime = VTime(static_cast<int64_t>(st.st_mtim.tv_sec));
     s.m_atime = st.st_atim.tv_sec ? VTime(static_cast<int64_t>(st.st_atim.tv_sec)) : s.m_mtime;
-    const struct timespec birth = BirthTime(fd, path, st);
+    const struct timespec birth = BirthTime(fd, st);
     s.m_ctime = birth.tv_sec ? VTime(static_cast<int64_t>(birth.tv_sec)) : s.m_mtime;
 }
 
-bool SetAttributes(const char* diskPath, const struct stat& st, uint8_t attr)
+bool SetAttributes(const char* name, const struct stat& st, uint8_t attr)
 {
     mode_t mode = st.st_mode & 07777;
     if (attr & QFX_FILE_ATTRIBUTE_READONLY)
         mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         mode |= S_IWUSR;
-    return mode == (st.st_mode & 07777) || chmod(diskPath, mode) == 0;
+    return mode == (st.st_mode & 07777) || qfx::disk::Chmod(name, mode) == 0;
 }
 } // namespace
 
@@ -118,7 +118,6 @@ int VFile::Open(const char* pszFileName, uint32_t nOpenFlags)
         return 0;
     }
 
-    const qfx_singlebyte::XString diskPath = _qfxDiskPath(pszFileName);
     const bool create = (nOpenFlags & modeCreate) != 0;
     const bool truncate = create && !(nOpenFlags & modeNoTruncate);
     const int cloexec = (nOpenFlags & modeNoInherit) ? O_CLOEXEC : 0;
@@ -130,12 +129,12 @@ int VFile::Open(const char* pszFileName, uint32_t nOpenFlags)
         if (create)
         {
             const int made =
-                ::open(diskPath, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
+                qfx::disk::Open(pszFileName, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0) | O_CLOEXEC, 0666);
             if (made < 0)
                 return 0;
             ::close(made);
         }
-        fd = ::open(diskPath, O_PATH | cloexec);
+        fd = qfx::disk::Open(pszFileName, O_PATH | cloexec);
         if (fd < 0)
             return 0;
     }
@@ -143,7 +142,7 @@ int VFile::Open(const char* pszFileName, uint32_t nOpenFlags)
     {
         // Truncation waits until the share lock is held, so a refused open
         // never empties a file somebody else holds.
-        fd = ::open(diskPath, AccessFlags(nOpenFlags) | (create ? O_CREAT : 0) | cloexec, 0666);
+        fd = qfx::disk::Open(pszFileName, AccessFlags(nOpenFlags) | (create ? O_CREAT : 0) | cloexec, 0666);
         if (fd < 0)
             return 0;
         struct stat st;
@@ -361,13 +360,12 @@ int VFile::GetStatus(VFileStatus& rStatus)
     if (fstat(m_hFile, &st) != 0)
         return 0;
     rStatus.m_size = static_cast<uint32_t>(st.st_size);
-    FillTimes(rStatus, m_hFile, nullptr, st);
+    FillTimes(rStatus, m_hFile, st);
     if (m_strFileName.GetLength() > 0)
     {
         struct stat byName;
-        const qfx_singlebyte::XString diskPath = _qfxDiskPath(m_strFileName);
-        if (stat(diskPath, &byName) == 0)
-            rStatus.m_attribute = AttributesOf(byName, diskPath);
+        if (qfx::disk::Stat(m_strFileName, &byName) == 0)
+            rStatus.m_attribute = AttributesOf(byName, m_strFileName);
     }
     return 1;
 }
@@ -380,13 +378,20 @@ int VFile::GetStatus(const char* pszFileName, VFileStatus& rStatus)
     if (!pszFileName || !_qfxFullPath(full, pszFileName) || std::strlen(full) >= sizeof rStatus.m_szFullName)
         return 0;
     std::strcpy(rStatus.m_szFullName, full);
-    const qfx_singlebyte::XString diskPath = _qfxDiskPath(pszFileName);
+    // Opened without access, so that the times come from the file found
+    // and not from a second lookup of its name.
+    const int fd = qfx::disk::Open(pszFileName, O_PATH | O_CLOEXEC);
     struct stat st;
-    if (stat(diskPath, &st) != 0)
+    if (fd < 0 || fstat(fd, &st) != 0)
+    {
+        if (fd >= 0)
+            ::close(fd);
         return 0;
-    rStatus.m_attribute = AttributesOf(st, diskPath) & 0x7F;
+    }
+    rStatus.m_attribute = AttributesOf(st, pszFileName) & 0x7F;
     rStatus.m_size = static_cast<uint32_t>(st.st_size);
-    FillTimes(rStatus, -1, diskPath, st);
+    FillTimes(rStatus, fd, st);
+    ::close(fd);
     return 1;
 }
 
@@ -394,19 +399,18 @@ int VFile::SetStatus(const char* pszFileName, const VFileStatus& status)
 {
     if (!pszFileName)
         return 0;
-    const qfx_singlebyte::XString diskPath = _qfxDiskPath(pszFileName);
     struct stat st;
-    if (stat(diskPath, &st) != 0)
+    if (qfx::disk::Stat(pszFileName, &st) != 0)
         return 0;
-    const uint8_t current = AttributesOf(st, diskPath);
+    const uint8_t current = AttributesOf(st, pszFileName);
     const bool differs = current != status.m_attribute;
     const bool readOnly = (current & QFX_FILE_ATTRIBUTE_READONLY) != 0;
     // A read-only file takes its new attributes first so its times can be set.
     if (differs && readOnly)
     {
-        if (!SetAttributes(diskPath, st, status.m_attribute))
+        if (!SetAttributes(pszFileName, st, status.m_attribute))
             return 0;
-        stat(diskPath, &st);
+        qfx::disk::Stat(pszFileName, &st);
     }
     if (status.m_mtime.GetTime() != 0)
     {
@@ -421,10 +425,10 @@ int VFile::SetStatus(const char* pszFileName, const VFileStatus& status)
         }
         times[1].tv_sec = static_cast<time_t>(status.m_mtime.GetTime());
         times[1].tv_nsec = 0;
-        if (utimensat(AT_FDCWD, diskPath, times, 0) != 0)
+        if (qfx::disk::SetTimes(pszFileName, times) != 0)
             return 0;
     }
-    if (differs && !readOnly && !SetAttributes(diskPath, st, status.m_attribute))
+    if (differs && !readOnly && !SetAttributes(pszFileName, st, status.m_attribute))
         return 0;
     return 1;
 }
@@ -433,25 +437,12 @@ int VFile::Rename(const char* pszOldName, const char* pszNewName)
 {
     if (!pszOldName || !pszNewName)
         return 0;
-    const qfx_singlebyte::XString from = _qfxDiskPath(pszOldName);
-    const qfx_singlebyte::XString to = _qfxDiskPath(pszNewName);
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 1;
-    if (errno != EINVAL && errno != ENOSYS)
-        return 0;
-    // File systems without the no-replace flag: check, then move.
-    struct stat st;
-    if (lstat(to, &st) == 0)
-    {
-        errno = EEXIST;
-        return 0;
-    }
-    return ::rename(from, to) == 0 ? 1 : 0;
+    return qfx::disk::Rename(pszOldName, pszNewName, RENAME_NOREPLACE) == 0 ? 1 : 0;
 }
 
 int VFile::Remove(const char* pszFileName)
 {
     if (!pszFileName)
         return 0;
-    return ::unlink(_qfxDiskPath(pszFileName)) == 0 ? 1 : 0;
+    return qfx::disk::Remove(pszFileName) == 0 ? 1 : 0;
 }

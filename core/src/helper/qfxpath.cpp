@@ -4,11 +4,12 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <string>
-#include <sys/statfs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "helper/qfxpath_internal.h"
+#include "qfxdiskname.h"
 #include "qfxfile.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
@@ -88,8 +89,9 @@ std::string ModuleFile(void* module)
     struct link_map* map = nullptr;
     if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name)
         return qfxGetProgramPath();
-    char resolved[4096];
-    return realpath(map->l_name, resolved) ? std::string(resolved) : std::string(map->l_name);
+    const std::string name = qfx::disk::NameOfDiskPath(map->l_name);
+    const std::string real = qfx::disk::RealPath(name.c_str());
+    return real.empty() ? name : real;
 }
 } // namespace qfx::path
 
@@ -152,19 +154,13 @@ XString _qfxFileGetModuleName(void* module)
 
 XString _qfxFileGetCurrentPath()
 {
-    std::vector<char> buffer(4096);
-    while (!getcwd(buffer.data(), buffer.size()))
-    {
-        if (errno != ERANGE || buffer.size() > (1u << 20))
-            return XString();
-        buffer.resize(buffer.size() * 2);
-    }
-    return XString(buffer.data());
+    const std::string cwd = qfx::disk::CurrentDir();
+    return XString(cwd.data(), static_cast<int>(cwd.size()));
 }
 
 bool _qfxFileSetCurrentPath(const char* path)
 {
-    return path && chdir(_qfxDiskPath(path)) == 0;
+    return path && qfx::disk::ChangeDir(path) == 0;
 }
 
 XString _qfxFileGetFullPath(const char* base, const char* relative)
@@ -431,8 +427,8 @@ bool _qfxFullPath(char* out, const char* path)
     const std::string normal = Normalise(path);
     // The volume must answer for the nearest folder that exists.
     std::string probe = normal;
-    struct statfs fs;
-    while (statfs(probe.c_str(), &fs) != 0)
+    struct stat st;
+    while (qfx::disk::Stat(probe.c_str(), &st) != 0)
     {
         const size_t slash = probe.find_last_of('/');
         if (slash == std::string::npos || probe.size() <= 1)
@@ -443,14 +439,15 @@ bool _qfxFullPath(char* out, const char* path)
         probe.resize(slash == 0 ? 1 : slash);
     }
     // Linux volumes keep case and store names as given; the name on disk is
-    // the one a case-insensitive match finds.
-    const XString disk = _qfxDiskPath(normal.c_str());
-    if (disk.GetLength() >= 1024)
+    // the one a case-insensitive match finds, given back in the system's form.
+    const std::string disk = qfx::disk::DiskPath(normal.c_str());
+    const std::string name = qfx::disk::NameOfDiskPath(disk.c_str());
+    if (disk.empty() || name.size() >= 1024)
     {
         CopyCut(out, path);
         return false;
     }
-    std::memcpy(out, static_cast<const char*>(disk), static_cast<size_t>(disk.GetLength()) + 1);
+    std::memcpy(out, name.c_str(), name.size() + 1);
     return true;
 }
 

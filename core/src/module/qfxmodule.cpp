@@ -2,7 +2,6 @@
 #include "qfxmodule.h"
 
 #include <cctype>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -10,16 +9,11 @@
 #include <vector>
 
 #include "codepage.h"
+#include "qfxdiskname.h"
 #include "windebug.h"
 
 namespace
 {
-bool isRegularFile(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Compares two GBK names ignoring the case of ASCII letters. Double-byte
 // characters compare exactly: their trail byte may look like a letter.
 bool sameNameIgnoringCase(const std::string& a, const std::string& b)
@@ -49,27 +43,14 @@ bool endsWithIgnoringCase(const std::string& s, const char* suffix)
     return s.size() >= tail.size() && sameNameIgnoringCase(s.substr(s.size() - tail.size()), tail);
 }
 
-// The file dir + leaf, exactly or with the leaf in another case.
+// The file dir + leaf, exactly or with the leaf in another case (the exact
+// name wins when both exist).
 std::string findInFolder(const std::string& dir, const std::string& leaf)
 {
-    std::string exact = dir + leaf;
-    if (isRegularFile(exact))
-        return exact;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
+    qfx::disk::DirEntry found;
+    if (!qfx::disk::FindEntry(dir.c_str(), leaf.c_str(), true, found))
         return {};
-    std::string found;
-    while (dirent* e = ::readdir(d))
-    {
-        std::string entry(e->d_name);
-        if (sameNameIgnoringCase(entry, leaf) && isRegularFile(dir + entry))
-        {
-            found = dir + entry;
-            break;
-        }
-    }
-    ::closedir(d);
-    return found;
+    return dir + found.name;
 }
 } // namespace
 
@@ -77,9 +58,7 @@ std::string qfxGetProgramPath()
 {
     // The program does not move while it runs.
     static const std::string path = [] {
-        std::vector<char> buf(PATH_MAX + 1);
-        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-        return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
+        return qfx::disk::ReadLink("/proc/self/exe");
     }();
     return path;
 }
@@ -151,7 +130,7 @@ void* LoadLibraryBesideProgram(const char* name)
     if (path.empty())
         return nullptr;
     // A full path: dlopen searches nothing else.
-    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = qfx::disk::DlOpen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module)
     {
         const char* why = ::dlerror();

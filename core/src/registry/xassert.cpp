@@ -1,5 +1,6 @@
 // The assertion hook.
 #include "xassert.h"
+#include "qfxdiskname.h"
 
 #include <string>
 #include <unistd.h>
@@ -14,7 +15,7 @@ namespace
 {
 int assertMode()
 {
-    static const int mode = ::access("xassert.txt", F_OK) == 0 ? 1 : -1;
+    static const int mode = qfx::disk::Access("xassert.txt", F_OK) == 0 ? 1 : -1;
     return mode;
 }
 

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 
-#include "qfxfile.h"
+#include "qfxdiskname.h"
 
 namespace res
 {
@@ -10,8 +10,7 @@ int OpenForReading(const char* name)
 {
     if (!name || !*name)
         return -1;
-    // Separators and the case-insensitive fallback of the file library.
-    qfx_singlebyte::XString path = _qfxDiskPath(name);
-    return ::open(path, O_RDONLY | O_CLOEXEC);
+    // Separators, UTF-8 on disk and the case-insensitive fallback.
+    return qfx::disk::Open(name, O_RDONLY | O_CLOEXEC);
 }
 } // namespace res

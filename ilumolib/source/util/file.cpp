@@ -17,6 +17,7 @@
 
 #include "filepath.h"
 #include "ixprobe.h"
+#include "qfxdiskname.h"
 #include "qfxfile.h"
 #include "system.h"
 #include "xleaf.h"
@@ -213,10 +214,10 @@ XString getFullPath(const char* name, bool folderOnly)
     }
     if (!isAbsolute(name))
     {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd))
+        const std::string cwd = qfx::disk::CurrentDir();
+        if (cwd.empty())
             return XString(name);
-        full = std::string(cwd) + "/" + full;
+        full = cwd + "/" + full;
     }
     if (isDiskAbsolute(full.c_str()))
         full = foldSteps(full);
@@ -227,7 +228,8 @@ XString getFullPath(const char* name, bool folderOnly)
         if (const char* slash = strrchrDbcs(full.c_str(), '/'))
             full.resize(static_cast<size_t>(slash - full.c_str()) + 1);
     }
-    File::normalizePath(full.data());
+    // Letter case is kept: "a.gml" and "A.gml" are two files on disk. The
+    // file library lower-cases only its lookup keys.
     return XString(full.data(), static_cast<int>(full.size()));
 }
 
@@ -236,7 +238,7 @@ int getDiskFileSize(const char* path)
     if (!path)
         return -1;
     struct stat st;
-    if (::stat(_qfxDiskPath(path), &st) != 0)
+    if (qfx::disk::Stat(path, &st) != 0)
         return -1;
     return static_cast<int>(std::min<int64_t>(st.st_size, INT_MAX));
 }
@@ -424,7 +426,10 @@ const char* File::GetLumoDllPath()
         Dl_info info;
         XString path;
         if (::dladdr(reinterpret_cast<void*>(&File::GetLumoDllPath), &info) && info.dli_fname)
-            path = info.dli_fname;
+        {
+            const std::string name = qfx::disk::NameOfDiskPath(info.dli_fname);
+            path = XString(name.data(), static_cast<int>(name.size()));
+        }
         System::getFilePath(path, true);
         return path;
     }();
@@ -461,7 +466,9 @@ int File::GetFileSize(const char* name, bool fromCache)
 {
     XString full(name);
     getFullFileName(full);
-    const std::string key(full);
+    // Keyed as the file library keys its cache: one entry for every case.
+    std::string key(full);
+    File::normalizePath(key.data());
     auto& sizes = sizeCache();
     if (fromCache)
     {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qfxdiskname.h"
 #include "qfxfile.h"
 
 namespace
@@ -97,7 +98,7 @@ void System::createDirectoryS(char* path)
         {
             const std::string prefix(path, i);
             // An existing folder in another letter case is the one meant.
-            ::mkdir(_qfxDiskPath(prefix.c_str()), 0777);
+            qfx::disk::MakeDir(prefix.c_str(), 0777);
         }
     }
 }
@@ -106,7 +107,7 @@ int System::setFileModifyTime(const char* fileName, FILETIME time)
 {
     if (!fileName)
         return -1;
-    const int fd = ::open(_qfxDiskPath(fileName), O_WRONLY | O_CLOEXEC);
+    const int fd = qfx::disk::Open(fileName, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct timespec times[2];
@@ -123,7 +124,7 @@ int System::getFileModifyTime(const char* fileName, FILETIME* time)
     if (!fileName || !time)
         return -1;
     struct stat st;
-    if (::stat(_qfxDiskPath(fileName), &st) != 0)
+    if (qfx::disk::Stat(fileName, &st) != 0)
         return -1;
     *time = _qfxTimespecToFileTime(st.st_mtim);
     return 0;

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "codepage.h"
 #include "engine.h"
 #include "ixprobe.h"
+#include "qfxdiskname.h"
 #include "qfxformat.h"
 #include "winmsgbox.h"
 
@@ -365,14 +367,19 @@ char* ScrivoObject::loadFile(const char* file, long& size)
 {
     if (!file)
         return nullptr;
+    // '\\' separates, except as the trail byte of a double-byte character.
     std::string path = file;
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
+    for (size_t i = 0; i < path.size(); ++i)
+    {
+        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
+            ++i;
+        else if (path[i] == '\\')
+            path[i] = '/';
+    }
     XString base = getBaseFilePath();
     if (!base.IsEmpty() && path[0] != '/')
         path = std::string(base) + path;
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = qfx::disk::FOpen(path.c_str(), "rb");
     if (!f)
         return nullptr;
     std::string bytes;

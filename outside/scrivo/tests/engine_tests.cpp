@@ -2,7 +2,10 @@
 // procedures and their results, script classes, values, errors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "scrivo_test_util.h"
 
@@ -557,5 +560,42 @@ TEST_F(Gml, ImportKeepsTheFileTextUntilTheCacheIsEmptied)
     EXPECT_FALSE(root->runScriptFromeFile((path + ".missing").c_str()));
     EXPECT_TRUE(logged("cannot read"));
     std::remove(path.c_str());
+}
+} // namespace
+
+namespace
+{
+TEST_F(Gml, ScriptFilesWithUtfEightNamesLoadByTheirGbkNames)
+{
+    // Made by a Linux tool under UTF-8 names; the system asks in GBK.
+    const std::string dir = testing::TempDir() + "scrivo_names_" + std::to_string(::getpid()) + "/";
+    const std::string folder = dir + reinterpret_cast<const char*>(u8"脚本");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    struct Case
+    {
+        const char* gbk;
+        const char8_t* utf8;
+        long value;
+    } cases[] = {
+        {"plain.gml", u8"plain.gml", 1},
+        {"登录.gml", u8"登录.gml", 2},
+        {"\xD5\x5C.gml", u8"誠.gml", 3}, // its GBK trail byte is '\'
+        {"Mixed.GML", u8"Mixed.GML", 4},
+        {"脚本\\登录.gml", u8"脚本/登录.gml", 5},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string disk = dir + reinterpret_cast<const char*>(c.utf8);
+        FILE* f = std::fopen(disk.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << c.gbk;
+        std::fprintf(f, "loaded = %ld;", c.value);
+        std::fclose(f);
+        EXPECT_TRUE(root->runScriptFromeFile((dir + c.gbk).c_str())) << c.gbk;
+        EXPECT_EQ(longOf(root->getVar("loaded")), c.value) << c.gbk;
+        std::remove(disk.c_str());
+    }
+    ::rmdir(folder.c_str());
+    ::rmdir(dir.c_str());
 }
 } // namespace

@@ -172,6 +172,7 @@ public:
     virtual int command(const char* cmd, const char* a, const char* b) = 0;
     // Appends the full path of every disk file in folder whose extension
     // (without its dot) is ext, compared ignoring case; returns how many.
+    // Paths are the system's (GBK) names of the folder and files found.
     virtual int listFiles(const char* folder, const char* ext, std::vector<std::string>& paths) = 0;
 
     // Found through the service registry; provider "xleaf.dll". Each module

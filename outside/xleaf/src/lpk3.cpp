@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ixprobe.h"
+#include "qfxdiskname.h"
 #include "xleafname.h"
 
 namespace
@@ -125,7 +126,7 @@ Directory readDirectory(const ReadAt& read, uint64_t fileSize)
     return dir;
 }
 
-Package::Package(std::string diskPath) : m_path(std::move(diskPath)) {}
+Package::Package(std::string path) : m_path(std::move(path)) {}
 
 Package::~Package()
 {
@@ -136,7 +137,7 @@ Package::~Package()
 bool Package::refresh()
 {
     struct stat st;
-    if (::stat(m_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (qfx::disk::Stat(m_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -151,7 +152,7 @@ bool Package::refresh()
 
     if (m_fd >= 0)
         ::close(m_fd);
-    m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_fd = qfx::disk::Open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     m_directory = Directory();
     if (m_fd < 0)
         return false;

@@ -6,6 +6,7 @@
 
 #include "ixmalloc.h"
 #include "ixprobe.h"
+#include "qfxdiskname.h"
 #include "xleafname.h"
 #include "xleafsource.h"
 #include "xvar.h"
@@ -86,9 +87,11 @@ xref<xleafEntry> xleafCache::loadEntry(const std::string& key, const char* name,
     if (!m_sources.load(key, name, bytes) || !decode(key, bytes))
         return xref<xleafEntry>();
     const int64_t end = now();
-    return xref<xleafEntry>(new xleafEntry(key, std::move(bytes),
-                                           static_cast<int>(std::min<int64_t>(end - start, INT32_MAX)), end,
-                                           memFile, false));
+    xref<xleafEntry> entry(new xleafEntry(key, std::move(bytes),
+                                          static_cast<int>(std::min<int64_t>(end - start, INT32_MAX)), end,
+                                          memFile, false));
+    entry->setLoadedAs(name ? name : "");
+    return entry;
 }
 
 xref<xleafEntry> xleafCache::insertLoaded(const std::string& key, const xref<xleafEntry>& loaded)
@@ -120,6 +123,7 @@ void xleafCache::sweepLocked(int64_t at)
 
 xref<xleafEntry> xleafCache::acquire(const std::string& key, const char* name)
 {
+    xref<xleafEntry> cached;
     {
         const int64_t at = now();
         std::lock_guard<std::mutex> guard(m_lock);
@@ -127,14 +131,39 @@ xref<xleafEntry> xleafCache::acquire(const std::string& key, const char* name)
         auto it = m_files.find(key);
         if (it != m_files.end())
         {
-            it->second->touch(at);
-            return it->second;
+            if (it->second->isMemFile() || it->second->loadedAs() == (name ? name : ""))
+            {
+                it->second->touch(at);
+                return it->second;
+            }
+            cached = it->second;
         }
+    }
+    if (cached)
+    {
+        // Keys ignore letter case, disk names do not: another spelling of a
+        // disk name may be another file ("dup.gml" beside "DUP.gml"), which is
+        // then read on its own and not kept.
+        if (!isOtherDiskFile(key, cached->loadedAs(), name))
+        {
+            cached->touch(now());
+            return cached;
+        }
+        return loadEntry(key, name, false);
     }
     xref<xleafEntry> loaded = loadEntry(key, name, false);
     if (!loaded)
         return loaded;
     return insertLoaded(key, loaded);
+}
+
+bool xleafCache::isOtherDiskFile(const std::string& key, const std::string& cachedName, const char* name)
+{
+    if (!name || xleafname::classify(key, name).kind != xleafname::Kind::Disk)
+        return false;
+    // A name missing on disk is read from a mapped package by its key.
+    struct stat st;
+    return qfx::disk::Stat(name, &st) == 0 && qfx::disk::DiskPath(cachedName.c_str()) != qfx::disk::DiskPath(name);
 }
 
 xref<xleafEntry> xleafCache::acquireDirect(const std::string& key, const char* name)

@@ -40,6 +40,10 @@ public:
     int isMemFile() override { return m_memFile ? 1 : 0; }
 
     const std::string& key() const { return m_key; }
+    // The name a loaded file was read under, in its own letter case (set
+    // once, before the entry is shared).
+    const std::string& loadedAs() const { return m_loadedAs; }
+    void setLoadedAs(std::string name) { m_loadedAs = std::move(name); }
     uint32_t size() const { return m_bytes.size(); }
     bool keep() const { return m_keep; }
     int64_t lastUse() const { return m_lastUse.load(); }
@@ -52,6 +56,7 @@ public:
 
 private:
     const std::string m_key;
+    std::string m_loadedAs;
     const xleafBytes m_bytes;
     const int m_loadMillis;
     const int64_t m_loadTime;
@@ -128,6 +133,9 @@ private:
     // Reads, decodes and wraps a file; empty when it cannot be read.
     xref<xleafEntry> loadEntry(const std::string& key, const char* name, bool memFile);
     bool decode(const std::string& key, xleafBytes& bytes);
+    // True when name, a disk name of the same key as the cached file's
+    // cachedName, stands for another file on disk.
+    static bool isOtherDiskFile(const std::string& key, const std::string& cachedName, const char* name);
     // Puts a loaded entry in the table unless one is there already; the one
     // in the table afterwards, touched.
     xref<xleafEntry> insertLoaded(const std::string& key, const xref<xleafEntry>& loaded);

@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include "ixprobe.h"
-#include "qfxfile.h"
+#include "qfxdiskname.h"
 #include "xleaffile.h"
 #include "xleafname.h"
 
@@ -57,25 +54,25 @@ int xleafFactoryImp::listFiles(const char* folder, const char* ext, std::vector<
 {
     if (!folder || !ext)
         return 0;
-    std::string dirPath(_qfxDiskPath(*folder ? folder : "."));
+    // The folder as the system names it (the one found on disk, in its
+    // letter case), the entries' names in GBK.
+    const std::string disk = qfx::disk::DiskPath(*folder ? folder : ".");
+    std::vector<qfx::disk::DirEntry> entries;
+    if (disk.empty() || !qfx::disk::List(folder, entries))
+        return 0;
+    std::string dirPath = qfx::disk::NameOfDiskPath(disk.c_str());
     if (dirPath.empty() || dirPath.back() != '/')
         dirPath.push_back('/');
-    DIR* dir = ::opendir(dirPath.c_str());
-    if (!dir)
-        return 0;
     const std::string wanted = xleafname::key(ext);
     std::vector<std::string> found;
-    while (const dirent* e = ::readdir(dir))
+    for (const qfx::disk::DirEntry& e : entries)
     {
-        const char* dot = std::strrchr(e->d_name, '.');
-        if (!dot || xleafname::key(dot + 1) != wanted)
+        // '.' is never a GBK trail byte.
+        const size_t dot = e.name.rfind('.');
+        if (dot == std::string::npos || xleafname::key(e.name.c_str() + dot + 1) != wanted || !e.isFile)
             continue;
-        std::string path = dirPath + e->d_name;
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            found.push_back(std::move(path));
+        found.push_back(dirPath + e.name);
     }
-    ::closedir(dir);
     std::sort(found.begin(), found.end());
     paths.insert(paths.end(), found.begin(), found.end());
     return static_cast<int>(found.size());

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "ixprobe.h"
-#include "qfxfile.h"
+#include "qfxdiskname.h"
 #include "xleafname.h"
 
 namespace
@@ -29,24 +29,24 @@ bool writeAll(int fd, const char* bytes, size_t count)
     return true;
 }
 
-// Replaces the file at path with the bytes: they go to a temporary file in
-// the same folder first, which then takes the file's place in one step.
+// Replaces the file named path with the bytes: they go to a temporary file
+// in the same folder first, which then takes the file's place in one step.
 bool replaceFile(const std::string& path, const std::vector<char>& bytes)
 {
     std::string temp = path + ".xleaf-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    const int fd = qfx::disk::MakeTemp(temp);
     if (fd < 0)
         return false;
     // mkstemp creates the file for the owner only: a replaced file keeps its
     // permissions, a new one gets those of an ordinary data file.
     struct stat old;
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
+    ::fchmod(fd, qfx::disk::Stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
     bool ok = writeAll(fd, bytes.data(), bytes.size());
     ok = ::close(fd) == 0 && ok;
     if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+        ok = qfx::disk::Rename(temp.c_str(), path.c_str()) == 0;
     if (!ok)
-        ::unlink(temp.c_str());
+        qfx::disk::Remove(temp.c_str());
     return ok;
 }
 } // namespace
@@ -96,8 +96,9 @@ int xleafFile::close()
     if (m_name.empty())
         return 0;
     // A file that exists under another letter case is the one replaced.
-    const std::string path(_qfxDiskPath(m_name.c_str()));
-    const bool ok = replaceFile(path, m_written);
+    const std::string found = qfx::disk::DiskPath(m_name.c_str());
+    const std::string path = found.empty() ? m_name : qfx::disk::NameOfDiskPath(found.c_str());
+    const bool ok = !found.empty() && replaceFile(path, m_written);
     m_written = std::vector<char>();
     if (!ok)
     {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "qfxfile.h"
+#include "qfxdiskname.h"
 #include "qfxmodule.h"
 #include "xleafname.h"
 
@@ -28,11 +28,9 @@ xleafSources::xleafSources() : m_webFolder(qfxGetProgramFolder() + "webtmp/") {}
 
 bool xleafSources::loadDisk(const char* name, xleafBytes& out)
 {
-    // The name as written first; the search by letter case (and for '\\'
-    // separators) only when that finds nothing.
-    int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        fd = ::open(_qfxDiskPath(name), O_RDONLY | O_CLOEXEC);
+    // The name as written first; the search by letter case only when that
+    // finds nothing.
+    const int fd = qfx::disk::Open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
@@ -88,12 +86,15 @@ bool xleafSources::load(const std::string& key, const char* name, xleafBytes& ou
 
 std::shared_ptr<lpk3::Package> xleafSources::package(const std::string& path)
 {
-    const qfx_singlebyte::XString disk = _qfxDiskPath(path.c_str());
-    const std::string key = xleafname::key(disk);
+    // Keyed by the file found, so that every spelling of its name shares one
+    // package; the package opens it by its system name.
+    const std::string found = qfx::disk::NameOfDiskPath(qfx::disk::DiskPath(path.c_str()).c_str());
+    const std::string& name = found.empty() ? path : found;
+    const std::string key = xleafname::key(name.c_str());
     std::lock_guard<std::mutex> guard(m_lock);
     auto& slot = m_packages[key];
     if (!slot)
-        slot = std::make_shared<lpk3::Package>(std::string(disk));
+        slot = std::make_shared<lpk3::Package>(name);
     return slot;
 }
 

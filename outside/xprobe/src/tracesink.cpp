@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "codepage.h"
+#include "qfxdiskname.h"
 #include "qfxmodule.h"
 
 namespace
@@ -83,7 +84,7 @@ void tracesink::write(std::string_view prefix, std::string_view text)
 
 bool tracesink::openLocked(const std::string& path, bool append)
 {
-    FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+    FILE* f = qfx::disk::FOpen(path.c_str(), append ? "ab" : "wb");
     if (!f)
     {
         std::string msg = "xprobe: cannot open the log file [" + path + "]: " + std::strerror(errno) + "\n";

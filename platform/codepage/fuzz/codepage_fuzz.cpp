@@ -63,6 +63,27 @@ void CheckConversions(const uint8_t* data, size_t size)
     Check(Utf16ToGbk(units).size() <= 2 * units.size());
 }
 
+// The strict conversions file names go through: what they accept comes
+// back unchanged, and the UTF-8 test agrees with the decoder.
+void CheckStrict(const uint8_t* data, size_t size)
+{
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    Check(IsValidUtf8(bytes) == (Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes));
+
+    std::string gbk, utf8;
+    if (Utf8ToGbkStrict(bytes, gbk))
+    {
+        Check(IsValidUtf8(bytes) && IsValidGbk(gbk));
+        Check(GbkToUtf8Strict(gbk, utf8) && utf8 == bytes);
+    }
+    else
+        Check(gbk.empty());
+    if (GbkToUtf8Strict(bytes, utf8))
+        Check(IsValidGbk(bytes) && IsValidUtf8(utf8));
+    else
+        Check(utf8.empty() && !IsValidGbk(bytes));
+}
+
 void CheckSearches(const uint8_t* data, size_t size)
 {
     if (size == 0)
@@ -113,6 +134,7 @@ void CheckSearches(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CheckConversions(data, size);
+    CheckStrict(data, size);
     CheckSearches(data, size);
     return 0;
 }

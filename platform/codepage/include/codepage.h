@@ -24,6 +24,18 @@ std::string Utf8ToGbk(std::string_view utf8);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view text);
 
+// Strict conversions for names that must survive a round trip (file names
+// on disk): false, with out emptied, when the input is malformed or has a
+// character the other side cannot hold. Utf8ToGbkStrict also refuses a name
+// whose GBK form would not convert back to the same UTF-8 bytes.
+bool GbkToUtf8Strict(std::string_view gbk, std::string& out);
+bool Utf8ToGbkStrict(std::string_view utf8, std::string& out);
+// True when every byte sequence of text is a valid UTF-8 character (no
+// overlong forms, surrogates or values above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+// True when text is well-formed GBK that the code page maps to Unicode.
+bool IsValidGbk(std::string_view text);
+
 // Double-byte-aware searches over zero-terminated GBK text (what StrChrA and
 // StrStrA do): a match never starts on a trail byte. Null when absent.
 const char* StrChrA(const char* text, unsigned ch);

@@ -312,3 +312,145 @@ std::string Utf8ToGbk(std::string_view utf8)
     return Utf16ToGbk(Utf8ToUtf16(utf8));
 }
 } // namespace codepage
+
+namespace codepage
+{
+namespace
+{
+bool IsAscii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Converts all of in with a fresh descriptor state; false on any character
+// the table refuses (iconv stops there with EILSEQ or EINVAL).
+bool ConvertWhole(IconvHandle& h, std::string_view in, std::string& out)
+{
+    out.clear();
+    if (!h.valid())
+        return false;
+    iconv_t cd = h.get();
+    char* src = const_cast<char*>(in.data());
+    size_t left = in.size();
+    char chunk[512];
+    while (left > 0)
+    {
+        char* dst = chunk;
+        size_t room = sizeof(chunk);
+        const size_t r = iconv(cd, &src, &left, &dst, &room);
+        out.append(chunk, sizeof(chunk) - room);
+        if (r != static_cast<size_t>(-1))
+            continue;
+        if (errno != E2BIG)
+        {
+            out.clear();
+            return false;
+        }
+    }
+    // Stateful encodings would flush here; neither side has shift state.
+    return true;
+}
+
+IconvHandle& GbkToUtf8Handle()
+{
+    thread_local IconvHandle h("UTF-8", "CP936");
+    return h;
+}
+
+IconvHandle& Utf8ToGbkHandle()
+{
+    thread_local IconvHandle h("CP936", "UTF-8");
+    return h;
+}
+} // namespace
+
+bool IsValidUtf8(std::string_view text)
+{
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF)
+            len = 2;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            len = 3;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            len = 4;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        }
+        else
+            return false;
+        if (i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k)
+        {
+            const unsigned char t = static_cast<unsigned char>(text[i + k]);
+            if (t < lo || t > hi)
+                return false;
+            lo = 0x80;
+            hi = 0xBF;
+        }
+        i += len;
+    }
+    return true;
+}
+
+bool IsValidGbk(std::string_view text)
+{
+    std::string ignored;
+    return IsAscii(text) || ConvertWhole(GbkToUtf8Handle(), text, ignored);
+}
+
+bool GbkToUtf8Strict(std::string_view gbk, std::string& out)
+{
+    if (IsAscii(gbk))
+    {
+        out.assign(gbk);
+        return true;
+    }
+    return ConvertWhole(GbkToUtf8Handle(), gbk, out);
+}
+
+bool Utf8ToGbkStrict(std::string_view utf8, std::string& out)
+{
+    if (IsAscii(utf8))
+    {
+        out.assign(utf8);
+        return true;
+    }
+    if (!IsValidUtf8(utf8) || !ConvertWhole(Utf8ToGbkHandle(), utf8, out))
+    {
+        out.clear();
+        return false;
+    }
+    // Several characters can share one GBK form; only the one that comes
+    // back as itself can be asked for again by its GBK name.
+    std::string back;
+    if (!ConvertWhole(GbkToUtf8Handle(), out, back) || back != utf8)
+    {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+} // namespace codepage

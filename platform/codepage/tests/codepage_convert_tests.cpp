@@ -159,3 +159,46 @@ TEST(CodepageConvert, LongTextCrossesTheConversionChunks)
     EXPECT_EQ(Utf16ToGbk(wide), back);
 }
 } // namespace
+
+TEST(CodepageConvert, StrictConversionsRefuseWhatCannotComeBack)
+{
+    struct Case
+    {
+        const char* what;
+        std::string from;
+        bool ok;
+        std::string to;
+    };
+    // GBK to UTF-8: narrow literals are GBK in this build.
+    const Case toUtf8[] = {
+        {"ASCII", "a\\b.gml", true, "a\\b.gml"},
+        {"Chinese", "登录", true, reinterpret_cast<const char*>(u8"登录")},
+        {"trail byte 0x5C", "\xD5\x5C", true, reinterpret_cast<const char*>(u8"誠")},
+        {"lead byte at the end", "a\x81", false, ""},
+        {"lead byte before a space", "\x81 ", false, ""},
+        {"0xFF", "\xFF", false, ""},
+    };
+    for (const Case& c : toUtf8)
+    {
+        std::string out = "stale";
+        EXPECT_EQ(codepage::GbkToUtf8Strict(c.from, out), c.ok) << c.what;
+        EXPECT_EQ(out, c.to) << c.what;
+        EXPECT_EQ(codepage::IsValidGbk(c.from), c.ok) << c.what;
+    }
+    const Case toGbk[] = {
+        {"ASCII", "plain", true, "plain"},
+        {"Chinese", reinterpret_cast<const char*>(u8"登录"), true, "登录"},
+        {"no GBK form", reinterpret_cast<const char*>(u8"😀"), false, ""},
+        {"overlong slash", "\xC0\xAF", false, ""},
+        {"encoded surrogate", "\xED\xA0\x80", false, ""},
+        {"cut sequence", "\xE7\x99", false, ""},
+    };
+    for (const Case& c : toGbk)
+    {
+        std::string out = "stale";
+        EXPECT_EQ(codepage::Utf8ToGbkStrict(c.from, out), c.ok) << c.what;
+        EXPECT_EQ(out, c.to) << c.what;
+    }
+    EXPECT_TRUE(codepage::IsValidUtf8(reinterpret_cast<const char*>(u8"登录/😀")));
+    EXPECT_FALSE(codepage::IsValidUtf8("\xF4\x90\x80\x80")); // above U+10FFFF
+}

@@ -1,6 +1,8 @@
 // RIFF chunk walking over a stdio stream or a memory block.
 #include "riffio.h"
 
+#include "windiskname.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
@@ -25,7 +27,7 @@ bool RiffFile::OpenRead(const char* path)
     Close();
     if (!path)
         return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform_win::DiskFOpen(path, "rb");
     if (!f)
         return false;
     struct stat st;
@@ -60,7 +62,7 @@ bool RiffFile::Create(const char* path)
     Close();
     if (!path)
         return false;
-    FILE* f = std::fopen(path, "w+b");
+    FILE* f = platform_win::DiskFOpen(path, "w+b");
     if (!f)
         return false;
     m_file = f;
