@@ -509,3 +509,32 @@ TEST(ChunkDecoderTest, BadFramingIsReported)
     }
 }
 } // namespace
+
+namespace
+{
+// A listener whose accept queue is full drops new connection attempts, so
+// the client's connect waits with no answer at all.
+TEST(HttpDownloadTimeout, UnansweredConnectEndsInTheTimeOut)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+
+    HttpSetTimeout(300);
+    const std::string local = ScratchFile("noconnect");
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/a/b.txt";
+    EXPECT_FALSE(HttpDownloadToFile(url.c_str(), local.c_str(), 0));
+    HttpSetTimeout(0);
+    EXPECT_EQ(HttpGetTimeout(), 30000);
+    ::close(filler);
+    ::close(listener);
+    std::remove(local.c_str());
+}
+} // namespace

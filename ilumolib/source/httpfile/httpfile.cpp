@@ -12,10 +12,8 @@
 #include "httpfile.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -268,40 +266,20 @@ bool HttpConnect::Connect()
     char dotted[INET_ADDRSTRLEN];
     m_address = inet_ntop(AF_INET, &address, dotted, sizeof dotted);
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
+    // The send time-out also bounds a blocking connect, so a silent host
+    // ends in the time-out with no extra calls per connection.
+    const int timeout = HttpGetTimeout();
+    timeval tv{timeout / 1000, static_cast<suseconds_t>((timeout % 1000) * 1000)};
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(m_port));
     to.sin_addr = address;
-    const int timeout = HttpGetTimeout();
-    // Connecting without blocking lets a silent host end in the time-out.
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
-    {
-        bool connected = false;
-        if (errno == EINPROGRESS)
-        {
-            pollfd p{fd, POLLOUT, 0};
-            int ready;
-            do
-                ready = ::poll(&p, 1, timeout);
-            while (ready < 0 && errno == EINTR);
-            int error = 0;
-            socklen_t size = sizeof error;
-            connected = ready > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-        }
-        if (!connected)
-        {
-            ::close(fd);
-            return false;
-        }
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    timeval tv{timeout / 1000, static_cast<suseconds_t>((timeout % 1000) * 1000)};
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0 ||
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
     {
         ::close(fd);
         return false;
