@@ -37,17 +37,16 @@ httptest::Server& Server()
 {
     static const std::string big = Answer(kBigSize, 'b');
     static const std::string small = Answer(kSmallSize, 's');
-    static httptest::Server server(
-        [](httptest::Connection& c) {
-            c.Send(c.request().find(" /big/") != std::string::npos ? big : small);
-        },
-        1 << 30, 60000);
+    static httptest::Server server([](httptest::Connection& c)
+                                   { c.Send(c.request().find(" /big/") != std::string::npos ? big : small); },
+                                   1 << 30, 60000);
     return server;
 }
 
 const std::string& Folder()
 {
-    static const std::string folder = [] {
+    static const std::string folder = []
+    {
         char name[] = "/tmp/http_bench_XXXXXX";
         if (!mkdtemp(name))
             std::abort();

@@ -89,7 +89,8 @@ public:
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof at;
         if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            ::listen(m_listen, 64) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&at), &size) != 0 ||
+            ::listen(m_listen, 64) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&at), &size) != 0 ||
             ::pipe2(m_wake, O_CLOEXEC) != 0)
             throw std::runtime_error("test server: no loopback socket");
         m_port = ntohs(at.sin_port);

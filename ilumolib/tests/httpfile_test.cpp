@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,7 +112,8 @@ std::string WithPort(std::string text, int port)
 // A server that gives the replies in order, one per connection.
 httptest::Server::Handler Canned(std::vector<Reply> replies, int* port)
 {
-    return [replies = std::move(replies), port](httptest::Connection& c) {
+    return [replies = std::move(replies), port](httptest::Connection& c)
+    {
         const Reply& r = replies[static_cast<size_t>(c.index())];
         if (r.silent)
         {
@@ -149,7 +151,8 @@ void PrintTo(const Case& c, std::ostream* os)
 const std::string kBig = Bytes(300000, 7);
 const std::string kLongHeader = "X-Pad: " + std::string(1100, 'a') + "\r\n";
 // A head of exactly 1,024 bytes.
-const std::string kFullHead = [] {
+const std::string kFullHead = []
+{
     const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Pad: ";
     return start + std::string(1024 - start.size() - 4, 'p') + "\r\n\r\n";
 }();
@@ -176,7 +179,8 @@ std::vector<Case> Cases()
          {Request(p), Request(p, 2), Request(p, 5)}},
         {"RedirectToAbsoluteLocation",
          "/a/b.txt",
-         {Say(Head("302 Found", "Location: http://127.0.0.1:{port}/other/x.bin\r\n")), Say(WithLength("200 OK", "X"))},
+         {Say(Head("302 Found", "Location: http://127.0.0.1:{port}/other/x.bin\r\n")),
+          Say(WithLength("200 OK", "X"))},
          true,
          "X",
          {Request("/a/b.txt"), Request("/other/x.bin")}},
@@ -226,10 +230,16 @@ std::vector<Case> Cases()
          false,
          "",
          {Request(p)}},
-        {"HeadWithBareLineFeeds", p, {Say("HTTP/1.1 200 OK\nContent-Length: 2\n\nhi")}, true, "hi", {Request(p)}},
+        {"HeadWithBareLineFeeds",
+         p,
+         {Say("HTTP/1.1 200 OK\nContent-Length: 2\n\nhi")},
+         true,
+         "hi",
+         {Request(p)}},
         {"LowerCaseHeaderNames",
          p,
-         {Say(Head("302 Found", "location: /x/y\r\n")), Say(Head("200 OK", "content-length: 3\r\n") + "abcdef")},
+         {Say(Head("302 Found", "location: /x/y\r\n")),
+          Say(Head("200 OK", "content-length: 3\r\n") + "abcdef")},
          true,
          "abc",
          {Request(p), Request("/x/y")}},
@@ -267,7 +277,12 @@ std::vector<Case> Cases()
          {Request(p)}},
         {"MissingStatusLineFails", p, {Say("garbage\r\n\r\nbody")}, false, "", {Request(p)}},
         {"NotFoundStoresNothing", p, {Say(WithLength("404 Not Found", "missing"))}, false, "", {Request(p)}},
-        {"ColonInThePath", "/a:b/c:d.txt", {Say(WithLength("200 OK", ":"))}, true, ":", {Request("/a:b/c:d.txt")}},
+        {"ColonInThePath",
+         "/a:b/c:d.txt",
+         {Say(WithLength("200 OK", ":"))},
+         true,
+         ":",
+         {Request("/a:b/c:d.txt")}},
         {"GbkNameIsEscaped",
          "/图片/文件 名.png",
          {Say(WithLength("200 OK", "png"))},
@@ -280,7 +295,11 @@ std::vector<Case> Cases()
          true,
          "e",
          {Request("/x/a%09b%7F~.txt")}},
-        {"FileDirectlyBelowHostGetsDoubleSlash", "/top.txt", {Say(WithLength("200 OK", "t"))}, true, "t",
+        {"FileDirectlyBelowHostGetsDoubleSlash",
+         "/top.txt",
+         {Say(WithLength("200 OK", "t"))},
+         true,
+         "t",
          {Request("//top.txt")}},
         {"SilentServerTimesOut", p, {Reply{{}, true}}, false, "", {Request(p)}, 300},
     };
@@ -312,7 +331,8 @@ TEST_P(HttpDownload, StoresWhatTheServerSent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, HttpDownload, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info)
+                         { return std::string(info.param.name); });
 
 // Addresses and paths refused before any connection: the server sees none,
 // and no local file is made.
@@ -362,7 +382,10 @@ TEST(HttpDownloadMode, WritingOverALongerFileLeavesNoOldByte)
         {1, {Say(WithLength("200 OK", "0123456789"))}, true, "0123456789"},
         {0, {Say(WithLength("200 OK", "0123456789"))}, true, "0123456789"},
         // A failed download keeps what arrived, without the old tail.
-        {1, {Say(WithLength("206 Partial Content", "abc")), Say(Head("416 Range Not Satisfiable"))}, false, "abc"},
+        {1,
+         {Say(WithLength("206 Partial Content", "abc")), Say(Head("416 Range Not Satisfiable"))},
+         false,
+         "abc"},
     };
     const std::string local = ScratchFile("mode");
     for (auto& c : cases)
@@ -392,7 +415,8 @@ TEST(HttpDownloadMode, WritingOverAMissingFileFailsBeforeConnecting)
 TEST(HttpConnectTest, OneResponseAtATimeAndResponsesAreReadOnly)
 {
     int port = 0;
-    httptest::Server server(Canned({Say(WithLength("200 OK", "one")), Say(WithLength("200 OK", "two"))}, &port), 2);
+    httptest::Server server(
+        Canned({Say(WithLength("200 OK", "one")), Say(WithLength("200 OK", "two"))}, &port), 2);
     port = server.port();
     HttpConnect connect;
     connect.m_host = "127.0.0.1";
@@ -409,6 +433,7 @@ TEST(HttpConnectTest, OneResponseAtATimeAndResponsesAreReadOnly)
     EXPECT_EQ(first->Read(buffer, sizeof buffer), 0);
     EXPECT_FALSE(first->IsBroken());
     EXPECT_EQ(first->Close(), 1);
+    EXPECT_EQ(first->Read(buffer, sizeof buffer), 0);
     delete first;
     EXPECT_EQ(std::string(connect.m_address), "127.0.0.1");
 
@@ -419,6 +444,32 @@ TEST(HttpConnectTest, OneResponseAtATimeAndResponsesAreReadOnly)
     EXPECT_EQ(std::string(buffer, 3), "two");
     delete second;
     EXPECT_EQ(server.Finish().size(), 2u);
+}
+
+TEST(HttpConnectTest, HeadStaysReadableAfterALongChunkedBody)
+{
+    const std::string body = kBig.substr(0, 40000);
+    int port = 0;
+    httptest::Server server(Canned({Say(Head("200 OK", "Transfer-Encoding: chunked\r\nX-Name: value\r\n") +
+                                        "9c40\r\n" + body + "\r\n0\r\n\r\n")},
+                                   &port),
+                            1);
+    port = server.port();
+    HttpConnect connect;
+    connect.m_host = "127.0.0.1";
+    connect.m_port = port;
+    std::unique_ptr<HttpFile> response(connect.OpenFile("/c", 0));
+    ASSERT_NE(response, nullptr);
+    std::string got;
+    char buffer[3000];
+    for (int n; (n = response->Read(buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
+    EXPECT_FALSE(response->IsBroken());
+    EXPECT_EQ(got, body);
+    EXPECT_EQ(response->GetStatus(), 200);
+    XString value;
+    EXPECT_TRUE(response->GetHeader("x-name", value));
+    EXPECT_STREQ(value, "value");
 }
 
 TEST(SplitUrlTest, TakesServerPartsOnlyBeforeTheFirstSlash)
@@ -458,9 +509,9 @@ TEST(SplitUrlTest, TakesServerPartsOnlyBeforeTheFirstSlash)
 
 TEST(SplitUrlTest, RefusesAndLeavesTheOutputsAlone)
 {
-    const char* bad[] = {"h/a",         "http://",        "http://host",  "http://user@h/a", "http://:80/a",
-                         "http://h:/a", "http://h:0/a",   "http://h:99999/a", "http://h:8x/a", "http://a b/c",
-                         nullptr};
+    const char* bad[] = {"h/a",           "http://",      "http://host",  "http://user@h/a",
+                         "http://:80/a",  "http://h:/a",  "http://h:0/a", "http://h:99999/a",
+                         "http://h:8x/a", "http://a b/c", nullptr};
     for (const char* url : bad)
     {
         XString host("keep"), user("keep"), password("keep"), folder("keep"), file("keep");

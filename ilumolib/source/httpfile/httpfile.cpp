@@ -99,7 +99,9 @@ HttpFile::HttpFile(HttpConnect* connect, int socket, int count, int headLength)
 {
     const char* head = connect->m_buffer;
     m_chunked = httphead::IsChunked(head, headLength);
+    m_raw = head;
     m_rawPos = headLength;
+    m_rawLength = count;
     // A chunked body carries its own end; a length beside it is not used.
     const int64_t length = m_chunked ? -1 : httphead::ContentLength(head, headLength);
     if (length >= 0)
@@ -163,26 +165,30 @@ int HttpFile::Read(void* buffer, int length)
 
 int HttpFile::ReadChunked(char* out, int length)
 {
-    char* raw = m_connect->m_buffer;
     int done = 0;
     while (done < length && !m_chunks.Done())
     {
-        if (m_rawPos >= m_count)
+        if (m_rawPos >= m_rawLength)
         {
             // Hand out what is decoded before waiting for the server again.
             if (done > 0)
                 break;
-            const ssize_t n = Receive(m_socket, raw, httphead::kHeadLimit);
+            // Later blocks go to a buffer of the response's own, so the head
+            // stays readable in the connection's.
+            if (!m_refill)
+                m_refill.reset(new char[kRefill]);
+            const ssize_t n = Receive(m_socket, m_refill.get(), kRefill);
             if (n <= 0)
             {
                 m_broken = true;
                 break;
             }
-            m_count = static_cast<int>(n);
+            m_raw = m_refill.get();
+            m_rawLength = static_cast<int>(n);
             m_rawPos = 0;
         }
         int used = 0;
-        done += m_chunks.Decode(raw + m_rawPos, m_count - m_rawPos, out + done, length - done, &used);
+        done += m_chunks.Decode(m_raw + m_rawPos, m_rawLength - m_rawPos, out + done, length - done, &used);
         m_rawPos += used;
         if (m_chunks.Bad())
         {
@@ -201,8 +207,8 @@ int HttpFile::Write(const void* buffer, int length)
     int sent = 0;
     while (sent < length)
     {
-        const ssize_t n =
-            ::send(m_socket, static_cast<const char*>(buffer) + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_socket, static_cast<const char*>(buffer) + sent,
+                                 static_cast<size_t>(length - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -257,7 +263,8 @@ bool HttpConnect::Connect()
         addrinfo* found = nullptr;
         if (getaddrinfo(m_host, nullptr, &hints, &found) != 0 || !found)
         {
-            ixprobe::getInstance()->trace("HttpConnect: cannot resolve [%s]\n", static_cast<const char*>(m_host));
+            ixprobe::getInstance()->trace("HttpConnect: cannot resolve [%s]\n",
+                                          static_cast<const char*>(m_host));
             return false;
         }
         address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
@@ -308,7 +315,8 @@ HttpFile* HttpConnect::OpenFile(const char* path, int64_t offset)
     int headLength = -1;
     while (count < httphead::kHeadLimit && headLength < 0)
     {
-        const ssize_t n = Receive(m_socket, m_buffer + count, static_cast<size_t>(httphead::kHeadLimit - count));
+        const ssize_t n =
+            Receive(m_socket, m_buffer + count, static_cast<size_t>(httphead::kHeadLimit - count));
         if (n <= 0)
             break;
         count += static_cast<int>(n);
@@ -393,8 +401,8 @@ bool HttpDownloadToFile(const char* url, const char* localPath, int mode)
         {
             // A new server: the port is 80 unless the address names one.
             connect.m_port = 80;
-            if (!SplitUrl(location, connect.m_host, connect.m_port, connect.m_user, connect.m_password, folder,
-                          file))
+            if (!SplitUrl(location, connect.m_host, connect.m_port, connect.m_user, connect.m_password,
+                          folder, file))
             {
                 status = -1;
                 break;

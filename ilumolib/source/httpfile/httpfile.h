@@ -7,6 +7,7 @@
 // Each download has its own objects and blocks the thread that calls it;
 // every connect, send and receive gives up after the time-out.
 #include <cstdint>
+#include <memory>
 
 #include "httphead.h"
 #include "lumo2_api.h"
@@ -67,7 +68,13 @@ private:
     int m_headLength;
     bool m_broken = false;
     bool m_chunked = false;
-    int m_rawPos = 0; // chunked: the next undecoded byte of the buffer
+    // Chunked: the undecoded bytes, first in the connection's buffer, then
+    // in the response's own.
+    static constexpr int kRefill = 16 * 1024;
+    const char* m_raw = nullptr;
+    int m_rawPos = 0;
+    int m_rawLength = 0;
+    std::unique_ptr<char[]> m_refill;
     httphead::ChunkDecoder m_chunks;
 };
 
@@ -112,9 +119,9 @@ LUMO2_API bool HttpDownloadToFile(const char* url, const char* localPath, int mo
 // left as it is when the address names none. False, with the outputs left
 // as they are, when there is no "://", nothing after it, no slash after the
 // host, a user without ':', an empty host or a port that is not 1 to 65535.
-LUMO2_API bool SplitUrl(const char* url, qfx_singlebyte::XString& host, int& port, qfx_singlebyte::XString& user,
-                        qfx_singlebyte::XString& password, qfx_singlebyte::XString& folder,
-                        qfx_singlebyte::XString& file);
+LUMO2_API bool SplitUrl(const char* url, qfx_singlebyte::XString& host, int& port,
+                        qfx_singlebyte::XString& user, qfx_singlebyte::XString& password,
+                        qfx_singlebyte::XString& folder, qfx_singlebyte::XString& file);
 
 // The connect, send and receive time-out of every download, in
 // milliseconds; 30000 at start. A value of 0 or less restores 30000.
