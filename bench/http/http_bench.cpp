@@ -1,13 +1,14 @@
 // Downloading over loopback into files: the runtime's HTTP client beside
 // libcurl's easy interface, in the same process, from the same server.
 //
-// BM_Big: one 64 MiB body. BM_Small: 500 files of 4 KiB, one connection
-// each on both sides (the server closes after every answer, and curl is told
+// BM_Big: one 64 MiB body. BM_Small: 500 files of 4 KiB (new files, or
+// written over), one connection each on both sides (the server closes after every answer, and curl is told
 // not to keep connections). Each iteration runs both clients on the same
-// files and reports ours_over_curl (time ratio: below 1 means ours is faster).
+// URLs and reports ours_over_curl (time ratio: below 1 means ours is faster).
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "http_test_server.h"
 #include "httpfile/httpfile.h"
+#include "qfxfile.h"
 
 namespace
 {
@@ -139,47 +141,73 @@ void BM_Big(benchmark::State& state)
     Report(state, ours, theirs, double(kBigSize));
 }
 
+std::string SmallName(const char* side, int i)
+{
+    return Folder() + side + "/" + std::to_string(i);
+}
+
+void RemoveSmallFiles()
+{
+    for (const char* side : {"ours", "curl", "open"})
+        for (int i = 0; i < kSmallFiles; ++i)
+            std::remove(SmallName(side, i).c_str());
+}
+
+// Each side writes into a folder of its own. With range 1 every iteration
+// writes new files, as the download service does; with range 0 the same
+// files are written over. vfile_ms is what creating the new files through
+// the core's VFile alone costs in a third folder: a name that does not exist
+// yet is looked for case-insensitively among the folder's entries, a cost
+// that grows with the folder and is part of ours_ms.
 void BM_Small(benchmark::State& state)
 {
+    const bool fresh = state.range(0) != 0;
     Curl curl;
-    double ours = 0, theirs = 0;
+    for (const char* side : {"ours", "curl", "open"})
+        mkdir((Folder() + side).c_str(), 0700);
+    double ours = 0, theirs = 0, opens = 0;
+    bool ok = true;
     for (auto _ : state)
     {
-        bool ok = true;
+        if (fresh)
+            RemoveSmallFiles();
         const double t0 = Now();
         for (int i = 0; i < kSmallFiles; ++i)
-        {
-            const std::string n = std::to_string(i);
-            ok &= HttpDownloadToFile(Server().url("/small/" + n + ".txt").c_str(),
-                                     (Folder() + "ours_" + n).c_str(), 0);
-        }
+            ok &= HttpDownloadToFile(Server().url("/small/" + std::to_string(i) + ".txt").c_str(),
+                                     SmallName("ours", i).c_str(), 0);
         const double t1 = Now();
         for (int i = 0; i < kSmallFiles; ++i)
-        {
-            const std::string n = std::to_string(i);
-            ok &= CurlGet(curl.handle, Server().url("/small/" + n + ".txt"), Folder() + "curl_" + n);
-        }
+            ok &= CurlGet(curl.handle, Server().url("/small/" + std::to_string(i) + ".txt"),
+                          SmallName("curl", i));
         const double t2 = Now();
-        if (!ok || FileSize(Folder() + "ours_0") != long(kSmallSize) ||
-            FileSize(Folder() + "curl_" + std::to_string(kSmallFiles - 1)) != long(kSmallSize))
+        if (fresh)
+            for (int i = 0; i < kSmallFiles; ++i)
+            {
+                VFile f;
+                ok &= f.Open(SmallName("open", i).c_str(), VFile::modeCreate | VFile::modeWrite) != 0;
+            }
+        const double t3 = Now();
+        if (!ok || FileSize(SmallName("ours", 0)) != long(kSmallSize) ||
+            FileSize(SmallName("curl", kSmallFiles - 1)) != long(kSmallSize))
         {
             state.SkipWithError("a download failed");
             break;
         }
         ours += t1 - t0;
         theirs += t2 - t1;
+        opens += t3 - t2;
     }
-    for (int i = 0; i < kSmallFiles; ++i)
-    {
-        std::remove((Folder() + "ours_" + std::to_string(i)).c_str());
-        std::remove((Folder() + "curl_" + std::to_string(i)).c_str());
-    }
+    RemoveSmallFiles();
+    for (const char* side : {"ours", "curl", "open"})
+        rmdir((Folder() + side).c_str());
     Report(state, ours, theirs, double(kSmallSize) * kSmallFiles);
+    if (fresh)
+        state.counters["vfile_ms"] = opens * 1e3 / static_cast<double>(state.iterations());
 }
 } // namespace
 
 BENCHMARK(BM_Big)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Small)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Small)->ArgName("new_files")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
