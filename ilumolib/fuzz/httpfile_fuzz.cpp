@@ -95,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     const std::string text(data, strnlen(data, size));
     Url(text);
     Request(text);
+    Check(httphead::UrlForTrace(text.c_str()).size() <= text.size() + 3);
     return 0;
 }

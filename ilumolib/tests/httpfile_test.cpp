@@ -523,6 +523,20 @@ TEST(SplitUrlTest, RefusesAndLeavesTheOutputsAlone)
     }
 }
 
+TEST(UrlForTraceTest, HidesUserAndPasswordOnly)
+{
+    const char* cases[][2] = {
+        {"http://user:secret@host:81/a/b.txt", "http://***@host:81/a/b.txt"},
+        {"http://u:p@h\\d\\f", "http://***@h\\d\\f"},
+        {"http://h/mail@example/x", "http://h/mail@example/x"},
+        {"http://u:p@h", "http://***@h"},
+        {"no scheme u:p@h/x", "no scheme u:p@h/x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(httphead::UrlForTrace(c[0]), c[1]);
+    EXPECT_EQ(httphead::UrlForTrace(nullptr), "");
+}
+
 // The framing may be cut anywhere between two receives.
 TEST(ChunkDecoderTest, SameBodyWhateverTheSplit)
 {

@@ -359,7 +359,8 @@ bool HttpDownloadToFile(const char* url, const char* localPath, int mode)
     XString folder, file;
     if (!SplitUrl(url, connect.m_host, connect.m_port, connect.m_user, connect.m_password, folder, file))
     {
-        ixprobe::getInstance()->trace("HttpDownloadToFile: cannot use the address [%s]\n", url);
+        ixprobe::getInstance()->trace("HttpDownloadToFile: cannot use the address [%s]\n",
+                                      httphead::UrlForTrace(url).c_str());
         return false;
     }
     XString path = RequestPath(folder, file);

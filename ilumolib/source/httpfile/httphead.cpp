@@ -203,6 +203,20 @@ bool IsChunked(const char* head, int length)
     return n == c || value[n - c - 1] == ',' || IsBlank(value[n - c - 1]);
 }
 
+std::string UrlForTrace(const char* url)
+{
+    std::string text(url ? url : "");
+    const size_t scheme = text.find("://");
+    if (scheme == std::string::npos)
+        return text;
+    const size_t start = scheme + 3;
+    const size_t slash = text.find_first_of("/\\", start);
+    const size_t at = text.rfind('@', slash);
+    if (at != std::string::npos && at >= start)
+        text.replace(start, at - start, "***");
+    return text;
+}
+
 void ChunkDecoder::EndSizeLine()
 {
     if (m_digits == 0)

@@ -6,6 +6,7 @@
 // function reads past the count it is given, and none relies on a zero byte.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "lumo2_api.h"
 
@@ -40,6 +41,10 @@ int64_t ContentLength(const char* head, int length);
 
 // Whether Transfer-Encoding names chunked as its last coding.
 bool IsChunked(const char* head, int length);
+
+// The address as traces show it: user and password become "***", so a
+// password never reaches the log.
+LUMO2_API std::string UrlForTrace(const char* url);
 
 // Removes the chunked framing of a body fed to it in pieces of any size.
 class LUMO2_API ChunkDecoder
