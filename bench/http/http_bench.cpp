@@ -45,19 +45,22 @@ httptest::Server& Server()
     return server;
 }
 
+// A memory file system when there is one, so that the disk's own delays do
+// not drown the clients' differences.
 const std::string& Folder()
 {
     static const std::string folder = []
     {
-        char name[] = "/tmp/http_bench_XXXXXX";
-        if (!mkdtemp(name))
+        struct stat st;
+        std::string name = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+        name += "/http_bench_XXXXXX";
+        if (!mkdtemp(name.data()))
             std::abort();
-        return std::string(name) + "/";
+        return name + "/";
     }();
     return folder;
 }
 
-// Only these two touch the local files.
 long FileSize(const std::string& name)
 {
     FILE* f = std::fopen(name.c_str(), "rb");
