@@ -1,0 +1,13 @@
+# The HTTP client's text side on arbitrary bytes: response heads, chunked
+# framing, addresses for SplitUrl and paths for the request line.
+orvane_fuzz(httpfile_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/httpfile_fuzz.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/source/httpfile/httphead.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/source/httpfile/httpurl.cpp
+    LIBS OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/source/httpfile ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/httpfile)
+if(TARGET httpfile_fuzz AND TARGET xkeel)
+    # Strings come from the core's pool over the base allocator in xkeel.
+    add_dependencies(httpfile_fuzz xkeel)
+endif()
