@@ -89,6 +89,8 @@ public:
         {
             if (!std::strchr(" \t\r\n;", *tail))
             {
+                sqlite3_finalize(m_stmt);
+                m_stmt = nullptr;
                 Fail(E_FAIL, "The command text holds more than one statement.");
             }
         }
@@ -723,6 +725,19 @@ public:
         {
             return nullptr; // no such table: the plain query reports it
         }
+        // Only names the table has go into the statement: SQLite would take an
+        // unknown double-quoted name for a text.
+        std::u16string column;
+        if (!shape->column.empty())
+        {
+            auto found = std::find_if(names.begin(), names.end(),
+                                      [&](const std::u16string& n) { return EqualNoCase(n, shape->column); });
+            if (found == names.end())
+            {
+                return nullptr; // the plain query reports the unknown column
+            }
+            column = *found;
+        }
         std::string rowId;
         for (const char16_t* candidate : {u"rowid", u"_rowid_", u"oid"})
         {
@@ -738,9 +753,9 @@ public:
             return nullptr;
         }
         std::string sql = "SELECT " + rowId + ", * FROM " + Quote(table);
-        if (!shape->column.empty())
+        if (!column.empty())
         {
-            sql += " WHERE " + Quote(Utf8(shape->column)) + " = ?1";
+            sql += " WHERE " + Quote(Utf8(column)) + " = ?1";
         }
         sqlite3_stmt* probe = nullptr;
         if (sqlite3_prepare_v2(m_db->get(), sql.c_str(), -1, &probe, nullptr) != SQLITE_OK)
