@@ -177,8 +177,20 @@ HRESULT _Connection::Open(const _bstr_t& connectionString, const _bstr_t&, const
 HRESULT _Connection::Close()
 {
     return Guard([&] {
-        OpenProvider();
-        // An open transaction ends with the database handle: SQLite rolls it back.
+        Provider& p = OpenProvider();
+        // Recordsets may keep the database handle; an open transaction must
+        // not stay open (and locked) with them.
+        if (m_transactionLevel > 0)
+        {
+            try
+            {
+                p.RollbackTrans(1);
+            }
+            catch (const _com_error&)
+            {
+                // The handle is dropped below all the same; SQLite rolls back then.
+            }
+        }
         m_provider.reset();
         m_transactionLevel = 0;
         ++m_generation;

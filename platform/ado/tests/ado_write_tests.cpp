@@ -193,13 +193,40 @@ TEST_F(AdoWrite, StateAndTransactions)
     EXPECT_EQ(RawDb(path).Rows("SELECT tiny FROM t WHERE id = 1"), std::vector<std::string>{"1"});
     EXPECT_THROW(conn->CommitTrans(), _com_error);
 
+    // Closing with a transaction open rolls it back and leaves no lock behind,
+    // though an updatable recordset is still alive.
+    conn->BeginTrans();
+    rs->PutCollect("tiny", _variant_t(uint8_t{5}));
+    rs->Update();
     conn->Close();
+    RawDb other(path);
+    other.Exec("UPDATE t SET small = 8 WHERE id = 2");
+    EXPECT_EQ(other.Rows("SELECT tiny FROM t WHERE id = 1"), std::vector<std::string>{"1"});
     EXPECT_EQ(conn->GetState(), adStateClosed);
     // The recordset outlives its connection but writes no more.
     EXPECT_THROW(rs->PutCollect("tiny", _variant_t(uint8_t{4})), _com_error);
     EXPECT_THROW(conn->Close(), _com_error);
     conn->Open(path.c_str(), "", "", -1);
     EXPECT_EQ(conn->GetState(), adStateOpen);
+}
+
+TEST_F(AdoWrite, ALockedDatabaseFailsAfterTheCommandTimeout)
+{
+    conn->PutCommandTimeout(1);
+    RawDb other(path);
+    other.Exec("BEGIN EXCLUSIVE");
+    try
+    {
+        OpenRecordset(conn, "SELECT * FROM t");
+        ADD_FAILURE();
+    }
+    catch (const _com_error& e)
+    {
+        EXPECT_NE(e.Description().find("locked"), std::string::npos) << e.Description();
+        EXPECT_EQ(conn->GetErrors()->GetItem(0)->GetNativeError(), SQLITE_BUSY);
+    }
+    other.Exec("ROLLBACK");
+    EXPECT_EQ(OpenRecordset(conn, "SELECT * FROM t")->GetRecordCount(), 4);
 }
 
 TEST_F(AdoWrite, CommandBindsItsParameters)
