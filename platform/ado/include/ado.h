@@ -213,6 +213,7 @@ namespace ado_detail
 class Provider;
 class TableEditor;
 struct RowSet;
+struct Column;
 } // namespace ado_detail
 
 // The interface ids the objects answer to, besides IUnknown and IDispatch.
@@ -388,6 +389,8 @@ private:
     void RequireRecord() const;
     void RequireWritable() const;
     int32_t ColumnIndex(const VARIANT& index) const;
+    // The column of a Field made earlier; the recordset may have been reopened since.
+    const ado_detail::Column& ColumnAt(int32_t column) const;
     const _variant_t& CurrentValue(int32_t column) const;
     void SetValue(int32_t column, const VARIANT& value);
     void AppendChunk(int32_t column, const VARIANT& data);

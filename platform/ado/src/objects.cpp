@@ -139,8 +139,7 @@ FieldPtr Fields::GetItem(const _variant_t& index) const
 _bstr_t Field::GetName() const
 {
     return m_recordset->Guard([&] {
-        m_recordset->RequireOpen();
-        const std::u16string& name = m_recordset->m_rows->columns[m_column].name;
+        const std::u16string& name = m_recordset->ColumnAt(m_column).name;
         return _bstr_t(SysAllocStringLen(name.data(), static_cast<uint32_t>(name.size())), false);
     });
 }
@@ -148,16 +147,14 @@ _bstr_t Field::GetName() const
 DataTypeEnum Field::GetType() const
 {
     return m_recordset->Guard([&] {
-        m_recordset->RequireOpen();
-        return m_recordset->m_rows->columns[m_column].type;
+        return m_recordset->ColumnAt(m_column).type;
     });
 }
 
 int32_t Field::GetDefinedSize() const
 {
     return m_recordset->Guard([&] {
-        m_recordset->RequireOpen();
-        return m_recordset->m_rows->columns[m_column].definedSize;
+        return m_recordset->ColumnAt(m_column).definedSize;
     });
 }
 

@@ -337,8 +337,19 @@ int32_t _Recordset::ColumnIndex(const VARIANT& index) const
     Fail(adErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
+const Column& _Recordset::ColumnAt(int32_t column) const
+{
+    RequireOpen();
+    if (column < 0 || static_cast<size_t>(column) >= m_rows->columns.size())
+    {
+        Fail(adErrItemNotFound, "The field no longer belongs to the recordset.");
+    }
+    return m_rows->columns[static_cast<size_t>(column)];
+}
+
 const _variant_t& _Recordset::CurrentValue(int32_t column) const
 {
+    ColumnAt(column);
     RequireRecord();
     if (m_edit != EditMode::None)
     {
@@ -365,6 +376,7 @@ void _Recordset::PutCollect(const _variant_t& index, const _variant_t& value)
 
 void _Recordset::SetValue(int32_t column, const VARIANT& value)
 {
+    ColumnAt(column);
     RequireWritable();
     RequireRecord();
     if (m_edit == EditMode::None)
@@ -380,6 +392,7 @@ void _Recordset::SetValue(int32_t column, const VARIANT& value)
 
 void _Recordset::AppendChunk(int32_t column, const VARIANT& data)
 {
+    ColumnAt(column);
     RequireWritable();
     RequireRecord();
     bool started = m_edit != EditMode::None && m_dirty[static_cast<size_t>(column)];

@@ -203,6 +203,14 @@ TEST_F(AdoRead, EmptyTableIsAtBothEnds)
     EXPECT_EQ(rs->GetRecordCount(), 0);
     EXPECT_EQ(rs->GetFields()->GetCount(), 2);
     EXPECT_EQ(rs->GetFields()->GetItem("v")->GetDefinedSize(), 8);
+
+    // A field kept past a reopen with fewer columns refuses rather than reads past them.
+    FieldPtr v = rs->GetFields()->GetItem(1);
+    rs->Close();
+    EXPECT_THROW(v->GetName(), _com_error);
+    rs->Open(_variant_t("SELECT k FROM empty"), vtMissing, adOpenForwardOnly, adLockReadOnly, adCmdText);
+    EXPECT_THROW(v->GetType(), _com_error);
+    EXPECT_THROW(v->GetValue(), _com_error);
 }
 
 TEST_F(AdoRead, NumericColumnsCrossAsDecimals)
