@@ -36,9 +36,19 @@ std::string Lower(std::string s)
 
 bool IsKeyword(const std::string& key)
 {
-    static const char* const keys[] = {"provider", "data source", "dsn", "driver", "initial catalog",
-                                       "user id", "uid", "password", "pwd", "persist security info",
-                                       "mode", "extended properties", "file name"};
+    static const char* const keys[] = {"provider",
+                                       "data source",
+                                       "dsn",
+                                       "driver",
+                                       "initial catalog",
+                                       "user id",
+                                       "uid",
+                                       "password",
+                                       "pwd",
+                                       "persist security info",
+                                       "mode",
+                                       "extended properties",
+                                       "file name"};
     for (const char* k : keys)
     {
         if (key == k)
@@ -122,7 +132,8 @@ _Connection::~_Connection() = default;
 
 void _Connection::Raise(const std::exception_ptr& failure)
 {
-    auto record = [&](HRESULT hr, const std::string& text, int32_t native, const std::string& source) {
+    auto record = [&](HRESULT hr, const std::string& text, int32_t native, const std::string& source)
+    {
         m_errors->Clear();
         m_errors->Add(ErrorPtr(new Error(hr, text, native, source.empty() ? "ADODB.Connection" : source)));
     };
@@ -158,44 +169,48 @@ Provider& _Connection::OpenProvider()
 
 HRESULT _Connection::Open(const _bstr_t& connectionString, const _bstr_t&, const _bstr_t&, int32_t)
 {
-    return Guard([&] {
-        if (m_provider)
+    return Guard(
+        [&]
         {
-            Fail(adErrObjectOpen, kOpen);
-        }
-        std::string text = connectionString.length() ? connectionString.gbk() : m_connectionString;
-        Target target = ParseConnectionString(text, m_providerName);
-        m_provider = ado_detail::OpenProvider(target.provider, target.dataSource, m_commandTimeout);
-        m_connectionString = text;
-        m_providerName = target.provider;
-        m_transactionLevel = 0;
-        ++m_generation;
-        return S_OK;
-    });
+            if (m_provider)
+            {
+                Fail(adErrObjectOpen, kOpen);
+            }
+            std::string text = connectionString.length() ? connectionString.gbk() : m_connectionString;
+            Target target = ParseConnectionString(text, m_providerName);
+            m_provider = ado_detail::OpenProvider(target.provider, target.dataSource, m_commandTimeout);
+            m_connectionString = text;
+            m_providerName = target.provider;
+            m_transactionLevel = 0;
+            ++m_generation;
+            return S_OK;
+        });
 }
 
 HRESULT _Connection::Close()
 {
-    return Guard([&] {
-        Provider& p = OpenProvider();
-        // Recordsets may keep the database handle; an open transaction must
-        // not stay open (and locked) with them.
-        if (m_transactionLevel > 0)
+    return Guard(
+        [&]
         {
-            try
+            Provider& p = OpenProvider();
+            // Recordsets may keep the database handle; an open transaction must
+            // not stay open (and locked) with them.
+            if (m_transactionLevel > 0)
             {
-                p.RollbackTrans(1);
+                try
+                {
+                    p.RollbackTrans(1);
+                }
+                catch (const _com_error&)
+                {
+                    // The handle is dropped below all the same; SQLite rolls back then.
+                }
             }
-            catch (const _com_error&)
-            {
-                // The handle is dropped below all the same; SQLite rolls back then.
-            }
-        }
-        m_provider.reset();
-        m_transactionLevel = 0;
-        ++m_generation;
-        return S_OK;
-    });
+            m_provider.reset();
+            m_transactionLevel = 0;
+            ++m_generation;
+            return S_OK;
+        });
 }
 
 int32_t _Connection::GetState() const
@@ -205,137 +220,156 @@ int32_t _Connection::GetState() const
 
 void _Connection::PutConnectionTimeout(int32_t seconds)
 {
-    Guard([&] {
-        if (seconds < 0)
+    Guard(
+        [&]
         {
-            Fail(adErrInvalidArgument, "A timeout cannot be negative.");
-        }
-        m_connectionTimeout = seconds;
-    });
+            if (seconds < 0)
+            {
+                Fail(adErrInvalidArgument, "A timeout cannot be negative.");
+            }
+            m_connectionTimeout = seconds;
+        });
 }
 
 void _Connection::PutCommandTimeout(int32_t seconds)
 {
-    Guard([&] {
-        if (seconds < 0)
+    Guard(
+        [&]
         {
-            Fail(adErrInvalidArgument, "A timeout cannot be negative.");
-        }
-        m_commandTimeout = seconds;
-        if (m_provider)
-        {
-            m_provider->SetCommandTimeout(seconds);
-        }
-    });
+            if (seconds < 0)
+            {
+                Fail(adErrInvalidArgument, "A timeout cannot be negative.");
+            }
+            m_commandTimeout = seconds;
+            if (m_provider)
+            {
+                m_provider->SetCommandTimeout(seconds);
+            }
+        });
 }
 
 void _Connection::PutCursorLocation(CursorLocationEnum location)
 {
-    Guard([&] {
-        if (location != adUseNone && location != adUseServer && location != adUseClient)
+    Guard(
+        [&]
         {
-            Fail(adErrInvalidArgument, "Unknown cursor location.");
-        }
-        m_cursorLocation = location;
-    });
+            if (location != adUseNone && location != adUseServer && location != adUseClient)
+            {
+                Fail(adErrInvalidArgument, "Unknown cursor location.");
+            }
+            m_cursorLocation = location;
+        });
 }
 
 void _Connection::PutProvider(const _bstr_t& name)
 {
-    Guard([&] {
-        if (m_provider)
+    Guard(
+        [&]
         {
-            Fail(adErrObjectOpen, kOpen);
-        }
-        m_providerName = name.gbk();
-    });
+            if (m_provider)
+            {
+                Fail(adErrObjectOpen, kOpen);
+            }
+            m_providerName = name.gbk();
+        });
 }
 
 void _Connection::PutConnectionString(const _bstr_t& text)
 {
-    Guard([&] {
-        if (m_provider)
+    Guard(
+        [&]
         {
-            Fail(adErrObjectOpen, kOpen);
-        }
-        m_connectionString = text.gbk();
-    });
+            if (m_provider)
+            {
+                Fail(adErrObjectOpen, kOpen);
+            }
+            m_connectionString = text.gbk();
+        });
 }
 
 int32_t _Connection::BeginTrans()
 {
-    return Guard([&] {
-        OpenProvider().BeginTrans(m_transactionLevel + 1);
-        return ++m_transactionLevel;
-    });
+    return Guard(
+        [&]
+        {
+            OpenProvider().BeginTrans(m_transactionLevel + 1);
+            return ++m_transactionLevel;
+        });
 }
 
 HRESULT _Connection::CommitTrans()
 {
-    return Guard([&] {
-        Provider& p = OpenProvider();
-        if (m_transactionLevel == 0)
+    return Guard(
+        [&]
         {
-            Fail(E_FAIL, "No transaction is active.");
-        }
-        p.CommitTrans(m_transactionLevel);
-        --m_transactionLevel;
-        return S_OK;
-    });
+            Provider& p = OpenProvider();
+            if (m_transactionLevel == 0)
+            {
+                Fail(E_FAIL, "No transaction is active.");
+            }
+            p.CommitTrans(m_transactionLevel);
+            --m_transactionLevel;
+            return S_OK;
+        });
 }
 
 HRESULT _Connection::RollbackTrans()
 {
-    return Guard([&] {
-        Provider& p = OpenProvider();
-        if (m_transactionLevel == 0)
+    return Guard(
+        [&]
         {
-            Fail(E_FAIL, "No transaction is active.");
-        }
-        p.RollbackTrans(m_transactionLevel);
-        --m_transactionLevel;
-        return S_OK;
-    });
+            Provider& p = OpenProvider();
+            if (m_transactionLevel == 0)
+            {
+                Fail(E_FAIL, "No transaction is active.");
+            }
+            p.RollbackTrans(m_transactionLevel);
+            --m_transactionLevel;
+            return S_OK;
+        });
 }
 
 _RecordsetPtr _Connection::OpenSchema(SchemaEnum schema, const _variant_t& restrictions, const _variant_t&)
 {
-    return Guard([&] {
-        Provider& p = OpenProvider();
-        std::vector<std::u16string> filters;
-        if (restrictions.vt == (VT_ARRAY | VT_VARIANT) && restrictions.parray)
+    return Guard(
+        [&]
         {
-            SAFEARRAY* list = restrictions.parray;
-            auto* items = static_cast<const VARIANT*>(list->pvData);
-            for (uint32_t i = 0; i < list->rgsabound[0].cElements; ++i)
+            Provider& p = OpenProvider();
+            std::vector<std::u16string> filters;
+            if (restrictions.vt == (VT_ARRAY | VT_VARIANT) && restrictions.parray)
             {
-                filters.push_back(items[i].vt == VT_BSTR ? ToUtf16(items[i]) : std::u16string());
+                SAFEARRAY* list = restrictions.parray;
+                auto* items = static_cast<const VARIANT*>(list->pvData);
+                for (uint32_t i = 0; i < list->rgsabound[0].cElements; ++i)
+                {
+                    filters.push_back(items[i].vt == VT_BSTR ? ToUtf16(items[i]) : std::u16string());
+                }
             }
-        }
-        else if (!(restrictions.vt == VT_EMPTY || restrictions.vt == VT_NULL ||
-                   (restrictions.vt == VT_ERROR && restrictions.scode == DISP_E_PARAMNOTFOUND)))
-        {
-            Fail(adErrInvalidArgument, "Schema restrictions must be a list of variants.");
-        }
-        RowSet rows;
-        switch (schema)
-        {
-        case adSchemaColumns:
-            rows = p.SchemaColumns(filters);
-            break;
-        case adSchemaIndexes:
-            rows = p.SchemaIndexes(filters);
-            break;
-        case adSchemaTables:
-            rows = p.SchemaTables(filters);
-            break;
-        default:
-            Fail(adErrFeatureNotAvailable, "Object or provider is not capable of performing requested operation.");
-        }
-        _RecordsetPtr result(new _Recordset());
-        result->Attach(this, std::move(rows));
-        return result;
-    });
+            else if (!(restrictions.vt == VT_EMPTY || restrictions.vt == VT_NULL ||
+                       (restrictions.vt == VT_ERROR && restrictions.scode == DISP_E_PARAMNOTFOUND)))
+            {
+                Fail(adErrInvalidArgument, "Schema restrictions must be a list of variants.");
+            }
+            RowSet rows;
+            switch (schema)
+            {
+            case adSchemaColumns:
+                rows = p.SchemaColumns(filters);
+                break;
+            case adSchemaIndexes:
+                rows = p.SchemaIndexes(filters);
+                break;
+            case adSchemaTables:
+                rows = p.SchemaTables(filters);
+                break;
+            default:
+                Fail(adErrFeatureNotAvailable,
+                     "Object or provider is not capable of performing requested operation.");
+            }
+            _RecordsetPtr result(new _Recordset());
+            result->Attach(this, std::move(rows));
+            return result;
+        });
 }
 
 _RecordsetPtr _Connection::Execute(const _bstr_t& commandText, VARIANT* recordsAffected, int32_t options)

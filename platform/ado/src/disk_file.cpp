@@ -32,7 +32,8 @@ DiskDatabase OpenDiskDatabase(const std::string& gbkPath)
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f)
     {
-        result.kind = errno == ENOENT || errno == ENOTDIR ? DiskDatabase::Kind::Missing : DiskDatabase::Kind::Unreadable;
+        result.kind = errno == ENOENT || errno == ENOTDIR ? DiskDatabase::Kind::Missing
+                                                          : DiskDatabase::Kind::Unreadable;
         result.error = std::strerror(errno);
         return result;
     }

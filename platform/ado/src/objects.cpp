@@ -103,7 +103,8 @@ ULONG AdoObject::Release()
 }
 
 Error::Error(HRESULT number, std::string description, int32_t nativeError, std::string source)
-    : m_number(number), m_description(std::move(description)), m_native(nativeError), m_source(std::move(source))
+    : m_number(number), m_description(std::move(description)), m_native(nativeError),
+      m_source(std::move(source))
 {
 }
 
@@ -112,8 +113,9 @@ ErrorPtr Errors::GetItem(const _variant_t& index) const
     int64_t i = Ordinal(index);
     if (i < 0 || i >= static_cast<int64_t>(m_items.size()))
     {
-        throw _com_error(adErrItemNotFound,
-                         "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+        throw _com_error(
+            adErrItemNotFound,
+            "Item cannot be found in the collection corresponding to the requested name or ordinal.");
     }
     return m_items[static_cast<size_t>(i)];
 }
@@ -122,40 +124,42 @@ ErrorPtr Errors::GetItem(const _variant_t& index) const
 
 int32_t Fields::GetCount() const
 {
-    return m_recordset->Guard([&] {
-        m_recordset->RequireOpen();
-        return static_cast<int32_t>(m_recordset->m_rows->columns.size());
-    });
+    return m_recordset->Guard(
+        [&]
+        {
+            m_recordset->RequireOpen();
+            return static_cast<int32_t>(m_recordset->m_rows->columns.size());
+        });
 }
 
 FieldPtr Fields::GetItem(const _variant_t& index) const
 {
-    return m_recordset->Guard([&] {
-        m_recordset->RequireOpen();
-        return FieldPtr(new Field(m_recordset, m_recordset->ColumnIndex(index)));
-    });
+    return m_recordset->Guard(
+        [&]
+        {
+            m_recordset->RequireOpen();
+            return FieldPtr(new Field(m_recordset, m_recordset->ColumnIndex(index)));
+        });
 }
 
 _bstr_t Field::GetName() const
 {
-    return m_recordset->Guard([&] {
-        const std::u16string& name = m_recordset->ColumnAt(m_column).name;
-        return _bstr_t(SysAllocStringLen(name.data(), static_cast<uint32_t>(name.size())), false);
-    });
+    return m_recordset->Guard(
+        [&]
+        {
+            const std::u16string& name = m_recordset->ColumnAt(m_column).name;
+            return _bstr_t(SysAllocStringLen(name.data(), static_cast<uint32_t>(name.size())), false);
+        });
 }
 
 DataTypeEnum Field::GetType() const
 {
-    return m_recordset->Guard([&] {
-        return m_recordset->ColumnAt(m_column).type;
-    });
+    return m_recordset->Guard([&] { return m_recordset->ColumnAt(m_column).type; });
 }
 
 int32_t Field::GetDefinedSize() const
 {
-    return m_recordset->Guard([&] {
-        return m_recordset->ColumnAt(m_column).definedSize;
-    });
+    return m_recordset->Guard([&] { return m_recordset->ColumnAt(m_column).definedSize; });
 }
 
 int32_t Field::GetActualSize() const
@@ -175,10 +179,12 @@ void Field::PutValue(const _variant_t& value)
 
 HRESULT Field::AppendChunk(const _variant_t& data)
 {
-    return m_recordset->Guard([&] {
-        m_recordset->AppendChunk(m_column, data);
-        return S_OK;
-    });
+    return m_recordset->Guard(
+        [&]
+        {
+            m_recordset->AppendChunk(m_column, data);
+            return S_OK;
+        });
 }
 
 // ---- Parameters and commands
@@ -202,8 +208,9 @@ _ParameterPtr Parameters::GetItem(const _variant_t& index) const
             }
         }
     }
-    throw _com_error(adErrItemNotFound,
-                     "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    throw _com_error(
+        adErrItemNotFound,
+        "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
 HRESULT Parameters::Append(_Parameter* parameter)
@@ -240,8 +247,9 @@ void _Command::PutActiveConnection(const _variant_t& connection)
     c->Release(); // the reference QueryInterface added; m_connection holds its own
 }
 
-_ParameterPtr _Command::CreateParameter(const _bstr_t& name, DataTypeEnum type, ParameterDirectionEnum direction,
-                                        int32_t size, const _variant_t& value)
+_ParameterPtr _Command::CreateParameter(const _bstr_t& name, DataTypeEnum type,
+                                        ParameterDirectionEnum direction, int32_t size,
+                                        const _variant_t& value)
 {
     _ParameterPtr p(new _Parameter());
     p->PutName(name);
@@ -262,53 +270,55 @@ _RecordsetPtr _Command::Execute(VARIANT* recordsAffected, const VARIANT* paramet
         throw _com_error(adErrInvalidConnection, "The command has no connection.");
     }
     _ConnectionPtr connection = m_connection;
-    return connection->Guard([&] {
-        Provider& provider = connection->OpenProvider();
-        int32_t kind = options != adOptionUnspecified ? options : m_type;
-        if (kind != adCmdUnspecified && (kind & adCmdStoredProc))
+    return connection->Guard(
+        [&]
         {
-            Fail(adErrFeatureNotAvailable, "This provider offers no stored procedures.");
-        }
-        std::vector<_variant_t> given;
-        std::vector<const VARIANT*> values;
-        if (parameters && parameters->vt == (VT_ARRAY | VT_VARIANT) && parameters->parray)
-        {
-            SAFEARRAY* list = parameters->parray;
-            auto* items = static_cast<const VARIANT*>(list->pvData);
-            for (uint32_t i = 0; i < list->rgsabound[0].cElements; ++i)
+            Provider& provider = connection->OpenProvider();
+            int32_t kind = options != adOptionUnspecified ? options : m_type;
+            if (kind != adCmdUnspecified && (kind & adCmdStoredProc))
             {
-                values.push_back(&items[i]);
+                Fail(adErrFeatureNotAvailable, "This provider offers no stored procedures.");
             }
-        }
-        else
-        {
-            for (const _ParameterPtr& p : m_parameters->items())
+            std::vector<_variant_t> given;
+            std::vector<const VARIANT*> values;
+            if (parameters && parameters->vt == (VT_ARRAY | VT_VARIANT) && parameters->parray)
             {
-                ParameterDirectionEnum d = p->GetDirection();
-                if (d == adParamInput || d == adParamInputOutput || d == adParamUnknown)
+                SAFEARRAY* list = parameters->parray;
+                auto* items = static_cast<const VARIANT*>(list->pvData);
+                for (uint32_t i = 0; i < list->rgsabound[0].cElements; ++i)
                 {
-                    given.push_back(p->GetValue());
+                    values.push_back(&items[i]);
                 }
             }
-            for (const _variant_t& v : given)
+            else
             {
-                values.push_back(&v);
+                for (const _ParameterPtr& p : m_parameters->items())
+                {
+                    ParameterDirectionEnum d = p->GetDirection();
+                    if (d == adParamInput || d == adParamInputOutput || d == adParamUnknown)
+                    {
+                        given.push_back(p->GetValue());
+                    }
+                }
+                for (const _variant_t& v : given)
+                {
+                    values.push_back(&v);
+                }
             }
-        }
-        _bstr_t text(m_text);
-        int32_t affected = -1;
-        RowSet rows = provider.Query(text.view(), values, &affected);
-        if (recordsAffected)
-        {
-            VariantClear(recordsAffected);
-            recordsAffected->vt = VT_I4;
-            recordsAffected->lVal = affected;
-        }
-        _RecordsetPtr result(new _Recordset());
-        if (!rows.columns.empty())
-        {
-            result->Attach(connection, std::move(rows));
-        }
-        return result;
-    });
+            _bstr_t text(m_text);
+            int32_t affected = -1;
+            RowSet rows = provider.Query(text.view(), values, &affected);
+            if (recordsAffected)
+            {
+                VariantClear(recordsAffected);
+                recordsAffected->vt = VT_I4;
+                recordsAffected->lVal = affected;
+            }
+            _RecordsetPtr result(new _Recordset());
+            if (!rows.columns.empty())
+            {
+                result->Attach(connection, std::move(rows));
+            }
+            return result;
+        });
 }

@@ -52,7 +52,8 @@ public:
     virtual ~TableEditor() = default;
     virtual void Update(int64_t rowId, const std::vector<int32_t>& columns,
                         const std::vector<const VARIANT*>& values) = 0;
-    virtual int64_t Insert(const std::vector<int32_t>& columns, const std::vector<const VARIANT*>& values) = 0;
+    virtual int64_t Insert(const std::vector<int32_t>& columns,
+                           const std::vector<const VARIANT*>& values) = 0;
     // The stored record as a recordset of the table shows it.
     virtual std::vector<_variant_t> Read(int64_t rowId) = 0;
 };

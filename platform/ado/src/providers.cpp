@@ -38,8 +38,9 @@ std::unique_ptr<Provider> OpenAccessFile(const std::string& path, int32_t comman
     case DiskDatabase::Kind::Unreadable:
         Fail(E_FAIL, "Cannot read file '" + path + "': " + file.error);
     case DiskDatabase::Kind::Jet:
-        Fail(E_FAIL, "'" + path + "' is a genuine Access file; reading those is not offered yet. "
-                     "Store the database as an SQLite file.");
+        Fail(E_FAIL, "'" + path +
+                         "' is a genuine Access file; reading those is not offered yet. "
+                         "Store the database as an SQLite file.");
     case DiskDatabase::Kind::Unknown:
         Fail(E_FAIL, "Unrecognized database format '" + path + "'.");
     case DiskDatabase::Kind::SQLite:
@@ -68,6 +69,7 @@ std::unique_ptr<Provider> OpenProvider(const std::string& providerName, const st
     {
         return OpenAccessFile(dataSource, commandTimeout);
     }
-    Fail(adErrProviderNotFound, "Provider cannot be found. It may not be properly installed. (" + providerName + ")");
+    Fail(adErrProviderNotFound,
+         "Provider cannot be found. It may not be properly installed. (" + providerName + ")");
 }
 } // namespace ado_detail

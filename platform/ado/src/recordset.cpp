@@ -11,11 +11,12 @@ using namespace ado_detail;
 
 namespace
 {
-const char kNoRecord[] =
-    "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
-    "record.";
-const char kReadOnly[] = "Current Recordset does not support updating. This may be a limitation of the provider, "
-                         "or of the selected locktype.";
+const char kNoRecord[] = "Either BOF or EOF is True, or the current record has been deleted. Requested "
+                         "operation requires a current "
+                         "record.";
+const char kReadOnly[] =
+    "Current Recordset does not support updating. This may be a limitation of the provider, "
+    "or of the selected locktype.";
 
 bool IsMissing(const VARIANT& v)
 {
@@ -77,7 +78,8 @@ bool AsNumber(const VARIANT& v, double& out)
         out = static_cast<double>(v.cyVal.int64) / 10000.0;
         return true;
     case VT_DECIMAL:
-        out = (static_cast<double>(v.decVal.Hi32) * 18446744073709551616.0 + static_cast<double>(v.decVal.Lo64)) /
+        out = (static_cast<double>(v.decVal.Hi32) * 18446744073709551616.0 +
+               static_cast<double>(v.decVal.Lo64)) /
               std::pow(10.0, v.decVal.scale) * (v.decVal.sign & DECIMAL_NEG ? -1 : 1);
         return true;
     default:
@@ -87,7 +89,8 @@ bool AsNumber(const VARIANT& v, double& out)
 
 int Compare(const VARIANT& a, const VARIANT& b)
 {
-    auto rank = [](const VARIANT& v) {
+    auto rank = [](const VARIANT& v)
+    {
         double d;
         if (v.vt == VT_EMPTY || v.vt == VT_NULL)
         {
@@ -181,7 +184,8 @@ void _Recordset::RequireWritable() const
     {
         Fail(adErrFeatureNotAvailable, kReadOnly);
     }
-    if (!m_connection || m_connection->GetState() != adStateOpen || m_connection->m_generation != m_generation)
+    if (!m_connection || m_connection->GetState() != adStateOpen ||
+        m_connection->m_generation != m_generation)
     {
         Fail(adErrObjectClosed, "The recordset's connection was closed.");
     }
@@ -195,8 +199,9 @@ HRESULT _Recordset::Open(const _variant_t& source, const _variant_t& activeConne
         _Connection* c = ConnectionOf(activeConnection);
         if (!c)
         {
-            throw _com_error(adErrInvalidConnection, "The connection cannot be used to perform this operation. It "
-                                                     "is either closed or invalid in this context.");
+            throw _com_error(adErrInvalidConnection,
+                             "The connection cannot be used to perform this operation. It "
+                             "is either closed or invalid in this context.");
         }
         if (!m_open)
         {
@@ -207,112 +212,128 @@ HRESULT _Recordset::Open(const _variant_t& source, const _variant_t& activeConne
     {
         throw _com_error(adErrInvalidConnection, "The recordset has no connection.");
     }
-    return Guard([&] {
-        if (m_open)
+    return Guard(
+        [&]
         {
-            Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
-        }
-        Provider& provider = m_connection->OpenProvider();
-        std::u16string text = ToUtf16(source);
-        if (options != adCmdUnspecified && (options & adCmdStoredProc))
-        {
-            Fail(adErrFeatureNotAvailable, "This provider offers no stored procedures.");
-        }
-        if (options != adCmdUnspecified && (options & adCmdTable))
-        {
-            if (text.find(u']') != std::u16string::npos)
+            if (m_open)
             {
-                Fail(adErrInvalidArgument, "A table name cannot hold ']'.");
+                Fail(adErrObjectOpen, "Operation is not allowed when the object is open.");
             }
-            text = u"SELECT * FROM [" + text + u"]";
-        }
-        RowSet rows;
-        std::unique_ptr<TableEditor> editor;
-        if (lockType == adLockOptimistic || lockType == adLockPessimistic)
-        {
-            editor = provider.QueryForUpdate(text, rows);
-        }
-        if (!editor)
-        {
-            rows = provider.Query(text, {}, nullptr);
-        }
-        if (rows.columns.empty())
-        {
-            return S_OK; // a statement without rows leaves the recordset closed
-        }
-        _ConnectionPtr keep = m_connection;
-        Attach(keep, std::move(rows));
-        m_editor = std::move(editor);
-        return S_OK;
-    });
+            Provider& provider = m_connection->OpenProvider();
+            std::u16string text = ToUtf16(source);
+            if (options != adCmdUnspecified && (options & adCmdStoredProc))
+            {
+                Fail(adErrFeatureNotAvailable, "This provider offers no stored procedures.");
+            }
+            if (options != adCmdUnspecified && (options & adCmdTable))
+            {
+                if (text.find(u']') != std::u16string::npos)
+                {
+                    Fail(adErrInvalidArgument, "A table name cannot hold ']'.");
+                }
+                text = u"SELECT * FROM [" + text + u"]";
+            }
+            RowSet rows;
+            std::unique_ptr<TableEditor> editor;
+            if (lockType == adLockOptimistic || lockType == adLockPessimistic)
+            {
+                editor = provider.QueryForUpdate(text, rows);
+            }
+            if (!editor)
+            {
+                rows = provider.Query(text, {}, nullptr);
+            }
+            if (rows.columns.empty())
+            {
+                return S_OK; // a statement without rows leaves the recordset closed
+            }
+            _ConnectionPtr keep = m_connection;
+            Attach(keep, std::move(rows));
+            m_editor = std::move(editor);
+            return S_OK;
+        });
 }
 
 HRESULT _Recordset::Close()
 {
-    return Guard([&] {
-        RequireOpen();
-        Reset();
-        return S_OK;
-    });
+    return Guard(
+        [&]
+        {
+            RequireOpen();
+            Reset();
+            return S_OK;
+        });
 }
 
 VARIANT_BOOL _Recordset::GetEOF() const
 {
-    return Guard([&] {
-        RequireOpen();
-        return m_position >= m_order.size() ? VARIANT_TRUE : VARIANT_FALSE;
-    });
+    return Guard(
+        [&]
+        {
+            RequireOpen();
+            return m_position >= m_order.size() ? VARIANT_TRUE : VARIANT_FALSE;
+        });
 }
 
 VARIANT_BOOL _Recordset::GetBOF() const
 {
-    return Guard([&] {
-        RequireOpen();
-        return m_order.empty() ? VARIANT_TRUE : VARIANT_FALSE;
-    });
+    return Guard(
+        [&]
+        {
+            RequireOpen();
+            return m_order.empty() ? VARIANT_TRUE : VARIANT_FALSE;
+        });
 }
 
 int32_t _Recordset::GetRecordCount() const
 {
-    return Guard([&] {
-        RequireOpen();
-        return static_cast<int32_t>(m_order.size());
-    });
+    return Guard(
+        [&]
+        {
+            RequireOpen();
+            return static_cast<int32_t>(m_order.size());
+        });
 }
 
 HRESULT _Recordset::MoveNext()
 {
-    return Guard([&] {
-        RequireOpen();
-        if (m_edit != EditMode::None)
+    return Guard(
+        [&]
         {
-            Update();
-        }
-        RequireRecord();
-        ++m_position;
-        return S_OK;
-    });
+            RequireOpen();
+            if (m_edit != EditMode::None)
+            {
+                Update();
+            }
+            RequireRecord();
+            ++m_position;
+            return S_OK;
+        });
 }
 
 HRESULT _Recordset::MoveFirst()
 {
-    return Guard([&] {
-        RequireOpen();
-        if (m_edit != EditMode::None)
+    return Guard(
+        [&]
         {
-            Update();
-        }
-        m_position = 0;
-        return S_OK;
-    });
+            RequireOpen();
+            if (m_edit != EditMode::None)
+            {
+                Update();
+            }
+            m_position = 0;
+            return S_OK;
+        });
 }
 
 FieldsPtr _Recordset::GetFields()
 {
-    return Guard([&] {
-        RequireOpen();
-        return FieldsPtr(new Fields(this));
-    });
+    return Guard(
+        [&]
+        {
+            RequireOpen();
+            return FieldsPtr(new Fields(this));
+        });
 }
 
 int32_t _Recordset::ColumnIndex(const VARIANT& index) const
@@ -334,7 +355,8 @@ int32_t _Recordset::ColumnIndex(const VARIANT& index) const
             }
         }
     }
-    Fail(adErrItemNotFound, "Item cannot be found in the collection corresponding to the requested name or ordinal.");
+    Fail(adErrItemNotFound,
+         "Item cannot be found in the collection corresponding to the requested name or ordinal.");
 }
 
 const Column& _Recordset::ColumnAt(int32_t column) const
@@ -360,18 +382,22 @@ const _variant_t& _Recordset::CurrentValue(int32_t column) const
 
 _variant_t _Recordset::GetCollect(const _variant_t& index)
 {
-    return Guard([&] {
-        RequireOpen();
-        return _variant_t(CurrentValue(ColumnIndex(index)));
-    });
+    return Guard(
+        [&]
+        {
+            RequireOpen();
+            return _variant_t(CurrentValue(ColumnIndex(index)));
+        });
 }
 
 void _Recordset::PutCollect(const _variant_t& index, const _variant_t& value)
 {
-    Guard([&] {
-        RequireOpen();
-        SetValue(ColumnIndex(index), value);
-    });
+    Guard(
+        [&]
+        {
+            RequireOpen();
+            SetValue(ColumnIndex(index), value);
+        });
 }
 
 void _Recordset::SetValue(int32_t column, const VARIANT& value)
@@ -425,7 +451,8 @@ void _Recordset::AppendChunk(int32_t column, const VARIANT& data)
     {
         std::u16string text = pending.vt == VT_BSTR ? ToUtf16(pending) : std::u16string();
         text += ToUtf16(data);
-        pending = _variant_t(_bstr_t(SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size())), false));
+        pending =
+            _variant_t(_bstr_t(SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size())), false));
     }
     else
     {
@@ -435,171 +462,185 @@ void _Recordset::AppendChunk(int32_t column, const VARIANT& data)
 
 HRESULT _Recordset::AddNew(const _variant_t& fieldList, const _variant_t& values)
 {
-    return Guard([&] {
-        RequireWritable();
-        if (!IsMissing(fieldList) || !IsMissing(values))
+    return Guard(
+        [&]
         {
-            Fail(adErrInvalidArgument, "AddNew takes no field list here; set the values and call Update.");
-        }
-        if (m_edit != EditMode::None)
-        {
-            Update();
-        }
-        std::vector<_variant_t> row(m_rows->columns.size());
-        for (_variant_t& v : row)
-        {
-            v.vt = VT_NULL;
-        }
-        m_positionBeforeAdd = m_position;
-        m_rows->rows.push_back(row);
-        m_rows->rowIds.push_back(0);
-        m_order.push_back(m_rows->rows.size() - 1);
-        m_position = m_order.size() - 1;
-        m_pending = std::move(row);
-        m_dirty.assign(m_pending.size(), false);
-        m_edit = EditMode::Add;
-        return S_OK;
-    });
+            RequireWritable();
+            if (!IsMissing(fieldList) || !IsMissing(values))
+            {
+                Fail(adErrInvalidArgument,
+                     "AddNew takes no field list here; set the values and call Update.");
+            }
+            if (m_edit != EditMode::None)
+            {
+                Update();
+            }
+            std::vector<_variant_t> row(m_rows->columns.size());
+            for (_variant_t& v : row)
+            {
+                v.vt = VT_NULL;
+            }
+            m_positionBeforeAdd = m_position;
+            m_rows->rows.push_back(row);
+            m_rows->rowIds.push_back(0);
+            m_order.push_back(m_rows->rows.size() - 1);
+            m_position = m_order.size() - 1;
+            m_pending = std::move(row);
+            m_dirty.assign(m_pending.size(), false);
+            m_edit = EditMode::Add;
+            return S_OK;
+        });
 }
 
 HRESULT _Recordset::Update(const _variant_t& fields, const _variant_t& values)
 {
-    return Guard([&] {
-        RequireOpen();
-        if (!IsMissing(fields) || !IsMissing(values))
+    return Guard(
+        [&]
         {
-            Fail(adErrInvalidArgument, "Update takes no field list here; set the values first.");
-        }
-        if (m_edit == EditMode::None)
-        {
-            return S_OK;
-        }
-        RequireWritable();
-        std::vector<int32_t> columns;
-        std::vector<const VARIANT*> given;
-        for (size_t c = 0; c < m_dirty.size(); ++c)
-        {
-            if (m_dirty[c])
+            RequireOpen();
+            if (!IsMissing(fields) || !IsMissing(values))
             {
-                columns.push_back(static_cast<int32_t>(c));
-                given.push_back(&m_pending[c]);
+                Fail(adErrInvalidArgument, "Update takes no field list here; set the values first.");
             }
-        }
-        size_t row = m_order[m_position];
-        int64_t id = m_rows->rowIds[row];
-        if (m_edit == EditMode::Add)
-        {
-            id = m_editor->Insert(columns, given);
-            m_rows->rowIds[row] = id;
-        }
-        else if (!columns.empty())
-        {
-            m_editor->Update(id, columns, given);
-        }
-        m_edit = EditMode::None;
-        m_pending.clear();
-        m_dirty.clear();
-        m_rows->rows[row] = m_editor->Read(id);
-        return S_OK;
-    });
+            if (m_edit == EditMode::None)
+            {
+                return S_OK;
+            }
+            RequireWritable();
+            std::vector<int32_t> columns;
+            std::vector<const VARIANT*> given;
+            for (size_t c = 0; c < m_dirty.size(); ++c)
+            {
+                if (m_dirty[c])
+                {
+                    columns.push_back(static_cast<int32_t>(c));
+                    given.push_back(&m_pending[c]);
+                }
+            }
+            size_t row = m_order[m_position];
+            int64_t id = m_rows->rowIds[row];
+            if (m_edit == EditMode::Add)
+            {
+                id = m_editor->Insert(columns, given);
+                m_rows->rowIds[row] = id;
+            }
+            else if (!columns.empty())
+            {
+                m_editor->Update(id, columns, given);
+            }
+            m_edit = EditMode::None;
+            m_pending.clear();
+            m_dirty.clear();
+            m_rows->rows[row] = m_editor->Read(id);
+            return S_OK;
+        });
 }
 
 HRESULT _Recordset::CancelUpdate()
 {
-    return Guard([&] {
-        RequireOpen();
-        if (m_edit == EditMode::Add)
+    return Guard(
+        [&]
         {
-            m_rows->rows.pop_back();
-            m_rows->rowIds.pop_back();
-            m_order.pop_back();
-            m_position = m_positionBeforeAdd;
-        }
-        m_edit = EditMode::None;
-        m_pending.clear();
-        m_dirty.clear();
-        return S_OK;
-    });
+            RequireOpen();
+            if (m_edit == EditMode::Add)
+            {
+                m_rows->rows.pop_back();
+                m_rows->rowIds.pop_back();
+                m_order.pop_back();
+                m_position = m_positionBeforeAdd;
+            }
+            m_edit = EditMode::None;
+            m_pending.clear();
+            m_dirty.clear();
+            return S_OK;
+        });
 }
 
 void _Recordset::PutSort(const _bstr_t& criteria)
 {
-    Guard([&] {
-        RequireOpen();
-        if (m_edit != EditMode::None)
+    Guard(
+        [&]
         {
-            Update();
-        }
-        struct Key
-        {
-            int32_t column;
-            bool descending;
-        };
-        std::vector<Key> keys;
-        std::u16string text(criteria.view());
-        size_t pos = 0;
-        while (pos < text.size())
-        {
-            size_t comma = text.find(u',', pos);
-            std::u16string part = text.substr(pos, comma == std::u16string::npos ? std::u16string::npos : comma - pos);
-            pos = comma == std::u16string::npos ? text.size() : comma + 1;
-            // Trim, then split off a trailing ASC or DESC.
-            while (!part.empty() && part.back() == u' ')
+            RequireOpen();
+            if (m_edit != EditMode::None)
             {
-                part.pop_back();
+                Update();
             }
-            while (!part.empty() && part.front() == u' ')
+            struct Key
             {
-                part.erase(part.begin());
-            }
-            if (part.empty())
+                int32_t column;
+                bool descending;
+            };
+            std::vector<Key> keys;
+            std::u16string text(criteria.view());
+            size_t pos = 0;
+            while (pos < text.size())
             {
-                continue;
-            }
-            bool descending = false;
-            size_t blank = part.find_last_of(u' ');
-            if (blank != std::u16string::npos && part.find(u']', blank) == std::u16string::npos)
-            {
-                std::u16string word = part.substr(blank + 1);
-                if (EqualNoCase(word, u"DESC") || EqualNoCase(word, u"ASC"))
+                size_t comma = text.find(u',', pos);
+                std::u16string part =
+                    text.substr(pos, comma == std::u16string::npos ? std::u16string::npos : comma - pos);
+                pos = comma == std::u16string::npos ? text.size() : comma + 1;
+                // Trim, then split off a trailing ASC or DESC.
+                while (!part.empty() && part.back() == u' ')
                 {
-                    descending = EqualNoCase(word, u"DESC");
-                    part.resize(blank);
-                    while (!part.empty() && part.back() == u' ')
+                    part.pop_back();
+                }
+                while (!part.empty() && part.front() == u' ')
+                {
+                    part.erase(part.begin());
+                }
+                if (part.empty())
+                {
+                    continue;
+                }
+                bool descending = false;
+                size_t blank = part.find_last_of(u' ');
+                if (blank != std::u16string::npos && part.find(u']', blank) == std::u16string::npos)
+                {
+                    std::u16string word = part.substr(blank + 1);
+                    if (EqualNoCase(word, u"DESC") || EqualNoCase(word, u"ASC"))
                     {
-                        part.pop_back();
+                        descending = EqualNoCase(word, u"DESC");
+                        part.resize(blank);
+                        while (!part.empty() && part.back() == u' ')
+                        {
+                            part.pop_back();
+                        }
                     }
                 }
-            }
-            if (part.size() >= 2 && part.front() == u'[' && part.back() == u']')
-            {
-                part = part.substr(1, part.size() - 2);
-            }
-            _variant_t name(_bstr_t(SysAllocStringLen(part.data(), static_cast<uint32_t>(part.size())), false));
-            keys.push_back({ColumnIndex(name), descending});
-        }
-        for (size_t i = 0; i < m_order.size(); ++i)
-        {
-            m_order[i] = i;
-        }
-        if (!keys.empty())
-        {
-            const auto& rows = m_rows->rows;
-            std::stable_sort(m_order.begin(), m_order.end(), [&](size_t a, size_t b) {
-                for (const Key& k : keys)
+                if (part.size() >= 2 && part.front() == u'[' && part.back() == u']')
                 {
-                    int c = Compare(rows[a][static_cast<size_t>(k.column)], rows[b][static_cast<size_t>(k.column)]);
-                    if (c != 0)
-                    {
-                        return k.descending ? c > 0 : c < 0;
-                    }
+                    part = part.substr(1, part.size() - 2);
                 }
-                return false;
-            });
-        }
-        m_sort = criteria.gbk();
-        m_position = 0;
-    });
+                _variant_t name(
+                    _bstr_t(SysAllocStringLen(part.data(), static_cast<uint32_t>(part.size())), false));
+                keys.push_back({ColumnIndex(name), descending});
+            }
+            for (size_t i = 0; i < m_order.size(); ++i)
+            {
+                m_order[i] = i;
+            }
+            if (!keys.empty())
+            {
+                const auto& rows = m_rows->rows;
+                std::stable_sort(m_order.begin(), m_order.end(),
+                                 [&](size_t a, size_t b)
+                                 {
+                                     for (const Key& k : keys)
+                                     {
+                                         int c = Compare(rows[a][static_cast<size_t>(k.column)],
+                                                         rows[b][static_cast<size_t>(k.column)]);
+                                         if (c != 0)
+                                         {
+                                             return k.descending ? c > 0 : c < 0;
+                                         }
+                                     }
+                                     return false;
+                                 });
+            }
+            m_sort = criteria.gbk();
+            m_position = 0;
+        });
 }
 
 int32_t _Recordset::ActualSize(int32_t column) const

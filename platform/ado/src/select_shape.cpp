@@ -11,8 +11,8 @@ public:
 
     void SkipBlanks()
     {
-        while (m_pos < m_text.size() &&
-               (m_text[m_pos] == u' ' || m_text[m_pos] == u'\t' || m_text[m_pos] == u'\r' || m_text[m_pos] == u'\n'))
+        while (m_pos < m_text.size() && (m_text[m_pos] == u' ' || m_text[m_pos] == u'\t' ||
+                                         m_text[m_pos] == u'\r' || m_text[m_pos] == u'\n'))
         {
             ++m_pos;
         }
@@ -29,8 +29,8 @@ public:
     }
     static bool WordChar(char16_t c)
     {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-               c >= 0x80;
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'_' || c >= 0x80;
     }
     // A keyword as a whole word, without regard to ASCII case.
     bool Keyword(std::u16string_view word)

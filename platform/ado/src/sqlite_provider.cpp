@@ -77,7 +77,8 @@ public:
     Statement(const Database& db, const std::string& sql) : m_db(db)
     {
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &m_stmt, &tail) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &m_stmt, &tail) !=
+            SQLITE_OK)
         {
             db.Raise();
         }
@@ -177,7 +178,8 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
     case adInteger:
     case adSmallInt:
     case adUnsignedTinyInt:
-    case adBigInt: {
+    case adBigInt:
+    {
         int64_t n = 0;
         if (storage == SQLITE_INTEGER)
         {
@@ -221,7 +223,8 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
         }
         return _variant_t(static_cast<uint8_t>(n));
     }
-    case adBoolean: {
+    case adBoolean:
+    {
         if (storage == SQLITE_INTEGER)
         {
             return _variant_t(sqlite3_column_int64(s, col) != 0);
@@ -239,13 +242,15 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
         return _variant_t(b);
     }
     case adSingle:
-    case adDouble: {
+    case adDouble:
+    {
         double d;
         if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
         {
             d = sqlite3_column_double(s, col);
         }
-        else if (storage != SQLITE_TEXT || !VariantToDouble(Text(Wide(std::string(CellText(s, col)).c_str())), d))
+        else if (storage != SQLITE_TEXT ||
+                 !VariantToDouble(Text(Wide(std::string(CellText(s, col)).c_str())), d))
         {
             BadValue(DISP_E_TYPEMISMATCH, c.name, "the stored value is not a number.");
         }
@@ -259,7 +264,8 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
         }
         return _variant_t(d);
     }
-    case adDate: {
+    case adDate:
+    {
         DATE date;
         if (storage != SQLITE_TEXT || !ParseDateText(CellText(s, col), date))
         {
@@ -268,7 +274,8 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
         return _variant_t(date, VT_DATE);
     }
     case adNumeric:
-    case adCurrency: {
+    case adCurrency:
+    {
         DECIMAL dec;
         bool ok;
         if (storage == SQLITE_INTEGER)
@@ -315,12 +322,14 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
             const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(s, col));
             char text[40];
             std::snprintf(text, sizeof text,
-                          "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3], b[2], b[1],
-                          b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+                          "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
+                          b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
+                          b[14], b[15]);
             return Text(Wide(text));
         }
         [[fallthrough]];
-    default: {
+    default:
+    {
         std::string_view t = storage == SQLITE_BLOB
                                  ? std::string_view(static_cast<const char*>(sqlite3_column_blob(s, col)),
                                                     static_cast<size_t>(sqlite3_column_bytes(s, col)))
@@ -356,7 +365,8 @@ _variant_t ReadLoose(sqlite3_stmt* s, int col)
     {
     case SQLITE_NULL:
         return Null();
-    case SQLITE_INTEGER: {
+    case SQLITE_INTEGER:
+    {
         _variant_t v;
         v.vt = VT_I8;
         v.llVal = sqlite3_column_int64(s, col);
@@ -390,8 +400,8 @@ void SettleLooseColumn(RowSet& rows, size_t col)
             wide = true;
         }
     }
-    c.type = first == VT_I8 ? (wide ? adBigInt : adInteger)
-             : first == VT_R8 ? adDouble
+    c.type = first == VT_I8                 ? (wide ? adBigInt : adInteger)
+             : first == VT_R8               ? adDouble
              : first == (VT_ARRAY | VT_UI1) ? adBinary
                                             : adWChar;
     for (auto& row : rows.rows)
@@ -429,16 +439,24 @@ void Bind(sqlite3_stmt* s, int index, DataTypeEnum type, const VARIANT& v, const
         case adInteger:
         case adSmallInt:
         case adUnsignedTinyInt:
-        case adBigInt: {
+        case adBigInt:
+        {
             int64_t n;
             HRESULT why;
             if (!VariantToInt64(v, n, why))
             {
-                BadValue(why, column, why == DISP_E_OVERFLOW ? "the value does not fit the column's type."
-                                                             : "the value is not a whole number.");
+                BadValue(why, column,
+                         why == DISP_E_OVERFLOW ? "the value does not fit the column's type."
+                                                : "the value is not a whole number.");
             }
-            int64_t lo = type == adInteger ? INT32_MIN : type == adSmallInt ? INT16_MIN : type == adBigInt ? INT64_MIN : 0;
-            int64_t hi = type == adInteger ? INT32_MAX : type == adSmallInt ? INT16_MAX : type == adBigInt ? INT64_MAX : 255;
+            int64_t lo = type == adInteger    ? INT32_MIN
+                         : type == adSmallInt ? INT16_MIN
+                         : type == adBigInt   ? INT64_MIN
+                                              : 0;
+            int64_t hi = type == adInteger    ? INT32_MAX
+                         : type == adSmallInt ? INT16_MAX
+                         : type == adBigInt   ? INT64_MAX
+                                              : 255;
             if (n < lo || n > hi)
             {
                 BadValue(DISP_E_OVERFLOW, column, "the value does not fit the column's type.");
@@ -446,7 +464,8 @@ void Bind(sqlite3_stmt* s, int index, DataTypeEnum type, const VARIANT& v, const
             rc = sqlite3_bind_int64(s, index, n);
             break;
         }
-        case adBoolean: {
+        case adBoolean:
+        {
             bool b;
             if (!VariantToBool(v, b))
             {
@@ -456,7 +475,8 @@ void Bind(sqlite3_stmt* s, int index, DataTypeEnum type, const VARIANT& v, const
             break;
         }
         case adSingle:
-        case adDouble: {
+        case adDouble:
+        {
             double d;
             if (!VariantToDouble(v, d))
             {
@@ -469,7 +489,8 @@ void Bind(sqlite3_stmt* s, int index, DataTypeEnum type, const VARIANT& v, const
             rc = sqlite3_bind_double(s, index, type == adSingle ? static_cast<float>(d) : d);
             break;
         }
-        case adDate: {
+        case adDate:
+        {
             DATE date;
             std::string text;
             if (!VariantToDate(v, date) || (text = DateText(date)).empty())
@@ -480,7 +501,8 @@ void Bind(sqlite3_stmt* s, int index, DataTypeEnum type, const VARIANT& v, const
             break;
         }
         case adNumeric:
-        case adCurrency: {
+        case adCurrency:
+        {
             DECIMAL dec;
             if (!VariantToDecimal(v, dec))
             {
@@ -528,7 +550,8 @@ void Bind(sqlite3_stmt* s, int index, DataTypeEnum type, const VARIANT& v, const
                 break;
             }
             [[fallthrough]];
-        default: {
+        default:
+        {
             std::string text;
             if (!VariantToText(v, text))
             {
@@ -583,12 +606,15 @@ RowSet ReadAll(Statement& stmt, int firstColumn, std::vector<int64_t>* rowIds)
 class SqliteEditor : public TableEditor
 {
 public:
-    SqliteEditor(std::shared_ptr<Database> db, std::string table, std::string rowIdName, std::vector<Column> columns)
-        : m_db(std::move(db)), m_table(std::move(table)), m_rowId(std::move(rowIdName)), m_columns(std::move(columns))
+    SqliteEditor(std::shared_ptr<Database> db, std::string table, std::string rowIdName,
+                 std::vector<Column> columns)
+        : m_db(std::move(db)), m_table(std::move(table)), m_rowId(std::move(rowIdName)),
+          m_columns(std::move(columns))
     {
     }
 
-    void Update(int64_t rowId, const std::vector<int32_t>& columns, const std::vector<const VARIANT*>& values) override
+    void Update(int64_t rowId, const std::vector<int32_t>& columns,
+                const std::vector<const VARIANT*>& values) override
     {
         std::string sql = "UPDATE " + Quote(m_table) + " SET ";
         for (size_t i = 0; i < columns.size(); ++i)
@@ -603,8 +629,9 @@ public:
         stmt.Step();
         if (sqlite3_changes(m_db->get()) != 1)
         {
-            Fail(E_FAIL, "Row cannot be located for updating. Some values may have been changed since it was last "
-                         "read.");
+            Fail(E_FAIL,
+                 "Row cannot be located for updating. Some values may have been changed since it was last "
+                 "read.");
         }
     }
 
@@ -633,7 +660,8 @@ public:
 
     std::vector<_variant_t> Read(int64_t rowId) override
     {
-        Statement stmt(*m_db, "SELECT " + m_rowId + ", * FROM " + Quote(m_table) + " WHERE " + m_rowId + " = ?1");
+        Statement stmt(*m_db,
+                       "SELECT " + m_rowId + ", * FROM " + Quote(m_table) + " WHERE " + m_rowId + " = ?1");
         sqlite3_bind_int64(stmt.get(), 1, rowId);
         RowSet rows = ReadAll(stmt, 1, nullptr);
         if (rows.rows.size() != 1)
@@ -644,7 +672,8 @@ public:
     }
 
 private:
-    void BindValues(Statement& stmt, const std::vector<int32_t>& columns, const std::vector<const VARIANT*>& values)
+    void BindValues(Statement& stmt, const std::vector<int32_t>& columns,
+                    const std::vector<const VARIANT*>& values)
     {
         for (size_t i = 0; i < columns.size(); ++i)
         {
@@ -693,7 +722,8 @@ public:
         }
         for (int i = 0; i < marks; ++i)
         {
-            Bind(stmt.get(), i + 1, adEmpty, *parameters[static_cast<size_t>(i)], u"?" + Wide(std::to_string(i + 1).c_str()));
+            Bind(stmt.get(), i + 1, adEmpty, *parameters[static_cast<size_t>(i)],
+                 u"?" + Wide(std::to_string(i + 1).c_str()));
         }
         RowSet rows = ReadAll(stmt, 0, nullptr);
         if (recordsAffected)
@@ -769,7 +799,8 @@ public:
         std::string literal = Utf8(shape->literal);
         switch (shape->kind)
         {
-        case EditableSelect::Literal::Integer: {
+        case EditableSelect::Literal::Integer:
+        {
             errno = 0;
             char* end = nullptr;
             long long n = std::strtoll(literal.c_str(), &end, 10);
@@ -787,7 +818,8 @@ public:
             sqlite3_bind_double(stmt.get(), 1, std::strtod(literal.c_str(), nullptr));
             break;
         case EditableSelect::Literal::Text:
-            sqlite3_bind_text(stmt.get(), 1, literal.c_str(), static_cast<int>(literal.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt.get(), 1, literal.c_str(), static_cast<int>(literal.size()),
+                              SQLITE_TRANSIENT);
             break;
         case EditableSelect::Literal::None:
             break;
@@ -802,7 +834,9 @@ public:
     RowSet SchemaTables(const std::vector<std::u16string>& restrictions) override
     {
         RowSet out;
-        out.columns = {{u"TABLE_CATALOG", adWChar, 0}, {u"TABLE_SCHEMA", adWChar, 0}, {u"TABLE_NAME", adWChar, 0},
+        out.columns = {{u"TABLE_CATALOG", adWChar, 0},
+                       {u"TABLE_SCHEMA", adWChar, 0},
+                       {u"TABLE_NAME", adWChar, 0},
                        {u"TABLE_TYPE", adWChar, 0}};
         std::u16string type = restrictions.size() > 3 ? restrictions[3] : u"";
         for (const auto& [name, kind] : Tables(restrictions.size() > 2 ? restrictions[2] : u""))
@@ -820,17 +854,18 @@ public:
     RowSet SchemaColumns(const std::vector<std::u16string>& restrictions) override
     {
         RowSet out;
-        out.columns = {{u"TABLE_CATALOG", adWChar, 0},       {u"TABLE_SCHEMA", adWChar, 0},
-                       {u"TABLE_NAME", adWChar, 0},          {u"COLUMN_NAME", adWChar, 0},
-                       {u"ORDINAL_POSITION", adInteger, 4},  {u"COLUMN_HASDEFAULT", adBoolean, 2},
-                       {u"COLUMN_DEFAULT", adWChar, 0},      {u"IS_NULLABLE", adBoolean, 2},
-                       {u"DATA_TYPE", adSmallInt, 2},        {u"CHARACTER_MAXIMUM_LENGTH", adUnsignedInt, 4}};
+        out.columns = {{u"TABLE_CATALOG", adWChar, 0},      {u"TABLE_SCHEMA", adWChar, 0},
+                       {u"TABLE_NAME", adWChar, 0},         {u"COLUMN_NAME", adWChar, 0},
+                       {u"ORDINAL_POSITION", adInteger, 4}, {u"COLUMN_HASDEFAULT", adBoolean, 2},
+                       {u"COLUMN_DEFAULT", adWChar, 0},     {u"IS_NULLABLE", adBoolean, 2},
+                       {u"DATA_TYPE", adSmallInt, 2},       {u"CHARACTER_MAXIMUM_LENGTH", adUnsignedInt, 4}};
         std::u16string onlyColumn = restrictions.size() > 3 ? restrictions[3] : u"";
         for (const auto& [table, kind] : Tables(restrictions.size() > 2 ? restrictions[2] : u""))
         {
             std::string name = Utf8(table);
-            Statement info(*m_db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) "
-                                  "ORDER BY cid");
+            Statement info(*m_db,
+                           "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) "
+                           "ORDER BY cid");
             sqlite3_bind_text(info.get(), 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
             while (info.Step())
             {
@@ -861,10 +896,11 @@ public:
     RowSet SchemaIndexes(const std::vector<std::u16string>& restrictions) override
     {
         RowSet out;
-        out.columns = {{u"TABLE_CATALOG", adWChar, 0}, {u"TABLE_SCHEMA", adWChar, 0}, {u"TABLE_NAME", adWChar, 0},
-                       {u"INDEX_CATALOG", adWChar, 0}, {u"INDEX_SCHEMA", adWChar, 0}, {u"INDEX_NAME", adWChar, 0},
-                       {u"PRIMARY_KEY", adBoolean, 2}, {u"UNIQUE", adBoolean, 2},     {u"ORDINAL_POSITION", adInteger, 4},
-                       {u"COLUMN_NAME", adWChar, 0}};
+        out.columns = {{u"TABLE_CATALOG", adWChar, 0},      {u"TABLE_SCHEMA", adWChar, 0},
+                       {u"TABLE_NAME", adWChar, 0},         {u"INDEX_CATALOG", adWChar, 0},
+                       {u"INDEX_SCHEMA", adWChar, 0},       {u"INDEX_NAME", adWChar, 0},
+                       {u"PRIMARY_KEY", adBoolean, 2},      {u"UNIQUE", adBoolean, 2},
+                       {u"ORDINAL_POSITION", adInteger, 4}, {u"COLUMN_NAME", adWChar, 0}};
         std::u16string onlyIndex = restrictions.size() > 2 ? restrictions[2] : u"";
         for (const auto& [table, kind] : Tables(restrictions.size() > 4 ? restrictions[4] : u""))
         {
@@ -881,7 +917,8 @@ public:
             };
             std::vector<Index> indexes;
             {
-                Statement list(*m_db, "SELECT name, \"unique\", origin FROM pragma_index_list(?1) ORDER BY name");
+                Statement list(*m_db,
+                               "SELECT name, \"unique\", origin FROM pragma_index_list(?1) ORDER BY name");
                 sqlite3_bind_text(list.get(), 1, tableName.c_str(), static_cast<int>(tableName.size()),
                                   SQLITE_TRANSIENT);
                 while (list.Step())
@@ -960,9 +997,10 @@ private:
     std::vector<std::pair<std::u16string, std::string>> Tables(const std::u16string& only)
     {
         std::vector<std::pair<std::u16string, std::string>> tables;
-        Statement list(*m_db, "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT "
-                              "LIKE 'sqlite\\_%' ESCAPE '\\' AND (?1 IS NULL OR name = ?1 COLLATE NOCASE) ORDER BY "
-                              "name");
+        Statement list(*m_db,
+                       "SELECT name, type FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT "
+                       "LIKE 'sqlite\\_%' ESCAPE '\\' AND (?1 IS NULL OR name = ?1 COLLATE NOCASE) ORDER BY "
+                       "name");
         if (!only.empty())
         {
             std::string name = Utf8(only);

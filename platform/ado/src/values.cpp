@@ -97,9 +97,10 @@ DeclaredType MapDeclaredType(std::string_view declared)
     {
         name = std::string(Trim(std::string_view(text).substr(0, open)));
         size_t close = text.find(')', open);
-        std::string_view inner =
-            Trim(std::string_view(text).substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
-        if (!inner.empty() && inner.size() <= 9 && inner.find_first_not_of("0123456789") == std::string_view::npos)
+        std::string_view inner = Trim(std::string_view(text).substr(
+            open + 1, close == std::string::npos ? std::string::npos : close - open - 1));
+        if (!inner.empty() && inner.size() <= 9 &&
+            inner.find_first_not_of("0123456789") == std::string_view::npos)
         {
             length = static_cast<uint32_t>(std::strtoul(std::string(inner).c_str(), nullptr, 10));
             lengthGiven = true;
@@ -111,17 +112,17 @@ DeclaredType MapDeclaredType(std::string_view declared)
         DataTypeEnum type;
     };
     static const Entry table[] = {
-        {"INTEGER", adInteger},   {"INT", adInteger},         {"LONG", adInteger},
-        {"SMALLINT", adSmallInt}, {"SHORT", adSmallInt},      {"TINYINT", adUnsignedTinyInt},
-        {"BYTE", adUnsignedTinyInt}, {"BIT", adBoolean},      {"BOOLEAN", adBoolean},
-        {"YESNO", adBoolean},     {"BIGINT", adBigInt},       {"SINGLE", adSingle},
-        {"REAL4", adSingle},      {"DOUBLE", adDouble},       {"FLOAT", adDouble},
-        {"REAL", adDouble},       {"DATETIME", adDate},       {"DATE", adDate},
-        {"TIMESTAMP", adDate},    {"TEXT", adWChar},          {"VARCHAR", adWChar},
-        {"CHAR", adWChar},        {"MEMO", adWChar},          {"LONGTEXT", adWChar},
-        {"BLOB", adBinary},       {"LONGBINARY", adBinary},   {"OLE", adBinary},
-        {"DECIMAL", adNumeric},   {"NUMERIC", adNumeric},     {"CURRENCY", adCurrency},
-        {"MONEY", adCurrency},    {"GUID", adGUID},
+        {"INTEGER", adInteger},      {"INT", adInteger},       {"LONG", adInteger},
+        {"SMALLINT", adSmallInt},    {"SHORT", adSmallInt},    {"TINYINT", adUnsignedTinyInt},
+        {"BYTE", adUnsignedTinyInt}, {"BIT", adBoolean},       {"BOOLEAN", adBoolean},
+        {"YESNO", adBoolean},        {"BIGINT", adBigInt},     {"SINGLE", adSingle},
+        {"REAL4", adSingle},         {"DOUBLE", adDouble},     {"FLOAT", adDouble},
+        {"REAL", adDouble},          {"DATETIME", adDate},     {"DATE", adDate},
+        {"TIMESTAMP", adDate},       {"TEXT", adWChar},        {"VARCHAR", adWChar},
+        {"CHAR", adWChar},           {"MEMO", adWChar},        {"LONGTEXT", adWChar},
+        {"BLOB", adBinary},          {"LONGBINARY", adBinary}, {"OLE", adBinary},
+        {"DECIMAL", adNumeric},      {"NUMERIC", adNumeric},   {"CURRENCY", adCurrency},
+        {"MONEY", adCurrency},       {"GUID", adGUID},
     };
     for (const Entry& e : table)
     {
@@ -416,7 +417,8 @@ bool VariantToInt64(const VARIANT& v, int64_t& out, HRESULT& why)
         out = v.boolVal ? -1 : 0;
         return true;
     case VT_R4:
-    case VT_R8: {
+    case VT_R8:
+    {
         double d = v.vt == VT_R4 ? v.fltVal : v.dblVal;
         if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
         {
@@ -436,7 +438,8 @@ bool VariantToInt64(const VARIANT& v, int64_t& out, HRESULT& why)
             return false;
         }
         return true;
-    case VT_BSTR: {
+    case VT_BSTR:
+    {
         DECIMAL d;
         if (!ParseDecimal(SysStringToGbk(v.bstrVal), d))
         {
@@ -471,7 +474,8 @@ bool VariantToDecimal(const VARIANT& v, DECIMAL& out)
         return DecimalFromDouble(v.dblVal, out);
     case VT_BSTR:
         return ParseDecimal(SysStringToGbk(v.bstrVal), out);
-    default: {
+    default:
+    {
         int64_t i;
         HRESULT why;
         if (!VariantToInt64(v, i, why))
@@ -494,7 +498,8 @@ bool VariantToDouble(const VARIANT& v, double& out)
     case VT_R8:
         out = v.dblVal;
         return true;
-    case VT_BSTR: {
+    case VT_BSTR:
+    {
         std::string s(Trim(SysStringToGbk(v.bstrVal)));
         if (s.empty())
         {
@@ -511,7 +516,8 @@ bool VariantToDouble(const VARIANT& v, double& out)
     case VT_CY:
         out = static_cast<double>(v.cyVal.int64) / 10000.0;
         return true;
-    default: {
+    default:
+    {
         int64_t i;
         HRESULT why;
         if (!VariantToInt64(v, i, why))
@@ -584,7 +590,8 @@ bool VariantToText(const VARIANT& v, std::string& utf8)
     switch (v.vt)
     {
     case VT_BSTR:
-        utf8 = codepage::Utf16ToUtf8(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
+        utf8 =
+            codepage::Utf16ToUtf8(std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
         return true;
     case VT_R4:
     case VT_R8:
@@ -603,7 +610,8 @@ bool VariantToText(const VARIANT& v, std::string& utf8)
     case VT_CY:
         utf8 = CurrencyText(v.cyVal.int64);
         return true;
-    default: {
+    default:
+    {
         int64_t i;
         HRESULT why;
         if (!VariantToInt64(v, i, why))

@@ -36,15 +36,13 @@ private:
 class RawDb
 {
 public:
-    explicit RawDb(const std::string& path)
-    {
-        EXPECT_EQ(sqlite3_open(path.c_str(), &m_db), SQLITE_OK);
-    }
+    explicit RawDb(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &m_db), SQLITE_OK); }
     ~RawDb() { sqlite3_close(m_db); }
     void Exec(const std::string& sql)
     {
         char* error = nullptr;
-        EXPECT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        EXPECT_EQ(sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
         sqlite3_free(error);
     }
     // Every row of a query, each cell as sqlite's text of it ("<null>" for NULL).
@@ -92,8 +90,8 @@ inline void BuildGameDb(const std::string& path)
             "CREATE TABLE extra (k INTEGER, amount DECIMAL(12,2), big BIGINT);"
             "INSERT INTO extra VALUES (1, 123.45, 9000000000), (2, -7, NULL);");
     sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db.get(), "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)", -1, &s,
-                                 nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(db.get(), "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                                 -1, &s, nullptr),
               SQLITE_OK);
     struct Row
     {
@@ -156,12 +154,13 @@ inline _ConnectionPtr OpenAccess(const std::string& path)
     return c;
 }
 
-inline _RecordsetPtr OpenRecordset(const _ConnectionPtr& c, const char* sql, LockTypeEnum lock = adLockOptimistic)
+inline _RecordsetPtr OpenRecordset(const _ConnectionPtr& c, const char* sql,
+                                   LockTypeEnum lock = adLockOptimistic)
 {
     _RecordsetPtr r;
     r.CreateInstance();
-    r->Open(_variant_t(sql), _variant_t(static_cast<IDispatch*>(c.GetInterfacePtr()), true), adOpenForwardOnly, lock,
-            adCmdText);
+    r->Open(_variant_t(sql), _variant_t(static_cast<IDispatch*>(c.GetInterfacePtr()), true),
+            adOpenForwardOnly, lock, adCmdText);
     return r;
 }
 

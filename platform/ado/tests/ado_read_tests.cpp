@@ -41,24 +41,42 @@ TEST(AdoDeclaredTypes, NamesMapToColumnTypesAndLengths)
         bool hasLength;
     };
     const Case cases[] = {
-        {"INTEGER", adInteger, 0, false},      {"int", adInteger, 0, false},
-        {"Long", adInteger, 0, false},         {"SMALLINT", adSmallInt, 0, false},
-        {"short", adSmallInt, 0, false},       {"TINYINT", adUnsignedTinyInt, 0, false},
-        {"BYTE", adUnsignedTinyInt, 0, false}, {"bit", adBoolean, 2, true},
-        {"BOOLEAN", adBoolean, 2, true},       {"YesNo", adBoolean, 2, true},
-        {"BIGINT", adBigInt, 0, false},        {"SINGLE", adSingle, 0, false},
-        {"REAL4", adSingle, 0, false},         {"DOUBLE", adDouble, 0, false},
-        {"FLOAT", adDouble, 0, false},         {"REAL", adDouble, 0, false},
-        {"DATETIME", adDate, 0, false},        {"date", adDate, 0, false},
-        {"TIMESTAMP", adDate, 0, false},       {"TEXT(32)", adWChar, 32, true},
-        {"varchar ( 50 )", adWChar, 50, true}, {"CHAR(1)", adWChar, 1, true},
-        {"TEXT", adWChar, 0, true},            {"MEMO", adWChar, 0, true},
-        {"LONGTEXT", adWChar, 0, true},        {"BLOB", adBinary, 0, false},
-        {"LONGBINARY", adBinary, 0, false},    {"OLE", adBinary, 0, false},
-        {"DECIMAL(12,2)", adNumeric, 0, false}, {"NUMERIC", adNumeric, 0, false},
-        {"CURRENCY", adCurrency, 0, false},    {"money", adCurrency, 0, false},
-        {"GUID", adGUID, 0, false},            {"", adWChar, 0, true},
-        {"VARIANT", adWChar, 0, true},         {"MEMO(10)", adWChar, 0, true},
+        {"INTEGER", adInteger, 0, false},
+        {"int", adInteger, 0, false},
+        {"Long", adInteger, 0, false},
+        {"SMALLINT", adSmallInt, 0, false},
+        {"short", adSmallInt, 0, false},
+        {"TINYINT", adUnsignedTinyInt, 0, false},
+        {"BYTE", adUnsignedTinyInt, 0, false},
+        {"bit", adBoolean, 2, true},
+        {"BOOLEAN", adBoolean, 2, true},
+        {"YesNo", adBoolean, 2, true},
+        {"BIGINT", adBigInt, 0, false},
+        {"SINGLE", adSingle, 0, false},
+        {"REAL4", adSingle, 0, false},
+        {"DOUBLE", adDouble, 0, false},
+        {"FLOAT", adDouble, 0, false},
+        {"REAL", adDouble, 0, false},
+        {"DATETIME", adDate, 0, false},
+        {"date", adDate, 0, false},
+        {"TIMESTAMP", adDate, 0, false},
+        {"TEXT(32)", adWChar, 32, true},
+        {"varchar ( 50 )", adWChar, 50, true},
+        {"CHAR(1)", adWChar, 1, true},
+        {"TEXT", adWChar, 0, true},
+        {"MEMO", adWChar, 0, true},
+        {"LONGTEXT", adWChar, 0, true},
+        {"BLOB", adBinary, 0, false},
+        {"LONGBINARY", adBinary, 0, false},
+        {"OLE", adBinary, 0, false},
+        {"DECIMAL(12,2)", adNumeric, 0, false},
+        {"NUMERIC", adNumeric, 0, false},
+        {"CURRENCY", adCurrency, 0, false},
+        {"money", adCurrency, 0, false},
+        {"GUID", adGUID, 0, false},
+        {"", adWChar, 0, true},
+        {"VARIANT", adWChar, 0, true},
+        {"MEMO(10)", adWChar, 0, true},
     };
     for (const Case& c : cases)
     {
@@ -80,8 +98,8 @@ TEST_F(AdoRead, ColumnsSchemaGivesOrdinalOrderTypesAndLengths)
         int type;
         int length; // -1: no length reported
     };
-    const Expected expected[] = {{"id", 3, -1},    {"name", 130, 32},  {"note", 130, 0},   {"small", 2, -1},
-                                 {"tiny", 17, -1}, {"flag", 11, 2},    {"ratio", 5, -1},   {"born", 7, -1},
+    const Expected expected[] = {{"id", 3, -1},     {"name", 130, 32}, {"note", 130, 0}, {"small", 2, -1},
+                                 {"tiny", 17, -1},  {"flag", 11, 2},   {"ratio", 5, -1}, {"born", 7, -1},
                                  {"data", 128, -1}, {"price", 6, -1}};
     int i = 0;
     while (!rs->GetEOF())
@@ -137,10 +155,11 @@ TEST_F(AdoRead, SelectGivesEveryRowWithTypedValuesAndSizes)
     FieldsPtr fields = rs->GetFields();
     ASSERT_EQ(fields->GetCount(), 10);
 
-    const VARTYPE types[] = {VT_I4, VT_BSTR, VT_BSTR, VT_I2, VT_UI1, VT_BOOL, VT_R8, VT_DATE, VT_ARRAY | VT_UI1, VT_CY};
+    const VARTYPE types[] = {VT_I4, VT_BSTR, VT_BSTR,           VT_I2, VT_UI1, VT_BOOL,
+                             VT_R8, VT_DATE, VT_ARRAY | VT_UI1, VT_CY};
     const int sizes[] = {4, 5, 8, 2, 1, 2, 8, 16, 3, 8};
-    const DataTypeEnum fieldTypes[] = {adInteger, adWChar, adWChar,  adSmallInt, adUnsignedTinyInt,
-                                       adBoolean, adDouble, adDate, adBinary,   adCurrency};
+    const DataTypeEnum fieldTypes[] = {adInteger, adWChar,  adWChar, adSmallInt, adUnsignedTinyInt,
+                                       adBoolean, adDouble, adDate,  adBinary,   adCurrency};
     for (int i = 0; i < 10; ++i)
     {
         FieldPtr f = fields->GetItem(i);
@@ -189,7 +208,8 @@ TEST_F(AdoRead, TextsAreUtf8OnDiskAndGbkThroughTheLayer)
     RawDb raw(path);
     EXPECT_EQ(raw.Rows("SELECT name FROM t WHERE id = 2"),
               std::vector<std::string>{codepage::GbkToUtf8(kGbkName)});
-    _RecordsetPtr rs = OpenRecordset(conn, "SELECT name, note FROM t WHERE id = 1 OR id = 2 ORDER BY id DESC");
+    _RecordsetPtr rs =
+        OpenRecordset(conn, "SELECT name, note FROM t WHERE id = 1 OR id = 2 ORDER BY id DESC");
     EXPECT_EQ(Gbk(rs->GetCollect(0)), kGbkName);
     rs->MoveNext();
     EXPECT_EQ(Gbk(rs->GetCollect(1)), kGbkMemo);

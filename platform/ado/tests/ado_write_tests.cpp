@@ -51,8 +51,9 @@ TEST_F(AdoWrite, UpdateChangesExactlyTheSelectedRecord)
     std::vector<std::string> after = AllRows();
     EXPECT_EQ(Without(after, "5|"), Without(before, "5|"));
     RawDb raw(path);
-    EXPECT_EQ(raw.Rows("SELECT small, flag, born, name, price FROM t WHERE id = 5"),
-              std::vector<std::string>{"42|1|2011-03-04 05:06:07|" + codepage::GbkToUtf8(kGbkName) + "|19.99"});
+    EXPECT_EQ(
+        raw.Rows("SELECT small, flag, born, name, price FROM t WHERE id = 5"),
+        std::vector<std::string>{"42|1|2011-03-04 05:06:07|" + codepage::GbkToUtf8(kGbkName) + "|19.99"});
 }
 
 TEST_F(AdoWrite, AddNewThenUpdateInsertsARow)
@@ -141,9 +142,12 @@ TEST_F(AdoWrite, ValuesThatDoNotFitAreRefusedAndNothingIsWritten)
         HRESULT expected;
     };
     const Case cases[] = {
-        {"small", _variant_t("abc"), DISP_E_TYPEMISMATCH}, {"small", _variant_t("70000"), DISP_E_OVERFLOW},
-        {"tiny", _variant_t(-1), DISP_E_OVERFLOW},         {"born", _variant_t("not a date"), DISP_E_TYPEMISMATCH},
-        {"data", _variant_t("text"), DISP_E_TYPEMISMATCH}, {"flag", _variant_t("maybe"), DISP_E_TYPEMISMATCH},
+        {"small", _variant_t("abc"), DISP_E_TYPEMISMATCH},
+        {"small", _variant_t("70000"), DISP_E_OVERFLOW},
+        {"tiny", _variant_t(-1), DISP_E_OVERFLOW},
+        {"born", _variant_t("not a date"), DISP_E_TYPEMISMATCH},
+        {"data", _variant_t("text"), DISP_E_TYPEMISMATCH},
+        {"flag", _variant_t("maybe"), DISP_E_TYPEMISMATCH},
     };
     for (const Case& c : cases)
     {
@@ -235,7 +239,8 @@ TEST_F(AdoWrite, CommandBindsItsParameters)
     cmd.CreateInstance();
     cmd->PutActiveConnection(_variant_t(static_cast<IDispatch*>(conn.GetInterfacePtr())));
     cmd->PutCommandText("SELECT id FROM t WHERE name = ? AND small > ?");
-    cmd->GetParameters()->Append(cmd->CreateParameter("name", adVarWChar, adParamInput, 32, _variant_t("O'Brien")));
+    cmd->GetParameters()->Append(
+        cmd->CreateParameter("name", adVarWChar, adParamInput, 32, _variant_t("O'Brien")));
     cmd->GetParameters()->Append(cmd->CreateParameter("min", adInteger, adParamInput, 4, _variant_t(0)));
     _RecordsetPtr rs = cmd->Execute(nullptr, nullptr, adCmdText);
     ASSERT_EQ(rs->GetRecordCount(), 1);
@@ -272,7 +277,7 @@ TEST(AdoFailures, EveryFailureRaisesAndFillsErrors)
     {
         const char* what;
         std::string path;
-        const char* sql;   // null: the open itself fails
+        const char* sql;    // null: the open itself fails
         const char* inText; // part of the description
     };
     const Case cases[] = {

@@ -142,7 +142,8 @@ struct VARIANT
     uint16_t wReserved1;
     uint16_t wReserved2;
     uint16_t wReserved3;
-    union {
+    union
+    {
         int64_t llVal;
         uint64_t ullVal;
         int32_t lVal;

@@ -101,10 +101,7 @@ _bstr_t::_bstr_t(std::string_view gbk) : m_str(SysAllocStringGbk(gbk)) {}
 
 _bstr_t::_bstr_t(const OLECHAR* text) : m_str(SysAllocString(text)) {}
 
-_bstr_t::_bstr_t(BSTR text, bool copy)
-    : m_str(copy ? SysAllocStringLen(text, SysStringLen(text)) : text)
-{
-}
+_bstr_t::_bstr_t(BSTR text, bool copy) : m_str(copy ? SysAllocStringLen(text, SysStringLen(text)) : text) {}
 
 _bstr_t::_bstr_t(const _bstr_t& other) : m_str(SysAllocStringLen(other.m_str, other.length())) {}
 

@@ -43,8 +43,8 @@ unsigned DaysInMonth(unsigned y, unsigned m)
 }
 
 constexpr int64_t kEpochOffset = 25569; // 1970-01-01 counted from 1899-12-30
-constexpr double kMinDate = -657434.0;   // 0100-01-01
-constexpr double kMaxDate = 2958466.0;   // 10000-01-01, exclusive
+constexpr double kMinDate = -657434.0;  // 0100-01-01
+constexpr double kMaxDate = 2958466.0;  // 10000-01-01, exclusive
 } // namespace
 
 int SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* date)

@@ -30,12 +30,9 @@ TEST(VariantTime, DatesOfTheTable)
         uint16_t dayOfWeek;
     };
     const Case cases[] = {
-        {0.0, Time(1899, 12, 30, 0, 0, 0), 6},
-        {2.5, Time(1900, 1, 1, 12, 0, 0), 1},
-        {-1.25, Time(1899, 12, 29, 6, 0, 0), 5},
-        {25569.0, Time(1970, 1, 1, 0, 0, 0), 4},
-        {36526.75, Time(2000, 1, 1, 18, 0, 0), 6},
-        {2958465.0, Time(9999, 12, 31, 0, 0, 0), 5},
+        {0.0, Time(1899, 12, 30, 0, 0, 0), 6},     {2.5, Time(1900, 1, 1, 12, 0, 0), 1},
+        {-1.25, Time(1899, 12, 29, 6, 0, 0), 5},   {25569.0, Time(1970, 1, 1, 0, 0, 0), 4},
+        {36526.75, Time(2000, 1, 1, 18, 0, 0), 6}, {2958465.0, Time(9999, 12, 31, 0, 0, 0), 5},
     };
     for (const Case& c : cases)
     {
@@ -83,8 +80,7 @@ TEST(VariantTime, InvalidDatesAreRefused)
 {
     DATE date;
     const SYSTEMTIME bad[] = {Time(2009, 2, 29, 0, 0, 0), Time(2009, 13, 1, 0, 0, 0),
-                              Time(2009, 1, 1, 24, 0, 0), Time(99, 1, 1, 0, 0, 0),
-                              Time(2009, 1, 0, 0, 0, 0)};
+                              Time(2009, 1, 1, 24, 0, 0), Time(99, 1, 1, 0, 0, 0), Time(2009, 1, 0, 0, 0, 0)};
     for (const SYSTEMTIME& st : bad)
     {
         EXPECT_FALSE(SystemTimeToVariantTime(&st, &date));
@@ -98,7 +94,8 @@ TEST(VariantTime, InvalidDatesAreRefused)
 TEST(Bstr, GbkWithBackslashTrailBytesSurvivesRoundTrips)
 {
     // Lead bytes followed by 0x5C, the byte of '\\', and plain ASCII around them.
-    const std::string gbk = "a\x81\x5C" "b\x95\x5C\\c\xD6\xD0\xCE\xC4";
+    const std::string gbk = "a\x81\x5C"
+                            "b\x95\x5C\\c\xD6\xD0\xCE\xC4";
     BSTR s = SysAllocStringGbk(gbk);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(SysStringLen(s), 8u);
