@@ -33,6 +33,10 @@ constexpr HRESULT S_FALSE = 1;
 constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 
 inline bool SUCCEEDED(HRESULT hr)
 {
@@ -57,4 +61,16 @@ public:
 
 protected:
     ~IUnknown() = default;
+};
+
+// {00020400-0000-0000-C000-000000000046}
+inline constexpr IID IID_IDispatch = {
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+// An automation object. Variants carry it as a plain pointer; the automation
+// calls themselves are declared by the first code that makes them.
+class IDispatch : public IUnknown
+{
+protected:
+    ~IDispatch() = default;
 };

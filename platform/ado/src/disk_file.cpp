@@ -1,0 +1,75 @@
+#include "disk_file.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "codepage.h"
+
+namespace ado_detail
+{
+DiskDatabase OpenDiskDatabase(const std::string& gbkPath)
+{
+    DiskDatabase result;
+    // Disk names are UTF-8; converting first keeps a 0x5C trail byte from
+    // being taken for a separator.
+    std::string name = codepage::GbkToUtf8(gbkPath);
+    for (char& c : name)
+    {
+        if (c == '\\')
+        {
+            c = '/';
+        }
+    }
+    // A relative name that starts "file:" must not be read as an SQLite URI.
+    if (name.rfind("file:", 0) == 0)
+    {
+        name = "./" + name;
+    }
+
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f)
+    {
+        result.kind = errno == ENOENT || errno == ENOTDIR ? DiskDatabase::Kind::Missing
+                                                          : DiskDatabase::Kind::Unreadable;
+        result.error = std::strerror(errno);
+        return result;
+    }
+    unsigned char head[32] = {};
+    size_t got = std::fread(head, 1, sizeof head, f);
+    bool failed = std::ferror(f) != 0;
+    int readErrno = errno;
+    std::fclose(f);
+    if (failed)
+    {
+        result.kind = DiskDatabase::Kind::Unreadable;
+        result.error = std::strerror(readErrno);
+        return result;
+    }
+    static const char sqliteMagic[] = "SQLite format 3"; // with its zero byte: 16 bytes
+    if (got >= 16 && std::memcmp(head, sqliteMagic, 16) == 0)
+    {
+        result.kind = DiskDatabase::Kind::SQLite;
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK)
+        {
+            result.error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+            sqlite3_close_v2(db);
+            return result;
+        }
+        result.db = db;
+        return result;
+    }
+    if (got >= 19 && (std::memcmp(head + 4, "Standard Jet DB", 15) == 0 ||
+                      std::memcmp(head + 4, "Standard ACE DB", 15) == 0))
+    {
+        result.kind = DiskDatabase::Kind::Jet;
+        return result;
+    }
+    result.kind = DiskDatabase::Kind::Unknown;
+    return result;
+}
+} // namespace ado_detail

@@ -1,0 +1,120 @@
+#pragma once
+// What a provider offers the ADO objects: rows read in full, the schema
+// rowsets, transactions and, for recordsets of the updatable shape, a table
+// editor that writes one record by its row id. Providers raise
+// ado_detail::Failure; the objects record it in the connection's Errors.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ado.h"
+
+namespace ado_detail
+{
+// A failure with the provider's native error code.
+class Failure : public _com_error
+{
+public:
+    Failure(HRESULT hr, std::string description, int32_t native = 0, std::string source = {})
+        : _com_error(hr, std::move(description)), m_native(native), m_source(std::move(source))
+    {
+    }
+    int32_t native() const { return m_native; }
+    const std::string& source() const { return m_source; }
+
+private:
+    int32_t m_native;
+    std::string m_source;
+};
+
+[[noreturn]] void Fail(HRESULT hr, std::string description, int32_t native = 0);
+
+struct Column
+{
+    std::u16string name;
+    DataTypeEnum type = adWChar;
+    int32_t definedSize = 0;
+};
+
+struct RowSet
+{
+    std::vector<Column> columns;
+    std::vector<std::vector<_variant_t>> rows;
+    std::vector<int64_t> rowIds; // filled when a table editor goes with the rows
+};
+
+// Writes records of one table by row id. Values arrive as the caller gave
+// them and are converted to the column's type (or refused) here.
+class TableEditor
+{
+public:
+    virtual ~TableEditor() = default;
+    virtual void Update(int64_t rowId, const std::vector<int32_t>& columns,
+                        const std::vector<const VARIANT*>& values) = 0;
+    virtual int64_t Insert(const std::vector<int32_t>& columns,
+                           const std::vector<const VARIANT*>& values) = 0;
+    // The stored record as a recordset of the table shows it.
+    virtual std::vector<_variant_t> Read(int64_t rowId) = 0;
+};
+
+class Provider
+{
+public:
+    virtual ~Provider() = default;
+    virtual void SetCommandTimeout(int32_t seconds) = 0;
+    // One statement; parameters are bound in order to its "?" marks.
+    virtual RowSet Query(std::u16string_view text, const std::vector<const VARIANT*>& parameters,
+                         int32_t* recordsAffected) = 0;
+    // The rows of an updatable statement with their row ids and the editor
+    // that writes them back; null when the text is not of that shape.
+    virtual std::unique_ptr<TableEditor> QueryForUpdate(std::u16string_view text, RowSet& rows) = 0;
+    virtual RowSet SchemaColumns(const std::vector<std::u16string>& restrictions) = 0;
+    virtual RowSet SchemaIndexes(const std::vector<std::u16string>& restrictions) = 0;
+    virtual RowSet SchemaTables(const std::vector<std::u16string>& restrictions) = 0;
+    // level: the nesting level being begun, committed or rolled back (1 outermost).
+    virtual void BeginTrans(int32_t level) = 0;
+    virtual void CommitTrans(int32_t level) = 0;
+    virtual void RollbackTrans(int32_t level) = 0;
+};
+
+// Opens the provider named (ADO's provider names, compared without case)
+// on its data source.
+std::unique_ptr<Provider> OpenProvider(const std::string& providerName, const std::string& dataSource,
+                                       int32_t commandTimeout);
+
+// Text helpers shared by the objects and the providers.
+bool EqualNoCase(std::u16string_view a, std::u16string_view b);
+std::u16string ToUtf16(const VARIANT& text); // VT_BSTR only
+// An ordinal from a numeric variant; -1 when the variant is not a number.
+int64_t Ordinal(const VARIANT& index);
+} // namespace ado_detail
+
+template <class F> auto _Connection::Guard(F&& body) -> decltype(body())
+{
+    try
+    {
+        return body();
+    }
+    catch (...)
+    {
+        Raise(std::current_exception());
+    }
+}
+
+// A recordset's failures go to its connection's Errors when it has one.
+template <class F> auto _Recordset::Guard(F&& body) const -> decltype(body())
+{
+    try
+    {
+        return body();
+    }
+    catch (...)
+    {
+        if (m_connection)
+        {
+            m_connection.GetInterfacePtr()->Raise(std::current_exception());
+        }
+        throw;
+    }
+}
