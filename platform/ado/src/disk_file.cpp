@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codepage.h"
+#include "qfxdiskname.h"
 
 namespace ado_detail
 {
@@ -15,13 +15,14 @@ DiskDatabase OpenDiskDatabase(const std::string& gbkPath)
     DiskDatabase result;
     // Disk names are UTF-8; converting first keeps a 0x5C trail byte from
     // being taken for a separator.
-    std::string name = codepage::GbkToUtf8(gbkPath);
-    for (char& c : name)
+    // The file-name layer finds the file as it is stored on disk (UTF-8,
+    // letter case kept); an empty answer means the name is not valid GBK.
+    std::string name = qfx::disk::DiskPath(gbkPath.c_str());
+    if (name.empty())
     {
-        if (c == '\\')
-        {
-            c = '/';
-        }
+        result.kind = gbkPath.empty() ? DiskDatabase::Kind::Missing : DiskDatabase::Kind::Unreadable;
+        result.error = gbkPath.empty() ? "no file name" : "the file name is not valid GBK";
+        return result;
     }
     // A relative name that starts "file:" must not be read as an SQLite URI.
     if (name.rfind("file:", 0) == 0)
@@ -29,7 +30,7 @@ DiskDatabase OpenDiskDatabase(const std::string& gbkPath)
         name = "./" + name;
     }
 
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = qfx::disk::FOpen(gbkPath.c_str(), "rb");
     if (!f)
     {
         result.kind = errno == ENOENT || errno == ENOTDIR ? DiskDatabase::Kind::Missing
@@ -53,6 +54,7 @@ DiskDatabase OpenDiskDatabase(const std::string& gbkPath)
     {
         result.kind = DiskDatabase::Kind::SQLite;
         sqlite3* db = nullptr;
+        // name is the layer's DiskPath answer from above.
         int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
         if (rc != SQLITE_OK)
         {
