@@ -10,6 +10,7 @@ packages=(
     libglm-dev libpugixml-dev
     liblua5.4-dev
     libogg-dev libvorbis-dev libsdl2-dev
+    libenet-dev
 )
 
 missing=()
