@@ -35,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (size_t i = 0; i < p.length; ++i)
                 sink = sink ^ p.data[i];
         }
-        // Nothing is held beyond an unfinished packet and one piece.
-        if (reader.buffered() > xlumo::kHeaderSize + max + piece)
+        // Nothing is held beyond an unfinished packet (data up to the limit,
+        // control packets up to 16 bytes) and one piece.
+        size_t largest = max > 16 ? max : 16;
+        if (reader.buffered() > xlumo::kHeaderSize + largest + piece)
             std::abort();
     }
     return 0;

@@ -67,5 +67,8 @@ XLUMOIPADDRESS toRecord(uint32_t hostNetworkOrder, int port)
     return r;
 }
 
-XLUMOIPADDRESS toRecord(const sockaddr_in& a) { return toRecord(a.sin_addr.s_addr, ntohs(a.sin_port)); }
+XLUMOIPADDRESS toRecord(const sockaddr_in& a)
+{
+    return toRecord(a.sin_addr.s_addr, ntohs(a.sin_port));
+}
 } // namespace xlumo

@@ -30,7 +30,8 @@ private:
 };
 } // namespace
 
-Slot::Slot(Controller& ctr, xsocketscallback* callback, size_t maxPacket) : m_ctr(ctr), m_cb(callback), m_max(maxPacket)
+Slot::Slot(Controller& ctr, xsocketscallback* callback, size_t maxPacket)
+    : m_ctr(ctr), m_cb(callback), m_max(maxPacket)
 {
 }
 
@@ -129,7 +130,8 @@ ixlumoslot* Controller::listen(const char* address, xsocketscallback* callback)
     if (!parseAddress(address, scheme, at))
         return nullptr;
     attach();
-    Slot* slot = scheme == Scheme::Tcp ? newTcpSlot(*this, at, callback, m_max) : newEnetSlot(*this, at, callback, m_max);
+    Slot* slot = scheme == Scheme::Tcp ? newTcpSlot(*this, at, callback, m_max)
+                                       : newEnetSlot(*this, at, callback, m_max);
     if (slot)
     {
         if (callback)
@@ -159,7 +161,10 @@ ixudp* Controller::createUdp()
     return newUdp(*this);
 }
 
-void Controller::unwatchFd(int fd) { m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end()); }
+void Controller::unwatchFd(int fd)
+{
+    m_fds.erase(std::remove(m_fds.begin(), m_fds.end(), fd), m_fds.end());
+}
 
 int Controller::pump()
 {

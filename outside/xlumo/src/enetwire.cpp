@@ -30,8 +30,14 @@ int64_t steadyMs()
 // The host being served, for the intercept below.
 thread_local EnetHost* t_serving = nullptr;
 
-uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // Reads the commands of each datagram before ENet does, to catch a peer
 // announcing a packet over the limit. ENet refuses such a packet itself (its
@@ -98,8 +104,8 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*)
 class EnetPlug : public Plug
 {
 public:
-    EnetPlug(Controller& ctr, std::shared_ptr<EnetHost> host, ENetPeer* peer, bool connected, xlumoplugcallback* cb,
-             size_t max)
+    EnetPlug(Controller& ctr, std::shared_ptr<EnetHost> host, ENetPeer* peer, bool connected,
+             xlumoplugcallback* cb, size_t max)
         : Plug(ctr, cb, max, !connected), m_host(std::move(host)), m_peerObj(peer), m_connectedWire(connected)
     {
         m_peerObj->data = this;
@@ -275,9 +281,15 @@ EnetHost::~EnetHost()
         enet_host_destroy(m_host);
 }
 
-int EnetHost::fd() const { return static_cast<int>(m_host->socket); }
+int EnetHost::fd() const
+{
+    return static_cast<int>(m_host->socket);
+}
 
-void EnetHost::flush() { enet_host_flush(m_host); }
+void EnetHost::flush()
+{
+    enet_host_flush(m_host);
+}
 
 int EnetHost::service()
 {

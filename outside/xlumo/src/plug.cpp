@@ -43,8 +43,14 @@ Plug::Plug(Controller& ctr, xlumoplugcallback* callback, size_t maxPacket, bool 
 
 Plug::~Plug() = default;
 
-int Plug::AddRef() { return ++m_ref; }
-int Plug::GetRef() { return m_ref; }
+int Plug::AddRef()
+{
+    return ++m_ref;
+}
+int Plug::GetRef()
+{
+    return m_ref;
+}
 
 int Plug::Release(const char* file, int line, const char* func)
 {
@@ -59,7 +65,10 @@ int Plug::Release(const char* file, int line, const char* func)
     return 0;
 }
 
-void Plug::start(int) { m_started = true; }
+void Plug::start(int)
+{
+    m_started = true;
+}
 
 void Plug::close(int mode)
 {
@@ -76,7 +85,10 @@ void Plug::close(int mode)
     m_cb = nullptr;
 }
 
-int64_t Plug::getServerTime() { return m_haveTime ? m_ctr.pingClock() + m_clockOffset : 0; }
+int64_t Plug::getServerTime()
+{
+    return m_haveTime ? m_ctr.pingClock() + m_clockOffset : 0;
+}
 
 int Plug::send(const char* data, int length, int flags)
 {

@@ -39,7 +39,8 @@ class TcpPlug : public Plug
 {
 public:
     // connecting: a connect in progress; else connected already (accepted).
-    TcpPlug(Controller& ctr, int fd, bool connecting, const sockaddr_in& peer, xlumoplugcallback* cb, size_t max)
+    TcpPlug(Controller& ctr, int fd, bool connecting, const sockaddr_in& peer, xlumoplugcallback* cb,
+            size_t max)
         : Plug(ctr, cb, max, connecting), m_fd(fd), m_connecting(connecting), m_reader(max)
     {
         m_peer = toRecord(peer);
@@ -222,7 +223,8 @@ private:
 class TcpSlot : public Slot
 {
 public:
-    TcpSlot(Controller& ctr, int fd, int port, xsocketscallback* cb, size_t max) : Slot(ctr, cb, max), m_fd(fd)
+    TcpSlot(Controller& ctr, int fd, int port, xsocketscallback* cb, size_t max)
+        : Slot(ctr, cb, max), m_fd(fd)
     {
         m_port = port;
         m_ctr.watchFd(m_fd);
@@ -299,7 +301,8 @@ Plug* newTcpClient(Controller& ctr, const sockaddr_in& to, xlumoplugcallback* cb
     if (fd < 0)
         return nullptr;
     setNoDelay(fd);
-    bool failed = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS;
+    bool failed =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS;
     auto* plug = new TcpPlug(ctr, fd, true, to, cb, maxPacket);
     if (failed)
         plug->wireEnded();

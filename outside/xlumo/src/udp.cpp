@@ -63,8 +63,8 @@ public:
             dest = m_server;
         else
             return -1;
-        ssize_t n = ::sendto(m_fd, data, static_cast<size_t>(length), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&dest),
-                             sizeof dest);
+        ssize_t n = ::sendto(m_fd, data, static_cast<size_t>(length), MSG_NOSIGNAL,
+                             reinterpret_cast<sockaddr*>(&dest), sizeof dest);
         return n < 0 ? -1 : static_cast<int>(n);
     }
 
@@ -78,7 +78,8 @@ public:
         socklen_t len = sizeof src;
         ssize_t n;
         do
-            n = ::recvfrom(m_fd, buf, static_cast<size_t>(capacity), 0, reinterpret_cast<sockaddr*>(&src), &len);
+            n = ::recvfrom(m_fd, buf, static_cast<size_t>(capacity), 0, reinterpret_cast<sockaddr*>(&src),
+                           &len);
         while (n < 0 && errno == EINTR);
         if (n < 0)
             return 0;

@@ -121,9 +121,9 @@ private:
     bool m_userGone = false;
     bool m_started = false;
     bool m_closed = false;
-    bool m_ended = false;      // ended from below; onDisconnect given or due
+    bool m_ended = false; // ended from below; onDisconnect given or due
     bool m_endQueued = false;
-    bool m_connected = false;  // the connected mark was delivered
+    bool m_connected = false; // the connected mark was delivered
     xref<xlumoplugcallback> m_cb;
     size_t m_max;
 
@@ -195,7 +195,8 @@ public:
     ~Controller() override;
 
     ixlumoslot* listen(const char* address, xsocketscallback* callback) override;
-    ixlumoplug* adopt(ixlumoslot* slot, uintptr_t socket, unsigned char flag, xlumoplugcallback* callback) override;
+    ixlumoplug* adopt(ixlumoslot* slot, uintptr_t socket, unsigned char flag,
+                      xlumoplugcallback* callback) override;
     ixlumoplug* connect(const char* address, xlumoplugcallback* callback) override;
     ixudp* createUdp() override;
     int pump() override;

@@ -17,14 +17,18 @@ protected:
     void SetUp() override
     {
         clearRegistration();
-        m_oldBox = platform_win::SetMessageBoxHook([this](const platform_win::MessageBoxCall& call) {
-            m_boxes.push_back(Box{std::string(call.text), std::string(call.caption), call.type});
-            return m_answer;
-        });
-        m_oldExit = platform_win::SetExitProcessHook([this](UINT code) {
-            m_exits.push_back(code);
-            return true;
-        });
+        m_oldBox = platform_win::SetMessageBoxHook(
+            [this](const platform_win::MessageBoxCall& call)
+            {
+                m_boxes.push_back(Box{std::string(call.text), std::string(call.caption), call.type});
+                return m_answer;
+            });
+        m_oldExit = platform_win::SetExitProcessHook(
+            [this](UINT code)
+            {
+                m_exits.push_back(code);
+                return true;
+            });
     }
     void TearDown() override
     {

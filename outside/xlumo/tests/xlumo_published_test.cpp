@@ -14,19 +14,25 @@ using namespace xlumotest;
 TEST(XlumoPublished, TheGetterLoadsTheLibraryAndFindsTheControllerWithItsStamp)
 {
     int boxes = 0;
-    platform_win::SetMessageBoxHook([&](const platform_win::MessageBoxCall&) {
-        ++boxes;
-        return IDOK;
-    });
+    platform_win::SetMessageBoxHook(
+        [&](const platform_win::MessageBoxCall&)
+        {
+            ++boxes;
+            return IDOK;
+        });
     xlumoctr* ctr = xlumoctr::getInstance();
     platform_win::SetMessageBoxHook({});
     ASSERT_NE(ctr, nullptr);
     EXPECT_EQ(boxes, 0);
     EXPECT_EQ(xlumoctr::getInstance(), ctr);
-    auto* stamp = reinterpret_cast<const char*>(xsharedatamap::instance()->get("_system_instance_save_time_xlumoctr"));
+    auto* stamp =
+        reinterpret_cast<const char*>(xsharedatamap::instance()->get("_system_instance_save_time_xlumoctr"));
     ASSERT_NE(stamp, nullptr);
     // "2010年2月9日9:50:13" in GBK.
-    EXPECT_EQ(std::string(stamp), "2010\xc4\xea" "2\xd4\xc2" "9\xc8\xd5" "9:50:13");
+    EXPECT_EQ(std::string(stamp), "2010\xc4\xea"
+                                  "2\xd4\xc2"
+                                  "9\xc8\xd5"
+                                  "9:50:13");
 }
 
 TEST(XlumoPublished, TheMainLoopsTimerListPumpsThePublishedController)
@@ -46,8 +52,8 @@ TEST(XlumoPublished, TheMainLoopsTimerListPumpsThePublishedController)
     // Only the timer lists run here; the controller is never pumped directly.
     ixsystemTimer* timer = ixsystemTimer::getInstance();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline && !(rec->connects == 1 && acceptor->recs.size() == 1 &&
-                                                              acceptor->recs[0]->connects == 1))
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(rec->connects == 1 && acceptor->recs.size() == 1 && acceptor->recs[0]->connects == 1))
     {
         timer->pump(timer->now());
         ctr->wait(1);

@@ -51,8 +51,8 @@ Outcome read(const std::string& stream, size_t piece, size_t max = 100)
 TEST(XlumoReader, PacketsComeWholeHoweverTheStreamIsCut)
 {
     std::string ping(8, '\1'), pong(16, '\2');
-    std::string stream = packet(xlumo::kData, "first") + packet(xlumo::kHello, "") + packet(xlumo::kData, "") +
-                         packet(xlumo::kPing, ping) + packet(xlumo::kPong, pong) +
+    std::string stream = packet(xlumo::kData, "first") + packet(xlumo::kHello, "") +
+                         packet(xlumo::kData, "") + packet(xlumo::kPing, ping) + packet(xlumo::kPong, pong) +
                          packet(xlumo::kData, std::string(100, 'm')) + packet(xlumo::kClose, "");
     for (size_t piece : {1u, 3u, 4u, 7u, 1000u})
     {

@@ -58,8 +58,8 @@ public:
 
     int connects = 0;
     int disconnects = 0;
-    std::string data;                  // all bytes consumed, without a reader
-    std::vector<std::string> offers;   // every offer of onRead, as offered
+    std::string data;                // all bytes consumed, without a reader
+    std::vector<std::string> offers; // every offer of onRead, as offered
     std::function<unsigned long(char*, unsigned long)> reader;
     std::function<void()> onDisconnectHook;
     std::function<char*(char*, uint16_t*)> cipherOut, cipherIn;

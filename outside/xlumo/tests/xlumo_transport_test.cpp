@@ -32,9 +32,11 @@ protected:
         ASSERT_NE(client, nullptr);
         client->AddRef();
         client->start(0);
-        ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] {
-            return clientRec->connects == 1 && acceptor->recs.size() == 1 && acceptor->recs[0]->connects == 1;
-        }));
+        ASSERT_TRUE(pumpUntil({&server, &clientCtr},
+                              [&] {
+                                  return clientRec->connects == 1 && acceptor->recs.size() == 1 &&
+                                         acceptor->recs[0]->connects == 1;
+                              }));
         serverPlug = acceptor->plugs[0];
         serverRec = acceptor->recs[0];
     }
@@ -76,8 +78,8 @@ unsigned long takeBlock(std::vector<std::string>& bodies, char* buf, unsigned lo
 {
     if (avail < 4)
         return 0;
-    uint32_t n = uint32_t(uint8_t(buf[0])) | uint32_t(uint8_t(buf[1])) << 8 | uint32_t(uint8_t(buf[2])) << 16 |
-                 uint32_t(uint8_t(buf[3])) << 24;
+    uint32_t n = uint32_t(uint8_t(buf[0])) | uint32_t(uint8_t(buf[1])) << 8 |
+                 uint32_t(uint8_t(buf[2])) << 16 | uint32_t(uint8_t(buf[3])) << 24;
     if (avail - 4 < n)
         return 0;
     bodies.emplace_back(buf + 4, n);
@@ -161,7 +163,8 @@ TEST_P(Transport, TenThousandBlocksOfRandomSizesArriveWholeAndInOrder)
         if (i % 500 == 0)
             clientCtr.pump();
     }
-    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return bodies.size() >= sent.size(); }, 120));
+    ASSERT_TRUE(pumpUntil(
+        {&server, &clientCtr}, [&] { return bodies.size() >= sent.size(); }, 120));
     ASSERT_EQ(bodies.size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i)
         ASSERT_EQ(bodies[i], sent[i]) << "block " << i;
@@ -173,7 +176,8 @@ TEST_P(Transport, WhatOnReadLeavesIsOfferedAgainWithTheNextBytes)
     open();
     // Take 30 bytes of the first offer, nothing of the second, all of the third.
     std::vector<unsigned long> takes = {30, 0};
-    serverRec->reader = [&](char*, unsigned long avail) {
+    serverRec->reader = [&](char*, unsigned long avail)
+    {
         if (takes.empty())
             return avail;
         unsigned long n = takes.front();
@@ -228,7 +232,10 @@ TEST_P(Transport, HellosKeepAnIdleConnectionAlive)
     serverPlug->setUdpCheckLostDelay(100);
     client->setHelloDelay(300);
     std::vector<char> wire;
-    client->setTap([](void* w, const char* b, size_t n) { static_cast<std::vector<char>*>(w)->insert(static_cast<std::vector<char>*>(w)->end(), b, b + n); }, &wire);
+    client->setTap(
+        [](void* w, const char* b, size_t n)
+        { static_cast<std::vector<char>*>(w)->insert(static_cast<std::vector<char>*>(w)->end(), b, b + n); },
+        &wire);
     for (int step = 1; step <= 40; ++step)
     {
         clock.t += 100;
@@ -311,37 +318,49 @@ TEST_P(Transport, ACipherSwitchedOnWhileHandlingAPacketAppliesFromTheNextOneInTh
     open();
     const std::string key(40, 'k');
     std::unique_ptr<Rc4> sendState, recvState;
-    clientRec->cipherOut = [&](char* buf, uint16_t* size) {
+    clientRec->cipherOut = [&](char* buf, uint16_t* size)
+    {
         if (sendState)
             sendState->apply(buf, *size);
         return buf;
     };
-    serverRec->cipherIn = [&](char* buf, uint16_t* size) {
+    serverRec->cipherIn = [&](char* buf, uint16_t* size)
+    {
         if (recvState)
             recvState->apply(buf, *size);
         return buf;
     };
     int pumps = 0;
     std::vector<std::pair<int, std::string>> got;
-    serverRec->reader = [&](char* buf, unsigned long avail) {
+    serverRec->reader = [&](char* buf, unsigned long avail)
+    {
         got.emplace_back(pumps, std::string(buf, avail));
         if (std::string(buf, avail) == "KEY")
             recvState = std::make_unique<Rc4>(key);
         return avail;
     };
     std::vector<char> wire;
-    client->setTap([](void* w, const char* b, size_t n) { static_cast<std::vector<char>*>(w)->insert(static_cast<std::vector<char>*>(w)->end(), b, b + n); }, &wire);
+    client->setTap(
+        [](void* w, const char* b, size_t n)
+        { static_cast<std::vector<char>*>(w)->insert(static_cast<std::vector<char>*>(w)->end(), b, b + n); },
+        &wire);
 
     // Both packets are on their way before the server reads once.
     ASSERT_EQ(client->send("KEY", 3, 0x101), 3);
     sendState = std::make_unique<Rc4>(key);
     const std::string secret = "the second packet, enciphered";
-    ASSERT_EQ(client->send(secret.data(), static_cast<int>(secret.size()), 0x101), static_cast<int>(secret.size()));
+    ASSERT_EQ(client->send(secret.data(), static_cast<int>(secret.size()), 0x101),
+              static_cast<int>(secret.size()));
     clientCtr.pump();
     server.wait(1000);
     ++pumps;
     server.pump();
-    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { ++pumps; return got.size() >= 2; }));
+    ASSERT_TRUE(pumpUntil({&server, &clientCtr},
+                          [&]
+                          {
+                              ++pumps;
+                              return got.size() >= 2;
+                          }));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].second, "KEY");
     EXPECT_EQ(got[1].second, secret);
@@ -363,7 +382,8 @@ TEST_P(Transport, APacketOverTheLimitEndsTheConnection)
         ASSERT_EQ(client->send(fits.data(), 1000, 0x101), 1000);
         ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return serverRec->data.size() == 1000; }));
         EXPECT_EQ(serverRec->data, fits);
-        ASSERT_EQ(client->send(big->data(), static_cast<int>(big->size()), 0x101), static_cast<int>(big->size()));
+        ASSERT_EQ(client->send(big->data(), static_cast<int>(big->size()), 0x101),
+                  static_cast<int>(big->size()));
         ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return serverRec->disconnects == 1; }));
         EXPECT_EQ(serverRec->data, fits);
         ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return clientRec->disconnects == 1; }));
@@ -394,8 +414,10 @@ TEST_P(Transport, AHundredConnectionsOnOneListeningObjectAreServedByOnePumpLoop)
     slot = server.listen((scheme() + "://127.0.0.1:0").c_str(), acceptor);
     ASSERT_NE(slot, nullptr);
     // Each server end echoes what it reads.
-    acceptor->prepare = [](Rec& rec) {
-        rec.reader = [&rec](char* buf, unsigned long avail) {
+    acceptor->prepare = [](Rec& rec)
+    {
+        rec.reader = [&rec](char* buf, unsigned long avail)
+        {
             rec.data.append(buf, avail);
             rec.getTransportObject()->send(buf, static_cast<int>(avail), 0x101);
             return avail;
@@ -412,18 +434,26 @@ TEST_P(Transport, AHundredConnectionsOnOneListeningObjectAreServedByOnePumpLoop)
         p->start(0);
         plugs.push_back(p);
     }
-    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] {
-        return acceptor->recs.size() == 100 &&
-               std::all_of(recs.begin(), recs.end(), [](const xref<Rec>& r) { return r->connects == 1; });
-    }, 30));
+    ASSERT_TRUE(pumpUntil(
+        {&server, &clientCtr},
+        [&]
+        {
+            return acceptor->recs.size() == 100 &&
+                   std::all_of(recs.begin(), recs.end(), [](const xref<Rec>& r) { return r->connects == 1; });
+        },
+        30));
     for (int i = 0; i < 100; ++i)
     {
         std::string text = "client " + std::to_string(i);
-        ASSERT_EQ(plugs[i]->send(text.data(), static_cast<int>(text.size()), 0x101), static_cast<int>(text.size()));
+        ASSERT_EQ(plugs[i]->send(text.data(), static_cast<int>(text.size()), 0x101),
+                  static_cast<int>(text.size()));
     }
-    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] {
-        return std::all_of(recs.begin(), recs.end(), [](const xref<Rec>& r) { return !r->data.empty(); });
-    }, 30));
+    ASSERT_TRUE(pumpUntil(
+        {&server, &clientCtr},
+        [&] {
+            return std::all_of(recs.begin(), recs.end(), [](const xref<Rec>& r) { return !r->data.empty(); });
+        },
+        30));
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(recs[i]->data, "client " + std::to_string(i));
     std::vector<std::string> heard;
@@ -442,7 +472,8 @@ TEST_P(Transport, ClosingAndReleasingInsideCallbacksIsSafeAndEndsTheirCalls)
     clientRec->onDisconnectHook = [&] { client->close(15); };
     // The server end lets go of its connection while reading the first packet.
     int reads = 0;
-    serverRec->reader = [&](char*, unsigned long avail) {
+    serverRec->reader = [&](char*, unsigned long avail)
+    {
         ++reads;
         drop(acceptor->plugs[0]);
         acceptor->plugs.clear();
@@ -487,4 +518,5 @@ TEST_P(Transport, AConnectionReleasedInsideOnConnectedGivesNoMoreCallbacks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, Transport, testing::Values("udp", "tcp"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const testing::TestParamInfo<const char*>& info)
+                         { return std::string(info.param); });

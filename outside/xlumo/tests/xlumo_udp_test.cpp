@@ -7,8 +7,11 @@
 
 namespace
 {
-std::vector<int> ipOf(const XLUMOIPADDRESS& a) { return std::vector<int>(a.ip, a.ip + 4); }
+std::vector<int> ipOf(const XLUMOIPADDRESS& a)
+{
+    return std::vector<int>(a.ip, a.ip + 4);
 }
+} // namespace
 
 TEST(XlumoUdp, TwoObjectsExchangeDatagramsWithTheSendersAddress)
 {
