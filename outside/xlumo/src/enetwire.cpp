@@ -317,6 +317,8 @@ int EnetHost::service()
         case ENET_EVENT_TYPE_CONNECT:
             if (plug)
                 plug->onConnect();
+            else if (event.peer->state != ENET_PEER_STATE_CONNECTED)
+                break;
             else if (slot && slot->isOpen())
             {
                 slot->arrived(event.peer);

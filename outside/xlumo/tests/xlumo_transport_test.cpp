@@ -517,6 +517,94 @@ TEST_P(Transport, AConnectionReleasedInsideOnConnectedGivesNoMoreCallbacks)
     EXPECT_TRUE(rec->offers.empty());
 }
 
+TEST_P(Transport, APeerTurnedAwayByTheListenerOnlyHearsItsDisconnect)
+{
+    struct Refuser : xsocketscallback
+    {
+        int offered = 0;
+        ixlumoplug* onAccept(uintptr_t, unsigned char) override
+        {
+            ++offered;
+            return nullptr;
+        }
+    };
+    xref<Refuser> refuser(new Refuser);
+    slot = server.listen((scheme() + "://127.0.0.1:0").c_str(), refuser);
+    ASSERT_NE(slot, nullptr);
+    clientRec = xref<Rec>(new Rec(&log, "client"));
+    client = clientCtr.connect(address(slot->getPort()).c_str(), clientRec);
+    ASSERT_NE(client, nullptr);
+    client->AddRef();
+    client->start(0);
+    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return clientRec->disconnects == 1; }));
+    EXPECT_EQ(refuser->offered, 1);
+    EXPECT_EQ(clientRec->connects, 0);
+    // A socket the listener never offered, or one it already gave away, cannot be adopted.
+    xref<Rec> stray(new Rec(nullptr, "stray"));
+    EXPECT_EQ(server.adopt(slot, 1, 0, stray), nullptr);
+    EXPECT_EQ(server.adopt(slot, 12345, 0, stray), nullptr);
+}
+
+TEST_P(Transport, NothingIsHandedOverBeforeStart)
+{
+    acceptor = xref<Acceptor>(new Acceptor(server, &log));
+    slot = server.listen((scheme() + "://127.0.0.1:0").c_str(), acceptor);
+    ASSERT_NE(slot, nullptr);
+    clientRec = xref<Rec>(new Rec(&log, "client"));
+    client = clientCtr.connect(address(slot->getPort()).c_str(), clientRec);
+    ASSERT_NE(client, nullptr);
+    client->AddRef();
+    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return acceptor->recs.size() == 1; }));
+    acceptor->plugs[0]->send("early", 5, 0x101);
+    for (int i = 0; i < 50; ++i)
+    {
+        server.pump();
+        clientCtr.pump();
+        clientCtr.wait(1);
+    }
+    EXPECT_EQ(clientRec->connects, 0);
+    EXPECT_TRUE(clientRec->offers.empty());
+    client->start(0);
+    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return clientRec->data == "early"; }));
+    EXPECT_EQ(clientRec->connects, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, Transport, testing::Values("udp", "tcp"),
                          [](const testing::TestParamInfo<const char*>& info)
                          { return std::string(info.param); });
+
+TEST(XlumoTcp, ARefusedConnectionGivesOnlyDisconnect)
+{
+    xlumo::Controller ctr;
+    // A port that was just free: bound, then closed.
+    int port;
+    {
+        xref<Acceptor> gone(new Acceptor(ctr, nullptr));
+        ixlumoslot* s = ctr.listen("tcp://127.0.0.1:0", gone);
+        ASSERT_NE(s, nullptr);
+        port = s->getPort();
+        s->close();
+    }
+    xref<Rec> rec(new Rec(nullptr, "client"));
+    ixlumoplug* plug = ctr.connect(("tcp://127.0.0.1:" + std::to_string(port)).c_str(), rec);
+    ASSERT_NE(plug, nullptr);
+    plug->AddRef();
+    plug->start(0);
+    ASSERT_TRUE(pumpUntil({&ctr}, [&] { return rec->disconnects == 1; }));
+    EXPECT_EQ(rec->connects, 0);
+    drop(plug);
+}
+
+TEST(XlumoAddresses, OnlyTheTwoSchemesWithAPortAreRead)
+{
+    xlumo::Controller ctr;
+    xref<Rec> rec(new Rec(nullptr, "client"));
+    for (const char* bad : {"http://127.0.0.1:80", "udp://127.0.0.1", "tcp://127.0.0.1:",
+                            "tcp://127.0.0.1:70000", "tcp://127.0.0.1:8x", "127.0.0.1:80", ""})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(ctr.connect(bad, rec), nullptr);
+        EXPECT_EQ(ctr.listen(bad, nullptr), nullptr);
+    }
+    EXPECT_EQ(ctr.connect(nullptr, rec), nullptr);
+}
