@@ -54,10 +54,9 @@ public:
     // The connection ended (peer closed, lost, refused, over the limit). Once.
     virtual void onDisconnect() {}
     virtual void onConnected() {}
-    // Outgoing and incoming blocks (at most 65535 bytes each; longer ones come
-    // in parts): answer the bytes to use, *size may be changed. Null drops
-    // the outgoing block; an incoming one that cannot be deciphered ends the
-    // connection.
+    // Outgoing and incoming bytes, enciphered and deciphered in place (at most
+    // 65535 bytes a call; longer blocks come in parts): answer the bytes to
+    // use, *size may be changed. Null ends the connection.
     virtual char* encryptOut(int /*word*/, char* buf, uint16_t* /*size*/) { return buf; }
     virtual char* decryptIn(int /*word*/, char* buf, uint16_t* /*size*/) { return buf; }
 
@@ -106,7 +105,8 @@ public:
     // The peer's clock as estimated from the ping exchanges; 0 before the first.
     virtual int64_t getServerTime() = 0;
     // Hands over a part of a block (flags above). Answers length, or -1 when
-    // the connection is closed or ended or the block is over the limit.
+    // the connection is closed or ended. A block over the limit, or one the
+    // cipher refuses, answers -1 and ends the connection.
     virtual int send(const char* data, int length, int flags) = 0;
     virtual xlumoplugcallback* getCallback() = 0;
     virtual XLUMOIPADDRESS getPeerAddress() = 0;
@@ -115,7 +115,7 @@ public:
     // "udp://" the packet bytes given to ENet) goes to the tap too. Null stops.
     typedef void (*Tap)(void* context, const char* bytes, size_t length);
     virtual void setTap(Tap tap, void* context) = 0;
-    // True while open and not ended.
+    // True while open and not ended (or about to end).
     virtual bool isAlive() = 0;
 
 protected:

@@ -127,7 +127,7 @@ public:
     {
         m_connectedWire = true;
         for (auto& q : m_early)
-            put(q.first, q.second);
+            put(q.first, q.second.data(), q.second.size());
         m_early.clear();
         wireConnected();
     }
@@ -164,14 +164,19 @@ protected:
     {
         if (!m_peerObj || m_closing)
             return;
-        std::vector<char> bytes;
+        // Data goes as it stands; a control packet behind its kind byte.
+        std::vector<char> control;
         if (kind != kData)
-            bytes.push_back(static_cast<char>(kind));
-        bytes.insert(bytes.end(), data, data + length);
+        {
+            control.push_back(static_cast<char>(kind));
+            control.insert(control.end(), data, data + length);
+            data = control.data();
+            length = control.size();
+        }
         if (!m_connectedWire)
-            m_early.emplace_back(kind, std::move(bytes));
+            m_early.emplace_back(kind, std::vector<char>(data, data + length));
         else
-            put(kind, bytes);
+            put(kind, data, length);
     }
 
     void wireClose(bool graceful) override
@@ -193,6 +198,12 @@ protected:
 
     bool wireFinished() const override { return m_peerObj == nullptr; }
 
+    void wireFlush() override
+    {
+        if (m_peerObj && m_connectedWire)
+            enet_host_flush(m_host->host());
+    }
+
     void wirePump(int64_t) override
     {
         if (m_closing && m_peerObj && steadyMs() >= m_deadline)
@@ -204,12 +215,12 @@ protected:
     }
 
 private:
-    void put(uint8_t kind, const std::vector<char>& bytes)
+    void put(uint8_t kind, const char* bytes, size_t length)
     {
-        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+        ENetPacket* packet = enet_packet_create(bytes, length, ENET_PACKET_FLAG_RELIABLE);
         if (!packet)
             return;
-        tap(bytes.data(), bytes.size());
+        tap(bytes, length);
         if (enet_peer_send(m_peerObj, kind == kData ? 0 : 1, packet) != 0)
             enet_packet_destroy(packet);
     }

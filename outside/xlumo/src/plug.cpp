@@ -90,37 +90,54 @@ int64_t Plug::getServerTime()
     return m_haveTime ? m_ctr.pingClock() + m_clockOffset : 0;
 }
 
+// A block the connection cannot send whole (over the limit, or refused by
+// the cipher) ends the connection as close(15) would: the parts before it may
+// already have moved the cipher stream on, so nothing after it could be read
+// by the peer.
 int Plug::send(const char* data, int length, int flags)
 {
-    if (m_closed || m_ended || length < 0 || (length > 0 && !data))
+    if (!isAlive() || length < 0 || (length > 0 && !data))
         return -1;
-    if (flags & 1)
-    {
-        if (m_blockOpen)
-            finishBlock();
-        m_blockOpen = true;
-    }
-    else if (!m_blockOpen)
-    {
-        m_blockOpen = true;
-    }
-    // Each part is enciphered as it is handed over, so the cipher stream
-    // follows the order of the calls.
+    if ((flags & 1) && m_blockOpen)
+        finishBlock();
+    m_blockOpen = true;
+    // Each part is enciphered in place as it is handed over, so the cipher
+    // stream follows the order of the calls.
+    xref<xlumoplugcallback> cb(m_cb);
     for (int done = 0; done < length && !m_blockBad;)
     {
         size_t part = std::min<size_t>(kCipherPart, static_cast<size_t>(length - done));
-        m_scratch.assign(data + done, data + done + part);
-        uint16_t size = static_cast<uint16_t>(part);
-        char* out = m_cb ? m_cb->encryptOut(0, m_scratch.data(), &size) : m_scratch.data();
-        if (!out || m_closed || m_ended)
-            m_blockBad = true;
-        else if (m_block.size() + size > m_max)
-            m_blockBad = true;
-        else
-            m_block.insert(m_block.end(), out, out + size);
         done += static_cast<int>(part);
+        if (m_block.size() + part > m_max)
+        {
+            m_blockBad = true;
+            break;
+        }
+        size_t at = m_block.size();
+        m_block.insert(m_block.end(), data + done - part, data + done);
+        uint16_t size = static_cast<uint16_t>(part);
+        char* out = cb ? cb->encryptOut(0, m_block.data() + at, &size) : m_block.data() + at;
+        if (!out || !isAlive())
+            m_blockBad = true;
+        else if (out != m_block.data() + at || size != part)
+        {
+            m_scratch.assign(out, out + size);
+            m_block.resize(at);
+            if (at + size > m_max)
+                m_blockBad = true;
+            else
+                m_block.insert(m_block.end(), m_scratch.begin(), m_scratch.end());
+        }
     }
     bool bad = m_blockBad;
+    if (bad && isAlive())
+    {
+        // What was accepted before still goes out; onDisconnect follows in
+        // the pump, never inside this call.
+        wireClose(true);
+        m_endQueued = true;
+        m_inbox.push_back(Entry{kEndedMark, {}});
+    }
     if (flags & 0x100)
         finishBlock();
     return bad ? -1 : length;
@@ -128,7 +145,7 @@ int Plug::send(const char* data, int length, int flags)
 
 void Plug::finishBlock()
 {
-    if (!m_blockBad && !m_closed && !m_ended)
+    if (!m_blockBad && isAlive())
     {
         wireSend(kData, m_block.data(), m_block.size());
         m_lastSent = m_ctr.now();
@@ -303,18 +320,30 @@ int Plug::deliverData(const char* data, size_t length)
         return 0;
     if (m_pending.size() + length > m_max)
         return endNow();
-    for (size_t done = 0; done < length;)
+    // Deciphered in place behind what is pending; a cipher that answers
+    // other bytes (or another size) has them copied over its part.
+    size_t at = m_pending.size();
+    m_pending.insert(m_pending.end(), data, data + length);
+    while (at < m_pending.size())
     {
-        size_t part = std::min(kCipherPart, length - done);
-        m_scratchIn.assign(data + done, data + done + part);
+        size_t part = std::min(kCipherPart, m_pending.size() - at);
         uint16_t size = static_cast<uint16_t>(part);
-        char* plain = cb->decryptIn(0, m_scratchIn.data(), &size);
+        char* plain = cb->decryptIn(0, m_pending.data() + at, &size);
         if (m_closed || m_ended)
             return 1;
-        if (!plain || m_pending.size() + size > m_max)
+        if (!plain)
             return endNow();
-        m_pending.insert(m_pending.end(), plain, plain + size);
-        done += part;
+        if (plain != m_pending.data() + at || size != part)
+        {
+            m_scratchIn.assign(plain, plain + size);
+            m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(at),
+                            m_pending.begin() + static_cast<std::ptrdiff_t>(at + part));
+            m_pending.insert(m_pending.begin() + static_cast<std::ptrdiff_t>(at), m_scratchIn.begin(),
+                             m_scratchIn.end());
+            if (m_pending.size() > m_max)
+                return endNow();
+        }
+        at += size;
     }
     int calls = 0;
     while (!m_pending.empty() && !m_closed && !m_ended)
@@ -335,6 +364,8 @@ int Plug::endNow()
     if (m_ended || m_closed)
         return 0;
     m_ended = true;
+    // What send accepted before the end still goes out if the wire can take it.
+    wireFlush();
     wireClose(false);
     m_inbox.clear();
     m_inboxBytes = 0;

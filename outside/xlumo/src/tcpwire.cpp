@@ -80,6 +80,12 @@ protected:
 
     bool wireFinished() const override { return m_fd < 0; }
 
+    void wireFlush() override
+    {
+        if (m_fd >= 0 && !m_connecting && !m_broken)
+            flushOut();
+    }
+
     void wirePump(int64_t) override
     {
         if (m_fd < 0)

@@ -63,7 +63,7 @@ public:
         m_tap = tap;
         m_tapContext = context;
     }
-    bool isAlive() override { return !m_closed && !m_ended; }
+    bool isAlive() override { return !m_closed && !m_ended && !m_endQueued; }
 
     // One round of the controller's pump: socket work, delivery, timers.
     // Answers the callbacks run.
@@ -92,6 +92,8 @@ protected:
     // graceful: send what is queued, then the close notice, within a bounded
     // time; else drop everything at once.
     virtual void wireClose(bool graceful) = 0;
+    // Hands what is queued to the socket now, without waiting.
+    virtual void wireFlush() = 0;
     virtual bool wireFinished() const = 0;
     virtual void wirePump(int64_t now) = 0;
 

@@ -396,15 +396,18 @@ TEST_P(Transport, APacketOverTheLimitEndsTheConnection)
     }
 }
 
-TEST_P(Transport, ASenderCannotHandOverABlockOverItsOwnLimit)
+TEST_P(Transport, ABlockOverTheSendersOwnLimitEndsTheConnection)
 {
     clientCtr.setMaxPacketSize(100);
     open();
     std::string over(101, 'o');
+    ASSERT_EQ(client->send("ok", 2, 0x101), 2);
     EXPECT_EQ(client->send(over.data(), 60, 1), 60);
     EXPECT_EQ(client->send(over.data(), 41, 0x100), -1);
-    ASSERT_EQ(client->send("ok", 2, 0x101), 2);
-    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return !serverRec->data.empty(); }));
+    EXPECT_FALSE(client->isAlive());
+    EXPECT_EQ(client->send("late", 4, 0x101), -1);
+    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return clientRec->disconnects == 1; }));
+    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return serverRec->disconnects == 1; }));
     EXPECT_EQ(serverRec->data, "ok");
 }
 
