@@ -2,10 +2,11 @@
 // control packets and time-outs.
 //
 // Order: whatever the wire brings (the connected mark, packets, the end) is
-// queued in arrival order and handed to the user in that order, during the
-// pump, once the connection is started. A data packet is deciphered only
-// when its turn comes, so a key the user installs while handling one packet
-// applies from the very next one even when both came in one read.
+// handed to the user in arrival order, during the pump, once the connection
+// is started; what comes before that waits in the inbox. A data packet is
+// deciphered only when its turn comes, so a key the user installs while
+// handling one packet applies from the very next one even when both came in
+// one read. Nothing the user calls (send, close) runs a callback itself.
 #include <algorithm>
 #include <cstring>
 
@@ -135,8 +136,7 @@ int Plug::send(const char* data, int length, int flags)
         // What was accepted before still goes out; onDisconnect follows in
         // the pump, never inside this call.
         wireClose(true);
-        m_endQueued = true;
-        m_inbox.push_back(Entry{kEndedMark, {}});
+        queueEnd();
     }
     if (flags & 0x100)
         finishBlock();
@@ -208,6 +208,14 @@ void Plug::wirePacket(uint8_t kind, const char* data, size_t length)
     if (kind == kData)
         m_inboxBytes += length;
     m_inbox.push_back(Entry{kind, std::vector<char>(data, data + length)});
+}
+
+void Plug::queueEnd()
+{
+    if (m_endQueued || m_closed || m_ended)
+        return;
+    m_endQueued = true;
+    m_inbox.push_back(Entry{kEndedMark, {}});
 }
 
 void Plug::wireEnded()

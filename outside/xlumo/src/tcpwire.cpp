@@ -175,8 +175,9 @@ private:
                 m_broken = true;
                 m_out.clear();
                 m_outPos = 0;
+                // Writes happen inside send too: the end waits for the pump.
                 if (!m_closing)
-                    wireEnded();
+                    queueEnd();
                 return;
             }
             tap(m_out.data() + m_outPos, static_cast<size_t>(n));
@@ -311,7 +312,7 @@ Plug* newTcpClient(Controller& ctr, const sockaddr_in& to, xlumoplugcallback* cb
         ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS;
     auto* plug = new TcpPlug(ctr, fd, true, to, cb, maxPacket);
     if (failed)
-        plug->wireEnded();
+        plug->queueEnd();
     return plug;
 }
 

@@ -74,6 +74,9 @@ public:
     // Ends the connection from below (lost, refused, over the limit, closed
     // by the peer): onDisconnect follows in order, after what arrived before.
     void wireEnded();
+    // The same, for an end found outside the wire's reading (a failed write
+    // inside send): always waits for the pump.
+    void queueEnd();
     // Called by the wire.
     void wireConnected();
     void wirePacket(uint8_t kind, const char* data, size_t length);
