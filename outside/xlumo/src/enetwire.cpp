@@ -5,6 +5,7 @@
 // the close notice.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -20,6 +21,8 @@ constexpr int64_t kLingerMs = 3000;
 constexpr size_t kSlotPeers = 4095;
 // Events served per host and pump: this many per connection of the host.
 constexpr int kEventsPerPeer = 64;
+// The longest control packet: its kind byte and a pong.
+constexpr size_t kControlLimit = 17;
 
 int64_t steadyMs()
 {
@@ -88,8 +91,7 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*)
         default:
             break;
         }
-        // A control packet carries its kind byte in front.
-        size_t limit = p[1] == 0 ? max : max + 1;
+        size_t limit = p[1] == 0 ? max : kControlLimit;
         if (announced > limit)
         {
             serving->oversized.push_back(peer);
@@ -368,10 +370,10 @@ std::shared_ptr<EnetHost> Controller::newEnetHost(const sockaddr_in* bind, size_
     ENetHost* host = enet_host_create(bind ? &address : nullptr, peers, 2, 0, 0);
     if (!host)
         return nullptr;
-    // ENet holds no packet over our limit (control packets carry one more
-    // byte, their kind), and the intercept tells us who tried.
-    host->maximumPacketSize = maxPacket + 1;
-    host->maximumWaitingData = maxPacket + 1;
+    // ENet holds no packet over our limit (or over the longest control
+    // packet), and the intercept tells us who tried.
+    host->maximumPacketSize = std::max(maxPacket, kControlLimit);
+    host->maximumWaitingData = std::max(maxPacket, kControlLimit);
     host->intercept = intercept;
     auto h = std::make_shared<EnetHost>(host, maxPacket);
     m_hosts.push_back(h);

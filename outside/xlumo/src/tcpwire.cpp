@@ -195,15 +195,39 @@ private:
         }
     }
 
+    // A closing connection sends what is queued and its close notice, shuts
+    // its sending side, then reads (and drops) until the peer's end: closing
+    // with unread bytes would reset the connection and could cost the peer
+    // the last packets. All of it within the linger time.
     void finishClosing()
     {
-        flushOut();
-        if (m_out.empty() || m_broken || steadyMs() >= m_deadline)
+        if (!m_shutdown)
         {
-            if (m_fd >= 0)
+            flushOut();
+            if (m_out.empty() && !m_broken && m_fd >= 0)
+            {
                 ::shutdown(m_fd, SHUT_WR);
-            closeFd();
+                m_shutdown = true;
+            }
         }
+        if (m_shutdown && !m_broken)
+        {
+            char buf[4096];
+            for (;;)
+            {
+                ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+                if (n > 0)
+                    continue;
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    break;
+                m_broken = true; // the peer's end, or an error
+                break;
+            }
+        }
+        if (m_broken || steadyMs() >= m_deadline)
+            closeFd();
     }
 
     void closeFd()
@@ -220,6 +244,7 @@ private:
     int m_fd;
     bool m_connecting;
     bool m_closing = false;
+    bool m_shutdown = false;
     bool m_broken = false;
     int64_t m_deadline = 0;
     PacketReader m_reader;
