@@ -12,6 +12,7 @@
 //   without it, the null device. The OpenGL device joins here.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "d3d9.h"
@@ -81,7 +82,8 @@ enum D3D9_NULL_CALL
     D3D9_CALL_BEGIN_SCENE,
     D3D9_CALL_END_SCENE,
     D3D9_CALL_PRESENT,
-    D3D9_CALL_EFFECT_BEGIN, // passes
+    D3D9_CALL_EFFECT_CREATE, // passes (of the first technique), macros
+    D3D9_CALL_EFFECT_BEGIN,  // passes
     D3D9_CALL_EFFECT_BEGIN_PASS, // pass
     D3D9_CALL_EFFECT_END_PASS,
     D3D9_CALL_EFFECT_END,
@@ -107,6 +109,7 @@ struct D3D9NullCall
     DWORD stencil = 0;
     UINT passes = 0;
     UINT pass = 0;
+    std::vector<std::pair<std::string, std::string>> macros; // as the stages see them
     // A draw or clear made while no scene was open.
     bool outsideScene = false;
 };

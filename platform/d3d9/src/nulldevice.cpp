@@ -648,6 +648,10 @@ HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string*
             *errors = problem;
         return D3DERR_INVALIDCALL;
     }
+    D3D9NullCall call{D3D9_CALL_EFFECT_CREATE};
+    call.passes = UINT(desc.techniques.front().passes.size());
+    call.macros = desc.macros;
+    m_log.push_back(std::move(call));
     *program = std::make_unique<NullProgram>(this);
     return D3D_OK;
 }

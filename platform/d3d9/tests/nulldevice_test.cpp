@@ -365,16 +365,19 @@ TEST_F(NullDevice, EffectProgramsCheckStructureAndLogTheirPasses)
     EXPECT_NE(errors.find("effect(3)"), std::string::npos) << errors;
 
     desc.techniques[0].passes[0].pixelStage = D3D9EffectStage{true, "void main() {}", 4};
+    desc.macros = {{"PS_VERSION", "ps_3_0"}};
     ASSERT_EQ(host->CreateEffectProgram(desc, &errors, &program), D3D_OK);
     program->Begin(0, 1);
     program->BeginPass(0, 0);
     program->EndPass();
     program->End();
-    ASSERT_EQ(Log().size(), 4u);
-    EXPECT_EQ(Log()[0].kind, D3D9_CALL_EFFECT_BEGIN);
-    EXPECT_EQ(Log()[0].passes, 1u);
-    EXPECT_EQ(Log()[1].kind, D3D9_CALL_EFFECT_BEGIN_PASS);
-    EXPECT_EQ(Log()[3].kind, D3D9_CALL_EFFECT_END);
+    ASSERT_EQ(Log().size(), 5u);
+    EXPECT_EQ(Log()[0].kind, D3D9_CALL_EFFECT_CREATE);
+    EXPECT_EQ(Log()[0].macros, desc.macros);
+    EXPECT_EQ(Log()[1].kind, D3D9_CALL_EFFECT_BEGIN);
+    EXPECT_EQ(Log()[1].passes, 1u);
+    EXPECT_EQ(Log()[2].kind, D3D9_CALL_EFFECT_BEGIN_PASS);
+    EXPECT_EQ(Log()[4].kind, D3D9_CALL_EFFECT_END);
 
     D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_EFFECT, 1);
     std::unique_ptr<D3D9EffectProgram> failed;
