@@ -296,6 +296,17 @@ TEST_F(BuiltInDriver, PresentEndsTheScenePresentsClearsAndBeginsTheNext)
     EXPECT_EQ(Kinds(), cycle);
     EXPECT_EQ(Log()[2].colour, 0xFF102030u);
 
+    // BeginFrame and EndFrame bracket a frame of their own.
+    m_renderer.Present();
+    m_device.EndFrame();
+    D3D9NullClearLog(m_device.GetDevice());
+    m_device.BeginFrame();
+    m_device.EndFrame();
+    EXPECT_EQ(Kinds(), (std::vector<D3D9_NULL_CALL>{D3D9_CALL_CLEAR, D3D9_CALL_BEGIN_SCENE, D3D9_CALL_END_SCENE}));
+    EXPECT_EQ(Log()[0].flags, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    EXPECT_EQ(Log()[0].colour, 0xFF102030u);
+    m_device.BeginFrame();
+
     // A clear of the target only changes what the frame clear takes too.
     m_renderer.Clear(0xFF000000u, 2.0f);
     D3D9NullClearLog(m_device.GetDevice());
@@ -377,7 +388,10 @@ TEST_F(BuiltInDriver, WithoutADeviceEveryOperationFails)
         EXPECT_EQ(m_device.CreateEffect(kTwoPassEffect, sizeof kTwoPassEffect - 1), E_FAIL) << what;
     };
     check("no device at all");
+    EXPECT_EQ(m_renderer.SetClearColor(0xFF000000u), E_FAIL) << "nowhere to keep the colour";
     m_renderer.SetDevice(&m_device);
+    EXPECT_EQ(m_renderer.SetClearColor(0xFF0000FFu), D3D_OK);
+    EXPECT_EQ(m_device.clearColor(), 0xFF0000FFu) << "kept for the device to come";
     ASSERT_TRUE(m_device.Init(0, true));
     check("a device object before CreateDevice");
     ASSERT_TRUE(m_device.CreateDevice(TestWindow()));

@@ -1,5 +1,9 @@
 #pragma once
-// The back-ends behind Direct3DCreate9.
+// The back-ends behind Direct3DCreate9. A back-end is its own Direct3D
+// object: it makes the devices and their resources, which keep the
+// Direct3D 9 rules of their interfaces (render states from
+// DefaultRenderStates, texture levels, scene order, counting). Which one a
+// new object gets is decided in d3d9layer.cpp only.
 #include "d3d9.h"
 
 namespace d3d9_impl

@@ -307,8 +307,11 @@ HRESULT UIR_UIRenderor::Present()
 
 HRESULT UIR_UIRenderor::SetClearColor(uint32_t colour)
 {
-    if (m_device)
-        m_device->SetClearColor(colour);
+    // The colour is kept by the device object, which may not have made its
+    // device yet.
+    if (!m_device)
+        return E_FAIL;
+    m_device->SetClearColor(colour);
     return D3D_OK;
 }
 
