@@ -264,7 +264,9 @@ TEST_F(BuiltInDriver, ClearTakesTheDepthBufferOnlyForADepthInRange)
     {
         float depth;
         DWORD flags;
-    } cases[] = {{1.5f, D3DCLEAR_TARGET}, {0.5f, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER}, {-0.1f, D3DCLEAR_TARGET},
+    } cases[] = {{1.5f, D3DCLEAR_TARGET},
+                 {0.5f, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER},
+                 {-0.1f, D3DCLEAR_TARGET},
                  {1.0f, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER}};
     for (const Case& c : cases)
     {
@@ -282,7 +284,8 @@ TEST_F(BuiltInDriver, PresentEndsTheScenePresentsClearsAndBeginsTheNext)
     Ready();
     // The first frame has no scene to end.
     ASSERT_EQ(m_renderer.Present(), D3D_OK);
-    EXPECT_EQ(Kinds(), (std::vector<D3D9_NULL_CALL>{D3D9_CALL_PRESENT, D3D9_CALL_CLEAR, D3D9_CALL_BEGIN_SCENE}));
+    EXPECT_EQ(Kinds(),
+              (std::vector<D3D9_NULL_CALL>{D3D9_CALL_PRESENT, D3D9_CALL_CLEAR, D3D9_CALL_BEGIN_SCENE}));
     EXPECT_EQ(Log()[1].colour, 0x77777777u);
     EXPECT_EQ(Log()[1].flags, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     EXPECT_EQ(Log()[1].z, 1.0f);
@@ -302,7 +305,8 @@ TEST_F(BuiltInDriver, PresentEndsTheScenePresentsClearsAndBeginsTheNext)
     D3D9NullClearLog(m_device.GetDevice());
     m_device.BeginFrame();
     m_device.EndFrame();
-    EXPECT_EQ(Kinds(), (std::vector<D3D9_NULL_CALL>{D3D9_CALL_CLEAR, D3D9_CALL_BEGIN_SCENE, D3D9_CALL_END_SCENE}));
+    EXPECT_EQ(Kinds(),
+              (std::vector<D3D9_NULL_CALL>{D3D9_CALL_CLEAR, D3D9_CALL_BEGIN_SCENE, D3D9_CALL_END_SCENE}));
     EXPECT_EQ(Log()[0].flags, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
     EXPECT_EQ(Log()[0].colour, 0xFF102030u);
     m_device.BeginFrame();
@@ -361,9 +365,10 @@ TEST_F(BuiltInDriver, EachPassOfTheEffectDrawsAndTheLastDrawAnswers)
     D3D9NullClearLog(m_device.GetDevice());
     const float v[3][4] = {};
     EXPECT_EQ(m_device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, 16), D3D_OK);
-    const std::vector<D3D9_NULL_CALL> expected = {
-        D3D9_CALL_EFFECT_BEGIN,    D3D9_CALL_EFFECT_BEGIN_PASS, D3D9_CALL_DRAW_UP, D3D9_CALL_EFFECT_END_PASS,
-        D3D9_CALL_EFFECT_BEGIN_PASS, D3D9_CALL_DRAW_UP,         D3D9_CALL_EFFECT_END_PASS, D3D9_CALL_EFFECT_END};
+    const std::vector<D3D9_NULL_CALL> expected = {D3D9_CALL_EFFECT_BEGIN,      D3D9_CALL_EFFECT_BEGIN_PASS,
+                                                  D3D9_CALL_DRAW_UP,           D3D9_CALL_EFFECT_END_PASS,
+                                                  D3D9_CALL_EFFECT_BEGIN_PASS, D3D9_CALL_DRAW_UP,
+                                                  D3D9_CALL_EFFECT_END_PASS,   D3D9_CALL_EFFECT_END};
     EXPECT_EQ(Kinds(), expected);
     EXPECT_EQ(Log()[0].passes, 2u);
     EXPECT_EQ(Log()[4].pass, 1u);

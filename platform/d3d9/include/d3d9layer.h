@@ -82,8 +82,8 @@ enum D3D9_NULL_CALL
     D3D9_CALL_BEGIN_SCENE,
     D3D9_CALL_END_SCENE,
     D3D9_CALL_PRESENT,
-    D3D9_CALL_EFFECT_CREATE, // passes (of the first technique), macros
-    D3D9_CALL_EFFECT_BEGIN,  // passes
+    D3D9_CALL_EFFECT_CREATE,     // passes (of the first technique), macros
+    D3D9_CALL_EFFECT_BEGIN,      // passes
     D3D9_CALL_EFFECT_BEGIN_PASS, // pass
     D3D9_CALL_EFFECT_END_PASS,
     D3D9_CALL_EFFECT_END,

@@ -151,8 +151,14 @@ public:
     {
         if (level >= m_levels.size() || !desc)
             return D3DERR_INVALIDCALL;
-        *desc = D3DSURFACE_DESC{m_format, D3DRTYPE_SURFACE, m_usage, m_pool, D3DMULTISAMPLE_NONE, 0,
-                                m_levels[level].width, m_levels[level].height};
+        *desc = D3DSURFACE_DESC{m_format,
+                                D3DRTYPE_SURFACE,
+                                m_usage,
+                                m_pool,
+                                D3DMULTISAMPLE_NONE,
+                                0,
+                                m_levels[level].width,
+                                m_levels[level].height};
         return D3D_OK;
     }
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override
@@ -328,7 +334,8 @@ public:
         *value = m_states[state];
         return D3D_OK;
     }
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) override
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                            UINT stride) override
     {
         UINT count = 0;
         if (!VertexCount(type, primitiveCount, &count) || stride == 0 || (count && !vertices))
@@ -344,7 +351,8 @@ public:
         m_log.push_back(std::move(call));
         return D3D_OK;
     }
-    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override
+    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
+                  DWORD stencil) override
     {
         if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
             return D3DERR_INVALIDCALL;
@@ -419,10 +427,7 @@ private:
 class NullProgram final : public D3D9EffectProgram
 {
 public:
-    explicit NullProgram(NullDevice* device) : m_device(device)
-    {
-        m_device->AddInner();
-    }
+    explicit NullProgram(NullDevice* device) : m_device(device) { m_device->AddInner(); }
     ~NullProgram() override { m_device->DropInner(); }
     void Begin(UINT, UINT passes) override
     {
@@ -512,9 +517,9 @@ public:
         *device = nullptr;
         if (adapter >= AdapterCount() || !params || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
             return D3DERR_INVALIDCALL;
-        const DWORD processing = behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                                                  D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                                  D3DCREATE_MIXED_VERTEXPROCESSING);
+        const DWORD processing =
+            behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                             D3DCREATE_MIXED_VERTEXPROCESSING);
         // Exactly one kind of vertex processing.
         if (processing == 0 || (processing & (processing - 1)) != 0)
             return D3DERR_INVALIDCALL;
@@ -640,7 +645,8 @@ HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string*
             problem += "effect(" + std::to_string(t.line) + "): technique '" + t.name + "' has no pass\n";
         for (const D3D9EffectPass& p : t.passes)
             if (!p.pixelStage.present)
-                problem += "effect(" + std::to_string(p.line) + "): pass '" + p.name + "' has no pixel stage\n";
+                problem +=
+                    "effect(" + std::to_string(p.line) + "): pass '" + p.name + "' has no pixel stage\n";
     }
     if (!problem.empty())
     {

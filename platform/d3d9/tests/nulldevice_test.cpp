@@ -61,8 +61,8 @@ protected:
         if (!m_d3d)
             return nullptr;
         D3DPRESENT_PARAMETERS pp = Windowed();
-        if (FAILED(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                       &m_device)))
+        if (FAILED(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                       &pp, &m_device)))
             return nullptr;
         return m_device;
     }
@@ -137,8 +137,8 @@ TEST_F(NullDevice, CreateDeviceRefusesWhatItCannotResolve)
         UINT adapter;
         bool windowed;
     } cases[] = {
-        {"unknown window, size 0", reinterpret_cast<HWND>(uintptr_t(0x99)), D3DCREATE_HARDWARE_VERTEXPROCESSING, 0,
-         true},
+        {"unknown window, size 0", reinterpret_cast<HWND>(uintptr_t(0x99)),
+         D3DCREATE_HARDWARE_VERTEXPROCESSING, 0, true},
         {"no vertex processing", TestWindow(), 0, 0, true},
         {"two kinds of processing", TestWindow(),
          D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING, 0, true},
@@ -157,8 +157,8 @@ TEST_F(NullDevice, CreateDeviceRefusesWhatItCannotResolve)
     }
     D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_DEVICE, 1);
     D3DPRESENT_PARAMETERS pp = Windowed();
-    EXPECT_TRUE(FAILED(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                           &pp, &m_device)));
+    EXPECT_TRUE(FAILED(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(),
+                                           D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &m_device)));
     EXPECT_EQ(m_device, nullptr);
 }
 
@@ -206,7 +206,8 @@ TEST_F(NullDevice, TexturesHoldRealBytesAtAPaddedPitch)
     ASSERT_NE(MakeDevice(), nullptr);
     D3D9NullSetRowPadding(12);
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
     EXPECT_EQ(texture->GetLevelCount(), 4u) << "8x4 down to 1x1";
     D3DSURFACE_DESC desc;
     ASSERT_EQ(texture->GetLevelDesc(1, &desc), D3D_OK);
@@ -260,10 +261,12 @@ TEST_F(NullDevice, TextureCreationRefusesWhatADeviceWould)
     EXPECT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_D24X8, D3DPOOL_MANAGED, &texture, nullptr),
               D3DERR_INVALIDCALL);
     D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 1);
-    EXPECT_TRUE(FAILED(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)));
+    EXPECT_TRUE(
+        FAILED(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)));
     EXPECT_EQ(texture, nullptr);
     // A default-pool texture is lockable only when dynamic.
-    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+              D3D_OK);
     D3DLOCKED_RECT locked;
     EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
     texture->Release();
@@ -279,7 +282,8 @@ TEST_F(NullDevice, TheLogKeepsCallsInOrderWithTheVertexBytes)
 {
     ASSERT_NE(MakeDevice(), nullptr);
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
     const float tri[3][4] = {{0, 0, 0, 1}, {10, 0, 0, 1}, {0, 10, 0, 1}};
 
     EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof tri[0]), D3D_OK)
@@ -296,9 +300,9 @@ TEST_F(NullDevice, TheLogKeepsCallsInOrderWithTheVertexBytes)
     m_device->Present(nullptr, nullptr, nullptr, nullptr);
 
     const auto& log = Log();
-    const D3D9_NULL_CALL kinds[] = {D3D9_CALL_DRAW_UP, D3D9_CALL_BEGIN_SCENE, D3D9_CALL_SET_FVF,
-                                    D3D9_CALL_SET_TEXTURE, D3D9_CALL_CLEAR, D3D9_CALL_DRAW_UP,
-                                    D3D9_CALL_SET_TEXTURE, D3D9_CALL_END_SCENE, D3D9_CALL_PRESENT};
+    const D3D9_NULL_CALL kinds[] = {D3D9_CALL_DRAW_UP,     D3D9_CALL_BEGIN_SCENE, D3D9_CALL_SET_FVF,
+                                    D3D9_CALL_SET_TEXTURE, D3D9_CALL_CLEAR,       D3D9_CALL_DRAW_UP,
+                                    D3D9_CALL_SET_TEXTURE, D3D9_CALL_END_SCENE,   D3D9_CALL_PRESENT};
     ASSERT_EQ(log.size(), std::size(kinds));
     for (size_t i = 0; i < log.size(); ++i)
         EXPECT_EQ(log[i].kind, kinds[i]) << "call " << i;
@@ -337,7 +341,8 @@ TEST_F(NullDevice, ABoundTextureOutlivesItsCallerAndTheDeviceLeaksNothing)
 {
     ASSERT_NE(MakeDevice(), nullptr);
     IDirect3DTexture9* texture = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
     m_device->SetTexture(0, texture);
     EXPECT_EQ(texture->Release(), 1u) << "the device holds the bound texture";
     IDirect3DBaseTexture9* bound = nullptr;

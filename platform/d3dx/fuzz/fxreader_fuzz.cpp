@@ -8,9 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const D3DXMACRO macros[] = {
-        {"VS_VERSION", "vs_3_0"}, {"PS_VERSION", "ps_3_0"}, {"BOOL_TWEEN", "true"}, {"BOOL_SLERP", "true"},
-        {nullptr, nullptr}};
+    static const D3DXMACRO macros[] = {{"VS_VERSION", "vs_3_0"},
+                                       {"PS_VERSION", "ps_3_0"},
+                                       {"BOOL_TWEEN", "true"},
+                                       {"BOOL_SLERP", "true"},
+                                       {nullptr, nullptr}};
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     D3D9EffectDesc desc;
     std::string errors;

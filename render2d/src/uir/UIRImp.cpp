@@ -13,11 +13,8 @@ namespace
 {
 // The macros the UI effect is compiled with.
 const D3DXMACRO kEffectMacros[] = {
-    {"VS_VERSION", "vs_3_0"},
-    {"PS_VERSION", "ps_3_0"},
-    {"BOOL_TWEEN", "true"},
-    {"BOOL_SLERP", "true"},
-    {nullptr, nullptr},
+    {"VS_VERSION", "vs_3_0"}, {"PS_VERSION", "ps_3_0"}, {"BOOL_TWEEN", "true"},
+    {"BOOL_SLERP", "true"},   {nullptr, nullptr},
 };
 
 // The one place this driver opens a file by name: names from the system may
@@ -187,8 +184,7 @@ HRESULT UIR_Device::CreateEffect(const void* data, UINT size)
         return E_FAIL;
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    HRESULT hr =
-        D3DXCreateEffect(m_device, data, size, kEffectMacros, nullptr, 0, nullptr, &effect, &errors);
+    HRESULT hr = D3DXCreateEffect(m_device, data, size, kEffectMacros, nullptr, 0, nullptr, &effect, &errors);
     if (FAILED(hr) || !effect)
     {
         const char* text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : nullptr;
@@ -344,8 +340,8 @@ bool UIR_TextureImp::Create(int width, int height)
     if (!device || width <= 0 || height <= 0)
         return false;
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(device->CreateTexture(UINT(width), UINT(height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture,
-                                     nullptr)))
+    if (FAILED(device->CreateTexture(UINT(width), UINT(height), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                     &texture, nullptr)))
         return false;
     m_texture = texture;
     m_width = width;
@@ -391,7 +387,8 @@ HRESULT UploadPixels(UITexture* texture, const uint32_t* pixels, int width, int 
         return hr;
     const size_t row = size_t(width) * 4;
     for (int y = 0; y < height; ++y)
-        std::memcpy(static_cast<uint8_t*>(bits) + size_t(y) * size_t(pitch), pixels + size_t(y) * size_t(width), row);
+        std::memcpy(static_cast<uint8_t*>(bits) + size_t(y) * size_t(pitch),
+                    pixels + size_t(y) * size_t(width), row);
     texture->Unlock();
     return hr;
 }

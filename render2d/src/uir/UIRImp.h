@@ -31,7 +31,8 @@ public:
     virtual void BeginFrame();
     // Through every pass of the effect when there is one; the result is the
     // last draw's. E_FAIL without a device.
-    virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data, UINT stride);
+    virtual HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* data,
+                                    UINT stride);
     virtual void EndFrame();
     virtual void SetClearFlags(uint8_t target, uint8_t depth, uint8_t stencil);
     // Records the colour; clears the buffers whose flags are set.

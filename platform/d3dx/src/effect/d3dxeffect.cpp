@@ -197,7 +197,8 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
 
     std::string text;
     D3D9EffectDesc desc;
-    if (!d3dx_impl::ReadEffect(std::string_view(static_cast<const char*>(data), length), defines, &desc, &text))
+    if (!d3dx_impl::ReadEffect(std::string_view(static_cast<const char*>(data), length), defines, &desc,
+                               &text))
     {
         if (errors)
             *errors = TextBuffer(text);

@@ -313,7 +313,10 @@ private:
             }
     }
 
-    bool Active() const { return m_conditions.empty() || (m_conditions.back().parentActive && m_conditions.back().taking); }
+    bool Active() const
+    {
+        return m_conditions.empty() || (m_conditions.back().parentActive && m_conditions.back().taking);
+    }
 
     // A directive's single word argument.
     bool DirectiveName(std::string_view rest, int line, const char* directive, std::string* name)
@@ -403,8 +406,9 @@ private:
                 m_tokens.push_back({Tok::Word, std::string(s.substr(b, i - b)), line});
                 continue;
             }
-            if (std::isdigit(static_cast<unsigned char>(c)) || ((c == '-' || c == '+' || c == '.') && i + 1 < s.size() &&
-                                                                 (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '.')))
+            if (std::isdigit(static_cast<unsigned char>(c)) ||
+                ((c == '-' || c == '+' || c == '.') && i + 1 < s.size() &&
+                 (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '.')))
             {
                 size_t b = i++;
                 while (i < s.size() && (IsWordChar(s[i]) || s[i] == '.'))
@@ -549,7 +553,10 @@ private:
             return "'<<<'";
         return "'" + t.text + "'";
     }
-    static std::string Named(const std::string& name) { return name.empty() ? "(unnamed)" : "'" + name + "'"; }
+    static std::string Named(const std::string& name)
+    {
+        return name.empty() ? "(unnamed)" : "'" + name + "'";
+    }
 
     // [NAME] {
     bool Block(std::string* name, const char* what, int line)
@@ -593,9 +600,11 @@ private:
                 ++m_next;
                 const Token* b = Peek();
                 if (!b || b->kind != Tok::Stage)
-                    return Fail(line, std::string(pixel ? "PixelShader" : "VertexShader") + " needs a body: <<< ... >>>");
+                    return Fail(line, std::string(pixel ? "PixelShader" : "VertexShader") +
+                                          " needs a body: <<< ... >>>");
                 if (stage.present)
-                    return Fail(line, std::string("a second ") + (pixel ? "pixel" : "vertex") + " stage in pass");
+                    return Fail(line,
+                                std::string("a second ") + (pixel ? "pixel" : "vertex") + " stage in pass");
                 stage.present = true;
                 stage.source = b->text;
                 stage.line = b->line;

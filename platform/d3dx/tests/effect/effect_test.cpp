@@ -11,10 +11,11 @@
 
 namespace
 {
-const char kEffect[] = "technique {\n"
-                       "  pass { AlphaBlendEnable = TRUE; CullMode = None;\n PixelShader <<<\nvoid main() {}\n>>>\n }\n"
-                       "  pass { CullMode = CW;\n PixelShader <<<\nvoid main() {}\n>>>\n }\n"
-                       "}\n";
+const char kEffect[] =
+    "technique {\n"
+    "  pass { AlphaBlendEnable = TRUE; CullMode = None;\n PixelShader <<<\nvoid main() {}\n>>>\n }\n"
+    "  pass { CullMode = CW;\n PixelShader <<<\nvoid main() {}\n>>>\n }\n"
+    "}\n";
 
 class Effects : public ::testing::Test
 {
@@ -31,7 +32,8 @@ protected:
         pp.BackBufferWidth = 64;
         pp.BackBufferHeight = 64;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &m_device),
+        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                      &m_device),
                   D3D_OK);
     }
     void TearDown() override
@@ -46,8 +48,8 @@ protected:
 
     HRESULT Create(const std::string& text, ID3DXEffect** effect, ID3DXBuffer** errors)
     {
-        return D3DXCreateEffect(m_device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr, effect,
-                                errors);
+        return D3DXCreateEffect(m_device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr,
+                                effect, errors);
     }
 
     std::vector<D3D9_NULL_CALL> Kinds()
@@ -94,10 +96,10 @@ TEST_F(Effects, PassesRunInOrderAndTheirStatesArePutBack)
     EXPECT_EQ(cull, DWORD(D3DCULL_CCW));
 
     const std::vector<D3D9_NULL_CALL> expected = {
-        D3D9_CALL_EFFECT_CREATE, D3D9_CALL_EFFECT_BEGIN,
-        D3D9_CALL_SET_RENDERSTATE, D3D9_CALL_SET_RENDERSTATE, D3D9_CALL_EFFECT_BEGIN_PASS, D3D9_CALL_EFFECT_END_PASS,
+        D3D9_CALL_EFFECT_CREATE,   D3D9_CALL_EFFECT_BEGIN,      D3D9_CALL_SET_RENDERSTATE,
         D3D9_CALL_SET_RENDERSTATE, D3D9_CALL_EFFECT_BEGIN_PASS, D3D9_CALL_EFFECT_END_PASS,
-        D3D9_CALL_SET_RENDERSTATE, D3D9_CALL_SET_RENDERSTATE, D3D9_CALL_EFFECT_END};
+        D3D9_CALL_SET_RENDERSTATE, D3D9_CALL_EFFECT_BEGIN_PASS, D3D9_CALL_EFFECT_END_PASS,
+        D3D9_CALL_SET_RENDERSTATE, D3D9_CALL_SET_RENDERSTATE,   D3D9_CALL_EFFECT_END};
     EXPECT_EQ(Kinds(), expected);
     effect->Release();
 }
@@ -138,7 +140,8 @@ TEST_F(Effects, AFailureWithNothingToSayGivesNoText)
     EXPECT_TRUE(FAILED(Create(kEffect, &effect, &errors)));
     EXPECT_EQ(effect, nullptr);
     EXPECT_EQ(errors, nullptr);
-    EXPECT_EQ(D3DXCreateEffect(nullptr, kEffect, sizeof kEffect - 1, nullptr, nullptr, 0, nullptr, &effect, nullptr),
+    EXPECT_EQ(D3DXCreateEffect(nullptr, kEffect, sizeof kEffect - 1, nullptr, nullptr, 0, nullptr, &effect,
+                               nullptr),
               D3DERR_INVALIDCALL);
 }
 

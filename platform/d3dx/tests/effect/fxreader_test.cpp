@@ -79,8 +79,8 @@ TEST(EffectReader, ATextBecomesTechniquesOfPassesWithStatesAndStages)
     ASSERT_TRUE(p.pixelStage.present);
     EXPECT_FALSE(p.vertexStage.present);
     EXPECT_EQ(p.pixelStage.line, 14);
-    EXPECT_EQ(p.pixelStage.source,
-              "#ifdef NOT_FOR_OUR_PREPROCESSOR\n   // kept as written\n#endif\nvoid main() { fx_out = fx_color; }\n");
+    EXPECT_EQ(p.pixelStage.source, "#ifdef NOT_FOR_OUR_PREPROCESSOR\n   // kept as written\n#endif\nvoid "
+                                   "main() { fx_out = fx_color; }\n");
     EXPECT_TRUE(t.passes[1].name.empty());
     EXPECT_TRUE(t.passes[1].vertexStage.present);
     EXPECT_TRUE(desc.techniques[1].passes[0].pixelStage.source.empty());
@@ -106,7 +106,8 @@ TEST(EffectReader, MacrosAreDefinedFirstAndReachConditionsAndValues)
                         "#endif\n"
                         "PixelShader <<<\n>>>\n"
                         "} }\n";
-    const D3DXMACRO macros[] = {{"PS_VERSION", "ps_3_0"}, {"BOOL_TWEEN", "true"}, {"EMPTY", nullptr}, {nullptr, nullptr}};
+    const D3DXMACRO macros[] = {
+        {"PS_VERSION", "ps_3_0"}, {"BOOL_TWEEN", "true"}, {"EMPTY", nullptr}, {nullptr, nullptr}};
     D3D9EffectDesc desc;
     std::string errors;
     ASSERT_TRUE(ReadEffect(text, macros, &desc, &errors)) << errors;
@@ -142,7 +143,8 @@ TEST(EffectReader, EachFaultGivesAnErrorWithItsLine)
         {"an unterminated pass", "technique {\n pass Q {\n" + ps, "effect(2): error: unterminated pass 'Q'"},
         {"an unterminated stage", "technique { pass {\nPixelShader <<<\nvoid main() {}\n",
          "effect(2): error: unterminated stage"},
-        {"an unterminated #ifdef", "\n#ifdef A\ntechnique {}\n", "effect(2): error: unterminated #ifdef block"},
+        {"an unterminated #ifdef", "\n#ifdef A\ntechnique {}\n",
+         "effect(2): error: unterminated #ifdef block"},
         {"an #endif alone", "#endif\n", "effect(1): error: #endif without #ifdef"},
         {"a second #else", "#ifdef A\n#else\n#else\n#endif\n", "effect(3): error: #else without #ifdef"},
         {"an unknown directive", "\n#include \"other.fx\"\n", "effect(2): error: unknown directive #include"},
@@ -157,7 +159,8 @@ TEST(EffectReader, EachFaultGivesAnErrorWithItsLine)
         {"a stray character", "technique { pass {\nZEnable = @;\n" + ps + "}}",
          "effect(2): error: unexpected character '@'"},
         {"a stage twice", "technique { pass {\n" + ps + ps + "}}", "effect(4): error: a second pixel stage"},
-        {"a stage without a body", "technique { pass {\nPixelShader\n}}", "effect(2): error: PixelShader needs a body"},
+        {"a stage without a body", "technique { pass {\nPixelShader\n}}",
+         "effect(2): error: PixelShader needs a body"},
     };
     for (const Case& c : cases)
     {
