@@ -27,10 +27,12 @@ public:
     virtual void SetBackup(const uint32_t* pixels) = 0;
     virtual int GetWidth() = 0;
     virtual int GetHeight() = 0;
-    virtual bool IsLost() = 0;
-    virtual bool IsRenderTarget() = 0;
-    // Called in its place in the frame for an object that draws itself.
-    virtual void OnDraw() = 0;
+    // Whether the object is drawn as a texture (an image).
+    virtual bool IsART() = 0;
+    // Whether the object draws itself: the frame calls PaintSelf in its
+    // place, after the 2D work queued before it.
+    virtual bool IsPaintSelf() = 0;
+    virtual void PaintSelf() = 0;
     // Releases the device texture and the object's memory.
     virtual ~UITexture() = default;
 };

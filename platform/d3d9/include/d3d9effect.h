@@ -1,0 +1,80 @@
+#pragma once
+// Effects as the device sees them. The effect reader (platform/d3dx) turns an
+// effect text into a D3D9EffectDesc; the device's back-end makes a program of
+// it (the null device checks its structure, the OpenGL device compiles the
+// stages). The D3DX effect object drives the program and applies the passes'
+// render states through the device.
+//
+// A device offers this through QueryInterface with IID_ID3D9EffectDevice.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3d9.h"
+
+struct D3D9EffectStage
+{
+    bool present = false;
+    std::string source; // GLSL text, as written
+    int line = 0;       // the effect line the source starts on
+};
+
+struct D3D9EffectState
+{
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+    int line;
+};
+
+struct D3D9EffectPass
+{
+    std::string name;
+    int line = 0;
+    std::vector<D3D9EffectState> states;
+    D3D9EffectStage vertexStage;
+    D3D9EffectStage pixelStage;
+};
+
+struct D3D9EffectTechnique
+{
+    std::string name;
+    int line = 0;
+    std::vector<D3D9EffectPass> passes;
+};
+
+struct D3D9EffectDesc
+{
+    // Every macro defined when the text was read, in definition order: the
+    // caller's list first. The stages see them as #define lines.
+    std::vector<std::pair<std::string, std::string>> macros;
+    std::vector<D3D9EffectTechnique> techniques;
+};
+
+// A device's form of one effect. Calls come in the order Begin, (BeginPass,
+// EndPass) per pass, End.
+class D3D9EffectProgram
+{
+public:
+    virtual ~D3D9EffectProgram() = default;
+    virtual void Begin(UINT technique, UINT passes) = 0;
+    virtual void BeginPass(UINT technique, UINT pass) = 0;
+    virtual void EndPass() = 0;
+    virtual void End() = 0;
+};
+
+// {6F9B2C41-3A77-4C1E-9E0D-5B1D2A8E7C01}
+inline constexpr IID IID_ID3D9EffectDevice = {
+    0x6F9B2C41, 0x3A77, 0x4C1E, {0x9E, 0x0D, 0x5B, 0x1D, 0x2A, 0x8E, 0x7C, 0x01}};
+
+class ID3D9EffectDevice : public IUnknown
+{
+public:
+    // A program for the effect, or a failure with a message in errors (an
+    // empty message when there is nothing to say).
+    virtual HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
+                                        std::unique_ptr<D3D9EffectProgram>* program) = 0;
+    virtual IDirect3DDevice9* Device() = 0;
+
+protected:
+    ~ID3D9EffectDevice() = default;
+};

@@ -1,0 +1,98 @@
+// The one place the back-end is chosen, and the window query.
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "backends.h"
+#include "d3d9layer.h"
+
+namespace
+{
+struct LayerState
+{
+    std::mutex lock;
+    D3D9_BACKEND backend = D3D9_BACKEND_AUTO;
+    platform_d3d9::WindowQuery query;
+};
+
+LayerState& state()
+{
+    static LayerState s;
+    return s;
+}
+
+D3D9_BACKEND ResolveAuto()
+{
+    if (const char* env = std::getenv("ORVANE_D3D9"))
+    {
+        if (std::strcmp(env, "null") == 0)
+            return D3D9_BACKEND_NULL;
+    }
+    return D3D9_BACKEND_NULL;
+}
+} // namespace
+
+D3D9_BACKEND D3D9SetBackend(D3D9_BACKEND backend)
+{
+    LayerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    D3D9_BACKEND old = s.backend;
+    s.backend = backend;
+    return old;
+}
+
+D3D9_BACKEND D3D9ResolvedBackend()
+{
+    D3D9_BACKEND chosen;
+    {
+        LayerState& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        chosen = s.backend;
+    }
+    if (chosen != D3D9_BACKEND_AUTO)
+        return chosen;
+    // The setting is read once; it holds for the process.
+    static const D3D9_BACKEND resolved = ResolveAuto();
+    return resolved;
+}
+
+extern "C" IDirect3D9* Direct3DCreate9(UINT sdkVersion)
+{
+    if (sdkVersion != D3D_SDK_VERSION)
+        return nullptr;
+    switch (D3D9ResolvedBackend())
+    {
+    case D3D9_BACKEND_NULL:
+    case D3D9_BACKEND_AUTO:
+        return d3d9_impl::CreateNullDirect3D();
+    }
+    return nullptr;
+}
+
+namespace platform_d3d9
+{
+WindowQuery SetWindowQuery(WindowQuery query)
+{
+    LayerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    WindowQuery old = std::move(s.query);
+    s.query = std::move(query);
+    return old;
+}
+
+bool QueryWindow(HWND window, WindowInfo* info)
+{
+    WindowQuery query;
+    {
+        LayerState& s = state();
+        std::lock_guard<std::mutex> guard(s.lock);
+        query = s.query;
+    }
+    WindowInfo found;
+    if (!query || !query(window, &found))
+        return false;
+    if (info)
+        *info = found;
+    return true;
+}
+} // namespace platform_d3d9

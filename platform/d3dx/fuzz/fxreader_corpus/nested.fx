@@ -1,0 +1,8 @@
+#ifndef A
+#ifdef B
+#else
+#endif
+#endif
+technique{pass{PixelShader <<<
+>>>
+}}

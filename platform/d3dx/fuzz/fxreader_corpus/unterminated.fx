@@ -1,0 +1,3 @@
+technique {
+ pass {
+  CullMode = None;
