@@ -254,6 +254,8 @@ template class DbKeyMap<int64_t>;
 
 DbMemMgr* DbRowSlots::operator[](size_t i)
 {
+    if (i >= m_Slots.size())
+        return nullptr;
     uintptr_t v = m_Slots[i];
     if (v == 0)
         return nullptr;
@@ -1175,15 +1177,18 @@ bool DbTableDriver::ShowDbRows(std::vector<std::vector<std::string>>& out)
     DatasetDataOper oper;
     int number = 0;
     std::vector<char> text(kDbErrorBoxBytes);
+    // Every row's view first, so that all rows of one block show one count.
+    std::vector<DbMemMgr*> rows;
     for (size_t i = 0; i < m_DbRowVector.size(); ++i)
+        if (DbMemMgr* row = m_DbRowVector[i])
+            rows.push_back(row);
+    for (DbMemMgr* row : rows)
     {
-        DbMemMgr* row = m_DbRowVector[i];
-        if (!row)
-            continue;
+        // A view shows the count of the block it views; counted before the
+        // accessor takes its own reference.
+        int refs = row->parent ? row->parent->getref() : row->getref();
         oper.Init(&m_DataDef, row, m_VarDataBuf, m_DbUseType);
         std::vector<std::string> line;
-        // A view shows the count of the block it views.
-        int refs = row->parent ? row->parent->getref() : row->getref();
         line.push_back(_qfxFormatStringA("%d", refs));
         line.push_back(_qfxFormatStringA("%d", number++));
         for (size_t f = 0; f < m_DataDef.fields.size(); ++f)

@@ -105,7 +105,8 @@ public:
     DbRowSlots& operator=(const DbRowSlots&) = delete;
 
     size_t size() const { return m_Slots.size(); }
-    // The row of slot i, null for an empty slot. Adds no reference.
+    // The row of slot i, null for an empty slot or one past the end. Adds
+    // no reference.
     DbMemMgr* operator[](size_t i);
     bool IsEmpty(size_t i) const { return m_Slots[i] == 0; }
     // The row's first byte without making its view; null for an empty slot.
