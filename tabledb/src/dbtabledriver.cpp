@@ -413,6 +413,12 @@ bool DbTableDriver::InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varD
         DbErrorBox("DbTableDriver::InitTable:表定义数据是NULL");
         return false;
     }
+    // Rows and indexes rely on the definition they were made with.
+    if (m_DataDef.image)
+    {
+        DbErrorBox("DbTableDriver::InitTable:表已载入 表[%s][%s]", m_DbName.c_str(), m_TableName.c_str());
+        return false;
+    }
     if (m_DbUseType != DBUSETYPE_NORMAL && m_DbUseType != DBUSETYPE_BUF && m_DbUseType != DBUSETYPE_SPECIAL)
     {
         DbErrorBox("DbTableDriver::InitTable:不支持的存储类型:[%d] 表[%s][%s]", int(m_DbUseType), m_DbName.c_str(),
@@ -486,7 +492,7 @@ bool DbTableDriver::InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varD
             auto* view = new DbMemMgr(rows);
             view->offset = rowSize * i;
             view->length = rowSize;
-            addLoadedRow(view, key->offset, key->adoType);
+            AddDataToMap(key->offset, this, view, key->adoType);
             continue;
         }
         // A fresh table: slots name the rows and their views are made when
@@ -532,9 +538,14 @@ uint32_t DbTableDriver::takeSlot(DbMemMgr* row)
     return slot;
 }
 
-bool DbTableDriver::addLoadedRow(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType)
+bool DbTableDriver::AddDataToMap(uint16_t keyOffset, DbTableDriver* driver, DbMemMgr* row, uint8_t keyType)
 {
     xref<DbMemMgr> hold(row);
+    return driver && row && driver->addLoaded(row, keyOffset, keyType);
+}
+
+bool DbTableDriver::addLoaded(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType)
+{
     char* bytes = row->GetBuf();
     KeyKind kind = keyKindOf(keyType);
     if (kind == KeyKind::None)
@@ -578,9 +589,15 @@ bool DbTableDriver::addLoadedRow(DbMemMgr* row, uint16_t keyOffset, uint8_t keyT
     return true;
 }
 
-bool DbTableDriver::addNewRow(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, const void* key)
+bool DbTableDriver::AddDataToMap(uint16_t keyOffset, uint8_t keyType, DbTableDriver* driver, DbMemMgr* row,
+                                 const void* key)
 {
     xref<DbMemMgr> hold(row);
+    return driver && row && key && driver->addNew(row, keyOffset, keyType, key);
+}
+
+bool DbTableDriver::addNew(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, const void* key)
+{
     char* bytes = row->GetBuf();
     KeyKind kind = keyKindOf(keyType);
     if (kind == KeyKind::None)
@@ -719,7 +736,7 @@ void DbTableDriver::AddDbRowData(DbMemMgr* row, uint8_t keyType, uint16_t keyOff
     xref<DbMemMgr> hold(row);
     if (!row)
         return;
-    if (addLoadedRow(row, keyOffset, keyType))
+    if (AddDataToMap(keyOffset, this, row, keyType))
     {
         row->releaseHook = DbRowDataDelete_Mem;
         row->hookContext = this;
@@ -797,7 +814,7 @@ DbMemMgr* DbTableDriver::CreateDbRowData_Mem(xref<DbMemMgr>& out, DbTableDriver*
     row->hookContext = driver;
     FieldDef* keyDef = driver->keyField();
     if (!keyDef || !row->CreateBuf(driver->m_DataDef.rowSize) ||
-        !driver->addNewRow(row, keyDef->offset, keyDef->adoType, key))
+        !AddDataToMap(keyDef->offset, keyDef->adoType, driver, row, key))
     {
         out = nullptr;
         return nullptr;

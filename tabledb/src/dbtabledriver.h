@@ -175,6 +175,15 @@ public:
     // GetDataFromMap, then a new accessor bound to the row; the caller ends
     // it with m_pReleaseFun.
     DatasetDataOper* GetRowDataOper(int column, const void* key, bool create);
+    // Maps a row under its key, gives it a slot and indexes it. The loaded
+    // form reads the key from the row at keyOffset (a text key through the
+    // key column) and drops a row whose key is present or whose bytes are
+    // fewer than a row's (false). The new-row form first writes key into the
+    // row; false when the key column cannot hold it. The row is held for the
+    // call, so a dropped row nobody references goes at once.
+    static bool AddDataToMap(uint16_t keyOffset, DbTableDriver* driver, DbMemMgr* row, uint8_t keyType);
+    static bool AddDataToMap(uint16_t keyOffset, uint8_t keyType, DbTableDriver* driver, DbMemMgr* row,
+                             const void* key);
     // Adds a row built elsewhere; a row whose key is present is dropped.
     void AddDbRowData(DbMemMgr* row, uint8_t keyType, uint16_t keyOffset);
     // Removes row from the table when exactly expectedRefs references hold
@@ -260,10 +269,10 @@ private:
     static KeyKind keyKindOf(int adoType);
     KeyKind keyKind() const;
     FieldDef* keyField() const;
-    // The key map insert steps shared by both forms of AddDataToMap.
+    // A slot for a row entering the table: the first freed, else a new one.
     uint32_t takeSlot(DbMemMgr* row);
-    bool addLoadedRow(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType);
-    bool addNewRow(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, const void* key);
+    bool addLoaded(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType);
+    bool addNew(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, const void* key);
     // The slot that key maps to, kNoSlot when absent.
     uint32_t findSlot(const void* key) const;
     // A field of raw row bytes through the storage type's read function.

@@ -165,6 +165,21 @@ TEST(DbTableDriverInit, RefusedTablesAreReportedAndLeaveTheDriverEmpty)
     }
 }
 
+TEST(DbTableDriverInit, ASecondLoadIsRefusedAndChangesNothing)
+{
+    xref<DbMemMgr> image = itemsImage();
+    RowsBuilder b = itemsRows(image, 3);
+    Driver driver(DBUSETYPE_BUF, kId, image, b.rows(), b.var());
+    ASSERT_TRUE(driver.ok);
+    RowsBuilder more = itemsRows(image, 6);
+    BoxCapture boxes;
+    EXPECT_FALSE(driver->InitTable(image, more.rows(), more.var()));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(driver->GetRowCount(), 3u);
+    EXPECT_EQ(driver->getref(), 2);
+    EXPECT_EQ(driver.read(driver.find(2), kPrice), 20);
+}
+
 TEST(DbTableDriverInit, StorageTypesGetTheirFunctionsAndOneOwnReference)
 {
     struct Case
