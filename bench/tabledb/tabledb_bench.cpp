@@ -382,6 +382,11 @@ void BM_MemoryPerRow(benchmark::State& state)
 
 BENCHMARK(BM_KeyProbe)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_KindCandidates)->Arg(10000)->Arg(100000)->Arg(1000000);
-BENCHMARK(BM_MemoryPerRow)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryPerRow)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

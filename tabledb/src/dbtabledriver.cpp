@@ -314,7 +314,8 @@ void DbRowSlots::Empty(size_t i)
     uintptr_t v = m_Slots[i];
     m_Slots[i] = 0;
     if (v && !(v & 1))
-        reinterpret_cast<DbMemMgr*>(v)->release(__FILE__, __LINE__, "DbTableDriver::DeleteRowDataOper_Normal");
+        reinterpret_cast<DbMemMgr*>(v)->release(__FILE__, __LINE__,
+                                                "DbTableDriver::DeleteRowDataOper_Normal");
 }
 
 void DbRowSlots::clear()
@@ -421,8 +422,8 @@ bool DbTableDriver::InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varD
     }
     if (m_DbUseType != DBUSETYPE_NORMAL && m_DbUseType != DBUSETYPE_BUF && m_DbUseType != DBUSETYPE_SPECIAL)
     {
-        DbErrorBox("DbTableDriver::InitTable:不支持的存储类型:[%d] 表[%s][%s]", int(m_DbUseType), m_DbName.c_str(),
-                   m_TableName.c_str());
+        DbErrorBox("DbTableDriver::InitTable:不支持的存储类型:[%d] 表[%s][%s]", int(m_DbUseType),
+                   m_DbName.c_str(), m_TableName.c_str());
         return false;
     }
     if (!DatasetDataDefOper::LoadImage(m_DataDef, defImage))
@@ -672,7 +673,8 @@ xref<DbMemMgr> DbTableDriver::GetDataFromMap(int column, const void* key, bool c
     KeyKind kind = keyKind();
     if (kind == KeyKind::None)
     {
-        DbErrorBox("DbTableDriver::GetDataFromMap:内部错误：未处理的数据类型:[%d]", keyDef ? int(keyDef->adoType) : 0);
+        DbErrorBox("DbTableDriver::GetDataFromMap:内部错误：未处理的数据类型:[%d]",
+                   keyDef ? int(keyDef->adoType) : 0);
         return nullptr;
     }
     const bool onKey = column == int(m_KeyColumn);
@@ -849,8 +851,9 @@ int64_t DbTableDriver::compositeKey(DbMemMgr* row, const IndexDef& index, const 
     for (int p = 0; p < used; ++p)
     {
         int number = index.fields[p];
-        FieldDef* field =
-            number >= 0 && size_t(number) < m_DataDef.fields.size() ? m_DataDef.fields[size_t(number)] : nullptr;
+        FieldDef* field = number >= 0 && size_t(number) < m_DataDef.fields.size()
+                              ? m_DataDef.fields[size_t(number)]
+                              : nullptr;
         int type = field ? field->adoType : 0;
         uint16_t length = 0;
         char* data = field ? fieldOfBytes(bytes, number, length) : nullptr;
@@ -960,7 +963,8 @@ DbIndexSet* DbTableDriver::_GetIndexesArray(int index)
         const IndexDef& def = *m_DataDef.indexes[size_t(index)];
         for (size_t i = 0; i < m_DbRowVector.size(); ++i)
             if (DbMemMgr* row = m_DbRowVector[i])
-                set->emplace(compositeKey(row, def, "DbTableDriver::_GetIndexesArray:未支持的数据类型:%d\n"), row);
+                set->emplace(compositeKey(row, def, "DbTableDriver::_GetIndexesArray:未支持的数据类型:%d\n"),
+                             row);
     }
     return set;
 }
@@ -1016,7 +1020,8 @@ void DbTableDriver::AddIndexDbRow(DbTableDriver* driver, DbMemMgr* row)
         if (driver->columnKey(row, int(f), key))
             set->emplace(key, row);
         else
-            DbErrorBox("DbTableDriver::AddIndexDbRow:未支持的数据类型:%d\n", int(driver->m_DataDef.fields[f]->adoType));
+            DbErrorBox("DbTableDriver::AddIndexDbRow:未支持的数据类型:%d\n",
+                       int(driver->m_DataDef.fields[f]->adoType));
     }
     driver->afterChange();
 }
@@ -1035,7 +1040,8 @@ void DbTableDriver::DelIndexDbRow(DbTableDriver* driver, DbMemMgr* row)
         if (driver->columnKey(row, int(f), key))
             eraseEntry(*set, key, row);
         else
-            DbErrorBox("DbTableDriver::DelIndexDbRow:未支持的数据类型:%d\n", int(driver->m_DataDef.fields[f]->adoType));
+            DbErrorBox("DbTableDriver::DelIndexDbRow:未支持的数据类型:%d\n",
+                       int(driver->m_DataDef.fields[f]->adoType));
     }
 }
 
@@ -1162,8 +1168,8 @@ void DbTableDriver::Update(int64_t now)
     }
     if (int64_t(uint64_t(now) - uint64_t(m_IdleSince)) > 60000)
     {
-        consoleLine(_qfxFormatStringA("DbTableDriver::Update:release:[%I64d][%s][%s]\n", now, m_DbName.c_str(),
-                                      m_TableName.c_str()));
+        consoleLine(_qfxFormatStringA("DbTableDriver::Update:release:[%I64d][%s][%s]\n", now,
+                                      m_DbName.c_str(), m_TableName.c_str()));
         release(__FILE__, __LINE__, "DbTableDriver::Update");
     }
 }

@@ -188,7 +188,8 @@ public:
     void AddDbRowData(DbMemMgr* row, uint8_t keyType, uint16_t keyOffset);
     // Removes row from the table when exactly expectedRefs references hold
     // it and the key maps to this very row.
-    static void DeleteRowDataOper_Normal(const void* key, DbMemMgr* row, DbTableDriver* driver, int expectedRefs);
+    static void DeleteRowDataOper_Normal(const void* key, DbMemMgr* row, DbTableDriver* driver,
+                                         int expectedRefs);
     static void ReleaseRowDataOper_Normal(DbTableDriver* driver, DatasetDataOper* oper);
     static void ReleaseRowDataOper_Buf(DbTableDriver* driver, DatasetDataOper* oper);
     static DbMemMgr* CreateDbRowData_Mem(xref<DbMemMgr>& out, DbTableDriver* driver, const void* key);

@@ -154,7 +154,8 @@ TEST(DbIndex, TextsAreKeyedByTheirHash)
 
 TEST(DbIndex, AColumnWithoutKeysIsReportedOnEachBuildAndStaysEmpty)
 {
-    Driver driver(DBUSETYPE_NORMAL, 0, imageOf({{"id", DBTYPE_INTEGER, 4, true}, {"w", DBTYPE_DOUBLE, 8, true}}));
+    Driver driver(DBUSETYPE_NORMAL, 0,
+                  imageOf({{"id", DBTYPE_INTEGER, 4, true}, {"w", DBTYPE_DOUBLE, 8, true}}));
     ASSERT_TRUE(driver.ok);
     driver.make(1);
     driver.make(2);
@@ -271,9 +272,10 @@ TEST(DbIndex, AWrongCountIsTracedAndThatKindOfSetIsRebuilt)
 
     composite->erase(composite->begin());
     driver->_GetIndexesArray(0);
-    EXPECT_NE(trace.text().find(gbk("_GetIndexesArray：意外错误，m_DbName=[game.mdb] m_TableName=[items] index=[0] "
-                                    "MultiMapSz=[2]")),
-              std::string::npos);
+    EXPECT_NE(
+        trace.text().find(gbk("_GetIndexesArray：意外错误，m_DbName=[game.mdb] m_TableName=[items] index=[0] "
+                              "MultiMapSz=[2]")),
+        std::string::npos);
     EXPECT_EQ(composite->size(), 3u);
     EXPECT_TRUE(driver->IndexesMatchRows());
 }

@@ -99,8 +99,12 @@ RowsBuilder itemsRows(DbMemMgr* image, int n)
 {
     RowsBuilder b(image);
     for (int id = 1; id <= n; ++id)
-        b.row().set(kId, id).set(kKind, id % 3).text(kName, "item" + std::to_string(id)).set(kPrice, 10 * id).set(
-            kFlag, id % 2 == 0 ? -1 : 0);
+        b.row()
+            .set(kId, id)
+            .set(kKind, id % 3)
+            .text(kName, "item" + std::to_string(id))
+            .set(kPrice, 10 * id)
+            .set(kFlag, id % 2 == 0 ? -1 : 0);
     return b;
 }
 } // namespace
@@ -432,9 +436,9 @@ TEST(DbTableDriverSlots, ADeleteExpectingThreeWaitsForTheOtherHolder)
     Driver driver(DBUSETYPE_NORMAL, kId, itemsImage());
     ASSERT_TRUE(driver.ok);
     int32_t id = 5;
-    xref<DbMemMgr> selection = driver.make(id);               // the table object's selection
+    xref<DbMemMgr> selection = driver.make(id);                          // the table object's selection
     DatasetDataOper* accessor = driver->GetRowDataOper(kId, &id, false); // its accessor
-    xref<DbMemMgr> rowObject = selection;                     // a row object elsewhere
+    xref<DbMemMgr> rowObject = selection;                                // a row object elsewhere
     DbTableDriver::DeleteRowDataOper_Normal(&id, selection, driver.d, 3);
     EXPECT_EQ(driver->GetRowCount(), 1u);
     rowObject = nullptr;
