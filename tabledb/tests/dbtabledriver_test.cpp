@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "db_driver_fixture.h"
@@ -758,4 +759,40 @@ TEST(DbTableDriverShow, AnUnusedLoadedTableMakesNoRowObjects)
     EXPECT_EQ(driver->m_RowsBuf->getref(), blockRefs + 1); // one view, for the row asked for
     EXPECT_EQ(driver.find(20).get(), row.get());
     EXPECT_EQ(driver->m_RowsBuf->getref(), blockRefs + 1);
+}
+
+TEST(DbKeyMap, AgreesWithAStandardMapThroughGrowthCollisionsAndErasure)
+{
+    auto exercise = [](auto map, auto wide)
+    {
+        using K = decltype(wide);
+        std::unordered_map<K, uint32_t> reference;
+        uint64_t state = 12345;
+        for (uint32_t step = 0; step < 40000; ++step)
+        {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            // A narrow range of keys, spread over the high bits too, so that
+            // probes run into each other and erasures shift entries back.
+            K key = K(int64_t(state >> 52) * (sizeof(K) == 8 ? (int64_t(1) << 40) + 1 : 65537));
+            switch ((state >> 33) % 3)
+            {
+            case 0:
+                EXPECT_EQ(map.insert(key, step), reference.emplace(key, step).second);
+                break;
+            case 1:
+                EXPECT_EQ(map.erase(key), reference.erase(key) == 1);
+                break;
+            default:
+            {
+                auto it = reference.find(key);
+                EXPECT_EQ(map.find(key), it == reference.end() ? DbKeyMap<K>::kNoSlot : it->second);
+            }
+            }
+            ASSERT_EQ(map.size(), reference.size());
+        }
+        for (const auto& [key, slot] : reference)
+            EXPECT_EQ(map.find(key), slot);
+    };
+    exercise(DbKeyMap<int32_t>(), int32_t());
+    exercise(DbKeyMap<int64_t>(), int64_t());
 }
