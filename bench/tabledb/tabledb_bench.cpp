@@ -1,0 +1,392 @@
+// The in-memory table driver beside SQLite :memory: on an items table
+// (id integer key, kind tiny integer, price integer, name varchar(32), flag
+// boolean, weight double) of 10^4, 10^5 and 10^6 rows from a seeded
+// generator.
+//
+// BM_KeyProbe: one row by its key. TableCache: GetDataFromMap on the key
+// column of a table loaded from one rows block (storage type 1); SQLite: the
+// prepared "SELECT * FROM items WHERE id=?" stepped once.
+// BM_KindCandidates: every row of one kind. TableCache: FindData on the built
+// column index of kind, each candidate touched; SQLite: the prepared
+// "SELECT * FROM items WHERE kind=?" over an index on kind, stepped to the end.
+// Both run the same probe sequence in the same iteration; the counters give
+// ns per operation of each and their ratio (SQLite / TableCache: above 1
+// means TableCache is faster).
+//
+// BM_MemoryPerRow: the heap's bytes in use (glibc mallinfo2, so every block
+// of the driver, the key map, the slots and the row views counts) per row of
+// a loaded table (type 1, the rows block and the variable data included) and
+// of a table of created rows (type 0), beside the row's own bytes (row image
+// plus value bytes) and SQLite's sqlite3_memory_used per row for the same
+// rows in a table without other indexes.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+#include "dbtabledriver.h"
+#include "xmem.h"
+
+namespace
+{
+constexpr int kKinds = 100;
+
+struct Item
+{
+    int32_t id;
+    uint8_t kind;
+    int32_t price;
+    std::string name;
+    bool flag;
+    double weight;
+};
+
+// The same rows for every run: ids shuffled, names of 4 to 31 bytes.
+std::vector<Item> makeItems(size_t n)
+{
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto next = [&]
+    {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        Item& it = items[i];
+        it.id = int32_t(i * 7 + 1);
+        it.kind = uint8_t(next() % kKinds);
+        it.price = int32_t(next() % 100000);
+        size_t length = 4 + next() % 28;
+        it.name.resize(length);
+        for (char& c : it.name)
+            c = char('a' + next() % 26);
+        it.flag = next() % 2;
+        it.weight = double(next() % 10000) / 100.0;
+    }
+    for (size_t i = n; i-- > 1;)
+        std::swap(items[i].id, items[next() % (i + 1)].id);
+    return items;
+}
+
+enum
+{
+    fId,
+    fKind,
+    fPrice,
+    fName,
+    fFlag,
+    fWeight
+};
+
+xref<DbMemMgr> bufferOf(const char* bytes, size_t size)
+{
+    xref<DbMemMgr> buffer(new DbMemMgr);
+    buffer->CreateBuf(uint32_t(size));
+    std::memcpy(buffer->buf, bytes, size);
+    buffer->length = uint32_t(size);
+    return buffer;
+}
+
+xref<DbMemMgr> itemsImage(DatasetDataDef& def)
+{
+    DatasetDataDefOper::SetFieldCount(6, def);
+    DatasetDataDefOper::SetFieldDef(def, fId, DBTYPE_INTEGER, 4, true, "id");
+    DatasetDataDefOper::SetFieldDef(def, fKind, DBTYPE_UNSIGNEDTINYINT, 1, true, "kind");
+    DatasetDataDefOper::SetFieldDef(def, fPrice, DBTYPE_INTEGER, 4, true, "price");
+    DatasetDataDefOper::SetFieldDef(def, fName, DBTYPE_VARCHAR, 32, false, "name");
+    DatasetDataDefOper::SetFieldDef(def, fFlag, DBTYPE_BOOLEAN, 2, true, "flag");
+    DatasetDataDefOper::SetFieldDef(def, fWeight, DBTYPE_DOUBLE, 8, true, "weight");
+    xmem out(__FILE__, __LINE__, "itemsImage", 256, 64);
+    DatasetDataDefOper::WriteImage(out, def);
+    return bufferOf(out.getBuf(), out.size());
+}
+
+// A storage type 1 driver over one rows block and one variable-data block.
+// Own bytes: the row images and the value records.
+struct LoadedTable
+{
+    DbTableDriver* driver = nullptr;
+    size_t ownBytes = 0;
+
+    explicit LoadedTable(const std::vector<Item>& items)
+    {
+        DatasetDataDef def;
+        xref<DbMemMgr> image = itemsImage(def);
+        const uint32_t rowSize = def.rowSize;
+        std::string rows(size_t(rowSize) * items.size(), '\0');
+        std::string var;
+        for (size_t i = 0; i < items.size(); ++i)
+        {
+            const Item& it = items[i];
+            char* row = &rows[i * rowSize];
+            int16_t flag = it.flag ? -1 : 0;
+            uint64_t slot = var.size();
+            uint16_t length = uint16_t(it.name.size() + 1);
+            var.append(reinterpret_cast<const char*>(&length), 2);
+            var.append(it.name.c_str(), length);
+            std::memcpy(row + def.fields[fId]->offset, &it.id, 4);
+            std::memcpy(row + def.fields[fKind]->offset, &it.kind, 1);
+            std::memcpy(row + def.fields[fPrice]->offset, &it.price, 4);
+            std::memcpy(row + def.fields[fName]->offset, &slot, 8);
+            std::memcpy(row + def.fields[fFlag]->offset, &flag, 2);
+            std::memcpy(row + def.fields[fWeight]->offset, &it.weight, 8);
+        }
+        ownBytes = rows.size() + var.size();
+        driver = new DbTableDriver("game.mdb", 0, fId, DBUSETYPE_BUF, "items");
+        xref<DbMemMgr> rowsBlock = bufferOf(rows.data(), rows.size());
+        xref<DbMemMgr> varBlock = bufferOf(var.data(), var.size());
+        rows = std::string();
+        var = std::string();
+        driver->InitTable(image, rowsBlock, varBlock);
+    }
+    ~LoadedTable() { driver->release(__FILE__, __LINE__, "LoadedTable"); }
+};
+
+// A storage type 0 driver whose rows were created one by one.
+struct CreatedTable
+{
+    DbTableDriver* driver = nullptr;
+    size_t ownBytes = 0;
+
+    explicit CreatedTable(const std::vector<Item>& items)
+    {
+        DatasetDataDef def;
+        xref<DbMemMgr> image = itemsImage(def);
+        driver = new DbTableDriver("game.mdb", 0, fId, DBUSETYPE_NORMAL, "items");
+        driver->InitTable(image, nullptr, nullptr);
+        for (const Item& it : items)
+        {
+            xref<DbMemMgr> row = driver->GetDataFromMap(fId, &it.id, true);
+            DatasetDataOper oper;
+            oper.Init(&driver->m_DataDef, row, nullptr, DBUSETYPE_NORMAL);
+            int16_t flag = it.flag ? -1 : 0;
+            oper.SetData(fKind, &it.kind, 1);
+            oper.SetData(fPrice, &it.price, 4);
+            oper.SetData(fName, it.name.c_str(), uint16_t(it.name.size() + 1));
+            oper.SetData(fFlag, &flag, 2);
+            oper.SetData(fWeight, &it.weight, 8);
+            ownBytes += driver->m_DataDef.rowSize + 2 + it.name.size() + 1;
+        }
+    }
+    ~CreatedTable() { driver->release(__FILE__, __LINE__, "CreatedTable"); }
+};
+
+struct SqliteTable
+{
+    sqlite3* db = nullptr;
+
+    SqliteTable(const std::vector<Item>& items, bool kindIndex)
+    {
+        sqlite3_open(":memory:", &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE items(id INTEGER PRIMARY KEY, kind INTEGER, price INTEGER, name TEXT, "
+                     "flag INTEGER, weight REAL)",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &insert, nullptr);
+        for (const Item& it : items)
+        {
+            sqlite3_bind_int(insert, 1, it.id);
+            sqlite3_bind_int(insert, 2, it.kind);
+            sqlite3_bind_int(insert, 3, it.price);
+            sqlite3_bind_text(insert, 4, it.name.c_str(), int(it.name.size()), SQLITE_STATIC);
+            sqlite3_bind_int(insert, 5, it.flag);
+            sqlite3_bind_double(insert, 6, it.weight);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (kindIndex)
+            sqlite3_exec(db, "CREATE INDEX items_kind ON items(kind)", nullptr, nullptr, nullptr);
+    }
+    ~SqliteTable() { sqlite3_close(db); }
+};
+
+// One loaded table, one SQLite table and one probe sequence per size, kept
+// across the benchmarks.
+struct Fixture
+{
+    std::vector<Item> items;
+    std::unique_ptr<LoadedTable> table;
+    std::unique_ptr<SqliteTable> sqlite;
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> kinds;
+};
+
+Fixture& fixture(size_t n)
+{
+    static std::map<size_t, std::unique_ptr<Fixture>> all;
+    auto& f = all[n];
+    if (!f)
+    {
+        f = std::make_unique<Fixture>();
+        f->items = makeItems(n);
+        f->table = std::make_unique<LoadedTable>(f->items);
+        f->sqlite = std::make_unique<SqliteTable>(f->items, true);
+        uint64_t state = 88172645463325252ull;
+        for (int i = 0; i < 4096; ++i)
+        {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            f->ids.push_back(f->items[size_t(state >> 33) % n].id);
+            f->kinds.push_back(uint8_t((state >> 20) % kKinds));
+        }
+    }
+    return *f;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double nsSince(Clock::time_point start)
+{
+    return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+void report(benchmark::State& state, double oursNs, double sqliteNs, double ops)
+{
+    state.counters["tablecache_ns_op"] = oursNs / ops;
+    state.counters["sqlite_ns_op"] = sqliteNs / ops;
+    state.counters["ratio_sqlite_over_tablecache"] = sqliteNs / oursNs;
+}
+
+void BM_KeyProbe(benchmark::State& state)
+{
+    Fixture& f = fixture(size_t(state.range(0)));
+    DbTableDriver* driver = f.table->driver;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(f.sqlite->db, "SELECT * FROM items WHERE id=?", -1, &select, nullptr);
+    // Every row the probes reach has its view before timing starts, as a
+    // table in use has.
+    for (int32_t id : f.ids)
+        driver->GetDataFromMap(fId, &id, false);
+    double ours = 0, theirs = 0, ops = 0;
+    int64_t found = 0;
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        for (int32_t id : f.ids)
+        {
+            xref<DbMemMgr> row = driver->GetDataFromMap(fId, &id, false);
+            found += row ? 1 : 0;
+            benchmark::DoNotOptimize(row.get());
+        }
+        ours += nsSince(start);
+        start = Clock::now();
+        for (int32_t id : f.ids)
+        {
+            sqlite3_bind_int(select, 1, id);
+            found += sqlite3_step(select) == SQLITE_ROW ? 1 : 0;
+            sqlite3_reset(select);
+        }
+        theirs += nsSince(start);
+        ops += double(f.ids.size());
+    }
+    sqlite3_finalize(select);
+    if (found != int64_t(ops) * 2)
+        state.SkipWithError("a probe missed its row");
+    report(state, ours, theirs, ops);
+}
+
+void BM_KindCandidates(benchmark::State& state)
+{
+    Fixture& f = fixture(size_t(state.range(0)));
+    DbTableDriver* driver = f.table->driver;
+    DbIndexSet* kinds = driver->_GetIndexDbRowArray(fKind);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(f.sqlite->db, "SELECT * FROM items WHERE kind=?", -1, &select, nullptr);
+    double ours = 0, theirs = 0, ops = 0;
+    int64_t oursRows = 0, theirRows = 0;
+    const size_t probes = 64;
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        for (size_t i = 0; i < probes; ++i)
+        {
+            DbIndexRange range(kinds->end(), kinds->end());
+            DbTableDriver::FindData(DBTYPE_UNSIGNEDTINYINT, &f.kinds[i], kinds, range);
+            for (auto it = range.first; it != range.second; ++it)
+            {
+                benchmark::DoNotOptimize(it->second);
+                ++oursRows;
+            }
+        }
+        ours += nsSince(start);
+        start = Clock::now();
+        for (size_t i = 0; i < probes; ++i)
+        {
+            sqlite3_bind_int(select, 1, f.kinds[i]);
+            while (sqlite3_step(select) == SQLITE_ROW)
+                ++theirRows;
+            sqlite3_reset(select);
+        }
+        theirs += nsSince(start);
+        ops += double(probes);
+    }
+    sqlite3_finalize(select);
+    if (oursRows != theirRows)
+        state.SkipWithError("the two found different rows");
+    state.counters["rows_per_query"] = double(oursRows) / ops;
+    report(state, ours, theirs, ops);
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+void BM_MemoryPerRow(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    std::vector<Item> items = makeItems(n);
+    for (auto _ : state)
+    {
+        size_t before = heapInUse();
+        auto loaded = std::make_unique<LoadedTable>(items);
+        size_t loadedBytes = heapInUse() - before;
+        size_t loadedOwn = loaded->ownBytes;
+        loaded.reset();
+
+        before = heapInUse();
+        auto created = std::make_unique<CreatedTable>(items);
+        size_t createdBytes = heapInUse() - before;
+        size_t createdOwn = created->ownBytes;
+        created.reset();
+
+        sqlite3_int64 sqliteBefore = sqlite3_memory_used();
+        auto sqlite = std::make_unique<SqliteTable>(items, false);
+        double sqliteBytes = double(sqlite3_memory_used() - sqliteBefore);
+        sqlite.reset();
+
+        const double rows = double(n);
+        state.counters["loaded_bytes_row"] = double(loadedBytes) / rows;
+        state.counters["loaded_own_bytes_row"] = double(loadedOwn) / rows;
+        state.counters["loaded_over_own"] = double(loadedBytes) / double(loadedOwn);
+        state.counters["created_bytes_row"] = double(createdBytes) / rows;
+        state.counters["created_own_bytes_row"] = double(createdOwn) / rows;
+        state.counters["sqlite_bytes_row"] = sqliteBytes / rows;
+    }
+}
+} // namespace
+
+BENCHMARK(BM_KeyProbe)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_KindCandidates)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_MemoryPerRow)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

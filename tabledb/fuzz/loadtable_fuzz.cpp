@@ -1,0 +1,131 @@
+// Rows blocks and variable data from anywhere (cache files) loaded into a
+// read-only table: every row that loads is found again by its key, every
+// index that builds holds one entry per row, and the checksum and debug rows
+// read every field without leaving the blocks.
+//
+// Input: byte 0 picks the key column, bytes 1-2 (little-endian) the length
+// of the rows block, then the rows block, then the variable data.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dataset.h"
+#include "dbtabledriver.h"
+#include "winmsgbox.h"
+#include "xmem.h"
+
+namespace
+{
+int quietBoxes()
+{
+    platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
+    return 0;
+}
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+xref<DbMemMgr> bufferOf(const uint8_t* bytes, size_t size)
+{
+    xref<DbMemMgr> buffer(new DbMemMgr);
+    buffer->CreateBuf(uint32_t(size));
+    if (size)
+        std::memcpy(buffer->buf, bytes, size);
+    buffer->length = uint32_t(size);
+    return buffer;
+}
+
+// id int, big bigint, name varchar(32), kind tiny, flag boolean, weight
+// double, note char(8); composite indexes (id, name) and (kind, flag, weight).
+const std::string& definitionImage()
+{
+    static const std::string image = []
+    {
+        DatasetDataDef def;
+        DatasetDataDefOper::SetFieldCount(7, def);
+        DatasetDataDefOper::SetFieldDef(def, 0, DBTYPE_INTEGER, 4, true, "id");
+        DatasetDataDefOper::SetFieldDef(def, 1, DBTYPE_BIGINT, 8, true, "big");
+        DatasetDataDefOper::SetFieldDef(def, 2, DBTYPE_VARCHAR, 32, false, "name");
+        DatasetDataDefOper::SetFieldDef(def, 3, DBTYPE_UNSIGNEDTINYINT, 1, true, "kind");
+        DatasetDataDefOper::SetFieldDef(def, 4, DBTYPE_BOOLEAN, 2, true, "flag");
+        DatasetDataDefOper::SetFieldDef(def, 5, DBTYPE_DOUBLE, 8, true, "weight");
+        DatasetDataDefOper::SetFieldDef(def, 6, DBTYPE_CHAR, 8, false, "note");
+        const int16_t first[10] = {0, 2, -1, -1, -1, -1, -1, -1, -1, -1};
+        const int16_t second[10] = {3, 4, 5, -1, -1, -1, -1, -1, -1, -1};
+        DatasetDataDefOper::SetIndexesDef(first, def);
+        DatasetDataDefOper::SetIndexesDef(second, def);
+        xmem out(__FILE__, __LINE__, "definitionImage", 256, 64);
+        DatasetDataDefOper::WriteImage(out, def);
+        return std::string(out.getBuf(), out.size());
+    }();
+    return image;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const int quiet = quietBoxes();
+    (void)quiet;
+    if (size < 3)
+        return 0;
+    const uint16_t keyColumn = uint16_t(data[0] % 8); // 7: no such field
+    size_t rowsLength = std::min<size_t>(size - 3, size_t(data[1]) | size_t(data[2]) << 8);
+    const uint8_t* rowsBytes = data + 3;
+    const uint8_t* varBytes = rowsBytes + rowsLength;
+    size_t varLength = size - 3 - rowsLength;
+
+    const std::string& image = definitionImage();
+    auto* driver = new DbTableDriver("fuzz.mdb", 0, keyColumn, DBUSETYPE_BUF, "items");
+    xref<DbTableDriver> hold(driver);
+    bool loaded = driver->InitTable(bufferOf(reinterpret_cast<const uint8_t*>(image.data()), image.size()),
+                                    bufferOf(rowsBytes, rowsLength), bufferOf(varBytes, varLength));
+    check(loaded == (keyColumn < 7));
+    if (!loaded)
+        return 0;
+    check(driver->GetRowCount() <= rowsLength / driver->m_DataDef.rowSize);
+
+    // Each row is found again by its own key.
+    const FieldDef* key = driver->m_DataDef.fields[keyColumn];
+    for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
+    {
+        DbMemMgr* row = driver->m_DbRowVector[i];
+        check(row != nullptr);
+        DatasetDataOper oper;
+        oper.Init(&driver->m_DataDef, row, driver->m_VarDataBuf, DBUSETYPE_BUF);
+        uint16_t length = 0;
+        char* value = oper.GetData(keyColumn, length);
+        std::string text = value ? std::string(value, strnlen(value, length)) : std::string();
+        const void* probe = DbIsTextType(key->adoType) ? static_cast<const void*>(text.c_str()) : value;
+        check(driver->GetDataFromMap(keyColumn, probe, false).get() == row);
+    }
+
+    for (int f = 0; f < 7; ++f)
+    {
+        DbIndexSet* set = driver->_GetIndexDbRowArray(f);
+        check(set != nullptr);
+    }
+    driver->_GetIndexesArray(0);
+    driver->_GetIndexesArray(1);
+    check(driver->IndexesMatchRows());
+    // A non-key lookup of the first row's id.
+    if (driver->GetRowCount() > 0 && keyColumn != 0)
+    {
+        int32_t id;
+        std::memcpy(&id, driver->m_DbRowVector.RowBytes(0), 4);
+        check(driver->GetDataFromMap(0, &id, false));
+    }
+
+    uint32_t acc = 0;
+    driver->GetTableHascode(&acc);
+    std::vector<std::vector<std::string>> rows;
+    driver->ShowDbRows(rows);
+    check(rows.size() == driver->GetRowCount());
+    // The driver's own reference.
+    driver->release(__FILE__, __LINE__, "fuzz");
+    return 0;
+}
