@@ -23,6 +23,15 @@
 // A null module loads the standard cursors; a module loads what was
 // registered for it under that number. Names are not resources here.
 PLATFORMWIN_API HCURSOR LoadCursorA(HINSTANCE module, LPCSTR name);
+// Icons: the standard ones by their IDI_ numbers; modules have no icon
+// resources here, so a module icon is not found (null).
+#define IDI_APPLICATION MAKEINTRESOURCEA(32512)
+#define IDI_ERROR MAKEINTRESOURCEA(32513)
+#define IDI_QUESTION MAKEINTRESOURCEA(32514)
+#define IDI_WARNING MAKEINTRESOURCEA(32515)
+#define IDI_INFORMATION MAKEINTRESOURCEA(32516)
+PLATFORMWIN_API HICON LoadIconA(HINSTANCE module, LPCSTR name);
+
 PLATFORMWIN_API HCURSOR SetCursor(HCURSOR cursor);
 PLATFORMWIN_API HCURSOR GetCursor();
 PLATFORMWIN_API int ShowCursor(BOOL show);

@@ -67,6 +67,10 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 
 #define CW_USEDEFAULT ((int)0x80000000)
 
+// System colours, as class backgrounds give them (COLOR_WINDOW + 1).
+#define COLOR_BTNFACE 15
+#define COLOR_WINDOW 5
+
 // Window words (pointer-valued ones only through the Ptr calls).
 #define GWL_WNDPROC (-4)
 #define GWLP_WNDPROC (-4)

@@ -85,6 +85,25 @@ HCURSOR LoadCursorA(HINSTANCE module, LPCSTR name)
     return it->second;
 }
 
+HICON LoadIconA(HINSTANCE module, LPCSTR name)
+{
+    static const char* const names[] = {"icon:application", "icon:error", "icon:question", "icon:warning",
+                                        "icon:information"};
+    int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : 0;
+    if (module || id < 32512 || id > 32516)
+    {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    // Icons share the cursor table; their numbers are kept apart from the cursors'.
+    HCURSOR& c = s.standardCursors[-id];
+    if (!c)
+        c = newCursorLocked(names[id - 32512]);
+    return c;
+}
+
 HCURSOR SetCursor(HCURSOR cursor)
 {
     State& s = state();

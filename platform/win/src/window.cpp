@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "wincontrols.h"
 #include "wincursor.h"
 #include "wininput.h"
 #include "winscreen.h"
@@ -244,15 +245,6 @@ RECT minimizedRectLocked(const WindowRec& w)
 
 // Built-in controls: enough of a button for check state and clicks; the
 // other control classes are plain windows.
-#define BM_GETCHECK 0x00F0
-#define BM_SETCHECK 0x00F1
-#define BS_TYPEMASK 0x0000000FL
-#define BS_CHECKBOX 0x00000002L
-#define BS_AUTOCHECKBOX 0x00000003L
-#define BS_RADIOBUTTON 0x00000004L
-#define BS_AUTORADIOBUTTON 0x00000009L
-#define BN_CLICKED 0
-
 LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     switch (msg)
@@ -1833,4 +1825,23 @@ HWND SetFocus(HWND hwnd)
     if (hwnd)
         notifyWindow(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     return previous;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id)
+{
+    HWND button = GetDlgItem(dialog, id);
+    return button ? static_cast<UINT>(SendMessageA(button, BM_GETCHECK, 0, 0)) : 0;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check)
+{
+    HWND button = GetDlgItem(dialog, id);
+    if (!button)
+        return FALSE;
+    SendMessageA(button, BM_SETCHECK, check, 0);
+    return TRUE;
+}
+
+void InitCommonControls()
+{
 }

@@ -31,6 +31,9 @@ TEST_F(Desktop, StandardAndModuleCursorsLoadByNumber)
     }
     EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1)), nullptr);
     EXPECT_EQ(LoadCursorA(nullptr, "arrow"), nullptr); // names are not resources
+    // Standard icons exist; a module has no icon resources.
+    EXPECT_EQ(platform_win::CursorName(LoadIconA(nullptr, IDI_APPLICATION)), "icon:application");
+    EXPECT_EQ(LoadIconA(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), MAKEINTRESOURCEA(107)), nullptr);
 
     // Module cursors exist once the module registers them.
     HINSTANCE module = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
@@ -189,24 +192,25 @@ TEST_F(Desktop, ABuiltInCheckBoxKeepsItsCheckAndReportsClicks)
 {
     std::string cls = registerClass();
     HWND page = create(cls, WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
-    const DWORD checkBox = WS_CHILD | WS_VISIBLE | 0x3; // automatic check box
+    const DWORD checkBox = WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX;
     HWND box = CreateWindowExA(0x188, "button", "tick", checkBox, 10, 10, 80, 20, page,
                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(10001)), nullptr, nullptr);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(GetDlgCtrlID(box), 10001);
     EXPECT_EQ(GetDlgItem(page, 10001), box);
-    EXPECT_EQ(SendMessageA(box, 0x00F0 /* BM_GETCHECK */, 0, 0), 0);
+    EXPECT_EQ(IsDlgButtonChecked(page, 10001), 0u);
     pump();
     log().clear();
     platform_win::InjectClick(20, 20);
     pump();
-    EXPECT_EQ(SendMessageA(box, 0x00F0, 0, 0), 1);
+    EXPECT_EQ(IsDlgButtonChecked(page, 10001), 1u);
     auto commands = log().only({WM_COMMAND});
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(LOWORD(commands[0].wParam), 10001);
     EXPECT_EQ(reinterpret_cast<HWND>(commands[0].lParam), box);
-    SendMessageA(box, 0x00F1 /* BM_SETCHECK */, 0, 0);
-    EXPECT_EQ(SendMessageA(box, 0x00F0, 0, 0), 0);
+    EXPECT_TRUE(CheckDlgButton(page, 10001, BST_UNCHECKED));
+    EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), 0);
+    EXPECT_FALSE(CheckDlgButton(page, 10002, BST_CHECKED)); // no such control
     // CloseWindow minimises; the control stays.
     EXPECT_TRUE(CloseWindow(box));
     EXPECT_TRUE(IsIconic(box));
