@@ -341,3 +341,58 @@ TEST_F(Messages, TheRunHookFeedsAWaitingThread)
     // Nothing waited for real: the clock did not move.
     EXPECT_EQ(platform_win::ClockMs(), 0u);
 }
+
+TEST_F(Messages, AFrameLoopPacedByOneShotTimersKeepsItsIntervalAndWakesForInput)
+{
+    // The runtime's pacing: wait for the next frame with a one-shot timer
+    // that sets an event, waking early for any queued message.
+    platform_win::UseFakeClock(100000);
+    std::string cls = registerClass();
+    HWND w = create(cls, WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    SetFocus(w);
+    pump();
+    log().clear();
+    HANDLE wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const DWORD interval = 25;
+    DWORD base = timeGetTime();
+    std::vector<DWORD> frames;
+    int hookCalls = 0;
+    platform_win::SetRunHook([&] {
+        // The test's input arrives between the second and the third frame.
+        if (++hookCalls == 3)
+            platform_win::InjectKeyPress('K');
+    });
+    bool quit = false;
+    while (!quit && frames.size() < 5)
+    {
+        MSG m;
+        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage(&m);
+            DispatchMessageA(&m);
+        }
+        DWORD now = timeGetTime();
+        if (base + interval > now)
+        {
+            UINT timer = timeSetEvent(base + interval - now, 1, reinterpret_cast<LPTIMECALLBACK>(wake), 0,
+                                      TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
+            MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, 0xFF, 0);
+            timeKillEvent(timer);
+            continue;
+        }
+        frames.push_back(now);
+        base += ((now - base) / interval) * interval;
+    }
+    platform_win::SetRunHook({});
+    CloseHandle(wake);
+    ASSERT_EQ(frames.size(), 5u);
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(frames[i], 100025u + 25u * i);
+    // One wait per frame, and one more that the key ended early without
+    // moving the clock: the frames kept their times.
+    EXPECT_EQ(hookCalls, 6);
+    // The key was handled between frames.
+    auto keys = log().only({WM_KEYDOWN, WM_CHAR, WM_KEYUP});
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[1].wParam, static_cast<WPARAM>('k'));
+}
