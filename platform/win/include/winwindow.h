@@ -294,7 +294,8 @@ PLATFORMWIN_API BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lPar
 PLATFORMWIN_API int GetDlgCtrlID(HWND hwnd);
 PLATFORMWIN_API HWND GetDlgItem(HWND dialog, int id);
 
-// Texts (GBK).
+// Texts (GBK). Setting sends WM_SETTEXT (DefWindowProcA keeps the text);
+// reading takes the kept text directly, from any thread, without a message.
 PLATFORMWIN_API BOOL SetWindowTextA(HWND hwnd, LPCSTR text);
 PLATFORMWIN_API int GetWindowTextA(HWND hwnd, LPSTR buffer, int size);
 PLATFORMWIN_API int GetWindowTextLengthA(HWND hwnd);

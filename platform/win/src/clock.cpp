@@ -111,9 +111,10 @@ uint64_t nextTimerDueLocked(const ThreadQueue& q)
     return next;
 }
 
-bool waitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t deadline, bool callHook,
+bool waitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t deadline, unsigned flags,
                 const std::function<bool()>& ready)
 {
+    const bool callHook = (flags & kWaitHook) != 0;
     State& s = state();
     bool hookDone = false;
     for (;;)
@@ -136,9 +137,8 @@ bool waitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t dea
             t_inRunHook = false;
             continue;
         }
-        // Thread timers wake only waits that take messages; the one-shot
-        // timers wake every wait, since they set events that may be waited on.
-        uint64_t next = std::min({deadline, nextMmDueLocked(), callHook ? nextTimerDueLocked(q) : kNever});
+        uint64_t next = std::min({deadline, (flags & kWaitMmTimers) ? nextMmDueLocked() : kNever,
+                                  (flags & kWaitThreadTimers) ? nextTimerDueLocked(q) : kNever});
         if (s.fakeClock)
         {
             if (next != kNever)
@@ -327,7 +327,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         return WAIT_FAILED;
     }
     bool gone = false;
-    bool got = waitLocked(lock, *q, deadlineAfter(nowLocked(), milliseconds), false, [&] {
+    bool got = waitLocked(lock, *q, deadlineAfter(nowLocked(), milliseconds), kWaitMmTimers, [&] {
         EventRec* e = s.events.find(raw(handle));
         if (!e)
             return gone = true;
@@ -398,7 +398,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
         }
         return false;
     };
-    bool got = waitLocked(lock, *q, deadlineAfter(nowLocked(), milliseconds), true, ready);
+    unsigned waitFlags = kWaitHook | ((wakeMask & QS_TIMER) ? kWaitThreadTimers : 0u) | (count ? kWaitMmTimers : 0u);
+    bool got = waitLocked(lock, *q, deadlineAfter(nowLocked(), milliseconds), waitFlags, ready);
     if (gone)
     {
         SetLastError(ERROR_INVALID_HANDLE);

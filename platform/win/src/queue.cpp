@@ -210,7 +210,7 @@ bool retrieve(MSG* msg, const Filter& f, bool remove, bool wait)
                     break;
                 MSG probe{};
                 InputMessage probeInput;
-                waitLocked(lock, *q, kNever, true, [&] {
+                waitLocked(lock, *q, kNever, kWaitHook | kWaitThreadTimers, [&] {
                     return !q->sent.empty() || findMessageLocked(*q, f, false, &probe, &probeInput) != Taken::None;
                 });
             }
@@ -448,7 +448,7 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     {
         if (handleOneSentMessage(lock, *me))
             continue;
-        waitLocked(lock, *me, kNever, false, [&] { return m->done || !me->sent.empty(); });
+        waitLocked(lock, *me, kNever, 0, [&] { return m->done || !me->sent.empty(); });
     }
     return m->result;
 }
@@ -509,7 +509,7 @@ BOOL WaitMessage()
     State& s = state();
     std::unique_lock<std::mutex> lock(s.lock);
     std::shared_ptr<ThreadQueue> q = currentQueueLocked();
-    waitLocked(lock, *q, kNever, true, [&] { return queueStatusLocked(*q) != 0; });
+    waitLocked(lock, *q, kNever, kWaitHook | kWaitThreadTimers, [&] { return queueStatusLocked(*q) != 0; });
     return TRUE;
 }
 
@@ -635,7 +635,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc)
             t.proc = proc;
             t.ready = false;
             q->wake.notify_all();
-            return hwnd ? 1 : id;
+            return hwnd ? (id ? id : 1) : id;
         }
     }
     q->timers.push_back(Timer{hwnd, id, interval, due, proc, false});

@@ -291,10 +291,20 @@ void wakeAllLocked();
 uint64_t nextMmDueLocked();
 void advanceClockLocked(uint64_t to);
 
+// What a wait cares about besides its deadline: the run hook (waits for
+// messages), the thread's timers (waits that take WM_TIMER) and the one-shot
+// timers (waits on events, which those timers set).
+enum WaitFlags : unsigned
+{
+    kWaitHook = 1,
+    kWaitThreadTimers = 2,
+    kWaitMmTimers = 4,
+};
+
 // Waits until ready() holds, the deadline passes (UINT64_MAX: none) or the
-// thread is woken. Under the fake clock a wait with a deadline or a pending
-// timer moves the clock instead of blocking. Returns ready().
-bool waitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t deadline, bool callHook,
+// thread is woken. Under the fake clock a wait with a deadline or a timer it
+// cares about moves the clock there instead of blocking. Returns ready().
+bool waitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t deadline, unsigned flags,
                 const std::function<bool()>& ready);
 
 // Timers of a thread: marks due ones ready; the earliest due time.

@@ -36,7 +36,10 @@ TEST_F(Desktop, StandardAndModuleCursorsLoadByNumber)
     EXPECT_EQ(LoadIconA(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), MAKEINTRESOURCEA(107)), nullptr);
 
     // Module cursors exist once the module registers them.
-    HINSTANCE module = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000));
+    // A module of its own on every run, so nothing is registered for it yet.
+    static uintptr_t nextModule = 0x400000;
+    nextModule += 0x10000;
+    HINSTANCE module = reinterpret_cast<HINSTANCE>(nextModule);
     EXPECT_EQ(LoadCursorA(module, MAKEINTRESOURCEA(1006)), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
     platform_win::RegisterModuleCursor(module, 1006, "hand");
