@@ -47,7 +47,8 @@ using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 #define WS_MAXIMIZEBOX 0x00010000u
 #define WS_SIZEBOX WS_THICKFRAME
 #define WS_ICONIC WS_MINIMIZE
-#define WS_OVERLAPPEDWINDOW (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
+#define WS_OVERLAPPEDWINDOW                                                                                  \
+    (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)
 #define WS_POPUPWINDOW (WS_POPUP | WS_BORDER | WS_SYSMENU)
 #define WS_CHILDWINDOW WS_CHILD
 
@@ -272,9 +273,9 @@ PLATFORMWIN_API int GetClassNameA(HWND hwnd, LPSTR buffer, int size);
 // DestroyWindow sends WM_DESTROY to the window and then to its descendants,
 // destroys the descendants first and ends each with WM_NCDESTROY; only the
 // owner thread may destroy a window.
-PLATFORMWIN_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
-                                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
-                                     LPVOID param);
+PLATFORMWIN_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                                     int y, int width, int height, HWND parent, HMENU menu,
+                                     HINSTANCE instance, LPVOID param);
 PLATFORMWIN_API HWND CreateWindowA(LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                                    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 PLATFORMWIN_API BOOL DestroyWindow(HWND hwnd);

@@ -327,12 +327,14 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         return WAIT_FAILED;
     }
     bool gone = false;
-    bool got = waitLocked(lock, *q, deadlineAfter(nowLocked(), milliseconds), kWaitMmTimers, [&] {
-        EventRec* e = s.events.find(raw(handle));
-        if (!e)
-            return gone = true;
-        return takeEventLocked(*e);
-    });
+    bool got = waitLocked(lock, *q, deadlineAfter(nowLocked(), milliseconds), kWaitMmTimers,
+                          [&]
+                          {
+                              EventRec* e = s.events.find(raw(handle));
+                              if (!e)
+                                  return gone = true;
+                              return takeEventLocked(*e);
+                          });
     if (gone)
     {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -363,7 +365,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
     const bool waitAll = (flags & MWMO_WAITALL) != 0;
     DWORD result = WAIT_TIMEOUT;
     bool gone = false;
-    auto ready = [&] {
+    auto ready = [&]
+    {
         std::vector<EventRec*> events;
         for (DWORD i = 0; i < count; ++i)
         {
@@ -398,7 +401,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
         }
         return false;
     };
-    unsigned waitFlags = kWaitHook | ((wakeMask & QS_TIMER) ? kWaitThreadTimers : 0u) | (count ? kWaitMmTimers : 0u);
+    unsigned waitFlags =
+        kWaitHook | ((wakeMask & QS_TIMER) ? kWaitThreadTimers : 0u) | (count ? kWaitMmTimers : 0u);
     bool got = waitLocked(lock, *q, deadlineAfter(nowLocked(), milliseconds), waitFlags, ready);
     if (gone)
     {

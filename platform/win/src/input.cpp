@@ -37,7 +37,8 @@ int genericKey(int vk)
 
 void setKey(BYTE* keys, int vk, bool down)
 {
-    auto apply = [&](int k) {
+    auto apply = [&](int k)
+    {
         if (down)
         {
             if (!(keys[k] & 0x80))
@@ -212,7 +213,8 @@ POINT clampToClipLocked(POINT p)
 HWND windowFromPointLocked(POINT pt)
 {
     State& s = state();
-    auto contains = [&](const WindowRec& w) {
+    auto contains = [&](const WindowRec& w)
+    {
         RECT r = screenRectLocked(w);
         return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
     };
@@ -229,7 +231,8 @@ HWND windowFromPointLocked(POINT pt)
             for (HWND c : w->children)
             {
                 WindowRec* cw = findLocked(c);
-                if (cw && !cw->destroying && (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED) && contains(*cw))
+                if (cw && !cw->destroying && (cw->style & WS_VISIBLE) && !(cw->style & WS_DISABLED) &&
+                    contains(*cw))
                 {
                     next = cw;
                     break;
@@ -359,8 +362,8 @@ void routeMouseLocked(MouseAction action, MouseButton button, int wheel)
         uint64_t now = nowLocked();
         ClickRecord& last = s.lastClick;
         bool wantsDouble = !client || (w->cls->style & CS_DBLCLKS);
-        if (last.valid && last.hwnd == target && last.message == message && now - last.time <= kDoubleClickMs &&
-            std::abs(pt.x - last.pt.x) <= kDoubleClickDistance &&
+        if (last.valid && last.hwnd == target && last.message == message &&
+            now - last.time <= kDoubleClickMs && std::abs(pt.x - last.pt.x) <= kDoubleClickDistance &&
             std::abs(pt.y - last.pt.y) <= kDoubleClickDistance && wantsDouble)
         {
             message += 2;
@@ -488,9 +491,12 @@ void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, ULONG_PTR)
         bool down;
     };
     const Button buttons[] = {
-        {MOUSEEVENTF_LEFTDOWN, MouseButton::Left, true},     {MOUSEEVENTF_LEFTUP, MouseButton::Left, false},
-        {MOUSEEVENTF_RIGHTDOWN, MouseButton::Right, true},   {MOUSEEVENTF_RIGHTUP, MouseButton::Right, false},
-        {MOUSEEVENTF_MIDDLEDOWN, MouseButton::Middle, true}, {MOUSEEVENTF_MIDDLEUP, MouseButton::Middle, false},
+        {MOUSEEVENTF_LEFTDOWN, MouseButton::Left, true},
+        {MOUSEEVENTF_LEFTUP, MouseButton::Left, false},
+        {MOUSEEVENTF_RIGHTDOWN, MouseButton::Right, true},
+        {MOUSEEVENTF_RIGHTUP, MouseButton::Right, false},
+        {MOUSEEVENTF_MIDDLEDOWN, MouseButton::Middle, true},
+        {MOUSEEVENTF_MIDDLEUP, MouseButton::Middle, false},
     };
     for (const Button& b : buttons)
         if (flags & b.flag)
@@ -541,8 +547,8 @@ BOOL ClipCursor(const RECT* rect)
         s.clip.reset();
         return TRUE;
     }
-    RECT r{std::max<LONG>(rect->left, 0), std::max<LONG>(rect->top, 0), std::min<LONG>(rect->right, s.screen.width),
-           std::min<LONG>(rect->bottom, s.screen.height)};
+    RECT r{std::max<LONG>(rect->left, 0), std::max<LONG>(rect->top, 0),
+           std::min<LONG>(rect->right, s.screen.width), std::min<LONG>(rect->bottom, s.screen.height)};
     if (r.right <= r.left || r.bottom <= r.top)
     {
         SetLastError(ERROR_INVALID_PARAMETER);

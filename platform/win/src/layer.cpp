@@ -49,10 +49,12 @@ void endThread(const std::shared_ptr<ThreadQueue>& q)
     q->input.clear();
     q->timers.clear();
     std::vector<HWND> owned;
-    s.windows.forEach([&](uintptr_t h, WindowRec& w) {
-        if (w.thread == q)
-            owned.push_back(toHwnd(h));
-    });
+    s.windows.forEach(
+        [&](uintptr_t h, WindowRec& w)
+        {
+            if (w.thread == q)
+                owned.push_back(toHwnd(h));
+        });
     for (HWND h : owned)
         freeWindowTreeLocked(h);
     if (s.clipboardOpenBy == q->id)

@@ -36,7 +36,8 @@ int profileFileCall(FileCall call, const std::string& name, const std::string& t
 {
     // Both separators name folders; a backslash that is a GBK trail byte is
     // part of its character.
-    auto diskName = [](const std::string& gbk) {
+    auto diskName = [](const std::string& gbk)
+    {
         std::string out = gbk;
         for (size_t i = 0; i < out.size(); ++i)
         {
@@ -202,7 +203,8 @@ Parsed parse(const std::string& line)
 }
 
 // The lines [first, end) of the first section of that name; false when none.
-bool findSection(const std::vector<std::string>& lines, const std::string& section, size_t& header, size_t& end)
+bool findSection(const std::vector<std::string>& lines, const std::string& section, size_t& header,
+                 size_t& end)
 {
     std::string want = trim(section);
     for (size_t i = 0; i < lines.size(); ++i)
@@ -407,7 +409,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     {
         if (!found)
             return TRUE;
-        lines.erase(lines.begin() + static_cast<ptrdiff_t>(header), lines.begin() + static_cast<ptrdiff_t>(end));
+        lines.erase(lines.begin() + static_cast<ptrdiff_t>(header),
+                    lines.begin() + static_cast<ptrdiff_t>(end));
         return replaceFile(fileName, image) ? TRUE : FALSE;
     }
     std::string want = trim(key);

@@ -117,11 +117,13 @@ Taken findMessageLocked(ThreadQueue& q, const Filter& f, bool remove, MSG* out, 
         return Taken::Quit;
     }
     HWND paint = nullptr;
-    s.windows.forEach([&](uintptr_t h, WindowRec& w) {
-        if (!paint && w.thread.get() == &q && w.invalid && !w.destroying && visibleLocked(w) &&
-            f.matches(toHwnd(h), WM_PAINT))
-            paint = toHwnd(h);
-    });
+    s.windows.forEach(
+        [&](uintptr_t h, WindowRec& w)
+        {
+            if (!paint && w.thread.get() == &q && w.invalid && !w.destroying && visibleLocked(w) &&
+                f.matches(toHwnd(h), WM_PAINT))
+                paint = toHwnd(h);
+        });
     if (paint)
     {
         *out = makeMsg(paint, WM_PAINT, 0, 0);
@@ -173,8 +175,8 @@ bool prepareMouseMessage(const MSG& m)
     bool keep = true;
     if (top)
     {
-        LRESULT answer = SendMessageA(m.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
-                                      MAKELPARAM(hit, m.message));
+        LRESULT answer =
+            SendMessageA(m.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, m.message));
         if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT)
         {
             SetActiveWindow(top);
@@ -210,9 +212,11 @@ bool retrieve(MSG* msg, const Filter& f, bool remove, bool wait)
                     break;
                 MSG probe{};
                 InputMessage probeInput;
-                waitLocked(lock, *q, kNever, kWaitHook | kWaitThreadTimers, [&] {
-                    return !q->sent.empty() || findMessageLocked(*q, f, false, &probe, &probeInput) != Taken::None;
-                });
+                waitLocked(lock, *q, kNever, kWaitHook | kWaitThreadTimers,
+                           [&] {
+                               return !q->sent.empty() ||
+                                      findMessageLocked(*q, f, false, &probe, &probeInput) != Taken::None;
+                           });
             }
             if (taken == Taken::Input && remove)
                 takeInputLocked(*q, input);
@@ -287,10 +291,12 @@ int characterFor(int vk, const BYTE* keys)
         char shifted;
     };
     static const Pair pairs[] = {
-        {VK_OEM_1, ';', ':'},     {VK_OEM_PLUS, '=', '+'},   {VK_OEM_COMMA, ',', '<'}, {VK_OEM_MINUS, '-', '_'},
-        {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},     {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},
-        {VK_OEM_5, '\\', '|'},    {VK_OEM_6, ']', '}'},      {VK_OEM_7, '\'', '"'},    {VK_MULTIPLY, '*', '*'},
-        {VK_ADD, '+', '+'},       {VK_SUBTRACT, '-', '-'},   {VK_DECIMAL, '.', '.'},   {VK_DIVIDE, '/', '/'},
+        {VK_OEM_1, ';', ':'},     {VK_OEM_PLUS, '=', '+'},   {VK_OEM_COMMA, ',', '<'},
+        {VK_OEM_MINUS, '-', '_'}, {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
+        {VK_OEM_3, '`', '~'},     {VK_OEM_4, '[', '{'},      {VK_OEM_5, '\\', '|'},
+        {VK_OEM_6, ']', '}'},     {VK_OEM_7, '\'', '"'},     {VK_MULTIPLY, '*', '*'},
+        {VK_ADD, '+', '+'},       {VK_SUBTRACT, '-', '-'},   {VK_DECIMAL, '.', '.'},
+        {VK_DIVIDE, '/', '/'},
     };
     for (const Pair& p : pairs)
         if (p.vk == vk)
@@ -380,10 +386,12 @@ DWORD queueStatusLocked(ThreadQueue& q)
     for (const Timer& t : q.timers)
         if (t.ready)
             status |= QS_TIMER;
-    s.windows.forEach([&](uintptr_t, WindowRec& w) {
-        if (w.thread.get() == &q && w.invalid && !w.destroying && visibleLocked(w))
-            status |= QS_PAINT;
-    });
+    s.windows.forEach(
+        [&](uintptr_t, WindowRec& w)
+        {
+            if (w.thread.get() == &q && w.invalid && !w.destroying && visibleLocked(w))
+                status |= QS_PAINT;
+        });
     return status;
 }
 } // namespace platform_win::detail
@@ -556,9 +564,9 @@ LRESULT DispatchMessageA(const MSG* msg)
             State& s = state();
             std::lock_guard<std::mutex> guard(s.lock);
             std::shared_ptr<ThreadQueue> q = currentQueueLocked();
-            bool exists = std::any_of(q->timers.begin(), q->timers.end(), [&](const Timer& t) {
-                return t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc == proc;
-            });
+            bool exists = std::any_of(
+                q->timers.begin(), q->timers.end(),
+                [&](const Timer& t) { return t.hwnd == msg->hwnd && t.id == msg->wParam && t.proc == proc; });
             if (!exists)
                 return 0;
         }

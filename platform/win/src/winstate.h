@@ -116,15 +116,15 @@ struct WindowRec
     LONG exStyle = 0;
     LONG_PTR userData = 0;
     std::vector<uint8_t> extra;
-    HWND parent = nullptr; // the window whose children list holds this one
-    HWND owner = nullptr;  // top-level windows created with a parent
+    HWND parent = nullptr;      // the window whose children list holds this one
+    HWND owner = nullptr;       // top-level windows created with a parent
     std::vector<HWND> children; // z-order, top first
     LONG_PTR id = 0;
     HINSTANCE instance = nullptr;
     std::string text;
-    RECT rect{};     // in the parent's client coordinates, or the screen's
-    RECT insets{};   // frame widths around the client area
-    RECT restore{};  // the normal placement while minimised or maximised
+    RECT rect{};    // in the parent's client coordinates, or the screen's
+    RECT insets{};  // frame widths around the client area
+    RECT restore{}; // the normal placement while minimised or maximised
     std::shared_ptr<ThreadQueue> thread;
     bool restoreMaximized = false; // minimised from maximised
     bool destroying = false;
@@ -161,7 +161,7 @@ struct Timer
 struct InputMessage
 {
     MSG msg;
-    int vk = 0;      // key whose state changes, 0 for none
+    int vk = 0; // key whose state changes, 0 for none
     bool down = false;
 };
 
@@ -260,8 +260,14 @@ struct State
 
 State& state();
 
-inline uintptr_t raw(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
-inline HWND toHwnd(uintptr_t value) { return reinterpret_cast<HWND>(value); }
+inline uintptr_t raw(const void* handle)
+{
+    return reinterpret_cast<uintptr_t>(handle);
+}
+inline HWND toHwnd(uintptr_t value)
+{
+    return reinterpret_cast<HWND>(value);
+}
 
 // Thread queues: the calling thread's (made on first use) and the thread
 // end, which frees its windows and answers whatever was sent to it.
@@ -280,7 +286,33 @@ RECT screenRectLocked(const WindowRec& w);
 bool visibleLocked(const WindowRec& w);
 RECT workAreaLocked();
 int hitTestLocked(const WindowRec& w, POINT screenPt);
+// Frees a window and its descendants and owned windows, without messages.
 void freeWindowTreeLocked(HWND hwnd);
+
+// The tree (window.cpp).
+std::vector<HWND>& siblingsLocked(WindowRec& w);
+void unlinkLocked(WindowRec& w);
+void insertInZOrderLocked(WindowRec& w, HWND after);
+void preOrderLocked(HWND h, std::vector<HWND>& out);
+void postOrderLocked(HWND h, std::vector<HWND>& out);
+
+// Classes (wndclass.cpp, controls.cpp).
+std::shared_ptr<ClassRec> findClassLocked(LPCSTR name);
+void registerSystemClassesLocked();
+LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Geometry (wndgeometry.cpp).
+SIZE clientSizeLocked(const WindowRec& w);
+LPARAM moveParamLocked(const WindowRec& w);
+// Tells the window of a move and a size change, as they happened.
+void sendSizeAndMove(HWND hwnd, bool moved, bool sized, WPARAM sizeCode);
+
+// Painting (wndshow.cpp).
+void invalidateLocked(WindowRec& w, const RECT* rect, bool erase);
+
+// Activation (wndfocus.cpp).
+HWND nextActivatableLocked(HWND leaving);
+HWND activate(HWND top, int how);
 
 // Clock under the lock.
 uint64_t nowLocked();

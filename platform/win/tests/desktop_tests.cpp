@@ -20,7 +20,8 @@ TEST_F(Desktop, StandardAndModuleCursorsLoadByNumber)
         LPCSTR id;
         const char* name;
     };
-    const Case cases[] = {{IDC_ARROW, "arrow"}, {IDC_IBEAM, "ibeam"}, {IDC_HAND, "hand"}, {IDC_SIZEWE, "sizewe"}};
+    const Case cases[] = {
+        {IDC_ARROW, "arrow"}, {IDC_IBEAM, "ibeam"}, {IDC_HAND, "hand"}, {IDC_SIZEWE, "sizewe"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -33,7 +34,8 @@ TEST_F(Desktop, StandardAndModuleCursorsLoadByNumber)
     EXPECT_EQ(LoadCursorA(nullptr, "arrow"), nullptr); // names are not resources
     // Standard icons exist; a module has no icon resources.
     EXPECT_EQ(platform_win::CursorName(LoadIconA(nullptr, IDI_APPLICATION)), "icon:application");
-    EXPECT_EQ(LoadIconA(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), MAKEINTRESOURCEA(107)), nullptr);
+    EXPECT_EQ(LoadIconA(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), MAKEINTRESOURCEA(107)),
+              nullptr);
 
     // Module cursors exist once the module registers them.
     // A module of its own on every run, so nothing is registered for it yet.
@@ -180,10 +182,12 @@ TEST_F(Desktop, ClipboardTextRoundTripsWithItsTerminatingZero)
     ASSERT_TRUE(OpenClipboard(nullptr));
     EXPECT_STREQ(static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT))), "\xC4\xE3");
     // While this thread has it open, another cannot open it.
-    std::thread other([] {
-        EXPECT_FALSE(OpenClipboard(nullptr));
-        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-    });
+    std::thread other(
+        []
+        {
+            EXPECT_FALSE(OpenClipboard(nullptr));
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        });
     other.join();
     CloseClipboard();
     OpenClipboard(nullptr);

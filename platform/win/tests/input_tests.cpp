@@ -24,8 +24,8 @@ protected:
     }
 };
 
-const std::initializer_list<UINT> kKeyMessages = {WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_SYSKEYDOWN, WM_SYSKEYUP,
-                                                  WM_SYSCHAR};
+const std::initializer_list<UINT> kKeyMessages = {WM_KEYDOWN,    WM_KEYUP,    WM_CHAR,
+                                                  WM_SYSKEYDOWN, WM_SYSKEYUP, WM_SYSCHAR};
 
 std::vector<std::pair<UINT, WPARAM>> keyMessages()
 {
@@ -58,29 +58,64 @@ TEST_F(Input, KeysMakeTheWin32MessageSequences)
          {{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, '1'}, {WM_CHAR, '!'}, {WM_KEYUP, '1'}, {WM_KEYUP, VK_SHIFT}}},
         {"Ctrl+C",
          {{VK_CONTROL, true}, {'C', true}, {'C', false}, {VK_CONTROL, false}},
-         {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'C'}, {WM_CHAR, 3}, {WM_KEYUP, 'C'}, {WM_KEYUP, VK_CONTROL}}},
-        {"Ctrl+Z", {{VK_CONTROL, true}, {'Z', true}, {'Z', false}, {VK_CONTROL, false}},
-         {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'Z'}, {WM_CHAR, 26}, {WM_KEYUP, 'Z'}, {WM_KEYUP, VK_CONTROL}}},
+         {{WM_KEYDOWN, VK_CONTROL},
+          {WM_KEYDOWN, 'C'},
+          {WM_CHAR, 3},
+          {WM_KEYUP, 'C'},
+          {WM_KEYUP, VK_CONTROL}}},
+        {"Ctrl+Z",
+         {{VK_CONTROL, true}, {'Z', true}, {'Z', false}, {VK_CONTROL, false}},
+         {{WM_KEYDOWN, VK_CONTROL},
+          {WM_KEYDOWN, 'Z'},
+          {WM_CHAR, 26},
+          {WM_KEYUP, 'Z'},
+          {WM_KEYUP, VK_CONTROL}}},
         {"Alt+F",
          {{VK_MENU, true}, {'F', true}, {'F', false}, {VK_MENU, false}},
-         {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'F'}, {WM_SYSCHAR, 'f'}, {WM_SYSKEYUP, 'F'}, {WM_SYSKEYUP, VK_MENU}}},
-        {"Alt alone", {{VK_MENU, true}, {VK_MENU, false}}, {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}}},
+         {{WM_SYSKEYDOWN, VK_MENU},
+          {WM_SYSKEYDOWN, 'F'},
+          {WM_SYSCHAR, 'f'},
+          {WM_SYSKEYUP, 'F'},
+          {WM_SYSKEYUP, VK_MENU}}},
+        {"Alt alone",
+         {{VK_MENU, true}, {VK_MENU, false}},
+         {{WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYUP, VK_MENU}}},
         {"Ctrl+Alt is no system key",
-         {{VK_CONTROL, true}, {VK_MENU, true}, {'K', true}, {'K', false}, {VK_MENU, false}, {VK_CONTROL, false}},
+         {{VK_CONTROL, true},
+          {VK_MENU, true},
+          {'K', true},
+          {'K', false},
+          {VK_MENU, false},
+          {VK_CONTROL, false}},
          {{WM_KEYDOWN, VK_CONTROL},
           {WM_KEYDOWN, VK_MENU},
           {WM_KEYDOWN, 'K'},
           {WM_KEYUP, 'K'},
           {WM_KEYUP, VK_MENU},
           {WM_KEYUP, VK_CONTROL}}},
-        {"F10 is a system key", {{VK_F10, true}, {VK_F10, false}}, {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}},
-        {"Return", {{VK_RETURN, true}, {VK_RETURN, false}}, {{WM_KEYDOWN, VK_RETURN}, {WM_CHAR, 13}, {WM_KEYUP, VK_RETURN}}},
-        {"Backspace", {{VK_BACK, true}, {VK_BACK, false}}, {{WM_KEYDOWN, VK_BACK}, {WM_CHAR, 8}, {WM_KEYUP, VK_BACK}}},
+        {"F10 is a system key",
+         {{VK_F10, true}, {VK_F10, false}},
+         {{WM_SYSKEYDOWN, VK_F10}, {WM_SYSKEYUP, VK_F10}}},
+        {"Return",
+         {{VK_RETURN, true}, {VK_RETURN, false}},
+         {{WM_KEYDOWN, VK_RETURN}, {WM_CHAR, 13}, {WM_KEYUP, VK_RETURN}}},
+        {"Backspace",
+         {{VK_BACK, true}, {VK_BACK, false}},
+         {{WM_KEYDOWN, VK_BACK}, {WM_CHAR, 8}, {WM_KEYUP, VK_BACK}}},
         {"Tab", {{VK_TAB, true}, {VK_TAB, false}}, {{WM_KEYDOWN, VK_TAB}, {WM_CHAR, 9}, {WM_KEYUP, VK_TAB}}},
-        {"Escape", {{VK_ESCAPE, true}, {VK_ESCAPE, false}}, {{WM_KEYDOWN, VK_ESCAPE}, {WM_CHAR, 27}, {WM_KEYUP, VK_ESCAPE}}},
-        {"an arrow makes no character", {{VK_LEFT, true}, {VK_LEFT, false}}, {{WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT}}},
+        {"Escape",
+         {{VK_ESCAPE, true}, {VK_ESCAPE, false}},
+         {{WM_KEYDOWN, VK_ESCAPE}, {WM_CHAR, 27}, {WM_KEYUP, VK_ESCAPE}}},
+        {"an arrow makes no character",
+         {{VK_LEFT, true}, {VK_LEFT, false}},
+         {{WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT}}},
         {"Caps Lock",
-         {{VK_CAPITAL, true}, {VK_CAPITAL, false}, {'Q', true}, {'Q', false}, {VK_CAPITAL, true}, {VK_CAPITAL, false}},
+         {{VK_CAPITAL, true},
+          {VK_CAPITAL, false},
+          {'Q', true},
+          {'Q', false},
+          {VK_CAPITAL, true},
+          {VK_CAPITAL, false}},
          {{WM_KEYDOWN, VK_CAPITAL},
           {WM_KEYUP, VK_CAPITAL},
           {WM_KEYDOWN, 'Q'},
@@ -146,9 +181,11 @@ TEST_F(Input, TextArrivesAsSingleByteCharactersLeadByteFirst)
 {
     keyWindow();
     // "你" in GBK is C4 E3; a trail byte may be a backslash (0x5C).
-    platform_win::InjectChars("\xC4\xE3" "a\x81\x5C");
+    platform_win::InjectChars("\xC4\xE3"
+                              "a\x81\x5C");
     pump();
-    EXPECT_EQ(keyMessages(), (Seq{{WM_CHAR, 0xC4}, {WM_CHAR, 0xE3}, {WM_CHAR, 'a'}, {WM_CHAR, 0x81}, {WM_CHAR, 0x5C}}));
+    EXPECT_EQ(keyMessages(),
+              (Seq{{WM_CHAR, 0xC4}, {WM_CHAR, 0xE3}, {WM_CHAR, 'a'}, {WM_CHAR, 0x81}, {WM_CHAR, 0x5C}}));
 }
 
 namespace
@@ -253,8 +290,8 @@ TEST_F(Input, CaptureSendsEveryMouseMessageToTheCapturingWindow)
     EXPECT_EQ(SetCapture(child), nullptr);
     EXPECT_EQ(GetCapture(), child);
     log().clear();
-    platform_win::InjectMouseMove(120, 120);  // left of and above the child
-    platform_win::InjectMouseMove(650, 150);  // over another window entirely
+    platform_win::InjectMouseMove(120, 120); // left of and above the child
+    platform_win::InjectMouseMove(650, 150); // over another window entirely
     platform_win::InjectMouseButton(MouseButton::Left, true);
     pump();
     auto moves = log().only({WM_MOUSEMOVE, WM_NCMOUSEMOVE, WM_LBUTTONDOWN, WM_NCLBUTTONDOWN});

@@ -157,14 +157,17 @@ TEST_F(Messages, ASendFromAnotherThreadRunsOnTheOwnerAndTheOwnerCanSendBack)
     g_peer = nullptr;
 
     std::promise<DWORD> senderThread;
-    std::thread sender([&] {
-        g_peer = CreateWindowA(peerCls.c_str(), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-        senderThread.set_value(GetCurrentThreadId());
-        LRESULT answer = SendMessageA(owner, WM_USER, 4, 0);
-        DestroyWindow(g_peer);
-        // 4 * 10 from the owner plus 5 from the send back.
-        EXPECT_EQ(answer, 45);
-    });
+    std::thread sender(
+        [&]
+        {
+            g_peer =
+                CreateWindowA(peerCls.c_str(), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+            senderThread.set_value(GetCurrentThreadId());
+            LRESULT answer = SendMessageA(owner, WM_USER, 4, 0);
+            DestroyWindow(g_peer);
+            // 4 * 10 from the owner plus 5 from the send back.
+            EXPECT_EQ(answer, 45);
+        });
     DWORD senderId = senderThread.get_future().get();
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0))
@@ -182,14 +185,17 @@ TEST_F(Messages, ASendToAWindowWhoseThreadEndedAnswersZero)
     HWND orphan = nullptr;
     std::promise<HWND> created;
     std::promise<void> sendQueued;
-    std::thread owner([&] {
-        HWND w = CreateWindowA(cls.c_str(), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
-        created.set_value(w);
-        // Returns once a sent message waits, without handling it.
-        MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, 0);
-    });
+    std::thread owner(
+        [&]
+        {
+            HWND w = CreateWindowA(cls.c_str(), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+            created.set_value(w);
+            // Returns once a sent message waits, without handling it.
+            MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, 0);
+        });
     orphan = created.get_future().get();
-    std::future<LRESULT> answer = std::async(std::launch::async, [&] { return SendMessageA(orphan, WM_USER + 1, 1, 0); });
+    std::future<LRESULT> answer =
+        std::async(std::launch::async, [&] { return SendMessageA(orphan, WM_USER + 1, 1, 0); });
     owner.join();
     EXPECT_EQ(answer.get(), 0);
 
@@ -205,11 +211,13 @@ TEST_F(Messages, AMessagePostedFromAnotherThreadReachesTheOwnersQueue)
 {
     std::string cls = registerClass();
     HWND w = create(cls, WS_POPUP, 0, 0, 10, 10);
-    std::thread poster([&] {
-        EXPECT_TRUE(PostMessageA(w, WM_USER + 7, 1, 2));
-        MSG m;
-        EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)); // not in the poster's queue
-    });
+    std::thread poster(
+        [&]
+        {
+            EXPECT_TRUE(PostMessageA(w, WM_USER + 7, 1, 2));
+            MSG m;
+            EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)); // not in the poster's queue
+        });
     poster.join();
     MSG m;
     ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
@@ -279,7 +287,8 @@ TEST_F(Messages, WaitsUnderTheFakeClockMoveItOrReturnAtOnce)
     // A one-shot timer sets the event the frame wait sleeps on.
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
-    UINT timer = timeSetEvent(17, 1, reinterpret_cast<LPTIMECALLBACK>(event), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
+    UINT timer = timeSetEvent(17, 1, reinterpret_cast<LPTIMECALLBACK>(event), 0,
+                              TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
     ASSERT_NE(timer, 0u);
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, &event, INFINITE, 0xFF, 0), WAIT_OBJECT_0);
     EXPECT_EQ(platform_win::ClockMs(), 5052u);
@@ -288,7 +297,8 @@ TEST_F(Messages, WaitsUnderTheFakeClockMoveItOrReturnAtOnce)
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
 
     // A killed timer sets nothing.
-    timer = timeSetEvent(5, 1, reinterpret_cast<LPTIMECALLBACK>(event), 0, TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
+    timer = timeSetEvent(5, 1, reinterpret_cast<LPTIMECALLBACK>(event), 0,
+                         TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
     EXPECT_EQ(timeKillEvent(timer), TIMERR_NOERROR);
     EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, &event, 30, 0xFF, 0), WAIT_TIMEOUT);
     EXPECT_EQ(platform_win::ClockMs(), 5082u);
@@ -324,13 +334,15 @@ TEST_F(Messages, TheRunHookFeedsAWaitingThread)
     std::string cls = registerClass();
     HWND w = create(cls, WS_POPUP, 0, 0, 10, 10);
     int calls = 0;
-    platform_win::SetRunHook([&] {
-        ++calls;
-        if (calls < 3)
-            PostMessageA(w, WM_USER, static_cast<WPARAM>(calls), 0);
-        else
-            PostQuitMessage(3);
-    });
+    platform_win::SetRunHook(
+        [&]
+        {
+            ++calls;
+            if (calls < 3)
+                PostMessageA(w, WM_USER, static_cast<WPARAM>(calls), 0);
+            else
+                PostQuitMessage(3);
+        });
     std::vector<WPARAM> got;
     MSG m;
     while (GetMessageA(&m, nullptr, 0, 0))
@@ -357,11 +369,13 @@ TEST_F(Messages, AFrameLoopPacedByOneShotTimersKeepsItsIntervalAndWakesForInput)
     DWORD base = timeGetTime();
     std::vector<DWORD> frames;
     int hookCalls = 0;
-    platform_win::SetRunHook([&] {
-        // The test's input arrives between the second and the third frame.
-        if (++hookCalls == 3)
-            platform_win::InjectKeyPress('K');
-    });
+    platform_win::SetRunHook(
+        [&]
+        {
+            // The test's input arrives between the second and the third frame.
+            if (++hookCalls == 3)
+                platform_win::InjectKeyPress('K');
+        });
     bool quit = false;
     while (!quit && frames.size() < 5)
     {

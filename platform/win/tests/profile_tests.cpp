@@ -65,12 +65,12 @@ const char kSample[] = "; settings of the test\r\n"
                        "[Options]\r\n"
                        "DumpType = full  \r\n"
                        "Report=0\r\n"
-                       "Product=\xD3\xCE\xCF\xB7\r\n"   // "游戏"
-                       "Path=\x95\x5C\x95\x5C\r\n"      // trail bytes 0x5C
+                       "Product=\xD3\xCE\xCF\xB7\r\n" // "游戏"
+                       "Path=\x95\x5C\x95\x5C\r\n"    // trail bytes 0x5C
                        "Quoted=\"  spaced  \"\r\n"
                        "; a comment = not a key\r\n"
                        "\r\n"
-                       "[Other]\n"                      // a bare LF line end
+                       "[Other]\n" // a bare LF line end
                        "Report=7\n";
 } // namespace
 

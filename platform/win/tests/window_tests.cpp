@@ -74,7 +74,8 @@ TEST_F(Windows, ClassRegistrationRefusesASecondClassOfTheSameName)
 
     // Unregistered, the name is free again; a window of a missing class is refused.
     EXPECT_TRUE(UnregisterClassA(name.c_str(), nullptr));
-    EXPECT_EQ(CreateWindowA(name.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowA(name.c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
     EXPECT_NE(RegisterClassA(&wc), 0);
     HWND w = create(name, WS_POPUP, 0, 0, 10, 10);
@@ -85,7 +86,8 @@ TEST_F(Windows, ClassRegistrationRefusesASecondClassOfTheSameName)
     EXPECT_EQ(name, buffer);
 
     // A child window needs its parent.
-    EXPECT_EQ(CreateWindowA(name.c_str(), "", WS_CHILD, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(CreateWindowA(name.c_str(), "", WS_CHILD, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_EQ(GetLastError(), ERROR_TLW_WITH_WSCHILD);
 }
 
@@ -108,8 +110,8 @@ LRESULT creationProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg == WM_NCCREATE || msg == WM_CREATE)
     {
         auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        g_creations.push_back(Creation{msg, cs->lpCreateParams, cs->x, cs->cx, cs->lpszName ? cs->lpszName : "",
-                                       cs->hwndParent});
+        g_creations.push_back(Creation{msg, cs->lpCreateParams, cs->x, cs->cx,
+                                       cs->lpszName ? cs->lpszName : "", cs->hwndParent});
     }
     return recordingProc(hwnd, msg, wParam, lParam);
 }
@@ -252,7 +254,8 @@ TEST_F(Windows, ASubclassChainReachesEveryPreviousProcedure)
     WNDPROC expectedPrevious = baseProc;
     for (int i = 0; i < 3; ++i)
     {
-        g_prev[i] = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procs[i])));
+        g_prev[i] = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(procs[i])));
         EXPECT_EQ(g_prev[i], expectedPrevious);
         expectedPrevious = procs[i];
     }
@@ -343,8 +346,26 @@ TEST_F(Windows, SetWindowPosFollowsItsFlags)
         {"move only", 50, 60, 1, 1, SWP_NOSIZE | SWP_NOZORDER, {50, 60, 250, 160}, true, false, true},
         {"size only", 50, 60, 300, 200, SWP_NOMOVE | SWP_NOZORDER, {10, 20, 310, 220}, false, true, true},
         {"both", 0, 0, 100, 50, SWP_NOZORDER, {0, 0, 100, 50}, true, true, true},
-        {"neither", 5, 5, 5, 5, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER, {10, 20, 210, 120}, false, false, true},
-        {"hide", 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW, {10, 20, 210, 120}, false, false, false},
+        {"neither",
+         5,
+         5,
+         5,
+         5,
+         SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER,
+         {10, 20, 210, 120},
+         false,
+         false,
+         true},
+        {"hide",
+         0,
+         0,
+         0,
+         0,
+         SWP_NOMOVE | SWP_NOSIZE | SWP_HIDEWINDOW,
+         {10, 20, 210, 120},
+         false,
+         false,
+         false},
         {"no size below zero", 10, 20, -5, -5, SWP_NOMOVE, {10, 20, 10, 20}, false, true, true},
     };
     for (const Case& c : cases)
@@ -624,7 +645,13 @@ TEST_F(Windows, EveryCallOnAStaleHandleAnswersItsFailureValue)
         {"SendNotifyMessageA", [](HWND h) { return SendNotifyMessageA(h, WM_USER, 1, 2); }, FALSE, true},
         {"PeekMessageA", [&](HWND h) { return PeekMessageA(&msg, h, 0, 0, PM_REMOVE); }, FALSE, true},
         {"GetMessageA", [&](HWND h) { return GetMessageA(&msg, h, 0, 0); }, -1, true},
-        {"DispatchMessageA", [&](HWND h) { MSG m{h, WM_USER, 0, 0, 0, {}}; return DispatchMessageA(&m); }, 0, true},
+        {"DispatchMessageA",
+         [&](HWND h)
+         {
+             MSG m{h, WM_USER, 0, 0, 0, {}};
+             return DispatchMessageA(&m);
+         },
+         0, true},
         {"GetParent", [](HWND h) { return reinterpret_cast<LONG_PTR>(GetParent(h)); }, 0, true},
         {"SetParent", [](HWND h) { return reinterpret_cast<LONG_PTR>(SetParent(h, nullptr)); }, 0, true},
         {"SetWindowTextA", [](HWND h) { return SetWindowTextA(h, "t"); }, FALSE, true},
@@ -646,8 +673,10 @@ TEST_F(Windows, EveryCallOnAStaleHandleAnswersItsFailureValue)
         {"SetWindowLongA", [](HWND h) { return SetWindowLongA(h, GWL_STYLE, 0); }, 0, true},
         {"GetWindowLongPtrA", [](HWND h) { return GetWindowLongPtrA(h, GWLP_WNDPROC); }, 0, true},
         {"SetWindowLongPtrA", [](HWND h) { return SetWindowLongPtrA(h, GWLP_USERDATA, 5); }, 0, true},
-        {"GetClassLongPtrA", [](HWND h) { return static_cast<LONG_PTR>(GetClassLongPtrA(h, GCLP_HCURSOR)); }, 0, true},
-        {"SetClassLongPtrA", [](HWND h) { return static_cast<LONG_PTR>(SetClassLongPtrA(h, GCLP_HCURSOR, 0)); }, 0, true},
+        {"GetClassLongPtrA", [](HWND h) { return static_cast<LONG_PTR>(GetClassLongPtrA(h, GCLP_HCURSOR)); },
+         0, true},
+        {"SetClassLongPtrA",
+         [](HWND h) { return static_cast<LONG_PTR>(SetClassLongPtrA(h, GCLP_HCURSOR, 0)); }, 0, true},
         {"SetForegroundWindow", [](HWND h) { return SetForegroundWindow(h); }, FALSE, true},
         {"SetActiveWindow", [](HWND h) { return reinterpret_cast<LONG_PTR>(SetActiveWindow(h)); }, 0, true},
         {"SetFocus", [](HWND h) { return reinterpret_cast<LONG_PTR>(SetFocus(h)); }, 0, true},
@@ -655,9 +684,11 @@ TEST_F(Windows, EveryCallOnAStaleHandleAnswersItsFailureValue)
         {"SetTimer", [](HWND h) { return static_cast<LONG_PTR>(SetTimer(h, 1, 100, nullptr)); }, 0, true},
         {"EnumChildWindows", [](HWND h) { return EnumChildWindows(h, collect, 0); }, FALSE, true},
         {"GetDlgCtrlID", [](HWND h) { return GetDlgCtrlID(h); }, 0, true},
-        {"GetWindowThreadProcessId", [](HWND h) { return static_cast<LONG_PTR>(GetWindowThreadProcessId(h, nullptr)); }, 0, true},
+        {"GetWindowThreadProcessId",
+         [](HWND h) { return static_cast<LONG_PTR>(GetWindowThreadProcessId(h, nullptr)); }, 0, true},
         {"CreateWindowExA with it as parent",
-         [&](HWND h) {
+         [&](HWND h)
+         {
              return reinterpret_cast<LONG_PTR>(
                  CreateWindowA(cls.c_str(), "", WS_CHILD, 0, 0, 1, 1, h, nullptr, nullptr, nullptr));
          },

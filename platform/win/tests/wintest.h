@@ -127,7 +127,8 @@ protected:
     HWND create(const std::string& cls, DWORD style, int x, int y, int w, int h, HWND parent = nullptr,
                 DWORD exStyle = 0, const char* title = "", LPVOID param = nullptr)
     {
-        HWND hwnd = CreateWindowExA(exStyle, cls.c_str(), title, style, x, y, w, h, parent, nullptr, nullptr, param);
+        HWND hwnd =
+            CreateWindowExA(exStyle, cls.c_str(), title, style, x, y, w, h, parent, nullptr, nullptr, param);
         EXPECT_NE(hwnd, nullptr);
         m_windows.push_back(hwnd);
         return hwnd;
