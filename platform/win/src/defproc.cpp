@@ -67,6 +67,9 @@ LRESULT setCursorFor(HWND hwnd, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
+// Alt pressed and released with no other key between opens the menu bar.
+thread_local bool t_altAlone = false;
+
 LRESULT systemCommand(HWND hwnd, WPARAM command)
 {
     switch (command & 0xFFF0)
@@ -177,14 +180,40 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             break;
         }
         return 0;
+    case WM_NCLBUTTONDOWN:
+        if (wParam == HTSYSMENU)
+            SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, lParam);
+        return 0;
     case WM_NCLBUTTONDBLCLK:
         if (wParam == HTCAPTION && (GetWindowLongA(hwnd, GWL_STYLE) & WS_MAXIMIZEBOX))
             SendMessageA(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
         return 0;
     case WM_SYSKEYDOWN:
+        if (wParam == VK_MENU)
+        {
+            if (!(lParam & (1 << 30)))
+                t_altAlone = true;
+            return 0;
+        }
+        t_altAlone = false;
         // Alt+F4 closes the top-level window.
         if (wParam == VK_F4 && (lParam & (1 << 29)))
             SendMessageA(topLevelOf(hwnd), WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    case WM_KEYDOWN:
+        t_altAlone = false;
+        return 0;
+    case WM_SYSKEYUP:
+        if (wParam == VK_MENU && t_altAlone)
+        {
+            t_altAlone = false;
+            SendMessageA(topLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, 0);
+        }
+        return 0;
+    case WM_SYSCHAR:
+        // Alt and a letter ask the menu bar for that letter.
+        if (wParam != VK_RETURN && wParam != VK_ESCAPE)
+            SendMessageA(topLevelOf(hwnd), WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wParam));
         return 0;
     default:
         return 0;

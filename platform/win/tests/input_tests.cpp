@@ -503,3 +503,46 @@ TEST_F(Input, PointerClipAndPosition)
     EXPECT_EQ(platform_win::PointerPos().x, 512);
     EXPECT_EQ(platform_win::PointerPos().y, 192);
 }
+
+TEST_F(Input, AltAloneAndAltWithALetterAskForTheMenuAsWin32Does)
+{
+    HWND w = keyWindow();
+    struct Case
+    {
+        const char* what;
+        Keys keys;
+        std::vector<LPARAM> menus; // the SC_KEYMENU commands' lParam
+    };
+    const Case cases[] = {
+        {"Alt pressed and released", {{VK_MENU, true}, {VK_MENU, false}}, {0}},
+        {"Alt with a letter", {{VK_MENU, true}, {'F', true}, {'F', false}, {VK_MENU, false}}, {'f'}},
+        {"Alt held over another key",
+         {{VK_MENU, true}, {VK_LEFT, true}, {VK_LEFT, false}, {VK_MENU, false}},
+         {}},
+        {"a plain key", {{'F', true}, {'F', false}}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log().clear();
+        for (auto [vk, down] : c.keys)
+            platform_win::InjectKey(vk, down);
+        pump();
+        std::vector<LPARAM> menus;
+        for (const Record& r : log().only({WM_SYSCOMMAND}))
+        {
+            EXPECT_EQ(r.hwnd, w);
+            EXPECT_EQ(r.wParam & 0xFFF0, static_cast<WPARAM>(SC_KEYMENU));
+            menus.push_back(r.lParam);
+        }
+        EXPECT_EQ(menus, c.menus);
+    }
+    // Alt+F4 asks the window to close.
+    log().clear();
+    platform_win::InjectKey(VK_MENU, true);
+    platform_win::InjectKeyPress(VK_F4);
+    platform_win::InjectKey(VK_MENU, false);
+    pump();
+    EXPECT_EQ(log().only({WM_CLOSE}).size(), 1u);
+    EXPECT_FALSE(IsWindow(w));
+}
