@@ -23,12 +23,19 @@
 
 namespace platform_win::detail
 {
-// Handles: a slot index and the slot's generation in one 32-bit value
-// (generation << 16 | index + 1). A freed slot's generation moves on, so an
-// old handle to it never matches again until the 15-bit count wraps.
+// Handles: a slot number and the slot's generation in one 32-bit value
+// (generation << 16 | slot). A freed slot's generation moves on, so an old
+// handle to it never matches again until the 15-bit count wraps. Each table
+// numbers its slots in a range of its own, so a handle of one kind (a window)
+// never names an object of another (an event).
 template <class T> class HandleTable
 {
 public:
+    static constexpr uint32_t kSlotsPerTable = 0x3FFF;
+
+    // range 0..3: which quarter of the slot numbers this table uses.
+    explicit HandleTable(uint32_t range) : m_first(1 + range * 0x4000) {}
+
     uintptr_t add(std::unique_ptr<T> item)
     {
         uint32_t index;
@@ -39,31 +46,32 @@ public:
         }
         else
         {
-            if (m_slots.size() >= 0xFFFE)
+            if (m_slots.size() >= kSlotsPerTable)
                 return 0;
             index = static_cast<uint32_t>(m_slots.size());
             m_slots.push_back(Slot{});
         }
         Slot& s = m_slots[index];
         s.item = std::move(item);
-        return (uintptr_t(s.generation) << 16) | (index + 1);
+        return handleOf(index);
     }
 
     T* find(uintptr_t handle) const
     {
-        uint32_t index = static_cast<uint32_t>(handle & 0xFFFF);
-        uint32_t generation = static_cast<uint32_t>(handle >> 16);
-        if (index == 0 || index > m_slots.size() || (handle >> 31) != 0)
+        if ((handle >> 31) != 0)
             return nullptr;
-        const Slot& s = m_slots[index - 1];
-        return s.generation == generation && s.item ? s.item.get() : nullptr;
+        uint32_t slot = static_cast<uint32_t>(handle & 0xFFFF);
+        if (slot < m_first || slot - m_first >= m_slots.size())
+            return nullptr;
+        const Slot& s = m_slots[slot - m_first];
+        return s.generation == (handle >> 16) && s.item ? s.item.get() : nullptr;
     }
 
     std::unique_ptr<T> remove(uintptr_t handle)
     {
         if (!find(handle))
             return nullptr;
-        uint32_t index = static_cast<uint32_t>(handle & 0xFFFF) - 1;
+        uint32_t index = static_cast<uint32_t>(handle & 0xFFFF) - m_first;
         Slot& s = m_slots[index];
         std::unique_ptr<T> item = std::move(s.item);
         s.generation = s.generation >= 0x7FFF ? 1 : s.generation + 1;
@@ -74,9 +82,9 @@ public:
 
     template <class F> void forEach(F f) const
     {
-        for (size_t i = 0; i < m_slots.size(); ++i)
+        for (uint32_t i = 0; i < m_slots.size(); ++i)
             if (m_slots[i].item)
-                f((uintptr_t(m_slots[i].generation) << 16) | (i + 1), *m_slots[i].item);
+                f(handleOf(i), *m_slots[i].item);
     }
 
 private:
@@ -85,6 +93,13 @@ private:
         uint32_t generation = 1;
         std::unique_ptr<T> item;
     };
+
+    uintptr_t handleOf(uint32_t index) const
+    {
+        return (uintptr_t(m_slots[index].generation) << 16) | (m_first + index);
+    }
+
+    uint32_t m_first;
     std::vector<Slot> m_slots;
     std::deque<uint32_t> m_free;
 };
@@ -216,7 +231,7 @@ struct State
 {
     std::mutex lock;
 
-    HandleTable<WindowRec> windows;
+    HandleTable<WindowRec> windows{0};
     std::vector<std::shared_ptr<ClassRec>> classes;
     std::vector<HWND> topLevel; // z-order, top first
     int defaultPlacements = 0;
@@ -232,7 +247,7 @@ struct State
     RunHook runHook;
 
     // Waitable objects.
-    HandleTable<EventRec> events;
+    HandleTable<EventRec> events{1};
     std::map<UINT, MmTimer> mmTimers;
     UINT nextMmTimer = 1;
 
@@ -245,14 +260,14 @@ struct State
     ClickRecord lastClick;
 
     // Cursors.
-    HandleTable<CursorRec> cursors;
+    HandleTable<CursorRec> cursors{2};
     std::map<int, HCURSOR> standardCursors;
     std::map<std::pair<uintptr_t, int>, HCURSOR> moduleCursors;
     HCURSOR currentCursor = nullptr;
     int cursorShowCount = 0;
 
     // Clipboard.
-    HandleTable<GlobalBlock> blocks;
+    HandleTable<GlobalBlock> blocks{3};
     DWORD clipboardOpenBy = 0;
     HWND clipboardOwner = nullptr;
     std::map<UINT, HGLOBAL> clipboard;

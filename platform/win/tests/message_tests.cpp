@@ -410,3 +410,26 @@ TEST_F(Messages, AFrameLoopPacedByOneShotTimersKeepsItsIntervalAndWakesForInput)
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[1].wParam, static_cast<WPARAM>('k'));
 }
+
+TEST_F(Messages, AHandleOfOneKindIsRefusedByTheCallsOfAnother)
+{
+    std::string cls = registerClass();
+    HWND w = create(cls, WS_POPUP, 0, 0, 10, 10);
+    HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+    HCURSOR cursor = LoadCursorA(nullptr, IDC_ARROW);
+    EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(event)));
+    EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(block)));
+    EXPECT_FALSE(CloseHandle(reinterpret_cast<HANDLE>(w)));
+    EXPECT_FALSE(SetEvent(block));
+    EXPECT_EQ(GlobalSize(event), 0u);
+    EXPECT_EQ(GlobalLock(reinterpret_cast<HGLOBAL>(w)), nullptr);
+    EXPECT_EQ(platform_win::CursorName(reinterpret_cast<HCURSOR>(event)), "");
+    EXPECT_EQ(WaitForSingleObject(cursor, 0), WAIT_FAILED);
+    // Each still works as what it is.
+    EXPECT_TRUE(IsWindow(w));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(GlobalSize(block), 4u);
+    EXPECT_EQ(GlobalFree(block), nullptr);
+    EXPECT_TRUE(CloseHandle(event));
+}
