@@ -416,24 +416,32 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     std::string want = trim(key);
     if (found)
     {
+        if (!value)
+        {
+            // Every line of the key goes, so no later duplicate shows through.
+            size_t removed = 0;
+            for (size_t i = end; i-- > header + 1;)
+            {
+                Parsed p = parse(lines[i]);
+                if (p.kind == Parsed::Key && sameNoCase(p.name, want))
+                {
+                    lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
+                    ++removed;
+                }
+            }
+            return removed == 0 || replaceFile(fileName, image) ? TRUE : FALSE;
+        }
         for (size_t i = header + 1; i < end; ++i)
         {
             Parsed p = parse(lines[i]);
             if (p.kind != Parsed::Key || !sameNoCase(p.name, want))
                 continue;
-            if (!value)
-                lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
-            else
-            {
-                // The key keeps the spelling the file has.
-                std::string t = lines[i];
-                size_t eq = t.find('=');
-                lines[i] = trim(t.substr(0, eq)) + "=" + value;
-            }
+            // The key keeps the spelling the file has.
+            std::string t = lines[i];
+            size_t eq = t.find('=');
+            lines[i] = trim(t.substr(0, eq)) + "=" + value;
             return replaceFile(fileName, image) ? TRUE : FALSE;
         }
-        if (!value)
-            return TRUE;
         size_t at = end;
         while (at > header + 1 && trim(lines[at - 1]).empty())
             --at;

@@ -211,6 +211,11 @@ TEST_F(ProfileFiles, WritingCreatesAMissingFile)
     std::string none = path("none.ini");
     EXPECT_TRUE(WritePrivateProfileStringA("Options", "DumpType", nullptr, none.c_str()));
     EXPECT_NE(access(none.c_str(), F_OK), 0);
+    // Removing a key removes every line of it, so no duplicate shows through.
+    std::string twice = path("twice.ini");
+    write(twice, "[s]\r\nk=1\r\nother=x\r\nK=2\r\n");
+    EXPECT_TRUE(WritePrivateProfileStringA("s", "k", nullptr, twice.c_str()));
+    EXPECT_EQ(read(twice), "[s]\r\nother=x\r\n");
     // Backslashes separate folders as slashes do.
     std::string windowsStyle = m_dir + "\\win.ini";
     EXPECT_TRUE(WritePrivateProfileStringA("a", "b", "c", windowsStyle.c_str()));
