@@ -146,6 +146,8 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
+// ASCII letters compare ignoring case; the trail byte of a GBK character is
+// compared as it is (it may lie in the range of the ASCII letters).
 bool sameNoCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
@@ -154,6 +156,13 @@ bool sameNoCase(const std::string& a, const std::string& b)
     {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
+        if (codepage::IsDBCSLeadByte(x) && i + 1 < a.size())
+        {
+            if (x != y || a[i + 1] != b[i + 1])
+                return false;
+            ++i;
+            continue;
+        }
         if (x >= 'A' && x <= 'Z')
             x = x - 'A' + 'a';
         if (y >= 'A' && y <= 'Z')

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codepage.h"
 #include "winstate.h"
 
 namespace platform_win::detail
@@ -17,6 +18,14 @@ bool sameNameNoCase(const std::string& a, const char* b)
     {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
+        // A GBK character's trail byte is compared as it is.
+        if (codepage::IsDBCSLeadByte(x) && i + 1 < n)
+        {
+            if (x != y || a[i + 1] != b[i + 1])
+                return false;
+            ++i;
+            continue;
+        }
         if (x >= 'A' && x <= 'Z')
             x = x - 'A' + 'a';
         if (y >= 'A' && y <= 'Z')

@@ -68,6 +68,7 @@ const char kSample[] = "; settings of the test\r\n"
                        "Product=\xD3\xCE\xCF\xB7\r\n" // "游戏"
                        "Path=\x95\x5C\x95\x5C\r\n"    // trail bytes 0x5C
                        "Quoted=\"  spaced  \"\r\n"
+                       "\x95\x41=path key\r\n" // trail byte 0x41, an "A"
                        "; a comment = not a key\r\n"
                        "\r\n"
                        "[Other]\n" // a bare LF line end
@@ -95,6 +96,8 @@ TEST_F(ProfileFiles, ReadingFindsValuesIgnoringCaseAndFallsBackToTheDefault)
         {"quotes removed, blanks inside kept", "Options", "Quoted", "x", "  spaced  "},
         {"the second section", "Other", "Report", "x", "7"},
         {"a missing key", "Options", "Missing", "def", "def"},
+        {"a GBK name's trail byte is no letter to fold", "Options", "\x95\x61", "def", "def"},
+        {"a GBK name matches itself", "Options", "\x95\x41", "def", "path key"},
         {"a commented line is no key", "Options", "; a comment", "def", "def"},
         {"a missing section", "Nowhere", "Report", "def", "def"},
         {"a null default", "Nowhere", "Report", nullptr, ""},
@@ -143,7 +146,7 @@ TEST_F(ProfileFiles, ANullKeyOrSectionListsTheNames)
     write(file, kSample);
     char buffer[64];
     DWORD n = GetPrivateProfileStringA("options", nullptr, "", buffer, sizeof(buffer), file.c_str());
-    EXPECT_EQ(std::string(buffer, n), std::string("DumpType\0Report\0Product\0Path\0Quoted\0", 36));
+    EXPECT_EQ(std::string(buffer, n), std::string("DumpType\0Report\0Product\0Path\0Quoted\0\x95\x41\0", 39));
     EXPECT_EQ(buffer[n], 0);
     n = GetPrivateProfileStringA(nullptr, nullptr, "", buffer, sizeof(buffer), file.c_str());
     EXPECT_EQ(std::string(buffer, n), std::string("Options\0Other\0", 14));
@@ -183,6 +186,7 @@ TEST_F(ProfileFiles, WritingKeepsEveryOtherLineAndWritesCrLf)
                                  "Report=1\r\n"
                                  "Product=\xD3\xCE\xCF\xB7\r\n"
                                  "Path=\x95\x5C\x95\x5C\r\n"
+                                 "\x95\x41=path key\r\n"
                                  "; a comment = not a key\r\n"
                                  "version=1.0\r\n"
                                  "\r\n"
