@@ -433,3 +433,85 @@ TEST_F(Messages, AHandleOfOneKindIsRefusedByTheCallsOfAnother)
     EXPECT_EQ(GlobalFree(block), nullptr);
     EXPECT_TRUE(CloseHandle(event));
 }
+
+namespace
+{
+HWND g_frame = nullptr;
+
+// The child of another thread's frame: tells the frame what it got and ends
+// its thread's loop when it is destroyed.
+LRESULT foreignChildProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT r = recordingProc(hwnd, msg, wParam, lParam);
+    if (msg == WM_LBUTTONUP)
+        PostMessageA(g_frame, WM_USER + 1, 0, 0);
+    if (msg == WM_NCDESTROY)
+        PostQuitMessage(0);
+    return r;
+}
+} // namespace
+
+TEST_F(Messages, AChildOfAnotherThreadsFrameGetsItsInputOnItsOwnThread)
+{
+    // The runtime's window on a worker thread under the launcher's frame.
+    std::string frameCls = registerClass();
+    std::string childCls = registerClass(0, foreignChildProc);
+    g_frame = create(frameCls, WS_POPUP | WS_VISIBLE, 100, 100, 300, 200);
+    HWND other = create(frameCls, WS_POPUP | WS_VISIBLE, 600, 600, 50, 50); // holds the activation
+    pump();
+    DWORD workerId = 0;
+    std::thread worker(
+        [&]
+        {
+            workerId = GetCurrentThreadId();
+            HWND child = CreateWindowA(childCls.c_str(), "", WS_CHILD | WS_VISIBLE, 50, 40, 100, 80, g_frame,
+                                       nullptr, nullptr, nullptr);
+            PostMessageA(g_frame, WM_USER, reinterpret_cast<WPARAM>(child), 0);
+            MSG m;
+            while (GetMessageA(&m, nullptr, 0, 0))
+                DispatchMessageA(&m);
+        });
+    HWND child = nullptr;
+    MSG m;
+    while (GetMessageA(&m, nullptr, 0, 0))
+    {
+        DispatchMessageA(&m);
+        if (m.message == WM_USER)
+        {
+            child = reinterpret_cast<HWND>(m.wParam);
+            EXPECT_TRUE(IsWindowVisible(child));
+            EXPECT_EQ(GetParent(child), g_frame);
+            platform_win::InjectClick(160, 150);
+        }
+        if (m.message == WM_USER + 1)
+            break;
+    }
+    // The press went to the child on its own thread, in its client coordinates,
+    // and activated the frame, whose answer was asked across the threads.
+    std::vector<Record> down = log().only({WM_LBUTTONDOWN});
+    ASSERT_EQ(down.size(), 1u);
+    EXPECT_EQ(down[0].hwnd, child);
+    EXPECT_EQ(down[0].thread, workerId);
+    EXPECT_EQ(GET_X_LPARAM(down[0].lParam), 10);
+    EXPECT_EQ(GET_Y_LPARAM(down[0].lParam), 10);
+    EXPECT_EQ(GetActiveWindow(), g_frame);
+    for (const Record& r : log().only({WM_MOUSEACTIVATE}))
+    {
+        if (r.hwnd == g_frame)
+        {
+            EXPECT_EQ(r.thread, GetCurrentThreadId());
+        }
+    }
+    EXPECT_NE(other, nullptr);
+
+    // Destroying the frame destroys the child on its thread, which then ends.
+    log().clear();
+    EXPECT_TRUE(DestroyWindow(g_frame));
+    worker.join();
+    EXPECT_FALSE(IsWindow(child));
+    std::vector<Record> destroyed = log().only({WM_DESTROY});
+    ASSERT_EQ(destroyed.size(), 2u);
+    EXPECT_EQ(destroyed[1].hwnd, child);
+    EXPECT_EQ(destroyed[1].thread, workerId);
+    g_frame = nullptr;
+}
