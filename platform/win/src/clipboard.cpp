@@ -31,6 +31,9 @@ bool openByMeLocked()
 HGLOBAL newBlockLocked(const void* bytes, size_t size)
 {
     auto b = std::make_unique<GlobalBlock>();
+    // Room for a terminating zero the clipboard may add, so adding it never
+    // moves bytes a caller still holds a pointer to.
+    b->bytes.reserve(size + 1);
     b->bytes.assign(size, 0);
     if (bytes && size)
         std::memcpy(b->bytes.data(), bytes, size);
