@@ -1,0 +1,17 @@
+#pragma once
+// Everything platform_win offers, in one include.
+#include "winclipboard.h"
+#include "wincontrols.h"
+#include "wincursor.h"
+#include "windebug.h"
+#include "winerror.h"
+#include "winheadless.h"
+#include "wininput.h"
+#include "winmessage.h"
+#include "winmsgbox.h"
+#include "winprocess.h"
+#include "winprofile.h"
+#include "winscreen.h"
+#include "wintime.h"
+#include "wintypes.h"
+#include "winwindow.h"

@@ -1,0 +1,26 @@
+#pragma once
+// The calling thread's last error code, as the window layer's calls set it.
+#include "platformwin_api.h"
+#include "wintypes.h"
+
+#define ERROR_SUCCESS 0u
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_INVALID_HANDLE 6u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_INSUFFICIENT_BUFFER 122u
+#define ERROR_INVALID_WINDOW_HANDLE 1400u
+#define ERROR_TLW_WITH_WSCHILD 1406u
+#define ERROR_CANNOT_FIND_WND_CLASS 1407u
+#define ERROR_WINDOW_OF_OTHER_THREAD 1408u
+#define ERROR_CLASS_ALREADY_EXISTS 1410u
+#define ERROR_CLASS_DOES_NOT_EXIST 1411u
+#define ERROR_CLASS_HAS_WINDOWS 1412u
+#define ERROR_INVALID_INDEX 1413u
+#define ERROR_CLIPBOARD_NOT_OPEN 1418u
+#define ERROR_INVALID_FLAGS 1004u
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
+
+PLATFORMWIN_API DWORD GetLastError();
+PLATFORMWIN_API void SetLastError(DWORD code);

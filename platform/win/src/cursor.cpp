@@ -1,0 +1,156 @@
+// Cursors: standard shapes and module cursors registered by number. A cursor
+// handle names a shape; the back-end shows nothing, tests read the name.
+#include "wincursor.h"
+#include "winstate.h"
+
+using namespace platform_win::detail;
+
+namespace
+{
+const char* standardName(int id)
+{
+    switch (id)
+    {
+    case 32512:
+        return "arrow";
+    case 32513:
+        return "ibeam";
+    case 32514:
+        return "wait";
+    case 32515:
+        return "cross";
+    case 32516:
+        return "uparrow";
+    case 32642:
+        return "sizenwse";
+    case 32643:
+        return "sizenesw";
+    case 32644:
+        return "sizewe";
+    case 32645:
+        return "sizens";
+    case 32646:
+        return "sizeall";
+    case 32648:
+        return "no";
+    case 32649:
+        return "hand";
+    case 32650:
+        return "appstarting";
+    case 32651:
+        return "help";
+    default:
+        return nullptr;
+    }
+}
+
+HCURSOR newCursorLocked(std::string_view name)
+{
+    auto c = std::make_unique<CursorRec>();
+    c->name = std::string(name);
+    return reinterpret_cast<HCURSOR>(state().cursors.add(std::move(c)));
+}
+} // namespace
+
+HCURSOR LoadCursorA(HINSTANCE module, LPCSTR name)
+{
+    if (!IS_INTRESOURCE(name))
+    {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    int id = static_cast<int>(reinterpret_cast<ULONG_PTR>(name));
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (!module)
+    {
+        const char* shape = standardName(id);
+        if (!shape)
+        {
+            SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+            return nullptr;
+        }
+        // Standard cursors are shared: every load answers the same handle.
+        HCURSOR& c = s.standardCursors[id];
+        if (!c)
+            c = newCursorLocked(shape);
+        return c;
+    }
+    auto it = s.moduleCursors.find({raw(module), id});
+    if (it == s.moduleCursors.end())
+    {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    return it->second;
+}
+
+HICON LoadIconA(HINSTANCE module, LPCSTR name)
+{
+    static const char* const names[] = {"icon:application", "icon:error", "icon:question", "icon:warning",
+                                        "icon:information"};
+    int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : 0;
+    if (module || id < 32512 || id > 32516)
+    {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    // Icons share the cursor table; their numbers are kept apart from the cursors'.
+    HCURSOR& c = s.standardCursors[-id];
+    if (!c)
+        c = newCursorLocked(names[id - 32512]);
+    return c;
+}
+
+HCURSOR SetCursor(HCURSOR cursor)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    HCURSOR old = s.currentCursor;
+    s.currentCursor = cursor && s.cursors.find(raw(cursor)) ? cursor : nullptr;
+    return old;
+}
+
+HCURSOR GetCursor()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.currentCursor;
+}
+
+int ShowCursor(BOOL show)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.cursorShowCount += show ? 1 : -1;
+    return s.cursorShowCount;
+}
+
+namespace platform_win
+{
+void RegisterModuleCursor(HINSTANCE module, int id, std::string_view name)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    HCURSOR& c = s.moduleCursors[{raw(module), id}];
+    if (CursorRec* existing = c ? s.cursors.find(raw(c)) : nullptr)
+        existing->name = std::string(name);
+    else
+        c = newCursorLocked(name);
+}
+
+std::string CursorName(HCURSOR cursor)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    CursorRec* c = cursor ? s.cursors.find(raw(cursor)) : nullptr;
+    return c ? c->name : std::string();
+}
+
+HCURSOR CurrentCursor()
+{
+    return GetCursor();
+}
+} // namespace platform_win
