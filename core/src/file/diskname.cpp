@@ -549,6 +549,7 @@ const platform_win::DiskNameLayer kPlatformLayer{
     &qfx::disk::FOpen,
     &qfx::disk::Stat,
     &qfx::disk::Remove,
+    [](const char* from, const char* to) { return qfx::disk::Rename(from, to); },
     &qfx::disk::DiskPath,
 };
 

@@ -21,6 +21,7 @@ struct DiskNameLayer
     FILE* (*fopen)(const char* name, const char* mode);
     int (*stat)(const char* name, struct stat* st);
     int (*remove)(const char* name);
+    int (*rename)(const char* from, const char* to);
     // The disk form of a name, for libraries that open files themselves from
     // a path (a database file): empty when the name is refused.
     std::string (*diskPath)(const char* name);
@@ -34,5 +35,6 @@ PLATFORMWIN_API int DiskOpen(const char* name, int flags, mode_t mode = 0);
 PLATFORMWIN_API FILE* DiskFOpen(const char* name, const char* mode);
 PLATFORMWIN_API int DiskStat(const char* name, struct stat* st);
 PLATFORMWIN_API int DiskRemove(const char* name);
+PLATFORMWIN_API int DiskRename(const char* from, const char* to);
 PLATFORMWIN_API std::string DiskPath(const char* name);
 } // namespace platform_win

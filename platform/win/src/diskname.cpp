@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,6 +46,13 @@ int DiskRemove(const char* name)
     if (const DiskNameLayer* l = g_layer.load())
         return l->remove(name);
     return name ? ::unlink(name) : (errno = EFAULT, -1);
+}
+
+int DiskRename(const char* from, const char* to)
+{
+    if (const DiskNameLayer* l = g_layer.load())
+        return l->rename(from, to);
+    return from && to ? ::rename(from, to) : (errno = EFAULT, -1);
 }
 
 std::string DiskPath(const char* name)

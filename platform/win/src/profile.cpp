@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "windiskname.h"
 #include "winerror.h"
 #include "winprofile.h"
 
@@ -29,8 +30,8 @@ enum class FileCall
     Remove
 };
 
-// Every call that hands a file name to the system goes through here, so the
-// names can be converted for the disk in one place. Answers a descriptor for
+// Every call that hands a file name to the system goes through here, and on
+// to the file-name layer (UTF-8 names on disk, letter case kept). Answers a descriptor for
 // the opens, 0 or -1 for the others, -1 with errno on failure.
 int profileFileCall(FileCall call, const std::string& name, const std::string& target = std::string())
 {
@@ -51,13 +52,13 @@ int profileFileCall(FileCall call, const std::string& name, const std::string& t
     switch (call)
     {
     case FileCall::OpenRead:
-        return ::open(diskName(name).c_str(), O_RDONLY | O_CLOEXEC);
+        return platform_win::DiskOpen(diskName(name).c_str(), O_RDONLY | O_CLOEXEC);
     case FileCall::CreateNew:
-        return ::open(diskName(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        return platform_win::DiskOpen(diskName(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     case FileCall::Rename:
-        return ::rename(diskName(name).c_str(), diskName(target).c_str());
+        return platform_win::DiskRename(diskName(name).c_str(), diskName(target).c_str());
     case FileCall::Remove:
-        return ::unlink(diskName(name).c_str());
+        return platform_win::DiskRemove(diskName(name).c_str());
     }
     return -1;
 }

@@ -19,6 +19,7 @@ const platform_win::DiskNameLayer kRecording{
     [](const char* name, const char*) { return g_seen = std::string("fopen ") + name, static_cast<FILE*>(nullptr); },
     [](const char* name, struct stat*) { return g_seen = std::string("stat ") + name, -1; },
     [](const char* name) { return g_seen = std::string("remove ") + name, -1; },
+    [](const char* from, const char* to) { return g_seen = std::string("rename ") + from + " " + to, -1; },
     [](const char* name) { return std::string("disk:") + name; },
 };
 
@@ -34,7 +35,10 @@ TEST(DiskNameHook, NamesPassUnchangedUntilALayerIsInstalled)
     ASSERT_GE(fd, 0);
     ::close(fd);
     EXPECT_EQ(platform_win::DiskPath(path.c_str()), path);
-    EXPECT_EQ(platform_win::DiskRemove(path.c_str()), 0);
+    const std::string moved = path + "_moved";
+    EXPECT_EQ(platform_win::DiskRename(path.c_str(), moved.c_str()), 0);
+    EXPECT_EQ(platform_win::DiskStat(path.c_str(), &st), -1);
+    EXPECT_EQ(platform_win::DiskRemove(moved.c_str()), 0);
     EXPECT_EQ(platform_win::DiskStat(path.c_str(), &st), -1);
     EXPECT_EQ(platform_win::DiskFOpen(nullptr, "rb"), nullptr);
 }
@@ -51,6 +55,8 @@ TEST(DiskNameHook, AnInstalledLayerTakesEveryCall)
     EXPECT_EQ(g_seen, "stat c");
     EXPECT_EQ(platform_win::DiskRemove("d"), -1);
     EXPECT_EQ(g_seen, "remove d");
+    EXPECT_EQ(platform_win::DiskRename("f", "g"), -1);
+    EXPECT_EQ(g_seen, "rename f g");
     EXPECT_EQ(platform_win::DiskPath("e"), "disk:e");
     platform_win::SetDiskNameLayer(nullptr);
     EXPECT_EQ(platform_win::DiskPath("e"), "e");
