@@ -141,7 +141,7 @@ struct Fixture
 std::vector<Fixture> acceptedFixtures()
 {
     std::vector<Fixture> f;
-    f.push_back({"greyscale", encodeOrDie(jpegfix::synthetic(61, 47, 1), Options{})});
+    f.push_back({"greyscale", encodeOrDie(jpegfix::synthetic(61, 47, 1), sampling(1, 1))});
     Options grey22 = sampling(2, 2);
     f.push_back({"greyscale with factors 2x2", encodeOrDie(jpegfix::synthetic(37, 21, 1), grey22)});
     f.push_back({"4:4:4", encodeOrDie(jpegfix::synthetic(45, 33, 3), sampling(1, 1))});
@@ -153,7 +153,7 @@ std::vector<Fixture> acceptedFixtures()
     Options restart444 = sampling(1, 1);
     restart444.restartInterval = 1;
     f.push_back({"4:4:4, restarts every MCU", encodeOrDie(jpegfix::synthetic(50, 30, 3), restart444)});
-    Options restartGrey = Options{};
+    Options restartGrey = sampling(1, 1);
     restartGrey.restartInterval = 5;
     f.push_back({"greyscale noise, restarts every 5", encodeOrDie(jpegfix::noise(70, 40, 1), restartGrey)});
     Options wide = Options{};
