@@ -45,13 +45,15 @@ const Files& workload(int which)
         break;
     default: // 64 small UI images
         for (uint32_t i = 0; i < 64; ++i)
-            f.push_back(jpegfix::encode(i % 2 ? jpegfix::photo(64, 64, 3, i) : jpegfix::synthetic(64, 64, 3, i), o));
+            f.push_back(
+                jpegfix::encode(i % 2 ? jpegfix::photo(64, 64, 3, i) : jpegfix::synthetic(64, 64, 3, i), o));
         break;
     }
     return f;
 }
 
-const char* const kNames[] = {"photo_1024x768_420", "photo_1024x768_444", "photo_1024x768_grey", "ui_64x64_x64"};
+const char* const kNames[] = {"photo_1024x768_420", "photo_1024x768_444", "photo_1024x768_grey",
+                              "ui_64x64_x64"};
 
 void decodeOurs(const Files& files, std::vector<uint8_t>& scratch)
 {

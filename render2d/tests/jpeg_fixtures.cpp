@@ -169,7 +169,8 @@ bool decodeRgb565(const uint8_t* file, size_t size, bool fast, bool fancy, Rgb56
     out.pixels.resize(size_t(out.width) * out.height);
     while (info.output_scanline < info.output_height)
     {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(out.pixels.data() + size_t(info.output_scanline) * out.width);
+        JSAMPROW row =
+            reinterpret_cast<JSAMPROW>(out.pixels.data() + size_t(info.output_scanline) * out.width);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);

@@ -292,7 +292,8 @@ TEST_F(JpegDecode, AFileWithoutRestartsAfterOneWithRestartsHasNone)
     ASSERT_EQ(two.LoadJPEG(b.bytes.get(), b.size), 1);
     std::vector<uint16_t> pixels;
     for (int y = 0; y < two.m_height; ++y)
-        pixels.insert(pixels.end(), two.m_pixels + y * two.m_pitch / 2, two.m_pixels + y * two.m_pitch / 2 + 64);
+        pixels.insert(pixels.end(), two.m_pixels + y * two.m_pitch / 2,
+                      two.m_pixels + y * two.m_pitch / 2 + 64);
     EXPECT_LE(compare565(pixels, ref.pixels).worst, 2);
 }
 
@@ -362,10 +363,12 @@ TEST_F(JpegDecode, RefusalsLeaveTheObjectAsItWas)
         const size_t length = (size_t(longer[at + 2]) << 8) | longer[at + 3];
         longer[at + 3] = uint8_t(longer[at + 3] + 1);
         longer.insert(longer.begin() + long(at + 2 + length), 0x00);
-        refused.push_back({marker == 0xC4 ? "DHT longer than its tables" : "DQT longer than its tables", longer});
+        refused.push_back(
+            {marker == 0xC4 ? "DHT longer than its tables" : "DQT longer than its tables", longer});
         std::vector<uint8_t> shorter = good;
         shorter[at + 3] = uint8_t(shorter[at + 3] - 1);
-        refused.push_back({marker == 0xC4 ? "DHT shorter than its tables" : "DQT shorter than its tables", shorter});
+        refused.push_back(
+            {marker == 0xC4 ? "DHT shorter than its tables" : "DQT shorter than its tables", shorter});
     }
     {
         std::vector<uint8_t> f = good;
@@ -497,17 +500,18 @@ int linearSearch(const jpegimg::HuffTable& t, uint32_t next16)
 TEST(JpegHuffman, LookupPicksWhatTheWalkOfTheEntriesPicksForEveryPattern)
 {
     uint32_t state = 12345;
-    auto rnd = [&state] {
+    auto rnd = [&state]
+    {
         state = state * 1103515245u + 12345u;
         return state >> 16;
     };
     std::vector<std::vector<uint8_t>> countSets = {
-        {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},        // a standard DC table
-        {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},     // a standard AC table
-        {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5},        // overfull at length 1
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},      // only 16-bit codes
-        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3},        // one code too many at 16
-        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},        // no codes at all
+        {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},       // a standard DC table
+        {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},    // a standard AC table
+        {3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5},       // overfull at length 1
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},     // only 16-bit codes
+        {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3},       // one code too many at 16
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},       // no codes at all
         {0, 0, 0, 0, 0, 0, 0, 0, 0, 200, 200, 0, 0, 0, 0, 200}, // long codes past the fast bits
     };
     for (int i = 0; i < 8; ++i)
@@ -756,7 +760,8 @@ TEST(JpegIdct, SimdStaysWithinAFewUnitsOfPortable)
     if (!jpegimg::simdBuilt())
         GTEST_SKIP() << "no SIMD routines in this build";
     uint32_t state = 99;
-    auto rnd = [&state] {
+    auto rnd = [&state]
+    {
         state = state * 1664525u + 1013904223u;
         return int(state >> 9);
     };
@@ -818,6 +823,21 @@ TEST(JpegBitmap, BlockSizeIsCheckedAndCapped)
     EXPECT_EQ(jpegimg::bitmapBytes(65536, 65536), 0u);
     EXPECT_EQ(jpegimg::bitmapBytes(INT64_MAX / 2, INT64_MAX / 2), 0u);
     EXPECT_EQ(jpegimg::bitmapBytes(0, 16), 0u);
-    EXPECT_NE(jpegimg::bitmapBytes(8192, 8192), 0u); // 128 MiB: under the cap
+    EXPECT_NE(jpegimg::bitmapBytes(8192, 8192), 0u);  // 128 MiB: under the cap
     EXPECT_EQ(jpegimg::bitmapBytes(16384, 8192), 0u); // 256 MiB of pixels and more
+}
+
+TEST_F(JpegDecode, TemMarkersFillBytesAndUnknownSegmentsAreSkipped)
+{
+    const std::vector<uint8_t> file = encodeOrDie(jpegfix::synthetic(24, 16, 3), Options{});
+    std::vector<uint8_t> patched = file;
+    // After SOI: TEM, fill bytes, a comment, an APP15 segment, a stray byte
+    // before the next marker.
+    const uint8_t extra[] = {0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x05, 'h', 'i', '!',
+                             0xFF, 0xEF, 0x00, 0x02, 0x42};
+    patched.insert(patched.begin() + 2, std::begin(extra), std::end(extra));
+    const Ours a = decodeWith(file, 0, 1);
+    const Ours b = decodeWith(patched, 0, 1);
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(a.pixels, b.pixels);
 }

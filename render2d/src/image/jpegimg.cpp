@@ -164,7 +164,8 @@ bool read_DHT(State& st, Segment seg)
             total += counts[i];
         if (!seg.has(size_t(total)))
             return false;
-        auto* t = static_cast<HuffTable*>(heap->allocate(huffTableBytes(total), 0, kSource, __LINE__, "read_DHT"));
+        auto* t =
+            static_cast<HuffTable*>(heap->allocate(huffTableBytes(total), 0, kSource, __LINE__, "read_DHT"));
         if (!t)
             return false;
         buildHuffTable(t, counts, seg.data + seg.pos);
@@ -186,7 +187,8 @@ bool read_DQT(State& st, Segment seg)
         const int index = info & 3;
         if (!seg.has(wide ? 128 : 64))
             return false;
-        auto* q = static_cast<uint16_t*>(heap->allocate(64 * sizeof(uint16_t), 0, kSource, __LINE__, "read_DQT"));
+        auto* q =
+            static_cast<uint16_t*>(heap->allocate(64 * sizeof(uint16_t), 0, kSource, __LINE__, "read_DQT"));
         if (!q)
             return false;
         for (int i = 0; i < 64; ++i)
@@ -318,7 +320,8 @@ void* create_bitmap(int allocWidth, int allocHeight)
     auto* h = static_cast<BitmapHeader*>(block);
     *h = BitmapHeader{allocWidth, allocHeight, pitch, 0, 0, allocWidth, allocHeight, 0};
     uint16_t** rows = bitmapRows(block);
-    const size_t pixelStart = (sizeof(BitmapHeader) + size_t(allocHeight) * sizeof(uint16_t*) + 15) & ~size_t(15);
+    const size_t pixelStart =
+        (sizeof(BitmapHeader) + size_t(allocHeight) * sizeof(uint16_t*) + 15) & ~size_t(15);
     auto* pixels = static_cast<uint8_t*>(block) + pixelStart;
     for (int i = 0; i < allocHeight; ++i)
         rows[i] = reinterpret_cast<uint16_t*>(pixels + size_t(i) * size_t(pitch));
@@ -478,7 +481,8 @@ void idct_portable(int16_t* block)
     for (int i = 0; i < 64; ++i)
         w[i] = int32_t(block[i]) * 4096;
 
-    auto butterfly = [](int32_t* x, int stride) {
+    auto butterfly = [](int32_t* x, int stride)
+    {
         const int32_t a1 = x[1 * stride] >> 8, a2 = x[2 * stride] >> 8, a3 = x[3 * stride] >> 8;
         const int32_t a5 = x[5 * stride] >> 8, a6 = x[6 * stride] >> 8, a7 = x[7 * stride] >> 8;
         const int32_t s = (x[0] + x[4 * stride]) >> 8;

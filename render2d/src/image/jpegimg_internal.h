@@ -128,7 +128,7 @@ struct BitReader
 {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    size_t next = 0; // the next byte to load; may pass size
+    size_t next = 0;  // the next byte to load; may pass size
     uint64_t acc = 0; // left-aligned bits
     int bits = 0;     // valid bits in acc
 

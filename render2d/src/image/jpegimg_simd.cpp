@@ -22,14 +22,8 @@ namespace
 // Prescale factors a(u) * a(v) in units of 2^-14, a(0) = 1 and
 // a(k) = sqrt(2) * cos(k * pi / 16). Symmetric, so the coefficients'
 // transposed order needs no table of its own.
-constexpr double kA[8] = {1.0,
-                          1.3870398453221475,
-                          1.3065629648763766,
-                          1.1758756024193588,
-                          1.0,
-                          0.7856949583871022,
-                          0.5411961001461970,
-                          0.2758993792829431};
+constexpr double kA[8] = {1.0, 1.3870398453221475, 1.3065629648763766, 1.1758756024193588,
+                          1.0, 0.7856949583871022, 0.5411961001461970, 0.2758993792829431};
 
 struct Prescale
 {
@@ -176,10 +170,10 @@ void convert420_simd(const Setup& s, const int8_t* const luma[4], const int8_t* 
             const __m128i r = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(y2, rr), zero), top);
             const __m128i g = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(y2, gg), zero), top);
             const __m128i b = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(y2, bb), zero), top);
-            const __m128i px = _mm_or_si128(
-                _mm_or_si128(_mm_sll_epi16(_mm_srli_epi16(r, 2), _mm_cvtsi32_si128(rshift)),
-                             _mm_slli_epi16(_mm_srl_epi16(g, _mm_cvtsi32_si128(gdrop)), 5)),
-                _mm_srli_epi16(b, 2));
+            const __m128i px =
+                _mm_or_si128(_mm_or_si128(_mm_sll_epi16(_mm_srli_epi16(r, 2), _mm_cvtsi32_si128(rshift)),
+                                          _mm_slli_epi16(_mm_srl_epi16(g, _mm_cvtsi32_si128(gdrop)), 5)),
+                             _mm_srli_epi16(b, 2));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst) + half, px);
         }
     }
