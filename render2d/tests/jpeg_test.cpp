@@ -609,21 +609,79 @@ TEST(JpegBlock, ZrlThenEobLeavesZerosAndTheNextBlockStartsInStep)
 
 TEST(JpegBlock, AcProductsSaturateAtTheSigned16BitRange)
 {
-    Table dc = dcTable(), ac = acTable();
+    Table dc = dcTable();
+    // "00" EOB, "01" run 0 size 11, "10" run 0 size 7 (short enough for the
+    // one-look-up path).
+    Table ac({0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0x00, 0x0B, 0x07});
     const std::vector<uint16_t> q = quant(17); // 272 after the factor 16
-    // AC +2000 (11111010000) then -2047 (00000000000), EOB.
+    // +2000, -2047, +127, -127, EOB.
     const std::vector<uint8_t> data = bits("0"
-                                           "101"
+                                           "01"
                                            "11111010000"
-                                           "101"
+                                           "01"
                                            "00000000000"
-                                           "01");
+                                           "10"
+                                           "1111111"
+                                           "10"
+                                           "0000000"
+                                           "00");
     jpegimg::BitReader br = reader(data);
     int16_t pred = 0;
     int16_t coef[64];
     ASSERT_TRUE(jpegimg::decode_block(br, *dc.table, *ac.table, q.data(), pred, coef));
     EXPECT_EQ(coef[jpegimg::kZigzagTransposed[1]], 32767);
     EXPECT_EQ(coef[jpegimg::kZigzagTransposed[2]], -32768);
+    EXPECT_EQ(coef[jpegimg::kZigzagTransposed[3]], 32767);
+    EXPECT_EQ(coef[jpegimg::kZigzagTransposed[4]], -32768);
+    EXPECT_EQ(coef[jpegimg::kZigzagTransposed[5]], 0);
+}
+
+TEST(JpegBlock, TheOneLookUpPathDecodesWhatTheSymbolPathDecodes)
+{
+    uint32_t state = 777;
+    auto rnd = [&state]
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    Table dc = dcTable();
+    const std::vector<uint16_t> q = quant(3);
+    for (int n = 0; n < 2000; ++n)
+    {
+        // A random complete code of at most 9 bits (leaves of a random
+        // binary tree), with random run/size symbols and one EOB.
+        std::vector<int> leaves = {1, 1};
+        for (int split = int(rnd() % 24); split > 0; --split)
+        {
+            const size_t at = rnd() % leaves.size();
+            if (leaves[at] < 9)
+            {
+                ++leaves[at];
+                leaves.push_back(leaves[at]);
+            }
+        }
+        std::sort(leaves.begin(), leaves.end());
+        std::vector<uint8_t> counts(16, 0);
+        for (int depth : leaves)
+            ++counts[size_t(depth - 1)];
+        std::vector<uint8_t> values(leaves.size(), 0);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = uint8_t(i == values.size() / 2 ? 0x00 : (rnd() % 16) << 4 | (1 + rnd() % 10));
+        Table fast(counts, values), slow(counts, values);
+        std::memset(slow.table->fastAc, 0, sizeof slow.table->fastAc);
+        std::vector<uint8_t> data(64);
+        for (uint8_t& b : data)
+            b = uint8_t(rnd());
+        data[0] &= 0x7F; // DC "0"
+        jpegimg::BitReader a = reader(data), b = reader(data);
+        int16_t pa = 0, pb = 0;
+        int16_t ca[64], cb[64];
+        const bool oka = jpegimg::decode_block(a, *dc.table, *fast.table, q.data(), pa, ca);
+        const bool okb = jpegimg::decode_block(b, *dc.table, *slow.table, q.data(), pb, cb);
+        ASSERT_TRUE(oka && okb) << n; // a complete code always matches
+        ASSERT_EQ(0, std::memcmp(ca, cb, sizeof ca)) << n;
+        ASSERT_EQ(a.next * 8 - size_t(a.bits), b.next * 8 - size_t(b.bits)) << n;
+    }
 }
 
 TEST(JpegBlock, RunsPastTheEndAndUnknownCodesStayInsideTheBlock)
@@ -833,8 +891,8 @@ TEST_F(JpegDecode, TemMarkersFillBytesAndUnknownSegmentsAreSkipped)
     std::vector<uint8_t> patched = file;
     // After SOI: TEM, fill bytes, a comment, an APP15 segment, a stray byte
     // before the next marker.
-    const uint8_t extra[] = {0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x05, 'h', 'i', '!',
-                             0xFF, 0xEF, 0x00, 0x02, 0x42};
+    const uint8_t extra[] = {0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x05,
+                             'h',  'i',  '!',  0xFF, 0xEF, 0x00, 0x02, 0x42};
     patched.insert(patched.begin() + 2, std::begin(extra), std::end(extra));
     const Ours a = decodeWith(file, 0, 1);
     const Ours b = decodeWith(patched, 0, 1);

@@ -281,6 +281,14 @@ void jpeg_setup(Setup& s, int format, int simd)
         s.crGreen[i] = int8_t(halfTrunc(1.0 - 0.71414 * v));
         s.cbBlue[i] = int8_t(halfTrunc(1.772 * v + 1.0));
     }
+    for (int i = 0; i < 384; ++i)
+    {
+        const int v = i - kChannelBias;
+        const int c = v < 0 ? 0 : (v > 127 ? 127 : v);
+        s.rBits[i] = uint16_t((c >> 2) << (s.rgb555 ? 10 : 11));
+        s.gBits[i] = uint16_t((s.rgb555 ? c >> 2 : c >> 1) << 5);
+        s.bBits[i] = uint16_t(c >> 2);
+    }
     const bool useSimd = simd != 0 && simdBuilt();
     s.idct = useSimd ? idct_simd : idct_portable;
     s.convert420 = useSimd ? convert420_simd : convert420_portable;
@@ -372,6 +380,19 @@ void buildHuffTable(HuffTable* t, const uint8_t counts[16], const uint8_t* value
         code <<= 1;
     }
     t->count = n;
+
+    for (int p = 0; p < (1 << kFastBits); ++p)
+    {
+        t->fastAc[p] = 0;
+        const int len = t->fast[p] >> 8, rs = t->fast[p] & 0xFF;
+        const int size = rs & 15;
+        if (!len || !size || len + size > kFastBits)
+            continue;
+        const int m = (p >> (kFastBits - len - size)) & ((1 << size) - 1);
+        const int v = (m >> (size - 1)) ? m : m + 1 - (1 << size);
+        if (v >= -128 && v <= 127)
+            t->fastAc[p] = int16_t(v * 256 + ((rs >> 4) << 4) + len + size);
+    }
 }
 
 int decodeSymbol(BitReader& br, const HuffTable& t)
@@ -428,6 +449,19 @@ bool decode_block(BitReader& br, const HuffTable& dc, const HuffTable& ac, const
     {
         if (br.bits < 32)
             br.fill();
+        // Most coefficients: code and value in one look-up.
+        const int fa = ac.fastAc[br.acc >> (64 - kFastBits)];
+        if (fa && ((fa >> 4) & 15) < 64 - k)
+        {
+            k += (fa >> 4) & 15;
+            br.acc <<= fa & 15;
+            br.bits -= fa & 15;
+            int32_t x = (fa >> 8) * int32_t(q[k]);
+            x = x > 32767 ? 32767 : (x < -32768 ? -32768 : x);
+            coef[kZigzagTransposed[k]] = int16_t(x);
+            ++k;
+            continue;
+        }
         const int rs = decodeSymbol(br, ac);
         if (rs < 0)
             return false;

@@ -42,6 +42,8 @@ uint64_t bitmapBytes(int64_t width, int64_t rows);
 void* create_bitmap(int allocWidth, int allocHeight);
 void freeBitmap(void* block, int line, const char* func);
 
+inline constexpr int kChannelBias = 128;
+
 // The process-wide set-up: colour tables, the grey table and the routines
 // the selectors chose.
 struct Setup
@@ -52,6 +54,12 @@ struct Setup
     int8_t crGreen[256];
     int8_t cbBlue[256];
     bool rgb555;
+    // A channel's packed bits for luma (0..127) plus a chroma term
+    // (-128..127), offset by kChannelBias: the sum clamped to 0..127 and
+    // placed in the pixel format.
+    uint16_t rBits[384];
+    uint16_t gBits[384];
+    uint16_t bBits[384];
     // In place: 64 dequantised coefficients in, 64 signed samples (the first
     // 64 bytes of the block, row-major) out.
     void (*idct)(int16_t* block);
@@ -76,20 +84,15 @@ void convert420_portable(const Setup& s, const int8_t* const luma[4], const int8
 void convert420_simd(const Setup& s, const int8_t* const luma[4], const int8_t* cb, const int8_t* cr,
                      uint8_t* dst, ptrdiff_t pitch);
 
-// One pixel from a luma sample and its chroma samples (signed bytes).
+// One pixel from a luma sample and its chroma samples (signed bytes): luma
+// on 0..127 plus each channel's chroma term, clamped to 0..127 and packed.
+// The channel tables fold the clamp and the packing together.
 inline uint16_t packPixel(const Setup& s, int y, int cb, int cr)
 {
-    const int y2 = (y + 128) >> 1;
+    const int y2 = ((y + 128) >> 1) + kChannelBias;
     const uint8_t ib = uint8_t(cb), ir = uint8_t(cr);
-    int r = y2 + s.crRed[ir];
-    int g = y2 + int8_t(s.cbGreen[ib] + s.crGreen[ir]);
-    int b = y2 + s.cbBlue[ib];
-    r = r < 0 ? 0 : (r > 127 ? 127 : r);
-    g = g < 0 ? 0 : (g > 127 ? 127 : g);
-    b = b < 0 ? 0 : (b > 127 ? 127 : b);
-    if (s.rgb555)
-        return uint16_t(((r >> 2) << 10) | ((g >> 2) << 5) | (b >> 2));
-    return uint16_t(((r >> 2) << 11) | ((g >> 1) << 5) | (b >> 2));
+    return uint16_t(s.rBits[y2 + s.crRed[ir]] | s.gBits[y2 + int8_t(s.cbGreen[ib] + s.crGreen[ir])] |
+                    s.bBits[y2 + s.cbBlue[ib]]);
 }
 
 // A Huffman table: the entries as the DHT segment lists them, with codes
@@ -109,6 +112,10 @@ struct HuffTable
     // By the next kFastBits bits: (length << 8) | value of the first entry of
     // at most kFastBits bits that matches, 0 when none does.
     uint16_t fast[1 << kFastBits];
+    // For AC tables, when that entry and its value bits both fit in the next
+    // kFastBits bits and the value in a signed byte: value * 256 | run << 4 |
+    // bits used; 0 otherwise.
+    int16_t fastAc[1 << kFastBits];
     // Longer codes, by length: the first code, how many codes of that length
     // can match at all (a code that outgrew its length never does), and the
     // index of the first entry.
