@@ -13,6 +13,7 @@ packages=(
     libcurl4-openssl-dev
     libsqlite3-dev
     libenet-dev
+    libjpeg62-turbo-dev
 )
 
 missing=()
