@@ -435,6 +435,11 @@ void SX_StreamSound::ThreadMain(std::shared_ptr<SX_StreamRun> run)
         }
         guard.unlock();
         Notify(SX_EVENT_END, S_OK);
+        // A listener that dropped the last reference, or cleaned the sound
+        // up, has told this run to quit first: then the sound may be gone and
+        // nothing of it is touched.
+        if (run->quit.IsSet())
+            return;
         guard.lock();
         if (run->quit.IsSet() || !m_pBuffer)
             return;
