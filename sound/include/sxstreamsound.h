@@ -29,8 +29,8 @@ public:
     int FinalCleanup() override;
     // Leaves the sound reserved.
     HRESULT Load(SX_BufferReader* reader, DWORD flags, REFGUID algorithm3D) override;
-    // Starts the stream thread, or resumes a paused stream. DSBPLAY_LOOPING
-    // restarts the stream at its end.
+    // Starts the stream thread, or resumes a paused stream. With
+    // DSBPLAY_LOOPING the data plays pass after pass without a gap.
     int Play(DWORD flags, DWORD priority, SX_FX_EnvReverb* reverb) override;
     int Pause() override;
     // Ends the thread, rewinds and clears the reservation.
