@@ -71,6 +71,10 @@ protected:
     // The logical byte the play cursor is at: the one of the last buffer's
     // worth written whose buffer offset is the cursor. Under m_lock.
     uint64_t LogicalCursor();
+    // The logical byte the play cursor is at, after a notification at buffer
+    // offset point: the first position of the cursor's offset at or after
+    // the point's first passage since m_cursor. Under m_lock.
+    uint64_t AdvanceCursor(DWORD point);
     // Reads the data for logical bytes [m_bytesWritten, + bytes) into target
     // (in the reader's layout): a looping stream goes on from the start of
     // the data where a pass ends, a stream played once gets silence.
@@ -107,6 +111,9 @@ protected:
     // The logical byte at which the pass being played ends; passes of a
     // looping stream follow each other without a gap. Under m_lock.
     uint64_t m_nextEnd = 0;
+    // The logical byte the play cursor was at when the stream thread last
+    // looked. Under m_lock.
+    uint64_t m_cursor = 0;
     // Whether what is written was written for looping. Under m_lock.
     bool m_filledLooping = false;
     std::atomic<uint64_t> m_notifyCount{0};

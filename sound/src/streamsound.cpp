@@ -132,6 +132,13 @@ void SX_StreamSound::Cleanup()
         Notify(SX_EVENT_THREADSTOPPED, S_OK);
 
     std::lock_guard<xlock> guard(m_lock);
+    // The run's events go with m_notifyRun: the buffer must not reach them
+    // after, even while someone else still holds it.
+    if (m_pBuffer && m_pNotify)
+    {
+        m_pBuffer->Stop();
+        m_pNotify->SetNotificationPositions(0, nullptr);
+    }
     SX_ReleaseClear(m_p3DBuffer);
     SX_ReleaseClear(m_pNotify);
     SX_ReleaseClear(m_pBuffer);
@@ -146,6 +153,7 @@ void SX_StreamSound::Cleanup()
     m_playFlags.store(0);
     m_dwTotal = 0;
     m_nextEnd = 0;
+    m_cursor = 0;
     m_filledLooping = false;
 }
 
@@ -366,6 +374,21 @@ uint64_t SX_StreamSound::LogicalCursor()
     return base + (play + m_dwBufferSize - base % m_dwBufferSize) % m_dwBufferSize;
 }
 
+uint64_t SX_StreamSound::AdvanceCursor(DWORD point)
+{
+    DWORD play = 0;
+    DWORD write = 0;
+    if (!m_pBuffer || FAILED(m_pBuffer->GetCurrentPosition(&play, &write)))
+        return m_cursor;
+    const uint64_t size = m_dwBufferSize;
+    // The cursor has passed the notification's point since it was last
+    // seen, and is at or after that passage: a thread that wakes late still
+    // tells a whole buffer's lap from none.
+    const uint64_t passed = m_cursor + (point + size - m_cursor % size) % size;
+    m_cursor = passed + (play + size - passed % size) % size;
+    return m_cursor;
+}
+
 int SX_StreamSound::PlayingHalf(int fallback)
 {
     DWORD play = 0;
@@ -401,6 +424,7 @@ HRESULT SX_StreamSound::StartLocked()
         FillBufferWithSound();
         FillBufferWithSound();
     }
+    m_cursor = LogicalCursor(); // the thread is on time here: within what was written
     HRESULT hr = m_pBuffer->Play(0, m_priority, m_streamFlags | DSBPLAY_LOOPING);
     m_played.store(1);
     return hr;
@@ -449,7 +473,8 @@ void SX_StreamSound::ThreadMain(std::shared_ptr<SX_StreamRun> run)
             const bool halfEvent = which >= 2;
             if (halfEvent)
                 m_notifyCount.fetch_add(1);
-            const uint64_t cursor = LogicalCursor();
+            const DWORD point = which == 1 ? m_dwTotal % m_dwBufferSize : which == 2 ? m_dwHalfSize : 0;
+            const uint64_t cursor = AdvanceCursor(point);
             const bool looping = (m_streamFlags & DSBPLAY_LOOPING) && m_dwTotal > 0;
             if (!looping && cursor >= m_dwTotal)
             {
@@ -457,6 +482,7 @@ void SX_StreamSound::ThreadMain(std::shared_ptr<SX_StreamRun> run)
                 m_pBuffer->Stop();
                 m_bytesWritten = 0;
                 m_nextEnd = m_dwTotal;
+                m_cursor = 0;
                 {
                     std::unique_lock<std::mutex> readerGuard = LockReader();
                     m_reader->ResetFile();
@@ -592,6 +618,7 @@ int SX_StreamSound::Stop()
         {
             m_bytesWritten = 0;
             m_nextEnd = m_dwTotal;
+            m_cursor = 0;
             if (m_reader)
             {
                 std::unique_lock<std::mutex> readerGuard = LockReader();
@@ -660,6 +687,7 @@ int SX_StreamSound::SetPosition(float seconds)
         FillBufferWithSound();
         m_pBuffer->SetCurrentPosition(target - base);
         m_nextEnd = m_dwTotal;
+        m_cursor = target;
         if (wasPlaying)
             m_pBuffer->Play(0, m_priority, m_streamFlags | DSBPLAY_LOOPING);
     }

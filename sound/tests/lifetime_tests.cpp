@@ -47,6 +47,10 @@ class Dropper : public AuxIUnknown<Dropper, SX_EventNotify>
 public:
     void OnSoundEvent(SX_Sound*, uint32_t code, HRESULT) override
     {
+        {
+            std::lock_guard<std::mutex> g(seenLock);
+            seen.push_back(code);
+        }
         if (code == SX_EVENT_PLAY)
             playing.Set();
         if (code != SX_EVENT_END || dropped.exchange(true))
@@ -63,6 +67,8 @@ public:
     std::atomic<bool> dropped{false};
     Signal playing;
     Signal done;
+    std::mutex seenLock;
+    std::vector<uint32_t> seen;
 };
 } // namespace
 
@@ -98,7 +104,7 @@ TEST_F(Lifetime, ALoopingStreamMayBeReleasedFromItsOwnEndEvent)
         ASSERT_TRUE(dropper->playing.Wait());
         Advance(d, half);
         Advance(d, half);
-        ASSERT_TRUE(dropper->done.Wait());
+        ASSERT_TRUE(dropper->done.Wait()) << testing::PrintToString(dropper->seen);
         // The stream thread ends by itself once the listener has returned.
         EXPECT_EQ(threads, ThreadCountSettled(threads));
     }
