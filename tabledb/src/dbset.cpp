@@ -61,10 +61,35 @@ uint32_t DbTableNames::Count()
     return uint32_t(m_Texts.size());
 }
 
+// The folder list.
+
+bool DbFolderList::Use(const char* folder)
+{
+    if (!folder)
+        return false;
+    for (size_t i = 0; i < m_Folders.size(); ++i)
+        if (m_Folders[i] == folder)
+        {
+            m_Current = uint8_t(i);
+            return true;
+        }
+    if (m_Folders.size() >= kMaxFolders)
+    {
+        DbErrorBox("SetAdoDbPath::数据目录超过%d个,不能再加[%s]", int(kMaxFolders), folder);
+        return false;
+    }
+    m_Folders.emplace_back(folder);
+    m_Current = uint8_t(m_Folders.size() - 1);
+    return true;
+}
+
+const char* DbFolderList::Get(size_t index) const
+{
+    return index < m_Folders.size() ? m_Folders[index].c_str() : nullptr;
+}
+
 namespace
 {
-// Folder indexes are 8-bit.
-constexpr size_t kMaxFolders = 256;
 constexpr uint16_t kNoKeyField = 0xFFFF;
 // Profile values are read into buffers of this size.
 constexpr unsigned kIniValueBytes = 512;
@@ -73,8 +98,7 @@ struct DbSetStore
 {
     DbTableNames names;
     std::vector<DbTableInfo> tables; // indexed by table number; place 0 unused
-    std::vector<std::string> folders;
-    uint8_t currentFolder = 0;
+    DbFolderList folders;
     std::unordered_map<std::string, DbDataSource> sources;
 };
 
@@ -296,22 +320,7 @@ uint32_t DbSet::GetTableNumber(const char* database, const char* table)
 
 void DbSet::SetAdoDbPath(const char* folder)
 {
-    if (!folder)
-        return;
-    DbSetStore& s = store();
-    for (size_t i = 0; i < s.folders.size(); ++i)
-        if (s.folders[i] == folder)
-        {
-            s.currentFolder = uint8_t(i);
-            return;
-        }
-    if (s.folders.size() >= kMaxFolders)
-    {
-        DbErrorBox("SetAdoDbPath::数据目录超过%d个,不能再加[%s]", int(kMaxFolders), folder);
-        return;
-    }
-    s.folders.emplace_back(folder);
-    s.currentFolder = uint8_t(s.folders.size() - 1);
+    store().folders.Use(folder);
 }
 
 void DbSet::SetRowKey(const char* database, const char* table, uint16_t keyField, uint8_t useType)
@@ -350,7 +359,7 @@ void DbSet::SetRowKey(const char* database, const char* table, uint16_t keyField
     info.tableName = table;
     info.keyField = keyField;
     info.useType = useType;
-    info.folder = s.currentFolder;
+    info.folder = s.folders.Current();
     info.defined = true;
 }
 
@@ -380,10 +389,10 @@ const char* DbSet::GetAdoDbPath(uint32_t tableNo)
     const DbTableInfo* info = definedInfo(tableNo);
     if (!info)
         return nullptr;
-    const std::vector<std::string>& folders = store().folders;
     // A table defined before any folder was given reads from the current
     // directory.
-    return info->folder < folders.size() ? folders[info->folder].c_str() : "";
+    const char* folder = store().folders.Get(info->folder);
+    return folder ? folder : "";
 }
 
 std::string DbSet::GetShareMemName(uint32_t tableNo)

@@ -36,6 +36,27 @@ private:
     std::deque<std::string> m_Texts; // place n - 1 holds the text of n
 };
 
+// The data folders in the order first given, each the caller's text (with
+// its trailing separator), and the current one. Folder indexes are 8-bit:
+// at most 256 folders.
+class DbFolderList
+{
+public:
+    static constexpr size_t kMaxFolders = 256;
+    // Makes folder current, adding it unless an equal text (compared byte
+    // for byte) is listed. A 257th folder is refused with a report (false)
+    // and the current folder stays.
+    bool Use(const char* folder);
+    uint8_t Current() const { return m_Current; }
+    // The folder of an index; null beyond the list.
+    const char* Get(size_t index) const;
+    size_t Count() const { return m_Folders.size(); }
+
+private:
+    std::vector<std::string> m_Folders;
+    uint8_t m_Current = 0;
+};
+
 // One table's definition. Places of the list that no SetRowKey filled are
 // placeholders (defined false): they hold no table.
 struct DbTableInfo
