@@ -174,8 +174,8 @@ void storeDriver(uint32_t tableNo, DbTableDriver* driver)
 xref<DbTableDriver> loadedDriver(const DbTableInfo& info, uint32_t tableNo, uint8_t useType,
                                  DbMemMgr* definition, DbMemMgr* rows, DbMemMgr* varData)
 {
-    xref<DbTableDriver> driver(new DbTableDriver(info.dbName.c_str(), tableNo, info.keyField, useType,
-                                                 info.tableName.c_str()));
+    xref<DbTableDriver> driver(
+        new DbTableDriver(info.dbName.c_str(), tableNo, info.keyField, useType, info.tableName.c_str()));
     if (!driver->InitTable(definition, rows, varData))
         return nullptr;
     return driver;
@@ -510,8 +510,8 @@ void DbSet::Mdb2Pelt()
         const DbDataSource* source = GetDataSource(info.dbName.c_str());
         if (!source)
         {
-            ixprobe::getInstance()->trace("DbSet::Mdb2Pelt:数据库没有定义数据源[%s][%s]\n", info.dbName.c_str(),
-                                          info.tableName.c_str());
+            ixprobe::getInstance()->trace("DbSet::Mdb2Pelt:数据库没有定义数据源[%s][%s]\n",
+                                          info.dbName.c_str(), info.tableName.c_str());
             continue;
         }
         if (source->kind == DBSOURCE_ACCESS)

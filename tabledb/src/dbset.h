@@ -103,8 +103,8 @@ public:
     void GetDbNames(std::vector<std::string>& names) override;
     void SetDBDriver(const char* source, const char* database, const char* kind, const char* user,
                      const char* password) override;
-    void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey, const char* databaseKey,
-                        const char* userKey, const char* passwordKey) override;
+    void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
+                        const char* databaseKey, const char* userKey, const char* passwordKey) override;
     uint32_t GetAllDBHascode() override;
     uint32_t GetTableHascode(const char* database, const char* table) override;
     uint32_t GetDBHascode(const char* database) override;

@@ -123,9 +123,11 @@ inline void publishFakeBackEnds()
     static const char date[] = "2010-2-25";
     xsharedatamap* map = xsharedatamap::instance();
     map->set("_system_instance_save_time_CFileDataInterface", uintptr_t(date));
-    map->set("_system_instance_save_CFileDataInterface", uintptr_t(static_cast<CFileDataInterface*>(&docStore())));
+    map->set("_system_instance_save_CFileDataInterface",
+             uintptr_t(static_cast<CFileDataInterface*>(&docStore())));
     map->set("_system_instance_save_time_CSQLDBSetInterface", uintptr_t(date));
-    map->set("_system_instance_save_CSQLDBSetInterface", uintptr_t(static_cast<CSQLDBSetInterface*>(&rowStore())));
+    map->set("_system_instance_save_CSQLDBSetInterface",
+             uintptr_t(static_cast<CSQLDBSetInterface*>(&rowStore())));
     DbForgetBackEnds();
 }
 } // namespace dbtest

@@ -155,7 +155,8 @@ TEST_F(DbSetTest, InAFreshProcessTheFirstPairIsNumberOne)
     {
         CDBSetInterface* fresh = &testSet();
         bool ok = fresh->GetTableNumber("GameUI.mdb", "KEYSET") == 1 &&
-                  fresh->GetTableNumber("GameUI.mdb", "KEYSET") == 1 && fresh->GetTableNumber("game.mdb", "Task") == 2;
+                  fresh->GetTableNumber("GameUI.mdb", "KEYSET") == 1 &&
+                  fresh->GetTableNumber("game.mdb", "Task") == 2;
         std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
@@ -170,8 +171,9 @@ TEST_F(DbSetTest, SetRowKeyRefusesUseTypesTwoAndThree)
         DebugCapture debug;
         set->SetRowKey(db.c_str(), "t", 0, useType);
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_NE(boxes.boxes[0].text.find("SetRowKey不再支持的类型[" + std::to_string(useType) + "],请改为[0]"),
-                  std::string::npos)
+        EXPECT_NE(
+            boxes.boxes[0].text.find("SetRowKey不再支持的类型[" + std::to_string(useType) + "],请改为[0]"),
+            std::string::npos)
             << boxes.boxes[0].text;
         EXPECT_NE(debug.text().find("DbUseType!=2&&DbUseType!=3"), std::string::npos); // the assertion
         EXPECT_FALSE(set->HasTableDef(db.c_str(), "t"));
@@ -198,7 +200,8 @@ TEST_F(DbSetTest, UseTypeFiveOnlyForPairsInTheSpecialModeList)
         if (c.accepted)
         {
             EXPECT_TRUE(boxes.boxes.empty());
-            EXPECT_EQ(DbSet::GetTableInfo(DbSet::GetTableNo(c.database, c.table))->useType, DBUSETYPE_SPECIAL);
+            EXPECT_EQ(DbSet::GetTableInfo(DbSet::GetTableNo(c.database, c.table))->useType,
+                      DBUSETYPE_SPECIAL);
         }
         else
         {

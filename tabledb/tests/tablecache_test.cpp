@@ -49,9 +49,11 @@ TEST(TableCacheEntry, LoadingTheLibraryPrintsTheAttachLineWithTheBuildStamp)
     uint64_t published = map->get("_system_instance_save_CDBSetInterface");
     ASSERT_NE(published, 0u);
     char line[128];
-    std::snprintf(line, sizeof line, "reg_instance:CDBSetInterface %p\r\n", reinterpret_cast<void*>(published));
+    std::snprintf(line, sizeof line, "reg_instance:CDBSetInterface %p\r\n",
+                  reinterpret_cast<void*>(published));
     EXPECT_NE(out.find(line), std::string::npos) << out;
-    auto* date = reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_CDBSetInterface")));
+    auto* date =
+        reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_CDBSetInterface")));
     ASSERT_NE(date, nullptr);
     EXPECT_STREQ(date, "2010-2-25");
 }
