@@ -300,7 +300,11 @@ uint32_t DbSet::GetTableNo(const char* database, const char* table)
 {
     if (!database || !table)
         return 0;
-    return store().names.GetNumber(_qfxFormatStringA("%s %s", database, table).c_str());
+    // The registry text "%s %s", without a format pass on this frequent path.
+    std::string text;
+    text.reserve(std::strlen(database) + std::strlen(table) + 1);
+    text.append(database).append(1, ' ').append(table);
+    return store().names.GetNumber(text.c_str());
 }
 
 const char* DbSet::GetTableName(uint32_t tableNo)
