@@ -59,7 +59,7 @@ public:
             testSet().CreateTable(database, table, t.definition, t.rows, t.varData);
         return true;
     }
-    bool SetDbFieldData(const char*, const char*, int, const char*, int, const char*, int, const void*,
+    bool SetDbFieldData(const char*, const char*, int, const void*, int, const char*, int, const void*,
                         uint16_t) override
     {
         return false;

@@ -21,7 +21,7 @@ public:
     // Opens folder + database, selects the record with sql, writes length
     // bytes of value into field and updates the file. The three key
     // arguments are passed along and not used.
-    virtual bool SetDbFieldData(const char* folder, const char* database, int keyField, const char* keyValue,
+    virtual bool SetDbFieldData(const char* folder, const char* database, int keyField, const void* keyValue,
                                 int keyLength, const char* sql, int field, const void* value,
                                 uint16_t length) = 0;
     // A new Access connection object, referenced once by out.
