@@ -88,8 +88,8 @@ void putPalette(Bytes& out, int bits, const Bytes& palette)
 
 File::File(const char* version, int width, int height, int paletteBits, const Bytes& palette)
 {
-    m_out = {'G', 'I', 'F'};
-    m_out.insert(m_out.end(), version, version + 3);
+    for (const char c : {'G', 'I', 'F', version[0], version[1], version[2]})
+        m_out.push_back(uint8_t(c));
     put16(m_out, width);
     put16(m_out, height);
     m_out.push_back(paletteBits ? uint8_t(0x80 | 0x70 | (paletteBits - 1)) : 0x70);
