@@ -9,6 +9,7 @@ orvane_library(flatrender_image STATIC
     INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src/image)
 target_include_directories(flatrender_image PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/image)
 target_link_libraries(flatrender PRIVATE flatrender_image)
+target_sources(flatrender PRIVATE src/image/image2d_library.cpp)
 
 # GIF fixtures: our own LZW writer for hand-made streams, giflib's encoder
 # for the comparison.

@@ -44,7 +44,8 @@ const Bytes& workload(int which)
     std::mt19937 rng(42);
     switch (which)
     {
-    case 0: { // 800 x 600, noise over 256 colours
+    case 0:
+    { // 800 x 600, noise over 256 colours
         giffix::Frame fr;
         fr.width = 800;
         fr.height = 600;
@@ -54,7 +55,8 @@ const Bytes& workload(int which)
         f = giffix::giflibEncode(800, 600, palette(256, 1), {fr});
         break;
     }
-    case 1: { // 20 frames of 128 x 128, moving shapes over a little noise
+    case 1:
+    { // 20 frames of 128 x 128, moving shapes over a little noise
         std::vector<giffix::Frame> frames;
         for (int i = 0; i < 20; ++i)
         {
@@ -74,7 +76,8 @@ const Bytes& workload(int which)
         f = giffix::giflibEncode(128, 128, palette(64, 2), frames);
         break;
     }
-    default: { // 1024 x 1024 of one colour: the longest strings
+    default:
+    { // 1024 x 1024 of one colour: the longest strings
         giffix::Frame fr;
         fr.width = fr.height = 1024;
         fr.indices.assign(1024 * 1024, 5);
@@ -131,8 +134,8 @@ void compose(const CGif89a& gif, std::vector<uint32_t>& pixels)
     {
         uint32_t* canvas = pixels.data() + framePixels * size_t(i);
         const int32_t t = LoadGif::GifBuildPalette(gif, gif.frames[i], pal);
-        const bool fresh =
-            LoadGif::GifDisposeFrame(gif.frames[i], canvas, i ? canvas - framePixels : nullptr, t, framePixels);
+        const bool fresh = LoadGif::GifDisposeFrame(gif.frames[i], canvas, i ? canvas - framePixels : nullptr,
+                                                    t, framePixels);
         LoadGif::GifDrawFrame(gif.frames[i], pal, fresh, canvas, gif.screenWidth, gif.screenHeight);
     }
     benchmark::DoNotOptimize(pixels[0]);

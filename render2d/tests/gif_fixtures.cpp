@@ -134,10 +134,11 @@ File& File::image(int width, int height, int minSize, const Bytes& blocks, bool 
     return *this;
 }
 
-File& File::literalImage(int width, int height, const Bytes& indices, int minSize, bool interlace, int paletteBits,
-                         const Bytes& palette)
+File& File::literalImage(int width, int height, const Bytes& indices, int minSize, bool interlace,
+                         int paletteBits, const Bytes& palette)
 {
-    return image(width, height, minSize, subBlocks(literalCodes(indices, minSize)), interlace, paletteBits, palette);
+    return image(width, height, minSize, subBlocks(literalCodes(indices, minSize)), interlace, paletteBits,
+                 palette);
 }
 
 File& File::raw(const Bytes& bytes)

@@ -61,7 +61,7 @@ struct Frame
 {
     int width = 0;
     int height = 0;
-    Bytes indices; // image row order
+    Bytes indices;      // image row order
     Bytes localPalette; // RGB, empty for none (size a power of two times 3)
     bool interlace = false;
     bool control = false;

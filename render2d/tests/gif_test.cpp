@@ -149,7 +149,9 @@ TEST(GifDecoder, CodesWidenAsTheTableGrowsAndStayTwelveBitsWhenFull)
             ++size;
     }
     full.put(257, 12);
-    EXPECT_FALSE(Decode(File("89a", 64, 64, 8).image(64, 64, 8, giffix::subBlocks(full.bytes())).trailer().bytes()).ok);
+    EXPECT_FALSE(
+        Decode(File("89a", 64, 64, 8).image(64, 64, 8, giffix::subBlocks(full.bytes())).trailer().bytes())
+            .ok);
 }
 
 TEST(GifDecoder, FirstCodeRules)
@@ -293,7 +295,8 @@ TEST(GifDecoder, MinimumCodeSizeTheTableCannotHoldIsRefused)
     {
         Bits bits;
         bits.put(0, 16);
-        EXPECT_FALSE(Decode(File("89a", 1, 1, 8).image(1, 1, m, giffix::subBlocks(bits.bytes())).trailer().bytes()).ok)
+        EXPECT_FALSE(
+            Decode(File("89a", 1, 1, 8).image(1, 1, m, giffix::subBlocks(bits.bytes())).trailer().bytes()).ok)
             << m;
     }
 }
@@ -403,7 +406,8 @@ TEST(GifDecoder, IndicesMatchGiflibFrameByFrame)
             ASSERT_EQ(f.width, r.width);
             ASSERT_EQ(f.height, r.height);
             ASSERT_EQ(f.interlaceFlag != 0, r.interlace);
-            const Bytes expected = r.interlace ? giffix::toInterlaceOrder(r.indices, r.width, r.height) : r.indices;
+            const Bytes expected =
+                r.interlace ? giffix::toInterlaceOrder(r.indices, r.width, r.height) : r.indices;
             EXPECT_EQ(ours.indices(int(i)), expected);
             EXPECT_EQ(f.controlPresent != 0, r.control);
             if (r.control)
@@ -415,14 +419,16 @@ TEST(GifDecoder, IndicesMatchGiflibFrameByFrame)
             EXPECT_EQ(f.localPaletteFlag != 0, !c.frames[i].localPalette.empty());
             if (f.localPaletteFlag)
             {
-                EXPECT_EQ(Bytes(f.localPalette, f.localPalette + 3 * f.localPaletteEntries), c.frames[i].localPalette);
+                EXPECT_EQ(Bytes(f.localPalette, f.localPalette + 3 * f.localPaletteEntries),
+                          c.frames[i].localPalette);
             }
             // and giflib got back what it encoded
             EXPECT_EQ(r.indices, c.frames[i].indices);
         }
         if (!c.global.empty())
         {
-            EXPECT_EQ(Bytes(ours.gif.globalPalettePtr, ours.gif.globalPalettePtr + c.global.size()), c.global);
+            EXPECT_EQ(Bytes(ours.gif.globalPalettePtr, ours.gif.globalPalettePtr + c.global.size()),
+                      c.global);
         }
     }
 }

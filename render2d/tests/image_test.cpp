@@ -110,8 +110,8 @@ TEST(PixelWriters, BlitFromASmallerSourceWritesNothingOutsideIt)
     drawword dest(dst, 4, 3, 4, 0x00000100, &source);
     blitimg(&dest, &source);
     EXPECT_EQ(std::vector<uint32_t>(dst, dst + 12),
-              (std::vector<uint32_t>{0x01000100, 0x02000100, 0xEE, 0xEE, 0x03000100, 0x04000100, 0xEE, 0xEE, 0xEE,
-                                     0xEE, 0xEE, 0xEE}));
+              (std::vector<uint32_t>{0x01000100, 0x02000100, 0xEE, 0xEE, 0x03000100, 0x04000100, 0xEE, 0xEE,
+                                     0xEE, 0xEE, 0xEE, 0xEE}));
     EXPECT_EQ(source.pixel(2, 0), nullptr);
     EXPECT_EQ(source.pixel(-1, 0), nullptr);
     EXPECT_EQ(source.getpixel(0, 2), 0u);
@@ -124,8 +124,23 @@ namespace
 Bytes tga(int type, int width, int height, int depth, int descriptor, const Bytes& body, int mapType = 0,
           Bytes id = {})
 {
-    Bytes f = {uint8_t(id.size()), uint8_t(mapType), uint8_t(type), 0, 0, 0, 0, 0, 0, 0, 0, 0,
-               uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), uint8_t(depth),
+    Bytes f = {uint8_t(id.size()),
+               uint8_t(mapType),
+               uint8_t(type),
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               0,
+               uint8_t(width),
+               uint8_t(width >> 8),
+               uint8_t(height),
+               uint8_t(height >> 8),
+               uint8_t(depth),
                uint8_t(descriptor)};
     f.insert(f.end(), id.begin(), id.end());
     f.insert(f.end(), body.begin(), body.end());
@@ -217,7 +232,8 @@ TEST(TgaLoader, RefusedHeaders)
 TEST(TgaLoader, EveryTruncationIsSafe)
 {
     const Bytes files[] = {
-        tga(10, 7, 5, 32, 0x20, {0x83, 1, 2, 3, 4, 0x02, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0xFF, 1, 1, 1, 1}),
+        tga(10, 7, 5, 32, 0x20,
+            {0x83, 1, 2, 3, 4, 0x02, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0xFF, 1, 1, 1, 1}),
         tga(2, 3, 2, 24, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 0, {'a', 'b'}),
     };
     for (const Bytes& f : files)
@@ -258,7 +274,8 @@ TEST(JpgLoader, DecodesThroughTheDecoderAndRefusesBrokenFiles)
     ASSERT_EQ(l.info.height, 21);
     for (int y = 0; y < 21; ++y)
         for (int x = 0; x < 37; ++x)
-            ASSERT_EQ(l.pixels[y * 37 + x], LoadJpg::widen565(ref.m_pixels[y * (ref.m_pitch / 2) + x])) << x << "," << y;
+            ASSERT_EQ(l.pixels[y * 37 + x], LoadJpg::widen565(ref.m_pixels[y * (ref.m_pitch / 2) + x]))
+                << x << "," << y;
     // the caller's bytes are left as they were
     EXPECT_EQ(Bytes(l.copy.get(), l.copy.get() + file.size()), file);
 
@@ -393,8 +410,8 @@ TEST(ImageFiles, TheNamePicksTheLoader)
     {
         const char* name;
         bool loads;
-    } cases[] = {{"ui.tga", true}, {"ui.tga.jpg", true}, {"x.tga.gif", true}, {"UI.TGA", false},
-                 {"ui.jpg", false}, {"ui.gif", false}, {"ui.png", false}, {"", false}};
+    } cases[] = {{"ui.tga", true},  {"ui.tga.jpg", true}, {"x.tga.gif", true}, {"UI.TGA", false},
+                 {"ui.jpg", false}, {"ui.gif", false},    {"ui.png", false},   {"", false}};
     for (const auto& c : cases)
     {
         Loaded l(t, c.name);
@@ -479,8 +496,8 @@ public:
 TEST(Image2dTable, LoadsOnceByIdAndCachesNoFailure)
 {
     xleaftest::TempDir dir;
-    const Bytes t = tga(2, 3, 2, 32, 0x20, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                            21, 22, 23, 24});
+    const Bytes t = tga(2, 3, 2, 32, 0x20, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                            13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
     xleaftest::writeFile(dir / "five.tga", std::string(t.begin(), t.end()));
     Names names;
     names.names[5] = dir / "five.tga";
@@ -532,6 +549,35 @@ TEST(Image2dTable, LoadsOnceByIdAndCachesNoFailure)
     for (ImageSect* s : table.slots())
         if (s)
             s->Release();
+}
+
+namespace
+{
+Names* g_libraryObject = nullptr;
+ixgraphics* libraryObject()
+{
+    return g_libraryObject;
+}
+} // namespace
+
+TEST(Image2dTable, WithoutItsOwnSourceTheTableAsksTheLibraryObject)
+{
+    xleaftest::TempDir dir;
+    const Bytes t = tga(2, 1, 1, 24, 0, {1, 2, 3});
+    xleaftest::writeFile(dir / "one.tga", std::string(t.begin(), t.end()));
+    Image2d table;
+    EXPECT_EQ(table.Load(1, nullptr, nullptr), nullptr); // nobody names files yet
+    Names names;
+    names.names[1] = dir / "one.tga";
+    g_libraryObject = &names;
+    Image2d::setLibraryNames(&libraryObject);
+    ImageSect* s = table.Load(1, nullptr, nullptr);
+    Image2d::setLibraryNames(nullptr);
+    g_libraryObject = nullptr;
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(names.asked, 1);
+    EXPECT_EQ(s->pixels[0], 0xFF030201u);
+    s->Release();
 }
 
 TEST(Image2dTable, AnimatedGifKeepsFramesAndDelay)

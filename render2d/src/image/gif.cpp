@@ -266,7 +266,8 @@ int CGif89a::countFrames()
         {
         case 0x00:
             break;
-        case 0x21: {
+        case 0x21:
+        {
             uint8_t label;
             if (s.read(&label, 1) != 1)
                 going = false;
@@ -276,7 +277,8 @@ int CGif89a::countFrames()
                 failed = true;
             break;
         }
-        case 0x2C: {
+        case 0x2C:
+        {
             uint8_t d[9];
             if (s.read(d, 9) != 9)
             {
@@ -319,7 +321,8 @@ int CGif89a::getAllFrames()
         {
         case 0x00:
             break;
-        case 0x21: {
+        case 0x21:
+        {
             uint8_t label;
             if (s.read(&label, 1) != 1)
                 going = false;
@@ -360,7 +363,8 @@ int CGif89a::getAllFrames()
                 failed = true;
             break;
         }
-        case 0x2C: {
+        case 0x2C:
+        {
             uint8_t d[9];
             if (s.read(d, 9) != 9 || filled >= frameCount)
             {
@@ -430,7 +434,8 @@ int CGif89a::extractData(GifFrame* frame)
     const size_t capacity = size_t(frame->width) * frame->height;
     if (capacity == 0)
         return 0;
-    auto* table = static_cast<StringTable*>(allocZeroed(sizeof(StringTable), __LINE__, "CGif89a::extractData"));
+    auto* table =
+        static_cast<StringTable*>(allocZeroed(sizeof(StringTable), __LINE__, "CGif89a::extractData"));
     auto* out = static_cast<uint8_t*>(allocZeroed(capacity, __LINE__, "CGif89a::extractData"));
     frame->indices = out;
     if (!table || !out)

@@ -5,6 +5,16 @@
 #include "ixmalloc.h"
 #include "loadimage.h"
 
+namespace
+{
+ixgraphics* (*g_libraryNames)() = nullptr;
+}
+
+void Image2d::setLibraryNames(ixgraphics* (*names)())
+{
+    g_libraryNames = names;
+}
+
 Image2d* Image2d::GetInstance()
 {
     // Lives until the process ends, like the drawing object that uses it.
@@ -25,10 +35,11 @@ ImageSect* Image2d::Load(int id, int* width, int* height)
     }
     // Ids come from the name registry and are never negative; a negative one
     // would name no slot.
-    if (id < 0 || !m_names)
+    ixgraphics* names = m_names ? m_names : g_libraryNames ? g_libraryNames() : nullptr;
+    if (id < 0 || !names)
         return nullptr;
     ImageLoadInfo info{};
-    uint32_t* pixels = LoadImageFile(&info, m_names->getImageName(id));
+    uint32_t* pixels = LoadImageFile(&info, names->getImageName(id));
     if (!pixels)
         return nullptr;
     ImageSect* image = ImageSect::create();

@@ -20,9 +20,12 @@ public:
     // the size when both are given.
     ImageSect* Load(int id, int* width, int* height);
 
-    // The drawing object whose getImageName names the files; the library
-    // sets its own object at load. Without one nothing loads.
+    // The drawing object whose getImageName names the files. A table without
+    // one asks the library's own drawing object (setLibraryNames); without
+    // either nothing loads.
     void setNameSource(ixgraphics* names) { m_names = names; }
+    // How the library reaches its drawing object; called while it loads.
+    static void setLibraryNames(ixgraphics* (*names)());
 
     // What the table holds now (for tests and statistics).
     const std::vector<ImageSect*>& slots() const { return m_slots; }

@@ -13,7 +13,8 @@ constexpr char kSource[] = "ImageSect";
 
 ImageSect* ImageSect::create()
 {
-    void* block = ixmalloc::getInstance()->allocate(sizeof(ImageSect), 0, kSource, __LINE__, "ImageSect::create");
+    void* block =
+        ixmalloc::getInstance()->allocate(sizeof(ImageSect), 0, kSource, __LINE__, "ImageSect::create");
     if (!block)
         return nullptr;
     std::memset(block, 0, sizeof(ImageSect));

@@ -66,7 +66,8 @@ uint32_t* LoadTgaFile(MemFile* file, ImageLoadInfo* info, int /*depth*/)
 
     const size_t total = size_t(width) * size_t(height);
     const bool alpha = depth == 32;
-    auto readPixel = [&] {
+    auto readPixel = [&]
+    {
         const uint32_t b = file->ReadByte();
         const uint32_t g = file->ReadByte();
         const uint32_t r = file->ReadByte();
@@ -122,7 +123,8 @@ uint32_t* LoadJpgFile(MemFile* file, int /*depth*/, ImageLoadInfo* info)
     const int size = file->size();
     ixmalloc* heap = ixmalloc::getInstance();
     // The decoder rewrites its input, and the file image is not ours.
-    auto* copy = static_cast<uint8_t*>(heap->allocate(size_t(size) + 1, 0, kSource, __LINE__, "LoadJpg::LoadJpgFile"));
+    auto* copy =
+        static_cast<uint8_t*>(heap->allocate(size_t(size) + 1, 0, kSource, __LINE__, "LoadJpg::LoadJpgFile"));
     if (!copy)
         return nullptr;
     if (size)
@@ -182,7 +184,8 @@ int32_t GifBuildPalette(const CGif89a& gif, const GifFrame& frame, uint32_t pale
         entries = gif.globalPaletteEntries;
     }
     for (int i = 0; i < entries && i < 256; ++i)
-        palette[i] = 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+        palette[i] =
+            0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
     if (frame.transparencyFlag)
     {
         palette[frame.transparentIndex & 0xFF] = 0;
@@ -191,7 +194,8 @@ int32_t GifBuildPalette(const CGif89a& gif, const GifFrame& frame, uint32_t pale
     return -1;
 }
 
-bool GifDisposeFrame(const GifFrame& frame, uint32_t* canvas, const uint32_t* previous, int32_t t, size_t pixels)
+bool GifDisposeFrame(const GifFrame& frame, uint32_t* canvas, const uint32_t* previous, int32_t t,
+                     size_t pixels)
 {
     switch (frame.disposal)
     {
@@ -211,8 +215,8 @@ bool GifDisposeFrame(const GifFrame& frame, uint32_t* canvas, const uint32_t* pr
     }
 }
 
-void GifDrawFrame(const GifFrame& frame, const uint32_t palette[256], bool fresh, uint32_t* canvas, int screenW,
-                  int screenH)
+void GifDrawFrame(const GifFrame& frame, const uint32_t palette[256], bool fresh, uint32_t* canvas,
+                  int screenW, int screenH)
 {
     if (!frame.indices)
         return;
@@ -221,7 +225,8 @@ void GifDrawFrame(const GifFrame& frame, const uint32_t palette[256], bool fresh
     const int drawW = w < screenW ? w : screenW;
     // Skip the transparent entry only over something worth keeping.
     const int skip = (!fresh && frame.transparencyFlag) ? (frame.transparentIndex & 0xFF) : -1;
-    auto drawRow = [&](int src, int dst) {
+    auto drawRow = [&](int src, int dst)
+    {
         if (dst >= screenH)
             return;
         const uint8_t* in = frame.indices + size_t(src) * size_t(w);

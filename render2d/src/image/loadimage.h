@@ -80,10 +80,11 @@ uint32_t* LoadGifFile(ImageLoadInfo* info, MemFile* file, int depth);
 int32_t GifBuildPalette(const CGif89a& gif, const GifFrame& frame, uint32_t palette[256]);
 // Prepares canvas by the frame's disposal method; answers whether the canvas
 // is fresh.
-bool GifDisposeFrame(const GifFrame& frame, uint32_t* canvas, const uint32_t* previous, int32_t t, size_t pixels);
+bool GifDisposeFrame(const GifFrame& frame, uint32_t* canvas, const uint32_t* previous, int32_t t,
+                     size_t pixels);
 // Draws the frame's indices from the canvas origin, cut at the screen.
-void GifDrawFrame(const GifFrame& frame, const uint32_t palette[256], bool fresh, uint32_t* canvas, int screenW,
-                  int screenH);
+void GifDrawFrame(const GifFrame& frame, const uint32_t palette[256], bool fresh, uint32_t* canvas,
+                  int screenW, int screenH);
 } // namespace LoadGif
 
 // Picks the loader by name (".tga", then ".jpg", then ".gif", anywhere in

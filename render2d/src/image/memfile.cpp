@@ -11,13 +11,15 @@ constexpr char kSource[] = "MemFile";
 }
 
 MemFile::MemFile(const void* data, int size, const char* name)
-    : m_data(static_cast<const uint8_t*>(data)), m_name(nullptr), m_size(data && size > 0 ? size : 0), m_pos(0)
+    : m_data(static_cast<const uint8_t*>(data)), m_name(nullptr), m_size(data && size > 0 ? size : 0),
+      m_pos(0)
 {
     xassert(data != nullptr, "buf", __FILE__, __LINE__);
     if (name)
     {
         const size_t n = std::strlen(name) + 1;
-        m_name = static_cast<char*>(ixmalloc::getInstance()->allocate(n, 0, kSource, __LINE__, "MemFile::MemFile"));
+        m_name = static_cast<char*>(
+            ixmalloc::getInstance()->allocate(n, 0, kSource, __LINE__, "MemFile::MemFile"));
         if (m_name)
             std::memcpy(m_name, name, n);
     }
