@@ -2,7 +2,7 @@
 # table, compiled into the renderer. Tests and the benchmark compare the GIF
 # decoder with giflib; the renderer never links it.
 orvane_library(flatrender_image STATIC
-    SOURCES src/image/imagesect.cpp src/image/gif.cpp src/image/memfile.cpp src/image/loadimage.cpp
+    SOURCES src/image/imagesect.cpp src/image/staticfun.cpp src/image/gif.cpp src/image/memfile.cpp src/image/loadimage.cpp
             src/image/loadfile.cpp src/image/image2d.cpp
     LIBS OrvaneCore
     PUBLIC_LIBS flatrender_jpeg flatrender_headers xkeel_headers xleaf_headers

@@ -13,6 +13,7 @@
 #include "jpeg_fixtures.h"
 #include "jpegimg.h"
 #include "loadimage.h"
+#include "staticfun.h"
 #include "xleaf.h"
 #include "xleaf_test_util.h"
 
