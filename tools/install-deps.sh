@@ -13,6 +13,7 @@ packages=(
     libcurl4-openssl-dev
     libsqlite3-dev
     libenet-dev
+    libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev xvfb
 )
 
 missing=()
