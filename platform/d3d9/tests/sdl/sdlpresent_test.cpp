@@ -12,10 +12,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "d3d9layer.h"
 #include "frameshot.h"
+#include "windebug.h"
 
 namespace
 {
@@ -140,6 +142,31 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
     }
 
     EXPECT_EQ(device->Release(), 0u);
+
+    // A window without OpenGL gets no context: the device is not made, and
+    // the trace says why.
+    SDL_Window* plain = SDL_CreateWindow("d3d9 plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 32, 32, 0);
+    ASSERT_NE(plain, nullptr) << SDL_GetError();
+    platform_d3d9::SetWindowQuery(
+        [plain](HWND hwnd, platform_d3d9::WindowInfo* info)
+        {
+            if (hwnd != TestWindow())
+                return false;
+            info->clientWidth = 32;
+            info->clientHeight = 32;
+            info->sdlWindow = plain;
+            return true;
+        });
+    std::string traces;
+    auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
+    pp = D3DPRESENT_PARAMETERS{};
+    pp.Windowed = TRUE;
+    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(device, nullptr);
+    platform_win::SetDebugOutputSink(oldSink);
+    EXPECT_NE(traces.find("d3d9 opengl: no context: SDL_GL_CreateContext"), std::string::npos) << traces;
+    SDL_DestroyWindow(plain);
     d3d->Release();
     D3D9SetBackend(oldBackend);
     platform_d3d9::SetPresentProbe(oldProbe);
