@@ -12,6 +12,11 @@ namespace d3d9_impl
 {
 namespace
 {
+// The context this layer last made current on the thread. EGL and SDL each
+// remember only their own current context, so a device's context is made
+// current again whenever another of ours was made current since.
+thread_local const GLContext* t_current = nullptr;
+
 std::string Hex(unsigned value)
 {
     char text[16];
@@ -51,15 +56,20 @@ public:
     EGLHeadless(EGLDisplay display, EGLContext context) : m_display(display), m_context(context) {}
     ~EGLHeadless() override
     {
+        if (t_current == this)
+            t_current = nullptr;
         if (eglGetCurrentContext() == m_context)
             eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(m_display, m_context);
     }
     bool MakeCurrent() override
     {
-        if (eglGetCurrentContext() == m_context)
+        if (t_current == this && eglGetCurrentContext() == m_context)
             return true;
-        return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+        if (eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) != EGL_TRUE)
+            return false;
+        t_current = this;
+        return true;
     }
     bool WindowSize(int*, int*) override { return false; }
     void Swap() override {}
@@ -76,15 +86,20 @@ public:
     SDLWindowContext(SDL_Window* window, SDL_GLContext context) : m_window(window), m_context(context) {}
     ~SDLWindowContext() override
     {
+        if (t_current == this)
+            t_current = nullptr;
         if (SDL_GL_GetCurrentContext() == m_context)
             SDL_GL_MakeCurrent(m_window, nullptr);
         SDL_GL_DeleteContext(m_context);
     }
     bool MakeCurrent() override
     {
-        if (SDL_GL_GetCurrentContext() == m_context && SDL_GL_GetCurrentWindow() == m_window)
+        if (t_current == this && SDL_GL_GetCurrentContext() == m_context && SDL_GL_GetCurrentWindow() == m_window)
             return true;
-        return SDL_GL_MakeCurrent(m_window, m_context) == 0;
+        if (SDL_GL_MakeCurrent(m_window, m_context) != 0)
+            return false;
+        t_current = this;
+        return true;
     }
     bool WindowSize(int* width, int* height) override
     {

@@ -324,6 +324,36 @@ TEST_F(GLDevice, FrontBufferDataKeepsThePresentedFrameAndChecksItsSurface)
     EXPECT_EQ(m_device->GetFrontBufferData(0, nullptr), D3DERR_INVALIDCALL);
 }
 
+TEST_F(GLDevice, TwoDevicesOnOneThreadEachDrawIntoTheirOwnFrame)
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = kWidth;
+    pp.BackBufferHeight = kHeight;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    IDirect3DDevice9* other = nullptr;
+    ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &other),
+              D3D_OK);
+    other->SetFVF(kFVF);
+    // Calls alternate between the devices; each keeps its own context.
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101010, 1.0f, 0);
+    other->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
+    Draw(Rect(0, 0, 4, 4, 0xFFFF0000));
+    const std::vector<Vertex> quad = Rect(4, 0, 8, 4, 0xFF00FF00);
+    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(other->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Frame mine = PresentAndCapture("first");
+    Frame theirs;
+    theirs.width = kWidth;
+    theirs.height = kHeight;
+    ASSERT_EQ(CaptureAndSave(other, "second", &theirs), D3D_OK);
+    EXPECT_EQ(mine.Rgb(1, 1), 0xFF0000u);
+    EXPECT_EQ(mine.Rgb(5, 1), 0x101010u);
+    EXPECT_EQ(theirs.Rgb(1, 1), 0x202020u);
+    EXPECT_EQ(theirs.Rgb(5, 1), 0x00FF00u);
+    EXPECT_EQ(other->Release(), 0u);
+}
+
 TEST(GLDeviceCreation, TheBackendIsChosenByTheEnvironmentOrExplicitly)
 {
     D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
