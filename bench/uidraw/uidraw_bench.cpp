@@ -48,14 +48,16 @@ struct Scene
         if (!device.Init(0, true) || !device.CreateDevice(BenchWindow()))
             return;
         renderer.SetDevice(&device);
-        const auto effect = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fxv2" / "UIRender.fx";
+        const auto effect =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "fxv2" / "UIRender.fx";
         if (!renderer.SetShader(effect.string().c_str()))
             return;
         // A 256 x 256 page of 16 x 16 cells in varied colours.
         std::vector<uint32_t> pixels(256 * 256);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x)
-                pixels[size_t(y) * 256 + x] = 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t(x ^ y);
+                pixels[size_t(y) * 256 + x] =
+                    0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8 | uint32_t(x ^ y);
         page = renderer.CreateUITexture(256, 256);
         if (!page || FAILED(UploadPixels(page, pixels.data(), 256, 256)))
             return;
@@ -65,8 +67,8 @@ struct Scene
             const float x = float((i * 37) % (kWidth - 48));
             const float y = float((i * 53) % (kHeight - 32));
             const float cellX = float((i % 16) * 16), cellY = float(((i / 16) % 16) * 16);
-            BuildImageQuad(x, y, 48, 32, 16, 16, 16, 16, 256, 256, cellX, cellY, 0, 0, i % 3 ? 1.0f : 0.5f, &quads[i],
-                           0.5f, nullptr, 0xFFFFFF);
+            BuildImageQuad(x, y, 48, 32, 16, 16, 16, 16, 256, 256, cellX, cellY, 0, 0, i % 3 ? 1.0f : 0.5f,
+                           &quads[i], 0.5f, nullptr, 0xFFFFFF);
         }
         if (FAILED(device.GetDevice()->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8,
                                                                    D3DPOOL_SYSTEMMEM, &readBack, nullptr)))
@@ -84,7 +86,8 @@ struct Scene
 
     bool Finish()
     {
-        return SUCCEEDED(renderer.Present()) && SUCCEEDED(device.GetDevice()->GetFrontBufferData(0, readBack));
+        return SUCCEEDED(renderer.Present()) &&
+               SUCCEEDED(device.GetDevice()->GetFrontBufferData(0, readBack));
     }
 };
 
@@ -116,7 +119,8 @@ void BM_Frame2000QuadsIn10Batches(benchmark::State& state)
             return;
         }
     }
-    state.counters["quads/s"] = benchmark::Counter(double(kQuads), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["quads/s"] =
+        benchmark::Counter(double(kQuads), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Frame2000QuadsIn10Batches)->Unit(benchmark::kMillisecond)->UseRealTime();
 

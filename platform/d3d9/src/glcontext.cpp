@@ -94,7 +94,8 @@ public:
     }
     bool MakeCurrent() override
     {
-        if (t_current == this && SDL_GL_GetCurrentContext() == m_context && SDL_GL_GetCurrentWindow() == m_window)
+        if (t_current == this && SDL_GL_GetCurrentContext() == m_context &&
+            SDL_GL_GetCurrentWindow() == m_window)
             return true;
         if (SDL_GL_MakeCurrent(m_window, m_context) != 0)
             return false;

@@ -497,8 +497,9 @@ public:
         if (l.locked || (m_pool == D3DPOOL_DEFAULT && !(m_usage & D3DUSAGE_DYNAMIC)))
             return D3DERR_INVALIDCALL;
         RECT whole{0, 0, int32_t(l.width), int32_t(l.height)};
-        if (rect && (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-                     UINT(rect->right) > l.width || UINT(rect->bottom) > l.height))
+        if (rect &&
+            (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+             UINT(rect->right) > l.width || UINT(rect->bottom) > l.height))
             return D3DERR_INVALIDCALL;
         const RECT r = rect ? *rect : whole;
         l.locked = true;
@@ -861,8 +862,9 @@ HRESULT GLTexture::UnlockRect(UINT level)
     glBindTexture(GL_TEXTURE_2D, m_name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / m_bpp));
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top, m_gl.format,
-                    m_gl.type, l.bytes.data() + size_t(r.top) * l.pitch + size_t(r.left) * m_bpp);
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                    m_gl.format, m_gl.type,
+                    l.bytes.data() + size_t(r.top) * l.pitch + size_t(r.left) * m_bpp);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     return NoGLError("texture upload") ? D3D_OK : D3DERR_INVALIDCALL;
@@ -941,8 +943,8 @@ bool GLDevice::Start()
     glGenBuffers(1, &m_vertexBuffer);
     std::string log;
     const std::vector<std::pair<std::string, std::string>> none;
-    m_fixed = Describe(LinkProgram(VertexPrelude(none) + kFixedVertexMain, PixelPrelude(none) + kFixedPixelMain,
-                                   &log));
+    m_fixed = Describe(
+        LinkProgram(VertexPrelude(none) + kFixedVertexMain, PixelPrelude(none) + kFixedPixelMain, &log));
     if (!m_fixed.program)
     {
         Trace("the fixed stages do not compile: " + log);
@@ -1089,7 +1091,8 @@ void GLDevice::ApplyStates()
     glDisable(GL_SCISSOR_TEST);
 }
 
-HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
+HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                                  UINT stride)
 {
     UINT count = 0;
     if (!VertexCount(type, primitiveCount, &count) || stride == 0 || (count && !vertices))
@@ -1208,7 +1211,8 @@ HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, co
     return NoGLError("draw") ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT GLDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil)
+HRESULT GLDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
+                        DWORD stencil)
 {
     if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
@@ -1369,10 +1373,10 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
                 continue;
             }
             // #line makes the compiler's messages name the effect's lines.
-            const std::string vertex =
-                p.vertexStage.present
-                    ? vertexPrelude + "#line " + std::to_string(p.vertexStage.line) + "\n" + p.vertexStage.source
-                    : vertexPrelude + kFixedVertexMain;
+            const std::string vertex = p.vertexStage.present
+                                           ? vertexPrelude + "#line " + std::to_string(p.vertexStage.line) +
+                                                 "\n" + p.vertexStage.source
+                                           : vertexPrelude + kFixedVertexMain;
             const std::string pixel =
                 pixelPrelude + "#line " + std::to_string(p.pixelStage.line) + "\n" + p.pixelStage.source;
             GLuint linked = LinkProgram(vertex, pixel, &log);

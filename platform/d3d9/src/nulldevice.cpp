@@ -347,7 +347,8 @@ public:
     HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                         IDirect3DSurface9** surface, HANDLE* sharedHandle) override
     {
-        HRESULT hr = d3d9_impl::CheckOffscreenPlainSurface(width, height, format, pool, surface, sharedHandle);
+        HRESULT hr =
+            d3d9_impl::CheckOffscreenPlainSurface(width, height, format, pool, surface, sharedHandle);
         if (FAILED(hr))
             return hr;
         *surface = new d3d9_impl::MemorySurface(this, width, height, format, pool, &g_liveObjects);

@@ -411,12 +411,14 @@ TEST_F(NullDevice, OffscreenSurfacesHoldBytesButThereIsNoFrontBufferToRead)
     };
     for (const auto& r : refused)
     {
-        EXPECT_EQ(m_device->CreateOffscreenPlainSurface(r.width, r.height, r.format, r.pool, &surface, nullptr),
-                  D3DERR_INVALIDCALL);
+        EXPECT_EQ(
+            m_device->CreateOffscreenPlainSurface(r.width, r.height, r.format, r.pool, &surface, nullptr),
+            D3DERR_INVALIDCALL);
         EXPECT_EQ(surface, nullptr);
     }
-    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        m_device->CreateOffscreenPlainSurface(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+        D3D_OK);
     D3DSURFACE_DESC desc{};
     ASSERT_EQ(surface->GetDesc(&desc), D3D_OK);
     EXPECT_EQ(desc.Width, 3u);

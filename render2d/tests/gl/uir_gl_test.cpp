@@ -121,7 +121,8 @@ TEST_F(DriverOnOpenGL, ACheckerboardDrawnAtItsOwnSizeLandsTexelForPixel)
     std::vector<uint32_t> board(n * n);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
-            board[y * n + x] = (x + y) % 2 ? 0xFF000000 : 0xFF000000 | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0xC0;
+            board[y * n + x] =
+                (x + y) % 2 ? 0xFF000000 : 0xFF000000 | uint32_t(x * 16) << 16 | uint32_t(y * 16) << 8 | 0xC0;
     UITexture* t = Upload(n, n, board);
     ASSERT_NE(t, nullptr);
     Render(t, {Image(10, 20, n, n)});
@@ -176,7 +177,8 @@ TEST_F(DriverOnOpenGL, AQuadWhoseURunsToTwoShowsTheTileTwiceSideBySide)
     ASSERT_NE(t, nullptr);
     UIQuad q;
     // 32 x 16 pixels from a source twice the image's width: u runs 0 .. 2.
-    BuildImageQuad(4, 8, 32, 16, 32, 16, 16, 16, pageW, pageH, 16, 0, 0, 0, 1.0f, &q, 0.5f, nullptr, 0xFFFFFF);
+    BuildImageQuad(4, 8, 32, 16, 32, 16, 16, 16, pageW, pageH, 16, 0, 0, 0, 1.0f, &q, 0.5f, nullptr,
+                   0xFFFFFF);
     ASSERT_FLOAT_EQ(q.v[2].u, 2.0f);
     Render(t, {q});
     Frame frame = PresentAndCapture();

@@ -32,7 +32,7 @@ std::vector<Vertex> Rect(float x0, float y0, float x1, float y1, uint32_t colour
                          float u1 = 1.0f, float v1 = 1.0f)
 {
     const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-    return {{l, b, z, 1, colour, 0, v1}, {l, t, z, 1, colour, 0, 0},   {r, t, z, 1, colour, u1, 0},
+    return {{l, b, z, 1, colour, 0, v1}, {l, t, z, 1, colour, 0, 0},  {r, t, z, 1, colour, u1, 0},
             {l, b, z, 1, colour, 0, v1}, {r, t, z, 1, colour, u1, 0}, {r, b, z, 1, colour, u1, v1}};
 }
 
@@ -279,9 +279,9 @@ TEST_F(GLDevice, EffectsCompileToGlslAndReportTheCompilersLog)
                        "}\n"
                        ">>>\n"
                        "} }\n";
-    EXPECT_EQ(D3DXCreateEffect(m_device, bad, UINT(sizeof bad - 1), nullptr, nullptr, 0, nullptr, &effect,
-                               &errors),
-              E_FAIL);
+    EXPECT_EQ(
+        D3DXCreateEffect(m_device, bad, UINT(sizeof bad - 1), nullptr, nullptr, 0, nullptr, &effect, &errors),
+        E_FAIL);
     EXPECT_EQ(effect, nullptr);
     ASSERT_NE(errors, nullptr);
     const std::string text = static_cast<const char*>(errors->GetBufferPointer());
@@ -316,8 +316,9 @@ TEST_F(GLDevice, FrontBufferDataKeepsThePresentedFrameAndChecksItsSurface)
     };
     for (const auto& r : refused)
     {
-        ASSERT_EQ(m_device->CreateOffscreenPlainSurface(r.width, r.height, r.format, r.pool, &surface, nullptr),
-                  D3D_OK);
+        ASSERT_EQ(
+            m_device->CreateOffscreenPlainSurface(r.width, r.height, r.format, r.pool, &surface, nullptr),
+            D3D_OK);
         EXPECT_EQ(m_device->GetFrontBufferData(0, surface), D3DERR_INVALIDCALL);
         surface->Release();
     }
@@ -332,8 +333,9 @@ TEST_F(GLDevice, TwoDevicesOnOneThreadEachDrawIntoTheirOwnFrame)
     pp.Windowed = TRUE;
     pp.EnableAutoDepthStencil = TRUE;
     IDirect3DDevice9* other = nullptr;
-    ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &other),
-              D3D_OK);
+    ASSERT_EQ(
+        m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &other),
+        D3D_OK);
     other->SetFVF(kFVF);
     // Calls alternate between the devices; each keeps its own context.
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101010, 1.0f, 0);
@@ -367,8 +369,9 @@ TEST(GLDeviceCreation, TheBackendIsChosenByTheEnvironmentOrExplicitly)
     D3DPRESENT_PARAMETERS pp{};
     pp.Windowed = TRUE;
     IDirect3DDevice9* device = nullptr;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+        D3DERR_INVALIDCALL);
     EXPECT_EQ(device, nullptr);
     d3d->Release();
     D3D9SetBackend(old);

@@ -62,8 +62,8 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
 #endif
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     }
-    SDL_Window* window =
-        SDL_CreateWindow("d3d9 present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96, 64, SDL_WINDOW_OPENGL);
+    SDL_Window* window = SDL_CreateWindow("d3d9 present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          96, 64, SDL_WINDOW_OPENGL);
     ASSERT_NE(window, nullptr) << SDL_GetError();
 
     auto oldQuery = platform_d3d9::SetWindowQuery(
@@ -100,8 +100,9 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
     pp.AutoDepthStencilFormat = D3DFMT_D24X8;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-              D3D_OK);
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+        D3D_OK);
     EXPECT_EQ(pp.BackBufferWidth, 96u);
     EXPECT_EQ(pp.BackBufferHeight, 64u);
 
@@ -145,7 +146,8 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
 
     // A window without OpenGL gets no context: the device is not made, and
     // the trace says why.
-    SDL_Window* plain = SDL_CreateWindow("d3d9 plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 32, 32, 0);
+    SDL_Window* plain =
+        SDL_CreateWindow("d3d9 plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 32, 32, 0);
     ASSERT_NE(plain, nullptr) << SDL_GetError();
     platform_d3d9::SetWindowQuery(
         [plain](HWND hwnd, platform_d3d9::WindowInfo* info)
@@ -161,8 +163,9 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
     auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
     pp = D3DPRESENT_PARAMETERS{};
     pp.Windowed = TRUE;
-    EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+        D3DERR_NOTAVAILABLE);
     EXPECT_EQ(device, nullptr);
     platform_win::SetDebugOutputSink(oldSink);
     EXPECT_NE(traces.find("d3d9 opengl: no context: SDL_GL_CreateContext"), std::string::npos) << traces;

@@ -24,8 +24,8 @@ HRESULT CaptureFrame(IDirect3DDevice9* device, Frame* frame)
         return D3DERR_INVALIDCALL;
     IDirect3DSurface9* surface = nullptr;
     UINT width = frame->width, height = frame->height;
-    HRESULT hr = device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
-                                                     nullptr);
+    HRESULT hr = device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                     &surface, nullptr);
     if (FAILED(hr))
         return hr;
     hr = device->GetFrontBufferData(0, surface);
