@@ -26,9 +26,9 @@ HWND TestWindow()
     return reinterpret_cast<HWND>(uintptr_t(0x5D12));
 }
 
-// SDL_Quit unloads the GL driver; what Mesa keeps until exit would then be
-// reported from unknown code, which the leak checker's suppressions (Mesa's
-// libraries by name) cannot match. Mesa's libraries stay mapped instead.
+// SDL_Quit unloads the GL driver; what Mesa keeps for the life of the
+// process would then be unreachable and reported as leaked from unknown code.
+// Mesa's libraries stay mapped instead, so it stays reachable.
 void KeepMesaLoaded()
 {
     dl_iterate_phdr(
