@@ -15,6 +15,7 @@ packages=(
     libenet-dev
     libjpeg62-turbo-dev
     libgif-dev
+    libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev xvfb
 )
 
 missing=()
