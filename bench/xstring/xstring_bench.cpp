@@ -1,11 +1,10 @@
 // XString against std::string, side by side on the same work in each
 // iteration. Every benchmark reports xstring_ns and std_ns (per iteration)
-// and ratio = std / XString: above 1 means XString is faster.
+// and xstring_over_std (time ratio: below 1 means XString is faster).
 //
 // copy:   pass a 64-character name by value through a vector of 256 copies
 //         (XString shares the buffer; std::string allocates each copy).
-// append: build a 2000-character text from 100 pieces with += (XString's
-//         capacity is exact, so every append reallocates).
+// append: build a 1950-character text from 150 pieces of 13 with +=.
 // find:   look for a word near the end of a 4 KiB text.
 // format: "%s:%d:%s" into a string (XString through the core formatter,
 //         std::string through snprintf).
@@ -39,9 +38,10 @@ template <class A, class B> void Paired(benchmark::State& state, A xstringWork, 
     const double n = static_cast<double>(state.iterations());
     state.counters["xstring_ns"] = xNs / n;
     state.counters["std_ns"] = sNs / n;
-    state.counters["ratio"] = xNs > 0 ? sNs / xNs : 0;
+    state.counters["xstring_over_std"] = sNs > 0 ? xNs / sNs : 0;
 }
 
+constexpr int kPieces = 150;
 const char* const kName = "characters/player/models/warrior_female_armour_set_03.k3s.xbc";
 
 void BM_Copy(benchmark::State& state)
@@ -73,20 +73,20 @@ BENCHMARK(BM_Copy);
 
 void BM_Append(benchmark::State& state)
 {
-    const char* piece = "piece of text";
+    const char* piece = "piece of text"; // 13 characters
     Paired(
         state,
         [&]
         {
             XString x;
-            for (int i = 0; i < 150; ++i)
+            for (int i = 0; i < kPieces; ++i)
                 x += piece;
             benchmark::DoNotOptimize(x.GetLength());
         },
         [&]
         {
             std::string s;
-            for (int i = 0; i < 150; ++i)
+            for (int i = 0; i < kPieces; ++i)
                 s += piece;
             benchmark::DoNotOptimize(s.size());
         });
