@@ -11,6 +11,10 @@
 // base allocator fails.
 ORVANECORE_API void* _qfxStringAlloc(size_t n);
 ORVANECORE_API void _qfxStringFree(void* p);
+// Bytes usable at p, a live block of _qfxStringAlloc: its pool class (or the
+// size asked of the base allocator) less the size word; at least what was
+// asked for. Lets a buffer grow into the rest of its block.
+ORVANECORE_API size_t _qfxStringBlockBytes(const void* p);
 
 // The general allocator: 16-byte aligned blocks; the source position is not
 // used. _qfxMemoryNew returns null on failure, _qfxMemoryNew_Std follows the

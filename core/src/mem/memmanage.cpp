@@ -274,6 +274,11 @@ void _qfxStringFree(void* p)
     CMemManage::Instance().Free(p);
 }
 
+size_t _qfxStringBlockBytes(const void* p)
+{
+    return p ? CMemManage::StringBlockBytes(p) : 0;
+}
+
 void _qfxFree(void* block, const char* file, int line, const char* func)
 {
     if (block)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -73,6 +74,18 @@ public:
     // does not fit the 32-bit size word.
     void* Allocate(size_t n);
     void Free(void* p);
+    // Bytes usable at p, a live block of this pool: what its size word
+    // holds less the word itself.
+    size_t BlockBytes(const void* p) const { return BlockBytes(p, m_dwSizeWord); }
+    static size_t BlockBytes(const void* p, uint32_t sizeWord)
+    {
+        uint32_t size;
+        std::memcpy(&size, static_cast<const char*>(p) - sizeWord, sizeof(size));
+        return size > sizeWord ? size - sizeWord : 0;
+    }
+    // The same for a block of the process's pool (Instance), whose size word
+    // is always kSizeWord long.
+    static size_t StringBlockBytes(const void* p) { return BlockBytes(p, kSizeWord); }
 
     // Chunks taken so far.
     size_t ChunkCount();
