@@ -13,7 +13,9 @@
 // load_buffer_inplace (on a fresh copy made outside the timed span) on the
 // same text in each iteration and reports ours_over_pugixml and
 // ours_over_pugixml_inplace (time ratios: below 1 means ours is faster).
+// Both run on a heap that keeps freed memory (see main).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -223,4 +225,16 @@ BENCHMARK(BM_ParseAndFree_ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndFree_pugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndFreeVsPugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseAndFreeVsPugixml_Tiny)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    // Freed heap memory stays with the process, so neither parser's time
+    // depends on what the other left behind (a 20 MB tree freed back to the
+    // system costs the next parse its page faults).
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -19,6 +19,8 @@ using namespace xml;
 
 // The names a document repeats (element and attribute names) share one
 // buffer each: a small direct-mapped table by hash, replaced on collision.
+// The table is made at the second name, so a one-element document (the
+// first name is the root's) costs none.
 template <class T> struct XmlNameCacheT
 {
     static constexpr size_t kSlots = 256;
@@ -29,12 +31,22 @@ template <class T> struct XmlNameCacheT
         uint32_t hash = 0;
         XStringT<T> name;
     };
-    Slot slots[kSlots];
+    std::unique_ptr<Slot[]> slots;
+    bool seenOne = false;
 
     XStringT<T> Get(const T* p, size_t n)
     {
         if (n > kLongest)
             return XStringT<T>(p, static_cast<int>(n));
+        if (!slots)
+        {
+            if (!seenOne)
+            {
+                seenOne = true;
+                return XStringT<T>(p, static_cast<int>(n));
+            }
+            slots.reset(new Slot[kSlots]);
+        }
         uint32_t h = 2166136261u;
         for (size_t i = 0; i < n; ++i)
             h = (h ^ static_cast<uint32_t>(p[i])) * 16777619u;
@@ -457,8 +469,8 @@ template <class T> const T* XmlParseT<T>::Parse(const T* text, unsigned count)
         if (!p)
             return nullptr;
     }
-    const auto names = std::make_unique<XmlNameCacheT<T>>();
-    return this->ParseNode(p, end, 0, names.get());
+    XmlNameCacheT<T> names;
+    return this->ParseNode(p, end, 0, &names);
 }
 
 template <class T> int XmlParseT<T>::ParseFromFile(VRes2Memory* res)
