@@ -176,6 +176,9 @@ void* CMemManage::_Allocate(size_t n, Lock& lock)
     void* block = rec.head;
     rec.head = NextFree(block);
     lock.unlock();
+    // The next block of the class is likely cold (freed long ago): fetch
+    // it now rather than on the next request, which needs its link.
+    __builtin_prefetch(rec.head, 1);
     WriteSizeWord(block, rec.size); // the block is the caller's now
     return static_cast<char*>(block) + m_dwSizeWord;
 }

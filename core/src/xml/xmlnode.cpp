@@ -106,22 +106,14 @@ template <class T> void xml::PutEscaped(TextOut<T>& out, const T* p, size_t n)
 template void xml::PutEscaped(TextOut<char>&, const char*, size_t);
 template void xml::PutEscaped(TextOut<char16_t>&, const char16_t*, size_t);
 
-// A pool block's pointer lies 4 bytes past a 16-byte boundary: the node
-// starts kNodeOffset further on, at the boundary.
-constexpr size_t kNodeOffset = 12;
-
 template <class T> void* XmlNodeT<T>::operator new(size_t size)
 {
-    void* block = _qfxStringAlloc(size + kNodeOffset);
-    if (!block)
-        throw std::bad_alloc();
-    return static_cast<char*>(block) + kNodeOffset;
+    return _qfxPoolObjectNew(size);
 }
 
 template <class T> void XmlNodeT<T>::operator delete(void* p) noexcept
 {
-    if (p)
-        _qfxStringFree(static_cast<char*>(p) - kNodeOffset);
+    _qfxPoolObjectDelete(p);
 }
 
 template <class T> XmlNodeT<T>::XmlNodeT() = default;
