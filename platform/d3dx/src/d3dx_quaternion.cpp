@@ -1,6 +1,8 @@
 // Quaternion conversions, products and interpolation.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "d3dx9math.h"
 
@@ -74,11 +76,13 @@ D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q
     const D3DXQUATERNION a = *q1;
     D3DXQUATERNION b = *q2;
     float cosine = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    if (cosine < 0.0f)
-    {
-        cosine = -cosine;
-        b = -b;
-    }
+    // The shorter arc: a negative cosine flips the signs of it and of b.
+    // Done as a sign mask rather than a branch, which animation data takes
+    // either way at random; flipping the sign bit is exactly the negation.
+    const uint32_t flip = cosine < 0.0f ? 0x80000000u : 0u;
+    const auto negateIf = [flip](float f) { return std::bit_cast<float>(std::bit_cast<uint32_t>(f) ^ flip); };
+    cosine = negateIf(cosine);
+    b = D3DXQUATERNION(negateIf(b.x), negateIf(b.y), negateIf(b.z), negateIf(b.w));
     float ka = 1.0f - t, kb = t;
     // Close quaternions: sin(theta) is too small to divide by; blend linearly.
     if (cosine < 1.0f - 1e-6f)
