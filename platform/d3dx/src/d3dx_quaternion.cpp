@@ -1,8 +1,6 @@
 // Quaternion conversions, products and interpolation.
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "d3dx9math.h"
 
@@ -68,32 +66,6 @@ void D3DXQuaternionToAxisAngle(const D3DXQUATERNION* q, D3DXVECTOR3* axis, FLOAT
     // A unit quaternion's w may round just past 1; acos would give NaN.
     if (angle)
         *angle = 2.0f * std::acos(std::clamp(q->w, -1.0f, 1.0f));
-}
-
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2,
-                                    FLOAT t)
-{
-    const D3DXQUATERNION a = *q1;
-    D3DXQUATERNION b = *q2;
-    float cosine = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    // The shorter arc: a negative cosine flips the signs of it and of b.
-    // Done as a sign mask rather than a branch, which animation data takes
-    // either way at random; flipping the sign bit is exactly the negation.
-    const uint32_t flip = cosine < 0.0f ? 0x80000000u : 0u;
-    const auto negateIf = [flip](float f) { return std::bit_cast<float>(std::bit_cast<uint32_t>(f) ^ flip); };
-    cosine = negateIf(cosine);
-    b = D3DXQUATERNION(negateIf(b.x), negateIf(b.y), negateIf(b.z), negateIf(b.w));
-    float ka = 1.0f - t, kb = t;
-    // Close quaternions: sin(theta) is too small to divide by; blend linearly.
-    if (cosine < 1.0f - 1e-6f)
-    {
-        const float theta = std::acos(cosine);
-        const float inv = 1.0f / std::sin(theta);
-        ka = std::sin((1.0f - t) * theta) * inv;
-        kb = std::sin(t * theta) * inv;
-    }
-    *out = D3DXQUATERNION(ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z, ka * a.w + kb * b.w);
-    return out;
 }
 
 D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* out, const D3DXQUATERNION* q)
