@@ -174,11 +174,12 @@ void* CMemManage::_Allocate(size_t n, Lock& lock)
     if (!rec.head && !_LoadMemory(rec, lock))
         return nullptr;
     void* block = rec.head;
-    rec.head = NextFree(block);
+    void* const next = NextFree(block);
+    rec.head = next;
     lock.unlock();
     // The next block of the class is likely cold (freed long ago): fetch
     // it now rather than on the next request, which needs its link.
-    __builtin_prefetch(rec.head, 1);
+    __builtin_prefetch(next, 1);
     WriteSizeWord(block, rec.size); // the block is the caller's now
     return static_cast<char*>(block) + m_dwSizeWord;
 }
