@@ -16,6 +16,8 @@
 //   other names keep the old content.
 // - A replaced file keeps its permission bits (and, where allowed, its
 //   owner); a new file gets 0644.
+// - The folder must allow new files: a writable file in a folder that does
+//   not is not saved (the old file stays).
 //
 // Savers that take a path use this; savers that write into a stream the
 // caller opened do not.

@@ -114,7 +114,14 @@ bool VSaveFile::Begin(const char* target)
     int lockFd = disk::Open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (lockFd >= 0)
     {
-        if (fstat(lockFd, &old) != 0 || !S_ISREG(old.st_mode))
+        if (fstat(lockFd, &old) != 0)
+        {
+            const int err = errno;
+            ::close(lockFd);
+            errno = err;
+            return false;
+        }
+        if (!S_ISREG(old.st_mode))
         {
             ::close(lockFd);
             errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
