@@ -257,6 +257,14 @@ TEST(SaveFile, AMappedDocumentKeepsItsFileFromTheWriters)
     }
     ASSERT_EQ(truncate(xbc.c_str(), 100), 0);
     EXPECT_EQ(doc->m_data.Ptr(), nullptr);
+    // Converted now, the document has lost its block: saving it is refused
+    // instead of writing it without.
+    {
+        XbcFileWrite converted(*doc);
+        VFile out(disk.Path("copy.xbc").c_str(), VFile::modeCreate | VFile::modeWrite);
+        EXPECT_EQ(converted.Save(out), 0);
+        EXPECT_EQ(out.GetLength(), 0u);
+    }
 
     // Once the documents let their files go, the writers may replace them.
     loaded.Cleanup();
