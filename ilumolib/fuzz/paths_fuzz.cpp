@@ -1,7 +1,7 @@
 // The path functions that take names from scripts and pages, on arbitrary
 // bytes: File's full paths, System's path normalising, the core's path
-// helpers and the file-name layer's conversions and disk lookup (inside a
-// small fixture tree made at start, which is the working folder).
+// helpers and the file-name layer's conversions and disk lookup (of the name
+// as given, and inside a small fixture tree made at start).
 //
 // The input is split at the first zero byte into a name and a base.
 #include <cstdint>
@@ -36,7 +36,6 @@ void MakeFixture()
         if (FILE* f = qfx::disk::FOpen((folder + file).c_str(), "wb"))
             std::fclose(f);
     g_root = folder;
-    qfx::disk::ChangeDir(folder.c_str());
 }
 
 void Paths(const char* name, const char* base)
