@@ -103,3 +103,30 @@ TEST(XleafReplace, AReleaseWithoutCloseReportsAFailedWrite)
     EXPECT_EQ(Replace(factory, path, "fits", false), 0);
     EXPECT_EQ(ReadAll(path), "fits");
 }
+
+TEST(XleafReplace, AFailedWriteOrAReadOnlyFolderKeepsTheOldFile)
+{
+    Disk disk;
+    ASSERT_TRUE(disk.Ok());
+    xleafFactoryImp factory;
+    const std::string path = disk.Path("save.dat");
+    const std::string bytes(20000, 'n');
+    for (size_t limit : {size_t(0), size_t(1), size_t(4096), bytes.size() - 1})
+    {
+        WriteAll(path, "old");
+        int closed;
+        {
+            smalldisk::WriteLimit cut(limit);
+            closed = Replace(factory, path, bytes);
+        }
+        EXPECT_EQ(closed, 0) << "cut at " << limit;
+        EXPECT_EQ(ReadAll(path), "old") << "cut at " << limit;
+        EXPECT_EQ(Names(disk.Folder()), std::set<std::string>{"save.dat"}) << "cut at " << limit;
+    }
+    if (!disk.MakeReadOnly())
+        GTEST_SKIP() << "root without a mount ignores a folder's permission bits";
+    EXPECT_EQ(Replace(factory, path, bytes), 0);
+    EXPECT_EQ(ReadAll(path), "old");
+    EXPECT_EQ(Names(disk.Folder()), std::set<std::string>{"save.dat"});
+    EXPECT_TRUE(disk.MakeWritable());
+}
