@@ -28,7 +28,9 @@ void Check(bool ok)
 
 void MakeFixture()
 {
-    std::string folder = "/tmp/paths_fuzz." + std::to_string(getpid()) + "/";
+    // One fixed folder that every run reuses (the fixture's files are empty
+    // and only read), so runs leave no more than it behind.
+    std::string folder = "/tmp/paths_fuzz.fixture/";
     qfx::disk::MakeDir(folder.c_str());
     for (const char* dir : {"Game", "Game/UI", "Game/\xD6\xD0\xCE\xC4"})
         qfx::disk::MakeDir((folder + dir).c_str());

@@ -87,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t seekTo = size >= 4 ? uint32_t(data[size - 1]) << 8 | data[size - 2] : 0;
     EachWay<SX_WaveFile>(true, seekTo);
     EachWay<SX_OggReader>(false, seekTo);
+    qfx::disk::Remove(g_path.c_str());
     return 0;
 }
