@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "lumofile.h"
 #include "qfxdiskname.h"
