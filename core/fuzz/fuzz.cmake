@@ -42,3 +42,39 @@ foreach(reader xml ini)
         add_dependencies(${reader}_fuzz xkeel)
     endif()
 endforeach()
+
+# String-resource files: the numbered dictionary from memory and from a
+# file, and the translation dictionary, whose source is compiled in so each
+# input starts from an empty one.
+orvane_fuzz(strres_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/strres_fuzz.cpp
+    LIBS OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/strres)
+
+# Object records: read, verify, skip and create on a class of four sections.
+orvane_fuzz(serialize_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/serialize_fuzz.cpp
+    LIBS OrvaneCore
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/serialize)
+
+# Message inserts (%1 .. %99 with !spec!), narrow and wide; the formatter's
+# source is compiled in, as it is not exported.
+orvane_fuzz(message_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/message_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/string/xstring_message.cpp
+    LIBS OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/message)
+
+# XBC trees loaded from arbitrary bytes and converted to XML.
+orvane_fuzz(xbc2xml_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xbc2xml_fuzz.cpp
+    LIBS OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xbc2xml)
+
+foreach(target strres_fuzz serialize_fuzz message_fuzz xbc2xml_fuzz)
+    if(TARGET ${target} AND TARGET xkeel)
+        add_dependencies(${target} xkeel)
+    endif()
+endforeach()

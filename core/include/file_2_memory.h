@@ -16,8 +16,10 @@ public:
 
     // Opens an existing file for reading; the resource is the whole file.
     // Nothing is mapped yet. 0 when the file cannot be opened or is 4 GiB
-    // or larger. shareWrite is accepted for the callers' sake: POSIX has no
-    // share modes.
+    // or larger. With shareWrite 0 the file is held under a shared lock
+    // (flock) while this object keeps it open, so the system's writers,
+    // which honour the locks, refuse to replace or empty it; 0 (EACCES)
+    // when a writer holds it. Nonzero shareWrite takes no lock.
     int Create(const char* name, int shareWrite);
     // The resource is [offset, offset + length) of an open file descriptor,
     // which is duplicated. 0 for an invalid descriptor or a failed dup.
@@ -25,7 +27,9 @@ public:
 
     // Maps on the first call; later calls share the view. Null when the
     // mapping fails, when the resource is empty, or when the range reaches
-    // past the end of the file (a view there would fault on access).
+    // past the end of the file (a view there would fault on access). The
+    // length is checked on every call, so a file shortened by a program that
+    // ignores the locks gives null rather than memory that is not backed.
     const void* Ptr() override;
     // Releases one Ptr; the last one unmaps.
     int Free() override;

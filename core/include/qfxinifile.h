@@ -40,9 +40,10 @@ public:
     // Merges text of size bytes (both forms count bytes): 0 only for null.
     int ReadFile(const void* data, unsigned long size);
     int ReadFile(const String& text);
-    // Replaces the file named by the path with the content. 1 when every
-    // byte was written; 0 when the file cannot be created or a write falls
-    // short.
+    // Replaces the file named by the path with the content, through a
+    // temporary file (qfxsavefile.h). 1 when every byte reached the disk; 0
+    // when the file cannot be created, is held by another open or a write
+    // fails, and the old file is then left as it was.
     int WriteFile() const;
     // The same text to a stream at its position.
     int WriteFile(VFile_Base& file) const;

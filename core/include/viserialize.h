@@ -25,14 +25,18 @@ public:
 
     // Writes the object's record with sections 0 .. version at the current
     // position and leaves the stream after it. 0 when the object is not a
-    // VIObject or a write falls short.
+    // VIObject, version is over 0xFFFF or a write falls short.
     int SaveObject(VFile_Base& file, int version);
     // Reads a record of this object's class; the stream is left after the
-    // record. 0 (stream restored) on a short read, another class or a body
-    // the stream cannot hold.
+    // record. 0 (stream restored) on a short read, another class, a body the
+    // stream cannot hold, a section number over 0xFFFF or over the body's
+    // length (each section after the first holds at least one byte), or a
+    // section that reads past the body (the object may then hold part of
+    // what was read).
     int ReadObject(VFile_Base& file);
     // Compares the stored record with the object section by section; the
-    // stream is left after the record either way. 0 on the first mismatch.
+    // stream is left after the record either way. 0 on the first mismatch;
+    // 0 with the stream restored on the refusals of ReadObject.
     int VerifyObject(VFile_Base& file);
 
     // Creates an object of the class of the record at the current position

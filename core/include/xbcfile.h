@@ -191,7 +191,8 @@ public:
 
     explicit XbcNodeWriter(VIUnknown* outer = nullptr);
     // A deep conversion of a read subtree: data blocks copied, values
-    // copied, children in order.
+    // copied, children in order. A data block that cannot be read marks the
+    // node, and saving it then fails.
     explicit XbcNodeWriter(const XbcNode& src);
     XbcNodeWriter(const XbcNodeWriter& src);
     // Replaces name, data and values by the source's and appends deep copies
@@ -210,7 +211,9 @@ public:
 
     // Writes this node's 0x101 record at the file's position.
     // io_exception on a short write of a count, name, code, string or block
-    // size; 0 on a short write of a data block, a code-8 block or a payload.
+    // size; 0 on a short write of a data block, a code-8 block or a payload,
+    // and when a converted data block could not be read (the document form
+    // then writes nothing at all; a node writes nothing of that node).
     int Save(VFile_Base& file) const;
 
     // Typed setters: a name that is already present keeps its first value.
@@ -235,6 +238,15 @@ public:
 private:
     void Insert(const char* name, XbcValue&& value);
     void CopyData(const void* data, uint32_t length);
+
+    // The source's data block could not be read when this node was
+    // converted (its file was shortened): Save refuses rather than write
+    // the node without it.
+    bool m_dataLost = false;
+
+protected:
+    // Some node of the subtree lost its data block.
+    bool LostData() const;
 };
 
 class ORVANECORE_API XbcFileWrite : public XbcNodeWriter

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "qfxmemfile.h"
 #include "viserialize.h"
@@ -220,4 +221,77 @@ TEST(Serialize, CreateObjectFromTheRecordsClass)
         EXPECT_EQ(VISerialize::CreateObject(t.file), nullptr) << std::hex << c.low;
         EXPECT_EQ(t.file.GetPosition(), 0u);
     }
+}
+
+TEST(Serialize, HostileSectionCountsAndOverrunsAreRefusedAtOnce)
+{
+    // Point plus a count of Serialize calls, so a reader that walks a
+    // hostile section count shows it.
+    struct Counting : Point
+    {
+        uint64_t calls = 0;
+        int Serialize(VFile_Base& file, int mode, int version) override
+        {
+            ++calls;
+            return Point::Serialize(file, mode, version);
+        }
+    };
+    Stream good;
+    Point p;
+    p.x = 1;
+    p.y = 2;
+    ASSERT_EQ(p.SaveObject(good.file, 1), 1); // 16 + 8 bytes
+    ASSERT_EQ(good.file.GetLength(), 24u);
+
+    struct Case
+    {
+        const char* what;
+        int32_t version;
+        uint32_t bodyLength;
+    } cases[] = {
+        {"version 0x7FFFFFFF", 0x7FFFFFFF, 8},
+        {"version 0x7FFFFFFE", 0x7FFFFFFE, 8},
+        {"more sections than a record of its length holds", 9, 8},
+        {"section number over the limit", 0x10000, 0x20000},
+        {"second section runs past the body", 1, 6},
+        {"first section runs past the body", 1, 2},
+    };
+    for (const Case& c : cases)
+    {
+        Stream s;
+        s.file.Write("ab", 2); // the record does not start at 0
+        s.file.Write(good.Bytes(), 8);
+        s.file.Write(&c.bodyLength, 4);
+        s.file.Write(&c.version, 4);
+        s.file.Write(good.Bytes() + 16, 8);
+        // Enough bytes behind it that a long body still fits the stream.
+        std::vector<uint8_t> tail(c.bodyLength > 8 ? c.bodyLength - 8 : 0, 0x5A);
+        if (!tail.empty())
+            s.file.Write(tail.data(), uint32_t(tail.size()));
+        s.file.Write("next", 4);
+
+        for (int verify = 0; verify < 2; ++verify)
+        {
+            s.file.Seek(2, VFile_Base::begin);
+            Counting q;
+            q.x = 1;
+            q.y = 2;
+            EXPECT_EQ(verify ? q.VerifyObject(s.file) : q.ReadObject(s.file), 0) << c.what;
+            EXPECT_EQ(s.file.GetPosition(), 2u) << c.what;
+            EXPECT_LE(q.calls, 2u) << c.what;
+        }
+    }
+
+    // Trailing sections that the class does not read stay allowed.
+    Stream newer;
+    int32_t head[4] = {0, 0, 12, 3};
+    std::memcpy(head, good.Bytes(), 8);
+    newer.file.Write(head, sizeof head);
+    newer.file.Write(good.Bytes() + 16, 8);
+    newer.file.Write("zzzz", 4);
+    newer.file.Seek(0, VFile_Base::begin);
+    Counting r;
+    EXPECT_EQ(r.ReadObject(newer.file), 1);
+    EXPECT_EQ(r.y, 2);
+    EXPECT_EQ(newer.file.GetPosition(), 28u);
 }

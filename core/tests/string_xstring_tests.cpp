@@ -494,6 +494,13 @@ TEST(XStringFormat, MessageFormatterInserts)
     EXPECT_STREQ(bad, "unchanged");
     bad.FormatMessageA("%1!f!", 1.5);
     EXPECT_STREQ(bad, "unchanged");
+    // A spec that holds a second conversion would take an argument nobody
+    // passed.
+    for (const char* spec : {"%1!s%s!", "%1!d%n!", "%1!%s!", "%1!ls%d!"})
+    {
+        bad.FormatMessageA(spec, "one");
+        EXPECT_STREQ(bad, "unchanged") << spec;
+    }
 
     WString w;
     w.FormatMessageA(u"%1 and %2", u"x", u"y");

@@ -11,3 +11,15 @@ if(TARGET httpfile_fuzz AND TARGET xkeel)
     # Strings come from the core's pool over the base allocator in xkeel.
     add_dependencies(httpfile_fuzz xkeel)
 endif()
+
+# The path functions that take names from scripts and pages: File's full
+# paths, System's normalising, the core's path helpers and the file-name
+# layer's lookup in a small fixture tree.
+orvane_fuzz(paths_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/paths_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/paths)
+if(TARGET paths_fuzz AND TARGET xkeel)
+    add_dependencies(paths_fuzz xkeel)
+endif()

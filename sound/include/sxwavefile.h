@@ -3,6 +3,7 @@
 // also reads a caller's raw PCM block and writes new wave files.
 #include <cstdint>
 
+#include "qfxsavefile.h"
 #include "riffio.h"
 #include "sxiodef.h"
 
@@ -26,7 +27,10 @@ public:
     // caller's and must outlive the reader's use of it.
     HRESULT OpenFromMemory(const void* data, uint32_t size, WAVEFORMATEX* format);
     // Creates a wave file: "RIFF"/"WAVE" with "fmt ", "fact" and "data";
-    // Write appends samples and Close fixes the sizes.
+    // Write appends samples and Close fixes the sizes. The samples go to a
+    // temporary file beside path, which replaces the file only when Close
+    // succeeds; until then, and after any failure, an old file at path stays
+    // as it was (see qfxsavefile.h).
     HRESULT OpenForWrite(const char* path, const WAVEFORMATEX* format);
 
     // The format of the data: 18 bytes plus cbSize extra bytes.
@@ -58,6 +62,8 @@ private:
 
     WAVEFORMATEX* m_pwfx = nullptr;
     RiffFile m_riff;
+    // While writing: the temporary file that Close puts in place.
+    qfx::VSaveFile m_save;
     // The chunk read or written; while reading its cksize counts the bytes
     // of "data" not yet read.
     RIFFCHUNK m_ck{};

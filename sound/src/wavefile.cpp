@@ -212,12 +212,16 @@ HRESULT SX_WaveFile::OpenForWrite(const char* path, const WAVEFORMATEX* format)
         return E_INVALIDARG;
     BeginOpen(false, false);
     m_dwSize = 0;
-    if (!m_riff.Create(path))
+    if (!m_save.Begin(path) || !m_riff.Create(m_save.TempName().c_str()))
+    {
+        m_save.Abandon();
         return E_FAIL;
+    }
     HRESULT hr = WriteMMIO(format);
     if (FAILED(hr))
     {
         m_riff.Close();
+        m_save.Abandon();
         return hr;
     }
     return ResetFile();
@@ -405,6 +409,11 @@ HRESULT SX_WaveFile::Close()
         ok = ok && m_riff.Ascend(riff);
     }
     ok = m_riff.Close() && ok;
+    // The new file takes the old one's place only when it was written whole.
+    if (ok)
+        ok = m_save.Commit();
+    else
+        m_save.Abandon();
     // Whatever happened, the writer is closed; a later Close has nothing to do.
     m_bIsReading = true;
     return ok ? S_OK : E_FAIL;

@@ -13,6 +13,7 @@
 #include "qfxfile.h"
 #include "qfxformat.h"
 #include "qfxinifile.h"
+#include "qfxsavefile.h"
 #include "xml/textout.h"
 
 namespace qfx
@@ -342,13 +343,15 @@ template <class T> void VIniFileT<T>::ReadText(const T* p, size_t count)
 
 template <class T> int VIniFileT<T>::WriteFile() const
 {
+    // The old file is replaced only once the new one is wholly on disk.
     const XStringT<char> path(m_path);
-    VFile file;
-    if (path.IsEmpty() || !file.Open(path, VFile::modeCreate | VFile::modeWrite | VFile::shareExclusive))
+    qfx::VSaveFile save;
+    if (path.IsEmpty() || !save.Begin(path))
         return 0;
-    const int r = WriteFile(file);
-    file.Close();
-    return r;
+    VFile file(save.Descriptor());
+    if (!WriteFile(file))
+        return 0;
+    return save.Commit() ? 1 : 0;
 }
 
 template <class T> int VIniFileT<T>::WriteFile(VFile_Base& file) const

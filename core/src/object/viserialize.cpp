@@ -5,6 +5,10 @@
 
 namespace
 {
+// The highest section number a record may have. Classes number their
+// sections 0, 1, 2 ... as they grow; none comes near this.
+constexpr int32_t kMaxSection = 0xFFFF;
+
 struct RecordHead
 {
     uint64_t classId;
@@ -82,14 +86,31 @@ bool EnterOwnRecord(VISerialize* self, VFile_Base& file, RecordHead& head, uint3
         return false;
     }
     bodyEnd = file.GetPosition() + head.bodyLength;
+    // The section count comes from the record: it is bounded by what a
+    // record can hold (each section after the first takes at least one byte
+    // of the body) and by the section numbers classes use, so a hostile
+    // record cannot make the reader loop for billions of sections.
+    if (head.version > kMaxSection || (head.version > 0 && uint32_t(head.version) > head.bodyLength))
+    {
+        SeekTo(file, start);
+        return false;
+    }
     return true;
+}
+
+// Puts the stream back at the record's start after a section ran past the
+// body; result is what the caller returns.
+int LeaveRecord(VFile_Base& file, uint32_t start, int result)
+{
+    SeekTo(file, start);
+    return result;
 }
 } // namespace
 
 int VISerialize::SaveObject(VFile_Base& file, int version)
 {
     uint64_t id;
-    if (!ClassIdOf(this, id))
+    if (!ClassIdOf(this, id) || version > kMaxSection)
         return 0;
     const uint32_t start = file.GetPosition();
     uint8_t head[16];
@@ -111,12 +132,17 @@ int VISerialize::SaveObject(VFile_Base& file, int version)
 
 int VISerialize::ReadObject(VFile_Base& file)
 {
+    const uint32_t start = file.GetPosition();
     RecordHead head;
     uint32_t bodyEnd;
     if (!EnterOwnRecord(this, file, head, bodyEnd))
         return 0;
-    for (int section = 0; section <= head.version; ++section)
+    for (int32_t section = 0; section <= head.version; ++section)
+    {
         Serialize(file, modeRead, section);
+        if (file.GetPosition() > bodyEnd)
+            return LeaveRecord(file, start, 0);
+    }
     // Sections of a newer writer that this class does not read are skipped.
     SeekTo(file, bodyEnd);
     return 1;
@@ -124,17 +150,23 @@ int VISerialize::ReadObject(VFile_Base& file)
 
 int VISerialize::VerifyObject(VFile_Base& file)
 {
+    const uint32_t start = file.GetPosition();
     RecordHead head;
     uint32_t bodyEnd;
     if (!EnterOwnRecord(this, file, head, bodyEnd))
         return 0;
     int result = 1;
-    for (int section = 0; section <= head.version; ++section)
-        if (Serialize(file, modeVerify, section) != 0)
+    for (int32_t section = 0; section <= head.version; ++section)
+    {
+        const int differs = Serialize(file, modeVerify, section);
+        if (file.GetPosition() > bodyEnd)
+            return LeaveRecord(file, start, 0);
+        if (differs != 0)
         {
             result = 0;
             break;
         }
+    }
     SeekTo(file, bodyEnd);
     return result;
 }

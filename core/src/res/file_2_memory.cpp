@@ -2,7 +2,9 @@
 // resource factory.
 #include "file_2_memory.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +35,6 @@ VFile2Memory::~VFile2Memory()
 
 int VFile2Memory::Create(const char* name, int shareWrite)
 {
-    (void)shareWrite;
     Close();
     int fd = res::OpenForReading(name);
     if (fd < 0)
@@ -42,6 +43,15 @@ int VFile2Memory::Create(const char* name, int shareWrite)
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > UINT32_MAX)
     {
         ::close(fd);
+        return 0;
+    }
+    // Denying writers: the shared lock keeps the system's writers (VFile,
+    // the savers) from emptying the pages this object may map.
+    if (!shareWrite && flock(fd, LOCK_SH | LOCK_NB) != 0)
+    {
+        const int err = errno;
+        ::close(fd);
+        errno = err == EWOULDBLOCK ? EACCES : err;
         return 0;
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -68,15 +78,16 @@ int VFile2Memory::Create(int fd, uint32_t offset, uint32_t length)
 
 const void* VFile2Memory::Ptr()
 {
+    if (m_fd < 0 || m_length == 0)
+        return nullptr;
+    // Pages of a mapping beyond the end of the file raise SIGBUS when
+    // touched, so a range the file no longer holds is refused here, also
+    // when the view already exists.
+    struct stat st;
+    if (fstat(m_fd, &st) != 0 || uint64_t(m_offset) + m_length > uint64_t(st.st_size))
+        return nullptr;
     if (!m_view)
     {
-        if (m_fd < 0 || m_length == 0)
-            return nullptr;
-        // Pages of a mapping beyond the end of the file raise SIGBUS when
-        // touched, so a range the file no longer holds is refused here.
-        struct stat st;
-        if (fstat(m_fd, &st) != 0 || uint64_t(m_offset) + m_length > uint64_t(st.st_size))
-            return nullptr;
         const uint32_t granularity = qfxAllocationGranularity();
         const uint64_t start = m_offset - m_offset % granularity;
         const size_t size = size_t(uint64_t(m_offset) + m_length - start);

@@ -40,6 +40,11 @@ ArgKind KindOf(const std::string& spec)
 {
     if (spec.empty() || spec.find('*') != std::string::npos)
         return ArgKind::None;
+    // Before the conversion only flags, width, precision and size: anything
+    // else (a second '%' above all) would make the spec take more arguments
+    // than the one it is given.
+    if (spec.find_first_not_of("-+ #0123456789.hlIwz") < spec.size() - 1)
+        return ArgKind::None;
     const char conv = spec.back();
     const bool wide64 = spec.find("I64") != std::string::npos || spec.find("ll") != std::string::npos;
     const bool ptrSize =

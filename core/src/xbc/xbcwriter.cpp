@@ -125,6 +125,10 @@ XbcNodeWriter::XbcNodeWriter(const XbcNode& src)
             CopyData(p, data.Length());
             data.Free();
         }
+        else
+        {
+            m_dataLost = true;
+        }
     }
     m_values = src.m_values;
     m_children.reserve(src.m_children.size());
@@ -137,6 +141,7 @@ XbcNodeWriter::XbcNodeWriter(const XbcNodeWriter& src)
 {
     OpenEmpty(m_data);
     CopyData(src.DataPtr(), src.DataLength());
+    m_dataLost = src.m_dataLost;
     m_children.reserve(src.m_children.size());
     for (const XbcNodeWriter* child : src.m_children)
         m_children.push_back(new XbcNodeWriter(*child));
@@ -161,6 +166,7 @@ XbcNodeWriter& XbcNodeWriter::operator=(const XbcNodeWriter& src)
     OpenEmpty(m_data);
     CopyData(data.data(), uint32_t(data.size()));
     m_values.swap(values);
+    m_dataLost = src.m_dataLost;
     m_children.insert(m_children.end(), copies.begin(), copies.end());
     return *this;
 }
@@ -217,8 +223,20 @@ void XbcNodeWriter::Insert(const char* name, XbcValue&& value)
         m_values.emplace(qfx_singlebyte::XString(name), std::move(value));
 }
 
+bool XbcNodeWriter::LostData() const
+{
+    if (m_dataLost)
+        return true;
+    for (const XbcNodeWriter* child : m_children)
+        if (child->LostData())
+            return true;
+    return false;
+}
+
 int XbcNodeWriter::Save(VFile_Base& file) const
 {
+    if (m_dataLost)
+        return 0;
     const uint32_t dataLength = DataLength();
     WriteCount(file, dataLength);
     WriteCount(file, uint32_t(m_values.size()));
@@ -251,6 +269,8 @@ int XbcFileWrite::QueryInterface(uint64_t iid, void** out)
 
 int XbcFileWrite::Save(VFile_Base& file) const
 {
+    if (LostData())
+        return 0;
     WriteU32(file, XBC_MAGIC);
     WriteU32(file, uint32_t(XBC_VERSION_0101));
     return XbcNodeWriter::Save(file);

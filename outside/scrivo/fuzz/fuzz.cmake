@@ -4,3 +4,18 @@ orvane_fuzz(scrivo_fuzz
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/scrivo_fuzz.cpp
     LIBS scrivo_front PkgConfig::LUA54
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus)
+
+# The page reader on arbitrary text over a small registered class tree; a
+# Lua hook stops any script before its first instruction. The engine's
+# sources are compiled in, as its inside is not exported.
+orvane_fuzz(page_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/page_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/scriptobject.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/values.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/scrivoobject.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/binding.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/engine.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/pagebuild.cpp
+    LIBS scrivo_front PkgConfig::LUA54 OrvaneCore Threads::Threads
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus_page)
+if(TARGET page_fuzz AND TARGET xkeel)
+    add_dependencies(page_fuzz xkeel)
+endif()

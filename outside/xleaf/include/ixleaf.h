@@ -45,7 +45,8 @@ enum : int
     // request only: load on the library's loader thread and return at once.
     XLEAF_BACKGROUND = 0x100,
     // open only: write a disk file; the bytes written replace the file when
-    // the object is closed (or released unclosed).
+    // the object is closed (or released unclosed: that last release answers
+    // -1 when the file could not be replaced).
     XLEAF_WRITE = 0x1000,
 };
 
@@ -64,8 +65,12 @@ public:
     // not opened for writing or after close.
     virtual int write(const void* bytes, uint32_t count) = 0;
     // Write mode: replaces the disk file with what was written (through a
-    // temporary file, so a failed write leaves the old file whole); 1 on
-    // success, 0 on failure. Read mode: drops nothing, answers 1.
+    // temporary file beside it, flushed to the disk before it takes the
+    // file's place, so a failed write leaves the old file whole; a symbolic
+    // link's target is written and the link stays; of hard-linked names only
+    // this one gets the new bytes); 1 on success, 0 on failure, also when
+    // another open holds the file under a share lock. Read mode: drops
+    // nothing, answers 1.
     virtual int close() = 0;
     // Whether the file could be read (read modes) or opened for writing.
     virtual int isValid() = 0;

@@ -2,54 +2,11 @@
 #include "xleaffile.h"
 
 #include <cerrno>
-#include <cstdlib>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
 
 #include "ixprobe.h"
-#include "qfxdiskname.h"
+#include "qfxsavefile.h"
 #include "xleafname.h"
-
-namespace
-{
-bool writeAll(int fd, const char* bytes, size_t count)
-{
-    while (count > 0)
-    {
-        const ssize_t n = ::write(fd, bytes, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Replaces the file named path with the bytes: they go to a temporary file
-// in the same folder first, which then takes the file's place in one step.
-bool replaceFile(const std::string& path, const std::vector<char>& bytes)
-{
-    std::string temp = path + ".xleaf-XXXXXX";
-    const int fd = qfx::disk::MakeTemp(temp);
-    if (fd < 0)
-        return false;
-    // mkstemp creates the file for the owner only: a replaced file keeps its
-    // permissions, a new one gets those of an ordinary data file.
-    struct stat old;
-    ::fchmod(fd, qfx::disk::Stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    bool ok = writeAll(fd, bytes.data(), bytes.size());
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = qfx::disk::Rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        qfx::disk::Remove(temp.c_str());
-    return ok;
-}
-} // namespace
 
 xleafFile::xleafFile(const char* name, xref<xleafEntry> entry)
     : m_name(name ? name : ""), m_entry(std::move(entry))
@@ -65,6 +22,19 @@ xleafFile::~xleafFile()
 {
     if (m_writing)
         close();
+}
+
+int xleafFile::release(const char* file, int line, const char* func)
+{
+    // The last release of a file still being written replaces the disk file
+    // now, so the releaser hears whether that worked.
+    if (m_writing && getref() == 1)
+    {
+        const int ok = close();
+        const int count = xobjectT<ixleaf>::release(file, line, func);
+        return ok ? count : -1;
+    }
+    return xobjectT<ixleaf>::release(file, line, func);
 }
 
 const char* xleafFile::getData(uint32_t offset)
@@ -95,14 +65,15 @@ int xleafFile::close()
     m_writing = false;
     if (m_name.empty())
         return 0;
-    // A file that exists under another letter case is the one replaced.
-    const std::string found = qfx::disk::DiskPath(m_name.c_str());
-    const std::string path = found.empty() ? m_name : qfx::disk::NameOfDiskPath(found.c_str());
-    const bool ok = !found.empty() && replaceFile(path, m_written);
+    // Through a short-named temporary beside the file, flushed before it
+    // takes the file's place; a link's target is written, and a file that
+    // exists under another letter case is the one replaced.
+    const bool ok = qfx::SaveFileReplacing(m_name.c_str(), m_written.data(), m_written.size());
+    const int err = errno;
     m_written = std::vector<char>();
     if (!ok)
     {
-        ixprobe::getInstance()->trace("xleaf: cannot write [%s]\n", path.c_str());
+        ixprobe::getInstance()->trace("xleaf: cannot write [%s]: %s\n", m_name.c_str(), std::strerror(err));
         return 0;
     }
     if (m_cache)

@@ -17,6 +17,10 @@ public:
     xleafFile(const char* name, xleafCache* cache);
     ~xleafFile() override;
 
+    // Write mode, released without close: the last release closes, and
+    // answers -1 when the disk file could not be replaced.
+    int release(const char* file, int line, const char* func) override;
+
     const char* getName() override { return m_name.c_str(); }
     const char* getData(uint32_t offset) override;
     int getSize() override;
