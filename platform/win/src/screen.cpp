@@ -34,12 +34,6 @@ HeadlessScreen GetHeadlessScreen()
     std::lock_guard<std::mutex> guard(s.lock);
     return s.screen;
 }
-
-// The one place that names the back-end; a desktop one will be chosen here.
-const char* BackendName()
-{
-    return "headless";
-}
 } // namespace platform_win
 
 int GetSystemMetrics(int index)
