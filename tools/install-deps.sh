@@ -14,6 +14,7 @@ packages=(
     libsqlite3-dev
     libenet-dev
     libjpeg62-turbo-dev
+    xvfb libxtst-dev
 )
 
 missing=()

@@ -1,5 +1,7 @@
 // SDL's events become the layer's input and window actions, as the user's
 // actions on a Win32 desktop would.
+#include <cstdio>
+
 #include "desktopstate.h"
 #include "wininput.h"
 
@@ -35,10 +37,14 @@ void textInput(std::string_view utf8)
             gbk += one;
         else
         {
-            std::string line = "platform_win: dropped a character with no GBK form: ";
-            line.append(utf8.substr(i, n));
-            line += "\r\n";
-            OutputDebugStringA(line.c_str());
+            std::u16string wide = codepage::Utf8ToUtf16(utf8.substr(i, n));
+            uint32_t cp = wide.empty() ? 0 : wide[0];
+            if (wide.size() == 2)
+                cp = 0x10000 + ((uint32_t(wide[0]) - 0xD800) << 10) + (uint32_t(wide[1]) - 0xDC00);
+            char line[96];
+            std::snprintf(line, sizeof line, "platform_win: text input U+%04X has no GBK form; dropped\r\n",
+                          static_cast<unsigned>(cp));
+            OutputDebugStringA(line);
         }
         i += n;
     }

@@ -1,0 +1,342 @@
+// The desktop back-end on a real X display: SDL windows, input made with
+// the XTest extension, the X clipboard. Needs DISPLAY (tools/with-xvfb.sh).
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+// The test framework first: X11's macros (None, Bool) clash with its names.
+#include "wintest.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using wintest::log;
+using wintest::Record;
+
+namespace
+{
+// Records like the shared procedure, but keeps the window on WM_CLOSE.
+LRESULT keepOpenProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    log().add(Record{hwnd, msg, wParam, lParam, GetCurrentThreadId()});
+    if (msg == WM_CLOSE)
+        return 0;
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+std::string utf8(const char8_t* text)
+{
+    return std::string(reinterpret_cast<const char*>(text));
+}
+
+// Pumps messages until done() holds; false when it has not within the bound.
+bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;)
+    {
+        wintest::pump();
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+class Desktop : public wintest::LayerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "no X display (run through tools/with-xvfb.sh)";
+        ASSERT_STREQ(platform_win::UseDesktopBackend(), "sdl");
+        LayerTest::SetUp();
+        m_x = XOpenDisplay(nullptr);
+        ASSERT_NE(m_x, nullptr);
+        int event, error, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(m_x, &event, &error, &major, &minor));
+    }
+
+    void TearDown() override
+    {
+        if (m_x)
+            XCloseDisplay(m_x);
+        LayerTest::TearDown();
+    }
+
+    // A visible top-level window whose client area is width x height, shown
+    // by SDL.
+    HWND topWindow(const char* title, int width, int height, UINT classStyle = 0)
+    {
+        RECT r{0, 0, width, height};
+        const DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+        AdjustWindowRectEx(&r, style, FALSE, 0);
+        std::string cls = wintest::registerClass(classStyle, keepOpenProc);
+        HWND hwnd = create(cls, style, 40, 30, r.right - r.left, r.bottom - r.top, nullptr, 0, title);
+        EXPECT_STREQ(platform_win::BackendName(), "sdl");
+        EXPECT_TRUE(pumpUntil([&] { return sdlWindow(hwnd) != nullptr; }));
+        return hwnd;
+    }
+
+    static SDL_Window* sdlWindow(HWND hwnd)
+    {
+        platform_win::DesktopWindow info;
+        return platform_win::DesktopWindowOf(hwnd, &info) ? static_cast<SDL_Window*>(info.sdlWindow) : nullptr;
+    }
+
+    static Window xWindow(HWND hwnd)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(sdlWindow(hwnd), &info) || info.subsystem != SDL_SYSWM_X11)
+            return 0;
+        return info.info.x11.window;
+    }
+
+    // Gives the window the X keyboard focus, as a window manager would on a click.
+    void focusX(HWND hwnd)
+    {
+        XSetInputFocus(m_x, xWindow(hwnd), RevertToParent, CurrentTime);
+        XSync(m_x, False);
+    }
+
+    // Each event a few milliseconds of server time after the last: SDL takes a
+    // release and a press with the same time stamp for the keyboard's repeat.
+    void key(KeySym sym, bool down)
+    {
+        XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down ? True : False, 5);
+    }
+
+    void press(std::initializer_list<KeySym> chord)
+    {
+        for (KeySym k : chord)
+            key(k, true);
+        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
+            key(*it, false);
+    }
+
+    void pointerTo(POINT screen)
+    {
+        XTestFakeMotionEvent(m_x, DefaultScreen(m_x), screen.x, screen.y, CurrentTime);
+    }
+
+    void button(unsigned b)
+    {
+        XTestFakeButtonEvent(m_x, b, True, CurrentTime);
+        XTestFakeButtonEvent(m_x, b, False, CurrentTime);
+    }
+
+    Display* m_x = nullptr;
+};
+
+TEST_F(Desktop, GbkTitleReadsBackAsUtf8AndAResizeGivesTheNewClientSize)
+{
+    HWND hwnd = topWindow("登录窗口 Orvane", 800, 600);
+    SDL_Window* win = sdlWindow(hwnd);
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(win)), utf8(u8"登录窗口 Orvane"));
+    int w = 0, h = 0;
+    SDL_GetWindowSize(win, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+
+    // Resized from outside, as a window manager does.
+    log().clear();
+    XResizeWindow(m_x, xWindow(hwnd), 640, 480);
+    XSync(m_x, False);
+    ASSERT_TRUE(pumpUntil([&] { return !log().only({WM_SIZE}).empty(); }));
+    Record size = log().only({WM_SIZE}).back();
+    EXPECT_EQ(size.wParam, WPARAM(SIZE_RESTORED));
+    EXPECT_EQ(LOWORD(size.lParam), 640);
+    EXPECT_EQ(HIWORD(size.lParam), 480);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
+}
+
+TEST_F(Desktop, XTestKeysGiveTheWin32KeyAndCharacterSequence)
+{
+    HWND hwnd = topWindow("keys", 320, 200);
+    focusX(hwnd);
+    ASSERT_EQ(GetFocus(), hwnd);
+    log().clear();
+    press({XK_a});
+    press({XK_Shift_L, XK_a});
+    press({XK_Return});
+    press({XK_Control_L, XK_c});
+    press({XK_Alt_L, XK_F4});
+    XSync(m_x, False);
+
+    struct Expected
+    {
+        UINT msg;
+        WPARAM wParam;
+        DWORD lParam;
+    };
+    const Expected expected[] = {
+        {WM_KEYDOWN, 'A', 0x001E0001},       {WM_CHAR, 'a', 0x001E0001},          {WM_KEYUP, 'A', 0xC01E0001},
+        {WM_KEYDOWN, VK_SHIFT, 0x002A0001},  {WM_KEYDOWN, 'A', 0x001E0001},       {WM_CHAR, 'A', 0x001E0001},
+        {WM_KEYUP, 'A', 0xC01E0001},         {WM_KEYUP, VK_SHIFT, 0xC02A0001},    {WM_KEYDOWN, VK_RETURN, 0x001C0001},
+        {WM_CHAR, '\r', 0x001C0001},         {WM_KEYUP, VK_RETURN, 0xC01C0001},   {WM_KEYDOWN, VK_CONTROL, 0x001D0001},
+        {WM_KEYDOWN, 'C', 0x002E0001},       {WM_CHAR, 3, 0x002E0001},            {WM_KEYUP, 'C', 0xC02E0001},
+        {WM_KEYUP, VK_CONTROL, 0xC01D0001},  {WM_SYSKEYDOWN, VK_MENU, 0x20380001}, {WM_SYSKEYDOWN, VK_F4, 0x203E0001},
+        {WM_SYSKEYUP, VK_F4, 0xE03E0001},    {WM_SYSKEYUP, VK_MENU, 0xE0380001},
+    };
+    auto keys = [] { return log().only({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_CHAR, WM_SYSCHAR}); };
+    ASSERT_TRUE(pumpUntil([&] { return keys().size() >= std::size(expected); })) << keys().size();
+    auto got = keys();
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "message " << i);
+        EXPECT_EQ(got[i].hwnd, hwnd);
+        EXPECT_EQ(got[i].msg, expected[i].msg);
+        EXPECT_EQ(got[i].wParam, expected[i].wParam);
+        EXPECT_EQ(static_cast<DWORD>(got[i].lParam), expected[i].lParam);
+    }
+    // Alt+F4 asks the window to close, which it refuses here.
+    EXPECT_TRUE(pumpUntil([&] { return !log().only({WM_CLOSE}).empty(); }));
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(GetKeyState(VK_MENU) & 0x8000, 0);
+}
+
+TEST_F(Desktop, ChineseTextInputBecomesTwoCharBytesLeadFirst)
+{
+    HWND hwnd = topWindow("text", 320, 200);
+    log().clear();
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = SDL_GetWindowID(sdlWindow(hwnd));
+    std::strcpy(e.text.text, utf8(u8"中").c_str());
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    // Text with no GBK form is dropped.
+    std::strcpy(e.text.text, utf8(u8"😀").c_str());
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_TRUE(pumpUntil([&] { return log().only({WM_CHAR}).size() >= 2; }));
+    auto chars = log().only({WM_CHAR});
+    ASSERT_EQ(chars.size(), 2u);
+    EXPECT_EQ(chars[0].wParam, WPARAM(0xD6));
+    EXPECT_EQ(chars[1].wParam, WPARAM(0xD0));
+    EXPECT_EQ(chars[0].hwnd, hwnd);
+}
+
+TEST_F(Desktop, ClicksReachTheChildRegionWithClientCoordinates)
+{
+    HWND top = topWindow("frame", 640, 480);
+    std::string childClass = wintest::registerClass(CS_DBLCLKS, keepOpenProc);
+    HWND child = create(childClass, WS_CHILD | WS_VISIBLE, 100, 80, 200, 150, top);
+
+    // The renderer's view: the top-level SDL window and the child's place in it.
+    platform_win::DesktopWindow info;
+    ASSERT_TRUE(platform_win::DesktopWindowOf(child, &info));
+    EXPECT_EQ(info.sdlWindow, static_cast<void*>(sdlWindow(top)));
+    EXPECT_EQ(info.client.left, 100);
+    EXPECT_EQ(info.client.top, 80);
+    EXPECT_EQ(info.client.right, 300);
+    EXPECT_EQ(info.client.bottom, 230);
+
+    POINT at{50, 30};
+    ClientToScreen(child, &at);
+    pointerTo(at);
+    XSync(m_x, False);
+    ASSERT_TRUE(pumpUntil([&] { return !log().only({WM_MOUSEMOVE}).empty(); }));
+    log().clear();
+    button(Button1);
+    button(Button1);
+    button(Button4); // one notch away from the user
+    XSync(m_x, False);
+    auto mouse = [] { return log().only({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_MOUSEWHEEL}); };
+    ASSERT_TRUE(pumpUntil([&] { return mouse().size() >= 5; }));
+    auto got = mouse();
+    ASSERT_EQ(got.size(), 5u);
+    const UINT order[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP, WM_MOUSEWHEEL};
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "message " << i);
+        EXPECT_EQ(got[i].hwnd, child);
+        EXPECT_EQ(got[i].msg, order[i]);
+        if (got[i].msg != WM_MOUSEWHEEL)
+        {
+            EXPECT_EQ(LOWORD(got[i].lParam), 50);
+            EXPECT_EQ(HIWORD(got[i].lParam), 30);
+        }
+    }
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(got[4].wParam), WHEEL_DELTA);
+}
+
+TEST_F(Desktop, ClipboardRoundTripsGbkTextThroughX)
+{
+    HWND hwnd = topWindow("clipboard", 200, 100);
+    const std::string gbk = "复制的文字 copy";
+    ASSERT_TRUE(OpenClipboard(hwnd));
+    EmptyClipboard();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, gbk.size() + 1);
+    std::memcpy(GlobalLock(block), gbk.c_str(), gbk.size() + 1);
+    GlobalUnlock(block);
+    ASSERT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+    CloseClipboard();
+    char* text = SDL_GetClipboardText();
+    EXPECT_EQ(std::string(text), utf8(u8"复制的文字 copy"));
+    SDL_free(text);
+
+    // Another program's text comes back as GBK.
+    ASSERT_EQ(SDL_SetClipboardText(reinterpret_cast<const char*>(u8"粘贴 paste")), 0);
+    ASSERT_TRUE(OpenClipboard(hwnd));
+    HANDLE data = GetClipboardData(CF_TEXT);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(data))), "粘贴 paste");
+    GlobalUnlock(data);
+    CloseClipboard();
+}
+
+TEST_F(Desktop, SetCursorPosWarpsOnlyInsideTheProcessWindows)
+{
+    HWND hwnd = topWindow("pointer", 300, 200);
+    POINT inside{25, 40};
+    ClientToScreen(hwnd, &inside);
+    ASSERT_TRUE(SetCursorPos(inside.x, inside.y));
+    POINT p{};
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p.x, inside.x);
+    EXPECT_EQ(p.y, inside.y);
+
+    // Outside every window of the process the pointer stays.
+    RECT outer;
+    GetWindowRect(hwnd, &outer);
+    EXPECT_FALSE(SetCursorPos(outer.right + 50, outer.bottom + 50));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(GetCursorPos(&p));
+    EXPECT_EQ(p.x, inside.x);
+    EXPECT_EQ(p.y, inside.y);
+}
+
+TEST_F(Desktop, TitleSetFromAnotherThreadIsAppliedByTheOwnerThread)
+{
+    HWND hwnd = topWindow("before", 200, 100);
+    std::atomic<bool> done{false};
+    BOOL result = FALSE;
+    std::thread other(
+        [&]
+        {
+            result = SetWindowTextA(hwnd, "运行中 running");
+            done = true;
+        });
+    // The other thread's call is answered while this thread pumps.
+    const std::string wanted = utf8(u8"运行中 running");
+    bool applied = pumpUntil([&] { return done && SDL_GetWindowTitle(sdlWindow(hwnd)) == wanted; });
+    other.join();
+    EXPECT_TRUE(applied);
+    EXPECT_TRUE(result);
+    char back[64];
+    GetWindowTextA(hwnd, back, sizeof back);
+    EXPECT_STREQ(back, "运行中 running");
+}
+} // namespace
