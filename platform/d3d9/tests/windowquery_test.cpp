@@ -16,8 +16,8 @@ TEST(WindowQuery, TheWindowLayerAnswersForItsWindowsAndChildRegions)
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
     HWND top = CreateWindowExA(0, wc.lpszClassName, "", WS_OVERLAPPEDWINDOW, 0, 0, r.right - r.left,
                                r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
-    HWND child = CreateWindowExA(0, wc.lpszClassName, "", WS_CHILD, 20, 30, 300, 200, top, nullptr, nullptr,
-                                 nullptr);
+    HWND child =
+        CreateWindowExA(0, wc.lpszClassName, "", WS_CHILD, 20, 30, 300, 200, top, nullptr, nullptr, nullptr);
     ASSERT_NE(child, nullptr);
 
     platform_d3d9::WindowInfo info;

@@ -88,7 +88,8 @@ protected:
     static SDL_Window* sdlWindow(HWND hwnd)
     {
         platform_win::DesktopWindow info;
-        return platform_win::DesktopWindowOf(hwnd, &info) ? static_cast<SDL_Window*>(info.sdlWindow) : nullptr;
+        return platform_win::DesktopWindowOf(hwnd, &info) ? static_cast<SDL_Window*>(info.sdlWindow)
+                                                          : nullptr;
     }
 
     static Window xWindow(HWND hwnd)
@@ -182,15 +183,20 @@ TEST_F(Desktop, XTestKeysGiveTheWin32KeyAndCharacterSequence)
         DWORD lParam;
     };
     const Expected expected[] = {
-        {WM_KEYDOWN, 'A', 0x001E0001},       {WM_CHAR, 'a', 0x001E0001},          {WM_KEYUP, 'A', 0xC01E0001},
-        {WM_KEYDOWN, VK_SHIFT, 0x002A0001},  {WM_KEYDOWN, 'A', 0x001E0001},       {WM_CHAR, 'A', 0x001E0001},
-        {WM_KEYUP, 'A', 0xC01E0001},         {WM_KEYUP, VK_SHIFT, 0xC02A0001},    {WM_KEYDOWN, VK_RETURN, 0x001C0001},
-        {WM_CHAR, '\r', 0x001C0001},         {WM_KEYUP, VK_RETURN, 0xC01C0001},   {WM_KEYDOWN, VK_CONTROL, 0x001D0001},
-        {WM_KEYDOWN, 'C', 0x002E0001},       {WM_CHAR, 3, 0x002E0001},            {WM_KEYUP, 'C', 0xC02E0001},
-        {WM_KEYUP, VK_CONTROL, 0xC01D0001},  {WM_SYSKEYDOWN, VK_MENU, 0x20380001}, {WM_SYSKEYDOWN, VK_F4, 0x203E0001},
-        {WM_SYSKEYUP, VK_F4, 0xE03E0001},    {WM_SYSKEYUP, VK_MENU, 0xE0380001},
+        {WM_KEYDOWN, 'A', 0x001E0001},        {WM_CHAR, 'a', 0x001E0001},
+        {WM_KEYUP, 'A', 0xC01E0001},          {WM_KEYDOWN, VK_SHIFT, 0x002A0001},
+        {WM_KEYDOWN, 'A', 0x001E0001},        {WM_CHAR, 'A', 0x001E0001},
+        {WM_KEYUP, 'A', 0xC01E0001},          {WM_KEYUP, VK_SHIFT, 0xC02A0001},
+        {WM_KEYDOWN, VK_RETURN, 0x001C0001},  {WM_CHAR, '\r', 0x001C0001},
+        {WM_KEYUP, VK_RETURN, 0xC01C0001},    {WM_KEYDOWN, VK_CONTROL, 0x001D0001},
+        {WM_KEYDOWN, 'C', 0x002E0001},        {WM_CHAR, 3, 0x002E0001},
+        {WM_KEYUP, 'C', 0xC02E0001},          {WM_KEYUP, VK_CONTROL, 0xC01D0001},
+        {WM_SYSKEYDOWN, VK_MENU, 0x20380001}, {WM_SYSKEYDOWN, VK_F4, 0x203E0001},
+        {WM_SYSKEYUP, VK_F4, 0xE03E0001},     {WM_SYSKEYUP, VK_MENU, 0xE0380001},
     };
-    auto keys = [] { return log().only({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_CHAR, WM_SYSCHAR}); };
+    auto keys = [] {
+        return log().only({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_CHAR, WM_SYSCHAR});
+    };
     ASSERT_TRUE(pumpUntil([&] { return keys().size() >= std::size(expected); })) << keys().size();
     auto got = keys();
     ASSERT_EQ(got.size(), std::size(expected));

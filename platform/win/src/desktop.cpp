@@ -74,7 +74,8 @@ void readFramesLocked(WindowRec& w, Shown& sh)
     if (sh.framesRead || !(w.style & WS_CAPTION))
         return;
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(sh.window, &top, &left, &bottom, &right) != 0 || top + left + bottom + right == 0)
+    if (SDL_GetWindowBordersSize(sh.window, &top, &left, &bottom, &right) != 0 ||
+        top + left + bottom + right == 0)
         return;
     sh.framesRead = true;
     if (w.style & (WS_MINIMIZE | WS_MAXIMIZE))
@@ -136,8 +137,8 @@ void syncClipLocked()
 {
     State& s = state();
     Desktop& d = desktop();
-    const bool same = s.clip.has_value() == d.clipApplied.has_value() &&
-                      (!s.clip || sameRect(*s.clip, *d.clipApplied));
+    const bool same =
+        s.clip.has_value() == d.clipApplied.has_value() && (!s.clip || sameRect(*s.clip, *d.clipApplied));
     if (same)
         return;
     if (d.clipWindow)
@@ -194,8 +195,9 @@ void syncLocked()
                 continue;
             RECT r = clientScreenRectLocked(*w);
             std::string title = codepage::GbkToUtf8(w->text);
-            SDL_Window* win = SDL_CreateWindow(title.c_str(), r.left, r.top, std::max<LONG>(1, r.right - r.left),
-                                               std::max<LONG>(1, r.bottom - r.top), windowFlagsFor(w->style));
+            SDL_Window* win =
+                SDL_CreateWindow(title.c_str(), r.left, r.top, std::max<LONG>(1, r.right - r.left),
+                                 std::max<LONG>(1, r.bottom - r.top), windowFlagsFor(w->style));
             if (!win)
             {
                 std::string line = "platform_win: no SDL window: ";
@@ -463,7 +465,8 @@ bool desktopWaitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint6
     syncLocked();
     lock.unlock();
     SDL_Event e;
-    int got = ms == UINT64_MAX ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint64_t>(ms, INT_MAX)));
+    int got = ms == UINT64_MAX ? SDL_WaitEvent(&e)
+                               : SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint64_t>(ms, INT_MAX)));
     if (got)
     {
         handleDesktopEvent(e);

@@ -122,7 +122,7 @@ bool desktopMessageBox(const MessageBoxCall& call, const std::vector<std::pair<i
     default:
         break;
     }
-    SDL_MessageBoxData box{flags,  parent, title.c_str(), text.c_str(), static_cast<int>(data.size()),
+    SDL_MessageBoxData box{flags,       parent, title.c_str(), text.c_str(), static_cast<int>(data.size()),
                            data.data(), nullptr};
     int pressed = -1;
     if (SDL_ShowMessageBox(&box, &pressed) != 0)

@@ -45,10 +45,10 @@ struct Desktop
     Uint32 wakeEvent = 0;
     std::atomic<bool> wakePending{false};
     std::map<HWND, Shown> shown;
-    std::vector<SDL_Window*> doomed;           // freed on another thread
-    std::optional<Warp> pendingWarp;           // asked on another thread
-    std::optional<std::string> clipboardOut;   // UTF-8, set on another thread
-    HWND raised = nullptr;                     // the foreground last given to SDL
+    std::vector<SDL_Window*> doomed;         // freed on another thread
+    std::optional<Warp> pendingWarp;         // asked on another thread
+    std::optional<std::string> clipboardOut; // UTF-8, set on another thread
+    HWND raised = nullptr;                   // the foreground last given to SDL
     std::string cursorName;
     bool cursorHidden = false;
     std::map<int, SDL_Cursor*> cursors;
