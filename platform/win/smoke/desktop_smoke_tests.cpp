@@ -192,7 +192,7 @@ TEST_F(Desktop, XTestKeysGiveTheWin32KeyAndCharacterSequence)
         {WM_KEYDOWN, 'C', 0x002E0001},        {WM_CHAR, 3, 0x002E0001},
         {WM_KEYUP, 'C', 0xC02E0001},          {WM_KEYUP, VK_CONTROL, 0xC01D0001},
         {WM_SYSKEYDOWN, VK_MENU, 0x20380001}, {WM_SYSKEYDOWN, VK_F4, 0x203E0001},
-        {WM_SYSKEYUP, VK_F4, 0xE03E0001},     {WM_SYSKEYUP, VK_MENU, 0xE0380001},
+        {WM_SYSKEYUP, VK_F4, 0xE03E0001},     {WM_SYSKEYUP, VK_MENU, 0xC0380001},
     };
     auto keys = [] {
         return log().only({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_CHAR, WM_SYSCHAR});

@@ -398,7 +398,9 @@ void injectKeyLocked(int vk, bool down, bool extended)
     DWORD lp = 1u | (scanCode(vk) << 16);
     if (extended || isExtendedKey(vk))
         lp |= 1u << 24;
-    if (sys && alt)
+    // The context bit says Alt is down as the key moves: releasing Alt itself
+    // clears it.
+    if (sys && (k[VK_MENU] & 0x80))
         lp |= 1u << 29;
     if (!down || wasDown)
         lp |= 1u << 30;
