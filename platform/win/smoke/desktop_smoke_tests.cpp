@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <poll.h>
 #include <thread>
 
 // The test framework first: X11's macros (None, Bool) clash with its names.
@@ -11,6 +13,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -278,6 +281,110 @@ TEST_F(Desktop, ClicksReachTheChildRegionWithClientCoordinates)
     EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(got[4].wParam), WHEEL_DELTA);
 }
 
+// Another X client on the same display: reads the CLIPBOARD selection from
+// its owner, or owns it with a text of its own.
+class XPeer
+{
+public:
+    XPeer()
+    {
+        m_x = XOpenDisplay(nullptr);
+        m_window = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1, 1, 0, 0, 0);
+        m_clipboard = XInternAtom(m_x, "CLIPBOARD", False);
+        m_utf8 = XInternAtom(m_x, "UTF8_STRING", False);
+        m_targets = XInternAtom(m_x, "TARGETS", False);
+        m_property = XInternAtom(m_x, "ORVANE_PEER", False);
+    }
+    ~XPeer()
+    {
+        XDestroyWindow(m_x, m_window);
+        XCloseDisplay(m_x);
+    }
+
+    // The selection as UTF-8; empty when the owner refuses or does not answer
+    // within the bound.
+    std::optional<std::string> read()
+    {
+        XConvertSelection(m_x, m_clipboard, m_utf8, m_property, m_window, CurrentTime);
+        XFlush(m_x);
+        XEvent e;
+        while (next(&e, 10000))
+        {
+            if (e.type != SelectionNotify)
+                continue;
+            if (e.xselection.property == 0)
+                return std::nullopt;
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(m_x, m_window, m_property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                               &count, &after, &data);
+            std::string text(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+            return text;
+        }
+        return std::nullopt;
+    }
+
+    // Takes the selection and answers requests for it until stop is set.
+    void own(const std::string& utf8, const std::atomic<bool>& stop)
+    {
+        XSetSelectionOwner(m_x, m_clipboard, m_window, CurrentTime);
+        XFlush(m_x);
+        XEvent e;
+        while (!stop)
+        {
+            if (!next(&e, 50) || e.type != SelectionRequest)
+                continue;
+            const XSelectionRequestEvent& req = e.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = req.requestor;
+            reply.selection = req.selection;
+            reply.target = req.target;
+            reply.time = req.time;
+            reply.property = req.property ? req.property : req.target;
+            if (req.target == m_targets)
+            {
+                Atom offered[] = {m_targets, m_utf8};
+                XChangeProperty(m_x, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(offered), 2);
+            }
+            else if (req.target == m_utf8)
+                XChangeProperty(m_x, req.requestor, reply.property, m_utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(utf8.data()),
+                                static_cast<int>(utf8.size()));
+            else
+                reply.property = 0;
+            XSendEvent(m_x, req.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+            XFlush(m_x);
+        }
+    }
+
+private:
+    // The next event; false when none came within waitMs.
+    bool next(XEvent* e, int waitMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (!XPending(m_x))
+        {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd fd{ConnectionNumber(m_x), POLLIN, 0};
+            poll(&fd, 1, static_cast<int>(left.count()));
+        }
+        XNextEvent(m_x, e);
+        return true;
+    }
+
+    Display* m_x;
+    Window m_window;
+    Atom m_clipboard, m_utf8, m_targets, m_property;
+};
+
 TEST_F(Desktop, ClipboardRoundTripsGbkTextThroughX)
 {
     HWND hwnd = topWindow("clipboard", 200, 100);
@@ -289,18 +396,42 @@ TEST_F(Desktop, ClipboardRoundTripsGbkTextThroughX)
     GlobalUnlock(block);
     ASSERT_NE(SetClipboardData(CF_TEXT, block), nullptr);
     CloseClipboard();
-    char* text = SDL_GetClipboardText();
-    EXPECT_EQ(std::string(text), utf8(u8"复制的文字 copy"));
-    SDL_free(text);
+
+    // Another program reads it from the X selection while this thread pumps.
+    XPeer peer;
+    std::optional<std::string> read;
+    std::atomic<bool> readDone{false};
+    std::thread reader(
+        [&]
+        {
+            read = peer.read();
+            readDone = true;
+        });
+    EXPECT_TRUE(pumpUntil([&] { return readDone.load(); }));
+    reader.join();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, utf8(u8"复制的文字 copy"));
 
     // Another program's text comes back as GBK.
-    ASSERT_EQ(SDL_SetClipboardText(reinterpret_cast<const char*>(u8"粘贴 paste")), 0);
-    ASSERT_TRUE(OpenClipboard(hwnd));
-    HANDLE data = GetClipboardData(CF_TEXT);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(data))), "粘贴 paste");
-    GlobalUnlock(data);
-    CloseClipboard();
+    XPeer owner;
+    std::atomic<bool> stop{false};
+    std::thread serving([&] { owner.own(utf8(u8"粘贴 paste"), stop); });
+    std::string got;
+    pumpUntil(
+        [&]
+        {
+            if (!OpenClipboard(hwnd))
+                return false;
+            HANDLE data = GetClipboardData(CF_TEXT);
+            got = data ? static_cast<const char*>(GlobalLock(data)) : "";
+            if (data)
+                GlobalUnlock(data);
+            CloseClipboard();
+            return got == "粘贴 paste";
+        });
+    stop = true;
+    serving.join();
+    EXPECT_EQ(got, "粘贴 paste");
 }
 
 TEST_F(Desktop, SetCursorPosWarpsOnlyInsideTheProcessWindows)
@@ -344,5 +475,39 @@ TEST_F(Desktop, TitleSetFromAnotherThreadIsAppliedByTheOwnerThread)
     char back[64];
     GetWindowTextA(hwnd, back, sizeof back);
     EXPECT_STREQ(back, "运行中 running");
+}
+} // namespace
+
+namespace
+{
+TEST_F(Desktop, ScreenCursorAndMessageBoxesComeFromTheDesktop)
+{
+    HWND hwnd = topWindow("services", 200, 100);
+    SDL_Rect bounds{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), bounds.w);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), bounds.h);
+    APPBARDATA bar{};
+    bar.cbSize = sizeof bar;
+    EXPECT_EQ(SHAppBarMessage(ABM_GETSTATE, &bar) & ABS_AUTOHIDE, 0u);
+
+    SetCursor(LoadCursorA(nullptr, IDC_IBEAM));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+    SetCursor(nullptr);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+
+    // A test hook still answers before the desktop's box.
+    std::string seen;
+    auto old = platform_win::SetMessageBoxHook(
+        [&](const platform_win::MessageBoxCall& call)
+        {
+            seen = std::string(call.text);
+            return IDNO;
+        });
+    EXPECT_EQ(MessageBoxA(hwnd, "继续吗？", "问题", MB_YESNO), IDNO);
+    platform_win::SetMessageBoxHook(old);
+    EXPECT_EQ(seen, "继续吗？");
 }
 } // namespace

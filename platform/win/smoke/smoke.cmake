@@ -1,6 +1,7 @@
 # The desktop back-end's smoke test: real SDL windows on an X display, input
 # made with the XTest extension. Labelled xvfb: ./test.sh runs these through
-# tools/with-xvfb.sh on a display of their own; the other test runs leave them out.
+# tools/with-xvfb.sh on a display of their own, one at a time (they share the
+# pointer and the focus); the other test runs leave them out.
 if(NOT ORVANE_FUZZ)
     pkg_check_modules(WIN_XTEST REQUIRED IMPORTED_TARGET x11 xtst)
     add_executable(platform_win_smoke ${CMAKE_CURRENT_LIST_DIR}/desktop_smoke_tests.cpp)
@@ -8,6 +9,6 @@ if(NOT ORVANE_FUZZ)
         PkgConfig::WIN_XTEST GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(platform_win_smoke PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests)
     gtest_discover_tests(platform_win_smoke DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
-        PROPERTIES LABELS xvfb TIMEOUT 120
+        PROPERTIES LABELS xvfb TIMEOUT 120 RUN_SERIAL TRUE
         ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
 endif()

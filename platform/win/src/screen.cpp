@@ -12,6 +12,9 @@ void SetHeadlessScreen(const HeadlessScreen& screen)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    // A desktop's screen is the display's own.
+    if (desktopActiveLocked())
+        return;
     s.screen = screen;
     s.screen.width = std::max(1, screen.width);
     s.screen.height = std::max(1, screen.height);
