@@ -217,7 +217,7 @@ TEST_F(Desktop, XTestKeysGiveTheWin32KeyAndCharacterSequence)
     EXPECT_EQ(GetKeyState(VK_MENU) & 0x8000, 0);
 }
 
-TEST_F(Desktop, ChineseTextInputBecomesTwoCharBytesLeadFirst)
+TEST_F(Desktop, ChineseTextBecomesTwoCharBytesLeadFirstAndCompositionGoesToTheHook)
 {
     HWND hwnd = topWindow("text", 320, 200);
     log().clear();
@@ -229,12 +229,29 @@ TEST_F(Desktop, ChineseTextInputBecomesTwoCharBytesLeadFirst)
     // Text with no GBK form is dropped.
     std::strcpy(e.text.text, utf8(u8"😀").c_str());
     ASSERT_EQ(SDL_PushEvent(&e), 1);
-    ASSERT_TRUE(pumpUntil([&] { return log().only({WM_CHAR}).size() >= 2; }));
+    // Composition text goes to the input-method hook, not to the window.
+    std::string composing;
+    HWND composingFor = nullptr;
+    auto old = platform_win::SetTextEditingHook(
+        [&](HWND focus, std::string_view text, int, int)
+        {
+            composingFor = focus;
+            composing = text;
+        });
+    SDL_Event edit{};
+    edit.type = SDL_TEXTEDITING;
+    edit.edit.windowID = e.text.windowID;
+    std::strcpy(edit.edit.text, utf8(u8"zhong").c_str());
+    ASSERT_EQ(SDL_PushEvent(&edit), 1);
+    ASSERT_TRUE(pumpUntil([&] { return log().only({WM_CHAR}).size() >= 2 && !composing.empty(); }));
+    platform_win::SetTextEditingHook(old);
     auto chars = log().only({WM_CHAR});
     ASSERT_EQ(chars.size(), 2u);
     EXPECT_EQ(chars[0].wParam, WPARAM(0xD6));
     EXPECT_EQ(chars[1].wParam, WPARAM(0xD0));
     EXPECT_EQ(chars[0].hwnd, hwnd);
+    EXPECT_EQ(composing, "zhong");
+    EXPECT_EQ(composingFor, hwnd);
 }
 
 TEST_F(Desktop, ClicksReachTheChildRegionWithClientCoordinates)
