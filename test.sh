@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (ASan + UBSan) and runs every
-# test (those labelled xvfb on a virtual X display), then builds the fuzz targets with clang and runs each for a short time.
+# test (those labelled xvfb on a virtual X display), then builds the fuzz
+# targets with clang and runs each for a short time.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,7 +15,7 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
 cmake --build build/test --parallel "$jobs"
 ctest --test-dir build/test --parallel "$jobs" --output-on-failure --no-tests=error -LE xvfb
 # The desktop smoke tests run on a virtual X display of their own.
-tools/with-xvfb.sh ctest --test-dir build/test --output-on-failure --no-tests=ignore -L xvfb
+tools/with-xvfb.sh ctest --test-dir build/test --output-on-failure --no-tests=error -L xvfb
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
