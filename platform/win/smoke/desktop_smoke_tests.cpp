@@ -528,3 +528,51 @@ TEST_F(Desktop, ScreenCursorAndMessageBoxesComeFromTheDesktop)
     EXPECT_EQ(seen, "继续吗？");
 }
 } // namespace
+
+namespace
+{
+// The runtime's screen under the launcher's frame: a child window of another
+// thread gets its input on its own thread, with its own client coordinates.
+TEST_F(Desktop, AClickOnAnotherThreadsChildReachesThatThread)
+{
+    HWND top = topWindow("frame", 400, 300);
+    const std::string cls = wintest::registerClass(0, keepOpenProc);
+    std::atomic<HWND> child{nullptr};
+    std::atomic<DWORD> childThread{0};
+    std::atomic<bool> done{false};
+    std::thread runtime(
+        [&]
+        {
+            HWND c = CreateWindowExA(0, cls.c_str(), "", WS_CHILD | WS_VISIBLE, 50, 40, 200, 100, top,
+                                     nullptr, nullptr, nullptr);
+            childThread = GetCurrentThreadId();
+            child = c;
+            // Bounded: a timer ends the loop when no click comes.
+            SetTimer(nullptr, 0, 10000, nullptr);
+            MSG m;
+            while (GetMessageA(&m, nullptr, 0, 0) > 0 && m.message != WM_TIMER)
+            {
+                DispatchMessageA(&m);
+                if (m.message == WM_LBUTTONUP)
+                    break;
+            }
+            DestroyWindow(c);
+            done = true;
+        });
+    ASSERT_TRUE(pumpUntil([&] { return child.load() != nullptr; }));
+    POINT at{20, 10};
+    ClientToScreen(child, &at);
+    pointerTo(at);
+    button(Button1);
+    XSync(m_x, False);
+    EXPECT_TRUE(pumpUntil([&] { return done.load(); }));
+    runtime.join();
+    auto downs = log().only({WM_LBUTTONDOWN});
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].hwnd, child.load());
+    EXPECT_EQ(downs[0].thread, childThread.load());
+    EXPECT_NE(downs[0].thread, GetCurrentThreadId());
+    EXPECT_EQ(LOWORD(downs[0].lParam), 20);
+    EXPECT_EQ(HIWORD(downs[0].lParam), 10);
+}
+} // namespace
