@@ -11,4 +11,12 @@ if(NOT ORVANE_FUZZ)
     gtest_discover_tests(platform_win_smoke DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
         PROPERTIES LABELS xvfb TIMEOUT 120 RUN_SERIAL TRUE
         ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
+
+    add_executable(platform_win_smoke_end ${CMAKE_CURRENT_LIST_DIR}/desktop_end_tests.cpp)
+    target_link_libraries(platform_win_smoke_end PRIVATE orvane_options platform_win GTest::gtest GTest::gtest_main
+        Threads::Threads)
+    target_include_directories(platform_win_smoke_end PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests)
+    gtest_discover_tests(platform_win_smoke_end DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
+        PROPERTIES LABELS xvfb TIMEOUT 120 RUN_SERIAL TRUE
+        ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-thread-end.supp")
 endif()

@@ -433,6 +433,33 @@ void desktopFreedLocked(HWND hwnd)
     }
 }
 
+void desktopThreadEndedLocked(const ThreadQueue& q)
+{
+    Desktop& d = desktop();
+    if (!d.driver || d.driver.get() != &q)
+        return;
+    for (auto& entry : d.shown)
+        SDL_DestroyWindow(entry.second.window);
+    d.shown.clear();
+    for (SDL_Window* w : d.doomed)
+        SDL_DestroyWindow(w);
+    d.doomed.clear();
+    for (auto& entry : d.cursors)
+        SDL_FreeCursor(entry.second);
+    d.cursors.clear();
+    d.pendingWarp.reset();
+    d.clipboardOut.reset();
+    d.clipWindow = nullptr;
+    d.clipApplied.reset();
+    d.raised = nullptr;
+    SDL_StopTextInput();
+    d.driver->wake.desktop = false;
+    d.driver.reset();
+    d.active = false;
+    t_driver = false;
+    // No trace here: this runs as the thread's locals are destroyed.
+}
+
 void desktopWake()
 {
     Desktop& d = desktop();

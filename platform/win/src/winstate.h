@@ -407,6 +407,9 @@ void desktopWindowCreated();
 void desktopChangedLocked();
 void desktopChanged();
 void desktopFreedLocked(HWND hwnd);
+// A thread ends: when it drove SDL, the desktop ends with it and the windows
+// left stay in the headless model.
+void desktopThreadEndedLocked(const ThreadQueue& q);
 // On the driving thread: takes SDL's events without blocking.
 void desktopPollLocked(std::unique_lock<std::mutex>& lock);
 // On the driving thread: waits in SDL for an event or a wake, at most ms
