@@ -14,8 +14,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=ON
 cmake --build build/test --parallel "$jobs"
 ctest --test-dir build/test --parallel "$jobs" --output-on-failure --no-tests=error -LE xvfb
-# The desktop smoke tests run on a virtual X display of their own.
-tools/with-xvfb.sh ctest --test-dir build/test --output-on-failure --no-tests=error -L xvfb
+# Tests of SDL2 windows (labelled xvfb) run on a virtual X display of their own.
+tools/with-xvfb.sh ctest --test-dir build/test --parallel "$jobs" --output-on-failure --no-tests=error -L xvfb
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

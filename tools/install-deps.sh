@@ -14,7 +14,9 @@ packages=(
     libsqlite3-dev
     libenet-dev
     libjpeg62-turbo-dev
-    xvfb libxtst-dev
+    libgif-dev
+    libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev xvfb
+    libxtst-dev
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # with-xvfb.sh COMMAND...: runs COMMAND on a virtual X display of its own.
-# Finds a free display number, starts Xvfb there, waits (bounded) until it
-# answers, runs the command with DISPLAY set, stops Xvfb by its process id and
-# exits with the command's status.
+# Xvfb takes a free display number itself (-displayfd), so two runs at once
+# never share one. Waits (bounded) until the server answers, runs the command
+# with DISPLAY set, stops Xvfb by its process id and exits with the command's
+# status.
 set -uo pipefail
 
 if [ $# -eq 0 ]; then
@@ -14,6 +15,7 @@ if ! command -v Xvfb >/dev/null; then
     exit 1
 fi
 
+numberfile=$(mktemp)
 log=$(mktemp)
 xvfb=""
 stop() {
@@ -27,46 +29,34 @@ stop() {
         kill -9 "$xvfb" 2>/dev/null
     fi
     [ -n "$xvfb" ] && wait "$xvfb" 2>/dev/null
-    xvfb=""
+    rm -f "$numberfile" "$log"
 }
-trap 'stop; rm -f "$log"' EXIT
+trap stop EXIT
 trap 'exit 130' INT TERM
 
-# Ready when its socket exists and a client can connect (at most ten seconds).
-wait_ready() {
-    for _ in $(seq 100); do
-        kill -0 "$xvfb" 2>/dev/null || return 1
-        if [ -S "/tmp/.X11-unix/X$1" ]; then
-            if ! command -v xdpyinfo >/dev/null || DISPLAY=":$1" xdpyinfo >/dev/null 2>&1; then
-                return 0
-            fi
-        fi
-        sleep 0.1
-    done
-    return 1
-}
+# XTEST lets tests make keyboard and mouse input.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset +extension XTEST 3>"$numberfile" >"$log" 2>&1 &
+xvfb=$!
 
-# A display number is free when neither its lock file nor its socket exists;
-# another program may take it at the same moment, so a failed start moves on.
+# The number is written once the server listens; a client connecting proves
+# it answers. At most ten seconds.
 display=""
-for n in $(seq 90 189); do
-    if [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; then
-        continue
+for _ in $(seq 100); do
+    kill -0 "$xvfb" 2>/dev/null || break
+    if [ -s "$numberfile" ]; then
+        n=$(head -n 1 "$numberfile")
+        if ! command -v xdpyinfo >/dev/null || DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+            display=$n
+            break
+        fi
     fi
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset +extension XTEST >"$log" 2>&1 &
-    xvfb=$!
-    if wait_ready "$n"; then
-        display=$n
-        break
-    fi
-    stop
+    sleep 0.1
 done
 if [ -z "$display" ]; then
-    echo "with-xvfb: Xvfb did not start on any display between :90 and :189" >&2
+    echo "with-xvfb: Xvfb did not start" >&2
     cat "$log" >&2
     exit 1
 fi
 
 DISPLAY=":$display" "$@"
-status=$?
-exit $status
+exit $?

@@ -5,8 +5,9 @@
 // bursts of temporaries freed in reverse order.
 //
 // BM_PoolVsMalloc runs both on the same operation sequence in each
-// iteration and reports their ratio (malloc time / pool time: above 1 means
-// the pool is faster).
+// iteration and reports pool_over_malloc (time ratio: below 1 means the
+// pool is faster); with 4 threads every thread runs the sequence on the one
+// shared pool, and the times are the threads' averages.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -166,11 +167,13 @@ void BM_PoolVsMalloc(benchmark::State& state)
         mallocSeconds += t2 - t1;
     }
     const double ops = static_cast<double>(state.iterations()) * static_cast<double>(Workload().size());
-    state.counters["pool_ns_per_op"] = poolSeconds * 1e9 / ops;
-    state.counters["malloc_ns_per_op"] = mallocSeconds * 1e9 / ops;
-    state.counters["malloc_over_pool"] = poolSeconds > 0 ? mallocSeconds / poolSeconds : 0;
+    using benchmark::Counter;
+    state.counters["pool_ns_per_op"] = Counter(poolSeconds * 1e9 / ops, Counter::kAvgThreads);
+    state.counters["malloc_ns_per_op"] = Counter(mallocSeconds * 1e9 / ops, Counter::kAvgThreads);
+    state.counters["pool_over_malloc"] =
+        Counter(mallocSeconds > 0 ? poolSeconds / mallocSeconds : 0, Counter::kAvgThreads);
 }
-BENCHMARK(BM_PoolVsMalloc)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoolVsMalloc)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(4);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@
 // IntersectTriangleLine, glm: intersectRayTriangle; both accept hits behind
 // the origin) and 10^6 ray-box slab tests (ours: K3_BoxBoundProbe; glm has
 // no ray-box test, so its side is the same slab test written with glm's
-// vector functions).
+// vector functions, doing the same work: two divisions per axis, a ray
+// parallel to a slab and outside it misses, an axis the ray does not move
+// along restricts nothing).
 //
 // BM_<Test>/ours and BM_<Test>/glm time one side alone and report the rate
 // (items_per_second). BM_<Test>VsGlm runs both on the same inputs in each
@@ -12,6 +14,7 @@
 #define GLM_ENABLE_EXPERIMENTAL
 #include <benchmark/benchmark.h>
 
+#include <cfloat>
 #include <cstdint>
 #include <ctime>
 #include <random>
@@ -127,12 +130,14 @@ int64_t OursBoxes()
 bool GlmRayBox(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& lo, const glm::vec3& hi,
                float& t)
 {
-    const glm::vec3 inv = 1.0f / direction;
-    const glm::vec3 t1 = (lo - origin) * inv;
-    const glm::vec3 t2 = (hi - origin) * inv;
-    const float tmin = glm::compMax(glm::min(t1, t2));
-    const float tmax = glm::compMin(glm::max(t1, t2));
-    if (tmin > tmax || tmax < 0.0f)
+    const glm::bvec3 parallel = glm::lessThan(glm::abs(direction), glm::vec3(0.000001f));
+    const glm::bvec3 outside = glm::lessThan(origin, lo) || glm::greaterThan(origin, hi);
+    const glm::bvec3 still = glm::equal(direction, glm::vec3(0.0f));
+    const glm::vec3 t1 = (lo - origin) / direction;
+    const glm::vec3 t2 = (hi - origin) / direction;
+    const float tmin = glm::compMax(glm::mix(glm::min(t1, t2), glm::vec3(-FLT_MAX), still));
+    const float tmax = glm::compMin(glm::mix(glm::max(t1, t2), glm::vec3(FLT_MAX), still));
+    if (glm::any(parallel && outside) || tmin > tmax || tmax < 0.0f)
         return false;
     t = tmin > 0.0f ? tmin : tmax;
     return true;

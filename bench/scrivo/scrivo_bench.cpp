@@ -4,13 +4,13 @@
 //                      values, the class's id dispatch and the result value
 //   BM_LuaCFunction    plain Lua calling a C function with two numbers
 //   BM_CppVirtualCall  C++ calling a virtual member directly
-// Each iteration makes kCalls calls in a loop. After the runs the ratios of
-// the time per call are printed (gml / Lua, gml / C++).
+// Each iteration makes kCalls calls in a loop. BM_GmlVsLuaVsCpp runs the
+// three loops in each iteration and reports the time per call of each and
+// the ratios gml_over_lua and gml_over_cpp as counters, so they print with
+// repetitions and with --benchmark_report_aggregates_only too.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
+#include <ctime>
 
 #include "scriptvalue.h"
 #include "scrivoobject.h"
@@ -64,21 +64,30 @@ int luaAdd(lua_State* L)
     return 1;
 }
 
-void BM_LuaCFunction(benchmark::State& state)
+lua_State* NewLua()
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     lua_pushcfunction(L, luaAdd);
     lua_setglobal(L, "add");
     luaL_dostring(L, "function loop(n) local s = 0; local add = add; for i = 0, n - 1 do s = add(i, 1) end; return s end");
+    return L;
+}
+
+void LuaLoop(lua_State* L)
+{
+    lua_getglobal(L, "loop");
+    lua_pushinteger(L, kCalls);
+    lua_call(L, 1, 1);
+    benchmark::DoNotOptimize(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+}
+
+void BM_LuaCFunction(benchmark::State& state)
+{
+    lua_State* L = NewLua();
     for (auto _ : state)
-    {
-        lua_getglobal(L, "loop");
-        lua_pushinteger(L, kCalls);
-        lua_call(L, 1, 1);
-        benchmark::DoNotOptimize(lua_tointeger(L, -1));
-        lua_pop(L, 1);
-    }
+        LuaLoop(L);
     lua_close(L);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
@@ -89,63 +98,99 @@ public:
     virtual ~Calc() = default;
     virtual long add(long a, long b) = 0;
 };
+// Kept out of line so that even a guessed target is a real call.
 class CalcImpl : public Calc
 {
 public:
-    long add(long a, long b) override { return a + b; }
+    __attribute__((noinline)) long add(long a, long b) override { return a + b; }
 };
+class CalcOther : public Calc
+{
+public:
+    __attribute__((noinline)) long add(long a, long b) override { return a - b; }
+};
+
+// The object is hidden from the compiler on every call, so each one loads
+// the table and calls through it.
+long CppLoop(Calc* calc)
+{
+    long s = 0;
+    for (long i = 0; i < kCalls; ++i)
+    {
+        asm volatile("" : "+r"(calc));
+        s = calc->add(i, 1);
+        benchmark::DoNotOptimize(s);
+    }
+    return s;
+}
+
+Calc* TheCalc()
+{
+    static CalcImpl impl;
+    static CalcOther other;
+    // Two classes, picked at run time: the compiler cannot guess the target.
+    static volatile int which = 0;
+    Calc* calc = which ? static_cast<Calc*>(&other) : &impl;
+    benchmark::DoNotOptimize(calc);
+    return calc;
+}
 
 void BM_CppVirtualCall(benchmark::State& state)
 {
-    CalcImpl impl;
-    Calc* calc = &impl;
-    benchmark::DoNotOptimize(calc); // the compiler must not see which class it is
+    Calc* calc = TheCalc();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CppLoop(calc));
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+double Now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The three loops in each iteration, the ratios as counters.
+void BM_GmlVsLuaVsCpp(benchmark::State& state)
+{
+    script::VREFT<Adder> root(new Adder());
+    script::VREFT<Adder> target(new Adder());
+    root->setVar("o", target.get());
+    root->scripttxt("void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }",
+                    "bench.gml");
+    script::ARGS n(kCalls);
+    lua_State* L = NewLua();
+    Calc* calc = TheCalc();
+    double gml = 0, lua = 0, cpp = 0;
     for (auto _ : state)
     {
-        long s = 0;
-        for (long i = 0; i < kCalls; ++i)
+        const double t0 = Now();
         {
-            s = calc->add(i, 1);
-            benchmark::DoNotOptimize(s);
+            script::CFUNRESULT r = root->scriptprc("loop", n);
+            benchmark::DoNotOptimize(r.to_scriptobject());
         }
+        const double t1 = Now();
+        LuaLoop(L);
+        const double t2 = Now();
+        benchmark::DoNotOptimize(CppLoop(calc));
+        const double t3 = Now();
+        gml += t1 - t0;
+        lua += t2 - t1;
+        cpp += t3 - t2;
     }
-    state.SetItemsProcessed(state.iterations() * kCalls);
+    lua_close(L);
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["gml_ns_per_call"] = gml * 1e9 / calls;
+    state.counters["lua_ns_per_call"] = lua * 1e9 / calls;
+    state.counters["cpp_ns_per_call"] = cpp * 1e9 / calls;
+    state.counters["gml_over_lua"] = lua > 0 ? gml / lua : 0;
+    state.counters["gml_over_cpp"] = cpp > 0 ? gml / cpp : 0;
 }
 
 BENCHMARK(BM_GmlNativeCall);
 BENCHMARK(BM_LuaCFunction);
 BENCHMARK(BM_CppVirtualCall);
-
-// Keeps the time per call of each benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> nsPerCall;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                nsPerCall[r.benchmark_name()] = r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations) /
-                                                static_cast<double>(kCalls);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+BENCHMARK(BM_GmlVsLuaVsCpp);
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.nsPerCall;
-    if (t.count("BM_GmlNativeCall") && t.count("BM_LuaCFunction") && t.count("BM_CppVirtualCall"))
-    {
-        double gml = t["BM_GmlNativeCall"], lua = t["BM_LuaCFunction"], cpp = t["BM_CppVirtualCall"];
-        std::printf("\nper call: gml native member %.1f ns, Lua C function %.1f ns, C++ virtual %.2f ns\n", gml, lua,
-                    cpp);
-        std::printf("ratio gml / Lua: %.1f\nratio gml / C++: %.0f\n", gml / lua, gml / cpp);
-    }
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -5,9 +5,13 @@
 // refill a stream thread does at each notification. realtime_x is seconds of
 // sound refilled per second.
 //
-// BM_VolumeVsSdl: the volume step alone beside SDL_MixAudioFormat, which
-// scales 16-bit samples by a volume (and sums them into silence) on the same
-// bytes; ours_over_sdl is the time ratio.
+// BM_VolumeVsSdl: the same refill at -30 dB through the stream sound's own
+// path (FillBufferWithSound: lock the half, read it from the wave reader and
+// scale it in ReadWithVolume) beside the same read done by hand (a copy of
+// the half from the wave data) followed by SDL_MixAudioFormat, which scales
+// 16-bit samples by a volume and sums them into silence; ours_over_sdl is
+// the time ratio. ours_at_0db_us is our refill without the scaling, for
+// the share of the volume step.
 //
 // BM_StaticFill3D: a one-second 3D sound filled from stereo data (read, then
 // the left channel kept), the work of a static sound's first play.
@@ -136,30 +140,55 @@ BENCHMARK(BM_StreamRefill);
 
 void BM_VolumeVsSdl(benchmark::State& state)
 {
-    // The stream's scaling, as ReadWithVolume does it, against SDL's.
-    const size_t samples = 52920 / 2;
-    std::vector<int16_t> src(samples);
-    for (size_t i = 0; i < samples; ++i)
-        src[i] = int16_t((i * 37) % 20000 - 10000);
-    std::vector<int16_t> ours(samples), sdl(samples);
-    const int32_t factor = ((-3000 + 10000) * 32768) / 10000;
-    double oursTime = 0, sdlTime = 0;
+    Rig rig;
+    const std::vector<uint8_t> file = Wave(44100 * 20, 2, 44100);
+    REF<SX_StreamSound> s(new SX_StreamSound(rig.mgr));
+    REF<SX_StreamSound> flat(new SX_StreamSound(rig.mgr));
+    s->Load(ReaderOf(file), DSBCAPS_CTRLVOLUME, GUID_NULL);
+    flat->Load(ReaderOf(file), DSBCAPS_CTRLVOLUME, GUID_NULL);
+    s->SetVolume(-3000);
+    flat->SetVolume(0);
+    s->SetPosition(0.0f);
+    flat->SetPosition(0.0f);
+    const uint32_t half = s->get_HalfSize();
+    const uint8_t* pcm = file.data() + 44; // the data chunk of Wave's file
+    const size_t pcmBytes = file.size() - 44;
+    std::vector<uint8_t> read(half), sdl(half);
+    size_t offset = 0;
+    double oursTime = 0, flatTime = 0, sdlTime = 0;
+    int64_t halves = 0;
     for (auto _ : state)
     {
+        if (++halves % 60 == 0)
+        {
+            s->SetPosition(0.0f); // stay inside the data
+            flat->SetPosition(0.0f);
+        }
+        if (offset + half > pcmBytes)
+            offset = 0;
         auto t0 = Clock::now();
-        for (size_t i = 0; i < samples; ++i)
-            ours[i] = int16_t(int32_t(src[i]) * factor / 32768);
-        benchmark::DoNotOptimize(ours.data());
+        if (s->FillBufferWithSound() != S_OK)
+            state.SkipWithError("refill failed");
         auto t1 = Clock::now();
-        std::memset(sdl.data(), 0, samples * 2);
-        SDL_MixAudioFormat(reinterpret_cast<Uint8*>(sdl.data()), reinterpret_cast<const Uint8*>(src.data()),
-                           AUDIO_S16LSB, Uint32(samples * 2), SDL_MIX_MAXVOLUME * 7 / 10);
+        std::memcpy(read.data(), pcm + offset, half);
+        std::memset(sdl.data(), 0, half);
+        SDL_MixAudioFormat(sdl.data(), read.data(), AUDIO_S16LSB, half, SDL_MIX_MAXVOLUME * 7 / 10);
         benchmark::DoNotOptimize(sdl.data());
         auto t2 = Clock::now();
+        if (flat->FillBufferWithSound() != S_OK)
+            state.SkipWithError("refill failed");
+        auto t3 = Clock::now();
+        offset += half;
         oursTime += std::chrono::duration<double>(t1 - t0).count();
         sdlTime += std::chrono::duration<double>(t2 - t1).count();
+        flatTime += std::chrono::duration<double>(t3 - t2).count();
     }
+    const double n = double(state.iterations());
+    state.counters["ours_us"] = oursTime * 1e6 / n;
+    state.counters["sdl_us"] = sdlTime * 1e6 / n;
+    state.counters["ours_at_0db_us"] = flatTime * 1e6 / n;
     state.counters["ours_over_sdl"] = sdlTime > 0 ? oursTime / sdlTime : 0;
+    state.SetBytesProcessed(int64_t(state.iterations()) * half);
 }
 BENCHMARK(BM_VolumeVsSdl);
 

@@ -1,11 +1,10 @@
 // XString against std::string, side by side on the same work in each
-// iteration. Every benchmark reports xstring_ns and std_ns (per iteration)
-// and ratio = std / XString: above 1 means XString is faster.
+// iteration. Every benchmark reports xstring_ns and std_ns (per operation)
+// and xstring_over_std (time ratio: below 1 means XString is faster).
 //
 // copy:   pass a 64-character name by value through a vector of 256 copies
 //         (XString shares the buffer; std::string allocates each copy).
-// append: build a 2000-character text from 100 pieces with += (XString's
-//         capacity is exact, so every append reallocates).
+// append: build a 1950-character text from 150 pieces of 13 with +=.
 // find:   look for a word near the end of a 4 KiB text.
 // format: "%s:%d:%s" into a string (XString through the core formatter,
 //         std::string through snprintf).
@@ -23,25 +22,30 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
-template <class A, class B> void Paired(benchmark::State& state, A xstringWork, B stdWork)
+// Each side runs its work batch times between two clock reads, so that the
+// clock's own cost (some 20 ns) does not weigh on short work.
+template <class A, class B> void Paired(benchmark::State& state, int batch, A xstringWork, B stdWork)
 {
     double xNs = 0, sNs = 0;
     for (auto _ : state)
     {
         const auto t0 = Clock::now();
-        xstringWork();
+        for (int i = 0; i < batch; ++i)
+            xstringWork();
         const auto t1 = Clock::now();
-        stdWork();
+        for (int i = 0; i < batch; ++i)
+            stdWork();
         const auto t2 = Clock::now();
         xNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         sNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
-    const double n = static_cast<double>(state.iterations());
+    const double n = static_cast<double>(state.iterations()) * batch;
     state.counters["xstring_ns"] = xNs / n;
     state.counters["std_ns"] = sNs / n;
-    state.counters["ratio"] = xNs > 0 ? sNs / xNs : 0;
+    state.counters["xstring_over_std"] = sNs > 0 ? xNs / sNs : 0;
 }
 
+constexpr int kPieces = 150;
 const char* const kName = "characters/player/models/warrior_female_armour_set_03.k3s.xbc";
 
 void BM_Copy(benchmark::State& state)
@@ -51,7 +55,7 @@ void BM_Copy(benchmark::State& state)
     std::vector<XString> xs(256);
     std::vector<std::string> ss(256);
     Paired(
-        state,
+        state, 1,
         [&]
         {
             for (auto& v : xs)
@@ -73,20 +77,20 @@ BENCHMARK(BM_Copy);
 
 void BM_Append(benchmark::State& state)
 {
-    const char* piece = "piece of text";
+    const char* piece = "piece of text"; // 13 characters
     Paired(
-        state,
+        state, 1,
         [&]
         {
             XString x;
-            for (int i = 0; i < 150; ++i)
+            for (int i = 0; i < kPieces; ++i)
                 x += piece;
             benchmark::DoNotOptimize(x.GetLength());
         },
         [&]
         {
             std::string s;
-            for (int i = 0; i < 150; ++i)
+            for (int i = 0; i < kPieces; ++i)
                 s += piece;
             benchmark::DoNotOptimize(s.size());
         });
@@ -101,7 +105,7 @@ void BM_Find(benchmark::State& state)
     text += "needle";
     const XString x(text.c_str());
     Paired(
-        state, [&] { benchmark::DoNotOptimize(x.Find("needle")); },
+        state, 100, [&] { benchmark::DoNotOptimize(x.Find("needle")); },
         [&] { benchmark::DoNotOptimize(text.find("needle")); });
 }
 BENCHMARK(BM_Find);
@@ -111,7 +115,7 @@ void BM_Format(benchmark::State& state)
     XString x;
     std::string s;
     Paired(
-        state,
+        state, 100,
         [&]
         {
             x.Format("%s:%d:%s", "player", 12345, kName);

@@ -80,7 +80,11 @@ public:
     }
     const XStringT& operator+=(const T* psz)
     {
-        ConcatInPlace(SafeStrlen(psz), psz);
+        // A literal's length is known where it is appended.
+        if constexpr (sizeof(T) == 1)
+            ConcatInPlace(psz ? static_cast<int>(__builtin_strlen(psz)) : 0, psz);
+        else
+            ConcatInPlace(SafeStrlen(psz), psz);
         return *this;
     }
     const XStringT& operator+=(T ch)

@@ -19,6 +19,7 @@
 // Parsing fails (null or 0) on malformed text and on nesting deeper than
 // XML_MAX_DEPTH; a failed document holds what was read before the failure
 // and is only to be cleared or discarded.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,11 @@ public:
 
     XmlNodeT();
     XmlNodeT(const XmlNodeT& src);
+    // Nodes come from the string pool's blocks: documents make and free
+    // them by the ten thousand, and the pool never hands its chunks back to
+    // the heap to be consolidated.
+    static void* operator new(size_t size);
+    static void operator delete(void* p) noexcept;
     // Deep copy; safe when src is this node or lies inside its subtree.
     XmlNodeT& operator=(const XmlNodeT& src);
     ~XmlNodeT();

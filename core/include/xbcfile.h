@@ -20,6 +20,7 @@
 
 #include "qfxfile.h"
 #include "qfxmemfile.h"
+#include "qfxmemmanage.h"
 #include "qfxstring.h"
 #include "vobject.h"
 #include "vres2memory.h"
@@ -48,7 +49,9 @@ struct XbcNameLess
         return c != 0 ? c < 0 : x.size() < y.size();
     }
 };
-using XbcValueMap = std::map<qfx_singlebyte::XString, XbcValue, XbcNameLess>;
+// Map nodes come from the string pool (see QfxPoolAllocator).
+using XbcValueMap = std::map<qfx_singlebyte::XString, XbcValue, XbcNameLess,
+                             QfxPoolAllocator<std::pair<const qfx_singlebyte::XString, XbcValue>>>;
 
 // The read cursor over a mapped file. Read copies what is there, at most n
 // bytes, and advances by the count copied.
@@ -87,6 +90,9 @@ public:
 
     explicit XbcNode(VIUnknown* outer = nullptr);
     ~XbcNode() override;
+    // Nodes come from the string pool's blocks, as their map nodes do.
+    static void* operator new(size_t size) { return _qfxPoolObjectNew(size); }
+    static void operator delete(void* p) noexcept { _qfxPoolObjectDelete(p); }
     int QueryInterface(uint64_t iid, void** out) override;
 
     // The first child of that name (byte for byte), or null; no reference

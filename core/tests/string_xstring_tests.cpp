@@ -157,6 +157,36 @@ TEST(XStringCapacity, IsExactAndReusedOnlyByAssignment)
     EXPECT_EQ(u.GetAllocLength(), 5);
 }
 
+// Appends that grow into the rest of the pool block still report the exact
+// capacity, and never write into a buffer another string shares.
+TEST(XStringCapacity, AppendInPlaceKeepsExactCapacityAndSharing)
+{
+    XString t;
+    std::string expected;
+    for (int i = 0; i < 300; ++i)
+    {
+        t += "piece";
+        expected += "piece";
+        ASSERT_EQ(t.GetLength(), int(expected.size()));
+        ASSERT_EQ(t.GetAllocLength(), int(expected.size()));
+    }
+    EXPECT_STREQ(t, expected.c_str());
+
+    XString shared = t;
+    t += "!";
+    EXPECT_STREQ(shared, expected.c_str());
+    EXPECT_EQ(shared.GetLength(), int(expected.size()));
+    EXPECT_STREQ(t, (expected + "!").c_str());
+    EXPECT_NE(static_cast<const char*>(shared), static_cast<const char*>(t));
+
+    // Appending a string's own text to it.
+    XString self("abcdefgh");
+    self += static_cast<const char*>(self);
+    self += static_cast<const char*>(self) + 4;
+    EXPECT_STREQ(self, "abcdefghabcdefghefghabcdefgh");
+    EXPECT_EQ(self.GetAllocLength(), self.GetLength());
+}
+
 TEST(XStringExtraction, ClampsInsteadOfFailing)
 {
     struct Case
@@ -363,6 +393,31 @@ TEST(XStringSearch, FindRules)
     EXPECT_EQ(s.Find("c", 3), -1);
     EXPECT_EQ(s.Find("bc", 1), 1);
     EXPECT_EQ(s.Find("c", 4), -1);
+
+    // Long texts (the screened search), matches at every offset near the
+    // ends, near misses on the first and last byte, and a zero inside the
+    // text, which ends it for the search.
+    std::string text(100, 'x');
+    for (size_t at : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(80), size_t(94)})
+    {
+        std::string t = text;
+        t.replace(at, 6, "needle");
+        const XString x(t.c_str());
+        EXPECT_EQ(x.Find("needle"), int(at)) << at;
+        EXPECT_EQ(x.Find("needle", int(at) + 1), -1) << at;
+        EXPECT_EQ(x.Find("needlx"), -1) << at;
+        EXPECT_EQ(x.Find("keedle"), -1) << at;
+        EXPECT_EQ(x.Find("xneedl"), at == 0 ? -1 : int(at) - 1) << at;
+    }
+    std::string zero = text + "needle";
+    zero[50] = '\0';
+    const XString z(zero.data(), int(zero.size()));
+    EXPECT_EQ(z.GetLength(), int(zero.size()));
+    EXPECT_EQ(z.Find("needle"), -1);
+    EXPECT_EQ(z.Find("needle", 51), 100);
+    // A candidate starting on a trail byte is skipped in a long text too.
+    const XString dbcs((std::string(40, 'a') + "\xB0\xA1\xB0\xA1" + std::string(40, 'a') + "\xA1\xB0").c_str());
+    EXPECT_EQ(dbcs.Find("\xA1\xB0"), 84);
     EXPECT_STREQ(XString("aabbc").SpanIncluding("ab"), "aabb");
     EXPECT_STREQ(XString("aabbc").SpanExcluding("cb"), "aa");
 

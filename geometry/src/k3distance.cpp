@@ -136,7 +136,9 @@ float PrimToPrim(const Prim& p1, const Prim& p2, float* t1, float* t2)
         if (den < 0.000001f * a * c)
         {
             s1 = -d / a;
-            result = std::max(0.0f, Dot(w, w) - d * d / a);
+            // |w + s1 D1|^2 is w.w - d^2/a without the cancellation.
+            const D3DXVECTOR3 off = w + p1.direction * s1;
+            result = Dot(off, off);
         }
         else
         {
@@ -145,15 +147,39 @@ float PrimToPrim(const Prim& p1, const Prim& p2, float* t1, float* t2)
             const D3DXVECTOR3 off = w + p1.direction * s1 - p2.direction * s2;
             result = Dot(off, off);
         }
-        if (!InRange(p1, s1))
+        if (!InRange(p1, s1) || !InRange(p2, s2))
         {
-            s1 = Clamp(p1, s1);
-            result = PointToPrim(PointAt(p1, s1), p2, &s2);
-        }
-        else if (!InRange(p2, s2))
-        {
-            s2 = Clamp(p2, s2);
-            result = PointToPrim(PointAt(p2, s2), p1, &s1);
+            // The distance is convex in both parameters, so when the closest
+            // points of the full lines lie outside the ranges, the closest
+            // pair has one of them at an end of its range: try every end
+            // against the other primitive. Clamping one parameter and then
+            // the other misses the minimum when both are out of range.
+            bool found = false;
+            const auto consider = [&](float candidate, float c1, float c2)
+            {
+                if (!found || candidate < result)
+                {
+                    found = true;
+                    result = candidate;
+                    s1 = c1;
+                    s2 = c2;
+                }
+            };
+            float other = 0.0f;
+            for (const float end : {0.0f, 1.0f})
+            {
+                if (p1.kind == Kind::Line || (end == 1.0f && p1.kind == Kind::Ray))
+                    continue;
+                const float r = PointToPrim(PointAt(p1, end), p2, &other);
+                consider(r, end, other);
+            }
+            for (const float end : {0.0f, 1.0f})
+            {
+                if (p2.kind == Kind::Line || (end == 1.0f && p2.kind == Kind::Ray))
+                    continue;
+                const float r = PointToPrim(PointAt(p2, end), p1, &other);
+                consider(r, other, end);
+            }
         }
     }
     if (t1)

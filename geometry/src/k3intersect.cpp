@@ -264,29 +264,28 @@ int IntersectTriangleLine(const D3DVECTOR& origin, const D3DVECTOR& direction, c
 int IntersectTriangleLine(const D3DVECTOR& v0, const D3DVECTOR& v1, const D3DVECTOR& v2, const K3Line3& line,
                           K3Vector2* uv, float* t)
 {
+    // Every step is computed and the tests are judged together at the end:
+    // picking throws rays that fail at any step, and a branch per step
+    // costs more in mispredictions than the arithmetic it would skip. The
+    // values are the same as step by step (s is V0 - O itself on the back
+    // face, not the negated O - V0, so a zero keeps its sign).
     const D3DXVECTOR3& dir = line.direction;
     const D3DXVECTOR3 e1 = Vec(v1) - Vec(v0);
     const D3DXVECTOR3 e2 = Vec(v2) - Vec(v0);
     const D3DXVECTOR3 p = Cross(dir, e2);
-    float det = Dot(e1, p);
-    if (det > -0.000001f && det < 0.000001f)
-        return 0;
-    D3DXVECTOR3 s;
-    if (det > 0.0f)
-    {
-        s = line.origin - Vec(v0);
-    }
-    else
-    {
-        det = -det;
-        s = Vec(v0) - line.origin;
-    }
+    const float signedDet = Dot(e1, p);
+    const bool flat = signedDet > -0.000001f && signedDet < 0.000001f;
+    const bool front = signedDet > 0.0f;
+    const D3DXVECTOR3 toOrigin = line.origin - Vec(v0);
+    const D3DXVECTOR3 fromOrigin = Vec(v0) - line.origin;
+    const D3DXVECTOR3 s(front ? toOrigin.x : fromOrigin.x, front ? toOrigin.y : fromOrigin.y,
+                        front ? toOrigin.z : fromOrigin.z);
+    const float det = front ? signedDet : -signedDet;
     const float u = Dot(s, p);
-    if (u < 0.0f || u > det)
-        return 0;
     const D3DXVECTOR3 q = Cross(s, e1);
     const float v = Dot(dir, q);
-    if (v < 0.0f || u + v > det)
+    const bool outside = flat | (u < 0.0f) | (u > det) | (v < 0.0f) | (u + v > det);
+    if (outside)
         return 0;
     const float inv = 1.0f / det;
     if (uv)

@@ -183,6 +183,29 @@ void K3Poly::UpdatePlane()
     const size_t n = vertices.size();
     if (n < 3)
         return;
+    // The area-weighted normal of the whole outline (Newell's sums, taken
+    // relative to the first vertex for precision). Triangles of consecutive
+    // vertices of a concave polygon turn both ways, so their average is
+    // shorter than 1 and can even point the wrong way.
+    D3DXVECTOR3 area(0.0f, 0.0f, 0.0f);
+    float extent = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const D3DXVECTOR3 a = vertices[i] - vertices[0];
+        const D3DXVECTOR3 b = vertices[(i + 1) % n] - vertices[0];
+        area.x += (a.y - b.y) * (a.z + b.z);
+        area.y += (a.z - b.z) * (a.x + b.x);
+        area.z += (a.x - b.x) * (a.y + b.y);
+        extent = std::max(extent, D3DXVec3LengthSq(&a));
+    }
+    const float areaLength = D3DXVec3Length(&area);
+    if (areaLength > 0.000001f * extent && std::isfinite(areaLength))
+    {
+        const D3DXVECTOR3 normal = area / areaLength;
+        D3DXPlaneFromPointNormal(&plane, &vertices[0], &normal);
+        return;
+    }
+    // No area (the vertices lie on one line): the average of the triangles.
     D3DXVECTOR3 sum(0.0f, 0.0f, 0.0f);
     for (size_t c = 0; c + 2 < n; ++c)
     {

@@ -1,6 +1,9 @@
 // Distances: point to line, ray, segment and plane; the pairs of lines, rays
 // and segments with the parameters of their closest points.
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <random>
 
 #include "geometry_test_util.h"
 #include "k3distance.h"
@@ -199,6 +202,154 @@ TEST(Distance, ShortCrossingSegmentsMatchTheirScaledUpCopies)
         EXPECT_NEAR(t1, 0.6f, 1e-4f);
         EXPECT_NEAR(t2, 0.5f, 1e-4f);
     }
+}
+
+// The true minimum over the parameter ranges, found without the library: the
+// distance to the second primitive, minimised over the closest t of the
+// second for each s of the first, is convex in s, so a ternary search on s
+// finds it. In double precision.
+struct Range
+{
+    double lo, hi;
+};
+
+double BruteForce(const D3DXVECTOR3& o1, const D3DXVECTOR3& d1, Range r1, const D3DXVECTOR3& o2,
+                  const D3DXVECTOR3& d2, Range r2)
+{
+    auto at = [](const D3DXVECTOR3& o, const D3DXVECTOR3& d, double t, int i)
+    { return double((&o.x)[i]) + t * double((&d.x)[i]); };
+    auto inner = [&](double s)
+    {
+        double p[3], w[3], dd = 0, wd = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            p[i] = at(o1, d1, s, i);
+            w[i] = p[i] - double((&o2.x)[i]);
+            dd += double((&d2.x)[i]) * double((&d2.x)[i]);
+            wd += w[i] * double((&d2.x)[i]);
+        }
+        const double t = dd > 0 ? std::clamp(wd / dd, r2.lo, r2.hi) : 0.0;
+        double sum = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            const double e = p[i] - at(o2, d2, t, i);
+            sum += e * e;
+        }
+        return sum;
+    };
+    double lo = r1.lo, hi = r1.hi;
+    for (int k = 0; k < 300; ++k)
+    {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (inner(m1) < inner(m2))
+            hi = m2;
+        else
+            lo = m1;
+    }
+    return inner((lo + hi) / 2);
+}
+
+double PointsApart(const D3DXVECTOR3& o1, const D3DXVECTOR3& d1, double t1, const D3DXVECTOR3& o2,
+                   const D3DXVECTOR3& d2, double t2)
+{
+    double sum = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        const double e =
+            (double((&o1.x)[i]) + t1 * double((&d1.x)[i])) - (double((&o2.x)[i]) + t2 * double((&d2.x)[i]));
+        sum += e * e;
+    }
+    return sum;
+}
+
+TEST(Distance, PairsMatchTheTrueMinimumOverRandomFigures)
+{
+    const Range kLine{-1000, 1000}, kRay{0, 1000}, kSegment{0, 1};
+    struct Pair
+    {
+        const char* name;
+        Range r1, r2;
+        float (*distance)(const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&, const D3DXVECTOR3&,
+                          float*, float*);
+    };
+    // Each primitive as origin and direction; a segment ends at origin + direction.
+    const Pair pairs[] = {
+        {"segment-segment", kSegment, kSegment,
+         [](const D3DXVECTOR3& o1, const D3DXVECTOR3& d1, const D3DXVECTOR3& o2, const D3DXVECTOR3& d2,
+            float* t1, float* t2) {
+             return DistanceSquaredSegmentSegment(K3Segment3{o1, o1 + d1}, K3Segment3{o2, o2 + d2}, t1, t2);
+         }},
+        {"segment-ray", kSegment, kRay,
+         [](const D3DXVECTOR3& o1, const D3DXVECTOR3& d1, const D3DXVECTOR3& o2, const D3DXVECTOR3& d2,
+            float* t1, float* t2) {
+             return DistanceSquaredSegmentRay(K3Segment3{o1, o1 + d1}, K3Line3{o2, d2}, t1, t2);
+         }},
+        {"ray-ray", kRay, kRay,
+         [](const D3DXVECTOR3& o1, const D3DXVECTOR3& d1, const D3DXVECTOR3& o2, const D3DXVECTOR3& d2,
+            float* t1, float* t2) {
+             return DistanceSquaredRayRay(K3Line3{o1, d1}, K3Line3{o2, d2}, t1, t2);
+         }},
+        {"line-segment", kLine, kSegment,
+         [](const D3DXVECTOR3& o1, const D3DXVECTOR3& d1, const D3DXVECTOR3& o2, const D3DXVECTOR3& d2,
+            float* t1, float* t2) {
+             return DistanceSquaredLineSegment(K3Line3{o1, d1}, K3Segment3{o2, o2 + d2}, t1, t2);
+         }},
+        {"line-ray", kLine, kRay,
+         [](const D3DXVECTOR3& o1, const D3DXVECTOR3& d1, const D3DXVECTOR3& o2, const D3DXVECTOR3& d2,
+            float* t1, float* t2) {
+             return DistanceSquaredLineRay(K3Line3{o1, d1}, K3Line3{o2, d2}, t1, t2);
+         }},
+        {"line-line", kLine, kLine,
+         [](const D3DXVECTOR3& o1, const D3DXVECTOR3& d1, const D3DXVECTOR3& o2, const D3DXVECTOR3& d2,
+            float* t1, float* t2) {
+             return DistanceSquaredLineLine(K3Line3{o1, d1}, K3Line3{o2, d2}, t1, t2);
+         }},
+    };
+    enum Shape
+    {
+        General,
+        Parallel,
+        Crossing,
+        Touching,
+        Degenerate,
+        Shapes
+    };
+    const char* shapeNames[Shapes] = {"general", "parallel", "crossing", "touching", "degenerate"};
+    std::mt19937 rng(87);
+    std::uniform_real_distribution<float> coord(-10.0f, 10.0f);
+    auto vec = [&] { return D3DXVECTOR3(coord(rng), coord(rng), coord(rng)); };
+    for (const Pair& p : pairs)
+        for (int shape = 0; shape < Shapes; ++shape)
+            for (int k = 0; k < 300; ++k)
+            {
+                D3DXVECTOR3 o1 = vec(), d1 = vec(), o2 = vec(), d2 = vec();
+                if (shape == Parallel)
+                    d2 = d1 * (k % 2 ? -0.5f : 2.0f); // powers of two: exactly parallel
+                else if (shape == Crossing)
+                    o2 = o1 + d1 * 0.25f - d2 * 0.75f; // meet at s = 0.25, t = 0.75
+                else if (shape == Touching)
+                    o2 = o1 + d1 * (k % 2 ? 1.0f : 0.0f); // the second starts on an end of the first
+                else if (shape == Degenerate)
+                {
+                    if (p.r1.lo == 0 && p.r1.hi == 1 && k % 2)
+                        d1 = D3DXVECTOR3(0, 0, 0);
+                    else if (p.r2.lo == 0 && p.r2.hi == 1)
+                        d2 = D3DXVECTOR3(0, 0, 0);
+                    else
+                        continue; // no segment to shrink
+                }
+                SCOPED_TRACE(testing::Message() << p.name << ", " << shapeNames[shape] << " #" << k);
+                float t1 = -99, t2 = -99;
+                const double got = p.distance(o1, d1, o2, d2, &t1, &t2);
+                const double want = BruteForce(o1, d1, p.r1, o2, d2, p.r2);
+                ASSERT_NEAR(got, want, 1e-4 * (1 + want));
+                // The parameters name closest points inside the ranges.
+                EXPECT_GE(t1, p.r1.lo);
+                EXPECT_LE(t1, p.r1.hi);
+                EXPECT_GE(t2, p.r2.lo);
+                EXPECT_LE(t2, p.r2.hi);
+                EXPECT_NEAR(PointsApart(o1, d1, t1, o2, d2, t2), want, 1e-3 * (1 + want));
+            }
 }
 
 } // namespace

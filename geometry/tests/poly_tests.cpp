@@ -227,6 +227,74 @@ TEST(K3Poly, MeasuresAndConvexity)
     EXPECT_EQ(K3Poly(ell, 6).IsConvex(), 0);
 }
 
+// Concave polygons have triangles of consecutive vertices that turn the other
+// way; their plane still has a unit normal on the counter-clockwise side,
+// whatever the orientation in space.
+TEST(K3Poly, ConcavePolygonsGetAUnitNormal)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<K3Vector3> flat; // counter-clockwise seen from +z
+        K3Vector3 inside;
+    };
+    const Case cases[] = {
+        {"L-shaped hexagon",
+         {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}},
+         {0.5f, 1.5f, 0}},
+        {"arrow head", {{0, 0, 0}, {4, 2, 0}, {0, 4, 0}, {1, 2, 0}}, {2, 2, 0}},
+        {"comb with more reflex turns than convex ones",
+         {{0, 0, 0},
+          {7, 0, 0},
+          {7, 3, 0},
+          {6, 3, 0},
+          {6, 1, 0},
+          {5, 1, 0},
+          {5, 3, 0},
+          {4, 3, 0},
+          {4, 1, 0},
+          {3, 1, 0},
+          {3, 3, 0},
+          {2, 3, 0},
+          {2, 1, 0},
+          {1, 1, 0},
+          {1, 3, 0},
+          {0, 3, 0}},
+         {6.5f, 2, 0}},
+        {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0.5f, 0.5f, 0}},
+    };
+    const D3DXMATRIX turns[] = {rotationXYZ(0, 0, 0), rotationXYZ(0.3f, -1.1f, 2.0f),
+                                rotationXYZ(3.14159265f, 0, 0.7f)};
+    for (const Case& c : cases)
+        for (const D3DXMATRIX& m : turns)
+        {
+            SCOPED_TRACE(c.what);
+            const D3DXVECTOR3 shift(5, -3, 2);
+            std::vector<K3Vector3> placed;
+            for (const K3Vector3& v : c.flat)
+            {
+                D3DXVECTOR3 out;
+                D3DXVec3TransformCoord(&out, &v, &m);
+                placed.push_back(out + shift);
+            }
+            D3DXVECTOR3 up;
+            const D3DXVECTOR3 z(0, 0, 1);
+            D3DXVec3TransformNormal(&up, &z, &m);
+            D3DXVECTOR3 inside;
+            D3DXVec3TransformCoord(&inside, &c.inside, &m);
+            inside += shift;
+
+            const K3Poly poly(placed);
+            const D3DXVECTOR3 n(poly.plane.a, poly.plane.b, poly.plane.c);
+            EXPECT_NEAR(D3DXVec3Length(&n), 1.0f, 1e-5f);
+            expectVec3Near(n, up, 1e-5f);
+            for (const K3Vector3& v : placed)
+                EXPECT_NEAR(D3DXPlaneDotCoord(&poly.plane, &v), 0.0f, 1e-4f);
+            const D3DXVECTOR3 above = inside + up * 0.5f;
+            EXPECT_NEAR(D3DXPlaneDotCoord(&poly.plane, &above), 0.5f, 1e-4f) << "distances are true lengths";
+        }
+}
+
 TEST(K3Poly, MirrorKeepsTheVerticesOnThePlane)
 {
     K3Poly lifted;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "qfxstring.h"
 #include "sxdevice.h"
@@ -41,8 +42,8 @@ public:
         std::atomic<uint32_t> stamp{0};
         REF<SX_StaticSound> slots[COPIES];
         xlock lock;
-        // PlaySoundA calls between finding the entry and taking its sound:
-        // the entry must not be removed under them.
+        // PlaySoundA calls between finding the entry and being done with it
+        // and its sound: the entry must not be removed under them.
         std::atomic<int32_t> handing{0};
     };
 
@@ -73,6 +74,13 @@ public:
 
 protected:
     using Pool = std::map<qfx_singlebyte::XString, SX_AutoSound>;
+    // Ends a PlaySoundA's use of entry; the last user of an entry that
+    // FinalCleanup took out of the pool frees it and gets false.
+    bool LeaveEntry(SX_AutoSound& entry);
+
     Pool m_pool;
+    // Entries FinalCleanup took out of the pool while a PlaySoundA was
+    // using them; each goes with its last user. Under m_poolLock.
+    std::vector<Pool::node_type> m_orphans;
     xlock m_poolLock;
 };

@@ -4,6 +4,8 @@
 // every sound made on it, and a worker thread that carries out play
 // requests queued from other threads.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,6 +50,8 @@ struct SX_PipeItem
 };
 
 inline constexpr uint64_t IID_SX_Device = qfxMakeId(0xB0EF6023, 0x48508467);
+
+struct SX_WorkerRun;
 
 class ORVANESOUND_API SX_Device : public AuxIUnknown<SX_Device, VIUnknown>
 {
@@ -96,17 +100,27 @@ public:
     static constexpr uint32_t SX_STATIC_MAXSIZE = 352800;
 
 protected:
-    void WorkerMain();
+    void WorkerMain(std::shared_ptr<SX_WorkerRun> run);
+    // Tells the worker to quit and joins it; called on the worker itself (a
+    // queued play's event cleaning the device up), it only tells it, and the
+    // thread is joined by the next call from another thread.
     void StopWorker();
     void DeleteWorkerEvents();
+    void JoinRetiredWorkers();
     // Releases the 3D listener and the primary buffer it belongs to.
     void ReleasePrimary();
     // The factory's resource for name, opened in a reader; null on failure.
     REF<SX_BufferReader> OpenReader(const char* name);
 
+    // The events of the current worker's run, which owns them: a worker that
+    // was told to quit from its own thread still waits on them after the
+    // device has let go of the run.
     DSEvent* m_pQuitEvent = nullptr;
     DSEvent* m_pWorkEvent = nullptr;
+    std::shared_ptr<SX_WorkerRun> m_workerRun;
     std::thread m_worker;
+    std::mutex m_retiredLock;
+    std::vector<std::thread> m_retiredWorkers;
     // Guards the pipe; held only to append or to swap.
     xlock m_pipeLock;
     std::vector<SX_PipeItem> m_pipe;

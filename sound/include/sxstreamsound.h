@@ -29,8 +29,8 @@ public:
     int FinalCleanup() override;
     // Leaves the sound reserved.
     HRESULT Load(SX_BufferReader* reader, DWORD flags, REFGUID algorithm3D) override;
-    // Starts the stream thread, or resumes a paused stream. DSBPLAY_LOOPING
-    // restarts the stream at its end.
+    // Starts the stream thread, or resumes a paused stream. With
+    // DSBPLAY_LOOPING the data plays pass after pass without a gap.
     int Play(DWORD flags, DWORD priority, SX_FX_EnvReverb* reverb) override;
     int Pause() override;
     // Ends the thread, rewinds and clears the reservation.
@@ -50,7 +50,8 @@ public:
     // Milliseconds per half; the next Load uses it.
     void set_Interval(DWORD ms) { m_dwInterval = ms; }
     DWORD get_Interval() const { return m_dwInterval; }
-    // Notifications the stream thread has handled since the sound was made.
+    // Half notifications (middle and start of the buffer) the stream thread
+    // has handled since the sound was made.
     uint64_t get_NotifyCount() const { return m_notifyCount.load(); }
 
 protected:
@@ -67,8 +68,17 @@ protected:
     // The half the play cursor is in (0 or 1), or fallback when the cursor
     // cannot be read.
     int PlayingHalf(int fallback);
-    void ArmEnd(int playingHalf);
-    bool EndReached(int playingHalf);
+    // The logical byte the play cursor is at: the one of the last buffer's
+    // worth written whose buffer offset is the cursor. Under m_lock.
+    uint64_t LogicalCursor();
+    // The logical byte the play cursor is at, after a notification at buffer
+    // offset point: the first position of the cursor's offset at or after
+    // the point's first passage since m_cursor. Under m_lock.
+    uint64_t AdvanceCursor(DWORD point);
+    // Reads the data for logical bytes [m_bytesWritten, + bytes) into target
+    // (in the reader's layout): a looping stream goes on from the start of
+    // the data where a pass ends, a stream played once gets silence.
+    void ReadLogical(uint8_t* target, uint32_t bytes);
     void ThreadMain(std::shared_ptr<SX_StreamRun> run);
     // Starts playing the buffer from the stream thread, filling both halves
     // first unless a positioning has already done so. Under m_lock.
@@ -94,11 +104,17 @@ protected:
     uint64_t m_bytesWritten = 0;
     DWORD m_priority = 0;
     DWORD m_streamFlags = 0;
+    // Whole frames of the buffer's format.
     DWORD m_dwTotal = 0;
     DWORD m_dwHalfSize = 0;
     std::atomic<LONG> m_softVolume{0};
-    // End detection: once all data is written, the end has played when the
-    // cursor has been in the half holding the last data byte and left it.
-    bool m_endArmed = false;
+    // The logical byte at which the pass being played ends; passes of a
+    // looping stream follow each other without a gap. Under m_lock.
+    uint64_t m_nextEnd = 0;
+    // The logical byte the play cursor was at when the stream thread last
+    // looked. Under m_lock.
+    uint64_t m_cursor = 0;
+    // Whether what is written was written for looping. Under m_lock.
+    bool m_filledLooping = false;
     std::atomic<uint64_t> m_notifyCount{0};
 };

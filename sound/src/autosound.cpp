@@ -67,6 +67,7 @@ SX_AutoSndMgr::~SX_AutoSndMgr()
 {
     std::lock_guard<xlock> guard(m_poolLock);
     m_pool.clear();
+    m_orphans.clear();
 }
 
 int SX_AutoSndMgr::QueryInterface(uint64_t iid, void** out)
@@ -86,8 +87,35 @@ int SX_AutoSndMgr::FinalCleanup()
     {
         std::lock_guard<xlock> guard(m_poolLock);
         dropped.swap(m_pool);
+        // An entry a PlaySoundA is still using is left to that call (it may
+        // be this thread's own, from a sound's event): nothing waits here.
+        for (auto it = dropped.begin(); it != dropped.end();)
+        {
+            auto next = std::next(it);
+            if (it->second.handing.load() != 0)
+                m_orphans.push_back(dropped.extract(it));
+            it = next;
+        }
     }
     return 1; // the sounds go with dropped, outside the lock
+}
+
+bool SX_AutoSndMgr::LeaveEntry(SX_AutoSound& entry)
+{
+    Pool::node_type gone;
+    {
+        std::lock_guard<xlock> guard(m_poolLock);
+        if (entry.handing.fetch_sub(1) != 1)
+            return true;
+        for (auto it = m_orphans.begin(); it != m_orphans.end(); ++it)
+            if (&it->mapped() == &entry)
+            {
+                gone = std::move(*it);
+                m_orphans.erase(it);
+                break;
+            }
+    }
+    return gone.empty(); // gone frees the entry and its sounds here, outside the lock
 }
 
 SX_StaticSound* SX_AutoSndMgr::PlaySoundA(const char* name, DWORD playFlags, DWORD bufferFlags,
@@ -145,19 +173,22 @@ SX_StaticSound* SX_AutoSndMgr::PlaySoundA(const char* name, DWORD playFlags, DWO
     entry.handing.fetch_add(1);
     poolGuard.unlock();
 
+    // The entry and its sound stay this call's until LeaveEntry, also when
+    // FinalCleanup empties the pool meanwhile.
     SX_StaticSound* sound;
     {
         std::lock_guard<xlock> entryGuard(entry.lock);
         entry.stamp.store(useCounter.load());
         sound = entry.GetFreeSound();
-        entry.handing.fetch_sub(1);
     }
-    if (!sound)
-        return nullptr;
-    sound->Reset();
-    sound->SetVolume(sndVolume.load());
-    sound->Play(playFlags, 0, reverb);
-    return sound;
+    if (sound)
+    {
+        sound->Reset();
+        sound->SetVolume(sndVolume.load());
+        sound->Play(playFlags, 0, reverb);
+    }
+    // An entry the pool no longer holds goes now, and its sound with it.
+    return LeaveEntry(entry) ? sound : nullptr;
 }
 
 void SX_AutoSndMgr::CleanFreeSnd()

@@ -191,12 +191,16 @@ HRESULT SX_OggReader::Read(void* dst, uint32_t size, uint32_t* read)
     if (!read || (!dst && size))
         return E_INVALIDARG;
     char* cursor = static_cast<char*>(dst);
-    uint32_t wanted = size;
+    // Whole frames only: the decoder refuses a count below one frame, and
+    // the frames it has decoded by then would be lost with the failure.
+    const uint32_t block = m_wfx.nBlockAlign ? m_wfx.nBlockAlign : 1;
+    const uint32_t whole = size - size % block;
+    uint32_t wanted = whole;
     while (wanted > 0)
     {
         int stream = 0;
-        long got =
-            ov_read(&m_decoder->vf, cursor, int(std::min<uint32_t>(wanted, INT_MAX)), 0, 2, 1, &stream);
+        long got = ov_read(&m_decoder->vf, cursor, int(std::min<uint32_t>(wanted, INT_MAX - INT_MAX % block)),
+                           0, 2, 1, &stream);
         if (got < 0)
             return E_FAIL;
         if (got == 0)
@@ -209,7 +213,7 @@ HRESULT SX_OggReader::Read(void* dst, uint32_t size, uint32_t* read)
         cursor += got;
         wanted -= uint32_t(got);
     }
-    *read = size - wanted;
+    *read = whole - wanted;
     return S_OK;
 }
 

@@ -38,6 +38,12 @@ void SX_EnumDevice::EnumDevice()
 
 // ------------------------------------------------------------ device
 
+struct SX_WorkerRun
+{
+    DSEvent quit;
+    DSEvent work;
+};
+
 SX_Device::SX_Device(VIUnknown* outer) : AuxIUnknown<SX_Device, VIUnknown>(outer), m_enum(0)
 {
     m_pipe.reserve(16);
@@ -50,6 +56,17 @@ SX_Device::~SX_Device()
     // otherwise a running worker or a sound still bound to the chain would
     // call into a destroyed device.
     SX_Device::FinalCleanup();
+    // Released from a queued play's event: the worker is this thread. It
+    // touches nothing of the device once it is back from that play.
+    std::lock_guard<std::mutex> guard(m_retiredLock);
+    for (std::thread& t : m_retiredWorkers)
+    {
+        if (t.get_id() == std::this_thread::get_id())
+            t.detach();
+        else
+            t.join();
+    }
+    m_retiredWorkers.clear();
 }
 
 int SX_Device::QueryInterface(uint64_t iid, void** out)
@@ -100,11 +117,12 @@ int SX_Device::Initialize(HWND window, DWORD cooperativeLevel, int deviceIndex)
     }
     m_pDS = ds;
 
-    m_pQuitEvent = new DSEvent();
-    m_pWorkEvent = new DSEvent();
+    m_workerRun = std::make_shared<SX_WorkerRun>();
+    m_pQuitEvent = &m_workerRun->quit;
+    m_pWorkEvent = &m_workerRun->work;
     try
     {
-        m_worker = std::thread(&SX_Device::WorkerMain, this);
+        m_worker = std::thread(&SX_Device::WorkerMain, this, m_workerRun);
     }
     catch (const std::system_error&)
     {
@@ -199,11 +217,11 @@ void SX_Device::__PushPipe(SX_Sound* sound, DWORD flags, DWORD priority, SX_FX_E
     m_pWorkEvent->Set();
 }
 
-void SX_Device::WorkerMain()
+void SX_Device::WorkerMain(std::shared_ptr<SX_WorkerRun> run)
 {
     std::vector<SX_PipeItem> work;
     work.reserve(16);
-    DSEvent* events[2] = {m_pQuitEvent, m_pWorkEvent};
+    DSEvent* events[2] = {&run->quit, &run->work};
     for (;;)
     {
         if (DSEvent::WaitAny(events, 2) != 1)
@@ -215,7 +233,9 @@ void SX_Device::WorkerMain()
         for (SX_PipeItem& item : work)
         {
             item.sound->Play(item.flags, item.priority, item.reverb);
-            if (m_pQuitEvent->IsSet())
+            // The play's events may have cleaned up or released the device:
+            // then the quit is set, and the device may be gone.
+            if (run->quit.IsSet())
                 return; // the requests left are released unplayed with work
         }
         work.clear();
@@ -224,18 +244,44 @@ void SX_Device::WorkerMain()
 
 void SX_Device::StopWorker()
 {
+    JoinRetiredWorkers();
     if (m_worker.joinable())
     {
         m_pQuitEvent->Set();
-        m_worker.join();
+        if (m_worker.get_id() == std::this_thread::get_id())
+        {
+            std::lock_guard<std::mutex> guard(m_retiredLock);
+            m_retiredWorkers.push_back(std::move(m_worker));
+        }
+        else
+            m_worker.join();
     }
     DeleteWorkerEvents();
 }
 
+void SX_Device::JoinRetiredWorkers()
+{
+    std::vector<std::thread> joinable;
+    {
+        std::lock_guard<std::mutex> guard(m_retiredLock);
+        for (auto it = m_retiredWorkers.begin(); it != m_retiredWorkers.end();)
+        {
+            if (it->get_id() != std::this_thread::get_id())
+            {
+                joinable.push_back(std::move(*it));
+                it = m_retiredWorkers.erase(it);
+            }
+            else
+                ++it;
+        }
+    }
+    for (std::thread& t : joinable)
+        t.join();
+}
+
 void SX_Device::DeleteWorkerEvents()
 {
-    delete m_pQuitEvent;
-    delete m_pWorkEvent;
+    m_workerRun.reset();
     m_pQuitEvent = m_pWorkEvent = nullptr;
 }
 

@@ -46,9 +46,12 @@ int SX_FxEnvReverb::enableFx(SX_Sound& sound, IUnknown*& fx)
     if (found != m_sounds.end())
     {
         SX_StaticSound* copy = found->second.copy;
-        if (copy && !copy->IsBusy())
-            return copy->Play(sound.get_PlayFlags() & ~SX_PLAY_QUEUED, 0, nullptr) ? 1 : 0;
-        return 0;
+        if (!copy || copy->IsBusy())
+            return 0;
+        // Enabled means the copy was asked to play again; its own start
+        // reports through its events.
+        copy->Play(sound.get_PlayFlags() & ~SX_PLAY_QUEUED, 0, nullptr);
+        return 1;
     }
     if (!fx || !sound.get_Device())
         return 0;

@@ -4,9 +4,16 @@
 // Logical byte n of the stream lies at buffer offset n mod (2 x half): every
 // positioning starts from a multiple of the buffer size. m_bytesWritten is
 // the logical end of what has been written; the half after the playing one
-// is refilled once the cursor has left it. Once all data is written, the end
-// has played when the cursor has been in the half holding the last data byte
-// and has left it: the last half is heard before the end is reported.
+// is refilled once the cursor has left it. A looping stream's passes follow
+// each other in the logical bytes without a gap: pass k holds the data at
+// [k x total, (k + 1) x total), and a half where the data ends goes on with
+// the start of the data. A stream played once has silence after its data.
+//
+// A third notification sits at the buffer offset where the first pass ends,
+// so that a stream played once reports its end when its last byte has
+// played. Later passes of a looping stream end at other offsets (the
+// positions cannot move while the buffer plays); their end is reported at
+// the first notification after it.
 //
 // Every change of the stream state happens under m_lock, and the stream
 // thread checks its quit event each time it takes the lock, so a thread that
@@ -29,6 +36,7 @@ struct SX_StreamRun
     DSEvent quit;
     DSEvent half;
     DSEvent start;
+    DSEvent end;
 };
 
 SX_StreamSound::SX_StreamSound(SX_Device* device) : SX_Sound(device) {}
@@ -124,6 +132,13 @@ void SX_StreamSound::Cleanup()
         Notify(SX_EVENT_THREADSTOPPED, S_OK);
 
     std::lock_guard<xlock> guard(m_lock);
+    // The run's events go with m_notifyRun: the buffer must not reach them
+    // after, even while someone else still holds it.
+    if (m_pBuffer && m_pNotify)
+    {
+        m_pBuffer->Stop();
+        m_pNotify->SetNotificationPositions(0, nullptr);
+    }
     SX_ReleaseClear(m_p3DBuffer);
     SX_ReleaseClear(m_pNotify);
     SX_ReleaseClear(m_pBuffer);
@@ -137,7 +152,9 @@ void SX_StreamSound::Cleanup()
     m_streamFlags = 0;
     m_playFlags.store(0);
     m_dwTotal = 0;
-    m_endArmed = false;
+    m_nextEnd = 0;
+    m_cursor = 0;
+    m_filledLooping = false;
 }
 
 int SX_StreamSound::FinalCleanup()
@@ -197,8 +214,12 @@ HRESULT SX_StreamSound::Load(SX_BufferReader* reader, DWORD flags, REFGUID algor
         half = block;
     m_dwHalfSize = DWORD(std::min<uint64_t>(half, DSBSIZE_MAX / 2));
     m_dwBufferSize = m_dwHalfSize * 2;
-    const uint64_t total = uint64_t(reader->GetSize()) * block / readerFormat->nBlockAlign;
-    m_dwTotal = DWORD(std::min<uint64_t>(total, UINT32_MAX));
+    // Whole frames, so that a pass that follows another keeps the samples
+    // in step.
+    uint64_t total = uint64_t(reader->GetSize()) * block / readerFormat->nBlockAlign;
+    total = std::min<uint64_t>(total, UINT32_MAX);
+    m_dwTotal = DWORD(total - total % block);
+    m_nextEnd = m_dwTotal;
 
     DSBUFFERDESC desc{};
     desc.dwSize = DSBUFFERDESC_SIZE_32BIT;
@@ -282,7 +303,6 @@ HRESULT SX_StreamSound::FillBufferWithSound()
         return hr;
 
     const WAVEFORMATEX* readerFormat = m_reader->GetFormat();
-    const uint8_t silence = readerFormat->wBitsPerSample == 8 ? 128 : 0;
     DWORD toWrite = m_dwHalfSize;
     while (toWrite > 0)
     {
@@ -299,30 +319,74 @@ HRESULT SX_StreamSound::FillBufferWithSound()
             m_pBuffer->Unlock(region, regionBytes, nullptr, 0);
             return E_NOTIMPL;
         }
-        uint8_t* target = stage.Target();
-        const uint32_t targetBytes = stage.TargetBytes();
-        HRESULT readResult = S_OK;
-        if (m_bytesWritten < m_dwTotal)
-        {
-            std::unique_lock<std::mutex> readerGuard = LockReader();
-            readResult = ReadWithVolume(target, targetBytes);
-        }
-        else
-            readResult = S_FALSE; // the data is used up: the rest of the stream is silence
-        if (readResult != S_OK)
-            std::memset(target, silence, targetBytes); // a failed read plays silence, not stale data
+        ReadLogical(stage.Target(), regionBytes);
         stage.Finish();
         m_pBuffer->Unlock(region, regionBytes, nullptr, 0);
 
-        const uint64_t before = m_bytesWritten;
         m_bytesWritten += regionBytes;
-        if (before < m_dwTotal && m_bytesWritten >= m_dwTotal)
-            m_endArmed = false; // the last data is in a half the cursor has yet to play
         if (regionBytes == 0)
             return E_FAIL;
         toWrite -= std::min(toWrite, regionBytes);
     }
     return S_OK;
+}
+
+void SX_StreamSound::ReadLogical(uint8_t* target, uint32_t bytes)
+{
+    const WAVEFORMATEX* readerFormat = m_reader->GetFormat();
+    const uint8_t silence = readerFormat->wBitsPerSample == 8 ? 128 : 0;
+    // Buffer bytes to reader bytes: the channel counts may differ.
+    const uint32_t bufferBlock = m_format.nBlockAlign;
+    const uint32_t readerBlock = readerFormat->nBlockAlign;
+    const bool looping = (m_streamFlags & DSBPLAY_LOOPING) != 0;
+    m_filledLooping = looping;
+    uint64_t position = m_bytesWritten;
+    uint32_t done = 0; // buffer bytes
+    std::unique_lock<std::mutex> readerGuard = LockReader();
+    while (done < bytes)
+    {
+        const uint64_t inPass = looping && m_dwTotal ? position % m_dwTotal : position;
+        if (inPass >= m_dwTotal)
+            break; // the data is used up: the rest of the stream is silence
+        const uint32_t chunk = uint32_t(std::min<uint64_t>(bytes - done, m_dwTotal - inPass));
+        uint8_t* at = target + uint64_t(done) * readerBlock / bufferBlock;
+        const uint32_t atBytes = uint32_t(uint64_t(chunk) * readerBlock / bufferBlock);
+        if (ReadWithVolume(at, atBytes) != S_OK)
+            std::memset(at, silence, atBytes); // a failed read plays silence, not stale data
+        done += chunk;
+        position += chunk;
+        if (looping && position % m_dwTotal == 0)
+            m_reader->ResetFile(); // the next pass follows at once
+    }
+    const uint64_t rest = uint64_t(bytes - done) * readerBlock / bufferBlock;
+    std::memset(target + uint64_t(done) * readerBlock / bufferBlock, silence, size_t(rest));
+}
+
+uint64_t SX_StreamSound::LogicalCursor()
+{
+    DWORD play = 0;
+    DWORD write = 0;
+    if (!m_pBuffer || FAILED(m_pBuffer->GetCurrentPosition(&play, &write)))
+        return 0;
+    if (m_bytesWritten < m_dwBufferSize)
+        return play;
+    const uint64_t base = m_bytesWritten - m_dwBufferSize;
+    return base + (play + m_dwBufferSize - base % m_dwBufferSize) % m_dwBufferSize;
+}
+
+uint64_t SX_StreamSound::AdvanceCursor(DWORD point)
+{
+    DWORD play = 0;
+    DWORD write = 0;
+    if (!m_pBuffer || FAILED(m_pBuffer->GetCurrentPosition(&play, &write)))
+        return m_cursor;
+    const uint64_t size = m_dwBufferSize;
+    // The cursor has passed the notification's point since it was last
+    // seen, and is at or after that passage: a thread that wakes late still
+    // tells a whole buffer's lap from none.
+    const uint64_t passed = m_cursor + (point + size - m_cursor % size) % size;
+    m_cursor = passed + (play + size - passed % size) % size;
+    return m_cursor;
 }
 
 int SX_StreamSound::PlayingHalf(int fallback)
@@ -334,40 +398,33 @@ int SX_StreamSound::PlayingHalf(int fallback)
     return play < m_dwHalfSize ? 0 : 1;
 }
 
-void SX_StreamSound::ArmEnd(int playingHalf)
-{
-    if (m_bytesWritten < m_dwTotal)
-    {
-        m_endArmed = false;
-        return;
-    }
-    const int lastHalf = m_dwTotal ? int(((m_dwTotal - 1) / m_dwHalfSize) % 2) : -1;
-    m_endArmed = m_dwTotal == 0 || playingHalf == lastHalf;
-}
-
-bool SX_StreamSound::EndReached(int playingHalf)
-{
-    if (m_bytesWritten < m_dwTotal)
-        return false;
-    const int lastHalf = m_dwTotal ? int(((m_dwTotal - 1) / m_dwHalfSize) % 2) : -1;
-    if (playingHalf == lastHalf)
-    {
-        m_endArmed = true;
-        return false;
-    }
-    return m_endArmed;
-}
-
 // ------------------------------------------------------------ stream thread
 
 HRESULT SX_StreamSound::StartLocked()
 {
+    const bool looping = (m_streamFlags & DSBPLAY_LOOPING) != 0;
     if (m_bytesWritten == 0)
     {
+        m_nextEnd = m_dwTotal;
         FillBufferWithSound();
         FillBufferWithSound();
     }
-    ArmEnd(PlayingHalf(0));
+    else if (looping != m_filledLooping && m_bytesWritten >= m_dwBufferSize)
+    {
+        // Positioned for the other mode: the halves written again, so that
+        // a pass ending in them goes on, or stops, as this play asks.
+        m_bytesWritten -= m_dwBufferSize;
+        const WAVEFORMATEX* readerFormat = m_reader->GetFormat();
+        {
+            std::unique_lock<std::mutex> readerGuard = LockReader();
+            m_reader->Seek(
+                int32_t(uint64_t(readerFormat->nBlockAlign) * m_bytesWritten / m_format.nBlockAlign),
+                SX_SEEK_BEGIN);
+        }
+        FillBufferWithSound();
+        FillBufferWithSound();
+    }
+    m_cursor = LogicalCursor(); // the thread is on time here: within what was written
     HRESULT hr = m_pBuffer->Play(0, m_priority, m_streamFlags | DSBPLAY_LOOPING);
     m_played.store(1);
     return hr;
@@ -384,8 +441,9 @@ void SX_StreamSound::ThreadMain(std::shared_ptr<SX_StreamRun> run)
         std::unique_lock<xlock> guard(m_lock);
         if (run->quit.IsSet() || !m_pBuffer || !m_pNotify)
             return;
-        const DSBPOSITIONNOTIFY points[2] = {{m_dwHalfSize, &run->half}, {0, &run->start}};
-        hr = m_pNotify->SetNotificationPositions(2, points);
+        const DSBPOSITIONNOTIFY points[3] = {
+            {m_dwHalfSize, &run->half}, {0, &run->start}, {m_dwTotal % m_dwBufferSize, &run->end}};
+        hr = m_pNotify->SetNotificationPositions(3, points);
         if (FAILED(hr))
         {
             m_threadDone.store(true);
@@ -398,49 +456,66 @@ void SX_StreamSound::ThreadMain(std::shared_ptr<SX_StreamRun> run)
     }
     Notify(SX_EVENT_PLAY, hr);
 
-    DSEvent* events[3] = {&run->quit, &run->half, &run->start};
+    // The end first: a pass that ends where a half does has ended before
+    // that half is refilled.
+    DSEvent* events[4] = {&run->quit, &run->end, &run->half, &run->start};
+    std::vector<std::pair<uint32_t, HRESULT>> raise;
     for (;;)
     {
-        const int which = DSEvent::WaitAny(events, 3);
+        const int which = DSEvent::WaitAny(events, 4);
         if (which <= 0)
             return;
-        std::unique_lock<xlock> guard(m_lock);
-        if (run->quit.IsSet() || !m_pBuffer)
-            return;
-        m_notifyCount.fetch_add(1);
-        const int playing = PlayingHalf(which == 1 ? 1 : 0);
-        if (!EndReached(playing))
+        raise.clear();
         {
-            if (((m_bytesWritten / m_dwHalfSize) & 1) != uint64_t(playing))
-                FillBufferWithSound();
-            guard.unlock();
-            Notify(SX_EVENT_REFILL, S_OK);
-            continue;
+            std::unique_lock<xlock> guard(m_lock);
+            if (run->quit.IsSet() || !m_pBuffer)
+                return;
+            const bool halfEvent = which >= 2;
+            if (halfEvent)
+                m_notifyCount.fetch_add(1);
+            const DWORD point = which == 1 ? m_dwTotal % m_dwBufferSize : which == 2 ? m_dwHalfSize : 0;
+            const uint64_t cursor = AdvanceCursor(point);
+            const bool looping = (m_streamFlags & DSBPLAY_LOOPING) && m_dwTotal > 0;
+            if (!looping && cursor >= m_dwTotal)
+            {
+                // The last byte has played.
+                m_pBuffer->Stop();
+                m_bytesWritten = 0;
+                m_nextEnd = m_dwTotal;
+                m_cursor = 0;
+                {
+                    std::unique_lock<std::mutex> readerGuard = LockReader();
+                    m_reader->ResetFile();
+                }
+                m_pBuffer->SetCurrentPosition(0);
+                m_threadDone.store(true);
+                guard.unlock();
+                Notify(SX_EVENT_END, S_OK);
+                return; // the sound may be gone now: nothing of it is touched
+            }
+            // Each pass of a looping stream ends, and the next begins, with
+            // events 7 and 3; the buffer plays on.
+            for (; looping && cursor >= m_nextEnd; m_nextEnd += m_dwTotal)
+            {
+                raise.emplace_back(SX_EVENT_END, S_OK);
+                raise.emplace_back(SX_EVENT_PLAY, S_OK);
+            }
+            if (halfEvent)
+            {
+                if (((m_bytesWritten / m_dwHalfSize) & 1) != uint64_t(PlayingHalf(which == 2 ? 1 : 0)))
+                    FillBufferWithSound();
+                raise.emplace_back(SX_EVENT_REFILL, S_OK);
+            }
         }
-
-        // The end of the data has played.
-        m_pBuffer->Stop();
-        m_bytesWritten = 0;
+        // A listener may release or clean up the sound from any of these;
+        // that tells this run to quit first, and then nothing of the sound
+        // is touched again.
+        for (const auto& [code, result] : raise)
         {
-            std::unique_lock<std::mutex> readerGuard = LockReader();
-            m_reader->ResetFile();
+            if (run->quit.IsSet())
+                return;
+            Notify(code, result);
         }
-        m_pBuffer->SetCurrentPosition(0);
-        if (!(m_streamFlags & DSBPLAY_LOOPING))
-        {
-            m_threadDone.store(true);
-            guard.unlock();
-            Notify(SX_EVENT_END, S_OK);
-            return; // the sound may be gone now: nothing of it is touched
-        }
-        guard.unlock();
-        Notify(SX_EVENT_END, S_OK);
-        guard.lock();
-        if (run->quit.IsSet() || !m_pBuffer)
-            return;
-        hr = StartLocked();
-        guard.unlock();
-        Notify(SX_EVENT_PLAY, hr);
     }
 }
 
@@ -542,7 +617,8 @@ int SX_StreamSound::Stop()
         if (m_pBuffer)
         {
             m_bytesWritten = 0;
-            m_endArmed = false;
+            m_nextEnd = m_dwTotal;
+            m_cursor = 0;
             if (m_reader)
             {
                 std::unique_lock<std::mutex> readerGuard = LockReader();
@@ -571,13 +647,11 @@ float SX_StreamSound::GetPosition()
         return 0.0f;
     // The cursor lies in the two halves before the written end: the logical
     // position is the one of those whose buffer offset is the cursor.
-    uint64_t position = play;
-    if (m_bytesWritten >= m_dwBufferSize)
-    {
-        const uint64_t base = m_bytesWritten - m_dwBufferSize;
-        position = base + (play + m_dwBufferSize - base % m_dwBufferSize) % m_dwBufferSize;
-    }
-    position = std::min<uint64_t>(position, m_dwTotal);
+    uint64_t position = LogicalCursor();
+    if ((m_streamFlags & DSBPLAY_LOOPING) && m_dwTotal > 0)
+        position %= m_dwTotal; // within the pass playing
+    else
+        position = std::min<uint64_t>(position, m_dwTotal);
     return float(double(position) / double(m_format.nAvgBytesPerSec));
 }
 
@@ -612,7 +686,8 @@ int SX_StreamSound::SetPosition(float seconds)
         FillBufferWithSound();
         FillBufferWithSound();
         m_pBuffer->SetCurrentPosition(target - base);
-        ArmEnd((target - base) < m_dwHalfSize ? 0 : 1);
+        m_nextEnd = m_dwTotal;
+        m_cursor = target;
         if (wasPlaying)
             m_pBuffer->Play(0, m_priority, m_streamFlags | DSBPLAY_LOOPING);
     }

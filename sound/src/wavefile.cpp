@@ -89,16 +89,20 @@ void SX_WaveFile::FreeFormat()
     m_pwfx = nullptr;
 }
 
+// Sizes that run past the end of the file are cut to the bytes present:
+// streaming writers leave them unknown and files get cut, and the samples
+// that are there still play.
 HRESULT SX_WaveFile::ReadMMIO()
 {
     m_pwfx = nullptr;
     m_ckRiff = RIFFCHUNK{};
-    if (!m_riff.Descend(m_ckRiff, nullptr, 0) || m_ckRiff.ckid != FOURCC_RIFF || m_ckRiff.fccType != kWave)
+    if (!m_riff.Descend(m_ckRiff, nullptr, RIFF_CLAMPSIZE) || m_ckRiff.ckid != FOURCC_RIFF ||
+        m_ckRiff.fccType != kWave)
         return E_FAIL;
 
     RIFFCHUNK fmt{};
     fmt.ckid = kFmt;
-    if (!m_riff.Descend(fmt, &m_ckRiff, RIFF_FINDCHUNK) || fmt.cksize < 16)
+    if (!m_riff.Descend(fmt, &m_ckRiff, RIFF_FINDCHUNK | RIFF_CLAMPSIZE) || fmt.cksize < 16)
         return E_FAIL;
     uint8_t head[16];
     if (m_riff.Read(head, 16) != 16)
@@ -271,7 +275,7 @@ HRESULT SX_WaveFile::ResetFile()
             return E_FAIL;
         m_ck = RIFFCHUNK{};
         m_ck.ckid = kData;
-        return m_riff.Descend(m_ck, &m_ckRiff, RIFF_FINDCHUNK) ? S_OK : E_FAIL;
+        return m_riff.Descend(m_ck, &m_ckRiff, RIFF_FINDCHUNK | RIFF_CLAMPSIZE) ? S_OK : E_FAIL;
     }
     m_ck = RIFFCHUNK{};
     m_ck.ckid = kData;

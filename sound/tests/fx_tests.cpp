@@ -157,6 +157,27 @@ TEST_F(Fx, EnablingAgainReplaysTheCopyOnlyWhenIdle)
     mgr.ClearFxFor(*s);
 }
 
+// Replaying an idle copy counts as enabled whatever the copy's own start
+// gives: here the copy has lost its buffer, so its Play fails.
+TEST_F(Fx, ReplayingAnIdleCopyReportsOneEvenWhenItsStartFails)
+{
+    SX_FxEnvReverb reverb;
+    reverb.preset = 9;
+    SX_MgrFx mgr;
+    mgr.addFx(reverb);
+    REF<SX_StaticSound> s = Dry();
+    ASSERT_EQ(1, mgr.ApplyFx(*s));
+    SX_StaticSound* copy = reverb.get_Copy(s);
+    ASSERT_NE(nullptr, copy);
+    copy->Stop();
+    copy->FinalCleanup();
+    ASSERT_FALSE(copy->IsBusy());
+    ASSERT_EQ(0, copy->Play(0, 0, nullptr)) << "a copy without a buffer cannot start";
+    IUnknown* none = nullptr;
+    EXPECT_EQ(1, reverb.enableFx(*s, none));
+    mgr.ClearFxFor(*s);
+}
+
 TEST_F(Fx, StoppingTheSoundClearsItsEffects)
 {
     SX_FxEnvReverb reverb;

@@ -81,6 +81,49 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, OggStreams,
                                     std::to_string(info.param.rate);
                          });
 
+// Reads of counts that are not whole frames deliver the whole frames that
+// fit; what is left stays for the next read, so nothing is lost between them.
+TEST(OggReader, PartialFrameReadsDeliverWholeFramesAndLoseNothing)
+{
+    for (int channels : {1, 2})
+    {
+        Bytes ogg = EncodeOgg(channels, 22050, 9000);
+        REF<SX_OggReader> r(new SX_OggReader());
+        ASSERT_EQ(S_OK, r->Open(ogg.data(), uint32_t(ogg.size())));
+        const uint32_t block = r->GetFormat()->nBlockAlign;
+        const uint32_t size = r->GetSize();
+        Bytes whole(size);
+        uint32_t n = 0;
+        ASSERT_EQ(S_OK, r->Read(whole.data(), size, &n));
+        ASSERT_EQ(size, n);
+
+        for (uint32_t count : {7u, 4097u, block - 1})
+        {
+            SCOPED_TRACE(testing::Message() << channels << " channels, reads of " << count);
+            ASSERT_EQ(S_OK, r->ResetFile());
+            // Each odd read is followed by one of a frame and a half, so that
+            // reads below one frame still make progress.
+            const uint32_t counts[2] = {count, block + block / 2};
+            Bytes got;
+            for (int i = 0; got.size() < size && i < 100000; ++i)
+            {
+                const uint32_t want = counts[i % 2];
+                Bytes buf(want + 8, 0xA5);
+                n = 12345;
+                ASSERT_EQ(S_OK, r->Read(buf.data(), want, &n));
+                const uint32_t frames = std::min(want / block * block, uint32_t(size - got.size()));
+                ASSERT_EQ(frames, n) << "read " << i;
+                EXPECT_EQ(0xA5, buf[want]) << "nothing written past the count";
+                got.insert(got.end(), buf.begin(), buf.begin() + n);
+            }
+            ASSERT_EQ(size, got.size());
+            EXPECT_TRUE(got == whole) << "the same samples as one whole read";
+            ASSERT_EQ(S_OK, r->Read(whole.data(), count, &n));
+            EXPECT_EQ(0u, n) << "the end";
+        }
+    }
+}
+
 TEST(OggReader, SeeksByWholeFrames)
 {
     const uint32_t rate = 44100;

@@ -2,6 +2,7 @@
 // virtual clock, queued plays, lost buffers, reverb requests and duplicates
 // that share one reader.
 #include "sxplay_util.h"
+#include "sxwavefile.h"
 
 using namespace sxplay;
 
@@ -165,6 +166,27 @@ TEST_F(Static, PlayMixesTheWholeSoundThenStops)
     EXPECT_TRUE(Silent(mix, 3000, 4000));
     EXPECT_EQ(0u, s->get_Status() & DSBSTATUS_PLAYING);
     EXPECT_FLOAT_EQ(3000.0f / 44100.0f, s->GetDuration());
+}
+
+// A file a streaming writer left with unknown sizes and cut short plays the
+// frames present and stops.
+TEST_F(Static, AWaveCutShortPlaysTheFramesPresent)
+{
+    auto* d = Open();
+    Bytes file = MarkedWave(3000, 2);
+    for (int i = 4; i < 8; ++i)
+        file[i] = 0xFF; // RIFF size unknown
+    file.resize(file.size() - 4 * 1000);
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[file.size()]);
+    std::memcpy(exact.get(), file.data(), file.size());
+    REF<SX_WaveFile> wave(new SX_WaveFile());
+    ASSERT_EQ(S_OK, wave->Open(exact.get(), uint32_t(file.size())));
+    REF<SX_StaticSound> s = Loaded(d, wave, 0);
+    ASSERT_EQ(1, s->Play(0, 0, nullptr));
+    std::vector<int16_t> mix = Advance(d, 3000);
+    EXPECT_EQ(2000u, MarkedRun(mix, 0, 0, 2000));
+    EXPECT_TRUE(Silent(mix, 2000, 3000));
+    EXPECT_EQ(0u, s->get_Status() & DSBSTATUS_PLAYING);
 }
 
 TEST_F(Static, PauseStopAndResetKeepOrRewindThePosition)

@@ -24,7 +24,8 @@ struct Medium
     bool looping;
     REF<EventLog> log;
     SX_StreamSound* sound = nullptr;
-    // Notifications until the end of the data has played.
+    // Half notifications until the end of the data has played, the end
+    // itself counted in place of the last.
     int NotificationsPerPass(uint32_t half) const { return int((frames + half - 1) / half); }
 };
 } // namespace
@@ -111,13 +112,18 @@ TEST_F(StreamStress, SixteenStreamsAndTwoHundredOneShotsForAMinute)
         const int pass = s.NotificationsPerPass(half);
         if (s.looping)
         {
+            // Passes follow each other without a gap: every pass that ended
+            // by the last step has said so, once.
             EXPECT_EQ(uint64_t(steps), s.sound->get_NotifyCount()) << s.frames;
-            EXPECT_EQ(steps / pass, s.log->Count(SX_EVENT_END)) << s.frames;
+            EXPECT_EQ(int(uint64_t(steps) * half / s.frames), s.log->Count(SX_EVENT_END)) << s.frames;
+            EXPECT_EQ(s.log->Count(SX_EVENT_END) + 1, s.log->Count(SX_EVENT_PLAY)) << s.frames;
             EXPECT_EQ(DWORD(DSBSTATUS_PLAYING), s.sound->get_Status() & DSBSTATUS_PLAYING);
         }
         else
         {
-            EXPECT_EQ(uint64_t(pass), s.sound->get_NotifyCount()) << s.frames;
+            // The end comes when the last byte has played, in place of the
+            // half notification after it.
+            EXPECT_EQ(uint64_t(pass - 1), s.sound->get_NotifyCount()) << s.frames;
             EXPECT_EQ(1, s.log->Count(SX_EVENT_END));
             EXPECT_EQ(0u, s.sound->get_Status() & DSBSTATUS_PLAYING);
         }

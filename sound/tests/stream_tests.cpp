@@ -89,75 +89,134 @@ TEST_F(Stream, HalvesAreWholeFramesOfTheInterval)
     }
 }
 
-TEST_F(Stream, NonLoopingStreamPlaysAllItsDataBeforeItsEnd)
+// A stream played once reports its end when its last byte has played: not
+// a frame earlier, and not at the half notification after it.
+TEST_F(Stream, NonLoopingStreamEndsWhenItsLastBytePlays)
 {
     auto* d = Open();
-    const uint32_t frames = 33075; // two and a half halves
-    REF<SX_StreamSound> s = Loaded(d, MarkedWave(frames, 2));
-    const uint32_t half = s->get_HalfSize() / 4;
-    ASSERT_EQ(13230u, half);
-    EXPECT_FLOAT_EQ(frames / 44100.0f, s->GetDuration());
+    const uint32_t half = 13230;
+    const uint32_t lengths[] = {
+        5000,                    // inside the first half
+        2 * half,                // at the end of the second half
+        33075,                   // two and a half halves
+        3 * half + half / 2 + 7, // in the second lap of the buffer
+    };
+    for (const uint32_t frames : lengths)
+    {
+        SCOPED_TRACE(frames);
+        REF<SX_StreamSound> s = Loaded(d, MarkedWave(frames, 2));
+        ASSERT_EQ(half, s->get_HalfSize() / 4);
+        EXPECT_FLOAT_EQ(frames / 44100.0f, s->GetDuration());
+        ASSERT_EQ(1, s->Play(0, 0, nullptr));
+        ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 1));
 
-    ASSERT_EQ(1, s->Play(0, 0, nullptr));
-    ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 1));
-    std::vector<int16_t> mix;
-    Append(mix, Step(d, half));
-    Append(mix, Step(d, half));
-    EXPECT_EQ(0, log->Count(SX_EVENT_END)) << "the last half has not played yet";
-    Append(mix, Step(d, half));
-    ASSERT_EQ(1, log->Count(SX_EVENT_END));
+        std::vector<int16_t> mix;
+        uint32_t played = 0;
+        int refills = 0;
+        while (played + half < frames)
+        {
+            Append(mix, Step(d, half));
+            played += half;
+            ++refills;
+        }
+        Append(mix, Advance(d, frames - played - 1));
+        EXPECT_EQ(0, log->Count(SX_EVENT_END)) << "one frame is left to play";
+        Append(mix, Advance(d, 1));
+        ASSERT_TRUE(log->WaitCount(SX_EVENT_END, 1));
 
-    EXPECT_EQ(frames, MarkedRun(mix, 0, 0, frames));
-    EXPECT_TRUE(Silent(mix, frames, 3 * half));
-    EXPECT_EQ((std::vector<uint32_t>{SX_EVENT_LOADED, SX_EVENT_PLAY, SX_EVENT_REFILL, SX_EVENT_REFILL,
-                                     SX_EVENT_END}),
-              log->Codes());
-    EXPECT_EQ(0u, s->get_Status() & DSBSTATUS_PLAYING);
-    EXPECT_TRUE(s->IsReserved()) << "still loaded until stopped";
-    EXPECT_EQ(0.0f, s->GetPosition());
+        EXPECT_EQ(frames, MarkedRun(mix, 0, 0, frames));
+        std::vector<uint32_t> expect{SX_EVENT_LOADED, SX_EVENT_PLAY};
+        expect.insert(expect.end(), size_t(refills), SX_EVENT_REFILL);
+        expect.push_back(SX_EVENT_END);
+        EXPECT_EQ(expect, log->Codes());
+        EXPECT_EQ(0u, s->get_Status() & DSBSTATUS_PLAYING);
+        EXPECT_TRUE(s->IsReserved()) << "still loaded until stopped";
+        EXPECT_EQ(0.0f, s->GetPosition());
 
-    // Nothing more plays; a new Play starts from the beginning.
-    EXPECT_TRUE(Silent(Advance(d, half), 0, half));
-    ASSERT_EQ(1, s->Play(0, 0, nullptr));
-    ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 2));
-    EXPECT_EQ(half, MarkedRun(Step(d, half), 0, 0, half));
+        // Nothing more plays; a new Play starts from the beginning.
+        EXPECT_TRUE(Silent(Advance(d, half), 0, half));
+        ASSERT_EQ(1, s->Play(0, 0, nullptr));
+        ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 2));
+        const uint32_t again = std::min(frames, half);
+        EXPECT_EQ(again, MarkedRun(Advance(d, again), 0, 0, again));
+        EXPECT_EQ(1, s->Stop());
+    }
 }
 
-TEST_F(Stream, DataWithinTheFirstHalfEndsAtTheMiddleNotification)
-{
-    auto* d = Open();
-    const uint32_t frames = 5000;
-    REF<SX_StreamSound> s = Loaded(d, MarkedWave(frames, 2));
-    const uint32_t half = s->get_HalfSize() / 4;
-    ASSERT_EQ(1, s->Play(0, 0, nullptr));
-    ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 1));
-    std::vector<int16_t> mix = Step(d, half);
-    EXPECT_EQ((std::vector<uint32_t>{SX_EVENT_LOADED, SX_EVENT_PLAY, SX_EVENT_END}), log->Codes());
-    EXPECT_EQ(frames, MarkedRun(mix, 0, 0, frames));
-    EXPECT_TRUE(Silent(mix, frames, half));
-}
-
-TEST_F(Stream, LoopingStreamPlaysAllItsDataThenRestarts)
+// A looping stream plays pass after pass with no silent frame at the seam;
+// each pass ends with events 7 and then 3, before the refill of the
+// notification that finds it.
+TEST_F(Stream, LoopingStreamPlaysPassAfterPassWithoutAGap)
 {
     auto* d = Open();
     looping = true;
-    const uint32_t frames = 33075;
+    const uint32_t half = 13230;
+    const uint32_t lengths[] = {
+        57330,    // 1.3 s: the end of a pass moves through the buffer
+        33075,    // two and a half halves
+        2 * half, // passes end where halves do
+        5000,     // several passes in one half
+    };
+    for (const uint32_t frames : lengths)
+    {
+        SCOPED_TRACE(frames);
+        REF<SX_StreamSound> s = Loaded(d, MarkedWave(frames, 2));
+        ASSERT_EQ(1, s->Play(DSBPLAY_LOOPING, 0, nullptr));
+        ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 1));
+        const int steps = 14;
+        std::vector<int16_t> mix;
+        std::vector<uint32_t> expect{SX_EVENT_LOADED, SX_EVENT_PLAY};
+        uint64_t nextEnd = frames;
+        for (int step = 1; step <= steps; ++step)
+        {
+            Append(mix, Step(d, half));
+            for (; nextEnd <= uint64_t(step) * half; nextEnd += frames)
+            {
+                expect.push_back(SX_EVENT_END);
+                expect.push_back(SX_EVENT_PLAY);
+            }
+            expect.push_back(SX_EVENT_REFILL);
+        }
+        // Every frame is the data's frame of its pass.
+        size_t wrong = 0;
+        for (size_t i = 0; i < mix.size() / 2; ++i)
+        {
+            const uint32_t inPass = uint32_t(i % frames);
+            if (MarkedRun(mix, i, inPass, 1) != 1 && wrong++ == 0)
+                ADD_FAILURE() << "frame " << i << " (frame " << inPass << " of pass " << i / frames << ")";
+        }
+        EXPECT_EQ(0u, wrong);
+        EXPECT_EQ(expect, log->Codes());
+        EXPECT_EQ(DWORD(DSBSTATUS_PLAYING), s->get_Status() & DSBSTATUS_PLAYING);
+        EXPECT_NEAR(float(uint64_t(steps) * half % frames) / 44100.0f, s->GetPosition(), 1e-6)
+            << "the position within the pass";
+        EXPECT_EQ(1, s->Stop());
+    }
+}
+
+// The end of the first pass is reported when its last byte has played; a
+// stream positioned while stopped and then played looping goes on from the
+// start of the data where the pass ends.
+TEST_F(Stream, LoopingAfterAPositioningContinuesAtTheEndOfThePass)
+{
+    auto* d = Open();
+    looping = true;
+    const uint32_t half = 13230;
+    const uint32_t frames = 33075; // two and a half halves
     REF<SX_StreamSound> s = Loaded(d, MarkedWave(frames, 2));
-    const uint32_t half = s->get_HalfSize() / 4;
+    ASSERT_EQ(1, s->SetPosition(2.0f * half / 44100.0f)); // filled for playing once
     ASSERT_EQ(1, s->Play(DSBPLAY_LOOPING, 0, nullptr));
     ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 1));
-    std::vector<int16_t> mix;
-    for (int i = 0; i < 5; ++i)
-        Append(mix, Step(d, half));
-
-    EXPECT_EQ(frames, MarkedRun(mix, 0, 0, frames));
-    EXPECT_TRUE(Silent(mix, frames, 3 * half)) << "the end of the last half";
-    EXPECT_EQ(2 * half, MarkedRun(mix, 3 * half, 0, 2 * half)) << "from the start again";
-    const std::vector<uint32_t> codes = log->Codes();
-    const std::vector<uint32_t> expect{SX_EVENT_LOADED, SX_EVENT_PLAY, SX_EVENT_REFILL, SX_EVENT_REFILL,
-                                       SX_EVENT_END,    SX_EVENT_PLAY, SX_EVENT_REFILL, SX_EVENT_REFILL};
-    EXPECT_EQ(expect, codes);
-    EXPECT_EQ(DWORD(DSBSTATUS_PLAYING), s->get_Status() & DSBSTATUS_PLAYING);
+    std::vector<int16_t> mix = Advance(d, half / 2 - 1);
+    EXPECT_EQ(0, log->Count(SX_EVENT_END));
+    Append(mix, Advance(d, 1));
+    ASSERT_TRUE(log->WaitCount(SX_EVENT_PLAY, 2));
+    EXPECT_EQ(
+        (std::vector<uint32_t>{SX_EVENT_LOADED, SX_EVENT_REFILL, SX_EVENT_PLAY, SX_EVENT_END, SX_EVENT_PLAY}),
+        log->Codes());
+    Append(mix, Step(d, half / 2));
+    EXPECT_EQ(half / 2, MarkedRun(mix, 0, 2 * half, half / 2));
+    EXPECT_EQ(half / 2, MarkedRun(mix, half / 2, 0, half / 2)) << "the next pass follows at once";
     EXPECT_EQ(1, s->Stop());
 }
 

@@ -237,19 +237,18 @@ private:
     std::vector<Event> m_events;
 };
 
-// The notifications a stream thread has answered, from its events: a
-// refill, an end without looping, or the restart after a looping end. A
+// The half notifications a stream thread has answered, from its events: a
+// refill, or the end of a stream played once (which may come between two
+// half notifications, and then stands for the one it ends before). A looping
+// stream's pass ends come with the notifications and are not counted. A
 // positioning's refill event counts too; callers compare counts.
 inline int HandledNotifications(const std::vector<Event>& events, bool looping)
 {
     int n = 0;
-    uint32_t previous = 0;
     for (const Event& e : events)
     {
         n += e.code == SX_EVENT_REFILL;
         n += e.code == SX_EVENT_END && !looping;
-        n += e.code == SX_EVENT_PLAY && previous == SX_EVENT_END;
-        previous = e.code;
     }
     return n;
 }

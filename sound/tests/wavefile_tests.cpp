@@ -126,8 +126,6 @@ TEST(WaveFile, MalformedFilesAreRefused)
         c.insert(c.end(), dataChunk.begin(), dataChunk.end());
         return Riff("WAVE", c);
     };
-    Bytes dataTooLong = PcmWave(Ramp(20));
-    dataTooLong[40] = 200; // "data" claims more than RIFF holds
     Bytes lowerRiff = PcmWave(Ramp(4));
     std::memcpy(lowerRiff.data(), "riff", 4);
     const Case cases[] = {
@@ -140,7 +138,6 @@ TEST(WaveFile, MalformedFilesAreRefused)
         {"non-PCM without an extra count", with(noExtraCount.b, Chunk("data", Ramp(4)))},
         {"zero channels", with(FmtFields(WAVE_FORMAT_PCM, 0, 22050, 16), Chunk("data", Ramp(4)))},
         {"zero rate", with(FmtFields(WAVE_FORMAT_PCM, 1, 0, 16), Chunk("data", Ramp(4)))},
-        {"\"data\" past the end", dataTooLong},
         {"cut inside the header", Bytes{'R', 'I', 'F', 'F', 4, 0}},
     };
     for (const Case& c : cases)
@@ -158,6 +155,70 @@ TEST(WaveFile, MalformedFilesAreRefused)
     EXPECT_EQ(E_INVALIDARG, w->Open(lowerRiff.data(), 0));
     EXPECT_EQ(E_INVALIDARG, w->OpenDirect(nullptr));
     EXPECT_EQ(E_FAIL, w->OpenDirect(TempPath("absent.wav").c_str()));
+}
+
+// Streaming writers leave the sizes unknown (all ones) and cut files end
+// inside "data": such files open with their sizes cut to the bytes present,
+// and exactly those bytes are read, from memory and from disk.
+TEST(WaveFile, SizesPastTheEndAreCutToTheBytesPresent)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        size_t present;
+    };
+    auto put32 = [](Bytes& b, size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    };
+    // RIFF(12) "fmt "(8+16) "data"(8): the samples start at 44.
+    Bytes unknownRiff = PcmWave(Ramp(300), 1, 22050, 8);
+    put32(unknownRiff, 4, 0xFFFFFFFF);
+    Bytes unknownBoth = unknownRiff;
+    put32(unknownBoth, 40, 0xFFFFFFFF);
+    Bytes cut = PcmWave(Ramp(300), 1, 22050, 8);
+    cut.resize(cut.size() - 100);
+    Bytes missingPad = PcmWave(Ramp(301), 1, 22050, 8);
+    ASSERT_EQ(0, missingPad.back()) << "the pad byte";
+    missingPad.pop_back(); // the RIFF size still counts it
+    Bytes dataPastRiff = PcmWave(Ramp(20), 1, 22050, 8);
+    dataPastRiff[40] = 200; // "data" claims more than RIFF holds
+    const Case cases[] = {
+        {"RIFF size 0xFFFFFFFF", unknownRiff, 300},
+        {"RIFF and \"data\" sizes 0xFFFFFFFF", unknownBoth, 300},
+        {"file cut inside \"data\"", cut, 200},
+        {"counted pad byte missing", missingPad, 301},
+        {"\"data\" past the end of RIFF", dataPastRiff, 20},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Bytes want(Ramp(c.present));
+        const std::string path = TempPath("lenient.wav");
+        WriteFile(path, c.bytes);
+        for (int direct = 0; direct < 2; ++direct)
+        {
+            SCOPED_TRACE(direct ? "OpenDirect" : "Open from memory");
+            // An allocation of exactly the file's size, so that a read past
+            // its end is caught.
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[c.bytes.size()]);
+            std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+            REF<SX_WaveFile> w(new SX_WaveFile());
+            ASSERT_EQ(S_OK,
+                      direct ? w->OpenDirect(path.c_str()) : w->Open(exact.get(), uint32_t(c.bytes.size())));
+            ASSERT_NE(nullptr, w->GetFormat());
+            EXPECT_EQ(8, w->GetFormat()->wBitsPerSample);
+            EXPECT_EQ(c.present, w->GetSize());
+            EXPECT_EQ(want, ReadAll(w.get()));
+            EXPECT_EQ(Bytes(), ReadAll(w.get())) << "then nothing";
+            ASSERT_EQ(S_OK, w->ResetFile());
+            EXPECT_EQ(want, ReadAll(w.get(), uint32_t(c.present) + 7));
+            EXPECT_EQ(S_OK, w->Close());
+        }
+        std::remove(path.c_str());
+    }
 }
 
 TEST(WaveFile, ReadingStopsAtTheEndOfData)

@@ -2,6 +2,7 @@
 // loaded, and again when it is unloaded or the process ends.
 #include <cstdio>
 
+#include "dbset.h"
 #include "tablecache_main.h"
 
 namespace
@@ -15,6 +16,7 @@ struct LibraryEntry
         std::fflush(stdout);
         // The interface objects are fetched here, which publishes them, in
         // this order: the database set, the debugging object, the factory.
+        DbSetInstance();
     }
     ~LibraryEntry()
     {

@@ -72,22 +72,30 @@ template <class I> I* fetchCached(std::atomic<I*>& cache, const char* iname, con
     }
     return found;
 }
+
+std::atomic<CFileDataInterface*> g_fileData{nullptr};
+std::atomic<CSQLDBSetInterface*> g_sqlDbSet{nullptr};
+std::atomic<CSQLDBCommandInterface*> g_sqlDbCommand{nullptr};
 } // namespace
 
 CFileDataInterface* DbGetFileDataInterface()
 {
-    static std::atomic<CFileDataInterface*> cache{nullptr};
-    return fetchCached(cache, "CFileDataInterface", "DocStore.dll");
+    return fetchCached(g_fileData, "CFileDataInterface", "DocStore.dll");
 }
 
 CSQLDBSetInterface* DbGetSQLDBSetInterface()
 {
-    static std::atomic<CSQLDBSetInterface*> cache{nullptr};
-    return fetchCached(cache, "CSQLDBSetInterface", "RowStore.dll");
+    return fetchCached(g_sqlDbSet, "CSQLDBSetInterface", "RowStore.dll");
 }
 
 CSQLDBCommandInterface* DbGetSQLDBCommandInterface()
 {
-    static std::atomic<CSQLDBCommandInterface*> cache{nullptr};
-    return fetchCached(cache, "CSQLDBCommandInterface", "RowStore.dll");
+    return fetchCached(g_sqlDbCommand, "CSQLDBCommandInterface", "RowStore.dll");
+}
+
+void DbForgetBackEnds()
+{
+    g_fileData.store(nullptr);
+    g_sqlDbSet.store(nullptr);
+    g_sqlDbCommand.store(nullptr);
 }

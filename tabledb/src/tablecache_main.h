@@ -55,6 +55,9 @@ class CSQLDBCommandInterface; // RowStore ("RowStore.dll")
 CFileDataInterface* DbGetFileDataInterface();
 CSQLDBSetInterface* DbGetSQLDBSetInterface();
 CSQLDBCommandInterface* DbGetSQLDBCommandInterface();
+// Drops the cached back-ends, so the next use looks them up again (tests
+// publish providers of their own).
+void DbForgetBackEnds();
 
 // The lookup behind them, for an interface name and its provider library.
 // Null only where the process was to end and a test hook kept it alive.

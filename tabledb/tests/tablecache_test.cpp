@@ -43,6 +43,19 @@ TEST(TableCacheEntry, LoadingTheLibraryPrintsTheAttachLineWithTheBuildStamp)
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(out.rfind("DLL_PROCESS_ATTACH:TableCache.dll[Fri Dec 31 15:02:06 2010]\n", 0), 0u) << out;
+
+    // The entry published the database set with the interface date.
+    xsharedatamap* map = xsharedatamap::instance();
+    uint64_t published = map->get("_system_instance_save_CDBSetInterface");
+    ASSERT_NE(published, 0u);
+    char line[128];
+    std::snprintf(line, sizeof line, "reg_instance:CDBSetInterface %p\r\n",
+                  reinterpret_cast<void*>(published));
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    auto* date =
+        reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_CDBSetInterface")));
+    ASSERT_NE(date, nullptr);
+    EXPECT_STREQ(date, "2010-2-25");
 }
 
 TEST(TableCacheEntry, AnInterfaceObjectIsPublishedOnceWithACopyOfTheDate)
@@ -183,6 +196,10 @@ TEST(DbCheckMainThread, ACallFromAnotherThreadIsReportedAndGoesOn)
 TEST(DbBackEndGetters, MissingThenOlderFileDataInterface)
 {
     const std::string caption = "错误报告";
+    // Nothing published by earlier tests, nothing cached.
+    xsharedatamap::instance()->set("_system_instance_save_CFileDataInterface", 0);
+    xsharedatamap::instance()->set("_system_instance_save_time_CFileDataInterface", 0);
+    DbForgetBackEnds();
     {
         // No provider publishes it and none can be loaded: the missing box,
         // then the fatal end (kept alive by the hook).

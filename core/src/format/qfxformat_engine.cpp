@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -55,8 +56,14 @@ public:
     template <class Src> void write(const Src* s, size_t n)
     {
         size_t w = n < m_room - m_pos ? n : m_room - m_pos;
-        for (size_t i = 0; i < w; ++i)
-            m_buf[m_pos + i] = static_cast<Ch>(s[i]);
+        if constexpr (std::is_same_v<Src, Ch>)
+        {
+            if (w)
+                std::memcpy(m_buf + m_pos, s, w * sizeof(Ch));
+        }
+        else
+            for (size_t i = 0; i < w; ++i)
+                m_buf[m_pos + i] = static_cast<Ch>(s[i]);
         m_pos += w;
         add(n);
     }
@@ -192,8 +199,39 @@ template <class Ch> void FormatInteger(Sink<Ch>& out, const Spec& spec, ArgSourc
 
     char digits[24];
     size_t nd = 0;
-    for (uint64_t m = magnitude; m != 0; m /= base)
-        digits[sizeof(digits) - 1 - nd++] = digitSet[m % base];
+    // Each base with its own constant divisor: the compiler turns those into
+    // multiplications and shifts instead of a 64-bit division per digit.
+    const auto spell = [&](auto radix)
+    {
+        for (uint64_t m = magnitude; m != 0; m /= radix)
+            digits[sizeof(digits) - 1 - nd++] = digitSet[m % radix];
+    };
+    if (base == 10)
+    {
+        // Two digits per division.
+        static const char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+        uint64_t m = magnitude;
+        while (m >= 100)
+        {
+            const unsigned r = unsigned(m % 100);
+            m /= 100;
+            digits[sizeof(digits) - 1 - nd++] = kPairs[2 * r + 1];
+            digits[sizeof(digits) - 1 - nd++] = kPairs[2 * r];
+        }
+        if (m >= 10)
+        {
+            digits[sizeof(digits) - 1 - nd++] = kPairs[2 * m + 1];
+            digits[sizeof(digits) - 1 - nd++] = kPairs[2 * m];
+        }
+        else if (m != 0)
+            digits[sizeof(digits) - 1 - nd++] = char('0' + m);
+    }
+    else if (base == 16)
+        spell(std::integral_constant<uint64_t, 16>());
+    else
+        spell(std::integral_constant<uint64_t, 8>());
     const char* first = digits + sizeof(digits) - nd;
 
     // Precision is the minimum digit count; 0 with a zero value prints none.
@@ -376,6 +414,9 @@ template <class Ch> void FormatFloat(Sink<Ch>& out, const Spec& spec, ArgSource&
 // cutting a double-byte character; reads no byte at or past max.
 size_t NarrowPrefixBytes(const char* s, size_t max)
 {
+    // Without a precision the whole text is taken: its C length.
+    if (max == SIZE_MAX)
+        return std::strlen(s);
     size_t i = 0;
     while (i < max && s[i] != '\0')
     {
@@ -633,18 +674,23 @@ template <class Ch> int FormatImpl(Ch* buf, size_t size, const Ch* fmt, ArgSourc
     {
         if (*p != Ch('%'))
         {
-            // A double-byte character is copied whole, so a trail byte is
-            // never read as the start of a conversion.
-            if constexpr (std::is_same_v<Ch, char>)
+            // The run of plain text up to the next conversion, written at
+            // once. A double-byte character is taken whole, so a trail byte
+            // is never read as the start of a conversion.
+            const Ch* run = p;
+            while (*p && *p != Ch('%'))
             {
-                if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0')
+                if constexpr (std::is_same_v<Ch, char>)
                 {
-                    out.write(p, 2);
-                    p += 2;
-                    continue;
+                    if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0')
+                    {
+                        p += 2;
+                        continue;
+                    }
                 }
+                ++p;
             }
-            out.put(*p++);
+            out.write(run, static_cast<size_t>(p - run));
             continue;
         }
         ++p;

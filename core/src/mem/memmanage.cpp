@@ -1,6 +1,8 @@
 // The string pool and the exported calls strings make.
 #include "memmanage.h"
 
+#include <sched.h>
+
 #include <bit>
 #include <cstring>
 #include <new>
@@ -35,6 +37,34 @@ void SetNextFree(void* block, void* next)
 }
 } // namespace
 
+void CMemSpinLock::LockSlow() noexcept
+{
+    unsigned pauses = 1;
+    for (;;)
+    {
+        // Wait on a plain load so the line is not bounced between waiters.
+        while (m_held.load(std::memory_order_relaxed))
+        {
+            if (pauses <= 64)
+            {
+                for (unsigned i = 0; i < pauses; ++i)
+                {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+                    asm volatile("yield");
+#endif
+                }
+                pauses *= 2;
+            }
+            else
+                sched_yield(); // the holder is likely off its processor
+        }
+        if (!m_held.exchange(true, std::memory_order_acquire))
+            return;
+    }
+}
+
 CMemManage::CMemManage(ixmalloc* base, uint32_t chunkSize, uint32_t sizeWord)
     : m_dwChunkSize(chunkSize), m_dwSizeWord(sizeWord), m_base(base)
 {
@@ -49,7 +79,7 @@ CMemManage::~CMemManage()
 
 bool CMemManage::Init()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<CMemSpinLock> lock(m_lock);
     if (m_pfnAllocate)
         return false;
     if (m_dwSizeWord > 32 || m_dwSizeWord < sizeof(uint32_t))
@@ -62,6 +92,7 @@ bool CMemManage::Init()
         m_classes[i] = ClassRecord{m_dwMinClass << i, nullptr};
     m_pfnAllocate = &CMemManage::_Allocate;
     m_pfnFree = &CMemManage::_Free;
+    m_classed.store(true, std::memory_order_release);
     return true;
 }
 
@@ -81,27 +112,37 @@ void* CMemManage::Allocate(size_t n)
     // Found before the lock: the lookup may load the provider library, whose
     // start-up may allocate strings.
     Base();
-    Lock lock(m_lock);
+    Lock lock(m_lock, std::defer_lock);
+    if (m_classed.load(std::memory_order_acquire))
+        return _Allocate(n, lock);
+    lock.lock();
     if (!m_pfnAllocate)
     {
         m_pfnAllocate = &CMemManage::_AllocateBase;
         m_pfnFree = &CMemManage::_FreeBase;
     }
-    return (this->*m_pfnAllocate)(n, lock);
+    const auto entry = m_pfnAllocate;
+    lock.unlock();
+    return (this->*entry)(n, lock);
 }
 
 void CMemManage::Free(void* p)
 {
     if (!p)
         return;
-    Lock lock(m_lock);
-    if (m_pfnFree)
-        (this->*m_pfnFree)(p, lock);
+    Lock lock(m_lock, std::defer_lock);
+    if (m_classed.load(std::memory_order_acquire))
+        return _Free(p, lock);
+    lock.lock();
+    const auto entry = m_pfnFree;
+    lock.unlock();
+    if (entry)
+        (this->*entry)(p, lock);
 }
 
 size_t CMemManage::ChunkCount()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
+    std::lock_guard<CMemSpinLock> lock(m_lock);
     return m_chunks.size();
 }
 
@@ -124,20 +165,22 @@ void* CMemManage::_Allocate(size_t n, Lock& lock)
         return nullptr;
     size_t size = n + m_dwSizeWord;
     if (size > m_dwMaxClass)
-    {
-        lock.unlock();
         return _BaseBlock(size, "CMemManage::_Allocate");
-    }
-    if (size <= m_dwMinClass)
-        size = m_dwMinClass;
-    size = std::bit_ceil(size);
-
-    ClassRecord& rec = m_classes[std::countr_zero(size) - m_dwMinExp];
+    // The class: the smallest power of two holding size, at least the
+    // smallest class (bit_width is one bsr, no library call).
+    const uint32_t exp = size <= m_dwMinClass ? m_dwMinExp : uint32_t(std::bit_width(size - 1));
+    ClassRecord& rec = m_classes[exp - m_dwMinExp];
+    lock.lock();
     if (!rec.head && !_LoadMemory(rec, lock))
         return nullptr;
     void* block = rec.head;
-    rec.head = NextFree(block);
-    WriteSizeWord(block, rec.size);
+    void* const next = NextFree(block);
+    rec.head = next;
+    lock.unlock();
+    // The next block of the class is likely cold (freed long ago): fetch
+    // it now rather than on the next request, which needs its link.
+    __builtin_prefetch(next, 1);
+    WriteSizeWord(block, rec.size); // the block is the caller's now
     return static_cast<char*>(block) + m_dwSizeWord;
 }
 
@@ -179,33 +222,34 @@ void CMemManage::_Free(void* p, Lock& lock)
         return; // never a block of ours
     if (size > m_dwMaxClass)
     {
-        lock.unlock();
         Base()->free(block, __FILE__, __LINE__, "operator delete[]");
         return;
     }
     // Class blocks always carry their class size; anything else is not ours.
-    if (!std::has_single_bit(size))
+    // (Written out: std::has_single_bit is a library popcount call on the
+    // baseline instruction set.)
+    if ((size & (size - 1)) != 0)
         return;
     ClassRecord& rec = m_classes[std::countr_zero(size) - m_dwMinExp];
+    lock.lock();
     SetNextFree(block, rec.head);
     rec.head = block;
+    lock.unlock();
 }
 
 // Without classes every block comes from the base allocator. Its size word
 // never reads below the smallest class, so _FreeBase can tell it from stray
 // pointers as _Free does.
-void* CMemManage::_AllocateBase(size_t n, Lock& lock)
+void* CMemManage::_AllocateBase(size_t n, Lock&)
 {
-    lock.unlock();
     if (n > SIZE_MAX - m_dwSizeWord)
         return nullptr;
     size_t size = n + m_dwSizeWord;
     return _BaseBlock(size < m_dwMinClass ? m_dwMinClass : size, "CMemManage::_Allocate");
 }
 
-void CMemManage::_FreeBase(void* p, Lock& lock)
+void CMemManage::_FreeBase(void* p, Lock&)
 {
-    lock.unlock();
     char* block = static_cast<char*>(p) - m_dwSizeWord;
     if (ReadSizeWord(block) < m_dwMinClass)
         return;
@@ -232,6 +276,11 @@ void* _qfxStringAlloc(size_t n)
 void _qfxStringFree(void* p)
 {
     CMemManage::Instance().Free(p);
+}
+
+size_t _qfxStringBlockBytes(const void* p)
+{
+    return p ? CMemManage::StringBlockBytes(p) : 0;
 }
 
 void _qfxFree(void* block, const char* file, int line, const char* func)

@@ -14,12 +14,36 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "orvanecore_api.h"
 
 class ixmalloc;
+
+// The pool's lock: held for a few loads and stores, so a waiter spins with
+// growing pauses instead of sleeping in the kernel, and only yields its time
+// slice when the holder seems to have been descheduled.
+class CMemSpinLock
+{
+public:
+    void lock() noexcept
+    {
+        if (!m_held.exchange(true, std::memory_order_acquire))
+            return;
+        LockSlow();
+    }
+    bool try_lock() noexcept
+    {
+        return !m_held.load(std::memory_order_relaxed) && !m_held.exchange(true, std::memory_order_acquire);
+    }
+    void unlock() noexcept { m_held.store(false, std::memory_order_release); }
+
+private:
+    void LockSlow() noexcept;
+    std::atomic<bool> m_held{false};
+};
 
 class ORVANECORE_API CMemManage
 {
@@ -45,11 +69,23 @@ public:
     // successful Init serves every block from the base allocator for good.
     bool Init();
 
-    // Serialised on the pool's lock, which is never held across a call to
-    // the base allocator. Null when the base allocator fails or the request
+    // Serialised on the pool's lock (a spinning one: it guards a few loads
+    // and stores), which is never held across a call to the base allocator. Null when the base allocator fails or the request
     // does not fit the 32-bit size word.
     void* Allocate(size_t n);
     void Free(void* p);
+    // Bytes usable at p, a live block of this pool: what its size word
+    // holds less the word itself.
+    size_t BlockBytes(const void* p) const { return BlockBytes(p, m_dwSizeWord); }
+    static size_t BlockBytes(const void* p, uint32_t sizeWord)
+    {
+        uint32_t size;
+        std::memcpy(&size, static_cast<const char*>(p) - sizeWord, sizeof(size));
+        return size > sizeWord ? size - sizeWord : 0;
+    }
+    // The same for a block of the process's pool (Instance), whose size word
+    // is always kSizeWord long.
+    static size_t StringBlockBytes(const void* p) { return BlockBytes(p, kSizeWord); }
 
     // Chunks taken so far.
     size_t ChunkCount();
@@ -66,10 +102,11 @@ private:
         void* head = nullptr;
     };
 
-    using Lock = std::unique_lock<std::mutex>;
+    using Lock = std::unique_lock<CMemSpinLock>;
 
-    // Entry points, called with the lock held; they release it around calls
-    // to the base allocator, which may itself allocate strings.
+    // Entry points, called with the lock not held; they hold it only while
+    // they touch a free list, never across a call to the base allocator,
+    // which may itself allocate strings.
     void* _Allocate(size_t n, Lock& lock);
     void _Free(void* p, Lock& lock);
     void* _AllocateBase(size_t n, Lock& lock);
@@ -86,8 +123,11 @@ private:
     uint32_t m_dwMaxClass = 1024;
     std::array<ClassRecord, kClassCount> m_classes{};
     std::vector<void*> m_chunks;
-    std::mutex m_lock;
+    CMemSpinLock m_lock;
     void* (CMemManage::*m_pfnAllocate)(size_t, Lock&) = nullptr;
     void (CMemManage::*m_pfnFree)(void*, Lock&) = nullptr;
+    // Set once Init has installed the class entry points, which then stay:
+    // the calls go straight to them without reading the pointers above.
+    std::atomic<bool> m_classed{false};
     std::atomic<ixmalloc*> m_base;
 };

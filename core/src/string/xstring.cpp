@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "mem/memmanage.h"
 #include "qfxformat.h"
 #include "qfxmemmanage.h"
 #include "qfxstring.h"
@@ -242,7 +243,15 @@ template <class T> void XStringT<T>::ConcatInPlace(int nSrcLen, const T* pszSrcD
     if (nSrcLen <= 0)
         return;
     XStringData* d = GetData();
-    if (LoadRefs(d) > 1 || static_cast<int64_t>(d->nDataLength) + nSrcLen > d->nAllocLength)
+    const int64_t nNewLen = static_cast<int64_t>(d->nDataLength) + nSrcLen;
+    if (nNewLen > d->nAllocLength && !IsSharedEmpty() && LoadRefs(d) == 1 && nNewLen <= INT32_MAX &&
+        sizeof(XStringData) + (static_cast<size_t>(nNewLen) + 1) * sizeof(T) <= CMemManage::StringBlockBytes(d))
+    {
+        // The pool block has room: the buffer grows into it, reporting the
+        // same capacity a new buffer of exactly this length would.
+        d->nAllocLength = static_cast<int>(nNewLen);
+    }
+    if (LoadRefs(d) > 1 || nNewLen > d->nAllocLength)
     {
         // ConcatCopy reads the old text (which pszSrcData may point into)
         // before the old buffer is released.
@@ -457,7 +466,7 @@ template <class T> int XStringT<T>::Find(const T* pszSub, int nStart) const
         nStart = 0;
     if (nStart > nLen || !pszSub)
         return -1;
-    const T* p = chars::FindText(m_pchData + nStart, pszSub, m_pchData);
+    const T* p = chars::FindText(m_pchData + nStart, m_pchData + nLen, pszSub, m_pchData);
     return p ? static_cast<int>(p - m_pchData) : -1;
 }
 

@@ -7,8 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "codepage.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qfx::chars
 {
@@ -23,13 +28,10 @@ inline size_t CharLen(const char16_t*, size_t)
     return 1;
 }
 
-// Zero-terminated length.
+// Zero-terminated length (the C library's vectorised scan).
 template <class T> inline size_t Length(const T* p)
 {
-    size_t n = 0;
-    while (p[n])
-        ++n;
-    return n;
+    return std::char_traits<T>::length(p);
 }
 
 // The first single-byte character ch in the zero-terminated text s, stepping
@@ -113,6 +115,75 @@ inline const char* FindText(const char* s, const char* sub, const char* textStar
     }
     return nullptr;
 }
+// The first k bytes equal to needle in [hay, hay + n), k >= 1; null when
+// absent. Sixteen positions at a time are screened on the needle's first and
+// last bytes together, and only those that pass both are compared.
+inline const char* SearchBytes(const char* hay, size_t n, const char* needle, size_t k)
+{
+    if (k > n)
+        return nullptr;
+    if (k == 1)
+        return static_cast<const char*>(std::memchr(hay, needle[0], n));
+    const size_t starts = n - k + 1;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[k - 1]);
+    for (; i + 16 <= starts; i += 16)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + k - 1));
+        unsigned mask =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask)
+        {
+            const size_t at = i + unsigned(__builtin_ctz(mask));
+            if (std::memcmp(hay + at + 1, needle + 1, k - 2) == 0)
+                return hay + at;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < starts; ++i)
+        if (hay[i] == needle[0] && hay[i + k - 1] == needle[k - 1] && std::memcmp(hay + i + 1, needle + 1, k - 2) == 0)
+            return hay + i;
+    return nullptr;
+}
+
+// As above over the text [s, end), end pointing at its terminator; a zero
+// before end still ends the text, as it ends the search above. The known end
+// lets the candidates be found with SearchBytes instead of strstr.
+inline const char* FindText(const char* s, const char* end, const char* sub, const char* textStart)
+{
+    const char* base = textStart ? textStart : s;
+    if (!sub || !*sub)
+        return nullptr;
+    const size_t len = std::strlen(sub);
+    bool endsOnLoneLead = false;
+    for (size_t i = 0; i < len;)
+    {
+        const size_t k = CharLen(sub + i, len - i);
+        endsOnLoneLead = k == 1 && codepage::IsDBCSLeadByte(static_cast<unsigned char>(sub[i]));
+        i += k;
+    }
+    const char* from = s;
+    const char* clean = s; // [s, clean) holds no zero
+    while (from < end)
+    {
+        const char* cand = SearchBytes(from, size_t(end - from), sub, len);
+        if (!cand)
+            return nullptr;
+        // A zero before the candidate ends the text there.
+        if (cand > clean && std::memchr(clean, 0, size_t(cand - clean)))
+            return nullptr;
+        clean = cand;
+        if (AtCharStart(base, cand) && !(endsOnLoneLead && cand[len]))
+            return cand;
+        from = cand + 1;
+    }
+    return nullptr;
+}
+
 inline const char16_t* FindText(const char16_t* s, const char16_t* sub, const char16_t* = nullptr)
 {
     if (!*sub)
@@ -126,6 +197,11 @@ inline const char16_t* FindText(const char16_t* s, const char16_t* sub, const ch
             return s;
     }
     return nullptr;
+}
+
+inline const char16_t* FindText(const char16_t* s, const char16_t*, const char16_t* sub, const char16_t* textStart)
+{
+    return FindText(s, sub, textStart);
 }
 
 template <class T> inline T FoldLower(T c)

@@ -42,6 +42,31 @@ inline const uint8_t* TakeString(VMemoryReader& r, uint32_t n, uint32_t unitSize
     return p;
 }
 
+// While one lives on a thread, the names ReadName reads there share one
+// buffer per distinct short name: a tree repeats its few value and node
+// names in every record.
+class NameCacheScope
+{
+public:
+    NameCacheScope();
+    ~NameCacheScope();
+    NameCacheScope(const NameCacheScope&) = delete;
+    NameCacheScope& operator=(const NameCacheScope&) = delete;
+
+    static constexpr uint32_t kSlots = 64;
+    static constexpr uint32_t kLongestBytes = 32; // of UTF-16 in the file
+    struct Slot
+    {
+        uint32_t bytes = 0;
+        uint8_t raw[kLongestBytes];
+        qfx_singlebyte::XString name;
+    };
+    Slot slots[kSlots];
+
+private:
+    NameCacheScope* m_previous;
+};
+
 // UTF-16 units in file order (little-endian, maybe unaligned) up to the
 // first zero among n.
 qfx_unicode::XString ReadWide(VMemoryReader& r);

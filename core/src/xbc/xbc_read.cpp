@@ -28,6 +28,21 @@ qfx_unicode::XString ReadWide(VMemoryReader& r)
     return s;
 }
 
+namespace
+{
+thread_local NameCacheScope* t_names = nullptr;
+} // namespace
+
+NameCacheScope::NameCacheScope() : m_previous(t_names)
+{
+    t_names = this;
+}
+
+NameCacheScope::~NameCacheScope()
+{
+    t_names = m_previous;
+}
+
 qfx_singlebyte::XString ReadName(VMemoryReader& r)
 {
     uint32_t n = ReadU32(r);
@@ -43,6 +58,17 @@ qfx_singlebyte::XString ReadName(VMemoryReader& r)
     }
     if (!len)
         return qfx_singlebyte::XString();
+    NameCacheScope::Slot* slot = nullptr;
+    const uint32_t bytes = 2 * len;
+    if (ascii && t_names && bytes <= NameCacheScope::kLongestBytes)
+    {
+        uint32_t h = 2166136261u;
+        for (uint32_t i = 0; i < bytes; ++i)
+            h = (h ^ p[i]) * 16777619u;
+        slot = &t_names->slots[(h ^ h >> 16) % NameCacheScope::kSlots];
+        if (slot->bytes == bytes && std::memcmp(slot->raw, p, bytes) == 0)
+            return slot->name;
+    }
     if (ascii)
     {
         // GBK is ASCII below 0x80: no conversion needed.
@@ -50,6 +76,12 @@ qfx_singlebyte::XString ReadName(VMemoryReader& r)
         char* out = s.GetBufferSetLength(int(len));
         for (uint32_t i = 0; i < len; ++i)
             out[i] = char(p[2 * i]);
+        if (slot)
+        {
+            slot->bytes = bytes;
+            std::memcpy(slot->raw, p, bytes);
+            slot->name = s;
+        }
         return s;
     }
     std::u16string units(len, u'\0');

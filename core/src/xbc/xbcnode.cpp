@@ -216,6 +216,7 @@ int XbcFile::Load(VRes2Memory* res)
     if (!map.Ptr())
         return 0;
     VMemoryReader reader(map.Ptr(), res->Length());
+    const xbc::NameCacheScope names;
     uint32_t magic = xbc::ReadU32(reader);
     int32_t version = int32_t(xbc::ReadU32(reader));
     if (magic != XBC_MAGIC || version < XBC_VERSION_0101)

@@ -1,9 +1,11 @@
 // XmlNode: the element tree, its lookups and the writer.
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "codepage.h"
 #include "qfxfile.h"
+#include "qfxmemmanage.h"
 #include "qfxxmlfile.h"
 #include "xmlchars.h"
 #include "xmlnode_internal.h"
@@ -103,6 +105,16 @@ template <class T> void xml::PutEscaped(TextOut<T>& out, const T* p, size_t n)
 }
 template void xml::PutEscaped(TextOut<char>&, const char*, size_t);
 template void xml::PutEscaped(TextOut<char16_t>&, const char16_t*, size_t);
+
+template <class T> void* XmlNodeT<T>::operator new(size_t size)
+{
+    return _qfxPoolObjectNew(size);
+}
+
+template <class T> void XmlNodeT<T>::operator delete(void* p) noexcept
+{
+    _qfxPoolObjectDelete(p);
+}
 
 template <class T> XmlNodeT<T>::XmlNodeT() = default;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -19,33 +20,110 @@ using namespace xml;
 
 // The names a document repeats (element and attribute names) share one
 // buffer each: a small direct-mapped table by hash, replaced on collision.
+// The table is made at the second name, so a one-element document (the
+// first name is the root's) costs none.
 template <class T> struct XmlNameCacheT
 {
     static constexpr size_t kSlots = 256;
     static constexpr size_t kLongest = 32;
 
+    // A slot's string is made when the slot is first filled: a small
+    // document fills few of them, and making and destroying all 256 would
+    // cost it more than its parse.
     struct Slot
     {
-        uint32_t hash = 0;
-        XStringT<T> name;
+        uint32_t hash;
+        uint32_t used;
+        alignas(XStringT<T>) unsigned char raw[sizeof(XStringT<T>)];
+        XStringT<T>& name() { return *std::launder(reinterpret_cast<XStringT<T>*>(raw)); }
     };
-    Slot slots[kSlots];
+    std::unique_ptr<Slot[]> slots;
+    bool seenOne = false;
+
+    XmlNameCacheT() = default;
+    XmlNameCacheT(const XmlNameCacheT&) = delete;
+    XmlNameCacheT& operator=(const XmlNameCacheT&) = delete;
+    ~XmlNameCacheT()
+    {
+        if (slots)
+            for (size_t i = 0; i < kSlots; ++i)
+                if (slots[i].used)
+                    slots[i].name().~XStringT<T>();
+    }
+
+    // A hash of up to 64 bytes from a few overlapping word loads rather
+    // than a multiply per byte; equal hashes are still compared in full.
+    static uint32_t Hash(const unsigned char* p, size_t bytes)
+    {
+        const auto load8 = [](const unsigned char* q)
+        {
+            uint64_t v;
+            std::memcpy(&v, q, 8);
+            return v;
+        };
+        const auto load4 = [](const unsigned char* q)
+        {
+            uint32_t v;
+            std::memcpy(&v, q, 4);
+            return uint64_t(v);
+        };
+        uint64_t a, b;
+        if (bytes >= 8)
+        {
+            a = load8(p) ^ load8(p + (bytes - 8) / 2);
+            b = load8(p + bytes - 8);
+            if (bytes > 16)
+                a ^= load8(p + 8) * 0x9E3779B97F4A7C15ull, b ^= load8(p + bytes - 16) * 0xC2B2AE3D27D4EB4Full;
+            if (bytes > 32)
+                a ^= load8(p + 16) * 0x165667B19E3779F9ull, b ^= load8(p + bytes - 24) * 0x27D4EB2F165667C5ull;
+        }
+        else if (bytes >= 4)
+        {
+            a = load4(p);
+            b = load4(p + bytes - 4);
+        }
+        else if (bytes > 0)
+        {
+            a = p[0] | uint64_t(p[bytes / 2]) << 8;
+            b = p[bytes - 1];
+        }
+        else
+            a = b = 0;
+        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + bytes) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        return uint32_t(h ^ h >> 32);
+    }
 
     XStringT<T> Get(const T* p, size_t n)
     {
         if (n > kLongest)
             return XStringT<T>(p, static_cast<int>(n));
-        uint32_t h = 2166136261u;
-        for (size_t i = 0; i < n; ++i)
-            h = (h ^ static_cast<uint32_t>(p[i])) * 16777619u;
+        if (!slots)
+        {
+            if (!seenOne)
+            {
+                seenOne = true;
+                return XStringT<T>(p, static_cast<int>(n));
+            }
+            slots.reset(new Slot[kSlots]()); // zeroed: no slot used
+        }
+        const uint32_t h = Hash(reinterpret_cast<const unsigned char*>(p), n * sizeof(T));
         Slot& slot = slots[h % kSlots];
-        if (slot.hash != h || size_t(slot.name.GetLength()) != n ||
-            std::memcmp(static_cast<const T*>(slot.name), p, n * sizeof(T)) != 0)
+        if (!slot.used)
+        {
+            new (slot.raw) XStringT<T>(p, static_cast<int>(n));
+            slot.used = 1;
+            slot.hash = h;
+            return slot.name();
+        }
+        XStringT<T>& name = slot.name();
+        if (slot.hash != h || size_t(name.GetLength()) != n ||
+            std::memcmp(static_cast<const T*>(name), p, n * sizeof(T)) != 0)
         {
             slot.hash = h;
-            slot.name = XStringT<T>(p, static_cast<int>(n));
+            name = XStringT<T>(p, static_cast<int>(n));
         }
-        return slot.name;
+        return name;
     }
 };
 
@@ -457,8 +535,8 @@ template <class T> const T* XmlParseT<T>::Parse(const T* text, unsigned count)
         if (!p)
             return nullptr;
     }
-    const auto names = std::make_unique<XmlNameCacheT<T>>();
-    return this->ParseNode(p, end, 0, names.get());
+    XmlNameCacheT<T> names;
+    return this->ParseNode(p, end, 0, &names);
 }
 
 template <class T> int XmlParseT<T>::ParseFromFile(VRes2Memory* res)

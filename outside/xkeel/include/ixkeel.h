@@ -11,9 +11,11 @@ public:
     // The main loop leaves when this answers non-zero. Nothing in the base
     // services asks the process to stop, so it answers 0.
     virtual int isStopping() = 0;
-    // A named process value: "processname" is the program's file name (its
-    // folder left out); any other name is null. The text lives for the
-    // process.
+    // A setting of the base services: the value of the key name in the
+    // section [xkeel] of "xkeel.ini" beside the program (read at every call;
+    // keys without case), null when the key is missing. A missing
+    // "processname" is the program's file name (its folder left out). The
+    // text lives for the process.
     virtual const char* lookup(const char* name) = 0;
     // Control commands of the runtime (2 once on its third frame, 3 to switch
     // an allocation log on or off). Accepted and ignored: the allocator keeps

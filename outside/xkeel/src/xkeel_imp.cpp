@@ -1,5 +1,7 @@
 // ixkeel and ixerrreport.
 #include <cstdarg>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "ixerrreport.h"
@@ -7,10 +9,29 @@
 #include "qfxformat.h"
 #include "qfxmodule.h"
 #include "windebug.h"
+#include "winprofile.h"
 #include "xkeel_services.h"
 
 namespace
 {
+constexpr char kSettingsFile[] = "xkeel.ini";
+constexpr char kSettingsSection[] = "xkeel";
+
+// Setting keys compare without ASCII case, as profile keys do.
+bool isProcessName(const char* name)
+{
+    static constexpr char key[] = "processname";
+    for (size_t i = 0; i < sizeof key; ++i)
+    {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != key[i])
+            return false;
+    }
+    return true;
+}
+
 class xkeelImp : public ixkeel
 {
 public:
@@ -18,17 +39,34 @@ public:
 
     const char* lookup(const char* name) override
     {
-        if (!name || std::string(name) != "processname")
+        if (!name || !*name)
             return nullptr;
-        static const std::string processName = [] {
+        // Read at every call, so a changed file counts at once. A value
+        // cannot hold a line break, so the default tells a missing key.
+        char value[512];
+        std::string ini = qfxGetProgramFolder() + kSettingsFile;
+        GetPrivateProfileStringA(kSettingsSection, name, "\n", value, sizeof value, ini.c_str());
+        std::string text = value;
+        if (text == "\n")
+        {
+            if (!isProcessName(name))
+                return nullptr;
             std::string path = qfxGetProgramPath();
-            return path.substr(path.rfind('/') + 1);
-        }();
-        return processName.empty() ? nullptr : processName.c_str();
+            text = path.substr(path.rfind('/') + 1);
+            if (text.empty())
+                return nullptr;
+        }
+        // Callers keep the text: every value answered stays for the process.
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_values.insert(text).first->c_str();
     }
 
     int control(int, int64_t, int, int) override { return 0; }
     int notify(int, int) override { return 0; }
+
+private:
+    std::mutex m_lock;
+    std::set<std::string> m_values;
 };
 
 class xerrreportImp : public ixerrreport

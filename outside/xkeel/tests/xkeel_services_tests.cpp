@@ -6,6 +6,7 @@
 #include "windebug.h"
 #include "winmsgbox.h"
 #include "xkeel.h"
+#include "xkeel_ini_scope.h"
 
 XKEEL_DEFINE_GETTERS()
 
@@ -48,15 +49,42 @@ TEST(XkeelServices, GettersLoadTheLibraryAndFindAllFiveWithTheirDates)
               ixmalloc::getInstance());
 }
 
-TEST(XkeelServices, KeelNamesTheProcess)
+TEST(XkeelServices, KeelNamesTheProcessWithoutASettingsFile)
 {
+    XkeelIniScope ini;
     ixkeel* keel = ixkeel::getInstance();
     ASSERT_NE(keel->lookup("processname"), nullptr);
     EXPECT_STREQ(keel->lookup("processname"), "xkeel_tests");
-    EXPECT_EQ(keel->lookup("processName"), nullptr);
+    EXPECT_STREQ(keel->lookup("processName"), "xkeel_tests"); // keys without case
     EXPECT_EQ(keel->lookup("other"), nullptr);
     EXPECT_EQ(keel->lookup(nullptr), nullptr);
     EXPECT_EQ(keel->isStopping(), 0);
+}
+
+TEST(XkeelServices, SettingsComeFromXkeelIniBesideTheProgram)
+{
+    XkeelIniScope ini;
+    ixkeel* keel = ixkeel::getInstance();
+    ASSERT_TRUE(ini.set("processname", "gamesvr"));
+    ASSERT_TRUE(ini.set("other", "7"));
+    const char* first = keel->lookup("processname");
+    EXPECT_STREQ(first, "gamesvr");
+    EXPECT_STREQ(keel->lookup("OTHER"), "7");
+    EXPECT_EQ(keel->lookup("absent"), nullptr);
+
+    // A changed file counts at once; a text answered earlier stays valid.
+    ASSERT_TRUE(ini.set("processname", "\xd3\xce\xcf\xb7")); // 游戏, GBK
+    EXPECT_STREQ(keel->lookup("processname"), "\xd3\xce\xcf\xb7");
+    EXPECT_STREQ(first, "gamesvr");
+
+    // Set empty: the empty text, not the program's name.
+    ASSERT_TRUE(ini.set("processname", ""));
+    ASSERT_NE(keel->lookup("processname"), nullptr);
+    EXPECT_STREQ(keel->lookup("processname"), "");
+
+    // Removed: the program's name again.
+    ASSERT_TRUE(ini.set("processname", nullptr));
+    EXPECT_STREQ(keel->lookup("processname"), "xkeel_tests");
 }
 
 TEST(XkeelServices, ErrorReportWritesOneLineAndGoesOn)

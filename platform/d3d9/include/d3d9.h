@@ -40,6 +40,20 @@ protected:
     ~IDirect3DTexture9() = default;
 };
 
+// A surface of its own (an offscreen plain surface). Rows are stored top
+// row first.
+class IDirect3DSurface9 : public IDirect3DResource9
+{
+public:
+    virtual HRESULT GetDesc(D3DSURFACE_DESC* desc) = 0;
+    // A null rect locks the whole surface.
+    virtual HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) = 0;
+    virtual HRESULT UnlockRect() = 0;
+
+protected:
+    ~IDirect3DSurface9() = default;
+};
+
 class IDirect3DDevice9 : public IUnknown
 {
 public:
@@ -61,6 +75,15 @@ public:
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     virtual HRESULT Present(const RECT* source, const RECT* dest, HWND destWindow, const RGNDATA* dirty) = 0;
+    // A surface in memory (D3DPOOL_SYSTEMMEM or D3DPOOL_SCRATCH), for
+    // reading frames back.
+    virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                                IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
+    // Copies the last presented frame into a system-memory A8R8G8B8 surface
+    // of the back buffer's size. Here the front buffer is the device's own
+    // presented image, not the desktop; a device that draws nothing answers
+    // D3DERR_NOTAVAILABLE.
+    virtual HRESULT GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination) = 0;
 
 protected:
     ~IDirect3DDevice9() = default;
@@ -85,6 +108,7 @@ using LPDIRECT3D9 = IDirect3D9*;
 using LPDIRECT3DDEVICE9 = IDirect3DDevice9*;
 using LPDIRECT3DTEXTURE9 = IDirect3DTexture9*;
 using LPDIRECT3DBASETEXTURE9 = IDirect3DBaseTexture9*;
+using LPDIRECT3DSURFACE9 = IDirect3DSurface9*;
 
 // Null when the SDK version is not 32 or the back-end cannot start.
 extern "C" PLATFORMD3D9_API IDirect3D9* Direct3DCreate9(UINT sdkVersion);

@@ -7,9 +7,14 @@
 // - D3D9_BACKEND_NULL: the recording null device. Textures hold real bytes
 //   in CPU memory, every device call is logged in order, and faults can be
 //   injected. Draws nothing.
+// - D3D9_BACKEND_OPENGL: draws with OpenGL 3.3 core. On a window with a
+//   native SDL2 window, into that window's GL context; otherwise (tests, CI)
+//   into a surfaceless EGL context. Either way the device renders into its
+//   own framebuffer object, and Present keeps a copy as the presented frame
+//   (GetFrontBufferData reads it).
 // - D3D9_BACKEND_AUTO: chosen once per process when the first Direct3D
-//   object is created, from the environment variable ORVANE_D3D9 ("null");
-//   without it, the null device. The OpenGL device joins here.
+//   object is created, from the environment variable ORVANE_D3D9 ("null" or
+//   "opengl"); without it, the null device.
 #include <functional>
 #include <string>
 #include <utility>
@@ -21,6 +26,7 @@ enum D3D9_BACKEND
 {
     D3D9_BACKEND_AUTO = 0,
     D3D9_BACKEND_NULL = 1,
+    D3D9_BACKEND_OPENGL = 2,
 };
 
 // The back-end of Direct3D objects created from now on; returns the one it
@@ -52,6 +58,14 @@ using WindowQuery = std::function<bool(HWND window, WindowInfo* info)>;
 PLATFORMD3D9_API WindowQuery SetWindowQuery(WindowQuery query);
 // Asks the installed query; false without one.
 PLATFORMD3D9_API bool QueryWindow(HWND window, WindowInfo* info);
+
+// Called by the OpenGL device's Present on a window, just before the swap,
+// with the window's framebuffer as read back then: A8R8G8B8 bytes, top row
+// first, width x 4 bytes a row. For tests; an empty probe removes it (and
+// the read-back). Returns the probe it replaces.
+using PresentProbe = std::function<void(IDirect3DDevice9* device, UINT width, UINT height,
+                                        const std::vector<uint8_t>& pixels)>;
+PLATFORMD3D9_API PresentProbe SetPresentProbe(PresentProbe probe);
 } // namespace platform_d3d9
 
 // Null device: the places where a fault can be injected.

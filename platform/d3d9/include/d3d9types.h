@@ -306,6 +306,24 @@ constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
 constexpr DWORD D3DFVF_TEX1 = 0x100;
 constexpr DWORD D3DFVF_TEX2 = 0x200;
 constexpr DWORD D3DFVF_TEX3 = 0x300;
+constexpr DWORD D3DFVF_POSITION_MASK = 0x400E;
+// Texture coordinate sizes: two bits per set from bit 16; 0 is two floats.
+constexpr DWORD D3DFVF_TEXTUREFORMAT1 = 3;
+constexpr DWORD D3DFVF_TEXTUREFORMAT2 = 0;
+constexpr DWORD D3DFVF_TEXTUREFORMAT3 = 1;
+constexpr DWORD D3DFVF_TEXTUREFORMAT4 = 2;
+inline constexpr DWORD D3DFVF_TEXCOORDSIZE1(DWORD set)
+{
+    return D3DFVF_TEXTUREFORMAT1 << (set * 2 + 16);
+}
+inline constexpr DWORD D3DFVF_TEXCOORDSIZE3(DWORD set)
+{
+    return D3DFVF_TEXTUREFORMAT3 << (set * 2 + 16);
+}
+inline constexpr DWORD D3DFVF_TEXCOORDSIZE4(DWORD set)
+{
+    return D3DFVF_TEXTUREFORMAT4 << (set * 2 + 16);
+}
 
 // Stored as Direct3D stores them: TRUE and FALSE as DWORD, floats by their bits.
 inline DWORD D3DFloatBits(float f)

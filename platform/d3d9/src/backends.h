@@ -10,4 +10,7 @@ namespace d3d9_impl
 {
 // The recording null device's Direct3D object, or null on an injected fault.
 IDirect3D9* CreateNullDirect3D();
+// The OpenGL device's Direct3D object. Contexts are made per device, so this
+// does not fail.
+IDirect3D9* CreateGLDirect3D();
 } // namespace d3d9_impl

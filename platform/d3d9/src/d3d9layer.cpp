@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "backends.h"
+#include "devicecommon.h"
 #include "d3d9layer.h"
 #include "windesktop.h"
 
@@ -29,6 +30,7 @@ struct LayerState
     std::mutex lock;
     D3D9_BACKEND backend = D3D9_BACKEND_AUTO;
     platform_d3d9::WindowQuery query = windowLayerQuery;
+    platform_d3d9::PresentProbe probe;
 };
 
 LayerState& state()
@@ -43,6 +45,8 @@ D3D9_BACKEND ResolveAuto()
     {
         if (std::strcmp(env, "null") == 0)
             return D3D9_BACKEND_NULL;
+        if (std::strcmp(env, "opengl") == 0)
+            return D3D9_BACKEND_OPENGL;
     }
     return D3D9_BACKEND_NULL;
 }
@@ -81,6 +85,8 @@ extern "C" IDirect3D9* Direct3DCreate9(UINT sdkVersion)
     case D3D9_BACKEND_NULL:
     case D3D9_BACKEND_AUTO:
         return d3d9_impl::CreateNullDirect3D();
+    case D3D9_BACKEND_OPENGL:
+        return d3d9_impl::CreateGLDirect3D();
     }
     return nullptr;
 }
@@ -111,4 +117,23 @@ bool QueryWindow(HWND window, WindowInfo* info)
         *info = found;
     return true;
 }
+
+PresentProbe SetPresentProbe(PresentProbe probe)
+{
+    LayerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    PresentProbe old = std::move(s.probe);
+    s.probe = std::move(probe);
+    return old;
+}
 } // namespace platform_d3d9
+
+namespace d3d9_impl
+{
+platform_d3d9::PresentProbe CurrentPresentProbe()
+{
+    LayerState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.probe;
+}
+} // namespace d3d9_impl

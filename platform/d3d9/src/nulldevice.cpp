@@ -16,13 +16,12 @@
 #include "backends.h"
 #include "d3d9effect.h"
 #include "d3d9layer.h"
+#include "devicecommon.h"
 #include "renderstates.h"
+#include "surface.h"
 
 namespace
 {
-constexpr UINT kMaxTextureSize = 8192;
-constexpr DWORD kStages = 16;
-
 struct NullSettings
 {
     std::mutex lock;
@@ -66,56 +65,11 @@ UINT AdapterCount()
     return s.adapters;
 }
 
-// Bytes per pixel of the formats a null texture can hold; 0 for others.
-UINT BytesPerPixel(D3DFORMAT format)
-{
-    switch (format)
-    {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8B8G8R8:
-    case D3DFMT_X8B8G8R8:
-        return 4;
-    case D3DFMT_R8G8B8:
-        return 3;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8L8:
-        return 2;
-    case D3DFMT_A8:
-    case D3DFMT_L8:
-        return 1;
-    default:
-        return 0;
-    }
-}
+using d3d9_impl::BytesPerPixel;
 
-// Vertices a draw of count primitives reads; 0 for an unknown type.
-bool VertexCount(D3DPRIMITIVETYPE type, UINT count, UINT* vertices)
-{
-    switch (type)
-    {
-    case D3DPT_POINTLIST:
-        *vertices = count;
-        return true;
-    case D3DPT_LINELIST:
-        *vertices = count * 2;
-        return true;
-    case D3DPT_LINESTRIP:
-        *vertices = count ? count + 1 : 0;
-        return true;
-    case D3DPT_TRIANGLELIST:
-        *vertices = count * 3;
-        return true;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        *vertices = count ? count + 2 : 0;
-        return true;
-    }
-    return false;
-}
+using d3d9_impl::kMaxTextureSize;
+using d3d9_impl::kStages;
+using d3d9_impl::VertexCount;
 
 class NullDirect3D;
 class NullDevice;
@@ -390,6 +344,18 @@ public:
         m_log.push_back(D3D9NullCall{D3D9_CALL_PRESENT});
         return D3D_OK;
     }
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, HANDLE* sharedHandle) override
+    {
+        HRESULT hr =
+            d3d9_impl::CheckOffscreenPlainSurface(width, height, format, pool, surface, sharedHandle);
+        if (FAILED(hr))
+            return hr;
+        *surface = new d3d9_impl::MemorySurface(this, width, height, format, pool, &g_liveObjects);
+        return D3D_OK;
+    }
+    // Nothing is drawn, so there is no frame to read.
+    HRESULT GetFrontBufferData(UINT, IDirect3DSurface9*) override { return D3DERR_NOTAVAILABLE; }
 
     // Effects: the structure only; there are no stages to compile here.
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
@@ -517,39 +483,17 @@ public:
         *device = nullptr;
         if (adapter >= AdapterCount() || !params || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
             return D3DERR_INVALIDCALL;
-        const DWORD processing =
-            behaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                             D3DCREATE_MIXED_VERTEXPROCESSING);
-        // Exactly one kind of vertex processing.
-        if (processing == 0 || (processing & (processing - 1)) != 0)
-            return D3DERR_INVALIDCALL;
         D3D9NullCreation creation;
         creation.adapter = adapter;
         creation.type = type;
         creation.focusWindow = focusWindow;
         creation.behaviorFlags = behaviorFlags;
         creation.requested = *params;
-        D3DPRESENT_PARAMETERS resolved = *params;
-        HWND window = resolved.hDeviceWindow ? resolved.hDeviceWindow : focusWindow;
-        if (resolved.BackBufferWidth == 0 || resolved.BackBufferHeight == 0)
-        {
-            platform_d3d9::WindowInfo info;
-            if (!resolved.Windowed || !window || !platform_d3d9::QueryWindow(window, &info))
-                return D3DERR_INVALIDCALL;
-            // A minimised window has no client area; the buffer keeps a pixel.
-            if (resolved.BackBufferWidth == 0)
-                resolved.BackBufferWidth = UINT(std::max(1, info.clientWidth));
-            if (resolved.BackBufferHeight == 0)
-                resolved.BackBufferHeight = UINT(std::max(1, info.clientHeight));
-        }
-        if (resolved.BackBufferFormat == D3DFMT_UNKNOWN)
-        {
-            if (!resolved.Windowed)
-                return D3DERR_INVALIDCALL;
-            resolved.BackBufferFormat = D3DFMT_X8R8G8B8;
-        }
-        if (resolved.BackBufferCount == 0)
-            resolved.BackBufferCount = 1;
+        D3DPRESENT_PARAMETERS resolved;
+        platform_d3d9::WindowInfo info;
+        HRESULT hr = d3d9_impl::ResolvePresentation(focusWindow, behaviorFlags, *params, &resolved, &info);
+        if (FAILED(hr))
+            return hr;
         if (Faulted(D3D9_NULL_FAULT_CREATE_DEVICE))
             return D3DERR_NOTAVAILABLE;
         creation.resolved = resolved;

@@ -394,6 +394,53 @@ TEST_F(NullDevice, EffectProgramsCheckStructureAndLogTheirPasses)
     program.reset();
 }
 
+TEST_F(NullDevice, OffscreenSurfacesHoldBytesButThereIsNoFrontBufferToRead)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    IDirect3DSurface9* surface = nullptr;
+    const struct
+    {
+        UINT width, height;
+        D3DFORMAT format;
+        D3DPOOL pool;
+    } refused[] = {
+        {0, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM},
+        {4, 4, D3DFMT_D24X8, D3DPOOL_SYSTEMMEM},
+        {4, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT},
+        {4, 4, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED},
+    };
+    for (const auto& r : refused)
+    {
+        EXPECT_EQ(
+            m_device->CreateOffscreenPlainSurface(r.width, r.height, r.format, r.pool, &surface, nullptr),
+            D3DERR_INVALIDCALL);
+        EXPECT_EQ(surface, nullptr);
+    }
+    ASSERT_EQ(
+        m_device->CreateOffscreenPlainSurface(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+        D3D_OK);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(surface->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 3u);
+    EXPECT_EQ(desc.Height, 2u);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(desc.Pool, D3DPOOL_SYSTEMMEM);
+    D3DLOCKED_RECT locked{};
+    RECT second{1, 1, 3, 2};
+    ASSERT_EQ(surface->LockRect(&locked, &second, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 12);
+    EXPECT_EQ(surface->LockRect(&locked, nullptr, 0), D3DERR_INVALIDCALL) << "already locked";
+    static_cast<uint32_t*>(locked.pBits)[0] = 0xAABBCCDD;
+    ASSERT_EQ(surface->UnlockRect(), D3D_OK);
+    EXPECT_EQ(surface->UnlockRect(), D3DERR_INVALIDCALL);
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(static_cast<uint32_t*>(locked.pBits)[4], 0xAABBCCDDu) << "row 1, column 1";
+    surface->UnlockRect();
+
+    EXPECT_EQ(m_device->GetFrontBufferData(0, surface), D3DERR_NOTAVAILABLE);
+    surface->Release();
+}
+
 TEST(D3D9Backend, AnExplicitChoiceHoldsAndAutoResolvesToTheNullDevice)
 {
     D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_NULL);

@@ -409,9 +409,6 @@ D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* out, FLOAT ya
 // The axis is (x, y, z) as it stands, not normalised; the angle 2 * acos(w).
 // Either output may be null.
 void D3DXQuaternionToAxisAngle(const D3DXQUATERNION* q, D3DXVECTOR3* axis, FLOAT* angle);
-// Along the shorter arc.
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2,
-                                    FLOAT t);
 D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* out, const D3DXQUATERNION* q);
 D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* out, const D3DXQUATERNION* q1,
                                        const D3DXQUATERNION* q2);
@@ -438,6 +435,35 @@ inline D3DXQUATERNION& D3DXQUATERNION::operator*=(const D3DXQUATERNION& q)
 {
     D3DXQuaternionMultiply(this, this, &q);
     return *this;
+}
+
+// Along the shorter arc. Inline, as animation blends it per bone per frame
+// in tight loops.
+inline D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1,
+                                           const D3DXQUATERNION* q2, FLOAT t)
+{
+    const D3DXQUATERNION a = *q1;
+    D3DXQUATERNION b = *q2;
+    float cosine = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    // The shorter arc: a negative cosine flips the signs of it and of b.
+    // Done as a sign mask rather than a branch, which animation data takes
+    // either way at random; flipping the sign bit is exactly the negation.
+    const unsigned flip = cosine < 0.0f ? 0x80000000u : 0u;
+    const auto negateIf = [flip](float f)
+    { return __builtin_bit_cast(float, __builtin_bit_cast(unsigned, f) ^ flip); };
+    cosine = negateIf(cosine);
+    b = D3DXQUATERNION(negateIf(b.x), negateIf(b.y), negateIf(b.z), negateIf(b.w));
+    float ka = 1.0f - t, kb = t;
+    // Close quaternions: sin(theta) is too small to divide by; blend linearly.
+    if (cosine < 1.0f - 1e-6f)
+    {
+        const float theta = __builtin_acosf(cosine);
+        const float inv = 1.0f / __builtin_sinf(theta);
+        ka = __builtin_sinf((1.0f - t) * theta) * inv;
+        kb = __builtin_sinf(t * theta) * inv;
+    }
+    *out = D3DXQUATERNION(ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z, ka * a.w + kb * b.w);
+    return out;
 }
 inline D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& mat) const
 {

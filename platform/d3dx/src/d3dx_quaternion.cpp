@@ -68,30 +68,6 @@ void D3DXQuaternionToAxisAngle(const D3DXQUATERNION* q, D3DXVECTOR3* axis, FLOAT
         *angle = 2.0f * std::acos(std::clamp(q->w, -1.0f, 1.0f));
 }
 
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* out, const D3DXQUATERNION* q1, const D3DXQUATERNION* q2,
-                                    FLOAT t)
-{
-    const D3DXQUATERNION a = *q1;
-    D3DXQUATERNION b = *q2;
-    float cosine = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-    if (cosine < 0.0f)
-    {
-        cosine = -cosine;
-        b = -b;
-    }
-    float ka = 1.0f - t, kb = t;
-    // Close quaternions: sin(theta) is too small to divide by; blend linearly.
-    if (cosine < 1.0f - 1e-6f)
-    {
-        const float theta = std::acos(cosine);
-        const float inv = 1.0f / std::sin(theta);
-        ka = std::sin((1.0f - t) * theta) * inv;
-        kb = std::sin(t * theta) * inv;
-    }
-    *out = D3DXQUATERNION(ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z, ka * a.w + kb * b.w);
-    return out;
-}
-
 D3DXQUATERNION* D3DXQuaternionNormalize(D3DXQUATERNION* out, const D3DXQUATERNION* q)
 {
     const float len = std::sqrt(q->x * q->x + q->y * q->y + q->z * q->z + q->w * q->w);

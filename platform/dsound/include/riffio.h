@@ -37,6 +37,9 @@ struct RIFFCHUNK
 #define RIFF_FINDCHUNK 0x0010 // the next chunk with ck.ckid
 #define RIFF_FINDRIFF 0x0020  // the next "RIFF" chunk with form type ck.fccType
 #define RIFF_FINDLIST 0x0040  // the next "LIST" chunk with list type ck.fccType
+// A chunk that runs past the end of its parent or of the data is found with
+// its size cut to the bytes present (files of streaming writers, cut files).
+#define RIFF_CLAMPSIZE 0x0100
 // CreateChunk flags.
 #define RIFF_CREATERIFF 0x0020
 #define RIFF_CREATELIST 0x0040
@@ -66,7 +69,8 @@ public:
     // first matching chunk from there on) inside parent, or at the top level
     // without one. Leaves the position at the chunk's data, past the form
     // type for "RIFF" and "LIST". False when no such chunk lies wholly
-    // inside, or the data ends early; the position is then unspecified.
+    // inside (with RIFF_CLAMPSIZE: starts inside), or the data ends early;
+    // the position is then unspecified.
     bool Descend(RIFFCHUNK& ck, const RIFFCHUNK* parent, uint32_t flags);
     // Moves past the chunk's data and pad byte. A chunk made by CreateChunk
     // gets its size fixed to the bytes written and a pad byte when odd.

@@ -126,6 +126,7 @@ SecondaryBuffer::~SecondaryBuffer()
 {
     std::vector<ReverbEffect*> effects;
     {
+        std::lock_guard<std::mutex> firing(m_engine->fireMutex);
         std::lock_guard<std::mutex> guard(m_engine->mutex);
         m_engine->RemoveBuffer(this);
         effects.swap(m_effects);
@@ -299,6 +300,7 @@ void SecondaryBuffer::StopLocked(std::vector<PendingSignal>& signals, uint32_t f
 
 HRESULT SecondaryBuffer::Stop()
 {
+    std::lock_guard<std::mutex> firing(m_engine->fireMutex);
     std::vector<PendingSignal> signals;
     {
         std::lock_guard<std::mutex> guard(m_engine->mutex);
@@ -317,6 +319,7 @@ void SecondaryBuffer::LoseLocked(std::vector<PendingSignal>& signals, uint32_t& 
 
 void SecondaryBuffer::LoseFromOutside()
 {
+    std::lock_guard<std::mutex> firing(m_engine->fireMutex);
     std::vector<PendingSignal> signals;
     {
         std::lock_guard<std::mutex> guard(m_engine->mutex);
@@ -474,6 +477,7 @@ HRESULT SecondaryBuffer::Notify::SetNotificationPositions(DWORD count, LPCDSBPOS
     std::stable_sort(points.begin(), points.end(),
                      [](const NotifyPoint& x, const NotifyPoint& y) { return x.frame < y.frame; });
 
+    std::lock_guard<std::mutex> firing(b.m_engine->fireMutex);
     std::lock_guard<std::mutex> guard(b.m_engine->mutex);
     if (b.m_playing)
         return DSERR_INVALIDCALL;

@@ -151,6 +151,7 @@ void Engine::MixBlockLocked(int16_t* out, uint32_t frames, uint32_t base, std::v
 
 void Engine::Mix(int16_t* out, uint32_t frames)
 {
+    std::lock_guard<std::mutex> firing(fireMutex);
     std::vector<PendingSignal> signals;
     {
         std::lock_guard<std::mutex> guard(mutex);

@@ -51,6 +51,11 @@ public:
     // causes are appended to signals for the caller to fire unlocked.
     void SetTakenLocked(bool taken, std::vector<PendingSignal>& signals);
 
+    // Held from collecting notifications until they are set, and by what
+    // takes a buffer's events out of reach (its destruction, new positions),
+    // so that no event is set once its owner may have freed it. Taken
+    // before mutex.
+    std::mutex fireMutex;
     std::mutex mutex;
 
     // Everything below is guarded by mutex.

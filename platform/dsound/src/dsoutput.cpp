@@ -253,6 +253,7 @@ HRESULT DSoundSetDeviceTaken(IDirectSound8* ds, BOOL taken)
     Device* d = AsDevice(ds);
     if (!d)
         return DSERR_INVALIDPARAM;
+    std::lock_guard<std::mutex> firing(d->engine().fireMutex);
     std::vector<PendingSignal> signals;
     {
         std::lock_guard<std::mutex> guard(d->engine().mutex);

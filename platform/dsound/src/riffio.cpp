@@ -182,7 +182,11 @@ bool RiffFile::Descend(RIFFCHUNK& ck, const RIFFCHUNK* parent, uint32_t flags)
             return false;
         found.dwDataOffset = m_pos;
         if (uint64_t(found.dwDataOffset) + found.cksize > end)
-            return false;
+        {
+            if (!(flags & RIFF_CLAMPSIZE))
+                return false;
+            found.cksize = uint32_t(end - found.dwDataOffset);
+        }
         const bool isContainer = found.ckid == FOURCC_RIFF || found.ckid == FOURCC_LIST;
         if (isContainer)
         {

@@ -196,6 +196,48 @@ TEST(RiffFile, ChunksThatDoNotFitAreRefused)
     EXPECT_FALSE(f.Descend(riff, nullptr, RIFF_FINDRIFF));
 }
 
+// With RIFF_CLAMPSIZE the same spoilt sizes are cut to what is there; a
+// chunk that must be skipped past the end still ends the search.
+TEST(RiffFile, ClampedSizesStopAtTheBytesPresent)
+{
+    struct Case
+    {
+        const char* what;
+        void (*spoil)(std::vector<uint8_t>&);
+        bool found;
+        uint32_t dataSize;
+    };
+    const Case cases[] = {
+        {"RIFF larger than the data", [](std::vector<uint8_t>& b) { b[4] += 1; }, true, 6},
+        {"RIFF size unknown", [](std::vector<uint8_t>& b) { std::memset(&b[4], 0xFF, 4); }, true, 6},
+        {"data larger than RIFF", [](std::vector<uint8_t>& b) { b[b.size() - 10] = 7; }, true, 6},
+        {"data cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 2); }, true, 4},
+        {"huge JUNK", [](std::vector<uint8_t>& b) { std::memset(&b[16], 0xFF, 4); }, false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> b = SampleFile();
+        c.spoil(b);
+        RiffFile f;
+        ASSERT_TRUE(f.OpenMemory(b.data(), uint32_t(b.size())));
+        RIFFCHUNK riff{};
+        riff.fccType = kWave;
+        ASSERT_TRUE(f.Descend(riff, nullptr, RIFF_FINDRIFF | RIFF_CLAMPSIZE));
+        EXPECT_EQ(uint32_t(b.size() - 8), riff.cksize);
+        RIFFCHUNK ck{};
+        ck.ckid = kData;
+        ASSERT_EQ(c.found, f.Descend(ck, &riff, RIFF_FINDCHUNK | RIFF_CLAMPSIZE));
+        if (!c.found)
+            continue;
+        EXPECT_EQ(c.dataSize, ck.cksize);
+        uint8_t data[16];
+        EXPECT_EQ(c.dataSize, f.Read(data, sizeof(data)));
+        EXPECT_TRUE(f.Ascend(ck));
+        EXPECT_EQ(b.size(), f.Tell());
+    }
+}
+
 TEST(RiffFile, OpeningFailuresLeaveItClosed)
 {
     RiffFile f;

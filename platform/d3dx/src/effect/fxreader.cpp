@@ -30,9 +30,13 @@
 // A pass without a pixel stage is an error.
 //
 // What the GLSL stages see is the OpenGL device's contract: vertex inputs
-// fx_position, fx_color (diffuse, rgba), fx_texcoord0..7; pixel inputs
-// fx_color and fx_texcoord0..7 (vec4, unused components 0 and 1); samplers
-// fx_sampler0..15 bound to the device's stages; the pixel output fx_out.
+// fx_position, fx_color (diffuse, rgba), fx_specular, fx_texcoord0..7; a
+// vertex stage writes gl_Position and the block fx_v (fx_v.fx_color,
+// fx_v.fx_specular, fx_v.fx_texcoord0..7), and fx_transform(fx_position)
+// gives the clip position the fixed stage would; pixel inputs fx_color,
+// fx_specular and fx_texcoord0..7 (vec4, unused components 0 and 1);
+// samplers fx_sampler0..15 bound to the device's stages; the pixel output
+// fx_out. The compiler's messages name the effect's own lines.
 //
 // Errors name their line: "effect(LINE): error: TEXT".
 #include "fxreader.h"

@@ -1,0 +1,182 @@
+// The OpenGL device on an SDL2 window: frames presented to the window are
+// what GetFrontBufferData reads. Needs an X display; ./test.sh runs it under
+// Xvfb, and without a display it is skipped.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "d3d9layer.h"
+#include "frameshot.h"
+#include "windebug.h"
+
+namespace
+{
+HWND TestWindow()
+{
+    return reinterpret_cast<HWND>(uintptr_t(0x5D12));
+}
+
+// SDL_Quit unloads the GL driver; what Mesa keeps for the life of the
+// process would then be unreachable and reported as leaked from unknown code.
+// Mesa's libraries stay mapped instead, so it stays reachable.
+void KeepMesaLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*)
+        {
+            const std::string path = info->dlpi_name ? info->dlpi_name : "";
+            if (path.find("_mesa") != std::string::npos || path.find("/dri/") != std::string::npos ||
+                path.find("libglapi") != std::string::npos || path.find("libgallium") != std::string::npos)
+                dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
+struct Vertex
+{
+    float x, y, z, rhw;
+    uint32_t colour;
+};
+
+TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataReads)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "needs an X display (./test.sh starts Xvfb for it)";
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        // SDL_Init opens D-Bus, and libdbus drops a buffer of its own there;
+        // what SDL_Init allocates is not ours to check.
+        __lsan::ScopedDisabler notOurs;
+#endif
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    SDL_Window* window = SDL_CreateWindow("d3d9 present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          96, 64, SDL_WINDOW_OPENGL);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+
+    auto oldQuery = platform_d3d9::SetWindowQuery(
+        [window](HWND hwnd, platform_d3d9::WindowInfo* info)
+        {
+            if (hwnd != TestWindow())
+                return false;
+            SDL_GetWindowSize(window, &info->clientWidth, &info->clientHeight);
+            info->sdlWindow = window;
+            return true;
+        });
+    struct Shown
+    {
+        UINT width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        int count = 0;
+    } shown;
+    auto oldProbe = platform_d3d9::SetPresentProbe(
+        [&shown](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
+        {
+            shown.width = width;
+            shown.height = height;
+            shown.pixels = pixels;
+            ++shown.count;
+        });
+    D3D9_BACKEND oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24X8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+        D3D_OK);
+    EXPECT_EQ(pp.BackBufferWidth, 96u);
+    EXPECT_EQ(pp.BackBufferHeight, 64u);
+
+    const D3DCOLOR clears[3] = {0xFF800000, 0xFF008000, 0xFF000080};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clears[i], 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        // A white square moving right a frame at a time.
+        const float l = 9.5f + 20.0f * float(i), t = 9.5f, r = l + 16.0f, b = t + 16.0f;
+        const Vertex quad[6] = {{l, b, 0.5f, 1, 0xFFFFFFFF}, {l, t, 0.5f, 1, 0xFFFFFFFF},
+                                {r, t, 0.5f, 1, 0xFFFFFFFF}, {l, b, 0.5f, 1, 0xFFFFFFFF},
+                                {r, t, 0.5f, 1, 0xFFFFFFFF}, {r, b, 0.5f, 1, 0xFFFFFFFF}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK) << "frame " << i;
+        SDL_PumpEvents();
+
+        Frame frame;
+        frame.width = pp.BackBufferWidth;
+        frame.height = pp.BackBufferHeight;
+        ASSERT_EQ(CaptureAndSave(device, "frame" + std::to_string(i), &frame), D3D_OK);
+        ASSERT_EQ(shown.count, i + 1) << "the window was presented to";
+        ASSERT_EQ(shown.width, frame.width);
+        ASSERT_EQ(shown.height, frame.height);
+        size_t differing = 0;
+        for (UINT y = 0; y < frame.height; ++y)
+            for (UINT x = 0; x < frame.width; ++x)
+            {
+                const uint8_t* p = &shown.pixels[(size_t(y) * frame.width + x) * 4];
+                const uint32_t windowRgb = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                differing += windowRgb != frame.Rgb(x, y);
+            }
+        EXPECT_EQ(differing, 0u) << "frame " << i;
+        EXPECT_EQ(frame.Rgb(0, 0), clears[i] & 0xFFFFFF);
+        EXPECT_EQ(frame.Rgb(10 + 20 * UINT(i), 10), 0xFFFFFFu);
+    }
+
+    EXPECT_EQ(device->Release(), 0u);
+
+    // A window without OpenGL gets no context: the device is not made, and
+    // the trace says why.
+    SDL_Window* plain =
+        SDL_CreateWindow("d3d9 plain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 32, 32, 0);
+    ASSERT_NE(plain, nullptr) << SDL_GetError();
+    platform_d3d9::SetWindowQuery(
+        [plain](HWND hwnd, platform_d3d9::WindowInfo* info)
+        {
+            if (hwnd != TestWindow())
+                return false;
+            info->clientWidth = 32;
+            info->clientHeight = 32;
+            info->sdlWindow = plain;
+            return true;
+        });
+    std::string traces;
+    auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
+    pp = D3DPRESENT_PARAMETERS{};
+    pp.Windowed = TRUE;
+    EXPECT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+        D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(device, nullptr);
+    platform_win::SetDebugOutputSink(oldSink);
+    EXPECT_NE(traces.find("d3d9 opengl: no context: SDL_GL_CreateContext"), std::string::npos) << traces;
+    SDL_DestroyWindow(plain);
+    d3d->Release();
+    D3D9SetBackend(oldBackend);
+    platform_d3d9::SetPresentProbe(oldProbe);
+    platform_d3d9::SetWindowQuery(oldQuery);
+    SDL_DestroyWindow(window);
+
+    KeepMesaLoaded();
+    SDL_Quit();
+}
+} // namespace

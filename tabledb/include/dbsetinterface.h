@@ -1,0 +1,70 @@
+#pragma once
+// The database set: the one object through which the process defines its
+// tables and their data sources. TableCache publishes it in the service
+// registry as "CDBSetInterface" with the date "2010-2-25".
+//
+// Texts are NUL-terminated GBK. A database name is the name of its Access
+// file with its extension ("GameUI.mdb"). The slots stand in the order of the
+// set's slot table; the slots of rows, row buffers, saving, relations,
+// registered tables and the SQL worker join in their places as they are built.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DbMemMgr;
+
+class CDBSetInterface
+{
+public:
+    // Adds the folder (with its trailing separator) unless an equal text is
+    // listed and makes it the current folder: tables defined from now on
+    // read their files from it. At most 256 folders.
+    virtual void SetAdoDbPath(const char* folder) = 0;
+    // Defines a table: its key field and use type (0, 1, 4, or 5 for the
+    // tables of the special-mode list), with the current folder.
+    virtual void SetRowKey(const char* database, const char* table, uint16_t keyField, uint8_t useType) = 0;
+    // The process-wide number of the pair, given now when new (numbers from
+    // 1); 0 when either text is null.
+    virtual uint32_t GetTableNumber(const char* database, const char* table) = 0;
+    // Builds the table's driver from loaded blocks (definition, rows,
+    // variable data; rows and variable data may be null) and stores it under
+    // the table's number. DocStore calls it while it loads a table.
+    virtual bool CreateTable(const char* database, const char* table, DbMemMgr* definition, DbMemMgr* rows,
+                             DbMemMgr* varData) = 0;
+    // The key field of a defined table; 0xFFFF (-1 read as signed) when the
+    // table has no definition.
+    virtual uint16_t GetKeyField(const char* database, const char* table) = 0;
+    // Appends the name of every database that has a data source.
+    virtual void GetDbNames(std::vector<std::string>& names) = 0;
+    // Defines the data source of a database once: kind "Access", "Sql" or
+    // "OLEDBSql" (without case; another text counts as Access). Sql kinds
+    // are handed to RowStore.
+    virtual void SetDBDriver(const char* source, const char* database, const char* kind, const char* user,
+                             const char* password) = 0;
+    // The same from a section of an INI file beside the program, the four
+    // keys named by the caller; a missing key reads "0". Kind OLEDBSql.
+    virtual void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
+                                const char* databaseKey, const char* userKey, const char* passwordKey) = 0;
+    // Checksum over every defined table, in number order.
+    virtual uint32_t GetAllDBHascode() = 0;
+    // Checksum of one table; 0 when it cannot be loaded.
+    virtual uint32_t GetTableHascode(const char* database, const char* table) = 0;
+    // Checksum over the defined tables of one database.
+    virtual uint32_t GetDBHascode(const char* database) = 0;
+    // Appends the tables defined for the database, in number order.
+    virtual void GetTableNames(const char* database, std::vector<std::string>& names) = 0;
+    // The name of field index of the table (loading it); null when the table
+    // cannot be loaded or has no such field.
+    virtual const char* GetFieldName(const char* database, const char* table, int index) = 0;
+    // The index of the named field (loading the table); -1 when the table
+    // cannot be loaded or has no such field.
+    virtual int GetFieldIndex(const char* database, const char* table, const char* field) = 0;
+    // Whether the table is defined; numbers the pair when new.
+    virtual bool HasTableDef(const char* database, const char* table) = 0;
+    // Loads every defined table whose database is an Access data source, so
+    // that DocStore brings its cache files up to date.
+    virtual void Mdb2Pelt() = 0;
+
+protected:
+    ~CDBSetInterface() = default;
+};

@@ -1,0 +1,146 @@
+#pragma once
+// The database set DbSet and the process-wide stores behind it: the table
+// name registry with the table numbers, the table definitions, the folder
+// list, the data sources of the databases. The table drivers stand in
+// DbTableDriverList() (dbtabledriver.h), indexed by table number.
+//
+// Only the name registry is locked; everything else belongs to the
+// database thread.
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dbsetinterface.h"
+#include "xlock.h"
+
+class DbTableDriver;
+
+// Registry texts ("%s %s" of database and table) and their numbers: 1 for
+// the first text, one more for each new one, never removed. Two pairs whose
+// texts coincide ("a b" + "c", "a" + "b c") share a number.
+class DbTableNames
+{
+public:
+    // The number of text, given now when new; 0 for null.
+    uint32_t GetNumber(const char* text);
+    // The text of number; null for 0 and numbers not given. The text stays
+    // where it is for the life of the registry.
+    const char* GetText(uint32_t number);
+    uint32_t Count();
+
+private:
+    xlock m_Lock;
+    std::unordered_map<std::string, uint32_t> m_Numbers;
+    std::deque<std::string> m_Texts; // place n - 1 holds the text of n
+};
+
+// The data folders in the order first given, each the caller's text (with
+// its trailing separator), and the current one. Folder indexes are 8-bit:
+// at most 256 folders.
+class DbFolderList
+{
+public:
+    static constexpr size_t kMaxFolders = 256;
+    // Makes folder current, adding it unless an equal text (compared byte
+    // for byte) is listed. A 257th folder is refused with a report (false)
+    // and the current folder stays.
+    bool Use(const char* folder);
+    uint8_t Current() const { return m_Current; }
+    // The folder of an index; null beyond the list.
+    const char* Get(size_t index) const;
+    size_t Count() const { return m_Folders.size(); }
+
+private:
+    std::vector<std::string> m_Folders;
+    uint8_t m_Current = 0;
+};
+
+// One table's definition. Places of the list that no SetRowKey filled are
+// placeholders (defined false): they hold no table.
+struct DbTableInfo
+{
+    std::string dbName;
+    std::string tableName;
+    uint16_t keyField = 0;
+    uint8_t useType = 1;
+    uint8_t folder = 0; // index into the folder list, taken at definition time
+    bool defined = false;
+};
+
+// Kinds of data source.
+enum : int
+{
+    DBSOURCE_ACCESS = 0,
+    DBSOURCE_SQL = 1,
+    DBSOURCE_OLEDBSQL = 2,
+};
+
+// The data source of one database; made once, never changed. The password
+// is handed on to RowStore and never traced or shown.
+struct DbDataSource
+{
+    std::string source; // ODBC data source, or the server for OLEDBSql
+    std::string database;
+    std::string user;
+    std::string password;
+    int kind = DBSOURCE_ACCESS;
+};
+
+// The special-mode list: the only tables that may use use type 5.
+extern const char kDbSpecialModeList[];
+
+class DbSet : public CDBSetInterface
+{
+public:
+    void SetAdoDbPath(const char* folder) override;
+    void SetRowKey(const char* database, const char* table, uint16_t keyField, uint8_t useType) override;
+    uint32_t GetTableNumber(const char* database, const char* table) override;
+    bool CreateTable(const char* database, const char* table, DbMemMgr* definition, DbMemMgr* rows,
+                     DbMemMgr* varData) override;
+    uint16_t GetKeyField(const char* database, const char* table) override;
+    void GetDbNames(std::vector<std::string>& names) override;
+    void SetDBDriver(const char* source, const char* database, const char* kind, const char* user,
+                     const char* password) override;
+    void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
+                        const char* databaseKey, const char* userKey, const char* passwordKey) override;
+    uint32_t GetAllDBHascode() override;
+    uint32_t GetTableHascode(const char* database, const char* table) override;
+    uint32_t GetDBHascode(const char* database) override;
+    void GetTableNames(const char* database, std::vector<std::string>& names) override;
+    const char* GetFieldName(const char* database, const char* table, int index) override;
+    int GetFieldIndex(const char* database, const char* table, const char* field) override;
+    bool HasTableDef(const char* database, const char* table) override;
+    void Mdb2Pelt() override;
+
+    // What the rows, row buffers, relations, tables and the SQL side use.
+
+    // The number of the pair's registry text, given now when new; 0 when
+    // either name is null.
+    static uint32_t GetTableNo(const char* database, const char* table);
+    // The registry text of a number ("database table"); null for 0.
+    static const char* GetTableName(uint32_t tableNo);
+    // The definition of a defined table, null otherwise. Valid until the
+    // next SetRowKey.
+    static const DbTableInfo* GetTableInfo(uint32_t tableNo);
+    // The table's driver, loading the table through DocStore on first use.
+    // Null when the table is not defined ("没有定义的数据表[%s]") or its load
+    // failed (DocStore reports; a later call tries again). No reference is
+    // added: the set's list holds the driver.
+    static DbTableDriver* GetTableDriver(uint32_t tableNo);
+    // The SQL side's creation from a definition block alone; null when the
+    // table is not defined or the block does not load.
+    static DbTableDriver* _CreateTable(DbMemMgr* definition, const char* table, const char* database);
+    // The folder of a defined table's file; null when it is not defined.
+    static const char* GetAdoDbPath(uint32_t tableNo);
+    // "<processname> <database> <table>", the name of the table's shared
+    // storage; empty, after "请在xkeel.ini文件中设置processname的值", when
+    // the base services' "processname" is missing or empty.
+    static std::string GetShareMemName(uint32_t tableNo);
+    // The data source of a database, null when it has none.
+    static DbDataSource* GetDataSource(const char* database);
+};
+
+// The process's database set: built and published on the first call.
+CDBSetInterface* DbSetInstance();
