@@ -451,7 +451,7 @@ TEST_F(Desktop, ClipboardRoundTripsGbkTextThroughX)
     EXPECT_EQ(got, "粘贴 paste");
 }
 
-TEST_F(Desktop, SetCursorPosWarpsOnlyInsideTheProcessWindows)
+TEST_F(Desktop, SetCursorPosWarpsAndClipCursorConfinesOnlyInsideTheProcessWindows)
 {
     HWND hwnd = topWindow("pointer", 300, 200);
     POINT inside{25, 40};
@@ -470,6 +470,26 @@ TEST_F(Desktop, SetCursorPosWarpsOnlyInsideTheProcessWindows)
     ASSERT_TRUE(GetCursorPos(&p));
     EXPECT_EQ(p.x, inside.x);
     EXPECT_EQ(p.y, inside.y);
+
+    // A clip inside the window confines the pointer there through SDL; one
+    // reaching outside it is only recorded.
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    RECT clip{origin.x + 10, origin.y + 20, origin.x + 110, origin.y + 70};
+    ASSERT_TRUE(ClipCursor(&clip));
+    const SDL_Rect* confined = SDL_GetWindowMouseRect(sdlWindow(hwnd));
+    ASSERT_NE(confined, nullptr);
+    EXPECT_EQ(confined->x, 10);
+    EXPECT_EQ(confined->y, 20);
+    EXPECT_EQ(confined->w, 100);
+    EXPECT_EQ(confined->h, 50);
+    RECT wide{0, 0, origin.x + 1000, origin.y + 1000};
+    ASSERT_TRUE(ClipCursor(&wide));
+    EXPECT_EQ(SDL_GetWindowMouseRect(sdlWindow(hwnd)), nullptr);
+    RECT recorded{};
+    GetClipCursor(&recorded);
+    EXPECT_EQ(recorded.right, wide.right);
+    ClipCursor(nullptr);
 }
 
 TEST_F(Desktop, TitleSetFromAnotherThreadIsAppliedByTheOwnerThread)
