@@ -16,6 +16,7 @@ packages=(
     libjpeg62-turbo-dev
     libgif-dev
     libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev xvfb
+    libxtst-dev
 )
 
 missing=()

@@ -42,12 +42,18 @@ struct WindowInfo
 {
     int clientWidth = 0;
     int clientHeight = 0;
-    // The window's native SDL2 window (SDL_Window*), or null when it has none.
+    // The native SDL2 window (SDL_Window*) of the window's top-level window,
+    // or null when it has none.
     void* sdlWindow = nullptr;
+    // Where the client area lies inside that SDL window (a child window is a
+    // region of its top-level window).
+    int clientLeft = 0;
+    int clientTop = 0;
 };
 
-// Answers false for a window it does not know. Installed by the window layer;
-// tests install their own. Returns the query it replaces.
+// Answers false for a window it does not know. The window layer answers
+// until another query is installed; tests install their own. Returns the
+// query it replaces.
 using WindowQuery = std::function<bool(HWND window, WindowInfo* info)>;
 PLATFORMD3D9_API WindowQuery SetWindowQuery(WindowQuery query);
 // Asks the installed query; false without one.

@@ -6,14 +6,30 @@
 #include "backends.h"
 #include "devicecommon.h"
 #include "d3d9layer.h"
+#include "windesktop.h"
 
 namespace
 {
+// Windows belong to the window layer: its answer is the query until another
+// is installed. Installed from this side, which links both layers.
+bool windowLayerQuery(HWND window, platform_d3d9::WindowInfo* info)
+{
+    platform_win::DesktopWindow d;
+    if (!platform_win::DesktopWindowOf(window, &d))
+        return false;
+    info->clientWidth = d.client.right - d.client.left;
+    info->clientHeight = d.client.bottom - d.client.top;
+    info->clientLeft = d.client.left;
+    info->clientTop = d.client.top;
+    info->sdlWindow = d.sdlWindow;
+    return true;
+}
+
 struct LayerState
 {
     std::mutex lock;
     D3D9_BACKEND backend = D3D9_BACKEND_AUTO;
-    platform_d3d9::WindowQuery query;
+    platform_d3d9::WindowQuery query = windowLayerQuery;
     platform_d3d9::PresentProbe probe;
 };
 

@@ -4,6 +4,7 @@
 #include "wincontrols.h"
 #include "wincursor.h"
 #include "windebug.h"
+#include "windesktop.h"
 #include "winerror.h"
 #include "winheadless.h"
 #include "wininput.h"

@@ -35,6 +35,7 @@ struct HeadlessScreen
 };
 
 // Replaces the virtual screen; the pointer and its clip are kept inside it.
+// Does nothing on the desktop back-end, whose screen is the display's.
 PLATFORMWIN_API void SetHeadlessScreen(const HeadlessScreen& screen);
 PLATFORMWIN_API HeadlessScreen GetHeadlessScreen();
 // The name of the back-end in use ("headless").

@@ -39,6 +39,27 @@ HGLOBAL newBlockLocked(const void* bytes, size_t size)
         std::memcpy(b->bytes.data(), bytes, size);
     return reinterpret_cast<HGLOBAL>(state().blocks.add(std::move(b)));
 }
+
+std::string textOfLocked()
+{
+    State& s = state();
+    auto it = s.clipboard.find(CF_TEXT);
+    GlobalBlock* b = it == s.clipboard.end() ? nullptr : blockLocked(it->second);
+    if (!b)
+        return {};
+    return std::string(b->bytes.begin(), std::find(b->bytes.begin(), b->bytes.end(), 0));
+}
+
+// Text another program put on the desktop's clipboard replaces what is here.
+void pullDesktopLocked()
+{
+    std::optional<std::string> text = desktopClipboardGetLocked();
+    if (!text || *text == textOfLocked())
+        return;
+    emptyLocked();
+    if (HGLOBAL h = newBlockLocked(text->c_str(), text->size() + 1))
+        state().clipboard[CF_TEXT] = h;
+}
 } // namespace
 
 HGLOBAL GlobalAlloc(UINT, SIZE_T bytes)
@@ -116,6 +137,7 @@ BOOL OpenClipboard(HWND owner)
     }
     currentQueueLocked(); // the thread's end closes the clipboard
     s.clipboardOpenBy = me;
+    pullDesktopLocked();
     s.clipboardOwner = findLocked(owner) ? owner : nullptr;
     return TRUE;
 }
@@ -170,6 +192,8 @@ HANDLE SetClipboardData(UINT format, HANDLE data)
     if (it != s.clipboard.end() && it->second != data)
         s.blocks.remove(raw(it->second));
     s.clipboard[format] = data;
+    if (format == CF_TEXT)
+        desktopClipboardSetLocked(textOfLocked());
     return data;
 }
 
@@ -190,6 +214,8 @@ BOOL IsClipboardFormatAvailable(UINT format)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    if (s.clipboardOpenBy == 0)
+        pullDesktopLocked();
     return s.clipboard.count(format) ? TRUE : FALSE;
 }
 

@@ -143,13 +143,16 @@ bool waitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t dea
         {
             if (next != kNever)
                 advanceClockLocked(std::max(next, now));
-            else
-                q.wake.wait(lock);
+            else if (!desktopWaitLocked(lock, q, kNever))
+                q.wake.cv.wait(lock);
         }
         else if (next == kNever)
-            q.wake.wait(lock);
-        else
-            q.wake.wait_for(lock, std::chrono::milliseconds(next > now ? next - now : 0));
+        {
+            if (!desktopWaitLocked(lock, q, kNever))
+                q.wake.cv.wait(lock);
+        }
+        else if (!desktopWaitLocked(lock, q, next > now ? next - now : 0))
+            q.wake.cv.wait_for(lock, std::chrono::milliseconds(next > now ? next - now : 0));
         hookDone = false;
     }
 }

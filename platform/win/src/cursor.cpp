@@ -110,6 +110,7 @@ HCURSOR SetCursor(HCURSOR cursor)
     std::lock_guard<std::mutex> guard(s.lock);
     HCURSOR old = s.currentCursor;
     s.currentCursor = cursor && s.cursors.find(raw(cursor)) ? cursor : nullptr;
+    desktopChangedLocked();
     return old;
 }
 
@@ -125,6 +126,7 @@ int ShowCursor(BOOL show)
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.cursorShowCount += show ? 1 : -1;
+    desktopChangedLocked();
     return s.cursorShowCount;
 }
 

@@ -288,16 +288,9 @@ WPARAM mouseKeyFlagsLocked()
     return f;
 }
 
-enum class MouseAction
-{
-    Move,
-    Down,
-    Up,
-    Wheel
-};
-
 constexpr UINT kDoubleClickMs = 500;
 constexpr int kDoubleClickDistance = 4;
+} // namespace
 
 void routeMouseLocked(MouseAction action, MouseButton button, int wheel)
 {
@@ -401,11 +394,13 @@ void injectKeyLocked(int vk, bool down, bool extended)
     m.vk = vk;
     m.down = down;
     m.msg.message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-    m.msg.wParam = static_cast<WPARAM>(vk);
+    m.msg.wParam = static_cast<WPARAM>(genericKey(vk) ? genericKey(vk) : vk);
     DWORD lp = 1u | (scanCode(vk) << 16);
     if (extended || isExtendedKey(vk))
         lp |= 1u << 24;
-    if (sys && alt)
+    // The context bit says Alt is down as the key moves: releasing Alt itself
+    // clears it.
+    if (sys && (k[VK_MENU] & 0x80))
         lp |= 1u << 29;
     if (!down || wasDown)
         lp |= 1u << 30;
@@ -423,7 +418,25 @@ void injectKeyLocked(int vk, bool down, bool extended)
     }
     postInputToWindowLocked(target, m, vk, down);
 }
-} // namespace
+
+void injectCharsLocked(std::string_view bytes)
+{
+    State& s = state();
+    HWND target = keyTargetLocked();
+    if (!target)
+        return;
+    for (unsigned char c : bytes)
+    {
+        InputMessage m;
+        m.msg.hwnd = target;
+        m.msg.message = WM_CHAR;
+        m.msg.wParam = c;
+        m.msg.lParam = 1;
+        m.msg.time = static_cast<DWORD>(nowLocked());
+        m.msg.pt = s.pointer;
+        postInputToWindowLocked(target, m, 0, false);
+    }
+}
 
 void takeInputLocked(ThreadQueue& q, const InputMessage& m)
 {
@@ -526,7 +539,8 @@ BOOL GetCursorPos(POINT* point)
         return FALSE;
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    *point = s.pointer;
+    if (!desktopCursorPosLocked(point))
+        *point = s.pointer;
     return TRUE;
 }
 
@@ -534,7 +548,15 @@ BOOL SetCursorPos(int x, int y)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.pointer = clampToClipLocked(POINT{x, y});
+    POINT p = clampToClipLocked(POINT{x, y});
+    bool done = true;
+    if (desktopSetCursorPosLocked(p, &done) && !done)
+    {
+        // A desktop pointer is moved only inside the process's windows.
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    s.pointer = p;
     return TRUE;
 }
 
@@ -545,6 +567,7 @@ BOOL ClipCursor(const RECT* rect)
     if (!rect)
     {
         s.clip.reset();
+        desktopChangedLocked();
         return TRUE;
     }
     RECT r{std::max<LONG>(rect->left, 0), std::max<LONG>(rect->top, 0),
@@ -556,6 +579,7 @@ BOOL ClipCursor(const RECT* rect)
     }
     s.clip = r;
     s.pointer = clampToClipLocked(s.pointer);
+    desktopChangedLocked();
     return TRUE;
 }
 
@@ -630,20 +654,7 @@ void InjectChars(std::string_view bytes)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    HWND target = keyTargetLocked();
-    if (!target)
-        return;
-    for (unsigned char c : bytes)
-    {
-        InputMessage m;
-        m.msg.hwnd = target;
-        m.msg.message = WM_CHAR;
-        m.msg.wParam = c;
-        m.msg.lParam = 1;
-        m.msg.time = static_cast<DWORD>(nowLocked());
-        m.msg.pt = s.pointer;
-        postInputToWindowLocked(target, m, 0, false);
-    }
+    injectCharsLocked(bytes);
 }
 
 void InjectMouseMove(int x, int y)

@@ -57,6 +57,7 @@ void endThread(const std::shared_ptr<ThreadQueue>& q)
         });
     for (HWND h : owned)
         freeWindowTreeLocked(h);
+    desktopThreadEndedLocked(*q);
     if (s.clipboardOpenBy == q->id)
         s.clipboardOpenBy = 0;
     s.threads.erase(q->id);

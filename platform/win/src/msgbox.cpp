@@ -6,6 +6,7 @@
 #include "codepage.h"
 #include "windebug.h"
 #include "winmsgbox.h"
+#include "winstate.h"
 
 namespace
 {
@@ -81,6 +82,12 @@ int showBox(const platform_win::MessageBoxCall& call)
     // The hook runs unlocked: it may show boxes or replace itself.
     if (hook)
         return hook(call);
+    std::vector<std::pair<int, const char*>> buttons;
+    for (int id : buttonsOf(call.type))
+        buttons.emplace_back(id, answerName(id));
+    int shown = 0;
+    if (platform_win::detail::desktopMessageBox(call, buttons, &shown))
+        return shown;
 
     int answer = platform_win::DefaultMessageBoxAnswer(call.type);
     std::string line = "MessageBox [";

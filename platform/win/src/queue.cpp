@@ -203,6 +203,7 @@ bool retrieve(MSG* msg, const Filter& f, bool remove, bool wait)
             std::shared_ptr<ThreadQueue> q = currentQueueLocked();
             for (;;)
             {
+                desktopPollLocked(lock);
                 handleAllSentLocked(lock, *q);
                 uint64_t now = nowLocked();
                 fireMmTimersLocked(now);

@@ -12,6 +12,9 @@ void SetHeadlessScreen(const HeadlessScreen& screen)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    // A desktop's screen is the display's own.
+    if (desktopActiveLocked())
+        return;
     s.screen = screen;
     s.screen.width = std::max(1, screen.width);
     s.screen.height = std::max(1, screen.height);
@@ -33,12 +36,6 @@ HeadlessScreen GetHeadlessScreen()
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     return s.screen;
-}
-
-// The one place that names the back-end; a desktop one will be chosen here.
-const char* BackendName()
-{
-    return "headless";
 }
 } // namespace platform_win
 

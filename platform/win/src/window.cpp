@@ -161,6 +161,7 @@ void freeWindowTreeLocked(HWND hwnd)
         s.clipboardOwner = nullptr;
     if (s.lastClick.hwnd == hwnd)
         s.lastClick.valid = false;
+    desktopFreedLocked(hwnd);
     s.windows.remove(raw(hwnd));
 }
 
@@ -280,6 +281,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         return nullptr;
     sendSizeAndMove(hwnd, false, true, SIZE_RESTORED);
     sendSizeAndMove(hwnd, true, false, 0);
+    if (!(st & WS_CHILD))
+        desktopWindowCreated();
     if (st & WS_VISIBLE)
     {
         int command = (st & WS_MINIMIZE) ? SW_SHOWMINIMIZED : (st & WS_MAXIMIZE) ? SW_SHOWMAXIMIZED : SW_SHOW;
@@ -507,7 +510,9 @@ BOOL SetWindowTextA(HWND hwnd, LPCSTR text)
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    return SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+    BOOL done = SendMessageA(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : "")) ? TRUE : FALSE;
+    desktopChanged();
+    return done;
 }
 
 int GetWindowTextA(HWND hwnd, LPSTR buffer, int size)

@@ -13,11 +13,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "winerror.h"
 #include "winheadless.h"
 #include "winmessage.h"
+#include "winmsgbox.h"
 #include "wintypes.h"
 #include "winwindow.h"
 
@@ -180,11 +182,20 @@ struct InputMessage
     bool down = false;
 };
 
+// Wakes a thread waiting for its queue. The thread that drives the desktop
+// back-end waits inside SDL, so it is woken with an SDL event as well.
+struct Waker
+{
+    std::condition_variable cv;
+    bool desktop = false; // this queue's thread drives the desktop back-end
+    void notify_all();
+};
+
 struct ThreadQueue
 {
     DWORD id = 0;
     bool alive = true;
-    std::condition_variable wake;
+    Waker wake;
     std::deque<MSG> posted;
     std::deque<InputMessage> input;
     std::deque<std::shared_ptr<SentMessage>> sent;
@@ -371,6 +382,50 @@ DWORD queueStatusLocked(ThreadQueue& q);
 
 // Input.
 void takeInputLocked(ThreadQueue& q, const InputMessage& m);
+// What a desktop's input becomes: a key (the left or right key for
+// modifiers; the message names the generic one), a mouse action at the
+// pointer, characters for the focus window.
+void injectKeyLocked(int vk, bool down, bool extended);
+enum class MouseAction
+{
+    Move,
+    Down,
+    Up,
+    Wheel
+};
+void routeMouseLocked(MouseAction action, MouseButton button, int wheel);
+void injectCharsLocked(std::string_view bytes);
+
+// The desktop back-end (desktop*.cpp). Each is a no-op while the headless
+// back-end is in use.
+bool desktopActiveLocked();
+// A top-level window was created on this thread: the first one makes this
+// thread the one that drives SDL.
+void desktopWindowCreated();
+// Windows changed: applied at once on the driving thread, else that thread
+// is woken to apply them.
+void desktopChangedLocked();
+void desktopChanged();
+void desktopFreedLocked(HWND hwnd);
+// A thread ends: when it drove SDL, the desktop ends with it and the windows
+// left stay in the headless model.
+void desktopThreadEndedLocked(const ThreadQueue& q);
+// On the driving thread: takes SDL's events without blocking.
+void desktopPollLocked(std::unique_lock<std::mutex>& lock);
+// On the driving thread: waits in SDL for an event or a wake, at most ms
+// (UINT64_MAX: no limit); false on other threads, which wait as usual.
+bool desktopWaitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t ms);
+void desktopWake();
+// Clipboard text to the desktop and back (GBK).
+void desktopClipboardSetLocked(std::string_view gbk);
+std::optional<std::string> desktopClipboardGetLocked();
+// The desktop's pointer and clip; false when the headless state answers.
+bool desktopCursorPosLocked(POINT* pt);
+bool desktopSetCursorPosLocked(POINT pt, bool* done);
+// Shows a message box on the desktop (not under the lock); false on the
+// headless back-end or when the desktop cannot show it.
+bool desktopMessageBox(const MessageBoxCall& call, const std::vector<std::pair<int, const char*>>& buttons,
+                       int* answer);
 
 // Frame metrics (fixed).
 inline constexpr int kCaption = 23;

@@ -42,6 +42,7 @@ HWND activate(HWND top, int how)
         else
             old = nullptr;
     }
+    desktopChanged();
     if (old)
     {
         notifyWindow(old, WM_NCACTIVATE, FALSE, 0);

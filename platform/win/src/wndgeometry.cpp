@@ -348,6 +348,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (wasActive)
             activate(next, WA_ACTIVE);
     }
+    desktopChanged();
     return TRUE;
 }
 

@@ -199,6 +199,7 @@ BOOL ShowWindow(HWND hwnd, int command)
         }
         activate(next, WA_ACTIVE);
     }
+    desktopChanged();
     return wasVisible ? TRUE : FALSE;
 }
 

@@ -116,6 +116,7 @@ LONG_PTR setWord(HWND hwnd, int index, LONG_PTR value, size_t width)
         old = static_cast<DWORD>(w->style);
         w->style = static_cast<LONG>(value);
         w->thread->wake.notify_all();
+        desktopChangedLocked();
         return old;
     case GWL_EXSTYLE:
         old = static_cast<DWORD>(w->exStyle);

@@ -159,7 +159,7 @@ TEST_F(Input, KeyMessagesCarryTheWin32LParamBits)
         {WM_KEYDOWN, 0x1E, false, false, false, false},   {WM_KEYDOWN, 0x1E, false, false, true, false},
         {WM_KEYUP, 0x1E, false, false, true, true},       {WM_SYSKEYDOWN, 0x38, false, true, false, false},
         {WM_SYSKEYDOWN, 0x2D, false, true, false, false}, {WM_SYSKEYUP, 0x2D, false, true, true, true},
-        {WM_SYSKEYUP, 0x38, false, true, true, true},     {WM_KEYDOWN, 0x4B, true, false, false, false},
+        {WM_SYSKEYUP, 0x38, false, false, true, true},    {WM_KEYDOWN, 0x4B, true, false, false, false},
         {WM_KEYUP, 0x4B, true, false, true, true},
     };
     ASSERT_EQ(keys.size(), std::size(expected));
