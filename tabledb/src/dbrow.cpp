@@ -16,6 +16,9 @@
 #include "tablecache_main.h"
 #include "xassert.h"
 
+// The single-thread guard, reporting the operation by its class.
+#define DBROW_GUARD(name) DbCheckMainThread(__FILE__, __LINE__, "DbRow::" name)
+
 namespace
 {
 // Whether a code is served by the typed pair access.
@@ -58,12 +61,12 @@ void clearText(char* buf, int32_t length)
 
 DbRow::DbRow()
 {
-    DB_CHECK_MAIN_THREAD();
+    DBROW_GUARD("DbRow");
 }
 
 DbRow::~DbRow()
 {
-    DB_CHECK_MAIN_THREAD();
+    DBROW_GUARD("~DbRow");
     releaseOper();
 }
 
@@ -91,7 +94,7 @@ void DbRow::Open(const char* dbName, const char* tableName, int field, const voi
 
 void DbRow::Open(uint32_t tableNo, int field, const void* value, uint8_t create)
 {
-    DB_CHECK_MAIN_THREAD();
+    DBROW_GUARD("Open");
     releaseOper();
     bind(tableNo ? DbSet::GetTableDriver(tableNo) : nullptr, field, value, create);
 }
@@ -189,7 +192,7 @@ int16_t DbRow::GetSmallInt(int index)
 
 int32_t DbRow::GetInt(int index)
 {
-    DB_CHECK_MAIN_THREAD();
+    DBROW_GUARD("GetInt");
     return readInline<int32_t>(index, DbAccess::Int);
 }
 
@@ -308,7 +311,7 @@ bool DbRow::SetSmallInt(int index, int16_t value)
 
 bool DbRow::SetInt(int index, int32_t value)
 {
-    DB_CHECK_MAIN_THREAD();
+    DBROW_GUARD("SetInt");
     return write(index, DbAccess::Int, &value, sizeof value);
 }
 
@@ -568,7 +571,7 @@ void DbRow::SaveToDb() {}
 
 bool DbRow::ReSetRelate(const char*)
 {
-    DB_CHECK_MAIN_THREAD();
+    DBROW_GUARD("ReSetRelate");
     return false;
 }
 
