@@ -43,7 +43,8 @@ public:
     virtual int32_t GetInt(int index) = 0;     // 3; else 0
     virtual float GetFloat(int index) = 0;     // 4; else 0
     virtual double GetDouble(int index) = 0;   // 5; else 0
-    // 7 and 135: the stored 16 bytes (2-byte aligned at most); else null.
+    // 7 and 135: the stored 16 bytes, else null. A field may start at any
+    // byte of the record: copy the value out before reading its members.
     virtual const DbDateTime* GetDateTime(int index) = 0;
     virtual int64_t GetBigInt(int index) = 0; // 20 and 131; else 0
     // Text codes: the stored NUL-terminated text; null for another code or
