@@ -13,6 +13,13 @@
 // ns per operation of each and their ratio (SQLite / TableCache: above 1
 // means TableCache is faster).
 //
+// BM_RowLookup: one row by its key, then its six fields. TableCache:
+// DbRow::Open by table number and key on one reused handle, then the typed
+// getters of all six fields; SQLite: the prepared "SELECT * FROM items WHERE
+// id=?" bound, stepped, its six columns read and the statement reset. The
+// driver's bare key probe (GetDataFromMap) of the same keys is timed beside
+// them (probe_ns_op).
+//
 // BM_MemoryPerRow: the heap's bytes in use (glibc mallinfo2, so every block
 // of the driver, the key map, the slots and the row views counts) per row of
 // a loaded table (type 1, the rows block and the variable data included) and
@@ -32,7 +39,9 @@
 #include <vector>
 
 #include "dataset.h"
+#include "dbrow.h"
 #include "dbtabledriver.h"
+#include "tablecache_main.h"
 #include "xmem.h"
 
 namespace
@@ -119,7 +128,8 @@ struct LoadedTable
     DbTableDriver* driver = nullptr;
     size_t ownBytes = 0;
 
-    explicit LoadedTable(const std::vector<Item>& items)
+    // tableNo: the place in the set's table list (0: none).
+    explicit LoadedTable(const std::vector<Item>& items, uint32_t tableNo = 0)
     {
         DatasetDataDef def;
         xref<DbMemMgr> image = itemsImage(def);
@@ -143,12 +153,19 @@ struct LoadedTable
             std::memcpy(row + def.fields[fWeight]->offset, &it.weight, 8);
         }
         ownBytes = rows.size() + var.size();
-        driver = new DbTableDriver("game.mdb", 0, fId, DBUSETYPE_BUF, "items");
+        driver = new DbTableDriver("game.mdb", tableNo, fId, DBUSETYPE_BUF, "items");
         xref<DbMemMgr> rowsBlock = bufferOf(rows.data(), rows.size());
         xref<DbMemMgr> varBlock = bufferOf(var.data(), var.size());
         rows = std::string();
         var = std::string();
         driver->InitTable(image, rowsBlock, varBlock);
+        if (tableNo)
+        {
+            std::vector<DbTableDriver*>& list = DbTableDriverList();
+            if (list.size() <= tableNo)
+                list.resize(tableNo + 1, nullptr);
+            list[tableNo] = driver;
+        }
     }
     ~LoadedTable() { driver->release(__FILE__, __LINE__, "LoadedTable"); }
 };
@@ -221,6 +238,7 @@ struct Fixture
 {
     std::vector<Item> items;
     std::unique_ptr<LoadedTable> table;
+    uint32_t tableNo = 0;
     std::unique_ptr<SqliteTable> sqlite;
     std::vector<int32_t> ids;
     std::vector<uint8_t> kinds;
@@ -234,7 +252,9 @@ Fixture& fixture(size_t n)
     {
         f = std::make_unique<Fixture>();
         f->items = makeItems(n);
-        f->table = std::make_unique<LoadedTable>(f->items);
+        static uint32_t lastTableNo = 0;
+        f->tableNo = ++lastTableNo;
+        f->table = std::make_unique<LoadedTable>(f->items, f->tableNo);
         f->sqlite = std::make_unique<SqliteTable>(f->items, true);
         uint64_t state = 88172645463325252ull;
         for (int i = 0; i < 4096; ++i)
@@ -341,6 +361,65 @@ void BM_KindCandidates(benchmark::State& state)
     report(state, ours, theirs, ops);
 }
 
+void BM_RowLookup(benchmark::State& state)
+{
+    // The thread that runs the rows is the database's thread, as the
+    // library's load makes it.
+    DbRecordMainThread();
+    Fixture& f = fixture(size_t(state.range(0)));
+    DbTableDriver* driver = f.table->driver;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(f.sqlite->db, "SELECT * FROM items WHERE id=?", -1, &select, nullptr);
+    for (int32_t id : f.ids)
+        driver->GetDataFromMap(fId, &id, false);
+    xref<DbRow> row(new DbRow);
+    double ours = 0, theirs = 0, probe = 0, ops = 0;
+    int64_t oursSum = 0, theirSum = 0, probed = 0;
+    double oursWeight = 0, theirWeight = 0;
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        for (int32_t id : f.ids)
+        {
+            row->Open(f.tableNo, fId, &id, 0);
+            const char* name = row->GetString(fName);
+            oursSum += row->GetInt(fId) + row->GetByte(fKind) + row->GetInt(fPrice) + (name ? name[0] : 0) +
+                       (row->GetBOOL(fFlag) ? 1 : 0);
+            oursWeight += row->GetDouble(fWeight);
+        }
+        ours += nsSince(start);
+        start = Clock::now();
+        for (int32_t id : f.ids)
+        {
+            sqlite3_bind_int(select, 1, id);
+            if (sqlite3_step(select) == SQLITE_ROW)
+            {
+                const unsigned char* name = sqlite3_column_text(select, 3);
+                theirSum += sqlite3_column_int(select, 0) + sqlite3_column_int(select, 1) +
+                            sqlite3_column_int(select, 2) + (name ? char(name[0]) : 0) +
+                            sqlite3_column_int(select, 4);
+                theirWeight += sqlite3_column_double(select, 5);
+            }
+            sqlite3_reset(select);
+        }
+        theirs += nsSince(start);
+        start = Clock::now();
+        for (int32_t id : f.ids)
+        {
+            xref<DbMemMgr> found = driver->GetDataFromMap(fId, &id, false);
+            probed += found ? 1 : 0;
+            benchmark::DoNotOptimize(found.get());
+        }
+        probe += nsSince(start);
+        ops += double(f.ids.size());
+    }
+    sqlite3_finalize(select);
+    if (oursSum != theirSum || oursWeight != theirWeight || probed != int64_t(ops))
+        state.SkipWithError("the two read different rows");
+    report(state, ours, theirs, ops);
+    state.counters["probe_ns_op"] = probe / ops;
+}
+
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
@@ -381,6 +460,7 @@ void BM_MemoryPerRow(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_KeyProbe)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_RowLookup)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_KindCandidates)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_MemoryPerRow)
     ->Arg(10000)

@@ -1,7 +1,9 @@
 // Rows blocks and variable data from anywhere (cache files) loaded into a
 // read-only table: every row that loads is found again by its key, every
 // index that builds holds one entry per row, and the checksum and debug rows
-// read every field without leaving the blocks.
+// read every field without leaving the blocks; row handles read every field
+// with the typed getters and as text, their checksums add up to the
+// table's, and every field orders every row.
 //
 // Input: byte 0 picks the key column, bytes 1-2 (little-endian) the length
 // of the rows block, then the rows block, then the variable data.
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "dataset.h"
+#include "dbrow.h"
+#include "dbrowsort.h"
 #include "dbtabledriver.h"
 #include "winmsgbox.h"
 #include "xmem.h"
@@ -125,6 +129,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::vector<std::string>> rows;
     driver->ShowDbRows(rows);
     check(rows.size() == driver->GetRowCount());
+
+    // Through row handles: the typed getters of every field, its text in a
+    // short buffer, the row checksums in slot order folding to the table's.
+    uint32_t rowSum = 0;
+    xref<DbRow> handle(new DbRow);
+    for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
+    {
+        handle->Init(driver, driver->m_DbRowVector[i]);
+        check(handle->IsValid());
+        for (int f = 0; f <= 7; ++f)
+        {
+            uint16_t length = 0;
+            handle->GetInt(f);
+            handle->GetBigInt(f);
+            handle->GetByte(f);
+            handle->GetBOOL(f);
+            handle->GetDouble(f);
+            handle->GetBinary(f, &length);
+            if (const char* text = handle->GetString(f))
+                (void)strnlen(text, 32);
+            char buf[12];
+            handle->GetDataToString(f, buf, sizeof buf);
+            check(std::memchr(buf, 0, sizeof buf) != nullptr);
+        }
+        handle->GetMyhascode(&rowSum);
+    }
+    handle = nullptr;
+    uint32_t tableSum = 0;
+    driver->GetTableHascode(&tableSum);
+    check(rowSum == tableSum);
+
+    for (int f = 0; f < 7; ++f)
+        for (int8_t descending : {int8_t(0), int8_t(1)})
+        {
+            DbRowList list;
+            for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
+                DbRowSort::AddDbRow(&driver->m_DataDef, driver->m_DataDef.fields[size_t(f)]->adoType, list,
+                                    driver->m_DbRowVector[i], f, descending, driver->m_VarDataBuf,
+                                    DBUSETYPE_BUF);
+            check(list.size() == driver->GetRowCount());
+        }
     // The driver's own reference.
     driver->release(__FILE__, __LINE__, "fuzz");
     return 0;

@@ -30,7 +30,10 @@ uint32_t DbGetMainThreadId()
 
 uint32_t DbCurrentThreadId()
 {
-    return uint32_t(gettid());
+    // Asked on every guarded row operation: the kernel is asked once per
+    // thread.
+    thread_local const uint32_t id = uint32_t(gettid());
+    return id;
 }
 
 void DbCheckMainThread(const char* file, int line, const char* func)

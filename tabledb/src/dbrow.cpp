@@ -1,0 +1,581 @@
+// The row handle (dbrow.h).
+#include "dbrow.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "dataset.h"
+#include "dbconvert.h"
+#include "dberrorbox.h"
+#include "dbhash.h"
+#include "dbset.h"
+#include "dbtabledriver.h"
+#include "ixmalloc.h"
+#include "tablecache_main.h"
+#include "xassert.h"
+
+// The single-thread guard, reporting the operation by its class.
+#define DBROW_GUARD(name) DbCheckMainThread(__FILE__, __LINE__, "DbRow::" name)
+
+namespace
+{
+// Whether a code is served by the typed pair access.
+bool serves(int code, DbAccess access)
+{
+    switch (access)
+    {
+    case DbAccess::SmallInt:
+        return code == DBTYPE_SMALLINT;
+    case DbAccess::Int:
+        return code == DBTYPE_INTEGER;
+    case DbAccess::Float:
+        return code == DBTYPE_SINGLE;
+    case DbAccess::Double:
+        return code == DBTYPE_DOUBLE;
+    case DbAccess::DateTime:
+        return code == DBTYPE_DATE || code == DBTYPE_DBTIMESTAMP;
+    case DbAccess::BOOL:
+        return code == DBTYPE_BOOLEAN;
+    case DbAccess::Byte:
+        return code == DBTYPE_UNSIGNEDTINYINT;
+    case DbAccess::BigInt:
+        return code == DBTYPE_BIGINT || code == DBTYPE_NUMERIC;
+    case DbAccess::Binary:
+        return DbIsBinaryType(code);
+    case DbAccess::String:
+        return DbIsTextType(code);
+    case DbAccess::None:
+        break;
+    }
+    return false;
+}
+
+void clearText(char* buf, int32_t length)
+{
+    if (buf && length > 0)
+        buf[0] = '\0';
+}
+} // namespace
+
+DbRow::DbRow()
+{
+    DBROW_GUARD("DbRow");
+}
+
+DbRow::~DbRow()
+{
+    DBROW_GUARD("~DbRow");
+    releaseOper();
+}
+
+void DbRow::releaseOper()
+{
+    DatasetDataOper* oper = m_pDataOper;
+    m_pDataOper = nullptr;
+    if (!oper)
+        return;
+    if (m_pDriver && m_pDriver->m_pReleaseFun)
+    {
+        m_pDriver->m_pReleaseFun(m_pDriver, oper);
+        return;
+    }
+    // A driver without a release function (its table never loaded) cannot
+    // remove anything: the accessor only goes.
+    oper->~DatasetDataOper();
+    ixmalloc::getInstance()->free(oper, __FILE__, __LINE__, "DbRow::~DbRow");
+}
+
+void DbRow::Open(const char* dbName, const char* tableName, int field, const void* value, uint8_t create)
+{
+    Open(DbSet::GetTableNo(dbName, tableName), field, value, create);
+}
+
+void DbRow::Open(uint32_t tableNo, int field, const void* value, uint8_t create)
+{
+    DBROW_GUARD("Open");
+    releaseOper();
+    bind(tableNo ? DbSet::GetTableDriver(tableNo) : nullptr, field, value, create);
+}
+
+void DbRow::Attach(DbTableDriver* driver, int field, const void* value, uint8_t create)
+{
+    releaseOper();
+    bind(driver, field, value, create);
+}
+
+void DbRow::bind(DbTableDriver* driver, int field, const void* value, uint8_t create)
+{
+    // The old accessor is back with its driver before the driver changes.
+    m_pDriver = driver;
+    m_pFieldList = nullptr;
+    if (!driver)
+        return;
+    m_pDataOper = driver->GetRowDataOper(field, value, create != 0);
+    m_pFieldList = &driver->m_DataDef;
+}
+
+void DbRow::Init(DbTableDriver* driver, DbMemMgr* row)
+{
+    m_pDriver = driver;
+    m_pFieldList = driver ? &driver->m_DataDef : nullptr;
+    if (!driver)
+        return;
+    if (!m_pDataOper)
+    {
+        void* mem = ixmalloc::getInstance()->allocate(sizeof(DatasetDataOper), 0, __FILE__, __LINE__,
+                                                      "DbRow::Init");
+        if (!mem)
+            return;
+        m_pDataOper = new (mem) DatasetDataOper;
+    }
+    m_pDataOper->Init(&driver->m_DataDef, row, driver->m_VarDataBuf, driver->m_DbUseType);
+}
+
+bool DbRow::IsValid()
+{
+    return m_pDriver && m_pFieldList && m_pDataOper;
+}
+
+FieldDef* DbRow::fieldAt(int index) const
+{
+    if (!m_pFieldList || index < 0 || size_t(index) >= m_pFieldList->fields.size())
+        return nullptr;
+    return m_pFieldList->fields[size_t(index)];
+}
+
+FieldDef* DbRow::readable(int index, DbAccess access) const
+{
+    if (!m_pDriver || !m_pDataOper)
+        return nullptr;
+    FieldDef* field = fieldAt(index);
+    return field && serves(field->adoType, access) ? field : nullptr;
+}
+
+FieldDef* DbRow::writable(int index, DbAccess access) const
+{
+    if (!m_pDriver || !m_pDataOper || uint32_t(index) == m_pDriver->m_KeyColumn)
+        return nullptr;
+    FieldDef* field = fieldAt(index);
+    return field && serves(field->adoType, access) ? field : nullptr;
+}
+
+template <class T> T DbRow::readInline(int index, DbAccess access) const
+{
+    T value{};
+    FieldDef* field = readable(index, access);
+    if (!field || !field->isInline)
+        return value;
+    char* row = m_pDataOper->GetRowData();
+    if (row)
+        std::memcpy(&value, row + field->offset, std::min<size_t>(sizeof value, field->width));
+    return value;
+}
+
+// Getters.
+
+bool DbRow::GetBOOL(int index)
+{
+    return readInline<uint16_t>(index, DbAccess::BOOL) == 0xFFFF;
+}
+
+uint8_t DbRow::GetByte(int index)
+{
+    return readInline<uint8_t>(index, DbAccess::Byte);
+}
+
+int16_t DbRow::GetSmallInt(int index)
+{
+    return readInline<int16_t>(index, DbAccess::SmallInt);
+}
+
+int32_t DbRow::GetInt(int index)
+{
+    DBROW_GUARD("GetInt");
+    return readInline<int32_t>(index, DbAccess::Int);
+}
+
+float DbRow::GetFloat(int index)
+{
+    return readInline<float>(index, DbAccess::Float);
+}
+
+double DbRow::GetDouble(int index)
+{
+    return readInline<double>(index, DbAccess::Double);
+}
+
+const DbDateTime* DbRow::GetDateTime(int index)
+{
+    FieldDef* field = readable(index, DbAccess::DateTime);
+    if (!field || !field->isInline || field->width < sizeof(DbDateTime))
+        return nullptr;
+    char* row = m_pDataOper->GetRowData();
+    return row ? reinterpret_cast<const DbDateTime*>(row + field->offset) : nullptr;
+}
+
+int64_t DbRow::GetBigInt(int index)
+{
+    return readInline<int64_t>(index, DbAccess::BigInt);
+}
+
+const char* DbRow::GetString(int index)
+{
+    if (!readable(index, DbAccess::String))
+        return nullptr;
+    uint16_t length = 0;
+    char* text = m_pDataOper->GetData(index, length);
+    return length ? text : nullptr;
+}
+
+const char* DbRow::GetBinary(int index, uint16_t* length)
+{
+    if (!IsValid())
+        return nullptr;
+    uint16_t count = 0;
+    char* bytes = readable(index, DbAccess::Binary) ? m_pDataOper->GetData(index, count) : nullptr;
+    if (!bytes)
+        count = 0;
+    if (length)
+        *length = count;
+    return bytes;
+}
+
+int64_t DbRow::GetReserved64(int)
+{
+    return 0;
+}
+
+char* DbRow::GetData(int index, uint16_t* length)
+{
+    if (!IsValid())
+        return nullptr;
+    uint16_t count = length ? *length : 0;
+    char* data = m_pDataOper->GetData(index, count);
+    if (length)
+        *length = count;
+    return data;
+}
+
+// Setters.
+
+bool DbRow::storeValue(const FieldDef& field, int index, const void* bytes, uint16_t length)
+{
+    if (!field.isInline)
+        return m_pDataOper->SetData(index, bytes, length);
+    // Inline values go straight into the record, whatever the table keeps
+    // its variable values in.
+    char* row = m_pDataOper->GetRowData();
+    if (!row || length > field.width)
+        return false;
+    std::memcpy(row + field.offset, bytes, length);
+    std::memset(row + field.offset + length, 0, size_t(field.width) - length);
+    return true;
+}
+
+bool DbRow::write(int index, DbAccess access, const void* bytes, uint16_t length)
+{
+    FieldDef* field = writable(index, access);
+    if (!field || (field->isInline && length > field->width))
+        return false;
+    // Held for the write: a listener may rebind or drop this handle.
+    xref<DbTableDriver> driver(m_pDriver);
+    xref<DbMemMgr> row(m_pDataOper->GetRowBuf());
+    DbTableDriver::DelIndexDbRow(driver, row);
+    bool written = storeValue(*field, index, bytes, length);
+    if (written)
+    {
+        driver->CallDbRowEvent(row, this, index);
+        driver->NotifyDbTable(this, 1);
+    }
+    DbTableDriver::AddIndexDbRow(driver, row);
+    return written;
+}
+
+bool DbRow::SetBOOL(int index, bool value)
+{
+    uint16_t word = value ? 0xFFFF : 0;
+    return write(index, DbAccess::BOOL, &word, sizeof word);
+}
+
+bool DbRow::SetByte(int index, uint8_t value)
+{
+    return write(index, DbAccess::Byte, &value, sizeof value);
+}
+
+bool DbRow::SetSmallInt(int index, int16_t value)
+{
+    return write(index, DbAccess::SmallInt, &value, sizeof value);
+}
+
+bool DbRow::SetInt(int index, int32_t value)
+{
+    DBROW_GUARD("SetInt");
+    return write(index, DbAccess::Int, &value, sizeof value);
+}
+
+bool DbRow::SetFloat(int index, float value)
+{
+    return write(index, DbAccess::Float, &value, sizeof value);
+}
+
+bool DbRow::SetDouble(int index, double value)
+{
+    return write(index, DbAccess::Double, &value, sizeof value);
+}
+
+bool DbRow::SetDateTime(int index, const DbDateTime* value)
+{
+    if (!value)
+        return false;
+    return write(index, DbAccess::DateTime, value, sizeof *value);
+}
+
+bool DbRow::SetBigInt(int index, int64_t value)
+{
+    return write(index, DbAccess::BigInt, &value, sizeof value);
+}
+
+bool DbRow::SetString(int index, const char* text)
+{
+    if (!text)
+        return false;
+    // Stored with its NUL; a text whose count does not fit the 16-bit
+    // length would be stored cut.
+    size_t length = std::strlen(text) + 1;
+    if (length > 0xFFFF)
+        return false;
+    return write(index, DbAccess::String, text, uint16_t(length));
+}
+
+bool DbRow::SetBinary(int index, const void* bytes, int32_t count)
+{
+    if (count < 0 || count > 0xFFFF)
+        return false;
+    return write(index, DbAccess::Binary, bytes, uint16_t(count));
+}
+
+bool DbRow::SetData(int index, const void* bytes, int32_t count)
+{
+    FieldDef* field = IsValid() ? fieldAt(index) : nullptr;
+    if (!field)
+        return false;
+    bool notKey = uint32_t(index) != m_pDriver->m_KeyColumn;
+    xassert(notKey, "index!=KeIndex", __FILE__, __LINE__);
+    uint16_t length = uint16_t(uint32_t(count) & 0xFFFF);
+    if (!notKey || !bytes || length == 0)
+        return false;
+    uint16_t word = 0;
+    if (field->isInline)
+    {
+        // The value is the first bytes at the field's width: fewer bytes
+        // than that are not a value of the field.
+        if (length < field->width)
+            return false;
+        length = field->width;
+        if (field->adoType == DBTYPE_BOOLEAN && length == sizeof word)
+        {
+            std::memcpy(&word, bytes, sizeof word);
+            if (word == 1)
+                word = 0xFFFF;
+            bytes = &word;
+        }
+    }
+    xref<DbTableDriver> driver(m_pDriver);
+    xref<DbMemMgr> row(m_pDataOper->GetRowBuf());
+    DbTableDriver::DelIndexDbRow(driver, row);
+    bool written = storeValue(*field, index, bytes, length);
+    DbTableDriver::AddIndexDbRow(driver, row);
+    return written;
+}
+
+// Listeners and views.
+
+void DbRow::AddEvent(ixcallback* listener, const char*, int)
+{
+    if (IsValid() && listener)
+        m_pDriver->AddDbRowEvent(listener, m_pDataOper->GetRowBuf());
+}
+
+void DbRow::DelEvent(ixcallback* listener)
+{
+    if (m_pDriver && m_pDataOper && listener)
+        m_pDriver->DelDbRowEvent(listener, m_pDataOper->GetRowBuf());
+}
+
+void DbRow::UpdateRow()
+{
+    if (IsValid())
+        m_pDriver->NotifyDbTable(this, -1);
+}
+
+// Texts.
+
+void DbRow::GetDataToString(int index, char* buf, int32_t length)
+{
+    if (!buf || length <= 0)
+        return;
+    FieldDef* field = fieldAt(index);
+    int type = field ? field->adoType : 0;
+    uint16_t count = 0;
+    char* data = field && m_pDataOper ? m_pDataOper->GetData(index, count) : nullptr;
+    if (!data || count == 0)
+    {
+        clearText(buf, length);
+        return;
+    }
+    // The conversion reads texts up to a NUL and numbers at their size: it
+    // is given a copy that has both, whatever the stored bytes lack.
+    std::string value(data, count);
+    if (count > length)
+        DbErrorBox("DbRow::GetDataToString:sz=[%d] BufLen=[%d] [%s]", int(count), int(length), value.c_str());
+    value.resize(std::max<size_t>(size_t(count) + 1, sizeof(DbDateTime) + 8), '\0');
+    clearText(buf, length);
+    GetStrByDataType(buf, int(length), type, value.data());
+}
+
+void DbRow::GetKeyToString(char* buf, int32_t length)
+{
+    if (!m_pDriver)
+    {
+        clearText(buf, length);
+        return;
+    }
+    GetDataToString(int(m_pDriver->m_KeyColumn), buf, length);
+}
+
+// Structure.
+
+int DbRow::GetFieldCount()
+{
+    return m_pFieldList ? int(m_pFieldList->fields.size()) : 0;
+}
+
+bool DbRow::IsRowMem(DbMemMgr* block)
+{
+    return block && m_pDataOper && m_pDataOper->GetRowBuf() == block;
+}
+
+bool DbRow::IsSameRow(CDBRowInterface* other)
+{
+    DbMemMgr* mine = GetRowMem();
+    return mine && other && other->GetRowMem() == mine;
+}
+
+const char* DbRow::GetDbName()
+{
+    return m_pDriver ? m_pDriver->m_DbName.c_str() : nullptr;
+}
+
+const char* DbRow::GetTableName()
+{
+    return m_pDriver ? m_pDriver->m_TableName.c_str() : nullptr;
+}
+
+uint8_t DbRow::GetFieldType(int index)
+{
+    FieldDef* field = fieldAt(index);
+    return field ? field->adoType : 0;
+}
+
+DbMemMgr* DbRow::GetRowMem()
+{
+    return m_pDataOper ? m_pDataOper->GetRowBuf() : nullptr;
+}
+
+const char* DbRow::GetFieldName(int index)
+{
+    FieldDef* field = fieldAt(index);
+    return field ? field->name : nullptr;
+}
+
+int32_t DbRow::GetFieldIndex(const char* name)
+{
+    return m_pFieldList && name ? DatasetDataDefOper::GetFieldIndex(name, *m_pFieldList) : -1;
+}
+
+int DbRow::GetKeyIndex()
+{
+    return m_pDriver ? int(m_pDriver->m_KeyColumn) : -1;
+}
+
+int32_t DbRow::GetFieldOffset(int index)
+{
+    FieldDef* field = fieldAt(index);
+    return field ? int32_t(field->offset) : -1;
+}
+
+int32_t DbRow::GetFieldIndexByOffset(int offset)
+{
+    if (!m_pFieldList || offset < 0)
+        return -1;
+    // Offsets rise with the field index (the layout rule).
+    const std::vector<FieldDef*>& fields = m_pFieldList->fields;
+    size_t low = 0, high = fields.size();
+    while (low < high)
+    {
+        size_t mid = low + (high - low) / 2;
+        int at = fields[mid] ? int(fields[mid]->offset) : -1;
+        if (at == offset)
+            return int32_t(mid);
+        if (at < offset)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return -1;
+}
+
+uint32_t DbRow::GetMyhascode(uint32_t* code)
+{
+    uint32_t local = 0;
+    uint32_t& sum = code ? *code : local;
+    if (!m_pFieldList || !m_pDataOper)
+        return sum;
+    for (size_t f = 0; f < m_pFieldList->fields.size(); ++f)
+    {
+        uint16_t length = 0;
+        char* data = m_pDataOper->GetData(int(f), length);
+        AddHashBytes(sum, data, length);
+    }
+    return sum;
+}
+
+void DbRow::ClearIntFields()
+{
+    if (!IsValid())
+        return;
+    char* bytes = m_pDataOper->GetRowData();
+    if (!bytes)
+        return;
+    // Nobody is told, but the indexes follow: a record indexed under a
+    // value it no longer holds could not be taken out again.
+    xref<DbMemMgr> row(m_pDataOper->GetRowBuf());
+    DbTableDriver::DelIndexDbRow(m_pDriver, row);
+    for (size_t f = 0; f < m_pFieldList->fields.size(); ++f)
+    {
+        FieldDef* field = m_pFieldList->fields[f];
+        if (field && field->adoType == DBTYPE_INTEGER && field->isInline && f != m_pDriver->m_KeyColumn)
+            std::memset(bytes + field->offset, 0, field->width);
+    }
+    DbTableDriver::AddIndexDbRow(m_pDriver, row);
+}
+
+// Row buffers, write-back and relations are built with their own parts of
+// the library; until then these answer nothing, null or false.
+
+void DbRow::GetDataBuf(xmem*, const uint8_t*, int, const char*, const char*) {}
+
+void DbRow::SaveToDb() {}
+
+bool DbRow::ReSetRelate(const char*)
+{
+    DBROW_GUARD("ReSetRelate");
+    return false;
+}
+
+CDBRelateTableInterface* DbRow::GetRelateTable()
+{
+    return nullptr;
+}

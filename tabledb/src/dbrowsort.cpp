@@ -1,0 +1,246 @@
+// Row sorting (dbrowsort.h).
+#include "dbrowsort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "dataset.h"
+#include "dberrorbox.h"
+#include "dbfieldtype.h"
+
+namespace
+{
+enum class KeyKind
+{
+    None,
+    Bool,
+    Byte,
+    SmallInt,
+    Int,
+    BigInt,
+    Text,
+    Date,
+    Float,
+    Double
+};
+
+KeyKind keyKindOf(int code)
+{
+    switch (code)
+    {
+    case DBTYPE_BOOLEAN:
+        return KeyKind::Bool;
+    case DBTYPE_UNSIGNEDTINYINT:
+        return KeyKind::Byte;
+    case DBTYPE_SMALLINT:
+        return KeyKind::SmallInt;
+    case DBTYPE_INTEGER:
+        return KeyKind::Int;
+    case DBTYPE_BIGINT:
+    case DBTYPE_NUMERIC:
+        return KeyKind::BigInt;
+    case DBTYPE_DATE:
+    case DBTYPE_DBTIMESTAMP:
+        return KeyKind::Date;
+    case DBTYPE_SINGLE:
+        return KeyKind::Float;
+    case DBTYPE_DOUBLE:
+        return KeyKind::Double;
+    default:
+        return DbIsTextType(code) ? KeyKind::Text : KeyKind::None;
+    }
+}
+
+// One field value as the comparisons see it: the stored bytes and count
+// (null and 0 when the field holds nothing).
+struct Value
+{
+    const char* data = nullptr;
+    uint16_t length = 0;
+};
+
+template <class T> T load(const Value& v)
+{
+    T value{};
+    if (v.data)
+        std::memcpy(&value, v.data, v.length < sizeof value ? v.length : sizeof value);
+    return value;
+}
+
+template <class T> int compareNumbers(T a, T b)
+{
+    return a < b ? -1 : b < a ? 1 : 0;
+}
+
+// NaN after every number, equal to NaN.
+template <class T> int compareFloating(T a, T b)
+{
+    bool nanA = std::isnan(a), nanB = std::isnan(b);
+    if (nanA || nanB)
+        return int(nanA) - int(nanB);
+    return compareNumbers(a, b);
+}
+
+// Unsigned bytes up to the first NUL or the stored count; no text before
+// every text.
+int compareTexts(const Value& a, const Value& b)
+{
+    if (!a.data || !b.data)
+        return int(a.data != nullptr) - int(b.data != nullptr);
+    for (uint16_t i = 0;; ++i)
+    {
+        unsigned ca = i < a.length ? static_cast<unsigned char>(a.data[i]) : 0;
+        unsigned cb = i < b.length ? static_cast<unsigned char>(b.data[i]) : 0;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        if (ca == 0)
+            return 0;
+    }
+}
+
+int compareDates(const Value& a, const Value& b)
+{
+    DbDateTime x = load<DbDateTime>(a), y = load<DbDateTime>(b);
+    const uint16_t left[] = {x.wYear, x.wMonth, x.wDay, x.wHour, x.wMinute, x.wSecond, x.wMilliseconds};
+    const uint16_t right[] = {y.wYear, y.wMonth, y.wDay, y.wHour, y.wMinute, y.wSecond, y.wMilliseconds};
+    for (size_t i = 0; i < std::size(left); ++i)
+        if (left[i] != right[i])
+            return left[i] < right[i] ? -1 : 1;
+    return 0;
+}
+
+int compare(KeyKind kind, const Value& a, const Value& b)
+{
+    switch (kind)
+    {
+    case KeyKind::Bool:
+        return compareNumbers(load<uint16_t>(a) == 0xFFFF, load<uint16_t>(b) == 0xFFFF);
+    case KeyKind::Byte:
+        return compareNumbers(load<uint8_t>(a), load<uint8_t>(b));
+    case KeyKind::SmallInt:
+        return compareNumbers(load<int16_t>(a), load<int16_t>(b));
+    case KeyKind::Int:
+        return compareNumbers(load<int32_t>(a), load<int32_t>(b));
+    case KeyKind::BigInt:
+        return compareNumbers(load<int64_t>(a), load<int64_t>(b));
+    case KeyKind::Text:
+        return compareTexts(a, b);
+    case KeyKind::Date:
+        return compareDates(a, b);
+    case KeyKind::Float:
+        return compareFloating(load<float>(a), load<float>(b));
+    case KeyKind::Double:
+        return compareFloating(load<double>(a), load<double>(b));
+    case KeyKind::None:
+        break;
+    }
+    return 0;
+}
+
+// Reads field of the rows of a list through one accessor, rebound per row.
+class FieldReader
+{
+public:
+    FieldReader(DatasetDataDef* def, int field, DbMemMgr* memMgr, int useType)
+        : m_def(def), m_field(field), m_memMgr(memMgr), m_useType(useType)
+    {
+    }
+    Value operator()(DbMemMgr* row)
+    {
+        Value v;
+        m_oper.Init(m_def, row, m_memMgr, m_useType);
+        v.data = m_oper.GetData(m_field, v.length);
+        if (!v.data)
+            v.length = 0;
+        return v;
+    }
+
+private:
+    DatasetDataOper m_oper;
+    DatasetDataDef* m_def;
+    int m_field;
+    DbMemMgr* m_memMgr;
+    int m_useType;
+};
+
+// The first element for which before(element) is false.
+template <class Before> DbRowList::iterator lowerBound(DbRowList& list, Before before)
+{
+    size_t low = 0, high = list.size();
+    while (low < high)
+    {
+        size_t mid = low + (high - low) / 2;
+        if (before(list[mid]))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return list.begin() + std::ptrdiff_t(low);
+}
+} // namespace
+
+void DbRowSort::AddDbRow(DatasetDataDef* def, uint8_t type, DbRowList& list, DbMemMgr* row, int field,
+                         int8_t descending, DbMemMgr* memMgr, int useType)
+{
+    xref<DbMemMgr> hold(row);
+    if (!row)
+        return;
+    if (field < 0 || list.empty())
+    {
+        list.push_back(hold);
+        return;
+    }
+    KeyKind kind = keyKindOf(type);
+    if (kind == KeyKind::None)
+    {
+        // No order for such a field: the row is kept where it was found.
+        DbErrorBox("DbRowSort::AddDbRow:未支持的数据类型:%d\n", int(type));
+        list.push_back(hold);
+        return;
+    }
+    FieldReader own(def, field, memMgr, useType);
+    Value value = own(row);
+    FieldReader reader(def, field, memMgr, useType);
+    // Before the new row: less ascending, greater descending. Equal rows
+    // are not before it, so it goes in front of them.
+    const int sign = descending ? 1 : -1;
+    auto at = lowerBound(list, [&](DbMemMgr* element) { return compare(kind, reader(element), value) == sign; });
+    list.insert(at, hold);
+}
+
+DbRowList::iterator DbRowSort::GetDataInIndex2(DbRowList& list, int field, const void* key, uint8_t type,
+                                               DatasetDataDef* def, DbMemMgr* memMgr, int useType)
+{
+    KeyKind kind = keyKindOf(type);
+    if (kind != KeyKind::Int && kind != KeyKind::SmallInt && kind != KeyKind::BigInt && kind != KeyKind::Text)
+    {
+        DbErrorBox("DbRowSort::GetDataInIndex2:未支持的数据类型:%d\n", int(type));
+        return list.end();
+    }
+    if (!key)
+        return list.end();
+    FieldReader reader(def, field, memMgr, useType);
+    if (kind == KeyKind::Text)
+    {
+        const char* text = static_cast<const char*>(key);
+        Value wanted{text, uint16_t(std::min<size_t>(std::strlen(text) + 1, 0xFFFF))};
+        return lowerBound(list, [&](DbMemMgr* element) { return compareTexts(reader(element), wanted) < 0; });
+    }
+    if (kind == KeyKind::BigInt)
+    {
+        int64_t wanted;
+        std::memcpy(&wanted, key, sizeof wanted);
+        return lowerBound(list, [&](DbMemMgr* element) { return load<int64_t>(reader(element)) < wanted; });
+    }
+    int32_t wanted;
+    std::memcpy(&wanted, key, sizeof wanted);
+    return lowerBound(list,
+                      [&](DbMemMgr* element)
+                      {
+                          Value v = reader(element);
+                          int32_t stored = kind == KeyKind::SmallInt ? load<int16_t>(v) : load<int32_t>(v);
+                          return stored < wanted;
+                      });
+}
