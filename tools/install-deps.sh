@@ -15,6 +15,7 @@ packages=(
     libenet-dev
     libjpeg62-turbo-dev
     libgif-dev
+    libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-zenhei
 )
 
 missing=()
