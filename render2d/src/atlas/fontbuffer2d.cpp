@@ -25,7 +25,7 @@ void copyFace(char (&to)[32], const char* from)
 {
     std::memset(to, 0, sizeof to);
     if (from)
-        std::strncpy(to, from, sizeof to - 1);
+        std::memcpy(to, from, strnlen(from, sizeof to - 1));
 }
 } // namespace
 

@@ -89,7 +89,7 @@ ImageSect* UniteImage2d::AddImage(int id)
     const char* name = names ? names->getImageName(id) : nullptr;
     std::memset(image->name, 0, sizeof image->name);
     if (name)
-        std::strncpy(image->name, name, sizeof image->name - 1);
+        std::memcpy(image->name, name, strnlen(name, sizeof image->name - 1));
     return image;
 }
 
