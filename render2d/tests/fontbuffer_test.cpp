@@ -23,7 +23,7 @@ LOGFONTA mono(LONG height = 16)
 // The four character bytes of one character.
 struct Ch
 {
-    explicit Ch(const char* text) { std::strncpy(bytes, text, 2); }
+    explicit Ch(const char* text) { std::memcpy(bytes, text, strnlen(text, 2)); }
     char bytes[4] = {};
 };
 
