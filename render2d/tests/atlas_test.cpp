@@ -9,6 +9,7 @@
 
 #include "image2d.h"
 #include "ixgraphicsnull.h"
+#include "ixprobe.h"
 #include "uniteimage2d.h"
 #include "xleaf_test_util.h"
 
@@ -278,13 +279,16 @@ TEST(UniteImage2d, CopyBufferToImgStaysInsideAndWidensTwentyFourBits)
     uint32_t dest[4 * 3];
     std::fill(dest, dest + 12, 0x11111111u);
     const uint32_t src32[2 * 2] = {1, 2, 3, 4};
+    ixprobe* probe = ixprobe::getInstance();
+    probe->clearPrintText();
     testing::internal::CaptureStderr();
     EXPECT_EQ(UniteImage2d::CopyBufferToImg(3, 0, dest, 4, 3, 2, 2, 32, src32), 0);
     EXPECT_EQ(UniteImage2d::CopyBufferToImg(0, 2, dest, 4, 3, 2, 2, 32, src32), 0);
     EXPECT_EQ(UniteImage2d::CopyBufferToImg(-1, 0, dest, 4, 3, 2, 2, 32, src32), 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("w=5->4 h=2->3"), std::string::npos) << err;
-    EXPECT_NE(err.find("w=2->4 h=4->3"), std::string::npos) << err;
+    testing::internal::GetCapturedStderr();
+    const std::string traced = probe->getPrintText();
+    EXPECT_NE(traced.find("CopyBufferToImg超出缓存区！w=5->4 h=2->3"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("CopyBufferToImg超出缓存区！w=2->4 h=4->3"), std::string::npos) << traced;
     for (uint32_t p : dest)
         EXPECT_EQ(p, 0x11111111u);
 
