@@ -15,6 +15,11 @@ void Image2d::setLibraryNames(ixgraphics* (*names)())
     g_libraryNames = names;
 }
 
+ixgraphics* Image2d::nameSource() const
+{
+    return m_names ? m_names : g_libraryNames ? g_libraryNames() : nullptr;
+}
+
 Image2d* Image2d::GetInstance()
 {
     // Lives until the process ends, like the drawing object that uses it.
@@ -35,7 +40,7 @@ ImageSect* Image2d::Load(int id, int* width, int* height)
     }
     // Ids come from the name registry and are never negative; a negative one
     // would name no slot.
-    ixgraphics* names = m_names ? m_names : g_libraryNames ? g_libraryNames() : nullptr;
+    ixgraphics* names = nameSource();
     if (id < 0 || !names)
         return nullptr;
     ImageLoadInfo info{};

@@ -24,6 +24,9 @@ public:
     // one asks the library's own drawing object (setLibraryNames); without
     // either nothing loads.
     void setNameSource(ixgraphics* names) { m_names = names; }
+    // The drawing object that names the files now (its own, else the
+    // library's); null without either.
+    ixgraphics* nameSource() const;
     // How the library reaches its drawing object; called while it loads.
     static void setLibraryNames(ixgraphics* (*names)());
 
