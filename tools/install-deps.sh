@@ -17,6 +17,7 @@ packages=(
     libgif-dev
     libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev xvfb
     libxtst-dev
+    xdg-utils
 )
 
 missing=()
