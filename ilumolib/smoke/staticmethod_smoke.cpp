@@ -21,7 +21,10 @@
 
 namespace
 {
-std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+std::string utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
 
 // Pumps messages until done() holds; false when it has not within the bound.
 bool pumpUntil(const std::function<bool()>& done)

@@ -43,7 +43,8 @@ protected:
     }
     HWND window(DWORD style, int x, int y, int w, int h, HWND parent = nullptr)
     {
-        HWND hwnd = CreateWindowExA(0, m_class.c_str(), "", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
+        HWND hwnd =
+            CreateWindowExA(0, m_class.c_str(), "", style, x, y, w, h, parent, nullptr, nullptr, nullptr);
         EXPECT_NE(hwnd, nullptr);
         m_windows.push_back(hwnd);
         return hwnd;
@@ -154,7 +155,7 @@ TEST_F(StaticMethodTest, FullScreenOnThenOffRestoresSizePlaceAndFrame)
     const RECT full = outer(hwnd);
     EXPECT_LE(full.left, 0);
     EXPECT_LE(full.top, 0);
-    EXPECT_GE(full.right, GetSystemMetrics(SM_CXSCREEN) - 0);
+    EXPECT_GE(full.right, GetSystemMetrics(SM_CXSCREEN));
     int cw = 0, ch = 0;
     StaticMethod::GetWndClientSize(hwnd, cw, ch);
     EXPECT_GT(cw, cw0);

@@ -21,10 +21,19 @@
 
 namespace
 {
-std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+std::string utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // RFC 3986: a letter, then letters, digits, '+', '-' and '.'.
 bool isSchemeName(std::string_view s)
@@ -235,7 +244,8 @@ void System::createURLProtocol(const char* program, const char* protocol)
     entry += "Exec=" + execLine(path, "%u") + "\n";
     entry += "Terminal=false\nNoDisplay=true\n";
     entry += "MimeType=" + mimeType + ";\n";
-    if (!writeWhole(folder + "/applications/" + desktopFile, entry) || !associate(folder, mimeType, desktopFile))
+    if (!writeWhole(folder + "/applications/" + desktopFile, entry) ||
+        !associate(folder, mimeType, desktopFile))
         System::Print("createURLProtocol: the files under [%s] could not be written: %s\n", folder.c_str(),
                       std::strerror(errno));
 }
@@ -269,7 +279,8 @@ void System::createFileType(const char* program, const char* extension)
     entry += "MimeType=" + mimeType + ";\n";
 
     if (!writeWhole(folder + "/mime/packages/lumo2-" + typeName + ".xml", xml) ||
-        !writeWhole(folder + "/applications/" + desktopFile, entry) || !associate(folder, mimeType, desktopFile))
+        !writeWhole(folder + "/applications/" + desktopFile, entry) ||
+        !associate(folder, mimeType, desktopFile))
         System::Print("createFileType: the files under [%s] could not be written: %s\n", folder.c_str(),
                       std::strerror(errno));
 }

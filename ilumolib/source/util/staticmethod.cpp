@@ -61,7 +61,8 @@ void StaticMethod::SetWndClientSize(HWND hwnd, int width, int height)
     SetWindowPos(hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void StaticMethod::AdjustWndSizeByParent(HWND hwnd, HWND parent, int widthPercent, int heightPercent, int, int)
+void StaticMethod::AdjustWndSizeByParent(HWND hwnd, HWND parent, int widthPercent, int heightPercent, int,
+                                         int)
 {
     int pw = 0, ph = 0;
     GetWndClientSize(parent, pw, ph);
@@ -136,9 +137,15 @@ int StaticMethod::ModifyStyle(HWND hwnd, DWORD remove, DWORD add, UINT flags)
     return 1;
 }
 
-int StaticMethod::DlgGetItemCount(HWND) { return 0; }
+int StaticMethod::DlgGetItemCount(HWND)
+{
+    return 0;
+}
 
-HWND StaticMethod::FindInDlg(HWND, const char*) { return nullptr; }
+HWND StaticMethod::FindInDlg(HWND, const char*)
+{
+    return nullptr;
+}
 
 void StaticMethod::SetClipBoardData(const char* text)
 {

@@ -79,7 +79,10 @@ bool traced(const std::string& part)
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
-std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+std::string utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
 
 std::string readFile(const fs::path& path)
 {
@@ -397,11 +400,12 @@ TEST_F(ShellTest, RegistrationKeepsTheUsersOtherAssociations)
     }
     System::createURLProtocol("/usr/games/ks", "lumo2");
     System::createFileType("/usr/games/ks", "lpk");
-    EXPECT_EQ(readFile(m_data / "applications" / "mimeapps.list"),
-              "[Added Associations]\ntext/plain=editor.desktop;\n\n"
-              "[Default Applications]\ntext/html=browser.desktop;\nx-scheme-handler/lumo2=lumo2-lumo2.desktop;\n"
-              "application/x-lpk_filetype=lumo2-lpk_filetype.desktop;\n"
-              "\n[Removed Associations]\nimage/png=viewer.desktop;\n");
+    EXPECT_EQ(
+        readFile(m_data / "applications" / "mimeapps.list"),
+        "[Added Associations]\ntext/plain=editor.desktop;\n\n"
+        "[Default Applications]\ntext/html=browser.desktop;\nx-scheme-handler/lumo2=lumo2-lumo2.desktop;\n"
+        "application/x-lpk_filetype=lumo2-lpk_filetype.desktop;\n"
+        "\n[Removed Associations]\nimage/png=viewer.desktop;\n");
 }
 
 TEST_F(ShellTest, RegistrationQuotesTheProgramForTheExecLine)
