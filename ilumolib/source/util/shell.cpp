@@ -153,8 +153,11 @@ bool readWhole(const std::string& name, std::string& bytes)
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         bytes.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    return true;
+    if (failed)
+        errno = EIO;
+    return !failed;
 }
 
 // Makes desktopFile the default for mimeType in the folder's mimeapps.list,
@@ -163,7 +166,9 @@ bool associate(const std::string& folder, const std::string& mimeType, const std
 {
     const std::string name = folder + "/applications/mimeapps.list";
     std::string old;
-    readWhole(name, old);
+    // A list that exists but cannot be read is left alone, not replaced.
+    if (!readWhole(name, old) && errno != ENOENT)
+        return false;
     std::vector<std::string> lines;
     size_t at = 0;
     while (at < old.size())
