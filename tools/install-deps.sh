@@ -18,6 +18,7 @@ packages=(
     libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev xvfb
     libxtst-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-zenhei
+    xdg-utils
 )
 
 missing=()

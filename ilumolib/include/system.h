@@ -75,6 +75,23 @@ public:
     static int setFileModifyTime(const char* fileName, FILETIME time);
     // 0 on success, negative on failure.
     static int getFileModifyTime(const char* fileName, FILETIME* time);
+
+    // Shell registration and processes (shell.cpp).
+    // Lets links of the scheme protocol start program with the link as its
+    // argument: a desktop entry and the scheme's association under
+    // $XDG_DATA_HOME (default ~/.local/share). Registering again rewrites the
+    // same files. A scheme name outside RFC 3986's letters is refused.
+    static void createURLProtocol(const char* program, const char* protocol);
+    // The same for files ending in "." + extension: a MIME type of their own,
+    // its desktop entry and association.
+    static void createFileType(const char* program, const char* extension);
+    // Starts program (a full name or one found in PATH) with argument, when
+    // not null, as its one argument, exactly as given. Whether it started.
+    static bool createProcess(const char* program, const char* argument);
+    // Writes length bytes of text, unchanged, to a new private file in
+    // $TMPDIR and opens it with $VISUAL, else $EDITOR, else xdg-open.
+    // Whether the editor started.
+    static bool openNotepad(const char* text, int length);
 };
 
 // The module's millisecond clock: monotonic, 64-bit, never wrapping.
