@@ -434,7 +434,7 @@ ProgramInfo Describe(GLuint program)
 class GLDirect3D;
 class GLDevice;
 
-class GLTexture final : public IDirect3DTexture9
+class GLTexture final : public ComObject<IDirect3DTexture9>
 {
 public:
     struct Level
@@ -451,27 +451,6 @@ public:
     GLTexture(GLDevice* device, GLuint name, const GLFormat& gl, std::vector<Level> levels, DWORD usage,
               D3DFORMAT format, D3DPOOL pool);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDirect3DTexture9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return DWORD(m_levels.size()); }
@@ -514,9 +493,8 @@ public:
     GLuint name() const { return m_name; }
 
 private:
-    ~GLTexture();
+    ~GLTexture() override;
 
-    ULONG m_refs = 1;
     GLDevice* m_device;
     GLuint m_name;
     GLFormat m_gl;
@@ -729,30 +707,9 @@ private:
     std::vector<std::vector<ProgramInfo>> m_passes;
 };
 
-class GLDirect3D final : public IDirect3D9
+class GLDirect3D final : public ComObject<IDirect3D9>
 {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDirect3D9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     UINT GetAdapterCount() override { return 1; }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
     {
@@ -817,8 +774,7 @@ public:
     }
 
 private:
-    ~GLDirect3D() = default;
-    ULONG m_refs = 1;
+    ~GLDirect3D() override = default;
 };
 
 // ---- texture ----

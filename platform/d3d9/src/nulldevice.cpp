@@ -74,7 +74,7 @@ using d3d9_impl::VertexCount;
 class NullDirect3D;
 class NullDevice;
 
-class NullTexture final : public IDirect3DTexture9
+class NullTexture final : public ComObject<IDirect3DTexture9>
 {
 public:
     struct Level
@@ -87,17 +87,8 @@ public:
     };
 
     NullTexture(NullDevice* device, std::vector<Level> levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    ~NullTexture();
+    ~NullTexture() override;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return DWORD(m_levels.size()); }
@@ -148,7 +139,6 @@ public:
     }
 
 private:
-    ULONG m_refs = 1;
     NullDevice* m_device;
     std::vector<Level> m_levels;
     DWORD m_usage;
@@ -414,32 +404,11 @@ private:
     NullDevice* m_device;
 };
 
-class NullDirect3D final : public IDirect3D9
+class NullDirect3D final : public ComObject<IDirect3D9>
 {
 public:
     NullDirect3D() { ++g_liveObjects; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDirect3D9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     UINT GetAdapterCount() override { return AdapterCount(); }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
     {
@@ -503,8 +472,7 @@ public:
     }
 
 private:
-    ~NullDirect3D() { --g_liveObjects; }
-    ULONG m_refs = 1;
+    ~NullDirect3D() override { --g_liveObjects; }
 };
 
 NullTexture::NullTexture(NullDevice* device, std::vector<Level> levels, DWORD usage, D3DFORMAT format,
@@ -520,20 +488,6 @@ NullTexture::~NullTexture()
 {
     --g_liveObjects;
     m_device->DropInner();
-}
-
-HRESULT NullTexture::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (!(riid == IID_IUnknown))
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDirect3DTexture9*>(this);
-    AddRef();
-    return S_OK;
 }
 
 HRESULT NullTexture::GetDevice(IDirect3DDevice9** device)

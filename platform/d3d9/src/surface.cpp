@@ -50,20 +50,6 @@ MemorySurface::~MemorySurface()
     m_device->Release();
 }
 
-HRESULT MemorySurface::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (!(riid == IID_IUnknown))
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDirect3DSurface9*>(this);
-    AddRef();
-    return S_OK;
-}
-
 HRESULT MemorySurface::GetDevice(IDirect3DDevice9** device)
 {
     if (!device)
