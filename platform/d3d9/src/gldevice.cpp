@@ -9,8 +9,7 @@
 // - the device draws into its own framebuffer object; Present copies it to
 //   the presented image (and to the window when there is one).
 //
-// Counting follows the null device: textures and effect programs keep the
-// device alive through its inner count.
+// Counting: as every device's (DeviceCore).
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -507,7 +506,7 @@ private:
 
 class GLProgram;
 
-class GLDevice final : public IDirect3DDevice9, public ID3D9EffectDevice
+class GLDevice final : public DeviceCore
 {
 public:
     GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::unique_ptr<GLContext> context);
@@ -515,45 +514,6 @@ public:
     // Makes the GL objects; false (traced) when one cannot be made.
     bool Start();
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown)
-            *ppv = static_cast<IDirect3DDevice9*>(this);
-        else if (riid == IID_ID3D9EffectDevice)
-            *ppv = static_cast<ID3D9EffectDevice*>(this);
-        else
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override
-    {
-        if (m_refs++ == 0)
-            AddInner();
-        return m_refs;
-    }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-        {
-            for (DWORD i = 0; i < kStages; ++i)
-                SetTextureQuiet(i, nullptr);
-            DropInner();
-        }
-        return left;
-    }
-    void AddInner() { ++m_inner; }
-    void DropInner()
-    {
-        if (--m_inner == 0)
-            delete this;
-    }
     // Makes the device's context current for a call.
     bool Current() { return m_context->MakeCurrent(); }
 
@@ -567,25 +527,9 @@ public:
         SetTextureQuiet(stage, texture);
         return D3D_OK;
     }
-    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override
-    {
-        if (stage >= kStages || !texture)
-            return D3DERR_INVALIDCALL;
-        *texture = m_textures[stage];
-        if (*texture)
-            (*texture)->AddRef();
-        return D3D_OK;
-    }
     HRESULT SetFVF(DWORD fvf) override
     {
         m_fvf = fvf;
-        return D3D_OK;
-    }
-    HRESULT GetFVF(DWORD* fvf) override
-    {
-        if (!fvf)
-            return D3DERR_INVALIDCALL;
-        *fvf = m_fvf;
         return D3D_OK;
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
@@ -593,13 +537,6 @@ public:
         if (state >= D3DRS_MAX)
             return D3DERR_INVALIDCALL;
         m_states[state] = value;
-        return D3D_OK;
-    }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override
-    {
-        if (state >= D3DRS_MAX || !value)
-            return D3DERR_INVALIDCALL;
-        *value = m_states[state];
         return D3D_OK;
     }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
@@ -634,36 +571,21 @@ public:
 
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
                                 std::unique_ptr<D3D9EffectProgram>* program) override;
-    IDirect3DDevice9* Device() override { return this; }
 
     // The pass program draws use until EndPass (0: the fixed stages).
     void UsePass(const ProgramInfo* pass) { m_pass = pass; }
 
 private:
-    ~GLDevice();
+    ~GLDevice() override;
 
-    void SetTextureQuiet(DWORD stage, IDirect3DBaseTexture9* texture)
-    {
-        if (texture)
-            texture->AddRef();
-        if (m_textures[stage])
-            m_textures[stage]->Release();
-        m_textures[stage] = texture;
-    }
     void ApplyStates();
     // Reads the bound read framebuffer, bottom row first in GL, into BGRA
     // bytes top row first.
     void ReadTopFirst(GLuint framebuffer, int width, int height, std::vector<uint8_t>* out);
 
-    ULONG m_refs = 1;
-    int m_inner = 1;
     GLDirect3D* m_d3d;
     D3DPRESENT_PARAMETERS m_params;
     std::unique_ptr<GLContext> m_context;
-    RenderStates m_states;
-    DWORD m_fvf = 0;
-    IDirect3DBaseTexture9* m_textures[kStages] = {};
-    bool m_inScene = false;
     const ProgramInfo* m_pass = nullptr;
 
     GLuint m_framebuffer = 0;
@@ -796,11 +718,7 @@ GLTexture::~GLTexture()
 
 HRESULT GLTexture::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    *device = m_device;
-    m_device->AddRef();
-    return D3D_OK;
+    return HandOut<IDirect3DDevice9>(m_device, device);
 }
 
 HRESULT GLTexture::UnlockRect(UINT level)
@@ -829,8 +747,8 @@ HRESULT GLTexture::UnlockRect(UINT level)
 // ---- device ----
 
 GLDevice::GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::unique_ptr<GLContext> context)
-    : m_d3d(d3d), m_params(resolved), m_context(std::move(context)),
-      m_states(DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE))
+    : DeviceCore(DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE)), m_d3d(d3d), m_params(resolved),
+      m_context(std::move(context))
 {
     m_d3d->AddRef();
 }
@@ -912,29 +830,20 @@ bool GLDevice::Start()
 
 HRESULT GLDevice::GetDirect3D(IDirect3D9** d3d)
 {
-    if (!d3d)
-        return D3DERR_INVALIDCALL;
-    *d3d = m_d3d;
-    m_d3d->AddRef();
-    return D3D_OK;
+    return HandOut<IDirect3D9>(m_d3d, d3d);
 }
 
 HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                 D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle)
 {
-    if (!texture || sharedHandle || width == 0 || height == 0 || width > kMaxTextureSize ||
-        height > kMaxTextureSize || pool > D3DPOOL_SCRATCH)
-        return D3DERR_INVALIDCALL;
-    *texture = nullptr;
+    HRESULT hr = CheckTexture(width, height, pool, texture, sharedHandle);
+    if (FAILED(hr))
+        return hr;
     GLFormat gl;
     const UINT bpp = BytesPerPixel(format);
     if (bpp == 0 || !GLFormatOf(format, &gl))
         return D3DERR_INVALIDCALL;
-    UINT full = 1;
-    for (UINT w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
-        ++full;
-    if (levels == 0 || levels > full)
-        levels = full;
+    levels = MipLevels(width, height, levels);
     if (!Current())
         return D3DERR_DEVICELOST;
     std::vector<GLTexture::Level> made;

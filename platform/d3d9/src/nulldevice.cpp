@@ -1,10 +1,7 @@
 // The recording null device: Direct3D object, device and textures that keep
 // real bytes in CPU memory and log every device call, for tests.
 //
-// Counting: a texture keeps its device alive through the device's inner
-// count, not its public one, so that a device whose last public reference
-// goes while textures still live unbinds its stages (breaking the cycle of
-// bound textures) and is deleted with its last texture.
+// Counting: as every device's (DeviceCore).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -147,70 +144,22 @@ private:
     UINT m_bpp;
 };
 
-class NullDevice final : public IDirect3DDevice9, public ID3D9EffectDevice
+class NullDevice final : public d3d9_impl::DeviceCore
 {
 public:
     NullDevice(NullDirect3D* d3d, const D3D9NullCreation& creation);
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown)
-            *ppv = static_cast<IDirect3DDevice9*>(this);
-        else if (riid == IID_ID3D9EffectDevice)
-            *ppv = static_cast<ID3D9EffectDevice*>(this);
-        else
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override
-    {
-        // A texture handing out its device brings a released device back.
-        if (m_refs++ == 0)
-            AddInner();
-        return m_refs;
-    }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-        {
-            for (DWORD i = 0; i < kStages; ++i)
-                SetTextureQuiet(i, nullptr);
-            DropInner();
-        }
-        return left;
-    }
-
-    void AddInner() { ++m_inner; }
-    // Deletes the device when neither callers nor textures hold it.
-    void DropInner()
-    {
-        if (--m_inner == 0)
-            delete this;
-    }
 
     HRESULT GetDirect3D(IDirect3D9** d3d) override;
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** texture, HANDLE* sharedHandle) override
     {
-        if (!texture || sharedHandle || width == 0 || height == 0 || width > kMaxTextureSize ||
-            height > kMaxTextureSize || pool > D3DPOOL_SCRATCH)
-            return D3DERR_INVALIDCALL;
-        *texture = nullptr;
+        HRESULT hr = d3d9_impl::CheckTexture(width, height, pool, texture, sharedHandle);
+        if (FAILED(hr))
+            return hr;
         const UINT bpp = BytesPerPixel(format);
         if (bpp == 0)
             return D3DERR_INVALIDCALL;
-        UINT full = 1;
-        for (UINT w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
-            ++full;
-        if (levels == 0 || levels > full)
-            levels = full;
+        levels = d3d9_impl::MipLevels(width, height, levels);
         if (Faulted(D3D9_NULL_FAULT_CREATE_TEXTURE))
             return D3DERR_OUTOFVIDEOMEMORY;
         const UINT padding = RowPadding();
@@ -236,28 +185,12 @@ public:
         SetTextureQuiet(stage, texture);
         return D3D_OK;
     }
-    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override
-    {
-        if (stage >= kStages || !texture)
-            return D3DERR_INVALIDCALL;
-        *texture = m_textures[stage];
-        if (*texture)
-            (*texture)->AddRef();
-        return D3D_OK;
-    }
     HRESULT SetFVF(DWORD fvf) override
     {
         D3D9NullCall call{D3D9_CALL_SET_FVF};
         call.fvf = fvf;
         m_log.push_back(std::move(call));
         m_fvf = fvf;
-        return D3D_OK;
-    }
-    HRESULT GetFVF(DWORD* fvf) override
-    {
-        if (!fvf)
-            return D3DERR_INVALIDCALL;
-        *fvf = m_fvf;
         return D3D_OK;
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
@@ -269,13 +202,6 @@ public:
         call.value = value;
         m_log.push_back(std::move(call));
         m_states[state] = value;
-        return D3D_OK;
-    }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override
-    {
-        if (state >= D3DRS_MAX || !value)
-            return D3DERR_INVALIDCALL;
-        *value = m_states[state];
         return D3D_OK;
     }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
@@ -350,7 +276,6 @@ public:
     // Effects: the structure only; there are no stages to compile here.
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
                                 std::unique_ptr<D3D9EffectProgram>* program) override;
-    IDirect3DDevice9* Device() override { return this; }
 
     void Log(D3D9NullCall call) { m_log.push_back(std::move(call)); }
     std::vector<D3D9NullCall>& log() { return m_log; }
@@ -358,25 +283,10 @@ public:
     bool inScene() const { return m_inScene; }
 
 private:
-    ~NullDevice();
+    ~NullDevice() override;
 
-    void SetTextureQuiet(DWORD stage, IDirect3DBaseTexture9* texture)
-    {
-        if (texture)
-            texture->AddRef();
-        if (m_textures[stage])
-            m_textures[stage]->Release();
-        m_textures[stage] = texture;
-    }
-
-    ULONG m_refs = 1;
-    int m_inner = 1; // the callers' references count as one
     NullDirect3D* m_d3d;
     D3D9NullCreation m_creation;
-    d3d9_impl::RenderStates m_states;
-    DWORD m_fvf = 0;
-    IDirect3DBaseTexture9* m_textures[kStages] = {};
-    bool m_inScene = false;
     std::vector<D3D9NullCall> m_log;
 };
 
@@ -492,16 +402,12 @@ NullTexture::~NullTexture()
 
 HRESULT NullTexture::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    *device = m_device;
-    m_device->AddRef();
-    return D3D_OK;
+    return d3d9_impl::HandOut<IDirect3DDevice9>(m_device, device);
 }
 
 NullDevice::NullDevice(NullDirect3D* d3d, const D3D9NullCreation& creation)
-    : m_d3d(d3d), m_creation(creation),
-      m_states(d3d9_impl::DefaultRenderStates(creation.resolved.EnableAutoDepthStencil != FALSE))
+    : DeviceCore(d3d9_impl::DefaultRenderStates(creation.resolved.EnableAutoDepthStencil != FALSE)), m_d3d(d3d),
+      m_creation(creation)
 {
     m_d3d->AddRef();
     ++g_liveObjects;
@@ -515,11 +421,7 @@ NullDevice::~NullDevice()
 
 HRESULT NullDevice::GetDirect3D(IDirect3D9** d3d)
 {
-    if (!d3d)
-        return D3DERR_INVALIDCALL;
-    *d3d = m_d3d;
-    m_d3d->AddRef();
-    return D3D_OK;
+    return d3d9_impl::HandOut<IDirect3D9>(m_d3d, d3d);
 }
 
 HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
