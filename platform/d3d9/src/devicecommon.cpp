@@ -2,9 +2,26 @@
 #include "devicecommon.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace d3d9_impl
 {
+void CommonCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
+{
+    std::memset(caps, 0, sizeof *caps);
+    caps->DeviceType = type;
+    caps->AdapterOrdinal = adapter;
+    caps->MaxTextureWidth = kMaxTextureSize;
+    caps->MaxTextureHeight = kMaxTextureSize;
+    caps->MaxSimultaneousTextures = 8;
+    caps->MaxPrimitiveCount = 0xFFFFF;
+    caps->MaxVertexIndex = 0xFFFFFF;
+    caps->MaxStreams = 16;
+    caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps->MaxVertexShaderConst = 256;
+}
+
 HRESULT CheckTexture(UINT width, UINT height, D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle)
 {
     if (!texture || sharedHandle || width == 0 || height == 0 || width > kMaxTextureSize ||

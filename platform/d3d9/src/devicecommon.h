@@ -9,6 +9,16 @@ namespace d3d9_impl
 constexpr UINT kMaxTextureSize = 8192;
 constexpr DWORD kStages = 16;
 
+// Device types a Direct3D object accepts.
+inline bool KnownDeviceType(D3DDEVTYPE type)
+{
+    return type >= D3DDEVTYPE_HAL && type <= D3DDEVTYPE_NULLREF;
+}
+
+// The capabilities every back-end reports alike; each sets the count of
+// render targets itself.
+void CommonCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps);
+
 // The checks every back-end makes before creating a texture.
 HRESULT CheckTexture(UINT width, UINT height, D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle);
 

@@ -475,9 +475,7 @@ public:
         if (l.locked || (m_pool == D3DPOOL_DEFAULT && !(m_usage & D3DUSAGE_DYNAMIC)))
             return D3DERR_INVALIDCALL;
         RECT whole{0, 0, int32_t(l.width), int32_t(l.height)};
-        if (rect &&
-            (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-             UINT(rect->right) > l.width || UINT(rect->bottom) > l.height))
+        if (rect && !RectInside(*rect, l.width, l.height))
             return D3DERR_INVALIDCALL;
         const RECT r = rect ? *rect : whole;
         l.locked = true;
@@ -645,20 +643,9 @@ public:
     }
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
     {
-        if (adapter >= 1 || !caps || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
+        if (adapter >= 1 || !caps || !KnownDeviceType(type))
             return D3DERR_INVALIDCALL;
-        std::memset(caps, 0, sizeof *caps);
-        caps->DeviceType = type;
-        caps->AdapterOrdinal = adapter;
-        caps->MaxTextureWidth = kMaxTextureSize;
-        caps->MaxTextureHeight = kMaxTextureSize;
-        caps->MaxSimultaneousTextures = 8;
-        caps->MaxPrimitiveCount = 0xFFFFF;
-        caps->MaxVertexIndex = 0xFFFFFF;
-        caps->MaxStreams = 16;
-        caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
-        caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
-        caps->MaxVertexShaderConst = 256;
+        CommonCaps(adapter, type, caps);
         caps->NumSimultaneousRTs = 1;
         return D3D_OK;
     }
@@ -668,7 +655,7 @@ public:
         if (!device)
             return D3DERR_INVALIDCALL;
         *device = nullptr;
-        if (adapter >= 1 || !params || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
+        if (adapter >= 1 || !params || !KnownDeviceType(type))
             return D3DERR_INVALIDCALL;
         D3DPRESENT_PARAMETERS resolved;
         platform_d3d9::WindowInfo info;

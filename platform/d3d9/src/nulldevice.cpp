@@ -115,8 +115,7 @@ public:
         size_t offset = 0;
         if (rect)
         {
-            if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-                UINT(rect->right) > l.width || UINT(rect->bottom) > l.height)
+            if (!d3d9_impl::RectInside(*rect, l.width, l.height))
                 return D3DERR_INVALIDCALL;
             offset = size_t(rect->top) * l.pitch + size_t(rect->left) * m_bpp;
         }
@@ -335,22 +334,11 @@ public:
     }
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
     {
-        if (adapter >= AdapterCount() || !caps || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
+        if (adapter >= AdapterCount() || !caps || !d3d9_impl::KnownDeviceType(type))
             return D3DERR_INVALIDCALL;
         if (Faulted(D3D9_NULL_FAULT_DEVICE_CAPS))
             return D3DERR_NOTAVAILABLE;
-        std::memset(caps, 0, sizeof *caps);
-        caps->DeviceType = type;
-        caps->AdapterOrdinal = adapter;
-        caps->MaxTextureWidth = kMaxTextureSize;
-        caps->MaxTextureHeight = kMaxTextureSize;
-        caps->MaxSimultaneousTextures = 8;
-        caps->MaxPrimitiveCount = 0xFFFFF;
-        caps->MaxVertexIndex = 0xFFFFFF;
-        caps->MaxStreams = 16;
-        caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
-        caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
-        caps->MaxVertexShaderConst = 256;
+        d3d9_impl::CommonCaps(adapter, type, caps);
         caps->NumSimultaneousRTs = 4;
         return D3D_OK;
     }
@@ -360,7 +348,7 @@ public:
         if (!device)
             return D3DERR_INVALIDCALL;
         *device = nullptr;
-        if (adapter >= AdapterCount() || !params || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
+        if (adapter >= AdapterCount() || !params || !d3d9_impl::KnownDeviceType(type))
             return D3DERR_INVALIDCALL;
         D3D9NullCreation creation;
         creation.adapter = adapter;

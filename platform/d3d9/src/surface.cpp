@@ -74,8 +74,7 @@ HRESULT MemorySurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
     size_t offset = 0;
     if (rect)
     {
-        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-            UINT(rect->right) > m_width || UINT(rect->bottom) > m_height)
+        if (!RectInside(*rect, m_width, m_height))
             return D3DERR_INVALIDCALL;
         offset = size_t(rect->top) * m_pitch + size_t(rect->left) * BytesPerPixel(m_format);
     }

@@ -13,6 +13,13 @@ namespace d3d9_impl
 // others.
 UINT BytesPerPixel(D3DFORMAT format);
 
+// True when rect is a non-empty rectangle inside a width x height image.
+inline bool RectInside(const RECT& rect, UINT width, UINT height)
+{
+    return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
+           UINT(rect.right) <= width && UINT(rect.bottom) <= height;
+}
+
 class MemorySurface final : public ComObject<IDirect3DSurface9>
 {
 public:
