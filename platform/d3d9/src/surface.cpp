@@ -1,6 +1,8 @@
 // Offscreen plain surfaces in memory.
 #include "surface.h"
 
+#include "devicecommon.h"
+
 namespace d3d9_impl
 {
 namespace
@@ -52,11 +54,7 @@ MemorySurface::~MemorySurface()
 
 HRESULT MemorySurface::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    *device = m_device;
-    m_device->AddRef();
-    return D3D_OK;
+    return HandOut(m_device, device);
 }
 
 HRESULT MemorySurface::GetDesc(D3DSURFACE_DESC* desc)
