@@ -124,7 +124,6 @@ private:
 
     const D3D9EffectTechnique& Technique() const { return m_desc.techniques.front(); }
 
-    ULONG m_refs = 1;
     IDirect3DDevice9* m_device;
     D3D9EffectDesc m_desc;
     std::unique_ptr<D3D9EffectProgram> m_program;
