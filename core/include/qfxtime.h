@@ -1,14 +1,15 @@
 #pragma once
 // VTime and the time records that file status, tables and saved data carry:
 // FILETIME (100 ns units since 1601-01-01 UTC) and SYSTEMTIME (broken-down,
-// 16 bytes). Both records keep their Windows layout because they are stored
-// in files and database rows; any other header that declares them uses the
-// same guards.
+// 16 bytes, declared once below the core in comtime.h). Both records keep
+// their Windows layout because they are stored in files and database rows;
+// any other header that declares FILETIME uses the same guard.
 #include <cstdint>
 #include <ctime>
 
 #include "orvanecore_api.h"
 #include "qfxstring.h"
+#include "comtime.h"
 
 #ifndef _FILETIME_
 #define _FILETIME_
@@ -18,21 +19,7 @@ struct FILETIME
     uint32_t dwHighDateTime;
 };
 #endif
-#ifndef _SYSTEMTIME_
-#define _SYSTEMTIME_
-struct SYSTEMTIME
-{
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek;
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
-};
-#endif
-static_assert(sizeof(FILETIME) == 8 && sizeof(SYSTEMTIME) == 16, "stored records keep their widths");
+static_assert(sizeof(FILETIME) == 8, "stored records keep their widths");
 
 // Conversions between FILETIME counts, UTC seconds since 1970 and timespec.
 // File times before 1970 give negative seconds; a FILETIME count of 0 is "no

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "drain.h"
 #include "qfxdiskname.h"
 #include "qfxfile.h"
 #include "sxoggreader.h"
@@ -17,21 +18,6 @@
 namespace
 {
 std::string g_path;
-
-uint64_t Drain(SX_BufferReader* r, std::vector<uint8_t>& buf)
-{
-    uint64_t total = 0;
-    for (int i = 0; i < 4096; ++i)
-    {
-        uint32_t n = 0;
-        if (r->Read(buf.data(), uint32_t(buf.size()), &n) != S_OK || n == 0)
-            break;
-        if (n > buf.size())
-            std::abort();
-        total += n;
-    }
-    return total;
-}
 
 void Exercise(SX_BufferReader* r, bool wave, uint32_t seekTo)
 {

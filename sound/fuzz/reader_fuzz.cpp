@@ -5,27 +5,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "drain.h"
 #include "sxoggreader.h"
 #include "sxwavefile.h"
 
 namespace
 {
-// Reads everything, in pieces, and returns the byte count.
-uint64_t Drain(SX_BufferReader* r, std::vector<uint8_t>& buf)
-{
-    uint64_t total = 0;
-    for (int i = 0; i < 4096; ++i)
-    {
-        uint32_t n = 0;
-        if (r->Read(buf.data(), uint32_t(buf.size()), &n) != S_OK || n == 0)
-            break;
-        if (n > buf.size())
-            std::abort();
-        total += n;
-    }
-    return total;
-}
-
 void Exercise(SX_BufferReader* r, const uint8_t* data, size_t size, bool wave)
 {
     if (r->Open(data, uint32_t(size)) != S_OK)

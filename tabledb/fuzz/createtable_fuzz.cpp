@@ -7,33 +7,18 @@
 // (little-endian) the length of the rows block, then the rows block, then
 // the variable data.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "dataset.h"
 #include "dbset.h"
 #include "dbtabledriver.h"
-#include "winmsgbox.h"
-#include "xmem.h"
+#include "tablefuzz.h"
+
+using tablefuzz::bufferOf;
+using tablefuzz::check;
 
 namespace
 {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-xref<DbMemMgr> bufferOf(const void* bytes, size_t size)
-{
-    xref<DbMemMgr> buffer(new DbMemMgr);
-    buffer->CreateBuf(uint32_t(size));
-    if (size)
-        std::memcpy(buffer->buf, bytes, size);
-    buffer->length = uint32_t(size);
-    return buffer;
-}
 
 // id int, name varchar(32), kind tiny, note char(8), big bigint.
 const std::string& definitionImage()
@@ -47,9 +32,7 @@ const std::string& definitionImage()
         DatasetDataDefOper::SetFieldDef(def, 2, DBTYPE_UNSIGNEDTINYINT, 1, true, "kind");
         DatasetDataDefOper::SetFieldDef(def, 3, DBTYPE_CHAR, 8, false, "note");
         DatasetDataDefOper::SetFieldDef(def, 4, DBTYPE_BIGINT, 8, true, "big");
-        xmem out(__FILE__, __LINE__, "definitionImage", 256, 64);
-        DatasetDataDefOper::WriteImage(out, def);
-        return std::string(out.getBuf(), out.size());
+        return tablefuzz::imageOf(def);
     }();
     return image;
 }
@@ -60,7 +43,7 @@ const char* tableOf(uint16_t keyColumn, uint8_t useType)
     static DbSet set;
     static bool defined = []
     {
-        platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
+        tablefuzz::quietBoxes();
         set.SetRowKey("GameUI.mdb", "KEYSET", 0, DBUSETYPE_SPECIAL);
         set.SetRowKey("GameUI.mdb", "selfdt", 1, DBUSETYPE_SPECIAL);
         set.SetRowKey("fuzz.mdb", "by_id", 0, DBUSETYPE_NORMAL);
@@ -76,19 +59,16 @@ const char* tableOf(uint16_t keyColumn, uint8_t useType)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 3)
+    tablefuzz::TableInput input;
+    if (!tablefuzz::splitTableInput(data, size, &input))
         return 0;
     const uint16_t keyColumn = uint16_t(data[0] % 2);
     const uint8_t useType = (data[0] & 2) ? DBUSETYPE_SPECIAL : DBUSETYPE_NORMAL;
-    size_t rowsLength = std::min<size_t>(size - 3, size_t(data[1]) | size_t(data[2]) << 8);
-    const uint8_t* rowsBytes = data + 3;
-    const uint8_t* varBytes = rowsBytes + rowsLength;
-    size_t varLength = size - 3 - rowsLength;
 
     const std::string& image = definitionImage();
     xref<DbMemMgr> definition = bufferOf(image.data(), image.size());
-    xref<DbMemMgr> rows = bufferOf(rowsBytes, rowsLength);
-    xref<DbMemMgr> var = bufferOf(varBytes, varLength);
+    xref<DbMemMgr> rows = bufferOf(input.rows, input.rowsLength);
+    xref<DbMemMgr> var = bufferOf(input.var, input.varLength);
 
     const char* database = useType == DBUSETYPE_SPECIAL ? "GameUI.mdb" : "fuzz.mdb";
     const char* table = tableOf(keyColumn, useType);

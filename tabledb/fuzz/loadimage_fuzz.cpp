@@ -3,27 +3,15 @@
 // empty. A loaded image is written back byte for byte, and a row laid out by
 // it is read and written through the accessor of every use type.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "dataset.h"
-#include "winmsgbox.h"
-#include "xmem.h"
+#include "tablefuzz.h"
+
+using tablefuzz::check;
 
 namespace
 {
-int quietBoxes()
-{
-    platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-    return 0;
-}
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 // Reads every field, then writes each variable field and reads it back.
 void exerciseRow(DatasetDataDef& def, const uint8_t* data, size_t size, int useType, DbMemMgr* second)
@@ -69,7 +57,7 @@ void exerciseRow(DatasetDataDef& def, const uint8_t* data, size_t size, int useT
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int quiet = quietBoxes();
+    static const bool quiet = (tablefuzz::quietBoxes(), true);
     (void)quiet;
     xref<DbMemMgr> image(new DbMemMgr);
     if (!image->CreateBuf(uint32_t(size)))

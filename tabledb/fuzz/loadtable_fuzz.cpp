@@ -8,7 +8,6 @@
 // Input: byte 0 picks the key column, bytes 1-2 (little-endian) the length
 // of the rows block, then the rows block, then the variable data.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,33 +16,13 @@
 #include "dbrow.h"
 #include "dbrowsort.h"
 #include "dbtabledriver.h"
-#include "winmsgbox.h"
-#include "xmem.h"
+#include "tablefuzz.h"
+
+using tablefuzz::bufferOf;
+using tablefuzz::check;
 
 namespace
 {
-int quietBoxes()
-{
-    platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-    return 0;
-}
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-xref<DbMemMgr> bufferOf(const uint8_t* bytes, size_t size)
-{
-    xref<DbMemMgr> buffer(new DbMemMgr);
-    buffer->CreateBuf(uint32_t(size));
-    if (size)
-        std::memcpy(buffer->buf, bytes, size);
-    buffer->length = uint32_t(size);
-    return buffer;
-}
-
 // id int, big bigint, name varchar(32), kind tiny, flag boolean, weight
 // double, note char(8); composite indexes (id, name) and (kind, flag, weight).
 const std::string& definitionImage()
@@ -63,9 +42,7 @@ const std::string& definitionImage()
         const int16_t second[10] = {3, 4, 5, -1, -1, -1, -1, -1, -1, -1};
         DatasetDataDefOper::SetIndexesDef(first, def);
         DatasetDataDefOper::SetIndexesDef(second, def);
-        xmem out(__FILE__, __LINE__, "definitionImage", 256, 64);
-        DatasetDataDefOper::WriteImage(out, def);
-        return std::string(out.getBuf(), out.size());
+        return tablefuzz::imageOf(def);
     }();
     return image;
 }
@@ -73,25 +50,22 @@ const std::string& definitionImage()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const int quiet = quietBoxes();
+    static const bool quiet = (tablefuzz::quietBoxes(), true);
     (void)quiet;
-    if (size < 3)
+    tablefuzz::TableInput input;
+    if (!tablefuzz::splitTableInput(data, size, &input))
         return 0;
     const uint16_t keyColumn = uint16_t(data[0] % 8); // 7: no such field
-    size_t rowsLength = std::min<size_t>(size - 3, size_t(data[1]) | size_t(data[2]) << 8);
-    const uint8_t* rowsBytes = data + 3;
-    const uint8_t* varBytes = rowsBytes + rowsLength;
-    size_t varLength = size - 3 - rowsLength;
 
     const std::string& image = definitionImage();
     auto* driver = new DbTableDriver("fuzz.mdb", 0, keyColumn, DBUSETYPE_BUF, "items");
     xref<DbTableDriver> hold(driver);
-    bool loaded = driver->InitTable(bufferOf(reinterpret_cast<const uint8_t*>(image.data()), image.size()),
-                                    bufferOf(rowsBytes, rowsLength), bufferOf(varBytes, varLength));
+    bool loaded = driver->InitTable(bufferOf(image.data(), image.size()), bufferOf(input.rows, input.rowsLength),
+                                    bufferOf(input.var, input.varLength));
     check(loaded == (keyColumn < 7));
     if (!loaded)
         return 0;
-    check(driver->GetRowCount() <= rowsLength / driver->m_DataDef.rowSize);
+    check(driver->GetRowCount() <= input.rowsLength / driver->m_DataDef.rowSize);
 
     // Each row is found again by its own key.
     const FieldDef* key = driver->m_DataDef.fields[keyColumn];

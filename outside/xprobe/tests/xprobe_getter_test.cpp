@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "winmsgbox.h"
-#include "winprocess.h"
 #include "xprobenull.h"
 #include "xsharedatamap.h"
+#include "xtest_hooks.h"
 
 XPROBE_DEFINE_GETTER_FROM("xprobe_absent.dll")
 
@@ -24,23 +25,11 @@ protected:
     void SetUp() override
     {
         clearRegistration();
-        m_oldBox = platform_win::SetMessageBoxHook(
-            [this](const platform_win::MessageBoxCall& call)
-            {
-                m_boxes.push_back(Box{std::string(call.text), std::string(call.caption), call.type});
-                return m_answer;
-            });
-        m_oldExit = platform_win::SetExitProcessHook(
-            [this](UINT code)
-            {
-                m_exits.push_back(code);
-                return true;
-            });
+        answerWith(IDIGNORE);
     }
     void TearDown() override
     {
-        platform_win::SetMessageBoxHook(m_oldBox);
-        platform_win::SetExitProcessHook(m_oldExit);
+        m_capture.reset();
         clearRegistration();
     }
 
@@ -56,17 +45,12 @@ protected:
         return std::unique_ptr<xprobenull>(dynamic_cast<xprobenull*>(found));
     }
 
-    struct Box
-    {
-        std::string text;
-        std::string caption;
-        UINT type;
-    };
-    std::vector<Box> m_boxes;
-    std::vector<UINT> m_exits;
-    int m_answer = IDIGNORE;
-    platform_win::MessageBoxHook m_oldBox;
-    platform_win::ExitProcessHook m_oldExit;
+    // Boxes answer with answer from now on; what was captured before is dropped.
+    void answerWith(int answer) { m_capture.emplace(answer); }
+    std::vector<CapturedBox>& boxes() { return m_capture->boxes; }
+    std::vector<UINT>& exits() { return m_capture->exits; }
+
+    std::optional<BoxAndExitCapture> m_capture;
 };
 
 // A service of our own to publish under the name.
@@ -81,8 +65,8 @@ TEST_F(XprobeGetter, AMissingProviderGivesTheDoNothingServiceSilently)
     ASSERT_NE(found, nullptr);
     std::unique_ptr<xprobenull> owned = standIn(found);
     ASSERT_NE(owned, nullptr);
-    EXPECT_TRUE(m_boxes.empty());
-    EXPECT_TRUE(m_exits.empty());
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(exits().empty());
 
     // Every operation accepts its arguments; results are 0, null or empty.
     ixprobe* p = found;
@@ -129,7 +113,7 @@ TEST_F(XprobeGetter, TheGetterCachesItsStandIn)
     {
         xprobescope scope(__FILE__, __LINE__, "scope");
     }
-    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(XprobeGetter, ADifferentDateShowsTheDateBox)
@@ -144,27 +128,25 @@ TEST_F(XprobeGetter, ADifferentDateShowsTheDateBox)
     for (const Case& c : cases)
     {
         SCOPED_TRACE("answer " + std::to_string(c.answer));
-        m_boxes.clear();
-        m_exits.clear();
-        m_answer = c.answer;
+        answerWith(c.answer);
         xservice::publish("ixprobe", static_cast<ixprobe*>(&published), "2009/1/1");
 
         ixprobe* found = xprobeLookup("xprobe.dll");
-        ASSERT_EQ(m_boxes.size(), 1u);
-        EXPECT_EQ(m_boxes[0].caption, "错误报告");
-        EXPECT_EQ(m_boxes[0].text, "严重错误:\r\n  dll[xprobe.dll]版本时间不一致[2009/1/1] [2010/2/11]！");
-        EXPECT_EQ(m_boxes[0].type & MB_TYPEMASK, MB_ABORTRETRYIGNORE);
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].caption, "错误报告");
+        EXPECT_EQ(boxes()[0].text, "严重错误:\r\n  dll[xprobe.dll]版本时间不一致[2009/1/1] [2010/2/11]！");
+        EXPECT_EQ(boxes()[0].type & MB_TYPEMASK, MB_ABORTRETRYIGNORE);
         if (c.ends)
         {
-            ASSERT_EQ(m_exits.size(), 1u);
-            EXPECT_NE(m_exits[0], 0u);
+            ASSERT_EQ(exits().size(), 1u);
+            EXPECT_NE(exits()[0], 0u);
             // The hook kept the process alive: the caller still gets a service.
             ASSERT_NE(found, static_cast<ixprobe*>(&published));
             EXPECT_NE(standIn(found), nullptr);
         }
         else
         {
-            EXPECT_TRUE(m_exits.empty());
+            EXPECT_TRUE(exits().empty());
             EXPECT_EQ(found, static_cast<ixprobe*>(&published));
         }
     }
@@ -179,6 +161,6 @@ TEST_F(XprobeGetter, AServicePublishedWithoutADateCountsAsMissing)
     ixprobe* found = xprobeLookup(kAbsent);
     ASSERT_NE(found, asIx);
     EXPECT_NE(standIn(found), nullptr);
-    EXPECT_TRUE(m_boxes.empty());
-    EXPECT_TRUE(m_exits.empty());
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(exits().empty());
 }

@@ -66,6 +66,27 @@ int64_t Ordinal(const VARIANT& index)
         return -1;
     }
 }
+_ConnectionPtr ConnectionOf(const VARIANT& v)
+{
+    IDispatch* dispatch = nullptr;
+    if (v.vt == VT_DISPATCH)
+    {
+        dispatch = v.pdispVal;
+    }
+    else if (v.vt == (VT_BYREF | VT_DISPATCH) && v.ppdispVal)
+    {
+        dispatch = *v.ppdispVal;
+    }
+    void* found = nullptr;
+    if (!dispatch || FAILED(dispatch->QueryInterface(IID__Connection, &found)))
+    {
+        return nullptr;
+    }
+    auto* c = static_cast<_Connection*>(static_cast<IDispatch*>(found));
+    _ConnectionPtr held(c);
+    c->Release(); // the reference QueryInterface added; held keeps its own
+    return held;
+}
 } // namespace ado_detail
 
 using namespace ado_detail;
@@ -227,24 +248,12 @@ _Command::_Command() : m_parameters(new Parameters()) {}
 
 void _Command::PutActiveConnection(const _variant_t& connection)
 {
-    const VARIANT* v = &connection;
-    IDispatch* dispatch = nullptr;
-    if (v->vt == VT_DISPATCH)
-    {
-        dispatch = v->pdispVal;
-    }
-    else if (v->vt == (VT_BYREF | VT_DISPATCH) && v->ppdispVal)
-    {
-        dispatch = *v->ppdispVal;
-    }
-    void* found = nullptr;
-    if (!dispatch || FAILED(dispatch->QueryInterface(IID__Connection, &found)))
+    _ConnectionPtr c = ConnectionOf(connection);
+    if (!c)
     {
         throw _com_error(adErrInvalidConnection, "The value given is not a connection.");
     }
-    auto* c = static_cast<_Connection*>(static_cast<IDispatch*>(found));
     m_connection = c;
-    c->Release(); // the reference QueryInterface added; m_connection holds its own
 }
 
 _ParameterPtr _Command::CreateParameter(const _bstr_t& name, DataTypeEnum type,

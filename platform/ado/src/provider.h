@@ -88,6 +88,9 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 std::u16string ToUtf16(const VARIANT& text); // VT_BSTR only
 // An ordinal from a numeric variant; -1 when the variant is not a number.
 int64_t Ordinal(const VARIANT& index);
+// The connection a variant carries (VT_DISPATCH, or the same by reference);
+// null when it carries none.
+_ConnectionPtr ConnectionOf(const VARIANT& v);
 } // namespace ado_detail
 
 template <class F> auto _Connection::Guard(F&& body) -> decltype(body())

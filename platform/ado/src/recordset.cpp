@@ -23,27 +23,6 @@ bool IsMissing(const VARIANT& v)
     return v.vt == VT_EMPTY || (v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND);
 }
 
-_Connection* ConnectionOf(const VARIANT& v)
-{
-    IDispatch* dispatch = nullptr;
-    if (v.vt == VT_DISPATCH)
-    {
-        dispatch = v.pdispVal;
-    }
-    else if (v.vt == (VT_BYREF | VT_DISPATCH) && v.ppdispVal)
-    {
-        dispatch = *v.ppdispVal;
-    }
-    void* found = nullptr;
-    if (!dispatch || FAILED(dispatch->QueryInterface(IID__Connection, &found)))
-    {
-        return nullptr;
-    }
-    auto* c = static_cast<_Connection*>(static_cast<IDispatch*>(found));
-    c->Release(); // the caller's variant keeps it alive; the recordset takes its own reference
-    return c;
-}
-
 // Sort keys: NULL first, then numbers by value, then texts without ASCII case.
 bool AsNumber(const VARIANT& v, double& out)
 {
@@ -196,7 +175,7 @@ HRESULT _Recordset::Open(const _variant_t& source, const _variant_t& activeConne
 {
     if (!IsMissing(activeConnection))
     {
-        _Connection* c = ConnectionOf(activeConnection);
+        _ConnectionPtr c = ConnectionOf(activeConnection);
         if (!c)
         {
             throw _com_error(adErrInvalidConnection,

@@ -169,3 +169,18 @@ inline std::string Gbk(const _variant_t& v)
     EXPECT_EQ(v.vt, VT_BSTR);
     return v.vt == VT_BSTR ? SysStringToGbk(v.bstrVal) : std::string();
 }
+
+// A test on its own copy of the game database, open through the layer.
+class GameDbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        path = folder.File("game.mdb");
+        BuildGameDb(path);
+        conn = OpenAccess(path);
+    }
+    TempFolder folder;
+    std::string path;
+    _ConnectionPtr conn;
+};

@@ -5,18 +5,8 @@
 
 namespace
 {
-class AdoRead : public ::testing::Test
+class AdoRead : public GameDbTest
 {
-protected:
-    void SetUp() override
-    {
-        path = folder.File("game.mdb");
-        BuildGameDb(path);
-        conn = OpenAccess(path);
-    }
-    TempFolder folder;
-    std::string path;
-    _ConnectionPtr conn;
 };
 
 _variant_t Restrictions(int count, const char* table)

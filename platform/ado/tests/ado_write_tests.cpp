@@ -5,19 +5,10 @@
 
 namespace
 {
-class AdoWrite : public ::testing::Test
+class AdoWrite : public GameDbTest
 {
 protected:
-    void SetUp() override
-    {
-        path = folder.File("game.mdb");
-        BuildGameDb(path);
-        conn = OpenAccess(path);
-    }
     std::vector<std::string> AllRows() { return RawDb(path).Rows("SELECT * FROM t ORDER BY id"); }
-    TempFolder folder;
-    std::string path;
-    _ConnectionPtr conn;
 };
 
 // Removes the row of the given id from a dump.

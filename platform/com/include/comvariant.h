@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "comtypes.h"
+#include "comtime.h"
 
 using VARTYPE = uint16_t;
 using SCODE = int32_t;
@@ -76,22 +77,6 @@ struct DECIMAL
 };
 constexpr uint8_t DECIMAL_NEG = 0x80;
 static_assert(sizeof(DECIMAL) == 16);
-
-#ifndef _SYSTEMTIME_
-#define _SYSTEMTIME_
-struct SYSTEMTIME
-{
-    uint16_t wYear;
-    uint16_t wMonth;
-    uint16_t wDayOfWeek;
-    uint16_t wDay;
-    uint16_t wHour;
-    uint16_t wMinute;
-    uint16_t wSecond;
-    uint16_t wMilliseconds;
-};
-#endif
-static_assert(sizeof(SYSTEMTIME) == 16);
 
 // ---- BSTR: UTF-16, length-prefixed, always zero-terminated. A null BSTR is
 // the empty text.

@@ -2,9 +2,115 @@
 #include "devicecommon.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace d3d9_impl
 {
+void CommonCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps)
+{
+    std::memset(caps, 0, sizeof *caps);
+    caps->DeviceType = type;
+    caps->AdapterOrdinal = adapter;
+    caps->MaxTextureWidth = kMaxTextureSize;
+    caps->MaxTextureHeight = kMaxTextureSize;
+    caps->MaxSimultaneousTextures = 8;
+    caps->MaxPrimitiveCount = 0xFFFFF;
+    caps->MaxVertexIndex = 0xFFFFFF;
+    caps->MaxStreams = 16;
+    caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
+    caps->MaxVertexShaderConst = 256;
+}
+
+HRESULT CheckTexture(UINT width, UINT height, D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle)
+{
+    if (!texture || sharedHandle || width == 0 || height == 0 || width > kMaxTextureSize ||
+        height > kMaxTextureSize || pool > D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    return D3D_OK;
+}
+
+UINT MipLevels(UINT width, UINT height, UINT levels)
+{
+    UINT full = 1;
+    for (UINT w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+        ++full;
+    return levels == 0 || levels > full ? full : levels;
+}
+
+HRESULT DeviceCore::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown)
+        *ppv = static_cast<IDirect3DDevice9*>(this);
+    else if (riid == IID_ID3D9EffectDevice)
+        *ppv = static_cast<ID3D9EffectDevice*>(this);
+    else
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG DeviceCore::AddRef()
+{
+    // A texture handing out its device brings a released device back.
+    if (m_refs++ == 0)
+        AddInner();
+    return m_refs;
+}
+
+ULONG DeviceCore::Release()
+{
+    ULONG left = --m_refs;
+    if (left == 0)
+    {
+        for (DWORD i = 0; i < kStages; ++i)
+            SetTextureQuiet(i, nullptr);
+        DropInner();
+    }
+    return left;
+}
+
+HRESULT DeviceCore::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
+{
+    if (stage >= kStages || !texture)
+        return D3DERR_INVALIDCALL;
+    *texture = m_textures[stage];
+    if (*texture)
+        (*texture)->AddRef();
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::GetFVF(DWORD* fvf)
+{
+    if (!fvf)
+        return D3DERR_INVALIDCALL;
+    *fvf = m_fvf;
+    return D3D_OK;
+}
+
+HRESULT DeviceCore::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
+{
+    if (state >= D3DRS_MAX || !value)
+        return D3DERR_INVALIDCALL;
+    *value = m_states[state];
+    return D3D_OK;
+}
+
+void DeviceCore::SetTextureQuiet(DWORD stage, IDirect3DBaseTexture9* texture)
+{
+    if (texture)
+        texture->AddRef();
+    if (m_textures[stage])
+        m_textures[stage]->Release();
+    m_textures[stage] = texture;
+}
+
 bool VertexCount(D3DPRIMITIVETYPE type, UINT count, UINT* vertices)
 {
     switch (type)

@@ -1,11 +1,87 @@
 #pragma once
 // Rules every back-end's Direct3D object and device keep alike.
+#include "d3d9effect.h"
 #include "d3d9layer.h"
+#include "renderstates.h"
 
 namespace d3d9_impl
 {
 constexpr UINT kMaxTextureSize = 8192;
 constexpr DWORD kStages = 16;
+
+// Device types a Direct3D object accepts.
+inline bool KnownDeviceType(D3DDEVTYPE type)
+{
+    return type >= D3DDEVTYPE_HAL && type <= D3DDEVTYPE_NULLREF;
+}
+
+// The capabilities every back-end reports alike; each sets the count of
+// render targets itself.
+void CommonCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps);
+
+// The checks every back-end makes before creating a texture.
+HRESULT CheckTexture(UINT width, UINT height, D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle);
+
+// The levels a width x height texture gets when levels are asked for: the
+// whole chain down to 1x1 for 0 or more than it has.
+UINT MipLevels(UINT width, UINT height, UINT levels);
+
+// Hands out object with a reference for the caller.
+template <class T> HRESULT HandOut(T* object, T** out)
+{
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = object;
+    object->AddRef();
+    return D3D_OK;
+}
+
+// What every back-end's device keeps alike: its counting, the texture
+// stages, the render states and the vertex format.
+//
+// Counting: a texture or effect program keeps its device alive through the
+// device's inner count, not its public one, so that a device whose last
+// public reference goes while textures still live unbinds its stages
+// (breaking the cycle of bound textures) and is deleted with the last of
+// them.
+class DeviceCore : public IDirect3DDevice9, public ID3D9EffectDevice
+{
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    void AddInner() { ++m_inner; }
+    // Deletes the device when neither callers nor textures hold it.
+    void DropInner()
+    {
+        if (--m_inner == 0)
+            delete this;
+    }
+
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+    HRESULT GetFVF(DWORD* fvf) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    IDirect3DDevice9* Device() override { return this; }
+
+protected:
+    explicit DeviceCore(const RenderStates& states) : m_states(states) {}
+    DeviceCore(const DeviceCore&) = delete;
+    DeviceCore& operator=(const DeviceCore&) = delete;
+    virtual ~DeviceCore() = default;
+
+    // Binds texture to stage without a trace in any log.
+    void SetTextureQuiet(DWORD stage, IDirect3DBaseTexture9* texture);
+
+    RenderStates m_states;
+    DWORD m_fvf = 0;
+    IDirect3DBaseTexture9* m_textures[kStages] = {};
+    bool m_inScene = false;
+
+private:
+    ULONG m_refs = 1;
+    int m_inner = 1; // the callers' references count as one
+};
 
 // Vertices a draw of count primitives reads; false for an unknown type.
 bool VertexCount(D3DPRIMITIVETYPE type, UINT count, UINT* vertices);

@@ -9,8 +9,7 @@
 // - the device draws into its own framebuffer object; Present copies it to
 //   the presented image (and to the window when there is one).
 //
-// Counting follows the null device: textures and effect programs keep the
-// device alive through its inner count.
+// Counting: as every device's (DeviceCore).
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -434,7 +433,7 @@ ProgramInfo Describe(GLuint program)
 class GLDirect3D;
 class GLDevice;
 
-class GLTexture final : public IDirect3DTexture9
+class GLTexture final : public ComObject<IDirect3DTexture9>
 {
 public:
     struct Level
@@ -451,27 +450,6 @@ public:
     GLTexture(GLDevice* device, GLuint name, const GLFormat& gl, std::vector<Level> levels, DWORD usage,
               D3DFORMAT format, D3DPOOL pool);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDirect3DTexture9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return DWORD(m_levels.size()); }
@@ -497,9 +475,7 @@ public:
         if (l.locked || (m_pool == D3DPOOL_DEFAULT && !(m_usage & D3DUSAGE_DYNAMIC)))
             return D3DERR_INVALIDCALL;
         RECT whole{0, 0, int32_t(l.width), int32_t(l.height)};
-        if (rect &&
-            (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-             UINT(rect->right) > l.width || UINT(rect->bottom) > l.height))
+        if (rect && !RectInside(*rect, l.width, l.height))
             return D3DERR_INVALIDCALL;
         const RECT r = rect ? *rect : whole;
         l.locked = true;
@@ -514,9 +490,8 @@ public:
     GLuint name() const { return m_name; }
 
 private:
-    ~GLTexture();
+    ~GLTexture() override;
 
-    ULONG m_refs = 1;
     GLDevice* m_device;
     GLuint m_name;
     GLFormat m_gl;
@@ -529,7 +504,7 @@ private:
 
 class GLProgram;
 
-class GLDevice final : public IDirect3DDevice9, public ID3D9EffectDevice
+class GLDevice final : public DeviceCore
 {
 public:
     GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::unique_ptr<GLContext> context);
@@ -537,45 +512,6 @@ public:
     // Makes the GL objects; false (traced) when one cannot be made.
     bool Start();
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown)
-            *ppv = static_cast<IDirect3DDevice9*>(this);
-        else if (riid == IID_ID3D9EffectDevice)
-            *ppv = static_cast<ID3D9EffectDevice*>(this);
-        else
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override
-    {
-        if (m_refs++ == 0)
-            AddInner();
-        return m_refs;
-    }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-        {
-            for (DWORD i = 0; i < kStages; ++i)
-                SetTextureQuiet(i, nullptr);
-            DropInner();
-        }
-        return left;
-    }
-    void AddInner() { ++m_inner; }
-    void DropInner()
-    {
-        if (--m_inner == 0)
-            delete this;
-    }
     // Makes the device's context current for a call.
     bool Current() { return m_context->MakeCurrent(); }
 
@@ -589,25 +525,9 @@ public:
         SetTextureQuiet(stage, texture);
         return D3D_OK;
     }
-    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override
-    {
-        if (stage >= kStages || !texture)
-            return D3DERR_INVALIDCALL;
-        *texture = m_textures[stage];
-        if (*texture)
-            (*texture)->AddRef();
-        return D3D_OK;
-    }
     HRESULT SetFVF(DWORD fvf) override
     {
         m_fvf = fvf;
-        return D3D_OK;
-    }
-    HRESULT GetFVF(DWORD* fvf) override
-    {
-        if (!fvf)
-            return D3DERR_INVALIDCALL;
-        *fvf = m_fvf;
         return D3D_OK;
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
@@ -615,13 +535,6 @@ public:
         if (state >= D3DRS_MAX)
             return D3DERR_INVALIDCALL;
         m_states[state] = value;
-        return D3D_OK;
-    }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override
-    {
-        if (state >= D3DRS_MAX || !value)
-            return D3DERR_INVALIDCALL;
-        *value = m_states[state];
         return D3D_OK;
     }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
@@ -656,36 +569,21 @@ public:
 
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
                                 std::unique_ptr<D3D9EffectProgram>* program) override;
-    IDirect3DDevice9* Device() override { return this; }
 
     // The pass program draws use until EndPass (0: the fixed stages).
     void UsePass(const ProgramInfo* pass) { m_pass = pass; }
 
 private:
-    ~GLDevice();
+    ~GLDevice() override;
 
-    void SetTextureQuiet(DWORD stage, IDirect3DBaseTexture9* texture)
-    {
-        if (texture)
-            texture->AddRef();
-        if (m_textures[stage])
-            m_textures[stage]->Release();
-        m_textures[stage] = texture;
-    }
     void ApplyStates();
     // Reads the bound read framebuffer, bottom row first in GL, into BGRA
     // bytes top row first.
     void ReadTopFirst(GLuint framebuffer, int width, int height, std::vector<uint8_t>* out);
 
-    ULONG m_refs = 1;
-    int m_inner = 1;
     GLDirect3D* m_d3d;
     D3DPRESENT_PARAMETERS m_params;
     std::unique_ptr<GLContext> m_context;
-    RenderStates m_states;
-    DWORD m_fvf = 0;
-    IDirect3DBaseTexture9* m_textures[kStages] = {};
-    bool m_inScene = false;
     const ProgramInfo* m_pass = nullptr;
 
     GLuint m_framebuffer = 0;
@@ -729,30 +627,9 @@ private:
     std::vector<std::vector<ProgramInfo>> m_passes;
 };
 
-class GLDirect3D final : public IDirect3D9
+class GLDirect3D final : public ComObject<IDirect3D9>
 {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDirect3D9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     UINT GetAdapterCount() override { return 1; }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
     {
@@ -766,20 +643,9 @@ public:
     }
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
     {
-        if (adapter >= 1 || !caps || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
+        if (adapter >= 1 || !caps || !KnownDeviceType(type))
             return D3DERR_INVALIDCALL;
-        std::memset(caps, 0, sizeof *caps);
-        caps->DeviceType = type;
-        caps->AdapterOrdinal = adapter;
-        caps->MaxTextureWidth = kMaxTextureSize;
-        caps->MaxTextureHeight = kMaxTextureSize;
-        caps->MaxSimultaneousTextures = 8;
-        caps->MaxPrimitiveCount = 0xFFFFF;
-        caps->MaxVertexIndex = 0xFFFFFF;
-        caps->MaxStreams = 16;
-        caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
-        caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
-        caps->MaxVertexShaderConst = 256;
+        CommonCaps(adapter, type, caps);
         caps->NumSimultaneousRTs = 1;
         return D3D_OK;
     }
@@ -789,7 +655,7 @@ public:
         if (!device)
             return D3DERR_INVALIDCALL;
         *device = nullptr;
-        if (adapter >= 1 || !params || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
+        if (adapter >= 1 || !params || !KnownDeviceType(type))
             return D3DERR_INVALIDCALL;
         D3DPRESENT_PARAMETERS resolved;
         platform_d3d9::WindowInfo info;
@@ -817,8 +683,7 @@ public:
     }
 
 private:
-    ~GLDirect3D() = default;
-    ULONG m_refs = 1;
+    ~GLDirect3D() override = default;
 };
 
 // ---- texture ----
@@ -840,11 +705,7 @@ GLTexture::~GLTexture()
 
 HRESULT GLTexture::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    *device = m_device;
-    m_device->AddRef();
-    return D3D_OK;
+    return HandOut<IDirect3DDevice9>(m_device, device);
 }
 
 HRESULT GLTexture::UnlockRect(UINT level)
@@ -873,8 +734,8 @@ HRESULT GLTexture::UnlockRect(UINT level)
 // ---- device ----
 
 GLDevice::GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::unique_ptr<GLContext> context)
-    : m_d3d(d3d), m_params(resolved), m_context(std::move(context)),
-      m_states(DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE))
+    : DeviceCore(DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE)), m_d3d(d3d), m_params(resolved),
+      m_context(std::move(context))
 {
     m_d3d->AddRef();
 }
@@ -956,29 +817,20 @@ bool GLDevice::Start()
 
 HRESULT GLDevice::GetDirect3D(IDirect3D9** d3d)
 {
-    if (!d3d)
-        return D3DERR_INVALIDCALL;
-    *d3d = m_d3d;
-    m_d3d->AddRef();
-    return D3D_OK;
+    return HandOut<IDirect3D9>(m_d3d, d3d);
 }
 
 HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                 D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle)
 {
-    if (!texture || sharedHandle || width == 0 || height == 0 || width > kMaxTextureSize ||
-        height > kMaxTextureSize || pool > D3DPOOL_SCRATCH)
-        return D3DERR_INVALIDCALL;
-    *texture = nullptr;
+    HRESULT hr = CheckTexture(width, height, pool, texture, sharedHandle);
+    if (FAILED(hr))
+        return hr;
     GLFormat gl;
     const UINT bpp = BytesPerPixel(format);
     if (bpp == 0 || !GLFormatOf(format, &gl))
         return D3DERR_INVALIDCALL;
-    UINT full = 1;
-    for (UINT w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
-        ++full;
-    if (levels == 0 || levels > full)
-        levels = full;
+    levels = MipLevels(width, height, levels);
     if (!Current())
         return D3DERR_DEVICELOST;
     std::vector<GLTexture::Level> made;

@@ -1,10 +1,7 @@
 // The recording null device: Direct3D object, device and textures that keep
 // real bytes in CPU memory and log every device call, for tests.
 //
-// Counting: a texture keeps its device alive through the device's inner
-// count, not its public one, so that a device whose last public reference
-// goes while textures still live unbinds its stages (breaking the cycle of
-// bound textures) and is deleted with its last texture.
+// Counting: as every device's (DeviceCore).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -74,7 +71,7 @@ using d3d9_impl::VertexCount;
 class NullDirect3D;
 class NullDevice;
 
-class NullTexture final : public IDirect3DTexture9
+class NullTexture final : public ComObject<IDirect3DTexture9>
 {
 public:
     struct Level
@@ -87,17 +84,8 @@ public:
     };
 
     NullTexture(NullDevice* device, std::vector<Level> levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-    ~NullTexture();
+    ~NullTexture() override;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return DWORD(m_levels.size()); }
@@ -127,8 +115,7 @@ public:
         size_t offset = 0;
         if (rect)
         {
-            if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-                UINT(rect->right) > l.width || UINT(rect->bottom) > l.height)
+            if (!d3d9_impl::RectInside(*rect, l.width, l.height))
                 return D3DERR_INVALIDCALL;
             offset = size_t(rect->top) * l.pitch + size_t(rect->left) * m_bpp;
         }
@@ -148,7 +135,6 @@ public:
     }
 
 private:
-    ULONG m_refs = 1;
     NullDevice* m_device;
     std::vector<Level> m_levels;
     DWORD m_usage;
@@ -157,70 +143,22 @@ private:
     UINT m_bpp;
 };
 
-class NullDevice final : public IDirect3DDevice9, public ID3D9EffectDevice
+class NullDevice final : public d3d9_impl::DeviceCore
 {
 public:
     NullDevice(NullDirect3D* d3d, const D3D9NullCreation& creation);
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown)
-            *ppv = static_cast<IDirect3DDevice9*>(this);
-        else if (riid == IID_ID3D9EffectDevice)
-            *ppv = static_cast<ID3D9EffectDevice*>(this);
-        else
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override
-    {
-        // A texture handing out its device brings a released device back.
-        if (m_refs++ == 0)
-            AddInner();
-        return m_refs;
-    }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-        {
-            for (DWORD i = 0; i < kStages; ++i)
-                SetTextureQuiet(i, nullptr);
-            DropInner();
-        }
-        return left;
-    }
-
-    void AddInner() { ++m_inner; }
-    // Deletes the device when neither callers nor textures hold it.
-    void DropInner()
-    {
-        if (--m_inner == 0)
-            delete this;
-    }
 
     HRESULT GetDirect3D(IDirect3D9** d3d) override;
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** texture, HANDLE* sharedHandle) override
     {
-        if (!texture || sharedHandle || width == 0 || height == 0 || width > kMaxTextureSize ||
-            height > kMaxTextureSize || pool > D3DPOOL_SCRATCH)
-            return D3DERR_INVALIDCALL;
-        *texture = nullptr;
+        HRESULT hr = d3d9_impl::CheckTexture(width, height, pool, texture, sharedHandle);
+        if (FAILED(hr))
+            return hr;
         const UINT bpp = BytesPerPixel(format);
         if (bpp == 0)
             return D3DERR_INVALIDCALL;
-        UINT full = 1;
-        for (UINT w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
-            ++full;
-        if (levels == 0 || levels > full)
-            levels = full;
+        levels = d3d9_impl::MipLevels(width, height, levels);
         if (Faulted(D3D9_NULL_FAULT_CREATE_TEXTURE))
             return D3DERR_OUTOFVIDEOMEMORY;
         const UINT padding = RowPadding();
@@ -246,28 +184,12 @@ public:
         SetTextureQuiet(stage, texture);
         return D3D_OK;
     }
-    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override
-    {
-        if (stage >= kStages || !texture)
-            return D3DERR_INVALIDCALL;
-        *texture = m_textures[stage];
-        if (*texture)
-            (*texture)->AddRef();
-        return D3D_OK;
-    }
     HRESULT SetFVF(DWORD fvf) override
     {
         D3D9NullCall call{D3D9_CALL_SET_FVF};
         call.fvf = fvf;
         m_log.push_back(std::move(call));
         m_fvf = fvf;
-        return D3D_OK;
-    }
-    HRESULT GetFVF(DWORD* fvf) override
-    {
-        if (!fvf)
-            return D3DERR_INVALIDCALL;
-        *fvf = m_fvf;
         return D3D_OK;
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
@@ -279,13 +201,6 @@ public:
         call.value = value;
         m_log.push_back(std::move(call));
         m_states[state] = value;
-        return D3D_OK;
-    }
-    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override
-    {
-        if (state >= D3DRS_MAX || !value)
-            return D3DERR_INVALIDCALL;
-        *value = m_states[state];
         return D3D_OK;
     }
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
@@ -360,7 +275,6 @@ public:
     // Effects: the structure only; there are no stages to compile here.
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
                                 std::unique_ptr<D3D9EffectProgram>* program) override;
-    IDirect3DDevice9* Device() override { return this; }
 
     void Log(D3D9NullCall call) { m_log.push_back(std::move(call)); }
     std::vector<D3D9NullCall>& log() { return m_log; }
@@ -368,25 +282,10 @@ public:
     bool inScene() const { return m_inScene; }
 
 private:
-    ~NullDevice();
+    ~NullDevice() override;
 
-    void SetTextureQuiet(DWORD stage, IDirect3DBaseTexture9* texture)
-    {
-        if (texture)
-            texture->AddRef();
-        if (m_textures[stage])
-            m_textures[stage]->Release();
-        m_textures[stage] = texture;
-    }
-
-    ULONG m_refs = 1;
-    int m_inner = 1; // the callers' references count as one
     NullDirect3D* m_d3d;
     D3D9NullCreation m_creation;
-    d3d9_impl::RenderStates m_states;
-    DWORD m_fvf = 0;
-    IDirect3DBaseTexture9* m_textures[kStages] = {};
-    bool m_inScene = false;
     std::vector<D3D9NullCall> m_log;
 };
 
@@ -414,32 +313,11 @@ private:
     NullDevice* m_device;
 };
 
-class NullDirect3D final : public IDirect3D9
+class NullDirect3D final : public ComObject<IDirect3D9>
 {
 public:
     NullDirect3D() { ++g_liveObjects; }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDirect3D9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     UINT GetAdapterCount() override { return AdapterCount(); }
     HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
     {
@@ -456,22 +334,11 @@ public:
     }
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
     {
-        if (adapter >= AdapterCount() || !caps || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
+        if (adapter >= AdapterCount() || !caps || !d3d9_impl::KnownDeviceType(type))
             return D3DERR_INVALIDCALL;
         if (Faulted(D3D9_NULL_FAULT_DEVICE_CAPS))
             return D3DERR_NOTAVAILABLE;
-        std::memset(caps, 0, sizeof *caps);
-        caps->DeviceType = type;
-        caps->AdapterOrdinal = adapter;
-        caps->MaxTextureWidth = kMaxTextureSize;
-        caps->MaxTextureHeight = kMaxTextureSize;
-        caps->MaxSimultaneousTextures = 8;
-        caps->MaxPrimitiveCount = 0xFFFFF;
-        caps->MaxVertexIndex = 0xFFFFFF;
-        caps->MaxStreams = 16;
-        caps->VertexShaderVersion = D3DVS_VERSION(3, 0);
-        caps->PixelShaderVersion = D3DPS_VERSION(3, 0);
-        caps->MaxVertexShaderConst = 256;
+        d3d9_impl::CommonCaps(adapter, type, caps);
         caps->NumSimultaneousRTs = 4;
         return D3D_OK;
     }
@@ -481,7 +348,7 @@ public:
         if (!device)
             return D3DERR_INVALIDCALL;
         *device = nullptr;
-        if (adapter >= AdapterCount() || !params || type < D3DDEVTYPE_HAL || type > D3DDEVTYPE_NULLREF)
+        if (adapter >= AdapterCount() || !params || !d3d9_impl::KnownDeviceType(type))
             return D3DERR_INVALIDCALL;
         D3D9NullCreation creation;
         creation.adapter = adapter;
@@ -503,8 +370,7 @@ public:
     }
 
 private:
-    ~NullDirect3D() { --g_liveObjects; }
-    ULONG m_refs = 1;
+    ~NullDirect3D() override { --g_liveObjects; }
 };
 
 NullTexture::NullTexture(NullDevice* device, std::vector<Level> levels, DWORD usage, D3DFORMAT format,
@@ -522,32 +388,14 @@ NullTexture::~NullTexture()
     m_device->DropInner();
 }
 
-HRESULT NullTexture::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (!(riid == IID_IUnknown))
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDirect3DTexture9*>(this);
-    AddRef();
-    return S_OK;
-}
-
 HRESULT NullTexture::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    *device = m_device;
-    m_device->AddRef();
-    return D3D_OK;
+    return d3d9_impl::HandOut<IDirect3DDevice9>(m_device, device);
 }
 
 NullDevice::NullDevice(NullDirect3D* d3d, const D3D9NullCreation& creation)
-    : m_d3d(d3d), m_creation(creation),
-      m_states(d3d9_impl::DefaultRenderStates(creation.resolved.EnableAutoDepthStencil != FALSE))
+    : DeviceCore(d3d9_impl::DefaultRenderStates(creation.resolved.EnableAutoDepthStencil != FALSE)), m_d3d(d3d),
+      m_creation(creation)
 {
     m_d3d->AddRef();
     ++g_liveObjects;
@@ -561,11 +409,7 @@ NullDevice::~NullDevice()
 
 HRESULT NullDevice::GetDirect3D(IDirect3D9** d3d)
 {
-    if (!d3d)
-        return D3DERR_INVALIDCALL;
-    *d3d = m_d3d;
-    m_d3d->AddRef();
-    return D3D_OK;
+    return d3d9_impl::HandOut<IDirect3D9>(m_d3d, d3d);
 }
 
 HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,

@@ -1,6 +1,8 @@
 // Offscreen plain surfaces in memory.
 #include "surface.h"
 
+#include "devicecommon.h"
+
 namespace d3d9_impl
 {
 namespace
@@ -50,27 +52,9 @@ MemorySurface::~MemorySurface()
     m_device->Release();
 }
 
-HRESULT MemorySurface::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (!(riid == IID_IUnknown))
-    {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    *ppv = static_cast<IDirect3DSurface9*>(this);
-    AddRef();
-    return S_OK;
-}
-
 HRESULT MemorySurface::GetDevice(IDirect3DDevice9** device)
 {
-    if (!device)
-        return D3DERR_INVALIDCALL;
-    *device = m_device;
-    m_device->AddRef();
-    return D3D_OK;
+    return HandOut(m_device, device);
 }
 
 HRESULT MemorySurface::GetDesc(D3DSURFACE_DESC* desc)
@@ -88,8 +72,7 @@ HRESULT MemorySurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
     size_t offset = 0;
     if (rect)
     {
-        if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
-            UINT(rect->right) > m_width || UINT(rect->bottom) > m_height)
+        if (!RectInside(*rect, m_width, m_height))
             return D3DERR_INVALIDCALL;
         offset = size_t(rect->top) * m_pitch + size_t(rect->left) * BytesPerPixel(m_format);
     }

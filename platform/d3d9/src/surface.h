@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include "comobject.h"
 #include "d3d9.h"
 
 namespace d3d9_impl
@@ -12,22 +13,20 @@ namespace d3d9_impl
 // others.
 UINT BytesPerPixel(D3DFORMAT format);
 
-class MemorySurface final : public IDirect3DSurface9
+// True when rect is a non-empty rectangle inside a width x height image.
+inline bool RectInside(const RECT& rect, UINT width, UINT height)
+{
+    return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
+           UINT(rect.right) <= width && UINT(rect.bottom) <= height;
+}
+
+class MemorySurface final : public ComObject<IDirect3DSurface9>
 {
 public:
     // Holds a reference to the device; live (when given) counts the object.
     MemorySurface(IDirect3DDevice9* device, UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                   std::atomic<int>* live);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
@@ -43,9 +42,8 @@ public:
     uint8_t* bytes() { return m_bytes.data(); }
 
 private:
-    ~MemorySurface();
+    ~MemorySurface() override;
 
-    ULONG m_refs = 1;
     IDirect3DDevice9* m_device;
     UINT m_width;
     UINT m_height;

@@ -102,6 +102,57 @@ bool skipSubBlocks(GifStream& s)
     }
 }
 
+// What a block's handler tells the walk over the blocks.
+enum class Walk
+{
+    Go,   // on to the next block
+    Stop, // the data ends here: what was read stands
+    Fail  // the file is bad
+};
+
+// Walks the blocks from offset from to the trailer or the end of the data,
+// handing each extension's label to extension and each image descriptor's
+// nine bytes to image (both return a Walk, the stream after what they read).
+// The padding byte 0 is passed over; any other block fails. False on a
+// failure. The stream goes back to where it was.
+template <class Extension, class Image>
+bool walkBlocks(GifStream& s, size_t from, Extension extension, Image image)
+{
+    const size_t start = s.pos;
+    s.pos = from;
+    Walk walk = Walk::Go;
+    while (walk == Walk::Go)
+    {
+        uint8_t block;
+        if (s.read(&block, 1) != 1)
+            break;
+        switch (block)
+        {
+        case 0x00:
+            break;
+        case 0x21:
+        {
+            uint8_t label;
+            walk = s.read(&label, 1) == 1 ? extension(label) : Walk::Stop;
+            break;
+        }
+        case 0x2C:
+        {
+            uint8_t d[9];
+            walk = s.read(d, 9) == 9 ? image(static_cast<const uint8_t*>(d)) : Walk::Stop;
+            break;
+        }
+        case 0x3B:
+            walk = Walk::Stop;
+            break;
+        default:
+            walk = Walk::Fail;
+        }
+    }
+    s.pos = start;
+    return walk != Walk::Fail;
+}
+
 uint16_t le16(const uint8_t* p)
 {
     return uint16_t(p[0] | p[1] << 8);
@@ -253,173 +304,100 @@ void CGif89a::freeFrameData()
 int CGif89a::countFrames()
 {
     GifStream& s = *stream;
-    const size_t start = s.pos;
-    s.pos = dataStart;
     int count = 0;
-    bool failed = false;
-    for (bool going = true; going && !failed;)
-    {
-        uint8_t block;
-        if (s.read(&block, 1) != 1)
-            break;
-        switch (block)
+    const bool ok = walkBlocks(
+        s, dataStart,
+        [&](uint8_t label)
         {
-        case 0x00:
-            break;
-        case 0x21:
+            if (label != 0x01 && label != 0xF9 && label != 0xFE && label != 0xFF)
+                return Walk::Fail;
+            return skipSubBlocks(s) ? Walk::Go : Walk::Stop;
+        },
+        [&](const uint8_t* d)
         {
-            uint8_t label;
-            if (s.read(&label, 1) != 1)
-                going = false;
-            else if (label == 0x01 || label == 0xF9 || label == 0xFE || label == 0xFF)
-                going = skipSubBlocks(s);
-            else
-                failed = true;
-            break;
-        }
-        case 0x2C:
-        {
-            uint8_t d[9];
-            if (s.read(d, 9) != 9)
-            {
-                going = false;
-                break;
-            }
             ++count;
             if (d[8] & 0x80)
                 s.skip(ptrdiff_t(3) << ((d[8] & 7) + 1));
             s.skip(1);
-            going = skipSubBlocks(s);
-            break;
-        }
-        case 0x3B:
-            going = false;
-            break;
-        default:
-            failed = true;
-        }
-    }
-    s.pos = start;
-    return failed ? 0 : count;
+            return skipSubBlocks(s) ? Walk::Go : Walk::Stop;
+        });
+    return ok ? count : 0;
 }
 
 int CGif89a::getAllFrames()
 {
     GifStream& s = *stream;
-    const size_t start = s.pos;
-    s.pos = dataStart;
     m_pending = {};
     int filled = 0;
     uint64_t indexBytes = 0;
-    bool failed = false;
-    for (bool going = true; going && !failed;)
+    auto extension = [&](uint8_t label)
     {
-        uint8_t block;
-        if (s.read(&block, 1) != 1)
-            break;
-        switch (block)
+        if (label == 0x01 || label == 0xFE || label == 0xFF)
+            return skipSubBlocks(s) ? Walk::Go : Walk::Stop;
+        if (label != 0xF9)
+            return Walk::Fail;
+        for (;;)
         {
-        case 0x00:
-            break;
-        case 0x21:
+            uint8_t size;
+            if (s.read(&size, 1) != 1)
+                return Walk::Stop;
+            if (size == 0)
+                return Walk::Go;
+            if (size != 4)
+            {
+                s.skip(size);
+                continue;
+            }
+            uint8_t g[4];
+            if (s.read(g, 4) != 4)
+                return Walk::Stop;
+            m_pending.present = 1;
+            m_pending.disposal = (g[0] >> 2) & 7;
+            m_pending.userInput = (g[0] >> 1) & 1;
+            m_pending.transparencyFlag = g[0] & 1;
+            m_pending.delay = le16(g + 1);
+            m_pending.transparentIndex = g[3];
+        }
+    };
+    auto image = [&](const uint8_t* d)
+    {
+        if (filled >= frameCount)
+            return Walk::Stop;
+        GifFrame& f = frames[filled++];
+        f.left = le16(d);
+        f.top = le16(d + 2);
+        f.width = le16(d + 4);
+        f.height = le16(d + 6);
+        f.localPaletteFlag = d[8] >> 7;
+        f.interlaceFlag = (d[8] >> 6) & 1;
+        f.sortFlag = (d[8] >> 5) & 1;
+        f.localPaletteEntries = 1 << ((d[8] & 7) + 1);
+        if (f.localPaletteFlag)
         {
-            uint8_t label;
-            if (s.read(&label, 1) != 1)
-                going = false;
-            else if (label == 0xF9)
-            {
-                for (;;)
-                {
-                    uint8_t size;
-                    if (s.read(&size, 1) != 1)
-                    {
-                        going = false;
-                        break;
-                    }
-                    if (size == 0)
-                        break;
-                    if (size != 4)
-                    {
-                        s.skip(size);
-                        continue;
-                    }
-                    uint8_t g[4];
-                    if (s.read(g, 4) != 4)
-                    {
-                        going = false;
-                        break;
-                    }
-                    m_pending.present = 1;
-                    m_pending.disposal = (g[0] >> 2) & 7;
-                    m_pending.userInput = (g[0] >> 1) & 1;
-                    m_pending.transparencyFlag = g[0] & 1;
-                    m_pending.delay = le16(g + 1);
-                    m_pending.transparentIndex = g[3];
-                }
-            }
-            else if (label == 0x01 || label == 0xFE || label == 0xFF)
-                going = skipSubBlocks(s);
-            else
-                failed = true;
-            break;
+            const size_t bytes = size_t(3) * size_t(f.localPaletteEntries);
+            f.localPalette = static_cast<uint8_t*>(allocZeroed(bytes, __LINE__, "CGif89a::getAllFrames"));
+            if (!f.localPalette)
+                return Walk::Fail;
+            s.read(f.localPalette, bytes);
         }
-        case 0x2C:
+        // All index buffers together stay under the image cap, so a file
+        // of many large frames cannot exhaust memory.
+        indexBytes += uint64_t(f.width) * f.height;
+        if (indexBytes > jpegimg::kMaxBitmapBytes || !extractData(&f))
+            return Walk::Fail;
+        if (m_pending.present)
         {
-            uint8_t d[9];
-            if (s.read(d, 9) != 9 || filled >= frameCount)
-            {
-                going = false;
-                break;
-            }
-            GifFrame& f = frames[filled++];
-            f.left = le16(d);
-            f.top = le16(d + 2);
-            f.width = le16(d + 4);
-            f.height = le16(d + 6);
-            f.localPaletteFlag = d[8] >> 7;
-            f.interlaceFlag = (d[8] >> 6) & 1;
-            f.sortFlag = (d[8] >> 5) & 1;
-            f.localPaletteEntries = 1 << ((d[8] & 7) + 1);
-            if (f.localPaletteFlag)
-            {
-                const size_t bytes = size_t(3) * size_t(f.localPaletteEntries);
-                f.localPalette = static_cast<uint8_t*>(allocZeroed(bytes, __LINE__, "CGif89a::getAllFrames"));
-                if (!f.localPalette)
-                {
-                    failed = true;
-                    break;
-                }
-                s.read(f.localPalette, bytes);
-            }
-            // All index buffers together stay under the image cap, so a file
-            // of many large frames cannot exhaust memory.
-            indexBytes += uint64_t(f.width) * f.height;
-            if (indexBytes > jpegimg::kMaxBitmapBytes || !extractData(&f))
-            {
-                failed = true;
-                break;
-            }
-            if (m_pending.present)
-            {
-                f.controlPresent = 1;
-                f.disposal = m_pending.disposal;
-                f.userInput = m_pending.userInput;
-                f.transparencyFlag = m_pending.transparencyFlag;
-                f.delay = m_pending.delay;
-                f.transparentIndex = m_pending.transparentIndex;
-                m_pending = {};
-            }
-            break;
+            f.controlPresent = 1;
+            f.disposal = m_pending.disposal;
+            f.userInput = m_pending.userInput;
+            f.transparencyFlag = m_pending.transparencyFlag;
+            f.delay = m_pending.delay;
+            f.transparentIndex = m_pending.transparentIndex;
+            m_pending = {};
         }
-        case 0x3B:
-            going = false;
-            break;
-        default:
-            failed = true;
-        }
-    }
-    s.pos = start;
-    if (failed)
+        return Walk::Go;
+    };
+    if (!walkBlocks(s, dataStart, extension, image))
     {
         freeFrameData();
         return 0;

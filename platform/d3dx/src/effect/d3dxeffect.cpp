@@ -7,42 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "comobject.h"
 #include "fxreader.h"
 
 namespace
 {
-class Buffer final : public ID3DXBuffer
+class Buffer final : public ComObject<ID3DXBuffer>
 {
 public:
     explicit Buffer(DWORD size) : m_bytes(size) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<ID3DXBuffer*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     void* GetBufferPointer() override { return m_bytes.empty() ? nullptr : m_bytes.data(); }
     DWORD GetBufferSize() override { return DWORD(m_bytes.size()); }
 
 private:
-    ~Buffer() = default;
-    ULONG m_refs = 1;
+    ~Buffer() override = default;
     std::vector<unsigned char> m_bytes;
 };
 
@@ -57,35 +36,13 @@ ID3DXBuffer* TextBuffer(const std::string& text)
     return b;
 }
 
-class Effect final : public ID3DXEffect
+class Effect final : public ComObject<ID3DXEffect>
 {
 public:
     Effect(IDirect3DDevice9* device, D3D9EffectDesc desc, std::unique_ptr<D3D9EffectProgram> program)
         : m_device(device), m_desc(std::move(desc)), m_program(std::move(program))
     {
         m_device->AddRef();
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<ID3DXEffect*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT GetDevice(IDirect3DDevice9** device) override
@@ -159,7 +116,7 @@ public:
     }
 
 private:
-    ~Effect()
+    ~Effect() override
     {
         m_program.reset();
         m_device->Release();
@@ -167,7 +124,6 @@ private:
 
     const D3D9EffectTechnique& Technique() const { return m_desc.techniques.front(); }
 
-    ULONG m_refs = 1;
     IDirect3DDevice9* m_device;
     D3D9EffectDesc m_desc;
     std::unique_ptr<D3D9EffectProgram> m_program;

@@ -1,0 +1,41 @@
+#pragma once
+// The counting every object with a single interface does alike: it starts
+// at one reference (its creator's), deletes itself on its last Release and
+// answers QueryInterface for IUnknown alone.
+#include "comtypes.h"
+
+template <class Interface> class ComObject : public Interface
+{
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (!(riid == IID_IUnknown))
+        {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    ComObject() = default;
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+    // Virtual so that the last Release deletes the whole object.
+    virtual ~ComObject() = default;
+
+private:
+    ULONG m_refs = 1;
+};
