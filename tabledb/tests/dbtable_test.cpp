@@ -58,11 +58,15 @@ struct SetTable
         return xref<CDBRowInterface>(row.get());
     }
     xref<CDBRowInterface> open(int32_t id) const { return open(kId, &id); }
-    bool has(int32_t id) const { return driver->GetDataFromMap(int(driver->m_KeyColumn), &id, false) != nullptr; }
+    bool has(int32_t id) const
+    {
+        return driver->GetDataFromMap(int(driver->m_KeyColumn), &id, false) != nullptr;
+    }
     bool hasText(const char* key) const { return driver->GetDataFromMap(0, key, false) != nullptr; }
     bool attached(DbTable* object) const
     {
-        return std::find(driver->m_DbTables.begin(), driver->m_DbTables.end(), object) != driver->m_DbTables.end();
+        return std::find(driver->m_DbTables.begin(), driver->m_DbTables.end(), object) !=
+               driver->m_DbTables.end();
     }
 };
 
@@ -109,7 +113,8 @@ public:
     void reserved() override {}
     void run() override
     {
-        m_log.push_back(m_name + " code=" + std::to_string(m_id) + " kind=" + std::to_string(m_value.getInt64()));
+        m_log.push_back(m_name + " code=" + std::to_string(m_id) +
+                        " kind=" + std::to_string(m_value.getInt64()));
         table = m_objects[0];
         row = m_objects[1];
         if (onRun)
@@ -365,7 +370,8 @@ TEST_F(DbTableTest, BindTableKeepsTheSelectionAndOrdersLaterRowsByTheKey)
 {
     // Key column 1; column 0 runs against it, so an order by column 0
     // would show.
-    SetTable t(imageOf({{"a", DBTYPE_INTEGER, 4, true}, {"k", DBTYPE_INTEGER, 4, true}}), DBUSETYPE_NORMAL, 1);
+    SetTable t(imageOf({{"a", DBTYPE_INTEGER, 4, true}, {"k", DBTYPE_INTEGER, 4, true}}), DBUSETYPE_NORMAL,
+               1);
     xref<DbTable> table = newTable();
     ASSERT_TRUE(table->BindTable(t.db.c_str(), "t"));
     std::vector<xref<CDBRowInterface>> rows;
