@@ -20,6 +20,10 @@
 // driver's bare key probe (GetDataFromMap) of the same keys is timed beside
 // them (probe_ns_op).
 //
+// BM_TableGetDbRow: one row by its key through a table object bound to the
+// table, a new row object per call (as users get rows), then its six fields;
+// SQLite: the same prepared select as BM_RowLookup.
+//
 // BM_MemoryPerRow: the heap's bytes in use (glibc mallinfo2, so every block
 // of the driver, the key map, the slots and the row views counts) per row of
 // a loaded table (type 1, the rows block and the variable data included) and
@@ -40,6 +44,8 @@
 
 #include "dataset.h"
 #include "dbrow.h"
+#include "dbset.h"
+#include "dbtable.h"
 #include "dbtabledriver.h"
 #include "tablecache_main.h"
 #include "xmem.h"
@@ -244,6 +250,11 @@ struct Fixture
     std::vector<uint8_t> kinds;
 };
 
+std::string tableNameOf(size_t n)
+{
+    return "items" + std::to_string(n);
+}
+
 Fixture& fixture(size_t n)
 {
     static std::map<size_t, std::unique_ptr<Fixture>> all;
@@ -252,8 +263,8 @@ Fixture& fixture(size_t n)
     {
         f = std::make_unique<Fixture>();
         f->items = makeItems(n);
-        static uint32_t lastTableNo = 0;
-        f->tableNo = ++lastTableNo;
+        // Numbered by the set, so that table objects bind to it by name.
+        f->tableNo = DbSet::GetTableNo("bench.mdb", tableNameOf(n).c_str());
         f->table = std::make_unique<LoadedTable>(f->items, f->tableNo);
         f->sqlite = std::make_unique<SqliteTable>(f->items, true);
         uint64_t state = 88172645463325252ull;
@@ -420,6 +431,63 @@ void BM_RowLookup(benchmark::State& state)
     state.counters["probe_ns_op"] = probe / ops;
 }
 
+void BM_TableGetDbRow(benchmark::State& state)
+{
+    DbRecordMainThread();
+    const size_t n = size_t(state.range(0));
+    Fixture& f = fixture(n);
+    DbTableDriver* driver = f.table->driver;
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(f.sqlite->db, "SELECT * FROM items WHERE id=?", -1, &select, nullptr);
+    for (int32_t id : f.ids)
+        driver->GetDataFromMap(fId, &id, false);
+    xref<DbTable> table(new DbTable);
+    if (!table->BindTable("bench.mdb", tableNameOf(n).c_str()) || table->GetDriver() != driver)
+    {
+        state.SkipWithError("the table object did not bind to the table");
+        sqlite3_finalize(select);
+        return;
+    }
+    double ours = 0, theirs = 0, ops = 0;
+    int64_t oursSum = 0, theirSum = 0;
+    double oursWeight = 0, theirWeight = 0;
+    for (auto _ : state)
+    {
+        Clock::time_point start = Clock::now();
+        for (int32_t id : f.ids)
+        {
+            xref<CDBRowInterface> row = table->GetDbRow(fId, &id);
+            if (!row)
+                continue;
+            const char* name = row->GetString(fName);
+            oursSum += row->GetInt(fId) + row->GetByte(fKind) + row->GetInt(fPrice) + (name ? name[0] : 0) +
+                       (row->GetBOOL(fFlag) ? 1 : 0);
+            oursWeight += row->GetDouble(fWeight);
+        }
+        ours += nsSince(start);
+        start = Clock::now();
+        for (int32_t id : f.ids)
+        {
+            sqlite3_bind_int(select, 1, id);
+            if (sqlite3_step(select) == SQLITE_ROW)
+            {
+                const unsigned char* name = sqlite3_column_text(select, 3);
+                theirSum += sqlite3_column_int(select, 0) + sqlite3_column_int(select, 1) +
+                            sqlite3_column_int(select, 2) + (name ? char(name[0]) : 0) +
+                            sqlite3_column_int(select, 4);
+                theirWeight += sqlite3_column_double(select, 5);
+            }
+            sqlite3_reset(select);
+        }
+        theirs += nsSince(start);
+        ops += double(f.ids.size());
+    }
+    sqlite3_finalize(select);
+    if (oursSum != theirSum || oursWeight != theirWeight)
+        state.SkipWithError("the two read different rows");
+    report(state, ours, theirs, ops);
+}
+
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
@@ -461,6 +529,7 @@ void BM_MemoryPerRow(benchmark::State& state)
 
 BENCHMARK(BM_KeyProbe)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_RowLookup)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_TableGetDbRow)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_KindCandidates)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_MemoryPerRow)
     ->Arg(10000)

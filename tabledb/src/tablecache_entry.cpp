@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dbset.h"
+#include "itablecachefactory.h"
 #include "tablecache_main.h"
 
 namespace
@@ -17,6 +18,7 @@ struct LibraryEntry
         // The interface objects are fetched here, which publishes them, in
         // this order: the database set, the debugging object, the factory.
         DbSetInstance();
+        iTableCacheFactory::getInstance();
     }
     ~LibraryEntry()
     {

@@ -56,6 +56,19 @@ TEST(TableCacheEntry, LoadingTheLibraryPrintsTheAttachLineWithTheBuildStamp)
         reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_CDBSetInterface")));
     ASSERT_NE(date, nullptr);
     EXPECT_STREQ(date, "2010-2-25");
+
+    // Then the factory, after the set.
+    uint64_t factory = map->get("_system_instance_save_iTableCacheFactory");
+    ASSERT_NE(factory, 0u);
+    char factoryLine[128];
+    std::snprintf(factoryLine, sizeof factoryLine, "reg_instance:iTableCacheFactory %p\r\n",
+                  reinterpret_cast<void*>(factory));
+    EXPECT_LT(out.find(line), out.find(factoryLine)) << out;
+    EXPECT_NE(out.find(factoryLine), std::string::npos) << out;
+    auto* factoryDate =
+        reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_iTableCacheFactory")));
+    ASSERT_NE(factoryDate, nullptr);
+    EXPECT_STREQ(factoryDate, "2010-2-25");
 }
 
 TEST(TableCacheEntry, AnInterfaceObjectIsPublishedOnceWithACopyOfTheDate)

@@ -1,0 +1,91 @@
+#pragma once
+// DbTable: the table object behind CDBTableInterface (dbtableinterface.h).
+//
+// A bound object holds a counted reference to its table's driver and is in
+// the driver's list of attached tables for exactly as long; the two change
+// together (bind). The selection holds one counted reference to each
+// selected record, the driver its own, so a record that only the table and
+// this selection hold can be told apart from one that a row object or
+// another selection still keeps: the destructor and DelDbRow drop only the
+// former from a table in ordinary memory.
+//
+// Listeners are plain pointers; a removed one leaves a null place, so an
+// event walking the list by index is not upset by a listener that adds or
+// removes listeners while it runs.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dbrowsort.h"
+#include "dbtabledriver.h"
+#include "dbtableinterface.h"
+#include "xobject.h"
+
+class DbTable : public xobjectT<CDBTableInterface>, public DbAttachedTable
+{
+public:
+    DbTable();
+    ~DbTable() override;
+    DbTable(const DbTable&) = delete;
+    DbTable& operator=(const DbTable&) = delete;
+
+    int GetRowCount() override;
+    xref<CDBRowInterface> GetDbRow(int column, const void* value) override;
+    xref<CDBRowInterface> GetDbRow(int index) override;
+    bool KeepRange(int start, int count) override;
+    bool IsReady() override;
+    void SetRegName(const char* name) override;
+    const char* GetRegName() override;
+    uint32_t GetMyhascode() override;
+    void UpdateTable() override;
+    uint8_t GetFieldType(int column) override;
+    void AddEvent(ixcallback* listener) override;
+    void DelEvent(ixcallback* listener) override;
+    const char* GetDbName() override;
+    const char* GetTableName() override;
+    int GetFieldCount() override;
+    uint32_t GetTableHascode() override;
+    int GetFieldIndex(const char* name) override;
+    void AppendDbRow(CDBRowInterface* row) override;
+    void ShowTableData() override;
+    bool BindTable(const char* dbName, const char* tableName) override;
+    bool DelDbRow(xref<CDBRowInterface> row) override;
+
+    // The driver this object is bound to; null when unbound.
+    xref<DbTableDriver> GetDriver() { return m_pDriver; }
+
+    // What the driver asks of an attached table.
+    bool IsLive() override { return m_bLive; }
+    // Kind -1 (the whole row was updated) re-tests the row and brings the
+    // selection into line, telling the listeners -1 when the row matches and
+    // 2 when it does not; any other kind is passed on as it is.
+    void OnRowChanged(CDBRowInterface* row, int kind) override;
+    // Whether the row matches this object's conditions; unless testOnly, a
+    // matching row is put into the selection at its sorted place and one
+    // that does not match is taken out.
+    bool CheckDbRow(CDBRowInterface* row, bool testOnly);
+
+    // Runs every listener, in list order, with result code 1, this table as
+    // object 0, row (when given) as object 1 and kind as the value.
+    void SendEvent(int kind, CDBRowInterface* row);
+
+private:
+    // Binds to the set's table of that name (see BindTable); false when the
+    // set has no such table, the object then being unbound.
+    bool bind(const char* dbName, const char* tableName);
+    // Detaches from the driver and lets it go.
+    void unbind();
+    // The place of the record in the selection, -1 when absent. With the
+    // key as sort column the binary search is tried first.
+    int findRow(DbMemMgr* record, CDBRowInterface* row);
+    // Whether the row meets the condition groups; the selects fill them.
+    bool matchesConditions(CDBRowInterface* row);
+
+    xref<DbTableDriver> m_pDriver;
+    DbRowList m_DbRows;
+    bool m_bLive = true;
+    std::string m_RegName;
+    std::vector<ixcallback*> m_Events;
+    uint16_t m_SortColumn = 0;
+    bool m_bDesc = false;
+};

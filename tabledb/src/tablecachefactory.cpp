@@ -1,0 +1,32 @@
+// The database factory (tablecachefactory.h).
+#include "tablecachefactory.h"
+
+#include <new>
+
+#include "dbrow.h"
+#include "dbtable.h"
+#include "tablecache_main.h"
+
+iTableCacheFactory* iTableCacheFactory::getInstance()
+{
+    return DbFetchInstance<TableCacheFactory, iTableCacheFactory>("iTableCacheFactory");
+}
+
+// Counted objects are freed by their last release with delete, so they are
+// made with new; a failed allocation gives a null reference.
+
+xref<CDBTableInterface> TableCacheFactory::CreateDBTable()
+{
+    return xref<CDBTableInterface>(new (std::nothrow) DbTable);
+}
+
+xref<CDBRowInterface> TableCacheFactory::CreateDBRow()
+{
+    return xref<CDBRowInterface>(new (std::nothrow) DbRow);
+}
+
+xref<iDataBase> TableCacheFactory::CreateDataBase()
+{
+    // The ODBC connection object is not part of this build yet: no object.
+    return xref<iDataBase>();
+}
