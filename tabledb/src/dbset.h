@@ -107,8 +107,8 @@ public:
                      const char* password) override;
     void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
                         const char* databaseKey, const char* userKey, const char* passwordKey) override;
-    bool SetRelation(const char* name, const char* oriDb, const char* oriTable, int oriColumn, const char* relDb,
-                     const char* relTable, int relColumn, bool reportConflict) override;
+    bool SetRelation(const char* name, const char* oriDb, const char* oriTable, int oriColumn,
+                     const char* relDb, const char* relTable, int relColumn, bool reportConflict) override;
     bool SetRelateSum(const char* name, const char* nameList, const char* database) override;
     bool SetRelateLink(const char* name, const char* nameList, const char* database) override;
     uint32_t GetAllDBHascode() override;
