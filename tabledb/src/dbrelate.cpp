@@ -143,11 +143,13 @@ DBRELATE_ALLOCATOR(iRelateTable)
 
 namespace
 {
-// The relations being built now, outermost first, as (database, name), and
-// those already reported during the outermost build.
+// The relations being built now, outermost first, as (database, name), the
+// relation tables building them, and the relations already reported during
+// the outermost build.
 struct RelateBuild
 {
     std::vector<std::pair<std::string, std::string>> active;
+    std::vector<iRelateTable*> tables;
     std::set<std::pair<std::string, std::string>> reported;
 };
 
@@ -161,14 +163,16 @@ RelateBuild& currentBuild()
 class BuildScope
 {
 public:
-    BuildScope(std::string database, std::string name)
+    BuildScope(iRelateTable* table, std::string database, std::string name)
     {
         currentBuild().active.emplace_back(std::move(database), std::move(name));
+        currentBuild().tables.push_back(table);
     }
     ~BuildScope()
     {
         RelateBuild& build = currentBuild();
         build.active.pop_back();
+        build.tables.pop_back();
         if (build.active.empty())
             build.reported.clear();
     }
@@ -320,7 +324,7 @@ xref<RelateData> iRelateTable::SetRelate(const char* name, bool reset)
             DbErrorBox("iRelateTable::SetRelate:关系循环引用[%s][%s]", info.name.c_str(), database);
         return xref<RelateData>(new ("iRelateTable::SetRelate") RelateData);
     }
-    BuildScope scope(key.first, key.second);
+    BuildScope scope(this, key.first, key.second);
     switch (info.kind)
     {
     case DBRELATE_SUM:
@@ -450,12 +454,18 @@ void iRelateTable::__RelateLink(const RelateInfo& info, int& level, std::vector<
             // else holds out of a writable table. One made here for an
             // intermediate row lives only while the walk holds it, unless
             // someone else holds it too.
-            xref<iRelateTable> relate(OfRow(from.row, from.table));
+            iRelateTable* relate = OfRow(from.row, from.table);
             if (!relate)
             {
                 xassert(false, "0", __FILE__, __LINE__);
                 return;
             }
+            // A relation table that is building (this one, or one whose build
+            // led here) is not held: its caller may hold no reference, and a
+            // release would end it in the middle of its build.
+            const std::vector<iRelateTable*>& building = currentBuild().tables;
+            bool busy = std::find(building.begin(), building.end(), relate) != building.end();
+            xref<iRelateTable> hold(busy ? nullptr : relate);
             xref<RelateData> sub = relate->SetRelate(name, reset);
             if (sub)
                 prepend(next, sub->rows);

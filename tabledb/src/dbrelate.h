@@ -16,6 +16,7 @@
 //
 // Everything runs on the database thread; nothing here locks.
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,7 +97,7 @@ private:
     void keep(const std::string& name, RelateData* set);
     void forget(const std::string& name);
 
-    std::map<std::string, xref<RelateData>> m_Relations;
+    std::map<std::string, xref<RelateData>, std::less<>> m_Relations; // found without a copy of the name
     xref<RelateData> m_Current;
     xref<DbMemMgr> m_OriRow;
     xref<DbTableDriver> m_OriTable;

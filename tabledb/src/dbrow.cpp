@@ -563,7 +563,7 @@ void DbRow::ClearIntFields()
     DbTableDriver::AddIndexDbRow(m_pDriver, row);
 }
 
-// Row buffers, write-back and relations are built with their own parts of
+// Row buffers and write-back are built with their own parts of
 // the library; until then these answer nothing, null or false.
 
 void DbRow::GetDataBuf(xmem*, const uint8_t*, int, const char*, const char*) {}

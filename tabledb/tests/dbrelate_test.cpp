@@ -480,6 +480,29 @@ TEST_F(DbRelateTest, HandlesOnOneRowShareOneRelationTableWhileItIsHeld)
     EXPECT_TRUE(static_cast<iRelateTable*>(fresh.get())->KeptNames().empty());
 }
 
+TEST_F(DbRelateTest, ALinkThroughTheOriginRowKeepsAnUnheldRelationTable)
+{
+    RelDb db;
+    ASSERT_TRUE(db.plain("self", "orders", oId, "orders", oId));
+    ASSERT_TRUE(testSet().SetRelateLink("selfB", "self,self,B", db.c()));
+    xref<DbRow> row = db.order();
+    // Used without a reference, as a caller may: the walk passes through the
+    // origin row and must not end its relation table.
+    CDBRelateTableInterface* relate = row->GetRelateTable();
+    ASSERT_TRUE(relate->SelectRelate("selfB"));
+    EXPECT_EQ(ids(relate), (Ids{3}));
+    EXPECT_EQ(row->GetRowMem()->relateTable, relate);
+
+    // The same through a link whose build the walk reaches from another row:
+    // items 3 leads back to the order, whose relation table builds above it.
+    ASSERT_TRUE(db.plain("toOrder", "items", iId, "orders", oItem));
+    ASSERT_TRUE(testSet().SetRelateLink("orderB", "toOrder,selfB", db.c()));
+    ASSERT_TRUE(testSet().SetRelateLink("around", "B,orderB", db.c()));
+    ASSERT_TRUE(relate->SelectRelate("around"));
+    EXPECT_EQ(ids(relate), (Ids{3}));
+    xref<CDBRelateTableInterface> hold(relate);
+}
+
 TEST_F(DbRelateTest, ASetKeepsARowReadableAfterItLeftItsTable)
 {
     RelDb db(DBUSETYPE_NORMAL);
