@@ -6,6 +6,7 @@ orvane_bench(tabledb_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tabledb/tabledb_bench.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbtabledriver.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbrow.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/dbrelate.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbset.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_main.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_services.cpp
