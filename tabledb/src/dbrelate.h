@@ -85,9 +85,9 @@ public:
     xref<RelateData> _SetRelateSum(const RelateInfo& info, bool reset);
     xref<RelateData> _SetRelateLink(const RelateInfo& info, bool reset);
     // Applies names[level ..] of a link to rows, one step after another;
-    // level ends at the step reached. A step that could not be taken (no
-    // relation table, no memory) stops the walk with the rows of the last
-    // complete step.
+    // level ends at the step reached. A row without a relation table (no
+    // memory left) stops the walk with the rows of the last complete step; a
+    // step name its rows' database does not define gives no rows.
     void __RelateLink(const RelateInfo& info, int& level, std::vector<RelateRow>& rows, bool reset);
 
     // Names of the sets kept now (tests).
