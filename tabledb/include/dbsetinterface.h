@@ -45,6 +45,21 @@ public:
     // keys named by the caller; a missing key reads "0". Kind OLEDBSql.
     virtual void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
                                 const char* databaseKey, const char* userKey, const char* passwordKey) = 0;
+    // Relations, kept in the record of their database (a database without a
+    // data source takes none: false, traced). One name is unique within a
+    // database across the three kinds; the same name in two databases names
+    // two relations. A plain relation joins column oriColumn of a row to the
+    // rows of the related table whose column relColumn holds the same value;
+    // with reportConflict a taken name is shown and refused, without it the
+    // old definition is replaced.
+    virtual bool SetRelation(const char* name, const char* oriDb, const char* oriTable, int oriColumn,
+                             const char* relDb, const char* relTable, int relColumn, bool reportConflict) = 0;
+    // A sum (the sets of the named relations of the same row, the last named
+    // first) or a link (the named relations applied one after another) over a
+    // comma-separated list of names (quotes keep commas). A taken name is
+    // shown and refused. The names need not be defined yet.
+    virtual bool SetRelateSum(const char* name, const char* nameList, const char* database) = 0;
+    virtual bool SetRelateLink(const char* name, const char* nameList, const char* database) = 0;
     // Checksum over every defined table, in number order.
     virtual uint32_t GetAllDBHascode() = 0;
     // Checksum of one table; 0 when it cannot be loaded.

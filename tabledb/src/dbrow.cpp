@@ -10,6 +10,7 @@
 #include "dbconvert.h"
 #include "dberrorbox.h"
 #include "dbhash.h"
+#include "dbrelate.h"
 #include "dbset.h"
 #include "dbtabledriver.h"
 #include "ixmalloc.h"
@@ -562,20 +563,25 @@ void DbRow::ClearIntFields()
     DbTableDriver::AddIndexDbRow(m_pDriver, row);
 }
 
-// Row buffers, write-back and relations are built with their own parts of
+// Row buffers and write-back are built with their own parts of
 // the library; until then these answer nothing, null or false.
 
 void DbRow::GetDataBuf(xmem*, const uint8_t*, int, const char*, const char*) {}
 
 void DbRow::SaveToDb() {}
 
-bool DbRow::ReSetRelate(const char*)
+bool DbRow::ReSetRelate(const char* relation)
 {
     DBROW_GUARD("ReSetRelate");
-    return false;
+    // Held for the call: a relation table nobody else holds goes with its
+    // rebuilt set, as nobody could see it.
+    xref<iRelateTable> relate(static_cast<iRelateTable*>(GetRelateTable()));
+    return relate && relate->ReSetRelate(relation);
 }
 
 CDBRelateTableInterface* DbRow::GetRelateTable()
 {
-    return nullptr;
+    if (!IsValid())
+        return nullptr;
+    return iRelateTable::OfRow(m_pDataOper->GetRowBuf(), m_pDriver);
 }

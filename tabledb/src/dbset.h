@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dbrelateinfo.h"
 #include "dbsetinterface.h"
 #include "xlock.h"
 
@@ -86,6 +87,7 @@ struct DbDataSource
     std::string user;
     std::string password;
     int kind = DBSOURCE_ACCESS;
+    std::unordered_map<std::string, RelateInfo> relations; // by relation name
 };
 
 // The special-mode list: the only tables that may use use type 5.
@@ -105,6 +107,10 @@ public:
                      const char* password) override;
     void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
                         const char* databaseKey, const char* userKey, const char* passwordKey) override;
+    bool SetRelation(const char* name, const char* oriDb, const char* oriTable, int oriColumn,
+                     const char* relDb, const char* relTable, int relColumn, bool reportConflict) override;
+    bool SetRelateSum(const char* name, const char* nameList, const char* database) override;
+    bool SetRelateLink(const char* name, const char* nameList, const char* database) override;
     uint32_t GetAllDBHascode() override;
     uint32_t GetTableHascode(const char* database, const char* table) override;
     uint32_t GetDBHascode(const char* database) override;
@@ -140,6 +146,10 @@ public:
     static std::string GetShareMemName(uint32_t tableNo);
     // The data source of a database, null when it has none.
     static DbDataSource* GetDataSource(const char* database);
+    // The relation of that name in the database's record; null when the
+    // database has no record or no such relation. Valid until the next
+    // definition in that database.
+    static const RelateInfo* GetRelateInfo(const char* name, const char* database);
 };
 
 // The process's database set: built and published on the first call.

@@ -1,0 +1,18 @@
+# Relations of TableCache beside SQLite :memory:: the rows of a kept
+# relation, and of a relation rebuilt, against the indexed select a relation
+# stands for.
+find_package(SQLite3 REQUIRED)
+orvane_bench(tabledb_relate_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tabledb_relate/tabledb_relate_bench.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/dbtabledriver.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/dbrow.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/dbrelate.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/dbset.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_main.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_services.cpp
+    LIBS tabledb_common OrvaneCore xleaf_headers tabledb_backends_headers SQLite::SQLite3
+    INCLUDE ${CMAKE_SOURCE_DIR}/tabledb/src)
+if(TARGET xkeel)
+    # The allocator and the trace service come from beside the program.
+    add_dependencies(tabledb_relate_bench xkeel xprobe)
+endif()
