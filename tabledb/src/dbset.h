@@ -105,6 +105,9 @@ public:
                      const char* password) override;
     void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
                         const char* databaseKey, const char* userKey, const char* passwordKey) override;
+    void SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount) override;
+    void SetRowByDataBufEx(const char* buf, int32_t length) override;
+    void SetRowsByDataBuf(const char* block, int32_t length) override;
     uint32_t GetAllDBHascode() override;
     uint32_t GetTableHascode(const char* database, const char* table) override;
     uint32_t GetDBHascode(const char* database) override;
