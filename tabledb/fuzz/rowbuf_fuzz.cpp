@@ -65,11 +65,11 @@ struct Tables
             check(set.CreateTable("fz.mdb", tables[i], definition(), nullptr, nullptr));
         }
         int32_t id = 1;
-        byId = open("by_id", 0, &id);
-        byName = open("by_name", 1, "a");
+        byId = openRow("by_id", 0, &id);
+        byName = openRow("by_name", 1, "a");
     }
 
-    static xref<DbRow> open(const char* table, int field, const void* key)
+    static xref<DbRow> openRow(const char* table, int field, const void* key)
     {
         xref<DbRow> row(new DbRow);
         row->Open("fz.mdb", table, field, key, 1);
@@ -87,7 +87,7 @@ void roundTrip(DbSet& set, DbRow* row, const char* copyTable, int keyField)
     check(key != nullptr);
     std::string keyBytes(key, keyLength);
     keyBytes.resize(keyBytes.size() + 9, '\0');
-    xref<DbRow> copy = Tables::open(copyTable, keyField, keyBytes.data());
+    xref<DbRow> copy = Tables::openRow(copyTable, keyField, keyBytes.data());
     xmem out(__FILE__, __LINE__, "roundTrip", 64, 64);
     row->GetDataBuf(&out, nullptr, 0, "fz.mdb", copyTable);
     set.SetRowByDataBuf(out.getBuf(), int32_t(out.size()), nullptr, 0);
