@@ -2,6 +2,7 @@
 // three readers of the database set with their damaged inputs, the
 // statistics binding and the write-back of a row into its Access file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -278,7 +279,8 @@ TEST_F(RowBufTest, DictionaryPairsCodesAndNames)
 
 TEST_F(RowBufTest, DictionaryFileThroughTheFileLibrary)
 {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / unique("rowbuf_dic");
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("rowbuf_dic_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::string path = (folder / "dbname.dic").string();
     {
