@@ -20,10 +20,12 @@
 #include "dbset_fakes.h"
 #include "filedatainterface.h"
 #include "imeterhub.h"
+#include "ixcallback.h"
 #include "tablecache_main.h"
 #include "windebug.h"
 #include "xmem.h"
 #include "xsharedatamap.h"
+#include "xvar.h"
 
 using namespace dbtest;
 
@@ -161,6 +163,28 @@ public:
 
 private:
     DbTableDriver* m_driver;
+};
+
+// A row listener that logs the field index of every run.
+class FieldListener : public xobjectT<ixcallback>
+{
+public:
+    FieldListener() { AddRef(); }
+    ixobject* getTarget() override { return nullptr; }
+    void post() override {}
+    void setValue(const xvar& value) override { m_value = value; }
+    xvar* getValue() override { return &m_value; }
+    void setId(int16_t) override {}
+    int16_t getId() override { return 0; }
+    void postWith(int, int) override {}
+    void reserved() override {}
+    void run() override { fields.push_back(int(m_value.getInt64())); }
+    void setObject(int, ixobject*) override {}
+    ixobject* getObject(int) override { return nullptr; }
+    std::vector<int> fields;
+
+private:
+    xvar m_value;
 };
 
 // The row as a buffer: the whole row, or the listed fields, under the names
@@ -347,10 +371,23 @@ TEST_F(RowBufTest, RoundTripsBetweenTwoTablesOfOneSchema)
     EXPECT_EQ(view.count(1), 4); // the key is equal already
     EXPECT_EQ(view.count(-1), 1);
 
-    // The same buffer again: no field written, the whole-row notice again.
+    // The same buffer again: no field written, no listener run, the
+    // whole-row notice again.
+    FieldListener listener;
+    got->AddEvent(&listener, __FILE__, __LINE__);
     view.kinds.clear();
     apply(buffer);
     EXPECT_EQ(view.kinds, std::vector<int>{-1});
+    EXPECT_TRUE(listener.fields.empty());
+
+    // One field changed on the sender: one write, its listener run.
+    ASSERT_TRUE(row->SetInt(kPrice, 251));
+    view.kinds.clear();
+    apply(bufferOf(row, receiver.db.c_str(), receiver.name.c_str()));
+    EXPECT_EQ(listener.fields, std::vector<int>{kPrice});
+    EXPECT_EQ(view.kinds, (std::vector<int>{1, -1}));
+    EXPECT_EQ(got->GetInt(kPrice), 251);
+    got->DelEvent(&listener);
 
     // A field empty on the sender (a text never set) is not carried: the
     // receiver keeps its value. Inline fields always have their width.
