@@ -45,6 +45,17 @@ public:
     // keys named by the caller; a missing key reads "0". Kind OLEDBSql.
     virtual void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
                                 const char* databaseKey, const char* userKey, const char* passwordKey) = 0;
+    // Applies one row buffer (dbrowbuf.h) of length bytes: finds or makes
+    // the row with its key in the named table and writes every entry whose
+    // bytes differ from the field's, entry i into field fieldMap[i] when a
+    // map is given. A buffer that runs past length, names no loadable table
+    // or carries a bad key is dropped whole, with a trace.
+    virtual void SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount) = 0;
+    // A row buffer preceded by its field map: one byte n, n map bytes.
+    virtual void SetRowByDataBufEx(const char* buf, int32_t length) = 0;
+    // A block: u32 count C, C u32 sizes, the C buffers back to back. Buffers
+    // are applied in order while they lie wholly inside length.
+    virtual void SetRowsByDataBuf(const char* block, int32_t length) = 0;
     // Relations, kept in the record of their database (a database without a
     // data source takes none: false, traced). One name is unique within a
     // database across the three kinds; the same name in two databases names

@@ -11,11 +11,16 @@
 #include "dberrorbox.h"
 #include "dbhash.h"
 #include "dbrelate.h"
+#include "dbnamedic.h"
+#include "dbrowbuf.h"
 #include "dbset.h"
 #include "dbtabledriver.h"
+#include "filedatainterface.h"
+#include "imeterhub.h"
 #include "ixmalloc.h"
 #include "tablecache_main.h"
 #include "xassert.h"
+#include "xmem.h"
 
 // The single-thread guard, reporting the operation by its class.
 #define DBROW_GUARD(name) DbCheckMainThread(__FILE__, __LINE__, "DbRow::" name)
@@ -563,12 +568,183 @@ void DbRow::ClearIntFields()
     DbTableDriver::AddIndexDbRow(m_pDriver, row);
 }
 
-// Row buffers and write-back are built with their own parts of
-// the library; until then these answer nothing, null or false.
+// Row buffers (dbrowbuf.h) and the write-back into the Access file.
 
-void DbRow::GetDataBuf(xmem*, const uint8_t*, int, const char*, const char*) {}
+void DbRow::GetDataBuf(xmem* out, const uint8_t* fieldList, int fieldCount, const char* dbName,
+                       const char* tableName)
+{
+    if (!out || !IsValid())
+        return;
+    if (!dbName || !tableName)
+    {
+        dbName = GetDbName();
+        tableName = GetTableName();
+    }
+    // The entries first: a row the format cannot carry leaves out as it was.
+    xmem entries(__FILE__, __LINE__, "DbRow::GetDataBuf", 64, 64);
+    uint32_t count = 0;
+    int positions = fieldList ? std::max(fieldCount, 0) : GetFieldCount();
+    for (int i = 0; i < positions; ++i)
+    {
+        int field = fieldList ? fieldList[i] : i;
+        uint16_t length = 0;
+        char* data = m_pDataOper->GetData(field, length);
+        if (!data || length == 0)
+            continue;
+        if (field > 0xFF || count == 0xFFFF)
+        {
+            DbRowBufTrace("DbRow::GetDataBuf:无法写入[%s %s] field=%d count=%u\r\n", dbName, tableName, field,
+                          count);
+            return;
+        }
+        uint8_t code[3];
+        entries.addByte(uint8_t(field));
+        entries.append(code, DbRowBufPutLength(code, length));
+        entries.append(data, length);
+        ++count;
+    }
 
-void DbRow::SaveToDb() {}
+    size_t start = out->size();
+    int32_t nameCode = DbNameDic::Instance().GetCode(dbName, tableName);
+    if (nameCode != -1)
+    {
+        out->addByte(1);
+        out->addInt(uint32_t(nameCode));
+    }
+    else
+    {
+        out->append(dbName, std::strlen(dbName) + 1);
+        out->append(tableName, std::strlen(tableName) + 1);
+    }
+    uint32_t keyField = m_pDriver->m_KeyColumn;
+    uint16_t keyLength = 0;
+    char* key = m_pDataOper->GetData(int(keyField), keyLength);
+    if (!key)
+        keyLength = 0;
+    out->addInt(keyField);
+    out->addInt(keyLength);
+    out->append(key, keyLength);
+    out->addShort(uint16_t(count));
+    out->append(entries.getBuf(), entries.size());
+    iMeterHub* meter = nameCode != -1 ? DbRowBufMeter() : nullptr;
+    if (meter)
+        meter->record(uint32_t(nameCode), uint32_t(out->size() - start));
+}
+
+void DbRow::SetRowByDataBuf(const DbRowBufEntry* entries, size_t count, const uint8_t* fieldMap,
+                            uint8_t mapCount)
+{
+    DBROW_GUARD("SetRowByDataBuf");
+    if (!IsValid())
+        return;
+    xref<DbTableDriver> driver(m_pDriver);
+    xref<DbMemMgr> row(m_pDataOper->GetRowBuf());
+    if (fieldMap)
+        xassert(count == mapCount, "nFieldCount==Count", __FILE__, __LINE__);
+    DbTableDriver::DelIndexDbRow(driver, row);
+    for (size_t i = 0; i < count && entries; ++i)
+    {
+        // A listener may have rebound the handle: its entries are not for
+        // another row.
+        if (m_pDriver != driver || !m_pDataOper || m_pDataOper->GetRowBuf() != row)
+            break;
+        const DbRowBufEntry& entry = entries[i];
+        int index = entry.field;
+        if (fieldMap)
+        {
+            bool mapped = i < mapCount;
+            xassert(mapped, "i<Count", __FILE__, __LINE__);
+            if (!mapped)
+                continue;
+            index = fieldMap[i];
+        }
+        FieldDef* field = fieldAt(index);
+        if (!field || (field->isInline && entry.length != field->width) ||
+            (!field->isInline && (entry.length == 0 || driver->m_DbUseType == DBUSETYPE_BUF)))
+        {
+            DbRowBufTrace("DbRow::SetRowByDataBuf:跳过字段[%s %s] field=%d len=%d\r\n", GetDbName(),
+                          GetTableName(), index, int(entry.length));
+            continue;
+        }
+        uint16_t length = 0;
+        char* current = m_pDataOper->GetData(index, length);
+        if (current && length == entry.length && std::memcmp(current, entry.bytes, length) == 0)
+            continue;
+        if (uint32_t(index) == driver->m_KeyColumn)
+        {
+            xassert(false, "index!=KeIndex", __FILE__, __LINE__);
+            continue;
+        }
+        const void* bytes = entry.bytes;
+        uint16_t word = 0;
+        if (field->adoType == DBTYPE_BOOLEAN && entry.length == sizeof word)
+        {
+            std::memcpy(&word, bytes, sizeof word);
+            if (word == 1)
+                word = 0xFFFF;
+            bytes = &word;
+        }
+        if (storeValue(*field, index, bytes, entry.length))
+        {
+            driver->CallDbRowEvent(row, this, index);
+            driver->NotifyDbTable(this, 1);
+        }
+    }
+    DbTableDriver::AddIndexDbRow(driver, row);
+    UpdateRow();
+}
+
+void DbRow::SaveToDb()
+{
+    if (!IsValid())
+        return;
+    FieldDef* keyDef = fieldAt(int(m_pDriver->m_KeyColumn));
+    if (!keyDef)
+        return;
+    xref<iAdoDataBase> db;
+    DbGetFileDataInterface()->CreateAdoDataBase(db);
+    if (!db)
+        return;
+    const char* folder = DbSet::GetAdoDbPath(m_pDriver->m_TableNo);
+    std::string path = std::string(folder ? folder : "") + m_pDriver->m_DbName;
+    if (!db->OpenAccess(path.c_str()))
+        return;
+
+    // The key as the condition builder reads it: texts up to a NUL, numbers
+    // at their size, whatever the stored bytes lack.
+    int keyIndex = int(m_pDriver->m_KeyColumn);
+    uint16_t keyLength = 0;
+    char* key = m_pDataOper->GetData(keyIndex, keyLength);
+    std::string keyValue(key ? key : "", key ? keyLength : 0);
+    keyValue.resize(std::max<size_t>(size_t(keyValue.size()) + 1, sizeof(DbDateTime) + 8), '\0');
+    char condition[256];
+    if (!GetSelect(condition, sizeof condition, keyDef->name, keyValue.data(), keyDef->adoType))
+        return;
+    std::string sql = "SELECT * FROM " + m_pDriver->m_TableName + " WHERE " + condition;
+    if (!db->GetRecord(sql.c_str()))
+        return;
+    int records = db->GetRecordCount();
+    if (records < 0)
+        return;
+    if (records == 0)
+    {
+        db->AddNew();
+        db->SetFieldData(keyIndex, key, key ? keyLength : 0);
+    }
+    for (size_t f = 0; f < m_pFieldList->fields.size(); ++f)
+    {
+        if (int(f) == keyIndex)
+            continue;
+        uint16_t length = 0;
+        char* data = m_pDataOper->GetData(int(f), length);
+        if (data && length)
+            db->SetFieldData(int(f), data, length);
+    }
+    db->Update();
+}
+
+// Relations are built with their own part of the library; until then these
+// answer null or false.
 
 bool DbRow::ReSetRelate(const char* relation)
 {

@@ -20,6 +20,7 @@
 class DatasetDataOper;
 class DbTableDriver;
 struct DatasetDataDef;
+struct DbRowBufEntry;
 struct FieldDef;
 
 class DbRow : public xobjectT<CDBRowInterface>
@@ -86,6 +87,14 @@ public:
     void Init(DbTableDriver* driver, DbMemMgr* row);
     // Open on a driver already known (the row-buffer reader's form).
     void Attach(DbTableDriver* driver, int field, const void* value, uint8_t create);
+    // Applies row-buffer entries (already checked against their buffer) to
+    // the bound row: entry i goes to fieldMap[i] when a map is given. Equal
+    // bytes are skipped; the key, a field that does not exist, an inline
+    // entry not exactly the field's width and a variable entry of a packed
+    // (use type 1) table are skipped with a report. Each write runs the
+    // listeners and tells the views (kind 1); UpdateRow closes.
+    void SetRowByDataBuf(const DbRowBufEntry* entries, size_t count, const uint8_t* fieldMap,
+                         uint8_t mapCount);
 
 private:
     // Gives the accessor back to the driver's release function.

@@ -107,6 +107,9 @@ public:
                      const char* password) override;
     void SetDbDriverIni(const char* iniFile, const char* section, const char* sourceKey,
                         const char* databaseKey, const char* userKey, const char* passwordKey) override;
+    void SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount) override;
+    void SetRowByDataBufEx(const char* buf, int32_t length) override;
+    void SetRowsByDataBuf(const char* block, int32_t length) override;
     bool SetRelation(const char* name, const char* oriDb, const char* oriTable, int oriColumn,
                      const char* relDb, const char* relTable, int relColumn, bool reportConflict) override;
     bool SetRelateSum(const char* name, const char* nameList, const char* database) override;
