@@ -4,12 +4,7 @@
 find_package(SQLite3 REQUIRED)
 orvane_bench(tabledb_relate_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tabledb_relate/tabledb_relate_bench.cpp
-            ${CMAKE_SOURCE_DIR}/tabledb/src/dbtabledriver.cpp
-            ${CMAKE_SOURCE_DIR}/tabledb/src/dbrow.cpp
-            ${CMAKE_SOURCE_DIR}/tabledb/src/dbrelate.cpp
-            ${CMAKE_SOURCE_DIR}/tabledb/src/dbset.cpp
-            ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_main.cpp
-            ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_services.cpp
+            ${TABLECACHE_SOURCES}
     LIBS tabledb_common OrvaneCore xleaf_headers tabledb_backends_headers SQLite::SQLite3
     INCLUDE ${CMAKE_SOURCE_DIR}/tabledb/src)
 if(TARGET xkeel)
