@@ -16,3 +16,12 @@ orvane_test(flatrender_texmgr_tests
 if(TARGET flatrender_texmgr_tests)
     add_dependencies(flatrender_texmgr_tests xkeel xleaf xprobe)
 endif()
+
+orvane_test(flatrender_uirendermgr_tests
+    SOURCES tests/uirendermgr_test.cpp tests/atlas_services.cpp src/engine/flatrender_ok.cpp
+    LIBS flatrender_texmgr OrvaneCore platform_win
+    INCLUDE ${CMAKE_SOURCE_DIR}/outside/xleaf/tests ${CMAKE_CURRENT_SOURCE_DIR}/tests
+            ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/src/engine)
+if(TARGET flatrender_uirendermgr_tests)
+    add_dependencies(flatrender_uirendermgr_tests xkeel xleaf xprobe)
+endif()

@@ -146,7 +146,7 @@ public:
     HRESULT Clear(uint32_t, float) override { return 0; }
     HRESULT RenderData(UIQuad* quads, int count) override
     {
-        log.push_back("RenderData " + std::to_string(quads - base) + " " + std::to_string(count));
+        log.push_back("RenderData " + std::to_string(base ? quads - base->data() : 0) + " " + std::to_string(count));
         return 0;
     }
     HRESULT Present() override
@@ -174,7 +174,7 @@ public:
 
     std::vector<std::string> log;
     std::set<RecTexture*> live;
-    UIQuad* base = nullptr; // RenderData reports quads from here
+    const std::vector<UIQuad>* base = nullptr; // RenderData reports quads from here
     bool failCreate = false;
     int pad = 0; // bytes past each texture row
     int made = 0;
