@@ -2,6 +2,7 @@
 // shader, the frame counters, and a frame on the built-in driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "UIRImp.h"
@@ -409,6 +410,53 @@ TEST_F(UIRender, ARetiredAtlasGoesWhenTheNextFrameStarts)
     EXPECT_TRUE(mgr.retired().empty());
     image(big500[0]);
     EXPECT_EQ(drawsOnly(render()), (std::vector<std::string>{"RenderData 0 1"}));
+}
+
+TEST_F(UIRender, GlyphsOfARetiredAtlasStillDrawInTheFrameThatRetiresIt)
+{
+    // Fill the first page's images and glyphs so that new glyphs come from
+    // the second atlas's glyph cache.
+    for (int i = 0; i < 15; ++i)
+        image(files.image(500, 500));
+    const LOGFONTA big = mono(28);
+    auto word = [&](uint32_t colour) { ui.AddWord(base(2), 0, &big, "W\0\0", -1, colour, 1.0f); };
+    for (uint32_t colour = 1; colour <= 600; ++colour)
+        word(colour);
+    render();
+    ASSERT_EQ(mgr.atlases().size(), 2u);
+    ASSERT_TRUE(mgr.atlases()[0]->wordsFull());
+
+    ui.BeginFrame();
+    word(1000);
+    ASSERT_EQ(ui.commandCount(), 1u);
+    ImageSect* second = ui.command(0).image;
+    render();
+    const auto& listed = mgr.atlases()[1]->words();
+    ASSERT_NE(std::find(listed.begin(), listed.end(), second), listed.end());
+    UITexture* secondPage = mgr.atlases()[1]->texture();
+
+    // The tidy frame: the command still points at the second atlas's glyph,
+    // and the atlas leaves the list but lives until the next frame starts.
+    ui.BeginFrame();
+    g_now += 30000;
+    word(1000);
+    EXPECT_EQ(ui.command(0).image, second);
+    const auto calls = render();
+    EXPECT_EQ(drawsOnly(calls), (std::vector<std::string>{"RenderData 0 1"}));
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetTexture " + RecRenderer::name(secondPage)), calls.end());
+    EXPECT_EQ(mgr.atlases().size(), 1u);
+    EXPECT_EQ(mgr.retired().size(), 1u);
+    EXPECT_EQ(mgr.current(), mgr.atlases()[0]);
+
+    // Next frame: the atlas is gone and the glyph is made again in the first.
+    ui.BeginFrame();
+    EXPECT_TRUE(mgr.retired().empty());
+    word(1000);
+    ASSERT_EQ(ui.commandCount(), 1u);
+    const auto again = render();
+    const auto& first = mgr.atlases()[0]->words();
+    EXPECT_NE(std::find(first.begin(), first.end(), ui.command(0).image), first.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), "SetTexture t1"), again.end());
 }
 
 TEST_F(UIRender, ImagesThatCannotLoadOrGetATextureQueueNothing)

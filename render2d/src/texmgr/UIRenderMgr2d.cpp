@@ -39,6 +39,11 @@ UIRenderMgr::UIRenderMgr(TextureMgr* textures)
 
 UIRenderMgr::~UIRenderMgr()
 {
+    // The atlases outlive the pool: they must not keep naming its textures.
+    for (const auto* list : {&m_textures->atlases(), &m_textures->retired()})
+        for (UniteImage2d* atlas : *list)
+            if (std::find(m_pool.begin(), m_pool.end(), atlas->texture()) != m_pool.end())
+                atlas->SetTexture(nullptr);
     for (UITexture* texture : m_pool)
     {
         if (s_boundTexture == texture)
