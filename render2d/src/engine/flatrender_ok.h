@@ -4,9 +4,10 @@
 // reserved operations and setGrayFont already behave as the engine's.
 #include <cstring>
 
+#include "drawcounters.h"
 #include "ixgraphics.h"
 
-class flatrender_ok : public ixgraphics
+class flatrender_ok : public ixgraphics, public DrawCounters
 {
 public:
     // Publishes the object in the service registry.
@@ -62,10 +63,11 @@ public:
     // Output is timed with the trace service's marks.
     int renderToScreen(int xOffset) override;
     int64_t reservedB(int, int, int, int, int, int) override { return 0; }
+    // The counters as the last output and the queueing calls left them.
     void getStats(DrawStats* out) override
     {
         if (out)
-            std::memset(out, 0, sizeof *out);
+            *out = m_counters;
     }
     int reservedC(int, int, int, int, int) override { return 1; }
 

@@ -1,0 +1,209 @@
+// One steady UI frame through the render manager.
+//
+// BM_SteadyFrame: BeginFrame, 3,000 glyph commands (200 distinct characters,
+// ASCII and GBK Greek and Cyrillic, in three fonts), 300 image commands (30
+// images of one atlas page) and 100 fills, then OnRender on a renderer that
+// records its calls into a reserved array. Warmed up first, so every glyph
+// and image is placed and uploaded. Counters: frames per second and the
+// global operator new calls per frame. The timing marks go to the
+// do-nothing trace service: the real one records every span (about 20
+// allocations a frame of its own), which is not the manager's cost.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "UIRenderMgr2d.h"
+#include "texmgr_fixtures.h"
+#include "xkeel.h"
+#include "xleaf.h"
+#include "xprobenull.h"
+
+XKEEL_DEFINE_GETTERS()
+XLEAF_DEFINE_GETTER()
+XPROBE_DEFINE_GETTER_FROM("no-trace-service.dll")
+
+namespace
+{
+std::atomic<uint64_t> g_allocations{0};
+}
+
+// The replacement pair itself: new takes from malloc, delete gives back.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace
+{
+class Texture : public UITexture
+{
+public:
+    Texture(int w, int h) : width(w), height(h), bytes(size_t(w) * size_t(h)) {}
+    int AddRef() override { return 1; }
+    int GetRefCount() override { return 1; }
+    int Release() override { return 1; }
+    HRESULT Lock(const RECT* rect, void** bits, int* pitch) override
+    {
+        const int top = rect ? rect->top : 0;
+        *bits = bytes.data() + size_t(top) * size_t(width);
+        *pitch = width * 4;
+        return 0;
+    }
+    HRESULT Unlock() override { return 0; }
+    HRESULT Restore() override { return 0; }
+    void SetBackup(const uint32_t*) override {}
+    int GetWidth() override { return width; }
+    int GetHeight() override { return height; }
+    bool IsART() override { return true; }
+    bool IsPaintSelf() override { return false; }
+    void PaintSelf() override {}
+    int width, height;
+    std::vector<uint32_t> bytes;
+};
+
+// Records every call as (kind, value) into an array reserved up front.
+class Recorder : public UIRenderor
+{
+public:
+    Recorder() { calls.reserve(1 << 16); }
+    UITexture* CreateUITexture(int w, int h) override { return new Texture(w, h); }
+    HRESULT SetTexture(UITexture* t) override { return note(1, intptr_t(t)); }
+    bool SetShaderFromMemory(const void*, int) override { return true; }
+    bool SetShader(const char* path) override { return note(2, intptr_t(path)) == 0; }
+    HRESULT Clear(uint32_t, float) override { return 0; }
+    HRESULT RenderData(UIQuad* quads, int count) override
+    {
+        quadsDrawn += count;
+        return note(3, intptr_t(quads));
+    }
+    HRESULT Present() override
+    {
+        note(4, 0);
+        calls.clear();
+        return 0;
+    }
+    HRESULT SetClearColor(uint32_t) override { return 0; }
+    HRESULT note(int kind, intptr_t value)
+    {
+        calls.push_back({kind, value});
+        return 0;
+    }
+    std::vector<std::pair<int, intptr_t>> calls;
+    int64_t quadsDrawn = 0;
+};
+
+std::vector<std::string> characters()
+{
+    std::vector<std::string> out;
+    for (int c = 33; c < 127; ++c)
+        out.push_back(std::string(1, char(c)));
+    for (int lead : {0xA6, 0xA7})
+        for (int trail = 0xA1; trail <= 0xF1 && out.size() < 200; ++trail)
+            out.push_back(std::string{char(lead), char(trail)});
+    out.resize(200);
+    for (std::string& s : out)
+        s.resize(4, '\0');
+    return out;
+}
+
+void BM_SteadyFrame(benchmark::State& state)
+{
+    texmgrtest::ImageFiles files;
+    std::vector<int> images;
+    for (int i = 0; i < 30; ++i)
+        images.push_back(files.image(24 + i, 16 + i % 7));
+    TextureMgr mgr(&files.table, texmgrtest::fakeClock);
+    Recorder renderer;
+    UIRenderMgr ui(&mgr);
+    const std::vector<std::string> chars = characters();
+    const LOGFONTA fonts[3] = {texmgrtest::mono(16), texmgrtest::mono(20), [] {
+                                   LOGFONTA f = texmgrtest::mono(14);
+                                   std::strcpy(f.lfFaceName, "DejaVu Sans");
+                                   return f;
+                               }()};
+
+    auto frame = [&] {
+        ui.BeginFrame();
+        DrawCommand c;
+        c.clipRight = 1920;
+        c.clipBottom = 1080;
+        c.kind = 2;
+        for (int i = 0; i < 3000; ++i)
+        {
+            c.x = float(i % 160) * 12;
+            c.y = float(i / 160) * 20;
+            const int font = i % 3;
+            ui.AddWord(c, font, &fonts[font], chars[size_t(i) % 200].data(), -1, 0xFFFFFF, 1.0f);
+        }
+        c.kind = 1;
+        for (int i = 0; i < 300; ++i)
+        {
+            c.imageId = images[size_t(i) % images.size()];
+            c.x = float(i % 40) * 48;
+            c.y = 400 + float(i / 40) * 40;
+            ui.AddImage(c, 0, &renderer);
+        }
+        c.kind = 4;
+        c.srcWidth = c.srcHeight = 8;
+        for (int i = 0; i < 100; ++i)
+        {
+            c.colour = uint32_t(i) * 0x020304u;
+            c.x = float(i) * 19;
+            c.y = 800;
+            c.destWidth = 18;
+            c.destHeight = 10;
+            ui.AddFill(c);
+        }
+        ui.OnRender(nullptr, &renderer, 0);
+    };
+    // Place, upload and grow everything once; the trace lines go nowhere.
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int sink = open("/dev/null", O_WRONLY);
+    dup2(sink, 1);
+    for (int i = 0; i < 3; ++i)
+        frame();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(sink);
+    close(saved);
+
+    const uint64_t before = g_allocations.load();
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        frame();
+        ++frames;
+    }
+    const uint64_t allocations = g_allocations.load() - before;
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["allocs/frame"] = frames ? double(allocations) / double(frames) : 0.0;
+    state.counters["quads/frame"] = frames ? double(renderer.quadsDrawn) / double(frames + 3) : 0.0;
+    state.counters["commands"] = double(ui.commandCount());
+}
+BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();
