@@ -17,6 +17,27 @@ Ime& ime()
     return *m;
 }
 
+namespace
+{
+// Forgets the windows that are gone, so a handle given out again later starts
+// with a context of its own, and their contexts unless another window uses
+// them.
+void pruneLocked(Ime& m)
+{
+    for (auto* table : {&m.defaults, &m.associated})
+        std::erase_if(*table, [](const auto& entry) { return !IsWindow(entry.first); });
+    std::erase_if(m.contexts,
+                  [&](const auto& entry)
+                  {
+                      if (IsWindow(entry.second.owner))
+                          return false;
+                      HIMC himc = reinterpret_cast<HIMC>(entry.first);
+                      return std::none_of(m.associated.begin(), m.associated.end(),
+                                          [&](const auto& a) { return a.second == himc; });
+                  });
+}
+} // namespace
+
 HIMC contextOfLocked(Ime& m, HWND hwnd)
 {
     if (!hwnd || !IsWindow(hwnd))
@@ -27,6 +48,7 @@ HIMC contextOfLocked(Ime& m, HWND hwnd)
     auto d = m.defaults.find(hwnd);
     if (d != m.defaults.end())
         return d->second;
+    pruneLocked(m);
     uintptr_t id = m.nextContext++;
     m.contexts[id].owner = hwnd;
     HIMC himc = reinterpret_cast<HIMC>(id);

@@ -425,6 +425,23 @@ TEST_F(Ime, AWindowWithoutAContextGetsNoInputMethodMessages)
     EXPECT_EQ(ImmGetContext(reinterpret_cast<HWND>(uintptr_t(0x7FFF1234))), nullptr);
 }
 
+TEST_F(Ime, AContextOfADestroyedWindowIsRefusedOnceAnotherWindowAsksForItsOwn)
+{
+    HWND other = create(m_cls, WS_POPUP, 0, 0, 10, 10);
+    HIMC gone = ImmGetContext(other);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_TRUE(ImmAssociateContext(other, nullptr) == gone);
+    DestroyWindow(other);
+    EXPECT_EQ(ImmGetContext(other), nullptr);
+    HWND third = create(m_cls, WS_POPUP, 0, 0, 10, 10);
+    HIMC fresh = ImmGetContext(third);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, gone);
+    EXPECT_FALSE(ImmSetOpenStatus(gone, TRUE));
+    // The focus window's own context lives on.
+    EXPECT_TRUE(ImmSetOpenStatus(m_himc, TRUE));
+}
+
 TEST_F(Ime, TheCompositionFontAndWindowAreKeptAndThePointBecomesTheTextInputRectangle)
 {
     LOGFONTA lf{};
