@@ -224,9 +224,10 @@ PLATFORMWIN_API BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte);
 // the terminator. A character without a form becomes the default character
 // ('?' unless given) and sets *usedDefault. Answers the bytes written (the
 // size needed for size 0), 0 when they do not fit.
-PLATFORMWIN_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR out, int size,
-                                        LPCSTR defaultChar, BOOL* usedDefault);
-PLATFORMWIN_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out, int size);
+PLATFORMWIN_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int length, LPSTR out,
+                                        int size, LPCSTR defaultChar, BOOL* usedDefault);
+PLATFORMWIN_API int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPWSTR out,
+                                        int size);
 // An NT system, version 5.1.
 PLATFORMWIN_API BOOL GetVersionExA(OSVERSIONINFOA* info);
 

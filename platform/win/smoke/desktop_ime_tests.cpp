@@ -85,7 +85,8 @@ protected:
         RECT r{0, 0, 320, 200};
         const DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
         AdjustWindowRectEx(&r, style, FALSE, 0);
-        m_hwnd = create(wintest::registerClass(0, imeProc), style, 40, 30, r.right - r.left, r.bottom - r.top);
+        m_hwnd =
+            create(wintest::registerClass(0, imeProc), style, 40, 30, r.right - r.left, r.bottom - r.top);
         ASSERT_TRUE(pumpUntil([&] { return sdlWindow() != nullptr; }));
         SetFocus(m_hwnd);
         wintest::pump();
@@ -101,7 +102,8 @@ protected:
     SDL_Window* sdlWindow()
     {
         platform_win::DesktopWindow info;
-        return platform_win::DesktopWindowOf(m_hwnd, &info) ? static_cast<SDL_Window*>(info.sdlWindow) : nullptr;
+        return platform_win::DesktopWindowOf(m_hwnd, &info) ? static_cast<SDL_Window*>(info.sdlWindow)
+                                                            : nullptr;
     }
 
     void pushEditing(const std::string& text, int start)

@@ -23,10 +23,8 @@ struct CodePage
 // The code pages of the layouts the system knows. 936 is the system code
 // page (GBK) and follows the fixed lead-byte rule.
 const CodePage kCodePages[] = {
-    {936, "CP936", 2, {0x81, 0xFE, 0, 0}},
-    {950, "CP950", 2, {0x81, 0xFE, 0, 0}},
-    {932, "CP932", 2, {0x81, 0x9F, 0xE0, 0xFC}},
-    {949, "CP949", 2, {0x81, 0xFE, 0, 0}},
+    {936, "CP936", 2, {0x81, 0xFE, 0, 0}},       {950, "CP950", 2, {0x81, 0xFE, 0, 0}},
+    {932, "CP932", 2, {0x81, 0x9F, 0xE0, 0xFC}}, {949, "CP949", 2, {0x81, 0xFE, 0, 0}},
     {1252, "CP1252", 1, {0, 0, 0, 0}},
 };
 
@@ -127,8 +125,8 @@ BOOL IsDBCSLeadByteEx(UINT codePage, BYTE byte)
     return FALSE;
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int length, LPSTR out, int size, LPCSTR defaultChar,
-                        BOOL* usedDefault)
+int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int length, LPSTR out, int size,
+                        LPCSTR defaultChar, BOOL* usedDefault)
 {
     const CodePage* cp = findCodePage(codePage);
     if (!cp || !wide || size < 0 || (size > 0 && !out))
@@ -145,7 +143,8 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int length, LPSTR ou
         std::string one;
         if (wide[i] == 0)
             one.assign(1, '\0');
-        else if (!convertOne(cp->iconvName, "UTF-16LE", reinterpret_cast<const char*>(wide + i), units * 2, one))
+        else if (!convertOne(cp->iconvName, "UTF-16LE", reinterpret_cast<const char*>(wide + i), units * 2,
+                             one))
         {
             one = defaultChar && *defaultChar ? std::string(defaultChar) : std::string("?");
             defaulted = true;

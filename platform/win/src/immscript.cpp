@@ -112,7 +112,9 @@ bool imeTakesKey(BYTE vk, bool down)
         std::lock_guard<std::mutex> guard(m.lock);
         if (!down)
             return m.takenKeys.erase(vk) > 0;
-        int digit = vk >= '0' && vk <= '9' ? vk - '0' : vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9 ? vk - VK_NUMPAD0 : -1;
+        int digit = vk >= '0' && vk <= '9'                 ? vk - '0'
+                    : vk >= VK_NUMPAD0 && vk <= VK_NUMPAD9 ? vk - VK_NUMPAD0
+                                                           : -1;
         bool arrow = vk == VK_LEFT || vk == VK_RIGHT;
         if ((digit < 0 || !m.candidatesOpen) && (!arrow || !m.composing))
             return false;
@@ -139,7 +141,8 @@ bool imeTakesKey(BYTE vk, bool down)
             if (vk == VK_LEFT && caret > 0)
                 caret = codepage::CharStart(text, caret - 1);
             else if (vk == VK_RIGHT && caret < text.size())
-                caret += codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[caret])) && caret + 1 < text.size()
+                caret += codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[caret])) &&
+                                 caret + 1 < text.size()
                              ? 2
                              : 1;
             m.caret = static_cast<int>(caret);
@@ -189,8 +192,8 @@ HWND ImmGetDefaultIMEWnd(HWND hwnd)
         RegisterClassA(&wc);
     }
     // Hidden and disabled: it never takes the focus or the pointer.
-    HWND made = CreateWindowExA(0, kImeClass, "Default IME", WS_POPUP | WS_DISABLED, 0, 0, 0, 0, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND made = CreateWindowExA(0, kImeClass, "Default IME", WS_POPUP | WS_DISABLED, 0, 0, 0, 0, nullptr,
+                                nullptr, nullptr, nullptr);
     Ime& m = ime();
     std::lock_guard<std::mutex> guard(m.lock);
     m.imeWindow = made;
@@ -353,7 +356,8 @@ bool ImeCandidates(const std::vector<std::string>& gbk, int selection, int pageS
             m.candidates = gbk;
             m.selection = gbk.empty() ? 0 : std::clamp(selection, 0, static_cast<int>(gbk.size()) - 1);
             m.pageSize = std::max(pageSize, 0);
-            out.push_back({WM_IME_NOTIFY, WPARAM(m.candidatesOpen ? IMN_CHANGECANDIDATE : IMN_OPENCANDIDATE), 1});
+            out.push_back(
+                {WM_IME_NOTIFY, WPARAM(m.candidatesOpen ? IMN_CHANGECANDIDATE : IMN_OPENCANDIDATE), 1});
             m.candidatesOpen = true;
         });
 }

@@ -19,10 +19,14 @@ struct Expected
     LPARAM lParam;
 };
 
-const std::initializer_list<UINT> kImeMessages = {WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION,
-                                                  WM_IME_ENDCOMPOSITION,   WM_IME_NOTIFY,
-                                                  WM_IME_SETCONTEXT,       WM_INPUTLANGCHANGE,
-                                                  WM_CHAR,                 WM_KEYDOWN};
+const std::initializer_list<UINT> kImeMessages = {WM_IME_STARTCOMPOSITION,
+                                                  WM_IME_COMPOSITION,
+                                                  WM_IME_ENDCOMPOSITION,
+                                                  WM_IME_NOTIFY,
+                                                  WM_IME_SETCONTEXT,
+                                                  WM_INPUTLANGCHANGE,
+                                                  WM_CHAR,
+                                                  WM_KEYDOWN};
 
 constexpr LPARAM kCompFlags = GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS;
 
@@ -127,9 +131,19 @@ TEST_F(Ime, ACompositionSendsStartUpdatesResultAndEndInOrderWithTheirFlags)
         std::vector<Expected> expected;
     };
     const std::vector<Step> steps = {
-        {"first text starts", "n", "", 1, false, {{WM_IME_STARTCOMPOSITION, 0, 0}, {WM_IME_COMPOSITION, 'n', kCompFlags}}},
+        {"first text starts",
+         "n",
+         "",
+         1,
+         false,
+         {{WM_IME_STARTCOMPOSITION, 0, 0}, {WM_IME_COMPOSITION, 'n', kCompFlags}}},
         {"an update", "ni", "", 2, false, {{WM_IME_COMPOSITION, 'i', kCompFlags}}},
-        {"a double-byte character last", "\xC4\xE3", "\x01\x01", 2, false, {{WM_IME_COMPOSITION, 0xC4E3, kCompFlags}}},
+        {"a double-byte character last",
+         "\xC4\xE3",
+         "\x01\x01",
+         2,
+         false,
+         {{WM_IME_COMPOSITION, 0xC4E3, kCompFlags}}},
         {"the result, then the end",
          "\xC4\xE3\xBA\xC3",
          "",
@@ -142,7 +156,12 @@ TEST_F(Ime, ACompositionSendsStartUpdatesResultAndEndInOrderWithTheirFlags)
           {WM_CHAR, 0xE3, 1},
           {WM_CHAR, 0xBA, 1},
           {WM_CHAR, 0xC3, 1}}},
-        {"a new composition", "a", "", 1, false, {{WM_IME_STARTCOMPOSITION, 0, 0}, {WM_IME_COMPOSITION, 'a', kCompFlags}}},
+        {"a new composition",
+         "a",
+         "",
+         1,
+         false,
+         {{WM_IME_STARTCOMPOSITION, 0, 0}, {WM_IME_COMPOSITION, 'a', kCompFlags}}},
         {"emptied, it ends", "", "", 0, false, {{WM_IME_COMPOSITION, 0, 0}, {WM_IME_ENDCOMPOSITION, 0, 0}}},
         {"a result with no composition running",
          "b",
@@ -157,7 +176,8 @@ TEST_F(Ime, ACompositionSendsStartUpdatesResultAndEndInOrderWithTheirFlags)
     for (const Step& s : steps)
     {
         SCOPED_TRACE(s.what);
-        EXPECT_TRUE(s.commit ? platform_win::ImeCommit(s.text) : platform_win::ImeCompose(s.text, s.attributes, s.caret));
+        EXPECT_TRUE(s.commit ? platform_win::ImeCommit(s.text)
+                             : platform_win::ImeCompose(s.text, s.attributes, s.caret));
         expectTaken(s.expected);
     }
 }
@@ -261,7 +281,10 @@ TEST_F(Ime, ACandidateListReadsBackInItsLayoutThroughBothCalls)
     {
         SCOPED_TRACE(isWide ? "wide" : "narrow");
         auto get = [&](CANDIDATELIST* list, DWORD size)
-        { return isWide ? ImmGetCandidateListW(m_himc, 0, list, size) : ImmGetCandidateListA(m_himc, 0, list, size); };
+        {
+            return isWide ? ImmGetCandidateListW(m_himc, 0, list, size)
+                          : ImmGetCandidateListA(m_himc, 0, list, size);
+        };
         DWORD size = get(nullptr, 0);
         size_t strings = 0;
         for (size_t i = 0; i < candidates.size(); ++i)
@@ -324,14 +347,17 @@ TEST_F(Ime, ADigitPicksTheCandidateOfItsRowOnThePageAndCommitsIt)
 
 TEST_F(Ime, LeftAndRightMoveTheCompositionCaretByWholeCharacters)
 {
-    ASSERT_TRUE(platform_win::ImeCompose("\xD6\xD0" "ab", "", 4));
+    ASSERT_TRUE(platform_win::ImeCompose("\xD6\xD0"
+                                         "ab",
+                                         "", 4));
     taken();
     struct Move
     {
         BYTE vk;
         LONG caret;
     };
-    const Move moves[] = {{VK_LEFT, 3}, {VK_LEFT, 2}, {VK_LEFT, 0}, {VK_LEFT, 0}, {VK_RIGHT, 2}, {VK_RIGHT, 3}};
+    const Move moves[] = {{VK_LEFT, 3}, {VK_LEFT, 2},  {VK_LEFT, 0},
+                          {VK_LEFT, 0}, {VK_RIGHT, 2}, {VK_RIGHT, 3}};
     for (const Move& m : moves)
     {
         keybd_event(m.vk, 0, 0, 0);
@@ -356,7 +382,8 @@ TEST_F(Ime, NotifyClosesCandidatesAndCancelsTheComposition)
     ASSERT_TRUE(platform_win::ImeCandidates({"\xD6\xD0"}, 0, 9));
     taken();
     EXPECT_TRUE(ImmNotifyIME(m_himc, NI_COMPOSITIONSTR, CPS_CANCEL, 0));
-    expectTaken({{WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1}, {WM_IME_COMPOSITION, 0, 0}, {WM_IME_ENDCOMPOSITION, 0, 0}});
+    expectTaken(
+        {{WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1}, {WM_IME_COMPOSITION, 0, 0}, {WM_IME_ENDCOMPOSITION, 0, 0}});
     EXPECT_FALSE(platform_win::ImeComposing());
     EXPECT_EQ(compositionA(GCS_COMPSTR), "");
     EXPECT_FALSE(ImmNotifyIME(m_himc, NI_COMPOSITIONSTR, 0x99, 0));
@@ -389,7 +416,8 @@ TEST_F(Ime, OpenStatusAndConversionChangesSendTheirNotifications)
 
     EXPECT_TRUE(platform_win::ImeSetConversion(IME_CMODE_ALPHANUMERIC));
     expectTaken({{WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0}});
-    EXPECT_TRUE(ImmSetConversionStatus(m_himc, IME_CMODE_NATIVE | IME_CMODE_SOFTKBD, IME_SMODE_PHRASEPREDICT));
+    EXPECT_TRUE(
+        ImmSetConversionStatus(m_himc, IME_CMODE_NATIVE | IME_CMODE_SOFTKBD, IME_SMODE_PHRASEPREDICT));
     expectTaken({{WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0}, {WM_IME_NOTIFY, IMN_SETSENTENCEMODE, 0}});
     ASSERT_TRUE(ImmGetConversionStatus(m_himc, &conversion, &sentence));
     EXPECT_EQ(conversion, DWORD(IME_CMODE_NATIVE | IME_CMODE_SOFTKBD));
@@ -495,8 +523,10 @@ TEST_F(Ime, TheScriptedFileNameVersionAndReadingEntryPointsComeThroughTheLayer)
     EXPECT_EQ(platform_win::ImeEntryPoint(known, "GetReadingString"), nullptr);
 
     platform_win::ImeSetFile(known, {"READ.IME", 0x00060000, 0, true});
-    auto getReading = reinterpret_cast<GetReadingStringProc>(platform_win::ImeEntryPoint(known, "GetReadingString"));
-    auto showReading = reinterpret_cast<ShowReadingWindowProc>(platform_win::ImeEntryPoint(known, "ShowReadingWindow"));
+    auto getReading =
+        reinterpret_cast<GetReadingStringProc>(platform_win::ImeEntryPoint(known, "GetReadingString"));
+    auto showReading =
+        reinterpret_cast<ShowReadingWindowProc>(platform_win::ImeEntryPoint(known, "ShowReadingWindow"));
     ASSERT_NE(getReading, nullptr);
     ASSERT_NE(showReading, nullptr);
     EXPECT_EQ(platform_win::ImeEntryPoint(known, "Other"), nullptr);
@@ -587,7 +617,10 @@ TEST(ImeCodePages, WideTextConvertsIntoTheLayoutCodePage)
         bool defaulted;
     };
     const Case cases[] = {
-        {936, u"\u4E2Da", "\xD6\xD0" "a", false},
+        {936, u"\u4E2Da",
+         "\xD6\xD0"
+         "a",
+         false},
         {950, u"\u4E2D", "\xA4\xA4", false},
         {932, u"\u3042", "\x82\xA0", false},
         {949, u"\uAC00", "\xB0\xA1", false},
@@ -598,17 +631,20 @@ TEST(ImeCodePages, WideTextConvertsIntoTheLayoutCodePage)
     {
         SCOPED_TRACE(c.codePage);
         BOOL used = -1;
-        int n = WideCharToMultiByte(c.codePage, 0, c.wide.data(), int(c.wide.size()), nullptr, 0, nullptr, &used);
+        int n =
+            WideCharToMultiByte(c.codePage, 0, c.wide.data(), int(c.wide.size()), nullptr, 0, nullptr, &used);
         EXPECT_EQ(n, int(c.bytes.size()));
         std::string out(c.bytes.size(), '\0');
-        EXPECT_EQ(WideCharToMultiByte(c.codePage, 0, c.wide.data(), int(c.wide.size()), out.data(), n, nullptr, &used),
+        EXPECT_EQ(WideCharToMultiByte(c.codePage, 0, c.wide.data(), int(c.wide.size()), out.data(), n,
+                                      nullptr, &used),
                   n);
         EXPECT_EQ(out, c.bytes);
         EXPECT_EQ(used != FALSE, c.defaulted);
         std::u16string back(c.wide.size() + 2, u'\0');
         if (!c.defaulted)
         {
-            int m = MultiByteToWideChar(c.codePage, 0, c.bytes.data(), int(c.bytes.size()), back.data(), int(back.size()));
+            int m = MultiByteToWideChar(c.codePage, 0, c.bytes.data(), int(c.bytes.size()), back.data(),
+                                        int(back.size()));
             back.resize(std::max(m, 0));
             EXPECT_EQ(back, c.wide);
         }
@@ -639,7 +675,11 @@ TEST(ImeTextMeasuring, FixedCellsComeFromTheFontsHeightAndWidth)
         const char* text;
         LONG width;
     };
-    for (const Case& c : {Case{"a", 8}, Case{"\xD6\xD0", 16}, Case{"a\xD6\xD0" "b", 32}, Case{"", 0}})
+    for (const Case& c : {Case{"a", 8}, Case{"\xD6\xD0", 16},
+                          Case{"a\xD6\xD0"
+                               "b",
+                               32},
+                          Case{"", 0}})
     {
         SIZE s = platform_win::TextCellExtent(system, c.text, -1);
         EXPECT_EQ(s.cx, c.width) << c.text;
