@@ -6,6 +6,9 @@
 
 namespace platform_win::detail
 {
+// The focus moved: the input method's context leaves the old window and
+// comes to the new one (WM_IME_SETCONTEXT), for windows that have one.
+void imeFocusMoved(HWND from, HWND to);
 // keybd_event: true when the scripted input method takes the key (it then
 // never reaches a window).
 bool imeTakesKey(BYTE vk, bool down);

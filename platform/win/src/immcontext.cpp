@@ -126,6 +126,21 @@ bool desktopInUse()
     return desktopActiveLocked();
 }
 
+void imeFocusMoved(HWND from, HWND to)
+{
+    bool leaves, comes;
+    {
+        Ime& m = ime();
+        std::lock_guard<std::mutex> guard(m.lock);
+        leaves = contextOfLocked(m, from) != nullptr;
+        comes = contextOfLocked(m, to) != nullptr;
+    }
+    if (leaves)
+        notifyWindow(from, WM_IME_SETCONTEXT, FALSE, LPARAM(ISC_SHOWUIALL));
+    if (comes)
+        notifyWindow(to, WM_IME_SETCONTEXT, TRUE, LPARAM(ISC_SHOWUIALL));
+}
+
 void imeDefaultComposition(HWND hwnd, LPARAM flags)
 {
     if (!(flags & GCS_RESULTSTR))

@@ -453,6 +453,33 @@ TEST_F(Ime, AWindowWithoutAContextGetsNoInputMethodMessages)
     EXPECT_EQ(ImmGetContext(reinterpret_cast<HWND>(uintptr_t(0x7FFF1234))), nullptr);
 }
 
+TEST_F(Ime, TheFocusTakesTheContextFromOneWindowToTheNext)
+{
+    HWND other = create(m_cls, WS_POPUP | WS_VISIBLE, 0, 0, 10, 10);
+    SetFocus(other);
+    wintest::pump();
+    auto r = log().only({WM_KILLFOCUS, WM_IME_SETCONTEXT, WM_SETFOCUS});
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0].msg, UINT(WM_KILLFOCUS));
+    EXPECT_EQ(r[1].hwnd, m_hwnd);
+    EXPECT_EQ(r[1].msg, UINT(WM_IME_SETCONTEXT));
+    EXPECT_EQ(r[1].wParam, WPARAM(FALSE));
+    EXPECT_EQ(r[2].hwnd, other);
+    EXPECT_EQ(r[2].msg, UINT(WM_IME_SETCONTEXT));
+    EXPECT_EQ(r[2].wParam, WPARAM(TRUE));
+    EXPECT_EQ(r[2].lParam, LPARAM(ISC_SHOWUIALL));
+    EXPECT_EQ(r[3].msg, UINT(WM_SETFOCUS));
+    // A window without a context hears nothing of it.
+    log().clear();
+    ImmAssociateContext(m_hwnd, nullptr);
+    SetFocus(m_hwnd);
+    wintest::pump();
+    r = log().only({WM_IME_SETCONTEXT});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].hwnd, other);
+    EXPECT_EQ(r[0].wParam, WPARAM(FALSE));
+}
+
 TEST_F(Ime, AContextOfADestroyedWindowIsRefusedOnceAnotherWindowAsksForItsOwn)
 {
     HWND other = create(m_cls, WS_POPUP, 0, 0, 10, 10);
