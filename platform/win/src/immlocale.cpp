@@ -55,22 +55,49 @@ UINT codePageOfLanguage(LCID locale)
     }
 }
 
-// One character through iconv; false when it has no form there.
-bool convertOne(const char* to, const char* from, const char* in, size_t inBytes, std::string& out)
+// A converter for one call; iconv keeps shift state, so none is shared.
+// GBK goes through the code-page library like every other GBK text; the
+// other pages of the layouts only appear here.
+class Converter
 {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return false;
-    char buffer[16];
-    char* src = const_cast<char*>(in);
-    char* dst = buffer;
-    size_t left = sizeof buffer;
-    size_t r = iconv(cd, &src, &inBytes, &dst, &left);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || inBytes != 0)
-        return false;
-    out.assign(buffer, sizeof buffer - left);
-    return true;
+public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (ok())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // One character; false when it has no form there.
+    bool one(const char* in, size_t inBytes, std::string& out)
+    {
+        if (!ok())
+            return false;
+        char buffer[16];
+        char* src = const_cast<char*>(in);
+        char* dst = buffer;
+        size_t left = sizeof buffer;
+        size_t r = iconv(m_cd, &src, &inBytes, &dst, &left);
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        if (r == static_cast<size_t>(-1) || inBytes != 0)
+            return false;
+        out.assign(buffer, sizeof buffer - left);
+        return true;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// One UTF-16 character into GBK through the code-page library, which marks
+// a character without a form with '?'.
+bool toGbk(std::u16string_view wide, std::string& out)
+{
+    out = codepage::Utf16ToGbk(wide);
+    return out != "?" || wide == u"?";
 }
 } // namespace
 
@@ -137,14 +164,15 @@ int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR wide, int length, LPSTR ou
     size_t n = length < 0 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<size_t>(length);
     std::string result;
     bool defaulted = false;
+    Converter converter(cp->iconvName, "UTF-16LE");
     for (size_t i = 0; i < n;)
     {
         size_t units = (wide[i] >= 0xD800 && wide[i] < 0xDC00 && i + 1 < n) ? 2 : 1;
         std::string one;
         if (wide[i] == 0)
             one.assign(1, '\0');
-        else if (!convertOne(cp->iconvName, "UTF-16LE", reinterpret_cast<const char*>(wide + i), units * 2,
-                             one))
+        else if (cp->id == 936 ? !toGbk(std::u16string_view(wide + i, units), one)
+                               : !converter.one(reinterpret_cast<const char*>(wide + i), units * 2, one))
         {
             one = defaultChar && *defaultChar ? std::string(defaultChar) : std::string("?");
             defaulted = true;
@@ -175,13 +203,16 @@ int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int length, LPWSTR ou
     }
     size_t n = length < 0 ? std::strlen(text) + 1 : static_cast<size_t>(length);
     std::u16string result;
+    Converter converter("UTF-16LE", cp->iconvName);
     for (size_t i = 0; i < n;)
     {
         size_t bytes = IsDBCSLeadByteEx(cp->id, static_cast<BYTE>(text[i])) && i + 1 < n ? 2 : 1;
         std::string one;
         if (text[i] == 0)
             result.push_back(u'\0');
-        else if (convertOne("UTF-16LE", cp->iconvName, text + i, bytes, one))
+        else if (cp->id == 936)
+            result += codepage::GbkToUtf16(std::string_view(text + i, bytes));
+        else if (converter.one(text + i, bytes, one))
             result.append(reinterpret_cast<const char16_t*>(one.data()), one.size() / 2);
         else
             result.push_back(u'\xFFFD');
