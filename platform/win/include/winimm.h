@@ -15,7 +15,9 @@
 // Texts of the narrow calls are GBK (code page 936), double-byte characters
 // lead byte first; the wide calls give UTF-16. A window's input context is
 // its own default one unless ImmAssociateContext gave it another or none; a
-// window without one gets no input-method messages.
+// window without one gets no input-method messages. When the focus moves,
+// WM_IME_SETCONTEXT tells the window it leaves (FALSE) and the one it comes
+// to (TRUE), between WM_KILLFOCUS and WM_SETFOCUS.
 //
 // ImmLockIMC and ImmLockIMCC are not offered: no input method here keeps
 // private context data a program could read.
