@@ -7,6 +7,7 @@
 #include "windesktop.h"
 #include "winerror.h"
 #include "winheadless.h"
+#include "winimm.h"
 #include "wininput.h"
 #include "winmessage.h"
 #include "winmsgbox.h"

@@ -4,7 +4,7 @@
 # pointer and the focus); the other test runs leave them out.
 if(NOT ORVANE_FUZZ)
     pkg_check_modules(WIN_XTEST REQUIRED IMPORTED_TARGET x11 xtst)
-    add_executable(platform_win_smoke ${CMAKE_CURRENT_LIST_DIR}/desktop_smoke_tests.cpp)
+    add_executable(platform_win_smoke ${CMAKE_CURRENT_LIST_DIR}/desktop_smoke_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_ime_tests.cpp)
     target_link_libraries(platform_win_smoke PRIVATE orvane_options platform_win PkgConfig::WIN_SDL2
         PkgConfig::WIN_XTEST GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(platform_win_smoke PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests)

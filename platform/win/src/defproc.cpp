@@ -1,6 +1,7 @@
 // DefWindowProcA: what a window does with a message its procedure passes on.
 #include <cstring>
 
+#include "imm.h"
 #include "wincursor.h"
 #include "wininput.h"
 #include "winstate.h"
@@ -202,6 +203,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_KEYDOWN:
         t_altAlone = false;
+        return 0;
+    case WM_IME_COMPOSITION:
+        imeDefaultComposition(hwnd, lParam);
         return 0;
     case WM_SYSKEYUP:
         if (wParam == VK_MENU && t_altAlone)

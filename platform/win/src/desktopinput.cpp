@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "desktopstate.h"
+#include "imm.h"
 #include "wininput.h"
 
 namespace platform_win::detail
@@ -22,6 +23,8 @@ size_t sequenceLength(std::string_view text, size_t i)
 // GBK bytes lead first; characters without a GBK form are dropped.
 void textInput(std::string_view utf8)
 {
+    if (imeDesktopTextInput(utf8))
+        return;
     bool ascii = true;
     for (unsigned char c : utf8)
         if (c >= 0x80)

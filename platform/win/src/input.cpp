@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "imm.h"
 #include "wininput.h"
 #include "winscreen.h"
 #include "winstate.h"
@@ -471,6 +472,8 @@ SHORT GetAsyncKeyState(int vk)
 
 void keybd_event(BYTE vk, BYTE, DWORD flags, ULONG_PTR)
 {
+    if (imeTakesKey(vk, !(flags & KEYEVENTF_KEYUP)))
+        return;
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     injectKeyLocked(vk, !(flags & KEYEVENTF_KEYUP), (flags & KEYEVENTF_EXTENDEDKEY) != 0);

@@ -1,5 +1,6 @@
 // Activation, the foreground window and the keyboard focus. One active,
 // foreground and focus window for the process.
+#include "imm.h"
 #include "winstate.h"
 
 namespace platform_win::detail
@@ -166,6 +167,7 @@ HWND SetFocus(HWND hwnd)
     }
     if (old)
         notifyWindow(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    imeFocusMoved(old, hwnd);
     if (hwnd)
         notifyWindow(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     return previous;
