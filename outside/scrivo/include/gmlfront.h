@@ -78,6 +78,12 @@ public:
                        int line, int contentLine) = 0;
 };
 
+// The arguments of a page attribute call, as texts: the text between the
+// outer parentheses split at commas outside quotes and nested parentheses,
+// each part with the blanks around it removed and one pair of surrounding
+// quotes taken off. An empty or blank text gives no argument.
+std::vector<std::string> splitCallArgs(std::string_view text);
+
 // Elements nest at most this deep; deeper tags take no children.
 constexpr int kMaxMarkupDepth = 256;
 

@@ -456,13 +456,21 @@ CFUNRESULT Engine::runProcedure(ScrivoObject* obj, int id, const Argument& args)
     return result;
 }
 
-bool Engine::addHandler(ScrivoObject* obj, const char* name, const char* code)
+bool Engine::addHandler(ScrivoObject* obj, const char* name, const char* code, std::string_view pageFile,
+                        int firstLine)
 {
     int top = lua_gettop(m_L);
-    std::string file = obj->getCreateFile();
-    file += file.empty() ? name : std::string("#") + name;
+    std::string file;
+    if (!pageFile.empty())
+        file = pageFile;
+    else
+    {
+        file = obj->getCreateFile();
+        file += file.empty() ? name : std::string("#") + name;
+        firstLine = 1;
+    }
     bool ok = false;
-    if (loadChunk(code, file, gml::ChunkKind::Handler, 1, obj))
+    if (loadChunk(code, file, gml::ChunkKind::Handler, firstLine, obj))
     {
         binding::pushRuntime(m_L);
         if (pcall(1, 1, obj) && lua_isfunction(m_L, -1))

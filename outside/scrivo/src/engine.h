@@ -76,8 +76,10 @@ public:
     // Runs the object's procedure id with C++ arguments.
     CFUNRESULT runProcedure(ScrivoObject* obj, int id, const Argument& args);
     bool hasProcedure(ScrivoObject* obj, int id);
-    // Stores handler code as procedure name of obj.
-    bool addHandler(ScrivoObject* obj, const char* name, const char* code);
+    // Stores handler code as procedure name of obj. With a file, the code
+    // is compiled as the text at firstLine of that file (a page attribute).
+    bool addHandler(ScrivoObject* obj, const char* name, const char* code, std::string_view file = {},
+                    int firstLine = 1);
 
     // The text cache of importScriptFomeFile.
     std::unordered_map<std::string, std::string> importCache;
