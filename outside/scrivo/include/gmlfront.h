@@ -12,7 +12,8 @@ namespace gml
 // What a text is compiled as.
 enum class ChunkKind
 {
-    // Text run in an object: a file, page code, a new block's caller. Called
+    // Text run in an object: a file, page code, a new block's caller (a text
+    // that is one expression returns its value). Called
     // with (runtime table, object); `var` at its top level makes variables of
     // the object and `void f(){}` its procedures.
     Object,

@@ -209,10 +209,13 @@ public:
     CFUNRESULT fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra = nullptr);
     CFUNRESULT fun(int id, const Argument& args, CLALLFUNEXDATA* extra = nullptr);
     // Runs gml or page text in this object. A page is text whose file ends
-    // in .lml, .htm or .html, text starting with '<', or any text when
-    // asPage is set. Answers the value of a top-level return, or for a page
-    // its first object. Errors go to print with file and line.
-    VREF scripttxt(const char* text, const char* file = nullptr, bool asPage = false);
+    // in .lml, .htm or .html, or text starting with '<'; anything else is
+    // gml, whatever the flag (which callers pass through and which changes
+    // nothing in how the text is read). A gml text answers the value of its
+    // top-level return, or, when it is one expression, that expression's
+    // value; a page answers its first object. Errors go to print with file
+    // and line.
+    VREF scripttxt(const char* text, const char* file = nullptr, bool flag = false);
     // Runs a file in this object; its text is kept in a cache by name. A
     // null file empties the cache.
     VREF importScriptFomeFile(const char* file);

@@ -930,7 +930,18 @@ std::string CodeGen::generate(Node* chunk)
     {
         put("local R, S0 = ...; " + prelude);
         ScopeGuard guard(*this, false, "S0");
-        statements(chunk);
+        const Node* only = chunk->kids.size() == 1 ? chunk->kid(0) : nullptr;
+        const Node* e = only && only->kind == N::ExprStmt ? only->kid(0) : nullptr;
+        if (e && e->kind != N::Assign && e->kind != N::IncDec)
+        {
+            // A text that is one expression gives its value.
+            sync(only->line);
+            put("do return (");
+            value(e);
+            put(") end; ");
+        }
+        else
+            statements(chunk);
     }
     else
     {

@@ -547,7 +547,7 @@ CFUNRESULT ScrivoObject::fun(int id, const Argument& args, CLALLFUNEXDATA* extra
     return script_callfunc(id, args, extra);
 }
 
-VREF ScrivoObject::scripttxt(const char* text, const char* file, bool asPage)
+VREF ScrivoObject::scripttxt(const char* text, const char* file, bool)
 {
     if (!text)
         return VREF();
@@ -555,7 +555,7 @@ VREF ScrivoObject::scripttxt(const char* text, const char* file, bool asPage)
     std::string_view f(file ? file : "");
     Engine& e = Engine::get();
     Guard guard(e.lock());
-    if (asPage || gml::looksLikeMarkup(t, f))
+    if (gml::looksLikeMarkup(t, f))
         return runPage(this, t, f);
     return e.runText(this, t, f, 1);
 }
