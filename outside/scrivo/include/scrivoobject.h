@@ -197,6 +197,11 @@ public:
     static bool hasClass(const char* className);
     // The body text of a script class, null when there is none.
     static const char* getClassCode(const char* className);
+    // The most Lua instructions one run may execute (a run: one call from
+    // C++ into scripts with everything it calls); a run past it ends with
+    // the error "script runs too long" at its file and line. 0: the default.
+    static void setInstructionLimit(long long limit);
+    static long long getInstructionLimit();
     // A full collection: objects that scripts no longer reach are released
     // now rather than when the collector next runs.
     static void collectGarbage();

@@ -513,7 +513,8 @@ bool builtin(lua_State* L, ScrivoObject* self, int id, int first)
 {
     static const int kLml = gml::nameId("lml"), kTypeof = gml::nameId("typeof"),
                      kToString = gml::nameId("tostring"), kToNumber = gml::nameId("tonumber"),
-                     kPrint = gml::nameId("print"), kAlert = gml::nameId("alert");
+                     kPrint = gml::nameId("print"), kAlert = gml::nameId("alert"),
+                     kLimit = gml::nameId("instructionlimit");
     int top = lua_gettop(L);
     if (id == kTypeof)
     {
@@ -531,6 +532,16 @@ bool builtin(lua_State* L, ScrivoObject* self, int id, int first)
         default: break;
         }
         lua_pushstring(L, t);
+        return true;
+    }
+    if (id == kLimit)
+    {
+        // instructionlimit(): the limit; instructionlimit(n): sets it (0:
+        // the default) for the runs that follow.
+        Engine& e = Engine::get();
+        if (lua_type(L, first) == LUA_TNUMBER)
+            e.setInstructionLimit(static_cast<long long>(lua_tointeger(L, first)));
+        lua_pushinteger(L, static_cast<lua_Integer>(e.instructionLimit()));
         return true;
     }
     if (id == kToString)

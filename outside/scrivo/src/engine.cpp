@@ -119,6 +119,35 @@ Engine::Engine()
     lua_settop(m_L, 0);
     binding::open(m_L);
     lua_settop(m_L, 0);
+    armHook();
+}
+
+// The hook runs every m_hookStep instructions; it costs one call per step.
+void Engine::armHook()
+{
+    constexpr long long kStep = 10000;
+    m_hookStep = static_cast<int>(m_limit < kStep ? (m_limit < 1 ? 1 : m_limit) : kStep);
+    lua_sethook(m_L, countHook, LUA_MASKCOUNT, m_hookStep);
+}
+
+void Engine::setInstructionLimit(long long limit)
+{
+    m_limit = limit > 0 ? limit : kDefaultInstructionLimit;
+    armHook();
+}
+
+void Engine::countHook(lua_State* L, lua_Debug*)
+{
+    Engine* e = peek();
+    if (!e || e->m_entries == 0)
+        return;
+    e->m_counted += e->m_hookStep;
+    if (e->m_counted > e->m_limit)
+    {
+        // Raised again at every later step until the run ends, so that no
+        // handler on the way out can keep it going.
+        luaL_error(L, "script runs too long");
+    }
 }
 
 void Engine::report(ScrivoObject* obj, const std::string& message)
@@ -396,13 +425,24 @@ bool Engine::pcall(int nargs, int nresults, ScrivoObject* reportTo)
     int base = lua_gettop(m_L) - nargs;
     lua_pushcfunction(m_L, binding::messageHandler);
     lua_insert(m_L, base);
+    if (m_entries++ == 0)
+    {
+        // A new run from the host: its own count.
+        m_counted = 0;
+        m_stopping = false;
+    }
     int rc = lua_pcall(m_L, nargs, nresults, base);
+    --m_entries;
     lua_remove(m_L, base);
     if (rc == LUA_OK)
         return true;
     std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "error";
     lua_pop(m_L, 1);
-    report(reportTo, message);
+    bool tooLong = m_counted > m_limit;
+    if (!tooLong || !m_stopping)
+        report(reportTo, message);
+    if (tooLong)
+        m_stopping = true;
     return false;
 }
 

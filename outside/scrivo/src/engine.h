@@ -81,6 +81,13 @@ public:
     bool addHandler(ScrivoObject* obj, const char* name, const char* code, std::string_view file = {},
                     int firstLine = 1);
 
+    // The runaway guard: a run (one entry from C++ into scripts, with all it
+    // calls) may execute at most this many Lua instructions; 0 restores the
+    // default.
+    void setInstructionLimit(long long limit);
+    long long instructionLimit() const { return m_limit; }
+    static constexpr long long kDefaultInstructionLimit = 1000000000LL;
+
     // The text cache of importScriptFomeFile.
     std::unordered_map<std::string, std::string> importCache;
 
@@ -93,6 +100,14 @@ private:
 
     std::recursive_mutex m_lock;
     lua_State* m_L = nullptr;
+
+    static void countHook(lua_State* L, lua_Debug* ar);
+    void armHook();
+    long long m_limit = kDefaultInstructionLimit;
+    long long m_counted = 0; // instructions of the current run, in hook steps
+    int m_hookStep = 0;
+    int m_entries = 0;       // nesting of pcall
+    bool m_stopping = false; // the current run was stopped; report it once
     // The script classes of className from it down to its base, and the
     // native class under them ("" for the plain object). False for a class
     // that derives from itself.

@@ -513,6 +513,20 @@ const char* ScrivoObject::getClassCode(const char* className)
     return c ? c->body.c_str() : nullptr;
 }
 
+void ScrivoObject::setInstructionLimit(long long limit)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.setInstructionLimit(limit);
+}
+
+long long ScrivoObject::getInstructionLimit()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.instructionLimit();
+}
+
 void ScrivoObject::collectGarbage()
 {
     Engine& e = Engine::get();
