@@ -9,6 +9,7 @@
 // Every entry into the engine from C++ takes the one engine lock; scripts run
 // on the main thread.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scriptobject.h"
@@ -155,8 +156,16 @@ public:
     virtual bool runScriptFromeFile(const char* file);
     // The file's bytes in a block from new[] (the caller frees it with
     // delete[]) with a zero after them, size set; null when unreadable. The
-    // engine reads every script and page through it.
+    // engine reads every script and page through it: through the host's
+    // file reader when one is installed (the name as given, relative names
+    // after getBaseFilePath), else from the disk through the core's
+    // file-name layer ('\\' separating outside double-byte characters).
+    // Names keep their case.
     virtual char* loadFile(const char* file, long& size);
+    // The host's file reader: true with the file's bytes in out, false when
+    // it cannot read the file. Null removes it.
+    using FileReader = bool (*)(void* context, const char* file, std::string& out);
+    static void setFileReader(FileReader reader, void* context);
     virtual qfx_singlebyte::XString getBaseFilePath();
     // One line of trace text; the engine reports script errors here.
     virtual void print(const char* format, ...);

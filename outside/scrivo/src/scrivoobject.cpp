@@ -363,31 +363,72 @@ bool ScrivoObject::runScriptFromeFile(const char* file)
     return true;
 }
 
-char* ScrivoObject::loadFile(const char* file, long& size)
+namespace
 {
-    if (!file)
-        return nullptr;
-    // '\\' separates, except as the trail byte of a double-byte character.
-    std::string path = file;
-    for (size_t i = 0; i < path.size(); ++i)
-    {
-        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
-            ++i;
-        else if (path[i] == '\\')
-            path[i] = '/';
-    }
-    XString base = getBaseFilePath();
-    if (!base.IsEmpty() && path[0] != '/')
-        path = std::string(base) + path;
-    FILE* f = qfx::disk::FOpen(path.c_str(), "rb");
+struct HostReader
+{
+    ScrivoObject::FileReader reader = nullptr;
+    void* context = nullptr;
+};
+HostReader g_reader; // under the engine lock
+
+// A plain file from the disk, through the core's file-name layer.
+bool readDiskFile(const std::string& name, std::string& bytes)
+{
+    FILE* f = qfx::disk::FOpen(name.c_str(), "rb");
     if (!f)
-        return nullptr;
-    std::string bytes;
+        return false;
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         bytes.append(buf, n);
+    bool ok = !std::ferror(f);
     std::fclose(f);
+    return ok;
+}
+} // namespace
+
+void ScrivoObject::setFileReader(FileReader reader, void* context)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    g_reader.reader = reader;
+    g_reader.context = context;
+}
+
+char* ScrivoObject::loadFile(const char* file, long& size)
+{
+    if (!file || !file[0])
+        return nullptr;
+    std::string path = file;
+    XString base = getBaseFilePath();
+    if (!base.IsEmpty() && path[0] != '/' && path[0] != '\\' && path.find(':') == std::string::npos)
+        path = std::string(base) + path;
+    HostReader host;
+    {
+        Engine& e = Engine::get();
+        Guard guard(e.lock());
+        host = g_reader;
+    }
+    std::string bytes;
+    if (host.reader)
+    {
+        if (!host.reader(host.context, path.c_str(), bytes))
+            return nullptr;
+    }
+    else
+    {
+        // '\\' separates, except as the trail byte of a double-byte character.
+        for (size_t i = 0; i < path.size(); ++i)
+        {
+            if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
+                ++i;
+            else if (path[i] == '\\')
+                path[i] = '/';
+        }
+        if (!readDiskFile(path, bytes))
+            return nullptr;
+    }
     char* block = new char[bytes.size() + 1];
     std::memcpy(block, bytes.data(), bytes.size());
     block[bytes.size()] = '\0';
@@ -583,7 +624,8 @@ VREF ScrivoObject::importScriptFomeFile(const char* file)
         e.importCache.clear();
         return VREF();
     }
-    std::string key = gml::lowerName(file);
+    // Names keep their case: two files that differ only in it are two files.
+    std::string key = file;
     auto it = e.importCache.find(key);
     if (it == e.importCache.end())
     {
