@@ -99,8 +99,12 @@ public:
     // script variable.
     virtual bool script_setvalue(int id, ScriptObject* value, const char* name, ScrivoObject* owner);
 
-    // The script variable's value; empty when there is none (or it holds null).
+    // The script variable's value: the object's own, else its window's, else
+    // its group's (the objects its "window" and "group" properties answer);
+    // empty when none has it (or it holds null).
     VREF getVar(const char* name);
+    // The object's own variable only.
+    VREF getOwnVar(const char* name);
     // Whether the object has a variable of that name (null counts).
     bool hasVar(const char* name);
     void setVar(const char* name, ScriptObject* value);
@@ -152,6 +156,13 @@ public:
     // 1 when the id is the class's (or one of its script classes'), else 0.
     virtual int ISTHISCLASS(int classId);
     virtual const char* getClassName();
+    // The script class the object was created under (or was given with
+    // inClass); the native class name for a plain native object.
+    const char* getDuzClassName();
+    // Arguments first .. first + count - 1 (count -1: to the end) as one
+    // text, joined with commas: texts as their bytes, numbers in their text
+    // form, null as nothing.
+    static qfx_singlebyte::XString ArgumentToString(const Argument& args, int first, int count);
     // Reads the file (loadFile) and runs it in this object.
     virtual bool runScriptFromeFile(const char* file);
     // The file's bytes in a block from new[] (the caller frees it with

@@ -1,5 +1,6 @@
 // ScrivoObject: the engine's defaults for the tree, variable and code parts
 // and the C++ entries into scripts. Every entry takes the engine lock.
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -220,6 +221,25 @@ VREF ScrivoObjectVar::getVar(const char* name)
 {
     if (!name)
         return VREF();
+    auto* self = static_cast<ScrivoObject*>(this);
+    if (self->hasVar(name))
+        return getOwnVar(name);
+    static const int kWindow = ScrivoObject::hascord("window");
+    static const int kGroup = ScrivoObject::hascord("group");
+    for (int id : {kWindow, kGroup})
+    {
+        CFUNRESULT r = self->script_getvalue(id);
+        auto* scope = r.IsCall() ? dynamic_cast<ScrivoObject*>(r.value().get()) : nullptr;
+        if (scope && scope != self && scope->hasVar(name))
+            return scope->getOwnVar(name);
+    }
+    return VREF();
+}
+
+VREF ScrivoObjectVar::getOwnVar(const char* name)
+{
+    if (!name)
+        return VREF();
     TableOnTop vars(static_cast<ScrivoObject*>(this), TableOnTop::Vars, false);
     lua_State* L = vars.L();
     if (!lua_istable(L, -1))
@@ -341,6 +361,37 @@ int ScrivoObject::ISTHISCLASS(int classId)
 }
 
 const char* ScrivoObject::getClassName() { return "ScrivoObject"; }
+
+const char* ScrivoObject::getDuzClassName()
+{
+    const char* name = getLmlClassName();
+    if (name && name[0])
+    {
+        Engine& e = Engine::get();
+        Guard guard(e.lock());
+        if (e.scriptClass(name))
+            return name;
+    }
+    return getClassName();
+}
+
+XString ScrivoObject::ArgumentToString(const Argument& args, int first, int count)
+{
+    std::string out;
+    int start = first < 0 ? 0 : first;
+    int end = count < 0 ? args.size() : std::min(args.size(), start + count);
+    for (int i = start; i < end; ++i)
+    {
+        if (i > start)
+            out += ',';
+        ScriptObject* v = args[i];
+        if (!v || v->valueKind() == ValueKind::Null)
+            continue;
+        CHashString s = v->to_string();
+        out.append(s, static_cast<size_t>(s.GetLength()));
+    }
+    return XString(out.data(), static_cast<int>(out.size()));
+}
 
 bool ScrivoObject::runScriptFromeFile(const char* file)
 {
