@@ -213,6 +213,9 @@ public:
     // first reference.
     static ScrivoObject* newScrivoObject(const char* file, int line, const char* className, ScrivoObject* owner,
                                          bool attach = true);
+    // Forgets a registered native class (a host unloading a plug-in);
+    // objects made from it live on.
+    static void removeClass(const char* name);
     // Whether a native or script class of that name exists.
     static bool hasClass(const char* className);
     // The body text of a script class, null when there is none.

@@ -173,6 +173,13 @@ void Engine::addNative(const char* name, ScrivoObject* prototype)
     m_nativeNames[key] = name;
 }
 
+void Engine::removeNative(const char* name)
+{
+    std::string key = gml::lowerName(name);
+    m_natives.erase(key);
+    m_nativeNames.erase(key);
+}
+
 void Engine::addScriptClass(ScriptClass cls)
 {
     std::string key = gml::lowerName(cls.name);

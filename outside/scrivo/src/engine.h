@@ -48,6 +48,7 @@ public:
         int fnRef = -2; // the body as a function of the new object
     };
     void addNative(const char* name, ScrivoObject* prototype);
+    void removeNative(const char* name);
     void addScriptClass(ScriptClass cls);
     const ScriptClass* scriptClass(std::string_view name) const;
     bool hasClass(std::string_view name) const;

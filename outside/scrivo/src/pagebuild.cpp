@@ -5,8 +5,9 @@
 // order: "name=value" is a property write (the object's variable when the
 // object does not take it; handler code for an "On..." name), "name(args)"
 // a call of the object's member with its arguments as texts. Text goes to the element's appendString.
-// An lml block runs as script in the current element; a style block goes to
-// an object of the class "style" when there is one.
+// An lml block becomes an object of the class "lml" when one is registered,
+// else it runs as script in the current element; a style block goes to an
+// object of the class "style" when there is one.
 #include "engine.h"
 
 namespace script
@@ -65,7 +66,7 @@ public:
     {
         ScrivoObject* parent = m_stack.back().get();
         Engine& e = Engine::get();
-        if (tag == "lml")
+        if (tag == "lml" && !e.hasClass("lml"))
         {
             if (!gml::looksLikeMarkup(content, ""))
                 e.runText(parent, content, m_file, contentLine);
@@ -73,14 +74,19 @@ public:
                 runPage(parent, content, m_file);
             return;
         }
-        // style: raw text for an object that wants it.
+        // style, and lml when a class takes it: an object under the current
+        // element that gets the raw text (an lml object runs it, or loads
+        // its src or href, in its parent).
         if (!e.hasClass(tag))
             return;
         VREFT<ScrivoObject> obj(e.create(m_file.c_str(), line, tag.c_str(), parent, true));
         if (!obj)
             return;
+        if (!m_first)
+            m_first = obj.get();
         apply(obj.get(), attrs);
-        onTextTo(obj.get(), content);
+        if (!obj->isDestroyed() && (tag != "lml" || content.find_first_not_of(" \t\r\n") != std::string_view::npos))
+            onTextTo(obj.get(), content);
     }
 
 private:

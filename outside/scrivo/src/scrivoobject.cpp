@@ -586,6 +586,15 @@ ScrivoObject* ScrivoObject::newScrivoObject(const char* file, int line, const ch
     return e.create(file, line, className, owner, attach);
 }
 
+void ScrivoObject::removeClass(const char* name)
+{
+    if (!name)
+        return;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.removeNative(name);
+}
+
 bool ScrivoObject::hasClass(const char* className)
 {
     if (!className)
