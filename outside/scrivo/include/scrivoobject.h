@@ -34,6 +34,8 @@ public:
     int getCreateLine() const { return m_createLine; }
     // The class name the object was created under, as it was registered.
     const char* getLmlClassName() const { return m_lmlClassName; }
+    // The script classes given to the object after it was made.
+    const std::vector<std::string>& getAppliedClasses() const { return m_appliedClasses; }
     void _setCreateInfo(const char* file, int line, const char* className);
 
 private:
@@ -41,6 +43,9 @@ private:
     qfx_singlebyte::XString m_createFile;
     qfx_singlebyte::XString m_lmlClassName;
     int m_createLine = 0;
+    // Script classes given to the object after it was made (inClass with
+    // no code), in the order given.
+    std::vector<std::string> m_appliedClasses;
     // Registry references of the object's variable and procedure tables;
     // LUA_NOREF (-2) until the object first gets one.
     int m_varsRef = -2;
@@ -252,8 +257,14 @@ public:
     // The nearest ancestor (not the object itself) of the class id.
     ScrivoObject* getThisClassInTop(int classId);
     // Whether the object was created under that class name or derives from
-    // it (case ignored).
+    // it, or was given it (case ignored).
     bool inClass(const char* className);
+    // With null code: makes the object an instance of the script class: the
+    // class's bodies run on it from its base class down (variables,
+    // procedures, children), and it answers to the class from then on.
+    // False when there is no such script class. With code: inClass(name).
+    // Scripts reach both as inClass(name) and inClass(name, null).
+    bool inClass(const char* className, const char* code);
     // Drops the object's script variables and procedures.
     void _tidyVar();
 };

@@ -267,6 +267,13 @@ ScrivoObject* Engine::create(const char* file, int line, const char* className, 
         owner->node_append(obj);
     obj->OnCreat();
 
+    runClassBodies(obj, chain);
+    obj->_DecRef();
+    return obj;
+}
+
+void Engine::runClassBodies(ScrivoObject* obj, const std::vector<const ScriptClass*>& chain)
+{
     // The class bodies run from the base class down. They are fetched before
     // any runs, as a body may declare classes again.
     lua_State* L = m_L;
@@ -281,8 +288,18 @@ ScrivoObject* Engine::create(const char* file, int line, const char* className, 
         pcall(1, 0, obj);
     }
     lua_settop(L, top);
-    obj->_DecRef();
-    return obj;
+}
+
+bool Engine::applyClass(ScrivoObject* obj, std::string_view className)
+{
+    std::vector<const ScriptClass*> chain;
+    std::string native;
+    if (!scriptClass(className) || !resolve(className, chain, native) || chain.empty())
+        return false;
+    VREF keep(obj);
+    obj->m_appliedClasses.emplace_back(chain.front()->name);
+    runClassBodies(obj, chain);
+    return true;
 }
 
 bool Engine::inClass(ScrivoObject* obj, std::string_view className) const
@@ -290,27 +307,41 @@ bool Engine::inClass(ScrivoObject* obj, std::string_view className) const
     std::string want = gml::lowerName(className);
     if (gml::lowerName(obj->getClassName()) == want)
         return true;
-    std::vector<const ScriptClass*> chain;
-    std::string native;
-    if (!resolve(obj->getLmlClassName(), chain, native))
-        return false;
-    for (const ScriptClass* c : chain)
-        if (gml::lowerName(c->name) == want)
+    std::vector<std::string> names{obj->getLmlClassName()};
+    names.insert(names.end(), obj->m_appliedClasses.begin(), obj->m_appliedClasses.end());
+    for (const std::string& start : names)
+    {
+        std::vector<const ScriptClass*> chain;
+        std::string native;
+        if (!resolve(start, chain, native))
+            continue;
+        for (const ScriptClass* c : chain)
+            if (gml::lowerName(c->name) == want)
+                return true;
+        if (!native.empty() && native == want)
             return true;
-    return !native.empty() && native == want;
+    }
+    return false;
 }
 
 bool Engine::inClassId(ScrivoObject* obj, int classId) const
 {
-    std::vector<const ScriptClass*> chain;
-    std::string native;
-    if (!resolve(obj->getLmlClassName(), chain, native))
-        return false;
-    for (const ScriptClass* c : chain)
-        if (gml::nameId(c->name) == classId)
+    std::vector<std::string> names{obj->getLmlClassName()};
+    names.insert(names.end(), obj->m_appliedClasses.begin(), obj->m_appliedClasses.end());
+    for (const std::string& start : names)
+    {
+        std::vector<const ScriptClass*> chain;
+        std::string native;
+        if (!resolve(start, chain, native))
+            continue;
+        for (const ScriptClass* c : chain)
+            if (gml::nameId(c->name) == classId)
+                return true;
+        auto it = m_nativeNames.find(native);
+        if (it != m_nativeNames.end() && gml::nameId(it->second) == classId)
             return true;
-    auto it = m_nativeNames.find(native);
-    return it != m_nativeNames.end() && gml::nameId(it->second) == classId;
+    }
+    return false;
 }
 
 // Per-object script data.

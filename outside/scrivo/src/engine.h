@@ -53,9 +53,14 @@ public:
     const ScriptClass* scriptClass(std::string_view name) const;
     bool hasClass(std::string_view name) const;
     ScrivoObject* create(const char* file, int line, const char* className, ScrivoObject* owner, bool attach);
+    // Runs the bodies of chain (most derived first) on obj, base first.
+    void runClassBodies(ScrivoObject* obj, const std::vector<const ScriptClass*>& chain);
     // Whether obj was created under className or a class it derives from.
     bool inClass(ScrivoObject* obj, std::string_view className) const;
     bool inClassId(ScrivoObject* obj, int classId) const;
+    // Runs the script class's bodies on an existing object and records the
+    // class on it; false when there is no such script class.
+    bool applyClass(ScrivoObject* obj, std::string_view className);
 
     // Per-object tables. push*: the table on the stack (nil when the object
     // has none and create is false).

@@ -100,6 +100,23 @@ std::string Parser::expectName(const char* what)
     return name;
 }
 
+std::string Parser::className(const char* what)
+{
+    std::string name = expectName(what);
+    while (m_tok.punct(".") && m_tok.pos == m_lastEnd)
+    {
+        Lexer probe = m_lex;
+        Token after = probe.next();
+        if (after.kind != TokKind::Name || after.pos != m_tok.end)
+            break;
+        advance();
+        name += '.';
+        name += m_tok.text;
+        advance();
+    }
+    return name;
+}
+
 // A statement ends at ';', before '}', at the end of the text, or at a line
 // break when it is complete there.
 void Parser::endStatement()
@@ -264,11 +281,11 @@ NodePtr Parser::classStatement()
 {
     auto n = std::make_unique<Node>(N::Class, m_tok.line);
     advance(); // class
-    n->text = expectName("class name");
+    n->text = className("class name");
     if (m_tok.punct(":") || m_tok.name("extends"))
         advance();
     if (m_tok.kind == TokKind::Name)
-        n->base = expectName("base class name");
+        n->base = className("base class name");
     size_t begin = m_tok.pos;
     n->kids.push_back(block());
     // The body's text, braces included, for those who ask for a class's code.
@@ -567,8 +584,7 @@ NodePtr Parser::primary()
             advance();
             if (m_tok.kind != TokKind::Name || isKeyword(m_tok.text))
                 fail("class name expected after new");
-            n->text = m_tok.text;
-            advance();
+            n->text = className("class name");
             if (m_tok.punct("(") && !m_tok.newline)
             {
                 advance();

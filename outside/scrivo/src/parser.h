@@ -38,6 +38,9 @@ private:
     [[noreturn]] void unexpected();
     void expect(std::string_view punct);
     std::string expectName(const char* what);
+    // A class name: names joined by dots written without blanks
+    // ("guard.big").
+    std::string className(const char* what);
     void endStatement();
 
     NodePtr statement();

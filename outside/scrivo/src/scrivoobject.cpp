@@ -364,6 +364,8 @@ const char* ScrivoObject::getClassName() { return "ScrivoObject"; }
 
 const char* ScrivoObject::getDuzClassName()
 {
+    if (!getAppliedClasses().empty())
+        return getAppliedClasses().back().c_str();
     const char* name = getLmlClassName();
     if (name && name[0])
     {
@@ -545,10 +547,21 @@ void ScrivoObject::OnCreat() {}
 
 CFUNRESULT ScrivoObject::script_callfunc(int id, const Argument& args, CLALLFUNEXDATA* extra)
 {
+    static const int kInClass = hascord("inClass");
     Engine& e = Engine::get();
     Guard guard(e.lock());
     if (!e.hasProcedure(this, id))
+    {
+        if (id == kInClass && args.size() >= 1 && args[0])
+        {
+            // inClass(name): membership; inClass(name, null): apply the class.
+            CHashString name = args[0]->to_string();
+            bool apply = args.size() >= 2 && (!args[1] || args[1]->valueKind() == ValueKind::Null);
+            bool yes = apply ? e.applyClass(this, static_cast<const char*>(name)) : e.inClass(this, static_cast<const char*>(name));
+            return CFUNRESULT(VREF(new LongObject(yes ? 1L : 0L)));
+        }
         return CFUN_NORUN;
+    }
     if (extra && extra->deferProcedure)
         return CFUNRESULT(CFUNRESULT::DEFER);
     return e.runProcedure(this, id, args);
@@ -735,6 +748,17 @@ bool ScrivoObject::inClass(const char* className)
     Engine& e = Engine::get();
     Guard guard(e.lock());
     return e.inClass(this, className);
+}
+
+bool ScrivoObject::inClass(const char* className, const char* code)
+{
+    if (code)
+        return inClass(className);
+    if (!className)
+        return false;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.applyClass(this, className);
 }
 
 void ScrivoObject::_tidyVar()
