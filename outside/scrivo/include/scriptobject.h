@@ -217,6 +217,10 @@ struct CLALLFUNEXDATA
     // dispatcher then answers CFUNRESULT::DEFER for a procedure instead of
     // running it, and the script runs it itself.
     bool deferProcedure = false;
+    // The object the engine asked; only its root dispatcher defers. A native
+    // member that hands this call data on to another object has that
+    // object's procedure run there and then.
+    ScrivoObject* deferFor = nullptr;
 
     CLALLFUNEXDATA() = default;
     CLALLFUNEXDATA(const char* n, ScrivoObject* c, void* d = nullptr, long num = 0)

@@ -233,6 +233,7 @@ CallOutcome callMember(lua_State* L, ScrivoObject* caller, ScrivoObject* o, int 
     StackArgs args(L, first, lua_gettop(L));
     CLALLFUNEXDATA extra(name, caller);
     extra.deferProcedure = true;
+    extra.deferFor = o;
     CFUNRESULT r = o->script_callfunc(id, args.arg(), &extra);
     if (r.isDeferred())
         return CallOutcome::Procedure;

@@ -562,7 +562,7 @@ CFUNRESULT ScrivoObject::script_callfunc(int id, const Argument& args, CLALLFUNE
         }
         return CFUN_NORUN;
     }
-    if (extra && extra->deferProcedure)
+    if (extra && extra->deferProcedure && extra->deferFor == this)
         return CFUNRESULT(CFUNRESULT::DEFER);
     return e.runProcedure(this, id, args);
 }
