@@ -1,7 +1,8 @@
 #pragma once
 // The engine's front-end, usable on its own: the gml compiler (gml text to
-// Lua 5.4 source) and the page scanner. Neither needs Lua or the engine; the
-// engine runs what they produce.
+// Lua 5.4 source) and the page scanner. Neither needs the engine; the engine
+// runs what they produce. The compiler checks with Lua's loader that its
+// output fits Lua's limits: code it answers ok always loads.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ struct CompileOutput
 // in its file.
 CompileOutput compile(std::string_view source, std::string_view file, ChunkKind kind = ChunkKind::Object,
                       int firstLine = 1);
+
+// A message of Lua's loader about compiled code ("file:line: ...") in gml's
+// words: the file and line kept, Lua's token and limit details left out.
+std::string loadErrorText(std::string_view luaMessage);
 
 // The chunk name compile gives Lua for a file name.
 std::string chunkName(std::string_view file);

@@ -762,6 +762,26 @@ int l_ARR(lua_State* L)
                    });
 }
 
+// ARRT(n, t): a new array of t[1..n] (a long literal).
+int l_ARRT(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       lua_Integer n = lua_tointeger(L, 1);
+                       VREF a(new ArrayObject());
+                       for (lua_Integer i = 1; i <= n; ++i)
+                       {
+                           lua_rawgeti(L, 2, i);
+                           VREF v = toValue(L, -1);
+                           lua_pop(L, 1);
+                           static_cast<ArrayObject*>(a.get())->push(v.get());
+                       }
+                       pushValue(L, a.get());
+                       return 1;
+                   });
+}
+
 // OSTR(o): an object's text.
 int l_OSTR(lua_State* L)
 {
@@ -949,6 +969,7 @@ return {
   T = T, EQ = EQ, DIV = DIV, MOD = MOD, SHR = SHR,
   GN = C.GN, SN = C.SN, CF = CF, GM = C.GM, SM = C.SM, CM = CM, GI = C.GI, SI = C.SI, CX = CX,
   NEW = NEW, NEWB = NEWB, CLASS = C.CLASS, DEFP = C.DEFP, SETVAR = C.SETVAR, ARR = C.ARR, ARGS = C.ARR,
+  ARRT = C.ARRT, UNPACK = table.unpack,
 }
 )LUA";
 } // namespace
@@ -988,6 +1009,7 @@ void open(lua_State* L)
         {"GN", l_GN},       {"SN", l_SN},         {"GM", l_GM},   {"SM", l_SM},   {"GI", l_GI},
         {"SI", l_SI},       {"CMN", l_CMN},       {"CFN", l_CFN}, {"CXN", l_CXN}, {"NEW", l_NEW},
         {"CLASS", l_CLASS}, {"DEFP", l_DEFP},     {"SETVAR", l_SETVAR},           {"ARR", l_ARR},
+        {"ARRT", l_ARRT},
         {"OSTR", l_OSTR},   {nullptr, nullptr}};
     luaL_newlib(L, cfuncs);
 

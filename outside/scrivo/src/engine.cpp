@@ -116,6 +116,7 @@ Engine::Engine()
     luaL_requiref(m_L, LUA_GNAME, luaopen_base, 1);
     luaL_requiref(m_L, LUA_STRLIBNAME, luaopen_string, 1);
     luaL_requiref(m_L, LUA_MATHLIBNAME, luaopen_math, 1);
+    luaL_requiref(m_L, LUA_TABLIBNAME, luaopen_table, 1);
     lua_settop(m_L, 0);
     binding::open(m_L);
     lua_settop(m_L, 0);
@@ -437,7 +438,8 @@ bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkK
     {
         // The generated code is too big for Lua (too many locals or
         // constants, a function too long).
-        std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "cannot load";
+        std::string message =
+            gml::loadErrorText(lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : fileOrText(file) + ": cannot load");
         lua_pop(m_L, 1);
         if (err)
             *err = message;
