@@ -99,6 +99,10 @@ constexpr int kMaxMarkupDepth = 256;
 // its name and those inside it, and one with no open element is ignored.
 void scanMarkup(std::string_view text, MarkupSink& sink, int firstLine = 1);
 
+// Whether text is a "javascript:" link (javascript:void(0) and the like),
+// which pages write where nothing is meant to run.
+bool isInertLink(std::string_view text);
+
 // Whether text is read as a page: a file name ending in .lml, .htm or .html,
 // or text whose first character after white space (and a UTF-8 mark) is '<'.
 bool looksLikeMarkup(std::string_view text, std::string_view file);

@@ -141,6 +141,7 @@ private:
         std::set<std::string> spilled;
         std::string spill;
         std::vector<std::string> loops; // continue labels, innermost last
+        int breakables = 0;             // loops and switches around
     };
     struct ScopeGuard
     {
@@ -866,6 +867,8 @@ void CodeGen::hoist(const Node* n, std::vector<std::string>& names) const
     case N::While:
     case N::DoWhile:
     case N::For:
+    case N::Switch:
+    case N::Case:
         for (const auto& kid : n->kids)
             hoist(kid.get(), names);
         break;
@@ -919,7 +922,9 @@ void CodeGen::loopBody(const Node* body, const std::string& label)
     // enters the scope of the body's locals.
     put("do ");
     m_scope->loops.push_back(label);
+    ++m_scope->breakables;
     statement(body);
+    --m_scope->breakables;
     m_scope->loops.pop_back();
     put(" end ::" + label + ":: ");
 }
@@ -1057,8 +1062,8 @@ void CodeGen::statement(const Node* n)
         return;
     }
     case N::Break:
-        if (m_scope->loops.empty())
-            fail(n, "break outside a loop");
+        if (m_scope->breakables == 0)
+            fail(n, "break outside a loop or switch");
         put("do break end; ");
         return;
     case N::Continue:
@@ -1066,6 +1071,54 @@ void CodeGen::statement(const Node* n)
             fail(n, "continue outside a loop");
         put("goto " + m_scope->loops.back() + "; ");
         return;
+    case N::Switch: {
+        // The value once; the section to start at; then every section from
+        // there on (C's fall-through) inside a one-pass loop that break
+        // leaves.
+        std::string v = temp(), start = temp();
+        size_t sections = n->kids.size() - 1;
+        put("do local " + v + " = (");
+        value(n->kid(0));
+        put("); local " + start + " = " + std::to_string(sections + 1) + "; ");
+        size_t defaultAt = 0;
+        bool firstCase = true;
+        for (size_t i = 1; i < n->kids.size(); ++i)
+        {
+            const Node* c = n->kid(i);
+            if (!c->kid(0))
+            {
+                defaultAt = i;
+                continue;
+            }
+            sync(c->line);
+            put(firstCase ? "if " : "elseif ");
+            firstCase = false;
+            put("EQ(" + v + ", (");
+            value(c->kid(0));
+            put(")) then " + start + " = " + std::to_string(i) + " ");
+        }
+        if (defaultAt)
+        {
+            put(firstCase ? "" : "else ");
+            put(start + " = " + std::to_string(defaultAt) + " ");
+        }
+        if (!firstCase)
+            put("end; ");
+        put("repeat ");
+        ++m_scope->breakables;
+        for (size_t i = 1; i < n->kids.size(); ++i)
+        {
+            const Node* c = n->kid(i);
+            sync(c->line);
+            put("if " + start + " <= " + std::to_string(i) + " then ");
+            for (size_t k = 1; k < c->kids.size(); ++k)
+                statement(c->kid(k));
+            put(" end; ");
+        }
+        --m_scope->breakables;
+        put("until true end; ");
+        return;
+    }
     case N::Return:
         put("do return");
         if (n->kid(0))

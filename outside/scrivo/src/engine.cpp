@@ -539,6 +539,8 @@ CFUNRESULT Engine::runProcedure(ScrivoObject* obj, int id, const Argument& args)
 bool Engine::addHandler(ScrivoObject* obj, const char* name, const char* code, std::string_view pageFile,
                         int firstLine)
 {
+    if (gml::isInertLink(code))
+        return true; // javascript:void(0): a handler that does nothing
     int top = lua_gettop(m_L);
     std::string file;
     if (!pageFile.empty())

@@ -373,6 +373,15 @@ std::vector<std::string> splitCallArgs(std::string_view text)
     return parts;
 }
 
+bool isInertLink(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    static const char kScheme[] = "javascript:";
+    return text.size() - i >= sizeof kScheme - 1 && lowerName(text.substr(i, sizeof kScheme - 1)) == kScheme;
+}
+
 bool looksLikeMarkup(std::string_view text, std::string_view file)
 {
     std::string lower = lowerName(file);

@@ -52,6 +52,7 @@ private:
     NodePtr whileStatement();
     NodePtr doStatement();
     NodePtr forStatement();
+    NodePtr switchStatement();
     NodePtr expressionList(); // a Block of ExprStmt, for the parts of a for
     std::vector<std::string> paramList();
 
@@ -67,6 +68,19 @@ private:
     Token m_tok;
     size_t m_lastEnd = 0; // end of the token before m_tok
     int m_depth = 0;
+    // Open parentheses and brackets of the statement being read: at 0, an
+    // operator at the start of a line starts a new statement.
+    int m_open = 0;
+    struct OpenGuard
+    {
+        Parser& p;
+        int saved;
+        // inside: within ( or [; !inside: a block of statements, where the
+        // count starts again.
+        OpenGuard(Parser& parser, bool inside) : p(parser), saved(parser.m_open) { p.m_open = inside ? saved + 1 : 0; }
+        ~OpenGuard() { p.m_open = saved; }
+    };
+    bool lineEnds() const { return m_tok.newline && m_open == 0; }
 };
 
 bool isKeyword(const std::string& name);

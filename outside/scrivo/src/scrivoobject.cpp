@@ -681,6 +681,8 @@ VREF ScrivoObject::scripttxt(const char* text, const char* file, bool)
         return VREF();
     std::string_view t(text);
     std::string_view f(file ? file : "");
+    if (gml::isInertLink(t))
+        return VREF();
     Engine& e = Engine::get();
     Guard guard(e.lock());
     if (gml::looksLikeMarkup(t, f))
