@@ -4,8 +4,16 @@
 //                      values, the class's id dispatch and the result value
 //   BM_LuaCFunction    plain Lua calling a C function with two numbers
 //   BM_CppVirtualCall  C++ calling a virtual member directly
+//   BM_GmlNativeCallNoGuard  the same with the runaway guard's instruction
+//                      hook removed
 // Each iteration makes kCalls calls in a loop. After the runs the ratios of
-// the time per call are printed (gml / Lua, gml / C++).
+// the time per call are printed (gml / Lua, gml / C++, with / without guard).
+//
+// The item tree's hot paths:
+//   BM_NodeAppend/n    appending n children to one parent (time per append
+//                      stays flat as n grows: appending is O(1))
+//   BM_IsThisClass, BM_ThisClassInTop   class tests at class (and tree) depth
+//                      10, beside BM_PlainIdCompare, a comparison of ids
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,6 +64,94 @@ void BM_GmlNativeCall(benchmark::State& state)
         benchmark::DoNotOptimize(r.to_scriptobject());
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlNativeCallNoGuard(benchmark::State& state)
+{
+    script::ScrivoObject::setInstructionLimit(-1);
+    BM_GmlNativeCall(state);
+    script::ScrivoObject::setInstructionLimit(0);
+}
+
+void BM_NodeAppend(benchmark::State& state)
+{
+    const long n = state.range(0);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        script::VREFT<script::ScrivoObject> parent(new script::ScrivoObject());
+        std::vector<script::VREFT<script::ScrivoObject>> children;
+        children.reserve(static_cast<size_t>(n));
+        for (long i = 0; i < n; ++i)
+            children.emplace_back(new script::ScrivoObject());
+        state.ResumeTiming();
+        for (auto& c : children)
+            parent->node_append(c.get());
+        state.PauseTiming();
+        children.clear();
+        parent = script::VREFT<script::ScrivoObject>();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A class chain c1 .. c10 on Adder, and a tree of ten levels under a c10.
+struct DeepClasses
+{
+    script::VREFT<Adder> root{new Adder()};
+    script::ScrivoObject* deepest = nullptr;
+    script::ScrivoObject* leaf = nullptr;
+    int baseId = script::ScrivoObject::hascord("Adder");
+    DeepClasses()
+    {
+        script::ScrivoObject::addClass("Adder", new Adder());
+        std::string text = "class c1 Adder { }\n";
+        for (int i = 2; i <= 10; ++i)
+            text += "class c" + std::to_string(i) + " c" + std::to_string(i - 1) + " { }\n";
+        root->scripttxt(text.c_str(), "classes.gml");
+        deepest = script::ScrivoObject::newScrivoObject("b.gml", 1, "c10", root.get());
+        script::ScrivoObject* p = deepest;
+        for (int i = 0; i < 10; ++i)
+            p = script::ScrivoObject::newScrivoObject("b.gml", 1, "Adder", p);
+        leaf = p;
+    }
+};
+
+DeepClasses& deep()
+{
+    static DeepClasses d;
+    return d;
+}
+
+void BM_IsThisClass(benchmark::State& state)
+{
+    DeepClasses& d = deep();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.deepest->ISTHISCLASS(d.baseId));
+}
+
+void BM_ThisClassInTop(benchmark::State& state)
+{
+    DeepClasses& d = deep();
+    int id = script::ScrivoObject::hascord("c10");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.leaf->getThisClassInTop(id));
+}
+
+void BM_PlainIdCompare(benchmark::State& state)
+{
+    int ids[10];
+    for (int i = 0; i < 10; ++i)
+        ids[i] = script::ScrivoObject::hascord(("c" + std::to_string(i + 1)).c_str());
+    int want = deep().baseId;
+    benchmark::DoNotOptimize(ids);
+    for (auto _ : state)
+    {
+        bool found = false;
+        for (int id : ids)
+            found = found || id == want;
+        benchmark::DoNotOptimize(found);
+    }
 }
 
 int luaAdd(lua_State* L)
@@ -113,6 +209,11 @@ void BM_CppVirtualCall(benchmark::State& state)
 }
 
 BENCHMARK(BM_GmlNativeCall);
+BENCHMARK(BM_GmlNativeCallNoGuard);
+BENCHMARK(BM_NodeAppend)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsThisClass);
+BENCHMARK(BM_ThisClassInTop);
+BENCHMARK(BM_PlainIdCompare);
 BENCHMARK(BM_LuaCFunction);
 BENCHMARK(BM_CppVirtualCall);
 
@@ -145,7 +246,22 @@ int main(int argc, char** argv)
         std::printf("\nper call: gml native member %.1f ns, Lua C function %.1f ns, C++ virtual %.2f ns\n", gml, lua,
                     cpp);
         std::printf("ratio gml / Lua: %.1f\nratio gml / C++: %.0f\n", gml / lua, gml / cpp);
+        if (t.count("BM_GmlNativeCallNoGuard"))
+            std::printf("ratio with guard / without: %.3f\n", gml / t["BM_GmlNativeCallNoGuard"]);
     }
+    // t holds time per iteration / kCalls; an append run appends n per iteration.
+    for (long n : {10000L, 50000L, 100000L})
+    {
+        std::string name = "BM_NodeAppend/" + std::to_string(n) + "/manual_time";
+        std::string plain = "BM_NodeAppend/" + std::to_string(n);
+        const std::string& key = t.count(name) ? name : plain;
+        if (t.count(key))
+            std::printf("append under one parent, %ld children: %.1f ns per append\n", n,
+                        t[key] * kCalls / static_cast<double>(n));
+    }
+    if (t.count("BM_IsThisClass") && t.count("BM_ThisClassInTop") && t.count("BM_PlainIdCompare"))
+        std::printf("class depth 10: ISTHISCLASS %.1f ns, getThisClassInTop %.1f ns, ten id compares %.1f ns\n",
+                    t["BM_IsThisClass"] * kCalls, t["BM_ThisClassInTop"] * kCalls, t["BM_PlainIdCompare"] * kCalls);
     benchmark::Shutdown();
     return 0;
 }

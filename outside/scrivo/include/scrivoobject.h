@@ -46,6 +46,10 @@ private:
     // Script classes given to the object after it was made (inClass with
     // no code), in the order given.
     std::vector<std::string> m_appliedClasses;
+    // The ids of every class the object answers to, worked out once for the
+    // engine's class generation m_classGen (0: not yet).
+    std::vector<int> m_classIds;
+    unsigned m_classGen = 0;
     // Registry references of the object's variable and procedure tables;
     // LUA_NOREF (-2) until the object first gets one.
     int m_varsRef = -2;
@@ -227,7 +231,8 @@ public:
     static const char* getClassCode(const char* className);
     // The most Lua instructions one run may execute (a run: one call from
     // C++ into scripts with everything it calls); a run past it ends with
-    // the error "script runs too long" at its file and line. 0: the default.
+    // the error "script runs too long" at its file and line. 0: the default;
+    // negative: no limit (the guard is off).
     static void setInstructionLimit(long long limit);
     static long long getInstructionLimit();
     // A full collection: objects that scripts no longer reach are released

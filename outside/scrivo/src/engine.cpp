@@ -3,7 +3,13 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
+#include <thread>
 #include <set>
 #include <utility>
 #include <vector>
@@ -123,18 +129,122 @@ Engine::Engine()
     armHook();
 }
 
-// The hook runs every m_hookStep instructions; it costs one call per step.
+// The runaway guard. Lua's count hook makes the VM trace every instruction,
+// which would slow every script down; so a run starts without it, and a
+// watchdog thread has it put on (by a signal to the running thread, the one
+// way Lua allows a hook to be set while code runs) once a run has lasted a
+// while. From then on the run's instructions are counted, and past the
+// limit the run ends with an error.
+namespace
+{
+constexpr auto kWatchDelay = std::chrono::milliseconds(50);
+constexpr int kHookStep = 10000;
+
+std::atomic<bool> g_runActive{false};
+std::atomic<unsigned> g_runSeq{0};
+std::atomic<bool> g_hookOn{false};
+std::atomic<bool> g_guardOn{true};
+std::atomic<int> g_hookStep{kHookStep};
+lua_State* g_guardedState = nullptr;
+pthread_t g_runThread;
+std::mutex g_watchLock;
+std::condition_variable g_watchWake;
+
+int guardSignal() { return SIGRTMIN + 5; }
+
+void onGuardSignal(int)
+{
+    if (!g_runActive.load() || g_hookOn.load() || !g_guardOn.load() || !g_guardedState)
+        return;
+    g_hookOn.store(true);
+    lua_sethook(g_guardedState, Engine::countHookEntry, LUA_MASKCOUNT, g_hookStep.load());
+}
+
+void watch()
+{
+    // Only the running thread takes the guard's signal.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, guardSignal());
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::unique_lock<std::mutex> lock(g_watchLock);
+    for (;;)
+    {
+        g_watchWake.wait(lock, [] { return g_runActive.load(); });
+        unsigned seq = g_runSeq.load();
+        g_watchWake.wait_for(lock, kWatchDelay, [&] { return !g_runActive.load() || g_runSeq.load() != seq; });
+        if (g_runActive.load() && g_runSeq.load() == seq && !g_hookOn.load() && g_guardOn.load())
+        {
+            pthread_kill(g_runThread, guardSignal());
+            // Once per run: wait for it to end.
+            g_watchWake.wait(lock, [&] { return !g_runActive.load() || g_runSeq.load() != seq; });
+        }
+    }
+}
+
+void startWatch()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       struct sigaction sa = {};
+                       sa.sa_handler = onGuardSignal;
+                       sa.sa_flags = SA_RESTART;
+                       sigemptyset(&sa.sa_mask);
+                       sigaction(guardSignal(), &sa, nullptr);
+                       std::thread(watch).detach();
+                   });
+}
+} // namespace
+
+void Engine::countHookEntry(lua_State* L, lua_Debug* ar) { countHook(L, ar); }
+
 void Engine::armHook()
 {
-    constexpr long long kStep = 10000;
-    m_hookStep = static_cast<int>(m_limit < kStep ? (m_limit < 1 ? 1 : m_limit) : kStep);
-    lua_sethook(m_L, countHook, LUA_MASKCOUNT, m_hookStep);
+    g_guardedState = m_L;
+    m_hookStep = static_cast<int>(m_limit > 0 && m_limit < kHookStep ? m_limit : kHookStep);
+    g_hookStep.store(m_hookStep);
+    g_guardOn.store(m_limit >= 0);
 }
+
 
 void Engine::setInstructionLimit(long long limit)
 {
-    m_limit = limit > 0 ? limit : kDefaultInstructionLimit;
+    m_limit = limit != 0 ? (limit < 0 ? -1 : limit) : kDefaultInstructionLimit;
     armHook();
+}
+
+void Engine::beginRun()
+{
+    m_counted = 0;
+    m_stopping = false;
+    if (m_limit < 0)
+        return;
+    startWatch();
+    {
+        std::lock_guard<std::mutex> lock(g_watchLock);
+        g_runThread = pthread_self();
+        g_runSeq.fetch_add(1);
+        g_runActive.store(true);
+    }
+    g_watchWake.notify_all();
+}
+
+void Engine::endRun()
+{
+    if (!g_runActive.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_watchLock);
+        g_runActive.store(false);
+    }
+    g_watchWake.notify_all();
+    if (g_hookOn.load())
+    {
+        lua_sethook(m_L, nullptr, 0, 0);
+        g_hookOn.store(false);
+    }
 }
 
 void Engine::countHook(lua_State* L, lua_Debug*)
@@ -143,7 +253,7 @@ void Engine::countHook(lua_State* L, lua_Debug*)
     if (!e || e->m_entries == 0)
         return;
     e->m_counted += e->m_hookStep;
-    if (e->m_counted > e->m_limit)
+    if (e->m_limit >= 0 && e->m_counted > e->m_limit)
     {
         // Raised again at every later step until the run ends, so that no
         // handler on the way out can keep it going.
@@ -166,6 +276,7 @@ void Engine::report(ScrivoObject* obj, const std::string& message)
 
 void Engine::addNative(const char* name, ScrivoObject* prototype)
 {
+    ++m_classGeneration;
     std::string key = gml::lowerName(name);
     auto it = m_natives.find(key);
     if (it != m_natives.end())
@@ -176,6 +287,7 @@ void Engine::addNative(const char* name, ScrivoObject* prototype)
 
 void Engine::removeNative(const char* name)
 {
+    ++m_classGeneration;
     std::string key = gml::lowerName(name);
     m_natives.erase(key);
     m_nativeNames.erase(key);
@@ -183,6 +295,7 @@ void Engine::removeNative(const char* name)
 
 void Engine::addScriptClass(ScriptClass cls)
 {
+    ++m_classGeneration;
     std::string key = gml::lowerName(cls.name);
     auto it = m_scripts.find(key);
     if (it != m_scripts.end())
@@ -299,6 +412,7 @@ bool Engine::applyClass(ScrivoObject* obj, std::string_view className)
         return false;
     VREF keep(obj);
     obj->m_appliedClasses.emplace_back(chain.front()->name);
+    obj->m_classGen = 0;
     runClassBodies(obj, chain);
     return true;
 }
@@ -325,8 +439,11 @@ bool Engine::inClass(ScrivoObject* obj, std::string_view className) const
     return false;
 }
 
-bool Engine::inClassId(ScrivoObject* obj, int classId) const
+const std::vector<int>& Engine::classIds(ScrivoObject* obj) const
 {
+    if (obj->m_classGen == m_classGeneration)
+        return obj->m_classIds;
+    std::vector<int> ids;
     std::vector<std::string> names{obj->getLmlClassName()};
     names.insert(names.end(), obj->m_appliedClasses.begin(), obj->m_appliedClasses.end());
     for (const std::string& start : names)
@@ -336,13 +453,20 @@ bool Engine::inClassId(ScrivoObject* obj, int classId) const
         if (!resolve(start, chain, native))
             continue;
         for (const ScriptClass* c : chain)
-            if (gml::nameId(c->name) == classId)
-                return true;
+            ids.push_back(gml::nameId(c->name));
         auto it = m_nativeNames.find(native);
-        if (it != m_nativeNames.end() && gml::nameId(it->second) == classId)
-            return true;
+        if (it != m_nativeNames.end())
+            ids.push_back(gml::nameId(it->second));
     }
-    return false;
+    obj->m_classIds = std::move(ids);
+    obj->m_classGen = m_classGeneration;
+    return obj->m_classIds;
+}
+
+bool Engine::inClassId(ScrivoObject* obj, int classId) const
+{
+    const std::vector<int>& ids = classIds(obj);
+    return std::find(ids.begin(), ids.end(), classId) != ids.end();
 }
 
 // Per-object script data.
@@ -466,19 +590,16 @@ bool Engine::pcall(int nargs, int nresults, ScrivoObject* reportTo)
     lua_pushcfunction(m_L, binding::messageHandler);
     lua_insert(m_L, base);
     if (m_entries++ == 0)
-    {
-        // A new run from the host: its own count.
-        m_counted = 0;
-        m_stopping = false;
-    }
+        beginRun(); // a new run from the host: its own count
     int rc = lua_pcall(m_L, nargs, nresults, base);
-    --m_entries;
+    if (--m_entries == 0)
+        endRun();
     lua_remove(m_L, base);
     if (rc == LUA_OK)
         return true;
     std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "error";
     lua_pop(m_L, 1);
-    bool tooLong = m_counted > m_limit;
+    bool tooLong = m_limit >= 0 && m_counted > m_limit;
     if (!tooLong || !m_stopping)
         report(reportTo, message);
     if (tooLong)

@@ -88,11 +88,14 @@ public:
                     int firstLine = 1);
 
     // The runaway guard: a run (one entry from C++ into scripts, with all it
-    // calls) may execute at most this many Lua instructions; 0 restores the
-    // default.
+    // calls) that lasts a while is watched, and may then execute at most
+    // this many Lua instructions; 0 restores the default, a negative limit
+    // removes the guard.
     void setInstructionLimit(long long limit);
     long long instructionLimit() const { return m_limit; }
     static constexpr long long kDefaultInstructionLimit = 1000000000LL;
+    // Lua's count hook of the guard.
+    static void countHookEntry(lua_State* L, lua_Debug* ar);
 
     // The text cache of importScriptFomeFile.
     std::unordered_map<std::string, std::string> importCache;
@@ -109,6 +112,8 @@ private:
 
     static void countHook(lua_State* L, lua_Debug* ar);
     void armHook();
+    void beginRun();
+    void endRun();
     long long m_limit = kDefaultInstructionLimit;
     long long m_counted = 0; // instructions of the current run, in hook steps
     int m_hookStep = 0;
@@ -119,6 +124,11 @@ private:
     // that derives from itself.
     bool resolve(std::string_view className, std::vector<const ScriptClass*>& chain, std::string& native) const;
     static constexpr size_t kMaxClassDepth = 64;
+
+    // Bumped whenever a class is added or removed: the objects' cached class
+    // ids are worked out again.
+    unsigned m_classGeneration = 1;
+    const std::vector<int>& classIds(ScrivoObject* obj) const;
 
     std::map<std::string, VREFT<ScrivoObject>> m_natives;
     std::map<std::string, std::string> m_nativeNames; // as registered

@@ -82,6 +82,7 @@ ScrivoObject_Sys& ScrivoObject_Sys::operator=(const ScrivoObject_Sys& other)
         m_createFile = other.m_createFile;
         m_lmlClassName = other.m_lmlClassName;
         m_createLine = other.m_createLine;
+        m_classGen = 0;
     }
     return *this;
 }
@@ -103,6 +104,7 @@ void ScrivoObject_Sys::_setCreateInfo(const char* file, int line, const char* cl
     m_createFile = file ? file : "";
     m_createLine = line;
     m_lmlClassName = className ? className : "";
+    m_classGen = 0;
 }
 
 // The tree-node part.
@@ -138,9 +140,12 @@ bool ScrivoTreeNode::node_append(ScrivoObject* child)
     ScrivoObject* self = static_cast<ScrivoObject*>(this);
     if (!child || child == self)
         return false;
-    for (auto& c : m_children)
-        if (c.get() == child)
-            return false;
+    // A child's parent link names the one list it is in, so only a child
+    // that already names this node needs looking for.
+    if (child->node_getParent() == self)
+        for (auto& c : m_children)
+            if (c.get() == child)
+                return false;
     m_children.emplace_back(child);
     // A child has one parent: one that moves here leaves its old list, or
     // both parents would update it and the old one would keep it alive.
@@ -738,7 +743,7 @@ ScrivoObject* ScrivoObject::getThisClassInTop(int classId)
     Guard guard(e.lock());
     int depth = 0;
     for (ScrivoObject* p = node_getParent(); p && depth < 4096; p = p->node_getParent(), ++depth)
-        if (p->ISTHISCLASS(classId) || e.inClassId(p, classId))
+        if (e.inClassId(p, classId) || p->ISTHISCLASS(classId))
             return p;
     return nullptr;
 }

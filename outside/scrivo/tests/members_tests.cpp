@@ -104,3 +104,50 @@ TEST_F(Members, GetVarLooksInTheObjectThenItsWindowThenItsGroup)
     EXPECT_FALSE(item->getOwnVar("_ai"));
 }
 } // namespace
+
+namespace
+{
+TEST(Tree, AppendKeepsOneEntryPerChildAndMovesChildrenBetweenParents)
+{
+    registerClasses();
+    VREFT<ScrivoObject> a(new ScrivoObject()), b(new ScrivoObject());
+    std::vector<VREFT<ScrivoObject>> kids;
+    for (int i = 0; i < 5; ++i)
+    {
+        kids.emplace_back(new ScrivoObject());
+        EXPECT_TRUE(a->node_append(kids.back().get()));
+    }
+    for (auto& k : kids)
+        EXPECT_FALSE(a->node_append(k.get())); // already there
+    EXPECT_EQ(a->node_size(), 5);
+    // A child whose link was changed by hand is still found in the list.
+    kids[1]->node_setParent(a.get());
+    EXPECT_FALSE(a->node_append(kids[1].get()));
+    EXPECT_TRUE(b->node_append(kids[2].get()));
+    EXPECT_EQ(a->node_size(), 4);
+    EXPECT_EQ(b->node_size(), 1);
+    EXPECT_EQ(kids[2]->node_getParent(), b.get());
+    EXPECT_TRUE(a->node_append(kids[2].get()));
+    EXPECT_EQ(a->node_getChild(4), kids[2].get());
+    EXPECT_EQ(b->node_size(), 0);
+}
+
+TEST(Tree, ClassTestsFollowClassesAddedLater)
+{
+    VREFT<TItem> root = makeRoot();
+    run(root.get(), "class lvl1 item { }");
+    ScrivoObject* o = ScrivoObject::newScrivoObject("t.gml", 1, "lvl1", root.get());
+    ASSERT_NE(o, nullptr);
+    ScrivoObject* leaf = ScrivoObject::newScrivoObject("t.gml", 1, "item", o);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(o->ISTHISCLASS(ScrivoObject::hascord("lvl1")), 1);
+    EXPECT_EQ(o->ISTHISCLASS(ScrivoObject::hascord("item")), 1); // its native class, as registered
+    EXPECT_EQ(leaf->getThisClassInTop(ScrivoObject::hascord("lvl1")), o);
+    EXPECT_EQ(leaf->getThisClassInTop(ScrivoObject::hascord("lvl2")), nullptr);
+    // A class given later is seen by the cached tests.
+    run(root.get(), "class lvl2 item { }");
+    EXPECT_TRUE(o->inClass("lvl2", nullptr));
+    EXPECT_EQ(leaf->getThisClassInTop(ScrivoObject::hascord("lvl2")), o);
+    EXPECT_EQ(o->ISTHISCLASS(ScrivoObject::hascord("lvl2")), 1);
+}
+} // namespace
