@@ -147,8 +147,9 @@ std::atomic<bool> g_guardOn{true};
 std::atomic<int> g_hookStep{kHookStep};
 lua_State* g_guardedState = nullptr;
 pthread_t g_runThread;
-std::mutex g_watchLock;
-std::condition_variable g_watchWake;
+// Never destroyed: the watchdog waits on them until the process ends.
+std::mutex& g_watchLock = *new std::mutex;
+std::condition_variable& g_watchWake = *new std::condition_variable;
 
 int guardSignal() { return SIGRTMIN + 5; }
 
