@@ -4,13 +4,23 @@
 //                      values, the class's id dispatch and the result value
 //   BM_LuaCFunction    plain Lua calling a C function with two numbers
 //   BM_CppVirtualCall  C++ calling a virtual member directly
+//   BM_GmlNativeCallNoGuard  the same with the runaway guard's instruction
+//                      hook removed
 // Each iteration makes kCalls calls in a loop. BM_GmlVsLuaVsCpp runs the
 // three loops in each iteration and reports the time per call of each and
 // the ratios gml_over_lua and gml_over_cpp as counters, so they print with
 // repetitions and with --benchmark_report_aggregates_only too.
+//
+// The item tree's hot paths:
+//   BM_NodeAppend/n    appending n children to one parent (time per append
+//                      stays flat as n grows: appending is O(1))
+//   BM_IsThisClass, BM_ThisClassInTop   class tests at class (and tree) depth
+//                      10, beside BM_PlainIdCompare, a comparison of ids
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "scriptvalue.h"
 #include "scrivoobject.h"
@@ -56,6 +66,94 @@ void BM_GmlNativeCall(benchmark::State& state)
         benchmark::DoNotOptimize(r.to_scriptobject());
     }
     state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlNativeCallNoGuard(benchmark::State& state)
+{
+    script::ScrivoObject::setInstructionLimit(-1);
+    BM_GmlNativeCall(state);
+    script::ScrivoObject::setInstructionLimit(0);
+}
+
+void BM_NodeAppend(benchmark::State& state)
+{
+    const long n = state.range(0);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        script::VREFT<script::ScrivoObject> parent(new script::ScrivoObject());
+        std::vector<script::VREFT<script::ScrivoObject>> children;
+        children.reserve(static_cast<size_t>(n));
+        for (long i = 0; i < n; ++i)
+            children.emplace_back(new script::ScrivoObject());
+        state.ResumeTiming();
+        for (auto& c : children)
+            parent->node_append(c.get());
+        state.PauseTiming();
+        children.clear();
+        parent = script::VREFT<script::ScrivoObject>();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// A class chain c1 .. c10 on Adder, and a tree of ten levels under a c10.
+struct DeepClasses
+{
+    script::VREFT<Adder> root{new Adder()};
+    script::ScrivoObject* deepest = nullptr;
+    script::ScrivoObject* leaf = nullptr;
+    int baseId = script::ScrivoObject::hascord("Adder");
+    DeepClasses()
+    {
+        script::ScrivoObject::addClass("Adder", new Adder());
+        std::string text = "class c1 Adder { }\n";
+        for (int i = 2; i <= 10; ++i)
+            text += "class c" + std::to_string(i) + " c" + std::to_string(i - 1) + " { }\n";
+        root->scripttxt(text.c_str(), "classes.gml");
+        deepest = script::ScrivoObject::newScrivoObject("b.gml", 1, "c10", root.get());
+        script::ScrivoObject* p = deepest;
+        for (int i = 0; i < 10; ++i)
+            p = script::ScrivoObject::newScrivoObject("b.gml", 1, "Adder", p);
+        leaf = p;
+    }
+};
+
+DeepClasses& deep()
+{
+    static DeepClasses d;
+    return d;
+}
+
+void BM_IsThisClass(benchmark::State& state)
+{
+    DeepClasses& d = deep();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.deepest->ISTHISCLASS(d.baseId));
+}
+
+void BM_ThisClassInTop(benchmark::State& state)
+{
+    DeepClasses& d = deep();
+    int id = script::ScrivoObject::hascord("c10");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.leaf->getThisClassInTop(id));
+}
+
+void BM_PlainIdCompare(benchmark::State& state)
+{
+    int ids[10];
+    for (int i = 0; i < 10; ++i)
+        ids[i] = script::ScrivoObject::hascord(("c" + std::to_string(i + 1)).c_str());
+    int want = deep().baseId;
+    benchmark::DoNotOptimize(ids);
+    for (auto _ : state)
+    {
+        bool found = false;
+        for (int id : ids)
+            found = found || id == want;
+        benchmark::DoNotOptimize(found);
+    }
 }
 
 int luaAdd(lua_State* L)
@@ -188,6 +286,11 @@ void BM_GmlVsLuaVsCpp(benchmark::State& state)
 }
 
 BENCHMARK(BM_GmlNativeCall);
+BENCHMARK(BM_GmlNativeCallNoGuard);
+BENCHMARK(BM_NodeAppend)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IsThisClass);
+BENCHMARK(BM_ThisClassInTop);
+BENCHMARK(BM_PlainIdCompare);
 BENCHMARK(BM_LuaCFunction);
 BENCHMARK(BM_CppVirtualCall);
 BENCHMARK(BM_GmlVsLuaVsCpp);

@@ -244,12 +244,14 @@ TEST_F(SystemTest, BuffersComeFromTheTaggedAllocator)
 
 TEST_F(SystemTest, TheExitFlagStaysSet)
 {
-    // Last in this program: nothing here reads the flag afterwards.
+    // The flag is process-wide; a repeated run starts from a clear one.
+    System::SYSTEMWILLEXIT = 0;
     EXPECT_EQ(System::ISEXIT(), 0);
     System::WILLEXIT();
     EXPECT_EQ(System::SYSTEMWILLEXIT, 1);
     EXPECT_NE(System::ISEXIT(), 0);
     System::WILLEXIT();
     EXPECT_EQ(System::SYSTEMWILLEXIT, 1);
+    System::SYSTEMWILLEXIT = 0; // for the tests of a repeated run
 }
 } // namespace

@@ -1,7 +1,7 @@
 // Feeds the input to the gml compiler (as object text and as handler code)
 // and to the page scanner, compiling what a page holds as code the way the
 // page reader does. Nothing is run: compiled code is only loaded, and Lua
-// must accept it unless it is past one of Lua's own size limits.
+// must accept all of it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +23,6 @@ lua_State* state()
     return L;
 }
 
-bool pastLuaLimit(const std::string& message)
-{
-    for (const char* limit : {"too many", "overflow", "levels", "too long", "too complex", "not enough memory"})
-        if (message.find(limit) != std::string::npos)
-            return true;
-    return false;
-}
-
 void compileAndLoad(std::string_view text, gml::ChunkKind kind, int firstLine)
 {
     gml::CompileOutput out = gml::compile(text, "fuzz.gml", kind, firstLine);
@@ -39,12 +31,11 @@ void compileAndLoad(std::string_view text, gml::ChunkKind kind, int firstLine)
     lua_State* L = state();
     if (luaL_loadbuffer(L, out.lua.data(), out.lua.size(), "=fuzz.gml") != LUA_OK)
     {
+        // Code the compiler accepted must load, whatever its size: a text
+        // past one of Lua's limits is a compile error, never a load error.
         std::string message = lua_tostring(L, -1);
-        if (!pastLuaLimit(message))
-        {
-            std::fprintf(stderr, "generated Lua rejected: %s\n--- Lua ---\n%s\n", message.c_str(), out.lua.c_str());
-            std::abort();
-        }
+        std::fprintf(stderr, "generated Lua rejected: %s\n--- Lua ---\n%s\n", message.c_str(), out.lua.c_str());
+        std::abort();
     }
     lua_settop(L, 0);
     lua_gc(L, LUA_GCSTEP, 0);
@@ -58,7 +49,7 @@ public:
         for (const gml::MarkupAttr& a : attrs)
         {
             if (a.isCall)
-                compileAndLoad("this[\"x\"](" + a.value + ");", gml::ChunkKind::Object, a.line);
+                gml::splitCallArgs(a.value);
             else if (a.name.rfind("On", 0) == 0)
                 compileAndLoad(a.value, gml::ChunkKind::Handler, 1);
         }

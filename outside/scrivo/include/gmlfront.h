@@ -1,7 +1,8 @@
 #pragma once
 // The engine's front-end, usable on its own: the gml compiler (gml text to
-// Lua 5.4 source) and the page scanner. Neither needs Lua or the engine; the
-// engine runs what they produce.
+// Lua 5.4 source) and the page scanner. Neither needs the engine; the engine
+// runs what they produce. The compiler checks with Lua's loader that its
+// output fits Lua's limits: code it answers ok always loads.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,7 +13,8 @@ namespace gml
 // What a text is compiled as.
 enum class ChunkKind
 {
-    // Text run in an object: a file, page code, a new block's caller. Called
+    // Text run in an object: a file, page code, a new block's caller (a text
+    // that is one expression returns its value). Called
     // with (runtime table, object); `var` at its top level makes variables of
     // the object and `void f(){}` its procedures.
     Object,
@@ -39,6 +41,10 @@ struct CompileOutput
 // in its file.
 CompileOutput compile(std::string_view source, std::string_view file, ChunkKind kind = ChunkKind::Object,
                       int firstLine = 1);
+
+// A message of Lua's loader about compiled code ("file:line: ...") in gml's
+// words: the file and line kept, Lua's token and limit details left out.
+std::string loadErrorText(std::string_view luaMessage);
 
 // The chunk name compile gives Lua for a file name.
 std::string chunkName(std::string_view file);
@@ -78,6 +84,12 @@ public:
                        int line, int contentLine) = 0;
 };
 
+// The arguments of a page attribute call, as texts: the text between the
+// outer parentheses split at commas outside quotes and nested parentheses,
+// each part with the blanks around it removed and one pair of surrounding
+// quotes taken off. An empty or blank text gives no argument.
+std::vector<std::string> splitCallArgs(std::string_view text);
+
 // Elements nest at most this deep; deeper tags take no children.
 constexpr int kMaxMarkupDepth = 256;
 
@@ -86,6 +98,10 @@ constexpr int kMaxMarkupDepth = 256;
 // (<?...?>) are skipped; a closing tag closes the nearest open element of
 // its name and those inside it, and one with no open element is ignored.
 void scanMarkup(std::string_view text, MarkupSink& sink, int firstLine = 1);
+
+// Whether text is a "javascript:" link (javascript:void(0) and the like),
+// which pages write where nothing is meant to run.
+bool isInertLink(std::string_view text);
 
 // Whether text is read as a page: a file name ending in .lml, .htm or .html,
 // or text whose first character after white space (and a UTF-8 mark) is '<'.

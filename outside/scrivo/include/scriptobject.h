@@ -110,13 +110,21 @@ private:
 
 // The arguments of a call: an array of objects and its count. Reading past
 // the count answers null.
-struct Argument
+struct SCRIVO_API Argument
 {
     ScriptObject* const* m_objs = nullptr;
     int m_count = 0;
+    // The one value a list made from a text holds (a reference).
+    ScriptObject* m_held = nullptr;
 
-    constexpr Argument() = default;
-    constexpr Argument(ScriptObject* const* objs, int count) : m_objs(objs), m_count(objs ? count : 0) {}
+    Argument() = default;
+    Argument(ScriptObject* const* objs, int count) : m_objs(objs), m_count(objs ? count : 0) {}
+    // A list of one new string object made from the text (null: an empty
+    // text).
+    Argument(const char* text);
+    Argument(const Argument& other);
+    Argument& operator=(const Argument& other);
+    ~Argument();
     int size() const { return m_count; }
     int getCount() const { return m_count; }
     ScriptObject* operator[](int i) const { return i >= 0 && i < m_count ? m_objs[i] : nullptr; }
@@ -209,6 +217,10 @@ struct CLALLFUNEXDATA
     // dispatcher then answers CFUNRESULT::DEFER for a procedure instead of
     // running it, and the script runs it itself.
     bool deferProcedure = false;
+    // The object the engine asked; only its root dispatcher defers. A native
+    // member that hands this call data on to another object has that
+    // object's procedure run there and then.
+    ScrivoObject* deferFor = nullptr;
 
     CLALLFUNEXDATA() = default;
     CLALLFUNEXDATA(const char* n, ScrivoObject* c, void* d = nullptr, long num = 0)

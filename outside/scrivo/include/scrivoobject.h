@@ -9,6 +9,7 @@
 // Every entry into the engine from C++ takes the one engine lock; scripts run
 // on the main thread.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scriptobject.h"
@@ -33,6 +34,8 @@ public:
     int getCreateLine() const { return m_createLine; }
     // The class name the object was created under, as it was registered.
     const char* getLmlClassName() const { return m_lmlClassName; }
+    // The script classes given to the object after it was made.
+    const std::vector<std::string>& getAppliedClasses() const { return m_appliedClasses; }
     void _setCreateInfo(const char* file, int line, const char* className);
 
 private:
@@ -40,6 +43,13 @@ private:
     qfx_singlebyte::XString m_createFile;
     qfx_singlebyte::XString m_lmlClassName;
     int m_createLine = 0;
+    // Script classes given to the object after it was made (inClass with
+    // no code), in the order given.
+    std::vector<std::string> m_appliedClasses;
+    // The ids of every class the object answers to, worked out once for the
+    // engine's class generation m_classGen (0: not yet).
+    std::vector<int> m_classIds;
+    unsigned m_classGen = 0;
     // Registry references of the object's variable and procedure tables;
     // LUA_NOREF (-2) until the object first gets one.
     int m_varsRef = -2;
@@ -98,8 +108,12 @@ public:
     // script variable.
     virtual bool script_setvalue(int id, ScriptObject* value, const char* name, ScrivoObject* owner);
 
-    // The script variable's value; empty when there is none (or it holds null).
+    // The script variable's value: the object's own, else its window's, else
+    // its group's (the objects its "window" and "group" properties answer);
+    // empty when none has it (or it holds null).
     VREF getVar(const char* name);
+    // The object's own variable only.
+    VREF getOwnVar(const char* name);
     // Whether the object has a variable of that name (null counts).
     bool hasVar(const char* name);
     void setVar(const char* name, ScriptObject* value);
@@ -151,12 +165,27 @@ public:
     // 1 when the id is the class's (or one of its script classes'), else 0.
     virtual int ISTHISCLASS(int classId);
     virtual const char* getClassName();
+    // The script class the object was created under (or was given with
+    // inClass); the native class name for a plain native object.
+    const char* getDuzClassName();
+    // Arguments first .. first + count - 1 (count -1: to the end) as one
+    // text, joined with commas: texts as their bytes, numbers in their text
+    // form, null as nothing.
+    static qfx_singlebyte::XString ArgumentToString(const Argument& args, int first, int count);
     // Reads the file (loadFile) and runs it in this object.
     virtual bool runScriptFromeFile(const char* file);
     // The file's bytes in a block from new[] (the caller frees it with
     // delete[]) with a zero after them, size set; null when unreadable. The
-    // engine reads every script and page through it.
+    // engine reads every script and page through it: through the host's
+    // file reader when one is installed (the name as given, relative names
+    // after getBaseFilePath), else from the disk through the core's
+    // file-name layer ('\\' separating outside double-byte characters).
+    // Names keep their case.
     virtual char* loadFile(const char* file, long& size);
+    // The host's file reader: true with the file's bytes in out, false when
+    // it cannot read the file. Null removes it.
+    using FileReader = bool (*)(void* context, const char* file, std::string& out);
+    static void setFileReader(FileReader reader, void* context);
     virtual qfx_singlebyte::XString getBaseFilePath();
     // One line of trace text; the engine reports script errors here.
     virtual void print(const char* format, ...);
@@ -193,10 +222,19 @@ public:
     // first reference.
     static ScrivoObject* newScrivoObject(const char* file, int line, const char* className, ScrivoObject* owner,
                                          bool attach = true);
+    // Forgets a registered native class (a host unloading a plug-in);
+    // objects made from it live on.
+    static void removeClass(const char* name);
     // Whether a native or script class of that name exists.
     static bool hasClass(const char* className);
     // The body text of a script class, null when there is none.
     static const char* getClassCode(const char* className);
+    // The most Lua instructions one run may execute (a run: one call from
+    // C++ into scripts with everything it calls); a run past it ends with
+    // the error "script runs too long" at its file and line. 0: the default;
+    // negative: no limit (the guard is off).
+    static void setInstructionLimit(long long limit);
+    static long long getInstructionLimit();
     // A full collection: objects that scripts no longer reach are released
     // now rather than when the collector next runs.
     static void collectGarbage();
@@ -209,10 +247,13 @@ public:
     CFUNRESULT fun(const char* name, const Argument& args, CLALLFUNEXDATA* extra = nullptr);
     CFUNRESULT fun(int id, const Argument& args, CLALLFUNEXDATA* extra = nullptr);
     // Runs gml or page text in this object. A page is text whose file ends
-    // in .lml, .htm or .html, text starting with '<', or any text when
-    // asPage is set. Answers the value of a top-level return, or for a page
-    // its first object. Errors go to print with file and line.
-    VREF scripttxt(const char* text, const char* file = nullptr, bool asPage = false);
+    // in .lml, .htm or .html, or text starting with '<'; anything else is
+    // gml, whatever the flag (which callers pass through and which changes
+    // nothing in how the text is read). A gml text answers the value of its
+    // top-level return, or, when it is one expression, that expression's
+    // value; a page answers its first object. Errors go to print with file
+    // and line.
+    VREF scripttxt(const char* text, const char* file = nullptr, bool flag = false);
     // Runs a file in this object; its text is kept in a cache by name. A
     // null file empties the cache.
     VREF importScriptFomeFile(const char* file);
@@ -221,8 +262,14 @@ public:
     // The nearest ancestor (not the object itself) of the class id.
     ScrivoObject* getThisClassInTop(int classId);
     // Whether the object was created under that class name or derives from
-    // it (case ignored).
+    // it, or was given it (case ignored).
     bool inClass(const char* className);
+    // With null code: makes the object an instance of the script class: the
+    // class's bodies run on it from its base class down (variables,
+    // procedures, children), and it answers to the class from then on.
+    // False when there is no such script class. With code: inClass(name).
+    // Scripts reach both as inClass(name) and inClass(name, null).
+    bool inClass(const char* className, const char* code);
     // Drops the object's script variables and procedures.
     void _tidyVar();
 };

@@ -42,6 +42,8 @@ enum class N
     Break,
     Continue,
     Return, // kids[0] value or null
+    Switch, // kids[0] the value, then Case nodes in written order
+    Case,   // kids[0] the case value (null for default), then its statements
     Block,  // kids statements
     Empty,
 };

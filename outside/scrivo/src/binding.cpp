@@ -233,6 +233,7 @@ CallOutcome callMember(lua_State* L, ScrivoObject* caller, ScrivoObject* o, int 
     StackArgs args(L, first, lua_gettop(L));
     CLALLFUNEXDATA extra(name, caller);
     extra.deferProcedure = true;
+    extra.deferFor = o;
     CFUNRESULT r = o->script_callfunc(id, args.arg(), &extra);
     if (r.isDeferred())
         return CallOutcome::Procedure;
@@ -240,6 +241,28 @@ CallOutcome callMember(lua_State* L, ScrivoObject* caller, ScrivoObject* o, int 
         return CallOutcome::NoRun;
     pushValue(L, r.value().get());
     return CallOutcome::Value;
+}
+
+// A member that only takes writes, called like a method: the value (one
+// argument) or the argument list (several) as a property write.
+bool writeAsCall(lua_State* L, ScrivoObject* caller, ScrivoObject* o, int id, const char* name, int first)
+{
+    int top = lua_gettop(L);
+    if (top < first)
+        return false;
+    VREF value;
+    if (top == first)
+        value = toValue(L, first);
+    else
+    {
+        value = VREF(new ArrayObject());
+        for (int i = first; i <= top; ++i)
+        {
+            VREF v = toValue(L, i);
+            static_cast<ArrayObject*>(value.get())->push(v.get());
+        }
+    }
+    return o->script_setvalue(id, value.get(), name, caller);
 }
 
 // Pushes false, the procedure id of o and o (the Lua wrapper then calls
@@ -488,6 +511,8 @@ int l_CMN(lua_State* L)
                            case CallOutcome::NoRun:
                                if (int n = pushCallableVar(L, b->scrivo, 4))
                                    return n;
+                               if (writeAsCall(L, self, b->scrivo, id, name, 5))
+                                   return answer(L, 0);
                                break;
                            }
                            traceError(L, self, std::string("no function ") + name);
@@ -513,7 +538,8 @@ bool builtin(lua_State* L, ScrivoObject* self, int id, int first)
 {
     static const int kLml = gml::nameId("lml"), kTypeof = gml::nameId("typeof"),
                      kToString = gml::nameId("tostring"), kToNumber = gml::nameId("tonumber"),
-                     kPrint = gml::nameId("print"), kAlert = gml::nameId("alert");
+                     kPrint = gml::nameId("print"), kAlert = gml::nameId("alert"),
+                     kLimit = gml::nameId("instructionlimit");
     int top = lua_gettop(L);
     if (id == kTypeof)
     {
@@ -531,6 +557,16 @@ bool builtin(lua_State* L, ScrivoObject* self, int id, int first)
         default: break;
         }
         lua_pushstring(L, t);
+        return true;
+    }
+    if (id == kLimit)
+    {
+        // instructionlimit(): the limit; instructionlimit(n): sets it (0:
+        // the default) for the runs that follow.
+        Engine& e = Engine::get();
+        if (lua_type(L, first) == LUA_TNUMBER)
+            e.setInstructionLimit(static_cast<long long>(lua_tointeger(L, first)));
+        lua_pushinteger(L, static_cast<lua_Integer>(e.instructionLimit()));
         return true;
     }
     if (id == kToString)
@@ -615,6 +651,8 @@ int l_CFN(lua_State* L)
                            case CallOutcome::NoRun:
                                if (int n = pushCallableVar(L, self, 3))
                                    return n;
+                               if (writeAsCall(L, self, self, id, name, 4))
+                                   return answer(L, 0);
                                break;
                            }
                            int depth = 0;
@@ -750,6 +788,26 @@ int l_ARR(lua_State* L)
                    });
 }
 
+// ARRT(n, t): a new array of t[1..n] (a long literal).
+int l_ARRT(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       lua_Integer n = lua_tointeger(L, 1);
+                       VREF a(new ArrayObject());
+                       for (lua_Integer i = 1; i <= n; ++i)
+                       {
+                           lua_rawgeti(L, 2, i);
+                           VREF v = toValue(L, -1);
+                           lua_pop(L, 1);
+                           static_cast<ArrayObject*>(a.get())->push(v.get());
+                       }
+                       pushValue(L, a.get());
+                       return 1;
+                   });
+}
+
 // OSTR(o): an object's text.
 int l_OSTR(lua_State* L)
 {
@@ -838,11 +896,12 @@ local function STR(v)
   return t
 end
 
+local KIND = { string = "a text", userdata = "an object", ["function"] = "a function", table = "a value" }
 local function operands(a, b, what)
   local x, y = NUM(a), NUM(b)
   if x == nil or y == nil then
     local bad = x == nil and a or b
-    error("cannot " .. what .. " " .. (type(bad) == "userdata" and "an object" or "the text '" .. STR(bad) .. "'"), 0)
+    error("cannot " .. what .. " " .. (KIND[type(bad)] or "this value"), 0)
   end
   return x, y
 end
@@ -927,16 +986,33 @@ local function NEWB(S, cls, file, line, block)
   return o
 end
 
-smt.__add, smt.__lt, smt.__le = ADD, LT, LE
-for _, mt in ipairs({nmt, bmt}) do
-  mt.__add, mt.__sub, mt.__mul, mt.__unm, mt.__lt, mt.__le = ADD, SUB, MUL, UNM, LT, LE
+local function INT(a, b, what)
+  local x, y = operands(a, b, what)
+  local i, j = math.tointeger(x), math.tointeger(y)
+  if i == nil or j == nil then error("cannot " .. what .. " a real number", 0) end
+  return i, j
 end
-omt.__add, omt.__lt, omt.__le = ADD, LT, LE
+local function BAND(a, b) local x, y = INT(a, b, "combine bits of"); return x & y end
+local function BOR(a, b) local x, y = INT(a, b, "combine bits of"); return x | y end
+local function BXOR(a, b) local x, y = INT(a, b, "combine bits of"); return x ~ y end
+local function SHL(a, b) local x, y = INT(a, b, "shift"); return x << y end
+local function BSHR(a, b) local x, y = INT(a, b, "shift"); return x >> y end
+local function BNOT(a) local x = INT(a, 0, "invert"); return ~x end
+local function NOTNUM(what) return function() error("cannot " .. what, 0) end end
+
+-- Every value takes part in gml's arithmetic through these, so that no
+-- error is ever told in Lua's words.
+for _, mt in ipairs({smt, nmt, bmt, omt}) do
+  mt.__add, mt.__sub, mt.__mul, mt.__unm, mt.__lt, mt.__le = ADD, SUB, MUL, UNM, LT, LE
+  mt.__band, mt.__bor, mt.__bxor, mt.__shl, mt.__shr, mt.__bnot = BAND, BOR, BXOR, SHL, BSHR, BNOT
+  mt.__div, mt.__idiv, mt.__mod, mt.__pow = NOTNUM("divide"), NOTNUM("divide"), NOTNUM("divide"), NOTNUM("raise")
+end
 
 return {
   T = T, EQ = EQ, DIV = DIV, MOD = MOD, SHR = SHR,
   GN = C.GN, SN = C.SN, CF = CF, GM = C.GM, SM = C.SM, CM = CM, GI = C.GI, SI = C.SI, CX = CX,
   NEW = NEW, NEWB = NEWB, CLASS = C.CLASS, DEFP = C.DEFP, SETVAR = C.SETVAR, ARR = C.ARR, ARGS = C.ARR,
+  ARRT = C.ARRT, UNPACK = table.unpack,
 }
 )LUA";
 } // namespace
@@ -976,6 +1052,7 @@ void open(lua_State* L)
         {"GN", l_GN},       {"SN", l_SN},         {"GM", l_GM},   {"SM", l_SM},   {"GI", l_GI},
         {"SI", l_SI},       {"CMN", l_CMN},       {"CFN", l_CFN}, {"CXN", l_CXN}, {"NEW", l_NEW},
         {"CLASS", l_CLASS}, {"DEFP", l_DEFP},     {"SETVAR", l_SETVAR},           {"ARR", l_ARR},
+        {"ARRT", l_ARRT},
         {"OSTR", l_OSTR},   {nullptr, nullptr}};
     luaL_newlib(L, cfuncs);
 
@@ -1101,6 +1178,38 @@ std::string where(lua_State* L)
     return "";
 }
 
+namespace
+{
+// The few errors only Lua itself can raise, told as gml tells its own.
+std::string gmlWords(const std::string& message)
+{
+    static const struct
+    {
+        const char* lua;
+        const char* gml;
+    } words[] = {
+        {"attempt to call a nil value", "call of null"},
+        {"attempt to call a number value", "call of a number"},
+        {"attempt to call a string value", "call of a text"},
+        {"attempt to call a", "call of a value that is no function"},
+        {"attempt to compare", "cannot compare these values"},
+        {"attempt to perform arithmetic", "cannot compute with this value"},
+        {"attempt to perform bitwise", "cannot combine bits of this value"},
+        {"attempt to concatenate", "cannot join these values"},
+        {"attempt to index", "cannot read a member of this value"},
+        {"number has no integer representation", "a real number where a whole number is needed"},
+        {"stack overflow", "too many nested calls"},
+    };
+    for (const auto& w : words)
+    {
+        size_t at = message.find(w.lua);
+        if (at != std::string::npos)
+            return message.substr(0, at) + w.gml;
+    }
+    return message;
+}
+} // namespace
+
 int messageHandler(lua_State* L)
 {
     std::string message;
@@ -1116,6 +1225,7 @@ int messageHandler(lua_State* L)
             size_t colon = message.find(": ");
             message = colon == std::string::npos ? message : message.substr(colon + 2);
         }
+        message = gmlWords(message);
         std::string pos = where(L);
         if (!pos.empty() && message.compare(0, pos.size(), pos) != 0)
             message = pos + message;

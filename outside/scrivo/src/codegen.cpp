@@ -22,17 +22,35 @@
 #include <functional>
 #include <set>
 
+#include <memory>
+
 #include "gmlfront.h"
 #include "parser.h"
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+}
 
 namespace gml
 {
 namespace
 {
 const char kRuntimeLocals[] = "T, EQ, DIV, MOD, SHR, GN, SN, CF, GM, SM, CM, GI, SI, CX, NEW, NEWB, CLASS, DEFP, "
-                              "SETVAR, ARR, ARGS";
+                              "SETVAR, ARR, ARGS, ARRT, UNPACK";
 const char kRuntimeFields[] = "R.T, R.EQ, R.DIV, R.MOD, R.SHR, R.GN, R.SN, R.CF, R.GM, R.SM, R.CM, R.GI, R.SI, "
-                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS";
+                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS, R.ARRT, R.UNPACK";
+
+// Lua's own limits, kept well inside: a function has at most 200 active
+// locals and 255 registers, and its parser nests at most 200 C levels.
+// Locals past kMaxLocals live in a table of the function; calls and arrays
+// with more than kMaxListed values pass them in a table; operator chains
+// longer than kMaxChain are worked out step by step in a temporary.
+constexpr size_t kMaxLocals = 150;
+constexpr size_t kMaxParams = 150;
+constexpr size_t kMaxListed = 40;
+constexpr size_t kMaxChain = 32;
 
 std::string luaString(std::string_view s)
 {
@@ -78,6 +96,29 @@ bool isComparison(const std::string& op)
     return op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
 }
 
+// Arithmetic and bit operators by gml precedence (0: not one of them).
+int arithPrecedence(const std::string& op)
+{
+    if (op == "+" || op == "-")
+        return 9;
+    if (op == "*" || op == "/" || op == "%")
+        return 10;
+    if (op == "<<" || op == ">>")
+        return 8;
+    if (op == "&")
+        return 5;
+    if (op == "^")
+        return 4;
+    if (op == "|")
+        return 3;
+    return 0;
+}
+
+// Written as a call of a runtime helper rather than a Lua operator.
+bool byHelper(const std::string& op) { return op == "/" || op == "%" || op == ">>"; }
+
+const char* luaOperator(const std::string& op) { return op == "^" ? "~" : op.c_str(); }
+
 class CodeGen
 {
 public:
@@ -96,7 +137,11 @@ private:
         Scope* parent = nullptr;
         std::string self;
         std::set<std::string> locals;
+        // Locals kept in the function's table spill (past kMaxLocals).
+        std::set<std::string> spilled;
+        std::string spill;
         std::vector<std::string> loops; // continue labels, innermost last
+        int breakables = 0;             // loops and switches around
     };
     struct ScopeGuard
     {
@@ -129,6 +174,9 @@ private:
 
     // Names.
     const std::string* findLocal(const std::string& name) const;
+    // How Lua reaches a gml local: its Lua local, or its field in the
+    // function's spill table.
+    std::string localRef(const std::string& name) const;
     bool isLocal(const Node* n) const { return n->kind == N::Name && findLocal(n->text); }
     void memberRef(const std::string& name)
     {
@@ -142,8 +190,13 @@ private:
     void value(const Node* n);
     void cond(const Node* n);
     void arg(const Node* n);
-    void args(const Node* call, size_t first);
+    // The arguments kids[first..] (afterOthers: after other arguments).
+    void args(const Node* call, size_t first, bool afterOthers = true);
     void call(const Node* n);
+    // A left-leaning run of operators of one precedence, written without
+    // nesting (a + b + c ...), so that no length reaches a nesting limit.
+    void chain(const Node* n);
+    void logicalChain(const Node* n);
     void binop(const std::string& op, const std::function<void()>& left, const std::function<void()>& right,
                const Node* at);
     void equality(const Node* n, bool negate);
@@ -169,9 +222,18 @@ private:
     int m_temps = 0;
     int m_selves = 0;
     int m_labels = 0;
+    int m_spills = 0;
     Scope* m_scope = nullptr;
     std::set<std::string> m_names;
 };
+
+std::string CodeGen::localRef(const std::string& name) const
+{
+    for (const Scope* s = m_scope; s; s = s->parent)
+        if (s->function && s->locals.count(name))
+            return s->spilled.count(name) ? s->spill + "." + localName(name) : localName(name);
+    return localName(name);
+}
 
 const std::string* CodeGen::findLocal(const std::string& name) const
 {
@@ -269,11 +331,27 @@ void CodeGen::arg(const Node* n)
     put(")");
 }
 
-void CodeGen::args(const Node* call, size_t first)
+void CodeGen::args(const Node* call, size_t first, bool afterOthers)
 {
+    size_t count = call->kids.size() > first ? call->kids.size() - first : 0;
+    if (count > kMaxListed)
+    {
+        // Past the registers a call may take: the values go through a
+        // table (a constructor stores them in batches) and are spread again.
+        put(afterOthers ? ", UNPACK({" : "UNPACK({");
+        for (size_t i = first; i < call->kids.size(); ++i)
+        {
+            if (i > first)
+                put(", ");
+            arg(call->kid(i));
+        }
+        put("}, 1, " + std::to_string(count) + ")");
+        return;
+    }
     for (size_t i = first; i < call->kids.size(); ++i)
     {
-        put(", ");
+        if (afterOthers || i > first)
+            put(", ");
         arg(call->kid(i));
     }
 }
@@ -312,6 +390,73 @@ void CodeGen::binop(const std::string& op, const std::function<void()>& left, co
         return;
     }
     fail(at, "unknown operator '" + op + "'");
+}
+
+void CodeGen::chain(const Node* n)
+{
+    int prec = arithPrecedence(n->text);
+    std::vector<const Node*> links; // outermost first
+    bool helper = false;
+    const Node* first = n;
+    while (first->kind == N::Binary && prec && arithPrecedence(first->text) == prec)
+    {
+        links.push_back(first);
+        helper = helper || byHelper(first->text);
+        first = first->kid(0);
+    }
+    if (links.size() <= 1 || (helper && links.size() <= kMaxChain))
+    {
+        binop(n->text, [&] { value(n->kid(0)); }, [&] { value(n->kid(1)); }, n);
+        return;
+    }
+    if (!helper)
+    {
+        // Lua reads a run of one precedence left to right without nesting.
+        put("((");
+        value(first);
+        put(")");
+        for (auto it = links.rbegin(); it != links.rend(); ++it)
+        {
+            put(std::string(" ") + luaOperator((*it)->text) + " (");
+            value((*it)->kid(1));
+            put(")");
+        }
+        put(")");
+        return;
+    }
+    // A long run with helpers: step by step in a temporary.
+    std::string t = temp();
+    put("(function() local " + t + " = (");
+    value(first);
+    put("); ");
+    for (auto it = links.rbegin(); it != links.rend(); ++it)
+    {
+        const Node* link = *it;
+        put(t + " = ");
+        binop(link->text, [&] { put(t); }, [&] { value(link->kid(1)); }, link);
+        put("; ");
+    }
+    put("return " + t + " end)()");
+}
+
+void CodeGen::logicalChain(const Node* n)
+{
+    std::vector<const Node*> operands;
+    const Node* cur = n;
+    while (cur->kind == N::Logical && cur->text == n->text)
+    {
+        operands.push_back(cur->kid(1));
+        cur = cur->kid(0);
+    }
+    operands.push_back(cur);
+    put("(");
+    for (auto it = operands.rbegin(); it != operands.rend(); ++it)
+    {
+        if (it != operands.rbegin())
+            put(n->text == "&&" ? " and " : " or ");
+        cond(*it);
+    }
+    put(")");
 }
 
 void CodeGen::equality(const Node* n, bool negate)
@@ -380,13 +525,7 @@ void CodeGen::cond(const Node* n)
             return;
         }
         break;
-    case N::Logical:
-        put("(");
-        cond(n->kid(0));
-        put(n->text == "&&" ? " and " : " or ");
-        cond(n->kid(1));
-        put(")");
-        return;
+    case N::Logical: logicalChain(n); return;
     case N::Unary:
         if (n->text == "!")
         {
@@ -406,7 +545,7 @@ void CodeGen::cond(const Node* n)
     if (isLocal(n))
     {
         // The truth test written out for a local, saving a call.
-        std::string v = localName(n->text);
+        std::string v = localRef(n->text);
         put("(" + v + " ~= nil and " + v + " ~= false and " + v + " ~= 0 and " + v + " ~= \"\")");
         return;
     }
@@ -429,7 +568,7 @@ void CodeGen::value(const Node* n)
     case N::This: put(m_scope->self); return;
     case N::Name:
         if (findLocal(n->text))
-            put(localName(n->text));
+            put(localRef(n->text));
         else
         {
             put("GN(" + m_scope->self + ", ");
@@ -438,6 +577,19 @@ void CodeGen::value(const Node* n)
         }
         return;
     case N::Array:
+        if (n->kids.size() > kMaxListed)
+        {
+            // A long literal: a Lua table built in batches, then the array.
+            put("ARRT(" + std::to_string(n->kids.size()) + ", {");
+            for (size_t i = 0; i < n->kids.size(); ++i)
+            {
+                if (i)
+                    put(", ");
+                arg(n->kid(i));
+            }
+            put("})");
+            return;
+        }
         put("ARR(");
         for (size_t i = 0; i < n->kids.size(); ++i)
         {
@@ -492,7 +644,7 @@ void CodeGen::value(const Node* n)
             put(" and 1 or 0)");
             return;
         }
-        binop(n->text, [&] { value(n->kid(0)); }, [&] { value(n->kid(1)); }, n);
+        chain(n);
         return;
     case N::Logical:
         put("(");
@@ -564,12 +716,7 @@ void CodeGen::call(const Node* n)
         put("(");
         value(callee);
         put(")(");
-        for (size_t i = 1; i < n->kids.size(); ++i)
-        {
-            if (i > 1)
-                put(", ");
-            arg(n->kid(i));
-        }
+        args(n, 1, false);
         put(")");
     }
 }
@@ -593,6 +740,8 @@ void CodeGen::newObject(const Node* n)
 void CodeGen::function(const Node* n, const std::string& self, bool procedure)
 {
     const Node* body = n->kid(0);
+    if (n->params.size() > kMaxParams)
+        fail(n, "too many parameters");
     ScopeGuard guard(*this, true, procedure ? newSelf() : self);
     put("function(");
     bool first = true;
@@ -627,7 +776,7 @@ void CodeGen::assign(const Node* target, const std::string& op, const Node* rhs,
     {
         if (const std::string* local = findLocal(target->text))
         {
-            std::string name = localName(*local);
+            std::string name = localRef(*local);
             current = name;
             store = [this, name](const std::string& v) { put(name + " = " + v); };
         }
@@ -718,6 +867,8 @@ void CodeGen::hoist(const Node* n, std::vector<std::string>& names) const
     case N::While:
     case N::DoWhile:
     case N::For:
+    case N::Switch:
+    case N::Case:
         for (const auto& kid : n->kids)
             hoist(kid.get(), names);
         break;
@@ -731,7 +882,7 @@ void CodeGen::declareHoisted(const Node* body, const std::vector<std::string>& p
 {
     std::vector<std::string> names;
     hoist(body, names);
-    std::string decl;
+    std::string decl, spillDecl;
     for (const std::string& name : names)
     {
         bool isParam = false;
@@ -739,14 +890,24 @@ void CodeGen::declareHoisted(const Node* body, const std::vector<std::string>& p
             isParam = isParam || p == name;
         if (isParam || name == "args")
             continue;
-        if (m_scope->locals.size() >= 150)
-            throw SyntaxError{body->line, "too many local variables"};
+        if (m_scope->locals.size() >= kMaxLocals)
+        {
+            if (m_scope->spill.empty())
+            {
+                m_scope->spill = std::string("V").append(std::to_string(++m_spills));
+                spillDecl = "local " + m_scope->spill + " = {}; ";
+            }
+            m_scope->spilled.insert(name);
+            m_scope->locals.insert(name);
+            continue;
+        }
         m_scope->locals.insert(name);
         decl += decl.empty() ? "local " : ", ";
         decl += localName(name);
     }
     if (!decl.empty())
         put(decl + "; ");
+    put(spillDecl);
 }
 
 void CodeGen::statements(const Node* block)
@@ -761,7 +922,9 @@ void CodeGen::loopBody(const Node* body, const std::string& label)
     // enters the scope of the body's locals.
     put("do ");
     m_scope->loops.push_back(label);
+    ++m_scope->breakables;
     statement(body);
+    --m_scope->breakables;
     m_scope->loops.pop_back();
     put(" end ::" + label + ":: ");
 }
@@ -786,7 +949,7 @@ void CodeGen::statement(const Node* n)
                 sync(init->line);
             if (m_scope->function)
             {
-                put(localName(n->params[i]) + " = ");
+                put(localRef(n->params[i]) + " = ");
                 if (init)
                     value(init);
                 else
@@ -825,7 +988,7 @@ void CodeGen::statement(const Node* n)
     case N::Proc:
         if (m_scope->function)
         {
-            put(localName(n->text) + " = ");
+            put(localRef(n->text) + " = ");
             function(n, self, false);
         }
         else
@@ -899,8 +1062,8 @@ void CodeGen::statement(const Node* n)
         return;
     }
     case N::Break:
-        if (m_scope->loops.empty())
-            fail(n, "break outside a loop");
+        if (m_scope->breakables == 0)
+            fail(n, "break outside a loop or switch");
         put("do break end; ");
         return;
     case N::Continue:
@@ -908,6 +1071,54 @@ void CodeGen::statement(const Node* n)
             fail(n, "continue outside a loop");
         put("goto " + m_scope->loops.back() + "; ");
         return;
+    case N::Switch: {
+        // The value once; the section to start at; then every section from
+        // there on (C's fall-through) inside a one-pass loop that break
+        // leaves.
+        std::string v = temp(), start = temp();
+        size_t sections = n->kids.size() - 1;
+        put("do local " + v + " = (");
+        value(n->kid(0));
+        put("); local " + start + " = " + std::to_string(sections + 1) + "; ");
+        size_t defaultAt = 0;
+        bool firstCase = true;
+        for (size_t i = 1; i < n->kids.size(); ++i)
+        {
+            const Node* c = n->kid(i);
+            if (!c->kid(0))
+            {
+                defaultAt = i;
+                continue;
+            }
+            sync(c->line);
+            put(firstCase ? "if " : "elseif ");
+            firstCase = false;
+            put("EQ(" + v + ", (");
+            value(c->kid(0));
+            put(")) then " + start + " = " + std::to_string(i) + " ");
+        }
+        if (defaultAt)
+        {
+            put(firstCase ? "" : "else ");
+            put(start + " = " + std::to_string(defaultAt) + " ");
+        }
+        if (!firstCase)
+            put("end; ");
+        put("repeat ");
+        ++m_scope->breakables;
+        for (size_t i = 1; i < n->kids.size(); ++i)
+        {
+            const Node* c = n->kid(i);
+            sync(c->line);
+            put("if " + start + " <= " + std::to_string(i) + " then ");
+            for (size_t k = 1; k < c->kids.size(); ++k)
+                statement(c->kid(k));
+            put(" end; ");
+        }
+        --m_scope->breakables;
+        put("until true end; ");
+        return;
+    }
     case N::Return:
         put("do return");
         if (n->kid(0))
@@ -930,7 +1141,18 @@ std::string CodeGen::generate(Node* chunk)
     {
         put("local R, S0 = ...; " + prelude);
         ScopeGuard guard(*this, false, "S0");
-        statements(chunk);
+        const Node* only = chunk->kids.size() == 1 ? chunk->kid(0) : nullptr;
+        const Node* e = only && only->kind == N::ExprStmt ? only->kid(0) : nullptr;
+        if (e && e->kind != N::Assign && e->kind != N::IncDec)
+        {
+            // A text that is one expression gives its value.
+            sync(only->line);
+            put("do return (");
+            value(e);
+            put(") end; ");
+        }
+        else
+            statements(chunk);
     }
     else
     {
@@ -947,6 +1169,48 @@ std::string CodeGen::generate(Node* chunk)
 }
 } // namespace
 
+namespace
+{
+struct LuaCloser
+{
+    void operator()(lua_State* L) const { lua_close(L); }
+};
+
+// Whether Lua takes the generated code. What the generator cannot keep
+// inside Lua's limits (nesting or registers that only pathological text
+// reaches) becomes a compile error at the line Lua names, in gml's words.
+bool fitsLua(const std::string& lua, std::string_view file, std::string& message, int& line)
+{
+    thread_local std::unique_ptr<lua_State, LuaCloser> state(luaL_newstate());
+    lua_State* L = state.get();
+    if (!L)
+        return true; // no memory for the check: the engine's load reports it
+    std::string chunk = chunkName(file);
+    int rc = luaL_loadbuffer(L, lua.data(), lua.size(), chunk.c_str());
+    if (rc == LUA_OK)
+    {
+        lua_settop(L, 0);
+        return true;
+    }
+    std::string text = gml::loadErrorText(lua_tostring(L, -1) ? lua_tostring(L, -1) : "");
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT);
+    // "file:line: message", with file as the chunk names it.
+    std::string prefix = chunk.substr(1) + ":";
+    line = 0;
+    if (text.compare(0, prefix.size(), prefix) == 0)
+    {
+        size_t at = prefix.size();
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            line = line * 10 + (text[at++] - '0');
+        if (text.compare(at, 2, ": ") == 0)
+            text = text.substr(at + 2);
+    }
+    message = text.empty() ? "text too big" : text;
+    return false;
+}
+} // namespace
+
 CompileOutput compile(std::string_view source, std::string_view file, ChunkKind kind, int firstLine)
 {
     CompileOutput out;
@@ -960,6 +1224,10 @@ CompileOutput compile(std::string_view source, std::string_view file, ChunkKind 
         // on Lua line firstLine, after firstLine - 1 empty lines.
         CodeGen gen(file, kind, 1);
         std::string lua = gen.generate(chunk.get());
+        std::string limit;
+        int limitLine = 0;
+        if (!fitsLua(lua, file, limit, limitLine))
+            throw SyntaxError{limitLine, limit};
         out.lua = std::move(lua);
         out.names = gen.takeNames();
         out.ok = true;

@@ -3,7 +3,13 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <pthread.h>
+#include <thread>
 #include <set>
 #include <utility>
 #include <vector>
@@ -116,9 +122,144 @@ Engine::Engine()
     luaL_requiref(m_L, LUA_GNAME, luaopen_base, 1);
     luaL_requiref(m_L, LUA_STRLIBNAME, luaopen_string, 1);
     luaL_requiref(m_L, LUA_MATHLIBNAME, luaopen_math, 1);
+    luaL_requiref(m_L, LUA_TABLIBNAME, luaopen_table, 1);
     lua_settop(m_L, 0);
     binding::open(m_L);
     lua_settop(m_L, 0);
+    armHook();
+}
+
+// The runaway guard. Lua's count hook makes the VM trace every instruction,
+// which would slow every script down; so a run starts without it, and a
+// watchdog thread has it put on (by a signal to the running thread, the one
+// way Lua allows a hook to be set while code runs) once a run has lasted a
+// while. From then on the run's instructions are counted, and past the
+// limit the run ends with an error.
+namespace
+{
+constexpr auto kWatchDelay = std::chrono::milliseconds(50);
+constexpr int kHookStep = 10000;
+
+std::atomic<bool> g_runActive{false};
+std::atomic<unsigned> g_runSeq{0};
+std::atomic<bool> g_hookOn{false};
+std::atomic<bool> g_guardOn{true};
+std::atomic<int> g_hookStep{kHookStep};
+lua_State* g_guardedState = nullptr;
+pthread_t g_runThread;
+// Never destroyed: the watchdog waits on them until the process ends.
+std::mutex& g_watchLock = *new std::mutex;
+std::condition_variable& g_watchWake = *new std::condition_variable;
+
+int guardSignal() { return SIGRTMIN + 5; }
+
+void onGuardSignal(int)
+{
+    if (!g_runActive.load() || g_hookOn.load() || !g_guardOn.load() || !g_guardedState)
+        return;
+    g_hookOn.store(true);
+    lua_sethook(g_guardedState, Engine::countHookEntry, LUA_MASKCOUNT, g_hookStep.load());
+}
+
+void watch()
+{
+    // Only the running thread takes the guard's signal.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, guardSignal());
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::unique_lock<std::mutex> lock(g_watchLock);
+    for (;;)
+    {
+        g_watchWake.wait(lock, [] { return g_runActive.load(); });
+        unsigned seq = g_runSeq.load();
+        g_watchWake.wait_for(lock, kWatchDelay, [&] { return !g_runActive.load() || g_runSeq.load() != seq; });
+        if (g_runActive.load() && g_runSeq.load() == seq && !g_hookOn.load() && g_guardOn.load())
+        {
+            pthread_kill(g_runThread, guardSignal());
+            // Once per run: wait for it to end.
+            g_watchWake.wait(lock, [&] { return !g_runActive.load() || g_runSeq.load() != seq; });
+        }
+    }
+}
+
+void startWatch()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       struct sigaction sa = {};
+                       sa.sa_handler = onGuardSignal;
+                       sa.sa_flags = SA_RESTART;
+                       sigemptyset(&sa.sa_mask);
+                       sigaction(guardSignal(), &sa, nullptr);
+                       std::thread(watch).detach();
+                   });
+}
+} // namespace
+
+void Engine::countHookEntry(lua_State* L, lua_Debug* ar) { countHook(L, ar); }
+
+void Engine::armHook()
+{
+    g_guardedState = m_L;
+    m_hookStep = static_cast<int>(m_limit > 0 && m_limit < kHookStep ? m_limit : kHookStep);
+    g_hookStep.store(m_hookStep);
+    g_guardOn.store(m_limit >= 0);
+}
+
+
+void Engine::setInstructionLimit(long long limit)
+{
+    m_limit = limit != 0 ? (limit < 0 ? -1 : limit) : kDefaultInstructionLimit;
+    armHook();
+}
+
+void Engine::beginRun()
+{
+    m_counted = 0;
+    m_stopping = false;
+    if (m_limit < 0)
+        return;
+    startWatch();
+    {
+        std::lock_guard<std::mutex> lock(g_watchLock);
+        g_runThread = pthread_self();
+        g_runSeq.fetch_add(1);
+        g_runActive.store(true);
+    }
+    g_watchWake.notify_all();
+}
+
+void Engine::endRun()
+{
+    if (!g_runActive.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_watchLock);
+        g_runActive.store(false);
+    }
+    g_watchWake.notify_all();
+    if (g_hookOn.load())
+    {
+        lua_sethook(m_L, nullptr, 0, 0);
+        g_hookOn.store(false);
+    }
+}
+
+void Engine::countHook(lua_State* L, lua_Debug*)
+{
+    Engine* e = peek();
+    if (!e || e->m_entries == 0)
+        return;
+    e->m_counted += e->m_hookStep;
+    if (e->m_limit >= 0 && e->m_counted > e->m_limit)
+    {
+        // Raised again at every later step until the run ends, so that no
+        // handler on the way out can keep it going.
+        luaL_error(L, "script runs too long");
+    }
 }
 
 void Engine::report(ScrivoObject* obj, const std::string& message)
@@ -136,6 +277,7 @@ void Engine::report(ScrivoObject* obj, const std::string& message)
 
 void Engine::addNative(const char* name, ScrivoObject* prototype)
 {
+    ++m_classGeneration;
     std::string key = gml::lowerName(name);
     auto it = m_natives.find(key);
     if (it != m_natives.end())
@@ -144,8 +286,17 @@ void Engine::addNative(const char* name, ScrivoObject* prototype)
     m_nativeNames[key] = name;
 }
 
+void Engine::removeNative(const char* name)
+{
+    ++m_classGeneration;
+    std::string key = gml::lowerName(name);
+    m_natives.erase(key);
+    m_nativeNames.erase(key);
+}
+
 void Engine::addScriptClass(ScriptClass cls)
 {
+    ++m_classGeneration;
     std::string key = gml::lowerName(cls.name);
     auto it = m_scripts.find(key);
     if (it != m_scripts.end())
@@ -231,6 +382,13 @@ ScrivoObject* Engine::create(const char* file, int line, const char* className, 
         owner->node_append(obj);
     obj->OnCreat();
 
+    runClassBodies(obj, chain);
+    obj->_DecRef();
+    return obj;
+}
+
+void Engine::runClassBodies(ScrivoObject* obj, const std::vector<const ScriptClass*>& chain)
+{
     // The class bodies run from the base class down. They are fetched before
     // any runs, as a body may declare classes again.
     lua_State* L = m_L;
@@ -245,8 +403,19 @@ ScrivoObject* Engine::create(const char* file, int line, const char* className, 
         pcall(1, 0, obj);
     }
     lua_settop(L, top);
-    obj->_DecRef();
-    return obj;
+}
+
+bool Engine::applyClass(ScrivoObject* obj, std::string_view className)
+{
+    std::vector<const ScriptClass*> chain;
+    std::string native;
+    if (!scriptClass(className) || !resolve(className, chain, native) || chain.empty())
+        return false;
+    VREF keep(obj);
+    obj->m_appliedClasses.emplace_back(chain.front()->name);
+    obj->m_classGen = 0;
+    runClassBodies(obj, chain);
+    return true;
 }
 
 bool Engine::inClass(ScrivoObject* obj, std::string_view className) const
@@ -254,27 +423,51 @@ bool Engine::inClass(ScrivoObject* obj, std::string_view className) const
     std::string want = gml::lowerName(className);
     if (gml::lowerName(obj->getClassName()) == want)
         return true;
-    std::vector<const ScriptClass*> chain;
-    std::string native;
-    if (!resolve(obj->getLmlClassName(), chain, native))
-        return false;
-    for (const ScriptClass* c : chain)
-        if (gml::lowerName(c->name) == want)
+    std::vector<std::string> names{obj->getLmlClassName()};
+    names.insert(names.end(), obj->m_appliedClasses.begin(), obj->m_appliedClasses.end());
+    for (const std::string& start : names)
+    {
+        std::vector<const ScriptClass*> chain;
+        std::string native;
+        if (!resolve(start, chain, native))
+            continue;
+        for (const ScriptClass* c : chain)
+            if (gml::lowerName(c->name) == want)
+                return true;
+        if (!native.empty() && native == want)
             return true;
-    return !native.empty() && native == want;
+    }
+    return false;
+}
+
+const std::vector<int>& Engine::classIds(ScrivoObject* obj) const
+{
+    if (obj->m_classGen == m_classGeneration)
+        return obj->m_classIds;
+    std::vector<int> ids;
+    std::vector<std::string> names{obj->getLmlClassName()};
+    names.insert(names.end(), obj->m_appliedClasses.begin(), obj->m_appliedClasses.end());
+    for (const std::string& start : names)
+    {
+        std::vector<const ScriptClass*> chain;
+        std::string native;
+        if (!resolve(start, chain, native))
+            continue;
+        for (const ScriptClass* c : chain)
+            ids.push_back(gml::nameId(c->name));
+        auto it = m_nativeNames.find(native);
+        if (it != m_nativeNames.end())
+            ids.push_back(gml::nameId(it->second));
+    }
+    obj->m_classIds = std::move(ids);
+    obj->m_classGen = m_classGeneration;
+    return obj->m_classIds;
 }
 
 bool Engine::inClassId(ScrivoObject* obj, int classId) const
 {
-    std::vector<const ScriptClass*> chain;
-    std::string native;
-    if (!resolve(obj->getLmlClassName(), chain, native))
-        return false;
-    for (const ScriptClass* c : chain)
-        if (gml::nameId(c->name) == classId)
-            return true;
-    auto it = m_nativeNames.find(native);
-    return it != m_nativeNames.end() && gml::nameId(it->second) == classId;
+    const std::vector<int>& ids = classIds(obj);
+    return std::find(ids.begin(), ids.end(), classId) != ids.end();
 }
 
 // Per-object script data.
@@ -370,7 +563,8 @@ bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkK
     {
         // The generated code is too big for Lua (too many locals or
         // constants, a function too long).
-        std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "cannot load";
+        std::string message =
+            gml::loadErrorText(lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : fileOrText(file) + ": cannot load");
         lua_pop(m_L, 1);
         if (err)
             *err = message;
@@ -396,13 +590,21 @@ bool Engine::pcall(int nargs, int nresults, ScrivoObject* reportTo)
     int base = lua_gettop(m_L) - nargs;
     lua_pushcfunction(m_L, binding::messageHandler);
     lua_insert(m_L, base);
+    if (m_entries++ == 0)
+        beginRun(); // a new run from the host: its own count
     int rc = lua_pcall(m_L, nargs, nresults, base);
+    if (--m_entries == 0)
+        endRun();
     lua_remove(m_L, base);
     if (rc == LUA_OK)
         return true;
     std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "error";
     lua_pop(m_L, 1);
-    report(reportTo, message);
+    bool tooLong = m_limit >= 0 && m_counted > m_limit;
+    if (!tooLong || !m_stopping)
+        report(reportTo, message);
+    if (tooLong)
+        m_stopping = true;
     return false;
 }
 
@@ -456,13 +658,23 @@ CFUNRESULT Engine::runProcedure(ScrivoObject* obj, int id, const Argument& args)
     return result;
 }
 
-bool Engine::addHandler(ScrivoObject* obj, const char* name, const char* code)
+bool Engine::addHandler(ScrivoObject* obj, const char* name, const char* code, std::string_view pageFile,
+                        int firstLine)
 {
+    if (gml::isInertLink(code))
+        return true; // javascript:void(0): a handler that does nothing
     int top = lua_gettop(m_L);
-    std::string file = obj->getCreateFile();
-    file += file.empty() ? name : std::string("#") + name;
+    std::string file;
+    if (!pageFile.empty())
+        file = pageFile;
+    else
+    {
+        file = obj->getCreateFile();
+        file += file.empty() ? name : std::string("#") + name;
+        firstLine = 1;
+    }
     bool ok = false;
-    if (loadChunk(code, file, gml::ChunkKind::Handler, 1, obj))
+    if (loadChunk(code, file, gml::ChunkKind::Handler, firstLine, obj))
     {
         binding::pushRuntime(m_L);
         if (pcall(1, 1, obj) && lua_isfunction(m_L, -1))

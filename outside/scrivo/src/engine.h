@@ -48,13 +48,19 @@ public:
         int fnRef = -2; // the body as a function of the new object
     };
     void addNative(const char* name, ScrivoObject* prototype);
+    void removeNative(const char* name);
     void addScriptClass(ScriptClass cls);
     const ScriptClass* scriptClass(std::string_view name) const;
     bool hasClass(std::string_view name) const;
     ScrivoObject* create(const char* file, int line, const char* className, ScrivoObject* owner, bool attach);
+    // Runs the bodies of chain (most derived first) on obj, base first.
+    void runClassBodies(ScrivoObject* obj, const std::vector<const ScriptClass*>& chain);
     // Whether obj was created under className or a class it derives from.
     bool inClass(ScrivoObject* obj, std::string_view className) const;
     bool inClassId(ScrivoObject* obj, int classId) const;
+    // Runs the script class's bodies on an existing object and records the
+    // class on it; false when there is no such script class.
+    bool applyClass(ScrivoObject* obj, std::string_view className);
 
     // Per-object tables. push*: the table on the stack (nil when the object
     // has none and create is false).
@@ -76,8 +82,20 @@ public:
     // Runs the object's procedure id with C++ arguments.
     CFUNRESULT runProcedure(ScrivoObject* obj, int id, const Argument& args);
     bool hasProcedure(ScrivoObject* obj, int id);
-    // Stores handler code as procedure name of obj.
-    bool addHandler(ScrivoObject* obj, const char* name, const char* code);
+    // Stores handler code as procedure name of obj. With a file, the code
+    // is compiled as the text at firstLine of that file (a page attribute).
+    bool addHandler(ScrivoObject* obj, const char* name, const char* code, std::string_view file = {},
+                    int firstLine = 1);
+
+    // The runaway guard: a run (one entry from C++ into scripts, with all it
+    // calls) that lasts a while is watched, and may then execute at most
+    // this many Lua instructions; 0 restores the default, a negative limit
+    // removes the guard.
+    void setInstructionLimit(long long limit);
+    long long instructionLimit() const { return m_limit; }
+    static constexpr long long kDefaultInstructionLimit = 1000000000LL;
+    // Lua's count hook of the guard.
+    static void countHookEntry(lua_State* L, lua_Debug* ar);
 
     // The text cache of importScriptFomeFile.
     std::unordered_map<std::string, std::string> importCache;
@@ -91,11 +109,26 @@ private:
 
     std::recursive_mutex m_lock;
     lua_State* m_L = nullptr;
+
+    static void countHook(lua_State* L, lua_Debug* ar);
+    void armHook();
+    void beginRun();
+    void endRun();
+    long long m_limit = kDefaultInstructionLimit;
+    long long m_counted = 0; // instructions of the current run, in hook steps
+    int m_hookStep = 0;
+    int m_entries = 0;       // nesting of pcall
+    bool m_stopping = false; // the current run was stopped; report it once
     // The script classes of className from it down to its base, and the
     // native class under them ("" for the plain object). False for a class
     // that derives from itself.
     bool resolve(std::string_view className, std::vector<const ScriptClass*>& chain, std::string& native) const;
     static constexpr size_t kMaxClassDepth = 64;
+
+    // Bumped whenever a class is added or removed: the objects' cached class
+    // ids are worked out again.
+    unsigned m_classGeneration = 1;
+    const std::vector<int>& classIds(ScrivoObject* obj) const;
 
     std::map<std::string, VREFT<ScrivoObject>> m_natives;
     std::map<std::string, std::string> m_nativeNames; // as registered

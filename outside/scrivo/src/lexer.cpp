@@ -351,8 +351,12 @@ Token Lexer::string(char quote)
                 t.text.push_back(static_cast<char>(e));
                 t.text.push_back(m_src[m_pos++]);
             }
+            else if (e == '\\' || e == '"' || e == '\'' || e == '?')
+                t.text.push_back(static_cast<char>(e));
+            else if (e >= 0x20 && e < 0x7F)
+                return error(std::string("unknown escape '\\") + static_cast<char>(e) + "'");
             else
-                t.text.push_back(static_cast<char>(e)); // \\ \" \' and unknown escapes: the character
+                return error("unknown escape");
         }
     }
 }

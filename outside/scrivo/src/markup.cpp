@@ -319,6 +319,69 @@ private:
 
 void scanMarkup(std::string_view text, MarkupSink& sink, int firstLine) { Scanner(text, sink, firstLine).run(); }
 
+std::vector<std::string> splitCallArgs(std::string_view text)
+{
+    std::vector<std::string> parts;
+    auto finish = [&](size_t begin, size_t end)
+    {
+        while (begin < end && isSpace(text[begin]))
+            ++begin;
+        while (end > begin && isSpace(text[end - 1]))
+            --end;
+        std::string_view part = text.substr(begin, end - begin);
+        if (part.size() >= 2 && (part.front() == '"' || part.front() == '\'') && part.back() == part.front())
+            part = part.substr(1, part.size() - 2);
+        parts.emplace_back(part);
+    };
+    size_t start = 0;
+    int depth = 0;
+    char quote = 0;
+    bool any = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!isSpace(static_cast<char>(c)))
+            any = true;
+        // A double-byte character is passed over whole: its second byte is
+        // never a quote, comma or parenthesis.
+        if (codepage::IsDBCSLeadByte(c) && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x40)
+        {
+            ++i;
+            continue;
+        }
+        if (quote)
+        {
+            if (c == static_cast<unsigned char>(quote))
+                quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'')
+            quote = static_cast<char>(c);
+        else if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (c == ',' && depth == 0)
+        {
+            finish(start, i);
+            start = i + 1;
+        }
+    }
+    if (!any && parts.empty())
+        return parts;
+    finish(start, text.size());
+    return parts;
+}
+
+bool isInertLink(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    static const char kScheme[] = "javascript:";
+    return text.size() - i >= sizeof kScheme - 1 && lowerName(text.substr(i, sizeof kScheme - 1)) == kScheme;
+}
+
 bool looksLikeMarkup(std::string_view text, std::string_view file)
 {
     std::string lower = lowerName(file);

@@ -38,4 +38,36 @@ std::string chunkName(std::string_view file)
     name.append(file.empty() ? std::string_view("(text)") : file);
     return name;
 }
+std::string loadErrorText(std::string_view luaMessage)
+{
+    std::string m(luaMessage);
+    for (const char* cut : {" near ", " (limit is ", " in function at line ", " in main function"})
+    {
+        size_t at = m.find(cut);
+        if (at != std::string::npos)
+        {
+            size_t end = std::string_view(cut) == " (limit is " ? m.find(')', at) : std::string::npos;
+            m.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        }
+    }
+    static const struct
+    {
+        const char* lua;
+        const char* gml;
+    } words[] = {
+        {"function or expression needs too many registers", "expression too complex"},
+        {"function or expression too complex", "expression too complex"},
+        {"chunk has too many syntax levels", "nesting too deep"},
+        {"C stack overflow", "nesting too deep"},
+        {"control structure too long", "block too long"},
+        {"too many upvalues", "a function uses too many outer variables"},
+    };
+    for (const auto& w : words)
+    {
+        size_t at = m.find(w.lua);
+        if (at != std::string::npos)
+            m = m.substr(0, at) + w.gml;
+    }
+    return m;
+}
 } // namespace gml

@@ -4,9 +4,10 @@
 // ignored) under the current element; its attributes are applied in written
 // order: "name=value" is a property write (the object's variable when the
 // object does not take it; handler code for an "On..." name), "name(args)"
-// a call of the object's member. Text goes to the element's appendString.
-// An lml block runs as script in the current element; a style block goes to
-// an object of the class "style" when there is one.
+// a call of the object's member with its arguments as texts. Text goes to the element's appendString.
+// An lml block becomes an object of the class "lml" when one is registered,
+// else it runs as script in the current element; a style block goes to an
+// object of the class "style" when there is one.
 #include "engine.h"
 
 namespace script
@@ -16,28 +17,6 @@ namespace
 // Pages read from lml blocks of pages nest at most this deep.
 constexpr int kMaxPageNesting = 16;
 int g_pageNesting = 0;
-
-bool isGmlName(const std::string& name)
-{
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
-        return false;
-    for (unsigned char c : name)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80))
-            return false;
-    return true;
-}
-
-std::string quote(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s)
-    {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
 
 class PageBuilder : public gml::MarkupSink
 {
@@ -87,7 +66,7 @@ public:
     {
         ScrivoObject* parent = m_stack.back().get();
         Engine& e = Engine::get();
-        if (tag == "lml")
+        if (tag == "lml" && !e.hasClass("lml"))
         {
             if (!gml::looksLikeMarkup(content, ""))
                 e.runText(parent, content, m_file, contentLine);
@@ -95,14 +74,19 @@ public:
                 runPage(parent, content, m_file);
             return;
         }
-        // style: raw text for an object that wants it.
+        // style, and lml when a class takes it: an object under the current
+        // element that gets the raw text (an lml object runs it, or loads
+        // its src or href, in its parent).
         if (!e.hasClass(tag))
             return;
         VREFT<ScrivoObject> obj(e.create(m_file.c_str(), line, tag.c_str(), parent, true));
         if (!obj)
             return;
+        if (!m_first)
+            m_first = obj.get();
         apply(obj.get(), attrs);
-        onTextTo(obj.get(), content);
+        if (!obj->isDestroyed() && (tag != "lml" || content.find_first_not_of(" \t\r\n") != std::string_view::npos))
+            onTextTo(obj.get(), content);
     }
 
 private:
@@ -116,19 +100,46 @@ private:
         obj->script_callfunc(kAppendString, args, nullptr);
     }
 
+    // name(args): the member of the object alone, with its arguments as
+    // texts; nothing in them runs. A member that only takes writes gets the
+    // value (one argument) or the list (several) as a property write.
+    void callAttribute(ScrivoObject* obj, const gml::MarkupAttr& a)
+    {
+        std::vector<std::string> parts = gml::splitCallArgs(a.value);
+        ARGS args;
+        for (const std::string& p : parts)
+            args.add(new StringObject(p.data(), static_cast<int>(p.size())));
+        int id = ScrivoObject::hascord(a.name.c_str(), static_cast<int>(a.name.size()));
+        CLALLFUNEXDATA extra(a.name.c_str(), obj);
+        CFUNRESULT r = obj->script_callfunc(id, args, &extra);
+        if (r.IsCall())
+            return;
+        if (!parts.empty())
+        {
+            VREF value;
+            if (parts.size() == 1)
+                value = args[0];
+            else
+            {
+                value = VREF(new ArrayObject());
+                for (int i = 0; i < args.size(); ++i)
+                    static_cast<ArrayObject*>(value.get())->push(args[i]);
+            }
+            if (obj->script_setvalue(id, value.get(), a.name.c_str(), obj))
+                return;
+        }
+        Engine::report(obj, where(a.line) + "no function " + a.name);
+    }
+
     void apply(ScrivoObject* obj, const std::vector<gml::MarkupAttr>& attrs)
     {
-        Engine& e = Engine::get();
         for (const gml::MarkupAttr& a : attrs)
         {
             if (obj->isDestroyed())
                 return;
             if (a.isCall)
             {
-                // A member of the object alone: this["name"](args).
-                std::string code = (isGmlName(a.name) ? "this." + a.name : "this[" + quote(a.name) + "]") + "(" +
-                                   a.value + ");";
-                e.runText(obj, code, m_file, a.line);
+                callAttribute(obj, a);
                 continue;
             }
             int id = ScrivoObject::hascord(a.name.c_str(), static_cast<int>(a.name.size()));
@@ -136,7 +147,12 @@ private:
             if (obj->script_setvalue(id, value.get(), a.name.c_str(), obj))
                 continue;
             if (a.name.size() > 2 && a.name[0] == 'O' && a.name[1] == 'n')
-                obj->addPrcCode(a.name.c_str(), a.value.c_str());
+            {
+                // Compiled with the page's name and line numbers, so that an
+                // error names the line of the page it is written on.
+                if (Engine::get().addHandler(obj, a.name.c_str(), a.value.c_str(), m_file, a.line))
+                    obj->OnAddPrcCode(a.name.c_str(), a.value.c_str());
+            }
             else
                 obj->setVar(a.name.c_str(), value.get());
         }

@@ -100,6 +100,23 @@ std::string Parser::expectName(const char* what)
     return name;
 }
 
+std::string Parser::className(const char* what)
+{
+    std::string name = expectName(what);
+    while (m_tok.punct(".") && m_tok.pos == m_lastEnd)
+    {
+        Lexer probe = m_lex;
+        Token after = probe.next();
+        if (after.kind != TokKind::Name || after.pos != m_tok.end)
+            break;
+        advance();
+        name += '.';
+        name += m_tok.text;
+        advance();
+    }
+    return name;
+}
+
 // A statement ends at ';', before '}', at the end of the text, or at a line
 // break when it is complete there.
 void Parser::endStatement()
@@ -125,6 +142,7 @@ NodePtr Parser::parseChunk()
 NodePtr Parser::statement()
 {
     DepthGuard guard(*this);
+    OpenGuard fresh(*this, false);
     int line = m_tok.line;
     if (m_tok.punct("{"))
         return block();
@@ -164,6 +182,12 @@ NodePtr Parser::statement()
             return doStatement();
         if (w == "for")
             return forStatement();
+        if (w == "switch")
+        {
+            Lexer probe = m_lex;
+            if (probe.next().punct("("))
+                return switchStatement();
+        }
         if (w == "break" || w == "continue")
         {
             auto n = std::make_unique<Node>(w == "break" ? N::Break : N::Continue, line);
@@ -192,6 +216,7 @@ NodePtr Parser::statement()
 
 NodePtr Parser::block()
 {
+    OpenGuard open(*this, false);
     auto n = std::make_unique<Node>(N::Block, m_tok.line);
     expect("{");
     while (!m_tok.punct("}"))
@@ -264,11 +289,11 @@ NodePtr Parser::classStatement()
 {
     auto n = std::make_unique<Node>(N::Class, m_tok.line);
     advance(); // class
-    n->text = expectName("class name");
+    n->text = className("class name");
     if (m_tok.punct(":") || m_tok.name("extends"))
         advance();
     if (m_tok.kind == TokKind::Name)
-        n->base = expectName("base class name");
+        n->base = className("base class name");
     size_t begin = m_tok.pos;
     n->kids.push_back(block());
     // The body's text, braces included, for those who ask for a class's code.
@@ -281,7 +306,10 @@ NodePtr Parser::ifStatement()
     auto n = std::make_unique<Node>(N::If, m_tok.line);
     advance();
     expect("(");
-    n->kids.push_back(expression());
+    {
+        OpenGuard open(*this, true);
+        n->kids.push_back(expression());
+    }
     expect(")");
     n->kids.push_back(statement());
     if (m_tok.name("else"))
@@ -299,7 +327,10 @@ NodePtr Parser::whileStatement()
     auto n = std::make_unique<Node>(N::While, m_tok.line);
     advance();
     expect("(");
-    n->kids.push_back(expression());
+    {
+        OpenGuard open(*this, true);
+        n->kids.push_back(expression());
+    }
     expect(")");
     n->kids.push_back(statement());
     return n;
@@ -314,7 +345,10 @@ NodePtr Parser::doStatement()
         fail("'while' expected after do");
     advance();
     expect("(");
-    n->kids.push_back(expression());
+    {
+        OpenGuard open(*this, true);
+        n->kids.push_back(expression());
+    }
     expect(")");
     endStatement();
     return n;
@@ -335,11 +369,61 @@ NodePtr Parser::expressionList()
     return list;
 }
 
+// switch (v) { case a: ... default: ... }: C's switch, fall-through and
+// break included. case and default mean something only at the start of a
+// statement inside a switch body.
+NodePtr Parser::switchStatement()
+{
+    auto n = std::make_unique<Node>(N::Switch, m_tok.line);
+    advance(); // switch
+    expect("(");
+    {
+        OpenGuard open(*this, true);
+        n->kids.push_back(expression());
+    }
+    expect(")");
+    OpenGuard open(*this, false);
+    expect("{");
+    bool sawDefault = false;
+    while (!m_tok.punct("}"))
+    {
+        if (m_tok.kind == TokKind::End)
+            fail("'}' expected at end of text");
+        if (m_tok.name("case") || m_tok.name("default"))
+        {
+            auto c = std::make_unique<Node>(N::Case, m_tok.line);
+            bool isDefault = m_tok.name("default");
+            advance();
+            if (isDefault)
+            {
+                if (sawDefault)
+                    fail("two defaults in one switch");
+                sawDefault = true;
+                c->kids.push_back(nullptr);
+            }
+            else
+            {
+                OpenGuard inCase(*this, true);
+                c->kids.push_back(expression());
+            }
+            expect(":");
+            n->kids.push_back(std::move(c));
+            continue;
+        }
+        if (n->kids.size() < 2)
+            fail("case expected in switch");
+        n->kids.back()->kids.push_back(statement());
+    }
+    advance();
+    return n;
+}
+
 NodePtr Parser::forStatement()
 {
     auto n = std::make_unique<Node>(N::For, m_tok.line);
     advance();
     expect("(");
+    OpenGuard open(*this, true);
     if (m_tok.punct(";"))
         n->kids.push_back(nullptr);
     else if (m_tok.name("var"))
@@ -355,7 +439,10 @@ NodePtr Parser::forStatement()
     expect(";");
     n->kids.push_back(m_tok.punct(")") ? nullptr : expressionList());
     expect(")");
-    n->kids.push_back(statement());
+    {
+        OpenGuard body(*this, false);
+        n->kids.push_back(statement());
+    }
     return n;
 }
 
@@ -365,7 +452,7 @@ NodePtr Parser::assignment()
 {
     DepthGuard guard(*this);
     NodePtr lhs = conditional();
-    if (isAssignOp(m_tok))
+    if (isAssignOp(m_tok) && !lineEnds())
     {
         if (!assignable(lhs.get()))
             fail("cannot assign to this expression");
@@ -382,7 +469,7 @@ NodePtr Parser::assignment()
 NodePtr Parser::conditional()
 {
     NodePtr c = binary(1);
-    if (!m_tok.punct("?"))
+    if (!m_tok.punct("?") || lineEnds())
         return c;
     auto n = std::make_unique<Node>(N::Cond, m_tok.line);
     advance();
@@ -399,7 +486,7 @@ NodePtr Parser::binary(int minPrec)
     for (;;)
     {
         int prec = precedence(m_tok);
-        if (prec < minPrec)
+        if (prec < minPrec || lineEnds())
             return lhs;
         DepthGuard guard(*this);
         auto n = std::make_unique<Node>(prec <= 2 ? N::Logical : N::Binary, m_tok.line);
@@ -479,6 +566,7 @@ NodePtr Parser::postfix()
         else if (m_tok.punct("(") && !m_tok.newline)
         {
             DepthGuard guard(*this);
+            OpenGuard open(*this, true);
             auto n = std::make_unique<Node>(N::Call, m_tok.line);
             advance();
             n->kids.push_back(std::move(e));
@@ -498,6 +586,7 @@ NodePtr Parser::postfix()
         else if (m_tok.punct("[") && !m_tok.newline)
         {
             DepthGuard guard(*this);
+            OpenGuard open(*this, true);
             auto n = std::make_unique<Node>(N::Index, m_tok.line);
             advance();
             n->kids.push_back(std::move(e));
@@ -567,8 +656,7 @@ NodePtr Parser::primary()
             advance();
             if (m_tok.kind != TokKind::Name || isKeyword(m_tok.text))
                 fail("class name expected after new");
-            n->text = m_tok.text;
-            advance();
+            n->text = className("class name");
             if (m_tok.punct("(") && !m_tok.newline)
             {
                 advance();
@@ -599,6 +687,7 @@ NodePtr Parser::primary()
     case TokKind::Punct:
         if (m_tok.punct("("))
         {
+            OpenGuard open(*this, true);
             advance();
             NodePtr e = expression();
             expect(")");
@@ -606,6 +695,7 @@ NodePtr Parser::primary()
         }
         if (m_tok.punct("["))
         {
+            OpenGuard open(*this, true);
             auto n = std::make_unique<Node>(N::Array, line);
             advance();
             while (!m_tok.punct("]"))

@@ -38,6 +38,9 @@ private:
     [[noreturn]] void unexpected();
     void expect(std::string_view punct);
     std::string expectName(const char* what);
+    // A class name: names joined by dots written without blanks
+    // ("guard.big").
+    std::string className(const char* what);
     void endStatement();
 
     NodePtr statement();
@@ -49,6 +52,7 @@ private:
     NodePtr whileStatement();
     NodePtr doStatement();
     NodePtr forStatement();
+    NodePtr switchStatement();
     NodePtr expressionList(); // a Block of ExprStmt, for the parts of a for
     std::vector<std::string> paramList();
 
@@ -64,6 +68,19 @@ private:
     Token m_tok;
     size_t m_lastEnd = 0; // end of the token before m_tok
     int m_depth = 0;
+    // Open parentheses and brackets of the statement being read: at 0, an
+    // operator at the start of a line starts a new statement.
+    int m_open = 0;
+    struct OpenGuard
+    {
+        Parser& p;
+        int saved;
+        // inside: within ( or [; !inside: a block of statements, where the
+        // count starts again.
+        OpenGuard(Parser& parser, bool inside) : p(parser), saved(parser.m_open) { p.m_open = inside ? saved + 1 : 0; }
+        ~OpenGuard() { p.m_open = saved; }
+    };
+    bool lineEnds() const { return m_tok.newline && m_open == 0; }
 };
 
 bool isKeyword(const std::string& name);

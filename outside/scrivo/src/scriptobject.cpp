@@ -28,6 +28,42 @@ int CHashString::hascord(const char* name, int length)
     return gml::nameId(std::string_view(name, length == -1 ? std::strlen(name) : static_cast<size_t>(length)));
 }
 
+Argument::Argument(const char* text) : m_objs(&m_held), m_count(1), m_held(new StringObject(text ? text : ""))
+{
+    m_held->AddRef();
+}
+
+Argument::Argument(const Argument& other) : m_objs(other.m_objs), m_count(other.m_count), m_held(other.m_held)
+{
+    if (m_held)
+    {
+        m_held->AddRef();
+        m_objs = &m_held;
+    }
+}
+
+Argument& Argument::operator=(const Argument& other)
+{
+    if (this != &other)
+    {
+        ScriptObject* old = m_held;
+        m_held = other.m_held;
+        if (m_held)
+            m_held->AddRef();
+        m_objs = m_held ? &m_held : other.m_objs;
+        m_count = other.m_count;
+        if (old)
+            old->Release();
+    }
+    return *this;
+}
+
+Argument::~Argument()
+{
+    if (m_held)
+        m_held->Release();
+}
+
 ARGS::ARGS(ScriptObject* object) { add(object); }
 ARGS::ARGS(long value) { add(value); }
 ARGS::ARGS(long a, long b)

@@ -1,5 +1,6 @@
 // ScrivoObject: the engine's defaults for the tree, variable and code parts
 // and the C++ entries into scripts. Every entry takes the engine lock.
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -81,6 +82,7 @@ ScrivoObject_Sys& ScrivoObject_Sys::operator=(const ScrivoObject_Sys& other)
         m_createFile = other.m_createFile;
         m_lmlClassName = other.m_lmlClassName;
         m_createLine = other.m_createLine;
+        m_classGen = 0;
     }
     return *this;
 }
@@ -102,6 +104,7 @@ void ScrivoObject_Sys::_setCreateInfo(const char* file, int line, const char* cl
     m_createFile = file ? file : "";
     m_createLine = line;
     m_lmlClassName = className ? className : "";
+    m_classGen = 0;
 }
 
 // The tree-node part.
@@ -137,9 +140,12 @@ bool ScrivoTreeNode::node_append(ScrivoObject* child)
     ScrivoObject* self = static_cast<ScrivoObject*>(this);
     if (!child || child == self)
         return false;
-    for (auto& c : m_children)
-        if (c.get() == child)
-            return false;
+    // A child's parent link names the one list it is in, so only a child
+    // that already names this node needs looking for.
+    if (child->node_getParent() == self)
+        for (auto& c : m_children)
+            if (c.get() == child)
+                return false;
     m_children.emplace_back(child);
     // A child has one parent: one that moves here leaves its old list, or
     // both parents would update it and the old one would keep it alive.
@@ -217,6 +223,25 @@ CFUNRESULT ScrivoObjectVar::script_getvalue(int) { return CFUN_NORUN; }
 bool ScrivoObjectVar::script_setvalue(int, ScriptObject*, const char*, ScrivoObject*) { return false; }
 
 VREF ScrivoObjectVar::getVar(const char* name)
+{
+    if (!name)
+        return VREF();
+    auto* self = static_cast<ScrivoObject*>(this);
+    if (self->hasVar(name))
+        return getOwnVar(name);
+    static const int kWindow = ScrivoObject::hascord("window");
+    static const int kGroup = ScrivoObject::hascord("group");
+    for (int id : {kWindow, kGroup})
+    {
+        CFUNRESULT r = self->script_getvalue(id);
+        auto* scope = r.IsCall() ? dynamic_cast<ScrivoObject*>(r.value().get()) : nullptr;
+        if (scope && scope != self && scope->hasVar(name))
+            return scope->getOwnVar(name);
+    }
+    return VREF();
+}
+
+VREF ScrivoObjectVar::getOwnVar(const char* name)
 {
     if (!name)
         return VREF();
@@ -342,6 +367,39 @@ int ScrivoObject::ISTHISCLASS(int classId)
 
 const char* ScrivoObject::getClassName() { return "ScrivoObject"; }
 
+const char* ScrivoObject::getDuzClassName()
+{
+    if (!getAppliedClasses().empty())
+        return getAppliedClasses().back().c_str();
+    const char* name = getLmlClassName();
+    if (name && name[0])
+    {
+        Engine& e = Engine::get();
+        Guard guard(e.lock());
+        if (e.scriptClass(name))
+            return name;
+    }
+    return getClassName();
+}
+
+XString ScrivoObject::ArgumentToString(const Argument& args, int first, int count)
+{
+    std::string out;
+    int start = first < 0 ? 0 : first;
+    int end = count < 0 ? args.size() : std::min(args.size(), start + count);
+    for (int i = start; i < end; ++i)
+    {
+        if (i > start)
+            out += ',';
+        ScriptObject* v = args[i];
+        if (!v || v->valueKind() == ValueKind::Null)
+            continue;
+        CHashString s = v->to_string();
+        out.append(s, static_cast<size_t>(s.GetLength()));
+    }
+    return XString(out.data(), static_cast<int>(out.size()));
+}
+
 bool ScrivoObject::runScriptFromeFile(const char* file)
 {
     long size = 0;
@@ -363,31 +421,72 @@ bool ScrivoObject::runScriptFromeFile(const char* file)
     return true;
 }
 
-char* ScrivoObject::loadFile(const char* file, long& size)
+namespace
 {
-    if (!file)
-        return nullptr;
-    // '\\' separates, except as the trail byte of a double-byte character.
-    std::string path = file;
-    for (size_t i = 0; i < path.size(); ++i)
-    {
-        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
-            ++i;
-        else if (path[i] == '\\')
-            path[i] = '/';
-    }
-    XString base = getBaseFilePath();
-    if (!base.IsEmpty() && path[0] != '/')
-        path = std::string(base) + path;
-    FILE* f = qfx::disk::FOpen(path.c_str(), "rb");
+struct HostReader
+{
+    ScrivoObject::FileReader reader = nullptr;
+    void* context = nullptr;
+};
+HostReader g_reader; // under the engine lock
+
+// A plain file from the disk, through the core's file-name layer.
+bool readDiskFile(const std::string& name, std::string& bytes)
+{
+    FILE* f = qfx::disk::FOpen(name.c_str(), "rb");
     if (!f)
-        return nullptr;
-    std::string bytes;
+        return false;
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
         bytes.append(buf, n);
+    bool ok = !std::ferror(f);
     std::fclose(f);
+    return ok;
+}
+} // namespace
+
+void ScrivoObject::setFileReader(FileReader reader, void* context)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    g_reader.reader = reader;
+    g_reader.context = context;
+}
+
+char* ScrivoObject::loadFile(const char* file, long& size)
+{
+    if (!file || !file[0])
+        return nullptr;
+    std::string path = file;
+    XString base = getBaseFilePath();
+    if (!base.IsEmpty() && path[0] != '/' && path[0] != '\\' && path.find(':') == std::string::npos)
+        path = std::string(base) + path;
+    HostReader host;
+    {
+        Engine& e = Engine::get();
+        Guard guard(e.lock());
+        host = g_reader;
+    }
+    std::string bytes;
+    if (host.reader)
+    {
+        if (!host.reader(host.context, path.c_str(), bytes))
+            return nullptr;
+    }
+    else
+    {
+        // '\\' separates, except as the trail byte of a double-byte character.
+        for (size_t i = 0; i < path.size(); ++i)
+        {
+            if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size())
+                ++i;
+            else if (path[i] == '\\')
+                path[i] = '/';
+        }
+        if (!readDiskFile(path, bytes))
+            return nullptr;
+    }
     char* block = new char[bytes.size() + 1];
     std::memcpy(block, bytes.data(), bytes.size());
     block[bytes.size()] = '\0';
@@ -453,11 +552,22 @@ void ScrivoObject::OnCreat() {}
 
 CFUNRESULT ScrivoObject::script_callfunc(int id, const Argument& args, CLALLFUNEXDATA* extra)
 {
+    static const int kInClass = hascord("inClass");
     Engine& e = Engine::get();
     Guard guard(e.lock());
     if (!e.hasProcedure(this, id))
+    {
+        if (id == kInClass && args.size() >= 1 && args[0])
+        {
+            // inClass(name): membership; inClass(name, null): apply the class.
+            CHashString name = args[0]->to_string();
+            bool apply = args.size() >= 2 && (!args[1] || args[1]->valueKind() == ValueKind::Null);
+            bool yes = apply ? e.applyClass(this, static_cast<const char*>(name)) : e.inClass(this, static_cast<const char*>(name));
+            return CFUNRESULT(VREF(new LongObject(yes ? 1L : 0L)));
+        }
         return CFUN_NORUN;
-    if (extra && extra->deferProcedure)
+    }
+    if (extra && extra->deferProcedure && extra->deferFor == this)
         return CFUNRESULT(CFUNRESULT::DEFER);
     return e.runProcedure(this, id, args);
 }
@@ -494,6 +604,15 @@ ScrivoObject* ScrivoObject::newScrivoObject(const char* file, int line, const ch
     return e.create(file, line, className, owner, attach);
 }
 
+void ScrivoObject::removeClass(const char* name)
+{
+    if (!name)
+        return;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.removeNative(name);
+}
+
 bool ScrivoObject::hasClass(const char* className)
 {
     if (!className)
@@ -511,6 +630,20 @@ const char* ScrivoObject::getClassCode(const char* className)
     Guard guard(e.lock());
     const Engine::ScriptClass* c = e.scriptClass(className);
     return c ? c->body.c_str() : nullptr;
+}
+
+void ScrivoObject::setInstructionLimit(long long limit)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.setInstructionLimit(limit);
+}
+
+long long ScrivoObject::getInstructionLimit()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.instructionLimit();
 }
 
 void ScrivoObject::collectGarbage()
@@ -547,15 +680,17 @@ CFUNRESULT ScrivoObject::fun(int id, const Argument& args, CLALLFUNEXDATA* extra
     return script_callfunc(id, args, extra);
 }
 
-VREF ScrivoObject::scripttxt(const char* text, const char* file, bool asPage)
+VREF ScrivoObject::scripttxt(const char* text, const char* file, bool)
 {
     if (!text)
         return VREF();
     std::string_view t(text);
     std::string_view f(file ? file : "");
+    if (gml::isInertLink(t))
+        return VREF();
     Engine& e = Engine::get();
     Guard guard(e.lock());
-    if (asPage || gml::looksLikeMarkup(t, f))
+    if (gml::looksLikeMarkup(t, f))
         return runPage(this, t, f);
     return e.runText(this, t, f, 1);
 }
@@ -569,7 +704,8 @@ VREF ScrivoObject::importScriptFomeFile(const char* file)
         e.importCache.clear();
         return VREF();
     }
-    std::string key = gml::lowerName(file);
+    // Names keep their case: two files that differ only in it are two files.
+    std::string key = file;
     auto it = e.importCache.find(key);
     if (it == e.importCache.end())
     {
@@ -607,7 +743,7 @@ ScrivoObject* ScrivoObject::getThisClassInTop(int classId)
     Guard guard(e.lock());
     int depth = 0;
     for (ScrivoObject* p = node_getParent(); p && depth < 4096; p = p->node_getParent(), ++depth)
-        if (p->ISTHISCLASS(classId) || e.inClassId(p, classId))
+        if (e.inClassId(p, classId) || p->ISTHISCLASS(classId))
             return p;
     return nullptr;
 }
@@ -619,6 +755,17 @@ bool ScrivoObject::inClass(const char* className)
     Engine& e = Engine::get();
     Guard guard(e.lock());
     return e.inClass(this, className);
+}
+
+bool ScrivoObject::inClass(const char* className, const char* code)
+{
+    if (code)
+        return inClass(className);
+    if (!className)
+        return false;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.applyClass(this, className);
 }
 
 void ScrivoObject::_tidyVar()

@@ -445,12 +445,16 @@ TEST_F(Gml, HascordIsInternedAndClashesAreReported)
     EXPECT_EQ(ScrivoObject::hascord("abc", 2), ScrivoObject::hascord("ab"));
     EXPECT_EQ(ScrivoObject::hascord("foobar"), static_cast<int>(0xbf9cf968u));
     EXPECT_EQ(ScrivoObject::hascord2("foobar"), ScrivoObject::hascord("foobar"));
-    // Find two names with one id (a birthday search over short names).
+    // Find two names with one id (a birthday search over short names); each
+    // run of the test looks among fresh names, as a pair is reported once
+    // per process.
+    static int round = 0;
+    std::string prefix = "clash" + std::to_string(++round) + "_";
     std::unordered_map<int, std::string> seen;
     std::string a, b;
     for (int i = 0; a.empty(); ++i)
     {
-        std::string name = "clash" + std::to_string(i);
+        std::string name = prefix + std::to_string(i);
         auto [it, fresh] = seen.emplace(CHashString::hascord(name.c_str()), name);
         if (!fresh)
         {
@@ -546,6 +550,7 @@ TEST_F(Gml, ImportKeepsTheFileTextUntilTheCacheIsEmptied)
         std::fputs(text, f);
         std::fclose(f);
     };
+    root->importScriptFomeFile(nullptr); // the cache lives for the process
     write("imported = 1;");
     root->importScriptFomeFile(path.c_str());
     EXPECT_EQ(longOf(root->getVar("imported")), 1);

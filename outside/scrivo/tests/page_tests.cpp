@@ -92,10 +92,10 @@ TEST_F(Page, ErrorsInPagesNameTheirLine)
     root->scripttxt("<item>\n\n<lml>\n x = 1;\n y = ;\n</lml>\n<nosuch a=1>\n</item>", "bad.lml");
     EXPECT_TRUE(logged("bad.lml:5: unexpected ';'"));
     EXPECT_TRUE(logged("bad.lml:7: no class nosuch"));
-    // Attribute calls run as code: an error there has the tag's line.
+    // Handler code compiles with the page's line numbers.
     clearLogs();
-    root->scripttxt("<item\n src(1,)>", "attr.lml");
-    EXPECT_TRUE(logged("attr.lml:2: unexpected ')'"));
+    root->scripttxt("<item\n OnClick=\"x = ;\">", "attr.lml");
+    EXPECT_TRUE(logged("attr.lml:2: unexpected ';'"));
 }
 
 TEST_F(Page, TextStartingWithATagIsAPage)
