@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 #include "gmlfront.h"
 
@@ -368,7 +370,9 @@ TEST(Gmlc, IdsAreTheSameInAnotherProcess)
 TEST(Gmlc, PrintsTheLuaOrTheErrorWithItsLine)
 {
     std::string dir = testing::TempDir();
-    std::string good = dir + "gmlc_good.gml", bad = dir + "gmlc_bad.gml";
+    // Names of this process alone: another test run may use the same folder.
+    const std::string tag = std::to_string(getpid());
+    std::string good = dir + "gmlc_good_" + tag + ".gml", bad = dir + "gmlc_bad_" + tag + ".gml";
     FILE* f = std::fopen(good.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("a = 1;\nb = \"two\";\n", f);
