@@ -301,6 +301,8 @@ TEST_F(CDataBaseTest, OpeningAgainClosesTheEarlierConnectionFirst)
 
 TEST_F(CDataBaseTest, AFailedConnectNamesSourceAndUserOnly)
 {
+    // The object held a connection; the failed open leaves it closed.
+    open();
     const std::string unknown = uniqueDsn("nosuch");
     int16_t code = db->OpenDataBase(unknown.c_str(), "tester", kPassword);
     EXPECT_EQ(code, kError);
