@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "codepage.h"
 #include "odbc_calls.h"
@@ -762,21 +763,25 @@ std::unique_ptr<TableEditor> OdbcProvider::QueryForUpdate(std::u16string_view te
         return nullptr; // a read-only recordset
     }
     // The select itself runs with the literal bound, not pasted.
+    // A number too large for its kind goes as text; the driver compares it.
     ado_odbc::Parameter key;
-    switch (shape->kind)
+    key.value.kind = Value::Kind::Text;
+    key.value.text = shape->literal;
+    try
     {
-    case EditableSelect::Literal::Integer:
-        key.value.kind = Value::Kind::Int;
-        key.value.i = std::stoll(codepage::Utf16ToUtf8(shape->literal));
-        break;
-    case EditableSelect::Literal::Decimal:
-        key.value.kind = Value::Kind::Double;
-        key.value.d = std::stod(codepage::Utf16ToUtf8(shape->literal));
-        break;
-    default:
-        key.value.kind = Value::Kind::Text;
-        key.value.text = shape->literal;
-        break;
+        if (shape->kind == EditableSelect::Literal::Integer)
+        {
+            key.value.i = std::stoll(codepage::Utf16ToUtf8(shape->literal));
+            key.value.kind = Value::Kind::Int;
+        }
+        else if (shape->kind == EditableSelect::Literal::Decimal)
+        {
+            key.value.d = std::stod(codepage::Utf16ToUtf8(shape->literal));
+            key.value.kind = Value::Kind::Double;
+        }
+    }
+    catch (const std::logic_error&)
+    {
     }
     std::vector<ado_odbc::Parameter> bound{key};
     RowSet read =

@@ -226,6 +226,9 @@ TEST_F(AdoOdbc, TheEditShapeInsertsAMissingKeyAndUpdatesOnlyWrittenFields)
     EXPECT_EQ(statements[0], "UPDATE \"t\" SET \"small\" = ? WHERE \"id\" = ?");
     EXPECT_EQ(raw.Rows("SELECT id, name, small, tiny FROM t WHERE id = 2"), std::vector<std::string>{"2|two|21|2"});
     EXPECT_EQ(raw.Rows("SELECT count(*) FROM t"), std::vector<std::string>{"4"});
+
+    // A key beyond 64 bits is compared as given and finds nothing.
+    EXPECT_EQ(OpenRecordset(conn, "SELECT * FROM t WHERE id=123456789012345678901234567890")->GetRecordCount(), 0);
 }
 
 TEST_F(AdoOdbc, TopTwoGivesTwoRowsOnTheSqliteDriver)
