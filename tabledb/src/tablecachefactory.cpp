@@ -5,6 +5,7 @@
 
 #include "dbrow.h"
 #include "dbtable.h"
+#include "cdatabase.h"
 #include "tablecache_main.h"
 
 iTableCacheFactory* iTableCacheFactory::getInstance()
@@ -27,6 +28,5 @@ xref<CDBRowInterface> TableCacheFactory::CreateDBRow()
 
 xref<iDataBase> TableCacheFactory::CreateDataBase()
 {
-    // The ODBC connection object is not part of this build yet: no object.
-    return xref<iDataBase>();
+    return xref<iDataBase>(new (std::nothrow) CDataBase);
 }

@@ -59,18 +59,16 @@ bool IsKeyword(const std::string& key)
     return false;
 }
 
-struct Target
-{
-    std::string provider;
-    std::string dataSource;
-};
-
 // A connection string is either "key=value;..." or, as the Access back-end
-// passes it, the bare path of the database file. Only the provider and the
-// data source are taken; credentials are never kept.
-Target ParseConnectionString(const std::string& text, const std::string& defaultProvider)
+// passes it, the bare path of the database file. Values may be quoted with
+// '"', '\'' or braces (ODBC's rule: "}}" inside braces stands for "}"), so a
+// value can hold ';'. The credentials go to the provider only.
+} // namespace
+
+ConnectTarget ado_detail::ParseConnectionString(const std::string& text, const std::string& defaultProvider)
 {
-    Target t{defaultProvider, {}};
+    ConnectTarget t;
+    t.provider = defaultProvider;
     size_t eq = text.find('=');
     if (eq == std::string::npos || !IsKeyword(Lower(Trim(text.substr(0, eq)))))
     {
@@ -93,7 +91,30 @@ Target ParseConnectionString(const std::string& text, const std::string& default
         }
         std::string value;
         size_t next;
-        if (v < text.size() && (text[v] == '"' || text[v] == '\''))
+        if (v < text.size() && text[v] == '{')
+        {
+            size_t i = v + 1;
+            for (;; ++i)
+            {
+                if (i >= text.size())
+                {
+                    Fail(adErrInvalidArgument, "The connection string has an unclosed brace.");
+                }
+                if (text[i] == '}')
+                {
+                    if (i + 1 < text.size() && text[i + 1] == '}')
+                    {
+                        value += '}';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                value += text[i];
+            }
+            next = text.find(';', i);
+        }
+        else if (v < text.size() && (text[v] == '"' || text[v] == '\''))
         {
             char quote = text[v];
             size_t close = text.find(quote, v + 1);
@@ -117,11 +138,29 @@ Target ParseConnectionString(const std::string& text, const std::string& default
         {
             t.dataSource = value;
         }
+        else if (key == "dsn")
+        {
+            t.dsn = value;
+        }
+        else if (key == "user id" || key == "uid")
+        {
+            t.user = value;
+        }
+        else if (key == "password" || key == "pwd")
+        {
+            t.password = value;
+        }
+        else if (key == "initial catalog")
+        {
+            t.catalog = value;
+        }
         pos = next == std::string::npos ? text.size() : next + 1;
     }
     return t;
 }
 
+namespace
+{
 const char kClosed[] = "Operation is not allowed when the object is closed.";
 const char kOpen[] = "Operation is not allowed when the object is open.";
 } // namespace
@@ -167,7 +206,7 @@ Provider& _Connection::OpenProvider()
     return *m_provider;
 }
 
-HRESULT _Connection::Open(const _bstr_t& connectionString, const _bstr_t&, const _bstr_t&, int32_t)
+HRESULT _Connection::Open(const _bstr_t& connectionString, const _bstr_t& userId, const _bstr_t& password, int32_t)
 {
     return Guard(
         [&]
@@ -177,8 +216,17 @@ HRESULT _Connection::Open(const _bstr_t& connectionString, const _bstr_t&, const
                 Fail(adErrObjectOpen, kOpen);
             }
             std::string text = connectionString.length() ? connectionString.gbk() : m_connectionString;
-            Target target = ParseConnectionString(text, m_providerName);
-            m_provider = ado_detail::OpenProvider(target.provider, target.dataSource, m_commandTimeout);
+            ConnectTarget target = ParseConnectionString(text, m_providerName);
+            // User and password given to Open stand before the string's.
+            if (userId.length())
+            {
+                target.user = userId.gbk();
+            }
+            if (password.length())
+            {
+                target.password = password.gbk();
+            }
+            m_provider = ado_detail::OpenProvider(target, m_commandTimeout, m_connectionTimeout);
             m_connectionString = text;
             m_providerName = target.provider;
             m_transactionLevel = 0;
@@ -215,7 +263,7 @@ HRESULT _Connection::Close()
 
 int32_t _Connection::GetState() const
 {
-    return m_provider ? adStateOpen : adStateClosed;
+    return m_provider && m_provider->Alive() ? adStateOpen : adStateClosed;
 }
 
 void _Connection::PutConnectionTimeout(int32_t seconds)

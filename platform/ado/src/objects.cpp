@@ -286,7 +286,35 @@ _RecordsetPtr _Command::Execute(VARIANT* recordsAffected, const VARIANT* paramet
             int32_t kind = options != adOptionUnspecified ? options : m_type;
             if (kind != adCmdUnspecified && (kind & adCmdStoredProc))
             {
-                Fail(adErrFeatureNotAvailable, "This provider offers no stored procedures.");
+                // Every parameter goes in order; outputs come back into Parameters.
+                std::vector<CallParameter> call;
+                for (const _ParameterPtr& p : m_parameters->items())
+                {
+                    call.push_back({p->GetValue(), p->GetDirection(), p->GetType(), p->GetSize()});
+                }
+                _bstr_t name(m_text);
+                int32_t affected = -1;
+                RowSet rows = provider.CallProcedure(name.view(), call, &affected);
+                for (size_t i = 0; i < call.size(); ++i)
+                {
+                    ParameterDirectionEnum d = call[i].direction;
+                    if (d == adParamOutput || d == adParamInputOutput || d == adParamReturnValue)
+                    {
+                        m_parameters->items()[i]->PutValue(call[i].value);
+                    }
+                }
+                if (recordsAffected)
+                {
+                    VariantClear(recordsAffected);
+                    recordsAffected->vt = VT_I4;
+                    recordsAffected->lVal = affected;
+                }
+                _RecordsetPtr result(new _Recordset());
+                if (!rows.columns.empty())
+                {
+                    result->Attach(connection, std::move(rows));
+                }
+                return result;
             }
             std::vector<_variant_t> given;
             std::vector<const VARIANT*> values;

@@ -58,6 +58,14 @@ public:
     virtual std::vector<_variant_t> Read(int64_t rowId) = 0;
 };
 
+struct CallParameter
+{
+    _variant_t value;
+    ParameterDirectionEnum direction = adParamInput;
+    DataTypeEnum type = adEmpty;
+    int32_t size = 0;
+};
+
 class Provider
 {
 public:
@@ -76,12 +84,37 @@ public:
     virtual void BeginTrans(int32_t level) = 0;
     virtual void CommitTrans(int32_t level) = 0;
     virtual void RollbackTrans(int32_t level) = 0;
+    // False when the provider knows its connection is dead.
+    virtual bool Alive() { return true; }
+    // A stored procedure with its parameters in order; output parameters
+    // are written back into the list.
+    virtual RowSet CallProcedure(std::u16string_view name, std::vector<CallParameter>& parameters,
+                                 int32_t* recordsAffected);
 };
+
+// What a connection string names. The password goes to the provider and is
+// kept nowhere else.
+struct ConnectTarget
+{
+    std::string provider;
+    std::string dataSource;
+    std::string dsn;
+    std::string user;
+    std::string password;
+    std::string catalog;
+};
+
+// The parts of a connection string ("key=value;..." or a bare file path).
+ConnectTarget ParseConnectionString(const std::string& text, const std::string& defaultProvider);
 
 // Opens the provider named (ADO's provider names, compared without case)
 // on its data source.
-std::unique_ptr<Provider> OpenProvider(const std::string& providerName, const std::string& dataSource,
-                                       int32_t commandTimeout);
+std::unique_ptr<Provider> OpenProvider(const ConnectTarget& target, int32_t commandTimeout,
+                                       int32_t connectionTimeout);
+
+// The ODBC driver SQLOLEDB connections use ("FreeTDS" unless set).
+void SetSqlServerOdbcDriver(const std::string& name);
+std::string SqlServerOdbcDriver();
 
 // Text helpers shared by the objects and the providers.
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);

@@ -1,6 +1,10 @@
 // Providers by name. "Microsoft.Jet.OLEDB.4.0" opens an Access-format file:
-// its first bytes, never its name, choose how it is read.
+// its first bytes, never its name, choose how it is read. "MSDASQL" and
+// "SQLOLEDB" reach ODBC data sources.
+#include <mutex>
+
 #include "disk_file.h"
+#include "odbc_provider.h"
 #include "provider.h"
 #include "sqlite_provider.h"
 
@@ -62,12 +66,44 @@ std::unique_ptr<Provider> OpenAccessFile(const std::string& path, int32_t comman
 }
 } // namespace
 
-std::unique_ptr<Provider> OpenProvider(const std::string& providerName, const std::string& dataSource,
-                                       int32_t commandTimeout)
+RowSet Provider::CallProcedure(std::u16string_view, std::vector<CallParameter>&, int32_t*)
 {
+    Fail(adErrFeatureNotAvailable, "This provider offers no stored procedures.");
+}
+
+namespace
+{
+std::mutex g_driverMutex;
+std::string g_sqlServerDriver = "FreeTDS";
+} // namespace
+
+void SetSqlServerOdbcDriver(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(g_driverMutex);
+    g_sqlServerDriver = name;
+}
+
+std::string SqlServerOdbcDriver()
+{
+    std::lock_guard<std::mutex> lock(g_driverMutex);
+    return g_sqlServerDriver;
+}
+
+std::unique_ptr<Provider> OpenProvider(const ConnectTarget& target, int32_t commandTimeout,
+                                       int32_t connectionTimeout)
+{
+    const std::string& providerName = target.provider;
     if (SameName(providerName, "Microsoft.Jet.OLEDB.4.0"))
     {
-        return OpenAccessFile(dataSource, commandTimeout);
+        return OpenAccessFile(target.dataSource, commandTimeout);
+    }
+    if (SameName(providerName, "MSDASQL") || SameName(providerName, "MSDASQL.1"))
+    {
+        return MakeOdbcProvider(target, false, commandTimeout, connectionTimeout);
+    }
+    if (SameName(providerName, "SQLOLEDB") || SameName(providerName, "SQLOLEDB.1"))
+    {
+        return MakeOdbcProvider(target, true, commandTimeout, connectionTimeout);
     }
     Fail(adErrProviderNotFound,
          "Provider cannot be found. It may not be properly installed. (" + providerName + ")");

@@ -319,10 +319,10 @@ TEST(AdoFailures, EveryFailureRaisesAndFillsErrors)
     }
     EXPECT_EQ(conn->GetState(), adStateOpen);
 
-    // Providers of later data sources are not here yet.
+    // A provider this layer does not offer.
     _ConnectionPtr odbc;
     odbc.CreateInstance();
-    EXPECT_THROW(odbc->Open("Provider=MSDASQL;DSN=game;", "sa", "secret", -1), _com_error);
+    EXPECT_THROW(odbc->Open("Provider=OraOLEDB.Oracle;Data Source=game;", "sa", "secret", -1), _com_error);
     EXPECT_EQ(odbc->GetErrors()->GetItem(0)->GetNumber(), adErrProviderNotFound);
     EXPECT_EQ(odbc->GetErrors()->GetItem(0)->GetDescription().gbk().find("secret"), std::string::npos);
 }
