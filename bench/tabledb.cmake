@@ -6,7 +6,7 @@ find_package(SQLite3 REQUIRED)
 orvane_bench(tabledb_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tabledb/tabledb_bench.cpp
             ${TABLECACHE_SOURCES}
-    LIBS tabledb_common OrvaneCore xleaf_headers tabledb_backends_headers SQLite::SQLite3
+    LIBS tabledb_common OrvaneCore xleaf_headers tabledb_backends_headers SQLite::SQLite3 PkgConfig::ODBC
     INCLUDE ${CMAKE_SOURCE_DIR}/tabledb/src)
 if(TARGET xkeel)
     # The allocator and the trace service come from beside the program.
