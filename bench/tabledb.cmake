@@ -9,6 +9,8 @@ orvane_bench(tabledb_bench
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbrow.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbrowsort.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbtable.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/dbtableselect.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/dbselect.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbset.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_main.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_services.cpp
