@@ -99,8 +99,10 @@ private:
     bool testGroup(const DbConditionGroup& group, DbMemMgr* row, DatasetDataOper& oper);
     // Selects the rows of one group from the whole table, through the
     // indexes where they order the group's values.
-    void gatherGroup(const DbConditionGroup& group, bool sort, bool checkDuplicates);
-    void addRow(DbMemMgr* row, bool sort, bool checkDuplicates);
+    void gatherGroup(const DbConditionGroup& group, bool checkDuplicates);
+    // Appends a found row; with checkDuplicates a row this select already
+    // took is skipped.
+    void addRow(DbMemMgr* row, bool checkDuplicates);
     // Splits and compiles the WHERE text, tracing a failure; false ends the
     // select.
     bool compileWhere(const char* dbName, const char* sql, const char* where);

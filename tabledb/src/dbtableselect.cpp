@@ -135,6 +135,14 @@ int compositeIndexOf(const DatasetDataDef& def, const DbConditionGroup& group)
     }
     return -1;
 }
+// Orders a select's rows by the sort column as inserting them one by one
+// would: later-found rows first among equals.
+void sortRows(DbTableDriver* driver, DbRowList& rows, uint16_t column, bool desc)
+{
+    FieldDef* field = column < driver->m_DataDef.fields.size() ? driver->m_DataDef.fields[column] : nullptr;
+    DbRowSort::SortDbRows(&driver->m_DataDef, field ? field->adoType : 0, rows, column, desc ? 1 : 0,
+                          driver->m_VarDataBuf, driver->m_DbUseType);
+}
 } // namespace
 
 void DbTable::clearConditions(bool noMatch)
@@ -221,23 +229,15 @@ bool DbTable::testGroup(const DbConditionGroup& group, DbMemMgr* row, DatasetDat
     return true;
 }
 
-void DbTable::addRow(DbMemMgr* row, bool sort, bool checkDuplicates)
+void DbTable::addRow(DbMemMgr* row, bool checkDuplicates)
 {
+    // A sorted select orders the rows once it has them all (sortRows).
     if (checkDuplicates && !m_Added.insert(row).second)
         return;
-    if (!sort)
-    {
-        m_DbRows.emplace_back(row);
-        return;
-    }
-    DbTableDriver* driver = m_pDriver;
-    FieldDef* field = m_SortColumn < driver->m_DataDef.fields.size() ? driver->m_DataDef.fields[m_SortColumn]
-                                                                     : nullptr;
-    DbRowSort::AddDbRow(&driver->m_DataDef, field ? field->adoType : 0, m_DbRows, row, m_SortColumn,
-                        m_bDesc ? 1 : 0, driver->m_VarDataBuf, driver->m_DbUseType);
+    m_DbRows.emplace_back(row);
 }
 
-void DbTable::gatherGroup(const DbConditionGroup& group, bool sort, bool checkDuplicates)
+void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
 {
     DbTableDriver* driver = m_pDriver;
     DatasetDataOper oper;
@@ -250,7 +250,7 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool sort, bool checkDu
         // stays valid.
         for (auto it = first; it != last; ++it)
             if (testGroup(group, it->second, oper))
-                addRow(it->second, sort, checkDuplicates);
+                addRow(it->second, checkDuplicates);
     };
 
     int composite = compositeIndexOf(driver->m_DataDef, group);
@@ -298,7 +298,7 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool sort, bool checkDu
     for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
         if (DbMemMgr* row = driver->m_DbRowVector[i])
             if (testGroup(group, row, oper))
-                addRow(row, sort, checkDuplicates);
+                addRow(row, checkDuplicates);
 }
 
 void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* source, bool sort)
@@ -344,8 +344,10 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
         for (const DbConditionGroup& group : m_Groups)
             for (const xref<DbMemMgr>& row : rows)
                 if (row && testGroup(group, row, oper))
-                    addRow(row, sort, true);
+                    addRow(row, true);
         m_Added.clear();
+        if (sort)
+            sortRows(m_pDriver, m_DbRows, m_SortColumn, m_bDesc);
         return;
     }
 
@@ -367,8 +369,10 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
         bool checkDuplicates = m_Groups.size() > 1;
         m_Added.clear();
         for (const DbConditionGroup& group : m_Groups)
-            gatherGroup(group, sort, checkDuplicates);
+            gatherGroup(group, checkDuplicates);
         m_Added.clear();
+        if (sort)
+            sortRows(m_pDriver, m_DbRows, m_SortColumn, m_bDesc);
         return;
     }
     if (!applyOrder(dbName, sql, words) || words.where == "NOCOPY")
@@ -376,7 +380,9 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
     DbTableDriver* driver = m_pDriver;
     for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
         if (DbMemMgr* row = driver->m_DbRowVector[i])
-            addRow(row, sort, false);
+            addRow(row, false);
+    if (sort)
+        sortRows(driver, m_DbRows, m_SortColumn, m_bDesc);
 }
 
 void DbTable::SelectCmpFun(const char* dbName, const char* tableName, DbRowCmpFun compare, void* context,

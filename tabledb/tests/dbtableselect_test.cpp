@@ -4,6 +4,7 @@
 // SelectCmpFun, and the live updates of a selected object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -436,4 +437,39 @@ TEST_F(DbTableSelectTest, LiveUpdatesKeepADescendingOrder)
     items.row(3)->SetByte(kKind, 2);
     EXPECT_FALSE(live->CheckDbRow(items.row(3).get(), true));
     EXPECT_EQ(idsOf(live), (std::vector<int32_t>{2, 3, 1})); // testing changes nothing
+}
+
+TEST_F(DbTableSelectTest, ASortedSelectGivesTheOrderOfInsertingRowByRow)
+{
+    // Many equal keys in every column, so that the tie rule shows.
+    std::vector<Item> rows;
+    const char* names[] = {"b", "a", "", "ab", "\xB0\xA1", "B"};
+    std::mt19937 random(7);
+    for (int32_t id = 0; id < 60; ++id)
+        rows.push_back({int32_t(random() % 1000), uint8_t(random() % 4), names[random() % 6], int32_t(random() % 5),
+                        random() % 2 == 0});
+    std::sort(rows.begin(), rows.end(), [](const Item& a, const Item& b) { return a.id < b.id; });
+    rows.erase(std::unique(rows.begin(), rows.end(), [](const Item& a, const Item& b) { return a.id == b.id; }),
+               rows.end());
+    Items items(rows);
+    DbTableDriver* driver = DbSet::GetTableDriver(DbSet::GetTableNo(items.db.c_str(), "t"));
+    ASSERT_NE(driver, nullptr);
+    for (const char* where : {"", " WHERE kind<2 OR price=3", " WHERE name>'a' flag=0"})
+        for (int column : {kKind, kName, kPrice, kFlag})
+            for (bool desc : {false, true})
+            {
+                const std::string order = std::string(" ORDER BY ") + driver->m_DataDef.fields[size_t(column)]->name +
+                                          (desc ? " DESC" : "");
+                const std::string sql = std::string("SELECT * FROM t") + where + order;
+                xref<DbTable> found = select(items.db, sql, false);
+                DbRowList expected;
+                for (int i = 0; i < found->GetRowCount(); ++i)
+                    DbRowSort::AddDbRow(&driver->m_DataDef, driver->m_DataDef.fields[size_t(column)]->adoType, expected,
+                                        found->GetDbRow(i)->GetRowMem(), column, desc ? 1 : 0, driver->m_VarDataBuf,
+                                        driver->m_DbUseType);
+                xref<DbTable> sorted = select(items.db, sql, true);
+                ASSERT_EQ(sorted->GetRowCount(), int(expected.size())) << sql;
+                for (size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_EQ(sorted->GetDbRow(int(i))->GetRowMem(), expected[i].get()) << sql << " at " << i;
+            }
 }
