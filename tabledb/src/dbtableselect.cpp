@@ -214,13 +214,18 @@ bool DbTable::applyOrder(const char* dbName, const char* sql, const DbSelectWord
     return true;
 }
 
-bool DbTable::testGroup(const DbConditionGroup& group, DbMemMgr* row, DatasetDataOper& oper)
+bool DbTable::testGroup(const DbConditionGroup& group, DbMemMgr* row, DatasetDataOper& oper, size_t proven)
 {
     if (group.empty())
         return false;
+    if (group.size() == 1 && proven == 0)
+        return true;
     oper.Init(&m_pDriver->m_DataDef, row, m_pDriver->m_VarDataBuf, m_pDriver->m_DbUseType);
-    for (const DbCondition& c : group)
+    for (size_t i = 0; i < group.size(); ++i)
     {
+        if (i == proven)
+            continue;
+        const DbCondition& c = group[i];
         uint16_t length = 0;
         const char* data = oper.GetData(c.column, length);
         if (!c.Test(data, length))
@@ -241,15 +246,16 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
 {
     DbTableDriver* driver = m_pDriver;
     DatasetDataOper oper;
-    // Every candidate is tested against every condition: composite keys and
-    // text keys are hashes, and a boolean stored as neither word keys as
-    // false.
+    // Candidates are tested against every condition but one whose index key
+    // is the very value compared (integers): composite keys and text keys
+    // are hashes, and a boolean stored as neither word keys as false.
+    size_t proven = kNoCondition;
     auto take = [&](DbIndexSet::iterator first, DbIndexSet::iterator last)
     {
         // Rows added to the selection do not change the index, so the range
         // stays valid.
         for (auto it = first; it != last; ++it)
-            if (testGroup(group, it->second, oper))
+            if (testGroup(group, it->second, oper, proven))
                 addRow(it->second, checkDuplicates);
     };
 
@@ -264,13 +270,16 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
             return;
         }
     }
-    for (const DbCondition& c : group)
+    for (size_t i = 0; i < group.size(); ++i)
     {
+        const DbCondition& c = group[i];
         if (!indexKeyOf(c, key))
             continue;
         DbIndexSet* set = driver->_GetIndexDbRowArray(c.column);
         if (!set)
             continue;
+        if (c.type != DBTYPE_BOOLEAN && !DbIsTextType(c.type))
+            proven = i;
         switch (c.op)
         {
         case DBOP_EQ:
