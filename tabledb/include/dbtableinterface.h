@@ -22,9 +22,26 @@
 class CDBRowInterface;
 class ixcallback;
 
+// A select's own test of a row: true keeps the row. The row object is lent
+// for the call only.
+using DbRowCmpFun = bool (*)(CDBRowInterface* row, void* context);
+
 class CDBTableInterface : public ixobject
 {
 public:
+    // Fills the selection from a select text ("SELECT * FROM t WHERE a=1 AND
+    // b>='x' OR c<2 ORDER BY a DESC"); see dbselect.h for its words. Without
+    // a source the object is bound to the FROM table, selects from the whole
+    // table and stays live: later row updates are re-tested against the
+    // conditions. With a source (a table object over the same table) it
+    // filters the source's selection and is not live. With sort the rows
+    // stand in the order of the ORDER BY column (else the key), else in the
+    // order found. A text that does not compile selects nothing.
+    virtual void Select(const char* dbName, const char* sql, CDBTableInterface* source, bool sort) = 0;
+    // Binds to the table and selects the rows, of the source's selection or
+    // of the whole table, that compare accepts, in that order; not live.
+    virtual void SelectCmpFun(const char* dbName, const char* tableName, DbRowCmpFun compare, void* context,
+                              CDBTableInterface* source) = 0;
     // Rows in the selection.
     virtual int GetRowCount() = 0;
     // The row of the whole table (selected or not) whose column holds the

@@ -244,3 +244,39 @@ DbRowList::iterator DbRowSort::GetDataInIndex2(DbRowList& list, int field, const
                           return stored < wanted;
                       });
 }
+
+void DbRowSort::SortDbRows(DatasetDataDef* def, uint8_t type, DbRowList& list, int field, int8_t descending,
+                           DbMemMgr* memMgr, int useType)
+{
+    if (field < 0 || list.size() < 2)
+        return;
+    KeyKind kind = keyKindOf(type);
+    if (kind == KeyKind::None)
+    {
+        for (size_t i = 1; i < list.size(); ++i)
+            DbErrorBox("DbRowSort::AddDbRow:未支持的数据类型:%d\n", int(type));
+        return;
+    }
+    // Each key read once; the values stay where the held rows keep them.
+    struct Entry
+    {
+        Value value;
+        size_t place;
+    };
+    std::vector<Entry> entries(list.size());
+    FieldReader reader(def, field, memMgr, useType);
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        // Reversed, so that a stable sort puts later rows first among equals.
+        size_t place = list.size() - 1 - i;
+        entries[i] = {reader(list[place].get()), place};
+    }
+    const int sign = descending ? 1 : -1;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const Entry& a, const Entry& b) { return compare(kind, a.value, b.value) == sign; });
+    DbRowList sorted;
+    sorted.reserve(list.size());
+    for (const Entry& e : entries)
+        sorted.push_back(std::move(list[e.place]));
+    list.swap(sorted);
+}

@@ -34,6 +34,12 @@ public:
     // 131, a NUL-terminated text for the text codes. Any other code is
     // reported ("DbRowSort::GetDataInIndex2:未支持的数据类型:%d\n") and,
     // like a null key, gives the list's end.
+    // Orders a whole list as AddDbRow would, inserting its rows one by one
+    // in list order into an empty list (rows with equal keys end up last
+    // first), but in n log n. A field code without a key kind keeps the
+    // order and is reported once for every row after the first.
+    static void SortDbRows(DatasetDataDef* def, uint8_t type, DbRowList& list, int field, int8_t descending,
+                           DbMemMgr* memMgr, int useType);
     static DbRowList::iterator GetDataInIndex2(DbRowList& list, int field, const void* key, uint8_t type,
                                                DatasetDataDef* def, DbMemMgr* memMgr, int useType);
 };

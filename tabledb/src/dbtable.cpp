@@ -350,11 +350,24 @@ bool DbTable::DelDbRow(xref<CDBRowInterface> row)
 
 // Live updates.
 
-bool DbTable::matchesConditions(CDBRowInterface*)
+bool DbTable::matchesConditions(CDBRowInterface* row)
 {
-    // The condition groups come with the selects; without groups every row
-    // matches.
-    return true;
+    // Without groups every row matches, unless the last select failed.
+    if (m_Groups.empty())
+        return !m_bNoMatch;
+    for (const DbConditionGroup& group : m_Groups)
+    {
+        bool holds = !group.empty();
+        for (size_t i = 0; i < group.size() && holds; ++i)
+        {
+            uint16_t length = 0;
+            const char* data = row->GetData(group[i].column, &length);
+            holds = group[i].Test(data, length);
+        }
+        if (holds)
+            return true;
+    }
+    return false;
 }
 
 bool DbTable::CheckDbRow(CDBRowInterface* row, bool testOnly)

@@ -14,9 +14,11 @@
 // removes listeners while it runs.
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dbrowsort.h"
+#include "dbselect.h"
 #include "dbtabledriver.h"
 #include "dbtableinterface.h"
 #include "xobject.h"
@@ -29,6 +31,9 @@ public:
     DbTable(const DbTable&) = delete;
     DbTable& operator=(const DbTable&) = delete;
 
+    void Select(const char* dbName, const char* sql, CDBTableInterface* source, bool sort) override;
+    void SelectCmpFun(const char* dbName, const char* tableName, DbRowCmpFun compare, void* context,
+                      CDBTableInterface* source) override;
     int GetRowCount() override;
     xref<CDBRowInterface> GetDbRow(int column, const void* value) override;
     xref<CDBRowInterface> GetDbRow(int index) override;
@@ -65,6 +70,13 @@ public:
     // that does not match is taken out.
     bool CheckDbRow(CDBRowInterface* row, bool testOnly);
 
+    // Compiles a WHERE text into the condition groups against the bound
+    // table: 0, or -1 (not whole triples, a bad operator), -2 (a quoted text
+    // of two characters or fewer), -3 (a column the table lacks or of a type
+    // without comparators). On an error no group is kept and no row matches.
+    int _initSelectWords(const char* where);
+    const std::vector<DbConditionGroup>& GetConditionGroups() const { return m_Groups; }
+
     // Runs every listener, in list order, with result code 1, this table as
     // object 0, row (when given) as object 1 and kind as the value.
     void SendEvent(int kind, CDBRowInterface* row);
@@ -81,7 +93,31 @@ private:
     // Whether the row meets the condition groups; the selects fill them.
     bool matchesConditions(CDBRowInterface* row);
 
+    // Drops the conditions; noMatch makes later row updates match nothing
+    // (after a failed select) instead of everything.
+    void clearConditions(bool noMatch);
+    // Whether the row meets every condition of the group but the proven one
+    // (one its index already answered; kNoCondition for none).
+    static constexpr size_t kNoCondition = size_t(-1);
+    bool testGroup(const DbConditionGroup& group, DbMemMgr* row, DatasetDataOper& oper,
+                   size_t proven = kNoCondition);
+    // Selects the rows of one group from the whole table, through the
+    // indexes where they order the group's values.
+    void gatherGroup(const DbConditionGroup& group, bool checkDuplicates);
+    // Appends a found row; with checkDuplicates a row this select already
+    // took is skipped.
+    void addRow(DbMemMgr* row, bool checkDuplicates);
+    // Splits and compiles the WHERE text, tracing a failure; false ends the
+    // select.
+    bool compileWhere(const char* dbName, const char* sql, const char* where);
+    // Sets the sort column from an ORDER BY name; false for a name the table
+    // lacks (traced like a failed compile).
+    bool applyOrder(const char* dbName, const char* sql, const DbSelectWords& words);
+
     xref<DbTableDriver> m_pDriver;
+    std::vector<DbConditionGroup> m_Groups;
+    bool m_bNoMatch = false;
+    std::unordered_set<DbMemMgr*> m_Added; // rows of the running select
     DbRowList m_DbRows;
     bool m_bLive = true;
     std::string m_RegName;
