@@ -10,6 +10,7 @@ orvane_bench(tabledb_bench
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbrowsort.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbtable.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/dbset.cpp
+            ${CMAKE_SOURCE_DIR}/tabledb/src/dbsharemem.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_main.cpp
             ${CMAKE_SOURCE_DIR}/tabledb/src/tablecache_services.cpp
     LIBS tabledb_common OrvaneCore xleaf_headers tabledb_backends_headers SQLite::SQLite3

@@ -134,6 +134,7 @@ void DbTableDriver::SetDbRowShareMemHand(DbTableDriver* driver, uint64_t id)
     }
     table.setEntry(count, id);
     table.setHead(capacity, count + 1);
+    driver->m_ShareRowPlace[id] = count;
 }
 
 void DbTableDriver::DbRowDataDelete_ShareMem(void* context, DbMemMgr* row)
@@ -145,15 +146,27 @@ void DbTableDriver::DbRowDataDelete_ShareMem(void* context, DbMemMgr* row)
     if (!driver->m_pShareRowTable)
         return;
     HandleTable table{static_cast<char*>(driver->m_pShareRowTable)};
-    uint32_t count = table.count();
-    for (uint32_t i = 1; i < count; ++i)
-        if (table.entry(i) == row->shareId)
-        {
-            table.setEntry(i, table.entry(count - 1));
-            table.setEntry(count - 1, 0);
-            table.setHead(table.capacity(), count - 1);
-            return;
-        }
+    const uint64_t id = row->shareId;
+    const uint32_t count = table.count();
+    uint32_t at = 0;
+    auto known = driver->m_ShareRowPlace.find(id);
+    if (known != driver->m_ShareRowPlace.end())
+    {
+        if (known->second < count && table.entry(known->second) == id)
+            at = known->second;
+        driver->m_ShareRowPlace.erase(known);
+    }
+    for (uint32_t i = 1; at == 0 && i < count; ++i)
+        if (table.entry(i) == id)
+            at = i;
+    if (at == 0)
+        return;
+    uint64_t moved = table.entry(count - 1);
+    table.setEntry(at, moved);
+    table.setEntry(count - 1, 0);
+    table.setHead(table.capacity(), count - 1);
+    if (at != count - 1)
+        driver->m_ShareRowPlace[moved] = at;
 }
 
 bool DbTableDriver::RecoveryDbRow(DbTableDriver* driver)
@@ -238,6 +251,7 @@ bool DbTableDriver::RecoveryDbRow(DbTableDriver* driver)
         row->shareId = id;
         row->isShare = true;
         taken.insert(id);
+        driver->m_ShareRowPlace[id] = i;
         // A row whose key is present goes at once: its hook moves the last
         // entry into this place, which is taken next.
         if (AddDataToMap(key->offset, driver, row, key->adoType))

@@ -265,6 +265,9 @@ public:
     uint8_t m_DbUseType;
     std::unordered_map<DbMemMgr*, std::vector<ixcallback*>> m_RowEventMap;
     void* m_pShareRowTable = nullptr; // shared row handles of a type 4 table
+    // Where each id of this process's rows stands in the row handle table, so
+    // removing a row does not search the table.
+    std::unordered_map<uint64_t, uint32_t> m_ShareRowPlace;
     CreateFun m_pCreateFun = nullptr;
     ReleaseFun m_pReleaseFun = nullptr;
     std::string m_DbName;
