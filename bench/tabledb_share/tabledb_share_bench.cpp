@@ -149,8 +149,8 @@ void BM_CreateRows(benchmark::State& state)
 }
 
 // The rows as a table file holds them: row images, texts at offsets.
-void ordinaryBlocks(const std::vector<Item>& items, uint32_t rowSize, uint16_t textOffset, uint16_t scoreOffset,
-                    xref<DbMemMgr>& rows, xref<DbMemMgr>& var)
+void ordinaryBlocks(const std::vector<Item>& items, uint32_t rowSize, uint16_t textOffset,
+                    uint16_t scoreOffset, xref<DbMemMgr>& rows, xref<DbMemMgr>& var)
 {
     std::string r(items.size() * rowSize, '\0');
     std::string v(2, '\0');

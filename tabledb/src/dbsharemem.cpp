@@ -50,7 +50,8 @@ struct HandleTable
 
 void trace(const char* format, const DbTableDriver* driver, unsigned long long a, unsigned long long b)
 {
-    ixprobe::getInstance()->LevelPrintf(56, format, driver->m_DbName.c_str(), driver->m_TableName.c_str(), a, b);
+    ixprobe::getInstance()->LevelPrintf(56, format, driver->m_DbName.c_str(), driver->m_TableName.c_str(), a,
+                                        b);
 }
 
 // Why a listed row cannot be taken back; null when it can. Every value id
@@ -117,14 +118,14 @@ void DbTableDriver::SetDbRowShareMemHand(DbTableDriver* driver, uint64_t id)
     {
         uint32_t grown = capacity + kGrowEntries;
         std::string name = DbSet::GetShareMemName(driver->m_TableNo);
-        void* moved = ixmalloc::getInstance()->resizeNamed(driver->m_pShareRowTable, size_t(grown) * 8,
-                                                           name.c_str(), 2, __FILE__, __LINE__,
-                                                           "DbTableDriver::SetDbRowShareMemHand");
+        void* moved =
+            ixmalloc::getInstance()->resizeNamed(driver->m_pShareRowTable, size_t(grown) * 8, name.c_str(), 2,
+                                                 __FILE__, __LINE__, "DbTableDriver::SetDbRowShareMemHand");
         if (!moved)
         {
             // The row lives in this process; only a later one will not see it.
-            trace("DbTableDriver::SetDbRowShareMemHand: 行句柄表无法扩大 表[%s][%s] 容量[%llu] id[%llx]\r\n", driver,
-                  capacity, id);
+            trace("DbTableDriver::SetDbRowShareMemHand: 行句柄表无法扩大 表[%s][%s] 容量[%llu] id[%llx]\r\n",
+                  driver, capacity, id);
             return;
         }
         driver->m_pShareRowTable = moved;
@@ -193,14 +194,14 @@ bool DbTableDriver::RecoveryDbRow(DbTableDriver* driver)
     }
     if (capacity == 0 || capacity > held)
     {
-        trace("DbTableDriver::RecoveryDbRow: 行句柄表容量无效 表[%s][%s] 容量[%llu] 块[%llu]\r\n", driver, capacity,
-              held);
+        trace("DbTableDriver::RecoveryDbRow: 行句柄表容量无效 表[%s][%s] 容量[%llu] 块[%llu]\r\n", driver,
+              capacity, held);
         capacity = uint32_t(held);
     }
     if (count == 0 || count > capacity)
     {
-        trace("DbTableDriver::RecoveryDbRow: 行句柄表数目无效 表[%s][%s] 数目[%llu] 容量[%llu]\r\n", driver, count,
-              capacity);
+        trace("DbTableDriver::RecoveryDbRow: 行句柄表数目无效 表[%s][%s] 数目[%llu] 容量[%llu]\r\n", driver,
+              count, capacity);
         count = count == 0 ? 1 : capacity;
     }
     table.setHead(capacity, count);
@@ -225,9 +226,10 @@ bool DbTableDriver::RecoveryDbRow(DbTableDriver* driver)
             fault = checkRow(driver, bytes, values);
         if (fault)
         {
-            ixprobe::getInstance()->LevelPrintf(56, "DbTableDriver::RecoveryDbRow: 行被丢弃 表[%s][%s] 行[%u] id[%llx] %s\r\n",
-                                                driver->m_DbName.c_str(), driver->m_TableName.c_str(), i,
-                                                static_cast<unsigned long long>(id), fault);
+            ixprobe::getInstance()->LevelPrintf(
+                56, "DbTableDriver::RecoveryDbRow: 行被丢弃 表[%s][%s] 行[%u] id[%llx] %s\r\n",
+                driver->m_DbName.c_str(), driver->m_TableName.c_str(), i, static_cast<unsigned long long>(id),
+                fault);
             // A row listed twice is the first one's; the blocks of any other
             // bad row are nobody's.
             if (!taken.count(id))

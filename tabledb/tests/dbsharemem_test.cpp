@@ -57,7 +57,8 @@ xref<DbMemMgr> rowsImage()
 class ShareDriver
 {
 public:
-    ShareDriver() : d(new DbTableDriver(kDb, DbSet::GetTableNo(kDb, kTable), kKey, DBUSETYPE_SHAREMEM, kTable))
+    ShareDriver()
+        : d(new DbTableDriver(kDb, DbSet::GetTableNo(kDb, kTable), kKey, DBUSETYPE_SHAREMEM, kTable))
     {
         d->AddRef();
         ok = d->InitTable(rowsImage(), nullptr, nullptr);

@@ -2,7 +2,6 @@
 // their bookkeeping inside, and named blocks of their own (see ixmalloc.h).
 #include "xshare_imp.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "ixkeel.h"
+#include "qfxdiskname.h"
 #include "qfxformat.h"
 #include "windebug.h"
 #include "xkeel_services.h"
@@ -110,17 +110,16 @@ void report(const char* format, const char* name, int error)
 }
 
 // The one place that lists the shared objects by name: Linux shows them in
-// /dev/shm.
+// /dev/shm. Object names are plain ASCII, so the disk name is the name.
 std::vector<std::string> listSharedObjects(const std::string& prefixWithoutSlash)
 {
     std::vector<std::string> names;
-    DIR* dir = opendir("/dev/shm");
-    if (!dir)
+    std::vector<qfx::disk::DirEntry> entries;
+    if (!qfx::disk::List("/dev/shm", entries))
         return names;
-    while (dirent* entry = readdir(dir))
-        if (std::strncmp(entry->d_name, prefixWithoutSlash.c_str(), prefixWithoutSlash.size()) == 0)
-            names.push_back(std::string("/") + entry->d_name);
-    closedir(dir);
+    for (const qfx::disk::DirEntry& entry : entries)
+        if (entry.diskName.compare(0, prefixWithoutSlash.size(), prefixWithoutSlash) == 0)
+            names.push_back("/" + entry.diskName);
     return names;
 }
 
@@ -156,8 +155,8 @@ int openChecked(const std::string& name, bool create, size_t minSize, bool& crea
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 07777) != 0600 ||
-        size_t(st.st_size) < minSize)
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 07777) != 0600 || size_t(st.st_size) < minSize)
     {
         report("ixmalloc: shared object %s refused: not this user's own of mode 0600 and its size (%d)\r\n",
                name.c_str(), int(st.st_uid));
@@ -415,14 +414,18 @@ private:
         {
             if (kept.size() >= kNameLimit)
                 break;
-            bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+            bool plain =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
             kept += plain ? c : '_';
         }
         return _qfxFormatStringA("/orvane-%u-%s-%016llx", unsigned(geteuid()), kept.c_str(),
                                  static_cast<unsigned long long>(hashOf(process.c_str())));
     }
 
-    std::string objectName(const std::string& blockName) const { return m_prefix + qfxHexName(blockName.c_str()); }
+    std::string objectName(const std::string& blockName) const
+    {
+        return m_prefix + qfxHexName(blockName.c_str());
+    }
 
     bool attachName()
     {
@@ -476,8 +479,9 @@ private:
             h->size = kArenaSize;
             h->top = kArenaHeadBytes;
         }
-        else if (h->magic != kArenaMagic || h->index != a || h->size != kArenaSize || h->top < kArenaHeadBytes ||
-                 h->top > kArenaSize || (a == 0 && (h->arenaCount == 0 || h->arenaCount > kMaxArenas)))
+        else if (h->magic != kArenaMagic || h->index != a || h->size != kArenaSize ||
+                 h->top < kArenaHeadBytes || h->top > kArenaSize ||
+                 (a == 0 && (h->arenaCount == 0 || h->arenaCount > kMaxArenas)))
         {
             report("ixmalloc: shared object %s refused: not an arena (%d)\r\n", object.c_str(), int(a));
             munmap(base, kArenaSize);
@@ -500,8 +504,9 @@ private:
         if (at)
         {
             auto* h = reinterpret_cast<BlockHead*>(base + at);
-            bool sound = at >= kArenaHeadBytes && at % 16 == 0 && at + kHeaderBytes + capacity <= kArenaSize &&
-                         h->tag == kFreeTag && h->capacity == capacity;
+            bool sound = at >= kArenaHeadBytes && at % 16 == 0 &&
+                         at + kHeaderBytes + capacity <= kArenaSize && h->tag == kFreeTag &&
+                         h->capacity == capacity;
             if (sound)
             {
                 ah->freeHead[cls] = h->nextFree;
@@ -533,7 +538,8 @@ private:
     {
         auto* p = static_cast<const char*>(block);
         for (size_t a = 0; a < m_arenas.size(); ++a)
-            if (m_arenas[a] && p >= m_arenas[a] + kArenaHeadBytes + kHeaderBytes && p < m_arenas[a] + kArenaSize)
+            if (m_arenas[a] && p >= m_arenas[a] + kArenaHeadBytes + kHeaderBytes &&
+                p < m_arenas[a] + kArenaSize)
                 return int(a);
         return -1;
     }

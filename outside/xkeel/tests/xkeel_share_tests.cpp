@@ -122,23 +122,25 @@ TEST(XmallocShare, IdsAndNamedBlocksOutliveTheProcessThatMadeThem)
     ShareScope scope;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    int rc = inChild(scope.name, [&] {
-        ixmalloc* m = ixmalloc::getInstance();
-        uint64_t ids[3];
-        for (int i = 0; i < 3; ++i)
-        {
-            char* p = static_cast<char*>(m->allocate(64 + i * 1000, 2, HERE));
-            if (!p)
-                return 1;
-            std::memset(p, 'a' + i, 64 + i * 1000);
-            ids[i] = m->handleOf(p);
-        }
-        char* named = static_cast<char*>(m->namedBlock(512, "table one", 2, HERE));
-        if (!named)
-            return 2;
-        std::memcpy(named, "kept", 5);
-        return write(fds[1], ids, sizeof ids) == sizeof ids ? 0 : 3;
-    });
+    int rc = inChild(scope.name,
+                     [&]
+                     {
+                         ixmalloc* m = ixmalloc::getInstance();
+                         uint64_t ids[3];
+                         for (int i = 0; i < 3; ++i)
+                         {
+                             char* p = static_cast<char*>(m->allocate(64 + i * 1000, 2, HERE));
+                             if (!p)
+                                 return 1;
+                             std::memset(p, 'a' + i, 64 + i * 1000);
+                             ids[i] = m->handleOf(p);
+                         }
+                         char* named = static_cast<char*>(m->namedBlock(512, "table one", 2, HERE));
+                         if (!named)
+                             return 2;
+                         std::memcpy(named, "kept", 5);
+                         return write(fds[1], ids, sizeof ids) == sizeof ids ? 0 : 3;
+                     });
     close(fds[1]);
     ASSERT_EQ(rc, 0);
     uint64_t ids[3] = {};
@@ -204,12 +206,12 @@ TEST(XmallocShare, IdsFromDamagedStateResolveToNothing)
     uint64_t id = m->handleOf(p);
     const uint64_t bad[] = {
         0,
-        1ull << 63,                     // arena 0, offset 0: its bookkeeping
-        id + 1,                         // 16 bytes into the block
-        id + 4,                         // 64 bytes in: no header there
-        id | (5ull << 32),              // an arena that does not exist
-        (1ull << 63) | 0xFFFFFFFFull,   // beyond the arena
-        id & ~(1ull << 63),             // a private handle's form
+        1ull << 63,                   // arena 0, offset 0: its bookkeeping
+        id + 1,                       // 16 bytes into the block
+        id + 4,                       // 64 bytes in: no header there
+        id | (5ull << 32),            // an arena that does not exist
+        (1ull << 63) | 0xFFFFFFFFull, // beyond the arena
+        id & ~(1ull << 63),           // a private handle's form
     };
     for (uint64_t b : bad)
         EXPECT_EQ(m->blockOf(b), nullptr) << std::hex << b;
@@ -267,7 +269,8 @@ TEST(XmallocShare, NamesFollowTheProcessNameSetting)
     m->shareUseName(nullptr);
     char out[256];
     ASSERT_TRUE(m->shareObjectName(nullptr, out, sizeof out));
-    std::string expected = "/orvane-" + std::to_string(geteuid()) + "-xkeel_share_ini_" + std::to_string(getpid()) + "-";
+    std::string expected =
+        "/orvane-" + std::to_string(geteuid()) + "-xkeel_share_ini_" + std::to_string(getpid()) + "-";
     EXPECT_EQ(std::string(out).rfind(expected, 0), 0u) << out;
     EXPECT_EQ(std::string(out).substr(std::string(out).size() - 3), ".a0");
     void* p = m->allocate(16, 2, HERE);
