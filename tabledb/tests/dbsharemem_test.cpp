@@ -3,10 +3,14 @@
 // damaged leftovers dropped row by row.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -455,5 +459,46 @@ TEST(DbShareTable, DamagedLeftoversDropTheBadRowsAndLoadTheRest)
         {
             EXPECT_FALSE(resolves(badValue));
         }
+    }
+}
+
+TEST(DbShareTable, APlantedRowHandleTableIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        mode_t mode;
+        bool otherUser;
+    };
+    const Case cases[] = {{"mode 0644", 0644, false}, {"another user's", 0600, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.otherUser && geteuid() != 0)
+        {
+            std::printf("skipped: handing an object to another user needs root\n");
+            continue;
+        }
+        ShareSpace space;
+        std::string name = DbSet::GetShareMemName(DbSet::GetTableNo(kDb, kTable));
+        char object[256];
+        ASSERT_TRUE(ixmalloc::getInstance()->shareObjectName(name.c_str(), object, sizeof object));
+        int fd = shm_open(object, O_RDWR | O_CREAT | O_EXCL, c.mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, c.mode), 0);
+        // What a planted table would make this process load.
+        ASSERT_EQ(ftruncate(fd, 4096), 0);
+        if (c.otherUser)
+        {
+            ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+        }
+        close(fd);
+        ProbeCapture probe;
+        ShareDriver table;
+        EXPECT_FALSE(table.ok);
+        EXPECT_EQ(table->m_pShareRowTable, nullptr);
+        EXPECT_EQ(table->m_pCreateFun, nullptr);
+        EXPECT_TRUE(table->m_DataDef.fields.empty());
+        EXPECT_NE(probe.text().find(gbk("行句柄表无法打开")), std::string::npos) << probe.text();
     }
 }
