@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -172,6 +173,10 @@ class ShareSpace
 public:
     bool owns(const void* block)
     {
+        // Every free of the process asks: while nothing is mapped the answer
+        // needs no lock.
+        if (!m_mapped.load(std::memory_order_acquire))
+            return false;
         std::lock_guard<std::mutex> hold(m_lock);
         return arenaOf(block) >= 0 || namedOf(block) != m_named.end();
     }
@@ -333,6 +338,7 @@ public:
         if (h->size > size_t(bytes) - kHeaderBytes)
             h->size = size_t(bytes) - kHeaderBytes;
         m_named[name] = NamedMap{fd, static_cast<char*>(base), size_t(bytes)};
+        m_mapped.store(true, std::memory_order_release);
         return static_cast<char*>(base) + kHeaderBytes;
     }
 
@@ -491,6 +497,7 @@ private:
         if (m_arenas.size() <= a)
             m_arenas.resize(size_t(a) + 1, nullptr);
         m_arenas[a] = static_cast<char*>(base);
+        m_mapped.store(true, std::memory_order_release);
         return true;
     }
 
@@ -586,6 +593,7 @@ private:
     }
 
     std::mutex m_lock;
+    std::atomic<bool> m_mapped{false}; // set once anything was mapped
     std::string m_override;
     std::string m_prefix; // set while attached
     std::vector<char*> m_arenas;
