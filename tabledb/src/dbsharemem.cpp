@@ -48,6 +48,15 @@ struct HandleTable
     void setHead(uint32_t capacity, uint32_t count) { setEntry(0, uint64_t(count) << 32 | capacity); }
 };
 
+// Share ids of the shared rows that live in this process. A second driver
+// of the same table (a table loaded again while the old driver is still
+// held) must not take them back: they are the first one's, and go with it.
+std::unordered_set<uint64_t>& liveRowIds()
+{
+    static auto* const ids = new std::unordered_set<uint64_t>;
+    return *ids;
+}
+
 void trace(const char* format, const DbTableDriver* driver, unsigned long long a, unsigned long long b)
 {
     ixprobe::getInstance()->LevelPrintf(56, format, driver->m_DbName.c_str(), driver->m_TableName.c_str(), a,
@@ -98,6 +107,7 @@ DbMemMgr* DbTableDriver::CreateDbRowData_ShareMem(xref<DbMemMgr>& out, DbTableDr
         out = nullptr;
         return nullptr;
     }
+    liveRowIds().insert(id);
     SetDbRowShareMemHand(driver, id);
     if (!AddDataToMap(keyDef->offset, keyDef->adoType, driver, row, key))
     {
@@ -143,6 +153,7 @@ void DbTableDriver::DbRowDataDelete_ShareMem(void* context, DbMemMgr* row)
     auto* driver = static_cast<DbTableDriver*>(context);
     if (!driver || !row)
         return;
+    liveRowIds().erase(row->shareId);
     DatasetDataOper::FreeRowValues(driver->m_DataDef, row->GetBuf(), DBUSETYPE_SHAREMEM);
     if (!driver->m_pShareRowTable)
         return;
@@ -213,6 +224,15 @@ bool DbTableDriver::RecoveryDbRow(DbTableDriver* driver)
     while (i < table.count())
     {
         const uint64_t id = table.entry(i);
+        if (!taken.count(id) && liveRowIds().count(id))
+        {
+            ixprobe::getInstance()->LevelPrintf(
+                56, "DbTableDriver::RecoveryDbRow: 行属于本进程中的另一个表 表[%s][%s] 行[%u] id[%llx]\r\n",
+                driver->m_DbName.c_str(), driver->m_TableName.c_str(), i,
+                static_cast<unsigned long long>(id));
+            ++i;
+            continue;
+        }
         auto* bytes = static_cast<char*>(heap->blockOf(id));
         const char* fault = nullptr;
         std::vector<void*> values;
@@ -253,6 +273,7 @@ bool DbTableDriver::RecoveryDbRow(DbTableDriver* driver)
         row->shareId = id;
         row->isShare = true;
         taken.insert(id);
+        liveRowIds().insert(id);
         driver->m_ShareRowPlace[id] = i;
         // A row whose key is present goes at once: its hook moves the last
         // entry into this place, which is taken next.

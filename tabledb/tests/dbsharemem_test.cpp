@@ -502,3 +502,25 @@ TEST(DbShareTable, APlantedRowHandleTableIsRefused)
         EXPECT_NE(probe.text().find(gbk("行句柄表无法打开")), std::string::npos) << probe.text();
     }
 }
+
+TEST(DbShareTable, ASecondDriverOfTheTableLeavesTheFirstOnesRowsAlone)
+{
+    ShareSpace space;
+    auto* first = new ShareDriver;
+    ASSERT_TRUE(first->ok);
+    first->make(1, "one", 1);
+    first->make(2, "two", 2);
+    ProbeCapture probe;
+    ShareDriver second;
+    ASSERT_TRUE(second.ok);
+    EXPECT_EQ(second->GetRowCount(), 0u);
+    EXPECT_NE(probe.text().find(gbk("行属于本进程中的另一个表")), std::string::npos) << probe.text();
+    // The rows go with the driver that holds them; the second one's rows
+    // stay.
+    second.make(3, "three", 3);
+    delete first;
+    EXPECT_EQ(second.count(), 2u);
+    using Seen = ShareDriver::Seen;
+    EXPECT_EQ(second.rows(), (std::vector<Seen>{{3, "three", 3}}));
+    EXPECT_EQ(second.entry(1), second->m_DbRowVector[0]->shareId);
+}
