@@ -2,10 +2,15 @@
 // a definition that keeps the layout rule, or is refused and leaves it
 // empty. A loaded image is written back byte for byte, and a row laid out by
 // it is read and written through the accessor of every use type.
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "ixmalloc.h"
 #include "tablefuzz.h"
 
 using tablefuzz::check;
@@ -59,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = (tablefuzz::quietBoxes(), true);
     (void)quiet;
+    // Shared values live in a space of this run's own, removed at the end.
+    static const bool shared = []
+    {
+        std::string name = "tabledb_loadimage_fuzz_" + std::to_string(getpid());
+        ixmalloc::getInstance()->shareUseName(name.c_str());
+        std::atexit([] { ixmalloc::getInstance()->shareRemoveAll(); });
+        return true;
+    }();
+    (void)shared;
     xref<DbMemMgr> image(new DbMemMgr);
     if (!image->CreateBuf(uint32_t(size)))
         return 0;

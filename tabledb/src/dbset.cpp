@@ -285,6 +285,10 @@ bool createTable(uint32_t tableNo, DbMemMgr* definition, DbMemMgr* rows, DbMemMg
     }
     default:
         driver = loadedDriver(info, tableNo, info.useType, definition, nullptr, nullptr);
+        // A shared-memory driver holds no reference on itself; the list
+        // holds one, or the driver would go (and its rows with it) here.
+        if (driver && info.useType == DBUSETYPE_SHAREMEM)
+            driver->AddRef();
         break;
     }
     if (!driver)

@@ -420,7 +420,8 @@ bool DbTableDriver::InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varD
         DbErrorBox("DbTableDriver::InitTable:表已载入 表[%s][%s]", m_DbName.c_str(), m_TableName.c_str());
         return false;
     }
-    if (m_DbUseType != DBUSETYPE_NORMAL && m_DbUseType != DBUSETYPE_BUF && m_DbUseType != DBUSETYPE_SPECIAL)
+    if (m_DbUseType != DBUSETYPE_NORMAL && m_DbUseType != DBUSETYPE_BUF && m_DbUseType != DBUSETYPE_SPECIAL &&
+        m_DbUseType != DBUSETYPE_SHAREMEM)
     {
         DbErrorBox("DbTableDriver::InitTable:不支持的存储类型:[%d] 表[%s][%s]", int(m_DbUseType),
                    m_DbName.c_str(), m_TableName.c_str());
@@ -465,6 +466,20 @@ bool DbTableDriver::InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varD
         m_pReleaseFun = ReleaseRowDataOper_Buf;
         AddRef();
         m_IdleSince = -1;
+        break;
+    case DBUSETYPE_SHAREMEM:
+        // No reference on itself: the rows go with the last user.
+        m_pCreateFun = CreateDbRowData_ShareMem;
+        m_pReleaseFun = ReleaseRowDataOper_Normal;
+        if (!RecoveryDbRow(this))
+        {
+            m_pCreateFun = nullptr;
+            m_pReleaseFun = nullptr;
+            m_RowsBuf = nullptr;
+            m_VarDataBuf = nullptr;
+            DatasetDataDefOper::Clear(m_DataDef);
+            return false;
+        }
         break;
     }
     if (!rows)

@@ -161,9 +161,9 @@ public:
     // Loads the definition and the rows (views onto rows, at row size each;
     // a later row with a key already present is dropped). Refused, reported,
     // with the driver left empty: no definition, an image that does not
-    // load, a storage type other than 0, 1 and 5 (4 has no shared rows
-    // here), a key column that is not a field (or an integer key narrower
-    // than its type), a rows block with a row size of 0. The arguments are
+    // load, a storage type other than 0, 1, 4 and 5, a key column that is
+    // not a field (or an integer key narrower than its type), a rows block
+    // with a row size of 0, a type 4 row handle table that cannot be had. The arguments are
     // held for the call, so unreferenced buffers are freed when dropped.
     bool InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varData);
 
@@ -196,6 +196,19 @@ public:
     // Release hook of rows in plain memory: frees their value blocks.
     static void DbRowDataDelete_Mem(void* context, DbMemMgr* row);
     xref<DbMemMgr> GetVarDataBuf() { return m_VarDataBuf; }
+
+    // Storage type 4 (dbsharemem.cpp): rows and their values in shared
+    // blocks, their share ids listed in the named row handle table.
+    static DbMemMgr* CreateDbRowData_ShareMem(xref<DbMemMgr>& out, DbTableDriver* driver, const void* key);
+    // Appends a share id to the row handle table, growing it by 64 entries.
+    static void SetDbRowShareMemHand(DbTableDriver* driver, uint64_t id);
+    // Release hook of a shared row: frees its value blocks and takes its id
+    // out of the row handle table.
+    static void DbRowDataDelete_ShareMem(void* context, DbMemMgr* row);
+    // Opens the row handle table and takes back the rows it lists; rows
+    // whose blocks do not hold what a row needs are dropped and reported.
+    // False when the table cannot be had.
+    static bool RecoveryDbRow(DbTableDriver* driver);
 
     // Secondary indexes. The set of a field or composite index, built from
     // all rows when empty; null for a number out of range.
@@ -252,6 +265,9 @@ public:
     uint8_t m_DbUseType;
     std::unordered_map<DbMemMgr*, std::vector<ixcallback*>> m_RowEventMap;
     void* m_pShareRowTable = nullptr; // shared row handles of a type 4 table
+    // Where each id of this process's rows stands in the row handle table, so
+    // removing a row does not search the table.
+    std::unordered_map<uint64_t, uint32_t> m_ShareRowPlace;
     CreateFun m_pCreateFun = nullptr;
     ReleaseFun m_pReleaseFun = nullptr;
     std::string m_DbName;

@@ -456,7 +456,8 @@ TEST_F(DbTableTest, TheLastTableObjectTakesTheRowsOnlyItHeldOutOfTheTable)
         const char* db;
         const char* table;
     } cases[] = {{"ordinary memory", DBUSETYPE_NORMAL, nullptr, "t"},
-                 {"special mode", DBUSETYPE_SPECIAL, "mSvrDB.mdb", "EVENT_SHOP"}};
+                 {"special mode", DBUSETYPE_SPECIAL, "mSvrDB.mdb", "EVENT_SHOP"},
+                 {"shared memory", DBUSETYPE_SHAREMEM, nullptr, "t"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -476,6 +477,14 @@ TEST_F(DbTableTest, TheLastTableObjectTakesTheRowsOnlyItHeldOutOfTheTable)
         EXPECT_TRUE(t.has(3)); // the other table object holds it
         EXPECT_FALSE(t.has(4));
         EXPECT_EQ(std::count(t.driver->m_DbTables.begin(), t.driver->m_DbTables.end(), nullptr), 1);
+        if (c.useType == DBUSETYPE_SHAREMEM)
+        {
+            // The shared row handle table lists the two rows left.
+            uint64_t head = 0;
+            ASSERT_NE(t.driver->m_pShareRowTable, nullptr);
+            std::memcpy(&head, t.driver->m_pShareRowTable, 8);
+            EXPECT_EQ(head >> 32, 3u);
+        }
     }
 }
 

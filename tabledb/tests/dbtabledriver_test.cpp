@@ -129,7 +129,7 @@ TEST(DbTableDriverInit, RefusedTablesAreReportedAndLeaveTheDriverEmpty)
     const Case cases[] = {
         {"no definition", DBUSETYPE_NORMAL, kId, 0, true, "表定义数据是NULL"},
         {"storage type 2", 2, kId, 1, true, "不支持的存储类型:[2]"},
-        {"shared memory, not here yet", DBUSETYPE_SHAREMEM, kId, 1, true, "不支持的存储类型:[4]"},
+        {"storage type 3", 3, kId, 1, true, "不支持的存储类型:[3]"},
         {"storage type 9", 9, kId, 1, false, "不支持的存储类型:[9]"},
         {"key column past the fields", DBUSETYPE_BUF, 5, 1, true, "主键字段无效:[5] 字段数[5]"},
         {"a two-byte integer key", DBUSETYPE_NORMAL, 0, 3, false, "主键字段无效:[0]"},

@@ -44,6 +44,62 @@ public:
     // function); returns how many.
     virtual size_t reportLeaks() = 0;
 
+    // Shared memory (flag 2). allocate(size, 2, ...) gives a zero-filled
+    // block in memory shared under the "processname" setting; handleOf gives
+    // its share id, which blockOf resolves in this and in every later process
+    // of the same user running under the same process name, until the block
+    // is freed. free, reallocate and blockSize take shared blocks as well; a
+    // reallocated shared block that has to move gets a new share id.
+    //
+    // How it is kept: the blocks live in arenas, POSIX shared memory objects
+    // of 64 MiB each (sparse: pages are taken as they are touched), so a
+    // table of many rows costs a handful of mappings rather than one per
+    // block. Arena 0 begins with the bookkeeping (magic, arena count, and per
+    // arena the top of the used part and one free list per size class); each
+    // block has a 64-byte header in front of it (tag, size, capacity, its own
+    // share id, the next free block). A later process maps arena 0 and goes
+    // on from there. A share id is 1 << 63 | arena << 32 | offset / 16 of the
+    // block's first byte; it resolves only to a live block whose header names
+    // that very id, so an id read from damaged state resolves to nothing.
+    //
+    // Object names: "/orvane-<uid>-<process name, bytes outside [A-Za-z0-9_]
+    // as _, at most 64>-<16 hex digits of a hash of the whole process name>"
+    // then ".a<n>" for arena n or ".n<16 hex digits of a hash of the block
+    // name>" for a named block. Objects are created with mode 0600; an object
+    // that exists is used only when the calling user owns it, its mode is
+    // 0600 and its size and header are its kind's; anything else is refused
+    // with a debug-output line and the operation gives null. One process uses
+    // a process name at a time: the bookkeeping is not locked across
+    // processes.
+    //
+    // The block of a name: the existing one with its contents, else a new
+    // zero-filled one of size bytes; null when refused. Each named block is an
+    // object of its own (with a 64-byte header in front of the block).
+    virtual void* namedBlock(size_t /*size*/, const char* /*name*/, int /*flag*/, const char* /*file*/,
+                             int /*line*/, const char* /*func*/)
+    {
+        return nullptr;
+    }
+    // The named block at the new size, its bytes kept (new bytes zero); its
+    // address may change. Null, with the block unchanged, on failure.
+    virtual void* resizeNamed(void* /*block*/, size_t /*size*/, const char* /*name*/, int /*flag*/,
+                              const char* /*file*/, int /*line*/, const char* /*func*/)
+    {
+        return nullptr;
+    }
+    // Unmaps every shared object of this process and removes the objects of
+    // the current process name (arenas and named blocks); returns how many
+    // were removed. The next shared operation reads the process name anew.
+    virtual size_t shareRemoveAll() { return 0; }
+    // Uses name in place of the "processname" setting for the shared objects
+    // of this process from now on (null or empty: the setting again); for
+    // programs that run several shared spaces one after another, such as
+    // tests. Unmaps what is mapped, like shareRemoveAll without removing.
+    virtual void shareUseName(const char* /*name*/) {}
+    // The object name of a named block, or of arena 0 for a null name, under
+    // the current process name; false when it does not fit.
+    virtual bool shareObjectName(const char* /*blockName*/, char* /*out*/, size_t /*capacity*/) { return false; }
+
     // Found through the service registry; provider "xkeel.dll".
     static ixmalloc* getInstance();
 

@@ -18,6 +18,7 @@
 #include "windebug.h"
 #include "xkeel_services.h"
 #include "xmem_imp.h"
+#include "xshare_imp.h"
 
 namespace
 {
@@ -57,6 +58,8 @@ class xmallocImp : public ixmalloc
 public:
     void* allocate(size_t size, int flag, const char* file, int line, const char* func) override
     {
+        if (flag == 2)
+            return xkeel::shareAllocate(size);
         if (size > SIZE_MAX - sizeof(BlockHeader))
             return nullptr;
         auto* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
@@ -72,6 +75,11 @@ public:
     {
         if (!block)
             return;
+        if (xkeel::shareOwns(block))
+        {
+            xkeel::shareFree(block);
+            return;
+        }
         BlockHeader* h = headerOf(block);
         uint64_t handle = 0;
         {
@@ -104,6 +112,8 @@ public:
             free(block, file, line, func);
             return nullptr;
         }
+        if (xkeel::shareOwns(block))
+            return xkeel::shareReallocate(block, size);
         if (size > SIZE_MAX - sizeof(BlockHeader))
             return nullptr;
         BlockHeader* h = headerOf(block);
@@ -145,6 +155,8 @@ public:
     {
         if (!block)
             return 0;
+        if (xkeel::shareOwns(block))
+            return xkeel::shareIdOf(block);
         BlockHeader* h = headerOf(block);
         std::lock_guard<std::mutex> handles(m_handleLock);
         {
@@ -161,6 +173,8 @@ public:
 
     void* blockOf(uint64_t handle) override
     {
+        if (handle & xkeel::kShareIdBit)
+            return xkeel::shareBlockOf(handle);
         std::lock_guard<std::mutex> guard(m_handleLock);
         auto it = m_handles.find(handle);
         return it == m_handles.end() ? nullptr : blockOfHeader(it->second);
@@ -175,6 +189,8 @@ public:
     {
         if (!block)
             return 0;
+        if (xkeel::shareOwns(block))
+            return xkeel::shareBlockSize(block);
         std::lock_guard<std::mutex> guard(m_lock);
         BlockHeader* h = headerOf(block);
         return h->tag == kLiveTag ? h->size : 0;
@@ -218,6 +234,22 @@ public:
             OutputDebugStringA(line.c_str());
         }
         return leaks.size();
+    }
+
+    void* namedBlock(size_t size, const char* name, int flag, const char*, int, const char*) override
+    {
+        return flag == 2 ? xkeel::shareNamedBlock(size, name) : nullptr;
+    }
+    void* resizeNamed(void* block, size_t size, const char* name, int flag, const char*, int,
+                      const char*) override
+    {
+        return flag == 2 ? xkeel::shareResizeNamed(block, size, name) : nullptr;
+    }
+    size_t shareRemoveAll() override { return xkeel::shareRemoveAll(); }
+    void shareUseName(const char* name) override { xkeel::shareUseName(name); }
+    bool shareObjectName(const char* blockName, char* out, size_t capacity) override
+    {
+        return xkeel::shareObjectName(blockName, out, capacity);
     }
 
 private:

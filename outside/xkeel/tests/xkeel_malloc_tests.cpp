@@ -28,7 +28,7 @@ TEST(Xmalloc, BlocksCarrySizeAndSourcePosition)
     EXPECT_EQ(m->blockSize(p), 100u);
     EXPECT_EQ(m->liveBlocks(), blocks + 1);
     EXPECT_EQ(m->liveBytes(), bytes + 100);
-    void* empty = m->allocate(0, 2, HERE);
+    void* empty = m->allocate(0, 0, HERE);
     ASSERT_NE(empty, nullptr);
     EXPECT_EQ(m->blockSize(empty), 0u);
 
