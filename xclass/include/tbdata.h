@@ -269,7 +269,9 @@ public:
             return 0;
         const char* db = m_row->GetDbName();
         const char* table = m_row->GetTableName();
-        char key[1024];
+        // As large as the callers' field buffers: a longer key would be cut
+        // and reported.
+        char key[10240];
         key[0] = '\0';
         m_row->GetKeyToString(key, int32_t(sizeof key));
         std::string identity = std::string(db ? db : "") + '\0' + (table ? table : "") + '\0' + key;

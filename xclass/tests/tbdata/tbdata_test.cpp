@@ -718,3 +718,52 @@ TEST(TbdataRow, HascodeFollowsTheRowData)
     EXPECT_NE(row->GetHascode(), before);
     EXPECT_EQ(item(404)->GetHascode(), 0);
 }
+
+TEST(TbdataEvents, DispatchReadsTheValueAsTextNumberOrIntegerAndIgnoresOtherKinds)
+{
+    xref<CDBRow> row = item(2);
+    Recorder listener;
+    ixcallback* callback = listener.GetCallback();
+    struct Case
+    {
+        xvar value;
+        int expected;
+    };
+    const Case cases[] = {
+        {xvar("42"), 42}, {xvar("-7"), -7},
+        {xvar(7.9), 7},   {xvar((int64_t(5) << 32) | 3), 3}, // low 32 bits only
+        {xvar(), 0},
+    };
+    for (const Case& c : cases)
+    {
+        listener.fields.clear();
+        callback->setId(0);
+        callback->setValue(c.value);
+        callback->setObject(0, row->GetRowInterface());
+        callback->run();
+        EXPECT_EQ(listener.fields, (std::vector<std::pair<int, int>>{{2, c.expected}}));
+    }
+
+    // A table notice carries the view and, when given, the row.
+    xref<CDBTable> table(new CDBTable(kDb, "items", false));
+    callback->setId(1);
+    callback->setValue(xvar(2));
+    callback->setObject(0, table->GetTableInterface());
+    callback->setObject(1, row->GetRowInterface());
+    callback->run();
+    EXPECT_EQ(listener.tableNotices, (std::vector<std::pair<int, int>>{{2, 2}}));
+    EXPECT_TRUE(listener.sawTable);
+
+    // Other kinds, and a notice without its object, reach nobody.
+    listener.fields.clear();
+    listener.tableNotices.clear();
+    callback->setId(2);
+    callback->setObject(0, row->GetRowInterface());
+    callback->run();
+    callback->setId(0);
+    callback->run(); // object 0 was let go by the run before
+    callback->setId(1);
+    callback->run();
+    EXPECT_TRUE(listener.fields.empty());
+    EXPECT_TRUE(listener.tableNotices.empty());
+}
