@@ -375,9 +375,18 @@ TEST(TbdataRow, SettersRefuseKeyBadIndexAndWrongTypeAndAcceptAnUnchangedInteger)
     ASSERT_EQ(length, 4);
     EXPECT_EQ(std::memcmp(stored, bytes, 4), 0);
 
+    const DbDateTime when{2011, 6, 3, 18, 15, 33, 25, 0};
+    EXPECT_TRUE(row->SetDateTime(kWhen, &when));
+    EXPECT_FALSE(row->SetDateTime(kWhen, nullptr));
+    EXPECT_FALSE(row->SetDateTime(kPrice, &when));
+    char text[10240];
+    again->GetDataToString(kWhen, text, sizeof text);
+    EXPECT_STREQ(text, "2011-06-18 15:33:25");
+
     xref<CDBRow> invalid = item(404);
     EXPECT_FALSE(invalid->SetInt(kPrice, 1));
     EXPECT_FALSE(invalid->SetString(kName, "x"));
+    EXPECT_FALSE(invalid->SetDateTime(kWhen, &when));
 }
 
 TEST(TbdataRow, FieldDescriptionAndText)
