@@ -200,8 +200,9 @@ void DbTable::SendEvent(int kind, CDBRowInterface* row)
             continue;
         listener->setId(1);
         listener->setObject(0, this);
-        if (row)
-            listener->setObject(1, row);
+        // A notice without a row clears the slot, so a listener never sees
+        // the row of an earlier notice.
+        listener->setObject(1, row);
         listener->setValue(xvar(kind));
         listener->run();
     }

@@ -343,6 +343,10 @@ TEST_F(DbTableTest, ListenersHearEventsInListOrderWithRemovedPlacesReused)
                                              "d code=1 kind=1"}));
     EXPECT_EQ(b.row, static_cast<ixobject*>(row.get()));
     EXPECT_EQ(table->GetRowCount(), 0); // a write changes no selection
+
+    // A later table event names no row: the earlier notice's row is not left behind.
+    table->UpdateTable();
+    EXPECT_EQ(b.row, nullptr);
 }
 
 TEST_F(DbTableTest, AListenerRemovingListenersWhileAnEventRunsDoesNotUpsetTheWalk)
