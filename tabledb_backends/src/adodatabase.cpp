@@ -828,12 +828,15 @@ bool AdoDataBase::SetBinaryData(int field, const void* value, int length)
 {
     try
     {
+        if (!value || length < 0)
+            length = 0;
         SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, uint32_t(length));
         if (!array)
             throw _com_error(E_OUTOFMEMORY);
         void* data = nullptr;
         SafeArrayAccessData(array, &data);
-        std::memcpy(data, value, size_t(length));
+        if (length > 0)
+            std::memcpy(data, value, size_t(length));
         SafeArrayUnaccessData(array);
         _variant_t chunk;
         chunk.vt = VT_ARRAY | VT_UI1;
@@ -1005,10 +1008,13 @@ const char* AdoDataBase::AppToDataBase(int type, const void* bytes, int length)
         m_text.resize(kAdoTextBufferBytes);
     char* text = m_text.data();
     text[0] = 0;
+    if (!bytes)
+        length = 0;
     auto read = [&](auto sample)
     {
         decltype(sample) v{};
-        std::memcpy(&v, bytes, length >= int(sizeof v) ? sizeof v : size_t(length > 0 ? length : 0));
+        if (length > 0)
+            std::memcpy(&v, bytes, length >= int(sizeof v) ? sizeof v : size_t(length));
         return v;
     };
     switch (type)
@@ -1043,7 +1049,8 @@ const char* AdoDataBase::AppToDataBase(int type, const void* bytes, int length)
             std::fflush(stdout);
             break;
         }
-        std::memcpy(text, bytes, size_t(length));
+        if (length > 0)
+            std::memcpy(text, bytes, size_t(length));
         text[length] = 0;
         break;
     default:
