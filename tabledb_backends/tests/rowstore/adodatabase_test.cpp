@@ -90,7 +90,7 @@ TEST_F(RowStoreTest, OpenByDataSourceKind)
 
 TEST_F(RowStoreTest, KindTwoQuotesItsValuesSoAPasswordCannotRedirectTheConnection)
 {
-    ado_detail::SetSqlServerOdbcDriver(odbctest::kDriverName);
+    TestDriver driver;
     std::string decoy = odbctest::OdbcTestEnv::get().filePath(uniqueName("decoy"));
     rawExec(decoy, "CREATE TABLE t(id INTEGER, name VARCHAR(20)); INSERT INTO t VALUES(1, 'decoy');");
     // Unquoted, this password would add a second catalogue.
@@ -106,7 +106,6 @@ TEST_F(RowStoreTest, KindTwoQuotesItsValuesSoAPasswordCannotRedirectTheConnectio
     int length = 0;
     bool got = read && db.GetFieldData(0, name, sizeof name, &length);
     out.finish();
-    ado_detail::SetSqlServerOdbcDriver("FreeTDS");
     ASSERT_TRUE(got) << out.all();
     EXPECT_STREQ(name, "hello");
     EXPECT_EQ(dbName, "[localhost] [" + path + "]");
@@ -175,6 +174,33 @@ TEST_F(RowStoreTest, CheckConnectTriesAtMostOncePerSixSeconds)
     g_clock = 1000000 + 12001;
     EXPECT_TRUE(db.CheckConnect());
     EXPECT_EQ(attempts(probe.text()), 2u);
+}
+
+TEST_F(RowStoreTest, KindTwoReconnectsWithItsStoredConnectionString)
+{
+    AdoSetErrorMode(4);
+    TestDriver driver;
+    std::string file = odbctest::OdbcTestEnv::get().filePath(uniqueName("k2"));
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0); // cannot open yet
+    g_clock = 2000000;
+    AdoDataBase db;
+    ProbeCapture probe;
+    bool first = db.OpenOleDb("localhost", file.c_str(), "sa", kPassword);
+    ASSERT_EQ(rmdir(file.c_str()), 0);
+    g_clock = 2000000 + 6000;
+    bool second = db.CheckConnect();
+    EXPECT_FALSE(first);
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(db.IsConnected());
+    EXPECT_NE(probe.text().find("D#---------------chong lian cheng gong\n"), std::string::npos) << probe.text();
+
+    // A closed connection is broken too, and the next attempt reopens it.
+    db.CloseConnect();
+    EXPECT_FALSE(db.IsConnected());
+    g_clock = 2000000 + 12000;
+    EXPECT_TRUE(db.CheckConnect());
+    EXPECT_TRUE(db.ExecuteText("SELECT 1"));
+    EXPECT_EQ(probe.text().find("Secret"), std::string::npos);
 }
 
 TEST_F(RowStoreTest, AnErrorWithProviderMessagesBreaksTheConnectionEvenWhenNothingIsReported)
@@ -407,7 +433,7 @@ TEST_F(RowStoreTest, CommandsAndParameters)
 TEST_F(RowStoreTest, EachOperationLogsItsIndexAndAnswersItsFailureValue)
 {
     AdoSetErrorMode(3);
-    ado_detail::SetSqlServerOdbcDriver(odbctest::kDriverName);
+    TestDriver driver;
     AdoDataBase open;
     ASSERT_TRUE(open.Open(dsn.c_str()));
     const std::string badFile = odbctest::OdbcTestEnv::get().folder() + "/no/such/folder/x.db";
@@ -504,7 +530,6 @@ TEST_F(RowStoreTest, EachOperationLogsItsIndexAndAnswersItsFailureValue)
             testing::internal::GetCapturedStdout();
         }
     }
-    ado_detail::SetSqlServerOdbcDriver("FreeTDS");
 }
 
 TEST_F(RowStoreTest, ErrorReportModes)

@@ -42,6 +42,13 @@ inline int64_t testClock()
     return g_clock.load();
 }
 
+// Kind-2 connections reach the test driver while it lives.
+struct TestDriver
+{
+    TestDriver() { ado_detail::SetSqlServerOdbcDriver(odbctest::kDriverName); }
+    ~TestDriver() { ado_detail::SetSqlServerOdbcDriver("FreeTDS"); }
+};
+
 // Every channel a report can take: boxes, trace text and the console.
 struct Outputs
 {

@@ -47,13 +47,12 @@ TEST(SQLDBRecordset, StatusDefinitionAndRows)
 
 TEST_F(RowStoreTest, TheStandaloneConnectionReadsThroughItsOwnObject)
 {
-    ado_detail::SetSqlServerOdbcDriver(odbctest::kDriverName);
+    TestDriver driver;
     SQLDBSet::instance().SetDBDriver("localhost", path.c_str(), "OLEDBSql", "sa", kPassword);
     xref<iDataBaseAdo> db = SQLDBSet::instance().CreateDataBaseAdo();
     ASSERT_NE(db.get(), nullptr);
     EXPECT_EQ(db->getref(), 1);
     bool opened = db->OpenByName(path.c_str());
-    ado_detail::SetSqlServerOdbcDriver("FreeTDS");
     ASSERT_TRUE(opened);
     EXPECT_TRUE(db->IsConnected());
     EXPECT_FALSE(db->OpenByName(uniqueName("undefined").c_str()));
