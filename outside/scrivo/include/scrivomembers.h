@@ -277,6 +277,8 @@ public:
     // base class declared its own table (and so on up).
     const MemberEntry* findInherited(int id, MemberKind kind) const;
     const std::type_info& type() const { return *m_type; }
+    // The base class's table when the base class declared its own, else null.
+    const MemberTable* base() const { return m_base; }
     const std::vector<MemberEntry>& entries() const { return m_entries; }
 
     // The dispatchers' work: true with out set when an entry answered.

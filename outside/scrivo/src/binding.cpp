@@ -12,9 +12,11 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine.h"
+#include "scrivomembers.h"
 
 extern "C"
 {
@@ -32,6 +34,8 @@ char g_nullMarker;
 int g_cacheRef = LUA_NOREF;   // weak table: object pointer -> userdata
 int g_metaRef = LUA_NOREF;    // the objects' metatable
 int g_runtimeRef = LUA_NOREF; // R
+int g_fastRef = LUA_NOREF;    // weak keys: userdata -> its member entries (FT)
+int g_classesRef = LUA_NOREF; // member table pointer -> its entries as Lua table
 
 // A userdata's content. scrivo is the object as a ScrivoObject (null for
 // plain values), worked out once when the userdata is made.
@@ -488,6 +492,28 @@ int l_SI(lua_State* L)
                    });
 }
 
+// What a member call on o does after its native member answered: for the
+// stack of CMN (name at 4, arguments from 5), pushes what CMN answers.
+int memberTail(lua_State* L, ScrivoObject* self, ScrivoObject* o, int id, const char* name, CallOutcome outcome)
+{
+    switch (outcome)
+    {
+    case CallOutcome::Value: return answer(L, 1);
+    case CallOutcome::Procedure:
+        if (int n = pushProcedureCall(L, o, id))
+            return n;
+        break;
+    case CallOutcome::NoRun:
+        if (int n = pushCallableVar(L, o, 4))
+            return n;
+        if (writeAsCall(L, self, o, id, name, 5))
+            return answer(L, 0);
+        break;
+    }
+    traceError(L, self, std::string("no function ") + name);
+    return answer(L, 0);
+}
+
 // CMN(S, o, id, name, ...): (true, value), (false, procedure, object), or
 // (nil, value) for a variable that holds something callable.
 int l_CMN(lua_State* L)
@@ -500,24 +526,8 @@ int l_CMN(lua_State* L)
                        int id = static_cast<int>(lua_tointeger(L, 3));
                        const char* name = lua_tostring(L, 4);
                        if (b && b->scrivo)
-                       {
-                           switch (callMember(L, self, b->scrivo, id, name, 5))
-                           {
-                           case CallOutcome::Value: return answer(L, 1);
-                           case CallOutcome::Procedure:
-                               if (int n = pushProcedureCall(L, b->scrivo, id))
-                                   return n;
-                               break;
-                           case CallOutcome::NoRun:
-                               if (int n = pushCallableVar(L, b->scrivo, 4))
-                                   return n;
-                               if (writeAsCall(L, self, b->scrivo, id, name, 5))
-                                   return answer(L, 0);
-                               break;
-                           }
-                           traceError(L, self, std::string("no function ") + name);
-                           return answer(L, 0);
-                       }
+                           return memberTail(L, self, b->scrivo, id, name,
+                                             callMember(L, self, b->scrivo, id, name, 5));
                        if (b && b->obj)
                        {
                            StackArgs args(L, 5, lua_gettop(L));
@@ -629,6 +639,37 @@ bool builtin(lua_State* L, ScrivoObject* self, int id, int first)
     return false;
 }
 
+// What a free call does after the object's native member answered: for the
+// stack of CFN (name at 3, arguments from 4), pushes what CFN answers.
+int freeTail(lua_State* L, ScrivoObject* self, int id, const char* name, CallOutcome outcome)
+{
+    if (self)
+    {
+        switch (outcome)
+        {
+        case CallOutcome::Value: return answer(L, 1);
+        case CallOutcome::Procedure:
+            if (int n = pushProcedureCall(L, self, id))
+                return n;
+            break;
+        case CallOutcome::NoRun:
+            if (int n = pushCallableVar(L, self, 3))
+                return n;
+            if (writeAsCall(L, self, self, id, name, 4))
+                return answer(L, 0);
+            break;
+        }
+        int depth = 0;
+        for (ScrivoObject* p = self->node_getParent(); p && depth < kMaxAncestors; p = p->node_getParent(), ++depth)
+            if (Engine::get().hasProcedure(p, id))
+                return pushProcedureCall(L, p, id);
+    }
+    if (builtin(L, self, id, 4))
+        return answer(L, 1);
+    traceError(L, self, std::string("no function ") + name);
+    return answer(L, 0);
+}
+
 // CFN(S, id, name, ...): a free call: the object's member, its ancestors'
 // procedures, the built-ins.
 int l_CFN(lua_State* L)
@@ -639,32 +680,8 @@ int l_CFN(lua_State* L)
                        ScrivoObject* self = toScrivo(L, 1);
                        int id = static_cast<int>(lua_tointeger(L, 2));
                        const char* name = lua_tostring(L, 3);
-                       if (self)
-                       {
-                           switch (callMember(L, self, self, id, name, 4))
-                           {
-                           case CallOutcome::Value: return answer(L, 1);
-                           case CallOutcome::Procedure:
-                               if (int n = pushProcedureCall(L, self, id))
-                                   return n;
-                               break;
-                           case CallOutcome::NoRun:
-                               if (int n = pushCallableVar(L, self, 3))
-                                   return n;
-                               if (writeAsCall(L, self, self, id, name, 4))
-                                   return answer(L, 0);
-                               break;
-                           }
-                           int depth = 0;
-                           for (ScrivoObject* p = self->node_getParent(); p && depth < kMaxAncestors;
-                                p = p->node_getParent(), ++depth)
-                               if (Engine::get().hasProcedure(p, id))
-                                   return pushProcedureCall(L, p, id);
-                       }
-                       if (builtin(L, self, id, 4))
-                           return answer(L, 1);
-                       traceError(L, self, std::string("no function ") + name);
-                       return answer(L, 0);
+                       return freeTail(L, self, id, name,
+                                       self ? callMember(L, self, self, id, name, 4) : CallOutcome::NoRun);
                    });
 }
 
@@ -696,6 +713,297 @@ int l_CXN(lua_State* L)
                        traceError(L, toScrivo(L, 1), "bad member name");
                        return answer(L, 0);
                    });
+}
+
+// The fast path. A userdata of an object whose class is exactly the class
+// that declared its member table has an entry in FT: the class's Lua table
+// of C closures, one per member entry, keyed by the id (method calls
+// o.m(...)), the id + kFreeKey (free calls m(...) inside the object) and the
+// id + kGetKey (property reads o.p). Generated code looks the id up there and
+// calls the closure directly, else it calls CM, CF or GM. An object with a
+// procedure whose id names an after-procedure method gets a table of its own
+// in front of the class's that masks that id with false.
+constexpr lua_Integer kFreeKey = lua_Integer(1) << 32;
+constexpr lua_Integer kGetKey = lua_Integer(2) << 32;
+
+void pushRet(lua_State* L, const Ret& r)
+{
+    switch (r.kind())
+    {
+    case Ret::Integer: lua_pushinteger(L, static_cast<lua_Integer>(r.integerValue())); return;
+    case Ret::Real: lua_pushnumber(L, r.realValue()); return;
+    case Ret::Text: lua_pushlstring(L, r.textValue().data(), r.textValue().size()); return;
+    case Ret::Object:
+    case Ret::Result: pushValue(L, r.result().value().get()); return;
+    default: lua_pushnil(L); return;
+    }
+}
+
+const MemberEntry* upEntry(lua_State* L)
+{
+    return static_cast<const MemberEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+// After a fallback answered like CMN or CFN (n values on top: (true,
+// value), (nil, callable) or (false, procedure, object)), does what the Lua
+// wrappers CM and CF do; the arguments lie at first..argTop.
+int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
+{
+    int k = lua_gettop(L) - n + 1;
+    if (lua_toboolean(L, k))
+        return 1;
+    bool withObject = !lua_isnil(L, k);
+    int nargs = argTop - first + 1 + (withObject ? 1 : 0);
+    luaL_checkstack(L, nargs + 1, "too many arguments");
+    lua_pushvalue(L, k + 1);
+    if (withObject)
+        lua_pushvalue(L, k + 2);
+    for (int i = first; i <= argTop; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, nargs, 1);
+    return 1;
+}
+
+// A method entry called on the object at objIdx with arguments from first.
+// Answers 1 with the value pushed, or -n with n values pushed as CMN/CFN
+// answer them.
+int runMethod(lua_State* L, const MemberEntry* e, int selfIdx, int objIdx, int nameIdx, int first, bool free)
+{
+    int argTop = lua_gettop(L);
+    ScrivoObject* self = toScrivo(L, selfIdx);
+    ScrivoObject* o = toScrivo(L, objIdx);
+    const char* name = lua_tostring(L, nameIdx);
+    if (!o)
+    {
+        traceError(L, self, std::string("call of ") + (name ? name : "") + " on a destroyed object");
+        lua_pushnil(L);
+        return 1;
+    }
+    CLALLFUNEXDATA extra(name, self);
+    extra.deferProcedure = true;
+    extra.deferFor = o;
+    {
+        MemberArgs args(L, first, argTop - first + 1, &extra);
+        Ret r = e->thunk(e->fn, *o, &args);
+        lua_settop(L, argTop);
+        if (r.handled())
+        {
+            pushRet(L, r);
+            return 1;
+        }
+    }
+    // Not handled: on to the dispatcher of the base class of the table that
+    // lists the entry, as the object's own dispatcher would go.
+    CFUNRESULT r;
+    {
+        StackArgs args(L, first, argTop);
+        r = e->owner->callBase(*o, e->id, args.arg(), &extra);
+    }
+    CallOutcome outcome = CallOutcome::NoRun;
+    if (r.isDeferred())
+        outcome = CallOutcome::Procedure;
+    else if (r.IsCall())
+    {
+        pushValue(L, r.value().get());
+        outcome = CallOutcome::Value;
+    }
+    if (outcome == CallOutcome::Value)
+        return 1;
+    return -(free ? freeTail(L, self, e->id, name, outcome) : memberTail(L, self, o, e->id, name, outcome));
+}
+
+// o.m(...): (S, o, id, name, ...).
+int l_fastMethod(lua_State* L)
+{
+    const MemberEntry* e = upEntry(L);
+    int argTop = lua_gettop(L);
+    int n = 0;
+    guarded(L,
+            [&]
+            {
+                n = runMethod(L, e, 1, 2, 4, 5, false);
+                return 0;
+            });
+    return n > 0 ? n : finishLikeWrapper(L, -n, 5, argTop);
+}
+
+// m(...) inside the object: (S, id, name, ...).
+int l_fastFree(lua_State* L)
+{
+    const MemberEntry* e = upEntry(L);
+    int argTop = lua_gettop(L);
+    int n = 0;
+    guarded(L,
+            [&]
+            {
+                n = runMethod(L, e, 1, 1, 3, 4, true);
+                return 0;
+            });
+    return n > 0 ? n : finishLikeWrapper(L, -n, 4, argTop);
+}
+
+// o.p: (o, id, name).
+int l_fastGet(lua_State* L)
+{
+    const MemberEntry* e = upEntry(L);
+    return guarded(L,
+                   [&]
+                   {
+                       lua_settop(L, 3);
+                       ScrivoObject* o = toScrivo(L, 1);
+                       if (!o)
+                       {
+                           lua_pushnil(L);
+                           return 1;
+                       }
+                       {
+                           Ret r = e->thunk(e->fn, *o, nullptr);
+                           if (r.handled())
+                           {
+                               pushRet(L, r);
+                               return 1;
+                           }
+                       }
+                       {
+                           CFUNRESULT r = e->owner->getBase(*o, e->id);
+                           if (r.IsCall())
+                           {
+                               pushValue(L, r.value().get());
+                               return 1;
+                           }
+                       }
+                       if (!readScriptMember(L, o, e->id, 3))
+                           lua_pushnil(L);
+                       return 1;
+                   });
+}
+
+// Pushes the Lua table of a member table's entries (and its bases').
+void pushClassEntries(lua_State* L, const MemberTable* t)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_classesRef);
+    if (lua_rawgetp(L, -1, t) == LUA_TTABLE)
+    {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    lua_newtable(L);
+    for (const MemberTable* level = t; level; level = level->base())
+        for (const MemberEntry& e : level->entries())
+        {
+            if (level->find(e.id, e.kind) != &e || t->findInherited(e.id, e.kind) != &e)
+                continue;
+            auto add = [&](lua_Integer key, lua_CFunction fn)
+            {
+                lua_pushlightuserdata(L, const_cast<MemberEntry*>(&e));
+                lua_pushcclosure(L, fn, 1);
+                lua_rawseti(L, -2, key);
+            };
+            if (e.kind == MemberKind::Method)
+            {
+                add(e.id, l_fastMethod);
+                add(e.id + kFreeKey, l_fastFree);
+            }
+            else if (e.kind == MemberKind::Get)
+                add(e.id + kGetKey, l_fastGet);
+        }
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, t);
+    lua_remove(L, -2);
+}
+
+// The member table scripts may reach directly for o, null when o takes the
+// general path.
+const MemberTable* fastTable(ScrivoObject* o)
+{
+    const MemberTable* t = o->script_memberTable();
+    return t && typeid(*o) == t->type() ? t : nullptr;
+}
+
+// With the object's FT table at -1: masks the after-procedure method id,
+// giving the object a table of its own first. Leaves the (maybe new) table
+// at -1 and stores it for the userdata at udIdx.
+void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
+{
+    const MemberEntry* e = t->findInherited(id, MemberKind::Method);
+    if (!e || e->tier != MemberTier::AfterProcedure)
+        return;
+    if (!lua_getmetatable(L, -1))
+    {
+        // Still the class's shared table: the object's own goes in front.
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushvalue(L, -3);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_remove(L, -2);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_fastRef);
+        lua_pushvalue(L, udIdx);
+        lua_pushvalue(L, -3);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+    else
+        lua_pop(L, 1);
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, -2, id);
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, -2, id + kFreeKey);
+}
+
+// A new userdata (at -1) of o: its FT entry when its class has a table.
+void registerFast(lua_State* L, ScrivoObject* o)
+{
+    const MemberTable* t = fastTable(o);
+    if (!t)
+        return;
+    luaL_checkstack(L, 12, nullptr);
+    int ud = lua_gettop(L);
+    pushClassEntries(L, t);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_fastRef);
+    lua_pushvalue(L, ud);
+    lua_pushvalue(L, -3);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    // Procedures the object already has.
+    Engine::get().pushProcs(o, false);
+    if (lua_istable(L, -1))
+    {
+        lua_pushnil(L);
+        while (lua_next(L, -2))
+        {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) == LUA_TNUMBER)
+            {
+                int id = static_cast<int>(lua_tointeger(L, -1));
+                lua_pushvalue(L, -3); // the entries
+                maskId(L, t, ud, id);
+                lua_replace(L, -4);
+            }
+        }
+    }
+    lua_settop(L, ud);
+}
+
+// A procedure id was just given to o.
+void procedureAdded(lua_State* L, ScrivoObject* o, int id)
+{
+    const MemberTable* t = fastTable(o);
+    if (!t)
+        return;
+    luaL_checkstack(L, 12, nullptr);
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
+    if (lua_rawgetp(L, -1, o) == LUA_TUSERDATA)
+    {
+        int ud = lua_gettop(L);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_fastRef);
+        lua_pushvalue(L, ud);
+        if (lua_rawget(L, -2) == LUA_TTABLE)
+            maskId(L, t, ud, id);
+    }
+    lua_settop(L, top);
 }
 
 // NEW(S, class, file, line).
@@ -754,6 +1062,7 @@ int l_DEFP(lua_State* L)
                        lua_pushvalue(L, 4);
                        lua_rawseti(L, -2, lua_tointeger(L, 2));
                        lua_pop(L, 1);
+                       procedureAdded(L, self, static_cast<int>(lua_tointeger(L, 2)));
                        return 0;
                    });
 }
@@ -1030,6 +1339,15 @@ void open(lua_State* L)
     lua_setmetatable(L, -2);
     g_cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
+    lua_newtable(L); // FT: weak keys, so it keeps no userdata alive
+    lua_newtable(L);
+    lua_pushliteral(L, "k");
+    lua_setfield(L, -2, "__mode");
+    lua_setmetatable(L, -2);
+    g_fastRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    g_classesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
     lua_newtable(L); // objects' metatable
     lua_pushcfunction(L, l_gc);
     lua_setfield(L, -2, "__gc");
@@ -1075,6 +1393,10 @@ void open(lua_State* L)
     lua_pushvalue(L, omt);
     lua_call(L, 5, 1); // fn(C, smt, nmt, bmt, omt) -> R, in fn's place
     lua_remove(L, omt);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_fastRef);
+    lua_setfield(L, -2, "FT");
+    lua_newtable(L);
+    lua_setfield(L, -2, "NOF");
     lua_pushvalue(L, -1);
     g_runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -1129,6 +1451,8 @@ void pushValue(lua_State* L, ScriptObject* o)
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, o);
     lua_remove(L, -2);
+    if (b->scrivo)
+        registerFast(L, b->scrivo);
 }
 
 ScriptObject* toObject(lua_State* L, int idx)

@@ -38,9 +38,9 @@ namespace gml
 namespace
 {
 const char kRuntimeLocals[] = "T, EQ, DIV, MOD, SHR, GN, SN, CF, GM, SM, CM, GI, SI, CX, NEW, NEWB, CLASS, DEFP, "
-                              "SETVAR, ARR, ARGS, ARRT, UNPACK";
+                              "SETVAR, ARR, ARGS, ARRT, UNPACK, FT, NOF";
 const char kRuntimeFields[] = "R.T, R.EQ, R.DIV, R.MOD, R.SHR, R.GN, R.SN, R.CF, R.GM, R.SM, R.CM, R.GI, R.SI, "
-                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS, R.ARRT, R.UNPACK";
+                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS, R.ARRT, R.UNPACK, R.FT, R.NOF";
 
 // Lua's own limits, kept well inside: a function has at most 200 active
 // locals and 255 registers, and its parser nests at most 200 C levels.
@@ -51,6 +51,10 @@ constexpr size_t kMaxLocals = 150;
 constexpr size_t kMaxParams = 150;
 constexpr size_t kMaxListed = 40;
 constexpr size_t kMaxChain = 32;
+// Keys of the objects' member entries (see the binding): method calls by
+// the id, free calls by the id + kFreeKey, property reads by the id + kGetKey.
+constexpr int64_t kFreeKey = int64_t(1) << 32;
+constexpr int64_t kGetKey = int64_t(2) << 32;
 
 std::string luaString(std::string_view s)
 {
@@ -178,6 +182,14 @@ private:
     // function's spill table.
     std::string localRef(const std::string& name) const;
     bool isLocal(const Node* n) const { return n->kind == N::Name && findLocal(n->text); }
+    // The Lua expression of an object that can be read twice without
+    // running anything (this, a local), "" for any other.
+    std::string directObject(const Node* n) const
+    {
+        if (n->kind == N::This)
+            return m_scope->self;
+        return isLocal(n) ? localRef(n->text) : std::string();
+    }
     void memberRef(const std::string& name)
     {
         m_names.insert(name);
@@ -600,6 +612,14 @@ void CodeGen::value(const Node* n)
         put(")");
         return;
     case N::Member:
+        if (std::string obj = directObject(n->kid(0)); !obj.empty())
+        {
+            put("((FT[" + obj + "] or NOF)[" + std::to_string(static_cast<int64_t>(nameId(n->text)) + kGetKey) +
+                "] or GM)(" + obj + ", ");
+            memberRef(n->text);
+            put(")");
+            return;
+        }
         put("GM(");
         value(n->kid(0));
         put(", ");
@@ -686,7 +706,19 @@ void CodeGen::call(const Node* n)
     const Node* callee = n->kid(0);
     if (callee->kind == N::Name && !findLocal(callee->text))
     {
-        put("CF(" + m_scope->self + ", ");
+        // A native member of a table class is called directly when the
+        // object's entries have it (see the engine's binding), else CF.
+        put("((FT[" + m_scope->self + "] or NOF)[" + std::to_string(static_cast<int64_t>(nameId(callee->text)) + kFreeKey) +
+            "] or CF)(" + m_scope->self + ", ");
+        memberRef(callee->text);
+        args(n, 1);
+        put(")");
+    }
+    else if (callee->kind == N::Member && !directObject(callee->kid(0)).empty())
+    {
+        std::string obj = directObject(callee->kid(0));
+        put("((FT[" + obj + "] or NOF)[" + std::to_string(nameId(callee->text)) + "] or CM)(" + m_scope->self + ", " +
+            obj + ", ");
         memberRef(callee->text);
         args(n, 1);
         put(")");

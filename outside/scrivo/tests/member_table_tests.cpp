@@ -200,6 +200,12 @@ TEST_F(MemberTables, AMemberThatDoesNotRunLetsTheProcedureRun)
     run(s, "void decline(a) { return a * 2; }");
     EXPECT_EQ(textOf(run(root, "s.decline(21)").get()), "42");
     EXPECT_EQ(textOf(run(root, "var x = s; return x.decline(4);").get()), "8");
+    EXPECT_EQ(textOf(s->scripttxt("decline(5)")), "10");
+    // With no procedure of its own, a free call climbs to the ancestors'.
+    TShape* t = child<TShape>("TShape", "t");
+    run(root, "void decline(a) { return a + 100; }");
+    EXPECT_EQ(textOf(t->scripttxt("decline(5)")), "105");
+    EXPECT_EQ(textOf(s->scripttxt("decline(6)")), "12");
 }
 
 TEST_F(MemberTables, TiersAgainstTheObjectsOwnProcedure)
