@@ -94,6 +94,11 @@ private:
     CLALLFUNEXDATA* m_extra = nullptr;
     // Texts made for C++ callers' arguments, kept until the call returns.
     mutable std::vector<CHashString> m_texts;
+    // Whether text() left texts on the Lua stack.
+    mutable bool m_pushed = false;
+
+public:
+    bool pushedTexts() const { return m_pushed; }
 };
 
 // What a member handler answers. Numbers and texts become values only when a
@@ -144,7 +149,7 @@ public:
     }
 
     Kind kind() const { return m_kind; }
-    bool handled() const;
+    bool handled() const { return m_kind == Result ? m_result.IsCall() : m_kind != NoRun; }
     long integerValue() const { return m_long; }
     double realValue() const { return m_double; }
     const std::string& textValue() const { return m_text; }

@@ -767,15 +767,19 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
 // A method entry called on the object at objIdx with arguments from first.
 // Answers 1 with the value pushed, or -n with n values pushed as CMN/CFN
 // answer them.
-int runMethod(lua_State* L, const MemberEntry* e, int selfIdx, int objIdx, int nameIdx, int first, bool free)
+int runMethod(lua_State* L, const MemberEntry* e, int argTop, int selfIdx, int objIdx, int first, bool free)
 {
-    int argTop = lua_gettop(L);
-    ScrivoObject* self = toScrivo(L, selfIdx);
-    ScrivoObject* o = toScrivo(L, objIdx);
-    const char* name = lua_tostring(L, nameIdx);
+    // Only objects' userdata reach here (their entries are found through
+    // them), and the caller is an object or nil: their Box needs no type
+    // check.
+    auto* selfBox = static_cast<Box*>(lua_touserdata(L, selfIdx));
+    auto* objBox = objIdx == selfIdx ? selfBox : static_cast<Box*>(lua_touserdata(L, objIdx));
+    ScrivoObject* self = selfBox ? selfBox->scrivo : nullptr;
+    ScrivoObject* o = objBox ? objBox->scrivo : nullptr;
+    const char* name = e->name;
     if (!o)
     {
-        traceError(L, self, std::string("call of ") + (name ? name : "") + " on a destroyed object");
+        traceError(L, self, std::string("call of ") + name + " on a destroyed object");
         lua_pushnil(L);
         return 1;
     }
@@ -785,7 +789,8 @@ int runMethod(lua_State* L, const MemberEntry* e, int selfIdx, int objIdx, int n
     {
         MemberArgs args(L, first, argTop - first + 1, &extra);
         Ret r = e->thunk(e->fn, *o, &args);
-        lua_settop(L, argTop);
+        if (args.pushedTexts())
+            lua_settop(L, argTop);
         if (r.handled())
         {
             pushRet(L, r);
@@ -821,7 +826,7 @@ int l_fastMethod(lua_State* L)
     guarded(L,
             [&]
             {
-                n = runMethod(L, e, 1, 2, 4, 5, false);
+                n = runMethod(L, e, argTop, 1, 2, 5, false);
                 return 0;
             });
     return n > 0 ? n : finishLikeWrapper(L, -n, 5, argTop);
@@ -836,7 +841,7 @@ int l_fastFree(lua_State* L)
     guarded(L,
             [&]
             {
-                n = runMethod(L, e, 1, 1, 3, 4, true);
+                n = runMethod(L, e, argTop, 1, 1, 4, true);
                 return 0;
             });
     return n > 0 ? n : finishLikeWrapper(L, -n, 4, argTop);

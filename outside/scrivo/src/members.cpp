@@ -71,13 +71,12 @@ long MemberArgs::toLong(int i) const
         return o ? o->to_long() : 0;
     }
     int idx = m_first + i;
+    if (lua_isinteger(m_L, idx))
+        return static_cast<long>(lua_tointeger(m_L, idx));
     switch (lua_type(m_L, idx))
     {
     case LUA_TNIL: return 0;
-    case LUA_TNUMBER:
-        if (lua_isinteger(m_L, idx))
-            return static_cast<long>(lua_tointeger(m_L, idx));
-        return DoubleObject(lua_tonumber(m_L, idx)).to_long();
+    case LUA_TNUMBER: return DoubleObject(lua_tonumber(m_L, idx)).to_long();
     default: {
         VREF v = binding::toValue(m_L, idx);
         return v ? v->to_long() : 0;
@@ -145,6 +144,7 @@ std::string_view MemberArgs::text(int i) const
                 t = v->to_string();
         }
         luaL_checkstack(m_L, 1, nullptr);
+        m_pushed = true;
         const char* s = lua_pushlstring(m_L, t, static_cast<size_t>(t.GetLength()));
         return std::string_view(s, static_cast<size_t>(t.GetLength()));
     }
@@ -185,11 +185,6 @@ VREF MemberArgs::value(int i) const
 }
 
 // Ret.
-
-bool Ret::handled() const
-{
-    return m_kind == Result ? m_result.IsCall() : m_kind != NoRun;
-}
 
 CFUNRESULT Ret::toResult() const
 {
