@@ -34,8 +34,8 @@ char g_nullMarker;
 int g_cacheRef = LUA_NOREF;   // weak table: object pointer -> userdata
 int g_metaRef = LUA_NOREF;    // the objects' metatable
 int g_runtimeRef = LUA_NOREF; // R
-int g_fastRef = LUA_NOREF;    // weak keys: userdata -> its member entries (FT)
-int g_classesRef = LUA_NOREF; // member table pointer -> its entries as Lua table
+int g_classesRef = LUA_NOREF; // member table pointer -> the class's objects' metatable
+int g_generalRef = LUA_NOREF; // G: member name key -> the general path's function
 
 // A userdata's content. scrivo is the object as a ScrivoObject (null for
 // plain values), worked out once when the userdata is made.
@@ -715,16 +715,17 @@ int l_CXN(lua_State* L)
                    });
 }
 
-// The fast path. A userdata of an object whose class is exactly the class
-// that declared its member table has an entry in FT: the class's Lua table
-// of C closures, one per member entry, keyed by the id (method calls
-// o.m(...)), the id + kFreeKey (free calls m(...) inside the object) and the
-// id + kGetKey (property reads o.p). Generated code looks the id up there and
-// calls the closure directly, else it calls CM, CF or GM. An object with a
-// procedure whose id names an after-procedure method gets a table of its own
-// in front of the class's that masks that id with false.
-constexpr lua_Integer kFreeKey = lua_Integer(1) << 32;
-constexpr lua_Integer kGetKey = lua_Integer(2) << 32;
+// Members by name. Every value's metatable has __index: G for most (the
+// general path: G["name"] is function(o, S, ...) calling CM, G["\1name"]
+// function(S, ...) calling CF, G["\2name"] function(o) calling GM), and for
+// an object whose class is exactly the class that declared its member table,
+// the class's entries: C closures for its methods and property reads, with
+// G behind them. Generated code calls o:name(S, ...), S["\1name"](S, ...)
+// and o["\2name"](o), so a member of a table class costs one call into C. An
+// object with a procedure whose id names an after-procedure method gets a
+// metatable of its own whose entries send that name to G.
+constexpr char kFreePrefix = '\1';
+constexpr char kGetPrefix = '\2';
 
 void pushRet(lua_State* L, const Ret& r)
 {
@@ -764,14 +765,14 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
     return 1;
 }
 
-// A method entry called on the object at objIdx with arguments from first.
-// Answers 1 with the value pushed, or -n with n values pushed as CMN/CFN
+// A method entry called on the object at objIdx by the object at selfIdx,
+// with arguments first..argTop. Answers 1 with the value pushed, or -n with
+// the stack laid out as CMN's (free: CFN's) and n values pushed as they
 // answer them.
 int runMethod(lua_State* L, const MemberEntry* e, int argTop, int selfIdx, int objIdx, int first, bool free)
 {
-    // Only objects' userdata reach here (their entries are found through
-    // them), and the caller is an object or nil: their Box needs no type
-    // check.
+    // Only objects' userdata reach here (the entries are found through their
+    // metatable), and the caller is an object or nil: no type check needed.
     auto* selfBox = static_cast<Box*>(lua_touserdata(L, selfIdx));
     auto* objBox = objIdx == selfIdx ? selfBox : static_cast<Box*>(lua_touserdata(L, objIdx));
     ScrivoObject* self = selfBox ? selfBox->scrivo : nullptr;
@@ -798,7 +799,27 @@ int runMethod(lua_State* L, const MemberEntry* e, int argTop, int selfIdx, int o
         }
     }
     // Not handled: on to the dispatcher of the base class of the table that
-    // lists the entry, as the object's own dispatcher would go.
+    // lists the entry, as the object's own dispatcher would go; the stack
+    // takes the general path's layout first.
+    lua_pushinteger(L, e->id);
+    lua_pushstring(L, name);
+    if (free)
+    {
+        // (S, ...) -> (S, id, name, ...)
+        lua_rotate(L, 2, 2);
+        first = 4;
+    }
+    else
+    {
+        // (o, S, ...) -> (S, o, id, name, ...)
+        lua_rotate(L, 3, 2);
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_replace(L, 1);
+        lua_replace(L, 2);
+        first = 5;
+    }
+    argTop += 2;
     CFUNRESULT r;
     {
         StackArgs args(L, first, argTop);
@@ -810,14 +831,12 @@ int runMethod(lua_State* L, const MemberEntry* e, int argTop, int selfIdx, int o
     else if (r.IsCall())
     {
         pushValue(L, r.value().get());
-        outcome = CallOutcome::Value;
-    }
-    if (outcome == CallOutcome::Value)
         return 1;
+    }
     return -(free ? freeTail(L, self, e->id, name, outcome) : memberTail(L, self, o, e->id, name, outcome));
 }
 
-// o.m(...): (S, o, id, name, ...).
+// o:m(S, ...).
 int l_fastMethod(lua_State* L)
 {
     const MemberEntry* e = upEntry(L);
@@ -826,13 +845,13 @@ int l_fastMethod(lua_State* L)
     guarded(L,
             [&]
             {
-                n = runMethod(L, e, argTop, 1, 2, 5, false);
+                n = runMethod(L, e, argTop, 2, 1, 3, false);
                 return 0;
             });
-    return n > 0 ? n : finishLikeWrapper(L, -n, 5, argTop);
+    return n > 0 ? n : finishLikeWrapper(L, -n, 5, argTop + 2);
 }
 
-// m(...) inside the object: (S, id, name, ...).
+// S["\1m"](S, ...): m(...) inside the object.
 int l_fastFree(lua_State* L)
 {
     const MemberEntry* e = upEntry(L);
@@ -841,21 +860,22 @@ int l_fastFree(lua_State* L)
     guarded(L,
             [&]
             {
-                n = runMethod(L, e, argTop, 1, 1, 4, true);
+                n = runMethod(L, e, argTop, 1, 1, 2, true);
                 return 0;
             });
-    return n > 0 ? n : finishLikeWrapper(L, -n, 4, argTop);
+    return n > 0 ? n : finishLikeWrapper(L, -n, 4, argTop + 2);
 }
 
-// o.p: (o, id, name).
+// o["\2p"](o): o.p.
 int l_fastGet(lua_State* L)
 {
     const MemberEntry* e = upEntry(L);
     return guarded(L,
                    [&]
                    {
-                       lua_settop(L, 3);
-                       ScrivoObject* o = toScrivo(L, 1);
+                       lua_settop(L, 1);
+                       auto* b = static_cast<Box*>(lua_touserdata(L, 1));
+                       ScrivoObject* o = b ? b->scrivo : nullptr;
                        if (!o)
                        {
                            lua_pushnil(L);
@@ -877,15 +897,26 @@ int l_fastGet(lua_State* L)
                                return 1;
                            }
                        }
-                       if (!readScriptMember(L, o, e->id, 3))
+                       lua_pushstring(L, e->name);
+                       if (!readScriptMember(L, o, e->id, 2))
                            lua_pushnil(L);
                        return 1;
                    });
 }
 
-// Pushes the Lua table of a member table's entries (and its bases').
-void pushClassEntries(lua_State* L, const MemberTable* t)
+void pushKey(lua_State* L, char prefix, const char* name)
 {
+    std::string key;
+    if (prefix)
+        key.push_back(prefix);
+    key += name;
+    lua_pushlstring(L, key.data(), key.size());
+}
+
+// Pushes the metatable of the objects of a member table's class.
+void pushClassMeta(lua_State* L, const MemberTable* t)
+{
+    luaL_checkstack(L, 12, nullptr);
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_classesRef);
     if (lua_rawgetp(L, -1, t) == LUA_TTABLE)
     {
@@ -893,26 +924,44 @@ void pushClassEntries(lua_State* L, const MemberTable* t)
         return;
     }
     lua_pop(L, 1);
+    // A copy of the objects' metatable ...
+    lua_newtable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+    lua_pushnil(L);
+    while (lua_next(L, -2))
+    {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
+    // ... whose __index is the class's entries, then G.
     lua_newtable(L);
     for (const MemberTable* level = t; level; level = level->base())
         for (const MemberEntry& e : level->entries())
         {
-            if (level->find(e.id, e.kind) != &e || t->findInherited(e.id, e.kind) != &e)
+            if (t->findInherited(e.id, e.kind) != &e)
                 continue;
-            auto add = [&](lua_Integer key, lua_CFunction fn)
+            auto add = [&](char prefix, lua_CFunction fn)
             {
+                pushKey(L, prefix, e.name);
                 lua_pushlightuserdata(L, const_cast<MemberEntry*>(&e));
                 lua_pushcclosure(L, fn, 1);
-                lua_rawseti(L, -2, key);
+                lua_rawset(L, -3);
             };
             if (e.kind == MemberKind::Method)
             {
-                add(e.id, l_fastMethod);
-                add(e.id + kFreeKey, l_fastFree);
+                add(0, l_fastMethod);
+                add(kFreePrefix, l_fastFree);
             }
             else if (e.kind == MemberKind::Get)
-                add(e.id + kGetKey, l_fastGet);
+                add(kGetPrefix, l_fastGet);
         }
+    lua_newtable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, -2, "__index");
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, t);
     lua_remove(L, -2);
@@ -926,66 +975,69 @@ const MemberTable* fastTable(ScrivoObject* o)
     return t && typeid(*o) == t->type() ? t : nullptr;
 }
 
-// With the object's FT table at -1: masks the after-procedure method id,
-// giving the object a table of its own first. Leaves the (maybe new) table
-// at -1 and stores it for the userdata at udIdx.
+// Sends the after-procedure method id of the userdata at udIdx to the
+// general path, giving the object a metatable of its own first.
 void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
 {
     const MemberEntry* e = t->findInherited(id, MemberKind::Method);
     if (!e || e->tier != MemberTier::AfterProcedure)
         return;
-    if (!lua_getmetatable(L, -1))
+    luaL_checkstack(L, 12, nullptr);
+    int top = lua_gettop(L);
+    pushClassMeta(L, t);
+    lua_getmetatable(L, udIdx);
+    if (lua_rawequal(L, -1, -2))
     {
-        // Still the class's shared table: the object's own goes in front.
+        // Still the class's: the object's own, with a mask in front of the
+        // class's entries.
+        int shared = lua_gettop(L);
         lua_newtable(L);
+        lua_pushnil(L);
+        while (lua_next(L, shared))
+        {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -4);
+        }
+        lua_newtable(L); // the mask
         lua_newtable(L);
-        lua_pushvalue(L, -3);
+        lua_getfield(L, shared, "__index");
         lua_setfield(L, -2, "__index");
         lua_setmetatable(L, -2);
-        lua_remove(L, -2);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, g_fastRef);
-        lua_pushvalue(L, udIdx);
-        lua_pushvalue(L, -3);
-        lua_rawset(L, -3);
-        lua_pop(L, 1);
+        lua_setfield(L, -2, "__index");
+        lua_pushvalue(L, -1);
+        lua_setmetatable(L, udIdx);
     }
-    else
-        lua_pop(L, 1);
-    lua_pushboolean(L, 0);
-    lua_rawseti(L, -2, id);
-    lua_pushboolean(L, 0);
-    lua_rawseti(L, -2, id + kFreeKey);
+    lua_getfield(L, -1, "__index"); // the mask
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
+    for (char prefix : {char(0), kFreePrefix})
+    {
+        pushKey(L, prefix, e->name);
+        lua_pushvalue(L, -1);
+        lua_gettable(L, -3); // G makes the general function
+        lua_rawset(L, -4);
+    }
+    lua_settop(L, top);
 }
 
-// A new userdata (at -1) of o: its FT entry when its class has a table.
-void registerFast(lua_State* L, ScrivoObject* o)
+// A new userdata (at -1) of o whose class has a table: its class's
+// metatable, masked for the procedures the object already has.
+void setClassMeta(lua_State* L, ScrivoObject* o, const MemberTable* t)
 {
-    const MemberTable* t = fastTable(o);
-    if (!t)
-        return;
-    luaL_checkstack(L, 12, nullptr);
+    luaL_checkstack(L, 8, nullptr);
     int ud = lua_gettop(L);
-    pushClassEntries(L, t);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_fastRef);
-    lua_pushvalue(L, ud);
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
-    // Procedures the object already has.
+    pushClassMeta(L, t);
+    lua_setmetatable(L, ud);
     Engine::get().pushProcs(o, false);
     if (lua_istable(L, -1))
     {
+        int procs = lua_gettop(L);
         lua_pushnil(L);
-        while (lua_next(L, -2))
+        while (lua_next(L, procs))
         {
             lua_pop(L, 1);
             if (lua_type(L, -1) == LUA_TNUMBER)
-            {
-                int id = static_cast<int>(lua_tointeger(L, -1));
-                lua_pushvalue(L, -3); // the entries
-                maskId(L, t, ud, id);
-                lua_replace(L, -4);
-            }
+                maskId(L, t, ud, static_cast<int>(lua_tointeger(L, -1)));
         }
     }
     lua_settop(L, ud);
@@ -997,18 +1049,21 @@ void procedureAdded(lua_State* L, ScrivoObject* o, int id)
     const MemberTable* t = fastTable(o);
     if (!t)
         return;
-    luaL_checkstack(L, 12, nullptr);
+    luaL_checkstack(L, 4, nullptr);
     int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
     if (lua_rawgetp(L, -1, o) == LUA_TUSERDATA)
-    {
-        int ud = lua_gettop(L);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, g_fastRef);
-        lua_pushvalue(L, ud);
-        if (lua_rawget(L, -2) == LUA_TTABLE)
-            maskId(L, t, ud, id);
-    }
+        maskId(L, t, lua_gettop(L), id);
     lua_settop(L, top);
+}
+
+// ID(name): the name's id.
+int l_ID(lua_State* L)
+{
+    size_t n;
+    const char* name = luaL_checklstring(L, 1, &n);
+    lua_pushinteger(L, gml::nameId(std::string_view(name, n)));
+    return 1;
 }
 
 // NEW(S, class, file, line).
@@ -1294,6 +1349,26 @@ local function CX(S, o, key, ...)
   if k == nil then return (v(...)) end
   return (v(s, ...))
 end
+-- G: the general path's function for each member name key, made once.
+local byte, sub, rawset, ID, GM = string.byte, string.sub, rawset, C.ID, C.GM
+local G = setmetatable({}, {__index = function(t, k)
+  local f
+  local c = byte(k, 1)
+  if c == 1 then
+    local n = sub(k, 2); local id = ID(n)
+    f = function(S, ...) return CF(S, id, n, ...) end
+  elseif c == 2 then
+    local n = sub(k, 2); local id = ID(n)
+    f = function(o) return GM(o, id, n) end
+  else
+    local id = ID(k)
+    f = function(o, S, ...) return CM(S, o, id, k, ...) end
+  end
+  rawset(t, k, f)
+  return f
+end})
+for _, mt in ipairs({smt, nmt, bmt, omt}) do mt.__index = G end
+
 local function NEWB(S, cls, file, line, block)
   local o = NEW(S, cls, file, line)
   if o ~= nil then block(o) end
@@ -1326,7 +1401,7 @@ return {
   T = T, EQ = EQ, DIV = DIV, MOD = MOD, SHR = SHR,
   GN = C.GN, SN = C.SN, CF = CF, GM = C.GM, SM = C.SM, CM = CM, GI = C.GI, SI = C.SI, CX = CX,
   NEW = NEW, NEWB = NEWB, CLASS = C.CLASS, DEFP = C.DEFP, SETVAR = C.SETVAR, ARR = C.ARR, ARGS = C.ARR,
-  ARRT = C.ARRT, UNPACK = table.unpack,
+  ARRT = C.ARRT, UNPACK = table.unpack, G = G,
 }
 )LUA";
 } // namespace
@@ -1344,12 +1419,6 @@ void open(lua_State* L)
     lua_setmetatable(L, -2);
     g_cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    lua_newtable(L); // FT: weak keys, so it keeps no userdata alive
-    lua_newtable(L);
-    lua_pushliteral(L, "k");
-    lua_setfield(L, -2, "__mode");
-    lua_setmetatable(L, -2);
-    g_fastRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_newtable(L);
     g_classesRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
@@ -1376,7 +1445,7 @@ void open(lua_State* L)
         {"SI", l_SI},       {"CMN", l_CMN},       {"CFN", l_CFN}, {"CXN", l_CXN}, {"NEW", l_NEW},
         {"CLASS", l_CLASS}, {"DEFP", l_DEFP},     {"SETVAR", l_SETVAR},           {"ARR", l_ARR},
         {"ARRT", l_ARRT},
-        {"OSTR", l_OSTR},   {nullptr, nullptr}};
+        {"OSTR", l_OSTR},   {"ID", l_ID},         {nullptr, nullptr}};
     luaL_newlib(L, cfuncs);
 
     lua_pushliteral(L, "");
@@ -1398,10 +1467,23 @@ void open(lua_State* L)
     lua_pushvalue(L, omt);
     lua_call(L, 5, 1); // fn(C, smt, nmt, bmt, omt) -> R, in fn's place
     lua_remove(L, omt);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_fastRef);
-    lua_setfield(L, -2, "FT");
-    lua_newtable(L);
-    lua_setfield(L, -2, "NOF");
+    // G, and numbers and functions finding members through it too.
+    lua_getfield(L, -1, "G");
+    lua_pushvalue(L, -1);
+    g_generalRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        if (kind == 0)
+            lua_pushinteger(L, 0);
+        else
+            lua_pushcfunction(L, l_ID);
+        lua_newtable(L);
+        lua_pushvalue(L, -3);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
     lua_pushvalue(L, -1);
     g_runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -1451,13 +1533,17 @@ void pushValue(lua_State* L, ScriptObject* o)
     b->obj = o;
     b->scrivo = dynamic_cast<ScrivoObject*>(o);
     o->AddRef();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
-    lua_setmetatable(L, -2);
+    const MemberTable* table = b->scrivo ? fastTable(b->scrivo) : nullptr;
+    if (table)
+        setClassMeta(L, b->scrivo, table);
+    else
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+        lua_setmetatable(L, -2);
+    }
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, o);
     lua_remove(L, -2);
-    if (b->scrivo)
-        registerFast(L, b->scrivo);
 }
 
 ScriptObject* toObject(lua_State* L, int idx)

@@ -38,9 +38,9 @@ namespace gml
 namespace
 {
 const char kRuntimeLocals[] = "T, EQ, DIV, MOD, SHR, GN, SN, CF, GM, SM, CM, GI, SI, CX, NEW, NEWB, CLASS, DEFP, "
-                              "SETVAR, ARR, ARGS, ARRT, UNPACK, FT, NOF";
+                              "SETVAR, ARR, ARGS, ARRT, UNPACK";
 const char kRuntimeFields[] = "R.T, R.EQ, R.DIV, R.MOD, R.SHR, R.GN, R.SN, R.CF, R.GM, R.SM, R.CM, R.GI, R.SI, "
-                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS, R.ARRT, R.UNPACK, R.FT, R.NOF";
+                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS, R.ARRT, R.UNPACK";
 
 // Lua's own limits, kept well inside: a function has at most 200 active
 // locals and 255 registers, and its parser nests at most 200 C levels.
@@ -51,10 +51,25 @@ constexpr size_t kMaxLocals = 150;
 constexpr size_t kMaxParams = 150;
 constexpr size_t kMaxListed = 40;
 constexpr size_t kMaxChain = 32;
-// Keys of the objects' member entries (see the binding): method calls by
-// the id, free calls by the id + kFreeKey, property reads by the id + kGetKey.
-constexpr int64_t kFreeKey = int64_t(1) << 32;
-constexpr int64_t kGetKey = int64_t(2) << 32;
+// Every value's metatable finds members by name (see the engine's binding):
+// a method call is o:name(S, ...), a free call S["\1name"](S, ...) and a
+// property read o["\2name"](o). A class with a member table answers them
+// straight from its entries; every other value through the general path.
+bool isLuaName(std::string_view name)
+{
+    static const char* const keywords[] = {"and",   "break", "do",    "else", "elseif", "end",    "false", "for",
+                                           "function", "goto", "if", "in",   "local",  "nil",    "not",   "or",
+                                           "repeat", "return", "then", "true", "until",  "while"};
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    for (const char* k : keywords)
+        if (name == k)
+            return false;
+    return true;
+}
 
 std::string luaString(std::string_view s)
 {
@@ -614,10 +629,8 @@ void CodeGen::value(const Node* n)
     case N::Member:
         if (std::string obj = directObject(n->kid(0)); !obj.empty())
         {
-            put("((FT[" + obj + "] or NOF)[" + std::to_string(static_cast<int64_t>(nameId(n->text)) + kGetKey) +
-                "] or GM)(" + obj + ", ");
-            memberRef(n->text);
-            put(")");
+            m_names.insert(n->text);
+            put(obj + "[" + luaString("\2" + n->text) + "](" + obj + ")");
             return;
         }
         put("GM(");
@@ -706,20 +719,24 @@ void CodeGen::call(const Node* n)
     const Node* callee = n->kid(0);
     if (callee->kind == N::Name && !findLocal(callee->text))
     {
-        // A native member of a table class is called directly when the
-        // object's entries have it (see the engine's binding), else CF.
-        put("((FT[" + m_scope->self + "] or NOF)[" + std::to_string(static_cast<int64_t>(nameId(callee->text)) + kFreeKey) +
-            "] or CF)(" + m_scope->self + ", ");
-        memberRef(callee->text);
+        m_names.insert(callee->text);
+        put(m_scope->self + "[" + luaString("\1" + callee->text) + "](" + m_scope->self);
         args(n, 1);
         put(")");
     }
-    else if (callee->kind == N::Member && !directObject(callee->kid(0)).empty())
+    else if (callee->kind == N::Member && isLuaName(callee->text))
     {
+        m_names.insert(callee->text);
         std::string obj = directObject(callee->kid(0));
-        put("((FT[" + obj + "] or NOF)[" + std::to_string(nameId(callee->text)) + "] or CM)(" + m_scope->self + ", " +
-            obj + ", ");
-        memberRef(callee->text);
+        if (obj.empty())
+        {
+            put("(");
+            value(callee->kid(0));
+            put(")");
+        }
+        else
+            put(obj);
+        put(":" + callee->text + "(" + m_scope->self);
         args(n, 1);
         put(")");
     }

@@ -291,6 +291,34 @@ TEST_F(MemberTables, CallerAndErrors)
     EXPECT_TRUE(logged("null.gml:2:"));
 }
 
+TEST_F(MemberTables, ValuesWithoutMembersTakeTheGeneralPath)
+{
+    // Every kind of value finds member names through its metatable; only
+    // objects answer them.
+    struct Case
+    {
+        const char* gml;
+        const char* logged;
+    } cases[] = {
+        {"var x = null;\nx.add(1, 2);", "v.gml:2: call of add on null"},
+        {"var x = 5;\nx.add(1, 2);", "v.gml:2: call of add on a value that has no members"},
+        {"var x = \"t\";\nx.add(1, 2);", "v.gml:2: call of add on a value that has no members"},
+        {"var x = 1 == 1;\nx.add(1, 2);", "v.gml:2: call of add on a value that has no members"},
+        {"var x = null;\nvar y = x.width;", "v.gml:2: read of width from null"},
+        {"var x = s;\nx.nosuch(1);", "v.gml:2: no function nosuch"},
+    };
+    child<TShape>("TShape", "s");
+    for (const Case& c : cases)
+    {
+        clearLogs();
+        run(root, c.gml, "v.gml");
+        EXPECT_TRUE(logged(c.logged)) << c.gml;
+    }
+    EXPECT_EQ(textOf(run(root, "var x = \"abc\"; return x.length;").get()), "3");
+    // Objects of a table class still answer beside them.
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.add(1, 2) + s.width;").get()), "3");
+}
+
 TEST_F(MemberTables, ARunawayLoopOfFastCallsEnds)
 {
     child<TShape>("TShape", "s");
