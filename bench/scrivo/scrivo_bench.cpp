@@ -158,6 +158,13 @@ void BM_GmlLoopOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
+void BM_GmlLoopOnlyNoGuard(benchmark::State& state)
+{
+    script::ScrivoObject::setInstructionLimit(-1);
+    BM_GmlLoopOnly(state);
+    script::ScrivoObject::setInstructionLimit(0);
+}
+
 void BM_GmlNativeCall(benchmark::State& state)
 {
     script::VREFT<Adder> root(new Adder());
@@ -475,6 +482,7 @@ void BM_GmlTableVsLua(benchmark::State& state)
 }
 
 BENCHMARK(BM_GmlLoopOnly);
+BENCHMARK(BM_GmlLoopOnlyNoGuard);
 BENCHMARK(BM_GmlTableCall);
 BENCHMARK(BM_GmlTableCallNoGuard);
 BENCHMARK(BM_GmlTableFree);
