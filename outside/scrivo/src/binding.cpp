@@ -1488,6 +1488,16 @@ void open(lua_State* L)
     g_runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+void forgetClass(lua_State* L, const MemberTable* table)
+{
+    if (!L || g_classesRef == LUA_NOREF)
+        return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_classesRef);
+    lua_pushnil(L);
+    lua_rawsetp(L, -2, table);
+    lua_pop(L, 1);
+}
+
 void pushRuntime(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, g_runtimeRef); }
 
 void pushValue(lua_State* L, ScriptObject* o)

@@ -319,6 +319,21 @@ TEST_F(MemberTables, ValuesWithoutMembersTakeTheGeneralPath)
     EXPECT_EQ(textOf(run(root, "var x = s; return x.add(1, 2) + s.width;").get()), "3");
 }
 
+TEST_F(MemberTables, ARemovedClassLeavesItsObjectsWorking)
+{
+    ScrivoObject::addClass("TShapeGone", new TShape());
+    auto* a = static_cast<TShape*>(ScrivoObject::newScrivoObject("t.gml", 1, "TShapeGone", root.get()));
+    root->setVar("a", a);
+    EXPECT_EQ(textOf(run(root, "var x = a; return x.add(1, 2);").get()), "3");
+    ScrivoObject::removeClass("TShapeGone");
+    EXPECT_FALSE(ScrivoObject::hasClass("TShapeGone"));
+    EXPECT_EQ(textOf(run(root, "var x = a; return x.add(2, 2);").get()), "4");
+    // Objects made afterwards get the entries anew.
+    TShape* b = child<TShape>("TShape", "b");
+    EXPECT_EQ(textOf(run(root, "var x = b; x.width = 5; return x.add(x.width, 2);").get()), "7");
+    EXPECT_EQ(b->width, 5);
+}
+
 TEST_F(MemberTables, ARunawayLoopOfFastCallsEnds)
 {
     child<TShape>("TShape", "s");
