@@ -22,7 +22,8 @@
 // BM_GmlTableVsLua runs them in each iteration, with the general path's
 // loop (the hand-written Adder above), and reports each one's time per call
 // and its ratio to Lua (method_over_lua, free_over_lua, read_over_lua,
-// general_over_lua) as counters.
+// general_over_lua) as counters; loop_ns is the gml loop alone and
+// *_call_over_lua the ratios without it.
 //
 // The item tree's hot paths:
 //   BM_NodeAppend/n    appending n children to one parent (time per append
@@ -97,7 +98,8 @@ struct TableLoops
     {
         root->setVar("o", target.get());
         root->scripttxt("void call(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }\n"
-                        "void read(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.width; return s; }",
+                        "void read(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.width; return s; }\n"
+                        "void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = i + 1; return s; }",
                         "table.gml");
         target->scripttxt("void free(n) { var s = 0; for (var i = 0; i < n; i++) s = add(i, 1); return s; }",
                           "free.gml");
@@ -107,6 +109,7 @@ struct TableLoops
         script::CFUNRESULT r = obj->scriptprc(proc, n);
         benchmark::DoNotOptimize(r.to_scriptobject());
     }
+    void loop() { run(root.get(), "loop"); }
     void call() { run(root.get(), "call"); }
     void free() { run(target.get(), "free"); }
     void read() { run(root.get(), "read"); }
@@ -441,10 +444,13 @@ void BM_GmlTableVsLua(benchmark::State& state)
                        "general.gml");
     script::ARGS n(kCalls);
     lua_State* L = NewLua();
-    double call = 0, free = 0, read = 0, gen = 0, lua = 0, luaRead = 0;
+    double call = 0, free = 0, read = 0, gen = 0, lua = 0, luaRead = 0, loop = 0;
     for (auto _ : state)
     {
+        const double tl = Now();
+        loops.loop();
         const double t0 = Now();
+        loop += t0 - tl;
         loops.call();
         const double t1 = Now();
         loops.free();
@@ -479,6 +485,12 @@ void BM_GmlTableVsLua(benchmark::State& state)
     state.counters["free_over_lua"] = lua > 0 ? free / lua : 0;
     state.counters["read_over_lua"] = luaRead > 0 ? read / luaRead : 0;
     state.counters["general_over_lua"] = lua > 0 ? gen / lua : 0;
+    // The same without what the gml loop costs on its own (its run and its
+    // counting): the calls' share.
+    state.counters["loop_ns"] = loop * 1e9 / calls;
+    state.counters["method_call_over_lua"] = lua > 0 ? (call - loop) / lua : 0;
+    state.counters["free_call_over_lua"] = lua > 0 ? (free - loop) / lua : 0;
+    state.counters["read_call_over_lua"] = luaRead > 0 ? (read - loop) / luaRead : 0;
 }
 
 BENCHMARK(BM_GmlLoopOnly);
