@@ -11,6 +11,20 @@
 // the ratios gml_over_lua and gml_over_cpp as counters, so they print with
 // repetitions and with --benchmark_report_aggregates_only too.
 //
+// Calls of a class described by a member table (scrivomembers.h), which
+// scripts reach directly, each against plain Lua calling a C function with
+// the same arguments:
+//   BM_GmlTableCall    gml "o.add(i, 1)" (and NoGuard: without the runaway
+//                      guard's watchdog)
+//   BM_GmlTableFree    gml "add(i, 1)" inside the object
+//   BM_GmlTableRead    gml "o.width"
+//   BM_LuaCFunctionRead  plain Lua "width(o)", o a userdata
+// BM_GmlTableVsLua runs them in each iteration, with the general path's
+// loop (the hand-written Adder above), and reports each one's time per call
+// and its ratio to Lua (method_over_lua, free_over_lua, read_over_lua,
+// general_over_lua) as counters; loop_ns is the gml loop alone and
+// *_call_over_lua the ratios without it.
+//
 // The item tree's hot paths:
 //   BM_NodeAppend/n    appending n children to one parent (time per append
 //                      stays flat as n grows: appending is O(1))
@@ -23,6 +37,7 @@
 #include <vector>
 
 #include "scriptvalue.h"
+#include "scrivomembers.h"
 #include "scrivoobject.h"
 
 extern "C"
@@ -51,6 +66,107 @@ public:
         return script::ScrivoObject::script_callfunc(id, args, extra);
     }
 };
+
+// The same member as a table class, with a property "width".
+class TableAdder : public script::ScrivoObject
+{
+    SCRIVO_MEMBER_TABLE(TableAdder, script::ScrivoObject)
+public:
+    script::ScrivoObject* clone(const char*, unsigned) override { return new TableAdder(); }
+    const char* getClassName() override { return "TableAdder"; }
+    long width = 640;
+};
+
+const script::MemberTable& TableAdder::scriptMemberTable()
+{
+    using M = script::Members<TableAdder>;
+    static const script::MemberTable t = script::MemberTable::make<TableAdder, script::ScrivoObject>({
+        M::method("add", [](TableAdder&, script::MemberArgs& a)
+                  { return script::Ret::integer(a.toLong(0) + a.toLong(1)); }),
+        M::getter("width", [](TableAdder& o) { return script::Ret::integer(o.width); }),
+    });
+    return t;
+}
+
+// The three table loops, each a procedure of its own object.
+struct TableLoops
+{
+    script::VREFT<TableAdder> root{new TableAdder()};
+    script::VREFT<TableAdder> target{new TableAdder()};
+    script::ARGS n{kCalls};
+    TableLoops()
+    {
+        root->setVar("o", target.get());
+        root->scripttxt("void call(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }\n"
+                        "void read(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.width; return s; }\n"
+                        "void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = i + 1; return s; }",
+                        "table.gml");
+        target->scripttxt("void free(n) { var s = 0; for (var i = 0; i < n; i++) s = add(i, 1); return s; }",
+                          "free.gml");
+    }
+    void run(script::ScrivoObject* obj, const char* proc)
+    {
+        script::CFUNRESULT r = obj->scriptprc(proc, n);
+        benchmark::DoNotOptimize(r.to_scriptobject());
+    }
+    void loop() { run(root.get(), "loop"); }
+    void call() { run(root.get(), "call"); }
+    void free() { run(target.get(), "free"); }
+    void read() { run(root.get(), "read"); }
+};
+
+void BM_GmlTableCall(benchmark::State& state)
+{
+    TableLoops loops;
+    for (auto _ : state)
+        loops.call();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlTableCallNoGuard(benchmark::State& state)
+{
+    script::ScrivoObject::setInstructionLimit(-1);
+    BM_GmlTableCall(state);
+    script::ScrivoObject::setInstructionLimit(0);
+}
+
+void BM_GmlTableFree(benchmark::State& state)
+{
+    TableLoops loops;
+    for (auto _ : state)
+        loops.free();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlTableRead(benchmark::State& state)
+{
+    TableLoops loops;
+    for (auto _ : state)
+        loops.read();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+// The loop alone, without a call: what every gml loop above costs besides
+// its calls.
+void BM_GmlLoopOnly(benchmark::State& state)
+{
+    script::VREFT<TableAdder> root(new TableAdder());
+    root->scripttxt("void loop(n) { var s = 0; for (var i = 0; i < n; i++) s = i + 1; return s; }", "loop.gml");
+    script::ARGS n(kCalls);
+    for (auto _ : state)
+    {
+        script::CFUNRESULT r = root->scriptprc("loop", n);
+        benchmark::DoNotOptimize(r.to_scriptobject());
+    }
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlLoopOnlyNoGuard(benchmark::State& state)
+{
+    script::ScrivoObject::setInstructionLimit(-1);
+    BM_GmlLoopOnly(state);
+    script::ScrivoObject::setInstructionLimit(0);
+}
 
 void BM_GmlNativeCall(benchmark::State& state)
 {
@@ -162,14 +278,46 @@ int luaAdd(lua_State* L)
     return 1;
 }
 
+// width(o): a number kept in the userdata.
+int luaWidth(lua_State* L)
+{
+    const long* w = static_cast<const long*>(lua_touserdata(L, 1));
+    lua_pushinteger(L, w ? *w : 0);
+    return 1;
+}
+
 lua_State* NewLua()
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     lua_pushcfunction(L, luaAdd);
     lua_setglobal(L, "add");
-    luaL_dostring(L, "function loop(n) local s = 0; local add = add; for i = 0, n - 1 do s = add(i, 1) end; return s end");
+    lua_pushcfunction(L, luaWidth);
+    lua_setglobal(L, "width");
+    *static_cast<long*>(lua_newuserdatauv(L, sizeof(long), 0)) = 640;
+    lua_setglobal(L, "o");
+    luaL_dostring(L, "function loop(n) local s = 0; local add = add; for i = 0, n - 1 do s = add(i, 1) end; return s end\n"
+                     "function readloop(n) local s = 0; local width, t = width, o; for i = 0, n - 1 do s = width(t) end; "
+                     "return s end");
     return L;
+}
+
+void LuaReadLoop(lua_State* L)
+{
+    lua_getglobal(L, "readloop");
+    lua_pushinteger(L, kCalls);
+    lua_call(L, 1, 1);
+    benchmark::DoNotOptimize(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+}
+
+void BM_LuaCFunctionRead(benchmark::State& state)
+{
+    lua_State* L = NewLua();
+    for (auto _ : state)
+        LuaReadLoop(L);
+    lua_close(L);
+    state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
 void LuaLoop(lua_State* L)
@@ -285,6 +433,74 @@ void BM_GmlVsLuaVsCpp(benchmark::State& state)
     state.counters["gml_over_cpp"] = cpp > 0 ? gml / cpp : 0;
 }
 
+// The table loops and the general path's beside plain Lua, in each
+// iteration; times per call and the ratios as counters.
+void BM_GmlTableVsLua(benchmark::State& state)
+{
+    TableLoops loops;
+    script::VREFT<Adder> general(new Adder());
+    general->setVar("o", script::VREFT<Adder>(new Adder()).get());
+    general->scripttxt("void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }",
+                       "general.gml");
+    script::ARGS n(kCalls);
+    lua_State* L = NewLua();
+    double call = 0, free = 0, read = 0, gen = 0, lua = 0, luaRead = 0, loop = 0;
+    for (auto _ : state)
+    {
+        const double tl = Now();
+        loops.loop();
+        const double t0 = Now();
+        loop += t0 - tl;
+        loops.call();
+        const double t1 = Now();
+        loops.free();
+        const double t2 = Now();
+        loops.read();
+        const double t3 = Now();
+        {
+            script::CFUNRESULT r = general->scriptprc("loop", n);
+            benchmark::DoNotOptimize(r.to_scriptobject());
+        }
+        const double t4 = Now();
+        LuaLoop(L);
+        const double t5 = Now();
+        LuaReadLoop(L);
+        const double t6 = Now();
+        call += t1 - t0;
+        free += t2 - t1;
+        read += t3 - t2;
+        gen += t4 - t3;
+        lua += t5 - t4;
+        luaRead += t6 - t5;
+    }
+    lua_close(L);
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["method_ns"] = call * 1e9 / calls;
+    state.counters["free_ns"] = free * 1e9 / calls;
+    state.counters["read_ns"] = read * 1e9 / calls;
+    state.counters["general_ns"] = gen * 1e9 / calls;
+    state.counters["lua_ns"] = lua * 1e9 / calls;
+    state.counters["lua_read_ns"] = luaRead * 1e9 / calls;
+    state.counters["method_over_lua"] = lua > 0 ? call / lua : 0;
+    state.counters["free_over_lua"] = lua > 0 ? free / lua : 0;
+    state.counters["read_over_lua"] = luaRead > 0 ? read / luaRead : 0;
+    state.counters["general_over_lua"] = lua > 0 ? gen / lua : 0;
+    // The same without what the gml loop costs on its own (its run and its
+    // counting): the calls' share.
+    state.counters["loop_ns"] = loop * 1e9 / calls;
+    state.counters["method_call_over_lua"] = lua > 0 ? (call - loop) / lua : 0;
+    state.counters["free_call_over_lua"] = lua > 0 ? (free - loop) / lua : 0;
+    state.counters["read_call_over_lua"] = luaRead > 0 ? (read - loop) / luaRead : 0;
+}
+
+BENCHMARK(BM_GmlLoopOnly);
+BENCHMARK(BM_GmlLoopOnlyNoGuard);
+BENCHMARK(BM_GmlTableCall);
+BENCHMARK(BM_GmlTableCallNoGuard);
+BENCHMARK(BM_GmlTableFree);
+BENCHMARK(BM_GmlTableRead);
+BENCHMARK(BM_LuaCFunctionRead);
+BENCHMARK(BM_GmlTableVsLua);
 BENCHMARK(BM_GmlNativeCall);
 BENCHMARK(BM_GmlNativeCallNoGuard);
 BENCHMARK(BM_NodeAppend)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);

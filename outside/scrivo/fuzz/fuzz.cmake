@@ -12,7 +12,7 @@ orvane_fuzz(page_fuzz
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/page_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/scriptobject.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/src/values.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/scrivoobject.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/src/binding.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/engine.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/src/pagebuild.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/src/pagebuild.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/members.cpp
     LIBS scrivo_front PkgConfig::LUA54 OrvaneCore Threads::Threads
     INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/include
     CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus_page)

@@ -17,6 +17,7 @@
 namespace script
 {
 class ScrivoObject;
+class MemberTable;
 
 // Where an object came from, and the engine's handles on its script data.
 class SCRIVO_API ScrivoObject_Sys : public ScriptObject
@@ -203,6 +204,9 @@ public:
     // A member call by id. The root runs the object's procedure with that id
     // when there is one, else answers CFUN_NORUN.
     virtual CFUNRESULT script_callfunc(int id, const Argument& args, CLALLFUNEXDATA* extra);
+    // The class's member table (scrivomembers.h); null for a class that
+    // dispatches by hand.
+    virtual const MemberTable* script_memberTable() { return nullptr; }
     // The root of the object's tree.
     virtual ScrivoObject* getApplet();
 

@@ -12,9 +12,11 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine.h"
+#include "scrivomembers.h"
 
 extern "C"
 {
@@ -32,6 +34,8 @@ char g_nullMarker;
 int g_cacheRef = LUA_NOREF;   // weak table: object pointer -> userdata
 int g_metaRef = LUA_NOREF;    // the objects' metatable
 int g_runtimeRef = LUA_NOREF; // R
+int g_classesRef = LUA_NOREF; // member table pointer -> the class's objects' metatable
+int g_generalRef = LUA_NOREF; // G: member name key -> the general path's function
 
 // A userdata's content. scrivo is the object as a ScrivoObject (null for
 // plain values), worked out once when the userdata is made.
@@ -488,6 +492,28 @@ int l_SI(lua_State* L)
                    });
 }
 
+// What a member call on o does after its native member answered: for the
+// stack of CMN (name at 4, arguments from 5), pushes what CMN answers.
+int memberTail(lua_State* L, ScrivoObject* self, ScrivoObject* o, int id, const char* name, CallOutcome outcome)
+{
+    switch (outcome)
+    {
+    case CallOutcome::Value: return answer(L, 1);
+    case CallOutcome::Procedure:
+        if (int n = pushProcedureCall(L, o, id))
+            return n;
+        break;
+    case CallOutcome::NoRun:
+        if (int n = pushCallableVar(L, o, 4))
+            return n;
+        if (writeAsCall(L, self, o, id, name, 5))
+            return answer(L, 0);
+        break;
+    }
+    traceError(L, self, std::string("no function ") + name);
+    return answer(L, 0);
+}
+
 // CMN(S, o, id, name, ...): (true, value), (false, procedure, object), or
 // (nil, value) for a variable that holds something callable.
 int l_CMN(lua_State* L)
@@ -500,24 +526,8 @@ int l_CMN(lua_State* L)
                        int id = static_cast<int>(lua_tointeger(L, 3));
                        const char* name = lua_tostring(L, 4);
                        if (b && b->scrivo)
-                       {
-                           switch (callMember(L, self, b->scrivo, id, name, 5))
-                           {
-                           case CallOutcome::Value: return answer(L, 1);
-                           case CallOutcome::Procedure:
-                               if (int n = pushProcedureCall(L, b->scrivo, id))
-                                   return n;
-                               break;
-                           case CallOutcome::NoRun:
-                               if (int n = pushCallableVar(L, b->scrivo, 4))
-                                   return n;
-                               if (writeAsCall(L, self, b->scrivo, id, name, 5))
-                                   return answer(L, 0);
-                               break;
-                           }
-                           traceError(L, self, std::string("no function ") + name);
-                           return answer(L, 0);
-                       }
+                           return memberTail(L, self, b->scrivo, id, name,
+                                             callMember(L, self, b->scrivo, id, name, 5));
                        if (b && b->obj)
                        {
                            StackArgs args(L, 5, lua_gettop(L));
@@ -629,6 +639,37 @@ bool builtin(lua_State* L, ScrivoObject* self, int id, int first)
     return false;
 }
 
+// What a free call does after the object's native member answered: for the
+// stack of CFN (name at 3, arguments from 4), pushes what CFN answers.
+int freeTail(lua_State* L, ScrivoObject* self, int id, const char* name, CallOutcome outcome)
+{
+    if (self)
+    {
+        switch (outcome)
+        {
+        case CallOutcome::Value: return answer(L, 1);
+        case CallOutcome::Procedure:
+            if (int n = pushProcedureCall(L, self, id))
+                return n;
+            break;
+        case CallOutcome::NoRun:
+            if (int n = pushCallableVar(L, self, 3))
+                return n;
+            if (writeAsCall(L, self, self, id, name, 4))
+                return answer(L, 0);
+            break;
+        }
+        int depth = 0;
+        for (ScrivoObject* p = self->node_getParent(); p && depth < kMaxAncestors; p = p->node_getParent(), ++depth)
+            if (Engine::get().hasProcedure(p, id))
+                return pushProcedureCall(L, p, id);
+    }
+    if (builtin(L, self, id, 4))
+        return answer(L, 1);
+    traceError(L, self, std::string("no function ") + name);
+    return answer(L, 0);
+}
+
 // CFN(S, id, name, ...): a free call: the object's member, its ancestors'
 // procedures, the built-ins.
 int l_CFN(lua_State* L)
@@ -639,32 +680,8 @@ int l_CFN(lua_State* L)
                        ScrivoObject* self = toScrivo(L, 1);
                        int id = static_cast<int>(lua_tointeger(L, 2));
                        const char* name = lua_tostring(L, 3);
-                       if (self)
-                       {
-                           switch (callMember(L, self, self, id, name, 4))
-                           {
-                           case CallOutcome::Value: return answer(L, 1);
-                           case CallOutcome::Procedure:
-                               if (int n = pushProcedureCall(L, self, id))
-                                   return n;
-                               break;
-                           case CallOutcome::NoRun:
-                               if (int n = pushCallableVar(L, self, 3))
-                                   return n;
-                               if (writeAsCall(L, self, self, id, name, 4))
-                                   return answer(L, 0);
-                               break;
-                           }
-                           int depth = 0;
-                           for (ScrivoObject* p = self->node_getParent(); p && depth < kMaxAncestors;
-                                p = p->node_getParent(), ++depth)
-                               if (Engine::get().hasProcedure(p, id))
-                                   return pushProcedureCall(L, p, id);
-                       }
-                       if (builtin(L, self, id, 4))
-                           return answer(L, 1);
-                       traceError(L, self, std::string("no function ") + name);
-                       return answer(L, 0);
+                       return freeTail(L, self, id, name,
+                                       self ? callMember(L, self, self, id, name, 4) : CallOutcome::NoRun);
                    });
 }
 
@@ -696,6 +713,357 @@ int l_CXN(lua_State* L)
                        traceError(L, toScrivo(L, 1), "bad member name");
                        return answer(L, 0);
                    });
+}
+
+// Members by name. Every value's metatable has __index: G for most (the
+// general path: G["name"] is function(o, S, ...) calling CM, G["\1name"]
+// function(S, ...) calling CF, G["\2name"] function(o) calling GM), and for
+// an object whose class is exactly the class that declared its member table,
+// the class's entries: C closures for its methods and property reads, with
+// G behind them. Generated code calls o:name(S, ...), S["\1name"](S, ...)
+// and o["\2name"](o), so a member of a table class costs one call into C. An
+// object with a procedure whose id names an after-procedure method gets a
+// metatable of its own whose entries send that name to G.
+constexpr char kFreePrefix = '\1';
+constexpr char kGetPrefix = '\2';
+
+void pushRet(lua_State* L, const Ret& r)
+{
+    switch (r.kind())
+    {
+    case Ret::Integer: lua_pushinteger(L, static_cast<lua_Integer>(r.integerValue())); return;
+    case Ret::Real: lua_pushnumber(L, r.realValue()); return;
+    case Ret::Text: lua_pushlstring(L, r.textValue().data(), r.textValue().size()); return;
+    case Ret::Object:
+    case Ret::Result: pushValue(L, r.result().value().get()); return;
+    default: lua_pushnil(L); return;
+    }
+}
+
+const MemberEntry* upEntry(lua_State* L)
+{
+    return static_cast<const MemberEntry*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+// After a fallback answered like CMN or CFN (n values on top: (true,
+// value), (nil, callable) or (false, procedure, object)), does what the Lua
+// wrappers CM and CF do; the arguments lie at first..argTop.
+int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
+{
+    int k = lua_gettop(L) - n + 1;
+    if (lua_toboolean(L, k))
+        return 1;
+    bool withObject = !lua_isnil(L, k);
+    int nargs = argTop - first + 1 + (withObject ? 1 : 0);
+    luaL_checkstack(L, nargs + 1, "too many arguments");
+    lua_pushvalue(L, k + 1);
+    if (withObject)
+        lua_pushvalue(L, k + 2);
+    for (int i = first; i <= argTop; ++i)
+        lua_pushvalue(L, i);
+    lua_call(L, nargs, 1);
+    return 1;
+}
+
+// A method entry called on the object at objIdx by the object at selfIdx,
+// with arguments first..argTop. Answers 1 with the value pushed, or -n with
+// the stack laid out as CMN's (free: CFN's) and n values pushed as they
+// answer them.
+int runMethod(lua_State* L, const MemberEntry* e, int argTop, int selfIdx, int objIdx, int first, bool free)
+{
+    // Only objects' userdata reach here (the entries are found through their
+    // metatable), and the caller is an object or nil: no type check needed.
+    auto* selfBox = static_cast<Box*>(lua_touserdata(L, selfIdx));
+    auto* objBox = objIdx == selfIdx ? selfBox : static_cast<Box*>(lua_touserdata(L, objIdx));
+    ScrivoObject* self = selfBox ? selfBox->scrivo : nullptr;
+    ScrivoObject* o = objBox ? objBox->scrivo : nullptr;
+    const char* name = e->name;
+    if (!o)
+    {
+        traceError(L, self, std::string("call of ") + name + " on a destroyed object");
+        lua_pushnil(L);
+        return 1;
+    }
+    CLALLFUNEXDATA extra(name, self);
+    extra.deferProcedure = true;
+    extra.deferFor = o;
+    {
+        MemberArgs args(L, first, argTop - first + 1, &extra);
+        Ret r = e->thunk(e->fn, *o, &args);
+        if (args.pushedTexts())
+            lua_settop(L, argTop);
+        if (r.handled())
+        {
+            pushRet(L, r);
+            return 1;
+        }
+    }
+    // Not handled: on to the dispatcher of the base class of the table that
+    // lists the entry, as the object's own dispatcher would go; the stack
+    // takes the general path's layout first.
+    lua_pushinteger(L, e->id);
+    lua_pushstring(L, name);
+    if (free)
+    {
+        // (S, ...) -> (S, id, name, ...)
+        lua_rotate(L, 2, 2);
+        first = 4;
+    }
+    else
+    {
+        // (o, S, ...) -> (S, o, id, name, ...)
+        lua_rotate(L, 3, 2);
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_replace(L, 1);
+        lua_replace(L, 2);
+        first = 5;
+    }
+    argTop += 2;
+    CFUNRESULT r;
+    {
+        StackArgs args(L, first, argTop);
+        r = e->owner->callBase(*o, e->id, args.arg(), &extra);
+    }
+    CallOutcome outcome = CallOutcome::NoRun;
+    if (r.isDeferred())
+        outcome = CallOutcome::Procedure;
+    else if (r.IsCall())
+    {
+        pushValue(L, r.value().get());
+        return 1;
+    }
+    return -(free ? freeTail(L, self, e->id, name, outcome) : memberTail(L, self, o, e->id, name, outcome));
+}
+
+// o:m(S, ...).
+int l_fastMethod(lua_State* L)
+{
+    const MemberEntry* e = upEntry(L);
+    int argTop = lua_gettop(L);
+    int n = 0;
+    guarded(L,
+            [&]
+            {
+                n = runMethod(L, e, argTop, 2, 1, 3, false);
+                return 0;
+            });
+    return n > 0 ? n : finishLikeWrapper(L, -n, 5, argTop + 2);
+}
+
+// S["\1m"](S, ...): m(...) inside the object.
+int l_fastFree(lua_State* L)
+{
+    const MemberEntry* e = upEntry(L);
+    int argTop = lua_gettop(L);
+    int n = 0;
+    guarded(L,
+            [&]
+            {
+                n = runMethod(L, e, argTop, 1, 1, 2, true);
+                return 0;
+            });
+    return n > 0 ? n : finishLikeWrapper(L, -n, 4, argTop + 2);
+}
+
+// o["\2p"](o): o.p.
+int l_fastGet(lua_State* L)
+{
+    const MemberEntry* e = upEntry(L);
+    return guarded(L,
+                   [&]
+                   {
+                       lua_settop(L, 1);
+                       auto* b = static_cast<Box*>(lua_touserdata(L, 1));
+                       ScrivoObject* o = b ? b->scrivo : nullptr;
+                       if (!o)
+                       {
+                           lua_pushnil(L);
+                           return 1;
+                       }
+                       {
+                           Ret r = e->thunk(e->fn, *o, nullptr);
+                           if (r.handled())
+                           {
+                               pushRet(L, r);
+                               return 1;
+                           }
+                       }
+                       {
+                           CFUNRESULT r = e->owner->getBase(*o, e->id);
+                           if (r.IsCall())
+                           {
+                               pushValue(L, r.value().get());
+                               return 1;
+                           }
+                       }
+                       lua_pushstring(L, e->name);
+                       if (!readScriptMember(L, o, e->id, 2))
+                           lua_pushnil(L);
+                       return 1;
+                   });
+}
+
+void pushKey(lua_State* L, char prefix, const char* name)
+{
+    std::string key;
+    if (prefix)
+        key.push_back(prefix);
+    key += name;
+    lua_pushlstring(L, key.data(), key.size());
+}
+
+// Pushes the metatable of the objects of a member table's class.
+void pushClassMeta(lua_State* L, const MemberTable* t)
+{
+    luaL_checkstack(L, 12, nullptr);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_classesRef);
+    if (lua_rawgetp(L, -1, t) == LUA_TTABLE)
+    {
+        lua_remove(L, -2);
+        return;
+    }
+    lua_pop(L, 1);
+    // A copy of the objects' metatable ...
+    lua_newtable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+    lua_pushnil(L);
+    while (lua_next(L, -2))
+    {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
+    // ... whose __index is the class's entries, then G.
+    lua_newtable(L);
+    for (const MemberTable* level = t; level; level = level->base())
+        for (const MemberEntry& e : level->entries())
+        {
+            if (t->findInherited(e.id, e.kind) != &e)
+                continue;
+            auto add = [&](char prefix, lua_CFunction fn)
+            {
+                pushKey(L, prefix, e.name);
+                lua_pushlightuserdata(L, const_cast<MemberEntry*>(&e));
+                lua_pushcclosure(L, fn, 1);
+                lua_rawset(L, -3);
+            };
+            if (e.kind == MemberKind::Method)
+            {
+                add(0, l_fastMethod);
+                add(kFreePrefix, l_fastFree);
+            }
+            else if (e.kind == MemberKind::Get)
+                add(kGetPrefix, l_fastGet);
+        }
+    lua_newtable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_setfield(L, -2, "__index");
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, -3, t);
+    lua_remove(L, -2);
+}
+
+// The member table scripts may reach directly for o, null when o takes the
+// general path.
+const MemberTable* fastTable(ScrivoObject* o)
+{
+    const MemberTable* t = o->script_memberTable();
+    return t && typeid(*o) == t->type() ? t : nullptr;
+}
+
+// Sends the after-procedure method id of the userdata at udIdx to the
+// general path, giving the object a metatable of its own first.
+void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
+{
+    const MemberEntry* e = t->findInherited(id, MemberKind::Method);
+    if (!e || e->tier != MemberTier::AfterProcedure)
+        return;
+    luaL_checkstack(L, 12, nullptr);
+    int top = lua_gettop(L);
+    pushClassMeta(L, t);
+    lua_getmetatable(L, udIdx);
+    if (lua_rawequal(L, -1, -2))
+    {
+        // Still the class's: the object's own, with a mask in front of the
+        // class's entries.
+        int shared = lua_gettop(L);
+        lua_newtable(L);
+        lua_pushnil(L);
+        while (lua_next(L, shared))
+        {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+            lua_rawset(L, -4);
+        }
+        lua_newtable(L); // the mask
+        lua_newtable(L);
+        lua_getfield(L, shared, "__index");
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_setfield(L, -2, "__index");
+        lua_pushvalue(L, -1);
+        lua_setmetatable(L, udIdx);
+    }
+    lua_getfield(L, -1, "__index"); // the mask
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
+    for (char prefix : {char(0), kFreePrefix})
+    {
+        pushKey(L, prefix, e->name);
+        lua_pushvalue(L, -1);
+        lua_gettable(L, -3); // G makes the general function
+        lua_rawset(L, -4);
+    }
+    lua_settop(L, top);
+}
+
+// A new userdata (at -1) of o whose class has a table: its class's
+// metatable, masked for the procedures the object already has.
+void setClassMeta(lua_State* L, ScrivoObject* o, const MemberTable* t)
+{
+    luaL_checkstack(L, 8, nullptr);
+    int ud = lua_gettop(L);
+    pushClassMeta(L, t);
+    lua_setmetatable(L, ud);
+    Engine::get().pushProcs(o, false);
+    if (lua_istable(L, -1))
+    {
+        int procs = lua_gettop(L);
+        lua_pushnil(L);
+        while (lua_next(L, procs))
+        {
+            lua_pop(L, 1);
+            if (lua_type(L, -1) == LUA_TNUMBER)
+                maskId(L, t, ud, static_cast<int>(lua_tointeger(L, -1)));
+        }
+    }
+    lua_settop(L, ud);
+}
+
+// A procedure id was just given to o.
+void procedureAdded(lua_State* L, ScrivoObject* o, int id)
+{
+    const MemberTable* t = fastTable(o);
+    if (!t)
+        return;
+    luaL_checkstack(L, 4, nullptr);
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
+    if (lua_rawgetp(L, -1, o) == LUA_TUSERDATA)
+        maskId(L, t, lua_gettop(L), id);
+    lua_settop(L, top);
+}
+
+// ID(name): the name's id.
+int l_ID(lua_State* L)
+{
+    size_t n;
+    const char* name = luaL_checklstring(L, 1, &n);
+    lua_pushinteger(L, gml::nameId(std::string_view(name, n)));
+    return 1;
 }
 
 // NEW(S, class, file, line).
@@ -754,6 +1122,7 @@ int l_DEFP(lua_State* L)
                        lua_pushvalue(L, 4);
                        lua_rawseti(L, -2, lua_tointeger(L, 2));
                        lua_pop(L, 1);
+                       procedureAdded(L, self, static_cast<int>(lua_tointeger(L, 2)));
                        return 0;
                    });
 }
@@ -980,6 +1349,26 @@ local function CX(S, o, key, ...)
   if k == nil then return (v(...)) end
   return (v(s, ...))
 end
+-- G: the general path's function for each member name key, made once.
+local byte, sub, rawset, ID, GM = string.byte, string.sub, rawset, C.ID, C.GM
+local G = setmetatable({}, {__index = function(t, k)
+  local f
+  local c = byte(k, 1)
+  if c == 1 then
+    local n = sub(k, 2); local id = ID(n)
+    f = function(S, ...) return CF(S, id, n, ...) end
+  elseif c == 2 then
+    local n = sub(k, 2); local id = ID(n)
+    f = function(o) return GM(o, id, n) end
+  else
+    local id = ID(k)
+    f = function(o, S, ...) return CM(S, o, id, k, ...) end
+  end
+  rawset(t, k, f)
+  return f
+end})
+for _, mt in ipairs({smt, nmt, bmt, omt}) do mt.__index = G end
+
 local function NEWB(S, cls, file, line, block)
   local o = NEW(S, cls, file, line)
   if o ~= nil then block(o) end
@@ -1012,7 +1401,7 @@ return {
   T = T, EQ = EQ, DIV = DIV, MOD = MOD, SHR = SHR,
   GN = C.GN, SN = C.SN, CF = CF, GM = C.GM, SM = C.SM, CM = CM, GI = C.GI, SI = C.SI, CX = CX,
   NEW = NEW, NEWB = NEWB, CLASS = C.CLASS, DEFP = C.DEFP, SETVAR = C.SETVAR, ARR = C.ARR, ARGS = C.ARR,
-  ARRT = C.ARRT, UNPACK = table.unpack,
+  ARRT = C.ARRT, UNPACK = table.unpack, G = G,
 }
 )LUA";
 } // namespace
@@ -1029,6 +1418,9 @@ void open(lua_State* L)
     lua_setfield(L, -2, "__mode");
     lua_setmetatable(L, -2);
     g_cacheRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);
+    g_classesRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
     lua_newtable(L); // objects' metatable
     lua_pushcfunction(L, l_gc);
@@ -1053,7 +1445,7 @@ void open(lua_State* L)
         {"SI", l_SI},       {"CMN", l_CMN},       {"CFN", l_CFN}, {"CXN", l_CXN}, {"NEW", l_NEW},
         {"CLASS", l_CLASS}, {"DEFP", l_DEFP},     {"SETVAR", l_SETVAR},           {"ARR", l_ARR},
         {"ARRT", l_ARRT},
-        {"OSTR", l_OSTR},   {nullptr, nullptr}};
+        {"OSTR", l_OSTR},   {"ID", l_ID},         {nullptr, nullptr}};
     luaL_newlib(L, cfuncs);
 
     lua_pushliteral(L, "");
@@ -1075,8 +1467,35 @@ void open(lua_State* L)
     lua_pushvalue(L, omt);
     lua_call(L, 5, 1); // fn(C, smt, nmt, bmt, omt) -> R, in fn's place
     lua_remove(L, omt);
+    // G, and numbers and functions finding members through it too.
+    lua_getfield(L, -1, "G");
+    lua_pushvalue(L, -1);
+    g_generalRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        if (kind == 0)
+            lua_pushinteger(L, 0);
+        else
+            lua_pushcfunction(L, l_ID);
+        lua_newtable(L);
+        lua_pushvalue(L, -3);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
     lua_pushvalue(L, -1);
     g_runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void forgetClass(lua_State* L, const MemberTable* table)
+{
+    if (!L || g_classesRef == LUA_NOREF)
+        return;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_classesRef);
+    lua_pushnil(L);
+    lua_rawsetp(L, -2, table);
+    lua_pop(L, 1);
 }
 
 void pushRuntime(lua_State* L) { lua_rawgeti(L, LUA_REGISTRYINDEX, g_runtimeRef); }
@@ -1124,8 +1543,14 @@ void pushValue(lua_State* L, ScriptObject* o)
     b->obj = o;
     b->scrivo = dynamic_cast<ScrivoObject*>(o);
     o->AddRef();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
-    lua_setmetatable(L, -2);
+    const MemberTable* table = b->scrivo ? fastTable(b->scrivo) : nullptr;
+    if (table)
+        setClassMeta(L, b->scrivo, table);
+    else
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+        lua_setmetatable(L, -2);
+    }
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, o);
     lua_remove(L, -2);

@@ -51,6 +51,25 @@ constexpr size_t kMaxLocals = 150;
 constexpr size_t kMaxParams = 150;
 constexpr size_t kMaxListed = 40;
 constexpr size_t kMaxChain = 32;
+// Every value's metatable finds members by name (see the engine's binding):
+// a method call is o:name(S, ...), a free call S["\1name"](S, ...) and a
+// property read o["\2name"](o). A class with a member table answers them
+// straight from its entries; every other value through the general path.
+bool isLuaName(std::string_view name)
+{
+    static const char* const keywords[] = {"and",   "break", "do",    "else", "elseif", "end",    "false", "for",
+                                           "function", "goto", "if", "in",   "local",  "nil",    "not",   "or",
+                                           "repeat", "return", "then", "true", "until",  "while"};
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    for (const char* k : keywords)
+        if (name == k)
+            return false;
+    return true;
+}
 
 std::string luaString(std::string_view s)
 {
@@ -178,6 +197,14 @@ private:
     // function's spill table.
     std::string localRef(const std::string& name) const;
     bool isLocal(const Node* n) const { return n->kind == N::Name && findLocal(n->text); }
+    // The Lua expression of an object that can be read twice without
+    // running anything (this, a local), "" for any other.
+    std::string directObject(const Node* n) const
+    {
+        if (n->kind == N::This)
+            return m_scope->self;
+        return isLocal(n) ? localRef(n->text) : std::string();
+    }
     void memberRef(const std::string& name)
     {
         m_names.insert(name);
@@ -600,6 +627,12 @@ void CodeGen::value(const Node* n)
         put(")");
         return;
     case N::Member:
+        if (std::string obj = directObject(n->kid(0)); !obj.empty())
+        {
+            m_names.insert(n->text);
+            put(obj + "[" + luaString("\2" + n->text) + "](" + obj + ")");
+            return;
+        }
         put("GM(");
         value(n->kid(0));
         put(", ");
@@ -686,8 +719,24 @@ void CodeGen::call(const Node* n)
     const Node* callee = n->kid(0);
     if (callee->kind == N::Name && !findLocal(callee->text))
     {
-        put("CF(" + m_scope->self + ", ");
-        memberRef(callee->text);
+        m_names.insert(callee->text);
+        put(m_scope->self + "[" + luaString("\1" + callee->text) + "](" + m_scope->self);
+        args(n, 1);
+        put(")");
+    }
+    else if (callee->kind == N::Member && isLuaName(callee->text))
+    {
+        m_names.insert(callee->text);
+        std::string obj = directObject(callee->kid(0));
+        if (obj.empty())
+        {
+            put("(");
+            value(callee->kid(0));
+            put(")");
+        }
+        else
+            put(obj);
+        put(":" + callee->text + "(" + m_scope->self);
         args(n, 1);
         put(")");
     }

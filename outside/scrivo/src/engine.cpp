@@ -290,6 +290,14 @@ void Engine::removeNative(const char* name)
 {
     ++m_classGeneration;
     std::string key = gml::lowerName(name);
+    auto it = m_natives.find(key);
+    if (it != m_natives.end() && it->second)
+    {
+        // The class's code may go with it (a plug-in unloading): its cached
+        // member entries must not serve a class loaded later in its place.
+        if (const MemberTable* t = it->second->script_memberTable())
+            binding::forgetClass(m_L, t);
+    }
     m_natives.erase(key);
     m_nativeNames.erase(key);
 }

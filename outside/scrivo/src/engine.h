@@ -168,6 +168,8 @@ ScriptObject* toObject(lua_State* L, int idx);
 ScrivoObject* toScrivo(lua_State* L, int idx);
 // A Lua value as an engine value (empty for nil).
 VREF toValue(lua_State* L, int idx);
+// Drops the cached member entries of a class's member table.
+void forgetClass(lua_State* L, const MemberTable* table);
 // The message handler pcall uses: the message with the script's position.
 int messageHandler(lua_State* L);
 // "file:line: " of the innermost gml code running, "" when none.

@@ -199,7 +199,8 @@ TEST(GmlCompile, MemberIdsAreConstantsAndNamesAreListed)
     gml::CompileOutput out = gml::compile("o.src(\"p\"); x = src;", "t.gml");
     ASSERT_TRUE(out.ok);
     std::string id = std::to_string(gml::nameId("src"));
-    EXPECT_NE(out.lua.find("CM(S0, GN(S0, " + std::to_string(gml::nameId("o")) + ", \"o\"), " + id + ", \"src\""),
+    // A method call goes through the object's metatable by name.
+    EXPECT_NE(out.lua.find("(GN(S0, " + std::to_string(gml::nameId("o")) + ", \"o\")):src(S0, (\"p\"))"),
               std::string::npos)
         << out.lua;
     EXPECT_NE(out.lua.find("GN(S0, " + id + ", \"src\")"), std::string::npos) << out.lua;

@@ -1,0 +1,341 @@
+#pragma once
+// Member tables: how a native class describes its script members once, and
+// how calls reach them.
+//
+// A class lists its methods, property reads and property writes in one
+// static table keyed by name ids worked out at compile time. Its dispatchers
+// (script_callfunc, script_getvalue, script_setvalue, written by
+// SCRIVO_MEMBER_TABLE) look the id up and hand unknown ids to the base
+// class, so C++ callers and scripts go through one dispatch order. Scripts
+// reach a table entry directly (one call from Lua into C, no value objects
+// for number and text arguments) when the object's class is exactly the
+// class that declared the table; a class that overrides a dispatcher by
+// hand without declaring its own table keeps the general path.
+//
+//   class Adder : public script::ScrivoObject
+//   {
+//       SCRIVO_MEMBER_TABLE(Adder, script::ScrivoObject)
+//   };
+//   const script::MemberTable& Adder::scriptMemberTable()
+//   {
+//       using M = script::Members<Adder>;
+//       static const script::MemberTable t = script::MemberTable::make<Adder, script::ScrivoObject>({
+//           M::method("add", [](Adder&, script::MemberArgs& a) { return script::Ret::integer(a.toLong(0) + a.toLong(1)); }),
+//       });
+//       return t;
+//   }
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+#include "scrivoobject.h"
+
+struct lua_State;
+
+namespace script
+{
+// The name id of a literal: the same 32-bit FNV-1a as ScrivoObject::hascord,
+// so dispatchers can switch on ids and tables need no start-up work.
+constexpr int idOf(std::string_view name)
+{
+    uint32_t h = 2166136261u;
+    for (char c : name)
+    {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return static_cast<int>(h);
+}
+
+// A member call's arguments, read without making value objects: over a
+// script::Argument (C++ callers) or over the Lua stack (scripts). Missing
+// arguments read as null: 0, 0.0, "", false, no object.
+class SCRIVO_API MemberArgs
+{
+public:
+    MemberArgs(const Argument& args, CLALLFUNEXDATA* extra);
+    // The engine's: arguments first .. first + count - 1 of the Lua stack.
+    MemberArgs(lua_State* L, int first, int count, CLALLFUNEXDATA* extra);
+    MemberArgs(const MemberArgs&) = delete;
+    MemberArgs& operator=(const MemberArgs&) = delete;
+
+    int count() const { return m_count; }
+    // Whether argument i is given and not null.
+    bool has(int i) const;
+    // to_long of the argument.
+    long toLong(int i) const;
+    double toDouble(int i) const;
+    // The bytes of to_string of the argument ("" for null); they stay valid
+    // until the call returns.
+    std::string_view text(int i) const;
+    // The text read as a truth value: false for null, true for exactly
+    // "true", else whether it reads as a non-zero decimal integer.
+    bool flag(int i) const;
+    // The argument when it is an object (not a number or a text), else null.
+    ScriptObject* object(int i) const;
+    // The argument as a counted value, for a handler that keeps it beyond
+    // the call.
+    VREF value(int i) const;
+    // The extra call data (member name, caller); null when the caller gave
+    // none.
+    CLALLFUNEXDATA* extra() const { return m_extra; }
+    const char* name() const { return m_extra ? m_extra->name : nullptr; }
+    ScrivoObject* caller() const { return m_extra ? m_extra->caller : nullptr; }
+
+private:
+    const Argument* m_args = nullptr;
+    lua_State* m_L = nullptr;
+    int m_first = 0;
+    int m_count = 0;
+    CLALLFUNEXDATA* m_extra = nullptr;
+    // Texts made for C++ callers' arguments, kept until the call returns.
+    mutable std::vector<CHashString> m_texts;
+    // Whether text() left texts on the Lua stack.
+    mutable bool m_pushed = false;
+
+public:
+    bool pushedTexts() const { return m_pushed; }
+};
+
+// What a member handler answers. Numbers and texts become values only when a
+// C++ caller needs a CFUNRESULT.
+class SCRIVO_API Ret
+{
+public:
+    enum Kind : uint8_t
+    {
+        NoRun,   // not handled: the base class's dispatcher goes on
+        Ok,      // handled, no value
+        Err,     // failed (counts as handled)
+        Integer, // handled with a number
+        Real,
+        Text,
+        Object,
+        Result, // a CFUNRESULT passed on
+    };
+    // Handled, no value.
+    Ret() = default;
+    Ret(const CFUNRESULT& r) : m_kind(Result), m_result(r) {}
+    static Ret ok() { return Ret(); }
+    static Ret err() { return Ret(Err); }
+    static Ret norun() { return Ret(NoRun); }
+    static Ret integer(long v)
+    {
+        Ret r(Integer);
+        r.m_long = v;
+        return r;
+    }
+    static Ret real(double v)
+    {
+        Ret r(Real);
+        r.m_double = v;
+        return r;
+    }
+    static Ret text(std::string_view s)
+    {
+        Ret r(Text);
+        r.m_text.assign(s.data(), s.size());
+        return r;
+    }
+    static Ret object(ScriptObject* o)
+    {
+        Ret r(Object);
+        r.m_result = CFUNRESULT(o);
+        return r;
+    }
+
+    Kind kind() const { return m_kind; }
+    bool handled() const { return m_kind == Result ? m_result.IsCall() : m_kind != NoRun; }
+    long integerValue() const { return m_long; }
+    double realValue() const { return m_double; }
+    const std::string& textValue() const { return m_text; }
+    // The object or passed-on result.
+    const CFUNRESULT& result() const { return m_result; }
+    // The answer as C++ callers see it.
+    CFUNRESULT toResult() const;
+
+private:
+    explicit Ret(Kind k) : m_kind(k) {}
+    Kind m_kind = Ok;
+    long m_long = 0;
+    double m_double = 0;
+    std::string m_text;
+    CFUNRESULT m_result;
+};
+
+enum class MemberKind : uint8_t
+{
+    Method,
+    Get,
+    Set,
+};
+
+// Where a method stands against the object's procedure of the same id:
+// before it (the member answers even when the object has such a procedure)
+// or after it (the procedure, when the object has one, runs instead).
+enum class MemberTier : uint8_t
+{
+    BeforeProcedure,
+    AfterProcedure,
+};
+
+class MemberTable;
+
+struct MemberEntry
+{
+    using Fn = void (*)();
+    // Calls fn (the handler, as its own type) on the object.
+    using Thunk = Ret (*)(Fn fn, ScrivoObject& obj, MemberArgs* args);
+
+    int id = 0;
+    MemberKind kind = MemberKind::Method;
+    MemberTier tier = MemberTier::BeforeProcedure;
+    const char* name = nullptr;
+    Fn fn = nullptr;
+    Thunk thunk = nullptr;
+    // The table that lists the entry (set by the table).
+    const MemberTable* owner = nullptr;
+};
+
+// The handler forms of a class Self.
+template <class Self>
+struct Members
+{
+    using Method = Ret (*)(Self&, MemberArgs&);
+    using Getter = Ret (*)(Self&);
+    // A property write: the value is argument 0; false leaves the write to
+    // the base class (and, at the root, to a script variable).
+    using Setter = bool (*)(Self&, MemberArgs&);
+
+    static MemberEntry method(std::string_view name, Method fn, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return entry(name, MemberKind::Method, tier, reinterpret_cast<MemberEntry::Fn>(fn),
+                     [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs* a) -> Ret
+                     { return reinterpret_cast<Method>(f)(static_cast<Self&>(o), *a); });
+    }
+    static MemberEntry getter(std::string_view name, Getter fn)
+    {
+        return entry(name, MemberKind::Get, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
+                     [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs*) -> Ret
+                     { return reinterpret_cast<Getter>(f)(static_cast<Self&>(o)); });
+    }
+    static MemberEntry setter(std::string_view name, Setter fn)
+    {
+        return entry(name, MemberKind::Set, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
+                     [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs* a) -> Ret
+                     { return reinterpret_cast<Setter>(f)(static_cast<Self&>(o), *a) ? Ret::ok() : Ret::norun(); });
+    }
+
+private:
+    static MemberEntry entry(std::string_view name, MemberKind kind, MemberTier tier, MemberEntry::Fn fn,
+                             MemberEntry::Thunk thunk)
+    {
+        MemberEntry e;
+        e.id = idOf(name);
+        e.kind = kind;
+        e.tier = tier;
+        e.name = name.data();
+        e.fn = fn;
+        e.thunk = thunk;
+        return e;
+    }
+};
+
+// One class's members, sorted by id, with the way to its base class's
+// dispatchers.
+class SCRIVO_API MemberTable
+{
+public:
+    // The base class's dispatchers, called non-virtually.
+    using BaseCall = CFUNRESULT (*)(ScrivoObject& obj, int id, const Argument& args, CLALLFUNEXDATA* extra);
+    using BaseGet = CFUNRESULT (*)(ScrivoObject& obj, int id);
+
+    template <class Cls, class Base>
+    static MemberTable make(std::initializer_list<MemberEntry> entries)
+    {
+        const MemberTable* base = nullptr;
+        bool baseDeclared = false;
+        if constexpr (requires { typename Base::ScrivoTableClass; })
+        {
+            base = &Base::scriptMemberTable();
+            baseDeclared = std::is_same_v<typename Base::ScrivoTableClass, Base>;
+        }
+        return MemberTable(
+            entries, typeid(Cls), baseDeclared ? base : nullptr,
+            [](ScrivoObject& o, int id, const Argument& a, CLALLFUNEXDATA* x)
+            { return static_cast<Cls&>(o).Base::script_callfunc(id, a, x); },
+            [](ScrivoObject& o, int id) { return static_cast<Cls&>(o).Base::script_getvalue(id); });
+    }
+
+    MemberTable(std::initializer_list<MemberEntry> entries, const std::type_info& cls, const MemberTable* base,
+                BaseCall baseCall, BaseGet baseGet);
+    MemberTable(const MemberTable& other);
+    MemberTable& operator=(const MemberTable&) = delete;
+
+    // This table's own entry, null when it has none.
+    const MemberEntry* find(int id, MemberKind kind) const;
+    // The entry scripts reach: this table's, else its base class's when the
+    // base class declared its own table (and so on up).
+    const MemberEntry* findInherited(int id, MemberKind kind) const;
+    const std::type_info& type() const { return *m_type; }
+    // The base class's table when the base class declared its own, else null.
+    const MemberTable* base() const { return m_base; }
+    const std::vector<MemberEntry>& entries() const { return m_entries; }
+
+    // The dispatchers' work: true with out set when an entry answered.
+    bool call(ScrivoObject& obj, int id, const Argument& args, CLALLFUNEXDATA* extra, CFUNRESULT& out) const;
+    bool get(ScrivoObject& obj, int id, CFUNRESULT& out) const;
+    bool set(ScrivoObject& obj, int id, ScriptObject* value, const char* name, ScrivoObject* owner) const;
+    // The base class's dispatchers (past this table).
+    CFUNRESULT callBase(ScrivoObject& obj, int id, const Argument& args, CLALLFUNEXDATA* extra) const
+    {
+        return m_baseCall(obj, id, args, extra);
+    }
+    CFUNRESULT getBase(ScrivoObject& obj, int id) const { return m_baseGet(obj, id); }
+
+    // Whether the object has a procedure of that id (engine lock taken).
+    static bool hasProcedure(ScrivoObject& obj, int id);
+
+private:
+    void adopt();
+    std::vector<MemberEntry> m_entries;
+    const std::type_info* m_type;
+    const MemberTable* m_base;
+    BaseCall m_baseCall;
+    BaseGet m_baseGet;
+};
+
+} // namespace script
+
+// Declares a class's member table and the dispatchers that use it, in front
+// of Base's. Define Cls::scriptMemberTable() with MemberTable::make<Cls, Base>.
+#define SCRIVO_MEMBER_TABLE(Cls, Base)                                                                              \
+public:                                                                                                             \
+    using ScrivoTableClass = Cls;                                                                                   \
+    static const ::script::MemberTable& scriptMemberTable();                                                        \
+    const ::script::MemberTable* script_memberTable() override { return &Cls::scriptMemberTable(); }              \
+    ::script::CFUNRESULT script_callfunc(int id_, const ::script::Argument& args_, ::script::CLALLFUNEXDATA* extra_) \
+        override                                                                                                    \
+    {                                                                                                               \
+        ::script::CFUNRESULT r_;                                                                                    \
+        if (Cls::scriptMemberTable().call(*this, id_, args_, extra_, r_))                                           \
+            return r_;                                                                                              \
+        return Base::script_callfunc(id_, args_, extra_);                                                           \
+    }                                                                                                               \
+    ::script::CFUNRESULT script_getvalue(int id_) override                                                          \
+    {                                                                                                               \
+        ::script::CFUNRESULT r_;                                                                                    \
+        if (Cls::scriptMemberTable().get(*this, id_, r_))                                                           \
+            return r_;                                                                                              \
+        return Base::script_getvalue(id_);                                                                          \
+    }                                                                                                               \
+    bool script_setvalue(int id_, ::script::ScriptObject* value_, const char* name_, ::script::ScrivoObject* owner_) \
+        override                                                                                                    \
+    {                                                                                                               \
+        return Cls::scriptMemberTable().set(*this, id_, value_, name_, owner_) ||                                   \
+               Base::script_setvalue(id_, value_, name_, owner_);                                                   \
+    }
