@@ -83,33 +83,6 @@ bool Exists(const std::string& disk)
     return ::lstat(disk.c_str(), &st) == 0;
 }
 
-// One character of each equal ignoring ASCII case; double-byte characters
-// compare exactly, as their trail byte may look like a letter.
-bool SameFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (codepage::IsDBCSLeadByte(ca) && i + 1 < a.size())
-        {
-            if (ca != cb || a[i + 1] != b[i + 1])
-                return false;
-            ++i;
-            continue;
-        }
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb)
-            return false;
-    }
-    return true;
-}
-
 bool EntryType(int dirFd, const dirent* e, DirEntry& entry)
 {
     unsigned char type = e->d_type;
@@ -164,7 +137,7 @@ bool FindInDisk(const std::string& diskFolder, std::string_view comp, bool files
     bool exact = false;
     for (const DirEntry& e : entries)
     {
-        if ((filesOnly && !e.isFile) || !SameFolded(e.name, comp))
+        if ((filesOnly && !e.isFile) || !codepage::EqualNoCase(e.name, comp))
             continue;
         if (e.name == comp)
         {

@@ -9,33 +9,6 @@ namespace platform_win::detail
 {
 namespace
 {
-bool sameNameNoCase(const std::string& a, const char* b)
-{
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-    {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        // A GBK character's trail byte is compared as it is.
-        if (codepage::IsDBCSLeadByte(x) && i + 1 < n)
-        {
-            if (x != y || a[i + 1] != b[i + 1])
-                return false;
-            ++i;
-            continue;
-        }
-        if (x >= 'A' && x <= 'Z')
-            x = x - 'A' + 'a';
-        if (y >= 'A' && y <= 'Z')
-            y = y - 'A' + 'a';
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 ATOM registerClass(const WNDCLASSEXA& wc)
 {
     if (!wc.lpszClassName || IS_INTRESOURCE(wc.lpszClassName) || !*wc.lpszClassName || !wc.lpfnWndProc ||
@@ -77,7 +50,7 @@ std::shared_ptr<ClassRec> findClassLocked(LPCSTR name)
     if (!name || IS_INTRESOURCE(name))
         return nullptr;
     for (const auto& c : state().classes)
-        if (sameNameNoCase(c->name, name))
+        if (codepage::EqualNoCase(c->name, name))
             return c;
     return nullptr;
 }
