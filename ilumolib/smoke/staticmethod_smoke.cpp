@@ -2,7 +2,6 @@
 // (tools/with-xvfb.sh): a window's client size reaches its SDL window, and
 // the clipboard's GBK text goes to another X client as UTF-8 and back.
 #include <string>
-#include <thread>
 
 // The test framework first: X11's macros (None, Bool) clash with its names.
 #include "desktop_smoke.h"
@@ -12,7 +11,6 @@
 using desktoptest::pumpUntil;
 using desktoptest::sdlWindow;
 using desktoptest::utf8;
-using desktoptest::XPeer;
 
 namespace
 {
@@ -48,25 +46,13 @@ TEST_F(StaticMethodDesktop, ClipboardRoundTripsThroughAnotherXClient)
 
     const std::string gbk = "位置 x=10;y=20";
     StaticMethod::SetClipBoardData(gbk.c_str());
-    XPeer peer;
-    std::optional<std::string> read;
-    std::atomic<bool> readDone{false};
-    std::thread reader(
-        [&]
-        {
-            read = peer.read();
-            readDone = true;
-        });
-    EXPECT_TRUE(pumpUntil([&] { return readDone.load(); }));
-    reader.join();
+    std::optional<std::string> read = desktoptest::peerReadsClipboard();
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, utf8(u8"位置 x=10;y=20"));
 
-    XPeer owner;
-    std::atomic<bool> stop{false};
-    std::thread serving([&] { owner.own(utf8(u8"粘贴 paste"), stop); });
     const std::string want = "粘贴 paste";
     std::string got;
+    desktoptest::PeerOwnsClipboard owner(utf8(u8"粘贴 paste"));
     pumpUntil(
         [&]
         {
@@ -79,8 +65,6 @@ TEST_F(StaticMethodDesktop, ClipboardRoundTripsThroughAnotherXClient)
             got = buffer.c_str();
             return got == want && len == static_cast<int>(want.size() + 1);
         });
-    stop = true;
-    serving.join();
     EXPECT_EQ(got, want);
 }
 } // namespace

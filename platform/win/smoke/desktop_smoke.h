@@ -9,6 +9,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <thread>
 
 // The test framework first: X11's macros (None, Bool) clash with its names.
 #include "wintest.h"
@@ -163,5 +164,47 @@ private:
     Display* m_x;
     Window m_window;
     Atom m_clipboard, m_utf8, m_targets, m_property;
+};
+
+// The clipboard as another X client reads it, as UTF-8; this thread pumps
+// messages meanwhile, as the layer answers the request from them.
+inline std::optional<std::string> peerReadsClipboard()
+{
+    XPeer peer;
+    std::optional<std::string> read;
+    std::atomic<bool> readDone{false};
+    std::thread reader(
+        [&]
+        {
+            read = peer.read();
+            readDone = true;
+        });
+    EXPECT_TRUE(pumpUntil([&] { return readDone.load(); }));
+    reader.join();
+    return read;
+}
+
+// Another X client owning the clipboard with a UTF-8 text, answering
+// requests on a thread of its own for as long as this object lives.
+class PeerOwnsClipboard
+{
+public:
+    explicit PeerOwnsClipboard(std::string utf8)
+        : m_text(std::move(utf8)), m_serving([this] { m_owner.own(m_text, m_stop); })
+    {
+    }
+    ~PeerOwnsClipboard()
+    {
+        m_stop = true;
+        m_serving.join();
+    }
+    PeerOwnsClipboard(const PeerOwnsClipboard&) = delete;
+    PeerOwnsClipboard& operator=(const PeerOwnsClipboard&) = delete;
+
+private:
+    XPeer m_owner;
+    std::atomic<bool> m_stop{false};
+    std::string m_text;
+    std::thread m_serving;
 };
 } // namespace desktoptest

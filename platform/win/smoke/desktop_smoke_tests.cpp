@@ -13,7 +13,6 @@
 using desktoptest::pumpUntil;
 using desktoptest::sdlWindow;
 using desktoptest::utf8;
-using desktoptest::XPeer;
 using wintest::log;
 using wintest::Record;
 
@@ -279,25 +278,13 @@ TEST_F(Desktop, ClipboardRoundTripsGbkTextThroughX)
     CloseClipboard();
 
     // Another program reads it from the X selection while this thread pumps.
-    XPeer peer;
-    std::optional<std::string> read;
-    std::atomic<bool> readDone{false};
-    std::thread reader(
-        [&]
-        {
-            read = peer.read();
-            readDone = true;
-        });
-    EXPECT_TRUE(pumpUntil([&] { return readDone.load(); }));
-    reader.join();
+    std::optional<std::string> read = desktoptest::peerReadsClipboard();
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(*read, utf8(u8"复制的文字 copy"));
 
     // Another program's text comes back as GBK.
-    XPeer owner;
-    std::atomic<bool> stop{false};
-    std::thread serving([&] { owner.own(utf8(u8"粘贴 paste"), stop); });
     std::string got;
+    desktoptest::PeerOwnsClipboard owner(utf8(u8"粘贴 paste"));
     pumpUntil(
         [&]
         {
@@ -310,8 +297,6 @@ TEST_F(Desktop, ClipboardRoundTripsGbkTextThroughX)
             CloseClipboard();
             return got == "粘贴 paste";
         });
-    stop = true;
-    serving.join();
     EXPECT_EQ(got, "粘贴 paste");
 }
 
