@@ -46,4 +46,7 @@ size_t CharStart(std::string_view text, size_t pos);
 // Equal ignoring the case of ASCII letters. A double-byte character compares
 // exactly, as its trail byte may lie in the range of the ASCII letters.
 bool EqualNoCase(std::string_view a, std::string_view b);
+// The text with each '\\' made '/', but for a trail byte of a double-byte
+// character: a name whose folders are separated either way, in one form.
+std::string BackslashesToSlashes(std::string_view text);
 } // namespace codepage

@@ -110,4 +110,17 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     }
     return true;
 }
+
+std::string BackslashesToSlashes(std::string_view text)
+{
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        if (IsDBCSLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size())
+            ++i;
+        else if (out[i] == '\\')
+            out[i] = '/';
+    }
+    return out;
+}
 } // namespace codepage

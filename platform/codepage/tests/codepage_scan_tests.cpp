@@ -145,4 +145,24 @@ TEST(CodepageScan, EqualNoCaseFoldsOnlyAsciiLetters)
         EXPECT_EQ(EqualNoCase(c.b, c.a), c.equal);
     }
 }
+
+TEST(CodepageScan, BackslashesToSlashesKeepsTrailBytes)
+{
+    struct Case
+    {
+        std::string_view text, expected;
+    };
+    const Case cases[] = {
+        {"data\\ui\\a.ini", "data/ui/a.ini"},
+        {"mixed/sep\\x", "mixed/sep/x"},
+        {"", ""},
+        {kTrailBackslash, "a\xD5\x5C"
+                          "b/c"}, // the trail byte stays, the lone backslash turns
+        {"\xD5\x5C\\", "\xD5\x5C/"},
+        {"x\xD5", "x\xD5"}, // a lead byte cut by the end
+        {"\\\\server", "//server"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BackslashesToSlashes(c.text), c.expected) << testing::PrintToString(std::string(c.text));
+}
 } // namespace

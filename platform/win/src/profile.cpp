@@ -37,18 +37,7 @@ int profileFileCall(FileCall call, const std::string& name, const std::string& t
 {
     // Both separators name folders; a backslash that is a GBK trail byte is
     // part of its character.
-    auto diskName = [](const std::string& gbk)
-    {
-        std::string out = gbk;
-        for (size_t i = 0; i < out.size(); ++i)
-        {
-            if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size())
-                ++i;
-            else if (out[i] == '\\')
-                out[i] = '/';
-        }
-        return out;
-    };
+    auto diskName = [](const std::string& gbk) { return codepage::BackslashesToSlashes(gbk); };
     switch (call)
     {
     case FileCall::OpenRead:
