@@ -148,6 +148,23 @@ void composeLocked(Ime& m, std::string_view gbk, std::string_view attributes, in
                    GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS});
 }
 
+void setOpenLocked(Ime& m, bool open, std::vector<ImeMessage>& out)
+{
+    if (m.open != open)
+        out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
+    m.open = open;
+}
+
+void setConversionLocked(Ime& m, DWORD conversion, DWORD sentence, std::vector<ImeMessage>& out)
+{
+    if (m.conversion != conversion)
+        out.push_back({WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0});
+    if (m.sentence != sentence)
+        out.push_back({WM_IME_NOTIFY, IMN_SETSENTENCEMODE, 0});
+    m.conversion = conversion;
+    m.sentence = sentence;
+}
+
 void closeCandidatesLocked(Ime& m, std::vector<ImeMessage>& out)
 {
     if (!m.candidatesOpen)
@@ -521,12 +538,7 @@ BOOL ImmSetConversionStatus(HIMC himc, DWORD conversion, DWORD sentence)
         if (!c)
             return FALSE;
         to = recipientLocked(m, himc, *c);
-        if (m.conversion != conversion)
-            out.push_back({WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0});
-        if (m.sentence != sentence)
-            out.push_back({WM_IME_NOTIFY, IMN_SETSENTENCEMODE, 0});
-        m.conversion = conversion;
-        m.sentence = sentence;
+        setConversionLocked(m, conversion, sentence, out);
     }
     sendAll(to, out);
     return TRUE;
@@ -550,9 +562,7 @@ BOOL ImmSetOpenStatus(HIMC himc, BOOL open)
         if (!c)
             return FALSE;
         to = recipientLocked(m, himc, *c);
-        if (m.open != (open != FALSE))
-            out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
-        m.open = open != FALSE;
+        setOpenLocked(m, open != FALSE, out);
     }
     sendAll(to, out);
     return TRUE;

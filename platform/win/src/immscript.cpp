@@ -296,27 +296,13 @@ void ImeSetFile(HKL layout, const ImeFile& file)
 
 bool ImeSetOpen(bool open)
 {
-    return forFocus(
-        [&](Ime& m, std::vector<ImeMessage>& out)
-        {
-            if (m.open != open)
-                out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
-            m.open = open;
-        });
+    return forFocus([&](Ime& m, std::vector<ImeMessage>& out) { setOpenLocked(m, open, out); });
 }
 
 bool ImeSetConversion(DWORD conversion, DWORD sentence)
 {
-    return forFocus(
-        [&](Ime& m, std::vector<ImeMessage>& out)
-        {
-            if (m.conversion != conversion)
-                out.push_back({WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0});
-            if (m.sentence != sentence)
-                out.push_back({WM_IME_NOTIFY, IMN_SETSENTENCEMODE, 0});
-            m.conversion = conversion;
-            m.sentence = sentence;
-        });
+    return forFocus([&](Ime& m, std::vector<ImeMessage>& out)
+                    { setConversionLocked(m, conversion, sentence, out); });
 }
 
 bool ImeCompose(std::string_view gbk, std::string_view attributes, int caret)

@@ -102,6 +102,10 @@ void composeLocked(Ime& m, std::string_view gbk, std::string_view attributes, in
                    std::vector<ImeMessage>& out);
 // Closes the candidate list when it is open.
 void closeCandidatesLocked(Ime& m, std::vector<ImeMessage>& out);
+// Sets the open status, or the conversion and sentence modes, telling of
+// each that changes.
+void setOpenLocked(Ime& m, bool open, std::vector<ImeMessage>& out);
+void setConversionLocked(Ime& m, DWORD conversion, DWORD sentence, std::vector<ImeMessage>& out);
 
 // Whether the desktop back-end is in use.
 bool desktopInUse();
