@@ -26,27 +26,6 @@ using namespace dbtest;
 
 namespace
 {
-std::string unique(const char* stem)
-{
-    static int counter = 0;
-    return std::string(stem) + "_" + std::to_string(++counter);
-}
-
-// The debug output (where assertions and thread reports go) while it lives.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        platform_win::SetDebugOutputSink([this](std::string_view text) { m_text.append(text); });
-    }
-    ~DebugCapture() { platform_win::SetDebugOutputSink({}); }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
-
 // One field of every type code the database handles; the key is field 0.
 enum AllField
 {

@@ -27,12 +27,6 @@ using namespace dbtest;
 
 namespace
 {
-std::string unique(const char* stem)
-{
-    static int counter = 0;
-    return std::string(stem) + "_" + std::to_string(++counter);
-}
-
 // A table defined in the set under a database name of its own.
 struct SetTable
 {
@@ -137,31 +131,6 @@ private:
     int16_t m_id = -1;
     xvar m_value;
     ixobject* m_objects[2] = {nullptr, nullptr};
-};
-
-// The debug output (where thread reports go) while it lives, from any thread.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        platform_win::SetDebugOutputSink(
-            [this](std::string_view text)
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                m_text.append(text);
-            });
-    }
-    ~DebugCapture() { platform_win::SetDebugOutputSink({}); }
-    std::string text()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_text;
-    }
-
-private:
-    std::mutex m_lock;
-    std::string m_text;
 };
 
 class DbTableTest : public testing::Test
