@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ixcallback.h"
 #include "ixprobe.h"
 #include "windebug.h"
+#include "xobject.h"
+#include "xvar.h"
 #include "winmsgbox.h"
 #include "winprocess.h"
 
@@ -106,4 +109,20 @@ public:
 private:
     std::mutex m_lock;
     std::string m_text;
+};
+
+// The parts of a listener the database never calls, and the value it hands
+// over; a test's listener adds its run() and the id and objects it keeps.
+class ListenerBase : public xobjectT<ixcallback>
+{
+public:
+    ixobject* getTarget() override { return nullptr; }
+    void post() override {}
+    void setValue(const xvar& value) override { m_value = value; }
+    xvar* getValue() override { return &m_value; }
+    void postWith(int, int) override {}
+    void reserved() override {}
+
+protected:
+    xvar m_value;
 };

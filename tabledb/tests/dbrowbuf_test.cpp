@@ -152,25 +152,16 @@ private:
 };
 
 // A row listener that logs the field index of every run.
-class FieldListener : public xobjectT<ixcallback>
+class FieldListener : public ListenerBase
 {
 public:
     FieldListener() { AddRef(); }
-    ixobject* getTarget() override { return nullptr; }
-    void post() override {}
-    void setValue(const xvar& value) override { m_value = value; }
-    xvar* getValue() override { return &m_value; }
     void setId(int16_t) override {}
     int16_t getId() override { return 0; }
-    void postWith(int, int) override {}
-    void reserved() override {}
     void run() override { fields.push_back(int(m_value.getInt64())); }
     void setObject(int, ixobject*) override {}
     ixobject* getObject(int) override { return nullptr; }
     std::vector<int> fields;
-
-private:
-    xvar m_value;
 };
 
 // The row as a buffer: the whole row, or the listed fields, under the names

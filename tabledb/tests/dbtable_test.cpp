@@ -92,19 +92,13 @@ xref<DbTable> selectionOf(const SetTable& t, const std::vector<int32_t>& ids)
 // A listener that writes what each event gave it into a shared log. The
 // objects it is given are kept as plain pointers: the log must not keep
 // the table alive.
-class Listener : public xobjectT<ixcallback>
+class Listener : public ListenerBase
 {
 public:
     Listener(std::vector<std::string>& log, const char* name) : m_log(log), m_name(name) { AddRef(); }
 
-    ixobject* getTarget() override { return nullptr; }
-    void post() override {}
-    void setValue(const xvar& value) override { m_value = value; }
-    xvar* getValue() override { return &m_value; }
     void setId(int16_t id) override { m_id = id; }
     int16_t getId() override { return m_id; }
-    void postWith(int, int) override {}
-    void reserved() override {}
     void run() override
     {
         m_log.push_back(m_name + " code=" + std::to_string(m_id) +
@@ -129,7 +123,6 @@ private:
     std::vector<std::string>& m_log;
     std::string m_name;
     int16_t m_id = -1;
-    xvar m_value;
     ixobject* m_objects[2] = {nullptr, nullptr};
 };
 
