@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ixmalloc.h"
-#include "xprobenull.h"
+#include "keeping_probe.h"
 #include "qfxformat.h"
 #include "scrivoobject.h"
 #include "system.h"
@@ -23,46 +23,11 @@
 
 XKEEL_DEFINE_GETTERS()
 
+using keepingprobe::g_lock;
+using keepingprobe::g_traced;
+
 namespace
 {
-std::mutex g_lock;
-std::vector<std::string> g_traced;
-
-// Keeps the trace lines. Published before any library asks for the service.
-class KeepingProbe : public xprobenull
-{
-public:
-    void print(const char* text) override { keep(text); }
-    int trace(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        int n = vtrace(fmt, args);
-        va_end(args);
-        return n;
-    }
-    int vtrace(const char* fmt, va_list args) override
-    {
-        std::string s = _qfxVFormatStringA(fmt, args);
-        keep(s.c_str());
-        return static_cast<int>(s.size());
-    }
-    // Every level counts as on; the rest stays the do-nothing service's.
-    int isLevelOn(unsigned) override { return 1; }
-
-private:
-    static void keep(const char* s)
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_traced.emplace_back(s ? s : "");
-    }
-};
-
-const struct Publisher
-{
-    Publisher() { xservice::publish("ixprobe", static_cast<ixprobe*>(new KeepingProbe), "2010/2/11"); }
-} g_publisher;
-
 struct Box
 {
     std::string text;
@@ -201,7 +166,10 @@ TEST_F(SystemTest, PrintKeepsPercentSigns)
 }
 
 int64_t g_fakeNow = 0;
-int64_t fakeClock() { return g_fakeNow; }
+int64_t fakeClock()
+{
+    return g_fakeNow;
+}
 
 TEST_F(SystemTest, TheClockIs64BitAndMonotonic)
 {

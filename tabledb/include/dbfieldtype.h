@@ -8,6 +8,7 @@
 // This table is the one place where the codes, their storage, their record
 // widths and the typed row operations that serve them are given.
 #include <cstdint>
+#include <ctime>
 
 // ADO data-type codes the database handles.
 enum DbAdoType : uint8_t
@@ -62,6 +63,9 @@ struct DbDateTime
     uint16_t wMilliseconds;
 };
 static_assert(sizeof(DbDateTime) == 16, "a stored date is 16 bytes");
+
+// The date and time of broken-down C time, milliseconds zero.
+DbDateTime DbDateTimeOf(const std::tm& parts);
 
 struct DbFieldType
 {

@@ -107,6 +107,10 @@ private:
     // Appends a found row; with checkDuplicates a row this select already
     // took is skipped.
     void addRow(DbMemMgr* row, bool checkDuplicates);
+    // The start of every select: empties the selection and its conditions,
+    // splits sql into words and binds the table they name, sorted by its key
+    // until an ORDER BY says otherwise. False when the table cannot be bound.
+    bool beginSelect(const char* dbName, const char* sql, DbSelectWords& words);
     // Splits and compiles the WHERE text, tracing a failure; false ends the
     // select.
     bool compileWhere(const char* dbName, const char* sql, const char* where);

@@ -913,26 +913,34 @@ int64_t DbTableDriver::compositeKey(DbMemMgr* row, const IndexDef& index, const 
     return int64_t(uint64_t(k));
 }
 
-DbIndexSet* DbTableDriver::_GetIndexDbRowArray(int field)
+DbIndexSet* DbTableDriver::indexSetOf(std::vector<DbIndexSet*>& sets, size_t places, size_t slot,
+                                      const char* func, const char* name)
 {
-    if (field < 0 || size_t(field) >= m_DataDef.fields.size())
-        return nullptr;
-    if (m_IndexDbRowArray.empty())
-        for (size_t f = 0; f < m_DataDef.fields.size(); ++f)
-            m_IndexDbRowArray.push_back(newIndexSet("DbTableDriver::_GetIndexDbRowArray"));
-    DbIndexSet* set = m_IndexDbRowArray[size_t(field)];
+    if (sets.empty())
+        for (size_t i = 0; i < places; ++i)
+            sets.push_back(newIndexSet(func));
+    DbIndexSet* set = sets[slot];
     size_t rows = GetRowCount();
     if (!set->empty() && set->size() != rows)
     {
         ixprobe::getInstance()->LevelPrintf(
             56,
-            "_GetIndexDbRowArray：意外错误，m_DbName=[%s] m_TableName=[%s] index=[%d] MultiMapSz=[%d] "
+            "%s：意外错误，m_DbName=[%s] m_TableName=[%s] index=[%d] MultiMapSz=[%d] "
             "m_DbRowVector.size()=[%d] m_EmptyDbRowVector.size()=[%d]\r\n",
-            m_DbName.c_str(), m_TableName.c_str(), field, int(set->size()), int(m_DbRowVector.size()),
-            int(m_EmptyDbRowVector.size()));
-        for (DbIndexSet* each : m_IndexDbRowArray)
+            name, m_DbName.c_str(), m_TableName.c_str(), int(slot), int(set->size()),
+            int(m_DbRowVector.size()), int(m_EmptyDbRowVector.size()));
+        for (DbIndexSet* each : sets)
             each->clear();
     }
+    return set;
+}
+
+DbIndexSet* DbTableDriver::_GetIndexDbRowArray(int field)
+{
+    if (field < 0 || size_t(field) >= m_DataDef.fields.size())
+        return nullptr;
+    DbIndexSet* set = indexSetOf(m_IndexDbRowArray, m_DataDef.fields.size(), size_t(field),
+                                 "DbTableDriver::_GetIndexDbRowArray", "_GetIndexDbRowArray");
     if (set->empty())
     {
         int type = m_DataDef.fields[size_t(field)]->adoType;
@@ -957,22 +965,8 @@ DbIndexSet* DbTableDriver::_GetIndexesArray(int index)
 {
     if (index < 0 || size_t(index) >= m_DataDef.indexes.size())
         return nullptr;
-    if (m_IndexesArray.empty())
-        for (size_t j = 0; j < m_DataDef.indexes.size(); ++j)
-            m_IndexesArray.push_back(newIndexSet("DbTableDriver::_GetIndexesArray"));
-    DbIndexSet* set = m_IndexesArray[size_t(index)];
-    size_t rows = GetRowCount();
-    if (!set->empty() && set->size() != rows)
-    {
-        ixprobe::getInstance()->LevelPrintf(
-            56,
-            "_GetIndexesArray：意外错误，m_DbName=[%s] m_TableName=[%s] index=[%d] MultiMapSz=[%d] "
-            "m_DbRowVector.size()=[%d] m_EmptyDbRowVector.size()=[%d]\r\n",
-            m_DbName.c_str(), m_TableName.c_str(), index, int(set->size()), int(m_DbRowVector.size()),
-            int(m_EmptyDbRowVector.size()));
-        for (DbIndexSet* each : m_IndexesArray)
-            each->clear();
-    }
+    DbIndexSet* set = indexSetOf(m_IndexesArray, m_DataDef.indexes.size(), size_t(index),
+                                 "DbTableDriver::_GetIndexesArray", "_GetIndexesArray");
     if (set->empty())
     {
         const IndexDef& def = *m_DataDef.indexes[size_t(index)];

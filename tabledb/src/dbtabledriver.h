@@ -294,6 +294,11 @@ private:
     uint32_t findSlot(const void* key) const;
     // A field of raw row bytes through the storage type's read function.
     char* fieldOfBytes(char* rowBytes, int field, uint16_t& length);
+    // Slot of sets, one per place (made on first use, each set allocated
+    // under func). Every set is emptied, with a trace under name, when the
+    // asked one holds other than one entry per row, so the caller rebuilds it.
+    DbIndexSet* indexSetOf(std::vector<DbIndexSet*>& sets, size_t places, size_t slot, const char* func,
+                           const char* name);
     // The column key of a row; false for a type without keys.
     bool columnKey(DbMemMgr* row, int field, int64_t& key);
     // The composite key of a row; each place of a type without bytes is

@@ -17,7 +17,10 @@ namespace
 class Timing
 {
 public:
-    explicit Timing(const char* text) : m_text(text) { ixprobe::getInstance()->BeginTiming("DbTable", __LINE__, text); }
+    explicit Timing(const char* text) : m_text(text)
+    {
+        ixprobe::getInstance()->BeginTiming("DbTable", __LINE__, text);
+    }
     ~Timing() { ixprobe::getInstance()->EndTiming("DbTable", __LINE__, m_text); }
     Timing(const Timing&) = delete;
     Timing& operator=(const Timing&) = delete;
@@ -310,6 +313,18 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
                 addRow(row, checkDuplicates);
 }
 
+bool DbTable::beginSelect(const char* dbName, const char* sql, DbSelectWords& words)
+{
+    m_DbRows.clear();
+    clearConditions(false);
+    SplitSelectWords(sql, words);
+    if (!bind(dbName, words.table.c_str()))
+        return false;
+    m_SortColumn = uint16_t(m_pDriver->m_KeyColumn);
+    m_bDesc = words.desc;
+    return true;
+}
+
 void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* source, bool sort)
 {
     DbCheckMainThread(__FILE__, __LINE__, "DbTable::Select");
@@ -321,14 +336,9 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
         auto* from = dynamic_cast<DbTable*>(source);
         DbRowList rows = from ? from->m_DbRows : DbRowList();
         DbTableDriver* fromDriver = from ? from->m_pDriver.get() : nullptr;
-        m_DbRows.clear();
-        clearConditions(false);
         DbSelectWords words;
-        SplitSelectWords(sql, words);
-        if (!bind(dbName, words.table.c_str()))
+        if (!beginSelect(dbName, sql, words))
             return;
-        m_SortColumn = uint16_t(m_pDriver->m_KeyColumn);
-        m_bDesc = words.desc;
         // The source's rows are read with this table's definition: another
         // table's rows would be read out of their layout.
         if (fromDriver != m_pDriver.get())
@@ -362,14 +372,9 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
 
     m_bLive = true;
     Timing timing("DbTable::Select");
-    m_DbRows.clear();
-    clearConditions(false);
     DbSelectWords words;
-    SplitSelectWords(sql, words);
-    if (!bind(dbName, words.table.c_str()))
+    if (!beginSelect(dbName, sql, words))
         return;
-    m_SortColumn = uint16_t(m_pDriver->m_KeyColumn);
-    m_bDesc = words.desc;
     if (!words.where.empty() && words.where != "NOCOPY")
     {
         if (!compileWhere(dbName, sql, words.where.c_str()) || !applyOrder(dbName, sql, words))

@@ -1,12 +1,20 @@
 #pragma once
 // Test helpers: message boxes and process ends captured while a test runs,
-// and the trace service's collected text.
+// the debug output and the trace service's collected text, and names no
+// other test uses.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ixcallback.h"
 #include "ixprobe.h"
+#include "windebug.h"
+#include "xobject.h"
+#include "xvar.h"
 #include "winmsgbox.h"
 #include "winprocess.h"
 
@@ -67,3 +75,54 @@ inline std::string gbk(const char* text)
 {
     return text;
 }
+
+// Names no other test uses: the set's stores live for the process.
+inline std::string unique(const char* stem)
+{
+    static std::atomic<int> counter{0};
+    return std::string(stem) + "_" + std::to_string(++counter);
+}
+
+// The debug output (where assertions and thread reports go) while it lives,
+// from any thread.
+class DebugCapture
+{
+public:
+    DebugCapture()
+    {
+        platform_win::SetDebugOutputSink(
+            [this](std::string_view text)
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_text.append(text);
+            });
+    }
+    ~DebugCapture() { platform_win::SetDebugOutputSink({}); }
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
+    std::string text()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_text;
+    }
+
+private:
+    std::mutex m_lock;
+    std::string m_text;
+};
+
+// The parts of a listener the database never calls, and the value it hands
+// over; a test's listener adds its run() and the id and objects it keeps.
+class ListenerBase : public xobjectT<ixcallback>
+{
+public:
+    ixobject* getTarget() override { return nullptr; }
+    void post() override {}
+    void setValue(const xvar& value) override { m_value = value; }
+    xvar* getValue() override { return &m_value; }
+    void postWith(int, int) override {}
+    void reserved() override {}
+
+protected:
+    xvar m_value;
+};

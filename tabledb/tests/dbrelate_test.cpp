@@ -21,12 +21,6 @@ using namespace dbtest;
 
 namespace
 {
-std::string unique(const char* stem)
-{
-    static int counter = 0;
-    return std::string(stem) + "_" + std::to_string(++counter);
-}
-
 // The origin table: id int (key), item int, small smallint, code varchar.
 enum OrderField
 {

@@ -26,27 +26,6 @@ using namespace dbtest;
 
 namespace
 {
-std::string unique(const char* stem)
-{
-    static int counter = 0;
-    return std::string(stem) + "_" + std::to_string(++counter);
-}
-
-// The debug output (where assertions and thread reports go) while it lives.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        platform_win::SetDebugOutputSink([this](std::string_view text) { m_text.append(text); });
-    }
-    ~DebugCapture() { platform_win::SetDebugOutputSink({}); }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
-
 // One field of every type code the database handles; the key is field 0.
 enum AllField
 {
@@ -123,19 +102,13 @@ struct SetTable
 };
 
 // A listener that writes what it was given into a shared log.
-class Listener : public xobjectT<ixcallback>
+class Listener : public ListenerBase
 {
 public:
     Listener(std::vector<std::string>& log, const char* name) : m_log(log), m_name(name) { AddRef(); }
 
-    ixobject* getTarget() override { return nullptr; }
-    void post() override {}
-    void setValue(const xvar& value) override { m_value = value; }
-    xvar* getValue() override { return &m_value; }
     void setId(int16_t id) override { m_id = id; }
     int16_t getId() override { return m_id; }
-    void postWith(int, int) override {}
-    void reserved() override {}
     void run() override
     {
         m_log.push_back(m_name + " id=" + std::to_string(m_id) + " field=" + std::to_string(m_value.getInt64()));
@@ -154,7 +127,6 @@ private:
     std::vector<std::string>& m_log;
     std::string m_name;
     int16_t m_id = -1;
-    xvar m_value;
     ixobject* m_object = nullptr;
 };
 

@@ -31,26 +31,12 @@ using namespace dbtest;
 
 namespace
 {
-std::string unique(const char* stem)
+// A database file name no other test uses.
+std::string uniqueMdb(const char* stem)
 {
     static int counter = 0;
     return std::string(stem) + std::to_string(++counter) + ".mdb";
 }
-
-// The debug output (where assertions go) while it lives.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        platform_win::SetDebugOutputSink([this](std::string_view text) { m_text.append(text); });
-    }
-    ~DebugCapture() { platform_win::SetDebugOutputSink({}); }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
 
 std::string bytesOf(xmem& out)
 {
@@ -131,7 +117,7 @@ struct Table
         no = DbSet::GetTableNo(db.c_str(), name.c_str());
         driver = DbTableDriverList()[no];
     }
-    explicit Table(DbMemMgr* image) : Table(image, unique("rowbuf")) {}
+    explicit Table(DbMemMgr* image) : Table(image, uniqueMdb("rowbuf")) {}
 
     xref<DbRow> open(int32_t id, bool create = true) const
     {
@@ -166,25 +152,16 @@ private:
 };
 
 // A row listener that logs the field index of every run.
-class FieldListener : public xobjectT<ixcallback>
+class FieldListener : public ListenerBase
 {
 public:
     FieldListener() { AddRef(); }
-    ixobject* getTarget() override { return nullptr; }
-    void post() override {}
-    void setValue(const xvar& value) override { m_value = value; }
-    xvar* getValue() override { return &m_value; }
     void setId(int16_t) override {}
     int16_t getId() override { return 0; }
-    void postWith(int, int) override {}
-    void reserved() override {}
     void run() override { fields.push_back(int(m_value.getInt64())); }
     void setObject(int, ixobject*) override {}
     ixobject* getObject(int) override { return nullptr; }
     std::vector<int> fields;
-
-private:
-    xvar m_value;
 };
 
 // The row as a buffer: the whole row, or the listed fields, under the names
@@ -708,7 +685,7 @@ TEST_F(RowBufTest, UndefinedTablesAndPackedTables)
     xref<DbMemMgr> image = itemsImage();
     RowsBuilder rows(image);
     rows.row().set(kId, 3).text(kName, "old");
-    Table packed(image, unique("packed"), "t", DBUSETYPE_BUF, rows.rows(), rows.var());
+    Table packed(image, uniqueMdb("packed"), "t", DBUSETYPE_BUF, rows.rows(), rows.var());
     ProbeCapture probe;
     apply(bufferOf(row, packed.db.c_str(), "t"));
     xref<DbRow> got = packed.open(3, false);
@@ -870,7 +847,7 @@ protected:
 
 TEST_F(SaveToDbTest, AMissingKeyAddsARecordWithEveryField)
 {
-    Table t(itemsImage(), unique("save"), "items");
+    Table t(itemsImage(), uniqueMdb("save"), "items");
     const std::string folder = DbSet::GetAdoDbPath(t.no);
     xref<DbRow> row = t.open(7);
     ASSERT_TRUE(row->SetInt(kPrice, 258));
@@ -902,7 +879,7 @@ TEST_F(SaveToDbTest, AMissingKeyAddsARecordWithEveryField)
 
 TEST_F(SaveToDbTest, TextKeysAreQuotedAndKeysWithoutAConditionStop)
 {
-    Table t(imageOf({{"name", DBTYPE_VARCHAR, 16, false}, {"n", DBTYPE_INTEGER, 4, true}}), unique("save"),
+    Table t(imageOf({{"name", DBTYPE_VARCHAR, 16, false}, {"n", DBTYPE_INTEGER, 4, true}}), uniqueMdb("save"),
             "people");
     xref<DbRow> row(new DbRow);
     row->Open(t.db.c_str(), "people", 0, "O'Neil", 1);
@@ -913,7 +890,7 @@ TEST_F(SaveToDbTest, TextKeysAreQuotedAndKeysWithoutAConditionStop)
     EXPECT_EQ(ado.calls[1], "records SELECT * FROM people WHERE name='O''Neil'");
 
     Table other(imageOf({{"memo", DBTYPE_LONGVARWCHAR, 16, false}, {"n", DBTYPE_INTEGER, 4, true}}),
-                unique("save"), "memos");
+                uniqueMdb("save"), "memos");
     xref<DbRow> memo(new DbRow);
     memo->Open(other.db.c_str(), "memos", 0, "m", 1);
     ASSERT_TRUE(memo->IsValid());

@@ -24,28 +24,6 @@ using namespace dbtest;
 
 namespace
 {
-// Names no other test uses: the set's stores live for the process.
-std::string unique(const char* stem)
-{
-    static int counter = 0;
-    return std::string(stem) + "_" + std::to_string(++counter);
-}
-
-// The debug output (where assertions go) while it lives.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        platform_win::SetDebugOutputSink([this](std::string_view text) { m_text.append(text); });
-    }
-    ~DebugCapture() { platform_win::SetDebugOutputSink({}); }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
-
 // The items table (id key, kind, name text, price, flag) with three rows,
 // one of them with an empty name.
 StoredTable itemsTable()

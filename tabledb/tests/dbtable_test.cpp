@@ -27,12 +27,6 @@ using namespace dbtest;
 
 namespace
 {
-std::string unique(const char* stem)
-{
-    static int counter = 0;
-    return std::string(stem) + "_" + std::to_string(++counter);
-}
-
 // A table defined in the set under a database name of its own.
 struct SetTable
 {
@@ -98,19 +92,13 @@ xref<DbTable> selectionOf(const SetTable& t, const std::vector<int32_t>& ids)
 // A listener that writes what each event gave it into a shared log. The
 // objects it is given are kept as plain pointers: the log must not keep
 // the table alive.
-class Listener : public xobjectT<ixcallback>
+class Listener : public ListenerBase
 {
 public:
     Listener(std::vector<std::string>& log, const char* name) : m_log(log), m_name(name) { AddRef(); }
 
-    ixobject* getTarget() override { return nullptr; }
-    void post() override {}
-    void setValue(const xvar& value) override { m_value = value; }
-    xvar* getValue() override { return &m_value; }
     void setId(int16_t id) override { m_id = id; }
     int16_t getId() override { return m_id; }
-    void postWith(int, int) override {}
-    void reserved() override {}
     void run() override
     {
         m_log.push_back(m_name + " code=" + std::to_string(m_id) +
@@ -135,33 +123,7 @@ private:
     std::vector<std::string>& m_log;
     std::string m_name;
     int16_t m_id = -1;
-    xvar m_value;
     ixobject* m_objects[2] = {nullptr, nullptr};
-};
-
-// The debug output (where thread reports go) while it lives, from any thread.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        platform_win::SetDebugOutputSink(
-            [this](std::string_view text)
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                m_text.append(text);
-            });
-    }
-    ~DebugCapture() { platform_win::SetDebugOutputSink({}); }
-    std::string text()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_text;
-    }
-
-private:
-    std::mutex m_lock;
-    std::string m_text;
 };
 
 class DbTableTest : public testing::Test

@@ -38,7 +38,7 @@ struct IndexCheckEnvironment : testing::Environment
 testing::Environment* const indexCheck = testing::AddGlobalTestEnvironment(new IndexCheckEnvironment);
 
 // A listener that records what each run was given and may act while it runs.
-class Listener : public xobjectT<ixcallback>
+class Listener : public ListenerBase
 {
 public:
     struct Run
@@ -48,14 +48,8 @@ public:
         ixobject* object;
     };
 
-    ixobject* getTarget() override { return nullptr; }
-    void post() override {}
-    void setValue(const xvar& value) override { m_value = value; }
-    xvar* getValue() override { return &m_value; }
     void setId(int16_t id) override { m_id = id; }
     int16_t getId() override { return m_id; }
-    void postWith(int, int) override {}
-    void reserved() override {}
     void run() override
     {
         runs.push_back({m_id, m_value.getInt64(), m_object});
@@ -74,7 +68,6 @@ public:
 
 private:
     int16_t m_id = -1;
-    xvar m_value;
     ixobject* m_object = nullptr;
 };
 

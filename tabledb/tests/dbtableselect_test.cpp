@@ -25,12 +25,6 @@ using namespace dbtest;
 
 namespace
 {
-std::string unique(const char* stem)
-{
-    static int counter = 0;
-    return std::string(stem) + "_" + std::to_string(++counter);
-}
-
 struct Item
 {
     int32_t id;
@@ -98,26 +92,17 @@ std::string errorLine(const std::string& db, const std::string& sql, int code)
 }
 
 // Writes the kind of every event into a log.
-class Listener : public xobjectT<ixcallback>
+class Listener : public ListenerBase
 {
 public:
     Listener() { AddRef(); }
-    ixobject* getTarget() override { return nullptr; }
-    void post() override {}
-    void setValue(const xvar& value) override { m_value = value; }
-    xvar* getValue() override { return &m_value; }
     void setId(int16_t) override {}
     int16_t getId() override { return 1; }
-    void postWith(int, int) override {}
-    void reserved() override {}
     void run() override { kinds.push_back(int(m_value.getInt64())); }
     void setObject(int, ixobject*) override {}
     ixobject* getObject(int) override { return nullptr; }
 
     std::vector<int> kinds;
-
-private:
-    xvar m_value;
 };
 
 class DbTableSelectTest : public testing::Test

@@ -37,21 +37,6 @@ bool IsAscii(std::string_view s)
     return true;
 }
 
-// '\\' becomes '/' except where it is the trail byte of a double-byte
-// character.
-std::string WithSlashes(std::string_view name)
-{
-    std::string out(name);
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size())
-            ++i;
-        else if (out[i] == '\\')
-            out[i] = '/';
-    }
-    return out;
-}
-
 std::string Hex(std::string_view bytes)
 {
     static const char digits[] = "0123456789abcdef";
@@ -81,33 +66,6 @@ bool Exists(const std::string& disk)
 {
     struct stat st;
     return ::lstat(disk.c_str(), &st) == 0;
-}
-
-// One character of each equal ignoring ASCII case; double-byte characters
-// compare exactly, as their trail byte may look like a letter.
-bool SameFolded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (codepage::IsDBCSLeadByte(ca) && i + 1 < a.size())
-        {
-            if (ca != cb || a[i + 1] != b[i + 1])
-                return false;
-            ++i;
-            continue;
-        }
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb)
-            return false;
-    }
-    return true;
 }
 
 bool EntryType(int dirFd, const dirent* e, DirEntry& entry)
@@ -164,7 +122,7 @@ bool FindInDisk(const std::string& diskFolder, std::string_view comp, bool files
     bool exact = false;
     for (const DirEntry& e : entries)
     {
-        if ((filesOnly && !e.isFile) || !SameFolded(e.name, comp))
+        if ((filesOnly && !e.isFile) || !codepage::EqualNoCase(e.name, comp))
             continue;
         if (e.name == comp)
         {
@@ -195,7 +153,7 @@ bool Prepare(const char* name, Name& n)
         errno = EFAULT;
         return false;
     }
-    n.given = WithSlashes(name);
+    n.given = codepage::BackslashesToSlashes(name);
     if (IsAscii(n.given))
     {
         n.disk = n.given;
@@ -304,7 +262,7 @@ bool IntFails(int r)
 
 bool ToDiskForm(std::string_view name, std::string& out)
 {
-    if (codepage::GbkToUtf8Strict(WithSlashes(name), out))
+    if (codepage::GbkToUtf8Strict(codepage::BackslashesToSlashes(name), out))
         return true;
     out.clear();
     return false;
@@ -392,7 +350,7 @@ int Rename(const char* from, const char* to, unsigned flags)
     // A new spelling of the same name (a change of letter case) is the
     // name's own form, not the file it matches.
     Name wanted;
-    if (target == source && Prepare(to, wanted) && wanted.given != WithSlashes(from))
+    if (target == source && Prepare(to, wanted) && wanted.given != codepage::BackslashesToSlashes(from))
         target = wanted.disk;
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), flags) == 0)
         return 0;
@@ -537,7 +495,7 @@ bool FindEntry(const char* folder, const char* name, bool filesOnly, DirEntry& f
     std::string path;
     if (!Target(folder && *folder ? folder : ".", path))
         return false;
-    return FindInDisk(path, WithSlashes(name), filesOnly, found);
+    return FindInDisk(path, codepage::BackslashesToSlashes(name), filesOnly, found);
 }
 } // namespace qfx::disk
 

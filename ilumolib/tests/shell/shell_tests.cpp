@@ -27,57 +27,18 @@
 #include "shellopen.h"
 #include "system.h"
 #include "xkeel.h"
-#include "xprobenull.h"
+#include "../keeping_probe.h"
 #include "xservice.h"
 
 XKEEL_DEFINE_GETTERS()
 
+using keepingprobe::g_lock;
+using keepingprobe::g_traced;
+using keepingprobe::traced;
+
 namespace
 {
 namespace fs = std::filesystem;
-
-std::mutex g_lock;
-std::vector<std::string> g_traced;
-
-class KeepingProbe : public xprobenull
-{
-public:
-    void print(const char* text) override { keep(text); }
-    int trace(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        int n = vtrace(fmt, args);
-        va_end(args);
-        return n;
-    }
-    int vtrace(const char* fmt, va_list args) override
-    {
-        std::string s = _qfxVFormatStringA(fmt, args);
-        keep(s.c_str());
-        return static_cast<int>(s.size());
-    }
-    int isLevelOn(unsigned) override { return 1; }
-
-private:
-    static void keep(const char* s)
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_traced.emplace_back(s ? s : "");
-    }
-};
-
-const struct Publisher
-{
-    Publisher() { xservice::publish("ixprobe", static_cast<ixprobe*>(new KeepingProbe), "2010/2/11"); }
-} g_publisher;
-
-bool traced(const std::string& part)
-{
-    std::lock_guard<std::mutex> guard(g_lock);
-    return std::any_of(g_traced.begin(), g_traced.end(),
-                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
 
 std::string utf8(const char8_t* text)
 {

@@ -43,4 +43,10 @@ const char* StrStrA(const char* text, const char* sub);
 // The start of the character that holds text[pos] (pos itself when it is not
 // the trail byte of a double-byte character).
 size_t CharStart(std::string_view text, size_t pos);
+// Equal ignoring the case of ASCII letters. A double-byte character compares
+// exactly, as its trail byte may lie in the range of the ASCII letters.
+bool EqualNoCase(std::string_view a, std::string_view b);
+// The text with each '\\' made '/', but for a trail byte of a double-byte
+// character: a name whose folders are separated either way, in one form.
+std::string BackslashesToSlashes(std::string_view text);
 } // namespace codepage

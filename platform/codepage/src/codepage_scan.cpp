@@ -85,4 +85,42 @@ size_t CharStart(std::string_view text, size_t pos)
         ++run;
     return (run % 2 == 1) ? pos - 1 : pos;
 }
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (IsDBCSLeadByte(x) && i + 1 < a.size())
+        {
+            if (x != y || a[i + 1] != b[i + 1])
+                return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string BackslashesToSlashes(std::string_view text)
+{
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        if (IsDBCSLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size())
+            ++i;
+        else if (out[i] == '\\')
+            out[i] = '/';
+    }
+    return out;
+}
 } // namespace codepage

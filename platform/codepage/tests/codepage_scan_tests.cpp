@@ -118,4 +118,51 @@ TEST(CodepageScan, CharStartAgreesWithAForwardWalk)
     // The trail byte of a character cut by the view's end still belongs to it.
     EXPECT_EQ(CharStart(std::string_view("a\xD5\x5C", 3), 2), 1u);
 }
+
+TEST(CodepageScan, EqualNoCaseFoldsOnlyAsciiLetters)
+{
+    struct Case
+    {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Section", "sECTION", true},
+        {"", "", true},
+        {"key", "keys", false},
+        {"a_1", "A_1", true},
+        {"[", "{", false},                      // 0x5B and 0x7B are not letters
+        {"\xD6\xD0Name", "\xD6\xD0nAME", true}, // ASCII around a GBK character folds
+        {"\xB0\x41", "\xB0\x61", false},        // a trail byte in the letter range compares exactly
+        {"\xB0\x41", "\xB1\x41", false},
+        {"x\xB0", "X\xB0", true}, // a lead byte cut by the end stands alone
+        {"\xC1", "\xE1", false},  // bytes above ASCII never fold
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(EqualNoCase(c.a, c.b), c.equal)
+            << testing::PrintToString(std::string(c.a)) << " vs " << testing::PrintToString(std::string(c.b));
+        EXPECT_EQ(EqualNoCase(c.b, c.a), c.equal);
+    }
+}
+
+TEST(CodepageScan, BackslashesToSlashesKeepsTrailBytes)
+{
+    struct Case
+    {
+        std::string_view text, expected;
+    };
+    const Case cases[] = {
+        {"data\\ui\\a.ini", "data/ui/a.ini"},
+        {"mixed/sep\\x", "mixed/sep/x"},
+        {"", ""},
+        {kTrailBackslash, "a\xD5\x5C"
+                          "b/c"}, // the trail byte stays, the lone backslash turns
+        {"\xD5\x5C\\", "\xD5\x5C/"},
+        {"x\xD5", "x\xD5"}, // a lead byte cut by the end
+        {"\\\\server", "//server"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BackslashesToSlashes(c.text), c.expected) << testing::PrintToString(std::string(c.text));
+}
 } // namespace

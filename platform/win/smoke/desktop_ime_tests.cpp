@@ -2,16 +2,13 @@
 // becomes compositions with GBK text, the text input that ends one its
 // result, and the composition window's point SDL's text-input rectangle.
 // Needs DISPLAY (tools/with-xvfb.sh).
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 
-#include "wintest.h"
+#include "desktop_smoke.h"
 
-#include <SDL.h>
-
+using desktoptest::pumpUntil;
+using desktoptest::utf8;
 using wintest::log;
 
 namespace
@@ -52,34 +49,14 @@ LRESULT imeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-std::string utf8(const char8_t* text)
-{
-    return std::string(reinterpret_cast<const char*>(text));
-}
-
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;)
-    {
-        wintest::pump();
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
-class DesktopIme : public wintest::LayerTest
+class DesktopIme : public desktoptest::DesktopTest
 {
 protected:
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no X display (run through tools/with-xvfb.sh)";
-        ASSERT_STREQ(platform_win::UseDesktopBackend(), "sdl");
-        LayerTest::SetUp();
+        DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         platform_win::ImeReset();
         seen().clear();
         RECT r{0, 0, 320, 200};
@@ -96,15 +73,10 @@ protected:
     void TearDown() override
     {
         platform_win::ImeReset();
-        LayerTest::TearDown();
+        DesktopTest::TearDown();
     }
 
-    SDL_Window* sdlWindow()
-    {
-        platform_win::DesktopWindow info;
-        return platform_win::DesktopWindowOf(m_hwnd, &info) ? static_cast<SDL_Window*>(info.sdlWindow)
-                                                            : nullptr;
-    }
+    SDL_Window* sdlWindow() { return desktoptest::sdlWindow(m_hwnd); }
 
     void pushEditing(const std::string& text, int start)
     {

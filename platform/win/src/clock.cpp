@@ -252,7 +252,10 @@ HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, LPCSTR name)
     return reinterpret_cast<HANDLE>(h);
 }
 
-BOOL SetEvent(HANDLE event)
+namespace
+{
+// Sets or clears an event's signal; setting it wakes the waiters.
+BOOL signalEvent(HANDLE event, bool signaled)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -262,23 +265,21 @@ BOOL SetEvent(HANDLE event)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    e->signaled = true;
-    wakeAllLocked();
+    e->signaled = signaled;
+    if (signaled)
+        wakeAllLocked();
     return TRUE;
+}
+} // namespace
+
+BOOL SetEvent(HANDLE event)
+{
+    return signalEvent(event, true);
 }
 
 BOOL ResetEvent(HANDLE event)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    EventRec* e = s.events.find(raw(event));
-    if (!e)
-    {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    e->signaled = false;
-    return TRUE;
+    return signalEvent(event, false);
 }
 
 BOOL CloseHandle(HANDLE handle)

@@ -103,20 +103,74 @@ void postAll(HWND to, const std::vector<ImeMessage>& messages)
 
 void commitLocked(Ime& m, std::string gbk, std::vector<ImeMessage>& out)
 {
-    if (m.candidatesOpen)
-    {
-        m.candidatesOpen = false;
-        out.push_back({WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1});
-    }
+    closeCandidatesLocked(m, out);
     if (!m.composing)
         out.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
+    clearCompositionLocked(m);
+    m.result = std::move(gbk);
+    out.push_back({WM_IME_COMPOSITION, charCodeAt(m.result, 0), GCS_RESULTSTR});
+    out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
+}
+
+void clearCompositionLocked(Ime& m)
+{
     m.composing = false;
     m.composition.clear();
     m.attributes.clear();
     m.caret = 0;
-    m.result = std::move(gbk);
-    out.push_back({WM_IME_COMPOSITION, charCodeAt(m.result, 0), GCS_RESULTSTR});
+}
+
+void cancelCompositionLocked(Ime& m, std::vector<ImeMessage>& out)
+{
+    if (!m.composing)
+        return;
+    clearCompositionLocked(m);
+    out.push_back({WM_IME_COMPOSITION, 0, 0});
     out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
+}
+
+void composeLocked(Ime& m, std::string_view gbk, std::string_view attributes, int caret,
+                   std::vector<ImeMessage>& out)
+{
+    if (gbk.empty())
+    {
+        cancelCompositionLocked(m, out);
+        return;
+    }
+    if (!m.composing)
+        out.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
+    m.composing = true;
+    m.composition = gbk;
+    m.attributes.assign(gbk.size(), char(ATTR_INPUT));
+    std::copy_n(attributes.begin(), std::min(attributes.size(), gbk.size()), m.attributes.begin());
+    m.caret = std::clamp(caret, 0, static_cast<int>(gbk.size()));
+    out.push_back({WM_IME_COMPOSITION, charCodeAt(m.composition, lastCharStart(m.composition)),
+                   GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS});
+}
+
+void setOpenLocked(Ime& m, bool open, std::vector<ImeMessage>& out)
+{
+    if (m.open != open)
+        out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
+    m.open = open;
+}
+
+void setConversionLocked(Ime& m, DWORD conversion, DWORD sentence, std::vector<ImeMessage>& out)
+{
+    if (m.conversion != conversion)
+        out.push_back({WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0});
+    if (m.sentence != sentence)
+        out.push_back({WM_IME_NOTIFY, IMN_SETSENTENCEMODE, 0});
+    m.conversion = conversion;
+    m.sentence = sentence;
+}
+
+void closeCandidatesLocked(Ime& m, std::vector<ImeMessage>& out)
+{
+    if (!m.candidatesOpen)
+        return;
+    m.candidatesOpen = false;
+    out.push_back({WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1});
 }
 
 bool desktopInUse()
@@ -438,20 +492,8 @@ BOOL ImmNotifyIME(HIMC himc, DWORD action, DWORD index, DWORD value)
         to = recipientLocked(m, himc, *c);
         if (action == NI_COMPOSITIONSTR && value == 0 && index == CPS_CANCEL)
         {
-            if (m.candidatesOpen)
-            {
-                m.candidatesOpen = false;
-                out.push_back({WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1});
-            }
-            if (m.composing)
-            {
-                m.composing = false;
-                m.composition.clear();
-                m.attributes.clear();
-                m.caret = 0;
-                out.push_back({WM_IME_COMPOSITION, 0, 0});
-                out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
-            }
+            closeCandidatesLocked(m, out);
+            cancelCompositionLocked(m, out);
         }
         else if (action == NI_COMPOSITIONSTR && value == 0 && index == CPS_COMPLETE)
         {
@@ -459,13 +501,7 @@ BOOL ImmNotifyIME(HIMC himc, DWORD action, DWORD index, DWORD value)
                 commitLocked(m, m.composition, out);
         }
         else if (action == NI_CLOSECANDIDATE && index == 0)
-        {
-            if (m.candidatesOpen)
-            {
-                m.candidatesOpen = false;
-                out.push_back({WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1});
-            }
-        }
+            closeCandidatesLocked(m, out);
         else
             return FALSE;
     }
@@ -502,12 +538,7 @@ BOOL ImmSetConversionStatus(HIMC himc, DWORD conversion, DWORD sentence)
         if (!c)
             return FALSE;
         to = recipientLocked(m, himc, *c);
-        if (m.conversion != conversion)
-            out.push_back({WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0});
-        if (m.sentence != sentence)
-            out.push_back({WM_IME_NOTIFY, IMN_SETSENTENCEMODE, 0});
-        m.conversion = conversion;
-        m.sentence = sentence;
+        setConversionLocked(m, conversion, sentence, out);
     }
     sendAll(to, out);
     return TRUE;
@@ -531,9 +562,7 @@ BOOL ImmSetOpenStatus(HIMC himc, BOOL open)
         if (!c)
             return FALSE;
         to = recipientLocked(m, himc, *c);
-        if (m.open != (open != FALSE))
-            out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
-        m.open = open != FALSE;
+        setOpenLocked(m, open != FALSE, out);
     }
     sendAll(to, out);
     return TRUE;

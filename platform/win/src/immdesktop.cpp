@@ -58,28 +58,7 @@ void editing(HWND focus, std::string_view utf8, int start, int)
         std::lock_guard<std::mutex> guard(m.lock);
         if (!contextOfLocked(m, focus))
             return;
-        if (gbk.empty())
-        {
-            if (!m.composing)
-                return;
-            m.composing = false;
-            m.composition.clear();
-            m.attributes.clear();
-            m.caret = 0;
-            out.push_back({WM_IME_COMPOSITION, 0, 0});
-            out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
-        }
-        else
-        {
-            if (!m.composing)
-                out.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
-            m.composing = true;
-            m.composition = gbk;
-            m.attributes.assign(gbk.size(), char(ATTR_INPUT));
-            m.caret = caret;
-            out.push_back({WM_IME_COMPOSITION, charCodeAt(m.composition, lastCharStart(m.composition)),
-                           GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS});
-        }
+        composeLocked(m, gbk, {}, caret, out);
     }
     sendAll(focus, out);
 }
@@ -114,10 +93,7 @@ bool imeDesktopTextInput(std::string_view utf8)
         std::lock_guard<std::mutex> guard(m.lock);
         if (gbk.empty())
         {
-            m.composing = false;
-            m.composition.clear();
-            m.attributes.clear();
-            m.caret = 0;
+            clearCompositionLocked(m);
             out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
         }
         else

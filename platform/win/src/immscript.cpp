@@ -296,56 +296,19 @@ void ImeSetFile(HKL layout, const ImeFile& file)
 
 bool ImeSetOpen(bool open)
 {
-    return forFocus(
-        [&](Ime& m, std::vector<ImeMessage>& out)
-        {
-            if (m.open != open)
-                out.push_back({WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0});
-            m.open = open;
-        });
+    return forFocus([&](Ime& m, std::vector<ImeMessage>& out) { setOpenLocked(m, open, out); });
 }
 
 bool ImeSetConversion(DWORD conversion, DWORD sentence)
 {
-    return forFocus(
-        [&](Ime& m, std::vector<ImeMessage>& out)
-        {
-            if (m.conversion != conversion)
-                out.push_back({WM_IME_NOTIFY, IMN_SETCONVERSIONMODE, 0});
-            if (m.sentence != sentence)
-                out.push_back({WM_IME_NOTIFY, IMN_SETSENTENCEMODE, 0});
-            m.conversion = conversion;
-            m.sentence = sentence;
-        });
+    return forFocus([&](Ime& m, std::vector<ImeMessage>& out)
+                    { setConversionLocked(m, conversion, sentence, out); });
 }
 
 bool ImeCompose(std::string_view gbk, std::string_view attributes, int caret)
 {
-    return forFocus(
-        [&](Ime& m, std::vector<ImeMessage>& out)
-        {
-            if (gbk.empty())
-            {
-                if (!m.composing)
-                    return;
-                m.composing = false;
-                m.composition.clear();
-                m.attributes.clear();
-                m.caret = 0;
-                out.push_back({WM_IME_COMPOSITION, 0, 0});
-                out.push_back({WM_IME_ENDCOMPOSITION, 0, 0});
-                return;
-            }
-            if (!m.composing)
-                out.push_back({WM_IME_STARTCOMPOSITION, 0, 0});
-            m.composing = true;
-            m.composition = gbk;
-            m.attributes.assign(gbk.size(), char(ATTR_INPUT));
-            std::copy_n(attributes.begin(), std::min(attributes.size(), gbk.size()), m.attributes.begin());
-            m.caret = std::clamp(caret, 0, static_cast<int>(gbk.size()));
-            out.push_back({WM_IME_COMPOSITION, charCodeAt(m.composition, lastCharStart(m.composition)),
-                           GCS_COMPSTR | GCS_COMPATTR | GCS_CURSORPOS});
-        });
+    return forFocus([&](Ime& m, std::vector<ImeMessage>& out)
+                    { composeLocked(m, gbk, attributes, caret, out); });
 }
 
 bool ImeCandidates(const std::vector<std::string>& gbk, int selection, int pageSize)
@@ -364,13 +327,7 @@ bool ImeCandidates(const std::vector<std::string>& gbk, int selection, int pageS
 
 bool ImeCloseCandidates()
 {
-    return forFocus(
-        [&](Ime& m, std::vector<ImeMessage>& out)
-        {
-            if (m.candidatesOpen)
-                out.push_back({WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1});
-            m.candidatesOpen = false;
-        });
+    return forFocus([&](Ime& m, std::vector<ImeMessage>& out) { closeCandidatesLocked(m, out); });
 }
 
 bool ImeReading(std::string_view gbk, int caret, bool vertical, LPARAM lParam)

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "winimm.h"
@@ -90,6 +91,21 @@ void postAll(HWND to, const std::vector<ImeMessage>& messages);
 // A result ends the composition, its candidates first: the messages that
 // make it, appended to out.
 void commitLocked(Ime& m, std::string gbk, std::vector<ImeMessage>& out);
+// The composition's text, attributes and caret emptied, with no message.
+void clearCompositionLocked(Ime& m);
+// Ends a composition under way without a result.
+void cancelCompositionLocked(Ime& m, std::vector<ImeMessage>& out);
+// gbk becomes the composition, starting one if none is under way; empty text
+// cancels it. attributes cover its first bytes (the rest are ATTR_INPUT);
+// caret is a byte offset, held within the text.
+void composeLocked(Ime& m, std::string_view gbk, std::string_view attributes, int caret,
+                   std::vector<ImeMessage>& out);
+// Closes the candidate list when it is open.
+void closeCandidatesLocked(Ime& m, std::vector<ImeMessage>& out);
+// Sets the open status, or the conversion and sentence modes, telling of
+// each that changes.
+void setOpenLocked(Ime& m, bool open, std::vector<ImeMessage>& out);
+void setConversionLocked(Ime& m, DWORD conversion, DWORD sentence, std::vector<ImeMessage>& out);
 
 // Whether the desktop back-end is in use.
 bool desktopInUse();

@@ -37,18 +37,7 @@ int profileFileCall(FileCall call, const std::string& name, const std::string& t
 {
     // Both separators name folders; a backslash that is a GBK trail byte is
     // part of its character.
-    auto diskName = [](const std::string& gbk)
-    {
-        std::string out = gbk;
-        for (size_t i = 0; i < out.size(); ++i)
-        {
-            if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(out[i])) && i + 1 < out.size())
-                ++i;
-            else if (out[i] == '\\')
-                out[i] = '/';
-        }
-        return out;
-    };
+    auto diskName = [](const std::string& gbk) { return codepage::BackslashesToSlashes(gbk); };
     switch (call)
     {
     case FileCall::OpenRead:
@@ -147,33 +136,6 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
-// ASCII letters compare ignoring case; the trail byte of a GBK character is
-// compared as it is (it may lie in the range of the ASCII letters).
-bool sameNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (codepage::IsDBCSLeadByte(x) && i + 1 < a.size())
-        {
-            if (x != y || a[i + 1] != b[i + 1])
-                return false;
-            ++i;
-            continue;
-        }
-        if (x >= 'A' && x <= 'Z')
-            x = x - 'A' + 'a';
-        if (y >= 'A' && y <= 'Z')
-            y = y - 'A' + 'a';
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // What one line is.
 struct Parsed
 {
@@ -220,7 +182,7 @@ bool findSection(const std::vector<std::string>& lines, const std::string& secti
     for (size_t i = 0; i < lines.size(); ++i)
     {
         Parsed p = parse(lines[i]);
-        if (p.kind == Parsed::Section && sameNoCase(p.name, want))
+        if (p.kind == Parsed::Section && codepage::EqualNoCase(p.name, want))
         {
             header = i;
             end = i + 1;
@@ -381,7 +343,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
     for (size_t i = header + 1; found && i < end; ++i)
     {
         Parsed p = parse(image.lines[i]);
-        if (p.kind == Parsed::Key && sameNoCase(p.name, want))
+        if (p.kind == Parsed::Key && codepage::EqualNoCase(p.name, want))
             return copyOut(p.value, buffer, size);
     }
     return copyOut(fallback, buffer, size);
@@ -433,7 +395,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
             for (size_t i = end; i-- > header + 1;)
             {
                 Parsed p = parse(lines[i]);
-                if (p.kind == Parsed::Key && sameNoCase(p.name, want))
+                if (p.kind == Parsed::Key && codepage::EqualNoCase(p.name, want))
                 {
                     lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
                     ++removed;
@@ -444,7 +406,7 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         for (size_t i = header + 1; i < end; ++i)
         {
             Parsed p = parse(lines[i]);
-            if (p.kind != Parsed::Key || !sameNoCase(p.name, want))
+            if (p.kind != Parsed::Key || !codepage::EqualNoCase(p.name, want))
                 continue;
             // The key keeps the spelling the file has.
             std::string t = lines[i];

@@ -9,33 +9,6 @@ namespace platform_win::detail
 {
 namespace
 {
-bool sameNameNoCase(const std::string& a, const char* b)
-{
-    size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i)
-    {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        // A GBK character's trail byte is compared as it is.
-        if (codepage::IsDBCSLeadByte(x) && i + 1 < n)
-        {
-            if (x != y || a[i + 1] != b[i + 1])
-                return false;
-            ++i;
-            continue;
-        }
-        if (x >= 'A' && x <= 'Z')
-            x = x - 'A' + 'a';
-        if (y >= 'A' && y <= 'Z')
-            y = y - 'A' + 'a';
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 ATOM registerClass(const WNDCLASSEXA& wc)
 {
     if (!wc.lpszClassName || IS_INTRESOURCE(wc.lpszClassName) || !*wc.lpszClassName || !wc.lpfnWndProc ||
@@ -77,7 +50,7 @@ std::shared_ptr<ClassRec> findClassLocked(LPCSTR name)
     if (!name || IS_INTRESOURCE(name))
         return nullptr;
     for (const auto& c : state().classes)
-        if (sameNameNoCase(c->name, name))
+        if (codepage::EqualNoCase(c->name, name))
             return c;
     return nullptr;
 }
@@ -217,6 +190,17 @@ ULONG_PTR GetClassLongPtrA(HWND hwnd, int index)
     }
 }
 
+namespace
+{
+// Stores a handle or procedure given as a class word, handing back the old one.
+template <class T> ULONG_PTR exchangeHandle(T& field, LONG_PTR value)
+{
+    ULONG_PTR old = reinterpret_cast<ULONG_PTR>(field);
+    field = reinterpret_cast<T>(value);
+    return old;
+}
+} // namespace
+
 ULONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value)
 {
     State& s = state();
@@ -225,38 +209,29 @@ ULONG_PTR SetClassLongPtrA(HWND hwnd, int index, LONG_PTR value)
     if (!w)
         return 0;
     ClassRec& c = *w->cls;
-    ULONG_PTR old;
     switch (index)
     {
     case GCLP_HCURSOR:
-        old = reinterpret_cast<ULONG_PTR>(c.cursor);
-        c.cursor = reinterpret_cast<HCURSOR>(value);
-        return old;
+        return exchangeHandle(c.cursor, value);
     case GCLP_HICON:
-        old = reinterpret_cast<ULONG_PTR>(c.icon);
-        c.icon = reinterpret_cast<HICON>(value);
-        return old;
+        return exchangeHandle(c.icon, value);
     case GCLP_HICONSM:
-        old = reinterpret_cast<ULONG_PTR>(c.iconSmall);
-        c.iconSmall = reinterpret_cast<HICON>(value);
-        return old;
+        return exchangeHandle(c.iconSmall, value);
     case GCLP_HBRBACKGROUND:
-        old = reinterpret_cast<ULONG_PTR>(c.background);
-        c.background = reinterpret_cast<HBRUSH>(value);
-        return old;
+        return exchangeHandle(c.background, value);
     case GCLP_WNDPROC:
         if (!value)
         {
             SetLastError(ERROR_INVALID_PARAMETER);
             return 0;
         }
-        old = reinterpret_cast<ULONG_PTR>(c.proc);
-        c.proc = reinterpret_cast<WNDPROC>(value);
-        return old;
+        return exchangeHandle(c.proc, value);
     case GCL_STYLE:
-        old = c.style;
+    {
+        ULONG_PTR old = c.style;
         c.style = static_cast<UINT>(value);
         return old;
+    }
     default:
         SetLastError(ERROR_INVALID_INDEX);
         return 0;

@@ -223,7 +223,11 @@ BOOL GetWindowRect(HWND hwnd, RECT* rect)
     return TRUE;
 }
 
-BOOL ScreenToClient(HWND hwnd, POINT* point)
+namespace
+{
+// Moves point by the window's client origin, forwards (client to screen) or
+// back (screen to client).
+BOOL shiftByClientOrigin(HWND hwnd, POINT* point, int direction)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
@@ -231,22 +235,20 @@ BOOL ScreenToClient(HWND hwnd, POINT* point)
     if (!w || !point)
         return FALSE;
     POINT o = clientOriginLocked(*w);
-    point->x -= o.x;
-    point->y -= o.y;
+    point->x += direction * o.x;
+    point->y += direction * o.y;
     return TRUE;
+}
+} // namespace
+
+BOOL ScreenToClient(HWND hwnd, POINT* point)
+{
+    return shiftByClientOrigin(hwnd, point, -1);
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* point)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    WindowRec* w = findOrFailLocked(hwnd);
-    if (!w || !point)
-        return FALSE;
-    POINT o = clientOriginLocked(*w);
-    point->x += o.x;
-    point->y += o.y;
-    return TRUE;
+    return shiftByClientOrigin(hwnd, point, +1);
 }
 
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle)

@@ -85,29 +85,20 @@ protected:
         }
     }
 
-    std::string compositionA(DWORD index)
+    // The bytes of one composition string: its size asked first, then read.
+    std::string composition(decltype(&ImmGetCompositionStringA) get, DWORD index)
     {
-        LONG n = ImmGetCompositionStringA(m_himc, index, nullptr, 0);
+        LONG n = get(m_himc, index, nullptr, 0);
         EXPECT_GE(n, 0);
         std::string s(static_cast<size_t>(std::max<LONG>(n, 0)), '\0');
         if (n > 0)
         {
-            EXPECT_EQ(ImmGetCompositionStringA(m_himc, index, s.data(), static_cast<DWORD>(n)), n);
+            EXPECT_EQ(get(m_himc, index, s.data(), static_cast<DWORD>(n)), n);
         }
         return s;
     }
-
-    std::string compositionW(DWORD index)
-    {
-        LONG n = ImmGetCompositionStringW(m_himc, index, nullptr, 0);
-        EXPECT_GE(n, 0);
-        std::string s(static_cast<size_t>(std::max<LONG>(n, 0)), '\0');
-        if (n > 0)
-        {
-            EXPECT_EQ(ImmGetCompositionStringW(m_himc, index, s.data(), static_cast<DWORD>(n)), n);
-        }
-        return s;
-    }
+    std::string compositionA(DWORD index) { return composition(ImmGetCompositionStringA, index); }
+    std::string compositionW(DWORD index) { return composition(ImmGetCompositionStringW, index); }
 
     std::string m_cls;
     HWND m_hwnd = nullptr;

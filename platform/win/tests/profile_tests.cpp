@@ -157,25 +157,27 @@ TEST_F(ProfileFiles, ANullKeyOrSectionListsTheNames)
     EXPECT_EQ(buffer[9], 0);
 }
 
+// One call of WritePrivateProfileStringA; a null value removes the key.
+struct WriteCase
+{
+    const char* what;
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
 TEST_F(ProfileFiles, WritingKeepsEveryOtherLineAndWritesCrLf)
 {
     std::string file = path("settings.ini");
     write(file, kSample);
-    struct Case
-    {
-        const char* what;
-        const char* section;
-        const char* key;
-        const char* value;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {"replace a value, key named in other case", "options", "REPORT", "1"},
         {"add a key to a section", "Options", "version", "1.0"},
         {"add a key to the last section", "Other", "URL", "http://127.0.0.1/report"},
         {"a new section", "New", "Key", "\xD0\xC2\x5C"},
         {"remove a key", "Options", "Quoted", nullptr},
     };
-    for (const Case& c : cases)
+    for (const WriteCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         EXPECT_TRUE(WritePrivateProfileStringA(c.section, c.key, c.value, file.c_str()));
@@ -230,21 +232,14 @@ TEST_F(ProfileFiles, RefusedWritesLeaveTheFileAsItWas)
 {
     std::string file = path("keep.ini");
     write(file, kSample);
-    struct Case
-    {
-        const char* what;
-        const char* section;
-        const char* key;
-        const char* value;
-    };
-    const Case cases[] = {
+    const WriteCase cases[] = {
         {"a line break in the value", "Options", "Report", "1\r\n[Evil]"},
         {"an equals sign in the key", "Options", "a=b", "1"},
         {"a bracket in the section", "Opt]ions", "Report", "1"},
         {"a key that would start a section", "Options", "[x", "1"},
         {"no section", nullptr, "Report", "1"},
     };
-    for (const Case& c : cases)
+    for (const WriteCase& c : cases)
     {
         SCOPED_TRACE(c.what);
         SetLastError(0);

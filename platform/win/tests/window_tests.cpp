@@ -567,6 +567,28 @@ TEST_F(Windows, WindowWordsRoundTrip)
     HCURSOR beam = LoadCursorA(nullptr, IDC_IBEAM);
     EXPECT_EQ(SetClassLongPtrA(w, GCLP_HCURSOR, reinterpret_cast<LONG_PTR>(beam)), 0u);
     EXPECT_EQ(GetClassLongPtrA(w, GCLP_HCURSOR), reinterpret_cast<ULONG_PTR>(beam));
+    // Each settable class word hands back what it held and keeps what it is given.
+    struct ClassWord
+    {
+        int index;
+        ULONG_PTR value;
+    };
+    const ClassWord words[] = {
+        {GCLP_HICON, 0x1230},
+        {GCLP_HICONSM, 0x4560},
+        {GCLP_HBRBACKGROUND, 0x7890},
+        {GCL_STYLE, CS_DBLCLKS | CS_HREDRAW},
+        {GCLP_WNDPROC, reinterpret_cast<ULONG_PTR>(&DefWindowProcA)},
+    };
+    for (const ClassWord& c : words)
+    {
+        SCOPED_TRACE(c.index);
+        const ULONG_PTR before = GetClassLongPtrA(w, c.index);
+        EXPECT_NE(before, c.value);
+        EXPECT_EQ(SetClassLongPtrA(w, c.index, static_cast<LONG_PTR>(c.value)), before);
+        EXPECT_EQ(GetClassLongPtrA(w, c.index), c.value);
+        EXPECT_EQ(SetClassLongPtrA(w, c.index, static_cast<LONG_PTR>(before)), c.value);
+    }
 
     // Window texts are GBK bytes; a small buffer gets a cut, terminated copy.
     const char gbk[] = "\xB4\xB0\xBF\xDA\x5C"; // "窗口" and a backslash

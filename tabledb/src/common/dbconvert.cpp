@@ -106,16 +106,7 @@ int readDateTime(const char* text, void* value)
     parts.tm_isdst = -1;
     // Normalises a day past the month's end and fills in the day of week.
     std::mktime(&parts);
-    DbDateTime t{};
-    t.wYear = uint16_t(parts.tm_year + 1900);
-    t.wMonth = uint16_t(parts.tm_mon + 1);
-    t.wDayOfWeek = uint16_t(parts.tm_wday);
-    t.wDay = uint16_t(parts.tm_mday);
-    t.wHour = uint16_t(parts.tm_hour);
-    t.wMinute = uint16_t(parts.tm_min);
-    t.wSecond = uint16_t(parts.tm_sec);
-    t.wMilliseconds = 0;
-    return store(value, t);
+    return store(value, DbDateTimeOf(parts));
 }
 } // namespace
 

@@ -16,15 +16,7 @@ DbDateTime systemLocalTime()
     std::time_t now = std::time(nullptr);
     std::tm parts{};
     localtime_r(&now, &parts);
-    DbDateTime t{};
-    t.wYear = uint16_t(parts.tm_year + 1900);
-    t.wMonth = uint16_t(parts.tm_mon + 1);
-    t.wDayOfWeek = uint16_t(parts.tm_wday);
-    t.wDay = uint16_t(parts.tm_mday);
-    t.wHour = uint16_t(parts.tm_hour);
-    t.wMinute = uint16_t(parts.tm_min);
-    t.wSecond = uint16_t(parts.tm_sec);
-    return t;
+    return DbDateTimeOf(parts);
 }
 
 std::atomic<DbLocalTimeSource> g_timeSource{nullptr};

@@ -34,3 +34,16 @@ const DbFieldType* DbGetFieldType(int code)
             return &type;
     return nullptr;
 }
+
+DbDateTime DbDateTimeOf(const std::tm& parts)
+{
+    DbDateTime t{};
+    t.wYear = uint16_t(parts.tm_year + 1900);
+    t.wMonth = uint16_t(parts.tm_mon + 1);
+    t.wDayOfWeek = uint16_t(parts.tm_wday);
+    t.wDay = uint16_t(parts.tm_mday);
+    t.wHour = uint16_t(parts.tm_hour);
+    t.wMinute = uint16_t(parts.tm_min);
+    t.wSecond = uint16_t(parts.tm_sec);
+    return t;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The trace service of the lumo2 test programs: keeps every printed and
+// traced line so a test can look for what the library reported. Published
+// before any library asks for the service.
+#include <algorithm>
+#include <cstdarg>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "qfxformat.h"
+#include "xprobenull.h"
+#include "xservice.h"
+
+namespace keepingprobe
+{
+inline std::mutex g_lock;                 // guards g_traced
+inline std::vector<std::string> g_traced; // the lines, oldest first
+
+class KeepingProbe : public xprobenull
+{
+public:
+    void print(const char* text) override { keep(text); }
+    int trace(const char* fmt, ...) override
+    {
+        va_list args;
+        va_start(args, fmt);
+        int n = vtrace(fmt, args);
+        va_end(args);
+        return n;
+    }
+    int vtrace(const char* fmt, va_list args) override
+    {
+        std::string s = _qfxVFormatStringA(fmt, args);
+        keep(s.c_str());
+        return static_cast<int>(s.size());
+    }
+    // Every level counts as on; the rest stays the do-nothing service's.
+    int isLevelOn(unsigned) override { return 1; }
+
+private:
+    static void keep(const char* s)
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_traced.emplace_back(s ? s : "");
+    }
+};
+
+inline const struct Publisher
+{
+    Publisher() { xservice::publish("ixprobe", static_cast<ixprobe*>(new KeepingProbe), "2010/2/11"); }
+} g_publisher;
+
+// Whether a kept line holds part.
+inline bool traced(const std::string& part)
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return std::any_of(g_traced.begin(), g_traced.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+} // namespace keepingprobe
