@@ -224,3 +224,35 @@ TEST_F(RowStoreTest, SchemaReaderFailures)
         expectFields(def, {{"x", adInteger, 4, true, 0}, {"y", adInteger, 4, true, 4}});
     }
 }
+
+TEST_F(RowStoreTest, AnIndexOverAnExpressionIsDropped)
+{
+    rawExec(path, "CREATE TABLE e(a INTEGER, b VARCHAR(10));"
+                  "CREATE INDEX e_expr ON e(a, lower(b));"
+                  "CREATE INDEX e_pair ON e(b, a);");
+    AdoDataBase db;
+    ASSERT_TRUE(db.Open(dsn.c_str()));
+    DatasetDataDef def;
+    ASSERT_TRUE(db._GetFieldType(def, dsn.c_str(), "e"));
+    // The provider names the expression's place with a column the table lacks.
+    _ConnectionPtr schema;
+    schema.CreateInstance();
+    schema->Open(_bstr_t("Provider=MSDASQL;DSN=" + dsn + ";"), _bstr_t("tester"), _bstr_t(kPassword), 0);
+    _RecordsetPtr rows = schema->OpenSchema(adSchemaIndexes);
+    bool unknownColumn = false;
+    for (; !rows->GetEOF(); rows->MoveNext())
+    {
+        _variant_t index = rows->GetCollect(_variant_t("INDEX_NAME"));
+        _variant_t column = rows->GetCollect(_variant_t("COLUMN_NAME"));
+        if (index.vt == VT_BSTR && SysStringToGbk(index.bstrVal) == "e_expr")
+        {
+            std::string name = column.vt == VT_BSTR ? SysStringToGbk(column.bstrVal) : "";
+            unknownColumn = unknownColumn || (name != "a" && name != "b");
+        }
+    }
+    EXPECT_TRUE(unknownColumn);
+    ASSERT_EQ(def.indexes.size(), 1u);
+    EXPECT_EQ(def.indexes[0]->fields[0], 1);
+    EXPECT_EQ(def.indexes[0]->fields[1], 0);
+    EXPECT_EQ(def.indexes[0]->fields[2], -1);
+}

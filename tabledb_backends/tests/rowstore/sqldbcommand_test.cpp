@@ -283,3 +283,21 @@ TEST_F(CommandTest, BufferReportsGoToTheTraceAndTheConsole)
     EXPECT_NE(out.console.find(expected), std::string::npos) << out.console;
     EXPECT_NE(out.probe.text().find(expected), std::string::npos) << out.probe.text();
 }
+
+TEST_F(CommandTest, AnUnhandledColumnStaysEmptyAndLeavesItsNeighboursIntact)
+{
+    // The long text (201) between two integers is reported once and never read.
+    rawExec(path, "CREATE TABLE mixed(a INTEGER, memo TEXT, b INTEGER); INSERT INTO mixed VALUES(11, 'long', 22);");
+    service.SetDbTable(dsn.c_str(), "mixed");
+    BoxCapture boxes;
+    xref<CSQLDBRecordsetInterface> rows = service.CallSQLParameter("SELECT a, memo, b FROM mixed");
+    xref<CSQLDBRecordsetInterface> again = service.CallSQLParameter("SELECT a, memo, b FROM mixed");
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    ASSERT_EQ(rows->GetRowCount(), 1);
+    EXPECT_EQ(rows->GetError(), 0);
+    DbMemMgr* row = rows->GetRow(0);
+    EXPECT_EQ(row->size, 16u);
+    EXPECT_EQ(at<int32_t>(row, 0), 11);
+    EXPECT_EQ(block(row, 4), "");
+    EXPECT_EQ(at<int32_t>(row, 12), 22);
+}
