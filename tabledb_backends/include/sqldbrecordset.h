@@ -10,7 +10,8 @@ class DbMemMgr;
 class CSQLDBRecordsetInterface : public ixobject
 {
 public:
-    // The buffer holding the definition image; null when the command failed.
+    // The buffer holding the definition image; null when the command failed
+    // or the table's definition could not be read.
     virtual DbMemMgr* GetDbDefBuf() = 0;
     virtual int GetRowCount() = 0;
     // Row index (below GetRowCount): its buffer, not referenced for the caller.

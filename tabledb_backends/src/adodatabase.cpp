@@ -8,9 +8,11 @@
 #include <ctime>
 
 #include "comtime.h"
+#include "dataset.h"
 #include "dberrorbox.h"
 #include "ixprobe.h"
 #include "ixsystemTimer.h"
+#include "xassert.h"
 
 #ifdef ADODB_ROWSTORE
 #include "sqldbset.h"
@@ -1058,4 +1060,240 @@ const char* AdoDataBase::AppToDataBase(int type, const void* bytes, int length)
         break;
     }
     return text;
+}
+
+AdoFieldShape AdoFieldShapeOf(int type, uint32_t length)
+{
+    auto clamp = [](uint64_t width) { return uint16_t(width > 65535 ? 65535 : width); };
+    switch (type)
+    {
+    case adSmallInt:
+        return {2, true, true, true};
+    case adInteger:
+    case adSingle:
+        return {4, true, true, true};
+    case adDouble:
+    case adBigInt:
+    case adNumeric:
+        return {8, true, true, true};
+    case adDate:
+    case adDBTimeStamp:
+        return {16, true, true, true};
+    case adBoolean:
+        // Rows hold a boolean as a 16-bit word, whatever length the provider reports.
+        return {2, true, true, true};
+    case adUnsignedTinyInt:
+        return {1, true, true, true};
+    case adBinary:
+    case adVarBinary:
+    case adLongVarBinary:
+        return {65535, false, true, true};
+    case adChar:
+    case adVarChar:
+        return {clamp(uint64_t(length) + 1), false, true, length > 0};
+    case adVarWChar:
+        return {clamp(2 * uint64_t(length) + 1), false, true, length > 0};
+    case adWChar:
+    case adLongVarWChar:
+        return {length > 0 ? clamp(2 * uint64_t(length) + 1) : uint16_t(65535), false, true, true};
+    default:
+        return {65535, false, false, true};
+    }
+}
+
+bool AdoFieldTypeLoaded(int type)
+{
+    return AdoFieldShapeOf(type, 1).known;
+}
+
+namespace
+{
+// A schema cell as an unsigned 32-bit number; 0 when it is null.
+uint32_t cellNumber(const _variant_t& value)
+{
+    switch (value.vt)
+    {
+    case VT_UI4:
+        return value.ulVal;
+    case VT_I4:
+        return uint32_t(value.lVal);
+    case VT_I2:
+        return uint32_t(uint16_t(value.iVal));
+    case VT_UI2:
+        return value.uiVal;
+    case VT_UI1:
+        return value.bVal;
+    default:
+        return 0;
+    }
+}
+
+std::string cellText(const _variant_t& value)
+{
+    return value.vt == VT_BSTR ? SysStringToGbk(value.bstrVal) : std::string();
+}
+
+_variant_t cell(_RecordsetPtr& rows, const char* column)
+{
+    return rows->GetFields()->GetItem(_variant_t(column))->GetValue();
+}
+
+// The schema restrictions: count entries, the last one the table name.
+_variant_t tableRestriction(uint32_t count, const char* table)
+{
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, count);
+    if (!array)
+        throw _com_error(E_OUTOFMEMORY);
+    _variant_t list;
+    list.vt = VT_ARRAY | VT_VARIANT;
+    list.parray = array;
+    _variant_t name(table);
+    int32_t last = int32_t(count - 1);
+    if (SafeArrayPutElement(array, &last, &name) != S_OK)
+        throw _com_error(E_OUTOFMEMORY);
+    return list;
+}
+
+struct SchemaIndex
+{
+    std::string name;
+    int16_t fields[10];
+    int used = 0;
+    bool dropped = false;
+};
+} // namespace
+
+bool AdoDataBase::_GetFieldType(DatasetDataDef& def, const char* source, const char* table)
+{
+    if (!table)
+        return false;
+    const char* where = orEmpty(source);
+#ifdef ADODB_ROWSTORE
+    const DataSourceDef* dataSource = source ? GetDataSource(source) : nullptr;
+    constexpr int kErrorIndex = -10000010;
+#else
+    m_dbName = where;
+    m_tableName = table;
+    m_sql = "N/A";
+    constexpr int kErrorIndex = -10000050;
+#endif
+    _ConnectionPtr connection;
+    if (connection.CreateInstance() != S_OK || !connection)
+    {
+        DbErrorBox("AdoDataBase::_GetFieldType:Err:CreateInstance:ERR:[%s]", where);
+        return false;
+    }
+    _RecordsetPtr rows;
+    // Nothing half-read stays in the definition.
+    auto fail = [&]
+    {
+        DatasetDataDefOper::Clear(def);
+        try
+        {
+            if (rows && (rows->GetState() & adStateOpen))
+                rows->Close();
+            if (connection->GetState() & adStateOpen)
+                connection->Close();
+        }
+        catch (const _com_error&)
+        {
+        }
+        return false;
+    };
+    try
+    {
+        connection->PutConnectionTimeout(kConnectTimeoutSeconds);
+        connection->PutCommandTimeout(kCommandTimeoutSeconds);
+#ifdef ADODB_ROWSTORE
+        int kind = dataSource ? dataSource->kind : 0;
+        if (kind == 1)
+        {
+            std::string text = std::string("Provider=MSDASQL;DSN=") + where + ";";
+            connection->Open(_bstr_t(text), _bstr_t(dataSource->user), _bstr_t(dataSource->password), 0);
+        }
+        else if (kind == 2)
+        {
+            connection->PutConnectionString(_bstr_t("Provider=SQLOLEDB;Data Source=" + braced(dataSource->server) +
+                                                    ";Initial Catalog=" + braced(where) + ";User ID=" +
+                                                    braced(dataSource->user) +
+                                                    ";Password=" + braced(dataSource->password)));
+            connection->Open(_bstr_t(""), _bstr_t(""), _bstr_t(""), 0);
+        }
+        else
+        {
+            DbErrorBox("AdoDataBase::Open:Err:错误的数据库类别:[%s]", where);
+            return false;
+        }
+#else
+        connection->PutProvider(_bstr_t("Microsoft.Jet.OLEDB.4.0"));
+        connection->Open(_bstr_t(where), _bstr_t(""), _bstr_t(""), 0);
+#endif
+        connection->PutCursorLocation(adUseClient);
+        rows = connection->OpenSchema(adSchemaColumns, tableRestriction(3, table));
+        rows->PutSort(_bstr_t("ORDINAL_POSITION"));
+        int32_t count = rows->GetRecordCount();
+        if (count <= 0)
+            return fail();
+        DatasetDataDefOper::Clear(def);
+        DatasetDataDefOper::SetFieldCount(uint32_t(count), def);
+        int defined = 0;
+        for (; !rows->GetEOF() && defined < count; rows->MoveNext())
+        {
+            std::string column = cellText(cell(rows, "COLUMN_NAME"));
+            int type = int(int16_t(cellNumber(cell(rows, "DATA_TYPE"))));
+            uint32_t length = cellNumber(cell(rows, "CHARACTER_MAXIMUM_LENGTH"));
+            AdoFieldShape shape = AdoFieldShapeOf(type, length);
+            if (!shape.lengthOk)
+                xassert(false, "Length.ulVal>0", "AdoDataBase", __LINE__);
+            if (!shape.known)
+                DbErrorBox("GetFieldType:未处理的数据类型[%s][%s][%s][%d]", where, table, column.c_str(), type);
+            // SetFieldDef reports a definition it cannot hold.
+            if (!DatasetDataDefOper::SetFieldDef(def, uint16_t(defined), type, shape.width, shape.isInline,
+                                                 column.c_str()))
+                return fail();
+            ++defined;
+        }
+#ifdef ADODB_DOCSTORE
+        xassert(defined > 0, "index>0", "AdoDataBase", __LINE__);
+#endif
+        rows->Close();
+
+        rows = connection->OpenSchema(adSchemaIndexes, tableRestriction(5, table));
+        std::vector<SchemaIndex> indexes; // in the order their names first appear
+        for (; !rows->GetEOF(); rows->MoveNext())
+        {
+            std::string name = cellText(cell(rows, "INDEX_NAME"));
+            std::string column = cellText(cell(rows, "COLUMN_NAME"));
+            SchemaIndex* index = nullptr;
+            for (SchemaIndex& known : indexes)
+                if (known.name == name)
+                    index = &known;
+            if (!index)
+            {
+                indexes.push_back(SchemaIndex{name, {}, 0, false});
+                index = &indexes.back();
+                for (int16_t& slot : index->fields)
+                    slot = -1;
+            }
+            if (index->used >= 10 || index->dropped)
+                continue;
+            int field = DatasetDataDefOper::GetFieldIndex(column.c_str(), def);
+            // An index over a column the definition lacks cannot be served.
+            if (field < 0)
+                index->dropped = true;
+            else
+                index->fields[index->used++] = int16_t(field);
+        }
+        rows->Close();
+        for (const SchemaIndex& index : indexes)
+            if (!index.dropped && index.used >= 2)
+                DatasetDataDefOper::SetIndexesDef(index.fields, def);
+        connection->Close();
+        return true;
+    }
+    catch (const _com_error& e)
+    {
+        LogComError(e, kErrorIndex);
+        return fail();
+    }
 }

@@ -15,6 +15,8 @@
 
 #include "ado.h"
 
+struct DatasetDataDef;
+
 #if defined(ADODB_ROWSTORE) == defined(ADODB_DOCSTORE)
 #error "define exactly one of ADODB_ROWSTORE and ADODB_DOCSTORE"
 #endif
@@ -87,6 +89,14 @@ public:
     const char* AppToDataBase(int type, const void* bytes, int length);
     void LogComError(const _com_error& error, int index);
 
+    // Reads the definition of table from the schema through a connection of
+    // its own: RowStore names a data source, DocStore gives a file path.
+    // One field per column in ordinal order, one index definition per index
+    // of two or more columns. False, with the definition emptied, when the
+    // table has no columns, the definition cannot hold them, or a database
+    // error was caught.
+    bool _GetFieldType(DatasetDataDef& def, const char* source, const char* table);
+
     const std::string& DbNameContext() const { return m_dbName; }
     const std::string& TableNameContext() const { return m_tableName; }
     const std::string& SqlContext() const { return m_sql; }
@@ -121,6 +131,21 @@ private:
 };
 
 inline constexpr int kAdoTextBufferBytes = 65536;
+
+// How a column of an ADO type and reported length is held in a row. Widths
+// stop at 65535. A type the back-ends do not handle (known false) is an
+// empty variable-length field: its values are never read. lengthOk is false
+// for a character column reported without a length.
+struct AdoFieldShape
+{
+    uint16_t width;
+    bool isInline;
+    bool known;
+    bool lengthOk;
+};
+AdoFieldShape AdoFieldShapeOf(int type, uint32_t length);
+// Whether the loaders read values of a column of this type.
+bool AdoFieldTypeLoaded(int type);
 
 #ifdef ADODB_ROWSTORE
 // Live AdoDataBase objects.

@@ -4,6 +4,7 @@
 
 #include "ixprobe.h"
 #include "backend_main.h"
+#include "sqldbcommand.h"
 #include "sqldbset.h"
 
 namespace
@@ -16,6 +17,8 @@ struct LibraryEntry
         std::fflush(stdout);
         ixprobe::getInstance()->Setup(1, 56, 1);
         BackEndPublishInstance("CSQLDBSetInterface", static_cast<CSQLDBSetInterface*>(&SQLDBSet::instance()));
+        BackEndPublishInstance("CSQLDBCommandInterface",
+                               static_cast<CSQLDBCommandInterface*>(&SQLDBCommand::instance()));
     }
     ~LibraryEntry()
     {

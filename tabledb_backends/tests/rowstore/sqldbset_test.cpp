@@ -5,6 +5,7 @@
 #include "dbsetinterface.h"
 #include "qfxmodule.h"
 #include "rowstore_fixture.h"
+#include "sqldbcommandinterface.h"
 #include "xsharedatamap.h"
 
 using namespace rowstoretest;
@@ -101,6 +102,20 @@ TEST(RowStoreEntry, LoadingPublishesTheDataSourceSetThatTableCacheReaches)
     auto* date = reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_CSQLDBSetInterface")));
     ASSERT_NE(date, nullptr);
     EXPECT_STREQ(date, "2010-2-25");
+
+    // The command service is published after the data-source set.
+    auto* command = reinterpret_cast<CSQLDBCommandInterface*>(
+        uintptr_t(map->get("_system_instance_save_CSQLDBCommandInterface")));
+    ASSERT_NE(command, nullptr);
+    char commandLine[128];
+    std::snprintf(commandLine, sizeof commandLine, "reg_instance:CSQLDBCommandInterface %p\r\n",
+                  static_cast<void*>(command));
+    ASSERT_NE(out.find(commandLine), std::string::npos) << out;
+    EXPECT_LT(out.find(line), out.find(commandLine));
+    auto* commandDate =
+        reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_CSQLDBCommandInterface")));
+    ASSERT_NE(commandDate, nullptr);
+    EXPECT_STREQ(commandDate, "2010-2-25");
 
     // TableCache hands a "Sql" source to the library's set: defining it there
     // again is refused as a second definition.
