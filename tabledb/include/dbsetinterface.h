@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class CDBRowInterface;
+
 class DbMemMgr;
 
 class CDBSetInterface
@@ -90,6 +92,20 @@ public:
     // Loads every defined table whose database is an Access data source, so
     // that DocStore brings its cache files up to date.
     virtual void Mdb2Pelt() = 0;
+
+    // Starts (with operations per second and the step in milliseconds) or
+    // stops the SQL worker thread; nothing when the switch is as last set.
+    // Starting answers whether the pacing was taken (steps 1 to 1000).
+    virtual bool SetSQLThread(bool on, uint32_t perSecond, uint32_t step) = 0;
+    // Asks the worker to stop after its pass; the switch stays as set.
+    virtual void StopSQLThread() = 0;
+    // Queues a save of the rows (fields: null or a count of 0 for all) for
+    // the worker; done(user, success) runs on the main thread. With no rows
+    // it runs at once with success.
+    virtual void SaveData(CDBRowInterface** rows, int32_t rowCount, const int32_t* fields, int32_t fieldCount,
+                          void (*done)(void* user, uint8_t success), void* user) = 0;
+    // 1 while the worker's queue holds fewer than 80000 requests.
+    virtual int32_t CanAddSqlOper() = 0;
 
 protected:
     ~CDBSetInterface() = default;

@@ -122,6 +122,11 @@ public:
     int GetFieldIndex(const char* database, const char* table, const char* field) override;
     bool HasTableDef(const char* database, const char* table) override;
     void Mdb2Pelt() override;
+    bool SetSQLThread(bool on, uint32_t perSecond, uint32_t step) override;
+    void StopSQLThread() override;
+    void SaveData(CDBRowInterface** rows, int32_t rowCount, const int32_t* fields, int32_t fieldCount,
+                  void (*done)(void* user, uint8_t success), void* user) override;
+    int32_t CanAddSqlOper() override;
 
     // What the rows, row buffers, relations, tables and the SQL side use.
 

@@ -4,6 +4,7 @@
 
 #include "dbset.h"
 #include "itablecachefactory.h"
+#include "sqlthread.h"
 #include "tablecache_main.h"
 
 namespace
@@ -22,6 +23,8 @@ struct LibraryEntry
     }
     ~LibraryEntry()
     {
+        // The worker must not outlive the code it runs.
+        SQLThreadShutdown();
         std::printf("DLL_PROCESS_DETACH:TableCache.dll[%s]\n", kTableCacheBuildStamp);
         std::fflush(stdout);
     }
