@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "db_test_hooks.h"
@@ -483,4 +484,31 @@ TEST_F(SQLThreadTest, SavedValuesAreThoseAtSaveDataTime)
     EXPECT_EQ(command.calls, (std::vector<std::string>{"get SELECT * FROM items WHERE id=1",
                                                        "set 1=before" + std::string(1, '\0'),
                                                        "set 2=" + intBytes(10), "update"}));
+}
+
+namespace
+{
+size_t threadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+} // namespace
+
+// What the library's unload runs: a running worker is stopped and joined,
+// never left running.
+TEST_F(SQLThreadTest, ShutdownStopsAndJoinsARunningWorker)
+{
+    size_t before = threadCount();
+    ASSERT_TRUE(dbtest::testSet().SetSQLThread(true, 100, 25));
+    ASSERT_NE(SQLThread::getInstance()->getHandle(), 0u);
+    EXPECT_EQ(threadCount(), before + 1);
+    SQLThreadShutdown();
+    EXPECT_EQ(threadCount(), before);
+    // A later start makes a new worker.
+    dbtest::testSet().SetSQLThread(false, 0, 0);
+    ASSERT_TRUE(dbtest::testSet().SetSQLThread(true, 100, 25));
+    EXPECT_NE(SQLThread::getInstance()->getHandle(), 0u);
 }
