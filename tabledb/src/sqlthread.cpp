@@ -12,8 +12,6 @@ namespace
 {
 constexpr size_t kQueueRoom = 80000;
 constexpr size_t kQueueOverfull = 100000;
-constexpr int kFirstCode = 1;
-constexpr int kLastCode = 33;
 constexpr int kSaveCode = 3;
 
 struct SQLQueues
