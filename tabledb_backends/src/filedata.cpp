@@ -415,10 +415,11 @@ bool CFileData::GetTableDataFromMdbFile(const char* dbPath, const char* database
             {
                 if (n > 0)
                 {
+                    const int reported = n;
                     ok = db.GetFieldData(field, value.data(), int(value.size()), &n);
                     if (ok && n > 65535)
                     {
-                        probe->trace("值太长,截断到65535:[%s][%s][%d]\n", table, f->name, n);
+                        probe->trace("值太长,截断到65535:[%s][%s][%d]\n", table, f->name, reported);
                         n = 65535;
                         if (isTextType(f->adoType))
                             value[65534] = 0;

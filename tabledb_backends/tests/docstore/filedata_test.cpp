@@ -439,3 +439,26 @@ TEST_F(FileDataTest, AdoDataBaseObjectsReachTheFileAndRowsSaveThroughThem)
     ASSERT_TRUE(check.GetFieldData(0, &n, 2, &two));
     EXPECT_EQ(n, 9);
 }
+
+TEST_F(FileDataTest, ALongValueIsCutTo65535BytesKeepingItsZero)
+{
+    std::string db = unique("long") + ".mdb";
+    sql(folder + db, ("CREATE TABLE T(id INTEGER, memo TEXT); INSERT INTO T VALUES(1, '" + std::string(70000, 'x') +
+                      "');")
+                         .c_str());
+    define(db, "T");
+    DebugCapture debug;
+    ProbeCapture probe;
+    BoxCapture boxes;
+    ASSERT_TRUE(load(db, false, "T"));
+    EXPECT_NE(probe.text().find("值太长,截断到65535:[T][memo][70001]"), std::string::npos) << probe.text();
+    const std::string cache = readAll(cacheOf(db, "T"));
+    const uint32_t a = trailer(cache, 20), b = trailer(cache, 12), c = trailer(cache, 4);
+    ASSERT_EQ(c, 2 + 65535u);
+    EXPECT_EQ(u32At(cache, a + b) & 0xFFFF, 65535u);
+    EXPECT_EQ(cache[a + b + 2 + 65534], 0);
+    EXPECT_EQ(cache[a + b + 2 + 65533], 'x');
+    const char* text = rowOf(db, "T", 1)->GetString(1);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::strlen(text), 65534u);
+}
