@@ -13,6 +13,7 @@
 #include "dataset.h"
 #include "dberrorbox.h"
 #include "dbsetinterface.h"
+#include "ixmalloc.h"
 #include "ixprobe.h"
 #include "qfxsavefile.h"
 #include "xassert.h"
@@ -162,7 +163,12 @@ DbMemMgr* DocStoreReadFile(const char* path)
     }
     xref<DbMemMgr> file(new DbMemMgr);
     uint32_t size = uint32_t(st.st_size);
-    bool ok = file->CreateBuf(size);
+    // Owned as CreateBuf would own it, without zero-filling bytes that the
+    // read overwrites at once; the buffer frees it through the allocator.
+    file->buf = static_cast<char*>(
+        ixmalloc::getInstance()->allocate(size, 0, __FILE__, __LINE__, "DocStoreReadFile"));
+    file->size = file->buf ? size : 0;
+    bool ok = file->buf != nullptr;
     uint32_t done = 0;
     while (ok && done < size)
     {
@@ -316,7 +322,17 @@ bool CFileData::GetDbTableData(const char* folder, const char* database, const c
     }
     xref<DbMemMgr> def = viewOf(file, readU32(t + 12), readU32(t + 16));
     xref<DbMemMgr> rows, var;
-    if (!definitionOnly)
+    if (definitionOnly)
+    {
+        // The definition alone is kept, not the whole file behind a view.
+        xref<DbMemMgr> own(new DbMemMgr);
+        if (own->CreateBuf(def->length))
+        {
+            std::memcpy(own->GetBuf(), def->GetBuf(), def->length);
+            def = own;
+        }
+    }
+    else
     {
         if (readU32(t + 24) > 0)
             rows = viewOf(file, readU32(t + 20), readU32(t + 24));
