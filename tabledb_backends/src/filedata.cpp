@@ -15,6 +15,7 @@
 #include "dbsetinterface.h"
 #include "ixmalloc.h"
 #include "ixprobe.h"
+#include "qfxdiskname.h"
 #include "qfxsavefile.h"
 #include "xassert.h"
 #include "xmem.h"
@@ -22,10 +23,10 @@
 
 namespace
 {
-// Every name this library hands to the system goes through here.
+// Every name this library opens goes through the file-name layer here.
 int openByName(const char* path)
 {
-    return ::open(path, O_RDONLY | O_CLOEXEC);
+    return qfx::disk::Open(path, O_RDONLY | O_CLOEXEC);
 }
 
 // Seconds between 1601-01-01 and 1970-01-01.
@@ -197,9 +198,14 @@ CFileData& CFileData::instance()
 std::string CFileData::CachePath(const char* folder, const char* database, const char* table)
 {
     std::string path = folder ? folder : "";
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
+    for (size_t i = 0; i < path.size(); ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x81 && c <= 0xFE && i + 1 < path.size())
+            ++i; // a trail byte may be '\\' and is no separator
+        else if (c == '\\')
+            path[i] = '/';
+    }
     std::string name = std::string(table ? table : "") + "_" + (database ? database : "");
     for (size_t i = 0; i < name.size(); ++i)
     {

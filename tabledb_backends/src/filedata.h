@@ -34,7 +34,7 @@ public:
     static CFileData& instance();
 
     // The cache file of table in database under folder: the folder as given
-    // (with '/' for '\\'), then "table_database" lower-cased (GBK double-byte
+    // (with '/' for a '\\' separator), then "table_database" lower-cased (GBK double-byte
     // characters kept whole) with every ".mdb" turned into ".pelt".
     static std::string CachePath(const char* folder, const char* database, const char* table);
 

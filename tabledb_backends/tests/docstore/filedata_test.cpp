@@ -158,6 +158,8 @@ TEST(FileDataNames, CachePathLowersTheFileNameOnly)
     EXPECT_EQ(CFileData::CachePath("Data/", "game.mdb", "ItemDef"), "Data/itemdef_game.pelt");
     // A double-byte character whose trail byte is an upper-case letter.
     EXPECT_EQ(CFileData::CachePath("", "A.mdb", "\x81\x41X"), "\x81\x41x_a.pelt");
+    // A folder whose double-byte character ends in the byte of '\\'.
+    EXPECT_EQ(CFileData::CachePath("\x95\x5C\\", "a.mdb", "T"), "\x95\x5C/t_a.pelt");
 }
 
 TEST_F(FileDataTest, FirstLoadReadsTheDatabaseAndLaterLoadsTheCache)
