@@ -71,6 +71,11 @@ struct Setup
         set->SetRowKey("game.mdb", "ItemDef", 0, 1);
         cache = CFileData::CachePath(folder.c_str(), "game.mdb", "ItemDef");
     }
+    ~Setup()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 };
 } // namespace
 
