@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "backend_main.h"
+#include "filedata.h"
 
 namespace
 {
@@ -12,6 +13,7 @@ struct LibraryEntry
     {
         std::printf("DLL_PROCESS_ATTACH DocStore.dll[%s]\n", kDocStoreBuildStamp);
         std::fflush(stdout);
+        BackEndPublishInstance("CFileDataInterface", static_cast<CFileDataInterface*>(&CFileData::instance()));
     }
     ~LibraryEntry()
     {
