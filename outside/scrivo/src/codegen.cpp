@@ -859,6 +859,19 @@ void CodeGen::assign(const Node* target, const std::string& op, const Node* rhs,
         setup = obj + ", " + key;
     }
 
+    if (!asValue && setup.empty() && target->kind == N::Name && findLocal(target->text))
+    {
+        // A statement storing into a local: Lua works the value out before
+        // it stores, so no temporary is needed.
+        put(current + " = ");
+        if (rhs == nullptr)
+            put(current + (op == "++" ? " + 1" : " - 1"));
+        else if (compound)
+            binop(op.substr(0, op.size() - 1), [&] { put(current); }, [&] { value(rhs); }, rhs);
+        else
+            value(rhs);
+        return;
+    }
     put(asValue ? "(function() " : "do ");
     if (!setup.empty())
     {
