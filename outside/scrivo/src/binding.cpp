@@ -1397,11 +1397,26 @@ for _, mt in ipairs({smt, nmt, bmt, omt}) do
   mt.__div, mt.__idiv, mt.__mod, mt.__pow = NOTNUM("divide"), NOTNUM("divide"), NOTNUM("divide"), NOTNUM("raise")
 end
 
+-- FLIM(e, k): the limit of Lua's numeric for standing for a counted gml loop
+-- "i < e" (k 0), "i <= e" (1), "i > e" (2), "i >= e" (3) with integer i and
+-- step, and whether the loop must still test the condition every round (e
+-- is not an integer, or its limit is not one).
+local MAXI, MINI, mtype = math.maxinteger, math.mininteger, math.type
+local function FLIM(e, k)
+  if mtype(e) == "integer" then
+    if k == 1 or k == 3 then return e, false end
+    if k == 0 and e > MINI then return e - 1, false end
+    if k == 2 and e < MAXI then return e + 1, false end
+  end
+  if k < 2 then return MAXI, true end
+  return MINI, true
+end
+
 return {
   T = T, EQ = EQ, DIV = DIV, MOD = MOD, SHR = SHR,
   GN = C.GN, SN = C.SN, CF = CF, GM = C.GM, SM = C.SM, CM = CM, GI = C.GI, SI = C.SI, CX = CX,
   NEW = NEW, NEWB = NEWB, CLASS = C.CLASS, DEFP = C.DEFP, SETVAR = C.SETVAR, ARR = C.ARR, ARGS = C.ARR,
-  ARRT = C.ARRT, UNPACK = table.unpack, G = G,
+  ARRT = C.ARRT, UNPACK = table.unpack, G = G, FLIM = FLIM,
 }
 )LUA";
 } // namespace

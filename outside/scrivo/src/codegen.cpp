@@ -38,9 +38,9 @@ namespace gml
 namespace
 {
 const char kRuntimeLocals[] = "T, EQ, DIV, MOD, SHR, GN, SN, CF, GM, SM, CM, GI, SI, CX, NEW, NEWB, CLASS, DEFP, "
-                              "SETVAR, ARR, ARGS, ARRT, UNPACK";
+                              "SETVAR, ARR, ARGS, ARRT, UNPACK, FLIM";
 const char kRuntimeFields[] = "R.T, R.EQ, R.DIV, R.MOD, R.SHR, R.GN, R.SN, R.CF, R.GM, R.SM, R.CM, R.GI, R.SI, "
-                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS, R.ARRT, R.UNPACK";
+                              "R.CX, R.NEW, R.NEWB, R.CLASS, R.DEFP, R.SETVAR, R.ARR, R.ARGS, R.ARRT, R.UNPACK, R.FLIM";
 
 // Lua's own limits, kept well inside: a function has at most 200 active
 // locals and 255 registers, and its parser nests at most 200 C levels.
@@ -161,6 +161,7 @@ private:
         std::string spill;
         std::vector<std::string> loops; // continue labels, innermost last
         int breakables = 0;             // loops and switches around
+        const Node* body = nullptr;     // a function's body
     };
     struct ScopeGuard
     {
@@ -241,6 +242,7 @@ private:
     void hoist(const Node* n, std::vector<std::string>& names) const;
     void declareHoisted(const Node* body, const std::vector<std::string>& params);
     void loopBody(const Node* body, const std::string& label);
+    bool countedFor(const Node* n);
 
     std::string m_file;
     ChunkKind m_kind;
@@ -792,6 +794,7 @@ void CodeGen::function(const Node* n, const std::string& self, bool procedure)
     if (n->params.size() > kMaxParams)
         fail(n, "too many parameters");
     ScopeGuard guard(*this, true, procedure ? newSelf() : self);
+    guard.scope.body = body;
     put("function(");
     bool first = true;
     if (procedure)
@@ -856,6 +859,19 @@ void CodeGen::assign(const Node* target, const std::string& op, const Node* rhs,
         setup = obj + ", " + key;
     }
 
+    if (!asValue && setup.empty() && target->kind == N::Name && findLocal(target->text))
+    {
+        // A statement storing into a local: Lua works the value out before
+        // it stores, so no temporary is needed.
+        put(current + " = ");
+        if (rhs == nullptr)
+            put(current + (op == "++" ? " + 1" : " - 1"));
+        else if (compound)
+            binop(op.substr(0, op.size() - 1), [&] { put(current); }, [&] { value(rhs); }, rhs);
+        else
+            value(rhs);
+        return;
+    }
     put(asValue ? "(function() " : "do ");
     if (!setup.empty())
     {
@@ -978,6 +994,135 @@ void CodeGen::loopBody(const Node* body, const std::string& label)
     put(" end ::" + label + ":: ");
 }
 
+namespace
+{
+// Whether n assigns (=, op=, ++, --) the plain name.
+bool assigns(const Node* n, const std::string& name)
+{
+    if (!n)
+        return false;
+    if ((n->kind == N::Assign || n->kind == N::IncDec) && n->kid(0) && n->kid(0)->kind == N::Name &&
+        n->kid(0)->text == name)
+        return true;
+    for (const auto& kid : n->kids)
+        if (assigns(kid.get(), name))
+            return true;
+    return false;
+}
+
+// Whether n holds code that may see a function's locals from elsewhere (a
+// local function, a class, an object's block).
+bool hasInnerCode(const Node* n)
+{
+    if (!n)
+        return false;
+    if (n->kind == N::Func || n->kind == N::Proc || n->kind == N::Class || (n->kind == N::New && n->kid(0)))
+        return true;
+    for (const auto& kid : n->kids)
+        if (hasInnerCode(kid.get()))
+            return true;
+    return false;
+}
+
+const Node* onlyStatement(const Node* block)
+{
+    return block && block->kind == N::Block && block->kids.size() == 1 ? block->kid(0) : nullptr;
+}
+} // namespace
+
+// A counted loop, for (var i = A; i < e; i++) with integer constants A and
+// step, e a constant or a local, and neither i nor e changed by the body,
+// becomes Lua's numeric for, which counts far faster than a while with its
+// own test and increment. i keeps its gml value in every round and after
+// the loop (break included); a bound that is not an integer keeps the
+// comparison in each round, so it answers as before.
+bool CodeGen::countedFor(const Node* n)
+{
+    if (!m_scope->function || !m_scope->body || hasInnerCode(m_scope->body))
+        return false;
+    // The start: var i = A, or i = A.
+    const Node* init = onlyStatement(n->kid(0));
+    std::string var;
+    const Node* start = nullptr;
+    if (init && init->kind == N::Var && init->params.size() == 1)
+    {
+        var = init->params[0];
+        start = init->kid(0);
+    }
+    else if (init && init->kind == N::ExprStmt && init->kid(0)->kind == N::Assign && init->kid(0)->text == "=" &&
+             init->kid(0)->kid(0)->kind == N::Name)
+    {
+        var = init->kid(0)->kid(0)->text;
+        start = init->kid(0)->kid(1);
+    }
+    if (var.empty() || !start || start->kind != N::Int || !m_scope->locals.count(var) ||
+        m_scope->spilled.count(var))
+        return false;
+    // The step: i++, i--, i += C, i -= C.
+    const Node* stepStmt = onlyStatement(n->kid(2));
+    if (!stepStmt || stepStmt->kind != N::ExprStmt)
+        return false;
+    const Node* step = stepStmt->kid(0);
+    int64_t by = 0;
+    if (step->kind == N::IncDec && step->kid(0)->kind == N::Name && step->kid(0)->text == var)
+        by = step->text == "++" ? 1 : -1;
+    else if (step->kind == N::Assign && (step->text == "+=" || step->text == "-=") && step->kid(0)->kind == N::Name &&
+             step->kid(0)->text == var && step->kid(1)->kind == N::Int && step->kid(1)->ival > 0 &&
+             step->kid(1)->ival < (int64_t(1) << 40))
+        by = step->text == "+=" ? step->kid(1)->ival : -step->kid(1)->ival;
+    if (by == 0)
+        return false;
+    // The test: i < e, i <= e (counting up), i > e, i >= e (down).
+    const Node* test = n->kid(1);
+    if (!test || test->kind != N::Binary || test->kid(0)->kind != N::Name || test->kid(0)->text != var)
+        return false;
+    static const char* const ops[] = {"<", "<=", ">", ">="};
+    int k = -1;
+    for (int i = 0; i < 4; ++i)
+        if (test->text == ops[i])
+            k = i;
+    if (k < 0 || (k < 2) != (by > 0))
+        return false;
+    const Node* bound = test->kid(1);
+    if (bound->kind == N::Name)
+    {
+        if (bound->text == var || !m_scope->locals.count(bound->text) || assigns(n->kid(3), bound->text))
+            return false;
+    }
+    else if (bound->kind != N::Int)
+        return false;
+    if (assigns(n->kid(3), var))
+        return false;
+
+    const std::string label = newLabel();
+    const std::string v = localRef(var), counter = temp();
+    put("do ");
+    statements(n->kid(0));
+    std::string limit, check;
+    if (bound->kind == N::Int)
+    {
+        int64_t e = bound->ival;
+        limit = std::to_string(k == 0 ? e - 1 : k == 2 ? e + 1 : e);
+    }
+    else
+    {
+        limit = temp();
+        check = temp();
+        sync(test->line);
+        put("local " + limit + ", " + check + " = FLIM(" + localRef(bound->text) + ", " + std::to_string(k) + "); ");
+    }
+    put("for " + counter + " = " + std::to_string(start->ival) + ", " + limit + ", " + std::to_string(by) + " do ");
+    if (!check.empty())
+    {
+        put("if " + check + " and not ");
+        cond(test);
+        put(" then break end ");
+    }
+    loopBody(n->kid(3), label);
+    put(v + " = " + counter + (by > 0 ? " + " : " - ") + std::to_string(by > 0 ? by : -by) + " end end; ");
+    return true;
+}
+
 void CodeGen::statement(const Node* n)
 {
     sync(n->line);
@@ -1094,6 +1239,8 @@ void CodeGen::statement(const Node* n)
         return;
     }
     case N::For: {
+        if (countedFor(n))
+            return;
         std::string label = newLabel();
         put("do ");
         if (n->kid(0))

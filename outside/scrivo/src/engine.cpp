@@ -145,6 +145,9 @@ std::atomic<unsigned> g_runSeq{0};
 std::atomic<bool> g_hookOn{false};
 std::atomic<bool> g_guardOn{true};
 std::atomic<int> g_hookStep{kHookStep};
+std::atomic<bool> g_watchAsleep{false};
+unsigned g_signalledSeq = 0; // the watchdog's own
+bool g_runThreadSet = false;
 lua_State* g_guardedState = nullptr;
 pthread_t g_runThread;
 // Never destroyed: the watchdog waits on them until the process ends.
@@ -168,18 +171,35 @@ void watch()
     sigemptyset(&set);
     sigaddset(&set, guardSignal());
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Runs come and go without telling: every half delay the watchdog looks
+    // whether the run it saw last time is still the one running, and puts
+    // the hook on if so (a run is caught after one to one and a half
+    // delays). It sleeps until woken once no run has started for a round.
+    const auto step = kWatchDelay / 2;
+    unsigned seen = 0;
+    bool seenActive = false;
     std::unique_lock<std::mutex> lock(g_watchLock);
     for (;;)
     {
-        g_watchWake.wait(lock, [] { return g_runActive.load(); });
-        unsigned seq = g_runSeq.load();
-        g_watchWake.wait_for(lock, kWatchDelay, [&] { return !g_runActive.load() || g_runSeq.load() != seq; });
-        if (g_runActive.load() && g_runSeq.load() == seq && !g_hookOn.load() && g_guardOn.load())
+        if (!g_runActive.load() && !seenActive)
         {
-            pthread_kill(g_runThread, guardSignal());
-            // Once per run: wait for it to end.
-            g_watchWake.wait(lock, [&] { return !g_runActive.load() || g_runSeq.load() != seq; });
+            g_watchAsleep.store(true);
+            g_watchWake.wait(lock, [] { return g_runActive.load(); });
+            g_watchAsleep.store(false);
+            seen = g_runSeq.load();
+            seenActive = true;
         }
+        g_watchWake.wait_for(lock, step);
+        const unsigned seq = g_runSeq.load();
+        const bool active = g_runActive.load();
+        if (active && seenActive && seq == seen && !g_hookOn.load() && g_guardOn.load() && seq != g_signalledSeq)
+        {
+            g_signalledSeq = seq; // once per run
+            pthread_kill(g_runThread, guardSignal());
+        }
+        // Idle only after a round in which no run started or ran.
+        seenActive = active || seq != seen;
+        seen = seq;
     }
 }
 
@@ -223,24 +243,33 @@ void Engine::beginRun()
     if (m_limit < 0)
         return;
     startWatch();
+    // Runs hold the engine lock, so they never overlap; the watchdog reads
+    // the thread under its lock.
+    if (!g_runThreadSet || !pthread_equal(g_runThread, pthread_self()))
     {
         std::lock_guard<std::mutex> lock(g_watchLock);
         g_runThread = pthread_self();
-        g_runSeq.fetch_add(1);
-        g_runActive.store(true);
+        g_runThreadSet = true;
     }
-    g_watchWake.notify_all();
+    g_runSeq.fetch_add(1);
+    g_runActive.store(true);
+    // Only a sleeping watchdog needs waking; a watching one sees the run at
+    // its next look. (Both flags are sequentially consistent: either this
+    // sees it asleep, or it sees the run before it sleeps.)
+    if (g_watchAsleep.load())
+    {
+        {
+            std::lock_guard<std::mutex> lock(g_watchLock);
+        }
+        g_watchWake.notify_all();
+    }
 }
 
 void Engine::endRun()
 {
     if (!g_runActive.load())
         return;
-    {
-        std::lock_guard<std::mutex> lock(g_watchLock);
-        g_runActive.store(false);
-    }
-    g_watchWake.notify_all();
+    g_runActive.store(false);
     if (g_hookOn.load())
     {
         lua_sethook(m_L, nullptr, 0, 0);
