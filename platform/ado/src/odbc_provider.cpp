@@ -418,11 +418,7 @@ public:
     RowSet SchemaColumns(const std::vector<std::u16string>& restrictions) override
     {
         RowSet out;
-        out.columns = {{u"TABLE_CATALOG", adWChar, 0},      {u"TABLE_SCHEMA", adWChar, 0},
-                       {u"TABLE_NAME", adWChar, 0},         {u"COLUMN_NAME", adWChar, 0},
-                       {u"ORDINAL_POSITION", adInteger, 4}, {u"COLUMN_HASDEFAULT", adBoolean, 2},
-                       {u"COLUMN_DEFAULT", adWChar, 0},     {u"IS_NULLABLE", adBoolean, 2},
-                       {u"DATA_TYPE", adSmallInt, 2},       {u"CHARACTER_MAXIMUM_LENGTH", adUnsignedInt, 4}};
+        out.columns = SchemaColumnsShape();
         std::u16string table = restrictions.size() > 2 ? restrictions[2] : u"";
         ado_odbc::Result r = Guarded([&] { return m_connection->Columns(table); });
         for (const auto& row : r.rows)
@@ -454,11 +450,7 @@ public:
     RowSet SchemaIndexes(const std::vector<std::u16string>& restrictions) override
     {
         RowSet out;
-        out.columns = {{u"TABLE_CATALOG", adWChar, 0},      {u"TABLE_SCHEMA", adWChar, 0},
-                       {u"TABLE_NAME", adWChar, 0},         {u"INDEX_CATALOG", adWChar, 0},
-                       {u"INDEX_SCHEMA", adWChar, 0},       {u"INDEX_NAME", adWChar, 0},
-                       {u"PRIMARY_KEY", adBoolean, 2},      {u"UNIQUE", adBoolean, 2},
-                       {u"ORDINAL_POSITION", adInteger, 4}, {u"COLUMN_NAME", adWChar, 0}};
+        out.columns = SchemaIndexesShape();
         std::vector<std::u16string> tables;
         if (restrictions.size() > 4 && !restrictions[4].empty())
         {
@@ -503,10 +495,7 @@ public:
     RowSet SchemaTables(const std::vector<std::u16string>& restrictions) override
     {
         RowSet out;
-        out.columns = {{u"TABLE_CATALOG", adWChar, 0},
-                       {u"TABLE_SCHEMA", adWChar, 0},
-                       {u"TABLE_NAME", adWChar, 0},
-                       {u"TABLE_TYPE", adWChar, 0}};
+        out.columns = SchemaTablesShape();
         ado_odbc::Result all = Guarded([&] { return m_connection->Tables(); });
         for (const auto& row : all.rows)
         {

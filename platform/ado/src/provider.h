@@ -44,6 +44,37 @@ struct RowSet
     std::vector<int64_t> rowIds; // filled when a table editor goes with the rows
 };
 
+// The columns of the schema rowsets, the same for every provider.
+inline const std::vector<Column>& SchemaColumnsShape()
+{
+    static const std::vector<Column> shape = {
+        {u"TABLE_CATALOG", adWChar, 0},      {u"TABLE_SCHEMA", adWChar, 0},
+        {u"TABLE_NAME", adWChar, 0},         {u"COLUMN_NAME", adWChar, 0},
+        {u"ORDINAL_POSITION", adInteger, 4}, {u"COLUMN_HASDEFAULT", adBoolean, 2},
+        {u"COLUMN_DEFAULT", adWChar, 0},     {u"IS_NULLABLE", adBoolean, 2},
+        {u"DATA_TYPE", adSmallInt, 2},       {u"CHARACTER_MAXIMUM_LENGTH", adUnsignedInt, 4}};
+    return shape;
+}
+
+inline const std::vector<Column>& SchemaIndexesShape()
+{
+    static const std::vector<Column> shape = {
+        {u"TABLE_CATALOG", adWChar, 0},      {u"TABLE_SCHEMA", adWChar, 0},
+        {u"TABLE_NAME", adWChar, 0},         {u"INDEX_CATALOG", adWChar, 0},
+        {u"INDEX_SCHEMA", adWChar, 0},       {u"INDEX_NAME", adWChar, 0},
+        {u"PRIMARY_KEY", adBoolean, 2},      {u"UNIQUE", adBoolean, 2},
+        {u"ORDINAL_POSITION", adInteger, 4}, {u"COLUMN_NAME", adWChar, 0}};
+    return shape;
+}
+
+inline const std::vector<Column>& SchemaTablesShape()
+{
+    static const std::vector<Column> shape = {
+        {u"TABLE_CATALOG", adWChar, 0}, {u"TABLE_SCHEMA", adWChar, 0}, {u"TABLE_NAME", adWChar, 0},
+        {u"TABLE_TYPE", adWChar, 0}};
+    return shape;
+}
+
 // Writes records of one table by row id. Values arrive as the caller gave
 // them and are converted to the column's type (or refused) here.
 class TableEditor
