@@ -12,6 +12,7 @@
 #include <vector>
 
 class CDBRowInterface;
+class ixcallback;
 
 class DbMemMgr;
 
@@ -99,6 +100,18 @@ public:
     virtual bool SetSQLThread(bool on, uint32_t perSecond, uint32_t step) = 0;
     // Asks the worker to stop after its pass; the switch stays as set.
     virtual void StopSQLThread() = 0;
+    // Queues the load script of that command name (ASCII letters compared
+    // without case; an unknown name does nothing). The worker runs its
+    // queries; on the main thread the script fills its tables from the
+    // results, all or none, and runs the callback, whose id is -1001 for a
+    // refused argument or a failed query, -1002 for a short reply, and
+    // untouched on success. A callback with its release flag set is never
+    // run. The argument is what the script reads (an address of a 32- or
+    // 64-bit integer or of a text, or a number), copied before the call
+    // returns. Scripts "PellarPresentReadById" and "PellarLimitBuyLoad" put
+    // their text into SQL as it is: it must never carry player or network
+    // text.
+    virtual void RunSqlLoader(const char* name, intptr_t argument, ixcallback* callback) = 0;
     // Queues a save of the rows (fields: null or a count of 0 for all) for
     // the worker; done(user, success) runs on the main thread. With no rows
     // it runs at once with success.

@@ -124,6 +124,7 @@ public:
     void Mdb2Pelt() override;
     bool SetSQLThread(bool on, uint32_t perSecond, uint32_t step) override;
     void StopSQLThread() override;
+    void RunSqlLoader(const char* name, intptr_t argument, ixcallback* callback) override;
     void SaveData(CDBRowInterface** rows, int32_t rowCount, const int32_t* fields, int32_t fieldCount,
                   void (*done)(void* user, uint8_t success), void* user) override;
     int32_t CanAddSqlOper() override;
