@@ -104,8 +104,8 @@ public:
     // without case; an unknown name does nothing). The worker runs its
     // queries; on the main thread the script fills its tables from the
     // results, all or none, and runs the callback, whose id is -1001 for a
-    // refused argument or a failed query, -1002 for a short reply, and
-    // untouched on success. A callback with its release flag set is never
+    // refused argument, the first negative status of its queries for a
+    // failed query, -1002 for a short reply, and untouched on success. A callback with its release flag set is never
     // run. The argument is what the script reads (an address of a 32- or
     // 64-bit integer or of a text, or a number), copied before the call
     // returns. Scripts "PellarPresentReadById" and "PellarLimitBuyLoad" put

@@ -1,6 +1,21 @@
 // The SQL load scripts: 32 named loads that the SQL worker runs against the
 // game's SQL data sources and whose replies fill in-memory tables on the
 // main thread (sqlthread.h).
+//
+// What holds:
+// - The public entry copies the argument, what it points to and the
+//   callback's value into the request; the worker step and the completion
+//   read only those copies, so the requester may change or free its memory
+//   as soon as the entry returns.
+// - Text from a caller reaches SQL only where running the caller's query is
+//   the script's job (30, 31); a table name (21, 29) must be a plain name
+//   and a data source (26 to 30) one the set defined for RowStore, else the
+//   request runs no query and answers -1001.
+// - A reply fills all of its tables or none: every recordset is checked
+//   before the first table is touched.
+// - RowStore's row buffers refer to their values by address and carry no
+//   release hook; a table that takes a row hooks it, and the completion
+//   frees the values of every row no table took.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
