@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "dbconvert.h"
+#include "dbsetservices.h"
 #include "dberrorbox.h"
 #include "dbtabledriver.h"
 #include "filedatainterface.h"
@@ -608,5 +609,16 @@ void DbSet::GetDbNames(std::vector<std::string>& names)
 
 CDBSetInterface* DbSetInstance()
 {
-    return DbFetchInstance<DbSet, CDBSetInterface>("CDBSetInterface");
+    // The periodic update object is on the timer before the set is published.
+    static CDBSetInterface* const set = []
+    {
+        Update::Start();
+        return DbFetchInstance<DbSet, CDBSetInterface>("CDBSetInterface");
+    }();
+    return set;
+}
+
+CDBSetInterface* CDBSetInterface::getInstance()
+{
+    return DbSetInstance();
 }
