@@ -190,13 +190,14 @@ void DBDebug::_InitTableData(const char* database, const char* table)
     std::vector<char> buffer(kValueBuffer);
 
     // Reads field f of the current record: an inline value into the scratch
-    // row at no more than its width, a variable one into the value buffer
-    // (one byte kept for a NUL). Answers the bytes and their count.
+    // row at no more than its width, a variable one into the value buffer at
+    // no more than a row's 16-bit count (the rest of the buffer stays zero, so
+    // a cut text keeps its NUL). Answers the bytes and their count.
     auto readField = [&](size_t f, int size, int& length) -> char*
     {
         const FieldDef& field = *def.fields[f];
         char* into = buffer.data();
-        int room = kValueBuffer - 1;
+        int room = 0xFFFF;
         if (field.isInline)
         {
             into = scratch.data() + std::min<size_t>(field.offset, scratch.size());
