@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,8 +83,8 @@ std::vector<char> keyValueOf(const char* key, uint8_t type, int& length)
 constexpr char kDateFormatMessage[] = "数据格式错误，正确的格式形如:2009-6-18 15:33:25";
 } // namespace
 
-bool DbSet::SaveDataToDb(const char* database, const char* table, int32_t keyField, const char* key, int32_t field,
-                         const char* value)
+bool DbSet::SaveDataToDb(const char* database, const char* table, int32_t keyField, const char* key,
+                         int32_t field, const char* value)
 {
     ixprobe* probe = ixprobe::getInstance();
     uint32_t tableNo = GetTableNo(database, table);

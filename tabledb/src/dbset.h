@@ -103,8 +103,8 @@ public:
                      DbMemMgr* varData) override;
     bool RemoveRegDbTable(const char* name) override;
     uint16_t GetKeyField(const char* database, const char* table) override;
-    bool SaveDataToDb(const char* database, const char* table, int32_t keyField, const char* key, int32_t field,
-                      const char* value) override;
+    bool SaveDataToDb(const char* database, const char* table, int32_t keyField, const char* key,
+                      int32_t field, const char* value) override;
     void GetDbNames(std::vector<std::string>& names) override;
     void SetDBDriver(const char* source, const char* database, const char* kind, const char* user,
                      const char* password) override;

@@ -24,10 +24,16 @@ using namespace dbtest;
 namespace
 {
 std::atomic<int64_t> g_now{0};
-int64_t fakeClock() { return g_now.load(); }
+int64_t fakeClock()
+{
+    return g_now.load();
+}
 
 std::atomic<int64_t> g_seconds{0};
-int64_t fakeSeconds() { return g_seconds.load(); }
+int64_t fakeSeconds()
+{
+    return g_seconds.load();
+}
 
 // The items table (id key, kind, name text, price, flag): ids 7, 9 and 8,
 // the name of 9 without a value and that of 8 empty.
@@ -198,7 +204,8 @@ TEST_F(DbSetServicesTest, DriverTurnsAfterMoreThan15SecondsAndSweepsOnEveryRun)
         testing::internal::CaptureStdout();
         list->update(g_now);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(out.find("DbTableDriver::Update:[" + std::to_string(step.at) + turnLine) != std::string::npos,
+        EXPECT_EQ(out.find("DbTableDriver::Update:[" + std::to_string(step.at) + turnLine) !=
+                      std::string::npos,
                   step.turns)
             << step.at << "\n"
             << out;
@@ -231,8 +238,9 @@ TEST_F(DbSetServicesTest, AnIdleLoadedTableGoesAtTheFirstTurnAMinuteAfterItWasFo
     list->update(g_now); // 60004 ms after: let go
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(held(db), nullptr);
-    EXPECT_NE(out.find("DbTableDriver::Update:release:[" + std::to_string(g_now.load()) + "][" + db + "][items]"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("DbTableDriver::Update:release:[" + std::to_string(g_now.load()) + "][" + db + "][items]"),
+        std::string::npos)
         << out;
     EXPECT_TRUE(list->remove(update));
 
@@ -315,7 +323,8 @@ TEST_F(DbSetServicesTest, ASavedResultAnswersASelectOfAPackedTableWhileTheSwitch
         for (int i = 0; i < table->GetRowCount(); ++i)
             ids.push_back(table->GetDbRow(i)->GetInt(kId));
         EXPECT_EQ(ids, c.ids) << c.sql << " on=" << c.on;
-        EXPECT_EQ(probe.text().find("GetSaveSelectResult 2 size=1\r\n") != std::string::npos, c.asked) << c.sql;
+        EXPECT_EQ(probe.text().find("GetSaveSelectResult 2 size=1\r\n") != std::string::npos, c.asked)
+            << c.sql;
     }
 }
 
@@ -487,9 +496,9 @@ TEST_F(DbSetServicesTest, ShowTableDataNumbersRowsAlikeInBothOutputsAndSkipsEmpt
         _qfxFormatStringA("[this=%p][Ref=%d][0]->", static_cast<void*>(driver->m_DbRowVector[0]), refs);
     std::string third =
         _qfxFormatStringA("[this=%p][Ref=%d][1]->", static_cast<void*>(driver->m_DbRowVector[2]), refs);
-    std::string expected = "ShowTableData:Start..." + db + ",items\n" + "[id] [kind] [name] [price] [flag] \n" +
-                           first + "[7] [2] [sword] [120] [1] \n" + third + "[8] [2] [] [33] [0] \n" +
-                           "ShowTableData:End..." + db + ",items\n\n";
+    std::string expected = "ShowTableData:Start..." + db + ",items\n" +
+                           "[id] [kind] [name] [price] [flag] \n" + first + "[7] [2] [sword] [120] [1] \n" +
+                           third + "[8] [2] [] [33] [0] \n" + "ShowTableData:End..." + db + ",items\n\n";
     EXPECT_EQ(out, expected);
     EXPECT_NE(text.find(first + "[7]"), std::string::npos) << text;
     EXPECT_NE(text.find(third + "[8]"), std::string::npos) << text;

@@ -37,9 +37,9 @@ class xmem;
 #define TBDATA_DATE "2010-2-25"
 
 // The getters of this module.
-#define TBDATA_DEFINE_GETTERS()                                                                                      \
-    XSERVICE_DEFINE_GETTER(iTableCacheFactory, TBDATA_PROVIDER, TBDATA_DATE)                                         \
-    XSERVICE_DEFINE_GETTER(CDBSetInterface, TBDATA_PROVIDER, TBDATA_DATE)                                            \
+#define TBDATA_DEFINE_GETTERS()                                                                              \
+    XSERVICE_DEFINE_GETTER(iTableCacheFactory, TBDATA_PROVIDER, TBDATA_DATE)                                 \
+    XSERVICE_DEFINE_GETTER(CDBSetInterface, TBDATA_PROVIDER, TBDATA_DATE)                                    \
     XSERVICE_DEFINE_GETTER(CDBDebugInterface, TBDATA_PROVIDER, TBDATA_DATE)
 
 namespace TBDATA

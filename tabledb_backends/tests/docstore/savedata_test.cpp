@@ -47,7 +47,8 @@ void sql(const std::string& path, const std::string& text)
 
 template <class I> I* published(const char* iname)
 {
-    return static_cast<I*>(xservice::lookup(iname, "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
+    return static_cast<I*>(
+        xservice::lookup(iname, "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
 }
 
 CDBSetInterface* theSet()
@@ -77,7 +78,8 @@ protected:
     void SetUp() override
     {
         static int counter = 0;
-        root = (fs::temp_directory_path() / ("docsave-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
+        root = (fs::temp_directory_path() /
+                ("docsave-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
                    .string();
         fs::create_directories(root + "/Data");
         folder = root + "/Data/";
@@ -167,12 +169,14 @@ TEST_F(SaveDataTest, ValuesOfEachTypeGoIntoMemoryAndTheFile)
         }
         if (c.field == kAt)
         {
-            EXPECT_NE(probe.text().find("数据格式错误，正确的格式形如:2009-6-18 15:33:25"), std::string::npos);
+            EXPECT_NE(probe.text().find("数据格式错误，正确的格式形如:2009-6-18 15:33:25"),
+                      std::string::npos);
             DbDateTime at;
             std::memcpy(&at, row->GetDateTime(kAt), sizeof at);
             EXPECT_EQ(at.wYear, 2010);
             EXPECT_EQ(at.wSecond, 31);
-            EXPECT_EQ(fileValue(db, "SELECT at FROM ItemDef WHERE id=1").substr(0, 2), std::string("\xDA\x07", 2));
+            EXPECT_EQ(fileValue(db, "SELECT at FROM ItemDef WHERE id=1").substr(0, 2),
+                      std::string("\xDA\x07", 2));
         }
     }
 }
@@ -204,7 +208,8 @@ TEST_F(SaveDataTest, MissingAndReadOnlyFilesAreRefusedWithTheirPath)
     {
         ProbeCapture probe;
         EXPECT_FALSE(theSet()->SaveDataToDb(missing.c_str(), "ItemDef", 0, "1", kN, "12"));
-        EXPECT_NE(probe.text().find("数据库不存在[" + folder + missing + "]"), std::string::npos) << probe.text();
+        EXPECT_NE(probe.text().find("数据库不存在[" + folder + missing + "]"), std::string::npos)
+            << probe.text();
         EXPECT_FALSE(fs::exists(folder + missing));
     }
     std::string locked = makeItems();
@@ -213,7 +218,8 @@ TEST_F(SaveDataTest, MissingAndReadOnlyFilesAreRefusedWithTheirPath)
     fs::permissions(folder + locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ProbeCapture probe;
     EXPECT_FALSE(theSet()->SaveDataToDb(locked.c_str(), "ItemDef", 0, "1", kN, "12"));
-    EXPECT_NE(probe.text().find("请用SVN锁定这个数据库[" + folder + locked + "]"), std::string::npos) << probe.text();
+    EXPECT_NE(probe.text().find("请用SVN锁定这个数据库[" + folder + locked + "]"), std::string::npos)
+        << probe.text();
     EXPECT_EQ(itemOf(locked, 1)->GetSmallInt(kN), 5);
     EXPECT_EQ(readAll(folder + locked), before);
 }
@@ -234,7 +240,8 @@ TEST_F(SaveDataTest, TextOfAPackedTableGoesToTheFileOnly)
     ASSERT_TRUE(itemOf(db, 1)->IsValid());
     ProbeCapture probe;
     EXPECT_TRUE(theSet()->SaveDataToDb(db.c_str(), "ItemDef", 0, "1", kName, "mace"));
-    EXPECT_NE(probe.text().find("字符串类型的字段可以保存到数据库中，但是不能立刻修改内存中的值!!!"), std::string::npos);
+    EXPECT_NE(probe.text().find("字符串类型的字段可以保存到数据库中，但是不能立刻修改内存中的值!!!"),
+              std::string::npos);
     EXPECT_STREQ(itemOf(db, 1)->GetString(kName), "abc");
     EXPECT_EQ(fileValue(db, "SELECT name FROM ItemDef WHERE id=1"), std::string("mace", 5));
     EXPECT_EQ(fileValue(db, "SELECT name FROM ItemDef WHERE id=2"), std::string("xyz", 4));
@@ -333,6 +340,7 @@ TEST_F(SaveDataTest, UndefinedTablesAndFieldsOutsideTheTableAreRefused)
     BoxCapture boxes;
     EXPECT_FALSE(theSet()->SaveDataToDb(db.c_str(), "ItemDef", 0, "1", 99, "12"));
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_NE(boxes.boxes[0].text.find("DbSet::SaveDataToDb:内部错误：未处理的数据类型:[0]"), std::string::npos);
+    EXPECT_NE(boxes.boxes[0].text.find("DbSet::SaveDataToDb:内部错误：未处理的数据类型:[0]"),
+              std::string::npos);
     EXPECT_EQ(readAll(folder + db), before);
 }

@@ -803,7 +803,8 @@ TEST(TbdataGetters, TheSetAndTheDebuggingInterfaceAreTheLibrarysPublishedObjects
     ASSERT_NE(debug, nullptr);
     EXPECT_EQ(CDBDebugInterface::getInstance(), debug);
     EXPECT_EQ(uintptr_t(debug), uintptr_t(map->get("_system_instance_save_CDBDebugInterface")));
-    EXPECT_EQ(uintptr_t(CDBSetInterface::getInstance()), uintptr_t(map->get("_system_instance_save_CDBSetInterface")));
+    EXPECT_EQ(uintptr_t(CDBSetInterface::getInstance()),
+              uintptr_t(map->get("_system_instance_save_CDBSetInterface")));
     EXPECT_EQ(TBDATA::GetDBSetInterface(), CDBSetInterface::getInstance());
 
     // The debugging interface lists the loaded items table.
