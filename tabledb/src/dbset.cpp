@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "dbconvert.h"
-#include "dbsetservices.h"
 #include "dberrorbox.h"
+#include "dbsetservices.h"
 #include "dbtabledriver.h"
 #include "filedatainterface.h"
 #include "ixkeel.h"
