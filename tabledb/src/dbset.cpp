@@ -8,6 +8,7 @@
 
 #include "dbconvert.h"
 #include "dberrorbox.h"
+#include "dbsetservices.h"
 #include "dbtabledriver.h"
 #include "filedatainterface.h"
 #include "ixkeel.h"
@@ -622,5 +623,16 @@ void DbSet::GetDbNames(std::vector<std::string>& names)
 
 CDBSetInterface* DbSetInstance()
 {
-    return DbFetchInstance<DbSet, CDBSetInterface>("CDBSetInterface");
+    // The periodic update object is on the timer before the set is published.
+    static CDBSetInterface* const set = []
+    {
+        Update::Start();
+        return DbFetchInstance<DbSet, CDBSetInterface>("CDBSetInterface");
+    }();
+    return set;
+}
+
+CDBSetInterface* CDBSetInterface::getInstance()
+{
+    return DbSetInstance();
 }
