@@ -282,6 +282,22 @@ TEST_F(ChildTest, MovingToAnIndexGrowsTheListWithinBounds)
     EXPECT_EQ(list.size(), 5 + Child::kMaxGrowth + 1);
 }
 
+TEST_F(ChildTest, ACopyTakesOneReferencePerSlot)
+{
+    Child list;
+    fill(list, {"a", "b"});
+    list.remove(0);
+    {
+        Child copy(list);
+        EXPECT_EQ(slots(copy), "_,b");
+        EXPECT_EQ(item("b")->GetRef(), 3);
+        Child assigned;
+        assigned = copy;
+        EXPECT_EQ(item("b")->GetRef(), 4);
+    }
+    EXPECT_EQ(item("b")->GetRef(), 2);
+}
+
 TEST_F(ChildTest, MoveItemsKeepsTheirOrder)
 {
     Child list;

@@ -200,6 +200,14 @@ TEST_F(ItemTest, HeadlessWindowsHaveNoHandleAndTakeTheMouse)
     std::lock_guard<LOCK2> guard(*w->getWindowLock());
 }
 
+TEST_F(ItemTest, TheSystemLogTracesEveryNewItemWithItsFullAddress)
+{
+    g_SystemLog = 1;
+    Ref<Probe> p(new Probe());
+    g_SystemLog = 0;
+    EXPECT_TRUE(keepingprobe::traced("NEW " + std::to_string(reinterpret_cast<intptr_t>(p.get())) + " "));
+}
+
 TEST(EventIds, AreDrawnOnceFromOneCounter)
 {
     const uint32_t ids[] = {Event::EVENT_MOUSE,       Event::EVENT_SAVEXML,     Event::EVENT_SCRIPTCALLSUB,
