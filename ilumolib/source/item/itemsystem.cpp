@@ -132,7 +132,7 @@ bool ItemSystem::node_append(script::ScrivoObject* child)
 bool ItemSystem::node_remove(script::ScrivoObject* child)
 {
     Item* item = dynamic_cast<Item*>(child);
-    return item && remove(item);
+    return item && this->remove(item);
 }
 
 int ItemSystem::node_size() { return m_child ? m_child->size() : 0; }
@@ -238,7 +238,7 @@ ItemSystem& ItemSystem::operator+(Item& item)
 
 ItemSystem& ItemSystem::operator-(Item& item)
 {
-    remove(&item);
+    this->remove(&item);
     return *this;
 }
 
