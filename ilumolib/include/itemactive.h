@@ -39,8 +39,9 @@ protected:
     // is taken to one whose count is already 0.
     void _delInDestructor();
 
+    // When a delayed deletion is due (the delayed deletion fills it in).
+    int32_t m_delayDelTime = 0;
+
 private:
     char m_cRelease = ITEMRELEASE_NONE;
-    int32_t m_delayDelTime = 0;
-    int32_t m_reserved = 0;
 };

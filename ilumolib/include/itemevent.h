@@ -70,8 +70,6 @@ private:
     static constexpr uint32_t kIndexCanMove = 1u << 9;
 
     uint32_t m_eventFlags = kIndexCanMove;
-    uint16_t m_eventValue = 0;
     script::VREFT<Item> m_focusObj;
-    int32_t m_eventValue2 = 0;
     std::string m_cursor;
 };

@@ -31,11 +31,7 @@ public:
 
 private:
     float m_fZ = 0;
-    int32_t m_layerValue1 = 0;
-    int32_t m_layerValue2 = 0;
     float m_scaleX = 1;
     float m_scaleY = 1;
-    int32_t m_layerValue3 = 0;
-    int32_t m_layerValue4 = 0;
     float m_rotate = 0;
 };

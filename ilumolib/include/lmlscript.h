@@ -47,7 +47,6 @@ public:
 
 private:
     uint8_t m_getLml = 1;
-    int32_t m_reserved = 0;
     int16_t m_downloading = 0;
     uint8_t m_downloadByThread = 0;
 };

@@ -13,8 +13,4 @@ public:
 
     // The one screen; null before it is made and after teardown.
     static Screen* screen;
-
-private:
-    int32_t m_screenValue1 = 0;
-    int32_t m_screenValue2 = 0;
 };
