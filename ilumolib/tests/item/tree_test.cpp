@@ -263,6 +263,71 @@ TEST_F(ItemTreeTest, TheEnginesTreeNodePartReachesTheTree)
     a->__setParent(nullptr);
 }
 
+// An item that keeps a source text, as pages and images do.
+class Sourced : public Probe
+{
+    LUMO_SCRIPT_CLASS(Sourced, "Sourced", Probe, Probe)
+
+public:
+    void setSrc(const char* text) override { src = text ? text : ""; }
+    const char* getSrc() override { return hasSrc ? src.c_str() : nullptr; }
+    std::string src;
+    bool hasSrc = true;
+};
+
+TEST_F(ItemTreeTest, ReplacingTheSourceChangesItsFirstOccurrence)
+{
+    const struct
+    {
+        const char* src;
+        const char* from;
+        const char* to;
+        const char* after;
+    } cases[] = {
+        {"img/a.tga;img/a.tga", "a.tga", "b.tga", "img/b.tga;img/a.tga"},
+        {"img/a.tga", "zzz", "b", "img/a.tga"},
+        {"img/a.tga", nullptr, "b", "img/a.tga"},
+        {"img/a.tga", "a", nullptr, "img/a.tga"},
+        {"abc", "abc", "", "abc"}, // an empty outcome is not stored
+    };
+    for (const auto& c : cases)
+    {
+        Ref<Sourced> s(new Sourced());
+        s->src = c.src;
+        s->replaceSrc(c.from, c.to);
+        EXPECT_EQ(s->src, c.after) << c.src << " " << (c.from ? c.from : "null");
+    }
+    Ref<Sourced> none(new Sourced());
+    none->hasSrc = false;
+    none->replaceSrc("a", "b");
+    EXPECT_EQ(none->src, "");
+}
+
+TEST_F(ItemTreeTest, TheUpdateCheckFollowsTheModeVisibilityAndDeletion)
+{
+    const struct
+    {
+        uint8_t mode;
+        bool visible;
+        bool deleted;
+        int updates;
+    } cases[] = {
+        {2, true, false, 1}, {2, false, false, 1}, {1, true, false, 1},
+        {1, false, false, 0}, {0, true, false, 0}, {2, true, true, 0},
+    };
+    for (const auto& c : cases)
+    {
+        Probe* p = add(windowA.get(), "p");
+        p->enableUpdate(c.mode);
+        p->setVisible(c.visible);
+        if (c.deleted)
+            p->del();
+        p->_updateChk();
+        EXPECT_EQ(p->updates, c.updates) << int(c.mode) << c.visible << c.deleted;
+        EXPECT_EQ(p->getEnableUpdate(), c.mode != 0);
+    }
+}
+
 TEST_F(ItemTreeTest, ObjectCountFollowsConstructionAndDestruction)
 {
     int before = ItemSystem::OBJECTCOUNT;
