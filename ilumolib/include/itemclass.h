@@ -31,7 +31,10 @@ public:                                                                         
             throw std::bad_alloc();                                                                                 \
         return p_;                                                                                                  \
     }                                                                                                               \
-    static void operator delete(void* p_) { lumo2ItemFree(p_, #Cls); }
+    static void operator delete(void* p_) { lumo2ItemFree(p_, #Cls); }                                         \
+    /* Construction in storage of the caller's (the class's own new hides the global form). */                    \
+    static void* operator new(size_t, void* where_) noexcept { return where_; }                                   \
+    static void operator delete(void*, void*) noexcept {}
 
 // The nine standard members. QueryBase answers names that are not the script
 // name, ClassBase class ids that are not the class's own. The class id is made

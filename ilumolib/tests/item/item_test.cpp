@@ -100,6 +100,18 @@ TEST_F(ItemTest, DeleteThisFreesThroughTheBaseAllocator)
     EXPECT_EQ(heap->liveBlocks(), before);
 }
 
+TEST_F(ItemTest, AnItemMayBeBuiltInTheCallersStorage)
+{
+    alignas(Probe) unsigned char storage[sizeof(Probe)];
+    int objects = ItemSystem::OBJECTCOUNT;
+    Probe* p = new (storage) Probe("placed");
+    p->AddRef(); // the owner's reference: no release frees the storage
+    EXPECT_EQ(ItemSystem::OBJECTCOUNT, objects + 1);
+    EXPECT_EQ(static_cast<void*>(p), static_cast<void*>(storage));
+    p->~Probe();
+    EXPECT_EQ(ItemSystem::OBJECTCOUNT, objects);
+}
+
 TEST_F(ItemTest, EveryItemOfATreeReadsTheWindowClock)
 {
     Window::CURTIME = 123456789012345LL;
