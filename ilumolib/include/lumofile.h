@@ -22,7 +22,8 @@
 class LUMO2_API File
 {
 public:
-    explicit File(int unused = 0);
+    // The number is not used; the default form passes 300000.
+    explicit File(int unused = 300000);
     // Loads the name at once (the mode is not used).
     File(const char* name, const char* mode, int unused = 0);
     ~File();

@@ -35,6 +35,14 @@ public:
         keep(s.c_str());
         return static_cast<int>(s.size());
     }
+    void traceLevel(unsigned, const char* fmt, ...) override
+    {
+        va_list args;
+        va_start(args, fmt);
+        vtrace(fmt, args);
+        va_end(args);
+    }
+    void vtraceLevel(unsigned, const char* fmt, va_list args) override { vtrace(fmt, args); }
     // Every level counts as on; the rest stays the do-nothing service's.
     int isLevelOn(unsigned) override { return 1; }
 

@@ -1,0 +1,125 @@
+#pragma once
+// Item2D: the item's rectangle (position, size, margins, a scrollable
+// content view, a z order), its visibility and its painting. Every item of
+// the runtime and of the plug-ins is an Item2D.
+#include <cstdint>
+
+#include "itemthreads.h"
+#include "wintypes.h"
+
+class Font;
+class Graphics;
+struct lumo_Vector3;
+struct lumo_Vector4;
+
+
+class LUMO2_API Item2D : public ItemThreads
+{
+public:
+    Item2D() = default;
+    ~Item2D() override;
+
+    // Operations this level adds, in table order.
+    // Stores the position unless OnSetPos refuses it.
+    virtual void setPos(int x, int y);
+    // Accepts the position unchanged.
+    virtual bool OnSetPos(int& x, int& y) { (void)x, (void)y; return true; }
+    // Adds the item's content origin and those of its ancestors to (x, y).
+    virtual void getPosOfWindow(int& x, int& y);
+    // Stores the size unless OnSize refuses it; whether it was stored.
+    virtual bool setSize(int width, int height);
+    virtual bool OnSize(int& width, int& height) { (void)width, (void)height; return true; }
+    virtual bool setClientSize(int width, int height);
+    // Passes the notice that the item changed up to the parent.
+    virtual void tellParentAdjust();
+    virtual void getDocumentSize(int& width, int& height);
+    virtual void getScrollSize(int& width, int& height);
+    virtual bool OnMoveViewTo(int& x, int& y) { (void)x, (void)y; return true; }
+    virtual void moveView(int dx, int dy);
+    virtual void moveViewTo(int x, int y);
+    virtual void getView(int& x, int& y);
+    // Paints the item; the item itself draws nothing here.
+    virtual void paint(Graphics* g) { (void)g; }
+    virtual void paintTo(Graphics* g) { paint(g); }
+    virtual void paintChild(Graphics* g);
+    virtual bool paintMyCursor(Item* item, Graphics* g) { (void)item, (void)g; return false; }
+    virtual bool isVisibleThisPoint(int x, int y);
+    virtual void setVisible(bool on) { setFlag(kVisible, on); }
+    virtual bool canSee() { return isVisible(); }
+    virtual Graphics* getGraph() { return nullptr; }
+    virtual void clipani(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
+    virtual void clipani(int frame) { clipani(-1, -1, 1, frame); }
+    virtual void addaniframe(int a, int b, int c, int d, int e) { (void)a, (void)b, (void)c, (void)d, (void)e; }
+    virtual int getFramesCount() { return 0; }
+    virtual Font* getFont() { return nullptr; }
+    virtual Font* getFontTop(Item*& from) { from = nullptr; return nullptr; }
+    virtual Font* createFont() { return nullptr; }
+    virtual void setScroll(const char* text) { (void)text; }
+    virtual void setVScroll(const char* text) { (void)text; }
+    virtual void setHScroll(const char* text) { (void)text; }
+    virtual void setPos3d(lumo_Vector3* pos, lumo_Vector4* dir, int number) { (void)pos, (void)dir, (void)number; }
+    virtual int getPos3d(lumo_Vector3* pos, lumo_Vector4* dir) { (void)pos, (void)dir; return 0; }
+    virtual void __adjustPosAndSize(Item* child) { (void)child; }
+
+    int getX() const { return m_nX; }
+    int getY() const { return m_nY; }
+    // The z order (0 unless set); larger paints later when children are
+    // sorted.
+    int getZ() const { return m_nZ; }
+    int getWidth() const { return m_nWidth; }
+    int getHeight() const { return m_nHeight; }
+    int getLeft() const { return m_nX + m_nOffsetX; }
+    int getTop() const { return m_nY + m_nOffsetY; }
+    int getLeft2() const { return getLeft() + m_cMarginLeft; }
+    int getTop2() const { return getTop() + m_cMarginTop; }
+    int getViewLeft() const { return getLeft2() + m_nViewX; }
+    int getViewTop() const { return getTop2() + m_nViewY; }
+    // z from a text: "auto", "top" (above every earlier top), "x" (above all
+    // tops so far) or a decimal number.
+    void setZindex(const char* value);
+
+    bool repaint(bool whole) { (void)whole; return true; }
+    bool willRepaint() const { return true; }
+    int getPossitionType() const { return static_cast<int>((m_dwFlags2D >> 7) & 3u); }
+    void setPossitionType(int type)
+    {
+        m_dwFlags2D = (m_dwFlags2D & ~(3u << 7)) | ((static_cast<uint32_t>(type) & 3u) << 7);
+    }
+    void getItemRect(RECT& rect);
+    bool isVisible() const { return (m_dwFlags2D & kVisible) != 0; }
+    bool isChildVisible() const { return (m_dwFlags2D & kChildrenVisible) != 0; }
+    void setChildVisible(bool on) { setFlag(kChildrenVisible, on); }
+    void __setSortByZ() { m_dwFlags2D |= kSortChildrenByZ; }
+    bool __isSortByZ() const { return (m_dwFlags2D & kSortChildrenByZ) != 0; }
+
+protected:
+    static constexpr uint32_t kAutoZ = 1u << 0;
+    static constexpr uint32_t kVisible = 1u << 1;
+    static constexpr uint32_t kSortChildrenByZ = 1u << 2;
+    static constexpr uint32_t kClip = 1u << 3;
+    static constexpr uint32_t kRectangular = 1u << 6;
+    static constexpr uint32_t kChildrenVisible = 1u << 10;
+
+    void setFlag(uint32_t bit, bool on) { m_dwFlags2D = on ? (m_dwFlags2D | bit) : (m_dwFlags2D & ~bit); }
+    void autoZ();
+
+    uint32_t m_dwFlags2D = kVisible | kClip | kRectangular | kChildrenVisible;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    int32_t m_nX = 0;
+    int32_t m_nY = 0;
+    int32_t m_nZ = 0;
+    int32_t m_nRotate = 0;
+    uint8_t m_cMarginBottom = 0;
+    uint8_t m_cMarginLeft = 0;
+    uint8_t m_cMarginTop = 0;
+    uint8_t m_cMarginRight = 0;
+    int16_t m_nOffsetX = 0;
+    int16_t m_nOffsetY = 0;
+    int32_t m_nViewX = 0;
+    int32_t m_nViewY = 0;
+    int32_t m_nBgColor = -1;
+    uint8_t m_bAlpha = 1;
+    int32_t m_nColor = 0;
+    int32_t m_nLineHeight = 0;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// ItemEvent: how events, keys, focus and the mouse reach an item. Records go
+// to an item's OnEvent and then, when allowed, down its tree through the
+// child lists.
+#include <cstdint>
+#include <string>
+
+#include "itemactive.h"
+
+class Event;
+class MouseEvent;
+
+class LUMO2_API ItemEvent : public ItemActive
+{
+public:
+    ItemEvent() = default;
+    ~ItemEvent() override;
+
+    // Operations this level adds, in table order. The defaults take nothing.
+    virtual bool OnAcceptWndMsg(unsigned message, unsigned wParam, long lParam)
+    {
+        (void)message, (void)wParam, (void)lParam;
+        return false;
+    }
+    // The broadcast to the children only; false without children.
+    virtual bool outEventToChild(Event* e, bool toChildren, bool reverse);
+    // Hands a message up the tree; the top of the tree answers.
+    virtual Item* outMsgToParent(Item* from, unsigned message, unsigned wParam, long lParam);
+    virtual bool OnKeyDown(int key) { (void)key; return false; }
+    virtual bool OnKeyUp(int key) { (void)key; return false; }
+    virtual bool OnKeyChar(int character) { (void)character; return false; }
+    virtual void setFocus(bool on) { (void)on; }
+    virtual bool isFocus() { return false; }
+    virtual void OnLostFocus() {}
+    virtual void OnFocus() {}
+    virtual bool OnMouseWhell(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseMove(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseDownL(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseDownOtherL(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseUpL(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseUpOtherL(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseDownR(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseDownOtherR(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseUpR(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnMouseUpOtherR(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnLBDClick(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnLBDClickOther(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnRBDClick(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual bool OnRBDClickOther(MouseEvent* e, int x, int y) { return mouseDefault(e, x, y); }
+    virtual void OnMouseOver() {}
+    virtual void OnMouseOut() {}
+    virtual bool OnDrag(int x, int y) { (void)x, (void)y; return false; }
+    virtual void OnDraged() {}
+
+    // Delivers the record to this item and, when allowed, to its subtree;
+    // true when an item took it.
+    bool outEvent(Event* e, bool toChildren, bool reverse);
+
+    // Whether compacting the parent's child list may move the item to an
+    // earlier slot (initially true).
+    bool getInParaneIndexCanMove() const { return (m_eventFlags & kIndexCanMove) != 0; }
+    void __setInParaneIndexCanMove(bool on)
+    {
+        m_eventFlags = on ? (m_eventFlags | kIndexCanMove) : (m_eventFlags & ~kIndexCanMove);
+    }
+    Item* __getFocusObj() const;
+
+private:
+    static bool mouseDefault(MouseEvent*, int, int) { return false; }
+    static constexpr uint32_t kIndexCanMove = 1u << 9;
+
+    uint32_t m_eventFlags = kIndexCanMove;
+    script::VREFT<Item> m_focusObj;
+    std::string m_cursor;
+};
