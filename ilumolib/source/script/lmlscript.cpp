@@ -161,6 +161,8 @@ void LmlScript::load(const char* file, int number)
 
 void LmlScript::download(const char* address, const char* function, int, int, long background)
 {
+    if (!address)
+        address = "";
     if (m_downloadByThread)
         background = 1;
     if (WebDownloader web = g_webDownloader.load(); web && web(address, this, function, true))
