@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     VREF value(new script::StringObject(terminated.c_str()));
     script::ARGS* list = LmlScript::GetArgument(types.c_str(), value, nullptr);
-    Check(list != nullptr && list->size() >= 1 && static_cast<size_t>(list->size()) <= std::max<size_t>(n, 1));
+    Check(list != nullptr && list->size() >= 1 &&
+          static_cast<size_t>(list->size()) <= std::max<size_t>(n, 1));
     LmlScript::DelArgs(list);
     Check(value->GetRef() == 1);
     return 0;

@@ -83,8 +83,8 @@ public:
     // called, anything holding ';', '(', ',' or '=' runs as script. The
     // third, fifth and sixth arguments are not used. Returns the timer's id,
     // a number that no other timer of the process gets.
-    int64_t setxtimer(int interval, const char* text, unsigned long third, unsigned long count, unsigned long fifth,
-                      void* sixth);
+    int64_t setxtimer(int interval, const char* text, unsigned long third, unsigned long count,
+                      unsigned long fifth, void* sixth);
     // Stops the live timer of that id; 0 and unknown ids do nothing. Always 0.
     unsigned long killxtimer(unsigned long id);
 

@@ -40,7 +40,8 @@ public:
     // background when background (or the object's download-by-thread flag)
     // is set, else at once. The two numbers are not used. OnDownload
     // reports the result.
-    virtual void download(const char* address, const char* function, int number, int number2, long background);
+    virtual void download(const char* address, const char* function, int number, int number2,
+                          long background);
     // A finished (status 100) or failed (status -1) download or load. With
     // function "load", pages and scripts run in this object (web ones only
     // from trusted origins); other files call "OnDownloaded" (address, file).
@@ -63,13 +64,15 @@ public:
     // doubles); anything else is the value itself; null gives an empty
     // list. The caller frees it with DelArgs. The third argument is not
     // used.
-    static script::ARGS* GetArgument(const char* types, script::ScriptObject* value, script::ARGS* unused = nullptr);
+    static script::ARGS* GetArgument(const char* types, script::ScriptObject* value,
+                                     script::ARGS* unused = nullptr);
     static void DelArgs(script::ARGS* args);
 
     // The web downloader's entry: true when it takes the address (a web
     // address) and will answer through OnDownload. Until one is installed
     // every address is refused, so only local files load.
-    using WebDownloader = bool (*)(const char* address, LmlScript* object, const char* function, bool useCache);
+    using WebDownloader = bool (*)(const char* address, LmlScript* object, const char* function,
+                                   bool useCache);
     static void setWebDownloader(WebDownloader downloader);
 
     // Runs markup or gml text in this object; the result of the engine's

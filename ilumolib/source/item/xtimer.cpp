@@ -24,7 +24,10 @@ namespace
 constexpr int kTimerList = 2;
 constexpr uint64_t kUntilDropped = 4294967295u;
 
-ixtimerlist* timerList() { return ixsystemTimer::getInstance()->timerList(kTimerList); }
+ixtimerlist* timerList()
+{
+    return ixsystemTimer::getInstance()->timerList(kTimerList);
+}
 
 // An item as the x-timer sees it. Holds the item until the timer lets go.
 class ItemTimerTarget : public xobjectT<ixtimertarget>
@@ -95,7 +98,8 @@ std::atomic<bool> g_checkFileOn{true};
 class filecheck : public xcallback
 {
 public:
-    explicit filecheck(const char* fileName) : xcallback(nullptr, nullptr), m_fileName(fileName ? fileName : "")
+    explicit filecheck(const char* fileName)
+        : xcallback(nullptr, nullptr), m_fileName(fileName ? fileName : "")
     {
         if (getFileWriteTime(m_fileName.c_str(), &m_lastWrite) < 0)
             m_lastWrite = 0;
@@ -133,8 +137,8 @@ private:
 };
 } // namespace
 
-int64_t ItemEvent::setxtimer(int interval, const char* text, unsigned long, unsigned long count, unsigned long,
-                             void*)
+int64_t ItemEvent::setxtimer(int interval, const char* text, unsigned long, unsigned long count,
+                             unsigned long, void*)
 {
     alert("谁使用setxtimer？%s\r\n", text ? text : "");
     auto* timer = new ItemXTimer(static_cast<Item*>(this), text, count);
@@ -162,9 +166,15 @@ unsigned long ItemEvent::killxtimer(unsigned long id)
     return 0;
 }
 
-void setCheckFileOn(bool on) { g_checkFileOn.store(on); }
+void setCheckFileOn(bool on)
+{
+    g_checkFileOn.store(on);
+}
 
-bool isCheckFileOn() { return g_checkFileOn.load(); }
+bool isCheckFileOn()
+{
+    return g_checkFileOn.load();
+}
 
 void CheckFile(Item* item, const char* fileName, const char* script)
 {

@@ -97,11 +97,20 @@ void storeValue(script::VARDATA& value, char type, const char* text, int s, int 
     switch (type)
     {
     case 'd':
-    case 'i': value.setInt(readInteger(text + s, text + s + n)); break;
-    case 'f': value.setFloat(readFloat(text + s, text + s + n)); break;
-    case 's': value.copyStr(text + s, n); break;
-    case 'v': value.copyVoid(text + s, n); break;
-    default: break;
+    case 'i':
+        value.setInt(readInteger(text + s, text + s + n));
+        break;
+    case 'f':
+        value.setFloat(readFloat(text + s, text + s + n));
+        break;
+    case 's':
+        value.copyStr(text + s, n);
+        break;
+    case 'v':
+        value.copyVoid(text + s, n);
+        break;
+    default:
+        break;
     }
 }
 
@@ -115,7 +124,10 @@ int findIn(const char* text, int from, int length, char c)
 }
 } // namespace
 
-void LmlScript::setWebDownloader(WebDownloader downloader) { g_webDownloader.store(downloader); }
+void LmlScript::setWebDownloader(WebDownloader downloader)
+{
+    g_webDownloader.store(downloader);
+}
 
 char* LmlScript::loadFile(const char* file, long& size)
 {
@@ -136,7 +148,10 @@ char* LmlScript::loadFile(const char* file, long& size)
     return block;
 }
 
-XString LmlScript::getBaseFilePath() { return XString(File::getBasePath()); }
+XString LmlScript::getBaseFilePath()
+{
+    return XString(File::getBasePath());
+}
 
 void LmlScript::print(const char* format, ...)
 {
@@ -186,7 +201,8 @@ void LmlScript::download(const char* address, const char* function, int, int, lo
     OnDownload(nullptr, address, address, size, 100, function);
 }
 
-void LmlScript::OnDownload(void*, const char* address, const char* file, int, int status, const char* function)
+void LmlScript::OnDownload(void*, const char* address, const char* file, int, int status,
+                           const char* function)
 {
     if (status == -1)
     {
@@ -223,7 +239,8 @@ void LmlScript::OnDownload(void*, const char* address, const char* file, int, in
     scripttxt(text.c_str(), name, false);
     // An empty current path cannot be set again; the working folder
     // resolves relative names the same way.
-    File::setCurPath(saved.IsEmpty() ? static_cast<const char*>(getFullPath("x", true)) : static_cast<const char*>(saved));
+    File::setCurPath(saved.IsEmpty() ? static_cast<const char*>(getFullPath("x", true))
+                                     : static_cast<const char*>(saved));
 }
 
 int LmlScript::getParamByStr(const char* types, const char* text, script::VARDATA* values, int length)
@@ -336,8 +353,12 @@ script::ARGS* LmlScript::GetArgument(const char* types, script::ScriptObject* va
                 break;
             }
             case 'i':
-            case 'd': list->add(new script::LongObject(values[i].getInt())); break;
-            case 'f': list->add(static_cast<double>(values[i].getFloat())); break;
+            case 'd':
+                list->add(new script::LongObject(values[i].getInt()));
+                break;
+            case 'f':
+                list->add(static_cast<double>(values[i].getFloat()));
+                break;
             default:
                 System::Alert("GetArgument no this type %c", types[i]);
                 list->add(static_cast<script::ScriptObject*>(nullptr));
@@ -349,4 +370,7 @@ script::ARGS* LmlScript::GetArgument(const char* types, script::ScriptObject* va
     return list;
 }
 
-void LmlScript::DelArgs(script::ARGS* args) { delete args; }
+void LmlScript::DelArgs(script::ARGS* args)
+{
+    delete args;
+}

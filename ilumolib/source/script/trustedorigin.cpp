@@ -45,8 +45,8 @@ int defaultPort(const std::string& scheme)
 size_t webSchemeLength(std::string_view a)
 {
     size_t i = 0;
-    while (i < a.size() && (std::isalnum(static_cast<unsigned char>(a[i])) || a[i] == '+' || a[i] == '-' ||
-                            a[i] == '.'))
+    while (i < a.size() &&
+           (std::isalnum(static_cast<unsigned char>(a[i])) || a[i] == '+' || a[i] == '-' || a[i] == '.'))
         ++i;
     if (i == 0 || !std::isalpha(static_cast<unsigned char>(a[0])) || a.substr(i, 3) != "://")
         return 0;

@@ -105,7 +105,10 @@ int64_t& lastListing()
     return time;
 }
 
-std::string decimal(int64_t value) { return std::to_string(value); }
+std::string decimal(int64_t value)
+{
+    return std::to_string(value);
+}
 } // namespace
 
 void notifyFileArrived(LmlScript* object, const char* name, int size, const char* function)
@@ -153,7 +156,10 @@ int File::LoadByThread(LmlScript* object, const char* name, const char* function
     return 1;
 }
 
-XString File::ListAllFiles() { return listCachedFiles(getBasePath()); }
+XString File::ListAllFiles()
+{
+    return listCachedFiles(getBasePath());
+}
 
 XString listCachedFiles(const char* basePath)
 {
@@ -190,11 +196,12 @@ XString listCachedFiles(const char* basePath)
     if (count > 0)
     {
         text += "****************************\r\n** 版本更新文件\r\n****************************\r\n";
-        text += "new LoadSomeFileByThread\r\n{\r\n  var needdowncount=" + decimal(count) +
-                ";\r\n  var downloadend=0;\r\n  void OnDownLoadEnd(filename)\r\n  {\r\n      downloadend+=1;\r\n"
-                "      loadonefile(downloadend,needdowncount,filename);\r\n"
-                "      if (downloadend==needdowncount) loadallfile();//全部下载完成，自己处理\r\n  }\r\n"
-                "  //新增加的文件\r\n";
+        text +=
+            "new LoadSomeFileByThread\r\n{\r\n  var needdowncount=" + decimal(count) +
+            ";\r\n  var downloadend=0;\r\n  void OnDownLoadEnd(filename)\r\n  {\r\n      downloadend+=1;\r\n"
+            "      loadonefile(downloadend,needdowncount,filename);\r\n"
+            "      if (downloadend==needdowncount) loadallfile();//全部下载完成，自己处理\r\n  }\r\n"
+            "  //新增加的文件\r\n";
         text += updates;
         text += "}\r\n";
     }

@@ -40,7 +40,8 @@ std::string show(const script::VARDATA& v)
 {
     switch (v.type())
     {
-    case script::VARDATA::INT: return "i:" + std::to_string(v.getInt());
+    case script::VARDATA::INT:
+        return "i:" + std::to_string(v.getInt());
     case script::VARDATA::FLOAT:
     {
         char text[32];
@@ -51,7 +52,8 @@ std::string show(const script::VARDATA& v)
         return "s:" + std::string(v.getBytes(), static_cast<size_t>(v.getBytes().GetLength()));
     case script::VARDATA::BYTES:
         return "v:" + std::string(v.getBytes(), static_cast<size_t>(v.getBytes().GetLength()));
-    default: return "-";
+    default:
+        return "-";
     }
 }
 
@@ -83,7 +85,11 @@ TEST(GetParamByStr, SplitsTextsByTypeLetters)
         {"fewer values than letters", "sss", "a,b", -1, 2, {"s:a", "s:b", "-"}},
         {"one value", "ss", "abc", -1, 1, {"s:abc", "-"}},
         {"an unknown letter still counts", "xs", "1,2", -1, 2, {"-", "s:2"}},
-        {"a last quoted value with a comma after it keeps its quotes", "ss", "a,\"b\",c", -1, 2,
+        {"a last quoted value with a comma after it keeps its quotes",
+         "ss",
+         "a,\"b\",c",
+         -1,
+         2,
          {"s:a", "s:\"b\",c"}},
         {"a quote without its partner runs to the end", "ss", "a,\"bc", -1, 2, {"s:a", "s:bc"}},
         {"empty text", "ss", "", -1, 0, {"-", "-"}},
@@ -137,10 +143,14 @@ std::string entry(script::ScriptObject* o)
         return "null";
     switch (o->valueKind())
     {
-    case script::ValueKind::Long: return "long:" + std::to_string(o->to_long());
-    case script::ValueKind::Double: return "double:" + std::to_string(o->to_double());
-    case script::ValueKind::String: return "string:" + std::string(o->to_string());
-    default: return "object";
+    case script::ValueKind::Long:
+        return "long:" + std::to_string(o->to_long());
+    case script::ValueKind::Double:
+        return "double:" + std::to_string(o->to_double());
+    case script::ValueKind::String:
+        return "string:" + std::string(o->to_string());
+    default:
+        return "object";
     }
 }
 

@@ -163,8 +163,8 @@ TEST_F(LoadTest, DownloadedScriptsRunOnlyFromTrustedOrigins)
 
 TEST_F(LoadTest, PackagesAndMemoryFilesLoadAndImport)
 {
-    writeFile(dir / "pk/game.lpk",
-              xleaftest::lpk3Package({{"s/a.gml", "var fromLoad = 1;\n"}, {"s/b.gml", "var fromImport = 2;\n"}}));
+    writeFile(dir / "pk/game.lpk", xleaftest::lpk3Package({{"s/a.gml", "var fromLoad = 1;\n"},
+                                                           {"s/b.gml", "var fromImport = 2;\n"}}));
     const std::string pack = "lpack<" + (dir / "pk/game.lpk") + ">://";
     box->load((pack + "s/a.gml").c_str(), 0);
     box->import((pack + "s/b.gml").c_str());

@@ -41,7 +41,8 @@ inline const script::MemberTable& LoadBox::scriptMemberTable()
                       b.import(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
                   }),
-        M::method("curpath", [](LoadBox&, script::MemberArgs&) { return script::Ret::text(File::getCurPath()); }),
+        M::method("curpath",
+                  [](LoadBox&, script::MemberArgs&) { return script::Ret::text(File::getCurPath()); }),
     });
     return t;
 }
@@ -50,13 +51,13 @@ inline const script::MemberTable& LoadBox::scriptMemberTable()
 // of its own).
 inline ixsystemTimer* timers()
 {
-    return static_cast<ixsystemTimer*>(
-        xservice::lookup("ixsystemTimer", XKEEL_PROVIDER, ixsystemTimer::buildDate, xservice::OnMissing::Fatal));
+    return static_cast<ixsystemTimer*>(xservice::lookup(
+        "ixsystemTimer", XKEEL_PROVIDER, ixsystemTimer::buildDate, xservice::OnMissing::Fatal));
 }
 inline ixCacheOfFile* fileCache()
 {
-    auto* factory = static_cast<ixleafFactory*>(
-        xservice::lookup("ixleafFactory", XLEAF_PROVIDER, ixleafFactory::buildDate, xservice::OnMissing::Fatal));
+    auto* factory = static_cast<ixleafFactory*>(xservice::lookup(
+        "ixleafFactory", XLEAF_PROVIDER, ixleafFactory::buildDate, xservice::OnMissing::Fatal));
     return factory->getCache();
 }
 

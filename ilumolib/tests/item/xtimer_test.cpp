@@ -15,7 +15,10 @@ using xleaftest::writeFile;
 namespace
 {
 std::atomic<int64_t> g_now{0};
-int64_t fakeClock() { return g_now.load(); }
+int64_t fakeClock()
+{
+    return g_now.load();
+}
 
 class TimerTest : public TreeTest
 {
