@@ -2,6 +2,8 @@
 // system, download notices, the trusted-origin rule, import and its cache.
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lmlscript.h"
 #include "qfxmodule.h"
@@ -228,4 +230,50 @@ TEST_F(LoadTest, PrintCutsAtTheBufferSize)
     box->print("%s", longText.c_str());
     EXPECT_TRUE(traced(std::string(9999, 'x')));
     box->print(nullptr);
+}
+
+namespace
+{
+std::vector<std::string> g_offered;
+bool takeWebAddresses(const char* address, LmlScript*, const char* function, bool useCache)
+{
+    g_offered.push_back(std::string(address) + "|" + function + "|" + (useCache ? "cache" : "fresh"));
+    return std::string_view(address).starts_with("http://");
+}
+} // namespace
+
+TEST_F(LoadTest, WebAddressesGoToTheWebDownloaderAndFilesLoadHere)
+{
+    writeFile(dir / "ui/a.gml", "var ran = 1;\n");
+    // Without a downloader a web address is a file name that cannot be read.
+    box->download("http://good.example/a.gml", "load", 0, 0, 0);
+    EXPECT_TRUE(traced("ERR:load [http://good.example/a.gml]\n"));
+    EXPECT_EQ(box->getDownloadingCount(), 0);
+
+    g_offered.clear();
+    LmlScript::setWebDownloader(&takeWebAddresses);
+    box->download("http://good.example/a.gml", "load", 0, 0, 0);
+    EXPECT_EQ(box->getDownloadingCount(), 1); // the answer comes through OnDownload
+    EXPECT_EQ(var(box, "ran"), "<none>");
+    box->runScriptFromeFile((dir / "ui/a.gml").c_str()); // refused by the downloader, read here
+    EXPECT_EQ(var(box, "ran"), "1");
+    LmlScript::setWebDownloader(nullptr);
+    EXPECT_EQ(g_offered, (std::vector<std::string>{"http://good.example/a.gml|load|cache",
+                                                   (dir / "ui/a.gml") + "|load|cache"}));
+    box->_downloadok();
+}
+
+TEST(LmlScriptObject, CanReleaseWhenNothingHoldsIt)
+{
+    LmlScript object;
+    EXPECT_TRUE(object.canRelease());
+    object.AddRef();
+    EXPECT_FALSE(object.canRelease());
+    object._DecRef();
+    EXPECT_TRUE(object.isGetLml());
+    object.setGetLml(false);
+    object._downloadstart();
+    LmlScript copy(object);
+    EXPECT_FALSE(copy.isGetLml());
+    EXPECT_EQ(copy.getDownloadingCount(), 1);
 }
