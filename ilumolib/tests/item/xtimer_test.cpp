@@ -113,16 +113,18 @@ TEST_F(TimerTest, ATimerRunsItsCountAndThenLetsTheItemGo)
 
 TEST_F(TimerTest, ATimerOfADeletedItemRunsNothingAndLeavesItsList)
 {
+    // Code rather than a procedure: deletion may drop the item's procedures,
+    // and code would still reach the item's native member.
     Ref<Probe> probe(add(windowA.get(), "p"));
-    probe->lml("var n = 0; void OnTick() { n += 1; }");
     const long refs = probe->GetRef();
-    probe->setxtimer(100, "OnTick", 0, 0, 0, nullptr); // without end
+    probe->setxtimer(100, "ping()", 0, 0, 0, nullptr); // without end
     advance(0);
-    EXPECT_EQ(var(probe, "n"), "1");
+    EXPECT_EQ(probe->pings, 1);
     probe->del();
     advance(100);
-    EXPECT_EQ(var(probe, "n"), "1");
+    EXPECT_EQ(probe->pings, 1);
     EXPECT_EQ(list->size(), entries);
+    script::ScrivoObject::collectGarbage(); // what the scripts held of it
     EXPECT_EQ(probe->GetRef(), refs);
 }
 
@@ -196,14 +198,30 @@ TEST_F(TimerTest, AWatchRunsItsScriptOncePerSeenChange)
     advance(500);
     EXPECT_EQ(c(), 2);
 
-    // The item deleted: the watch ends.
-    const long refs = box->GetRef();
-    box->del();
-    setWriteTime(file, 5);
+    EXPECT_EQ(list->size(), entries + 1);
+}
+
+TEST_F(TimerTest, AWatchEndsWithItsItem)
+{
+    TempDir dir;
+    const std::string file = dir / "w/a.gml";
+    writeFile(file, "x");
+    setWriteTime(file, 1);
+    Ref<Probe> probe(add(windowA.get(), "p"));
+    const long refs = probe->GetRef();
+    CheckFile(probe, file.c_str(), "ping();");
+    EXPECT_EQ(probe->GetRef(), refs + 1);
+    advance(0);
+    setWriteTime(file, 2);
     advance(500);
-    EXPECT_EQ(c(), 2);
+    EXPECT_EQ(probe->pings, 1);
+    probe->del();
+    setWriteTime(file, 3);
+    advance(500);
+    EXPECT_EQ(probe->pings, 1);
     EXPECT_EQ(list->size(), entries);
-    EXPECT_EQ(box->GetRef(), refs - 1);
+    script::ScrivoObject::collectGarbage(); // what the scripts held of it
+    EXPECT_EQ(probe->GetRef(), refs);
 }
 
 TEST_F(TimerTest, AWatchOnAFileNotYetThereRunsAtTheFirstPollAfterItIsCreated)
