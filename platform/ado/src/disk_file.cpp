@@ -1,5 +1,6 @@
 #include "disk_file.h"
 
+#include <mdbtools.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -73,5 +74,15 @@ DiskDatabase OpenDiskDatabase(const std::string& gbkPath)
     }
     result.kind = DiskDatabase::Kind::Unknown;
     return result;
+}
+
+void* OpenJetDatabase(const std::string& gbkPath)
+{
+    std::string name = qfx::disk::DiskPath(gbkPath.c_str());
+    if (name.empty())
+    {
+        return nullptr;
+    }
+    return mdb_open(name.c_str(), MDB_NOFLAGS);
 }
 } // namespace ado_detail
