@@ -400,7 +400,8 @@ private:
             {
                 table.columns.push_back(Describe(*static_cast<MdbColumn*>(g_ptr_array_index(t->columns, c))));
             }
-            if (!mdb_read_indices(t))
+            mdb_read_indices(t);
+            if (t->num_idxs && (!t->indices || t->indices->len != t->num_idxs))
             {
                 Damaged("the indexes of table '" + codepage::Utf8ToGbk(table.utf8Name) + "' are unreadable.");
             }

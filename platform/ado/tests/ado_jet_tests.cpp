@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -116,4 +117,251 @@ TEST_F(JetFile, MdbToolsReadTheFixtureAsWritten)
         "5|\"O'Brien\"|<null>|5|255|1|5.5|-2.25|\"1998-02-03 04:05:06\"|\"35\"|0.05|-5.0000|<null>\n";
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(RunTool("mdb-export -H " + Quoted(path) + " empty"), "");
+}
+
+TEST_F(JetFile, SchemaRowsetsReportTheColumnsAndIndexes)
+{
+    _ConnectionPtr conn = OpenAccess(path);
+    _RecordsetPtr tables = conn->OpenSchema(adSchemaTables, _variant_t(), _variant_t());
+    std::vector<std::string> names;
+    for (; !tables->GetEOF(); tables->MoveNext())
+    {
+        names.push_back(Gbk(tables->GetCollect("TABLE_NAME")));
+        EXPECT_EQ(Gbk(tables->GetCollect("TABLE_TYPE")), "TABLE");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"empty", "items"})); // the catalogue itself is not listed
+
+    const SchemaColumn expected[] = {
+        {"id", adInteger, -1},         {"name", adWChar, 32},       {"note", adWChar, 0},
+        {"small", adSmallInt, -1},     {"tiny", adUnsignedTinyInt, -1}, {"flag", adBoolean, 2},
+        {"ratio", adDouble, -1},       {"weight", adSingle, -1},    {"born", adDate, -1},
+        {"data", adBinary, -1},        {"amount", adNumeric, -1},   {"price", adCurrency, -1},
+        {"tag", adGUID, -1}};
+    SAFEARRAY* filter = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+    static_cast<VARIANT*>(filter->pvData)[2] = _variant_t("items").Detach();
+    _variant_t restrictions;
+    restrictions.vt = VT_ARRAY | VT_VARIANT;
+    restrictions.parray = filter;
+    _RecordsetPtr columns = conn->OpenSchema(adSchemaColumns, restrictions, _variant_t());
+    size_t i = 0;
+    for (; !columns->GetEOF(); columns->MoveNext(), ++i)
+    {
+        ASSERT_LT(i, std::size(expected));
+        const SchemaColumn& e = expected[i];
+        EXPECT_EQ(Gbk(columns->GetCollect("TABLE_NAME")), "items");
+        EXPECT_EQ(Gbk(columns->GetCollect("COLUMN_NAME")), e.name);
+        EXPECT_EQ(columns->GetCollect("ORDINAL_POSITION").lVal, static_cast<int>(i + 1)) << e.name;
+        EXPECT_EQ(columns->GetCollect("DATA_TYPE").iVal, e.type) << e.name;
+        _variant_t length = columns->GetCollect("CHARACTER_MAXIMUM_LENGTH");
+        if (e.length < 0)
+        {
+            EXPECT_EQ(length.vt, VT_NULL) << e.name;
+        }
+        else
+        {
+            EXPECT_EQ(static_cast<int>(length.ulVal), e.length) << e.name;
+        }
+    }
+    EXPECT_EQ(i, std::size(expected));
+
+    // Indexes by name, their columns in key order.
+    _RecordsetPtr indexes = conn->OpenSchema(adSchemaIndexes, _variant_t(), _variant_t());
+    std::vector<std::string> seen;
+    for (; !indexes->GetEOF(); indexes->MoveNext())
+    {
+        seen.push_back(Gbk(indexes->GetCollect("TABLE_NAME")) + "." + Gbk(indexes->GetCollect("INDEX_NAME")) + "." +
+                       std::to_string(indexes->GetCollect("ORDINAL_POSITION").lVal) + "." +
+                       Gbk(indexes->GetCollect("COLUMN_NAME")) +
+                       (indexes->GetCollect("PRIMARY_KEY").boolVal ? " primary" : "") +
+                       (indexes->GetCollect("UNIQUE").boolVal ? " unique" : ""));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"items.PrimaryKey.1.id primary unique", "items.ix_pair.1.small",
+                                              "items.ix_pair.2.name", "items.ix_tiny.1.tiny"}));
+}
+
+TEST_F(JetFile, RowsCrossWithTheirTypesTextsByteForByteAndNulls)
+{
+    _ConnectionPtr conn = OpenAccess(path);
+    _RecordsetPtr r = OpenRecordset(conn, "SELECT * FROM items", adLockReadOnly);
+    ASSERT_EQ(r->GetRecordCount(), 3);
+    FieldsPtr fields = r->GetFields();
+    EXPECT_EQ(fields->GetItem(_variant_t(1))->GetType(), adWChar);
+    EXPECT_EQ(fields->GetItem(_variant_t(1))->GetDefinedSize(), 32);
+    EXPECT_EQ(fields->GetItem(_variant_t(12))->GetType(), adGUID);
+
+    // Row 1: every kind with a value.
+    EXPECT_EQ(r->GetCollect("id").vt, VT_I4);
+    EXPECT_EQ(r->GetCollect("id").lVal, 1);
+    EXPECT_EQ(Gbk(r->GetCollect("name")), "alpha");
+    EXPECT_EQ(Gbk(r->GetCollect("note")), kJetGbkMemo);
+    _variant_t v = r->GetCollect("small");
+    EXPECT_EQ(v.vt, VT_I2);
+    EXPECT_EQ(v.iVal, 300);
+    v = r->GetCollect("tiny");
+    EXPECT_EQ(v.vt, VT_UI1);
+    EXPECT_EQ(v.bVal, 7);
+    v = r->GetCollect("flag");
+    EXPECT_EQ(v.vt, VT_BOOL);
+    EXPECT_EQ(v.boolVal, VARIANT_TRUE);
+    v = r->GetCollect("ratio");
+    EXPECT_EQ(v.vt, VT_R8);
+    EXPECT_EQ(v.dblVal, 0.1 + 0.2); // exact, not as a rounded text
+    v = r->GetCollect("weight");
+    EXPECT_EQ(v.vt, VT_R4);
+    EXPECT_EQ(v.fltVal, 1.5f);
+    v = r->GetCollect("born");
+    EXPECT_EQ(v.vt, VT_DATE);
+    EXPECT_EQ(v.date, kJetBorn1);
+    v = r->GetCollect("data");
+    ASSERT_EQ(v.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(std::string(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements),
+              std::string("\x00\x01\xFF", 3));
+    v = r->GetCollect("amount");
+    ASSERT_EQ(v.vt, VT_DECIMAL);
+    EXPECT_EQ(ado_detail::DecimalText(v.decVal), "123.45");
+    v = r->GetCollect("price");
+    ASSERT_EQ(v.vt, VT_CY);
+    EXPECT_EQ(v.cyVal.int64, 125000);
+    EXPECT_EQ(Gbk(r->GetCollect("tag")), "{03020100-0504-0706-0809-0A0B0C0D0E0F}");
+
+    // Row 2: the GBK text with 0x5C trail bytes, and NULLs.
+    r->MoveNext();
+    EXPECT_EQ(Gbk(r->GetCollect("name")), kJetGbkName);
+    for (const char* column : {"note", "weight", "born", "data", "price", "tag"})
+    {
+        EXPECT_EQ(r->GetCollect(column).vt, VT_NULL) << column;
+    }
+    EXPECT_EQ(r->GetCollect("flag").boolVal, VARIANT_FALSE);
+    EXPECT_EQ(ado_detail::DecimalText(r->GetCollect("amount").decVal), "-7.00");
+
+    // Row 3: an empty text is not NULL.
+    r->MoveNext();
+    v = r->GetCollect("note");
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(SysStringLen(v.bstrVal), 0u);
+    EXPECT_EQ(r->GetCollect("tiny").bVal, 255);
+    EXPECT_EQ(r->GetCollect("price").cyVal.int64, -50000);
+    EXPECT_EQ(r->GetCollect("born").date, kJetBorn5);
+    r->MoveNext();
+    EXPECT_TRUE(r->GetEOF());
+
+    _RecordsetPtr none = OpenRecordset(conn, "SELECT * FROM [empty]", adLockReadOnly);
+    EXPECT_EQ(none->GetRecordCount(), 0);
+    EXPECT_EQ(none->GetFields()->GetCount(), 2);
+}
+
+TEST_F(JetFile, TheConditionIsTestedOnTheRowsRead)
+{
+    _ConnectionPtr conn = OpenAccess(path);
+    struct Case
+    {
+        std::string sql;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"SELECT * FROM items WHERE id=2", {2}},
+        {"select * from [ITEMS] where [ID] = 5;", {5}},
+        {"SELECT * FROM items WHERE id=3", {}},
+        {"SELECT * FROM items WHERE name='o''brien'", {5}}, // texts compare without case
+        {"SELECT * FROM items WHERE name='" + kJetGbkName + "'", {2}},
+        {"SELECT * FROM items WHERE amount=123.450", {1}},
+        {"SELECT * FROM items WHERE amount=-7", {2}},
+        {"SELECT * FROM items WHERE ratio=-0.25", {2}},
+        {"SELECT * FROM items WHERE flag=0", {2}},
+        {"SELECT * FROM items WHERE born='1998-02-03 04:05:06'", {5}},
+        {"SELECT * FROM items WHERE note='" + kJetGbkMemo + "'", {1}},
+        {"SELECT * FROM items WHERE price=12.5", {1}},
+    };
+    for (const Case& c : cases)
+    {
+        _RecordsetPtr r = OpenRecordset(conn, c.sql.c_str(), adLockReadOnly);
+        std::vector<int> ids;
+        for (; !r->GetEOF(); r->MoveNext())
+        {
+            ids.push_back(r->GetCollect("id").lVal);
+        }
+        EXPECT_EQ(ids, c.ids) << c.sql;
+    }
+    for (const char* refused : {"SELECT id FROM items", "SELECT * FROM items WHERE id>1",
+                                "SELECT * FROM items WHERE name=5", "SELECT * FROM items WHERE id='x'",
+                                "SELECT * FROM items WHERE nosuch=1", "SELECT * FROM nosuch",
+                                "DELETE FROM items", "SELECT * FROM items; DELETE FROM items"})
+    {
+        EXPECT_THROW(OpenRecordset(conn, refused, adLockReadOnly), _com_error) << refused;
+        EXPECT_GT(conn->GetErrors()->GetCount(), 0) << refused;
+    }
+}
+
+TEST_F(JetFile, WritesFailNamingTheFileAndLeaveItAsItWas)
+{
+    const std::string before = ReadAll(path);
+    _ConnectionPtr conn = OpenAccess(path);
+    _RecordsetPtr r = OpenRecordset(conn, "SELECT * FROM items WHERE id=1", adLockOptimistic);
+    auto expectRefused = [&](const char* what, const std::function<void()>& write)
+    {
+        try
+        {
+            write();
+            ADD_FAILURE() << what << " reported success";
+        }
+        catch (const _com_error& e)
+        {
+            EXPECT_NE(e.Description().find("game.mdb"), std::string::npos) << what << ": " << e.Description();
+            EXPECT_NE(e.Description().find("read-only"), std::string::npos) << what << ": " << e.Description();
+        }
+    };
+    expectRefused("PutCollect", [&] { r->PutCollect("name", _variant_t("beta")); });
+    expectRefused("AddNew", [&] { r->AddNew(); });
+    expectRefused("UPDATE", [&] { conn->Execute("UPDATE items SET name='beta' WHERE id=1", nullptr, adCmdText); });
+    expectRefused("INSERT", [&] { conn->Execute("INSERT INTO items (id) VALUES (9)", nullptr, adCmdText); });
+    EXPECT_EQ(r->Update(), S_OK); // nothing was pending
+    EXPECT_EQ(Gbk(r->GetCollect("name")), "alpha");
+    r->Close();
+    conn->Close();
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST(JetFiles, ATableOverManyPagesReadsWhole)
+{
+    TempFolder folder;
+    std::string path = folder.File("big.mdb");
+    jetfixture::Table t;
+    t.name = "big";
+    t.columns = {{"k", jetfixture::Type::Long}, {"text", jetfixture::Type::Text, 60}};
+    for (int i = 0; i < 700; ++i)
+    {
+        t.rows.push_back({int64_t{i}, std::string(static_cast<size_t>(i % 60), static_cast<char>('a' + i % 26))});
+    }
+    std::string error;
+    ASSERT_TRUE(jetfixture::WriteFile(path, {t}, error)) << error;
+    ASSERT_GT(std::filesystem::file_size(path), 10 * 4096u);
+    _ConnectionPtr conn = OpenAccess(path);
+    _RecordsetPtr r = OpenRecordset(conn, "SELECT * FROM big", adLockReadOnly);
+    ASSERT_EQ(r->GetRecordCount(), 700);
+    for (int i = 0; !r->GetEOF(); r->MoveNext(), ++i)
+    {
+        ASSERT_EQ(r->GetCollect("k").lVal, i);
+        ASSERT_EQ(Gbk(r->GetCollect("text")), std::string(static_cast<size_t>(i % 60), static_cast<char>('a' + i % 26)));
+    }
+}
+
+TEST(JetFiles, TheWriterRefusesWhatItCannotHold)
+{
+    using jetfixture::Type;
+    auto table = [](Type type, jetfixture::Value value, uint16_t length = 4)
+    {
+        jetfixture::Table t;
+        t.name = "t";
+        t.columns = {{"c", type, length}};
+        t.rows = {{value}};
+        return std::vector<jetfixture::Table>{t};
+    };
+    EXPECT_THROW(jetfixture::Write(table(Type::Text, std::string("too long"))), std::invalid_argument);
+    EXPECT_THROW(jetfixture::Write(table(Type::Long, std::string("1"))), std::invalid_argument);
+    EXPECT_THROW(jetfixture::Write(table(Type::Byte, int64_t{256})), std::invalid_argument);
+    EXPECT_THROW(jetfixture::Write(table(Type::Memo, std::string(5000, 'x'))), std::invalid_argument);
+    EXPECT_THROW(jetfixture::Write(table(Type::Text, std::string("\xFF\xFF"))), std::invalid_argument);
+    std::vector<jetfixture::Table> badIndex = table(Type::Long, int64_t{1});
+    badIndex[0].indexes = {{"ix", {"nosuch"}, false, false}};
+    EXPECT_THROW(jetfixture::Write(badIndex), std::invalid_argument);
 }
