@@ -380,6 +380,11 @@ private:
         {
             Damaged("its catalogue is unreadable.");
         }
+        // The catalogue lists at least itself and the other system tables.
+        if (m_mdb->num_catalog == 0)
+        {
+            Damaged("its catalogue is empty.");
+        }
         for (unsigned i = 0; i < m_mdb->num_catalog; ++i)
         {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(m_mdb->catalog, i));
@@ -636,8 +641,10 @@ private:
         }
         mdb_rewind_table(t);
         std::vector<MdbField> fields(MDB_MAX_COLS);
+        size_t fetched = 0;
         while (mdb_fetch_row(t))
         {
+            ++fetched;
             int start = 0;
             size_t size = 0;
             if (t->cur_row < 1 || mdb_find_row(m_mdb, static_cast<int>(t->cur_row - 1), &start, &size) != 0 ||
@@ -692,6 +699,13 @@ private:
                 continue;
             }
             out.rows.push_back(std::move(row));
+        }
+        // The definition keeps the table's row count (table-type recordsets
+        // answer it without reading); rows libmdb skipped mean a damaged page.
+        if (fetched != t->num_rows)
+        {
+            Damaged("table '" + codepage::Utf16ToGbk(table.name) + "' holds " + std::to_string(t->num_rows) +
+                    " rows by its definition; " + std::to_string(fetched) + " could be read.");
         }
         return out;
     }

@@ -365,3 +365,69 @@ TEST(JetFiles, TheWriterRefusesWhatItCannotHold)
     badIndex[0].indexes = {{"ix", {"nosuch"}, false, false}};
     EXPECT_THROW(jetfixture::Write(badIndex), std::invalid_argument);
 }
+
+namespace
+{
+// Page p, byte at, of the fixture file.
+size_t At(size_t page, size_t at)
+{
+    return page * 4096 + at;
+}
+
+// Where the fixture writer puts things: page 2 is the catalogue's
+// definition, page 3 its rows; "items" has its definition on page 4 and its
+// rows on page 5. A column definition is 25 bytes, after 63 bytes of table
+// header and 12 bytes per index.
+size_t ItemsColumn(size_t column, size_t field)
+{
+    return At(4, 63 + 12 * 3 + 25 * column + field);
+}
+} // namespace
+
+TEST_F(JetFile, DamagedFilesFailWithAnError)
+{
+    const std::string good = ReadAll(path);
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        bool failsToOpen;
+    };
+    const Case cases[] = {
+        {"cut inside the header", [](std::string& b) { b.resize(100); }, true},
+        {"cut after the header", [](std::string& b) { b.resize(4096); }, true},
+        {"cut before the catalogue's rows", [](std::string& b) { b.resize(3 * 4096); }, true},
+        {"cut before the table's definition", [](std::string& b) { b.resize(4 * 4096); }, true},
+        {"cut inside the catalogue", [](std::string& b) { b.resize(2 * 4096 + 100); }, true},
+        {"signature broken", [](std::string& b) { b[6] = 'X'; }, true},
+        {"catalogue definition not a definition", [](std::string& b) { b[At(2, 0)] = 0x01; }, true},
+        {"table definition not a definition", [](std::string& b) { b[At(4, 0)] = 0x01; }, true},
+        {"a text longer than its column", [](std::string& b) { b[ItemsColumn(1, 23)] = 4; }, false},
+        {"a whole number narrower than its type", [](std::string& b) { b[ItemsColumn(0, 23)] = 2; }, false},
+        {"a row placed past its page", [](std::string& b) { b[At(5, 14)] = '\xF0', b[At(5, 15)] = 0x1F; }, false},
+    };
+    for (const Case& c : cases)
+    {
+        std::string bytes = good;
+        c.damage(bytes);
+        std::string damaged = folder.File("damaged.mdb");
+        WriteFile(damaged, bytes);
+        _ConnectionPtr conn;
+        conn.CreateInstance();
+        conn->PutProvider("Microsoft.Jet.OLEDB.4.0");
+        bool opened = false;
+        try
+        {
+            conn->Open(damaged.c_str(), "", "", -1);
+            opened = true;
+            OpenRecordset(conn, "SELECT * FROM items", adLockReadOnly);
+            ADD_FAILURE() << c.what << ": read without an error";
+        }
+        catch (const _com_error& e)
+        {
+            EXPECT_NE(e.Description().find("damaged.mdb"), std::string::npos) << c.what << ": " << e.Description();
+            EXPECT_GT(conn->GetErrors()->GetCount(), 0) << c.what;
+        }
+        EXPECT_EQ(opened, !c.failsToOpen) << c.what;
+    }
+}
