@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "ado_fixture.h"
+#include "jet2sqlite.h"
 #include "jet_game_fixture.h"
 #include "values.h"
 
@@ -430,4 +431,124 @@ TEST_F(JetFile, DamagedFilesFailWithAnError)
         }
         EXPECT_EQ(opened, !c.failsToOpen) << c.what;
     }
+}
+
+namespace
+{
+// A value as text for comparing two files: numbers without trailing zeros.
+std::string Shown(const _variant_t& v)
+{
+    switch (v.vt)
+    {
+    case VT_NULL:
+        return "<null>";
+    case VT_BSTR:
+        return "'" + SysStringToGbk(v.bstrVal) + "'";
+    case VT_ARRAY | VT_UI1:
+        return "bytes:" + std::string(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
+    case VT_DECIMAL:
+    case VT_CY:
+    {
+        DECIMAL d;
+        EXPECT_TRUE(ado_detail::VariantToDecimal(v, d));
+        std::string text = ado_detail::DecimalText(d);
+        if (text.find('.') != std::string::npos)
+        {
+            text.erase(text.find_last_not_of('0') + 1);
+            if (text.back() == '.')
+            {
+                text.pop_back();
+            }
+        }
+        return "decimal:" + text;
+    }
+    default:
+    {
+        std::string text;
+        EXPECT_TRUE(ado_detail::VariantToText(v, text));
+        return std::to_string(v.vt) + ":" + text;
+    }
+    }
+}
+
+std::vector<std::string> Dump(const _ConnectionPtr& c, const char* table)
+{
+    std::vector<std::string> rows;
+    _RecordsetPtr r = OpenRecordset(c, (std::string("SELECT * FROM ") + table).c_str(), adLockReadOnly);
+    for (; !r->GetEOF(); r->MoveNext())
+    {
+        std::string row;
+        for (long i = 0; i < r->GetFields()->GetCount(); ++i)
+        {
+            row += Shown(r->GetCollect(_variant_t(static_cast<int>(i)))) + "|";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::string> Schema(const _ConnectionPtr& c, SchemaEnum which, const std::vector<const char*>& columns)
+{
+    std::vector<std::string> rows;
+    _RecordsetPtr r = c->OpenSchema(which, _variant_t(), _variant_t());
+    for (; !r->GetEOF(); r->MoveNext())
+    {
+        std::string row;
+        for (const char* column : columns)
+        {
+            row += Shown(r->GetCollect(column)) + "|";
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+} // namespace
+
+TEST_F(JetFile, TheConverterWritesTheSameTablesTypesRowsAndIndexes)
+{
+    const std::string out = folder.File("converted.mdb");
+    std::string error;
+    ASSERT_TRUE(jet2sqlite::Convert(path, out, error)) << error;
+    EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
+    EXPECT_EQ(ReadAll(out).substr(0, 16), std::string("SQLite format 3\0", 16));
+
+    _ConnectionPtr jet = OpenAccess(path);
+    _ConnectionPtr sqlite = OpenAccess(out);
+    EXPECT_EQ(Schema(sqlite, adSchemaTables, {"TABLE_NAME"}), Schema(jet, adSchemaTables, {"TABLE_NAME"}));
+    const std::vector<const char*> columnFacts = {"TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "DATA_TYPE",
+                                                  "CHARACTER_MAXIMUM_LENGTH"};
+    EXPECT_EQ(Schema(sqlite, adSchemaColumns, columnFacts), Schema(jet, adSchemaColumns, columnFacts));
+    // SQLite keeps no primary-key mark on a named index: it stays unique.
+    const std::vector<const char*> indexFacts = {"TABLE_NAME", "INDEX_NAME", "UNIQUE", "ORDINAL_POSITION",
+                                                 "COLUMN_NAME"};
+    EXPECT_EQ(Schema(sqlite, adSchemaIndexes, indexFacts), Schema(jet, adSchemaIndexes, indexFacts));
+    for (const char* table : {"items", "empty"})
+    {
+        EXPECT_EQ(Dump(sqlite, table), Dump(jet, table)) << table;
+    }
+    EXPECT_EQ(Dump(jet, "items").size(), 3u);
+
+    // Texts are stored as UTF-8.
+    RawDb raw(out);
+    EXPECT_EQ(raw.Rows("SELECT name FROM items WHERE id=2"),
+              std::vector<std::string>{codepage::GbkToUtf8(kJetGbkName)});
+}
+
+TEST_F(JetFile, TheConverterLeavesTheOutputAloneWhenItFails)
+{
+    const std::string out = folder.File("out.mdb");
+    WriteFile(out, "kept");
+    std::string bytes = ReadAll(path);
+    bytes[At(4, 0)] = 0x01; // the table's definition damaged
+    const std::string damaged = folder.File("damaged.mdb");
+    WriteFile(damaged, bytes);
+    std::string error;
+    EXPECT_FALSE(jet2sqlite::Convert(damaged, out, error));
+    EXPECT_NE(error.find("damaged.mdb"), std::string::npos) << error;
+    EXPECT_FALSE(jet2sqlite::Convert(folder.File("none.mdb"), out, error));
+    BuildGameDb(folder.File("sqlite.mdb"));
+    EXPECT_FALSE(jet2sqlite::Convert(folder.File("sqlite.mdb"), out, error));
+    EXPECT_NE(error.find("not a genuine Access file"), std::string::npos) << error;
+    EXPECT_EQ(ReadAll(out), "kept");
+    EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
 }
