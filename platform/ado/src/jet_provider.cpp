@@ -475,16 +475,27 @@ private:
         {
             return Null();
         }
+        const auto* p = static_cast<const unsigned char*>(field.value);
+        // A value taken from the row bytes must lie whole in the page libmdb holds.
+        auto inPage = [&](int size)
+        {
+            const auto* page = m_mdb->pg_buf;
+            size_t pageSize = std::min(static_cast<size_t>(m_mdb->fmt->pg_size), sizeof m_mdb->pg_buf);
+            return size >= 0 && p && p >= page && static_cast<size_t>(p - page) + static_cast<size_t>(size) <= pageSize;
+        };
+        if (c.mdbType == MDB_BINARY)
+        {
+            if (field.siz > c.declaredBytes || !inPage(field.siz))
+            {
+                BadValue(t, c, "a value is longer than its column.");
+            }
+            return Bytes(p, static_cast<size_t>(field.siz));
+        }
         int width = FixedWidth(c.mdbType);
         if (width > 0)
         {
-            // The value must lie whole in the page libmdb holds, at the width
-            // of its type and its column.
-            const auto* page = m_mdb->pg_buf;
-            const auto* p = static_cast<const unsigned char*>(field.value);
-            size_t pageSize = static_cast<size_t>(m_mdb->fmt->pg_size);
-            if (field.siz != width || c.declaredBytes != width || !p || p < page ||
-                static_cast<size_t>(p - page) + static_cast<size_t>(width) > std::min(pageSize, sizeof m_mdb->pg_buf))
+            // At the width of its type and its column.
+            if (field.siz != width || c.declaredBytes != width || !inPage(width))
             {
                 BadValue(t, c, "a value does not have the size of its column.");
             }

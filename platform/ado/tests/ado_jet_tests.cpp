@@ -346,6 +346,29 @@ TEST(JetFiles, ATableOverManyPagesReadsWhole)
     }
 }
 
+TEST(JetFiles, ShortBinaryColumnsCrossAsBytes)
+{
+    TempFolder folder;
+    std::string path = folder.File("bin.mdb");
+    jetfixture::Table t;
+    t.name = "b";
+    t.columns = {{"k", jetfixture::Type::Long}, {"raw", jetfixture::Type::Binary, 8}};
+    t.rows = {{int64_t{1}, std::string("\x00\x5C\xFF", 3)}, {int64_t{2}, jetfixture::Null{}}};
+    std::string error;
+    ASSERT_TRUE(jetfixture::WriteFile(path, {t}, error)) << error;
+    // mdb-export prints no values of this type; its schema knows the column.
+    EXPECT_NE(RunTool("mdb-schema " + Quoted(path)).find("[raw]\t\t\tBinary"), std::string::npos);
+    _ConnectionPtr conn = OpenAccess(path);
+    _RecordsetPtr r = OpenRecordset(conn, "SELECT * FROM b", adLockReadOnly);
+    EXPECT_EQ(r->GetFields()->GetItem(_variant_t(1))->GetType(), adBinary);
+    _variant_t v = r->GetCollect("raw");
+    ASSERT_EQ(v.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(std::string(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements),
+              std::string("\x00\x5C\xFF", 3));
+    r->MoveNext();
+    EXPECT_EQ(r->GetCollect("raw").vt, VT_NULL);
+}
+
 TEST(JetFiles, TheWriterRefusesWhatItCannotHold)
 {
     using jetfixture::Type;

@@ -22,6 +22,7 @@ enum class Type : uint8_t
     Single = 0x06,
     Double = 0x07,
     DateTime = 0x08,
+    Binary = 0x09,
     Text = 0x0A,
     Ole = 0x0B,
     Memo = 0x0C,
@@ -33,7 +34,7 @@ struct Column
 {
     std::string name;
     Type type = Type::Long;
-    uint16_t length = 0;    // Text: the most characters a value may hold
+    uint16_t length = 0;    // Text: the most characters a value may hold; Binary: bytes
     uint8_t precision = 18; // Numeric
     uint8_t scale = 0;      // Numeric
 };
@@ -43,7 +44,7 @@ struct Null
 };
 // Boolean: bool. Byte, Integer, Long: int64_t. Currency: int64_t in
 // ten-thousandths. Single, Double, DateTime (an OLE date): double.
-// Text, Memo: GBK text. Ole: bytes. ReplicationId: 16 bytes.
+// Text, Memo: GBK text. Binary, Ole: bytes. ReplicationId: 16 bytes.
 // Numeric: decimal text ("-12.50"), scaled to the column's scale.
 using Value = std::variant<Null, bool, int64_t, double, std::string>;
 

@@ -97,7 +97,7 @@ void Rc4(uint8_t* data, size_t size, const uint8_t* key, size_t keySize)
 
 bool IsFixed(Type t)
 {
-    return t != Type::Text && t != Type::Memo && t != Type::Ole;
+    return t != Type::Text && t != Type::Memo && t != Type::Ole && t != Type::Binary;
 }
 
 // Bytes a fixed column takes in a row; yes/no values live in the null mask.
@@ -134,6 +134,8 @@ uint16_t DeclaredSize(const Column& c)
     {
     case Type::Text:
         return static_cast<uint16_t>(c.length * 2);
+    case Type::Binary:
+        return c.length;
     case Type::Memo:
     case Type::Ole:
         return 0;
@@ -342,7 +344,17 @@ Bytes EncodeRow(const std::vector<Column>& columns, const Layout& l, const std::
         {
             continue;
         }
-        const std::string& s = Want<std::string>(v, c, c.type == Type::Ole ? "bytes" : "a text");
+        const std::string& s =
+            Want<std::string>(v, c, c.type == Type::Ole || c.type == Type::Binary ? "bytes" : "a text");
+        if (c.type == Type::Binary)
+        {
+            if (s.size() > c.length)
+            {
+                Refuse("column '" + c.name + "': a value is longer than " + std::to_string(c.length) + " bytes");
+            }
+            row.insert(row.end(), s.begin(), s.end());
+            continue;
+        }
         if (c.type == Type::Ole)
         {
             AddLong(row, Bytes(s.begin(), s.end()));
