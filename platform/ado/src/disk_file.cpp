@@ -78,11 +78,7 @@ DiskDatabase OpenDiskDatabase(const std::string& gbkPath)
 
 void* OpenJetDatabase(const std::string& gbkPath)
 {
-    std::string name = qfx::disk::DiskPath(gbkPath.c_str());
-    if (name.empty())
-    {
-        return nullptr;
-    }
-    return mdb_open(name.c_str(), MDB_NOFLAGS);
+    // An empty disk form (a name that is not GBK) opens nothing.
+    return mdb_open(qfx::disk::DiskPath(gbkPath.c_str()).c_str(), MDB_NOFLAGS);
 }
 } // namespace ado_detail

@@ -40,10 +40,11 @@ struct Disk
     static sqlite3* Create(const std::string& path, std::string& error)
     {
         qfx::disk::Remove(path.c_str());
-        std::string name = qfx::disk::DiskPath(path.c_str());
         sqlite3* db = nullptr;
-        if (name.empty() || sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-                                SQLITE_OK)
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        // The layer's disk form is empty for a name that is not GBK, which SQLite would take as a temporary database.
+        if (qfx::disk::DiskPath(path.c_str()).empty() ||
+            sqlite3_open_v2(qfx::disk::DiskPath(path.c_str()).c_str(), &db, flags, nullptr) != SQLITE_OK)
         {
             error = "cannot create '" + path + "'" + (db ? std::string(": ") + sqlite3_errmsg(db) : std::string());
             sqlite3_close(db);
