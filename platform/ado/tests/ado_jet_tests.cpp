@@ -346,6 +346,39 @@ TEST(JetFiles, ATableOverManyPagesReadsWhole)
     }
 }
 
+TEST(JetFiles, LongValuesOnPagesOfTheirOwnKeepTheRowAroundThem)
+{
+    TempFolder folder;
+    std::string path = folder.File("long.mdb");
+    jetfixture::Table t;
+    t.name = "t";
+    t.columns = {{"id", jetfixture::Type::Long}, {"memo", jetfixture::Type::Memo}, {"pic", jetfixture::Type::Ole},
+                 {"ratio", jetfixture::Type::Double}};
+    std::string memo;
+    for (int i = 0; i < 600; ++i)
+    {
+        memo += i % 3 ? "文" : "a";
+    }
+    const std::string pic(3000, '\x5C');
+    t.rows = {{int64_t{1}, memo, pic, 0.1 + 0.2}, {int64_t{2}, std::string("short"), jetfixture::Null{}, -1.5}};
+    std::string error;
+    ASSERT_TRUE(jetfixture::WriteFile(path, {t}, error)) << error;
+    const std::string exported = RunTool("mdb-export -H -b strip " + Quoted(path) + " t");
+    EXPECT_EQ(exported.rfind("1,\"" + codepage::GbkToUtf8(memo) + "\",", 0), 0u);
+    EXPECT_NE(exported.find(",0.3\n2,\"short\","), std::string::npos) << exported;
+    _ConnectionPtr conn = OpenAccess(path);
+    _RecordsetPtr r = OpenRecordset(conn, "SELECT * FROM t", adLockReadOnly);
+    ASSERT_EQ(r->GetRecordCount(), 2);
+    EXPECT_EQ(Gbk(r->GetCollect("memo")), memo);
+    _variant_t v = r->GetCollect("pic");
+    ASSERT_EQ(v.vt, VT_ARRAY | VT_UI1);
+    EXPECT_EQ(std::string(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements), pic);
+    EXPECT_EQ(r->GetCollect("ratio").dblVal, 0.1 + 0.2);
+    r->MoveNext();
+    EXPECT_EQ(Gbk(r->GetCollect("memo")), "short");
+    EXPECT_EQ(r->GetCollect("ratio").dblVal, -1.5);
+}
+
 TEST(JetFiles, ShortBinaryColumnsCrossAsBytes)
 {
     TempFolder folder;
@@ -383,7 +416,7 @@ TEST(JetFiles, TheWriterRefusesWhatItCannotHold)
     EXPECT_THROW(jetfixture::Write(table(Type::Text, std::string("too long"))), std::invalid_argument);
     EXPECT_THROW(jetfixture::Write(table(Type::Long, std::string("1"))), std::invalid_argument);
     EXPECT_THROW(jetfixture::Write(table(Type::Byte, int64_t{256})), std::invalid_argument);
-    EXPECT_THROW(jetfixture::Write(table(Type::Memo, std::string(5000, 'x'))), std::invalid_argument);
+    EXPECT_THROW(jetfixture::Write(table(Type::Memo, std::string(2100, 'x'))), std::invalid_argument);
     EXPECT_THROW(jetfixture::Write(table(Type::Text, std::string("\xFF\xFF"))), std::invalid_argument);
     std::vector<jetfixture::Table> badIndex = table(Type::Long, int64_t{1});
     badIndex[0].indexes = {{"ix", {"nosuch"}, false, false}};

@@ -2,7 +2,8 @@
 // A writer of small Jet 4 database files, for tests: a catalogue, one page
 // of column definitions per table, the rows on data pages, and index
 // definitions (without their tree pages; readers that scan the table do not
-// need them). Long values are kept inside their row, so a row must fit one
+// need them). Long values up to 1 KiB stay inside their row, larger ones
+// take a page of their own, so a long value and a row must each fit one
 // page. Names and texts are GBK; the file holds them as UTF-16.
 #include <cstdint>
 #include <string>

@@ -3,6 +3,7 @@
 //   1        a data page holding the usage maps of every table
 //   2        the catalogue's table definition ("MSysObjects"), then its data
 //   then     per table: its definition page, then its data pages
+//   last     one page per long value too large for its row
 #include "jetfixture.h"
 
 #include <array>
@@ -294,17 +295,41 @@ void AddFixed(Bytes& b, const Value& v, const Column& c)
     }
 }
 
-// A long value kept inside its row: its length with the in-row flag, eight
-// bytes where a page pointer would be, then the bytes.
-void AddLong(Bytes& b, const Bytes& data)
+// Long values too large to share their row's page: each takes a page of
+// its own ("LVAL" pages), numbered from firstPage, after every other page.
+struct LongPages
 {
-    Add32(b, static_cast<uint32_t>(data.size()) | 0x80000000u);
+    uint32_t firstPage = 0;
+    std::vector<Bytes> values;
+};
+constexpr size_t kLongInRow = 1024;
+
+// A long value: its length with a flag, a record pointer, four zero bytes.
+// Flag 0x80: the bytes follow inside the row; 0x40: they are the one row of
+// the page pointed to.
+void AddLong(Bytes& b, const Bytes& data, LongPages* longs)
+{
+    if (!longs || data.size() <= kLongInRow)
+    {
+        Add32(b, static_cast<uint32_t>(data.size()) | 0x80000000u);
+        Add32(b, 0);
+        Add32(b, 0);
+        b.insert(b.end(), data.begin(), data.end());
+        return;
+    }
+    if (data.size() > kPage - 16)
+    {
+        Refuse("a long value of " + std::to_string(data.size()) + " bytes does not fit one page");
+    }
+    uint32_t page = longs->firstPage + static_cast<uint32_t>(longs->values.size());
+    longs->values.push_back(data);
+    Add32(b, static_cast<uint32_t>(data.size()) | 0x40000000u);
+    Add32(b, page << 8); // row 0 of that page
     Add32(b, 0);
-    Add32(b, 0);
-    b.insert(b.end(), data.begin(), data.end());
 }
 
-Bytes EncodeRow(const std::vector<Column>& columns, const Layout& l, const std::vector<Value>& values)
+Bytes EncodeRow(const std::vector<Column>& columns, const Layout& l, const std::vector<Value>& values,
+                LongPages* longs = nullptr)
 {
     if (values.size() != columns.size())
     {
@@ -357,7 +382,7 @@ Bytes EncodeRow(const std::vector<Column>& columns, const Layout& l, const std::
         }
         if (c.type == Type::Ole)
         {
-            AddLong(row, Bytes(s.begin(), s.end()));
+            AddLong(row, Bytes(s.begin(), s.end()), longs);
             continue;
         }
         std::u16string text = Wide(s, "a value of column '" + c.name + "'");
@@ -378,7 +403,7 @@ Bytes EncodeRow(const std::vector<Column>& columns, const Layout& l, const std::
         {
             Bytes data;
             AddUcs2(data, text);
-            AddLong(row, data);
+            AddLong(row, data, longs);
         }
     }
     if (l.varCount)
@@ -610,8 +635,11 @@ Bytes UsageMap(const std::vector<uint32_t>& pages, size_t pageCount)
 }
 } // namespace
 
-std::vector<uint8_t> Write(const std::vector<Table>& tables)
+// The file with its long-value pages numbered from longBase; pagesBefore
+// gets the number of pages in front of them.
+static Bytes Build(const std::vector<Table>& tables, uint32_t longBase, size_t* pagesBefore)
 {
+    LongPages longs{longBase, {}};
     // Page numbers first: every table takes its definition page and its data pages.
     std::vector<std::vector<Bytes>> encoded;
     for (const Table& t : tables)
@@ -624,7 +652,7 @@ std::vector<uint8_t> Write(const std::vector<Table>& tables)
         std::vector<Bytes> rows;
         for (const auto& values : t.rows)
         {
-            rows.push_back(EncodeRow(t.columns, l, values));
+            rows.push_back(EncodeRow(t.columns, l, values, &longs));
         }
         encoded.push_back(std::move(rows));
     }
@@ -723,6 +751,16 @@ std::vector<uint8_t> Write(const std::vector<Table>& tables)
     }
     file[1] = std::move(mapPages[0]);
 
+    if (pagesBefore)
+    {
+        *pagesBefore = file.size();
+    }
+    for (const Bytes& value : longs.values)
+    {
+        Bytes pg = DataPage(0, {value});
+        std::memcpy(pg.data() + 4, "LVAL", 4);
+        file.push_back(std::move(pg));
+    }
     Bytes out;
     out.reserve(file.size() * kPage);
     for (const Bytes& pg : file)
@@ -730,6 +768,15 @@ std::vector<uint8_t> Write(const std::vector<Table>& tables)
         out.insert(out.end(), pg.begin(), pg.end());
     }
     return out;
+}
+
+std::vector<uint8_t> Write(const std::vector<Table>& tables)
+{
+    // Long-value pointers have one size wherever they point, so the first
+    // pass gives the page numbers the second one writes.
+    size_t pages = 0;
+    Build(tables, 0, &pages);
+    return Build(tables, static_cast<uint32_t>(pages), nullptr);
 }
 
 bool WriteFile(const std::string& path, const std::vector<Table>& tables, std::string& error)
