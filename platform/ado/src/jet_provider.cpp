@@ -324,9 +324,9 @@ public:
                     length.vt = VT_UI4;
                     length.ulVal = c.length;
                 }
-                out.rows.push_back({Null(), Null(), Text(t.name), Text(c.name), _variant_t(static_cast<int>(i + 1)),
-                                    _variant_t(false), Null(), _variant_t(true),
-                                    _variant_t(static_cast<int16_t>(c.type)), length});
+                out.rows.push_back({Null(), Null(), Text(t.name), Text(c.name),
+                                    _variant_t(static_cast<int>(i + 1)), _variant_t(false), Null(),
+                                    _variant_t(true), _variant_t(static_cast<int16_t>(c.type)), length});
             }
         }
         return out;
@@ -375,7 +375,6 @@ private:
     void Load()
     {
         mdb_set_bind_size(m_mdb, kBindSize);
-        mdb_set_boolean_fmt_numbers(m_mdb);
         if (!mdb_read_catalog(m_mdb, MDB_TABLE))
         {
             Damaged("its catalogue is unreadable.");
@@ -399,7 +398,8 @@ private:
             MdbTableDef* t = def.get();
             if (!t || !mdb_read_columns(t) || t->columns->len != t->num_cols || t->num_cols > MDB_MAX_COLS)
             {
-                Damaged("the definition of table '" + codepage::Utf8ToGbk(table.utf8Name) + "' is unreadable.");
+                Damaged("the definition of table '" + codepage::Utf8ToGbk(table.utf8Name) +
+                        "' is unreadable.");
             }
             for (unsigned c = 0; c < t->num_cols; ++c)
             {
@@ -423,7 +423,8 @@ private:
                 index.unique = index.primary || (idx->flags & MDB_IDX_UNIQUE) != 0;
                 if (idx->num_keys > MDB_MAX_IDX_COLS)
                 {
-                    Damaged("an index of table '" + codepage::Utf8ToGbk(table.utf8Name) + "' has too many keys.");
+                    Damaged("an index of table '" + codepage::Utf8ToGbk(table.utf8Name) +
+                            "' has too many keys.");
                 }
                 for (unsigned k = 0; k < idx->num_keys; ++k)
                 {
@@ -441,7 +442,8 @@ private:
                       [](const JetIndex& a, const JetIndex& b) { return a.name < b.name; });
             m_tables.push_back(std::move(table));
         }
-        std::sort(m_tables.begin(), m_tables.end(), [](const JetTable& a, const JetTable& b) { return a.name < b.name; });
+        std::sort(m_tables.begin(), m_tables.end(),
+                  [](const JetTable& a, const JetTable& b) { return a.name < b.name; });
     }
 
     const JetTable& Find(const std::u16string& name) const
@@ -453,13 +455,14 @@ private:
                 return t;
             }
         }
-        Fail(E_FAIL, "'" + m_path + "': cannot find the input table or query '" + codepage::Utf16ToGbk(name) + "'.");
+        Fail(E_FAIL,
+             "'" + m_path + "': cannot find the input table or query '" + codepage::Utf16ToGbk(name) + "'.");
     }
 
     [[noreturn]] void BadValue(const JetTable& t, const JetColumn& c, const char* what) const
     {
-        Damaged("table '" + codepage::Utf16ToGbk(t.name) + "', column '" + codepage::Utf16ToGbk(c.name) + "': " +
-                what);
+        Damaged("table '" + codepage::Utf16ToGbk(t.name) + "', column '" + codepage::Utf16ToGbk(c.name) +
+                "': " + what);
     }
 
     // One value of the current row. `field` is libmdb's cut of the row;
@@ -481,7 +484,8 @@ private:
         {
             const auto* page = m_mdb->pg_buf;
             size_t pageSize = std::min(static_cast<size_t>(m_mdb->fmt->pg_size), sizeof m_mdb->pg_buf);
-            return size >= 0 && p && p >= page && static_cast<size_t>(p - page) + static_cast<size_t>(size) <= pageSize;
+            return size >= 0 && p && p >= page &&
+                   static_cast<size_t>(p - page) + static_cast<size_t>(size) <= pageSize;
         };
         if (c.mdbType == MDB_BINARY)
         {
@@ -530,9 +534,9 @@ private:
             {
                 char text[40];
                 std::snprintf(text, sizeof text,
-                              "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", p[3], p[2],
-                              p[1], p[0], p[5], p[4], p[7], p[6], p[8], p[9], p[10], p[11], p[12], p[13], p[14],
-                              p[15]);
+                              "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", p[3],
+                              p[2], p[1], p[0], p[5], p[4], p[7], p[6], p[8], p[9], p[10], p[11], p[12],
+                              p[13], p[14], p[15]);
                 return Text(Wide(text));
             }
             default:
@@ -631,8 +635,8 @@ private:
         }
         TableDef def(m_mdb, table.utf8Name);
         MdbTableDef* t = def.get();
-        if (!t || !mdb_read_columns(t) || t->num_cols != table.columns.size() || t->columns->len != t->num_cols ||
-            t->num_cols > MDB_MAX_COLS)
+        if (!t || !mdb_read_columns(t) || t->num_cols != table.columns.size() ||
+            t->columns->len != t->num_cols || t->num_cols > MDB_MAX_COLS)
         {
             Damaged("the definition of table '" + codepage::Utf16ToGbk(table.name) + "' is unreadable.");
         }
@@ -666,7 +670,8 @@ private:
             int cut = mdb_crack_row(t, start, size, fields.data());
             if (cut != static_cast<int>(n))
             {
-                Damaged("a row of table '" + codepage::Utf16ToGbk(table.name) + "' does not match its columns.");
+                Damaged("a row of table '" + codepage::Utf16ToGbk(table.name) +
+                        "' does not match its columns.");
             }
             std::vector<_variant_t> row(n);
             // Row bytes first: reading a long binary value may move libmdb to other pages.
@@ -691,7 +696,8 @@ private:
                     void* data = mdb_ole_read_full(m_mdb, col, &got);
                     if (!data && got)
                     {
-                        Damaged("a binary value of table '" + codepage::Utf16ToGbk(table.name) + "' is unreadable.");
+                        Damaged("a binary value of table '" + codepage::Utf16ToGbk(table.name) +
+                                "' is unreadable.");
                     }
                     try
                     {

@@ -161,8 +161,9 @@ void _Recordset::RequireWritable() const
     RequireOpen();
     if (!m_editor)
     {
-        std::string refusal =
-            m_connection && m_connection->m_provider ? m_connection->m_provider->WriteRefusal() : std::string();
+        std::string refusal = m_connection && m_connection->m_provider
+                                  ? m_connection->m_provider->WriteRefusal()
+                                  : std::string();
         Fail(adErrFeatureNotAvailable, refusal.empty() ? kReadOnly : refusal);
     }
     if (!m_connection || m_connection->GetState() != adStateOpen ||

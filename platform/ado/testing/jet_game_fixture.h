@@ -23,18 +23,26 @@ inline std::vector<jetfixture::Table> GameJetTables()
     using S = std::string;
     jetfixture::Table items;
     items.name = "items";
-    items.columns = {{"id", Type::Long},          {"name", Type::Text, 32},         {"note", Type::Memo},
-                     {"small", Type::Integer},    {"tiny", Type::Byte},             {"flag", Type::Boolean},
-                     {"ratio", Type::Double},     {"weight", Type::Single},         {"born", Type::DateTime},
-                     {"data", Type::Ole},         {"amount", Type::Numeric, 0, 18, 2}, {"price", Type::Currency},
+    items.columns = {{"id", Type::Long},
+                     {"name", Type::Text, 32},
+                     {"note", Type::Memo},
+                     {"small", Type::Integer},
+                     {"tiny", Type::Byte},
+                     {"flag", Type::Boolean},
+                     {"ratio", Type::Double},
+                     {"weight", Type::Single},
+                     {"born", Type::DateTime},
+                     {"data", Type::Ole},
+                     {"amount", Type::Numeric, 0, 18, 2},
+                     {"price", Type::Currency},
                      {"tag", Type::ReplicationId}};
     items.rows = {
         {int64_t{1}, S("alpha"), kJetGbkMemo, int64_t{300}, int64_t{7}, true, 0.1 + 0.2, 1.5, kJetBorn1,
          S("\x00\x01\xFF", 3), S("123.45"), int64_t{125000}, kJetGuid},
-        {int64_t{2}, kJetGbkName, Null{}, int64_t{-2}, int64_t{0}, false, -0.25, Null{}, Null{}, Null{}, S("-7"),
-         Null{}, Null{}},
-        {int64_t{5}, S("O'Brien"), S(""), int64_t{5}, int64_t{255}, true, 5.5, -2.25, kJetBorn5, S("5"), S("0.05"),
-         int64_t{-50000}, Null{}},
+        {int64_t{2}, kJetGbkName, Null{}, int64_t{-2}, int64_t{0}, false, -0.25, Null{}, Null{}, Null{},
+         S("-7"), Null{}, Null{}},
+        {int64_t{5}, S("O'Brien"), S(""), int64_t{5}, int64_t{255}, true, 5.5, -2.25, kJetBorn5, S("5"),
+         S("0.05"), int64_t{-50000}, Null{}},
     };
     items.indexes = {{"ix_pair", {"small", "name"}, false, false},
                      {"PrimaryKey", {"id"}, true, true},

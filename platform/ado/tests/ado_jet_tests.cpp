@@ -43,7 +43,8 @@ std::string RunTool(const std::string& command)
         out.append(buf, n);
     }
     int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << " failed; is mdbtools installed?";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << command << " failed; is mdbtools installed?";
     return out;
 }
 
@@ -76,11 +77,19 @@ struct SchemaColumn
 TEST_F(JetFile, MdbToolsReadTheFixtureAsWritten)
 {
     std::string schema = RunTool("mdb-schema --no-relations " + Quoted(path) + " access");
-    const char* const columns[] = {"[id]\t\t\tLong Integer", "[name]\t\t\tText (32)", "[note]\t\t\tMemo/Hyperlink",
-                                   "[small]\t\t\tInteger",   "[tiny]\t\t\tByte",      "[flag]\t\t\tBoolean",
-                                   "[ratio]\t\t\tDouble",    "[weight]\t\t\tSingle",  "[born]\t\t\tDateTime",
-                                   "[data]\t\t\tOLE",        "[amount]\t\t\tNumeric (18, 2)",
-                                   "[price]\t\t\tCurrency",  "[tag]\t\t\tReplication ID"};
+    const char* const columns[] = {"[id]\t\t\tLong Integer",
+                                   "[name]\t\t\tText (32)",
+                                   "[note]\t\t\tMemo/Hyperlink",
+                                   "[small]\t\t\tInteger",
+                                   "[tiny]\t\t\tByte",
+                                   "[flag]\t\t\tBoolean",
+                                   "[ratio]\t\t\tDouble",
+                                   "[weight]\t\t\tSingle",
+                                   "[born]\t\t\tDateTime",
+                                   "[data]\t\t\tOLE",
+                                   "[amount]\t\t\tNumeric (18, 2)",
+                                   "[price]\t\t\tCurrency",
+                                   "[tag]\t\t\tReplication ID"};
     size_t at = schema.find("CREATE TABLE [items]");
     ASSERT_NE(at, std::string::npos) << schema;
     for (const char* c : columns)
@@ -92,15 +101,15 @@ TEST_F(JetFile, MdbToolsReadTheFixtureAsWritten)
     EXPECT_NE(schema.find("CREATE TABLE [empty]"), std::string::npos);
 
     std::string indexes = RunTool("mdb-schema --indexes --no-relations " + Quoted(path) + " mysql");
-    for (const char* index : {"ALTER TABLE `items` ADD INDEX `ix_pair` (`small`, `name`);",
-                              "ALTER TABLE `items` ADD PRIMARY KEY (`id`);",
-                              "ALTER TABLE `items` ADD INDEX `ix_tiny` (`tiny`);"})
+    for (const char* index :
+         {"ALTER TABLE `items` ADD INDEX `ix_pair` (`small`, `name`);",
+          "ALTER TABLE `items` ADD PRIMARY KEY (`id`);", "ALTER TABLE `items` ADD INDEX `ix_tiny` (`tiny`);"})
     {
         EXPECT_NE(indexes.find(index), std::string::npos) << index << " in\n" << indexes;
     }
 
-    std::string rows = RunTool("mdb-export -H -d '|' -0 '<null>' -b hex -T '%Y-%m-%d %H:%M:%S' " + Quoted(path) +
-                           " items");
+    std::string rows =
+        RunTool("mdb-export -H -d '|' -0 '<null>' -b hex -T '%Y-%m-%d %H:%M:%S' " + Quoted(path) + " items");
     // The identifier goes through the binary mode as its text, grouped
     // 8-4-4-16 by mdb-export; an empty long text is printed as NULL by
     // mdb-export (the layer keeps it apart).
@@ -113,8 +122,11 @@ TEST_F(JetFile, MdbToolsReadTheFixtureAsWritten)
     }
     const std::string expected =
         "1|\"alpha\"|\"" + codepage::GbkToUtf8(kJetGbkMemo) +
-        "\"|300|7|1|0.3|1.5|\"2009-06-18 15:33:25\"|\"0001FF\"|123.45|12.5000|\"" + guidHex + "\"\n"
-        "2|\"" + codepage::GbkToUtf8(kJetGbkName) + "\"|<null>|-2|0|0|-0.25|<null>|<null>|<null>|-7.00|<null>|<null>\n"
+        "\"|300|7|1|0.3|1.5|\"2009-06-18 15:33:25\"|\"0001FF\"|123.45|12.5000|\"" + guidHex +
+        "\"\n"
+        "2|\"" +
+        codepage::GbkToUtf8(kJetGbkName) +
+        "\"|<null>|-2|0|0|-0.25|<null>|<null>|<null>|-7.00|<null>|<null>\n"
         "5|\"O'Brien\"|<null>|5|255|1|5.5|-2.25|\"1998-02-03 04:05:06\"|\"35\"|0.05|-5.0000|<null>\n";
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(RunTool("mdb-export -H " + Quoted(path) + " empty"), "");
@@ -133,10 +145,10 @@ TEST_F(JetFile, SchemaRowsetsReportTheColumnsAndIndexes)
     EXPECT_EQ(names, (std::vector<std::string>{"empty", "items"})); // the catalogue itself is not listed
 
     const SchemaColumn expected[] = {
-        {"id", adInteger, -1},         {"name", adWChar, 32},       {"note", adWChar, 0},
-        {"small", adSmallInt, -1},     {"tiny", adUnsignedTinyInt, -1}, {"flag", adBoolean, 2},
-        {"ratio", adDouble, -1},       {"weight", adSingle, -1},    {"born", adDate, -1},
-        {"data", adBinary, -1},        {"amount", adNumeric, -1},   {"price", adCurrency, -1},
+        {"id", adInteger, -1},     {"name", adWChar, 32},           {"note", adWChar, 0},
+        {"small", adSmallInt, -1}, {"tiny", adUnsignedTinyInt, -1}, {"flag", adBoolean, 2},
+        {"ratio", adDouble, -1},   {"weight", adSingle, -1},        {"born", adDate, -1},
+        {"data", adBinary, -1},    {"amount", adNumeric, -1},       {"price", adCurrency, -1},
         {"tag", adGUID, -1}};
     SAFEARRAY* filter = SafeArrayCreateVector(VT_VARIANT, 0, 3);
     static_cast<VARIANT*>(filter->pvData)[2] = _variant_t("items").Detach();
@@ -170,8 +182,8 @@ TEST_F(JetFile, SchemaRowsetsReportTheColumnsAndIndexes)
     std::vector<std::string> seen;
     for (; !indexes->GetEOF(); indexes->MoveNext())
     {
-        seen.push_back(Gbk(indexes->GetCollect("TABLE_NAME")) + "." + Gbk(indexes->GetCollect("INDEX_NAME")) + "." +
-                       std::to_string(indexes->GetCollect("ORDINAL_POSITION").lVal) + "." +
+        seen.push_back(Gbk(indexes->GetCollect("TABLE_NAME")) + "." + Gbk(indexes->GetCollect("INDEX_NAME")) +
+                       "." + std::to_string(indexes->GetCollect("ORDINAL_POSITION").lVal) + "." +
                        Gbk(indexes->GetCollect("COLUMN_NAME")) +
                        (indexes->GetCollect("PRIMARY_KEY").boolVal ? " primary" : "") +
                        (indexes->GetCollect("UNIQUE").boolVal ? " unique" : ""));
@@ -283,10 +295,10 @@ TEST_F(JetFile, TheConditionIsTestedOnTheRowsRead)
         }
         EXPECT_EQ(ids, c.ids) << c.sql;
     }
-    for (const char* refused : {"SELECT id FROM items", "SELECT * FROM items WHERE id>1",
-                                "SELECT * FROM items WHERE name=5", "SELECT * FROM items WHERE id='x'",
-                                "SELECT * FROM items WHERE nosuch=1", "SELECT * FROM nosuch",
-                                "DELETE FROM items", "SELECT * FROM items; DELETE FROM items"})
+    for (const char* refused :
+         {"SELECT id FROM items", "SELECT * FROM items WHERE id>1", "SELECT * FROM items WHERE name=5",
+          "SELECT * FROM items WHERE id='x'", "SELECT * FROM items WHERE nosuch=1", "SELECT * FROM nosuch",
+          "DELETE FROM items", "SELECT * FROM items; DELETE FROM items"})
     {
         EXPECT_THROW(OpenRecordset(conn, refused, adLockReadOnly), _com_error) << refused;
         EXPECT_GT(conn->GetErrors()->GetCount(), 0) << refused;
@@ -308,12 +320,14 @@ TEST_F(JetFile, WritesFailNamingTheFileAndLeaveItAsItWas)
         catch (const _com_error& e)
         {
             EXPECT_NE(e.Description().find("game.mdb"), std::string::npos) << what << ": " << e.Description();
-            EXPECT_NE(e.Description().find("read-only"), std::string::npos) << what << ": " << e.Description();
+            EXPECT_NE(e.Description().find("read-only"), std::string::npos)
+                << what << ": " << e.Description();
         }
     };
     expectRefused("PutCollect", [&] { r->PutCollect("name", _variant_t("beta")); });
     expectRefused("AddNew", [&] { r->AddNew(); });
-    expectRefused("UPDATE", [&] { conn->Execute("UPDATE items SET name='beta' WHERE id=1", nullptr, adCmdText); });
+    expectRefused("UPDATE",
+                  [&] { conn->Execute("UPDATE items SET name='beta' WHERE id=1", nullptr, adCmdText); });
     expectRefused("INSERT", [&] { conn->Execute("INSERT INTO items (id) VALUES (9)", nullptr, adCmdText); });
     EXPECT_EQ(r->Update(), S_OK); // nothing was pending
     EXPECT_EQ(Gbk(r->GetCollect("name")), "alpha");
@@ -331,7 +345,8 @@ TEST(JetFiles, ATableOverManyPagesReadsWhole)
     t.columns = {{"k", jetfixture::Type::Long}, {"text", jetfixture::Type::Text, 60}};
     for (int i = 0; i < 700; ++i)
     {
-        t.rows.push_back({int64_t{i}, std::string(static_cast<size_t>(i % 60), static_cast<char>('a' + i % 26))});
+        t.rows.push_back(
+            {int64_t{i}, std::string(static_cast<size_t>(i % 60), static_cast<char>('a' + i % 26))});
     }
     std::string error;
     ASSERT_TRUE(jetfixture::WriteFile(path, {t}, error)) << error;
@@ -342,7 +357,8 @@ TEST(JetFiles, ATableOverManyPagesReadsWhole)
     for (int i = 0; !r->GetEOF(); r->MoveNext(), ++i)
     {
         ASSERT_EQ(r->GetCollect("k").lVal, i);
-        ASSERT_EQ(Gbk(r->GetCollect("text")), std::string(static_cast<size_t>(i % 60), static_cast<char>('a' + i % 26)));
+        ASSERT_EQ(Gbk(r->GetCollect("text")),
+                  std::string(static_cast<size_t>(i % 60), static_cast<char>('a' + i % 26)));
     }
 }
 
@@ -352,7 +368,9 @@ TEST(JetFiles, LongValuesOnPagesOfTheirOwnKeepTheRowAroundThem)
     std::string path = folder.File("long.mdb");
     jetfixture::Table t;
     t.name = "t";
-    t.columns = {{"id", jetfixture::Type::Long}, {"memo", jetfixture::Type::Memo}, {"pic", jetfixture::Type::Ole},
+    t.columns = {{"id", jetfixture::Type::Long},
+                 {"memo", jetfixture::Type::Memo},
+                 {"pic", jetfixture::Type::Ole},
                  {"ratio", jetfixture::Type::Double}};
     std::string memo;
     for (int i = 0; i < 600; ++i)
@@ -360,7 +378,8 @@ TEST(JetFiles, LongValuesOnPagesOfTheirOwnKeepTheRowAroundThem)
         memo += i % 3 ? "文" : "a";
     }
     const std::string pic(3000, '\x5C');
-    t.rows = {{int64_t{1}, memo, pic, 0.1 + 0.2}, {int64_t{2}, std::string("short"), jetfixture::Null{}, -1.5}};
+    t.rows = {{int64_t{1}, memo, pic, 0.1 + 0.2},
+              {int64_t{2}, std::string("short"), jetfixture::Null{}, -1.5}};
     std::string error;
     ASSERT_TRUE(jetfixture::WriteFile(path, {t}, error)) << error;
     const std::string exported = RunTool("mdb-export -H -b strip " + Quoted(path) + " t");
@@ -461,7 +480,8 @@ TEST_F(JetFile, DamagedFilesFailWithAnError)
         {"table definition not a definition", [](std::string& b) { b[At(4, 0)] = 0x01; }, true},
         {"a text longer than its column", [](std::string& b) { b[ItemsColumn(1, 23)] = 4; }, false},
         {"a whole number narrower than its type", [](std::string& b) { b[ItemsColumn(0, 23)] = 2; }, false},
-        {"a row placed past its page", [](std::string& b) { b[At(5, 14)] = '\xF0', b[At(5, 15)] = 0x1F; }, false},
+        {"a row placed past its page", [](std::string& b) { b[At(5, 14)] = '\xF0', b[At(5, 15)] = 0x1F; },
+         false},
     };
     for (const Case& c : cases)
     {
@@ -482,7 +502,8 @@ TEST_F(JetFile, DamagedFilesFailWithAnError)
         }
         catch (const _com_error& e)
         {
-            EXPECT_NE(e.Description().find("damaged.mdb"), std::string::npos) << c.what << ": " << e.Description();
+            EXPECT_NE(e.Description().find("damaged.mdb"), std::string::npos)
+                << c.what << ": " << e.Description();
             EXPECT_GT(conn->GetErrors()->GetCount(), 0) << c.what;
         }
         EXPECT_EQ(opened, !c.failsToOpen) << c.what;
@@ -501,7 +522,8 @@ std::string Shown(const _variant_t& v)
     case VT_BSTR:
         return "'" + SysStringToGbk(v.bstrVal) + "'";
     case VT_ARRAY | VT_UI1:
-        return "bytes:" + std::string(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
+        return "bytes:" +
+               std::string(static_cast<const char*>(v.parray->pvData), v.parray->rgsabound[0].cElements);
     case VT_DECIMAL:
     case VT_CY:
     {
@@ -543,7 +565,8 @@ std::vector<std::string> Dump(const _ConnectionPtr& c, const char* table)
     return rows;
 }
 
-std::vector<std::string> Schema(const _ConnectionPtr& c, SchemaEnum which, const std::vector<const char*>& columns)
+std::vector<std::string> Schema(const _ConnectionPtr& c, SchemaEnum which,
+                                const std::vector<const char*>& columns)
 {
     std::vector<std::string> rows;
     _RecordsetPtr r = c->OpenSchema(which, _variant_t(), _variant_t());
@@ -571,8 +594,8 @@ TEST_F(JetFile, TheConverterWritesTheSameTablesTypesRowsAndIndexes)
     _ConnectionPtr jet = OpenAccess(path);
     _ConnectionPtr sqlite = OpenAccess(out);
     EXPECT_EQ(Schema(sqlite, adSchemaTables, {"TABLE_NAME"}), Schema(jet, adSchemaTables, {"TABLE_NAME"}));
-    const std::vector<const char*> columnFacts = {"TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION", "DATA_TYPE",
-                                                  "CHARACTER_MAXIMUM_LENGTH"};
+    const std::vector<const char*> columnFacts = {"TABLE_NAME", "COLUMN_NAME", "ORDINAL_POSITION",
+                                                  "DATA_TYPE", "CHARACTER_MAXIMUM_LENGTH"};
     EXPECT_EQ(Schema(sqlite, adSchemaColumns, columnFacts), Schema(jet, adSchemaColumns, columnFacts));
     // SQLite keeps no primary-key mark on a named index: it stays unique.
     const std::vector<const char*> indexFacts = {"TABLE_NAME", "INDEX_NAME", "UNIQUE", "ORDINAL_POSITION",

@@ -60,11 +60,12 @@ std::vector<jetfixture::Table> itemTables()
     using jetfixture::Type;
     jetfixture::Table t;
     t.name = "ItemDef";
-    t.columns = {{"id", Type::Long},      {"name", Type::Text, 20}, {"memo", Type::Memo},
-                 {"n", Type::Integer},    {"price", Type::Double},  {"ok", Type::Boolean},
-                 {"at", Type::DateTime},  {"tiny", Type::Byte}};
-    t.rows = {{int64_t{1}, std::string("宝剑"), std::string("a long memo"), int64_t{5}, 2.5, true, kAt, int64_t{9}},
-              {int64_t{2}, std::string("abc"), Null{}, int64_t{-3}, -1.25, false, Null{}, Null{}}};
+    t.columns = {{"id", Type::Long},     {"name", Type::Text, 20}, {"memo", Type::Memo},
+                 {"n", Type::Integer},   {"price", Type::Double},  {"ok", Type::Boolean},
+                 {"at", Type::DateTime}, {"tiny", Type::Byte}};
+    t.rows = {
+        {int64_t{1}, std::string("宝剑"), std::string("a long memo"), int64_t{5}, 2.5, true, kAt, int64_t{9}},
+        {int64_t{2}, std::string("abc"), Null{}, int64_t{-3}, -1.25, false, Null{}, Null{}}};
     t.indexes = {{"ix_pair", {"n", "name"}, false, false}, {"PrimaryKey", {"id"}, true, true}};
     return {t};
 }
@@ -75,7 +76,8 @@ protected:
     void SetUp() override
     {
         static int counter = 0;
-        root = (fs::temp_directory_path() / ("docjet-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
+        root = (fs::temp_directory_path() /
+                ("docjet-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
                    .string();
         fs::create_directories(root + "/Data");
         folder = root + "/Data/";
@@ -148,7 +150,8 @@ TEST_F(DocStoreJet, ATableLoadsIntoTableCacheAndTheNextLoadUsesItsCache)
 
     ProbeCapture again;
     ASSERT_TRUE(CFileData::instance().GetDbTableData(folder.c_str(), db.c_str(), "ItemDef", 0, false));
-    EXPECT_NE(again.text().find("新数据文件存在且数据是最新的 那么直接使用新数据文件:[" + cache + "]"), std::string::npos)
+    EXPECT_NE(again.text().find("新数据文件存在且数据是最新的 那么直接使用新数据文件:[" + cache + "]"),
+              std::string::npos)
         << again.text();
     EXPECT_EQ(readAll(cache), written);
 }
@@ -161,7 +164,8 @@ TEST_F(DocStoreJet, WritesFailAndLeaveTheFileByteIdentical)
         BoxCapture boxes;
         const char name[] = "mace";
         EXPECT_FALSE(CFileData::instance().SetDbFieldData(folder.c_str(), db.c_str(), 0, nullptr, 0,
-                                                          "SELECT * FROM ItemDef WHERE id=1", 1, name, sizeof name));
+                                                          "SELECT * FROM ItemDef WHERE id=1", 1, name,
+                                                          sizeof name));
         ASSERT_FALSE(boxes.boxes.empty());
         EXPECT_NE(boxes.boxes[0].text.find("read-only"), std::string::npos) << boxes.boxes[0].text;
     }

@@ -42,17 +42,22 @@ struct Disk
         qfx::disk::Remove(path.c_str());
         sqlite3* db = nullptr;
         int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-        // The layer's disk form is empty for a name that is not GBK, which SQLite would take as a temporary database.
+        // The layer's disk form is empty for a name that is not GBK, which SQLite would take as a temporary
+        // database.
         if (qfx::disk::DiskPath(path.c_str()).empty() ||
             sqlite3_open_v2(qfx::disk::DiskPath(path.c_str()).c_str(), &db, flags, nullptr) != SQLITE_OK)
         {
-            error = "cannot create '" + path + "'" + (db ? std::string(": ") + sqlite3_errmsg(db) : std::string());
+            error = "cannot create '" + path + "'" +
+                    (db ? std::string(": ") + sqlite3_errmsg(db) : std::string());
             sqlite3_close(db);
             return nullptr;
         }
         return db;
     }
-    static bool Replace(const std::string& from, const std::string& to) { return qfx::disk::Rename(from.c_str(), to.c_str()) == 0; }
+    static bool Replace(const std::string& from, const std::string& to)
+    {
+        return qfx::disk::Rename(from.c_str(), to.c_str()) == 0;
+    }
     static void Remove(const std::string& path) { qfx::disk::Remove(path.c_str()); }
 };
 
@@ -95,7 +100,8 @@ _variant_t Restriction(int position, const std::string& utf8)
     SAFEARRAY* list = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<uint32_t>(position + 1));
     std::u16string wide = codepage::Utf8ToUtf16(utf8);
     static_cast<VARIANT*>(list->pvData)[position] =
-        _variant_t(_bstr_t(SysAllocStringLen(wide.data(), static_cast<uint32_t>(wide.size())), false)).Detach();
+        _variant_t(_bstr_t(SysAllocStringLen(wide.data(), static_cast<uint32_t>(wide.size())), false))
+            .Detach();
     _variant_t v;
     v.vt = VT_ARRAY | VT_VARIANT;
     v.parray = list;
@@ -140,7 +146,8 @@ bool Exec(sqlite3* db, const std::string& sql, std::string& error)
     char* message = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
     {
-        error = codepage::Utf8ToGbk(message ? message : "SQLite error") + " (" + codepage::Utf8ToGbk(sql) + ")";
+        error =
+            codepage::Utf8ToGbk(message ? message : "SQLite error") + " (" + codepage::Utf8ToGbk(sql) + ")";
         sqlite3_free(message);
         return false;
     }
@@ -172,8 +179,8 @@ bool CreateSchema(sqlite3* db, const std::vector<Table>& tables, std::string& er
                 name = t.name + "_" + index.name + (n > 2 ? "_" + std::to_string(n) : "");
             }
             taken[codepage::Utf8ToGbk(name)] = 1;
-            sql += std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " + Quote(name) + " ON " +
-                   Quote(t.name) + " (";
+            sql += std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " + Quote(name) +
+                   " ON " + Quote(t.name) + " (";
             for (size_t i = 0; i < index.columns.size(); ++i)
             {
                 sql += (i ? ", " : "") + Quote(index.columns[i]);
@@ -205,7 +212,8 @@ _RecordsetPtr OpenTable(const _ConnectionPtr& c, const std::string& utf8Table, L
     r.CreateInstance();
     std::u16string name = codepage::Utf8ToUtf16(utf8Table);
     r->Open(_variant_t(_bstr_t(SysAllocStringLen(name.data(), static_cast<uint32_t>(name.size())), false)),
-            _variant_t(static_cast<IDispatch*>(c.GetInterfacePtr()), true), adOpenForwardOnly, lock, adCmdTable);
+            _variant_t(static_cast<IDispatch*>(c.GetInterfacePtr()), true), adOpenForwardOnly, lock,
+            adCmdTable);
     return r;
 }
 
@@ -273,7 +281,8 @@ std::string DeclaredType(int dataType, uint32_t length)
 bool Convert(const std::string& jetPath, const std::string& sqlitePath, std::string& error)
 {
     std::string head = Disk::Head(jetPath, 19);
-    if (head.size() < 19 || (head.compare(4, 15, "Standard Jet DB") != 0 && head.compare(4, 15, "Standard ACE DB") != 0))
+    if (head.size() < 19 ||
+        (head.compare(4, 15, "Standard Jet DB") != 0 && head.compare(4, 15, "Standard ACE DB") != 0))
     {
         error = "'" + jetPath + "' is not a genuine Access file";
         return false;

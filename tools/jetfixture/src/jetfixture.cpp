@@ -333,8 +333,8 @@ Bytes EncodeRow(const std::vector<Column>& columns, const Layout& l, const std::
 {
     if (values.size() != columns.size())
     {
-        Refuse("a row holds " + std::to_string(values.size()) + " values for " + std::to_string(columns.size()) +
-               " columns");
+        Refuse("a row holds " + std::to_string(values.size()) + " values for " +
+               std::to_string(columns.size()) + " columns");
     }
     Bytes row;
     Add16(row, static_cast<uint32_t>(columns.size()));
@@ -375,7 +375,8 @@ Bytes EncodeRow(const std::vector<Column>& columns, const Layout& l, const std::
         {
             if (s.size() > c.length)
             {
-                Refuse("column '" + c.name + "': a value is longer than " + std::to_string(c.length) + " bytes");
+                Refuse("column '" + c.name + "': a value is longer than " + std::to_string(c.length) +
+                       " bytes");
             }
             row.insert(row.end(), s.begin(), s.end());
             continue;
@@ -723,8 +724,8 @@ static Bytes Build(const std::vector<Table>& tables, uint32_t longBase, size_t* 
     std::vector<Bytes> file;
     file.push_back(HeaderPage());
     file.emplace_back(); // the map page, filled below
-    TableDefinition catalog{"MSysObjects", true, catalogColumns, {}, static_cast<uint32_t>(catalogRows.size()),
-                            0, 0};
+    TableDefinition catalog{
+        "MSysObjects", true, catalogColumns, {}, static_cast<uint32_t>(catalogRows.size()), 0, 0};
     catalog.usedMap = maps(catalogPage + 1, catalogPages.size());
     catalog.freeMap = catalog.usedMap + 1;
     file.push_back(DefinitionPage(catalog));
@@ -734,8 +735,13 @@ static Bytes Build(const std::vector<Table>& tables, uint32_t longBase, size_t* 
     }
     for (size_t i = 0; i < tables.size(); ++i)
     {
-        TableDefinition def{tables[i].name, false, tables[i].columns, tables[i].indexes,
-                            static_cast<uint32_t>(tables[i].rows.size()), 0, 0};
+        TableDefinition def{tables[i].name,
+                            false,
+                            tables[i].columns,
+                            tables[i].indexes,
+                            static_cast<uint32_t>(tables[i].rows.size()),
+                            0,
+                            0};
         def.usedMap = maps(placed[i].definition + 1, placed[i].pages.size());
         def.freeMap = def.usedMap + 1;
         file.push_back(DefinitionPage(def));
