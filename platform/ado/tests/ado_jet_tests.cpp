@@ -476,6 +476,8 @@ TEST_F(JetFile, DamagedFilesFailWithAnError)
         {"cut before the table's definition", [](std::string& b) { b.resize(4 * 4096); }, true},
         {"cut inside the catalogue", [](std::string& b) { b.resize(2 * 4096 + 100); }, true},
         {"signature broken", [](std::string& b) { b[6] = 'X'; }, true},
+        {"an unknown format version", [](std::string& b) { b[0x14] = 0x7F; }, true},
+        {"header page mark broken", [](std::string& b) { b[0] = 0x05; }, true},
         {"catalogue definition not a definition", [](std::string& b) { b[At(2, 0)] = 0x01; }, true},
         {"table definition not a definition", [](std::string& b) { b[At(4, 0)] = 0x01; }, true},
         {"a text longer than its column", [](std::string& b) { b[ItemsColumn(1, 23)] = 4; }, false},
