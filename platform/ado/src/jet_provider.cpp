@@ -550,6 +550,11 @@ private:
         std::string_view utf8(bound, static_cast<size_t>(boundLength));
         if (c.mdbType == MDB_NUMERIC)
         {
+            // libmdb renders it from 17 bytes of the row: a sign and 128 bits.
+            if (field.siz != 17 || c.declaredBytes != 17 || !inPage(17))
+            {
+                BadValue(t, c, "a value does not have the size of its column.");
+            }
             DECIMAL d;
             if (!ParseDecimal(utf8, d))
             {

@@ -468,6 +468,7 @@ TEST_F(JetFile, DamagedFilesFailWithAnError)
         const char* what;
         std::function<void(std::string&)> damage;
         bool failsToOpen;
+        const char* says = ""; // besides the file's name
     };
     const Case cases[] = {
         {"cut inside the header", [](std::string& b) { b.resize(100); }, true},
@@ -480,8 +481,12 @@ TEST_F(JetFile, DamagedFilesFailWithAnError)
         {"header page mark broken", [](std::string& b) { b[0] = 0x05; }, true},
         {"catalogue definition not a definition", [](std::string& b) { b[At(2, 0)] = 0x01; }, true},
         {"table definition not a definition", [](std::string& b) { b[At(4, 0)] = 0x01; }, true},
-        {"a text longer than its column", [](std::string& b) { b[ItemsColumn(1, 23)] = 4; }, false},
-        {"a whole number narrower than its type", [](std::string& b) { b[ItemsColumn(0, 23)] = 2; }, false},
+        {"a text longer than its column", [](std::string& b) { b[ItemsColumn(1, 23)] = 4; }, false,
+         "column 'name': a text is longer than its column"},
+        {"a whole number narrower than its type", [](std::string& b) { b[ItemsColumn(0, 23)] = 2; }, false,
+         "column 'id': a value does not have the size of its column"},
+        {"a decimal narrower than its type", [](std::string& b) { b[ItemsColumn(10, 23)] = 9; }, false,
+         "column 'amount': a value does not have the size of its column"},
         {"a row placed past its page", [](std::string& b) { b[At(5, 14)] = '\xF0', b[At(5, 15)] = 0x1F; },
          false},
     };
@@ -506,6 +511,7 @@ TEST_F(JetFile, DamagedFilesFailWithAnError)
         {
             EXPECT_NE(e.Description().find("damaged.mdb"), std::string::npos)
                 << c.what << ": " << e.Description();
+            EXPECT_NE(e.Description().find(c.says), std::string::npos) << c.what << ": " << e.Description();
             EXPECT_GT(conn->GetErrors()->GetCount(), 0) << c.what;
         }
         EXPECT_EQ(opened, !c.failsToOpen) << c.what;
