@@ -398,6 +398,33 @@ TEST(JetFiles, LongValuesOnPagesOfTheirOwnKeepTheRowAroundThem)
     EXPECT_EQ(r->GetCollect("ratio").dblVal, -1.5);
 }
 
+TEST(JetFiles, TablesAndColumnsNamedInChinese)
+{
+    TempFolder folder;
+    std::string path = folder.File("names.mdb");
+    jetfixture::Table t;
+    t.name = "道具";
+    t.columns = {{"编号", jetfixture::Type::Long}, {"名字", jetfixture::Type::Text, 10}};
+    t.rows = {{int64_t{1}, std::string("剑")}, {int64_t{2}, std::string("盾")}};
+    t.indexes = {{"名字索引", {"名字", "编号"}, false, false}};
+    std::string error;
+    ASSERT_TRUE(jetfixture::WriteFile(path, {t}, error)) << error;
+    EXPECT_NE(
+        RunTool("mdb-schema " + Quoted(path)).find("CREATE TABLE [" + codepage::GbkToUtf8("道具") + "]"),
+        std::string::npos);
+
+    _ConnectionPtr conn = OpenAccess(path);
+    _RecordsetPtr r = OpenRecordset(conn, "SELECT * FROM [道具] WHERE 名字='盾'", adLockReadOnly);
+    ASSERT_EQ(r->GetRecordCount(), 1);
+    EXPECT_EQ(r->GetCollect("编号").lVal, 2);
+    EXPECT_EQ(SysStringToGbk(r->GetFields()->GetItem(_variant_t(1))->GetName().GetBSTR()), "名字");
+    _RecordsetPtr indexes = conn->OpenSchema(adSchemaIndexes, _variant_t(), _variant_t());
+    ASSERT_FALSE(indexes->GetEOF());
+    EXPECT_EQ(Gbk(indexes->GetCollect("TABLE_NAME")), "道具");
+    EXPECT_EQ(Gbk(indexes->GetCollect("INDEX_NAME")), "名字索引");
+    EXPECT_EQ(Gbk(indexes->GetCollect("COLUMN_NAME")), "名字");
+}
+
 TEST(JetFiles, ShortBinaryColumnsCrossAsBytes)
 {
     TempFolder folder;
