@@ -666,3 +666,25 @@ TEST_F(JetFile, TheConverterLeavesTheOutputAloneWhenItFails)
     EXPECT_EQ(ReadAll(out), "kept");
     EXPECT_FALSE(std::filesystem::exists(out + ".partial"));
 }
+
+TEST(JetFiles, TheConverterKeepsIndexNamesThatTwoTablesShare)
+{
+    TempFolder folder;
+    const std::string path = folder.File("two.mdb"), out = folder.File("two.sqlite");
+    std::vector<jetfixture::Table> tables(2);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        tables[i].name = i ? "b" : "a";
+        tables[i].columns = {{"k", jetfixture::Type::Long}, {"v", jetfixture::Type::Integer}};
+        tables[i].rows = {{int64_t{1}, int64_t{2}}};
+        tables[i].indexes = {{"PrimaryKey", {"k"}, true, true}, {"pair", {"v", "k"}, false, false}};
+    }
+    std::string error;
+    ASSERT_TRUE(jetfixture::WriteFile(path, tables, error)) << error;
+    ASSERT_TRUE(jet2sqlite::Convert(path, out, error)) << error;
+    RawDb raw(out);
+    EXPECT_EQ(raw.Rows("SELECT tbl_name, name FROM sqlite_master WHERE type='index' ORDER BY tbl_name, name"),
+              (std::vector<std::string>{"a|PrimaryKey", "a|pair", "b|b_PrimaryKey", "b|b_pair"}));
+    EXPECT_EQ(raw.Rows("SELECT \"unique\" FROM pragma_index_list('b') ORDER BY name"),
+              (std::vector<std::string>{"1", "0"}));
+}
