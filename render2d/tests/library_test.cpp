@@ -231,8 +231,15 @@ TEST(FlatrenderLibrary, TheObjectIsOneAndAnswersAsTheEngine)
     g->setGrayFont(1, 2, 3, 4, 5, 6, 7);
     g->reservedA(1, 2, 3, 4, 5, 6);
     RECT r{};
+    // The engine hands back the clip it had (the full clip of a fresh object)
+    // and narrows its own.
+    g->resetState();
     EXPECT_EQ(g->intersectClip(&r, 1, 2, 3, 4), &r);
-    EXPECT_EQ(r.right, 3);
+    EXPECT_EQ(r.right, 1000000);
+    RECT now{};
+    g->getClip(&now);
+    EXPECT_EQ(now.right, 3);
+    g->setClip(r.left, r.top, r.right, r.bottom);
     DrawStats stats;
     std::memset(&stats, 0x5A, sizeof stats);
     g->getStats(&stats);
@@ -265,8 +272,9 @@ TEST(FlatrenderLibrary, WithoutTheDebugLibraryTheLibraryLoadsAndWorks)
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run["loaded"], "1");
     EXPECT_EQ(run["create-same"], "1");
-    // The marks went to the do-nothing probe: nothing was published.
-    EXPECT_EQ(run["render"], "0");
+    // The marks went to the do-nothing probe: nothing was published. No
+    // driver is bound, so nothing was drawn either; the answer is still 1.
+    EXPECT_EQ(run["render"], "1");
     EXPECT_EQ(run["xprobe"], "0");
     EXPECT_EQ(run["end"], "1");
 }
