@@ -9,3 +9,13 @@ orvane_library(flatrender_engine STATIC
     INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(flatrender_engine PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/engine)
 target_link_libraries(flatrender PRIVATE flatrender_engine)
+
+orvane_test(flatrender_engine_tests
+    SOURCES tests/engine/state_test.cpp tests/engine/text_test.cpp tests/engine/image_test.cpp
+            tests/engine/driver_test.cpp tests/atlas_services.cpp
+    LIBS flatrender_engine OrvaneCore platform_win platform_d3d9
+    INCLUDE ${CMAKE_SOURCE_DIR}/outside/xleaf/tests ${CMAKE_CURRENT_SOURCE_DIR}/tests
+            ${CMAKE_CURRENT_SOURCE_DIR}/tests/engine ${CMAKE_CURRENT_SOURCE_DIR}/src)
+if(TARGET flatrender_engine_tests)
+    add_dependencies(flatrender_engine_tests xkeel xleaf xprobe)
+endif()

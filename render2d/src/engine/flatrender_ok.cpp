@@ -12,18 +12,30 @@
 #include "xservice.h"
 #include "xtraceprint.h"
 
+namespace
+{
+// The date text must outlive every reader of the registry: a copy of its own,
+// made once and never freed.
+const char* publishedDate()
+{
+    static char* date = []
+    {
+        const size_t size = std::strlen(flatrender::kBuildDate) + 1;
+        char* copy = static_cast<char*>(std::malloc(size));
+        if (copy)
+            std::memcpy(copy, flatrender::kBuildDate, size);
+        return copy;
+    }();
+    return date;
+}
+} // namespace
+
 flatrender_ok::flatrender_ok(TextureMgr* textures)
     : m_render(textures), m_textures(textures ? textures : TextureMgr::GetInstance()), m_ownTextures(textures)
 {
     m_transforms.emplace_back();
     xtraceprint("reg_instance:%s %p\r\n", "ixgraphics", static_cast<void*>(this));
-    // The date text must outlive every reader of the registry: a copy of its
-    // own that is never freed.
-    const size_t size = std::strlen(flatrender::kBuildDate) + 1;
-    char* date = static_cast<char*>(std::malloc(size));
-    if (date)
-        std::memcpy(date, flatrender::kBuildDate, size);
-    xservice::publish("ixgraphics", static_cast<ixgraphics*>(this), date);
+    xservice::publish("ixgraphics", static_cast<ixgraphics*>(this), publishedDate());
     m_window = nullptr;
     m_driver = nullptr;
     m_counters = DrawStats{};
