@@ -331,8 +331,8 @@ void BM_PageFrameOpenGL(benchmark::State& state)
     IDirect3DDevice9* device = flatrender_ok::BuiltinDevice()->GetDevice();
     IDirect3DSurface9* readBack = nullptr;
     if (bound != 2 || !device ||
-        FAILED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readBack,
-                                                   nullptr)))
+        FAILED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                   &readBack, nullptr)))
     {
         state.SkipWithError("no OpenGL device");
         return;

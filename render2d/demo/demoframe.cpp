@@ -72,8 +72,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
     if (ok && setjmp(png_jmpbuf(png)) == 0)
     {
         png_init_io(png, f);
-        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         for (int y = 0; y < height; ++y)
         {
@@ -131,17 +131,17 @@ void DrawFrame(ixgraphics* g, const Images& images)
     g->drawImage(g->getImageId(images.logo.c_str()), 0, 0, -1, -1, 0, 0, -1, -1, nullptr);
     g->moveOrigin(-kLogoX, -kLogoY);
     // An item's background: the tile over the whole item.
-    g->fillImage(g->getImageId(images.tile.c_str()), kTileAreaX, kTileAreaY, kTileAreaW, kTileAreaH, 0, 0, 0, 0,
-                 -1, -1, 0);
+    g->fillImage(g->getImageId(images.tile.c_str()), kTileAreaX, kTileAreaY, kTileAreaW, kTileAreaH, 0, 0, 0,
+                 0, -1, -1, 0);
 
     RECT saved;
     g->intersectClip(&saved, kTextClipLeft, kTextClipTop, kTextClipRight, kTextClipBottom);
     g->setFont("DejaVu Sans Mono", -1, 16, 0, 0, 0, 0xFFFFFFFF, 1);
-    g->drawString("ixgraphics draws this line past the edge of its clip", kTextClipLeft + 8, kTextClipTop + 4, 0, 0,
-                  kTextColour);
+    g->drawString("ixgraphics draws this line past the edge of its clip", kTextClipLeft + 8, kTextClipTop + 4,
+                  0, 0, kTextColour);
     g->setFont("宋体", -1, 20, 0, 0, 0, 0xFFFFFFFF, 1);
-    g->drawString("二维渲染：文字、图片、线条与填充，超出裁剪的部分不画", kTextClipLeft + 4, kTextClipTop + 24, 0,
-                  0, kChineseColour);
+    g->drawString("二维渲染：文字、图片、线条与填充，超出裁剪的部分不画", kTextClipLeft + 4,
+                  kTextClipTop + 24, 0, 0, kChineseColour);
     g->setClip(saved.left, saved.top, saved.right, saved.bottom);
 
     const int cx = kTurnX + kTurnSize / 2, cy = kTurnY + kTurnSize / 2;

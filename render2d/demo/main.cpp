@@ -57,12 +57,13 @@ LRESULT proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 // The presented frame, read back from the device.
 bool Capture(std::vector<uint32_t>* pixels)
 {
-    IDirect3DDevice9* device = flatrender_ok::BuiltinDevice() ? flatrender_ok::BuiltinDevice()->GetDevice() : nullptr;
+    IDirect3DDevice9* device =
+        flatrender_ok::BuiltinDevice() ? flatrender_ok::BuiltinDevice()->GetDevice() : nullptr;
     if (!device)
         return false;
     IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(demo::kWidth, demo::kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                   &surface, nullptr)))
+    if (FAILED(device->CreateOffscreenPlainSurface(demo::kWidth, demo::kHeight, D3DFMT_A8R8G8B8,
+                                                   D3DPOOL_SYSTEMMEM, &surface, nullptr)))
         return false;
     bool ok = SUCCEEDED(device->GetFrontBufferData(0, surface));
     D3DLOCKED_RECT locked{};
@@ -85,7 +86,8 @@ bool Capture(std::vector<uint32_t>* pixels)
 int main(int argc, char** argv)
 {
     const std::string out = argc > 1 ? argv[1] : qfxGetProgramFolder() + "render2d_demo.png";
-    std::printf("render2d_demo: window back-end %s, Direct3D 9 on OpenGL\n", platform_win::UseDesktopBackend());
+    std::printf("render2d_demo: window back-end %s, Direct3D 9 on OpenGL\n",
+                platform_win::UseDesktopBackend());
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
 
     // The images are ours, written now into a folder of their own.
@@ -106,9 +108,9 @@ int main(int argc, char** argv)
     RegisterClassA(&frame);
     RECT r{0, 0, demo::kWidth, demo::kHeight};
     AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    HWND window = CreateWindowExA(0, "render2d_demo", "二维渲染演示 render2d_demo", WS_OVERLAPPEDWINDOW,
-                                  CW_USEDEFAULT, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window =
+        CreateWindowExA(0, "render2d_demo", "二维渲染演示 render2d_demo", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                        0, r.right - r.left, r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
 
     // The engine as the library makes it; the image table names its files

@@ -83,8 +83,8 @@ void flatrender_ok::drawImage(int id, int x, int y, int w, int h, int srcX, int 
     ++m_counters.images;
 }
 
-void flatrender_ok::drawImageObject(UITexture* object, int x, int y, int w, int h, int srcX, int srcY, int srcW,
-                                    int srcH, const char* shader)
+void flatrender_ok::drawImageObject(UITexture* object, int x, int y, int w, int h, int srcX, int srcY,
+                                    int srcW, int srcH, const char* shader)
 {
     const int px = x + m_originX, py = y + m_originY;
     if (px > m_clip.right || py > m_clip.bottom)
@@ -130,8 +130,8 @@ void flatrender_ok::drawImageObject(UITexture* object, int x, int y, int w, int 
     m_render.AddCommand(c);
 }
 
-void flatrender_ok::fillImage(int id, int x, int y, int areaW, int areaH, int offX, int offY, int srcX, int srcY,
-                              int tileW, int tileH, int)
+void flatrender_ok::fillImage(int id, int x, int y, int areaW, int areaH, int offX, int offY, int srcX,
+                              int srcY, int tileW, int tileH, int)
 {
     const int px = x + m_originX, py = y + m_originY;
     // Also loads the image.

@@ -64,16 +64,17 @@ public:
 
     void drawImage(int id, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
                    const char* shader) override;
-    void drawImageObject(UITexture* object, int x, int y, int w, int h, int srcX, int srcY, int srcW, int srcH,
-                         const char* shader) override;
-    void fillImage(int id, int x, int y, int areaW, int areaH, int offX, int offY, int srcX, int srcY, int tileW,
-                   int tileH, int ignored) override;
+    void drawImageObject(UITexture* object, int x, int y, int w, int h, int srcX, int srcY, int srcW,
+                         int srcH, const char* shader) override;
+    void fillImage(int id, int x, int y, int areaW, int areaH, int offX, int offY, int srcX, int srcY,
+                   int tileW, int tileH, int ignored) override;
 
-    void setFont(const char* face, int width, int height, int weight, unsigned char italic, unsigned char underline,
-                 uint32_t border, int antialias) override;
+    void setFont(const char* face, int width, int height, int weight, unsigned char italic,
+                 unsigned char underline, uint32_t border, int antialias) override;
     void setGrayFont(int, int, int, int, int, int, int) override {}
     int drawChar(const char* text, int x, int y, uint32_t colour) override;
-    int drawString(const char* text, int x, int y, int letterSpacing, int lineSpacing, uint32_t colour) override;
+    int drawString(const char* text, int x, int y, int letterSpacing, int lineSpacing,
+                   uint32_t colour) override;
 
     void setClearColor(uint32_t colour) override;
     uint32_t getClearColor() override { return m_clearColor; }

@@ -90,7 +90,8 @@ int flatrender_ok::drawChar(const char* text, int x, int y, uint32_t colour)
     return 1;
 }
 
-int flatrender_ok::drawString(const char* text, int x, int y, int letterSpacing, int lineSpacing, uint32_t colour)
+int flatrender_ok::drawString(const char* text, int x, int y, int letterSpacing, int lineSpacing,
+                              uint32_t colour)
 {
     if (!text || !*text)
         return 0;

@@ -84,14 +84,16 @@ TEST_F(Binding, AHostsDriverIsKeptAndDrawnThrough)
     EXPECT_EQ(g.window(), TestWindow());
     EXPECT_EQ(flatrender_ok::BuiltinDevice(), device); // no device made
     EXPECT_EQ(D3D9NullLiveObjects(), live);
-    EXPECT_NE(trace.find("regRenderorDriver:hWnd=" + std::to_string(0x5E58) + " r="), std::string::npos) << trace;
+    EXPECT_NE(trace.find("regRenderorDriver:hWnd=" + std::to_string(0x5E58) + " r="), std::string::npos)
+        << trace;
 
     g.fillRect(0, 0, 10, 10, 0xFF0000);
     g.drawLine(0, 0, 10, 0, 0x00FF00);
     testing::internal::CaptureStdout();
     EXPECT_EQ(g.renderToScreen(0), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(driver.only({"RenderData", "Present"}), (std::vector<std::string>{"RenderData 0 2", "Present"}));
+    EXPECT_EQ(driver.only({"RenderData", "Present"}),
+              (std::vector<std::string>{"RenderData 0 2", "Present"}));
     EXPECT_EQ(stats().drawCalls, 1);
 }
 
@@ -139,7 +141,9 @@ TEST_F(Binding, TheEffectIsFoundUnderAFolderWrittenWithCapitals)
     EXPECT_EQ(bind(), 2);
     EXPECT_TRUE(asserts().empty());
     EXPECT_NE(flatrender_ok::BuiltinDevice()->effect(), nullptr);
-    EXPECT_NE(trace.find(codepage::GbkToUtf8("shader路径:[") + lower + "fxv2\\UIRender.fx] "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(codepage::GbkToUtf8("shader路径:[") + lower + "fxv2\\UIRender.fx] "),
+              std::string::npos)
+        << trace;
 }
 
 TEST_F(Binding, AMissingOrEmptyEffectIsReportedAndTheDriverStillBound)

@@ -78,8 +78,8 @@ protected:
     // A registered image of one colour.
     int image(int w, int h, uint32_t colour = 0xFF336699)
     {
-        const std::string path = tga("img" + std::to_string(++m_files) + ".tga", w, h,
-                                     [colour](int, int) { return colour; });
+        const std::string path =
+            tga("img" + std::to_string(++m_files) + ".tga", w, h, [colour](int, int) { return colour; });
         return g.getImageId(path.c_str());
     }
 

@@ -23,11 +23,11 @@ TEST_F(Engine, SetFontSizesAndSelectsFromTheTable)
         int wantW, wantH;
     };
     const Case cases[] = {
-        {8, 3, false, 8, 16}, // below 4: the font stays
-        {-1, 16, true, 8, 16},
-        {0, 16, true, 0, 16},
-        {-1, 21, true, 10, 21},
-        {12, 24, true, 12, 24},
+        {8, 3, false, 8, 16},   // below 4: the font stays
+        {-1, 16, true, 8, 16},  // half the height
+        {0, 16, true, 0, 16},   // 0 stays
+        {-1, 21, true, 10, 21}, // half, rounded down
+        {12, 24, true, 12, 24}, // as given
     };
     for (const Case& c : cases)
     {
@@ -155,11 +155,18 @@ TEST_F(Engine, CharactersOutsideTheClipAndBlanksAreSkipped)
         int result;
     };
     const Case cases[] = {
-        {"a", 0, 0, 1},    {"a", 101, 0, 0}, // right of the clip
-        {"a", 0, 51, 0},                    // below
-        {"a", -17, 0, 0},                   // ends left of it (x + 2 widths)
-        {"a", -16, 0, 1},  {"a", 0, -17, 0}, // above
-        {"a", 0, -16, 1},  {" ", 0, 0, 0},  {"\t", 0, 0, 0}, {"\r", 0, 0, 0}, {"\n", 0, 0, 0}, {"", 0, 0, 0},
+        {"a", 0, 0, 1},   // inside
+        {"a", 101, 0, 0}, // right of the clip
+        {"a", 0, 51, 0},  // below
+        {"a", -17, 0, 0}, // ends left of it (x + 2 widths)
+        {"a", -16, 0, 1}, // reaches into it
+        {"a", 0, -17, 0}, // above
+        {"a", 0, -16, 1}, // reaches into it
+        {" ", 0, 0, 0},   // a space
+        {"\t", 0, 0, 0},  // a tab
+        {"\r", 0, 0, 0},  // a return
+        {"\n", 0, 0, 0},  // a line feed
+        {"", 0, 0, 0},    // the end
     };
     int drawn = 0;
     for (const Case& c : cases)

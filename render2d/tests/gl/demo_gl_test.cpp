@@ -32,8 +32,8 @@ testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 1)
     {
         const int a = int((got >> shift) & 255), b = int((want >> shift) & 255);
         if (std::abs(a - b) > tolerance)
-            return testing::AssertionFailure() << std::hex << "got " << (got & 0xFFFFFF) << ", want "
-                                               << (want & 0xFFFFFF);
+            return testing::AssertionFailure()
+                   << std::hex << "got " << (got & 0xFFFFFF) << ", want " << (want & 0xFFFFFF);
     }
     return testing::AssertionSuccess();
 }
@@ -167,9 +167,11 @@ TEST_F(DemoOnOpenGL, TheFrameShowsWhatWasDrawnWhereItWasDrawn)
 
     // Both lines of text are there, and no text pixel lies beyond the clip.
     EXPECT_GT(Differing(frame, demo::kTextClipLeft, demo::kTextClipTop, demo::kTextClipRight, 120, bg), 100);
-    EXPECT_GT(Differing(frame, demo::kTextClipLeft, 120, demo::kTextClipRight, demo::kTextClipBottom, bg), 100);
+    EXPECT_GT(Differing(frame, demo::kTextClipLeft, 120, demo::kTextClipRight, demo::kTextClipBottom, bg),
+              100);
     EXPECT_EQ(Differing(frame, demo::kTextClipRight, demo::kTextClipTop, 600, demo::kTextClipBottom, bg), 0);
-    EXPECT_EQ(Differing(frame, demo::kTextClipLeft, demo::kTextClipBottom, 300, demo::kTextClipBottom + 20, bg), 0);
+    EXPECT_EQ(
+        Differing(frame, demo::kTextClipLeft, demo::kTextClipBottom, 300, demo::kTextClipBottom + 20, bg), 0);
 
     // The panel: white over the background at half opacity (the alpha byte
     // is trunc(0.5 x 255)).
