@@ -15,6 +15,12 @@ if(NOT ORVANE_FUZZ)
         platform_win platform_d3d9)
     target_include_directories(render2d_demo PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     add_dependencies(render2d_demo xkeel xleaf xprobe)
+    # The program end to end, headless: it binds, draws and writes its PNG.
+    add_test(NAME render2d_demo.writes_its_frame
+        COMMAND render2d_demo ${CMAKE_BINARY_DIR}/frames/render2d_demo.png
+        WORKING_DIRECTORY ${ORVANE_BIN_DIR})
+    set_tests_properties(render2d_demo.writes_its_frame PROPERTIES TIMEOUT 300 LABELS gl
+        ENVIRONMENT "${ORVANE_GL_TEST_ENV};ORVANE_WINDOW=headless")
 endif()
 
 orvane_gl_test(flatrender_demo_gl_tests

@@ -4,18 +4,20 @@
 // Writes the frame as a 640 x 480 PNG (the first argument, else
 // "render2d_demo.png" beside the program); on a desktop it also shows the window until it is
 // closed.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "UIRImp.h"
 #include "d3d9layer.h"
 #include "demoframe.h"
 #include "flatrender_ok.h"
 #include "image2d.h"
+#include "qfxdiskname.h"
 #include "qfxmodule.h"
 #include "winapi.h"
 #include "xkeel.h"
@@ -90,14 +92,13 @@ int main(int argc, char** argv)
                 platform_win::UseDesktopBackend());
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
 
-    // The images are ours, written now into a folder of their own.
-    std::string folder = (std::filesystem::temp_directory_path() / "render2d_demo-XXXXXX").string();
-    if (!::mkdtemp(folder.data()))
+    // The images are ours, written now into a folder beside the program.
+    const std::string folder = qfxGetProgramFolder() + "render2d_demo_images/";
+    if (qfx::disk::MakeDir(folder.c_str()) != 0 && errno != EEXIST)
     {
-        std::fprintf(stderr, "render2d_demo: cannot make a folder for the images\n");
+        std::fprintf(stderr, "render2d_demo: cannot make %s\n", folder.c_str());
         return 1;
     }
-    folder += "/";
     demo::Images images;
     const bool written = demo::WriteImages(folder, &images);
 
@@ -158,7 +159,5 @@ int main(int argc, char** argv)
             }
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
     return status;
 }
