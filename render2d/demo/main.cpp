@@ -134,7 +134,10 @@ int main(int argc, char** argv)
         demo::DrawFrame(g_engine, images);
         std::vector<uint32_t> pixels;
         if (Capture(&pixels) && demo::WritePng(out, demo::kWidth, demo::kHeight, pixels))
+        {
             std::printf("render2d_demo: wrote %s\n", out.c_str());
+            std::fflush(stdout);
+        }
         else
         {
             std::fprintf(stderr, "render2d_demo: cannot write %s\n", out.c_str());
@@ -143,6 +146,7 @@ int main(int argc, char** argv)
         if (status == 0 && std::strcmp(platform_win::BackendName(), "sdl") == 0)
         {
             std::printf("render2d_demo: showing the frame until the window is closed\n");
+            std::fflush(stdout);
             MSG m;
             while (!g_closed)
             {
