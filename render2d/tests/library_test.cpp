@@ -86,11 +86,13 @@ struct ChildRun
 };
 
 // Runs the load probe found in folder in a process of its own.
-ChildRun runProbe(const fs::path& folder, const char* mode)
+ChildRun runProbe(const fs::path& folder, const char* mode, const std::string& image = "")
 {
     ChildRun run;
-    const std::string command =
-        "'" + (folder / "flatrender_loadprobe").string() + "' " + mode + " 2>/dev/null";
+    std::string command = "'" + (folder / "flatrender_loadprobe").string() + "' " + mode;
+    if (!image.empty())
+        command += " '" + image + "'";
+    command += " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -261,6 +263,35 @@ TEST(FlatrenderLibrary, AFreshProcessLoadsTheBaseServicesFromInsideTheLoad)
     // Output is timed through the debug library, loaded for it on first use.
     EXPECT_EQ(run["xprobe-before-render"], "0");
     EXPECT_EQ(run["xprobe"], "1");
+}
+
+TEST(FlatrenderLibrary, TheLibrarysImageTableNamesItsFilesThroughTheRegistry)
+{
+    // A 3 x 2 picture; the library's own table and texture manager load it by
+    // the name the engine registered.
+    std::string folder = (fs::temp_directory_path() / "flatrender-lib-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/pic.tga";
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 3;
+    tga[14] = 2;
+    tga[16] = 32;
+    tga[17] = 0x28;
+    tga.append(3 * 2 * 4, '\x7F');
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(tga.data(), 1, tga.size(), f);
+        std::fclose(f);
+    }
+    ChildRun run = runProbe(qfxGetProgramFolder(), "load", path);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run["image-id"], "1");
+    EXPECT_EQ(run["image-name-same"], "1");
+    EXPECT_EQ(run["image-info"], "1 3x2");
 }
 
 TEST(FlatrenderLibrary, WithoutTheDebugLibraryTheLibraryLoadsAndWorks)
