@@ -89,8 +89,8 @@ void flatrender_ok::appendTransform(const Matrix3& L)
 
 void flatrender_ok::scaleAt(int x, int y, float sx, float sy)
 {
-    const bool unitX = int(sx * 100) == 100;
-    if (unitX && int(sy * 100) == 100)
+    const bool unitX = engine::truncate(sx * 100.0f) == 100;
+    if (unitX && engine::truncate(sy * 100.0f) == 100)
         return;
     xassert(sx >= 0 && sy >= 0, "x>=0 && y>=0", engine::kSource, engine::kScaleAssertLine);
     m_scaleX *= sx;
@@ -103,9 +103,9 @@ void flatrender_ok::scaleAt(int x, int y, float sx, float sy)
     if (!unitX)
     {
         if (m_font.font.lfWidth > 0)
-            m_font.font.lfWidth = int32_t(m_font.font.lfWidth * m_scaleX);
+            m_font.font.lfWidth = engine::truncate(m_font.font.lfWidth * m_scaleX);
         if (m_font.font.lfHeight > 0)
-            m_font.font.lfHeight = int32_t(m_font.font.lfHeight * m_scaleX);
+            m_font.font.lfHeight = engine::truncate(m_font.font.lfHeight * m_scaleX);
     }
 }
 

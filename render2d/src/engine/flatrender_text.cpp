@@ -31,8 +31,8 @@ void flatrender_ok::setFont(const char* face, int width, int height, int weight,
         return;
     int w = width;
     if (width > 0)
-        w = int(width * m_scaleX);
-    const int h = int(height * m_scaleX);
+        w = engine::truncate(width * m_scaleX);
+    const int h = engine::truncate(height * m_scaleX);
     if (w < 0)
         w = h / 2;
     xassert(h >= 1, "height>0", engine::kSource, engine::kFontAssertLine);

@@ -1,5 +1,7 @@
 // The engine's drawing state: reset, origin, clip, alpha, depth, the
 // transform list and the fields every command takes from the state.
+#include <climits>
+#include <cmath>
 #include <numbers>
 
 #include "engine_fixture.h"
@@ -85,6 +87,17 @@ TEST_F(Engine, NegativeFactorsAndAlphaAreReportedAndUsedAsGiven)
     g.scaleAt(0, 0, 2.0f, -1.0f);
     EXPECT_EQ(asserts(), std::vector<std::string>{"x>=0 && y>=0"});
     EXPECT_DOUBLE_EQ(g.horizontalScale(), -4.0);
+
+    // Factors beyond any size stop the font at the int range, not beyond it.
+    g.resetState();
+    g.scaleAt(0, 0, 1e30f, 1.0f);
+    EXPECT_EQ(g.currentFont().font.lfWidth, INT_MAX);
+    EXPECT_EQ(g.currentFont().font.lfHeight, INT_MAX);
+    g.resetState();
+    g.scaleAt(0, 0, std::nanf(""), 1.0f);
+    EXPECT_EQ(g.transformEntries(), 2u);
+    EXPECT_EQ(g.currentFont().font.lfWidth, 0);
+    asserts();
 
     EXPECT_FLOAT_EQ(g.setAlpha(-0.5f), 1.0f);
     EXPECT_EQ(asserts(), std::vector<std::string>{"a>=0"});
