@@ -5,14 +5,15 @@
 //
 // Texts are NUL-terminated GBK. A database name is the name of its Access
 // file with its extension ("GameUI.mdb"). The slots stand in the order of the
-// set's slot table; the slots of rows, row buffers, saving, relations,
-// registered tables and the SQL worker join in their places as they are built.
+// set's slot table; the SQL load scripts' slot joins in its place when it is
+// built.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CDBRowInterface;
-
+class CDBTableInterface;
+class ixcallback;
 class DbMemMgr;
 
 class CDBSetInterface
@@ -33,9 +34,20 @@ public:
     // the table's number. DocStore calls it while it loads a table.
     virtual bool CreateTable(const char* database, const char* table, DbMemMgr* definition, DbMemMgr* rows,
                              DbMemMgr* varData) = 0;
+    // Takes the table object registered under name out of the register;
+    // false when none was.
+    virtual bool RemoveRegDbTable(const char* name) = 0;
     // The key field of a defined table; 0xFFFF (-1 read as signed) when the
     // table has no definition.
     virtual uint16_t GetKeyField(const char* database, const char* table) = 0;
+    // Sets one field of the row whose field keyField holds the key text, from
+    // the value text converted by the field's type, and has DocStore write it
+    // into the record of the Access file. False, with the reason traced, when
+    // the file is missing or read-only, no row has the key, the text does not
+    // convert or the field is binary. A text field of a use type 1 table
+    // goes to the file only (memory keeps its text) and answers true.
+    virtual bool SaveDataToDb(const char* database, const char* table, int32_t keyField, const char* key,
+                              int32_t field, const char* value) = 0;
     // Appends the name of every database that has a data source.
     virtual void GetDbNames(std::vector<std::string>& names) = 0;
     // Defines the data source of a database once: kind "Access", "Sql" or
@@ -58,6 +70,8 @@ public:
     // A block: u32 count C, C u32 sizes, the C buffers back to back. Buffers
     // are applied in order while they lie wholly inside length.
     virtual void SetRowsByDataBuf(const char* block, int32_t length) = 0;
+    // The table object registered under name; null when none is.
+    virtual CDBTableInterface* GetRegDbTable(const char* name) = 0;
     // Relations, kept in the record of their database (a database without a
     // data source takes none: false, traced). One name is unique within a
     // database across the three kinds; the same name in two databases names
@@ -79,8 +93,15 @@ public:
     virtual uint32_t GetTableHascode(const char* database, const char* table) = 0;
     // Checksum over the defined tables of one database.
     virtual uint32_t GetDBHascode(const char* database) = 0;
+    // Registers a table object under a name (compared byte for byte). The
+    // set takes no reference: the caller keeps the object alive and removes
+    // it before it goes. A taken name trips the assertion and answers false;
+    // the first registration stays.
+    virtual bool RegDbTable(const char* name, CDBTableInterface* table) = 0;
     // Appends the tables defined for the database, in number order.
     virtual void GetTableNames(const char* database, std::vector<std::string>& names) = 0;
+    // Kept for its callers: trips the assertion and reads nothing.
+    virtual void ReadDataToMem(const char* text) = 0;
     // The name of field index of the table (loading it); null when the table
     // cannot be loaded or has no such field.
     virtual const char* GetFieldName(const char* database, const char* table, int index) = 0;
@@ -89,23 +110,44 @@ public:
     virtual int GetFieldIndex(const char* database, const char* table, const char* field) = 0;
     // Whether the table is defined; numbers the pair when new.
     virtual bool HasTableDef(const char* database, const char* table) = 0;
-    // Loads every defined table whose database is an Access data source, so
-    // that DocStore brings its cache files up to date.
-    virtual void Mdb2Pelt() = 0;
-
     // Starts (with operations per second and the step in milliseconds) or
     // stops the SQL worker thread; nothing when the switch is as last set.
     // Starting answers whether the pacing was taken (steps 1 to 1000).
     virtual bool SetSQLThread(bool on, uint32_t perSecond, uint32_t step) = 0;
     // Asks the worker to stop after its pass; the switch stays as set.
     virtual void StopSQLThread() = 0;
+    // With the switch on, selects over use type 1 tables first ask the store
+    // of saved select results.
+    virtual void SetSaveSelectResult(bool on) = 0;
+    // Queues the load script of that command name (ASCII letters compared
+    // without case; an unknown name does nothing). The worker runs its
+    // queries; on the main thread the script fills its tables from the
+    // results, all or none, and runs the callback, whose id is -1001 for a
+    // refused argument, the first negative status of its queries for a
+    // failed query, -1002 for a short reply, and untouched on success. A
+    // callback with its release flag set is never run. The argument is what
+    // the script reads (an address of a 32- or 64-bit integer or of a text,
+    // or a number), copied before the call returns. Scripts
+    // "PellarPresentReadById" and "PellarLimitBuyLoad" put their text into
+    // SQL as it is: it must never carry player or network text.
+    virtual void RunSqlLoader(const char* name, intptr_t argument, ixcallback* callback) = 0;
+    // Traces the driver list's length and each loaded driver's reference
+    // count and table (channel 419, the trace and standard output).
+    virtual void ShowDbTableDriver() = 0;
     // Queues a save of the rows (fields: null or a count of 0 for all) for
     // the worker; done(user, success) runs on the main thread. With no rows
     // it runs at once with success.
     virtual void SaveData(CDBRowInterface** rows, int32_t rowCount, const int32_t* fields, int32_t fieldCount,
                           void (*done)(void* user, uint8_t success), void* user) = 0;
+    // Loads every defined table whose database is an Access data source, so
+    // that DocStore brings its cache files up to date.
+    virtual void Mdb2Pelt() = 0;
     // 1 while the worker's queue holds fewer than 80000 requests.
     virtual int32_t CanAddSqlOper() = 0;
+
+    // The process's database set, found through the service registry
+    // (provider "TableCache.dll"); TableCache's own first call publishes it.
+    static CDBSetInterface* getInstance();
 
 protected:
     ~CDBSetInterface() = default;

@@ -8,6 +8,7 @@
 
 #include "dbconvert.h"
 #include "dberrorbox.h"
+#include "dbsetservices.h"
 #include "dbtabledriver.h"
 #include "filedatainterface.h"
 #include "ixkeel.h"
@@ -446,9 +447,23 @@ bool DbSet::CreateTable(const char* database, const char* table, DbMemMgr* defin
 DbTableDriver* DbSet::_CreateTable(DbMemMgr* definition, const char* table, const char* database)
 {
     uint32_t tableNo = GetTableNo(database, table);
-    if (!createTable(tableNo, definition, nullptr, nullptr))
+    if (tableNo == 0)
         return nullptr;
-    return DbTableDriverList()[tableNo];
+    if (definedInfo(tableNo))
+        return createTable(tableNo, definition, nullptr, nullptr) ? DbTableDriverList()[tableNo] : nullptr;
+    // A table the set has no definition for takes key field 0. Its rows come
+    // from RowStore with their values at addresses, which only plain memory
+    // tables read, so it is one of those.
+    ixprobe::getInstance()->traceLevel(57, "DbSet::_CreateTable:没有定义的数据表[%s][%s]\r\n", database, table);
+    DbTableInfo info;
+    info.dbName = database;
+    info.tableName = table;
+    xref<DbMemMgr> holdDef(definition);
+    xref<DbTableDriver> driver = loadedDriver(info, tableNo, DBUSETYPE_NORMAL, definition, nullptr, nullptr);
+    if (!driver)
+        return nullptr;
+    storeDriver(tableNo, driver);
+    return driver.get();
 }
 
 const char* DbSet::GetFieldName(const char* database, const char* table, int index)
@@ -608,5 +623,16 @@ void DbSet::GetDbNames(std::vector<std::string>& names)
 
 CDBSetInterface* DbSetInstance()
 {
-    return DbFetchInstance<DbSet, CDBSetInterface>("CDBSetInterface");
+    // The periodic update object is on the timer before the set is published.
+    static CDBSetInterface* const set = []
+    {
+        Update::Start();
+        return DbFetchInstance<DbSet, CDBSetInterface>("CDBSetInterface");
+    }();
+    return set;
+}
+
+CDBSetInterface* CDBSetInterface::getInstance()
+{
+    return DbSetInstance();
 }

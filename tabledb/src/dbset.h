@@ -101,7 +101,10 @@ public:
     uint32_t GetTableNumber(const char* database, const char* table) override;
     bool CreateTable(const char* database, const char* table, DbMemMgr* definition, DbMemMgr* rows,
                      DbMemMgr* varData) override;
+    bool RemoveRegDbTable(const char* name) override;
     uint16_t GetKeyField(const char* database, const char* table) override;
+    bool SaveDataToDb(const char* database, const char* table, int32_t keyField, const char* key,
+                      int32_t field, const char* value) override;
     void GetDbNames(std::vector<std::string>& names) override;
     void SetDBDriver(const char* source, const char* database, const char* kind, const char* user,
                      const char* password) override;
@@ -110,6 +113,7 @@ public:
     void SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount) override;
     void SetRowByDataBufEx(const char* buf, int32_t length) override;
     void SetRowsByDataBuf(const char* block, int32_t length) override;
+    CDBTableInterface* GetRegDbTable(const char* name) override;
     bool SetRelation(const char* name, const char* oriDb, const char* oriTable, int oriColumn,
                      const char* relDb, const char* relTable, int relColumn, bool reportConflict) override;
     bool SetRelateSum(const char* name, const char* nameList, const char* database) override;
@@ -117,15 +121,20 @@ public:
     uint32_t GetAllDBHascode() override;
     uint32_t GetTableHascode(const char* database, const char* table) override;
     uint32_t GetDBHascode(const char* database) override;
+    bool RegDbTable(const char* name, CDBTableInterface* table) override;
     void GetTableNames(const char* database, std::vector<std::string>& names) override;
+    void ReadDataToMem(const char* text) override;
     const char* GetFieldName(const char* database, const char* table, int index) override;
     int GetFieldIndex(const char* database, const char* table, const char* field) override;
     bool HasTableDef(const char* database, const char* table) override;
-    void Mdb2Pelt() override;
     bool SetSQLThread(bool on, uint32_t perSecond, uint32_t step) override;
     void StopSQLThread() override;
+    void SetSaveSelectResult(bool on) override;
+    void RunSqlLoader(const char* name, intptr_t argument, ixcallback* callback) override;
+    void ShowDbTableDriver() override;
     void SaveData(CDBRowInterface** rows, int32_t rowCount, const int32_t* fields, int32_t fieldCount,
                   void (*done)(void* user, uint8_t success), void* user) override;
+    void Mdb2Pelt() override;
     int32_t CanAddSqlOper() override;
 
     // What the rows, row buffers, relations, tables and the SQL side use.

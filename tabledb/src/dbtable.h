@@ -111,6 +111,9 @@ private:
     // splits sql into words and binds the table they name, sorted by its key
     // until an ORDER BY says otherwise. False when the table cannot be bound.
     bool beginSelect(const char* dbName, const char* sql, DbSelectWords& words);
+    // With the saved-select switch on, a use type 1 table first asks the
+    // store of saved results: true when an entry gave the selection.
+    bool takeSavedResult(const char* dbName, const char* sql);
     // Splits and compiles the WHERE text, tracing a failure; false ends the
     // select.
     bool compileWhere(const char* dbName, const char* sql, const char* where);

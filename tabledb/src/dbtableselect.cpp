@@ -7,6 +7,7 @@
 #include "dataset.h"
 #include "dbhash.h"
 #include "dbrow.h"
+#include "dbsetservices.h"
 #include "dbtable.h"
 #include "ixprobe.h"
 #include "tablecache_main.h"
@@ -325,6 +326,13 @@ bool DbTable::beginSelect(const char* dbName, const char* sql, DbSelectWords& wo
     return true;
 }
 
+bool DbTable::takeSavedResult(const char* dbName, const char* sql)
+{
+    if (!DbSaveSelect::IsOn() || m_pDriver->m_DbUseType != DBUSETYPE_BUF)
+        return false;
+    return DbSaveSelect::GetSaveSelectResult(dbName, sql, m_DbRows) >= 0;
+}
+
 void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* source, bool sort)
 {
     DbCheckMainThread(__FILE__, __LINE__, "DbTable::Select");
@@ -347,6 +355,8 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
             traceFailure(dbName, sql, DBSELECT_BADCOLUMN);
             return;
         }
+        if (takeSavedResult(dbName, sql))
+            return;
         if (words.where.empty() || words.where == "NOCOPY")
         {
             if (!applyOrder(dbName, sql, words) || words.where == "NOCOPY")
@@ -373,7 +383,7 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
     m_bLive = true;
     Timing timing("DbTable::Select");
     DbSelectWords words;
-    if (!beginSelect(dbName, sql, words))
+    if (!beginSelect(dbName, sql, words) || takeSavedResult(dbName, sql))
         return;
     if (!words.where.empty() && words.where != "NOCOPY")
     {

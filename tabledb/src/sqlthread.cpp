@@ -181,8 +181,9 @@ bool ExecuteSQLOper(SQLOper_struct* oper)
     countRequest(oper->code);
     if (oper->code == kSaveCode)
         return SQLScript::_SaveData(oper);
-    // The load scripts are not part of this library yet: their requests
-    // are executed as nothing.
+    // A load always counts as executed: its reply carries the outcome.
+    if (SQLScript::IsLoadCode(oper->code))
+        SQLScript::ExecuteLoad(oper);
     return true;
 }
 
@@ -214,6 +215,8 @@ void UpdateCallback::run()
     {
         if (reply->code == kSaveCode && reply->done)
             reply->done(reply->user, reply->success ? 1 : 0);
+        else if (SQLScript::IsLoadCode(reply->code))
+            SQLScript::CompleteLoad(reply.get());
     }
     replies.clear();
 }

@@ -12,6 +12,7 @@
 
 #include "dbrowinterface.h"
 #include "imeterhub.h"
+#include "sqldbrecordset.h"
 #include "xcallback.h"
 #include "xlock.h"
 #include "xobject.h"
@@ -55,6 +56,22 @@ public:
     std::vector<int32_t> fields;
     bool success = false;
     std::vector<SQLSaveRow> saveRows;
+
+    // A load: its recordsets, one per query in query order.
+    std::vector<xref<CSQLDBRecordsetInterface>> recordsets;
+    // What the load's public entry copied from the argument and the
+    // callback's value, so that the worker and the completion never read
+    // the requester's memory.
+    int64_t number = 0;      // the integer the argument pointed to or carried
+    std::string text;        // the text it pointed to
+    bool hasText = false;    // false for a null text
+    int64_t valueId = 0;     // the callback's value read as an id
+    std::string valueText;   // the callback's value as text
+    int16_t refusal = 0;     // -1001 when the entry refused the argument
+    // Set by the worker step for the completion: the data source and the
+    // table of each query.
+    std::string loadSource;
+    std::vector<std::string> loadTables;
 };
 
 using SQLOperQueue = std::deque<xref<SQLOper_struct>>;
@@ -119,8 +136,74 @@ void SQLThreadShutdown();
 // Tests: counting goes to hub (null: ask the statistics factory again).
 void SQLThreadSetMeterHub(iMeterHub* hub);
 
+// The load scripts (sqlscript_load.cpp): code, public entry.
+#define SQL_LOAD_SCRIPTS(X)                                                                                  \
+    X(1, LoadUserdt)                                                                                         \
+    X(2, LoadRoledt)                                                                                         \
+    X(4, LoadFriendSqlData)                                                                                  \
+    X(5, LoadOpenfireUser)                                                                                   \
+    X(6, LoadWarTeamSqlData)                                                                                 \
+    X(7, LoadWarTeamSqlUserData)                                                                             \
+    X(8, LoadWarTeamSqlALLTeamData)                                                                          \
+    X(9, LoadConsortiaSqlFamData)                                                                            \
+    X(10, LoadConsortiaSqlUserData)                                                                          \
+    X(11, LoadConsortiaSqlALLFamData)                                                                        \
+    X(12, PellarLoadUserdt)                                                                                  \
+    X(13, PellarTopStarData)                                                                                 \
+    X(14, PellarFamilySqlData)                                                                               \
+    X(15, PellarFamilySqlINIData)                                                                            \
+    X(16, PellarFamilySqlApplyData)                                                                          \
+    X(17, PellarFamilyUserFamilyID)                                                                          \
+    X(18, PellarFamilyUserFamilyData)                                                                        \
+    X(19, LoadPellarOpenfireUser)                                                                            \
+    X(20, LoadPellarFriendSqlData)                                                                           \
+    X(21, LoadPellarNormalTopStarData)                                                                       \
+    X(22, PellarShopClientReadReg)                                                                           \
+    X(23, KestrinMailReadOnlyNkName)                                                                         \
+    X(24, KestrinAuctionLoad)                                                                                \
+    X(25, KestrinAuctionReadById)                                                                            \
+    X(26, KestrinAllMailLoad)                                                                                \
+    X(27, KestrinMailLoad)                                                                                   \
+    X(28, KestrinItemsLoad)                                                                                  \
+    X(29, PellarPHB)                                                                                         \
+    X(30, PellarPresentReadById)                                                                             \
+    X(31, PellarLimitBuyLoad)                                                                                \
+    X(32, KestrinRegLoad)                                                                                    \
+    X(33, ReadCX_UserByUserName)
+
+class DbTableDriver;
+
 namespace SQLScript
 {
+// Public entries (callback, argument): copy what the script reads and queue
+// the request. Worker steps: run the script's queries and post the reply.
+#define SQL_LOAD_DECLARE(code, name)                                                                         \
+    void name(ixcallback* callback, intptr_t argument);                                                      \
+    void _##name(SQLOper_struct* request);
+SQL_LOAD_SCRIPTS(SQL_LOAD_DECLARE)
+#undef SQL_LOAD_DECLARE
+
+// Whether code is one of the load scripts.
+bool IsLoadCode(int32_t code);
+// The public entry of the command name (ASCII letters without case); null
+// for a name that is none of the 32.
+using LoadEntry = void (*)(ixcallback* callback, intptr_t argument);
+LoadEntry FindLoadEntry(const char* command);
+// The worker step and the completion of a load reply, by its code.
+void ExecuteLoad(SQLOper_struct* request);
+void CompleteLoad(SQLOper_struct* reply);
+// The completion's test of a reply: true to go on filling; false when it
+// has dealt with the reply (released callback, too few recordsets, a failed
+// query, a refused argument).
+bool CheckReplyRecordsets(SQLOper_struct* reply, size_t expected);
+// Fills the (data source, table) table from the recordset, creating it from
+// the recordset's definition when it is not loaded; null when there is no
+// table to fill.
+xref<DbTableDriver> FillTableFromRecordset(const char* source, const char* table,
+                                           CSQLDBRecordsetInterface* recordset);
+// Tests: the clock of script 26 (seconds since 1970); null for the system's.
+void SetUnixClock(int64_t (*now)());
+
 void SaveData(CDBRowInterface** rows, int32_t rowCount, const int32_t* fields, int32_t fieldCount,
               SQLSaveDone done, void* user);
 // Worker step of code 3.

@@ -2,6 +2,7 @@
 // loaded, and again when it is unloaded or the process ends.
 #include <cstdio>
 
+#include "dbdebuginterface.h"
 #include "dbset.h"
 #include "itablecachefactory.h"
 #include "sqlthread.h"
@@ -19,6 +20,7 @@ struct LibraryEntry
         // The interface objects are fetched here, which publishes them, in
         // this order: the database set, the debugging object, the factory.
         DbSetInstance();
+        CDBDebugInterface::getInstance();
         iTableCacheFactory::getInstance();
     }
     ~LibraryEntry()

@@ -332,9 +332,8 @@ TEST_F(DbSetTest, AnUndefinedTableIsRefusedEverywhere)
     {
         BoxCapture boxes;
         EXPECT_FALSE(set->CreateTable(db.c_str(), "t", t.definition, t.rows, t.varData));
-        EXPECT_EQ(DbSet::_CreateTable(t.definition, "t", db.c_str()), nullptr);
         EXPECT_FALSE(set->CreateTable(nullptr, "t", t.definition, nullptr, nullptr));
-        EXPECT_EQ(boxes.boxes.size(), 3u);
+        EXPECT_EQ(boxes.boxes.size(), 2u);
         EXPECT_NE(boxes.boxes[0].text.find(report), std::string::npos);
     }
     EXPECT_TRUE(docStore().callsFor(db, "t").empty());
@@ -349,6 +348,35 @@ TEST_F(DbSetTest, AnUndefinedTableIsRefusedEverywhere)
         EXPECT_EQ(set->GetFieldName(db.c_str(), "t", 0), nullptr);
         EXPECT_EQ(set->GetFieldIndex(db.c_str(), "t", "id"), -1);
     }
+}
+
+// The SQL side makes the tables its loads read even when the set has no
+// definition: key field 0, rows in plain memory, with a trace and no box.
+TEST_F(DbSetTest, ATableMadeFromARecordsetNeedsNoDefinition)
+{
+    std::string db = unique("sqlsource");
+    StoredTable t = itemsTable();
+    BoxCapture boxes;
+    ProbeCapture probe;
+    DbTableDriver* made = DbSet::_CreateTable(t.definition, "t", db.c_str());
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_NE(probe.text().find("DbSet::_CreateTable:"), std::string::npos);
+    EXPECT_EQ(made->m_KeyColumn, 0u);
+    EXPECT_EQ(made->m_DbUseType, DBUSETYPE_NORMAL);
+    EXPECT_EQ(made->GetRowCount(), 0u);
+    uint32_t n = set->GetTableNumber(db.c_str(), "t");
+    EXPECT_EQ(DbSet::GetTableDriver(n), made);
+    EXPECT_EQ(DbSet::_CreateTable(nullptr, "u", db.c_str()), nullptr);
+    EXPECT_EQ(DbSet::_CreateTable(t.definition, nullptr, db.c_str()), nullptr);
+
+    // A defined table takes its key field and storage type from the set.
+    set->SetRowKey(db.c_str(), "v", 2, DBUSETYPE_NORMAL);
+    DbTableDriver* defined = DbSet::_CreateTable(t.definition, "v", db.c_str());
+    ASSERT_NE(defined, nullptr);
+    EXPECT_EQ(defined->m_KeyColumn, 2u);
+    made->release(__FILE__, __LINE__, "test");
+    defined->release(__FILE__, __LINE__, "test");
 }
 
 TEST_F(DbSetTest, FieldNamesAndIndexesOfALoadedTable)

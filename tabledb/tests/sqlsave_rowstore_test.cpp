@@ -10,6 +10,7 @@
 #include "dbset_fakes.h"
 #include "ixsystemTimer.h"
 #include "odbc_test_env.h"
+#include "rowstore_services.h"
 #include "qfxmodule.h"
 #include "sqldbsetinterface.h"
 #include "sqlthread.h"
@@ -21,36 +22,6 @@ using namespace sqltest;
 
 namespace
 {
-// RowStore's two services, captured once when the library is loaded (the
-// other tests publish fakes under the same names).
-struct RowStoreServices
-{
-    CSQLDBSetInterface* set = nullptr;
-    CSQLDBCommandInterface* command = nullptr;
-    // The dates RowStore published, held so they stay reachable once fakes
-    // take their places in the registry.
-    uint64_t setDate = 0;
-    uint64_t commandDate = 0;
-};
-
-const RowStoreServices& rowStoreServices()
-{
-    static const RowStoreServices services = []
-    {
-        RowStoreServices found;
-        if (!LoadLibraryBesideProgram("RowStore.dll"))
-            return found;
-        xsharedatamap* map = xsharedatamap::instance();
-        found.set = reinterpret_cast<CSQLDBSetInterface*>(uintptr_t(map->get("_system_instance_save_CSQLDBSetInterface")));
-        found.command =
-            reinterpret_cast<CSQLDBCommandInterface*>(uintptr_t(map->get("_system_instance_save_CSQLDBCommandInterface")));
-        found.setDate = map->get("_system_instance_save_time_CSQLDBSetInterface");
-        found.commandDate = map->get("_system_instance_save_time_CSQLDBCommandInterface");
-        return found;
-    }();
-    return services;
-}
-
 std::vector<std::string> query(const std::string& path, const char* sql)
 {
     std::vector<std::string> rows;

@@ -13,6 +13,7 @@
 #include "qfxmodule.h"
 #include "tablecache_main.h"
 #include "windebug.h"
+#include "xservice.h"
 #include "xsharedatamap.h"
 
 namespace
@@ -44,31 +45,32 @@ TEST(TableCacheEntry, LoadingTheLibraryPrintsTheAttachLineWithTheBuildStamp)
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(out.rfind("DLL_PROCESS_ATTACH:TableCache.dll[Fri Dec 31 15:02:06 2010]\n", 0), 0u) << out;
 
-    // The entry published the database set with the interface date.
     xsharedatamap* map = xsharedatamap::instance();
-    uint64_t published = map->get("_system_instance_save_CDBSetInterface");
-    ASSERT_NE(published, 0u);
     char line[128];
-    std::snprintf(line, sizeof line, "reg_instance:CDBSetInterface %p\r\n",
-                  reinterpret_cast<void*>(published));
-    EXPECT_NE(out.find(line), std::string::npos) << out;
-    auto* date =
-        reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_CDBSetInterface")));
-    ASSERT_NE(date, nullptr);
-    EXPECT_STREQ(date, "2010-2-25");
 
-    // Then the factory, after the set.
-    uint64_t factory = map->get("_system_instance_save_iTableCacheFactory");
-    ASSERT_NE(factory, 0u);
-    char factoryLine[128];
-    std::snprintf(factoryLine, sizeof factoryLine, "reg_instance:iTableCacheFactory %p\r\n",
-                  reinterpret_cast<void*>(factory));
-    EXPECT_LT(out.find(line), out.find(factoryLine)) << out;
-    EXPECT_NE(out.find(factoryLine), std::string::npos) << out;
-    auto* factoryDate =
-        reinterpret_cast<const char*>(uintptr_t(map->get("_system_instance_save_time_iTableCacheFactory")));
-    ASSERT_NE(factoryDate, nullptr);
-    EXPECT_STREQ(factoryDate, "2010-2-25");
+    // After it the set, the debugging object and the factory, in that order, each
+    // with a copy of the interface date; a second lookup finds the same
+    // object.
+    size_t previous = 0;
+    for (const char* iname : {"CDBSetInterface", "CDBDebugInterface", "iTableCacheFactory"})
+    {
+        std::string key = std::string("_system_instance_save_") + iname;
+        uint64_t object = map->get(key.c_str());
+        ASSERT_NE(object, 0u) << iname;
+        std::snprintf(line, sizeof line, "reg_instance:%s %p\r\n", iname, reinterpret_cast<void*>(object));
+        size_t at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_GE(at, previous) << iname;
+        previous = at;
+        std::string dateKey = std::string("_system_instance_save_time_") + iname;
+        auto* objectDate = reinterpret_cast<const char*>(uintptr_t(map->get(dateKey.c_str())));
+        ASSERT_NE(objectDate, nullptr) << iname;
+        EXPECT_STREQ(objectDate, "2010-2-25");
+        EXPECT_EQ(xservice::lookup(iname, "TableCache.dll", "2010-2-25", xservice::OnMissing::ReturnNull),
+                  reinterpret_cast<void*>(object));
+        EXPECT_EQ(xservice::lookup(iname, "TableCache.dll", "2010-2-25", xservice::OnMissing::ReturnNull),
+                  reinterpret_cast<void*>(object));
+    }
 }
 
 TEST(TableCacheEntry, AnInterfaceObjectIsPublishedOnceWithACopyOfTheDate)

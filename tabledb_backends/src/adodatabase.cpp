@@ -938,6 +938,9 @@ int AdoDataBase::DataBaseToApp(const VARIANT& value, void* dest, int room, int l
         return copyLimited(out, room, &value.fltVal, 4, length);
     case VT_R8:
         return copyLimited(out, room, &value.dblVal, 8, length);
+    case VT_I8:
+        // ODBC sources hand big integers over as they are, not as decimals.
+        return copyLimited(out, room, &value.llVal, 8, length);
     case VT_UI1:
         return copyLimited(out, room, &value.bVal, 1, length);
     case VT_BOOL:

@@ -4,9 +4,10 @@
 // listener base CDBEvent and the row-buffer helpers.
 //
 // A module that includes this header places TBDATA_DEFINE_GETTERS() in one of
-// its source files (beside its other service getters): the wrappers reach the
-// factory and the database set through them, loading "TableCache.dll" from
-// the program's folder when the process has not loaded it yet.
+// its source files (beside its other service getters): they define the
+// getters of the factory, the database set and the debugging interface, which
+// load "TableCache.dll" from the program's folder when the process has not
+// loaded it yet.
 //
 // Everything here belongs to the main thread, as the database does.
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dbdebuginterface.h"
 #include "dbfieldtype.h"
 #include "dbrelateinterface.h"
 #include "dbrowinterface.h"
@@ -34,8 +36,11 @@ class xmem;
 #define TBDATA_PROVIDER "TableCache.dll"
 #define TBDATA_DATE "2010-2-25"
 
-// The factory getter of this module.
-#define TBDATA_DEFINE_GETTERS() XSERVICE_DEFINE_GETTER(iTableCacheFactory, TBDATA_PROVIDER, TBDATA_DATE)
+// The getters of this module.
+#define TBDATA_DEFINE_GETTERS()                                                                              \
+    XSERVICE_DEFINE_GETTER(iTableCacheFactory, TBDATA_PROVIDER, TBDATA_DATE)                                 \
+    XSERVICE_DEFINE_GETTER(CDBSetInterface, TBDATA_PROVIDER, TBDATA_DATE)                                    \
+    XSERVICE_DEFINE_GETTER(CDBDebugInterface, TBDATA_PROVIDER, TBDATA_DATE)
 
 namespace TBDATA
 {
@@ -43,14 +48,10 @@ class CDBRow;
 class CDBTable;
 class CRelateTable;
 
-// The database set, looked up once per module.
+// The database set (the module's getter).
 inline CDBSetInterface* GetDBSetInterface()
 {
-    static CDBSetInterface* cached = nullptr;
-    if (!cached)
-        cached = static_cast<CDBSetInterface*>(
-            xservice::lookup("CDBSetInterface", TBDATA_PROVIDER, TBDATA_DATE, xservice::OnMissing::Fatal));
-    return cached;
+    return CDBSetInterface::getInstance();
 }
 
 namespace detail
@@ -344,6 +345,16 @@ public:
     {
         if (IsValid())
             m_row->SaveToDb();
+    }
+    // Queues a save of the whole row to its SQL data source for the
+    // database's SQL worker, with no completion callback; nothing for a row
+    // that is not valid.
+    void SaveDataToDB()
+    {
+        if (!IsValid())
+            return;
+        CDBRowInterface* rows[1] = {m_row.get()};
+        GetDBSetInterface()->SaveData(rows, 1, nullptr, 0, nullptr, nullptr);
     }
 
 private:

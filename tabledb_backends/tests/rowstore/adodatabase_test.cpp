@@ -380,6 +380,14 @@ TEST_F(RowStoreTest, DataBaseToAppNeverWritesPastTheRoom)
     db.DataBaseToApp(_variant_t(dec), &number, 8, 8);
     EXPECT_EQ(number, 0);
 
+    // ODBC sources hand big integers over as 64-bit integers.
+    _variant_t big;
+    big.vt = VT_I8;
+    big.llVal = -5000000000;
+    number = 0;
+    EXPECT_EQ(db.DataBaseToApp(big, &number, 8, 8), 8);
+    EXPECT_EQ(number, -5000000000);
+
     // A length above the value's size or above the room is limited to them.
     fill();
     EXPECT_EQ(db.DataBaseToApp(_variant_t(int(0x11223344)), out, sizeof out, 16), 4);

@@ -776,3 +776,47 @@ TEST(TbdataEvents, DispatchReadsTheValueAsTextNumberOrIntegerAndIgnoresOtherKind
     EXPECT_TRUE(listener.fields.empty());
     EXPECT_TRUE(listener.tableNotices.empty());
 }
+
+TEST(TbdataRow, SaveDataToDBQueuesOneSaveHoldingThisRow)
+{
+    xref<CDBRow> row = item(2);
+    ASSERT_TRUE(row->IsValid());
+    CDBRowInterface* handle = row->GetRowInterface();
+    int before = handle->getref();
+    row->SaveDataToDB();
+    // The queued save keeps a reference on the row until the SQL worker has
+    // written it (no worker runs here).
+    EXPECT_EQ(handle->getref(), before + 1);
+    EXPECT_EQ(TBDATA::GetDBSetInterface()->CanAddSqlOper(), 1);
+
+    xref<CDBRow> missing = item(77);
+    ASSERT_FALSE(missing->IsValid());
+    int missingBefore = missing->GetRowInterface()->getref();
+    missing->SaveDataToDB();
+    EXPECT_EQ(missing->GetRowInterface()->getref(), missingBefore);
+}
+
+TEST(TbdataGetters, TheSetAndTheDebuggingInterfaceAreTheLibrarysPublishedObjects)
+{
+    xsharedatamap* map = xsharedatamap::instance();
+    CDBDebugInterface* debug = CDBDebugInterface::getInstance();
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(CDBDebugInterface::getInstance(), debug);
+    EXPECT_EQ(uintptr_t(debug), uintptr_t(map->get("_system_instance_save_CDBDebugInterface")));
+    EXPECT_EQ(uintptr_t(CDBSetInterface::getInstance()),
+              uintptr_t(map->get("_system_instance_save_CDBSetInterface")));
+    EXPECT_EQ(TBDATA::GetDBSetInterface(), CDBSetInterface::getInstance());
+
+    // The debugging interface lists the loaded items table.
+    CDBDebugInterface::TextList titles;
+    CDBDebugInterface::TextRows rows;
+    EXPECT_TRUE(debug->GetTableData(kDb, "items", titles, rows));
+    ASSERT_EQ(titles.size(), size_t(2 + kFieldCount));
+    EXPECT_EQ(titles[2 + kName], "name");
+    // Row 3 as the wrappers read it (other tests write its fields).
+    std::string name = item(3)->GetString(kName);
+    bool found = false;
+    for (const auto& cells : rows)
+        found = found || (cells.size() > 2 + kName && cells[2 + kId] == "3" && cells[2 + kName] == name);
+    EXPECT_TRUE(found) << name;
+}
