@@ -95,7 +95,7 @@ public:
     }
     int reservedC(int, int, int, int, int) override { return 1; }
 
-    // What tests, the demo and the host's own tools look at.
+    // What tests, the demo and the benchmark look at.
     const FontDesc& currentFont() const { return m_font; }
     int fontIndex() const { return m_fontIndex; }
     double horizontalScale() const { return m_scaleX; }
