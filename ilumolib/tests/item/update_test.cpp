@@ -255,3 +255,49 @@ TEST_F(UpdateTest, TheCostFlagBracketsTheUpdateWithTheCreatingFileAndClassName)
     h.frame();
     EXPECT_TRUE(marks().empty());
 }
+
+TEST_F(UpdateTest, AnItemThatDeletesAndAddsSiblingsDuringTheWalkDoesNotBreakIt)
+{
+    Unit* first = unit(windowA.get(), "first");
+    Unit* gone = unit(windowA.get(), "gone");
+    Ref<Unit> doomed(unit(windowA.get(), "doomed"));
+    Unit* last = unit(windowA.get(), "last");
+    Window* window = windowA.get();
+    // In its creation update the first item deletes its next siblings, lets
+    // the list drop the one nobody else holds and compact, and adds enough
+    // siblings to move the list's storage.
+    first->onCreated = [window, gone, doomed = doomed.get()](Unit&)
+    {
+        gone->del();
+        doomed->del();
+        window->__tidy();
+        for (int i = 0; i < 64; ++i)
+            (new Unit("added"))->setParent(window, nullptr);
+    };
+    first->onUpdate = [window](Unit&, unsigned long count)
+    {
+        if (count == 1)
+            for (int i = 0; i < 64; ++i)
+                (new Unit("more"))->setParent(window, nullptr);
+    };
+    FrameHarness h(screen.get());
+    h.frame();
+    EXPECT_EQ(window->indexOf(gone), -1);
+    EXPECT_TRUE(doomed->isDestroyed());
+    EXPECT_TRUE(doomed->counts.empty());
+    EXPECT_EQ(last->counts, std::vector<unsigned long>{0});
+    h.frame();
+    EXPECT_EQ(first->counts, (std::vector<unsigned long>{0, 1}));
+    EXPECT_EQ(last->counts, (std::vector<unsigned long>{0, 1}));
+    // Every live added item is updated from the frame after it arrived at
+    // the latest.
+    h.frame();
+    for (int i = 0; i < window->getChild()->size(); ++i)
+    {
+        Unit* u = dynamic_cast<Unit*>(window->getChild()->elementAt(i));
+        if (u && u->isActive())
+        {
+            EXPECT_FALSE(u->counts.empty()) << u->tag;
+        }
+    }
+}
