@@ -78,6 +78,8 @@ public:
     // tops so far) or a decimal number.
     void setZindex(const char* value);
 
+    // The 2D step of every update of the item.
+    void _update2D();
     bool repaint(bool whole) { (void)whole; return true; }
     bool willRepaint() const { return true; }
     int getPossitionType() const { return static_cast<int>((m_dwFlags2D >> 7) & 3u); }

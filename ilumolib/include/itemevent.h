@@ -77,6 +77,10 @@ public:
         m_eventFlags = on ? (m_eventFlags | kIndexCanMove) : (m_eventFlags & ~kIndexCanMove);
     }
     Item* __getFocusObj() const;
+    // The per-frame upkeep of the item's pointer state.
+    void updateEvent() {}
+    // Replaces the child that holds the focus below this item.
+    void __setFocusObj(Item* item);
 
     // X-timers (timer list 2): text runs on the item every interval
     // milliseconds, count times (0: until killed): a bare procedure name is

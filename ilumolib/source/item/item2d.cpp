@@ -148,3 +148,15 @@ void Item2D::getItemRect(RECT& rect)
     rect.right = rect.left + m_nWidth;
     rect.bottom = rect.top + m_nHeight;
 }
+
+void Item2D::_update2D()
+{
+    // The layout record's evaluation joins here with the layout work. A
+    // shown item with a z of its own asks its parent to sort its children.
+    if (!isVisible())
+        return;
+    m_dwFlags2D &= ~kSortChildrenByZ;
+    if (m_nZ != 0)
+        if (Item* parent = getParent())
+            parent->__setSortByZ();
+}
