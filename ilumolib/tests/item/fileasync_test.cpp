@@ -1,5 +1,6 @@
 // Background loads reported through timer list 1, and the listing of cached
 // files with its update script.
+#include <memory>
 #include <string>
 
 #include "lmlscript.h"
@@ -21,9 +22,11 @@ protected:
         box = new LoadBox();
         box->setParent(windowA.get(), nullptr);
         box->lml("var got = \"\";\nvoid OnLoaded(name) { got = got + name + \";\"; }\n");
+        harness = std::make_unique<frameharness::FrameHarness>(screen.get());
     }
     void TearDown() override
     {
+        harness.reset();
         box = nullptr;
         script::ScrivoObject::collectGarbage();
         TreeTest::TearDown();
@@ -33,6 +36,7 @@ protected:
 
     TempDir dir;
     Ref<LoadBox> box;
+    std::unique_ptr<frameharness::FrameHarness> harness;
 };
 } // namespace
 
@@ -60,7 +64,7 @@ TEST_F(AsyncTest, AnUncachedFileIsReportedOnALaterPump)
     File::LoadByThread(box, name.c_str(), "OnLoaded"); // a second notice for the same name
     EXPECT_EQ(got(), "");
     EXPECT_EQ(box->GetRef(), refs + 2); // each notice holds the item
-    ASSERT_TRUE(pumpUntil(1, [&] { return got() == name + ";" + name + ";"; })) << got();
+    ASSERT_TRUE(framesUntil(*harness, [&] { return got() == name + ";" + name + ";"; })) << got();
     EXPECT_EQ(box->GetRef(), refs);
     EXPECT_EQ(box->getDownloadingCount(), -2);
     EXPECT_EQ(File::FileIsLoad(name.c_str()), 1);
@@ -75,7 +79,7 @@ TEST_F(AsyncTest, ABackgroundLoadOfAScriptRunsItThroughOnDownload)
     box->load(name.c_str(), 0);
     EXPECT_EQ(box->getDownloadingCount(), 1);
     EXPECT_EQ(var(box, "ran"), "<none>");
-    ASSERT_TRUE(pumpUntil(1, [&] { return box->getDownloadingCount() == 0; }));
+    ASSERT_TRUE(framesUntil(*harness, [&] { return box->getDownloadingCount() == 0; }));
     EXPECT_EQ(var(box, "ran"), dir / "ui/");
     File::removeFromeMem(name.c_str());
 }
@@ -89,11 +93,11 @@ TEST_F(AsyncTest, AMissingFileEndsItsNotice)
     box->download(name.c_str(), "OnLoaded", 0, 0, 1);
     EXPECT_EQ(box->getDownloadingCount(), 1);
     EXPECT_EQ(list->size(), entries + 1);
-    ASSERT_TRUE(pumpUntil(1, [&] { return traced("ERR:load [" + name + "]\n"); }));
+    ASSERT_TRUE(framesUntil(*harness, [&] { return traced("ERR:load [" + name + "]\n"); }));
     EXPECT_EQ(box->getDownloadingCount(), 0);
     EXPECT_EQ(box->GetRef(), refs); // the notice let the item go
     EXPECT_EQ(got(), "");           // no script function for a failed load
-    list->update(xcurrentTimeMillis());
+    harness->frame();
     EXPECT_EQ(list->size(), entries);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Helpers of the script-binding tests: an item whose scripts can load,
 // import and read the current path, the services the tests drive (the timer
-// lists, the file library), and pumping a timer list until something holds.
+// lists, the file library), and frames until something holds.
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "../../../outside/xleaf/tests/xleaf_test_util.h"
+#include "frame_harness.h"
 #include "itemtest.h"
 #include "ixleaf.h"
 #include "ixsystemTimer.h"
@@ -61,15 +62,14 @@ inline ixCacheOfFile* fileCache()
     return factory->getCache();
 }
 
-// Fires timer list index at the module clock's now until done() holds, as
-// the frame's timer pass does; a minute at most, spent only when something
-// is wrong (a loaded machine can stall the file library's loader).
-template <class Done> bool pumpUntil(int index, Done done)
+// Frames 100 ms of clock time apart until done() holds, waiting a little
+// real time between them for the file library's loader; a minute at most.
+template <class Done> bool framesUntil(frameharness::FrameHarness& h, Done done)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done() && std::chrono::steady_clock::now() < deadline)
     {
-        timers()->timerList(index)->update(xcurrentTimeMillis());
+        h.frames(1, 100);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
