@@ -26,6 +26,7 @@
 //   }
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -58,12 +59,20 @@ class SCRIVO_API MemberArgs
 {
 public:
     MemberArgs(const Argument& args, CLALLFUNEXDATA* extra);
-    // The engine's: arguments first .. first + count - 1 of the Lua stack.
-    MemberArgs(lua_State* L, int first, int count, CLALLFUNEXDATA* extra);
+    // The engine's: a script's call with its arguments from first to the top
+    // of the Lua stack, the calling object at callerIdx (0: none), the
+    // member's name and the object asked. The count, the caller and the call
+    // data are worked out only when a handler asks for them.
+    MemberArgs(lua_State* L, int first, int callerIdx, const char* name, ScrivoObject* target);
     MemberArgs(const MemberArgs&) = delete;
     MemberArgs& operator=(const MemberArgs&) = delete;
 
-    int count() const { return m_count; }
+    int count() const
+    {
+        if (m_count < 0)
+            resolveCount();
+        return m_count;
+    }
     // Whether argument i is given and not null.
     bool has(int i) const;
     // to_long of the argument.
@@ -80,25 +89,47 @@ public:
     // The argument as a counted value, for a handler that keeps it beyond
     // the call.
     VREF value(int i) const;
-    // The extra call data (member name, caller); null when the caller gave
+    // The extra call data (member name, caller); null when a C++ caller gave
     // none.
-    CLALLFUNEXDATA* extra() const { return m_extra; }
-    const char* name() const { return m_extra ? m_extra->name : nullptr; }
-    ScrivoObject* caller() const { return m_extra ? m_extra->caller : nullptr; }
+    CLALLFUNEXDATA* extra() const;
+    const char* name() const { return m_extra ? m_extra->name : m_name; }
+    ScrivoObject* caller() const;
+
+    // The engine's: whether text() left texts on the Lua stack, the call data
+    // when a handler asked for it (else null).
+    bool pushedTexts() const { return m_pushed; }
+    CLALLFUNEXDATA* madeExtra() const { return m_extra; }
 
 private:
+    // The stack index of argument i, 0 when it is missing. Indices up to
+    // kLazyTop are valid to read before the count is known (Lua keeps that
+    // many slots for a C function), and read as none past the top.
+    int index(int i) const
+    {
+        if (i < 0)
+            return 0;
+        if (m_count < 0 && m_first + i <= kLazyTop)
+            return m_first + i;
+        return i < count() ? m_first + i : 0;
+    }
+    void resolveCount() const;
+    static constexpr int kLazyTop = 20;
+
     const Argument* m_args = nullptr;
     lua_State* m_L = nullptr;
     int m_first = 0;
-    int m_count = 0;
-    CLALLFUNEXDATA* m_extra = nullptr;
+    // -1 until worked out on the script path.
+    mutable int m_count = 0;
+    int m_callerIdx = 0;
+    const char* m_name = nullptr;
+    ScrivoObject* m_target = nullptr;
+    mutable CLALLFUNEXDATA* m_extra = nullptr;
+    // The call data made for a script's call when a handler asks for it.
+    mutable std::optional<CLALLFUNEXDATA> m_made;
     // Texts made for C++ callers' arguments, kept until the call returns.
     mutable std::vector<CHashString> m_texts;
     // Whether text() left texts on the Lua stack.
     mutable bool m_pushed = false;
-
-public:
-    bool pushedTexts() const { return m_pushed; }
 };
 
 // What a member handler answers. Numbers and texts become values only when a
