@@ -36,6 +36,8 @@
 #include "scrivoobject.h"
 
 struct lua_State;
+// Lua's own reader, which toLong uses inline for a script's numbers.
+extern "C" long long lua_tointegerx(lua_State* L, int idx, int* isnum);
 
 namespace script
 {
@@ -63,7 +65,12 @@ public:
     // of the Lua stack, the calling object at callerIdx (0: none), the
     // member's name and the object asked. The count, the caller and the call
     // data are worked out only when a handler asks for them.
-    MemberArgs(lua_State* L, int first, int callerIdx, const char* name, ScrivoObject* target);
+    // numbers: the script's compiler knows every argument is a number.
+    MemberArgs(lua_State* L, int first, int callerIdx, const char* name, ScrivoObject* target, bool numbers = false)
+        : m_L(L), m_first(first), m_count(-1), m_callerIdx(callerIdx), m_name(name), m_target(target),
+          m_numbers(numbers)
+    {
+    }
     MemberArgs(const MemberArgs&) = delete;
     MemberArgs& operator=(const MemberArgs&) = delete;
 
@@ -76,7 +83,19 @@ public:
     // Whether argument i is given and not null.
     bool has(int i) const;
     // to_long of the argument.
-    long toLong(int i) const;
+    long toLong(int i) const
+    {
+        // A number from a script call whose arguments are all numbers: read
+        // straight from the stack.
+        if (m_numbers && m_count < 0 && i >= 0 && m_first + i <= kLazyTop)
+        {
+            int isnum = 0;
+            const long long v = lua_tointegerx(m_L, m_first + i, &isnum);
+            if (isnum)
+                return static_cast<long>(v);
+        }
+        return readLong(i);
+    }
     double toDouble(int i) const;
     // The bytes of to_string of the argument ("" for null); they stay valid
     // until the call returns.
@@ -113,6 +132,7 @@ private:
         return i < count() ? m_first + i : 0;
     }
     void resolveCount() const;
+    long readLong(int i) const;
     static constexpr int kLazyTop = 20;
 
     const Argument* m_args = nullptr;
@@ -123,6 +143,7 @@ private:
     int m_callerIdx = 0;
     const char* m_name = nullptr;
     ScrivoObject* m_target = nullptr;
+    bool m_numbers = false;
     mutable CLALLFUNEXDATA* m_extra = nullptr;
     // The call data made for a script's call when a handler asks for it.
     mutable std::optional<CLALLFUNEXDATA> m_made;

@@ -722,13 +722,18 @@ int l_CXN(lua_State* L)
 // general path: G["name"] is function(o, S, ...) calling CM, G["\1name"]
 // function(S, ...) calling CF, G["\2name"] function(o) calling GM), and for
 // an object whose class is exactly the class that declared its member table,
-// the class's entries: C closures for its methods and property reads, with
+// the class's entries: C functions for its methods and property reads, with
 // G behind them. Generated code calls o:name(S, ...), S["\1name"](S, ...)
-// and o["\2name"](o), so a member of a table class costs one call into C. An
-// object with a procedure whose id names an after-procedure method gets a
-// metatable of its own whose entries send that name to G.
-constexpr char kFreePrefix = '\1';
-constexpr char kGetPrefix = '\2';
+// and o["\2name"](o), so a member of a table class costs one call into C.
+// Where the compiler knows every argument is a number it calls
+// o:__Nname(S, ...) and S["\3name"](S, ...) instead: the same members, whose
+// handlers then read each number in one step. An object with a procedure
+// whose id names an after-procedure method gets a metatable of its own whose
+// entries send that name to G.
+constexpr const char* kFreePrefix = "\1";
+constexpr const char* kGetPrefix = "\2";
+constexpr const char* kNumFreePrefix = "\3";
+constexpr const char* kNumMethodPrefix = "__N";
 
 void pushRet(lua_State* L, const Ret& r)
 {
@@ -774,8 +779,8 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
 // arguments lie at first..argTop (the caller at 2, the object at 1; free:
 // both at 1). Answers 1 with the value pushed, or -n with the stack laid out
 // as CMN's (CFN's) and n values pushed as they answer them.
-int methodFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o, int argTop, bool free,
-                   CLALLFUNEXDATA* made)
+[[gnu::noinline]] int methodFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o, int argTop, bool free,
+                                    CLALLFUNEXDATA* made)
 {
     ScrivoObject* self = toScrivo(L, free ? 1 : 2);
     const char* name = e->name;
@@ -820,10 +825,17 @@ int methodFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o, int argT
     return -(free ? freeTail(L, self, e->id, name, outcome) : memberTail(L, self, o, e->id, name, outcome));
 }
 
+[[gnu::noinline]] int destroyedCall(lua_State* L, const MemberEntry* e, bool free)
+{
+    traceError(L, toScrivo(L, free ? 1 : 2), std::string("call of ") + e->name + " on a destroyed object");
+    lua_pushnil(L);
+    return 1;
+}
+
 // A method entry called by a script: o:m(S, ...) (free: S["\1m"](S, ...)).
 // The handler reads what it needs straight from the stack; the count, the
 // caller and the call data are made only when it asks for them.
-int runEntry(lua_State* L, const MemberEntry* e, bool free)
+int runEntry(lua_State* L, const MemberEntry* e, bool free, bool numbers)
 {
     int n = 0;
     int argTop = 0;
@@ -836,14 +848,11 @@ int runEntry(lua_State* L, const MemberEntry* e, bool free)
                 ScrivoObject* o = b ? b->scrivo : nullptr;
                 if (!o)
                 {
-                    traceError(L, toScrivo(L, free ? 1 : 2),
-                               std::string("call of ") + e->name + " on a destroyed object");
-                    lua_pushnil(L);
-                    n = 1;
+                    n = destroyedCall(L, e, free);
                     return 0;
                 }
                 const int first = free ? 2 : 3;
-                MemberArgs args(L, first, free ? 1 : 2, e->name, o);
+                MemberArgs args(L, first, free ? 1 : 2, e->name, o, numbers);
                 {
                     Ret r = e->thunk(e->fn, *o, &args);
                     if (args.pushedTexts())
@@ -902,23 +911,20 @@ int runGetter(lua_State* L, const MemberEntry* e)
 // The entries' C functions. An entry with a slot of its own gets plain C
 // functions that know it from the slot (no upvalue to read on every call);
 // past the slots, closures carry it as their upvalue.
-int l_fastMethod(lua_State* L) { return runEntry(L, upEntry(L), false); }
-int l_fastFree(lua_State* L) { return runEntry(L, upEntry(L), true); }
+int l_fastMethod(lua_State* L) { return runEntry(L, upEntry(L), false, false); }
+int l_fastFree(lua_State* L) { return runEntry(L, upEntry(L), true, false); }
+int l_fastMethodNum(lua_State* L) { return runEntry(L, upEntry(L), false, true); }
+int l_fastFreeNum(lua_State* L) { return runEntry(L, upEntry(L), true, true); }
 int l_fastGet(lua_State* L) { return runGetter(L, upEntry(L)); }
 
 constexpr size_t kSlots = 1024;
 const MemberEntry* g_slot[kSlots];
 size_t g_slotsUsed = 0;
 
-template <size_t N>
+template <size_t N, bool Free, bool Numbers>
 int slotMethod(lua_State* L)
 {
-    return runEntry(L, g_slot[N], false);
-}
-template <size_t N>
-int slotFree(lua_State* L)
-{
-    return runEntry(L, g_slot[N], true);
+    return runEntry(L, g_slot[N], Free, Numbers);
 }
 template <size_t N>
 int slotGet(lua_State* L)
@@ -928,13 +934,14 @@ int slotGet(lua_State* L)
 
 struct SlotFunctions
 {
-    lua_CFunction method, free, get;
+    lua_CFunction method, free, methodNum, freeNum, get;
 };
 
 template <size_t... N>
 constexpr std::array<SlotFunctions, sizeof...(N)> slotFunctions(std::index_sequence<N...>)
 {
-    return {SlotFunctions{&slotMethod<N>, &slotFree<N>, &slotGet<N>}...};
+    return {SlotFunctions{&slotMethod<N, false, false>, &slotMethod<N, true, false>, &slotMethod<N, false, true>,
+                          &slotMethod<N, true, true>, &slotGet<N>}...};
 }
 
 constexpr std::array<SlotFunctions, kSlots> kSlotFunctions = slotFunctions(std::make_index_sequence<kSlots>());
@@ -954,11 +961,9 @@ int slotOf(const MemberEntry* e)
     return static_cast<int>(g_slotsUsed++);
 }
 
-void pushKey(lua_State* L, char prefix, const char* name)
+void pushKey(lua_State* L, const char* prefix, const char* name)
 {
-    std::string key;
-    if (prefix)
-        key.push_back(prefix);
+    std::string key(prefix);
     key += name;
     lua_pushlstring(L, key.data(), key.size());
 }
@@ -993,7 +998,7 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
             if (t->findInherited(e.id, e.kind) != &e)
                 continue;
             const int slot = e.kind == MemberKind::Set ? -1 : slotOf(&e);
-            auto add = [&](char prefix, lua_CFunction slotFn, lua_CFunction upFn)
+            auto add = [&](const char* prefix, lua_CFunction slotFn, lua_CFunction upFn)
             {
                 pushKey(L, prefix, e.name);
                 if (slot >= 0)
@@ -1008,8 +1013,10 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
             const SlotFunctions* fns = slot >= 0 ? &kSlotFunctions[static_cast<size_t>(slot)] : nullptr;
             if (e.kind == MemberKind::Method)
             {
-                add(0, fns ? fns->method : nullptr, l_fastMethod);
+                add("", fns ? fns->method : nullptr, l_fastMethod);
                 add(kFreePrefix, fns ? fns->free : nullptr, l_fastFree);
+                add(kNumMethodPrefix, fns ? fns->methodNum : nullptr, l_fastMethodNum);
+                add(kNumFreePrefix, fns ? fns->freeNum : nullptr, l_fastFreeNum);
             }
             else if (e.kind == MemberKind::Get)
                 add(kGetPrefix, fns ? fns->get : nullptr, l_fastGet);
@@ -1067,7 +1074,7 @@ void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
     }
     lua_getfield(L, -1, "__index"); // the mask
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
-    for (char prefix : {char(0), kFreePrefix})
+    for (const char* prefix : {"", kFreePrefix, kNumMethodPrefix, kNumFreePrefix})
     {
         pushKey(L, prefix, e->name);
         lua_pushvalue(L, -1);
@@ -1407,19 +1414,23 @@ local function CX(S, o, key, ...)
   return (v(s, ...))
 end
 -- G: the general path's function for each member name key, made once.
+-- "\1name" and "\3name": free calls; "\2name": a read; "__Nname" and
+-- "name": method calls (the compiler never calls a gml name that starts
+-- with __N this way).
 local byte, sub, rawset, ID, GM = string.byte, string.sub, rawset, C.ID, C.GM
 local G = setmetatable({}, {__index = function(t, k)
   local f
   local c = byte(k, 1)
-  if c == 1 then
+  if c == 1 or c == 3 then
     local n = sub(k, 2); local id = ID(n)
     f = function(S, ...) return CF(S, id, n, ...) end
   elseif c == 2 then
     local n = sub(k, 2); local id = ID(n)
     f = function(o) return GM(o, id, n) end
   else
-    local id = ID(k)
-    f = function(o, S, ...) return CM(S, o, id, k, ...) end
+    local n = sub(k, 1, 3) == "__N" and sub(k, 4) or k
+    local id = ID(n)
+    f = function(o, S, ...) return CM(S, o, id, n, ...) end
   end
   rawset(t, k, f)
   return f

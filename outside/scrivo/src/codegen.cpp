@@ -57,6 +57,9 @@ constexpr size_t kMaxChain = 32;
 // a method call is o:name(S, ...), a free call S["\1name"](S, ...) and a
 // property read o["\2name"](o). A class with a member table answers them
 // straight from its entries; every other value through the general path.
+// Calls whose arguments are all known to be numbers use the keys "__Nname"
+// and "\3name" for the same members (a gml name starting with __N is
+// therefore never called as o:name).
 bool isLuaName(std::string_view name)
 {
     static const char* const keywords[] = {"and",   "break", "do",    "else", "elseif", "end",    "false", "for",
@@ -219,6 +222,10 @@ private:
 
     // Expressions.
     bool isSimple(const Node* n) const;
+    // Whether n's value is a number whatever it runs into (or an error).
+    bool isNumber(const Node* n) const;
+    // Whether a call passes at least one argument and only numbers.
+    bool numberArgs(const Node* call) const;
     bool neverFalsy(const Node* n) const;
     void value(const Node* n);
     void cond(const Node* n);
@@ -301,6 +308,33 @@ bool CodeGen::isSimple(const Node* n) const
     case N::Name: return findLocal(n->text) != nullptr;
     default: return false;
     }
+}
+
+bool CodeGen::isNumber(const Node* n) const
+{
+    switch (n->kind)
+    {
+    case N::Int:
+    case N::Real: return true;
+    // A counted loop's variable inside its body is Lua's integer counter.
+    case N::Name: return m_counters.count(n->text) != 0;
+    case N::Unary: return n->text == "-" && isNumber(n->kid(0));
+    // Subtraction and multiplication give numbers or fail; addition only
+    // adds when both sides are numbers (else it joins texts).
+    case N::Binary:
+        return (n->text == "-" || n->text == "*" || n->text == "+") && isNumber(n->kid(0)) && isNumber(n->kid(1));
+    default: return false;
+    }
+}
+
+bool CodeGen::numberArgs(const Node* call) const
+{
+    if (call->kids.size() < 2 || call->kids.size() - 1 > kMaxListed)
+        return false;
+    for (size_t i = 1; i < call->kids.size(); ++i)
+        if (!isNumber(call->kid(i)))
+            return false;
+    return true;
 }
 
 // Values that are never nil or false in Lua, so "c and a or b" picks a.
@@ -733,11 +767,11 @@ void CodeGen::call(const Node* n)
     if (callee->kind == N::Name && !findLocal(callee->text))
     {
         m_names.insert(callee->text);
-        put(m_scope->self + "[" + luaString("\1" + callee->text) + "](" + m_scope->self);
+        put(m_scope->self + "[" + luaString((numberArgs(n) ? "\3" : "\1") + callee->text) + "](" + m_scope->self);
         args(n, 1);
         put(")");
     }
-    else if (callee->kind == N::Member && isLuaName(callee->text))
+    else if (callee->kind == N::Member && isLuaName(callee->text) && callee->text.compare(0, 3, "__N") != 0)
     {
         m_names.insert(callee->text);
         std::string obj = directObject(callee->kid(0));
@@ -749,7 +783,7 @@ void CodeGen::call(const Node* n)
         }
         else
             put(obj);
-        put(":" + callee->text + "(" + m_scope->self);
+        put(":" + std::string(numberArgs(n) ? "__N" : "") + callee->text + "(" + m_scope->self);
         args(n, 1);
         put(")");
     }

@@ -46,11 +46,6 @@ MemberArgs::MemberArgs(const Argument& args, CLALLFUNEXDATA* extra)
 {
 }
 
-MemberArgs::MemberArgs(lua_State* L, int first, int callerIdx, const char* name, ScrivoObject* target)
-    : m_L(L), m_first(first), m_count(-1), m_callerIdx(callerIdx), m_name(name), m_target(target)
-{
-}
-
 void MemberArgs::resolveCount() const
 {
     const int n = lua_gettop(m_L) - m_first + 1;
@@ -90,7 +85,7 @@ bool MemberArgs::has(int i) const
     return o && o->valueKind() != ValueKind::Null;
 }
 
-long MemberArgs::toLong(int i) const
+long MemberArgs::readLong(int i) const
 {
     if (!m_L)
     {
@@ -102,7 +97,15 @@ long MemberArgs::toLong(int i) const
     const int idx = index(i);
     if (!idx)
         return 0;
-    if (lua_isinteger(m_L, idx))
+    if (m_numbers)
+    {
+        // A number: an integer, or a real that is one, reads in one step.
+        int isnum = 0;
+        const lua_Integer v = lua_tointegerx(m_L, idx, &isnum);
+        if (isnum)
+            return static_cast<long>(v);
+    }
+    else if (lua_isinteger(m_L, idx))
         return static_cast<long>(lua_tointeger(m_L, idx));
     switch (lua_type(m_L, idx))
     {
@@ -128,6 +131,13 @@ double MemberArgs::toDouble(int i) const
     const int idx = index(i);
     if (!idx)
         return 0;
+    if (m_numbers)
+    {
+        int isnum = 0;
+        const lua_Number v = lua_tonumberx(m_L, idx, &isnum);
+        if (isnum)
+            return v;
+    }
     switch (lua_type(m_L, idx))
     {
     case LUA_TNONE:
