@@ -224,6 +224,12 @@ TEST_F(MemberTables, TiersAgainstTheObjectsOwnProcedure)
     // Free names inside the objects follow the same rule.
     EXPECT_EQ(textOf(a->scripttxt("late()")), "late-proc");
     EXPECT_EQ(textOf(a->scripttxt("early()")), "early-native");
+    // So do calls whose arguments are all numbers (they find the entries
+    // under keys of their own).
+    EXPECT_EQ(textOf(run(root, "var x = a; return x.late(1, 2.5);").get()), "late-proc");
+    EXPECT_EQ(textOf(run(root, "var x = b; return x.late(1, 2.5);").get()), "late-native");
+    EXPECT_EQ(textOf(a->scripttxt("late(1)")), "late-proc");
+    EXPECT_EQ(textOf(a->scripttxt("early(1)")), "early-native");
     // A procedure defined after the object was first seen by scripts.
     run(root, "var x = b; x.late();");
     run(b, "void late() { return 7; }");
@@ -244,6 +250,9 @@ TEST_F(MemberTables, ArgumentKindsReadAlikeFromScriptsAndCpp)
         {"7", "1|1,7,7,7,1,-|0,0,0,,0,-"},
         {"4611686018427387905", "1|1,4611686018427387905,4.61169e+18,4611686018427387905,1,-|0,0,0,,0,-"},
         {"2.5", "1|1,2,2.5,2.5,1,-|0,0,0,,0,-"},
+        {"-3.0", "1|1,-3,-3,-3,1,-|0,0,0,,0,-"},
+        {"1e300", "1|1,9223372036854775807,1e+300,1e+300,1,-|0,0,0,,0,-"},
+        {"\"0x10\"", "1|1,16,16,0x10,0,-|0,0,0,,0,-"},
         {"\"\xd5\\x\"", "1|1,0,0,\xd5\\x,0,-|0,0,0,,0,-"},
         {"\"true\"", "1|1,0,0,true,1,-|0,0,0,,0,-"},
         {"null", "1|0,0,0,,0,-|0,0,0,,0,-"},
@@ -252,9 +261,16 @@ TEST_F(MemberTables, ArgumentKindsReadAlikeFromScriptsAndCpp)
     };
     for (const Case& c : cases)
     {
+        // A literal (numbers known to the compiler), the same value from a
+        // variable (not known), and the general path by name.
         std::string viaLocal = std::string("var x = s; return x.kinds(") + c.gml + ");";
+        std::string viaVariable = std::string("var x = s; var v = ") + (*c.gml ? c.gml : "null") +
+                                  "; return x.kinds(" + (*c.gml ? "v" : "") + ");";
+        std::string viaFree = std::string("return kinds(") + c.gml + ");";
         std::string viaName = std::string("s.kinds(") + c.gml + ")";
         EXPECT_EQ(textOf(run(root, viaLocal).get()), c.want) << c.gml;
+        EXPECT_EQ(textOf(run(root, viaVariable).get()), c.want) << c.gml;
+        EXPECT_EQ(textOf(s->scripttxt(viaFree.c_str())), c.want) << c.gml;
         EXPECT_EQ(textOf(run(root, viaName).get()), c.want) << c.gml;
         // From C++ with the values the script would pass.
         VREF arg = run(root, std::string("return [") + c.gml + "];");
@@ -268,6 +284,31 @@ TEST_F(MemberTables, ArgumentKindsReadAlikeFromScriptsAndCpp)
                   c.want)
             << c.gml;
     }
+}
+
+TEST_F(MemberTables, AddingCallsOfNumbersPassNumbers)
+{
+    child<TShape>("TShape", "s");
+    // Sums and differences of numbers are numbers; a sum with a text joins.
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.kinds(1 + 2, 3 * -2, 10 - 0.5);").get()),
+              "3|1,3,3,3,1,-|1,-6,-6,-6,1,-|1,9,9.5,9.5,1,-|0,0,0,,0,-");
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.kinds(1 + \"2\");").get()), "1|1,12,12,12,1,-|0,0,0,,0,-");
+    EXPECT_EQ(textOf(run(root, "var x = s; var r = \"\"; for (var i = 0; i < 2; i++) r += x.add(i, i * 10) + \",\"; "
+                               "return r;")
+                         .get()),
+              "0,11,");
+}
+
+TEST_F(MemberTables, NamesThatLookLikeTheNumbersKeysAreTheirOwn)
+{
+    TShape* s = child<TShape>("TShape", "s");
+    // "__Nadd" is a name of its own, never the entry of add.
+    run(root, "var x = s;\nx.__Nadd(1, 2);", "n.gml");
+    EXPECT_TRUE(logged("n.gml:2: no function __Nadd"));
+    run(s, "void __Nadd(a, b) { return a - b; }");
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.__Nadd(1, 2);").get()), "-1");
+    EXPECT_EQ(textOf(s->scripttxt("__Nadd(5, 2)")), "3");
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.add(1, 2);").get()), "3");
 }
 
 TEST_F(MemberTables, AKeptTextArgumentOutlivesTheCall)
