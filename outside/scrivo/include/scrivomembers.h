@@ -26,6 +26,7 @@
 //   }
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -170,8 +171,30 @@ public:
         Result, // a CFUNRESULT passed on
     };
     // Handled, no value.
-    Ret() = default;
-    Ret(const CFUNRESULT& r) : m_kind(Result), m_result(r) {}
+    Ret() {}
+    Ret(const CFUNRESULT& r) : m_kind(Result) { new (&m_result) CFUNRESULT(r); }
+    Ret(const Ret& other) { copyFrom(other); }
+    Ret(Ret&& other) noexcept { moveFrom(other); }
+    Ret& operator=(const Ret& other)
+    {
+        if (this != &other)
+        {
+            destroy();
+            copyFrom(other);
+        }
+        return *this;
+    }
+    Ret& operator=(Ret&& other) noexcept
+    {
+        if (this != &other)
+        {
+            destroy();
+            moveFrom(other);
+        }
+        return *this;
+    }
+    ~Ret() { destroy(); }
+
     static Ret ok() { return Ret(); }
     static Ret err() { return Ret(Err); }
     static Ret norun() { return Ret(NoRun); }
@@ -190,33 +213,76 @@ public:
     static Ret text(std::string_view s)
     {
         Ret r(Text);
-        r.m_text.assign(s.data(), s.size());
+        new (&r.m_text) std::string(s);
         return r;
     }
     static Ret object(ScriptObject* o)
     {
         Ret r(Object);
-        r.m_result = CFUNRESULT(o);
+        new (&r.m_result) CFUNRESULT(o);
         return r;
     }
 
     Kind kind() const { return m_kind; }
     bool handled() const { return m_kind == Result ? m_result.IsCall() : m_kind != NoRun; }
-    long integerValue() const { return m_long; }
-    double realValue() const { return m_double; }
-    const std::string& textValue() const { return m_text; }
-    // The object or passed-on result.
-    const CFUNRESULT& result() const { return m_result; }
+    long integerValue() const { return m_kind == Integer ? m_long : 0; }
+    double realValue() const { return m_kind == Real ? m_double : 0; }
+    std::string_view textValue() const { return m_kind == Text ? std::string_view(m_text) : std::string_view(); }
+    // The object or passed-on result (no value for other kinds).
+    const CFUNRESULT& result() const { return hasResult() ? m_result : noResult(); }
     // The answer as C++ callers see it.
     CFUNRESULT toResult() const;
 
 private:
     explicit Ret(Kind k) : m_kind(k) {}
+    bool hasResult() const { return m_kind == Object || m_kind == Result; }
+    static const CFUNRESULT& noResult();
+    void destroy()
+    {
+        if (m_kind == Text)
+            m_text.~basic_string();
+        else if (hasResult())
+            m_result.~CFUNRESULT();
+    }
+    void copyFrom(const Ret& o)
+    {
+        m_kind = o.m_kind;
+        if (m_kind == Real)
+            m_double = o.m_double;
+        else
+            m_long = o.m_long;
+        if (m_kind == Text)
+            new (&m_text) std::string(o.m_text);
+        else if (hasResult())
+            new (&m_result) CFUNRESULT(o.m_result);
+    }
+    void moveFrom(Ret& o)
+    {
+        m_kind = o.m_kind;
+        if (m_kind == Real)
+            m_double = o.m_double;
+        else
+            m_long = o.m_long;
+        if (m_kind == Text)
+            new (&m_text) std::string(std::move(o.m_text));
+        else if (hasResult())
+            new (&m_result) CFUNRESULT(o.m_result);
+    }
+
     Kind m_kind = Ok;
-    long m_long = 0;
-    double m_double = 0;
-    std::string m_text;
-    CFUNRESULT m_result;
+    // The number, of the kind's type (a real's bits when Real).
+    union
+    {
+        long m_long = 0;
+        double m_double;
+    };
+    // Only the kind's member lives: no text or result to make or free for
+    // the numbers scripts pass around most.
+    union
+    {
+        std::string m_text;
+        CFUNRESULT m_result;
+    };
 };
 
 enum class MemberKind : uint8_t
@@ -243,12 +309,25 @@ struct MemberEntry
     // Calls fn (the handler, as its own type) on the object.
     using Thunk = Ret (*)(Fn fn, ScrivoObject& obj, MemberArgs* args);
 
+    // A property read that answers a plain number: scripts push it as it
+    // is, with no Ret in between.
+    enum class Plain : uint8_t
+    {
+        None,
+        Integer, // plain: long (*)(Fn, ScrivoObject&)
+        Real,    // plain: double (*)(Fn, ScrivoObject&)
+    };
+    using IntegerThunk = long (*)(Fn fn, ScrivoObject& obj);
+    using RealThunk = double (*)(Fn fn, ScrivoObject& obj);
+
     int id = 0;
     MemberKind kind = MemberKind::Method;
     MemberTier tier = MemberTier::BeforeProcedure;
+    Plain plainKind = Plain::None;
     const char* name = nullptr;
     Fn fn = nullptr;
     Thunk thunk = nullptr;
+    Fn plain = nullptr;
     // The table that lists the entry (set by the table).
     const MemberTable* owner = nullptr;
 };
@@ -274,6 +353,32 @@ struct Members
         return entry(name, MemberKind::Get, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
                      [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs*) -> Ret
                      { return reinterpret_cast<Getter>(f)(static_cast<Self&>(o)); });
+    }
+    // Property reads of plain numbers: the same to C++ callers, and to
+    // scripts the number itself.
+    using IntegerGetter = long (*)(Self&);
+    using RealGetter = double (*)(Self&);
+    static MemberEntry getter(std::string_view name, IntegerGetter fn)
+    {
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
+                              [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs*) -> Ret
+                              { return Ret::integer(reinterpret_cast<IntegerGetter>(f)(static_cast<Self&>(o))); });
+        e.plainKind = MemberEntry::Plain::Integer;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::IntegerThunk>(
+            [](MemberEntry::Fn f, ScrivoObject& o) -> long
+            { return reinterpret_cast<IntegerGetter>(f)(static_cast<Self&>(o)); }));
+        return e;
+    }
+    static MemberEntry getter(std::string_view name, RealGetter fn)
+    {
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
+                              [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs*) -> Ret
+                              { return Ret::real(reinterpret_cast<RealGetter>(f)(static_cast<Self&>(o))); });
+        e.plainKind = MemberEntry::Plain::Real;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::RealThunk>(
+            [](MemberEntry::Fn f, ScrivoObject& o) -> double
+            { return reinterpret_cast<RealGetter>(f)(static_cast<Self&>(o)); }));
+        return e;
     }
     static MemberEntry setter(std::string_view name, Setter fn)
     {

@@ -884,6 +884,16 @@ int runGetter(lua_State* L, const MemberEntry* e)
                            lua_pushnil(L);
                            return 1;
                        }
+                       if (e->plainKind == MemberEntry::Plain::Integer)
+                       {
+                           lua_pushinteger(L, reinterpret_cast<MemberEntry::IntegerThunk>(e->plain)(e->fn, *o));
+                           return 1;
+                       }
+                       if (e->plainKind == MemberEntry::Plain::Real)
+                       {
+                           lua_pushnumber(L, reinterpret_cast<MemberEntry::RealThunk>(e->plain)(e->fn, *o));
+                           return 1;
+                       }
                        {
                            Ret r = e->thunk(e->fn, *o, nullptr);
                            if (r.handled())

@@ -242,6 +242,12 @@ VREF MemberArgs::value(int i) const
 
 // Ret.
 
+const CFUNRESULT& Ret::noResult()
+{
+    static const CFUNRESULT none;
+    return none;
+}
+
 CFUNRESULT Ret::toResult() const
 {
     switch (m_kind)
