@@ -18,12 +18,14 @@
 //                      guard's watchdog)
 //   BM_GmlTableFree    gml "add(i, 1)" inside the object
 //   BM_GmlTableRead    gml "o.width" (a handler answering a Ret)
+//   (in BM_GmlTableVsLua only) gml "o.addl(i, 1)", a handler of two longs
+//                      answering a long
 //   BM_GmlTablePlainRead  gml "o.height" (a handler answering a plain long)
 //   BM_LuaCFunctionRead  plain Lua "width(o)", o a userdata
 // BM_GmlTableVsLua runs them in each iteration, with the general path's
 // loop (the hand-written Adder above), and reports each one's time per call
 // and its ratio to Lua (method_over_lua, free_over_lua, read_over_lua,
-// plain_read_over_lua, general_over_lua) as counters; loop_ns is the gml
+// plain_read_over_lua, plain_method_over_lua, general_over_lua) as counters; loop_ns is the gml
 // loop alone and *_call_over_lua the ratios without it. floor_over_lua is
 // what the call protocol costs before any member dispatch: plain Lua
 // calling o:__Nadd(S, i, 1) on a userdata whose metatable finds a bare C
@@ -91,6 +93,7 @@ const script::MemberTable& TableAdder::scriptMemberTable()
                   { return script::Ret::integer(a.toLong(0) + a.toLong(1)); }),
         M::getter("width", [](TableAdder& o) { return script::Ret::integer(o.width); }),
         M::getter("height", [](TableAdder& o) { return o.height; }),
+        M::method("addl", [](TableAdder&, long a, long b) { return a + b; }),
     });
     return t;
 }
@@ -107,6 +110,7 @@ struct TableLoops
         root->scripttxt("void call(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }\n"
                         "void read(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.width; return s; }\n"
                         "void plain(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.height; return s; }\n"
+                        "void plainCall(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.addl(i, 1); return s; }\n"
                         "void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = i + 1; return s; }",
                         "table.gml");
         target->scripttxt("void free(n) { var s = 0; for (var i = 0; i < n; i++) s = add(i, 1); return s; }",
@@ -122,6 +126,7 @@ struct TableLoops
     void free() { run(target.get(), "free"); }
     void read() { run(root.get(), "read"); }
     void plainRead() { run(root.get(), "plain"); }
+    void plainCall() { run(root.get(), "plainCall"); }
 };
 
 void BM_GmlTableCall(benchmark::State& state)
@@ -501,7 +506,7 @@ void BM_GmlTableVsLua(benchmark::State& state)
                        "general.gml");
     script::ARGS n(kCalls);
     lua_State* L = NewLua();
-    double call = 0, free = 0, read = 0, plainRead = 0, gen = 0, lua = 0, luaRead = 0, loop = 0, floor = 0;
+    double call = 0, free = 0, read = 0, plainRead = 0, plainCall = 0, gen = 0, lua = 0, luaRead = 0, loop = 0, floor = 0;
     for (auto _ : state)
     {
         const double tl = Now();
@@ -527,6 +532,9 @@ void BM_GmlTableVsLua(benchmark::State& state)
         const double t7 = Now();
         FloorLoop(L);
         const double t8 = Now();
+        loops.plainCall();
+        const double t9 = Now();
+        plainCall += t9 - t8;
         plainRead += t7 - t6;
         floor += t8 - t7;
         call += t1 - t0;
@@ -549,6 +557,8 @@ void BM_GmlTableVsLua(benchmark::State& state)
     state.counters["read_over_lua"] = luaRead > 0 ? read / luaRead : 0;
     state.counters["plain_read_ns"] = plainRead * 1e9 / calls;
     state.counters["plain_read_over_lua"] = luaRead > 0 ? plainRead / luaRead : 0;
+    state.counters["plain_method_ns"] = plainCall * 1e9 / calls;
+    state.counters["plain_method_over_lua"] = lua > 0 ? plainCall / lua : 0;
     state.counters["floor_ns"] = floor * 1e9 / calls;
     state.counters["floor_over_lua"] = lua > 0 ? floor / lua : 0;
     state.counters["general_over_lua"] = lua > 0 ? gen / lua : 0;

@@ -309,8 +309,8 @@ struct MemberEntry
     // Calls fn (the handler, as its own type) on the object.
     using Thunk = Ret (*)(Fn fn, ScrivoObject& obj, MemberArgs* args);
 
-    // A property read that answers a plain number: scripts push it as it
-    // is, with no Ret in between.
+    // A property read or a method that answers a plain number: scripts push
+    // it as it is, with no Ret in between.
     enum class Plain : uint8_t
     {
         None,
@@ -319,6 +319,8 @@ struct MemberEntry
     };
     using IntegerThunk = long (*)(Fn fn, ScrivoObject& obj);
     using RealThunk = double (*)(Fn fn, ScrivoObject& obj);
+    // A method of integers answering an integer (always handled).
+    using IntegerMethodThunk = long (*)(Fn fn, ScrivoObject& obj, MemberArgs& args);
 
     int id = 0;
     MemberKind kind = MemberKind::Method;
@@ -326,8 +328,16 @@ struct MemberEntry
     Plain plainKind = Plain::None;
     const char* name = nullptr;
     Fn fn = nullptr;
+    // Calls fn; for a plain method (plainKind set, kind Method) plain does.
     Thunk thunk = nullptr;
     Fn plain = nullptr;
+    // The answer of a method entry: plain methods' through plain.
+    Ret run(ScrivoObject& obj, MemberArgs& args) const
+    {
+        if (plainKind == Plain::Integer)
+            return Ret::integer(reinterpret_cast<IntegerMethodThunk>(plain)(fn, obj, args));
+        return thunk(fn, obj, &args);
+    }
     // The table that lists the entry (set by the table).
     const MemberTable* owner = nullptr;
 };
@@ -354,6 +364,32 @@ struct Members
                      [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs*) -> Ret
                      { return reinterpret_cast<Getter>(f)(static_cast<Self&>(o)); });
     }
+    // Methods of up to two integers answering an integer: their arguments
+    // read as toLong reads them, the same to C++ callers, and to scripts
+    // the number itself.
+    using IntegerMethod0 = long (*)(Self&);
+    using IntegerMethod1 = long (*)(Self&, long);
+    using IntegerMethod2 = long (*)(Self&, long, long);
+    static MemberEntry method(std::string_view name, IntegerMethod0 fn, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, fn, tier, [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs&) -> long
+                             { return reinterpret_cast<IntegerMethod0>(f)(static_cast<Self&>(o)); });
+    }
+    static MemberEntry method(std::string_view name, IntegerMethod1 fn, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, fn, tier, [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs& a) -> long
+                             { return reinterpret_cast<IntegerMethod1>(f)(static_cast<Self&>(o), a.toLong(0)); });
+    }
+    static MemberEntry method(std::string_view name, IntegerMethod2 fn, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, fn, tier,
+                             [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs& a) -> long
+                             {
+                                 const long first = a.toLong(0);
+                                 return reinterpret_cast<IntegerMethod2>(f)(static_cast<Self&>(o), first, a.toLong(1));
+                             });
+    }
+
     // Property reads of plain numbers: the same to C++ callers, and to
     // scripts the number itself.
     using IntegerGetter = long (*)(Self&);
@@ -388,6 +424,16 @@ struct Members
     }
 
 private:
+    template <class F>
+    static MemberEntry integerMethod(std::string_view name, F fn, MemberTier tier, MemberEntry::IntegerMethodThunk plain)
+    {
+        MemberEntry e = entry(name, MemberKind::Method, tier, reinterpret_cast<MemberEntry::Fn>(fn), nullptr);
+        e.plainKind = MemberEntry::Plain::Integer;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(plain);
+        // Called through plain, by the table and by the engine alike.
+        e.thunk = [](MemberEntry::Fn, ScrivoObject&, MemberArgs*) -> Ret { return Ret::norun(); };
+        return e;
+    }
     static MemberEntry entry(std::string_view name, MemberKind kind, MemberTier tier, MemberEntry::Fn fn,
                              MemberEntry::Thunk thunk)
     {

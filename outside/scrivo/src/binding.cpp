@@ -735,8 +735,14 @@ constexpr const char* kGetPrefix = "\2";
 constexpr const char* kNumFreePrefix = "\3";
 constexpr const char* kNumMethodPrefix = "__N";
 
-void pushRet(lua_State* L, const Ret& r)
+inline void pushRet(lua_State* L, const Ret& r)
 {
+    // Numbers first: what scripts get most.
+    if (r.kind() == Ret::Integer)
+    {
+        lua_pushinteger(L, static_cast<lua_Integer>(r.integerValue()));
+        return;
+    }
     switch (r.kind())
     {
     case Ret::Integer: lua_pushinteger(L, static_cast<lua_Integer>(r.integerValue())); return;
@@ -853,6 +859,15 @@ int runEntry(lua_State* L, const MemberEntry* e, bool free, bool numbers)
                 }
                 const int first = free ? 2 : 3;
                 MemberArgs args(L, first, free ? 1 : 2, e->name, o, numbers);
+                if (e->plainKind == MemberEntry::Plain::Integer)
+                {
+                    const long v = reinterpret_cast<MemberEntry::IntegerMethodThunk>(e->plain)(e->fn, *o, args);
+                    if (args.pushedTexts())
+                        lua_settop(L, first + args.count() - 1);
+                    lua_pushinteger(L, static_cast<lua_Integer>(v));
+                    n = 1;
+                    return 0;
+                }
                 {
                     Ret r = e->thunk(e->fn, *o, &args);
                     if (args.pushedTexts())

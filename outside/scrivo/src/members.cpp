@@ -326,7 +326,7 @@ bool MemberTable::call(ScrivoObject& obj, int id, const Argument& args, CLALLFUN
     if (e->tier == MemberTier::AfterProcedure && hasProcedure(obj, id))
         return false;
     MemberArgs a(args, extra);
-    Ret r = e->thunk(e->fn, obj, &a);
+    Ret r = e->run(obj, a);
     if (!r.handled())
         return false;
     out = r.toResult();

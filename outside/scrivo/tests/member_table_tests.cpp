@@ -74,6 +74,12 @@ const MemberTable& TShape::scriptMemberTable()
                   { return Ret::integer(a.caller() == &s ? 1 : a.caller() ? 2 : 0); }),
         M::method("fail", [](TShape&, MemberArgs&) { return Ret::err(); }),
         M::method("thrower", [](TShape&, MemberArgs&) -> Ret { throw std::runtime_error("broken"); }),
+        // Plain numbers in and out.
+        M::method("seven", [](TShape&) -> long { return 7; }),
+        M::method("neg", [](TShape&, long a) -> long { return -a; }),
+        M::method("mul", [](TShape& s, long a, long b) -> long { return a * b + s.width; }),
+        M::getter("height", [](TShape& s) -> long { return s.width * 2; }),
+        M::getter("half", [](TShape& s) -> double { return static_cast<double>(s.width) / 2; }),
     });
     return t;
 }
@@ -309,6 +315,43 @@ TEST_F(MemberTables, NamesThatLookLikeTheNumbersKeysAreTheirOwn)
     EXPECT_EQ(textOf(run(root, "var x = s; return x.__Nadd(1, 2);").get()), "-1");
     EXPECT_EQ(textOf(s->scripttxt("__Nadd(5, 2)")), "3");
     EXPECT_EQ(textOf(run(root, "var x = s; return x.add(1, 2);").get()), "3");
+}
+
+TEST_F(MemberTables, PlainNumberMembersAnswerAlikeEverywhere)
+{
+    TShape* s = child<TShape>("TShape", "s");
+    s->width = 3;
+    struct Case
+    {
+        const char* gml; // an expression over x (s)
+        const char* want;
+    } cases[] = {
+        {"x.seven()", "7"},
+        {"x.neg(4)", "-4"},
+        {"x.neg(2.9)", "-2"},
+        {"x.neg(\"12abc\")", "-12"},
+        {"x.neg()", "0"},
+        {"x.mul(6, 7)", "45"},
+        {"x.mul(6)", "3"},
+        {"x.height", "6"},
+        {"x.half", "1.5"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(textOf(run(root, std::string("var x = s; return ") + c.gml + ";").get()), c.want) << c.gml;
+        // The same through a variable's value, by name, and as a free name.
+        std::string viaName = c.gml;
+        viaName.replace(0, 1, "s");
+        EXPECT_EQ(textOf(run(root, viaName).get()), c.want) << c.gml;
+        std::string free = std::string(c.gml).substr(2);
+        EXPECT_EQ(textOf(s->scripttxt(free.c_str())), c.want) << c.gml;
+    }
+    EXPECT_EQ(textOf(run(root, "var x = s; var a = 6; var b = \"7\"; return x.mul(a, b);").get()), "45");
+    // From C++, through the same entries.
+    EXPECT_EQ(textOf(s->fun("mul", ARGS(6L, 7L)).to_scriptobject()), "45");
+    EXPECT_EQ(textOf(s->fun("neg", Argument()).to_scriptobject()), "0");
+    EXPECT_EQ(textOf(s->script_getvalue(idOf("height")).to_scriptobject()), "6");
+    EXPECT_EQ(textOf(s->script_getvalue(idOf("half")).to_scriptobject()), "1.5");
 }
 
 TEST_F(MemberTables, AKeptTextArgumentOutlivesTheCall)
