@@ -887,7 +887,7 @@ int runEntry(lua_State* L, const MemberEntry* e, bool free, bool numbers)
 }
 
 // o["\2p"](o): o.p.
-int runGetter(lua_State* L, const MemberEntry* e)
+[[gnu::noinline]] int runGetter(lua_State* L, const MemberEntry* e)
 {
     return guarded(L,
                    [&]
