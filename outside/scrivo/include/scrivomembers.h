@@ -352,6 +352,77 @@ struct Members
     // the base class (and, at the root, to a script variable).
     using Setter = bool (*)(Self&, MemberArgs&);
 
+    // A handler written as a lambda without captures is built into its
+    // entry's call (no second call through a pointer); function pointers
+    // take the forms below.
+    template <class F>
+    static constexpr bool kStateless = std::is_empty_v<F> && std::is_default_constructible_v<F>;
+
+    template <class F>
+        requires kStateless<F> && std::is_invocable_r_v<Ret, F, Self&, MemberArgs&>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return entry(name, MemberKind::Method, tier, nullptr,
+                     [](MemberEntry::Fn, ScrivoObject& o, MemberArgs* a) -> Ret { return F{}(static_cast<Self&>(o), *a); });
+    }
+    template <class F>
+        requires kStateless<F> && std::is_invocable_r_v<Ret, F, Self&>
+    static MemberEntry getter(std::string_view name, F)
+    {
+        return entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
+                     [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret { return F{}(static_cast<Self&>(o)); });
+    }
+    template <class F>
+        requires kStateless<F> && (!std::is_invocable_r_v<Ret, F, Self&>) && std::is_invocable_r_v<long, F, Self&> &&
+                 std::is_integral_v<std::invoke_result_t<F, Self&>>
+    static MemberEntry getter(std::string_view name, F)
+    {
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
+                              [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
+                              { return Ret::integer(F{}(static_cast<Self&>(o))); });
+        e.plainKind = MemberEntry::Plain::Integer;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::IntegerThunk>(
+            [](MemberEntry::Fn, ScrivoObject& o) -> long { return F{}(static_cast<Self&>(o)); }));
+        return e;
+    }
+    template <class F>
+        requires kStateless<F> && std::is_floating_point_v<std::invoke_result_t<F, Self&>>
+    static MemberEntry getter(std::string_view name, F)
+    {
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
+                              [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
+                              { return Ret::real(F{}(static_cast<Self&>(o))); });
+        e.plainKind = MemberEntry::Plain::Real;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::RealThunk>(
+            [](MemberEntry::Fn, ScrivoObject& o) -> double { return F{}(static_cast<Self&>(o)); }));
+        return e;
+    }
+    template <class F>
+        requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, long, long>>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, nullptr, tier,
+                             [](MemberEntry::Fn, ScrivoObject& o, MemberArgs& a) -> long
+                             {
+                                 const long first = a.toLong(0);
+                                 return F{}(static_cast<Self&>(o), first, a.toLong(1));
+                             });
+    }
+    template <class F>
+        requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, long>>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, nullptr, tier, [](MemberEntry::Fn, ScrivoObject& o, MemberArgs& a) -> long
+                             { return F{}(static_cast<Self&>(o), a.toLong(0)); });
+    }
+    template <class F>
+        requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&>>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, nullptr, tier, [](MemberEntry::Fn, ScrivoObject& o, MemberArgs&) -> long
+                             { return F{}(static_cast<Self&>(o)); });
+    }
+
     static MemberEntry method(std::string_view name, Method fn, MemberTier tier = MemberTier::BeforeProcedure)
     {
         return entry(name, MemberKind::Method, tier, reinterpret_cast<MemberEntry::Fn>(fn),
@@ -372,17 +443,17 @@ struct Members
     using IntegerMethod2 = long (*)(Self&, long, long);
     static MemberEntry method(std::string_view name, IntegerMethod0 fn, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        return integerMethod(name, fn, tier, [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs&) -> long
+        return integerMethod(name, reinterpret_cast<MemberEntry::Fn>(fn), tier, [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs&) -> long
                              { return reinterpret_cast<IntegerMethod0>(f)(static_cast<Self&>(o)); });
     }
     static MemberEntry method(std::string_view name, IntegerMethod1 fn, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        return integerMethod(name, fn, tier, [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs& a) -> long
+        return integerMethod(name, reinterpret_cast<MemberEntry::Fn>(fn), tier, [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs& a) -> long
                              { return reinterpret_cast<IntegerMethod1>(f)(static_cast<Self&>(o), a.toLong(0)); });
     }
     static MemberEntry method(std::string_view name, IntegerMethod2 fn, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        return integerMethod(name, fn, tier,
+        return integerMethod(name, reinterpret_cast<MemberEntry::Fn>(fn), tier,
                              [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs& a) -> long
                              {
                                  const long first = a.toLong(0);
@@ -424,10 +495,10 @@ struct Members
     }
 
 private:
-    template <class F>
-    static MemberEntry integerMethod(std::string_view name, F fn, MemberTier tier, MemberEntry::IntegerMethodThunk plain)
+    static MemberEntry integerMethod(std::string_view name, MemberEntry::Fn fn, MemberTier tier,
+                                     MemberEntry::IntegerMethodThunk plain)
     {
-        MemberEntry e = entry(name, MemberKind::Method, tier, reinterpret_cast<MemberEntry::Fn>(fn), nullptr);
+        MemberEntry e = entry(name, MemberKind::Method, tier, fn, nullptr);
         e.plainKind = MemberEntry::Plain::Integer;
         e.plain = reinterpret_cast<MemberEntry::Fn>(plain);
         // Called through plain, by the table and by the engine alike.

@@ -27,6 +27,12 @@ public:
     int calls = 0;
 };
 
+// Handlers given as function pointers rather than lambdas.
+long shapeTwice(TShape&, long a) { return 2 * a; }
+Ret shapeHello(TShape&, MemberArgs& a) { return Ret::text(std::string("hello ") + std::string(a.text(0))); }
+Ret shapeWide(TShape& s) { return Ret::integer(s.width + 1000); }
+double shapeThird(TShape& s) { return static_cast<double>(s.width) / 4; }
+
 const MemberTable& TShape::scriptMemberTable()
 {
     using M = Members<TShape>;
@@ -80,6 +86,10 @@ const MemberTable& TShape::scriptMemberTable()
         M::method("mul", [](TShape& s, long a, long b) -> long { return a * b + s.width; }),
         M::getter("height", [](TShape& s) -> long { return s.width * 2; }),
         M::getter("half", [](TShape& s) -> double { return static_cast<double>(s.width) / 2; }),
+        M::method("twice", &shapeTwice),
+        M::method("hello", &shapeHello),
+        M::getter("wide", &shapeWide),
+        M::getter("quarter", &shapeThird),
     });
     return t;
 }
@@ -335,6 +345,10 @@ TEST_F(MemberTables, PlainNumberMembersAnswerAlikeEverywhere)
         {"x.mul(6)", "3"},
         {"x.height", "6"},
         {"x.half", "1.5"},
+        {"x.twice(21)", "42"},
+        {"x.hello(\"you\")", "hello you"},
+        {"x.wide", "1003"},
+        {"x.quarter", "0.75"},
     };
     for (const Case& c : cases)
     {
