@@ -725,15 +725,18 @@ int l_CXN(lua_State* L)
 // the class's entries: C functions for its methods and property reads, with
 // G behind them. Generated code calls o:name(S, ...), S["\1name"](S, ...)
 // and o["\2name"](o), so a member of a table class costs one call into C.
-// Where the compiler knows every argument is a number it calls
-// o:__Nname(S, ...) and S["\3name"](S, ...) instead: the same members, whose
-// handlers then read each number in one step. An object with a procedure
+// Free calls of names Lua can write are S:__Fname(...), one instruction
+// less. Where the compiler knows every argument is a number it calls
+// o:__Nname(S, ...), S:__Gname(...) and S["\3name"](S, ...) instead: the
+// same members, whose handlers then read each number in one step. An object with a procedure
 // whose id names an after-procedure method gets a metatable of its own whose
 // entries send that name to G.
 constexpr const char* kFreePrefix = "\1";
 constexpr const char* kGetPrefix = "\2";
 constexpr const char* kNumFreePrefix = "\3";
 constexpr const char* kNumMethodPrefix = "__N";
+constexpr const char* kFreeSelfPrefix = "__F";
+constexpr const char* kNumFreeSelfPrefix = "__G";
 
 inline void pushRet(lua_State* L, const Ret& r)
 {
@@ -1038,10 +1041,17 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
             const SlotFunctions* fns = slot >= 0 ? &kSlotFunctions[static_cast<size_t>(slot)] : nullptr;
             if (e.kind == MemberKind::Method)
             {
-                add("", fns ? fns->method : nullptr, l_fastMethod);
+                // Scripts never call a name starting with __ as o:name, and
+                // such a key could be another member's free key.
+                if (std::strncmp(e.name, "__", 2) != 0)
+                {
+                    add("", fns ? fns->method : nullptr, l_fastMethod);
+                    add(kNumMethodPrefix, fns ? fns->methodNum : nullptr, l_fastMethodNum);
+                }
                 add(kFreePrefix, fns ? fns->free : nullptr, l_fastFree);
-                add(kNumMethodPrefix, fns ? fns->methodNum : nullptr, l_fastMethodNum);
+                add(kFreeSelfPrefix, fns ? fns->free : nullptr, l_fastFree);
                 add(kNumFreePrefix, fns ? fns->freeNum : nullptr, l_fastFreeNum);
+                add(kNumFreeSelfPrefix, fns ? fns->freeNum : nullptr, l_fastFreeNum);
             }
             else if (e.kind == MemberKind::Get)
                 add(kGetPrefix, fns ? fns->get : nullptr, l_fastGet);
@@ -1099,7 +1109,8 @@ void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
     }
     lua_getfield(L, -1, "__index"); // the mask
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
-    for (const char* prefix : {"", kFreePrefix, kNumMethodPrefix, kNumFreePrefix})
+    for (const char* prefix :
+         {"", kFreePrefix, kNumMethodPrefix, kNumFreePrefix, kFreeSelfPrefix, kNumFreeSelfPrefix})
     {
         pushKey(L, prefix, e->name);
         lua_pushvalue(L, -1);
@@ -1439,21 +1450,22 @@ local function CX(S, o, key, ...)
   return (v(s, ...))
 end
 -- G: the general path's function for each member name key, made once.
--- "\1name" and "\3name": free calls; "\2name": a read; "__Nname" and
--- "name": method calls (the compiler never calls a gml name that starts
--- with __N this way).
+-- "\1name", "\3name", "__Fname" and "__Gname": free calls; "\2name": a
+-- read; "__Nname" and "name": method calls (the compiler never calls a gml
+-- name that starts with __ as a method this way).
 local byte, sub, rawset, ID, GM = string.byte, string.sub, rawset, C.ID, C.GM
 local G = setmetatable({}, {__index = function(t, k)
   local f
   local c = byte(k, 1)
-  if c == 1 or c == 3 then
-    local n = sub(k, 2); local id = ID(n)
+  local p = sub(k, 1, 3)
+  if c == 1 or c == 3 or p == "__F" or p == "__G" then
+    local n = sub(k, (c == 1 or c == 3) and 2 or 4); local id = ID(n)
     f = function(S, ...) return CF(S, id, n, ...) end
   elseif c == 2 then
     local n = sub(k, 2); local id = ID(n)
     f = function(o) return GM(o, id, n) end
   else
-    local n = sub(k, 1, 3) == "__N" and sub(k, 4) or k
+    local n = p == "__N" and sub(k, 4) or k
     local id = ID(n)
     f = function(o, S, ...) return CM(S, o, id, n, ...) end
   end

@@ -54,12 +54,13 @@ constexpr size_t kMaxParams = 150;
 constexpr size_t kMaxListed = 40;
 constexpr size_t kMaxChain = 32;
 // Every value's metatable finds members by name (see the engine's binding):
-// a method call is o:name(S, ...), a free call S["\1name"](S, ...) and a
-// property read o["\2name"](o). A class with a member table answers them
-// straight from its entries; every other value through the general path.
-// Calls whose arguments are all known to be numbers use the keys "__Nname"
-// and "\3name" for the same members (a gml name starting with __N is
-// therefore never called as o:name).
+// a method call is o:name(S, ...), a free call S:__Fname(...) (or, for a
+// name Lua cannot write so, S["\1name"](S, ...)) and a property read
+// o["\2name"](o). A class with a member table answers them straight from
+// its entries; every other value through the general path. Calls whose
+// arguments are all known to be numbers use the keys "__Nname", "__Gname"
+// and "\3name" for the same members. A gml name starting with __ is
+// therefore never called as o:name.
 bool isLuaName(std::string_view name)
 {
     static const char* const keywords[] = {"and",   "break", "do",    "else", "elseif", "end",    "false", "for",
@@ -767,11 +768,21 @@ void CodeGen::call(const Node* n)
     if (callee->kind == N::Name && !findLocal(callee->text))
     {
         m_names.insert(callee->text);
-        put(m_scope->self + "[" + luaString((numberArgs(n) ? "\3" : "\1") + callee->text) + "](" + m_scope->self);
-        args(n, 1);
+        const bool numbers = numberArgs(n);
+        const std::string key = (numbers ? "__G" : "__F") + callee->text;
+        if (isLuaName(key))
+        {
+            put(m_scope->self + ":" + key + "(");
+            args(n, 1, false);
+        }
+        else
+        {
+            put(m_scope->self + "[" + luaString((numbers ? "\3" : "\1") + callee->text) + "](" + m_scope->self);
+            args(n, 1);
+        }
         put(")");
     }
-    else if (callee->kind == N::Member && isLuaName(callee->text) && callee->text.compare(0, 3, "__N") != 0)
+    else if (callee->kind == N::Member && isLuaName(callee->text) && callee->text.compare(0, 2, "__") != 0)
     {
         m_names.insert(callee->text);
         std::string obj = directObject(callee->kid(0));

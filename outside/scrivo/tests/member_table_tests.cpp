@@ -86,6 +86,7 @@ const MemberTable& TShape::scriptMemberTable()
         M::method("mul", [](TShape& s, long a, long b) -> long { return a * b + s.width; }),
         M::getter("height", [](TShape& s) -> long { return s.width * 2; }),
         M::getter("half", [](TShape& s) -> double { return static_cast<double>(s.width) / 2; }),
+        M::method("__Fadd", [](TShape&, MemberArgs&) { return Ret::text("dunder"); }),
         M::method("twice", &shapeTwice),
         M::method("hello", &shapeHello),
         M::getter("wide", &shapeWide),
@@ -325,6 +326,15 @@ TEST_F(MemberTables, NamesThatLookLikeTheNumbersKeysAreTheirOwn)
     EXPECT_EQ(textOf(run(root, "var x = s; return x.__Nadd(1, 2);").get()), "-1");
     EXPECT_EQ(textOf(s->scripttxt("__Nadd(5, 2)")), "3");
     EXPECT_EQ(textOf(run(root, "var x = s; return x.add(1, 2);").get()), "3");
+    // A member named like another's free-call key stays apart from it.
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.__Fadd(1, 2);").get()), "dunder");
+    EXPECT_EQ(textOf(s->scripttxt("__Fadd(1, 2)")), "dunder");
+    EXPECT_EQ(textOf(s->scripttxt("add(1, 2)")), "3");
+    EXPECT_EQ(textOf(s->scripttxt("add(width, 2)")), "2");
+    // Free names Lua cannot write as a method name still reach procedures.
+    run(s, "void end(a) { return a + 1; } void \xd6\xd0(a) { return a + 2; }");
+    EXPECT_EQ(textOf(s->scripttxt("end(1)")), "2");
+    EXPECT_EQ(textOf(s->scripttxt("\xd6\xd0(1)")), "3");
 }
 
 TEST_F(MemberTables, PlainNumberMembersAnswerAlikeEverywhere)
