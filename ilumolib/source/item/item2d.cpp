@@ -268,7 +268,7 @@ Item* Item2D::getScrollBar(int which)
 {
     if (!(m_dwFlags2D & kScrollBarsPresent))
         return nullptr;
-    VREF bar = getVar(which == 1 ? "~~@SCROLLBAR_H" : "~~@SCROLLBAR_V");
+    VREF bar = getOwnVar(which == 1 ? "~~@SCROLLBAR_H" : "~~@SCROLLBAR_V");
     return dynamic_cast<Item*>(bar.get());
 }
 
