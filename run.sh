@@ -13,6 +13,6 @@ cmake --build build/release --parallel "$(nproc)"
 export ORVANE_WINDOW=${ORVANE_WINDOW:-sdl}
 
 # The launcher does not exist yet: run the newest end-to-end demo instead.
-demo=build/release/bin/orvane_demo
+demo=build/release/bin/render2d_demo
 echo "run.sh: no launcher yet; running the newest end-to-end demo ($demo)"
 exec "$demo" "$@"

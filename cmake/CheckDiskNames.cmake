@@ -31,7 +31,7 @@ set(DISK_NAME_FUNCTIONS
     mkdir mkdirat rmdir chdir chmod chown truncate utime utimes utimensat
     opendir scandir nftw ftw glob mkstemp mkdtemp mkfifo
     dlopen execv execve execvp execl execlp execle posix_spawn posix_spawnp popen system
-    sqlite3_open sqlite3_open16 sqlite3_open_v2
+    sqlite3_open sqlite3_open16 sqlite3_open_v2 mdb_open
     luaL_loadfile luaL_loadfilex luaL_dofile
     ov_fopen FT_New_Face SDL_RWFromFile SDL_LoadObject)
 # Words that stand before a call, not before a declared name.

@@ -18,8 +18,8 @@ if(TARGET flatrender_texmgr_tests)
 endif()
 
 orvane_test(flatrender_uirendermgr_tests
-    SOURCES tests/uirendermgr_test.cpp tests/atlas_services.cpp src/engine/flatrender_ok.cpp
-    LIBS flatrender_texmgr OrvaneCore platform_win
+    SOURCES tests/uirendermgr_test.cpp tests/atlas_services.cpp
+    LIBS flatrender_engine flatrender_texmgr OrvaneCore platform_win
     INCLUDE ${CMAKE_SOURCE_DIR}/outside/xleaf/tests ${CMAKE_CURRENT_SOURCE_DIR}/tests
             ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/src/engine)
 if(TARGET flatrender_uirendermgr_tests)

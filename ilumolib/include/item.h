@@ -23,6 +23,15 @@ public:
     // The parent's clock; the root answers the window clock Window::CURTIME,
     // so every item of one tree reads the same time.
     int64_t currentTimeMillis() override;
+    // The item's frame: the delayed-deletion check every fourth update, the
+    // 2D and event work (every 100th update on a server), the network work,
+    // the creation hooks on the first update, OnUpdate and the children;
+    // then the count goes up. An item deleted during its update stops there
+    // and its count stays.
+    void update() override;
+    // The runtime's own ids first (script-call, share, clip-send, markup
+    // dump), then the lower levels; true when one of them took the event.
+    bool OnEvent(uint32_t message, Event* e) override;
     // Forwards to ItemEvent's broadcast.
     bool outEventToChild(Event* e, bool toChildren, bool reverse) override
     {
@@ -42,6 +51,20 @@ public:
     virtual bool setHref(const char* address, const char* target, const char* script);
     // The parent's answer; false at the root.
     virtual bool __willSaveScriptParam();
+
+    // Runs the member on the item, else on the nearest ancestor that
+    // handles it; not handled (0) at the root.
+    script::CFUNRESULT funtoparent(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra);
+    script::CFUNRESULT funtoparent(const char* name, const script::Argument& args, script::CLALLFUNEXDATA* extra);
+    // Runs the member on the child in slot index; not handled (0) without one.
+    script::CFUNRESULT funtosub(int index, int id, const script::Argument& args, script::CLALLFUNEXDATA* extra);
+    // Runs the procedure on every live child (not deeper); the count of runs
+    // that were handled.
+    int scriptprcallsub(const char* name, const script::Argument& args);
+    // The same on the live children of that object type (-1: any) whose
+    // script variable holds exactly the text value; -1 for a null value.
+    int scriptprcallsub2(int objectType, const char* varName, const char* value, const char* name,
+                         const script::Argument& args);
 
     // Calls the member on every live child (and, through them, on every
     // descendant); the count of direct children that ran it. The depth is

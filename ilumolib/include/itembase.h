@@ -23,6 +23,19 @@ public:
     Item* GETITEM();
 };
 
+// The call record save_Fun hands the replay saver, valid while the saver's
+// call runs.
+struct SaveFunRecord
+{
+    int32_t id;
+    const char* data;
+    uint32_t length;
+    int32_t kind;
+};
+
+// The replay record level: an item whose record flag is set reports its
+// recording start, its deletion and the recorded calls applied to it to the
+// one replay saver of the process.
 class LUMO2_API ItemSaveRecord : public ItemBase
 {
 public:
@@ -30,6 +43,25 @@ public:
     ~ItemSaveRecord() override = default;
 
     bool save_isSaveRcord() const { return m_saveRecord != 0; }
+
+    // The replay saver; a saver found deleted is forgotten and null answered.
+    static Item* getRecordMange();
+    // Registers the saver (an active item), or forgets it (null or not
+    // active).
+    static void setRecordMange(Item* saver);
+    // Non-zero: the flag takes the value and the item reports itself; zero
+    // clears the flag.
+    void save_Record(unsigned char flag);
+    // The reports; each does nothing unless the flag is set and a saver
+    // exists.
+    void save_Object();
+    void save_Del();
+    // The saver receives the item and a handle (a number) to the call
+    // record; the handle resolves through getFunRecord during the call only.
+    void save_Fun(long id, const char* data, unsigned long length, int kind);
+    // The call record of a handle save_Fun handed out and whose call still
+    // runs; null for any other value.
+    static const SaveFunRecord* getFunRecord(long handle);
 
 protected:
     uint8_t m_saveRecord = 0;

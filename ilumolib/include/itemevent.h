@@ -64,6 +64,10 @@ public:
         m_eventFlags = on ? (m_eventFlags | kIndexCanMove) : (m_eventFlags & ~kIndexCanMove);
     }
     Item* __getFocusObj() const;
+    // The per-frame upkeep of the item's pointer state.
+    void updateEvent() {}
+    // Replaces the child that holds the focus below this item.
+    void __setFocusObj(Item* item);
 
     // The button that went down on the item (0 none, 1 left, 2 right);
     // hiding the item releases it.

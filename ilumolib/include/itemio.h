@@ -42,6 +42,15 @@ public:
     // A received named call; -1 when the item does not take it.
     virtual long netFun(int message, const char* name, IOMSG* msg) { (void)message, (void)name, (void)msg; return -1; }
 
+    // The per-frame network work (connection state, the first-update share
+    // probe).
+    void updateIo(unsigned long updateCount) { (void)updateCount; }
+    // Whether the item takes part in sharing (state not 0).
+    bool __isShare() const { return m_share != 0; }
+    // Appends the item's share record for the other members of its group
+    // ("c.," name "," payload); false when nothing was appended.
+    bool getNewShare(xmem& out);
+
 protected:
     int32_t m_ioValue = 0;
     uint8_t m_share = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "itembase.h"
+#include "scrivomembers.h"
 
 class Child;
 class Event;
@@ -19,6 +20,11 @@ class Window;
 
 class LUMO2_API ItemSystem : public ItemSaveRecord
 {
+    // appendString, delAllSubByName, delAllSubBySubName, SystemSleep,
+    // enableUpdate and checkUpdateSpeed; assignments to the five that are
+    // calls are refused.
+    SCRIVO_MEMBER_TABLE(ItemSystem, ItemSaveRecord)
+
 public:
     ItemSystem();
     // Copying would share the name text and the child list the item frees.
@@ -35,8 +41,10 @@ public:
     virtual void OnRemove(Item* child) { (void)child; }
     // Passes the call on to every held child.
     virtual void updateNo();
+    // The update mode: 0 never updated by the tree walk, 2 every frame, any
+    // other value only while the item is visible.
     virtual void enableUpdate(uint8_t mode) { m_enableUpdate = mode; }
-    virtual bool getEnableUpdate() { return m_enableUpdate != 0; }
+    virtual uint8_t getEnableUpdate() { return m_enableUpdate; }
     virtual void OnCreated() {}
     // The window the item is shown in; the screen until it has one.
     virtual Window* getWindow();
@@ -105,8 +113,13 @@ public:
     void __OnChildSetName(Item* child, const char* oldName);
     static int GetNameCode(const char* name);
 
-    // The per-frame check the child list runs for each child.
+    // The per-frame check the child list runs for each child: mode, destroyed
+    // state and (modes other than 0 and 2) the visible bit decide; the update
+    // is timed when the item's check-update-cost flag or the analyse-all
+    // switch is on.
     void _updateChk();
+    // Whether the mode lets the tree walk update the item now.
+    uint8_t isEnableUpdate();
 
     uint16_t getUpdateDelay() const { return m_updateDelay; }
     void __setParent(Item* parent);
@@ -126,6 +139,9 @@ public:
     static int32_t OBJECTCOUNT;
     static int32_t ACTIVEOBJECTCOUNT;
     static uint8_t M_ISSERVER;
+    // The analyse-all switch of the debug window: every update is timed as
+    // if its item's check-update-cost flag were set.
+    static int32_t ANALYSEALLUPDATE;
 
 protected:
     uint16_t m_flags = 0;

@@ -14,8 +14,10 @@
 
 namespace keepingprobe
 {
-inline std::mutex g_lock;                 // guards g_traced
+inline std::mutex g_lock;                 // guards g_traced and g_marks
 inline std::vector<std::string> g_traced; // the lines, oldest first
+// Timing spans opened and closed: "begin|file|line|text", "end|...".
+inline std::vector<std::string> g_marks;
 
 class KeepingProbe : public xprobenull
 {
@@ -45,8 +47,16 @@ public:
     void vtraceLevel(unsigned, const char* fmt, va_list args) override { vtrace(fmt, args); }
     // Every level counts as on; the rest stays the do-nothing service's.
     int isLevelOn(unsigned) override { return 1; }
+    void markBegin(const char* file, int line, const char* text) override { mark("begin", file, line, text); }
+    void markEnd(const char* file, int line, const char* text) override { mark("end", file, line, text); }
 
 private:
+    static void mark(const char* kind, const char* file, int line, const char* text)
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_marks.push_back(std::string(kind) + "|" + (file ? file : "(null)") + "|" + std::to_string(line) + "|" +
+                          (text ? text : "(null)"));
+    }
     static void keep(const char* s)
     {
         std::lock_guard<std::mutex> guard(g_lock);

@@ -86,11 +86,13 @@ struct ChildRun
 };
 
 // Runs the load probe found in folder in a process of its own.
-ChildRun runProbe(const fs::path& folder, const char* mode)
+ChildRun runProbe(const fs::path& folder, const char* mode, const std::string& image = "")
 {
     ChildRun run;
-    const std::string command =
-        "'" + (folder / "flatrender_loadprobe").string() + "' " + mode + " 2>/dev/null";
+    std::string command = "'" + (folder / "flatrender_loadprobe").string() + "' " + mode;
+    if (!image.empty())
+        command += " '" + image + "'";
+    command += " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return run;
@@ -231,8 +233,15 @@ TEST(FlatrenderLibrary, TheObjectIsOneAndAnswersAsTheEngine)
     g->setGrayFont(1, 2, 3, 4, 5, 6, 7);
     g->reservedA(1, 2, 3, 4, 5, 6);
     RECT r{};
+    // The engine hands back the clip it had (the full clip of a fresh object)
+    // and narrows its own.
+    g->resetState();
     EXPECT_EQ(g->intersectClip(&r, 1, 2, 3, 4), &r);
-    EXPECT_EQ(r.right, 3);
+    EXPECT_EQ(r.right, 1000000);
+    RECT now{};
+    g->getClip(&now);
+    EXPECT_EQ(now.right, 3);
+    g->setClip(r.left, r.top, r.right, r.bottom);
     DrawStats stats;
     std::memset(&stats, 0x5A, sizeof stats);
     g->getStats(&stats);
@@ -256,6 +265,35 @@ TEST(FlatrenderLibrary, AFreshProcessLoadsTheBaseServicesFromInsideTheLoad)
     EXPECT_EQ(run["xprobe"], "1");
 }
 
+TEST(FlatrenderLibrary, TheLibrarysImageTableNamesItsFilesThroughTheRegistry)
+{
+    // A 3 x 2 picture; the library's own table and texture manager load it by
+    // the name the engine registered.
+    std::string folder = (fs::temp_directory_path() / "flatrender-lib-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/pic.tga";
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 3;
+    tga[14] = 2;
+    tga[16] = 32;
+    tga[17] = 0x28;
+    tga.append(3 * 2 * 4, '\x7F');
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(tga.data(), 1, tga.size(), f);
+        std::fclose(f);
+    }
+    ChildRun run = runProbe(qfxGetProgramFolder(), "load", path);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run["image-id"], "1");
+    EXPECT_EQ(run["image-name-same"], "1");
+    EXPECT_EQ(run["image-info"], "1 3x2");
+}
+
 TEST(FlatrenderLibrary, WithoutTheDebugLibraryTheLibraryLoadsAndWorks)
 {
     ScratchFolder folder({"libxprobe.so"});
@@ -265,8 +303,9 @@ TEST(FlatrenderLibrary, WithoutTheDebugLibraryTheLibraryLoadsAndWorks)
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run["loaded"], "1");
     EXPECT_EQ(run["create-same"], "1");
-    // The marks went to the do-nothing probe: nothing was published.
-    EXPECT_EQ(run["render"], "0");
+    // The marks went to the do-nothing probe: nothing was published. No
+    // driver is bound, so nothing was drawn either; the answer is still 1.
+    EXPECT_EQ(run["render"], "1");
     EXPECT_EQ(run["xprobe"], "0");
     EXPECT_EQ(run["end"], "1");
 }

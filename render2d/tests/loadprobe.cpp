@@ -5,6 +5,8 @@
 //   unload   as load, then unload the library
 //   exit     as load, then end the process with the library loaded
 //   noalloc  load with an allocator that refuses every block
+// A second argument names an image file: its id, its name back from the id,
+// and its size as the library's image table loads it are printed as well.
 // In unload and exit, a counting system timer stands in for xkeel's and
 // prints "timer-stop" each time it is stopped.
 #include <cstdint>
@@ -109,6 +111,16 @@ int main(int argc, char** argv)
     fact("render", std::to_string(g->renderToScreen(0)));
     fact("xprobe", key("_system_instance_save_ixprobe") != 0);
     fact("reservedC", std::to_string(g->reservedC(0, 0, 0, 0, 0)));
+    if (argc > 2)
+    {
+        const int id = g->getImageId(argv[2]);
+        const char* name = g->getImageName(id);
+        fact("image-id", std::to_string(id));
+        fact("image-name-same", name != nullptr && std::strcmp(name, argv[2]) == 0);
+        ImageInfo info{};
+        const int loaded = g->getImageInfo(id, 0, 1, &info);
+        fact("image-info", _qfxFormatStringA("%d %dx%d", loaded, info.width, info.height));
+    }
 
     if (std::strcmp(mode, "unload") == 0)
         fact("freed", qfxFreeLibrary(lib));

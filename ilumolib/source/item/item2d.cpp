@@ -604,11 +604,8 @@ bool Item2D::OnEvent(uint32_t message, Event* e)
             extent->right = std::max<LONG>(extent->right, right);
             extent->bottom = std::max<LONG>(extent->bottom, bottom);
         }
-        return false;
     }
-    // Until Item's own chain asks every level in turn, the tree level's part
-    // (the window change) is reached from here.
-    return ItemSystem::OnEvent(message, e);
+    return false;
 }
 
 bool Item2D::titemDraw(Event* e)

@@ -1,10 +1,17 @@
 // ItemActive: deleting an item. Deletion marks the item destroyed (the
-// engine's active mark) after its children; the tidy pass of the parent's
-// child list drops it later.
+// engine's active mark) after its children and unhooks it; the tidy pass of
+// the parent's child list drops it later.
 #include "itemactive.h"
 
 #include "child.h"
 #include "item.h"
+#include "xassert.h"
+
+ItemActive::~ItemActive()
+{
+    // A child list that still holds the item must not see it go.
+    xassert(m_cRelease != ITEMRELEASE_INSYSTEM, "m_cRelease!=ITEMRELEASE_INSYSTEM", __FILE__, __LINE__);
+}
 
 bool ItemActive::delAllChild() { return !m_child || m_child->delAll(); }
 
@@ -12,18 +19,46 @@ bool ItemActive::del()
 {
     if (isDestroyed())
         return false;
+    Item* me = static_cast<Item*>(this);
     // A caller's reference keeps the item whole until the deletion is done;
     // an item nobody holds yet is not taken over here.
     script::VREFT<Item> keep;
     if (GetRef() > 0)
-        keep = static_cast<Item*>(this);
+        keep = me;
     if (!delAllChild())
         return false;
     if (!OnDelete())
         return false;
+    me->setFocus(false);
+    me->__setFocusObj(nullptr);
+    me->repaint(true);
+    if (me->__isShare() && me->willDelInClient())
+        me->delshare();
+    script::VREFT<Item> parent(getParent());
+    if (parent && parent->__getFocusObj() == me)
+        parent->__setFocusObj(nullptr);
     _setActive(1);
+    me->tellParentAdjust();
     scriptprc("OnDelete");
+    save_Del();
+    if (getName() && parent)
+        parent->__OnChildSetName(nullptr, getName());
+    _tidyVar();
     return true;
+}
+
+void ItemActive::delayDel(int ms)
+{
+    if (isDestroyed())
+        return;
+    if (ms < 0)
+    {
+        m_delTime = -1;
+        return;
+    }
+    m_delTime = currentTimeMillis() + ms;
+    // Only an updated item meets its deletion time.
+    enableUpdate(2);
 }
 
 void ItemActive::_delInDestructor()

@@ -9,6 +9,8 @@ ItemEvent::~ItemEvent() = default;
 
 Item* ItemEvent::__getFocusObj() const { return m_focusObj.get(); }
 
+void ItemEvent::__setFocusObj(Item* item) { m_focusObj = item; }
+
 bool ItemEvent::outEvent(Event* e, bool toChildren, bool reverse)
 {
     if (!e)

@@ -10,11 +10,13 @@
 #include "screen.h"
 #include "stringmethod.h"
 #include "system.h"
+#include "wintime.h"
 #include "xevent.h"
 
 int32_t ItemSystem::OBJECTCOUNT = 0;
 int32_t ItemSystem::ACTIVEOBJECTCOUNT = 0;
 uint8_t ItemSystem::M_ISSERVER = 0;
+int32_t ItemSystem::ANALYSEALLUPDATE = 0;
 
 namespace
 {
@@ -344,13 +346,109 @@ int ItemSystem::GetNameCode(const char* name) { return System::hascord2(name, -1
 
 void ItemSystem::_updateChk()
 {
-    Item* me = self();
     // Mode 0: never; 2: every frame; any other: while the item is visible.
-    if (m_enableUpdate == 0 || me->isDestroyed())
+    // An ancestor's visibility is not looked at: its own walk decided.
+    const uint8_t mode = m_enableUpdate;
+    if (mode == 0 || _getActive() == 1)
         return;
-    if (m_enableUpdate != 2 && !me->isVisible())
+    Item* me = self();
+    if (mode != 2 && !me->isVisible())
         return;
+    if ((m_flags & 8u) == 0 && ANALYSEALLUPDATE == 0)
+    {
+        me->update();
+        return;
+    }
+    const char* file = getCreateFile() ? getCreateFile() : "";
+    const char* cls = getLmlClassName() ? getLmlClassName() : "";
+    ixprobe* probe = ixprobe::getInstance();
+    probe->markBegin(file, 0, cls);
     me->update();
+    probe->markEnd(file, 0, cls);
+}
+
+uint8_t ItemSystem::isEnableUpdate()
+{
+    if (m_enableUpdate == 2)
+        return 1;
+    if (m_enableUpdate == 0)
+        return 0;
+    return self()->isVisible() ? 1 : 0;
+}
+
+namespace
+{
+// The members that are calls: an assignment to one of them is refused with
+// the form the script should have used.
+bool refuseAssignment(ItemSystem& item, script::MemberArgs& a, const char* name)
+{
+    std::string value = a.has(0) ? std::string(a.text(0)) : std::string(" ");
+    item.alert("%s 语句必须使用函数调用方式，不能直接赋值\n 正确写法 %s(%s)", name, name, value.c_str());
+    return true;
+}
+
+template <class Del>
+script::Ret delByName(ItemSystem& item, script::MemberArgs& a, Del del)
+{
+    const std::string name(a.text(0));
+    if (a.count() == 2)
+        (item.*del)(name.c_str(), static_cast<int>(a.toLong(1)));
+    else if (a.count() == 1)
+        (item.*del)(name.c_str(), -1);
+    return script::Ret::ok();
+}
+} // namespace
+
+const script::MemberTable& ItemSystem::scriptMemberTable()
+{
+    using M = script::Members<ItemSystem>;
+    static const script::MemberTable t = script::MemberTable::make<ItemSystem, ItemSaveRecord>({
+        M::method("appendString",
+                  [](ItemSystem& s, script::MemberArgs& a)
+                  {
+                      if (a.count() >= 1)
+                      {
+                          const std::string text(a.text(0));
+                          s.appendString(text.c_str(), 0);
+                      }
+                      return script::Ret::ok();
+                  }),
+        M::method("delAllSubByName",
+                  [](ItemSystem& s, script::MemberArgs& a) { return delByName(s, a, &ItemSystem::delAllSubByName); }),
+        M::method("delAllSubBySubName", [](ItemSystem& s, script::MemberArgs& a)
+                  { return delByName(s, a, &ItemSystem::delAllSubBySubName); }),
+        M::method("SystemSleep",
+                  [](ItemSystem&, script::MemberArgs& a)
+                  {
+                      const long ms = a.toLong(0);
+                      if (ms > 0)
+                          Sleep(static_cast<DWORD>(ms));
+                      return script::Ret::ok();
+                  }),
+        M::method("enableUpdate",
+                  [](ItemSystem& s, script::MemberArgs& a)
+                  {
+                      s.enableUpdate(static_cast<uint8_t>(a.toLong(0)));
+                      return script::Ret::ok();
+                  }),
+        M::method("checkUpdateSpeed",
+                  [](ItemSystem& s, script::MemberArgs& a)
+                  {
+                      s.setCheckUpdateDelay((a.toLong(0) & 1) != 0);
+                      return script::Ret::ok();
+                  }),
+        M::setter("appendString", [](ItemSystem& s, script::MemberArgs& a)
+                  { return refuseAssignment(s, a, "appendString"); }),
+        M::setter("delAllSubByName", [](ItemSystem& s, script::MemberArgs& a)
+                  { return refuseAssignment(s, a, "delAllSubByName"); }),
+        M::setter("delAllSubBySubName", [](ItemSystem& s, script::MemberArgs& a)
+                  { return refuseAssignment(s, a, "delAllSubBySubName"); }),
+        M::setter("enableUpdate", [](ItemSystem& s, script::MemberArgs& a)
+                  { return refuseAssignment(s, a, "enableUpdate"); }),
+        M::setter("checkUpdateSpeed", [](ItemSystem& s, script::MemberArgs& a)
+                  { return refuseAssignment(s, a, "checkUpdateSpeed"); }),
+    });
+    return t;
 }
 
 void ItemSystem::__setParent(Item* parent) { m_parent = parent; }

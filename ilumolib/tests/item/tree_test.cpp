@@ -324,7 +324,7 @@ TEST_F(ItemTreeTest, TheUpdateCheckFollowsTheModeVisibilityAndDeletion)
             p->del();
         p->_updateChk();
         EXPECT_EQ(p->updates, c.updates) << int(c.mode) << c.visible << c.deleted;
-        EXPECT_EQ(p->getEnableUpdate(), c.mode != 0);
+        EXPECT_EQ(p->getEnableUpdate(), c.mode);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "disk_file.h"
 
+#include <mdbtools.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -73,5 +74,11 @@ DiskDatabase OpenDiskDatabase(const std::string& gbkPath)
     }
     result.kind = DiskDatabase::Kind::Unknown;
     return result;
+}
+
+void* OpenJetDatabase(const std::string& gbkPath)
+{
+    // An empty disk form (a name that is not GBK) opens nothing.
+    return mdb_open(qfx::disk::DiskPath(gbkPath.c_str()).c_str(), MDB_NOFLAGS);
 }
 } // namespace ado_detail

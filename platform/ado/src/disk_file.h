@@ -24,4 +24,8 @@ struct DiskDatabase
 // Looks at the file's first bytes (never its name) and opens an SQLite file
 // for reading and writing. The path is GBK, with '/' or '\\' separators.
 DiskDatabase OpenDiskDatabase(const std::string& gbkPath);
+
+// Opens a genuine Access file for reading through libmdb; null when libmdb
+// cannot open it. The result is an MdbHandle*, closed with mdb_close.
+void* OpenJetDatabase(const std::string& gbkPath);
 } // namespace ado_detail

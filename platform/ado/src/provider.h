@@ -115,6 +115,9 @@ public:
     virtual void BeginTrans(int32_t level) = 0;
     virtual void CommitTrans(int32_t level) = 0;
     virtual void RollbackTrans(int32_t level) = 0;
+    // Why recordsets of this provider can never write, or empty when they
+    // write where the statement allows it.
+    virtual std::string WriteRefusal() const { return {}; }
     // False when the provider knows its connection is dead.
     virtual bool Alive() { return true; }
     // A stored procedure with its parameters in order; output parameters

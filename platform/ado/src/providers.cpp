@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "disk_file.h"
+#include "jet_provider.h"
 #include "odbc_provider.h"
 #include "provider.h"
 #include "sqlite_provider.h"
@@ -42,9 +43,14 @@ std::unique_ptr<Provider> OpenAccessFile(const std::string& path, int32_t comman
     case DiskDatabase::Kind::Unreadable:
         Fail(E_FAIL, "Cannot read file '" + path + "': " + file.error);
     case DiskDatabase::Kind::Jet:
-        Fail(E_FAIL, "'" + path +
-                         "' is a genuine Access file; reading those is not offered yet. "
-                         "Store the database as an SQLite file.");
+    {
+        void* mdb = OpenJetDatabase(path);
+        if (!mdb)
+        {
+            Fail(E_FAIL, "Cannot open '" + path + "': it is not a readable Access file.");
+        }
+        return MakeJetProvider(mdb, path);
+    }
     case DiskDatabase::Kind::Unknown:
         Fail(E_FAIL, "Unrecognized database format '" + path + "'.");
     case DiskDatabase::Kind::SQLite:

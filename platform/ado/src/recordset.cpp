@@ -161,7 +161,10 @@ void _Recordset::RequireWritable() const
     RequireOpen();
     if (!m_editor)
     {
-        Fail(adErrFeatureNotAvailable, kReadOnly);
+        std::string refusal = m_connection && m_connection->m_provider
+                                  ? m_connection->m_provider->WriteRefusal()
+                                  : std::string();
+        Fail(adErrFeatureNotAvailable, refusal.empty() ? kReadOnly : refusal);
     }
     if (!m_connection || m_connection->GetState() != adStateOpen ||
         m_connection->m_generation != m_generation)

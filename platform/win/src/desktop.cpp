@@ -59,7 +59,9 @@ RECT clientScreenRectLocked(const WindowRec& w)
 
 Uint32 windowFlagsFor(LONG style)
 {
-    Uint32 flags = SDL_WINDOW_HIDDEN;
+    // Every shown window may be drawn on by the Direct3D 9 layer's OpenGL
+    // device, which needs a window made for OpenGL.
+    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
     if ((style & WS_CAPTION) != WS_CAPTION && !(style & WS_THICKFRAME))
         flags |= SDL_WINDOW_BORDERLESS;
     if (style & WS_THICKFRAME)

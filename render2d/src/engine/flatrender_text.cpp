@@ -1,0 +1,118 @@
+// Fonts and text: the process-wide font table, the current font and the
+// character queueing.
+#include <cstring>
+
+#include "codepage.h"
+#include "engine_source.h"
+#include "flatrender_ok.h"
+#include "xassert.h"
+#include "xtraceprint.h"
+
+namespace
+{
+// Entries are never removed or changed: an index names one font for the life
+// of the process.
+std::vector<FontDesc>& fontTable()
+{
+    static std::vector<FontDesc> table;
+    return table;
+}
+} // namespace
+
+const std::vector<FontDesc>& flatrender_ok::Fonts()
+{
+    return fontTable();
+}
+
+void flatrender_ok::setFont(const char* face, int width, int height, int weight, unsigned char italic,
+                            unsigned char underline, uint32_t border, int antialias)
+{
+    if (height < 4)
+        return;
+    int w = width;
+    if (width > 0)
+        w = engine::truncate(width * m_scaleX);
+    const int h = engine::truncate(height * m_scaleX);
+    if (w < 0)
+        w = h / 2;
+    xassert(h >= 1, "height>0", engine::kSource, engine::kFontAssertLine);
+
+    std::memset(&m_font, 0, sizeof m_font);
+    m_font.font.lfHeight = h;
+    m_font.font.lfWidth = w;
+    m_font.font.lfWeight = weight;
+    m_font.font.lfItalic = italic;
+    m_font.font.lfUnderline = underline;
+    if (face)
+        std::memcpy(m_font.font.lfFaceName, face, strnlen(face, sizeof m_font.font.lfFaceName - 1));
+    m_font.border = int32_t(border);
+    m_font.antialias = antialias;
+
+    std::vector<FontDesc>& table = fontTable();
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        if (std::memcmp(&table[i], &m_font, sizeof m_font) == 0)
+        {
+            m_fontIndex = int32_t(i);
+            return;
+        }
+    }
+    m_fontIndex = int32_t(table.size());
+    table.push_back(m_font);
+    xtraceprint("new font i=%d \r\n", m_fontIndex);
+}
+
+int flatrender_ok::drawChar(const char* text, int x, int y, uint32_t colour)
+{
+    const int px = x + m_originX, py = y + m_originY;
+    const int fw = m_font.font.lfWidth, fh = m_font.font.lfHeight;
+    if (px > m_clip.right || py > m_clip.bottom || px + 2 * fw < m_clip.left || py + fh < m_clip.top)
+        return 0;
+    if (!text)
+        return 0;
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    if (c == 0 || c == ' ' || c == '\n' || c == '\t' || c == '\r')
+        return 0;
+
+    DrawCommand cmd = command(2);
+    cmd.character[0] = char(c);
+    // The glyph cache reads the four bytes as one number.
+    cmd.character[1] = codepage::IsDBCSLeadByte(c) ? text[1] : 0;
+    cmd.character[2] = cmd.character[3] = 0;
+    cmd.srcX = cmd.srcY = 0;
+    cmd.srcWidth = fw;
+    cmd.srcHeight = fh;
+    // The font was sized by the scale already; the position follows it.
+    cmd.x = float(px * m_scaleX);
+    cmd.y = float(py * m_scaleX);
+    m_render.AddWord(cmd, m_fontIndex, &m_font.font, cmd.character, m_font.border, colour, 1.0f);
+    ++m_counters.chars;
+    return 1;
+}
+
+int flatrender_ok::drawString(const char* text, int x, int y, int letterSpacing, int lineSpacing,
+                              uint32_t colour)
+{
+    if (!text || !*text)
+        return 0;
+    int cx = x, cy = y;
+    const char* p = text;
+    while (*p)
+    {
+        if (*p == '\n')
+        {
+            cy += m_font.font.lfHeight + lineSpacing;
+            cx = x;
+            ++p;
+            continue;
+        }
+        drawChar(p, cx, cy, colour);
+        const bool lead = codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p));
+        if (lead && p[1] == 0)
+            break; // a lead byte cut off by the end: nothing follows it
+        const int n = lead ? 2 : 1;
+        p += n;
+        cx += m_font.font.lfWidth * n + letterSpacing;
+    }
+    return 0;
+}

@@ -1,0 +1,254 @@
+// Binding the engine to a driver: a host's driver, the built-in device on
+// the null back-end with the UI effect read from the program's folder,
+// device failures, frame output and the clear colour; and the program-folder
+// routine.
+#include <filesystem>
+
+#include "UIRImp.h"
+#include "codepage.h"
+#include "d3d9layer.h"
+#include "engine_fixture.h"
+
+using namespace enginetest;
+namespace fs = std::filesystem;
+
+namespace
+{
+HWND TestWindow()
+{
+    return reinterpret_cast<HWND>(uintptr_t(0x5E58));
+}
+
+class Binding : public Engine
+{
+protected:
+    Binding()
+    {
+        D3D9NullReset();
+        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_NULL);
+        m_oldQuery = platform_d3d9::SetWindowQuery(
+            [](HWND window, platform_d3d9::WindowInfo* info)
+            {
+                if (window != TestWindow())
+                    return false;
+                info->clientWidth = 64;
+                info->clientHeight = 48;
+                return true;
+            });
+        m_oldFolder = flatrender_ok::ProgramFolder();
+    }
+    ~Binding() override
+    {
+        flatrender_ok::SetProgramFolder(m_oldFolder);
+        platform_d3d9::SetWindowQuery(m_oldQuery);
+        D3D9SetBackend(m_oldBackend);
+        D3D9NullReset();
+    }
+    int bind(HWND window = TestWindow(), UIRenderor* driver = nullptr)
+    {
+        testing::internal::CaptureStdout();
+        const int result = g.regRenderorDriver(window, driver);
+        trace = testing::internal::GetCapturedStdout();
+        return result;
+    }
+    // The effect the program's folder holds, as the build put it there.
+    static std::string effectText()
+    {
+        return xleaftest::readFile(
+            (fs::read_symlink("/proc/self/exe").parent_path() / "fxv2" / "UIRender.fx").string());
+    }
+
+    std::string trace;
+
+private:
+    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
+    platform_d3d9::WindowQuery m_oldQuery;
+    std::string m_oldFolder;
+};
+
+size_t count(const std::vector<D3D9NullCall>* log, D3D9_NULL_CALL kind)
+{
+    size_t n = 0;
+    for (const D3D9NullCall& c : *log)
+        n += c.kind == kind;
+    return n;
+}
+} // namespace
+
+TEST_F(Binding, AHostsDriverIsKeptAndDrawnThrough)
+{
+    UIR_Device* device = flatrender_ok::BuiltinDevice();
+    const int live = D3D9NullLiveObjects();
+    EXPECT_EQ(bind(TestWindow(), &driver), 1);
+    EXPECT_EQ(g.driver(), &driver);
+    EXPECT_EQ(g.window(), TestWindow());
+    EXPECT_EQ(flatrender_ok::BuiltinDevice(), device); // no device made
+    EXPECT_EQ(D3D9NullLiveObjects(), live);
+    EXPECT_NE(trace.find("regRenderorDriver:hWnd=" + std::to_string(0x5E58) + " r="), std::string::npos)
+        << trace;
+
+    g.fillRect(0, 0, 10, 10, 0xFF0000);
+    g.drawLine(0, 0, 10, 0, 0x00FF00);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(g.renderToScreen(0), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(driver.only({"RenderData", "Present"}),
+              (std::vector<std::string>{"RenderData 0 2", "Present"}));
+    EXPECT_EQ(stats().drawCalls, 1);
+}
+
+TEST_F(Binding, WithoutADriverTheBuiltInDeviceIsMadeWithTheProgramsEffect)
+{
+    EXPECT_EQ(bind(), 2);
+    ASSERT_NE(flatrender_ok::BuiltinDevice(), nullptr);
+    EXPECT_EQ(g.driver(), flatrender_ok::BuiltinDriver());
+    EXPECT_EQ(flatrender_ok::BuiltinDriver()->device(), flatrender_ok::BuiltinDevice());
+    EXPECT_EQ(flatrender_ok::BuiltinDevice()->window(), TestWindow());
+    EXPECT_NE(flatrender_ok::BuiltinDevice()->effect(), nullptr);
+    EXPECT_TRUE(asserts().empty());
+    const std::string path = flatrender_ok::ProgramFolder() + "fxv2\\UIRender.fx";
+    EXPECT_NE(trace.find(codepage::GbkToUtf8("shader路径:[") + path + "] "), std::string::npos) << trace;
+    const auto* log = D3D9NullLog(flatrender_ok::BuiltinDevice()->GetDevice());
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(count(log, D3D9_CALL_EFFECT_CREATE), 1u);
+
+    // A frame goes out on the device.
+    D3D9NullClearLog(flatrender_ok::BuiltinDevice()->GetDevice());
+    g.fillRect(0, 0, 10, 10, 0xFF0000);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(g.renderToScreen(0), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(log, D3D9_CALL_DRAW_UP), 1u);
+    EXPECT_EQ(count(log, D3D9_CALL_PRESENT), 1u);
+
+    // Binding again makes the device again on the same objects.
+    UIR_Device* device = flatrender_ok::BuiltinDevice();
+    EXPECT_EQ(bind(), 2);
+    EXPECT_EQ(flatrender_ok::BuiltinDevice(), device);
+}
+
+TEST_F(Binding, TheEffectIsFoundUnderAFolderWrittenWithCapitals)
+{
+    xleaftest::writeFile(dir / "Game Bin/FXV2/UIRender.FX", effectText());
+    const std::string folder = flatrender_ok::ProgramFolderOf((dir / "Game Bin\\Lumo.EXE").c_str());
+    // The whole path in small letters, the temporary folder's part too; the
+    // file library still finds every component on disk.
+    std::string lower = dir / "game bin/";
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(folder, lower);
+    flatrender_ok::SetProgramFolder(folder);
+    EXPECT_EQ(bind(), 2);
+    EXPECT_TRUE(asserts().empty());
+    EXPECT_NE(flatrender_ok::BuiltinDevice()->effect(), nullptr);
+    EXPECT_NE(trace.find(codepage::GbkToUtf8("shader路径:[") + lower + "fxv2\\UIRender.fx] "),
+              std::string::npos)
+        << trace;
+}
+
+TEST_F(Binding, AMissingOrEmptyEffectIsReportedAndTheDriverStillBound)
+{
+    for (bool empty : {false, true})
+    {
+        SCOPED_TRACE(empty ? "empty" : "missing");
+        const std::string folder = dir / (empty ? "empty/" : "missing/");
+        if (empty)
+            xleaftest::writeFile(folder + "fxv2/UIRender.fx", "");
+        flatrender_ok::SetProgramFolder(folder);
+        asserts();
+        EXPECT_EQ(bind(), 2);
+        EXPECT_EQ(asserts(), std::vector<std::string>{"ptr"});
+        EXPECT_EQ(g.driver(), flatrender_ok::BuiltinDriver());
+        EXPECT_EQ(flatrender_ok::BuiltinDevice()->effect(), nullptr);
+    }
+}
+
+TEST_F(Binding, DeviceFailuresLeaveNoDriverAndNothingDrawn)
+{
+    struct Case
+    {
+        D3D9_NULL_FAULT fault;
+        int result;
+    };
+    const Case cases[] = {
+        {D3D9_NULL_FAULT_CREATE_DIRECT3D, -1},
+        {D3D9_NULL_FAULT_DEVICE_CAPS, -2},
+        {D3D9_NULL_FAULT_CREATE_DEVICE, -2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fault);
+        D3D9NullReset();
+        driver.log.clear();
+        bind(TestWindow(), &driver);
+        D3D9NullInjectFault(c.fault, 1);
+        EXPECT_EQ(bind(), c.result);
+        EXPECT_EQ(g.driver(), nullptr);
+        g.resetState();
+        g.fillRect(0, 0, 4, 4, 0xFF);
+        EXPECT_EQ(g.renderToScreen(0), 1);
+        EXPECT_TRUE(driver.log.empty());
+        EXPECT_EQ(queued(), 1u); // still queued: nothing took it
+    }
+    // A window the device cannot size fails as well.
+    D3D9NullReset();
+    EXPECT_EQ(bind(reinterpret_cast<HWND>(uintptr_t(0x77))), -2);
+}
+
+TEST_F(Binding, WithoutADriverRenderToScreenDrawsNothing)
+{
+    g.fillRect(0, 0, 4, 4, 0xFF);
+    DrawStats before = stats();
+    EXPECT_EQ(g.renderToScreen(0), 1);
+    DrawStats after = stats();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(queued(), 1u);
+}
+
+TEST_F(Binding, TheClearColourReachesTheDriverOnlyOnceBound)
+{
+    g.setClearColor(0xFF203040);
+    EXPECT_EQ(g.getClearColor(), 0xFF203040u);
+    bind(TestWindow(), &driver);
+    EXPECT_TRUE(driver.only({"SetClearColor"}).empty());
+    g.setClearColor(0xFF506070);
+    EXPECT_EQ(driver.only({"SetClearColor"}), std::vector<std::string>{"SetClearColor FF506070"});
+    g.resetState();
+    EXPECT_EQ(g.getClearColor(), 0u);
+    EXPECT_EQ(driver.only({"SetClearColor"}).size(), 1u);
+
+    // The built-in driver hands it to its device, which clears with it.
+    ASSERT_EQ(bind(), 2);
+    g.setClearColor(0xFF010203);
+    EXPECT_EQ(flatrender_ok::BuiltinDevice()->clearColor(), 0xFF010203u);
+}
+
+TEST(ProgramFolder, CapitalsAndBackslashesBecomeSmallLettersAndSlashes)
+{
+    struct Case
+    {
+        const char* path;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {"C:\\Game\\Bin\\Lumo.exe", "c:/game/bin/"},
+        {"/Opt/Game/lumo", "/opt/game/"},
+        {"/opt/game/", "/opt/game/"},
+        {"Lumo.EXE", "lumo.exe"},
+        {"", ""},
+        // A GBK character whose trail byte is '\\': neither changed nor a cut.
+        {"D:\\\x95\x5C\\x.exe", "d:/\x95\x5C/"},
+        {"D:\\Dir\x95\x5C", "d:/"},
+        // A trail byte in the range of capitals stays as it is.
+        {"X\\\x81\x41\\Y", "x/\x81\x41/"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(flatrender_ok::ProgramFolderOf(c.path), c.folder);
+    }
+    EXPECT_EQ(flatrender_ok::ProgramFolderOf(nullptr), "");
+    // At most 260 bytes of the path are taken.
+    const std::string longPath = std::string(300, 'a') + "/x";
+    EXPECT_EQ(flatrender_ok::ProgramFolderOf(longPath.c_str()), std::string(260, 'a'));
+}

@@ -1,0 +1,218 @@
+// DocStore on genuine Access (Jet) files written by our fixture writer:
+// loaded end to end into TableCache through the ".pelt" cache, writes that
+// fail and leave the file as it was, and the file converted to SQLite.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "adodatabase.h"
+#include "db_test_hooks.h"
+#include "dbrowinterface.h"
+#include "dbsetinterface.h"
+#include "filedata.h"
+#include "itablecachefactory.h"
+#include "jet2sqlite.h"
+#include "jetfixture.h"
+#include "xservice.h"
+#include "xsharedatamap.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+CDBSetInterface* theSet()
+{
+    return static_cast<CDBSetInterface*>(
+        xservice::lookup("CDBSetInterface", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
+}
+
+iTableCacheFactory* factory()
+{
+    return static_cast<iTableCacheFactory*>(
+        xservice::lookup("iTableCacheFactory", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
+}
+
+// mode 1: a row to change and save.
+xref<CDBRowInterface> rowOf(const std::string& db, int32_t key, int mode = 0)
+{
+    xref<CDBRowInterface> row = factory()->CreateDBRow();
+    row->Open(db.c_str(), "ItemDef", 0, &key, mode);
+    return row;
+}
+
+// 2010-02-25 11:20:31 as an OLE date.
+constexpr double kAt = 40234.0 + 40831.0 / 86400.0;
+
+// ItemDef as the game keeps it, with a composite index (n, name).
+std::vector<jetfixture::Table> itemTables()
+{
+    using jetfixture::Null;
+    using jetfixture::Type;
+    jetfixture::Table t;
+    t.name = "ItemDef";
+    t.columns = {{"id", Type::Long},     {"name", Type::Text, 20}, {"memo", Type::Memo},
+                 {"n", Type::Integer},   {"price", Type::Double},  {"ok", Type::Boolean},
+                 {"at", Type::DateTime}, {"tiny", Type::Byte}};
+    t.rows = {
+        {int64_t{1}, std::string("宝剑"), std::string("a long memo"), int64_t{5}, 2.5, true, kAt, int64_t{9}},
+        {int64_t{2}, std::string("abc"), Null{}, int64_t{-3}, -1.25, false, Null{}, Null{}}};
+    t.indexes = {{"ix_pair", {"n", "name"}, false, false}, {"PrimaryKey", {"id"}, true, true}};
+    return {t};
+}
+
+class DocStoreJet : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        root = (fs::temp_directory_path() /
+                ("docjet-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
+                   .string();
+        fs::create_directories(root + "/Data");
+        folder = root + "/Data/";
+        static const char date[] = "2010-2-25";
+        xsharedatamap* map = xsharedatamap::instance();
+        if (!map->get("_system_instance_save_time_CFileDataInterface"))
+            map->set("_system_instance_save_time_CFileDataInterface", uintptr_t(date));
+        map->set("_system_instance_save_CFileDataInterface",
+                 uintptr_t(static_cast<CFileDataInterface*>(&CFileData::instance())));
+        ASSERT_NE(theSet(), nullptr);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A Jet file of its own (table numbers live for the process).
+    std::string makeJet(const char* stem)
+    {
+        std::string db = unique(stem) + ".mdb";
+        std::string error;
+        EXPECT_TRUE(jetfixture::WriteFile(folder + db, itemTables(), error)) << error;
+        return db;
+    }
+
+    void define(const std::string& db, uint8_t useType = 1)
+    {
+        theSet()->SetAdoDbPath(folder.c_str());
+        theSet()->SetRowKey(db.c_str(), "ItemDef", 0, useType);
+    }
+
+    std::string root;
+    std::string folder;
+};
+
+void expectItems(const std::string& db)
+{
+    xref<CDBRowInterface> one = rowOf(db, 1);
+    ASSERT_TRUE(one->IsValid()) << db;
+    EXPECT_STREQ(one->GetString(1), "宝剑");
+    EXPECT_STREQ(one->GetString(2), "a long memo");
+    EXPECT_EQ(one->GetSmallInt(3), 5);
+    EXPECT_EQ(one->GetDouble(4), 2.5);
+    EXPECT_TRUE(one->GetBOOL(5));
+    const DbDateTime* at = one->GetDateTime(6);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->wYear, 2010);
+    EXPECT_EQ(at->wMonth, 2);
+    EXPECT_EQ(at->wDay, 25);
+    EXPECT_EQ(at->wHour, 11);
+    EXPECT_EQ(at->wSecond, 31);
+    xref<CDBRowInterface> two = rowOf(db, 2);
+    ASSERT_TRUE(two->IsValid()) << db;
+    EXPECT_STREQ(two->GetString(1), "abc");
+    EXPECT_EQ(two->GetSmallInt(3), -3);
+    EXPECT_EQ(two->GetDouble(4), -1.25);
+    EXPECT_FALSE(two->GetBOOL(5));
+}
+} // namespace
+
+TEST_F(DocStoreJet, ATableLoadsIntoTableCacheAndTheNextLoadUsesItsCache)
+{
+    const std::string db = makeJet("jetload");
+    define(db);
+    ProbeCapture probe;
+    expectItems(db);
+    EXPECT_NE(probe.text().find("从数据库中读数据 并且把数据写到新数据文件中:[" + folder + db + "][ItemDef]"),
+              std::string::npos)
+        << probe.text();
+    const std::string cache = CFileData::CachePath(folder.c_str(), db.c_str(), "ItemDef");
+    const std::string written = readAll(cache);
+    ASSERT_GT(written.size(), kCacheTrailerBytes);
+
+    ProbeCapture again;
+    ASSERT_TRUE(CFileData::instance().GetDbTableData(folder.c_str(), db.c_str(), "ItemDef", 0, false));
+    EXPECT_NE(again.text().find("新数据文件存在且数据是最新的 那么直接使用新数据文件:[" + cache + "]"),
+              std::string::npos)
+        << again.text();
+    EXPECT_EQ(readAll(cache), written);
+}
+
+TEST_F(DocStoreJet, WritesFailAndLeaveTheFileByteIdentical)
+{
+    const std::string db = makeJet("jetwrite");
+    const std::string before = readAll(folder + db);
+    {
+        BoxCapture boxes;
+        const char name[] = "mace";
+        EXPECT_FALSE(CFileData::instance().SetDbFieldData(folder.c_str(), db.c_str(), 0, nullptr, 0,
+                                                          "SELECT * FROM ItemDef WHERE id=1", 1, name,
+                                                          sizeof name));
+        ASSERT_FALSE(boxes.boxes.empty());
+        EXPECT_NE(boxes.boxes[0].text.find("read-only"), std::string::npos) << boxes.boxes[0].text;
+    }
+    EXPECT_EQ(readAll(folder + db), before);
+
+    define(db, 0);
+    xref<CDBRowInterface> one = rowOf(db, 1, 1);
+    ASSERT_TRUE(one->IsValid());
+    ASSERT_TRUE(one->SetString(1, "axe"));
+    {
+        BoxCapture boxes;
+        one->SaveToDb();
+        ASSERT_FALSE(boxes.boxes.empty()); // the failure is shown, not passed over
+        EXPECT_NE(boxes.boxes[0].text.find(db), std::string::npos) << boxes.boxes[0].text;
+        EXPECT_NE(boxes.boxes[0].text.find("read-only"), std::string::npos) << boxes.boxes[0].text;
+    }
+    EXPECT_EQ(readAll(folder + db), before);
+}
+
+TEST_F(DocStoreJet, TheConvertedFileLoadsTheSameValuesAndTakesWrites)
+{
+    const std::string jet = makeJet("jetsource");
+    const std::string converted = unique("converted") + ".mdb";
+    std::string error;
+    ASSERT_TRUE(jet2sqlite::Convert(folder + jet, folder + converted, error)) << error;
+    define(jet);
+    expectItems(jet);
+    define(converted);
+    expectItems(converted);
+
+    // A second conversion, kept as a table whose rows are written back.
+    const std::string edited = unique("edited") + ".mdb";
+    ASSERT_TRUE(jet2sqlite::Convert(folder + jet, folder + edited, error)) << error;
+    define(edited, 0);
+    xref<CDBRowInterface> one = rowOf(edited, 1, 1);
+    ASSERT_TRUE(one->IsValid());
+    ASSERT_TRUE(one->SetString(1, "axe"));
+    {
+        BoxCapture boxes;
+        one->SaveToDb();
+        EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    }
+    AdoDataBase check;
+    ASSERT_TRUE(check.OpenAccess((folder + edited).c_str()));
+    ASSERT_TRUE(check.GetRecord("SELECT * FROM ItemDef WHERE id=1"));
+    char back[32] = {};
+    int length = sizeof back;
+    ASSERT_TRUE(check.GetFieldData(1, back, sizeof back, &length));
+    EXPECT_STREQ(back, "axe");
+}
