@@ -310,6 +310,21 @@ TEST_F(Geometry, PercentSizesFollowTheClipParentAtEveryUpdate)
     EXPECT_EQ(alone->getWidth(), 20);
 }
 
+TEST_F(Geometry, TheItemsFrameReappliesItsLayoutAndAsksForTheSort)
+{
+    Geo* box = make(windowA.get(), 0, 0, 300, 100);
+    Geo* g = make(box, 0, 0, 1, 1);
+    g->setSize("50%", "20");
+    g->setValign(100, 0);
+    g->setSize(80, 20);
+    g->setPos(0, 0);
+    g->setZindex("2");
+    g->update();
+    EXPECT_EQ(g->getWidth(), 150);
+    EXPECT_EQ(g->getY(), 80);
+    EXPECT_TRUE(box->__isSortByZ());
+}
+
 TEST_F(Geometry, TheLayoutRecordSizesAndAlignsInsideItsContainer)
 {
     Geo* box = make(windowA.get(), 0, 0, 300, 120);
