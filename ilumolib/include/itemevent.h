@@ -92,11 +92,27 @@ public:
     // Stops the live timer of that id; 0 and unknown ids do nothing. Always 0.
     unsigned long killxtimer(unsigned long id);
 
+    // The button that went down on the item (0 none, 1 left, 2 right);
+    // hiding the item releases it.
+    int getMouseDown() const { return static_cast<int>(m_eventFlags & kMouseDown); }
+    void __releaseMouseDown() { m_eventFlags &= ~kMouseDown; }
+    // Whether a point test may pass over the item to its children.
+    bool __getEditCanChoiceChild() const { return (m_eventFlags & kEditCanChoiceChild) != 0; }
+    void __setEditCanChoiceChild(bool on)
+    {
+        m_eventFlags = on ? (m_eventFlags | kEditCanChoiceChild) : (m_eventFlags & ~kEditCanChoiceChild);
+    }
+
+protected:
+    void __setMouseDown(int button) { m_eventFlags = (m_eventFlags & ~kMouseDown) | (static_cast<uint32_t>(button) & kMouseDown); }
+
 private:
     static bool mouseDefault(MouseEvent*, int, int) { return false; }
+    static constexpr uint32_t kMouseDown = 3u;
+    static constexpr uint32_t kEditCanChoiceChild = 1u << 4;
     static constexpr uint32_t kIndexCanMove = 1u << 9;
 
-    uint32_t m_eventFlags = kIndexCanMove;
+    uint32_t m_eventFlags = kIndexCanMove | kEditCanChoiceChild;
     script::VREFT<Item> m_focusObj;
     std::string m_cursor;
 };
