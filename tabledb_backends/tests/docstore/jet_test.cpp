@@ -2,45 +2,19 @@
 // loaded end to end into TableCache through the ".pelt" cache, writes that
 // fail and leave the file as it was, and the file converted to SQLite.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "adodatabase.h"
 #include "db_test_hooks.h"
 #include "dbrowinterface.h"
-#include "dbsetinterface.h"
-#include "filedata.h"
-#include "itablecachefactory.h"
+#include "docstore_fixture.h"
 #include "jet2sqlite.h"
 #include "jetfixture.h"
-#include "xservice.h"
-#include "xsharedatamap.h"
 
 namespace
 {
-namespace fs = std::filesystem;
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-CDBSetInterface* theSet()
-{
-    return static_cast<CDBSetInterface*>(
-        xservice::lookup("CDBSetInterface", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
-}
-
-iTableCacheFactory* factory()
-{
-    return static_cast<iTableCacheFactory*>(
-        xservice::lookup("iTableCacheFactory", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
-}
+using namespace docstoretest;
 
 // mode 1: a row to change and save.
 xref<CDBRowInterface> rowOf(const std::string& db, int32_t key, int mode = 0)
@@ -70,26 +44,10 @@ std::vector<jetfixture::Table> itemTables()
     return {t};
 }
 
-class DocStoreJet : public testing::Test
+class DocStoreJet : public DataFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        static int counter = 0;
-        root = (fs::temp_directory_path() /
-                ("docjet-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-                   .string();
-        fs::create_directories(root + "/Data");
-        folder = root + "/Data/";
-        static const char date[] = "2010-2-25";
-        xsharedatamap* map = xsharedatamap::instance();
-        if (!map->get("_system_instance_save_time_CFileDataInterface"))
-            map->set("_system_instance_save_time_CFileDataInterface", uintptr_t(date));
-        map->set("_system_instance_save_CFileDataInterface",
-                 uintptr_t(static_cast<CFileDataInterface*>(&CFileData::instance())));
-        ASSERT_NE(theSet(), nullptr);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    DocStoreJet() : DataFolderTest("docjet") {}
 
     // A Jet file of its own (table numbers live for the process).
     std::string makeJet(const char* stem)
@@ -105,9 +63,6 @@ protected:
         theSet()->SetAdoDbPath(folder.c_str());
         theSet()->SetRowKey(db.c_str(), "ItemDef", 0, useType);
     }
-
-    std::string root;
-    std::string folder;
 };
 
 void expectItems(const std::string& db)
