@@ -207,15 +207,7 @@ BENCHMARK(BM_PageFrameRecording)->Name("BM_PageFrame/Recording")->Unit(benchmark
 void BM_PageFrameOpenGL(benchmark::State& state)
 {
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
-    platform_d3d9::SetWindowQuery(
-        [](HWND window, platform_d3d9::WindowInfo* info)
-        {
-            if (window != BenchWindow())
-                return false;
-            info->clientWidth = kWidth;
-            info->clientHeight = kHeight;
-            return true;
-        });
+    platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(BenchWindow(), kWidth, kHeight));
     Page page;
     Image2d table;
     TextureMgr textures(&table);
