@@ -82,6 +82,14 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(root); }
 
+    // The table of a file in the folder defined in TableCache with the use
+    // type.
+    void define(const std::string& db, const char* table = "ItemDef", uint8_t useType = 1)
+    {
+        theSet()->SetAdoDbPath(folder.c_str());
+        theSet()->SetRowKey(db.c_str(), table, 0, useType);
+    }
+
     std::string root;
     std::string folder;
 

@@ -90,12 +90,6 @@ protected:
     {
         return CFileData::instance().GetDbTableData(folder.c_str(), db.c_str(), table, 0, definitionOnly);
     }
-
-    void define(const std::string& db, const char* table = "ItemDef", uint8_t useType = 1)
-    {
-        theSet()->SetAdoDbPath(folder.c_str());
-        theSet()->SetRowKey(db.c_str(), table, 0, useType);
-    }
 };
 } // namespace
 

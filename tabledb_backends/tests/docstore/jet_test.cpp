@@ -57,12 +57,6 @@ protected:
         EXPECT_TRUE(jetfixture::WriteFile(folder + db, itemTables(), error)) << error;
         return db;
     }
-
-    void define(const std::string& db, uint8_t useType = 1)
-    {
-        theSet()->SetAdoDbPath(folder.c_str());
-        theSet()->SetRowKey(db.c_str(), "ItemDef", 0, useType);
-    }
 };
 
 void expectItems(const std::string& db)
@@ -126,7 +120,7 @@ TEST_F(DocStoreJet, WritesFailAndLeaveTheFileByteIdentical)
     }
     EXPECT_EQ(readAll(folder + db), before);
 
-    define(db, 0);
+    define(db, "ItemDef", 0);
     xref<CDBRowInterface> one = rowOf(db, 1, 1);
     ASSERT_TRUE(one->IsValid());
     ASSERT_TRUE(one->SetString(1, "axe"));
@@ -154,7 +148,7 @@ TEST_F(DocStoreJet, TheConvertedFileLoadsTheSameValuesAndTakesWrites)
     // A second conversion, kept as a table whose rows are written back.
     const std::string edited = unique("edited") + ".mdb";
     ASSERT_TRUE(jet2sqlite::Convert(folder + jet, folder + edited, error)) << error;
-    define(edited, 0);
+    define(edited, "ItemDef", 0);
     xref<CDBRowInterface> one = rowOf(edited, 1, 1);
     ASSERT_TRUE(one->IsValid());
     ASSERT_TRUE(one->SetString(1, "axe"));

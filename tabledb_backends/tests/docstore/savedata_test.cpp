@@ -51,8 +51,7 @@ protected:
                          "bin BLOB, memo TEXT);"
                          "INSERT INTO ItemDef VALUES(1, 'abc', 5, 0, '2010-02-25 11:20:31', x'0102', 'm1');"
                          "INSERT INTO ItemDef VALUES(2, 'xyz', -3, 1, NULL, NULL, 'm2');");
-        theSet()->SetAdoDbPath(folder.c_str());
-        theSet()->SetRowKey(db.c_str(), "ItemDef", 0, useType);
+        define(db, "ItemDef", useType);
         return db;
     }
 
@@ -200,8 +199,7 @@ TEST_F(SaveDataTest, AKeyTextWithAQuoteUpdatesItsOwnRecordOnly)
                      "INSERT INTO Named VALUES('a''b', 1);"
                      "INSERT INTO Named VALUES('a', 2);"
                      "INSERT INTO Named VALUES('b', 3);");
-    theSet()->SetAdoDbPath(folder.c_str());
-    theSet()->SetRowKey(db.c_str(), "Named", 0, 1);
+    define(db, "Named");
     EXPECT_TRUE(theSet()->SaveDataToDb(db.c_str(), "Named", 0, "a'b", 1, "77"));
     EXPECT_EQ(rowOf(db, "Named", "a'b")->GetInt(1), 77);
     const struct
