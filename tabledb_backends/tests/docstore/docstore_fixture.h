@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "dbrowinterface.h"
 #include "dbsetinterface.h"
 #include "filedata.h"
 #include "itablecachefactory.h"
@@ -53,6 +54,41 @@ inline CDBSetInterface* theSet()
 inline iTableCacheFactory* factory()
 {
     return published<iTableCacheFactory>("iTableCacheFactory");
+}
+
+// mode 1: a row to change and save.
+inline xref<CDBRowInterface> itemRow(const std::string& db, int32_t id, int mode = 0)
+{
+    xref<CDBRowInterface> row = factory()->CreateDBRow();
+    row->Open(db.c_str(), "ItemDef", 0, &id, mode);
+    return row;
+}
+
+// The rows 1 and 2 of ItemDef that the tests' files hold, as TableCache
+// reads them: (1, "宝剑", "a long memo", 5, 2.5, yes, 2010-02-25 11:20:31)
+// and (2, "abc", -3, -1.25, no).
+inline void expectItemRows(const std::string& db)
+{
+    xref<CDBRowInterface> one = itemRow(db, 1);
+    ASSERT_TRUE(one->IsValid()) << db;
+    EXPECT_STREQ(one->GetString(1), "宝剑");
+    EXPECT_STREQ(one->GetString(2), "a long memo");
+    EXPECT_EQ(one->GetSmallInt(3), 5);
+    EXPECT_EQ(one->GetDouble(4), 2.5);
+    EXPECT_TRUE(one->GetBOOL(5));
+    const DbDateTime* at = one->GetDateTime(6);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->wYear, 2010);
+    EXPECT_EQ(at->wMonth, 2);
+    EXPECT_EQ(at->wDay, 25);
+    EXPECT_EQ(at->wHour, 11);
+    EXPECT_EQ(at->wSecond, 31);
+    xref<CDBRowInterface> two = itemRow(db, 2);
+    ASSERT_TRUE(two->IsValid()) << db;
+    EXPECT_STREQ(two->GetString(1), "abc");
+    EXPECT_EQ(two->GetSmallInt(3), -3);
+    EXPECT_EQ(two->GetDouble(4), -1.25);
+    EXPECT_FALSE(two->GetBOOL(5));
 }
 
 // Each test gets "<temp>/<stem>-<pid>-<n>/Data/" as its folder, removed

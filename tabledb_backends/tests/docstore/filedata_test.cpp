@@ -113,23 +113,9 @@ TEST_F(FileDataTest, FirstLoadReadsTheDatabaseAndLaterLoadsTheCache)
     define(db);
     ProbeCapture probe;
     // The first row lookup loads the table through DocStore.
-    xref<CDBRowInterface> one = rowOf(db, "ItemDef", 1);
-    ASSERT_TRUE(one->IsValid());
-    EXPECT_STREQ(one->GetString(1), "宝剑");
-    EXPECT_STREQ(one->GetString(2), "a long memo");
-    EXPECT_EQ(one->GetSmallInt(3), 5);
-    EXPECT_EQ(one->GetDouble(4), 2.5);
-    EXPECT_TRUE(one->GetBOOL(5));
-    const DbDateTime* at = one->GetDateTime(6);
-    ASSERT_NE(at, nullptr);
-    EXPECT_EQ(at->wYear, 2010);
-    EXPECT_EQ(at->wMonth, 2);
-    EXPECT_EQ(at->wSecond, 31);
-    xref<CDBRowInterface> two = rowOf(db, "ItemDef", 2);
-    ASSERT_TRUE(two->IsValid());
-    EXPECT_STREQ(two->GetString(1), "abc");
-    EXPECT_EQ(two->GetSmallInt(3), -3);
-    EXPECT_FALSE(two->GetBOOL(5));
+    expectItemRows(db);
+    if (HasFatalFailure())
+        return;
     EXPECT_NE(probe.text().find("从数据库中读数据 并且把数据写到新数据文件中:[" + folder + db + "][ItemDef]"),
               std::string::npos);
 

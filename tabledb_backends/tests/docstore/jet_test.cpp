@@ -16,14 +16,6 @@ namespace
 {
 using namespace docstoretest;
 
-// mode 1: a row to change and save.
-xref<CDBRowInterface> rowOf(const std::string& db, int32_t key, int mode = 0)
-{
-    xref<CDBRowInterface> row = factory()->CreateDBRow();
-    row->Open(db.c_str(), "ItemDef", 0, &key, mode);
-    return row;
-}
-
 // 2010-02-25 11:20:31 as an OLE date.
 constexpr double kAt = 40234.0 + 40831.0 / 86400.0;
 
@@ -58,30 +50,6 @@ protected:
         return db;
     }
 };
-
-void expectItems(const std::string& db)
-{
-    xref<CDBRowInterface> one = rowOf(db, 1);
-    ASSERT_TRUE(one->IsValid()) << db;
-    EXPECT_STREQ(one->GetString(1), "宝剑");
-    EXPECT_STREQ(one->GetString(2), "a long memo");
-    EXPECT_EQ(one->GetSmallInt(3), 5);
-    EXPECT_EQ(one->GetDouble(4), 2.5);
-    EXPECT_TRUE(one->GetBOOL(5));
-    const DbDateTime* at = one->GetDateTime(6);
-    ASSERT_NE(at, nullptr);
-    EXPECT_EQ(at->wYear, 2010);
-    EXPECT_EQ(at->wMonth, 2);
-    EXPECT_EQ(at->wDay, 25);
-    EXPECT_EQ(at->wHour, 11);
-    EXPECT_EQ(at->wSecond, 31);
-    xref<CDBRowInterface> two = rowOf(db, 2);
-    ASSERT_TRUE(two->IsValid()) << db;
-    EXPECT_STREQ(two->GetString(1), "abc");
-    EXPECT_EQ(two->GetSmallInt(3), -3);
-    EXPECT_EQ(two->GetDouble(4), -1.25);
-    EXPECT_FALSE(two->GetBOOL(5));
-}
 } // namespace
 
 TEST_F(DocStoreJet, ATableLoadsIntoTableCacheAndTheNextLoadUsesItsCache)
@@ -89,7 +57,7 @@ TEST_F(DocStoreJet, ATableLoadsIntoTableCacheAndTheNextLoadUsesItsCache)
     const std::string db = makeJet("jetload");
     define(db);
     ProbeCapture probe;
-    expectItems(db);
+    expectItemRows(db);
     EXPECT_NE(probe.text().find("从数据库中读数据 并且把数据写到新数据文件中:[" + folder + db + "][ItemDef]"),
               std::string::npos)
         << probe.text();
@@ -121,7 +89,7 @@ TEST_F(DocStoreJet, WritesFailAndLeaveTheFileByteIdentical)
     EXPECT_EQ(readAll(folder + db), before);
 
     define(db, "ItemDef", 0);
-    xref<CDBRowInterface> one = rowOf(db, 1, 1);
+    xref<CDBRowInterface> one = itemRow(db, 1, 1);
     ASSERT_TRUE(one->IsValid());
     ASSERT_TRUE(one->SetString(1, "axe"));
     {
@@ -141,15 +109,15 @@ TEST_F(DocStoreJet, TheConvertedFileLoadsTheSameValuesAndTakesWrites)
     std::string error;
     ASSERT_TRUE(jet2sqlite::Convert(folder + jet, folder + converted, error)) << error;
     define(jet);
-    expectItems(jet);
+    expectItemRows(jet);
     define(converted);
-    expectItems(converted);
+    expectItemRows(converted);
 
     // A second conversion, kept as a table whose rows are written back.
     const std::string edited = unique("edited") + ".mdb";
     ASSERT_TRUE(jet2sqlite::Convert(folder + jet, folder + edited, error)) << error;
     define(edited, "ItemDef", 0);
-    xref<CDBRowInterface> one = rowOf(edited, 1, 1);
+    xref<CDBRowInterface> one = itemRow(edited, 1, 1);
     ASSERT_TRUE(one->IsValid());
     ASSERT_TRUE(one->SetString(1, "axe"));
     {
