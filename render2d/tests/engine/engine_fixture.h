@@ -113,4 +113,14 @@ inline bool nearIdentity(const Matrix3& m, float eps = 1e-5f)
             return false;
     return true;
 }
+
+// A clip rectangle with the given edges.
+inline testing::AssertionResult rectIs(const RECT& r, LONG left, LONG top, LONG right, LONG bottom)
+{
+    if (r.left == left && r.top == top && r.right == right && r.bottom == bottom)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}, want {" << left
+           << ", " << top << ", " << right << ", " << bottom << "}";
+}
 } // namespace enginetest
