@@ -147,7 +147,7 @@ public:
     static script::CFUNRESULT script_callfunc(Item* item, int id, const script::Argument& args,
                                               script::CLALLFUNEXDATA* extra);
 
-private:
+protected:
     int16_t m_lineHeight = -1; // -1: normal
     int16_t m_letterSpacing = 0;
     int16_t m_unset = 0;

@@ -8,6 +8,7 @@
 #include "font.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -242,15 +243,17 @@ Ret fontSize(Item& item, MemberArgs& a)
         return Ret::norun();
     if (text[0] == '+' || text[0] == '-')
         return Ret::ok();
-    const int value = std::atoi(text.c_str());
-    int size;
+    // Worked out wide: a page may write any number of digits.
+    const long long value = std::atoi(text.c_str());
+    long long size;
     if (text.find("pt") != std::string::npos)
         size = value * 4 / 3;
     else if (text.find("px") != std::string::npos)
         size = value;
     else
         size = value * 6;
-    fontOf(item).setFont(nullptr, -1, size);
+    size = std::clamp<long long>(size, INT32_MIN, INT32_MAX);
+    fontOf(item).setFont(nullptr, -1, static_cast<int>(size));
     return Ret::ok();
 }
 
