@@ -34,8 +34,8 @@ struct Tree
     }
 };
 
-const char* const kNames[] = {"style", "font", "font-size", "size", "line-height", "txtborder", "face",
-                              "font-family", "color", "align", "valign"};
+const char* const kNames[] = {"style", "font",        "font-size", "size",  "line-height", "txtborder",
+                              "face",  "font-family", "color",     "align", "valign"};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

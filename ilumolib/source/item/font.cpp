@@ -47,7 +47,10 @@ Style& Style::operator=(const Style& other)
     return *this;
 }
 
-Style::~Style() { delete m_border; }
+Style::~Style()
+{
+    delete m_border;
+}
 
 void Style::setBorder_Size(int left, int top, int right, int bottom)
 {
@@ -203,7 +206,10 @@ using script::MemberArgs;
 using script::Ret;
 using M = script::Members<Item>;
 
-Font& fontOf(Item& item) { return *item.createFont(); }
+Font& fontOf(Item& item)
+{
+    return *item.createFont();
+}
 
 // Exactly one argument, read as text.
 bool oneText(MemberArgs& a, std::string& out)
@@ -214,7 +220,10 @@ bool oneText(MemberArgs& a, std::string& out)
     return true;
 }
 
-bool same(const std::string& text, const char* word) { return strcasecmp(text.c_str(), word) == 0; }
+bool same(const std::string& text, const char* word)
+{
+    return strcasecmp(text.c_str(), word) == 0;
+}
 
 // Up to three comma-separated parts; the last one takes the rest of the
 // text, commas included.
@@ -271,7 +280,8 @@ Ret fontShort(Item& item, MemberArgs& a)
         return Ret::err();
     if (space == std::string::npos)
     {
-        fontOf(item).setFont(parts[0].c_str(), std::atoi(parts[1].c_str()), n > 2 ? std::atoi(parts[2].c_str()) : 0);
+        fontOf(item).setFont(parts[0].c_str(), std::atoi(parts[1].c_str()),
+                             n > 2 ? std::atoi(parts[2].c_str()) : 0);
         return Ret::ok();
     }
     // "12px/14px face": the size is the line's second figure.
@@ -291,7 +301,8 @@ const script::MemberTable& fontTable()
                       {
                           std::string text;
                           if (oneText(a, text))
-                              fontOf(item).setFont(text.c_str(), fontOf(item).getWidth(), fontOf(item).getSize());
+                              fontOf(item).setFont(text.c_str(), fontOf(item).getWidth(),
+                                                   fontOf(item).getSize());
                           return Ret::ok();
                       }),
             M::method("font-style",
@@ -415,13 +426,16 @@ const script::MemberTable& fontTable()
                           {
                               const long n = a.toLong(0);
                               const std::string text(a.text(0));
-                              fontOf(item).setTxtBorder(n < 1 ? item.toRgb(text.c_str()) : static_cast<int>(n));
+                              fontOf(item).setTxtBorder(n < 1 ? item.toRgb(text.c_str())
+                                                              : static_cast<int>(n));
                           }
                           return Ret::ok();
                       }),
         },
-        typeid(Font), nullptr, [](script::ScrivoObject&, int, const script::Argument&, script::CLALLFUNEXDATA*)
-        { return script::CFUNRESULT(); }, [](script::ScrivoObject&, int) { return script::CFUNRESULT(); });
+        typeid(Font), nullptr,
+        [](script::ScrivoObject&, int, const script::Argument&, script::CLALLFUNEXDATA*)
+        { return script::CFUNRESULT(); },
+        [](script::ScrivoObject&, int) { return script::CFUNRESULT(); });
     return t;
 }
 
@@ -451,7 +465,8 @@ Ret styleList(Item& item, MemberArgs& a)
         {
             name = token;
             std::transform(name.begin(), name.end(), name.begin(),
-                           [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
+                           [](char ch)
+                           { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; });
             continue;
         }
         script::ARGS args;
@@ -519,8 +534,10 @@ const script::MemberTable& styleTable()
             M::method("hspace", [](Item&, MemberArgs&) { return Ret::ok(); }),
             M::method("style", styleList),
         },
-        typeid(Style), nullptr, [](script::ScrivoObject&, int, const script::Argument&, script::CLALLFUNEXDATA*)
-        { return script::CFUNRESULT(); }, [](script::ScrivoObject&, int) { return script::CFUNRESULT(); });
+        typeid(Style), nullptr,
+        [](script::ScrivoObject&, int, const script::Argument&, script::CLALLFUNEXDATA*)
+        { return script::CFUNRESULT(); },
+        [](script::ScrivoObject&, int) { return script::CFUNRESULT(); });
     return t;
 }
 } // namespace

@@ -27,8 +27,8 @@ void selectFont(ixgraphics* eng, const Font* font)
     if (font->getGrayType() <= 0)
     {
         eng->setFont(font->getFace(), font->getWidth(), font->getSize(), font->getWeight(),
-                     static_cast<unsigned char>(font->getItalic()), 0, static_cast<uint32_t>(font->getTxtBorder()),
-                     font->getAnti());
+                     static_cast<unsigned char>(font->getItalic()), 0,
+                     static_cast<uint32_t>(font->getTxtBorder()), font->getAnti());
         return;
     }
     const int32_t* v = font->getGrayValues();
@@ -155,7 +155,10 @@ bool Item2D::paintMyCursor(Item* item, Graphics* g)
     return parent ? parent->paintMyCursor(item, g) : false;
 }
 
-Font* Item2D::getFont() { return m_pFont.get(); }
+Font* Item2D::getFont()
+{
+    return m_pFont.get();
+}
 
 Font* Item2D::getFontTop(Item*& from)
 {
@@ -235,9 +238,15 @@ void Item2D::setAlpha(int percent)
     m_bAlpha = static_cast<uint8_t>(percent);
 }
 
-void Item2D::setBorderColor(int color) { createFont()->setBorder_Color(color); }
+void Item2D::setBorderColor(int color)
+{
+    createFont()->setBorder_Color(color);
+}
 
-void Item2D::setBorderSize(int width) { createFont()->setBorder_Size(width); }
+void Item2D::setBorderSize(int width)
+{
+    createFont()->setBorder_Size(width);
+}
 
 void Item2D::setBorder(int color)
 {

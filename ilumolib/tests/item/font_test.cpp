@@ -18,7 +18,8 @@ class StyleProbe : public Item
     LUMO_SCRIPT_CLASS(StyleProbe, "StyleProbe", Item, Item)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("style"))
             return Font::script_callfunc(this, id, args, extra);
@@ -50,7 +51,8 @@ TEST_F(FontTest, ANewFontHasTheDefaults)
     EXPECT_EQ(f.getColor(), 0);
     EXPECT_EQ(f.getTxtBorder(), -1);
     EXPECT_EQ(f.getGrayType(), -1);
-    EXPECT_EQ(std::vector<int>(f.getGrayValues(), f.getGrayValues() + 6), (std::vector<int>{0, 20, 0, 0, 5, 50}));
+    EXPECT_EQ(std::vector<int>(f.getGrayValues(), f.getGrayValues() + 6),
+              (std::vector<int>{0, 20, 0, 0, 5, 50}));
     EXPECT_EQ(f.getHAlign(), Style::H_NONE);
     EXPECT_EQ(f.getVAlign(), Style::V_TOP);
     EXPECT_EQ(f.getEnterHeight(), -1);
@@ -68,8 +70,9 @@ TEST_F(FontTest, FontSizeReadsPointsPixelsAndBareNumbers)
         int size, width;
     };
     const Case cases[] = {
-        {"font-size", "12pt", true, 16, 8}, {"font-size", "12px", true, 12, 6}, {"font-size", "3", true, 18, 9},
-        {"font-size", "+1", true, 16, 8},   {"font-size", "-1", true, 16, 8},   {"font-size", "1,2", false, 16, 8},
+        {"font-size", "12pt", true, 16, 8}, {"font-size", "12px", true, 12, 6},
+        {"font-size", "3", true, 18, 9},    {"font-size", "+1", true, 16, 8},
+        {"font-size", "-1", true, 16, 8},   {"font-size", "1,2", false, 16, 8},
         {"size", "9pt", true, 12, 6},       {"size", "20px", true, 20, 10},
     };
     for (const Case& k : cases)
@@ -125,14 +128,17 @@ TEST_F(FontTest, TextAndBoxNamesChangeTheItemsFont)
     };
     const std::vector<Case> cases = {
         {"face", script::ARGS("A,B"), [](Item& i) { return std::string(i.getFont()->getFace()) == "A,B"; }},
-        {"font-family", script::ARGS("A,B"), [](Item& i) { return std::string(i.getFont()->getFace()) == "A"; }},
-        {"font-family", script::ARGS(",B"), [](Item& i) { return std::string(i.getFont()->getFace()) == ",B"; }},
+        {"font-family", script::ARGS("A,B"),
+         [](Item& i) { return std::string(i.getFont()->getFace()) == "A"; }},
+        {"font-family", script::ARGS(",B"),
+         [](Item& i) { return std::string(i.getFont()->getFace()) == ",B"; }},
         {"font-style", script::ARGS("ITALIC"), [](Item& i) { return i.getFont()->getItalic() == 1; }},
         {"font-style", script::ARGS("oblique"), [](Item& i) { return i.getFont()->getItalic() == 0; }},
         {"font-weight", script::ARGS("Bold"), [](Item& i) { return i.getFont()->getWeight() == 700; }},
         {"anti", script::ARGS("true"), [](Item& i) { return i.getFont()->getAnti() == 1; }},
         {"text-anti", script::ARGS("0"), [](Item& i) { return i.getFont()->getAnti() == 0; }},
-        {"text-decoration", script::ARGS("UNDERLINE"), [](Item& i) { return i.getFont()->getUnderline() == 1; }},
+        {"text-decoration", script::ARGS("UNDERLINE"),
+         [](Item& i) { return i.getFont()->getUnderline() == 1; }},
         {"color", script::ARGS("#0000ff"), [](Item& i) { return i.getFont()->getColor() == 255; }},
         {"text", script::ARGS("blue"), [](Item& i) { return i.getFont()->getColor() == 0xFF0000; }},
         {"line-height", script::ARGS("20"), [](Item& i) { return i.getFont()->getLineHeight() == 20; }},
@@ -169,9 +175,9 @@ TEST_F(FontTest, AlignTakesMiddleOnlyAsWritten)
         int h, v;
     };
     const Case cases[] = {
-        {"align", "Middle", 0, 1},    {"align", "middle", 2, 1},    {"align", "CENTER", 2, 1},
-        {"align", "Right", 4, 1},     {"align", "left", 3, 1},      {"align", "AbsBottom", 1, 1},
-        {"align", "justify", 0, 1},   {"valign", "MIDDLE", 0, 2},   {"valign", "bottom", 0, 4},
+        {"align", "Middle", 0, 1},    {"align", "middle", 2, 1},  {"align", "CENTER", 2, 1},
+        {"align", "Right", 4, 1},     {"align", "left", 3, 1},    {"align", "AbsBottom", 1, 1},
+        {"align", "justify", 0, 1},   {"valign", "MIDDLE", 0, 2}, {"valign", "bottom", 0, 4},
         {"valign", "Baseline", 0, 3}, {"valign", "center", 0, 1},
     };
     for (const Case& k : cases)
@@ -187,7 +193,8 @@ TEST_F(FontTest, AlignTakesMiddleOnlyAsWritten)
 TEST_F(FontTest, AStyleListCallsEachNameWithItsValue)
 {
     Ref<StyleProbe> item = new StyleProbe();
-    EXPECT_TRUE(call(item.get(), "style", script::ARGS("Color:red; FONT-size:12px;\r\n\tface:\tA B;last")).IsCall());
+    EXPECT_TRUE(
+        call(item.get(), "style", script::ARGS("Color:red; FONT-size:12px;\r\n\tface:\tA B;last")).IsCall());
     const std::vector<std::pair<int, std::string>> expected = {
         {script::idOf("color"), "red"},
         {script::idOf("font-size"), "12px"},
@@ -213,8 +220,8 @@ TEST_F(FontTest, TheOneColourBorderIsLighterTopLeftAndDarkerBottomRight)
         s.setBorder_Color(k.colour);
         ASSERT_NE(s.getBorder(), nullptr);
         const int32_t* c = s.getBorder()->color;
-        EXPECT_EQ(std::vector<int>(c, c + 4), (std::vector<int>{k.light, k.light, k.dark, k.dark})) << std::hex
-                                                                                                    << k.colour;
+        EXPECT_EQ(std::vector<int>(c, c + 4), (std::vector<int>{k.light, k.light, k.dark, k.dark}))
+            << std::hex << k.colour;
         EXPECT_EQ(s.getBorder()->size[0], 0) << "colours alone draw no ring";
     }
 }

@@ -155,7 +155,8 @@ TEST_F(ItemPaintTest, AlphaScalesOnlyTheItemsOwnBackground)
 TEST_F(ItemPaintTest, SetAlphaKeepsAPercent)
 {
     Ref<Box> b = new Box();
-    for (auto [given, kept] : std::vector<std::pair<int, int>>{{-5, 0}, {0, 0}, {37, 37}, {100, 100}, {101, 100}, {300, 100}})
+    for (auto [given, kept] :
+         std::vector<std::pair<int, int>>{{-5, 0}, {0, 0}, {37, 37}, {100, 100}, {101, 100}, {300, 100}})
     {
         b->setAlpha(given);
         EXPECT_EQ(b->getAlpha(), kept) << given;
@@ -306,11 +307,26 @@ TEST_F(ItemPaintTest, ColourTexts)
 {
     Ref<Box> b = new Box();
     const std::vector<std::pair<const char*, int>> cases = {
-        {"#fff", 0x000FFF},   {"#ffffff", 0xFFFFFF}, {"#", -1},           {"#12345678", 0x123456},
-        {"#zz0000", 0xAA0000}, {"#0000FF", 255},      {"RED", 255},        {"Red", 255},
-        {"red", 255},         {"Purple", 0xFFFFFF},  {"pink", 0},         {"12345", 12345},
-        {"-1", -1},           {"-77", -77},          {"green", 0x00FF00}, {"BLUE", 0xFF0000},
-        {"gray", 0xCED3D6},   {"black", 0},          {"white", 0xFFFFFF}, {"", 0},
+        {"#fff", 0x000FFF},
+        {"#ffffff", 0xFFFFFF},
+        {"#", -1},
+        {"#12345678", 0x123456},
+        {"#zz0000", 0xAA0000},
+        {"#0000FF", 255},
+        {"RED", 255},
+        {"Red", 255},
+        {"red", 255},
+        {"Purple", 0xFFFFFF},
+        {"pink", 0},
+        {"12345", 12345},
+        {"-1", -1},
+        {"-77", -77},
+        {"green", 0x00FF00},
+        {"BLUE", 0xFF0000},
+        {"gray", 0xCED3D6},
+        {"black", 0},
+        {"white", 0xFFFFFF},
+        {"", 0},
     };
     for (auto [text, value] : cases)
         EXPECT_EQ(b->toRgb(text), value) << '"' << text << '"';
