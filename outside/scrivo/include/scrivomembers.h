@@ -32,6 +32,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "scrivoobject.h"
@@ -531,6 +532,13 @@ public:
     template <class Cls, class Base>
     static MemberTable make(std::initializer_list<MemberEntry> entries)
     {
+        return make<Cls, Base>(std::vector<MemberEntry>(entries));
+    }
+    // The same from rows gathered elsewhere (a class whose members several
+    // sources contribute).
+    template <class Cls, class Base>
+    static MemberTable make(std::vector<MemberEntry> entries)
+    {
         const MemberTable* base = nullptr;
         bool baseDeclared = false;
         if constexpr (requires { typename Base::ScrivoTableClass; })
@@ -539,13 +547,13 @@ public:
             baseDeclared = std::is_same_v<typename Base::ScrivoTableClass, Base>;
         }
         return MemberTable(
-            entries, typeid(Cls), baseDeclared ? base : nullptr,
+            std::move(entries), typeid(Cls), baseDeclared ? base : nullptr,
             [](ScrivoObject& o, int id, const Argument& a, CLALLFUNEXDATA* x)
             { return static_cast<Cls&>(o).Base::script_callfunc(id, a, x); },
             [](ScrivoObject& o, int id) { return static_cast<Cls&>(o).Base::script_getvalue(id); });
     }
 
-    MemberTable(std::initializer_list<MemberEntry> entries, const std::type_info& cls, const MemberTable* base,
+    MemberTable(std::vector<MemberEntry> entries, const std::type_info& cls, const MemberTable* base,
                 BaseCall baseCall, BaseGet baseGet);
     MemberTable(const MemberTable& other);
     MemberTable& operator=(const MemberTable&) = delete;

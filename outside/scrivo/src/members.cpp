@@ -268,9 +268,9 @@ CFUNRESULT Ret::toResult() const
 
 // MemberTable.
 
-MemberTable::MemberTable(std::initializer_list<MemberEntry> entries, const std::type_info& cls,
+MemberTable::MemberTable(std::vector<MemberEntry> entries, const std::type_info& cls,
                          const MemberTable* base, BaseCall baseCall, BaseGet baseGet)
-    : m_entries(entries), m_type(&cls), m_base(base), m_baseCall(baseCall), m_baseGet(baseGet)
+    : m_entries(std::move(entries)), m_type(&cls), m_base(base), m_baseCall(baseCall), m_baseGet(baseGet)
 {
     std::stable_sort(m_entries.begin(), m_entries.end(), less);
     // A name listed twice for one kind: the first listing holds.

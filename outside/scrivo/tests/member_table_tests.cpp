@@ -113,6 +113,42 @@ const MemberTable& TWide::scriptMemberTable()
     return t;
 }
 
+// A class whose rows two sources contribute; a name both list keeps the row
+// gathered first.
+class TGathered : public ScrivoObject
+{
+    SCRIVO_MEMBER_TABLE(TGathered, ScrivoObject)
+public:
+    ScrivoObject* clone(const char*, unsigned) override { return new TGathered(); }
+    const char* getClassName() override { return "TGathered"; }
+};
+
+std::vector<MemberEntry> gatheredFirstRows()
+{
+    using M = Members<TGathered>;
+    return {M::method("one", [](TGathered&) -> long { return 1; }),
+            M::method("both", [](TGathered&) -> long { return 2; })};
+}
+
+std::vector<MemberEntry> gatheredSecondRows()
+{
+    using M = Members<TGathered>;
+    return {M::method("both", [](TGathered&) -> long { return 22; }),
+            M::method("three", [](TGathered&) -> long { return 3; })};
+}
+
+const MemberTable& TGathered::scriptMemberTable()
+{
+    static const MemberTable t = []
+    {
+        std::vector<MemberEntry> rows = gatheredFirstRows();
+        for (MemberEntry& e : gatheredSecondRows())
+            rows.push_back(e);
+        return MemberTable::make<TGathered, ScrivoObject>(std::move(rows));
+    }();
+    return t;
+}
+
 // A hand-written dispatcher in front of the table base: it sees every call.
 class THand : public TShape
 {
@@ -136,6 +172,7 @@ void registerTableClasses()
         ScrivoObject::addClass("TShape", new TShape());
         ScrivoObject::addClass("TWide", new TWide());
         ScrivoObject::addClass("THand", new THand());
+        ScrivoObject::addClass("TGathered", new TGathered());
         return true;
     }();
     (void)once;
@@ -198,6 +235,14 @@ TEST_F(MemberTables, ADerivedTableOverridesOneMemberAndInheritsTheRest)
     EXPECT_EQ(w->width, 11);
     EXPECT_EQ(textOf(run(root, "w.early()").get()), "early-native");
     EXPECT_EQ(textOf(w->fun("add", ARGS(4L, 5L)).to_scriptobject()), "20");
+}
+
+TEST_F(MemberTables, RowsGatheredFromSeveralSourcesMakeOneTable)
+{
+    TGathered* g = child<TGathered>("TGathered", "g");
+    EXPECT_EQ(textOf(run(root, "g.one() * 100 + g.both() * 10 + g.three()").get()), "123");
+    EXPECT_EQ(textOf(g->fun("both", Argument()).to_scriptobject()), "2");
+    EXPECT_EQ(textOf(g->fun("three", Argument()).to_scriptobject()), "3");
 }
 
 TEST_F(MemberTables, AHandWrittenDispatcherInFrontSeesEveryCall)
