@@ -61,6 +61,15 @@ public:
     virtual int getPos3d(lumo_Vector3* pos, lumo_Vector4* dir) { (void)pos, (void)dir; return 0; }
     virtual void __adjustPosAndSize(Item* child) { (void)child; }
 
+    // The tree events of the rectangle.
+    bool OnEvent(uint32_t message, Event* e) override;
+    // The scroll bar (1 horizontal, else vertical); null while none.
+    Item* getScrollBar(int which);
+    // Point in content coordinates: inside the box (or, for items that are
+    // not rectangles, on one of the children).
+    bool pointInView(int x, int y);
+    bool __getIsRect() const { return (m_dwFlags2D & kRectangular) != 0; }
+
     int getX() const { return m_nX; }
     int getY() const { return m_nY; }
     // The z order (0 unless set); larger paints later when children are

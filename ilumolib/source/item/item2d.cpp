@@ -7,6 +7,7 @@
 #include "child.h"
 #include "item.h"
 #include "window.h"
+#include "xevent.h"
 
 namespace
 {
@@ -159,4 +160,39 @@ void Item2D::_update2D()
     if (m_nZ != 0)
         if (Item* parent = getParent())
             parent->__setSortByZ();
+}
+
+bool Item2D::OnEvent(uint32_t message, Event* e)
+{
+    // The rectangle's own tree events (moves, sizes, point tests) join here;
+    // no record of the event level is answered twice.
+    (void)message, (void)e;
+    return false;
+}
+
+Item* Item2D::getScrollBar(int which)
+{
+    VREF bar = getVar(which == 1 ? "~~@SCROLLBAR_H" : "~~@SCROLLBAR_V");
+    return dynamic_cast<Item*>(bar.get());
+}
+
+bool Item2D::pointInView(int x, int y)
+{
+    if (!isVisible())
+        return false;
+    if (m_dwFlags2D & kRectangular)
+    {
+        // An unclipped item without a size covers everything.
+        if (!(m_dwFlags2D & kClip) && m_nWidth == 0 && m_nHeight == 0)
+            return true;
+        const int64_t px = static_cast<int64_t>(x) + m_cMarginLeft + m_nViewX;
+        const int64_t py = static_cast<int64_t>(y) + m_cMarginTop + m_nViewY;
+        return 0 <= px && px < m_nWidth && 0 <= py && py < m_nHeight;
+    }
+    // Not a rectangle: the children's shapes decide.
+    Event e(Event::EVENT_POINTIN, 0, 0);
+    e.x = x;
+    e.y = y;
+    outEventToChild(&e, true, true);
+    return static_cast<uint8_t>(e.result) != 0;
 }
