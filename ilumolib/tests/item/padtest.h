@@ -64,13 +64,19 @@ public:
     }
     void OnFocus() override
     {
-        if (hooks)
+        if (focusHooks)
             write("+focus");
     }
     void OnLostFocus() override
     {
-        if (hooks)
+        if (focusHooks)
             write("-focus");
+    }
+    bool OnMouseDownL(MouseEvent* e, int x, int y) override
+    {
+        if (onDownL)
+            onDownL(*this);
+        return Item::OnMouseDownL(e, x, y);
     }
     bool OnMouseWhell(MouseEvent* e, int x, int y) override
     {
@@ -100,6 +106,8 @@ public:
         for (int i = 0; i < n; ++i)
             _downloadok();
     }
+    // A size of 0 x 0 then covers every point.
+    void noClip() { setFlag(kClip, false); }
     void box(int x, int y, int w, int h)
     {
         setPos(x, y);
@@ -115,7 +123,9 @@ public:
     std::string tag;
     Log* log = nullptr;
     bool keyAnswer = false;
-    bool hooks = false;
+    bool hooks = false; // over and out
+    bool focusHooks = false;
+    std::function<void(Pad&)> onDownL;
     std::function<bool(Pad&, uint32_t, Event*)> onEvent;
 };
 
