@@ -3,6 +3,7 @@
 // the focus path, the z-order pin and cursors.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -403,20 +404,27 @@ TEST_F(Mouse, TheWheelGoesToTheItemUnderThePointer)
 
 TEST(CursorRegistry, TheFirstHandleOfANameStays)
 {
+    // The registry lives as long as the process: each run its own names.
+    static int run = 0;
+    const std::string name = "registry hand " + std::to_string(++run);
+    std::string upper = name;
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     HICON first = reinterpret_cast<HICON>(0x1010);
     HICON second = reinterpret_cast<HICON>(0x2020);
-    auto r1 = System::RegisterCursor("registry hand", first);
+    auto r1 = System::RegisterCursor(name.c_str(), first);
     EXPECT_EQ(r1.first, first);
     EXPECT_TRUE(r1.second);
-    auto r2 = System::RegisterCursor("registry hand", second);
+    auto r2 = System::RegisterCursor(name.c_str(), second);
     EXPECT_EQ(r2.first, first);
     EXPECT_FALSE(r2.second);
-    EXPECT_EQ(System::FindCursor("registry hand"), first);
-    EXPECT_EQ(System::FindCursor("Registry Hand"), nullptr);
+    EXPECT_EQ(System::FindCursor(name.c_str()), first);
+    EXPECT_EQ(System::FindCursor(upper.c_str()), nullptr);
     EXPECT_EQ(System::FindCursor("registry never"), nullptr);
     EXPECT_EQ(System::FindCursor(nullptr), nullptr);
-    EXPECT_TRUE(System::RegisterCursor("REGISTRY HAND", second).second);
-    EXPECT_EQ(System::FindCursor("REGISTRY HAND"), second);
+    EXPECT_TRUE(System::RegisterCursor(upper.c_str(), second).second);
+    EXPECT_EQ(System::FindCursor(upper.c_str()), second);
+    EXPECT_EQ(System::FindCursor(name.c_str()), first);
 }
 
 TEST_F(Mouse, TheWindowShowsTheCursorOfTheItemUnderThePointer)
