@@ -103,6 +103,17 @@ public:
         e.wParam = static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16;
         m_mouse->outEvent(&e, true, true);
     }
+    // A key (0x100 down, 0x101 up) or character (0x102) record, delivered
+    // as the window does: to the end of the focus path below the window, or
+    // to the window itself when nothing below holds the focus.
+    bool key(unsigned message, unsigned code)
+    {
+        script::VREFT<Item> target(m_mouse);
+        while (Item* next = target->__getFocusObj())
+            target = next;
+        Event e(message, code, 0);
+        return target->outEvent(&e, false, false);
+    }
     // The cursor the window shows after the last frame: the name and, when
     // registered, its handle.
     const char* cursorName() const { return m_mouse->__getCurCursor(); }

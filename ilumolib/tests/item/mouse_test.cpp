@@ -459,3 +459,42 @@ TEST_F(Mouse, TheWindowShowsTheCursorOfTheItemUnderThePointer)
 }
 } // namespace
 } // namespace itemtest
+
+namespace itemtest
+{
+namespace
+{
+TEST_F(Mouse, KeysGoToTheItemAClickFocused)
+{
+    Pad* form = pad(windowA.get(), "form", 0, 0, 300, 200);
+    Pad* first = pad(form, "first", 10, 10, 100, 20);
+    Pad* second = pad(form, "second", 10, 40, 100, 20);
+    for (Pad* p : {first, second})
+        p->scripts({"OnKeyDown_ENTER"});
+    struct Step
+    {
+        int x, y; // clicked before the key, when x >= 0
+        unsigned message, code;
+        Log expected;
+    } steps[] = {
+        {20, 20, 0x100, 13, {"first:OnKeyDown_ENTER"}},
+        {-1, -1, 0x100, 65, {"first:OnKeyDown 65"}},
+        {-1, -1, 0x102, 97, {"first:OnKeyChar 97"}},
+        {20, 50, 0x101, 118, {"second:OnKeyUp 118"}},
+        {200, 150, 0x100, 13, {"form:OnKeyDown 13"}}, // the form's background
+    };
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(std::to_string(s.message) + " " + std::to_string(s.code));
+        if (s.x >= 0)
+        {
+            moveTo(s.x, s.y);
+            frames->click();
+        }
+        take();
+        frames->key(s.message, s.code);
+        EXPECT_EQ(take(), s.expected);
+    }
+}
+} // namespace
+} // namespace itemtest
