@@ -3,9 +3,9 @@
 # only records; the same frame on the OpenGL device (headless, llvmpipe) for
 # information. No peer library: times per frame are reported as they are.
 orvane_bench(flatrender_bench
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/flatrender/flatrender_bench.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/flatrender/flatrender_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/common/counting_new.cpp
     LIBS flatrender_engine OrvaneCore platform_win platform_d3d9
-    INCLUDE ${CMAKE_SOURCE_DIR}/render2d/src)
+    INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/render2d/src)
 if(TARGET xkeel)
     add_dependencies(flatrender_bench xkeel xleaf xprobe)
 endif()

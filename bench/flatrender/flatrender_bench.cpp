@@ -10,16 +10,12 @@
 // image read back. For information: it is mostly the rasteriser's time.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +23,7 @@
 #include "d3d9layer.h"
 #include "flatrender_ok.h"
 #include "image2d.h"
+#include "ui_frame_bench.h"
 #include "xkeel.h"
 #include "xleaf.h"
 #include "xprobenull.h"
@@ -39,31 +36,8 @@ XPROBE_DEFINE_GETTER_FROM("no-trace-service.dll")
 
 namespace
 {
-std::atomic<uint64_t> g_allocations{0};
-}
+using namespace uibench;
 
-// The replacement pair itself: new takes from malloc, delete gives back.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-namespace
-{
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 
@@ -71,63 +45,6 @@ HWND BenchWindow()
 {
     return reinterpret_cast<HWND>(uintptr_t(0xBE58));
 }
-
-class Texture : public UITexture
-{
-public:
-    Texture(int w, int h) : width(w), height(h), bytes(size_t(w) * size_t(h)) {}
-    int AddRef() override { return 1; }
-    int GetRefCount() override { return 1; }
-    int Release() override { return 1; }
-    HRESULT Lock(const RECT* rect, void** bits, int* pitch) override
-    {
-        const int top = rect ? rect->top : 0;
-        *bits = bytes.data() + size_t(top) * size_t(width);
-        *pitch = width * 4;
-        return 0;
-    }
-    HRESULT Unlock() override { return 0; }
-    HRESULT Restore() override { return 0; }
-    void SetBackup(const uint32_t*) override {}
-    int GetWidth() override { return width; }
-    int GetHeight() override { return height; }
-    bool IsART() override { return true; }
-    bool IsPaintSelf() override { return false; }
-    void PaintSelf() override {}
-    int width, height;
-    std::vector<uint32_t> bytes;
-};
-
-// Records every call into an array reserved up front.
-class Recorder : public UIRenderor
-{
-public:
-    Recorder() { calls.reserve(1 << 16); }
-    UITexture* CreateUITexture(int w, int h) override { return new Texture(w, h); }
-    HRESULT SetTexture(UITexture* t) override { return note(1, intptr_t(t)); }
-    bool SetShaderFromMemory(const void*, int) override { return true; }
-    bool SetShader(const char* path) override { return note(2, intptr_t(path)) == 0; }
-    HRESULT Clear(uint32_t, float) override { return 0; }
-    HRESULT RenderData(UIQuad* quads, int count) override
-    {
-        quadsDrawn += count;
-        return note(3, intptr_t(quads));
-    }
-    HRESULT Present() override
-    {
-        note(4, 0);
-        calls.clear();
-        return 0;
-    }
-    HRESULT SetClearColor(uint32_t) override { return 0; }
-    HRESULT note(int kind, intptr_t value)
-    {
-        calls.push_back({kind, value});
-        return 0;
-    }
-    std::vector<std::pair<int, intptr_t>> calls;
-    int64_t quadsDrawn = 0;
-};
 
 // 30 small TGA files in a folder of their own.
 class ImageFolder
@@ -246,20 +163,6 @@ struct Page
     }
 };
 
-// Trace lines of the first frames go nowhere.
-template <class F> void Quietly(F f)
-{
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, 1);
-    f();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(sink);
-    close(saved);
-}
-
 void BM_PageFrameRecording(benchmark::State& state)
 {
     Page page;
@@ -276,7 +179,7 @@ void BM_PageFrameRecording(benchmark::State& state)
             for (int i = 0; i < 3; ++i)
                 page.Draw(engine.get());
         });
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = AllocationCount();
     const int64_t quadsBefore = driver.quadsDrawn;
     int64_t frames = 0;
     for (auto _ : state)
@@ -284,7 +187,7 @@ void BM_PageFrameRecording(benchmark::State& state)
         page.Draw(engine.get());
         ++frames;
     }
-    const uint64_t allocations = g_allocations.load() - before;
+    const uint64_t allocations = AllocationCount() - before;
     DrawStats stats;
     engine->getStats(&stats);
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
@@ -304,15 +207,7 @@ BENCHMARK(BM_PageFrameRecording)->Name("BM_PageFrame/Recording")->Unit(benchmark
 void BM_PageFrameOpenGL(benchmark::State& state)
 {
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
-    platform_d3d9::SetWindowQuery(
-        [](HWND window, platform_d3d9::WindowInfo* info)
-        {
-            if (window != BenchWindow())
-                return false;
-            info->clientWidth = kWidth;
-            info->clientHeight = kHeight;
-            return true;
-        });
+    platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(BenchWindow(), kWidth, kHeight));
     Page page;
     Image2d table;
     TextureMgr textures(&table);

@@ -2,7 +2,9 @@
 //   BM_ItemTreeFrame   one frame of the frame harness (no painting, no timer
 //                      pump) over 10,000 items: 1 window, 100 panels, 9,899
 //                      leaves, all in update mode 2 and visible, no script
-//                      procedures, 5 % with a z other than 0
+//                      procedures, 5 % with a z other than 0, 5 % sized
+//                      in percent of their panel (their layout record is
+//                      applied in every frame)
 //   BM_PlainTreeFrame  a plain C++ tree of the same shape, one virtual
 //                      update per node
 // BM_ItemTreeVsPlain runs both in each iteration and reports the frame time
@@ -41,6 +43,7 @@ struct ItemTree
         {
             Item* panel = new Leaf();
             panel->setParent(root.get(), nullptr);
+            panel->setSize(128, 100);
             panels.push_back(panel);
         }
         for (int i = 0; i < kLeaves; ++i)
@@ -50,6 +53,9 @@ struct ItemTree
             // 5 % of all items have a z of their own.
             if (i % 20 == 0)
                 leaf->setZindex("3");
+            // Another 5 % follow their panel's size.
+            if (i % 20 == 10)
+                leaf->setSize("50%", "10");
         }
         harness = std::make_unique<frameharness::FrameHarness>(root.get());
         // The creation frame runs once, outside the measurement.

@@ -17,13 +17,20 @@
 //   BM_GmlTableCall    gml "o.add(i, 1)" (and NoGuard: without the runaway
 //                      guard's watchdog)
 //   BM_GmlTableFree    gml "add(i, 1)" inside the object
-//   BM_GmlTableRead    gml "o.width"
+//   BM_GmlTableRead    gml "o.width" (a handler answering a Ret)
+//   (in BM_GmlTableVsLua only) gml "o.addl(i, 1)", a handler of two longs
+//                      answering a long
+//   BM_GmlTablePlainRead  gml "o.height" (a handler answering a plain long)
 //   BM_LuaCFunctionRead  plain Lua "width(o)", o a userdata
 // BM_GmlTableVsLua runs them in each iteration, with the general path's
 // loop (the hand-written Adder above), and reports each one's time per call
 // and its ratio to Lua (method_over_lua, free_over_lua, read_over_lua,
-// general_over_lua) as counters; loop_ns is the gml loop alone and
-// *_call_over_lua the ratios without it.
+// plain_read_over_lua, plain_method_over_lua, general_over_lua) as counters; loop_ns is the gml
+// loop alone and *_call_over_lua the ratios without it. floor_over_lua is
+// what the call protocol costs before any member dispatch: plain Lua
+// calling o:__Nadd(S, i, 1) on a userdata whose metatable finds a bare C
+// function (the object read, two integers read, the sum pushed), in the
+// loop gml's counted for becomes; no table method can be cheaper.
 //
 // The item tree's hot paths:
 //   BM_NodeAppend/n    appending n children to one parent (time per append
@@ -75,6 +82,7 @@ public:
     script::ScrivoObject* clone(const char*, unsigned) override { return new TableAdder(); }
     const char* getClassName() override { return "TableAdder"; }
     long width = 640;
+    long height = 480;
 };
 
 const script::MemberTable& TableAdder::scriptMemberTable()
@@ -84,6 +92,8 @@ const script::MemberTable& TableAdder::scriptMemberTable()
         M::method("add", [](TableAdder&, script::MemberArgs& a)
                   { return script::Ret::integer(a.toLong(0) + a.toLong(1)); }),
         M::getter("width", [](TableAdder& o) { return script::Ret::integer(o.width); }),
+        M::getter("height", [](TableAdder& o) { return o.height; }),
+        M::method("addl", [](TableAdder&, long a, long b) { return a + b; }),
     });
     return t;
 }
@@ -99,6 +109,8 @@ struct TableLoops
         root->setVar("o", target.get());
         root->scripttxt("void call(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }\n"
                         "void read(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.width; return s; }\n"
+                        "void plain(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.height; return s; }\n"
+                        "void plainCall(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.addl(i, 1); return s; }\n"
                         "void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = i + 1; return s; }",
                         "table.gml");
         target->scripttxt("void free(n) { var s = 0; for (var i = 0; i < n; i++) s = add(i, 1); return s; }",
@@ -113,6 +125,8 @@ struct TableLoops
     void call() { run(root.get(), "call"); }
     void free() { run(target.get(), "free"); }
     void read() { run(root.get(), "read"); }
+    void plainRead() { run(root.get(), "plain"); }
+    void plainCall() { run(root.get(), "plainCall"); }
 };
 
 void BM_GmlTableCall(benchmark::State& state)
@@ -143,6 +157,14 @@ void BM_GmlTableRead(benchmark::State& state)
     TableLoops loops;
     for (auto _ : state)
         loops.read();
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void BM_GmlTablePlainRead(benchmark::State& state)
+{
+    TableLoops loops;
+    for (auto _ : state)
+        loops.plainRead();
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
@@ -286,6 +308,18 @@ int luaWidth(lua_State* L)
     return 1;
 }
 
+// The protocol's floor: o:__Nadd(S, a, b) as the fast path receives it,
+// answered by a bare C function.
+int luaFloorAdd(lua_State* L)
+{
+    void* box = lua_touserdata(L, 1);
+    benchmark::DoNotOptimize(box);
+    int isA = 0, isB = 0;
+    const lua_Integer a = lua_tointegerx(L, 3, &isA), b = lua_tointegerx(L, 4, &isB);
+    lua_pushinteger(L, isA && isB ? a + b : 0);
+    return 1;
+}
+
 lua_State* NewLua()
 {
     lua_State* L = luaL_newstate();
@@ -299,6 +333,25 @@ lua_State* NewLua()
     luaL_dostring(L, "function loop(n) local s = 0; local add = add; for i = 0, n - 1 do s = add(i, 1) end; return s end\n"
                      "function readloop(n) local s = 0; local width, t = width, o; for i = 0, n - 1 do s = width(t) end; "
                      "return s end");
+    // The floor's object: a userdata whose metatable holds as many fields as
+    // the engine's objects' and finds __Nadd in its __index table.
+    lua_newuserdatauv(L, sizeof(void*), 0);
+    lua_newtable(L);
+    for (const char* k : {"__gc", "__call", "__tostring", "__len", "__name", "__add", "__sub", "__mul", "__unm", "__lt",
+                          "__le", "__band", "__bor", "__bxor", "__shl", "__shr", "__bnot", "__div", "__idiv", "__mod",
+                          "__pow"})
+    {
+        lua_pushboolean(L, 1);
+        lua_setfield(L, -2, k);
+    }
+    lua_newtable(L);
+    lua_pushcfunction(L, luaFloorAdd);
+    lua_setfield(L, -2, "__Nadd");
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, "floorobj");
+    luaL_dostring(L, "function floorloop(n) local s = 0; local t, S = floorobj, floorobj; "
+                     "for i = 0, n - 1 do s = t:__Nadd(S, i, 1) end; return s end");
     return L;
 }
 
@@ -318,6 +371,15 @@ void BM_LuaCFunctionRead(benchmark::State& state)
         LuaReadLoop(L);
     lua_close(L);
     state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void FloorLoop(lua_State* L)
+{
+    lua_getglobal(L, "floorloop");
+    lua_pushinteger(L, kCalls);
+    lua_call(L, 1, 1);
+    benchmark::DoNotOptimize(lua_tointeger(L, -1));
+    lua_pop(L, 1);
 }
 
 void LuaLoop(lua_State* L)
@@ -444,7 +506,7 @@ void BM_GmlTableVsLua(benchmark::State& state)
                        "general.gml");
     script::ARGS n(kCalls);
     lua_State* L = NewLua();
-    double call = 0, free = 0, read = 0, gen = 0, lua = 0, luaRead = 0, loop = 0;
+    double call = 0, free = 0, read = 0, plainRead = 0, plainCall = 0, gen = 0, lua = 0, luaRead = 0, loop = 0, floor = 0;
     for (auto _ : state)
     {
         const double tl = Now();
@@ -466,6 +528,15 @@ void BM_GmlTableVsLua(benchmark::State& state)
         const double t5 = Now();
         LuaReadLoop(L);
         const double t6 = Now();
+        loops.plainRead();
+        const double t7 = Now();
+        FloorLoop(L);
+        const double t8 = Now();
+        loops.plainCall();
+        const double t9 = Now();
+        plainCall += t9 - t8;
+        plainRead += t7 - t6;
+        floor += t8 - t7;
         call += t1 - t0;
         free += t2 - t1;
         read += t3 - t2;
@@ -484,6 +555,12 @@ void BM_GmlTableVsLua(benchmark::State& state)
     state.counters["method_over_lua"] = lua > 0 ? call / lua : 0;
     state.counters["free_over_lua"] = lua > 0 ? free / lua : 0;
     state.counters["read_over_lua"] = luaRead > 0 ? read / luaRead : 0;
+    state.counters["plain_read_ns"] = plainRead * 1e9 / calls;
+    state.counters["plain_read_over_lua"] = luaRead > 0 ? plainRead / luaRead : 0;
+    state.counters["plain_method_ns"] = plainCall * 1e9 / calls;
+    state.counters["plain_method_over_lua"] = lua > 0 ? plainCall / lua : 0;
+    state.counters["floor_ns"] = floor * 1e9 / calls;
+    state.counters["floor_over_lua"] = lua > 0 ? floor / lua : 0;
     state.counters["general_over_lua"] = lua > 0 ? gen / lua : 0;
     // The same without what the gml loop costs on its own (its run and its
     // counting): the calls' share.
@@ -499,6 +576,7 @@ BENCHMARK(BM_GmlTableCall);
 BENCHMARK(BM_GmlTableCallNoGuard);
 BENCHMARK(BM_GmlTableFree);
 BENCHMARK(BM_GmlTableRead);
+BENCHMARK(BM_GmlTablePlainRead);
 BENCHMARK(BM_LuaCFunctionRead);
 BENCHMARK(BM_GmlTableVsLua);
 BENCHMARK(BM_GmlNativeCall);

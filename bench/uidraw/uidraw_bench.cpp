@@ -36,15 +36,7 @@ struct Scene
     Scene()
     {
         D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        platform_d3d9::SetWindowQuery(
-            [](HWND window, platform_d3d9::WindowInfo* info)
-            {
-                if (window != BenchWindow())
-                    return false;
-                info->clientWidth = kWidth;
-                info->clientHeight = kHeight;
-                return true;
-            });
+        platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(BenchWindow(), kWidth, kHeight));
         if (!device.Init(0, true) || !device.CreateDevice(BenchWindow()))
             return;
         renderer.SetDevice(&device);

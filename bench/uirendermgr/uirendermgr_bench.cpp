@@ -10,18 +10,12 @@
 // allocations a frame of its own), which is not the manager's cost.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "UIRenderMgr2d.h"
 #include "texmgr_fixtures.h"
+#include "ui_frame_bench.h"
 #include "xkeel.h"
 #include "xleaf.h"
 #include "xprobenull.h"
@@ -32,87 +26,7 @@ XPROBE_DEFINE_GETTER_FROM("no-trace-service.dll")
 
 namespace
 {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-// The replacement pair itself: new takes from malloc, delete gives back.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-namespace
-{
-class Texture : public UITexture
-{
-public:
-    Texture(int w, int h) : width(w), height(h), bytes(size_t(w) * size_t(h)) {}
-    int AddRef() override { return 1; }
-    int GetRefCount() override { return 1; }
-    int Release() override { return 1; }
-    HRESULT Lock(const RECT* rect, void** bits, int* pitch) override
-    {
-        const int top = rect ? rect->top : 0;
-        *bits = bytes.data() + size_t(top) * size_t(width);
-        *pitch = width * 4;
-        return 0;
-    }
-    HRESULT Unlock() override { return 0; }
-    HRESULT Restore() override { return 0; }
-    void SetBackup(const uint32_t*) override {}
-    int GetWidth() override { return width; }
-    int GetHeight() override { return height; }
-    bool IsART() override { return true; }
-    bool IsPaintSelf() override { return false; }
-    void PaintSelf() override {}
-    int width, height;
-    std::vector<uint32_t> bytes;
-};
-
-// Records every call as (kind, value) into an array reserved up front.
-class Recorder : public UIRenderor
-{
-public:
-    Recorder() { calls.reserve(1 << 16); }
-    UITexture* CreateUITexture(int w, int h) override { return new Texture(w, h); }
-    HRESULT SetTexture(UITexture* t) override { return note(1, intptr_t(t)); }
-    bool SetShaderFromMemory(const void*, int) override { return true; }
-    bool SetShader(const char* path) override { return note(2, intptr_t(path)) == 0; }
-    HRESULT Clear(uint32_t, float) override { return 0; }
-    HRESULT RenderData(UIQuad* quads, int count) override
-    {
-        quadsDrawn += count;
-        return note(3, intptr_t(quads));
-    }
-    HRESULT Present() override
-    {
-        note(4, 0);
-        calls.clear();
-        return 0;
-    }
-    HRESULT SetClearColor(uint32_t) override { return 0; }
-    HRESULT note(int kind, intptr_t value)
-    {
-        calls.push_back({kind, value});
-        return 0;
-    }
-    std::vector<std::pair<int, intptr_t>> calls;
-    int64_t quadsDrawn = 0;
-};
+using namespace uibench;
 
 std::vector<std::string> characters()
 {
@@ -179,25 +93,21 @@ void BM_SteadyFrame(benchmark::State& state)
         ui.OnRender(nullptr, &renderer, 0);
     };
     // Place, upload and grow everything once; the trace lines go nowhere.
-    std::fflush(stdout);
-    const int saved = dup(1);
-    const int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, 1);
-    for (int i = 0; i < 3; ++i)
-        frame();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(sink);
-    close(saved);
+    Quietly(
+        [&]
+        {
+            for (int i = 0; i < 3; ++i)
+                frame();
+        });
 
-    const uint64_t before = g_allocations.load();
+    const uint64_t before = AllocationCount();
     int64_t frames = 0;
     for (auto _ : state)
     {
         frame();
         ++frames;
     }
-    const uint64_t allocations = g_allocations.load() - before;
+    const uint64_t allocations = AllocationCount() - before;
     state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     state.counters["allocs/frame"] = frames ? double(allocations) / double(frames) : 0.0;
     state.counters["quads/frame"] = frames ? double(renderer.quadsDrawn) / double(frames + 3) : 0.0;

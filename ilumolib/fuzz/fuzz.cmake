@@ -23,3 +23,14 @@ orvane_fuzz(paths_fuzz
 if(TARGET paths_fuzz AND TARGET xkeel)
     add_dependencies(paths_fuzz xkeel)
 endif()
+
+# The argument-list readers: getParamByStr and GetArgument on random type
+# letters, texts and lengths.
+orvane_fuzz(arguments_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/arguments_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/arguments)
+if(TARGET arguments_fuzz AND TARGET xkeel)
+    add_dependencies(arguments_fuzz xkeel)
+endif()

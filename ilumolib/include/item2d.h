@@ -9,6 +9,7 @@
 
 class Font;
 class Graphics;
+class ItemStyle;
 struct lumo_Vector3;
 struct lumo_Vector4;
 
@@ -16,7 +17,9 @@ struct lumo_Vector4;
 class LUMO2_API Item2D : public ItemThreads
 {
 public:
-    Item2D() = default;
+    // Also marks the placeholder item live and takes a reference to it, so
+    // it is never freed.
+    Item2D();
     ~Item2D() override;
 
     // Operations this level adds, in table order.
@@ -43,9 +46,14 @@ public:
     virtual void paintTo(Graphics* g) { paint(g); }
     virtual void paintChild(Graphics* g);
     virtual bool paintMyCursor(Item* item, Graphics* g) { (void)item, (void)g; return false; }
+    // Whether the point (content coordinates) is inside every clipping
+    // ancestor.
     virtual bool isVisibleThisPoint(int x, int y);
-    virtual void setVisible(bool on) { setFlag(kVisible, on); }
-    virtual bool canSee() { return isVisible(); }
+    // Hiding drops the focus and the pressed button; each change tells the
+    // parent and calls "CheckParentShow" on every descendant.
+    virtual void setVisible(bool on);
+    // Whether the item and its ancestors up to its window are visible.
+    virtual bool canSee();
     virtual Graphics* getGraph() { return nullptr; }
     virtual void clipani(int x, int y, int width, int height) { (void)x, (void)y, (void)width, (void)height; }
     virtual void clipani(int frame) { clipani(-1, -1, 1, frame); }
@@ -57,18 +65,71 @@ public:
     virtual void setScroll(const char* text) { (void)text; }
     virtual void setVScroll(const char* text) { (void)text; }
     virtual void setHScroll(const char* text) { (void)text; }
-    virtual void setPos3d(lumo_Vector3* pos, lumo_Vector4* dir, int number) { (void)pos, (void)dir, (void)number; }
-    virtual int getPos3d(lumo_Vector3* pos, lumo_Vector4* dir) { (void)pos, (void)dir; return 0; }
+    // A position of 1.0 is 200 pixels; the rotation and number are not used.
+    virtual void setPos3d(lumo_Vector3* pos, lumo_Vector4* dir, int number);
+    virtual int getPos3d(lumo_Vector3* pos, lumo_Vector4* dir);
     virtual void __adjustPosAndSize(Item* child) { (void)child; }
 
-    // The tree events of the rectangle.
+    // The tree events of the rectangle: moves, largest child, text
+    // decoration, point tests and the document size.
     bool OnEvent(uint32_t message, Event* e) override;
+
+    // Position texts: decimal, or "n%" of the parent's width (height);
+    // offsets are decimal texts or null.
+    void setPos(const char* x, const char* y, const char* offsetX, const char* offsetY);
+    void setPosition(int x, int y) { setPos(x, y); }
+    // Moves without the hook or a z change.
+    void move(int dx, int dy);
+    void setOffset(int dx, int dy);
+    void getOffset(int& dx, int& dy) const;
+    void getPosOfParents(Item* stop, int& x, int& y);
+    void rotate(int value) { m_nRotate = value; }
+    int getRotate() const { return m_nRotate; }
+
+    // Sizes as texts: "n%" (to the layout record) or decimal; null keeps
+    // the current value.
+    bool setSize(const char* width, const char* height);
+    // Negative values are percents of their magnitude; both go to the
+    // layout record with the extra pixels.
+    bool setSize(int width, int height, int extraWidth, int extraHeight);
+    int getClientWidth();
+    int getClientHeight();
+    void setMargin(const int* left, const int* top, const int* right, const int* bottom);
+    void getMargin(int* left, int* top, int* right, int* bottom) const;
+    bool getAutoSize(int& widthPercent, int& heightPercent) const;
+    void __getHasSetSize(int& width, int& height) const;
     // The scroll bar (1 horizontal, else vertical); null while none.
     Item* getScrollBar(int which);
+
+    ItemStyle* __createItemStyle();
+    ItemStyle* __getItemStyle() const { return m_pItemStyle; }
+    void setHalign(int percent, int offset);
+    void setValign(int percent, int offset);
+    void _autoSizeUpdate();
+    // The 2D step of every update: the layout record and the z sort flags.
+    void _update2D();
+    // The nearest clipping ancestor; the item itself when there is none.
+    Item2D* __findEnableClipParent();
+
+    // Sets the view without the hook or smooth scrolling.
+    void _moveViewTo(int x, int y);
+    // Scrolls to (x, y) of the document, kept inside it.
+    void scrollTo(int x, int y);
+
     // Point in content coordinates: inside the box (or, for items that are
     // not rectangles, on one of the children).
     bool pointInView(int x, int y);
+
+    void __setTypesetLineHeight(int height) { m_nLineHeight = height; }
+    int __getTypesetLineHeight() const { return m_nLineHeight; }
+    void __setIsRect(bool on) { setFlag(kRectangular, on); }
     bool __getIsRect() const { return (m_dwFlags2D & kRectangular) != 0; }
+    void enableClip(bool on) { setFlag(kClip, on); }
+    bool isEnableClip() const { return (m_dwFlags2D & kClip) != 0; }
+    bool isAutoZ() const { return (m_dwFlags2D & kAutoZ) != 0; }
+
+    // The process-wide stand-in for a removed scroll bar, size 0 x 0.
+    static Item* __getPlaceholder();
 
     int getX() const { return m_nX; }
     int getY() const { return m_nY; }
@@ -87,8 +148,6 @@ public:
     // tops so far) or a decimal number.
     void setZindex(const char* value);
 
-    // The 2D step of every update of the item.
-    void _update2D();
     bool repaint(bool whole) { (void)whole; return true; }
     bool willRepaint() const { return true; }
     int getPossitionType() const { return static_cast<int>((m_dwFlags2D >> 7) & 3u); }
@@ -108,7 +167,10 @@ protected:
     static constexpr uint32_t kVisible = 1u << 1;
     static constexpr uint32_t kSortChildrenByZ = 1u << 2;
     static constexpr uint32_t kClip = 1u << 3;
+    static constexpr uint32_t kWidthGiven = 1u << 4;
+    static constexpr uint32_t kHeightGiven = 1u << 5;
     static constexpr uint32_t kRectangular = 1u << 6;
+    static constexpr uint32_t kScrollBarsPresent = 1u << 9;
     static constexpr uint32_t kChildrenVisible = 1u << 10;
 
     void setFlag(uint32_t bit, bool on) { m_dwFlags2D = on ? (m_dwFlags2D | bit) : (m_dwFlags2D & ~bit); }
@@ -133,4 +195,10 @@ protected:
     uint8_t m_bAlpha = 1;
     int32_t m_nColor = 0;
     int32_t m_nLineHeight = 0;
+    ItemStyle* m_pItemStyle = nullptr;
+
+private:
+    // The answers to Event::EVENT_TITEMDRAW and Event::EVENT_POINTIN.
+    bool titemDraw(Event* e);
+    bool pointIn(Event* e);
 };

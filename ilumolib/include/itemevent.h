@@ -9,6 +9,19 @@
 
 class Event;
 class MouseEvent;
+class Item;
+
+// File watches (timer list 2, every 500 ms): script runs on item each time
+// the file's last-write time changes, and the file's cached copy is dropped
+// so the next load reads the new bytes. A watch ends when its item is
+// deleted. Nothing is set while the process-wide switch is off.
+LUMO2_API void CheckFile(Item* item, const char* fileName, const char* script);
+// The process-wide file-watch switch (on at start); it governs new watches.
+LUMO2_API void setCheckFileOn(bool on);
+LUMO2_API bool isCheckFileOn();
+// The file's last-write time as a FILETIME count: 0, or negative when the
+// file cannot be examined.
+LUMO2_API int getFileWriteTime(const char* fileName, uint64_t* out);
 
 class LUMO2_API ItemEvent : public ItemActive
 {
@@ -137,6 +150,16 @@ public:
     // The cursor shown while the pointer is over the item; null when none.
     void setCursor(const char* name);
     const char* getCursor() const { return m_cursor.empty() ? nullptr : m_cursor.c_str(); }
+
+    // X-timers (timer list 2): text runs on the item every interval
+    // milliseconds, count times (0: until killed): a bare procedure name is
+    // called, anything holding ';', '(', ',' or '=' runs as script. The
+    // third, fifth and sixth arguments are not used. Returns the timer's id,
+    // a number that no other timer of the process gets.
+    int64_t setxtimer(int interval, const char* text, unsigned long third, unsigned long count,
+                      unsigned long fifth, void* sixth);
+    // Stops the live timer of that id; 0 and unknown ids do nothing. Always 0.
+    unsigned long killxtimer(unsigned long id);
 
     // Pins the item at index of its parent's child list.
     void moveIndexOfParent(int index);

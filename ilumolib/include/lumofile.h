@@ -19,6 +19,8 @@
 #include "qfxstring.h"
 #include "xobject.h"
 
+class LmlScript;
+
 class LUMO2_API File
 {
 public:
@@ -84,6 +86,17 @@ public:
     // untouched; in place. Returns text.
     static char* normalizePath(char* text);
 
+    // Background loads. The name is resolved and loaded by the file
+    // library's loader; once it is cached, object hears of it on the main
+    // thread (notifyFileArrived), from timer list 1, every 100 ms. A file
+    // already cached is reported before this returns. Returns 1.
+    static int LoadByThread(LmlScript* object, const char* name, const char* function);
+    // 1 when the resolved name is in the file library's cache.
+    static int FileIsLoad(const char* name);
+    // The cached files, one line each, and a script that loads in the
+    // background every file loaded since the previous listing.
+    static qfx_singlebyte::XString ListAllFiles();
+
     // Milliseconds spent in load since the window's frame statistics last
     // set it to 0.
     static int64_t totalLoadMillis;
@@ -94,6 +107,16 @@ private:
     uint32_t m_position = 0;
     const char* m_data = nullptr;
 };
+
+// A finished background load: traces it, runs object's OnDownload (status
+// 100) when size is above 0, calls its script function of that name with
+// the name, and lowers its download count. A null object does nothing.
+LUMO2_API void notifyFileArrived(LmlScript* object, const char* name, int size, const char* function);
+
+// ListAllFiles with the given base path in place of the file system's: a
+// cached name holding it is written in the update script as "$$/" and what
+// follows it (an empty base path puts "$$/" before the whole name).
+LUMO2_API qfx_singlebyte::XString listCachedFiles(const char* basePath);
 
 // The byte size of a disk file (found by its name on disk), -1 when it
 // cannot be examined. Packages and memory files are not consulted.

@@ -8,23 +8,14 @@
 #include <string>
 
 #include "image2d.h"
-#include "ixgraphicsnull.h"
+#include "image_files.h"
 #include "ixprobe.h"
 #include "uniteimage2d.h"
 #include "xleaf_test_util.h"
 
 namespace
 {
-class Names : public ixgraphicsnull
-{
-public:
-    const char* getImageName(int id) override
-    {
-        auto it = names.find(id);
-        return it == names.end() ? nullptr : it->second.c_str();
-    }
-    std::map<int, std::string> names;
-};
+using imagetest::Names;
 
 // Image files made here: uncompressed 32-bit top-down TGA whose pixels tell
 // their image and place apart.
@@ -42,22 +33,8 @@ protected:
     int image(int w, int h)
     {
         const int id = next++;
-        std::string t(18, '\0');
-        t[2] = 2;
-        t[12] = char(w & 0xFF);
-        t[13] = char(w >> 8);
-        t[14] = char(h & 0xFF);
-        t[15] = char(h >> 8);
-        t[16] = 32;
-        t[17] = 0x28;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const uint32_t p = pixelOf(id, x, y);
-                t.append(reinterpret_cast<const char*>(&p), 4);
-            }
         const std::string path = dir / ("i" + std::to_string(id) + ".tga");
-        xleaftest::writeFile(path, t);
+        xleaftest::writeFile(path, imagetest::tgaBytes(w, h, [id](int x, int y) { return pixelOf(id, x, y); }));
         names.names[id] = path;
         return id;
     }

@@ -11,23 +11,14 @@
 #include <vector>
 
 #include "image2d.h"
-#include "ixgraphicsnull.h"
+#include "image_files.h"
 #include "uirenderor.h"
 #include "wingdi.h"
 #include "xleaf_test_util.h"
 
 namespace texmgrtest
 {
-class Names : public ixgraphicsnull
-{
-public:
-    const char* getImageName(int id) override
-    {
-        auto it = names.find(id);
-        return it == names.end() ? nullptr : it->second.c_str();
-    }
-    std::map<int, std::string> names;
-};
+using imagetest::Names;
 
 // Uncompressed 32-bit top-down TGA files; the pixels name their image.
 class ImageFiles
@@ -43,23 +34,9 @@ public:
     int image(int w, int h)
     {
         const int id = next++;
-        std::string t(18, '\0');
-        t[2] = 2;
-        t[12] = char(w & 0xFF);
-        t[13] = char(w >> 8);
-        t[14] = char(h & 0xFF);
-        t[15] = char(h >> 8);
-        t[16] = 32;
-        t[17] = 0x28;
         const uint32_t p = 0xFF000000u | uint32_t(id) * 0x010203u;
-        std::string row(size_t(w) * 4, '\0');
-        for (int x = 0; x < w; ++x)
-            std::memcpy(&row[size_t(x) * 4], &p, 4);
-        t.reserve(t.size() + row.size() * size_t(h));
-        for (int y = 0; y < h; ++y)
-            t += row;
         const std::string path = dir / ("i" + std::to_string(id) + ".tga");
-        xleaftest::writeFile(path, t);
+        xleaftest::writeFile(path, imagetest::tgaBytes(w, h, [p](int, int) { return p; }));
         names.names[id] = path;
         return id;
     }

@@ -47,15 +47,7 @@ protected:
         D3D9NullReset();
         D3D9SetBackend(D3D9_BACKEND_NULL);
         m_liveObjects = D3D9NullLiveObjects();
-        m_oldQuery = platform_d3d9::SetWindowQuery(
-            [](HWND window, platform_d3d9::WindowInfo* info)
-            {
-                if (window != TestWindow())
-                    return false;
-                info->clientWidth = 800;
-                info->clientHeight = 600;
-                return true;
-            });
+        m_oldQuery = platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(TestWindow(), 800, 600));
         m_oldBox = platform_win::SetMessageBoxHook(
             [this](const platform_win::MessageBoxCall& call)
             {

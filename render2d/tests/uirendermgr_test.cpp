@@ -477,13 +477,7 @@ TEST(UIRenderBuiltIn, AFrameDrawsOneBatchOnTheNullDevice)
     D3D9NullReset();
     D3D9SetBackend(D3D9_BACKEND_NULL);
     const HWND window = reinterpret_cast<HWND>(uintptr_t(0x5157));
-    auto oldQuery = platform_d3d9::SetWindowQuery([](HWND w, platform_d3d9::WindowInfo* info) {
-        if (w != reinterpret_cast<HWND>(uintptr_t(0x5157)))
-            return false;
-        info->clientWidth = 800;
-        info->clientHeight = 600;
-        return true;
-    });
+    auto oldQuery = platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(window, 800, 600));
     UIRenderMgr::ResetBound();
     {
         UIR_Device device;

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <limits>
 
+#include "codepage.h"
 #include "comvariant.h"
 #include "dbset.h"
 #include "dbtabledriver.h"
@@ -191,22 +192,6 @@ const Script* scriptOf(int32_t code)
     // Codes 1 and 2 stand first, then 4 to 33 in order.
     const Script& found = scripts()[size_t(code < 3 ? code - 1 : code - 2)];
     return found.code == code ? &found : nullptr;
-}
-
-bool sameAsciiNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b)
-    {
-        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
-    }
 }
 
 bool wordChar(char c)
@@ -473,7 +458,8 @@ void workerStep(const Script& script, SQLOper_struct* request)
         return;
     }
     std::string bound = reply->text;
-    if (script.arg == Arg::Keyword && (!reply->hasText || !sameAsciiNoCase(reply->text.c_str(), script.word)))
+    if (script.arg == Arg::Keyword &&
+        (!reply->hasText || !codepage::EqualNoCase(reply->text.c_str(), script.word)))
         return;
     if (script.arg == Arg::Marker)
     {
@@ -556,7 +542,7 @@ LoadEntry FindLoadEntry(const char* command)
     if (!command)
         return nullptr;
 #define SQL_LOAD_MATCH(code, name)                                                                           \
-    if (sameAsciiNoCase(command, scriptOf(code)->command))                                                   \
+    if (codepage::EqualNoCase(command, scriptOf(code)->command))                                             \
         return &name;
     SQL_LOAD_SCRIPTS(SQL_LOAD_MATCH)
 #undef SQL_LOAD_MATCH

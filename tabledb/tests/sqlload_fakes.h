@@ -1,12 +1,13 @@
 #pragma once
 // What the load script tests share: a callback that records its runs, a
-// single-threaded drive of the worker and the pump, and the set's tables
-// read back as texts.
+// script started through the test set, a single-threaded drive of the worker
+// and the pump, and the set's tables read back as texts.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dbset.h"
+#include "dbset_fakes.h"
 #include "dbtabledriver.h"
 #include "sqlthread.h"
 #include "xcallback.h"
@@ -20,6 +21,15 @@ public:
     void run() override { results.push_back(getId()); }
     std::vector<int16_t> results;
 };
+
+// Starts the load script through the test set; the callback records its runs.
+inline xref<LoadCallback> load(const char* name, intptr_t argument, const xvar& value = xvar())
+{
+    xref<LoadCallback> callback(new LoadCallback);
+    callback->setValue(value);
+    dbtest::testSet().RunSqlLoader(name, argument, callback.get());
+    return callback;
+}
 
 // Runs every queued request on this thread, as the worker would, then the
 // pump once.

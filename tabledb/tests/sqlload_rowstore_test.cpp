@@ -162,14 +162,6 @@ protected:
         unloadSources(sourceNames());
         DbForgetBackEnds();
     }
-
-    xref<LoadCallback> load(const char* name, intptr_t argument, const xvar& value = xvar())
-    {
-        xref<LoadCallback> callback(new LoadCallback);
-        callback->setValue(value);
-        dbtest::testSet().RunSqlLoader(name, argument, callback.get());
-        return callback;
-    }
 };
 
 struct Expected

@@ -131,14 +131,6 @@ protected:
         DbForgetBackEnds();
     }
 
-    xref<LoadCallback> load(const char* name, intptr_t argument, const xvar& value = xvar())
-    {
-        xref<LoadCallback> callback(new LoadCallback);
-        callback->setValue(value);
-        dbtest::testSet().RunSqlLoader(name, argument, callback.get());
-        return callback;
-    }
-
     RecordingCommand command;
     xref<CountingHub> hub{new CountingHub};
 };

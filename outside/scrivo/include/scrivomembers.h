@@ -26,6 +26,8 @@
 //   }
 #include <cstdint>
 #include <initializer_list>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,6 +37,8 @@
 #include "scrivoobject.h"
 
 struct lua_State;
+// Lua's own reader, which toLong uses inline for a script's numbers.
+extern "C" long long lua_tointegerx(lua_State* L, int idx, int* isnum);
 
 namespace script
 {
@@ -58,16 +62,41 @@ class SCRIVO_API MemberArgs
 {
 public:
     MemberArgs(const Argument& args, CLALLFUNEXDATA* extra);
-    // The engine's: arguments first .. first + count - 1 of the Lua stack.
-    MemberArgs(lua_State* L, int first, int count, CLALLFUNEXDATA* extra);
+    // The engine's: a script's call with its arguments from first to the top
+    // of the Lua stack, the calling object at callerIdx (0: none), the
+    // member's name and the object asked. The count, the caller and the call
+    // data are worked out only when a handler asks for them.
+    // numbers: the script's compiler knows every argument is a number.
+    MemberArgs(lua_State* L, int first, int callerIdx, const char* name, ScrivoObject* target, bool numbers = false)
+        : m_L(L), m_first(first), m_count(-1), m_callerIdx(callerIdx), m_name(name), m_target(target),
+          m_numbers(numbers)
+    {
+    }
     MemberArgs(const MemberArgs&) = delete;
     MemberArgs& operator=(const MemberArgs&) = delete;
 
-    int count() const { return m_count; }
+    int count() const
+    {
+        if (m_count < 0)
+            resolveCount();
+        return m_count;
+    }
     // Whether argument i is given and not null.
     bool has(int i) const;
     // to_long of the argument.
-    long toLong(int i) const;
+    long toLong(int i) const
+    {
+        // A number from a script call whose arguments are all numbers: read
+        // straight from the stack.
+        if (m_numbers && m_count < 0 && i >= 0 && m_first + i <= kLazyTop)
+        {
+            int isnum = 0;
+            const long long v = lua_tointegerx(m_L, m_first + i, &isnum);
+            if (isnum)
+                return static_cast<long>(v);
+        }
+        return readLong(i);
+    }
     double toDouble(int i) const;
     // The bytes of to_string of the argument ("" for null); they stay valid
     // until the call returns.
@@ -80,25 +109,49 @@ public:
     // The argument as a counted value, for a handler that keeps it beyond
     // the call.
     VREF value(int i) const;
-    // The extra call data (member name, caller); null when the caller gave
+    // The extra call data (member name, caller); null when a C++ caller gave
     // none.
-    CLALLFUNEXDATA* extra() const { return m_extra; }
-    const char* name() const { return m_extra ? m_extra->name : nullptr; }
-    ScrivoObject* caller() const { return m_extra ? m_extra->caller : nullptr; }
+    CLALLFUNEXDATA* extra() const;
+    const char* name() const { return m_extra ? m_extra->name : m_name; }
+    ScrivoObject* caller() const;
+
+    // The engine's: whether text() left texts on the Lua stack, the call data
+    // when a handler asked for it (else null).
+    bool pushedTexts() const { return m_pushed; }
+    CLALLFUNEXDATA* madeExtra() const { return m_extra; }
 
 private:
+    // The stack index of argument i, 0 when it is missing. Indices up to
+    // kLazyTop are valid to read before the count is known (Lua keeps that
+    // many slots for a C function), and read as none past the top.
+    int index(int i) const
+    {
+        if (i < 0)
+            return 0;
+        if (m_count < 0 && m_first + i <= kLazyTop)
+            return m_first + i;
+        return i < count() ? m_first + i : 0;
+    }
+    void resolveCount() const;
+    long readLong(int i) const;
+    static constexpr int kLazyTop = 20;
+
     const Argument* m_args = nullptr;
     lua_State* m_L = nullptr;
     int m_first = 0;
-    int m_count = 0;
-    CLALLFUNEXDATA* m_extra = nullptr;
+    // -1 until worked out on the script path.
+    mutable int m_count = 0;
+    int m_callerIdx = 0;
+    const char* m_name = nullptr;
+    ScrivoObject* m_target = nullptr;
+    bool m_numbers = false;
+    mutable CLALLFUNEXDATA* m_extra = nullptr;
+    // The call data made for a script's call when a handler asks for it.
+    mutable std::optional<CLALLFUNEXDATA> m_made;
     // Texts made for C++ callers' arguments, kept until the call returns.
     mutable std::vector<CHashString> m_texts;
     // Whether text() left texts on the Lua stack.
     mutable bool m_pushed = false;
-
-public:
-    bool pushedTexts() const { return m_pushed; }
 };
 
 // What a member handler answers. Numbers and texts become values only when a
@@ -118,8 +171,30 @@ public:
         Result, // a CFUNRESULT passed on
     };
     // Handled, no value.
-    Ret() = default;
-    Ret(const CFUNRESULT& r) : m_kind(Result), m_result(r) {}
+    Ret() {}
+    Ret(const CFUNRESULT& r) : m_kind(Result) { new (&m_result) CFUNRESULT(r); }
+    Ret(const Ret& other) { copyFrom(other); }
+    Ret(Ret&& other) noexcept { moveFrom(other); }
+    Ret& operator=(const Ret& other)
+    {
+        if (this != &other)
+        {
+            destroy();
+            copyFrom(other);
+        }
+        return *this;
+    }
+    Ret& operator=(Ret&& other) noexcept
+    {
+        if (this != &other)
+        {
+            destroy();
+            moveFrom(other);
+        }
+        return *this;
+    }
+    ~Ret() { destroy(); }
+
     static Ret ok() { return Ret(); }
     static Ret err() { return Ret(Err); }
     static Ret norun() { return Ret(NoRun); }
@@ -138,33 +213,76 @@ public:
     static Ret text(std::string_view s)
     {
         Ret r(Text);
-        r.m_text.assign(s.data(), s.size());
+        new (&r.m_text) std::string(s);
         return r;
     }
     static Ret object(ScriptObject* o)
     {
         Ret r(Object);
-        r.m_result = CFUNRESULT(o);
+        new (&r.m_result) CFUNRESULT(o);
         return r;
     }
 
     Kind kind() const { return m_kind; }
     bool handled() const { return m_kind == Result ? m_result.IsCall() : m_kind != NoRun; }
-    long integerValue() const { return m_long; }
-    double realValue() const { return m_double; }
-    const std::string& textValue() const { return m_text; }
-    // The object or passed-on result.
-    const CFUNRESULT& result() const { return m_result; }
+    long integerValue() const { return m_kind == Integer ? m_long : 0; }
+    double realValue() const { return m_kind == Real ? m_double : 0; }
+    std::string_view textValue() const { return m_kind == Text ? std::string_view(m_text) : std::string_view(); }
+    // The object or passed-on result (no value for other kinds).
+    const CFUNRESULT& result() const { return hasResult() ? m_result : noResult(); }
     // The answer as C++ callers see it.
     CFUNRESULT toResult() const;
 
 private:
     explicit Ret(Kind k) : m_kind(k) {}
+    bool hasResult() const { return m_kind == Object || m_kind == Result; }
+    static const CFUNRESULT& noResult();
+    void destroy()
+    {
+        if (m_kind == Text)
+            m_text.~basic_string();
+        else if (hasResult())
+            m_result.~CFUNRESULT();
+    }
+    void copyFrom(const Ret& o)
+    {
+        m_kind = o.m_kind;
+        if (m_kind == Real)
+            m_double = o.m_double;
+        else
+            m_long = o.m_long;
+        if (m_kind == Text)
+            new (&m_text) std::string(o.m_text);
+        else if (hasResult())
+            new (&m_result) CFUNRESULT(o.m_result);
+    }
+    void moveFrom(Ret& o)
+    {
+        m_kind = o.m_kind;
+        if (m_kind == Real)
+            m_double = o.m_double;
+        else
+            m_long = o.m_long;
+        if (m_kind == Text)
+            new (&m_text) std::string(std::move(o.m_text));
+        else if (hasResult())
+            new (&m_result) CFUNRESULT(o.m_result);
+    }
+
     Kind m_kind = Ok;
-    long m_long = 0;
-    double m_double = 0;
-    std::string m_text;
-    CFUNRESULT m_result;
+    // The number, of the kind's type (a real's bits when Real).
+    union
+    {
+        long m_long = 0;
+        double m_double;
+    };
+    // Only the kind's member lives: no text or result to make or free for
+    // the numbers scripts pass around most.
+    union
+    {
+        std::string m_text;
+        CFUNRESULT m_result;
+    };
 };
 
 enum class MemberKind : uint8_t
@@ -191,12 +309,35 @@ struct MemberEntry
     // Calls fn (the handler, as its own type) on the object.
     using Thunk = Ret (*)(Fn fn, ScrivoObject& obj, MemberArgs* args);
 
+    // A property read or a method that answers a plain number: scripts push
+    // it as it is, with no Ret in between.
+    enum class Plain : uint8_t
+    {
+        None,
+        Integer, // plain: long (*)(Fn, ScrivoObject&)
+        Real,    // plain: double (*)(Fn, ScrivoObject&)
+    };
+    using IntegerThunk = long (*)(Fn fn, ScrivoObject& obj);
+    using RealThunk = double (*)(Fn fn, ScrivoObject& obj);
+    // A method of integers answering an integer (always handled).
+    using IntegerMethodThunk = long (*)(Fn fn, ScrivoObject& obj, MemberArgs& args);
+
     int id = 0;
     MemberKind kind = MemberKind::Method;
     MemberTier tier = MemberTier::BeforeProcedure;
+    Plain plainKind = Plain::None;
     const char* name = nullptr;
     Fn fn = nullptr;
+    // Calls fn; for a plain method (plainKind set, kind Method) plain does.
     Thunk thunk = nullptr;
+    Fn plain = nullptr;
+    // The answer of a method entry: plain methods' through plain.
+    Ret run(ScrivoObject& obj, MemberArgs& args) const
+    {
+        if (plainKind == Plain::Integer)
+            return Ret::integer(reinterpret_cast<IntegerMethodThunk>(plain)(fn, obj, args));
+        return thunk(fn, obj, &args);
+    }
     // The table that lists the entry (set by the table).
     const MemberTable* owner = nullptr;
 };
@@ -211,6 +352,77 @@ struct Members
     // the base class (and, at the root, to a script variable).
     using Setter = bool (*)(Self&, MemberArgs&);
 
+    // A handler written as a lambda without captures is built into its
+    // entry's call (no second call through a pointer); function pointers
+    // take the forms below.
+    template <class F>
+    static constexpr bool kStateless = std::is_empty_v<F> && std::is_default_constructible_v<F>;
+
+    template <class F>
+        requires kStateless<F> && std::is_invocable_r_v<Ret, F, Self&, MemberArgs&>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return entry(name, MemberKind::Method, tier, nullptr,
+                     [](MemberEntry::Fn, ScrivoObject& o, MemberArgs* a) -> Ret { return F{}(static_cast<Self&>(o), *a); });
+    }
+    template <class F>
+        requires kStateless<F> && std::is_invocable_r_v<Ret, F, Self&>
+    static MemberEntry getter(std::string_view name, F)
+    {
+        return entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
+                     [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret { return F{}(static_cast<Self&>(o)); });
+    }
+    template <class F>
+        requires kStateless<F> && (!std::is_invocable_r_v<Ret, F, Self&>) && std::is_invocable_r_v<long, F, Self&> &&
+                 std::is_integral_v<std::invoke_result_t<F, Self&>>
+    static MemberEntry getter(std::string_view name, F)
+    {
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
+                              [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
+                              { return Ret::integer(F{}(static_cast<Self&>(o))); });
+        e.plainKind = MemberEntry::Plain::Integer;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::IntegerThunk>(
+            [](MemberEntry::Fn, ScrivoObject& o) -> long { return F{}(static_cast<Self&>(o)); }));
+        return e;
+    }
+    template <class F>
+        requires kStateless<F> && std::is_floating_point_v<std::invoke_result_t<F, Self&>>
+    static MemberEntry getter(std::string_view name, F)
+    {
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
+                              [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
+                              { return Ret::real(F{}(static_cast<Self&>(o))); });
+        e.plainKind = MemberEntry::Plain::Real;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::RealThunk>(
+            [](MemberEntry::Fn, ScrivoObject& o) -> double { return F{}(static_cast<Self&>(o)); }));
+        return e;
+    }
+    template <class F>
+        requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, long, long>>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, nullptr, tier,
+                             [](MemberEntry::Fn, ScrivoObject& o, MemberArgs& a) -> long
+                             {
+                                 const long first = a.toLong(0);
+                                 return F{}(static_cast<Self&>(o), first, a.toLong(1));
+                             });
+    }
+    template <class F>
+        requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, long>>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, nullptr, tier, [](MemberEntry::Fn, ScrivoObject& o, MemberArgs& a) -> long
+                             { return F{}(static_cast<Self&>(o), a.toLong(0)); });
+    }
+    template <class F>
+        requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&>>
+    static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, nullptr, tier, [](MemberEntry::Fn, ScrivoObject& o, MemberArgs&) -> long
+                             { return F{}(static_cast<Self&>(o)); });
+    }
+
     static MemberEntry method(std::string_view name, Method fn, MemberTier tier = MemberTier::BeforeProcedure)
     {
         return entry(name, MemberKind::Method, tier, reinterpret_cast<MemberEntry::Fn>(fn),
@@ -223,6 +435,58 @@ struct Members
                      [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs*) -> Ret
                      { return reinterpret_cast<Getter>(f)(static_cast<Self&>(o)); });
     }
+    // Methods of up to two integers answering an integer: their arguments
+    // read as toLong reads them, the same to C++ callers, and to scripts
+    // the number itself.
+    using IntegerMethod0 = long (*)(Self&);
+    using IntegerMethod1 = long (*)(Self&, long);
+    using IntegerMethod2 = long (*)(Self&, long, long);
+    static MemberEntry method(std::string_view name, IntegerMethod0 fn, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, reinterpret_cast<MemberEntry::Fn>(fn), tier, [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs&) -> long
+                             { return reinterpret_cast<IntegerMethod0>(f)(static_cast<Self&>(o)); });
+    }
+    static MemberEntry method(std::string_view name, IntegerMethod1 fn, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, reinterpret_cast<MemberEntry::Fn>(fn), tier, [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs& a) -> long
+                             { return reinterpret_cast<IntegerMethod1>(f)(static_cast<Self&>(o), a.toLong(0)); });
+    }
+    static MemberEntry method(std::string_view name, IntegerMethod2 fn, MemberTier tier = MemberTier::BeforeProcedure)
+    {
+        return integerMethod(name, reinterpret_cast<MemberEntry::Fn>(fn), tier,
+                             [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs& a) -> long
+                             {
+                                 const long first = a.toLong(0);
+                                 return reinterpret_cast<IntegerMethod2>(f)(static_cast<Self&>(o), first, a.toLong(1));
+                             });
+    }
+
+    // Property reads of plain numbers: the same to C++ callers, and to
+    // scripts the number itself.
+    using IntegerGetter = long (*)(Self&);
+    using RealGetter = double (*)(Self&);
+    static MemberEntry getter(std::string_view name, IntegerGetter fn)
+    {
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
+                              [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs*) -> Ret
+                              { return Ret::integer(reinterpret_cast<IntegerGetter>(f)(static_cast<Self&>(o))); });
+        e.plainKind = MemberEntry::Plain::Integer;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::IntegerThunk>(
+            [](MemberEntry::Fn f, ScrivoObject& o) -> long
+            { return reinterpret_cast<IntegerGetter>(f)(static_cast<Self&>(o)); }));
+        return e;
+    }
+    static MemberEntry getter(std::string_view name, RealGetter fn)
+    {
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
+                              [](MemberEntry::Fn f, ScrivoObject& o, MemberArgs*) -> Ret
+                              { return Ret::real(reinterpret_cast<RealGetter>(f)(static_cast<Self&>(o))); });
+        e.plainKind = MemberEntry::Plain::Real;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::RealThunk>(
+            [](MemberEntry::Fn f, ScrivoObject& o) -> double
+            { return reinterpret_cast<RealGetter>(f)(static_cast<Self&>(o)); }));
+        return e;
+    }
     static MemberEntry setter(std::string_view name, Setter fn)
     {
         return entry(name, MemberKind::Set, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
@@ -231,6 +495,16 @@ struct Members
     }
 
 private:
+    static MemberEntry integerMethod(std::string_view name, MemberEntry::Fn fn, MemberTier tier,
+                                     MemberEntry::IntegerMethodThunk plain)
+    {
+        MemberEntry e = entry(name, MemberKind::Method, tier, fn, nullptr);
+        e.plainKind = MemberEntry::Plain::Integer;
+        e.plain = reinterpret_cast<MemberEntry::Fn>(plain);
+        // Called through plain, by the table and by the engine alike.
+        e.thunk = [](MemberEntry::Fn, ScrivoObject&, MemberArgs*) -> Ret { return Ret::norun(); };
+        return e;
+    }
     static MemberEntry entry(std::string_view name, MemberKind kind, MemberTier tier, MemberEntry::Fn fn,
                              MemberEntry::Thunk thunk)
     {

@@ -9,10 +9,13 @@
 // The C functions here are called by Lua. Lua errors are longjmps, so each
 // does its C++ work inside guarded(): no C++ object is alive when a Lua
 // error is raised or passes by, and no C++ exception reaches Lua.
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine.h"
@@ -719,16 +722,30 @@ int l_CXN(lua_State* L)
 // general path: G["name"] is function(o, S, ...) calling CM, G["\1name"]
 // function(S, ...) calling CF, G["\2name"] function(o) calling GM), and for
 // an object whose class is exactly the class that declared its member table,
-// the class's entries: C closures for its methods and property reads, with
+// the class's entries: C functions for its methods and property reads, with
 // G behind them. Generated code calls o:name(S, ...), S["\1name"](S, ...)
-// and o["\2name"](o), so a member of a table class costs one call into C. An
-// object with a procedure whose id names an after-procedure method gets a
-// metatable of its own whose entries send that name to G.
-constexpr char kFreePrefix = '\1';
-constexpr char kGetPrefix = '\2';
+// and o["\2name"](o), so a member of a table class costs one call into C.
+// Free calls of names Lua can write are S:__Fname(...), one instruction
+// less. Where the compiler knows every argument is a number it calls
+// o:__Nname(S, ...), S:__Gname(...) and S["\3name"](S, ...) instead: the
+// same members, whose handlers then read each number in one step. An object with a procedure
+// whose id names an after-procedure method gets a metatable of its own whose
+// entries send that name to G.
+constexpr const char* kFreePrefix = "\1";
+constexpr const char* kGetPrefix = "\2";
+constexpr const char* kNumFreePrefix = "\3";
+constexpr const char* kNumMethodPrefix = "__N";
+constexpr const char* kFreeSelfPrefix = "__F";
+constexpr const char* kNumFreeSelfPrefix = "__G";
 
-void pushRet(lua_State* L, const Ret& r)
+inline void pushRet(lua_State* L, const Ret& r)
 {
+    // Numbers first: what scripts get most.
+    if (r.kind() == Ret::Integer)
+    {
+        lua_pushinteger(L, static_cast<lua_Integer>(r.integerValue()));
+        return;
+    }
     switch (r.kind())
     {
     case Ret::Integer: lua_pushinteger(L, static_cast<lua_Integer>(r.integerValue())); return;
@@ -765,42 +782,23 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
     return 1;
 }
 
-// A method entry called on the object at objIdx by the object at selfIdx,
-// with arguments first..argTop. Answers 1 with the value pushed, or -n with
-// the stack laid out as CMN's (free: CFN's) and n values pushed as they
-// answer them.
-int runMethod(lua_State* L, const MemberEntry* e, int argTop, int selfIdx, int objIdx, int first, bool free)
+// A method entry the handler did not answer: on to the dispatcher of the
+// base class of the table that lists the entry, as the object's own
+// dispatcher would go, then to what CMN (free: CFN) does after it. The
+// arguments lie at first..argTop (the caller at 2, the object at 1; free:
+// both at 1). Answers 1 with the value pushed, or -n with the stack laid out
+// as CMN's (CFN's) and n values pushed as they answer them.
+[[gnu::noinline]] int methodFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o, int argTop, bool free,
+                                    CLALLFUNEXDATA* made)
 {
-    // Only objects' userdata reach here (the entries are found through their
-    // metatable), and the caller is an object or nil: no type check needed.
-    auto* selfBox = static_cast<Box*>(lua_touserdata(L, selfIdx));
-    auto* objBox = objIdx == selfIdx ? selfBox : static_cast<Box*>(lua_touserdata(L, objIdx));
-    ScrivoObject* self = selfBox ? selfBox->scrivo : nullptr;
-    ScrivoObject* o = objBox ? objBox->scrivo : nullptr;
+    ScrivoObject* self = toScrivo(L, free ? 1 : 2);
     const char* name = e->name;
-    if (!o)
-    {
-        traceError(L, self, std::string("call of ") + name + " on a destroyed object");
-        lua_pushnil(L);
-        return 1;
-    }
-    CLALLFUNEXDATA extra(name, self);
-    extra.deferProcedure = true;
-    extra.deferFor = o;
-    {
-        MemberArgs args(L, first, argTop - first + 1, &extra);
-        Ret r = e->thunk(e->fn, *o, &args);
-        if (args.pushedTexts())
-            lua_settop(L, argTop);
-        if (r.handled())
-        {
-            pushRet(L, r);
-            return 1;
-        }
-    }
-    // Not handled: on to the dispatcher of the base class of the table that
-    // lists the entry, as the object's own dispatcher would go; the stack
-    // takes the general path's layout first.
+    CLALLFUNEXDATA own(name, self);
+    own.deferProcedure = true;
+    own.deferFor = o;
+    CLALLFUNEXDATA& extra = made ? *made : own;
+    // The stack takes the general path's layout first.
+    int first;
     lua_pushinteger(L, e->id);
     lua_pushstring(L, name);
     if (free)
@@ -836,49 +834,82 @@ int runMethod(lua_State* L, const MemberEntry* e, int argTop, int selfIdx, int o
     return -(free ? freeTail(L, self, e->id, name, outcome) : memberTail(L, self, o, e->id, name, outcome));
 }
 
-// o:m(S, ...).
-int l_fastMethod(lua_State* L)
+[[gnu::noinline]] int destroyedCall(lua_State* L, const MemberEntry* e, bool free)
 {
-    const MemberEntry* e = upEntry(L);
-    int argTop = lua_gettop(L);
-    int n = 0;
-    guarded(L,
-            [&]
-            {
-                n = runMethod(L, e, argTop, 2, 1, 3, false);
-                return 0;
-            });
-    return n > 0 ? n : finishLikeWrapper(L, -n, 5, argTop + 2);
+    traceError(L, toScrivo(L, free ? 1 : 2), std::string("call of ") + e->name + " on a destroyed object");
+    lua_pushnil(L);
+    return 1;
 }
 
-// S["\1m"](S, ...): m(...) inside the object.
-int l_fastFree(lua_State* L)
+// A method entry called by a script: o:m(S, ...) (free: S["\1m"](S, ...)).
+// The handler reads what it needs straight from the stack; the count, the
+// caller and the call data are made only when it asks for them.
+int runEntry(lua_State* L, const MemberEntry* e, bool free, bool numbers)
 {
-    const MemberEntry* e = upEntry(L);
-    int argTop = lua_gettop(L);
     int n = 0;
+    int argTop = 0;
     guarded(L,
             [&]
             {
-                n = runMethod(L, e, argTop, 1, 1, 2, true);
+                // Only objects' userdata reach here (the entries are found
+                // through their metatable): no type check needed.
+                auto* b = static_cast<Box*>(lua_touserdata(L, 1));
+                ScrivoObject* o = b ? b->scrivo : nullptr;
+                if (!o)
+                {
+                    n = destroyedCall(L, e, free);
+                    return 0;
+                }
+                const int first = free ? 2 : 3;
+                MemberArgs args(L, first, free ? 1 : 2, e->name, o, numbers);
+                if (e->plainKind == MemberEntry::Plain::Integer)
+                {
+                    const long v = reinterpret_cast<MemberEntry::IntegerMethodThunk>(e->plain)(e->fn, *o, args);
+                    if (args.pushedTexts())
+                        lua_settop(L, first + args.count() - 1);
+                    lua_pushinteger(L, static_cast<lua_Integer>(v));
+                    n = 1;
+                    return 0;
+                }
+                {
+                    Ret r = e->thunk(e->fn, *o, &args);
+                    if (args.pushedTexts())
+                        lua_settop(L, first + args.count() - 1);
+                    if (r.handled())
+                    {
+                        pushRet(L, r);
+                        n = 1;
+                        return 0;
+                    }
+                }
+                argTop = first + args.count() - 1;
+                n = methodFallback(L, e, o, argTop, free, args.madeExtra());
                 return 0;
             });
-    return n > 0 ? n : finishLikeWrapper(L, -n, 4, argTop + 2);
+    return n > 0 ? n : finishLikeWrapper(L, -n, free ? 4 : 5, argTop + 2);
 }
 
 // o["\2p"](o): o.p.
-int l_fastGet(lua_State* L)
+[[gnu::noinline]] int runGetter(lua_State* L, const MemberEntry* e)
 {
-    const MemberEntry* e = upEntry(L);
     return guarded(L,
                    [&]
                    {
-                       lua_settop(L, 1);
                        auto* b = static_cast<Box*>(lua_touserdata(L, 1));
                        ScrivoObject* o = b ? b->scrivo : nullptr;
                        if (!o)
                        {
                            lua_pushnil(L);
+                           return 1;
+                       }
+                       if (e->plainKind == MemberEntry::Plain::Integer)
+                       {
+                           lua_pushinteger(L, reinterpret_cast<MemberEntry::IntegerThunk>(e->plain)(e->fn, *o));
+                           return 1;
+                       }
+                       if (e->plainKind == MemberEntry::Plain::Real)
+                       {
+                           lua_pushnumber(L, reinterpret_cast<MemberEntry::RealThunk>(e->plain)(e->fn, *o));
                            return 1;
                        }
                        {
@@ -889,6 +920,7 @@ int l_fastGet(lua_State* L)
                                return 1;
                            }
                        }
+                       lua_settop(L, 1);
                        {
                            CFUNRESULT r = e->owner->getBase(*o, e->id);
                            if (r.IsCall())
@@ -904,11 +936,62 @@ int l_fastGet(lua_State* L)
                    });
 }
 
-void pushKey(lua_State* L, char prefix, const char* name)
+// The entries' C functions. An entry with a slot of its own gets plain C
+// functions that know it from the slot (no upvalue to read on every call);
+// past the slots, closures carry it as their upvalue.
+int l_fastMethod(lua_State* L) { return runEntry(L, upEntry(L), false, false); }
+int l_fastFree(lua_State* L) { return runEntry(L, upEntry(L), true, false); }
+int l_fastMethodNum(lua_State* L) { return runEntry(L, upEntry(L), false, true); }
+int l_fastFreeNum(lua_State* L) { return runEntry(L, upEntry(L), true, true); }
+int l_fastGet(lua_State* L) { return runGetter(L, upEntry(L)); }
+
+constexpr size_t kSlots = 1024;
+const MemberEntry* g_slot[kSlots];
+size_t g_slotsUsed = 0;
+
+template <size_t N, bool Free, bool Numbers>
+int slotMethod(lua_State* L)
 {
-    std::string key;
-    if (prefix)
-        key.push_back(prefix);
+    return runEntry(L, g_slot[N], Free, Numbers);
+}
+template <size_t N>
+int slotGet(lua_State* L)
+{
+    return runGetter(L, g_slot[N]);
+}
+
+struct SlotFunctions
+{
+    lua_CFunction method, free, methodNum, freeNum, get;
+};
+
+template <size_t... N>
+constexpr std::array<SlotFunctions, sizeof...(N)> slotFunctions(std::index_sequence<N...>)
+{
+    return {SlotFunctions{&slotMethod<N, false, false>, &slotMethod<N, true, false>, &slotMethod<N, false, true>,
+                          &slotMethod<N, true, true>, &slotGet<N>}...};
+}
+
+constexpr std::array<SlotFunctions, kSlots> kSlotFunctions = slotFunctions(std::make_index_sequence<kSlots>());
+
+// The slot of an entry, -1 when none is left. Slots are never given back:
+// metatables made earlier may still hold their functions.
+int slotOf(const MemberEntry* e)
+{
+    static std::unordered_map<const MemberEntry*, size_t> slots;
+    auto it = slots.find(e);
+    if (it != slots.end())
+        return static_cast<int>(it->second);
+    if (g_slotsUsed == kSlots)
+        return -1;
+    g_slot[g_slotsUsed] = e;
+    slots.emplace(e, g_slotsUsed);
+    return static_cast<int>(g_slotsUsed++);
+}
+
+void pushKey(lua_State* L, const char* prefix, const char* name)
+{
+    std::string key(prefix);
     key += name;
     lua_pushlstring(L, key.data(), key.size());
 }
@@ -942,20 +1025,36 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
         {
             if (t->findInherited(e.id, e.kind) != &e)
                 continue;
-            auto add = [&](char prefix, lua_CFunction fn)
+            const int slot = e.kind == MemberKind::Set ? -1 : slotOf(&e);
+            auto add = [&](const char* prefix, lua_CFunction slotFn, lua_CFunction upFn)
             {
                 pushKey(L, prefix, e.name);
-                lua_pushlightuserdata(L, const_cast<MemberEntry*>(&e));
-                lua_pushcclosure(L, fn, 1);
+                if (slot >= 0)
+                    lua_pushcfunction(L, slotFn);
+                else
+                {
+                    lua_pushlightuserdata(L, const_cast<MemberEntry*>(&e));
+                    lua_pushcclosure(L, upFn, 1);
+                }
                 lua_rawset(L, -3);
             };
+            const SlotFunctions* fns = slot >= 0 ? &kSlotFunctions[static_cast<size_t>(slot)] : nullptr;
             if (e.kind == MemberKind::Method)
             {
-                add(0, l_fastMethod);
-                add(kFreePrefix, l_fastFree);
+                // Scripts never call a name starting with __ as o:name, and
+                // such a key could be another member's free key.
+                if (std::strncmp(e.name, "__", 2) != 0)
+                {
+                    add("", fns ? fns->method : nullptr, l_fastMethod);
+                    add(kNumMethodPrefix, fns ? fns->methodNum : nullptr, l_fastMethodNum);
+                }
+                add(kFreePrefix, fns ? fns->free : nullptr, l_fastFree);
+                add(kFreeSelfPrefix, fns ? fns->free : nullptr, l_fastFree);
+                add(kNumFreePrefix, fns ? fns->freeNum : nullptr, l_fastFreeNum);
+                add(kNumFreeSelfPrefix, fns ? fns->freeNum : nullptr, l_fastFreeNum);
             }
             else if (e.kind == MemberKind::Get)
-                add(kGetPrefix, l_fastGet);
+                add(kGetPrefix, fns ? fns->get : nullptr, l_fastGet);
         }
     lua_newtable(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
@@ -1010,7 +1109,8 @@ void maskId(lua_State* L, const MemberTable* t, int udIdx, int id)
     }
     lua_getfield(L, -1, "__index"); // the mask
     lua_rawgeti(L, LUA_REGISTRYINDEX, g_generalRef);
-    for (char prefix : {char(0), kFreePrefix})
+    for (const char* prefix :
+         {"", kFreePrefix, kNumMethodPrefix, kNumFreePrefix, kFreeSelfPrefix, kNumFreeSelfPrefix})
     {
         pushKey(L, prefix, e->name);
         lua_pushvalue(L, -1);
@@ -1350,19 +1450,24 @@ local function CX(S, o, key, ...)
   return (v(s, ...))
 end
 -- G: the general path's function for each member name key, made once.
+-- "\1name", "\3name", "__Fname" and "__Gname": free calls; "\2name": a
+-- read; "__Nname" and "name": method calls (the compiler never calls a gml
+-- name that starts with __ as a method this way).
 local byte, sub, rawset, ID, GM = string.byte, string.sub, rawset, C.ID, C.GM
 local G = setmetatable({}, {__index = function(t, k)
   local f
   local c = byte(k, 1)
-  if c == 1 then
-    local n = sub(k, 2); local id = ID(n)
+  local p = sub(k, 1, 3)
+  if c == 1 or c == 3 or p == "__F" or p == "__G" then
+    local n = sub(k, (c == 1 or c == 3) and 2 or 4); local id = ID(n)
     f = function(S, ...) return CF(S, id, n, ...) end
   elseif c == 2 then
     local n = sub(k, 2); local id = ID(n)
     f = function(o) return GM(o, id, n) end
   else
-    local id = ID(k)
-    f = function(o, S, ...) return CM(S, o, id, k, ...) end
+    local n = p == "__N" and sub(k, 4) or k
+    local id = ID(n)
+    f = function(o, S, ...) return CM(S, o, id, n, ...) end
   end
   rawset(t, k, f)
   return f
@@ -1397,19 +1502,44 @@ for _, mt in ipairs({smt, nmt, bmt, omt}) do
   mt.__div, mt.__idiv, mt.__mod, mt.__pow = NOTNUM("divide"), NOTNUM("divide"), NOTNUM("divide"), NOTNUM("raise")
 end
 
--- FLIM(e, k): the limit of Lua's numeric for standing for a counted gml loop
--- "i < e" (k 0), "i <= e" (1), "i > e" (2), "i >= e" (3) with integer i and
--- step, and whether the loop must still test the condition every round (e
--- is not an integer, or its limit is not one).
-local MAXI, MINI, mtype = math.maxinteger, math.mininteger, math.type
-local function FLIM(e, k)
-  if mtype(e) == "integer" then
-    if k == 1 or k == 3 then return e, false end
-    if k == 0 and e > MINI then return e - 1, false end
-    if k == 2 and e < MAXI then return e + 1, false end
+-- FLIM(e, k, a, by): for a counted gml loop from integer a by integer step
+-- by, "i < e" (k 0), "i <= e" (1), "i > e" (2), "i >= e" (3): the limit of
+-- Lua's numeric for, whether the loop must test the condition in every
+-- round instead (e compares as text, or has no integer limit), and i's value
+-- after the last round. Numbers, numeric texts, null and truth values
+-- compare as numbers, so their limit is exact.
+local MAXI, MINI, mtype, ceil, floor, ult = math.maxinteger, math.mininteger, math.type, math.ceil, math.floor, math.ult
+local function UDIV(d, s)
+  if d >= 0 then return d // s end
+  local q = ((d >> 1) // s) << 1
+  local r = d - q * s
+  while not ult(r, s) do q = q + 1; r = r - s end
+  return q
+end
+local function FLIM(e, k, a, by)
+  local x = e
+  if mtype(x) ~= "integer" then
+    x = NUM(e)
+    if x == nil or x ~= x then return 0, true, 0 end
+    if mtype(x) == "float" then
+      if k == 0 or k == 3 then x = ceil(x) else x = floor(x) end
+      if mtype(x) ~= "integer" then return 0, true, 0 end
+    end
   end
-  if k < 2 then return MAXI, true end
-  return MINI, true
+  local lim = x
+  if k == 0 then
+    if x == MINI then return 0, true, 0 end
+    lim = x - 1
+  elseif k == 2 then
+    if x == MAXI then return 0, true, 0 end
+    lim = x + 1
+  end
+  if by > 0 then
+    if lim < a then return lim, false, a end
+    return lim, false, a + (UDIV(lim - a, by) + 1) * by
+  end
+  if lim > a then return lim, false, a end
+  return lim, false, a + (UDIV(a - lim, -by) + 1) * by
 end
 
 return {

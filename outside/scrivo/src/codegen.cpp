@@ -19,7 +19,9 @@
 // hashes a name while a script runs.
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 
 #include <memory>
@@ -52,9 +54,13 @@ constexpr size_t kMaxParams = 150;
 constexpr size_t kMaxListed = 40;
 constexpr size_t kMaxChain = 32;
 // Every value's metatable finds members by name (see the engine's binding):
-// a method call is o:name(S, ...), a free call S["\1name"](S, ...) and a
-// property read o["\2name"](o). A class with a member table answers them
-// straight from its entries; every other value through the general path.
+// a method call is o:name(S, ...), a free call S:__Fname(...) (or, for a
+// name Lua cannot write so, S["\1name"](S, ...)) and a property read
+// o["\2name"](o). A class with a member table answers them straight from
+// its entries; every other value through the general path. Calls whose
+// arguments are all known to be numbers use the keys "__Nname", "__Gname"
+// and "\3name" for the same members. A gml name starting with __ is
+// therefore never called as o:name.
 bool isLuaName(std::string_view name)
 {
     static const char* const keywords[] = {"and",   "break", "do",    "else", "elseif", "end",    "false", "for",
@@ -161,6 +167,9 @@ private:
         std::string spill;
         std::vector<std::string> loops; // continue labels, innermost last
         int breakables = 0;             // loops and switches around
+        // What break does in each loop and switch around, innermost last:
+        // "" for Lua's break, else the code that leaves a counted loop.
+        std::vector<std::string> breaks;
         const Node* body = nullptr;     // a function's body
     };
     struct ScopeGuard
@@ -214,6 +223,10 @@ private:
 
     // Expressions.
     bool isSimple(const Node* n) const;
+    // Whether n's value is a number whatever it runs into (or an error).
+    bool isNumber(const Node* n) const;
+    // Whether a call passes at least one argument and only numbers.
+    bool numberArgs(const Node* call) const;
     bool neverFalsy(const Node* n) const;
     void value(const Node* n);
     void cond(const Node* n);
@@ -241,7 +254,7 @@ private:
     void statement(const Node* n);
     void hoist(const Node* n, std::vector<std::string>& names) const;
     void declareHoisted(const Node* body, const std::vector<std::string>& params);
-    void loopBody(const Node* body, const std::string& label);
+    void loopBody(const Node* body, const std::string& label, const std::string& breakCode = std::string());
     bool countedFor(const Node* n);
 
     std::string m_file;
@@ -253,11 +266,17 @@ private:
     int m_labels = 0;
     int m_spills = 0;
     Scope* m_scope = nullptr;
+    // Loop variables of counted loops read straight from Lua's loop
+    // counter inside their bodies: gml name -> counter.
+    std::map<std::string, std::string> m_counters;
     std::set<std::string> m_names;
 };
 
 std::string CodeGen::localRef(const std::string& name) const
 {
+    auto counter = m_counters.find(name);
+    if (counter != m_counters.end())
+        return counter->second;
     for (const Scope* s = m_scope; s; s = s->parent)
         if (s->function && s->locals.count(name))
             return s->spilled.count(name) ? s->spill + "." + localName(name) : localName(name);
@@ -290,6 +309,33 @@ bool CodeGen::isSimple(const Node* n) const
     case N::Name: return findLocal(n->text) != nullptr;
     default: return false;
     }
+}
+
+bool CodeGen::isNumber(const Node* n) const
+{
+    switch (n->kind)
+    {
+    case N::Int:
+    case N::Real: return true;
+    // A counted loop's variable inside its body is Lua's integer counter.
+    case N::Name: return m_counters.count(n->text) != 0;
+    case N::Unary: return n->text == "-" && isNumber(n->kid(0));
+    // Subtraction and multiplication give numbers or fail; addition only
+    // adds when both sides are numbers (else it joins texts).
+    case N::Binary:
+        return (n->text == "-" || n->text == "*" || n->text == "+") && isNumber(n->kid(0)) && isNumber(n->kid(1));
+    default: return false;
+    }
+}
+
+bool CodeGen::numberArgs(const Node* call) const
+{
+    if (call->kids.size() < 2 || call->kids.size() - 1 > kMaxListed)
+        return false;
+    for (size_t i = 1; i < call->kids.size(); ++i)
+        if (!isNumber(call->kid(i)))
+            return false;
+    return true;
 }
 
 // Values that are never nil or false in Lua, so "c and a or b" picks a.
@@ -722,11 +768,21 @@ void CodeGen::call(const Node* n)
     if (callee->kind == N::Name && !findLocal(callee->text))
     {
         m_names.insert(callee->text);
-        put(m_scope->self + "[" + luaString("\1" + callee->text) + "](" + m_scope->self);
-        args(n, 1);
+        const bool numbers = numberArgs(n);
+        const std::string key = (numbers ? "__G" : "__F") + callee->text;
+        if (isLuaName(key))
+        {
+            put(m_scope->self + ":" + key + "(");
+            args(n, 1, false);
+        }
+        else
+        {
+            put(m_scope->self + "[" + luaString((numbers ? "\3" : "\1") + callee->text) + "](" + m_scope->self);
+            args(n, 1);
+        }
         put(")");
     }
-    else if (callee->kind == N::Member && isLuaName(callee->text))
+    else if (callee->kind == N::Member && isLuaName(callee->text) && callee->text.compare(0, 2, "__") != 0)
     {
         m_names.insert(callee->text);
         std::string obj = directObject(callee->kid(0));
@@ -738,7 +794,7 @@ void CodeGen::call(const Node* n)
         }
         else
             put(obj);
-        put(":" + callee->text + "(" + m_scope->self);
+        put(":" + std::string(numberArgs(n) ? "__N" : "") + callee->text + "(" + m_scope->self);
         args(n, 1);
         put(")");
     }
@@ -981,15 +1037,17 @@ void CodeGen::statements(const Node* block)
         statement(s.get());
 }
 
-void CodeGen::loopBody(const Node* body, const std::string& label)
+void CodeGen::loopBody(const Node* body, const std::string& label, const std::string& breakCode)
 {
     // The body has a block of its own, so "goto" to the label after it never
     // enters the scope of the body's locals.
     put("do ");
     m_scope->loops.push_back(label);
+    m_scope->breaks.push_back(breakCode);
     ++m_scope->breakables;
     statement(body);
     --m_scope->breakables;
+    m_scope->breaks.pop_back();
     m_scope->loops.pop_back();
     put(" end ::" + label + ":: ");
 }
@@ -1006,6 +1064,21 @@ bool assigns(const Node* n, const std::string& name)
         return true;
     for (const auto& kid : n->kids)
         if (assigns(kid.get(), name))
+            return true;
+    return false;
+}
+
+// Whether n declares the name with var.
+bool declares(const Node* n, const std::string& name)
+{
+    if (!n)
+        return false;
+    if (n->kind == N::Var)
+        for (const std::string& p : n->params)
+            if (p == name)
+                return true;
+    for (const auto& kid : n->kids)
+        if (declares(kid.get(), name))
             return true;
     return false;
 }
@@ -1091,35 +1164,65 @@ bool CodeGen::countedFor(const Node* n)
     }
     else if (bound->kind != N::Int)
         return false;
-    if (assigns(n->kid(3), var))
+    if (assigns(n->kid(3), var) || declares(n->kid(3), var))
         return false;
 
-    const std::string label = newLabel();
-    const std::string v = localRef(var), counter = temp();
-    put("do ");
-    statements(n->kid(0));
-    std::string limit, check;
+    // A constant bound: the counter's limit and i's value after the last
+    // round, worked out here (with the wrap-around of Lua's integers).
+    std::string limit, final;
     if (bound->kind == N::Int)
     {
-        int64_t e = bound->ival;
-        limit = std::to_string(k == 0 ? e - 1 : k == 2 ? e + 1 : e);
+        const int64_t e = bound->ival;
+        if ((k == 0 && e == INT64_MIN) || (k == 2 && e == INT64_MAX))
+            return false;
+        const int64_t lim = k == 0 ? e - 1 : k == 2 ? e + 1 : e;
+        const int64_t a = start->ival;
+        int64_t fin = a;
+        if (by > 0 ? lim >= a : lim <= a)
+        {
+            const uint64_t span = by > 0 ? uint64_t(lim) - uint64_t(a) : uint64_t(a) - uint64_t(lim);
+            const uint64_t step = by > 0 ? uint64_t(by) : uint64_t(-by);
+            fin = int64_t(uint64_t(a) + (span / step + 1) * uint64_t(by));
+        }
+        limit = std::to_string(lim);
+        final = std::to_string(fin);
     }
-    else
+
+    // Inside the body i is Lua's loop counter itself; i is set from it only
+    // where the loop ends: by break (to the round's value), by its test (to
+    // the value that failed it), or after the last round.
+    const std::string label = newLabel(), out = newLabel();
+    const std::string v = localRef(var), counter = temp();
+    const std::string breakCode = v + " = " + counter + "; goto " + out;
+    const std::string byText = std::to_string(by);
+    put("do do ");
+    statements(n->kid(0));
+    if (bound->kind == N::Int)
     {
-        limit = temp();
-        check = temp();
-        sync(test->line);
-        put("local " + limit + ", " + check + " = FLIM(" + localRef(bound->text) + ", " + std::to_string(k) + "); ");
+        put("for " + counter + " = " + std::to_string(start->ival) + ", " + limit + ", " + byText + " do ");
+        m_counters[var] = counter;
+        loopBody(n->kid(3), label, breakCode);
+        m_counters.erase(var);
+        put("end; " + v + " = " + final + " end ::" + out + ":: end; ");
+        return true;
     }
-    put("for " + counter + " = " + std::to_string(start->ival) + ", " + limit + ", " + std::to_string(by) + " do ");
-    if (!check.empty())
-    {
-        put("if " + check + " and not ");
-        cond(test);
-        put(" then break end ");
-    }
-    loopBody(n->kid(3), label);
-    put(v + " = " + counter + (by > 0 ? " + " : " - ") + std::to_string(by > 0 ? by : -by) + " end end; ");
+    // A bound in a local: FLIM gives the limit and i's final value, or asks
+    // for the test in every round (a bound compared as text): then each
+    // round of the outer loop runs one round of the counter.
+    limit = temp();
+    const std::string check = temp(), fin = temp(), to = temp();
+    sync(test->line);
+    put("local " + limit + ", " + check + ", " + fin + " = FLIM(" + localRef(bound->text) + ", " + std::to_string(k) +
+        ", " + std::to_string(start->ival) + ", " + byText + "); repeat local " + to + " = " + limit + "; if " +
+        check + " then if not ");
+    cond(test);
+    put(" then break end; " + to + " = " + v + " end; for " + counter + " = " + v + ", " + to + ", " + byText +
+        " do ");
+    m_counters[var] = counter;
+    loopBody(n->kid(3), label, breakCode);
+    m_counters.erase(var);
+    put("end; if " + check + " then " + v + " = " + v + " + " + byText + " else " + v + " = " + fin +
+        " end until not " + check + " end ::" + out + ":: end; ");
     return true;
 }
 
@@ -1260,7 +1363,10 @@ void CodeGen::statement(const Node* n)
     case N::Break:
         if (m_scope->breakables == 0)
             fail(n, "break outside a loop or switch");
-        put("do break end; ");
+        if (!m_scope->breaks.empty() && !m_scope->breaks.back().empty())
+            put("do " + m_scope->breaks.back() + " end; ");
+        else
+            put("do break end; ");
         return;
     case N::Continue:
         if (m_scope->loops.empty())
@@ -1302,6 +1408,7 @@ void CodeGen::statement(const Node* n)
             put("end; ");
         put("repeat ");
         ++m_scope->breakables;
+        m_scope->breaks.emplace_back();
         for (size_t i = 1; i < n->kids.size(); ++i)
         {
             const Node* c = n->kid(i);
@@ -1312,6 +1419,7 @@ void CodeGen::statement(const Node* n)
             put(" end; ");
         }
         --m_scope->breakables;
+        m_scope->breaks.pop_back();
         put("until true end; ");
         return;
     }

@@ -46,35 +46,70 @@ MemberArgs::MemberArgs(const Argument& args, CLALLFUNEXDATA* extra)
 {
 }
 
-MemberArgs::MemberArgs(lua_State* L, int first, int count, CLALLFUNEXDATA* extra)
-    : m_L(L), m_first(first), m_count(count < 0 ? 0 : count), m_extra(extra)
+void MemberArgs::resolveCount() const
 {
+    const int n = lua_gettop(m_L) - m_first + 1;
+    m_count = n < 0 ? 0 : n;
+}
+
+CLALLFUNEXDATA* MemberArgs::extra() const
+{
+    if (!m_extra && m_L)
+    {
+        // As the general path hands it to the object's dispatcher.
+        CLALLFUNEXDATA& x = m_made.emplace(m_name, caller());
+        x.deferProcedure = true;
+        x.deferFor = m_target;
+        m_extra = &x;
+    }
+    return m_extra;
+}
+
+ScrivoObject* MemberArgs::caller() const
+{
+    if (m_extra)
+        return m_extra->caller;
+    return m_L && m_callerIdx ? binding::toScrivo(m_L, m_callerIdx) : nullptr;
 }
 
 bool MemberArgs::has(int i) const
 {
+    if (m_L)
+    {
+        const int idx = index(i);
+        return idx && lua_type(m_L, idx) > LUA_TNIL;
+    }
     if (i < 0 || i >= m_count)
         return false;
-    if (m_L)
-        return !lua_isnil(m_L, m_first + i);
     ScriptObject* o = (*m_args)[i];
     return o && o->valueKind() != ValueKind::Null;
 }
 
-long MemberArgs::toLong(int i) const
+long MemberArgs::readLong(int i) const
 {
-    if (i < 0 || i >= m_count)
-        return 0;
     if (!m_L)
     {
+        if (i < 0 || i >= m_count)
+            return 0;
         ScriptObject* o = (*m_args)[i];
         return o ? o->to_long() : 0;
     }
-    int idx = m_first + i;
-    if (lua_isinteger(m_L, idx))
+    const int idx = index(i);
+    if (!idx)
+        return 0;
+    if (m_numbers)
+    {
+        // A number: an integer, or a real that is one, reads in one step.
+        int isnum = 0;
+        const lua_Integer v = lua_tointegerx(m_L, idx, &isnum);
+        if (isnum)
+            return static_cast<long>(v);
+    }
+    else if (lua_isinteger(m_L, idx))
         return static_cast<long>(lua_tointeger(m_L, idx));
     switch (lua_type(m_L, idx))
     {
+    case LUA_TNONE:
     case LUA_TNIL: return 0;
     case LUA_TNUMBER: return DoubleObject(lua_tonumber(m_L, idx)).to_long();
     default: {
@@ -86,16 +121,26 @@ long MemberArgs::toLong(int i) const
 
 double MemberArgs::toDouble(int i) const
 {
-    if (i < 0 || i >= m_count)
-        return 0;
     if (!m_L)
     {
+        if (i < 0 || i >= m_count)
+            return 0;
         ScriptObject* o = (*m_args)[i];
         return o ? o->to_double() : 0;
     }
-    int idx = m_first + i;
+    const int idx = index(i);
+    if (!idx)
+        return 0;
+    if (m_numbers)
+    {
+        int isnum = 0;
+        const lua_Number v = lua_tonumberx(m_L, idx, &isnum);
+        if (isnum)
+            return v;
+    }
     switch (lua_type(m_L, idx))
     {
+    case LUA_TNONE:
     case LUA_TNIL: return 0;
     case LUA_TNUMBER:
         if (lua_isinteger(m_L, idx))
@@ -110,16 +155,19 @@ double MemberArgs::toDouble(int i) const
 
 std::string_view MemberArgs::text(int i) const
 {
-    if (i < 0 || i >= m_count)
-        return {};
     if (!m_L)
     {
+        if (i < 0 || i >= m_count)
+            return {};
         ScriptObject* o = (*m_args)[i];
         if (!o)
             return {};
         const CHashString& s = m_texts.emplace_back(o->to_string());
         return std::string_view(s, static_cast<size_t>(s.GetLength()));
     }
+    // Texts made here go on top of the stack: the arguments' count first.
+    if (i < 0 || i >= count())
+        return {};
     int idx = m_first + i;
     size_t n = 0;
     switch (lua_type(m_L, idx))
@@ -160,9 +208,14 @@ bool MemberArgs::flag(int i) const
 
 ScriptObject* MemberArgs::object(int i) const
 {
-    if (i < 0 || i >= m_count)
-        return nullptr;
-    ScriptObject* o = m_L ? binding::toObject(m_L, m_first + i) : (*m_args)[i];
+    ScriptObject* o = nullptr;
+    if (m_L)
+    {
+        const int idx = index(i);
+        o = idx ? binding::toObject(m_L, idx) : nullptr;
+    }
+    else if (i >= 0 && i < m_count)
+        o = (*m_args)[i];
     if (!o)
         return nullptr;
     switch (o->valueKind())
@@ -177,14 +230,23 @@ ScriptObject* MemberArgs::object(int i) const
 
 VREF MemberArgs::value(int i) const
 {
+    if (m_L)
+    {
+        const int idx = index(i);
+        return idx ? binding::toValue(m_L, idx) : VREF();
+    }
     if (i < 0 || i >= m_count)
         return VREF();
-    if (m_L)
-        return binding::toValue(m_L, m_first + i);
     return VREF((*m_args)[i]);
 }
 
 // Ret.
+
+const CFUNRESULT& Ret::noResult()
+{
+    static const CFUNRESULT none;
+    return none;
+}
 
 CFUNRESULT Ret::toResult() const
 {
@@ -264,7 +326,7 @@ bool MemberTable::call(ScrivoObject& obj, int id, const Argument& args, CLALLFUN
     if (e->tier == MemberTier::AfterProcedure && hasProcedure(obj, id))
         return false;
     MemberArgs a(args, extra);
-    Ret r = e->thunk(e->fn, obj, &a);
+    Ret r = e->run(obj, a);
     if (!r.handled())
         return false;
     out = r.toResult();

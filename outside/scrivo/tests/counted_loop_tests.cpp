@@ -41,7 +41,16 @@ const LoopCase kLoops[] = {
     {"for (var i = 0; i < n; i++) s += i + \",\";", "null", true, nullptr},
     {"for (var i = 9223372036854775805; i < n; i++) s += i + \",\";", "9223372036854775807", true,
      "9223372036854775805,9223372036854775806,|9223372036854775807"},
+    {"for (var i = 8; i < n; i++) s += i + \",\";", "\"1e1\"", true, "8,9,|10"},
+    {"for (var i = 20; i >= n; i -= 7) s += i + \",\";", "-1.5", true, "20,13,6,-1,|-8"},
+    {"for (var i = 0; i < n; i++) s += i + \",\";", "1 == 1", true, "0,|1"},
+    {"for (var i = 0; i < 10; i += 4) s += i + \",\";", "0", true, "0,4,8,|12"},
+    {"for (var i = 0; i < 5; i++) { if (i == 2) break; s += i + \",\"; }", "0", true, "0,1,|2"},
+    // Bounds compared as texts: the test in every round, with break too.
+    {"for (var i = 0; i < n; i++) s += i + \",\";", "\"15x\"", true, "0,1,|2"},
+    {"for (var i = 0; i < n; i++) { if (i == 3) break; s += i + \",\"; }", "\"abc\"", true, "0,1,2,|3"},
     // Loops that must keep the general form.
+    {"for (var i = 0; i < n; i++) { s += i + \",\"; var i = n; }", "3", false, "0,|4"},
     {"for (var i = 0; i < n; i++) { s += i + \",\"; if (i == 1) i = 5; }", "8", false, "0,1,6,7,|8"},
     {"for (var i = 0; i < n; i++) { s += i + \",\"; n = 2; }", "5", false, "0,1,|2"},
     {"for (var i = 0; i < n; i++) { s += i + \",\"; n--; }", "5", false, "0,1,2,|3"},

@@ -27,6 +27,12 @@ public:
     int calls = 0;
 };
 
+// Handlers given as function pointers rather than lambdas.
+long shapeTwice(TShape&, long a) { return 2 * a; }
+Ret shapeHello(TShape&, MemberArgs& a) { return Ret::text(std::string("hello ") + std::string(a.text(0))); }
+Ret shapeWide(TShape& s) { return Ret::integer(s.width + 1000); }
+double shapeThird(TShape& s) { return static_cast<double>(s.width) / 4; }
+
 const MemberTable& TShape::scriptMemberTable()
 {
     using M = Members<TShape>;
@@ -74,6 +80,17 @@ const MemberTable& TShape::scriptMemberTable()
                   { return Ret::integer(a.caller() == &s ? 1 : a.caller() ? 2 : 0); }),
         M::method("fail", [](TShape&, MemberArgs&) { return Ret::err(); }),
         M::method("thrower", [](TShape&, MemberArgs&) -> Ret { throw std::runtime_error("broken"); }),
+        // Plain numbers in and out.
+        M::method("seven", [](TShape&) -> long { return 7; }),
+        M::method("neg", [](TShape&, long a) -> long { return -a; }),
+        M::method("mul", [](TShape& s, long a, long b) -> long { return a * b + s.width; }),
+        M::getter("height", [](TShape& s) -> long { return s.width * 2; }),
+        M::getter("half", [](TShape& s) -> double { return static_cast<double>(s.width) / 2; }),
+        M::method("__Fadd", [](TShape&, MemberArgs&) { return Ret::text("dunder"); }),
+        M::method("twice", &shapeTwice),
+        M::method("hello", &shapeHello),
+        M::getter("wide", &shapeWide),
+        M::getter("quarter", &shapeThird),
     });
     return t;
 }
@@ -224,6 +241,12 @@ TEST_F(MemberTables, TiersAgainstTheObjectsOwnProcedure)
     // Free names inside the objects follow the same rule.
     EXPECT_EQ(textOf(a->scripttxt("late()")), "late-proc");
     EXPECT_EQ(textOf(a->scripttxt("early()")), "early-native");
+    // So do calls whose arguments are all numbers (they find the entries
+    // under keys of their own).
+    EXPECT_EQ(textOf(run(root, "var x = a; return x.late(1, 2.5);").get()), "late-proc");
+    EXPECT_EQ(textOf(run(root, "var x = b; return x.late(1, 2.5);").get()), "late-native");
+    EXPECT_EQ(textOf(a->scripttxt("late(1)")), "late-proc");
+    EXPECT_EQ(textOf(a->scripttxt("early(1)")), "early-native");
     // A procedure defined after the object was first seen by scripts.
     run(root, "var x = b; x.late();");
     run(b, "void late() { return 7; }");
@@ -244,6 +267,9 @@ TEST_F(MemberTables, ArgumentKindsReadAlikeFromScriptsAndCpp)
         {"7", "1|1,7,7,7,1,-|0,0,0,,0,-"},
         {"4611686018427387905", "1|1,4611686018427387905,4.61169e+18,4611686018427387905,1,-|0,0,0,,0,-"},
         {"2.5", "1|1,2,2.5,2.5,1,-|0,0,0,,0,-"},
+        {"-3.0", "1|1,-3,-3,-3,1,-|0,0,0,,0,-"},
+        {"1e300", "1|1,9223372036854775807,1e+300,1e+300,1,-|0,0,0,,0,-"},
+        {"\"0x10\"", "1|1,16,16,0x10,0,-|0,0,0,,0,-"},
         {"\"\xd5\\x\"", "1|1,0,0,\xd5\\x,0,-|0,0,0,,0,-"},
         {"\"true\"", "1|1,0,0,true,1,-|0,0,0,,0,-"},
         {"null", "1|0,0,0,,0,-|0,0,0,,0,-"},
@@ -252,9 +278,16 @@ TEST_F(MemberTables, ArgumentKindsReadAlikeFromScriptsAndCpp)
     };
     for (const Case& c : cases)
     {
+        // A literal (numbers known to the compiler), the same value from a
+        // variable (not known), and the general path by name.
         std::string viaLocal = std::string("var x = s; return x.kinds(") + c.gml + ");";
+        std::string viaVariable = std::string("var x = s; var v = ") + (*c.gml ? c.gml : "null") +
+                                  "; return x.kinds(" + (*c.gml ? "v" : "") + ");";
+        std::string viaFree = std::string("return kinds(") + c.gml + ");";
         std::string viaName = std::string("s.kinds(") + c.gml + ")";
         EXPECT_EQ(textOf(run(root, viaLocal).get()), c.want) << c.gml;
+        EXPECT_EQ(textOf(run(root, viaVariable).get()), c.want) << c.gml;
+        EXPECT_EQ(textOf(s->scripttxt(viaFree.c_str())), c.want) << c.gml;
         EXPECT_EQ(textOf(run(root, viaName).get()), c.want) << c.gml;
         // From C++ with the values the script would pass.
         VREF arg = run(root, std::string("return [") + c.gml + "];");
@@ -268,6 +301,81 @@ TEST_F(MemberTables, ArgumentKindsReadAlikeFromScriptsAndCpp)
                   c.want)
             << c.gml;
     }
+}
+
+TEST_F(MemberTables, AddingCallsOfNumbersPassNumbers)
+{
+    child<TShape>("TShape", "s");
+    // Sums and differences of numbers are numbers; a sum with a text joins.
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.kinds(1 + 2, 3 * -2, 10 - 0.5);").get()),
+              "3|1,3,3,3,1,-|1,-6,-6,-6,1,-|1,9,9.5,9.5,1,-|0,0,0,,0,-");
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.kinds(1 + \"2\");").get()), "1|1,12,12,12,1,-|0,0,0,,0,-");
+    EXPECT_EQ(textOf(run(root, "var x = s; var r = \"\"; for (var i = 0; i < 2; i++) r += x.add(i, i * 10) + \",\"; "
+                               "return r;")
+                         .get()),
+              "0,11,");
+}
+
+TEST_F(MemberTables, NamesThatLookLikeTheNumbersKeysAreTheirOwn)
+{
+    TShape* s = child<TShape>("TShape", "s");
+    // "__Nadd" is a name of its own, never the entry of add.
+    run(root, "var x = s;\nx.__Nadd(1, 2);", "n.gml");
+    EXPECT_TRUE(logged("n.gml:2: no function __Nadd"));
+    run(s, "void __Nadd(a, b) { return a - b; }");
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.__Nadd(1, 2);").get()), "-1");
+    EXPECT_EQ(textOf(s->scripttxt("__Nadd(5, 2)")), "3");
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.add(1, 2);").get()), "3");
+    // A member named like another's free-call key stays apart from it.
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.__Fadd(1, 2);").get()), "dunder");
+    EXPECT_EQ(textOf(s->scripttxt("__Fadd(1, 2)")), "dunder");
+    EXPECT_EQ(textOf(s->scripttxt("add(1, 2)")), "3");
+    EXPECT_EQ(textOf(s->scripttxt("add(width, 2)")), "2");
+    // Free names Lua cannot write as a method name still reach procedures.
+    run(s, "void end(a) { return a + 1; } void \xd6\xd0(a) { return a + 2; }");
+    EXPECT_EQ(textOf(s->scripttxt("end(1)")), "2");
+    EXPECT_EQ(textOf(s->scripttxt("\xd6\xd0(1)")), "3");
+}
+
+TEST_F(MemberTables, PlainNumberMembersAnswerAlikeEverywhere)
+{
+    TShape* s = child<TShape>("TShape", "s");
+    s->width = 3;
+    struct Case
+    {
+        const char* gml; // an expression over x (s)
+        const char* want;
+    } cases[] = {
+        {"x.seven()", "7"},
+        {"x.neg(4)", "-4"},
+        {"x.neg(2.9)", "-2"},
+        {"x.neg(\"12abc\")", "-12"},
+        {"x.neg()", "0"},
+        {"x.mul(6, 7)", "45"},
+        {"x.mul(6)", "3"},
+        {"x.height", "6"},
+        {"x.half", "1.5"},
+        {"x.twice(21)", "42"},
+        {"x.hello(\"you\")", "hello you"},
+        {"x.wide", "1003"},
+        {"x.quarter", "0.75"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(textOf(run(root, std::string("var x = s; return ") + c.gml + ";").get()), c.want) << c.gml;
+        // The same through a variable's value, by name, and as a free name.
+        std::string viaName = c.gml;
+        viaName.replace(0, 1, "s");
+        EXPECT_EQ(textOf(run(root, viaName).get()), c.want) << c.gml;
+        std::string free = std::string(c.gml).substr(2);
+        EXPECT_EQ(textOf(s->scripttxt(free.c_str())), c.want) << c.gml;
+    }
+    EXPECT_EQ(textOf(run(root, "var x = s; var a = 6; var b = \"7\"; return x.mul(a, b);").get()), "45");
+    // From C++, through the same entries.
+    EXPECT_EQ(textOf(s->fun("mul", ARGS(6L, 7L)).to_scriptobject()), "45");
+    EXPECT_EQ(textOf(s->fun("neg", Argument()).to_scriptobject()), "0");
+    EXPECT_EQ(textOf(s->script_getvalue(idOf("height")).to_scriptobject()), "6");
+    EXPECT_EQ(textOf(s->script_getvalue(idOf("half")).to_scriptobject()), "1.5");
 }
 
 TEST_F(MemberTables, AKeptTextArgumentOutlivesTheCall)

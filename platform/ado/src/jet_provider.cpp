@@ -29,39 +29,6 @@ const char kSource[] = "Jet";
 // Bytes libmdb may copy into one column's buffer; a longer value fails.
 constexpr size_t kBindSize = 256 * 1024;
 
-_variant_t Null()
-{
-    _variant_t v;
-    v.vt = VT_NULL;
-    return v;
-}
-
-_variant_t Text(std::u16string_view text)
-{
-    return _variant_t(_bstr_t(SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size())), false));
-}
-
-_variant_t Bytes(const void* data, size_t size)
-{
-    if (size > UINT32_MAX)
-    {
-        Fail(DISP_E_OVERFLOW, "A binary value is too long.");
-    }
-    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(size));
-    if (!a)
-    {
-        Fail(E_OUTOFMEMORY, "Out of memory.");
-    }
-    if (size)
-    {
-        std::memcpy(a->pvData, data, size);
-    }
-    _variant_t v;
-    v.vt = VT_ARRAY | VT_UI1;
-    v.parray = a;
-    return v;
-}
-
 std::u16string Wide(const char* utf8)
 {
     return codepage::Utf8ToUtf16(utf8 ? utf8 : "");
@@ -283,17 +250,16 @@ public:
     {
         RowSet out;
         out.columns = SchemaTablesShape();
-        std::u16string only = restrictions.size() > 2 ? restrictions[2] : u"";
-        std::u16string type = restrictions.size() > 3 ? restrictions[3] : u"";
-        if (!type.empty() && !EqualNoCase(type, u"TABLE"))
+        if (!RestrictionMatches(restrictions, 3, u"TABLE"))
         {
             return out;
         }
         for (const JetTable& t : m_tables)
         {
-            if (only.empty() || EqualNoCase(only, t.name))
+            if (RestrictionMatches(restrictions, 2, t.name))
             {
-                out.rows.push_back({Null(), Null(), Text(t.name), Text(u"TABLE")});
+                out.rows.push_back(
+                    {NullVariant(), NullVariant(), TextVariant(t.name), TextVariant(u"TABLE")});
             }
         }
         return out;
@@ -303,29 +269,27 @@ public:
     {
         RowSet out;
         out.columns = SchemaColumnsShape();
-        std::u16string only = restrictions.size() > 2 ? restrictions[2] : u"";
-        std::u16string onlyColumn = restrictions.size() > 3 ? restrictions[3] : u"";
         for (const JetTable& t : m_tables)
         {
-            if (!only.empty() && !EqualNoCase(only, t.name))
+            if (!RestrictionMatches(restrictions, 2, t.name))
             {
                 continue;
             }
             for (size_t i = 0; i < t.columns.size(); ++i)
             {
                 const JetColumn& c = t.columns[i];
-                if (!onlyColumn.empty() && !EqualNoCase(c.name, onlyColumn))
+                if (!RestrictionMatches(restrictions, 3, c.name))
                 {
                     continue;
                 }
-                _variant_t length = Null();
+                _variant_t length = NullVariant();
                 if (c.hasLength)
                 {
                     length.vt = VT_UI4;
                     length.ulVal = c.length;
                 }
-                out.rows.push_back({Null(), Null(), Text(t.name), Text(c.name),
-                                    _variant_t(static_cast<int>(i + 1)), _variant_t(false), Null(),
+                out.rows.push_back({NullVariant(), NullVariant(), TextVariant(t.name), TextVariant(c.name),
+                                    _variant_t(static_cast<int>(i + 1)), _variant_t(false), NullVariant(),
                                     _variant_t(true), _variant_t(static_cast<int16_t>(c.type)), length});
             }
         }
@@ -336,25 +300,24 @@ public:
     {
         RowSet out;
         out.columns = SchemaIndexesShape();
-        std::u16string onlyIndex = restrictions.size() > 2 ? restrictions[2] : u"";
-        std::u16string only = restrictions.size() > 4 ? restrictions[4] : u"";
         for (const JetTable& t : m_tables)
         {
-            if (!only.empty() && !EqualNoCase(only, t.name))
+            if (!RestrictionMatches(restrictions, 4, t.name))
             {
                 continue;
             }
             for (const JetIndex& index : t.indexes)
             {
-                if (!onlyIndex.empty() && !EqualNoCase(index.name, onlyIndex))
+                if (!RestrictionMatches(restrictions, 2, index.name))
                 {
                     continue;
                 }
                 for (size_t k = 0; k < index.columns.size(); ++k)
                 {
-                    out.rows.push_back({Null(), Null(), Text(t.name), Null(), Null(), Text(index.name),
-                                        _variant_t(index.primary), _variant_t(index.unique),
-                                        _variant_t(static_cast<int>(k + 1)), Text(index.columns[k])});
+                    out.rows.push_back({NullVariant(), NullVariant(), TextVariant(t.name), NullVariant(),
+                                        NullVariant(), TextVariant(index.name), _variant_t(index.primary),
+                                        _variant_t(index.unique), _variant_t(static_cast<int>(k + 1)),
+                                        TextVariant(index.columns[k])});
                 }
             }
         }
@@ -476,7 +439,7 @@ private:
         }
         if (field.is_null)
         {
-            return Null();
+            return NullVariant();
         }
         const auto* p = static_cast<const unsigned char*>(field.value);
         // A value taken from the row bytes must lie whole in the page libmdb holds.
@@ -493,7 +456,7 @@ private:
             {
                 BadValue(t, c, "a value is longer than its column.");
             }
-            return Bytes(p, static_cast<size_t>(field.siz));
+            return BytesVariant(p, static_cast<size_t>(field.siz));
         }
         int width = FixedWidth(c.mdbType);
         if (width > 0)
@@ -537,7 +500,7 @@ private:
                               "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", p[3],
                               p[2], p[1], p[0], p[5], p[4], p[7], p[6], p[8], p[9], p[10], p[11], p[12],
                               p[13], p[14], p[15]);
-                return Text(Wide(text));
+                return TextVariant(Wide(text));
             }
             default:
                 break;
@@ -571,7 +534,7 @@ private:
         {
             BadValue(t, c, "a text is longer than its column.");
         }
-        return Text(text);
+        return TextVariant(text);
     }
 
     static bool Matches(const VARIANT& value, const EditableSelect& where)
@@ -693,7 +656,7 @@ private:
                 {
                     if (fields[i].is_null)
                     {
-                        row[i] = Null();
+                        row[i] = NullVariant();
                         continue;
                     }
                     auto* col = static_cast<MdbColumn*>(g_ptr_array_index(t->columns, i));
@@ -706,7 +669,7 @@ private:
                     }
                     try
                     {
-                        row[i] = Bytes(data, got);
+                        row[i] = BytesVariant(data, got);
                     }
                     catch (...)
                     {

@@ -1,4 +1,6 @@
 // The small objects: the counted base, errors, fields, parameters and commands.
+#include <cstring>
+
 #include "codepage.h"
 #include "provider.h"
 
@@ -32,6 +34,46 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b)
         }
     }
     return true;
+}
+
+_variant_t NullVariant()
+{
+    _variant_t v;
+    v.vt = VT_NULL;
+    return v;
+}
+
+_variant_t TextVariant(std::u16string_view text)
+{
+    return _variant_t(_bstr_t(SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size())), false));
+}
+
+_variant_t BytesVariant(const void* data, size_t size)
+{
+    if (size > UINT32_MAX)
+    {
+        Fail(DISP_E_OVERFLOW, "A binary value is too long.");
+    }
+    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(size));
+    if (!a)
+    {
+        Fail(E_OUTOFMEMORY, "Out of memory.");
+    }
+    if (size)
+    {
+        std::memcpy(a->pvData, data, size);
+    }
+    _variant_t v;
+    v.vt = VT_ARRAY | VT_UI1;
+    v.parray = a;
+    return v;
+}
+
+bool RestrictionMatches(const std::vector<std::u16string>& restrictions, size_t index,
+                        std::u16string_view name)
+{
+    return restrictions.size() <= index || restrictions[index].empty() ||
+           EqualNoCase(restrictions[index], name);
 }
 
 std::u16string ToUtf16(const VARIANT& text)

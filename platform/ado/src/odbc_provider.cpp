@@ -129,35 +129,6 @@ AdoType MapSqlType(int16_t sqlType)
     }
 }
 
-_variant_t NullVariant()
-{
-    _variant_t v;
-    v.vt = VT_NULL;
-    return v;
-}
-
-_variant_t TextVariant(std::u16string_view text)
-{
-    return _variant_t(_bstr_t(SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size())), false));
-}
-
-_variant_t BytesVariant(const std::string& bytes)
-{
-    _variant_t v;
-    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
-    if (!a)
-    {
-        Fail(E_OUTOFMEMORY, "Out of memory.");
-    }
-    if (!bytes.empty())
-    {
-        std::memcpy(a->pvData, bytes.data(), bytes.size());
-    }
-    v.vt = VT_ARRAY | VT_UI1;
-    v.parray = a;
-    return v;
-}
-
 // A fetched value as a field of the mapped type shows it.
 _variant_t ToVariant(const Value& value, DataTypeEnum type)
 {
@@ -203,7 +174,7 @@ _variant_t ToVariant(const Value& value, DataTypeEnum type)
         return _variant_t(date, VT_DATE);
     }
     case Value::Kind::Bytes:
-        return BytesVariant(value.bytes);
+        return BytesVariant(value.bytes.data(), value.bytes.size());
     case Value::Kind::Text:
         if (type == adNumeric)
         {
@@ -310,11 +281,6 @@ int64_t CellInt(const std::vector<Value>& row, size_t col, int64_t fallback = 0)
         }
     }
     return fallback;
-}
-
-bool Matches(const std::vector<std::u16string>& restrictions, size_t index, const std::u16string& value)
-{
-    return restrictions.size() <= index || restrictions[index].empty() || EqualNoCase(restrictions[index], value);
 }
 
 class OdbcEditor;
@@ -426,7 +392,8 @@ public:
             // SQLColumns: 3 table, 4 column, 5 data type, 7 column size,
             // 11 nullable, 13 default, 17 ordinal position.
             std::u16string tableName = CellText(row, 2), column = CellText(row, 3);
-            if (!Matches(restrictions, 2, tableName) || !Matches(restrictions, 3, column))
+            if (!RestrictionMatches(restrictions, 2, tableName) ||
+                !RestrictionMatches(restrictions, 3, column))
             {
                 continue;
             }
@@ -476,7 +443,7 @@ public:
                     continue;
                 }
                 std::u16string index = CellText(row, 5);
-                if (!Matches(restrictions, 2, index))
+                if (!RestrictionMatches(restrictions, 2, index))
                 {
                     continue;
                 }
@@ -500,7 +467,7 @@ public:
         for (const auto& row : all.rows)
         {
             std::u16string name = CellText(row, 2), type = CellText(row, 3);
-            if (Matches(restrictions, 2, name) && Matches(restrictions, 3, type))
+            if (RestrictionMatches(restrictions, 2, name) && RestrictionMatches(restrictions, 3, type))
             {
                 out.rows.push_back({NullVariant(), NullVariant(), TextVariant(name), TextVariant(type)});
             }

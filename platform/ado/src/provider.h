@@ -158,6 +158,16 @@ int64_t Ordinal(const VARIANT& index);
 // The connection a variant carries (VT_DISPATCH, or the same by reference);
 // null when it carries none.
 _ConnectionPtr ConnectionOf(const VARIANT& v);
+
+// Values of the providers' rows: SQL NULL, a text, and bytes as a VT_UI1
+// array (more than 4 GiB fails with DISP_E_OVERFLOW).
+_variant_t NullVariant();
+_variant_t TextVariant(std::u16string_view text);
+_variant_t BytesVariant(const void* data, size_t size);
+// Whether a schema rowset's restriction at index lets name through: absent,
+// empty, or the same name without case.
+bool RestrictionMatches(const std::vector<std::u16string>& restrictions, size_t index,
+                        std::u16string_view name);
 } // namespace ado_detail
 
 template <class F> auto _Connection::Guard(F&& body) -> decltype(body())

@@ -126,39 +126,6 @@ private:
     Fail(hr, "Column '" + codepage::Utf16ToGbk(column) + "': " + what);
 }
 
-_variant_t Null()
-{
-    _variant_t v;
-    v.vt = VT_NULL;
-    return v;
-}
-
-_variant_t Bytes(const void* data, size_t size)
-{
-    if (size > UINT32_MAX)
-    {
-        Fail(DISP_E_OVERFLOW, "A binary value is too long.");
-    }
-    _variant_t v;
-    SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(size));
-    if (!a)
-    {
-        Fail(E_OUTOFMEMORY, "Out of memory.");
-    }
-    if (size)
-    {
-        std::memcpy(a->pvData, data, size);
-    }
-    v.vt = VT_ARRAY | VT_UI1;
-    v.parray = a;
-    return v;
-}
-
-_variant_t Text(std::u16string_view text)
-{
-    return _variant_t(_bstr_t(SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size())), false));
-}
-
 std::string_view CellText(sqlite3_stmt* s, int col)
 {
     const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
@@ -171,7 +138,7 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
     int storage = sqlite3_column_type(s, col);
     if (storage == SQLITE_NULL)
     {
-        return Null();
+        return NullVariant();
     }
     switch (c.type)
     {
@@ -234,7 +201,7 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
             return _variant_t(sqlite3_column_double(s, col) != 0.0);
         }
         bool b;
-        _variant_t text = Text(Wide(std::string(CellText(s, col)).c_str()));
+        _variant_t text = TextVariant(Wide(std::string(CellText(s, col)).c_str()));
         if (storage != SQLITE_TEXT || !VariantToBool(text, b))
         {
             BadValue(DISP_E_TYPEMISMATCH, c.name, "the stored value is not a yes/no value.");
@@ -250,7 +217,7 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
             d = sqlite3_column_double(s, col);
         }
         else if (storage != SQLITE_TEXT ||
-                 !VariantToDouble(Text(Wide(std::string(CellText(s, col)).c_str())), d))
+                 !VariantToDouble(TextVariant(Wide(std::string(CellText(s, col)).c_str())), d))
         {
             BadValue(DISP_E_TYPEMISMATCH, c.name, "the stored value is not a number.");
         }
@@ -309,12 +276,13 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
     case adBinary:
         if (storage == SQLITE_BLOB)
         {
-            return Bytes(sqlite3_column_blob(s, col), static_cast<size_t>(sqlite3_column_bytes(s, col)));
+            return BytesVariant(sqlite3_column_blob(s, col),
+                                static_cast<size_t>(sqlite3_column_bytes(s, col)));
         }
         else
         {
             std::string_view t = CellText(s, col);
-            return Bytes(t.data(), t.size());
+            return BytesVariant(t.data(), t.size());
         }
     case adGUID:
         if (storage == SQLITE_BLOB && sqlite3_column_bytes(s, col) == 16)
@@ -325,7 +293,7 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
                           "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", b[3],
                           b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11], b[12], b[13],
                           b[14], b[15]);
-            return Text(Wide(text));
+            return TextVariant(Wide(text));
         }
         [[fallthrough]];
     default:
@@ -334,7 +302,7 @@ _variant_t ReadCell(sqlite3_stmt* s, int col, const Column& c)
                                  ? std::string_view(static_cast<const char*>(sqlite3_column_blob(s, col)),
                                                     static_cast<size_t>(sqlite3_column_bytes(s, col)))
                                  : CellText(s, col);
-        return Text(codepage::Utf8ToUtf16(t));
+        return TextVariant(codepage::Utf8ToUtf16(t));
     }
     }
 }
@@ -364,7 +332,7 @@ _variant_t ReadLoose(sqlite3_stmt* s, int col)
     switch (sqlite3_column_type(s, col))
     {
     case SQLITE_NULL:
-        return Null();
+        return NullVariant();
     case SQLITE_INTEGER:
     {
         _variant_t v;
@@ -375,9 +343,9 @@ _variant_t ReadLoose(sqlite3_stmt* s, int col)
     case SQLITE_FLOAT:
         return _variant_t(sqlite3_column_double(s, col));
     case SQLITE_BLOB:
-        return Bytes(sqlite3_column_blob(s, col), static_cast<size_t>(sqlite3_column_bytes(s, col)));
+        return BytesVariant(sqlite3_column_blob(s, col), static_cast<size_t>(sqlite3_column_bytes(s, col)));
     default:
-        return Text(codepage::Utf8ToUtf16(CellText(s, col)));
+        return TextVariant(codepage::Utf8ToUtf16(CellText(s, col)));
     }
 }
 
@@ -690,7 +658,7 @@ private:
 
 _variant_t TextOrNull(const char* utf8)
 {
-    return utf8 ? Text(Wide(utf8)) : Null();
+    return utf8 ? TextVariant(Wide(utf8)) : NullVariant();
 }
 
 class SqliteProvider : public Provider
@@ -843,7 +811,7 @@ public:
             {
                 continue;
             }
-            out.rows.push_back({Null(), Null(), Text(name), Text(shown)});
+            out.rows.push_back({NullVariant(), NullVariant(), TextVariant(name), TextVariant(shown)});
         }
         return out;
     }
@@ -871,13 +839,13 @@ public:
                 const char* declared = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
                 DeclaredType t = MapDeclaredType(declared ? declared : "");
                 const char* dflt = reinterpret_cast<const char*>(sqlite3_column_text(s, 4));
-                _variant_t length = Null();
+                _variant_t length = NullVariant();
                 if (t.hasLength)
                 {
                     length.vt = VT_UI4;
                     length.ulVal = t.length;
                 }
-                out.rows.push_back({Null(), Null(), Text(table), Text(column),
+                out.rows.push_back({NullVariant(), NullVariant(), TextVariant(table), TextVariant(column),
                                     _variant_t(sqlite3_column_int(s, 0) + 1), _variant_t(dflt != nullptr),
                                     TextOrNull(dflt), _variant_t(sqlite3_column_int(s, 3) == 0),
                                     _variant_t(static_cast<int16_t>(t.type)), length});
@@ -942,9 +910,10 @@ public:
                 }
                 for (size_t i = 0; i < columns.size(); ++i)
                 {
-                    out.rows.push_back({Null(), Null(), Text(table), Null(), Null(), Text(indexName),
-                                        _variant_t(index.primary), _variant_t(index.unique),
-                                        _variant_t(static_cast<int>(i + 1)), Text(columns[i])});
+                    out.rows.push_back({NullVariant(), NullVariant(), TextVariant(table), NullVariant(),
+                                        NullVariant(), TextVariant(indexName), _variant_t(index.primary),
+                                        _variant_t(index.unique), _variant_t(static_cast<int>(i + 1)),
+                                        TextVariant(columns[i])});
                 }
             }
         }

@@ -56,6 +56,19 @@ struct WindowInfo
 // query it replaces.
 using WindowQuery = std::function<bool(HWND window, WindowInfo* info)>;
 PLATFORMD3D9_API WindowQuery SetWindowQuery(WindowQuery query);
+// A query that knows the one window only, as a client area of width x
+// height with no SDL window: what headless tests and benchmarks install.
+inline WindowQuery OneWindowQuery(HWND window, int width, int height)
+{
+    return [window, width, height](HWND asked, WindowInfo* info)
+    {
+        if (asked != window)
+            return false;
+        info->clientWidth = width;
+        info->clientHeight = height;
+        return true;
+    };
+}
 // Asks the installed query; false without one.
 PLATFORMD3D9_API bool QueryWindow(HWND window, WindowInfo* info);
 

@@ -24,15 +24,7 @@ protected:
         D3D9NullReset();
         D3D9SetBackend(D3D9_BACKEND_NULL);
         m_live = D3D9NullLiveObjects();
-        m_oldQuery = platform_d3d9::SetWindowQuery(
-            [](HWND window, platform_d3d9::WindowInfo* info)
-            {
-                if (window != TestWindow())
-                    return false;
-                info->clientWidth = 640;
-                info->clientHeight = 480;
-                return true;
-            });
+        m_oldQuery = platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(TestWindow(), 640, 480));
     }
     void TearDown() override
     {

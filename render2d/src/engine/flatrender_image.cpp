@@ -16,6 +16,26 @@ void copyShader(DrawCommand& c, const char* shader)
     if (shader)
         std::memcpy(c.shader, shader, strnlen(shader, sizeof c.shader - 1));
 }
+
+// An image drawn at (px, py) lies wholly outside the clip: past its right or
+// bottom edge, or (for a known width or height) before its left or top edge.
+bool outsideClip(const RECT& clip, int px, int py, int w, int h)
+{
+    return px > clip.right || py > clip.bottom || (w > 0 && px + w < clip.left) ||
+           (h > 0 && py + h < clip.top);
+}
+
+// An image command's place on screen and rectangle in the image.
+void place(DrawCommand& c, int x, int y, int srcX, int srcY, int srcW, int srcH, int imageId)
+{
+    c.x = float(x);
+    c.y = float(y);
+    c.srcX = float(srcX);
+    c.srcY = float(srcY);
+    c.srcWidth = srcW;
+    c.srcHeight = srcH;
+    c.imageId = imageId;
+}
 } // namespace
 
 int flatrender_ok::getImageId(const char* name)
@@ -62,20 +82,12 @@ void flatrender_ok::drawImage(int id, int x, int y, int w, int h, int srcX, int 
                               const char* shader)
 {
     const int px = x + m_originX, py = y + m_originY;
-    if (px > m_clip.right || py > m_clip.bottom)
-        return;
-    if ((srcW > 0 && px + srcW < m_clip.left) || (srcH > 0 && py + srcH < m_clip.top))
+    if (outsideClip(m_clip, px, py, srcW, srcH))
         return;
     DrawCommand c = command(1);
-    c.x = float(px);
-    c.y = float(py);
-    c.srcX = float(srcX);
-    c.srcY = float(srcY);
+    place(c, px, py, srcX, srcY, srcW, srcH, id);
     c.destWidth = w;
     c.destHeight = h;
-    c.srcWidth = srcW;
-    c.srcHeight = srcH;
-    c.imageId = id;
     copyShader(c, shader);
     // A shader of its own needs the image in a texture of its own.
     const int mode = shader && std::strlen(shader) > 2 ? 3 : 1;
@@ -105,13 +117,7 @@ void flatrender_ok::drawImageObject(UITexture* object, int x, int y, int w, int 
     if (!object)
         return; // nothing that could be drawn
     DrawCommand c = command(0);
-    c.x = float(px);
-    c.y = float(py);
-    c.srcX = float(srcX);
-    c.srcY = float(srcY);
-    c.srcWidth = srcW;
-    c.srcHeight = srcH;
-    c.imageId = 0;
+    place(c, px, py, srcX, srcY, srcW, srcH, 0);
     copyShader(c, shader);
     if (object->IsART())
     {
@@ -137,21 +143,13 @@ void flatrender_ok::fillImage(int id, int x, int y, int areaW, int areaH, int of
     // Also loads the image.
     if (!m_textures->PushFile(id, 5))
         return;
-    if (px > m_clip.right || py > m_clip.bottom)
-        return;
-    if ((tileW > 0 && px + tileW < m_clip.left) || (tileH > 0 && py + tileH < m_clip.top))
+    if (outsideClip(m_clip, px, py, tileW, tileH))
         return;
     ++m_counters.images;
     DrawCommand c = command(5);
-    c.x = float(px + offX);
-    c.y = float(py + offY);
-    c.srcX = float(srcX);
-    c.srcY = float(srcY);
-    c.srcWidth = areaW;
-    c.srcHeight = areaH;
+    place(c, px + offX, py + offY, srcX, srcY, areaW, areaH, id);
     c.partWidth = tileW;
     c.partHeight = tileH;
-    c.imageId = id;
     m_render.AddImage(c, 5, m_driver);
 }
 

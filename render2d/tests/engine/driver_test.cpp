@@ -26,15 +26,7 @@ protected:
     {
         D3D9NullReset();
         m_oldBackend = D3D9SetBackend(D3D9_BACKEND_NULL);
-        m_oldQuery = platform_d3d9::SetWindowQuery(
-            [](HWND window, platform_d3d9::WindowInfo* info)
-            {
-                if (window != TestWindow())
-                    return false;
-                info->clientWidth = 64;
-                info->clientHeight = 48;
-                return true;
-            });
+        m_oldQuery = platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(TestWindow(), 64, 48));
         m_oldFolder = flatrender_ok::ProgramFolder();
     }
     ~Binding() override

@@ -57,22 +57,8 @@ protected:
     // path, not yet registered.
     template <class F> std::string tga(const std::string& name, int w, int h, F pixel)
     {
-        std::string t(18, '\0');
-        t[2] = 2;
-        t[12] = char(w & 0xFF);
-        t[13] = char(w >> 8);
-        t[14] = char(h & 0xFF);
-        t[15] = char(h >> 8);
-        t[16] = 32;
-        t[17] = 0x28;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const uint32_t p = pixel(x, y);
-                t.append(reinterpret_cast<const char*>(&p), 4);
-            }
         const std::string path = dir / name;
-        xleaftest::writeFile(path, t);
+        xleaftest::writeFile(path, imagetest::tgaBytes(w, h, pixel));
         return path;
     }
     // A registered image of one colour.
@@ -126,5 +112,15 @@ inline bool nearIdentity(const Matrix3& m, float eps = 1e-5f)
         if (std::fabs(m.m[i] - id.m[i]) > eps)
             return false;
     return true;
+}
+
+// A clip rectangle with the given edges.
+inline testing::AssertionResult rectIs(const RECT& r, LONG left, LONG top, LONG right, LONG bottom)
+{
+    if (r.left == left && r.top == top && r.right == right && r.bottom == bottom)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}, want {" << left
+           << ", " << top << ", " << right << ", " << bottom << "}";
 }
 } // namespace enginetest

@@ -126,10 +126,7 @@ TEST_F(Engine, ResetStateReturnsToTheStartOfAFrame)
     g.resetState();
     RECT clip;
     g.getClip(&clip);
-    EXPECT_EQ(clip.left, 0);
-    EXPECT_EQ(clip.top, 0);
-    EXPECT_EQ(clip.right, 1000000);
-    EXPECT_EQ(clip.bottom, 1000000);
+    EXPECT_TRUE(rectIs(clip, 0, 0, 1000000, 1000000));
     EXPECT_FLOAT_EQ(g.getAlpha(), 1.0f);
     EXPECT_EQ(g.getZ(), 0.0);
     EXPECT_EQ(g.getOriginX(), 0);
@@ -157,16 +154,10 @@ TEST_F(Engine, IntersectClipNarrowsByTheOriginAndSetClipRestores)
     g.setOrigin(10, 20);
     RECT previous{};
     EXPECT_EQ(g.intersectClip(&previous, 0, 0, 100, 50), &previous);
-    EXPECT_EQ(previous.left, 0);
-    EXPECT_EQ(previous.top, 0);
-    EXPECT_EQ(previous.right, 1000000);
-    EXPECT_EQ(previous.bottom, 1000000);
+    EXPECT_TRUE(rectIs(previous, 0, 0, 1000000, 1000000));
     RECT now;
     g.getClip(&now);
-    EXPECT_EQ(now.left, 10);
-    EXPECT_EQ(now.top, 20);
-    EXPECT_EQ(now.right, 110);
-    EXPECT_EQ(now.bottom, 70);
+    EXPECT_TRUE(rectIs(now, 10, 20, 110, 70));
 
     // Nested, then an empty intersection: stored as it is.
     RECT inner;

@@ -45,14 +45,7 @@ protected:
     {
         m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
         m_oldQuery = platform_d3d9::SetWindowQuery(
-            [](HWND window, platform_d3d9::WindowInfo* info)
-            {
-                if (window != TestWindow())
-                    return false;
-                info->clientWidth = demo::kWidth;
-                info->clientHeight = demo::kHeight;
-                return true;
-            });
+            platform_d3d9::OneWindowQuery(TestWindow(), demo::kWidth, demo::kHeight));
         UIRenderMgr::ResetBound();
         std::string folder = (fs::temp_directory_path() / "render2d-demo-XXXXXX").string();
         ASSERT_NE(::mkdtemp(folder.data()), nullptr);

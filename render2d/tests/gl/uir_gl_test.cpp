@@ -37,15 +37,7 @@ protected:
     void SetUp() override
     {
         m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_oldQuery = platform_d3d9::SetWindowQuery(
-            [](HWND window, platform_d3d9::WindowInfo* info)
-            {
-                if (window != TestWindow())
-                    return false;
-                info->clientWidth = kWidth;
-                info->clientHeight = kHeight;
-                return true;
-            });
+        m_oldQuery = platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(TestWindow(), kWidth, kHeight));
         m_oldBox = platform_win::SetMessageBoxHook(
             [this](const platform_win::MessageBoxCall& call)
             {

@@ -2,39 +2,27 @@
 // here, loaded into TableCache (loaded beside the program) directly and
 // through their ".pelt" cache files, with damaged caches rebuilt.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "adodatabase.h"
 #include "db_test_hooks.h"
 #include "dbrowinterface.h"
-#include "dbsetinterface.h"
-#include "filedata.h"
-#include "itablecachefactory.h"
-#include "xservice.h"
-#include "xsharedatamap.h"
+#include "docstore_fixture.h"
 
 namespace
 {
 namespace fs = std::filesystem;
+using namespace docstoretest;
 
 const char* u8(const char8_t* text)
 {
     return reinterpret_cast<const char*>(text);
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeAll(const std::string& path, const std::string& bytes)
@@ -60,29 +48,9 @@ uint32_t trailer(const std::string& bytes, int fromEnd)
     return u32At(bytes, bytes.size() - size_t(fromEnd));
 }
 
-void sql(const std::string& path, const char* text)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    int rc = sqlite3_exec(db, text, nullptr, nullptr, &error);
-    std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-CDBSetInterface* theSet()
-{
-    return static_cast<CDBSetInterface*>(
-        xservice::lookup("CDBSetInterface", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
-}
-
 xref<CDBRowInterface> rowOf(const std::string& db, const char* table, int32_t key)
 {
-    auto* factory = static_cast<iTableCacheFactory*>(
-        xservice::lookup("iTableCacheFactory", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
-    xref<CDBRowInterface> row = factory->CreateDBRow();
+    xref<CDBRowInterface> row = factory()->CreateDBRow();
     row->Open(db.c_str(), table, 0, &key, 0);
     return row;
 }
@@ -93,28 +61,10 @@ void setMtime(const std::string& path, time_t seconds)
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-class FileDataTest : public testing::Test
+class FileDataTest : public DataFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        static int counter = 0;
-        root = (fs::temp_directory_path() /
-                ("docload-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-                   .string();
-        fs::create_directories(root + "/Data");
-        folder = root + "/Data/";
-        // TableCache finds this module's DocStore object.
-        static const char date[] = "2010-2-25";
-        xsharedatamap* map = xsharedatamap::instance();
-        // A date published by the library stays (it is its only holder).
-        if (!map->get("_system_instance_save_time_CFileDataInterface"))
-            map->set("_system_instance_save_time_CFileDataInterface", uintptr_t(date));
-        map->set("_system_instance_save_CFileDataInterface",
-                 uintptr_t(static_cast<CFileDataInterface*>(&CFileData::instance())));
-        ASSERT_NE(theSet(), nullptr);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    FileDataTest() : DataFolderTest("docload") {}
 
     // A database file of its own (table numbers live for the process).
     std::string makeItems(const std::string& stem, int rows = 2)
@@ -140,15 +90,6 @@ protected:
     {
         return CFileData::instance().GetDbTableData(folder.c_str(), db.c_str(), table, 0, definitionOnly);
     }
-
-    void define(const std::string& db, const char* table = "ItemDef", uint8_t useType = 1)
-    {
-        theSet()->SetAdoDbPath(folder.c_str());
-        theSet()->SetRowKey(db.c_str(), table, 0, useType);
-    }
-
-    std::string root;
-    std::string folder;
 };
 } // namespace
 
@@ -172,23 +113,9 @@ TEST_F(FileDataTest, FirstLoadReadsTheDatabaseAndLaterLoadsTheCache)
     define(db);
     ProbeCapture probe;
     // The first row lookup loads the table through DocStore.
-    xref<CDBRowInterface> one = rowOf(db, "ItemDef", 1);
-    ASSERT_TRUE(one->IsValid());
-    EXPECT_STREQ(one->GetString(1), "宝剑");
-    EXPECT_STREQ(one->GetString(2), "a long memo");
-    EXPECT_EQ(one->GetSmallInt(3), 5);
-    EXPECT_EQ(one->GetDouble(4), 2.5);
-    EXPECT_TRUE(one->GetBOOL(5));
-    const DbDateTime* at = one->GetDateTime(6);
-    ASSERT_NE(at, nullptr);
-    EXPECT_EQ(at->wYear, 2010);
-    EXPECT_EQ(at->wMonth, 2);
-    EXPECT_EQ(at->wSecond, 31);
-    xref<CDBRowInterface> two = rowOf(db, "ItemDef", 2);
-    ASSERT_TRUE(two->IsValid());
-    EXPECT_STREQ(two->GetString(1), "abc");
-    EXPECT_EQ(two->GetSmallInt(3), -3);
-    EXPECT_FALSE(two->GetBOOL(5));
+    expectItemRows(db);
+    if (HasFatalFailure())
+        return;
     EXPECT_NE(probe.text().find("从数据库中读数据 并且把数据写到新数据文件中:[" + folder + db + "][ItemDef]"),
               std::string::npos);
 

@@ -2,53 +2,19 @@
 // loaded end to end into TableCache through the ".pelt" cache, writes that
 // fail and leave the file as it was, and the file converted to SQLite.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "adodatabase.h"
 #include "db_test_hooks.h"
 #include "dbrowinterface.h"
-#include "dbsetinterface.h"
-#include "filedata.h"
-#include "itablecachefactory.h"
+#include "docstore_fixture.h"
 #include "jet2sqlite.h"
 #include "jetfixture.h"
-#include "xservice.h"
-#include "xsharedatamap.h"
 
 namespace
 {
-namespace fs = std::filesystem;
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-CDBSetInterface* theSet()
-{
-    return static_cast<CDBSetInterface*>(
-        xservice::lookup("CDBSetInterface", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
-}
-
-iTableCacheFactory* factory()
-{
-    return static_cast<iTableCacheFactory*>(
-        xservice::lookup("iTableCacheFactory", "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
-}
-
-// mode 1: a row to change and save.
-xref<CDBRowInterface> rowOf(const std::string& db, int32_t key, int mode = 0)
-{
-    xref<CDBRowInterface> row = factory()->CreateDBRow();
-    row->Open(db.c_str(), "ItemDef", 0, &key, mode);
-    return row;
-}
+using namespace docstoretest;
 
 // 2010-02-25 11:20:31 as an OLE date.
 constexpr double kAt = 40234.0 + 40831.0 / 86400.0;
@@ -70,26 +36,10 @@ std::vector<jetfixture::Table> itemTables()
     return {t};
 }
 
-class DocStoreJet : public testing::Test
+class DocStoreJet : public DataFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        static int counter = 0;
-        root = (fs::temp_directory_path() /
-                ("docjet-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-                   .string();
-        fs::create_directories(root + "/Data");
-        folder = root + "/Data/";
-        static const char date[] = "2010-2-25";
-        xsharedatamap* map = xsharedatamap::instance();
-        if (!map->get("_system_instance_save_time_CFileDataInterface"))
-            map->set("_system_instance_save_time_CFileDataInterface", uintptr_t(date));
-        map->set("_system_instance_save_CFileDataInterface",
-                 uintptr_t(static_cast<CFileDataInterface*>(&CFileData::instance())));
-        ASSERT_NE(theSet(), nullptr);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    DocStoreJet() : DataFolderTest("docjet") {}
 
     // A Jet file of its own (table numbers live for the process).
     std::string makeJet(const char* stem)
@@ -99,40 +49,7 @@ protected:
         EXPECT_TRUE(jetfixture::WriteFile(folder + db, itemTables(), error)) << error;
         return db;
     }
-
-    void define(const std::string& db, uint8_t useType = 1)
-    {
-        theSet()->SetAdoDbPath(folder.c_str());
-        theSet()->SetRowKey(db.c_str(), "ItemDef", 0, useType);
-    }
-
-    std::string root;
-    std::string folder;
 };
-
-void expectItems(const std::string& db)
-{
-    xref<CDBRowInterface> one = rowOf(db, 1);
-    ASSERT_TRUE(one->IsValid()) << db;
-    EXPECT_STREQ(one->GetString(1), "宝剑");
-    EXPECT_STREQ(one->GetString(2), "a long memo");
-    EXPECT_EQ(one->GetSmallInt(3), 5);
-    EXPECT_EQ(one->GetDouble(4), 2.5);
-    EXPECT_TRUE(one->GetBOOL(5));
-    const DbDateTime* at = one->GetDateTime(6);
-    ASSERT_NE(at, nullptr);
-    EXPECT_EQ(at->wYear, 2010);
-    EXPECT_EQ(at->wMonth, 2);
-    EXPECT_EQ(at->wDay, 25);
-    EXPECT_EQ(at->wHour, 11);
-    EXPECT_EQ(at->wSecond, 31);
-    xref<CDBRowInterface> two = rowOf(db, 2);
-    ASSERT_TRUE(two->IsValid()) << db;
-    EXPECT_STREQ(two->GetString(1), "abc");
-    EXPECT_EQ(two->GetSmallInt(3), -3);
-    EXPECT_EQ(two->GetDouble(4), -1.25);
-    EXPECT_FALSE(two->GetBOOL(5));
-}
 } // namespace
 
 TEST_F(DocStoreJet, ATableLoadsIntoTableCacheAndTheNextLoadUsesItsCache)
@@ -140,7 +57,7 @@ TEST_F(DocStoreJet, ATableLoadsIntoTableCacheAndTheNextLoadUsesItsCache)
     const std::string db = makeJet("jetload");
     define(db);
     ProbeCapture probe;
-    expectItems(db);
+    expectItemRows(db);
     EXPECT_NE(probe.text().find("从数据库中读数据 并且把数据写到新数据文件中:[" + folder + db + "][ItemDef]"),
               std::string::npos)
         << probe.text();
@@ -171,8 +88,8 @@ TEST_F(DocStoreJet, WritesFailAndLeaveTheFileByteIdentical)
     }
     EXPECT_EQ(readAll(folder + db), before);
 
-    define(db, 0);
-    xref<CDBRowInterface> one = rowOf(db, 1, 1);
+    define(db, "ItemDef", 0);
+    xref<CDBRowInterface> one = itemRow(db, 1, 1);
     ASSERT_TRUE(one->IsValid());
     ASSERT_TRUE(one->SetString(1, "axe"));
     {
@@ -192,15 +109,15 @@ TEST_F(DocStoreJet, TheConvertedFileLoadsTheSameValuesAndTakesWrites)
     std::string error;
     ASSERT_TRUE(jet2sqlite::Convert(folder + jet, folder + converted, error)) << error;
     define(jet);
-    expectItems(jet);
+    expectItemRows(jet);
     define(converted);
-    expectItems(converted);
+    expectItemRows(converted);
 
     // A second conversion, kept as a table whose rows are written back.
     const std::string edited = unique("edited") + ".mdb";
     ASSERT_TRUE(jet2sqlite::Convert(folder + jet, folder + edited, error)) << error;
-    define(edited, 0);
-    xref<CDBRowInterface> one = rowOf(edited, 1, 1);
+    define(edited, "ItemDef", 0);
+    xref<CDBRowInterface> one = itemRow(edited, 1, 1);
     ASSERT_TRUE(one->IsValid());
     ASSERT_TRUE(one->SetString(1, "axe"));
     {

@@ -2,14 +2,10 @@
 // as SQLite, made here) through TableCache (loaded beside the program) and
 // this DocStore, and the debugging interface's reload from those files.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,48 +13,17 @@
 #include "db_test_hooks.h"
 #include "dbdebuginterface.h"
 #include "dbrowinterface.h"
-#include "dbsetinterface.h"
-#include "filedata.h"
-#include "itablecachefactory.h"
-#include "xservice.h"
-#include "xsharedatamap.h"
+#include "docstore_fixture.h"
 
 namespace
 {
 namespace fs = std::filesystem;
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void sql(const std::string& path, const std::string& text)
-{
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error);
-    std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-template <class I> I* published(const char* iname)
-{
-    return static_cast<I*>(
-        xservice::lookup(iname, "TableCache.dll", "2010-2-25", xservice::OnMissing::Fatal));
-}
-
-CDBSetInterface* theSet()
-{
-    return published<CDBSetInterface>("CDBSetInterface");
-}
+using namespace docstoretest;
 
 xref<CDBRowInterface> rowOf(const std::string& db, const char* table, const void* key)
 {
-    xref<CDBRowInterface> row = published<iTableCacheFactory>("iTableCacheFactory")->CreateDBRow();
+    xref<CDBRowInterface> row = factory()->CreateDBRow();
     row->Open(db.c_str(), table, 0, key, 0);
     return row;
 }
@@ -72,26 +37,10 @@ xref<CDBRowInterface> itemOf(const std::string& db, int32_t id)
 // (binary), memo; rows 1 and 2.
 constexpr int kName = 1, kN = 2, kOk = 3, kAt = 4, kBin = 5, kMemo = 6;
 
-class SaveDataTest : public testing::Test
+class SaveDataTest : public DataFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        static int counter = 0;
-        root = (fs::temp_directory_path() /
-                ("docsave-" + std::to_string(getpid()) + "-" + std::to_string(counter++)))
-                   .string();
-        fs::create_directories(root + "/Data");
-        folder = root + "/Data/";
-        static const char date[] = "2010-2-25";
-        xsharedatamap* map = xsharedatamap::instance();
-        if (!map->get("_system_instance_save_time_CFileDataInterface"))
-            map->set("_system_instance_save_time_CFileDataInterface", uintptr_t(date));
-        map->set("_system_instance_save_CFileDataInterface",
-                 uintptr_t(static_cast<CFileDataInterface*>(&CFileData::instance())));
-        ASSERT_NE(theSet(), nullptr);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    SaveDataTest() : DataFolderTest("docsave") {}
 
     // A database file of its own (table numbers live for the process),
     // ItemDef defined with the use type.
@@ -102,8 +51,7 @@ protected:
                          "bin BLOB, memo TEXT);"
                          "INSERT INTO ItemDef VALUES(1, 'abc', 5, 0, '2010-02-25 11:20:31', x'0102', 'm1');"
                          "INSERT INTO ItemDef VALUES(2, 'xyz', -3, 1, NULL, NULL, 'm2');");
-        theSet()->SetAdoDbPath(folder.c_str());
-        theSet()->SetRowKey(db.c_str(), "ItemDef", 0, useType);
+        define(db, "ItemDef", useType);
         return db;
     }
 
@@ -126,9 +74,6 @@ protected:
         std::memcpy(&word, bytes.data(), std::min<size_t>(bytes.size(), 2));
         return word;
     }
-
-    std::string root;
-    std::string folder;
 };
 } // namespace
 
@@ -254,8 +199,7 @@ TEST_F(SaveDataTest, AKeyTextWithAQuoteUpdatesItsOwnRecordOnly)
                      "INSERT INTO Named VALUES('a''b', 1);"
                      "INSERT INTO Named VALUES('a', 2);"
                      "INSERT INTO Named VALUES('b', 3);");
-    theSet()->SetAdoDbPath(folder.c_str());
-    theSet()->SetRowKey(db.c_str(), "Named", 0, 1);
+    define(db, "Named");
     EXPECT_TRUE(theSet()->SaveDataToDb(db.c_str(), "Named", 0, "a'b", 1, "77"));
     EXPECT_EQ(rowOf(db, "Named", "a'b")->GetInt(1), 77);
     const struct
