@@ -498,3 +498,34 @@ TEST_F(Mouse, KeysGoToTheItemAClickFocused)
 }
 } // namespace
 } // namespace itemtest
+
+namespace itemtest
+{
+namespace
+{
+TEST_F(Mouse, HidingAFocusedPressedItemDropsTheFocusAndTheButton)
+{
+    Pad* panel = pad(windowA.get(), "panel", 0, 0, 300, 200);
+    Pad* item = pad(panel, "item", 50, 50, 50, 50);
+    item->focusHooks = true;
+    item->scripts({"OnMouseUpL_Lost", "OnLostFocus"});
+    moveTo(60, 60);
+    frames->press();
+    ASSERT_TRUE(item->isFocus());
+    ASSERT_EQ(item->getMouseDown(), MouseEvent::LEFT);
+    take();
+    item->setVisible(false);
+    EXPECT_FALSE(item->isFocus());
+    EXPECT_EQ(item->getMouseDown(), 0);
+    EXPECT_EQ(panel->__getFocusObj(), nullptr);
+    EXPECT_EQ(take(), (Log{"item:OnLostFocus", "item:-focus"}));
+    // Released elsewhere: nothing is left to lose; showing restores no focus.
+    frames->release();
+    frames->frame();
+    item->setVisible(true);
+    frames->frame();
+    EXPECT_FALSE(item->isFocus());
+    EXPECT_TRUE(take().empty());
+}
+} // namespace
+} // namespace itemtest
