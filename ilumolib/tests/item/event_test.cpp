@@ -239,6 +239,55 @@ TEST_F(Routing, TheWheelShiftsByTheViewOnItsWayDownAndSkipsHiddenChildren)
     EXPECT_TRUE(seen.empty());
 }
 
+TEST_F(Routing, TextDrawingShiftsByTheContentOriginOnItsWayDown)
+{
+    a->box(10, 20, 100, 100);
+    a->moveViewTo(3, 4); // the view does not count here
+    std::vector<std::string> seen;
+    for (Pad* p : {a1, a2})
+        p->onEvent = [&seen](Pad& self, uint32_t message, Event* e)
+        {
+            if (message == Event::EVENT_TITEMDRAW)
+                seen.push_back(self.tag + "@" + std::to_string(e->x) + "," + std::to_string(e->y));
+            return false;
+        };
+    Event e(Event::EVENT_TITEMDRAW, 0, 0);
+    e.x = 1;
+    e.y = 2;
+    EXPECT_FALSE(a->outEvent(&e, true, false));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a1@11,22", "a2@11,22"}));
+    EXPECT_EQ(e.x, 1);
+    EXPECT_EQ(e.y, 2);
+}
+
+TEST_F(Routing, RawWindowMessagesGoToTheirOwnHandler)
+{
+    Event e(0x200, 7, 9);
+    e.wndMsg = 1;
+    EXPECT_FALSE(a->outEvent(&e, true, false));
+    // Not to OnEvent: the probe writes no "seen" for any message here.
+    EXPECT_EQ(log, (Log{"a:wnd 512 7 9", "a1:wnd 512 7 9", "a2:wnd 512 7 9"}));
+    log.clear();
+    a1->keyAnswer = true;
+    EXPECT_TRUE(a->outEvent(&e, true, false));
+    EXPECT_EQ(log, (Log{"a:wnd 512 7 9", "a1:wnd 512 7 9"}));
+}
+
+TEST_F(Routing, TheMarkupDumpAsksTheItemAloneHiddenOrNot)
+{
+    for (Pad* p : {a, a1})
+        p->onEvent = [](Pad& self, uint32_t message, Event*)
+        {
+            if (message == Event::EVENT_SAVEXML)
+                self.write("dump");
+            return false;
+        };
+    a->setVisible(false);
+    Event e(Event::EVENT_SAVEXML, 0, 0);
+    EXPECT_FALSE(a->outEvent(&e, true, false));
+    EXPECT_EQ(log, (Log{"a:dump"}));
+}
+
 TEST_F(Routing, ClimbingAsksEachAncestorAndARootWithoutSelfAsksNobody)
 {
     Event e(probeId, 0, 0);

@@ -47,6 +47,11 @@ public:
             return true;
         return Item::OnEvent(message, e);
     }
+    bool OnAcceptWndMsg(unsigned message, unsigned wParam, long lParam) override
+    {
+        write("wnd " + std::to_string(message) + " " + std::to_string(wParam) + " " + std::to_string(lParam));
+        return keyAnswer;
+    }
     bool OnKeyDown(int key) override
     {
         write("OnKeyDown " + std::to_string(key));
