@@ -34,3 +34,14 @@ orvane_fuzz(arguments_fuzz
 if(TARGET arguments_fuzz AND TARGET xkeel)
     add_dependencies(arguments_fuzz xkeel)
 endif()
+
+# The colour and style texts pages set on items: colour texts, the CSS-like
+# "style" list and the font shorthand and size names.
+orvane_fuzz(style_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/style_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/style)
+if(TARGET style_fuzz AND TARGET xkeel)
+    add_dependencies(style_fuzz xkeel)
+endif()

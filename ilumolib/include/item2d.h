@@ -4,10 +4,10 @@
 // the runtime and of the plug-ins is an Item2D.
 #include <cstdint>
 
+#include "font.h"
 #include "itemthreads.h"
 #include "wintypes.h"
 
-class Font;
 class Graphics;
 class ItemStyle;
 struct lumo_Vector3;
@@ -41,11 +41,14 @@ public:
     virtual void moveView(int dx, int dy);
     virtual void moveViewTo(int x, int y);
     virtual void getView(int& x, int& y);
-    // Paints the item; the item itself draws nothing here.
-    virtual void paint(Graphics* g) { (void)g; }
-    virtual void paintTo(Graphics* g) { paint(g); }
+    // Paints the item and its subtree: its font, origin and clip around
+    // paintTo, each restored afterwards.
+    virtual void paint(Graphics* g);
+    // What lies inside the box: background, children, border, cursor.
+    virtual void paintTo(Graphics* g);
     virtual void paintChild(Graphics* g);
-    virtual bool paintMyCursor(Item* item, Graphics* g) { (void)item, (void)g; return false; }
+    // Asks the ancestors; a window answers by drawing its cursor.
+    virtual bool paintMyCursor(Item* item, Graphics* g);
     // Whether the point (content coordinates) is inside every clipping
     // ancestor.
     virtual bool isVisibleThisPoint(int x, int y);
@@ -59,9 +62,13 @@ public:
     virtual void clipani(int frame) { clipani(-1, -1, 1, frame); }
     virtual void addaniframe(int a, int b, int c, int d, int e) { (void)a, (void)b, (void)c, (void)d, (void)e; }
     virtual int getFramesCount() { return 0; }
-    virtual Font* getFont() { return nullptr; }
-    virtual Font* getFontTop(Item*& from) { from = nullptr; return nullptr; }
-    virtual Font* createFont() { return nullptr; }
+    // The item's own font, or none.
+    virtual Font* getFont();
+    // The font the item's text uses: its own (from is set to the item) or the
+    // nearest ancestor's (from is left alone).
+    virtual Font* getFontTop(Item*& from);
+    // The item's own font, made on first use from the inherited one.
+    virtual Font* createFont();
     virtual void setScroll(const char* text) { (void)text; }
     virtual void setVScroll(const char* text) { (void)text; }
     virtual void setHScroll(const char* text) { (void)text; }
@@ -148,6 +155,22 @@ public:
     // tops so far) or a decimal number.
     void setZindex(const char* value);
 
+    // A colour text: "-n" and decimal numbers, "#rrggbb", the names of the
+    // colour table, "parentbk".
+    int toRgb(const char* text);
+    void setBgcolor(int color) { m_nBgColor = color; }
+    int getBgColor() const { return m_nBgColor; }
+    void setColor(int color) { m_nColor = color; }
+    int getColor() const { return m_nColor; }
+    // Transparency in percent, 0 (opaque) to 100; out-of-range values are
+    // clamped.
+    void setAlpha(int percent);
+    int getAlpha() const { return m_bAlpha; }
+    void setBorderColor(int color);
+    void setBorderSize(int width);
+    // A one-pixel border of that colour.
+    void setBorder(int color);
+
     bool repaint(bool whole) { (void)whole; return true; }
     bool willRepaint() const { return true; }
     int getPossitionType() const { return static_cast<int>((m_dwFlags2D >> 7) & 3u); }
@@ -196,6 +219,7 @@ protected:
     int32_t m_nColor = 0;
     int32_t m_nLineHeight = 0;
     ItemStyle* m_pItemStyle = nullptr;
+    script::VREFT<Font> m_pFont;
 
 private:
     // The answers to Event::EVENT_TITEMDRAW and Event::EVENT_POINTIN.
