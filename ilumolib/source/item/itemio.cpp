@@ -28,9 +28,12 @@ void appendText(xmem& out, const script::CFUNRESULT& r)
     }
 }
 
+// The class the item was made under by a script, else its own class.
 const char* classNameOf(ItemIo* item)
 {
     const char* name = item->getLmlClassName();
+    if (!name || !*name)
+        name = item->getClassName();
     return name ? name : "";
 }
 
