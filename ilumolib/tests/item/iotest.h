@@ -85,6 +85,7 @@ public:
         if (answerId != 0 && id == answerId)
         {
             ++answered;
+            answeredData.emplace_back(data ? std::string(data, static_cast<size_t>(msg ? msg->length : 0)) : "");
             return answer;
         }
         return Item::netFun(id, data, msg);
@@ -105,7 +106,9 @@ public:
         return true;
     }
 
+    std::string kind; // the class a share record made it as
     std::vector<std::string> srcs;
+    std::vector<std::string> answeredData;
     int answerId = 0;
     long answer = 0;
     int answered = 0;
@@ -146,8 +149,12 @@ public:
         server->onSend = [this](Wire&, const std::string& m) { m_queue.emplace_back(client.get(), m); };
         pumpList()->schedule(m_pump, 0, 0, 0);
     }
+    // The ends may outlive the pair (items still hold them): they stop
+    // forwarding.
     ~LoopbackPair()
     {
+        client->onSend = nullptr;
+        server->onSend = nullptr;
         m_pump->pair = nullptr;
         pumpList()->remove(m_pump);
     }
