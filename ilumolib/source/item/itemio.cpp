@@ -274,12 +274,6 @@ void ItemIo::sendlnToS(const void* message, int length)
         ixprobe::getInstance()->trace("sendlnToS no create io!\n");
         return;
     }
-    // A plain item bound to itself has no link of its own.
-    if (io == static_cast<Item*>(this))
-    {
-        ItemIo::send(message, length, nullptr);
-        return;
-    }
     script::VREFT<Item> hold(io);
     io->send(message, length, nullptr);
 }

@@ -209,6 +209,12 @@ TEST_F(ItemIoTest, ToServerUsesTheGroupsIoThenTheItemsOwnElseTraces)
     EXPECT_TRUE(keepingprobe::traced("sendlnToS no create io!\n"));
     EXPECT_EQ(ownWire->sent.size(), 1u);
     EXPECT_EQ(groupWire->sent.size(), 1u);
+
+    // A connection is its own group and io: it sends through itself.
+    Ref<Wire> conn(new Wire());
+    conn->setName("conn");
+    conn->tos("f", nullptr, 0, 0);
+    EXPECT_EQ(conn->sent, std::vector<std::string>{call("conn", "f")});
 }
 
 TEST_F(ItemIoTest, ClipSendsGoFromMembersWhoseLeftTopLiesInTheMovedRectangle)
