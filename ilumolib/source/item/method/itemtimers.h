@@ -9,7 +9,7 @@
 
 #include "item.h"
 
-class Timeer : public Item
+class LUMO2_API Timeer : public Item
 {
     LUMO_ITEM_ALLOCATION(Timeer)
 
@@ -39,7 +39,7 @@ private:
     std::string m_statement;
 };
 
-class TimerParam : public Item
+class LUMO2_API TimerParam : public Item
 {
     LUMO_ITEM_ALLOCATION(TimerParam)
 
