@@ -48,7 +48,8 @@ public:
     void playSound(const char* name, int number, int number2) { (void)name, (void)number, (void)number2; }
     void setSound(const char* name) { (void)name; }
 
-    // The child name of a timer called name (a null name is empty).
+    // The child name killtimer looks for: name as it is when it begins with
+    // "$TIMER:", else behind it (a null name is empty).
     static std::string timerChildName(const char* name);
     static constexpr const char* TIMER_PREFIX = "$TIMER:";
     static constexpr const char* FLY_NAME = "$$FLY2$$:";
