@@ -5,10 +5,12 @@
 // tagged buffers and the process exit flag.
 #include <cstdarg>
 #include <cstdint>
+#include <utility>
 
 #include "lumo2_api.h"
 #include "qfxstring.h"
 #include "qfxtime.h"
+#include "wintypes.h"
 
 class LUMO2_API System
 {
@@ -121,6 +123,13 @@ public:
     // $TMPDIR and opens it with $VISUAL, else $EDITOR, else xdg-open.
     // Whether the editor started.
     static bool openNotepad(const char* text, int length);
+
+    // The cursor registry (cursorregistry.cpp): cursors by name, compared
+    // byte by byte. A name keeps its first handle: a later registration
+    // answers that handle and false. Handles are never destroyed here.
+    static std::pair<HICON, bool> RegisterCursor(const char* name, HICON cursor);
+    // The handle registered under name; null when none.
+    static HICON FindCursor(const char* name);
 };
 
 // The module's millisecond clock: monotonic, 64-bit, never wrapping.

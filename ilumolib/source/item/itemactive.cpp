@@ -37,6 +37,8 @@ bool ItemActive::del()
     script::VREFT<Item> parent(getParent());
     if (parent && parent->__getFocusObj() == me)
         parent->__setFocusObj(nullptr);
+    if (ItemEvent::__getDragItem() == me)
+        ItemEvent::__popDragItem();
     _setActive(1);
     me->tellParentAdjust();
     scriptprc("OnDelete");
