@@ -56,3 +56,14 @@ orvane_fuzz(netfun_fuzz
 if(TARGET netfun_fuzz AND TARGET xkeel)
     add_dependencies(netfun_fuzz xkeel)
 endif()
+
+# The text services: Item's encoding must decode back to its text, its escape
+# stays bounded, and the language-file record reader takes any bytes.
+orvane_fuzz(textcodes_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/textcodes_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/source
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/textcodes)
+if(TARGET textcodes_fuzz AND TARGET xkeel)
+    add_dependencies(textcodes_fuzz xkeel)
+endif()
