@@ -10,6 +10,7 @@
 
 #include "item.h"
 #include "ixcallbackmgr.h"
+#include "ixprobe.h"
 #include "lumofile.h"
 #include "screen.h"
 #include "scriptobject.h"
@@ -268,8 +269,11 @@ int64_t LM3D_SoundMgr::PlaySnd(const char* file, Item* owner, SX_FX_EnvReverb* r
     const GUID algorithm = m_param.b3D ? DS3DALG_HRTF_LIGHT : GUID_NULL;
 
     m_autoSndMgr->set_SndVolume(attenuation);
+    ixprobe* probe = ixprobe::getInstance();
+    probe->markBegin(__FILE__, __LINE__, "PlaySnd");
     SX_StaticSound* sound = m_autoSndMgr->PlaySoundA(static_cast<const char*>(name), playFlags, bufferFlags,
                                                      algorithm, reverb);
+    probe->markEnd(__FILE__, __LINE__, "PlaySnd");
     if (!sound)
         return 0;
     if (!m_param.b3D)

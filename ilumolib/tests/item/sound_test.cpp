@@ -21,6 +21,7 @@
 #include "scriptvalue.h"
 #include "sounditem.h"
 #include "soundmgr.h"
+#include "soundtest_util.h"
 #include "unititem.h"
 
 using namespace itemtest;
@@ -66,36 +67,19 @@ const script::MemberTable& SoundItem::scriptMemberTable()
     return t;
 }
 
-// A mono 16-bit PCM wave of frames frames at rate, a quiet ramp.
+// A mono 16-bit PCM wave of frames frames at rate, made by the sound
+// tests' writer.
 std::string waveFile(uint32_t frames, uint32_t rate = 22050)
 {
-    std::string out;
-    auto u16 = [&](uint32_t v)
-    {
-        out.push_back(char(v & 0xFF));
-        out.push_back(char((v >> 8) & 0xFF));
-    };
-    auto u32 = [&](uint32_t v)
-    {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    };
-    const uint32_t data = frames * 2;
-    out += "RIFF";
-    u32(36 + data);
-    out += "WAVEfmt ";
-    u32(16);
-    u16(1); // PCM
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    out += "data";
-    u32(data);
-    for (uint32_t i = 0; i < frames; ++i)
-        u16(uint16_t(int16_t(i % 1000 + 1)));
-    return out;
+    const soundtest::Bytes b = soundtest::PcmWave(soundtest::Ramp(size_t(frames) * 2), 1, rate, 16);
+    return std::string(b.begin(), b.end());
+}
+
+// A stereo Ogg Vorbis sine of frames frames at 22050 per second.
+std::string oggFile(uint32_t frames)
+{
+    const soundtest::Bytes b = soundtest::EncodeOgg(2, 22050, frames);
+    return std::string(b.begin(), b.end());
 }
 
 HWND fakeWindow()
@@ -146,6 +130,7 @@ protected:
         writeFile(dir / "half.wav", waveFile(11025)); // half a second
         writeFile(dir / "tenth.wav", waveFile(2205));
         writeFile(dir / "other.wav", waveFile(4410));
+        writeFile(dir / "song.ogg", oggFile(4410));
     }
     void TearDown() override
     {
@@ -266,6 +251,13 @@ TEST_F(SoundTest, ASoundStartsAtTheScaledVolumeAndPanAndTheRecordResets)
     EXPECT_EQ(param()->fSndMaxVolume, 0.5f) << "master volumes are not reset";
     EXPECT_EQ(mgr().GetDuration(id, 1), 1000) << "a one-shot carries the effects' half-second tail";
     EXPECT_EQ(mgr().GetDuration(id + 1000, 1), 0);
+    bool marked = false;
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        for (const std::string& m : keepingprobe::g_marks)
+            marked = marked || (m.rfind("begin|", 0) == 0 && m.size() > 8 && m.substr(m.size() - 8) == "|PlaySnd");
+    }
+    EXPECT_TRUE(marked) << "the library's play is bracketed by the trace marks";
 
     // Without the reset the record stays from one play to the next.
     param()->bAutoReset = 0;
@@ -326,14 +318,17 @@ TEST_F(SoundTest, AMediaLoopedTwiceStopsAndTellsItsOwnerOnceOnTheMainThread)
     SoundItem* item = owner("var ends = 0; var stops = 0; void OnMediaLoopEnd() { ends += 1; thread(); } "
                             "void OnStopMedia() { stops += 1; }");
     param()->nLoop = 2;
-    const int64_t id = mgr().PlayMedia(path("tenth.wav").c_str(), item, 1, LM3D_MEDIA_LOAD | LM3D_MEDIA_PLAY, -1);
+    const int64_t id = mgr().PlayMedia(path("song.ogg").c_str(), item, 1, LM3D_MEDIA_LOAD | LM3D_MEDIA_PLAY, -1);
     ASSERT_GE(id, 0);
     EXPECT_EQ(param()->nLoop, 0) << "reset after the play";
     SX_StreamSound* media = mgr().GetMgrMedia()->GetSound(int(id));
     ASSERT_NE(media, nullptr);
     ixcallbackmgr* callbacks = ixcallbackmgr::getInstance();
+    const uint64_t mixedBefore = DSoundMixedFrames(mgr().GetAutoSndMgr()->get_DirectSound());
     ASSERT_TRUE(advanceUntil([&] { return callbacks->pending() > 0; }));
     EXPECT_FALSE(playing(media));
+    EXPECT_GE(DSoundMixedFrames(mgr().GetAutoSndMgr()->get_DirectSound()) - mixedBefore, 2u * 4410u)
+        << "two passes of the media were mixed";
     EXPECT_EQ(number(item, "ends"), 0) << "script runs only on the main thread";
     pumpEvents();
     EXPECT_EQ(number(item, "ends"), 1);
@@ -618,6 +613,7 @@ bool failed(Item* item, const char* member, const A& a)
 
 TEST_F(SoundTest, SoundMembersWriteTheRecordAndCallTheManager)
 {
+    FrameHarness h(screen.get()); // the fake clock: the media member's cost is 0 ms
     RecordingMgr rec;
     g_SoundMgr = &rec;
     SoundItem* item = owner("");
