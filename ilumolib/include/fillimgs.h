@@ -75,8 +75,11 @@ public:
     // Makes the "text" child that shows the line.
     void OnCreated() override;
     bool OnDrag(int dx, int dy) override;
-    Item* getText() const { return m_text.get(); }
+    // The text child, while it is still a child of the box.
+    Item* getText();
 
 private:
-    script::VREFT<Item> m_text;
+    // Not counted: the child holds the box, and a count back would keep
+    // both alive. The child list is asked before it is used.
+    Item* m_text = nullptr;
 };

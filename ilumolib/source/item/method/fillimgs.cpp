@@ -120,13 +120,23 @@ EditPos::EditPos()
 
 void EditPos::OnCreated() { m_text = __NEW(__FILE__, __LINE__, "text", this, true); }
 
+Item* EditPos::getText()
+{
+    if (!m_text || indexOf(m_text) < 0 || m_text->isDestroyed())
+        return nullptr;
+    return m_text;
+}
+
 bool EditPos::OnDrag(int dx, int dy)
 {
     Item::OnDrag(dx, dy);
     char line[64];
     std::snprintf(line, sizeof line, "pos=\"%d,%d\";\n", getX(), getY());
     StaticMethod::SetClipBoardData(line);
-    if (m_text)
-        m_text->setSrc(line);
+    if (Item* text = getText())
+    {
+        script::VREFT<Item> keep(text);
+        text->setSrc(line);
+    }
     return true;
 }
