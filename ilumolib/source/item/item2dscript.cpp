@@ -516,7 +516,7 @@ template <int Id> bool handler(Item2D& s, MemberArgs& a)
 
 using M = script::Members<Item2D>;
 
-#define LUMO_METHOD(name, fn) M::method(name, &m2d::fn)
+#define LUMO_METHOD(name, fn) M::method(name, [](Item2D& s_, script::MemberArgs& a_) { return m2d::fn(s_, a_); })
 #define LUMO_STYLE(name) M::method(name, &m2d::toStyle<script::idOf(name)>)
 #define LUMO_SET(name, ...) M::setter(name, &m2d::assign<script::idOf(name), false, __VA_ARGS__>)
 #define LUMO_HANDLER(name) M::setter(name, &m2d::handler<script::idOf(name)>)

@@ -94,6 +94,24 @@ public:
     std::string src;
 };
 
+// A class with members of its own named as 2D ones.
+class OwnMembers : public Item
+{
+    LUMO_SCRIPT_CLASS(OwnMembers, "OwnMembers", Item, Item)
+
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        if (id == script::idOf("showscrollbar") || id == script::idOf("zindex"))
+        {
+            own.push_back(args.size() == 1 && args[0] ? std::string(args[0]->to_string()) : "?");
+            return script::CFUN_OK;
+        }
+        return Item::script_callfunc(id, args, extra);
+    }
+    std::vector<std::string> own;
+};
+
 class Item2DScript : public TreeTest
 {
 protected:
@@ -383,6 +401,16 @@ TEST_F(Item2DScript, AssignmentsBecomeCallsByTheirTypeLetters)
     EXPECT_EQ(var(b, "hit"), 1);
 }
 
+TEST_F(Item2DScript, OnlyTheScrollBarAssignmentsAskTheDerivedClassFirst)
+{
+    script::VREFT<OwnMembers> o(new OwnMembers());
+    o->setParent(windowA.get(), nullptr);
+    o->lml("this.showscrollbar = 4; this.zindex = \"7\";");
+    EXPECT_EQ(o->own, (std::vector<std::string>{"4"}));
+    EXPECT_EQ(var(o.get(), "~ShowscrollBar"), -999);
+    EXPECT_EQ(o->getZ(), 7);
+}
+
 TEST_F(Item2DScript, PageAttributesPlaceItems)
 {
     windowA->lml("<Box2 pos=\"10,20\"/><Box2 pos=\"10%,20%\"/>"
@@ -622,9 +650,10 @@ TEST_F(Item2DScript, SmoothScrollingStepsTowardTheTarget)
     EXPECT_EQ(vx, 0);
     EXPECT_TRUE(smooth->isMoving());
     std::vector<int> seen;
+    // The parent's updates reach the hidden child, one step each.
     for (int i = 0; i < 6; ++i)
     {
-        smooth->update();
+        b->update();
         b->getView(vx, vy);
         seen.push_back(vx);
     }
