@@ -258,6 +258,25 @@ TEST_F(Item2DScript, SizesZoomsAndHugeNumbersStayInRange)
     EXPECT_EQ(big->getWidth(), INT_MAX);
     EXPECT_EQ(big->getHeight(), INT_MAX);
 
+    // A window zooms from the size of its own drawing context.
+    Graphics own;
+    own.setSize(300, 200);
+    windowB->setGraph(&own);
+    windowB->setSize(10, 10);
+    windowB->lml("zoom(50);");
+    EXPECT_EQ(windowB->getWidth(), 150);
+    EXPECT_EQ(windowB->getHeight(), 100);
+    windowB->setGraph(nullptr);
+
+    // Four texts: the layout record's size with extra pixels; alignment
+    // inside the container.
+    Box2* four = box(0, 0, 10, 10);
+    four->lml("size('50%', '10%', 4, 6); halign(50, 0); valign(100, -5);");
+    EXPECT_EQ(four->getWidth(), 204);
+    EXPECT_EQ(four->getHeight(), 36);
+    EXPECT_EQ(four->getX(), (400 - 204) / 2);
+    EXPECT_EQ(four->getY(), 300 - 36 - 5);
+
     Box2* wh = box(0, 0, 5, 6);
     wh->lml("width('70'); height('80');");
     EXPECT_EQ(wh->getWidth(), 70);
