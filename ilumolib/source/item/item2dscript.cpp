@@ -4,6 +4,8 @@
 //
 // Rows stand in the order the groups are tested; where two rows could name
 // one id the earlier one answers. Ids no row knows go to ItemSystem's.
+// A member given fewer arguments than it reads does nothing (and answers
+// handled).
 #include <strings.h>
 
 #include <climits>
@@ -113,6 +115,8 @@ Ret size(Item2D& s, MemberArgs& a)
 
 Ret setoffset(Item2D& s, MemberArgs& a)
 {
+    if (a.count() < 2)
+        return Ret::ok();
     s.setOffset(toInt(a, 0), toInt(a, 1));
     return Ret::ok();
 }
@@ -129,18 +133,24 @@ Ret leftscrollbar(Item2D& s, MemberArgs&)
 
 Ret moveview(Item2D& s, MemberArgs& a)
 {
+    if (a.count() < 2)
+        return Ret::ok();
     s.moveView(toInt(a, 0), toInt(a, 1));
     return Ret::ok();
 }
 
 Ret moveviewto(Item2D& s, MemberArgs& a)
 {
+    if (a.count() < 2)
+        return Ret::ok();
     s.moveViewTo(toInt(a, 0), toInt(a, 1));
     return Ret::ok();
 }
 
 Ret scrollto(Item2D& s, MemberArgs& a)
 {
+    if (a.count() < 2)
+        return Ret::ok();
     s.scrollTo(toInt(a, 0), toInt(a, 1));
     return Ret::ok();
 }
@@ -198,6 +208,8 @@ Ret valign(Item2D& s, MemberArgs& a)
 
 Ret color(Item2D& s, MemberArgs& a)
 {
+    if (a.count() < 1)
+        return Ret::ok();
     s.setColor(s.toRgb(text(a, 0).c_str()));
     return Ret::ok();
 }
@@ -214,6 +226,8 @@ Ret setStyle(Item2D& s, MemberArgs& a)
 
 Ret fillimg(Item2D& s, MemberArgs& a)
 {
+    if (a.count() < 1)
+        return Ret::ok();
     const std::string t = text(a, 0);
     if (same(t, "no"))
     {
@@ -456,6 +470,8 @@ Ret regprc(Item2D& s, MemberArgs& a)
 
 Ret showscrollbar(Item2D& s, MemberArgs& a)
 {
+    if (a.count() < 1)
+        return Ret::ok();
     s.setVar("~ShowscrollBar", script::VREF(new script::LongObject(a.toLong(0))).get());
     return Ret::ok();
 }
@@ -477,6 +493,8 @@ Ret pos3d(Item2D& s, MemberArgs& a)
 // The one side a margin name sets (low 8 bits).
 template <int Side> Ret margin(Item2D& s, MemberArgs& a)
 {
+    if (a.count() < 1)
+        return Ret::ok();
     const int v = static_cast<int>(a.toLong(0) & 0xff);
     s.setMargin(Side == 0 ? &v : nullptr, Side == 1 ? &v : nullptr, Side == 2 ? &v : nullptr,
                 Side == 3 ? &v : nullptr);

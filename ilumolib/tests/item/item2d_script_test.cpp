@@ -370,6 +370,32 @@ TEST_F(Item2DScript, MovesOffsetsViewsMarginsAndDepth)
     EXPECT_EQ(var(b, "~ShowscrollBar"), 3);
 }
 
+TEST_F(Item2DScript, TooFewArgumentsChangeNothing)
+{
+    Box2* b = box(3, 4, 50, 60);
+    b->setColor(0x123456);
+    b->moveViewTo(7, 8);
+    for (const char* code : {"offset(9);", "setoffset();", "moveview(1);", "moveviewto(2);", "scrollto(3);",
+                             "color();", "fillimg();", "background();", "showscrollbar();", "leftmargin();",
+                             "zoom();", "zoomto(1);", "size();", "size(1, 2, 3);", "width();", "font('f', 1);",
+                             "border();", "visible();", "display();", "halign(5);", "pos3d(1, 2);", "regprc('a');"})
+    {
+        SCOPED_TRACE(code);
+        b->lml(code);
+        int ox = 1, oy = 1, vx = 0, vy = 0, ml = 1;
+        b->getOffset(ox, oy);
+        b->getView(vx, vy);
+        b->getMargin(&ml, nullptr, nullptr, nullptr);
+        EXPECT_EQ((std::vector<int>{b->getX(), b->getY(), b->getWidth(), b->getHeight(), ox, oy, vx, vy, ml}),
+                  (std::vector<int>{3, 4, 50, 60, 0, 0, 7, 8, 0}));
+        EXPECT_EQ(b->getColor(), 0x123456);
+        EXPECT_TRUE(b->isVisible());
+        EXPECT_EQ(b->getChild(), nullptr);
+        EXPECT_EQ(b->getFont(), nullptr);
+        EXPECT_FALSE(b->getVar("~ShowscrollBar"));
+    }
+}
+
 TEST_F(Item2DScript, Pos3dAsMethodAndProperty)
 {
     Box2* a = box();
