@@ -92,9 +92,11 @@ struct Lua
         lua_setglobal(L, "zindex");
         *static_cast<long*>(lua_newuserdatauv(L, sizeof(long), 0)) = 0;
         lua_setglobal(L, "it");
-        luaL_dostring(L, "function moves(n) local t, move = it, move; for i = 0, n - 1 do move(t, 0, 0) end; return 0 end\n"
-                         "function zindexes(n) local t, zindex = it, zindex; for i = 0, n - 1 do zindex(t, \"5\") end; "
-                         "return 0 end");
+        luaL_dostring(
+            L, "function moves(n) local t, move = it, move; for i = 0, n - 1 do move(t, 0, 0) end; return 0 "
+               "end\n"
+               "function zindexes(n) local t, zindex = it, zindex; for i = 0, n - 1 do zindex(t, \"5\") end; "
+               "return 0 end");
     }
     ~Lua() { lua_close(L); }
     void run(const char* proc)

@@ -16,7 +16,10 @@
 
 namespace
 {
-bool same(const char* a, const char* b) { return a && strcasecmp(a, b) == 0; }
+bool same(const char* a, const char* b)
+{
+    return a && strcasecmp(a, b) == 0;
+}
 
 std::string upper(const char* text)
 {
@@ -27,7 +30,10 @@ std::string upper(const char* text)
     return out;
 }
 
-const char* barVar(int which) { return which == 1 ? "~~@SCROLLBAR_H" : "~~@SCROLLBAR_V"; }
+const char* barVar(int which)
+{
+    return which == 1 ? "~~@SCROLLBAR_H" : "~~@SCROLLBAR_V";
+}
 } // namespace
 
 // Style classes.
@@ -113,7 +119,8 @@ void setBar(Item2D& item, const char* kind, int which)
         return;
     }
     item.__setScrollBarsPresent();
-    std::string cls = !kind || same(kind, "yes") ? (which == 1 ? "SystemScrollBarX" : "SystemScrollBarY") : kind;
+    std::string cls =
+        !kind || same(kind, "yes") ? (which == 1 ? "SystemScrollBarX" : "SystemScrollBarY") : kind;
     script::VREFT<Item> bar(item.__NEW(__FILE__, __LINE__, cls.c_str(), &item, true));
     if (!bar)
     {
@@ -125,9 +132,15 @@ void setBar(Item2D& item, const char* kind, int which)
 }
 } // namespace
 
-void Item2D::setVScroll(const char* kind) { setBar(*this, kind, 2); }
+void Item2D::setVScroll(const char* kind)
+{
+    setBar(*this, kind, 2);
+}
 
-void Item2D::setHScroll(const char* kind) { setBar(*this, kind, 1); }
+void Item2D::setHScroll(const char* kind)
+{
+    setBar(*this, kind, 1);
+}
 
 void Item2D::setScroll(const char* kinds)
 {

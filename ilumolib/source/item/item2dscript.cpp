@@ -45,13 +45,25 @@ int clampInt(Wide v)
     return static_cast<int>(v);
 }
 
-int toInt(MemberArgs& a, int i) { return clampInt(a.toLong(i)); }
+int toInt(MemberArgs& a, int i)
+{
+    return clampInt(a.toLong(i));
+}
 
-std::string text(MemberArgs& a, int i) { return std::string(a.text(i)); }
+std::string text(MemberArgs& a, int i)
+{
+    return std::string(a.text(i));
+}
 
-bool same(std::string_view a, const char* b) { return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0; }
+bool same(std::string_view a, const char* b)
+{
+    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
 
-Item* asItem(Item2D& s) { return dynamic_cast<Item*>(&s); }
+Item* asItem(Item2D& s)
+{
+    return dynamic_cast<Item*>(&s);
+}
 
 // The arguments again as a list the style dispatchers take.
 script::ARGS rebuild(MemberArgs& a, int first)
@@ -90,9 +102,9 @@ Ret pos(Item2D& s, MemberArgs& a)
     return Ret::ok();
 }
 
+// The page layout leaves an item sized by a script or page as it is.
 void markSized(Item2D& s)
 {
-    // Through the font setter-free path: the flags are the item's own.
     s.__markSizeGiven(true, true);
 }
 
@@ -519,8 +531,8 @@ template <int Id, bool Virtual, char... T> bool assign(Item2D& s, MemberArgs& a)
 
 template <int Id> bool handler(Item2D& s, MemberArgs& a)
 {
-    static const char* const kNames[] = {"OnMouseOut", "OnMouseOver", "OnMouseUpL", "OnMouseUpR",
-                                         "OnMouseDownL", "OnLBDClick", "OnRBDClick", "OnMouseDownR"};
+    static const char* const kNames[] = {"OnMouseOut",   "OnMouseOver", "OnMouseUpL", "OnMouseUpR",
+                                         "OnMouseDownL", "OnLBDClick",  "OnRBDClick", "OnMouseDownR"};
     for (const char* name : kNames)
         if (script::idOf(name) == Id)
         {
@@ -534,7 +546,8 @@ template <int Id> bool handler(Item2D& s, MemberArgs& a)
 
 using M = script::Members<Item2D>;
 
-#define LUMO_METHOD(name, fn) M::method(name, [](Item2D& s_, script::MemberArgs& a_) { return m2d::fn(s_, a_); })
+#define LUMO_METHOD(name, fn)                                                                                \
+    M::method(name, [](Item2D& s_, script::MemberArgs& a_) { return m2d::fn(s_, a_); })
 #define LUMO_STYLE(name) M::method(name, &m2d::toStyle<script::idOf(name)>)
 #define LUMO_SET(name, ...) M::setter(name, &m2d::assign<script::idOf(name), false, __VA_ARGS__>)
 #define LUMO_HANDLER(name) M::setter(name, &m2d::handler<script::idOf(name)>)
@@ -542,36 +555,53 @@ using M = script::Members<Item2D>;
 const script::MemberTable& Item2D::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<Item2D, ItemSystem>({
-        LUMO_METHOD("pos", pos), LUMO_METHOD("setpos", pos), LUMO_METHOD("moveTo", pos),
-        LUMO_METHOD("resizeTo", size), LUMO_METHOD("size", size), LUMO_METHOD("setsize", size),
-        LUMO_METHOD("setoffset", setoffset), LUMO_METHOD("offset", setoffset),
+        LUMO_METHOD("pos", pos),
+        LUMO_METHOD("setpos", pos),
+        LUMO_METHOD("moveTo", pos),
+        LUMO_METHOD("resizeTo", size),
+        LUMO_METHOD("size", size),
+        LUMO_METHOD("setsize", size),
+        LUMO_METHOD("setoffset", setoffset),
+        LUMO_METHOD("offset", setoffset),
         LUMO_METHOD("leftscrollbar", leftscrollbar),
         LUMO_METHOD("moveview", moveview),
         LUMO_METHOD("moveviewto", moveviewto),
         LUMO_METHOD("scrollto", scrollto),
-        LUMO_METHOD("bkcolor", bgcolor), LUMO_METHOD("setbkcolor", bgcolor), LUMO_METHOD("bgcolor", bgcolor),
-        LUMO_METHOD("bgColor", bgcolor), LUMO_METHOD("setbgcolor", bgcolor),
+        LUMO_METHOD("bkcolor", bgcolor),
+        LUMO_METHOD("setbkcolor", bgcolor),
+        LUMO_METHOD("bgcolor", bgcolor),
+        LUMO_METHOD("bgColor", bgcolor),
+        LUMO_METHOD("setbgcolor", bgcolor),
         LUMO_METHOD("width", width),
         LUMO_METHOD("height", height),
-        LUMO_METHOD("sizeex", sizeex), LUMO_METHOD("setsizeex", sizeex),
-        LUMO_METHOD("halign", halign), LUMO_METHOD("sethalign", halign),
-        LUMO_METHOD("valign", valign), LUMO_METHOD("setvalign", valign),
-        LUMO_METHOD("color", color), LUMO_METHOD("setcolor", color),
+        LUMO_METHOD("sizeex", sizeex),
+        LUMO_METHOD("setsizeex", sizeex),
+        LUMO_METHOD("halign", halign),
+        LUMO_METHOD("sethalign", halign),
+        LUMO_METHOD("valign", valign),
+        LUMO_METHOD("setvalign", valign),
+        LUMO_METHOD("color", color),
+        LUMO_METHOD("setcolor", color),
         LUMO_METHOD("setStyle", setStyle),
-        LUMO_METHOD("fillimg", fillimg), LUMO_METHOD("background", fillimg),
+        LUMO_METHOD("fillimg", fillimg),
+        LUMO_METHOD("background", fillimg),
         LUMO_METHOD("isVisible", isVisible),
         LUMO_METHOD("clipani", clipani),
         LUMO_METHOD("addaniframe", addaniframe),
         LUMO_METHOD("repaint", repaint),
-        LUMO_METHOD("alpha", alpha), LUMO_METHOD("setalpha", alpha),
+        LUMO_METHOD("alpha", alpha),
+        LUMO_METHOD("setalpha", alpha),
         LUMO_METHOD("move", move),
         LUMO_METHOD("enableclip", enableclip),
-        LUMO_METHOD("visible", visible), LUMO_METHOD("setvisible", visible), LUMO_METHOD("show", visible),
+        LUMO_METHOD("visible", visible),
+        LUMO_METHOD("setvisible", visible),
+        LUMO_METHOD("show", visible),
         LUMO_METHOD("creategraph", creategraph),
         LUMO_METHOD("zoom", zoom),
         LUMO_METHOD("zoomto", zoomto),
         LUMO_METHOD("rotate", rotate),
-        LUMO_METHOD("zindex", zindex), LUMO_METHOD("z-index", zindex),
+        LUMO_METHOD("zindex", zindex),
+        LUMO_METHOD("z-index", zindex),
         LUMO_METHOD("bksize", zoomto),
         LUMO_METHOD("enablerepaintctrl", enablerepaintctrl),
         LUMO_METHOD("font", font),
@@ -584,55 +614,108 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_STYLE("align"),
         LUMO_METHOD("bordercolor", bordercolor),
         LUMO_METHOD("border", border),
-        LUMO_STYLE("style"), LUMO_STYLE("graytype"), LUMO_STYLE("txtborder"), LUMO_STYLE("text-anti"),
+        LUMO_STYLE("style"),
+        LUMO_STYLE("graytype"),
+        LUMO_STYLE("txtborder"),
+        LUMO_STYLE("text-anti"),
         LUMO_STYLE("anti"),
         LUMO_METHOD("regprc", regprc),
         LUMO_METHOD("showscrollbar", showscrollbar),
         LUMO_METHOD("pos3d", pos3d),
-        LUMO_METHOD("bottommargin", margin<3>), LUMO_METHOD("margin-bottom", margin<3>),
+        LUMO_METHOD("bottommargin", margin<3>),
+        LUMO_METHOD("margin-bottom", margin<3>),
         LUMO_METHOD("margin_bottom", margin<3>),
-        LUMO_METHOD("leftmargin", margin<0>), LUMO_METHOD("margin-left", margin<0>),
+        LUMO_METHOD("leftmargin", margin<0>),
+        LUMO_METHOD("margin-left", margin<0>),
         LUMO_METHOD("margin_left", margin<0>),
-        LUMO_METHOD("topmargin", margin<1>), LUMO_METHOD("margin-top", margin<1>),
+        LUMO_METHOD("topmargin", margin<1>),
+        LUMO_METHOD("margin-top", margin<1>),
         LUMO_METHOD("margin_top", margin<1>),
-        LUMO_METHOD("rightmargin", margin<2>), LUMO_METHOD("margin-right", margin<2>),
+        LUMO_METHOD("rightmargin", margin<2>),
+        LUMO_METHOD("margin-right", margin<2>),
         LUMO_METHOD("margin_right", margin<2>),
 
         M::setter("showscrollbar", &m2d::assign<script::idOf("showscrollbar"), true, 'i'>),
         M::setter("leftscrollbar", &m2d::assign<script::idOf("leftscrollbar"), true, 'i'>),
-        LUMO_SET("pos", 's', 's', 's', 's'), LUMO_SET("setpos", 's', 's', 's', 's'),
-        LUMO_SET("moveTo", 's', 's', 's', 's'), LUMO_SET("size", 's', 's', 's', 's'),
+        LUMO_SET("pos", 's', 's', 's', 's'),
+        LUMO_SET("setpos", 's', 's', 's', 's'),
+        LUMO_SET("moveTo", 's', 's', 's', 's'),
+        LUMO_SET("size", 's', 's', 's', 's'),
         LUMO_SET("setsize", 's', 's', 's', 's'),
-        LUMO_SET("setoffset", 'i', 'i'), LUMO_SET("offset", 'i', 'i'), LUMO_SET("moveview", 'i', 'i'),
-        LUMO_SET("moveviewto", 'i', 'i'), LUMO_SET("valign", 'i', 'i'), LUMO_SET("setvalign", 'i', 'i'),
-        LUMO_SET("halign", 'i', 'i'), LUMO_SET("sethalign", 'i', 'i'), LUMO_SET("zoom", 'i', 'i'),
-        LUMO_SET("zoomto", 'i', 'i'), LUMO_SET("bksize", 'i', 'i'), LUMO_SET("scrollto", 'i', 'i'),
-        LUMO_SET("bkcolor", 's', 's', 's', 's'), LUMO_SET("setbkcolor", 's', 's', 's', 's'),
-        LUMO_SET("bgcolor", 's', 's', 's', 's'), LUMO_SET("bgColor", 's', 's', 's', 's'),
+        LUMO_SET("setoffset", 'i', 'i'),
+        LUMO_SET("offset", 'i', 'i'),
+        LUMO_SET("moveview", 'i', 'i'),
+        LUMO_SET("moveviewto", 'i', 'i'),
+        LUMO_SET("valign", 'i', 'i'),
+        LUMO_SET("setvalign", 'i', 'i'),
+        LUMO_SET("halign", 'i', 'i'),
+        LUMO_SET("sethalign", 'i', 'i'),
+        LUMO_SET("zoom", 'i', 'i'),
+        LUMO_SET("zoomto", 'i', 'i'),
+        LUMO_SET("bksize", 'i', 'i'),
+        LUMO_SET("scrollto", 'i', 'i'),
+        LUMO_SET("bkcolor", 's', 's', 's', 's'),
+        LUMO_SET("setbkcolor", 's', 's', 's', 's'),
+        LUMO_SET("bgcolor", 's', 's', 's', 's'),
+        LUMO_SET("bgColor", 's', 's', 's', 's'),
         LUMO_SET("setbgcolor", 's', 's', 's', 's'),
-        LUMO_SET("keycolor", 's'), LUMO_SET("width", 's'), LUMO_SET("height", 's'),
-        LUMO_SET("sizeex", 's', 's', 'd', 'd'), LUMO_SET("setsizeex", 's', 's', 'd', 'd'),
-        LUMO_SET("color", 's'), LUMO_SET("setcolor", 's'), LUMO_SET("fillimg", 's'), LUMO_SET("background", 's'),
-        LUMO_SET("enableclip", 's'), LUMO_SET("visible", 's'), LUMO_SET("setvisible", 's'), LUMO_SET("show", 's'),
+        LUMO_SET("keycolor", 's'),
+        LUMO_SET("width", 's'),
+        LUMO_SET("height", 's'),
+        LUMO_SET("sizeex", 's', 's', 'd', 'd'),
+        LUMO_SET("setsizeex", 's', 's', 'd', 'd'),
+        LUMO_SET("color", 's'),
+        LUMO_SET("setcolor", 's'),
+        LUMO_SET("fillimg", 's'),
+        LUMO_SET("background", 's'),
+        LUMO_SET("enableclip", 's'),
+        LUMO_SET("visible", 's'),
+        LUMO_SET("setvisible", 's'),
+        LUMO_SET("show", 's'),
         LUMO_SET("flip", 's', 's'),
         LUMO_SET("font", 's', 'd', 'd', 'd'),
         LUMO_SET("SmoothScroll", 'i'),
-        LUMO_SET("zindex", 's'), LUMO_SET("z-index", 's'), LUMO_SET("enablerepaintctrl", 's'),
-        LUMO_SET("_isrect", 's'), LUMO_SET("display", 's'), LUMO_SET("align", 's'), LUMO_SET("bordercolor", 's'),
-        LUMO_SET("alpha", 'd'), LUMO_SET("setalpha", 'd'), LUMO_SET("rotate", 'd'),
-        LUMO_SET("top", 'i'), LUMO_SET("left", 'i'),
-        LUMO_SET("style", 's'), LUMO_SET("graytype", 's'), LUMO_SET("txtborder", 's'), LUMO_SET("text-anti", 's'),
+        LUMO_SET("zindex", 's'),
+        LUMO_SET("z-index", 's'),
+        LUMO_SET("enablerepaintctrl", 's'),
+        LUMO_SET("_isrect", 's'),
+        LUMO_SET("display", 's'),
+        LUMO_SET("align", 's'),
+        LUMO_SET("bordercolor", 's'),
+        LUMO_SET("alpha", 'd'),
+        LUMO_SET("setalpha", 'd'),
+        LUMO_SET("rotate", 'd'),
+        LUMO_SET("top", 'i'),
+        LUMO_SET("left", 'i'),
+        LUMO_SET("style", 's'),
+        LUMO_SET("graytype", 's'),
+        LUMO_SET("txtborder", 's'),
+        LUMO_SET("text-anti", 's'),
         LUMO_SET("anti", 's'),
-        LUMO_SET("regprc", 's', 's'), LUMO_SET("border", 's', 's'),
+        LUMO_SET("regprc", 's', 's'),
+        LUMO_SET("border", 's', 's'),
         LUMO_SET("pos3d", 'f', 'f', 'f'),
-        LUMO_SET("bottommargin", 'l'), LUMO_SET("margin-bottom", 'l'), LUMO_SET("margin_bottom", 'l'),
-        LUMO_SET("leftmargin", 'l'), LUMO_SET("margin-left", 'l'), LUMO_SET("margin_left", 'l'),
-        LUMO_SET("topmargin", 'l'), LUMO_SET("margin-top", 'l'), LUMO_SET("margin_top", 'l'),
-        LUMO_SET("rightmargin", 'l'), LUMO_SET("margin-right", 'l'), LUMO_SET("margin_right", 'l'),
+        LUMO_SET("bottommargin", 'l'),
+        LUMO_SET("margin-bottom", 'l'),
+        LUMO_SET("margin_bottom", 'l'),
+        LUMO_SET("leftmargin", 'l'),
+        LUMO_SET("margin-left", 'l'),
+        LUMO_SET("margin_left", 'l'),
+        LUMO_SET("topmargin", 'l'),
+        LUMO_SET("margin-top", 'l'),
+        LUMO_SET("margin_top", 'l'),
+        LUMO_SET("rightmargin", 'l'),
+        LUMO_SET("margin-right", 'l'),
+        LUMO_SET("margin_right", 'l'),
 
-        LUMO_HANDLER("OnMouseOut"), LUMO_HANDLER("OnMouseOver"), LUMO_HANDLER("OnMouseUpL"),
-        LUMO_HANDLER("OnMouseUpR"), LUMO_HANDLER("OnMouseDownL"), LUMO_HANDLER("OnLBDClick"),
-        LUMO_HANDLER("OnRBDClick"), LUMO_HANDLER("OnMouseDownR"),
+        LUMO_HANDLER("OnMouseOut"),
+        LUMO_HANDLER("OnMouseOver"),
+        LUMO_HANDLER("OnMouseUpL"),
+        LUMO_HANDLER("OnMouseUpR"),
+        LUMO_HANDLER("OnMouseDownL"),
+        LUMO_HANDLER("OnLBDClick"),
+        LUMO_HANDLER("OnRBDClick"),
+        LUMO_HANDLER("OnMouseDownR"),
     });
     return t;
 }

@@ -55,7 +55,8 @@ class Div : public Item
 class Bar : public Item
 {
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("setscrollbartype"))
         {
@@ -100,7 +101,8 @@ class OwnMembers : public Item
     LUMO_SCRIPT_CLASS(OwnMembers, "OwnMembers", Item, Item)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("showscrollbar") || id == script::idOf("zindex"))
         {
@@ -182,14 +184,10 @@ TEST_F(Item2DScript, PosPlacesAndMakesDefaultItemsAbsolute)
         int x, y, typeAfter;
     };
     const Case cases[] = {
-        {0, "pos(10, 20);", 10, 20, 2},
-        {1, "setpos(10, 20);", 10, 20, 1},
-        {2, "moveTo(7, 8);", 7, 8, 2},
-        {0, "pos(10, 20, 30);", 0, 0, 2},
-        {1, "pos(10, 20, 30);", 0, 0, 1},
-        {0, "pos('10%', '50%', '5', '0');", 45, 150, 2},
-        {0, "left(12);", 12, 0, 2},
-        {0, "top(13);", 0, 13, 2},
+        {0, "pos(10, 20);", 10, 20, 2},   {1, "setpos(10, 20);", 10, 20, 1},
+        {2, "moveTo(7, 8);", 7, 8, 2},    {0, "pos(10, 20, 30);", 0, 0, 2},
+        {1, "pos(10, 20, 30);", 0, 0, 1}, {0, "pos('10%', '50%', '5', '0');", 45, 150, 2},
+        {0, "left(12);", 12, 0, 2},       {0, "top(13);", 0, 13, 2},
         {0, "left();", 0, 0, 2},
     };
     for (const Case& c : cases)
@@ -211,8 +209,8 @@ TEST_F(Item2DScript, SizeWithOneTextSetsTheFontSize)
         const char* code;
         int height, width;
     };
-    for (const Case& c : {Case{"size('12pt');", 16, 8}, Case{"size('14px');", 14, 7}, Case{"size('3');", 18, 9},
-                          Case{"resizeTo(2);", 12, 6}})
+    for (const Case& c : {Case{"size('12pt');", 16, 8}, Case{"size('14px');", 14, 7},
+                          Case{"size('3');", 18, 9}, Case{"resizeTo(2);", 12, 6}})
     {
         SCOPED_TRACE(c.code);
         Box2* b = box(0, 0, 50, 60);
@@ -314,11 +312,13 @@ TEST_F(Item2DScript, VisibilityColoursAndBorders)
     EXPECT_EQ(b->getColor(), 255);
 
     Box2* g = box();
-    auto sizes = [&] {
+    auto sizes = [&]
+    {
         const BorderRecord* r = g->getFont() ? g->getFont()->getBorder() : nullptr;
         return r ? std::vector<int>(r->size, r->size + 4) : std::vector<int>();
     };
-    auto colours = [&] {
+    auto colours = [&]
+    {
         const BorderRecord* r = g->getFont() ? g->getFont()->getBorder() : nullptr;
         return r ? std::vector<int>(r->color, r->color + 4) : std::vector<int>();
     };
@@ -375,10 +375,11 @@ TEST_F(Item2DScript, TooFewArgumentsChangeNothing)
     Box2* b = box(3, 4, 50, 60);
     b->setColor(0x123456);
     b->moveViewTo(7, 8);
-    for (const char* code : {"offset(9);", "setoffset();", "moveview(1);", "moveviewto(2);", "scrollto(3);",
-                             "color();", "fillimg();", "background();", "showscrollbar();", "leftmargin();",
-                             "zoom();", "zoomto(1);", "size();", "size(1, 2, 3);", "width();", "font('f', 1);",
-                             "border();", "visible();", "display();", "halign(5);", "pos3d(1, 2);", "regprc('a');"})
+    for (const char* code :
+         {"offset(9);", "setoffset();",   "moveview(1);",     "moveviewto(2);", "scrollto(3);", "color();",
+          "fillimg();", "background();",  "showscrollbar();", "leftmargin();",  "zoom();",      "zoomto(1);",
+          "size();",    "size(1, 2, 3);", "width();",         "font('f', 1);",  "border();",    "visible();",
+          "display();", "halign(5);",     "pos3d(1, 2);",     "regprc('a');"})
     {
         SCOPED_TRACE(code);
         b->lml(code);
@@ -611,7 +612,8 @@ TEST_F(Item2DScript, TheStyleBackgroundNamesSetTheFillImage)
     {
         SCOPED_TRACE(name);
         Box2* b = box(0, 0, 10, 10);
-        auto r = Font::script_callfunc(b, script::ScrivoObject::hascord(name, -1), script::ARGS("c.png"), nullptr);
+        auto r =
+            Font::script_callfunc(b, script::ScrivoObject::hascord(name, -1), script::ARGS("c.png"), nullptr);
         EXPECT_TRUE(r.IsCall());
         Item* fill = b->find("~$FillImgs", 0);
         ASSERT_NE(fill, nullptr);
@@ -663,10 +665,11 @@ TEST_F(Item2DScript, ScrollBarsAreMadeByClassAndReplacedByThePlaceholder)
     EXPECT_EQ(d->getScrollBar(1), nullptr);
     EXPECT_EQ(d->getChild(), nullptr);
     d->setVScroll("nosuchbar");
-    EXPECT_EQ(alerts(), (std::vector<std::string>{
-                            "setScroll's class need specify vertical and horizontal scroll. and box off by ';'.\n"
-                            "example:srcoll='myhscroll;myvscroll'",
-                            "do not find specify scroll's class[nosuchbar]\n"}));
+    EXPECT_EQ(alerts(),
+              (std::vector<std::string>{
+                  "setScroll's class need specify vertical and horizontal scroll. and box off by ';'.\n"
+                  "example:srcoll='myhscroll;myvscroll'",
+                  "do not find specify scroll's class[nosuchbar]\n"}));
     EXPECT_EQ(d->getScrollBar(2), nullptr);
 
     // delScrollBar leaves the placeholder too; a second call does nothing.

@@ -69,7 +69,10 @@ void FillImgs::paint(Graphics* g)
 
 // SmoothScrollView.
 
-SmoothScrollView::SmoothScrollView() { setVisible(false); }
+SmoothScrollView::SmoothScrollView()
+{
+    setVisible(false);
+}
 
 void SmoothScrollView::moveViewTo(int x, int y)
 {
@@ -118,7 +121,10 @@ EditPos::EditPos()
     setDrag("self");
 }
 
-void EditPos::OnCreated() { m_text = __NEW(__FILE__, __LINE__, "text", this, true); }
+void EditPos::OnCreated()
+{
+    m_text = __NEW(__FILE__, __LINE__, "text", this, true);
+}
 
 Item* EditPos::getText()
 {
