@@ -42,6 +42,7 @@ bool ItemActive::del()
     _setActive(1);
     me->tellParentAdjust();
     scriptprc("OnDelete");
+    me->setIo(nullptr);
     save_Del();
     if (getName() && parent)
         parent->__OnChildSetName(nullptr, getName());
