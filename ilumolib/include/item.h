@@ -15,6 +15,9 @@
 class LUMO2_API Item : public ItemIo
 {
     LUMO_SCRIPT_CLASS(Item, "Item", script::ScrivoObject, ItemSystem)
+    // Item's own rows come with its script dispatch; until then the table
+    // holds none and Item2D's answer, so scripts reach them directly.
+    SCRIVO_MEMBER_TABLE(Item, ItemIo)
 
 public:
     Item();
