@@ -225,10 +225,12 @@ TEST_F(ItemThreadsTree, AnItemDeletedWhileItsThreadRunsLivesUntilTheWorkEnds)
     w->del();
     windowA->__tidy();
     EXPECT_EQ(g_workersFreed.load(), freed);
-    EXPECT_EQ(w->ran().size(), 1u) << "the item is still readable";
+    EXPECT_TRUE(w->isDestroyed()); // still readable: not freed
+    EXPECT_TRUE(w->slot(4)->islock());
 
     w->gate.open();
     w->join(4);
+    EXPECT_EQ(w->ran().size(), 1u);
     windowA->__tidy();
     EXPECT_EQ(g_workersFreed.load(), freed + 1);
 }
