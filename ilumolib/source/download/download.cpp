@@ -157,7 +157,8 @@ size_t diskLength(const std::string& name, size_t end)
 // The cache file name of an address, without its folder. Every '/' and ':'
 // becomes '_', nothing else changes. A name too long for the file system
 // keeps a prefix and ends in '~' and a hash of the whole address, so two
-// long addresses with the same beginning stay apart.
+// long addresses with the same beginning stay apart. The file library
+// (xleafname::webFileName) builds web names by the same rule.
 std::string cacheName(const char* address)
 {
     std::string name = address;
@@ -166,11 +167,20 @@ std::string cacheName(const char* address)
             c = '_';
     if (diskLength(name, name.size()) <= kDiskNameLimit)
         return name;
+    // The hash is over the address as the file library keys web names (A-Z
+    // lowered, '\\' as '/', GBK pairs kept), so that it finds the same file.
     uint64_t hash = 14695981039346656037ull; // FNV-1a, 64 bits
-    for (const char* p = address; *p; ++p)
+    for (size_t i = 0; address[i]; ++i)
     {
-        hash ^= static_cast<unsigned char>(*p);
-        hash *= 1099511628211ull;
+        auto c = static_cast<unsigned char>(address[i]);
+        const bool pair = c >= 0x81 && c <= 0xFE && address[i + 1];
+        if (!pair && c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        else if (!pair && c == '\\')
+            c = '/';
+        hash = (hash ^ c) * 1099511628211ull;
+        if (pair)
+            hash = (hash ^ static_cast<unsigned char>(address[++i])) * 1099511628211ull;
     }
     char tail[18];
     std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));

@@ -241,6 +241,18 @@ TEST(DownloadNames, OnlySlashAndColonChangeInTheCacheFileName)
         EXPECT_EQ(leaf.rfind("http___h.example_q?kkk", 0), 0u);
         EXPECT_EQ(leaf[leaf.size() - 17], '~');
     }
+    // The file system reads the cached copy under the web address, long
+    // and in mixed case as it is.
+    const std::string address = "http://127.0.0.1:1/Long/q?" + std::string(300, 'k') + "=Z";
+    xleaftest::writeFile(cacheFile(address), "long body");
+    {
+        File f(address.c_str(), "rb");
+        ASSERT_EQ(f.size(), 9);
+        EXPECT_EQ(std::string(f.getFileBuf(), 9), "long body");
+    }
+    EXPECT_TRUE(DownLoad::removefile(address.c_str()));
+    EXPECT_FALSE(diskExists(cacheFile(address)));
+
     // At the limit a name stays as built.
     const std::string edge = "http://h/" + std::string(254 - 9, 'e');
     EXPECT_EQ(cacheFile(edge), folder + "http___h_" + std::string(254 - 9, 'e'));
