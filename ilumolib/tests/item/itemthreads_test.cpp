@@ -28,8 +28,15 @@ public:
         }
         m_changed.notify_all();
     }
-    // Wakes waiters to look at the exit flag again.
-    void nudge() { m_changed.notify_all(); }
+    // Wakes waiters to look at the exit flag again; the lock makes sure no
+    // waiter is between its look and its sleep.
+    void nudge()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+        }
+        m_changed.notify_all();
+    }
     void pass()
     {
         std::unique_lock<std::mutex> lock(m_lock);
@@ -203,11 +210,11 @@ TEST(ItemThreads, AtProcessEndTheReleaseCheckWaitsForTheWork)
     Ref<Worker> w = new Worker();
     w->startThread(1, "long");
     EXPECT_FALSE(w->canRelease());
-    System::SYSTEMWILLEXIT = 1;
+    System::WILLEXIT();
     w->gate.nudge(); // the work sees the exit flag and ends by itself
     EXPECT_TRUE(w->canRelease());
     EXPECT_TRUE(w->Item::canRelease());
-    System::SYSTEMWILLEXIT = 0;
+    std::atomic_ref<int>(System::SYSTEMWILLEXIT).store(0); // the other tests run on
     EXPECT_EQ(w->slot(1), nullptr);
     EXPECT_EQ(w->ran().size(), 1u);
 }
