@@ -200,7 +200,8 @@ std::string cacheName(const char* address)
 class DownloadReport : public xcallback
 {
 public:
-    DownloadReport(TaskPtr task, int status) : xcallback(nullptr, nullptr), m_task(std::move(task)), m_status(status)
+    DownloadReport(TaskPtr task, int status)
+        : xcallback(nullptr, nullptr), m_task(std::move(task)), m_status(status)
     {
     }
     void run() override

@@ -69,10 +69,7 @@ std::string pathOf(const std::string& request)
 class Site
 {
 public:
-    Site()
-        : server([this](httptest::Connection& c) { answer(c); }, 64, 20000)
-    {
-    }
+    Site() : server([this](httptest::Connection& c) { answer(c); }, 64, 20000) {}
     ~Site()
     {
         held.release();
@@ -89,6 +86,7 @@ public:
             paths.push_back(pathOf(r));
         return paths;
     }
+
 private:
     std::promise<void> m_heldAsked;
 
@@ -459,4 +457,34 @@ TEST_F(DownloadTest, ShutdownWaitsForTheDownloadUnderWayAndJoinsTheWorker)
     ASSERT_TRUE(reportsArrive({{f, 2}}));
     EXPECT_EQ(f->reports[1].status, 100);
     DownLoad::removefile(page.c_str());
+}
+
+namespace
+{
+class OnceThread : public Thread
+{
+public:
+    void run() override
+    {
+        ran = std::this_thread::get_id();
+        gate.wait();
+    }
+    std::thread::id ran;
+    Latch gate;
+};
+} // namespace
+
+TEST(DownloadThread, RunsItsWorkOnceOnItsOwnThreadAndIsJoined)
+{
+    OnceThread t;
+    EXPECT_FALSE(t.isStarted());
+    EXPECT_EQ(t.start(), 1);
+    EXPECT_EQ(t.start(), 0); // one thread per object
+    t.gate.release();
+    t.join();
+    EXPECT_FALSE(t.isStarted());
+    EXPECT_NE(t.ran, std::this_thread::get_id());
+    EXPECT_NE(t.ran, std::thread::id());
+    // Joined, it can run again.
+    EXPECT_EQ(t.start(), 1);
 }
