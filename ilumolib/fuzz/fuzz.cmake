@@ -45,3 +45,25 @@ orvane_fuzz(style_fuzz
 if(TARGET style_fuzz AND TARGET xkeel)
     add_dependencies(style_fuzz xkeel)
 endif()
+
+# Received network calls: netFun with built-in and random ids on data of
+# random lengths, in blocks of exactly that length.
+orvane_fuzz(netfun_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/netfun_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/netfun)
+if(TARGET netfun_fuzz AND TARGET xkeel)
+    add_dependencies(netfun_fuzz xkeel)
+endif()
+
+# The text services: Item's encoding must decode back to its text, its escape
+# stays bounded, and the language-file record reader takes any bytes.
+orvane_fuzz(textcodes_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/textcodes_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/source
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/textcodes)
+if(TARGET textcodes_fuzz AND TARGET xkeel)
+    add_dependencies(textcodes_fuzz xkeel)
+endif()

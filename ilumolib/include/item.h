@@ -15,6 +15,9 @@
 class LUMO2_API Item : public ItemIo
 {
     LUMO_SCRIPT_CLASS(Item, "Item", script::ScrivoObject, ItemSystem)
+    // Item's own rows come with its script dispatch; until then the table
+    // holds none and Item2D's answer, so scripts reach them directly.
+    SCRIVO_MEMBER_TABLE(Item, ItemIo)
 
 public:
     Item();
@@ -77,6 +80,16 @@ public:
     // False when either text is null; else whether they are equal byte by
     // byte.
     static bool STREQUETE(const char* a, const char* b);
+
+    // Script text encodings (itemtext.cpp); each appends to out. A double-
+    // byte GBK character passes whole. codeEncode writes the sixteen
+    // characters , ; : ? space / \ ' " < > % ( ) { } as '%' and the letters
+    // A-P; codeDecode undoes it (a '%' before any other letter, or at the end,
+    // ends the text). htmlEscape keeps digits and 'A'..'z' and writes every
+    // other byte as "&x%2x".
+    static void codeEncode(const char* text, qfx_singlebyte::XString& out);
+    static void codeDecode(const char* text, qfx_singlebyte::XString& out);
+    static void htmlEscape(const char* text, qfx_singlebyte::XString& out);
 };
 
 // Switches of item construction: the live-item register and the system log

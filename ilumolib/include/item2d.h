@@ -16,6 +16,11 @@ struct lumo_Vector4;
 
 class LUMO2_API Item2D : public ItemThreads
 {
+    // The 2D members (place, size, colour, clip, style, attached items);
+    // unknown names go on to ItemSystem's. Assignments turn their text into
+    // the method's arguments; the mouse handler names take script code.
+    SCRIVO_MEMBER_TABLE(Item2D, ItemSystem)
+
 public:
     // Also marks the placeholder item live and takes a reference to it, so
     // it is never freed.
@@ -69,9 +74,12 @@ public:
     virtual Font* getFontTop(Item*& from);
     // The item's own font, made on first use from the inherited one.
     virtual Font* createFont();
-    virtual void setScroll(const char* text) { (void)text; }
-    virtual void setVScroll(const char* text) { (void)text; }
-    virtual void setHScroll(const char* text) { (void)text; }
+    // "no", "yes"/"auto", or "hclass;vclass" (horizontal first).
+    virtual void setScroll(const char* text);
+    // "no" deletes the bar and leaves the placeholder item; "yes" or null
+    // makes a bar of the system class, any other text of that class.
+    virtual void setVScroll(const char* text);
+    virtual void setHScroll(const char* text);
     // A position of 1.0 is 200 pixels; the rotation and number are not used.
     virtual void setPos3d(lumo_Vector3* pos, lumo_Vector4* dir, int number);
     virtual int getPos3d(lumo_Vector3* pos, lumo_Vector4* dir);
@@ -105,8 +113,22 @@ public:
     void getMargin(int* left, int* top, int* right, int* bottom) const;
     bool getAutoSize(int& widthPercent, int& heightPercent) const;
     void __getHasSetSize(int& width, int& height) const;
+    // Marks the width and/or height as given by a script or page.
+    void __markSizeGiven(bool width, bool height)
+    {
+        m_dwFlags2D |= (width ? kWidthGiven : 0u) | (height ? kHeightGiven : 0u);
+    }
     // The scroll bar (1 horizontal, else vertical); null while none.
     Item* getScrollBar(int which);
+    // Deletes the bar (1 horizontal, else vertical), leaving the placeholder
+    // item in its variable; nothing while the runtime shuts down.
+    void delScrollBar(int which);
+    // Replays the style class (null: the item's markup class) of the
+    // enclosing "Html" item on the item; the text is not changed.
+    void __addCssClass(const char* className);
+    // The fill image child "~$FillImgs" (made on first use) takes the
+    // source; "src+markup" also runs the markup on the child.
+    void setFillImg(const char* source);
 
     ItemStyle* __createItemStyle();
     ItemStyle* __getItemStyle() const { return m_pItemStyle; }
@@ -183,6 +205,8 @@ public:
     bool isChildVisible() const { return (m_dwFlags2D & kChildrenVisible) != 0; }
     void setChildVisible(bool on) { setFlag(kChildrenVisible, on); }
     void __setSortByZ() { m_dwFlags2D |= kSortChildrenByZ; }
+    // The scroll bar variables may hold bars from now on.
+    void __setScrollBarsPresent() { m_dwFlags2D |= kScrollBarsPresent; }
     bool __isSortByZ() const { return (m_dwFlags2D & kSortChildrenByZ) != 0; }
 
 protected:

@@ -3,11 +3,14 @@
 // system. Its core: name ids for script members, the one-shot watch on an
 // id, the message box and trace print, the millisecond clock, number text,
 // tagged buffers and the process exit flag.
+#include <cstdarg>
 #include <cstdint>
+#include <utility>
 
 #include "lumo2_api.h"
 #include "qfxstring.h"
 #include "qfxtime.h"
+#include "wintypes.h"
 
 class LUMO2_API System
 {
@@ -35,6 +38,34 @@ public:
     // One trace line through ixprobe, cut at 1023 bytes; '%' in the result
     // is printed as it stands. Null does nothing.
     static void Print(const char* format, ...);
+
+    // The trace file (systemtrace.cpp): the program's full path with
+    // ".record" appended, emptied by the first line of a run and deleted at a
+    // normal exit. Each line is "[yyyy-mm-dd hh:mm:ss]", the formatted text
+    // and "\r\n", written whole under one lock from any thread; the stamp is
+    // made again only when the second changes.
+    static void trace(const char* format, ...);
+    static void vtrace(const char* format, va_list args);
+    // Closes the file; later lines are dropped and it is not opened again.
+    static void close_trace();
+    static qfx_singlebyte::XString get_trace_file();
+    // The three lines of the (empty) configuration listing.
+    static void trace_collocate();
+
+    // Language files (language.cpp). The table is built from the source file
+    // (the program's texts) and the target file (their translations) once
+    // both names are set, and built again, adding, whenever one is set
+    // later. A text not in the table is added, and at a normal exit both
+    // files are written back with every text, numbered in byte order.
+    static void loadLanguageFile(const char* sourceFile);
+    static void setSaveLanguageFile(const char* targetFile);
+    static void closeLanguageFile();
+    // The translation of text; a text new to the table comes back as the
+    // very pointer given (converted to Big5 in a copy the table holds when
+    // sm_bBig5Language is set).
+    static const char* getLanguageStr(const char* text);
+    // Non-zero: texts new to the language table are stored in Big5.
+    static int sm_bBig5Language;
 
     // Milliseconds of the process clock (xcurrentTimeMillis).
     static int64_t currentTimeMillis();
@@ -92,6 +123,13 @@ public:
     // $TMPDIR and opens it with $VISUAL, else $EDITOR, else xdg-open.
     // Whether the editor started.
     static bool openNotepad(const char* text, int length);
+
+    // The cursor registry (cursorregistry.cpp): cursors by name, compared
+    // byte by byte. A name keeps its first handle: a later registration
+    // answers that handle and false. Handles are never destroyed here.
+    static std::pair<HICON, bool> RegisterCursor(const char* name, HICON cursor);
+    // The handle registered under name; null when none.
+    static HICON FindCursor(const char* name);
 };
 
 // The module's millisecond clock: monotonic, 64-bit, never wrapping.

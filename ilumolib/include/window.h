@@ -33,8 +33,8 @@ public:
 
     HWND getHWnd() const { return m_hWnd; }
     LOCK2* getWindowLock() { return &m_lock; }
-    bool getEnableMouse() const { return true; }
-    void setEnableMouse(bool on) { (void)on; }
+    bool getEnableMouse() const { return m_enableMouse; }
+    void setEnableMouse(bool on) { m_enableMouse = on; }
     // The frame cursor name, when given.
     void __setCurCursor(const char* name)
     {
@@ -68,4 +68,5 @@ private:
     int32_t m_contrlByOther = 0;
     void* m_otherData = nullptr;
     script::VREFT<Item> m_cursorItem;
+    bool m_enableMouse = true;
 };

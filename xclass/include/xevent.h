@@ -119,6 +119,10 @@ public:
     MouseEvent(const MouseEvent&) = default;
     MouseEvent& operator=(const MouseEvent&) = default;
 
+    // Whether the left (right) button is down at this moment.
+    XEVENT_API static bool LBISDOWN();
+    XEVENT_API static bool RBISDOWN();
+
     static constexpr int MOVE = 1;
     static constexpr int LBDOWN = 2;
     static constexpr int LBUP = 3;

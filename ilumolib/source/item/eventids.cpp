@@ -4,6 +4,8 @@
 // defined in this file.
 #include <atomic>
 
+#include "itemevent.h"
+#include "wininput.h"
 #include "xevent.h"
 
 namespace
@@ -44,3 +46,11 @@ uint32_t Event::EVENT_IOP2P = Event::ONLYID();
 uint32_t Event::EVENT_FUNTOALLSUB = Event::ONLYID();
 uint32_t Event::EVENT_RECORD = Event::ONLYID();
 uint32_t Event::EVENT_DBASE_COM = Event::ONLYID();
+
+// Private to the runtime: focus propagation and the download count.
+uint32_t ItemEvent::EVENT_SETFOCUS = Event::ONLYID();
+uint32_t ItemEvent::EVENT_DOWNCOUNT = Event::ONLYID();
+
+bool MouseEvent::LBISDOWN() { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }
+
+bool MouseEvent::RBISDOWN() { return (GetAsyncKeyState(VK_RBUTTON) & 0x8000) != 0; }

@@ -221,6 +221,14 @@ bool oneText(MemberArgs& a, std::string& out)
     return true;
 }
 
+Ret fillImage(Item& item, MemberArgs& a)
+{
+    std::string text;
+    if (oneText(a, text))
+        item.setFillImg(text.c_str());
+    return Ret::ok();
+}
+
 bool same(const std::string& text, const char* word)
 {
     return strcasecmp(text.c_str(), word) == 0;
@@ -392,6 +400,9 @@ const script::MemberTable& fontTable()
                               fontOf(item).setLetterSpacing(static_cast<int>(a.toLong(0)));
                           return Ret::ok();
                       }),
+            // Background images are the item's fill image child.
+            M::method("background-image", fillImage),
+            M::method("background", fillImage),
             M::method("position",
                       [](Item& item, MemberArgs& a)
                       {

@@ -59,6 +59,13 @@ void remove(Item* item)
 }
 } // namespace itemregister
 
+// ItemIo adds no members: the base table is Item2D's.
+const script::MemberTable& Item::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<Item, Item2D>(std::vector<script::MemberEntry>{});
+    return t;
+}
+
 Item::Item()
 {
     if (g_RecordAllItems)

@@ -37,9 +37,12 @@ bool ItemActive::del()
     script::VREFT<Item> parent(getParent());
     if (parent && parent->__getFocusObj() == me)
         parent->__setFocusObj(nullptr);
+    if (ItemEvent::__getDragItem() == me)
+        ItemEvent::__popDragItem();
     _setActive(1);
     me->tellParentAdjust();
     scriptprc("OnDelete");
+    me->setIo(nullptr);
     save_Del();
     if (getName() && parent)
         parent->__OnChildSetName(nullptr, getName());

@@ -22,9 +22,9 @@ namespace
 std::atomic<int> g_watch{-1};
 std::atomic<int64_t (*)()> g_clock{nullptr};
 
-// Title and message pass through the language files once they are loaded;
-// until then they show as written.
-const char* languageText(const char* text) { return text; }
+// Title and message pass through the language files; without them they show
+// as written.
+const char* languageText(const char* text) { return System::getLanguageStr(text); }
 } // namespace
 
 int System::hascord(const char* name, int length)

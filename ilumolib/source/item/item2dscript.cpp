@@ -1,0 +1,721 @@
+// Item2D's script members: the names scripts call and page attributes
+// assign to place, size, colour, clip and style an item, and to attach fill
+// images, scroll bars and smooth scrolling.
+//
+// Rows stand in the order the groups are tested; where two rows could name
+// one id the earlier one answers. Ids no row knows go to ItemSystem's.
+// A member given fewer arguments than it reads does nothing (and answers
+// handled).
+#include <strings.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fillimgs.h"
+#include "font.h"
+#include "graphics.h"
+#include "item.h"
+#include "item2d.h"
+#include "itemstyle.h"
+#include "lmlscript.h"
+#include "lumovector.h"
+#include "scriptvalue.h"
+#include "scrivomembers.h"
+#include "stringmethod.h"
+#include "system.h"
+#include "xassert.h"
+
+namespace
+{
+namespace m2d
+{
+using script::MemberArgs;
+using script::Ret;
+__extension__ typedef __int128 Wide;
+
+int clampInt(Wide v)
+{
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+int toInt(MemberArgs& a, int i)
+{
+    return clampInt(a.toLong(i));
+}
+
+std::string text(MemberArgs& a, int i)
+{
+    return std::string(a.text(i));
+}
+
+bool same(std::string_view a, const char* b)
+{
+    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+Item* asItem(Item2D& s)
+{
+    return dynamic_cast<Item*>(&s);
+}
+
+// The arguments again as a list the style dispatchers take.
+script::ARGS rebuild(MemberArgs& a, int first)
+{
+    script::ARGS out;
+    for (int i = first; i < a.count(); ++i)
+        out.add(a.value(i).get());
+    return out;
+}
+
+// Explicit placing makes an item of the default type absolute.
+void makeAbsolute(Item2D& s)
+{
+    if (s.getPossitionType() == 0)
+        s.setPossitionType(2);
+}
+
+// The page font sizes: "12pt" is 16 pixels, "14px" 14, a bare n is n x 6.
+int fontSizeOf(const std::string& t)
+{
+    const Wide n = std::strtoll(t.c_str(), nullptr, 10);
+    if (t.find("pt") != std::string::npos)
+        return clampInt(n * 4 / 3);
+    if (t.find("px") != std::string::npos)
+        return clampInt(n);
+    return clampInt(n * 6);
+}
+
+Ret pos(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 2)
+        s.setPos(toInt(a, 0), toInt(a, 1));
+    else if (a.count() == 4)
+        s.setPos(text(a, 0).c_str(), text(a, 1).c_str(), text(a, 2).c_str(), text(a, 3).c_str());
+    makeAbsolute(s);
+    return Ret::ok();
+}
+
+// The page layout leaves an item sized by a script or page as it is.
+void markSized(Item2D& s)
+{
+    s.__markSizeGiven(true, true);
+}
+
+Ret size(Item2D& s, MemberArgs& a)
+{
+    markSized(s);
+    const int n = a.count();
+    if (n == 1)
+    {
+        Font* f = s.createFont();
+        if (f)
+            f->setFont(nullptr, -1, fontSizeOf(text(a, 0)));
+    }
+    else if (n == 2)
+        s.setSize(text(a, 0).c_str(), text(a, 1).c_str());
+    else if (n == 4)
+        s.__createItemStyle()->setSize(text(a, 0).c_str(), text(a, 1).c_str(), toInt(a, 2), toInt(a, 3));
+    return Ret::ok();
+}
+
+Ret setoffset(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 2)
+        return Ret::ok();
+    s.setOffset(toInt(a, 0), toInt(a, 1));
+    return Ret::ok();
+}
+
+Ret leftscrollbar(Item2D& s, MemberArgs&)
+{
+    if (Item* bar = s.getScrollBar(2); bar && bar != Item2D::__getPlaceholder())
+    {
+        script::VREFT<Item> keep(bar);
+        bar->fun("leftscrollbar", script::Argument());
+    }
+    return Ret::ok();
+}
+
+Ret moveview(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 2)
+        return Ret::ok();
+    s.moveView(toInt(a, 0), toInt(a, 1));
+    return Ret::ok();
+}
+
+Ret moveviewto(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 2)
+        return Ret::ok();
+    s.moveViewTo(toInt(a, 0), toInt(a, 1));
+    return Ret::ok();
+}
+
+Ret scrollto(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 2)
+        return Ret::ok();
+    s.scrollTo(toInt(a, 0), toInt(a, 1));
+    return Ret::ok();
+}
+
+Ret bgcolor(Item2D& s, MemberArgs& a)
+{
+    if (a.count() >= 1)
+    {
+        const std::string t = text(a, 0);
+        s.setBgcolor(same(t, "no") ? -1 : s.toRgb(t.c_str()));
+    }
+    return Ret::ok();
+}
+
+Ret width(Item2D& s, MemberArgs& a)
+{
+    if (a.count() >= 1)
+    {
+        s.__markSizeGiven(true, false);
+        s.setSize(text(a, 0).c_str(), nullptr);
+    }
+    return Ret::ok();
+}
+
+Ret height(Item2D& s, MemberArgs& a)
+{
+    if (a.count() >= 1)
+    {
+        s.__markSizeGiven(false, true);
+        s.setSize(nullptr, text(a, 0).c_str());
+    }
+    return Ret::ok();
+}
+
+Ret sizeex(Item2D& s, MemberArgs&)
+{
+    markSized(s);
+    s.__createItemStyle();
+    return Ret::ok();
+}
+
+Ret halign(Item2D& s, MemberArgs& a)
+{
+    if (a.count() >= 2)
+        s.setHalign(toInt(a, 0), toInt(a, 1));
+    return Ret::ok();
+}
+
+Ret valign(Item2D& s, MemberArgs& a)
+{
+    if (a.count() >= 2)
+        s.setValign(toInt(a, 0), toInt(a, 1));
+    return Ret::ok();
+}
+
+Ret color(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 1)
+        return Ret::ok();
+    s.setColor(s.toRgb(text(a, 0).c_str()));
+    return Ret::ok();
+}
+
+Ret setStyle(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 2)
+        return Ret::err();
+    const std::string name = text(a, 0);
+    script::ARGS rest = rebuild(a, 1);
+    Font::script_callfunc(asItem(s), System::hascord(name.c_str(), -1), rest, nullptr);
+    return Ret::ok();
+}
+
+Ret fillimg(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 1)
+        return Ret::ok();
+    const std::string t = text(a, 0);
+    if (same(t, "no"))
+    {
+        if (Item* fill = s.find("~$FillImgs", 0))
+        {
+            script::VREFT<Item> keep(fill);
+            fill->del();
+        }
+    }
+    else
+        s.setFillImg(t.c_str());
+    return Ret::ok();
+}
+
+Ret isVisible(Item2D& s, MemberArgs&)
+{
+    return Ret::object(new script::LongObject(s.isVisible() ? 1L : 0L));
+}
+
+Ret clipani(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 1)
+        s.clipani(toInt(a, 0));
+    else if (a.count() == 4)
+        s.clipani(toInt(a, 0), toInt(a, 1), toInt(a, 2), toInt(a, 3));
+    return Ret::ok();
+}
+
+Ret addaniframe(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 5)
+        s.addaniframe(toInt(a, 0), toInt(a, 1), toInt(a, 2), toInt(a, 3), toInt(a, 4));
+    return Ret::ok();
+}
+
+Ret repaint(Item2D& s, MemberArgs&)
+{
+    s.repaint(true);
+    return Ret::ok();
+}
+
+Ret alpha(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 1)
+        s.setAlpha(toInt(a, 0));
+    return Ret::ok();
+}
+
+Ret move(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 2)
+        s.move(toInt(a, 0), toInt(a, 1));
+    return Ret::ok();
+}
+
+Ret enableclip(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 1)
+        s.enableClip(StringMethod::toBoolean(text(a, 0).c_str()));
+    return Ret::ok();
+}
+
+Ret visible(Item2D& s, MemberArgs& a)
+{
+    if (a.count() != 1)
+        return Ret::ok();
+    const std::string t = text(a, 0);
+    if (Item::STREQUETE(t.c_str(), "xor"))
+        s.setVisible(!s.isVisible());
+    else
+        s.setVisible(StringMethod::toBoolean(t.c_str()));
+    return Ret::ok();
+}
+
+Ret creategraph(Item2D&, MemberArgs&)
+{
+    // 2D items draw through their window's graph only; the report traces and
+    // the script goes on.
+    xassert(false, "creategraph is not supported by 2D items", __FILE__, __LINE__);
+    return Ret::ok();
+}
+
+Ret zoom(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 1)
+        return Ret::ok();
+    int baseW = s.getWidth(), baseH = s.getHeight();
+    if (Graphics* g = s.getGraph())
+    {
+        baseW = g->getWidth();
+        baseH = g->getHeight();
+    }
+    const Wide px = a.toLong(0);
+    const Wide py = a.count() == 2 ? static_cast<Wide>(a.toLong(1)) : px;
+    s.setSize(clampInt(px * baseW / 100), clampInt(py * baseH / 100));
+    return Ret::ok();
+}
+
+Ret zoomto(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 2)
+        s.setSize(toInt(a, 0), toInt(a, 1));
+    return Ret::ok();
+}
+
+Ret rotate(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 1)
+        s.rotate(toInt(a, 0));
+    return Ret::ok();
+}
+
+Ret zindex(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 1)
+        s.setZindex(text(a, 0).c_str());
+    return Ret::ok();
+}
+
+Ret enablerepaintctrl(Item2D&, MemberArgs&)
+{
+    // Every frame repaints the whole tree: there is nothing to control.
+    return Ret::ok();
+}
+
+Ret font(Item2D& s, MemberArgs& a)
+{
+    if (a.count() >= 3)
+    {
+        const std::string face = text(a, 0);
+        if (Font* f = s.createFont())
+            f->setFont(face.c_str(), toInt(a, 1), toInt(a, 2));
+    }
+    return Ret::ok();
+}
+
+Ret smoothScroll(Item2D& s, MemberArgs& a)
+{
+    if (s.find("@$SmoothScrollView", 0))
+        return Ret::ok();
+    script::VREFT<Item> view(new SmoothScrollView());
+    view->setName("@$SmoothScrollView");
+    view->setParent(asItem(s), nullptr);
+    if (a.count() >= 1)
+        view->setSize(toInt(a, 0), toInt(a, 0));
+    else
+        System::Alert("SmoothScrollView args err");
+    return Ret::ok();
+}
+
+Ret isrect(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 1)
+        s.__setIsRect(StringMethod::toBoolean(text(a, 0).c_str()));
+    return Ret::ok();
+}
+
+Ret left(Item2D& s, MemberArgs& a)
+{
+    makeAbsolute(s);
+    if (a.count() == 1)
+        s.setPos(toInt(a, 0), s.getY());
+    return Ret::ok();
+}
+
+Ret top(Item2D& s, MemberArgs& a)
+{
+    makeAbsolute(s);
+    if (a.count() == 1)
+        s.setPos(s.getX(), toInt(a, 0));
+    return Ret::ok();
+}
+
+Ret autoscale(Item2D& s, MemberArgs&)
+{
+    Item* marker = s.find("@&&autoscale", 0);
+    script::VREFT<Item> keep(marker);
+    if (!marker)
+    {
+        keep = new AutoScalItem();
+        keep->setName("@&&autoscale");
+        keep->setParent(asItem(s), nullptr);
+        keep->OnCreat();
+    }
+    keep->setSrc("");
+    return Ret::ok();
+}
+
+Ret display(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 1)
+        s.setVisible(!same(a.text(0), "none"));
+    return Ret::ok();
+}
+
+Ret bordercolor(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 1)
+        if (Font* f = s.createFont())
+        {
+            const int c = s.toRgb(text(a, 0).c_str());
+            f->setBorder_Color(c, c, c, c);
+        }
+    return Ret::ok();
+}
+
+Ret border(Item2D& s, MemberArgs& a)
+{
+    if (a.count() != 1)
+        return Ret::ok();
+    Font* f = s.createFont();
+    if (!f)
+        return Ret::ok();
+    const std::string t = text(a, 0);
+    if (!t.empty() && t[0] == '#')
+    {
+        const int c = s.toRgb(t.c_str());
+        f->setBorder_Color(c, c, c, c);
+        f->setBorder_Size(1);
+    }
+    else
+        f->setBorder_Size(toInt(a, 0));
+    return Ret::ok();
+}
+
+// Names the style answers (align, style, and the four it leaves to the
+// item's own members).
+template <int Id> Ret toStyle(Item2D& s, MemberArgs& a)
+{
+    script::ARGS args = rebuild(a, 0);
+    return Ret(Style::script_callfunc(asItem(s), Id, args, a.extra()));
+}
+
+Ret regprc(Item2D& s, MemberArgs& a)
+{
+    if (a.count() == 2)
+        s.addPrcCode(text(a, 0).c_str(), text(a, 1).c_str());
+    return Ret::ok();
+}
+
+Ret showscrollbar(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 1)
+        return Ret::ok();
+    s.setVar("~ShowscrollBar", script::VREF(new script::LongObject(a.toLong(0))).get());
+    return Ret::ok();
+}
+
+Ret pos3d(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 3)
+        return Ret::ok();
+    lumo_Vector3 v{};
+    lumo_Vector4 dir{};
+    s.getPos3d(&v, &dir);
+    v.x = static_cast<float>(std::atof(text(a, 0).c_str()));
+    v.y = static_cast<float>(std::atof(text(a, 1).c_str()));
+    v.z = static_cast<float>(std::atof(text(a, 2).c_str()));
+    s.setPos3d(&v, &dir, a.count() >= 4 ? toInt(a, 3) : 0);
+    return Ret::ok();
+}
+
+// The one side a margin name sets (low 8 bits).
+template <int Side> Ret margin(Item2D& s, MemberArgs& a)
+{
+    if (a.count() < 1)
+        return Ret::ok();
+    const int v = static_cast<int>(a.toLong(0) & 0xff);
+    s.setMargin(Side == 0 ? &v : nullptr, Side == 1 ? &v : nullptr, Side == 2 ? &v : nullptr,
+                Side == 3 ? &v : nullptr);
+    return Ret::ok();
+}
+
+// Assignments: the value becomes arguments by the type letters and the
+// member of the same id runs, Item2D's own dispatcher (Virtual: the item's
+// virtual one, so a derived class answers first).
+template <int Id, bool Virtual, char... T> bool assign(Item2D& s, MemberArgs& a)
+{
+    static constexpr char kTypes[] = {T..., '\0'};
+    script::ARGS* args = LmlScript::GetArgument(kTypes, a.value(0).get());
+    script::Argument list = args ? script::Argument(*args) : script::Argument();
+    if (Virtual)
+        s.script_callfunc(Id, list, nullptr);
+    else
+        s.Item2D::script_callfunc(Id, list, nullptr);
+    LmlScript::DelArgs(args);
+    return true;
+}
+
+template <int Id> bool handler(Item2D& s, MemberArgs& a)
+{
+    static const char* const kNames[] = {"OnMouseOut",   "OnMouseOver", "OnMouseUpL", "OnMouseUpR",
+                                         "OnMouseDownL", "OnLBDClick",  "OnRBDClick", "OnMouseDownR"};
+    for (const char* name : kNames)
+        if (script::idOf(name) == Id)
+        {
+            s.addPrcCode(name, text(a, 0).c_str());
+            break;
+        }
+    return true;
+}
+} // namespace m2d
+} // namespace
+
+using M = script::Members<Item2D>;
+
+#define LUMO_METHOD(name, fn)                                                                                \
+    M::method(name, [](Item2D& s_, script::MemberArgs& a_) { return m2d::fn(s_, a_); })
+#define LUMO_STYLE(name) M::method(name, &m2d::toStyle<script::idOf(name)>)
+#define LUMO_SET(name, ...) M::setter(name, &m2d::assign<script::idOf(name), false, __VA_ARGS__>)
+#define LUMO_HANDLER(name) M::setter(name, &m2d::handler<script::idOf(name)>)
+
+const script::MemberTable& Item2D::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<Item2D, ItemSystem>({
+        LUMO_METHOD("pos", pos),
+        LUMO_METHOD("setpos", pos),
+        LUMO_METHOD("moveTo", pos),
+        LUMO_METHOD("resizeTo", size),
+        LUMO_METHOD("size", size),
+        LUMO_METHOD("setsize", size),
+        LUMO_METHOD("setoffset", setoffset),
+        LUMO_METHOD("offset", setoffset),
+        LUMO_METHOD("leftscrollbar", leftscrollbar),
+        LUMO_METHOD("moveview", moveview),
+        LUMO_METHOD("moveviewto", moveviewto),
+        LUMO_METHOD("scrollto", scrollto),
+        LUMO_METHOD("bkcolor", bgcolor),
+        LUMO_METHOD("setbkcolor", bgcolor),
+        LUMO_METHOD("bgcolor", bgcolor),
+        LUMO_METHOD("bgColor", bgcolor),
+        LUMO_METHOD("setbgcolor", bgcolor),
+        LUMO_METHOD("width", width),
+        LUMO_METHOD("height", height),
+        LUMO_METHOD("sizeex", sizeex),
+        LUMO_METHOD("setsizeex", sizeex),
+        LUMO_METHOD("halign", halign),
+        LUMO_METHOD("sethalign", halign),
+        LUMO_METHOD("valign", valign),
+        LUMO_METHOD("setvalign", valign),
+        LUMO_METHOD("color", color),
+        LUMO_METHOD("setcolor", color),
+        LUMO_METHOD("setStyle", setStyle),
+        LUMO_METHOD("fillimg", fillimg),
+        LUMO_METHOD("background", fillimg),
+        LUMO_METHOD("isVisible", isVisible),
+        LUMO_METHOD("clipani", clipani),
+        LUMO_METHOD("addaniframe", addaniframe),
+        LUMO_METHOD("repaint", repaint),
+        LUMO_METHOD("alpha", alpha),
+        LUMO_METHOD("setalpha", alpha),
+        LUMO_METHOD("move", move),
+        LUMO_METHOD("enableclip", enableclip),
+        LUMO_METHOD("visible", visible),
+        LUMO_METHOD("setvisible", visible),
+        LUMO_METHOD("show", visible),
+        LUMO_METHOD("creategraph", creategraph),
+        LUMO_METHOD("zoom", zoom),
+        LUMO_METHOD("zoomto", zoomto),
+        LUMO_METHOD("rotate", rotate),
+        LUMO_METHOD("zindex", zindex),
+        LUMO_METHOD("z-index", zindex),
+        LUMO_METHOD("bksize", zoomto),
+        LUMO_METHOD("enablerepaintctrl", enablerepaintctrl),
+        LUMO_METHOD("font", font),
+        LUMO_METHOD("SmoothScroll", smoothScroll),
+        LUMO_METHOD("_isrect", isrect),
+        LUMO_METHOD("left", left),
+        LUMO_METHOD("autoscale", autoscale),
+        LUMO_METHOD("display", display),
+        LUMO_METHOD("top", top),
+        LUMO_STYLE("align"),
+        LUMO_METHOD("bordercolor", bordercolor),
+        LUMO_METHOD("border", border),
+        LUMO_STYLE("style"),
+        LUMO_STYLE("graytype"),
+        LUMO_STYLE("txtborder"),
+        LUMO_STYLE("text-anti"),
+        LUMO_STYLE("anti"),
+        LUMO_METHOD("regprc", regprc),
+        LUMO_METHOD("showscrollbar", showscrollbar),
+        LUMO_METHOD("pos3d", pos3d),
+        LUMO_METHOD("bottommargin", margin<3>),
+        LUMO_METHOD("margin-bottom", margin<3>),
+        LUMO_METHOD("margin_bottom", margin<3>),
+        LUMO_METHOD("leftmargin", margin<0>),
+        LUMO_METHOD("margin-left", margin<0>),
+        LUMO_METHOD("margin_left", margin<0>),
+        LUMO_METHOD("topmargin", margin<1>),
+        LUMO_METHOD("margin-top", margin<1>),
+        LUMO_METHOD("margin_top", margin<1>),
+        LUMO_METHOD("rightmargin", margin<2>),
+        LUMO_METHOD("margin-right", margin<2>),
+        LUMO_METHOD("margin_right", margin<2>),
+
+        M::setter("showscrollbar", &m2d::assign<script::idOf("showscrollbar"), true, 'i'>),
+        M::setter("leftscrollbar", &m2d::assign<script::idOf("leftscrollbar"), true, 'i'>),
+        LUMO_SET("pos", 's', 's', 's', 's'),
+        LUMO_SET("setpos", 's', 's', 's', 's'),
+        LUMO_SET("moveTo", 's', 's', 's', 's'),
+        LUMO_SET("size", 's', 's', 's', 's'),
+        LUMO_SET("setsize", 's', 's', 's', 's'),
+        LUMO_SET("setoffset", 'i', 'i'),
+        LUMO_SET("offset", 'i', 'i'),
+        LUMO_SET("moveview", 'i', 'i'),
+        LUMO_SET("moveviewto", 'i', 'i'),
+        LUMO_SET("valign", 'i', 'i'),
+        LUMO_SET("setvalign", 'i', 'i'),
+        LUMO_SET("halign", 'i', 'i'),
+        LUMO_SET("sethalign", 'i', 'i'),
+        LUMO_SET("zoom", 'i', 'i'),
+        LUMO_SET("zoomto", 'i', 'i'),
+        LUMO_SET("bksize", 'i', 'i'),
+        LUMO_SET("scrollto", 'i', 'i'),
+        LUMO_SET("bkcolor", 's', 's', 's', 's'),
+        LUMO_SET("setbkcolor", 's', 's', 's', 's'),
+        LUMO_SET("bgcolor", 's', 's', 's', 's'),
+        LUMO_SET("bgColor", 's', 's', 's', 's'),
+        LUMO_SET("setbgcolor", 's', 's', 's', 's'),
+        LUMO_SET("keycolor", 's'),
+        LUMO_SET("width", 's'),
+        LUMO_SET("height", 's'),
+        LUMO_SET("sizeex", 's', 's', 'd', 'd'),
+        LUMO_SET("setsizeex", 's', 's', 'd', 'd'),
+        LUMO_SET("color", 's'),
+        LUMO_SET("setcolor", 's'),
+        LUMO_SET("fillimg", 's'),
+        LUMO_SET("background", 's'),
+        LUMO_SET("enableclip", 's'),
+        LUMO_SET("visible", 's'),
+        LUMO_SET("setvisible", 's'),
+        LUMO_SET("show", 's'),
+        LUMO_SET("flip", 's', 's'),
+        LUMO_SET("font", 's', 'd', 'd', 'd'),
+        LUMO_SET("SmoothScroll", 'i'),
+        LUMO_SET("zindex", 's'),
+        LUMO_SET("z-index", 's'),
+        LUMO_SET("enablerepaintctrl", 's'),
+        LUMO_SET("_isrect", 's'),
+        LUMO_SET("display", 's'),
+        LUMO_SET("align", 's'),
+        LUMO_SET("bordercolor", 's'),
+        LUMO_SET("alpha", 'd'),
+        LUMO_SET("setalpha", 'd'),
+        LUMO_SET("rotate", 'd'),
+        LUMO_SET("top", 'i'),
+        LUMO_SET("left", 'i'),
+        LUMO_SET("style", 's'),
+        LUMO_SET("graytype", 's'),
+        LUMO_SET("txtborder", 's'),
+        LUMO_SET("text-anti", 's'),
+        LUMO_SET("anti", 's'),
+        LUMO_SET("regprc", 's', 's'),
+        LUMO_SET("border", 's', 's'),
+        LUMO_SET("pos3d", 'f', 'f', 'f'),
+        LUMO_SET("bottommargin", 'l'),
+        LUMO_SET("margin-bottom", 'l'),
+        LUMO_SET("margin_bottom", 'l'),
+        LUMO_SET("leftmargin", 'l'),
+        LUMO_SET("margin-left", 'l'),
+        LUMO_SET("margin_left", 'l'),
+        LUMO_SET("topmargin", 'l'),
+        LUMO_SET("margin-top", 'l'),
+        LUMO_SET("margin_top", 'l'),
+        LUMO_SET("rightmargin", 'l'),
+        LUMO_SET("margin-right", 'l'),
+        LUMO_SET("margin_right", 'l'),
+
+        LUMO_HANDLER("OnMouseOut"),
+        LUMO_HANDLER("OnMouseOver"),
+        LUMO_HANDLER("OnMouseUpL"),
+        LUMO_HANDLER("OnMouseUpR"),
+        LUMO_HANDLER("OnMouseDownL"),
+        LUMO_HANDLER("OnLBDClick"),
+        LUMO_HANDLER("OnRBDClick"),
+        LUMO_HANDLER("OnMouseDownR"),
+    });
+    return t;
+}
