@@ -277,8 +277,11 @@ bool DownLoad::downLoad(const char* address, LmlScript* object, const char* func
         return false;
     if (!s.started)
     {
+        // No worker, no download: the address is refused rather than left
+        // waiting for ever.
+        if (!s.worker.start())
+            return false;
         s.started = true;
-        s.worker.start();
     }
     TaskPtr& task = s.queue[address];
     if (!task)
