@@ -485,6 +485,9 @@ TEST(DownloadThread, RunsItsWorkOnceOnItsOwnThreadAndIsJoined)
     EXPECT_FALSE(t.isStarted());
     EXPECT_NE(t.ran, std::this_thread::get_id());
     EXPECT_NE(t.ran, std::thread::id());
-    // Joined, it can run again.
+    // Joined, it can run again; a derived thread is joined before its own
+    // part goes.
     EXPECT_EQ(t.start(), 1);
+    t.join();
+    EXPECT_FALSE(t.isStarted());
 }
