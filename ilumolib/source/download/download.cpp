@@ -24,6 +24,7 @@
 #include "qfxdiskname.h"
 #include "system.h"
 #include "xcallback.h"
+#include "xleafwebname.h"
 
 using qfx_singlebyte::XString;
 
@@ -127,75 +128,6 @@ bool diskFile(DiskOp op, const char* name, const char* to = nullptr)
     }
     return false;
 }
-} // namespace
-
-namespace
-{
-// Names longer than this do not fit the file system once the temporary
-// file's "_" is added (255 bytes a name).
-constexpr size_t kDiskNameLimit = 254;
-
-// The bytes a name takes on disk: names are stored in UTF-8, where a GBK
-// pair takes at most three bytes.
-size_t diskLength(const std::string& name, size_t end)
-{
-    size_t n = 0;
-    for (size_t i = 0; i < end; ++i)
-    {
-        const auto c = static_cast<unsigned char>(name[i]);
-        if (c >= 0x81 && c <= 0xFE && i + 1 < end)
-        {
-            n += 3;
-            ++i;
-        }
-        else
-            n += c < 0x80 ? 1 : 3;
-    }
-    return n;
-}
-
-// The cache file name of an address, without its folder. Every '/' and ':'
-// becomes '_', nothing else changes. A name too long for the file system
-// keeps a prefix and ends in '~' and a hash of the whole address, so two
-// long addresses with the same beginning stay apart. The file library
-// (xleafname::webFileName) builds web names by the same rule.
-std::string cacheName(const char* address)
-{
-    std::string name = address;
-    for (char& c : name)
-        if (c == '/' || c == ':')
-            c = '_';
-    if (diskLength(name, name.size()) <= kDiskNameLimit)
-        return name;
-    // The hash is over the address as the file library keys web names (A-Z
-    // lowered, '\\' as '/', GBK pairs kept), so that it finds the same file.
-    uint64_t hash = 14695981039346656037ull; // FNV-1a, 64 bits
-    for (size_t i = 0; address[i]; ++i)
-    {
-        auto c = static_cast<unsigned char>(address[i]);
-        const bool pair = c >= 0x81 && c <= 0xFE && address[i + 1];
-        if (!pair && c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        else if (!pair && c == '\\')
-            c = '/';
-        hash = (hash ^ c) * 1099511628211ull;
-        if (pair)
-            hash = (hash ^ static_cast<unsigned char>(address[++i])) * 1099511628211ull;
-    }
-    char tail[18];
-    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
-    size_t keep = 0;
-    while (keep < name.size())
-    {
-        const auto c = static_cast<unsigned char>(name[keep]);
-        const size_t step = c >= 0x81 && c <= 0xFE && keep + 1 < name.size() ? 2 : 1;
-        if (diskLength(name, keep + step) + std::strlen(tail) > kDiskNameLimit)
-            break;
-        keep += step;
-    }
-    return name.substr(0, keep) + tail;
-}
-
 // A finished task on its way to the main thread.
 class DownloadReport : public xcallback
 {
@@ -374,7 +306,7 @@ XString DownLoad::getLocFileName(const char* address)
     XString folder(File::GetLumoDllPath());
     folder += "webtmp/";
     System::createDirectoryS(folder.GetBuffer());
-    const std::string name = cacheName(address ? address : "");
+    const std::string name = xleafname::webFileName(address ? address : "");
     folder += name.c_str();
     return folder;
 }

@@ -2,6 +2,8 @@
 // Keys of file names and the kind of source a key names.
 #include <string>
 
+#include "xleafwebname.h"
+
 namespace xleafname
 {
 // The key of a name: ASCII letters in lower case, '\\' turned into '/'; a
@@ -30,11 +32,6 @@ struct Source
 // What the key names. name is the same text as written, from which the
 // package path is taken with its case.
 Source classify(const std::string& key, const char* name);
-
-// The file name a web address is kept under in the download folder: every
-// '/' and ':' becomes '_'; a name too long for the file system keeps a
-// prefix and ends in '~' and a hash of the address's key.
-std::string webFileName(const std::string& address);
 
 // True when key begins with prefix.
 inline bool startsWith(const std::string& key, const char* prefix)
