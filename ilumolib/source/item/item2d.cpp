@@ -13,6 +13,7 @@
 #include "child.h"
 #include "graphics.h"
 #include "item.h"
+#include "item/widemath.h"
 #include "itemstyle.h"
 #include "ixgraphics.h"
 #include "lumovector.h"
@@ -21,33 +22,15 @@
 
 namespace
 {
-__extension__ typedef __int128 Wide;
+using lumo_wide::clampInt;
+using lumo_wide::readInt;
+using lumo_wide::Wide;
 
 // Items given the z text "top" lie above every earlier one.
 int g_topZ = 10000;
 
-// Script numbers may be anything: arithmetic on them is done wide and the
-// result kept inside int.
-int clampInt(Wide v)
-{
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
-
 // a * b / d, truncated toward zero, kept inside int.
 int mulDiv(int64_t a, int64_t b, int64_t d) { return clampInt(static_cast<Wide>(a) * b / d); }
-
-// A decimal text as atoi reads it (up to the first non-digit, 0 when none),
-// kept inside int.
-int readInt(const char* text)
-{
-    if (!text)
-        return 0;
-    return clampInt(std::strtoll(text, nullptr, 10));
-}
 
 bool endsInPercent(const char* text)
 {

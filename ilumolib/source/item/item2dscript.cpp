@@ -18,6 +18,7 @@
 #include "font.h"
 #include "graphics.h"
 #include "item.h"
+#include "item/widemath.h"
 #include "item2d.h"
 #include "itemstyle.h"
 #include "lmlscript.h"
@@ -34,16 +35,8 @@ namespace m2d
 {
 using script::MemberArgs;
 using script::Ret;
-__extension__ typedef __int128 Wide;
-
-int clampInt(Wide v)
-{
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
+using lumo_wide::Wide;
+using lumo_wide::clampInt;
 
 int toInt(MemberArgs& a, int i)
 {

@@ -5,24 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "item/widemath.h"
 #include "item2d.h"
 
 namespace
 {
-__extension__ typedef __int128 Wide;
-
-// Script numbers may be anything: the products are done wide and the result
-// kept inside int. Divisions truncate toward zero.
-int clampInt(Wide v)
-{
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
-
-int readInt(const char* text) { return clampInt(std::strtoll(text, nullptr, 10)); }
+using lumo_wide::Wide;
+using lumo_wide::clampInt;
+using lumo_wide::readInt;
 
 // A non-empty text sets either the percent ("n%") or the pixel value.
 void readDimension(const char* text, int32_t& percent, int& pixels)

@@ -6,22 +6,15 @@
 #include <cstdlib>
 
 #include "graphics.h"
+#include "item/widemath.h"
 #include "ixgraphics.h"
 #include "screen.h"
 #include "staticmethod.h"
 
 namespace
 {
-__extension__ typedef __int128 Wide;
-
-int clampInt(Wide v)
-{
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
-}
+using lumo_wide::Wide;
+using lumo_wide::clampInt;
 
 Wide distance(int a, int b)
 {
