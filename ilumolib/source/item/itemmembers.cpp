@@ -95,10 +95,12 @@ Ret find(Item& item, MemberArgs& a)
     return Ret::object(found);
 }
 
+// The new object is made under the item, which holds it (nothing else
+// would: the member does not return it).
 Ret newObject(Item& item, MemberArgs& a)
 {
     if (a.count() == 1)
-        item.__NEW(__FILE__, __LINE__, textOf(a, 0).c_str(), nullptr, true);
+        item.__NEW(__FILE__, __LINE__, textOf(a, 0).c_str(), &item, true);
     return Ret::ok();
 }
 
