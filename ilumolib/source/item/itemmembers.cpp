@@ -152,10 +152,11 @@ Ret checkupdatedelay(Item& item, MemberArgs& a)
     return Ret::ok();
 }
 
-Ret getChildCount(Item& item, MemberArgs&)
+// Plain numbers: scripts get them with no value object in between.
+long getChildCount(Item& item)
 {
     Child* children = item.getChild();
-    return Ret::integer(children ? children->activeSize() : 0);
+    return children ? children->activeSize() : 0;
 }
 
 // Steps up from the item until the given item, the screen or the top of
@@ -379,7 +380,7 @@ Ret setFocus(Item& item, MemberArgs& a)
     return Ret::ok();
 }
 
-Ret isFocus(Item& item, MemberArgs&) { return Ret::integer(item.isFocus() ? 1 : 0); }
+long isFocus(Item& item) { return item.isFocus() ? 1 : 0; }
 
 Ret capturemouse(Item& item, MemberArgs& a)
 {
@@ -440,14 +441,14 @@ template <void (Item2D::*Set)(const char*)> Ret scrollText(Item& item, MemberArg
     return Ret::ok();
 }
 
-template <bool Horizontal> Ret viewOrigin(Item& item, MemberArgs&)
+template <bool Horizontal> long viewOrigin(Item& item)
 {
     int x = 0, y = 0;
     item.getView(x, y);
-    return Ret::integer(Horizontal ? x : y);
+    return Horizontal ? x : y;
 }
 
-Ret framesCount(Item& item, MemberArgs&) { return Ret::integer(item.getFramesCount()); }
+long framesCount(Item& item) { return item.getFramesCount(); }
 
 Ret cssClass(Item& item, MemberArgs& a)
 {
@@ -614,7 +615,7 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("SETSERVER", &setserver),
         M::method("enablechild", &enablechild),
         M::method("CHECKUPDATEDELAY", &checkupdatedelay),
-        M::method("getChildCount", &getChildCount),
+        M::method("getChildCount", static_cast<M::IntegerMethod0>(&getChildCount)),
         M::method("getCountOfParent", &getCountOfParent),
         M::method("SaveRecord", &saveRecord),
         M::method("reggamereplaysaveobj", &regReplaySaver),
@@ -639,7 +640,7 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
 
         M::method("setFocus", &setFocus),
         M::method("focus", &setFocus),
-        M::method("isFocus", &isFocus),
+        M::method("isFocus", static_cast<M::IntegerMethod0>(&isFocus)),
         M::method("capturemouse", &capturemouse),
         M::method("drag", &drag),
         M::method("setdrag", &drag),
@@ -652,9 +653,9 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("scroll", &scrollText<&Item2D::setScroll>),
         M::method("vscroll", &scrollText<&Item2D::setVScroll>),
         M::method("hscroll", &scrollText<&Item2D::setHScroll>),
-        M::method("getViewX", &viewOrigin<true>),
-        M::method("getViewY", &viewOrigin<false>),
-        M::method("getFramesCount", &framesCount),
+        M::method("getViewX", static_cast<M::IntegerMethod0>(&viewOrigin<true>)),
+        M::method("getViewY", static_cast<M::IntegerMethod0>(&viewOrigin<false>)),
+        M::method("getFramesCount", static_cast<M::IntegerMethod0>(&framesCount)),
         M::method("class", &cssClass),
         M::method("CSSCLASS", &cssClass),
 
