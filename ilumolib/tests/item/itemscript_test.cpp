@@ -48,11 +48,16 @@ public:
         return Item::OnEvent(message, e);
     }
     void setSrc(const char* text) override { srcs.emplace_back(text ? text : "(null)"); }
+    const char* getSrc() override { return srcs.empty() ? nullptr : srcs.back().c_str(); }
+    void setScroll(const char* text) override { scrolls.push_back(std::string("s:") + text); }
+    void setVScroll(const char* text) override { scrolls.push_back(std::string("v:") + text); }
+    void setHScroll(const char* text) override { scrolls.push_back(std::string("h:") + text); }
 
     std::vector<std::string> appended;
     std::vector<Item*> adjusted;
     std::vector<std::string> saves;
     std::vector<std::string> srcs;
+    std::vector<std::string> scrolls;
 };
 
 int64_t g_now = 0;
@@ -707,6 +712,17 @@ TEST_F(ItemScript, SourcesBasePathAndSaving)
     EXPECT_TRUE(call(plain, "SaveToFile").isError());
 }
 
+TEST_F(ItemScript, DownloadOfALocalFileLoadsItInTheItem)
+{
+    TempDir dir;
+    const std::string file = dir / "d.gml";
+    writeFile(file, "got = 'yes';");
+    item->lml("var got = 'no';");
+    item->lml(("download('" + file + "', 'load', 0, 0, 0);").c_str());
+    EXPECT_EQ(scripttest::var(item, "got"), "yes");
+    EXPECT_TRUE(call(item, "download", script::ARGS(file.c_str())).isError());
+}
+
 TEST_F(ItemScript, DownloadCountAndThreadMode)
 {
     Ref<Item> a(new Item());
@@ -818,6 +834,71 @@ TEST_F(ItemScript, LayoutAndViewMembers)
     b->setParent(windowB.get(), nullptr);
     b->lml("moveIndexOfParent(0);");
     EXPECT_EQ(windowB->getChild()->elementAt(0), b.get());
+}
+
+TEST_F(ItemScript, MembersKeepTheirCountRules)
+{
+    struct Case
+    {
+        const char* code;
+        std::vector<std::string> scrolls;
+    };
+    // Exactly one text: other counts do nothing.
+    const Case cases[] = {
+        {"scroll('yes');", {"s:yes"}},
+        {"vscroll('no');", {"v:no"}},
+        {"hscroll('auto');", {"h:auto"}},
+        {"scroll('a', 'b'); vscroll(); hscroll('x', 'y');", {}},
+        {"scroll = 'yes';", {"s:yes"}},
+        {"vscroll = 'no'; hscroll = 'x';", {"v:no", "h:x"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        plain->scrolls.clear();
+        plain->lml(c.code);
+        EXPECT_EQ(plain->scrolls, c.scrolls);
+    }
+
+    // drag takes at least one text; none given does nothing.
+    plain->lml("drag();");
+    EXPECT_EQ(plain->getDragMode(), 0);
+    plain->lml("drag('self');");
+    const int selfMode = plain->getDragMode();
+    EXPECT_NE(selfMode, 0);
+    plain->lml("setdrag('none');");
+    EXPECT_EQ(plain->getDragMode(), 0);
+    plain->lml("drag = 'self';");
+    EXPECT_EQ(plain->getDragMode(), selfMode);
+
+    // delaydel sets the time; without a number nothing.
+    plain->lml("delaydel();");
+    EXPECT_EQ(plain->getDelTime(), -1);
+    plain->lml("delaydel(1000);");
+    EXPECT_GT(plain->getDelTime(), 0);
+
+    // SaveRecord: exactly one flag.
+    item->lml("SaveRecord(1, 2);");
+    EXPECT_FALSE(item->save_isSaveRcord());
+    item->lml("SaveRecord(1);");
+    EXPECT_TRUE(item->save_isSaveRcord());
+    item->lml("SaveRecord = 0;");
+    EXPECT_FALSE(item->save_isSaveRcord());
+
+    // replaceSrc: exactly two; the first occurrence.
+    plain->setSrc("a-b-a");
+    plain->lml("replaceSrc('a'); replaceSrc('a', 'c', 'd');");
+    EXPECT_EQ(plain->srcs.size(), 1u);
+    plain->lml("replaceSrc('a', 'c');");
+    EXPECT_EQ(plain->srcs.back(), "c-b-a");
+
+    // Members that must be called are not assigned by a page attribute
+    // either, and a wrong count of group changes nothing.
+    plain->lml("group(1, 2);");
+    EXPECT_FALSE(plain->isGroup());
+    plain->lml("capturemouse(1, 2);");
+    EXPECT_FALSE(plain->getCaptureMouse());
+    EXPECT_TRUE(boxes.empty());
 }
 
 // --- Logging, tracing, messages -----------------------------------------------------
