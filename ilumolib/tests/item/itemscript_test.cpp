@@ -258,6 +258,17 @@ TEST_F(ItemScript, PropertyReadsAnswerTheTable)
         EXPECT_EQ(num(it, "width"), 70);
         EXPECT_EQ(num(it, "height"), 80);
         EXPECT_EQ(num(it, "objecttype"), 12);
+        it->setColor(0x123456);
+        it->setAlpha(40);
+        EXPECT_EQ(num(it, "color"), 0x123456);
+        EXPECT_EQ(num(it, "alpha"), it->getAlpha());
+        it->__setMousePos(17, 19);
+        EXPECT_EQ(num(it, "mousex"), 17);
+        EXPECT_EQ(num(it, "mousey"), 19);
+        int dw = 0, dh = 0;
+        it->getDocumentSize(dw, dh);
+        EXPECT_EQ(num(it, "DocumentWidth"), dw);
+        EXPECT_EQ(num(it, "DocumentHeight"), dh);
         EXPECT_EQ(num(it, "updatecount"), num(it, "UpdateCount"));
     }
     // updatecount follows the item's count.
