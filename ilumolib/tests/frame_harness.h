@@ -1,10 +1,12 @@
 #pragma once
 // The frame of the item tree as the window drives it, for tests and
 // benchmarks that have no window: the per-frame counter reset, the tree
-// clock from the fake clock, the root's update, the sixteen timer lists and,
+// clock from the fake clock, the root's update, the sixteen timer lists, the
+// work other threads posted to the main thread (the callback manager) and,
 // every two seconds of clock time, the tidy pass.
 #include <cstdint>
 
+#include "ixcallbackmgr.h"
 #include "ixsystemTimer.h"
 #include "item.h"
 #include "wininput.h"
@@ -46,6 +48,9 @@ public:
         if (pumpTimers)
             if (ixsystemTimer* timers = ixsystemTimer::getInstance())
                 timers->pump(Window::CURTIME);
+        if (pumpTimers)
+            if (ixcallbackmgr* callbacks = ixcallbackmgr::getInstance())
+                callbacks->pump();
         if (Window::CURTIME - m_lastTidy >= 2000)
         {
             m_lastTidy = Window::CURTIME;

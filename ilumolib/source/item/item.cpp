@@ -216,7 +216,10 @@ void Item::alert(const char* format, ...)
 bool Item::canRelease()
 {
     if (System::ISEXIT())
+    {
+        ItemThreads::canRelease(); // waits for the work of the item's threads
         return true;
+    }
     if (GetRef() >= 2 || !ItemThreads::canRelease())
         return false;
     return !m_child || m_child->canRelease();

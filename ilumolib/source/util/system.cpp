@@ -124,8 +124,9 @@ void System::deletebuf(const void* block)
         ixmalloc::getInstance()->free(const_cast<void*>(block), __FILE__, __LINE__, "System::deletebuf");
 }
 
-void System::WILLEXIT() { SYSTEMWILLEXIT = 1; }
+// Worker threads read the flag while the main thread sets it.
+void System::WILLEXIT() { std::atomic_ref<int>(SYSTEMWILLEXIT).store(1); }
 
-int System::ISEXIT() { return SYSTEMWILLEXIT; }
+int System::ISEXIT() { return std::atomic_ref<int>(SYSTEMWILLEXIT).load(); }
 
 void System::LoadFullJpegCode() {}

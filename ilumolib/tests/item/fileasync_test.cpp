@@ -61,9 +61,19 @@ TEST_F(AsyncTest, AnUncachedFileIsReportedOnALaterPump)
     EXPECT_EQ(File::FileIsLoad(name.c_str()), 0);
     const long refs = box->GetRef();
     File::LoadByThread(box, name.c_str(), "OnLoaded");
-    File::LoadByThread(box, name.c_str(), "OnLoaded"); // a second notice for the same name
     EXPECT_EQ(got(), "");
-    EXPECT_EQ(box->GetRef(), refs + 2); // each notice holds the item
+    EXPECT_EQ(box->GetRef(), refs + 1); // the notice holds the item
+    // A second notice for the same name. The background read may already have
+    // finished, and then the second call finds the file cached and reports at
+    // once without holding the item.
+    File::LoadByThread(box, name.c_str(), "OnLoaded");
+    if (got().empty())
+        EXPECT_EQ(box->GetRef(), refs + 2);
+    else
+    {
+        EXPECT_EQ(got(), name + ";");
+        EXPECT_EQ(box->GetRef(), refs + 1);
+    }
     ASSERT_TRUE(framesUntil(*harness, [&] { return got() == name + ";" + name + ";"; })) << got();
     EXPECT_EQ(box->GetRef(), refs);
     EXPECT_EQ(box->getDownloadingCount(), -2);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "download.h"
 #include "lmlscript.h"
 #include "qfxmodule.h"
 #include "scripttest.h"
@@ -246,6 +247,7 @@ TEST_F(LoadTest, WebAddressesGoToTheWebDownloaderAndFilesLoadHere)
 {
     writeFile(dir / "ui/a.gml", "var ran = 1;\n");
     // Without a downloader a web address is a file name that cannot be read.
+    LmlScript::setWebDownloader(nullptr);
     box->download("http://good.example/a.gml", "load", 0, 0, 0);
     EXPECT_TRUE(traced("ERR:load [http://good.example/a.gml]\n"));
     EXPECT_EQ(box->getDownloadingCount(), 0);
@@ -257,7 +259,7 @@ TEST_F(LoadTest, WebAddressesGoToTheWebDownloaderAndFilesLoadHere)
     EXPECT_EQ(var(box, "ran"), "<none>");
     box->runScriptFromeFile((dir / "ui/a.gml").c_str()); // refused by the downloader, read here
     EXPECT_EQ(var(box, "ran"), "1");
-    LmlScript::setWebDownloader(nullptr);
+    DownLoad::install();
     EXPECT_EQ(g_offered, (std::vector<std::string>{"http://good.example/a.gml|load|cache",
                                                    (dir / "ui/a.gml") + "|load|cache"}));
     box->_downloadok();

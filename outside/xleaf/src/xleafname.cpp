@@ -2,6 +2,8 @@
 #include "xleafname.h"
 #include "codepage.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace
@@ -73,12 +75,57 @@ Source classify(const std::string& key, const char* name)
     return s;
 }
 
+namespace
+{
+// Names longer than this do not fit the file system once the downloader's
+// temporary "_" is added.
+constexpr size_t kDiskNameLimit = 254;
+
+// The bytes of name[0, end) on disk, where names are UTF-8: at most three a
+// GBK pair.
+size_t diskLength(const std::string& name, size_t end)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < end; ++i)
+    {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (codepage::IsDBCSLeadByte(c) && i + 1 < end)
+        {
+            n += 3;
+            ++i;
+        }
+        else
+            n += c < 0x80 ? 1 : 3;
+    }
+    return n;
+}
+} // namespace
+
 std::string webFileName(const std::string& address)
 {
     std::string out = address;
     for (char& c : out)
         if (c == '/' || c == ':')
             c = '_';
-    return out;
+    if (diskLength(out, out.size()) <= kDiskNameLimit)
+        return out;
+    // The runtime's downloader shortens long names the same way: a prefix,
+    // '~' and the FNV-1a hash of the address's key.
+    const std::string k = key(address.c_str());
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : k)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char tail[18];
+    std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
+    size_t keep = 0;
+    while (keep < out.size())
+    {
+        const auto c = static_cast<unsigned char>(out[keep]);
+        const size_t step = codepage::IsDBCSLeadByte(c) && keep + 1 < out.size() ? 2 : 1;
+        if (diskLength(out, keep + step) + std::strlen(tail) > kDiskNameLimit)
+            break;
+        keep += step;
+    }
+    return out.substr(0, keep) + tail;
 }
 } // namespace xleafname

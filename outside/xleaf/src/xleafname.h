@@ -32,7 +32,8 @@ struct Source
 Source classify(const std::string& key, const char* name);
 
 // The file name a web address is kept under in the download folder: every
-// '/' and ':' becomes '_'.
+// '/' and ':' becomes '_'; a name too long for the file system keeps a
+// prefix and ends in '~' and a hash of the address's key.
 std::string webFileName(const std::string& address);
 
 // True when key begins with prefix.

@@ -66,3 +66,19 @@ TEST(XleafName, WebFileNamesReplaceSlashesAndColons)
 {
     EXPECT_EQ(xleafname::webFileName("http://host:8080/a/b.png"), "http___host_8080_a_b.png");
 }
+
+TEST(XleafName, LongWebFileNamesEndInAHashOfTheWholeAddress)
+{
+    const std::string stem = "http://h/q?" + std::string(300, 'k');
+    const std::string a = xleafname::webFileName(stem + "=1");
+    const std::string b = xleafname::webFileName(stem + "=2");
+    EXPECT_NE(a, b);
+    EXPECT_LE(a.size(), 254u);
+    EXPECT_EQ(a.rfind("http___h_q?kkk", 0), 0u);
+    EXPECT_EQ(a[a.size() - 17], '~');
+    // The hash is of the key: letter case does not change it.
+    const std::string upper = xleafname::webFileName("HTTP://H/Q?" + std::string(300, 'k') + "=1");
+    EXPECT_EQ(upper.substr(upper.size() - 17), a.substr(a.size() - 17));
+    const std::string edge = "http://h/" + std::string(245, 'e');
+    EXPECT_EQ(xleafname::webFileName(edge), "http___h_" + std::string(245, 'e'));
+}
