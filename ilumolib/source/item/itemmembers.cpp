@@ -5,10 +5,12 @@
 // of the same name.
 #include "itemmembers.h"
 
+#include <algorithm>
 #include <string>
 
 #include "child.h"
 #include "item.h"
+#include "itemsoundmembers.h"
 #include "itemtextmembers.h"
 #include "itemtimermembers.h"
 #include "ixprobe.h"
@@ -771,12 +773,21 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
 std::vector<script::MemberEntry> itemMemberRows()
 {
     std::vector<script::MemberEntry> rows = itemOwnMemberRows();
-    // One line per group of rows another source contributes.
-    for (std::vector<script::MemberEntry> group : {
+    // One line per group of rows another source contributes. A group's row
+    // for a name and kind already listed is left out: the assignments above
+    // reach the group's method of that name anyway.
+    for (const std::vector<script::MemberEntry>& group : {
              itemTimerMemberRows(),
              itemTextMemberRows(),
+             itemNetSoundMemberRows(),
          })
-        rows.insert(rows.end(), group.begin(), group.end());
+        for (const script::MemberEntry& row : group)
+        {
+            const bool listed = std::any_of(rows.begin(), rows.end(), [&](const script::MemberEntry& r)
+                                            { return r.id == row.id && r.kind == row.kind; });
+            if (!listed)
+                rows.push_back(row);
+        }
     for (script::MemberEntry& row : rows)
         if (row.kind == script::MemberKind::Method && !isItemEarlyMember(row.id))
             row.tier = script::MemberTier::AfterProcedure;

@@ -2,6 +2,7 @@
 // in which a call, a read and an assignment are answered, the values the
 // runtime hands to scripts, and Item's own members (tree, loading, input,
 // view, logging).
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -351,7 +352,7 @@ TEST_F(ItemScript, TheSixAnswerBeforeAProcedureAndTheRestAfterTheChain)
 
 TEST_F(ItemScript, SplicedRowsStandAfterTheProcedure)
 {
-    for (const char* name : {"timer", "toEncode", "getChildCount", "OpenWeb"})
+    for (const char* name : {"timer", "toEncode", "tos", "snd_stop", "getChildCount", "OpenWeb"})
     {
         SCOPED_TRACE(name);
         const script::MemberEntry* e = Item::scriptMemberTable().find(script::idOf(name), script::MemberKind::Method);
@@ -365,6 +366,13 @@ TEST_F(ItemScript, SplicedRowsStandAfterTheProcedure)
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->tier, script::MemberTier::BeforeProcedure);
     }
+    // One entry per name and kind, though a group also wrote a setter for a
+    // name the assignments call through.
+    const auto& entries = Item::scriptMemberTable().entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                            [](const script::MemberEntry& e)
+                            { return e.id == script::idOf("snd_stop") && e.kind == script::MemberKind::Set; }),
+              1);
     // A procedure named like a spliced member answers in its place.
     item->lml("var r = ''; void toEncode(t) { r = 'mine'; }");
     item->lml("toEncode('a b');");
