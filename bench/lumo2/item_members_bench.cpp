@@ -45,10 +45,11 @@ struct Gml
             child->setParent(item.get(), nullptr);
         }
         root->setVar("it", item.get());
-        root->lml("void counts(n) { var t = it; var s = 0; for (var i = 0; i < n; i++) s += t.getChildCount(); "
-                  "return s; }\n"
-                  "void widths(n) { var t = it; var s = 0; for (var i = 0; i < n; i++) s += t.width; return s; }",
-                  "itemmembers.gml");
+        root->lml(
+            "void counts(n) { var t = it; var s = 0; for (var i = 0; i < n; i++) s += t.getChildCount(); "
+            "return s; }\n"
+            "void widths(n) { var t = it; var s = 0; for (var i = 0; i < n; i++) s += t.width; return s; }",
+            "itemmembers.gml");
     }
     long run(const char* proc)
     {
@@ -94,11 +95,11 @@ struct Lua
         lua_setglobal(L, "width");
         *static_cast<long*>(lua_newuserdatauv(L, sizeof(long), 0)) = 0;
         lua_setglobal(L, "it");
-        luaL_dostring(L,
-                      "function counts(n) local t, f, s = it, getChildCount, 0; for i = 0, n - 1 do s = s + f(t) "
-                      "end; return s end\n"
-                      "function widths(n) local t, f, s = it, width, 0; for i = 0, n - 1 do s = s + f(t) end; "
-                      "return s end");
+        luaL_dostring(
+            L, "function counts(n) local t, f, s = it, getChildCount, 0; for i = 0, n - 1 do s = s + f(t) "
+               "end; return s end\n"
+               "function widths(n) local t, f, s = it, width, 0; for i = 0, n - 1 do s = s + f(t) end; "
+               "return s end");
     }
     ~Lua() { lua_close(L); }
     long run(const char* proc)

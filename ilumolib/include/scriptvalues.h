@@ -16,5 +16,8 @@ LUMO2_API script::VREF newLongObject(long value);
 
 // A new factory of T values; its new_object ignores its arguments and makes
 // a T by T's default constructor.
-template <class T> script::VREF newFactory() { return script::VREF(new script::Factory<T>()); }
+template <class T> script::VREF newFactory()
+{
+    return script::VREF(new script::Factory<T>());
+}
 } // namespace lumo2

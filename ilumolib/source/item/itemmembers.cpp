@@ -29,8 +29,14 @@ using M = script::Members<Item>;
 using script::MemberArgs;
 using script::Ret;
 
-std::string textOf(MemberArgs& a, int i) { return std::string(a.text(i)); }
-int intOf(MemberArgs& a, int i) { return static_cast<int>(a.toLong(i)); }
+std::string textOf(MemberArgs& a, int i)
+{
+    return std::string(a.text(i));
+}
+int intOf(MemberArgs& a, int i)
+{
+    return static_cast<int>(a.toLong(i));
+}
 
 // The arguments from first on, each held, for a member that passes them on.
 script::ARGS rest(MemberArgs& a, int first)
@@ -41,7 +47,10 @@ script::ARGS rest(MemberArgs& a, int first)
     return out;
 }
 
-Item* itemOf(script::ScriptObject* o) { return o ? dynamic_cast<Item*>(o) : nullptr; }
+Item* itemOf(script::ScriptObject* o)
+{
+    return o ? dynamic_cast<Item*>(o) : nullptr;
+}
 
 // --- Tree, identity, life cycle -------------------------------------------
 
@@ -190,7 +199,10 @@ Ret regReplaySaver(Item& item, MemberArgs&)
     return Ret::ok();
 }
 
-Ret nothing(Item&, MemberArgs&) { return Ret::ok(); }
+Ret nothing(Item&, MemberArgs&)
+{
+    return Ret::ok();
+}
 
 Ret funtosub(Item& item, MemberArgs& a)
 {
@@ -382,7 +394,10 @@ Ret setFocus(Item& item, MemberArgs& a)
     return Ret::ok();
 }
 
-long isFocus(Item& item) { return item.isFocus() ? 1 : 0; }
+long isFocus(Item& item)
+{
+    return item.isFocus() ? 1 : 0;
+}
 
 Ret capturemouse(Item& item, MemberArgs& a)
 {
@@ -450,7 +465,10 @@ template <bool Horizontal> long viewOrigin(Item& item)
     return Horizontal ? x : y;
 }
 
-long framesCount(Item& item) { return item.getFramesCount(); }
+long framesCount(Item& item)
+{
+    return item.getFramesCount();
+}
 
 Ret cssClass(Item& item, MemberArgs& a)
 {
@@ -494,7 +512,10 @@ Ret lumosetlog(Item&, MemberArgs& a)
     return Ret::ok();
 }
 
-Ret lumoopenlog(Item&, MemberArgs& a) { return a.count() >= 1 ? Ret::ok() : Ret::err(); }
+Ret lumoopenlog(Item&, MemberArgs& a)
+{
+    return a.count() >= 1 ? Ret::ok() : Ret::err();
+}
 
 // Switches the runtime's own diagnostic traces on for good; the answer is
 // the chain's for the name.
@@ -533,16 +554,40 @@ Ret documentHeight(Item& item)
     return Ret::integer(h);
 }
 
-Ret updateCount(Item& item) { return Ret::integer(static_cast<long>(item.getUpdateCount())); }
+Ret updateCount(Item& item)
+{
+    return Ret::integer(static_cast<long>(item.getUpdateCount()));
+}
 
-template <class T> Ret factory(Item&) { return Ret(script::CFUNRESULT(lumo2::newFactory<T>())); }
+template <class T> Ret factory(Item&)
+{
+    return Ret(script::CFUNRESULT(lumo2::newFactory<T>()));
+}
 
-Ret screenOf(Item&) { return Ret::object(Screen::screen); }
-Ret windowOf(Item& item) { return Ret::object(item.getWindow()); }
-Ret parentOf(Item& item) { return Ret::object(item.getParent()); }
-Ret groupOf(Item& item) { return Ret::object(item.getGroup()); }
-Ret self(Item& item) { return Ret::object(&item); }
-Ret nameOf(Item& item) { return Ret::text(item.getName() ? item.getName() : ""); }
+Ret screenOf(Item&)
+{
+    return Ret::object(Screen::screen);
+}
+Ret windowOf(Item& item)
+{
+    return Ret::object(item.getWindow());
+}
+Ret parentOf(Item& item)
+{
+    return Ret::object(item.getParent());
+}
+Ret groupOf(Item& item)
+{
+    return Ret::object(item.getGroup());
+}
+Ret self(Item& item)
+{
+    return Ret::object(&item);
+}
+Ret nameOf(Item& item)
+{
+    return Ret::text(item.getName() ? item.getName() : "");
+}
 
 Ret srcOf(Item& item)
 {
@@ -578,7 +623,7 @@ template <int Id> bool callThrough(Item& item, MemberArgs& a)
 #define ITEM_REFUSE(name) M::setter(name, &refuse)
 #define ITEM_CALL(name) M::setter(name, &callThrough<script::idOf(name)>)
 
-constexpr int kEarly[] = {script::idOf("checkfilemodify"), script::idOf("loadex"), script::idOf("srcex"),
+constexpr int kEarly[] = {script::idOf("checkfilemodify"), script::idOf("loadex"),    script::idOf("srcex"),
                           script::idOf("importex"),        script::idOf("XEBEGINEX"), script::idOf("XEEND")};
 } // namespace
 
@@ -783,7 +828,8 @@ std::vector<script::MemberEntry> itemMemberRows()
          })
         for (const script::MemberEntry& row : group)
         {
-            const bool listed = std::any_of(rows.begin(), rows.end(), [&](const script::MemberEntry& r)
+            const bool listed = std::any_of(rows.begin(), rows.end(),
+                                            [&](const script::MemberEntry& r)
                                             { return r.id == row.id && r.kind == row.kind; });
             if (!listed)
                 rows.push_back(row);

@@ -44,8 +44,8 @@ public:
     bool OnEvent(uint32_t message, Event* e) override
     {
         if (e && message == Event::EVENT_SAVE_FILE)
-            saves.push_back(std::string(reinterpret_cast<const char*>(e->source)) + " " + std::to_string(e->wParam) +
-                            " " + std::to_string(e->lParam));
+            saves.push_back(std::string(reinterpret_cast<const char*>(e->source)) + " " +
+                            std::to_string(e->wParam) + " " + std::to_string(e->lParam));
         return Item::OnEvent(message, e);
     }
     void setSrc(const char* text) override { srcs.emplace_back(text ? text : "(null)"); }
@@ -62,7 +62,10 @@ public:
 };
 
 int64_t g_now = 0;
-int64_t fakeClock() { return g_now; }
+int64_t fakeClock()
+{
+    return g_now;
+}
 
 // Gives the file a last-write time of its own, seconds after a fixed point,
 // so a change does not depend on the file system's clock granularity.
@@ -164,10 +167,32 @@ TEST_F(ItemScript, AMemberThatMustBeCalledIsRefusedWithTheCallItShouldBe)
     EXPECT_TRUE(item->isActive());
 
     // Every name of the list, from both paths.
-    const char* names[] = {"tos",     "too",  "toc",   "tos_new",      "timer",       "settimer", "killtimer",
-                           "fly2",    "fly",  "flyto", "AutoNetFunToAllSub", "find",  "setParamTimer",
-                           "replaceSrc", "print", "printf", "outAllShar", "funtosub", "LUMOSETLOG",
-                           "movetocursor", "exit", "delallchild", "alert", "del", "LUMOLOG", "SETSERVER"};
+    const char* names[] = {"tos",
+                           "too",
+                           "toc",
+                           "tos_new",
+                           "timer",
+                           "settimer",
+                           "killtimer",
+                           "fly2",
+                           "fly",
+                           "flyto",
+                           "AutoNetFunToAllSub",
+                           "find",
+                           "setParamTimer",
+                           "replaceSrc",
+                           "print",
+                           "printf",
+                           "outAllShar",
+                           "funtosub",
+                           "LUMOSETLOG",
+                           "movetocursor",
+                           "exit",
+                           "delallchild",
+                           "alert",
+                           "del",
+                           "LUMOLOG",
+                           "SETSERVER"};
     for (Item* it : both())
         for (const char* name : names)
         {
@@ -176,7 +201,9 @@ TEST_F(ItemScript, AMemberThatMustBeCalledIsRefusedWithTheCallItShouldBe)
             script::VREF v = lumo2::newStringObject("x");
             EXPECT_TRUE(set(it, name, v.get()));
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, std::string(name) + " 语句必须使用函数调用方式，不能直接赋值\n 正确写法 " + name + "(x)");
+            EXPECT_EQ(boxes[0].text, std::string(name) +
+                                         " 语句必须使用函数调用方式，不能直接赋值\n 正确写法 " + name +
+                                         "(x)");
         }
     EXPECT_TRUE(item->isActive());
     EXPECT_EQ(ItemSystem::M_ISSERVER, 0);
@@ -355,14 +382,16 @@ TEST_F(ItemScript, SplicedRowsStandAfterTheProcedure)
     for (const char* name : {"timer", "toEncode", "tos", "snd_stop", "getChildCount", "OpenWeb"})
     {
         SCOPED_TRACE(name);
-        const script::MemberEntry* e = Item::scriptMemberTable().find(script::idOf(name), script::MemberKind::Method);
+        const script::MemberEntry* e =
+            Item::scriptMemberTable().find(script::idOf(name), script::MemberKind::Method);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->tier, script::MemberTier::AfterProcedure);
     }
     for (const char* name : {"checkfilemodify", "loadex", "srcex", "importex", "XEBEGINEX", "XEEND"})
     {
         SCOPED_TRACE(name);
-        const script::MemberEntry* e = Item::scriptMemberTable().find(script::idOf(name), script::MemberKind::Method);
+        const script::MemberEntry* e =
+            Item::scriptMemberTable().find(script::idOf(name), script::MemberKind::Method);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->tier, script::MemberTier::BeforeProcedure);
     }
@@ -370,8 +399,9 @@ TEST_F(ItemScript, SplicedRowsStandAfterTheProcedure)
     // name the assignments call through.
     const auto& entries = Item::scriptMemberTable().entries();
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
-                            [](const script::MemberEntry& e)
-                            { return e.id == script::idOf("snd_stop") && e.kind == script::MemberKind::Set; }),
+                            [](const script::MemberEntry& e) {
+                                return e.id == script::idOf("snd_stop") && e.kind == script::MemberKind::Set;
+                            }),
               1);
     // A procedure named like a spliced member answers in its place.
     item->lml("var r = ''; void toEncode(t) { r = 'mine'; }");
@@ -401,9 +431,12 @@ TEST_F(ItemScript, FactoriesAreNewPerReadAndMakeNewValues)
         bool (*is)(script::ScriptObject*);
     };
     const Case cases[] = {
-        {"syspoint3", [](script::ScriptObject* o) { return dynamic_cast<script::Vector3Object*>(o) && !dynamic_cast<script::Vector4Object*>(o); }},
-        {"syspoint4", [](script::ScriptObject* o) { return dynamic_cast<script::Vector4Object*>(o) != nullptr; }},
-        {"sysarray", [](script::ScriptObject* o) { return dynamic_cast<script::ArrayObject*>(o) != nullptr; }},
+        {"syspoint3", [](script::ScriptObject* o)
+         { return dynamic_cast<script::Vector3Object*>(o) && !dynamic_cast<script::Vector4Object*>(o); }},
+        {"syspoint4",
+         [](script::ScriptObject* o) { return dynamic_cast<script::Vector4Object*>(o) != nullptr; }},
+        {"sysarray",
+         [](script::ScriptObject* o) { return dynamic_cast<script::ArrayObject*>(o) != nullptr; }},
     };
     for (const Case& c : cases)
     {
@@ -557,7 +590,6 @@ TEST_F(ItemScript, CountsOfChildrenAndParents)
     EXPECT_EQ(call(low, "getCountOfParent", script::ARGS(plain.get())).value()->to_long(), 2);
     // Into the tree again, so the tree's teardown takes it.
     mid->setParent(windowB.get(), nullptr);
-
 }
 
 TEST_F(ItemScript, LifeCycleMembers)
@@ -769,11 +801,13 @@ TEST_F(ItemScript, OpenWebPassesOnlyWebAndMailAddresses)
             opened.push_back(address);
             return true;
         });
-    for (const char* address : {"http://example.org/a", "https://example.org/b", "mailto:someone@example.org"})
+    for (const char* address :
+         {"http://example.org/a", "https://example.org/b", "mailto:someone@example.org"})
     {
         SCOPED_TRACE(address);
         script::CFUNRESULT r = call(item, "OpenWeb", script::ARGS(address));
-        script::CFUNRESULT chain = item->ItemSystem::script_callfunc(script::idOf("OpenWeb"), script::ARGS(address), nullptr);
+        script::CFUNRESULT chain =
+            item->ItemSystem::script_callfunc(script::idOf("OpenWeb"), script::ARGS(address), nullptr);
         EXPECT_EQ(r.state(), chain.state());
     }
     for (const char* address : {"file:///etc", "/etc/passwd", "-x"})
@@ -864,12 +898,9 @@ TEST_F(ItemScript, MembersKeepTheirCountRules)
     };
     // Exactly one text: other counts do nothing.
     const Case cases[] = {
-        {"scroll('yes');", {"s:yes"}},
-        {"vscroll('no');", {"v:no"}},
-        {"hscroll('auto');", {"h:auto"}},
-        {"scroll('a', 'b'); vscroll(); hscroll('x', 'y');", {}},
-        {"scroll = 'yes';", {"s:yes"}},
-        {"vscroll = 'no'; hscroll = 'x';", {"v:no", "h:x"}},
+        {"scroll('yes');", {"s:yes"}},    {"vscroll('no');", {"v:no"}},
+        {"hscroll('auto');", {"h:auto"}}, {"scroll('a', 'b'); vscroll(); hscroll('x', 'y');", {}},
+        {"scroll = 'yes';", {"s:yes"}},   {"vscroll = 'no'; hscroll = 'x';", {"v:no", "h:x"}},
     };
     for (const Case& c : cases)
     {
@@ -959,7 +990,8 @@ TEST_F(ItemScript, OpenSystemLogSwitchesTheTracesOnAndAnswersAsTheChain)
 {
     const int old = g_SystemLog;
     script::CFUNRESULT r = call(plain, "opensystemlog");
-    script::CFUNRESULT chain = plain->ItemSystem::script_callfunc(script::idOf("opensystemlog"), script::ARGS(), nullptr);
+    script::CFUNRESULT chain =
+        plain->ItemSystem::script_callfunc(script::idOf("opensystemlog"), script::ARGS(), nullptr);
     EXPECT_EQ(r.state(), chain.state());
     EXPECT_EQ(g_SystemLog, 1);
     EXPECT_TRUE(keepingprobe::traced("setLog|1|1|9"));
