@@ -815,7 +815,7 @@ TEST_F(ItemScript, OpenWebPassesOnlyWebAndMailAddresses)
         SCOPED_TRACE(address);
         keepingprobe::g_traced.clear();
         item->lml((std::string("OpenWeb('") + address + "');").c_str());
-        EXPECT_FALSE(traces().empty());
+        EXPECT_TRUE(keepingprobe::traced(std::string("ShellOpen: refused [") + address + "]"));
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"http://example.org/a", "https://example.org/b",
                                                 "mailto:someone@example.org"}));
