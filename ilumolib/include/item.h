@@ -15,8 +15,9 @@
 class LUMO2_API Item : public ItemIo
 {
     LUMO_SCRIPT_CLASS(Item, "Item", script::ScrivoObject, ItemSystem)
-    // Item's own rows come with its script dispatch; until then the table
-    // holds none and Item2D's answer, so scripts reach them directly.
+    // Item's members: the six early ones answer first, then the Item2D,
+    // ItemSystem and engine chain (the object's procedures included), then
+    // the rest of Item's rows (source/item/itemmembers.h).
     SCRIVO_MEMBER_TABLE(Item, ItemIo)
 
 public:

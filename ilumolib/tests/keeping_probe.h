@@ -47,6 +47,12 @@ public:
     void vtraceLevel(unsigned, const char* fmt, va_list args) override { vtrace(fmt, args); }
     // Every level counts as on; the rest stays the do-nothing service's.
     int isLevelOn(unsigned) override { return 1; }
+    // Kept among the traced lines as "setLog|on|level|flags", so its order
+    // against the traces shows.
+    void setLog(int on, int level, int flags) override
+    {
+        keep(("setLog|" + std::to_string(on) + "|" + std::to_string(level) + "|" + std::to_string(flags)).c_str());
+    }
     void markBegin(const char* file, int line, const char* text) override { mark("begin", file, line, text); }
     void markEnd(const char* file, int line, const char* text) override { mark("end", file, line, text); }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "child.h"
+#include "itemmembers.h"
 #include "itemregister.h"
 #include "ixmalloc.h"
 #include "ixprobe.h"
@@ -59,10 +60,11 @@ void remove(Item* item)
 }
 } // namespace itemregister
 
-// ItemIo adds no members: the base table is Item2D's.
+// Every group of Item's rows (itemMemberRows gathers them). ItemIo adds no
+// members: the base table is Item2D's.
 const script::MemberTable& Item::scriptMemberTable()
 {
-    static const script::MemberTable t = script::MemberTable::make<Item, Item2D>(std::vector<script::MemberEntry>{});
+    static const script::MemberTable t = script::MemberTable::make<Item, Item2D>(itemMemberRows());
     return t;
 }
 
