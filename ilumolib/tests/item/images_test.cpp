@@ -499,12 +499,13 @@ TEST_F(ImagesTest, TheClassIsRegisteredUnderItsFourNames)
     for (const char* name : {"img", "img3d", "imgm", "Images"})
     {
         SCOPED_TRACE(name);
-        windowA->lml((std::string("<") + name + " name=\"pic\"/>").c_str(), "page.lml");
-        Item* made = windowA->find("pic", 0);
-        ASSERT_NE(made, nullptr);
+        const int before = windowA->getChild() ? windowA->getChild()->size() : 0;
+        windowA->lml((std::string("<") + name + "/>").c_str(), "page.lml");
+        ASSERT_NE(windowA->getChild(), nullptr);
+        ASSERT_EQ(windowA->getChild()->size(), before + 1);
+        Item* made = windowA->getChild()->elementAt(before);
+        EXPECT_STREQ(made->getLmlClassName(), name);
         EXPECT_NE(dynamic_cast<Images*>(made), nullptr);
-        made->del();
-        made->__tidy();
     }
 }
 } // namespace
