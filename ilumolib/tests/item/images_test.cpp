@@ -285,7 +285,7 @@ TEST_F(ImagesTest, ClipBeforeTheImageArrivedAlertsAndIsAppliedOnLoad)
 TEST_F(ImagesTest, ClipWithNoColumnsOrFramesMakesNoFrames)
 {
     const std::string file = image("grid.png", 60, 30);
-    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{0, 3}, {3, 0}, {-2, -2}})
+    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{0, 3}, {3, 0}, {-2, -2}, {100000, 100000}})
     {
         SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
         NoteImage* i = img();
@@ -298,6 +298,7 @@ TEST_F(ImagesTest, ClipWithNoColumnsOrFramesMakesNoFrames)
         EXPECT_EQ(rect(draws[0]), (std::vector<int>{0, 0, 60, 30, 0, 0, 60, 30}));
         i->del();
     }
+    EXPECT_TRUE(keepingprobe::traced("Images::clipani refused: 100000 x 100000 frames"));
     // A grid of 3 x 1 with frames at most 15 wide.
     NoteImage* i = img();
     i->setSrc(file.c_str());
