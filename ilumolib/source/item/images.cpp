@@ -190,8 +190,9 @@ void Images::clipani(int w, int h, int columns, int rows)
     const int64_t frames = static_cast<int64_t>(columns) * rows;
     if (m_info.width == 0 || m_info.height == 0)
     {
-        alert("Images::clipani(w=%d,h=%d,ws=%d,allfms=%d),错误:图片宽度为0！\r\n文件名[%s]\r\n%s", w, h, columns,
-              static_cast<int>(frames), m_src.c_str(), m_src.empty() ? "没有指定src" : "可能文件不存在");
+        alert("Images::clipani(w=%d,h=%d,ws=%d,allfms=%d),错误:图片宽度为0！\r\n文件名[%s]\r\n%s", w, h,
+              columns, static_cast<int>(frames), m_src.c_str(),
+              m_src.empty() ? "没有指定src" : "可能文件不存在");
         return;
     }
     if (!m_ani)
@@ -293,7 +294,10 @@ void Images::setImageObject(int handle)
         return;
     }
     m_objectHandle = handle;
-    autoSizeTo(object->GetWidth(), object->GetHeight());
+    // The object's size is the image size, so frames can be cut from it.
+    m_info.width = object->GetWidth();
+    m_info.height = object->GetHeight();
+    autoSizeTo(m_info.width, m_info.height);
 }
 
 void Images::update()
@@ -364,7 +368,8 @@ void Images::paint(Graphics* g)
             srcH = f->height;
         }
     if (object)
-        eng->drawImageObject(object, getLeft(), getTop(), getWidth(), getHeight(), srcX, srcY, srcW, srcH, nullptr);
+        eng->drawImageObject(object, getLeft(), getTop(), getWidth(), getHeight(), srcX, srcY, srcW, srcH,
+                             nullptr);
     else
         eng->drawImage(m_image, getLeft(), getTop(), getWidth(), getHeight(), srcX, srcY, srcW, srcH,
                        m_shader.c_str());

@@ -187,7 +187,7 @@ TEST_F(ImagesTest, AnimationSpeedGivesTheIntervalAndStopsOutsideOneToAThousand)
         int interval; // -1: below 1
     };
     const Case cases[] = {
-        {"setanispeed(10);", 100}, {"anispeed(4);", 250},  {"this.anispeed = 20;", 50},
+        {"setanispeed(10);", 100}, {"anispeed(4);", 250},    {"this.anispeed = 20;", 50},
         {"setanispeed(0);", -1},   {"setanispeed(-5);", -1}, {"setanispeed(2000);", -1},
     };
     for (const Case& c : cases)
@@ -266,7 +266,8 @@ TEST_F(ImagesTest, ClipBeforeTheImageArrivedAlertsAndIsAppliedOnLoad)
     image("later.png", 40, 40);
     i->__startload();
     ASSERT_EQ(i->getFramesCount(), 4);
-    const std::vector<std::vector<int>> expected = {{0, 0, 20, 20}, {20, 0, 20, 20}, {0, 20, 20, 20}, {20, 20, 20, 20}};
+    const std::vector<std::vector<int>> expected = {
+        {0, 0, 20, 20}, {20, 0, 20, 20}, {0, 20, 20, 20}, {20, 20, 20, 20}};
     for (int n = 0; n < 4; ++n)
     {
         const ImgAni::Frame* f = i->getAni()->frame(n);
@@ -285,7 +286,8 @@ TEST_F(ImagesTest, ClipBeforeTheImageArrivedAlertsAndIsAppliedOnLoad)
 TEST_F(ImagesTest, ClipWithNoColumnsOrFramesMakesNoFrames)
 {
     const std::string file = image("grid.png", 60, 30);
-    for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{0, 3}, {3, 0}, {-2, -2}, {100000, 100000}})
+    for (const auto& [columns, rows] :
+         std::vector<std::pair<int, int>>{{0, 3}, {3, 0}, {-2, -2}, {100000, 100000}})
     {
         SCOPED_TRACE(std::to_string(columns) + " x " + std::to_string(rows));
         NoteImage* i = img();
@@ -312,7 +314,8 @@ TEST_F(ImagesTest, ClipWithNoColumnsOrFramesMakesNoFrames)
 TEST_F(ImagesTest, SettingTheSizeTurnsAutoSizeOff)
 {
     const std::string file = image("big.png", 200, 100);
-    for (const char* code : {"size(30, 20);", "this.size = '30,20';", "setsize(30, 20);", "resizeTo(30, 20);"})
+    for (const char* code :
+         {"size(30, 20);", "this.size = '30,20';", "setsize(30, 20);", "resizeTo(30, 20);"})
     {
         SCOPED_TRACE(code);
         NoteImage* i = img();
@@ -353,6 +356,12 @@ TEST_F(ImagesTest, SrcTakesAFileOrTheHandleOfAnEngineImageObject)
     EXPECT_EQ(rect(objects[0]), (std::vector<int>{3, 4, 48, 24, 0, 0, 48, 24}));
     EXPECT_TRUE(objects[0].args[9].isNull);
     EXPECT_TRUE(rec.callsOf("drawImage").empty());
+    // Frames are cut from the object as from a file.
+    byHandle->clipani(24, 24, 2, 1);
+    byHandle->setAniIndex(1);
+    const std::vector<GfxCall> framed = paintDraws(byHandle);
+    ASSERT_EQ(framed.size(), 1u);
+    EXPECT_EQ(rect(framed[0]), (std::vector<int>{3, 4, 24, 24, 24, 0, 24, 24}));
 
     // A number the table does not know, or an object withdrawn since, draws
     // nothing.
@@ -455,9 +464,11 @@ TEST_F(ImagesTest, AddedFramesGrowTheTableKeepEarlierOnesAndRefuseBadIndices)
     EXPECT_EQ(i->getAni()->capacity(), 9);
     EXPECT_EQ(i->getFramesCount(), 6);
     const ImgAni::Frame* first = i->getAni()->frame(0);
-    EXPECT_EQ((std::vector<int>{first->x, first->y, first->width, first->height}), (std::vector<int>{1, 2, 10, 12}));
+    EXPECT_EQ((std::vector<int>{first->x, first->y, first->width, first->height}),
+              (std::vector<int>{1, 2, 10, 12}));
     const ImgAni::Frame* sixth = i->getAni()->frame(5);
-    EXPECT_EQ((std::vector<int>{sixth->x, sixth->y, sixth->width, sixth->height}), (std::vector<int>{30, 40, 16, 8}));
+    EXPECT_EQ((std::vector<int>{sixth->x, sixth->y, sixth->width, sixth->height}),
+              (std::vector<int>{30, 40, 16, 8}));
     EXPECT_EQ(i->getAni()->frameWidth(), 16);
     EXPECT_EQ(i->getAni()->frameHeight(), 12);
     // The item holds the largest frame.
@@ -480,8 +491,8 @@ TEST_F(ImagesTest, AddedFramesGrowTheTableKeepEarlierOnesAndRefuseBadIndices)
 TEST_F(ImagesTest, MethodsWithoutTheirArgumentAnswerAnErrorAndChangeNothing)
 {
     NoteImage* i = img();
-    for (const char* name : {"setanispeed", "anispeed", "setaniindex", "aniindex", "setSrcByThread", "src", "filesz",
-                             "aniloops", "resetsize", "setShader"})
+    for (const char* name : {"setanispeed", "anispeed", "setaniindex", "aniindex", "setSrcByThread", "src",
+                             "filesz", "aniloops", "resetsize", "setShader"})
     {
         SCOPED_TRACE(name);
         EXPECT_TRUE(call(i, name, script::ARGS()).isError());

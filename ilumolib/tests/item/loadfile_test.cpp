@@ -157,9 +157,11 @@ TEST_F(LoadFileTest, WithClippingTheReferenceIsCutToTheRectangle)
         ASSERT_EQ(drawn.size(), 1u);
         const RECT c = drawn[0].state.clip;
         if (clip)
-            EXPECT_EQ((std::vector<long>{c.left, c.top, c.right, c.bottom}), (std::vector<long>{100, 50, 120, 60}));
+            EXPECT_EQ((std::vector<long>{c.left, c.top, c.right, c.bottom}),
+                      (std::vector<long>{100, 50, 120, 60}));
         else // only the item's own clip
-            EXPECT_EQ((std::vector<long>{c.left, c.top, c.right, c.bottom}), (std::vector<long>{100, 50, 151, 101}));
+            EXPECT_EQ((std::vector<long>{c.left, c.top, c.right, c.bottom}),
+                      (std::vector<long>{100, 50, 151, 101}));
         EXPECT_EQ(rec.state().clip.right, 1000000);
     }
 }
