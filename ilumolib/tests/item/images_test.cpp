@@ -520,4 +520,40 @@ TEST_F(ImagesTest, TheClassIsRegisteredUnderItsFourNames)
         EXPECT_NE(dynamic_cast<Images*>(made), nullptr);
     }
 }
+TEST_F(ImagesTest, ASlowLoadIsTracedWithItsMilliseconds)
+{
+    // An engine whose image information takes 7 ms of the clock.
+    struct SlowEngine : ixgraphicsrecord
+    {
+        int getImageInfo(int id, int ignored, int mode, ImageInfo* out) override
+        {
+            FrameHarness::advance(7);
+            return ixgraphicsrecord::getImageInfo(id, ignored, mode, out);
+        }
+    } slow;
+    g.setFlatrender(&slow);
+    FrameHarness h(screen.get());
+    const std::string path = dir / "slow.png";
+    writeFile(path, "img-bytes");
+    qfx_singlebyte::XString full(path.c_str());
+    File::getFullFileName(full);
+    slow.setImageInfo(static_cast<const char*>(full), 4, 4);
+    NoteImage* i = img();
+    i->setSrc(path.c_str());
+    EXPECT_EQ(i->getWidth(), 4);
+    EXPECT_TRUE(
+        keepingprobe::traced("B#load img[" + std::string(static_cast<const char*>(full)) + "] delay:7\r\n"));
+    g.setFlatrender(&rec);
+}
+
+TEST_F(ImagesTest, ReportsThatAreNotFinishedImagesGoToTheScriptObjectsHandler)
+{
+    NoteImage* i = img();
+    i->lml("void downloaderr(a) { note('err ' + a); }");
+    i->OnDownload(nullptr, "http://example.invalid/a.png", "", 0, -1, "images");
+    i->OnDownload(nullptr, "http://example.invalid/a.png", "", 0, 50, "images");
+    EXPECT_EQ(i->notes, std::vector<std::string>{"err http://example.invalid/a.png"});
+    EXPECT_EQ(i->getImageHandle(), 0);
+    EXPECT_TRUE(rec.callsOf("getImageInfo").empty());
+}
 } // namespace
