@@ -27,6 +27,11 @@ public:
     // subtree: the items below still show in this window.
     bool OnEvent(uint32_t message, Event* e) override;
 
+    // The frame: under the window lock the tree updates, then, with a
+    // drawing context, the renderer is reset, the window paints as a layer
+    // inside its own box and the picture is presented.
+    void update() override;
+
     // Operations Window adds after Layer's.
     virtual LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual void setGraph(Graphics* g) { m_graph = g; }

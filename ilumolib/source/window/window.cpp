@@ -4,7 +4,10 @@
 #include "window.h"
 
 #include "screen.h"
+#include "ixgraphics.h"
 #include "xevent.h"
+
+#include <mutex>
 
 int64_t Window::CURTIME = 0;
 Screen* Screen::screen = nullptr;
@@ -26,6 +29,21 @@ bool Window::OnEvent(uint32_t message, Event* e)
     if (e && message == Event::EVENT_CHGWND)
         e->toChild = false;
     return taken;
+}
+
+void Window::update()
+{
+    std::lock_guard<LOCK2> guard(m_lock);
+    Layer::update();
+    if (!m_graph || !m_graph->getEng() || !isActive())
+        return;
+    ixgraphics* eng = m_graph->getEng();
+    eng->resetState();
+    RECT previous{};
+    eng->intersectClip(&previous, 0, 0, getWidth(), getHeight());
+    paint(m_graph);
+    eng->setClip(previous.left, previous.top, previous.right, previous.bottom);
+    eng->renderToScreen(0);
 }
 
 LRESULT Window::WndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }

@@ -26,3 +26,11 @@ extern "C" __attribute__((visibility("default"))) const char* testrender_version
 {
     return g_asked ? g_version.c_str() : nullptr;
 }
+
+// The release export the runtime's shutdown asks every loaded object for.
+namespace
+{
+int g_releases = 0;
+}
+extern "C" __attribute__((visibility("default"))) void LumoReleaseYouMemory() { ++g_releases; }
+extern "C" __attribute__((visibility("default"))) int testrender_releases() { return g_releases; }
