@@ -5,6 +5,7 @@
 
 #include "screen.h"
 #include "ixgraphics.h"
+#include "system.h"
 #include "xevent.h"
 
 #include <mutex>
@@ -12,13 +13,24 @@
 int64_t Window::CURTIME = 0;
 Screen* Screen::screen = nullptr;
 
-Window::Window()
+Window::Window() : m_state(new WindowState())
 {
     // Items below a window belong to it unless a nearer group claims them.
     setGroup(1);
+    createFont();
+    setName("window");
+    m_cursor = "arrow";
+    setSize(800, 600);
+    m_prevFrameTime = System::currentTimeMillis();
+    CURTIME = m_prevFrameTime;
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    m_cursorItem = nullptr;
+    delete m_state;
+    delete m_ownGraph;
+}
 
 bool Window::OnEvent(uint32_t message, Event* e)
 {
