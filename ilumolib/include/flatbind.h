@@ -16,3 +16,6 @@ LUMO2_API void* loadProcBesideProgram(const char* file, const char* exportName);
 LUMO2_API ixgraphics* loadFlatrender();
 // The same from another library file (tests).
 LUMO2_API ixgraphics* loadFlatrenderFrom(const char* file);
+// The library file loadFlatrender binds ("flatrender.dll" unless a test
+// names another; null puts the default back).
+LUMO2_API void setFlatrenderLibrary(const char* file);

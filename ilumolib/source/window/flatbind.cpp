@@ -4,6 +4,8 @@
 #include "ixgraphics.h"
 #include "qfxmodule.h"
 
+#include <string>
+
 void* loadProcBesideProgram(const char* file, const char* exportName)
 {
     void* module = LoadLibraryBesideProgram(file);
@@ -20,4 +22,15 @@ ixgraphics* loadFlatrenderFrom(const char* file)
     return create(FLATRENDER_BUILD_DATE);
 }
 
-ixgraphics* loadFlatrender() { return loadFlatrenderFrom("flatrender.dll"); }
+namespace
+{
+std::string& libraryFile()
+{
+    static std::string file = "flatrender.dll";
+    return file;
+}
+} // namespace
+
+void setFlatrenderLibrary(const char* file) { libraryFile() = file ? file : "flatrender.dll"; }
+
+ixgraphics* loadFlatrender() { return loadFlatrenderFrom(libraryFile().c_str()); }

@@ -57,8 +57,9 @@ void Window::init(HWND window, const char* file, int show, int subclass)
     if (!getParent())
     {
         ixgraphics* eng = loadFlatrender();
+        static ixgraphicsnull null;
         if (!eng)
-            eng = new ixgraphicsnull();
+            eng = &null;
         FLATRENDER = eng;
         eng->regRenderorDriver(root, nullptr);
         delete m_ownGraph;
@@ -110,12 +111,17 @@ void Window::__startwnd(HWND window)
     const std::string ext = fileExt(path);
     if (!path.empty())
     {
-        if (ext == ".gml" || ext.empty())
+        if (ext == ".gml")
         {
-            // A file without an extension has no handler: it is loaded as a
-            // script itself.
             File::setBasePath(path.c_str());
             load(path.c_str(), 0);
+        }
+        else if (ext.empty())
+        {
+            // A file without an extension has no handler: it runs as a
+            // script itself.
+            File::setBasePath(path.c_str());
+            script::ScrivoObject::runScriptFromeFile(path.c_str());
         }
         else
         {
