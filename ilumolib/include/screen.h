@@ -17,6 +17,19 @@ public:
     // has passed since the last frame's base, or runs the frame.
     void update() override;
 
+    // The screen's window procedure.
+    LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The main loop until the runtime ends, then the shutdown.
+    void mainUpdate();
+    // The main loop alone: messages pumped, the top-level window moved by
+    // its caption, frames paced; returns when the screen goes, a quit
+    // message comes or the process is asked to stop.
+    void mainLoop();
+    // The message a top-level window of another thread sends the screen's
+    // window to ask "OnClose" on the runtime's thread; answers 1 when the
+    // script keeps the window.
+    static constexpr UINT kCloseQuery = 0x8000 + 0x4C2; // WM_APP based
+
     // Input-method hooks; the input method fills them in.
     void Ime_Init() {}
 
@@ -45,3 +58,7 @@ LUMO2_API void releaseRuntime();
 LUMO2_API void releasePluginMemory();
 // Whether the shutdown has begun (items stop taking their scroll bars down).
 LUMO2_API bool runtimeClosing();
+// The top-level window's procedure while the main loop runs.
+LUMO2_API LRESULT topWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Keeps the pointer off the taskbar (saving the clip it had).
+LUMO2_API void clipCursorToWorkArea();
