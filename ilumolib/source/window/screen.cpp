@@ -13,6 +13,8 @@
 #include "ixprobe.h"
 #include "ixsystemTimer.h"
 #include "lumofile.h"
+#include "qfxdiskname.h"
+#include "qfxmodule.h"
 #include "system.h"
 #include "wintime.h"
 #include "xio.h"
@@ -163,12 +165,12 @@ void stopTimers()
 
 using ReleaseFn = void (*)();
 
-// The handle of a loaded object by its name, without loading anything; the
-// main program has the empty name. The one place that hands a file name to
-// the loader here.
-void* loadedObject(const char* name)
+// The handle of a loaded object by its disk path, without loading
+// anything; the main program has the empty name.
+void* loadedObject(const char* diskPath)
 {
-    return dlopen(name && *name ? name : nullptr, RTLD_LAZY | RTLD_NOLOAD);
+    const std::string path = diskPath && *diskPath ? std::string(diskPath) : qfxGetProgramPath();
+    return qfx::disk::DlOpen(qfx::disk::NameOfDiskPath(path.c_str()).c_str(), RTLD_LAZY | RTLD_NOLOAD);
 }
 
 struct Found
