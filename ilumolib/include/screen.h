@@ -1,6 +1,8 @@
 #pragma once
 // Screen: the root item of the runtime, the one Window that owns the main
 // window. Screen::screen points at it while it exists.
+#include <cstdint>
+
 #include "window.h"
 
 class LUMO2_API Screen : public Window
@@ -11,6 +13,52 @@ public:
     Screen() = default;
     ~Screen() override;
 
+    // Paces and runs one frame: waits until the window's frame interval
+    // has passed since the last frame's base, or runs the frame.
+    void update() override;
+
+    // The screen's window procedure.
+    LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The main loop until the runtime ends, then the shutdown.
+    void mainUpdate();
+    // The main loop alone: messages pumped, the top-level window moved by
+    // its caption, frames paced; returns when the screen goes, a quit
+    // message comes or the process is asked to stop.
+    void mainLoop();
+    // The message a top-level window of another thread sends the screen's
+    // window to ask "OnClose" on the runtime's thread; answers 1 when the
+    // script keeps the window.
+    static constexpr UINT kCloseQuery = 0x8000 + 0x4C2; // WM_APP based
+
+    // Input-method hooks; the input method fills them in.
+    void Ime_Init() {}
+
+    // Runs the byte-rate step of the frame pacing (at most once a second).
+    static void updateByteRates(int64_t now);
+    // Sleeps until ms have passed or input arrives for the thread.
+    static void waitFrameEvent(DWORD ms);
+    // Updates the sixteen timer lists of the system timer with the time.
+    static void tickSystemTimers(int64_t now);
+    // Forgets the pacing state, as before the first frame (tests).
+    static void resetPacing();
+
+    // The runtime clock at the end of the last frame.
+    static int64_t LASTFRAMETIME;
+
     // The one screen; null before it is made and after teardown.
     static Screen* screen;
 };
+
+// The one-time shutdown of the runtime: the timers stopped, the screen's
+// tree deleted, the memory files released and the plug-ins asked to free
+// their memory. Later calls return at once.
+LUMO2_API void releaseRuntime();
+// Calls the export "LumoReleaseYouMemory" of every loaded object that has
+// one of its own (at most 200 objects).
+LUMO2_API void releasePluginMemory();
+// Whether the shutdown has begun (items stop taking their scroll bars down).
+LUMO2_API bool runtimeClosing();
+// The top-level window's procedure while the main loop runs.
+LUMO2_API LRESULT topWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Keeps the pointer off the taskbar (saving the clip it had).
+LUMO2_API void clipCursorToWorkArea();

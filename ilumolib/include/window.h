@@ -9,9 +9,24 @@
 #include "graphics.h"
 #include "layer.h"
 #include "wintypes.h"
+#include "winwindow.h"
 #include "xlock.h"
 
 using LOCK2 = xlock;
+
+// What a window keeps of its start and its frames.
+struct WindowState
+{
+    std::string scriptPath; // the file given to init
+    script::VREFT<Item> keyItem;
+    bool movedByProgram = false;
+    bool systemMenu = true;
+    std::string lastCursor;
+    int pendingWidth = 0;
+    int pendingHeight = 0;
+    float uiScaleX = 1.0f;
+    float uiScaleY = 1.0f;
+};
 
 class LUMO2_API Window : public Layer
 {
@@ -21,11 +36,32 @@ public:
     Window();
     ~Window() override;
 
+    // Binds the item to a native window: the top-level title becomes the
+    // file text; a root item binds the renderer; the window is subclassed
+    // when asked; then the start steps run and the window shows.
+    void init(HWND window, const char* file, int show, int subclass);
+    // The start steps, once per window (before its first frame).
+    void __startwnd(HWND window);
+    // "OnDelete" answering 0 refuses; the previous procedure comes back; the
+    // screen's deletion ends the process.
+    bool del() override;
+    const WindowState* getState() const { return m_state; }
+    WNDPROC getPrevProc() const { return m_prevProc; }
+    // The handle given to the last init that had one.
+    static HWND MAINHWND;
+    // The renderer every window shares, once bound.
+    static ixgraphics* FLATRENDER;
+
     // A window is its own window.
     Window* getWindow() override { return this; }
     // Rebinds the window itself, and keeps a window change away from its
     // subtree: the items below still show in this window.
     bool OnEvent(uint32_t message, Event* e) override;
+
+    // The frame: under the window lock the tree updates, then, with a
+    // drawing context, the renderer is reset, the window paints as a layer
+    // inside its own box and the picture is presented.
+    void update() override;
 
     // Operations Window adds after Layer's.
     virtual LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -58,6 +94,11 @@ public:
     static int64_t CURTIME;
 
 private:
+    WindowState* m_state = nullptr;
+    WNDPROC m_prevProc = nullptr;
+    Graphics* m_ownGraph = nullptr;
+    POINT m_mouse{};
+    int64_t m_prevFrameTime = 0;
     HWND m_hWnd = nullptr;
     std::string m_cursor;
     std::string m_frameCursor;
@@ -70,3 +111,11 @@ private:
     script::VREFT<Item> m_cursorItem;
     bool m_enableMouse = true;
 };
+
+// Registers the runtime's script classes with the engine, in the order of
+// the class table; once per process. The window is the starting one.
+LUMO2_API void InitAllClass(Window* window);
+// The procedure of a subclassed window: to its Window's WndProc.
+LUMO2_API LRESULT WindowSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The top-level ancestor of a native window.
+LUMO2_API HWND getRootWindow(HWND window);

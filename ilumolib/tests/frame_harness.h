@@ -11,6 +11,7 @@
 #include "item.h"
 #include "wininput.h"
 #include "xevent.h"
+#include "screen.h"
 #include "system.h"
 #include "window.h"
 #include "wintime.h"
@@ -44,7 +45,12 @@ public:
         Window::CURTIME = xcurrentTimeMillis();
         if (m_mouse)
             mouseFrame();
-        m_root->update();
+        // The screen's own update paces frames by the clock; the harness
+        // runs the frame itself.
+        if (auto* screen = dynamic_cast<Screen*>(m_root))
+            screen->Window::update();
+        else
+            m_root->update();
         if (pumpTimers)
             if (ixsystemTimer* timers = ixsystemTimer::getInstance())
                 timers->pump(Window::CURTIME);

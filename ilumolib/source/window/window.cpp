@@ -4,18 +4,33 @@
 #include "window.h"
 
 #include "screen.h"
+#include "ixgraphics.h"
+#include "system.h"
 #include "xevent.h"
+
+#include <mutex>
 
 int64_t Window::CURTIME = 0;
 Screen* Screen::screen = nullptr;
 
-Window::Window()
+Window::Window() : m_state(new WindowState())
 {
     // Items below a window belong to it unless a nearer group claims them.
     setGroup(1);
+    createFont();
+    setName("window");
+    m_cursor = "arrow";
+    setSize(800, 600);
+    m_prevFrameTime = System::currentTimeMillis();
+    CURTIME = m_prevFrameTime;
 }
 
-Window::~Window() = default;
+Window::~Window()
+{
+    m_cursorItem = nullptr;
+    delete m_state;
+    delete m_ownGraph;
+}
 
 bool Window::OnEvent(uint32_t message, Event* e)
 {
@@ -28,7 +43,28 @@ bool Window::OnEvent(uint32_t message, Event* e)
     return taken;
 }
 
-LRESULT Window::WndProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+void Window::update()
+{
+    std::lock_guard<LOCK2> guard(m_lock);
+    Layer::update();
+    if (!m_graph || !m_graph->getEng() || !isActive())
+        return;
+    ixgraphics* eng = m_graph->getEng();
+    eng->resetState();
+    RECT previous{};
+    eng->intersectClip(&previous, 0, 0, getWidth(), getHeight());
+    paint(m_graph);
+    eng->setClip(previous.left, previous.top, previous.right, previous.bottom);
+    eng->renderToScreen(0);
+}
+
+LRESULT Window::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // What the window does not handle goes on as if it were not subclassed.
+    if (m_prevProc)
+        return CallWindowProcA(m_prevProc, window, message, wParam, lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
 
 void Window::setConnectCursorItem(Item* item)
 {

@@ -8,8 +8,9 @@ class ixkeel
 public:
     static constexpr char buildDate[] = "2010年2月9日9:49:43";
 
-    // The main loop leaves when this answers non-zero. Nothing in the base
-    // services asks the process to stop, so it answers 0.
+    // The main loop leaves when this answers non-zero: once the process has
+    // received SIGINT or SIGTERM after the first call (the first call puts
+    // the handlers in; a second signal then acts as usual).
     virtual int isStopping() = 0;
     // A setting of the base services: the value of the key name in the
     // section [xkeel] of "xkeel.ini" beside the program (read at every call;

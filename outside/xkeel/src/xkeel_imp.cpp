@@ -1,4 +1,5 @@
 // ixkeel and ixerrreport.
+#include <csignal>
 #include <cstdarg>
 #include <mutex>
 #include <set>
@@ -32,10 +33,36 @@ bool isProcessName(const char* name)
     return true;
 }
 
+// Set by SIGINT or SIGTERM once the main loop has asked.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int) { g_stopSignal = 1; }
+
+// The handlers go in when the main loop first asks, so only a process that
+// runs the loop ends it on Ctrl+C; a second signal acts as usual.
+void watchStopSignals()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       struct sigaction action{};
+                       action.sa_handler = onStopSignal;
+                       sigemptyset(&action.sa_mask);
+                       action.sa_flags = SA_RESETHAND;
+                       sigaction(SIGINT, &action, nullptr);
+                       sigaction(SIGTERM, &action, nullptr);
+                   });
+}
+
 class xkeelImp : public ixkeel
 {
 public:
-    int isStopping() override { return 0; }
+    int isStopping() override
+    {
+        watchStopSignals();
+        return g_stopSignal ? 1 : 0;
+    }
 
     const char* lookup(const char* name) override
     {

@@ -1,6 +1,8 @@
 // xkeel loads as "xkeel.dll" through the getters and publishes its services.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "windebug.h"
@@ -59,6 +61,23 @@ TEST(XkeelServices, KeelNamesTheProcessWithoutASettingsFile)
     EXPECT_EQ(keel->lookup("other"), nullptr);
     EXPECT_EQ(keel->lookup(nullptr), nullptr);
     EXPECT_EQ(keel->isStopping(), 0);
+}
+
+TEST(XkeelServices, AStopSignalAfterTheFirstAskIsReported)
+{
+    for (int sig : {SIGINT, SIGTERM})
+    {
+        EXPECT_EXIT(
+            {
+                ixkeel* keel = ixkeel::getInstance();
+                const int before = keel->isStopping();
+                std::raise(sig);
+                const int after = keel->isStopping();
+                std::exit(before == 0 && after != 0 ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << sig;
+    }
 }
 
 TEST(XkeelServices, SettingsComeFromXkeelIniBesideTheProgram)

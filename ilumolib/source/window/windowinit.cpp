@@ -1,0 +1,224 @@
+// A window's binding to a native window: init and the start steps, the
+// class registry, the subclass procedure and the window's deletion.
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "flatbind.h"
+#include "graphics.h"
+#include "ixgraphicsnull.h"
+#include "lumofile.h"
+#include "screen.h"
+#include "system.h"
+#include "window.h"
+#include "wininput.h"
+#include "winprocess.h"
+#include "xmswnduserdata.h"
+
+HWND Window::MAINHWND = nullptr;
+ixgraphics* Window::FLATRENDER = nullptr;
+
+namespace
+{
+constexpr char kThisName[] = "LUMO2WNDTHIS";
+constexpr char kPrevProcName[] = "LUMO2WNDAGOPRC";
+
+void storePointer(HWND window, const char* name, const void* p)
+{
+    const auto v = reinterpret_cast<uint64_t>(p);
+    xmswnduserdata::setUserData(window, name, static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32));
+}
+
+// From the last dot on, the dot included; empty without a dot.
+std::string fileExt(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return path.substr(dot);
+}
+} // namespace
+
+HWND getRootWindow(HWND window)
+{
+    for (HWND parent = window ? GetParent(window) : nullptr; parent; parent = GetParent(window))
+        window = parent;
+    return window;
+}
+
+void Window::init(HWND window, const char* file, int show, int subclass)
+{
+    const char* text = file ? file : "";
+    HWND root = getRootWindow(window);
+    if (root)
+        SetWindowTextA(root, text);
+
+    if (!getParent())
+    {
+        ixgraphics* eng = loadFlatrender();
+        static ixgraphicsnull null;
+        if (!eng)
+            eng = &null;
+        FLATRENDER = eng;
+        eng->regRenderorDriver(root, nullptr);
+        delete m_ownGraph;
+        m_ownGraph = new Graphics();
+        setGraph(m_ownGraph);
+        m_ownGraph->setFlatrender(eng);
+    }
+
+    if (window)
+    {
+        m_hWnd = window;
+        MAINHWND = window;
+        m_state->scriptPath = text;
+        if (subclass)
+        {
+            m_prevProc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrA(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowSubclassProc)));
+            storePointer(window, kPrevProcName, reinterpret_cast<const void*>(m_prevProc));
+            storePointer(window, kThisName, this);
+        }
+    }
+
+    if (!show)
+        setVisible(false);
+    __startwnd(window);
+    if (show && window)
+    {
+        ShowWindow(window, SW_SHOW);
+        UpdateWindow(window);
+        ShowWindow(root, SW_SHOW);
+    }
+}
+
+void Window::__startwnd(HWND window)
+{
+    if (getUpdateCount() > 0)
+        return;
+    GetCursorPos(&m_mouse);
+    InitAllClass(this);
+
+    if (HWND root = getRootWindow(window))
+    {
+        RECT client{};
+        GetClientRect(root, &client);
+        setSize(client.right - client.left, client.bottom - client.top);
+    }
+
+    const std::string path = m_state->scriptPath;
+    const std::string ext = fileExt(path);
+    if (!path.empty())
+    {
+        if (ext == ".gml")
+        {
+            File::setBasePath(path.c_str());
+            load(path.c_str(), 0);
+        }
+        else if (ext.empty())
+        {
+            // A file without an extension has no handler: it runs as a
+            // script itself.
+            File::setBasePath(path.c_str());
+            script::ScrivoObject::runScriptFromeFile(path.c_str());
+        }
+        else
+        {
+            const std::string handler = std::string(File::GetLumoDllPath()) + ext.substr(1) + ".gml";
+            File::setBasePath(handler.c_str());
+            load(handler.c_str(), 0);
+            script::ARGS args(path.c_str());
+            scriptprc("OnLoadFile", args);
+        }
+    }
+
+    if (window)
+    {
+        char title[1025] = {};
+        const int n = GetWindowTextA(window, title, 1024);
+        if (n > 4)
+        {
+            std::string t(title, static_cast<size_t>(n));
+            const size_t at = t.find("gml=");
+            if (at != std::string::npos)
+            {
+                import(t.substr(at + 4).c_str());
+                SetWindowTextA(window, t.substr(0, at).c_str());
+            }
+        }
+    }
+    update();
+}
+
+LRESULT WindowSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!Screen::screen)
+        return DefWindowProcA(window, message, wParam, lParam);
+    auto* w = reinterpret_cast<Window*>(xmswnduserdata::getUserData(window, kThisName));
+    if (!w)
+        return 0;
+    return w->WndProc(window, message, wParam, lParam);
+}
+
+bool Window::del()
+{
+    script::CFUNRESULT r = scriptprc("OnDelete");
+    if (r.hasValue() && r.to_scriptobject()->to_long() == 0)
+        return false;
+    script::VREFT<Window> keep(this);
+    if (!Layer::del())
+        return false;
+    m_cursorItem = nullptr;
+    if (m_hWnd)
+    {
+        if (m_prevProc)
+            SetWindowLongPtrA(m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(m_prevProc));
+        xmswnduserdata::setUserData(m_hWnd, kThisName, 0, 0);
+        xmswnduserdata::setUserData(m_hWnd, kPrevProcName, 0, 0);
+    }
+    // The running screen's window closing ends the process; a screen
+    // bound to no native window (a headless tree) is only deleted.
+    if (static_cast<Window*>(Screen::screen) == this && m_hWnd)
+    {
+        __tidy();
+        if (HWND root = getRootWindow(m_hWnd))
+            ShowWindow(root, SW_HIDE);
+        releaseRuntime();
+        ExitProcess(0);
+    }
+    return true;
+}
+
+namespace
+{
+// One row of the class table: the script name and the prototype's maker.
+struct ClassRow
+{
+    const char* name;
+    script::ScrivoObject* (*make)();
+};
+
+template <class T> script::ScrivoObject* makeOf() { return new T(); }
+
+// In registration order; each class's row comes with the issue that builds
+// the class.
+const ClassRow kClassTable[] = {
+    {"Item", &makeOf<Item>},
+    {"Window", &makeOf<Window>},
+    {"vobject", &makeOf<script::ScrivoObject>},
+    {"Layer", &makeOf<Layer>},
+};
+
+std::once_flag g_classesOnce;
+} // namespace
+
+void InitAllClass(Window*)
+{
+    std::call_once(g_classesOnce,
+                   []
+                   {
+                       for (const ClassRow& row : kClassTable)
+                           script::ScrivoObject::addClass(row.name, row.make());
+                   });
+}

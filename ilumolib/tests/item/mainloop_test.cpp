@@ -1,0 +1,279 @@
+// The screen's main loop on the headless back-end: "OnClose" keeping or
+// closing the top-level window, the system menu kept away, the caption
+// drag with the pointer kept off the taskbar, the caption buttons and the
+// stop request.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "flatbind.h"
+#include "scripttest.h"
+#include "unititem.h"
+#include "winheadless.h"
+#include "wininput.h"
+#include "winmessage.h"
+#include "winscreen.h"
+#include "winwindow.h"
+
+using namespace itemtest;
+using scripttest::var;
+
+namespace
+{
+std::vector<UINT> g_topSeen;
+LRESULT topProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_SYSCOMMAND || m == 0x313)
+        g_topSeen.push_back(m);
+    return DefWindowProcA(h, m, w, l);
+}
+
+std::string registerProc(WNDPROC proc)
+{
+    static int n = 0;
+    std::string name = "lumo2looptest" + std::to_string(n++);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name.c_str();
+    EXPECT_NE(RegisterClassA(&wc), 0);
+    return name;
+}
+
+LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+class MainLoopTest : public UnitTest
+{
+protected:
+    void SetUp() override
+    {
+        UnitTest::SetUp();
+        g_topSeen.clear();
+        setFlatrenderLibrary("lumo2_no_renderer_here.dll");
+        platform_win::SetHeadlessScreen(platform_win::HeadlessScreen{});
+        ClipCursor(nullptr);
+        platform_win::UseFakeClock(50000);
+        xsetClockSource(platform_win::ClockSource);
+        Screen::resetPacing();
+        u = unit(windowA.get(), "u");
+    }
+    void TearDown() override
+    {
+        platform_win::SetRunHook({});
+        ReleaseCapture();
+        ClipCursor(nullptr);
+        if (IsWindow(top))
+            DestroyWindow(top);
+        // A bound screen's deletion ends the process: the tree goes as a
+        // plain one.
+        Screen::screen = nullptr;
+        Screen::resetPacing();
+        UnitTest::TearDown();
+        xsetClockSource(nullptr);
+        platform_win::UseRealClock();
+        setFlatrenderLibrary(nullptr);
+    }
+    // The top-level window and the screen's window inside it, bound.
+    void bind(HWND owner = nullptr)
+    {
+        if (!owner)
+        {
+            top = CreateWindowA(registerProc(topProc).c_str(), "top", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+                                nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(top, nullptr);
+        }
+        else
+            top = owner;
+        screenWnd = CreateWindowA(registerProc(plainProc).c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
+                                  nullptr, nullptr, nullptr);
+        ASSERT_NE(screenWnd, nullptr);
+        screen->init(screenWnd, "", 1, 1);
+        platform_win::InjectActivate(top);
+    }
+    // Runs the loop; each time the thread would wait the next step runs
+    // (a step answering false runs again), then the loop is asked to quit.
+    void run(std::vector<std::function<bool()>> steps)
+    {
+        size_t next = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        platform_win::SetRunHook(
+            [&]
+            {
+                if (next < steps.size() && std::chrono::steady_clock::now() < deadline)
+                {
+                    if (steps[next]())
+                        ++next;
+                }
+                else
+                    PostQuitMessage(0);
+            });
+        screen->mainLoop();
+        platform_win::SetRunHook({});
+        EXPECT_EQ(next, steps.size());
+    }
+    static std::function<bool()> once(std::function<void()> f)
+    {
+        return [f]
+        {
+            f();
+            return true;
+        };
+    }
+    RECT rect(HWND h)
+    {
+        RECT r{};
+        GetWindowRect(h, &r);
+        return r;
+    }
+
+    Unit* u = nullptr;
+    HWND top = nullptr;
+    HWND screenWnd = nullptr;
+};
+
+TEST_F(MainLoopTest, OnCloseReturningZeroKeepsTheWindowAndOtherwiseItCloses)
+{
+    bind();
+    screen->lml("var closes = 0;\nvar keep = 0;\nvoid OnClose() { closes = closes + 1; return keep; }\n");
+    run({once([&] { PostMessageA(top, WM_CLOSE, 0, 0); })});
+    EXPECT_EQ(var(screen.get(), "closes"), "1");
+    EXPECT_TRUE(IsWindow(top));
+    EXPECT_FALSE(u->counts.empty()); // frames ran
+
+    screen->lml("keep = 1;");
+    run({once([&] { PostMessageA(top, WM_CLOSE, 0, 0); })});
+    EXPECT_EQ(var(screen.get(), "closes"), "2");
+    EXPECT_FALSE(IsWindow(top));
+}
+
+TEST_F(MainLoopTest, WithoutOnCloseTheWindowCloses)
+{
+    bind();
+    run({once([&] { PostMessageA(top, WM_CLOSE, 0, 0); })});
+    EXPECT_FALSE(IsWindow(top));
+}
+
+TEST_F(MainLoopTest, NoSystemMenuFromTheKeyboardTheMouseOrTheTaskbar)
+{
+    bind();
+    run({});
+    EXPECT_EQ(SendMessageA(top, WM_SYSCOMMAND, SC_KEYMENU, 0), 0);
+    EXPECT_EQ(SendMessageA(top, WM_SYSCOMMAND, SC_MOUSEMENU, 0), 0);
+    EXPECT_EQ(SendMessageA(top, 0x313, 0, 0), 0);
+    EXPECT_TRUE(g_topSeen.empty());
+    // Other commands reach the window's own procedure.
+    SendMessageA(top, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_EQ(g_topSeen, std::vector<UINT>{WM_SYSCOMMAND});
+}
+
+TEST_F(MainLoopTest, ACaptionDragMovesTheWindowByThePointersMovementWhileFramesRun)
+{
+    bind();
+    const RECT r0 = rect(top);
+    const int cx = r0.left + 60;
+    const int cy = r0.top + 10;
+    size_t framesAtPress = 0;
+    std::optional<RECT> clipDuring;
+    run({
+        once(
+            [&]
+            {
+                platform_win::InjectMouseMove(cx, cy);
+                PostMessageA(top, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cx, cy));
+            }),
+        once(
+            [&]
+            {
+                framesAtPress = u->counts.size();
+                platform_win::InjectMouseMove(cx + 30, cy + 20);
+            }),
+        // Steps that bring no input let the waits run out: frames run.
+        once([] {}),
+        once([] {}),
+        once([&] { platform_win::InjectMouseMove(cx + 25, cy + 45); }),
+        once(
+            [&]
+            {
+                clipDuring = platform_win::PointerClip();
+                PostMessageA(top, WM_LBUTTONUP, 0, 0);
+            }),
+        once([&] { platform_win::InjectMouseMove(cx + 100, cy + 100); }),
+    });
+    const RECT r1 = rect(top);
+    EXPECT_EQ(r1.left - r0.left, 25);
+    EXPECT_EQ(r1.top - r0.top, 45);
+    EXPECT_EQ(r1.right - r1.left, r0.right - r0.left);
+    EXPECT_GT(u->counts.size(), framesAtPress + 1);
+    // The pointer was kept above the bottom taskbar, and is free again.
+    ASSERT_TRUE(clipDuring.has_value());
+    const platform_win::HeadlessScreen hs = platform_win::GetHeadlessScreen();
+    EXPECT_EQ(clipDuring->bottom, hs.height - hs.taskbarSize);
+    EXPECT_EQ(clipDuring->right, hs.width);
+    const std::optional<RECT> after = platform_win::PointerClip();
+    EXPECT_TRUE(!after || (after->left == 0 && after->top == 0 && after->right == hs.width &&
+                           after->bottom == hs.height));
+}
+
+TEST_F(MainLoopTest, AnotherForegroundWindowEndsTheDrag)
+{
+    bind();
+    HWND other = CreateWindowA(registerProc(plainProc).c_str(), "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400,
+                               100, 100, nullptr, nullptr, nullptr, nullptr);
+    const RECT r0 = rect(top);
+    const int cx = r0.left + 60;
+    const int cy = r0.top + 10;
+    run({
+        once(
+            [&]
+            {
+                platform_win::InjectMouseMove(cx, cy);
+                PostMessageA(top, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(cx, cy));
+            }),
+        once([&] { platform_win::InjectActivate(other); }),
+        once([&] { PostMessageA(top, WM_MOUSEMOVE, 0, 0); }),
+        once([&] { platform_win::InjectMouseMove(cx + 40, cy + 40); }),
+    });
+    const RECT r1 = rect(top);
+    EXPECT_EQ(r1.left, r0.left);
+    EXPECT_EQ(r1.top, r0.top);
+    const platform_win::HeadlessScreen hs = platform_win::GetHeadlessScreen();
+    const std::optional<RECT> after = platform_win::PointerClip();
+    EXPECT_TRUE(!after || after->bottom == hs.height);
+    DestroyWindow(other);
+}
+
+TEST_F(MainLoopTest, TheCaptionButtonsMinimiseAndClose)
+{
+    bind();
+    screen->lml("var closes = 0;\nvoid OnClose() { closes = closes + 1; return 0; }\n");
+    run({
+        once([&] { PostMessageA(top, WM_NCLBUTTONDOWN, HTMINBUTTON, 0); }),
+        once([&] { EXPECT_FALSE(IsIconic(top)); }),
+        once([&] { PostMessageA(top, WM_NCLBUTTONUP, HTMINBUTTON, 0); }),
+    });
+    EXPECT_TRUE(IsIconic(top));
+    ShowWindow(top, SW_RESTORE);
+    run({
+        once([&] { PostMessageA(top, WM_NCLBUTTONDOWN, HTCLOSE, 0); }),
+        once([&] { EXPECT_EQ(var(screen.get(), "closes"), "0"); }),
+        once([&] { PostMessageA(top, WM_NCLBUTTONUP, HTCLOSE, 0); }),
+    });
+    EXPECT_EQ(var(screen.get(), "closes"), "1");
+    EXPECT_TRUE(IsWindow(top));
+}
+
+TEST_F(MainLoopTest, AStopRequestEndsTheLoop)
+{
+    bind();
+    EXPECT_EXIT(
+        {
+            platform_win::SetRunHook([] { std::raise(SIGINT); });
+            screen->mainLoop();
+            std::exit(u->counts.empty() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+} // namespace

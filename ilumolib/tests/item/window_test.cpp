@@ -1,0 +1,285 @@
+// Windows bound to native windows of the headless back-end: construction
+// defaults, init and its start steps, the start and handler scripts, the
+// title's script, the class registry, the subclass procedure and deletion.
+#include <string>
+
+#include "flatbind.h"
+#include "graphics.h"
+#include "ixgraphicsnull.h"
+#include "ixgraphicsrecord.h"
+#include "lumofile.h"
+#include "scripttest.h"
+#include "winheadless.h"
+#include "winmessage.h"
+#include "winwindow.h"
+#include "xmswnduserdata.h"
+
+using namespace itemtest;
+using scripttest::var;
+using xleaftest::TempDir;
+using xleaftest::writeFile;
+
+namespace
+{
+LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+// Counts the messages that reach it.
+int g_seen = 0;
+LRESULT countingProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_USER + 9)
+        return ++g_seen;
+    return DefWindowProcA(h, m, w, l);
+}
+
+std::string className(WNDPROC proc)
+{
+    static int n = 0;
+    std::string name = "lumo2wintest" + std::to_string(n++);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name.c_str();
+    EXPECT_NE(RegisterClassA(&wc), 0);
+    return name;
+}
+
+class WindowTest : public TreeTest
+{
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        setFlatrenderLibrary("lumo2_no_renderer_here.dll");
+        frame = CreateWindowA(className(plainProc).c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                              nullptr, nullptr, nullptr);
+        child = CreateWindowA(className(countingProc).c_str(), "", WS_CHILD, 0, 0, 300, 200, frame, nullptr,
+                              nullptr, nullptr);
+        ASSERT_NE(child, nullptr);
+        RECT client{};
+        GetClientRect(frame, &client);
+        clientW = client.right - client.left;
+        clientH = client.bottom - client.top;
+    }
+    void TearDown() override
+    {
+        for (Ref<Window>* w : {&bound})
+            if (w->get() && !w->get()->isDestroyed())
+                w->get()->del();
+        bound = nullptr;
+        if (IsWindow(child))
+            DestroyWindow(child);
+        if (IsWindow(frame))
+            DestroyWindow(frame);
+        setFlatrenderLibrary(nullptr);
+        script::ScrivoObject::collectGarbage();
+        TreeTest::TearDown();
+    }
+    std::string title(HWND h)
+    {
+        char buffer[1100] = {};
+        GetWindowTextA(h, buffer, sizeof buffer);
+        return buffer;
+    }
+    // A window under the screen bound to the child window.
+    Window* bindWindow(const std::string& file, int show = 1, int subclass = 1)
+    {
+        bound = new Window();
+        bound->setParent(screen.get(), nullptr);
+        bound->init(child, file.c_str(), show, subclass);
+        return bound.get();
+    }
+
+    TempDir dir;
+    HWND frame = nullptr;
+    HWND child = nullptr;
+    int clientW = 0;
+    int clientH = 0;
+    Ref<Window> bound;
+};
+
+TEST_F(WindowTest, ConstructionDefaults)
+{
+    platform_win::UseFakeClock(7000);
+    xsetClockSource(platform_win::ClockSource);
+    Ref<Window> w = new Window();
+    EXPECT_EQ(Window::CURTIME, 7000);
+    xsetClockSource(nullptr);
+    platform_win::UseRealClock();
+    EXPECT_STREQ(w->getName(), "window");
+    EXPECT_EQ(w->getCursor(), "arrow");
+    EXPECT_EQ(w->getWidth(), 800);
+    EXPECT_EQ(w->getHeight(), 600);
+    EXPECT_EQ(w->isGroup(), 1);
+    EXPECT_EQ(w->getPointFps(), 40);
+    EXPECT_EQ(w->getHWnd(), nullptr);
+    ASSERT_NE(w->getState(), nullptr);
+    EXPECT_TRUE(w->getState()->scriptPath.empty());
+    EXPECT_NE(w->getFont(), nullptr);
+}
+
+TEST_F(WindowTest, InitBindsSubclassesStartsAndShows)
+{
+    writeFile(dir / "index.gml", "var started = 1;\n");
+    const std::string path = dir / "index.gml";
+    const LONG_PTR before = GetWindowLongPtrA(child, GWL_WNDPROC);
+    Window* w = bindWindow(path);
+
+    EXPECT_EQ(title(frame), path); // the top-level title is the file text
+    EXPECT_EQ(w->getHWnd(), child);
+    EXPECT_EQ(Window::MAINHWND, child);
+    EXPECT_EQ(w->getState()->scriptPath, path);
+    EXPECT_EQ(GetWindowLongPtrA(child, GWL_WNDPROC), reinterpret_cast<LONG_PTR>(&WindowSubclassProc));
+    EXPECT_EQ(reinterpret_cast<LONG_PTR>(w->getPrevProc()), before);
+    EXPECT_EQ(xmswnduserdata::getUserData(child, "LUMO2WNDTHIS"), reinterpret_cast<int64_t>(w));
+    EXPECT_EQ(xmswnduserdata::getUserData(child, "LUMO2WNDAGOPRC"), static_cast<int64_t>(before));
+    EXPECT_EQ(var(w, "started"), "1");
+    EXPECT_EQ(w->getWidth(), clientW);
+    EXPECT_EQ(w->getHeight(), clientH);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(IsWindowVisible(child));
+    EXPECT_TRUE(IsWindowVisible(frame));
+    EXPECT_EQ(w->getUpdateCount(), 1u); // the start's one update
+    // A window with a parent item binds no renderer of its own.
+    EXPECT_EQ(w->getGraph(), nullptr);
+
+    // A second init repeats no start step.
+    writeFile(dir / "other.gml", "var other = 1;\n");
+    w->init(child, (dir / "other.gml").c_str(), 1, 0);
+    EXPECT_EQ(var(w, "other"), "<none>");
+    EXPECT_EQ(w->getUpdateCount(), 1u);
+}
+
+TEST_F(WindowTest, ARootWindowBindsTheRendererOrTheNullOne)
+{
+    Ref<Window> root = new Window();
+    root->init(nullptr, "", 0, 0);
+    ASSERT_NE(root->getGraph(), nullptr);
+    EXPECT_NE(dynamic_cast<ixgraphicsnull*>(root->getGraph()->getEng()), nullptr);
+    EXPECT_EQ(Window::FLATRENDER, root->getGraph()->getEng());
+    EXPECT_FALSE(root->isVisible()); // show flag 0
+    root->del();
+
+    setFlatrenderLibrary("lumo2testrender.dll");
+    Ref<Window> drawn = new Window();
+    drawn->init(frame, "", 0, 0);
+    auto* rec = dynamic_cast<ixgraphicsrecord*>(drawn->getGraph()->getEng());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->window(), frame); // bound to the top-level window
+    EXPECT_EQ(rec->driver(), nullptr);
+    // The start's update painted and presented a frame.
+    EXPECT_GE(rec->frameCount(), 1u);
+    drawn->setGraph(nullptr);
+    drawn->del();
+}
+
+TEST_F(WindowTest, StartFilesGoToTheirHandlers)
+{
+    struct Case
+    {
+        const char* file;
+        const char* handler; // in the runtime's folder; null: loaded itself
+    };
+    const Case cases[] = {
+        {"INDEX.GML", "GML.gml"},
+        {"game.lpk", "lpk.gml"},
+        {"plainstart", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string start = dir / c.file;
+        writeFile(start, "var direct = 1;\n");
+        std::string handler;
+        File mem;
+        if (c.handler)
+        {
+            handler = std::string(File::GetLumoDllPath()) + c.handler;
+            const std::string text = "var viaHandler = 1;\nvoid OnLoadFile(f) { loaded = f; }\nvar loaded = \"\";\n";
+            mem.createFileByPointBuf(handler.c_str(), text.data(), static_cast<int>(text.size()));
+        }
+        if (IsWindow(child))
+            DestroyWindow(child);
+        child = CreateWindowA(className(countingProc).c_str(), "", WS_CHILD, 0, 0, 30, 20, frame, nullptr, nullptr,
+                              nullptr);
+        Window* w = bindWindow(start);
+        if (c.handler)
+        {
+            EXPECT_EQ(var(w, "viaHandler"), "1");
+            EXPECT_EQ(var(w, "loaded"), start);
+            EXPECT_EQ(var(w, "direct"), "<none>");
+            File::removeFromeMem(handler.c_str());
+        }
+        else
+            EXPECT_EQ(var(w, "direct"), "1");
+        w->del();
+        bound = nullptr;
+    }
+}
+
+TEST_F(WindowTest, TheTitlesScriptIsImportedAndCutAway)
+{
+    writeFile(dir / "a.gml", "var fromTitle = 1;\n");
+    writeFile(dir / "s.gml", "\n");
+    SetWindowTextA(child, ("word gml=" + (dir / "a.gml")).c_str());
+    Window* w = bindWindow(dir / "s.gml");
+    EXPECT_EQ(var(w, "fromTitle"), "1");
+    EXPECT_EQ(title(child), "word ");
+}
+
+TEST_F(WindowTest, AFourByteTitleIsNotSearched)
+{
+    writeFile(dir / "s.gml", "\n");
+    SetWindowTextA(child, "gml=");
+    bindWindow(dir / "s.gml");
+    EXPECT_EQ(title(child), "gml=");
+}
+
+TEST_F(WindowTest, TheClassRegistryRunsOncePerProcess)
+{
+    InitAllClass(windowA.get());
+    for (const char* name : {"Item", "Window", "vobject", "Layer"})
+        EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;
+    script::ScrivoObject::removeClass("vobject");
+    InitAllClass(windowB.get());
+    EXPECT_FALSE(script::ScrivoObject::hasClass("vobject"));
+    script::ScrivoObject::addClass("vobject", new script::ScrivoObject());
+}
+
+TEST_F(WindowTest, TheSubclassProcedureReachesTheWindowOrAnswersForIt)
+{
+    Window* w = bindWindow(dir / "none.gml", 1, 1);
+    ASSERT_EQ(w->getHWnd(), child);
+    // Without a stored window: 0.
+    HWND other = CreateWindowA(className(countingProc).c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                               nullptr, nullptr);
+    g_seen = 0;
+    EXPECT_EQ(WindowSubclassProc(other, WM_USER + 9, 0, 0), 0);
+    EXPECT_EQ(g_seen, 0);
+    // Without a screen: the default procedure.
+    Screen* keep = Screen::screen;
+    Screen::screen = nullptr;
+    EXPECT_EQ(WindowSubclassProc(other, WM_GETTEXTLENGTH, 0, 0), DefWindowProcA(other, WM_GETTEXTLENGTH, 0, 0));
+    Screen::screen = keep;
+    DestroyWindow(other);
+}
+
+TEST_F(WindowTest, OnDeleteCanRefuseAndDeletionPutsTheProcedureBack)
+{
+    writeFile(dir / "keep.gml", "var allow = 0;\nvoid OnDelete() { return allow; }\n");
+    const LONG_PTR before = GetWindowLongPtrA(child, GWL_WNDPROC);
+    Window* w = bindWindow(dir / "keep.gml");
+    EXPECT_FALSE(w->del());
+    EXPECT_FALSE(w->isDestroyed());
+    EXPECT_EQ(GetWindowLongPtrA(child, GWL_WNDPROC), reinterpret_cast<LONG_PTR>(&WindowSubclassProc));
+
+    w->lml("allow = 1;");
+    EXPECT_TRUE(w->del());
+    EXPECT_TRUE(w->isDestroyed());
+    EXPECT_EQ(GetWindowLongPtrA(child, GWL_WNDPROC), before);
+    EXPECT_EQ(xmswnduserdata::getUserData(child, "LUMO2WNDTHIS"), 0);
+    EXPECT_EQ(xmswnduserdata::getUserData(child, "LUMO2WNDAGOPRC"), 0);
+    // Messages reach the window's own procedure again.
+    g_seen = 0;
+    EXPECT_EQ(SendMessageA(child, WM_USER + 9, 0, 0), 1);
+}
+} // namespace

@@ -1,0 +1,36 @@
+// A stand-in renderer library for the binding tests: its flatrender_create
+// keeps the version text it was asked with and hands out a recording
+// drawing object.
+#include <string>
+
+#include "ixgraphicsrecord.h"
+
+namespace
+{
+std::string g_version;
+bool g_asked = false;
+ixgraphicsrecord* g_record = nullptr;
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) ixgraphics* flatrender_create(const char* version)
+{
+    g_asked = true;
+    g_version = version ? version : "";
+    if (!g_record)
+        g_record = new ixgraphicsrecord();
+    return g_record;
+}
+
+// The version text of the last flatrender_create, null before the first.
+extern "C" __attribute__((visibility("default"))) const char* testrender_version()
+{
+    return g_asked ? g_version.c_str() : nullptr;
+}
+
+// The release export the runtime's shutdown asks every loaded object for.
+namespace
+{
+int g_releases = 0;
+}
+extern "C" __attribute__((visibility("default"))) void LumoReleaseYouMemory() { ++g_releases; }
+extern "C" __attribute__((visibility("default"))) int testrender_releases() { return g_releases; }
