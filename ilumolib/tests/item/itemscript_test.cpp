@@ -583,13 +583,57 @@ TEST_F(ItemScript, CountsOfChildrenAndParents)
     EXPECT_EQ(num(b, "getCountOfParent(5)"), 4);
     EXPECT_EQ(call(screen.get(), "getCountOfParent").value()->to_long(), 0);
 
-    // Detached: the items above it.
-    Ref<Item> top(new Item()), mid(new Item()), low(new Item());
-    mid->setParent(top.get(), nullptr);
-    low->setParent(mid.get(), nullptr);
-    EXPECT_EQ(call(low, "getCountOfParent", script::ARGS(plain.get())).value()->to_long(), 2);
-    // Into the tree again, so the tree's teardown takes it.
-    mid->setParent(windowB.get(), nullptr);
+    // Detached: the items above it. Parent and child hold each other, so
+    // the subtree goes by deleting and tidying its root once only the root
+    // is held.
+    Ref<Item> top(new Item());
+    {
+        Ref<Item> mid(new Item()), low(new Item());
+        mid->setParent(top.get(), nullptr);
+        low->setParent(mid.get(), nullptr);
+        EXPECT_EQ(call(low, "getCountOfParent", script::ARGS(plain.get())).value()->to_long(), 2);
+    }
+    tearDown(top.get());
+}
+
+// A subtree outside the tree holds the screen (its items' window) and its
+// parents until deletion and tidying take it apart; a reference a caller
+// still holds keeps its item through a tidy, and a later tidy takes it. An
+// item handed to a call as an argument keeps nothing.
+TEST_F(ItemScript, DetachedSubtreeIsFreedByDeletionAndTidy)
+{
+    const long screenRefs = screen->GetRef();
+    const long plainRefs = plain->GetRef();
+    const int items = ItemSystem::OBJECTCOUNT;
+    Ref<Item> top(new Item());
+    Ref<Item> low(new Item());
+    {
+        Ref<Item> mid(new Item());
+        mid->setParent(top.get(), nullptr);
+        low->setParent(mid.get(), nullptr);
+        // Not in a window: each linked item's window is the screen.
+        EXPECT_EQ(screen->GetRef(), screenRefs + 2);
+        EXPECT_EQ(call(low, "getCountOfParent", script::ARGS(plain.get())).value()->to_long(), 2);
+        EXPECT_EQ(call(mid, "getCountOfParent", script::ARGS(plain.get())).value()->to_long(), 1);
+        EXPECT_EQ(plain->GetRef(), plainRefs);
+    }
+    EXPECT_EQ(ItemSystem::OBJECTCOUNT, items + 3);
+
+    // low is still held here: the tidy keeps it, and with it mid.
+    tearDown(top.get());
+    EXPECT_FALSE(low->isActive());
+    EXPECT_EQ(ItemSystem::OBJECTCOUNT, items + 3);
+    EXPECT_EQ(top->getChild()->size(), 1);
+
+    // Once the caller lets go, the next tidy frees both.
+    low = nullptr;
+    top->__tidy();
+    EXPECT_EQ(ItemSystem::OBJECTCOUNT, items + 1);
+    EXPECT_EQ(screen->GetRef(), screenRefs);
+    EXPECT_EQ(top->GetRef(), 1);
+    top = nullptr;
+    EXPECT_EQ(ItemSystem::OBJECTCOUNT, items);
+    EXPECT_EQ(plain->GetRef(), plainRefs);
 }
 
 TEST_F(ItemScript, LifeCycleMembers)
