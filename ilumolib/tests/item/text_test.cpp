@@ -822,3 +822,29 @@ TEST_F(TextTest, AnItemThreadReplacesTheTextWhileTheMainThreadPaints)
     EXPECT_GT(frames, 0);
     tearDown(t);
 }
+
+// Registration and pages.
+
+TEST_F(TextTest, PagesMakeTextsByBothNamesAndSetTheirAttributes)
+{
+    registerTextClasses();
+    windowA->lml("<Text pos=\"10,20\" font=\"face,-1,12\" maxsize=\"9\" xright=\"1\" selectall=\"true\"/>"
+                 "<text3d pos=\"1,2\" password=\"true\" choicebkcolor=\"red\"/>",
+                 "page.lml");
+    ASSERT_NE(windowA->getChild(), nullptr);
+    ASSERT_EQ(windowA->getChild()->size(), 2);
+    auto* first = dynamic_cast<Text*>(windowA->getChild()->elementAt(0));
+    auto* second = dynamic_cast<Text*>(windowA->getChild()->elementAt(1));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first->getPara(), nullptr) << "the page created the model";
+    EXPECT_EQ(first->getX(), 10);
+    EXPECT_EQ(first->getPara()->font.height, 12);
+    EXPECT_EQ(first->getPara()->W(), 6);
+    EXPECT_EQ(first->getPara()->maxsize, 9);
+    EXPECT_EQ(first->getPara()->halign, 2);
+    EXPECT_TRUE(first->getPara()->selectall);
+    EXPECT_STREQ(second->getClassName(), "Text");
+    EXPECT_TRUE(second->getPara()->password);
+    EXPECT_EQ(second->getPara()->choicebkcolor, 0x0000FF);
+}
