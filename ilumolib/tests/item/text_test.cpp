@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics.h"
+#include "item/method/oneitemthread.h"
 #include "itemtest.h"
 #include "ixgraphicsrecord.h"
 #include "keeping_probe.h"
@@ -790,34 +791,49 @@ TEST_F(TextTest, MarkupReadBackGivesTheSameText)
 
 // Threads.
 
+namespace
+{
+// A text whose item thread 1 replaces its text again and again.
+class ThreadedText : public Text
+{
+    LUMO_SCRIPT_CLASS(ThreadedText, "ThreadedTextProbe", Text, Text)
+
+public:
+    void run(int thread) override
+    {
+        for (int i = 0; i < 300 && thread == 1; ++i)
+        {
+            setSrc(textOf(i).c_str());
+            (void)getSrc();
+        }
+        done = true;
+    }
+    // Waits for the slot's thread to end.
+    void join(int i) { m_threads[static_cast<size_t>(i)]->stop(this); }
+    static std::string textOf(int i)
+    {
+        return std::string(static_cast<size_t>(i % 40 + 1), static_cast<char>('a' + i % 26)) +
+               (i % 3 ? "\n" + kZhong : "");
+    }
+    std::atomic<bool> done{false};
+};
+} // namespace
+
 TEST_F(TextTest, AnItemThreadReplacesTheTextWhileTheMainThreadPaints)
 {
-    Text* t = make();
+    ThreadedText* t = make<ThreadedText>();
     t->setSrc("start");
-    std::atomic<bool> done{false};
-    std::thread writer(
-        [&]
-        {
-            for (int i = 0; i < 300; ++i)
-            {
-                const std::string s = std::string(static_cast<size_t>(i % 40 + 1), 'a' + i % 26) +
-                                      (i % 3 ? "\n" + kZhong : "");
-                t->setSrc(s.c_str());
-                (void)t->getSrc();
-            }
-            done = true;
-        });
+    t->startThread(1, "replace");
     int frames = 0;
-    while (!done.load())
+    while (!t->done.load())
     {
         t->paint(&g);
         rec.clearLog();
         ++frames;
     }
-    writer.join();
+    t->join(1);
     t->paint(&g);
-    const std::string last = t->getSrc();
-    EXPECT_EQ(last, std::string(299 % 40 + 1, 'a' + 299 % 26) + "\n" + kZhong);
+    EXPECT_EQ(std::string(t->getSrc()), ThreadedText::textOf(299));
     EXPECT_FALSE(rec.callsOf("drawChar").empty());
     EXPECT_GT(frames, 0);
     tearDown(t);
