@@ -453,8 +453,13 @@ void Text::ResetCursorPos()
 
 // Registration.
 
+void registerTextClass(const char* scriptName)
+{
+    script::ScrivoObject::addClass(scriptName, new Text());
+}
+
 void registerTextClasses()
 {
-    script::ScrivoObject::addClass("Text", new Text());
-    script::ScrivoObject::addClass("text3d", new Text());
+    registerTextClass("text3d");
+    registerTextClass("Text");
 }
