@@ -33,9 +33,7 @@ void LineManage::Add(const TextLine& line)
 
 // TextPara.
 
-TextPara::TextPara(Text* o) : owner(o)
-{
-}
+TextPara::TextPara(Text* o) : owner(o) {}
 
 TextPara::~TextPara()
 {
@@ -337,11 +335,11 @@ void Text::setNoAddChr(const char* chars, bool replace)
 
 // Flags and layout parameters.
 
-#define LUMO_TEXT_FIELD(name, type, field)                                                                      \
-    void Text::name(type v)                                                                                     \
-    {                                                                                                           \
-        if (m_para)                                                                                             \
-            m_para->field = v;                                                                                  \
+#define LUMO_TEXT_FIELD(name, type, field)                                                                   \
+    void Text::name(type v)                                                                                  \
+    {                                                                                                        \
+        if (m_para)                                                                                          \
+            m_para->field = v;                                                                               \
     }
 
 LUMO_TEXT_FIELD(setAutoenter, bool, autoenter)

@@ -60,7 +60,7 @@ void TextPara::layout()
         lineCount = 1;
         TextLine line;
         line.x = alignIn(halign, a, 0);
-        line.y = valign == 1 ? std::max(areaHeight / 2 - h / 2, 0)
+        line.y = valign == 1   ? std::max(areaHeight / 2 - h / 2, 0)
                  : valign == 2 ? std::max(areaHeight - h, 0)
                                : 0;
         lines.Add(line);
@@ -196,7 +196,9 @@ void TextPara::layout()
         }
 
         allHeight = lineCount > 0 ? lines[lineCount - 1].y + h : h;
-        const int offset = valign == 1 ? areaHeight / 2 - allHeight / 2 : valign == 2 ? areaHeight - allHeight : 0;
+        const int offset = valign == 1   ? areaHeight / 2 - allHeight / 2
+                           : valign == 2 ? areaHeight - allHeight
+                                         : 0;
         if (valign != 0 && offset > 0)
             for (int k = 0; k < lines.count(); ++k)
                 lines[k].y += offset;
@@ -240,7 +242,9 @@ void TextPara::CalcCursorPos()
         areaWidth = clientWidth();
         areaHeight = clientHeight();
         caretX = alignIn(halign, areaWidth - drawstartx - drawendx, 0) + drawstartx;
-        caretY = (valign == 1 ? areaHeight / 2 - caretHeight / 2 : valign == 2 ? areaHeight - caretHeight : 0) +
+        caretY = (valign == 1   ? areaHeight / 2 - caretHeight / 2
+                  : valign == 2 ? areaHeight - caretHeight
+                                : 0) +
                  drawstarty;
     }
     else if (cursor >= len)

@@ -73,13 +73,13 @@ template <int Id, bool Split> bool assign(Text& t, MemberArgs& a)
 using M = script::Members<Text>;
 
 // A method of one argument on the item: call is an expression of t and a.
-#define TEXT_CALL(name, call)                                                                                 \
-    M::method(name,                                                                                           \
-              [](Text& t, script::MemberArgs& a)                                                              \
-              {                                                                                               \
-                  if (a.count() == 1 && t.getPara())                                                          \
-                      call;                                                                                   \
-                  return script::Ret::ok();                                                                   \
+#define TEXT_CALL(name, call)                                                                                \
+    M::method(name,                                                                                          \
+              [](Text& t, script::MemberArgs& a)                                                             \
+              {                                                                                              \
+                  if (a.count() == 1 && t.getPara())                                                         \
+                      call;                                                                                  \
+                  return script::Ret::ok();                                                                  \
               })
 // A method of one boolean (number) argument stored in a model field.
 #define TEXT_FLAG(name, field) TEXT_CALL(name, t.getPara()->field = mtext::flag(a, 0))
