@@ -1,0 +1,279 @@
+#pragma once
+// Text: the text item ("Text", "text3d"). One text in one font inside the
+// item's rectangle, on one line or many, aligned, with margins, as a
+// password or number field. It is the base of every input box; other
+// libraries derive from it and call its setters directly.
+//
+// Characters are fixed cells of the font's nominal width, never measured, so
+// layout, hit tests, the caret and painting are the same arithmetic and
+// always agree. Texts are GBK bytes; a lead byte and its trail stay together.
+//
+// The item carries the script interface; all state lives in its model
+// (TextPara), made by OnCreat. One process-wide recursive lock guards
+// replacing and reading the text, the navigation keys and painting, so item
+// threads may replace a text while the main thread paints it. The other
+// setters run on the main thread.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "item.h"
+
+class Text;
+
+// The font of a whole text.
+class LUMO2_API TextFont
+{
+public:
+    int weight = -1; // 700 bold, -1 normal
+    std::string face = "\xcb\xce\xcc\xe5";
+    int width = -1; // nominal cell width; below 0: height / 2
+    int height = 16;
+    int antialias = 0;
+    int italic = 0;
+    int underline = 0;
+    int borderColor = -1; // glyph outline, -1 none
+    // graytype first; from 1 up the renderer's gray font takes all seven.
+    int graytype[7] = {-1, 0, 20, 0, 0, 5, 50};
+    int color = 0xFFFFFF; // handed to the input method
+
+    // The font's attributes that differ from def, as markup; whether any
+    // was written.
+    static bool toLml(const TextFont& def, const TextFont& own, std::string& out);
+};
+
+// One laid-out line: place inside the text area, its bytes (the closing
+// CR LF included) and its width in pixels.
+struct TextLine
+{
+    int x = 0;
+    int y = 0;
+    int first = 0;
+    int count = 0;
+    int width = 0;
+};
+
+// The line table: grows by five records; clearing keeps the storage.
+class LUMO2_API LineManage
+{
+public:
+    LineManage() = default;
+    LineManage(const LineManage&) = delete;
+    LineManage& operator=(const LineManage&) = delete;
+    ~LineManage() { delete[] m_lines; }
+
+    // Appends a copy; a failed allocation drops the line.
+    void Add(const TextLine& line);
+    void clear() { m_count = 0; }
+    int count() const { return m_count; }
+    int capacity() const { return m_capacity; }
+    TextLine& operator[](int i) { return m_lines[i]; }
+    const TextLine& operator[](int i) const { return m_lines[i]; }
+
+private:
+    TextLine* m_lines = nullptr;
+    int m_capacity = 0;
+    int m_count = 0;
+};
+
+// The model of a Text: every field with its default.
+class LUMO2_API TextPara
+{
+public:
+    explicit TextPara(Text* owner);
+    TextPara(const TextPara&) = delete;
+    TextPara& operator=(const TextPara&) = delete;
+    // Deletes the caret item first.
+    ~TextPara();
+
+    // Line height and cell width of the font.
+    int H() const { return font.height; }
+    int W() const { return font.width < 0 ? font.height / 2 : font.width; }
+    int length() const { return static_cast<int>(text.size()); }
+    bool isLead(int i) const;
+
+    // Breaks the text into lines, aligns them, sizes the item when it sizes
+    // itself.
+    void layout();
+    // Caret from the cursor, kept visible, handed to the caret item.
+    void CalcCursorPos();
+    void keepCaretVisible();
+    // y in item coordinates -> line; x in text coordinates plus the left
+    // margin -> byte index.
+    int lineAtY(int y) const;
+    int indexAtX(int line, int x) const;
+    void placeCursorAt(int x, int y, bool setColumn);
+    void setCursorIndex(int index);
+    void scrollTo(int x, int y);
+
+    void paint(Graphics* g);
+    void paintSelection(Graphics* g);
+    void paintText(Graphics* g);
+
+    // The model's markup attributes (editable: the owner's IsEdit).
+    void getLmlTextPara(std::string& out, bool editable) const;
+
+    std::string excluded;
+    Text* owner = nullptr;
+    // The caret item; none until the caret class exists.
+    script::VREFT<Item> caret;
+    std::string text;
+    TextFont font;
+    int zoom = 100;
+    float zoomFactor = 1.0f;
+    int baseHeight = 0;
+    bool autoenter = false;
+    bool autoheight = false;
+    int drawstartx = 0, drawstarty = 0, drawendx = 0, drawendy = 0;
+    bool password = false;
+    bool onlynumber = false;
+    int maxsize = -1;
+    bool delfirst = false;
+    int halign = 0; // 0 left, 1 centre, 2 right
+    int valign = 0; // 0 top, 1 centre, 2 bottom
+    int scrollX = 0, scrollY = 0;
+    int xspace = 0, yspace = 0;
+    int allWidth = 0, allHeight = 0;
+    int lineCount = 0;
+    bool selectall = false;
+    int lostfocuschoicebkcolor = 0x808080;
+    int choicebkcolor = 0x08246B;
+    int choicecolor = 0xFFFFFF;
+    int choicetxtborder = -2;
+    bool focused = false;
+    int cursorcolor = 0;
+    int cursordelay = 500;
+    int cursor = 0; // byte index; at the end of a non-empty text, length + 1
+    int cursorLine = 0;
+    bool after = false;
+    int caretX = 0, caretY = 0, caretHeight = 0;
+    bool caretDirty = true;
+    int caretWidth = 2;
+    int column = 0;
+    int dragX = 0, dragY = 0;
+    int selA = 0, selB = 0; // A follows the cursor, B is the anchor
+    LineManage lines;
+    bool relayout = true;
+    int areaWidth = 0, areaHeight = 0;
+    bool mouseSelecting = false;
+    bool canenter = false, canctrlenter = false, cantab = false;
+    bool fixedSize = false;
+    bool readOnly = false;
+    bool dbcsToggle = true;
+    bool saveselected = false;
+    bool noalpha = false;
+    bool wheel = false;
+    bool tabselectall = true;
+    bool showcursor = true;
+    unsigned char editStartChr = 0;
+    bool resizing = false;
+
+private:
+    // Cell width of the character at i and its byte count.
+    int cell(int i, int* bytes) const;
+    bool ownerEditable() const;
+    int clientWidth() const;
+    int clientHeight() const;
+};
+
+class LUMO2_API Text : public Item
+{
+    LUMO_SCRIPT_CLASS(Text, "Text", Item, Item)
+    SCRIVO_MEMBER_TABLE(Text, Item)
+
+public:
+    Text();
+    ~Text() override;
+
+    // The process-wide lock of every Text, made on first use.
+    static std::recursive_mutex& lock();
+    // The one item that receives typed characters.
+    static Item* KEYCHARITEM;
+
+    void getLmlstring(const char* name, qfx_singlebyte::XString& out) override;
+    void OnCreat() override;
+    void OnCreated() override;
+    void setSrc(const char* text) override;
+    const char* getSrc() override;
+    bool OnSize(int& width, int& height) override;
+    void getDocumentSize(int& width, int& height) override;
+    void moveView(int dx, int dy) override;
+    void moveViewTo(int x, int y) override;
+    void getView(int& x, int& y) override;
+    void paint(Graphics* g) override;
+    bool isHtmlEnableChild() override { return false; }
+
+    // Operations Text adds after Item's.
+    virtual bool KEY_ENTER() { return false; }
+    virtual bool KEY_CTRLENTER() { return false; }
+    virtual bool KEY_TAB() { return false; }
+    virtual bool IsEdit() { return false; }
+
+    // Setters other libraries call.
+    void setFont(const char* face, int width, int height, bool antialias);
+    void setTxtunderline(int value);
+    void setItalic(int value);
+    void setBold(bool on);
+    void setGraytype(int value);
+    void setTxtborder(const char* colour);
+    void setZoom(int percent);
+    void setAppsrc(const char* text);
+    void setAutoenter(bool on);
+    void setXcenter(bool on);
+    void setXleft();
+    void setXright();
+    void setYcenter(bool on);
+    void setYtop();
+    void setYbottom();
+    void setPassword(bool on);
+    void setAutoheight(bool on);
+    void setDrawstartx(int v);
+    void setDrawstarty(int v);
+    void setDrawendx(int v);
+    void setDrawendy(int v);
+    void setOnlynumber(bool on);
+    void setMaxsize(int v);
+    void setDelfirst(bool on);
+    void setXspace(int v);
+    void setYspace(int v);
+    void setChoicebkcolor(const char* colour);
+    void setChoicecolor(const char* colour);
+    void setChoicetxtborder(const char* colour);
+    void setLostfocuschoicebkcolor(const char* colour);
+    void setCursorcolor(const char* colour);
+    void setCursordelay(int ms);
+    void setCanenter(bool on);
+    void setCanctrlenter(bool on);
+    void setCantab(bool on);
+    void setSelectall(bool on);
+    void setReadOnly(bool on);
+    // replace: empty the excluded set first.
+    void setNoAddChr(const char* chars, bool replace);
+    void setSrcs(const char* text);
+    void SetShowCursor(bool on);
+    void chgHotCursor(bool on);
+    void ResetCursorPos();
+
+    int getFontHeight() const { return m_para ? m_para->baseHeight : 0; }
+    int getTextAllWidth() const { return m_para ? m_para->allWidth : 0; }
+    int getTextAllHeight() const { return m_para ? m_para->allHeight : 0; }
+    int GetCursorIndex() const { return m_para ? m_para->cursor : 0; }
+
+    // The model; null before OnCreat.
+    TextPara* getPara() const { return m_para; }
+
+private:
+    // Reads a colour argument: empty gives def; numbers >= 1 pass when
+    // numeric is set; else Item2D::toRgb.
+    int readColour(const char* text, int def, bool numeric);
+
+    TextPara* m_para = nullptr;
+    // getSrc's answer, kept until the next call.
+    std::string m_srcCopy;
+};
+
+// Registers Text under one script name ("text3d" or "Text"), for the class
+// table's row of that name.
+LUMO2_API void registerTextClass(const char* scriptName);
+// Both names, in the class table's order: "text3d", then "Text".
+LUMO2_API void registerTextClasses();
