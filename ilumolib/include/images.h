@@ -146,12 +146,3 @@ private:
     int m_clip[4] = {0, 0, 0, 0};
 };
 
-// The script classes of the picture items, one function per run of rows of
-// the runtime's class table: "ReferencesPaint"; "img", "img3d", "imgm";
-// "Images"; "LoadFile".
-LUMO2_API void registerReferencesPaintClass();
-LUMO2_API void registerImgClasses();
-LUMO2_API void registerImagesClass();
-LUMO2_API void registerLoadFileClass();
-// All four, in that order.
-LUMO2_API void registerImageClasses();

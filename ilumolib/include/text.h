@@ -272,8 +272,3 @@ private:
     std::string m_srcCopy;
 };
 
-// Registers Text under one script name ("text3d" or "Text"), for the class
-// table's row of that name.
-LUMO2_API void registerTextClass(const char* scriptName);
-// Both names, in the class table's order: "text3d", then "Text".
-LUMO2_API void registerTextClasses();

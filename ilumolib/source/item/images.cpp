@@ -542,35 +542,3 @@ const script::MemberTable& Images::scriptMemberTable()
     });
     return t;
 }
-
-// ---- class registration ----
-
-void registerReferencesPaintClass()
-{
-    script::ScrivoObject::addClass("ReferencesPaint", new ReferencesPaint());
-}
-
-void registerImgClasses()
-{
-    script::ScrivoObject::addClass("img", new Images());
-    script::ScrivoObject::addClass("img3d", new Images());
-    script::ScrivoObject::addClass("imgm", new Images());
-}
-
-void registerImagesClass()
-{
-    script::ScrivoObject::addClass("Images", new Images());
-}
-
-void registerLoadFileClass()
-{
-    script::ScrivoObject::addClass("LoadFile", new LoadFile());
-}
-
-void registerImageClasses()
-{
-    registerReferencesPaintClass();
-    registerImgClasses();
-    registerImagesClass();
-    registerLoadFileClass();
-}

@@ -448,16 +448,3 @@ void Text::ResetCursorPos()
     if (m_para)
         m_para->CalcCursorPos();
 }
-
-// Registration.
-
-void registerTextClass(const char* scriptName)
-{
-    script::ScrivoObject::addClass(scriptName, new Text());
-}
-
-void registerTextClasses()
-{
-    registerTextClass("text3d");
-    registerTextClass("Text");
-}

@@ -4,12 +4,17 @@
 #include <mutex>
 #include <string>
 
+#include "fillimgs.h"
 #include "flatbind.h"
 #include "graphics.h"
+#include "images.h"
 #include "ixgraphicsnull.h"
+#include "loadfile.h"
 #include "lumofile.h"
 #include "screen.h"
+#include "sounditem.h"
 #include "system.h"
+#include "text.h"
 #include "window.h"
 #include "wininput.h"
 #include "winprocess.h"
@@ -205,9 +210,21 @@ template <class T> script::ScrivoObject* makeOf() { return new T(); }
 // the class.
 const ClassRow kClassTable[] = {
     {"Item", &makeOf<Item>},
+    {"FillImgs", &makeOf<FillImgs>},
     {"Window", &makeOf<Window>},
+    {"ReferencesPaint", &makeOf<ReferencesPaint>},
+    {"img", &makeOf<Images>},
+    {"img3d", &makeOf<Images>},
+    {"imgm", &makeOf<Images>},
     {"vobject", &makeOf<script::ScrivoObject>},
+    {"LM3D_FillImgs", &makeOf<FillImgs>},
+    {"text3d", &makeOf<Text>},
     {"Layer", &makeOf<Layer>},
+    {"Images", &makeOf<Images>},
+    {"Text", &makeOf<Text>},
+    {"LoadFile", &makeOf<LoadFile>},
+    {"Sound", &makeOf<Sound>},
+    {"EditPos", &makeOf<EditPos>},
 };
 
 std::once_flag g_classesOnce;

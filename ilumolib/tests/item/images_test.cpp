@@ -14,6 +14,7 @@
 #include "scripttest.h"
 #include "uiimageobjects.h"
 #include "uirenderor.h"
+#include "window.h"
 
 using namespace itemtest;
 using frameharness::FrameHarness;
@@ -507,7 +508,7 @@ TEST_F(ImagesTest, MethodsWithoutTheirArgumentAnswerAnErrorAndChangeNothing)
 
 TEST_F(ImagesTest, TheClassIsRegisteredUnderItsFourNames)
 {
-    registerImageClasses();
+    InitAllClass(windowA.get());
     for (const char* name : {"img", "img3d", "imgm", "Images"})
     {
         SCOPED_TRACE(name);

@@ -11,6 +11,7 @@
 #include "itemtest.h"
 #include "ixgraphicsrecord.h"
 #include "staticmethod.h"
+#include "window.h"
 
 using namespace itemtest;
 
@@ -119,6 +120,8 @@ class Item2DScript : public TreeTest
 protected:
     static void SetUpTestSuite()
     {
+        // The runtime's classes, as a running program has them.
+        InitAllClass(nullptr);
         script::ScrivoObject::addClass("Box2", new Box2());
         script::ScrivoObject::addClass("Html", new HtmlPage());
         script::ScrivoObject::addClass("div", new Div());

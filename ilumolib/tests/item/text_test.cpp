@@ -14,6 +14,7 @@
 #include "keeping_probe.h"
 #include "scriptvalue.h"
 #include "text.h"
+#include "window.h"
 
 using namespace itemtest;
 
@@ -907,7 +908,7 @@ TEST_F(TextTest, AnItemThreadReplacesTheTextWhileTheMainThreadPaints)
 
 TEST_F(TextTest, PagesMakeTextsByBothNamesAndSetTheirAttributes)
 {
-    registerTextClasses();
+    InitAllClass(windowA.get());
     windowA->lml("<Text pos=\"10,20\" font=\"face,-1,12\" maxsize=\"9\" xright=\"1\" selectall=\"true\"/>"
                  "<text3d pos=\"1,2\" password=\"true\" choicebkcolor=\"red\"/>",
                  "page.lml");

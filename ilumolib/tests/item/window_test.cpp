@@ -237,7 +237,8 @@ TEST_F(WindowTest, AFourByteTitleIsNotSearched)
 TEST_F(WindowTest, TheClassRegistryRunsOncePerProcess)
 {
     InitAllClass(windowA.get());
-    for (const char* name : {"Item", "Window", "vobject", "Layer"})
+    for (const char* name : {"Item", "FillImgs", "Window", "ReferencesPaint", "img", "img3d", "imgm", "vobject",
+                             "LM3D_FillImgs", "text3d", "Layer", "Images", "Text", "LoadFile", "Sound", "EditPos"})
         EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;
     script::ScrivoObject::removeClass("vobject");
     InitAllClass(windowB.get());

@@ -22,13 +22,6 @@ Wide distance(int a, int b)
     return d < 0 ? -d : d;
 }
 
-// The script classes pages and scripts create by name.
-const bool g_registered = []
-{
-    script::ScrivoObject::addClass("FillImgs", new FillImgs());
-    script::ScrivoObject::addClass("EditPos", new EditPos());
-    return true;
-}();
 } // namespace
 
 // FillImgs.
