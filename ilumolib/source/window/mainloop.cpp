@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "screen.h"
+#include "ixcallbackmgr.h"
 #include "ixkeel.h"
 #include "wininput.h"
 #include "winmessage.h"
@@ -208,6 +209,10 @@ void Screen::mainLoop()
         }
         if (isDestroyed() || quit)
             break;
+        // Work other threads handed to the main thread (finished downloads,
+        // the end of a media) runs here.
+        if (ixcallbackmgr* callbacks = ixcallbackmgr::getInstance())
+            callbacks->pump();
         if (Screen::screen)
             Screen::screen->update();
     }

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "download.h"
 #include "ixprobe.h"
 #include "ixsystemTimer.h"
 #include "lumofile.h"
 #include "qfxdiskname.h"
 #include "qfxmodule.h"
+#include "soundmgr.h"
 #include "system.h"
 #include "wintime.h"
 #include "xio.h"
@@ -240,6 +242,14 @@ void releaseRuntime()
         screen->del();
         screen->__tidy();
         Screen::screen = nullptr;
+    }
+    // The download worker ends before the objects it reports to.
+    DownLoad::shutdown();
+    if (g_SoundMgr)
+    {
+        g_SoundMgr->FinalCleanup();
+        // The manager is a static of its own library: cleaned, not freed.
+        g_SoundMgr = nullptr;
     }
     File::releaseAllMemFile();
     releasePluginMemory();

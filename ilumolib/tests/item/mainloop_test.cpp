@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "flatbind.h"
@@ -17,6 +18,7 @@
 #include "winmessage.h"
 #include "winscreen.h"
 #include "winwindow.h"
+#include "xcallback.h"
 
 using namespace itemtest;
 using scripttest::var;
@@ -146,6 +148,37 @@ TEST_F(MainLoopTest, OnCloseReturningZeroKeepsTheWindowAndOtherwiseItCloses)
     run({once([&] { PostMessageA(top, WM_CLOSE, 0, 0); })});
     EXPECT_EQ(var(screen.get(), "closes"), "2");
     EXPECT_FALSE(IsWindow(top));
+}
+
+namespace
+{
+// Counts its runs and the thread it ran on.
+class CountingCallback : public xcallback
+{
+public:
+    CountingCallback(int& runs, std::thread::id& on) : xcallback(nullptr, nullptr), m_runs(runs), m_on(on) {}
+    void run() override
+    {
+        ++m_runs;
+        m_on = std::this_thread::get_id();
+    }
+
+private:
+    int& m_runs;
+    std::thread::id& m_on;
+};
+} // namespace
+
+TEST_F(MainLoopTest, WorkHandedToTheMainThreadRunsInTheLoop)
+{
+    bind();
+    int runs = 0;
+    std::thread::id on;
+    std::thread([&] { (new CountingCallback(runs, on))->post(); }).join();
+    EXPECT_EQ(runs, 0); // nothing runs it before the loop pumps
+    run({[&] { return runs == 1; }});
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(on, std::this_thread::get_id());
 }
 
 TEST_F(MainLoopTest, WithoutOnCloseTheWindowCloses)
