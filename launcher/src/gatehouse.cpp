@@ -232,13 +232,21 @@ ExitWatchdog::ExitWatchdog(Clock clock, Sleeper sleep) : m_clock(std::move(clock
     if (!m_clock)
         m_clock = LauncherClock;
     if (!m_sleep)
-        m_sleep = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        m_sleep = [this](unsigned ms)
+        {
+            std::unique_lock<std::mutex> held(m_lock);
+            m_wake.wait_for(held, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+        };
     m_thread = std::thread([this] { run(); });
 }
 
 ExitWatchdog::~ExitWatchdog()
 {
-    m_stop.store(true);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stop.store(true);
+    }
+    m_wake.notify_all();
     m_thread.join();
 }
 

@@ -3,9 +3,11 @@
 // exit stamp and its watchdog, and hooking up the crash reporter. The
 // program gatehouse is a thin main over it.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -73,6 +75,8 @@ private:
     Clock m_clock;
     Sleeper m_sleep;
     std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::condition_variable m_wake; // cuts the real sleep short on stop
     std::thread m_thread;
 };
 
