@@ -195,6 +195,29 @@ TEST_F(Launcher, WithoutAShowablePageTheRuntimeStartsDirectlyWithoutALoop)
     }
 }
 
+TEST_F(Launcher, OnlyANonEmptyPrintfFileAsksForAConsole)
+{
+    fs::current_path(dir);
+    putRuntime();
+    struct Case
+    {
+        const char* content; // null: no file
+        int calls;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"1", 1}};
+    for (const Case& c : cases)
+    {
+        fs::remove(dir / "printf.txt");
+        if (c.content)
+            writeFile(dir / "printf.txt", c.content);
+        const int before = platform_win::AllocConsoleCalls();
+        EXPECT_EQ(run(""), 0);
+        EXPECT_EQ(platform_win::AllocConsoleCalls() - before, c.calls) << (c.content ? c.content : "(none)");
+        drain();
+        gatehouse::ResetForTests();
+        gatehouse::SetProgramFolder(dir.string());
+    }
+}
+
 TEST_F(Launcher, AnAddressOrPageWithoutAPageViewIsAFatalEnd)
 {
     for (const char* line : {"http://example.test/start", "pages/start.htm"})
