@@ -46,6 +46,11 @@ ORVANECORE_API bool _qfxComparePath(const char* a, const char* b);
 // ("//" at the start and "://" after a scheme stay), ".." removes the
 // previous component, ASCII letters become lower case.
 ORVANECORE_API qfx_singlebyte::XString _qfxFileFixupPath(const char* path);
+// In place: ASCII capitals to lower case and '\\' to '/', double-byte
+// characters untouched (a lead byte without its trail byte ends the text).
+// The key of the file system's tables and of the launcher's library table.
+// Returns text; null stays null.
+ORVANECORE_API char* _qfxNormalizePath(char* text);
 
 // The absolute form of path ('/'-separated, "." and ".." resolved, each
 // name as the file system has it) into out (1024 characters). On failure

@@ -301,3 +301,14 @@ TEST(TextSwap, SwapsBytes)
     EXPECT_STREQ(b, "abcz");
 }
 } // namespace
+
+TEST(PathHelper, NormalizePathFoldsAsciiAndSeparatorsOnly)
+{
+    // 0x95 0x5C and 0xC4 0x41 are double-byte characters: their trail bytes
+    // are neither separators nor capitals.
+    char text[] = "C:\\Game\\\x95\x5C\xC4\x41\\A.GML";
+    EXPECT_STREQ(_qfxNormalizePath(text), "c:/game/\x95\x5C\xC4\x41/a.gml");
+    char cut[] = "AB\x95";
+    EXPECT_STREQ(_qfxNormalizePath(cut), "ab\x95");
+    EXPECT_EQ(_qfxNormalizePath(nullptr), nullptr);
+}

@@ -280,6 +280,28 @@ bool _qfxComparePath(const char* a, const char* b)
     return _qfxFileComparePath(a, b);
 }
 
+char* _qfxNormalizePath(char* text)
+{
+    if (!text)
+        return text;
+    for (char* p = text; *p;)
+    {
+        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)))
+        {
+            if (!p[1])
+                break;
+            p += 2;
+            continue;
+        }
+        if (*p == '\\')
+            *p = '/';
+        else if (*p >= 'A' && *p <= 'Z')
+            *p = static_cast<char>(*p - 'A' + 'a');
+        ++p;
+    }
+    return text;
+}
+
 XString _qfxFileFixupPath(const char* path)
 {
     if (!path)

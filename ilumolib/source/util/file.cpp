@@ -19,6 +19,7 @@
 #include "ixprobe.h"
 #include "qfxdiskname.h"
 #include "qfxfile.h"
+#include "qfxhelper.h"
 #include "system.h"
 #include "xleaf.h"
 #include "xleafdecode.h"
@@ -180,24 +181,8 @@ const char* strrchrDbcs(const char* text, char c)
 
 char* File::normalizePath(char* text)
 {
-    if (!text)
-        return text;
-    for (char* p = text; *p;)
-    {
-        if (codepage::IsDBCSLeadByte(static_cast<unsigned char>(*p)))
-        {
-            if (!p[1])
-                break;
-            p += 2;
-            continue;
-        }
-        if (*p == '\\')
-            *p = '/';
-        else if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<char>(*p - 'A' + 'a');
-        ++p;
-    }
-    return text;
+    // One rule for every path key of the system, kept in the core.
+    return _qfxNormalizePath(text);
 }
 
 XString getFullPath(const char* name, bool folderOnly)

@@ -1,6 +1,7 @@
 #pragma once
 // Everything platform_win offers, in one include.
 #include "winclipboard.h"
+#include "winconsole.h"
 #include "wincontrols.h"
 #include "wincursor.h"
 #include "windebug.h"

@@ -1,0 +1,58 @@
+// A stand-in runtime for the launcher's tests: startdll writes its arguments
+// to "startdll.txt" beside the library and, like closing the game's window,
+// sends WM_CLOSE to its parent before it returns.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+
+#include "winmessage.h"
+#include "winwindow.h"
+
+namespace
+{
+std::string besideMe(const char* leaf)
+{
+    Dl_info info{};
+    static int anchor;
+    if (!dladdr(&anchor, &info) || !info.dli_fname)
+        return leaf;
+    std::string path = info.dli_fname;
+    size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + leaf;
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int startdll(HWND parent, HINSTANCE instance,
+                                                               HINSTANCE previous, const char* line, int show)
+{
+    if (FILE* f = std::fopen(besideMe("startdll.txt").c_str(), "ab"))
+    {
+        std::fprintf(f, "%p|%p|%p|%s|%d\n", static_cast<void*>(parent), static_cast<void*>(instance),
+                     static_cast<void*>(previous), line ? line : "(null)", show);
+        std::fclose(f);
+    }
+    if (parent && IsWindow(parent))
+        SendMessageA(parent, WM_CLOSE, 0, 0);
+    return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) const char* lumodllprc(const char* request)
+{
+    return request && std::string(request) == "getprcmsg" ? "fake" : "no";
+}
+
+// Also stands in for the crash reporter: records what it is installed with.
+extern "C" __attribute__((visibility("default"))) int InstallExceptionHandle(int dumpType, int report,
+                                                                             const char* product,
+                                                                             const char* version,
+                                                                             const char* reportApp,
+                                                                             const char* url)
+{
+    if (FILE* f = std::fopen(besideMe("install.txt").c_str(), "ab"))
+    {
+        std::fprintf(f, "%d|%d|%s|%s|%s|%s\n", dumpType, report, product, version, reportApp, url);
+        std::fclose(f);
+    }
+    return 1;
+}

@@ -1,0 +1,101 @@
+// The built program, run headless in a program folder of its own with the
+// stand-in runtime.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "launchertest.h"
+
+extern char** environ;
+
+namespace
+{
+using launchertest::readFile;
+using launchertest::split;
+namespace fs = std::filesystem;
+
+class Program : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/gatehouse_runXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::copy_file(GATEHOUSE_PROGRAM, dir / "gatehouse");
+        fs::copy_file(GATEHOUSE_FAKE_RUNTIME, dir / "liblumo2.so");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Runs the program with the arguments in its folder; its exit status,
+    // or -1 when it did not end normally. A program that hangs is killed
+    // after a minute so the test ends in any case.
+    int run(std::vector<std::string> args)
+    {
+        const std::string program = (dir / "gatehouse").string();
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return -2;
+        int status = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (waitpid(pid, &status, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > limit)
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the program did not end";
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Program, AGameFileRunsTheRuntimeAndEndsWhenItsWindowCloses)
+{
+    const std::string game = (dir / "my game" / "start.gml").string();
+    EXPECT_EQ(run({game}), 0);
+    auto calls = launchertest::lines(readFile(dir / "startdll.txt"));
+    ASSERT_EQ(calls.size(), 1u);
+    auto fields = split(calls[0]);
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_EQ(fields[3], game);
+    EXPECT_EQ(fields[4], "5");
+}
+
+TEST_F(Program, WithoutAStartPageTheRuntimeStartsAndTheProgramEndsWithIt)
+{
+    EXPECT_EQ(run({}), 0);
+    auto calls = launchertest::lines(readFile(dir / "startdll.txt"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(split(calls[0])[3], "");
+}
+
+TEST_F(Program, AnAddressIsAFatalEnd)
+{
+    EXPECT_NE(run({"http://example.test/"}), 0);
+    EXPECT_FALSE(fs::exists(dir / "startdll.txt"));
+}
+} // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Position rules for native child windows: each rule is four expressions
+// (x, y, width, height) read against the parent's client size, so a child
+// follows its parent when the parent is resized. Rules live in the window
+// user-data store under "AUTOSIZE".
+#include <string>
+
+#include "platformwin_api.h"
+#include "wintypes.h"
+
+class PLATFORMWIN_API xmswndui
+{
+public:
+    // Gives the window a rule; a null expression is "0" for x and y and
+    // "100%" for width and height. A rule the window had is replaced.
+    static void SetWndAutoRect(HWND window, const char* x, const char* y, const char* width, const char* height);
+    // The window's rule, as four expressions; false when it has none.
+    static bool GetWndAutoRect(HWND window, std::string out[4]);
+};
+
+// Lays out every descendant of the window that has a rule, parents before
+// their children. With release set the descendants' rules are removed and
+// freed instead, and nothing moves.
+PLATFORMWIN_API void applyAutoSize(HWND window, bool release);
+
+// One expression against the parent's extent: "n" is n; "p%" is p percent of
+// the extent (rounded towards zero) and "p%k" adds k ("100%-29" of 300 is
+// 271).
+PLATFORMWIN_API int evalAutoSizeValue(const char* expression, int extent);
