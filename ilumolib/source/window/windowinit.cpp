@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "builtinimages.h"
 #include "fillimgs.h"
 #include "flatbind.h"
 #include "graphics.h"
@@ -235,6 +236,14 @@ void InitAllClass(Window*)
     std::call_once(g_classesOnce,
                    []
                    {
+                       size_t count = 0;
+                       const BuiltinImage* images = builtinImages(&count);
+                       for (size_t i = 0; i < count; ++i)
+                       {
+                           File file;
+                           file.loadFileOfResource(images[i].name, static_cast<int>(images[i].id),
+                                                   images[i].type, nullptr);
+                       }
                        for (const ClassRow& row : kClassTable)
                            script::ScrivoObject::addClass(row.name, row.make());
                    });
