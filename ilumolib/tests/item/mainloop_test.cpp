@@ -1,11 +1,13 @@
 // The screen's main loop on the headless back-end: "OnClose" keeping or
 // closing the top-level window, the system menu kept away, the caption
-// drag with the pointer kept off the taskbar, the caption buttons and the
-// stop request.
+// drag with the pointer kept off the taskbar, the caption buttons, the
+// stop request, and a close of a top-level window of another thread.
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -100,9 +102,13 @@ protected:
     {
         size_t next = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const std::thread::id loopThread = std::this_thread::get_id();
         platform_win::SetRunHook(
             [&]
             {
+                // Every waiting thread calls the hook; the steps are the loop's.
+                if (std::this_thread::get_id() != loopThread)
+                    return;
                 if (next < steps.size() && std::chrono::steady_clock::now() < deadline)
                 {
                     if (steps[next]())
@@ -295,6 +301,86 @@ TEST_F(MainLoopTest, TheCaptionButtonsMinimiseAndClose)
     });
     EXPECT_EQ(var(screen.get(), "closes"), "1");
     EXPECT_TRUE(IsWindow(top));
+}
+
+std::vector<std::pair<std::thread::id, std::string>> g_queries;
+WNDPROC g_prevScreenProc = nullptr;
+Item* g_screenScript = nullptr;
+LRESULT closeQueryRecorder(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    const LRESULT r = CallWindowProcA(g_prevScreenProc, h, m, w, l);
+    if (m == Screen::kCloseQuery)
+        g_queries.emplace_back(std::this_thread::get_id(), var(g_screenScript, "closes"));
+    return r;
+}
+
+TEST_F(MainLoopTest, CloseOfATopLevelWindowOfAnotherThreadAsksOnCloseOnTheRuntimesThread)
+{
+    // The launcher's thread owns the top-level window and pumps its messages.
+    const std::string cls = registerProc(topProc);
+    std::mutex mx;
+    std::condition_variable cv;
+    HWND launcherTop = nullptr;
+    DWORD launcherId = 0;
+    std::thread launcher(
+        [&]
+        {
+            HWND h = CreateWindowA(cls.c_str(), "launcher", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr,
+                                   nullptr, nullptr, nullptr);
+            {
+                std::lock_guard<std::mutex> g(mx);
+                launcherTop = h;
+                launcherId = GetCurrentThreadId();
+            }
+            cv.notify_all();
+            MSG m;
+            while (GetMessageA(&m, nullptr, 0, 0) > 0)
+                DispatchMessageA(&m);
+            if (IsWindow(h))
+                DestroyWindow(h);
+        });
+    {
+        std::unique_lock<std::mutex> g(mx);
+        cv.wait(g, [&] { return launcherId != 0; });
+    }
+    // The launcher's thread ends and is joined however the test ends.
+    struct Stop
+    {
+        std::thread& t;
+        DWORD id;
+        ~Stop()
+        {
+            PostThreadMessageA(id, WM_QUIT, 0, 0);
+            t.join();
+        }
+    } stop{launcher, launcherId};
+    ASSERT_NE(launcherTop, nullptr);
+    bind(launcherTop);
+    // The screen's window records the thread of each close query and what
+    // "OnClose" had done when the query returned.
+    g_queries.clear();
+    g_screenScript = screen.get();
+    g_prevScreenProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(screenWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&closeQueryRecorder)));
+    screen->lml("var keep = 0;\nvar closes = 0;\nvoid OnClose() { closes = closes + 1; return keep; }\n");
+
+    // Kept: "OnClose" answers 0 on the loop's thread, the window stays.
+    run({once([&] { PostMessageA(launcherTop, WM_CLOSE, 0, 0); }), [&] { return g_queries.size() == 1; }});
+    ASSERT_EQ(g_queries.size(), 1u);
+    EXPECT_EQ(g_queries[0].first, std::this_thread::get_id());
+    EXPECT_EQ(g_queries[0].second, "1");
+    EXPECT_TRUE(IsWindow(launcherTop));
+
+    // Closed: "OnClose" answers 1, the launcher's window goes.
+    screen->lml("keep = 1;");
+    run({once([&] { PostMessageA(launcherTop, WM_CLOSE, 0, 0); }), [&] { return !IsWindow(launcherTop); }});
+    ASSERT_EQ(g_queries.size(), 2u);
+    EXPECT_EQ(g_queries[1].first, std::this_thread::get_id());
+    EXPECT_EQ(g_queries[1].second, "2");
+    EXPECT_FALSE(IsWindow(launcherTop));
+
+    top = nullptr;
+    g_screenScript = nullptr;
 }
 
 TEST_F(MainLoopTest, AStopRequestEndsTheLoop)
