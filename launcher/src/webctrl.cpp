@@ -461,7 +461,8 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
     AddRef();
     std::string text;
     const UINT message = kWebEventBase + static_cast<UINT>(id);
-    auto sendText = [&](bool ok) {
+    auto sendText = [&](bool ok)
+    {
         if (ok)
             send(message, reinterpret_cast<WPARAM>(text.c_str()));
     };
@@ -587,8 +588,9 @@ LM2WebCtrl* CreateControlWindow(HINSTANCE instance, HWND host, const char* addre
     control->host = host;
     control->address = address ? address : "";
     r.controls.push_back(control);
-    control->own = CreateWindowExA(0, kCtrlClass, "", WS_CHILD | WS_CLIPCHILDREN, 0, 0, area.right - area.left,
-                                   area.bottom - area.top, host, nullptr, instance, nullptr);
+    control->own =
+        CreateWindowExA(0, kCtrlClass, "", WS_CHILD | WS_CLIPCHILDREN, 0, 0, area.right - area.left,
+                        area.bottom - area.top, host, nullptr, instance, nullptr);
     control->site = new LM2WebBrowser(control);
     control->site->uiFlags =
         (DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_FLAT_SCROLLBAR | DOCHOSTUIFLAG_NO3DOUTERBORDER) &

@@ -28,11 +28,13 @@ protected:
         ProgramFolder::SetUp();
         frame = CreateFrameWindow(nullptr);
         ASSERT_NE(frame, nullptr);
-        SetScriptTextHandler([this](LM2WebCtrl* c, const char* text) {
-            log.push_back(text);
-            if (onText)
-                onText(c, text);
-        });
+        SetScriptTextHandler(
+            [this](LM2WebCtrl* c, const char* text)
+            {
+                log.push_back(text);
+                if (onText)
+                    onText(c, text);
+            });
         std::string folder = dir.string() + "/";
         char full[1024];
         _qfxFullPath(full, folder.c_str());
@@ -135,13 +137,15 @@ TEST_F(WebCtrl, APageAnsweringAScriptCallsBackBeforeTheFirstCallReturns)
     EXPECT_TRUE(page->scripts().empty());
     page->DocumentComplete(base + "default.html");
 
-    pages.onScript = [this](web::ScriptedPage& p, const std::string& script) {
+    pages.onScript = [this](web::ScriptedPage& p, const std::string& script)
+    {
         log.push_back("page runs " + script);
         bool answer = false;
         p.CallJtoc("second", &answer);
         log.push_back(answer ? "second answered" : "second failed");
     };
-    onText = [this](LM2WebCtrl* c, const char* text) {
+    onText = [this](LM2WebCtrl* c, const char* text)
+    {
         if (std::string(text) == "first")
         {
             RunPageScript(c, "mfcsetvalue", "'k','v'");
@@ -252,7 +256,8 @@ TEST_F(WebCtrl, ASizedRequestMakesAHiddenOwnedWindowAtTheFramesCornerPlusItsOffs
         bool caption;
         bool sizing;
     };
-    const Case cases[] = {{"yes", false, true}, {"NO", false, false}, {"Thick", false, false}, {"other", true, true}};
+    const Case cases[] = {
+        {"yes", false, true}, {"NO", false, false}, {"Thick", false, false}, {"other", true, true}};
     for (const Case& c : cases)
     {
         WebWindowRequest request{};
@@ -474,7 +479,8 @@ TEST_F(NullView, AWebWindowIsMadeAndStaysHiddenAndNoPageCallHappens)
     RunPageScript(control, "f", nullptr);
     EXPECT_TRUE(log.empty());
     auto after = launchertest::TraceLines();
-    EXPECT_EQ(std::find(after.begin() + static_cast<long>(traces.size()), after.end(), "jscript:javascript:f\n"),
-              after.end());
+    EXPECT_EQ(
+        std::find(after.begin() + static_cast<long>(traces.size()), after.end(), "jscript:javascript:f\n"),
+        after.end());
 }
 } // namespace

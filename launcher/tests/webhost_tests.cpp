@@ -187,7 +187,8 @@ TEST(WebHostExternal, WrongCallsAreRefused)
     one[0].vt = VT_BSTR;
     one[0].bstrVal = SysAllocString(u"x");
     EXPECT_EQ(e.call(1, DISPATCH_METHOD, none, nullptr), E_INVALIDARG);
-    EXPECT_EQ(e.object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(e.object->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+              E_INVALIDARG);
     EXPECT_EQ(e.call(1, DISPATCH_PROPERTYGET, one, nullptr), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(e.call(1, DISPATCH_PROPERTYPUT, one, nullptr), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(e.call(2, DISPATCH_METHOD, one, nullptr), DISP_E_MEMBERNOTFOUND);

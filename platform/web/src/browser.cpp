@@ -45,18 +45,24 @@ bool textOf(const VARIANT* v, std::u16string& out)
 }
 
 // IDispatch's by-name half, which none of these objects offers.
-#define WEB_NO_NAMES                                                                                            \
-    HRESULT GetTypeInfoCount(unsigned* count) override                                                          \
-    {                                                                                                           \
-        if (count)                                                                                              \
-            *count = 0;                                                                                         \
-        return S_OK;                                                                                            \
-    }                                                                                                           \
-    HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo**) override { return E_NOTIMPL; }                             \
-    HRESULT GetIDsOfNames(REFIID, char16_t**, unsigned, LCID, DISPID*) override { return E_NOTIMPL; }           \
-    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, unsigned*) override       \
-    {                                                                                                           \
-        return E_NOTIMPL;                                                                                       \
+#define WEB_NO_NAMES                                                                                         \
+    HRESULT GetTypeInfoCount(unsigned* count) override                                                       \
+    {                                                                                                        \
+        if (count)                                                                                           \
+            *count = 0;                                                                                      \
+        return S_OK;                                                                                         \
+    }                                                                                                        \
+    HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo**) override                                                \
+    {                                                                                                        \
+        return E_NOTIMPL;                                                                                    \
+    }                                                                                                        \
+    HRESULT GetIDsOfNames(REFIID, char16_t**, unsigned, LCID, DISPID*) override                              \
+    {                                                                                                        \
+        return E_NOTIMPL;                                                                                    \
+    }                                                                                                        \
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, unsigned*) override    \
+    {                                                                                                        \
+        return E_NOTIMPL;                                                                                    \
     }
 
 class Control final : public IOleObject,
@@ -263,10 +269,7 @@ public:
     PageBackend& backend() { return *m_backend; }
 
 private:
-    ~Control()
-    {
-        Close(OLECLOSE_NOSAVE);
-    }
+    ~Control() { Close(OLECLOSE_NOSAVE); }
 
     ULONG m_refs = 1;
     std::unique_ptr<PageBackend> m_backend;

@@ -203,11 +203,13 @@ HRESULT ScriptedPage::CallJtoc(const std::string& text, bool* result)
 
 ScriptedPages::ScriptedPages()
 {
-    SetPageBackendMaker([this]() -> std::unique_ptr<PageBackend> {
-        if (refuseCreate)
-            return nullptr;
-        return std::make_unique<ScriptedPage>(*this);
-    });
+    SetPageBackendMaker(
+        [this]() -> std::unique_ptr<PageBackend>
+        {
+            if (refuseCreate)
+                return nullptr;
+            return std::make_unique<ScriptedPage>(*this);
+        });
 }
 
 ScriptedPages::~ScriptedPages()
