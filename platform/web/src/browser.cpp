@@ -265,7 +265,7 @@ public:
     }
 
     // For the document and window objects.
-    bool open() const { return m_attached && !m_closed; }
+    bool isOpen() const { return m_attached && !m_closed; }
     PageBackend& backend() { return *m_backend; }
 
 private:
@@ -328,7 +328,7 @@ public:
             VariantInit(result);
         if (!code)
             return E_INVALIDARG;
-        if (!m_control->open() || !m_control->backend().HasDocument())
+        if (!m_control->isOpen() || !m_control->backend().HasDocument())
             return E_UNEXPECTED;
         m_control->backend().ExecScript(std::u16string(code, SysStringLen(code)),
                                         language ? std::u16string(language, SysStringLen(language))
@@ -361,7 +361,7 @@ HRESULT Control::get_Document(IDispatch** document)
     if (!document)
         return E_POINTER;
     *document = nullptr;
-    if (!open() || !m_backend->HasDocument())
+    if (!isOpen() || !m_backend->HasDocument())
         return S_FALSE;
     *document = static_cast<IHTMLDocument2*>(new Document(this));
     return S_OK;
