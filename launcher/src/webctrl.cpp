@@ -762,6 +762,11 @@ void SetScriptTextHandler(ScriptTextHandler handler)
     registry().handler = std::move(handler);
 }
 
+void SetWebInstance(HINSTANCE instance)
+{
+    registry().instance = instance;
+}
+
 void ResetWebControls()
 {
     Registry& r = registry();

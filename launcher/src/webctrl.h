@@ -192,6 +192,8 @@ void ApplyBorderWord(HWND window, const char* word);
 using ScriptTextHandler = std::function<void(LM2WebCtrl* control, const char* text)>;
 void SetScriptTextHandler(ScriptTextHandler handler);
 
+// The instance control windows are made with (the frame's).
+void SetWebInstance(HINSTANCE instance);
 // Deletes every control and forgets the main and border ones (tests).
 void ResetWebControls();
 } // namespace gatehouse

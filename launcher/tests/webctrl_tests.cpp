@@ -94,6 +94,15 @@ TEST_F(WebCtrl, TheMainPageOpensAtItsFileAddressThenNavigatesUnchanged)
     EXPECT_TRUE(pageOf(bare)->navigations().empty());
 }
 
+TEST_F(WebCtrl, VisibilityShowsOrHidesTheControlsOwnWindow)
+{
+    LM2WebCtrl* main = ShowMainPage("./default.html");
+    main->SetVisible(0);
+    EXPECT_EQ(GetWindowLongA(main->own, GWL_STYLE) & WS_VISIBLE, 0);
+    main->SetVisible(1);
+    EXPECT_NE(GetWindowLongA(main->own, GWL_STYLE) & WS_VISIBLE, 0);
+}
+
 TEST_F(WebCtrl, TitlesAndCompletedDocumentsShowTheHostAndTheFrame)
 {
     LM2WebCtrl* main = ShowMainPage("./default.html");
