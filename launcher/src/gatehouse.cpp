@@ -65,17 +65,13 @@ uint64_t realClock()
 
 bool isFile(const std::string& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st{};
     return qfx::disk::Stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 off_t fileSize(const std::string& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st{};
     return qfx::disk::Stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
@@ -153,10 +149,7 @@ BOOL closeChild(HWND child, LPARAM msg)
     return TRUE;
 }
 
-bool contains(const std::string& text, const char* part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 } // namespace
 
 // ---- command line ----
@@ -208,10 +201,7 @@ std::string StripQuotes(std::string line)
     return line;
 }
 
-void SetPageView(PageView* view)
-{
-    state().view = view;
-}
+void SetPageView(PageView* view) { state().view = view; }
 
 // ---- clock, stamp, watchdog ----
 
@@ -231,10 +221,7 @@ void SetLauncherClock(std::function<uint64_t()> clock)
     g_clock = std::move(clock);
 }
 
-std::atomic<uint64_t>& ExitStamp()
-{
-    return g_exitStamp;
-}
+std::atomic<uint64_t>& ExitStamp() { return g_exitStamp; }
 
 void StampExit()
 {
@@ -265,10 +252,7 @@ ExitWatchdog::~ExitWatchdog()
     m_thread.join();
 }
 
-bool ExitWatchdog::Due(uint64_t stamp, uint64_t now)
-{
-    return stamp != 0 && now > stamp && now - stamp > kGraceMs;
-}
+bool ExitWatchdog::Due(uint64_t stamp, uint64_t now) { return stamp != 0 && now > stamp && now - stamp > kGraceMs; }
 
 void ExitWatchdog::run()
 {
@@ -299,10 +283,7 @@ std::string ProgramFolder()
     return state().programFolder.empty() ? qfxGetProgramFolder() : state().programFolder;
 }
 
-void SetLoader(Loader loader)
-{
-    state().loader = std::move(loader);
-}
+void SetLoader(Loader loader) { state().loader = std::move(loader); }
 
 void* LoadFile(const std::string& path)
 {
@@ -358,15 +339,9 @@ void OpenDll(const char* name, const char* commandLine, HWND parent, int show)
     StartLibrary(parent, name, commandLine, show);
 }
 
-const std::map<std::string, void*>& StartedLibraries()
-{
-    return state().started;
-}
+const std::map<std::string, void*>& StartedLibraries() { return state().started; }
 
-bool RuntimeStarted()
-{
-    return state().runtimeStarted;
-}
+bool RuntimeStarted() { return state().runtimeStarted; }
 
 // ---- the frame ----
 
@@ -451,9 +426,8 @@ HWND CreateFrameWindow(HINSTANCE instance)
         if (!RegisterClassA(&wc))
             return nullptr;
     }
-    HWND frame =
-        CreateWindowExA(0, kClass, "lumostart", WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX,
-                        CW_USEDEFAULT, 0, 640, 480, nullptr, nullptr, instance, nullptr);
+    HWND frame = CreateWindowExA(0, kClass, "lumostart", WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX,
+                                 CW_USEDEFAULT, 0, 640, 480, nullptr, nullptr, instance, nullptr);
     state().frame = frame;
     SetWebInstance(instance);
     if (frame)
@@ -464,10 +438,7 @@ HWND CreateFrameWindow(HINSTANCE instance)
     return frame;
 }
 
-HWND FrameWindow()
-{
-    return state().frame;
-}
+HWND FrameWindow() { return state().frame; }
 
 namespace
 {
