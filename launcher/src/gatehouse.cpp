@@ -14,6 +14,8 @@
 
 #include "ixprobe.h"
 #include "qfxdiskname.h"
+#include "webctrl.h"
+#include "webview.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
 #include "winconsole.h"
@@ -395,8 +397,8 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CREATEWEB:
     {
         auto* request = reinterpret_cast<WebWindowRequest*>(lParam);
-        if (request && s.view)
-            request->result = s.view->CreateWebWindow(hwnd, *request);
+        if (request)
+            request->result = s.view ? s.view->CreateWebWindow(hwnd, *request) : CreateWebWindow(*request);
         return 1;
     }
     case WM_ISLAUNCHER:
@@ -427,6 +429,7 @@ HWND CreateFrameWindow(HINSTANCE instance)
     HWND frame = CreateWindowExA(0, kClass, "lumostart", WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX,
                                  CW_USEDEFAULT, 0, 640, 480, nullptr, nullptr, instance, nullptr);
     state().frame = frame;
+    SetWebInstance(instance);
     if (frame)
     {
         UpdateWindow(frame);
@@ -436,6 +439,24 @@ HWND CreateFrameWindow(HINSTANCE instance)
 }
 
 HWND FrameWindow() { return state().frame; }
+
+namespace
+{
+// An installed page view, else the browser controls, which show pages when
+// their back-end can.
+bool canShowPages()
+{
+    return state().view || web::CanShowPages();
+}
+
+void showMainPage(const char* address)
+{
+    if (state().view)
+        state().view->ShowMainPage(address);
+    else
+        ShowMainPage(address);
+}
+} // namespace
 
 // ---- start-up ----
 
@@ -467,7 +488,7 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
     {
         const std::string page = ProgramFolder() + "default.html";
         bool showPage = fileSize(page) > 0;
-        if (showPage && !s.view)
+        if (showPage && !canShowPages())
         {
             trace("default.html: no page view can show it here; starting the runtime\r\n");
             showPage = false;
@@ -478,11 +499,11 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
             StartLibrary(frame, "lumo2.dll", line.c_str(), 5);
             return 0;
         }
-        s.view->ShowMainPage("./default.html");
+        showMainPage("./default.html");
     }
-    else if (s.view)
+    else if (canShowPages())
     {
-        s.view->ShowMainPage(line.c_str());
+        showMainPage(line.c_str());
     }
     else
     {
@@ -503,6 +524,7 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
 
 void ResetForTests()
 {
+    ResetWebControls();
     State& s = state();
     if (s.frame && IsWindow(s.frame))
         DestroyWindow(s.frame);

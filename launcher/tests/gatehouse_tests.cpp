@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "launchertest.h"
+#include "webctrl.h"
 #include "xmswndui.h"
 #include "xprobenull.h"
 
@@ -44,6 +45,12 @@ Recorder& recorder()
 } // namespace
 
 ixprobe* ixprobe::getInstance() { return &recorder(); }
+
+std::vector<std::string> launchertest::TraceLines()
+{
+    std::lock_guard<std::mutex> guard(recorder().lock);
+    return recorder().lines;
+}
 
 namespace
 {
@@ -444,12 +451,14 @@ TEST_F(Frame, AnswersItsOwnMessages)
     for (const Case& c : cases)
         EXPECT_EQ(gatehouse::FrameWndProc(frame, c.msg, c.wParam, c.lParam), c.answer) << c.msg;
 
-    // Without a page view the web window request is answered, its result
-    // left empty; with one the result is the view's window.
+    // Without an installed page view the browser controls answer the web
+    // window request (an unsized one is the main control); with one the
+    // result is the view's window.
     WebWindowRequest request{};
     std::snprintf(request.address, sizeof request.address, "http://example.test/");
     EXPECT_EQ(SendMessageA(frame, WM_CREATEWEB, 0, reinterpret_cast<LPARAM>(&request)), 1);
-    EXPECT_EQ(request.result, nullptr);
+    ASSERT_NE(gatehouse::MainControl(), nullptr);
+    EXPECT_EQ(request.result, gatehouse::MainControl()->own);
     ScriptedView view;
     gatehouse::SetPageView(&view);
     EXPECT_EQ(SendMessageA(frame, WM_CREATEWEB, 0, reinterpret_cast<LPARAM>(&request)), 1);

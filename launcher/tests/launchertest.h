@@ -21,6 +21,9 @@ namespace launchertest
 {
 namespace fs = std::filesystem;
 
+// Every trace line the launcher wrote so far.
+std::vector<std::string> TraceLines();
+
 struct Box
 {
     std::string text;

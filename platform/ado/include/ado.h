@@ -232,6 +232,14 @@ public:
     HRESULT QueryInterface(REFIID riid, void** ppvObject) override;
     ULONG AddRef() override;
     ULONG Release() override;
+    // Reached through the wrapper classes' own methods, never by name.
+    HRESULT GetTypeInfoCount(unsigned* pctinfo) override;
+    HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, char16_t**, unsigned, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*, unsigned*) override
+    {
+        return E_NOTIMPL;
+    }
 
 protected:
     AdoObject() = default;

@@ -150,6 +150,16 @@ HRESULT AdoObject::QueryInterface(REFIID riid, void** ppvObject)
     return E_NOINTERFACE;
 }
 
+HRESULT AdoObject::GetTypeInfoCount(unsigned* pctinfo)
+{
+    if (!pctinfo)
+    {
+        return E_POINTER;
+    }
+    *pctinfo = 0;
+    return S_OK;
+}
+
 ULONG AdoObject::AddRef()
 {
     return ++m_refs;

@@ -67,10 +67,64 @@ protected:
 inline constexpr IID IID_IDispatch = {
     0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-// An automation object. Variants carry it as a plain pointer; the automation
-// calls themselves are declared by the first code that makes them.
+// ---- automation calls ----
+
+struct VARIANT;
+class ITypeInfo; // type information is never offered: GetTypeInfo answers E_NOTIMPL
+using DISPID = int32_t;
+using LCID = uint32_t;
+
+constexpr DISPID DISPID_UNKNOWN = -1;
+
+#define DISPATCH_METHOD 0x1
+#define DISPATCH_PROPERTYGET 0x2
+#define DISPATCH_PROPERTYPUT 0x4
+#define DISPATCH_PROPERTYPUTREF 0x8
+
+constexpr HRESULT DISP_E_UNKNOWNINTERFACE = static_cast<HRESULT>(0x80020001u);
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
+constexpr HRESULT DISP_E_UNKNOWNNAME = static_cast<HRESULT>(0x80020006u);
+constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu);
+
+// The arguments of a call, last argument first (rgvarg[0] is the last).
+struct DISPPARAMS
+{
+    VARIANT* rgvarg;
+    DISPID* rgdispidNamedArgs;
+    uint32_t cArgs;
+    uint32_t cNamedArgs;
+};
+
+// What a failed call tells about itself. The texts are BSTRs the caller
+// frees.
+struct EXCEPINFO
+{
+    uint16_t wCode;
+    uint16_t wReserved;
+    char16_t* bstrSource;
+    char16_t* bstrDescription;
+    char16_t* bstrHelpFile;
+    uint32_t dwHelpContext;
+    void* pvReserved;
+    HRESULT (*pfnDeferredFillIn)(EXCEPINFO*);
+    int32_t scode;
+};
+
+// An automation object: members found by name, then called by id.
 class IDispatch : public IUnknown
 {
+public:
+    virtual HRESULT GetTypeInfoCount(unsigned* pctinfo) = 0;
+    virtual HRESULT GetTypeInfo(unsigned iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
+    virtual HRESULT GetIDsOfNames(REFIID riid, char16_t** rgszNames, unsigned cNames, LCID lcid,
+                                  DISPID* rgDispId) = 0;
+    virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, uint16_t wFlags,
+                           DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                           unsigned* puArgErr) = 0;
+
 protected:
     ~IDispatch() = default;
 };
+
+// {00000000-0000-0000-0000-000000000000}
+inline constexpr IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};

@@ -1,5 +1,9 @@
-// COM start-up per thread and object creation, with no registered classes.
+// COM start-up per thread and object creation from the in-process class
+// table.
 #include "comcreate.h"
+
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -9,7 +13,54 @@ struct ThreadCom
     unsigned long model = 0;
 };
 thread_local ThreadCom t_com;
+
+struct ClassEntry
+{
+    CLSID clsid;
+    ComClassFactory factory;
+};
+std::mutex g_classLock;
+std::vector<ClassEntry>& Classes()
+{
+    static std::vector<ClassEntry> classes;
+    return classes;
+}
+
+ComClassFactory FindClass(REFCLSID clsid)
+{
+    std::lock_guard<std::mutex> hold(g_classLock);
+    for (const ClassEntry& e : Classes())
+        if (e.clsid == clsid)
+            return e.factory;
+    return nullptr;
+}
 } // namespace
+
+void CoRegisterInprocClass(REFCLSID clsid, ComClassFactory factory)
+{
+    std::lock_guard<std::mutex> hold(g_classLock);
+    auto& classes = Classes();
+    for (auto it = classes.begin(); it != classes.end(); ++it)
+    {
+        if (it->clsid == clsid)
+        {
+            if (factory)
+                it->factory = factory;
+            else
+                classes.erase(it);
+            return;
+        }
+    }
+    if (factory)
+        classes.push_back({clsid, factory});
+}
+
+HRESULT OleInitialize(void*)
+{
+    return S_OK;
+}
+
+void OleUninitialize() {}
 
 HRESULT CoInitializeEx(void*, unsigned long model)
 {
@@ -25,10 +76,23 @@ void CoUninitialize()
         --t_com.count;
 }
 
-HRESULT CoCreateInstance(REFCLSID, IUnknown*, unsigned long, REFIID, void** object)
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, unsigned long, REFIID iid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    return REGDB_E_CLASSNOTREG;
+    // The maker is called outside the lock: it may register classes itself.
+    ComClassFactory factory = FindClass(clsid);
+    if (!factory)
+        return REGDB_E_CLASSNOTREG;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    IUnknown* made = factory();
+    if (!made)
+        return E_OUTOFMEMORY;
+    HRESULT hr = made->QueryInterface(iid, object);
+    made->Release();
+    if (FAILED(hr))
+        *object = nullptr;
+    return hr;
 }

@@ -1,0 +1,199 @@
+#pragma once
+// The launcher's browser controls: one LM2WebCtrl per shown page, living in
+// a child window of class "webframewindow" inside its host window (the frame
+// for the main control, a web window of its own otherwise), with its
+// container site LM2WebBrowser. The page's status texts and its calls of
+// window.external.jtoc reach one command entry point.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launchermsg.h"
+#include "webhost.h"
+#include "webole.h"
+#include "wintypes.h"
+#include "xthread.h"
+
+namespace gatehouse
+{
+class LM2WebBrowser;
+
+// Browser events reach the control window as this base plus the event's
+// dispatch id.
+constexpr UINT kWebEventBase = 1024;
+
+// Its thread is never started: the base gives the object's shape only.
+class LM2WebCtrl : public xthread
+{
+public:
+    ~LM2WebCtrl() override;
+    virtual void ShowOwnWindow(int flag);
+    virtual void SetVisible(int flag);
+    virtual void Navigate(const char* address);
+    virtual void SetTitle(const char* text);
+    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual void OnDocumentComplete(const char* address);
+    virtual void OnDownloadBegin() {}
+    virtual void OnDownloadComplete() {}
+    virtual void OnStatusText(const char* text);
+    virtual void HandleScriptText(const char* text);
+    virtual void OnNewWindow() {}
+    virtual void OnBeforeNavigate(const char*) {}
+    virtual void OnNewWindow3(const char*) {}
+
+    bool closed = false;
+    LM2WebBrowser* site = nullptr; // one reference, the control's
+    HWND own = nullptr;
+    HWND host = nullptr;
+    std::string address;
+    std::string title = "LM2Web";
+    bool resize = true;
+    // The address of the last completed document ("about:blank" aside).
+    std::string documentAddress;
+
+private:
+    friend LM2WebCtrl* CreateControlWindow(HINSTANCE instance, HWND host, const char* address);
+    LM2WebCtrl() = default;
+};
+
+// The container side of one control: client site, in-place site, event
+// sink and UI handler, with one shared count that starts at 1.
+class LM2WebBrowser final : public IOleClientSite,
+                            public IOleInPlaceSite,
+                            public IDispatch,
+                            public IDocHostUIHandler,
+                            public ScriptTextTarget
+{
+public:
+    explicit LM2WebBrowser(LM2WebCtrl* owner);
+    LM2WebBrowser(const LM2WebBrowser&) = delete;
+    LM2WebBrowser& operator=(const LM2WebBrowser&) = delete;
+
+    // Creates and embeds the browser in the window; false leaves the site
+    // detached with nothing held.
+    bool Attach(HWND window, const RECT& rect);
+    bool attached() const { return m_attached; }
+    IWebBrowser2* browser() const { return m_browser; }
+    // Fetches the shown document and its script window when not held;
+    // refetch drops the held ones first.
+    void FetchDocument(bool refetch = false);
+    IHTMLWindow2* scriptWindow() const { return m_window; }
+    // Closes the browser without saving and lets go of it.
+    void CloseBrowser();
+    // The control is going: no text or event reaches it any more.
+    void Orphan();
+    void SetObjectRects(const RECT& rect);
+
+    DWORD uiFlags = 0;
+    int contextMenu = 1;
+    bool busy = false;
+    bool cancelNewWindow = false;
+
+    // ---- IUnknown (one count for all four interfaces) ----
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    // ---- IOleClientSite ----
+    HRESULT SaveObject() override { return S_OK; }
+    HRESULT GetMoniker(DWORD, DWORD, IUnknown** moniker) override;
+    HRESULT GetContainer(IUnknown** container) override;
+    HRESULT ShowObject() override { return S_OK; }
+    HRESULT OnShowWindow(BOOL) override { return S_OK; }
+    HRESULT RequestNewObjectLayout() override { return S_OK; }
+
+    // ---- IOleInPlaceSite ----
+    HRESULT GetWindow(HWND* window) override;
+    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
+    HRESULT CanInPlaceActivate() override { return S_OK; }
+    HRESULT OnInPlaceActivate() override { return S_OK; }
+    HRESULT OnUIActivate() override { return S_OK; }
+    HRESULT GetWindowContext(IUnknown** frame, IUnknown** document, RECT* pos, RECT* clip,
+                             OLEINPLACEFRAMEINFO* frameInfo) override;
+    HRESULT Scroll(SIZE) override { return S_OK; }
+    HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
+    HRESULT OnInPlaceDeactivate() override { return S_OK; }
+    HRESULT DiscardUndoState() override { return S_OK; }
+    HRESULT DeactivateAndUndo() override { return S_OK; }
+    HRESULT OnPosRectChange(const RECT*) override { return S_OK; }
+
+    // ---- IDispatch: the sink of the browser's events ----
+    HRESULT GetTypeInfoCount(unsigned* count) override;
+    HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID, char16_t**, unsigned, LCID, DISPID*) override;
+    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, unsigned* argErr) override;
+
+    // ---- IDocHostUIHandler ----
+    HRESULT ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override { return S_FALSE; }
+    HRESULT GetHostInfo(DOCHOSTUIINFO* info) override;
+    HRESULT ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*) override { return S_OK; }
+    HRESULT HideUI() override { return S_OK; }
+    HRESULT UpdateUI() override { return S_OK; }
+    HRESULT EnableModeless(BOOL) override { return S_OK; }
+    HRESULT OnDocWindowActivate(BOOL) override { return S_OK; }
+    HRESULT OnFrameWindowActivate(BOOL) override { return S_OK; }
+    HRESULT ResizeBorder(const RECT*, IUnknown*, BOOL) override { return S_OK; }
+    HRESULT TranslateAccelerator(MSG*, const GUID*, DWORD) override { return S_OK; }
+    HRESULT GetOptionKeyPath(char16_t** key, DWORD) override;
+    HRESULT GetDropTarget(IUnknown*, IUnknown** replacement) override;
+    HRESULT GetExternal(IDispatch** external) override;
+    HRESULT TranslateUrl(DWORD, char16_t*, char16_t** translated) override;
+    HRESULT FilterDataObject(IUnknown*, IUnknown** replacement) override;
+
+    // ---- the external object's texts ----
+    void OnScriptText(const char* text) override;
+
+private:
+    ~LM2WebBrowser();
+    void send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    void releaseDocument();
+
+    ULONG m_refs = 1;
+    LM2WebCtrl* m_owner;
+    HWND m_hwnd = nullptr;
+    bool m_attached = false;
+    IOleObject* m_object = nullptr;
+    IWebBrowser2* m_browser = nullptr;
+    IConnectionPoint* m_point = nullptr;
+    DWORD m_cookie = 0;
+    IHTMLDocument2* m_document = nullptr;
+    IHTMLWindow2* m_window = nullptr;
+    CExtenalDispatch* m_external = nullptr;
+};
+
+// ---- the control registry ----
+
+// Creates a control in the host window, navigating to the address's form
+// when it has 2 characters or more.
+LM2WebCtrl* CreateControlWindow(HINSTANCE instance, HWND host, const char* address);
+// Deletes the control at once (the window procedure deletes closed ones).
+void DeleteControl(LM2WebCtrl* control);
+const std::vector<LM2WebCtrl*>& WebControls();
+LM2WebCtrl* MainControl();
+LM2WebCtrl* BorderControl();
+// The shared window procedure of every "webframewindow".
+LRESULT WebCtrlWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// ---- what the launcher asks of it ----
+
+LM2WebCtrl* ShowMainPage(const char* address);
+HWND CreateWebWindow(const WebWindowRequest& request);
+void ShowBorderPage(const char* address, const char* x, const char* y, const char* width, const char* height);
+void SetLayout(LM2WebCtrl* control, const char* x, const char* y, const char* width, const char* height);
+// Runs "javascript:name(argument)" in the page (no parentheses without an
+// argument); nothing without a shown document.
+void RunPageScript(LM2WebCtrl* control, const char* name, const char* argument);
+// Applies a border word to a host window: "yes" removes the caption, "no"
+// and "thick" the caption and the sizing border (any case); others nothing.
+void ApplyBorderWord(HWND window, const char* word);
+
+// Where command texts go: every status text and every jtoc call.
+using ScriptTextHandler = std::function<void(LM2WebCtrl* control, const char* text)>;
+void SetScriptTextHandler(ScriptTextHandler handler);
+
+// The instance control windows are made with (the frame's).
+void SetWebInstance(HINSTANCE instance);
+// Deletes every control and forgets the main and border ones (tests).
+void ResetWebControls();
+} // namespace gatehouse
