@@ -12,9 +12,15 @@
 
 namespace
 {
-bool isLead(unsigned char c) { return codepage::IsDBCSLeadByte(c); }
+bool isLead(unsigned char c)
+{
+    return codepage::IsDBCSLeadByte(c);
+}
 
-bool isBlank(unsigned char c) { return c == '\n' || c == '\r' || c == '\t' || c == ' '; }
+bool isBlank(unsigned char c)
+{
+    return c == '\n' || c == '\r' || c == '\t' || c == ' ';
+}
 
 int hexValue(unsigned char c)
 {

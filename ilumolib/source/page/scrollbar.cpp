@@ -16,9 +16,15 @@ constexpr int kHorizontal = 1;
 constexpr int kVertical = 2;
 constexpr int kArrowStep = 10;
 
-bool visible(Item* item) { return item && item->isVisible(); }
+bool visible(Item* item)
+{
+    return item && item->isVisible();
+}
 
-std::string barName(int type) { return type == kHorizontal ? "HSCROOLBAR" : "VSCROOLBAR"; }
+std::string barName(int type)
+{
+    return type == kHorizontal ? "HSCROOLBAR" : "VSCROOLBAR";
+}
 
 Item* itemVar(Item* item, const char* name)
 {
@@ -30,7 +36,8 @@ bool refuseAssignment(ScrollBar& bar, script::MemberArgs& a, const char* name)
 {
     const std::string value = a.has(0) ? std::string(a.text(0)) : std::string(" ");
     if (Item* shown = bar.GETITEM())
-        shown->alert("%s 语句必须使用函数调用方式，不能直接赋值\n 正确写法 %s(%s)", name, name, value.c_str());
+        shown->alert("%s 语句必须使用函数调用方式，不能直接赋值\n 正确写法 %s(%s)", name, name,
+                     value.c_str());
     return true;
 }
 } // namespace
@@ -62,7 +69,10 @@ Item* ScrollBar::getScrollObject()
     return parent->indexOf(m_scrolled) >= 0 ? m_scrolled : nullptr;
 }
 
-void ScrollBar::setScrollObject(Item* item) { m_scrolled = item; }
+void ScrollBar::setScrollObject(Item* item)
+{
+    m_scrolled = item;
+}
 
 void ScrollBar::setType(int type)
 {
@@ -119,7 +129,10 @@ void ScrollBar::scrollTo(int x, int y)
     s->moveViewTo(x, y);
 }
 
-Item* ScrollBar::part(const char* name) { return find(name, 0); }
+Item* ScrollBar::part(const char* name)
+{
+    return find(name, 0);
+}
 
 void ScrollBar::track(int& start, int& end)
 {

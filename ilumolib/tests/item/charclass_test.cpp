@@ -51,11 +51,21 @@ protected:
         {
             switch (c->code())
             {
-            case 0: out.push_back(kEnd); break;
-            case 9: out.push_back("<9>"); break;
-            case 10: out.push_back("<10>"); break;
-            case 13: out.push_back("<13>"); break;
-            default: out.push_back(c->getSrc()); break;
+            case 0:
+                out.push_back(kEnd);
+                break;
+            case 9:
+                out.push_back("<9>");
+                break;
+            case 10:
+                out.push_back("<10>");
+                break;
+            case 13:
+                out.push_back("<13>");
+                break;
+            default:
+                out.push_back(c->getSrc());
+                break;
             }
         }
         return out;
@@ -224,14 +234,9 @@ TEST_F(CharClassSizeTest, SizesFromTheInheritedFont)
         int height;
     };
     const Case cases[] = {
-        {"a", 0, -1, 7, 15},
-        {"a", 3, -1, 10, 15},
-        {"a", 0, 0xFFFFFF, 8, 15},
-        {"\t", 2, -1, 2 + 8 * 7, 15},
-        {"\t", 0, 0, 8 * 8, 15},
-        {"\xb0\xa1", 1, -1, 1 + 14, 15},
-        {"\xb0\xa1", 0, 5, 15, 15},
-        {"\n", 4, -1, 2, 15},
+        {"a", 0, -1, 7, 15},          {"a", 3, -1, 10, 15},    {"a", 0, 0xFFFFFF, 8, 15},
+        {"\t", 2, -1, 2 + 8 * 7, 15}, {"\t", 0, 0, 8 * 8, 15}, {"\xb0\xa1", 1, -1, 1 + 14, 15},
+        {"\xb0\xa1", 0, 5, 15, 15},   {"\n", 4, -1, 2, 15},
     };
     for (const Case& c : cases)
     {

@@ -127,7 +127,8 @@ TEST_F(FlowTest, WithoutAGivenWidthOneLineUpToTheFirstBreak)
     // font's height tall, standing on that line's bottom.
     EXPECT_EQ(run(f), (std::pair<int, int>{65, 8 + 9 + 4}));
     EXPECT_EQ(boxes({a, b, c, block, d}),
-              (std::vector<Box>{{0, 3, 10, 5}, {10, 0, 30, 8}, {40, 2, 25, 6}, {0, 8 + 9 - 16, 1, 16}, {0, 17, 5, 4}}));
+              (std::vector<Box>{
+                  {0, 3, 10, 5}, {10, 0, 30, 8}, {40, 2, 25, 6}, {0, 8 + 9 - 16, 1, 16}, {0, 17, 5, 4}}));
     // The container takes the content's size.
     EXPECT_EQ(f->getClientWidth(), 65);
     EXPECT_EQ(f->getClientHeight(), 21);
@@ -186,7 +187,6 @@ TEST_F(FlowTest, LineBreakAndParagraphBreak)
     EXPECT_EQ(box(x).y, 10 + 16);
     EXPECT_EQ(box(second).y, 10 + 16 + 10 + 16 + 10 - 16);
     EXPECT_EQ(box(y).y, 10 + 16 + 10 + 16 + 10 + 16);
-
 }
 
 TEST_F(FlowTest, LineHeightOfCharacterLikeChildrenRaisesTheLine)
@@ -265,7 +265,8 @@ TEST_F(FlowTest, WheelAndPageKeys)
         int delta;
         int moved;
     };
-    for (const Case& c : {Case{-10, 120, 120}, Case{5, 120, 60}, Case{-20, 120, 60}, Case{-10, -120, -120}, Case{0, 120, 0}})
+    for (const Case& c :
+         {Case{-10, 120, 120}, Case{5, 120, 60}, Case{-20, 120, 60}, Case{-10, -120, -120}, Case{0, 120, 0}})
     {
         Flow* f = flow(100, 100, true);
         leaf(f, 10, 1000);
