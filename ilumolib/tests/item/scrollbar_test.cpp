@@ -253,9 +253,13 @@ TEST_F(ScrollBarTest, ArrowsScrollTenPixelsAndRepeatWhileHeld)
     EXPECT_FALSE(up->isHeld());
 
     frameharness::FrameHarness h(screen.get());
+    // The pointer stays still: the part keeps the mouse-over it is given.
+    ItemEvent::__setMouseMoved(false);
     h.frame();
     platform_win::InjectMouseButton(platform_win::MouseButton::Left, true);
     down->__setMouseOver(true);
+    ASSERT_TRUE(MouseEvent::LBISDOWN());
+    ASSERT_TRUE(down->mouseIsOver());
     down->OnMouseDownL(nullptr, 0, 0);
     ASSERT_EQ(viewY(p), -10);
     // Every 10 ms on a 5 ms frame; once a frame on a 30 ms one.

@@ -95,12 +95,21 @@ TEST_F(ScrollDefineTest, ATallItemGetsTheSystemBarDrawnWithTheBuiltInImages)
     ASSERT_GE(size, 2u);
     File file;
     ASSERT_TRUE(file.loadFileOfResource("RC:/scrolldefine.lml", 1197, "GML", nullptr));
-    const std::string text(static_cast<const char*>(bytes), size);
+    // Script classes stay defined for the process, where they would take the
+    // place of the stand-in bars other tests register under the system
+    // names: the test runs the text under names of its own.
+    std::string text(static_cast<const char*>(bytes), size);
+    for (auto [from, to] : {std::pair<std::string, std::string>{"SystemScrollBar", "DefineTestBar"},
+                            std::pair<std::string, std::string>{"systemscroll", "definetestscroll"}})
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    ASSERT_NE(std::string(static_cast<const char*>(bytes), size).find("class SystemScrollBarY systemscroll"),
+              std::string::npos);
     windowA->lml(text.c_str(), "RC:/scrolldefine.lml", false);
     EXPECT_TRUE(boxes.empty()) << boxes.front().text;
-    EXPECT_TRUE(script::ScrivoObject::hasClass("systemscroll"));
-    EXPECT_TRUE(script::ScrivoObject::hasClass("SystemScrollBarY"));
-    EXPECT_TRUE(script::ScrivoObject::hasClass("SystemScrollBarX"));
+    EXPECT_TRUE(script::ScrivoObject::hasClass("definetestscroll"));
+    EXPECT_TRUE(script::ScrivoObject::hasClass("DefineTestBarY"));
+    EXPECT_TRUE(script::ScrivoObject::hasClass("DefineTestBarX"));
 
     Pane* p = new Pane();
     p->setParent(windowA.get(), nullptr);
@@ -109,13 +118,16 @@ TEST_F(ScrollDefineTest, ATallItemGetsTheSystemBarDrawnWithTheBuiltInImages)
     Pane* content = new Pane();
     content->setParent(p, nullptr);
     content->setSize(80, 400);
-    p->setScroll("auto");
+    // "auto" makes the system classes; here the same classes by their test
+    // names, horizontal first.
+    p->setScroll("DefineTestBarX;DefineTestBarY");
 
     for (const auto& b : boxes)
         ADD_FAILURE() << b.text;
     auto* v = dynamic_cast<ScrollBar*>(p->getScrollBar(2));
     ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(v->inClass("SystemScrollBarY"));
+    EXPECT_TRUE(v->inClass("DefineTestBarY"));
+    EXPECT_TRUE(v->inClass("definetestscroll"));
     EXPECT_EQ(v->getType(), 2);
     Item* thumb = v->find("SCROLLMID", 0);
     Item* upArrow = v->find("SCROLLUP", 0);
@@ -155,7 +167,7 @@ TEST_F(ScrollDefineTest, ATallItemGetsTheSystemBarDrawnWithTheBuiltInImages)
     // The horizontal bar has nothing to move: hidden.
     auto* hbar = dynamic_cast<ScrollBar*>(p->getScrollBar(1));
     ASSERT_NE(hbar, nullptr);
-    EXPECT_TRUE(hbar->inClass("SystemScrollBarX"));
+    EXPECT_TRUE(hbar->inClass("DefineTestBarX"));
     EXPECT_FALSE(hbar->isVisible());
 }
 } // namespace
