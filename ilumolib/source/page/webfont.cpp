@@ -466,6 +466,16 @@ std::string TypeSet2::getText()
     return out;
 }
 
+Item* TypeSet2::findPointItem(int x, int y)
+{
+    Event e(Event::EVENT_POINTIN, 0, 0);
+    e.x = x;
+    e.y = y;
+    if (!outEventToChild(&e, true, true) || e.result == 0)
+        return nullptr;
+    return reinterpret_cast<Item*>(e.lParam);
+}
+
 void TypeSet2::startTypeset()
 {
     for (int k = 0; k < 2; ++k)

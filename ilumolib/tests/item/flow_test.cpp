@@ -325,6 +325,32 @@ TEST_F(FlowTest, TextJoinsCharactersInTreeOrderAndTheRootAnswersItsEvent)
     EXPECT_EQ(e.resultItem, static_cast<Item*>(f));
 }
 
+TEST_F(FlowTest, ScriptMembersAndPageText)
+{
+    Flow* f = flow(400, 300, true);
+    f->lml("enablesystemmenu(\"true\");");
+    EXPECT_TRUE(f->getEnableSystemMenu());
+    f->lml("this.enablesystemmenu = 0;");
+    EXPECT_FALSE(f->getEnableSystemMenu());
+
+    // Page text becomes children; the layout runs when asked.
+    f->lml("appendHtml(\"ab&lt;\");");
+    f->lml("this.appendHtml = \"c\";");
+    EXPECT_EQ(f->getText(), "ab<c");
+    EXPECT_EQ(f->getChild()->size(), 3 + 1 + 1 + 1);
+    f->lml("starttypeset();");
+    EXPECT_FALSE(f->isLayoutPending());
+    EXPECT_EQ(f->getDocWidth(), 4 * 8);
+    EXPECT_EQ(f->getDocHeight(), 17);
+
+    // The point search finds the character under the point.
+    Item* second = f->getChild()->elementAt(1);
+    EXPECT_EQ(f->findPointItem(12, 5), second);
+    EXPECT_EQ(f->findPointItem(12, 200), nullptr);
+
+    EXPECT_TRUE(f->lml("getTypeset() == this;")->to_long());
+}
+
 TEST_F(FlowTest, TheDueLayoutRunsInTheUpdateAndAfterAChange)
 {
     Flow* f = flow(400, 300, true);

@@ -251,6 +251,11 @@ TEST_F(ScrollBarTest, ArrowsScrollTenPixelsAndRepeatWhileHeld)
     EXPECT_FALSE(mid->OnMouseDownL(nullptr, 0, 0));
     EXPECT_TRUE(up->OnMouseUpL(nullptr, 0, 0));
     EXPECT_FALSE(up->isHeld());
+    // The interval: 0 keeps it, other values are cut to whole milliseconds.
+    up->setCheckMouseDownSpeed(0.0f);
+    EXPECT_EQ(up->getRepeatInterval(), 10);
+    up->setCheckMouseDownSpeed(25.7f);
+    EXPECT_EQ(up->getRepeatInterval(), 25);
 
     frameharness::FrameHarness h(screen.get());
     // The pointer stays still: the part keeps the mouse-over it is given.
