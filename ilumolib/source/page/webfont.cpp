@@ -387,8 +387,12 @@ void TypeSet2::__adjustPosAndSize(Item* child)
     }
     // The bars follow the new document size.
     for (int which : {1, 2})
-        if (Item* bar = getScrollBar(which); bar && bar != static_cast<Item*>(this))
-            bar->tellParentAdjust();
+        if (Item* bar = getScrollBar(which);
+            bar && bar != static_cast<Item*>(this) && bar != __getPlaceholder())
+        {
+            script::VREFT<Item> keep(bar);
+            bar->update();
+        }
 }
 
 bool TypeSet2::OnMoveViewTo(int& x, int& y)

@@ -8,6 +8,7 @@
 #include "child.h"
 #include "font.h"
 #include "itemtest.h"
+#include "scrollbar.h"
 #include "webfont.h"
 #include "xevent.h"
 
@@ -349,6 +350,23 @@ TEST_F(FlowTest, ScriptMembersAndPageText)
     EXPECT_EQ(f->findPointItem(12, 200), nullptr);
 
     EXPECT_TRUE(f->lml("getTypeset() == this;")->to_long());
+}
+
+TEST_F(FlowTest, TheLayoutUpdatesTheContainersBar)
+{
+    Flow* f = flow(100, 100, true);
+    f->setPos(30, 40);
+    leaf(f, 10, 300);
+    ScrollBar* bar = new ScrollBar();
+    bar->setParent(f, nullptr);
+    bar->setType(2);
+    f->setVar("~~@SCROLLBAR_V", bar);
+    f->__setScrollBarsPresent();
+    ASSERT_EQ(f->getScrollBar(2), static_cast<Item*>(bar));
+    f->startTypeset();
+    EXPECT_EQ(bar->getX(), 30 + 100 - 16);
+    EXPECT_EQ(bar->getY(), 40);
+    EXPECT_EQ(bar->getHeight(), 100);
 }
 
 TEST_F(FlowTest, TheDueLayoutRunsInTheUpdateAndAfterAChange)
