@@ -67,3 +67,14 @@ orvane_fuzz(textcodes_fuzz
 if(TARGET textcodes_fuzz AND TARGET xkeel)
     add_dependencies(textcodes_fuzz xkeel)
 endif()
+
+# Page text cut into character items: bounded item counts, the end item, and
+# the markup of plain characters cutting back to the same characters.
+orvane_fuzz(pagetext_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/pagetext_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/pagetext)
+if(TARGET pagetext_fuzz AND TARGET xkeel)
+    add_dependencies(pagetext_fuzz xkeel)
+endif()

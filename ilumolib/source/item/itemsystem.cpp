@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "charclass.h"
 #include "child.h"
 #include "ixprobe.h"
 #include "screen.h"
@@ -82,9 +83,8 @@ Child* ItemSystem::createChild()
 
 bool ItemSystem::appendString(const char* text, int mode)
 {
-    // Text content becomes typeset text items of the pages (mode 0 markup,
-    // 100 plain text); an item without the page classes adds nothing.
-    (void)text, (void)mode;
+    // Text content becomes character items (mode 0 page text, 100 plain).
+    CharClass::newString(text, self(), mode, nullptr);
     return true;
 }
 
