@@ -78,10 +78,11 @@ XString ShowAllItemInMem()
                 put(buffer, " name=");
                 put(buffer, item->getName());
             }
-            if (item->getCreateFile())
+            const char* file = item->getCreateFile();
+            if (file && *file)
             {
                 put(buffer, " file:");
-                put(buffer, item->getCreateFile());
+                put(buffer, file);
                 put(buffer, ";");
             }
             put(buffer, " x=");
