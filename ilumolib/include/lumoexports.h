@@ -43,6 +43,8 @@ LUMO2_API ScreenMainFunction setScreenMain(ScreenMainFunction function);
 // may clear g_AllowDebugWnd and raise the trace level to 10) and the trace
 // of the folder.
 LUMO2_API void runtimeAttach();
+// The same steps with folder as the runtime folder (tests).
+LUMO2_API void runtimeAttachIn(const char* folder);
 // Whether the debug library "xprobe.dll" lies in folder (a name ending in
 // '/') with a size above 0: "libxprobe.so", else "xprobe.so".
 LUMO2_API bool debugLibraryPresent(const char* folder);

@@ -118,9 +118,10 @@ ScreenMainFunction setScreenMain(ScreenMainFunction function)
     return old;
 }
 
-void runtimeAttach()
+void runtimeAttach() { runtimeAttachIn(File::GetLumoDllPath()); }
+
+void runtimeAttachIn(const char* folder)
 {
-    const char* folder = File::GetLumoDllPath();
     if (g_AllowDebugWnd)
         g_AllowDebugWnd = debugLibraryPresent(folder) ? 1 : 0;
     if (!g_AllowDebugWnd)

@@ -193,40 +193,48 @@ TEST_F(ExportTest, CloseDeletesTheScreen)
     EXPECT_EQ(LUMO_GETOBJECT("u"), nullptr);
 }
 
-// The debug library counts only with bytes in it.
-TEST(Exports, TheDebugLibraryMustBePresentAndNotEmpty)
+// The debug library counts only with bytes in it: without it, or with an
+// empty file of its name, the load steps disallow the debug window and keep
+// only traces of level 10 and above.
+TEST(Exports, TheDebugLibraryDecidesTheDebugWindowAndTheTraceLevel)
 {
     char folderTemplate[] = "/tmp/lumo2-debuglib-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::string folder = std::string(folderTemplate) + "/";
-    EXPECT_FALSE(lumo2::debugLibraryPresent(folder.c_str()));
     const std::string lib = folder + "libxprobe.so";
-    FILE* f = std::fopen(lib.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-    EXPECT_FALSE(lumo2::debugLibraryPresent(folder.c_str()));
-    f = std::fopen(lib.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("x", f);
-    std::fclose(f);
-    EXPECT_TRUE(lumo2::debugLibraryPresent(folder.c_str()));
+    const unsigned level = _qfxGetTraceLevel();
+    const int allowed = g_AllowDebugWnd;
+    struct Case
+    {
+        const char* content; // null: no file
+        int allow;
+        unsigned level;
+    };
+    for (const Case& c : {Case{nullptr, 0, 10u}, Case{"", 0, 10u}, Case{"x", 1, 0u}})
+    {
+        std::remove(lib.c_str());
+        if (c.content)
+        {
+            FILE* f = std::fopen(lib.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.content, f);
+            std::fclose(f);
+        }
+        EXPECT_EQ(lumo2::debugLibraryPresent(folder.c_str()), c.allow == 1);
+        g_AllowDebugWnd = 1;
+        _qfxSetTraceLevel(0);
+        keepingprobe::g_traced.clear();
+        lumo2::runtimeAttachIn(folder.c_str());
+        EXPECT_EQ(g_AllowDebugWnd, c.allow) << (c.content ? c.content : "(none)");
+        EXPECT_EQ(_qfxGetTraceLevel(), c.level) << (c.content ? c.content : "(none)");
+        EXPECT_TRUE(keepingprobe::traced(std::string("当前lumodll路径 ") + folder + "\n"));
+    }
+    // A window that was disallowed stays so, whatever lies beside it.
+    g_AllowDebugWnd = 0;
+    lumo2::runtimeAttachIn(folder.c_str());
+    EXPECT_EQ(g_AllowDebugWnd, 0);
     std::remove(lib.c_str());
     rmdir(folderTemplate);
-}
-
-// The runtime here has no debug library beside it: the load steps disallow
-// the debug window and keep only traces of level 10 and above.
-TEST(Exports, WithoutTheDebugLibraryTheDebugWindowIsDisallowed)
-{
-    ASSERT_FALSE(lumo2::debugLibraryPresent(File::GetLumoDllPath()));
-    EXPECT_EQ(g_AllowDebugWnd, 0);
-    const unsigned level = _qfxGetTraceLevel();
-    g_AllowDebugWnd = 1;
-    _qfxSetTraceLevel(0);
-    keepingprobe::g_traced.clear();
-    lumo2::runtimeAttach();
-    EXPECT_EQ(g_AllowDebugWnd, 0);
-    EXPECT_EQ(_qfxGetTraceLevel(), 10u);
-    EXPECT_TRUE(keepingprobe::traced(std::string("当前lumodll路径 ") + File::GetLumoDllPath() + "\n"));
     _qfxSetTraceLevel(level);
+    g_AllowDebugWnd = allowed;
 }
