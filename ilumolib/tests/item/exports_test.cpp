@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,4 +238,28 @@ TEST(Exports, TheDebugLibraryDecidesTheDebugWindowAndTheTraceLevel)
     rmdir(folderTemplate);
     _qfxSetTraceLevel(level);
     g_AllowDebugWnd = allowed;
+}
+
+// Other libraries read the exported ids: they are drawn at load in one fixed
+// order, after the focus event and before the download count.
+TEST(Exports, TheEventIdsAreDrawnInTheirStartUpOrder)
+{
+    const uint32_t exported[] = {
+        Event::EVENT_MOUSE,          Event::EVENT_SENDUSECLIP,  Event::EVENT_OUTOTHERSHAR, Event::EVENT_WNDPAINT,
+        Event::EVENT_DELOBJECT,      Event::EVENT_GETMAXOBJSZ,  Event::EVENT_GETTYPESETITEM, Event::EVENT_TITEMDRAW,
+        Event::EVENT_POINTIN,        Event::EVENT_GETFIRSTSHOW, Event::EVENT_SAVEXML,      Event::EVENT_GETSTRING,
+        Event::EVENT_GETDOCSIZE,     Event::EVENT_CHGWND,       Event::EVENT_IOP2P,        Event::EVENT_MOVPOS,
+        Event::EVENT_SCRIPTCALLSUB,  Event::EVENT_FUN,          Event::EVENT_FUNTOALLSUB,  Event::EVENT_RECORD,
+        Event::EVENT_MOUSE_LDWON,    Event::EVENT_MOUSE_LUP,    Event::EVENT_MOUSE_LUP_LOST, Event::EVENT_MOUSE_RDWON,
+        Event::EVENT_MOUSE_RUP,      Event::EVENT_MOUSE_LDB,    Event::EVENT_MOUSE_RDB,    Event::EVENT_MOUSE_MOV,
+        Event::EVENT_DBASE_COM,      Event::EVENT_PROPERTY_EDIT, Event::EVENT_SAVE_FILE};
+    static_assert(std::size(exported) == 31);
+    EXPECT_EQ(ItemEvent::EVENT_SETFOCUS, 101u);
+    uint32_t previous = ItemEvent::EVENT_SETFOCUS;
+    for (uint32_t id : exported)
+    {
+        EXPECT_GT(id, previous);
+        previous = id;
+    }
+    EXPECT_GT(ItemEvent::EVENT_DOWNCOUNT, previous);
 }
