@@ -17,6 +17,9 @@ extern LUMO2_API xobjectvector<Item> g_LiveItems;
 // Items per markup class seen by the last markup dump, in name order.
 extern LUMO2_API std::map<std::string, int> g_HtmlClassCount;
 
+// Takes a destroyed item out of the register (also after recording went
+// off, so no pointer to a destroyed item stays).
+LUMO2_API void forgetLiveItem(Item* item);
 // Sets the recording switch and traces the new value (the window's script
 // method "willShowAllItemInMem").
 LUMO2_API void willShowAllItemInMem(int value);

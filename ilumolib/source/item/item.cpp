@@ -65,10 +65,7 @@ Item::~Item()
 {
     if (!isDestroyed())
         _delInDestructor();
-    // Also after the switch went off: the register must not keep a pointer
-    // to a destroyed item.
-    if (g_LiveItems.size())
-        g_LiveItems.remove(this);
+    forgetLiveItem(this);
 }
 
 void Item::update()

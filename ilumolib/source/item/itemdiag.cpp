@@ -16,6 +16,23 @@
 using qfx_singlebyte::XString;
 
 xobjectvector<Item> g_LiveItems;
+
+namespace
+{
+// Items that outlive the register at unload (static items of other source
+// files) must not touch it once it is gone. Destroyed just before it.
+bool g_liveItemsGone = false;
+struct LiveItemsGuard
+{
+    ~LiveItemsGuard() { g_liveItemsGone = true; }
+} g_liveItemsGuard;
+} // namespace
+
+void forgetLiveItem(Item* item)
+{
+    if (!g_liveItemsGone && g_LiveItems.size())
+        g_LiveItems.remove(item);
+}
 std::map<std::string, int> g_HtmlClassCount;
 
 void willShowAllItemInMem(int value)
