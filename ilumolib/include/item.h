@@ -50,9 +50,13 @@ public:
     // one of its threads runs; otherwise as its child list allows.
     virtual bool canRelease();
     virtual void OnUpdate(unsigned long updateCount) { (void)updateCount; }
-    virtual void __OnGetHtmlEvent(Event* e) { (void)e; }
+    // One item's part of the markup dump (itemdiag.cpp).
+    virtual void __OnGetHtmlEvent(Event* e);
     // Follows a link; false only for a null address.
     virtual bool setHref(const char* address, const char* target, const char* script);
+    // Runs markup text on the item; when before is one of its children, the
+    // items the text adds are moved in front of it (itemlinks.cpp).
+    void insertLml(const char* text, const char* file, Item* before);
     // The parent's answer; false at the root.
     virtual bool __willSaveScriptParam();
 

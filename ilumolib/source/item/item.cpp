@@ -10,7 +10,7 @@
 
 #include "child.h"
 #include "itemmembers.h"
-#include "itemregister.h"
+#include "itemdiag.h"
 #include "ixmalloc.h"
 #include "ixprobe.h"
 #include "qfxformat.h"
@@ -41,25 +41,6 @@ void lumo2ItemDeleteThis(void* block)
         ixmalloc::getInstance()->free(block, "scriptobject.h", 19, "ILumoDel");
 }
 
-namespace itemregister
-{
-std::vector<Item*>& liveItems()
-{
-    static std::vector<Item*> items;
-    return items;
-}
-
-void add(Item* item) { liveItems().push_back(item); }
-
-void remove(Item* item)
-{
-    std::vector<Item*>& items = liveItems();
-    auto it = std::find(items.begin(), items.end(), item);
-    if (it != items.end())
-        items.erase(it);
-}
-} // namespace itemregister
-
 // Every group of Item's rows (itemMemberRows gathers them). ItemIo adds no
 // members: the base table is Item2D's.
 const script::MemberTable& Item::scriptMemberTable()
@@ -71,7 +52,7 @@ const script::MemberTable& Item::scriptMemberTable()
 Item::Item()
 {
     if (g_RecordAllItems)
-        itemregister::add(this);
+        g_LiveItems.add(this, false);
     if (g_SystemLog)
     {
         const char* cls = getLmlClassName();
@@ -84,8 +65,7 @@ Item::~Item()
 {
     if (!isDestroyed())
         _delInDestructor();
-    if (g_RecordAllItems)
-        itemregister::remove(this);
+    forgetLiveItem(this);
 }
 
 void Item::update()
@@ -223,13 +203,6 @@ bool Item::canRelease()
     if (GetRef() >= 2 || !ItemThreads::canRelease())
         return false;
     return !m_child || m_child->canRelease();
-}
-
-bool Item::setHref(const char* address, const char*, const char*)
-{
-    // Following the link (mail, web, anchors, script, pages) belongs to the
-    // link handling of the pages.
-    return address != nullptr;
 }
 
 bool Item::__willSaveScriptParam()

@@ -58,8 +58,10 @@ TEST(EventIds, DrawnIdsFollowOneAnotherAndLieBelowTheWindowMessages)
 {
     const uint32_t first = Event::ONLYID();
     EXPECT_EQ(Event::ONLYID(), first + 1);
-    // The ids of start-up were drawn first, from 101 on.
-    EXPECT_EQ(Event::EVENT_MOUSE, 101u);
+    // The ids of start-up were drawn first, from 101 on: the focus event,
+    // then the exported ids.
+    EXPECT_EQ(ItemEvent::EVENT_SETFOCUS, 101u);
+    EXPECT_EQ(Event::EVENT_MOUSE, 102u);
     EXPECT_LT(ItemEvent::EVENT_DOWNCOUNT, 0x100u);
     EXPECT_NE(ItemEvent::EVENT_SETFOCUS, ItemEvent::EVENT_DOWNCOUNT);
 }

@@ -231,7 +231,7 @@ TEST(EventIds, AreDrawnOnceFromOneCounter)
         for (size_t j = 0; j < i; ++j)
             EXPECT_NE(ids[i], ids[j]);
     }
-    EXPECT_EQ(Event::EVENT_MOUSE, 101u);
+    EXPECT_EQ(Event::EVENT_MOUSE, 102u);
     uint32_t next = Event::ONLYID();
     EXPECT_GT(next, Event::EVENT_DBASE_COM);
     EXPECT_EQ(Event::ONLYID(), next + 1);
