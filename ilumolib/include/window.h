@@ -67,6 +67,22 @@ public:
     virtual LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual void setGraph(Graphics* g) { m_graph = g; }
 
+    // Message handling. Return, Escape, Space and F1 to F10 are window keys:
+    // their presses and characters reach the tree even with a key item.
+    static bool isWindowKey(int key);
+    // Builds one mouse event at the pointer and sends it to target.
+    void __mouseevent(HWND window, Window* target, int code, WPARAM wParam, LPARAM lParam);
+    // The window's top-level ancestor is the foreground window.
+    bool isRootForeground() const;
+    void invalidate();
+    // F2 and F3 work only while this is on; F3 flips the overlay switch.
+    static bool DEBUGKEYS;
+    static bool SHOWSYSMSG;
+    // The item that receives keyboard input, null for none.
+    void setKeyItem(Item* item) { m_state->keyItem = item; }
+    // The mouse screen position stored by presses and the input step.
+    POINT getStoredMouse() const { return m_mouse; }
+
     HWND getHWnd() const { return m_hWnd; }
     LOCK2* getWindowLock() { return &m_lock; }
     bool getEnableMouse() const { return m_enableMouse; }
@@ -110,6 +126,12 @@ private:
     void* m_otherData = nullptr;
     script::VREFT<Item> m_cursorItem;
     bool m_enableMouse = true;
+    HWND m_debugWindow = nullptr;
+    // The key item, when it still lives.
+    Item* liveKeyItem() const;
+    // A key or character event: to the key item unless windowFirst or
+    // there is none, else to the window's tree.
+    void sendKeyEvent(UINT message, WPARAM wParam, LPARAM lParam, bool windowFirst);
 };
 
 // Registers the runtime's script classes with the engine, in the order of

@@ -58,14 +58,6 @@ void Window::update()
     eng->renderToScreen(0);
 }
 
-LRESULT Window::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    // What the window does not handle goes on as if it were not subclassed.
-    if (m_prevProc)
-        return CallWindowProcA(m_prevProc, window, message, wParam, lParam);
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 void Window::setConnectCursorItem(Item* item)
 {
     if (item != m_cursorItem.get())
