@@ -11,6 +11,7 @@
 #include "ixgraphicsnull.h"
 #include "loadfile.h"
 #include "lumofile.h"
+#include "runtimestart.h"
 #include "screen.h"
 #include "sounditem.h"
 #include "system.h"
@@ -138,7 +139,8 @@ void Window::__startwnd(HWND window)
         }
     }
 
-    if (window)
+    // A start through a web link takes no script from the title.
+    if (window && !startedByProtocol())
     {
         char title[1025] = {};
         const int n = GetWindowTextA(window, title, 1024);
