@@ -185,8 +185,9 @@ bool Window::del()
         xmswnduserdata::setUserData(m_hWnd, kPrevProcName, 0, 0);
     }
     // The running screen's window closing ends the process; a screen
-    // bound to no native window (a headless tree) is only deleted.
-    if (static_cast<Window*>(Screen::screen) == this && m_hWnd)
+    // bound to no native window (a headless tree) is only deleted, and so is
+    // the screen that the close-down itself deletes.
+    if (static_cast<Window*>(Screen::screen) == this && m_hWnd && !runtimeClosing())
     {
         __tidy();
         if (HWND root = getRootWindow(m_hWnd))

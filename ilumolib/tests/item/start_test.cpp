@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "keeping_probe.h"
 #include "runtimestart.h"
 #include "screen.h"
+#include "winmessage.h"
 #include "winmsgbox.h"
 
 namespace fs = std::filesystem;
@@ -369,5 +372,62 @@ TEST_F(PluginTest, TheAutoLoadLoadsEveryPluginOfTheFolder)
     EXPECT_EQ(messages, (std::vector<std::string>{"载入:AUTO2.LPL", "载入:auto1.lpl"}));
     EXPECT_TRUE(fs::exists(folder + "auto3.lpl.lnew"));
     EXPECT_TRUE(boxes.empty());
+}
+} // namespace
+
+namespace
+{
+// The whole start, in a child process (the main loop's end shuts the
+// runtime down once per process): a quit message waits in the queue, so the
+// main loop ends at once.
+void runStart(const std::string& script, bool expectPlugin)
+{
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    fs::create_directory(folder + "work");
+    fs::create_directory(folder + "plugins");
+    writeFile(folder + "work/t.gml", script);
+    fs::copy_file(LUMO2_TEST_PLUGIN, folder + "plugins/sm.lpl");
+    EXPECT_EXIT(
+        {
+            if (chdir((folder + "work").c_str()) != 0)
+                std::exit(2);
+            setPluginFolder((folder + "plugins").c_str());
+            platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
+            std::vector<std::string> messages;
+            watchStartAppMsg([&](const char* m) { messages.emplace_back(m); });
+            PostQuitMessage(0);
+            char cmd[] = "abc lumo2:;t.gml;zz";
+            const int answer = Screen::main(nullptr, nullptr, nullptr, cmd, 0);
+            watchStartAppMsg({});
+            std::vector<std::string> expected = {"系统初始化。"};
+            if (expectPlugin)
+                expected.emplace_back("载入:sm.lpl");
+            expected.emplace_back("启动脚本。");
+            expected.emplace_back("");
+            const bool ok = answer == 0 && messages == expected && getKeptCmdLine() == "t.gml;zz" &&
+                            startedByProtocol();
+            std::fprintf(stderr, "start ok=%d\n", ok ? 1 : 0);
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "start ok=1");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
+TEST(ScreenMainStart, AScriptBeginningWithTheStopWordLoadsNoPlugin)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    runStart("STOPAUTOLOADDLL\nx = 1\n", false);
+}
+
+TEST(ScreenMainStart, TheStopWordAnywhereElseLoadsThePlugins)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* script : {"x = 1\nSTOPAUTOLOADDLL\n", " STOPAUTOLOADDLL\n", "\xEF\xBB\xBFSTOPAUTOLOADDLL\n", ""})
+    {
+        SCOPED_TRACE(script);
+        runStart(script, true);
+    }
 }
 } // namespace
