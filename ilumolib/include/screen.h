@@ -19,6 +19,9 @@ public:
 
     // The screen's window procedure.
     LRESULT WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Starts the runtime: reads the command line, picks the start script,
+    // loads the plug-ins, opens the window and runs the main loop. Returns 0.
+    static int main(HINSTANCE instance, HINSTANCE previous, HWND parent, char* cmdLine, int show);
     // The main loop until the runtime ends, then the shutdown.
     void mainUpdate();
     // The main loop alone: messages pumped, the top-level window moved by

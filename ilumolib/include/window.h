@@ -52,6 +52,14 @@ public:
     // The renderer every window shares, once bound.
     static ixgraphics* FLATRENDER;
 
+    // The window's script methods (windowmethods.cpp). A name the window
+    // does not know goes to Item's dispatcher: Layer's methods are not a
+    // window's.
+    using ScrivoTableClass = Window;
+    static const script::MemberTable& scriptMemberTable();
+    const script::MemberTable* script_memberTable() override;
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override;
+
     // A window is its own window.
     Window* getWindow() override { return this; }
     // Rebinds the window itself, and keeps a window change away from its

@@ -12,6 +12,7 @@
 #include "ixgraphicsnull.h"
 #include "loadfile.h"
 #include "lumofile.h"
+#include "runtimestart.h"
 #include "screen.h"
 #include "sounditem.h"
 #include "system.h"
@@ -139,7 +140,8 @@ void Window::__startwnd(HWND window)
         }
     }
 
-    if (window)
+    // A start through a web link takes no script from the title.
+    if (window && !startedByProtocol())
     {
         char title[1025] = {};
         const int n = GetWindowTextA(window, title, 1024);
@@ -184,8 +186,9 @@ bool Window::del()
         xmswnduserdata::setUserData(m_hWnd, kPrevProcName, 0, 0);
     }
     // The running screen's window closing ends the process; a screen
-    // bound to no native window (a headless tree) is only deleted.
-    if (static_cast<Window*>(Screen::screen) == this && m_hWnd)
+    // bound to no native window (a headless tree) is only deleted, and so is
+    // the screen that the close-down itself deletes.
+    if (static_cast<Window*>(Screen::screen) == this && m_hWnd && !runtimeClosing())
     {
         __tidy();
         if (HWND root = getRootWindow(m_hWnd))
