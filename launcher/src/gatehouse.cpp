@@ -440,6 +440,9 @@ HWND CreateFrameWindow(HINSTANCE instance)
 
 HWND FrameWindow() { return state().frame; }
 
+const std::string& CommandLine() { return state().commandLine; }
+void SetCommandLine(const std::string& line) { state().commandLine = line; }
+
 namespace
 {
 // An installed page view, else the browser controls, which show pages when
