@@ -1,5 +1,6 @@
 #include "pagecmd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "ixprobe.h"
 #include "qfxdiskname.h"
 #include "qfxhelper.h"
+#include "qfxmodule.h"
 #include "wincursor.h"
 #include "wininput.h"
 #include "winmessage.h"
@@ -337,6 +339,77 @@ const std::map<std::string, Command>& windowCommands()
 
 // ---- launcher commands ----
 
+// The text as a JavaScript string body: backslashes, quotes and line breaks
+// escaped; double-byte characters untouched.
+std::string scriptString(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p; ++p)
+    {
+        if (lead(p))
+        {
+            out += p[0];
+            out += p[1];
+            ++p;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(*p);
+        switch (c)
+        {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (c < 0x20)
+            {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\x%02x", c);
+                out += esc;
+            }
+            else
+                out += *p;
+            break;
+        }
+    }
+    return out;
+}
+
+// Library names are looked for in the program folder only (and its "bin"
+// and "system" subfolders): no absolute names, drive letters or ".." steps.
+bool plainLibraryName(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
+        return false;
+    const std::string text = "/" + name + "/";
+    for (const char* step : {"/../", "/..\\", "\\../", "\\..\\"})
+        if (text.find(step) != std::string::npos)
+            return false;
+    std::string slashed = text;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return slashed.find("/../") == std::string::npos;
+}
+
+using TextEntry = const char* (*)(const char*);
+
+std::string callLibrary(const std::string& library, const std::string& entry, const std::string& text)
+{
+    void* module = nullptr;
+    const auto& started = StartedLibraries();
+    auto it = started.find(library);
+    if (it != started.end())
+        module = it->second;
+    else if (plainLibraryName(library))
+        module = FindLibrary(library.c_str());
+    if (!module)
+        return "nodll";
+    auto call = reinterpret_cast<TextEntry>(qfxGetProcAddress(module, entry.c_str()));
+    if (!call)
+        return "noprc";
+    const char* result = call(text.c_str());
+    return result ? result : "";
+}
+
 void notHere(LM2WebCtrl*, HWND, const Args& a)
 {
     trace("%s: not available in this build\n", arg(a, 0).c_str());
@@ -463,6 +536,22 @@ const std::map<std::string, Command>& launcherCommands()
          {
              ShowBorderPage(arg(a, 1).c_str(), arg(a, 2).c_str(), arg(a, 3).c_str(), arg(a, 4).c_str(),
                             arg(a, 5).c_str());
+         }},
+        {"dllprc", [](LM2WebCtrl* c, HWND, const Args& a)
+         { reply(c, "\"" + scriptString(callLibrary(arg(a, 1), arg(a, 2), arg(a, 3)).c_str()) + "\""); }},
+        {"opendll",
+         [](LM2WebCtrl*, HWND host, const Args& a)
+         {
+             // "open dll...【%s】 【%s】"
+             trace("open dll...\xA1\xBE%s\xA1\xBF \xA1\xBE%s\xA1\xBF\r\n", arg(a, 1).c_str(), arg(a, 2).c_str());
+             if (!plainLibraryName(arg(a, 1)))
+             {
+                 trace("opendll: [%s] is not a library of the program folder\n", arg(a, 1).c_str());
+                 return;
+             }
+             auto* request = new OpenDllRequest{arg(a, 1), arg(a, 2), host, 0};
+             if (!PostMessageA(host, WM_OPENDLL, reinterpret_cast<WPARAM>(request), 0))
+                 delete request;
          }},
         {"dragwindow",
          [](LM2WebCtrl*, HWND host, const Args&)

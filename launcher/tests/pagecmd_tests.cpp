@@ -349,3 +349,36 @@ TEST_F(PageCmd, DragwindowPostsTheCaptionHitWithTheCursor)
     EXPECT_EQ(m.lParam, static_cast<LPARAM>((cursor.x & 0xFFFF) | ((cursor.y & 0xFFFF) << 16)));
 }
 } // namespace
+
+namespace
+{
+TEST_F(PageCmd, DllprcCallsATextEntryOfAProgramFolderLibrary)
+{
+    put(GATEHOUSE_FAKE_RUNTIME, "liblumo2.so");
+    put(GATEHOUSE_FAKE_EMPTY, "libempty.so");
+    EXPECT_EQ(run("dllprc#lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"fake\""));
+    EXPECT_EQ(run("dllprc#missing.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+    EXPECT_EQ(run("dllprc#empty.dll#lumodllprc#getprcmsg"), replyOf("\"noprc\""));
+    EXPECT_EQ(run("dllprc#" + p("liblumo2.so") + "#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+    EXPECT_EQ(run("dllprc#c:\\lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+    EXPECT_EQ(run("dllprc#sub/../lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+}
+
+TEST_F(PageCmd, OpendllPostsTheRequestAndTheFrameStartsTheRuntime)
+{
+    put(GATEHOUSE_FAKE_RUNTIME, "liblumo2.so");
+    MSG m{};
+    EXPECT_TRUE(run("opendll#/usr/lib/lumo2.dll#x").empty());
+    EXPECT_TRUE(run("opendll#../lumo2.dll#x").empty());
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_OPENDLL, WM_OPENDLL, PM_NOREMOVE));
+
+    EXPECT_TRUE(run("opendll#lumo2.dll#start.gml").empty());
+    ASSERT_TRUE(PeekMessageA(&m, frame, WM_OPENDLL, WM_OPENDLL, PM_REMOVE));
+    DispatchMessageA(&m);
+    auto calls = startCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][0], pointer(frame));
+    EXPECT_EQ(calls[0][3], "start.gml");
+    EXPECT_EQ(calls[0][4], "0");
+}
+} // namespace
