@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "codepage.h"
+#include "cryptodigest.h"
 #include "gatehouse.h"
 #include "ixprobe.h"
 #include "qfxdiskname.h"
@@ -536,6 +537,22 @@ const std::map<std::string, Command>& launcherCommands()
          {
              ShowBorderPage(arg(a, 1).c_str(), arg(a, 2).c_str(), arg(a, 3).c_str(), arg(a, 4).c_str(),
                             arg(a, 5).c_str());
+         }},
+        {"GetMD5",
+         [](LM2WebCtrl* c, HWND, const Args& a)
+         {
+             const std::string& text = arg(a, 1);
+             reply(c, QuoteForPage(platform_crypto::Md5WordText(platform_crypto::Md5Of(text.data(), text.size())).c_str()));
+         }},
+        {"MD5File",
+         [](LM2WebCtrl* c, HWND, const Args& a)
+         {
+             const std::string path = rawPath(arg(a, 1));
+             std::string text;
+             if (!path.empty() && platform_crypto::Md5FileText(path.c_str(), text))
+                 reply(c, QuoteForPage(text.c_str()));
+             else
+                 reply(c, "'0'");
          }},
         {"dllprc", [](LM2WebCtrl* c, HWND, const Args& a)
          { reply(c, "\"" + scriptString(callLibrary(arg(a, 1), arg(a, 2), arg(a, 3)).c_str()) + "\""); }},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launchertest.h"
+#include "cryptodigest.h"
 #include "pagecmd.h"
 #include "qfxhelper.h"
 #include "scriptedpage.h"
@@ -380,5 +381,27 @@ TEST_F(PageCmd, OpendllPostsTheRequestAndTheFrameStartsTheRuntime)
     EXPECT_EQ(calls[0][0], pointer(frame));
     EXPECT_EQ(calls[0][3], "start.gml");
     EXPECT_EQ(calls[0][4], "0");
+}
+} // namespace
+
+namespace
+{
+TEST_F(PageCmd, Digests)
+{
+    EXPECT_EQ(run("GetMD5#abc"), replyOf("\"98500190b04fd23c7d3f96d6727fe128\""));
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    writeFile(dir / "big.bin", bytes);
+    // Page texts are limited: the whole file's digest is compared with the
+    // digest layer's, a part of it with the page command's.
+    const std::string words = platform_crypto::Md5WordText(platform_crypto::Md5Of(bytes.data(), bytes.size()));
+    EXPECT_EQ(run("MD5File#" + p("big.bin")), replyOf("\"" + words + "\""));
+    writeFile(dir / "part.bin", bytes.substr(0, 1500));
+    const auto part = run("GetMD5#" + bytes.substr(0, 1500));
+    ASSERT_EQ(part.size(), 1u);
+    EXPECT_EQ(run("MD5File#" + p("part.bin")), part);
+    EXPECT_EQ(run("MD5File#" + p("none.bin")), replyOf("'0'"));
+    EXPECT_EQ(run("MD5File#" + p("../outside.bin")), replyOf("'0'"));
 }
 } // namespace
