@@ -7,7 +7,12 @@
 #include <functional>
 #include <map>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -391,6 +396,177 @@ bool plainLibraryName(const std::string& name)
     return slashed.find("/../") == std::string::npos;
 }
 
+// ---- processes ----
+
+// A command line split as programs of the other system split theirs:
+// blanks separate outside double quotes; 2n backslashes before a quote give
+// n and the quote toggles quoting, 2n+1 give n and a literal quote; "" in
+// quotes is a literal quote; other backslashes are literal.
+std::vector<std::string> splitCommandLine(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (true)
+    {
+        while (i < n && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        if (i >= n)
+            break;
+        std::string word;
+        bool quoted = false;
+        while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t')))
+        {
+            if (line[i] == '\\')
+            {
+                size_t k = 0;
+                while (i < n && line[i] == '\\')
+                    ++k, ++i;
+                if (i < n && line[i] == '"')
+                {
+                    word.append(k / 2, '\\');
+                    if (k % 2)
+                    {
+                        word += '"';
+                        ++i;
+                    }
+                }
+                else
+                    word.append(k, '\\');
+            }
+            else if (line[i] == '"')
+            {
+                if (quoted && i + 1 < n && line[i + 1] == '"')
+                {
+                    word += '"';
+                    i += 2;
+                }
+                else
+                {
+                    quoted = !quoted;
+                    ++i;
+                }
+            }
+            else
+                word += line[i++];
+        }
+        out.push_back(word);
+    }
+    return out;
+}
+
+// The normalised path of a process's program; empty when unknown.
+std::string processPath(pid_t pid)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
+    char disk[4096];
+    ssize_t n = ::readlink(link, disk, sizeof disk - 1);
+    std::string name;
+    if (n <= 0 || !qfx::disk::FromDiskForm(std::string_view(disk, static_cast<size_t>(n)), name))
+        return {};
+    return normalised(folded(name));
+}
+
+void startProgram(const std::string& program, const std::string& arguments)
+{
+    // An argument the page did not quote itself is handed on whole, as one
+    // argument, quotes and all; a quoted one is split by the quoting rules.
+    // The text is limited as the command line was: 1023 bytes.
+    std::vector<std::string> words;
+    if (arguments.size() >= 3 && arguments[0] != '"')
+    {
+        words = splitCommandLine(program);
+        const size_t room = program.size() + 3 < 1023 ? 1023 - program.size() - 3 : 0;
+        words.push_back(arguments.substr(0, room));
+    }
+    else
+    {
+        std::string line = program;
+        if (arguments.size() >= 3)
+            line += " " + arguments;
+        if (line.size() > 1023)
+            line.resize(1023);
+        words = splitCommandLine(line);
+    }
+    if (words.empty())
+        return;
+    const std::string path = programPath(words[0]);
+    struct stat st{};
+    if (path.empty() || qfx::disk::Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        trace("openexe: [%s] is not a program of the program folder\n", words[0].c_str());
+        return;
+    }
+    const std::string disk = qfx::disk::DiskPath(path.c_str());
+    if (disk.empty())
+        return;
+    std::vector<std::string> utf8;
+    utf8.push_back(disk);
+    for (size_t i = 1; i < words.size(); ++i)
+        utf8.push_back(codepage::GbkToUtf8(words[i]));
+    std::vector<char*> argv;
+    for (std::string& w : utf8)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, disk.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (error != 0)
+        trace("openexe: cannot start [%s]: %d\n", words[0].c_str(), error);
+}
+
+pid_t findProcess(const std::string& path, int mode)
+{
+    DIR* d = ::opendir("/proc");
+    if (!d)
+        return 0;
+    pid_t found = 0;
+    while (dirent* e = ::readdir(d))
+    {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != 0)
+            continue;
+        const std::string exe = processPath(static_cast<pid_t>(pid));
+        if (exe.empty())
+            continue;
+        const bool match = mode == 0 ? exe.compare(0, path.size(), path) == 0 : exe == path;
+        if (match)
+        {
+            found = static_cast<pid_t>(pid);
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+void killProcess(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    const std::string exe = processPath(pid);
+    const std::string folder = programFolder();
+    if (exe.size() <= folder.size() || exe.compare(0, folder.size(), folder) != 0)
+    {
+        trace("\nOpen Process fAiled:%d\n", EACCES);
+        return;
+    }
+    if (::kill(pid, SIGKILL) != 0)
+    {
+        trace("\nOpen Process fAiled:%d\n", errno);
+        return;
+    }
+    // Our own child is reaped; another process is watched until it is gone.
+    if (::waitpid(pid, nullptr, 0) == pid)
+        return;
+    for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i)
+    {
+        struct timespec pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 using TextEntry = const char* (*)(const char*);
 
 std::string callLibrary(const std::string& library, const std::string& entry, const std::string& text)
@@ -537,6 +713,22 @@ const std::map<std::string, Command>& launcherCommands()
          {
              ShowBorderPage(arg(a, 1).c_str(), arg(a, 2).c_str(), arg(a, 3).c_str(), arg(a, 4).c_str(),
                             arg(a, 5).c_str());
+         }},
+        {"openexe", [](LM2WebCtrl*, HWND, const Args& a) { startProgram(arg(a, 1), arg(a, 2)); }},
+        {"FindProcessByPath",
+         [](LM2WebCtrl* c, HWND, const Args& a)
+         {
+             const std::string path = programPath(arg(a, 1));
+             const pid_t pid = path.empty() ? 0 : findProcess(path, std::atoi(arg(a, 2).c_str()));
+             if (pid == 0)
+                 trace("FindProcessByPath no:%s\r\n", arg(a, 1).c_str());
+             reply(c, std::to_string(pid));
+         }},
+        {"KillProcess",
+         [](LM2WebCtrl* c, HWND, const Args& a)
+         {
+             killProcess(static_cast<pid_t>(std::atoi(arg(a, 1).c_str())));
+             reply(c, "-1");
          }},
         {"GetMD5",
          [](LM2WebCtrl* c, HWND, const Args& a)

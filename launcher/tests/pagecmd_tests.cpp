@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -403,5 +407,78 @@ TEST_F(PageCmd, Digests)
     EXPECT_EQ(run("MD5File#" + p("part.bin")), part);
     EXPECT_EQ(run("MD5File#" + p("none.bin")), replyOf("'0'"));
     EXPECT_EQ(run("MD5File#" + p("../outside.bin")), replyOf("'0'"));
+}
+} // namespace
+
+namespace
+{
+// Waits (bounded) for the started helper to write its arguments.
+std::string argumentsOf(const fs::path& folder)
+{
+    for (int i = 0; i < 1000 && !fs::exists(folder / "argv.txt"); ++i)
+        usleep(10000);
+    return readFile(folder / "argv.txt");
+}
+
+TEST_F(PageCmd, ProcessesOfTheProgramFolderStartFindAndEnd)
+{
+    put(GATEHOUSE_ARGECHO, "tools/echo");
+    fs::permissions(dir / "tools/echo", fs::perms::owner_all);
+    EXPECT_TRUE(run("openexe#tools/echo#one \"two\" ; three").empty());
+    EXPECT_EQ(argumentsOf(dir / "tools"), "one \"two\" ; three\n");
+
+    EXPECT_EQ(run("FindProcessByPath#tools/none#1"), replyOf("0"));
+    const auto exact = run("FindProcessByPath#TOOLS/echo#1");
+    ASSERT_EQ(exact.size(), 1u);
+    const std::string pid = exact[0].substr(exact[0].find('(') + 1, exact[0].find(')') - exact[0].find('(') - 1);
+    EXPECT_GT(std::atoi(pid.c_str()), 0);
+    EXPECT_EQ(run("FindProcessByPath#tools/ec#0"), exact);
+    EXPECT_EQ(run("FindProcessByPath#tools/ec#1"), replyOf("0"));
+
+    EXPECT_EQ(run("KillProcess#" + pid), replyOf("-1"));
+    EXPECT_EQ(run("FindProcessByPath#tools/echo#1"), replyOf("0"));
+
+    // Arguments in quotes are passed on as they are split.
+    fs::remove(dir / "tools/argv.txt");
+    EXPECT_TRUE(run("openexe#tools/echo#\"a b\" c\\\"d").empty());
+    EXPECT_EQ(argumentsOf(dir / "tools"), "a b\nc\"d\n");
+    const auto again = run("FindProcessByPath#tools/echo#1");
+    ASSERT_EQ(again.size(), 1u);
+    const std::string second = again[0].substr(again[0].find('(') + 1, again[0].find(')') - again[0].find('(') - 1);
+    EXPECT_EQ(run("KillProcess#" + second), replyOf("-1"));
+}
+
+TEST_F(PageCmd, ProcessesOutsideTheProgramFolderAreNeitherStartedNorEnded)
+{
+    const fs::path outside = dir.parent_path() / (dir.filename().string() + "-bin");
+    fs::create_directories(outside);
+    fs::copy_file(GATEHOUSE_ARGECHO, outside / "echo");
+    EXPECT_TRUE(run("openexe#" + (outside / "echo").string() + "#x").empty());
+    EXPECT_TRUE(run("openexe#../" + outside.filename().string() + "/echo#x").empty());
+    // The helper would have written its arguments by now had it started:
+    // start one inside the folder and wait for it as the marker.
+    put(GATEHOUSE_ARGECHO, "echo");
+    run("openexe#echo#yes");
+    EXPECT_EQ(argumentsOf(dir), "yes\n");
+    EXPECT_FALSE(fs::exists(outside / "argv.txt"));
+    const auto inside = run("FindProcessByPath#echo#1");
+    ASSERT_EQ(inside.size(), 1u);
+    const std::string pid = inside[0].substr(inside[0].find('(') + 1, inside[0].find(')') - inside[0].find('(') - 1);
+
+    // A process of a program outside the folder is left running.
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+    {
+        execl((outside / "echo").c_str(), "echo", nullptr);
+        _exit(127);
+    }
+    EXPECT_EQ(argumentsOf(outside), "");
+    EXPECT_EQ(run("KillProcess#" + std::to_string(other)), replyOf("-1"));
+    EXPECT_EQ(kill(other, 0), 0);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    EXPECT_EQ(run("KillProcess#" + pid), replyOf("-1"));
+    fs::remove_all(outside);
 }
 } // namespace
