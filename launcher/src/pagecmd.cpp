@@ -7,10 +7,8 @@
 #include <functional>
 #include <map>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <fcntl.h>
@@ -460,12 +458,8 @@ std::string processPath(pid_t pid)
 {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(pid));
-    char disk[4096];
-    ssize_t n = ::readlink(link, disk, sizeof disk - 1);
-    std::string name;
-    if (n <= 0 || !qfx::disk::FromDiskForm(std::string_view(disk, static_cast<size_t>(n)), name))
-        return {};
-    return normalised(folded(name));
+    const std::string name = qfx::disk::ReadLink(link);
+    return name.empty() ? std::string() : normalised(folded(name));
 }
 
 void startProgram(const std::string& program, const std::string& arguments)
@@ -498,47 +492,29 @@ void startProgram(const std::string& program, const std::string& arguments)
         trace("openexe: [%s] is not a program of the program folder\n", words[0].c_str());
         return;
     }
-    const std::string disk = qfx::disk::DiskPath(path.c_str());
-    if (disk.empty())
-        return;
-    std::vector<std::string> utf8;
-    utf8.push_back(disk);
-    for (size_t i = 1; i < words.size(); ++i)
-        utf8.push_back(codepage::GbkToUtf8(words[i]));
-    std::vector<char*> argv;
-    for (std::string& w : utf8)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int error = posix_spawn(&pid, disk.c_str(), nullptr, nullptr, argv.data(), environ);
-    if (error != 0)
-        trace("openexe: cannot start [%s]: %d\n", words[0].c_str(), error);
+    words[0] = path;
+    if (qfx::disk::Spawn(path.c_str(), words) < 0)
+        trace("openexe: cannot start [%s]: %d\n", path.c_str(), errno);
 }
 
 pid_t findProcess(const std::string& path, int mode)
 {
-    DIR* d = ::opendir("/proc");
-    if (!d)
+    std::vector<qfx::disk::DirEntry> entries;
+    if (!qfx::disk::List("/proc", entries))
         return 0;
-    pid_t found = 0;
-    while (dirent* e = ::readdir(d))
+    for (const qfx::disk::DirEntry& e : entries)
     {
         char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
+        const long pid = std::strtol(e.name.c_str(), &end, 10);
         if (pid <= 0 || *end != 0)
             continue;
         const std::string exe = processPath(static_cast<pid_t>(pid));
         if (exe.empty())
             continue;
-        const bool match = mode == 0 ? exe.compare(0, path.size(), path) == 0 : exe == path;
-        if (match)
-        {
-            found = static_cast<pid_t>(pid);
-            break;
-        }
+        if (mode == 0 ? exe.compare(0, path.size(), path) == 0 : exe == path)
+            return static_cast<pid_t>(pid);
     }
-    ::closedir(d);
-    return found;
+    return 0;
 }
 
 void killProcess(pid_t pid)
@@ -607,12 +583,7 @@ const std::map<std::string, Command>& launcherCommands()
         {"GetModuleFileName",
          [](LM2WebCtrl* c, HWND, const Args&)
          {
-             char disk[4096];
-             ssize_t n = ::readlink("/proc/self/exe", disk, sizeof disk - 1);
-             std::string name;
-             if (n <= 0 || !qfx::disk::FromDiskForm(std::string_view(disk, static_cast<size_t>(n)), name))
-                 name.clear();
-             reply(c, QuoteForPage(name.c_str()));
+             reply(c, QuoteForPage(qfx::disk::ReadLink("/proc/self/exe").c_str()));
          }},
         {"readfile",
          [](LM2WebCtrl* c, HWND, const Args& a)
