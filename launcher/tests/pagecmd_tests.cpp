@@ -482,3 +482,14 @@ TEST_F(PageCmd, ProcessesOutsideTheProgramFolderAreNeitherStartedNorEnded)
     fs::remove_all(outside);
 }
 } // namespace
+
+namespace
+{
+TEST_F(PageCmd, ExitStampsTheExitAndClosesTheFrameAndRepliesStop)
+{
+    EXPECT_EQ(ExitStamp().load(), 0u);
+    EXPECT_TRUE(run("exit").empty());
+    EXPECT_NE(ExitStamp().load(), 0u);
+    EXPECT_FALSE(IsWindow(frame));
+}
+} // namespace
