@@ -1,6 +1,7 @@
 // The launcher: start-up, the frame window, starting libraries and the exit
 // watchdog.
 #include "gatehouse.h"
+#include "pagecmd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -440,6 +441,9 @@ HWND CreateFrameWindow(HINSTANCE instance)
 
 HWND FrameWindow() { return state().frame; }
 
+const std::string& CommandLine() { return state().commandLine; }
+void SetCommandLine(const std::string& line) { state().commandLine = line; }
+
 namespace
 {
 // An installed page view, else the browser controls, which show pages when
@@ -470,6 +474,7 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
     s.previous = previous;
     s.commandLine = StripQuotes(commandLine ? commandLine : "");
     const std::string& line = s.commandLine;
+    InstallPageCommands();
     HWND frame = CreateFrameWindow(instance);
     if (!frame)
     {

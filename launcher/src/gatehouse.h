@@ -150,6 +150,10 @@ bool HookCrashReporter();
 // process's exit status.
 int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int show);
 
+// The launcher's command line as GatehouseMain took it (tests may set it).
+const std::string& CommandLine();
+void SetCommandLine(const std::string& line);
+
 // Puts the launcher's state back as at start (tests).
 void ResetForTests();
 } // namespace gatehouse

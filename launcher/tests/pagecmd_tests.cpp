@@ -1,0 +1,495 @@
+// The start page's commands driven through the scripted page: the entry
+// (marker, repeat filter, split, trust), the reply form, the file, settings
+// and window commands, and paths kept inside the program folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "launchertest.h"
+#include "cryptodigest.h"
+#include "pagecmd.h"
+#include "qfxhelper.h"
+#include "scriptedpage.h"
+#include "webctrl.h"
+#include "wininput.h"
+#include "winscreen.h"
+#include "winwindow.h"
+
+namespace
+{
+using namespace gatehouse;
+using launchertest::readFile;
+using launchertest::writeFile;
+namespace fs = std::filesystem;
+
+class PageCmd : public launchertest::ProgramFolder
+{
+protected:
+    void SetUp() override
+    {
+        ProgramFolder::SetUp();
+        ResetPageCommands();
+        frame = CreateFrameWindow(nullptr);
+        ASSERT_NE(frame, nullptr);
+        InstallPageCommands();
+        std::string folder = dir.string() + "/";
+        char full[1024];
+        _qfxFullPath(full, folder.c_str());
+        base = std::string("file:///") + (_qfxNormalizePath(full) + 1);
+        if (base.back() != '/')
+            base += '/';
+        main = ShowMainPage("./default.html");
+        ASSERT_NE(main, nullptr);
+        for (web::ScriptedPage* p : pages.pages)
+            if (p->window() == main->own)
+                page = p;
+        ASSERT_NE(page, nullptr);
+        page->DocumentComplete(base + "default.html");
+    }
+    void TearDown() override
+    {
+        ResetWebControls();
+        ResetPageCommands();
+        ProgramFolder::TearDown();
+    }
+
+    // Hands the command in (a fresh prefix each time, so none is filtered
+    // as a repeat) and returns the scripts the page ran for it.
+    std::vector<std::string> run(const std::string& command)
+    {
+        const size_t before = page->scripts().size();
+        page->CallJtoc(std::to_string(++serial) + "#SCRIPT#" + command);
+        return {page->scripts().begin() + static_cast<long>(before), page->scripts().end()};
+    }
+    static std::vector<std::string> replyOf(const std::string& expression)
+    {
+        return {"javascript:mfcsetvalue(" + expression + ")"};
+    }
+    std::string p(const std::string& rel) const { return (dir / rel).string(); }
+    static bool traced(const std::string& line)
+    {
+        auto t = launchertest::TraceLines();
+        return std::find(t.begin(), t.end(), line) != t.end();
+    }
+
+    web::ScriptedPages pages;
+    HWND frame = nullptr;
+    LM2WebCtrl* main = nullptr;
+    web::ScriptedPage* page = nullptr;
+    std::string base;
+    int serial = 0;
+};
+
+TEST(PageQuote, ByTable)
+{
+    struct Case
+    {
+        const char* text;
+        const char* quoted;
+    } cases[] = {
+        {"", "\"\""},
+        {"c:\\game\\a.txt", "\"c:/game/a.txt\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\r\nb", "\"a\\r\\nb\""},
+        // A GBK character whose trail byte is a backslash stays whole.
+        {"\xD5\x5C\\", "\"\xD5\x5C/\""},
+        {"\x81\x22x", "\"\x81\x22x\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuoteForPage(c.text), c.quoted) << c.text;
+}
+
+TEST(PageSplit, EightFieldsAtMostAndLeadBytesAreNeverSeparators)
+{
+    std::vector<std::string> f;
+    ASSERT_TRUE(SplitCommand("a#b#c#d#e#f#g#h", f));
+    EXPECT_EQ(f.size(), 8u);
+    EXPECT_EQ(f[7], "h");
+    EXPECT_FALSE(SplitCommand("a#b#c#d#e#f#g#h#i", f));
+    ASSERT_TRUE(SplitCommand("name#\x81#x#", f));
+    EXPECT_EQ(f, (std::vector<std::string>{"name", "\x81#x", ""}));
+    EXPECT_EQ(FindCommand("ab"), nullptr);
+    EXPECT_STREQ(FindCommand("x#SCRIPT#getcmdline"), "getcmdline");
+    // The '#' after a lead byte does not start the marker.
+    EXPECT_EQ(FindCommand("\x81#SCRIPT#x"), nullptr);
+    EXPECT_STREQ(FindCommand("\x81\x41#SCRIPT#x"), "x");
+}
+
+TEST_F(PageCmd, GetcmdlineRepliesOnceForTheSameTextAndAgainForAnotherPrefix)
+{
+    SetCommandLine("c:\\game \"a b\"");
+    const auto expected = replyOf("\"c:/game \\\"a b\\\"\"");
+    size_t n = page->scripts().size();
+    page->CallJtoc("x#SCRIPT#getcmdline");
+    EXPECT_EQ(std::vector<std::string>(page->scripts().begin() + static_cast<long>(n), page->scripts().end()),
+              expected);
+    page->CallJtoc("x#SCRIPT#getcmdline");
+    EXPECT_EQ(page->scripts().size(), n + 1);
+    page->StatusText("y#SCRIPT#getcmdline");
+    EXPECT_EQ(page->scripts().size(), n + 2);
+    page->CallJtoc("getcmdline");
+    EXPECT_EQ(page->scripts().size(), n + 2);
+}
+
+TEST_F(PageCmd, NineFieldsShowTheBoxAndEndNonZero)
+{
+    EXPECT_EQ(run("getcmdline#2#3#4#5#6#7#8").size(), 1u);
+    EXPECT_TRUE(exits.empty());
+    run("getcmdline#2#3#4#5#6#7#8#9");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "\xB2\xCE\xCA\xFD\xB2\xBB\xD4\xCA\xD0\xED\xB3\xAC\xB9\xFD"
+                             "8\xB8\xF6");
+    EXPECT_EQ(boxes[0].caption, "err");
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_NE(exits[0], 0u);
+}
+
+TEST_F(PageCmd, FileCommands)
+{
+    writeFile(dir / "old.txt", "old");
+    writeFile(dir / "empty.txt", "");
+    writeFile(dir / "three.txt", "abc");
+    writeFile(dir / "taken.txt", "taken");
+    writeFile(dir / "page.js", "go(\"x\")\n");
+
+    EXPECT_EQ(run("writefile#" + p("w.txt") + "#a\nb"), replyOf("'yes'"));
+    EXPECT_EQ(readFile(dir / "w.txt"), "a\r\nb");
+    EXPECT_EQ(run("writefile#" + p("no/such/w.txt") + "#a"), replyOf("'err'"));
+
+    EXPECT_EQ(run("removefile#" + p("w.txt")), replyOf("\"0\""));
+    EXPECT_FALSE(fs::exists(dir / "w.txt"));
+    EXPECT_TRUE(traced("remove file[" + p("w.txt") + "] rtn=0 err=0\r\n"));
+    EXPECT_EQ(run("removefile#" + p("w.txt")), replyOf("\"1\""));
+
+    EXPECT_EQ(run("filerename#" + p("old.txt") + "#" + p("new.txt")), replyOf("'yes'"));
+    EXPECT_EQ(readFile(dir / "new.txt"), "old");
+    EXPECT_EQ(run("filerename#" + p("new.txt") + "#" + p("taken.txt")), replyOf("'err'"));
+    EXPECT_EQ(readFile(dir / "taken.txt"), "taken");
+
+    EXPECT_EQ(run("CopyFile#" + p("three.txt") + "#" + p("copy.txt")), replyOf("'yes'"));
+    EXPECT_EQ(readFile(dir / "copy.txt"), "abc");
+    EXPECT_EQ(run("CopyFile#" + p("three.txt") + "#" + p("taken.txt")), replyOf("'err'"));
+    EXPECT_EQ(readFile(dir / "taken.txt"), "taken");
+
+    EXPECT_EQ(run("fileexits#" + p("three.txt")), replyOf("'true'"));
+    EXPECT_EQ(run("fileexits#" + p("empty.txt")), replyOf("'false'"));
+    EXPECT_EQ(run("fileexits#" + p("none.txt")), replyOf("'false'"));
+    EXPECT_EQ(run("getfilesize#" + p("three.txt")), replyOf("3"));
+    EXPECT_EQ(run("getfilesize#" + p("none.txt")), replyOf("-1"));
+
+    EXPECT_EQ(run("readfile#" + p("three.txt")), replyOf("\"abc\""));
+    EXPECT_TRUE(run("readfile#" + p("none.txt")).empty());
+    EXPECT_TRUE(run("readfile#" + p("empty.txt")).empty());
+
+    EXPECT_EQ(run("runjs#" + p("page.js")), (std::vector<std::string>{"javascript:eval(\"go(\\\"x\\\")\\n\")"}));
+    EXPECT_TRUE(run("runjs#" + p("empty.txt")).empty());
+}
+
+TEST_F(PageCmd, RawPathsAreTakenAgainstTheCurrentFolder)
+{
+    fs::current_path(dir);
+    EXPECT_EQ(run("writefile#sub\\..\\rel.txt#r"), replyOf("'yes'"));
+    EXPECT_EQ(readFile(dir / "rel.txt"), "r");
+    EXPECT_EQ(run("getfilesize#rel.txt"), replyOf("1"));
+}
+
+TEST_F(PageCmd, SettingsFiles)
+{
+    EXPECT_EQ(run("readini#game.ini#main#missing"), replyOf("\"0\""));
+    run("writeini#game.ini#main#server#s1.example");
+    EXPECT_EQ(run("readini#game.ini#main#server"), replyOf("\"s1.example\""));
+    run("writeini#game.ini#main#blank#");
+    EXPECT_TRUE(run("readini#game.ini#main#blank").empty());
+    // The file name is compared in small letters but found as it is on disk.
+    EXPECT_EQ(run("readini#GAME.INI#main#server"), replyOf("\"s1.example\""));
+    EXPECT_TRUE(fs::exists(dir / "game.ini"));
+}
+
+TEST_F(PageCmd, PathsLeadingOutOfTheProgramFolderFailAndTouchNothing)
+{
+    const fs::path outside = dir.parent_path() / (dir.filename().string() + "-outside");
+    fs::create_directories(outside);
+    writeFile(outside / "o.txt", "outside");
+    const std::string up = p("../" + outside.filename().string() + "/o.txt");
+    const std::string abs = (outside / "o.txt").string();
+    for (const std::string& path : {up, abs})
+    {
+        EXPECT_EQ(run("writefile#" + path + "#x"), replyOf("'err'"));
+        EXPECT_EQ(run("removefile#" + path), replyOf("\"1\""));
+        EXPECT_EQ(run("fileexits#" + path), replyOf("'false'"));
+        EXPECT_EQ(run("getfilesize#" + path), replyOf("-1"));
+        EXPECT_TRUE(run("readfile#" + path).empty());
+        EXPECT_EQ(run("CopyFile#" + path + "#" + p("c.txt")), replyOf("'err'"));
+        EXPECT_EQ(run("filerename#" + path + "#" + p("r.txt")), replyOf("'err'"));
+    }
+    EXPECT_TRUE(run("readini#../" + outside.filename().string() + "/o.ini#a#b").empty());
+    run("writeini#../" + outside.filename().string() + "/o.ini#a#b#c");
+    EXPECT_FALSE(fs::exists(outside / "o.ini"));
+    EXPECT_EQ(readFile(outside / "o.txt"), "outside");
+    EXPECT_FALSE(fs::exists(dir / "c.txt"));
+    fs::remove_all(outside);
+}
+
+TEST_F(PageCmd, OnlyTrustedDocumentsAreServed)
+{
+    SetCommandLine("http://Start.Example:8080/launcher/index.html");
+    struct Case
+    {
+        std::string address;
+        bool served;
+    } cases[] = {
+        {base + "default.html", true},
+        {base + "sub/page.html", true},
+        {base + "../elsewhere.html", false},
+        {"file:///tmp/other.html", false},
+        {"https://evil.example/", false},
+        {"http://start.example:8080/other/page.html", true},
+        {"http://start.example/launcher/index.html", false},
+        {"https://start.example:8080/", false},
+        {"about:blank", false},
+    };
+    for (const Case& c : cases)
+    {
+        main->documentAddress = c.address;
+        EXPECT_EQ(run("getcmdline").size(), c.served ? 1u : 0u) << c.address;
+    }
+    main->documentAddress = "https://evil.example/";
+    run("writefile#" + p("evil.txt") + "#x");
+    EXPECT_FALSE(fs::exists(dir / "evil.txt"));
+    auto t = launchertest::TraceLines();
+    EXPECT_TRUE(std::any_of(t.begin(), t.end(),
+                            [](const std::string& l) { return l.find("untrusted page [https://evil.example/]") != l.npos; }));
+}
+
+TEST_F(PageCmd, NoReplyWhileTheExitStampIsSetAndUnknownCommandsAreTraced)
+{
+    StampExit();
+    EXPECT_TRUE(run("getcmdline").empty());
+    ExitStamp().store(0);
+    EXPECT_TRUE(run("nosuch#a").empty());
+    EXPECT_TRUE(traced("no this com:[nosuch#a]\n"));
+}
+
+TEST_F(PageCmd, WindowCommands)
+{
+    EXPECT_EQ(run("getwndsz"), replyOf("new Array(640,480)"));
+    run("setwndsize#800#600");
+    EXPECT_EQ(run("getwndsz"), replyOf("new Array(800,600)"));
+    run("setwndpos#30#40");
+    EXPECT_EQ(run("getwndpos"), replyOf("new Array(30,40)"));
+    EXPECT_EQ(run("getwndsz"), replyOf("new Array(800,600)"));
+    run("title#Gate \\ house");
+    char text[64] = {};
+    GetWindowTextA(frame, text, sizeof text);
+    EXPECT_STREQ(text, "Gate \\ house");
+    ShowWindow(frame, SW_SHOW);
+    SetForegroundWindow(frame);
+    EXPECT_EQ(run("GetWndMsg"), replyOf("new Array(\"Gate / house\",1)"));
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(run("GetCursorPos"), replyOf("new Array(" + std::to_string(cursor.x) + "," +
+                                           std::to_string(cursor.y) + ")"));
+}
+
+TEST_F(PageCmd, ShowWindowTakesItsExactWords)
+{
+    ShowWindow(frame, SW_HIDE);
+    run("ShowWindow#TRUE");
+    EXPECT_FALSE(IsWindowVisible(frame));
+    run("ShowWindow#true");
+    EXPECT_TRUE(IsWindowVisible(frame));
+    run("ShowWindow#max");
+    EXPECT_TRUE(IsZoomed(frame));
+    run("ShowWindow#false");
+    EXPECT_FALSE(IsWindowVisible(frame));
+}
+
+TEST_F(PageCmd, BorderWordsInAnyCase)
+{
+    const LONG before = GetWindowLongA(frame, GWL_STYLE);
+    ASSERT_NE(before & WS_CAPTION, 0);
+    run("wndborder#other");
+    EXPECT_EQ(GetWindowLongA(frame, GWL_STYLE), before);
+    run("wndborder#YES");
+    EXPECT_EQ(GetWindowLongA(frame, GWL_STYLE) & WS_CAPTION, 0);
+    EXPECT_NE(GetWindowLongA(frame, GWL_STYLE) & WS_THICKFRAME, 0);
+    run("wndborder#Thick");
+    EXPECT_EQ(GetWindowLongA(frame, GWL_STYLE) & WS_THICKFRAME, 0);
+}
+
+TEST_F(PageCmd, CenterToScreenUnlessMaximised)
+{
+    RECT r{};
+    GetWindowRect(frame, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    run("centerToScreen");
+    GetWindowRect(frame, &r);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - w) / 2);
+    EXPECT_EQ(r.top, (GetSystemMetrics(SM_CYSCREEN) - h) / 2);
+    EXPECT_EQ(r.right - r.left, w);
+    ShowWindow(frame, SW_SHOWMAXIMIZED);
+    RECT maxed{};
+    GetWindowRect(frame, &maxed);
+    run("centerToScreen");
+    RECT after{};
+    GetWindowRect(frame, &after);
+    EXPECT_EQ(after.left, maxed.left);
+    EXPECT_EQ(after.top, maxed.top);
+}
+
+TEST_F(PageCmd, DragwindowPostsTheCaptionHitWithTheCursor)
+{
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    run("dragwindow");
+    MSG m{};
+    ASSERT_TRUE(PeekMessageA(&m, frame, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE));
+    EXPECT_EQ(m.wParam, static_cast<WPARAM>(HTCAPTION));
+    EXPECT_EQ(m.lParam, static_cast<LPARAM>((cursor.x & 0xFFFF) | ((cursor.y & 0xFFFF) << 16)));
+}
+} // namespace
+
+namespace
+{
+TEST_F(PageCmd, DllprcCallsATextEntryOfAProgramFolderLibrary)
+{
+    put(GATEHOUSE_FAKE_RUNTIME, "liblumo2.so");
+    put(GATEHOUSE_FAKE_EMPTY, "libempty.so");
+    EXPECT_EQ(run("dllprc#lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"fake\""));
+    EXPECT_EQ(run("dllprc#missing.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+    EXPECT_EQ(run("dllprc#empty.dll#lumodllprc#getprcmsg"), replyOf("\"noprc\""));
+    EXPECT_EQ(run("dllprc#" + p("liblumo2.so") + "#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+    EXPECT_EQ(run("dllprc#c:\\lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+    EXPECT_EQ(run("dllprc#sub/../lumo2.dll#lumodllprc#getprcmsg"), replyOf("\"nodll\""));
+}
+
+TEST_F(PageCmd, OpendllPostsTheRequestAndTheFrameStartsTheRuntime)
+{
+    put(GATEHOUSE_FAKE_RUNTIME, "liblumo2.so");
+    MSG m{};
+    EXPECT_TRUE(run("opendll#/usr/lib/lumo2.dll#x").empty());
+    EXPECT_TRUE(run("opendll#../lumo2.dll#x").empty());
+    EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_OPENDLL, WM_OPENDLL, PM_NOREMOVE));
+
+    EXPECT_TRUE(run("opendll#lumo2.dll#start.gml").empty());
+    ASSERT_TRUE(PeekMessageA(&m, frame, WM_OPENDLL, WM_OPENDLL, PM_REMOVE));
+    DispatchMessageA(&m);
+    auto calls = startCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][0], pointer(frame));
+    EXPECT_EQ(calls[0][3], "start.gml");
+    EXPECT_EQ(calls[0][4], "0");
+}
+} // namespace
+
+namespace
+{
+TEST_F(PageCmd, Digests)
+{
+    EXPECT_EQ(run("GetMD5#abc"), replyOf("\"98500190b04fd23c7d3f96d6727fe128\""));
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>('a' + i % 26);
+    writeFile(dir / "big.bin", bytes);
+    // Page texts are limited: the whole file's digest is compared with the
+    // digest layer's, a part of it with the page command's.
+    const std::string words = platform_crypto::Md5WordText(platform_crypto::Md5Of(bytes.data(), bytes.size()));
+    EXPECT_EQ(run("MD5File#" + p("big.bin")), replyOf("\"" + words + "\""));
+    writeFile(dir / "part.bin", bytes.substr(0, 1500));
+    const auto part = run("GetMD5#" + bytes.substr(0, 1500));
+    ASSERT_EQ(part.size(), 1u);
+    EXPECT_EQ(run("MD5File#" + p("part.bin")), part);
+    EXPECT_EQ(run("MD5File#" + p("none.bin")), replyOf("'0'"));
+    EXPECT_EQ(run("MD5File#" + p("../outside.bin")), replyOf("'0'"));
+}
+} // namespace
+
+namespace
+{
+// Waits (bounded) for the started helper to write its arguments.
+std::string argumentsOf(const fs::path& folder)
+{
+    for (int i = 0; i < 1000 && !fs::exists(folder / "argv.txt"); ++i)
+        usleep(10000);
+    return readFile(folder / "argv.txt");
+}
+
+TEST_F(PageCmd, ProcessesOfTheProgramFolderStartFindAndEnd)
+{
+    put(GATEHOUSE_ARGECHO, "tools/echo");
+    fs::permissions(dir / "tools/echo", fs::perms::owner_all);
+    EXPECT_TRUE(run("openexe#tools/echo#one \"two\" ; three").empty());
+    EXPECT_EQ(argumentsOf(dir / "tools"), "one \"two\" ; three\n");
+
+    EXPECT_EQ(run("FindProcessByPath#tools/none#1"), replyOf("0"));
+    const auto exact = run("FindProcessByPath#TOOLS/echo#1");
+    ASSERT_EQ(exact.size(), 1u);
+    const std::string pid = exact[0].substr(exact[0].find('(') + 1, exact[0].find(')') - exact[0].find('(') - 1);
+    EXPECT_GT(std::atoi(pid.c_str()), 0);
+    EXPECT_EQ(run("FindProcessByPath#tools/ec#0"), exact);
+    EXPECT_EQ(run("FindProcessByPath#tools/ec#1"), replyOf("0"));
+
+    EXPECT_EQ(run("KillProcess#" + pid), replyOf("-1"));
+    EXPECT_EQ(run("FindProcessByPath#tools/echo#1"), replyOf("0"));
+
+    // Arguments in quotes are passed on as they are split.
+    fs::remove(dir / "tools/argv.txt");
+    EXPECT_TRUE(run("openexe#tools/echo#\"a b\" c\\\"d").empty());
+    EXPECT_EQ(argumentsOf(dir / "tools"), "a b\nc\"d\n");
+    const auto again = run("FindProcessByPath#tools/echo#1");
+    ASSERT_EQ(again.size(), 1u);
+    const std::string second = again[0].substr(again[0].find('(') + 1, again[0].find(')') - again[0].find('(') - 1);
+    EXPECT_EQ(run("KillProcess#" + second), replyOf("-1"));
+}
+
+TEST_F(PageCmd, ProcessesOutsideTheProgramFolderAreNeitherStartedNorEnded)
+{
+    const fs::path outside = dir.parent_path() / (dir.filename().string() + "-bin");
+    fs::create_directories(outside);
+    fs::copy_file(GATEHOUSE_ARGECHO, outside / "echo");
+    EXPECT_TRUE(run("openexe#" + (outside / "echo").string() + "#x").empty());
+    EXPECT_TRUE(run("openexe#../" + outside.filename().string() + "/echo#x").empty());
+    // The helper would have written its arguments by now had it started:
+    // start one inside the folder and wait for it as the marker.
+    put(GATEHOUSE_ARGECHO, "echo");
+    run("openexe#echo#yes");
+    EXPECT_EQ(argumentsOf(dir), "yes\n");
+    EXPECT_FALSE(fs::exists(outside / "argv.txt"));
+    const auto inside = run("FindProcessByPath#echo#1");
+    ASSERT_EQ(inside.size(), 1u);
+    const std::string pid = inside[0].substr(inside[0].find('(') + 1, inside[0].find(')') - inside[0].find('(') - 1);
+
+    // A process of a program outside the folder is left running.
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+    {
+        execl((outside / "echo").c_str(), "echo", nullptr);
+        _exit(127);
+    }
+    EXPECT_EQ(argumentsOf(outside), "");
+    EXPECT_EQ(run("KillProcess#" + std::to_string(other)), replyOf("-1"));
+    EXPECT_EQ(kill(other, 0), 0);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    EXPECT_EQ(run("KillProcess#" + pid), replyOf("-1"));
+    fs::remove_all(outside);
+}
+} // namespace
+
+namespace
+{
+TEST_F(PageCmd, ExitStampsTheExitAndClosesTheFrameAndRepliesStop)
+{
+    EXPECT_EQ(ExitStamp().load(), 0u);
+    EXPECT_TRUE(run("exit").empty());
+    EXPECT_NE(ExitStamp().load(), 0u);
+    EXPECT_FALSE(IsWindow(frame));
+}
+} // namespace
