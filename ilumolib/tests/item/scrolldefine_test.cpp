@@ -13,6 +13,7 @@
 #include "lumofile.h"
 #include "screen.h"
 #include "scrollbar.h"
+#include "window.h"
 
 using namespace itemtest;
 
@@ -93,6 +94,9 @@ TEST_F(ScrollDefineTest, ATallItemGetsTheSystemBarDrawnWithTheBuiltInImages)
     size_t size = 0;
     ASSERT_TRUE(lumoFindResource(1197, "GML", &bytes, &size));
     ASSERT_GE(size, 2u);
+    // The runtime's classes (the bars' fill images among them), as a running
+    // program has them.
+    InitAllClass(windowA.get());
     File file;
     ASSERT_TRUE(file.loadFileOfResource("RC:/scrolldefine.lml", 1197, "GML", nullptr));
     // Script classes stay defined for the process, where they would take the
