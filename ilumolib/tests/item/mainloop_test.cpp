@@ -385,9 +385,6 @@ TEST_F(MainLoopTest, CloseOfATopLevelWindowOfAnotherThreadAsksOnCloseOnTheRuntim
 
 TEST_F(MainLoopTest, AStopRequestEndsTheLoop)
 {
-    // The child is a fresh run of this test alone: a plain fork would copy
-    // locks that the other tests' threads (download worker, timers) hold.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     bind();
     EXPECT_EXIT(
         {

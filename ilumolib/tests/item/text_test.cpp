@@ -909,6 +909,9 @@ TEST_F(TextTest, AnItemThreadReplacesTheTextWhileTheMainThreadPaints)
 TEST_F(TextTest, PagesMakeTextsByBothNamesAndSetTheirAttributes)
 {
     InitAllClass(windowA.get());
+    // Class names are case-blind, and in a one-process run another suite
+    // registers a stand-in "text": the runtime's class is put back.
+    script::ScrivoObject::addClass("Text", new Text());
     windowA->lml("<Text pos=\"10,20\" font=\"face,-1,12\" maxsize=\"9\" xright=\"1\" selectall=\"true\"/>"
                  "<text3d pos=\"1,2\" password=\"true\" choicebkcolor=\"red\"/>",
                  "page.lml");
