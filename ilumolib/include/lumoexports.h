@@ -36,7 +36,8 @@ LUMO2_API const char* getStartAppMsg();
 // What the start exports hand over to: the screen's start sequence,
 // (instance, previous instance, parent window, command line, show code).
 using ScreenMainFunction = int (*)(HINSTANCE, HINSTANCE, HWND, const char*, int);
-// Replaces it (tests); returns the one it replaces.
+// Replaces it (tests; null puts `Screen::main` back); returns the one it
+// replaces.
 LUMO2_API ScreenMainFunction setScreenMain(ScreenMainFunction function);
 
 // The load-time steps: the runtime folder, the debug-library check (which

@@ -1,32 +1,34 @@
-// The start-up message, read by outside callers on other threads.
+// The start-up message, read by outside callers on other threads. The text
+// itself is the one the start exports publish (a pointer once read there
+// stays valid); this side adds the watcher tests use.
 #include <mutex>
 #include <string>
 
+#include "lumoexports.h"
 #include "runtimestart.h"
 
 namespace
 {
-struct StartMsg
+struct StartMsgWatch
 {
     std::mutex lock;
-    std::string text;
     std::function<void(const char*)> watcher;
 };
 
-StartMsg& startMsg()
+StartMsgWatch& startMsgWatch()
 {
-    static StartMsg m;
+    static StartMsgWatch m;
     return m;
 }
 } // namespace
 
 void setStartAppMsg(const char* message)
 {
-    StartMsg& m = startMsg();
+    lumo2::setStartAppMsg(message ? message : "");
+    StartMsgWatch& m = startMsgWatch();
     std::function<void(const char*)> watcher;
     {
         std::lock_guard<std::mutex> hold(m.lock);
-        m.text = message ? message : "";
         watcher = m.watcher;
     }
     if (watcher)
@@ -35,14 +37,12 @@ void setStartAppMsg(const char* message)
 
 std::string getStartAppMsg()
 {
-    StartMsg& m = startMsg();
-    std::lock_guard<std::mutex> hold(m.lock);
-    return m.text;
+    return lumo2::getStartAppMsg();
 }
 
 void watchStartAppMsg(std::function<void(const char*)> watcher)
 {
-    StartMsg& m = startMsg();
+    StartMsgWatch& m = startMsgWatch();
     std::lock_guard<std::mutex> hold(m.lock);
     m.watcher = std::move(watcher);
 }

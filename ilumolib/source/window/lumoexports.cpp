@@ -55,13 +55,14 @@ StartAppMsg& startAppMsg()
     return msg;
 }
 
-int noScreenMain(HINSTANCE, HINSTANCE, HWND, const char*, int)
+// The screen's start sequence, on a copy of the command line it may edit.
+int runtimeScreenMain(HINSTANCE instance, HINSTANCE previous, HWND parent, const char* commandLine, int show)
 {
-    ixprobe::getInstance()->trace("lumo2: no start sequence to run\n");
-    return -1;
+    std::string line = commandLine ? commandLine : "";
+    return Screen::main(instance, previous, parent, line.data(), show);
 }
 
-lumo2::ScreenMainFunction g_screenMain = &noScreenMain;
+lumo2::ScreenMainFunction g_screenMain = &runtimeScreenMain;
 
 int runScreenMain(HINSTANCE instance, HINSTANCE previous, HWND parent, const char* commandLine, int show)
 {
@@ -114,7 +115,7 @@ const char* getStartAppMsg() { return startAppMsg().get(); }
 ScreenMainFunction setScreenMain(ScreenMainFunction function)
 {
     ScreenMainFunction old = g_screenMain;
-    g_screenMain = function ? function : &noScreenMain;
+    g_screenMain = function ? function : &runtimeScreenMain;
     return old;
 }
 

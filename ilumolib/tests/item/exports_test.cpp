@@ -14,6 +14,7 @@
 #include "lumoexports.h"
 #include "lumofile.h"
 #include "qfxtrace.h"
+#include "runtimestart.h"
 #include "unititem.h"
 
 using namespace itemtest;
@@ -83,6 +84,19 @@ TEST(Exports, TheStatusTextRequests)
     for (const Case& c : {Case{"GETPRCMSG", "no"}, Case{"", "no"}, Case{"other", "no"}, Case{nullptr, "no"}})
         EXPECT_STREQ(lumodllprc(c.request), c.answer);
     lumo2::setStartAppMsg(atLoad.c_str());
+}
+
+// The start sequence and the plug-in loader report through the same text
+// the exports hand to the host.
+TEST(Exports, TheStartSequencesMessagesAreWhatTheHostReads)
+{
+    const std::string before = lumo2::getStartAppMsg();
+    setStartAppMsg("启动脚本。");
+    EXPECT_EQ(std::string(lumodllprc("getprcmsg")), "启动脚本。");
+    EXPECT_STREQ(lumo2::getStartAppMsg(), "启动脚本。");
+    lumo2::setStartAppMsg("载入:x.lpl");
+    EXPECT_EQ(getStartAppMsg(), "载入:x.lpl");
+    lumo2::setStartAppMsg(before.c_str());
 }
 
 // A host thread reads the text while the start sequence replaces it: every
