@@ -1,0 +1,137 @@
+#pragma once
+// What the member benchmarks share: a screen with one 100 x 100 item under it
+// (the variable "it"), whose gml procedures run kCalls member calls; a plain
+// Lua state whose procedures call C functions the same number of times; and
+// the side-by-side loop that times each pair in the same iteration.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "item.h"
+#include "screen.h"
+#include "scriptvalue.h"
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+namespace members_bench
+{
+constexpr long kCalls = 1000;
+
+// Procedures run on the screen with the item in "it"; they answer a number.
+struct Gml
+{
+    Gml(int children, const char* procedures, const char* file)
+    {
+        root = new Screen();
+        Screen::screen = root.get();
+        item = new Item();
+        item->setParent(root.get(), nullptr);
+        item->setSize(100, 100);
+        for (int i = 0; i < children; ++i)
+        {
+            script::VREFT<Item> child(new Item());
+            child->setParent(item.get(), nullptr);
+        }
+        root->setVar("it", item.get());
+        root->lml(procedures, file);
+    }
+    long run(const char* proc)
+    {
+        script::CFUNRESULT r = root->scriptprc(proc, n);
+        return r.value() ? r.value()->to_long() : -1;
+    }
+    script::VREFT<Screen> root;
+    script::VREFT<Item> item;
+    script::ARGS n{kCalls};
+};
+
+// The C functions as globals, a userdata in "it", and the procedures.
+struct Lua
+{
+    Lua(std::initializer_list<std::pair<const char*, lua_CFunction>> functions, const char* procedures)
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        for (const auto& [name, fn] : functions)
+        {
+            lua_pushcfunction(L, fn);
+            lua_setglobal(L, name);
+        }
+        *static_cast<long*>(lua_newuserdatauv(L, sizeof(long), 0)) = 0;
+        lua_setglobal(L, "it");
+        luaL_dostring(L, procedures);
+    }
+    ~Lua() { lua_close(L); }
+    Lua(const Lua&) = delete;
+    Lua& operator=(const Lua&) = delete;
+    long run(const char* proc)
+    {
+        lua_getglobal(L, proc);
+        lua_pushinteger(L, kCalls);
+        lua_call(L, 1, 1);
+        const long v = static_cast<long>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return v;
+    }
+    lua_State* L;
+};
+
+// One measure: its counter name and the procedure both sides run.
+struct Pair
+{
+    const char* name;
+    const char* proc;
+};
+
+// Each iteration runs every pair's gml then Lua procedure; the counters give
+// the time per call of each side (gml_<name>_ns, lua_<name>_ns) and their
+// ratio (<name>_over_lua).
+inline void sideBySide(benchmark::State& state, Gml& g, Lua& lua, std::initializer_list<Pair> pairs)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> gmlNs(pairs.size()), luaNs(pairs.size());
+    for (auto _ : state)
+    {
+        size_t k = 0;
+        for (const Pair& p : pairs)
+        {
+            const Clock::time_point t0 = Clock::now();
+            benchmark::DoNotOptimize(g.run(p.proc));
+            const Clock::time_point t1 = Clock::now();
+            benchmark::DoNotOptimize(lua.run(p.proc));
+            const Clock::time_point t2 = Clock::now();
+            gmlNs[k] += std::chrono::duration<double, std::nano>(t1 - t0).count();
+            luaNs[k] += std::chrono::duration<double, std::nano>(t2 - t1).count();
+            ++k;
+        }
+    }
+    const double calls = static_cast<double>(state.iterations()) * kCalls;
+    size_t k = 0;
+    for (const Pair& p : pairs)
+    {
+        const std::string name = p.name;
+        state.counters["gml_" + name + "_ns"] = gmlNs[k] / calls;
+        state.counters["lua_" + name + "_ns"] = luaNs[k] / calls;
+        state.counters[name + "_over_lua"] = gmlNs[k] / luaNs[k];
+        ++k;
+    }
+}
+
+// One side's procedure alone, as a benchmark of its own.
+template <class Side>
+void runAlone(benchmark::State& state, Side& side, const char* proc)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(side.run(proc));
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+} // namespace members_bench
