@@ -265,6 +265,15 @@ Ret fontSize(Item& item, MemberArgs& a)
     return Ret::ok();
 }
 
+Ret fontAnti(Item& item, MemberArgs& a)
+{
+    std::string text;
+    if (!oneText(a, text))
+        return Ret(script::CFUNRESULT(0));
+    fontOf(item).setAnti(StringMethod::toBoolean(text.c_str()) ? 1 : 0);
+    return Ret::ok();
+}
+
 Ret fontShort(Item& item, MemberArgs& a)
 {
     if (a.count() < 1)
@@ -324,24 +333,8 @@ const script::MemberTable& fontTable()
                               fontOf(item).setWeight(0);
                           return Ret::ok();
                       }),
-            M::method("text-anti",
-                      [](Item& item, MemberArgs& a)
-                      {
-                          std::string text;
-                          if (!oneText(a, text))
-                              return Ret(script::CFUNRESULT(0));
-                          fontOf(item).setAnti(StringMethod::toBoolean(text.c_str()) ? 1 : 0);
-                          return Ret::ok();
-                      }),
-            M::method("anti",
-                      [](Item& item, MemberArgs& a)
-                      {
-                          std::string text;
-                          if (!oneText(a, text))
-                              return Ret(script::CFUNRESULT(0));
-                          fontOf(item).setAnti(StringMethod::toBoolean(text.c_str()) ? 1 : 0);
-                          return Ret::ok();
-                      }),
+            M::method("text-anti", fontAnti),
+            M::method("anti", fontAnti),
             M::method("font-family",
                       [](Item& item, MemberArgs& a)
                       {
