@@ -7,6 +7,15 @@ if(EXISTS ${SEEDS})
         file(COPY ${seeds} DESTINATION ${WORK})
     endif()
 endif()
+# The leak checker's stop-the-world step can fault on the dynamic-TLS records
+# it gathers by intercepting __tls_get_addr (seen with this toolchain's glibc);
+# the libraries loaded at start keep their TLS in the static block, which the
+# checker still scans, so leaks reached from there are still found.
+if(DEFINED ENV{ASAN_OPTIONS} AND NOT "$ENV{ASAN_OPTIONS}" STREQUAL "")
+    set(ENV{ASAN_OPTIONS} "$ENV{ASAN_OPTIONS}:intercept_tls_get_addr=0")
+else()
+    set(ENV{ASAN_OPTIONS} "intercept_tls_get_addr=0")
+endif()
 execute_process(
     COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
             -artifact_prefix=${WORK}/../ -print_final_stats=1 ${WORK}
