@@ -30,6 +30,7 @@ template <class... Args> void trace(const char* format, Args... args)
 
 const char kAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
 constexpr DWORD kReadPiece = 1024;
+constexpr size_t kWriteBlock = 64 * 1024;
 
 // Closes what the worker opened, whichever way it ends.
 struct Handles
@@ -222,7 +223,22 @@ void DownWorker::run()
         return;
     }
     report(kDownStarted, 0, total);
+    // Pieces are gathered and written in larger blocks: a system call per
+    // piece would cost more than the transfer itself.
+    std::vector<char> pending;
+    pending.reserve(kWriteBlock);
+    auto flush = [&]() -> int32_t
+    {
+        const ssize_t wrote = pending.empty() ? 0 : ::write(h.file, pending.data(), pending.size());
+        if (wrote < 0)
+            return kDownFileWrite;
+        if (static_cast<size_t>(wrote) != pending.size())
+            return kDownShortWrite;
+        pending.clear();
+        return 0;
+    };
     uint32_t done = 0;
+    uint32_t written = 0; // on disk
     bool readFailed = false;
     char piece[kReadPiece];
     while (true)
@@ -235,21 +251,26 @@ void DownWorker::run()
         }
         if (got == 0)
             break;
-        const ssize_t wrote = ::write(h.file, piece, got);
-        if (wrote < 0)
+        if (pending.size() + got > kWriteBlock)
         {
-            report(kDownFileWrite, done, total);
-            return;
+            const size_t size = pending.size();
+            if (const int32_t failure = flush())
+            {
+                report(failure, written, total);
+                return;
+            }
+            written += static_cast<uint32_t>(size);
         }
-        if (static_cast<DWORD>(wrote) != got)
-        {
-            report(kDownShortWrite, done, total);
-            return;
-        }
+        pending.insert(pending.end(), piece, piece + got);
         done += got;
         report(kDownProgress, done, total);
         if (done == total)
             break;
+    }
+    if (const int32_t failure = flush())
+    {
+        report(failure, written, total);
+        return;
     }
     // A read that failed leaves the file incomplete, announced length or not.
     if (readFailed || done < total)
