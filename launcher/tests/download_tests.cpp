@@ -368,6 +368,11 @@ TEST_F(Download, SchemesRefusalsAndAddressesThatDoNotFitEndWithTheirCodes)
     }
     EXPECT_FALSE(fs::exists(path));
 
+    // A local file that cannot be opened: a folder.
+    fs::create_directories(dir / "folder.bin");
+    Server server([](const std::string&) { return Reply(200, "x"); });
+    EXPECT_EQ(endOf(server.Url("/x"), "folder.bin"), kDownFileOpen);
+
     // A local file outside the program folder is refused.
     run("download#http://127.0.0.1:1/x#../outside.bin#d");
     EXPECT_EQ(ended().status, kDownFileOpen);
@@ -393,6 +398,25 @@ TEST_F(Download, UserInformationIsMaskedInEveryTrace)
     EXPECT_EQ(MaskUserInfo("https://u@h:1/"), "https://***@h:1/");
     EXPECT_EQ(MaskUserInfo("plain"), "plain");
     EXPECT_EQ(MaskUserInfo("f(\"ftp://a:b@h\",\"http://c@i/x\")"), "f(\"ftp://***@h\",\"http://***@i/x\")");
+}
+
+TEST_F(Download, RedirectsAreFollowed)
+{
+    Server server(
+        [](const std::string& head)
+        {
+            if (head.rfind("GET /old", 0) == 0)
+            {
+                Answer a = Reply(302, "moved");
+                a.head = "HTTP/1.0 302 Found\r\nLocation: /new.zip\r\nContent-Length: 5\r\n\r\n";
+                return a;
+            }
+            return Reply(200, "the new body");
+        });
+    EXPECT_EQ(endOf(server.Url("/old.zip"), "r.zip"), kDownComplete);
+    EXPECT_EQ(readFile(dir / "r.zip"), "the new body");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].rfind("GET /new.zip HTTP/1.0\r\n", 0), 0u);
 }
 
 TEST_F(Download, TheProxyOfTheEnvironmentReceivesTheRequest)

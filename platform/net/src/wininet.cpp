@@ -653,6 +653,11 @@ BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headersLength, LP
         if (!c.session.bypass.empty())
             curl_easy_setopt(e, CURLOPT_NOPROXY, c.session.bypass.c_str());
     }
+    // A server that sends nothing for a minute fails the transfer, as the
+    // system's connect and receive time-outs would.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
 
