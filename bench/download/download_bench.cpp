@@ -67,7 +67,8 @@ bool Launcher(const std::string& url, const std::string& file)
     std::snprintf(request.url, sizeof request.url, "%s", url.c_str());
     std::snprintf(request.path, sizeof request.path, "%s", file.c_str());
     request.data = "";
-    if (!AddTask(Downloads(), request, nullptr, nullptr) || !Downloads().WaitEnded(1, std::chrono::minutes(2)))
+    if (!AddTask(Downloads(), request, nullptr, nullptr) ||
+        !Downloads().WaitEnded(1, std::chrono::minutes(2)))
         return false;
     const auto record = GetTaskStatus(Downloads(), 1);
     RemoveTask(Downloads(), 1);

@@ -146,8 +146,9 @@ void DownWorker::run()
     Handles h;
     h.session = InternetOpenA(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (h.session)
-        h.connection = InternetConnectA(h.session, host, parts.nPort, userName[0] ? userName : nullptr,
-                                        password[0] ? password : nullptr, static_cast<DWORD>(parts.nScheme), 0, 0);
+        h.connection =
+            InternetConnectA(h.session, host, parts.nPort, userName[0] ? userName : nullptr,
+                             password[0] ? password : nullptr, static_cast<DWORD>(parts.nScheme), 0, 0);
     if (!h.connection)
     {
         report(kDownNoRequest, 0, 0);
@@ -175,8 +176,8 @@ void DownWorker::run()
             std::snprintf(header, sizeof header, "Range:bytes=%u-%s", offset, last);
             range = header;
         }
-        if (!HttpSendRequestA(h.request, range.empty() ? nullptr : range.c_str(), static_cast<DWORD>(range.size()),
-                              nullptr, 0))
+        if (!HttpSendRequestA(h.request, range.empty() ? nullptr : range.c_str(),
+                              static_cast<DWORD>(range.size()), nullptr, 0))
         {
             report(kDownNoRequest, 0, 0);
             return;
@@ -281,7 +282,10 @@ void DownWorker::run()
 
 // ---- the list ----
 
-DownTaskList::~DownTaskList() { Stop(); }
+DownTaskList::~DownTaskList()
+{
+    Stop();
+}
 
 void DownTaskList::Stop()
 {
@@ -368,8 +372,8 @@ int AddTask(DownTaskList& list, const DownTaskRequest& request, DownTaskCallback
         e.record.url.assign(request.url, strnlen(request.url, sizeof request.url));
         e.record.path.assign(request.path, strnlen(request.path, sizeof request.path));
         e.serial = ++list.m_serial;
-        *worker = DownWorker{&list, e.serial, request.id, e.record.url, e.record.path, request.offset,
-                             request.length, callback, user};
+        *worker = DownWorker{&list,          e.serial,       request.id, e.record.url, e.record.path,
+                             request.offset, request.length, callback,   user};
         list.m_tasks.push_back(std::move(e));
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -533,7 +537,8 @@ void PageCheckDownload(LM2WebCtrl* control)
         else
             percent = task->status == kDownComplete ? 100 : 0; // no length announced
     }
-    const std::string tail = "\",\"" + ScriptStringForPage(task->data.c_str()) + "\"," + std::to_string(percent);
+    const std::string tail =
+        "\",\"" + ScriptStringForPage(task->data.c_str()) + "\"," + std::to_string(percent);
     const std::string expression = "\"" + ScriptStringForPage(task->url.c_str()) + tail;
     CallPage(control, "onDownLoad", expression.c_str());
     if (!DownEnded(task->status))

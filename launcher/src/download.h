@@ -26,8 +26,8 @@ class LM2WebCtrl;
 enum DownStatus : int32_t
 {
     kDownRegistered = 0,
-    kDownStarted = 2,   // total = the announced length
-    kDownProgress = 3,  // done = bytes written so far
+    kDownStarted = 2,  // total = the announced length
+    kDownProgress = 3, // done = bytes written so far
     kDownComplete = 4,
     kDownNoRequest = 132,  // not created or sent, or no status came back
     kDownHttpStatus = 133, // neither 200 nor 206
@@ -38,8 +38,14 @@ enum DownStatus : int32_t
     kDownFtp = 255,
 };
 
-inline bool DownFailed(int32_t status) { return (status & 0x80) != 0; }
-inline bool DownEnded(int32_t status) { return status == kDownComplete || DownFailed(status); }
+inline bool DownFailed(int32_t status)
+{
+    return (status & 0x80) != 0;
+}
+inline bool DownEnded(int32_t status)
+{
+    return status == kDownComplete || DownFailed(status);
+}
 
 constexpr size_t kDownUrlSize = 2085;
 constexpr size_t kDownPathSize = 260;
@@ -95,7 +101,8 @@ public:
                  std::chrono::milliseconds limit);
     bool WaitEnded(int32_t id, std::chrono::milliseconds limit)
     {
-        return WaitFor(id, [](const DownTaskRecord& r) { return DownEnded(r.status); }, limit);
+        return WaitFor(
+            id, [](const DownTaskRecord& r) { return DownEnded(r.status); }, limit);
     }
 
 private:

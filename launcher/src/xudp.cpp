@@ -16,7 +16,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "gatehouse.h"
 #include "ixprobe.h"
 
 namespace gatehouse
@@ -34,8 +33,13 @@ constexpr size_t kLongestSend = 1024;
 constexpr int kSocketBuffer = 5242880;
 constexpr size_t kLongestHost = 63;
 
-// The low 32 bits of the launcher's millisecond clock.
-uint32_t now32() { return static_cast<uint32_t>(LauncherClock()); }
+// The low 32 bits of the monotonic millisecond clock (read on both threads).
+uint32_t now32()
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<uint32_t>(ms.count());
+}
 
 void putWord(unsigned char* p, uint32_t v)
 {
@@ -45,8 +49,8 @@ void putWord(unsigned char* p, uint32_t v)
 
 uint32_t getWord(const unsigned char* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 std::unique_ptr<xudp>& instance()
@@ -84,7 +88,8 @@ void xudp::run()
             continue;
         }
         std::unique_lock<std::mutex> guard(m_idleLock);
-        m_idle.wait_for(guard, std::chrono::milliseconds(20), [this] { return m_stop.load() || HasSocket(); });
+        m_idle.wait_for(guard, std::chrono::milliseconds(20),
+                        [this] { return m_stop.load() || HasSocket(); });
     }
 }
 
@@ -245,18 +250,27 @@ void PingCommand(int mode, const char* text, int& ping, int& count)
         udp.Send(request, sizeof request, &address);
         break;
     }
-    case 2: udp.PollOnce(0); break;
+    case 2:
+        udp.PollOnce(0);
+        break;
     case 3:
         if (!ResolvePingAddress(host, port, address))
             return;
         if (!udp.Result(address, ping, count))
             ping = count = -2;
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
-xudp* PingObject() { return instance().get(); }
+xudp* PingObject()
+{
+    return instance().get();
+}
 
-void ResetPing() { instance().reset(); }
+void ResetPing()
+{
+    instance().reset();
+}
 } // namespace gatehouse

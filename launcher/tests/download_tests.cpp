@@ -47,8 +47,8 @@ protected:
     {
         ProgramFolder::SetUp();
         // Downloads take the proxy of the environment; these tests choose it.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                                 "no_proxy", "NO_PROXY"})
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
             if (const char* v = std::getenv(name))
             {
                 savedEnv[name] = v;
@@ -162,7 +162,8 @@ TEST_F(Download, AnAnswerWithALengthPassesTwoThreeAndEndsAtFourWithTheBodyInTheF
         EXPECT_EQ(s.total, 3000u);
         seen.emplace_back(s.status, s.done);
     }
-    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, uint32_t>>{{2, 0}, {3, 1024}, {3, 2048}, {3, 3000}, {4, 3000}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, uint32_t>>{
+                        {2, 0}, {3, 1024}, {3, 2048}, {3, 3000}, {4, 3000}}));
     EXPECT_EQ(readFile(file), body);
     auto record = GetTaskStatus(Downloads(), 7);
     ASSERT_TRUE(record);
@@ -181,7 +182,8 @@ TEST_F(Download, ThePageDownloadsAndCheckdownloadReportsTheEndOnceWithItsTextsEs
     EXPECT_TRUE(run("download#" + url + "#dl/sub/a.zip#say \"hi\" c:\\x").empty());
     EXPECT_EQ(ended().status, kDownComplete);
     EXPECT_EQ(readFile(dir / "dl/sub/a.zip"), body);
-    EXPECT_EQ(run("checkdownload"), (std::vector<std::string>{onDownLoad(url, "say \\\"hi\\\" c:\\\\x", 100)}));
+    EXPECT_EQ(run("checkdownload"),
+              (std::vector<std::string>{onDownLoad(url, "say \\\"hi\\\" c:\\\\x", 100)}));
     EXPECT_EQ(TaskCount(Downloads()), 0u);
     EXPECT_TRUE(run("checkdownload").empty());
     EXPECT_TRUE(tracedWith("Add download task [" + url + "] succeeded!!"));
@@ -233,7 +235,8 @@ TEST_F(Download, WithoutALengthTheShareIsZeroWhileRunningAndStoppingAbandonsASta
         });
     const std::string url = server.Url("/stall");
     run("download#" + url + "#stall.bin#d");
-    ASSERT_TRUE(Downloads().WaitFor(1, [](const DownTaskRecord& r) { return r.done == 10; }, kLimit));
+    ASSERT_TRUE(Downloads().WaitFor(
+        1, [](const DownTaskRecord& r) { return r.done == 10; }, kLimit));
     EXPECT_EQ(run("checkdownload"), (std::vector<std::string>{onDownLoad(url, "d", 0)}));
     EXPECT_EQ(TaskCount(Downloads()), 1u);
     // The worker is joined while the server still holds the connection.
@@ -274,14 +277,18 @@ TEST_F(Download, TheServerReceivesTheRequestLinePragmaAgentAndRangeAsWritten)
     {
         uint32_t offset, length;
         const char* range; // null: no range header
-    } cases[] = {{0, 0, nullptr}, {5, 10, "Range:bytes=5-14\r\n"}, {7, 0, "Range:bytes=7-\r\n"}, {0, 1, "Range:bytes=0-0\r\n"}};
+    } cases[] = {{0, 0, nullptr},
+                 {5, 10, "Range:bytes=5-14\r\n"},
+                 {7, 0, "Range:bytes=7-\r\n"},
+                 {0, 1, "Range:bytes=0-0\r\n"}};
     int id = 10;
     for (const Case& c : cases)
     {
-        ASSERT_EQ(AddTask(Downloads(), request(++id, server.Url("/get/it?x=1"), (dir / "r.bin").string(), c.offset,
-                                               c.length),
-                          nullptr, nullptr),
-                  1);
+        ASSERT_EQ(
+            AddTask(Downloads(),
+                    request(++id, server.Url("/get/it?x=1"), (dir / "r.bin").string(), c.offset, c.length),
+                    nullptr, nullptr),
+            1);
         ASSERT_TRUE(Downloads().WaitEnded(id, kLimit));
         EXPECT_EQ(GetTaskStatus(Downloads(), id)->status, kDownComplete);
     }
@@ -313,7 +320,8 @@ TEST_F(Download, ASecondDownloadWaitsForTheCheckThatSeesTheFirstEnd)
         });
     Server second([](const std::string&) { return Reply(200, "second"); });
     run("download#" + first.Url("/1") + "#one.bin#a");
-    ASSERT_TRUE(Downloads().WaitFor(1, [](const DownTaskRecord& r) { return r.done == 5; }, kLimit));
+    ASSERT_TRUE(Downloads().WaitFor(
+        1, [](const DownTaskRecord& r) { return r.done == 5; }, kLimit));
     run("download#" + second.Url("/2") + "#two.bin#b");
     EXPECT_EQ(DownloadQueue().size(), 1u);
     EXPECT_EQ(run("checkdownload"), (std::vector<std::string>{onDownLoad(first.Url("/1"), "a", 0)}));
@@ -359,8 +367,8 @@ TEST_F(Download, SchemesRefusalsAndAddressesThatDoNotFitEndWithTheirCodes)
     // not. What does not fit is not cut into another address or path.
     const std::string longUrl = "http://127.0.0.1:1/" + std::string(2066, 'a');
     const std::string path = (dir / "long.bin").string();
-    for (const auto& [url, local] :
-         {std::pair{longUrl, path}, std::pair{std::string("http://127.0.0.1:1/x"), path + std::string(260, 'p')}})
+    for (const auto& [url, local] : {std::pair{longUrl, path}, std::pair{std::string("http://127.0.0.1:1/x"),
+                                                                         path + std::string(260, 'p')}})
     {
         PageDownload({"download", url, "long.bin", "d"}, local);
         EXPECT_EQ(ended().status, kDownNoRequest) << url.size() << " " << local.size();
@@ -437,8 +445,10 @@ TEST_F(Download, TheProxyOfTheEnvironmentReceivesTheRequest)
 
 TEST_F(Download, PingRepliesAreTwoArguments)
 {
-    EXPECT_EQ(run("GetPingAndUserCount#1#nocolon"), (std::vector<std::string>{"javascript:mfcsetvalue(-1,-1)"}));
+    EXPECT_EQ(run("GetPingAndUserCount#1#nocolon"),
+              (std::vector<std::string>{"javascript:mfcsetvalue(-1,-1)"}));
     EXPECT_EQ(PingObject(), nullptr);
-    EXPECT_EQ(run("GetPingAndUserCount#3#127.0.0.1:9"), (std::vector<std::string>{"javascript:mfcsetvalue(-2,-2)"}));
+    EXPECT_EQ(run("GetPingAndUserCount#3#127.0.0.1:9"),
+              (std::vector<std::string>{"javascript:mfcsetvalue(-2,-2)"}));
 }
 } // namespace

@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* text = url.c_str();
     const size_t length = std::strlen(text);
     if (InternetCrackUrlA(text, 0, 0, &p))
-        for (auto [part, n2] : {std::pair{p.lpszHostName, p.dwHostNameLength}, std::pair{p.lpszUrlPath, p.dwUrlPathLength},
-                                std::pair{p.lpszExtraInfo, p.dwExtraInfoLength}})
+        for (auto [part, n2] :
+             {std::pair{p.lpszHostName, p.dwHostNameLength}, std::pair{p.lpszUrlPath, p.dwUrlPathLength},
+              std::pair{p.lpszExtraInfo, p.dwExtraInfoLength}})
             if (part && (part < text || part + n2 > text + length))
                 __builtin_trap();
     return 0;

@@ -114,7 +114,8 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPC
 // Sends the request; returns once the status line and headers are in.
 // Extra headers are "Name: value" lines separated by CR LF; length -1 (or
 // 0) means zero-terminated.
-BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headersLength, LPVOID optional, DWORD optionalLength);
+BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headersLength, LPVOID optional,
+                      DWORD optionalLength);
 // The status code or the content length, as text or (HTTP_QUERY_FLAG_NUMBER)
 // as a DWORD.
 BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD index);

@@ -211,19 +211,29 @@ DWORD errorOf(CURLcode code)
 {
     switch (code)
     {
-    case CURLE_OK: return ERROR_SUCCESS;
-    case CURLE_ABORTED_BY_CALLBACK: return ERROR_INTERNET_OPERATION_CANCELLED;
-    case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
-    case CURLE_UNSUPPORTED_PROTOCOL: return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_OK:
+        return ERROR_SUCCESS;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return ERROR_INTERNET_OPERATION_CANCELLED;
+    case CURLE_URL_MALFORMAT:
+        return ERROR_INTERNET_INVALID_URL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_INTERNET_NAME_NOT_RESOLVED;
-    case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
-    case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT:
+        return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ERROR_INTERNET_TIMEOUT;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM: return ERROR_INTERNET_SEC_CERT_ERRORS;
-    case CURLE_WEIRD_SERVER_REPLY: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
-    default: return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_SSL_CERTPROBLEM:
+        return ERROR_INTERNET_SEC_CERT_ERRORS;
+    case CURLE_WEIRD_SERVER_REPLY:
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    default:
+        return ERROR_INTERNET_CONNECTION_ABORTED;
     }
 }
 
@@ -281,8 +291,8 @@ size_t schemeEnd(const std::string& url)
         const char c = url[i];
         if (c == ':')
             return i;
-        const bool ok = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-                        c == '.';
+        const bool ok = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                        c == '-' || c == '.';
         if (!ok)
             return std::string::npos;
     }
@@ -572,8 +582,8 @@ HINTERNET InternetConnectA(HINTERNET session, LPCSTR host, INTERNET_PORT port, L
     return c;
 }
 
-HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPCSTR version, LPCSTR /*referrer*/,
-                           LPCSTR* /*acceptTypes*/, DWORD flags, DWORD_PTR /*context*/)
+HINTERNET HttpOpenRequestA(HINTERNET connection, LPCSTR verb, LPCSTR object, LPCSTR version,
+                           LPCSTR /*referrer*/, LPCSTR* /*acceptTypes*/, DWORD flags, DWORD_PTR /*context*/)
 {
     Connection* c = as<Connection>(connection, HINTERNET__::kConnection);
     if (!c)
@@ -620,7 +630,8 @@ BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headersLength, LP
     std::string host = c.host;
     if (host.find(':') != std::string::npos && host[0] != '[')
         host = "[" + host + "]";
-    const std::string url = std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(c.port) + r->object;
+    const std::string url =
+        std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(c.port) + r->object;
 
     r->easy = curl_easy_init();
     r->multi = curl_multi_init();
@@ -698,7 +709,8 @@ BOOL HttpSendRequestA(HINTERNET request, LPCSTR headers, DWORD headersLength, LP
     return TRUE;
 }
 
-BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD /*index*/)
+BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength,
+                    LPDWORD /*index*/)
 {
     Request* r = as<Request>(request, HINTERNET__::kRequest);
     if (!r)
@@ -721,7 +733,8 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, LPVOID buffer, LPDWORD b
         if (!headerValue(*r, "content-length", text))
             return fail(ERROR_HTTP_HEADER_NOT_FOUND);
         break;
-    default: return fail(ERROR_HTTP_HEADER_NOT_FOUND);
+    default:
+        return fail(ERROR_HTTP_HEADER_NOT_FOUND);
     }
     if (infoLevel & HTTP_QUERY_FLAG_NUMBER)
     {

@@ -95,7 +95,8 @@ TEST(NetCrack, ByTable)
         const char* password;
         const char* path;
     } cases[] = {
-        {"http://example.test/a/b.zip?x=1", TRUE, INTERNET_SCHEME_HTTP, "example.test", 80, "", "", "/a/b.zip?x=1"},
+        {"http://example.test/a/b.zip?x=1", TRUE, INTERNET_SCHEME_HTTP, "example.test", 80, "", "",
+         "/a/b.zip?x=1"},
         {"https://h:8443/", TRUE, INTERNET_SCHEME_HTTPS, "h", 8443, "", "", "/"},
         {"HTTP://h", TRUE, INTERNET_SCHEME_HTTP, "h", 80, "", "", ""},
         {"ftp://me:secret@files.test/x", TRUE, INTERNET_SCHEME_FTP, "files.test", 21, "me", "secret", "/x"},
