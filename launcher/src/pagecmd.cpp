@@ -17,6 +17,7 @@
 
 #include "codepage.h"
 #include "cryptodigest.h"
+#include "download.h"
 #include "gatehouse.h"
 #include "ixprobe.h"
 #include "qfxdiskname.h"
@@ -31,6 +32,7 @@
 #include "winscreen.h"
 #include "winwindow.h"
 #include "xmswndui.h"
+#include "xudp.h"
 
 namespace gatehouse
 {
@@ -571,14 +573,23 @@ void notHere(LM2WebCtrl*, HWND, const Args& a)
 const std::map<std::string, Command>& launcherCommands()
 {
     static const std::map<std::string, Command> table{
-        {"download", notHere},
-        {"checkdownload", notHere},
+        {"download", [](LM2WebCtrl*, HWND, const Args& a) { PageDownload(a, programPath(arg(a, 2))); }},
+        {"checkdownload", [](LM2WebCtrl* c, HWND, const Args&) { PageCheckDownload(c); }},
         {"unzip", notHere},
         {"unziptolpk", notHere},
         {"deflpk", notHere},
         {"wtbuftolpk", notHere},
         {"wtbuftofile", notHere},
-        {"GetPingAndUserCount", notHere},
+        {"GetPingAndUserCount",
+         [](LM2WebCtrl* c, HWND, const Args& a)
+         {
+             int ping = -1;
+             int count = -1;
+             PingCommand(std::atoi(arg(a, 1).c_str()), arg(a, 2).c_str(), ping, count);
+             char text[32];
+             std::snprintf(text, sizeof text, "%d,%d", ping, count);
+             reply(c, text);
+         }},
         {"getcmdline", [](LM2WebCtrl* c, HWND, const Args&) { reply(c, QuoteForPage(CommandLine().c_str())); }},
         {"GetModuleFileName",
          [](LM2WebCtrl* c, HWND, const Args&)
@@ -894,4 +905,18 @@ void ResetPageCommands()
 {
     lastText().clear();
 }
+
+void PerformLauncherCommand(LM2WebCtrl* control, const char* command)
+{
+    std::vector<std::string> fields;
+    if (!control || !SplitCommand(command, fields))
+        return;
+    auto l = launcherCommands().find(fields[0]);
+    if (l != launcherCommands().end())
+        l->second(control, control->host, fields);
+    else
+        trace("no this com:[%s]\n", command);
+}
+
+std::string ScriptStringForPage(const char* text) { return scriptString(text ? text : ""); }
 } // namespace gatehouse

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "download.h"
 #include "gatehouse.h"
 #include "ixprobe.h"
 #include "wincursor.h"
@@ -743,7 +744,7 @@ void RunPageScript(LM2WebCtrl* control, const char* name, const char* argument)
     std::string script = std::string("javascript:") + (name ? name : "");
     if (argument)
         script += std::string("(") + argument + ")";
-    trace("jscript:%s\n", script.c_str());
+    trace("jscript:%s\n", MaskUserInfo(script).c_str());
     BSTR code = SysAllocStringGbk(script);
     BSTR language = SysAllocString(u"javascript");
     VARIANT result;
