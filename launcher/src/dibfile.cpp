@@ -1,6 +1,7 @@
 #include "dibfile.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 namespace gatehouse
@@ -22,10 +23,13 @@ uint32_t u32(const uint8_t* p)
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-template <class... Args> bool fail(std::string& error, const char* format, Args... args)
+[[gnu::format(printf, 2, 3)]] bool fail(std::string& error, const char* format, ...)
 {
     char text[160];
-    std::snprintf(text, sizeof text, format, args...);
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
     error = text;
     return false;
 }
