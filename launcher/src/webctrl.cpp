@@ -723,7 +723,9 @@ void ShowBorderPage(const char* address, const char* x, const char* y, const cha
         r.border->Navigate(form.c_str());
         return;
     }
-    r.border = CreateControlWindow(r.instance, FrameWindow(), form.c_str());
+    // Creating the control takes the address form itself: a form of the form
+    // would put the program folder in front of a full path twice.
+    r.border = CreateControlWindow(r.instance, FrameWindow(), address ? address : "");
     SetLayout(r.border, "0", "0", "100%", "100%");
 }
 
