@@ -102,5 +102,3 @@ private:
     int64_t m_lastPress = 0;
 };
 
-// Registers "ScrollBar" and "ScrollOneBar" with the script engine.
-LUMO2_API void registerScrollBarClasses();
