@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "fillimgs.h"
 #include "frame_harness.h"
 #include "graphics.h"
@@ -109,7 +110,10 @@ TEST_F(ScrollDefineTest, ADefinitionTextOfLessThanTwoBytesShowsTheLoadAlert)
     // The real text again: loaded without a word, the classes still there.
     lumoRegisterResource(1197, "GML", bytes, size);
     boxes.clear();
+    auto children = [](Item* item) { return item->getChild() ? item->getChild()->size() : 0; };
+    const int before = children(windowA.get());
     EXPECT_TRUE(loadScrollDefine(windowA.get()));
+    EXPECT_EQ(children(windowA.get()), before); // classes only, no items
     // The text stays readable as the memory file it was loaded as.
     File file("RC:/scrolldefine.lml", "rb");
     ASSERT_EQ(file.size(), static_cast<int>(size));

@@ -142,6 +142,9 @@ TEST_F(WindowTest, InitBindsSubclassesStartsAndShows)
     EXPECT_TRUE(IsWindowVisible(child));
     EXPECT_TRUE(IsWindowVisible(frame));
     EXPECT_EQ(w->getUpdateCount(), 1u); // the start's one update
+    // The registry's built-in scroll bar text loaded without an alert.
+    EXPECT_TRUE(script::ScrivoObject::hasClass("SystemScrollBarY"));
+    EXPECT_TRUE(boxes.empty());
     // A window with a parent item binds no renderer of its own.
     EXPECT_EQ(w->getGraph(), nullptr);
 
