@@ -40,6 +40,9 @@ public:
     // paints, then the input method's composition and candidate or reading
     // window go on top.
     void paintTo(Graphics* g) override;
+    // The window's own frame paint: the input method's windows are left to
+    // the input method there.
+    void paint(Graphics* g) override;
 
     // Input-method hooks: text items call them on focus changes and from
     // their caret, the first frame runs Ime_Init. They do nothing until the
@@ -79,6 +82,7 @@ public:
 private:
     std::unique_ptr<IME_GraphConcept> m_imeGraph;
     std::unique_ptr<IME_ScreenInfo> m_imeInfo;
+    bool m_framePaint = false;
 };
 
 // The one-time shutdown of the runtime: the timers stopped, the screen's

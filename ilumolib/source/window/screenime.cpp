@@ -9,10 +9,23 @@ Screen::Screen() : m_imeGraph(std::make_unique<IME_GraphConcept>()), m_imeInfo(s
 
 void Screen::paintTo(Graphics* g)
 {
+    if (m_framePaint)
+    {
+        Window::paintTo(g);
+        return;
+    }
     m_imeGraph->setGraphics(g);
     Window::paintTo(g);
     Ime_RenderComposition(g);
     Ime_RenderCandidateReadingWindow(g);
+}
+
+void Screen::paint(Graphics* g)
+{
+    const bool outer = m_framePaint;
+    m_framePaint = true;
+    Window::paint(g);
+    m_framePaint = outer;
 }
 
 // The engine behind these hooks is not part of the runtime yet: focus,

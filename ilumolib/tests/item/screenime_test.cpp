@@ -1,7 +1,8 @@
 // The screen's input-method side: the bridge and the record made with the
 // screen, the bridge's drawing area following the screen window's size, the
-// bridge holding the graphics the screen paints with, and messages passing
-// on to the window while the record takes none.
+// bridge holding the graphics the screen paints with as an item (not in its
+// frame paint), and messages passing on to the window while the record takes
+// none.
 #include <algorithm>
 #include <string>
 
@@ -118,6 +119,15 @@ TEST_F(ScreenImeTest, PaintingTheScreenAsAnItemHandsTheBridgeItsGraphics)
     Unit* u = unit(windowA.get(), "u");
     u->setBgcolor(0x00ff00);
     u->setSize(10, 10);
+    // The window's own frame paint leaves the input method's windows to it.
+    screen->paint(&g);
+    EXPECT_EQ(screen->getImeGraph()->getGraphics(), nullptr);
+    bool framed = false;
+    for (const GfxCall& c : rec.callsOf("fillRect"))
+        framed = framed || (c.i(2) == 10 && c.i(3) == 10);
+    EXPECT_TRUE(framed);
+    rec.clearLog();
+
     screen->paintTo(&g);
     EXPECT_EQ(screen->getImeGraph()->getGraphics(), &g);
     bool filled = false;
