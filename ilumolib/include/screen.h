@@ -56,8 +56,8 @@ public:
     bool Ime_HandleMouse(unsigned message, POINT point, unsigned wParam, long lParam);
     void Ime_OnFocusIn(RECT* rect);
     void Ime_OnFocusOut();
-    void Ime_SetFont(int width, int height, int weight, int italic, int underline, const char* face, int extra1,
-                     unsigned long textColour, int extra2);
+    void Ime_SetFont(int width, int height, int weight, int italic, int underline, const char* face,
+                     int extra1, unsigned long textColour, int extra2);
     void Ime_RenderCandidateReadingWindow(Graphics* g);
     void Ime_RenderComposition(Graphics* g);
     void Ime_RenderIndicator(RECT* rect, Graphics* g);

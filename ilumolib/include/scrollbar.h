@@ -101,4 +101,3 @@ private:
     int32_t m_interval = 10;
     int64_t m_lastPress = 0;
 };
-

@@ -70,13 +70,15 @@ public:
     void* attachDebugWindow(const char* name, void* appWindow, int show) override
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        g_debugCalls.push_back(DebugCall{"attach", name ? name : "(null)", appWindow, show, nullptr, nullptr});
+        g_debugCalls.push_back(
+            DebugCall{"attach", name ? name : "(null)", appWindow, show, nullptr, nullptr});
         return g_debugWindowAnswer;
     }
     void* addDebugPage(void* instance, const char* name, int dialogId, void* dialogProc) override
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        g_debugCalls.push_back(DebugCall{"page", name ? name : "(null)", nullptr, dialogId, instance, dialogProc});
+        g_debugCalls.push_back(
+            DebugCall{"page", name ? name : "(null)", nullptr, dialogId, instance, dialogProc});
         return nullptr;
     }
     void markBegin(const char* file, int line, const char* text) override { mark("begin", file, line, text); }

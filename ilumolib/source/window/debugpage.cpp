@@ -16,18 +16,21 @@ struct PlacedControl
 };
 
 const PlacedControl kPlaced[] = {
-    {2036, {"0", "23", "100%", "100%-50"}},          // output box
-    {2033, {"10", "100%-29", "36", "20"}},          // activity
-    {2037, {"51", "100%-29", "36", "20"}},          // visible
-    {2034, {"93", "100%-29", "36", "20"}},          // memory
-    {2035, {"136", "100%-29", "36", "20"}},         // files
-    {2045, {"187", "100%-29", "100", "20"}},        // profile all
-    {2046, {"280", "100%-29", "100", "20"}},        // IO performance
-    {2042, {"100%-100", "100%-29", "80", "20"}},    // clear the file cache
+    {2036, {"0", "23", "100%", "100%-50"}},      // output box
+    {2033, {"10", "100%-29", "36", "20"}},       // activity
+    {2037, {"51", "100%-29", "36", "20"}},       // visible
+    {2034, {"93", "100%-29", "36", "20"}},       // memory
+    {2035, {"136", "100%-29", "36", "20"}},      // files
+    {2045, {"187", "100%-29", "100", "20"}},     // profile all
+    {2046, {"280", "100%-29", "100", "20"}},     // IO performance
+    {2042, {"100%-100", "100%-29", "80", "20"}}, // clear the file cache
 };
 } // namespace
 
-HWND getDebugPage() { return g_page; }
+HWND getDebugPage()
+{
+    return g_page;
+}
 
 LRESULT lumoDebugPageProc(HWND page, UINT message, WPARAM, LPARAM)
 {

@@ -3,7 +3,8 @@
 // the input method's windows on top.
 #include "screen.h"
 
-Screen::Screen() : m_imeGraph(std::make_unique<IME_GraphConcept>()), m_imeInfo(std::make_unique<IME_ScreenInfo>())
+Screen::Screen()
+    : m_imeGraph(std::make_unique<IME_GraphConcept>()), m_imeInfo(std::make_unique<IME_ScreenInfo>())
 {
 }
 
@@ -34,7 +35,10 @@ void Screen::Ime_Init() {}
 void Screen::Ime_Enable(int) {}
 void Screen::Ime_CustomDraw(int) {}
 void Screen::Ime_SetPosition(long, long) {}
-bool Screen::Ime_IsHideCaret() { return false; }
+bool Screen::Ime_IsHideCaret()
+{
+    return false;
+}
 void Screen::Ime_OnFocusIn(RECT*) {}
 void Screen::Ime_OnFocusOut() {}
 void Screen::Ime_SetFont(int, int, int, int, int, const char*, int, unsigned long, int) {}
@@ -44,7 +48,16 @@ bool Screen::Ime_HandleMouse(unsigned message, POINT point, unsigned wParam, lon
     return m_imeInfo->handleMouse(m_imeGraph.get(), getHWnd(), message, point.x, point.y, wParam, lParam);
 }
 
-void Screen::Ime_RenderCandidateReadingWindow(Graphics* g) { m_imeGraph->setGraphics(g); }
-void Screen::Ime_RenderComposition(Graphics* g) { m_imeGraph->setGraphics(g); }
+void Screen::Ime_RenderCandidateReadingWindow(Graphics* g)
+{
+    m_imeGraph->setGraphics(g);
+}
+void Screen::Ime_RenderComposition(Graphics* g)
+{
+    m_imeGraph->setGraphics(g);
+}
 
-void Screen::Ime_RenderIndicator(RECT*, Graphics* g) { m_imeGraph->setGraphics(g); }
+void Screen::Ime_RenderIndicator(RECT*, Graphics* g)
+{
+    m_imeGraph->setGraphics(g);
+}

@@ -39,7 +39,10 @@ void Window::sethInstance(HINSTANCE instance)
         g_instance = instance;
 }
 
-HINSTANCE Window::gethInstance() { return g_instance; }
+HINSTANCE Window::gethInstance()
+{
+    return g_instance;
+}
 
 namespace
 {

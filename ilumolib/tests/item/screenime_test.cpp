@@ -19,7 +19,10 @@ using namespace itemtest;
 
 namespace
 {
-LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    return DefWindowProcA(h, m, w, l);
+}
 
 class ScreenImeTest : public UnitTest
 {
@@ -48,10 +51,10 @@ protected:
         wc.lpfnWndProc = plainProc;
         wc.lpszClassName = "lumo2screenimetest";
         RegisterClassA(&wc); // a second registration fails; the class stands
-        top = CreateWindowA("lumo2screenimetest", "top", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
-                            nullptr, nullptr);
-        screenWnd = CreateWindowA("lumo2screenimetest", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top, nullptr,
-                                  nullptr, nullptr);
+        top = CreateWindowA("lumo2screenimetest", "top", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr,
+                            nullptr, nullptr, nullptr);
+        screenWnd = CreateWindowA("lumo2screenimetest", "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
+                                  nullptr, nullptr, nullptr);
         ASSERT_NE(screenWnd, nullptr);
         screen->init(screenWnd, "", 1, 1);
     }

@@ -243,8 +243,9 @@ TEST_F(WindowTest, AFourByteTitleIsNotSearched)
 TEST_F(WindowTest, TheClassRegistryRunsOncePerProcess)
 {
     InitAllClass(windowA.get());
-    for (const char* name : {"Item", "ScrollBar", "ScrollOneBar", "FillImgs", "Window", "ReferencesPaint", "img", "img3d", "imgm", "vobject",
-                             "LM3D_FillImgs", "text3d", "Layer", "Images", "Text", "LoadFile", "Sound", "EditPos"})
+    for (const char* name : {"Item", "ScrollBar", "ScrollOneBar", "FillImgs", "Window", "ReferencesPaint",
+                             "img", "img3d", "imgm", "vobject", "LM3D_FillImgs", "text3d", "Layer", "Images",
+                             "Text", "LoadFile", "Sound", "EditPos"})
         EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;
     script::ScrivoObject::removeClass("vobject");
     InitAllClass(windowB.get());
@@ -312,8 +313,8 @@ TEST_F(WindowTest, TheStartAsksForTheDebugWindowUntilOneExistsThenAddsThePage)
 
     // The service has one: the next start keeps it, adds the page and tells
     // the script.
-    HWND other = CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, frame, nullptr, nullptr,
-                               nullptr);
+    HWND other = CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
+                               nullptr, nullptr);
     keepingprobe::g_debugWindowAnswer = frame;
     g_debugCalls.clear();
     Ref<Window> second = new Window();
@@ -350,8 +351,8 @@ TEST_F(WindowTest, TheStartAsksForTheDebugWindowUntilOneExistsThenAddsThePage)
 
 TEST_F(WindowTest, TheDebugPageStartsItsTimerAndPlacesItsControls)
 {
-    HWND page = CreateWindowA(className(plainProc).c_str(), "page", WS_POPUP, 0, 0, 356, 222, nullptr, nullptr,
-                              nullptr, nullptr);
+    HWND page = CreateWindowA(className(plainProc).c_str(), "page", WS_POPUP, 0, 0, 356, 222, nullptr,
+                              nullptr, nullptr, nullptr);
     auto control = [&](int id)
     {
         return CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, page,
@@ -363,11 +364,16 @@ TEST_F(WindowTest, TheDebugPageStartsItsTimerAndPlacesItsControls)
         std::vector<std::string> rule; // empty: a control without a rule
     };
     const Case cases[] = {
-        {2036, {"0", "23", "100%", "100%-50"}}, {2033, {"10", "100%-29", "36", "20"}},
-        {2037, {"51", "100%-29", "36", "20"}},  {2034, {"93", "100%-29", "36", "20"}},
-        {2035, {"136", "100%-29", "36", "20"}}, {2045, {"187", "100%-29", "100", "20"}},
-        {2046, {"280", "100%-29", "100", "20"}}, {2042, {"100%-100", "100%-29", "80", "20"}},
-        {2041, {}},                              {2043, {}},
+        {2036, {"0", "23", "100%", "100%-50"}},
+        {2033, {"10", "100%-29", "36", "20"}},
+        {2037, {"51", "100%-29", "36", "20"}},
+        {2034, {"93", "100%-29", "36", "20"}},
+        {2035, {"136", "100%-29", "36", "20"}},
+        {2045, {"187", "100%-29", "100", "20"}},
+        {2046, {"280", "100%-29", "100", "20"}},
+        {2042, {"100%-100", "100%-29", "80", "20"}},
+        {2041, {}},
+        {2043, {}},
     };
     for (const Case& c : cases)
         ASSERT_NE(control(c.id), nullptr);
