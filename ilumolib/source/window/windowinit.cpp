@@ -17,6 +17,7 @@
 #include "sounditem.h"
 #include "system.h"
 #include "text.h"
+#include "webpage.h"
 #include "window.h"
 #include "wininput.h"
 #include "winprocess.h"
@@ -210,6 +211,10 @@ struct ClassRow
 
 template <class T> script::ScrivoObject* makeOf() { return new T(); }
 
+// Rows without a name register a group of classes themselves.
+script::ScrivoObject* pageTagRows() { return adddHtmlClass(), nullptr; }
+script::ScrivoObject* someCtrlRows() { return _InitSomeCtrl(), nullptr; }
+
 // In registration order; each class's row comes with the issue that builds
 // the class.
 const ClassRow kClassTable[] = {
@@ -227,8 +232,10 @@ const ClassRow kClassTable[] = {
     {"Images", &makeOf<Images>},
     {"Text", &makeOf<Text>},
     {"LoadFile", &makeOf<LoadFile>},
+    {nullptr, &pageTagRows},
     {"Sound", &makeOf<Sound>},
     {"EditPos", &makeOf<EditPos>},
+    {nullptr, &someCtrlRows},
 };
 
 std::once_flag g_classesOnce;
@@ -248,6 +255,7 @@ void InitAllClass(Window*)
                                                    images[i].type, nullptr);
                        }
                        for (const ClassRow& row : kClassTable)
-                           script::ScrivoObject::addClass(row.name, row.make());
+                           if (script::ScrivoObject* prototype = row.make(); row.name)
+                               script::ScrivoObject::addClass(row.name, prototype);
                    });
 }
