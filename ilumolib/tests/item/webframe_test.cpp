@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scripttest.h"
+#include "trustedorigin.h"
 #include "webpage.h"
 
 using namespace itemtest;
@@ -194,6 +195,42 @@ TEST_F(WebFrameTest, OtherDownloadsOfAFrameKeepItsContentAndRemoveurlAnswersOne)
     script::CFUNRESULT r = f->fun("removeurl", script::ARGS("http://127.0.0.1:9/none.lml"));
     ASSERT_TRUE(r.hasValue());
     EXPECT_EQ(r.to_scriptobject()->to_long(), 1);
+}
+
+TEST_F(WebFrameTest, AFramePageFromAnUntrustedOriginShowsItsMarkupAndRunsNoneOfItsBlocks)
+{
+    const std::string local = path("cache/p.lml");
+    writeFile(local, "<Html><body name=b><FONT name=shown OnClick=\"var clicked = 1;\"></FONT>"
+                     "<lml>var ran = 1;</lml><lml><FONT name=fromlml></FONT></lml></body></Html>");
+    const char* address = "http://pages.example/p.lml";
+    struct Case
+    {
+        const char* origins;
+        bool runs;
+    };
+    for (const Case& c : {Case{"", false}, Case{"http://other.example", false}, Case{"http://pages.example", true}})
+    {
+        SCOPED_TRACE(c.origins);
+        lumoSetTrustedOrigins(c.origins);
+        Ref<iframe> f(frame(windowA.get()));
+        f->OnDownload(nullptr, address, local.c_str(), 10, 100, "iframe");
+        Item* body = named(f.get(), "b");
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(f->getOwnVar("BODY").get(), static_cast<script::ScriptObject*>(body));
+        Item* shown = named(f.get(), "shown");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->getPrcCode("OnClick") != nullptr, c.runs);
+        EXPECT_EQ(var(body, "ran"), c.runs ? "1" : "<none>");
+        EXPECT_EQ(named(f.get(), "fromlml") != nullptr, c.runs);
+        if (!c.runs)
+        {
+            EXPECT_TRUE(traced(std::string("untrusted origin, markup only: [") + address + "]\n"));
+            EXPECT_TRUE(traced(std::string("untrusted page, lml block not run: [") + address + ":1: ]\n"));
+            EXPECT_TRUE(traced(std::string("untrusted page, handler OnClick not run: [") + address + "]\n"));
+        }
+        f->del();
+    }
+    lumoSetTrustedOrigins(nullptr);
 }
 
 TEST_F(WebFrameTest, ALinksRelativeHrefBecomesAFullFileNameAndOthersStay)
