@@ -18,6 +18,10 @@ inline std::mutex g_lock;                 // guards g_traced and g_marks
 inline std::vector<std::string> g_traced; // the lines, oldest first
 // Timing spans opened and closed: "begin|file|line|text", "end|...".
 inline std::vector<std::string> g_marks;
+// Debug pages asked for ("name|dialog id"), and the window the service
+// answers them with (none unless a test sets one).
+inline std::vector<std::string> g_debugPages;
+inline void* g_debugPageWindow = nullptr;
 
 class KeepingProbe : public xprobenull
 {
@@ -52,6 +56,12 @@ public:
     void setLog(int on, int level, int flags) override
     {
         keep(("setLog|" + std::to_string(on) + "|" + std::to_string(level) + "|" + std::to_string(flags)).c_str());
+    }
+    void* addDebugPage(void*, const char* name, int dialogId, void*) override
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_debugPages.push_back(std::string(name ? name : "(null)") + "|" + std::to_string(dialogId));
+        return g_debugPageWindow;
     }
     void markBegin(const char* file, int line, const char* text) override { mark("begin", file, line, text); }
     void markEnd(const char* file, int line, const char* text) override { mark("end", file, line, text); }
