@@ -5,7 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "charclass.h"
 #include "cssclass.h"
+#include "graphics.h"
+#include "ixgraphicsrecord.h"
 #include "scripttest.h"
 #include "webpage.h"
 
@@ -331,5 +334,90 @@ TEST_F(WebPageTest, TheBodyFillsItsClipAncestorWithMargins)
     EXPECT_EQ(body->getHeight(), clip->getClientHeight());
     Ref<BODY> fresh(new BODY());
     EXPECT_STREQ(fresh->getName(), "SYSTEM::BODY");
+}
+
+// The tree below item, one line per item that is not a character: depth,
+// tag and class; and the count of character items.
+void describe(Item* item, int depth, std::vector<std::string>& out, int& chars)
+{
+    for (int i = 0; item->getChild() && i < item->getChild()->size(); ++i)
+    {
+        Item* c = item->getChild()->elementAt(i);
+        if (c->isDestroyed())
+            continue;
+        if (auto* ch = dynamic_cast<CharClass*>(c))
+        {
+            chars += ch->getSrc() ? 1 : 0;
+            continue;
+        }
+        const char* tag = c->getLmlClassName();
+        out.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') + (tag ? tag : "") + ":" + c->getClassName());
+        describe(c, depth + 1, out, chars);
+    }
+}
+
+TEST_F(WebPageTest, AFixturePageWithEveryTagBuildsAndDrawsItsTree)
+{
+    ASSERT_TRUE(windowA->runScriptFromeFile(LUMO2_ITEM_FIXTURES "/everytag.lml"));
+    std::vector<std::string> tree;
+    int chars = 0;
+    describe(windowA.get(), 0, tree, chars);
+    const std::vector<std::string> expected = {
+        "Html:Html",
+        "  head:WebFont",
+        "    META:WebFont",
+        "    title:WebTitle",
+        "  style:WebStyle",
+        "  body:BODY",
+        "    DIVITEM:Div2",
+        "    div:Div3",
+        "      p:Div3",
+        "      li:Div3",
+        "    FONT:WebFont",
+        "    B:WebFont",
+        "    A:WebA",
+        "    nobr:WebNobr",
+        "    br:WebBr",
+        "    img:WebImg",
+        "    iframe:iframe",
+        "    lml:WebLml",
+        "    SurroundConfig:SurroundConfig",
+    };
+    EXPECT_EQ(tree, expected);
+    EXPECT_EQ(chars, 14); // "ab" to "mn"; the title's and the blocks' texts are not characters
+    auto* body = named<BODY>(windowA.get(), "body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(var(body, "lmlran"), "1");
+    EXPECT_EQ(named<WebTitle>(windowA.get(), "t")->getTitle(), "QQQ");
+    EXPECT_EQ(windowA->getOwnVar("SurroundConfig").get(),
+              static_cast<script::ScriptObject*>(named(windowA.get(), "sc")));
+    EXPECT_EQ(named(windowA.get(), "p")->getBgColor(), body->toRgb("#00FF00"));
+
+    body->startTypeset();
+    ixgraphicsrecord rec;
+    Graphics g;
+    g.setFlatrender(&rec);
+    g.setSize(640, 480);
+    named(windowA.get(), "root")->paint(&g);
+    std::string drawn;
+    std::string hot;
+    bool white = false;
+    for (const GfxCall& call : rec.calls())
+    {
+        const std::string text = call.text();
+        if (text.rfind("drawChar(\"", 0) == 0)
+        {
+            const char code = text[10];
+            drawn += code;
+            if (code == 'g' || code == 'h')
+                hot += text.substr(text.rfind(", ") + 2);
+        }
+        if (text.rfind("fillRect(0, 0, 640, 480, 0x00FFFFFF)", 0) == 0)
+            white = true;
+    }
+    EXPECT_TRUE(white) << testing::PrintToString(rec.texts());
+    EXPECT_EQ(drawn, "abcdefghijklmn");
+    EXPECT_EQ(hot, "0x00FF0000)0x00FF0000)");
+    g.setFontObj(nullptr);
 }
 } // namespace
