@@ -63,8 +63,9 @@ Item* iframe::findPageBody()
 
 void iframe::publishBody()
 {
-    if (Item* body = findPageBody())
-        setVar("BODY", body);
+    // A page without a body leaves none: the old body went with the old
+    // page.
+    setVar("BODY", static_cast<script::ScriptObject*>(findPageBody()));
 }
 
 const script::MemberTable& iframe::scriptMemberTable()
@@ -87,7 +88,7 @@ const script::MemberTable& iframe::scriptMemberTable()
         if (a.count() < 1)
             return script::Ret::ok();
         VREF body = f.getOwnVar("BODY");
-        if (auto* page = dynamic_cast<Item*>(body.get()))
+        if (auto* page = dynamic_cast<Item*>(body.get()); page && !page->isDestroyed())
             page->fun("appendHtml", script::ARGS(std::string(a.text(0)).c_str()));
         return script::Ret::ok();
     };

@@ -180,6 +180,14 @@ TEST_F(WebFrameTest, ALoadedPageReplacesTheFramesContentAndItsBodyTakesAppendedH
     f->setvalue(script::CHashString("appendhtml"), VREF(new script::StringObject("<FONT name=again></FONT>")).get());
     ASSERT_NE(named(f, "again"), nullptr);
     EXPECT_EQ(named(f, "again")->getParent(), second);
+
+    // A page without a body leaves the frame without one.
+    writeFile(path("bare.lml"), "<Html><FONT name=bare></FONT></Html>");
+    f->setSrc("bare.lml");
+    ASSERT_NE(named(f, "bare"), nullptr);
+    EXPECT_FALSE(f->getOwnVar("BODY"));
+    f->fun("appendhtml", script::ARGS("<FONT name=nowhere></FONT>"));
+    EXPECT_EQ(named(windowA.get(), "nowhere"), nullptr);
 }
 
 TEST_F(WebFrameTest, OtherDownloadsOfAFrameKeepItsContentAndRemoveurlAnswersOne)
