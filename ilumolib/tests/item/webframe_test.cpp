@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "download.h"
+#include "http_test_server.h"
 #include "scripttest.h"
 #include "trustedorigin.h"
 #include "webpage.h"
@@ -239,6 +241,39 @@ TEST_F(WebFrameTest, AFramePageFromAnUntrustedOriginShowsItsMarkupAndRunsNoneOfI
         f->del();
     }
     lumoSetTrustedOrigins(nullptr);
+}
+
+TEST_F(WebFrameTest, AFrameFetchesItsPageOverHttpAndRunsItsBlocksOnlyFromATrustedOrigin)
+{
+    DownLoad::install();
+    const std::string page = "<Html><body name=web><FONT name=webfont></FONT><lml>var webran = 1;</lml></body></Html>";
+    httptest::Server server(
+        [&](httptest::Connection& c)
+        {
+            c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
+        },
+        4, 20000);
+    const std::string address = server.url("/frame/p.lml");
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    frameharness::FrameHarness harness(screen.get());
+    for (bool trusted : {false, true})
+    {
+        SCOPED_TRACE(trusted);
+        DownLoad::removefile(address.c_str());
+        lumoSetTrustedOrigins(trusted ? origin.c_str() : "");
+        Ref<iframe> f(frame(windowA.get()));
+        f->setSrc(address.c_str());
+        ASSERT_TRUE(framesUntil(harness, [&] { return named(f.get(), "web") != nullptr; }));
+        Item* body = named(f.get(), "web");
+        EXPECT_EQ(f->getOwnVar("BODY").get(), static_cast<script::ScriptObject*>(body));
+        EXPECT_NE(named(f.get(), "webfont"), nullptr);
+        EXPECT_EQ(var(body, "webran"), trusted ? "1" : "<none>");
+        f->del();
+    }
+    harness.frames(1);
+    DownLoad::removefile(address.c_str());
+    lumoSetTrustedOrigins(nullptr);
+    server.Finish();
 }
 
 TEST_F(WebFrameTest, ALinksRelativeHrefBecomesAFullFileNameAndOthersStay)
