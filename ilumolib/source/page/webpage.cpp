@@ -372,7 +372,6 @@ void WebNobr::__adjustPosAndSize(Item* child)
 
 WebImg::WebImg()
 {
-    enableChild(false);
     setPlayByGifDefine();
     if (Font* own = Item2D::getFont())
         own->setEnterHeight(-1);
