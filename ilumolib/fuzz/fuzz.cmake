@@ -78,3 +78,13 @@ orvane_fuzz(pagetext_fuzz
 if(TARGET pagetext_fuzz AND TARGET xkeel)
     add_dependencies(pagetext_fuzz xkeel)
 endif()
+
+# Style texts of pages: Html::addStyleDefine on random bytes.
+orvane_fuzz(stylesheet_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/stylesheet_fuzz.cpp
+    LIBS lumo2 OrvaneCore flatrender_headers
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/stylesheet)
+if(TARGET stylesheet_fuzz AND TARGET xkeel)
+    add_dependencies(stylesheet_fuzz xkeel)
+endif()

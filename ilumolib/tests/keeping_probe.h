@@ -18,6 +18,10 @@ inline std::mutex g_lock;                 // guards g_traced and g_marks
 inline std::vector<std::string> g_traced; // the lines, oldest first
 // Timing spans opened and closed: "begin|file|line|text", "end|...".
 inline std::vector<std::string> g_marks;
+// Debug pages asked for ("name|dialog id"), and the window the service
+// answers them with (none unless a test sets one).
+inline std::vector<std::string> g_debugPages;
+inline void* g_debugPageWindow = nullptr;
 
 // The debug window calls: what they were given, and what attachDebugWindow
 // answers (null: there is no debug window).
@@ -79,7 +83,8 @@ public:
         std::lock_guard<std::mutex> guard(g_lock);
         g_debugCalls.push_back(
             DebugCall{"page", name ? name : "(null)", nullptr, dialogId, instance, dialogProc});
-        return nullptr;
+        g_debugPages.push_back(std::string(name ? name : "(null)") + "|" + std::to_string(dialogId));
+        return g_debugPageWindow;
     }
     void markBegin(const char* file, int line, const char* text) override { mark("begin", file, line, text); }
     void markEnd(const char* file, int line, const char* text) override { mark("end", file, line, text); }

@@ -219,8 +219,11 @@ void LmlScript::OnDownload(void*, const char* address, const char* file, int, in
         scriptprc("OnDownloaded", args);
         return;
     }
-    // Pages and scripts from the web run only from trusted origins.
-    if (!lumoIsTrustedOrigin(address))
+    // Pages and scripts from the web run only from trusted origins; a page
+    // from any other origin is shown as markup, its scripts refused.
+    const bool trusted = lumoIsTrustedOrigin(address);
+    const bool page = contains(file, ".lml") || contains(file, ".htm");
+    if (!trusted && !page)
     {
         ixprobe::getInstance()->trace("untrusted origin, not run: [%s]\n", address);
         return;
@@ -236,7 +239,13 @@ void LmlScript::OnDownload(void*, const char* address, const char* file, int, in
     File::setCurPath(name);
     std::string text(f.getFileBuf(), static_cast<size_t>(size));
     f.free();
-    scripttxt(text.c_str(), name, false);
+    if (trusted)
+        scripttxt(text.c_str(), name, false);
+    else
+    {
+        ixprobe::getInstance()->trace("untrusted origin, markup only: [%s]\n", address);
+        pagetxtMarkupOnly(text.c_str(), name);
+    }
     // An empty current path cannot be set again; the working folder
     // resolves relative names the same way.
     File::setCurPath(saved.IsEmpty() ? static_cast<const char*>(getFullPath("x", true))

@@ -19,6 +19,7 @@
 #include "sounditem.h"
 #include "system.h"
 #include "text.h"
+#include "webpage.h"
 #include "window.h"
 #include "wininput.h"
 #include "winprocess.h"
@@ -243,6 +244,10 @@ struct ClassRow
 
 template <class T> script::ScrivoObject* makeOf() { return new T(); }
 
+// Rows without a name register a group of classes themselves.
+script::ScrivoObject* pageTagRows() { return adddHtmlClass(), nullptr; }
+script::ScrivoObject* someCtrlRows() { return _InitSomeCtrl(), nullptr; }
+
 // In registration order; each class's row comes with the issue that builds
 // the class.
 const ClassRow kClassTable[] = {
@@ -262,8 +267,10 @@ const ClassRow kClassTable[] = {
     {"Images", &makeOf<Images>},
     {"Text", &makeOf<Text>},
     {"LoadFile", &makeOf<LoadFile>},
+    {nullptr, &pageTagRows},
     {"Sound", &makeOf<Sound>},
     {"EditPos", &makeOf<EditPos>},
+    {nullptr, &someCtrlRows},
 };
 
 std::once_flag g_classesOnce;
@@ -280,9 +287,10 @@ bool loadScrollDefine(Window* window)
         return false;
     }
     const std::string text(file.getFileBuf(), static_cast<size_t>(size));
-    // The text only defines classes: any item can run it when no window
-    // started the registry.
-    script::VREFT<Item> runner(window ? static_cast<Item*>(window) : new Item());
+    // The text only defines classes: a window of its own runs it when no
+    // window started the registry (a window, so that what the text makes
+    // belongs to it and not to the screen).
+    script::VREFT<Item> runner(window ? static_cast<Item*>(window) : new Window());
     runner->lml(text.c_str(), "RC:/scrolldefine.lml", false);
     if (!window)
         runner->del();
@@ -303,7 +311,8 @@ void InitAllClass(Window* window)
                                                    images[i].type, nullptr);
                        }
                        for (const ClassRow& row : kClassTable)
-                           script::ScrivoObject::addClass(row.name, row.make());
+                           if (script::ScrivoObject* prototype = row.make(); row.name)
+                               script::ScrivoObject::addClass(row.name, prototype);
                        loadScrollDefine(window);
                    });
 }

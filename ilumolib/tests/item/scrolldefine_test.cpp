@@ -14,6 +14,7 @@
 #include "lumofile.h"
 #include "screen.h"
 #include "scrollbar.h"
+#include "webpage.h"
 #include "window.h"
 
 using namespace itemtest;
@@ -110,10 +111,18 @@ TEST_F(ScrollDefineTest, ADefinitionTextOfLessThanTwoBytesShowsTheLoadAlert)
     // The real text again: loaded without a word, the classes still there.
     lumoRegisterResource(1197, "GML", bytes, size);
     boxes.clear();
-    auto children = [](Item* item) { return item->getChild() ? item->getChild()->size() : 0; };
+    // Classes only: the text's one block is the page's invisible script
+    // item, and nothing else is made.
+    auto children = [](Item* item)
+    {
+        int shown = 0;
+        for (int i = 0; item->getChild() && i < item->getChild()->size(); ++i)
+            shown += dynamic_cast<WebLml*>(item->getChild()->elementAt(i)) ? 0 : 1;
+        return shown;
+    };
     const int before = children(windowA.get());
     EXPECT_TRUE(loadScrollDefine(windowA.get()));
-    EXPECT_EQ(children(windowA.get()), before); // classes only, no items
+    EXPECT_EQ(children(windowA.get()), before);
     // The text stays readable as the memory file it was loaded as.
     File file("RC:/scrolldefine.lml", "rb");
     ASSERT_EQ(file.size(), static_cast<int>(size));

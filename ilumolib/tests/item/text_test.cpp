@@ -912,13 +912,15 @@ TEST_F(TextTest, PagesMakeTextsByBothNamesAndSetTheirAttributes)
     // Class names are case-blind, and in a one-process run another suite
     // registers a stand-in "text": the runtime's class is put back.
     script::ScrivoObject::addClass("Text", new Text());
+    // The registry's start text may have left its script item in the window.
+    const int before = windowA->getChild() ? windowA->getChild()->size() : 0;
     windowA->lml("<Text pos=\"10,20\" font=\"face,-1,12\" maxsize=\"9\" xright=\"1\" selectall=\"true\"/>"
                  "<text3d pos=\"1,2\" password=\"true\" choicebkcolor=\"red\"/>",
                  "page.lml");
     ASSERT_NE(windowA->getChild(), nullptr);
-    ASSERT_EQ(windowA->getChild()->size(), 2);
-    auto* first = dynamic_cast<Text*>(windowA->getChild()->elementAt(0));
-    auto* second = dynamic_cast<Text*>(windowA->getChild()->elementAt(1));
+    ASSERT_EQ(windowA->getChild()->size(), before + 2);
+    auto* first = dynamic_cast<Text*>(windowA->getChild()->elementAt(before));
+    auto* second = dynamic_cast<Text*>(windowA->getChild()->elementAt(before + 1));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(first->getPara(), nullptr) << "the page created the model";

@@ -258,6 +258,12 @@ public:
     // value; a page answers its first object. Errors go to print with file
     // and line.
     VREF scripttxt(const char* text, const char* file = nullptr, bool flag = false);
+    // Reads page text in this object as markup only, for pages from origins
+    // the host does not trust: tags, attributes and text build the tree, but
+    // no gml runs or compiles while it is read (lml blocks, handler
+    // attributes, script texts); each refusal is printed as "untrusted page,
+    // WHAT not run: [file]". Text that is not markup runs nothing.
+    VREF pagetxtMarkupOnly(const char* text, const char* file = nullptr);
     // Runs a file in this object; its text is kept in a cache by name. A
     // null file empties the cache.
     VREF importScriptFomeFile(const char* file);

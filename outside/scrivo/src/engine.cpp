@@ -645,8 +645,18 @@ bool Engine::pcall(int nargs, int nresults, ScrivoObject* reportTo)
     return false;
 }
 
+bool Engine::refuseInMarkupOnly(ScrivoObject* obj, std::string_view what, std::string_view file)
+{
+    if (markupOnly <= 0)
+        return false;
+    report(obj, "untrusted page, " + std::string(what) + " not run: [" + std::string(file) + "]");
+    return true;
+}
+
 VREF Engine::runText(ScrivoObject* obj, std::string_view text, std::string_view file, int firstLine)
 {
+    if (refuseInMarkupOnly(obj, "script", file))
+        return VREF();
     int top = lua_gettop(m_L);
     VREF result;
     if (loadChunk(text, file, gml::ChunkKind::Object, firstLine, obj))
@@ -700,6 +710,8 @@ bool Engine::addHandler(ScrivoObject* obj, const char* name, const char* code, s
 {
     if (gml::isInertLink(code))
         return true; // javascript:void(0): a handler that does nothing
+    if (refuseInMarkupOnly(obj, std::string("handler ") + (name ? name : ""), pageFile))
+        return false;
     int top = lua_gettop(m_L);
     std::string file;
     if (!pageFile.empty())

@@ -103,6 +103,12 @@ public:
     // Prints a message on obj (or the trace without one).
     static void report(ScrivoObject* obj, const std::string& message);
 
+    // Page text read as markup only (ScrivoObject::pagetxtMarkupOnly): while
+    // above 0, no gml runs or compiles; each refusal is reported.
+    int markupOnly = 0;
+    // Reports a refused script of a markup-only page; true when refused.
+    bool refuseInMarkupOnly(ScrivoObject* obj, std::string_view what, std::string_view file);
+
 private:
     Engine();
     void openRuntime();

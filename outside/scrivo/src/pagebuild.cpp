@@ -66,6 +66,8 @@ public:
     {
         ScrivoObject* parent = m_stack.back().get();
         Engine& e = Engine::get();
+        if (tag == "lml" && e.refuseInMarkupOnly(parent, "lml block", where(line)))
+            return;
         if (tag == "lml" && !e.hasClass("lml"))
         {
             if (!gml::looksLikeMarkup(content, ""))

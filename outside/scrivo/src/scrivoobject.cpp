@@ -695,6 +695,27 @@ VREF ScrivoObject::scripttxt(const char* text, const char* file, bool)
     return e.runText(this, t, f, 1);
 }
 
+VREF ScrivoObject::pagetxtMarkupOnly(const char* text, const char* file)
+{
+    if (!text)
+        return VREF();
+    std::string_view t(text);
+    std::string_view f(file ? file : "");
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    if (!gml::looksLikeMarkup(t, f))
+    {
+        ++e.markupOnly;
+        e.refuseInMarkupOnly(this, "script", f);
+        --e.markupOnly;
+        return VREF();
+    }
+    ++e.markupOnly;
+    VREF first = runPage(this, t, f);
+    --e.markupOnly;
+    return first;
+}
+
 VREF ScrivoObject::importScriptFomeFile(const char* file)
 {
     Engine& e = Engine::get();
