@@ -70,6 +70,21 @@ bool staysInCurrentFolder(const std::string& name)
     return true;
 }
 
+// The end of the runtime's main thread: when the process exits while the
+// runtime runs (exit called on this thread), this runs first, before any
+// object of any library is destroyed, and shuts the runtime down; after a
+// normal end it finds the shutdown done.
+struct MainThreadEnd
+{
+    ~MainThreadEnd() { releaseRuntime(); }
+};
+
+void shutdownAtThreadEnd()
+{
+    static thread_local MainThreadEnd end;
+    (void)end;
+}
+
 bool isQuoted(const std::string& name)
 {
     return name.size() > 2 && name.front() == '"';
@@ -188,6 +203,7 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
     if (!instance)
         instance = moduleInstance();
     setStartAppMsg("系统初始化。");
+    shutdownAtThreadEnd();
     timeBeginPeriod(1);
     if (instance)
         moduleInstance() = instance;
