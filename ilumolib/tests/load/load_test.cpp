@@ -3,8 +3,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -83,4 +91,105 @@ TEST(RuntimeLoad, TheExportsBeforeAnyStart)
     EXPECT_EQ(wndPrc(0, 5, 7), 0);
     EXPECT_EQ(active(), 0);
     close();
+}
+
+namespace
+{
+// The folder of the unload test, made by the test and handed to the child
+// that re-runs it.
+std::string unloadFolder()
+{
+    if (const char* made = std::getenv("LUMO2_UNLOAD_DIR"))
+        return made;
+    std::string name = (std::filesystem::temp_directory_path() / "lumo2unloadXXXXXX").string();
+    if (!mkdtemp(name.data()))
+        return {};
+    name += "/";
+    setenv("LUMO2_UNLOAD_DIR", name.c_str(), 1);
+    setenv("LUMO2_UNLOAD_LOG", (name + "unload.log").c_str(), 1);
+    return name;
+}
+
+// Lives in this program, so it still runs while the runtime goes.
+void logStep(const char* step)
+{
+    const char* log = std::getenv("LUMO2_UNLOAD_LOG");
+    const int fd = log ? open(log, O_WRONLY | O_CREAT | O_APPEND, 0600) : -1;
+    if (fd < 0)
+        return;
+    const std::string line = std::string(step) + "\n";
+    const ssize_t written = write(fd, line.data(), line.size());
+    (void)written;
+    close(fd);
+}
+} // namespace
+
+// A fresh process starts the runtime through its export with a start script
+// that loads a module publishing LumoReleaseYouMemory, ends it normally (a
+// quit message waits in the queue), unloads it and exits.
+TEST(RuntimeUnload, AfterANormalEndTheShutdownRanOnceAndTheExitChangesNothing)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = unloadFolder();
+    ASSERT_FALSE(folder.empty());
+    std::filesystem::create_directories(folder + "work");
+    std::filesystem::create_directories(folder + "plugins");
+    std::ofstream(folder + "work/t.gml", std::ios::binary) << "STOPAUTOLOADDLL\nload(\"rel.lpl\");\n";
+    std::filesystem::copy_file(LUMO2_RELEASE_PLUGIN, folder + "plugins/rel.lpl",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(folder + "unload.log");
+    EXPECT_EXIT(
+        {
+            if (chdir((folder + "work").c_str()) != 0)
+                std::exit(2);
+            void* lib = dlopen(LUMO2_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+            if (!lib)
+                std::exit(3);
+            auto watch = reinterpret_cast<void (*)(void (*)(const char*))>(
+                dlsym(lib, "_ZN5lumo214setUnloadWatchEPFvPKcE"));
+            auto pluginFolder = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "_Z15setPluginFolderPKc"));
+            auto postQuit = reinterpret_cast<void (*)(int)>(dlsym(lib, "_Z15PostQuitMessagei"));
+            auto dllMain = reinterpret_cast<int (*)(char*)>(dlsym(lib, "LUMO_DLLMAIN"));
+            if (!watch || !pluginFolder || !postQuit || !dllMain)
+                std::exit(4);
+            watch(&logStep);
+            pluginFolder((folder + "plugins").c_str());
+            postQuit(0);
+            char cmd[] = "lumo2:;t.gml";
+            const int answer = dllMain(cmd);
+            logStep(answer == 0 ? "main returned" : "main failed");
+            dlclose(lib);
+            logStep("closed");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+
+    std::ifstream in(folder + "unload.log");
+    std::vector<std::string> steps;
+    std::map<std::string, int> counts;
+    for (std::string line; std::getline(in, line);)
+    {
+        steps.push_back(line);
+        ++counts[line];
+    }
+    std::string all;
+    for (const std::string& step : steps)
+        all += step + "; ";
+    SCOPED_TRACE(all);
+    EXPECT_EQ(counts["shutdown"], 1);
+    EXPECT_EQ(counts["release"], 1);
+    EXPECT_EQ(counts["main returned"], 1);
+    EXPECT_EQ(counts["sound manager destroyed"], 1);
+    EXPECT_EQ(counts["shutdown skipped at exit"], 0);
+    // The main thread's end, the unload step and the exit guard all found
+    // it done.
+    EXPECT_GE(counts["shutdown done before"], 2);
+    // The shutdown (and the module's release in it) came with the main
+    // loop's end, before the start export returned.
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps[0], "shutdown");
+    EXPECT_EQ(steps[1], "release");
+    EXPECT_EQ(steps[2], "main returned");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
