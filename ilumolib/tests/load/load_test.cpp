@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,6 +45,22 @@ TEST(RuntimeLoad, WhatExistsRightAfterLoad)
     EXPECT_EQ(*setFocus, 101u);
     EXPECT_EQ(*mouse, 102u);
     EXPECT_EQ(*saveFile, 132u);
+    // The exported ids in their order, one after the other.
+    const char* const exported[] = {
+        "EVENT_MOUSE", "EVENT_SENDUSECLIP", "EVENT_OUTOTHERSHAR", "EVENT_WNDPAINT", "EVENT_DELOBJECT",
+        "EVENT_GETMAXOBJSZ", "EVENT_GETTYPESETITEM", "EVENT_TITEMDRAW", "EVENT_POINTIN", "EVENT_GETFIRSTSHOW",
+        "EVENT_SAVEXML", "EVENT_GETSTRING", "EVENT_GETDOCSIZE", "EVENT_CHGWND", "EVENT_IOP2P", "EVENT_MOVPOS",
+        "EVENT_SCRIPTCALLSUB", "EVENT_FUN", "EVENT_FUNTOALLSUB", "EVENT_RECORD", "EVENT_MOUSE_LDWON",
+        "EVENT_MOUSE_LUP", "EVENT_MOUSE_LUP_LOST", "EVENT_MOUSE_RDWON", "EVENT_MOUSE_RUP", "EVENT_MOUSE_LDB",
+        "EVENT_MOUSE_RDB", "EVENT_MOUSE_MOV", "EVENT_DBASE_COM", "EVENT_PROPERTY_EDIT", "EVENT_SAVE_FILE"};
+    uint32_t expected = *setFocus;
+    for (const char* name : exported)
+    {
+        const std::string mangled = "_ZN5Event" + std::to_string(std::strlen(name)) + name + "E";
+        auto* id = symbol<const uint32_t*>(mangled.c_str());
+        ASSERT_NE(id, nullptr) << name;
+        EXPECT_EQ(*id, ++expected) << name;
+    }
 
     auto* soundMgr = symbol<void* const*>("g_SoundMgr");
     ASSERT_NE(soundMgr, nullptr);
@@ -91,6 +108,76 @@ TEST(RuntimeLoad, TheExportsBeforeAnyStart)
     EXPECT_EQ(wndPrc(0, 5, 7), 0);
     EXPECT_EQ(active(), 0);
     close();
+}
+
+namespace
+{
+struct InternedName
+{
+    const char* className;
+    const char* name;
+    int id;
+};
+
+// The vocabulary of the item classes, as the runtime interns it at load.
+const char* const kItemNames[][2] = {
+    {"Item",
+     "tos tos_new setFocus focus BASEPATH src setsrc group setgroup drag setdrag exit timer settimer killtimer "
+     "cursor setcursor name setname delaydel del alert print fly fly2 snd_max_volume snd_volume snd_pan snd_loop "
+     "snd snd_stop media_max_volume media media_file media_play media_resume media_stop too toc "
+     "AutoNetFunToAllSub flyto setParamTimer printf SETSERVER replaceSrc funtosub LUMOSETLOG movetocursor "
+     "outAllShar find delallchild id capturemouse SaveRecord parent CSSCLASS class new hscroll vscroll objecttype "
+     "enablechild scroll LUMOLOG LUMOOPENLOG CHECKUPDATEDELAY toEncode unEncode scriptprcallsub scriptprcallsub2 "
+     "scriptprc timer2 settimer2 tog funtoallsub NEW SaveToFile OpenWeb enableupdate"},
+    {"Item2D",
+     "pos setpos setoffset offset moveview moveviewto border bkcolor setbkcolor bgcolor bgColor setbgcolor size "
+     "setsize fillimg sizeex setsizeex halign sethalign valign setvalign color setcolor alpha setalpha visible "
+     "setvisible show zoom zoomto rotate scrollto width height enableclip zindex z-index bksize enablerepaintctrl "
+     "font SmoothScroll _isrect left display top align bordercolor style graytype txtborder text-anti anti pos3d "
+     "moveTo showscrollbar leftscrollbar bottommargin margin-bottom margin_bottom rightmargin margin-right "
+     "margin_right topmargin margin-top margin_top leftmargin margin-left margin_left creategraph repaint move "
+     "clipani addaniframe autoscale keycolor background flip OnMouseOut OnMouseOver OnMouseUpL OnRBDClick "
+     "OnLBDClick OnMouseDownR regprc OnMouseDownL OnMouseUpR"},
+    {"ItemSystem", "delAllSubBySubName appendString delAllSubByName enableUpdate checkUpdateSpeed"},
+    {"Sound", "volume"},
+    {"Window", "wndsize wndborder title onlysystemwnd fps centerToScreen load STOPAUTOLOADDLL GetProcessName"},
+};
+} // namespace
+
+TEST(RuntimeLoad, EveryNameIsInternedAtLoadAsItsId)
+{
+    ASSERT_NE(runtime(), nullptr) << dlerror();
+    auto names = symbol<const InternedName* (*)(size_t*)>("_ZN5lumo213internedNamesEPm");
+    auto hascord = symbol<int (*)(const char*, int)>("_ZN6System7hascordEPKci");
+    ASSERT_NE(names, nullptr);
+    ASSERT_NE(hascord, nullptr);
+    size_t count = 0;
+    const InternedName* table = names(&count);
+    std::map<std::string, int> interned; // "class.name" -> id
+    for (size_t i = 0; i < count; ++i)
+    {
+        EXPECT_EQ(table[i].id, hascord(table[i].name, -1)) << table[i].className << "." << table[i].name;
+        interned[std::string(table[i].className) + "." + table[i].name] = table[i].id;
+    }
+    for (const auto& row : kItemNames)
+    {
+        std::string words = row[1];
+        for (size_t at = 0; at < words.size();)
+        {
+            size_t end = words.find(' ', at);
+            if (end == std::string::npos)
+                end = words.size();
+            const std::string key = std::string(row[0]) + "." + words.substr(at, end - at);
+            EXPECT_EQ(interned.count(key), 1u) << key;
+            at = end + 1;
+        }
+    }
+    // A name of several classes has one id.
+    const int scroll = hascord("scroll", -1);
+    EXPECT_EQ(interned["Item.scroll"], scroll);
+    EXPECT_EQ(interned["ScrollBar.scroll"], scroll);
+    EXPECT_EQ(interned["iframe.scroll"], scroll);
+    EXPECT_NE(scroll, hascord("Scroll", -1));
 }
 
 namespace
