@@ -66,6 +66,11 @@ TEST(RuntimeLoad, WhatExistsRightAfterLoad)
     ASSERT_NE(soundMgr, nullptr);
     EXPECT_NE(*soundMgr, nullptr);
 
+    // The item tree's clock runs from the load on.
+    auto* curTime = symbol<const int64_t*>("_ZN6Window7CURTIMEE");
+    ASSERT_NE(curTime, nullptr);
+    EXPECT_GT(*curTime, 0);
+
     auto basePath = symbol<const char* (*)()>("_ZN4File11getBasePathEv");
     ASSERT_NE(basePath, nullptr);
     EXPECT_STREQ(basePath(), "./");
