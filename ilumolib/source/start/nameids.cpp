@@ -17,6 +17,7 @@ struct Row
     const char* name;
 };
 
+// clang-format off
 constexpr Row kVocabulary[] = {
     // Item
     {"Item", "tos"}, {"Item", "tos_new"}, {"Item", "setFocus"}, {"Item", "focus"}, {"Item", "BASEPATH"},
@@ -109,6 +110,7 @@ constexpr Row kVocabulary[] = {
     // The class id Item2D's events pass to ISTHISCLASS.
     {"Item2D", "CharClass"},
 };
+// clang-format on
 
 std::vector<lumo2::InternedName> intern()
 {

@@ -233,7 +233,7 @@ void* ownExport(const struct dl_phdr_info* info, const char* name)
         const ElfW(Sym)& sym = symbols[index];
         const unsigned type = sym.st_info & 0xfu;
         const unsigned bind = sym.st_info >> 4u;
-        if (sym.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_GNU_IFUNC) ||
+        if (sym.st_shndx == SHN_UNDEF || type != STT_FUNC ||
             (bind != STB_GLOBAL && bind != STB_WEAK) || std::strcmp(strings + sym.st_name, name) != 0)
             return nullptr;
         return reinterpret_cast<void*>(info->dlpi_addr + sym.st_value);

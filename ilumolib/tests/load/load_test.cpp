@@ -46,6 +46,7 @@ TEST(RuntimeLoad, WhatExistsRightAfterLoad)
     EXPECT_EQ(*mouse, 102u);
     EXPECT_EQ(*saveFile, 132u);
     // The exported ids in their order, one after the other.
+    // clang-format off
     const char* const exported[] = {
         "EVENT_MOUSE", "EVENT_SENDUSECLIP", "EVENT_OUTOTHERSHAR", "EVENT_WNDPAINT", "EVENT_DELOBJECT",
         "EVENT_GETMAXOBJSZ", "EVENT_GETTYPESETITEM", "EVENT_TITEMDRAW", "EVENT_POINTIN", "EVENT_GETFIRSTSHOW",
@@ -53,6 +54,7 @@ TEST(RuntimeLoad, WhatExistsRightAfterLoad)
         "EVENT_SCRIPTCALLSUB", "EVENT_FUN", "EVENT_FUNTOALLSUB", "EVENT_RECORD", "EVENT_MOUSE_LDWON",
         "EVENT_MOUSE_LUP", "EVENT_MOUSE_LUP_LOST", "EVENT_MOUSE_RDWON", "EVENT_MOUSE_RUP", "EVENT_MOUSE_LDB",
         "EVENT_MOUSE_RDB", "EVENT_MOUSE_MOV", "EVENT_DBASE_COM", "EVENT_PROPERTY_EDIT", "EVENT_SAVE_FILE"};
+    // clang-format on
     uint32_t expected = *setFocus;
     for (const char* name : exported)
     {
