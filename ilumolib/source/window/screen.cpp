@@ -233,8 +233,8 @@ void* ownExport(const struct dl_phdr_info* info, const char* name)
         const ElfW(Sym)& sym = symbols[index];
         const unsigned type = sym.st_info & 0xfu;
         const unsigned bind = sym.st_info >> 4u;
-        if (sym.st_shndx == SHN_UNDEF || type != STT_FUNC ||
-            (bind != STB_GLOBAL && bind != STB_WEAK) || std::strcmp(strings + sym.st_name, name) != 0)
+        if (sym.st_shndx == SHN_UNDEF || type != STT_FUNC || (bind != STB_GLOBAL && bind != STB_WEAK) ||
+            std::strcmp(strings + sym.st_name, name) != 0)
             return nullptr;
         return reinterpret_cast<void*>(info->dlpi_addr + sym.st_value);
     };
@@ -246,8 +246,8 @@ void* ownExport(const struct dl_phdr_info* info, const char* name)
         const uint32_t buckets = gnuHash[0];
         const uint32_t first = gnuHash[1];
         const uint32_t bloomWords = gnuHash[2];
-        const auto* bucket = reinterpret_cast<const uint32_t*>(
-            reinterpret_cast<const ElfW(Addr)*>(gnuHash + 4) + bloomWords);
+        const auto* bucket =
+            reinterpret_cast<const uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(gnuHash + 4) + bloomWords);
         const uint32_t* chain = bucket + buckets;
         if (buckets == 0)
             return nullptr;

@@ -466,7 +466,8 @@ TEST(ScreenMainStart, AStartScriptLoadsAPluginAndCreatesItsClass)
             auto pings = plugin ? reinterpret_cast<int (*)()>(dlsym(plugin, "lumo2PluginBoxPings")) : nullptr;
             const int pinged = pings ? pings() : -1;
             const bool again = loadDll("cls.lpl") == nullptr;
-            std::fprintf(stderr, "answer=%d pings=%d again=%d boxes=%d\n", answer, pinged, again ? 1 : 0, boxes);
+            std::fprintf(stderr, "answer=%d pings=%d again=%d boxes=%d\n", answer, pinged, again ? 1 : 0,
+                         boxes);
             std::exit(0);
         },
         testing::ExitedWithCode(0), "answer=0 pings=1 again=1 boxes=0");

@@ -127,6 +127,7 @@ struct InternedName
 };
 
 // The vocabulary of the item classes, as the runtime interns it at load.
+// clang-format off
 const char* const kItemNames[][2] = {
     {"Item",
      "tos tos_new setFocus focus BASEPATH src setsrc group setgroup drag setdrag exit timer settimer killtimer "
@@ -149,6 +150,7 @@ const char* const kItemNames[][2] = {
     {"Sound", "volume"},
     {"Window", "wndsize wndborder title onlysystemwnd fps centerToScreen load STOPAUTOLOADDLL GetProcessName"},
 };
+// clang-format on
 } // namespace
 
 TEST(RuntimeLoad, EveryNameIsInternedAtLoadAsItsId)
