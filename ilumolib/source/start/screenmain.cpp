@@ -203,7 +203,6 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
     if (!instance)
         instance = moduleInstance();
     setStartAppMsg("系统初始化。");
-    shutdownAtThreadEnd();
     timeBeginPeriod(1);
     if (instance)
         moduleInstance() = instance;
@@ -231,6 +230,8 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
             PostMessageA(parent, WM_CLOSE, 0, 0);
         return 0;
     }
+    // The runtime starts: from here on the exit of this thread shuts it down.
+    shutdownAtThreadEnd();
     ixprobe::getInstance()->trace("curpath:%s\n", curDir.c_str());
     ixprobe::getInstance()->trace("adjust start gml[%s]\n", choice.name.c_str());
     XString full(choice.name.c_str());
