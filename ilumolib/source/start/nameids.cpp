@@ -5,6 +5,7 @@
 #include "nameids.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "system.h"

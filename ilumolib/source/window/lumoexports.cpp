@@ -229,7 +229,7 @@ namespace
 // The library's load steps, once its static objects exist.
 __attribute__((constructor)) void onLoad() { lumo2::runtimeAttach(); }
 
-// The unload step: the runtime's shutdown, before any static object of the
-// library goes (the loader runs these before the objects' destructors).
+// The unload step. It runs while the process exits, when a normal end (or
+// the exit of the runtime's main thread) has shut the runtime down.
 __attribute__((destructor)) void onUnload() { releaseRuntimeAtUnload(); }
 } // namespace
