@@ -49,4 +49,12 @@ LUMO2_API void runtimeAttachIn(const char* folder);
 // Whether the debug library "xprobe.dll" lies in folder (a name ending in
 // '/') with a size above 0: "libxprobe.so", else "xprobe.so".
 LUMO2_API bool debugLibraryPresent(const char* folder);
+
+// Sees the steps of the runtime's end as they happen (tests): "shutdown"
+// when the shutdown runs, "shutdown done before" when a later call finds it
+// done, "sound manager destroyed". The watcher lives outside the library, so
+// it can watch the library's unload; null removes it.
+using UnloadWatch = void (*)(const char* step);
+LUMO2_API void setUnloadWatch(UnloadWatch watch);
+LUMO2_API void reportUnload(const char* step);
 } // namespace lumo2

@@ -89,6 +89,9 @@ private:
 // tree deleted, the memory files released and the plug-ins asked to free
 // their memory. Later calls return at once.
 LUMO2_API void releaseRuntime();
+// The library's unload step: finds the shutdown done (a normal end ran it)
+// or marks it done; it never runs it over objects already destroyed.
+LUMO2_API void releaseRuntimeAtUnload();
 // Calls the export "LumoReleaseYouMemory" of every loaded object that has
 // one of its own (at most 200 objects).
 LUMO2_API void releasePluginMemory();

@@ -38,7 +38,7 @@ std::map<std::string, int> g_HtmlClassCount;
 void willShowAllItemInMem(int value)
 {
     g_RecordAllItems = value;
-    ixprobe::getInstance()->trace("设置内存对象记录：%d", value);
+    ixprobe::getInstance()->trace("设置内存对象记录：%d\n", value);
 }
 
 namespace

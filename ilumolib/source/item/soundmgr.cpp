@@ -11,6 +11,7 @@
 #include "item.h"
 #include "ixcallbackmgr.h"
 #include "ixprobe.h"
+#include "lumoexports.h"
 #include "lumofile.h"
 #include "screen.h"
 #include "scriptobject.h"
@@ -175,6 +176,8 @@ LM3D_SoundMgr::~LM3D_SoundMgr()
     m_mediaVolumes.clear();
     m_mgrMedia = nullptr;
     m_autoSndMgr = nullptr;
+    if (this == &s_soundMgr)
+        lumo2::reportUnload("sound manager destroyed");
 }
 
 long LM3D_SoundMgr::SoundAttenuation(float volume)

@@ -119,6 +119,10 @@ public:
             setReleaseFlag();
             return;
         }
+        // Switched off, the watch waits: a change made meanwhile is seen at
+        // the first test after the switch is back on.
+        if (!g_checkFileOn.load())
+            return;
         uint64_t written = 0;
         if (getFileWriteTime(m_fileName.c_str(), &written) < 0 || written == m_lastWrite)
             return;

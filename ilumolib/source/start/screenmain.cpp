@@ -70,6 +70,21 @@ bool staysInCurrentFolder(const std::string& name)
     return true;
 }
 
+// The end of the runtime's main thread: when the process exits while the
+// runtime runs (exit called on this thread), this runs first, before any
+// object of any library is destroyed, and shuts the runtime down; after a
+// normal end it finds the shutdown done.
+struct MainThreadEnd
+{
+    ~MainThreadEnd() { releaseRuntime(); }
+};
+
+void shutdownAtThreadEnd()
+{
+    static thread_local MainThreadEnd end;
+    (void)end;
+}
+
 bool isQuoted(const std::string& name)
 {
     return name.size() > 2 && name.front() == '"';
@@ -215,6 +230,8 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
             PostMessageA(parent, WM_CLOSE, 0, 0);
         return 0;
     }
+    // The runtime starts: from here on the exit of this thread shuts it down.
+    shutdownAtThreadEnd();
     ixprobe::getInstance()->trace("curpath:%s\n", curDir.c_str());
     ixprobe::getInstance()->trace("adjust start gml[%s]\n", choice.name.c_str());
     XString full(choice.name.c_str());

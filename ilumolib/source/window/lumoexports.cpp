@@ -64,6 +64,9 @@ int runtimeScreenMain(HINSTANCE instance, HINSTANCE previous, HWND parent, const
 
 lumo2::ScreenMainFunction g_screenMain = &runtimeScreenMain;
 
+// A plain pointer: still readable while the library's objects are destroyed.
+lumo2::UnloadWatch g_unloadWatch = nullptr;
+
 int runScreenMain(HINSTANCE instance, HINSTANCE previous, HWND parent, const char* commandLine, int show)
 {
     return g_screenMain(instance, previous, parent, commandLine, show);
@@ -117,6 +120,14 @@ ScreenMainFunction setScreenMain(ScreenMainFunction function)
     ScreenMainFunction old = g_screenMain;
     g_screenMain = function ? function : &runtimeScreenMain;
     return old;
+}
+
+void setUnloadWatch(UnloadWatch watch) { g_unloadWatch = watch; }
+
+void reportUnload(const char* step)
+{
+    if (UnloadWatch watch = g_unloadWatch)
+        watch(step);
 }
 
 void runtimeAttach() { runtimeAttachIn(File::GetLumoDllPath()); }
@@ -217,4 +228,8 @@ namespace
 {
 // The library's load steps, once its static objects exist.
 __attribute__((constructor)) void onLoad() { lumo2::runtimeAttach(); }
+
+// The unload step. It runs while the process exits, when a normal end (or
+// the exit of the runtime's main thread) has shut the runtime down.
+__attribute__((destructor)) void onUnload() { releaseRuntimeAtUnload(); }
 } // namespace

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -13,9 +14,8 @@
 #include "download.h"
 #include "ixprobe.h"
 #include "ixsystemTimer.h"
+#include "lumoexports.h"
 #include "lumofile.h"
-#include "qfxdiskname.h"
-#include "qfxmodule.h"
 #include "soundmgr.h"
 #include "system.h"
 #include "wintime.h"
@@ -167,27 +167,143 @@ void stopTimers()
 
 using ReleaseFn = void (*)();
 
-// The handle of a loaded object by its disk path, without loading
-// anything; the main program has the empty name.
-void* loadedObject(const char* diskPath)
+// The library's unload step and the exit guard. The library stays loaded
+// until the process exits (the loader pins it: its inline statics are unique
+// symbols), so both run while the process exits, after the C runtime has
+// destroyed objects of this and of other libraries (its exit handlers run
+// before the libraries' unload steps). The shutdown is not run over them:
+// a normal end ran it already (the main loop's end, the screen's deletion,
+// or the exit of the runtime's main thread), and is only found done here.
+void shutdownAtUnload()
 {
-    const std::string path = diskPath && *diskPath ? std::string(diskPath) : qfxGetProgramPath();
-    return qfx::disk::DlOpen(qfx::disk::NameOfDiskPath(path.c_str()).c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    Shutdown& s = shutdown();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.state != 0)
+    {
+        lumo2::reportUnload("shutdown done before");
+        return;
+    }
+    s.state = 2;
+    lumo2::reportUnload("shutdown skipped at exit");
+}
+
+// Made with the library, after the shutdown lock (which it makes), so that
+// it goes first at unload and still finds the lock.
+struct ExitGuard
+{
+    ExitGuard() { shutdown(); }
+    ~ExitGuard() { shutdownAtUnload(); }
+};
+const ExitGuard g_exitGuard;
+
+// The address of an object's own export, read from its dynamic symbol table
+// (the object is not opened again: that could run this library's start-up
+// once more while it unloads). Null when the object does not export it.
+void* ownExport(const struct dl_phdr_info* info, const char* name)
+{
+    const ElfW(Dyn)* dyn = nullptr;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_DYNAMIC)
+            dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+    if (!dyn)
+        return nullptr;
+    // The loader has relocated most of these entries; those it left (a
+    // read-only dynamic section) are still offsets.
+    const auto at = [info](ElfW(Addr) value)
+    { return value < info->dlpi_addr ? value + info->dlpi_addr : value; };
+    const ElfW(Sym)* symbols = nullptr;
+    const char* strings = nullptr;
+    const uint32_t* gnuHash = nullptr;
+    const uint32_t* sysvHash = nullptr;
+    for (; dyn->d_tag != DT_NULL; ++dyn)
+    {
+        if (dyn->d_tag == DT_SYMTAB)
+            symbols = reinterpret_cast<const ElfW(Sym)*>(at(dyn->d_un.d_ptr));
+        else if (dyn->d_tag == DT_STRTAB)
+            strings = reinterpret_cast<const char*>(at(dyn->d_un.d_ptr));
+        else if (dyn->d_tag == DT_GNU_HASH)
+            gnuHash = reinterpret_cast<const uint32_t*>(at(dyn->d_un.d_ptr));
+        else if (dyn->d_tag == DT_HASH)
+            sysvHash = reinterpret_cast<const uint32_t*>(at(dyn->d_un.d_ptr));
+    }
+    if (!symbols || !strings)
+        return nullptr;
+    const auto matches = [&](uint32_t index) -> void*
+    {
+        const ElfW(Sym)& sym = symbols[index];
+        const unsigned type = sym.st_info & 0xfu;
+        const unsigned bind = sym.st_info >> 4u;
+        if (sym.st_shndx == SHN_UNDEF || type != STT_FUNC || (bind != STB_GLOBAL && bind != STB_WEAK) ||
+            std::strcmp(strings + sym.st_name, name) != 0)
+            return nullptr;
+        return reinterpret_cast<void*>(info->dlpi_addr + sym.st_value);
+    };
+    if (gnuHash)
+    {
+        uint32_t h = 5381;
+        for (const char* c = name; *c; ++c)
+            h = h * 33 + static_cast<unsigned char>(*c);
+        const uint32_t buckets = gnuHash[0];
+        const uint32_t first = gnuHash[1];
+        const uint32_t bloomWords = gnuHash[2];
+        const auto* bucket =
+            reinterpret_cast<const uint32_t*>(reinterpret_cast<const ElfW(Addr)*>(gnuHash + 4) + bloomWords);
+        const uint32_t* chain = bucket + buckets;
+        if (buckets == 0)
+            return nullptr;
+        uint32_t index = bucket[h % buckets];
+        if (index < first)
+            return nullptr;
+        for (;; ++index)
+        {
+            const uint32_t entry = chain[index - first];
+            if ((entry | 1) == (h | 1))
+                if (void* found = matches(index))
+                    return found;
+            if (entry & 1)
+                return nullptr;
+        }
+    }
+    if (sysvHash)
+    {
+        uint32_t h = 0;
+        for (const char* c = name; *c; ++c)
+        {
+            h = (h << 4) + static_cast<unsigned char>(*c);
+            const uint32_t g = h & 0xf0000000u;
+            if (g)
+                h ^= g >> 24;
+            h &= ~g;
+        }
+        const uint32_t buckets = sysvHash[0];
+        const uint32_t* bucket = sysvHash + 2;
+        const uint32_t* chain = bucket + buckets;
+        if (buckets == 0)
+            return nullptr;
+        for (uint32_t index = bucket[h % buckets]; index != STN_UNDEF; index = chain[index])
+            if (void* found = matches(index))
+                return found;
+    }
+    return nullptr;
 }
 
 struct Found
 {
-    std::vector<std::string> names;
-    std::vector<ElfW(Addr)> bases;
+    size_t objects = 0;
+    std::vector<ReleaseFn> calls;
 };
 
-int listObject(struct dl_phdr_info* info, size_t, void* data)
+int askObject(struct dl_phdr_info* info, size_t, void* data)
 {
     auto* found = static_cast<Found*>(data);
-    if (found->names.size() >= 200)
+    if (found->objects++ >= 200)
         return 1;
-    found->names.emplace_back(info->dlpi_name ? info->dlpi_name : "");
-    found->bases.push_back(info->dlpi_addr);
+    if (void* symbol = ownExport(info, "LumoReleaseYouMemory"))
+    {
+        const auto fn = reinterpret_cast<ReleaseFn>(symbol);
+        if (std::find(found->calls.begin(), found->calls.end(), fn) == found->calls.end())
+            found->calls.push_back(fn);
+    }
     return 0;
 }
 } // namespace
@@ -197,33 +313,16 @@ bool runtimeClosing() { return shutdown().closing; }
 void releasePluginMemory()
 {
     stopTimers();
+    // Listed first and called after the walk: a release may unload objects.
     Found found;
-    dl_iterate_phdr(listObject, &found);
-    std::vector<ReleaseFn> calls;
-    for (size_t i = 0; i < found.names.size(); ++i)
-    {
-        void* handle = loadedObject(found.names[i].c_str());
-        if (!handle)
-            continue;
-        void* symbol = dlsym(handle, "LumoReleaseYouMemory");
-        // dlsym also searches the object's dependencies: a symbol that lives
-        // in another object is that object's, asked when its turn comes.
-        Dl_info where{};
-        struct link_map* map = nullptr;
-        if (symbol && dladdr1(symbol, &where, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) && map &&
-            map->l_addr == found.bases[i])
-        {
-            const auto fn = reinterpret_cast<ReleaseFn>(symbol);
-            bool seen = false;
-            for (ReleaseFn f : calls)
-                seen = seen || f == fn;
-            if (!seen)
-                calls.push_back(fn);
-        }
-        dlclose(handle);
-    }
-    for (ReleaseFn fn : calls)
+    dl_iterate_phdr(askObject, &found);
+    for (ReleaseFn fn : found.calls)
         fn();
+}
+
+void releaseRuntimeAtUnload()
+{
+    shutdownAtUnload();
 }
 
 void releaseRuntime()
@@ -231,8 +330,12 @@ void releaseRuntime()
     Shutdown& s = shutdown();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.state != 0)
+    {
+        lumo2::reportUnload("shutdown done before");
         return;
+    }
     s.state = 1;
+    lumo2::reportUnload("shutdown");
     stopTimers();
     s.closing = true;
     if (Screen* screen = Screen::screen)

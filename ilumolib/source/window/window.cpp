@@ -10,7 +10,8 @@
 
 #include <mutex>
 
-int64_t Window::CURTIME = 0;
+// The item tree's clock starts at the process clock of the load.
+int64_t Window::CURTIME = System::currentTimeMillis();
 Screen* Screen::screen = nullptr;
 
 Window::Window() : m_state(new WindowState())

@@ -7,6 +7,7 @@
 #include "codepage.h"
 #include "ixleaf.h"
 #include "ixprobe.h"
+#include "itemdiag.h"
 #include "itemevent.h"
 #include "lumofile.h"
 #include "qfxmodule.h"
@@ -134,6 +135,15 @@ Ret releaseAllMemFile(Window&, MemberArgs&)
     return Ret::err();
 }
 
+// The live-item register's switch (the debugging family).
+Ret recordAllItems(Window&, MemberArgs& a)
+{
+    if (a.count() < 1)
+        return Ret::err();
+    willShowAllItemInMem(static_cast<int>(a.toLong(0)));
+    return Ret::ok();
+}
+
 std::vector<MemberEntry> loadingRows()
 {
     return {
@@ -150,6 +160,7 @@ std::vector<MemberEntry> loadingRows()
         M::method("setAutoFreeFileTime", setAutoFreeFileTime),
         M::method("GetFileSize", getFileSize),
         M::method("releaseAllMemFile", releaseAllMemFile),
+        M::method("willShowAllItemInMem", recordAllItems),
     };
 }
 

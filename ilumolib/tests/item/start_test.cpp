@@ -15,8 +15,10 @@
 
 #include "item.h"
 #include "keeping_probe.h"
+#include "lumoexports.h"
 #include "runtimestart.h"
 #include "screen.h"
+#include "winheadless.h"
 #include "winmessage.h"
 #include "winmsgbox.h"
 
@@ -429,5 +431,79 @@ TEST(ScreenMainStart, TheStopWordAnywhereElseLoadsThePlugins)
         SCOPED_TRACE(script);
         runStart(script, true);
     }
+}
+} // namespace
+
+namespace
+{
+// A start script loads a plug-in through the window's load and creates the
+// class the plug-in registered; a second load of the name answers null.
+TEST(ScreenMainStart, AStartScriptLoadsAPluginAndCreatesItsClass)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    fs::create_directory(folder + "work");
+    fs::create_directory(folder + "plugins");
+    writeFile(folder + "work/t.gml", "STOPAUTOLOADDLL\n"
+                                     "load(\"cls.lpl\");\n"
+                                     "new PluginBox { ping(); }\n");
+    fs::copy_file(LUMO2_CLASS_PLUGIN, folder + "plugins/cls.lpl");
+    EXPECT_EXIT(
+        {
+            if (chdir((folder + "work").c_str()) != 0)
+                std::exit(2);
+            setPluginFolder((folder + "plugins").c_str());
+            int boxes = 0;
+            platform_win::SetMessageBoxHook(
+                [&](const platform_win::MessageBoxCall&)
+                {
+                    ++boxes;
+                    return IDOK;
+                });
+            PostQuitMessage(0);
+            char cmd[] = "t.gml";
+            const int answer = Screen::main(nullptr, nullptr, nullptr, cmd, 0);
+            void* plugin = dlopen((folder + "plugins/cls.lpl").c_str(), RTLD_NOW | RTLD_NOLOAD);
+            auto pings = plugin ? reinterpret_cast<int (*)()>(dlsym(plugin, "lumo2PluginBoxPings")) : nullptr;
+            const int pinged = pings ? pings() : -1;
+            const bool again = loadDll("cls.lpl") == nullptr;
+            std::fprintf(stderr, "answer=%d pings=%d again=%d boxes=%d\n", answer, pinged, again ? 1 : 0,
+                         boxes);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "answer=0 pings=1 again=1 boxes=0");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+} // namespace
+
+namespace
+{
+// The process exits on the runtime's main thread while the main loop runs:
+// the shutdown runs first, before the library's objects go, and the unload
+// steps find it done.
+TEST(ScreenMainStart, AnExitWhileTheRuntimeRunsShutsItDownFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = makeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    writeFile(folder + "t.gml", "STOPAUTOLOADDLL\n");
+    EXPECT_EXIT(
+        {
+            if (chdir(folder.c_str()) != 0)
+                std::exit(2);
+            platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
+            lumo2::setUnloadWatch([](const char* step) { std::fprintf(stderr, "[%s]\n", step); });
+            // The first wait of the main loop ends the process.
+            platform_win::SetRunHook([] { std::exit(0); });
+            char cmd[] = "t.gml";
+            Screen::main(nullptr, nullptr, nullptr, cmd, 0);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0),
+        "\\[shutdown\\]\n(\\[shutdown done before\\]\n|\\[sound manager destroyed\\]\n)+");
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "itemdiag.h"
 #include "itemevent.h"
 #include "ixleaf.h"
 #include "lumofile.h"
@@ -146,5 +147,25 @@ TEST_F(WindowMethodsTest, LoadfileKeepsWhatTheFileSystemKeeps)
     EXPECT_EQ(File::FileIsLoad((folder + "kept.txt").c_str()), 1);
     EXPECT_EQ(call(windowA.get(), "loadfile", script::ARGS((folder + "none.txt").c_str())).state(),
               script::CFUNRESULT::OK);
+}
+} // namespace
+
+namespace
+{
+TEST_F(WindowMethodsTest, WillShowAllItemInMemSetsTheRecordingSwitch)
+{
+    EXPECT_EQ(call(windowA.get(), "willShowAllItemInMem", script::ARGS(1)).state(), script::CFUNRESULT::OK);
+    EXPECT_EQ(g_RecordAllItems, 1);
+    EXPECT_TRUE(keepingprobe::traced("设置内存对象记录：1\n"));
+    // Items made from now on are listed.
+    Ref<Unit> made = unit(windowA.get(), "made");
+    EXPECT_NE(g_LiveItems.find(made.get()), -1);
+    // Without its argument it changes nothing.
+    EXPECT_TRUE(call(windowA.get(), "willShowAllItemInMem").isError());
+    EXPECT_EQ(g_RecordAllItems, 1);
+    call(screen.get(), "willShowAllItemInMem", script::ARGS(0));
+    EXPECT_EQ(g_RecordAllItems, 0);
+    made->del();
+    windowA->__tidy();
 }
 } // namespace

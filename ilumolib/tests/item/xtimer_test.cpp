@@ -275,3 +275,32 @@ TEST_F(TimerTest, AfterAChangeTheNextLoadReadsTheNewBytes)
     EXPECT_EQ(var(box, "v"), "2");
     File::removeFromeMem(file.c_str());
 }
+
+// The window's EnableCheckFileModify switches the watches already set: off,
+// the next test does nothing; on again, the change made meanwhile is seen.
+TEST_F(TimerTest, TheWindowsSwitchStopsAWatchAtItsNextTestAndResumesIt)
+{
+    TempDir dir;
+    const std::string file = dir / "s.gml";
+    writeFile(file, "x");
+    setWriteTime(file, 1);
+    CheckFile(box, file.c_str(), "c = c + 1;");
+    advance(0);
+    const auto setSwitch = [&](long on)
+    {
+        script::ARGS args;
+        args.add(on);
+        return windowA->script_callfunc(System::hascord("EnableCheckFileModify", -1), args, nullptr);
+    };
+    EXPECT_EQ(setSwitch(0).state(), script::CFUNRESULT::OK);
+    setWriteTime(file, 2);
+    advance(500);
+    advance(500);
+    EXPECT_EQ(c(), 0);
+    EXPECT_EQ(list->size(), entries + 1); // the watch stays
+    setSwitch(1);
+    advance(500);
+    EXPECT_EQ(c(), 1);
+    advance(500);
+    EXPECT_EQ(c(), 1);
+}
