@@ -35,12 +35,6 @@ Kept& kept()
     return k;
 }
 
-HINSTANCE& moduleInstance()
-{
-    static HINSTANCE instance = nullptr;
-    return instance;
-}
-
 bool isSeparator(char c)
 {
     return c == '/' || c == '\\';
@@ -201,11 +195,10 @@ HWND createScreenWindow(HWND parent, HINSTANCE instance, int width, int height)
 int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int show)
 {
     if (!instance)
-        instance = moduleInstance();
+        instance = Window::gethInstance();
     setStartAppMsg("系统初始化。");
     timeBeginPeriod(1);
-    if (instance)
-        moduleInstance() = instance;
+    Window::sethInstance(instance);
 
     std::string curDir = qfx::disk::CurrentDir();
     if (curDir.empty() || curDir.back() != '/')
