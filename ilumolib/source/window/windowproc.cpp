@@ -58,8 +58,9 @@ bool Window::isRootForeground() const
 
 void Window::invalidate()
 {
-    if (m_hWnd)
-        InvalidateRect(m_hWnd, nullptr, FALSE);
+    const BOOL done = InvalidateRect(m_hWnd, nullptr, TRUE);
+    if (ixprobe* probe = ixprobe::getInstance())
+        probe->trace("A#invalidate b=%d\n", static_cast<int>(done));
 }
 
 Item* Window::liveKeyItem() const

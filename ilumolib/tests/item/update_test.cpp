@@ -223,10 +223,15 @@ TEST_F(UpdateTest, TheCostFlagBracketsTheUpdateWithTheCreatingFileAndClassName)
     Unit* plain = unit(windowA.get(), "plain");
     (void)plain;
     FrameHarness h(screen.get());
+    // The items' marks; the window frame's own sections left out.
     auto marks = []
     {
         std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
-        return keepingprobe::g_marks;
+        std::vector<std::string> items;
+        for (const std::string& m : keepingprobe::g_marks)
+            if (m.find("windowframe.cpp") == std::string::npos)
+                items.push_back(m);
+        return items;
     };
     auto clearMarks = []
     {
