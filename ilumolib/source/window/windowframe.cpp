@@ -158,13 +158,6 @@ void Window::_update(HWND window)
         File::totalLoadMillis = 0;
     }
 
-    // The first frame starts the first second and the rate mark.
-    if (s.secondMark == 0)
-    {
-        s.secondMark = m_prevFrameTime;
-        s.rateMarkTime = m_prevFrameTime;
-        s.rateMarkCount = static_cast<uint32_t>(getUpdateCount());
-    }
     if (m_prevFrameTime - s.secondMark > 1000)
     {
         // The rate of the last frame alone; getSmoothFps gives the average.
