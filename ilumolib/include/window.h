@@ -190,7 +190,8 @@ public:
     void run(int thread) override;
     // Waits until the worker has finished passes more passes (tests).
     void waitThreadPasses(uint64_t passes);
-    // Tells the worker to leave and waits for it (the window's end).
+    // Tells the worker to leave, waits for it and drops the calls not yet
+    // made (the window's end).
     void stopThreadCalls();
     // The process-wide will-exit flag.
     static int IsWillExit();

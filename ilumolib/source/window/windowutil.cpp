@@ -269,6 +269,13 @@ void Window::stopThreadCalls()
     callWake().notify_all();
     if (m_threads.size() > static_cast<size_t>(kCallThread) && m_threads[kCallThread])
         m_threads[kCallThread]->stop(this);
+    // Calls not yet due are never made; their items go (on this, the main
+    // thread).
+    CallList dropped;
+    {
+        std::lock_guard<std::mutex> guard(callLock());
+        dropped.swap(m_state->pendingCalls);
+    }
 }
 
 int Window::IsWillExit()
