@@ -350,3 +350,20 @@ TEST(FrameControl, Command2GoesOutOnceOnTheScreensThirdUpdate)
         testing::ExitedWithCode(0), "");
 }
 } // namespace
+
+namespace
+{
+TEST_F(FrameTest, InvalidatingTracesWhetherTheWindowTookIt)
+{
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        keepingprobe::g_traced.clear();
+    }
+    w->invalidate();
+    EXPECT_TRUE(keepingprobe::traced("A#invalidate b=1\n"));
+    Ref<Window> unbound = new Window();
+    unbound->invalidate(); // no native window: refused
+    EXPECT_TRUE(keepingprobe::traced("A#invalidate b=0\n"));
+    unbound->del();
+}
+} // namespace
