@@ -165,13 +165,6 @@ public:
     Item* getD3D() const { return m_state->d3d.get(); }
     // The frame rate of the last once-a-second step.
     void setCurFps(int fps) { m_curFps = fps; }
-    // The per-frame input step and the cursor/connect-cursor step, run by
-    // the frame of a window shown normally (windowinput.cpp).
-    void inputStep();
-    void cursorStep();
-    // Geometry the frame relies on (windowgeometry.cpp).
-    bool isNormalWindowShow();
-    void setWndSize(int width, int height, bool apply);
     // While on, flip does nothing (the window shows only native windows).
     static bool NOFLIP;
     // Network frames: the frame number advances after each frame that left
@@ -225,14 +218,6 @@ private:
     void sendKeyEvent(UINT message, WPARAM wParam, LPARAM lParam, bool windowFirst);
 };
 
-// Registers the runtime's script classes with the engine, in the order of
-// the class table; once per process. The window is the starting one.
-LUMO2_API void InitAllClass(Window* window);
-// The procedure of a subclassed window: to its Window's WndProc.
-LUMO2_API LRESULT WindowSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// The top-level ancestor of a native window.
-LUMO2_API HWND getRootWindow(HWND window);
-
 // The main thread: the thread of the last window start or frame. Before any
 // window has started, no thread is the main one and every thread passes.
 LUMO2_API void setMainThread();
@@ -260,3 +245,12 @@ namespace lumo2
 // The program openInNotepad starts ("xdg-open"); returns the one replaced.
 LUMO2_API std::string SetNotepadProgram(std::string program);
 } // namespace lumo2
+
+// Registers the runtime's script classes with the engine, in the order of
+// the class table; once per process. The window is the starting one.
+LUMO2_API void InitAllClass(Window* window);
+// The procedure of a subclassed window: to its Window's WndProc.
+LUMO2_API LRESULT WindowSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The top-level ancestor of a native window.
+LUMO2_API HWND getRootWindow(HWND window);
+

@@ -83,12 +83,8 @@ void Window::_update(HWND window)
 
     const bool native = window != nullptr;
     const bool shown = !native || isNormalWindowShow();
-    if (native && shown && (s.pendingWidth > 0 || s.pendingHeight > 0))
-    {
-        setWndSize(s.pendingWidth, s.pendingHeight, true);
-        s.pendingWidth = 0;
-        s.pendingHeight = 0;
-    }
+    if (native)
+        applyPendingWndSize();
     if (native && shown)
     {
         HWND root = getRootWindow(window);
@@ -122,12 +118,8 @@ void Window::_update(HWND window)
         s.secondMax = static_cast<uint32_t>(duration);
 
     if (native)
-    {
-        __setCurCursor(getCursor().empty() ? "arrow" : getCursor().c_str());
-        ItemEvent::__setMouseMoved(false);
-        setFocus(isRootForeground());
-    }
-    if (s.keyItem && s.keyItem->isDestroyed())
+        frameInputStart();
+    else if (s.keyItem && s.keyItem->isDestroyed())
         s.keyItem = nullptr;
     if (native && shown)
         inputStep();
