@@ -124,6 +124,39 @@ public:
     // The mouse screen position stored by presses and the input step.
     POINT getStoredMouse() const { return m_mouse; }
 
+    // Input of each frame (windowinput.cpp). The frame calls, in this order:
+    // frameInputStart before the tree update, inputStep next while the
+    // window is shown normally, cursorStep after the tree update.
+    // The frame cursor from the window's own cursor, the moved-this-frame
+    // flag cleared, the focus following the foreground, a destroyed key
+    // item dropped.
+    void frameInputStart();
+    // The pointer: held inside the UI-scaled screen while in the foreground,
+    // stored, drags ended or moved, and a move event when it moved.
+    void inputStep();
+    // The frame cursor applied in the foreground, and the connect-cursor
+    // item asked to draw (or dropped once destroyed).
+    void cursorStep();
+
+    // Geometry (windowgeometry.cpp). The item size is the client size times
+    // the UI scale.
+    using Layer::setPos;
+    using Layer::setSize;
+    bool setSize(int width, int height) override;
+    // The item position, and the top-level window moved there; later
+    // WM_MOVEs leave the item where the program put it.
+    void setPos(int x, int y) override;
+    // The client size of the window and of its top-level ancestor; kept as
+    // pending while the window is not shown normally.
+    void setWndSize(int width, int height, bool apply);
+    // A pending client size applied once the window is shown normally.
+    void applyPendingWndSize();
+    void centerToScreen(int unused);
+    bool isNormalWindowShow() const;
+    void setUiScale(float x, float y);
+    // Property writes: most become the method of the same name.
+    bool script_setvalue(int id, script::ScriptObject* value, const char* name, script::ScrivoObject* owner) override;
+
     HWND getHWnd() const { return m_hWnd; }
     LOCK2* getWindowLock() { return &m_lock; }
     bool getEnableMouse() const { return m_enableMouse; }
@@ -253,4 +286,7 @@ LUMO2_API void InitAllClass(Window* window);
 LUMO2_API LRESULT WindowSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The top-level ancestor of a native window.
 LUMO2_API HWND getRootWindow(HWND window);
-
+// The window class's cursor by name: a registered cursor first, else
+// "arrow", "hand", "edit"/"EDIT" (text beam) or "hide"; other names the
+// arrow. With setNow the cursor also shows at once.
+LUMO2_API void setWindowCursor(HWND window, const char* name, int setNow);

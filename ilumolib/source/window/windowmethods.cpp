@@ -18,6 +18,9 @@ using script::MemberEntry;
 using script::Ret;
 using qfx_singlebyte::XString;
 
+// The property writes (windowgeometry.cpp).
+std::vector<MemberEntry> windowPropertyRows();
+
 namespace
 {
 using M = script::Members<Window>;
@@ -160,6 +163,8 @@ std::vector<MemberEntry> windowRows()
         for (const MemberEntry& e : families)
             if (std::string_view(e.name) == name)
                 rows.push_back(e);
+    for (const MemberEntry& e : windowPropertyRows())
+        rows.push_back(e);
     return rows;
 }
 } // namespace
