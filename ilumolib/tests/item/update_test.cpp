@@ -39,6 +39,9 @@ TEST_F(UpdateTest, AnItemDeletedInItsOwnOnCreatedRunsNeitherTheProcedureNorOnUpd
     Unit* child = unit(u, "child");
     define(u, "void OnCreated() { note('proc'); }");
     u->onCreated = [](Unit& self) { self.del(); };
+    // Held: the screen's first frame tidies the deleted items away.
+    Ref<Unit> keepU(u);
+    Ref<Unit> keepChild(child);
     FrameHarness h(screen.get());
     h.frames(2);
     EXPECT_EQ(u->created, 1);
