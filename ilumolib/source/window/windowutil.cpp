@@ -21,7 +21,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,6 +29,7 @@
 #include "codepage.h"
 #include "item/method/oneitemthread.h"
 #include "ixprobe.h"
+#include "qfxdiskname.h"
 #include "qfxformat.h"
 #include "shellopen.h"
 #include "system.h"
@@ -90,12 +91,19 @@ private:
 
 bool debuggerAttached()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("TracerPid:", 0) == 0)
-            return std::atoi(line.c_str() + 10) != 0;
-    return false;
+    FILE* status = qfx::disk::FOpen("/proc/self/status", "r");
+    if (!status)
+        return false;
+    bool traced = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "TracerPid:", 10) == 0)
+        {
+            traced = std::atoi(line + 10) != 0;
+            break;
+        }
+    std::fclose(status);
+    return traced;
 }
 
 // A host name as the resolver would take it: letters, digits, '-' and
