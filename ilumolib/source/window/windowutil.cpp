@@ -240,7 +240,10 @@ void Window::run(int thread)
     }
     WindowState& s = *m_state;
     std::unique_lock<std::mutex> lock(callLock());
-    while (!s.threadStop && isActive() && !System::ISEXIT())
+    // The window's deletion (and its destructor) set the stop flag under the
+    // lock and wait for this thread; the item's own state is the main
+    // thread's and is not read here.
+    while (!s.threadStop && !System::ISEXIT())
     {
         const int64_t now = System::currentTimeMillis();
         CallList due;

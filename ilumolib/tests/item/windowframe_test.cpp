@@ -367,3 +367,25 @@ TEST_F(FrameTest, InvalidatingTracesWhetherTheWindowTookIt)
     unbound->del();
 }
 } // namespace
+
+namespace
+{
+TEST_F(FrameTest, TheKeyboardFocusComesBackToTheWindowInTheForeground)
+{
+    HWND kid = CreateWindowA(frameClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, native, nullptr,
+                             nullptr, nullptr);
+    ASSERT_NE(kid, nullptr);
+    SetForegroundWindow(native);
+    ASSERT_EQ(GetForegroundWindow(), native);
+    // A descendant keeps the focus it has.
+    SetFocus(kid);
+    frame(25);
+    EXPECT_EQ(GetFocus(), kid);
+    EXPECT_TRUE(w->isFocus());
+    // Anywhere else it comes back to the window.
+    SetFocus(nullptr);
+    frame(25);
+    EXPECT_EQ(GetFocus(), native);
+    DestroyWindow(kid);
+}
+} // namespace
