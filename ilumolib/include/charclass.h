@@ -40,6 +40,8 @@ public:
     const char* getSrc() override;
     // Appends the markup form of the character to out (nothing for code 2).
     void getLmlstring(const char* ignored, std::string& out);
+    // The same form as the item tree's markup dump asks for it.
+    void getLmlstring(const char* ignored, qfx_singlebyte::XString& out) override;
     // Sizes the item with the font it inherits.
     void OnSetParent() override;
     // Draws the character at its position in the font colour.

@@ -2,7 +2,9 @@
 // Screen: the root item of the runtime, the one Window that owns the main
 // window. Screen::screen points at it while it exists.
 #include <cstdint>
+#include <memory>
 
+#include "screenime.h"
 #include "window.h"
 
 class LUMO2_API Screen : public Window
@@ -10,7 +12,8 @@ class LUMO2_API Screen : public Window
     LUMO_SCRIPT_CLASS(Screen, "Screen", Window, Window)
 
 public:
-    Screen() = default;
+    // Made with its two input-method objects.
+    Screen();
     ~Screen() override;
 
     // Paces and runs one frame: waits until the window's frame interval
@@ -33,8 +36,33 @@ public:
     // script keeps the window.
     static constexpr UINT kCloseQuery = 0x8000 + 0x4C2; // WM_APP based
 
-    // Input-method hooks; the input method fills them in.
-    void Ime_Init() {}
+    // Paints the screen as an item: the bridge takes the graphics, the tree
+    // paints, then the input method's composition and candidate or reading
+    // window go on top.
+    void paintTo(Graphics* g) override;
+    // The window's own frame paint: the input method's windows are left to
+    // the input method there.
+    void paint(Graphics* g) override;
+
+    // Input-method hooks: text items call them on focus changes and from
+    // their caret, the first frame runs Ime_Init. They do nothing until the
+    // input-method engine arrives, except handing the bridge its graphics
+    // and the record its clicks.
+    void Ime_Init();
+    void Ime_Enable(int on);
+    void Ime_CustomDraw(int on);
+    void Ime_SetPosition(long x, long y);
+    bool Ime_IsHideCaret();
+    bool Ime_HandleMouse(unsigned message, POINT point, unsigned wParam, long lParam);
+    void Ime_OnFocusIn(RECT* rect);
+    void Ime_OnFocusOut();
+    void Ime_SetFont(int width, int height, int weight, int italic, int underline, const char* face,
+                     int extra1, unsigned long textColour, int extra2);
+    void Ime_RenderCandidateReadingWindow(Graphics* g);
+    void Ime_RenderComposition(Graphics* g);
+    void Ime_RenderIndicator(RECT* rect, Graphics* g);
+    IME_GraphConcept* getImeGraph() const { return m_imeGraph.get(); }
+    IME_ScreenInfo* getImeInfo() const { return m_imeInfo.get(); }
 
     // Runs the byte-rate step of the frame pacing (at most once a second).
     static void updateByteRates(int64_t now);
@@ -50,6 +78,11 @@ public:
 
     // The one screen; null before it is made and after teardown.
     static Screen* screen;
+
+private:
+    std::unique_ptr<IME_GraphConcept> m_imeGraph;
+    std::unique_ptr<IME_ScreenInfo> m_imeInfo;
+    bool m_framePaint = false;
 };
 
 // The one-time shutdown of the runtime: the timers stopped, the screen's

@@ -101,6 +101,3 @@ private:
     int32_t m_interval = 10;
     int64_t m_lastPress = 0;
 };
-
-// Registers "ScrollBar" and "ScrollOneBar" with the script engine.
-LUMO2_API void registerScrollBarClasses();

@@ -115,6 +115,9 @@ public:
     void appendHtml(const char* text);
     // The texts of every character item below, in tree order.
     std::string getText();
+    // The markup of the contents, as the item tree's markup dump writes it
+    // (every item, visible or not).
+    std::string getHtml();
     // The child under the point (content coordinates), found with the
     // point search; null when there is none.
     Item* findPointItem(int x, int y);

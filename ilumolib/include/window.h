@@ -84,6 +84,11 @@ public:
     static HWND MAINHWND;
     // The renderer every window shares, once bound.
     static ixgraphics* FLATRENDER;
+    // The trace service's debug window, null while it has none.
+    static HWND DEBUGWND;
+    // The module instance handle: a null handle keeps the one stored.
+    static void sethInstance(HINSTANCE instance);
+    static HINSTANCE gethInstance();
 
     // The window's script methods (windowmethods.cpp). A name the window
     // does not know goes to Item's dispatcher: Layer's methods are not a
@@ -282,6 +287,16 @@ LUMO2_API std::string SetNotepadProgram(std::string program);
 // Registers the runtime's script classes with the engine, in the order of
 // the class table; once per process. The window is the starting one.
 LUMO2_API void InitAllClass(Window* window);
+// Runs the built-in scroll bar classes ("RC:/scrolldefine.lml") on the
+// window (on a passing item without one); false, with the alert, when the
+// resource holds less than 2 bytes.
+LUMO2_API bool loadScrollDefine(Window* window);
+// The developer page's dialog template and its procedure, handed to the
+// trace service's debug window at the first start that finds one.
+constexpr int kDebugPageDialog = 109;
+LUMO2_API LRESULT lumoDebugPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// The developer page's window once it started, null before.
+LUMO2_API HWND getDebugPage();
 // The procedure of a subclassed window: to its Window's WndProc.
 LUMO2_API LRESULT WindowSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The top-level ancestor of a native window.

@@ -19,6 +19,20 @@ inline std::vector<std::string> g_traced; // the lines, oldest first
 // Timing spans opened and closed: "begin|file|line|text", "end|...".
 inline std::vector<std::string> g_marks;
 
+// The debug window calls: what they were given, and what attachDebugWindow
+// answers (null: there is no debug window).
+struct DebugCall
+{
+    std::string kind; // "attach" or "page"
+    std::string name;
+    void* window = nullptr; // attach: the application window
+    int value = 0;          // attach: show; page: the dialog template
+    void* instance = nullptr;
+    void* proc = nullptr;
+};
+inline std::vector<DebugCall> g_debugCalls;
+inline void* g_debugWindowAnswer = nullptr;
+
 class KeepingProbe : public xprobenull
 {
 public:
@@ -52,6 +66,20 @@ public:
     void setLog(int on, int level, int flags) override
     {
         keep(("setLog|" + std::to_string(on) + "|" + std::to_string(level) + "|" + std::to_string(flags)).c_str());
+    }
+    void* attachDebugWindow(const char* name, void* appWindow, int show) override
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_debugCalls.push_back(
+            DebugCall{"attach", name ? name : "(null)", appWindow, show, nullptr, nullptr});
+        return g_debugWindowAnswer;
+    }
+    void* addDebugPage(void* instance, const char* name, int dialogId, void* dialogProc) override
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_debugCalls.push_back(
+            DebugCall{"page", name ? name : "(null)", nullptr, dialogId, instance, dialogProc});
+        return nullptr;
     }
     void markBegin(const char* file, int line, const char* text) override { mark("begin", file, line, text); }
     void markEnd(const char* file, int line, const char* text) override { mark("end", file, line, text); }

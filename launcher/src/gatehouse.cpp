@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include "download.h"
 #include "ixprobe.h"
 #include "qfxdiskname.h"
 #include "webctrl.h"
@@ -26,6 +27,7 @@
 #include "winprocess.h"
 #include "winwindow.h"
 #include "xmswndui.h"
+#include "xudp.h"
 
 namespace gatehouse
 {
@@ -524,6 +526,9 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
+    // Running downloads are abandoned and the ping thread joined.
+    StopDownloads();
+    ResetPing();
     return 0;
 }
 

@@ -17,12 +17,16 @@
 
 #include "codepage.h"
 #include "cryptodigest.h"
+#include "dibfile.h"
+#include "download.h"
 #include "gatehouse.h"
+#include "instancelock.h"
 #include "ixprobe.h"
 #include "qfxdiskname.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
 #include "wincursor.h"
+#include "wingdi.h"
 #include "wininput.h"
 #include "winmessage.h"
 #include "winmsgbox.h"
@@ -31,6 +35,7 @@
 #include "winscreen.h"
 #include "winwindow.h"
 #include "xmswndui.h"
+#include "xudp.h"
 
 namespace gatehouse
 {
@@ -543,6 +548,74 @@ void killProcess(pid_t pid)
     }
 }
 
+// ---- the single-instance lock and the window shape ----
+
+InstanceLock& instanceLock()
+{
+    static InstanceLock lock;
+    return lock;
+}
+
+// Bitmaps larger than this are no window shapes.
+constexpr long long kMaxShapeFile = 64ll << 20;
+// Rectangles go into regions this many at a time; the pieces are united.
+constexpr size_t kRegionPiece = 2000;
+
+HRGN regionOf(const RECT* rects, size_t count)
+{
+    std::vector<char> bytes(sizeof(RGNDATAHEADER) + count * sizeof(RECT));
+    auto* data = reinterpret_cast<RGNDATA*>(bytes.data());
+    data->rdh.dwSize = sizeof(RGNDATAHEADER);
+    data->rdh.iType = RDH_RECTANGLES;
+    data->rdh.nCount = static_cast<DWORD>(count);
+    data->rdh.nRgnSize = static_cast<DWORD>(count * sizeof(RECT));
+    if (count)
+        std::memcpy(data->Buffer, rects, count * sizeof(RECT));
+    return ExtCreateRegion(nullptr, static_cast<DWORD>(bytes.size()), data);
+}
+
+// Shapes the frame window after the bitmap; a bitmap that cannot be read
+// takes the shape away.
+void setupRegion(const std::string& file, const std::string& colour)
+{
+    HWND frame = FrameWindow();
+    if (!frame)
+        return;
+    const std::string path = rawPath(file);
+    const long long size = sizeOf(path);
+    std::string bytes;
+    DibImage image;
+    std::string error;
+    if (path.empty())
+        error = "not a file of the program folder";
+    else if (size < 0)
+        error = "no such file";
+    else if (size > kMaxShapeFile)
+        error = "the file is too large";
+    else if (!readWhole(path, bytes))
+        error = "the file cannot be read";
+    else
+        ReadDib(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image, error);
+    if (!error.empty())
+    {
+        trace("SetupRegion [%s]: %s\n", file.c_str(), error.c_str());
+        SetWindowRgn(frame, nullptr, TRUE);
+        return;
+    }
+    const std::vector<RECT> rects = OpaqueRuns(image, static_cast<uint32_t>(std::atoi(colour.c_str())));
+    HRGN region = regionOf(rects.data(), std::min(rects.size(), kRegionPiece));
+    for (size_t at = kRegionPiece; region && at < rects.size(); at += kRegionPiece)
+    {
+        HRGN piece = regionOf(rects.data() + at, std::min(rects.size() - at, kRegionPiece));
+        if (piece)
+        {
+            CombineRgn(region, region, piece, RGN_OR);
+            DeleteObject(piece);
+        }
+    }
+    SetWindowRgn(frame, region, TRUE);
+}
+
 using TextEntry = const char* (*)(const char*);
 
 std::string callLibrary(const std::string& library, const std::string& entry, const std::string& text)
@@ -571,14 +644,23 @@ void notHere(LM2WebCtrl*, HWND, const Args& a)
 const std::map<std::string, Command>& launcherCommands()
 {
     static const std::map<std::string, Command> table{
-        {"download", notHere},
-        {"checkdownload", notHere},
+        {"download", [](LM2WebCtrl*, HWND, const Args& a) { PageDownload(a, programPath(arg(a, 2))); }},
+        {"checkdownload", [](LM2WebCtrl* c, HWND, const Args&) { PageCheckDownload(c); }},
         {"unzip", notHere},
         {"unziptolpk", notHere},
         {"deflpk", notHere},
         {"wtbuftolpk", notHere},
         {"wtbuftofile", notHere},
-        {"GetPingAndUserCount", notHere},
+        {"GetPingAndUserCount",
+         [](LM2WebCtrl* c, HWND, const Args& a)
+         {
+             int ping = -1;
+             int count = -1;
+             PingCommand(std::atoi(arg(a, 1).c_str()), arg(a, 2).c_str(), ping, count);
+             char text[32];
+             std::snprintf(text, sizeof text, "%d,%d", ping, count);
+             reply(c, text);
+         }},
         {"getcmdline", [](LM2WebCtrl* c, HWND, const Args&) { reply(c, QuoteForPage(CommandLine().c_str())); }},
         {"GetModuleFileName",
          [](LM2WebCtrl* c, HWND, const Args&)
@@ -742,6 +824,20 @@ const std::map<std::string, Command>& launcherCommands()
                                                       ((static_cast<uint32_t>(p.y) & 0xFFFF) << 16));
              PostMessageA(host, WM_NCLBUTTONDOWN, HTCAPTION, where);
          }},
+        {"LockUniqueInstance",
+         [](LM2WebCtrl* c, HWND host, const Args& a)
+         {
+             const std::string name = InstanceLock::NameFor(programFolder(), arg(a, 1));
+             reply(c, instanceLock().Lock(name, host) ? "'yes'" : "'no'");
+         }},
+        {"UnlockUniqueInstance", [](LM2WebCtrl*, HWND, const Args&) { instanceLock().Unlock(); }},
+        {"SetupRegion", [](LM2WebCtrl*, HWND, const Args& a) { setupRegion(arg(a, 1), arg(a, 2)); }},
+        {"DisableRegion",
+         [](LM2WebCtrl*, HWND, const Args&)
+         {
+             if (HWND frame = FrameWindow())
+                 SetWindowRgn(frame, nullptr, TRUE);
+         }},
     };
     return table;
 }
@@ -893,5 +989,20 @@ void InstallPageCommands()
 void ResetPageCommands()
 {
     lastText().clear();
+    instanceLock().Unlock();
 }
+
+void PerformLauncherCommand(LM2WebCtrl* control, const char* command)
+{
+    std::vector<std::string> fields;
+    if (!control || !SplitCommand(command, fields))
+        return;
+    auto l = launcherCommands().find(fields[0]);
+    if (l != launcherCommands().end())
+        l->second(control, control->host, fields);
+    else
+        trace("no this com:[%s]\n", command);
+}
+
+std::string ScriptStringForPage(const char* text) { return scriptString(text ? text : ""); }
 } // namespace gatehouse

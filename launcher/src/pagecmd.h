@@ -37,4 +37,10 @@ void HandleScriptText(LM2WebCtrl* control, const char* text);
 void InstallPageCommands();
 // Forgets the last handled text (tests).
 void ResetPageCommands();
+
+// A launcher command (no marker, no repeat filter), as the download queue
+// starts its next command.
+void PerformLauncherCommand(LM2WebCtrl* control, const char* command);
+// The text as the body of a JavaScript string literal.
+std::string ScriptStringForPage(const char* text);
 } // namespace gatehouse

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "download.h"
 #include "gatehouse.h"
 #include "ixprobe.h"
 #include "wincursor.h"
@@ -722,7 +723,9 @@ void ShowBorderPage(const char* address, const char* x, const char* y, const cha
         r.border->Navigate(form.c_str());
         return;
     }
-    r.border = CreateControlWindow(r.instance, FrameWindow(), form.c_str());
+    // Creating the control takes the address form itself: a form of the form
+    // would put the program folder in front of a full path twice.
+    r.border = CreateControlWindow(r.instance, FrameWindow(), address ? address : "");
     SetLayout(r.border, "0", "0", "100%", "100%");
 }
 
@@ -743,7 +746,7 @@ void RunPageScript(LM2WebCtrl* control, const char* name, const char* argument)
     std::string script = std::string("javascript:") + (name ? name : "");
     if (argument)
         script += std::string("(") + argument + ")";
-    trace("jscript:%s\n", script.c_str());
+    trace("jscript:%s\n", MaskUserInfo(script).c_str());
     BSTR code = SysAllocStringGbk(script);
     BSTR language = SysAllocString(u"javascript");
     VARIANT result;

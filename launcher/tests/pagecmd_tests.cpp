@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,13 +14,17 @@
 
 #include "launchertest.h"
 #include "cryptodigest.h"
+#include "dibfile.h"
+#include "instancelock.h"
 #include "pagecmd.h"
 #include "qfxhelper.h"
 #include "scriptedpage.h"
 #include "webctrl.h"
 #include "wininput.h"
 #include "winscreen.h"
+#include "wingdi.h"
 #include "winwindow.h"
+#include "xmswndui.h"
 
 namespace
 {
@@ -491,5 +496,437 @@ TEST_F(PageCmd, ExitStampsTheExitAndClosesTheFrameAndRepliesStop)
     EXPECT_TRUE(run("exit").empty());
     EXPECT_NE(ExitStamp().load(), 0u);
     EXPECT_FALSE(IsWindow(frame));
+}
+} // namespace
+
+namespace
+{
+// ---- the window shape ----
+
+// A bitmap file of our own: rows given top-down as pixel words (blue in bits
+// 0-7, green 8-15, red 16-23), written bottom-up unless topDown.
+std::string bmpFile(int width, const std::vector<std::vector<uint32_t>>& rows, int bits = 24, bool topDown = false,
+                    const std::vector<uint32_t>& palette = {})
+{
+    auto put32 = [](std::string& s, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    auto put16 = [](std::string& s, uint16_t v)
+    {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>(v >> 8);
+    };
+    const int height = static_cast<int>(rows.size());
+    const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+    std::string pixels;
+    for (int i = 0; i < height; ++i)
+    {
+        const auto& row = rows[topDown ? i : height - 1 - i];
+        std::string line;
+        for (uint32_t p : row)
+        {
+            if (bits == 8)
+                line += static_cast<char>(p);
+            else
+                for (int c = 0; c < bits / 8; ++c)
+                    line += static_cast<char>(c < 3 ? (p >> (8 * c)) & 0xFF : 0);
+        }
+        line.resize(stride, '\0');
+        pixels += line;
+    }
+    const uint32_t offset = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
+    std::string s = "BM";
+    put32(s, offset + static_cast<uint32_t>(pixels.size()));
+    put32(s, 0);
+    put32(s, offset);
+    put32(s, 40);
+    put32(s, static_cast<uint32_t>(width));
+    put32(s, static_cast<uint32_t>(topDown ? -height : height));
+    put16(s, 1);
+    put16(s, static_cast<uint16_t>(bits));
+    put32(s, 0);
+    put32(s, static_cast<uint32_t>(pixels.size()));
+    put32(s, 2835);
+    put32(s, 2835);
+    put32(s, static_cast<uint32_t>(palette.size()));
+    put32(s, 0);
+    for (uint32_t c : palette)
+        put32(s, c);
+    return s + pixels;
+}
+
+bool sameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::vector<RECT> windowShape(HWND hwnd, int* kind = nullptr)
+{
+    HRGN probe = CreateRectRgn(0, 0, 0, 0);
+    const int k = GetWindowRgn(hwnd, probe);
+    if (kind)
+        *kind = k;
+    std::vector<RECT> out;
+    if (k != RGN_ERROR)
+    {
+        std::vector<char> bytes(GetRegionData(probe, 0, nullptr));
+        auto* data = reinterpret_cast<RGNDATA*>(bytes.data());
+        if (GetRegionData(probe, static_cast<DWORD>(bytes.size()), data) == bytes.size())
+        {
+            out.resize(data->rdh.nCount);
+            if (!out.empty())
+                std::memcpy(out.data(), data->Buffer, out.size() * sizeof(RECT));
+        }
+    }
+    DeleteObject(probe);
+    return out;
+}
+
+const uint32_t K = 0xFF00FF;   // the key: blue and red full, no green
+const uint32_t K16 = 0xFF10FF; // green 16: still the key
+const uint32_t X = 0xFF11FF;   // green 17: shown
+const uint32_t B = 0x000000;
+
+TEST(DibFile, ReadsTheThreeKindsTopDown)
+{
+    const std::vector<std::vector<uint32_t>> rows{{K, B, 0x123456}, {0xABCDEF, K, B}};
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"24 bits bottom-up", bmpFile(3, rows, 24)},
+        {"24 bits top-down", bmpFile(3, rows, 24, true)},
+        {"32 bits", bmpFile(3, rows, 32)},
+        {"8 bits", bmpFile(3, {{2, 0, 1}, {3, 2, 0}}, 8, false, {B, 0x123456, K, 0xABCDEF})},
+    };
+    for (const Case& c : cases)
+    {
+        DibImage image;
+        std::string error;
+        ASSERT_TRUE(ReadDib(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), image, error))
+            << c.what << ": " << error;
+        EXPECT_EQ(image.width, 3) << c.what;
+        EXPECT_EQ(image.height, 2) << c.what;
+        EXPECT_EQ(image.pixels, (std::vector<uint32_t>{K, B, 0x123456, 0xABCDEF, K, B})) << c.what;
+    }
+}
+
+TEST(DibFile, BadBytesGetAClearErrorAndNoImage)
+{
+    const std::string good = bmpFile(3, {{K, B, K}, {B, B, B}}, 24);
+    const std::string pal = bmpFile(2, {{0, 1}}, 8, false, {B, K});
+    auto with = [](std::string s, size_t at, uint32_t v, int n = 4)
+    {
+        for (int i = 0; i < n; ++i)
+            s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* message; // a part of the error text
+    } cases[] = {
+        {"empty", "", "too few"},
+        {"no signature", "XY" + good.substr(2), "signature"},
+        {"cut in the header", good.substr(0, 40), "too few"},
+        {"header size", with(good, 14, 64), "header size"},
+        {"header past the end", with(good, 14, 124), "runs past"},
+        {"zero width", with(good, 18, 0), "out of range"},
+        {"negative width", with(good, 18, 0xFFFFFFFFu), "out of range"},
+        {"zero height", with(good, 22, 0), "out of range"},
+        {"huge height", with(good, 22, 0x80000000u), "out of range"},
+        {"too many pixels", with(with(good, 18, 32768), 22, 32768), "too many"},
+        {"planes", with(good, 26, 2, 2), "planes"},
+        {"16 bits", with(good, 28, 16, 2), "bits a pixel"},
+        {"compressed", with(good, 30, 1), "compression"},
+        {"pixels past the end", good.substr(0, good.size() - 1), "run past"},
+        {"pixel offset past the end", with(good, 10, 0xFFFFFFF0u), "run past"},
+        {"pixel offset inside the header", with(good, 10, 20), "run past"},
+        {"rows past the end", with(good, 22, 3), "run past"},
+        {"palette too large", with(pal, 46, 257), "palette of 257"},
+        {"palette past the end", with(pal, 46, 200), "runs past"},
+        {"colour outside the palette", with(pal, 46, 1), "outside the palette"},
+    };
+    for (const Case& c : cases)
+    {
+        DibImage image;
+        std::string error;
+        EXPECT_FALSE(ReadDib(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), image, error))
+            << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_TRUE(image.pixels.empty()) << c.what;
+    }
+}
+
+TEST_F(PageCmd, SetupRegionShapesTheFrameByTheKeyColour)
+{
+    // The key is a range: each colour byte from the key's to 16 above it.
+    writeFile(dir / "shape.bmp", bmpFile(4, {{K, K, B, B}, {B, K, X, K}, {K16, X, K, K}}, 24));
+    EXPECT_TRUE(run("SetupRegion#" + p("shape.bmp") + "#" + std::to_string(K)).empty());
+    int kind = 0;
+    const std::vector<RECT> expected{{2, 0, 4, 1}, {0, 1, 1, 2}, {2, 1, 3, 2}, {1, 2, 2, 3}};
+    const std::vector<RECT> got = windowShape(frame, &kind);
+    EXPECT_EQ(kind, COMPLEXREGION);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(sameRect(got[i], expected[i])) << i;
+
+    // An 8-bit palette bitmap, relative to the current folder.
+    fs::current_path(dir);
+    writeFile(dir / "pal.bmp", bmpFile(3, {{0, 1, 1}}, 8, false, {K, B}));
+    run("SetupRegion#pal.bmp#" + std::to_string(K));
+    const std::vector<RECT> pal = windowShape(frame, &kind);
+    EXPECT_EQ(kind, SIMPLEREGION);
+    ASSERT_EQ(pal.size(), 1u);
+    EXPECT_TRUE(sameRect(pal[0], RECT{1, 0, 3, 1}));
+
+    // A bitmap that cannot be read, one outside the folder, and
+    // DisableRegion each take the shape away.
+    const fs::path outside = dir.parent_path() / (dir.filename().string() + "-shape.bmp");
+    writeFile(outside, bmpFile(1, {{B}}));
+    writeFile(dir / "bad.bmp", "BM not a bitmap");
+    for (const std::string& file : {p("none.bmp"), p("bad.bmp"), outside.string(), "../" + outside.filename().string()})
+    {
+        run("SetupRegion#" + p("shape.bmp") + "#" + std::to_string(K));
+        ASSERT_EQ(windowShape(frame).size(), 4u);
+        run("SetupRegion#" + file + "#0");
+        windowShape(frame, &kind);
+        EXPECT_EQ(kind, RGN_ERROR) << file;
+    }
+    fs::remove(outside);
+    run("SetupRegion#" + p("shape.bmp") + "#" + std::to_string(K));
+    run("DisableRegion#1#2");
+    windowShape(frame, &kind);
+    EXPECT_EQ(kind, RGN_ERROR);
+}
+
+TEST_F(PageCmd, SetupRegionUnitesPiecesOfManyRectangles)
+{
+    // A checkerboard of 64 x 100: 32 runs a row, 3200 rectangles, and no two
+    // rows alike next to each other, so none join.
+    std::vector<std::vector<uint32_t>> rows;
+    std::vector<RECT> expected;
+    for (int y = 0; y < 100; ++y)
+    {
+        std::vector<uint32_t> row;
+        for (int x = 0; x < 64; ++x)
+        {
+            const bool shown = (x + y) % 2 == 0;
+            row.push_back(shown ? B : K);
+            if (shown)
+                expected.push_back(RECT{x, y, x + 1, y + 1});
+        }
+        rows.push_back(row);
+    }
+    writeFile(dir / "chess.bmp", bmpFile(64, rows, 32));
+    run("SetupRegion#" + p("chess.bmp") + "#" + std::to_string(K));
+    const std::vector<RECT> got = windowShape(frame);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(sameRect(got[i], expected[i])) << i;
+}
+} // namespace
+
+namespace
+{
+// ---- the single-instance lock ----
+
+class PageLock : public PageCmd
+{
+protected:
+    void SetUp() override
+    {
+        PageCmd::SetUp();
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        hadRuntime = old != nullptr;
+        if (old)
+            oldRuntime = old;
+        runtime = dir / "run";
+        fs::create_directories(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        folder = base.substr(std::string("file://").size());
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "pagelockother";
+        RegisterClassA(&wc);
+        other = CreateWindowExA(0, "pagelockother", "other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+        ASSERT_NE(other, nullptr);
+    }
+    void TearDown() override
+    {
+        ResetPageCommands();
+        if (IsWindow(other))
+            DestroyWindow(other);
+        if (hadRuntime)
+            setenv("XDG_RUNTIME_DIR", oldRuntime.c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        PageCmd::TearDown();
+    }
+    // The page's frame hidden and another window in front.
+    void hideFrame()
+    {
+        ShowWindow(frame, SW_HIDE);
+        ShowWindow(other, SW_SHOW);
+        SetForegroundWindow(other);
+        ASSERT_FALSE(IsWindowVisible(frame));
+        ASSERT_EQ(GetForegroundWindow(), other);
+    }
+    std::vector<std::string> lockFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(runtime))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path runtime;
+    std::string folder;
+    HWND other = nullptr;
+    bool hadRuntime = false;
+    std::string oldRuntime;
+};
+
+TEST(InstanceLockName, LettersStayEverythingElseBecomesAnUnderscore)
+{
+    EXPECT_EQ(InstanceLock::NameFor("/game 1/\xD6\xD0x/", "Start#1"), "_game_____x_Start#1");
+}
+
+TEST_F(PageLock, ASecondCopyBringsTheHoldersWindowToTheFrontAndAnswersNo)
+{
+    EXPECT_EQ(run("LockUniqueInstance#start"), replyOf("'yes'"));
+    const std::string name = InstanceLock::NameFor(folder, "start");
+    hideFrame();
+    {
+        // Another copy: a lock object of its own, the same folder and name.
+        InstanceLock second;
+        EXPECT_FALSE(second.Lock(name, other));
+        EXPECT_FALSE(second.held());
+        EXPECT_TRUE(IsWindowVisible(frame));
+        EXPECT_EQ(GetForegroundWindow(), frame);
+        // Another name is another lock.
+        EXPECT_TRUE(second.Lock(InstanceLock::NameFor(folder, "editor"), other));
+    }
+    // The holder asks nothing of itself.
+    EXPECT_EQ(run("LockUniqueInstance#start"), replyOf("'yes'"));
+
+    run("UnlockUniqueInstance");
+    hideFrame();
+    InstanceLock third;
+    EXPECT_TRUE(third.Lock(name, other));
+    EXPECT_FALSE(IsWindowVisible(frame));
+    // Now the page is the second copy: the other window comes to the front.
+    ShowWindow(other, SW_HIDE);
+    SetForegroundWindow(frame);
+    EXPECT_EQ(run("LockUniqueInstance#start"), replyOf("'no'"));
+    EXPECT_TRUE(IsWindowVisible(other));
+    EXPECT_EQ(GetForegroundWindow(), other);
+    third.Unlock();
+    EXPECT_EQ(run("LockUniqueInstance#start"), replyOf("'yes'"));
+}
+
+TEST_F(PageLock, NamesOfAnyBytesMakeFilesOfTheRuntimeFolderOnly)
+{
+    const std::string odd = "../../x/\xD6\xD0 " + std::string(200, 'n');
+    EXPECT_EQ(run("LockUniqueInstance#" + odd), replyOf("'yes'"));
+    const std::vector<std::string> files = lockFiles();
+    ASSERT_EQ(files.size(), 2u);
+    for (const std::string& f : files)
+    {
+        EXPECT_EQ(f.rfind("gatehouse-", 0), 0u) << f;
+        EXPECT_EQ(f.size(), std::string("gatehouse-").size() + 32 + 5) << f;
+    }
+    InstanceLock second;
+    EXPECT_FALSE(second.Lock(InstanceLock::NameFor(folder, odd), other));
+    run("UnlockUniqueInstance");
+    // The socket goes with the holder; the lock file stays for the next one.
+    EXPECT_EQ(lockFiles().size(), 1u);
+    EXPECT_TRUE(second.Lock(InstanceLock::NameFor(folder, odd), other));
+}
+} // namespace
+
+namespace
+{
+// ---- the controls ----
+
+TEST_F(PageCmd, SetWebVisibleShowsAndHidesTheControl)
+{
+    ASSERT_NE(GetWindowLongA(main->own, GWL_STYLE) & WS_VISIBLE, 0);
+    run("setWebVisible#0");
+    EXPECT_EQ(GetWindowLongA(main->own, GWL_STYLE) & WS_VISIBLE, 0);
+    run("setWebVisible#2");
+    EXPECT_NE(GetWindowLongA(main->own, GWL_STYLE) & WS_VISIBLE, 0);
+}
+
+TEST_F(PageCmd, SetWebPosAndSizeAndCreateBorderWebLayOutTheControls)
+{
+    run("setWebPosAndSize#10#20#50%#100%-40");
+    std::string rule[4];
+    ASSERT_TRUE(xmswndui::GetWndAutoRect(main->own, rule));
+    EXPECT_EQ(std::vector<std::string>(rule, rule + 4), (std::vector<std::string>{"10", "20", "50%", "100%-40"}));
+
+    EXPECT_EQ(BorderControl(), nullptr);
+    run("createBorderWeb#./border.html#5#6#100%-10#50%");
+    LM2WebCtrl* border = BorderControl();
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->host, frame);
+    ASSERT_TRUE(xmswndui::GetWndAutoRect(main->own, rule));
+    EXPECT_EQ(std::vector<std::string>(rule, rule + 4), (std::vector<std::string>{"5", "6", "100%-10", "50%"}));
+    ASSERT_TRUE(xmswndui::GetWndAutoRect(border->own, rule));
+    EXPECT_EQ(std::vector<std::string>(rule, rule + 4), (std::vector<std::string>{"0", "0", "100%", "100%"}));
+    web::ScriptedPage* borderPage = nullptr;
+    for (web::ScriptedPage* pg : pages.pages)
+        if (pg->window() == border->own)
+            borderPage = pg;
+    ASSERT_NE(borderPage, nullptr);
+    EXPECT_EQ(borderPage->navigations(), std::vector<std::string>{base + "border.html"});
+    // Again: the same border control goes to the new address.
+    run("createBorderWeb#./other.html#0#0#100%#100%");
+    EXPECT_EQ(BorderControl(), border);
+    EXPECT_EQ(borderPage->navigations().back(), base + "other.html");
+}
+
+TEST_F(PageCmd, CloseEndsAWebWindowOrTheLauncher)
+{
+    WebWindowRequest request{};
+    std::snprintf(request.address, sizeof request.address, "./window.html");
+    request.width = 300;
+    request.height = 200;
+    HWND own = CreateWebWindow(request);
+    ASSERT_NE(own, nullptr);
+    LM2WebCtrl* control = nullptr;
+    for (LM2WebCtrl* c : WebControls())
+        if (c->own == own)
+            control = c;
+    ASSERT_NE(control, nullptr);
+    HWND window = control->host;
+    ASSERT_NE(window, frame);
+    web::ScriptedPage* windowPage = nullptr;
+    for (web::ScriptedPage* pg : pages.pages)
+        if (pg->window() == own)
+            windowPage = pg;
+    ASSERT_NE(windowPage, nullptr);
+    windowPage->DocumentComplete(base + "window.html");
+
+    // A web window's page closes its own window, and its control goes with
+    // it; the launcher goes on.
+    ASSERT_EQ(WebControls().size(), 2u);
+    windowPage->CallJtoc("w#SCRIPT#close");
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(WebControls(), std::vector<LM2WebCtrl*>{main});
+    EXPECT_EQ(ExitStamp().load(), 0u);
+    EXPECT_TRUE(IsWindow(frame));
+
+    // The main page's close ends the launcher (the page goes with it).
+    page->CallJtoc("z#SCRIPT#close");
+    EXPECT_NE(ExitStamp().load(), 0u);
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_EQ(MainControl(), nullptr);
 }
 } // namespace

@@ -221,6 +221,13 @@ void CharClass::getLmlstring(const char* ignored, std::string& out)
     }
 }
 
+void CharClass::getLmlstring(const char* ignored, qfx_singlebyte::XString& out)
+{
+    std::string text;
+    getLmlstring(ignored, text);
+    out = text.c_str();
+}
+
 void CharClass::OnSetParent()
 {
     if (code() == 0)

@@ -524,9 +524,3 @@ void ScrollOneBar::update()
         OnMouseDownL(nullptr, 0, 0);
     }
 }
-
-void registerScrollBarClasses()
-{
-    script::ScrivoObject::addClass("ScrollBar", new ScrollBar());
-    script::ScrivoObject::addClass("ScrollOneBar", new ScrollOneBar());
-}

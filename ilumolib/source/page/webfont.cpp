@@ -470,6 +470,16 @@ std::string TypeSet2::getText()
     return out;
 }
 
+std::string TypeSet2::getHtml()
+{
+    qfx_singlebyte::XString out;
+    Event e(Event::EVENT_SAVEXML, reinterpret_cast<uintptr_t>(&out), 0);
+    e.result = 0;
+    e.toChild = true;
+    outEventToChild(&e, true, false);
+    return std::string(static_cast<const char*>(out), static_cast<size_t>(out.GetLength()));
+}
+
 Item* TypeSet2::findPointItem(int x, int y)
 {
     Event e(Event::EVENT_POINTIN, 0, 0);

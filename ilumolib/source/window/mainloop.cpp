@@ -163,6 +163,23 @@ LRESULT Screen::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == kCloseQuery)
         return closeRefused() ? 1 : 0;
+    if (message == WM_SIZE)
+    {
+        RECT client{};
+        GetClientRect(getHWnd(), &client);
+        m_imeGraph->setScreenSize(client.right, client.bottom);
+    }
+    // The input method sees the message first.
+    if (m_imeInfo->filterMessage(window, message, wParam, lParam) ||
+        m_imeInfo->processCustom(window, message, wParam, &lParam))
+        return 0;
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK)
+    {
+        const int x = static_cast<int16_t>(lParam & 0xFFFF);
+        const int y = static_cast<int16_t>((lParam >> 16) & 0xFFFF);
+        if (m_imeInfo->handleMouse(m_imeGraph.get(), getHWnd(), message, x, y, wParam, lParam))
+            return 0;
+    }
     return Window::WndProc(window, message, wParam, lParam);
 }
 

@@ -10,10 +10,12 @@
 #include "graphics.h"
 #include "images.h"
 #include "ixgraphicsnull.h"
+#include "ixprobe.h"
 #include "loadfile.h"
 #include "lumofile.h"
 #include "runtimestart.h"
 #include "screen.h"
+#include "scrollbar.h"
 #include "sounditem.h"
 #include "system.h"
 #include "text.h"
@@ -24,6 +26,23 @@
 
 HWND Window::MAINHWND = nullptr;
 ixgraphics* Window::FLATRENDER = nullptr;
+HWND Window::DEBUGWND = nullptr;
+
+namespace
+{
+HINSTANCE g_instance = nullptr;
+} // namespace
+
+void Window::sethInstance(HINSTANCE instance)
+{
+    if (instance)
+        g_instance = instance;
+}
+
+HINSTANCE Window::gethInstance()
+{
+    return g_instance;
+}
 
 namespace
 {
@@ -140,6 +159,20 @@ void Window::__startwnd(HWND window)
         }
     }
 
+    // The trace service's debug window, asked for until one exists; the
+    // developer page goes into it and the script hears of it.
+    if (!DEBUGWND)
+        if (ixprobe* probe = ixprobe::getInstance())
+            DEBUGWND = static_cast<HWND>(probe->attachDebugWindow("lumo ", window, 0));
+    if (DEBUGWND)
+    {
+        m_debugWindow = DEBUGWND;
+        if (ixprobe* probe = ixprobe::getInstance())
+            probe->addDebugPage(gethInstance(), "lumo", kDebugPageDialog,
+                                reinterpret_cast<void*>(&lumoDebugPageProc));
+        scriptprc("OnDebugWndCreated");
+    }
+
     // A start through a web link takes no script from the title.
     if (window && !startedByProtocol())
     {
@@ -215,6 +248,8 @@ template <class T> script::ScrivoObject* makeOf() { return new T(); }
 // the class.
 const ClassRow kClassTable[] = {
     {"Item", &makeOf<Item>},
+    {"ScrollBar", &makeOf<ScrollBar>},
+    {"ScrollOneBar", &makeOf<ScrollOneBar>},
     {"FillImgs", &makeOf<FillImgs>},
     {"Window", &makeOf<Window>},
     {"ReferencesPaint", &makeOf<ReferencesPaint>},
@@ -235,10 +270,30 @@ const ClassRow kClassTable[] = {
 std::once_flag g_classesOnce;
 } // namespace
 
-void InitAllClass(Window*)
+bool loadScrollDefine(Window* window)
+{
+    File file;
+    const bool found = file.loadFileOfResource("RC:/scrolldefine.lml", 1197, "GML", Window::gethInstance());
+    const int size = found ? file.size() : 0;
+    if (size < 2 || !file.getFileBuf())
+    {
+        System::Alert("加载资源失败\n");
+        return false;
+    }
+    const std::string text(file.getFileBuf(), static_cast<size_t>(size));
+    // The text only defines classes: any item can run it when no window
+    // started the registry.
+    script::VREFT<Item> runner(window ? static_cast<Item*>(window) : new Item());
+    runner->lml(text.c_str(), "RC:/scrolldefine.lml", false);
+    if (!window)
+        runner->del();
+    return true;
+}
+
+void InitAllClass(Window* window)
 {
     std::call_once(g_classesOnce,
-                   []
+                   [window]
                    {
                        size_t count = 0;
                        const BuiltinImage* images = builtinImages(&count);
@@ -250,5 +305,6 @@ void InitAllClass(Window*)
                        }
                        for (const ClassRow& row : kClassTable)
                            script::ScrivoObject::addClass(row.name, row.make());
+                       loadScrollDefine(window);
                    });
 }

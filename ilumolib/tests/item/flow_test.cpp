@@ -326,6 +326,31 @@ TEST_F(FlowTest, TextJoinsCharactersInTreeOrderAndTheRootAnswersItsEvent)
     EXPECT_EQ(e.resultItem, static_cast<Item*>(f));
 }
 
+TEST_F(FlowTest, MarkupOfTheContentsAsTheDumpWritesIt)
+{
+    Flow* f = flow(400, 300, true);
+    EXPECT_EQ(f->getHtml(), "");
+    f->appendString("a&lt;b c", 0);
+    // Characters write their markup form alone; the end item writes nothing.
+    EXPECT_EQ(f->getHtml(), "a&lt;b&nbsp;c");
+
+    // A container is a line of its own, indented by its depth, with its
+    // contents and its closing tag; hidden items are written too.
+    WebFont* inner = new WebFont();
+    inner->setParent(f, nullptr);
+    inner->setName("in");
+    inner->_setCreateInfo("page.html", 3, "font"); // as the page reader makes it
+    inner->appendString("\"", 0);
+    Leaf* leafItem = leaf(inner, 5, 5);
+    leafItem->setVisible(false);
+    EXPECT_EQ(f->getHtml(), "a&lt;b&nbsp;c"
+                            "<font in show file:page.html; &quot;"
+                            "\r\n <FlowLeaf hide file:; "
+                            "\r\n</font>");
+    // The container itself is not part of its contents.
+    EXPECT_EQ(f->getHtml().find("FlowBox"), std::string::npos);
+}
+
 TEST_F(FlowTest, ScriptMembersAndPageText)
 {
     Flow* f = flow(400, 300, true);

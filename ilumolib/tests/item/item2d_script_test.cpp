@@ -10,6 +10,7 @@
 #include "graphics.h"
 #include "itemtest.h"
 #include "ixgraphicsrecord.h"
+#include "scrollbar.h"
 #include "staticmethod.h"
 #include "window.h"
 
@@ -80,8 +81,6 @@ template <const char* Name> class NamedBar : public Bar
 {
     LUMO_SCRIPT_CLASS(NamedBar, Name, Item, Item)
 };
-constexpr char kBarX[] = "SystemScrollBarX";
-constexpr char kBarY[] = "SystemScrollBarY";
 constexpr char kHBar[] = "hbar";
 constexpr char kVBar[] = "vbar";
 
@@ -125,8 +124,6 @@ protected:
         script::ScrivoObject::addClass("Box2", new Box2());
         script::ScrivoObject::addClass("Html", new HtmlPage());
         script::ScrivoObject::addClass("div", new Div());
-        script::ScrivoObject::addClass(kBarX, new NamedBar<kBarX>());
-        script::ScrivoObject::addClass(kBarY, new NamedBar<kBarY>());
         script::ScrivoObject::addClass(kHBar, new NamedBar<kHBar>());
         script::ScrivoObject::addClass(kVBar, new NamedBar<kVBar>());
         script::ScrivoObject::addClass("text", new TextItem());
@@ -629,31 +626,29 @@ TEST_F(Item2DScript, ScrollBarsAreMadeByClassAndReplacedByThePlaceholder)
     Box2* b = box(0, 0, 100, 100);
     EXPECT_EQ(b->getScrollBar(2), nullptr);
     b->lml("scroll2 = 0;");
+    // "auto" makes the system's bars, which the runtime's built-in text
+    // defines on ScrollBar.
     b->setScroll("auto");
-    auto* v = dynamic_cast<Bar*>(b->getScrollBar(2));
-    auto* h = dynamic_cast<Bar*>(b->getScrollBar(1));
+    auto* v = dynamic_cast<ScrollBar*>(b->getScrollBar(2));
+    auto* h = dynamic_cast<ScrollBar*>(b->getScrollBar(1));
     ASSERT_NE(v, nullptr);
     ASSERT_NE(h, nullptr);
-    EXPECT_STREQ(v->getClassName(), "SystemScrollBarY");
-    EXPECT_STREQ(h->getClassName(), "SystemScrollBarX");
-    EXPECT_EQ(v->type, "2");
-    EXPECT_EQ(h->type, "1");
-    EXPECT_EQ(v->getParent(), b);
+    EXPECT_TRUE(v->inClass("SystemScrollBarY"));
+    EXPECT_TRUE(h->inClass("SystemScrollBarX"));
+    EXPECT_EQ(v->getType(), 2);
+    EXPECT_EQ(h->getType(), 1);
+    EXPECT_EQ(v->getScrollObject(), b);
 
     b->lml("leftscrollbar();");
-    EXPECT_EQ(v->lefts, 1);
+    EXPECT_TRUE(v->isLeftSide());
+    EXPECT_FALSE(h->isLeftSide());
 
-    // "no" deletes the bar; the placeholder's zero size leaves the client
-    // width.
-    v->setSize(16, 100);
-    EXPECT_EQ(b->getClientWidth(), 84);
     b->setVScroll("NO");
     EXPECT_TRUE(v->isDestroyed());
     EXPECT_EQ(b->getScrollBar(2), Item2D::__getPlaceholder());
-    EXPECT_EQ(b->getClientWidth(), 100);
     b->lml("leftscrollbar();"); // nothing to call on the placeholder
 
-    Box2* c = box();
+    Box2* c = box(0, 0, 100, 100);
     c->setScroll("hbar;vbar");
     auto* ch = dynamic_cast<Bar*>(c->getScrollBar(1));
     auto* cv = dynamic_cast<Bar*>(c->getScrollBar(2));
@@ -661,7 +656,24 @@ TEST_F(Item2DScript, ScrollBarsAreMadeByClassAndReplacedByThePlaceholder)
     ASSERT_NE(cv, nullptr);
     EXPECT_STREQ(ch->getClassName(), "hbar");
     EXPECT_STREQ(cv->getClassName(), "vbar");
+    EXPECT_EQ(cv->type, "2");
+    EXPECT_EQ(ch->type, "1");
+    EXPECT_EQ(cv->getParent(), c);
     EXPECT_EQ(c->getChild()->elementAt(0), ch); // horizontal first
+    c->lml("leftscrollbar();");
+    EXPECT_EQ(cv->lefts, 1);
+
+    // "no" deletes the bar; the placeholder's zero size leaves the client
+    // width.
+    cv->setSize(16, 100);
+    EXPECT_EQ(c->getClientWidth(), 84);
+    c->setVScroll("NO");
+    EXPECT_TRUE(cv->isDestroyed());
+    EXPECT_EQ(c->getScrollBar(2), Item2D::__getPlaceholder());
+    EXPECT_EQ(c->getClientWidth(), 100);
+    c->setVScroll("vbar");
+    cv = dynamic_cast<Bar*>(c->getScrollBar(2));
+    ASSERT_NE(cv, nullptr);
 
     Box2* d = box();
     d->setScroll("hbar");

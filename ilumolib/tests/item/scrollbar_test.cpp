@@ -6,6 +6,7 @@
 #include "frame_harness.h"
 #include "itemtest.h"
 #include "scrollbar.h"
+#include "window.h"
 #include "wininput.h"
 
 using namespace itemtest;
@@ -20,7 +21,8 @@ class Pane : public Item
 class ScrollBarTest : public TreeTest
 {
 protected:
-    static void SetUpTestSuite() { registerScrollBarClasses(); }
+    // The runtime's classes, as a running program has them.
+    static void SetUpTestSuite() { InitAllClass(nullptr); }
     void TearDown() override
     {
         windowA = nullptr;

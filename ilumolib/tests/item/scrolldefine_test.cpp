@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "fillimgs.h"
 #include "frame_harness.h"
 #include "graphics.h"
@@ -19,28 +20,6 @@ using namespace itemtest;
 
 namespace
 {
-// The item tree's "name" member arrives with Item's own script members; the
-// parts stand in for it here.
-class NamedOneBar : public ScrollOneBar
-{
-    LUMO_SCRIPT_CLASS(NamedOneBar, "ScrollOneBar", ScrollOneBar, ScrollOneBar)
-    SCRIVO_MEMBER_TABLE(NamedOneBar, ScrollOneBar)
-};
-
-const script::MemberTable& NamedOneBar::scriptMemberTable()
-{
-    using M = script::Members<NamedOneBar>;
-    static const script::MemberTable t = script::MemberTable::make<NamedOneBar, ScrollOneBar>({
-        M::setter("name",
-                  [](NamedOneBar& b, script::MemberArgs& a)
-                  {
-                      b.setName(std::string(a.text(0)).c_str());
-                      return true;
-                  }),
-    });
-    return t;
-}
-
 class Pane : public Item
 {
     LUMO_SCRIPT_CLASS(Pane, "ScrollDefinePane", Item, Item)
@@ -49,11 +28,9 @@ class Pane : public Item
 class ScrollDefineTest : public TreeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        registerScrollBarClasses();
-        script::ScrivoObject::addClass("ScrollOneBar", new NamedOneBar());
-    }
+    // The runtime's classes, as a running program has them: the registry
+    // runs the built-in text once for the process.
+    static void SetUpTestSuite() { InitAllClass(nullptr); }
     void SetUp() override
     {
         TreeTest::SetUp();
@@ -88,33 +65,66 @@ protected:
     Graphics graph;
 };
 
-TEST_F(ScrollDefineTest, ATallItemGetsTheSystemBarDrawnWithTheBuiltInImages)
+TEST_F(ScrollDefineTest, TheRegistryDefinesTheSystemBarsFromTheBuiltInText)
 {
     const void* bytes = nullptr;
     size_t size = 0;
     ASSERT_TRUE(lumoFindResource(1197, "GML", &bytes, &size));
     ASSERT_GE(size, 2u);
-    // The runtime's classes (the bars' fill images among them), as a running
-    // program has them.
-    InitAllClass(windowA.get());
-    File file;
-    ASSERT_TRUE(file.loadFileOfResource("RC:/scrolldefine.lml", 1197, "GML", nullptr));
-    // Script classes stay defined for the process, where they would take the
-    // place of the stand-in bars other tests register under the system
-    // names: the test runs the text under names of its own.
-    std::string text(static_cast<const char*>(bytes), size);
-    for (auto [from, to] : {std::pair<std::string, std::string>{"SystemScrollBar", "DefineTestBar"},
-                            std::pair<std::string, std::string>{"systemscroll", "definetestscroll"}})
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-            text.replace(at, from.size(), to);
-    ASSERT_NE(std::string(static_cast<const char*>(bytes), size).find("class SystemScrollBarY systemscroll"),
-              std::string::npos);
-    windowA->lml(text.c_str(), "RC:/scrolldefine.lml", false);
-    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
-    EXPECT_TRUE(script::ScrivoObject::hasClass("definetestscroll"));
-    EXPECT_TRUE(script::ScrivoObject::hasClass("DefineTestBarY"));
-    EXPECT_TRUE(script::ScrivoObject::hasClass("DefineTestBarX"));
+    for (const char* name : {"systemscroll", "SystemScrollBarX", "SystemScrollBarY"})
+    {
+        EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;
+        EXPECT_NE(script::ScrivoObject::getClassCode(name), nullptr) << name;
+    }
+    EXPECT_TRUE(boxes.empty());
+}
 
+TEST_F(ScrollDefineTest, ADefinitionTextOfLessThanTwoBytesShowsTheLoadAlert)
+{
+    const void* bytes = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(lumoFindResource(1197, "GML", &bytes, &size));
+    struct Case
+    {
+        const char* text;
+        size_t size;
+        std::vector<std::string> alerts;
+    };
+    static const char kOne[] = "<";
+    const Case cases[] = {
+        {"", 0, {"加载资源失败\n"}},
+        {kOne, 1, {"加载资源失败\n"}},
+        {nullptr, 0, {"loadFileOfResource err:[RC:/scrolldefine.lml] 1197\n", "加载资源失败\n"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        boxes.clear();
+        lumoRegisterResource(1197, "GML", c.text, c.size);
+        EXPECT_FALSE(loadScrollDefine(windowA.get()));
+        std::vector<std::string> seen;
+        for (const Box& b : boxes)
+            seen.push_back(b.text);
+        EXPECT_EQ(seen, c.alerts);
+    }
+    // The real text again: loaded without a word, the classes still there.
+    lumoRegisterResource(1197, "GML", bytes, size);
+    boxes.clear();
+    auto children = [](Item* item) { return item->getChild() ? item->getChild()->size() : 0; };
+    const int before = children(windowA.get());
+    EXPECT_TRUE(loadScrollDefine(windowA.get()));
+    EXPECT_EQ(children(windowA.get()), before); // classes only, no items
+    // The text stays readable as the memory file it was loaded as.
+    File file("RC:/scrolldefine.lml", "rb");
+    ASSERT_EQ(file.size(), static_cast<int>(size));
+    EXPECT_EQ(std::string(file.getFileBuf(), size), std::string(static_cast<const char*>(bytes), size));
+    EXPECT_TRUE(loadScrollDefine(nullptr));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(script::ScrivoObject::hasClass("SystemScrollBarY"));
+}
+
+TEST_F(ScrollDefineTest, ATallItemWithScrollAutoGetsTheSystemBarDrawnWithTheBuiltInImages)
+{
     Pane* p = new Pane();
     p->setParent(windowA.get(), nullptr);
     p->setPos(10, 20);
@@ -122,16 +132,14 @@ TEST_F(ScrollDefineTest, ATallItemGetsTheSystemBarDrawnWithTheBuiltInImages)
     Pane* content = new Pane();
     content->setParent(p, nullptr);
     content->setSize(80, 400);
-    // "auto" makes the system classes; here the same classes by their test
-    // names, horizontal first.
-    p->setScroll("DefineTestBarX;DefineTestBarY");
+    p->setScroll("auto");
 
     for (const auto& b : boxes)
         ADD_FAILURE() << b.text;
     auto* v = dynamic_cast<ScrollBar*>(p->getScrollBar(2));
     ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(v->inClass("DefineTestBarY"));
-    EXPECT_TRUE(v->inClass("definetestscroll"));
+    EXPECT_TRUE(v->inClass("SystemScrollBarY"));
+    EXPECT_TRUE(v->inClass("systemscroll"));
     EXPECT_EQ(v->getType(), 2);
     Item* thumb = v->find("SCROLLMID", 0);
     Item* upArrow = v->find("SCROLLUP", 0);
@@ -171,7 +179,7 @@ TEST_F(ScrollDefineTest, ATallItemGetsTheSystemBarDrawnWithTheBuiltInImages)
     // The horizontal bar has nothing to move: hidden.
     auto* hbar = dynamic_cast<ScrollBar*>(p->getScrollBar(1));
     ASSERT_NE(hbar, nullptr);
-    EXPECT_TRUE(hbar->inClass("DefineTestBarX"));
+    EXPECT_TRUE(hbar->inClass("SystemScrollBarX"));
     EXPECT_FALSE(hbar->isVisible());
 }
 } // namespace

@@ -1,7 +1,9 @@
 // Windows bound to native windows of the headless back-end: construction
 // defaults, init and its start steps, the start and handler scripts, the
 // title's script, the class registry, the subclass procedure and deletion.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "flatbind.h"
 #include "graphics.h"
@@ -13,6 +15,7 @@
 #include "winmessage.h"
 #include "winwindow.h"
 #include "xmswnduserdata.h"
+#include "xmswndui.h"
 
 using namespace itemtest;
 using scripttest::var;
@@ -139,6 +142,9 @@ TEST_F(WindowTest, InitBindsSubclassesStartsAndShows)
     EXPECT_TRUE(IsWindowVisible(child));
     EXPECT_TRUE(IsWindowVisible(frame));
     EXPECT_EQ(w->getUpdateCount(), 1u); // the start's one update
+    // The registry's built-in scroll bar text loaded without an alert.
+    EXPECT_TRUE(script::ScrivoObject::hasClass("SystemScrollBarY"));
+    EXPECT_TRUE(boxes.empty());
     // A window with a parent item binds no renderer of its own.
     EXPECT_EQ(w->getGraph(), nullptr);
 
@@ -239,8 +245,9 @@ TEST_F(WindowTest, AFourByteTitleIsNotSearched)
 TEST_F(WindowTest, TheClassRegistryRunsOncePerProcess)
 {
     InitAllClass(windowA.get());
-    for (const char* name : {"Item", "FillImgs", "Window", "ReferencesPaint", "img", "img3d", "imgm", "vobject",
-                             "LM3D_FillImgs", "text3d", "Layer", "Images", "Text", "LoadFile", "Sound", "EditPos"})
+    for (const char* name : {"Item", "ScrollBar", "ScrollOneBar", "FillImgs", "Window", "ReferencesPaint",
+                             "img", "img3d", "imgm", "vobject", "LM3D_FillImgs", "text3d", "Layer", "Images",
+                             "Text", "LoadFile", "Sound", "EditPos"})
         EXPECT_TRUE(script::ScrivoObject::hasClass(name)) << name;
     script::ScrivoObject::removeClass("vobject");
     InitAllClass(windowB.get());
@@ -284,5 +291,109 @@ TEST_F(WindowTest, OnDeleteCanRefuseAndDeletionPutsTheProcedureBack)
     // Messages reach the window's own procedure again.
     g_seen = 0;
     EXPECT_EQ(SendMessageA(child, WM_USER + 9, 0, 0), 1);
+}
+TEST_F(WindowTest, TheStartAsksForTheDebugWindowUntilOneExistsThenAddsThePage)
+{
+    using keepingprobe::g_debugCalls;
+    writeFile(dir / "dbg.gml", "var created = 0;\nvoid OnDebugWndCreated() { created = created + 1; }\n");
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x5000));
+    Window::sethInstance(instance);
+    Window::sethInstance(nullptr); // a null handle keeps the one stored
+    EXPECT_EQ(Window::gethInstance(), instance);
+    Window::DEBUGWND = nullptr;
+    g_debugCalls.clear();
+
+    // No debug window: asked for, hidden, for the window; no page, no call.
+    Window* w = bindWindow(dir / "dbg.gml");
+    ASSERT_EQ(g_debugCalls.size(), 1u);
+    EXPECT_EQ(g_debugCalls[0].kind, "attach");
+    EXPECT_EQ(g_debugCalls[0].name, "lumo ");
+    EXPECT_EQ(g_debugCalls[0].window, static_cast<void*>(child));
+    EXPECT_EQ(g_debugCalls[0].value, 0);
+    EXPECT_EQ(var(w, "created"), "0");
+    EXPECT_EQ(Window::DEBUGWND, nullptr);
+
+    // The service has one: the next start keeps it, adds the page and tells
+    // the script.
+    HWND other = CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
+                               nullptr, nullptr);
+    keepingprobe::g_debugWindowAnswer = frame;
+    g_debugCalls.clear();
+    Ref<Window> second = new Window();
+    second->setParent(screen.get(), nullptr);
+    second->init(other, (dir / "dbg.gml").c_str(), 0, 0);
+    keepingprobe::g_debugWindowAnswer = nullptr;
+    ASSERT_EQ(g_debugCalls.size(), 2u);
+    EXPECT_EQ(g_debugCalls[0].kind, "attach");
+    EXPECT_EQ(g_debugCalls[1].kind, "page");
+    EXPECT_EQ(g_debugCalls[1].name, "lumo");
+    EXPECT_EQ(g_debugCalls[1].value, 109);
+    EXPECT_EQ(g_debugCalls[1].instance, static_cast<void*>(instance));
+    EXPECT_EQ(g_debugCalls[1].proc, reinterpret_cast<void*>(&lumoDebugPageProc));
+    EXPECT_EQ(Window::DEBUGWND, frame);
+    EXPECT_EQ(var(second.get(), "created"), "1");
+
+    // Once there is one it is not asked for again; each start adds the page.
+    g_debugCalls.clear();
+    Ref<Window> third = new Window();
+    third->setParent(screen.get(), nullptr);
+    HWND another = CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
+                                 nullptr, nullptr);
+    third->init(another, (dir / "dbg.gml").c_str(), 0, 0);
+    ASSERT_EQ(g_debugCalls.size(), 1u);
+    EXPECT_EQ(g_debugCalls[0].kind, "page");
+    EXPECT_EQ(var(third.get(), "created"), "1");
+
+    Window::DEBUGWND = nullptr;
+    second->del();
+    third->del();
+    DestroyWindow(other);
+    DestroyWindow(another);
+}
+
+TEST_F(WindowTest, TheDebugPageStartsItsTimerAndPlacesItsControls)
+{
+    HWND page = CreateWindowA(className(plainProc).c_str(), "page", WS_POPUP, 0, 0, 356, 222, nullptr,
+                              nullptr, nullptr, nullptr);
+    auto control = [&](int id)
+    {
+        return CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, page,
+                             reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
+    };
+    struct Case
+    {
+        int id;
+        std::vector<std::string> rule; // empty: a control without a rule
+    };
+    const Case cases[] = {
+        {2036, {"0", "23", "100%", "100%-50"}},
+        {2033, {"10", "100%-29", "36", "20"}},
+        {2037, {"51", "100%-29", "36", "20"}},
+        {2034, {"93", "100%-29", "36", "20"}},
+        {2035, {"136", "100%-29", "36", "20"}},
+        {2045, {"187", "100%-29", "100", "20"}},
+        {2046, {"280", "100%-29", "100", "20"}},
+        {2042, {"100%-100", "100%-29", "80", "20"}},
+        {2041, {}},
+        {2043, {}},
+    };
+    for (const Case& c : cases)
+        ASSERT_NE(control(c.id), nullptr);
+    EXPECT_EQ(lumoDebugPageProc(page, WM_INITDIALOG, 0, 0), 1);
+    EXPECT_EQ(getDebugPage(), page);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        std::string got[4];
+        const bool has = xmswndui::GetWndAutoRect(GetDlgItem(page, c.id), got);
+        EXPECT_EQ(has, !c.rule.empty());
+        if (has)
+        {
+            EXPECT_EQ(std::vector<std::string>(got, got + 4), c.rule);
+        }
+    }
+    // The page's 100 ms tick runs under id 1.
+    EXPECT_TRUE(KillTimer(page, 1));
+    DestroyWindow(page);
 }
 } // namespace

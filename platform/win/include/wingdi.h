@@ -186,6 +186,62 @@ PLATFORMWIN_API HGDIOBJ GetStockObject(int which);
 PLATFORMWIN_API BOOL DeleteObject(HGDIOBJ object);
 PLATFORMWIN_API BOOL DeleteDC(HDC dc);
 
+// Regions: sets of pixels kept as GDI keeps them (bands of rows, each a list
+// of spans), so GetRegionData gives the same rectangles for the same pixels
+// however the region was built. Regions are GDI objects: DeleteObject frees
+// them; GetObjectA and SelectObject refuse them.
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+// Region kinds (what CombineRgn, GetRgnBox and GetWindowRgn answer).
+#define RGN_ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+#define RDH_RECTANGLES 1u
+
+struct RGNDATAHEADER
+{
+    DWORD dwSize; // sizeof(RGNDATAHEADER)
+    DWORD iType;  // RDH_RECTANGLES
+    DWORD nCount; // rectangles in Buffer
+    DWORD nRgnSize;
+    RECT rcBound;
+};
+
+struct RGNDATA
+{
+    RGNDATAHEADER rdh;
+    char Buffer[1]; // nCount RECTs
+};
+
+struct XFORM
+{
+    float eM11;
+    float eM12;
+    float eM21;
+    float eM22;
+    float eDx;
+    float eDy;
+};
+
+PLATFORMWIN_API HRGN CreateRectRgn(int left, int top, int right, int bottom);
+PLATFORMWIN_API HRGN CreateRectRgnIndirect(const RECT* rect);
+// count is the size of data in bytes; it must hold the header and nCount
+// rectangles. Only the identity transform (null) is taken.
+PLATFORMWIN_API HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
+// dest may be one of the sources. RGN_COPY ignores src2. The kind of the
+// result, or RGN_ERROR.
+PLATFORMWIN_API int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
+// With a null buffer (or one too small) the size needed in bytes; otherwise
+// the header and the rectangles, and that size. 0 on failure.
+PLATFORMWIN_API DWORD GetRegionData(HRGN region, DWORD count, RGNDATA* data);
+PLATFORMWIN_API BOOL EqualRgn(HRGN a, HRGN b);
+PLATFORMWIN_API BOOL PtInRegion(HRGN region, int x, int y);
+PLATFORMWIN_API int GetRgnBox(HRGN region, RECT* box);
+
 namespace platform_win
 {
 // What fontconfig matched for a font: the UTF-8 family name of its first

@@ -48,6 +48,8 @@ struct HMENU__;
 using HMENU = HMENU__*;
 struct HDC__;
 using HDC = HDC__*;
+struct HRGN__;
+using HRGN = HRGN__*;
 struct HACCEL__;
 using HACCEL = HACCEL__*;
 using HANDLE = void*;

@@ -336,6 +336,16 @@ PLATFORMWIN_API BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL erase);
 PLATFORMWIN_API HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
 PLATFORMWIN_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 
+// Window shapes. The region is in window coordinates (the window
+// rectangle's top-left corner is 0,0); the window owns it once set (the
+// handle is gone). A null region removes the shape. GetWindowRgn copies the
+// shape into a region of the caller's and answers its kind, RGN_ERROR when
+// the window has none. The back-ends keep the shape without applying it:
+// SDL2 shapes only windows made as shaped windows, so the desktop back-end
+// says so once on the debug output.
+PLATFORMWIN_API int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
+PLATFORMWIN_API int GetWindowRgn(HWND hwnd, HRGN region);
+
 // Activation and keyboard focus (one active, foreground and focus window for
 // the process).
 PLATFORMWIN_API HWND GetForegroundWindow();

@@ -23,6 +23,7 @@
 #include "windebug.h"
 #include "winerror.h"
 #include "wingdi.h"
+#include "region.h"
 
 namespace
 {
@@ -30,7 +31,8 @@ enum class Kind
 {
     Font,
     Bitmap,
-    Dc
+    Dc,
+    Region
 };
 
 struct GdiObject
@@ -109,6 +111,12 @@ struct Dc : GdiObject
     COLORREF background = 0xFFFFFF;
     int bkMode = OPAQUE;
     int mapMode = MM_TEXT;
+};
+
+struct RegionObject : GdiObject
+{
+    RegionObject() : GdiObject(Kind::Region) {}
+    platform_win::detail::Region region;
 };
 
 struct Slot
@@ -543,7 +551,8 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ object)
     std::lock_guard<std::mutex> hold(gdi().lock);
     Dc* dc = findAs<Dc>(handle, Kind::Dc);
     GdiObject* o = find(object);
-    if (!dc || !o || o->kind == Kind::Dc)
+    // Clipping regions are not part of this subset.
+    if (!dc || !o || o->kind == Kind::Dc || o->kind == Kind::Region)
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
@@ -775,7 +784,7 @@ int GetObjectA(HGDIOBJ object, int size, void* buffer)
 {
     std::lock_guard<std::mutex> hold(gdi().lock);
     GdiObject* o = find(object);
-    if (!o || o->kind == Kind::Dc || size < 0)
+    if (!o || o->kind == Kind::Dc || o->kind == Kind::Region || size < 0)
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
@@ -849,3 +858,34 @@ bool GdiFontHasChar(HFONT handle, char32_t ch)
     return font && FT_Get_Char_Index(font->faces[0].face, ch) != 0;
 }
 } // namespace platform_win
+
+namespace platform_win::detail
+{
+HRGN gdiAddRegion(Region region)
+{
+    auto object = std::make_unique<RegionObject>();
+    object->region = std::move(region);
+    std::lock_guard<std::mutex> hold(gdi().lock);
+    return static_cast<HRGN>(addObject(std::move(object)));
+}
+
+bool gdiGetRegion(HRGN handle, Region& out)
+{
+    std::lock_guard<std::mutex> hold(gdi().lock);
+    RegionObject* r = findAs<RegionObject>(handle, Kind::Region);
+    if (!r)
+        return false;
+    out = r->region;
+    return true;
+}
+
+bool gdiSetRegion(HRGN handle, Region region)
+{
+    std::lock_guard<std::mutex> hold(gdi().lock);
+    RegionObject* r = findAs<RegionObject>(handle, Kind::Region);
+    if (!r)
+        return false;
+    r->region = std::move(region);
+    return true;
+}
+} // namespace platform_win::detail

@@ -107,6 +107,7 @@ private:
 };
 
 struct ThreadQueue;
+class Region;
 
 struct ClassRec
 {
@@ -149,6 +150,7 @@ struct WindowRec
     bool erase = false;
     RECT update{};
     UINT check = 0; // buttons
+    std::shared_ptr<const Region> region; // the window's shape; none: rectangular
 };
 
 // A message sent to another thread's window, answered through done.
