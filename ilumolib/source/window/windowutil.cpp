@@ -106,7 +106,7 @@ bool debuggerAttached()
     return traced;
 }
 
-// A host name as the resolver would take it: letters, digits, '-' and
+// A host name as the resolver would take it: letters, digits, '-', '_' and
 // dots between non-empty labels of at most 63 bytes. Anything else is never
 // sent to a resolver.
 bool wellFormedHost(const char* host)
@@ -125,7 +125,7 @@ bool wellFormedHost(const char* host)
             label = 0;
             continue;
         }
-        if (!(std::isalnum(c) || c == '-') || ++label > 63)
+        if (!(std::isalnum(c) || c == '-' || c == '_') || ++label > 63)
             return false;
     }
     return true;

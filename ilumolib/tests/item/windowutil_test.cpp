@@ -143,7 +143,7 @@ TEST_F(UtilTest, HostNamesResolveToTheirFirstIPv4Address)
     EXPECT_EQ(Window::DomainNameToIP("localhost"), "127.0.0.1");
     EXPECT_EQ(Window::DomainNameToIP("127.0.0.1"), "127.0.0.1");
     // Malformed names never reach a resolver.
-    for (const char* bad : {"", "bad name", "a..b", ".", "x.\xd6\xd0", "host/path", "a_b.local"})
+    for (const char* bad : {"", "bad name", "a..b", ".", "x.\xd6\xd0", "host/path", "tab\there"})
     {
         SCOPED_TRACE(bad);
         EXPECT_EQ(Window::DomainNameToIP(bad), "");
