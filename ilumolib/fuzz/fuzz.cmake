@@ -88,3 +88,14 @@ orvane_fuzz(stylesheet_fuzz
 if(TARGET stylesheet_fuzz AND TARGET xkeel)
     add_dependencies(stylesheet_fuzz xkeel)
 endif()
+
+# The translation file reader: pairs of lines from any bytes, answers whose
+# backslashes are only trail bytes.
+orvane_fuzz(translate_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/translate_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/translate)
+if(TARGET translate_fuzz AND TARGET xkeel)
+    add_dependencies(translate_fuzz xkeel)
+endif()

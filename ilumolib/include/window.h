@@ -4,7 +4,9 @@
 // Headless here: no native window (getHWnd is null), mouse input on, no
 // cursor item; the windows of the desktop fill these in.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "graphics.h"
 #include "layer.h"
@@ -13,6 +15,15 @@
 #include "xlock.h"
 
 using LOCK2 = xlock;
+
+// One delayed script call: the function, when it is due (ms of the runtime
+// clock) and the item it runs on, held until the call is made.
+struct WindowThreadCall
+{
+    std::string name;
+    int64_t due = 0;
+    script::VREFT<Item> item;
+};
 
 // What a window keeps of its start and its frames.
 struct WindowState
@@ -26,6 +37,28 @@ struct WindowState
     int pendingHeight = 0;
     float uiScaleX = 1.0f;
     float uiScaleY = 1.0f;
+
+    // Frame statistics: four rings of 16-bit samples, the slot being the
+    // update count modulo kRingSize.
+    static constexpr int kRingSize = 220;
+    uint16_t frameRing[kRingSize] = {};  // frame durations
+    uint16_t updateRing[kRingSize] = {}; // tree update times
+    uint16_t paintRing[kRingSize] = {};  // paint and present times
+    uint16_t loadRing[kRingSize] = {};   // file loading times
+    uint32_t secondMax = 0;              // highest frame duration of the second
+    int64_t secondMark = 0;              // time of the last once-a-second step
+    uint32_t secondCount = 0;
+    int64_t rateMarkTime = 0; // getSmoothFps averages from this mark
+    uint32_t rateMarkCount = 0;
+    std::string appMessages; // the application messages of the frame
+    script::VREFT<Item> d3d; // paints the window in place of the tree
+
+    // Delayed calls: a run entry's place in the pending list becomes null and
+    // is reused. Both lists are guarded by the process-wide call lock.
+    std::vector<std::unique_ptr<WindowThreadCall>> pendingCalls;
+    bool threadStarted = false;
+    bool threadStop = false;    // the worker leaves at its next pass
+    uint64_t threadPasses = 0;  // passes the worker has finished
 };
 
 class LUMO2_API Window : public Layer
@@ -155,6 +188,49 @@ public:
     // milliseconds.
     static int64_t CURTIME;
 
+    // The frame (windowframe.cpp): one frame of a window with a native
+    // window; a window bound to none runs the steps that need no native
+    // window (its tree, statistics, paint).
+    void _update(HWND window);
+    // Paints and presents; the device context is not read.
+    void flip(HDC dc);
+    // Clips to the window's box and paints it as a layer.
+    void paint(Graphics* g) override;
+    // Frames per second since the rate mark; 1 right after it.
+    uint32_t getSmoothFps();
+    // The 3D item paints (and presents) the window in place of the tree.
+    void regD3D(Item* item) { m_state->d3d = item; }
+    Item* getD3D() const { return m_state->d3d.get(); }
+    // The frame rate of the last once-a-second step.
+    void setCurFps(int fps) { m_curFps = fps; }
+    // While on, flip does nothing (the window shows only native windows).
+    static bool NOFLIP;
+    // Network frames: the frame number advances after each frame that left
+    // no received network message waiting; the connections add the messages
+    // they leave waiting and the ones they queue in a frame.
+    static uint64_t NETFRAME;
+    static uint32_t NETWAITING;
+    static uint32_t NETQUEUED;
+
+    // The worker thread and utilities (windowutil.cpp).
+    // Queues a call of the item's script function name, without arguments,
+    // delay ms from now. The call is made on the main thread: the worker
+    // thread only times it.
+    void callFunByThread(Item* item, const char* name, const script::Argument* args, int delay);
+    // Slot 4 is the delayed-call worker.
+    void run(int thread) override;
+    // Waits until the worker has finished passes more passes (tests).
+    void waitThreadPasses(uint64_t passes);
+    // Tells the worker to leave, waits for it and drops the calls not yet
+    // made (the window's end).
+    void stopThreadCalls();
+    // The process-wide will-exit flag.
+    static int IsWillExit();
+    static void SetWillExit(int flag);
+    // The first IPv4 address of a host name as "a.b.c.d"; empty when it has
+    // none.
+    static std::string DomainNameToIP(const char* host);
+
 private:
     WindowState* m_state = nullptr;
     WNDPROC m_prevProc = nullptr;
@@ -179,6 +255,34 @@ private:
     // there is none, else to the window's tree.
     void sendKeyEvent(UINT message, WPARAM wParam, LPARAM lParam, bool windowFirst);
 };
+
+// The main thread: the thread of the last window start or frame. Before any
+// window has started, no thread is the main one and every thread passes.
+LUMO2_API void setMainThread();
+LUMO2_API bool isMainThread();
+// The guard of the operations that belong to the main thread: on another
+// thread it shows and traces the alert naming the operation, stops in a
+// debugger when one is attached, and answers false: the operation must not
+// run. True on the main thread.
+LUMO2_API bool checkMainThread(const char* name);
+// Reads pairs of lines (key, value) into the forward and backward maps.
+LUMO2_API void TranslateInit(const char* text, int length);
+// The mapped text of a text longer than one byte, else the text itself.
+LUMO2_API const char* translateText(const char* text);
+LUMO2_API const char* untranslateText(const char* text);
+// A formatted box (at most 2000 bytes) titled "system message".
+LUMO2_API void SystemMessageBox(const char* format, ...);
+// Starts program with arg as its one argument (none when arg has 2 bytes
+// or fewer); no shell. 1 when it started, else 0.
+LUMO2_API int StartProcessWithArg(const char* program, const char* arg);
+// Hands a text file to the desktop's opener: 0 when started, -1 for no
+// name, -2 for a name without a known text extension.
+LUMO2_API int openInNotepad(const char* file);
+namespace lumo2
+{
+// The program openInNotepad starts ("xdg-open"); returns the one replaced.
+LUMO2_API std::string SetNotepadProgram(std::string program);
+} // namespace lumo2
 
 // Registers the runtime's script classes with the engine, in the order of
 // the class table; once per process. The window is the starting one.

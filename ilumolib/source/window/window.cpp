@@ -28,6 +28,7 @@ Window::Window() : m_state(new WindowState())
 
 Window::~Window()
 {
+    stopThreadCalls();
     m_cursorItem = nullptr;
     delete m_state;
     delete m_ownGraph;
@@ -42,21 +43,6 @@ bool Window::OnEvent(uint32_t message, Event* e)
     if (e && message == Event::EVENT_CHGWND)
         e->toChild = false;
     return taken;
-}
-
-void Window::update()
-{
-    std::lock_guard<LOCK2> guard(m_lock);
-    Layer::update();
-    if (!m_graph || !m_graph->getEng() || !isActive())
-        return;
-    ixgraphics* eng = m_graph->getEng();
-    eng->resetState();
-    RECT previous{};
-    eng->intersectClip(&previous, 0, 0, getWidth(), getHeight());
-    paint(m_graph);
-    eng->setClip(previous.left, previous.top, previous.right, previous.bottom);
-    eng->renderToScreen(0);
 }
 
 void Window::setConnectCursorItem(Item* item)

@@ -211,6 +211,7 @@ bool Window::del()
     script::VREFT<Window> keep(this);
     if (!Layer::del())
         return false;
+    stopThreadCalls();
     m_cursorItem = nullptr;
     if (m_hWnd)
     {

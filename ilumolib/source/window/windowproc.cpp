@@ -58,8 +58,10 @@ bool Window::isRootForeground() const
 
 void Window::invalidate()
 {
-    if (m_hWnd)
-        InvalidateRect(m_hWnd, nullptr, FALSE);
+    // A null handle would invalidate every window of the process.
+    const BOOL done = m_hWnd ? InvalidateRect(m_hWnd, nullptr, TRUE) : FALSE;
+    if (ixprobe* probe = ixprobe::getInstance())
+        probe->trace("A#invalidate b=%d\n", static_cast<int>(done));
 }
 
 Item* Window::liveKeyItem() const

@@ -120,9 +120,11 @@ TEST_F(DeleteTest, TheTidyPassDropsAReleasedItemAndKeepsOneAScriptStillHolds)
     Unit* held = unit(windowA.get(), "held");
     Ref<Unit> script(held);
     EXPECT_EQ(held->GetRef(), 2);
+    // The screen's first frame runs its first once-a-second step.
+    FrameHarness h(screen.get());
+    h.frame();
     dropped->del();
     held->del();
-    FrameHarness h(screen.get());
     h.frame();
     EXPECT_EQ(windowA->indexOf(dropped), 0) << "no tidy before two seconds";
     FrameHarness::advance(2000);

@@ -177,7 +177,8 @@ TEST_F(ScreenTest, AWindowFramePaintsInsideItsBoxAndPresents)
     const auto frame = rec.frame(1);
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(frame.front().op, "resetState");
-    EXPECT_EQ(frame[1].text(), "intersectClip(ptr, 0, 0, 320, 200)");
+    // The clip takes one pixel more each way than the box.
+    EXPECT_EQ(frame[1].text(), "intersectClip(ptr, 0, 0, 321, 201)");
     bool filled = false;
     for (const GfxCall& c : frame)
         filled = filled || (c.op == "fillRect" && c.i(2) == 10);

@@ -39,6 +39,9 @@ TEST_F(UpdateTest, AnItemDeletedInItsOwnOnCreatedRunsNeitherTheProcedureNorOnUpd
     Unit* child = unit(u, "child");
     define(u, "void OnCreated() { note('proc'); }");
     u->onCreated = [](Unit& self) { self.del(); };
+    // Held: the screen's first frame tidies the deleted items away.
+    Ref<Unit> keepU(u);
+    Ref<Unit> keepChild(child);
     FrameHarness h(screen.get());
     h.frames(2);
     EXPECT_EQ(u->created, 1);
@@ -223,10 +226,15 @@ TEST_F(UpdateTest, TheCostFlagBracketsTheUpdateWithTheCreatingFileAndClassName)
     Unit* plain = unit(windowA.get(), "plain");
     (void)plain;
     FrameHarness h(screen.get());
+    // The items' marks; the window frame's own sections left out.
     auto marks = []
     {
         std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
-        return keepingprobe::g_marks;
+        std::vector<std::string> items;
+        for (const std::string& m : keepingprobe::g_marks)
+            if (m.find("windowframe.cpp") == std::string::npos)
+                items.push_back(m);
+        return items;
     };
     auto clearMarks = []
     {

@@ -166,8 +166,10 @@ TEST_F(WindowTest, ARootWindowBindsTheRendererOrTheNullOne)
     root->del();
 
     setFlatrenderLibrary("lumo2testrender.dll");
+    // A frame presents only while its native window shows.
+    ShowWindow(frame, SW_SHOW);
     Ref<Window> drawn = new Window();
-    drawn->init(frame, "", 0, 0);
+    drawn->init(frame, "", 1, 0);
     auto* rec = dynamic_cast<ixgraphicsrecord*>(drawn->getGraph()->getEng());
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->window(), frame); // bound to the top-level window

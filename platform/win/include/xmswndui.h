@@ -16,7 +16,17 @@ public:
     static void SetWndAutoRect(HWND window, const char* x, const char* y, const char* width, const char* height);
     // The window's rule, as four expressions; false when it has none.
     static bool GetWndAutoRect(HWND window, std::string out[4]);
+    // The window's whole text into out; its length, 0 when it has none.
+    static int GetWindowStrg(HWND window, std::string& out);
 };
+
+// Takes the remove bits out of the window's style and puts the add bits in;
+// 0 when the style stays as it was, else 1. Non-zero refresh flags redraw
+// the frame with them (the size, place, order and activation kept).
+PLATFORMWIN_API int changeWindowStyle(HWND window, LONG remove, LONG add, UINT refresh);
+// "yes" (any case) gives the window a caption and a sizing frame; any other
+// word takes them away and redraws the frame.
+PLATFORMWIN_API void setWindowBorder(HWND window, const char* word);
 
 // Lays out every descendant of the window that has a rule, parents before
 // their children. With release set the descendants' rules are removed and
