@@ -11,6 +11,7 @@ packages=(
     liblua5.4-dev
     libogg-dev libvorbis-dev libsdl2-dev
     libcurl4-openssl-dev
+    libminizip-dev
     libsqlite3-dev
     libssl-dev
     mdbtools mdbtools-dev
