@@ -22,6 +22,7 @@
 #include "qfxdiskname.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
+#include "unzipcmd.h"
 #include "wincursor.h"
 #include "wininput.h"
 #include "winmessage.h"
@@ -573,11 +574,13 @@ const std::map<std::string, Command>& launcherCommands()
     static const std::map<std::string, Command> table{
         {"download", notHere},
         {"checkdownload", notHere},
-        {"unzip", notHere},
-        {"unziptolpk", notHere},
-        {"deflpk", notHere},
-        {"wtbuftolpk", notHere},
-        {"wtbuftofile", notHere},
+        {"unzip", [](LM2WebCtrl*, HWND, const Args& a) { ExtractToFolder(arg(a, 1), arg(a, 2)); }},
+        {"unziptolpk", [](LM2WebCtrl* c, HWND, const Args& a)
+         { ExtractThroughPage(c, arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)); }},
+        {"deflpk", [](LM2WebCtrl*, HWND, const Args& a) { DeclarePackageFolder(arg(a, 1), arg(a, 2), arg(a, 3)); }},
+        {"wtbuftolpk", [](LM2WebCtrl*, HWND, const Args& a)
+         { WriteBufferToPackage(arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)); }},
+        {"wtbuftofile", [](LM2WebCtrl*, HWND, const Args& a) { WriteBufferToFile(arg(a, 1), arg(a, 2), arg(a, 3)); }},
         {"GetPingAndUserCount", notHere},
         {"getcmdline", [](LM2WebCtrl* c, HWND, const Args&) { reply(c, QuoteForPage(CommandLine().c_str())); }},
         {"GetModuleFileName",
@@ -893,5 +896,25 @@ void InstallPageCommands()
 void ResetPageCommands()
 {
     lastText().clear();
+}
+
+std::string ResolveProgramPath(const std::string& arg)
+{
+    return programPath(arg);
+}
+
+std::string ResolveRawPath(const std::string& arg)
+{
+    return rawPath(arg);
+}
+
+std::string ProgramFolderKey()
+{
+    return programFolder();
+}
+
+std::string ScriptStringBody(const char* text)
+{
+    return scriptString(text ? text : "");
 }
 } // namespace gatehouse
