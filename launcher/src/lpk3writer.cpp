@@ -516,7 +516,9 @@ bool LPK3::SaveDirectory()
         return false;
     }
     step("directory written", m_path);
-    if (!m_file.flush())
+    // The cut takes the old directory away: the new one must be on the
+    // disk first. Without a cut the old one stays where it is.
+    if (m_file.size() > end && !m_file.flush())
         trace("LPK3::saveFileDir() flush err %d\n", errno);
     if (m_file.size() > end && !m_file.resize(end))
     {

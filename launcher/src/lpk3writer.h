@@ -20,13 +20,17 @@
 //   any stored file: at the end of the file when that leaves room, else
 //   right after the data when that fits before the old directory, else
 //   behind the old directory (the file grows by at most one directory);
-// - it is flushed to the disk, and only then is the file cut to end at the
-//   new trailer.
-// Until the cut, the file may end in bytes that are no trailer (a file
-// grown for new data, a directory half written); both readers then look
-// back for the last whole directory whose entries match their checksums and
-// use it. The writer's open does the same, so the next save keeps every
-// file saved before.
+// - when the file is to end before the old directory's end, the new one is
+//   flushed to the disk first, and only then is the file cut to end at the
+//   new trailer (never under a mapped view);
+// - a stored file never ends the file: bytes that end exactly at a granule
+//   boundary get one byte after them, so a stored package's own trailer is
+//   never taken for the package's.
+// Until the new directory is written, the file may end in bytes that are
+// no trailer (a file grown for new data, a directory half written); both
+// readers then look back for the last whole directory whose entries match
+// their checksums and use it. The writer's open does the same, so the next
+// save keeps every file saved before.
 #include <cstdint>
 #include <functional>
 #include <map>
