@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -462,14 +463,38 @@ TEST_F(Lpk3Writer, AStopAtAnyStepLosesAtMostTheFileBeingAdded)
     CloseAllPackages();
 }
 
-TEST_F(Lpk3Writer, ARangeAcrossAGranuleBoundaryIsAFatalBox)
+TEST_F(Lpk3Writer, MappingFailuresAreFatalBoxes)
 {
-    CMapFile file;
+    writeFile(dir / "one.bin", "1");
+    CMapFile file, readOnly;
     ASSERT_TRUE(file.open(p("map.bin").c_str(), false));
-    EXPECT_EQ(file.map(65000, 1000), nullptr);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "system msg|err l1=65000 len=1000\n");
-    EXPECT_EQ(exits, std::vector<UINT>{platform_win::kFatalExitCode});
+    ASSERT_TRUE(readOnly.open(p("one.bin").c_str(), true));
+    unsigned char* held = file.map(0, 100);
+    ASSERT_NE(held, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::function<unsigned char*()> map;
+        std::string box;
+    } cases[] = {
+        {"a small range across a granule boundary", [&] { return file.map(65000, 1000); },
+         "system msg|err l1=65000 len=1000\n"},
+        {"a longer view of a granule whose view is held", [&] { return file.map(0, 131072); },
+         "system msg|ma=0 len=131072 0 len=65536\n"},
+        {"a view past the end of a file that may not grow", [&] { return readOnly.map(0, 10); },
+         "system msg|MapViewOfFile err\n"},
+    };
+    for (const Case& c : cases)
+    {
+        boxes.clear();
+        exits.clear();
+        EXPECT_EQ(c.map(), nullptr) << c.what;
+        EXPECT_EQ(boxes, std::vector<std::string>{c.box}) << c.what;
+        EXPECT_EQ(exits, std::vector<UINT>{platform_win::kFatalExitCode}) << c.what;
+    }
+    file.release(held);
+    EXPECT_EQ(fs::file_size(p("one.bin")), 1u);
 
     // A view is grown into before it is mapped, and the file is never cut
     // under it.
