@@ -1,6 +1,7 @@
 // Unpacking zip archives into folders and, through the page, into packages.
 #include "unzipcmd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,14 @@ uint64_t& lastHandle()
 {
     static uint64_t handle = 0;
     return handle;
+}
+
+// The page's control may go while an extraction pumps messages (a web
+// window closed by its user); a control that is gone is not called.
+bool alive(LM2WebCtrl* control)
+{
+    const std::vector<LM2WebCtrl*>& all = WebControls();
+    return std::find(all.begin(), all.end(), control) != all.end();
 }
 
 bool lead(const std::string& text, size_t i)
@@ -379,6 +388,12 @@ void myUnZipNotify::Data(const char* path, const void* bytes, uint32_t count)
         m_buffer.append(static_cast<const char*>(bytes), count);
         return;
     }
+    if (!alive(m_control))
+    {
+        trace("unziptolpk: the page is gone; [%s] is not handed to it\n", path ? path : "");
+        m_buffer.clear();
+        return;
+    }
     const std::string resolved = ResolveProgramPath(path ? path : "");
     std::string package, name;
     if (!m_package.empty())
@@ -523,7 +538,7 @@ void ExtractThroughPage(LM2WebCtrl* control, const std::string& archiveArg, cons
         failWith(109, "UnCmpToDir", 3);
         return;
     }
-    if (result == 1)
+    if (result == 1 && alive(control))
         CallPage(control, "mfcsetvalue", "1");
 }
 

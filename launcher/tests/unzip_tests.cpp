@@ -137,6 +137,9 @@ protected:
     void TearDown() override
     {
         pages.onScript = nullptr;
+        // Tests' clocks live on their stack; closing the frame stamps the
+        // exit with the clock.
+        SetLauncherClock({});
         SetUnzipSleep({});
         CloseAllPackages();
         ResetUnzip();
@@ -465,5 +468,35 @@ TEST_F(Unzip, PathsOutsideTheProgramFolderAreRefused)
     run("deflpk#/tmp#x/#/tmp/x.lpk");
     std::string package, name;
     EXPECT_FALSE(MapToPackage("/tmp/a.txt", package, name));
+}
+
+TEST_F(Unzip, AControlThatGoesDuringTheExtractionIsCalledNoMore)
+{
+    makeZip(dir / "g.zip", {{"top/a.txt", "a"}, {"top/b.txt", "b"}, {"top/c.txt", "c"}});
+    uint64_t now = 1000;
+    SetLauncherClock([&] { return now; });
+    SetUnzipSleep([](unsigned) {});
+    int callbacks = 0;
+    pages.onScript = [&](web::ScriptedPage&, const std::string& script)
+    {
+        if (callArguments(script, "onfile").empty())
+            return;
+        ++callbacks;
+        now += 300;
+        // The control is closed; the pump after this file deletes it.
+        main->closed = true;
+        PostMessageA(main->own, WM_USER, 0, 0);
+    };
+    const size_t before = launchertest::TraceLines().size();
+    page->CallJtoc("1#SCRIPT#unziptolpk#g.zip#out#pk.lpk#onfile");
+    EXPECT_EQ(callbacks, 1);
+    const auto& controls = WebControls();
+    EXPECT_EQ(std::find(controls.begin(), controls.end(), main), controls.end());
+    const auto t = launchertest::TraceLines();
+    EXPECT_EQ(std::count_if(t.begin() + static_cast<long>(before), t.end(),
+                            [](const std::string& l) { return l.rfind("unziptolpk: the page is gone", 0) == 0; }),
+              2);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(exits.empty());
 }
 } // namespace
