@@ -269,7 +269,14 @@ bool CMapFile::resize(uint64_t size)
 {
     if (m_fd < 0 || m_readOnly || size < mappedEnd())
         return false;
-    if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
+    // Growth takes the disk space at once: a full disk is a failure here,
+    // not a fault at the first write through a view.
+    const int taken = size > m_size ? ::posix_fallocate(m_fd, static_cast<off_t>(m_size),
+                                                        static_cast<off_t>(size - m_size))
+                                    : EOPNOTSUPP;
+    if (taken != 0 && (taken != EOPNOTSUPP && taken != EINVAL))
+        return false;
+    if (taken != 0 && ::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
         return false;
     m_size = size;
     return true;
