@@ -1,6 +1,7 @@
 // The LPK3 package format: checksum, directory reading and writing.
 #include "lpk3format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,33 @@ namespace
 const char kTrailerMark[8] = {'L', 'P', 'K', '3', '.', '1', '\0', '*'};
 // How much the look-back reads at a time.
 constexpr uint64_t kScanChunk = 64 * 1024;
+
+// The checksum of count bytes that stand at index first of an entry,
+// folded into result.
+void sumInto(uint32_t& result, const signed char* p, size_t count, uint64_t first)
+{
+    for (size_t k = 0; k < count; ++k)
+    {
+        const int32_t b = p[k];
+        const uint32_t c = static_cast<uint32_t>(first + k) * static_cast<uint32_t>(b);
+        result ^= c / 2 + static_cast<uint32_t>(b) + c / 3 + static_cast<uint32_t>(b / 2);
+    }
+}
+
+// Whether an entry's bytes match its checksum, read a piece at a time.
+bool matches(const lpk3::ReadAt& read, const lpk3::Entry& e, std::vector<char>& piece)
+{
+    uint32_t sum = 0;
+    for (uint64_t done = 0; done < e.size;)
+    {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), e.size - done));
+        if (!read(e.offset + done, piece.data(), n))
+            return false;
+        sumInto(sum, reinterpret_cast<const signed char*>(piece.data()), n, done);
+        done += n;
+    }
+    return sum == e.checksum;
+}
 
 uint32_t readU32(const unsigned char* p)
 {
@@ -115,7 +143,7 @@ lpk3::Directory parseAt(const lpk3::ReadAt& read, uint64_t end, bool strict)
     // dropped; a directory none of whose stored bytes match is not this
     // package's.
     size_t matched = 0, checked = 0;
-    std::vector<char> bytes;
+    std::vector<char> piece(1 << 20);
     for (auto it = dir.entries.begin(); it != dir.entries.end();)
     {
         const Entry& e = it->second;
@@ -125,8 +153,7 @@ lpk3::Directory parseAt(const lpk3::ReadAt& read, uint64_t end, bool strict)
             continue;
         }
         ++checked;
-        bytes.resize(e.size);
-        if (read(e.offset, bytes.data(), e.size) && checksum(bytes.data(), e.size) == e.checksum)
+        if (matches(read, e, piece))
         {
             ++matched;
             ++it;
@@ -176,15 +203,8 @@ namespace lpk3
 {
 uint32_t checksum(const void* bytes, size_t size)
 {
-    const auto* p = static_cast<const signed char*>(bytes);
     uint32_t result = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        const int32_t b = p[i];
-        const uint32_t c = static_cast<uint32_t>(i) * static_cast<uint32_t>(b);
-        const uint32_t sum = c / 2 + static_cast<uint32_t>(b) + c / 3 + static_cast<uint32_t>(b / 2);
-        result ^= sum;
-    }
+    sumInto(result, static_cast<const signed char*>(bytes), size, 0);
     return result;
 }
 

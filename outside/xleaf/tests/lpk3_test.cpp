@@ -160,6 +160,21 @@ TEST(Lpk3, AFileThatDoesNotEndInItsDirectoryIsReadThroughTheLastWholeOne)
         ASSERT_EQ(dir.entries.size(), 2u) << c.what;
         EXPECT_EQ(dir.entries.at("b.txt").size, 4u) << c.what;
     }
+    // Found by looking back, a directory counts only when stored bytes
+    // match: here one file of several read pieces, whole and then with its
+    // last byte changed.
+    std::string big(2621440 + 7, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 131 + (i >> 11));
+    const std::string large = lpk3Package({{"big.bin", big}});
+    const lpk3::Directory found = readFromMemory(large + "junk");
+    ASSERT_EQ(found.status, lpk3::Status::Ok);
+    EXPECT_TRUE(found.recovered);
+    EXPECT_EQ(found.entries.count("big.bin"), 1u);
+    std::string changed = large + "junk";
+    changed[big.size() - 1] ^= 1;
+    EXPECT_TRUE(readFromMemory(changed).entries.empty());
+
     // At the end, a directory is read as it stands.
     const lpk3::Directory whole = readFromMemory(saved);
     EXPECT_FALSE(whole.recovered);
