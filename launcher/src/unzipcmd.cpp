@@ -71,7 +71,7 @@ void pause(unsigned ms)
     }
 }
 
-// Shows a message of this part and ends the process with a failure.
+// Shows one of the unpacking messages and ends the process with a failure.
 template <class... Args> void failWith(int id, Args... args)
 {
     const std::string text = _qfxFormatStringA(LauncherString(id), args...);
