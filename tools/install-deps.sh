@@ -12,6 +12,7 @@ packages=(
     libogg-dev libvorbis-dev libsdl2-dev
     libcurl4-openssl-dev
     liblitehtml-dev
+    libminizip-dev
     libsqlite3-dev
     libssl-dev
     mdbtools mdbtools-dev

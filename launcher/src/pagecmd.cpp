@@ -25,6 +25,7 @@
 #include "qfxdiskname.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
+#include "unzipcmd.h"
 #include "wincursor.h"
 #include "wingdi.h"
 #include "wininput.h"
@@ -646,11 +647,13 @@ const std::map<std::string, Command>& launcherCommands()
     static const std::map<std::string, Command> table{
         {"download", [](LM2WebCtrl*, HWND, const Args& a) { PageDownload(a, programPath(arg(a, 2))); }},
         {"checkdownload", [](LM2WebCtrl* c, HWND, const Args&) { PageCheckDownload(c); }},
-        {"unzip", notHere},
-        {"unziptolpk", notHere},
-        {"deflpk", notHere},
-        {"wtbuftolpk", notHere},
-        {"wtbuftofile", notHere},
+        {"unzip", [](LM2WebCtrl*, HWND, const Args& a) { ExtractToFolder(arg(a, 1), arg(a, 2)); }},
+        {"unziptolpk", [](LM2WebCtrl* c, HWND, const Args& a)
+         { ExtractThroughPage(c, arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)); }},
+        {"deflpk", [](LM2WebCtrl*, HWND, const Args& a) { DeclarePackageFolder(arg(a, 1), arg(a, 2), arg(a, 3)); }},
+        {"wtbuftolpk", [](LM2WebCtrl*, HWND, const Args& a)
+         { WriteBufferToPackage(arg(a, 1), arg(a, 2), arg(a, 3), arg(a, 4)); }},
+        {"wtbuftofile", [](LM2WebCtrl*, HWND, const Args& a) { WriteBufferToFile(arg(a, 1), arg(a, 2), arg(a, 3)); }},
         {"GetPingAndUserCount",
          [](LM2WebCtrl* c, HWND, const Args& a)
          {
@@ -1005,4 +1008,19 @@ void PerformLauncherCommand(LM2WebCtrl* control, const char* command)
 }
 
 std::string ScriptStringForPage(const char* text) { return scriptString(text ? text : ""); }
+
+std::string ResolveProgramPath(const std::string& arg)
+{
+    return programPath(arg);
+}
+
+std::string ResolveRawPath(const std::string& arg)
+{
+    return rawPath(arg);
+}
+
+std::string ProgramFolderKey()
+{
+    return programFolder();
+}
 } // namespace gatehouse

@@ -1,6 +1,6 @@
 # The package directory reader on arbitrary bytes.
 orvane_fuzz(xleaf_lpk3_fuzz
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/lpk3_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/lpk3.cpp
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/lpk3_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/lpk3.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/lpk3format.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/src/xleafname.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/xleafbytes.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_services.cpp
     LIBS OrvaneCore xleaf_headers
@@ -20,7 +20,7 @@ endif()
 # Package entries read from a file that changes under the reader, each read
 # handed to the protected-file decoder as the library does.
 orvane_fuzz(xleaf_entry_fuzz
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/entry_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/lpk3.cpp
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/entry_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/lpk3.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/lpk3format.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/src/xleafname.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/xleafbytes.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/src/protect/xleafdes.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/src/protect/xleafprotect.cpp

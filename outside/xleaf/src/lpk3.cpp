@@ -11,16 +11,9 @@
 
 #include "ixprobe.h"
 #include "qfxdiskname.h"
-#include "xleafname.h"
 
 namespace
 {
-uint32_t readU32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool preadAll(int fd, uint64_t offset, void* buffer, size_t count)
 {
     char* out = static_cast<char*>(buffer);
@@ -41,91 +34,6 @@ bool preadAll(int fd, uint64_t offset, void* buffer, size_t count)
 
 namespace lpk3
 {
-uint32_t checksum(const void* bytes, size_t size)
-{
-    const auto* p = static_cast<const signed char*>(bytes);
-    uint32_t result = 0;
-    for (size_t i = 0; i < size; ++i)
-    {
-        const int32_t b = p[i];
-        const uint32_t c = static_cast<uint32_t>(i) * static_cast<uint32_t>(b);
-        const uint32_t sum = c / 2 + static_cast<uint32_t>(b) + c / 3 + static_cast<uint32_t>(b / 2);
-        result ^= sum;
-    }
-    return result;
-}
-
-Directory readDirectory(const ReadAt& read, uint64_t fileSize)
-{
-    Directory dir;
-    unsigned char trailer[kTrailerSize];
-    if (fileSize < kTrailerSize || !read(fileSize - kTrailerSize, trailer, kTrailerSize))
-        return dir;
-    if (std::memcmp(trailer + 8, kSignature, sizeof kSignature) != 0)
-        return dir;
-
-    const uint32_t dirSize = readU32(trailer + 4);
-    if (dirSize < kTrailerSize || dirSize > fileSize)
-    {
-        dir.status = Status::Corrupt;
-        dir.error = "directory size " + std::to_string(dirSize) + " does not fit the file";
-        return dir;
-    }
-    const uint64_t dataEnd = fileSize - dirSize;
-    const uint32_t listSize = dirSize - kTrailerSize;
-    std::vector<unsigned char> list(listSize);
-    if (listSize && !read(dataEnd, list.data(), listSize))
-    {
-        dir.status = Status::Corrupt;
-        dir.error = "directory cannot be read";
-        return dir;
-    }
-
-    uint32_t pos = 0;
-    while (pos < listSize)
-    {
-        if (listSize - pos <= kEntryFixedSize)
-        {
-            dir.status = Status::Corrupt;
-            dir.error = "entry at " + std::to_string(pos) + " is cut short";
-            dir.entries.clear();
-            return dir;
-        }
-        const unsigned char* fixed = list.data() + pos;
-        const auto* name = reinterpret_cast<const char*>(fixed + kEntryFixedSize);
-        const size_t room = listSize - pos - kEntryFixedSize;
-        const void* end = std::memchr(name, 0, room);
-        if (!end)
-        {
-            dir.status = Status::Corrupt;
-            dir.error = "name at " + std::to_string(pos) + " does not end inside the directory";
-            dir.entries.clear();
-            return dir;
-        }
-        const size_t nameLength = static_cast<const char*>(end) - name;
-        pos += kEntryFixedSize + static_cast<uint32_t>(nameLength) + 1;
-
-        Entry e;
-        e.size = readU32(fixed);
-        e.offset = readU32(fixed + 4);
-        e.checksum = readU32(fixed + 8);
-        if (static_cast<uint64_t>(e.offset) + e.size > dataEnd)
-        {
-            ++dir.rejected;
-            continue;
-        }
-        std::string key = xleafname::key(name);
-        if (key.empty())
-        {
-            ++dir.rejected;
-            continue;
-        }
-        dir.entries[std::move(key)] = e;
-    }
-    dir.status = Status::Ok;
-    return dir;
-}
-
 Package::Package(std::string path) : m_path(std::move(path)) {}
 
 Package::~Package()
@@ -177,7 +85,11 @@ bool Package::refresh()
         ixprobe::getInstance()->trace(
             "xleaf: package [%s] has a damaged directory (%s); no file is read from it\n", m_path.c_str(),
             m_directory.error.c_str());
-    else if (m_directory.rejected)
+    else if (m_directory.recovered)
+        ixprobe::getInstance()->trace(
+            "xleaf: package [%s] does not end in a whole directory; the last whole one before the end is read\n",
+            m_path.c_str());
+    if (m_directory.status == Status::Ok && m_directory.rejected)
         ixprobe::getInstance()->trace(
             "xleaf: package [%s]: %u entries point outside the file and are left out\n", m_path.c_str(),
             m_directory.rejected);

@@ -134,6 +134,53 @@ TEST(Lpk3, EntriesWhoseBytesLieOutsideTheDataAreaAreLeftOut)
     EXPECT_EQ(dir.entries.count("inside"), 1u);
 }
 
+TEST(Lpk3, AFileThatDoesNotEndInItsDirectoryIsReadThroughTheLastWholeOne)
+{
+    const std::string saved = lpk3Package({{"a.txt", "alpha"}, {"b.txt", "beta"}});
+    // A package stored as a file after the directory, as a writer stopped
+    // before its next directory leaves it: its trailer is whole, but its
+    // entries' offsets do not point at their bytes in this file.
+    const std::string inner = lpk3Package({{"inner.txt", "inside the stored package"}});
+    struct Case
+    {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"new data behind the directory", saved + std::string(5000, 'n')},
+        {"a grown granule of zeros", saved + std::string(65536, '\0')},
+        {"a stored package behind it", saved + inner + std::string(1, '\0')},
+        {"half a directory behind it", saved + "xxxx" + lpk3Directory({{"c.txt", 4, 0, 0}}).substr(0, 20)},
+    };
+    for (const Case& c : cases)
+    {
+        const lpk3::Directory dir = readFromMemory(c.file);
+        ASSERT_EQ(dir.status, lpk3::Status::Ok) << c.what;
+        EXPECT_TRUE(dir.recovered) << c.what;
+        EXPECT_EQ(dir.end, saved.size()) << c.what;
+        ASSERT_EQ(dir.entries.size(), 2u) << c.what;
+        EXPECT_EQ(dir.entries.at("b.txt").size, 4u) << c.what;
+    }
+    // Found by looking back, a directory counts only when stored bytes
+    // match: here one file of several read pieces, whole and then with its
+    // last byte changed.
+    std::string big(2621440 + 7, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 131 + (i >> 11));
+    const std::string large = lpk3Package({{"big.bin", big}});
+    const lpk3::Directory found = readFromMemory(large + "junk");
+    ASSERT_EQ(found.status, lpk3::Status::Ok);
+    EXPECT_TRUE(found.recovered);
+    EXPECT_EQ(found.entries.count("big.bin"), 1u);
+    std::string changed = large + "junk";
+    changed[big.size() - 1] ^= 1;
+    EXPECT_TRUE(readFromMemory(changed).entries.empty());
+
+    // At the end, a directory is read as it stands.
+    const lpk3::Directory whole = readFromMemory(saved);
+    EXPECT_FALSE(whole.recovered);
+    EXPECT_EQ(whole.end, saved.size());
+}
+
 TEST(Lpk3, PackageReadsFilesWithTheirClosingZeroAndChecksThem)
 {
     TempDir tmp;
