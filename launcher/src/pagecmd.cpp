@@ -637,11 +637,6 @@ std::string callLibrary(const std::string& library, const std::string& entry, co
     return result ? result : "";
 }
 
-void notHere(LM2WebCtrl*, HWND, const Args& a)
-{
-    trace("%s: not available in this build\n", arg(a, 0).c_str());
-}
-
 const std::map<std::string, Command>& launcherCommands()
 {
     static const std::map<std::string, Command> table{
