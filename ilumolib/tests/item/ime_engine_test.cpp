@@ -197,10 +197,8 @@ TEST_F(ImeEngineTest, CustomDrawKeepsTheCompositionAndSendsTheResultAsCharacters
 TEST_F(ImeEngineTest, ALostShiftKeyUpIsMadeUpWhenTheNextKeyIsReleased)
 {
     start(true);
+    pump();
     MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-    {
-    }
     SendMessageA(screenWnd, WM_KEYDOWN, VK_SHIFT, 0x002A0001);
     // The input method kept Shift's key-up; A goes up.
     SendMessageA(screenWnd, WM_KEYUP, 'A', static_cast<LPARAM>(0xC01E0001u));
@@ -235,8 +233,9 @@ TEST_F(ImeEngineTest, AnUnknownTraditionalInputMethodsCompositionShowsAsAOneLine
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(std::string(ImeEngine::entry(i)), big5.substr(static_cast<size_t>(2 * i), 2)) << i;
     EXPECT_EQ(std::string(ImeEngine::oneLineReadingText()), big5.substr(0, 8));
-    // No composition is drawn: its first four characters are gone.
-    EXPECT_EQ(std::string(ImeEngine::compositionText()), big5.substr(8));
+    // No composition is drawn: its first four characters are zeroed.
+    EXPECT_STREQ(ImeEngine::compositionText(), "");
+    EXPECT_EQ(std::string(ImeEngine::compositionText() + 8), big5.substr(8));
 
     // Drawn as one line.
     cellFont();
@@ -276,6 +275,7 @@ TEST_F(ImeEngineTest, KnownInputMethodsAreIdentifiedByLayoutNameAndVersion)
         platform_win::ImeSetFile(hkl(c.layout), c.file);
         // Identification is cached per layout: a change of layout asks again.
         platform_win::ImeSetLayout(hkl(0xE0010804));
+        ASSERT_EQ(ImeEngine::imeId(0), 0u);
         platform_win::ImeSetLayout(hkl(c.layout));
         EXPECT_EQ(ImeEngine::imeId(0), c.id);
         EXPECT_EQ(ImeEngine::imeId(1), c.low);
@@ -297,8 +297,8 @@ TEST_F(ImeEngineTest, AKnownInputMethodsReadingIsCutToSixteenCharacters)
 
     std::string typed;
     for (int i = 0; i < 20; ++i)
-        typed += "\xA4\xA1"; // one GBK character twenty times
-    const std::string one = inCodePage("\xA4\xA1", 950);
+        typed += "中";
+    const std::string one = inCodePage("中", 950);
     ASSERT_EQ(one.size(), 2u);
     ASSERT_TRUE(platform_win::ImeReading(typed, 3, false));
     EXPECT_TRUE(ImeEngine::readingShown());
@@ -313,7 +313,7 @@ TEST_F(ImeEngineTest, AKnownInputMethodsReadingIsCutToSixteenCharacters)
     EXPECT_EQ(ImeEngine::oneLineReadingSelection(), 6);
 
     // A vertical reading goes to a four-row window.
-    ASSERT_TRUE(platform_win::ImeReading("\xA4\xA1\xA4\xA2", 0, true));
+    ASSERT_TRUE(platform_win::ImeReading("中文", 0, true));
     EXPECT_FALSE(ImeEngine::oneLineReading());
     EXPECT_EQ(ImeEngine::entryCount(), 2);
     EXPECT_EQ(std::string(ImeEngine::entry(2)), "");
