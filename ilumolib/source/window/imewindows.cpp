@@ -69,14 +69,14 @@ void IME_ScreenInfo::drawComposition(IMEConcept* drawer)
     const int length = static_cast<int>(shown.size());
     const unsigned char* attributes = ImeEngine::compositionAttributes();
     RECT caretRect{r.left - 1, r.top, r.left + 1, r.bottom};
+    // The anchor is where the composition starts: clicks are measured from
+    // it and the candidate window is placed by the caret's x from it.
+    anchor = POINT{r.left, r.top};
     for (int i = 0; i < length;)
     {
         const int n = charLength(shown.c_str(), i);
         if (caretAt >= i && caretAt < i + n)
-        {
             caretRect = RECT{r.left - 1, r.top, r.left + 1, r.bottom};
-            anchor = POINT{r.left, r.top};
-        }
         SIZE size{};
         drawer->getTextExtent(shown.c_str() + i, &size, n);
         r.right = r.left + size.cx;
@@ -109,10 +109,7 @@ void IME_ScreenInfo::drawComposition(IMEConcept* drawer)
     if (caretShown)
     {
         if (caretAt >= length)
-        {
             caretRect = RECT{r.left - 1, r.top, r.left + 1, r.bottom};
-            anchor = POINT{r.left, r.top};
-        }
         drawer->fillRect(&caretRect, compCaret);
     }
 }
