@@ -206,7 +206,7 @@ void ImeEngine::updateState()
     updateKeyboardLayout();
     const bool ime = ImmIsIME(toHkl(s.layout)) && (s.layout & 0xF0000000u) == 0xE0000000u;
     s.chineseIme = primaryLanguage() == kPrimaryChinese && ime;
-    HIMC context = contextOf(GetFocus() ? GetFocus() : s.window);
+    HIMC context = contextOf(s.window);
     if (!context)
     {
         s.state = 0;

@@ -367,3 +367,41 @@ TEST_F(ImeEngineTest, LeavingTheFocusCancelsTheCompositionAndDetaches)
     EXPECT_EQ(ImeEngine::inputState(), 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F(ImeEngineTest, KoreanTypesTheCompositionInPlaceAndTakesItBackAsItChanges)
+{
+    start(true);
+    platform_win::ImeSetLayout(hkl(0xE0010412));
+    EXPECT_EQ(ImeEngine::mode(), 3);
+    auto keys = []()
+    {
+        std::string out;
+        for (const MSG& m : arrived())
+        {
+            if (m.message == WM_CHAR)
+                out += m.wParam == 8 ? std::string("<bs>") : std::string(1, static_cast<char>(m.wParam));
+            else if (m.message == WM_KEYDOWN || m.message == WM_KEYUP)
+            {
+                const char* name = m.wParam == VK_LEFT ? "L" : m.wParam == VK_RIGHT ? "R" : "B";
+                out += std::string(m.message == WM_KEYDOWN ? "+" : "-") + name;
+            }
+        }
+        arrived().clear();
+        return out;
+    };
+    keys();
+    ASSERT_TRUE(platform_win::ImeCompose("ab", "", 1));
+    // Typed, then the caret taken back to its place in the composition.
+    EXPECT_EQ(keys(), "ab+L-L");
+    ASSERT_TRUE(platform_win::ImeCompose("abc", "", 3));
+    // To the end, the old composition erased, the new one typed.
+    EXPECT_EQ(keys(), "+R-R+B<bs>+B<bs>-Babc");
+    ASSERT_TRUE(platform_win::ImeCommit("xy"));
+    EXPECT_EQ(keys(), "+B<bs>+B<bs>+B<bs>-Bxy");
+    // A later composition does not erase the result.
+    ASSERT_TRUE(platform_win::ImeCompose("q", "", 1));
+    EXPECT_EQ(keys(), "q");
+}
+} // namespace
