@@ -231,7 +231,8 @@ void ImeEngine::refreshImeApi()
     char file[260] = {};
     if (ImmGetIMEFileNameA(hkl, file, sizeof file) == 0)
         return;
-    s.getReadingString = reinterpret_cast<GetReadingStringProc>(platform_win::ImeEntryPoint(hkl, "GetReadingString"));
+    s.getReadingString =
+        reinterpret_cast<GetReadingStringProc>(platform_win::ImeEntryPoint(hkl, "GetReadingString"));
     s.showReadingWindow =
         reinterpret_cast<ShowReadingWindowProc>(platform_win::ImeEntryPoint(hkl, "ShowReadingWindow"));
     if (s.showReadingWindow)
@@ -459,8 +460,9 @@ void ImeEngine::readCandidates()
     auto textOf = [&](int i) -> const char*
     {
         DWORD at = 0;
-        std::memcpy(&at, reinterpret_cast<const char*>(list) + offsetof(CANDIDATELIST, dwOffset) + i * sizeof(DWORD),
-                    sizeof at);
+        std::memcpy(
+            &at, reinterpret_cast<const char*>(list) + offsetof(CANDIDATELIST, dwOffset) + i * sizeof(DWORD),
+            sizeof at);
         return reinterpret_cast<const char*>(list) + at;
     };
     const bool knownSimplified = language() == kLangSimplified && imeId(0) != 0;
@@ -514,8 +516,8 @@ void ImeEngine::fixConversionMode()
     DWORD conversion = 0, sentence = 0;
     if (ImmGetConversionStatus(context, &conversion, &sentence) &&
         (conversion & (IME_CMODE_SOFTKBD | IME_CMODE_SYMBOL)))
-        ImmSetConversionStatus(context, conversion & ~static_cast<DWORD>(IME_CMODE_SOFTKBD | IME_CMODE_SYMBOL),
-                               sentence);
+        ImmSetConversionStatus(
+            context, conversion & ~static_cast<DWORD>(IME_CMODE_SOFTKBD | IME_CMODE_SYMBOL), sentence);
     s.fixingMode = false;
 }
 
@@ -528,13 +530,14 @@ void ImeEngine::releaseModifier(WPARAM released)
     };
     // A modifier's key-up that the input method swallowed is made up when
     // another key goes up: the first modifier that needs it.
-    for (const Modifier& m : {Modifier{VK_MENU, &s.lastAlt}, Modifier{VK_CONTROL, &s.lastCtrl},
-                              Modifier{VK_SHIFT, &s.lastShift}})
+    for (const Modifier& m :
+         {Modifier{VK_MENU, &s.lastAlt}, Modifier{VK_CONTROL, &s.lastCtrl}, Modifier{VK_SHIFT, &s.lastShift}})
     {
         if ((static_cast<uint32_t>(*m.last) & 0x80000000u) == 0 && released != m.vk &&
             (GetAsyncKeyState(static_cast<int>(m.vk)) & 0x8000) == 0)
         {
-            const LPARAM l = static_cast<LPARAM>((static_cast<uint32_t>(*m.last) & 0x01FF0000u) | 0xC0000001u);
+            const LPARAM l =
+                static_cast<LPARAM>((static_cast<uint32_t>(*m.last) & 0x01FF0000u) | 0xC0000001u);
             PostMessageA(GetFocus(), WM_KEYUP, m.vk, l);
             return;
         }
@@ -615,7 +618,8 @@ void ImeEngine::processMessage(HWND, UINT msg, WPARAM wParam, LPARAM& lParam, bo
             case 0x05020404:
             case 0x05030804:
             case 0x06000404:
-                consumed = lParam == 0x10 || lParam == 0x11 || lParam == 0x1A || lParam == 0x1B || lParam == 0x1C;
+                consumed =
+                    lParam == 0x10 || lParam == 0x11 || lParam == 0x1A || lParam == 0x1B || lParam == 0x1C;
                 break;
             default:
                 break;
@@ -682,7 +686,8 @@ LONG ImeEngine::readCompositionWide(HIMC context, DWORD index, void* buffer, DWO
         char one[4];
         for (int i = 0; i < units; ++i)
         {
-            int n = WideCharToMultiByte(static_cast<UINT>(cp), 0, text + i, 1, one, sizeof one, nullptr, nullptr);
+            int n =
+                WideCharToMultiByte(static_cast<UINT>(cp), 0, text + i, 1, one, sizeof one, nullptr, nullptr);
             out.append(one, static_cast<size_t>(std::max(n, 0)));
         }
     };
@@ -713,7 +718,8 @@ LONG ImeEngine::readCompositionWide(HIMC context, DWORD index, void* buffer, DWO
         char one[4];
         for (int i = 0; i < units; ++i)
         {
-            int n = WideCharToMultiByte(static_cast<UINT>(cp), 0, wide + i, 1, one, sizeof one, nullptr, nullptr);
+            int n =
+                WideCharToMultiByte(static_cast<UINT>(cp), 0, wide + i, 1, one, sizeof one, nullptr, nullptr);
             for (int k = 0; k < n && written < size; ++k)
                 static_cast<BYTE*>(buffer)[written++] = i < a ? attributes[i] : ATTR_INPUT;
         }
@@ -766,8 +772,8 @@ DWORD ImeEngine::readCandidateListWide(HIMC context, DWORD index, CANDIDATELIST*
             char one[4];
             for (size_t k = 0; k < units; ++k)
             {
-                int n = WideCharToMultiByte(static_cast<UINT>(s.codePage), 0, p + k, 1, one, sizeof one, nullptr,
-                                            nullptr);
+                int n = WideCharToMultiByte(static_cast<UINT>(s.codePage), 0, p + k, 1, one, sizeof one,
+                                            nullptr, nullptr);
                 text.append(one, static_cast<size_t>(std::max(n, 0)));
             }
             texts.push_back(std::move(text));
@@ -786,7 +792,8 @@ DWORD ImeEngine::readCandidateListWide(HIMC context, DWORD index, CANDIDATELIST*
                 for (DWORD i = 0; i < count; ++i)
                 {
                     const DWORD offset = static_cast<DWORD>(at);
-                    std::memcpy(reinterpret_cast<char*>(list) + header + i * sizeof(DWORD), &offset, sizeof offset);
+                    std::memcpy(reinterpret_cast<char*>(list) + header + i * sizeof(DWORD), &offset,
+                                sizeof offset);
                     std::memcpy(reinterpret_cast<char*>(list) + at, texts[i].c_str(), texts[i].size() + 1);
                     at += texts[i].size() + 1;
                 }

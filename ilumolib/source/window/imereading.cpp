@@ -128,7 +128,8 @@ void ImeEngine::updateReading(HWND window)
     if (length != 0)
     {
         length = std::min<UINT>(length, kReadingMax);
-        length = std::min<UINT>(s.getReadingString(context, kReadingMax, wide, &caret, &vertical, &maximum), length);
+        length = std::min<UINT>(s.getReadingString(context, kReadingMax, wide, &caret, &vertical, &maximum),
+                                length);
     }
     s.oneLineReading = vertical == FALSE;
     for (int i = 0; i < 4; ++i)
@@ -168,7 +169,8 @@ void ImeEngine::updateReading(HWND window)
                 break;
             }
             char one[4] = {};
-            int n = WideCharToMultiByte(static_cast<UINT>(s.codePage), 0, wide + i, 1, one, 3, nullptr, nullptr);
+            int n =
+                WideCharToMultiByte(static_cast<UINT>(s.codePage), 0, wide + i, 1, one, 3, nullptr, nullptr);
             before += std::clamp(n, 0, 2);
         }
     }

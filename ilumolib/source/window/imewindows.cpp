@@ -268,8 +268,8 @@ void IME_ScreenInfo::drawIndicator(IMEConcept* drawer)
 {
     if (!drawer)
         return;
-    RECT r{indicator.left + indicatorMargin, indicator.top + indicatorMargin, indicator.right - indicatorMargin,
-           indicator.bottom - indicatorMargin};
+    RECT r{indicator.left + indicatorMargin, indicator.top + indicatorMargin,
+           indicator.right - indicatorMargin, indicator.bottom - indicatorMargin};
     const char* text = "En";
     if (FLAGS == 3)
     {

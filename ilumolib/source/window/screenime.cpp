@@ -126,10 +126,12 @@ void IME_GraphConcept::drawText(const char* text, const RECT* rect, int length)
         return;
     eng->setFont(m_font.lfFaceName, m_font.lfWidth, m_font.lfHeight, m_font.lfWeight, m_font.lfItalic,
                  m_font.lfUnderline, static_cast<uint32_t>(m_extra1), m_extra2);
-    std::string part = length < 0 ? std::string(text) : std::string(text, strnlen(text, static_cast<size_t>(length)));
+    std::string part =
+        length < 0 ? std::string(text) : std::string(text, strnlen(text, static_cast<size_t>(length)));
     // The renderer takes opaque ARGB: the 5-6-5 colour widened back.
     const uint32_t r = (m_colour >> 11) & 0x1F, g = (m_colour >> 5) & 0x3F, b = m_colour & 0x1F;
-    const uint32_t argb = 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+    const uint32_t argb =
+        0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
     eng->drawString(part.c_str(), rect->left, rect->top, 0, 0, argb);
 }
 
@@ -348,7 +350,8 @@ void Screen::Ime_CustomDraw(int on)
 
 void Screen::Ime_SetPosition(long x, long y)
 {
-    m_imeInfo->setCaret(static_cast<int>(x - m_imeInfo->focus.left), static_cast<int>(y - m_imeInfo->focus.top));
+    m_imeInfo->setCaret(static_cast<int>(x - m_imeInfo->focus.left),
+                        static_cast<int>(y - m_imeInfo->focus.top));
 }
 
 bool Screen::Ime_IsHideCaret()
@@ -368,8 +371,8 @@ void Screen::Ime_OnFocusOut()
     m_imeInfo->deactivate();
 }
 
-void Screen::Ime_SetFont(int width, int height, int weight, int italic, int underline, const char* face, int extra1,
-                         unsigned long textColour, int extra2)
+void Screen::Ime_SetFont(int width, int height, int weight, int italic, int underline, const char* face,
+                         int extra1, unsigned long textColour, int extra2)
 {
     m_imeGraph->setFont(width, height, weight, italic, underline, face, extra1, extra2);
     m_imeInfo->editTextColour = static_cast<uint32_t>(textColour);

@@ -31,7 +31,7 @@ TEST_F(ImeBridgeTest, XToCharGivesTheCharacterAndTheHalfUnderX)
         int result;
     };
     const Case cases[] = {
-        {3, 0, 0, 0},  {4, 0, 1, 0},  {8, 0, 1, 0},  {9, 1, 0, 0},   {15, 1, 0, 0},
+        {3, 0, 0, 0},  {4, 0, 1, 0},  {8, 0, 1, 0},  {9, 1, 0, 0},  {15, 1, 0, 0},
         {16, 1, 1, 0}, {24, 1, 1, 0}, {25, 3, 0, 0}, {33, 4, 1, 1}, {500, 4, 1, 1},
     };
     for (const Case& c : cases)

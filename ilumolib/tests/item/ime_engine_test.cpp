@@ -57,10 +57,8 @@ TEST_F(ImeEngineTest, EachLanguageHasItsIndicatorAndCandidateDirection)
         std::string firstEntry;
     };
     const Case cases[] = {
-        {0xE0010804, "\xD6\xD0", false, "1ab"},
-        {0xE0010404, "\xA4\xA4", true, "1 ab"},
-        {0xE0010411, "\x82\xA0", true, "1 ab"},
-        {0xE0010412, "\xB0\xA1", false, "1ab"},
+        {0xE0010804, "\xD6\xD0", false, "1ab"}, {0xE0010404, "\xA4\xA4", true, "1 ab"},
+        {0xE0010411, "\x82\xA0", true, "1 ab"}, {0xE0010412, "\xB0\xA1", false, "1ab"},
         {0xE0011004, "A", true, "1 ab"},
     };
     start(true);
@@ -116,7 +114,8 @@ TEST_F(ImeEngineTest, TheSelectionPicksThePageAndIsCountedFromItsStart)
     EXPECT_EQ(ImeEngine::entryCount(), 25);
     EXPECT_EQ(ImeEngine::selection(), 2);
     for (int j = 0; j < 7; ++j)
-        EXPECT_EQ(std::string(ImeEngine::entry(j)), std::to_string(j + 1) + " c" + std::to_string(18 + j)) << j;
+        EXPECT_EQ(std::string(ImeEngine::entry(j)), std::to_string(j + 1) + " c" + std::to_string(18 + j))
+            << j;
     EXPECT_EQ(std::string(ImeEngine::entry(7)), "");
     // A page size above ten is held to ten entries.
     ASSERT_TRUE(platform_win::ImeCandidates(numbered("c", 25), 13, 12));

@@ -72,10 +72,10 @@ TEST_F(ImeWindowsTest, TheCompositionIsDrawnAtTheCaretInItsAttributesColoursWith
     screen->Ime_RenderComposition(&g);
     // Line height 18 (font 16 + 2); the caret offset (20, 2) from the focus.
     const std::vector<Filled> expected = {
-        {30, 52, 8, 18, 0xC6000000}, // input
-        {38, 52, 8, 18, 0xFF969696}, // target converted
+        {30, 52, 8, 18, 0xC6000000},  // input
+        {38, 52, 8, 18, 0xFF969696},  // target converted
         {46, 52, 16, 18, 0xFF969696}, // target not converted
-        {37, 52, 2, 18, 0xFFFFFFFF}, // the caret bar before b
+        {37, 52, 2, 18, 0xFFFFFFFF},  // the caret bar before b
     };
     EXPECT_EQ(filled(), expected);
     auto texts = drawn();
@@ -172,6 +172,26 @@ TEST_F(ImeWindowsTest, TheCandidateWindowGoesBelowAboveRightLeftOrToTheLeftEdge)
         EXPECT_EQ(r.left, c.rect.left);
         EXPECT_EQ(r.bottom, c.rect.bottom);
     }
+}
+
+TEST_F(ImeWindowsTest, ACandidateWindowThatDoesNotFitBelowGoesAboveAtTheCaret)
+{
+    platform_win::ImeSetLayout(reinterpret_cast<HKL>(uintptr_t{0xE0010411}));
+    RECT focus{10, 300, 200, 320};
+    screen->Ime_OnFocusIn(&focus);
+    screen->Ime_SetPosition(30, 300);
+    screen->getImeGraph()->setScreenSize(800, 400);
+    ASSERT_TRUE(platform_win::ImeCompose("abcd", "", 2));
+    ASSERT_TRUE(platform_win::ImeCandidates({"xx"}, 0, 9));
+    screen->Ime_RenderComposition(&g);
+    rec.clearLog();
+    screen->Ime_RenderCandidateReadingWindow(&g);
+    // Composition at (30, 300), caret x 16: the window ends at its top.
+    const RECT& r = screen->getImeInfo()->candidateRect;
+    EXPECT_EQ(r.left, 46);
+    EXPECT_EQ(r.top, 140);
+    EXPECT_EQ(r.right, 78);
+    EXPECT_EQ(r.bottom, 300);
 }
 
 TEST_F(ImeWindowsTest, TheSelectedRowIsHighlighted)

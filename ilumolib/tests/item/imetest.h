@@ -65,8 +65,8 @@ protected:
         wc.lpfnWndProc = recordingProc;
         wc.lpszClassName = "lumo2imetest";
         RegisterClassA(&wc); // a second registration fails; the class stands
-        top = CreateWindowA("lumo2imetest", "top", WS_OVERLAPPEDWINDOW, 0, 0, 900, 700, nullptr, nullptr, nullptr,
-                            nullptr);
+        top = CreateWindowA("lumo2imetest", "top", WS_OVERLAPPEDWINDOW, 0, 0, 900, 700, nullptr, nullptr,
+                            nullptr, nullptr);
         screenWnd = CreateWindowA("lumo2imetest", "", WS_CHILD | WS_VISIBLE, 0, 0, 800, 600, top, nullptr,
                                   nullptr, nullptr);
         ASSERT_NE(screenWnd, nullptr);
