@@ -21,6 +21,8 @@ using qfx_singlebyte::XString;
 
 // The property writes (windowgeometry.cpp).
 std::vector<MemberEntry> windowPropertyRows();
+// The debugging methods (windowdebugmethods.cpp).
+std::vector<MemberEntry> windowDebuggingRows();
 
 namespace
 {
@@ -169,6 +171,8 @@ std::vector<MemberEntry> loadingRows()
 std::vector<MemberEntry> windowRows()
 {
     std::vector<MemberEntry> families = loadingRows();
+    for (const MemberEntry& e : windowDebuggingRows())
+        families.push_back(e);
     std::vector<MemberEntry> rows;
     for (const char* name : kVocabulary)
         for (const MemberEntry& e : families)
