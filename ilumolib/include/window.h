@@ -310,6 +310,9 @@ LUMO2_API bool loadScrollDefine(Window* window);
 // trace service's debug window at the first start that finds one.
 constexpr int kDebugPageDialog = 109;
 LUMO2_API LRESULT lumoDebugPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// Registers the runtime's dialog templates (the developer page and the empty
+// debug page) under the module instance handle; again after it changed.
+LUMO2_API void registerLumoDialogs();
 // The developer page's window once it started, null before.
 LUMO2_API HWND getDebugPage();
 // The procedure of a subclassed window: to its Window's WndProc.

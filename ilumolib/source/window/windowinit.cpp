@@ -168,6 +168,7 @@ void Window::__startwnd(HWND window)
     if (DEBUGWND)
     {
         m_debugWindow = DEBUGWND;
+        registerLumoDialogs();
         if (ixprobe* probe = ixprobe::getInstance())
             probe->addDebugPage(gethInstance(), "lumo", kDebugPageDialog,
                                 reinterpret_cast<void*>(&lumoDebugPageProc));
