@@ -10,6 +10,7 @@
 #include "ixgraphics.h"
 #include "ixleaf.h"
 #include "lumofile.h"
+#include "qfxdiskname.h"
 #include "window.h"
 
 int Window::IOPERFORMANCE = 0;
@@ -33,11 +34,10 @@ void putAt(size_t at, const char* text)
     g_debugText[at + n] = 0;
 }
 
-// Available physical memory in kB (MemAvailable), 0 when unknown. The one
-// place this file names a file.
+// Available physical memory in kB (MemAvailable), 0 when unknown.
 long long availableMemoryKb()
 {
-    FILE* f = std::fopen("/proc/meminfo", "r");
+    FILE* f = qfx::disk::FOpen("/proc/meminfo", "r");
     if (!f)
         return 0;
     char line[256];
