@@ -30,7 +30,8 @@ void copyField(char* field, size_t size, const std::string& text, const char* wh
     size_t n = 0;
     while (n < text.size())
     {
-        const bool pair = codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[n])) && n + 1 < text.size();
+        const bool pair =
+            codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[n])) && n + 1 < text.size();
         const size_t next = n + (pair ? 2 : 1);
         if (next > size - 1)
             break;

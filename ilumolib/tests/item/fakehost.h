@@ -60,9 +60,9 @@ private:
                 auto* request = reinterpret_cast<WebWindowRequest*>(lParam);
                 self->requests.push_back(*request);
                 self->receivingThreads.push_back(std::this_thread::get_id());
-                self->browser = CreateWindowA(self->m_class.c_str(), "browser", WS_CHILD | WS_VISIBLE, request->x,
-                                              request->y, request->width, request->height, hwnd, nullptr, nullptr,
-                                              nullptr);
+                self->browser = CreateWindowA(self->m_class.c_str(), "browser", WS_CHILD | WS_VISIBLE,
+                                              request->x, request->y, request->width, request->height, hwnd,
+                                              nullptr, nullptr, nullptr);
                 request->result = self->browser;
             }
             return 1;
@@ -92,8 +92,8 @@ private:
         wc.lpfnWndProc = &FakeHost::proc;
         wc.lpszClassName = m_class.c_str();
         RegisterClassA(&wc);
-        HWND made = CreateWindowA(m_class.c_str(), "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                                  nullptr, nullptr, nullptr);
+        HWND made = CreateWindowA(m_class.c_str(), "host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600,
+                                  nullptr, nullptr, nullptr, nullptr);
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_window = made;

@@ -61,12 +61,12 @@ protected:
         }
         else
         {
-            top = CreateWindowA(registerClass().c_str(), "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480,
-                                nullptr, nullptr, nullptr, nullptr);
+            top = CreateWindowA(registerClass().c_str(), "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
+                                480, nullptr, nullptr, nullptr, nullptr);
             parent = top;
         }
-        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, parent, nullptr,
-                              nullptr, nullptr);
+        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, parent,
+                              nullptr, nullptr, nullptr);
         w = new Window();
         w->setParent(screen.get(), nullptr);
         w->init(child, "", 1, 1);
@@ -235,5 +235,19 @@ TEST_F(Web2Test, BorderIsAMethodAndAProperty)
     EXPECT_STREQ(item->getName(), "w2");
     item->del();
     fromScript->del();
+}
+
+TEST_F(Web2Test, APageTagMakesTheItemWithItsSrcAndBorder)
+{
+    InitAllClass(windowA.get());
+    const int before = windowA->getChild() ? windowA->getChild()->size() : 0;
+    windowA->lml("<Web2 src=\"http://127.0.0.1/p.html\" border=\"yes\"/>", "page.lml");
+    ASSERT_NE(windowA->getChild(), nullptr);
+    ASSERT_EQ(windowA->getChild()->size(), before + 1);
+    auto* made = dynamic_cast<Web2*>(windowA->getChild()->elementAt(before));
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->getSrc(), "http://127.0.0.1/p.html");
+    EXPECT_STREQ(made->getBorder(), "yes");
+    made->del();
 }
 } // namespace

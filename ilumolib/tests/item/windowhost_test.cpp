@@ -80,8 +80,8 @@ protected:
         TreeTest::SetUp();
         setFlatrenderLibrary("lumo2_no_renderer_here.dll");
         host = std::make_unique<FakeHost>();
-        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, host->window(),
-                              nullptr, nullptr, nullptr);
+        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300,
+                              host->window(), nullptr, nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         w = new Window();
         w->setParent(screen.get(), nullptr);
@@ -179,7 +179,8 @@ TEST_F(RegistrationTest, AURLProtocolIsRegisteredForTheProgram)
 {
     const size_t mark = traceMark();
     EXPECT_TRUE(isOk(call(windowA.get(), "connecturltolumo2", script::ARGS("lumo-game2"))));
-    EXPECT_EQ(tracedSince(mark, "connecturltolumo2:"), std::vector<std::string>{"connecturltolumo2:lumo-game2\n"});
+    EXPECT_EQ(tracedSince(mark, "connecturltolumo2:"),
+              std::vector<std::string>{"connecturltolumo2:lumo-game2\n"});
     EXPECT_GT(filesUnder(), 0u);
 }
 
@@ -292,8 +293,8 @@ TEST_F(WindowServicesTest, ThreadPriorityMapsToTheCallingThreadsNiceValueAndTrac
             });
         t.join();
         EXPECT_TRUE(ok);
-        const std::string head = "设置线程优先级 in=" + std::to_string(c.priority) + " s=" + std::to_string(c.priority) +
-                                 " r=";
+        const std::string head =
+            "设置线程优先级 in=" + std::to_string(c.priority) + " s=" + std::to_string(c.priority) + " r=";
         const std::vector<std::string> lines = tracedSince(mark, "设置线程优先级");
         ASSERT_EQ(lines.size(), 1u);
         const bool granted = lines[0] == head + "1\n";
@@ -426,7 +427,8 @@ TEST_F(DelayedScriptCallTest, TwoArgumentsQueueAtOnceAndADelayWaitsOnTheClock)
 TEST_F(DelayedScriptCallTest, WithoutAnItemOrAFunctionNothingIsQueued)
 {
     const size_t mark = traceMark();
-    EXPECT_TRUE(call(windowA.get(), "callFunByThread", script::ARGS(static_cast<script::ScriptObject*>(u))).isError());
+    EXPECT_TRUE(call(windowA.get(), "callFunByThread", script::ARGS(static_cast<script::ScriptObject*>(u)))
+                    .isError());
     script::ARGS notAnItem("u");
     notAnItem.add("a");
     EXPECT_TRUE(call(windowA.get(), "callFunByThread", notAnItem).isError());

@@ -77,8 +77,8 @@ protected:
         Window::DEBUGWND = nullptr;
         keepingprobe::g_debugWindowAnswer = nullptr;
         cls = registerClass();
-        frame = CreateWindowA(cls.c_str(), "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                              nullptr, nullptr);
+        frame = CreateWindowA(cls.c_str(), "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                              nullptr, nullptr, nullptr);
         w = bind(400, 300);
         ASSERT_NE(w->getHWnd(), nullptr);
     }
@@ -102,8 +102,8 @@ protected:
     // A runtime window bound to a new child of the frame.
     Window* bind(int width, int height)
     {
-        HWND child = CreateWindowA(cls.c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, width, height, frame, nullptr,
-                                   nullptr, nullptr);
+        HWND child = CreateWindowA(cls.c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, width, height, frame,
+                                   nullptr, nullptr, nullptr);
         Ref<Window> made = new Window();
         made->setParent(screen.get(), nullptr);
         made->init(child, "", 1, 1);
@@ -128,8 +128,14 @@ protected:
             a.add(t);
         return a;
     }
-    static long number(const script::CFUNRESULT& r) { return r.hasValue() ? r.to_scriptobject()->to_long() : -999; }
-    static bool isOk(const script::CFUNRESULT& r) { return r.state() == script::CFUNRESULT::OK && !r.isError(); }
+    static long number(const script::CFUNRESULT& r)
+    {
+        return r.hasValue() ? r.to_scriptobject()->to_long() : -999;
+    }
+    static bool isOk(const script::CFUNRESULT& r)
+    {
+        return r.state() == script::CFUNRESULT::OK && !r.isError();
+    }
     bool assign(const char* name, const char* value)
     {
         script::VREF v(new script::StringObject(value));
@@ -163,8 +169,8 @@ TEST_F(WindowShapeTest, TitleSetsTheTopLevelAndDebugWindowsWithOneArgumentOnly)
     EXPECT_EQ(windowText(frame), "x");
 
     // With a debug window its text follows too.
-    HWND debug = CreateWindowA(cls.c_str(), "debug", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr,
-                               nullptr);
+    HWND debug = CreateWindowA(cls.c_str(), "debug", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                               nullptr, nullptr);
     Window::DEBUGWND = debug;
     Window* withDebug = bind(200, 100);
     ASSERT_EQ(withDebug->getDebugWindow(), debug);
@@ -247,8 +253,8 @@ TEST_F(WindowShapeTest, SetWindowLongOnlyAddsTheMaximiseBox)
         long on;
         bool added;
     };
-    const Case cases[] = {{"max", 0, false}, {"min", 1, false}, {"MAX", 1, false}, {"max", 2, false},
-                          {"max", 1, true}};
+    const Case cases[] = {
+        {"max", 0, false}, {"min", 1, false}, {"MAX", 1, false}, {"max", 2, false}, {"max", 1, true}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.on));
@@ -258,7 +264,8 @@ TEST_F(WindowShapeTest, SetWindowLongOnlyAddsTheMaximiseBox)
         EXPECT_TRUE(isOk(call(w, "SetWindowLong", a)));
         EXPECT_EQ(frameStyle(), c.added ? (before | static_cast<LONG>(WS_MAXIMIZEBOX)) : before);
         EXPECT_EQ(tracedSince(mark, "SetWindowLong "),
-                  std::vector<std::string>{"SetWindowLong " + std::string(c.word) + " " + std::to_string(c.on) + "\n"});
+                  std::vector<std::string>{"SetWindowLong " + std::string(c.word) + " " +
+                                           std::to_string(c.on) + "\n"});
     }
     // Missing the switch: refused, nothing changes.
     SetWindowLongA(frame, GWL_STYLE, before);
@@ -318,7 +325,8 @@ TEST_F(WindowShapeTest, TaskbarEdgesComeFromTheConfiguredTaskbar)
         s.taskbarAutoHide = c.autoHide;
         platform_win::SetHeadlessScreen(s);
         for (long i = 0; i < 5; ++i)
-            EXPECT_EQ(number(call(w, "GetTaskBarRect", script::ARGS(i))), c.expected[i]) << c.size << " " << i;
+            EXPECT_EQ(number(call(w, "GetTaskBarRect", script::ARGS(i))), c.expected[i])
+                << c.size << " " << i;
         EXPECT_EQ(number(call(w, "GetAutoHideBar")), c.autoHide ? 1 : 0);
     }
     EXPECT_TRUE(call(w, "GetTaskBarRect").isError());
@@ -329,8 +337,8 @@ TEST_F(WindowShapeTest, WindowOffSizeIsTheScreensTopLevelFrameWhateverWindowIsAs
     // The screen is bound inside a top-level window of its own.
     HWND top = CreateWindowA(cls.c_str(), "screen", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
                              nullptr, nullptr, nullptr);
-    HWND screenWnd = CreateWindowA(cls.c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top, nullptr, nullptr,
-                                   nullptr);
+    HWND screenWnd =
+        CreateWindowA(cls.c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top, nullptr, nullptr, nullptr);
     screen->init(screenWnd, "", 1, 1);
     RECT outer{};
     RECT client{};
@@ -378,8 +386,8 @@ TEST_F(WindowShapeTest, MinimiseActivateAndForeground)
     call(w, "setwndactive");
     EXPECT_EQ(GetForegroundWindow(), frame);
     EXPECT_EQ(number(call(w, "IsForegroundWindow")), 1);
-    HWND other = CreateWindowA(cls.c_str(), "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+    HWND other = CreateWindowA(cls.c_str(), "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100,
+                               nullptr, nullptr, nullptr, nullptr);
     SetForegroundWindow(other);
     EXPECT_EQ(number(call(w, "IsForegroundWindow")), 0);
     DestroyWindow(other);
@@ -520,7 +528,10 @@ protected:
     {
         return item->script_callfunc(script::idOf(name), args, nullptr);
     }
-    static long number(const script::CFUNRESULT& r) { return r.hasValue() ? r.to_scriptobject()->to_long() : -999; }
+    static long number(const script::CFUNRESULT& r)
+    {
+        return r.hasValue() ? r.to_scriptobject()->to_long() : -999;
+    }
 
     Unit* u = nullptr;
     std::vector<uint64_t> frameTimes;
@@ -531,7 +542,8 @@ TEST_F(FrameRateTest, FpsSetsTheFrameIntervalAndWithoutANumberChangesNothing)
     const size_t mark = traceMark();
     EXPECT_EQ(call(screen.get(), "fps", script::ARGS(30)).state(), script::CFUNRESULT::OK);
     EXPECT_EQ(screen->getPointFps(), 30);
-    EXPECT_EQ(tracedSince(mark, "script window set FPS"), std::vector<std::string>{"script window set FPS 30\n"});
+    EXPECT_EQ(tracedSince(mark, "script window set FPS"),
+              std::vector<std::string>{"script window set FPS 30\n"});
     framesOf(5);
     ASSERT_EQ(frameTimes.size(), 5u);
     for (size_t i = 1; i < frameTimes.size(); ++i)
