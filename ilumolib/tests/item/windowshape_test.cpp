@@ -500,6 +500,17 @@ TEST_F(WindowShapeTest, ALockTakenOnAWorkerHoldsTheFrameUntilTheWorkerUnlocks)
     u->del();
 }
 
+TEST_F(WindowShapeTest, AScriptCallsTheMethodsOnItsWindow)
+{
+    w->lml("void setup() { wndsize(640, 400); fps(25); title('from script'); enablewndsysmsg(0); }\n");
+    w->scriptprc("setup");
+    EXPECT_EQ(clientSize(w->getHWnd()).cx, 640);
+    EXPECT_EQ(clientSize(w->getHWnd()).cy, 400);
+    EXPECT_EQ(w->getPointFps(), 25);
+    EXPECT_EQ(windowText(frame), "from script");
+    EXPECT_EQ(frameStyle() & static_cast<LONG>(WS_SYSMENU), 0);
+}
+
 class FrameRateTest : public UnitTest
 {
 protected:
