@@ -19,6 +19,7 @@
 #include "sounditem.h"
 #include "system.h"
 #include "text.h"
+#include "web2.h"
 #include "webpage.h"
 #include "window.h"
 #include "wininput.h"
@@ -256,6 +257,7 @@ const ClassRow kClassTable[] = {
     {"ScrollBar", &makeOf<ScrollBar>},
     {"ScrollOneBar", &makeOf<ScrollOneBar>},
     {"FillImgs", &makeOf<FillImgs>},
+    {"Web2", &makeOf<Web2>},
     {"Window", &makeOf<Window>},
     {"ReferencesPaint", &makeOf<ReferencesPaint>},
     {"img", &makeOf<Images>},
