@@ -187,10 +187,12 @@ void TextPara::insertText(const char* t, bool needFocus)
     if (!canenter)
         kept.erase(std::remove_if(kept.begin(), kept.end(), [](char c) { return c == '\r' || c == '\n'; }),
                    kept.end());
+    // A text that was full takes nothing, though the selection still goes.
+    const bool full = maxsize >= 1 && length() >= maxsize;
     deleteSelection();
     if (cursor < 0)
         cursor = 0;
-    if (maxsize >= 1 && length() >= maxsize)
+    if (full)
         return;
     cursor = std::min(cursor, length());
     std::string next = text;
