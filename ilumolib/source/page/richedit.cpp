@@ -76,8 +76,12 @@ int RichEdit::OnAppend(Item* child)
     Item* victim = nullptr;
     if (s.delfirst)
     {
-        Item* head = children->elementAt(0);
-        victim = head && !head->isDestroyed() ? head : nullptr;
+        // The oldest live one: a child deleted earlier in the same burst of
+        // appends stays in the list until the tidy pass, and skipping it
+        // keeps the limit.
+        for (int i = 0; i < children->size() && !victim; ++i)
+            if (Item* item = children->elementAt(i); item && !item->isDestroyed())
+                victim = item;
     }
     else
         victim = children->findLastOf(1);

@@ -844,6 +844,8 @@ TEST_F(TreeTest, RichEditFiltersAndLimitsAppendedCharacters)
         });
     first->appendString("abcd", 100);
     EXPECT_STREQ(first->getSrc(), "bcd");
+    first->appendString("ef", 100);
+    EXPECT_STREQ(first->getSrc(), "def") << "the limit holds before the tidy pass drops the deleted";
     RichEdit* last = make([](RichEdit& r) { r.setMaxsize(3); });
     last->appendString("abcd", 100);
     EXPECT_STREQ(last->getSrc(), "abd") << "the second live child from the end goes";
