@@ -19,8 +19,8 @@ struct LUMO2_API TextImeHooks
 {
     void (*enable)(Window* window, int on);
     void (*focusIn)(Window* window, RECT* rect);
-    void (*setFont)(Window* window, int width, int height, int weight, int italic, int underline, const char* face,
-                    int borderColour, unsigned long textColour, int antialias);
+    void (*setFont)(Window* window, int width, int height, int weight, int italic, int underline,
+                    const char* face, int borderColour, unsigned long textColour, int antialias);
     void (*focusOut)(Window* window);
     void (*setPosition)(Window* window, long x, long y);
     bool (*isHideCaret)(Window* window);
@@ -33,13 +33,13 @@ struct LUMO2_API TextImeHooks
 // The caret's blink and placement.
 struct CaretState
 {
-    int blinkDelay = 500;           // ms between changes; 0: neither blinks nor follows
-    int64_t lastToggle = -1;        // all bits set: the first update toggles at once
+    int blinkDelay = 500;    // ms between changes; 0: neither blinks nor follows
+    int64_t lastToggle = -1; // all bits set: the first update toggles at once
     bool enabled = false;
-    bool phase = false;             // true: shown
-    int width = 2, height = 2;      // nominal; the real size is the client size the text sets
-    Text* owner = nullptr;          // not held: the text holds the caret
-    int offsetX = 0, offsetY = 0;   // relative to the owner's position
+    bool phase = false;           // true: shown
+    int width = 2, height = 2;    // nominal; the real size is the client size the text sets
+    Text* owner = nullptr;        // not held: the text holds the caret
+    int offsetX = 0, offsetY = 0; // relative to the owner's position
 };
 
 class LUMO2_API Cursor : public Item

@@ -424,7 +424,8 @@ void TextPara::keyDown(bool shift, bool ctrl)
 void TextPara::keyPageDown(bool shift)
 {
     const int step = H() + yspace;
-    if (!focused || !fixedSize || !ownerEditable() || allHeight < areaHeight || lines.count() < 1 || step == 0)
+    if (!focused || !fixedSize || !ownerEditable() || allHeight < areaHeight || lines.count() < 1 ||
+        step == 0)
         return;
     const int rows = (areaHeight - drawstarty - drawendy) / step;
     if (rows <= 0)
@@ -440,7 +441,8 @@ void TextPara::keyPageDown(bool shift)
 void TextPara::keyPageUp(bool shift)
 {
     const int step = H() + yspace;
-    if (!focused || !fixedSize || !ownerEditable() || allHeight < areaHeight || lines.count() < 1 || step == 0)
+    if (!focused || !fixedSize || !ownerEditable() || allHeight < areaHeight || lines.count() < 1 ||
+        step == 0)
         return;
     const int rows = (areaHeight - drawstarty - drawendy) / step;
     if (rows <= 0)
@@ -634,17 +636,38 @@ void Text::KEY_INPUT(int key)
     TextPara& p = *m_para;
     switch (key)
     {
-    case 8: p.keyBackspace(); break;
-    case 33: p.keyPageUp(shift); break;
-    case 34: p.keyPageDown(shift); break;
-    case 35: p.keyEnd(shift, ctrl); break;
-    case 36: p.keyHome(shift, ctrl); break;
-    case 37: p.keyLeft(shift, ctrl); break;
-    case 38: p.keyUp(shift, ctrl); break;
-    case 39: p.keyRight(shift, ctrl); break;
-    case 40: p.keyDown(shift, ctrl); break;
-    case 46: p.keyDelete(); break;
-    default: return;
+    case 8:
+        p.keyBackspace();
+        break;
+    case 33:
+        p.keyPageUp(shift);
+        break;
+    case 34:
+        p.keyPageDown(shift);
+        break;
+    case 35:
+        p.keyEnd(shift, ctrl);
+        break;
+    case 36:
+        p.keyHome(shift, ctrl);
+        break;
+    case 37:
+        p.keyLeft(shift, ctrl);
+        break;
+    case 38:
+        p.keyUp(shift, ctrl);
+        break;
+    case 39:
+        p.keyRight(shift, ctrl);
+        break;
+    case 40:
+        p.keyDown(shift, ctrl);
+        break;
+    case 46:
+        p.keyDelete();
+        break;
+    default:
+        return;
     }
     repaint(true);
 }
@@ -661,15 +684,24 @@ void Text::KEY_CHAR(int ch)
     {
         switch (ch)
         {
-        case 3: p.Copy(); return;
-        case 22: p.Paste(); repaint(true); return;
-        case 24: p.Cut(); repaint(true); return;
+        case 3:
+            p.Copy();
+            return;
+        case 22:
+            p.Paste();
+            repaint(true);
+            return;
+        case 24:
+            p.Cut();
+            repaint(true);
+            return;
         case 1:
             if (p.focused)
                 p.selectAll();
             repaint(true);
             return;
-        default: break;
+        default:
+            break;
         }
         if (enter && !p.canctrlenter)
         {
@@ -859,8 +891,8 @@ void Text::OnFocus()
         hooks.focusIn(window, &rect);
         const TextFont& f = p.font;
         hooks.setFont(window, f.width > 0 ? f.width : f.height / 2, f.height, f.weight, f.italic, f.underline,
-                      f.face.c_str(), f.borderColor, static_cast<unsigned long>(static_cast<uint32_t>(f.color)),
-                      f.antialias);
+                      f.face.c_str(), f.borderColor,
+                      static_cast<unsigned long>(static_cast<uint32_t>(f.color)), f.antialias);
         KEYCHARITEM = this;
     }
     Item::OnFocus();

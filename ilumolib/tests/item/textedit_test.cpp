@@ -39,7 +39,8 @@ class KeyWindow : public Window
     LUMO_SCRIPT_CLASS(KeyWindow, "KeyWindowProbe", Window, Window)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("REGUSEKEY"))
         {
@@ -64,9 +65,9 @@ TextImeHooks recordingHooks()
         g_calls.push_back("focusIn " + std::to_string(r->left) + "," + std::to_string(r->top) + "," +
                           std::to_string(r->right) + "," + std::to_string(r->bottom));
     };
-    h.setFont = [](Window*, int w, int h2, int weight, int, int, const char*, int, unsigned long, int)
-    {
-        g_calls.push_back("font " + std::to_string(w) + "," + std::to_string(h2) + "," + std::to_string(weight));
+    h.setFont = [](Window*, int w, int h2, int weight, int, int, const char*, int, unsigned long, int) {
+        g_calls.push_back("font " + std::to_string(w) + "," + std::to_string(h2) + "," +
+                          std::to_string(weight));
     };
     h.focusOut = [](Window*) { g_calls.push_back("focusOut"); };
     h.setPosition = [](Window*, long x, long y)
@@ -82,12 +83,14 @@ class NoteEdit : public Edit
     LUMO_SCRIPT_CLASS(NoteEdit, "NoteEditProbe", Edit, Edit)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == script::idOf("note"))
         {
-            g_calls.push_back(std::string(getName() ? getName() : "") + ":" +
-                              (args[0] ? std::string(static_cast<const char*>(args[0]->to_string())) : "(null)"));
+            g_calls.push_back(
+                std::string(getName() ? getName() : "") + ":" +
+                (args[0] ? std::string(static_cast<const char*>(args[0]->to_string())) : "(null)"));
             return script::CFUN_OK;
         }
         return Edit::script_callfunc(id, args, extra);
@@ -118,10 +121,10 @@ protected:
         g_calls.clear();
         m_oldHooks = TextImeHooks::current();
         TextImeHooks::current() = recordingHooks();
-        frame = CreateWindowA(registerClass().c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr, nullptr,
-                              nullptr, nullptr);
-        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame, nullptr,
-                              nullptr, nullptr);
+        frame = CreateWindowA(registerClass().c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                              nullptr, nullptr, nullptr);
+        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame,
+                              nullptr, nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         w = new KeyWindow();
         w->setParent(screen.get(), nullptr);
@@ -420,9 +423,9 @@ TEST_F(TypingTest, OnlynumberTypesNumbersAndRefusesTheRest)
         const char* text;
         bool number;
     };
-    const NumberCase numbers[] = {{"", true},      {"-", true},     {".", true},      {"-1.5", true},
-                                  {".5", true},    {"1-", false},   {"1.2.3", false}, {"--1", false},
-                                  {"1a", false},   {"12", true}};
+    const NumberCase numbers[] = {{"", true},    {"-", true},   {".", true},      {"-1.5", true},
+                                  {".5", true},  {"1-", false}, {"1.2.3", false}, {"--1", false},
+                                  {"1a", false}, {"12", true}};
     for (const NumberCase& c : numbers)
         EXPECT_EQ(Text::IsNumber(c.text), c.number) << c.text;
 
@@ -533,8 +536,8 @@ TEST_F(TypingTest, PageKeysMoveByWholeRowsOfAFixedSizeItem)
         BYTE key;
         int line, scrollY;
     };
-    const Step steps[] = {{VK_NEXT, 2, -32}, {VK_NEXT, 4, -56}, {VK_NEXT, 5, -56}, {VK_PRIOR, 3, -24},
-                          {VK_PRIOR, 1, 0},  {VK_PRIOR, 0, 0}};
+    const Step steps[] = {{VK_NEXT, 2, -32},  {VK_NEXT, 4, -56}, {VK_NEXT, 5, -56},
+                          {VK_PRIOR, 3, -24}, {VK_PRIOR, 1, 0},  {VK_PRIOR, 0, 0}};
     for (const Step& s : steps)
     {
         press(s.key);
@@ -873,7 +876,8 @@ public:
         while (!keysStarted.load())
             std::this_thread::yield();
         for (int i = 0; i < 300 && thread == 1; ++i)
-            setSrc((std::string(static_cast<size_t>(i % 30 + 1), 'a') + (i % 2 ? "\r\n" + kZhong : "")).c_str());
+            setSrc(
+                (std::string(static_cast<size_t>(i % 30 + 1), 'a') + (i % 2 ? "\r\n" + kZhong : "")).c_str());
         done = true;
     }
     void join(int i) { m_threads[static_cast<size_t>(i)]->stop(this); }
