@@ -911,3 +911,28 @@ TEST_F(TreeTest, KeysRunUnderTheSharedLockWhileAnItemThreadReplacesTheText)
     EXPECT_FALSE(text.empty());
     tearDown(windowA.get());
 }
+
+TEST_F(TypingTest, InsertsrcInsertsAtTheCursorWithoutTheFocus)
+{
+    NoteEdit* e = make("e");
+    e->setSrc("ad");
+    auto call = [&](const char* name, const char* arg)
+    { return e->script_callfunc(script::idOf(name), script::ARGS(arg), nullptr).state(); };
+    EXPECT_EQ(call("keyend", "true"), script::CFUNRESULT::OK);
+    call("insertsrc", "x\r\n");
+    EXPECT_EQ(src(e), "adx") << "at the end; line breaks need canenter";
+    call("keyhome", "true");
+    call("insertsrc", "y");
+    EXPECT_EQ(src(e), "yadx");
+    EXPECT_FALSE(e->isFocus());
+    call("ReadOnly", "true");
+    call("insertsrc", "z");
+    EXPECT_EQ(src(e), "yadx") << "a read-only text takes nothing";
+    // A text that is not an input box is never edited.
+    Ref<Text> plain = new Text();
+    plain->setParent(w.get(), nullptr);
+    plain->OnCreat();
+    plain->setSrc("a");
+    plain->setInsertsrc("b");
+    EXPECT_EQ(src(plain.get()), "a");
+}
