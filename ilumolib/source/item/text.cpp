@@ -81,6 +81,10 @@ Text::Text()
 
 Text::~Text()
 {
+    // The key item is only compared, never followed; a new item at the same
+    // address must not inherit the keys.
+    if (KEYCHARITEM == this)
+        KEYCHARITEM = nullptr;
     delete m_para;
     m_para = nullptr;
 }
