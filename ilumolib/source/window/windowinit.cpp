@@ -5,6 +5,7 @@
 #include <string>
 
 #include "builtinimages.h"
+#include "edit.h"
 #include "fillimgs.h"
 #include "flatbind.h"
 #include "graphics.h"
@@ -13,6 +14,7 @@
 #include "ixprobe.h"
 #include "loadfile.h"
 #include "lumofile.h"
+#include "richedit.h"
 #include "runtimestart.h"
 #include "screen.h"
 #include "scrollbar.h"
@@ -269,6 +271,8 @@ const ClassRow kClassTable[] = {
     {"Layer", &makeOf<Layer>},
     {"Images", &makeOf<Images>},
     {"Text", &makeOf<Text>},
+    {"Edit", &makeOf<Edit>},
+    {"RichEdit", &makeOf<RichEdit>},
     {"LoadFile", &makeOf<LoadFile>},
     {nullptr, &pageTagRows},
     {"Sound", &makeOf<Sound>},
