@@ -22,6 +22,7 @@ packages=(
     libgif-dev
     libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0 libpng-dev xvfb
     libxtst-dev
+    libxext-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-zenhei
     xdg-utils
 )

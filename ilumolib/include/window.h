@@ -46,6 +46,7 @@ struct WindowState
     uint16_t paintRing[kRingSize] = {};  // paint and present times
     uint16_t loadRing[kRingSize] = {};   // file loading times
     uint32_t secondMax = 0;              // highest frame duration of the second
+    uint32_t lastFrame = 0;              // duration of the last frame
     int64_t secondMark = 0;              // time of the last once-a-second step
     uint32_t secondCount = 0;
     int64_t rateMarkTime = 0; // getSmoothFps averages from this mark
@@ -79,6 +80,10 @@ public:
     // screen's deletion ends the process.
     bool del() override;
     const WindowState* getState() const { return m_state; }
+    // The window state the script methods set (windowshape.cpp).
+    void setMovedByProgram(bool on) { m_state->movedByProgram = on; }
+    void setSystemMenu(bool on) { m_state->systemMenu = on; }
+    HWND getDebugWindow() const { return m_debugWindow; }
     WNDPROC getPrevProc() const { return m_prevProc; }
     // The handle given to the last init that had one.
     static HWND MAINHWND;

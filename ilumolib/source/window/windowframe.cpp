@@ -113,6 +113,7 @@ void Window::_update(HWND window)
 
     const size_t slot = getUpdateCount() % WindowState::kRingSize;
     s.frameRing[slot] = low16(duration);
+    s.lastFrame = static_cast<uint32_t>(duration);
     if (duration > static_cast<int64_t>(s.secondMax))
         s.secondMax = static_cast<uint32_t>(duration);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "builtinimages.h"
+#include "edit.h"
 #include "fillimgs.h"
 #include "flatbind.h"
 #include "graphics.h"
@@ -13,12 +14,14 @@
 #include "ixprobe.h"
 #include "loadfile.h"
 #include "lumofile.h"
+#include "richedit.h"
 #include "runtimestart.h"
 #include "screen.h"
 #include "scrollbar.h"
 #include "sounditem.h"
 #include "system.h"
 #include "text.h"
+#include "web2.h"
 #include "webpage.h"
 #include "window.h"
 #include "wininput.h"
@@ -257,6 +260,7 @@ const ClassRow kClassTable[] = {
     {"ScrollBar", &makeOf<ScrollBar>},
     {"ScrollOneBar", &makeOf<ScrollOneBar>},
     {"FillImgs", &makeOf<FillImgs>},
+    {"Web2", &makeOf<Web2>},
     {"Window", &makeOf<Window>},
     {"ReferencesPaint", &makeOf<ReferencesPaint>},
     {"img", &makeOf<Images>},
@@ -268,6 +272,8 @@ const ClassRow kClassTable[] = {
     {"Layer", &makeOf<Layer>},
     {"Images", &makeOf<Images>},
     {"Text", &makeOf<Text>},
+    {"Edit", &makeOf<Edit>},
+    {"RichEdit", &makeOf<RichEdit>},
     {"LoadFile", &makeOf<LoadFile>},
     {nullptr, &pageTagRows},
     {"Sound", &makeOf<Sound>},

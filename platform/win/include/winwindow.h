@@ -340,9 +340,10 @@ PLATFORMWIN_API BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 // rectangle's top-left corner is 0,0); the window owns it once set (the
 // handle is gone). A null region removes the shape. GetWindowRgn copies the
 // shape into a region of the caller's and answers its kind, RGN_ERROR when
-// the window has none. The back-ends keep the shape without applying it:
-// SDL2 shapes only windows made as shaped windows, so the desktop back-end
-// says so once on the debug output.
+// the window has none. Both back-ends keep the shape; on an X desktop a
+// top-level window is also shaped on the screen. Elsewhere, and for child
+// windows, the desktop back-end says once on the debug output that shapes
+// are kept but not shown.
 PLATFORMWIN_API int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
 PLATFORMWIN_API int GetWindowRgn(HWND hwnd, HRGN region);
 

@@ -29,8 +29,10 @@ PLATFORMWIN_API int changeWindowStyle(HWND window, LONG remove, LONG add, UINT r
 PLATFORMWIN_API void setWindowBorder(HWND window, const char* word);
 
 // Lays out every descendant of the window that has a rule, parents before
-// their children. With release set the descendants' rules are removed and
-// freed instead, and nothing moves.
+// their children. With release set the rules are removed and freed instead:
+// a descendant with a rule is released without moving, and so is the rest of
+// its branch down to any descendant without a rule; below such a descendant
+// the rules are first laid out, then released.
 PLATFORMWIN_API void applyAutoSize(HWND window, bool release);
 
 // One expression against the parent's extent: "n" is n; "p%" is p percent of

@@ -1,10 +1,12 @@
 # The desktop back-end's smoke test: real SDL windows on an X display, input
-# made with the XTest extension. Labelled xvfb: ./test.sh runs these through
-# tools/with-xvfb.sh on a display of their own, one at a time (they share the
-# pointer and the focus); the other test runs leave them out.
+# made with the XTest extension, window shapes read back through the Shape
+# extension. Labelled xvfb: ./test.sh runs these through tools/with-xvfb.sh on
+# a display of their own, one at a time (they share the pointer and the
+# focus); the other test runs leave them out.
 if(NOT ORVANE_FUZZ)
-    pkg_check_modules(WIN_XTEST REQUIRED IMPORTED_TARGET x11 xtst)
-    add_executable(platform_win_smoke ${CMAKE_CURRENT_LIST_DIR}/desktop_smoke_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_ime_tests.cpp)
+    pkg_check_modules(WIN_XTEST REQUIRED IMPORTED_TARGET x11 xtst xext)
+    add_executable(platform_win_smoke ${CMAKE_CURRENT_LIST_DIR}/desktop_smoke_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_ime_tests.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/desktop_shape_tests.cpp)
     target_link_libraries(platform_win_smoke PRIVATE orvane_options platform_win PkgConfig::WIN_SDL2
         PkgConfig::WIN_XTEST GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(platform_win_smoke PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests)

@@ -242,6 +242,9 @@ void syncLocked()
                                   std::max<LONG>(1, r.bottom - r.top));
             sh.client = r;
         }
+        // Shaped before it is first shown, and again should the frame read
+        // on showing move the client area.
+        syncShapeLocked(*w, sh);
         if (visible != sh.visible)
         {
             if (visible)
@@ -250,7 +253,10 @@ void syncLocked()
                 SDL_HideWindow(sh.window);
             sh.visible = visible;
             if (visible)
+            {
                 readFramesLocked(*w, sh);
+                syncShapeLocked(*w, sh);
+            }
         }
         if (minimized != sh.minimized || maximized != sh.maximized)
         {

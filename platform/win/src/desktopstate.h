@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct Shown
     bool minimized = false;
     bool maximized = false;
     bool framesRead = false;
+    // The shape as last applied, with the client size and frame it was cut to.
+    std::shared_ptr<const Region> shape;
+    SIZE shapeSize{};
+    RECT shapeInsets{};
+    bool shaped = false; // the desktop holds a shape for the window
 };
 
 struct Warp
@@ -62,6 +68,9 @@ Desktop& desktop();
 bool onDriverLocked();
 HWND windowOfSdlLocked(Uint32 id, Shown** shown);
 void desktopSyncLocked();
+// Gives the SDL window the layer window's shape when it changed
+// (desktopshape.cpp).
+void syncShapeLocked(const WindowRec& w, Shown& sh);
 void readDesktopScreenLocked();
 // Turns one SDL event into the layer's input and window actions; called on
 // the driving thread without the lock.

@@ -307,7 +307,7 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw)
             return 0;
         shape = std::make_shared<const Region>(std::move(r));
     }
-    bool desktop;
+    bool childOnDesktop;
     {
         State& s = state();
         std::lock_guard<std::mutex> guard(s.lock);
@@ -315,16 +315,19 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw)
         if (!w)
             return 0;
         w->region = std::move(shape);
-        desktop = desktopActiveLocked();
+        // The desktop shows top-level windows; a child is a part of one.
+        childOnDesktop = w->parent && desktopActiveLocked();
+        if (!w->parent)
+            desktopChangedLocked();
     }
     // The window owns the region now: the caller's handle is gone.
     if (region)
         DeleteObject(region);
-    if (desktop)
+    if (childOnDesktop)
     {
         static std::atomic<bool> told{false};
         if (!told.exchange(true))
-            OutputDebugStringA("SetWindowRgn: window shapes are kept but not shown on this desktop\r\n");
+            OutputDebugStringA("SetWindowRgn: shapes of child windows are kept but not shown on the desktop\r\n");
     }
     if (redraw)
         InvalidateRect(hwnd, nullptr, TRUE);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "winwindow.h"
 #include "xmswndui.h"
@@ -72,18 +73,65 @@ void layOut(HWND window, const Rule& r)
                  SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
 }
 
-BOOL visit(HWND child, LPARAM releasing)
+struct Children
+{
+    HWND parent;
+    std::vector<HWND> list;
+};
+
+BOOL collectChild(HWND child, LPARAM into)
+{
+    auto* c = reinterpret_cast<Children*>(into);
+    if (GetParent(child) == c->parent)
+        c->list.push_back(child);
+    return TRUE;
+}
+
+// The direct children of a window, in order, as they are now.
+std::vector<HWND> childrenOf(HWND window)
+{
+    Children c{window, {}};
+    EnumChildWindows(window, collectChild, reinterpret_cast<LPARAM>(&c));
+    return std::move(c.list);
+}
+
+BOOL layOutVisit(HWND child, LPARAM)
 {
     // The enumeration reaches every descendant in pre-order, so a parent is
     // laid out before its children read its client size.
     if (const Rule* r = ruleOf(child))
-    {
-        if (releasing)
-            release(child, r);
-        else
-            layOut(child, *r);
-    }
+        layOut(child, *r);
     return TRUE;
+}
+
+BOOL releaseVisit(HWND child, LPARAM)
+{
+    if (const Rule* r = ruleOf(child))
+        release(child, r);
+    return TRUE;
+}
+
+// The release walk. A child with a rule is released where it stands and the
+// walk goes on below it. Below a child without a rule the branch is first
+// laid out as a window's resize would lay it out (parents first, against
+// their parents as they are then), and only then are its rules released.
+void releaseUnder(HWND window)
+{
+    for (HWND c : childrenOf(window))
+    {
+        if (!IsWindow(c))
+            continue;
+        if (const Rule* r = ruleOf(c))
+        {
+            release(c, r);
+            releaseUnder(c);
+        }
+        else
+        {
+            EnumChildWindows(c, layOutVisit, 0);
+            EnumChildWindows(c, releaseVisit, 0);
+        }
+    }
 }
 } // namespace
 
@@ -124,7 +172,10 @@ bool xmswndui::GetWndAutoRect(HWND window, std::string out[4])
 
 void applyAutoSize(HWND window, bool releaseRules)
 {
-    EnumChildWindows(window, visit, releaseRules ? 1 : 0);
+    if (releaseRules)
+        releaseUnder(window);
+    else
+        EnumChildWindows(window, layOutVisit, 0);
 }
 
 int evalAutoSizeValue(const char* expression, int extent)

@@ -35,6 +35,10 @@ protected:
         child = create(cls, WS_CHILD, 5, 5, 10, 10, parent);
         grandchild = create(cls, WS_CHILD, 1, 1, 2, 2, child);
     }
+    static bool same(const RECT& a, const RECT& b)
+    {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    }
     static RECT placeOf(HWND w)
     {
         RECT r{};
@@ -100,6 +104,59 @@ TEST_F(AutoSize, ReleaseRemovesEveryRuleAndMovesNothing)
     EXPECT_EQ(c.right - c.left, 10);
     applyAutoSize(parent, false);
     EXPECT_EQ(placeOf(child).left, 5);
+}
+
+// parent (300 x 200) > a (5,5 100x80) > b (5,5 60x40) > c (5,5 20x20); each
+// rule is "1", "2", "50%", "50%". Releasing from the parent moves a window
+// only when a window without a rule stands between the parent and it.
+TEST_F(AutoSize, ReleaseLaysOutOnlyTheBranchesBelowAWindowWithoutARule)
+{
+    struct Case
+    {
+        bool rule[3]; // a, b, c
+        RECT want[3];
+    };
+    const RECT a0{5, 5, 105, 85}, b0{5, 5, 65, 45}, c0{5, 5, 25, 25};
+    const Case cases[] = {
+        {{true, true, true}, {a0, b0, c0}},
+        {{true, true, false}, {a0, b0, c0}},
+        {{false, false, false}, {a0, b0, c0}},
+        // b and c follow the rules, c against b's new client size.
+        {{false, true, true}, {a0, {1, 2, 51, 42}, {1, 2, 26, 22}}},
+        {{true, false, true}, {a0, b0, {1, 2, 31, 22}}},
+        {{false, false, true}, {a0, b0, {1, 2, 31, 22}}},
+        {{false, true, false}, {a0, {1, 2, 51, 42}, c0}},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "rules a " << k.rule[0] << " b " << k.rule[1] << " c " << k.rule[2]);
+        HWND top = create(cls, WS_POPUP, 0, 0, 300, 200);
+        HWND w[3];
+        w[0] = create(cls, WS_CHILD, 5, 5, 100, 80, top);
+        w[1] = create(cls, WS_CHILD, 5, 5, 60, 40, w[0]);
+        w[2] = create(cls, WS_CHILD, 5, 5, 20, 20, w[1]);
+        for (int i = 0; i < 3; ++i)
+            if (k.rule[i])
+                xmswndui::SetWndAutoRect(w[i], "1", "2", "50%", "50%");
+        applyAutoSize(top, true);
+        std::string e[4];
+        for (int i = 0; i < 3; ++i)
+        {
+            const RECT got = placeOf(w[i]);
+            EXPECT_TRUE(same(got, k.want[i])) << "window " << i << ": " << got.left << "," << got.top << " "
+                                              << got.right << "," << got.bottom;
+            EXPECT_FALSE(xmswndui::GetWndAutoRect(w[i], e)) << "window " << i;
+        }
+        // Nothing is left to lay out.
+        SetWindowPos(top, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+        applyAutoSize(top, false);
+        for (int i = 0; i < 3; ++i)
+        {
+            const RECT got = placeOf(w[i]);
+            EXPECT_TRUE(same(got, k.want[i])) << "window " << i << " after a resize";
+        }
+        DestroyWindow(top);
+    }
 }
 
 TEST_F(AutoSize, ReplacingARuleKeepsTheNewOne)
