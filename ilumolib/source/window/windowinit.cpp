@@ -23,6 +23,7 @@
 #include "window.h"
 #include "wininput.h"
 #include "winprocess.h"
+#include "xio.h"
 #include "xmswnduserdata.h"
 
 HWND Window::MAINHWND = nullptr;
@@ -269,6 +270,8 @@ const ClassRow kClassTable[] = {
     {"Text", &makeOf<Text>},
     {"LoadFile", &makeOf<LoadFile>},
     {nullptr, &pageTagRows},
+    {"Io", &makeOf<XIo>},
+    {"XIo", &makeOf<XIo>},
     {"Sound", &makeOf<Sound>},
     {"EditPos", &makeOf<EditPos>},
     {nullptr, &someCtrlRows},
