@@ -40,10 +40,10 @@ void trace(const char* fmt, ...)
 // exits, else send what is queued first.
 int closeMode()
 {
-    return Screen::screen && Screen::screen->getDelTime() != 0 ? 0 : 15;
+    return Screen::screen && Screen::screen->getDelTime() > 0 ? 0 : 15;
 }
 
-bool programExiting() { return Screen::screen && Screen::screen->getDelTime() != 0; }
+bool programExiting() { return Screen::screen && Screen::screen->getDelTime() > 0; }
 
 const char* scriptClassOf(XIo* io)
 {
