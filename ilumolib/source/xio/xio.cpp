@@ -346,6 +346,9 @@ ixlumoplug* XIo::__onAccept(ixlumoslot* slot, uintptr_t socket, unsigned char fl
         return nullptr;
     }
     child->m_data->isAccepted = 1;
+    // A peer that connected to us may not delete, move or re-source our
+    // items with the built-in calls.
+    child->setAllowBuiltinNetCalls(false);
     return child->__setServerIo(this, slot, socket, flag, m_routingMode);
 }
 

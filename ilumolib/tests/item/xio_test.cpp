@@ -449,6 +449,26 @@ TEST_F(XioTest, AServerSideConnectionForwardsAGroupBroadcastToEveryMember)
     s.io->del();
 }
 
+TEST_F(XioTest, PeersThatConnectedToUsMayNotRunTheBuiltInCallsOnOurItems)
+{
+    Server s = server(1);
+    Ref<Item> mine(new Item());
+    mine->setName("p");
+    mine->setParent(s.io.get(), nullptr);
+    feed(s.accepted[0], frame(iotest::call("p", "del")));
+    EXPECT_FALSE(mine->isDestroyed());
+
+    // A connection of ours takes them from the server it connected to.
+    Client cl = client();
+    Ref<Item> theirs(new Item());
+    theirs->setName("p");
+    theirs->setParent(cl.room.get(), nullptr);
+    feed(cl.io.get(), frame(iotest::call("p", "del")));
+    EXPECT_TRUE(theirs->isDestroyed());
+    cl.io->del();
+    s.io->del();
+}
+
 // --- Sending and batching -------------------------------------------------------------------
 
 TEST_F(XioTest, SendingFramesEachMessageAndBatchesSmallOnes)
