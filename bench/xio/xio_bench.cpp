@@ -25,15 +25,19 @@
 #include <thread>
 #include <vector>
 
+#include "child.h"
 #include "item.h"
 #include "winmsgbox.h"
 #include "xio.h"
+#include "xkeel.h"
 #include "xlumoimp.h"
+
+// The transport reaches the base services through getters of this program.
+XKEEL_DEFINE_GETTERS()
 
 namespace
 {
 constexpr int kCalls = 100000;
-constexpr int kWindow = 16;
 constexpr int kMessage = 64;
 // "ru," + the 4-byte id + the text and its zero.
 const std::string kPayload(kMessage - 7 - 1, 'p');
@@ -52,24 +56,27 @@ public:
     long answers = 0;
 };
 
-// The server's native item: one call back per call.
+// The server's native item: one call back per call, to the item of its own
+// name on the connection the call came in on.
 class Echo : public Item
 {
 public:
     long netFun(int, const char* data, IOMSG* msg) override
     {
-        tos("fn", data, msg->length, 0);
+        setIo(msg->connection);
+        toc("fn", data, msg->length, nullptr, 0);
         return 1;
     }
 };
 
 // The server's item for the script case: runs the procedure named "fn"
-// with the argument text.
+// with the argument text, which answers with toc.
 class ScriptEcho : public Item
 {
 public:
-    long netFun(int, const char* data, IOMSG*) override
+    long netFun(int, const char* data, IOMSG* msg) override
     {
+        setIo(msg->connection);
         scriptprc("fn", script::Argument(data));
         return 1;
     }
@@ -91,7 +98,7 @@ struct XioRig
         target->setName("u");
         target->setParent(server.get(), nullptr);
         if (script)
-            target->lml("void fn(d) { tos(\"fn\", d); }\n");
+            target->lml("void fn(d) { toc(\"fn\", d); }\n");
         clientRoom = new Item();
         clientRoom->setGroup(1);
         client = new XIo();
@@ -124,27 +131,34 @@ struct XioRig
                 return io;
         return nullptr;
     }
-    // Seconds for the calls.
-    double run(int calls)
+    // Seconds for the calls; below 0 when the answers stopped coming (a
+    // minute at most).
+    double run(int calls, int window)
     {
         XIo* back = accepted();
         if (!back)
-            return 0;
+            return -1;
         const long start = counter->answers;
         const auto t0 = Clock::now();
-        for (int sent = 0; sent < calls; sent += kWindow)
+        const auto deadline = t0 + std::chrono::minutes(1);
+        for (int sent = 0; sent < calls; sent += window)
         {
             client->startSend();
-            for (int i = 0; i < kWindow; ++i)
+            for (int i = 0; i < window; ++i)
                 counter->tos("fn", kPayload.c_str(), -1, 0);
             client->flushSend();
-            const long want = start + sent + kWindow;
+            const long want = start + sent + window;
             while (counter->answers < want)
             {
+                if (Clock::now() > deadline)
+                    return -1;
                 ctr.pump();
                 // The server's loop sends what its frame collected.
                 back->flushSend();
                 back->startSend();
+                // The next pump when a socket has something to read.
+                if (counter->answers < want)
+                    ctr.wait(1);
             }
         }
         return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -184,7 +198,7 @@ bool writeAll(int fd, const char* data, size_t n)
 
 // A plain echo: the server thread answers every whole frame it has read,
 // all of one read in one write.
-double plainEcho(int calls)
+double plainEcho(int calls, int window)
 {
     const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
@@ -223,7 +237,7 @@ double plainEcho(int calls)
         });
 
     std::string frames;
-    for (int i = 0; i < kWindow; ++i)
+    for (int i = 0; i < window; ++i)
     {
         const uint32_t word = static_cast<uint32_t>(kMessage) << 4;
         frames.append(reinterpret_cast<const char*>(&word), 4);
@@ -231,7 +245,7 @@ double plainEcho(int calls)
     }
     std::vector<char> back(frames.size());
     const auto t0 = Clock::now();
-    for (int sent = 0; sent < calls; sent += kWindow)
+    for (int sent = 0; sent < calls; sent += window)
     {
         if (!writeAll(out, frames.data(), frames.size()) || !readAll(out, back.data(), back.size()))
             break;
@@ -246,11 +260,18 @@ double plainEcho(int calls)
 void BM_XioVsPlainEcho(benchmark::State& state)
 {
     XioRig rig(false);
+    const int window = static_cast<int>(state.range(0));
     double xio = 0, plain = 0;
     for (auto _ : state)
     {
-        xio += rig.run(kCalls);
-        plain += plainEcho(kCalls);
+        const double seconds = rig.run(kCalls, window);
+        if (seconds < 0)
+        {
+            state.SkipWithError("the XIo answers stopped");
+            return;
+        }
+        xio += seconds;
+        plain += plainEcho(kCalls, window);
     }
     const double n = static_cast<double>(state.iterations()) * kCalls;
     state.counters["xio_msgs_per_s"] = xio > 0 ? n / xio : 0;
@@ -258,19 +279,28 @@ void BM_XioVsPlainEcho(benchmark::State& state)
     state.counters["xio_over_plain"] = xio > 0 && plain > 0 ? plain / xio : 0;
     state.SetItemsProcessed(static_cast<int64_t>(n));
 }
-BENCHMARK(BM_XioVsPlainEcho)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XioVsPlainEcho)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_XioScriptEcho(benchmark::State& state)
 {
     XioRig rig(true);
+    const int window = static_cast<int>(state.range(0));
     double xio = 0;
     for (auto _ : state)
-        xio += rig.run(kCalls);
+    {
+        const double seconds = rig.run(kCalls, window);
+        if (seconds < 0)
+        {
+            state.SkipWithError("the XIo answers stopped");
+            return;
+        }
+        xio += seconds;
+    }
     const double n = static_cast<double>(state.iterations()) * kCalls;
     state.counters["xio_msgs_per_s"] = xio > 0 ? n / xio : 0;
     state.SetItemsProcessed(static_cast<int64_t>(n));
 }
-BENCHMARK(BM_XioScriptEcho)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_XioScriptEcho)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();
