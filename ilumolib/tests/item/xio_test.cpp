@@ -161,6 +161,20 @@ protected:
     xiotest::RecordingController fake;
 };
 
+TEST_F(XioTest, ScriptsMakeConnectionsUnderBothClassNames)
+{
+    InitAllClass(nullptr);
+    for (const char* name : {"Io", "XIo"})
+    {
+        SCOPED_TRACE(name);
+        Ref<Item> made(windowA->__NEW(__FILE__, __LINE__, name, windowA.get(), false));
+        auto* io = dynamic_cast<XIo*>(made.get());
+        ASSERT_NE(io, nullptr);
+        EXPECT_EQ(io->getIo(), io);
+        made->del();
+    }
+}
+
 // --- Opening ------------------------------------------------------------------------
 
 TEST_F(XioTest, ClientAddressesGoToTheTransportUnderTheUdpScheme)
