@@ -84,8 +84,8 @@ int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const ch
     case 'w':
         return namedCall(io, root, msg, len, from);
     case 'c':
-        // Remote creation belongs to the connection's control calls; the
-        // base connection has none yet, so the request is dropped.
+        // Remote creation is one of the connection's control calls, which
+        // this dispatch does not run: the request is dropped.
         return 1;
     case '*':
     {

@@ -4,6 +4,7 @@
 #include "xio.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
