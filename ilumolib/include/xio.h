@@ -100,8 +100,8 @@ public:
     virtual void disConnected();
     virtual IODATA* __getIoData() { return m_data; }
     // Listens on "host:port[;...]" or "key=value;..." (port=, class=); 0
-    // when the spec names no port or listening failed.
-    virtual int __openserver(const char* spec);
+    // when the text names no port or listening failed.
+    virtual int __openserver(const char* setting);
     // Connects to the URL's address; 0 when the address is refused.
     virtual int __open(const char* url);
     virtual void __setEncrypt(EncryptPlugin* plugin) { (void)plugin; }

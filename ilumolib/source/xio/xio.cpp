@@ -243,11 +243,11 @@ int XIo::__open(const char* url)
     return 1;
 }
 
-int XIo::__openserver(const char* spec)
+int XIo::__openserver(const char* setting)
 {
-    if (!spec)
+    if (!setting)
         return 0;
-    const std::string text(spec);
+    const std::string text(setting);
     std::string host, port;
     bool hostForm = false;
     size_t at = 0;
@@ -281,7 +281,7 @@ int XIo::__openserver(const char* spec)
                         std::atoi(port.c_str()) <= 65535;
     if (!portOk)
     {
-        trace("open io err 未定义port %s", spec);
+        trace("open io err 未定义port %s", setting);
         return 0;
     }
     if (host.empty())
@@ -291,7 +291,7 @@ int XIo::__openserver(const char* spec)
     const int n = std::snprintf(address, sizeof address, "udp://%s:%d", host.c_str(), std::atoi(port.c_str()));
     if (n < 0 || n >= static_cast<int>(sizeof address))
     {
-        trace("open io err address too long %s\n", spec);
+        trace("open io err address too long %s\n", setting);
         return 0;
     }
     if (m_slot)
