@@ -99,3 +99,14 @@ orvane_fuzz(translate_fuzz
 if(TARGET translate_fuzz AND TARGET xkeel)
     add_dependencies(translate_fuzz xkeel)
 endif()
+
+# Received connection bodies: XIo::accept and __OnRead on random bytes, with
+# a target item that checks every call stays inside the body.
+orvane_fuzz(xioaccept_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xioaccept_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xioaccept)
+if(TARGET xioaccept_fuzz AND TARGET xkeel)
+    add_dependencies(xioaccept_fuzz xkeel)
+endif()

@@ -26,6 +26,7 @@
 #include "window.h"
 #include "wininput.h"
 #include "winprocess.h"
+#include "xio.h"
 #include "xmswnduserdata.h"
 
 HWND Window::MAINHWND = nullptr;
@@ -276,6 +277,8 @@ const ClassRow kClassTable[] = {
     {"RichEdit", &makeOf<RichEdit>},
     {"LoadFile", &makeOf<LoadFile>},
     {nullptr, &pageTagRows},
+    {"Io", &makeOf<XIo>},
+    {"XIo", &makeOf<XIo>},
     {"Sound", &makeOf<Sound>},
     {"EditPos", &makeOf<EditPos>},
     {nullptr, &someCtrlRows},
