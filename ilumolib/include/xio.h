@@ -26,6 +26,8 @@ class ixlumoslot;
 class xlumoctr;
 class EncryptPlugin;
 class XIo;
+class iMeterHub;
+struct Ctx_ARC4_t;
 struct XLUMOIPADDRESS;
 
 // The per-connection record.
@@ -170,6 +172,51 @@ public:
     void setCryptSwitch(uint8_t on) { m_cryptSwitch = on; }
     uint8_t getCryptSwitch() const { return m_cryptSwitch; }
 
+    // Stream encryption. Key bytes (40 to 256) from the secure generator.
+    static unsigned long GenCryptKey(unsigned char* buf, unsigned long capacity);
+    // The send state (true) or the receive state; null without states.
+    Ctx_ARC4_t* GetCrypt(bool send);
+    void CreateKey();
+    void ClearKey();
+    // Server, on HI: makes a key when the switch is on and sends it.
+    bool SetCryptSvr();
+    // Client, on __SetCrypt: answers whether it took the key.
+    void SetCryptClt(const unsigned char* key, unsigned long length);
+    // Server, on __OnSetCrypt.
+    void OnSetCryptSvr(bool enabled);
+    int32_t getKeyLength() const { return m_keyLength; }
+
+    // What a peer may do on this side (ours). Classes a peer may create,
+    // as "A,B" (none by default); accepted connections start with their
+    // listening connection's list.
+    void setRemoteClasses(const char* list);
+    const std::string& getRemoteClasses() const { return m_remoteClasses; }
+    bool remoteClassAllowed(const char* cls) const;
+    // Whether a peer's "scriptlml" runs on this item (off by default).
+    void enableRemoteScript(bool on) { m_remoteScript = on ? 1 : 0; }
+    bool remoteScriptEnabled() const { return m_remoteScript != 0; }
+    // Whether a peer's diagnostics requests are answered (off by default).
+    void enableRemoteDiagnostics(bool on) { m_remoteDiagnostics = on ? 1 : 0; }
+    bool remoteDiagnosticsEnabled() const { return m_remoteDiagnostics != 0; }
+
+    // The connection's own calls; 1 handled, -1 not one of them.
+    int HandleControlWord(int id, const char* data, IOMSG* msg);
+    void CreateObjectByTosNew(const char* data, int length, IOMSG* msg);
+    // A "c" message: the bytes after its type byte.
+    void CreateObjectInGroup(const char* text, int length, IOMSG* msg);
+    // The group "c" and TOSNEW address; null when there is none.
+    Item* FindRemoteGroup(const char* group);
+
+    // Statistics tables of sent and received calls (null when off). Tests
+    // may put tables of their own in place.
+    static iMeterHub* SendStats();
+    static iMeterHub* AcceptStats();
+    static void setStatsTables(iMeterHub* send, iMeterHub* accept);
+    // The network log line for each received call ("RD").
+    static int NETLOG;
+    // Counts one outgoing message in the send table.
+    static void RecordSent(const char* msg, int length);
+
     // Ours: the largest frame body accepted from a peer; a longer one ends
     // the connection. 16 MiB unless set.
     void setMaxFrameSize(uint32_t bytes) { m_maxFrame = bytes; }
@@ -214,6 +261,11 @@ protected:
     ixlumoplug* m_plug = nullptr;
     ixlumoslot* m_slot = nullptr;
     uint32_t m_maxFrame = kDefaultMaxFrame;
+    std::string m_remoteClasses;
+    uint8_t m_remoteScript = 0;
+    uint8_t m_remoteDiagnostics = 0;
+    // Items a remote creation on this connection made (for "c" replacing).
+    std::vector<script::VREFT<Item>> m_remoteMade;
 
     friend class xlumoplugcallback2;
     friend class xsocketscallback2;

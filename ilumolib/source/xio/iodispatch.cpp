@@ -2,12 +2,15 @@
 // type byte, named calls delivered to the target item's netFun.
 #include "iodispatch.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "imeterhub.h"
 #include "item.h"
 #include "ixprobe.h"
 #include "system.h"
+#include "window.h"
 #include "xio.h"
 
 namespace
@@ -66,6 +69,20 @@ int namedCall(XIo* io, Item* root, const char* msg, int len, IPADDRESS* from)
     m.flag = 1;
     m.raw = msg;
     m.rawLength = len;
+    if (XIo::NETLOG)
+        if (ixprobe* probe = ixprobe::getInstance())
+            probe->trace("RD %u %d\n", id, len);
+    if (io)
+        if (iMeterHub* stats = XIo::AcceptStats())
+            stats->record(id, static_cast<uint32_t>(len));
+    if (Window::IOPERFORMANCE)
+    {
+        char label[48];
+        std::snprintf(label, sizeof label, "检查NETFUN负载 %u", id);
+        xprobescope timing(__FILE__, __LINE__, label);
+        target->netFun(static_cast<int>(id), m.data, &m);
+        return 1;
+    }
     target->netFun(static_cast<int>(id), m.data, &m);
     return 1;
 }
@@ -84,8 +101,17 @@ int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const ch
     case 'w':
         return namedCall(io, root, msg, len, from);
     case 'c':
-        // Remote creation is one of the connection's control calls, which
-        // this dispatch does not run: the request is dropped.
+        // Remote creation: only a connection creates, within its allow-list.
+        if (io)
+        {
+            IOMSG m;
+            m.connection = io;
+            m.from = from;
+            m.flag = 1;
+            m.raw = msg;
+            m.rawLength = len;
+            io->CreateObjectInGroup(msg + 1, len - 1, &m);
+        }
         return 1;
     case '*':
     {

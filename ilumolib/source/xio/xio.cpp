@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "imeterhub.h"
 #include "iodispatch.h"
 #include "ixprobe.h"
 #include "screen.h"
+#include "streamencrypt.h"
 #include "system.h"
 #include "window.h"
 #include "xlumo.h"
@@ -94,8 +96,24 @@ public:
         io->__setNetPlug(getTransportObject());
         io->Connected();
     }
+    // Blocks pass through the connection's RC4 states once the handshake
+    // installed them.
+    char* encryptOut(int, char* buf, uint16_t* size) override { return cipher(true, buf, size); }
+    char* decryptIn(int, char* buf, uint16_t* size) override { return cipher(false, buf, size); }
 
 private:
+    char* cipher(bool send, char* buf, uint16_t* size)
+    {
+        XIo* io = m_io.get();
+        if (!io)
+            return nullptr;
+        Ctx_ARC4_t* state = io->GetCrypt(send);
+        if (!state || !buf || !size)
+            return buf;
+        CStreamEncrypt_Arc4::Encrypt(state, reinterpret_cast<unsigned char*>(buf), *size);
+        return buf;
+    }
+
     script::VREFT<XIo> m_io;
 };
 
@@ -154,6 +172,7 @@ XIo::~XIo()
     trace("~XIO %p\n", static_cast<void*>(this));
     --SOCKETCOUNT;
     close();
+    ClearKey();
     for (XIo* child : m_data->pendingDeletes)
         child->Release();
     m_data->pendingDeletes.clear();
@@ -350,6 +369,7 @@ ixlumoplug* XIo::__onAccept(ixlumoslot* slot, uintptr_t socket, unsigned char fl
     // A peer that connected to us may not delete, move or re-source our
     // items with the built-in calls.
     child->setAllowBuiltinNetCalls(false);
+    child->setRemoteClasses(m_remoteClasses.c_str());
     return child->__setServerIo(this, slot, socket, flag, m_routingMode);
 }
 
@@ -485,6 +505,7 @@ bool XIo::del()
     close();
     m_data->sendBatch.clear();
     m_data->firstObject = nullptr;
+    m_remoteMade.clear();
     if (Item* group = ItemSystem::getGroup())
         if (group->ItemIo::getIo() == this)
             group->setIo(nullptr);
@@ -586,6 +607,7 @@ void XIo::send(const void* data, int length, IPADDRESS* to)
     if (!isConnected() || !m_plug)
         return;
     const char* msg = static_cast<const char*>(data);
+    RecordSent(msg, length);
     IODATA& d = *m_data;
     if (d.batching && !to && length < 250)
     {
@@ -747,13 +769,6 @@ void XIo::OnAcceptNetData(Item* target, const char* msg, unsigned long len, XLUM
     if (from)
         std::memcpy(&address, from, sizeof address);
     OnAcceptNetData(target, msg, len, from ? &address : nullptr);
-}
-
-long XIo::netFun(int id, const char* data, IOMSG* msg)
-{
-    if (!checkMainThread("netfun"))
-        return -1;
-    return ItemIo::netFun(id, data, msg);
 }
 
 // --- Small native operations --------------------------------------------------------

@@ -148,6 +148,20 @@ const script::MemberTable& XIo::scriptMemberTable()
         M::method("SwitchCrypt",
                   [](XIo& io, MemberArgs& a)
                   { return withInt(a, [&io](int v) { io.setCryptSwitch(static_cast<uint8_t>(v)); }); }),
+        // Ours: what a peer may do on this side.
+        M::method("setRemoteClasses",
+                  [](XIo& io, MemberArgs& a)
+                  {
+                      if (!a.has(0))
+                          return Ret::err();
+                      io.setRemoteClasses(textOf(a, 0).c_str());
+                      return Ret::ok();
+                  }),
+        M::method("enableRemoteScript",
+                  [](XIo& io, MemberArgs& a) { return withInt(a, [&io](int v) { io.enableRemoteScript(v != 0); }); }),
+        M::method("enableRemoteDiagnostics",
+                  [](XIo& io, MemberArgs& a)
+                  { return withInt(a, [&io](int v) { io.enableRemoteDiagnostics(v != 0); }); }),
         // Ours: the largest frame body a peer may send (bytes).
         M::method("setMaxFrameSize",
                   [](XIo& io, MemberArgs& a)

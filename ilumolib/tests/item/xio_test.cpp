@@ -794,6 +794,8 @@ protected:
         cli->open(("tcp://127.0.0.1:" + std::to_string(server->getListenPort())).c_str());
         ASSERT_TRUE(pump([&] { return cli->isConnected() && acceptedConnected(); }));
         accepted = acceptedPeer();
+        // The handshake ends with OnConnected on both ends.
+        ASSERT_TRUE(pump([&] { return cli->connects == 1 && accepted->connects == 1; }));
     }
     void TearDown() override
     {
@@ -838,7 +840,8 @@ TEST_F(XioPairTest, ANamedCallFromAClientItemReachesTheTargetOnTheServer)
     ghost->tos("fn", "lost", 4, 0);
     sender->tos("fn", "abc", 3, 0);
     cli->too("fn", "dot", 3, nullptr, 0);
-    ASSERT_TRUE(pump([&] { return !receiver->got.empty() && accepted->got.size() >= 2; }));
+    const size_t before = accepted->got.size();
+    ASSERT_TRUE(pump([&] { return !receiver->got.empty() && accepted->got.size() >= before + 1; }));
     ASSERT_EQ(receiver->got.size(), 1u);
     const xiotest::Got& g = receiver->got[0];
     EXPECT_EQ(g.id, System::hascord("fn", -1));
@@ -850,12 +853,13 @@ TEST_F(XioPairTest, ANamedCallFromAClientItemReachesTheTargetOnTheServer)
     EXPECT_FALSE(g.from);
     // The client's hello and the call to "." reach the connection itself.
     EXPECT_EQ(accepted->got[0].id, System::hascord("HI", -1));
-    EXPECT_EQ(accepted->got[1].data, "dot");
+    EXPECT_EQ(accepted->got.back().data, "dot");
     // An answer goes back through the accepted connection.
     Ref<Target> back(target(cliRoom.get(), "reply"));
+    const size_t cliBefore = cli->got.size();
     accepted->too("fn", "pong", 4, nullptr, 0);
-    ASSERT_TRUE(pump([&] { return !cli->got.empty(); }));
-    EXPECT_EQ(cli->got[0].data, "pong");
+    ASSERT_TRUE(pump([&] { return cli->got.size() > cliBefore; }));
+    EXPECT_EQ(cli->got.back().data, "pong");
 }
 
 TEST_F(XioPairTest, BatchedMessagesArriveBeforeTheLargeMessageThatFlushedThem)
