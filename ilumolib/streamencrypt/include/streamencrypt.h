@@ -20,6 +20,8 @@ constexpr unsigned long kMaxKey = 256;
 // 0 when state or key is null or the length is outside 40..256; else runs
 // the key schedule and answers 1.
 int CreateCtx(Ctx_ARC4_t* state, const unsigned char* key, unsigned long length);
+// The key schedule alone, for any key of 1 to 256 bytes (0 otherwise).
+int Schedule(Ctx_ARC4_t* state, const unsigned char* key, unsigned long length);
 // XOR buf in place with the next length keystream bytes; 0 when state or
 // buf is null or length is 0. The two are the same operation.
 int Encrypt(Ctx_ARC4_t* state, unsigned char* buf, unsigned long length);

@@ -9,7 +9,14 @@ namespace CStreamEncrypt_Arc4
 {
 int CreateCtx(Ctx_ARC4_t* state, const unsigned char* key, unsigned long length)
 {
-    if (!state || !key || length < kMinKey || length > kMaxKey)
+    if (length < kMinKey)
+        return 0;
+    return Schedule(state, key, length);
+}
+
+int Schedule(Ctx_ARC4_t* state, const unsigned char* key, unsigned long length)
+{
+    if (!state || !key || length < 1 || length > kMaxKey)
         return 0;
     state->i = 0;
     state->j = 0;
