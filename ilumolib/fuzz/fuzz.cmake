@@ -110,3 +110,14 @@ orvane_fuzz(xioaccept_fuzz
 if(TARGET xioaccept_fuzz AND TARGET xkeel)
     add_dependencies(xioaccept_fuzz xkeel)
 endif()
+
+# A connection's own calls (TOSNEW, c, scriptprc, CP, SP and the key
+# exchange) on random arguments.
+orvane_fuzz(xiocontrol_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xiocontrol_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xiocontrol)
+if(TARGET xiocontrol_fuzz AND TARGET xkeel)
+    add_dependencies(xiocontrol_fuzz xkeel)
+endif()

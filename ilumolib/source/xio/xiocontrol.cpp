@@ -59,6 +59,10 @@ int64_t readI64(const char* p)
     return static_cast<int64_t>(v);
 }
 
+// Clock arithmetic on a peer's numbers wraps as 64-bit words do.
+int64_t wrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+int64_t wrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+
 void putI64(char* p, int64_t value)
 {
     const uint64_t v = static_cast<uint64_t>(value);
@@ -207,7 +211,7 @@ int XIo::HandleControlWord(int id, const char* data, IOMSG* msg)
         const int64_t t0 = readI64(data);
         char reply[16];
         putI64(reply, t0);
-        putI64(reply + 8, t0 - System::currentTimeMillis());
+        putI64(reply + 8, wrapSub(t0, System::currentTimeMillis()));
         too("SP", reply, 16, nullptr, 0);
         return 1;
     }
@@ -217,14 +221,14 @@ int XIo::HandleControlWord(int id, const char* data, IOMSG* msg)
             return 1;
         const int64_t t0 = readI64(data);
         const int64_t d = readI64(data + 8);
-        const int32_t r = static_cast<int32_t>(System::currentTimeMillis() - t0);
+        const int32_t r = static_cast<int32_t>(wrapSub(System::currentTimeMillis(), t0));
         if (r < 0)
             return 1;
         m_data->lastPing = static_cast<uint32_t>(r);
         if (static_cast<uint32_t>(r) < m_data->bestPing)
         {
             m_data->bestPing = static_cast<uint32_t>(r);
-            m_data->serverClockOffset = d + r / 2;
+            m_data->serverClockOffset = wrapAdd(d, r / 2);
         }
         return 1;
     }

@@ -5,6 +5,7 @@
 // the statistics tables.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -298,6 +299,11 @@ TEST_F(XioControlTest, PingRepliesKeepTheLastAndTheBestRoundTripAndTheClockOffse
     feedCall(cl.io.get(), "SP", (i64(g_now - 10) + i64(1)).substr(0, 15));
     EXPECT_EQ(d->lastPing, 60u);
     EXPECT_EQ(d->bestPing, 40u);
+    // Clocks at the ends of the range wrap instead of overflowing.
+    feedCall(cl.io.get(), "SP", i64(INT64_MIN) + i64(INT64_MAX));
+    EXPECT_EQ(d->bestPing, 40u);
+    feedCall(cl.io.get(), "CP", i64(INT64_MIN));
+    cl.plug->parts.clear();
     // An odd round trip is halved toward zero.
     feedCall(cl.io.get(), "SP", i64(g_now - 7) + i64(-100));
     EXPECT_EQ(d->serverClockOffset, -100 + 3);
