@@ -11,6 +11,10 @@
 //                      plain_msgs_per_s and xio_over_plain.
 //   BM_XioScriptEcho   the same calls answered by a script procedure
 //                      ("fn" calling tos back); counter xio_msgs_per_s.
+//   BM_XioCryptEcho    the BM_XioVsPlainEcho calls over a pair whose stream
+//                      is RC4-enciphered, beside a plain pair in the same
+//                      iteration. Counters: xio_msgs_per_s (plain),
+//                      xio_crypt_msgs_per_s and crypt_over_plain.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -82,18 +86,28 @@ public:
     }
 };
 
+// An accepted connection that hands its client a key.
+class CryptIo : public XIo
+{
+    LUMO_SCRIPT_CLASS(CryptIo, "BenchCryptIo", XIo, XIo)
+
+public:
+    CryptIo() { setCryptSwitch(1); }
+};
+
 struct XioRig
 {
-    explicit XioRig(bool script)
+    explicit XioRig(bool script, bool encrypt = false)
     {
         platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
         script::ScrivoObject::addClass("BenchIo", new XIo());
+        script::ScrivoObject::addClass("BenchCryptIo", new CryptIo());
         XIo::setController(&ctr);
         serverRoom = new Item();
         serverRoom->setGroup(1);
         server = new XIo();
         server->setParent(serverRoom.get(), nullptr);
-        server->open("tcps://127.0.0.1:0;class=BenchIo");
+        server->open(encrypt ? "tcps://127.0.0.1:0;class=BenchCryptIo" : "tcps://127.0.0.1:0;class=BenchIo");
         Item* target = script ? static_cast<Item*>(new ScriptEcho()) : static_cast<Item*>(new Echo());
         target->setName("u");
         target->setParent(server.get(), nullptr);
@@ -108,7 +122,10 @@ struct XioRig
         counter->setParent(clientRoom.get(), nullptr);
         client->open(("tcp://127.0.0.1:" + std::to_string(server->getListenPort())).c_str());
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while ((!client->isConnected() || !accepted()) && Clock::now() < deadline)
+        // Enciphered pairs start once both ends hold their states.
+        auto ready = [&]
+        { return client->isConnected() && accepted() && (!encrypt || (client->GetCrypt(true) && accepted()->GetCrypt(true))); };
+        while (!ready() && Clock::now() < deadline)
         {
             ctr.pump();
             ctr.wait(1);
@@ -301,6 +318,36 @@ void BM_XioScriptEcho(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(n));
 }
 BENCHMARK(BM_XioScriptEcho)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_XioCryptEcho(benchmark::State& state)
+{
+    XioRig plainRig(false);
+    XioRig cryptRig(false, true);
+    if (!cryptRig.client->GetCrypt(true))
+    {
+        state.SkipWithError("the key exchange did not finish");
+        return;
+    }
+    const int window = static_cast<int>(state.range(0));
+    double plain = 0, crypt = 0;
+    for (auto _ : state)
+    {
+        const double p = plainRig.run(kCalls, window), c = cryptRig.run(kCalls, window);
+        if (p < 0 || c < 0)
+        {
+            state.SkipWithError("the XIo answers stopped");
+            return;
+        }
+        plain += p;
+        crypt += c;
+    }
+    const double n = static_cast<double>(state.iterations()) * kCalls;
+    state.counters["xio_msgs_per_s"] = plain > 0 ? n / plain : 0;
+    state.counters["xio_crypt_msgs_per_s"] = crypt > 0 ? n / crypt : 0;
+    state.counters["crypt_over_plain"] = plain > 0 && crypt > 0 ? plain / crypt : 0;
+    state.SetItemsProcessed(static_cast<int64_t>(n));
+}
+BENCHMARK(BM_XioCryptEcho)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@
 
 #include <sys/random.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 
 namespace CStreamEncrypt_Arc4
 {
@@ -33,22 +35,62 @@ int Schedule(Ctx_ARC4_t* state, const unsigned char* key, unsigned long length)
     return 1;
 }
 
+namespace
+{
+// The keystream over a permutation held in T (bytes, or words for speed).
+template <class T> void run(T* S, unsigned& i, unsigned& j, unsigned char* buf, unsigned long length)
+{
+    unsigned x = i, y = j;
+    auto next = [&]() -> unsigned
+    {
+        x = (x + 1) & 0xFF;
+        const unsigned sx = S[x];
+        y = (y + sx) & 0xFF;
+        const unsigned sy = S[y];
+        S[x] = static_cast<T>(sy);
+        S[y] = static_cast<T>(sx);
+        return S[(sx + sy) & 0xFF];
+    };
+    unsigned long n = 0;
+    // Eight bytes at a time, XORed as one word.
+    for (; n + 8 <= length; n += 8)
+    {
+        uint64_t k = 0;
+        for (int b = 0; b < 8; ++b)
+        {
+            const unsigned shift = std::endian::native == std::endian::little ? 8 * b : 56 - 8 * b;
+            k |= static_cast<uint64_t>(next()) << shift;
+        }
+        uint64_t w;
+        std::memcpy(&w, buf + n, 8);
+        w ^= k;
+        std::memcpy(buf + n, &w, 8);
+    }
+    for (; n < length; ++n)
+        buf[n] ^= static_cast<unsigned char>(next());
+    i = x;
+    j = y;
+}
+} // namespace
+
 int Encrypt(Ctx_ARC4_t* state, unsigned char* buf, unsigned long length)
 {
     if (!state || !buf || length == 0)
         return 0;
-    uint8_t i = static_cast<uint8_t>(state->i);
-    uint8_t j = static_cast<uint8_t>(state->j);
-    uint8_t* S = state->S;
-    for (unsigned long n = 0; n < length; ++n)
+    unsigned i = state->i & 0xFF;
+    unsigned j = state->j & 0xFF;
+    if (length < 4096)
+        run(state->S, i, j, buf, length);
+    else
     {
-        i = static_cast<uint8_t>(i + 1);
-        const uint8_t si = S[i];
-        j = static_cast<uint8_t>(j + si);
-        const uint8_t sj = S[j];
-        S[i] = sj;
-        S[j] = si;
-        buf[n] ^= S[static_cast<uint8_t>(si + sj)];
+        // Long buffers run over a word table: stores and loads of whole
+        // words keep the chain of dependent look-ups short.
+        uint32_t S[256];
+        for (int k = 0; k < 256; ++k)
+            S[k] = state->S[k];
+        run(S, i, j, buf, length);
+        for (int k = 0; k < 256; ++k)
+            state->S[k] = static_cast<uint8_t>(S[k]);
     }
     state->i = i;
     state->j = j;
