@@ -69,6 +69,7 @@ int namedCall(XIo* io, Item* root, const char* msg, int len, IPADDRESS* from)
     m.flag = 1;
     m.raw = msg;
     m.rawLength = len;
+    // The log names the function by its id: ids are one-way hashes.
     if (XIo::NETLOG)
         if (ixprobe* probe = ixprobe::getInstance())
             probe->trace("RD %u %d\n", id, len);
@@ -94,6 +95,7 @@ int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const ch
         ++data->recvCount;
     if (len < 2)
         return -1;
+    xprobescope scope(__FILE__, __LINE__, "CIoBase::accept_i");
     switch (msg[0])
     {
     case 'r':

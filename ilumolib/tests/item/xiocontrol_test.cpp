@@ -529,6 +529,43 @@ TEST_F(XioControlTest, TheTablesCountSentAndReceivedCallsPerFunctionAndCMessages
     cl.io->del();
 }
 
+TEST_F(XioControlTest, TheNetworkLogAndTheIoPerformanceSwitchTraceEachReceivedCall)
+{
+    Client cl = client();
+    Ref<Target> t(new Target());
+    t->setName("t");
+    t->setParent(cl.room.get(), nullptr);
+    const std::string in = iotest::call("t", "fn", "hello");
+    const std::string rd =
+        "RD " + std::to_string(static_cast<uint32_t>(System::hascord("fn", -1))) + " " + std::to_string(in.size()) + "\n";
+    auto marked = [](const std::string& part)
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        for (const auto& m : keepingprobe::g_marks)
+            if (m.find(part) != std::string::npos)
+                return true;
+        return false;
+    };
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        keepingprobe::g_marks.clear();
+    }
+    feed(cl.io.get(), frame(in));
+    EXPECT_FALSE(keepingprobe::traced(rd));
+    EXPECT_FALSE(marked("检查NETFUN负载"));
+    EXPECT_TRUE(marked("CIoBase::accept_i"));
+
+    XIo::NETLOG = 1;
+    Window::IOPERFORMANCE = 1;
+    feed(cl.io.get(), frame(in));
+    XIo::NETLOG = 0;
+    Window::IOPERFORMANCE = 0;
+    EXPECT_TRUE(keepingprobe::traced(rd));
+    EXPECT_TRUE(marked("检查NETFUN负载 " + std::to_string(static_cast<uint32_t>(System::hascord("fn", -1)))));
+    EXPECT_EQ(t->got.size(), 2u);
+    cl.io->del();
+}
+
 // --- Real pairs on 127.0.0.1 ----------------------------------------------------------------------
 
 class XioHandshakeTest : public XioControlTest
