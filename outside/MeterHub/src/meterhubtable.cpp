@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <set>
 
+#include "qfxdiskname.h"
+
 namespace meterhub
 {
 namespace
 {
-// The one place a file name reaches the C library.
-std::FILE* createFile(const std::string& name) { return std::fopen(name.c_str(), "wb"); }
+// Table names are the system's own texts; the file-name layer gives their
+// disk form.
+std::FILE* createFile(const std::string& name) { return qfx::disk::FOpen(name.c_str(), "wb"); }
 
 std::mutex g_tablesLock;
 std::set<Table*>& tables()
