@@ -312,7 +312,8 @@ public:
             break;
         case PONG:
         {
-            const uint16_t ms = static_cast<uint16_t>(static_cast<uint64_t>(now - readI64(payload)) & 0xFFFF);
+            // Unsigned: a peer's time may be anything.
+            const uint16_t ms = static_cast<uint16_t>((static_cast<uint64_t>(now) - readU64(payload)) & 0xFFFF);
             if (relayCount != 0)
             {
                 peer->lastProxyPing = ms;
@@ -351,7 +352,7 @@ public:
         if (peer.minPing == 65535)
             return true;
         if (peer.minProxyPing == 65535)
-            return now - peer.createTime < 1000;
+            return now < peer.createTime || now - peer.createTime < 1000;
         return peer.minProxyPing + 30 < peer.minPing;
     }
 
@@ -474,7 +475,7 @@ private:
     }
     static bool echoesOurPing(const XP2PPEER& peer, int64_t time, int64_t now)
     {
-        if (now - time < 0 || now - time > kPongWindow)
+        if (time > now || static_cast<uint64_t>(now) - static_cast<uint64_t>(time) > kPongWindow)
             return false;
         for (int64_t sent : peer.pingSent)
             if (sent != 0 && sent == time)
