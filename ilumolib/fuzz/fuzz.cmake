@@ -121,3 +121,13 @@ orvane_fuzz(xiocontrol_fuzz
 if(TARGET xiocontrol_fuzz AND TARGET xkeel)
     add_dependencies(xiocontrol_fuzz xkeel)
 endif()
+
+# Peer-to-peer datagrams on arbitrary bytes, from the relay server, a peer
+# and a stranger.
+orvane_fuzz(p2pdatagram_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/p2pdatagram_fuzz.cpp
+    LIBS OrvaneCore xlumo_headers
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/p2pdatagram)
+if(TARGET p2pdatagram_fuzz AND TARGET xkeel)
+    add_dependencies(p2pdatagram_fuzz xkeel)
+endif()

@@ -28,6 +28,7 @@
 #include "winprocess.h"
 #include "xio.h"
 #include "xmswnduserdata.h"
+#include "xp2pctr.h"
 
 HWND Window::MAINHWND = nullptr;
 ixgraphics* Window::FLATRENDER = nullptr;
@@ -275,6 +276,7 @@ const ClassRow kClassTable[] = {
     {"Text", &makeOf<Text>},
     {"Edit", &makeOf<Edit>},
     {"RichEdit", &makeOf<RichEdit>},
+    {"xp2pctr", &makeOf<xp2pctr>},
     {"LoadFile", &makeOf<LoadFile>},
     {nullptr, &pageTagRows},
     {"Io", &makeOf<XIo>},
