@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "imeterhub.h"
 #include "iodispatch.h"
 #include "ixprobe.h"
 #include "screen.h"
