@@ -18,6 +18,7 @@
 #include <string>
 
 #include "item.h"
+#include "textcaret.h"
 
 class Text;
 
@@ -113,10 +114,46 @@ public:
     // The model's markup attributes (editable: the owner's IsEdit).
     void getLmlTextPara(std::string& out, bool editable) const;
 
+    // Editing (textedit.cpp). Modifying operations need the owner editable,
+    // not read-only and focused; cursor moves need editable and focused.
+    bool hasSelection() const;
+    // Editable, not read-only, focused.
+    bool canModify() const;
+    bool isCharAllowed(const unsigned char* bytes, int count) const;
+    void insertChar(int ch);
+    void insertText(const char* text, bool needFocus);
+    bool deleteSelection();
+    void keyDelete();
+    void keyBackspace();
+    // Whether the character stepped over last, walking from the start to
+    // below pos, was double-byte.
+    static bool endsWithDoubleByte(const char* text, int length, int pos);
+    bool collapseSelection(bool toStart);
+    void keyLeft(bool shift, bool ctrl);
+    void keyRight(bool shift, bool ctrl);
+    int wordStart(int p) const;
+    int wordEnd(int p) const;
+    void keyUp(bool shift, bool ctrl);
+    void keyDown(bool shift, bool ctrl);
+    void keyPageUp(bool shift);
+    void keyPageDown(bool shift);
+    void keyHome(bool shift, bool wholeText);
+    void keyEnd(bool shift, bool wholeText);
+    // Cuts after the last whole character that starts before maxsize.
+    void truncateToLimit();
+    void selectAll();
+    void Copy();
+    void Cut();
+    void Paste();
+    void mouseDown(int x, int y);
+    void dragSelect(int dx, int dy);
+    void selectWord(int x, int y);
+    void wheelScroll(int notches);
+
     std::string excluded;
     Text* owner = nullptr;
-    // The caret item; none until the caret class exists.
-    script::VREFT<Item> caret;
+    // The caret item of an editable text.
+    script::VREFT<Cursor> caret;
     std::string text;
     TextFont font;
     int zoom = 100;
@@ -172,6 +209,10 @@ private:
     // Cell width of the character at i and its byte count.
     int cell(int i, int* bytes) const;
     bool ownerEditable() const;
+    // The caret placed and the column remembered.
+    void placeCaret();
+    // Sets A to the cursor, and B too unless keep.
+    void setBounds(bool keepAnchor);
     int clientWidth() const;
     int clientHeight() const;
 };
@@ -203,11 +244,32 @@ public:
     void paint(Graphics* g) override;
     bool isHtmlEnableChild() override { return false; }
 
-    // Operations Text adds after Item's.
-    virtual bool KEY_ENTER() { return false; }
-    virtual bool KEY_CTRLENTER() { return false; }
-    virtual bool KEY_TAB() { return false; }
+    bool OnMouseWhell(MouseEvent* e, int x, int y) override;
+    bool OnMouseDownL(MouseEvent* e, int x, int y) override;
+    bool OnLBDClick(MouseEvent* e, int x, int y) override;
+    bool OnDrag(int x, int y) override;
+    void OnFocus() override;
+    void OnLostFocus() override;
+
+    // Operations Text adds after Item's: Enter, Ctrl+Enter and Tab as the
+    // typing step hands them over (derived input boxes replace them).
+    virtual bool KEY_ENTER();
+    virtual bool KEY_CTRLENTER();
+    virtual bool KEY_TAB();
     virtual bool IsEdit() { return false; }
+
+    // The key entries: a virtual key (navigation and deletion, under the
+    // shared lock) and a typed character (a double-byte one with its lead
+    // byte in the low 8 bits).
+    void KEY_INPUT(int key);
+    void KEY_CHAR(int ch);
+    // Home and End without Shift.
+    void KEY_Home(bool wholeText);
+    void KEY_End(bool wholeText);
+    // An empty text, a leading "-", one "." anywhere, digits otherwise.
+    static bool IsNumber(const char* text);
+    // Inserts at the cursor without asking for the focus.
+    void setInsertsrc(const char* text);
 
     // Setters other libraries call.
     void setFont(const char* face, int width, int height, bool antialias);

@@ -46,6 +46,7 @@ struct WindowState
     uint16_t paintRing[kRingSize] = {};  // paint and present times
     uint16_t loadRing[kRingSize] = {};   // file loading times
     uint32_t secondMax = 0;              // highest frame duration of the second
+    uint32_t lastFrame = 0;              // duration of the last frame
     int64_t secondMark = 0;              // time of the last once-a-second step
     uint32_t secondCount = 0;
     int64_t rateMarkTime = 0; // getSmoothFps averages from this mark
@@ -79,6 +80,10 @@ public:
     // screen's deletion ends the process.
     bool del() override;
     const WindowState* getState() const { return m_state; }
+    // The window state the script methods set (windowshape.cpp).
+    void setMovedByProgram(bool on) { m_state->movedByProgram = on; }
+    void setSystemMenu(bool on) { m_state->systemMenu = on; }
+    HWND getDebugWindow() const { return m_debugWindow; }
     WNDPROC getPrevProc() const { return m_prevProc; }
     // The handle given to the last init that had one.
     static HWND MAINHWND;
@@ -212,6 +217,21 @@ public:
     static uint32_t NETWAITING;
     static uint32_t NETQUEUED;
 
+    // The debug views (windowdebug.cpp). The debug text is one process-wide
+    // buffer of 2047 bytes: 4 rebuilds it from this window's figures, any
+    // other value answers it as it stands.
+    const char* getSystemDebugMsg(int which);
+    static void setSystemDebugMsg(const char* text);
+    // Appends text and CR LF to the messages of the current frame.
+    void addAppMsg(const char* text);
+    // The overlay over the window's picture while the overlay switch is on.
+    void outsysmsg(Graphics* g);
+    static HWND getAppTextWnd() { return nullptr; }
+    static void OpenSystemWnd() {}
+    // The IO-performance switch of the debug page: connections time the
+    // named calls they run while it is on.
+    static int IOPERFORMANCE;
+
     // The worker thread and utilities (windowutil.cpp).
     // Queues a call of the item's script function name, without arguments,
     // delay ms from now. The call is made on the main thread: the worker
@@ -295,6 +315,9 @@ LUMO2_API bool loadScrollDefine(Window* window);
 // trace service's debug window at the first start that finds one.
 constexpr int kDebugPageDialog = 109;
 LUMO2_API LRESULT lumoDebugPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// Registers the runtime's dialog templates (the developer page and the empty
+// debug page) under the module instance handle; again after it changed.
+LUMO2_API void registerLumoDialogs();
 // The developer page's window once it started, null before.
 LUMO2_API HWND getDebugPage();
 // The procedure of a subclassed window: to its Window's WndProc.

@@ -9,6 +9,7 @@
 #include "font.h"
 #include "ixprobe.h"
 #include "system.h"
+#include "textcaret.h"
 
 Item* Text::KEYCHARITEM = nullptr;
 
@@ -38,7 +39,10 @@ TextPara::TextPara(Text* o) : owner(o) {}
 TextPara::~TextPara()
 {
     if (caret)
+    {
+        caret->setOwner(nullptr);
         caret->del();
+    }
 }
 
 bool TextPara::isLead(int i) const
@@ -77,6 +81,10 @@ Text::Text()
 
 Text::~Text()
 {
+    // The key item is only compared, never followed; a new item at the same
+    // address must not inherit the keys.
+    if (KEYCHARITEM == this)
+        KEYCHARITEM = nullptr;
     delete m_para;
     m_para = nullptr;
 }
@@ -109,14 +117,21 @@ void Text::OnCreated()
     Item::OnCreated();
     if (!m_para)
         return;
-    // The caret item comes with the caret class; an editable text without
-    // one still shows the editing pointer.
-    if (IsEdit())
+    if (IsEdit() && !m_para->caret)
+    {
+        // The caret is a sibling of the text, so it paints over it.
+        Cursor* caret = new Cursor();
+        m_para->caret = caret;
+        caret->setOwner(this);
+        caret->setParent(getParent(), nullptr);
+        if (caret->getBlinkDelay() != m_para->cursordelay)
+            caret->setBlinkDelay(m_para->cursordelay);
         setCursor("edit");
+    }
     if (!m_para->showcursor)
     {
         if (m_para->caret)
-            m_para->caret->enableUpdate(0);
+            m_para->caret->setBlinkEnabled(false);
         setCursor("arrow");
     }
     if (m_para->selectall)
@@ -294,8 +309,11 @@ void Text::setCursorcolor(const char* colour)
 
 void Text::setCursordelay(int ms)
 {
-    if (m_para)
-        m_para->cursordelay = ms;
+    if (!m_para)
+        return;
+    m_para->cursordelay = ms;
+    if (m_para->caret)
+        m_para->caret->setBlinkDelay(ms);
 }
 
 // The text setters.
@@ -427,7 +445,7 @@ void Text::SetShowCursor(bool on)
         return;
     m_para->showcursor = on;
     if (m_para->caret)
-        m_para->caret->enableUpdate(on && m_para->focused ? 1 : 0);
+        m_para->caret->setBlinkEnabled(on && m_para->focused);
     setObjectType(on ? 99 : 0);
     setCursor(on ? "edit" : "arrow");
 }
@@ -438,7 +456,7 @@ void Text::chgHotCursor(bool on)
         return;
     m_para->focused = on;
     if (m_para->caret)
-        m_para->caret->enableUpdate(on && m_para->showcursor ? 1 : 0);
+        m_para->caret->setBlinkEnabled(on && m_para->showcursor);
     if (IsEdit() && !on && !m_para->saveselected)
         m_para->selA = m_para->selB = m_para->cursor;
 }

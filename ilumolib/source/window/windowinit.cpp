@@ -5,6 +5,7 @@
 #include <string>
 
 #include "builtinimages.h"
+#include "edit.h"
 #include "fillimgs.h"
 #include "flatbind.h"
 #include "graphics.h"
@@ -13,17 +14,21 @@
 #include "ixprobe.h"
 #include "loadfile.h"
 #include "lumofile.h"
+#include "richedit.h"
 #include "runtimestart.h"
 #include "screen.h"
 #include "scrollbar.h"
 #include "sounditem.h"
 #include "system.h"
 #include "text.h"
+#include "web2.h"
 #include "webpage.h"
 #include "window.h"
 #include "wininput.h"
 #include "winprocess.h"
+#include "xio.h"
 #include "xmswnduserdata.h"
+#include "xp2pctr.h"
 
 HWND Window::MAINHWND = nullptr;
 ixgraphics* Window::FLATRENDER = nullptr;
@@ -168,6 +173,7 @@ void Window::__startwnd(HWND window)
     if (DEBUGWND)
     {
         m_debugWindow = DEBUGWND;
+        registerLumoDialogs();
         if (ixprobe* probe = ixprobe::getInstance())
             probe->addDebugPage(gethInstance(), "lumo", kDebugPageDialog,
                                 reinterpret_cast<void*>(&lumoDebugPageProc));
@@ -256,6 +262,7 @@ const ClassRow kClassTable[] = {
     {"ScrollBar", &makeOf<ScrollBar>},
     {"ScrollOneBar", &makeOf<ScrollOneBar>},
     {"FillImgs", &makeOf<FillImgs>},
+    {"Web2", &makeOf<Web2>},
     {"Window", &makeOf<Window>},
     {"ReferencesPaint", &makeOf<ReferencesPaint>},
     {"img", &makeOf<Images>},
@@ -267,8 +274,13 @@ const ClassRow kClassTable[] = {
     {"Layer", &makeOf<Layer>},
     {"Images", &makeOf<Images>},
     {"Text", &makeOf<Text>},
+    {"Edit", &makeOf<Edit>},
+    {"RichEdit", &makeOf<RichEdit>},
+    {"xp2pctr", &makeOf<xp2pctr>},
     {"LoadFile", &makeOf<LoadFile>},
     {nullptr, &pageTagRows},
+    {"Io", &makeOf<XIo>},
+    {"XIo", &makeOf<XIo>},
     {"Sound", &makeOf<Sound>},
     {"EditPos", &makeOf<EditPos>},
     {nullptr, &someCtrlRows},

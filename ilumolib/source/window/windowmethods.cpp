@@ -21,6 +21,12 @@ using qfx_singlebyte::XString;
 
 // The property writes (windowgeometry.cpp).
 std::vector<MemberEntry> windowPropertyRows();
+// The shape, display and frame-rate family (windowshape.cpp).
+std::vector<MemberEntry> windowShapeRows();
+// The host, system, input and translation family (windowhost.cpp).
+std::vector<MemberEntry> windowHostRows();
+// The debugging methods (windowdebugmethods.cpp).
+std::vector<MemberEntry> windowDebuggingRows();
 
 namespace
 {
@@ -169,6 +175,12 @@ std::vector<MemberEntry> loadingRows()
 std::vector<MemberEntry> windowRows()
 {
     std::vector<MemberEntry> families = loadingRows();
+    for (const MemberEntry& e : windowShapeRows())
+        families.push_back(e);
+    for (const MemberEntry& e : windowHostRows())
+        families.push_back(e);
+    for (const MemberEntry& e : windowDebuggingRows())
+        families.push_back(e);
     std::vector<MemberEntry> rows;
     for (const char* name : kVocabulary)
         for (const MemberEntry& e : families)
