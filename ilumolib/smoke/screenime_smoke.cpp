@@ -1,7 +1,7 @@
 // The screen's input method on the SDL2 desktop back-end, on a real X
 // display (tools/with-xvfb.sh): in system draw the desktop's input method
-// shows its own windows, and the engine keeps them at the text caret through
-// SDL's text-input rectangle.
+// shows its own windows, and the engine keeps them at the caret of the
+// focused input box through SDL's text-input rectangle.
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -10,6 +10,7 @@
 #include "wintest.h"
 
 // Item headers, and no X11 header: its Font would clash with the item's.
+#include "edit.h"
 #include "flatbind.h"
 #include "imeengine.h"
 #include "screen.h"
@@ -47,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(ScreenImeDesktop, SystemDrawKeepsTheTextInputRectangleAtTheCaret)
+TEST_F(ScreenImeDesktop, SystemDrawKeepsTheTextInputRectangleAtTheFocusedBoxsCaret)
 {
     std::string cls = wintest::registerClass();
     HWND hwnd = create(cls, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 400, 300, nullptr, 0, "ime");
@@ -62,18 +63,39 @@ TEST_F(ScreenImeDesktop, SystemDrawKeepsTheTextInputRectangleAtTheCaret)
     screen->Ime_Init();
     EXPECT_EQ(IME_ScreenInfo::FLAGS, 1u);
 
-    RECT focus{30, 40, 230, 60};
-    screen->Ime_OnFocusIn(&focus);
-    screen->Ime_SetPosition(75, 42);
+    Edit* e = new Edit();
+    e->setParent(screen, nullptr);
+    e->OnCreat();
+    e->setPos(30, 40);
+    e->setSize(200, 20);
+    // The text, then its caret, run their creation step.
+    screen->Window::update();
+    screen->Window::update();
+    e->setFocus(true);
+    screen->setKeyItem(e);
+    screen->Window::update();
+    int x = 0, y = 0;
+    e->getPara()->caret->getPosOfWindow(x, y);
     RECT r = platform_win::ImeTextInputRect();
-    EXPECT_EQ(r.left, 75);
-    EXPECT_EQ(r.top, 42);
+    EXPECT_EQ(r.left, x);
+    EXPECT_EQ(r.top, y);
     EXPECT_GT(r.bottom, r.top);
-    // The caret moves on: so does the rectangle.
-    screen->Ime_SetPosition(91, 42);
-    EXPECT_EQ(platform_win::ImeTextInputRect().left, 91);
+    // The box moves, its caret with it: so does the rectangle (the caret
+    // reports where it stood as the frame began, so after one more frame).
+    e->setPos(60, 80);
+    screen->Window::update();
+    screen->Window::update();
+    int x2 = 0, y2 = 0;
+    e->getPara()->caret->getPosOfWindow(x2, y2);
+    EXPECT_EQ(x2, x + 30);
+    EXPECT_EQ(y2, y + 40);
+    r = platform_win::ImeTextInputRect();
+    EXPECT_EQ(r.left, x2);
+    EXPECT_EQ(r.top, y2);
 
-    screen->Ime_OnFocusOut();
+    e->setFocus(false);
+    Text::KEYCHARITEM = nullptr;
+    screen->setKeyItem(nullptr);
     EXPECT_FALSE(ImeEngine::isEnabled());
     DestroyWindow(hwnd);
     screen->del();
