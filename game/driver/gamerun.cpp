@@ -4,7 +4,9 @@
 // plays the game as a player would: waits for the title page, checks pixels
 // of it, clicks the button that opens the second page, types into its edit
 // box and checks what it shows; every frame it looks at is written as a PNG
-// beside the others, so a failure leaves them to look at.
+// beside the others, so a failure leaves them to look at. --check-title
+// checks the title page only (the run on the desktop back-end, which takes
+// no injected input).
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
@@ -99,6 +101,7 @@ bool writePng(const Shot& shot, const std::string& path)
 struct Options
 {
     bool check = false;
+    bool titleOnly = false; // the checks of the title page only
     std::string frames = "."; // where the PNGs go
 };
 
@@ -204,13 +207,19 @@ void click(game::Point at)
 
 bool g_finished = false;
 
-// Asks the runtime's main loop to end; the launcher then returns to main.
+// The run ends at the runtime's next wait (headless) or next frame.
 void finish()
 {
     std::printf("gamerun: %s\n", g_failures == 0 ? "all checks passed" : "checks failed");
     std::fflush(stdout);
     g_finished = true;
-    PostQuitMessage(0);
+}
+
+// Ends the process on the runtime's main thread, which shuts the runtime
+// down first.
+void endRun()
+{
+    std::exit(g_failures == 0 ? 0 : 1);
 }
 
 int inkOf(const Shot& s, const game::Area& a)
@@ -226,7 +235,9 @@ int inkOf(const Shot& s, const game::Area& a)
 // a failure, not a hang.
 void onIdle()
 {
-    if (g_finished || ++g_idleRounds <= 3000)
+    if (g_finished)
+        endRun();
+    if (++g_idleRounds <= 3000)
         return;
     expect(false, "the runtime kept presenting frames");
     const Shot s = lastFrame();
@@ -239,6 +250,8 @@ void onIdle()
 void onFrame(const Shot& s)
 {
     g_idleRounds = 0;
+    if (g_finished && std::strcmp(platform_win::BackendName(), "headless") != 0)
+        endRun(); // the desktop back-end calls no idle hook
     if (g_finished || s.number < g_waitFor)
         return;
     g_waitFor = s.number + kSettle;
@@ -250,11 +263,17 @@ void onFrame(const Shot& s)
         {
             std::printf("gamerun: the first page is in %s\n", framePath("first_page").c_str());
             finish();
+            return;
         }
         for (const game::Probe& p : game::kTitleProbes)
             probeColour(s, p);
         for (const game::Area& a : game::kTitleTexts)
             probeText(s, a);
+        if (g_options.titleOnly)
+        {
+            finish();
+            return;
+        }
         click(game::kColourButton);
         g_step = Step::AfterColour;
         break;
@@ -306,11 +325,13 @@ int main(int argc, char** argv)
     {
         if (std::strcmp(argv[i], "--check") == 0)
             g_options.check = true;
+        else if (std::strcmp(argv[i], "--check-title") == 0)
+            g_options.check = g_options.titleOnly = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
         else
         {
-            std::fprintf(stderr, "usage: gamerun [--check] [--frames FOLDER]   (run in the game's folder)\n");
+            std::fprintf(stderr, "usage: gamerun [--check | --check-title] [--frames FOLDER]   (run in the game's folder)\n");
             return 2;
         }
     }
@@ -329,11 +350,6 @@ int main(int argc, char** argv)
     g_waitFor = 6;
     platform_win::SetRunHook(onIdle);
     const int answer = gatehouse::GatehouseMain(nullptr, nullptr, "index.gml", 5);
-    if (!g_finished)
-    {
-        std::fprintf(stderr, "gamerun: the launcher returned %d before the checks ended\n", answer);
-        return 1;
-    }
-    // The runtime shuts down as this thread ends.
-    return g_failures == 0 ? 0 : 1;
+    std::fprintf(stderr, "gamerun: the launcher returned %d before the run ended\n", answer);
+    return 1;
 }

@@ -86,6 +86,11 @@ void Window::init(HWND window, const char* file, int show, int subclass)
 
     if (!getParent())
     {
+        // A desktop gives a window its native surface when it is first
+        // shown; the renderer binds to that surface, so a window that will
+        // show is shown before the renderer binds.
+        if (show && root)
+            ShowWindow(root, SW_SHOW);
         ixgraphics* eng = loadFlatrender();
         static ixgraphicsnull null;
         if (!eng)
