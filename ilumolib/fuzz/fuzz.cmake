@@ -99,3 +99,35 @@ orvane_fuzz(translate_fuzz
 if(TARGET translate_fuzz AND TARGET xkeel)
     add_dependencies(translate_fuzz xkeel)
 endif()
+
+# Received connection bodies: XIo::accept and __OnRead on random bytes, with
+# a target item that checks every call stays inside the body.
+orvane_fuzz(xioaccept_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xioaccept_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xioaccept)
+if(TARGET xioaccept_fuzz AND TARGET xkeel)
+    add_dependencies(xioaccept_fuzz xkeel)
+endif()
+
+# A connection's own calls (TOSNEW, c, scriptprc, CP, SP and the key
+# exchange) on random arguments.
+orvane_fuzz(xiocontrol_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/xiocontrol_fuzz.cpp
+    LIBS lumo2 OrvaneCore
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/xiocontrol)
+if(TARGET xiocontrol_fuzz AND TARGET xkeel)
+    add_dependencies(xiocontrol_fuzz xkeel)
+endif()
+
+# Peer-to-peer datagrams on arbitrary bytes, from the relay server, a peer
+# and a stranger.
+orvane_fuzz(p2pdatagram_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/p2pdatagram_fuzz.cpp
+    LIBS OrvaneCore xlumo_headers
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/p2pdatagram)
+if(TARGET p2pdatagram_fuzz AND TARGET xkeel)
+    add_dependencies(p2pdatagram_fuzz xkeel)
+endif()

@@ -217,6 +217,21 @@ public:
     static uint32_t NETWAITING;
     static uint32_t NETQUEUED;
 
+    // The debug views (windowdebug.cpp). The debug text is one process-wide
+    // buffer of 2047 bytes: 4 rebuilds it from this window's figures, any
+    // other value answers it as it stands.
+    const char* getSystemDebugMsg(int which);
+    static void setSystemDebugMsg(const char* text);
+    // Appends text and CR LF to the messages of the current frame.
+    void addAppMsg(const char* text);
+    // The overlay over the window's picture while the overlay switch is on.
+    void outsysmsg(Graphics* g);
+    static HWND getAppTextWnd() { return nullptr; }
+    static void OpenSystemWnd() {}
+    // The IO-performance switch of the debug page: connections time the
+    // named calls they run while it is on.
+    static int IOPERFORMANCE;
+
     // The worker thread and utilities (windowutil.cpp).
     // Queues a call of the item's script function name, without arguments,
     // delay ms from now. The call is made on the main thread: the worker
@@ -300,6 +315,9 @@ LUMO2_API bool loadScrollDefine(Window* window);
 // trace service's debug window at the first start that finds one.
 constexpr int kDebugPageDialog = 109;
 LUMO2_API LRESULT lumoDebugPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// Registers the runtime's dialog templates (the developer page and the empty
+// debug page) under the module instance handle; again after it changed.
+LUMO2_API void registerLumoDialogs();
 // The developer page's window once it started, null before.
 LUMO2_API HWND getDebugPage();
 // The procedure of a subclassed window: to its Window's WndProc.

@@ -36,6 +36,8 @@ struct DebugCall
 };
 inline std::vector<DebugCall> g_debugCalls;
 inline void* g_debugWindowAnswer = nullptr;
+// The last status text handed over.
+inline std::string g_statusText;
 
 class KeepingProbe : public xprobenull
 {
@@ -85,6 +87,11 @@ public:
             DebugCall{"page", name ? name : "(null)", nullptr, dialogId, instance, dialogProc});
         g_debugPages.push_back(std::string(name ? name : "(null)") + "|" + std::to_string(dialogId));
         return g_debugPageWindow;
+    }
+    void setStatusText(const char* text) override
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_statusText = text ? text : "";
     }
     void markBegin(const char* file, int line, const char* text) override { mark("begin", file, line, text); }
     void markEnd(const char* file, int line, const char* text) override { mark("end", file, line, text); }

@@ -2,6 +2,7 @@
 // which the native control items are put.
 #include "ixprobe.h"
 #include "webpage.h"
+#include "wnddlgitem.h"
 #include "window.h"
 #include "winwindow.h"
 #include "xevent.h"
@@ -25,6 +26,7 @@ void DebugPage::setSrc(const char* name)
 {
     if (m_dialogWindow)
         return;
+    registerLumoDialogs();
     void* page = ixprobe::getInstance()->addDebugPage(Window::gethInstance(), name ? name : "", kDialogId,
                                                       reinterpret_cast<void*>(&debugPageDialogProc));
     m_dialogWindow = static_cast<HWND>(page);
@@ -76,5 +78,6 @@ LRESULT debugPageDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 void _InitSomeCtrl()
 {
+    script::ScrivoObject::addClass("WndDlgItem", new WndDlgItem());
     script::ScrivoObject::addClass("DebugPage", new DebugPage());
 }

@@ -138,6 +138,8 @@ void runtimeAttachIn(const char* folder)
         g_AllowDebugWnd = debugLibraryPresent(folder) ? 1 : 0;
     if (!g_AllowDebugWnd)
         _qfxSetTraceLevel(10);
+    // F2 and F3 work from the start when the debug library is there.
+    Window::DEBUGKEYS = g_AllowDebugWnd != 0;
     if (ixprobe* probe = loadTimeProbe())
         probe->trace("当前lumodll路径 %s\n", folder);
 }

@@ -59,9 +59,8 @@ void Window::update()
         if (ixkeel* keel = ixkeel::getInstance())
             keel->control(2, 0, 0, 0);
     }
-    // The debug text is empty until the debug views fill it.
     if (ixprobe* probe = ixprobe::getInstance())
-        probe->setStatusText("");
+        probe->setStatusText(getSystemDebugMsg(0));
 }
 
 void Window::_update(HWND window)
@@ -174,6 +173,7 @@ void Window::_update(HWND window)
         ++s.secondCount;
         File::checkFreeFileBuf();
     }
+    getSystemDebugMsg(4);
 }
 
 void Window::flip(HDC)
@@ -203,6 +203,8 @@ void Window::flip(HDC)
     ixgraphics* eng = m_graph->getEng();
     eng->resetState();
     paint(m_graph);
+    if (SHOWSYSMSG)
+        outsysmsg(m_graph);
     eng->renderToScreen(0);
 }
 

@@ -26,7 +26,9 @@
 #include "window.h"
 #include "wininput.h"
 #include "winprocess.h"
+#include "xio.h"
 #include "xmswnduserdata.h"
+#include "xp2pctr.h"
 
 HWND Window::MAINHWND = nullptr;
 ixgraphics* Window::FLATRENDER = nullptr;
@@ -176,6 +178,7 @@ void Window::__startwnd(HWND window)
     if (DEBUGWND)
     {
         m_debugWindow = DEBUGWND;
+        registerLumoDialogs();
         if (ixprobe* probe = ixprobe::getInstance())
             probe->addDebugPage(gethInstance(), "lumo", kDebugPageDialog,
                                 reinterpret_cast<void*>(&lumoDebugPageProc));
@@ -278,8 +281,11 @@ const ClassRow kClassTable[] = {
     {"Text", &makeOf<Text>},
     {"Edit", &makeOf<Edit>},
     {"RichEdit", &makeOf<RichEdit>},
+    {"xp2pctr", &makeOf<xp2pctr>},
     {"LoadFile", &makeOf<LoadFile>},
     {nullptr, &pageTagRows},
+    {"Io", &makeOf<XIo>},
+    {"XIo", &makeOf<XIo>},
     {"Sound", &makeOf<Sound>},
     {"EditPos", &makeOf<EditPos>},
     {nullptr, &someCtrlRows},

@@ -25,6 +25,8 @@ std::vector<MemberEntry> windowPropertyRows();
 std::vector<MemberEntry> windowShapeRows();
 // The host, system, input and translation family (windowhost.cpp).
 std::vector<MemberEntry> windowHostRows();
+// The debugging methods (windowdebugmethods.cpp).
+std::vector<MemberEntry> windowDebuggingRows();
 
 namespace
 {
@@ -176,6 +178,8 @@ std::vector<MemberEntry> windowRows()
     for (const MemberEntry& e : windowShapeRows())
         families.push_back(e);
     for (const MemberEntry& e : windowHostRows())
+        families.push_back(e);
+    for (const MemberEntry& e : windowDebuggingRows())
         families.push_back(e);
     std::vector<MemberEntry> rows;
     for (const char* name : kVocabulary)

@@ -241,6 +241,7 @@ TEST(Exports, TheDebugLibraryDecidesTheDebugWindowAndTheTraceLevel)
         keepingprobe::g_traced.clear();
         lumo2::runtimeAttachIn(folder.c_str());
         EXPECT_EQ(g_AllowDebugWnd, c.allow) << (c.content ? c.content : "(none)");
+        EXPECT_EQ(Window::DEBUGKEYS, c.allow == 1);
         EXPECT_EQ(_qfxGetTraceLevel(), c.level) << (c.content ? c.content : "(none)");
         EXPECT_TRUE(keepingprobe::traced(std::string("当前lumodll路径 ") + folder + "\n"));
     }
@@ -248,6 +249,7 @@ TEST(Exports, TheDebugLibraryDecidesTheDebugWindowAndTheTraceLevel)
     g_AllowDebugWnd = 0;
     lumo2::runtimeAttachIn(folder.c_str());
     EXPECT_EQ(g_AllowDebugWnd, 0);
+    EXPECT_FALSE(Window::DEBUGKEYS);
     std::remove(lib.c_str());
     rmdir(folderTemplate);
     _qfxSetTraceLevel(level);

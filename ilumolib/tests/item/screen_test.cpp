@@ -174,7 +174,9 @@ TEST_F(ScreenTest, AWindowFramePaintsInsideItsBoxAndPresents)
     framesOf(2);
     screen->setGraph(nullptr);
     ASSERT_EQ(rec.frameCount(), 2u);
-    const auto frame = rec.frame(1);
+    // The debug text reads the renderer's counters after each frame.
+    auto frame = rec.frame(1);
+    std::erase_if(frame, [](const GfxCall& c) { return c.op == "getStats"; });
     ASSERT_FALSE(frame.empty());
     EXPECT_EQ(frame.front().op, "resetState");
     // The clip takes one pixel more each way than the box.

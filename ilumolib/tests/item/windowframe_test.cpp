@@ -44,6 +44,17 @@ public:
     int paints = 0;
 };
 
+// The calls that draw: the debug text reads the renderer's counters once a
+// frame, which draws nothing.
+std::vector<GfxCall> drawn(const std::vector<GfxCall>& calls)
+{
+    std::vector<GfxCall> out;
+    for (const GfxCall& c : calls)
+        if (c.op != "getStats")
+            out.push_back(c);
+    return out;
+}
+
 LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l)
 {
     return DefWindowProcA(h, m, w, l);
@@ -198,7 +209,7 @@ TEST_F(FrameTest, AHiddenWindowUpdatesItsTreeAndPresentsNothing)
     frame(25);
     EXPECT_EQ(static_cast<int>(item->getUpdateCount()), updates + 2);
     EXPECT_EQ(rec->frameCount(), presented);
-    EXPECT_TRUE(rec->openFrame().empty());
+    EXPECT_TRUE(drawn(rec->openFrame()).empty());
     EXPECT_EQ(item->paints, 1);
     // A window not shown normally sleeps 15 ms a flip in place of painting.
     EXPECT_EQ(xcurrentTimeMillis() - before, 2 * 25 + 2 * 15);
@@ -230,12 +241,12 @@ TEST_F(FrameTest, AThreeDItemPaintsInPlaceOfTheTreeAndTheOverlay)
     w->regD3D(d3d.get());
     EXPECT_EQ(w->getD3D(), d3d.get());
     Window::SHOWSYSMSG = true;
-    const size_t calls = rec->calls().size();
+    const size_t calls = drawn(rec->calls()).size();
     frame(25);
     frame(25);
     Window::SHOWSYSMSG = false;
     EXPECT_EQ(painted, (std::vector<std::string>{"3d", "3d"}));
-    EXPECT_EQ(rec->calls().size(), calls); // nothing reset, drawn or presented
+    EXPECT_EQ(drawn(rec->calls()).size(), calls); // nothing reset, drawn or presented
     EXPECT_EQ(item->paints, 0);
 
     // A deleted 3D item gives the window back to the tree.
@@ -257,7 +268,7 @@ TEST_F(FrameTest, TheFlipSwitchStopsPaintingButNotTheTree)
     Window::NOFLIP = false;
     frame(25);
     EXPECT_EQ(rec->frameCount(), presented + 1);
-    const std::vector<GfxCall> last = rec->frame(rec->frameCount() - 1);
+    const std::vector<GfxCall> last = drawn(rec->frame(rec->frameCount() - 1));
     ASSERT_GE(last.size(), 2u);
     EXPECT_EQ(last.front().op, "resetState");
     EXPECT_EQ(last[1].text(), "intersectClip(ptr, 0, 0, " + std::to_string(w->getWidth() + 1) + ", " +

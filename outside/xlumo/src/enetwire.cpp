@@ -18,7 +18,10 @@ namespace xlumo
 namespace
 {
 constexpr int64_t kLingerMs = 3000;
-constexpr size_t kSlotPeers = 4095;
+// Connections one listening slot serves at once. Every pump walks all of a
+// host's peer records, so this bounds the cost of each service call: at the
+// wire's maximum (4095) the walk, not the traffic, set the pace.
+constexpr size_t kSlotPeers = 512;
 // Events served per host and pump: this many per connection of the host.
 constexpr int kEventsPerPeer = 64;
 // The longest control packet: its kind byte and a pong.

@@ -4,6 +4,8 @@
 
 #include "codepage.h"
 #include "qfxformat.h"
+#include "winapi.h"
+#include "xmswndui.h"
 
 namespace
 {
@@ -231,30 +233,96 @@ const char* xprobeimp::getStatusText()
     return threadCopy(std::move(copy));
 }
 
-void* xprobeimp::attachDebugWindow(const char* name, void*, int)
+namespace
 {
-    bool tell = false;
+constexpr const char* kDebugClass = "xprobedebugwindow";
+
+LRESULT debugWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Closing the debug window hides it: the pages stay for the next F2.
+    if (message == WM_CLOSE)
+    {
+        ShowWindow(window, SW_HIDE);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void registerDebugClass()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       WNDCLASSA wc{};
+                       wc.lpfnWndProc = debugWindowProc;
+                       wc.lpszClassName = kDebugClass;
+                       wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<intptr_t>(COLOR_BTNFACE + 1));
+                       RegisterClassA(&wc);
+                   });
+}
+} // namespace
+
+void* xprobeimp::debugWindowLocked(const char* name, bool& made)
+{
+    made = false;
+    HWND window = static_cast<HWND>(m_debugWindow);
+    if (window && IsWindow(window))
+        return window;
+    registerDebugClass();
+    window = CreateWindowExA(WS_EX_TOOLWINDOW, kDebugClass, name ? name : "", WS_POPUP | WS_CAPTION | WS_SYSMENU |
+                             WS_THICKFRAME, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    m_debugWindow = window;
+    made = window != nullptr;
+    return window;
+}
+
+void* xprobeimp::attachDebugWindow(const char* name, void*, int show)
+{
+    HWND window = nullptr;
+    bool made = false;
     {
         std::lock_guard<std::mutex> hold(m_uiLock);
-        tell = !m_noWindowTold;
-        m_noWindowTold = true;
+        window = static_cast<HWND>(debugWindowLocked(name, made));
     }
-    if (tell)
-        m_sink.write("xprobe: ", std::string("no debug window on this platform (asked for [") +
-                                     (name ? name : "") + "])");
-    return nullptr;
+    if (!window)
+    {
+        m_sink.write("xprobe: ", std::string("the debug window could not be made (asked for [") + (name ? name : "") +
+                                     "])");
+        return nullptr;
+    }
+    if (made)
+        m_sink.write("xprobe: ", std::string("debug window made for [") + (name ? name : "") + "]");
+    ShowWindow(window, show ? SW_SHOW : SW_HIDE);
+    return window;
 }
 
 void* xprobeimp::addDebugPage(void* instance, const char* name, int dialogId, void* dialogProc)
 {
     std::string pageName = name ? name : "";
+    HWND parent = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_uiLock);
-        m_pages.push_back(DebugPage{instance, pageName, dialogId, dialogProc});
+        bool made = false;
+        parent = static_cast<HWND>(debugWindowLocked("xprobe", made));
+    }
+    HWND page = nullptr;
+    if (parent)
+        page = CreateDialogParamA(static_cast<HINSTANCE>(instance), MAKEINTRESOURCEA(dialogId), parent,
+                                  reinterpret_cast<DLGPROC>(dialogProc), 0);
+    if (page)
+    {
+        // The page fills the debug window whatever its size.
+        xmswndui::SetWndAutoRect(page, "0", "0", "100%", "100%");
+        applyAutoSize(parent, false);
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_uiLock);
+        m_pages.push_back(DebugPage{instance, pageName, dialogId, dialogProc, page});
     }
     m_sink.write("xprobe: ", "debug page [" + pageName + "] dialog " + std::to_string(dialogId) +
-                                 " kept; no debug window on this platform");
-    return nullptr;
+                                 (page ? " added" : " not found"));
+    return page;
 }
 
 std::vector<xprobeimp::DebugPage> xprobeimp::debugPages()

@@ -1,7 +1,9 @@
 #pragma once
-// The trace service that libxprobe publishes. Linux has no debug window: the
-// window and page requests are recorded and answered with null, and the
-// status text is kept for whoever asks for it.
+// The trace service that libxprobe publishes. The debug window is a window
+// of the window layer (one for the process, made on the first request and
+// again after it was destroyed); its pages are dialogs made from the
+// templates their modules registered, children filling it. The status text
+// is kept for whoever asks for it.
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -51,6 +53,7 @@ public:
         std::string name;
         int dialogId;
         void* dialogProc;
+        void* window; // the page, null when its template was not found
     };
     std::vector<DebugPage> debugPages();
 
@@ -67,5 +70,7 @@ private:
     std::mutex m_uiLock;
     std::string m_status;
     std::vector<DebugPage> m_pages;
-    bool m_noWindowTold = false;
+    void* m_debugWindow = nullptr;
+    // The debug window, made (hidden) when there is none alive.
+    void* debugWindowLocked(const char* name, bool& made);
 };

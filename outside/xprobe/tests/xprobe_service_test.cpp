@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "winapi.h"
+#include "xmswndui.h"
 #include "xprobeimp.h"
 
 namespace
@@ -344,9 +346,8 @@ TEST(XprobeTexts, StatusTextAndDebugPagesAreKept)
     probe.setStatusText(nullptr);
     EXPECT_STREQ(probe.getStatusText(), "");
 
-    int owner = 0, instance = 0, proc = 0;
-    EXPECT_EQ(probe.attachDebugWindow("lumo ", &owner, 1), nullptr);
-    EXPECT_EQ(probe.attachDebugWindow("LUMO2", &owner, 0), nullptr);
+    int instance = 0, proc = 0;
+    // No template 101 in that module: the page is recorded, not made.
     EXPECT_EQ(probe.AddDebugDialog(&instance, "数据库", 101, &proc), nullptr);
     std::vector<xprobeimp::DebugPage> pages = probe.debugPages();
     ASSERT_EQ(pages.size(), 1u);
@@ -354,9 +355,74 @@ TEST(XprobeTexts, StatusTextAndDebugPagesAreKept)
     EXPECT_EQ(pages[0].name, "数据库");
     EXPECT_EQ(pages[0].dialogId, 101);
     EXPECT_EQ(pages[0].dialogProc, &proc);
+    EXPECT_EQ(pages[0].window, nullptr);
     std::string text = probe.getPrintText();
-    EXPECT_EQ(splitLines(text).size(), 2u) << text; // the missing window is told once
-    EXPECT_TRUE(contains(text, "debug page [数据库] dialog 101"));
+    EXPECT_TRUE(contains(text, "debug page [数据库] dialog 101 not found"));
+}
+
+namespace
+{
+int g_initDialogs = 0;
+INT_PTR countingPageProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_INITDIALOG)
+        ++g_initDialogs;
+    return message == WM_INITDIALOG ? 1 : 0;
+}
+} // namespace
+
+TEST(XprobeDebugWindow, OneWindowShownOrHiddenAsAskedAndMadeAgainOnceDestroyed)
+{
+    QuietProbe probe;
+    HWND app = CreateWindowA("STATIC", "app", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                             nullptr);
+    HWND shown = static_cast<HWND>(probe.attachDebugWindow("lumo ", app, 1));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(IsWindowVisible(shown));
+    char title[32] = {};
+    GetWindowTextA(shown, title, sizeof title);
+    EXPECT_STREQ(title, "lumo ");
+    EXPECT_NE(GetWindowLongA(shown, GWL_STYLE) & static_cast<LONG>(WS_POPUP), 0);
+    EXPECT_EQ(probe.attachDebugWindow("LUMO2", app, 0), shown);
+    EXPECT_FALSE(IsWindowVisible(shown));
+    // Closing only hides it.
+    SendMessageA(shown, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(shown));
+    DestroyWindow(shown);
+    HWND again = static_cast<HWND>(probe.attachDebugWindow("LUMO2", app, 0));
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(IsWindow(again));
+    EXPECT_FALSE(IsWindowVisible(again));
+    DestroyWindow(again);
+    DestroyWindow(app);
+}
+
+TEST(XprobeDebugWindow, APageIsADialogOfItsModulesTemplateFillingTheWindow)
+{
+    QuietProbe probe;
+    static const DLGITEMDEF items[] = {{"BUTTON", "go", 7, 0, 0, 4, 4, 40, 12}};
+    static const DLGTEMPLATEDEF dialog = {WS_CHILD | WS_VISIBLE, 0, 200, 100, "MS Shell Dlg", 8, items, 1};
+    int module = 0;
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(&module);
+    ASSERT_TRUE(RegisterDialogResource(instance, 109, &dialog));
+    g_initDialogs = 0;
+    HWND page = static_cast<HWND>(
+        probe.addDebugPage(instance, "lumo", 109, reinterpret_cast<void*>(&countingPageProc)));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(g_initDialogs, 1);
+    HWND window = static_cast<HWND>(probe.attachDebugWindow("lumo ", nullptr, 1));
+    EXPECT_EQ(GetParent(page), window);
+    EXPECT_NE(GetDlgItem(page, 7), nullptr);
+    RECT client{}, r{};
+    GetClientRect(window, &client);
+    GetClientRect(page, &r);
+    EXPECT_EQ(r.right, client.right);
+    EXPECT_EQ(r.bottom, client.bottom);
+    std::vector<xprobeimp::DebugPage> pages = probe.debugPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].window, page);
+    applyAutoSize(window, true);
+    DestroyWindow(window);
 }
 
 TEST(XprobeTexts, PrintTextKeepsTheLatestWholeLines)

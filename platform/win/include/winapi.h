@@ -3,6 +3,7 @@
 #include "winclipboard.h"
 #include "winconsole.h"
 #include "wincontrols.h"
+#include "windialog.h"
 #include "wincursor.h"
 #include "windebug.h"
 #include "windesktop.h"

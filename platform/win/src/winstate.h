@@ -328,6 +328,9 @@ void postOrderLocked(HWND h, std::vector<HWND>& out);
 std::shared_ptr<ClassRec> findClassLocked(LPCSTR name);
 void registerSystemClassesLocked();
 LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The edit's selection and the list box's entries (dialog.cpp).
+LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // Geometry (wndgeometry.cpp).
 SIZE clientSizeLocked(const WindowRec& w);

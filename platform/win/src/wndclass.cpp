@@ -69,8 +69,8 @@ void registerSystemClassesLocked()
     const Builtin builtins[] = {
         {"BUTTON", buttonProc, CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW},
         {"STATIC", nullptr, 0},
-        {"EDIT", nullptr, CS_DBLCLKS},
-        {"LISTBOX", nullptr, CS_DBLCLKS},
+        {"EDIT", editProc, CS_DBLCLKS},
+        {"LISTBOX", listBoxProc, CS_DBLCLKS},
         {"SysListView32", nullptr, CS_DBLCLKS},
     };
     for (const Builtin& b : builtins)
