@@ -4,12 +4,17 @@
 // plays the game as a player would: waits for the title page, checks pixels
 // of it, clicks the button that opens the second page, types into its edit
 // box and checks what it shows; every frame it looks at is written as a PNG
-// beside the others, so a failure leaves them to look at. --check-title
-// checks the title page only (the run on the desktop back-end, which takes
-// no injected input).
+// beside the others, so a failure leaves them to look at. On the desktop
+// back-end (a virtual X display in the tests) the clicks and keys go through
+// the X server.
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <png.h>
 
 #include <cstdint>
@@ -101,7 +106,6 @@ bool writePng(const Shot& shot, const std::string& path)
 struct Options
 {
     bool check = false;
-    bool titleOnly = false; // the checks of the title page only
     std::string frames = "."; // where the PNGs go
 };
 
@@ -197,12 +201,66 @@ int g_inkBeforeTyping = 0;
 // Frames the runtime gets to take an injected input and show its result.
 constexpr uint64_t kSettle = 10;
 
+bool onDesktop()
+{
+    return std::strcmp(platform_win::BackendName(), "sdl") == 0;
+}
+
+// The desktop takes input from the X server only: clicks and keys go there
+// through the XTest extension (a virtual X display in the tests).
+Display* xDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
 void click(game::Point at)
 {
     // The frame's client area is the frame the renderer presents.
     POINT p{at.x, at.y};
     ClientToScreen(gatehouse::FrameWindow(), &p);
-    platform_win::InjectClick(p.x, p.y);
+    if (!onDesktop())
+    {
+        platform_win::InjectClick(p.x, p.y);
+        return;
+    }
+    if (Display* x = xDisplay())
+    {
+        XTestFakeMotionEvent(x, DefaultScreen(x), p.x, p.y, CurrentTime);
+        XTestFakeButtonEvent(x, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        XSync(x, False);
+    }
+}
+
+// Headless: "hi" and two Chinese characters, as an input method delivers
+// them (GBK). On the desktop "hi" through the keyboard, with the X focus on
+// the frame's window, as a window manager gives it on a click.
+void type()
+{
+    if (!onDesktop())
+    {
+        platform_win::InjectChars("hi\xC4\xE3\xBA\xC3");
+        return;
+    }
+    Display* x = xDisplay();
+    platform_win::DesktopWindow desk;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!x || !platform_win::DesktopWindowOf(gatehouse::FrameWindow(), &desk) || !desk.sdlWindow ||
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+    {
+        expect(false, "the frame has an X window to type into");
+        return;
+    }
+    XSetInputFocus(x, info.info.x11.window, RevertToParent, CurrentTime);
+    for (KeySym key : {XK_h, XK_i})
+    {
+        // A few milliseconds apart, so no press is taken for a repeat.
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, 5);
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, 5);
+    }
+    XSync(x, False);
 }
 
 bool g_finished = false;
@@ -269,11 +327,6 @@ void onFrame(const Shot& s)
             probeColour(s, p);
         for (const game::Area& a : game::kTitleTexts)
             probeText(s, a);
-        if (g_options.titleOnly)
-        {
-            finish();
-            return;
-        }
         click(game::kColourButton);
         g_step = Step::AfterColour;
         break;
@@ -297,8 +350,7 @@ void onFrame(const Shot& s)
             probeText(s, a);
         g_inkBeforeTyping = inkOf(s, game::kTypedText);
         click(game::kEdit);
-        // GBK: "hi" and two Chinese characters.
-        platform_win::InjectChars("hi\xC4\xE3\xBA\xC3");
+        type();
         g_step = Step::AfterTyping;
         break;
     case Step::AfterTyping:
@@ -308,7 +360,9 @@ void onFrame(const Shot& s)
         char line[160];
         std::snprintf(line, sizeof line, "%s: %d pixels of ink, %d before typing", game::kTypedText.what, ink,
                       g_inkBeforeTyping);
-        expect(ink >= g_inkBeforeTyping + game::kTypedText.minInk, line);
+        // Two letters alone on the desktop.
+        const int wanted = onDesktop() ? game::kTypedText.minInk / 2 : game::kTypedText.minInk;
+        expect(ink >= g_inkBeforeTyping + wanted, line);
         g_step = Step::Done;
         finish();
         break;
@@ -325,13 +379,11 @@ int main(int argc, char** argv)
     {
         if (std::strcmp(argv[i], "--check") == 0)
             g_options.check = true;
-        else if (std::strcmp(argv[i], "--check-title") == 0)
-            g_options.check = g_options.titleOnly = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
         else
         {
-            std::fprintf(stderr, "usage: gamerun [--check | --check-title] [--frames FOLDER]   (run in the game's folder)\n");
+            std::fprintf(stderr, "usage: gamerun [--check] [--frames FOLDER]   (run in the game's folder)\n");
             return 2;
         }
     }
