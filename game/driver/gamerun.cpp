@@ -390,6 +390,10 @@ int main(int argc, char** argv)
     makeFolders(g_options.frames);
     std::printf("gamerun: window back-end %s, Direct3D 9 on OpenGL\n", platform_win::UseDesktopBackend());
     std::fflush(stdout);
+    // Headless, time moves only as the runtime waits: the run does not
+    // depend on how fast the machine is.
+    if (g_options.check && std::strcmp(platform_win::BackendName(), "headless") == 0)
+        platform_win::UseFakeClock(100000);
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
     platform_d3d9::SetPresentProbe(
         [](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
