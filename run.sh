@@ -17,4 +17,4 @@ fi
 # Without a display: the same start headless, with EGL rendering; the first
 # page is written as a PNG and the program ends by itself.
 echo "run.sh: no display; starting the sample game headless (it ends once the first page is written)"
-ORVANE_WINDOW=headless exec ../bin/gamerun --frames ../frames/run
+ORVANE_WINDOW=headless exec ../bin/gamerun --frames "$(cd .. && pwd)/frames/run"

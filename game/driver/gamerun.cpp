@@ -268,7 +268,8 @@ bool g_finished = false;
 // The run ends at the runtime's next wait (headless) or next frame.
 void finish()
 {
-    std::printf("gamerun: %s\n", g_failures == 0 ? "all checks passed" : "checks failed");
+    if (g_options.check || g_failures > 0)
+        std::printf("gamerun: %s\n", g_failures == 0 ? "all checks passed" : "checks failed");
     std::fflush(stdout);
     g_finished = true;
 }
