@@ -45,9 +45,9 @@ public:
     void paint(Graphics* g) override;
 
     // Input-method hooks: text items call them on focus changes and from
-    // their caret, the first frame runs Ime_Init. They do nothing until the
-    // input-method engine arrives, except handing the bridge its graphics
-    // and the record its clicks.
+    // their caret, the first frame runs Ime_Init, and the 3D plug-in turns
+    // custom drawing on in full screen and draws the input method's windows
+    // after the screen's children.
     void Ime_Init();
     void Ime_Enable(int on);
     void Ime_CustomDraw(int on);
