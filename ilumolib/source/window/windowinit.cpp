@@ -24,6 +24,7 @@
 #include "web2.h"
 #include "webpage.h"
 #include "window.h"
+#include "winheadless.h"
 #include "wininput.h"
 #include "winprocess.h"
 #include "xio.h"
@@ -88,6 +89,11 @@ void Window::init(HWND window, const char* file, int show, int subclass)
 
     if (!getParent())
     {
+        // The desktop back-end gives a window its native surface when it is
+        // first shown, and the renderer binds to that surface: there a
+        // window that will show is shown before the renderer binds.
+        if (show && root && std::strcmp(platform_win::BackendName(), "sdl") == 0)
+            ShowWindow(root, SW_SHOW);
         ixgraphics* eng = loadFlatrender();
         static ixgraphicsnull null;
         if (!eng)

@@ -73,7 +73,8 @@ inline WindowQuery OneWindowQuery(HWND window, int width, int height)
 PLATFORMD3D9_API bool QueryWindow(HWND window, WindowInfo* info);
 
 // Called by the OpenGL device's Present on a window, just before the swap,
-// with the window's framebuffer as read back then: A8R8G8B8 bytes, top row
+// with the window's framebuffer as read back then; without a window
+// (headless EGL), with the presented back buffer: A8R8G8B8 bytes, top row
 // first, width x 4 bytes a row. For tests; an empty probe removes it (and
 // the read-back). Returns the probe it replaces.
 using PresentProbe = std::function<void(IDirect3DDevice9* device, UINT width, UINT height,

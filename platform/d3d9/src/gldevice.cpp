@@ -1161,6 +1161,13 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
             return D3DERR_DEVICELOST;
         m_context->Swap();
     }
+    else if (platform_d3d9::PresentProbe probe = CurrentPresentProbe())
+    {
+        // Headless: the frame as presented, at the back buffer's size.
+        std::vector<uint8_t> pixels;
+        ReadTopFirst(m_presentedFramebuffer, w, h, &pixels);
+        probe(this, UINT(w), UINT(h), pixels);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
     return NoGLError("present") ? D3D_OK : D3DERR_DEVICELOST;
 }

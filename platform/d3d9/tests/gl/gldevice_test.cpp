@@ -325,6 +325,41 @@ TEST_F(GLDevice, FrontBufferDataKeepsThePresentedFrameAndChecksItsSurface)
     EXPECT_EQ(m_device->GetFrontBufferData(0, nullptr), D3DERR_INVALIDCALL);
 }
 
+// Without a window the present probe sees the presented back buffer, top row
+// first, and what is drawn after the Present is not in it.
+TEST_F(GLDevice, ThePresentProbeSeesTheHeadlessFrameAsPresented)
+{
+    std::vector<std::vector<uint8_t>> seen;
+    UINT seenW = 0, seenH = 0;
+    auto old = platform_d3d9::SetPresentProbe(
+        [&](IDirect3DDevice9* device, UINT w, UINT h, const std::vector<uint8_t>& pixels)
+        {
+            EXPECT_EQ(device, m_device);
+            seenW = w;
+            seenH = h;
+            seen.push_back(pixels);
+        });
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    const D3DRECT top{0, 0, LONG(kWidth), 1};
+    m_device->Clear(1, &top, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    platform_d3d9::SetPresentProbe(old);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    ASSERT_EQ(seen.size(), 1u) << "one call while installed, none after";
+    EXPECT_EQ(seenW, UINT(kWidth));
+    EXPECT_EQ(seenH, UINT(kHeight));
+    ASSERT_EQ(seen[0].size(), size_t(kWidth) * kHeight * 4);
+    auto pixel = [&](UINT x, UINT y)
+    {
+        const uint8_t* p = seen[0].data() + (size_t(y) * kWidth + x) * 4;
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; // B, G, R
+    };
+    EXPECT_EQ(pixel(3, 0), 0xFF0000u) << "the top row comes first";
+    EXPECT_EQ(pixel(3, kHeight - 1), 0x0000FFu);
+}
+
 TEST_F(GLDevice, TwoDevicesOnOneThreadEachDrawIntoTheirOwnFrame)
 {
     D3DPRESENT_PARAMETERS pp{};

@@ -1,0 +1,66 @@
+#pragma once
+// Where the sample game's pages put what the end-to-end run probes, in
+// pixels of the 640 x 480 frame, and the colours there (0x00RRGGBB). The
+// pages in game/content and the images tools/gameassets writes must agree.
+#include <cstdint>
+
+namespace game
+{
+struct Probe
+{
+    const char* what;
+    int x, y;
+    uint32_t colour;
+};
+
+// A run of text: the box holds at least minInk pixels near the ink colour,
+// and some of the ground (letters, not a filled block).
+struct Area
+{
+    const char* what;
+    int left, top, width, height;
+    uint32_t ink, ground;
+    int minInk;
+};
+
+struct Point
+{
+    int x, y;
+};
+
+constexpr uint32_t kTitleGround = 0x203048;
+constexpr Probe kTitleProbes[] = {
+    {"the title page's background", 600, 400, kTitleGround},
+    {"the TGA badge's field", 56, 144, 0xC03020},
+    {"the TGA badge's frame", 26, 122, 0xF0D020},
+    {"the JPEG's sky", 144, 128, 0x60A0E0},
+    {"the JPEG's field", 144, 160, 0x309030},
+    {"the GIF's edge", 201, 140, 0x40C040},
+    {"a button", 190, 230, 0x3060A0},
+};
+constexpr Area kTitleTexts[] = {
+    {"the title (DejaVu Sans)", 24, 16, 280, 36, 0xFFFFFF, kTitleGround, 150},
+    {"the Chinese subtitle (WenQuanYi Zen Hei)", 24, 60, 200, 30, 0xFFE040, kTitleGround, 150},
+};
+
+// "Change colour": its OnClick paints the page's background.
+constexpr Point kColourButton = {100, 218};
+constexpr Probe kRepainted = {"the background after Change colour", 600, 400, 0x402030};
+// "Play a sound": its OnClick plays chime.wav and says so in the note.
+constexpr Point kSoundButton = {300, 218};
+constexpr Area kSoundNote = {"the note after Play a sound", 24, 260, 200, 24, 0xC0C0C0, 0x402030, 40};
+// The link "Open page two".
+constexpr Point kLink = {480, 221};
+
+constexpr uint32_t kSecondGround = 0x284020;
+constexpr Probe kSecondProbes[] = {
+    {"the second page's background", 600, 400, kSecondGround},
+    {"the edit box", 310, 128, 0xFFFFFF},
+};
+constexpr Area kSecondTexts[] = {
+    {"the second page's heading", 24, 16, 160, 36, 0xFFFFFF, kSecondGround, 100},
+};
+constexpr Point kEdit = {100, 116};
+// The typed text, black on the white box.
+constexpr Area kTypedText = {"the typed text in the edit box", 26, 102, 200, 28, 0x000000, 0xFFFFFF, 40};
+} // namespace game
