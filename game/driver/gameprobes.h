@@ -39,9 +39,15 @@ constexpr Probe kTitleProbes[] = {
     {"a button", 190, 230, 0x3060A0},
 };
 constexpr Area kTitleTexts[] = {
-    {"the title (DejaVu Sans)", 24, 16, 280, 36, 0xFFFFFF, kTitleGround, 150},
+    {"the title (DejaVu Sans Mono)", 24, 16, 280, 36, 0xFFFFFF, kTitleGround, 150},
     {"the Chinese subtitle (WenQuanYi Zen Hei)", 24, 60, 200, 30, 0xFFE040, kTitleGround, 150},
 };
+
+// The status line: green once the echo service's answer came back over the
+// loopback connection the start script opens; looked at each frame, for at
+// most kStatusFrames frames.
+constexpr Area kEchoStatus = {"the status line after the echo's answer", 24, 300, 400, 24, 0x80FF80, kTitleGround, 80};
+constexpr int kStatusFrames = 1500;
 
 // "Change colour": its OnClick paints the page's background.
 constexpr Point kColourButton = {100, 218};

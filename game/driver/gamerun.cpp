@@ -187,6 +187,7 @@ void probeText(const Shot& s, const game::Area& a)
 enum class Step
 {
     FirstPage,
+    EchoStatus,
     AfterColour,
     AfterSound,
     AfterLink,
@@ -195,6 +196,7 @@ enum class Step
 };
 Step g_step = Step::FirstPage;
 uint64_t g_waitFor = 0; // the present number the step waits for
+uint64_t g_statusUntil = 0; // the last frame the status line may take
 int g_idleRounds = 0;
 int g_inkBeforeTyping = 0;
 
@@ -328,6 +330,20 @@ void onFrame(const Shot& s)
             probeColour(s, p);
         for (const game::Area& a : game::kTitleTexts)
             probeText(s, a);
+        g_statusUntil = s.number + game::kStatusFrames;
+        g_waitFor = s.number + 1;
+        g_step = Step::EchoStatus;
+        break;
+    case Step::EchoStatus:
+        // The loopback round trip takes frames that depend on the threads:
+        // each frame is looked at until the answer shows, within a bound.
+        if (inkOf(s, game::kEchoStatus) < game::kEchoStatus.minInk && s.number < g_statusUntil)
+        {
+            g_waitFor = s.number + 1;
+            break;
+        }
+        save(s, "echo_status");
+        probeText(s, game::kEchoStatus);
         click(game::kColourButton);
         g_step = Step::AfterColour;
         break;
