@@ -137,6 +137,7 @@ public:
     void keyDown(bool shift, bool ctrl);
     void keyPageUp(bool shift);
     void keyPageDown(bool shift);
+    void pageBy(int direction, bool shift);
     void keyHome(bool shift, bool wholeText);
     void keyEnd(bool shift, bool wholeText);
     // Cuts after the last whole character that starts before maxsize.

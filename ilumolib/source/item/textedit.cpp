@@ -423,22 +423,17 @@ void TextPara::keyDown(bool shift, bool ctrl)
 
 void TextPara::keyPageDown(bool shift)
 {
-    const int step = H() + yspace;
-    if (!focused || !fixedSize || !ownerEditable() || allHeight < areaHeight || lines.count() < 1 ||
-        step == 0)
-        return;
-    const int rows = (areaHeight - drawstarty - drawendy) / step;
-    if (rows <= 0)
-        return;
-    scrollY = std::max(scrollY - rows * step, areaHeight - allHeight - drawendy);
-    cursorLine = std::min(cursorLine + rows, lines.count() - 1);
-    cursor = indexAtX(cursorLine, column);
-    after = cursor == lines[cursorLine].first + lines[cursorLine].count;
-    CalcCursorPos();
-    setBounds(shift);
+    pageBy(1, shift);
 }
 
 void TextPara::keyPageUp(bool shift)
+{
+    pageBy(-1, shift);
+}
+
+// One page of visible rows down (1) or up (-1): the view scrolls by the
+// page, held inside the text, and the caret moves as many lines at its column.
+void TextPara::pageBy(int direction, bool shift)
 {
     const int step = H() + yspace;
     if (!focused || !fixedSize || !ownerEditable() || allHeight < areaHeight || lines.count() < 1 ||
@@ -447,8 +442,11 @@ void TextPara::keyPageUp(bool shift)
     const int rows = (areaHeight - drawstarty - drawendy) / step;
     if (rows <= 0)
         return;
-    scrollY = std::min(scrollY + rows * step, 0);
-    cursorLine = std::clamp(cursorLine - rows, 0, lines.count() - 1);
+    if (direction > 0)
+        scrollY = std::max(scrollY - rows * step, areaHeight - allHeight - drawendy);
+    else
+        scrollY = std::min(scrollY + rows * step, 0);
+    cursorLine = std::clamp(cursorLine + direction * rows, 0, lines.count() - 1);
     cursor = indexAtX(cursorLine, column);
     after = cursor == lines[cursorLine].first + lines[cursorLine].count;
     CalcCursorPos();
