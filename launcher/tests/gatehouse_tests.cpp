@@ -7,49 +7,15 @@
 #include <thread>
 
 #include "launchertest.h"
+#include "tracerecorder.h"
 #include "webctrl.h"
 #include "xmswndui.h"
-#include "xprobenull.h"
 
-namespace
-{
-// The debug service of this program: keeps every trace line.
-class Recorder : public xprobenull
-{
-public:
-    int trace(const char* fmt, ...) override
-    {
-        va_list args;
-        va_start(args, fmt);
-        int n = vtrace(fmt, args);
-        va_end(args);
-        return n;
-    }
-    int vtrace(const char* fmt, va_list args) override
-    {
-        char text[2048];
-        int n = std::vsnprintf(text, sizeof text, fmt, args);
-        std::lock_guard<std::mutex> guard(lock);
-        lines.emplace_back(text);
-        return n;
-    }
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
-
-Recorder& recorder()
-{
-    static Recorder r;
-    return r;
-}
-} // namespace
-
-ixprobe* ixprobe::getInstance() { return &recorder(); }
+ixprobe* ixprobe::getInstance() { return &launchertest::traceRecorder(); }
 
 std::vector<std::string> launchertest::TraceLines()
 {
-    std::lock_guard<std::mutex> guard(recorder().lock);
-    return recorder().lines;
+    return launchertest::traceRecorder().copy();
 }
 
 namespace
@@ -105,8 +71,8 @@ protected:
     void SetUp() override
     {
         ProgramFolder::SetUp();
-        std::lock_guard<std::mutex> guard(recorder().lock);
-        recorder().lines.clear();
+        std::lock_guard<std::mutex> guard(launchertest::traceRecorder().lock);
+        launchertest::traceRecorder().lines.clear();
     }
     int run(const std::string& line) { return gatehouse::GatehouseMain(kInstance, kPrevious, line.c_str(), 1); }
     void putRuntime(const std::string& rel = "liblumo2.so") { put(GATEHOUSE_FAKE_RUNTIME, rel); }
@@ -117,8 +83,8 @@ protected:
     }
     std::vector<std::string> traces()
     {
-        std::lock_guard<std::mutex> guard(recorder().lock);
-        return recorder().lines;
+        std::lock_guard<std::mutex> guard(launchertest::traceRecorder().lock);
+        return launchertest::traceRecorder().lines;
     }
 };
 
