@@ -17,10 +17,24 @@
 #include "scrivomembers.h"
 #include "window.h"
 #include "winmsgbox.h"
+#include "winwindow.h"
 #include "xevent.h"
 
 namespace itemtest
 {
+// A fresh window class with the given procedure, for tests that make
+// native windows (each call a new name, unique in the program).
+inline std::string registerTestWindowClass(WNDPROC proc = DefWindowProcA)
+{
+    static int n = 0;
+    std::string name = "lumo2testwnd" + std::to_string(n++);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.lpszClassName = name.c_str();
+    EXPECT_NE(RegisterClassA(&wc), 0);
+    return name;
+}
+
 template <class T> using Ref = script::VREFT<T>;
 
 // An item that records paints, window changes, member calls and updates,

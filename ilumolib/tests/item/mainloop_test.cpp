@@ -35,17 +35,6 @@ LRESULT topProc(HWND h, UINT m, WPARAM w, LPARAM l)
     return DefWindowProcA(h, m, w, l);
 }
 
-std::string registerProc(WNDPROC proc)
-{
-    static int n = 0;
-    std::string name = "lumo2looptest" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 LRESULT plainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
 class MainLoopTest : public UnitTest
@@ -84,13 +73,13 @@ protected:
     {
         if (!owner)
         {
-            top = CreateWindowA(registerProc(topProc).c_str(), "top", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+            top = CreateWindowA(itemtest::registerTestWindowClass(topProc).c_str(), "top", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
                                 nullptr, nullptr, nullptr, nullptr);
             ASSERT_NE(top, nullptr);
         }
         else
             top = owner;
-        screenWnd = CreateWindowA(registerProc(plainProc).c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
+        screenWnd = CreateWindowA(itemtest::registerTestWindowClass(plainProc).c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
                                   nullptr, nullptr, nullptr);
         ASSERT_NE(screenWnd, nullptr);
         screen->init(screenWnd, "", 1, 1);
@@ -258,7 +247,7 @@ TEST_F(MainLoopTest, ACaptionDragMovesTheWindowByThePointersMovementWhileFramesR
 TEST_F(MainLoopTest, AnotherForegroundWindowEndsTheDrag)
 {
     bind();
-    HWND other = CreateWindowA(registerProc(plainProc).c_str(), "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400,
+    HWND other = CreateWindowA(itemtest::registerTestWindowClass(plainProc).c_str(), "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 600, 400,
                                100, 100, nullptr, nullptr, nullptr, nullptr);
     const RECT r0 = rect(top);
     const int cx = r0.left + 60;
@@ -317,7 +306,7 @@ LRESULT closeQueryRecorder(HWND h, UINT m, WPARAM w, LPARAM l)
 TEST_F(MainLoopTest, CloseOfATopLevelWindowOfAnotherThreadAsksOnCloseOnTheRuntimesThread)
 {
     // The launcher's thread owns the top-level window and pumps its messages.
-    const std::string cls = registerProc(topProc);
+    const std::string cls = itemtest::registerTestWindowClass(topProc);
     std::mutex mx;
     std::condition_variable cv;
     HWND launcherTop = nullptr;

@@ -97,17 +97,6 @@ public:
     }
 };
 
-std::string registerClass()
-{
-    static int n = 0;
-    std::string name = "lumo2textedittest" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 // Up and down of the modifier keys, taken by the window's thread.
 constexpr BYTE kShift = 16, kCtrl = 17;
 
@@ -121,9 +110,9 @@ protected:
         g_calls.clear();
         m_oldHooks = TextImeHooks::current();
         TextImeHooks::current() = recordingHooks();
-        frame = CreateWindowA(registerClass().c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+        frame = CreateWindowA(itemtest::registerTestWindowClass().c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
                               nullptr, nullptr, nullptr);
-        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame,
+        child = CreateWindowA(itemtest::registerTestWindowClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame,
                               nullptr, nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         w = new KeyWindow();

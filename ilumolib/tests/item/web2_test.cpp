@@ -18,17 +18,6 @@ using namespace itemtest;
 
 namespace
 {
-std::string registerClass()
-{
-    static int n = 0;
-    std::string name = "lumo2web2test" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 class Web2Test : public TreeTest
 {
 protected:
@@ -61,11 +50,11 @@ protected:
         }
         else
         {
-            top = CreateWindowA(registerClass().c_str(), "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
+            top = CreateWindowA(itemtest::registerTestWindowClass().c_str(), "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
                                 480, nullptr, nullptr, nullptr, nullptr);
             parent = top;
         }
-        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, parent,
+        child = CreateWindowA(itemtest::registerTestWindowClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, parent,
                               nullptr, nullptr, nullptr);
         w = new Window();
         w->setParent(screen.get(), nullptr);

@@ -35,17 +35,6 @@ LRESULT countingProc(HWND h, UINT m, WPARAM w, LPARAM l)
     return DefWindowProcA(h, m, w, l);
 }
 
-std::string className(WNDPROC proc)
-{
-    static int n = 0;
-    std::string name = "lumo2wintest" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 class WindowTest : public TreeTest
 {
 protected:
@@ -53,9 +42,9 @@ protected:
     {
         TreeTest::SetUp();
         setFlatrenderLibrary("lumo2_no_renderer_here.dll");
-        frame = CreateWindowA(className(plainProc).c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+        frame = CreateWindowA(itemtest::registerTestWindowClass(plainProc).c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
                               nullptr, nullptr, nullptr);
-        child = CreateWindowA(className(countingProc).c_str(), "", WS_CHILD, 0, 0, 300, 200, frame, nullptr,
+        child = CreateWindowA(itemtest::registerTestWindowClass(countingProc).c_str(), "", WS_CHILD, 0, 0, 300, 200, frame, nullptr,
                               nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         RECT client{};
@@ -207,7 +196,7 @@ TEST_F(WindowTest, StartFilesGoToTheirHandlers)
         }
         if (IsWindow(child))
             DestroyWindow(child);
-        child = CreateWindowA(className(countingProc).c_str(), "", WS_CHILD, 0, 0, 30, 20, frame, nullptr, nullptr,
+        child = CreateWindowA(itemtest::registerTestWindowClass(countingProc).c_str(), "", WS_CHILD, 0, 0, 30, 20, frame, nullptr, nullptr,
                               nullptr);
         Window* w = bindWindow(start);
         if (c.handler)
@@ -260,7 +249,7 @@ TEST_F(WindowTest, TheSubclassProcedureReachesTheWindowOrAnswersForIt)
     Window* w = bindWindow(dir / "none.gml", 1, 1);
     ASSERT_EQ(w->getHWnd(), child);
     // Without a stored window: 0.
-    HWND other = CreateWindowA(className(countingProc).c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+    HWND other = CreateWindowA(itemtest::registerTestWindowClass(countingProc).c_str(), "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
                                nullptr, nullptr);
     g_seen = 0;
     EXPECT_EQ(WindowSubclassProc(other, WM_USER + 9, 0, 0), 0);
@@ -315,7 +304,7 @@ TEST_F(WindowTest, TheStartAsksForTheDebugWindowUntilOneExistsThenAddsThePage)
 
     // The service has one: the next start keeps it, adds the page and tells
     // the script.
-    HWND other = CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
+    HWND other = CreateWindowA(itemtest::registerTestWindowClass(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
                                nullptr, nullptr);
     keepingprobe::g_debugWindowAnswer = frame;
     g_debugCalls.clear();
@@ -337,7 +326,7 @@ TEST_F(WindowTest, TheStartAsksForTheDebugWindowUntilOneExistsThenAddsThePage)
     g_debugCalls.clear();
     Ref<Window> third = new Window();
     third->setParent(screen.get(), nullptr);
-    HWND another = CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
+    HWND another = CreateWindowA(itemtest::registerTestWindowClass(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, frame, nullptr,
                                  nullptr, nullptr);
     third->init(another, (dir / "dbg.gml").c_str(), 0, 0);
     ASSERT_EQ(g_debugCalls.size(), 1u);
@@ -353,11 +342,11 @@ TEST_F(WindowTest, TheStartAsksForTheDebugWindowUntilOneExistsThenAddsThePage)
 
 TEST_F(WindowTest, TheDebugPageStartsItsTimerAndPlacesItsControls)
 {
-    HWND page = CreateWindowA(className(plainProc).c_str(), "page", WS_POPUP, 0, 0, 356, 222, nullptr,
+    HWND page = CreateWindowA(itemtest::registerTestWindowClass(plainProc).c_str(), "page", WS_POPUP, 0, 0, 356, 222, nullptr,
                               nullptr, nullptr, nullptr);
     auto control = [&](int id)
     {
-        return CreateWindowA(className(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, page,
+        return CreateWindowA(itemtest::registerTestWindowClass(plainProc).c_str(), "", WS_CHILD, 0, 0, 10, 10, page,
                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(id)), nullptr, nullptr);
     };
     struct Case

@@ -20,17 +20,6 @@ using namespace itemtest;
 
 namespace
 {
-std::string registerClass()
-{
-    static int n = 0;
-    std::string name = "lumo2wndgeomtest" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 SIZE clientSize(HWND h)
 {
     RECT r{};
@@ -87,7 +76,7 @@ protected:
     {
         TreeTest::SetUp();
         setFlatrenderLibrary("lumo2_no_renderer_here.dll");
-        const std::string cls = registerClass();
+        const std::string cls = itemtest::registerTestWindowClass();
         frame = CreateWindowA(cls.c_str(), "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
                               nullptr, nullptr);
         child = CreateWindowA(cls.c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame, nullptr, nullptr,
@@ -287,7 +276,7 @@ TEST_F(WindowGeometryTest, CentringUsesSignedHalvesOfTheDifference)
 
 TEST_F(WindowGeometryTest, NormalShowTable)
 {
-    const std::string cls = registerClass();
+    const std::string cls = itemtest::registerTestWindowClass();
     HWND top = CreateWindowA(cls.c_str(), "top", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr,
                              nullptr, nullptr);
     Ref<Window> topWindow = new Window();

@@ -61,17 +61,6 @@ bool isOk(const script::CFUNRESULT& r)
     return r.state() == script::CFUNRESULT::OK && !r.isError() && !r.hasValue();
 }
 
-std::string registerClass()
-{
-    static int n = 0;
-    std::string name = "lumo2wndhosttest" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 class HostTextTest : public TreeTest
 {
 protected:
@@ -80,7 +69,7 @@ protected:
         TreeTest::SetUp();
         setFlatrenderLibrary("lumo2_no_renderer_here.dll");
         host = std::make_unique<FakeHost>();
-        child = CreateWindowA(registerClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300,
+        child = CreateWindowA(itemtest::registerTestWindowClass().c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300,
                               host->window(), nullptr, nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         w = new Window();

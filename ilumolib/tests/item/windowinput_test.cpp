@@ -21,17 +21,6 @@ using namespace itemtest;
 
 namespace
 {
-std::string registerClass()
-{
-    static int n = 0;
-    std::string name = "lumo2wndinputtest" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 // An item that notes every request to draw the window's cursor.
 class CursorDrawer : public Item
 {
@@ -55,7 +44,7 @@ protected:
     {
         TreeTest::SetUp();
         setFlatrenderLibrary("lumo2_no_renderer_here.dll");
-        const std::string cls = registerClass();
+        const std::string cls = itemtest::registerTestWindowClass();
         frame = CreateWindowA(cls.c_str(), "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
                               nullptr, nullptr);
         child = CreateWindowA(cls.c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300, frame, nullptr, nullptr,

@@ -28,17 +28,6 @@ LRESULT recordingProc(HWND h, UINT m, WPARAM w, LPARAM l)
     return DefWindowProcA(h, m, w, l);
 }
 
-std::string registerClass(WNDPROC proc)
-{
-    static int n = 0;
-    std::string name = "lumo2wndproctest" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = proc;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 // What a pad writes of the key, character and mouse events reaching it.
 bool recordInput(Pad& p, uint32_t message, Event* e)
 {
@@ -59,9 +48,9 @@ protected:
         TreeTest::SetUp();
         setFlatrenderLibrary("lumo2_no_renderer_here.dll");
         g_passed.clear();
-        frame = CreateWindowA(registerClass(recordingProc).c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+        frame = CreateWindowA(itemtest::registerTestWindowClass(recordingProc).c_str(), "frame", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
                               nullptr, nullptr, nullptr, nullptr);
-        child = CreateWindowA(registerClass(recordingProc).c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300,
+        child = CreateWindowA(itemtest::registerTestWindowClass(recordingProc).c_str(), "", WS_CHILD | WS_VISIBLE, 0, 0, 400, 300,
                               frame, nullptr, nullptr, nullptr);
         ASSERT_NE(child, nullptr);
         w = new Window();
@@ -190,7 +179,7 @@ TEST_F(WindowProcTest, AltF4ClosesOnlyInTheForeground)
     g_passed.clear();
 
     // In the background it is a key release like any other.
-    HWND other = CreateWindowA(registerClass(recordingProc).c_str(), "other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+    HWND other = CreateWindowA(itemtest::registerTestWindowClass(recordingProc).c_str(), "other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
                                nullptr, nullptr, nullptr, nullptr);
     SetForegroundWindow(other);
     EXPECT_EQ(send(WM_SYSKEYUP, VK_F4), 0);

@@ -25,17 +25,6 @@ using namespace itemtest;
 
 namespace
 {
-std::string registerClass()
-{
-    static int n = 0;
-    std::string name = "lumo2wndshapetest" + std::to_string(n++);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = name.c_str();
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    return name;
-}
-
 SIZE clientSize(HWND h)
 {
     RECT r{};
@@ -76,7 +65,7 @@ protected:
         setFlatrenderLibrary("lumo2_no_renderer_here.dll");
         Window::DEBUGWND = nullptr;
         keepingprobe::g_debugWindowAnswer = nullptr;
-        cls = registerClass();
+        cls = itemtest::registerTestWindowClass();
         frame = CreateWindowA(cls.c_str(), "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480, nullptr,
                               nullptr, nullptr, nullptr);
         w = bind(400, 300);
