@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "helperrecord.h"
 #include "window.h"
 
 namespace
@@ -55,37 +56,7 @@ protected:
         const int reader = open(m_fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         EXPECT_GE(reader, 0);
         start();
-        std::string bytes;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;)
-        {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            pollfd p{reader, POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            char buffer[4096];
-            const ssize_t n = read(reader, buffer, sizeof buffer);
-            if (n > 0)
-                bytes.append(buffer, static_cast<size_t>(n));
-            else if (n == 0 && (p.revents & POLLHUP))
-                break;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                break;
-        }
-        close(reader);
-        std::vector<std::string> entries;
-        size_t at = 0;
-        while (at < bytes.size())
-        {
-            const size_t colon = bytes.find(':', at);
-            if (colon == std::string::npos)
-                break;
-            const size_t length = std::stoul(bytes.substr(at, colon - at));
-            entries.push_back(bytes.substr(colon + 1, length));
-            at = colon + 1 + length;
-        }
-        return entries;
+        return helperrecord::read(reader);
     }
 
     fs::path m_root;

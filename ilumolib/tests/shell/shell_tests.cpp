@@ -28,6 +28,7 @@
 #include "system.h"
 #include "xkeel.h"
 #include "../keeping_probe.h"
+#include "helperrecord.h"
 #include "xservice.h"
 
 XKEEL_DEFINE_GETTERS()
@@ -121,41 +122,9 @@ protected:
     // came within the bound.
     std::vector<std::string> record()
     {
-        std::string bytes;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (;;)
-        {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            // Until a writer has opened the FIFO, poll waits: no hang-up yet.
-            pollfd p{m_reader, POLLIN, 0};
-            if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                break;
-            char buffer[4096];
-            const ssize_t n = read(m_reader, buffer, sizeof buffer);
-            if (n > 0)
-                bytes.append(buffer, static_cast<size_t>(n));
-            else if (n == 0 && (p.revents & POLLHUP))
-                break;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                break;
-        }
-        close(m_reader);
+        const int reader = m_reader;
         m_reader = -1;
-        std::vector<std::string> entries;
-        size_t at = 0;
-        while (at < bytes.size())
-        {
-            const size_t colon = bytes.find(':', at);
-            if (colon == std::string::npos)
-                break;
-            const size_t length = std::stoul(bytes.substr(at, colon - at));
-            entries.push_back(bytes.substr(colon + 1, length));
-            at = colon + 1 + length;
-        }
-        return entries;
+        return helperrecord::read(reader);
     }
 
     fs::path m_root;
