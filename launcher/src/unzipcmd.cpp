@@ -310,6 +310,13 @@ int ExtractAll(ArchiveHandle handle, const std::string& destination, UnZipNotify
             trace("unzip: entry [%s] leads out of [%s]; not written\n", rawName.data(), dest.c_str());
             continue;
         }
+        // A folder name (empty once its top folder is stripped) carries no
+        // file: its bytes would go to a folder's path.
+        if (name.empty() || name.back() == '/')
+        {
+            trace("unzip: entry [%s] names no file; not written\n", rawName.data());
+            continue;
+        }
         const std::string path = joined(dest, name);
 
         std::unique_ptr<qfx::VSaveFile> file;

@@ -220,6 +220,19 @@ TEST_F(Unzip, NamesLeadingOutOfTheDestinationAreRefused)
     EXPECT_TRUE(traced("unzip: entry [c:/x] leads out of [" + key + "f/]; not written\n"));
 }
 
+TEST_F(Unzip, AFolderEntryThatCarriesBytesIsSkipped)
+{
+    // Once the top folder goes, "top/" names the destination itself and
+    // "top/sub/" a folder: neither is a file to write the bytes to.
+    makeZip(dir / "odd.zip", {{"top/", "bytes"}, {"top/sub/", "more"}, {"top/ok.txt", "fine"}});
+    run("unzip#odd.zip#F");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(exits.empty());
+    EXPECT_EQ(filesBelow(dir / "f"), (std::vector<std::string>{"ok.txt"}));
+    EXPECT_TRUE(traced("unzip: entry [top/] names no file; not written\n"));
+    EXPECT_TRUE(traced("unzip: entry [top/sub/] names no file; not written\n"));
+}
+
 TEST_F(Unzip, ArchivesThatCannotBeReadShowTheirMessageAndEndNonZero)
 {
     makeZip(dir / "good.zip", {{"top/a.txt", std::string(5000, 'a')}});
