@@ -83,7 +83,86 @@ inline RowIdTable& rowIdTable()
     }
     return *table;
 }
+
+// Script handles of row and table wrappers. Where the database hands a row or
+// a table to scripts and items as an integer, the integer is a handle from
+// this one process-wide table (found through the service registry, like the
+// row ids), never the wrapper's address; native code turns it back into the
+// wrapper with RowFromHandle/TableFromHandle, which answer null for a handle
+// that was never given out, has been released, or names the other kind.
+// Handles count up from 1 and are never reused.
+struct WrapperHandleTable
+{
+    struct Entry
+    {
+        bool isTable;
+        void* wrapper;
+    };
+    std::map<int64_t, Entry> entries;
+    int64_t next = 1;
+};
+
+inline WrapperHandleTable& wrapperHandleTable()
+{
+    static WrapperHandleTable* table = nullptr;
+    if (!table)
+    {
+        xsharedatamap* map = xsharedatamap::instance();
+        table = reinterpret_cast<WrapperHandleTable*>(uintptr_t(map->get("TBDATA::WrapperHandleTable")));
+        if (!table)
+        {
+            // Lives until the process ends: other modules keep its address.
+            table = new WrapperHandleTable;
+            map->set("TBDATA::WrapperHandleTable", int64_t(uintptr_t(table)));
+        }
+    }
+    return *table;
+}
+
+inline int64_t addWrapperHandle(bool isTable, void* wrapper)
+{
+    if (!wrapper)
+        return 0;
+    WrapperHandleTable& table = wrapperHandleTable();
+    int64_t handle = table.next++;
+    table.entries[handle] = {isTable, wrapper};
+    return handle;
+}
+
+inline void* findWrapperHandle(bool isTable, int64_t handle)
+{
+    WrapperHandleTable& table = wrapperHandleTable();
+    auto it = table.entries.find(handle);
+    if (it == table.entries.end() || it->second.isTable != isTable)
+        return nullptr;
+    return it->second.wrapper;
+}
 } // namespace detail
+
+// A handle for a row or table wrapper, valid until ReleaseHandle. The table
+// does not hold the wrapper: whoever hands the handle out keeps the wrapper
+// alive (for example for the length of a call) and releases the handle
+// before the wrapper goes. A null wrapper gets 0.
+inline int64_t HandleOf(CDBRow* row)
+{
+    return detail::addWrapperHandle(false, row);
+}
+inline int64_t HandleOf(CDBTable* table)
+{
+    return detail::addWrapperHandle(true, table);
+}
+inline CDBRow* RowFromHandle(int64_t handle)
+{
+    return static_cast<CDBRow*>(detail::findWrapperHandle(false, handle));
+}
+inline CDBTable* TableFromHandle(int64_t handle)
+{
+    return static_cast<CDBTable*>(detail::findWrapperHandle(true, handle));
+}
+inline void ReleaseHandle(int64_t handle)
+{
+    detail::wrapperHandleTable().entries.erase(handle);
+}
 
 // The listener interface, in its slot order.
 class iCDBEvent

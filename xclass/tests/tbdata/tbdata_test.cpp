@@ -465,6 +465,31 @@ TEST(TbdataRowId, SameForHandlesOnOneRowDifferentBetweenRows)
     EXPECT_NE(uintptr_t(a->GetRowId()), uintptr_t(a->GetRowInterface()));
 }
 
+TEST(TbdataHandles, AnswerTheirWrapperOfTheirKindUntilReleased)
+{
+    xref<CDBRow> row = item(1);
+    xref<CDBTable> table(new CDBTable());
+    int64_t rowHandle = TBDATA::HandleOf(row.get());
+    int64_t tableHandle = TBDATA::HandleOf(table.get());
+    ASSERT_GT(rowHandle, 0);
+    ASSERT_GT(tableHandle, rowHandle);
+    EXPECT_EQ(TBDATA::RowFromHandle(rowHandle), row.get());
+    EXPECT_EQ(TBDATA::TableFromHandle(tableHandle), table.get());
+    // The other kind, a handle never given out and a released one answer null.
+    EXPECT_EQ(TBDATA::TableFromHandle(rowHandle), nullptr);
+    EXPECT_EQ(TBDATA::RowFromHandle(tableHandle), nullptr);
+    EXPECT_EQ(TBDATA::RowFromHandle(tableHandle + 1000), nullptr);
+    TBDATA::ReleaseHandle(rowHandle);
+    EXPECT_EQ(TBDATA::RowFromHandle(rowHandle), nullptr);
+    // A handle is never the address and never comes back after release.
+    int64_t again = TBDATA::HandleOf(row.get());
+    EXPECT_NE(again, rowHandle);
+    EXPECT_NE(uint64_t(again), uint64_t(uintptr_t(row.get())));
+    EXPECT_EQ(TBDATA::HandleOf(static_cast<CDBRow*>(nullptr)), 0);
+    TBDATA::ReleaseHandle(again);
+    TBDATA::ReleaseHandle(tableHandle);
+}
+
 TEST(TbdataEvents, RowListenersHearEachAcceptedWriteOncePerRegistration)
 {
     xref<CDBRow> row = item(3);

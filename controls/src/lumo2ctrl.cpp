@@ -1,0 +1,30 @@
+// The plug-in's start-up: when the runtime loads Lumo2Ctrl it registers one
+// prototype of each control class, in a fixed order, under the names pages
+// and scripts create them by.
+#include "lumo2ctrl.h"
+
+namespace
+{
+struct ClassRow
+{
+    const char* name;
+    script::ScrivoObject* (*make)();
+};
+
+// The order scripts and tests see the classes registered in.
+const ClassRow kClasses[] = {
+    {nullptr, nullptr},
+};
+
+void _initDll()
+{
+    for (const ClassRow& row : kClasses)
+        if (row.name)
+            script::ScrivoObject::addClass(row.name, row.make());
+}
+
+struct LibraryEntry
+{
+    LibraryEntry() { _initDll(); }
+} const libraryEntry;
+} // namespace
