@@ -13,6 +13,7 @@
 #include "memmanage.h"
 #include "qfxmodule.h"
 #include "tbdata.h"
+#include "tbdatafixture.h"
 #include "xmem.h"
 #include "xsharedatamap.h"
 
@@ -20,116 +21,11 @@ using TBDATA::CDBEvent;
 using TBDATA::CDBRow;
 using TBDATA::CDBTable;
 using TBDATA::CRelateTable;
+using namespace tbdatafixture;
 
 namespace
 {
 const char kDb[] = "tbdata.mdb";
-
-struct FieldSpec
-{
-    const char* name;
-    int type;
-    uint16_t width;
-    bool isInline;
-};
-
-xref<DbMemMgr> bufferOf(const std::string& bytes)
-{
-    xref<DbMemMgr> buffer(new DbMemMgr);
-    EXPECT_TRUE(buffer->CreateBuf(uint32_t(bytes.size())));
-    if (!bytes.empty())
-        std::memcpy(buffer->buf, bytes.data(), bytes.size());
-    return buffer;
-}
-
-// A table as DocStore hands it over: the definition image, the rows block and
-// the variable data (texts as {u16 length, bytes with NUL} at an offset).
-class TableBuilder
-{
-public:
-    explicit TableBuilder(std::vector<FieldSpec> fields) : m_fields(std::move(fields))
-    {
-        DatasetDataDef def;
-        DatasetDataDefOper::SetFieldCount(uint32_t(m_fields.size()), def);
-        uint16_t n = 0;
-        for (const FieldSpec& f : m_fields)
-            EXPECT_TRUE(DatasetDataDefOper::SetFieldDef(def, n++, f.type, f.width, f.isInline, f.name));
-        xmem out(__FILE__, __LINE__, "TableBuilder", 64, 64);
-        EXPECT_TRUE(DatasetDataDefOper::WriteImage(out, def));
-        m_image.assign(out.getBuf(), out.size());
-        DatasetDataDef loaded;
-        xref<DbMemMgr> image = bufferOf(m_image);
-        EXPECT_TRUE(DatasetDataDefOper::LoadImage(loaded, image));
-        for (FieldDef* f : loaded.fields)
-            m_places.push_back({f->offset, f->width});
-        m_rowSize = loaded.rowSize;
-        m_var.assign(2, '\0');
-    }
-    TableBuilder& row()
-    {
-        m_rows.append(m_rowSize, '\0');
-        return *this;
-    }
-    template <class T> TableBuilder& set(int field, T value)
-    {
-        const Place& p = m_places[size_t(field)];
-        std::memcpy(&m_rows[m_rows.size() - m_rowSize + p.offset], &value,
-                    std::min<size_t>(p.width, sizeof value));
-        return *this;
-    }
-    TableBuilder& text(int field, const std::string& value)
-    {
-        const Place& p = m_places[size_t(field)];
-        uint64_t slot = m_var.size();
-        uint16_t length = uint16_t(value.size() + 1);
-        m_var.append(reinterpret_cast<const char*>(&length), 2);
-        m_var.append(value.c_str(), value.size() + 1);
-        std::memcpy(&m_rows[m_rows.size() - m_rowSize + p.offset], &slot, 8);
-        return *this;
-    }
-
-    std::string m_image;
-    std::string m_rows;
-    std::string m_var;
-
-private:
-    struct Place
-    {
-        uint16_t offset;
-        uint16_t width;
-    };
-    std::vector<FieldSpec> m_fields;
-    std::vector<Place> m_places;
-    uint32_t m_rowSize = 0;
-};
-
-// DocStore for the tests: tables built in memory, handed to the set's
-// CreateTable when TableCache asks for them.
-class FakeDocStore : public CFileDataInterface
-{
-public:
-    // The rows come with the definition also where only the definition is
-    // asked for: the set copies them into a table of its own.
-    bool GetDbTableData(const char*, const char* database, const char* table, int, bool) override
-    {
-        auto found = tables.find({database, table});
-        if (found == tables.end())
-            return false;
-        const TableBuilder& t = found->second;
-        return TBDATA::GetDBSetInterface()->CreateTable(database, table, bufferOf(t.m_image),
-                                                        bufferOf(t.m_rows), bufferOf(t.m_var));
-    }
-    bool SetDbFieldData(const char*, const char*, int, const void*, int, const char*, int, const void*,
-                        uint16_t) override
-    {
-        return false;
-    }
-    xref<iAdoDataBase>& CreateAdoDataBase(xref<iAdoDataBase>& out) override { return out; }
-    void ShowBuffers() override {}
-    void ShowBufferCount() override {}
-
-    std::map<std::pair<std::string, std::string>, TableBuilder> tables;
-};
 
 // The items table: every typed field once.
 enum ItemField
@@ -208,12 +104,7 @@ public:
         static FakeDocStore* store = new FakeDocStore;
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("items")), itemsTable());
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("bags")), bagsTable());
-        static const char date[] = "2010-2-25";
-        xsharedatamap* map = xsharedatamap::instance();
-        map->set("_system_instance_save_time_CFileDataInterface", uintptr_t(date));
-        map->set("_system_instance_save_CFileDataInterface",
-                 uintptr_t(static_cast<CFileDataInterface*>(store)));
-        ASSERT_NE(LoadLibraryBesideProgram("TableCache.dll"), nullptr);
+        ASSERT_TRUE(installFakeDocStore(store));
 
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         ASSERT_NE(set, nullptr);
