@@ -24,42 +24,41 @@ namespace
 {
 const char kDb[] = "lm2pagectrl.mdb";
 
-// One table "rows" of 31 rows, id 1 to 31; views select the first n.
-class PageDbEnvironment : public testing::Environment
+// One table "rows" of 31 rows, id 1 to 31; views select the first n. Made
+// on the first test that needs it, after every global environment: when a
+// test store is published already (another test file's), the table joins
+// that store.
+void ensurePageDb()
 {
-public:
-    void SetUp() override
+    static bool ready = false;
+    if (ready)
+        return;
+    ready = true;
+    tbdatafixture::TableBuilder rows({{"id", DBTYPE_INTEGER, 4, true}});
+    for (int32_t id = 1; id <= 31; ++id)
+        rows.row().set(0, id);
+    auto* store = reinterpret_cast<tbdatafixture::FakeDocStore*>(
+        xsharedatamap::instance()->get("_system_instance_save_CFileDataInterface"));
+    const bool install = !store;
+    if (install)
+        store = new tbdatafixture::FakeDocStore; // lives for the run
+    store->tables.emplace(std::make_pair(std::string(kDb), std::string("rows")), rows);
+    if (install)
     {
-        tbdatafixture::TableBuilder rows({{"id", DBTYPE_INTEGER, 4, true}});
-        for (int32_t id = 1; id <= 31; ++id)
-            rows.row().set(0, id);
-        // Another test file of this program may have published its store
-        // already: the table joins it.
-        auto* store = reinterpret_cast<tbdatafixture::FakeDocStore*>(
-            xsharedatamap::instance()->get("_system_instance_save_CFileDataInterface"));
-        if (!store)
-        {
-            store = new tbdatafixture::FakeDocStore;
-            store->tables.emplace(std::make_pair(std::string(kDb), std::string("rows")), rows);
-            ASSERT_TRUE(tbdatafixture::installFakeDocStore(store));
-        }
-        else
-            store->tables.emplace(std::make_pair(std::string(kDb), std::string("rows")), rows);
-        CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        ASSERT_NE(set, nullptr);
-        set->SetDBDriver("", kDb, "Access", "", "");
-        set->SetRowKey(kDb, "rows", 0, DBUSETYPE_NORMAL);
-        for (int32_t id = 1; id <= 31; ++id)
-            m_keep.emplace_back(new CDBRow(kDb, "rows", 0, &id, 0));
-        for (const xref<CDBRow>& row : m_keep)
-            ASSERT_TRUE(row->IsValid());
+        ASSERT_TRUE(tbdatafixture::installFakeDocStore(store));
     }
-    void TearDown() override { m_keep.clear(); }
-
-private:
-    std::vector<xref<CDBRow>> m_keep;
-};
-const auto* const g_environment = testing::AddGlobalTestEnvironment(new PageDbEnvironment);
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    ASSERT_NE(set, nullptr);
+    set->SetDBDriver("", kDb, "Access", "", "");
+    set->SetRowKey(kDb, "rows", 0, DBUSETYPE_NORMAL);
+    // Rows stay in memory while a handle holds them: held for the run.
+    static auto* keep = new std::vector<xref<CDBRow>>;
+    for (int32_t id = 1; id <= 31; ++id)
+    {
+        keep->emplace_back(new CDBRow(kDb, "rows", 0, &id, 0));
+        ASSERT_TRUE(keep->back()->IsValid());
+    }
+}
 
 // A view of the first n rows.
 xref<CDBTable> firstRows(int n)
@@ -76,6 +75,7 @@ protected:
     void SetUp() override
     {
         ControlPage::SetUp();
+        ensurePageDb();
         // The database manager's stand-in, among the window's children.
         dbm = pad(windowA.get(), "dbm", 390, 290, 5, 5);
         dbm->setName("G_DBMANAGE");
