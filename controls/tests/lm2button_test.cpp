@@ -400,3 +400,26 @@ TEST_F(Buttons, ACopySharesTheChildrenAndTheNumberAndAddsOneReferenceEach)
     EXPECT_EQ(c2->getStartState(), 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F(Buttons, ARadioAnswersToItsOwnAndItsBasesNamesAndANewObjectTakesANewNumber)
+{
+    auto* r = make<LM2Radio>("LM2Radio", "r", 10, 10);
+    for (const char* name : {"LM2Radio", "LM2CheckBox", "LM2Button", "Item"})
+    {
+        EXPECT_NE(r->QueryInterface(name).get(), nullptr) << name;
+        EXPECT_EQ(r->ISTHISCLASS(script::ScrivoObject::hascord(name, -1)), 1) << name;
+    }
+    EXPECT_EQ(r->QueryInterface("LM2PageCtrl").get(), nullptr);
+    auto* box = make<LM2CheckBox>("LM2CheckBox", "box", 10, 40);
+    EXPECT_EQ(box->ISTHISCLASS(script::ScrivoObject::hascord("LM2Radio", -1)), 0);
+
+    script::VREF made = r->new_object(nullptr, 0);
+    auto* fresh = dynamic_cast<LM2Radio*>(made.get());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_GT(fresh->GetLM2ID(), box->GetLM2ID());
+    EXPECT_EQ(fresh->getImageChild(), nullptr);
+    EXPECT_EQ(std::string(fresh->getClassName()), "LM2Radio");
+}
+} // namespace
