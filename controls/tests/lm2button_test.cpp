@@ -25,15 +25,14 @@ std::string reports(const char* name, std::initializer_list<const char*> events)
 
 std::string button(const char* cls, const char* name, int x, int y, const std::string& extra = "")
 {
-    return std::string("<") + cls + " name=" + name + " pos=\"" + std::to_string(x) + "," + std::to_string(y) +
-           "\" size=\"60,20\"" + extra + "/>";
+    return std::string("<") + cls + " name=" + name + " pos=\"" + std::to_string(x) + "," +
+           std::to_string(y) + "\" size=\"60,20\"" + extra + "/>";
 }
 
 class Buttons : public ControlPage
 {
 protected:
-    template <class T>
-    T* make(const char* cls, const char* name, int x, int y, const std::string& extra = "")
+    template <class T> T* make(const char* cls, const char* name, int x, int y, const std::string& extra = "")
     {
         T* made = dynamic_cast<T*>(build(button(cls, name, x, y, extra), name));
         EXPECT_NE(made, nullptr) << name;
@@ -69,7 +68,8 @@ TEST_F(Buttons, AClickThroughTheWindowRunsThePagesOnPressed)
 
 TEST_F(Buttons, APressHeldWhileDisabledStaysArmedUntilAReleaseOnceEnabled)
 {
-    auto* ok = make<LM2Button>("LM2Button", "ok", 10, 10, reports("ok", {"OnPressed", "OnDisable", "OnEnable"}));
+    auto* ok =
+        make<LM2Button>("LM2Button", "ok", 10, 10, reports("ok", {"OnPressed", "OnDisable", "OnEnable"}));
     moveTo(20, 20);
     frames->press();
     call(ok, "disable", script::ARGS("true"));
@@ -113,10 +113,8 @@ TEST_F(Buttons, DisablingRunsItsProcedureOnlyOnAChangeAndBeforeTheFlagChanges)
         bool disabledAfter;
     };
     const Step steps[] = {
-        {"false", {}, false},
-        {"true", {"page:OnDisable"}, true},
-        {"1", {}, true},
-        {"0", {"page:OnEnable"}, false},
+        {"false", {}, false}, {"true", {"page:OnDisable"}, true},
+        {"1", {}, true},      {"0", {"page:OnEnable"}, false},
         {"0", {}, false},
     };
     for (const Step& s : steps)
@@ -139,7 +137,8 @@ TEST_F(Buttons, NewControlsTakeConsecutiveNumbersAfterThePrototypesAndCaptionThe
     EXPECT_EQ(b->GetLM2ID(), a->GetLM2ID() + 1);
     EXPECT_EQ(c->GetLM2ID(), b->GetLM2ID() + 1);
 
-    for (LM2Button* ctrl : {static_cast<LM2Button*>(a), static_cast<LM2Button*>(b), static_cast<LM2Button*>(c)})
+    for (LM2Button* ctrl :
+         {static_cast<LM2Button*>(a), static_cast<LM2Button*>(b), static_cast<LM2Button*>(c)})
     {
         EXPECT_EQ(src(ctrl->getTextChild()), "") << ctrl->getClassName();
         EXPECT_FALSE(call(ctrl, "defaultview", script::ARGS(1)).isError());
@@ -153,7 +152,8 @@ TEST_F(Buttons, NewControlsTakeConsecutiveNumbersAfterThePrototypesAndCaptionThe
 TEST_F(Buttons, ABoundButtonTellsItsParentBeforeItsOwnProcedure)
 {
     page->lml("void lm2btneventonpress(n) { note('parent heard ' + n); }");
-    auto* ok = make<LM2Button>("LM2Button", "ok", 10, 10, " eventtoparent=true" + reports("ok", {"OnPressed"}));
+    auto* ok =
+        make<LM2Button>("LM2Button", "ok", 10, 10, " eventtoparent=true" + reports("ok", {"OnPressed"}));
     EXPECT_TRUE(ok->getEventToParent());
     clickAt(20, 20);
     EXPECT_EQ(take(), (Log{"page:parent heard " + std::to_string(ok->GetLM2ID()), "page:ok OnPressed"}));
@@ -178,10 +178,10 @@ TEST_F(Buttons, MethodsRefuseWrongArgumentCountsAndChangeNothing)
         bool error;
     };
     const Case cases[] = {
-        {"classtype", 0, true},     {"classtype", 1, false},    {"classtype", 3, false}, {"disable", 0, true},
-        {"defaultview", 0, true},   {"eventtoparent", 0, true}, {"groupname", 0, true},  {"groupname", 2, true},
-        {"startstate", 0, true},    {"startstate", 2, true},    {"lm2radiouncheck", 1, true},
-        {"lm2radiouncheck", 3, true},
+        {"classtype", 0, true},  {"classtype", 1, false},      {"classtype", 3, false},
+        {"disable", 0, true},    {"defaultview", 0, true},     {"eventtoparent", 0, true},
+        {"groupname", 0, true},  {"groupname", 2, true},       {"startstate", 0, true},
+        {"startstate", 2, true}, {"lm2radiouncheck", 1, true}, {"lm2radiouncheck", 3, true},
     };
     for (const Case& c : cases)
     {
@@ -201,7 +201,8 @@ TEST_F(Buttons, MethodsRefuseWrongArgumentCountsAndChangeNothing)
 
 TEST_F(Buttons, PropertiesOfTheMarkupCallTheMethodsOfTheSameName)
 {
-    auto* b = make<LM2Button>("LM2Button", "b", 10, 10, " disable=true defaultview=2 eventtoparent=1 classtype=any");
+    auto* b = make<LM2Button>("LM2Button", "b", 10, 10,
+                              " disable=true defaultview=2 eventtoparent=1 classtype=any");
     EXPECT_TRUE(b->isDisabled());
     EXPECT_EQ(b->getViewStyle(), 2);
     EXPECT_TRUE(b->getEventToParent());
@@ -213,7 +214,8 @@ TEST_F(Buttons, PropertiesOfTheMarkupCallTheMethodsOfTheSameName)
 
 TEST_F(Buttons, ACheckBoxTogglesOnClicksAndItsMethodsChangeOnlyFromTheOtherState)
 {
-    auto* box = make<LM2CheckBox>("LM2CheckBox", "box", 10, 10, reports("box", {"OnPressed", "OnCheck", "OnUnCheck"}));
+    auto* box = make<LM2CheckBox>("LM2CheckBox", "box", 10, 10,
+                                  reports("box", {"OnPressed", "OnCheck", "OnUnCheck"}));
     clickAt(20, 20);
     EXPECT_EQ(box->GetState(), 1);
     clickAt(20, 20);
@@ -242,8 +244,10 @@ TEST_F(Buttons, ACheckBoxTogglesOnClicksAndItsMethodsChangeOnlyFromTheOtherState
 
 TEST_F(Buttons, AStartStateOfOnePressesTheCheckBoxOnceWhenItsCreationCompletes)
 {
-    auto* one = make<LM2CheckBox>("LM2CheckBox", "one", 10, 10, " startstate=1" + reports("one", {"OnCheck"}));
-    auto* two = make<LM2CheckBox>("LM2CheckBox", "two", 10, 40, " startstate=2" + reports("two", {"OnCheck"}));
+    auto* one =
+        make<LM2CheckBox>("LM2CheckBox", "one", 10, 10, " startstate=1" + reports("one", {"OnCheck"}));
+    auto* two =
+        make<LM2CheckBox>("LM2CheckBox", "two", 10, 40, " startstate=2" + reports("two", {"OnCheck"}));
     frames->frame();
     EXPECT_EQ(one->GetState(), 1);
     EXPECT_EQ(two->GetState(), 0);
@@ -327,7 +331,8 @@ TEST_F(Radios, APressUnchecksTheSameAndTheUnnamedGroupAndChecksItselfEveryTime)
     EXPECT_EQ(take(), (Log{"group:a1 OnUnCheck", "group:n1 OnUnCheck", "group:a2 OnCheck"}));
 
     // The property form of the uncheck call, from another group member.
-    group->lml(("var r = find('a2', 0); r.lm2radiouncheck = 'a," + std::to_string(r[0]->GetLM2ID()) + "';").c_str());
+    group->lml(
+        ("var r = find('a2', 0); r.lm2radiouncheck = 'a," + std::to_string(r[0]->GetLM2ID()) + "';").c_str());
     EXPECT_EQ(take(), (Log{"group:a2 OnUnCheck"}));
     EXPECT_EQ(r[1]->GetState(), 0);
 }

@@ -143,7 +143,8 @@ TEST_F(NumShow, TextsArePaddedTruncatedTowardZeroAndNeverCut)
         int minDigits;
         const char* text;
     };
-    const Case cases[] = {{42, 5, "00042"}, {123456, 0, "123456"}, {2.9, 1, "2"}, {-2.9, 0, "-2"}, {7, 0, "7"}};
+    const Case cases[] = {
+        {42, 5, "00042"}, {123456, 0, "123456"}, {2.9, 1, "2"}, {-2.9, 0, "-2"}, {7, 0, "7"}};
     for (const Case& c : cases)
     {
         set({c.value, 0, static_cast<double>(c.minDigits)});

@@ -85,8 +85,8 @@ protected:
         list->setName("list");
         list->lml("void rowviewoff(first) { note('rowviewoff ' + first); }\n"
                   "void getcountpage() { return 7; }");
-        ctrl = dynamic_cast<LM2PageCtrl*>(
-            build("<LM2PageCtrl name=pc pos=\"10,10\" size=\"150,30\" defaultview=1 countperpage=10/>", "pc"));
+        ctrl = dynamic_cast<LM2PageCtrl*>(build(
+            "<LM2PageCtrl name=pc pos=\"10,10\" size=\"150,30\" defaultview=1 countperpage=10/>", "pc"));
         ASSERT_NE(ctrl, nullptr);
         ctrl->lml("void OnPageExchange(cur, count) { parent.note('page ' + cur + '/' + count); }");
         take();
@@ -183,7 +183,7 @@ TEST_F(PageCtrl, PagingStepsStopAtTheEndsWrapWhenCircularAndKeepOutOfTheStoppedP
         int moved, landed;
     };
     const Case cases[] = {
-        {3, 0, 0, 2, "down", 5, 1, 3}, {3, 0, 0, 1, "up", 1, 0, 1},   {4, 1, 0, 1, "up", 1, 3, 4},
+        {3, 0, 0, 2, "down", 5, 1, 3}, {3, 0, 0, 1, "up", 1, 0, 1},    {4, 1, 0, 1, "up", 1, 3, 4},
         {4, 1, 0, 4, "down", 1, 3, 1}, {5, 0, 1, 1, "down", 10, 3, 4}, {5, 0, 0, 3, "up", 1, 1, 2},
     };
     for (const Case& c : cases)

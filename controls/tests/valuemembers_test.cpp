@@ -12,8 +12,7 @@
 
 namespace
 {
-template <class T>
-using Ref = script::VREFT<T>;
+template <class T> using Ref = script::VREFT<T>;
 
 bool listed(LM2WebCtrl* web)
 {

@@ -13,8 +13,8 @@ namespace
 {
 // The names the controls compare call ids with, interned when the plug-in
 // loads so the ids are known before any page runs.
-const char* const kNames[] = {"classtype", "disable",   "defaultview", "eventtoparent",      "groupname",
-                              "startstate", "Check",     "UnCheck",     "lm2radiouncheck",    "RadioCheck",
+const char* const kNames[] = {"classtype",         "disable", "defaultview", "eventtoparent",   "groupname",
+                              "startstate",        "Check",   "UnCheck",     "lm2radiouncheck", "RadioCheck",
                               "lm2btneventonpress"};
 const bool g_interned = []
 {
@@ -256,7 +256,8 @@ const script::MemberTable& LM2Button::scriptMemberTable()
 // ---- LM2CheckBox ----
 
 LM2CheckBox::LM2CheckBox(const LM2CheckBox& other)
-    : LM2Button(other), m_groupName(other.m_groupName), m_state(other.m_state), m_startState(other.m_startState)
+    : LM2Button(other), m_groupName(other.m_groupName), m_state(other.m_state),
+      m_startState(other.m_startState)
 {
 }
 

@@ -136,12 +136,18 @@ const script::MemberTable& LM2NumShow::scriptMemberTable()
                   {
                       switch (a.count())
                       {
-                      case 1: n.SetNum(a.toDouble(0), -1, -1); break;
-                      case 2: n.SetNum(a.toDouble(0), static_cast<int>(a.toLong(1)), -1); break;
-                      case 3:
-                          n.SetNum(a.toDouble(0), static_cast<int>(a.toLong(1)), static_cast<int>(a.toLong(2)));
+                      case 1:
+                          n.SetNum(a.toDouble(0), -1, -1);
                           break;
-                      default: break;
+                      case 2:
+                          n.SetNum(a.toDouble(0), static_cast<int>(a.toLong(1)), -1);
+                          break;
+                      case 3:
+                          n.SetNum(a.toDouble(0), static_cast<int>(a.toLong(1)),
+                                   static_cast<int>(a.toLong(2)));
+                          break;
+                      default:
+                          break;
                       }
                       return script::Ret::ok();
                   }),

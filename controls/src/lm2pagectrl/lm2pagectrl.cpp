@@ -39,8 +39,7 @@ bool setByCall(script::ScrivoObject& self, script::MemberArgs& a, int id, const 
 }
 
 // A method of one integer argument; CFUN_ERR without it.
-template <class F>
-script::Ret withInt(script::MemberArgs& a, F f)
+template <class F> script::Ret withInt(script::MemberArgs& a, F f)
 {
     if (a.count() < 1)
         return script::Ret::err();

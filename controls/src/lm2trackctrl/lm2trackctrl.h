@@ -15,5 +15,6 @@ public:
     ~LM2TrackCtrl() override = default;
 
     void update() override;
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override;
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override;
 };

@@ -6,10 +6,11 @@
 // ---- CToolBar ----
 
 CToolBar::CToolBar(const CToolBar& other)
-    : Item(), m_icons(other.m_icons), m_id(other.m_id), m_maxIcons(other.m_maxIcons), m_columns(other.m_columns),
-      m_iconWidth(other.m_iconWidth), m_iconHeight(other.m_iconHeight), m_gridWidth(other.m_gridWidth),
-      m_gridHeight(other.m_gridHeight), m_dataOnState(other.m_dataOnState), m_dataOutState(other.m_dataOutState),
-      m_mouseKeyState(other.m_mouseKeyState), m_name(other.m_name), m_background(other.m_background)
+    : Item(), m_icons(other.m_icons), m_id(other.m_id), m_maxIcons(other.m_maxIcons),
+      m_columns(other.m_columns), m_iconWidth(other.m_iconWidth), m_iconHeight(other.m_iconHeight),
+      m_gridWidth(other.m_gridWidth), m_gridHeight(other.m_gridHeight), m_dataOnState(other.m_dataOnState),
+      m_dataOutState(other.m_dataOutState), m_mouseKeyState(other.m_mouseKeyState), m_name(other.m_name),
+      m_background(other.m_background)
 {
 }
 
