@@ -3,6 +3,11 @@
 // and scripts create them by.
 #include "lumo2ctrl.h"
 
+#include "lm2button/lm2button.h"
+#include "lm2numshow/lm2numshow.h"
+#include "lm2pagectrl/lm2pagectrl.h"
+#include "lm2trackctrl/lm2trackctrl.h"
+
 namespace
 {
 struct ClassRow
@@ -13,6 +18,12 @@ struct ClassRow
 
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
+    {"LM2Button", [] { return lumo2ctrlPrototype<LM2Button>(__FILE__, __LINE__); }},
+    {"LM2CheckBox", [] { return lumo2ctrlPrototype<LM2CheckBox>(__FILE__, __LINE__); }},
+    {"LM2Radio", [] { return lumo2ctrlPrototype<LM2Radio>(__FILE__, __LINE__); }},
+    {"LM2PageCtrl", [] { return lumo2ctrlPrototype<LM2PageCtrl>(__FILE__, __LINE__); }},
+    {"LM2NumShow", [] { return lumo2ctrlPrototype<LM2NumShow>(__FILE__, __LINE__); }},
+    {"LM2TrackCtrl", [] { return lumo2ctrlPrototype<LM2TrackCtrl>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 

@@ -1,0 +1,479 @@
+#include "lm2button.h"
+
+#include <cstdio>
+
+#include "common/ctrlcounter.h"
+#include "images.h"
+#include "lmlscript.h"
+#include "stringmethod.h"
+#include "system.h"
+#include "text.h"
+
+namespace
+{
+// The names the controls compare call ids with, interned when the plug-in
+// loads so the ids are known before any page runs.
+const char* const kNames[] = {"classtype",         "disable", "defaultview", "eventtoparent",   "groupname",
+                              "startstate",        "Check",   "UnCheck",     "lm2radiouncheck", "RadioCheck",
+                              "lm2btneventonpress"};
+const bool g_interned = []
+{
+    for (const char* name : kNames)
+        System::hascord(name, -1);
+    return true;
+}();
+
+constexpr int kParentPress = script::idOf("lm2btneventonpress");
+constexpr int kRadioUnCheck = script::idOf("lm2radiouncheck");
+
+// A property of the same name as a method: its value parsed by the type
+// letters and passed to the method; the method's answer is dropped.
+bool setByCall(script::ScrivoObject& self, script::MemberArgs& a, int id, const char* letters)
+{
+    script::VREF value = a.value(0);
+    script::ARGS* args = LmlScript::GetArgument(letters, value.get());
+    if (args)
+        self.script_callfunc(id, *args, nullptr);
+    LmlScript::DelArgs(args);
+    return true;
+}
+
+std::string textOf(script::MemberArgs& a, int i)
+{
+    return std::string(a.text(i));
+}
+} // namespace
+
+// ---- LM2Button ----
+
+LM2Button::LM2Button() : m_number(Lumo2CtrlNextNumber()) {}
+
+LM2Button::LM2Button(const LM2Button& other)
+    : Item(), m_img(other.m_img), m_text(other.m_text), m_armed(other.m_armed), m_disabled(other.m_disabled),
+      m_number(other.m_number), m_viewStyle(other.m_viewStyle), m_eventToParent(other.m_eventToParent)
+{
+}
+
+LM2Button& LM2Button::operator=(const LM2Button& other)
+{
+    if (this == &other)
+        return *this;
+    m_img = other.m_img;
+    m_text = other.m_text;
+    m_armed = other.m_armed;
+    m_disabled = other.m_disabled;
+    m_number = other.m_number;
+    m_viewStyle = other.m_viewStyle;
+    m_eventToParent = other.m_eventToParent;
+    return *this;
+}
+
+LM2Button::~LM2Button() = default;
+
+void LM2Button::OnCreat()
+{
+    Item::OnCreat();
+    if (!m_img)
+        m_img = __NEW(__FILE__, __LINE__, "img", this, true);
+    if (!m_text)
+        m_text = __NEW(__FILE__, __LINE__, "text", this, true);
+    setVar("MIMG", m_img.get());
+    setVar("MTEXT", m_text.get());
+}
+
+void LM2Button::OnCreated()
+{
+    Item::OnCreated();
+}
+
+bool LM2Button::OnDelete()
+{
+    if (!Item::OnDelete())
+        return false;
+    m_img = nullptr;
+    m_text = nullptr;
+    return true;
+}
+
+bool LM2Button::OnMouseDownL(MouseEvent* e, int x, int y)
+{
+    m_armed = true;
+    return Item::OnMouseDownL(e, x, y);
+}
+
+bool LM2Button::OnMouseUpL(MouseEvent* e, int x, int y)
+{
+    // A release while disabled keeps the control armed: a later release
+    // once enabled still presses it.
+    if (!m_disabled && m_armed)
+    {
+        m_armed = false;
+        OnPressed();
+    }
+    return Item::OnMouseUpL(e, x, y);
+}
+
+void LM2Button::OnMouseOver()
+{
+    Item::OnMouseOver();
+}
+
+void LM2Button::OnMouseOut()
+{
+    m_armed = false;
+    Item::OnMouseOut();
+}
+
+void LM2Button::SetDisable(unsigned char disable)
+{
+    const bool on = disable != 0;
+    if (on == m_disabled)
+        return;
+    if (on)
+    {
+        if (m_viewStyle > 0 && m_text)
+            m_text->setColor(0x808080);
+        OnDisable();
+    }
+    else
+    {
+        if (m_viewStyle > 0 && m_text)
+            m_text->setColor(0);
+        OnEnable();
+    }
+    // After the procedure: it still sees the old state.
+    m_disabled = on;
+}
+
+void LM2Button::OnDisable()
+{
+    scriptprc("OnDisable");
+}
+
+void LM2Button::OnEnable()
+{
+    scriptprc("OnEnable");
+}
+
+void LM2Button::OnPressed()
+{
+    if (m_eventToParent)
+        if (Item* parent = getParent())
+        {
+            script::VREFT<Item> keep(parent);
+            parent->fun(kParentPress, script::ARGS(m_number));
+        }
+    scriptprc("OnPressed");
+}
+
+void LM2Button::AutoSetText()
+{
+    if (!m_text)
+        return;
+    char caption[32];
+    std::snprintf(caption, sizeof caption, "%s%d", getClassName(), m_number);
+    m_text->setSrc(caption);
+}
+
+void LM2Button::setImageSource(const char* source)
+{
+    if (m_img)
+        m_img->setSrc(source);
+}
+
+void LM2Button::DefaultView(int style)
+{
+    m_viewStyle = style;
+    AutoSetText();
+    for (Item* child : {m_img.get(), m_text.get()})
+        if (child)
+        {
+            child->setHalign(50, 0);
+            child->setValign(50, 0);
+        }
+    setBorderSize(2);
+    setBgcolor(0xC8D0D4);
+}
+
+const Text* LM2Button::GetText()
+{
+    return dynamic_cast<const Text*>(m_text.get());
+}
+
+const Images* LM2Button::GetImg()
+{
+    return dynamic_cast<const Images*>(m_img.get());
+}
+
+const script::MemberTable& LM2Button::scriptMemberTable()
+{
+    using M = script::Members<LM2Button>;
+    static const script::MemberTable t = script::MemberTable::make<LM2Button, Item>({
+        M::method("classtype",
+                  [](LM2Button& b, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (a.count() < 1)
+                          return script::Ret::err();
+                      b.SetClassType(textOf(a, 0).c_str());
+                      return script::Ret::ok();
+                  }),
+        M::method("disable",
+                  [](LM2Button& b, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (a.count() < 1)
+                          return script::Ret::err();
+                      b.SetDisable(StringMethod::toBoolean(textOf(a, 0).c_str()));
+                      return script::Ret::ok();
+                  }),
+        M::method("defaultview",
+                  [](LM2Button& b, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (a.count() < 1)
+                          return script::Ret::err();
+                      b.DefaultView(static_cast<int>(a.toLong(0)));
+                      return script::Ret::ok();
+                  }),
+        M::method("eventtoparent",
+                  [](LM2Button& b, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (a.count() < 1)
+                          return script::Ret::err();
+                      b.SetEventToParent(StringMethod::toBoolean(textOf(a, 0).c_str()));
+                      return script::Ret::ok();
+                  }),
+        M::setter("disable", [](LM2Button& b, script::MemberArgs& a)
+                  { return setByCall(b, a, script::idOf("disable"), "s"); }),
+        M::setter("classtype", [](LM2Button& b, script::MemberArgs& a)
+                  { return setByCall(b, a, script::idOf("classtype"), "s"); }),
+        M::setter("defaultview", [](LM2Button& b, script::MemberArgs& a)
+                  { return setByCall(b, a, script::idOf("defaultview"), "s"); }),
+        M::setter("eventtoparent", [](LM2Button& b, script::MemberArgs& a)
+                  { return setByCall(b, a, script::idOf("eventtoparent"), "s"); }),
+    });
+    return t;
+}
+
+// ---- LM2CheckBox ----
+
+LM2CheckBox::LM2CheckBox(const LM2CheckBox& other)
+    : LM2Button(other), m_groupName(other.m_groupName), m_state(other.m_state),
+      m_startState(other.m_startState)
+{
+}
+
+LM2CheckBox& LM2CheckBox::operator=(const LM2CheckBox& other)
+{
+    if (this == &other)
+        return *this;
+    LM2Button::operator=(other);
+    m_groupName = other.m_groupName;
+    m_state = other.m_state;
+    m_startState = other.m_startState;
+    return *this;
+}
+
+LM2CheckBox::~LM2CheckBox() = default;
+
+void LM2CheckBox::OnCreat()
+{
+    LM2Button::OnCreat();
+}
+
+void LM2CheckBox::OnCreated()
+{
+    LM2Button::OnCreated();
+    if (m_startState == 1)
+        OnPressed();
+}
+
+void LM2CheckBox::SetGroupName(const char* name)
+{
+    m_groupName = name ? name : "";
+}
+
+void LM2CheckBox::OnCheck()
+{
+    scriptprc("OnCheck");
+}
+
+void LM2CheckBox::OnUnCheck()
+{
+    scriptprc("OnUnCheck");
+}
+
+void LM2CheckBox::showStateImage(const char* source)
+{
+    if (m_viewStyle > 0)
+        setImageSource(source);
+}
+
+void LM2CheckBox::OnPressed()
+{
+    if (m_state == 0)
+    {
+        showStateImage(checkedImage());
+        m_state = 1;
+        OnCheck();
+    }
+    else
+    {
+        showStateImage(uncheckedImage());
+        m_state = 0;
+        OnUnCheck();
+    }
+}
+
+void LM2CheckBox::check()
+{
+    if (m_state != 0)
+        return;
+    showStateImage(checkedImage());
+    m_state = 1;
+    OnCheck();
+}
+
+void LM2CheckBox::uncheck()
+{
+    if (m_state != 1)
+        return;
+    showStateImage(uncheckedImage());
+    m_state = 0;
+    OnUnCheck();
+}
+
+void LM2CheckBox::DefaultView(int style)
+{
+    m_viewStyle = style;
+    AutoSetText();
+    if (m_img)
+    {
+        m_img->setHalign(1, 2);
+        m_img->setValign(50, 0);
+    }
+    if (m_text)
+    {
+        m_text->setValign(50, 0);
+        // Beside the image as it is before its source is set.
+        m_text->setHalign(50, m_img ? m_img->getWidth() : 0);
+    }
+    // The unchecked image whatever the style: only later swaps need it.
+    setImageSource(uncheckedImage());
+    setBorderSize(1);
+    setBorderColor(0);
+    setBgcolor(0xC8D0D4);
+}
+
+const script::MemberTable& LM2CheckBox::scriptMemberTable()
+{
+    using M = script::Members<LM2CheckBox>;
+    static const script::MemberTable t = script::MemberTable::make<LM2CheckBox, LM2Button>({
+        M::method("groupname",
+                  [](LM2CheckBox& c, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (a.count() != 1)
+                          return script::Ret::err();
+                      c.SetGroupName(textOf(a, 0).c_str());
+                      return script::Ret::ok();
+                  }),
+        M::method("startstate",
+                  [](LM2CheckBox& c, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (a.count() != 1)
+                          return script::Ret::err();
+                      c.m_startState = static_cast<int>(a.toLong(0));
+                      return script::Ret::ok();
+                  }),
+        M::method("Check",
+                  [](LM2CheckBox& c, script::MemberArgs&) -> script::Ret
+                  {
+                      c.check();
+                      return script::Ret::ok();
+                  }),
+        M::method("UnCheck",
+                  [](LM2CheckBox& c, script::MemberArgs&) -> script::Ret
+                  {
+                      c.uncheck();
+                      return script::Ret::ok();
+                  }),
+        M::setter("groupname", [](LM2CheckBox& c, script::MemberArgs& a)
+                  { return setByCall(c, a, script::idOf("groupname"), "s"); }),
+        M::setter("startstate", [](LM2CheckBox& c, script::MemberArgs& a)
+                  { return setByCall(c, a, script::idOf("startstate"), "s"); }),
+    });
+    return t;
+}
+
+// ---- LM2Radio ----
+
+LM2Radio::LM2Radio(const LM2Radio& other) : LM2CheckBox(other) {}
+
+LM2Radio& LM2Radio::operator=(const LM2Radio& other)
+{
+    LM2CheckBox::operator=(other);
+    return *this;
+}
+
+LM2Radio::~LM2Radio() = default;
+
+void LM2Radio::OnCreat()
+{
+    LM2CheckBox::OnCreat();
+}
+
+void LM2Radio::OnPressed()
+{
+    Item* group = getGroup();
+    if (!group)
+        return;
+    script::VREFT<Item> keep(group);
+    script::ARGS args(static_cast<const char*>(m_groupName));
+    args.add(static_cast<long>(m_number));
+    // The pressed radio lies below its group too and unchecks itself first.
+    group->funtoallsub(kRadioUnCheck, args, nullptr, 0);
+    showStateImage(checkedImage());
+    m_state = 1;
+    OnCheck();
+}
+
+void LM2Radio::groupUnCheck(const char* group, int pressedNumber)
+{
+    if (m_groupName.GetLength() == 0 || m_groupName == (group ? group : ""))
+        UnCheck(pressedNumber);
+}
+
+void LM2Radio::UnCheck(int pressedNumber)
+{
+    m_state = 0;
+    showStateImage(uncheckedImage());
+    if (pressedNumber != m_number)
+        OnUnCheck();
+}
+
+void LM2Radio::DefaultView(int style)
+{
+    LM2CheckBox::DefaultView(style);
+}
+
+const script::MemberTable& LM2Radio::scriptMemberTable()
+{
+    using M = script::Members<LM2Radio>;
+    static const script::MemberTable t = script::MemberTable::make<LM2Radio, LM2CheckBox>({
+        M::method("lm2radiouncheck",
+                  [](LM2Radio& r, script::MemberArgs& a) -> script::Ret
+                  {
+                      if (a.count() != 2)
+                          return script::Ret::err();
+                      r.groupUnCheck(textOf(a, 0).c_str(), static_cast<int>(a.toLong(1)));
+                      return script::Ret::ok();
+                  }),
+        M::method("RadioCheck",
+                  [](LM2Radio& r, script::MemberArgs&) -> script::Ret
+                  {
+                      r.OnPressed();
+                      return script::Ret::ok();
+                  }),
+        M::setter("lm2radiouncheck", [](LM2Radio& r, script::MemberArgs& a)
+                  { return setByCall(r, a, script::idOf("lm2radiouncheck"), "sd"); }),
+    });
+    return t;
+}

@@ -1,0 +1,156 @@
+#include "lm2numshow.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "system.h"
+
+namespace
+{
+const bool g_interned = []
+{
+    for (const char* name : {"setNum", "show", "aniindex"})
+        System::hascord(name, -1);
+    return true;
+}();
+} // namespace
+
+LM2NumShow::LM2NumShow(const LM2NumShow& other)
+    : Item(), m_duration(other.m_duration), m_minDigits(other.m_minDigits), m_digitImage(other.m_digitImage),
+      m_start(other.m_start), m_target(other.m_target), m_startTime(other.m_startTime), m_shown(other.m_shown)
+{
+}
+
+LM2NumShow& LM2NumShow::operator=(const LM2NumShow& other)
+{
+    if (this == &other)
+        return *this;
+    m_duration = other.m_duration;
+    m_minDigits = other.m_minDigits;
+    m_digitImage = other.m_digitImage;
+    m_start = other.m_start;
+    m_target = other.m_target;
+    m_startTime = other.m_startTime;
+    m_shown = other.m_shown;
+    return *this;
+}
+
+void LM2NumShow::setSrc(const char* source)
+{
+    m_digitImage = source ? source : "";
+}
+
+void LM2NumShow::SetNum(double value, int duration, int minDigits)
+{
+    m_startTime = currentTimeMillis();
+    // From the last target, not from what is on screen.
+    m_start = m_target;
+    m_target = value;
+    if (duration > 0)
+        m_duration = duration;
+    if (minDigits > 0)
+        m_minDigits = minDigits;
+}
+
+void LM2NumShow::update()
+{
+    Item::update();
+    repaint(true);
+    if (isDestroyed())
+        return;
+
+    const int elapsed = static_cast<int>(currentTimeMillis() - m_startTime) + 1;
+    double value = m_target;
+    if (elapsed > m_duration)
+        m_start = m_target;
+    if (m_duration > 0)
+        value = (m_target - m_start) * elapsed / m_duration + m_start;
+
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%" PRId64, static_cast<int64_t>(value));
+    std::string text(digits);
+    if (m_minDigits > static_cast<int>(text.size()))
+        text.insert(0, static_cast<size_t>(m_minDigits) - text.size(), '0');
+    if (m_shown == text.c_str())
+        return;
+
+    m_shown = text.c_str();
+    script::VREFT<Item> keep(this);
+    funtoallsub("show", script::ARGS("false"), nullptr, 0);
+    int right = 0, bottom = 0;
+    for (int i = 0; i < static_cast<int>(text.size()); ++i)
+    {
+        ShowDigit(i, text[static_cast<size_t>(i)]);
+        if (Item* child = (*this)[i])
+        {
+            child->setVisible(true);
+            right = std::max(right, child->getX() + child->getWidth());
+            bottom = std::max(bottom, child->getY() + child->getHeight());
+        }
+    }
+    setSize(right, bottom);
+}
+
+void LM2NumShow::ShowDigit(int position, char c)
+{
+    const int digit = c - '0';
+    Item* child = (*this)[position];
+    if (!child)
+    {
+        // A page's "NEWNUM" may add the digit; without one the default
+        // picture digit is made.
+        if (!scriptprc("NEWNUM").IsCall())
+            if (Item* made = __NEW(__FILE__, __LINE__, "img", this, true))
+            {
+                made->setSrc(m_digitImage);
+                made->clipani(made->getWidth(), made->getHeight() / 10, 1, 10);
+            }
+        child = (*this)[position];
+        if (!child)
+            return;
+        char name[32];
+        std::snprintf(name, sizeof name, "NUM_%d", position);
+        child->setName(name);
+    }
+    script::VREFT<Item> keep(child);
+    if (getPrcCode("NUMSET"))
+    {
+        script::ARGS args(child->getName() ? child->getName() : "");
+        args.add(static_cast<long>(position));
+        args.add(static_cast<long>(digit));
+        scriptprc("NUMSET", args);
+        return;
+    }
+    child->fun("aniindex", script::ARGS(digit));
+    child->setPos(position * child->getWidth(), 0);
+}
+
+const script::MemberTable& LM2NumShow::scriptMemberTable()
+{
+    using M = script::Members<LM2NumShow>;
+    static const script::MemberTable t = script::MemberTable::make<LM2NumShow, Item>({
+        M::method("setNum",
+                  [](LM2NumShow& n, script::MemberArgs& a) -> script::Ret
+                  {
+                      switch (a.count())
+                      {
+                      case 1:
+                          n.SetNum(a.toDouble(0), -1, -1);
+                          break;
+                      case 2:
+                          n.SetNum(a.toDouble(0), static_cast<int>(a.toLong(1)), -1);
+                          break;
+                      case 3:
+                          n.SetNum(a.toDouble(0), static_cast<int>(a.toLong(1)),
+                                   static_cast<int>(a.toLong(2)));
+                          break;
+                      default:
+                          break;
+                      }
+                      return script::Ret::ok();
+                  }),
+    });
+    return t;
+}
