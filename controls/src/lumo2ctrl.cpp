@@ -3,6 +3,10 @@
 // and scripts create them by.
 #include "lumo2ctrl.h"
 
+#include "dbmanage/lm2dbfieldconnect.h"
+#include "dbmanage/lumo2dbrow.h"
+#include "dbmanage/lumo2dbtable.h"
+
 namespace
 {
 struct ClassRow
@@ -13,6 +17,10 @@ struct ClassRow
 
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
+    {"Lumo2DBRow", [] { return lumo2ctrlPrototype<Lumo2DBRow>(__FILE__, __LINE__); }},
+    {"Lumo2DBTable", [] { return lumo2ctrlPrototype<Lumo2DBTable>(__FILE__, __LINE__); }},
+    {"LM2DbFieldBinding", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
+    {"LM2DbFieldConnect", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
