@@ -222,6 +222,7 @@ TEST_F(DbRowTest, TheChangeProcedureRunsWithTheIndexAndTheWatchedTexts)
     EXPECT_EQ(r->GetEventFields(), (std::vector<int32_t>{2, 3}));
     goods(3)->SetString(gName, "goods3");
     goods(3)->SetInt(gPrice, 300);
+    goods(3)->SetInt(gCount, -2);
 }
 
 TEST_F(DbRowTest, BindingAgainEndsListening)
