@@ -52,6 +52,8 @@ inline tbdatafixture::TableBuilder goodsTable()
                                    {"dbl", DBTYPE_DOUBLE, 8, true},
                                    {"when", DBTYPE_DATE, 16, true},
                                    {"count", DBTYPE_INTEGER, 4, true}});
+    // The counts add up to 10.
+    const int32_t kCounts[] = {5, 7, -2, 0, 0};
     for (int id = 1; id <= 5; ++id)
     {
         const DbDateTime when{uint16_t(2009), 6, 0, 18, 15, 33, uint16_t(20 + id), 0};
@@ -66,7 +68,7 @@ inline tbdatafixture::TableBuilder goodsTable()
             .set(gRatio, float(id) / 2)
             .set(gDbl, double(id) / 4)
             .set(gWhen, when)
-            .set(gCount, int32_t(id == 1 ? 5 : id == 2 ? 7 : id == 3 ? -2 : 0));
+            .set(gCount, kCounts[id - 1]);
     }
     return t;
 }
@@ -99,6 +101,15 @@ inline tbdatafixture::TableBuilder tenTable()
     return t;
 }
 
+// late: rows the field binding tests add while a binding waits; id 1 only
+// at start.
+inline tbdatafixture::TableBuilder lateTable()
+{
+    tbdatafixture::TableBuilder t({{"id", DBTYPE_INTEGER, 4, true}, {"val", DBTYPE_INTEGER, 4, true}});
+    t.row().set(0, int32_t(1)).set(1, int32_t(100));
+    return t;
+}
+
 // Adds the tables to the program's test DocStore (installing it when no
 // environment did yet) and defines the database once.
 class Environment : public testing::Environment
@@ -120,6 +131,7 @@ public:
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("people")), peopleTable());
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("wide")), wideTable());
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("ten")), tenTable());
+        store->tables.emplace(std::make_pair(std::string(kDb), std::string("late")), lateTable());
         if (!installed)
         {
             ASSERT_TRUE(tbdatafixture::installFakeDocStore(store));
@@ -127,7 +139,7 @@ public:
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         ASSERT_NE(set, nullptr);
         set->SetDBDriver("", kDb, "Access", "", "");
-        for (const char* table : {"goods", "people", "wide", "ten"})
+        for (const char* table : {"goods", "people", "wide", "ten", "late"})
             set->SetRowKey(kDb, table, 0, DBUSETYPE_NORMAL);
         // Rows stay in memory while a handle holds them: hold them all.
         for (int32_t id = 1; id <= 5; ++id)
@@ -138,6 +150,8 @@ public:
             keep().emplace_back(new TBDATA::CDBRow(kDb, "wide", 0, &id, 0));
         for (int32_t id = 1; id <= 10; ++id)
             keep().emplace_back(new TBDATA::CDBRow(kDb, "ten", 0, &id, 0));
+        const int32_t lateId = 1;
+        keep().emplace_back(new TBDATA::CDBRow(kDb, "late", 0, &lateId, 0));
         for (const xref<TBDATA::CDBRow>& row : keep())
             ASSERT_TRUE(row->IsValid());
     }

@@ -49,15 +49,15 @@ TEST_F(DbRowTest, GetDataAnswersByTheFieldsType)
         bool isText;          // a text value (not a number)
     };
     const Case cases[] = {
-        {1, gFlag, "-1", false},                  // boolean true
-        {2, gFlag, "0", false},                   // boolean false
-        {2, gKind, "200", false},                 // unsigned byte
-        {5, gSmall, "-5", false},                 // 16-bit, sign kept
-        {3, gPrice, "300", false},                // 32-bit
-        {2, gName, "goods2", true},               // text
-        {2, gBig, "9000000002", true},            // 64-bit as its decimal text
-        {2, gWhen, "2009-06-18 15:33:22", true},  // date as the database's text
-        {2, gFieldCount, "0", true},              // one past the last field
+        {1, gFlag, "-1", false},                 // boolean true
+        {2, gFlag, "0", false},                  // boolean false
+        {2, gKind, "200", false},                // unsigned byte
+        {5, gSmall, "-5", false},                // 16-bit, sign kept
+        {3, gPrice, "300", false},               // 32-bit
+        {2, gName, "goods2", true},              // text
+        {2, gBig, "9000000002", true},           // 64-bit as its decimal text
+        {2, gWhen, "2009-06-18 15:33:22", true}, // date as the database's text
+        {2, gFieldCount, "0", true},             // one past the last field
     };
     for (const Case& c : cases)
     {
@@ -197,11 +197,13 @@ TEST_F(DbRowTest, SetInt2WritesTheObjectsOwnNumberNeverItsAddress)
 
 TEST_F(DbRowTest, TheChangeProcedureRunsWithTheIndexAndTheWatchedTexts)
 {
-    run("var r = new Lumo2DBRow { var log = ''; void OnChg(i, a, b) { log = log + i + ':' + a + ',' + b + ';'; } };");
+    run("var r = new Lumo2DBRow { var log = ''; void OnChg(i, a, b) { log = log + i + ':' + a + ',' + b + "
+        "';'; } };");
     run("r.InitByInt('dbobjects.mdb', 'goods', 0, 3);");
     // A procedure name alone is refused.
     EXPECT_TRUE(run("r")->QueryInterface("Lumo2DBRow").get());
-    EXPECT_TRUE(dynamic_cast<Lumo2DBRow*>(run("r").get())->fun("AddDBEvent", script::ARGS("OnChg")).isError());
+    EXPECT_TRUE(
+        dynamic_cast<Lumo2DBRow*>(run("r").get())->fun("AddDBEvent", script::ARGS("OnChg")).isError());
     run("r.AddDBEvent('OnChg', 2, 3);");
     run("r.SetInt(3, 7);");
     EXPECT_EQ(text("r.log"), "3:goods3,7;");
@@ -310,4 +312,24 @@ TEST_F(DbRowTest, TheDebugTextNamesFieldZero)
     qfx_singlebyte::XString bound;
     r->getLmlstring("r", bound);
     EXPECT_EQ(std::string(bound), std::string(unbound) + " [id] ");
+}
+
+TEST_F(DbRowTest, ACopySharesTheRowButNotTheRegistrations)
+{
+    run("var r = new Lumo2DBRow { var log = ''; void OnChg(i, v) { log = log + v + ';'; } };"
+        "r.InitByInt('dbobjects.mdb', 'goods', 0, 1); r.AddDBEvent('OnChg', 3);");
+    auto* r = dynamic_cast<Lumo2DBRow*>(run("r").get());
+    ASSERT_NE(r, nullptr);
+    {
+        script::VREFT<Lumo2DBRow> copy(new Lumo2DBRow(*r));
+        EXPECT_EQ(copy->GetRow(), r->GetRow());
+        EXPECT_EQ(std::string(copy->GetEventFun()), "OnChg");
+        EXPECT_EQ(copy->GetEventFields(), std::vector<int32_t>{3});
+        EXPECT_NE(copy->GetObjectHandle(), r->GetObjectHandle());
+        *copy = *copy;
+        EXPECT_EQ(copy->GetRow(), r->GetRow());
+    }
+    // The copy is gone; the original still hears the row, once.
+    goods(1)->SetInt(gPrice, 100);
+    EXPECT_EQ(text("r.log"), "100;");
 }

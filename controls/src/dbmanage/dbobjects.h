@@ -50,7 +50,8 @@ inline std::string fieldText(const TBDATA::CDBRow* row, int field, size_t size)
 // type letters into an argument list and handed to the method as a script
 // call would; the method's answer is dropped and the write counts as done.
 template <class Obj>
-bool runAsMethod(Obj& obj, script::MemberArgs& a, const char* types, script::Ret (*method)(Obj&, script::MemberArgs&))
+bool runAsMethod(Obj& obj, script::MemberArgs& a, const char* types,
+                 script::Ret (*method)(Obj&, script::MemberArgs&))
 {
     VREF value = a.value(0);
     script::ARGS* list = LmlScript::GetArgument(types, value.get());

@@ -17,8 +17,8 @@ using namespace dbobjects;
 namespace
 {
 const char* const kNames[] = {"LM2DbFieldConnect", "LM2DbFieldBinding", "BindingByString", "BindingByInt",
-                              "BindingByBigInt", "ReBinding", "SetBindingIndex", "OnBindERR",
-                              "OnDataExchange", "OnDataExchange2"};
+                              "BindingByBigInt",   "ReBinding",         "SetBindingIndex", "OnBindERR",
+                              "OnDataExchange",    "OnDataExchange2"};
 const bool g_interned = []
 {
     for (const char* name : kNames)

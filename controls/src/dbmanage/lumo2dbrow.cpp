@@ -15,10 +15,10 @@ using namespace dbobjects;
 namespace
 {
 // The member names other code compares ids with, interned at load.
-const char* const kNames[] = {"Lumo2DBRow", "InitByInt", "InitByBigInt", "InitByString", "IsReady", "GetData",
-                              "GetFieldName", "GetFieldIndex", "SetInt", "SetSmallInt", "SetInt2", "SetBOOL",
-                              "SetByte", "SetString", "SetFloat", "SetBigInt", "UpdateEnd", "SaveDataToDB",
-                              "AddDBEvent", "DelDBEvent", "Release"};
+const char* const kNames[] = {
+    "Lumo2DBRow",    "InitByInt", "InitByBigInt", "InitByString", "IsReady",    "GetData",    "GetFieldName",
+    "GetFieldIndex", "SetInt",    "SetSmallInt",  "SetInt2",      "SetBOOL",    "SetByte",    "SetString",
+    "SetFloat",      "SetBigInt", "UpdateEnd",    "SaveDataToDB", "AddDBEvent", "DelDBEvent", "Release"};
 const bool g_interned = []
 {
     for (const char* name : kNames)
@@ -156,7 +156,8 @@ Ret Lumo2DBRow::initByInt(Lumo2DBRow& self, MemberArgs& a)
     if (a.count() != 4 && a.count() != 5)
         return Ret::err();
     const int32_t key = argInt(a, 3);
-    self.Init(argText(a, 0).c_str(), argText(a, 1).c_str(), argInt(a, 2), &key, a.count() == 5 && argInt(a, 4));
+    self.Init(argText(a, 0).c_str(), argText(a, 1).c_str(), argInt(a, 2), &key,
+              a.count() == 5 && argInt(a, 4));
     return Ret::ok();
 }
 
@@ -165,7 +166,8 @@ Ret Lumo2DBRow::initByBigInt(Lumo2DBRow& self, MemberArgs& a)
     if (a.count() != 4 && a.count() != 5)
         return Ret::err();
     const int64_t key = a.count() == 5 ? int64_t(argInt(a, 3)) : readBigInt(argText(a, 3));
-    self.Init(argText(a, 0).c_str(), argText(a, 1).c_str(), argInt(a, 2), &key, a.count() == 5 && argInt(a, 4));
+    self.Init(argText(a, 0).c_str(), argText(a, 1).c_str(), argInt(a, 2), &key,
+              a.count() == 5 && argInt(a, 4));
     return Ret::ok();
 }
 

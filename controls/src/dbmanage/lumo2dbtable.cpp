@@ -16,9 +16,9 @@ using namespace dbobjects;
 
 namespace
 {
-const char* const kNames[] = {"Lumo2DBTable", "Init", "Select", "ReadData", "ReadData2", "ReadSeek", "GetSize",
-                              "SetSaveDBRow", "Release", "SubDbRowRef", "Sum", "SetBOOLAllData",
-                              "SetIntAllData", "OnAddData"};
+const char* const kNames[] = {"Lumo2DBTable", "Init",           "Select",        "ReadData", "ReadData2",
+                              "ReadSeek",     "GetSize",        "SetSaveDBRow",  "Release",  "SubDbRowRef",
+                              "Sum",          "SetBOOLAllData", "SetIntAllData", "OnAddData"};
 const bool g_interned = []
 {
     for (const char* name : kNames)
