@@ -333,3 +333,17 @@ TEST_F(DbRowTest, ACopySharesTheRowButNotTheRegistrations)
     goods(1)->SetInt(gPrice, 100);
     EXPECT_EQ(text("r.log"), "100;");
 }
+
+TEST_F(DbRowTest, ARowOfAnUnknownTableAnswersEmpty)
+{
+    Lumo2DBRow* r = make();
+    run("r.InitByInt('dbobjects.mdb', 'nosuchtable', 0, 1);");
+    EXPECT_EQ(number("r.IsReady()"), 0);
+    EXPECT_EQ(text("r.GetData(1)"), "0");
+    EXPECT_EQ(text("r.GetFieldName(1)"), "");
+    EXPECT_EQ(number("r.GetFieldIndex('id')"), -1);
+    run("r.SetString(1, 'x'); r.UpdateEnd();");
+    qfx_singlebyte::XString debug;
+    r->getLmlstring("r", debug);
+    EXPECT_NE(std::string(debug).find(" [] "), std::string::npos);
+}
