@@ -7,6 +7,9 @@
 #include "lm2numshow/lm2numshow.h"
 #include "lm2pagectrl/lm2pagectrl.h"
 #include "lm2trackctrl/lm2trackctrl.h"
+#include "dbmanage/lm2dbfieldconnect.h"
+#include "dbmanage/lumo2dbrow.h"
+#include "dbmanage/lumo2dbtable.h"
 
 namespace
 {
@@ -24,6 +27,10 @@ const ClassRow kClasses[] = {
     {"LM2PageCtrl", [] { return lumo2ctrlPrototype<LM2PageCtrl>(__FILE__, __LINE__); }},
     {"LM2NumShow", [] { return lumo2ctrlPrototype<LM2NumShow>(__FILE__, __LINE__); }},
     {"LM2TrackCtrl", [] { return lumo2ctrlPrototype<LM2TrackCtrl>(__FILE__, __LINE__); }},
+    {"Lumo2DBRow", [] { return lumo2ctrlPrototype<Lumo2DBRow>(__FILE__, __LINE__); }},
+    {"Lumo2DBTable", [] { return lumo2ctrlPrototype<Lumo2DBTable>(__FILE__, __LINE__); }},
+    {"LM2DbFieldBinding", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
+    {"LM2DbFieldConnect", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
