@@ -1,6 +1,6 @@
 #pragma once
-// What the database script objects (row, table, field binding) share: their
-// export, the reading of script arguments as the database wants them, and
+// What the database script objects (row, table, field binding) share: the
+// reading of script arguments as the database wants them, and
 // the safe dropping of views that may be sending a notice.
 #include <cstdint>
 #include <cstdlib>
@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "lmlscript.h"
+#include "lumo2ctrl_api.h"
 #include "scrivomembers.h"
 #include "tbdata.h"
-
-// The objects are exported whole, as every class of the plug-in.
-#define LM2DBOBJ_API __attribute__((visibility("default")))
 
 namespace dbobjects
 {

@@ -12,7 +12,7 @@
 #include "dbobjects.h"
 #include "item.h"
 
-class LM2DBOBJ_API LM2DbFieldConnect : public Item, public TBDATA::CDBEvent
+class LUMO2CTRL_API LM2DbFieldConnect : public Item, public TBDATA::CDBEvent
 {
     LUMO_SCRIPT_CLASS(LM2DbFieldConnect, "LM2DbFieldConnect", Item, Item)
     SCRIVO_MEMBER_TABLE(LM2DbFieldConnect, Item)

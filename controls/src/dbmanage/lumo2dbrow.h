@@ -11,7 +11,7 @@
 #include "dbobjects.h"
 #include "item.h"
 
-class LM2DBOBJ_API Lumo2DBRow : public Item, public TBDATA::CDBEvent
+class LUMO2CTRL_API Lumo2DBRow : public Item, public TBDATA::CDBEvent
 {
     LUMO_SCRIPT_CLASS(Lumo2DBRow, "Lumo2DBRow", Item, Item)
     SCRIVO_MEMBER_TABLE(Lumo2DBRow, Item)

@@ -13,7 +13,7 @@
 #include "dbobjects.h"
 #include "item.h"
 
-class LM2DBOBJ_API Lumo2DBTable : public Item, public TBDATA::CDBEvent
+class LUMO2CTRL_API Lumo2DBTable : public Item, public TBDATA::CDBEvent
 {
     LUMO_SCRIPT_CLASS(Lumo2DBTable, "Lumo2DBTable", Item, Item)
     SCRIVO_MEMBER_TABLE(Lumo2DBTable, Item)
