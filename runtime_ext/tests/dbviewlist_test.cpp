@@ -120,3 +120,21 @@ TEST(DBViewList, ViewListFillsTheListWithTheTable)
         EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << row;
     }
 }
+
+TEST(DBViewList, AScriptDrivesItsListObject)
+{
+    Made root = makeView();
+    ASSERT_NE(root.object, nullptr);
+    auto* list = new RecordingList;
+    VREF hold(list);
+    root.object->setVar("lst", list);
+    VREF made = root.object->scripttxt("var v = new DBViewList;\n"
+                                       "v._LISTITEM = lst;\n"
+                                       "v.ViewList(\"nosuch.mdb\");\n"
+                                       "v.ViewList(\"nosuch.mdb\", \"t\");\n"
+                                       "return v;\n");
+    auto* view = dynamic_cast<script::ScrivoObject*>(made.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_STREQ(view->getClassName(), "CDBViewList");
+    EXPECT_EQ(list->calls, (std::vector<std::string>{"deleteall"}));
+}
