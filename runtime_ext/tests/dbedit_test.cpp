@@ -357,6 +357,13 @@ TEST_F(DbEdit, AnEditIsSavedWithTheRowsKeyAndShownAtOnce)
     EXPECT_STREQ(text, "★");
     EXPECT_EQ(SendMessageA(e.edit, WM_GETFONT, 0, 0), SendMessageA(m_list, WM_GETFONT, 0, 0));
 
+    // Only a click of a cell editor's button commits.
+    SetWindowTextA(e.edit, "77");
+    SendMessageA(m_list, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(e.edit));
+    SendMessageA(m_list, WM_COMMAND, MAKEWPARAM(0, 5), reinterpret_cast<LPARAM>(e.button));
+    EXPECT_TRUE(IsWindow(e.button));
+    EXPECT_EQ(hero(3)->GetInt(hLevel), 7);
+
     commit(e, "77");
     EXPECT_TRUE(m_boxes.empty());
     EXPECT_FALSE(IsWindow(e.edit));
