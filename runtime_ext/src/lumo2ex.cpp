@@ -3,6 +3,9 @@
 // names scripts create them by.
 #include "lumo2ex.h"
 
+#include "dbedit/dbedit.h"
+#include "dbviewlist/dbviewlist.h"
+
 HINSTANCE g_hLumo2exInstance = nullptr;
 
 namespace
@@ -17,6 +20,7 @@ struct ClassRow
 
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
+    {"DBViewList", [] { return lumo2exPrototype<CDBViewList>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
@@ -33,6 +37,7 @@ struct LibraryEntry
     LibraryEntry()
     {
         g_hLumo2exInstance = reinterpret_cast<HINSTANCE>(&g_moduleTag);
+        DbEditRegisterTemplate(g_hLumo2exInstance);
         _initDll();
     }
 } const libraryEntry;

@@ -1,6 +1,7 @@
 #pragma once
 // Everything platform_win offers, in one include.
 #include "winclipboard.h"
+#include "wincombobox.h"
 #include "winconsole.h"
 #include "wincontrols.h"
 #include "windialog.h"
@@ -9,10 +10,13 @@
 #include "windesktop.h"
 #include "winerror.h"
 #include "winheadless.h"
+#include "winhooks.h"
 #include "winimm.h"
 #include "wininput.h"
+#include "winlistview.h"
 #include "winmessage.h"
 #include "winmsgbox.h"
+#include "winnotify.h"
 #include "winprocess.h"
 #include "winprofile.h"
 #include "winscreen.h"

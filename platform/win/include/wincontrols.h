@@ -1,8 +1,9 @@
 #pragma once
 // The built-in control classes ("BUTTON", "STATIC", "EDIT", "LISTBOX",
-// "SysListView32") and the dialog calls on them. A button keeps its check
-// state and tells its parent of clicks (WM_COMMAND with BN_CLICKED); the
-// other controls are plain windows that keep their text.
+// "SysListView32", "COMBOBOX") and the dialog calls on them. A button keeps
+// its check state and tells its parent of clicks (WM_COMMAND with
+// BN_CLICKED); the list view and the combo box are told in winlistview.h and
+// wincombobox.h; the other controls are plain windows that keep their text.
 #include "platformwin_api.h"
 #include "wintypes.h"
 

@@ -16,6 +16,24 @@ using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 // The dialog window class.
 #define WC_DIALOG "#32770"
 
+// The dialog's window words: the answer of a message the dialog procedure
+// handled (it returns non-zero and sets DWLP_MSGRESULT; WM_INITDIALOG
+// answers TRUE), and one word for the procedure's own use.
+#define DWLP_MSGRESULT 0
+#define DWLP_USER 16
+#define DLGWINDOWEXTRA 48
+
+// Template styles (accepted; the font comes from the template's fields).
+#define DS_FIXEDSYS 0x0008L
+#define DS_SETFONT 0x0040L
+#define DS_SHELLFONT (DS_SETFONT | DS_FIXEDSYS)
+
+// Static and edit control styles (kept; the headless controls draw nothing).
+#define SS_LEFT 0x00000000L
+#define SS_CENTER 0x00000001L
+#define ES_LEFT 0x0000L
+#define ES_AUTOHSCROLL 0x0080L
+
 // Edit controls: the selection (start, end in bytes; -1 as start removes it,
 // an end of -1 reaches the end of the text). EM_GETSEL writes start and end
 // through wParam and lParam when they are not null and answers

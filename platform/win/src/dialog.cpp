@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "windialog.h"
+#include "winnotify.h"
 #include "winerror.h"
 #include "winmessage.h"
 #include "winstate.h"
@@ -56,7 +57,7 @@ LRESULT dialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             g_dialogProcs.erase(hwnd);
     }
     if (proc && proc(hwnd, msg, wParam, lParam))
-        return msg == WM_INITDIALOG ? TRUE : 0;
+        return msg == WM_INITDIALOG ? TRUE : GetWindowLongPtrA(hwnd, DWLP_MSGRESULT);
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
@@ -68,6 +69,7 @@ void registerDialogClass()
                    {
                        WNDCLASSA wc{};
                        wc.lpfnWndProc = dialogProc;
+                       wc.cbWndExtra = DLGWINDOWEXTRA;
                        wc.lpszClassName = WC_DIALOG;
                        wc.style = CS_DBLCLKS;
                        RegisterClassA(&wc);
@@ -142,8 +144,12 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         }
         return DefWindowProcA(hwnd, msg, wParam, lParam);
     }
+    case WM_SETFONT:
+    case WM_GETFONT:
+        return controlFontMessage(hwnd, msg, wParam, lParam);
     case WM_NCDESTROY:
     {
+        forgetControlFont(hwnd);
         std::lock_guard<std::mutex> guard(g_lock);
         g_controls.erase(hwnd);
         break;

@@ -328,6 +328,7 @@ bool handleOneSentMessage(std::unique_lock<std::mutex>& lock, ThreadQueue& q)
     q.sent.pop_front();
     ++q.sendDepth;
     lock.unlock();
+    runCallWndProcHooks(m->hwnd, m->msg, m->wParam, m->lParam, false);
     LRESULT result = callWindow(m->hwnd, m->msg, m->wParam, m->lParam);
     lock.lock();
     --q.sendDepth;
@@ -357,6 +358,7 @@ void notifyWindow(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return;
         }
     }
+    runCallWndProcHooks(hwnd, msg, wParam, lParam, true);
     callWindow(hwnd, msg, wParam, lParam);
 }
 
@@ -445,6 +447,7 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (owner == me)
     {
         lock.unlock();
+        runCallWndProcHooks(hwnd, msg, wParam, lParam, true);
         return callWindow(hwnd, msg, wParam, lParam);
     }
     if (!owner->alive)

@@ -331,6 +331,15 @@ LRESULT buttonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The edit's selection and the list box's entries (dialog.cpp).
 LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The list view and the combo box (listview.cpp, combobox.cpp); the font
+// every control keeps (ctlfont.cpp).
+LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT controlFontMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void forgetControlFont(HWND hwnd);
+// Runs the calling thread's call-window-procedure hooks for a sent message
+// (hooks.cpp).
+void runCallWndProcHooks(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool sentByThisThread);
 
 // Geometry (wndgeometry.cpp).
 SIZE clientSizeLocked(const WindowRec& w);

@@ -71,7 +71,8 @@ void registerSystemClassesLocked()
         {"STATIC", nullptr, 0},
         {"EDIT", editProc, CS_DBLCLKS},
         {"LISTBOX", listBoxProc, CS_DBLCLKS},
-        {"SysListView32", nullptr, CS_DBLCLKS},
+        {"SysListView32", listViewProc, CS_DBLCLKS},
+        {"COMBOBOX", comboBoxProc, CS_DBLCLKS},
     };
     for (const Builtin& b : builtins)
     {
