@@ -3,6 +3,11 @@
 // and scripts create them by.
 #include "lumo2ctrl.h"
 
+#include "icon/icon.h"
+#include "icon/iconelement.h"
+#include "lm2treectrl/lm2treecontainer.h"
+#include "lm2treectrl/lm2treectrl.h"
+
 namespace
 {
 struct ClassRow
@@ -13,6 +18,10 @@ struct ClassRow
 
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
+    {"LM2TreeContainer", [] { return lumo2ctrlPrototype<LM2TreeContainer>(__FILE__, __LINE__); }},
+    {"LM2TreeCtrl", [] { return lumo2ctrlPrototype<LM2TreeCtrl>(__FILE__, __LINE__); }},
+    {"Icon", [] { return lumo2ctrlPrototype<CIcon>(__FILE__, __LINE__); }},
+    {"IconElement", [] { return lumo2ctrlPrototype<CIconElement>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
