@@ -132,6 +132,19 @@ Text* CIcon::GetCountText() const { return live(m_countText); }
 
 void CIcon::OnCreat() { _Init(); }
 
+bool CIcon::OnDelete()
+{
+    if (!Item::OnDelete())
+        return false;
+    m_origin = nullptr;
+    m_coverElement = nullptr;
+    m_imageElement = nullptr;
+    m_aniImage = nullptr;
+    m_keyText = nullptr;
+    m_countText = nullptr;
+    return true;
+}
+
 void CIcon::_Init()
 {
     m_origin = nullptr;

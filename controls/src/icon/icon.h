@@ -93,6 +93,9 @@ public:
 
     void update() override;
     void OnCreat() override;
+    // Lets go of the children and the origin: a child holds its parent, so
+    // the references would keep a deleted icon alive.
+    bool OnDelete() override;
     bool OnMouseUpL(MouseEvent* e, int x, int y) override;
     bool OnMouseUpR(MouseEvent* e, int x, int y) override;
 

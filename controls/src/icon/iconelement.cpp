@@ -17,6 +17,14 @@ CIconElement& CIconElement::operator=(const CIconElement& other)
 
 CIconElement::~CIconElement() = default;
 
+bool CIconElement::OnDelete()
+{
+    if (!Item::OnDelete())
+        return false;
+    m_picture = nullptr;
+    return true;
+}
+
 void CIconElement::Init()
 {
     if (GetPicture())

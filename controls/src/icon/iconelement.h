@@ -19,6 +19,9 @@ public:
     CIconElement& operator=(const CIconElement& other);
     ~CIconElement() override;
 
+    // Lets go of the picture child, which holds the element.
+    bool OnDelete() override;
+
     // Creates the picture child (once).
     void Init();
     // Sets the source; the element takes the picture's size. 0 without a

@@ -38,6 +38,14 @@ LM2TreeCtrl& LM2TreeCtrl::operator=(const LM2TreeCtrl& other)
 
 LM2TreeCtrl::~LM2TreeCtrl() = default;
 
+bool LM2TreeCtrl::OnDelete()
+{
+    if (!Item::OnDelete())
+        return false;
+    m_container = nullptr;
+    return true;
+}
+
 Item* LM2TreeCtrl::GetContainer() const
 {
     Item* c = m_container.get();

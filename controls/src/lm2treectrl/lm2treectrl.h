@@ -59,6 +59,8 @@ public:
     virtual void CreateTree();
 
     void OnCreated() override { Item::OnCreated(); }
+    // Lets go of the container, which holds the control.
+    bool OnDelete() override;
     // Children drop their selection ("OnUnSelect") before the press.
     bool OnMouseDownL(MouseEvent* e, int x, int y) override;
 
