@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -246,10 +245,8 @@ TEST_F(TreeCtrlTest, ViewOffsetsAndThePressThatDropsSelections)
     tree->lml("SetNode('a'); CreateTree()");
     tree->setSize(200, 100);
     tree->moveViewTo(-40, -40);
-    int x = 0, y = 0;
-    tree->getView(x, y);
-    EXPECT_EQ(tree->fun("GetTreeViewTop", script::Argument()).to_scriptobject()->to_long(), std::abs(y));
-    EXPECT_EQ(tree->fun("GetTreeViewLeft", script::Argument()).to_scriptobject()->to_long(), x);
+    EXPECT_EQ(tree->fun("GetTreeViewTop", script::Argument()).to_scriptobject()->to_long(), 40);
+    EXPECT_EQ(tree->fun("GetTreeViewLeft", script::Argument()).to_scriptobject()->to_long(), -40);
 
     tree->GetContainer()->lml("var unselected = 0; void OnUnSelect() { unselected = unselected + 1; }");
     tree->setPos(0, 0);

@@ -37,7 +37,7 @@ struct FieldSpec
     bool isInline;
 };
 
-xref<DbMemMgr> bufferOf(const std::string& bytes)
+inline xref<DbMemMgr> bufferOf(const std::string& bytes)
 {
     xref<DbMemMgr> buffer(new DbMemMgr);
     EXPECT_TRUE(buffer->CreateBuf(uint32_t(bytes.size())));
