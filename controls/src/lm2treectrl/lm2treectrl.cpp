@@ -168,7 +168,7 @@ void LM2TreeCtrl::ParseNodeInfoToTree(std::string& text, _tagNodeInfo* node, boo
         text += "(";
         text += key;
     };
-    auto open = [&](_tagNodeInfo* n, bool isLast, std::vector<Frame>& stack)
+    auto startNode = [&](_tagNodeInfo* n, bool isLast, std::vector<Frame>& stack)
     {
         const char* L = isLast ? "1" : "0";
         if (n->children.empty())
@@ -191,7 +191,7 @@ void LM2TreeCtrl::ParseNodeInfoToTree(std::string& text, _tagNodeInfo* node, boo
     };
 
     std::vector<Frame> stack;
-    open(node, last, stack);
+    startNode(node, last, stack);
     while (!stack.empty())
     {
         Frame& top = stack.back();
@@ -203,7 +203,7 @@ void LM2TreeCtrl::ParseNodeInfoToTree(std::string& text, _tagNodeInfo* node, boo
         }
         _tagNodeInfo* child = top.node->children[top.next];
         const bool isLast = ++top.next == top.node->children.size();
-        open(child, isLast, stack);
+        startNode(child, isLast, stack);
     }
 }
 
