@@ -166,6 +166,13 @@ TEST_F(IconTest, SettersKeepTheirRanges)
         EXPECT_EQ(textColor(ic->GetCountText()), c.color) << c.text;
     }
 
+    // An emptied face comes back with the next state.
+    ic->SetIconState(3);
+    EXPECT_FALSE(ic->GetImageElement()->isVisible());
+    EXPECT_FALSE(ic->GetAniImage()->isVisible());
+    ic->SetIconState(1);
+    EXPECT_TRUE(ic->GetImageElement()->isVisible());
+
     ic->SetCountText(-12);
     EXPECT_EQ(textOf(ic->GetCountText()), "-12");
     EXPECT_EQ(ic->GetCountTextNum(), -12);

@@ -347,6 +347,16 @@ void CIcon::SetIconState(unsigned state)
         setVisible(true);
         break;
     }
+    // The face that state 3 emptied comes back with the other states, but
+    // for the picture a running cool-down of the default style hides.
+    if (state != 3)
+        if (CIconElement* image = GetImageElement())
+        {
+            const bool defaultStyleRunning =
+                m_coolingDown && m_coolDownState == 1 && (m_coolDownStyle < 1 || m_coolDownStyle > 5);
+            if (!defaultStyleRunning)
+                image->setVisible(true);
+        }
 }
 
 void CIcon::SetDataOnState(unsigned state)

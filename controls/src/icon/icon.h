@@ -44,6 +44,9 @@ public:
 
     void SetInfo(unsigned id, const char* name);
     void SetSize(unsigned width, unsigned height);
+    // 1 shown; 2 hidden (a started cool-down shows it until its run ends);
+    // 3 shown with an empty face (or, with the animation style, its frame);
+    // 4 shown, its data out on a drag. Other values change nothing.
     void SetIconState(unsigned state);
     void SetDataOnState(unsigned state);
     void SetDataOutState(unsigned state);
