@@ -496,6 +496,78 @@ TEST_F(DragExchange, DropsOnTheTargetByItsStates)
     EXPECT_FALSE(loose->isDestroyed());
 }
 
+TEST_F(DragExchange, ADropOnNoIconSettlesTheOriginByTheInvalidRule)
+{
+    const struct
+    {
+        unsigned invalid;
+        int kind;
+        unsigned dataOut;
+        unsigned originState;
+    } cases[] = {
+        {1, 1, 2, 4}, {1, 1, 1, 4}, {1, 2, 1, 1}, {1, 2, 2, 1}, {2, 1, 1, 1}, {2, 1, 2, 1}, {2, 2, 2, 4},
+        {2, 2, 1, 4}, {3, 1, 2, 4}, {3, 2, 2, 4}, {3, 2, 1, 4}, {4, 1, 1, 1}, {4, 2, 2, 1}, {1, 3, 1, 4},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.invalid) + " " + std::to_string(c.kind) + " " + std::to_string(c.dataOut));
+        source->SetIconState(1);
+        source->SetDataOutState(c.dataOut);
+        source->SetInvalidState(c.invalid);
+        script::VREFT<CIcon> copy(Holder::out(*source));
+        ASSERT_TRUE(copy);
+        Holder::invalid(*copy, c.kind);
+        EXPECT_TRUE(copy->isDestroyed());
+        EXPECT_EQ(source->GetIconState(), c.originState);
+    }
+
+    // An origin whose data changed meanwhile takes the copy's back.
+    source->SetIconState(1);
+    source->SetDataOutState(1);
+    source->SetInvalidState(2);
+    CIcon* copy = Holder::out(*source);
+    ASSERT_NE(copy, nullptr);
+    source->SetInfo(8, "stone");
+    source->GetImageElement()->SetImageSrc("stone.tga");
+    Holder::invalid(*copy, 1);
+    EXPECT_EQ(source->GetName(), "sword");
+    EXPECT_EQ(source->GetID(), 1u);
+    EXPECT_EQ(source->GetImageElement()->GetImageSrc(), "a.tga");
+    EXPECT_EQ(source->GetIconState(), 1u);
+}
+
+TEST_F(DragExchange, AnAnimatedIconPassesItsAnimationOn)
+{
+    ASSERT_EQ(source->Init("b.tga", "ani.tga", 10, 10, 4, 2, 40, 40, 1u, 1u, 1u, 1u, int64_t(2000), 3u, 5u), 1);
+    CIcon* copy = Holder::out(*source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Holder::on(*target, copy), nullptr);
+    EXPECT_EQ(target->GetCoolDownStyle(), 5);
+    auto* ani = dynamic_cast<Images*>(target->GetAniImage());
+    ASSERT_NE(ani, nullptr);
+    const std::string src = ani->getSrc();
+    EXPECT_EQ(src.substr(src.size() - 8), "/ani.tga");
+    EXPECT_EQ(ani->getAniloops(), 3);
+    EXPECT_EQ(ani->getAniInterval(), 250);
+    EXPECT_FALSE(ani->isVisible());
+    // Its face in state 3 is the animation's frame.
+    target->SetIconState(3);
+    EXPECT_TRUE(ani->isVisible());
+    EXPECT_EQ(ani->getAniIndex(), 5);
+}
+
+TEST_F(DragExchange, ACopyWhoseSourceWasDeletedIsRefused)
+{
+    script::VREFT<CIcon> copy(Holder::out(*source));
+    ASSERT_TRUE(copy);
+    source->del();
+    EXPECT_TRUE(copy->isDestroyed());
+    EXPECT_EQ(copy->GetOrigin(), nullptr);
+    EXPECT_EQ(Holder::on(*target, copy.get()), nullptr);
+    Holder::invalid(*copy, 1);
+    EXPECT_EQ(target->GetName(), "shield");
+}
+
 TEST_F(DragExchange, CopiesAndAssignmentShareChildren)
 {
     CIcon copy(*source);
