@@ -37,8 +37,8 @@ protected:
     // A new icon in window A, 40 x 40 at (x, y), set up by script.
     CIcon* icon(const char* name, int x, int y, const char* extra = "")
     {
-        std::string page = std::string("<Icon name=") + name + " Init(\"a.tga\",\"cover.tga\") SetSize(40,40) " +
-                           extra + "/>";
+        std::string page = std::string("<Icon name=") + name +
+                           " Init(\"a.tga\",\"cover.tga\") SetSize(40,40) " + extra + "/>";
         windowA->lml(page.c_str(), "icons.lml");
         auto* made = dynamic_cast<CIcon*>(windowA->find(name, 0));
         EXPECT_NE(made, nullptr);
@@ -431,7 +431,9 @@ TEST_F(DragExchange, TheSourceGivesNoDataWhenItsStateForbidsIt)
         const char* name;
         unsigned iconState, dataOut;
         bool cooling;
-    } cases[] = {{"state 2", 2, 1, false}, {"state 4", 4, 1, false}, {"data out 0", 1, 0, false},
+    } cases[] = {{"state 2", 2, 1, false},
+                 {"state 4", 4, 1, false},
+                 {"data out 0", 1, 0, false},
                  {"cooling", 1, 1, true}};
     for (const auto& c : cases)
     {
@@ -510,7 +512,8 @@ TEST_F(DragExchange, ADropOnNoIconSettlesTheOriginByTheInvalidRule)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.invalid) + " " + std::to_string(c.kind) + " " + std::to_string(c.dataOut));
+        SCOPED_TRACE(std::to_string(c.invalid) + " " + std::to_string(c.kind) + " " +
+                     std::to_string(c.dataOut));
         source->SetIconState(1);
         source->SetDataOutState(c.dataOut);
         source->SetInvalidState(c.invalid);
@@ -538,7 +541,8 @@ TEST_F(DragExchange, ADropOnNoIconSettlesTheOriginByTheInvalidRule)
 
 TEST_F(DragExchange, AnAnimatedIconPassesItsAnimationOn)
 {
-    ASSERT_EQ(source->Init("b.tga", "ani.tga", 10, 10, 4, 2, 40, 40, 1u, 1u, 1u, 1u, int64_t(2000), 3u, 5u), 1);
+    ASSERT_EQ(source->Init("b.tga", "ani.tga", 10, 10, 4, 2, 40, 40, 1u, 1u, 1u, 1u, int64_t(2000), 3u, 5u),
+              1);
     CIcon* copy = Holder::out(*source);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(Holder::on(*target, copy), nullptr);

@@ -53,8 +53,12 @@ TableBuilder nodesTable()
                 {4, 3, "twig", "branch", 3.5f},
                 {5, 99, "stray", "nowhere", 4.5f}};
     for (const auto& r : rows)
-        t.row().set(nId, r.id).set(nParent, r.parent).text(nName, r.name).text(nParentName, r.pname).set(nRatio,
-                                                                                                            r.ratio);
+        t.row()
+            .set(nId, r.id)
+            .set(nParent, r.parent)
+            .text(nName, r.name)
+            .text(nParentName, r.pname)
+            .set(nRatio, r.ratio);
     return t;
 }
 
@@ -170,9 +174,14 @@ TEST_F(TreeCtrlTest, RootsAndSiblingsFollowTheTextOrderOfTheirKeys)
         std::vector<std::string> keys;
     } cases[] = {
         {"roots b and a", "SetNode('b'); SetNode('a')", {"a", "b"}},
-        {"keys as text", "SetNode('p'); SetNode('9','p'); SetNode('10','p'); SetNode('2','p')", {"p", "10", "2", "9"}},
-        {"second parent wins", "SetNode('r'); SetNode('s'); SetNode('x','r'); SetNode('x','s')", {"r", "s", "x"}},
-        {"missing parent and cycles left out", "SetNode('r'); SetNode('o','gone'); SetNode('m','n'); SetNode('n','m')",
+        {"keys as text",
+         "SetNode('p'); SetNode('9','p'); SetNode('10','p'); SetNode('2','p')",
+         {"p", "10", "2", "9"}},
+        {"second parent wins",
+         "SetNode('r'); SetNode('s'); SetNode('x','r'); SetNode('x','s')",
+         {"r", "s", "x"}},
+        {"missing parent and cycles left out",
+         "SetNode('r'); SetNode('o','gone'); SetNode('m','n'); SetNode('n','m')",
          {"r"}},
         {"deleted node", "SetNode('r'); SetNode('x','r'); DelNode('x')", {"r"}},
         {"three arguments ignored", "SetNode('r'); SetNode('x','r','extra')", {"r"}},
@@ -301,12 +310,21 @@ TEST_F(TreeCtrlTest, ContainerLayoutFlowsLinesAndSizesToContent)
         std::vector<std::pair<int, int>> positions;
         int width, height;
     } cases[] = {
-        {"one line", {{10, 5, false, false}, {20, 8, false, false}, {30, 6, false, false}}, {{0, 0}, {10, 0}, {30, 0}},
-         60, 8},
-        {"line end", {{10, 5, false, false}, {20, 8, true, false}, {30, 6, false, false}}, {{0, 0}, {10, 0}, {0, 8}},
-         30, 14},
-        {"hidden", {{10, 5, false, false}, {20, 8, false, true}, {30, 6, false, false}}, {{0, 0}, {7, 7}, {10, 0}},
-         40, 6},
+        {"one line",
+         {{10, 5, false, false}, {20, 8, false, false}, {30, 6, false, false}},
+         {{0, 0}, {10, 0}, {30, 0}},
+         60,
+         8},
+        {"line end",
+         {{10, 5, false, false}, {20, 8, true, false}, {30, 6, false, false}},
+         {{0, 0}, {10, 0}, {0, 8}},
+         30,
+         14},
+        {"hidden",
+         {{10, 5, false, false}, {20, 8, false, true}, {30, 6, false, false}},
+         {{0, 0}, {7, 7}, {10, 0}},
+         40,
+         6},
         {"none visible", {{10, 5, false, true}}, {{7, 7}}, 0, 0},
     };
     for (const auto& c : cases)
@@ -372,7 +390,8 @@ protected:
         ASSERT_EQ(table->GetRowCount(), 5);
     }
     // Calls the id with the handles of the table and row and the numbers.
-    script::CFUNRESULT call(int id, TBDATA::CDBTable* t, TBDATA::CDBRow* r, std::vector<long> numbers, bool withRow)
+    script::CFUNRESULT call(int id, TBDATA::CDBTable* t, TBDATA::CDBRow* r, std::vector<long> numbers,
+                            bool withRow)
     {
         const int64_t th = TBDATA::HandleOf(t), rh = TBDATA::HandleOf(r);
         script::ARGS args(static_cast<long>(th));
@@ -385,7 +404,10 @@ protected:
         TBDATA::ReleaseHandle(rh);
         return result;
     }
-    xref<TBDATA::CDBRow> row(int32_t id) { return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(kDb, "nodes", nId, &id, 0)); }
+    xref<TBDATA::CDBRow> row(int32_t id)
+    {
+        return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(kDb, "nodes", nId, &id, 0));
+    }
 
     xref<TBDATA::CDBTable> table;
 };

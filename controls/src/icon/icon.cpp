@@ -57,18 +57,18 @@ void aniStart(Item* ani)
 
 CIcon::CIcon(const CIcon& other)
     : Item(), m_id(other.m_id), m_dataOnState(other.m_dataOnState), m_dataOutState(other.m_dataOutState),
-      m_iconState(other.m_iconState), m_invalidState(other.m_invalidState), m_coolDownState(other.m_coolDownState),
-      m_coolDownStyle(other.m_coolDownStyle), m_coolDownCount(other.m_coolDownCount),
-      m_coolDownCycles(other.m_coolDownCycles), m_frameCount(other.m_frameCount), m_aniIndex(other.m_aniIndex),
-      m_mouseKeyState(other.m_mouseKeyState), m_name(other.m_name), m_aniSrc(other.m_aniSrc),
-      m_fontName(other.m_fontName), m_origin(other.m_origin), m_coverElement(other.m_coverElement),
-      m_imageElement(other.m_imageElement), m_aniImage(other.m_aniImage), m_keyText(other.m_keyText),
-      m_countText(other.m_countText), m_clipFrameWidth(other.m_clipFrameWidth),
-      m_clipFrameHeight(other.m_clipFrameHeight), m_clipColumns(other.m_clipColumns), m_clipRows(other.m_clipRows),
-      m_fontWidth(other.m_fontWidth), m_fontHeight(other.m_fontHeight), m_coolingDown(other.m_coolingDown),
-      m_movable(other.m_movable), m_rotateStartAngle(other.m_rotateStartAngle),
-      m_coolDownElapsed(other.m_coolDownElapsed), m_coolDownTime(other.m_coolDownTime),
-      m_lastUpdateTime(other.m_lastUpdateTime)
+      m_iconState(other.m_iconState), m_invalidState(other.m_invalidState),
+      m_coolDownState(other.m_coolDownState), m_coolDownStyle(other.m_coolDownStyle),
+      m_coolDownCount(other.m_coolDownCount), m_coolDownCycles(other.m_coolDownCycles),
+      m_frameCount(other.m_frameCount), m_aniIndex(other.m_aniIndex), m_mouseKeyState(other.m_mouseKeyState),
+      m_name(other.m_name), m_aniSrc(other.m_aniSrc), m_fontName(other.m_fontName), m_origin(other.m_origin),
+      m_coverElement(other.m_coverElement), m_imageElement(other.m_imageElement),
+      m_aniImage(other.m_aniImage), m_keyText(other.m_keyText), m_countText(other.m_countText),
+      m_clipFrameWidth(other.m_clipFrameWidth), m_clipFrameHeight(other.m_clipFrameHeight),
+      m_clipColumns(other.m_clipColumns), m_clipRows(other.m_clipRows), m_fontWidth(other.m_fontWidth),
+      m_fontHeight(other.m_fontHeight), m_coolingDown(other.m_coolingDown), m_movable(other.m_movable),
+      m_rotateStartAngle(other.m_rotateStartAngle), m_coolDownElapsed(other.m_coolDownElapsed),
+      m_coolDownTime(other.m_coolDownTime), m_lastUpdateTime(other.m_lastUpdateTime)
 {
 }
 
@@ -123,14 +123,35 @@ template <class T> T* live(const script::VREFT<T>& ref)
 }
 } // namespace
 
-CIcon* CIcon::GetOrigin() const { return live(m_origin); }
-CIconElement* CIcon::GetImageElement() const { return live(m_imageElement); }
-CIconElement* CIcon::GetCoverElement() const { return live(m_coverElement); }
-Item* CIcon::GetAniImage() const { return live(m_aniImage); }
-Text* CIcon::GetKeyText() const { return live(m_keyText); }
-Text* CIcon::GetCountText() const { return live(m_countText); }
+CIcon* CIcon::GetOrigin() const
+{
+    return live(m_origin);
+}
+CIconElement* CIcon::GetImageElement() const
+{
+    return live(m_imageElement);
+}
+CIconElement* CIcon::GetCoverElement() const
+{
+    return live(m_coverElement);
+}
+Item* CIcon::GetAniImage() const
+{
+    return live(m_aniImage);
+}
+Text* CIcon::GetKeyText() const
+{
+    return live(m_keyText);
+}
+Text* CIcon::GetCountText() const
+{
+    return live(m_countText);
+}
 
-void CIcon::OnCreat() { _Init(); }
+void CIcon::OnCreat()
+{
+    _Init();
+}
 
 bool CIcon::OnDelete()
 {
@@ -211,9 +232,9 @@ int CIcon::Init(const char* picture, const char* cover, unsigned dataOn, unsigne
     return 1;
 }
 
-int CIcon::Init(const char* picture, const char* cover, int width, int height, unsigned dataOn, unsigned dataOut,
-                unsigned iconState, unsigned coolDownState, int coolDownStyle, int64_t coolDownTime,
-                unsigned coolDownCount)
+int CIcon::Init(const char* picture, const char* cover, int width, int height, unsigned dataOn,
+                unsigned dataOut, unsigned iconState, unsigned coolDownState, int coolDownStyle,
+                int64_t coolDownTime, unsigned coolDownCount)
 {
     if (!hasAllChildren() || coolDownTime <= 0)
         return 0;
@@ -234,11 +255,12 @@ int CIcon::Init(const char* picture, const char* cover, int width, int height, u
     return 1;
 }
 
-int CIcon::Init(const char* picture, const char* animation, int frameWidth, int frameHeight, int columns, int rows,
-                int width, int height, unsigned dataOn, unsigned dataOut, unsigned iconState, unsigned coolDownState,
-                int64_t coolDownTime, unsigned coolDownCount, unsigned aniIndex)
+int CIcon::Init(const char* picture, const char* animation, int frameWidth, int frameHeight, int columns,
+                int rows, int width, int height, unsigned dataOn, unsigned dataOut, unsigned iconState,
+                unsigned coolDownState, int64_t coolDownTime, unsigned coolDownCount, unsigned aniIndex)
 {
-    if (!hasAllChildren() || coolDownTime <= 0 || frameWidth < 1 || frameHeight < 1 || columns < 1 || rows < 1)
+    if (!hasAllChildren() || coolDownTime <= 0 || frameWidth < 1 || frameHeight < 1 || columns < 1 ||
+        rows < 1)
         return 0;
     GetCoverElement()->SetSize(width, height);
     GetImageElement()->SetImage(picture, width, height);
@@ -275,7 +297,8 @@ float CIcon::aniSpeed() const
     // The whole strip of frames plays once per period; no period, no speed.
     if (m_coolDownTime <= 0)
         return 0.0f;
-    return static_cast<float>(static_cast<double>(m_frameCount) * 1000.0 / static_cast<double>(m_coolDownTime));
+    return static_cast<float>(static_cast<double>(m_frameCount) * 1000.0 /
+                              static_cast<double>(m_coolDownTime));
 }
 
 void CIcon::setUpAniImage(Item* ani, const char* source, int width, int height) const
@@ -377,7 +400,10 @@ void CIcon::SetInvalidState(unsigned state)
         m_invalidState = state;
 }
 
-void CIcon::SetCoolDownState(unsigned state) { m_coolDownState = state < 2 ? state : 0; }
+void CIcon::SetCoolDownState(unsigned state)
+{
+    m_coolDownState = state < 2 ? state : 0;
+}
 
 void CIcon::SetCoolDownStyle(int style)
 {
@@ -454,7 +480,8 @@ void CIcon::_SetFontColor(const char* text)
         else if (c >= 'a' && c <= 'f')
             digit = c - 'a' + 10;
         if (n < 16)
-            color += static_cast<uint32_t>(static_cast<int64_t>(digit * std::pow(16.0f, static_cast<float>(n))));
+            color +=
+                static_cast<uint32_t>(static_cast<int64_t>(digit * std::pow(16.0f, static_cast<float>(n))));
     }
     SetFontColor(static_cast<int>(color));
 }
@@ -480,7 +507,10 @@ int CIcon::GetCountTextNum()
     return src ? std::atoi(src) : 0;
 }
 
-void CIcon::SetMouseKeyState(unsigned state) { m_mouseKeyState = state < 4 ? state : 1; }
+void CIcon::SetMouseKeyState(unsigned state)
+{
+    m_mouseKeyState = state < 4 ? state : 1;
+}
 
 void CIcon::EnableMove(int flag)
 {
@@ -561,7 +591,8 @@ void CIcon::coolDownStep(int64_t elapsed)
         if (!ani)
             return;
         m_coolDownElapsed += elapsed;
-        if (m_coolDownCount != 0 && m_coolDownElapsed >= m_coolDownTime * static_cast<int64_t>(m_coolDownCount))
+        if (m_coolDownCount != 0 &&
+            m_coolDownElapsed >= m_coolDownTime * static_cast<int64_t>(m_coolDownCount))
         {
             ani->setVisible(false);
             m_coolDownElapsed = 0;
@@ -637,10 +668,16 @@ void CIcon::coolDownStep(int64_t elapsed)
 
 // --- Mouse -----------------------------------------------------------------
 
-bool CIcon::OnMouseUpL(MouseEvent* e, int x, int y) { return ItemEvent::OnMouseUpL(e, x, y); }
+bool CIcon::OnMouseUpL(MouseEvent* e, int x, int y)
+{
+    return ItemEvent::OnMouseUpL(e, x, y);
+}
 
 // A right-button release counts as a left-button one.
-bool CIcon::OnMouseUpR(MouseEvent* e, int x, int y) { return ItemEvent::OnMouseUpL(e, x, y); }
+bool CIcon::OnMouseUpR(MouseEvent* e, int x, int y)
+{
+    return ItemEvent::OnMouseUpL(e, x, y);
+}
 
 // --- Script interface ------------------------------------------------------
 
@@ -650,17 +687,20 @@ using M = script::Members<CIcon>;
 using script::MemberArgs;
 using script::Ret;
 
-unsigned u(const MemberArgs& a, int i) { return static_cast<unsigned>(a.toLong(i)); }
+unsigned u(const MemberArgs& a, int i)
+{
+    return static_cast<unsigned>(a.toLong(i));
+}
 
 // A method of exactly n arguments; another count does nothing.
-#define ICON_METHOD(name, n, body)                                                                                 \
-    M::method(name,                                                                                                \
-              [](CIcon& icon, MemberArgs& a)                                                                       \
-              {                                                                                                    \
-                  if (a.count() != (n))                                                                            \
-                      return Ret::err();                                                                           \
-                  body;                                                                                            \
-                  return Ret::ok();                                                                                \
+#define ICON_METHOD(name, n, body)                                                                           \
+    M::method(name,                                                                                          \
+              [](CIcon& icon, MemberArgs& a)                                                                 \
+              {                                                                                              \
+                  if (a.count() != (n))                                                                      \
+                      return Ret::err();                                                                     \
+                  body;                                                                                      \
+                  return Ret::ok();                                                                          \
               })
 } // namespace
 
@@ -683,8 +723,8 @@ const script::MemberTable& CIcon::scriptMemberTable()
                       return Ret::ok();
                   }),
         ICON_METHOD("Init", 2,
-                    icon.Init(std::string(a.text(0)).c_str(), std::string(a.text(1)).c_str(), 1u, 1u, 1u, 0u, 0,
-                              int64_t(1000), 1u)),
+                    icon.Init(std::string(a.text(0)).c_str(), std::string(a.text(1)).c_str(), 1u, 1u, 1u, 0u,
+                              0, int64_t(1000), 1u)),
         ICON_METHOD("SetInfo", 2, icon.SetInfo(u(a, 0), std::string(a.text(1)).c_str())),
         ICON_METHOD("SetSize", 2, icon.SetSize(u(a, 0), u(a, 1))),
         ICON_METHOD("EnableMove", 1, icon.EnableMove(static_cast<int>(a.toLong(0)))),
@@ -694,7 +734,8 @@ const script::MemberTable& CIcon::scriptMemberTable()
         ICON_METHOD("SetInvalidState", 1, icon.SetInvalidState(u(a, 0))),
         ICON_METHOD("SetCoolDownState", 1, icon.SetCoolDownState(u(a, 0))),
         ICON_METHOD("SetCoolDownStyle", 1, icon.SetCoolDownStyle(static_cast<int>(a.toLong(0)))),
-        ICON_METHOD("SetCoolDownTime", 1, icon.SetCoolDownTime(static_cast<int64_t>(static_cast<int32_t>(a.toLong(0))))),
+        ICON_METHOD("SetCoolDownTime", 1,
+                    icon.SetCoolDownTime(static_cast<int64_t>(static_cast<int32_t>(a.toLong(0))))),
         ICON_METHOD("SetCoolDownCount", 1, icon.SetCoolDownCount(u(a, 0))),
         ICON_METHOD("SetRotateStartAngle", 1, icon.SetRotateStartAngle(static_cast<float>(a.toDouble(0)))),
         ICON_METHOD("SetFontStyle", 3,

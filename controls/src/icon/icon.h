@@ -37,9 +37,9 @@ public:
     int Init(const char* picture, const char* cover, int width, int height, unsigned dataOn, unsigned dataOut,
              unsigned iconState, unsigned coolDownState, int coolDownStyle, int64_t coolDownTime,
              unsigned coolDownCount);
-    int Init(const char* picture, const char* animation, int frameWidth, int frameHeight, int columns, int rows,
-             int width, int height, unsigned dataOn, unsigned dataOut, unsigned iconState, unsigned coolDownState,
-             int64_t coolDownTime, unsigned coolDownCount, unsigned aniIndex);
+    int Init(const char* picture, const char* animation, int frameWidth, int frameHeight, int columns,
+             int rows, int width, int height, unsigned dataOn, unsigned dataOut, unsigned iconState,
+             unsigned coolDownState, int64_t coolDownTime, unsigned coolDownCount, unsigned aniIndex);
     template <class... A> int InitIcon(A... a) { return Init(a...); }
 
     void SetInfo(unsigned id, const char* name);

@@ -31,10 +31,11 @@ struct CIcon::Exchange
 
 CIcon::Exchange CIcon::saveExchange() const
 {
-    return Exchange{m_id,           m_iconState,       m_coolDownState,  m_coolDownStyle, m_coolDownCount,
-                    m_coolDownCycles, m_frameCount,    m_aniIndex,       m_name,          m_aniSrc,
-                    m_clipFrameWidth, m_clipFrameHeight, m_clipColumns,  m_clipRows,      m_movable,
-                    m_rotateStartAngle, m_coolDownTime, m_fontName,      m_fontWidth,     m_fontHeight};
+    return Exchange{
+        m_id,          m_iconState, m_coolDownState, m_coolDownStyle,    m_coolDownCount,  m_coolDownCycles,
+        m_frameCount,  m_aniIndex,  m_name,          m_aniSrc,           m_clipFrameWidth, m_clipFrameHeight,
+        m_clipColumns, m_clipRows,  m_movable,       m_rotateStartAngle, m_coolDownTime,   m_fontName,
+        m_fontWidth,   m_fontHeight};
 }
 
 void CIcon::loadExchange(const Exchange& d)
@@ -197,7 +198,8 @@ void CIcon::_DataReplace(CIcon* other)
     if (Item* ani = GetAniImage(); ani && other->GetAniImage())
         setUpAniImage(ani, m_aniSrc.c_str(), getWidth(), getHeight());
     takeText(GetKeyText(), other->GetKeyText(), other->m_fontName, other->m_fontWidth, other->m_fontHeight);
-    takeText(GetCountText(), other->GetCountText(), other->m_fontName, other->m_fontWidth, other->m_fontHeight);
+    takeText(GetCountText(), other->GetCountText(), other->m_fontName, other->m_fontWidth,
+             other->m_fontHeight);
     SetSize(static_cast<unsigned>(getWidth()), static_cast<unsigned>(getHeight()));
     SetIconState(m_iconState);
 }

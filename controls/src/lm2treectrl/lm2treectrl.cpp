@@ -14,8 +14,8 @@
 LM2TreeCtrl::LM2TreeCtrl(const LM2TreeCtrl& other)
     : Item(), m_nodes(other.m_nodes), m_roots(other.m_roots), m_nodeClass(other.m_nodeClass),
       m_initName(other.m_initName), m_spacerClass(other.m_spacerClass), m_keyField(other.m_keyField),
-      m_parentField(other.m_parentField), m_containerClass(other.m_containerClass), m_container(other.m_container),
-      m_lastMarkup(other.m_lastMarkup)
+      m_parentField(other.m_parentField), m_containerClass(other.m_containerClass),
+      m_container(other.m_container), m_lastMarkup(other.m_lastMarkup)
 {
 }
 
@@ -139,8 +139,8 @@ bool isMarkupName(const char* name)
     for (const char* p = name; *p; ++p)
     {
         const auto c = static_cast<unsigned char>(*p);
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-' || c == ':' || c == '.' || c >= 0x80;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-' || c == ':' || c == '.' || c >= 0x80;
         if (!ok)
             return false;
     }
