@@ -10,6 +10,10 @@
 #include "dbmanage/lm2dbfieldconnect.h"
 #include "dbmanage/lumo2dbrow.h"
 #include "dbmanage/lumo2dbtable.h"
+#include "icon/icon.h"
+#include "icon/iconelement.h"
+#include "lm2treectrl/lm2treecontainer.h"
+#include "lm2treectrl/lm2treectrl.h"
 
 namespace
 {
@@ -31,6 +35,10 @@ const ClassRow kClasses[] = {
     {"Lumo2DBTable", [] { return lumo2ctrlPrototype<Lumo2DBTable>(__FILE__, __LINE__); }},
     {"LM2DbFieldBinding", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
     {"LM2DbFieldConnect", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
+    {"LM2TreeContainer", [] { return lumo2ctrlPrototype<LM2TreeContainer>(__FILE__, __LINE__); }},
+    {"LM2TreeCtrl", [] { return lumo2ctrlPrototype<LM2TreeCtrl>(__FILE__, __LINE__); }},
+    {"Icon", [] { return lumo2ctrlPrototype<CIcon>(__FILE__, __LINE__); }},
+    {"IconElement", [] { return lumo2ctrlPrototype<CIconElement>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
