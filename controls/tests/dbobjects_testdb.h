@@ -121,21 +121,13 @@ public:
         if (done)
             return;
         done = true;
-        xsharedatamap* map = xsharedatamap::instance();
-        auto* store = reinterpret_cast<tbdatafixture::FakeDocStore*>(
-            uintptr_t(map->get("_system_instance_save_CFileDataInterface")));
-        const bool installed = store != nullptr;
-        if (!store)
-            store = new tbdatafixture::FakeDocStore; // lives for the run
+        tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
+        ASSERT_NE(store, nullptr);
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("goods")), goodsTable());
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("people")), peopleTable());
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("wide")), wideTable());
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("ten")), tenTable());
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("late")), lateTable());
-        if (!installed)
-        {
-            ASSERT_TRUE(tbdatafixture::installFakeDocStore(store));
-        }
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         ASSERT_NE(set, nullptr);
         set->SetDBDriver("", kDb, "Access", "", "");

@@ -37,16 +37,9 @@ void ensurePageDb()
     tbdatafixture::TableBuilder rows({{"id", DBTYPE_INTEGER, 4, true}});
     for (int32_t id = 1; id <= 31; ++id)
         rows.row().set(0, id);
-    auto* store = reinterpret_cast<tbdatafixture::FakeDocStore*>(
-        xsharedatamap::instance()->get("_system_instance_save_CFileDataInterface"));
-    const bool install = !store;
-    if (install)
-        store = new tbdatafixture::FakeDocStore; // lives for the run
+    tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
+    ASSERT_NE(store, nullptr);
     store->tables.emplace(std::make_pair(std::string(kDb), std::string("rows")), rows);
-    if (install)
-    {
-        ASSERT_TRUE(tbdatafixture::installFakeDocStore(store));
-    }
     CDBSetInterface* set = TBDATA::GetDBSetInterface();
     ASSERT_NE(set, nullptr);
     set->SetDBDriver("", kDb, "Access", "", "");

@@ -67,9 +67,9 @@ class TreeDbEnvironment : public testing::Environment
 public:
     void SetUp() override
     {
-        static FakeDocStore* store = new FakeDocStore;
+        FakeDocStore* store = sharedFakeDocStore();
+        ASSERT_NE(store, nullptr);
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("nodes")), nodesTable());
-        ASSERT_TRUE(installFakeDocStore(store));
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         ASSERT_NE(set, nullptr);
         set->SetDBDriver("", kDb, "Access", "", "");

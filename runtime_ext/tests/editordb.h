@@ -78,17 +78,11 @@ inline const Held& database()
     static Held* held = []
     {
         auto* h = new Held;
-        // Another test of this program may have published its store first:
-        // the tables join it.
-        xsharedatamap* map = xsharedatamap::instance();
-        auto* store = dynamic_cast<tbdatafixture::FakeDocStore*>(reinterpret_cast<CFileDataInterface*>(
-            uintptr_t(map->get("_system_instance_save_CFileDataInterface"))));
-        if (!store)
-            store = new tbdatafixture::FakeDocStore;
+        tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
+        EXPECT_NE(store, nullptr);
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("heroes")), heroesTable());
         store->tables.emplace(std::make_pair(std::string(kDb), std::string("bags")), smallTable(100));
         store->tables.emplace(std::make_pair(std::string(kMoreDb), std::string("things")), smallTable(500));
-        EXPECT_TRUE(tbdatafixture::installFakeDocStore(store));
 
         h->folder =
             (std::filesystem::temp_directory_path() / ("dbedit_" + std::to_string(getpid()))).string() + "/";

@@ -146,4 +146,18 @@ inline bool installFakeDocStore(FakeDocStore* store)
     map->set("_system_instance_save_CFileDataInterface", uintptr_t(static_cast<CFileDataInterface*>(store)));
     return LoadLibraryBesideProgram("TableCache.dll") != nullptr;
 }
+
+// The one test store of the process: TableCache keeps the first store it
+// finds, so every test file of a program adds its tables to the store that is
+// already published, and the first one publishes it (and loads TableCache).
+// Null when TableCache cannot be loaded. The store lives for the run.
+inline FakeDocStore* sharedFakeDocStore()
+{
+    auto* published = reinterpret_cast<CFileDataInterface*>(
+        uintptr_t(xsharedatamap::instance()->get("_system_instance_save_CFileDataInterface")));
+    if (auto* store = dynamic_cast<FakeDocStore*>(published))
+        return store;
+    auto* store = new FakeDocStore;
+    return installFakeDocStore(store) ? store : nullptr;
+}
 } // namespace tbdatafixture
