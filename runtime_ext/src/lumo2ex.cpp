@@ -3,6 +3,10 @@
 // names scripts create them by.
 #include "lumo2ex.h"
 
+#include "ethernet/ethernetinfo.h"
+#include "lm2timeprcctr/lm2timeprcctr.h"
+#include "readini/readini.h"
+
 HINSTANCE g_hLumo2exInstance = nullptr;
 
 namespace
@@ -17,6 +21,9 @@ struct ClassRow
 
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
+    {"EthernetInFo", [] { return lumo2exPrototype<CEthernetInFo>(__FILE__, __LINE__); }},
+    {"LM2TimePrcCtr", [] { return lumo2exPrototype<LM2TimePrcCtr>(__FILE__, __LINE__); }},
+    {"ReadIni", [] { return lumo2exPrototype<CReadIni>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
