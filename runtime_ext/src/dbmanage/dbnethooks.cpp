@@ -184,7 +184,11 @@ long _DbNetFun(Item* io, int id, const char* data, IOMSG& msg)
                                           length);
             return 1;
         }
-        TBDATA::GetDBSetInterface()->SetRowsByDataBuf(data, length);
+        // Records of length 0 stand for rows that were not there.
+        CDBSetInterface* set = TBDATA::GetDBSetInterface();
+        for (const dbnet::RecordSpan& record : records)
+            if (record.length > 0)
+                set->SetRowByDataBuf(data + record.offset, int32_t(record.length), nullptr, 0);
     }
     else if (id == ids.netSelectEnd)
     {
