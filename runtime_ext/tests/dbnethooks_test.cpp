@@ -39,7 +39,10 @@ tbdatafixture::TableBuilder heroTable(bool filled)
                                    {"name", DBTYPE_VARCHAR, 32, false},
                                    {"level", DBTYPE_INTEGER, 4, true}});
     for (int32_t id = 1; id <= 12; ++id)
-        t.row().set(fId, id).text(fName, filled ? "hero" + std::to_string(id) : "").set(fLevel, filled ? id * 10 : 0);
+        t.row()
+            .set(fId, id)
+            .text(fName, filled ? "hero" + std::to_string(id) : "")
+            .set(fLevel, filled ? id * 10 : 0);
     return t;
 }
 
@@ -142,7 +145,8 @@ class Peer : public Item
 
 public:
     using ItemIo::netFun;
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == System::hascord("note", -1))
         {
@@ -186,8 +190,8 @@ protected:
         msg.connection = conn.get();
         return peer->netFun(System::hascord(name, -1), msg.data, &msg);
     }
-    static std::string record(const char* table, int32_t id, const uint8_t* fields, int count, const char* outDb,
-                              const char* outTable)
+    static std::string record(const char* table, int32_t id, const uint8_t* fields, int count,
+                              const char* outDb, const char* outTable)
     {
         xmem out(__FILE__, __LINE__, "test", 0, 64);
         EXPECT_EQ(ItemIo::GetDbRowBuf(out, kDb, table, fId, &id, fields, count, outDb, outTable), 1);
@@ -269,12 +273,16 @@ TEST_F(DbNetHooksTest, ARowArrayWhoseLengthsRunPastTheDataStoresNothing)
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"second record cut short", [&] {
+        {"second record cut short",
+         [&]
+         {
              std::string h = head;
              dbnet::PutU32(h, uint32_t(second.size()));
              return h + first + second.substr(0, second.size() - 1);
          }()},
-        {"count beyond the lengths", [&] {
+        {"count beyond the lengths",
+         [&]
+         {
              std::string h;
              dbnet::PutU32(h, 1000);
              dbnet::PutU32(h, uint32_t(first.size()));
@@ -373,15 +381,16 @@ TEST_F(DbNetHooksTest, ARemoteSelectSendsItsRowsThenTheEndReply)
 
 TEST_F(DbNetHooksTest, TheFieldListOfARemoteSelectLimitsWhatEachRowCarries)
 {
-    const std::string request = std::string("1,") + kDb + ",mirror," + kDb + ",SELECT * FROM heroes WHERE id<3,0,5,";
+    const std::string request =
+        std::string("1,") + kDb + ",mirror," + kDb + ",SELECT * FROM heroes WHERE id<3,0,5,";
     const struct
     {
         const char* fields;
         std::string first;
     } cases[] = {
-        {"\"2\"", "/10"},        // the level only
+        {"\"2\"", "/10"},           // the level only
         {"\"1,,'2'\"", "hero1/10"}, // both; the empty entry skipped
-        {"\"\"", "hero1/10"},    // no entry: every field
+        {"\"\"", "hero1/10"},       // no entry: every field
     };
     for (const auto& c : cases)
     {

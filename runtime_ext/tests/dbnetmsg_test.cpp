@@ -108,8 +108,8 @@ TEST(DbNetFieldList, EmptyEntriesAreSkippedAndQuotedOnesLoseTheirQuotes)
         {"0,3,,'5'", {0, 3, 5}},
         {"", {}},
         {",,,", {}},
-        {"\"1,2\",4", {1, 4}},   // a quoted part is one entry, read as a number
-        {"'7", {7}},             // the text ends inside quotes
+        {"\"1,2\",4", {1, 4}},     // a quoted part is one entry, read as a number
+        {"'7", {7}},               // the text ends inside quotes
         {"x,260,-1", {0, 4, 255}}, // as atoi, kept as one byte
     };
     for (const auto& c : cases)

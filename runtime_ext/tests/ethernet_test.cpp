@@ -78,9 +78,9 @@ TEST_F(EthernetInfoTest, CountAndAddressesOfEachAdapter)
         {"GetEthernetCount", script::ARGS(7), "2"}, // arguments are ignored
         {"GetEthernetMac", script::ARGS(0), "00-1A-2B-3C-4D-5E"},
         {"GetEthernetMac", script::ARGS(1), "F0-0D-BE-EF-00-01"},
-        {"GetEthernetMac", script::ARGS(), "00-1A-2B-3C-4D-5E"},      // no position: the first
-        {"GetEthernetMac", script::ARGS(1, 0), "00-1A-2B-3C-4D-5E"},  // two: the first
-        {"GetEthernetMac", script::ARGS(2), ""},                      // no such adapter
+        {"GetEthernetMac", script::ARGS(), "00-1A-2B-3C-4D-5E"},     // no position: the first
+        {"GetEthernetMac", script::ARGS(1, 0), "00-1A-2B-3C-4D-5E"}, // two: the first
+        {"GetEthernetMac", script::ARGS(2), ""},                     // no such adapter
         {"GetEthernetMac", script::ARGS(-1), ""},
         {"GetEthernetMac1", script::ARGS(0), "001A2B3C4D5E"},
         {"GetEthernetMac1", script::ARGS(1), "F00DBEEF0001"},
@@ -147,7 +147,8 @@ TEST(NetAdapters, TheSystemListLeavesOutLoopbackAndAddresslessInterfaces)
         EXPECT_FALSE(zero) << a.name;
     }
     // With no test source the class reads the system's list.
-    script::VREF object(script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "EthernetInFo", nullptr, false));
+    script::VREF object(
+        script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "EthernetInFo", nullptr, false));
     auto* info = dynamic_cast<script::ScrivoObject*>(object.get());
     ASSERT_NE(info, nullptr);
     script::CFUNRESULT r = info->fun("GetEthernetCount", script::ARGS());

@@ -98,8 +98,12 @@ TEST_F(ReadIniTest, NamesThatLeaveTheFolderAreRefused)
     // A copy of the file one folder up, reachable only by climbing.
     write(folder + "../" + kFile, "[main]\nname=outside\n");
     const std::string absolute = folder + kFile;
-    const char* refused[] = {"../readini_test_config.ini", "sub/../../readini_test_config.ini",
-                             "..\\readini_test_config.ini", absolute.c_str(), "\\etc\\passwd", "C:/x.ini"};
+    const char* refused[] = {"../readini_test_config.ini",
+                             "sub/../../readini_test_config.ini",
+                             "..\\readini_test_config.ini",
+                             absolute.c_str(),
+                             "\\etc\\passwd",
+                             "C:/x.ini"};
     for (const char* name : refused)
         EXPECT_EQ(value(name, "main", "name"), "") << name;
     std::remove((folder + "../" + kFile).c_str());

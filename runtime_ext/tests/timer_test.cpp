@@ -58,7 +58,11 @@ TEST(TimerCtrl, FiringsFollowTheScheduleNotTheUpdates)
         std::vector<int64_t> updates;
         std::vector<int> firings; // per update
     } cases[] = {
-        {"interval 100, count 3, from 1000", 100, 3, {1099, 1100, 1150, 1200, 1300, 1400}, {0, 1, 0, 1, 1, 0}},
+        {"interval 100, count 3, from 1000",
+         100,
+         3,
+         {1099, 1100, 1150, 1200, 1300, 1400},
+         {0, 1, 0, 1, 1, 0}},
         {"one update 250 ms late gets every missed firing", 100, 5, {1250, 1300, 1500}, {2, 1, 2}},
         {"a late first firing does not shift the next", 100, 3, {1130, 1199, 1200}, {1, 0, 1}},
         {"interval 0 fires every time at the first update", 0, 5, {1000}, {5}},
@@ -214,7 +218,8 @@ class Target : public Item
     LUMO_SCRIPT_CLASS(Target, "TimerTestTarget", Item, Item)
 
 public:
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id == System::hascord("hit", -1))
         {
@@ -332,7 +337,8 @@ TEST_F(TimerItemTest, ACountOutsideTheRangeMakesNoTimer)
 
 TEST(TimerItemClass, ScriptsCreateTheControllerByItsName)
 {
-    script::VREF made(script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "LM2TimePrcCtr", nullptr, false));
+    script::VREF made(
+        script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "LM2TimePrcCtr", nullptr, false));
     auto* ctr = dynamic_cast<LM2TimePrcCtr*>(made.get());
     ASSERT_NE(ctr, nullptr);
     EXPECT_STREQ(ctr->getClassName(), "LM2TimePrcCtr");

@@ -180,8 +180,8 @@ long _DbNetFun(Item* io, int id, const char* data, IOMSG& msg)
         std::vector<dbnet::RecordSpan> records;
         if (!dbnet::ParseRowArrayBuf(data, size_t(length), records))
         {
-            ixprobe::getInstance()->trace("DbNetFun: SetNetArrayDBRow refused, lengths run past the data (%d)\n",
-                                          length);
+            ixprobe::getInstance()->trace(
+                "DbNetFun: SetNetArrayDBRow refused, lengths run past the data (%d)\n", length);
             return 1;
         }
         // Records of length 0 stand for rows that were not there.

@@ -35,8 +35,8 @@ LUMO2EX_API void PutU32(std::string& out, uint32_t v);
 LUMO2EX_API std::string BuildSelectEndReply(const char* dbName, const char* tableName, int32_t code);
 // Reads a select end reply of length bytes. False when either text has no
 // zero within the data or fewer than 4 bytes follow the second zero.
-LUMO2EX_API bool ParseSelectEndReply(const char* data, size_t length, std::string& dbName, std::string& tableName,
-                         int32_t& code);
+LUMO2EX_API bool ParseSelectEndReply(const char* data, size_t length, std::string& dbName,
+                                     std::string& tableName, int32_t& code);
 
 // The field indexes of a remote select: the text split at commas, empty
 // entries skipped, quoted entries whole and without their quotes, each entry

@@ -65,10 +65,9 @@ const script::MemberTable& CEthernetInFo::scriptMemberTable()
 {
     using M = script::Members<CEthernetInFo>;
     static const script::MemberTable t = script::MemberTable::make<CEthernetInFo, Item>({
-        M::method("GetEthernetCount",
-                  [](CEthernetInFo&, script::MemberArgs&) { return script::Ret::integer(GetEthernetCount()); }),
-        M::method("GetEthernetMac",
-                  [](CEthernetInFo&, script::MemberArgs& a)
+        M::method("GetEthernetCount", [](CEthernetInFo&, script::MemberArgs&)
+                  { return script::Ret::integer(GetEthernetCount()); }),
+        M::method("GetEthernetMac", [](CEthernetInFo&, script::MemberArgs& a)
                   { return script::Ret::text(GetEthernetMac(positionOf(a))); }),
         M::method("GetEthernetMac1",
                   [](CEthernetInFo&, script::MemberArgs& a)
@@ -80,7 +79,8 @@ const script::MemberTable& CEthernetInFo::scriptMemberTable()
         M::method("TM64ToStr",
                   [](CEthernetInFo&, script::MemberArgs& a)
                   {
-                      const int64_t seconds = a.count() == 1 ? parseSeconds(a.text(0)) : int64_t(std::time(nullptr));
+                      const int64_t seconds =
+                          a.count() == 1 ? parseSeconds(a.text(0)) : int64_t(std::time(nullptr));
                       return script::Ret::text(TM64ToStr(seconds));
                   }),
     });

@@ -77,7 +77,8 @@ bool LM2TimePrcCtr::TimerEventCallback(uint32_t reason, int32_t, void* user, CTi
     if (target)
     {
         static const script::ARGS none;
-        const script::Argument args = event->m_args ? script::Argument(*event->m_args) : script::Argument(none);
+        const script::Argument args =
+            event->m_args ? script::Argument(*event->m_args) : script::Argument(none);
         target->fun(int(event->m_methodId), args);
     }
     return true;

@@ -29,7 +29,8 @@ void CTimerCtrl::Delete(Record* record)
     delete record;
 }
 
-int32_t CTimerCtrl::Add(int64_t now, std::vector<uint16_t> intervals, Callback callback, void* user, int32_t id)
+int32_t CTimerCtrl::Add(int64_t now, std::vector<uint16_t> intervals, Callback callback, void* user,
+                        int32_t id)
 {
     auto* record = new Record;
     record->intervals = std::move(intervals);
@@ -50,8 +51,8 @@ int32_t CTimerCtrl::SetTimer(int64_t now, uint32_t interval, Callback callback, 
     return Add(now, std::vector<uint16_t>(count, uint16_t(interval)), callback, user, id);
 }
 
-int32_t CTimerCtrl::SetTimer(int64_t now, const uint32_t* intervals, uint32_t count, Callback callback, void* user,
-                             int32_t id)
+int32_t CTimerCtrl::SetTimer(int64_t now, const uint32_t* intervals, uint32_t count, Callback callback,
+                             void* user, int32_t id)
 {
     if (!callback || !intervals || count == 0 || count > kMostCount)
         return 0;

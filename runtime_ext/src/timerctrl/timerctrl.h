@@ -53,7 +53,8 @@ public:
     // counter (from 1). Each interval keeps its low 16 bits. A count of 0 or
     // above kMostCount, or a missing callback, makes no timer and answers 0
     // (the caller keeps its user data).
-    int32_t SetTimer(int64_t now, uint32_t interval, Callback callback, void* user, uint32_t count, int32_t id);
+    int32_t SetTimer(int64_t now, uint32_t interval, Callback callback, void* user, uint32_t count,
+                     int32_t id);
     // The same with one interval per firing: the i-th firing intervals[i]
     // after the one before. A null array makes no timer.
     int32_t SetTimer(int64_t now, const uint32_t* intervals, uint32_t count, Callback callback, void* user,
