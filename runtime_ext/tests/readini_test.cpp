@@ -45,7 +45,10 @@ protected:
         return r.to_scriptobject() ? std::string(r.to_scriptobject()->to_string()) : "(none)";
     }
 
-    static constexpr const char* kFile = "readini_test_config.ini";
+    // Per process: test cases may run side by side in one folder.
+    const std::string pid = std::to_string(getpid());
+    const std::string file = "readini_test_" + pid + ".ini";
+    const char* kFile = file.c_str();
     std::string folder;
     script::VREFT<script::ScrivoObject> object;
 };
@@ -82,14 +85,14 @@ TEST_F(ReadIniTest, TheCurrentFolderIsNotWhereItReads)
     ASSERT_NE(mkdtemp(temp), nullptr);
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-    write(std::string(temp) + "/readini_cwd.ini", "[main]\nname=cwd\n");
-    write(folder + "readini_cwd.ini", "[main]\nname=runtime\n");
+    write(std::string(temp) + "/readini_cwd_" + pid + ".ini", "[main]\nname=cwd\n");
+    write(folder + ("readini_cwd_" + pid + ".ini"), "[main]\nname=runtime\n");
     ASSERT_EQ(chdir(temp), 0);
-    const std::string got = value("readini_cwd.ini", "main", "name");
+    const std::string got = value(("readini_cwd_" + pid + ".ini").c_str(), "main", "name");
     ASSERT_EQ(chdir(saved), 0);
     EXPECT_EQ(got, "runtime");
-    std::remove((std::string(temp) + "/readini_cwd.ini").c_str());
-    std::remove((folder + "readini_cwd.ini").c_str());
+    std::remove((std::string(temp) + "/readini_cwd_" + pid + ".ini").c_str());
+    std::remove((folder + ("readini_cwd_" + pid + ".ini")).c_str());
     rmdir(temp);
 }
 
@@ -98,19 +101,15 @@ TEST_F(ReadIniTest, NamesThatLeaveTheFolderAreRefused)
     // A copy of the file one folder up, reachable only by climbing.
     write(folder + "../" + kFile, "[main]\nname=outside\n");
     const std::string absolute = folder + kFile;
-    const char* refused[] = {"../readini_test_config.ini",
-                             "sub/../../readini_test_config.ini",
-                             "..\\readini_test_config.ini",
-                             absolute.c_str(),
-                             "\\etc\\passwd",
-                             "C:/x.ini"};
-    for (const char* name : refused)
-        EXPECT_EQ(value(name, "main", "name"), "") << name;
+    const std::string refused[] = {"../" + file, "sub/../../" + file, "..\\" + file,
+                                   absolute,     "\\etc\\passwd",     "C:/x.ini"};
+    for (const std::string& name : refused)
+        EXPECT_EQ(value(name.c_str(), "main", "name"), "") << name;
     std::remove((folder + "../" + kFile).c_str());
     // Names that only contain dots stay usable.
-    write(folder + "readini..dots.ini", "[main]\nname=dots\n");
-    EXPECT_EQ(value("readini..dots.ini", "main", "name"), "dots");
-    std::remove((folder + "readini..dots.ini").c_str());
+    write(folder + ("readini..dots" + pid + ".ini"), "[main]\nname=dots\n");
+    EXPECT_EQ(value(("readini..dots" + pid + ".ini").c_str(), "main", "name"), "dots");
+    std::remove((folder + ("readini..dots" + pid + ".ini")).c_str());
 }
 
 TEST_F(ReadIniTest, FewerThanThreeArgumentsAreAnError)
