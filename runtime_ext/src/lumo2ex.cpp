@@ -5,6 +5,9 @@
 
 #include "dbedit/dbedit.h"
 #include "dbviewlist/dbviewlist.h"
+#include "ethernet/ethernetinfo.h"
+#include "lm2timeprcctr/lm2timeprcctr.h"
+#include "readini/readini.h"
 
 HINSTANCE g_hLumo2exInstance = nullptr;
 
@@ -21,6 +24,9 @@ struct ClassRow
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
     {"DBViewList", [] { return lumo2exPrototype<CDBViewList>(__FILE__, __LINE__); }},
+    {"EthernetInFo", [] { return lumo2exPrototype<CEthernetInFo>(__FILE__, __LINE__); }},
+    {"LM2TimePrcCtr", [] { return lumo2exPrototype<LM2TimePrcCtr>(__FILE__, __LINE__); }},
+    {"ReadIni", [] { return lumo2exPrototype<CReadIni>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
