@@ -12,6 +12,8 @@
 #include "dbmanage/lumo2dbtable.h"
 #include "icon/icon.h"
 #include "icon/iconelement.h"
+#include "DragItem/dragitem.h"
+#include "ToolBar/toolbar.h"
 #include "lm2treectrl/lm2treecontainer.h"
 #include "lm2treectrl/lm2treectrl.h"
 
@@ -39,6 +41,8 @@ const ClassRow kClasses[] = {
     {"LM2TreeCtrl", [] { return lumo2ctrlPrototype<LM2TreeCtrl>(__FILE__, __LINE__); }},
     {"Icon", [] { return lumo2ctrlPrototype<CIcon>(__FILE__, __LINE__); }},
     {"IconElement", [] { return lumo2ctrlPrototype<CIconElement>(__FILE__, __LINE__); }},
+    {"ToolBar", [] { return lumo2ctrlPrototype<CToolBar>(__FILE__, __LINE__); }},
+    {"DragItem", [] { return lumo2ctrlPrototype<DragItem>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 

@@ -350,7 +350,7 @@ protected:
         target = icon("target", 200, 20, "SetInfo(2,'shield') SetCountText(9)");
         ASSERT_NE(source, nullptr);
         ASSERT_NE(target, nullptr);
-        target->GetImageElement()->SetImageSrc("shield.tga");
+        target->GetImageElement()->SetSrc("shield.tga");
         frames->frame();
     }
 
@@ -531,7 +531,7 @@ TEST_F(DragExchange, ADropOnNoIconSettlesTheOriginByTheInvalidRule)
     CIcon* copy = Holder::out(*source);
     ASSERT_NE(copy, nullptr);
     source->SetInfo(8, "stone");
-    source->GetImageElement()->SetImageSrc("stone.tga");
+    source->GetImageElement()->SetSrc("stone.tga");
     Holder::invalid(*copy, 1);
     EXPECT_EQ(source->GetName(), "sword");
     EXPECT_EQ(source->GetID(), 1u);

@@ -175,10 +175,10 @@ void CIcon::_Init()
     m_keyText = dynamic_cast<Text*>(__NEW(__FILE__, __LINE__, "Text", this, true));
     m_countText = dynamic_cast<Text*>(__NEW(__FILE__, __LINE__, "Text", this, true));
     if (CIconElement* image = GetImageElement())
-        image->Init();
+        image->_Init();
     if (CIconElement* cover = GetCoverElement())
     {
-        cover->Init();
+        cover->_Init();
         cover->setVisible(false);
     }
     if (Text* key = GetKeyText())
@@ -213,8 +213,9 @@ int CIcon::Init(const char* picture, const char* cover, unsigned dataOn, unsigne
         return 0;
     CIconElement* image = GetImageElement();
     image->SetImage(picture);
-    int w = 0, h = 0;
-    image->GetSize(w, h);
+    unsigned uw = 0, uh = 0;
+    image->GetSize(uw, uh);
+    const int w = static_cast<int>(uw), h = static_cast<int>(uh);
     GetCoverElement()->SetImage(cover);
     GetCoverElement()->SetSize(w, h);
     GetAniImage()->setSize(w, h);
@@ -631,9 +632,9 @@ void CIcon::coolDownStep(int64_t elapsed)
             const float sweep = static_cast<float>(f) * (style == 3 ? 360.0f : -360.0f);
             const float end = m_rotateStartAngle + sweep;
             if (style == 3)
-                image->SetSector(m_rotateStartAngle, end);
+                image->SetSectorAngle(m_rotateStartAngle, end);
             else
-                image->SetSector(end, m_rotateStartAngle);
+                image->SetSectorAngle(end, m_rotateStartAngle);
             break;
         }
         default:
@@ -646,7 +647,7 @@ void CIcon::coolDownStep(int64_t elapsed)
     if (style == 1 || style == 2)
         image->Item::setSize(w, h);
     else if (style == 3 || style == 4)
-        image->SetSector(0.0f, 360.0f);
+        image->SetSectorAngle(0.0f, 360.0f);
     if (m_coolDownCount != 0 && m_coolDownCount <= m_coolDownCycles)
     {
         m_coolDownElapsed = 0;

@@ -1,8 +1,7 @@
-// The icon element: a picture child and the source last set on it.
+// The icon element: a picture child and the path last set on it.
 #include "icon/iconelement.h"
 
-CIconElement::CIconElement(const CIconElement& other)
-    : Item(), m_picture(other.m_picture), m_source(other.m_source)
+CIconElement::CIconElement(const CIconElement& other) : Item(), m_pImage(other.m_pImage), m_strSrc(other.m_strSrc)
 {
 }
 
@@ -10,8 +9,8 @@ CIconElement& CIconElement::operator=(const CIconElement& other)
 {
     if (this == &other)
         return *this;
-    m_picture = other.m_picture;
-    m_source = other.m_source;
+    m_pImage = other.m_pImage;
+    m_strSrc = other.m_strSrc;
     return *this;
 }
 
@@ -21,72 +20,74 @@ bool CIconElement::OnDelete()
 {
     if (!Item::OnDelete())
         return false;
-    m_picture = nullptr;
+    m_pImage = nullptr;
     return true;
 }
 
-void CIconElement::Init()
+void CIconElement::_Init()
 {
     if (GetPicture())
         return;
-    m_picture = __NEW(__FILE__, __LINE__, "img3d", this, true);
+    m_pImage = __NEW(__FILE__, __LINE__, "img3d", this, true);
 }
 
 Item* CIconElement::GetPicture() const
 {
-    Item* picture = m_picture.get();
+    Item* picture = m_pImage.get();
     return picture && !picture->isDestroyed() ? picture : nullptr;
 }
 
-int CIconElement::SetImage(const char* source)
+int CIconElement::SetImage(const char* path)
 {
     Item* picture = GetPicture();
     if (!picture)
         return 0;
-    m_source = source ? source : "";
-    picture->setSrc(m_source.c_str());
+    m_strSrc = path ? path : "";
+    picture->setSrc(m_strSrc.c_str());
     Item::setSize(picture->getWidth(), picture->getHeight());
     return 1;
 }
 
-int CIconElement::SetImage(const char* source, int width, int height)
+int CIconElement::SetImage(const char* path, unsigned width, unsigned height)
 {
     Item* picture = GetPicture();
     if (!picture)
         return 0;
-    m_source = source ? source : "";
-    picture->setSrc(m_source.c_str());
+    m_strSrc = path ? path : "";
+    picture->setSrc(m_strSrc.c_str());
     SetSize(width, height);
     return 1;
 }
 
-void CIconElement::SetSize(int width, int height)
+void CIconElement::SetSize(unsigned width, unsigned height)
 {
     Item* picture = GetPicture();
     if (!picture)
         return;
-    picture->setSize(width, height);
-    Item::setSize(width, height);
+    picture->setSize(static_cast<int>(width), static_cast<int>(height));
+    Item::setSize(static_cast<int>(width), static_cast<int>(height));
 }
 
-void CIconElement::GetSize(int& width, int& height) const
+void CIconElement::GetSize(unsigned& width, unsigned& height) const
 {
-    width = getWidth();
-    height = getHeight();
+    width = static_cast<unsigned>(getWidth());
+    height = static_cast<unsigned>(getHeight());
 }
 
-void CIconElement::SetImageSrc(const char* source)
+void CIconElement::SetSrc(const char* path)
 {
-    m_source = source ? source : "";
-    if (Item* picture = GetPicture())
-        picture->setSrc(m_source.c_str());
+    Item* picture = GetPicture();
+    if (!picture)
+        return;
+    m_strSrc = path ? path : "";
+    picture->setSrc(m_strSrc.c_str());
 }
 
 void CIconElement::CopyImage(CIconElement* other)
 {
     if (!other || !GetPicture() || !other->GetPicture())
         return;
-    SetImageSrc(other->m_source.c_str());
+    SetSrc(other->m_strSrc.c_str());
 }
 
-void CIconElement::SetSector(float, float) {}
+void CIconElement::SetSectorAngle(float, float) {}

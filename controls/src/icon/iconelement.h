@@ -1,7 +1,9 @@
 #pragma once
-// CIconElement: one picture of an icon. The element holds a picture child of
-// the runtime's picture class and remembers the source last set on it, so
-// that icons can hand pictures to each other by source.
+// CIconElement: one picture layer of an icon. The element holds a picture
+// child of the runtime's picture class ("img3d") and remembers the path last
+// given to it, so that icons can show, size, copy and swap their pictures
+// when icon data moves between slots. Scripts create it as "IconElement"; it
+// has no script members of its own.
 #include <string>
 
 #include "item.h"
@@ -22,30 +24,34 @@ public:
     // Lets go of the picture child, which holds the element.
     bool OnDelete() override;
 
-    // Creates the picture child (once).
-    void Init();
-    // Sets the source; the element takes the picture's size. 0 without a
-    // picture child, else 1.
-    int SetImage(const char* source);
-    // Sets the source and sizes picture and element.
-    int SetImage(const char* source, int width, int height);
-    // Sizes picture and element; nothing without the picture child.
-    void SetSize(int width, int height);
-    void GetSize(int& width, int& height) const;
-    // The source only; the sizes stay.
-    void SetImageSrc(const char* source);
-    // Takes over the other element's source when both have a picture child.
+    // Creates the picture child; the icon calls it right after making the
+    // element. A second call keeps the child there is.
+    void _Init();
+    // Sets the path; the element takes the picture's size. 0 without a
+    // picture child (nothing changes), else 1.
+    int SetImage(const char* path);
+    // Sets the path and sizes picture and element.
+    int SetImage(const char* path, unsigned width, unsigned height);
+    // Sizes picture, then element; nothing without the picture child.
+    void SetSize(unsigned width, unsigned height);
+    // The element's own size.
+    void GetSize(unsigned& width, unsigned& height) const;
+    // The element always shows its whole picture: the sector is accepted
+    // and changes nothing.
+    void SetSectorAngle(float startAngle, float endAngle);
+    // Takes over the other element's path when both have a picture child;
+    // sizes stay.
     void CopyImage(CIconElement* other);
-    // A sector of the picture; elements draw no sectors.
-    void SetSector(float startAngle, float endAngle);
+    // The path only; sizes stay. Nothing without the picture child.
+    void SetSrc(const char* path);
 
     // The picture child, null when missing or deleted.
     Item* GetPicture() const;
-    const std::string& GetImageSrc() const { return m_source; }
+    const std::string& GetImageSrc() const { return m_strSrc; }
 
 private:
     // Held counted: a script may delete the child; a deleted one counts as
     // missing.
-    script::VREFT<Item> m_picture;
-    std::string m_source;
+    script::VREFT<Item> m_pImage;
+    std::string m_strSrc;
 };

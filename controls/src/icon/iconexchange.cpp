@@ -209,9 +209,9 @@ void CIcon::writeSaved(const Exchange& data, const std::string& image, const std
 {
     loadExchange(data);
     if (CIconElement* e = GetImageElement())
-        e->SetImageSrc(image.c_str());
+        e->SetSrc(image.c_str());
     if (CIconElement* e = GetCoverElement())
-        e->SetImageSrc(cover.c_str());
+        e->SetSrc(cover.c_str());
     if (Item* ani = GetAniImage())
         setUpAniImage(ani, m_aniSrc.c_str(), getWidth(), getHeight());
     // Both texts take the saved colour of the key text.
