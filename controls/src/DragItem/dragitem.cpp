@@ -373,7 +373,8 @@ using M = script::Members<DragItem>;
 using script::MemberArgs;
 using script::Ret;
 
-// The member names, interned in this order on the first call.
+// The member names, interned in this order when the first call builds the
+// member table.
 void internNames()
 {
     static const bool interned = []
@@ -393,11 +394,12 @@ bool validSlot(long slot)
 
 const script::MemberTable& DragItem::scriptMemberTable()
 {
+    // The table is built on the first dispatch.
+    internNames();
     static const script::MemberTable t = script::MemberTable::make<DragItem, Item>({
         M::method("GetData",
                   [](DragItem& d, MemberArgs& a)
                   {
-                      internNames();
                       if (a.count() != 1 || !validSlot(a.toLong(0)))
                           return Ret::err();
                       return Ret::text(d.m_strData[a.toLong(0)]);
@@ -405,7 +407,6 @@ const script::MemberTable& DragItem::scriptMemberTable()
         M::method("SetSrc",
                   [](DragItem& d, MemberArgs& a)
                   {
-                      internNames();
                       d.m_bSuspended = false;
                       if (a.count() != 1)
                           return Ret::ok();
@@ -420,7 +421,6 @@ const script::MemberTable& DragItem::scriptMemberTable()
         M::method("SetSize",
                   [](DragItem& d, MemberArgs& a)
                   {
-                      internNames();
                       if (a.count() >= 1)
                           if (Item* picture = d.GetPicture())
                           {
@@ -432,7 +432,6 @@ const script::MemberTable& DragItem::scriptMemberTable()
         M::method("SetData",
                   [](DragItem& d, MemberArgs& a)
                   {
-                      internNames();
                       if (a.count() == 2 && validSlot(a.toLong(0)))
                           d.m_strData[a.toLong(0)] = std::string(a.text(1));
                       return Ret::ok();
@@ -440,7 +439,6 @@ const script::MemberTable& DragItem::scriptMemberTable()
         M::method("DragHaveReceiver",
                   [](DragItem& d, MemberArgs& a)
                   {
-                      internNames();
                       if (Item* source = d.GetSrcItem())
                       {
                           script::ARGS args;
@@ -454,7 +452,6 @@ const script::MemberTable& DragItem::scriptMemberTable()
         M::method("ClearDragInfor",
                   [](DragItem& d, MemberArgs&)
                   {
-                      internNames();
                       d.ClearDragInfor();
                       return Ret::ok();
                   }),

@@ -512,7 +512,8 @@ using M = script::Members<CToolBar>;
 using script::MemberArgs;
 using script::Ret;
 
-// The member names, interned in this order on the first call.
+// The member names, interned in this order when the first call builds the
+// member table.
 void internNames()
 {
     static const bool interned = []
@@ -562,7 +563,6 @@ template <class F> void withKey(const MemberArgs& a, F f)
     M::method(name,                                                                                          \
               [](CToolBar& bar, MemberArgs& a)                                                               \
               {                                                                                              \
-                  internNames();                                                                             \
                   if (a.count() != (n))                                                                      \
                       return Ret::err();                                                                     \
                   body;                                                                                      \
@@ -575,6 +575,8 @@ template <class F> void withKey(const MemberArgs& a, F f)
 
 const script::MemberTable& CToolBar::scriptMemberTable()
 {
+    // The table is built on the first dispatch.
+    internNames();
     static const script::MemberTable t = script::MemberTable::make<CToolBar, Item>({
         TOOLBAR_METHOD("Init", 2,
                        bar.Init(u(a, 0), str(a, 1).c_str(), 0, 0, 500, 100, 30, 30, 5, 5, 1, 0, 1, 1, 1)),
@@ -608,7 +610,6 @@ const script::MemberTable& CToolBar::scriptMemberTable()
         M::method("Clear",
                   [](CToolBar& bar, MemberArgs&)
                   {
-                      internNames();
                       bar.Clear();
                       return Ret::ok();
                   }),
