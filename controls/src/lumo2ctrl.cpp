@@ -3,6 +3,10 @@
 // and scripts create them by.
 #include "lumo2ctrl.h"
 
+#include "lm2listctrl/lm2lctypesetter.h"
+#include "lm2listctrl/lm2listctrl.h"
+#include "lm2listctrl/lm2listctrlex.h"
+
 namespace
 {
 struct ClassRow
@@ -13,6 +17,9 @@ struct ClassRow
 
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
+    {"LM2ListCtrl", [] { return lumo2ctrlPrototype<LM2ListCtrl>(__FILE__, __LINE__); }},
+    {"LM2ListCtrlEx", [] { return lumo2ctrlPrototype<LM2ListCtrlEx>(__FILE__, __LINE__); }},
+    {"LM2LCTypesetter", [] { return lumo2ctrlPrototype<LM2LCTypesetter>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
