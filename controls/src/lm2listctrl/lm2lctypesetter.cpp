@@ -93,7 +93,8 @@ const script::MemberTable& LM2LCTypesetter::scriptMemberTable()
                   [](LM2LCTypesetter& s, script::MemberArgs& a)
                   {
                       script::ARGS* args = LmlScript::GetArgument("i", a.value(0).get());
-                      script::MemberArgs call(args ? script::Argument(*args) : script::Argument(), nullptr);
+                      const script::Argument list = args ? script::Argument(*args) : script::Argument();
+                      script::MemberArgs call(list, nullptr);
                       autochgrow(s, call);
                       LmlScript::DelArgs(args);
                       return true;

@@ -911,7 +911,8 @@ template <ExHandler H> bool exPropertyWrite(LM2ListCtrlEx& c, MemberArgs& a, con
 {
     script::ARGS* args = LmlScript::GetArgument(types, a.value(0).get());
     {
-        MemberArgs call(args ? script::Argument(*args) : script::Argument(), nullptr);
+        const script::Argument list = args ? script::Argument(*args) : script::Argument();
+        MemberArgs call(list, nullptr);
         (c.*H)(call);
     }
     LmlScript::DelArgs(args);

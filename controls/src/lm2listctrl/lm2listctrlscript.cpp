@@ -443,7 +443,8 @@ template <Handler H> bool propertyWrite(LM2ListCtrl& c, MemberArgs& a, const cha
 {
     script::ARGS* args = LmlScript::GetArgument(types, a.value(0).get());
     {
-        MemberArgs call(args ? script::Argument(*args) : script::Argument(), nullptr);
+        const script::Argument list = args ? script::Argument(*args) : script::Argument();
+        MemberArgs call(list, nullptr);
         (c.*H)(call);
     }
     LmlScript::DelArgs(args);
