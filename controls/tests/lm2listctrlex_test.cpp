@@ -268,6 +268,7 @@ TEST_F(SlotListTest, WithoutAPositionFieldNoRowIsStored)
     xref<TBDATA::CDBTable> goods = view("SELECT * FROM goods");
     RegDbTableOK(list, goods.get());
     EXPECT_EQ(var(list, "chg"), "0;");
+    EXPECT_EQ(var(list, "nodata"), "1");
     TableChange(list, goods.get(), Goods(1).get(), 0);
     EXPECT_EQ(var(list, "chg"), "0;0;");
     EXPECT_EQ(text(call("fieldstr", script::ARGS(4L, 0L))), "<none>");

@@ -583,12 +583,15 @@ void LM2ListCtrlEx::PsuhBackByTable(TBDATA::CDBTable* table)
     for (int i = 0; i < table->GetRowCount(); ++i)
     {
         xref<TBDATA::CDBRow> row = table->GetRow(i);
+        // A missing row ends the fill without the empty-list report.
         if (!row)
             return;
         if (!checkDataKeeps(row.get()))
             continue;
         storeDbRow(row.get(), row->GetRowId(), -1);
     }
+    if (m_rowsByPos.empty())
+        RunPrc(this, "NoData");
 }
 
 // Script members.
