@@ -9,6 +9,7 @@
 
 #include "images.h"
 #include "item/itemtest.h"
+#include "keeping_probe.h"
 #include "lm2list_testdb.h"
 #include "lm2listctrl/lm2lctypesetter.h"
 #include "lm2listctrl/lm2listctrl.h"
@@ -693,6 +694,112 @@ TEST_F(ListTest, ACopySharesItsItemsAndOwnsItsRows)
         copy->del();
     }
     EXPECT_EQ(tmpl->GetRef(), before);
+}
+
+TEST_F(ListTest, TracesNameTheirCause)
+{
+    // The test program's trace service keeps every line.
+    auto clearTraces = []
+    {
+        std::lock_guard<std::mutex> hold(keepingprobe::g_lock);
+        keepingprobe::g_traced.clear();
+    };
+    LM2ListCtrl* list = makeList();
+    cellColumns(list);
+    xref<TBDATA::CDBTable> goods = allGoods();
+    RegDbTableOK(list, goods.get());
+    struct Case
+    {
+        const char* gml;
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"fieldstr(5, 0);", "没有找到字段数据 row=5, col=0"},
+        {"FindIndexByData(0, \"1\", 2);", "LM2ListCtrl::FindIndexByData:参数个数不对[3]"},
+        {"refreshpos();", "on funnmae FUN_REFRESHPOS"},
+        {"selecttype(9); checkselect(1, 1);", "未知的选种类型"},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.gml);
+        clearTraces();
+        run(list, k.gml);
+        EXPECT_TRUE(keepingprobe::traced(k.trace));
+    }
+    clearTraces();
+    TableChange(list, goods.get(), Goods(1).get(), 7);
+    EXPECT_TRUE(keepingprobe::traced("FUN_DBTABLECHANG 未知操作状态7"));
+    clearTraces();
+    run(list, "fieldstr(2, 1);");
+    EXPECT_FALSE(keepingprobe::traced("没有找到字段数据"));
+}
+
+TEST_F(ListTest, ClearingRowsKeepsTheDisplayAndTheNextRowReusesIt)
+{
+    LM2ListCtrl* list = makeList();
+    cellColumns(list);
+    run(list, "colfilter(\"1\");");
+    xref<TBDATA::CDBTable> goods = allGoods();
+    RegDbTableOK(list, goods.get());
+    // "SpecialDelAll2" empties the rows at once and hides every cell.
+    EXPECT_EQ(call(list, "SpecialDelAll2", script::ARGS(1L)).value()->to_long(), 1);
+    EXPECT_EQ(list->rows().size(), 0u);
+    ASSERT_EQ(list->displayItems().size(), size_t(kGoods));
+    for (size_t r = 0; r < size_t(kGoods); ++r)
+        EXPECT_FALSE(cell(list, r, 0)->isVisible()) << r;
+    // The flag stays: the next added row clears once more (nothing left),
+    // then shows on the first display row again.
+    TableChange(list, goods.get(), Goods(4).get(), 0);
+    ASSERT_EQ(list->rows().size(), 1u);
+    EXPECT_EQ(list->displayItems().size(), size_t(kGoods));
+    EXPECT_TRUE(cell(list, 0, 0)->isVisible());
+    EXPECT_EQ(var(cell(list, 0, 0), "txt"), "goods4");
+    EXPECT_FALSE(cell(list, 1, 0)->isVisible());
+    TableChange(list, goods.get(), Goods(2).get(), 0);
+    ASSERT_EQ(list->rows().size(), 2u);
+    EXPECT_EQ(var(cell(list, 1, 0), "txt"), "goods2");
+    EXPECT_TRUE(cell(list, 1, 0)->isVisible());
+    // The row change notice finds the row again by its key.
+    TableChange(list, goods.get(), Goods(4).get(), -1);
+    EXPECT_EQ(list->rows().size(), 2u);
+    EXPECT_EQ(var(cell(list, 0, 0), "log"), "D0:goods1;D0:goods4;D0:goods4;");
+}
+
+TEST_F(ListTest, SimpleShowRemovalRefillsTheWindowAndReportsOutsideIt)
+{
+    LM2ListCtrl* list = makeList();
+    cellColumns(list);
+    run(list, "colfilter(\"0,1\"); simpleshowmode(1, 3);");
+    xref<TBDATA::CDBTable> goods = allGoods();
+    RegDbTableOK(list, goods.get());
+    ASSERT_EQ(list->displayItems().size(), 3u);
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t k = 0; k < 2; ++k)
+            cell(list, r, k)->setVar("log", "");
+
+    // Row 1 leaves: display rows 1 and 2 show rows 1 and 2 of the new list,
+    // and display row 1 is selected.
+    TableChange(list, goods.get(), Goods(2).get(), 2);
+    ASSERT_EQ(list->rows().size(), 4u);
+    EXPECT_EQ(var(cell(list, 1, 1), "log"), "D1:goods3;S;");
+    EXPECT_EQ(var(cell(list, 2, 1), "log"), "D2:goods4;");
+    EXPECT_EQ(var(cell(list, 0, 1), "log"), "");
+    EXPECT_EQ(var(list, "chg"), "5;4;");
+
+    // A row outside the window: with need report every cell hears "OnUnSelect".
+    run(list, "SetNeedReport(1);");
+    TableChange(list, goods.get(), Goods(5).get(), 2);
+    ASSERT_EQ(list->rows().size(), 3u);
+    for (size_t r = 0; r < 3; ++r)
+        EXPECT_EQ(var(cell(list, r, 0), "sel"), "0") << r;
+    EXPECT_NE(var(cell(list, 0, 0), "log").find("U;"), std::string::npos);
+
+    // The last rows leave: the window empties and "NoData" runs.
+    for (int id : {1, 3, 4})
+        TableChange(list, goods.get(), Goods(id).get(), 2);
+    EXPECT_EQ(list->rows().size(), 0u);
+    EXPECT_FALSE(cell(list, 0, 0)->isVisible());
+    EXPECT_EQ(var(list, "nodata"), "1");
 }
 
 TEST(ListTypesetter, PlacesCellsByOffsetsRowsAndWrapWidth)

@@ -267,6 +267,30 @@ unsigned char LM2ListCtrl::PushBackRowData(std::vector<XString>& given)
         return 1;
     }
     // The row falls on a display row that exists already.
+    if (!m_simpleShow)
+    {
+        // The rows were cleared and the display kept: display row N - 1
+        // shows the new row again, so display row r stays data row r.
+        m_display.pop_back();
+        const size_t vr = count - 1;
+        size_t k = 0;
+        for (size_t i = 0; i < cells.size(); ++i)
+        {
+            int position = -1;
+            if (vr >= m_display.size() || k >= m_display[vr].size())
+                break;
+            if (!IsInColFilterExcp(int(i), position))
+                continue;
+            ItemRef item = m_display[vr][k++];
+            if (!item)
+                continue;
+            if (lm2list::IsTextClass(GetColumnClassStr(int(i))))
+                item->setSrc(cells[i]);
+            lm2list::RunPrc(item.get(), "OnDataExchange", long(vr), cells[i]);
+            item->setVisible(true);
+        }
+        return 1;
+    }
     if (m_rowsPerView <= 0)
         return 1;
     const size_t vr = (count - 1) % size_t(m_rowsPerView);
