@@ -283,6 +283,40 @@ TEST_F(SlotListTest, WithoutAPositionFieldNoRowIsStored)
     EXPECT_EQ(var(list, "chg"), "0;0;");
 }
 
+TEST_F(SlotListTest, ShrinkingBelowThePageMovesToThePageAfterTheLastFilledOne)
+{
+    run("setrowcount(2, 9);");
+    run("rowviewoff(8);");
+    EXPECT_EQ(var(list, "pages"), "1");
+    clearLogs();
+    // Three slots left: the page moves to 4 (2 x ceil(3 / 2)).
+    run("setrowcount(2, 3, 1);");
+    EXPECT_EQ(var(list, "pages"), "2");
+    EXPECT_EQ(logs(), (std::vector<std::string>{"U4;", "U5;"}));
+}
+
+TEST_F(SlotListTest, CheckDataAndAddedRowsByPosition)
+{
+    run("setposfield(" + std::to_string(gSlot) + "); colfilter(\"1\"); setrowcount(5, 5);");
+    run("void CheckData(c, t) { return t == \"300\" ? 0 : 1; }");
+    EXPECT_EQ(call("SetCheckData", script::ARGS(1L, long(gPrice))).value()->to_long(), 1);
+    xref<TBDATA::CDBTable> goods = view("SELECT * FROM goods");
+    RegDbTableOK(list, goods.get());
+    // goods3 (slot 2) was refused.
+    EXPECT_EQ(var(list, "chg"), "4;");
+    EXPECT_EQ(text(call("fieldstr", script::ARGS(2L, long(gName)))), "<none>");
+    EXPECT_EQ(var(cells()[2], "txt"), "");
+    // An added row is stored at its position and shown there.
+    call("SetCheckData", script::ARGS(0L, 0L));
+    TableChange(list, goods.get(), Goods(3).get(), 0);
+    EXPECT_EQ(var(list, "chg"), "4;5;");
+    EXPECT_EQ(var(cells()[2], "txt"), "goods3");
+    EXPECT_EQ(text(call("fieldstr", script::ARGS(2L, long(gName)))), "goods3");
+    // A field write alone (1) is not followed.
+    TableChange(list, goods.get(), Goods(3).get(), 1);
+    EXPECT_EQ(var(list, "chg"), "4;5;");
+}
+
 TEST_F(SlotListTest, TheSelectAreaStaysAfterTheDrag)
 {
     run("selecttype(4); checkselect(10, 10);");
