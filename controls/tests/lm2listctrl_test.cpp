@@ -696,6 +696,25 @@ TEST_F(ListTest, ACopySharesItsItemsAndOwnsItsRows)
     EXPECT_EQ(tmpl->GetRef(), before);
 }
 
+TEST_F(ListTest, APageMakesAListFromItsTagCallsAndProperties)
+{
+    windowA->lml("<LM2ListCtrl name=\"paged\" columclass(0, lcell) columclass(1, lcell) colfilter=\"1,0\" "
+                 "selecttype=\"1\" defaultview=\"3\"></LM2ListCtrl>",
+                 "lm2listctrl_test.lml");
+    auto* list = dynamic_cast<LM2ListCtrl*>(windowA->find("paged", 0));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->columnPrototypeCount(), 2);
+    EXPECT_EQ(list->colFilter(), (std::vector<int>{1, 0}));
+    EXPECT_EQ(list->selectType(), 1);
+    EXPECT_EQ(list->defaultView(), 3);
+    EXPECT_NE(list->typesetter(), nullptr);
+    xref<TBDATA::CDBTable> goods = allGoods();
+    RegDbTableOK(list, goods.get());
+    ASSERT_EQ(list->displayItems().size(), size_t(kGoods));
+    EXPECT_EQ(var(cell(list, 0, 0), "txt"), "1");
+    EXPECT_EQ(var(cell(list, 0, 1), "txt"), "goods1");
+}
+
 TEST_F(ListTest, TracesNameTheirCause)
 {
     // The test program's trace service keeps every line.

@@ -380,6 +380,8 @@ Ret LM2ListCtrl::fnClearSelectRow(MemberArgs&)
     return Ret::ok();
 }
 
+// These three names are interned the first time a call reaches them rather
+// than at load.
 Ret LM2ListCtrl::fnSpecialDelAll(MemberArgs& a)
 {
     static const int id = script::ScrivoObject::hascord("SpecialDelAll", -1);
