@@ -14,6 +14,9 @@
 #include "icon/iconelement.h"
 #include "lm2treectrl/lm2treecontainer.h"
 #include "lm2treectrl/lm2treectrl.h"
+#include "lm2listctrl/lm2lctypesetter.h"
+#include "lm2listctrl/lm2listctrl.h"
+#include "lm2listctrl/lm2listctrlex.h"
 
 namespace
 {
@@ -39,6 +42,9 @@ const ClassRow kClasses[] = {
     {"LM2TreeCtrl", [] { return lumo2ctrlPrototype<LM2TreeCtrl>(__FILE__, __LINE__); }},
     {"Icon", [] { return lumo2ctrlPrototype<CIcon>(__FILE__, __LINE__); }},
     {"IconElement", [] { return lumo2ctrlPrototype<CIconElement>(__FILE__, __LINE__); }},
+    {"LM2ListCtrl", [] { return lumo2ctrlPrototype<LM2ListCtrl>(__FILE__, __LINE__); }},
+    {"LM2ListCtrlEx", [] { return lumo2ctrlPrototype<LM2ListCtrlEx>(__FILE__, __LINE__); }},
+    {"LM2LCTypesetter", [] { return lumo2ctrlPrototype<LM2LCTypesetter>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
