@@ -3,6 +3,9 @@
 // names scripts create them by.
 #include "lumo2ex.h"
 
+#include "dbmanage.h"
+#include "dbmanage/dbworkspace.h"
+
 HINSTANCE g_hLumo2exInstance = nullptr;
 
 namespace
@@ -17,6 +20,8 @@ struct ClassRow
 
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
+    {"DbManage", [] { return lumo2exPrototype<DbManage>(__FILE__, __LINE__); }},
+    {"DBWorkSpaceItem", [] { return lumo2exPrototype<DBWorkSpaceItem>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
