@@ -85,7 +85,9 @@ struct DbManage::Script
     {
         script::ARGS* list = LmlScript::GetArgument(types, a.value(0).get());
         {
-            MemberArgs parsed(list ? script::Argument(*list) : script::Argument(), nullptr);
+            // MemberArgs reads the list in place: it must outlive the call.
+            const script::Argument values = list ? script::Argument(*list) : script::Argument();
+            MemberArgs parsed(values, nullptr);
             Method(self, parsed);
         }
         LmlScript::DelArgs(list);

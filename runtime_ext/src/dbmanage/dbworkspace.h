@@ -2,11 +2,12 @@
 // Database workspaces: an item that selects its workspace before it updates
 // and tidies. This database has one workspace, so selecting changes nothing.
 #include "item.h"
+#include "lumo2ex_api.h"
 
 // Selects the workspace of that index: nothing to select here; false.
 bool DbSelectWorkSpace(int index);
 
-class DBWorkSpaceItem : public Item
+class LUMO2EX_API DBWorkSpaceItem : public Item
 {
     LUMO_SCRIPT_CLASS(DBWorkSpaceItem, "DBWorkSpaceItem", Item, Item)
     SCRIVO_MEMBER_TABLE(DBWorkSpaceItem, Item)

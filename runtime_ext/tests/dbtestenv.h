@@ -1,0 +1,255 @@
+#pragma once
+// The database of the DbManage tests: TableCache over tables built in memory,
+// a DocStore that writes down the folder of every table it is asked for, a
+// stand-in SQL back-end that keeps the error mode it is given, and a tree
+// with a screen and windows for the items.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbmanage/dbchangeevent.h"
+#include "dbmanage.h"
+#include "item/itemtest.h"
+#include "item/scripttest.h"
+#include "sqldbsetinterface.h"
+#include "tbdatafixture.h"
+#include "xservice.h"
+
+namespace dbtestenv
+{
+inline constexpr char kDb[] = "dbm.mdb";
+
+// items: id (integer key), name, price.
+enum ItemField
+{
+    kId,
+    kName,
+    kPrice
+};
+
+// codes: code (text key), value.
+enum CodeField
+{
+    cCode,
+    cValue
+};
+
+class RecordingDocStore : public tbdatafixture::FakeDocStore
+{
+public:
+    bool GetDbTableData(const char* folder, const char* database, const char* table, int number,
+                        bool definitionOnly) override
+    {
+        asked.emplace_back(table ? table : "", folder ? folder : "");
+        return FakeDocStore::GetDbTableData(folder, database, table, number, definitionOnly);
+    }
+    // The folder the table was last asked for with; "<none>" when never.
+    std::string folderOf(const std::string& table) const
+    {
+        for (auto it = asked.rbegin(); it != asked.rend(); ++it)
+            if (it->first == table)
+                return it->second;
+        return "<none>";
+    }
+
+    std::vector<std::pair<std::string, std::string>> asked;
+};
+
+class FakeSqlSet : public CSQLDBSetInterface
+{
+public:
+    void SetDBDriver(const char*, const char*, const char*, const char*, const char*) override {}
+    xref<iDataBaseAdo> CreateDataBaseAdo() override { return nullptr; }
+    void SetErrorMode(uint8_t mode) override { modes.push_back(mode); }
+
+    std::vector<int> modes;
+};
+
+inline RecordingDocStore& docStore()
+{
+    static RecordingDocStore* store = new RecordingDocStore;
+    return *store;
+}
+
+inline FakeSqlSet& sqlSet()
+{
+    static FakeSqlSet* set = new FakeSqlSet;
+    return *set;
+}
+
+inline tbdatafixture::TableBuilder itemsTable()
+{
+    tbdatafixture::TableBuilder t(
+        {{"id", DBTYPE_INTEGER, 4, true}, {"name", DBTYPE_VARCHAR, 32, false}, {"price", DBTYPE_INTEGER, 4, true}});
+    for (int32_t id : {1, 2, 3, 4, 7})
+        t.row().set(kId, id).text(kName, "item" + std::to_string(id)).set(kPrice, id * 100);
+    return t;
+}
+
+inline tbdatafixture::TableBuilder codesTable()
+{
+    tbdatafixture::TableBuilder t({{"code", DBTYPE_VARCHAR, 16, false}, {"value", DBTYPE_INTEGER, 4, true}});
+    t.row().text(cCode, "7").set(cValue, int32_t(70));
+    t.row().text(cCode, "8").set(cValue, int32_t(80));
+    return t;
+}
+
+// Loads TableCache once with the tables defined; the loaded rows stay held
+// for the run.
+class Environment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        RecordingDocStore& store = docStore();
+        store.tables.emplace(std::make_pair(std::string(kDb), std::string("items")), itemsTable());
+        store.tables.emplace(std::make_pair(std::string(kDb), std::string("codes")), codesTable());
+        ASSERT_TRUE(tbdatafixture::installFakeDocStore(&store));
+        static const char date[] = "2010-2-25";
+        xservice::publish("CSQLDBSetInterface", static_cast<CSQLDBSetInterface*>(&sqlSet()), date);
+
+        CDBSetInterface* set = TBDATA::GetDBSetInterface();
+        set->SetDBDriver("", kDb, "Access", "", "");
+        set->SetRowKey(kDb, "items", kId, DBUSETYPE_NORMAL);
+        set->SetRowKey(kDb, "codes", cCode, DBUSETYPE_NORMAL);
+        for (int32_t id : {1, 2, 3, 4, 7})
+            m_keep.emplace_back(new TBDATA::CDBRow(kDb, "items", kId, &id, 0));
+        m_keep.emplace_back(new TBDATA::CDBRow(kDb, "codes", cCode, "7", 0));
+        for (const xref<TBDATA::CDBRow>& row : m_keep)
+            ASSERT_TRUE(row->IsValid());
+    }
+    void TearDown() override { m_keep.clear(); }
+
+private:
+    std::vector<xref<TBDATA::CDBRow>> m_keep;
+};
+
+inline xref<TBDATA::CDBRow> item(int32_t id)
+{
+    return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(kDb, "items", kId, &id, 0));
+}
+
+// A native item that writes down every change call: the id's name and the
+// integers; for row and table handles whether they named a live wrapper
+// during the call (and the row's id field, or the code's value).
+class Watcher : public Item
+{
+    LUMO_SCRIPT_CLASS(Watcher, "DbTestWatcher", Item, Item)
+
+public:
+    struct Call
+    {
+        std::string name;
+        std::vector<long> args;
+        int rowKey = -1;       // the row's id (or a code's value) through its handle
+        bool tableLive = false; // the table handle named a table wrapper
+    };
+
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    {
+        const char* name = id == DbManage::FUN_DBROWCHANG     ? "DbRowChang"
+                           : id == DbManage::FUN_DBTABLECHANG ? "DbTableChang"
+                           : id == DbManage::FUN_SELECTEND    ? "SelectEnd"
+                           : id == DbManage::FUN_REGDBTABLEOK ? "RegDbTableOK"
+                                                              : nullptr;
+        if (!name)
+            return Item::script_callfunc(id, args, extra);
+        Call call;
+        call.name = name;
+        for (int i = 0; i < args.size(); ++i)
+            call.args.push_back(args[i]->to_long());
+        TBDATA::CDBRow* row = nullptr;
+        if (id == DbManage::FUN_DBROWCHANG)
+            row = TBDATA::RowFromHandle(call.args.at(0));
+        else
+        {
+            call.tableLive = TBDATA::TableFromHandle(call.args.at(0)) != nullptr;
+            if (id == DbManage::FUN_DBTABLECHANG)
+                row = TBDATA::RowFromHandle(call.args.at(1));
+        }
+        if (row)
+            call.rowKey = std::string(row->GetTableName() ? row->GetTableName() : "") == "codes" ? row->GetInt(cValue)
+                                                                                              : row->GetInt(kId);
+        calls.push_back(call);
+        if (onCall)
+            onCall(*this, call);
+        return script::CFUN_OK;
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const Call& c : calls)
+            out.push_back(c.name);
+        return out;
+    }
+
+    std::vector<Call> calls;
+    std::function<void(Watcher&, const Call&)> onCall;
+};
+
+// A screen with two windows, a DbManage under the first, and the script
+// method calls of a C++ caller.
+class DbManageTest : public itemtest::TreeTest
+{
+protected:
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        manager = new DbManage();
+        manager->setParent(windowA.get(), nullptr);
+    }
+    void TearDown() override
+    {
+        manager = nullptr;
+        itemtest::tearDown(screen.get());
+        script::ScrivoObject::collectGarbage();
+        EXPECT_TRUE(DbManage::m_vDBRowChg.empty());
+        EXPECT_TRUE(DbManage::m_vDBTableChg.empty());
+        TreeTest::TearDown();
+    }
+
+    Watcher* addWatcher(Item* parent)
+    {
+        auto* w = new Watcher();
+        w->setParent(parent, nullptr);
+        return w;
+    }
+
+    // An item whose gml procedures write down what reaches them in its
+    // variable "log".
+    Item* addScriptWatcher(Item* parent)
+    {
+        auto* it = new Item();
+        it->setParent(parent, nullptr);
+        it->setVar("dbm", manager.get());
+        it->lml("log = '';"
+                "void DbRowChang(row, v) { log = log + 'R' + v + ';'; }"
+                "void DbTableChang(t, row, v) { log = log + 'T' + v + (row == 0 ? '-' : '+') + ';'; }"
+                "void SelectEnd(t) { log = log + 'E;'; }"
+                "void RegDbTableOK(t) { log = log + 'K;'; }");
+        return it;
+    }
+
+    script::CFUNRESULT call(Item* target, const char* name, const script::ARGS& args = script::ARGS())
+    {
+        return target->script_callfunc(script::ScrivoObject::hascord(name, -1), args, nullptr);
+    }
+    script::CFUNRESULT call(const char* name, const script::ARGS& args = script::ARGS())
+    {
+        return call(manager.get(), name, args);
+    }
+
+    itemtest::Ref<DbManage> manager;
+};
+
+inline script::ARGS texts(std::initializer_list<const char*> values)
+{
+    script::ARGS args;
+    for (const char* v : values)
+        args.add(v);
+    return args;
+}
+} // namespace dbtestenv
