@@ -16,8 +16,6 @@ using script::ARGS;
 
 namespace
 {
-const auto* const g_environment = testing::AddGlobalTestEnvironment(new Environment);
-
 std::string logOf(Item* it)
 {
     return scripttest::var(it, "log");
@@ -439,7 +437,7 @@ TEST_F(DbManageTest, TheDataFolderIsTakenBesideTheProgramOrFromAnIniFile)
         set->SetRowKey("dbmpath.mdb", table.c_str(), 0, DBUSETYPE_NORMAL);
         int32_t key = 1;
         xref<TBDATA::CDBRow> probe(new TBDATA::CDBRow("dbmpath.mdb", table.c_str(), 0, &key, 0));
-        return docStore().folderOf(table);
+        return folderAsked(table);
     };
     const std::string program = qfxGetProgramFolder();
 
