@@ -120,10 +120,12 @@ TEST_F(DbManageTest, ANativeItemGetsHandlesThatNameTheWrappersDuringTheCallOnly)
     // The confirmed table stays reachable while the registration lives.
     EXPECT_EQ(TBDATA::TableFromHandle(tableHandle), DbManage::m_vDBTableChg[0]->pTable.get());
 
-    ASSERT_EQ(call("SelectByRegDbTable", texts({"dbmtest.native", kDb, "SELECT * FROM items WHERE id < 3"})).state(),
+    ASSERT_EQ(call("SelectByRegDbTable", texts({"dbmtest.native", kDb, "SELECT * FROM items WHERE id < 3"}))
+                  .state(),
               script::CFUNRESULT::OK);
     ASSERT_TRUE(item(1)->SetInt(kPrice, 111));
-    ASSERT_EQ(w->names(), (std::vector<std::string>{"DbRowChang", "RegDbTableOK", "SelectEnd", "DbTableChang"}));
+    ASSERT_EQ(w->names(),
+              (std::vector<std::string>{"DbRowChang", "RegDbTableOK", "SelectEnd", "DbTableChang"}));
     EXPECT_EQ(w->calls[2].args.size(), 1u);
     EXPECT_TRUE(w->calls[2].tableLive);
     EXPECT_EQ(w->calls[3].args.size(), 3u);
@@ -205,6 +207,17 @@ TEST_F(DbManageTest, AWatchOfANamedTableKeepsTheNameOfTheRegistrationThatGaveIt)
     EXPECT_EQ(viewer->names().back(), "SelectEnd");
     manager->ReMoveRegDbTable(owner);
     EXPECT_EQ(TBDATA::GetDBSetInterface()->GetRegDbTable("dbmtest.shared"), nullptr);
+}
+
+TEST_F(DbManageTest, RowsAreEqualWhenBothStandForTheSameStoredRow)
+{
+    xref<TBDATA::CDBRow> one = item(1);
+    xref<TBDATA::CDBRow> again = item(1);
+    xref<TBDATA::CDBRow> two = item(2);
+    EXPECT_EQ(DbManage::DBRowEqual(one.get(), again.get()), 1);
+    EXPECT_EQ(DbManage::DBRowEqual(one.get(), two.get()), 0);
+    EXPECT_EQ(DbManage::DBRowEqual(one.get(), nullptr), 0);
+    EXPECT_EQ(DbManage::DBRowEqual(nullptr, nullptr), 0);
 }
 
 // --- Re-entrancy and deletion ------------------------------------------------------
@@ -307,24 +320,58 @@ TEST_F(DbManageTest, EachMethodAnswersByItsArgumentCount)
         bool ok;
     };
     const Case cases[] = {
-        {"RegDbRow", 0, false},           {"RegDbRow", 4, false},          {"RegDbTable", 2, false},
-        {"RegDbTable", 5, false},         {"GetRegDbTable", 0, false},     {"GetRegDbTable", 1, false},
-        {"GetRegDbTable", 2, true},       {"ReMoveRegDbRow", 0, false},    {"ReMoveRegDbRow", 1, true},
-        {"ReMoveRegDbTable", 0, false},   {"ReMoveRegDbTable", 1, true},   {"SelectByRegDbTable", 0, false},
-        {"SelectByRegDbTable", 2, false}, {"SelectByRegDbTable", 3, true}, {"SetAdoDbPath", 0, false},
-        {"SetDBDriver", 1, false},        {"SetDBDriver", 3, false},       {"SetDBDriverByIni", 5, false},
-        {"SetRowKey", 3, false},          {"SetRelation", 5, false},       {"SetRelation", 8, false},
-        {"SetRelateSum", 2, false},       {"SetRelateLink", 4, false},     {"ReadDataToMem", 0, true},
-        {"ReadDataToMem", 1, true},       {"Mdb2Pelt", 0, true},           {"GetAllDBHascode", 0, true},
-        {"Gethascode", 0, false},         {"Gethascode", 1, true},         {"Gethascode", 2, true},
-        {"Gethascode", 3, false},         {"ShowTableData", 1, false},     {"ShowTableData", 3, false},
-        {"ShowTableDataByRegDbTable", 0, false}, {"ShowTableDataByRegDbTable", 1, false},
-        {"_InitTableData", 0, true},      {"SetMessageType", 0, true},     {"SetReLoadMdbName", 0, false},
-        {"SetDBUpdate", 0, true},         {"PrintTime", 3, true},          {"SetDBWorkSpaceCount", 0, false},
-        {"SetDBWorkSpaceCount", 1, true}, {"SetCurrDBWorkSpace", 0, false}, {"SetCurrDBWorkSpace", 1, true},
-        {"SetWorkSpaceMode", 1, true},    {"SetWorkSpaceMode", 2, false},  {"SetDbNetConnect", 2, true},
-        {"SetDbNetConnect", 1, false},    {"SetNetDB", 4, true},           {"SetNetDB", 3, false},
-        {"SetShareTable", 2, true},       {"SetShareTable", 0, false},
+        {"RegDbRow", 0, false},
+        {"RegDbRow", 4, false},
+        {"RegDbTable", 2, false},
+        {"RegDbTable", 5, false},
+        {"GetRegDbTable", 0, false},
+        {"GetRegDbTable", 1, false},
+        {"GetRegDbTable", 2, true},
+        {"ReMoveRegDbRow", 0, false},
+        {"ReMoveRegDbRow", 1, true},
+        {"ReMoveRegDbTable", 0, false},
+        {"ReMoveRegDbTable", 1, true},
+        {"SelectByRegDbTable", 0, false},
+        {"SelectByRegDbTable", 2, false},
+        {"SelectByRegDbTable", 3, true},
+        {"SetAdoDbPath", 0, false},
+        {"SetDBDriver", 1, false},
+        {"SetDBDriver", 3, false},
+        {"SetDBDriverByIni", 5, false},
+        {"SetRowKey", 3, false},
+        {"SetRelation", 5, false},
+        {"SetRelation", 8, false},
+        {"SetRelateSum", 2, false},
+        {"SetRelateLink", 4, false},
+        {"ReadDataToMem", 0, true},
+        {"ReadDataToMem", 1, true},
+        {"Mdb2Pelt", 0, true},
+        {"GetAllDBHascode", 0, true},
+        {"Gethascode", 0, false},
+        {"Gethascode", 1, true},
+        {"Gethascode", 2, true},
+        {"Gethascode", 3, false},
+        {"ShowTableData", 1, false},
+        {"ShowTableData", 3, false},
+        {"ShowTableDataByRegDbTable", 0, false},
+        {"ShowTableDataByRegDbTable", 1, false},
+        {"_InitTableData", 0, true},
+        {"SetMessageType", 0, true},
+        {"SetReLoadMdbName", 0, false},
+        {"SetDBUpdate", 0, true},
+        {"PrintTime", 3, true},
+        {"SetDBWorkSpaceCount", 0, false},
+        {"SetDBWorkSpaceCount", 1, true},
+        {"SetCurrDBWorkSpace", 0, false},
+        {"SetCurrDBWorkSpace", 1, true},
+        {"SetWorkSpaceMode", 1, true},
+        {"SetWorkSpaceMode", 2, false},
+        {"SetDbNetConnect", 2, true},
+        {"SetDbNetConnect", 1, false},
+        {"SetNetDB", 4, true},
+        {"SetNetDB", 3, false},
+        {"SetShareTable", 2, true},
+        {"SetShareTable", 0, false},
     };
     Watcher* w = addWatcher(windowA.get());
     for (const Case& c : cases)
@@ -354,7 +401,8 @@ TEST_F(DbManageTest, PropertyFormsParseTheTextAndRunTheMethod)
     auto set = [&](const char* name, const char* value)
     {
         VREF text(new script::StringObject(value));
-        return manager->script_setvalue(script::ScrivoObject::hascord(name, -1), text.get(), name, manager.get());
+        return manager->script_setvalue(script::ScrivoObject::hascord(name, -1), text.get(), name,
+                                        manager.get());
     };
     // Four texts take the four-argument driver form.
     EXPECT_TRUE(set("SetDBDriver", "dbmprop.mdb,Access,u,p"));
@@ -380,7 +428,8 @@ TEST_F(DbManageTest, SetUpCallsReachTheDatabase)
     // Drivers in their three forms.
     EXPECT_EQ(call("SetDBDriver", texts({"GameUI5.mdb", "Access"})).state(), script::CFUNRESULT::OK);
     EXPECT_EQ(call("SetDBDriver", texts({"dbmset4.mdb", "Access", "", ""})).state(), script::CFUNRESULT::OK);
-    EXPECT_EQ(call("SetDBDriver", texts({"", "dbmset5.mdb", "Access", "", ""})).state(), script::CFUNRESULT::OK);
+    EXPECT_EQ(call("SetDBDriver", texts({"", "dbmset5.mdb", "Access", "", ""})).state(),
+              script::CFUNRESULT::OK);
     EXPECT_TRUE(hasDbName("GameUI5.mdb"));
     EXPECT_TRUE(hasDbName("dbmset4.mdb"));
     EXPECT_TRUE(hasDbName("dbmset5.mdb"));
@@ -404,7 +453,8 @@ TEST_F(DbManageTest, SetUpCallsReachTheDatabase)
     EXPECT_EQ(call("SetRelateSum", texts({"dbmset.sum", "dbmset.rel", kDb})).state(), script::CFUNRESULT::OK);
     // A taken name is refused by the database itself; the call still answers OK.
     const size_t boxesBefore = boxes.size();
-    EXPECT_EQ(call("SetRelateLink", texts({"dbmset.sum", "dbmset.rel", kDb})).state(), script::CFUNRESULT::OK);
+    EXPECT_EQ(call("SetRelateLink", texts({"dbmset.sum", "dbmset.rel", kDb})).state(),
+              script::CFUNRESULT::OK);
     ASSERT_EQ(boxes.size(), boxesBefore + 1);
     EXPECT_NE(boxes.back().text.find("SetRelateLink:名字冲突:[dbmset.sum]"), std::string::npos);
 
@@ -454,7 +504,8 @@ TEST_F(DbManageTest, TheDataFolderIsTakenBesideTheProgramOrFromAnIniFile)
     manager->SetAdoDbPath("config.ini");
     EXPECT_EQ(folderNow(), program);
 
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("dbmini" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("dbmini" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     auto writeIni = [&](const char* name, const char* body)
     {
@@ -533,6 +584,7 @@ TEST(DbWorkSpaceItem, KeepsItsIndexAndUpdatesAsAnItem)
     EXPECT_STREQ(item->getClassName(), "DBWorkSpaceItem");
     EXPECT_TRUE(item->ISTHISCLASS(script::ScrivoObject::hascord("DBWorkSpaceItem", -1)));
     EXPECT_TRUE(item->ISTHISCLASS(script::ScrivoObject::hascord("Item", -1)));
-    EXPECT_EQ(item->script_callfunc(script::ScrivoObject::hascord("SetDBWorkSpaceCount", -1), three, nullptr).state(),
+    EXPECT_EQ(item->script_callfunc(script::ScrivoObject::hascord("SetDBWorkSpaceCount", -1), three, nullptr)
+                  .state(),
               script::CFUNRESULT::NORUN);
 }

@@ -47,8 +47,9 @@ namespace
 {
 tbdatafixture::TableBuilder itemsTable()
 {
-    tbdatafixture::TableBuilder t(
-        {{"id", DBTYPE_INTEGER, 4, true}, {"name", DBTYPE_VARCHAR, 32, false}, {"price", DBTYPE_INTEGER, 4, true}});
+    tbdatafixture::TableBuilder t({{"id", DBTYPE_INTEGER, 4, true},
+                                   {"name", DBTYPE_VARCHAR, 32, false},
+                                   {"price", DBTYPE_INTEGER, 4, true}});
     for (int32_t id : {1, 2, 3, 4, 7})
         t.row().set(kId, id).text(kName, "item" + std::to_string(id)).set(kPrice, id * 100);
     return t;

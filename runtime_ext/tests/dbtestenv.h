@@ -69,11 +69,12 @@ public:
     {
         std::string name;
         std::vector<long> args;
-        int rowKey = -1;       // the row's id (or a code's value) through its handle
+        int rowKey = -1;        // the row's id (or a code's value) through its handle
         bool tableLive = false; // the table handle named a table wrapper
     };
 
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         const char* name = id == DbManage::FUN_DBROWCHANG     ? "DbRowChang"
                            : id == DbManage::FUN_DBTABLECHANG ? "DbTableChang"
@@ -96,8 +97,9 @@ public:
                 row = TBDATA::RowFromHandle(call.args.at(1));
         }
         if (row)
-            call.rowKey = std::string(row->GetTableName() ? row->GetTableName() : "") == "codes" ? row->GetInt(cValue)
-                                                                                              : row->GetInt(kId);
+            call.rowKey = std::string(row->GetTableName() ? row->GetTableName() : "") == "codes"
+                              ? row->GetInt(cValue)
+                              : row->GetInt(kId);
         calls.push_back(call);
         if (onCall)
             onCall(*this, call);

@@ -56,7 +56,7 @@ TEST(Lumo2exLoad, ThePluginRegistersItsClassesInOrderDbManageFirst)
 
     // The plug-in's classes in the order of its start-up table; those not
     // built yet are absent, the rest keep this order.
-    const std::vector<std::string> order = {"DbManage",      "DBViewList",    "DBWorkSpaceItem",
+    const std::vector<std::string> order = {"DbManage",     "DBViewList",    "DBWorkSpaceItem",
                                             "EthernetInFo", "LM2TimePrcCtr", "ReadIni"};
     std::vector<std::string> seen;
     for (int i = 0; i < g_addedCount; ++i)
@@ -69,8 +69,7 @@ TEST(Lumo2exLoad, ThePluginRegistersItsClassesInOrderDbManageFirst)
     EXPECT_EQ(seen.front(), "DbManage");
     EXPECT_NE(std::find(seen.begin(), seen.end(), "DBWorkSpaceItem"), seen.end());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(),
-                               [&](const std::string& a, const std::string& b)
-                               {
+                               [&](const std::string& a, const std::string& b) {
                                    return std::find(order.begin(), order.end(), a) <
                                           std::find(order.begin(), order.end(), b);
                                }));

@@ -117,7 +117,8 @@ void DbManage::RegDbTable(Item* item, const char* db, const char* table, const c
         // A name already in use keeps its table: the new watch stays unnamed,
         // so ending it cannot take the name from the other table.
         if (set->GetRegDbTable(regName))
-            ixprobe::getInstance()->Printf("DbManage::fun:RegDbTable name already registered [%s]\n", regName);
+            ixprobe::getInstance()->Printf("DbManage::fun:RegDbTable name already registered [%s]\n",
+                                           regName);
         else
         {
             view->GetTableInterface()->SetRegName(regName);

@@ -150,7 +150,8 @@ struct DbManage::Script
                              text(a, 4).c_str());
             return Ret::ok();
         case 4:
-            set->SetDBDriver("", text(a, 0).c_str(), text(a, 1).c_str(), text(a, 2).c_str(), text(a, 3).c_str());
+            set->SetDBDriver("", text(a, 0).c_str(), text(a, 1).c_str(), text(a, 2).c_str(),
+                             text(a, 3).c_str());
             return Ret::ok();
         case 2:
             set->SetDBDriver("", text(a, 0).c_str(), text(a, 1).c_str(), "", "");
@@ -163,8 +164,8 @@ struct DbManage::Script
     {
         if (a.count() != 4)
             return Ret::err();
-        TBDATA::GetDBSetInterface()->SetRowKey(text(a, 0).c_str(), text(a, 1).c_str(), uint16_t(integer(a, 2)),
-                                               uint8_t(integer(a, 3)));
+        TBDATA::GetDBSetInterface()->SetRowKey(text(a, 0).c_str(), text(a, 1).c_str(),
+                                               uint16_t(integer(a, 2)), uint8_t(integer(a, 3)));
         return Ret::ok();
     }
     static Ret readDataToMem(DbManage&, MemberArgs& a)
