@@ -475,6 +475,38 @@ TEST_F(DbManageTest, SetUpCallsReachTheDatabase)
     EXPECT_EQ(call("ShowTableDataByRegDbTable", texts({"dbmset.shown"})).state(), script::CFUNRESULT::ERR);
 }
 
+TEST_F(DbManageTest, PeltAndHashCodesLoadTheTablesTheyCover)
+{
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    set->SetDBDriver("", "dbmload.mdb", "Access", "", "");
+    set->SetRowKey("dbmload.mdb", "tload", 0, DBUSETYPE_NORMAL);
+    struct Case
+    {
+        const char* method;
+        std::vector<const char*> args;
+    };
+    const Case cases[] = {
+        {"Gethascode", {"dbmload.mdb", "tload"}},
+        {"Gethascode", {"dbmload.mdb"}},
+        {"GetAllDBHascode", {}},
+        {"Mdb2Pelt", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.method) + " with " + std::to_string(c.args.size()));
+        const int before = timesAsked("tload");
+        ARGS args;
+        for (const char* a : c.args)
+            args.add(a);
+        EXPECT_EQ(call(c.method, args).state(), script::CFUNRESULT::OK);
+        EXPECT_GT(timesAsked("tload"), before);
+    }
+    // Three arguments call nothing.
+    const int before = timesAsked("tload");
+    EXPECT_EQ(call("Gethascode", texts({"dbmload.mdb", "tload", "x"})).state(), script::CFUNRESULT::ERR);
+    EXPECT_EQ(timesAsked("tload"), before);
+}
+
 TEST_F(DbManageTest, TheDataFolderIsTakenBesideTheProgramOrFromAnIniFile)
 {
     CDBSetInterface* set = TBDATA::GetDBSetInterface();

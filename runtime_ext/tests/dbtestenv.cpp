@@ -100,4 +100,12 @@ std::string folderAsked(const std::string& table)
 {
     return docStore().folderOf(table);
 }
+
+int timesAsked(const std::string& table)
+{
+    int n = 0;
+    for (const auto& asked : docStore().asked)
+        n += asked.first == table ? 1 : 0;
+    return n;
+}
 } // namespace dbtestenv

@@ -51,6 +51,8 @@ FakeSqlSet& sqlSet();
 // The folder DocStore was last asked to read the table from; "<none>" when
 // never.
 std::string folderAsked(const std::string& table);
+// How often DocStore was asked for the table.
+int timesAsked(const std::string& table);
 
 inline xref<TBDATA::CDBRow> item(int32_t id)
 {
