@@ -265,6 +265,23 @@ TEST_F(DbManageTest, AnItemRemovingItsRegistrationsInsideACallEndsThemSafely)
     EXPECT_EQ(DbManage::m_vDBTableChg[0]->pItem.get(), other);
 }
 
+TEST_F(DbManageTest, AScriptRemovingItsWatchesFromItsOwnProceduresHearsNoMore)
+{
+    Item* watcher = addScriptWatcher(windowA.get());
+    watcher->lml("void DbRowChang(row, v) { log = log + 'R' + v + ';'; dbm.ReMoveRegDbRow(this); }"
+                 "void SelectEnd(t) { log = log + 'E;'; dbm.ReMoveRegDbTable(this); }");
+    watcher->lml("dbm.RegDbRow(this, 'dbm.mdb', 'items', 0, '1');"
+                 "dbm.RegDbRow(this, 'dbm.mdb', 'items', 0, '1');"
+                 "dbm.RegDbTable(this, 'dbm.mdb', 'items', 'dbmtest.script');");
+    ASSERT_TRUE(item(1)->SetInt(kPrice, 123));
+    ASSERT_TRUE(item(1)->SetInt(kPrice, 124));
+    EXPECT_TRUE(DbManage::m_vDBRowChg.empty());
+    watcher->lml("dbm.SelectByRegDbTable('dbmtest.script', 'dbm.mdb', 'SELECT * FROM items');"
+                 "dbm.SelectByRegDbTable('dbmtest.script', 'dbm.mdb', 'SELECT * FROM items');");
+    EXPECT_TRUE(DbManage::m_vDBTableChg.empty());
+    EXPECT_EQ(logOf(watcher), "K;R2;E;");
+}
+
 TEST_F(DbManageTest, DeletingAnyDbManageEndsEveryRegistrationAlsoFromInsideACall)
 {
     itemtest::Ref<DbManage> second(new DbManage());
