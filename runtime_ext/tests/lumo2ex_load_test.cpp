@@ -54,8 +54,8 @@ TEST(Lumo2exLoad, ThePluginRegistersItsClassesInOrderDbManageFirst)
     ASSERT_NE(module, nullptr) << dlerror();
     dlclose(module);
 
-    // The plug-in's classes in the order of its start-up table; those not
-    // built yet are absent, the rest keep this order.
+    // The plug-in's six classes, each registered once, in the order of its
+    // start-up table.
     const std::vector<std::string> order = {"DbManage",     "DBViewList",    "DBWorkSpaceItem",
                                             "EthernetInFo", "LM2TimePrcCtr", "ReadIni"};
     std::vector<std::string> seen;
@@ -65,18 +65,7 @@ TEST(Lumo2exLoad, ThePluginRegistersItsClassesInOrderDbManageFirst)
             seen.push_back(g_added[i]);
             EXPECT_NE(g_prototypes[i], nullptr) << g_added[i];
         }
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen.front(), "DbManage");
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "DBWorkSpaceItem"), seen.end());
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end(),
-                               [&](const std::string& a, const std::string& b) {
-                                   return std::find(order.begin(), order.end(), a) <
-                                          std::find(order.begin(), order.end(), b);
-                               }));
-    // Registered once each, one after the other.
-    std::vector<std::string> unique = seen;
-    unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    EXPECT_EQ(unique, seen);
+    EXPECT_EQ(seen, order);
 
     EXPECT_EQ(g_rowChangeIdAtRegistration, script::idOf("DbRowChang"));
     EXPECT_EQ(DbManage::FUN_DBTABLECHANG, script::idOf("DbTableChang"));
@@ -88,15 +77,21 @@ TEST(Lumo2exLoad, ThePluginRegistersItsClassesInOrderDbManageFirst)
 
 TEST(Lumo2exLoad, ScriptsCreateTheRegisteredClassesByName)
 {
-    for (const char* name : {"DbManage", "DBWorkSpaceItem"})
+    const char* const classes[][2] = {{"DbManage", "DbManage"},          {"DBViewList", "CDBViewList"},
+                                      {"DBWorkSpaceItem", "DBWorkSpaceItem"}, {"EthernetInFo", "CEthernetInFo"},
+                                      {"LM2TimePrcCtr", "LM2TimePrcCtr"},   {"ReadIni", "CReadIni"}};
+    for (const auto& names : classes)
     {
+        // Three classes answer to a class name of their own once created.
+        const char* name = names[0];
+        const char* className = names[1];
         SCOPED_TRACE(name);
         script::VREF made(script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, name, nullptr, false));
         auto* object = dynamic_cast<Item*>(made.get());
         ASSERT_NE(object, nullptr);
-        EXPECT_STREQ(object->getClassName(), name);
-        EXPECT_TRUE(object->ISTHISCLASS(script::ScrivoObject::hascord(name, -1)));
-        EXPECT_NE(object->QueryInterface(name).get(), nullptr);
+        EXPECT_STREQ(object->getClassName(), className);
+        EXPECT_TRUE(object->ISTHISCLASS(script::ScrivoObject::hascord(className, -1)));
+        EXPECT_NE(object->QueryInterface(className).get(), nullptr);
         EXPECT_NE(object->QueryInterface("Item").get(), nullptr);
         object->del();
     }
