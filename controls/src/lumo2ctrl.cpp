@@ -14,6 +14,7 @@
 #include "icon/iconelement.h"
 #include "lm2treectrl/lm2treecontainer.h"
 #include "lm2treectrl/lm2treectrl.h"
+#include "lm2webctrl/lm2webctrl.h"
 
 namespace
 {
@@ -39,6 +40,7 @@ const ClassRow kClasses[] = {
     {"LM2TreeCtrl", [] { return lumo2ctrlPrototype<LM2TreeCtrl>(__FILE__, __LINE__); }},
     {"Icon", [] { return lumo2ctrlPrototype<CIcon>(__FILE__, __LINE__); }},
     {"IconElement", [] { return lumo2ctrlPrototype<CIconElement>(__FILE__, __LINE__); }},
+    {"LM2WebCtrl", [] { return lumo2ctrlPrototype<LM2WebCtrl>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
