@@ -60,7 +60,7 @@ protected:
     {
         ControlPage::TearDown();
         LM2WebSetPageBackendMaker({});
-        lumoSetTrustedOrigins("");
+        lumoSetTrustedOrigins(nullptr);
         // Every control is gone, and with it every page it showed.
         EXPECT_TRUE(pages.pages.empty());
     }
@@ -373,6 +373,8 @@ TEST_F(WebCtrl, PagesFromTheWebLoadOnlyFromTrustedOrigins)
     // Asked by a script.
     web->NavigetTo("http://evil.example/x.htm");
     web->NavigetTo("http://127.0.0.1:8080.evil.example/x.htm");
+    // A double-byte character ending in '@' (0x81 0x40) hides the real host.
+    web->NavigetTo("http://evil.example\x81@127.0.0.1:8080/x.htm");
     EXPECT_EQ(p->navigations().back(), "about:blank");
     EXPECT_TRUE(keepingprobe::traced("LM2WebCtrl untrusted origin, not loaded: [http://evil.example/x.htm]"));
     web->NavigetTo("http://127.0.0.1:8080/ok.htm");
@@ -381,12 +383,12 @@ TEST_F(WebCtrl, PagesFromTheWebLoadOnlyFromTrustedOrigins)
     EXPECT_EQ(p->navigations().back(), "pages/local.htm");
 
     // The page leading the browser elsewhere: refused, and no event.
-    auto beforeNavigate = [&](const char* address)
+    auto beforeNavigate = [&](std::u16string_view address)
     {
         VARIANT url;
         VariantInit(&url);
         url.vt = VT_BSTR;
-        url.bstrVal = SysAllocStringGbk(address);
+        url.bstrVal = SysAllocStringLen(address.data(), static_cast<unsigned>(address.size()));
         VARIANT_BOOL cancel = VARIANT_FALSE;
         std::vector<VARIANT> args(7);
         args[5].vt = VT_BYREF | VT_VARIANT;
@@ -397,8 +399,12 @@ TEST_F(WebCtrl, PagesFromTheWebLoadOnlyFromTrustedOrigins)
         VariantClear(&url);
         return cancel != VARIANT_FALSE;
     };
-    EXPECT_TRUE(beforeNavigate("https://evil.example/"));
-    EXPECT_FALSE(beforeNavigate("http://127.0.0.1:8080/next.htm"));
+    EXPECT_TRUE(beforeNavigate(u"https://evil.example/"));
+    // A character GBK cannot hold would read as '?', ending the host early
+    // for the check but not for the browser.
+    EXPECT_TRUE(beforeNavigate(u"http://127.0.0.1:8080\u0E01@evil.example/"));
+    EXPECT_TRUE(beforeNavigate(u""));
+    EXPECT_FALSE(beforeNavigate(u"http://127.0.0.1:8080/next.htm"));
     EXPECT_EQ(take(), Log{"page:before http://127.0.0.1:8080/next.htm"});
 
     // A new window for an untrusted page: no control navigates or is made,

@@ -1,6 +1,7 @@
 #include "lm2webbrowser.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "codepage.h"
@@ -65,6 +66,19 @@ bool eventText(const char16_t* text, std::string& out)
     return !out.empty() && out.size() + 1 <= kEventTextBytes;
 }
 
+// An address the page hands over, as GBK; false when it has none or when
+// GBK cannot hold it exactly: a character replaced by '?' could move where
+// its host seems to end.
+bool addressText(const VARIANT* v, std::string& out)
+{
+    const char16_t* text = nullptr;
+    if (!bstrOf(v, text) || !text)
+        return false;
+    const std::u16string_view address(text, SysStringLen(const_cast<BSTR>(text)));
+    out = codepage::Utf16ToGbk(address);
+    return !address.empty() && codepage::GbkToUtf16(out) == address;
+}
+
 // Sets a by-reference cancel argument.
 void cancel(VARIANT* v)
 {
@@ -89,7 +103,18 @@ bool LM2WebAddressAllowed(const char* address)
 {
     if (!address)
         return false;
-    return !lumoIsWebAddress(address) || lumoIsTrustedOrigin(address);
+    if (!lumoIsWebAddress(address))
+        return true;
+    // A listed origin is plain ASCII; a double-byte character in the host
+    // part could hide an '@' or a separator from the origin check that the
+    // browser reads differently.
+    const std::string_view text(address);
+    const size_t start = text.find("://");
+    const size_t end = text.find_first_of("/\\?#", start == std::string_view::npos ? 0 : start + 3);
+    for (char c : text.substr(0, end))
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return lumoIsTrustedOrigin(address);
 }
 
 void* LM2WebBrowser::operator new(size_t size, const char* file, int line, const char* tag) noexcept
@@ -366,17 +391,16 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
         break;
     }
     case DISPID_BEFORENAVIGATE2:
-        if (!bstrOf(arg(params, 1), bstr) || !eventText(bstr, text))
-            break;
         // The page may lead the browser anywhere; what is fetched from the
-        // web loads only from a trusted origin.
-        if (!LM2WebAddressAllowed(text.c_str()))
+        // web loads only from a trusted origin, and an address that cannot
+        // be checked not at all.
+        if (!addressText(arg(params, 1), text) || !LM2WebAddressAllowed(text.c_str()))
         {
             trace("LM2WebCtrl untrusted origin, not loaded: [%s]\n", text.c_str());
             cancel(arg(params, 6));
             break;
         }
-        sendText(true);
+        sendText(eventText(bstrOf(arg(params, 1), bstr) ? bstr : nullptr, text));
         break;
     case DISPID_NEWWINDOW2:
         send(message);
@@ -390,14 +414,16 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
         sendText(bstrOf(arg(params, 1), bstr) && eventText(bstr, text));
         break;
     case DISPID_NEWWINDOW3:
-        if (!bstrOf(arg(params, 4), bstr) || !eventText(bstr, text))
-            break;
+    {
         // Not even the browser's own window opens a page of an origin the
         // runtime does not trust.
-        if (!LM2WebAddressAllowed(text.c_str()))
+        std::string address;
+        if (!addressText(arg(params, 4), address) || !LM2WebAddressAllowed(address.c_str()))
             cancel(arg(params, 1));
-        sendText(true);
+        if (bstrOf(arg(params, 4), bstr))
+            sendText(eventText(bstr, text));
         break;
+    }
     default:
         hr = E_NOTIMPL;
         break;
