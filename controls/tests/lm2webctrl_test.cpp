@@ -34,6 +34,12 @@ const char kEvents[] = "void OnChgTitle(t) { parent.note('title ' + t); }\n"
 
 const char kTrusted[] = "http://127.0.0.1:8080";
 
+// A page's own kind of web control.
+class TestWeb : public LM2WebCtrl
+{
+    LUMO_SCRIPT_CLASS(TestWeb, "TestWeb", LM2WebCtrl, LM2WebCtrl)
+};
+
 std::string windowText(HWND hwnd)
 {
     char text[300] = {};
@@ -47,6 +53,8 @@ protected:
     void SetUp() override
     {
         ControlPage::SetUp();
+        if (!script::ScrivoObject::hasClass("TestWeb"))
+            script::ScrivoObject::addClass("TestWeb", new TestWeb());
         LM2WebSetPageBackendMaker(
             [this]() -> std::unique_ptr<web::PageBackend>
             {
@@ -66,7 +74,8 @@ protected:
     }
 
     // A control from markup, its creation completed; its page is the newest.
-    LM2WebCtrl* make(const std::string& attributes = "pos=\"10,20\" size=\"300,200\"", const char* name = "web")
+    LM2WebCtrl* make(const std::string& attributes = "pos=\"10,20\" size=\"300,200\"",
+                     const char* name = "web")
     {
         Item* item = build("<LM2WebCtrl name=" + std::string(name) + " " + attributes + "/>", name);
         auto* web = dynamic_cast<LM2WebCtrl*>(item);
@@ -361,6 +370,18 @@ TEST_F(WebCtrl, ModeNewLm2webMakesAControlOfTheGivenClassOrElseOfItsOwnAtItsPlac
     EXPECT_EQ(log[1], "page:newwindow " + to);
     // The browser's own window was refused.
     EXPECT_TRUE(pageOf(web)->NewWindow2());
+
+    // A class that can be made is made as it comes, where it puts itself.
+    call(web, "newwebclass", script::ARGS("TestWeb"));
+    pageOf(web)->NewWindow3(to);
+    ASSERT_EQ(LM2WebCtrl::webCtrls().size(), before + 2);
+    auto* own = dynamic_cast<TestWeb*>(LM2WebCtrl::webCtrls().back());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->getParent(), web->getParent());
+    EXPECT_EQ(own->getX(), 0);
+    EXPECT_EQ(own->getWidth(), 50);
+    EXPECT_EQ(pageOf(own)->navigations().back(), to);
+    EXPECT_EQ(take(), (Log{"page:new", "page:newwindow " + to}));
 }
 
 TEST_F(WebCtrl, PagesFromTheWebLoadOnlyFromTrustedOrigins)
@@ -429,7 +450,9 @@ TEST_F(WebCtrl, ClosingTheFrameWindowDeletesTheControlAndDeletingTheControlClose
     ASSERT_NE(web, nullptr);
     HWND frame = web->GetWebWnd();
     web::ScriptedPage* p = pageOf(web);
-    DestroyWindow(frame);
+    // As the user closes it.
+    SendMessageA(frame, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(frame));
     EXPECT_TRUE(web->isDestroyed());
     EXPECT_EQ(web->GetWebWnd(), nullptr);
     tidy();

@@ -176,8 +176,8 @@ bool LM2WebBrowser::CreateWebBrowser(const RECT& rect, HWND window)
         inPlace = static_cast<IOleInPlaceObject*>(found);
         inPlace->SetObjectRects(&rect, &rect);
         releaseInto(inPlace);
-        ok = SUCCEEDED(
-            object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(this), 0, window, &rect));
+        ok = SUCCEEDED(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(this),
+                                      0, window, &rect));
     }
     if (ok)
         ok = SUCCEEDED(unknown->QueryInterface(IID_IConnectionPointContainer, &found));

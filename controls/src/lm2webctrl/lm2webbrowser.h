@@ -16,9 +16,9 @@
 LUMO2CTRL_API bool LM2WebAddressAllowed(const char* address);
 
 class LUMO2CTRL_API LM2WebBrowser final : public IOleClientSite,
-                            public IOleInPlaceSite,
-                            public IDispatch,
-                            public IDocHostUIHandler
+                                          public IOleInPlaceSite,
+                                          public IDispatch,
+                                          public IDocHostUIHandler
 {
 public:
     LM2WebBrowser();

@@ -55,8 +55,8 @@ const UiFlag kUiFlags[] = {
 // The control's vocabulary, interned when the plug-in loads.
 const bool g_interned = []
 {
-    for (const char* name : {"navigetto", "wintitle", "modifywebui", "newwebclass", "newwebmode", "wndstyle",
-                             "enablermenu"})
+    for (const char* name :
+         {"navigetto", "wintitle", "modifywebui", "newwebclass", "newwebmode", "wndstyle", "enablermenu"})
         System::hascord(name, -1);
     for (const UiFlag& flag : kUiFlags)
         System::hascord(flag.name, -1);
@@ -88,7 +88,8 @@ void keep(char (&buffer)[LM2WebCtrl::kTextSize], const char* text)
     const size_t limit = LM2WebCtrl::kTextSize - 1;
     while (text[n] && n < limit)
     {
-        const size_t width = codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[n])) && text[n + 1] ? 2 : 1;
+        const size_t width =
+            codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[n])) && text[n + 1] ? 2 : 1;
         if (n + width > limit)
             break;
         n += width;
@@ -350,8 +351,8 @@ void LM2WebCtrl::CreateWebWnd()
     }
     int x = 0, y = 0;
     getPosOfWindow(x, y);
-    m_webWnd = CreateWindowExA(0, kFrameClass, m_title, kFrameStyle, x, y, getWidth(), getHeight(), owner, nullptr,
-                               instance, nullptr);
+    m_webWnd = CreateWindowExA(0, kFrameClass, m_title, kFrameStyle, x, y, getWidth(), getHeight(), owner,
+                               nullptr, instance, nullptr);
     m_madeWnd = m_webWnd;
     if (m_webWnd)
     {
@@ -469,7 +470,8 @@ void LM2WebCtrl::setVisible(bool on)
     Item::setVisible(on);
 }
 
-script::CFUNRESULT LM2WebCtrl::script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra)
+script::CFUNRESULT LM2WebCtrl::script_callfunc(int id, const script::Argument& args,
+                                               script::CLALLFUNEXDATA* extra)
 {
     const int count = args.size();
     switch (id)
@@ -511,7 +513,8 @@ script::CFUNRESULT LM2WebCtrl::script_callfunc(int id, const script::Argument& a
     }
 }
 
-bool LM2WebCtrl::script_setvalue(int id, script::ScriptObject* value, const char* name, script::ScrivoObject* owner)
+bool LM2WebCtrl::script_setvalue(int id, script::ScriptObject* value, const char* name,
+                                 script::ScrivoObject* owner)
 {
     trace("LM2WebCtrl不支持旧的脚本格式 funname=%s\n", name ? name : "");
     return Item::script_setvalue(id, value, name, owner);
