@@ -17,6 +17,7 @@
 #include "lm2listctrl/lm2lctypesetter.h"
 #include "lm2listctrl/lm2listctrl.h"
 #include "lm2listctrl/lm2listctrlex.h"
+#include "lm2webctrl/lm2webctrl.h"
 
 namespace
 {
@@ -45,6 +46,7 @@ const ClassRow kClasses[] = {
     {"LM2ListCtrl", [] { return lumo2ctrlPrototype<LM2ListCtrl>(__FILE__, __LINE__); }},
     {"LM2ListCtrlEx", [] { return lumo2ctrlPrototype<LM2ListCtrlEx>(__FILE__, __LINE__); }},
     {"LM2LCTypesetter", [] { return lumo2ctrlPrototype<LM2LCTypesetter>(__FILE__, __LINE__); }},
+    {"LM2WebCtrl", [] { return lumo2ctrlPrototype<LM2WebCtrl>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
 };
 
