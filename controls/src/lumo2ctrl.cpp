@@ -16,6 +16,10 @@
 #include "ToolBar/toolbar.h"
 #include "lm2treectrl/lm2treecontainer.h"
 #include "lm2treectrl/lm2treectrl.h"
+#include "lm2listctrl/lm2lctypesetter.h"
+#include "lm2listctrl/lm2listctrl.h"
+#include "lm2listctrl/lm2listctrlex.h"
+#include "lm2webctrl/lm2webctrl.h"
 
 namespace
 {
@@ -41,6 +45,10 @@ const ClassRow kClasses[] = {
     {"LM2TreeCtrl", [] { return lumo2ctrlPrototype<LM2TreeCtrl>(__FILE__, __LINE__); }},
     {"Icon", [] { return lumo2ctrlPrototype<CIcon>(__FILE__, __LINE__); }},
     {"IconElement", [] { return lumo2ctrlPrototype<CIconElement>(__FILE__, __LINE__); }},
+    {"LM2ListCtrl", [] { return lumo2ctrlPrototype<LM2ListCtrl>(__FILE__, __LINE__); }},
+    {"LM2ListCtrlEx", [] { return lumo2ctrlPrototype<LM2ListCtrlEx>(__FILE__, __LINE__); }},
+    {"LM2LCTypesetter", [] { return lumo2ctrlPrototype<LM2LCTypesetter>(__FILE__, __LINE__); }},
+    {"LM2WebCtrl", [] { return lumo2ctrlPrototype<LM2WebCtrl>(__FILE__, __LINE__); }},
     {"ToolBar", [] { return lumo2ctrlPrototype<CToolBar>(__FILE__, __LINE__); }},
     {"DragItem", [] { return lumo2ctrlPrototype<DragItem>(__FILE__, __LINE__); }},
     {nullptr, nullptr},
