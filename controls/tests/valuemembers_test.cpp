@@ -1,6 +1,6 @@
-// Copies of the tool bar, drag item, web control, INI reader and music
-// control data: what a copy shares (pointers, windows) and what it owns
-// (texts, lists, records), and that a copy registers nothing.
+// Copies of the tool bar, drag item and web control data: what a copy shares
+// (pointers, windows) and what it owns (texts, lists), and that a copy
+// registers nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,32 +101,5 @@ TEST(ValueMembers, OnlyAWebControlBuiltByDefaultIsListedAndItsWindowIsNullUntilM
     }
     web = nullptr;
     EXPECT_EQ(LM2WebCtrl::webCtrls().size(), before);
-}
-
-TEST(ValueMembers, MusicAndIniCopiesHaveRecordsOfTheirOwn)
-{
-    const MusicCtrlData fresh;
-    EXPECT_EQ(fresh.m_soundId, -1);
-    EXPECT_EQ(fresh.m_lastSoundId, -1);
-    EXPECT_EQ(fresh.m_volume, 0.0f);
-    EXPECT_EQ(fresh.m_lastVolume, 0.0f);
-    EXPECT_TRUE(fresh.m_musicName.empty());
-    EXPECT_TRUE(fresh.m_lastMusicName.empty());
-    EXPECT_EQ(fresh.m_changeTime, 5000);
-
-    Ref<MusicCtrl> music(new MusicCtrl());
-    music->m_channels.resize(2);
-    music->m_channels[1].m_musicName = "town.ogg";
-    Ref<MusicCtrl> copy(new MusicCtrl(*music));
-    music->m_channels[1].m_musicName = "battle.ogg";
-    EXPECT_EQ(copy->m_channels[1].m_musicName, "town.ogg");
-    *music = *copy;
-    EXPECT_EQ(music->m_channels[1].m_musicName, "town.ogg");
-
-    IniReader ini;
-    ini.m_sections.push_back({"main", {{"key", "1"}}});
-    IniReader other(ini);
-    ini.m_sections[0].items[0].second = "2";
-    EXPECT_EQ(other.m_sections[0].items[0].second, "1");
 }
 } // namespace

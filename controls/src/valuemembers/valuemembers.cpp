@@ -108,14 +108,3 @@ const std::vector<LM2WebCtrl*>& LM2WebCtrl::webCtrls()
 {
     return webList();
 }
-
-// ---- MusicCtrl ----
-
-MusicCtrl::MusicCtrl(const MusicCtrl& other) : Item(), m_channels(other.m_channels) {}
-
-MusicCtrl& MusicCtrl::operator=(const MusicCtrl& other)
-{
-    if (this != &other)
-        m_channels = other.m_channels;
-    return *this;
-}

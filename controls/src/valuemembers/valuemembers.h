@@ -1,6 +1,6 @@
 #pragma once
-// The data of the plug-in's tool bar, drag item, web control, INI reader and
-// music control, with the copy and assignment the plug-in exports for them.
+// The data of the plug-in's tool bar, drag item and web control, with the
+// copy and assignment the plug-in exports for them.
 // Their behaviour lives with the classes themselves; here are only the
 // members other code copies and reads.
 //
@@ -104,53 +104,4 @@ public:
     int m_newWindowMode = 0;
     // The script class new windows are made of.
     char m_newWindowClass[kTextSize] = {};
-};
-
-struct IniSection
-{
-    std::string name;
-    std::vector<std::pair<std::string, std::string>> items;
-};
-
-class LUMO2CTRL_API IniReader
-{
-public:
-    IniReader() = default;
-    IniReader(const IniReader& other) = default;
-    IniReader& operator=(const IniReader& other) = default;
-    ~IniReader() = default;
-
-    std::vector<IniSection> m_sections;
-};
-
-// One music channel: the piece playing now and the one before it.
-class LUMO2CTRL_API MusicCtrlData
-{
-public:
-    MusicCtrlData() = default;
-    MusicCtrlData(const MusicCtrlData& other) = default;
-    MusicCtrlData& operator=(const MusicCtrlData& other) = default;
-    ~MusicCtrlData() = default;
-
-    int64_t m_soundId = -1;
-    float m_volume = 0.0f;
-    std::string m_musicName;
-    int64_t m_lastSoundId = -1;
-    float m_lastVolume = 0.0f;
-    std::string m_lastMusicName;
-    int m_changeTime = 5000;
-};
-
-class LUMO2CTRL_API MusicCtrl : public Item
-{
-    LUMO_ITEM_ALLOCATION(MusicCtrl)
-
-public:
-    MusicCtrl() = default;
-    MusicCtrl(const MusicCtrl& other);
-    MusicCtrl& operator=(const MusicCtrl& other);
-    ~MusicCtrl() override = default;
-
-    // One record per music channel.
-    std::vector<MusicCtrlData> m_channels;
 };

@@ -1,0 +1,13 @@
+#include "membernames.h"
+
+#include "system.h"
+
+namespace
+{
+const bool g_interned = []
+{
+    for (const char* name : ctrlnames::kSharedNames)
+        System::hascord(name, -1);
+    return true;
+}();
+} // namespace
