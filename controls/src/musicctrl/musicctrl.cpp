@@ -272,7 +272,8 @@ int64_t MusicCtrl::PlaySnd(const char* file)
 {
     if (!file || !soundNameAllowed(file, "PlaySnd"))
         return 0;
-    Item* item = __NEW(__FILE__, __LINE__, "sound2d", nullptr, true);
+    // A child of the control, which holds it until it deletes itself.
+    Item* item = __NEW(__FILE__, __LINE__, "sound2d", this, true);
     if (!item)
         return 0;
     // The one-shot sound item belongs to another plug-in: it is reached
