@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ctrlpage.h"
+#include "dsoutput.h"
+#include "ixcallbackmgr.h"
+#include "lumofile.h"
 #include "musicctrl/musicctrl.h"
 #include "scrivomembers.h"
 #include "soundmgr.h"
@@ -412,6 +420,128 @@ TEST_F(Music, OneShotSoundsGoThroughSound2DItemsAndStopThroughTheManager)
     EXPECT_FALSE(call("StopSnd", {FakeSound2D::nextId}).isError());
     EXPECT_EQ(sound.stoppedSounds, (std::vector<int64_t>{FakeSound2D::nextId}));
     EXPECT_EQ(sound.param.hWnd, windowA->getHWnd());
+}
+
+// A mono 16-bit PCM wave of the given frames at 22050 per second, a ramp.
+std::string waveBytes(uint32_t frames)
+{
+    std::string out;
+    auto put32 = [&out](uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto put16 = [&out](uint16_t v)
+    {
+        out.push_back(static_cast<char>(v & 0xff));
+        out.push_back(static_cast<char>(v >> 8));
+    };
+    const uint32_t data = frames * 2;
+    out += "RIFF";
+    put32(36 + data);
+    out += "WAVEfmt ";
+    put32(16);
+    put16(1);         // PCM
+    put16(1);         // mono
+    put32(22050);     // frames per second
+    put32(22050 * 2); // bytes per second
+    put16(2);         // block
+    put16(16);        // bits
+    out += "data";
+    put32(data);
+    for (uint32_t i = 0; i < frames; ++i)
+        put16(static_cast<uint16_t>((i * 37) & 0x3fff));
+    return out;
+}
+
+// The runtime's own sound manager over the null sound output, with music
+// files named relative to the runtime's current folder.
+class MusicOverTheSoundManager : public ControlPage
+{
+protected:
+    void SetUp() override
+    {
+        ControlPage::SetUp();
+        std::string name = (std::filesystem::temp_directory_path() / "musicctrl-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
+        m_folder = name + "/";
+        std::filesystem::create_directories(m_folder + "music");
+        for (const char* file : {"music/a.wav", "music/b.wav"})
+            std::ofstream(m_folder + file, std::ios::binary) << waveBytes(22050);
+        m_oldCurPath = File::getCurPath() ? File::getCurPath() : "";
+        File::setCurPath(m_folder.c_str());
+
+        m_oldOutput = DSoundSetOutput(DSOUND_OUTPUT_NULL);
+        m_oldMgr = g_SoundMgr;
+        mgr().FinalCleanup();
+        *mgr().GetSndParam() = LM3D_SndParam{};
+        mgr().GetSndParam()->hWnd = reinterpret_cast<HWND>(uintptr_t(0x2000));
+        mgr().InitializeSound();
+        g_SoundMgr = &mgr();
+        music = dynamic_cast<MusicCtrl*>(build("<MusicCtrl name=music/>", "music"));
+        ASSERT_NE(music, nullptr);
+    }
+    void TearDown() override
+    {
+        mgr().FinalCleanup();
+        *mgr().GetSndParam() = LM3D_SndParam{};
+        g_SoundMgr = m_oldMgr;
+        // The stop notices the media posted for the control hold it.
+        if (ixcallbackmgr* callbacks = ixcallbackmgr::getInstance())
+            callbacks->pump();
+        DSoundSetOutput(m_oldOutput);
+        File::setCurPath(m_oldCurPath.c_str());
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+        ControlPage::TearDown();
+    }
+    static LM3D_SoundMgr& mgr() { return LM3D_SoundMgr::instance(); }
+    SX_StreamSound* media(int64_t id) { return mgr().GetMgrMedia()->GetSound(static_cast<int>(id)); }
+    static bool playing(SX_StreamSound* s) { return s && (s->get_Status() & DSBSTATUS_PLAYING) != 0; }
+    // Waits for the device's worker to start a queued play (its real
+    // signal is the buffer's playing status).
+    static bool waitPlaying(SX_StreamSound* s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!playing(s) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return playing(s);
+    }
+
+    MusicCtrl* music = nullptr;
+
+private:
+    std::string m_folder;
+    std::string m_oldCurPath;
+    DSOUND_OUTPUT m_oldOutput = DSOUND_OUTPUT_AUTO;
+    C3DSoundMgr* m_oldMgr = nullptr;
+};
+
+TEST_F(MusicOverTheSoundManager, TheFadesReachTheMediaAndTheReplacedMusicStops)
+{
+    music->PlaySingleMusic("music/a.wav", 0);
+    const int64_t a = music->m_channels[0].m_soundId;
+    ASSERT_GE(a, 0);
+    ASSERT_TRUE(waitPlaying(media(a)));
+    EXPECT_EQ(media(a)->get_Volume(), -10000);
+    frames->frames(1, 2500);
+    EXPECT_EQ(media(a)->get_Volume(), -5000);
+    frames->frames(1, 2500);
+    EXPECT_EQ(media(a)->get_Volume(), 0);
+
+    music->PlaySingleMusic("music/b.wav", 0);
+    const int64_t b = music->m_channels[0].m_soundId;
+    ASSERT_GE(b, 0);
+    EXPECT_NE(b, a);
+    ASSERT_TRUE(waitPlaying(media(b)));
+    frames->frames(1, 2500);
+    EXPECT_EQ(media(a)->get_Volume(), -5000);
+    EXPECT_EQ(media(b)->get_Volume(), -5000);
+    frames->frames(1, 2500);
+    EXPECT_FALSE(playing(media(a)));
+    EXPECT_TRUE(playing(media(b)));
+    EXPECT_EQ(media(b)->get_Volume(), 0);
+    EXPECT_EQ(music->m_channels[0].m_lastSoundId, -1);
 }
 
 TEST(MusicCtrlCopy, ACopyHasChannelRecordsOfItsOwn)
