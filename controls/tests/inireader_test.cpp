@@ -111,6 +111,29 @@ TEST_F(Ini, TheFormatAsTheParserReadsIt)
             EXPECT_EQ(sectionsOf(ini), c.expected) << c.what;
 }
 
+TEST_F(Ini, AnyBytesParseTheSameBothWaysAndValuesHoldNoBlanks)
+{
+    // Texts of the bytes that steer the parser, from a fixed seed.
+    const char alphabet[] = {'[', ']', '=', ' ', '\t', '\r', '\n', 'a', 'b', '\0'};
+    uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string text(next() % 64, ' ');
+        for (char& c : text)
+            c = alphabet[next() % sizeof alphabet];
+        const std::vector<IniReader> both = readBothWays(text);
+        EXPECT_EQ(sectionsOf(both[0]), sectionsOf(both[1])) << round;
+        for (const IniSection& s : both[0].m_sections)
+            for (const IniItem& item : s.items)
+                EXPECT_EQ(item.second.find_first_of(std::string(" \t\r\n", 4)), std::string::npos) << round;
+    }
+}
+
 TEST_F(Ini, LookupsTakeTheFirstMatchAndFallBackToTheDefault)
 {
     const std::string file =

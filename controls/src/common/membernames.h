@@ -19,6 +19,11 @@ inline constexpr int kGetCountPage = script::idOf("getcountpage");
 // Database row and table objects.
 inline constexpr int kRelease = script::idOf("Release");
 
+// Methods the icon calls on its picture items to copy, change, start or
+// step their animation.
+inline constexpr const char* kPictureAnimationNames[] = {"setClipAni", "setAniloops", "setAnispeed",
+                                                         "setAniIndex", "startAni"};
+
 // Every shared name, in the order they are interned.
 inline constexpr const char* kSharedNames[] = {
     "lm2btneventonpress", "defaultview",  "columclass",      "checkselect",   "currowcount",
