@@ -9,11 +9,15 @@
 #include "icon/icon.h"
 #include "icon/iconelement.h"
 #include "lm2button/lm2button.h"
+#include "lm2listctrl/lm2lctypesetter.h"
+#include "lm2listctrl/lm2listctrl.h"
+#include "lm2listctrl/lm2listctrlex.h"
 #include "lm2numshow/lm2numshow.h"
 #include "lm2pagectrl/lm2pagectrl.h"
 #include "lm2trackctrl/lm2trackctrl.h"
 #include "lm2treectrl/lm2treecontainer.h"
 #include "lm2treectrl/lm2treectrl.h"
+#include "lm2webctrl/lm2webctrl.h"
 #include "musicctrl/musicctrl.h"
 
 namespace
@@ -30,14 +34,14 @@ const ClassRow kClasses[] = {
     {"LM2Button", [] { return lumo2ctrlPrototype<LM2Button>(__FILE__, __LINE__); }},
     {"LM2CheckBox", [] { return lumo2ctrlPrototype<LM2CheckBox>(__FILE__, __LINE__); }},
     {"LM2Radio", [] { return lumo2ctrlPrototype<LM2Radio>(__FILE__, __LINE__); }},
-    // "LM2ListCtrl" (list control)
-    // "LM2ListCtrlEx" (extended list control)
-    // "LM2LCTypesetter" (list typesetter)
+    {"LM2ListCtrl", [] { return lumo2ctrlPrototype<LM2ListCtrl>(__FILE__, __LINE__); }},
+    {"LM2ListCtrlEx", [] { return lumo2ctrlPrototype<LM2ListCtrlEx>(__FILE__, __LINE__); }},
+    {"LM2LCTypesetter", [] { return lumo2ctrlPrototype<LM2LCTypesetter>(__FILE__, __LINE__); }},
     {"Lumo2DBRow", [] { return lumo2ctrlPrototype<Lumo2DBRow>(__FILE__, __LINE__); }},
     {"Lumo2DBTable", [] { return lumo2ctrlPrototype<Lumo2DBTable>(__FILE__, __LINE__); }},
     {"LM2PageCtrl", [] { return lumo2ctrlPrototype<LM2PageCtrl>(__FILE__, __LINE__); }},
     {"LM2DbFieldBinding", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
-    // "LM2WebCtrl" (web browser control)
+    {"LM2WebCtrl", [] { return lumo2ctrlPrototype<LM2WebCtrl>(__FILE__, __LINE__); }},
     {"MusicCtrl", [] { return lumo2ctrlPrototype<MusicCtrl>(__FILE__, __LINE__); }},
     {"LM2NumShow", [] { return lumo2ctrlPrototype<LM2NumShow>(__FILE__, __LINE__); }},
     {"LM2TrackCtrl", [] { return lumo2ctrlPrototype<LM2TrackCtrl>(__FILE__, __LINE__); }},

@@ -14,18 +14,21 @@
 #include "icon/icon.h"
 #include "icon/iconelement.h"
 #include "lm2button/lm2button.h"
+#include "lm2listctrl/lm2lctypesetter.h"
+#include "lm2listctrl/lm2listctrl.h"
 #include "lm2numshow/lm2numshow.h"
 #include "lm2pagectrl/lm2pagectrl.h"
 #include "lm2trackctrl/lm2trackctrl.h"
 #include "lm2treectrl/lm2treecontainer.h"
 #include "lm2treectrl/lm2treectrl.h"
+#include "lm2webctrl/lm2webctrl.h"
 #include "lumo2ctrl.h"
 #include "musicctrl/musicctrl.h"
 
 namespace
 {
 // Every script name of the plug-in in registration order, with the class of
-// its prototype (null: the class is built elsewhere and not linked here).
+// its prototype (null: checked by the class name the prototype gives).
 struct Expected
 {
     const char* name;
@@ -35,14 +38,14 @@ const Expected kOrder[] = {
     {"LM2Button", &typeid(LM2Button)},
     {"LM2CheckBox", &typeid(LM2CheckBox)},
     {"LM2Radio", &typeid(LM2Radio)},
-    {"LM2ListCtrl", nullptr},
-    {"LM2ListCtrlEx", nullptr},
-    {"LM2LCTypesetter", nullptr},
+    {"LM2ListCtrl", &typeid(LM2ListCtrl)},
+    {"LM2ListCtrlEx", nullptr}, // its type is not exported: checked by its class name
+    {"LM2LCTypesetter", &typeid(LM2LCTypesetter)},
     {"Lumo2DBRow", &typeid(Lumo2DBRow)},
     {"Lumo2DBTable", &typeid(Lumo2DBTable)},
     {"LM2PageCtrl", &typeid(LM2PageCtrl)},
     {"LM2DbFieldBinding", &typeid(LM2DbFieldConnect)},
-    {"LM2WebCtrl", nullptr},
+    {"LM2WebCtrl", &typeid(LM2WebCtrl)},
     {"MusicCtrl", &typeid(MusicCtrl)},
     {"LM2NumShow", &typeid(LM2NumShow)},
     {"LM2TrackCtrl", &typeid(LM2TrackCtrl)},
@@ -57,8 +60,7 @@ const Expected kOrder[] = {
 
 // Classes whose rows join the start-up table when their code lands; until
 // then they are left out of the order and are not registered.
-const std::vector<std::string> kNotYetBuilt = {"LM2ListCtrl", "LM2ListCtrlEx", "LM2LCTypesetter",
-                                               "LM2WebCtrl",  "ToolBar",       "DragItem"};
+const std::vector<std::string> kNotYetBuilt = {"ToolBar", "DragItem"};
 
 bool notYetBuilt(const char* name)
 {
@@ -96,8 +98,11 @@ TEST(Registration, EveryClassIsRegisteredInOrderWithAPrototypeOfItsOwnClass)
         SCOPED_TRACE(expected[i]->name);
         EXPECT_EQ(g_recorded[i].name, expected[i]->name);
         ASSERT_NE(g_recorded[i].prototype.get(), nullptr);
-        ASSERT_NE(expected[i]->type, nullptr);
-        EXPECT_EQ(typeid(*g_recorded[i].prototype.get()), *expected[i]->type);
+        if (expected[i]->type)
+            EXPECT_EQ(typeid(*g_recorded[i].prototype.get()), *expected[i]->type);
+        else
+            EXPECT_STREQ(dynamic_cast<script::ScrivoObject*>(g_recorded[i].prototype.get())->getClassName(),
+                         expected[i]->name);
     }
 
     // The field binding's two names have a prototype each.

@@ -43,6 +43,18 @@ constexpr Area kTitleTexts[] = {
     {"the Chinese subtitle (WenQuanYi Zen Hei)", 24, 60, 200, 30, 0xFFE040, kTitleGround, 150},
 };
 
+// The list of heroes, filled from the heroes table of GameUI.mdb: four rows
+// in view on the list's own ground, names and roles in pale ink, levels in
+// yellow. "Dn" scrolls it by a row, which changes what the list shows.
+constexpr uint32_t kListGround = 0x102030;
+constexpr Area kListTexts[] = {
+    {"the first hero's name and role", 26, 364, 200, 20, 0xE0E8F0, kListGround, 60},
+    {"the fourth hero's name and role", 26, 430, 200, 20, 0xE0E8F0, kListGround, 60},
+    {"the heroes' levels", 224, 364, 40, 84, 0xFFE040, kListGround, 30},
+};
+constexpr Area kListBox = {"the list of heroes", 24, 362, 250, 88, 0xE0E8F0, kListGround, 60};
+constexpr Point kListDown = {306, 430};
+
 // The status line: green once the echo service's answer came back over the
 // loopback connection the start script opens; looked at each frame, for at
 // most kStatusFrames frames.
@@ -67,6 +79,9 @@ constexpr Area kSecondTexts[] = {
     {"the second page's heading", 24, 16, 160, 36, 0xFFFFFF, kSecondGround, 100},
 };
 constexpr Point kEdit = {100, 116};
+// The link "Back to the title", after which the title page shows its list
+// of heroes again, registered and filled anew.
+constexpr Point kHomeLink = {100, 181};
 // The typed text, black on the white box.
 constexpr Area kTypedText = {"the typed text in the edit box", 26, 102, 200, 28, 0x000000, 0xFFFFFF, 40};
 } // namespace game

@@ -2,11 +2,12 @@
 // frames the screen presents kept. Without options it writes the first page
 // as a PNG and ends (what ./run.sh does without a display). With --check it
 // plays the game as a player would: waits for the title page, checks pixels
-// of it, clicks the button that opens the second page, types into its edit
-// box and checks what it shows; every frame it looks at is written as a PNG
-// beside the others, so a failure leaves them to look at. On the desktop
-// back-end (a virtual X display in the tests) the clicks and keys go through
-// the X server.
+// of it (the list of heroes read from the game's table among them), scrolls
+// that list, clicks the button that opens the second page, types into its
+// edit box and checks what it shows, and goes back to the title; every frame
+// it looks at is written as a PNG beside the others, so a failure leaves them
+// to look at. On the desktop back-end (a virtual X display in the tests) the
+// clicks and keys go through the X server.
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
@@ -188,10 +189,12 @@ enum class Step
 {
     FirstPage,
     EchoStatus,
+    AfterScroll,
     AfterColour,
     AfterSound,
     AfterLink,
     AfterTyping,
+    BackHome,
     Done
 };
 Step g_step = Step::FirstPage;
@@ -199,6 +202,7 @@ uint64_t g_waitFor = 0; // the present number the step waits for
 uint64_t g_statusUntil = 0; // the last frame the status line may take
 int g_idleRounds = 0;
 int g_inkBeforeTyping = 0;
+std::vector<uint32_t> g_listBefore; // the list's pixels before it scrolled
 
 // Frames the runtime gets to take an injected input and show its result.
 constexpr uint64_t kSettle = 10;
@@ -283,6 +287,15 @@ void endRun()
     std::exit(g_failures == 0 ? 0 : 1);
 }
 
+std::vector<uint32_t> pixelsOf(const Shot& s, const game::Area& a)
+{
+    std::vector<uint32_t> out;
+    for (int y = a.top; y < a.top + a.height; ++y)
+        for (int x = a.left; x < a.left + a.width; ++x)
+            out.push_back(s.At(x, y));
+    return out;
+}
+
 int inkOf(const Shot& s, const game::Area& a)
 {
     int ink = 0;
@@ -330,6 +343,9 @@ void onFrame(const Shot& s)
             probeColour(s, p);
         for (const game::Area& a : game::kTitleTexts)
             probeText(s, a);
+        for (const game::Area& a : game::kListTexts)
+            probeText(s, a);
+        g_listBefore = pixelsOf(s, game::kListBox);
         g_statusUntil = s.number + game::kStatusFrames;
         g_waitFor = s.number + 1;
         g_step = Step::EchoStatus;
@@ -344,9 +360,24 @@ void onFrame(const Shot& s)
         }
         save(s, "echo_status");
         probeText(s, game::kEchoStatus);
+        click(game::kListDown);
+        g_step = Step::AfterScroll;
+        break;
+    case Step::AfterScroll:
+    {
+        save(s, "list_scrolled");
+        const std::vector<uint32_t> after = pixelsOf(s, game::kListBox);
+        int changed = 0;
+        for (size_t i = 0; i < after.size() && i < g_listBefore.size(); ++i)
+            changed += near(after[i], g_listBefore[i], 24) ? 0 : 1;
+        char line[160];
+        std::snprintf(line, sizeof line, "the list of heroes after Dn: %d pixels changed", changed);
+        expect(changed >= 200, line);
+        probeText(s, game::kListBox);
         click(game::kColourButton);
         g_step = Step::AfterColour;
         break;
+    }
     case Step::AfterColour:
         save(s, "after_colour");
         probeColour(s, game::kRepainted);
@@ -380,10 +411,17 @@ void onFrame(const Shot& s)
         // Two letters alone on the desktop.
         const int wanted = onDesktop() ? game::kTypedText.minInk / 2 : game::kTypedText.minInk;
         expect(ink >= g_inkBeforeTyping + wanted, line);
+        click(game::kHomeLink);
+        g_step = Step::BackHome;
+        break;
+    }
+    case Step::BackHome:
+        save(s, "back_home");
+        for (const game::Area& a : game::kListTexts)
+            probeText(s, a);
         g_step = Step::Done;
         finish();
         break;
-    }
     case Step::Done:
         break;
     }

@@ -4,6 +4,8 @@
 #include "lumo2ex.h"
 
 #include "dbedit/dbedit.h"
+#include "dbmanage.h"
+#include "dbmanage/dbworkspace.h"
 #include "dbviewlist/dbviewlist.h"
 #include "ethernet/ethernetinfo.h"
 #include "lm2timeprcctr/lm2timeprcctr.h"
@@ -23,18 +25,18 @@ struct ClassRow
 
 // The order scripts and tests see the classes registered in.
 const ClassRow kClasses[] = {
+    {"DbManage", [] { return lumo2exPrototype<DbManage>(__FILE__, __LINE__); }},
     {"DBViewList", [] { return lumo2exPrototype<CDBViewList>(__FILE__, __LINE__); }},
+    {"DBWorkSpaceItem", [] { return lumo2exPrototype<DBWorkSpaceItem>(__FILE__, __LINE__); }},
     {"EthernetInFo", [] { return lumo2exPrototype<CEthernetInFo>(__FILE__, __LINE__); }},
     {"LM2TimePrcCtr", [] { return lumo2exPrototype<LM2TimePrcCtr>(__FILE__, __LINE__); }},
     {"ReadIni", [] { return lumo2exPrototype<CReadIni>(__FILE__, __LINE__); }},
-    {nullptr, nullptr},
 };
 
 void _initDll()
 {
     for (const ClassRow& row : kClasses)
-        if (row.name)
-            script::ScrivoObject::addClass(row.name, row.make());
+        script::ScrivoObject::addClass(row.name, row.make());
 }
 
 // Runs when the library is attached to the process; detaching does nothing.

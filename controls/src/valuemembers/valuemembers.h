@@ -1,6 +1,6 @@
 #pragma once
-// The data of the plug-in's tool bar, drag item and web control, with the
-// copy and assignment the plug-in exports for them.
+// The data of the plug-in's tool bar and drag item, with the copy and
+// assignment the plug-in exports for them.
 // Their behaviour lives with the classes themselves; here are only the
 // members other code copies and reads.
 //
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "item.h"
+#include "lm2webctrl/lm2webctrl.h"
 #include "lumo2ctrl_api.h"
 #include "wintypes.h"
 
@@ -75,33 +76,4 @@ public:
     Item* m_dragImage = nullptr;
     std::string m_data[kDataCount];
     uint8_t m_flags[kFlagCount] = {};
-};
-
-class LUMO2CTRL_API LM2WebCtrl : public Item
-{
-    LUMO_ITEM_ALLOCATION(LM2WebCtrl)
-
-public:
-    static constexpr int kTextSize = 260;
-
-    // Enters the control in the plug-in's list of web controls.
-    LM2WebCtrl();
-    // A copy is not entered in the list.
-    LM2WebCtrl(const LM2WebCtrl& other);
-    LM2WebCtrl& operator=(const LM2WebCtrl& other);
-    // Leaves the list, so it never names a control that is gone.
-    ~LM2WebCtrl() override;
-
-    HWND GetWebWnd() { return m_webWnd; }
-    // The web controls built by the default constructor and still alive.
-    static const std::vector<LM2WebCtrl*>& webCtrls();
-
-    void* m_browser = nullptr;
-    HWND m_webWnd = nullptr;
-    char m_lastAddress[kTextSize] = {};
-    char m_title[kTextSize] = "LM2Web";
-    // The interned id of the new-window mode's name.
-    int m_newWindowMode = 0;
-    // The script class new windows are made of.
-    char m_newWindowClass[kTextSize] = {};
 };

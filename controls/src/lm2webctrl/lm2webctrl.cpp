@@ -1,0 +1,521 @@
+#include "lm2webctrl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "codepage.h"
+#include "ixprobe.h"
+#include "lm2webbrowser.h"
+#include "scrivomembers.h"
+#include "system.h"
+#include "window.h"
+#include "winmessage.h"
+#include "wincursor.h"
+#include "winwindow.h"
+
+namespace
+{
+using script::idOf;
+
+const char kFrameClass[] = "webframewindow";
+// WS_OVERLAPPEDWINDOW without its minimise box, visible: a captioned,
+// sizable top-level window.
+constexpr DWORD kFrameStyle = 0x10CB0000u;
+
+struct UiFlag
+{
+    const char* name;
+    DWORD bit;
+};
+const UiFlag kUiFlags[] = {
+    {"DOCHOSTUIFLAG_DIALOG", 0x1},
+    {"DOCHOSTUIFLAG_DISABLE_HELP_MENU", 0x2},
+    {"DOCHOSTUIFLAG_NO3DBORDER", 0x4},
+    {"DOCHOSTUIFLAG_SCROLL_NO", 0x8},
+    {"DOCHOSTUIFLAG_DISABLE_SCRIPT_INACTIVE", 0x10},
+    {"DOCHOSTUIFLAG_OPENNEWWIN", 0x20},
+    {"DOCHOSTUIFLAG_DISABLE_OFFSCREEN", 0x40},
+    {"DOCHOSTUIFLAG_FLAT_SCROLLBAR", 0x80},
+    {"DOCHOSTUIFLAG_DIV_BLOCKDEFAULT", 0x100},
+    {"DOCHOSTUIFLAG_ACTIVATE_CLIENTHIT_ONLY", 0x200},
+    {"DOCHOSTUIFLAG_OVERRIDEBEHAVIORFACTORY", 0x400},
+    {"DOCHOSTUIFLAG_CODEPAGELINKEDFONTS", 0x800},
+    {"DOCHOSTUIFLAG_URL_ENCODING_DISABLE_UTF8", 0x1000},
+    {"DOCHOSTUIFLAG_URL_ENCODING_ENABLE_UTF8", 0x2000},
+    {"DOCHOSTUIFLAG_ENABLE_FORMS_AUTOCOMPLETE", 0x4000},
+    {"DOCHOSTUIFLAG_ENABLE_INPLACE_NAVIGATION", 0x10000},
+    {"DOCHOSTUIFLAG_IME_ENABLE_RECONVERSION", 0x20000},
+    {"DOCHOSTUIFLAG_THEME", 0x40000},
+    {"DOCHOSTUIFLAG_NOTHEME", 0x80000},
+    {"DOCHOSTUIFLAG_NOPICS", 0x100000},
+    {"DOCHOSTUIFLAG_NO3DOUTERBORDER", 0x200000},
+};
+
+// The control's vocabulary, interned when the plug-in loads.
+const bool g_interned = []
+{
+    for (const char* name :
+         {"navigetto", "wintitle", "modifywebui", "newwebclass", "newwebmode", "wndstyle", "enablermenu"})
+        System::hascord(name, -1);
+    for (const UiFlag& flag : kUiFlags)
+        System::hascord(flag.name, -1);
+    for (const char* name : {"CUR_LM2WEB", "NEW_LM2WEB", "NON", "DEFAULT_IE", "WS_NORMAL", "WS_NOBORDER",
+                             "WS_NORMAL_SIZE", "WS_NOBORDER_SIZE"})
+        System::hascord(name, -1);
+    return true;
+}();
+
+std::vector<LM2WebCtrl*>& webList()
+{
+    static std::vector<LM2WebCtrl*> list;
+    return list;
+}
+
+bool g_registerClass = true;
+
+template <class... Args> void trace(const char* format, Args... args)
+{
+    if (ixprobe* probe = ixprobe::getInstance())
+        probe->trace(format, args...);
+}
+
+// Copies text into a fixed buffer, cut to the buffer less its zero; a
+// double-byte character is never split.
+void keep(char (&buffer)[LM2WebCtrl::kTextSize], const char* text)
+{
+    size_t n = 0;
+    const size_t limit = LM2WebCtrl::kTextSize - 1;
+    while (text[n] && n < limit)
+    {
+        const size_t width =
+            codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[n])) && text[n + 1] ? 2 : 1;
+        if (n + width > limit)
+            break;
+        n += width;
+    }
+    std::memmove(buffer, text, n);
+    buffer[n] = '\0';
+}
+
+std::string argText(const script::Argument& args, int i)
+{
+    script::ScriptObject* value = args[i];
+    if (!value)
+        return std::string();
+    const char* text = static_cast<const char*>(value->to_string());
+    return text ? text : "";
+}
+
+HWND mainWindowOf(Item* item)
+{
+    Window* window = item->getWindow();
+    HWND hwnd = window ? window->getHWnd() : nullptr;
+    return hwnd ? hwnd : Window::MAINHWND;
+}
+} // namespace
+
+LM2WebCtrl::LM2WebCtrl()
+{
+    webList().push_back(this);
+}
+
+LM2WebCtrl::LM2WebCtrl(const LM2WebCtrl& other)
+    : Item(), m_browser(other.m_browser), m_webWnd(other.m_webWnd), m_newWindowMode(other.m_newWindowMode)
+{
+    // The host is counted: a copy may outlive its source without pointing
+    // at a host that is gone.
+    if (m_browser)
+        m_browser->AddRef();
+    std::memcpy(m_lastAddress, other.m_lastAddress, sizeof m_lastAddress);
+    std::memcpy(m_title, other.m_title, sizeof m_title);
+    std::memcpy(m_newWindowClass, other.m_newWindowClass, sizeof m_newWindowClass);
+}
+
+LM2WebCtrl& LM2WebCtrl::operator=(const LM2WebCtrl& other)
+{
+    if (this == &other)
+        return *this;
+    if (other.m_browser)
+        other.m_browser->AddRef();
+    if (m_browser)
+        m_browser->Release();
+    m_browser = other.m_browser;
+    m_webWnd = other.m_webWnd;
+    std::memcpy(m_lastAddress, other.m_lastAddress, sizeof m_lastAddress);
+    std::memcpy(m_title, other.m_title, sizeof m_title);
+    m_newWindowMode = other.m_newWindowMode;
+    std::memcpy(m_newWindowClass, other.m_newWindowClass, sizeof m_newWindowClass);
+    return *this;
+}
+
+LM2WebCtrl::~LM2WebCtrl()
+{
+    std::vector<LM2WebCtrl*>& list = webList();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (m_madeHost)
+    {
+        m_madeHost->CloseWebBrowser();
+        m_madeHost->Release();
+    }
+    if (m_browser)
+        m_browser->Release();
+    // Out of the list first: the window's last messages find no control.
+    if (m_madeWnd && IsWindow(m_madeWnd))
+        DestroyWindow(m_madeWnd);
+}
+
+const std::vector<LM2WebCtrl*>& LM2WebCtrl::webCtrls()
+{
+    return webList();
+}
+
+void LM2WebCtrl::raise(const char* event, const char* text)
+{
+    scriptprc(event, script::ARGS(text));
+}
+
+void LM2WebCtrl::NavigetTo(const char* address)
+{
+    if (!address)
+        return;
+    trace("NavigetTo %s\n", address);
+    keep(m_lastAddress, address);
+    if (!LM2WebAddressAllowed(address))
+    {
+        trace("LM2WebCtrl untrusted origin, not loaded: [%s]\n", address);
+        return;
+    }
+    if (m_browser)
+        m_browser->NavigetTo(address);
+}
+
+void LM2WebCtrl::SetWebWindowTitle(const char* title)
+{
+    if (!title)
+        return;
+    keep(m_title, title);
+    if (m_webWnd)
+        SetWindowTextA(m_webWnd, m_title);
+    OnTitleChg(title);
+    raise("OnChgTitle", title);
+}
+
+void LM2WebCtrl::OnDocComplete(const char* address)
+{
+    if (address && std::strcmp(address, "about:blank") != 0)
+        raise("OnDocComplete", address);
+}
+
+void LM2WebCtrl::OnDownLoadBegin()
+{
+    scriptprc("OnDownLoadBegin");
+}
+
+void LM2WebCtrl::OnDownLoadComplete()
+{
+    scriptprc("OnDownLoadComplete");
+}
+
+void LM2WebCtrl::OnStateTextChg(const char* text)
+{
+    if (text)
+        raise("OnStatusTextChg", text);
+}
+
+void LM2WebCtrl::OnBeforeNaviget2(const char* address)
+{
+    if (address)
+        raise("OnBeforeNaviget2", address);
+}
+
+void LM2WebCtrl::OnBefoueNewWindow(const char* address)
+{
+    if (!address)
+        return;
+    // The page's address is outside input: a control never opens an origin
+    // the runtime does not trust on the page's behalf.
+    const bool allowed = LM2WebAddressAllowed(address);
+    const int mode = m_newWindowMode;
+    if (mode == idOf("CUR_LM2WEB") || mode == idOf("NEW_LM2WEB") || mode == idOf("NON") || !allowed)
+    {
+        if (m_browser)
+            m_browser->SetCancelNewWindow(1);
+    }
+    if (!allowed)
+        trace("LM2WebCtrl untrusted origin, no window: [%s]\n", address);
+    else if (mode == idOf("CUR_LM2WEB"))
+        NavigetTo(address);
+    else if (mode == idOf("NEW_LM2WEB"))
+    {
+        script::VREFT<Item> made;
+        if (Item* parent = getParent())
+        {
+            // The parent is the new control's owner: it becomes its child.
+            if (m_newWindowClass[0])
+                made = parent->__NEW(__FILE__, __LINE__, m_newWindowClass, parent, true);
+            if (!made)
+            {
+                const char* own = getLmlClassName();
+                made = parent->__NEW(__FILE__, __LINE__, own && *own ? own : "LM2WebCtrl", parent, true);
+                if (made)
+                {
+                    made->setPos(getX(), getY());
+                    made->setSize(getWidth(), getHeight());
+                }
+            }
+        }
+        if (made)
+        {
+            if (auto* web = dynamic_cast<LM2WebCtrl*>(made.get()))
+                web->NavigetTo(address);
+            else
+                made->fun("navigetto", script::ARGS(address));
+            scriptprc("OnNewLM2Web", script::ARGS(static_cast<script::ScriptObject*>(made.get())));
+        }
+    }
+    raise("BefoueNewWidnow", address);
+}
+
+void LM2WebCtrl::SetNewWebGmlClass(const char* name)
+{
+    if (name)
+        keep(m_newWindowClass, name);
+}
+
+void LM2WebCtrl::EnableRMenu(int enable)
+{
+    if (m_browser)
+        m_browser->SetContextMenu(enable ? 1 : 0);
+}
+
+void LM2WebCtrl::ModifyWebUI(const char* name, bool add)
+{
+    if (!m_browser || !name)
+        return;
+    const int id = System::hascord(name, -1);
+    for (const UiFlag& flag : kUiFlags)
+    {
+        if (idOf(flag.name) != id)
+            continue;
+        if (add)
+            m_browser->ModifyUIFlags(flag.bit, 0);
+        else
+            m_browser->ModifyUIFlags(0, flag.bit);
+        return;
+    }
+}
+
+void LM2WebCtrl::SetNewWebMode(const char* name)
+{
+    if (name)
+        m_newWindowMode = System::hascord(name, -1);
+}
+
+void LM2WebCtrl::OnCreat()
+{
+    Item::OnCreat();
+    setSize(50, 50);
+    if (!m_browser)
+        CreateWebWnd();
+}
+
+void LM2WebCtrl::OnCreated()
+{
+    Item::OnCreated();
+    if (m_browser)
+        NavigetTo(m_lastAddress);
+}
+
+void LM2WebCtrl::CreateWebWnd()
+{
+    const HINSTANCE instance = Window::gethInstance();
+    const HWND owner = mainWindowOf(this);
+    if (g_registerClass)
+    {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = CS_HREDRAW | CS_VREDRAW;
+        wc.lpfnWndProc = S_WebWndProc;
+        wc.hInstance = instance;
+        if (owner)
+        {
+            wc.hIcon = reinterpret_cast<HICON>(GetClassLongPtrA(owner, GCLP_HICON));
+            wc.hIconSm = reinterpret_cast<HICON>(GetClassLongPtrA(owner, GCLP_HICONSM));
+        }
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+        wc.lpszClassName = kFrameClass;
+        if (RegisterClassExA(&wc))
+            g_registerClass = false;
+    }
+    int x = 0, y = 0;
+    getPosOfWindow(x, y);
+    m_webWnd = CreateWindowExA(0, kFrameClass, m_title, kFrameStyle, x, y, getWidth(), getHeight(), owner,
+                               nullptr, instance, nullptr);
+    m_madeWnd = m_webWnd;
+    if (m_webWnd)
+    {
+        UpdateWindow(m_webWnd);
+        ShowWindow(m_webWnd, SW_SHOW);
+    }
+    m_browser = new (__FILE__, __LINE__, "LM2WebCtrl::CreateWebWnd") LM2WebBrowser();
+    if (!m_browser)
+        return;
+    m_madeHost = m_browser;
+    m_madeHost->AddRef();
+    RECT client{};
+    if (m_webWnd)
+        GetClientRect(m_webWnd, &client);
+    m_browser->CreateWebBrowser(client, m_webWnd);
+    NavigetTo("about:blank");
+}
+
+LRESULT LM2WebCtrl::S_WebWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (LM2WebCtrl* control : webList())
+        if (control->m_webWnd == hwnd)
+            return control->WebWndProc(hwnd, message, wParam, lParam);
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+LRESULT LM2WebCtrl::WebWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // A script the event runs may delete the control.
+    script::VREFT<Item> hold;
+    if (GetRef() > 0)
+        hold = this;
+    const char* text = reinterpret_cast<const char*>(wParam);
+    switch (message)
+    {
+    case WM_USER + DISPID_STATUSTEXTCHANGE:
+        OnStateTextChg(text);
+        return 0;
+    case WM_USER + DISPID_DOWNLOADCOMPLETE:
+        OnDownLoadComplete();
+        return 0;
+    case WM_USER + DISPID_DOWNLOADBEGIN:
+        OnDownLoadBegin();
+        return 0;
+    case WM_USER + DISPID_PROGRESSCHANGE:
+    case WM_USER + 101:
+        return 0;
+    case WM_USER + DISPID_TITLECHANGE:
+        SetWebWindowTitle(text);
+        return 0;
+    case WM_USER + DISPID_BEFORENAVIGATE2:
+        OnBeforeNaviget2(text);
+        return 0;
+    case WM_USER + DISPID_NEWWINDOW2:
+        OnNewWindow();
+        return 0;
+    case WM_USER + DISPID_DOCUMENTCOMPLETE:
+        OnDocComplete(text);
+        return 0;
+    case WM_USER + DISPID_NEWWINDOW3:
+        OnBefoueNewWindow(text);
+        return 0;
+    case WM_DESTROY:
+        // The window is going: no message reaches this control any more.
+        m_webWnd = nullptr;
+        m_madeWnd = nullptr;
+        del();
+        return 0;
+    case WM_SIZE:
+        if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)
+        {
+            RECT client{};
+            GetClientRect(hwnd, &client);
+            if (m_browser)
+                m_browser->SetWebRect(client);
+        }
+        return 0;
+    case WM_PAINT:
+    {
+        PAINTSTRUCT paint{};
+        BeginPaint(hwnd, &paint);
+        EndPaint(hwnd, &paint);
+        return 0;
+    }
+    default:
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+bool LM2WebCtrl::OnSetPos(int& x, int& y)
+{
+    if (m_webWnd)
+    {
+        // The new place is stored already while this runs.
+        int wx = 0, wy = 0;
+        getPosOfWindow(wx, wy);
+        SetWindowPos(m_webWnd, nullptr, wx, wy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return Item::OnSetPos(x, y);
+}
+
+bool LM2WebCtrl::OnSize(int& width, int& height)
+{
+    if (m_webWnd)
+        SetWindowPos(m_webWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return Item::OnSize(width, height);
+}
+
+void LM2WebCtrl::setVisible(bool on)
+{
+    if (m_webWnd)
+        SetWindowPos(m_webWnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
+                         (on ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    Item::setVisible(on);
+}
+
+script::CFUNRESULT LM2WebCtrl::script_callfunc(int id, const script::Argument& args,
+                                               script::CLALLFUNEXDATA* extra)
+{
+    const int count = args.size();
+    switch (id)
+    {
+    case idOf("navigetto"):
+        if (count != 1)
+            return script::CFUN_ERR;
+        NavigetTo(argText(args, 0).c_str());
+        return script::CFUN_OK;
+    case idOf("wintitle"):
+        if (count != 1)
+            return script::CFUN_ERR;
+        SetWebWindowTitle(argText(args, 0).c_str());
+        return script::CFUN_OK;
+    case idOf("modifywebui"):
+        if (count != 2)
+            return script::CFUN_ERR;
+        ModifyWebUI(argText(args, 0).c_str(), argText(args, 1) == "add");
+        return script::CFUN_OK;
+    case idOf("newwebclass"):
+        if (count != 1)
+            return script::CFUN_ERR;
+        SetNewWebGmlClass(argText(args, 0).c_str());
+        return script::CFUN_OK;
+    case idOf("newwebmode"):
+        if (count != 1)
+            return script::CFUN_ERR;
+        SetNewWebMode(argText(args, 0).c_str());
+        return script::CFUN_OK;
+    case idOf("wndstyle"):
+        return script::CFUN_OK;
+    case idOf("enablermenu"):
+        if (count != 1)
+            return script::CFUN_ERR;
+        EnableRMenu(argText(args, 0) == "true" ? 1 : 0);
+        return script::CFUN_OK;
+    default:
+        return Item::script_callfunc(id, args, extra);
+    }
+}
+
+bool LM2WebCtrl::script_setvalue(int id, script::ScriptObject* value, const char* name,
+                                 script::ScrivoObject* owner)
+{
+    trace("LM2WebCtrl不支持旧的脚本格式 funname=%s\n", name ? name : "");
+    return Item::script_setvalue(id, value, name, owner);
+}

@@ -1,0 +1,361 @@
+// DbManage's script members: registrations, selects into registered tables
+// and the database set-up calls, each handing its converted arguments to one
+// operation of the database (or of the SQL back-end).
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "dbchangeevent.h"
+#include "dbmanage.h"
+#include "dbservices.h"
+#include "dbworkspace.h"
+#include "lmlscript.h"
+#include "qfxmodule.h"
+#include "sqldbsetinterface.h"
+#include "system.h"
+#include "winprofile.h"
+
+namespace
+{
+using script::MemberArgs;
+using script::Ret;
+
+std::string text(const MemberArgs& a, int i)
+{
+    return std::string(a.text(i));
+}
+
+int integer(const MemberArgs& a, int i)
+{
+    return int(a.toLong(i));
+}
+
+// The argument's underlying object as an item; null when it is none.
+Item* itemArg(const MemberArgs& a, int i)
+{
+    script::ScriptObject* object = a.object(i);
+    if (!object)
+        return nullptr;
+    VREF inner = object->exuviate();
+    script::ScriptObject* base = inner ? inner.get() : object;
+    VREF found = base->QueryInterface("Item");
+    return dynamic_cast<Item*>(found.get());
+}
+
+Ret okIf(bool condition)
+{
+    return condition ? Ret::ok() : Ret::err();
+}
+
+// A path is absolute with a drive (a ':') or a leading separator.
+bool isAbsolute(const char* path)
+{
+    return std::strchr(path, ':') || path[0] == '/' || path[0] == '\\';
+}
+} // namespace
+
+void DbManage::SetAdoDbPath(const char* path)
+{
+    if (!path)
+        return;
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    if (!std::strstr(path, ".ini"))
+    {
+        // The program's folder ends in a separator already.
+        set->SetAdoDbPath(isAbsolute(path) ? path : (qfxGetProgramFolder() + path).c_str());
+        return;
+    }
+    if (!isAbsolute(path))
+    {
+        set->SetAdoDbPath(qfxGetProgramFolder().c_str());
+        return;
+    }
+    char folder[260] = {};
+    GetPrivateProfileStringA("DAOBase", "DbPath", "", folder, sizeof folder, path);
+    if (std::strlen(folder) > 1)
+        set->SetAdoDbPath(folder);
+}
+
+struct DbManage::Script
+{
+    // The property forms: the assigned text parsed by its type letters, the
+    // method of the same name run on the list.
+    template <Ret (*Method)(DbManage&, MemberArgs&)>
+    static bool property(DbManage& self, MemberArgs& a, const char* types)
+    {
+        script::ARGS* list = LmlScript::GetArgument(types, a.value(0).get());
+        {
+            // MemberArgs reads the list in place: it must outlive the call.
+            const script::Argument values = list ? script::Argument(*list) : script::Argument();
+            MemberArgs parsed(values, nullptr);
+            Method(self, parsed);
+        }
+        LmlScript::DelArgs(list);
+        return true;
+    }
+
+    static Ret regDbRow(DbManage& s, MemberArgs& a)
+    {
+        if (a.count() < 5)
+            return Ret::err();
+        s.RegDbRow(itemArg(a, 0), text(a, 1).c_str(), text(a, 2).c_str(), integer(a, 3), text(a, 4).c_str());
+        return Ret::ok();
+    }
+    static Ret regDbTable(DbManage& s, MemberArgs& a)
+    {
+        const int n = a.count();
+        if (n != 3 && n != 4)
+            return Ret::err();
+        const std::string name = n == 4 ? text(a, 3) : std::string();
+        s.RegDbTable(itemArg(a, 0), text(a, 1).c_str(), text(a, 2).c_str(), n == 4 ? name.c_str() : nullptr);
+        return Ret::ok();
+    }
+    static Ret getRegDbTable(DbManage& s, MemberArgs& a)
+    {
+        if (a.count() < 2)
+            return Ret::err();
+        s.GetRegDbTable(itemArg(a, 0), text(a, 1).c_str());
+        return Ret::ok();
+    }
+    static Ret selectByRegDbTable(DbManage&, MemberArgs& a)
+    {
+        if (a.count() != 3)
+            return Ret::err();
+        CDBTableInterface* found = TBDATA::GetDBSetInterface()->GetRegDbTable(text(a, 0).c_str());
+        if (!found)
+            return Ret::ok();
+        // The items told may end the registration that holds the table.
+        DbChangeCallScope scope;
+        xref<CDBTableInterface> hold(found);
+        found->Select(text(a, 1).c_str(), text(a, 2).c_str(), nullptr, true);
+        found->UpdateTable();
+        return Ret::ok();
+    }
+    static Ret setAdoDbPath(DbManage& s, MemberArgs& a)
+    {
+        if (a.count() == 0)
+            return Ret::err();
+        qfx_singlebyte::XString path(text(a, 0).c_str());
+        System::getFilePath(path, 1);
+        s.SetAdoDbPath(static_cast<const char*>(path));
+        return Ret::ok();
+    }
+    static Ret setDBDriver(DbManage&, MemberArgs& a)
+    {
+        CDBSetInterface* set = TBDATA::GetDBSetInterface();
+        switch (a.count())
+        {
+        case 5:
+            set->SetDBDriver(text(a, 0).c_str(), text(a, 1).c_str(), text(a, 2).c_str(), text(a, 3).c_str(),
+                             text(a, 4).c_str());
+            return Ret::ok();
+        case 4:
+            set->SetDBDriver("", text(a, 0).c_str(), text(a, 1).c_str(), text(a, 2).c_str(),
+                             text(a, 3).c_str());
+            return Ret::ok();
+        case 2:
+            set->SetDBDriver("", text(a, 0).c_str(), text(a, 1).c_str(), "", "");
+            return Ret::ok();
+        default:
+            return Ret::err();
+        }
+    }
+    static Ret setRowKey(DbManage&, MemberArgs& a)
+    {
+        if (a.count() != 4)
+            return Ret::err();
+        TBDATA::GetDBSetInterface()->SetRowKey(text(a, 0).c_str(), text(a, 1).c_str(),
+                                               uint16_t(integer(a, 2)), uint8_t(integer(a, 3)));
+        return Ret::ok();
+    }
+    static Ret readDataToMem(DbManage&, MemberArgs& a)
+    {
+        if (a.count() == 2 && integer(a, 1) != 0)
+            TBDATA::GetDBSetInterface()->ReadDataToMem(text(a, 0).c_str());
+        return Ret::ok();
+    }
+};
+
+const script::MemberTable& DbManage::scriptMemberTable()
+{
+    using M = script::Members<DbManage>;
+    static const script::MemberTable t = script::MemberTable::make<DbManage, Item>({
+        M::method("RegDbRow", &Script::regDbRow),
+        M::method("RegDbTable", &Script::regDbTable),
+        M::method("GetRegDbTable", &Script::getRegDbTable),
+        M::method("ReMoveRegDbRow",
+                  [](DbManage& s, MemberArgs& a)
+                  {
+                      if (a.count() == 0)
+                          return Ret::err();
+                      s.ReMoveRegDbRow(itemArg(a, 0));
+                      return Ret::ok();
+                  }),
+        M::method("ReMoveRegDbTable",
+                  [](DbManage& s, MemberArgs& a)
+                  {
+                      if (a.count() == 0)
+                          return Ret::err();
+                      s.ReMoveRegDbTable(itemArg(a, 0));
+                      return Ret::ok();
+                  }),
+        M::method("SelectByRegDbTable", &Script::selectByRegDbTable),
+        M::method("SetAdoDbPath", &Script::setAdoDbPath),
+        M::method("SetDBDriver", &Script::setDBDriver),
+        M::method("SetDBDriverByIni",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() < 6)
+                          return Ret::err();
+                      TBDATA::GetDBSetInterface()->SetDbDriverIni(text(a, 0).c_str(), text(a, 1).c_str(),
+                                                                  text(a, 2).c_str(), text(a, 3).c_str(),
+                                                                  text(a, 4).c_str(), text(a, 5).c_str());
+                      return Ret::ok();
+                  }),
+        M::method("SetRowKey", &Script::setRowKey),
+        M::method("SetRelation",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      CDBSetInterface* set = TBDATA::GetDBSetInterface();
+                      if (a.count() == 7)
+                          set->SetRelation(text(a, 0).c_str(), text(a, 1).c_str(), text(a, 2).c_str(), integer(a, 3),
+                                           text(a, 4).c_str(), text(a, 5).c_str(), integer(a, 6), true);
+                      else if (a.count() == 6)
+                          set->SetRelation(text(a, 0).c_str(), text(a, 1).c_str(), text(a, 2).c_str(), integer(a, 3),
+                                           text(a, 1).c_str(), text(a, 4).c_str(), integer(a, 5), true);
+                      else
+                          return Ret::err();
+                      return Ret::ok();
+                  }),
+        M::method("SetRelateSum",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() != 3)
+                          return Ret::err();
+                      TBDATA::GetDBSetInterface()->SetRelateSum(text(a, 0).c_str(), text(a, 1).c_str(),
+                                                                text(a, 2).c_str());
+                      return Ret::ok();
+                  }),
+        M::method("SetRelateLink",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() != 3)
+                          return Ret::err();
+                      TBDATA::GetDBSetInterface()->SetRelateLink(text(a, 0).c_str(), text(a, 1).c_str(),
+                                                                 text(a, 2).c_str());
+                      return Ret::ok();
+                  }),
+        M::method("ReadDataToMem", &Script::readDataToMem),
+        M::method("Mdb2Pelt",
+                  [](DbManage&, MemberArgs&)
+                  {
+                      TBDATA::GetDBSetInterface()->Mdb2Pelt();
+                      return Ret::ok();
+                  }),
+        M::method("GetAllDBHascode",
+                  [](DbManage&, MemberArgs&)
+                  {
+                      TBDATA::GetDBSetInterface()->GetAllDBHascode();
+                      return Ret::ok();
+                  }),
+        M::method("Gethascode",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() == 1)
+                          TBDATA::GetDBSetInterface()->GetDBHascode(text(a, 0).c_str());
+                      else if (a.count() == 2)
+                          TBDATA::GetDBSetInterface()->GetTableHascode(text(a, 0).c_str(), text(a, 1).c_str());
+                      else
+                          return Ret::err();
+                      return Ret::ok();
+                  }),
+        M::method("ShowTableData",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() != 2)
+                          return Ret::err();
+                      CDBDebugInterface::getInstance()->ShowTableData(text(a, 0).c_str(), text(a, 1).c_str());
+                      return Ret::ok();
+                  }),
+        M::method("ShowTableDataByRegDbTable",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      return okIf(a.count() > 0 &&
+                                  TBDATA::GetDBSetInterface()->GetRegDbTable(text(a, 0).c_str()) != nullptr);
+                  }),
+        M::method("_InitTableData",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() >= 2)
+                          CDBDebugInterface::getInstance()->_InitTableData(text(a, 0).c_str(), text(a, 1).c_str());
+                      return Ret::ok();
+                  }),
+        M::method("SetMessageType",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() > 0)
+                          Lumo2exSqlDbSet()->SetErrorMode(uint8_t(integer(a, 0)));
+                      return Ret::ok();
+                  }),
+        M::method("SetReLoadMdbName",
+                  [](DbManage& s, MemberArgs& a)
+                  {
+                      if (a.count() == 0)
+                          return Ret::err();
+                      s.m_vReLoadMdbName.push_back(text(a, 0));
+                      return Ret::ok();
+                  }),
+        M::method("SetDBUpdate",
+                  [](DbManage& s, MemberArgs&)
+                  {
+                      s.m_bDBUpdate = true;
+                      return Ret::ok();
+                  }),
+        M::method("PrintTime",
+                  [](DbManage&, MemberArgs&)
+                  {
+                      std::time_t now = std::time(nullptr);
+                      std::tm local{};
+                      localtime_r(&now, &local);
+                      return Ret::ok();
+                  }),
+        M::method("SetDBWorkSpaceCount",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() == 0)
+                          return Ret::err();
+                      (void)integer(a, 0);
+                      return Ret::ok();
+                  }),
+        M::method("SetCurrDBWorkSpace",
+                  [](DbManage&, MemberArgs& a)
+                  {
+                      if (a.count() == 0)
+                          return Ret::err();
+                      DbSelectWorkSpace(integer(a, 0));
+                      return Ret::ok();
+                  }),
+        M::method("SetWorkSpaceMode", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 1); }),
+        M::method("SetDbNetConnect", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 2); }),
+        M::method("SetNetDB", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 4); }),
+        M::method("SetShareTable", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 2); }),
+
+        M::setter("RegDbRow", [](DbManage& s, MemberArgs& a) { return Script::property<&Script::regDbRow>(s, a, "ssis"); }),
+        M::setter("RegDbTable",
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::regDbTable>(s, a, "sss"); }),
+        M::setter("GetRegDbTable",
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::getRegDbTable>(s, a, "s"); }),
+        M::setter("SetRowKey",
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setRowKey>(s, a, "ssii"); }),
+        M::setter("SetAdoDbPath",
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setAdoDbPath>(s, a, "s"); }),
+        M::setter("SetDBDriver",
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setDBDriver>(s, a, "ssss"); }),
+        M::setter("SelectByRegDbTable",
+                  [](DbManage& s, MemberArgs& a)
+                  { return Script::property<&Script::selectByRegDbTable>(s, a, "sss"); }),
+        M::setter("ReadDataToMem",
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::readDataToMem>(s, a, "s"); }),
+    });
+    return t;
+}
