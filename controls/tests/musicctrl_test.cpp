@@ -382,7 +382,7 @@ TEST_F(Music, StepsAndEndsNeedTheirChannelTheirMusicAndTheManager)
 TEST_F(Music, FileNamesThatLeaveTheGameFoldersAreRefused)
 {
     for (const char* name : {"/etc/passwd", "../music/a.ogg", "music/../../a.ogg", "music\\..\\..\\a.ogg",
-                             "C:\\music\\a.ogg", "\\music\\a.ogg", ".."})
+                             "C:\\music\\a.ogg", "\\music\\a.ogg", "..", ""})
     {
         EXPECT_FALSE(call("PlaySingleMusic", {name}).isError()) << name;
         EXPECT_EQ(number(call("PlaySnd", {name})), 0) << name;

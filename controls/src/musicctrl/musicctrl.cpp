@@ -30,7 +30,9 @@ const bool g_interned = []
 constexpr int64_t kNone = -1;
 
 // Sound names come from scripts: they stay inside the game's folders, so an
-// absolute name or one that climbs out with ".." is refused.
+// absolute name or one that climbs out with ".." is refused (as is an empty
+// one, which names no file). Every '\\' counts as a separator here, even a
+// trail byte of a double-byte character: that can only refuse more.
 bool soundNameAllowed(const char* name, const char* method)
 {
     const std::string_view n(name);
@@ -47,7 +49,8 @@ bool soundNameAllowed(const char* name, const char* method)
     }
     if (!allowed)
         ixprobe::getInstance()->trace(
-            "MusicCtrl::%s refused the file name [%s]: absolute or outside the game folder\n", method, name);
+            "MusicCtrl::%s refused the file name [%s]: empty, absolute or outside the game folder\n", method,
+            name);
     return allowed;
 }
 
