@@ -5,7 +5,7 @@ namespace
 int g_nextNumber = 1;
 }
 
-int Lumo2CtrlNextNumber()
+int nextButtonSerial()
 {
     return g_nextNumber++;
 }

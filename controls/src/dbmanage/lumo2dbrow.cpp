@@ -14,11 +14,12 @@ using namespace dbobjects;
 
 namespace
 {
-// The member names other code compares ids with, interned at load.
-const char* const kNames[] = {
-    "Lumo2DBRow",    "InitByInt", "InitByBigInt", "InitByString", "IsReady",    "GetData",    "GetFieldName",
-    "GetFieldIndex", "SetInt",    "SetSmallInt",  "SetInt2",      "SetBOOL",    "SetByte",    "SetString",
-    "SetFloat",      "SetBigInt", "UpdateEnd",    "SaveDataToDB", "AddDBEvent", "DelDBEvent", "Release"};
+// The member names other code compares ids with, interned at load
+// ("Release", shared with the table object, in common/membernames).
+const char* const kNames[] = {"Lumo2DBRow", "InitByInt",    "InitByBigInt",  "InitByString", "IsReady",
+                              "GetData",    "GetFieldName", "GetFieldIndex", "SetInt",       "SetSmallInt",
+                              "SetInt2",    "SetBOOL",      "SetByte",       "SetString",    "SetFloat",
+                              "SetBigInt",  "UpdateEnd",    "SaveDataToDB",  "AddDBEvent",   "DelDBEvent"};
 const bool g_interned = []
 {
     for (const char* name : kNames)

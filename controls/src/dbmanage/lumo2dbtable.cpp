@@ -16,9 +16,10 @@ using namespace dbobjects;
 
 namespace
 {
-const char* const kNames[] = {"Lumo2DBTable", "Init",           "Select",        "ReadData", "ReadData2",
-                              "ReadSeek",     "GetSize",        "SetSaveDBRow",  "Release",  "SubDbRowRef",
-                              "Sum",          "SetBOOLAllData", "SetIntAllData", "OnAddData"};
+// ("Release", shared with the row object, is interned in common/membernames.)
+const char* const kNames[] = {"Lumo2DBTable",   "Init",          "Select",       "ReadData",    "ReadData2",
+                              "ReadSeek",       "GetSize",       "SetSaveDBRow", "SubDbRowRef", "Sum",
+                              "SetBOOLAllData", "SetIntAllData", "OnAddData"};
 const bool g_interned = []
 {
     for (const char* name : kNames)

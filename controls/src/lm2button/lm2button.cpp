@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/ctrlcounter.h"
+#include "common/membernames.h"
 #include "images.h"
 #include "lmlscript.h"
 #include "stringmethod.h"
@@ -13,9 +14,9 @@ namespace
 {
 // The names the controls compare call ids with, interned when the plug-in
 // loads so the ids are known before any page runs.
-const char* const kNames[] = {"classtype",         "disable", "defaultview", "eventtoparent",   "groupname",
-                              "startstate",        "Check",   "UnCheck",     "lm2radiouncheck", "RadioCheck",
-                              "lm2btneventonpress"};
+// (The names shared with other controls are interned in common/membernames.)
+const char* const kNames[] = {"classtype", "disable", "eventtoparent",   "groupname", "startstate",
+                              "Check",     "UnCheck", "lm2radiouncheck", "RadioCheck"};
 const bool g_interned = []
 {
     for (const char* name : kNames)
@@ -23,7 +24,7 @@ const bool g_interned = []
     return true;
 }();
 
-constexpr int kParentPress = script::idOf("lm2btneventonpress");
+constexpr int kParentPress = ctrlnames::kLm2BtnEventOnPress;
 constexpr int kRadioUnCheck = script::idOf("lm2radiouncheck");
 
 // A property of the same name as a method: its value parsed by the type

@@ -598,12 +598,11 @@ void LM2ListCtrlEx::PsuhBackByTable(TBDATA::CDBTable* table)
 
 namespace
 {
+// (The names shared with the list and the page control are interned in
+// common/membernames.)
 const bool g_interned = []
 {
-    for (const char* name : {"SetNeedReport", "setposfield", "setrowcount", "getcountpage", "columclass",
-                             "selectareaclass", "typesetter", "defaultview", "selecttype", "refreshpos", "colfilter",
-                             "rowviewoff", "fieldstr", "curselectrow", "currowcount", "checkselect", "FindIndexByData",
-                             "ClearSelectRow"})
+    for (const char* name : {"setposfield", "setrowcount"})
         script::ScrivoObject::hascord(name, -1);
     return true;
 }();

@@ -17,13 +17,12 @@ using script::Ret;
 
 namespace
 {
-// The names the dispatcher compares, interned when the plug-in loads.
+// The names the dispatcher compares, interned when the plug-in loads (those
+// shared with the extended list and the page control in common/membernames).
 const bool g_interned = []
 {
-    for (const char* name : {"CanSelectNull", "SetNeedSelectOnChange", "SetNeedReport", "columclass",
-                             "selectareaclass", "simpleshowmode", "typesetter", "defaultview", "selecttype",
-                             "refreshpos", "colfilter", "rowviewoff", "fieldstr", "curselectrow", "currowcount",
-                             "checkselect", "FindIndexByData", "ClearSelectRow", "AutoSetSize", "RepeatSelection"})
+    for (const char* name :
+         {"CanSelectNull", "SetNeedSelectOnChange", "simpleshowmode", "AutoSetSize", "RepeatSelection"})
         script::ScrivoObject::hascord(name, -1);
     return true;
 }();

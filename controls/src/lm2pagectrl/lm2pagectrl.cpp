@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/membernames.h"
 #include "dbmanage.h"
 #include "ixprobe.h"
 #include "lm2button/lm2button.h"
@@ -18,15 +19,15 @@ namespace
 {
 const bool g_interned = []
 {
-    for (const char* name : {"SetPageStop", "IsCirclePage", "defaultview", "countperpage", "setcountpage",
-                             "getcountpage", "vertical", "targetname", "lm2btneventonpress", "setpageto",
-                             "GetCurPage", "rowviewoff", "ReMoveRegDbTable"})
+    // (The names shared with other controls are interned in common/membernames.)
+    for (const char* name : {"SetPageStop", "IsCirclePage", "countperpage", "setcountpage", "vertical",
+                             "targetname", "setpageto", "GetCurPage", "ReMoveRegDbTable"})
         System::hascord(name, -1);
     return true;
 }();
 
-constexpr int kRowViewOff = script::idOf("rowviewoff");
-constexpr int kGetCountPage = script::idOf("getcountpage");
+constexpr int kRowViewOff = ctrlnames::kRowViewOff;
+constexpr int kGetCountPage = ctrlnames::kGetCountPage;
 
 bool setByCall(script::ScrivoObject& self, script::MemberArgs& a, int id, const char* letters)
 {
