@@ -20,6 +20,9 @@ struct LUMO2CTRL_API LM2ListRow
 
 namespace lm2list
 {
+// The code the list control and the slot list share (lm2listshared.h).
+struct ListShared;
+
 using ItemRef = script::VREFT<Item>;
 using DisplayRow = std::vector<ItemRef>;
 
