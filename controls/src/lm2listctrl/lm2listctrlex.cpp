@@ -549,51 +549,20 @@ const script::MemberTable& LM2ListCtrlEx::scriptMemberTable()
     (void)g_interned;
     using Self = LM2ListCtrlEx;
     using M = script::Members<Self>;
-    static const script::MemberTable t = script::MemberTable::make<Self, Item>({
-        LM2LIST_METHOD("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport)),
+    // Its own rows; those it shares with the other list follow them.
+    static const script::MemberTable t = lm2list::MakeMemberTable<Self>({
         LM2LIST_METHOD("setposfield", LM2LIST_OWN(fnSetPosField)),
         LM2LIST_METHOD("setrowcount", LM2LIST_OWN(fnSetRowCount)),
         LM2LIST_METHOD("getcountpage", LM2LIST_OWN(fnGetCountPage)),
-        LM2LIST_METHOD("columclass", LM2LIST_SHARED(fnColumClass)),
-        LM2LIST_METHOD("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass)),
-        LM2LIST_METHOD("typesetter", LM2LIST_SHARED(fnTypesetter)),
-        LM2LIST_METHOD("defaultview", LM2LIST_SHARED(fnDefaultView)),
-        LM2LIST_METHOD("selecttype", LM2LIST_SHARED(fnSelectType)),
-        LM2LIST_METHOD("refreshpos", LM2LIST_SHARED(fnRefreshPos)),
-        LM2LIST_METHOD("colfilter", LM2LIST_SHARED(fnColFilter)),
-        LM2LIST_METHOD("rowviewoff", LM2LIST_SHARED(fnRowViewOff)),
-        LM2LIST_METHOD("fieldstr", LM2LIST_SHARED(fnFieldStr)),
-        LM2LIST_METHOD("curselectrow", LM2LIST_SHARED(fnCurSelectRow)),
-        LM2LIST_METHOD("currowcount", LM2LIST_SHARED(fnCurRowCount)),
-        LM2LIST_METHOD("checkselect", LM2LIST_SHARED(fnCheckSelect)),
-        LM2LIST_METHOD("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK)),
         LM2LIST_METHOD("DbTableChang", LM2LIST_OWN(fnDbTableChang)),
         LM2LIST_METHOD("SelectEnd", LM2LIST_OWN(fnSelectEnd)),
-        LM2LIST_METHOD("DbRowChang", LM2LIST_SHARED(fnDbRowChang)),
-        LM2LIST_METHOD("FindIndexByData", LM2LIST_SHARED(fnFindIndexByData)),
-        LM2LIST_METHOD("ClearSelectRow", LM2LIST_SHARED(fnClearSelectRow)),
         LM2LIST_METHOD("SpecialDelAll", LM2LIST_SHARED(fnSpecialDelAll)),
         LM2LIST_METHOD("SetCheckData", LM2LIST_SHARED(fnSetCheckData)),
 
-        LM2LIST_PROPERTY("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport), "i"),
         LM2LIST_PROPERTY("setposfield", LM2LIST_OWN(fnSetPosField), "i"),
         LM2LIST_PROPERTY("setrowcount", LM2LIST_OWN(fnSetRowCount), "ii"),
-        LM2LIST_PROPERTY("columclass", LM2LIST_SHARED(fnColumClass), "is"),
-        LM2LIST_PROPERTY("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass), "s"),
-        LM2LIST_PROPERTY("typesetter", LM2LIST_SHARED(fnTypesetter), "s"),
-        LM2LIST_PROPERTY("defaultview", LM2LIST_SHARED(fnDefaultView), "i"),
-        LM2LIST_PROPERTY("selecttype", LM2LIST_SHARED(fnSelectType), "i"),
-        LM2LIST_PROPERTY("refreshpos", LM2LIST_SHARED(fnRefreshPos), ""),
-        LM2LIST_PROPERTY("colfilter", LM2LIST_SHARED(fnColFilter), "s"),
-        LM2LIST_PROPERTY("rowviewoff", LM2LIST_SHARED(fnRowViewOff), "i"),
-        LM2LIST_PROPERTY("fieldstr", LM2LIST_SHARED(fnFieldStr), "ii"),
-        LM2LIST_PROPERTY("curselectrow", LM2LIST_SHARED(fnCurSelectRow), ""),
-        LM2LIST_PROPERTY("currowcount", LM2LIST_SHARED(fnCurRowCount), ""),
-        LM2LIST_PROPERTY("checkselect", LM2LIST_SHARED(fnCheckSelect), "ii"),
-        LM2LIST_PROPERTY("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK), "i"),
         LM2LIST_PROPERTY("DbTableChang", LM2LIST_OWN(fnDbTableChang), "ii"),
         LM2LIST_PROPERTY("SelectEnd", LM2LIST_OWN(fnSelectEnd), "i"),
-        LM2LIST_PROPERTY("DbRowChang", LM2LIST_SHARED(fnDbRowChang), ""),
     });
     return t;
 }

@@ -238,29 +238,13 @@ const script::MemberTable& LM2ListCtrl::scriptMemberTable()
     (void)g_interned;
     using Self = LM2ListCtrl;
     using M = script::Members<Self>;
-    static const script::MemberTable t = script::MemberTable::make<Self, Item>({
+    // Its own rows; those it shares with the other list follow them.
+    static const script::MemberTable t = lm2list::MakeMemberTable<Self>({
         LM2LIST_METHOD("CanSelectNull", LM2LIST_OWN(fnCanSelectNull)),
         LM2LIST_METHOD("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange)),
-        LM2LIST_METHOD("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport)),
-        LM2LIST_METHOD("columclass", LM2LIST_SHARED(fnColumClass)),
-        LM2LIST_METHOD("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass)),
         LM2LIST_METHOD("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode)),
-        LM2LIST_METHOD("typesetter", LM2LIST_SHARED(fnTypesetter)),
-        LM2LIST_METHOD("defaultview", LM2LIST_SHARED(fnDefaultView)),
-        LM2LIST_METHOD("selecttype", LM2LIST_SHARED(fnSelectType)),
-        LM2LIST_METHOD("refreshpos", LM2LIST_SHARED(fnRefreshPos)),
-        LM2LIST_METHOD("colfilter", LM2LIST_SHARED(fnColFilter)),
-        LM2LIST_METHOD("rowviewoff", LM2LIST_SHARED(fnRowViewOff)),
-        LM2LIST_METHOD("fieldstr", LM2LIST_SHARED(fnFieldStr)),
-        LM2LIST_METHOD("curselectrow", LM2LIST_SHARED(fnCurSelectRow)),
-        LM2LIST_METHOD("currowcount", LM2LIST_SHARED(fnCurRowCount)),
-        LM2LIST_METHOD("checkselect", LM2LIST_SHARED(fnCheckSelect)),
-        LM2LIST_METHOD("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK)),
         LM2LIST_METHOD("DbTableChang", LM2LIST_OWN(fnDbTableChang)),
         LM2LIST_METHOD("SelectEnd", LM2LIST_OWN(fnSelectEnd)),
-        LM2LIST_METHOD("DbRowChang", LM2LIST_SHARED(fnDbRowChang)),
-        LM2LIST_METHOD("FindIndexByData", LM2LIST_SHARED(fnFindIndexByData)),
-        LM2LIST_METHOD("ClearSelectRow", LM2LIST_SHARED(fnClearSelectRow)),
         LM2LIST_METHOD("SpecialDelAll", LM2LIST_OWN(fnSpecialDelAll)),
         LM2LIST_METHOD("SpecialDelAll2", LM2LIST_OWN(fnSpecialDelAll2)),
         LM2LIST_METHOD("SetCheckData", LM2LIST_OWN(fnSetCheckData)),
@@ -268,24 +252,9 @@ const script::MemberTable& LM2ListCtrl::scriptMemberTable()
         LM2LIST_METHOD("RepeatSelection", LM2LIST_OWN(fnRepeatSelection)),
 
         LM2LIST_PROPERTY("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange), "i"),
-        LM2LIST_PROPERTY("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport), "i"),
-        LM2LIST_PROPERTY("columclass", LM2LIST_SHARED(fnColumClass), "is"),
-        LM2LIST_PROPERTY("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass), "s"),
-        LM2LIST_PROPERTY("typesetter", LM2LIST_SHARED(fnTypesetter), "s"),
-        LM2LIST_PROPERTY("defaultview", LM2LIST_SHARED(fnDefaultView), "i"),
-        LM2LIST_PROPERTY("selecttype", LM2LIST_SHARED(fnSelectType), "i"),
-        LM2LIST_PROPERTY("refreshpos", LM2LIST_SHARED(fnRefreshPos), ""),
-        LM2LIST_PROPERTY("colfilter", LM2LIST_SHARED(fnColFilter), "s"),
-        LM2LIST_PROPERTY("rowviewoff", LM2LIST_SHARED(fnRowViewOff), "i"),
-        LM2LIST_PROPERTY("fieldstr", LM2LIST_SHARED(fnFieldStr), "ii"),
-        LM2LIST_PROPERTY("curselectrow", LM2LIST_SHARED(fnCurSelectRow), ""),
-        LM2LIST_PROPERTY("currowcount", LM2LIST_SHARED(fnCurRowCount), ""),
-        LM2LIST_PROPERTY("checkselect", LM2LIST_SHARED(fnCheckSelect), "ii"),
         LM2LIST_PROPERTY("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode), "ii"),
-        LM2LIST_PROPERTY("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK), "i"),
         LM2LIST_PROPERTY("DbTableChang", LM2LIST_OWN(fnDbTableChang), "ii"),
         LM2LIST_PROPERTY("SelectEnd", LM2LIST_OWN(fnSelectEnd), "i"),
-        LM2LIST_PROPERTY("DbRowChang", LM2LIST_SHARED(fnDbRowChang), ""),
     });
     return t;
 }

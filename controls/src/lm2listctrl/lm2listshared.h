@@ -585,8 +585,8 @@ bool WriteProperty(L& c, script::MemberArgs& a, const char* types)
 }
 } // namespace lm2list
 
-// Rows of a member table inside scriptMemberTable(), where `Self` names the
-// class and `M` its script::Members: LM2LIST_SHARED for a method both classes
+// Rows of a member table, where `Self` names the class and `M` its
+// script::Members: LM2LIST_SHARED for a method both classes
 // share, LM2LIST_OWN for the class's own member function.
 #define LM2LIST_SHARED(fn) &lm2list::ListShared::fn<Self>
 #define LM2LIST_OWN(fn) &lm2list::CallMember<Self, &Self::fn>
@@ -594,3 +594,57 @@ bool WriteProperty(L& c, script::MemberArgs& a, const char* types)
 #define LM2LIST_PROPERTY(name, fn, types)                                                                    \
     M::setter(name,                                                                                          \
               [](Self& c, script::MemberArgs& a) { return lm2list::WriteProperty<Self, fn>(c, a, types); })
+
+namespace lm2list
+{
+// The member table rows both classes answer alike; each class puts its own
+// rows in front of them (no name is in both parts).
+template <class L> std::vector<script::MemberEntry> SharedMemberRows()
+{
+    using Self = L;
+    using M = script::Members<Self>;
+    return {
+        LM2LIST_METHOD("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport)),
+        LM2LIST_METHOD("columclass", LM2LIST_SHARED(fnColumClass)),
+        LM2LIST_METHOD("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass)),
+        LM2LIST_METHOD("typesetter", LM2LIST_SHARED(fnTypesetter)),
+        LM2LIST_METHOD("defaultview", LM2LIST_SHARED(fnDefaultView)),
+        LM2LIST_METHOD("selecttype", LM2LIST_SHARED(fnSelectType)),
+        LM2LIST_METHOD("refreshpos", LM2LIST_SHARED(fnRefreshPos)),
+        LM2LIST_METHOD("colfilter", LM2LIST_SHARED(fnColFilter)),
+        LM2LIST_METHOD("rowviewoff", LM2LIST_SHARED(fnRowViewOff)),
+        LM2LIST_METHOD("fieldstr", LM2LIST_SHARED(fnFieldStr)),
+        LM2LIST_METHOD("curselectrow", LM2LIST_SHARED(fnCurSelectRow)),
+        LM2LIST_METHOD("currowcount", LM2LIST_SHARED(fnCurRowCount)),
+        LM2LIST_METHOD("checkselect", LM2LIST_SHARED(fnCheckSelect)),
+        LM2LIST_METHOD("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK)),
+        LM2LIST_METHOD("DbRowChang", LM2LIST_SHARED(fnDbRowChang)),
+        LM2LIST_METHOD("FindIndexByData", LM2LIST_SHARED(fnFindIndexByData)),
+        LM2LIST_METHOD("ClearSelectRow", LM2LIST_SHARED(fnClearSelectRow)),
+
+        LM2LIST_PROPERTY("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport), "i"),
+        LM2LIST_PROPERTY("columclass", LM2LIST_SHARED(fnColumClass), "is"),
+        LM2LIST_PROPERTY("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass), "s"),
+        LM2LIST_PROPERTY("typesetter", LM2LIST_SHARED(fnTypesetter), "s"),
+        LM2LIST_PROPERTY("defaultview", LM2LIST_SHARED(fnDefaultView), "i"),
+        LM2LIST_PROPERTY("selecttype", LM2LIST_SHARED(fnSelectType), "i"),
+        LM2LIST_PROPERTY("refreshpos", LM2LIST_SHARED(fnRefreshPos), ""),
+        LM2LIST_PROPERTY("colfilter", LM2LIST_SHARED(fnColFilter), "s"),
+        LM2LIST_PROPERTY("rowviewoff", LM2LIST_SHARED(fnRowViewOff), "i"),
+        LM2LIST_PROPERTY("fieldstr", LM2LIST_SHARED(fnFieldStr), "ii"),
+        LM2LIST_PROPERTY("curselectrow", LM2LIST_SHARED(fnCurSelectRow), ""),
+        LM2LIST_PROPERTY("currowcount", LM2LIST_SHARED(fnCurRowCount), ""),
+        LM2LIST_PROPERTY("checkselect", LM2LIST_SHARED(fnCheckSelect), "ii"),
+        LM2LIST_PROPERTY("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK), "i"),
+        LM2LIST_PROPERTY("DbRowChang", LM2LIST_SHARED(fnDbRowChang), ""),
+    };
+}
+
+// A class's member table: its own rows, then the shared ones.
+template <class L> script::MemberTable MakeMemberTable(std::vector<script::MemberEntry> own)
+{
+    std::vector<script::MemberEntry> shared = SharedMemberRows<L>();
+    own.insert(own.end(), shared.begin(), shared.end());
+    return script::MemberTable::make<L, Item>(std::move(own));
+}
+} // namespace lm2list
