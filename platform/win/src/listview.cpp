@@ -378,6 +378,9 @@ namespace platform_win::detail
 {
 LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT answer = 0;
+    if (commonControlMessage(hwnd, msg, wParam, lParam, g_lock, g_lists, answer))
+        return answer;
     switch (msg)
     {
     case WM_LBUTTONDOWN:
@@ -388,16 +391,6 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         paint(hwnd);
         return 0;
-    case WM_SETFONT:
-    case WM_GETFONT:
-        return controlFontMessage(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-    {
-        forgetControlFont(hwnd);
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_lists.erase(hwnd);
-        break;
-    }
     case LVM_SORTITEMS:
     case LVM_SORTITEMSEX:
         return sortItems(hwnd, msg == LVM_SORTITEMSEX, static_cast<LPARAM>(wParam),
