@@ -41,17 +41,7 @@ enum GoodsField
 
 inline tbdatafixture::TableBuilder goodsTable()
 {
-    tbdatafixture::TableBuilder t({{"id", DBTYPE_INTEGER, 4, true},
-                                   {"kind", DBTYPE_UNSIGNEDTINYINT, 1, true},
-                                   {"name", DBTYPE_VARCHAR, 32, false},
-                                   {"price", DBTYPE_INTEGER, 4, true},
-                                   {"flag", DBTYPE_BOOLEAN, 2, true},
-                                   {"small", DBTYPE_SMALLINT, 2, true},
-                                   {"big", DBTYPE_BIGINT, 8, true},
-                                   {"ratio", DBTYPE_SINGLE, 4, true},
-                                   {"dbl", DBTYPE_DOUBLE, 8, true},
-                                   {"when", DBTYPE_DATE, 16, true},
-                                   {"count", DBTYPE_INTEGER, 4, true}});
+    tbdatafixture::TableBuilder t(tbdatafixture::everyTypeFields({"count", DBTYPE_INTEGER, 4, true}));
     // The counts add up to 10.
     const int32_t kCounts[] = {5, 7, -2, 0, 0};
     for (int id = 1; id <= 5; ++id)

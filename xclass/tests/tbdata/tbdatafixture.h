@@ -37,6 +37,19 @@ struct FieldSpec
     bool isInline;
 };
 
+// The typed tables of the tests start with one field of each stored type,
+// in this order: id, kind, name, price, flag, small, big, ratio, dbl, when;
+// `last` follows them.
+inline std::vector<FieldSpec> everyTypeFields(FieldSpec last)
+{
+    return {{"id", DBTYPE_INTEGER, 4, true},     {"kind", DBTYPE_UNSIGNEDTINYINT, 1, true},
+            {"name", DBTYPE_VARCHAR, 32, false}, {"price", DBTYPE_INTEGER, 4, true},
+            {"flag", DBTYPE_BOOLEAN, 2, true},   {"small", DBTYPE_SMALLINT, 2, true},
+            {"big", DBTYPE_BIGINT, 8, true},     {"ratio", DBTYPE_SINGLE, 4, true},
+            {"dbl", DBTYPE_DOUBLE, 8, true},     {"when", DBTYPE_DATE, 16, true},
+            last};
+}
+
 inline xref<DbMemMgr> bufferOf(const std::string& bytes)
 {
     xref<DbMemMgr> buffer(new DbMemMgr);
