@@ -80,6 +80,27 @@ protected:
         return t;
     }
     static Item* cell(LM2ListCtrl* list, size_t row, size_t k) { return list->displayItems()[row][k].get(); }
+
+    // A list with every goods column as an lcell and the gml `setup` run in
+    // it, filled from the whole goods table (kept in `goods` for the test).
+    LM2ListCtrl* goodsList(const char* setup)
+    {
+        LM2ListCtrl* list = makeList();
+        if (!list)
+            return nullptr;
+        cellColumns(list);
+        run(list, setup);
+        goods = allGoods();
+        RegDbTableOK(list, goods.get());
+        return list;
+    }
+    void TearDown() override
+    {
+        // The table goes before the tree, as a test's own table would.
+        goods = nullptr;
+        ListTreeTest::TearDown();
+    }
+    xref<TBDATA::CDBTable> goods;
 };
 
 TEST_F(ListTest, TheThreeListClassesAreRegisteredAndTheTableShellIsNot)
@@ -223,11 +244,8 @@ TEST_F(ListTest, ColumnFilterTextsAndTheirFilters)
 
 TEST_F(ListTest, PressSelectsARowAndFollowsTheFlags)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0\"); selecttype(1);");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0\"); selecttype(1);");
+    ASSERT_NE(list, nullptr);
 
     // Row 2 spans y 40..59.
     call(list, "checkselect", script::ARGS(10L, 45L));
@@ -465,11 +483,8 @@ TEST_F(ListTest, SelectEndRefillsFromTheTableAndReportsBothSizes)
 
 TEST_F(ListTest, FindIndexByDataAsksTheCellsForTheirValue)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"1,2\");");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"1,2\");");
+    ASSERT_NE(list, nullptr);
     auto find = [&](const script::ARGS& args) { return call(list, "FindIndexByData", args).value()->to_long(); };
     script::ARGS byName;
     byName.add(0L);
@@ -496,11 +511,8 @@ TEST_F(ListTest, FindIndexByDataAsksTheCellsForTheirValue)
 
 TEST_F(ListTest, RemovingDisplayRowsSelectsTheNextOrReportsNoData)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0\");");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0\");");
+    ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->DeleteRowData(5));
     // The last row: the new last row is selected.
     EXPECT_TRUE(list->DeleteRowData(4));
@@ -550,11 +562,8 @@ TEST_F(ListTest, RowViewOffScrollsToARowAndFiresPageviewEnd)
 
 TEST_F(ListTest, SimpleShowModeReusesItsDisplayRowsAsAWindow)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0,1\"); simpleshowmode(1, 2); selecttype(1);");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0,1\"); simpleshowmode(1, 2); selecttype(1);");
+    ASSERT_NE(list, nullptr);
     // Only the first two rows got cell items; the window is full after them.
     ASSERT_EQ(list->rows().size(), 5u);
     ASSERT_EQ(list->displayItems().size(), 2u);
@@ -645,11 +654,8 @@ TEST_F(ListTest, ScriptFlagMethodsCountTheirArguments)
 
 TEST_F(ListTest, ACopySharesItsItemsAndOwnsItsRows)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0\");");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0\");");
+    ASSERT_NE(list, nullptr);
     Item* tmpl = list->templateItem();
     const long before = tmpl->GetRef();
     {
@@ -726,11 +732,8 @@ TEST_F(ListTest, TracesNameTheirCause)
 
 TEST_F(ListTest, ClearingRowsKeepsTheDisplayAndTheNextRowReusesIt)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"1\");");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"1\");");
+    ASSERT_NE(list, nullptr);
     // "SpecialDelAll2" empties the rows at once and hides every cell.
     EXPECT_EQ(call(list, "SpecialDelAll2", script::ARGS(1L)).value()->to_long(), 1);
     EXPECT_EQ(list->rows().size(), 0u);
@@ -757,11 +760,8 @@ TEST_F(ListTest, ClearingRowsKeepsTheDisplayAndTheNextRowReusesIt)
 
 TEST_F(ListTest, SimpleShowRemovalRefillsTheWindowAndReportsOutsideIt)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0,1\"); simpleshowmode(1, 3);");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0,1\"); simpleshowmode(1, 3);");
+    ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->displayItems().size(), 3u);
     for (size_t r = 0; r < 3; ++r)
         for (size_t k = 0; k < 2; ++k)

@@ -224,8 +224,7 @@ TEST_F(ListWindowTest, RowsShowScrollPaintAndTakeAPressInAWindow)
     {
         Item* cell = list->displayItems()[size_t(r)][0].get();
         EXPECT_EQ(cell->getParent(), list);
-        EXPECT_EQ(OwnVar(cell, "txt"),
-                  "goods" + std::to_string(r + 1));
+        EXPECT_EQ(OwnVar(cell, "txt"), "goods" + std::to_string(r + 1));
         cell->setBgcolor(int(rowColour(r)));
     }
     frames.frames(3, 20);
