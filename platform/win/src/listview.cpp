@@ -312,18 +312,24 @@ BOOL sortItems(HWND hwnd, bool byIndex, LPARAM sortParam, PFNLVCOMPARE compare)
     return TRUE;
 }
 
+// The fields the column record's mask names.
+void applyColumn(Column& col, const LVCOLUMNA& c)
+{
+    if (c.mask & LVCF_TEXT)
+        col.text = c.pszText ? c.pszText : "";
+    if (c.mask & LVCF_WIDTH)
+        col.width = std::max(0, c.cx);
+    if (c.mask & LVCF_FMT)
+        col.fmt = c.fmt;
+}
+
 LRESULT insertColumn(ListState& l, int at, const LVCOLUMNA* c)
 {
     if (!c)
         return -1;
     at = std::clamp(at, 0, static_cast<int>(l.columns.size()));
     Column col;
-    if (c->mask & LVCF_TEXT)
-        col.text = c->pszText ? c->pszText : "";
-    if (c->mask & LVCF_WIDTH)
-        col.width = std::max(0, c->cx);
-    if (c->mask & LVCF_FMT)
-        col.fmt = c->fmt;
+    applyColumn(col, *c);
     l.columns.insert(l.columns.begin() + at, col);
     for (Row& r : l.rows)
         if (static_cast<int>(r.texts.size()) > at)
@@ -476,13 +482,7 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         const auto* c = reinterpret_cast<const LVCOLUMNA*>(lParam);
         if (!c || index < 0 || index >= static_cast<int>(l.columns.size()))
             return FALSE;
-        Column& col = l.columns[static_cast<size_t>(index)];
-        if (c->mask & LVCF_TEXT)
-            col.text = c->pszText ? c->pszText : "";
-        if (c->mask & LVCF_WIDTH)
-            col.width = std::max(0, c->cx);
-        if (c->mask & LVCF_FMT)
-            col.fmt = c->fmt;
+        applyColumn(l.columns[static_cast<size_t>(index)], *c);
         return TRUE;
     }
     case LVM_GETCOLUMNWIDTH:
