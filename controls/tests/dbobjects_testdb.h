@@ -111,18 +111,11 @@ public:
         if (done)
             return;
         done = true;
-        tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
-        ASSERT_NE(store, nullptr);
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("goods")), goodsTable());
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("people")), peopleTable());
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("wide")), wideTable());
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("ten")), tenTable());
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("late")), lateTable());
-        CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        ASSERT_NE(set, nullptr);
-        set->SetDBDriver("", kDb, "Access", "", "");
-        for (const char* table : {"goods", "people", "wide", "ten", "late"})
-            set->SetRowKey(kDb, table, 0, DBUSETYPE_NORMAL);
+        ASSERT_TRUE(tbdatafixture::addTestDatabase(kDb, {{"goods", goodsTable(), 0},
+                                                          {"people", peopleTable(), 0},
+                                                          {"wide", wideTable(), 0},
+                                                          {"ten", tenTable(), 0},
+                                                          {"late", lateTable(), 0}}));
         // Rows stay in memory while a handle holds them: hold them all.
         for (int32_t id = 1; id <= 5; ++id)
             keep().emplace_back(new TBDATA::CDBRow(kDb, "goods", 0, &id, 0));

@@ -173,4 +173,31 @@ inline FakeDocStore* sharedFakeDocStore()
     auto* store = new FakeDocStore;
     return installFakeDocStore(store) ? store : nullptr;
 }
+
+// A table of a test database: its name, its rows and its key field.
+struct TestTable
+{
+    const char* name;
+    TableBuilder rows;
+    int keyField;
+};
+
+// Adds the tables of one database to the program's test store and defines the
+// database (driver "Access", each table keyed by its key field). False when
+// the store or the database set-up cannot be had.
+inline bool addTestDatabase(const char* db, std::vector<TestTable> tables)
+{
+    FakeDocStore* store = sharedFakeDocStore();
+    if (!store)
+        return false;
+    for (TestTable& t : tables)
+        store->tables.emplace(std::make_pair(std::string(db), std::string(t.name)), std::move(t.rows));
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    if (!set)
+        return false;
+    set->SetDBDriver("", db, "Access", "", "");
+    for (const TestTable& t : tables)
+        set->SetRowKey(db, t.name, t.keyField, DBUSETYPE_NORMAL);
+    return true;
+}
 } // namespace tbdatafixture
