@@ -419,15 +419,10 @@ void LM2ListCtrlEx::PsuhBackByTable(TBDATA::CDBTable* table)
 
 namespace
 {
-const bool g_interned = []
-{
-    for (const char* name :
-         {"SetNeedReport", "setposfield", "setrowcount", "getcountpage", "columclass", "selectareaclass",
-          "typesetter", "defaultview", "selecttype", "refreshpos", "colfilter", "rowviewoff", "fieldstr",
-          "curselectrow", "currowcount", "checkselect", "FindIndexByData", "ClearSelectRow"})
-        script::ScrivoObject::hascord(name, -1);
-    return true;
-}();
+const bool g_interned = lm2list::InternNames(
+    {"SetNeedReport", "setposfield", "setrowcount", "getcountpage", "columclass", "selectareaclass",
+     "typesetter", "defaultview", "selecttype", "refreshpos", "colfilter", "rowviewoff", "fieldstr",
+     "curselectrow", "currowcount", "checkselect", "FindIndexByData", "ClearSelectRow"});
 } // namespace
 
 Ret LM2ListCtrlEx::fnSetPosField(MemberArgs& a)

@@ -18,37 +18,26 @@ using script::Ret;
 namespace
 {
 // The names the dispatcher compares, interned when the plug-in loads.
-const bool g_interned = []
-{
-    for (const char* name : {"CanSelectNull",   "SetNeedSelectOnChange",
-                             "SetNeedReport",   "columclass",
-                             "selectareaclass", "simpleshowmode",
-                             "typesetter",      "defaultview",
-                             "selecttype",      "refreshpos",
-                             "colfilter",       "rowviewoff",
-                             "fieldstr",        "curselectrow",
-                             "currowcount",     "checkselect",
-                             "FindIndexByData", "ClearSelectRow",
-                             "AutoSetSize",     "RepeatSelection"})
-        script::ScrivoObject::hascord(name, -1);
-    return true;
-}();
+const bool g_interned = lm2list::InternNames({"CanSelectNull",   "SetNeedSelectOnChange",
+                                              "SetNeedReport",   "columclass",
+                                              "selectareaclass", "simpleshowmode",
+                                              "typesetter",      "defaultview",
+                                              "selecttype",      "refreshpos",
+                                              "colfilter",       "rowviewoff",
+                                              "fieldstr",        "curselectrow",
+                                              "currowcount",     "checkselect",
+                                              "FindIndexByData", "ClearSelectRow",
+                                              "AutoSetSize",     "RepeatSelection"});
 } // namespace
 
 Ret LM2ListCtrl::fnCanSelectNull(MemberArgs& a)
 {
-    if (a.count() < 1)
-        return Ret::err();
-    m_canSelectNull = a.toLong(0) != 0;
-    return Ret::ok();
+    return ListShared::SetFlag(m_canSelectNull, a);
 }
 
 Ret LM2ListCtrl::fnSetNeedSelectOnChange(MemberArgs& a)
 {
-    if (a.count() < 1)
-        return Ret::err();
-    m_needSelectOnChange = a.toLong(0) != 0;
-    return Ret::ok();
+    return ListShared::SetFlag(m_needSelectOnChange, a);
 }
 
 Ret LM2ListCtrl::fnSimpleShowMode(MemberArgs& a)

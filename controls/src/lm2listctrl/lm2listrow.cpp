@@ -98,4 +98,10 @@ void Trace(const char* format, ...)
     probe->vtrace(format, args);
     va_end(args);
 }
+bool InternNames(std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        script::ScrivoObject::hascord(name, -1);
+    return true;
+}
 } // namespace lm2list

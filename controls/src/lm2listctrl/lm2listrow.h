@@ -1,6 +1,7 @@
 #pragma once
 // What the list controls share: the data row record, the texts of a database
 // row, the column filter text and the small calls they run on items.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ script::CFUNRESULT RunPrc(Item* item, const char* name);
 script::CFUNRESULT RunPrc(Item* item, const char* name, long value);
 script::CFUNRESULT RunPrc(Item* item, const char* name, long value, const char* text);
 script::CFUNRESULT RunPrc(Item* item, const char* name, long value, long value2);
+
+// Interns the names a list's dispatcher compares, when the plug-in loads
+// (from a namespace-scope initializer); always true.
+bool InternNames(std::initializer_list<const char*> names);
 
 // Whether the class name is the plain text item's.
 bool IsTextClass(const char* className);

@@ -395,13 +395,16 @@ struct ListShared
 
     // Script methods both classes answer alike -------------------------
 
-    template <class L> static Ret fnSetNeedReport(L& c, MemberArgs& a)
+    // A flag method: flag = argument ≠ 0; CFUN_ERR without argument.
+    static Ret SetFlag(bool& flag, MemberArgs& a)
     {
         if (a.count() < 1)
             return Ret::err();
-        c.m_needReport = a.toLong(0) != 0;
+        flag = a.toLong(0) != 0;
         return Ret::ok();
     }
+
+    template <class L> static Ret fnSetNeedReport(L& c, MemberArgs& a) { return SetFlag(c.m_needReport, a); }
 
     template <class L> static Ret fnColumClass(L& c, MemberArgs& a)
     {
