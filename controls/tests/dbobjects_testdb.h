@@ -41,17 +41,7 @@ enum GoodsField
 
 inline tbdatafixture::TableBuilder goodsTable()
 {
-    tbdatafixture::TableBuilder t({{"id", DBTYPE_INTEGER, 4, true},
-                                   {"kind", DBTYPE_UNSIGNEDTINYINT, 1, true},
-                                   {"name", DBTYPE_VARCHAR, 32, false},
-                                   {"price", DBTYPE_INTEGER, 4, true},
-                                   {"flag", DBTYPE_BOOLEAN, 2, true},
-                                   {"small", DBTYPE_SMALLINT, 2, true},
-                                   {"big", DBTYPE_BIGINT, 8, true},
-                                   {"ratio", DBTYPE_SINGLE, 4, true},
-                                   {"dbl", DBTYPE_DOUBLE, 8, true},
-                                   {"when", DBTYPE_DATE, 16, true},
-                                   {"count", DBTYPE_INTEGER, 4, true}});
+    tbdatafixture::TableBuilder t(tbdatafixture::everyTypeFields({"count", DBTYPE_INTEGER, 4, true}));
     // The counts add up to 10.
     const int32_t kCounts[] = {5, 7, -2, 0, 0};
     for (int id = 1; id <= 5; ++id)
@@ -121,18 +111,11 @@ public:
         if (done)
             return;
         done = true;
-        tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
-        ASSERT_NE(store, nullptr);
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("goods")), goodsTable());
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("people")), peopleTable());
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("wide")), wideTable());
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("ten")), tenTable());
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("late")), lateTable());
-        CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        ASSERT_NE(set, nullptr);
-        set->SetDBDriver("", kDb, "Access", "", "");
-        for (const char* table : {"goods", "people", "wide", "ten", "late"})
-            set->SetRowKey(kDb, table, 0, DBUSETYPE_NORMAL);
+        ASSERT_TRUE(tbdatafixture::addTestDatabase(kDb, {{"goods", goodsTable(), 0},
+                                                          {"people", peopleTable(), 0},
+                                                          {"wide", wideTable(), 0},
+                                                          {"ten", tenTable(), 0},
+                                                          {"late", lateTable(), 0}}));
         // Rows stay in memory while a handle holds them: hold them all.
         for (int32_t id = 1; id <= 5; ++id)
             keep().emplace_back(new TBDATA::CDBRow(kDb, "goods", 0, &id, 0));

@@ -38,21 +38,8 @@ bool DatabaseReady()
 {
     static const bool ready = []
     {
-        xsharedatamap* map = xsharedatamap::instance();
-        auto* existing =
-            reinterpret_cast<CFileDataInterface*>(uintptr_t(map->get("_system_instance_save_CFileDataInterface")));
-        tbdatafixture::FakeDocStore* store =
-            existing ? dynamic_cast<tbdatafixture::FakeDocStore*>(existing) : new tbdatafixture::FakeDocStore;
-        if (!store)
+        if (!tbdatafixture::addTestDatabase(kDb, {{"goods", goodsTable(), gId}}))
             return false;
-        store->tables.emplace(std::make_pair(std::string(kDb), std::string("goods")), goodsTable());
-        if (!existing && !tbdatafixture::installFakeDocStore(store))
-            return false;
-        CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        if (!set)
-            return false;
-        set->SetDBDriver("", kDb, "Access", "", "");
-        set->SetRowKey(kDb, "goods", gId, DBUSETYPE_NORMAL);
         // Rows stay in memory while a handle holds them: hold them all.
         for (int32_t id = 1; id <= kGoods; ++id)
         {

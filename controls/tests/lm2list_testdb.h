@@ -1,16 +1,20 @@
 #pragma once
-// The list tests' database and the way DbManage hands database changes to a
-// registered list: wrapper handles for the call, the control's script
-// function by the exported id, handles released after the call.
+// The list tests' database, the way DbManage hands database changes to a
+// registered list (wrapper handles for the call, the control's script
+// function by the exported id, handles released after the call) and the
+// window tree the list tests run in.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "dbmanage.h"
+#include "images.h"
 #include "item.h"
+#include "item/itemtest.h"
 #include "scriptvalue.h"
 #include "tbdata.h"
+#include "text.h"
 
 namespace lm2listtest
 {
@@ -89,4 +93,44 @@ inline script::CFUNRESULT TableChange(Item* target, TBDATA::CDBTable* table, TBD
         TBDATA::ReleaseHandle(rh);
     return r;
 }
+// A script variable of the object as text; empty when it has none.
+inline std::string OwnVar(script::ScrivoObject* o, const char* name)
+{
+    VREF v = o->getOwnVar(name);
+    return v ? std::string(static_cast<const char*>(v->to_string())) : std::string();
+}
+
+// A call's answer as text; "<none>" without a value.
+inline std::string ResultText(const script::CFUNRESULT& r)
+{
+    return r.hasValue() ? std::string(static_cast<const char*>(r.value()->to_string()))
+                        : std::string("<none>");
+}
+
+// The window tree of a list test: the database ready, the runtime's item
+// classes the lists make cells and helpers of, and the test's gml classes
+// loaded into window A. Objects only scripts still held go at the end, the
+// screen with them.
+class ListTreeTest : public itemtest::TreeTest
+{
+protected:
+    void setUpTree(const char* classes, const char* gmlName)
+    {
+        TreeTest::SetUp();
+        ASSERT_TRUE(DatabaseReady());
+        if (!script::ScrivoObject::hasClass("item"))
+            script::ScrivoObject::addClass("Item", new Item());
+        if (!script::ScrivoObject::hasClass("text"))
+            script::ScrivoObject::addClass("text", new Text());
+        if (!script::ScrivoObject::hasClass("img"))
+            script::ScrivoObject::addClass("img", new Images());
+        windowA->lml(classes, gmlName);
+    }
+    void TearDown() override
+    {
+        itemtest::tearDown(screen.get());
+        script::ScrivoObject::collectGarbage();
+        TreeTest::TearDown();
+    }
+};
 } // namespace lm2listtest

@@ -43,37 +43,10 @@ class tlist LM2ListCtrl {
 }
 )";
 
-std::string var(script::ScrivoObject* o, const char* name)
-{
-    VREF v = o->getOwnVar(name);
-    if (!v)
-        return "";
-    return std::string(static_cast<const char*>(v->to_string()));
-}
-
-class ListTest : public itemtest::TreeTest
+class ListTest : public ListTreeTest
 {
 protected:
-    void SetUp() override
-    {
-        TreeTest::SetUp();
-        ASSERT_TRUE(DatabaseReady());
-        // The runtime's item classes the lists make cells and helpers of.
-        if (!script::ScrivoObject::hasClass("item"))
-            script::ScrivoObject::addClass("Item", new Item());
-        if (!script::ScrivoObject::hasClass("text"))
-            script::ScrivoObject::addClass("text", new Text());
-        if (!script::ScrivoObject::hasClass("img"))
-            script::ScrivoObject::addClass("img", new Images());
-        windowA->lml(kClasses, "lm2listctrl_test.gml");
-    }
-    void TearDown() override
-    {
-        itemtest::tearDown(screen.get());
-        // Objects only scripts still held go now, the screen with them.
-        script::ScrivoObject::collectGarbage();
-        TreeTest::TearDown();
-    }
+    void SetUp() override { setUpTree(kClasses, "lm2listctrl_test.gml"); }
 
     // A list made as a page makes it: created (OnCreat), then completed
     // (OnCreated) as its first frame does.
@@ -92,10 +65,7 @@ protected:
     {
         return item->fun(name, args);
     }
-    static std::string text(const script::CFUNRESULT& r)
-    {
-        return r.hasValue() ? std::string(static_cast<const char*>(r.value()->to_string())) : std::string("<none>");
-    }
+    static std::string text(const script::CFUNRESULT& r) { return ResultText(r); }
     // Every column of the goods table as an lcell.
     static void cellColumns(Item* list)
     {
@@ -110,6 +80,27 @@ protected:
         return t;
     }
     static Item* cell(LM2ListCtrl* list, size_t row, size_t k) { return list->displayItems()[row][k].get(); }
+
+    // A list with every goods column as an lcell and the gml `setup` run in
+    // it, filled from the whole goods table (kept in `goods` for the test).
+    LM2ListCtrl* goodsList(const char* setup)
+    {
+        LM2ListCtrl* list = makeList();
+        if (!list)
+            return nullptr;
+        cellColumns(list);
+        run(list, setup);
+        goods = allGoods();
+        RegDbTableOK(list, goods.get());
+        return list;
+    }
+    void TearDown() override
+    {
+        // The table goes before the tree, as a test's own table would.
+        goods = nullptr;
+        ListTreeTest::TearDown();
+    }
+    xref<TBDATA::CDBTable> goods;
 };
 
 TEST_F(ListTest, TheThreeListClassesAreRegisteredAndTheTableShellIsNot)
@@ -181,15 +172,16 @@ TEST_F(ListTest, TableFillShowsFilteredCellsLaidOutRowByRow)
 
     ASSERT_EQ(list->rows().size(), size_t(kGoods));
     ASSERT_EQ(list->displayItems().size(), size_t(kGoods));
-    EXPECT_EQ(var(list, "chg"), "5;");
+    EXPECT_EQ(OwnVar(list, "chg"), "5;");
     EXPECT_EQ(text(call(list, "currowcount")), "5");
     for (size_t r = 0; r < size_t(kGoods); ++r)
     {
         SCOPED_TRACE(r);
         ASSERT_EQ(list->displayItems()[r].size(), 2u);
         // Cells of data columns 1 and 2, each told its display row and text.
-        EXPECT_EQ(var(cell(list, r, 0), "log"), "D" + std::to_string(r) + ":goods" + std::to_string(r + 1) + ";");
-        EXPECT_EQ(var(cell(list, r, 1), "txt"), std::to_string((r + 1) * 100));
+        EXPECT_EQ(OwnVar(cell(list, r, 0), "log"),
+                  "D" + std::to_string(r) + ":goods" + std::to_string(r + 1) + ";");
+        EXPECT_EQ(OwnVar(cell(list, r, 1), "txt"), std::to_string((r + 1) * 100));
         // The default typesetter: one line per row, cells side by side.
         EXPECT_EQ(cell(list, r, 0)->getX(), 0);
         EXPECT_EQ(cell(list, r, 1)->getX(), 50);
@@ -217,8 +209,8 @@ TEST_F(ListTest, ColumnOffsetsComeFromThePrototypesInFilterOrder)
 
     ASSERT_EQ(list->displayItems()[0].size(), 2u);
     // Items are made in data column order (0, then 2) ...
-    EXPECT_EQ(var(cell(list, 0, 0), "txt"), "1");
-    EXPECT_EQ(var(cell(list, 0, 1), "txt"), "100");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "txt"), "1");
+    EXPECT_EQ(OwnVar(cell(list, 0, 1), "txt"), "100");
     // ... and placed by filter position: item 0 at column 2's offset.
     EXPECT_EQ(cell(list, 0, 0)->getX(), 60);
     EXPECT_EQ(cell(list, 0, 0)->getY(), 4);
@@ -252,31 +244,28 @@ TEST_F(ListTest, ColumnFilterTextsAndTheirFilters)
 
 TEST_F(ListTest, PressSelectsARowAndFollowsTheFlags)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0\"); selecttype(1);");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0\"); selecttype(1);");
+    ASSERT_NE(list, nullptr);
 
     // Row 2 spans y 40..59.
     call(list, "checkselect", script::ARGS(10L, 45L));
     EXPECT_EQ(text(call(list, "curselectrow")), "2");
     EXPECT_TRUE(list->rows()[2].selected);
-    EXPECT_EQ(var(cell(list, 2, 0), "log"), "D2:3;S;");
+    EXPECT_EQ(OwnVar(cell(list, 2, 0), "log"), "D2:3;S;");
 
     // The same row again: nothing, unless repeat selection is on.
     call(list, "checkselect", script::ARGS(10L, 45L));
-    EXPECT_EQ(var(cell(list, 2, 0), "log"), "D2:3;S;");
+    EXPECT_EQ(OwnVar(cell(list, 2, 0), "log"), "D2:3;S;");
     run(list, "RepeatSelection(1);");
     call(list, "checkselect", script::ARGS(10L, 45L));
-    EXPECT_EQ(var(cell(list, 2, 0), "log"), "D2:3;S;U;S;");
+    EXPECT_EQ(OwnVar(cell(list, 2, 0), "log"), "D2:3;S;U;S;");
 
     // Another row moves the selection.
     call(list, "checkselect", script::ARGS(10L, 5L));
     EXPECT_EQ(text(call(list, "curselectrow")), "0");
     EXPECT_FALSE(list->rows()[2].selected);
-    EXPECT_EQ(var(cell(list, 2, 0), "sel"), "0");
-    EXPECT_EQ(var(cell(list, 0, 0), "sel"), "1");
+    EXPECT_EQ(OwnVar(cell(list, 2, 0), "sel"), "0");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "sel"), "1");
 
     // Outside every row: kept with "can select null" off, cleared with it on.
     run(list, "CanSelectNull(0);");
@@ -286,7 +275,7 @@ TEST_F(ListTest, PressSelectsARowAndFollowsTheFlags)
     call(list, "checkselect", script::ARGS(10L, 500L));
     EXPECT_EQ(text(call(list, "curselectrow")), "-1");
     EXPECT_FALSE(list->rows()[0].selected);
-    EXPECT_EQ(var(cell(list, 0, 0), "sel"), "0");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "sel"), "0");
 
     // Other select types select nothing.
     run(list, "selecttype(3);");
@@ -350,30 +339,30 @@ TEST_F(ListTest, ChangeNoticesFromALiveViewUpdateAndRemoveRows)
     cheap->AddEvent(&feed);
     RegDbTableOK(list, cheap.get());
     ASSERT_EQ(list->rows().size(), 4u);
-    EXPECT_EQ(var(list, "chg"), "4;");
+    EXPECT_EQ(OwnVar(list, "chg"), "4;");
 
     // A field write (notice 1) changes nothing in the list.
     xref<TBDATA::CDBRow> two = Goods(2);
     ASSERT_TRUE(two->SetInt(gPrice, 250));
     EXPECT_GE(feed.notices, 1);
-    EXPECT_EQ(var(list, "chg"), "4;");
-    EXPECT_EQ(var(cell(list, 1, 1), "txt"), "200");
+    EXPECT_EQ(OwnVar(list, "chg"), "4;");
+    EXPECT_EQ(OwnVar(cell(list, 1, 1), "txt"), "200");
     // The update (notice -1) reads the row again into its cells.
     two->Update();
-    EXPECT_EQ(var(cell(list, 1, 1), "txt"), "250");
-    EXPECT_EQ(var(cell(list, 1, 1), "row"), "1");
+    EXPECT_EQ(OwnVar(cell(list, 1, 1), "txt"), "250");
+    EXPECT_EQ(OwnVar(cell(list, 1, 1), "row"), "1");
     EXPECT_EQ(list->rows()[1].cells[gPrice], "250");
-    EXPECT_EQ(var(list, "chg"), "4;4;");
+    EXPECT_EQ(OwnVar(list, "chg"), "4;4;");
 
     // Leaving the view (notice 2) removes the row and selects the next one.
     ASSERT_TRUE(two->SetInt(gPrice, 900));
     two->Update();
     ASSERT_EQ(list->rows().size(), 3u);
     EXPECT_EQ(list->displayItems().size(), 3u);
-    EXPECT_EQ(var(list, "chg"), "4;4;3;");
+    EXPECT_EQ(OwnVar(list, "chg"), "4;4;3;");
     EXPECT_EQ(list->rows()[1].cells[gName], "goods3");
     EXPECT_EQ(list->currentSelection(), 1);
-    EXPECT_EQ(var(cell(list, 1, 0), "sel"), "1");
+    EXPECT_EQ(OwnVar(cell(list, 1, 0), "sel"), "1");
     // Cells were laid out again: goods3 moved up to the second line.
     EXPECT_EQ(cell(list, 1, 0)->getY(), 20);
 
@@ -393,12 +382,12 @@ TEST_F(ListTest, AddedRowsUnknownValuesAndStaleHandles)
     // Value 0 appends the row and reports the new count.
     EXPECT_FALSE(TableChange(list, goods.get(), three.get(), 0).isError());
     ASSERT_EQ(list->rows().size(), 1u);
-    EXPECT_EQ(var(list, "chg"), "1;");
-    EXPECT_EQ(var(cell(list, 0, 0), "txt"), "goods3");
+    EXPECT_EQ(OwnVar(list, "chg"), "1;");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "txt"), "goods3");
     // Value 1 and unknown values: answered, nothing reported.
     TableChange(list, goods.get(), three.get(), 1);
     TableChange(list, goods.get(), three.get(), 7);
-    EXPECT_EQ(var(list, "chg"), "1;");
+    EXPECT_EQ(OwnVar(list, "chg"), "1;");
     // A handle that names no row (never given, or released) is ignored.
     CallIds(list, DbManage::FUN_DBTABLECHANG, {0, 0, 0});
     const int64_t gone = TBDATA::HandleOf(three.get());
@@ -410,7 +399,7 @@ TEST_F(ListTest, AddedRowsUnknownValuesAndStaleHandles)
     CallIds(list, DbManage::FUN_REGDBTABLEOK, {long(gone)});
     TBDATA::ReleaseHandle(tableHandle);
     EXPECT_EQ(list->rows().size(), 1u);
-    EXPECT_EQ(var(list, "chg"), "1;");
+    EXPECT_EQ(OwnVar(list, "chg"), "1;");
     // Too few arguments are refused; a row change alone is answered.
     EXPECT_TRUE(CallIds(list, DbManage::FUN_DBTABLECHANG, {0, 0}).isError());
     EXPECT_TRUE(CallIds(list, DbManage::FUN_SELECTEND, {}).isError());
@@ -438,7 +427,7 @@ TEST_F(ListTest, CheckDataKeepsOrDropsRows)
     xref<TBDATA::CDBTable> goods = allGoods();
     run(list, "void CheckData(c, t) { checks = checks + c + \":\" + t + \";\"; return t % 200 == 0 ? 0 : 1; }");
     RegDbTableOK(list, goods.get());
-    EXPECT_EQ(var(list, "checks"), "2:100;2:200;2:300;2:400;2:500;");
+    EXPECT_EQ(OwnVar(list, "checks"), "2:100;2:200;2:300;2:400;2:500;");
     ASSERT_EQ(list->rows().size(), 3u);
     EXPECT_EQ(list->rows()[1].cells[gId], "3");
 
@@ -448,17 +437,17 @@ TEST_F(ListTest, CheckDataKeepsOrDropsRows)
     TableChange(list, goods.get(), three.get(), -1);
     EXPECT_EQ(list->rows().size(), 2u);
     // ... and, for a row not listed, only reports the count.
-    const std::string before = var(list, "chg");
+    const std::string before = OwnVar(list, "chg");
     TableChange(list, goods.get(), Goods(2).get(), -1);
     EXPECT_EQ(list->rows().size(), 2u);
-    EXPECT_EQ(var(list, "chg"), before + "2;");
+    EXPECT_EQ(OwnVar(list, "chg"), before + "2;");
     three->SetInt(gPrice, 300);
 
     // Wrong argument counts leave the setting as it is.
     EXPECT_EQ(call(list, "SetCheckData", script::ARGS(0L)).value()->to_long(), 1);
     TableChange(list, goods.get(), Goods(4).get(), 0);
     EXPECT_EQ(list->rows().size(), 2u);
-    EXPECT_NE(var(list, "checks").find("2:400;"), std::string::npos);
+    EXPECT_NE(OwnVar(list, "checks").find("2:400;"), std::string::npos);
     // Turned off, every added row is kept.
     call(list, "SetCheckData", script::ARGS(0L, long(gPrice)));
     TableChange(list, goods.get(), Goods(4).get(), 0);
@@ -480,8 +469,8 @@ TEST_F(ListTest, SelectEndRefillsFromTheTableAndReportsBothSizes)
     // Emptied and filled again, not appended.
     EXPECT_EQ(list->rows().size(), 3u);
     EXPECT_EQ(list->displayItems().size(), 3u);
-    EXPECT_EQ(var(list, "chg"), "3;3;");
-    EXPECT_EQ(var(list, "chg1"), "3;");
+    EXPECT_EQ(OwnVar(list, "chg"), "3;3;");
+    EXPECT_EQ(OwnVar(list, "chg1"), "3;");
     view->DelEvent(&feed);
 
     // An empty table: "NoData".
@@ -489,16 +478,13 @@ TEST_F(ListTest, SelectEndRefillsFromTheTableAndReportsBothSizes)
     none->Select(kDb, "SELECT * FROM goods WHERE price>9999", nullptr, true);
     CallIds(list, DbManage::FUN_SELECTEND, {long(TBDATA::HandleOf(none.get()))});
     EXPECT_EQ(list->rows().size(), 0u);
-    EXPECT_EQ(var(list, "nodata"), "1");
+    EXPECT_EQ(OwnVar(list, "nodata"), "1");
 }
 
 TEST_F(ListTest, FindIndexByDataAsksTheCellsForTheirValue)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"1,2\");");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"1,2\");");
+    ASSERT_NE(list, nullptr);
     auto find = [&](const script::ARGS& args) { return call(list, "FindIndexByData", args).value()->to_long(); };
     script::ARGS byName;
     byName.add(0L);
@@ -525,29 +511,26 @@ TEST_F(ListTest, FindIndexByDataAsksTheCellsForTheirValue)
 
 TEST_F(ListTest, RemovingDisplayRowsSelectsTheNextOrReportsNoData)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0\");");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0\");");
+    ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->DeleteRowData(5));
     // The last row: the new last row is selected.
     EXPECT_TRUE(list->DeleteRowData(4));
     EXPECT_EQ(list->currentSelection(), 3);
-    EXPECT_EQ(var(cell(list, 3, 0), "sel"), "1");
+    EXPECT_EQ(OwnVar(cell(list, 3, 0), "sel"), "1");
     // A middle row: the row that followed it.
     EXPECT_TRUE(list->DeleteRowData(1));
     EXPECT_EQ(list->currentSelection(), 1);
-    EXPECT_EQ(var(cell(list, 1, 0), "txt"), "3");
+    EXPECT_EQ(OwnVar(cell(list, 1, 0), "txt"), "3");
     // Without "select on change" nothing is selected.
     run(list, "SetNeedSelectOnChange(0);");
     EXPECT_TRUE(list->DeleteRowData(0));
-    EXPECT_EQ(var(cell(list, 0, 0), "log"), "D2:3;S;");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "log"), "D2:3;S;");
     while (list->displayItems().size() > 1)
         list->DeleteRowData(0);
-    EXPECT_EQ(var(list, "nodata"), "0");
+    EXPECT_EQ(OwnVar(list, "nodata"), "0");
     EXPECT_TRUE(list->DeleteRowData(0));
-    EXPECT_EQ(var(list, "nodata"), "1");
+    EXPECT_EQ(OwnVar(list, "nodata"), "1");
 }
 
 TEST_F(ListTest, RowViewOffScrollsToARowAndFiresPageviewEnd)
@@ -562,45 +545,42 @@ TEST_F(ListTest, RowViewOffScrollsToARowAndFiresPageviewEnd)
     run(list, "rowviewoff(3);");
     list->getView(vx, vy);
     EXPECT_EQ(vy, -60);
-    EXPECT_EQ(var(list, "pages"), "1");
+    EXPECT_EQ(OwnVar(list, "pages"), "1");
     // Past the last row: the last row at the bottom (40 - 100).
     run(list, "rowviewoff(9);");
     list->getView(vx, vy);
     EXPECT_EQ(vy, -60);
-    EXPECT_EQ(var(list, "pages"), "2");
+    EXPECT_EQ(OwnVar(list, "pages"), "2");
     run(list, "rowviewoff(-1);");
-    EXPECT_EQ(var(list, "pages"), "2");
+    EXPECT_EQ(OwnVar(list, "pages"), "2");
     // The same row again scrolls again (and reports again).
     run(list, "rowviewoff(0);");
     list->getView(vx, vy);
     EXPECT_EQ(vy, 0);
-    EXPECT_EQ(var(list, "pages"), "3");
+    EXPECT_EQ(OwnVar(list, "pages"), "3");
 }
 
 TEST_F(ListTest, SimpleShowModeReusesItsDisplayRowsAsAWindow)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0,1\"); simpleshowmode(1, 2); selecttype(1);");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0,1\"); simpleshowmode(1, 2); selecttype(1);");
+    ASSERT_NE(list, nullptr);
     // Only the first two rows got cell items; the window is full after them.
     ASSERT_EQ(list->rows().size(), 5u);
     ASSERT_EQ(list->displayItems().size(), 2u);
-    EXPECT_EQ(var(cell(list, 1, 1), "txt"), "goods2");
+    EXPECT_EQ(OwnVar(cell(list, 1, 1), "txt"), "goods2");
 
     run(list, "rowviewoff(2);");
     EXPECT_EQ(list->viewOffset(), 2);
-    EXPECT_EQ(var(list, "pages"), "1");
-    EXPECT_EQ(var(cell(list, 0, 1), "txt"), "goods3");
-    EXPECT_EQ(var(cell(list, 1, 0), "row"), "3");
+    EXPECT_EQ(OwnVar(list, "pages"), "1");
+    EXPECT_EQ(OwnVar(cell(list, 0, 1), "txt"), "goods3");
+    EXPECT_EQ(OwnVar(cell(list, 1, 0), "row"), "3");
     EXPECT_TRUE(cell(list, 1, 0)->isVisible());
     // The same offset: nothing, no event.
     run(list, "rowviewoff(2);");
-    EXPECT_EQ(var(list, "pages"), "1");
+    EXPECT_EQ(OwnVar(list, "pages"), "1");
     // The last window has one row; the second display row stays hidden.
     run(list, "rowviewoff(4);");
-    EXPECT_EQ(var(cell(list, 0, 0), "txt"), "5");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "txt"), "5");
     EXPECT_FALSE(cell(list, 1, 0)->isVisible());
 
     // A press on the shown row selects data row 4; on the hidden one nothing.
@@ -674,11 +654,8 @@ TEST_F(ListTest, ScriptFlagMethodsCountTheirArguments)
 
 TEST_F(ListTest, ACopySharesItsItemsAndOwnsItsRows)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0\");");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0\");");
+    ASSERT_NE(list, nullptr);
     Item* tmpl = list->templateItem();
     const long before = tmpl->GetRef();
     {
@@ -711,8 +688,8 @@ TEST_F(ListTest, APageMakesAListFromItsTagCallsAndProperties)
     xref<TBDATA::CDBTable> goods = allGoods();
     RegDbTableOK(list, goods.get());
     ASSERT_EQ(list->displayItems().size(), size_t(kGoods));
-    EXPECT_EQ(var(cell(list, 0, 0), "txt"), "1");
-    EXPECT_EQ(var(cell(list, 0, 1), "txt"), "goods1");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "txt"), "1");
+    EXPECT_EQ(OwnVar(cell(list, 0, 1), "txt"), "goods1");
 }
 
 TEST_F(ListTest, TracesNameTheirCause)
@@ -755,11 +732,8 @@ TEST_F(ListTest, TracesNameTheirCause)
 
 TEST_F(ListTest, ClearingRowsKeepsTheDisplayAndTheNextRowReusesIt)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"1\");");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"1\");");
+    ASSERT_NE(list, nullptr);
     // "SpecialDelAll2" empties the rows at once and hides every cell.
     EXPECT_EQ(call(list, "SpecialDelAll2", script::ARGS(1L)).value()->to_long(), 1);
     EXPECT_EQ(list->rows().size(), 0u);
@@ -772,25 +746,22 @@ TEST_F(ListTest, ClearingRowsKeepsTheDisplayAndTheNextRowReusesIt)
     ASSERT_EQ(list->rows().size(), 1u);
     EXPECT_EQ(list->displayItems().size(), size_t(kGoods));
     EXPECT_TRUE(cell(list, 0, 0)->isVisible());
-    EXPECT_EQ(var(cell(list, 0, 0), "txt"), "goods4");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "txt"), "goods4");
     EXPECT_FALSE(cell(list, 1, 0)->isVisible());
     TableChange(list, goods.get(), Goods(2).get(), 0);
     ASSERT_EQ(list->rows().size(), 2u);
-    EXPECT_EQ(var(cell(list, 1, 0), "txt"), "goods2");
+    EXPECT_EQ(OwnVar(cell(list, 1, 0), "txt"), "goods2");
     EXPECT_TRUE(cell(list, 1, 0)->isVisible());
     // The row change notice finds the row again by its key.
     TableChange(list, goods.get(), Goods(4).get(), -1);
     EXPECT_EQ(list->rows().size(), 2u);
-    EXPECT_EQ(var(cell(list, 0, 0), "log"), "D0:goods1;D0:goods4;D0:goods4;");
+    EXPECT_EQ(OwnVar(cell(list, 0, 0), "log"), "D0:goods1;D0:goods4;D0:goods4;");
 }
 
 TEST_F(ListTest, SimpleShowRemovalRefillsTheWindowAndReportsOutsideIt)
 {
-    LM2ListCtrl* list = makeList();
-    cellColumns(list);
-    run(list, "colfilter(\"0,1\"); simpleshowmode(1, 3);");
-    xref<TBDATA::CDBTable> goods = allGoods();
-    RegDbTableOK(list, goods.get());
+    LM2ListCtrl* list = goodsList("colfilter(\"0,1\"); simpleshowmode(1, 3);");
+    ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->displayItems().size(), 3u);
     for (size_t r = 0; r < 3; ++r)
         for (size_t k = 0; k < 2; ++k)
@@ -800,25 +771,25 @@ TEST_F(ListTest, SimpleShowRemovalRefillsTheWindowAndReportsOutsideIt)
     // and display row 1 is selected.
     TableChange(list, goods.get(), Goods(2).get(), 2);
     ASSERT_EQ(list->rows().size(), 4u);
-    EXPECT_EQ(var(cell(list, 1, 1), "log"), "D1:goods3;S;");
-    EXPECT_EQ(var(cell(list, 2, 1), "log"), "D2:goods4;");
-    EXPECT_EQ(var(cell(list, 0, 1), "log"), "");
-    EXPECT_EQ(var(list, "chg"), "5;4;");
+    EXPECT_EQ(OwnVar(cell(list, 1, 1), "log"), "D1:goods3;S;");
+    EXPECT_EQ(OwnVar(cell(list, 2, 1), "log"), "D2:goods4;");
+    EXPECT_EQ(OwnVar(cell(list, 0, 1), "log"), "");
+    EXPECT_EQ(OwnVar(list, "chg"), "5;4;");
 
     // A row outside the window: with need report every cell hears "OnUnSelect".
     run(list, "SetNeedReport(1);");
     TableChange(list, goods.get(), Goods(5).get(), 2);
     ASSERT_EQ(list->rows().size(), 3u);
     for (size_t r = 0; r < 3; ++r)
-        EXPECT_EQ(var(cell(list, r, 0), "sel"), "0") << r;
-    EXPECT_NE(var(cell(list, 0, 0), "log").find("U;"), std::string::npos);
+        EXPECT_EQ(OwnVar(cell(list, r, 0), "sel"), "0") << r;
+    EXPECT_NE(OwnVar(cell(list, 0, 0), "log").find("U;"), std::string::npos);
 
     // The last rows leave: the window empties and "NoData" runs.
     for (int id : {1, 3, 4})
         TableChange(list, goods.get(), Goods(id).get(), 2);
     EXPECT_EQ(list->rows().size(), 0u);
     EXPECT_FALSE(cell(list, 0, 0)->isVisible());
-    EXPECT_EQ(var(list, "nodata"), "1");
+    EXPECT_EQ(OwnVar(list, "nodata"), "1");
 }
 
 TEST(ListTypesetter, PlacesCellsByOffsetsRowsAndWrapWidth)

@@ -32,24 +32,14 @@ class slist LM2ListCtrlEx {
 }
 )";
 
-std::string var(script::ScrivoObject* o, const char* name)
-{
-    VREF v = o->getOwnVar(name);
-    return v ? std::string(static_cast<const char*>(v->to_string())) : std::string();
-}
-
-class SlotListTest : public itemtest::TreeTest
+class SlotListTest : public ListTreeTest
 {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
-        ASSERT_TRUE(DatabaseReady());
-        if (!script::ScrivoObject::hasClass("item"))
-            script::ScrivoObject::addClass("Item", new Item());
-        if (!script::ScrivoObject::hasClass("text"))
-            script::ScrivoObject::addClass("text", new Text());
-        windowA->lml(kClasses, "lm2listctrlex_test.gml");
+        setUpTree(kClasses, "lm2listctrlex_test.gml");
+        if (HasFatalFailure())
+            return;
         list = dynamic_cast<Item*>(
             script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, "slist", windowA.get()));
         ASSERT_NE(list, nullptr);
@@ -59,9 +49,7 @@ protected:
     void TearDown() override
     {
         list = nullptr;
-        itemtest::tearDown(screen.get());
-        script::ScrivoObject::collectGarbage();
-        TreeTest::TearDown();
+        ListTreeTest::TearDown();
     }
 
     void run(const std::string& text) { list->lml(text.c_str(), "lm2listctrlex_test.gml"); }
@@ -69,10 +57,7 @@ protected:
     {
         return list->fun(name, args);
     }
-    static std::string text(const script::CFUNRESULT& r)
-    {
-        return r.hasValue() ? std::string(static_cast<const char*>(r.value()->to_string())) : std::string("<none>");
-    }
+    static std::string text(const script::CFUNRESULT& r) { return ResultText(r); }
     // The live cell items, in the order they were made (display row order).
     std::vector<Item*> cells()
     {
@@ -89,7 +74,7 @@ protected:
     {
         std::vector<std::string> out;
         for (Item* c : cells())
-            out.push_back(var(c, "log"));
+            out.push_back(OwnVar(c, "log"));
         return out;
     }
     void clearLogs()
@@ -161,35 +146,35 @@ TEST_F(SlotListTest, RowsAreKeptByPositionAndPagedThrough)
     run("setposfield(" + std::to_string(gSlot) + "); colfilter(\"0\"); setrowcount(2, 5);");
     xref<TBDATA::CDBTable> goods = view("SELECT * FROM goods");
     RegDbTableOK(list, goods.get());
-    EXPECT_EQ(var(list, "chg"), "5;");
+    EXPECT_EQ(OwnVar(list, "chg"), "5;");
     // Slot 0 holds goods5, slot 1 goods4.
     ASSERT_EQ(cells().size(), 2u);
-    EXPECT_EQ(var(cells()[0], "txt"), "5");
-    EXPECT_EQ(var(cells()[1], "txt"), "4");
+    EXPECT_EQ(OwnVar(cells()[0], "txt"), "5");
+    EXPECT_EQ(OwnVar(cells()[1], "txt"), "4");
     EXPECT_EQ(text(call("fieldstr", script::ARGS(4L, long(gName)))), "goods1");
     EXPECT_EQ(text(call("fieldstr", script::ARGS(9L, long(gName)))), "<none>");
 
     clearLogs();
     run("rowviewoff(2);");
-    EXPECT_EQ(var(list, "pages"), "1");
+    EXPECT_EQ(OwnVar(list, "pages"), "1");
     EXPECT_EQ(logs()[0], "U2;D2:3;N;");
     EXPECT_EQ(logs()[1], "U3;D3:2;N;");
     EXPECT_EQ(shown(), (std::vector<bool>{true, true}));
     // The last page has one slot; the second display row is hidden.
     run("rowviewoff(4);");
-    EXPECT_EQ(var(cells()[0], "txt"), "1");
+    EXPECT_EQ(OwnVar(cells()[0], "txt"), "1");
     EXPECT_EQ(shown(), (std::vector<bool>{true, false}));
-    EXPECT_EQ(var(list, "pages"), "2");
+    EXPECT_EQ(OwnVar(list, "pages"), "2");
     run("rowviewoff(4);");
     run("rowviewoff(-2);");
-    EXPECT_EQ(var(list, "pages"), "2");
+    EXPECT_EQ(OwnVar(list, "pages"), "2");
 
     // A press on the shown slot selects that display row.
     run("selecttype(1);");
     const int y = cells()[0]->getY();
     call("checkselect", script::ARGS(3L, long(y + 3)));
     EXPECT_EQ(text(call("curselectrow")), "0");
-    EXPECT_NE(var(cells()[0], "log").find("S;"), std::string::npos);
+    EXPECT_NE(OwnVar(cells()[0], "log").find("S;"), std::string::npos);
     call("checkselect", script::ARGS(3L, long(y + 13)));
     EXPECT_EQ(text(call("curselectrow")), "-1");
 }
@@ -210,17 +195,17 @@ TEST_F(SlotListTest, AChangedPositionLeavesTheOldSlotAndFillsTheNewOne)
         ListFeed feed(list);
         goods->AddEvent(&feed);
         CallIds(list, DbManage::FUN_SELECTEND, {long(TBDATA::HandleOf(goods.get()))});
-        EXPECT_EQ(var(cells()[3], "txt"), "goods2");
+        EXPECT_EQ(OwnVar(cells()[3], "txt"), "goods2");
         clearLogs();
 
         xref<TBDATA::CDBRow> two = Goods(2);
         ASSERT_TRUE(k.small ? two->SetSmallInt(k.field, 5) : two->SetInt(k.field, 5));
         two->Update();
         EXPECT_EQ(logs()[3], "U3;");
-        EXPECT_EQ(var(cells()[5], "log"), "D5:goods2;");
+        EXPECT_EQ(OwnVar(cells()[5], "log"), "D5:goods2;");
         EXPECT_EQ(text(call("fieldstr", script::ARGS(5L, long(gName)))), "goods2");
         EXPECT_EQ(text(call("fieldstr", script::ARGS(3L, long(gName)))), "<none>");
-        EXPECT_EQ(var(list, "chg").substr(var(list, "chg").size() - 2), "5;");
+        EXPECT_EQ(OwnVar(list, "chg").substr(OwnVar(list, "chg").size() - 2), "5;");
 
         // Back to its slot.
         ASSERT_TRUE(k.small ? two->SetSmallInt(k.field, 3) : two->SetInt(k.field, 3));
@@ -239,23 +224,23 @@ TEST_F(SlotListTest, RemovedRowsEmptyTheirSlotAndTheLastOneReportsNoData)
     ListFeed feed(list);
     cheap->AddEvent(&feed);
     RegDbTableOK(list, cheap.get());
-    EXPECT_EQ(var(list, "chg"), "2;");
+    EXPECT_EQ(OwnVar(list, "chg"), "2;");
     clearLogs();
 
     xref<TBDATA::CDBRow> two = Goods(2);
     ASSERT_TRUE(two->SetInt(gPrice, 700));
     two->Update();
     EXPECT_EQ(logs()[3], "U3:goods2;");
-    EXPECT_EQ(var(list, "chg"), "2;1;");
-    EXPECT_EQ(var(list, "nodata"), "0");
+    EXPECT_EQ(OwnVar(list, "chg"), "2;1;");
+    EXPECT_EQ(OwnVar(list, "nodata"), "0");
     xref<TBDATA::CDBRow> one = Goods(1);
     ASSERT_TRUE(one->SetInt(gPrice, 700));
     one->Update();
     EXPECT_EQ(logs()[4], "U4:goods1;");
-    EXPECT_EQ(var(list, "nodata"), "1");
+    EXPECT_EQ(OwnVar(list, "nodata"), "1");
     // A removal of a row that is not there changes nothing but the report.
     TableChange(list, cheap.get(), two.get(), 2);
-    EXPECT_EQ(var(list, "chg"), "2;1;0;0;");
+    EXPECT_EQ(OwnVar(list, "chg"), "2;1;0;0;");
 
     cheap->DelEvent(&feed);
     two->SetInt(gPrice, 200);
@@ -267,10 +252,10 @@ TEST_F(SlotListTest, WithoutAPositionFieldNoRowIsStored)
     run("colfilter(\"1\"); setrowcount(5, 5);");
     xref<TBDATA::CDBTable> goods = view("SELECT * FROM goods");
     RegDbTableOK(list, goods.get());
-    EXPECT_EQ(var(list, "chg"), "0;");
-    EXPECT_EQ(var(list, "nodata"), "1");
+    EXPECT_EQ(OwnVar(list, "chg"), "0;");
+    EXPECT_EQ(OwnVar(list, "nodata"), "1");
     TableChange(list, goods.get(), Goods(1).get(), 0);
-    EXPECT_EQ(var(list, "chg"), "0;0;");
+    EXPECT_EQ(OwnVar(list, "chg"), "0;0;");
     EXPECT_EQ(text(call("fieldstr", script::ARGS(4L, 0L))), "<none>");
     // Answered, nothing visible changes.
     EXPECT_EQ(call("SpecialDelAll", script::ARGS(1L)).value()->to_long(), 1);
@@ -280,18 +265,18 @@ TEST_F(SlotListTest, WithoutAPositionFieldNoRowIsStored)
     // Unknown change values and dead handles are answered and ignored.
     EXPECT_FALSE(TableChange(list, goods.get(), Goods(1).get(), 9).isError());
     EXPECT_FALSE(CallIds(list, DbManage::FUN_DBTABLECHANG, {0, 12345, -1}).isError());
-    EXPECT_EQ(var(list, "chg"), "0;0;");
+    EXPECT_EQ(OwnVar(list, "chg"), "0;0;");
 }
 
 TEST_F(SlotListTest, ShrinkingBelowThePageMovesToThePageAfterTheLastFilledOne)
 {
     run("setrowcount(2, 9);");
     run("rowviewoff(8);");
-    EXPECT_EQ(var(list, "pages"), "1");
+    EXPECT_EQ(OwnVar(list, "pages"), "1");
     clearLogs();
     // Three slots left: the page moves to 4 (2 x ceil(3 / 2)).
     run("setrowcount(2, 3, 1);");
-    EXPECT_EQ(var(list, "pages"), "2");
+    EXPECT_EQ(OwnVar(list, "pages"), "2");
     EXPECT_EQ(logs(), (std::vector<std::string>{"U4;", "U5;"}));
 }
 
@@ -303,18 +288,18 @@ TEST_F(SlotListTest, CheckDataAndAddedRowsByPosition)
     xref<TBDATA::CDBTable> goods = view("SELECT * FROM goods");
     RegDbTableOK(list, goods.get());
     // goods3 (slot 2) was refused.
-    EXPECT_EQ(var(list, "chg"), "4;");
+    EXPECT_EQ(OwnVar(list, "chg"), "4;");
     EXPECT_EQ(text(call("fieldstr", script::ARGS(2L, long(gName)))), "<none>");
-    EXPECT_EQ(var(cells()[2], "txt"), "");
+    EXPECT_EQ(OwnVar(cells()[2], "txt"), "");
     // An added row is stored at its position and shown there.
     call("SetCheckData", script::ARGS(0L, 0L));
     TableChange(list, goods.get(), Goods(3).get(), 0);
-    EXPECT_EQ(var(list, "chg"), "4;5;");
-    EXPECT_EQ(var(cells()[2], "txt"), "goods3");
+    EXPECT_EQ(OwnVar(list, "chg"), "4;5;");
+    EXPECT_EQ(OwnVar(cells()[2], "txt"), "goods3");
     EXPECT_EQ(text(call("fieldstr", script::ARGS(2L, long(gName)))), "goods3");
     // A field write alone (1) is not followed.
     TableChange(list, goods.get(), Goods(3).get(), 1);
-    EXPECT_EQ(var(list, "chg"), "4;5;");
+    EXPECT_EQ(OwnVar(list, "chg"), "4;5;");
 }
 
 TEST_F(SlotListTest, TheSelectAreaStaysAfterTheDrag)

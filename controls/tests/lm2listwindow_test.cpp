@@ -172,24 +172,20 @@ uint32_t rowColour(int row)
     return 0x3060A0u + uint32_t(row) * 0x200000u;
 }
 
-class ListWindowTest : public itemtest::TreeTest
+class ListWindowTest : public ListTreeTest
 {
 protected:
     void SetUp() override
     {
-        TreeTest::SetUp();
-        ASSERT_TRUE(DatabaseReady());
-        if (!script::ScrivoObject::hasClass("item"))
-            script::ScrivoObject::addClass("Item", new Item());
-        windowA->lml(kClasses, "lm2listwindow_test.gml");
+        setUpTree(kClasses, "lm2listwindow_test.gml");
+        if (HasFatalFailure())
+            return;
         windowA->setSize(320, 120);
     }
     void TearDown() override
     {
         ItemEvent::__popDragItem();
-        itemtest::tearDown(screen.get());
-        script::ScrivoObject::collectGarbage();
-        TreeTest::TearDown();
+        ListTreeTest::TearDown();
     }
 
     Canvas paint()
@@ -228,8 +224,7 @@ TEST_F(ListWindowTest, RowsShowScrollPaintAndTakeAPressInAWindow)
     {
         Item* cell = list->displayItems()[size_t(r)][0].get();
         EXPECT_EQ(cell->getParent(), list);
-        EXPECT_EQ(std::string(static_cast<const char*>(cell->getOwnVar("txt")->to_string())),
-                  "goods" + std::to_string(r + 1));
+        EXPECT_EQ(OwnVar(cell, "txt"), "goods" + std::to_string(r + 1));
         cell->setBgcolor(int(rowColour(r)));
     }
     frames.frames(3, 20);
@@ -244,7 +239,7 @@ TEST_F(ListWindowTest, RowsShowScrollPaintAndTakeAPressInAWindow)
 
     // Scrolled to row 2: rows 2 to 4 fill the list.
     list->lml("rowviewoff(2);", "lm2listwindow_test.gml");
-    EXPECT_EQ(std::string(static_cast<const char*>(list->getOwnVar("pages")->to_string())), "1");
+    EXPECT_EQ(OwnVar(list, "pages"), "1");
     frames.frames(2, 20);
     Canvas scrolled = paint();
     EXPECT_PRED2(near, scrolled.at(20, 15), rowColour(2));

@@ -37,13 +37,7 @@ void ensurePageDb()
     tbdatafixture::TableBuilder rows({{"id", DBTYPE_INTEGER, 4, true}});
     for (int32_t id = 1; id <= 31; ++id)
         rows.row().set(0, id);
-    tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
-    ASSERT_NE(store, nullptr);
-    store->tables.emplace(std::make_pair(std::string(kDb), std::string("rows")), rows);
-    CDBSetInterface* set = TBDATA::GetDBSetInterface();
-    ASSERT_NE(set, nullptr);
-    set->SetDBDriver("", kDb, "Access", "", "");
-    set->SetRowKey(kDb, "rows", 0, DBUSETYPE_NORMAL);
+    ASSERT_TRUE(tbdatafixture::addTestDatabase(kDb, {{"rows", rows, 0}}));
     // Rows stay in memory while a handle holds them: held for the run.
     static auto* keep = new std::vector<xref<CDBRow>>;
     for (int32_t id = 1; id <= 31; ++id)

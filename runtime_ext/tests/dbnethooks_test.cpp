@@ -62,14 +62,8 @@ void defineDatabase()
     if (done)
         return;
     done = true;
-    tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
-    ASSERT_NE(store, nullptr);
-    store->tables.emplace(std::make_pair(std::string(kDb), std::string("heroes")), heroTable(true));
-    store->tables.emplace(std::make_pair(std::string(kDb), std::string("mirror")), heroTable(false));
-    CDBSetInterface* set = TBDATA::GetDBSetInterface();
-    set->SetDBDriver("", kDb, "Access", "", "");
-    set->SetRowKey(kDb, "heroes", fId, DBUSETYPE_NORMAL);
-    set->SetRowKey(kDb, "mirror", fId, DBUSETYPE_NORMAL);
+    ASSERT_TRUE(tbdatafixture::addTestDatabase(
+        kDb, {{"heroes", heroTable(true), fId}, {"mirror", heroTable(false), fId}}));
     for (const char* table : {"heroes", "mirror"})
         for (int32_t id = 1; id <= 12; ++id)
             keptRows().emplace_back(new CDBRow(kDb, table, fId, &id, 0));

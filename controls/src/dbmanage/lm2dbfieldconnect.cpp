@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "system.h"
+#include "common/scriptcalls.h"
 
 using script::MemberArgs;
 using script::Ret;
@@ -16,15 +16,9 @@ using namespace dbobjects;
 
 namespace
 {
-const char* const kNames[] = {"LM2DbFieldConnect", "LM2DbFieldBinding", "BindingByString", "BindingByInt",
-                              "BindingByBigInt",   "ReBinding",         "SetBindingIndex", "OnBindERR",
-                              "OnDataExchange",    "OnDataExchange2"};
-const bool g_interned = []
-{
-    for (const char* name : kNames)
-        System::hascord(name, -1);
-    return true;
-}();
+const bool g_interned = Lumo2CtrlInternNames(
+    {"LM2DbFieldConnect", "LM2DbFieldBinding", "BindingByString", "BindingByInt", "BindingByBigInt",
+     "ReBinding", "SetBindingIndex", "OnBindERR", "OnDataExchange", "OnDataExchange2"});
 
 // Whether a text key can stand between quotes in a select text without
 // changing it: the select reader splits at blanks (also inside quotes) and

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string>
 
+#include "common/scriptcalls.h"
 #include "ixprobe.h"
-#include "system.h"
 
 using script::MemberArgs;
 using script::Ret;
@@ -16,16 +16,10 @@ namespace
 {
 // The member names other code compares ids with, interned at load
 // ("Release", shared with the table object, in common/membernames).
-const char* const kNames[] = {"Lumo2DBRow", "InitByInt",    "InitByBigInt",  "InitByString", "IsReady",
-                              "GetData",    "GetFieldName", "GetFieldIndex", "SetInt",       "SetSmallInt",
-                              "SetInt2",    "SetBOOL",      "SetByte",       "SetString",    "SetFloat",
-                              "SetBigInt",  "UpdateEnd",    "SaveDataToDB",  "AddDBEvent",   "DelDBEvent"};
-const bool g_interned = []
-{
-    for (const char* name : kNames)
-        System::hascord(name, -1);
-    return true;
-}();
+const bool g_interned = Lumo2CtrlInternNames(
+    {"Lumo2DBRow",    "InitByInt", "InitByBigInt", "InitByString", "IsReady",    "GetData",    "GetFieldName",
+     "GetFieldIndex", "SetInt",    "SetSmallInt",  "SetInt2",      "SetBOOL",    "SetByte",    "SetString",
+     "SetFloat",      "SetBigInt", "UpdateEnd",    "SaveDataToDB", "AddDBEvent", "DelDBEvent"});
 
 // Numbers that stand for row objects where a script or a field holds one:
 // counted up from 1, never an address.

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "common/scriptcalls.h"
 #include "ixprobe.h"
-#include "system.h"
 #include "textsplit.h"
 
 using script::MemberArgs;
@@ -17,15 +17,9 @@ using namespace dbobjects;
 namespace
 {
 // ("Release", shared with the row object, is interned in common/membernames.)
-const char* const kNames[] = {"Lumo2DBTable",   "Init",          "Select",       "ReadData",    "ReadData2",
-                              "ReadSeek",       "GetSize",       "SetSaveDBRow", "SubDbRowRef", "Sum",
-                              "SetBOOLAllData", "SetIntAllData", "OnAddData"};
-const bool g_interned = []
-{
-    for (const char* name : kNames)
-        System::hascord(name, -1);
-    return true;
-}();
+const bool g_interned = Lumo2CtrlInternNames({"Lumo2DBTable", "Init", "Select", "ReadData", "ReadData2",
+                                              "ReadSeek", "GetSize", "SetSaveDBRow", "SubDbRowRef", "Sum",
+                                              "SetBOOLAllData", "SetIntAllData", "OnAddData"});
 
 script::ARGS textArgs(const std::vector<std::string>& texts)
 {

@@ -4,10 +4,10 @@
 
 #include "common/ctrlcounter.h"
 #include "common/membernames.h"
+#include "common/scriptcalls.h"
 #include "images.h"
 #include "lmlscript.h"
 #include "stringmethod.h"
-#include "system.h"
 #include "text.h"
 
 namespace
@@ -15,29 +15,11 @@ namespace
 // The names the controls compare call ids with, interned when the plug-in
 // loads so the ids are known before any page runs.
 // (The names shared with other controls are interned in common/membernames.)
-const char* const kNames[] = {"classtype", "disable", "eventtoparent",   "groupname", "startstate",
-                              "Check",     "UnCheck", "lm2radiouncheck", "RadioCheck"};
-const bool g_interned = []
-{
-    for (const char* name : kNames)
-        System::hascord(name, -1);
-    return true;
-}();
+const bool g_interned = Lumo2CtrlInternNames({"classtype", "disable", "eventtoparent", "groupname", "startstate",
+                                              "Check", "UnCheck", "lm2radiouncheck", "RadioCheck"});
 
 constexpr int kParentPress = ctrlnames::kLm2BtnEventOnPress;
 constexpr int kRadioUnCheck = script::idOf("lm2radiouncheck");
-
-// A property of the same name as a method: its value parsed by the type
-// letters and passed to the method; the method's answer is dropped.
-bool setByCall(script::ScrivoObject& self, script::MemberArgs& a, int id, const char* letters)
-{
-    script::VREF value = a.value(0);
-    script::ARGS* args = LmlScript::GetArgument(letters, value.get());
-    if (args)
-        self.script_callfunc(id, *args, nullptr);
-    LmlScript::DelArgs(args);
-    return true;
-}
 
 std::string textOf(script::MemberArgs& a, int i)
 {
@@ -243,13 +225,13 @@ const script::MemberTable& LM2Button::scriptMemberTable()
                       return script::Ret::ok();
                   }),
         M::setter("disable", [](LM2Button& b, script::MemberArgs& a)
-                  { return setByCall(b, a, script::idOf("disable"), "s"); }),
+                  { return Lumo2CtrlSetByCall(b, a, script::idOf("disable"), "s"); }),
         M::setter("classtype", [](LM2Button& b, script::MemberArgs& a)
-                  { return setByCall(b, a, script::idOf("classtype"), "s"); }),
+                  { return Lumo2CtrlSetByCall(b, a, script::idOf("classtype"), "s"); }),
         M::setter("defaultview", [](LM2Button& b, script::MemberArgs& a)
-                  { return setByCall(b, a, script::idOf("defaultview"), "s"); }),
+                  { return Lumo2CtrlSetByCall(b, a, script::idOf("defaultview"), "s"); }),
         M::setter("eventtoparent", [](LM2Button& b, script::MemberArgs& a)
-                  { return setByCall(b, a, script::idOf("eventtoparent"), "s"); }),
+                  { return Lumo2CtrlSetByCall(b, a, script::idOf("eventtoparent"), "s"); }),
     });
     return t;
 }
@@ -397,9 +379,9 @@ const script::MemberTable& LM2CheckBox::scriptMemberTable()
                       return script::Ret::ok();
                   }),
         M::setter("groupname", [](LM2CheckBox& c, script::MemberArgs& a)
-                  { return setByCall(c, a, script::idOf("groupname"), "s"); }),
+                  { return Lumo2CtrlSetByCall(c, a, script::idOf("groupname"), "s"); }),
         M::setter("startstate", [](LM2CheckBox& c, script::MemberArgs& a)
-                  { return setByCall(c, a, script::idOf("startstate"), "s"); }),
+                  { return Lumo2CtrlSetByCall(c, a, script::idOf("startstate"), "s"); }),
     });
     return t;
 }
@@ -474,7 +456,7 @@ const script::MemberTable& LM2Radio::scriptMemberTable()
                       return script::Ret::ok();
                   }),
         M::setter("lm2radiouncheck", [](LM2Radio& r, script::MemberArgs& a)
-                  { return setByCall(r, a, script::idOf("lm2radiouncheck"), "sd"); }),
+                  { return Lumo2CtrlSetByCall(r, a, script::idOf("lm2radiouncheck"), "sd"); }),
     });
     return t;
 }

@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lm2lctypesetter.h"
+#include "lm2listshared.h"
 
 using lm2list::DisplayRow;
 using lm2list::ItemRef;
+using lm2list::ListShared;
 using qfx_singlebyte::XString;
 
 LM2ListCtrl::LM2ListCtrl(const LM2ListCtrl& other) : Item()
@@ -25,27 +26,11 @@ LM2ListCtrl& LM2ListCtrl::operator=(const LM2ListCtrl& other)
 
 void LM2ListCtrl::copyMembers(const LM2ListCtrl& o)
 {
-    m_template = o.m_template;
-    m_columns = o.m_columns;
+    ListShared::CopyCommon(*this, o);
     m_rows = o.m_rows;
-    m_typesetter = o.m_typesetter;
-    m_display = o.m_display;
-    m_selectArea = o.m_selectArea;
-    m_pressX = o.m_pressX;
-    m_pressY = o.m_pressY;
-    m_dragX = o.m_dragX;
-    m_dragY = o.m_dragY;
-    m_selectType = o.m_selectType;
-    m_defaultView = o.m_defaultView;
-    m_curSelect = o.m_curSelect;
-    m_colFilter = o.m_colFilter;
     m_viewOffset = o.m_viewOffset;
     m_rowsPerView = o.m_rowsPerView;
     m_simpleShow = o.m_simpleShow;
-    m_pendingClear = o.m_pendingClear;
-    m_checkData = o.m_checkData;
-    m_checkColumn = o.m_checkColumn;
-    m_needReport = o.m_needReport;
     m_needSelectOnChange = o.m_needSelectOnChange;
     m_autoSetSize = o.m_autoSetSize;
     m_repeatSelection = o.m_repeatSelection;
@@ -59,46 +44,25 @@ LM2ListCtrl::~LM2ListCtrl()
 
 void LM2ListCtrl::releaseMembers()
 {
-    m_template = nullptr;
-    m_columns.clear();
+    ListShared::ReleaseCommon(*this);
     m_rows.clear();
-    m_typesetter = nullptr;
-    m_display.clear();
-    m_selectArea = nullptr;
-    m_colFilter.clear();
 }
 
 Item* LM2ListCtrl::newChild(Item* parent, const char* className)
 {
-    return parent ? __NEW(__FILE__, __LINE__, className, parent, true) : nullptr;
+    return ListShared::NewChild(*this, parent, className);
 }
 
 void LM2ListCtrl::OnCreat()
 {
     ItemSystem::OnCreat();
-    if (!m_typesetter)
-        m_typesetter = newChild(this, "LM2LCTypesetter");
-    if (!m_template)
-    {
-        m_template = newChild(this, "item");
-        if (m_template)
-            m_template->setVisible(false);
-    }
+    ListShared::MakeParts(*this);
 }
 
 void LM2ListCtrl::OnCreated()
 {
     Item::OnCreated();
-    if (m_selectArea)
-        return;
-    m_selectArea = newChild(this, "item");
-    if (!m_selectArea)
-        return;
-    m_selectArea->setBorder(0x563412);
-    m_selectArea->setBgcolor(0x785612);
-    m_selectArea->setAlpha(50);
-    m_selectArea->setZindex("top");
-    m_selectArea->setVisible(false);
+    ListShared::MakeSelectArea(*this);
 }
 
 bool LM2ListCtrl::OnDelete()
@@ -112,71 +76,32 @@ bool LM2ListCtrl::OnDelete()
 
 void LM2ListCtrl::SetColumnClass(int column, const char* className)
 {
-    if (column < 0 || !className || !m_template)
-        return;
-    if (size_t(column) < m_columns.size())
-    {
-        if (m_columns[column])
-            m_columns[column]->del();
-        m_columns[column] = newChild(m_template.get(), className);
-        return;
-    }
-    while (m_columns.size() < size_t(column))
-        m_columns.emplace_back(newChild(m_template.get(), "text"));
-    m_columns.emplace_back(newChild(m_template.get(), className));
+    ListShared::SetColumnClass(*this, column, className);
 }
 
 void LM2ListCtrl::SetSelectAreaClass(const char* className)
 {
-    if (!className)
-        return;
-    if (m_selectArea)
-        m_selectArea->del();
-    m_selectArea = newChild(this, className);
-    if (m_selectArea)
-        m_selectArea->setZindex("top");
+    ListShared::SetSelectAreaClass(*this, className);
 }
 
 int LM2ListCtrl::SetTypesetter(const char* className)
 {
-    if (m_typesetter)
-        m_typesetter->del();
-    m_typesetter = className ? newChild(this, className) : nullptr;
-    return 0;
+    return ListShared::SetTypesetter(*this, className);
 }
 
 const char* LM2ListCtrl::GetColumnClassStr(int column)
 {
-    if (column < 0 || size_t(column) >= m_columns.size() || !m_columns[column])
-        return "text";
-    return m_columns[column]->getLmlClassName();
+    return ListShared::GetColumnClassStr(*this, column);
 }
 
 void LM2ListCtrl::GetColumnStartPos(int column, int& x, int& y)
 {
-    int data = column;
-    if (!m_colFilter.empty() && column >= 0 && size_t(column) < m_colFilter.size())
-        data = m_colFilter[column];
-    x = y = 0;
-    if (data >= 0 && size_t(data) < m_columns.size() && m_columns[data])
-    {
-        x = m_columns[data]->getX();
-        y = m_columns[data]->getY();
-    }
+    ListShared::GetColumnStartPos(*this, column, x, y);
 }
 
 bool LM2ListCtrl::IsInColFilterExcp(int column, int& position)
 {
-    if (m_colFilter.empty())
-    {
-        position = -1;
-        return true;
-    }
-    auto found = std::find(m_colFilter.begin(), m_colFilter.end(), column);
-    if (found == m_colFilter.end())
-        return false;
-    position = int(found - m_colFilter.begin());
-    return true;
+    return ListShared::IsInColFilterExcp(*this, column, position);
 }
 
 void LM2ListCtrl::CountRowRect(const DisplayRow& items, RECT& rect)
@@ -293,19 +218,7 @@ unsigned char LM2ListCtrl::PushBackRowData(std::vector<XString>& given)
     }
     if (m_rowsPerView <= 0)
         return 1;
-    const size_t vr = (count - 1) % size_t(m_rowsPerView);
-    for (size_t p = 0; p < m_colFilter.size(); ++p)
-    {
-        if (vr >= m_display.size() || p >= m_display[vr].size())
-            break;
-        ItemRef item = m_display[vr][p];
-        if (!item)
-            continue;
-        const int column = m_colFilter[p];
-        const char* text = column >= 0 && size_t(column) < cells.size() ? static_cast<const char*>(cells[column]) : "";
-        lm2list::RunPrc(item.get(), "OnDataExchange", long(count - 1), text);
-        item->setVisible(true);
-    }
+    ListShared::ShowFiltered(*this, (count - 1) % size_t(m_rowsPerView), long(count - 1), cells);
     return 1;
 }
 
@@ -316,19 +229,12 @@ unsigned char LM2ListCtrl::InsertRowData(int, std::vector<XString>)
 
 void LM2ListCtrl::runOnRow(size_t displayRow, const char* name, size_t most)
 {
-    if (displayRow >= m_display.size())
-        return;
-    const DisplayRow items = m_display[displayRow];
-    for (size_t k = 0; k < items.size() && k < most; ++k)
-        lm2list::RunPrc(items[k].get(), name);
+    ListShared::RunOnRow(*this, displayRow, name, most);
 }
 
 void LM2ListCtrl::runOnAll(const char* name)
 {
-    const std::vector<DisplayRow> all = m_display;
-    for (const DisplayRow& row : all)
-        for (const ItemRef& item : row)
-            lm2list::RunPrc(item.get(), name);
+    ListShared::RunOnAll(*this, name);
 }
 
 void LM2ListCtrl::hideAllCells()
@@ -398,19 +304,7 @@ unsigned char LM2ListCtrl::UpdateRowData(int row, std::vector<XString> cells)
     }
     if (row < m_viewOffset || row >= m_viewOffset + m_rowsPerView)
         return 1;
-    const size_t vr = size_t(row - m_viewOffset);
-    for (size_t p = 0; p < m_colFilter.size(); ++p)
-    {
-        if (vr >= m_display.size() || p >= m_display[vr].size())
-            break;
-        ItemRef item = m_display[vr][p];
-        if (!item)
-            continue;
-        const int column = m_colFilter[p];
-        const char* text = column >= 0 && size_t(column) < cells.size() ? static_cast<const char*>(cells[column]) : "";
-        lm2list::RunPrc(item.get(), "OnDataExchange", long(row), text);
-        item->setVisible(true);
-    }
+    ListShared::ShowFiltered(*this, size_t(row - m_viewOffset), long(row), cells);
     return 1;
 }
 
@@ -432,12 +326,7 @@ void LM2ListCtrl::SetSimpleShowMode(bool on, int rowsPerView)
 
 void LM2ListCtrl::DeleteAllField()
 {
-    const std::vector<DisplayRow> all = std::move(m_display);
-    m_display.clear();
-    for (const DisplayRow& row : all)
-        for (const ItemRef& item : row)
-            if (item)
-                item->del();
+    ListShared::DeleteAllField(*this);
 }
 
 void LM2ListCtrl::SetColFilter(std::vector<int> columns)
@@ -507,69 +396,26 @@ unsigned char LM2ListCtrl::GetFieldStr(int row, int column, char* buffer, int si
     if (row < 0 || size_t(row) >= m_rows.size() || column < 0 || size_t(column) >= m_rows[row].cells.size() ||
         !buffer || size <= 0)
         return 0;
-    const XString& text = m_rows[row].cells[column];
-    const size_t n = std::min(size_t(text.GetLength()), size_t(size) - 1);
-    std::memcpy(buffer, static_cast<const char*>(text), n);
-    buffer[n] = '\0';
-    return 1;
+    return ListShared::CopyCell(m_rows[row].cells[column], buffer, size);
 }
 
 void LM2ListCtrl::Typeset()
 {
-    auto* setter = dynamic_cast<LM2LCTypesetter*>(m_typesetter.get());
-    if (!setter)
-        return;
-    setter->SetStartPos(0, 0);
     Item* last = nullptr;
     int lastX = 0, lastY = 0;
-    for (size_t r = 0; r < m_display.size(); ++r)
-    {
-        for (size_t k = 0; k < m_display[r].size(); ++k)
-        {
-            Item* item = m_display[r][k].get();
-            if (!item)
-                continue;
-            int x = 0, y = 0;
-            GetColumnStartPos(int(k), x, y);
-            setter->GetNextPos(x, y, item->getWidth(), item->getHeight());
-            item->setPos(x, y);
-            last = item;
-            lastX = x;
-            lastY = y;
-        }
-        setter->OnChangeRow();
-    }
-    if (m_autoSetSize)
-    {
-        if (last)
-            setSize(lastX + last->getWidth(), lastY + last->getHeight());
-        else
-            setSize(0, 0);
-    }
+    if (!ListShared::Typeset(*this, last, lastX, lastY) || !m_autoSetSize)
+        return;
+    if (last)
+        setSize(lastX + last->getWidth(), lastY + last->getHeight());
+    else
+        setSize(0, 0);
 }
 
 void LM2ListCtrl::CheckSelect(int type, int x, int y)
 {
-    if (x != kNoPoint && y != kNoPoint)
-    {
-        m_pressX = m_dragX = x;
-        m_pressY = m_dragY = y;
-    }
-    if (type < 0 || type > 4)
-    {
-        lm2list::Trace("未知的选种类型");
-        return;
-    }
-    if (type != 1)
-        return;
     int hit = -1;
-    for (size_t r = 0; r < m_display.size() && hit < 0; ++r)
-        for (const ItemRef& item : m_display[r])
-            if (lm2list::ItemContains(item.get(), m_pressX, m_pressY))
-            {
-                hit = int(r);
-                break;
-            }
+    if (!ListShared::PressedRow(*this, type, x, y, hit))
+        return;
     if (!m_simpleShow)
     {
         int previous = -1;
@@ -598,11 +444,7 @@ void LM2ListCtrl::CheckSelect(int type, int x, int y)
         }
         return;
     }
-    bool counts = false;
-    if (hit >= 0)
-        for (const ItemRef& item : m_display[hit])
-            if (item && item->isVisible())
-                counts = true;
+    const bool counts = ListShared::RowShown(*this, hit);
     for (LM2ListRow& row : m_rows)
         if (row.selected)
         {
@@ -623,28 +465,13 @@ void LM2ListCtrl::CheckSelect(int type, int x, int y)
 
 bool LM2ListCtrl::OnMouseDownL(MouseEvent* e, int x, int y)
 {
-    m_pressX = m_dragX = x;
-    m_pressY = m_dragY = y;
-    CheckSelect(m_selectType, kNoPoint, kNoPoint);
+    ListShared::Press(*this, x, y);
     return ItemEvent::OnMouseDownL(e, x, y);
 }
 
 bool LM2ListCtrl::OnDrag(int dx, int dy)
 {
-    if (!m_selectArea || (m_selectType != 2 && m_selectType != 4))
-        return true;
-    m_dragX += dx;
-    m_dragY += dy;
-    const int left = std::min(m_pressX, m_dragX), top = std::min(m_pressY, m_dragY);
-    int width = std::abs(m_dragX - m_pressX);
-    const int height = std::abs(m_dragY - m_pressY);
-    if (width < 4)
-        width = 4;
-    m_selectArea->setPos(left, top);
-    m_selectArea->setSize(width, height);
-    m_selectArea->setVisible(true);
-    CheckSelect(m_selectType, kNoPoint, kNoPoint);
-    return true;
+    return ListShared::Drag(*this, dx, dy);
 }
 
 void LM2ListCtrl::OnDraged()

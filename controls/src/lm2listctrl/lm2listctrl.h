@@ -64,26 +64,9 @@ public:
     // The script members (lm2listctrlscript.cpp).
     script::Ret fnCanSelectNull(script::MemberArgs& a);
     script::Ret fnSetNeedSelectOnChange(script::MemberArgs& a);
-    script::Ret fnSetNeedReport(script::MemberArgs& a);
-    script::Ret fnColumClass(script::MemberArgs& a);
-    script::Ret fnSelectAreaClass(script::MemberArgs& a);
     script::Ret fnSimpleShowMode(script::MemberArgs& a);
-    script::Ret fnTypesetter(script::MemberArgs& a);
-    script::Ret fnDefaultView(script::MemberArgs& a);
-    script::Ret fnSelectType(script::MemberArgs& a);
-    script::Ret fnRefreshPos(script::MemberArgs& a);
-    script::Ret fnColFilter(script::MemberArgs& a);
-    script::Ret fnRowViewOff(script::MemberArgs& a);
-    script::Ret fnFieldStr(script::MemberArgs& a);
-    script::Ret fnCurSelectRow(script::MemberArgs& a);
-    script::Ret fnCurRowCount(script::MemberArgs& a);
-    script::Ret fnCheckSelect(script::MemberArgs& a);
-    script::Ret fnRegDbTableOK(script::MemberArgs& a);
     script::Ret fnDbTableChang(script::MemberArgs& a);
     script::Ret fnSelectEnd(script::MemberArgs& a);
-    script::Ret fnDbRowChang(script::MemberArgs& a);
-    script::Ret fnFindIndexByData(script::MemberArgs& a);
-    script::Ret fnClearSelectRow(script::MemberArgs& a);
     script::Ret fnSpecialDelAll(script::MemberArgs& a);
     script::Ret fnSpecialDelAll2(script::MemberArgs& a);
     script::Ret fnSetCheckData(script::MemberArgs& a);
@@ -109,11 +92,13 @@ public:
     static constexpr int kNoPoint = 0x7FFFFFFF;
 
 private:
+    // The behaviour it shares with the other list (lm2listshared.h).
+    friend struct lm2list::ListShared;
+
     void copyMembers(const LM2ListCtrl& other);
     void releaseMembers();
+    size_t storedRowCount() const { return m_rows.size(); }
     Item* newChild(Item* parent, const char* className);
-    // Runs "CheckData" for a database row; false when the script refuses it.
-    bool checkDataKeeps(const TBDATA::CDBRow* row);
     // Appends a database row and shows it.
     void appendDbRow(const TBDATA::CDBRow* row);
     void hideAllCells();

@@ -3,16 +3,14 @@
 #include "lm2listctrlex.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "lm2lctypesetter.h"
-#include "lmlscript.h"
-#include "scrivomembers.h"
+#include "common/scriptcalls.h"
+#include "lm2listshared.h"
 
 using lm2list::DisplayRow;
 using lm2list::ItemRef;
+using lm2list::ListShared;
 using lm2list::RunPrc;
 using qfx_singlebyte::XString;
 using script::MemberArgs;
@@ -32,30 +30,14 @@ LM2ListCtrlEx& LM2ListCtrlEx::operator=(const LM2ListCtrlEx& other)
 
 void LM2ListCtrlEx::copyMembers(const LM2ListCtrlEx& o)
 {
-    m_template = o.m_template;
-    m_columns = o.m_columns;
+    ListShared::CopyCommon(*this, o);
     m_rowsByPos = o.m_rowsByPos;
     m_posByKey = o.m_posByKey;
-    m_typesetter = o.m_typesetter;
-    m_display = o.m_display;
-    m_selectArea = o.m_selectArea;
-    m_pressX = o.m_pressX;
-    m_pressY = o.m_pressY;
-    m_dragX = o.m_dragX;
-    m_dragY = o.m_dragY;
-    m_selectType = o.m_selectType;
-    m_defaultView = o.m_defaultView;
-    m_curSelect = o.m_curSelect;
-    m_colFilter = o.m_colFilter;
     m_pageStart = o.m_pageStart;
     m_pageEnd = o.m_pageEnd;
     m_rowsPerPage = o.m_rowsPerPage;
     m_total = o.m_total;
     m_posField = o.m_posField;
-    m_pendingClear = o.m_pendingClear;
-    m_checkData = o.m_checkData;
-    m_checkColumn = o.m_checkColumn;
-    m_needReport = o.m_needReport;
 }
 
 LM2ListCtrlEx::~LM2ListCtrlEx()
@@ -65,47 +47,26 @@ LM2ListCtrlEx::~LM2ListCtrlEx()
 
 void LM2ListCtrlEx::releaseMembers()
 {
-    m_template = nullptr;
-    m_columns.clear();
+    ListShared::ReleaseCommon(*this);
     m_rowsByPos.clear();
     m_posByKey.clear();
-    m_typesetter = nullptr;
-    m_display.clear();
-    m_selectArea = nullptr;
-    m_colFilter.clear();
 }
 
 Item* LM2ListCtrlEx::newChild(Item* parent, const char* className)
 {
-    return parent ? __NEW(__FILE__, __LINE__, className, parent, true) : nullptr;
+    return ListShared::NewChild(*this, parent, className);
 }
 
 void LM2ListCtrlEx::OnCreat()
 {
     ItemSystem::OnCreat();
-    if (!m_typesetter)
-        m_typesetter = newChild(this, "LM2LCTypesetter");
-    if (!m_template)
-    {
-        m_template = newChild(this, "item");
-        if (m_template)
-            m_template->setVisible(false);
-    }
+    ListShared::MakeParts(*this);
 }
 
 void LM2ListCtrlEx::OnCreated()
 {
     Item::OnCreated();
-    if (m_selectArea)
-        return;
-    m_selectArea = newChild(this, "item");
-    if (!m_selectArea)
-        return;
-    m_selectArea->setBorder(0x563412);
-    m_selectArea->setBgcolor(0x785612);
-    m_selectArea->setAlpha(50);
-    m_selectArea->setZindex("top");
-    m_selectArea->setVisible(false);
+    ListShared::MakeSelectArea(*this);
 }
 
 bool LM2ListCtrlEx::OnDelete()
@@ -118,71 +79,32 @@ bool LM2ListCtrlEx::OnDelete()
 
 void LM2ListCtrlEx::SetColumnClass(int column, const char* className)
 {
-    if (column < 0 || !className || !m_template)
-        return;
-    if (size_t(column) < m_columns.size())
-    {
-        if (m_columns[column])
-            m_columns[column]->del();
-        m_columns[column] = newChild(m_template.get(), className);
-        return;
-    }
-    while (m_columns.size() < size_t(column))
-        m_columns.emplace_back(newChild(m_template.get(), "text"));
-    m_columns.emplace_back(newChild(m_template.get(), className));
+    ListShared::SetColumnClass(*this, column, className);
 }
 
 void LM2ListCtrlEx::SetSelectAreaClass(const char* className)
 {
-    if (!className)
-        return;
-    if (m_selectArea)
-        m_selectArea->del();
-    m_selectArea = newChild(this, className);
-    if (m_selectArea)
-        m_selectArea->setZindex("top");
+    ListShared::SetSelectAreaClass(*this, className);
 }
 
 int LM2ListCtrlEx::SetTypesetter(const char* className)
 {
-    if (m_typesetter)
-        m_typesetter->del();
-    m_typesetter = className ? newChild(this, className) : nullptr;
-    return 0;
+    return ListShared::SetTypesetter(*this, className);
 }
 
 const char* LM2ListCtrlEx::GetColumnClassStr(int column)
 {
-    if (column < 0 || size_t(column) >= m_columns.size() || !m_columns[column])
-        return "text";
-    return m_columns[column]->getLmlClassName();
+    return ListShared::GetColumnClassStr(*this, column);
 }
 
 void LM2ListCtrlEx::GetColumnStartPos(int column, int& x, int& y)
 {
-    int data = column;
-    if (!m_colFilter.empty() && column >= 0 && size_t(column) < m_colFilter.size())
-        data = m_colFilter[column];
-    x = y = 0;
-    if (data >= 0 && size_t(data) < m_columns.size() && m_columns[data])
-    {
-        x = m_columns[data]->getX();
-        y = m_columns[data]->getY();
-    }
+    ListShared::GetColumnStartPos(*this, column, x, y);
 }
 
 bool LM2ListCtrlEx::IsInColFilterExcp(int column, int& position)
 {
-    if (m_colFilter.empty())
-    {
-        position = -1;
-        return true;
-    }
-    auto found = std::find(m_colFilter.begin(), m_colFilter.end(), column);
-    if (found == m_colFilter.end())
-        return false;
-    position = int(found - m_colFilter.begin());
-    return true;
+    return ListShared::IsInColFilterExcp(*this, column, position);
 }
 
 Item* LM2ListCtrlEx::GetSlotItem(int column, int displayRow)
@@ -278,20 +200,7 @@ unsigned char LM2ListCtrlEx::PushBackRowData(std::vector<XString>& cells)
     if (p < m_pageStart || p >= m_pageEnd || size_t(p - m_pageStart) >= m_display.size())
         return 0;
     const LM2ListRow row = stored->second;
-    const size_t vr = size_t(p - m_pageStart);
-    for (size_t k = 0; k < m_colFilter.size(); ++k)
-    {
-        if (vr >= m_display.size() || k >= m_display[vr].size())
-            break;
-        ItemRef item = m_display[vr][k];
-        if (!item)
-            continue;
-        const int column = m_colFilter[k];
-        const char* text =
-            column >= 0 && size_t(column) < row.cells.size() ? static_cast<const char*>(row.cells[column]) : "";
-        RunPrc(item.get(), "OnDataExchange", long(p), text);
-        item->setVisible(true);
-    }
+    ListShared::ShowFiltered(*this, size_t(p - m_pageStart), long(p), row.cells);
     return 1;
 }
 
@@ -307,19 +216,7 @@ unsigned char LM2ListCtrlEx::UpdateRowData(int p, std::vector<XString> cells)
     const size_t vr = size_t(p - m_pageStart);
     if (vr >= m_display.size())
         return 0;
-    for (size_t k = 0; k < m_colFilter.size(); ++k)
-    {
-        if (vr >= m_display.size() || k >= m_display[vr].size())
-            break;
-        ItemRef item = m_display[vr][k];
-        if (!item)
-            continue;
-        const int column = m_colFilter[k];
-        const char* text =
-            column >= 0 && size_t(column) < cells.size() ? static_cast<const char*>(cells[column]) : "";
-        RunPrc(item.get(), "OnDataExchange", long(p), text);
-        item->setVisible(true);
-    }
+    ListShared::ShowFiltered(*this, vr, long(p), cells);
     return 1;
 }
 
@@ -349,12 +246,7 @@ void LM2ListCtrlEx::SetSelectType(int type)
 
 void LM2ListCtrlEx::DeleteAllField()
 {
-    const std::vector<DisplayRow> all = std::move(m_display);
-    m_display.clear();
-    for (const DisplayRow& row : all)
-        for (const ItemRef& item : row)
-            if (item)
-                item->del();
+    ListShared::DeleteAllField(*this);
 }
 
 void LM2ListCtrlEx::SetColFilter(std::vector<int> columns)
@@ -429,71 +321,28 @@ unsigned char LM2ListCtrlEx::GetFieldStr(int position, int column, char* buffer,
     if (found == m_rowsByPos.end() || column < 0 || size_t(column) >= found->second.cells.size() || !buffer ||
         size <= 0)
         return 0;
-    const XString& text = found->second.cells[column];
-    const size_t n = std::min(size_t(text.GetLength()), size_t(size) - 1);
-    std::memcpy(buffer, static_cast<const char*>(text), n);
-    buffer[n] = '\0';
-    return 1;
+    return ListShared::CopyCell(found->second.cells[column], buffer, size);
 }
 
 void LM2ListCtrlEx::Typeset()
 {
-    auto* setter = dynamic_cast<LM2LCTypesetter*>(m_typesetter.get());
-    if (!setter)
-        return;
-    setter->SetStartPos(0, 0);
-    for (size_t r = 0; r < m_display.size(); ++r)
-    {
-        for (size_t k = 0; k < m_display[r].size(); ++k)
-        {
-            Item* item = m_display[r][k].get();
-            if (!item)
-                continue;
-            int x = 0, y = 0;
-            GetColumnStartPos(int(k), x, y);
-            setter->GetNextPos(x, y, item->getWidth(), item->getHeight());
-            item->setPos(x, y);
-        }
-        setter->OnChangeRow();
-    }
+    // No auto size here: the grid keeps the size the page gives it.
+    Item* last = nullptr;
+    int lastX = 0, lastY = 0;
+    ListShared::Typeset(*this, last, lastX, lastY);
 }
 
 void LM2ListCtrlEx::runOnRow(size_t displayRow, const char* name)
 {
-    if (displayRow >= m_display.size())
-        return;
-    const DisplayRow items = m_display[displayRow];
-    for (const ItemRef& item : items)
-        RunPrc(item.get(), name);
+    ListShared::RunOnRow(*this, displayRow, name);
 }
 
 void LM2ListCtrlEx::CheckSelect(int type, int x, int y)
 {
-    if (x != kNoPoint && y != kNoPoint)
-    {
-        m_pressX = m_dragX = x;
-        m_pressY = m_dragY = y;
-    }
-    if (type < 0 || type > 4)
-    {
-        lm2list::Trace("未知的选种类型");
-        return;
-    }
-    if (type != 1)
-        return;
     int hit = -1;
-    for (size_t r = 0; r < m_display.size() && hit < 0; ++r)
-        for (const ItemRef& item : m_display[r])
-            if (lm2list::ItemContains(item.get(), m_pressX, m_pressY))
-            {
-                hit = int(r);
-                break;
-            }
-    bool counts = false;
-    if (hit >= 0)
-        for (const ItemRef& item : m_display[hit])
-            if (item && item->isVisible())
-                counts = true;
+    if (!ListShared::PressedRow(*this, type, x, y, hit))
+        return;
+    const bool counts = ListShared::RowShown(*this, hit);
     for (size_t i = 0; i < m_rowsByPos.size(); ++i)
     {
         auto found = m_rowsByPos.find(m_pageStart + int(i));
@@ -503,10 +352,7 @@ void LM2ListCtrlEx::CheckSelect(int type, int x, int y)
             break;
         }
     }
-    const std::vector<DisplayRow> all = m_display;
-    for (const DisplayRow& row : all)
-        for (const ItemRef& item : row)
-            RunPrc(item.get(), "OnUnSelect");
+    ListShared::RunOnAll(*this, "OnUnSelect");
     m_curSelect = -1;
     if (!counts)
         return;
@@ -521,28 +367,13 @@ void LM2ListCtrlEx::CheckSelect(int type, int x, int y)
 
 bool LM2ListCtrlEx::OnMouseDownL(MouseEvent* e, int x, int y)
 {
-    m_pressX = m_dragX = x;
-    m_pressY = m_dragY = y;
-    CheckSelect(m_selectType, kNoPoint, kNoPoint);
+    ListShared::Press(*this, x, y);
     return ItemEvent::OnMouseDownL(e, x, y);
 }
 
 bool LM2ListCtrlEx::OnDrag(int dx, int dy)
 {
-    if (!m_selectArea || (m_selectType != 2 && m_selectType != 4))
-        return true;
-    m_dragX += dx;
-    m_dragY += dy;
-    const int left = std::min(m_pressX, m_dragX), top = std::min(m_pressY, m_dragY);
-    int width = std::abs(m_dragX - m_pressX);
-    const int height = std::abs(m_dragY - m_pressY);
-    if (width < 4)
-        width = 4;
-    m_selectArea->setPos(left, top);
-    m_selectArea->setSize(width, height);
-    m_selectArea->setVisible(true);
-    CheckSelect(m_selectType, kNoPoint, kNoPoint);
-    return true;
+    return ListShared::Drag(*this, dx, dy);
 }
 
 void LM2ListCtrlEx::OnDraged()
@@ -550,15 +381,6 @@ void LM2ListCtrlEx::OnDraged()
     // The area stays where the drag left it.
     if (m_selectArea)
         m_selectArea->setVisible(true);
-}
-
-bool LM2ListCtrlEx::checkDataKeeps(const TBDATA::CDBRow* row)
-{
-    if (!m_checkData || m_checkColumn < 0)
-        return true;
-    const XString text = lm2list::FieldText(row, m_checkColumn);
-    script::CFUNRESULT r = RunPrc(this, "CheckData", long(m_checkColumn), text);
-    return !(r.hasValue() && r.value()->to_long() == 0);
 }
 
 void LM2ListCtrlEx::storeDbRow(const TBDATA::CDBRow* row, int key, int mappedPosition)
@@ -586,7 +408,7 @@ void LM2ListCtrlEx::PsuhBackByTable(TBDATA::CDBTable* table)
         // A missing row ends the fill without the empty-list report.
         if (!row)
             return;
-        if (!checkDataKeeps(row.get()))
+        if (!ListShared::CheckDataKeeps(*this, row.get()))
             continue;
         storeDbRow(row.get(), row->GetRowId(), -1);
     }
@@ -600,21 +422,8 @@ namespace
 {
 // (The names shared with the list and the page control are interned in
 // common/membernames.)
-const bool g_interned = []
-{
-    for (const char* name : {"setposfield", "setrowcount"})
-        script::ScrivoObject::hascord(name, -1);
-    return true;
-}();
+const bool g_interned = Lumo2CtrlInternNames({"setposfield", "setrowcount"});
 } // namespace
-
-Ret LM2ListCtrlEx::fnSetNeedReport(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    m_needReport = a.toLong(0) != 0;
-    return Ret::ok();
-}
 
 Ret LM2ListCtrlEx::fnSetPosField(MemberArgs& a)
 {
@@ -640,169 +449,44 @@ Ret LM2ListCtrlEx::fnGetCountPage(MemberArgs&)
     return Ret::integer((long(m_total) + m_rowsPerPage - 1) / m_rowsPerPage);
 }
 
-Ret LM2ListCtrlEx::fnColumClass(MemberArgs& a)
-{
-    if (a.count() < 2)
-        return Ret::err();
-    const int column = int(a.toLong(0));
-    SetColumnClass(column, std::string(a.text(1)).c_str());
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnSelectAreaClass(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    SetSelectAreaClass(std::string(a.text(0)).c_str());
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnTypesetter(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    SetTypesetter(std::string(a.text(0)).c_str());
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnDefaultView(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    DefaultView(int(a.toLong(0)));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnSelectType(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    SetSelectType(int(a.toLong(0)));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnRefreshPos(MemberArgs&)
-{
-    lm2list::Trace("on funnmae FUN_REFRESHPOS\n");
-    Typeset();
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnColFilter(MemberArgs& a)
-{
-    SetColFilter(lm2list::ParseColFilter(std::string(a.text(0)).c_str()));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnRowViewOff(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    SetRowViewOff(int(a.toLong(0)));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnFieldStr(MemberArgs& a)
-{
-    if (a.count() < 2)
-        return Ret::err();
-    const int row = int(a.toLong(0)), column = int(a.toLong(1));
-    std::vector<char> buf(lm2list::kCellBuffer);
-    if (!GetFieldStr(row, column, buf.data(), lm2list::kCellBuffer))
-    {
-        lm2list::Trace("没有找到字段数据 row=%d, col=%d\n", row, column);
-        return Ret::ok();
-    }
-    return Ret::text(buf.data());
-}
-
-Ret LM2ListCtrlEx::fnCurSelectRow(MemberArgs&)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%d", m_curSelect);
-    return Ret::text(text);
-}
-
-Ret LM2ListCtrlEx::fnCurRowCount(MemberArgs&)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%u", unsigned(m_display.size()));
-    return Ret::text(text);
-}
-
-Ret LM2ListCtrlEx::fnCheckSelect(MemberArgs& a)
-{
-    if (a.count() < 2)
-        return Ret::err();
-    const int x = int(a.toLong(0));
-    CheckSelect(m_selectType, x, int(a.toLong(1)));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnRegDbTableOK(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    TBDATA::CDBTable* table = TBDATA::TableFromHandle(a.toLong(0));
-    if (!table)
-        return Ret::ok();
-    PsuhBackByTable(table);
-    Typeset();
-    RunPrc(this, "OnChgSize", long(m_rowsByPos.size()));
-    return Ret::ok();
-}
-
 Ret LM2ListCtrlEx::fnSelectEnd(MemberArgs& a)
 {
-    if (a.count() < 1)
-        return Ret::err();
-    TBDATA::CDBTable* table = TBDATA::TableFromHandle(a.toLong(0));
-    if (!table)
-        return Ret::ok();
-    m_pageStart = 0;
-    m_rowsByPos.clear();
-    m_posByKey.clear();
-    PsuhBackByTable(table);
-    Typeset();
-    RunPrc(this, "OnChgSize", long(m_rowsByPos.size()));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnDbRowChang(MemberArgs&)
-{
-    return Ret::ok();
+    // The display items stay; there is no "OnChgSize1" here.
+    return ListShared::TableNotice(
+        *this, a,
+        [this](TBDATA::CDBTable*)
+        {
+            m_pageStart = 0;
+            m_rowsByPos.clear();
+            m_posByKey.clear();
+        },
+        [](TBDATA::CDBTable*) {});
 }
 
 Ret LM2ListCtrlEx::fnDbTableChang(MemberArgs& a)
 {
-    if (a.count() < 3)
-        return Ret::err();
-    xref<TBDATA::CDBRow> row(TBDATA::RowFromHandle(a.toLong(1)));
-    int value = int(a.toLong(2));
-    if (!row)
-        return Ret::ok();
-    const int key = row->GetRowId();
-    int q = 0;
-    switch (row->GetFieldKind(m_posField))
+    xref<TBDATA::CDBRow> row;
+    int value = 0;
+    Ret answer = Ret::ok();
+    int key = 0;
+    int q = 0; // the row's new position, by its position field's kind
+    auto readPosition = [this, &key, &q](const TBDATA::CDBRow* r)
     {
-    case 1:
-        q = row->GetInt(m_posField);
-        break;
-    case 6:
-        q = row->GetSmallInt(m_posField);
-        break;
-    default:
-        break;
-    }
-    if (!checkDataKeeps(row.get()))
-        value = 2;
-    if (value == 1)
-        return Ret::ok();
-    if (value != -1 && value != 0 && value != 2)
-    {
-        lm2list::Trace("FUN_DBTABLECHANG 未知操作状态%d\n", value);
-        return Ret::ok();
-    }
+        key = r->GetRowId();
+        switch (r->GetFieldKind(m_posField))
+        {
+        case 1:
+            q = r->GetInt(m_posField);
+            break;
+        case 6:
+            q = r->GetSmallInt(m_posField);
+            break;
+        default:
+            break;
+        }
+    };
+    if (!ListShared::ChangeNotice(*this, a, row, value, answer, readPosition))
+        return answer;
     auto mapped = m_posByKey.find(key);
     if (value == 0)
         storeDbRow(row.get(), key, q);
@@ -841,8 +525,9 @@ Ret LM2ListCtrlEx::fnDbTableChang(MemberArgs& a)
             for (size_t j = 0; j < m_colFilter.size() && j < items.size(); ++j)
             {
                 const int column = m_colFilter[j];
-                const char* text =
-                    column >= 0 && size_t(column) < old.cells.size() ? static_cast<const char*>(old.cells[column]) : "";
+                const char* text = column >= 0 && size_t(column) < old.cells.size()
+                                       ? static_cast<const char*>(old.cells[column])
+                                       : "";
                 RunPrc(items[j].get(), "OnUnDataExchange", long(p), text);
             }
         }
@@ -851,135 +536,28 @@ Ret LM2ListCtrlEx::fnDbTableChang(MemberArgs& a)
         if (m_rowsByPos.empty())
             RunPrc(this, "NoData");
     }
-    Typeset();
-    RunPrc(this, "OnChgSize", long(m_rowsByPos.size()));
-    return Ret::ok();
+    return ListShared::ChangeDone(*this);
 }
-
-Ret LM2ListCtrlEx::fnFindIndexByData(MemberArgs& a)
-{
-    if (a.count() != 2)
-    {
-        lm2list::Trace("LM2ListCtrl::FindIndexByData:参数个数不对[%d]\n", a.count());
-        return Ret::integer(-1);
-    }
-    const int column = int(a.toLong(0));
-    const std::string wanted(a.text(1));
-    if (column < 0 || wanted.empty())
-        return Ret::integer(-1);
-    for (size_t r = 0; r < m_display.size(); ++r)
-    {
-        if (size_t(column) >= m_display[r].size())
-            continue;
-        script::CFUNRESULT got = RunPrc(m_display[r][column].get(), "GetValue");
-        if (!got.IsCall() || got.isError() || !got.hasValue())
-            continue;
-        const script::CHashString text = got.value()->to_string();
-        if (size_t(text.GetLength()) == wanted.size() &&
-            std::memcmp(static_cast<const char*>(text), wanted.data(), wanted.size()) == 0)
-            return Ret::integer(long(r));
-    }
-    return Ret::integer(-1);
-}
-
-Ret LM2ListCtrlEx::fnClearSelectRow(MemberArgs&)
-{
-    m_curSelect = -1;
-    return Ret::ok();
-}
-
-Ret LM2ListCtrlEx::fnSpecialDelAll(MemberArgs& a)
-{
-    if (a.count() >= 1)
-        m_pendingClear = a.toLong(0) != 0;
-    return Ret::integer(1);
-}
-
-Ret LM2ListCtrlEx::fnSetCheckData(MemberArgs& a)
-{
-    if (a.count() == 2)
-    {
-        m_checkData = a.toLong(0) != 0;
-        m_checkColumn = int(a.toLong(1));
-    }
-    return Ret::integer(1);
-}
-
-namespace
-{
-using ExHandler = Ret (LM2ListCtrlEx::*)(MemberArgs&);
-
-template <ExHandler H> bool exPropertyWrite(LM2ListCtrlEx& c, MemberArgs& a, const char* types)
-{
-    script::ARGS* args = LmlScript::GetArgument(types, a.value(0).get());
-    {
-        const script::Argument list = args ? script::Argument(*args) : script::Argument();
-        MemberArgs call(list, nullptr);
-        (c.*H)(call);
-    }
-    LmlScript::DelArgs(args);
-    return true;
-}
-
-template <ExHandler H> Ret exCallMethod(LM2ListCtrlEx& c, MemberArgs& a)
-{
-    return (c.*H)(a);
-}
-} // namespace
-
-#define LM2LISTEX_METHOD(name, fn) M::method(name, &exCallMethod<&LM2ListCtrlEx::fn>)
-#define LM2LISTEX_PROPERTY(name, fn, types)                                                                       \
-    M::setter(name, [](LM2ListCtrlEx& c, MemberArgs& a) { return exPropertyWrite<&LM2ListCtrlEx::fn>(c, a, types); })
 
 const script::MemberTable& LM2ListCtrlEx::scriptMemberTable()
 {
     (void)g_interned;
-    using M = script::Members<LM2ListCtrlEx>;
-    static const script::MemberTable t = script::MemberTable::make<LM2ListCtrlEx, Item>({
-        LM2LISTEX_METHOD("SetNeedReport", fnSetNeedReport),
-        LM2LISTEX_METHOD("setposfield", fnSetPosField),
-        LM2LISTEX_METHOD("setrowcount", fnSetRowCount),
-        LM2LISTEX_METHOD("getcountpage", fnGetCountPage),
-        LM2LISTEX_METHOD("columclass", fnColumClass),
-        LM2LISTEX_METHOD("selectareaclass", fnSelectAreaClass),
-        LM2LISTEX_METHOD("typesetter", fnTypesetter),
-        LM2LISTEX_METHOD("defaultview", fnDefaultView),
-        LM2LISTEX_METHOD("selecttype", fnSelectType),
-        LM2LISTEX_METHOD("refreshpos", fnRefreshPos),
-        LM2LISTEX_METHOD("colfilter", fnColFilter),
-        LM2LISTEX_METHOD("rowviewoff", fnRowViewOff),
-        LM2LISTEX_METHOD("fieldstr", fnFieldStr),
-        LM2LISTEX_METHOD("curselectrow", fnCurSelectRow),
-        LM2LISTEX_METHOD("currowcount", fnCurRowCount),
-        LM2LISTEX_METHOD("checkselect", fnCheckSelect),
-        LM2LISTEX_METHOD("RegDbTableOK", fnRegDbTableOK),
-        LM2LISTEX_METHOD("DbTableChang", fnDbTableChang),
-        LM2LISTEX_METHOD("SelectEnd", fnSelectEnd),
-        LM2LISTEX_METHOD("DbRowChang", fnDbRowChang),
-        LM2LISTEX_METHOD("FindIndexByData", fnFindIndexByData),
-        LM2LISTEX_METHOD("ClearSelectRow", fnClearSelectRow),
-        LM2LISTEX_METHOD("SpecialDelAll", fnSpecialDelAll),
-        LM2LISTEX_METHOD("SetCheckData", fnSetCheckData),
+    using Self = LM2ListCtrlEx;
+    using M = script::Members<Self>;
+    // Its own rows; those it shares with the other list follow them.
+    static const script::MemberTable t = lm2list::MakeMemberTable<Self>({
+        LM2LIST_METHOD("setposfield", LM2LIST_OWN(fnSetPosField)),
+        LM2LIST_METHOD("setrowcount", LM2LIST_OWN(fnSetRowCount)),
+        LM2LIST_METHOD("getcountpage", LM2LIST_OWN(fnGetCountPage)),
+        LM2LIST_METHOD("DbTableChang", LM2LIST_OWN(fnDbTableChang)),
+        LM2LIST_METHOD("SelectEnd", LM2LIST_OWN(fnSelectEnd)),
+        LM2LIST_METHOD("SpecialDelAll", LM2LIST_SHARED(fnSpecialDelAll)),
+        LM2LIST_METHOD("SetCheckData", LM2LIST_SHARED(fnSetCheckData)),
 
-        LM2LISTEX_PROPERTY("SetNeedReport", fnSetNeedReport, "i"),
-        LM2LISTEX_PROPERTY("setposfield", fnSetPosField, "i"),
-        LM2LISTEX_PROPERTY("setrowcount", fnSetRowCount, "ii"),
-        LM2LISTEX_PROPERTY("columclass", fnColumClass, "is"),
-        LM2LISTEX_PROPERTY("selectareaclass", fnSelectAreaClass, "s"),
-        LM2LISTEX_PROPERTY("typesetter", fnTypesetter, "s"),
-        LM2LISTEX_PROPERTY("defaultview", fnDefaultView, "i"),
-        LM2LISTEX_PROPERTY("selecttype", fnSelectType, "i"),
-        LM2LISTEX_PROPERTY("refreshpos", fnRefreshPos, ""),
-        LM2LISTEX_PROPERTY("colfilter", fnColFilter, "s"),
-        LM2LISTEX_PROPERTY("rowviewoff", fnRowViewOff, "i"),
-        LM2LISTEX_PROPERTY("fieldstr", fnFieldStr, "ii"),
-        LM2LISTEX_PROPERTY("curselectrow", fnCurSelectRow, ""),
-        LM2LISTEX_PROPERTY("currowcount", fnCurRowCount, ""),
-        LM2LISTEX_PROPERTY("checkselect", fnCheckSelect, "ii"),
-        LM2LISTEX_PROPERTY("RegDbTableOK", fnRegDbTableOK, "i"),
-        LM2LISTEX_PROPERTY("DbTableChang", fnDbTableChang, "ii"),
-        LM2LISTEX_PROPERTY("SelectEnd", fnSelectEnd, "i"),
-        LM2LISTEX_PROPERTY("DbRowChang", fnDbRowChang, ""),
+        LM2LIST_PROPERTY("setposfield", LM2LIST_OWN(fnSetPosField), "i"),
+        LM2LIST_PROPERTY("setrowcount", LM2LIST_OWN(fnSetRowCount), "ii"),
+        LM2LIST_PROPERTY("DbTableChang", LM2LIST_OWN(fnDbTableChang), "ii"),
+        LM2LIST_PROPERTY("SelectEnd", LM2LIST_OWN(fnSelectEnd), "i"),
     });
     return t;
 }

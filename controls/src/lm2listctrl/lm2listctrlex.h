@@ -53,38 +53,22 @@ public:
     void PsuhBackByTable(TBDATA::CDBTable* table);
     void DeleteAllField();
 
-    script::Ret fnSetNeedReport(script::MemberArgs& a);
     script::Ret fnSetPosField(script::MemberArgs& a);
     script::Ret fnSetRowCount(script::MemberArgs& a);
     script::Ret fnGetCountPage(script::MemberArgs& a);
-    script::Ret fnColumClass(script::MemberArgs& a);
-    script::Ret fnSelectAreaClass(script::MemberArgs& a);
-    script::Ret fnTypesetter(script::MemberArgs& a);
-    script::Ret fnDefaultView(script::MemberArgs& a);
-    script::Ret fnSelectType(script::MemberArgs& a);
-    script::Ret fnRefreshPos(script::MemberArgs& a);
-    script::Ret fnColFilter(script::MemberArgs& a);
-    script::Ret fnRowViewOff(script::MemberArgs& a);
-    script::Ret fnFieldStr(script::MemberArgs& a);
-    script::Ret fnCurSelectRow(script::MemberArgs& a);
-    script::Ret fnCurRowCount(script::MemberArgs& a);
-    script::Ret fnCheckSelect(script::MemberArgs& a);
-    script::Ret fnRegDbTableOK(script::MemberArgs& a);
     script::Ret fnDbTableChang(script::MemberArgs& a);
     script::Ret fnSelectEnd(script::MemberArgs& a);
-    script::Ret fnDbRowChang(script::MemberArgs& a);
-    script::Ret fnFindIndexByData(script::MemberArgs& a);
-    script::Ret fnClearSelectRow(script::MemberArgs& a);
-    script::Ret fnSpecialDelAll(script::MemberArgs& a);
-    script::Ret fnSetCheckData(script::MemberArgs& a);
 
     static constexpr int kNoPoint = 0x7FFFFFFF;
 
 private:
+    // The behaviour it shares with the other list (lm2listshared.h).
+    friend struct lm2list::ListShared;
+
     void copyMembers(const LM2ListCtrlEx& other);
     void releaseMembers();
+    size_t storedRowCount() const { return m_rowsByPos.size(); }
     Item* newChild(Item* parent, const char* className);
-    bool checkDataKeeps(const TBDATA::CDBRow* row);
     // The position a row's texts name, or false when the position field is
     // not set or past the texts.
     bool positionOf(const std::vector<qfx_singlebyte::XString>& cells, int& position) const;

@@ -4,12 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/scriptcalls.h"
 #include "dbmanage.h"
 #include "lm2listctrl.h"
-#include "lmlscript.h"
-#include "scrivomembers.h"
+#include "lm2listshared.h"
 #include "scriptvalue.h"
 
+using lm2list::ListShared;
 using lm2list::RunPrc;
 using qfx_singlebyte::XString;
 using script::MemberArgs;
@@ -19,59 +20,18 @@ namespace
 {
 // The names the dispatcher compares, interned when the plug-in loads (those
 // shared with the extended list and the page control in common/membernames).
-const bool g_interned = []
-{
-    for (const char* name :
-         {"CanSelectNull", "SetNeedSelectOnChange", "simpleshowmode", "AutoSetSize", "RepeatSelection"})
-        script::ScrivoObject::hascord(name, -1);
-    return true;
-}();
-
-std::string textArg(MemberArgs& a, int i)
-{
-    return std::string(a.text(i));
-}
+const bool g_interned = Lumo2CtrlInternNames(
+    {"CanSelectNull", "SetNeedSelectOnChange", "simpleshowmode", "AutoSetSize", "RepeatSelection"});
 } // namespace
 
 Ret LM2ListCtrl::fnCanSelectNull(MemberArgs& a)
 {
-    if (a.count() < 1)
-        return Ret::err();
-    m_canSelectNull = a.toLong(0) != 0;
-    return Ret::ok();
+    return ListShared::SetFlag(m_canSelectNull, a);
 }
 
 Ret LM2ListCtrl::fnSetNeedSelectOnChange(MemberArgs& a)
 {
-    if (a.count() < 1)
-        return Ret::err();
-    m_needSelectOnChange = a.toLong(0) != 0;
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnSetNeedReport(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    m_needReport = a.toLong(0) != 0;
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnColumClass(MemberArgs& a)
-{
-    if (a.count() < 2)
-        return Ret::err();
-    const int column = int(a.toLong(0));
-    SetColumnClass(column, textArg(a, 1).c_str());
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnSelectAreaClass(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    SetSelectAreaClass(textArg(a, 0).c_str());
-    return Ret::ok();
+    return ListShared::SetFlag(m_needSelectOnChange, a);
 }
 
 Ret LM2ListCtrl::fnSimpleShowMode(MemberArgs& a)
@@ -81,98 +41,6 @@ Ret LM2ListCtrl::fnSimpleShowMode(MemberArgs& a)
     const long on = a.toLong(0);
     SetSimpleShowMode(on > 0, int(a.toLong(1)));
     return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnTypesetter(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    SetTypesetter(textArg(a, 0).c_str());
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnDefaultView(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    DefaultView(int(a.toLong(0)));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnSelectType(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    SetSelectType(int(a.toLong(0)));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnRefreshPos(MemberArgs&)
-{
-    lm2list::Trace("on funnmae FUN_REFRESHPOS\n");
-    Typeset();
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnColFilter(MemberArgs& a)
-{
-    // Without an argument the filter text is empty, as a page gives it.
-    SetColFilter(lm2list::ParseColFilter(textArg(a, 0).c_str()));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnRowViewOff(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    SetRowViewOff(int(a.toLong(0)));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnFieldStr(MemberArgs& a)
-{
-    if (a.count() < 2)
-        return Ret::err();
-    const int row = int(a.toLong(0)), column = int(a.toLong(1));
-    std::vector<char> buf(lm2list::kCellBuffer);
-    if (!GetFieldStr(row, column, buf.data(), lm2list::kCellBuffer))
-    {
-        lm2list::Trace("没有找到字段数据 row=%d, col=%d\n", row, column);
-        return Ret::ok();
-    }
-    return Ret::text(buf.data());
-}
-
-Ret LM2ListCtrl::fnCurSelectRow(MemberArgs&)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%d", m_curSelect);
-    return Ret::text(text);
-}
-
-Ret LM2ListCtrl::fnCurRowCount(MemberArgs&)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%u", unsigned(m_display.size()));
-    return Ret::text(text);
-}
-
-Ret LM2ListCtrl::fnCheckSelect(MemberArgs& a)
-{
-    if (a.count() < 2)
-        return Ret::err();
-    const int x = int(a.toLong(0));
-    CheckSelect(m_selectType, x, int(a.toLong(1)));
-    return Ret::ok();
-}
-
-bool LM2ListCtrl::checkDataKeeps(const TBDATA::CDBRow* row)
-{
-    if (!m_checkData || m_checkColumn < 0)
-        return true;
-    const XString text = lm2list::FieldText(row, m_checkColumn);
-    script::CFUNRESULT r = RunPrc(this, "CheckData", long(m_checkColumn), text);
-    return !(r.hasValue() && r.value()->to_long() == 0);
 }
 
 void LM2ListCtrl::appendDbRow(const TBDATA::CDBRow* row)
@@ -193,7 +61,7 @@ void LM2ListCtrl::PsuhBackByTable(TBDATA::CDBTable* table)
             xref<TBDATA::CDBRow> row = table->GetRow(i);
             if (!row)
                 break;
-            if (!checkDataKeeps(row.get()))
+            if (!ListShared::CheckDataKeeps(*this, row.get()))
                 continue;
             appendDbRow(row.get());
         }
@@ -201,65 +69,33 @@ void LM2ListCtrl::PsuhBackByTable(TBDATA::CDBTable* table)
         RunPrc(this, "NoData");
 }
 
-Ret LM2ListCtrl::fnRegDbTableOK(MemberArgs& a)
-{
-    if (a.count() < 1)
-        return Ret::err();
-    TBDATA::CDBTable* table = TBDATA::TableFromHandle(a.toLong(0));
-    if (!table)
-        return Ret::ok();
-    PsuhBackByTable(table);
-    Typeset();
-    RunPrc(this, "OnChgSize", long(m_rows.size()));
-    return Ret::ok();
-}
-
 Ret LM2ListCtrl::fnSelectEnd(MemberArgs& a)
 {
-    if (a.count() < 1)
-        return Ret::err();
-    TBDATA::CDBTable* table = TBDATA::TableFromHandle(a.toLong(0));
-    if (!table)
-        return Ret::ok();
-    m_viewOffset = 0;
-    DeleteAllField();
-    m_rows.clear();
-    PsuhBackByTable(table);
-    Typeset();
-    RunPrc(this, "OnChgSize", long(m_rows.size()));
-    RunPrc(this, "OnChgSize1", long(table->GetRowCount()));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnDbRowChang(MemberArgs&)
-{
-    return Ret::ok();
+    return ListShared::TableNotice(
+        *this, a,
+        [this](TBDATA::CDBTable*)
+        {
+            m_viewOffset = 0;
+            DeleteAllField();
+            m_rows.clear();
+        },
+        [this](TBDATA::CDBTable* table) { RunPrc(this, "OnChgSize1", long(table->GetRowCount())); });
 }
 
 Ret LM2ListCtrl::fnDbTableChang(MemberArgs& a)
 {
-    if (a.count() < 3)
-        return Ret::err();
-    const int64_t tableHandle = a.toLong(0);
-    const int64_t rowHandle = a.toLong(1);
-    int value = int(a.toLong(2));
-    (void)tableHandle; // the change names its row; the table is not needed
-    // The wrapper lives for this call; keep it while scripts run. A handle
-    // that names no row is no change of a row this list can show.
-    xref<TBDATA::CDBRow> row(TBDATA::RowFromHandle(rowHandle));
-    if (!row)
-        return Ret::ok();
-    if (!m_simpleShow)
-        m_viewOffset = 0;
-    if (!checkDataKeeps(row.get()))
-        value = 2;
-    if (value == 1)
-        return Ret::ok();
-    if (value != -1 && value != 0 && value != 2)
+    // The change names its row; the table is not needed. A row handle that
+    // names no row is no change of a row this list can show.
+    xref<TBDATA::CDBRow> row;
+    int value = 0;
+    Ret answer = Ret::ok();
+    auto resetView = [this](const TBDATA::CDBRow*)
     {
-        lm2list::Trace("FUN_DBTABLECHANG 未知操作状态%d\n", value);
-        return Ret::ok();
-    }
+        if (!m_simpleShow)
+            m_viewOffset = 0;
+    };
+    if (!ListShared::ChangeNotice(*this, a, row, value, answer, resetView))
+        return answer;
     if (value == -1 || value == 0)
     {
         if (m_pendingClear)
@@ -307,20 +143,7 @@ Ret LM2ListCtrl::fnDbTableChang(MemberArgs& a)
                     if (i + size_t(k) < m_rows.size())
                     {
                         const LM2ListRow data = m_rows[i + size_t(k)];
-                        for (size_t p = 0; p < m_colFilter.size(); ++p)
-                        {
-                            if (size_t(vr) >= m_display.size() || p >= m_display[vr].size())
-                                break;
-                            lm2list::ItemRef item = m_display[vr][p];
-                            if (!item)
-                                continue;
-                            const int column = m_colFilter[p];
-                            const char* text = column >= 0 && size_t(column) < data.cells.size()
-                                                   ? static_cast<const char*>(data.cells[column])
-                                                   : "";
-                            RunPrc(item.get(), "OnDataExchange", long(vr), text);
-                            item->setVisible(true);
-                        }
+                        ListShared::ShowFiltered(*this, size_t(vr), long(vr), data.cells);
                     }
                     else if (size_t(vr) < m_display.size())
                         for (const lm2list::ItemRef& item : m_display[vr])
@@ -342,41 +165,7 @@ Ret LM2ListCtrl::fnDbTableChang(MemberArgs& a)
             }
         }
     }
-    Typeset();
-    RunPrc(this, "OnChgSize", long(m_rows.size()));
-    return Ret::ok();
-}
-
-Ret LM2ListCtrl::fnFindIndexByData(MemberArgs& a)
-{
-    if (a.count() != 2)
-    {
-        lm2list::Trace("LM2ListCtrl::FindIndexByData:参数个数不对[%d]\n", a.count());
-        return Ret::integer(-1);
-    }
-    const int column = int(a.toLong(0));
-    const std::string wanted = textArg(a, 1);
-    if (column < 0 || wanted.empty())
-        return Ret::integer(-1);
-    for (size_t r = 0; r < m_display.size(); ++r)
-    {
-        if (size_t(column) >= m_display[r].size())
-            continue;
-        script::CFUNRESULT got = RunPrc(m_display[r][column].get(), "GetValue");
-        if (!got.IsCall() || got.isError() || !got.hasValue())
-            continue;
-        const script::CHashString text = got.value()->to_string();
-        if (size_t(text.GetLength()) == wanted.size() &&
-            std::memcmp(static_cast<const char*>(text), wanted.data(), wanted.size()) == 0)
-            return Ret::integer(long(r));
-    }
-    return Ret::integer(-1);
-}
-
-Ret LM2ListCtrl::fnClearSelectRow(MemberArgs&)
-{
-    m_curSelect = -1;
-    return Ret::ok();
+    return ListShared::ChangeDone(*this);
 }
 
 // These three names are interned the first time a call reaches them rather
@@ -385,9 +174,7 @@ Ret LM2ListCtrl::fnSpecialDelAll(MemberArgs& a)
 {
     static const int id = script::ScrivoObject::hascord("SpecialDelAll", -1);
     (void)id;
-    if (a.count() >= 1)
-        m_pendingClear = a.toLong(0) != 0;
-    return Ret::integer(1);
+    return ListShared::fnSpecialDelAll(*this, a);
 }
 
 Ret LM2ListCtrl::fnSpecialDelAll2(MemberArgs& a)
@@ -410,12 +197,7 @@ Ret LM2ListCtrl::fnSetCheckData(MemberArgs& a)
 {
     static const int id = script::ScrivoObject::hascord("SetCheckData", -1);
     (void)id;
-    if (a.count() == 2)
-    {
-        m_checkData = a.toLong(0) != 0;
-        m_checkColumn = int(a.toLong(1));
-    }
-    return Ret::integer(1);
+    return ListShared::fnSetCheckData(*this, a);
 }
 
 Ret LM2ListCtrl::fnAutoSetSize(MemberArgs& a)
@@ -434,86 +216,28 @@ Ret LM2ListCtrl::fnRepeatSelection(MemberArgs& a)
     return Ret::ok();
 }
 
-namespace
-{
-using Handler = Ret (LM2ListCtrl::*)(MemberArgs&);
-
-// A property written with a value text: the text becomes the method's
-// arguments by the type letters, the method runs and its answer is dropped.
-template <Handler H> bool propertyWrite(LM2ListCtrl& c, MemberArgs& a, const char* types)
-{
-    script::ARGS* args = LmlScript::GetArgument(types, a.value(0).get());
-    {
-        const script::Argument list = args ? script::Argument(*args) : script::Argument();
-        MemberArgs call(list, nullptr);
-        (c.*H)(call);
-    }
-    LmlScript::DelArgs(args);
-    return true;
-}
-
-template <Handler H> Ret callMethod(LM2ListCtrl& c, MemberArgs& a)
-{
-    return (c.*H)(a);
-}
-} // namespace
-
-#define LM2LIST_METHOD(name, fn) M::method(name, &callMethod<&LM2ListCtrl::fn>)
-#define LM2LIST_PROPERTY(name, fn, types)                                                                         \
-    M::setter(name, [](LM2ListCtrl& c, MemberArgs& a) { return propertyWrite<&LM2ListCtrl::fn>(c, a, types); })
-
 const script::MemberTable& LM2ListCtrl::scriptMemberTable()
 {
     (void)g_interned;
-    using M = script::Members<LM2ListCtrl>;
-    static const script::MemberTable t = script::MemberTable::make<LM2ListCtrl, Item>({
-        LM2LIST_METHOD("CanSelectNull", fnCanSelectNull),
-        LM2LIST_METHOD("SetNeedSelectOnChange", fnSetNeedSelectOnChange),
-        LM2LIST_METHOD("SetNeedReport", fnSetNeedReport),
-        LM2LIST_METHOD("columclass", fnColumClass),
-        LM2LIST_METHOD("selectareaclass", fnSelectAreaClass),
-        LM2LIST_METHOD("simpleshowmode", fnSimpleShowMode),
-        LM2LIST_METHOD("typesetter", fnTypesetter),
-        LM2LIST_METHOD("defaultview", fnDefaultView),
-        LM2LIST_METHOD("selecttype", fnSelectType),
-        LM2LIST_METHOD("refreshpos", fnRefreshPos),
-        LM2LIST_METHOD("colfilter", fnColFilter),
-        LM2LIST_METHOD("rowviewoff", fnRowViewOff),
-        LM2LIST_METHOD("fieldstr", fnFieldStr),
-        LM2LIST_METHOD("curselectrow", fnCurSelectRow),
-        LM2LIST_METHOD("currowcount", fnCurRowCount),
-        LM2LIST_METHOD("checkselect", fnCheckSelect),
-        LM2LIST_METHOD("RegDbTableOK", fnRegDbTableOK),
-        LM2LIST_METHOD("DbTableChang", fnDbTableChang),
-        LM2LIST_METHOD("SelectEnd", fnSelectEnd),
-        LM2LIST_METHOD("DbRowChang", fnDbRowChang),
-        LM2LIST_METHOD("FindIndexByData", fnFindIndexByData),
-        LM2LIST_METHOD("ClearSelectRow", fnClearSelectRow),
-        LM2LIST_METHOD("SpecialDelAll", fnSpecialDelAll),
-        LM2LIST_METHOD("SpecialDelAll2", fnSpecialDelAll2),
-        LM2LIST_METHOD("SetCheckData", fnSetCheckData),
-        LM2LIST_METHOD("AutoSetSize", fnAutoSetSize),
-        LM2LIST_METHOD("RepeatSelection", fnRepeatSelection),
+    using Self = LM2ListCtrl;
+    using M = script::Members<Self>;
+    // Its own rows; those it shares with the other list follow them.
+    static const script::MemberTable t = lm2list::MakeMemberTable<Self>({
+        LM2LIST_METHOD("CanSelectNull", LM2LIST_OWN(fnCanSelectNull)),
+        LM2LIST_METHOD("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange)),
+        LM2LIST_METHOD("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode)),
+        LM2LIST_METHOD("DbTableChang", LM2LIST_OWN(fnDbTableChang)),
+        LM2LIST_METHOD("SelectEnd", LM2LIST_OWN(fnSelectEnd)),
+        LM2LIST_METHOD("SpecialDelAll", LM2LIST_OWN(fnSpecialDelAll)),
+        LM2LIST_METHOD("SpecialDelAll2", LM2LIST_OWN(fnSpecialDelAll2)),
+        LM2LIST_METHOD("SetCheckData", LM2LIST_OWN(fnSetCheckData)),
+        LM2LIST_METHOD("AutoSetSize", LM2LIST_OWN(fnAutoSetSize)),
+        LM2LIST_METHOD("RepeatSelection", LM2LIST_OWN(fnRepeatSelection)),
 
-        LM2LIST_PROPERTY("SetNeedSelectOnChange", fnSetNeedSelectOnChange, "i"),
-        LM2LIST_PROPERTY("SetNeedReport", fnSetNeedReport, "i"),
-        LM2LIST_PROPERTY("columclass", fnColumClass, "is"),
-        LM2LIST_PROPERTY("selectareaclass", fnSelectAreaClass, "s"),
-        LM2LIST_PROPERTY("typesetter", fnTypesetter, "s"),
-        LM2LIST_PROPERTY("defaultview", fnDefaultView, "i"),
-        LM2LIST_PROPERTY("selecttype", fnSelectType, "i"),
-        LM2LIST_PROPERTY("refreshpos", fnRefreshPos, ""),
-        LM2LIST_PROPERTY("colfilter", fnColFilter, "s"),
-        LM2LIST_PROPERTY("rowviewoff", fnRowViewOff, "i"),
-        LM2LIST_PROPERTY("fieldstr", fnFieldStr, "ii"),
-        LM2LIST_PROPERTY("curselectrow", fnCurSelectRow, ""),
-        LM2LIST_PROPERTY("currowcount", fnCurRowCount, ""),
-        LM2LIST_PROPERTY("checkselect", fnCheckSelect, "ii"),
-        LM2LIST_PROPERTY("simpleshowmode", fnSimpleShowMode, "ii"),
-        LM2LIST_PROPERTY("RegDbTableOK", fnRegDbTableOK, "i"),
-        LM2LIST_PROPERTY("DbTableChang", fnDbTableChang, "ii"),
-        LM2LIST_PROPERTY("SelectEnd", fnSelectEnd, "i"),
-        LM2LIST_PROPERTY("DbRowChang", fnDbRowChang, ""),
+        LM2LIST_PROPERTY("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange), "i"),
+        LM2LIST_PROPERTY("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode), "ii"),
+        LM2LIST_PROPERTY("DbTableChang", LM2LIST_OWN(fnDbTableChang), "ii"),
+        LM2LIST_PROPERTY("SelectEnd", LM2LIST_OWN(fnSelectEnd), "i"),
     });
     return t;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the list controls share: the data row record, the texts of a database
 // row, the column filter text and the small calls they run on items.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct LUMO2CTRL_API LM2ListRow
 
 namespace lm2list
 {
+// The code the list control and the slot list share (lm2listshared.h).
+struct ListShared;
+
 using ItemRef = script::VREFT<Item>;
 using DisplayRow = std::vector<ItemRef>;
 

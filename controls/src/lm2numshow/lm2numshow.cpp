@@ -5,16 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "system.h"
+#include "common/scriptcalls.h"
 
 namespace
 {
-const bool g_interned = []
-{
-    for (const char* name : {"setNum", "show", "aniindex"})
-        System::hascord(name, -1);
-    return true;
-}();
+const bool g_interned = Lumo2CtrlInternNames({"setNum", "show", "aniindex"});
 } // namespace
 
 LM2NumShow::LM2NumShow(const LM2NumShow& other)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/membernames.h"
+#include "common/scriptcalls.h"
 #include "dbmanage.h"
 #include "ixprobe.h"
 #include "lm2button/lm2button.h"
@@ -17,27 +18,13 @@
 
 namespace
 {
-const bool g_interned = []
-{
-    // (The names shared with other controls are interned in common/membernames.)
-    for (const char* name : {"SetPageStop", "IsCirclePage", "countperpage", "setcountpage", "vertical",
-                             "targetname", "setpageto", "GetCurPage", "ReMoveRegDbTable"})
-        System::hascord(name, -1);
-    return true;
-}();
+// (The names shared with other controls are interned in common/membernames.)
+const bool g_interned =
+    Lumo2CtrlInternNames({"SetPageStop", "IsCirclePage", "countperpage", "setcountpage", "vertical", "targetname",
+                          "setpageto", "GetCurPage", "ReMoveRegDbTable"});
 
 constexpr int kRowViewOff = ctrlnames::kRowViewOff;
 constexpr int kGetCountPage = ctrlnames::kGetCountPage;
-
-bool setByCall(script::ScrivoObject& self, script::MemberArgs& a, int id, const char* letters)
-{
-    script::VREF value = a.value(0);
-    script::ARGS* args = LmlScript::GetArgument(letters, value.get());
-    if (args)
-        self.script_callfunc(id, *args, nullptr);
-    LmlScript::DelArgs(args);
-    return true;
-}
 
 // A method of one integer argument; CFUN_ERR without it.
 template <class F> script::Ret withInt(script::MemberArgs& a, F f)
@@ -393,27 +380,27 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                   }),
         M::method("GetCurPage", [](LM2PageCtrl& p, MemberArgs&) { return Ret::integer(p.m_curPage); }),
         M::setter("defaultview",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("defaultview"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("defaultview"), "i"); }),
         M::setter("IsCirclePage",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("IsCirclePage"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("IsCirclePage"), "i"); }),
         M::setter("setcountpage",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("setcountpage"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("setcountpage"), "i"); }),
         M::setter("countperpage",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("countperpage"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("countperpage"), "i"); }),
         M::setter("vertical",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("vertical"), "s"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("vertical"), "s"); }),
         M::setter("targetname",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("targetname"), "s"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("targetname"), "s"); }),
         M::setter("lm2btneventonpress", [](LM2PageCtrl& p, MemberArgs& a)
-                  { return setByCall(p, a, script::idOf("lm2btneventonpress"), "s"); }),
+                  { return Lumo2CtrlSetByCall(p, a, script::idOf("lm2btneventonpress"), "s"); }),
         M::setter("setpageto",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("setpageto"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("setpageto"), "i"); }),
         M::setter("RegDbTableOK",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("RegDbTableOK"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("RegDbTableOK"), "i"); }),
         M::setter("DbTableChang",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("DbTableChang"), "iii"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("DbTableChang"), "iii"); }),
         M::setter("SelectEnd",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return setByCall(p, a, script::idOf("SelectEnd"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("SelectEnd"), "i"); }),
     });
     return t;
 }

@@ -104,6 +104,9 @@ namespace platform_win::detail
 {
 LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT answer = 0;
+    if (commonControlMessage(hwnd, msg, wParam, lParam, g_lock, g_combos, answer))
+        return answer;
     const int index = static_cast<int>(wParam);
     switch (msg)
     {
@@ -218,16 +221,6 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN:
         keyDown(hwnd, wParam);
         return 0;
-    case WM_SETFONT:
-    case WM_GETFONT:
-        return controlFontMessage(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-    {
-        forgetControlFont(hwnd);
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_combos.erase(hwnd);
-        break;
-    }
     default:
         break;
     }

@@ -91,6 +91,9 @@ namespace platform_win::detail
 {
 LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT answer = 0;
+    if (commonControlMessage(hwnd, msg, wParam, lParam, g_lock, g_controls, answer))
+        return answer;
     switch (msg)
     {
     case EM_GETSEL:
@@ -143,16 +146,6 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             c.selStart = c.selEnd = 0;
         }
         return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    case WM_SETFONT:
-    case WM_GETFONT:
-        return controlFontMessage(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-    {
-        forgetControlFont(hwnd);
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_controls.erase(hwnd);
-        break;
     }
     default:
         break;

@@ -312,18 +312,24 @@ BOOL sortItems(HWND hwnd, bool byIndex, LPARAM sortParam, PFNLVCOMPARE compare)
     return TRUE;
 }
 
+// The fields the column record's mask names.
+void applyColumn(Column& col, const LVCOLUMNA& c)
+{
+    if (c.mask & LVCF_TEXT)
+        col.text = c.pszText ? c.pszText : "";
+    if (c.mask & LVCF_WIDTH)
+        col.width = std::max(0, c.cx);
+    if (c.mask & LVCF_FMT)
+        col.fmt = c.fmt;
+}
+
 LRESULT insertColumn(ListState& l, int at, const LVCOLUMNA* c)
 {
     if (!c)
         return -1;
     at = std::clamp(at, 0, static_cast<int>(l.columns.size()));
     Column col;
-    if (c->mask & LVCF_TEXT)
-        col.text = c->pszText ? c->pszText : "";
-    if (c->mask & LVCF_WIDTH)
-        col.width = std::max(0, c->cx);
-    if (c->mask & LVCF_FMT)
-        col.fmt = c->fmt;
+    applyColumn(col, *c);
     l.columns.insert(l.columns.begin() + at, col);
     for (Row& r : l.rows)
         if (static_cast<int>(r.texts.size()) > at)
@@ -378,6 +384,9 @@ namespace platform_win::detail
 {
 LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    LRESULT answer = 0;
+    if (commonControlMessage(hwnd, msg, wParam, lParam, g_lock, g_lists, answer))
+        return answer;
     switch (msg)
     {
     case WM_LBUTTONDOWN:
@@ -388,16 +397,6 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_PAINT:
         paint(hwnd);
         return 0;
-    case WM_SETFONT:
-    case WM_GETFONT:
-        return controlFontMessage(hwnd, msg, wParam, lParam);
-    case WM_NCDESTROY:
-    {
-        forgetControlFont(hwnd);
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_lists.erase(hwnd);
-        break;
-    }
     case LVM_SORTITEMS:
     case LVM_SORTITEMSEX:
         return sortItems(hwnd, msg == LVM_SORTITEMSEX, static_cast<LPARAM>(wParam),
@@ -483,13 +482,7 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         const auto* c = reinterpret_cast<const LVCOLUMNA*>(lParam);
         if (!c || index < 0 || index >= static_cast<int>(l.columns.size()))
             return FALSE;
-        Column& col = l.columns[static_cast<size_t>(index)];
-        if (c->mask & LVCF_TEXT)
-            col.text = c->pszText ? c->pszText : "";
-        if (c->mask & LVCF_WIDTH)
-            col.width = std::max(0, c->cx);
-        if (c->mask & LVCF_FMT)
-            col.fmt = c->fmt;
+        applyColumn(l.columns[static_cast<size_t>(index)], *c);
         return TRUE;
     }
     case LVM_GETCOLUMNWIDTH:

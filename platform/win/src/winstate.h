@@ -20,6 +20,7 @@
 #include "winheadless.h"
 #include "winmessage.h"
 #include "winmsgbox.h"
+#include "winnotify.h"
 #include "wintypes.h"
 #include "winwindow.h"
 
@@ -337,6 +338,29 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT controlFontMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void forgetControlFont(HWND hwnd);
+// The messages every control with a record of its own answers alike: the
+// font messages, and the end of its window (WM_NCDESTROY), where its font
+// and its record in `records` (kept under `lock`) go before the default
+// procedure runs. True with the answer when the message was one of them.
+template <class Records>
+bool commonControlMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, std::mutex& lock, Records& records,
+                          LRESULT& answer)
+{
+    if (msg == WM_SETFONT || msg == WM_GETFONT)
+    {
+        answer = controlFontMessage(hwnd, msg, wParam, lParam);
+        return true;
+    }
+    if (msg != WM_NCDESTROY)
+        return false;
+    forgetControlFont(hwnd);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        records.erase(hwnd);
+    }
+    answer = DefWindowProcA(hwnd, msg, wParam, lParam);
+    return true;
+}
 // Runs the calling thread's call-window-procedure hooks for a sent message
 // (hooks.cpp).
 void runCallWndProcHooks(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool sentByThisThread);

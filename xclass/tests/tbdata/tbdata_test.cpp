@@ -54,17 +54,7 @@ enum BagField
 
 TableBuilder itemsTable()
 {
-    TableBuilder t({{"id", DBTYPE_INTEGER, 4, true},
-                    {"kind", DBTYPE_UNSIGNEDTINYINT, 1, true},
-                    {"name", DBTYPE_VARCHAR, 32, false},
-                    {"price", DBTYPE_INTEGER, 4, true},
-                    {"flag", DBTYPE_BOOLEAN, 2, true},
-                    {"small", DBTYPE_SMALLINT, 2, true},
-                    {"big", DBTYPE_BIGINT, 8, true},
-                    {"ratio", DBTYPE_SINGLE, 4, true},
-                    {"dbl", DBTYPE_DOUBLE, 8, true},
-                    {"when", DBTYPE_DATE, 16, true},
-                    {"bytes", DBTYPE_VARBINARY, 64, false}});
+    TableBuilder t(everyTypeFields({"bytes", DBTYPE_VARBINARY, 64, false}));
     for (int id = 1; id <= 4; ++id)
     {
         t.row()

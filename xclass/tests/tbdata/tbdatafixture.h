@@ -37,6 +37,19 @@ struct FieldSpec
     bool isInline;
 };
 
+// The typed tables of the tests start with one field of each stored type,
+// in this order: id, kind, name, price, flag, small, big, ratio, dbl, when;
+// `last` follows them.
+inline std::vector<FieldSpec> everyTypeFields(FieldSpec last)
+{
+    return {{"id", DBTYPE_INTEGER, 4, true},     {"kind", DBTYPE_UNSIGNEDTINYINT, 1, true},
+            {"name", DBTYPE_VARCHAR, 32, false}, {"price", DBTYPE_INTEGER, 4, true},
+            {"flag", DBTYPE_BOOLEAN, 2, true},   {"small", DBTYPE_SMALLINT, 2, true},
+            {"big", DBTYPE_BIGINT, 8, true},     {"ratio", DBTYPE_SINGLE, 4, true},
+            {"dbl", DBTYPE_DOUBLE, 8, true},     {"when", DBTYPE_DATE, 16, true},
+            last};
+}
+
 inline xref<DbMemMgr> bufferOf(const std::string& bytes)
 {
     xref<DbMemMgr> buffer(new DbMemMgr);
@@ -159,5 +172,32 @@ inline FakeDocStore* sharedFakeDocStore()
         return store;
     auto* store = new FakeDocStore;
     return installFakeDocStore(store) ? store : nullptr;
+}
+
+// A table of a test database: its name, its rows and its key field.
+struct TestTable
+{
+    const char* name;
+    TableBuilder rows;
+    int keyField;
+};
+
+// Adds the tables of one database to the program's test store and defines the
+// database (driver "Access", each table keyed by its key field). False when
+// the store or the database set-up cannot be had.
+inline bool addTestDatabase(const char* db, std::vector<TestTable> tables)
+{
+    FakeDocStore* store = sharedFakeDocStore();
+    if (!store)
+        return false;
+    for (TestTable& t : tables)
+        store->tables.emplace(std::make_pair(std::string(db), std::string(t.name)), std::move(t.rows));
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    if (!set)
+        return false;
+    set->SetDBDriver("", db, "Access", "", "");
+    for (const TestTable& t : tables)
+        set->SetRowKey(db, t.name, t.keyField, DBUSETYPE_NORMAL);
+    return true;
 }
 } // namespace tbdatafixture
