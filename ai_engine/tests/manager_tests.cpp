@@ -98,6 +98,25 @@ TEST_F(World, TheHigherIdWinsAmongEqualScores)
     EXPECT_EQ(OnlyTask().event->id, 8);
 }
 
+TEST_F(World, EqualDriveScoresOfOneEventTakeTheLowerKind)
+{
+    npc.info.drives.hunger = 50;
+    npc.info.drives.thirst = 50;
+    world.AddAINpcInfo(&npc.info);
+    Add(3, AIVector3(100, 0, 0), AIAttr(0, 0, 0, 30, 30, 0, 0));
+    world.UpdateAI(1);
+    EXPECT_EQ(OnlyTask().event->id, 3);
+    EXPECT_EQ(npc.info.currentKind, 4) << "hunger before thirst";
+
+    npc.npc.tasks.clear();
+    npc.info.currentKind = 0;
+    npc.info.drives.hunger = 70; // above the threshold: thirst is next
+    npc.info.priority.hunger = 2;
+    world.UpdateAI(1);
+    EXPECT_EQ(OnlyTask().event->id, 3);
+    EXPECT_EQ(npc.info.currentKind, 5);
+}
+
 TEST_F(World, TheCurrentKindOnTopKeepsTheCurrentActivity)
 {
     npc.info.drives.hunger = 50;
