@@ -21,7 +21,11 @@ bool AIManager::EvictResources()
 {
     events.clear();
     outEffectEvents.clear();
-    ClearAINpcInfo();
+    NpcMap gone;
+    gone.swap(npcs);
+    for (const auto& [id, npc] : gone)
+        if (npc && npc->manager == this)
+            npc->manager = nullptr;
     hateTable.clear();
     return true;
 }
@@ -194,11 +198,10 @@ bool AIManager::ClearAINpcInfo()
 {
     if (npcs.empty())
         return true;
-    NpcMap gone;
-    gone.swap(npcs);
-    for (const auto& [id, npc] : gone)
+    for (const auto& [id, npc] : npcs)
         if (npc && npc->manager == this)
             npc->manager = nullptr;
+    npcs.clear();
     logs->ClearNpcLog();
     return true;
 }

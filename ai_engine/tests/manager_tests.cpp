@@ -435,7 +435,23 @@ TEST_F(World, ARecordBelongsToOneManagerAtATime)
     world.AddAINpcInfo(&twin.info);
     EXPECT_TRUE(world.ClearAINpcInfo());
     EXPECT_TRUE(world.npcs.empty());
+    EXPECT_EQ(twin.info.manager, nullptr);
+}
+
+TEST_F(World, EvictingEmptiesTheWorldAndLetsGoOfItsEvents)
+{
+    world.AddAINpcInfo(&npc.info);
+    world.AddHateToTable(1000, 1, 5);
+    auto e = MakeEvent(1, AIVector3(), AIAttr(1, 0, 0, 0, 0, 0, 0), new AIAttr());
+    world.AddAIEvent(e.get());
+    EXPECT_EQ(e->refCount, 3);
     EXPECT_TRUE(world.EvictResources());
+    EXPECT_EQ(e->refCount, 1);
+    EXPECT_TRUE(world.events.empty());
+    EXPECT_TRUE(world.outEffectEvents.empty());
+    EXPECT_TRUE(world.npcs.empty());
+    EXPECT_TRUE(world.hateTable.empty());
+    EXPECT_EQ(npc.info.manager, nullptr);
 }
 
 // A command may change the world it comes from: the NPC may leave, take
