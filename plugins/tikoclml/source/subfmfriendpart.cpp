@@ -54,6 +54,7 @@ void SubFMFriendPart::FillMdb(const std::vector<std::string>& pieces)
         xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kUiDb, kGroupTable, kGroupRow, true);
         if (!row->IsValid())
             return;
+        m_groupRow = row;
         for (size_t i = 1; i + 1 < pieces.size(); i += 2)
         {
             const std::string& field = pieces[i];
