@@ -43,11 +43,21 @@ inline TableBuilder table(const std::string& kinds)
         const char* name = names[i].c_str();
         switch (kinds[i])
         {
-        case 's': fields.push_back(textField(name)); break;
-        case 'b': fields.push_back({name, DBTYPE_BIGINT, 8, true}); break;
-        case 'f': fields.push_back({name, DBTYPE_SINGLE, 4, true}); break;
-        case 'd': fields.push_back({name, DBTYPE_DOUBLE, 8, true}); break;
-        default: fields.push_back(intField(name)); break;
+        case 's':
+            fields.push_back(textField(name));
+            break;
+        case 'b':
+            fields.push_back({name, DBTYPE_BIGINT, 8, true});
+            break;
+        case 'f':
+            fields.push_back({name, DBTYPE_SINGLE, 4, true});
+            break;
+        case 'd':
+            fields.push_back({name, DBTYPE_DOUBLE, 8, true});
+            break;
+        default:
+            fields.push_back(intField(name));
+            break;
         }
     }
     return TableBuilder(fields);
