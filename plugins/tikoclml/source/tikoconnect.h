@@ -2,7 +2,7 @@
 // The chat connection and the notice that manages it: finding the server's
 // address, connecting, reconnecting at once on every close, and logging in
 // as soon as the server's stream key has been installed.
-#include "xmpp/tikochat_api.h"
+#include "tikoclml_api.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,7 +11,7 @@
 #include "xmpp/xlumoplugcallback_tiko.h"
 #include "xobject.h"
 
-class TIKOCHAT_API TikoConnect : public xlumoplugcallback_tiko
+class TIKOCLML_API TikoConnect : public xlumoplugcallback_tiko
 {
 public:
     TikoConnect();
@@ -45,7 +45,7 @@ private:
     ixlumoplug* m_open = nullptr; // the plug Connect opened, with its two references
 };
 
-class TIKOCHAT_API TikoConnectNotice : public TikoConnectCommunicateInterface, public FriendSysConnectPartInterface
+class TIKOCLML_API TikoConnectNotice : public TikoConnectCommunicateInterface, public FriendSysConnectPartInterface
 {
 public:
     TikoConnectNotice() = default;

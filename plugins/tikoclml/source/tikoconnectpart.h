@@ -1,7 +1,7 @@
 #pragma once
 // The two interfaces between the chat connection, its managing notice, the
 // friend system and the user object.
-#include "xmpp/tikochat_api.h"
+#include "tikoclml_api.h"
 #include <cstdint>
 #include <string>
 
@@ -12,7 +12,7 @@ class ScrivoObject;
 class CXmppUser;
 
 // What the connection tells its listener.
-class TIKOCHAT_API TikoConnectCommunicateInterface
+class TIKOCLML_API TikoConnectCommunicateInterface
 {
 public:
     virtual ~TikoConnectCommunicateInterface() = default;
@@ -24,7 +24,7 @@ public:
 };
 
 // The connect-and-login part the friend system and the user object use.
-class TIKOCHAT_API FriendSysConnectPartInterface
+class TIKOCLML_API FriendSysConnectPartInterface
 {
 public:
     virtual ~FriendSysConnectPartInterface() = default;

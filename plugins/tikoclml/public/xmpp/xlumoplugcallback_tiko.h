@@ -3,13 +3,13 @@
 // the start of every connection; from then on each direction runs its own RC4
 // state over every block. The key is a secret of the session: it is never
 // traced, and its contexts are wiped when dropped.
-#include "xmpp/tikochat_api.h"
+#include "tikoclml_api.h"
 #include <cstdint>
 
 #include "streamencrypt.h"
 #include "xlumo.h"
 
-class TIKOCHAT_API xlumoplugcallback_tiko : public xlumoplugcallback
+class TIKOCLML_API xlumoplugcallback_tiko : public xlumoplugcallback
 {
 public:
     ~xlumoplugcallback_tiko() override;

@@ -7,14 +7,14 @@
 // entities, declarations or comments: texts stay byte for byte. Every search
 // is bounded by the frame end, so malformed input can only make the parse
 // answer an error, never read outside the block.
-#include "xmpp/tikochat_api.h"
+#include "tikoclml_api.h"
 #include <cstdint>
 #include <list>
 #include <map>
 #include <string>
 #include <vector>
 
-class TIKOCHAT_API CXmppNode
+class TIKOCLML_API CXmppNode
 {
 public:
     enum
@@ -48,11 +48,11 @@ public:
 
 // Offset just past the last whole top-level element in the first length
 // bytes; 0 when there is none.
-TIKOCHAT_API uint32_t FindXmppFrameEnd(const char* data, int32_t length);
+TIKOCLML_API uint32_t FindXmppFrameEnd(const char* data, int32_t length);
 
 // The first byte equal to ch among the next count bytes, never matching the
 // second byte of a double-byte character; null when none.
-TIKOCHAT_API const char* FindCharDbcs(const char* start, char ch, uint32_t count);
+TIKOCLML_API const char* FindCharDbcs(const char* start, char ch, uint32_t count);
 
 // Results of ParseXmppBlock besides a positive frame end and 0 (nothing whole).
 enum : int32_t
@@ -72,4 +72,4 @@ constexpr int kXmppMaxDepth = 64;
 // with a non-NUL first byte takes the NUL-terminated length. Answers the
 // frame end (> 0), 0 when nothing whole is there, or a negative code above;
 // a negative answer leaves a partial tree that the caller drops.
-TIKOCHAT_API int32_t ParseXmppBlock(CXmppNode& root, const char* data, uint32_t length);
+TIKOCLML_API int32_t ParseXmppBlock(CXmppNode& root, const char* data, uint32_t length);

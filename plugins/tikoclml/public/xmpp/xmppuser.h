@@ -3,7 +3,7 @@
 // parses each received block of whole stanzas, hands what it read to the
 // friend system as parameter records, and builds the stanzas the client
 // sends.
-#include "xmpp/tikochat_api.h"
+#include "tikoclml_api.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,7 +45,7 @@ struct XmppNewFriendParam
 };
 
 // What the friend system is told of received stanzas.
-class TIKOCHAT_API TikoXmppCommunicateInterface
+class TIKOCLML_API TikoXmppCommunicateInterface
 {
 public:
     virtual ~TikoXmppCommunicateInterface() = default;
@@ -57,7 +57,7 @@ public:
     virtual void QuitToLogin(int32_t code) = 0;
 };
 
-class TIKOCHAT_API CXmppUser
+class TIKOCLML_API CXmppUser
 {
 public:
     CXmppUser() = default;
@@ -82,7 +82,7 @@ protected:
     std::string m_jid;
 };
 
-class TIKOCHAT_API CXmppUserClient : public CXmppUser
+class TIKOCLML_API CXmppUserClient : public CXmppUser
 {
 public:
     int32_t OnParsed(CXmppNode& root, const char* data, uint32_t used) override;

@@ -1,3 +1,0 @@
-#pragma once
-// What the chat layer exports from tikoclml.lpl.
-#define TIKOCHAT_API __attribute__((visibility("default")))
