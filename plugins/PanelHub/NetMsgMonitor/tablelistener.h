@@ -1,0 +1,79 @@
+#pragma once
+// The monitored table and the listener a monitor keeps on it.
+//
+// A listener can be replaced or dropped by the script that it is running
+// (SetMonitorTable or deletion from inside the call it made): it is then
+// detached at once but freed only after its notice is done, so the
+// database never returns into a freed listener.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tbdata.h"
+
+class MonitorListener : public TBDATA::CDBEvent
+{
+public:
+    ~MonitorListener() override = default;
+    // Whether a notice is being handled now.
+    bool busy() const { return m_depth > 0; }
+
+protected:
+    struct Busy
+    {
+        explicit Busy(MonitorListener& l) : listener(l) { ++listener.m_depth; }
+        ~Busy() { --listener.m_depth; }
+        MonitorListener& listener;
+    };
+
+private:
+    int m_depth = 0;
+};
+
+class MonitoredTable
+{
+public:
+    MonitoredTable() = default;
+    ~MonitoredTable() { drop(); }
+    MonitoredTable(const MonitoredTable&) = delete;
+    MonitoredTable& operator=(const MonitoredTable&) = delete;
+
+    // Drops the old listener, selects "select * from " table into the view
+    // and attaches the new listener, whatever the select gave.
+    void watch(const char* db, const char* table, std::unique_ptr<MonitorListener> listener)
+    {
+        drop();
+        if (!m_table)
+            m_table = new TBDATA::CDBTable();
+        const std::string sql = std::string("select * from ") + (table ? table : "");
+        m_table->Select(db, sql.c_str(), nullptr, true);
+        m_listener = std::move(listener);
+        m_table->AddEvent(m_listener.get(), __FILE__, __LINE__);
+    }
+    // Detaches and frees the listener (later, when it is handling a notice).
+    void drop()
+    {
+        std::vector<std::unique_ptr<MonitorListener>> idle;
+        for (auto& l : m_retired)
+            if (l && !l->busy())
+                idle.push_back(std::move(l));
+        std::erase(m_retired, nullptr);
+        if (m_listener)
+        {
+            if (m_table)
+                m_table->DelEvent(m_listener.get());
+            if (m_listener->busy())
+                m_retired.push_back(std::move(m_listener));
+            else
+                idle.push_back(std::move(m_listener));
+        }
+    }
+    bool listening() const { return m_listener != nullptr; }
+    // The text the view reports about itself, or null.
+    const char* text() const { return m_table ? m_table->GetTableText() : nullptr; }
+
+private:
+    xref<TBDATA::CDBTable> m_table;
+    std::unique_ptr<MonitorListener> m_listener;
+    std::vector<std::unique_ptr<MonitorListener>> m_retired;
+};
