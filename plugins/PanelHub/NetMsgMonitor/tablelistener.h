@@ -47,6 +47,7 @@ public:
             m_table = new TBDATA::CDBTable();
         const std::string sql = std::string("select * from ") + (table ? table : "");
         m_table->Select(db, sql.c_str(), nullptr, true);
+        m_name = table ? table : "";
         m_listener = std::move(listener);
         m_table->AddEvent(m_listener.get(), __FILE__, __LINE__);
     }
@@ -69,11 +70,19 @@ public:
         }
     }
     bool listening() const { return m_listener != nullptr; }
-    // The text the view reports about itself, or null.
-    const char* text() const { return m_table ? m_table->GetTableText() : nullptr; }
+    // The text the view reports about itself, else the name of the table
+    // watched; null before any.
+    const char* text() const
+    {
+        const char* own = m_table ? m_table->GetTableText() : nullptr;
+        if (own)
+            return own;
+        return m_name.empty() ? nullptr : m_name.c_str();
+    }
 
 private:
     xref<TBDATA::CDBTable> m_table;
     std::unique_ptr<MonitorListener> m_listener;
     std::vector<std::unique_ptr<MonitorListener>> m_retired;
+    std::string m_name;
 };
