@@ -3,42 +3,10 @@
 
 #include <cstring>
 
+#include "TransformAndZip/wordfile.h"
 #include "lumofile.h"
 #include "scriptvalue.h"
 #include "xmem.h"
-
-namespace
-{
-// Reads the tokens of a dictionary file. A token is a run of bytes that are
-// neither the separator, a carriage return nor a line feed; runs of those
-// count as one. Never reads past the contents.
-class TokenReader
-{
-public:
-    TokenReader(const char* data, size_t size) : m_pos(data), m_remaining(size) {}
-    size_t remaining() const { return m_remaining; }
-    std::string next(char separator)
-    {
-        auto isSeparator = [separator](char c) { return c == separator || c == '\r' || c == '\n'; };
-        while (m_remaining > 0 && isSeparator(*m_pos))
-        {
-            ++m_pos;
-            --m_remaining;
-        }
-        const char* start = m_pos;
-        while (m_remaining > 0 && !isSeparator(*m_pos))
-        {
-            ++m_pos;
-            --m_remaining;
-        }
-        return std::string(start, size_t(m_pos - start));
-    }
-
-private:
-    const char* m_pos;
-    size_t m_remaining;
-};
-} // namespace
 
 StrFilter::StrFilter() : m_dict(std::make_unique<TransformS>()) {}
 
@@ -98,55 +66,7 @@ void StrFilter::AddWordSieveFile(const char* path, int format)
     const int size = file.size();
     if (!data || size <= 0)
         return;
-    TokenReader reader(data, size_t(size));
-    auto store = [this](std::string word, std::string replacement)
-    {
-        if (m_noCase)
-        {
-            word = TransformS::folded(word);
-            replacement = TransformS::folded(replacement);
-        }
-        m_dict->StoreWord(word, replacement, false);
-    };
-    switch (format)
-    {
-    case 1:
-    case 2:
-    {
-        const char separator = format == 1 ? ' ' : '\n';
-        const std::string replacement = reader.next(separator);
-        if (replacement.empty())
-            return;
-        while (reader.remaining() >= 1)
-        {
-            std::string word = reader.next(separator);
-            if (word.empty())
-                break;
-            store(std::move(word), replacement);
-        }
-        break;
-    }
-    case 3:
-    case 4:
-    {
-        const char separator = format == 3 ? ' ' : '\n';
-        while (reader.remaining() != 0)
-        {
-            std::string word = reader.next(separator);
-            if (word.empty())
-                break;
-            if (reader.remaining() == 0)
-                break; // a last word without its replacement
-            std::string replacement = reader.next(separator);
-            if (replacement.empty())
-                break;
-            store(std::move(word), std::move(replacement));
-        }
-        break;
-    }
-    default:
-        break;
-    }
+    LoadWordFile(*m_dict, data, size_t(size), format, m_noCase);
 }
 
 const script::MemberTable& StrFilter::scriptMemberTable()
