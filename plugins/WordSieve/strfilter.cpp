@@ -16,6 +16,7 @@ bool StrFilter::Trans(const char* text, int length, xmem& out)
 {
     if (!text)
         return false;
+    // Any negative length means the whole text with its terminating zero.
     uint32_t n = length < 0 ? uint32_t(std::strlen(text) + 1) : uint32_t(length);
     const std::string result = m_dict->Transfrom(text, n, m_noCase);
     out.append(result.data(), n);
@@ -121,6 +122,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                   {
                       if (a.count() != 1)
                           return script::Ret::err();
+                      // Up to the first zero byte, as the other text arguments.
                       const std::string word = TransformS::folded(std::string(a.text(0)).c_str());
                       f.AddFindWord(word.c_str());
                       return script::Ret::ok();

@@ -27,8 +27,9 @@ public:
     StrFilter();
     ~StrFilter() override;
 
-    // Appends the filtered text to out; length -1 means the text's bytes
-    // and its terminating zero. False for a null text.
+    // Appends the filtered text to out; a negative length means the text's
+    // bytes and its terminating zero, another length must not pass the
+    // text's end. False for a null text.
     bool Trans(const char* text, int length, xmem& out);
     // Whether filtering changes the text.
     bool CanTrans(const char* text);
