@@ -4,7 +4,8 @@
 // A listener can be replaced or dropped by the script that it is running
 // (SetMonitorTable or deletion from inside the call it made): it is then
 // detached at once but freed only after its notice is done, so the
-// database never returns into a freed listener.
+// database never returns into a freed listener. When its monitor goes
+// first, the listener frees itself as its notice ends.
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,24 +18,40 @@ public:
     ~MonitorListener() override = default;
     // Whether a notice is being handled now.
     bool busy() const { return m_depth > 0; }
+    // Hands a busy listener to itself: it is freed when its notice ends.
+    static void orphan(std::unique_ptr<MonitorListener> listener)
+    {
+        if (listener && listener->busy())
+            listener.release()->m_orphan = true;
+    }
 
 protected:
     struct Busy
     {
         explicit Busy(MonitorListener& l) : listener(l) { ++listener.m_depth; }
-        ~Busy() { --listener.m_depth; }
+        ~Busy()
+        {
+            if (--listener.m_depth == 0 && listener.m_orphan)
+                delete &listener;
+        }
         MonitorListener& listener;
     };
 
 private:
     int m_depth = 0;
+    bool m_orphan = false;
 };
 
 class MonitoredTable
 {
 public:
     MonitoredTable() = default;
-    ~MonitoredTable() { drop(); }
+    ~MonitoredTable()
+    {
+        drop();
+        for (auto& l : m_retired)
+            MonitorListener::orphan(std::move(l));
+    }
     MonitoredTable(const MonitoredTable&) = delete;
     MonitoredTable& operator=(const MonitoredTable&) = delete;
 

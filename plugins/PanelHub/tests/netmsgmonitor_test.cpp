@@ -24,6 +24,7 @@ protected:
             "    if (c != null) s = s + '|' + c; if (d != null) s = s + '|' + d; return s; }\n"
             "  void onShop(a, b, c, d) { log = log + 'onShop(' + join(a, b, c, d) + ')'; }\n"
             "  void onOther(a, b, c, d) { log = log + 'onOther(' + join(a, b, c, d) + ')'; }\n"
+            "  void onDrop() { log = log + 'drop;'; m.del(); m = null; }\n"
             "  void onSwitch() { log = log + 'switch;'; m.SetMonitorTable('panelhub.mdb', 'othermsgs'); }\n"
             "  var m = new NetMsgMonitor;\n"
             "};");
@@ -114,6 +115,16 @@ TEST_F(NetMsgMonitorTest, TheCalledScriptMayReplaceTheMonitorsTable)
     postMessage("netmsgs", 1, "onShop", "", "old");
     postMessage("othermsgs", 1, "onShop", "", "new");
     EXPECT_EQ(log(), "switch;onShop(new)");
+}
+
+TEST_F(NetMsgMonitorTest, TheCalledScriptMayDeleteTheMonitor)
+{
+    run("rx.m.SetMonitorTable('panelhub.mdb', 'netmsgs');");
+    postMessage("netmsgs", 1, "onDrop", "", "");
+    script::ScrivoObject::collectGarbage();
+    windowA->__tidy();
+    postMessage("netmsgs", 1, "onShop", "", "after");
+    EXPECT_EQ(log(), "drop;");
 }
 
 TEST_F(NetMsgMonitorTest, TheDescriptionNamesTheWatchedTable)
