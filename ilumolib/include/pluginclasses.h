@@ -48,4 +48,12 @@ inline void registerPluginClasses(std::span<const PluginClass> classes,
     for (const PluginClass& row : classes)
         add(row.name, row.make(row.file, row.line));
 }
+
+// A plug-in with nothing else to do at load holds one as a static object: it
+// registers the classes with the engine when the library is attached to the
+// process. Detaching does nothing.
+struct PluginEntry
+{
+    explicit PluginEntry(std::span<const PluginClass> classes) { registerPluginClasses(classes); }
+};
 } // namespace lumo2

@@ -12,14 +12,5 @@ const lumo2::PluginClass kClasses[] = {
     lumo2::pluginClass<DoubleTrans>("DoubleTrans"),
 };
 
-void _initDll()
-{
-    lumo2::registerPluginClasses(kClasses);
-}
-
-// Runs when the library is attached to the process; detaching does nothing.
-struct LibraryEntry
-{
-    LibraryEntry() { _initDll(); }
-} const libraryEntry;
+const lumo2::PluginEntry libraryEntry(kClasses);
 } // namespace
