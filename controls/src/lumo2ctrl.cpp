@@ -24,46 +24,35 @@
 
 namespace
 {
-struct ClassRow
-{
-    const char* name;
-    script::ScrivoObject* (*make)();
-};
-
 // The order scripts and tests see the classes registered in. The field
 // binding has two prototypes, one under each of its names.
-const ClassRow kClasses[] = {
-    {"LM2Button", [] { return lumo2ctrlPrototype<LM2Button>(__FILE__, __LINE__); }},
-    {"LM2CheckBox", [] { return lumo2ctrlPrototype<LM2CheckBox>(__FILE__, __LINE__); }},
-    {"LM2Radio", [] { return lumo2ctrlPrototype<LM2Radio>(__FILE__, __LINE__); }},
-    {"LM2ListCtrl", [] { return lumo2ctrlPrototype<LM2ListCtrl>(__FILE__, __LINE__); }},
-    {"LM2ListCtrlEx", [] { return lumo2ctrlPrototype<LM2ListCtrlEx>(__FILE__, __LINE__); }},
-    {"LM2LCTypesetter", [] { return lumo2ctrlPrototype<LM2LCTypesetter>(__FILE__, __LINE__); }},
-    {"Lumo2DBRow", [] { return lumo2ctrlPrototype<Lumo2DBRow>(__FILE__, __LINE__); }},
-    {"Lumo2DBTable", [] { return lumo2ctrlPrototype<Lumo2DBTable>(__FILE__, __LINE__); }},
-    {"LM2PageCtrl", [] { return lumo2ctrlPrototype<LM2PageCtrl>(__FILE__, __LINE__); }},
-    {"LM2DbFieldBinding", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
-    {"LM2WebCtrl", [] { return lumo2ctrlPrototype<LM2WebCtrl>(__FILE__, __LINE__); }},
-    {"MusicCtrl", [] { return lumo2ctrlPrototype<MusicCtrl>(__FILE__, __LINE__); }},
-    {"LM2NumShow", [] { return lumo2ctrlPrototype<LM2NumShow>(__FILE__, __LINE__); }},
-    {"LM2TrackCtrl", [] { return lumo2ctrlPrototype<LM2TrackCtrl>(__FILE__, __LINE__); }},
-    {"LM2DbFieldConnect", [] { return lumo2ctrlPrototype<LM2DbFieldConnect>(__FILE__, __LINE__); }},
-    {"LM2TreeContainer", [] { return lumo2ctrlPrototype<LM2TreeContainer>(__FILE__, __LINE__); }},
-    {"LM2TreeCtrl", [] { return lumo2ctrlPrototype<LM2TreeCtrl>(__FILE__, __LINE__); }},
-    {"Icon", [] { return lumo2ctrlPrototype<CIcon>(__FILE__, __LINE__); }},
-    {"IconElement", [] { return lumo2ctrlPrototype<CIconElement>(__FILE__, __LINE__); }},
-    {"ToolBar", [] { return lumo2ctrlPrototype<CToolBar>(__FILE__, __LINE__); }},
-    {"DragItem", [] { return lumo2ctrlPrototype<DragItem>(__FILE__, __LINE__); }},
+const lumo2::PluginClass kClasses[] = {
+    lumo2::pluginClass<LM2Button>("LM2Button"),
+    lumo2::pluginClass<LM2CheckBox>("LM2CheckBox"),
+    lumo2::pluginClass<LM2Radio>("LM2Radio"),
+    lumo2::pluginClass<LM2ListCtrl>("LM2ListCtrl"),
+    lumo2::pluginClass<LM2ListCtrlEx>("LM2ListCtrlEx"),
+    lumo2::pluginClass<LM2LCTypesetter>("LM2LCTypesetter"),
+    lumo2::pluginClass<Lumo2DBRow>("Lumo2DBRow"),
+    lumo2::pluginClass<Lumo2DBTable>("Lumo2DBTable"),
+    lumo2::pluginClass<LM2PageCtrl>("LM2PageCtrl"),
+    lumo2::pluginClass<LM2DbFieldConnect>("LM2DbFieldBinding"),
+    lumo2::pluginClass<LM2WebCtrl>("LM2WebCtrl"),
+    lumo2::pluginClass<MusicCtrl>("MusicCtrl"),
+    lumo2::pluginClass<LM2NumShow>("LM2NumShow"),
+    lumo2::pluginClass<LM2TrackCtrl>("LM2TrackCtrl"),
+    lumo2::pluginClass<LM2DbFieldConnect>("LM2DbFieldConnect"),
+    lumo2::pluginClass<LM2TreeContainer>("LM2TreeContainer"),
+    lumo2::pluginClass<LM2TreeCtrl>("LM2TreeCtrl"),
+    lumo2::pluginClass<CIcon>("Icon"),
+    lumo2::pluginClass<CIconElement>("IconElement"),
+    lumo2::pluginClass<CToolBar>("ToolBar"),
+    lumo2::pluginClass<DragItem>("DragItem"),
 };
-
-void addToEngine(const char* name, script::ScrivoObject* prototype)
-{
-    script::ScrivoObject::addClass(name, prototype);
-}
 
 void _initDll()
 {
-    Lumo2CtrlRegisterClasses(addToEngine);
+    Lumo2CtrlRegisterClasses(&script::ScrivoObject::addClass);
 }
 
 // Runs when the library is attached to the process, after the static
@@ -76,6 +65,5 @@ struct LibraryEntry
 
 void Lumo2CtrlRegisterClasses(Lumo2CtrlAddClass add)
 {
-    for (const ClassRow& row : kClasses)
-        add(row.name, row.make());
+    lumo2::registerPluginClasses(kClasses, add);
 }

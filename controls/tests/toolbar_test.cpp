@@ -243,6 +243,9 @@ TEST_F(ToolBarTest, AScriptKeyAboveZeroIsAnIdAndOtherwiseANameAndOnlyTheFirstMat
     EXPECT_EQ(b->GetIcons()[1]->GetCountTextNum(), 0);
     EXPECT_EQ(b->GetIconCountTextNum(99u), 0);
     EXPECT_EQ(b->IsCoolDown("nobody"), 0);
+    // A null name matches no icon.
+    b->SetIconState(static_cast<const char*>(nullptr), 4);
+    EXPECT_EQ(states(b), (std::vector<unsigned>{2, 1, 3, 2}));
 
     call(b, "SetIconCoolDownTime", args({5, 2500}));
     EXPECT_EQ(b->GetIcons()[3]->GetCoolDownTime(), 2500);

@@ -79,14 +79,6 @@ bool isString(const VARIANT* v)
     return v && (v->vt == VT_BSTR || v->vt == (VT_BYREF | VT_BSTR));
 }
 
-// The argument at position n (0: the first) of an event.
-const VARIANT* arg(const DISPPARAMS* params, unsigned n)
-{
-    if (!params || !params->rgvarg || n >= params->cArgs)
-        return nullptr;
-    return &params->rgvarg[params->cArgs - 1 - n];
-}
-
 RECT clientRect(HWND window)
 {
     RECT r{};
@@ -134,16 +126,7 @@ void LM2WebCtrl::Navigate(const char* to)
     address = text;
     if (!site || !site->attached())
         return;
-    if (site->busy)
-        site->browser()->Stop();
-    VARIANT url;
-    VariantInit(&url);
-    url.vt = VT_BSTR;
-    url.bstrVal = SysAllocStringGbk(address);
-    VARIANT empty;
-    VariantInit(&empty);
-    site->browser()->Navigate2(&url, &empty, &empty, &empty, &empty);
-    VariantClear(&url);
+    web::NavigateGbk(site->browser(), address, site->busy);
 }
 
 void LM2WebCtrl::SetTitle(const char* text)
@@ -237,38 +220,6 @@ LM2WebBrowser::~LM2WebBrowser()
         m_external->Detach();
         m_external->Release();
     }
-}
-
-HRESULT LM2WebBrowser::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_INVALIDARG;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IOleClientSite)
-        *ppv = static_cast<IOleClientSite*>(this);
-    else if (riid == IID_IOleInPlaceSite)
-        *ppv = static_cast<IOleInPlaceSite*>(this);
-    else if (riid == DIID_DWebBrowserEvents2)
-        *ppv = static_cast<IDispatch*>(this);
-    else if (riid == IID_IDocHostUIHandler)
-        *ppv = static_cast<IDocHostUIHandler*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG LM2WebBrowser::AddRef()
-{
-    return ++m_refs;
-}
-
-ULONG LM2WebBrowser::Release()
-{
-    ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 bool LM2WebBrowser::Attach(HWND window, const RECT& rect)
@@ -384,20 +335,6 @@ void LM2WebBrowser::SetObjectRects(const RECT& rect)
     }
 }
 
-HRESULT LM2WebBrowser::GetMoniker(DWORD, DWORD, IUnknown** moniker)
-{
-    if (moniker)
-        *moniker = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT LM2WebBrowser::GetContainer(IUnknown** container)
-{
-    if (container)
-        *container = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT LM2WebBrowser::GetWindow(HWND* window)
 {
     if (!window)
@@ -425,13 +362,6 @@ HRESULT LM2WebBrowser::GetWindowContext(IUnknown** frame, IUnknown** document, R
         frameInfo->haccel = nullptr;
         frameInfo->cAccelEntries = 0;
     }
-    return S_OK;
-}
-
-HRESULT LM2WebBrowser::GetTypeInfoCount(unsigned* count)
-{
-    if (count)
-        *count = 0;
     return S_OK;
 }
 
@@ -471,7 +401,7 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
     switch (id)
     {
     case DISPID_STATUSTEXTCHANGE:
-        sendText(eventText(isString(arg(params, 0)) ? arg(params, 0) : nullptr, text));
+        sendText(eventText(isString(web::EventArg(params, 0)) ? web::EventArg(params, 0) : nullptr, text));
         break;
     case DISPID_DOWNLOADCOMPLETE:
         busy = false;
@@ -483,23 +413,23 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
         break;
     case DISPID_PROGRESSCHANGE:
     {
-        const VARIANT* progress = arg(params, 0);
-        const VARIANT* maximum = arg(params, 1);
+        const VARIANT* progress = web::EventArg(params, 0);
+        const VARIANT* maximum = web::EventArg(params, 1);
         send(message, progress && progress->vt == VT_I4 ? progress->lVal : 0,
              maximum && maximum->vt == VT_I4 ? maximum->lVal : 0);
         break;
     }
     case DISPID_TITLECHANGE:
-        sendText(eventText(arg(params, 0), text));
+        sendText(eventText(web::EventArg(params, 0), text));
         break;
     case DISPID_BEFORENAVIGATE2:
     case DISPID_DOCUMENTCOMPLETE:
-        sendText(eventText(arg(params, 1), text));
+        sendText(eventText(web::EventArg(params, 1), text));
         break;
     case DISPID_NEWWINDOW2:
     {
         send(message);
-        const VARIANT* cancel = arg(params, 1);
+        const VARIANT* cancel = web::EventArg(params, 1);
         if (cancelNewWindow && cancel && cancel->vt == (VT_BYREF | VT_BOOL) && cancel->pboolVal)
         {
             *cancel->pboolVal = VARIANT_TRUE;
@@ -508,7 +438,7 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
         break;
     }
     case DISPID_NEWWINDOW3:
-        if (isString(arg(params, 4)) && eventText(arg(params, 4), text) && !text.empty())
+        if (isString(web::EventArg(params, 4)) && eventText(web::EventArg(params, 4), text) && !text.empty())
             send(message, reinterpret_cast<WPARAM>(text.c_str()));
         break;
     default:

@@ -10,7 +10,7 @@
 
 #include "launchermsg.h"
 #include "webhost.h"
-#include "webole.h"
+#include "webhostsite.h"
 #include "wintypes.h"
 #include "xthread.h"
 
@@ -56,13 +56,9 @@ private:
     LM2WebCtrl() = default;
 };
 
-// The container side of one control: client site, in-place site, event
-// sink and UI handler, with one shared count that starts at 1.
-class LM2WebBrowser final : public IOleClientSite,
-                            public IOleInPlaceSite,
-                            public IDispatch,
-                            public IDocHostUIHandler,
-                            public ScriptTextTarget
+// The container side of one control (web::HostSite), and where its
+// external object's texts arrive.
+class LM2WebBrowser final : public web::HostSite, public ScriptTextTarget
 {
 public:
     explicit LM2WebBrowser(LM2WebCtrl* owner);
@@ -89,36 +85,12 @@ public:
     bool busy = false;
     bool cancelNewWindow = false;
 
-    // ---- IUnknown (one count for all four interfaces) ----
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-
-    // ---- IOleClientSite ----
-    HRESULT SaveObject() override { return S_OK; }
-    HRESULT GetMoniker(DWORD, DWORD, IUnknown** moniker) override;
-    HRESULT GetContainer(IUnknown** container) override;
-    HRESULT ShowObject() override { return S_OK; }
-    HRESULT OnShowWindow(BOOL) override { return S_OK; }
-    HRESULT RequestNewObjectLayout() override { return S_OK; }
-
     // ---- IOleInPlaceSite ----
     HRESULT GetWindow(HWND* window) override;
-    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
-    HRESULT CanInPlaceActivate() override { return S_OK; }
-    HRESULT OnInPlaceActivate() override { return S_OK; }
-    HRESULT OnUIActivate() override { return S_OK; }
     HRESULT GetWindowContext(IUnknown** frame, IUnknown** document, RECT* pos, RECT* clip,
                              OLEINPLACEFRAMEINFO* frameInfo) override;
-    HRESULT Scroll(SIZE) override { return S_OK; }
-    HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
-    HRESULT OnInPlaceDeactivate() override { return S_OK; }
-    HRESULT DiscardUndoState() override { return S_OK; }
-    HRESULT DeactivateAndUndo() override { return S_OK; }
-    HRESULT OnPosRectChange(const RECT*) override { return S_OK; }
 
     // ---- IDispatch: the sink of the browser's events ----
-    HRESULT GetTypeInfoCount(unsigned* count) override;
     HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID, char16_t**, unsigned, LCID, DISPID*) override;
     HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
@@ -127,14 +99,6 @@ public:
     // ---- IDocHostUIHandler ----
     HRESULT ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override { return S_FALSE; }
     HRESULT GetHostInfo(DOCHOSTUIINFO* info) override;
-    HRESULT ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*) override { return S_OK; }
-    HRESULT HideUI() override { return S_OK; }
-    HRESULT UpdateUI() override { return S_OK; }
-    HRESULT EnableModeless(BOOL) override { return S_OK; }
-    HRESULT OnDocWindowActivate(BOOL) override { return S_OK; }
-    HRESULT OnFrameWindowActivate(BOOL) override { return S_OK; }
-    HRESULT ResizeBorder(const RECT*, IUnknown*, BOOL) override { return S_OK; }
-    HRESULT TranslateAccelerator(MSG*, const GUID*, DWORD) override { return S_OK; }
     HRESULT GetOptionKeyPath(char16_t** key, DWORD) override;
     HRESULT GetDropTarget(IUnknown*, IUnknown** replacement) override;
     HRESULT GetExternal(IDispatch** external) override;
@@ -145,11 +109,10 @@ public:
     void OnScriptText(const char* text) override;
 
 private:
-    ~LM2WebBrowser();
+    ~LM2WebBrowser() override;
     void send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     void releaseDocument();
 
-    ULONG m_refs = 1;
     LM2WebCtrl* m_owner;
     HWND m_hwnd = nullptr;
     bool m_attached = false;

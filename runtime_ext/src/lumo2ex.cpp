@@ -17,26 +17,19 @@ namespace
 {
 char g_moduleTag;
 
-struct ClassRow
-{
-    const char* name;
-    script::ScrivoObject* (*make)();
-};
-
 // The order scripts and tests see the classes registered in.
-const ClassRow kClasses[] = {
-    {"DbManage", [] { return lumo2exPrototype<DbManage>(__FILE__, __LINE__); }},
-    {"DBViewList", [] { return lumo2exPrototype<CDBViewList>(__FILE__, __LINE__); }},
-    {"DBWorkSpaceItem", [] { return lumo2exPrototype<DBWorkSpaceItem>(__FILE__, __LINE__); }},
-    {"EthernetInFo", [] { return lumo2exPrototype<CEthernetInFo>(__FILE__, __LINE__); }},
-    {"LM2TimePrcCtr", [] { return lumo2exPrototype<LM2TimePrcCtr>(__FILE__, __LINE__); }},
-    {"ReadIni", [] { return lumo2exPrototype<CReadIni>(__FILE__, __LINE__); }},
+const lumo2::PluginClass kClasses[] = {
+    lumo2::pluginClass<DbManage>("DbManage"),
+    lumo2::pluginClass<CDBViewList>("DBViewList"),
+    lumo2::pluginClass<DBWorkSpaceItem>("DBWorkSpaceItem"),
+    lumo2::pluginClass<CEthernetInFo>("EthernetInFo"),
+    lumo2::pluginClass<LM2TimePrcCtr>("LM2TimePrcCtr"),
+    lumo2::pluginClass<CReadIni>("ReadIni"),
 };
 
 void _initDll()
 {
-    for (const ClassRow& row : kClasses)
-        script::ScrivoObject::addClass(row.name, row.make());
+    lumo2::registerPluginClasses(kClasses);
 }
 
 // Runs when the library is attached to the process; detaching does nothing.

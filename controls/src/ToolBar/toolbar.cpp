@@ -149,21 +149,16 @@ template <class F> void CToolBar::forEachIcon(F f)
             f(icon);
 }
 
-CIcon* CToolBar::findIcon(unsigned id)
+CIcon* CToolBar::findIcon(IconKey key)
 {
-    for (size_t k = 0; k < m_vIcon.size(); ++k)
-        if (CIcon* icon = iconAt(k); icon && icon->GetID() == id)
-            return icon;
-    return nullptr;
-}
-
-CIcon* CToolBar::findIcon(const char* name)
-{
-    if (!name)
+    if (key.m_byName && !key.m_name)
         return nullptr;
     for (size_t k = 0; k < m_vIcon.size(); ++k)
-        if (CIcon* icon = iconAt(k); icon && icon->GetName() == name)
+    {
+        CIcon* icon = iconAt(k);
+        if (icon && (key.m_byName ? icon->GetName() == key.m_name : icon->GetID() == key.m_id))
             return icon;
+    }
     return nullptr;
 }
 
@@ -307,174 +302,105 @@ void CToolBar::SetGridSize(unsigned gridWidth, unsigned gridHeight)
     relayout();
 }
 
-void CToolBar::SetIconDataOnState(unsigned id, unsigned state)
+void CToolBar::SetIconDataOnState(IconKey key, unsigned state)
 {
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetDataOnState(state);
 }
-void CToolBar::SetIconDataOnState(const char* name, unsigned state)
+
+void CToolBar::SetIconDataOutState(IconKey key, unsigned state)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetDataOnState(state);
-}
-void CToolBar::SetIconDataOutState(unsigned id, unsigned state)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetDataOutState(state);
 }
-void CToolBar::SetIconDataOutState(const char* name, unsigned state)
+
+void CToolBar::SetIconState(IconKey key, unsigned state)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetDataOutState(state);
-}
-void CToolBar::SetIconState(unsigned id, unsigned state)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetIconState(state);
 }
-void CToolBar::SetIconState(const char* name, unsigned state)
+
+void CToolBar::SetIconCoolDownState(IconKey key, int state)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetIconState(state);
-}
-void CToolBar::SetIconCoolDownState(unsigned id, int state)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetCoolDownState(static_cast<unsigned>(state));
 }
-void CToolBar::SetIconCoolDownState(const char* name, int state)
+
+void CToolBar::SetIconCoolDownStyle(IconKey key, int style)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetCoolDownState(static_cast<unsigned>(state));
-}
-void CToolBar::SetIconCoolDownStyle(unsigned id, int style)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetCoolDownStyle(style);
 }
-void CToolBar::SetIconCoolDownStyle(const char* name, int style)
+
+void CToolBar::SetIconCoolDownTime(IconKey key, int64_t ms)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetCoolDownStyle(style);
-}
-void CToolBar::SetIconCoolDownTime(unsigned id, int64_t ms)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetCoolDownTime(ms);
 }
-void CToolBar::SetIconCoolDownTime(const char* name, int64_t ms)
+
+void CToolBar::SetIconCoolDownCount(IconKey key, unsigned count)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetCoolDownTime(ms);
-}
-void CToolBar::SetIconCoolDownCount(unsigned id, unsigned count)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetCoolDownCount(count);
 }
-void CToolBar::SetIconCoolDownCount(const char* name, unsigned count)
+
+void CToolBar::SetIconRotateStartAngle(IconKey key, float degrees)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetCoolDownCount(count);
-}
-void CToolBar::SetIconRotateStartAngle(unsigned id, float degrees)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetRotateStartAngle(degrees);
 }
-void CToolBar::SetIconRotateStartAngle(const char* name, float degrees)
+
+void CToolBar::SetIconFontStyle(IconKey key, const char* font, int a, int b)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetRotateStartAngle(degrees);
-}
-void CToolBar::SetIconFontStyle(unsigned id, const char* font, int a, int b)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetFontStyle(font, a, b);
 }
-void CToolBar::SetIconFontStyle(const char* name, const char* font, int a, int b)
+
+void CToolBar::SetIconFontColor(IconKey key, int color)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetFontStyle(font, a, b);
-}
-void CToolBar::SetIconFontColor(unsigned id, int color)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetFontColor(color);
 }
-void CToolBar::SetIconFontColor(const char* name, int color)
+
+void CToolBar::SetIconAccelerateKeyText(IconKey key, const char* text)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetFontColor(color);
-}
-void CToolBar::SetIconAccelerateKeyText(unsigned id, const char* text)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetAccelerateKeyText(text);
 }
-void CToolBar::SetIconAccelerateKeyText(const char* name, const char* text)
+
+void CToolBar::SetIconCountText(IconKey key, int count)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetAccelerateKeyText(text);
-}
-void CToolBar::SetIconCountText(unsigned id, int count)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->SetCountText(count);
 }
-void CToolBar::SetIconCountText(const char* name, int count)
+
+int CToolBar::IsCoolDown(IconKey key)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->SetCountText(count);
-}
-int CToolBar::IsCoolDown(unsigned id)
-{
-    CIcon* icon = findIcon(id);
+    CIcon* icon = findIcon(key);
     return icon ? icon->IsCoolDown() : 0;
 }
-int CToolBar::IsCoolDown(const char* name)
+
+void CToolBar::StartIcon(IconKey key)
 {
-    CIcon* icon = findIcon(name);
-    return icon ? icon->IsCoolDown() : 0;
-}
-void CToolBar::StartIcon(unsigned id)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->StartIcon();
 }
-void CToolBar::StartIcon(const char* name)
+
+void CToolBar::StartIcon(IconKey key, int64_t elapsedMs)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->StartIcon();
-}
-void CToolBar::StartIcon(unsigned id, int64_t elapsedMs)
-{
-    if (CIcon* icon = findIcon(id))
+    if (CIcon* icon = findIcon(key))
         icon->StartIcon(elapsedMs);
 }
-void CToolBar::StartIcon(const char* name, int64_t elapsedMs)
+
+int CToolBar::GetIconCountTextNum(IconKey key)
 {
-    if (CIcon* icon = findIcon(name))
-        icon->StartIcon(elapsedMs);
-}
-int CToolBar::GetIconCountTextNum(unsigned id)
-{
-    CIcon* icon = findIcon(id);
+    CIcon* icon = findIcon(key);
     return icon ? icon->GetCountTextNum() : 0;
 }
-int CToolBar::GetIconCountTextNum(const char* name)
+
+void CToolBar::DeleteIcon(IconKey key)
 {
-    CIcon* icon = findIcon(name);
-    return icon ? icon->GetCountTextNum() : 0;
-}
-void CToolBar::DeleteIcon(unsigned id)
-{
-    if (CIcon* icon = findIcon(id))
-        icon->SetIconState(4);
-}
-void CToolBar::DeleteIcon(const char* name)
-{
-    if (CIcon* icon = findIcon(name))
+    if (CIcon* icon = findIcon(key))
         icon->SetIconState(4);
 }
 

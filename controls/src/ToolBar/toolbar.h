@@ -54,45 +54,42 @@ public:
     void SetIconSize(unsigned width, unsigned height);
     void SetGridSize(unsigned gridWidth, unsigned gridHeight);
 
-    // Per-icon operations: the first icon whose ID (or name) matches;
-    // nothing when none does.
-    void SetIconDataOnState(unsigned id, unsigned state);
-    void SetIconDataOnState(const char* name, unsigned state);
-    void SetIconDataOutState(unsigned id, unsigned state);
-    void SetIconDataOutState(const char* name, unsigned state);
-    void SetIconState(unsigned id, unsigned state);
-    void SetIconState(const char* name, unsigned state);
-    void SetIconCoolDownState(unsigned id, int state);
-    void SetIconCoolDownState(const char* name, int state);
-    void SetIconCoolDownStyle(unsigned id, int style);
-    void SetIconCoolDownStyle(const char* name, int style);
-    void SetIconCoolDownTime(unsigned id, int64_t ms);
-    void SetIconCoolDownTime(const char* name, int64_t ms);
-    void SetIconCoolDownCount(unsigned id, unsigned count);
-    void SetIconCoolDownCount(const char* name, unsigned count);
-    void SetIconRotateStartAngle(unsigned id, float degrees);
-    void SetIconRotateStartAngle(const char* name, float degrees);
-    void SetIconFontStyle(unsigned id, const char* font, int a, int b);
-    void SetIconFontStyle(const char* name, const char* font, int a, int b);
-    void SetIconFontColor(unsigned id, int color);
-    void SetIconFontColor(const char* name, int color);
-    void SetIconAccelerateKeyText(unsigned id, const char* text);
-    void SetIconAccelerateKeyText(const char* name, const char* text);
-    void SetIconCountText(unsigned id, int count);
-    void SetIconCountText(const char* name, int count);
+    // Which icon a per-icon operation is for: the first whose ID matches, or
+    // the first whose name matches (a null name matches none).
+    class IconKey
+    {
+    public:
+        IconKey(unsigned id) : m_id(id) {}
+        IconKey(const char* name) : m_name(name), m_byName(true) {}
+
+    private:
+        friend class CToolBar;
+        unsigned m_id = 0;
+        const char* m_name = nullptr;
+        bool m_byName = false;
+    };
+
+    // Per-icon operations: nothing when no icon matches.
+    void SetIconDataOnState(IconKey key, unsigned state);
+    void SetIconDataOutState(IconKey key, unsigned state);
+    void SetIconState(IconKey key, unsigned state);
+    void SetIconCoolDownState(IconKey key, int state);
+    void SetIconCoolDownStyle(IconKey key, int style);
+    void SetIconCoolDownTime(IconKey key, int64_t ms);
+    void SetIconCoolDownCount(IconKey key, unsigned count);
+    void SetIconRotateStartAngle(IconKey key, float degrees);
+    void SetIconFontStyle(IconKey key, const char* font, int a, int b);
+    void SetIconFontColor(IconKey key, int color);
+    void SetIconAccelerateKeyText(IconKey key, const char* text);
+    void SetIconCountText(IconKey key, int count);
     // Non-zero while the icon cools down; 0 when no icon matches.
-    int IsCoolDown(unsigned id);
-    int IsCoolDown(const char* name);
-    void StartIcon(unsigned id);
-    void StartIcon(const char* name);
-    void StartIcon(unsigned id, int64_t elapsedMs);
-    void StartIcon(const char* name, int64_t elapsedMs);
+    int IsCoolDown(IconKey key);
+    void StartIcon(IconKey key);
+    void StartIcon(IconKey key, int64_t elapsedMs);
     // 0 when no icon matches.
-    int GetIconCountTextNum(unsigned id);
-    int GetIconCountTextNum(const char* name);
+    int GetIconCountTextNum(IconKey key);
     // Back to the empty state 4 the slots are made in.
-    void DeleteIcon(unsigned id);
-    void DeleteIcon(const char* name);
+    void DeleteIcon(IconKey key);
 
     // Operations on every icon.
     void SetIconInvalidState(unsigned state);
@@ -131,8 +128,7 @@ public:
 
 private:
     CIcon* iconAt(size_t k);
-    CIcon* findIcon(unsigned id);
-    CIcon* findIcon(const char* name);
+    CIcon* findIcon(IconKey key);
     // The slot position of column c, row r.
     void placeIcon(CIcon* icon, unsigned column, unsigned row) const;
     void relayout();

@@ -206,6 +206,25 @@ bool CIcon::hasAllChildren() const
 
 // --- Set-up ----------------------------------------------------------------
 
+void CIcon::sizeParts(Item* ani, int width, int height)
+{
+    ani->setSize(width, height);
+    GetKeyText()->setSize(width, height);
+    GetCountText()->setSize(width, height);
+    Item::setSize(width, height);
+}
+
+void CIcon::keepStates(unsigned dataOn, unsigned dataOut, unsigned iconState, unsigned coolDownState,
+                       int64_t coolDownTime, unsigned coolDownCount)
+{
+    m_coolDownState = coolDownState >= 2 ? 0 : coolDownState;
+    m_dataOnState = dataOn > 2 ? 1 : dataOn;
+    m_dataOutState = dataOut > 3 ? 1 : dataOut;
+    m_iconState = iconState;
+    m_coolDownTime = coolDownTime;
+    m_coolDownCount = coolDownCount;
+}
+
 int CIcon::Init(const char* picture, const char* cover, unsigned dataOn, unsigned dataOut, unsigned iconState,
                 unsigned coolDownState, int coolDownStyle, int64_t coolDownTime, unsigned coolDownCount)
 {
@@ -218,17 +237,9 @@ int CIcon::Init(const char* picture, const char* cover, unsigned dataOn, unsigne
     const int w = static_cast<int>(uw), h = static_cast<int>(uh);
     GetCoverElement()->SetImage(cover);
     GetCoverElement()->SetSize(w, h);
-    GetAniImage()->setSize(w, h);
-    GetKeyText()->setSize(w, h);
-    GetCountText()->setSize(w, h);
-    Item::setSize(w, h);
-    m_coolDownState = coolDownState >= 2 ? 0 : coolDownState;
-    m_dataOnState = dataOn > 2 ? 1 : dataOn;
-    m_dataOutState = dataOut > 3 ? 1 : dataOut;
+    sizeParts(GetAniImage(), w, h);
+    keepStates(dataOn, dataOut, iconState, coolDownState, coolDownTime, coolDownCount);
     m_coolDownStyle = coolDownStyle >= 6 ? 0 : coolDownStyle;
-    m_iconState = iconState;
-    m_coolDownTime = coolDownTime;
-    m_coolDownCount = coolDownCount;
     SetIconState(iconState);
     return 1;
 }
@@ -241,17 +252,9 @@ int CIcon::Init(const char* picture, const char* cover, int width, int height, u
         return 0;
     GetImageElement()->SetImage(picture, width, height);
     GetCoverElement()->SetImage(cover, width, height);
-    GetAniImage()->setSize(width, height);
-    GetKeyText()->setSize(width, height);
-    GetCountText()->setSize(width, height);
-    Item::setSize(width, height);
-    m_coolDownState = coolDownState >= 2 ? 0 : coolDownState;
-    m_dataOnState = dataOn > 2 ? 1 : dataOn;
-    m_dataOutState = dataOut > 3 ? 1 : dataOut;
+    sizeParts(GetAniImage(), width, height);
+    keepStates(dataOn, dataOut, iconState, coolDownState, coolDownTime, coolDownCount);
     m_coolDownStyle = coolDownStyle >= 6 ? 0 : coolDownStyle;
-    m_iconState = iconState;
-    m_coolDownTime = coolDownTime;
-    m_coolDownCount = coolDownCount;
     SetIconState(iconState);
     return 1;
 }
@@ -268,16 +271,8 @@ int CIcon::Init(const char* picture, const char* animation, int frameWidth, int 
     Item* ani = GetAniImage();
     ani->setSrc(animation);
     aniClip(ani, frameWidth, frameHeight, columns, rows);
-    ani->setSize(width, height);
-    GetKeyText()->setSize(width, height);
-    GetCountText()->setSize(width, height);
-    Item::setSize(width, height);
-    m_coolDownState = coolDownState >= 2 ? 0 : coolDownState;
-    m_dataOnState = dataOn > 2 ? 1 : dataOn;
-    m_dataOutState = dataOut > 3 ? 1 : dataOut;
-    m_iconState = iconState;
-    m_coolDownTime = coolDownTime;
-    m_coolDownCount = coolDownCount;
+    sizeParts(ani, width, height);
+    keepStates(dataOn, dataOut, iconState, coolDownState, coolDownTime, coolDownCount);
     m_coolDownStyle = 5;
     m_frameCount = static_cast<unsigned>(columns * rows);
     m_aniIndex = aniIndex;

@@ -127,6 +127,12 @@ private:
     void writeSaved(const Exchange& data, const std::string& image, const std::string& cover, int keyColor,
                     const std::string& keyText, const std::string& countText);
     bool hasAllChildren() const;
+    // The set-ups' common steps: the animation child ani, the key and count
+    // texts and the icon take one size; the states given are kept, an out-of-range
+    // cool-down, data-on or data-out state replaced by its default.
+    void sizeParts(Item* ani, int width, int height);
+    void keepStates(unsigned dataOn, unsigned dataOut, unsigned iconState, unsigned coolDownState,
+                    int64_t coolDownTime, unsigned coolDownCount);
     void coolDownStep(int64_t elapsed);
     void setUpAniImage(Item* ani, const char* source, int width, int height) const;
     float aniSpeed() const;

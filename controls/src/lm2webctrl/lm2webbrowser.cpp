@@ -23,14 +23,7 @@ template <class... Args> void trace(const char* format, Args... args)
         probe->trace(format, args...);
 }
 
-// The argument at position n (0: the first) of an event; the list holds
-// them last first.
-VARIANT* arg(DISPPARAMS* params, unsigned n)
-{
-    if (!params || !params->rgvarg || n >= params->cArgs)
-        return nullptr;
-    return &params->rgvarg[params->cArgs - 1 - n];
-}
+using web::EventArg;
 
 // The BSTR an argument holds, directly, by reference or inside a variant
 // held by reference; false when it holds none.
@@ -231,16 +224,7 @@ void LM2WebBrowser::NavigetTo(const char* address)
 {
     if (!m_browser || !address)
         return;
-    if (m_downloading)
-        m_browser->Stop();
-    VARIANT url;
-    VariantInit(&url);
-    url.vt = VT_BSTR;
-    url.bstrVal = SysAllocStringGbk(address);
-    VARIANT empty;
-    VariantInit(&empty);
-    m_browser->Navigate2(&url, &empty, &empty, &empty, &empty);
-    VariantClear(&url);
+    web::NavigateGbk(m_browser, address, m_downloading != 0);
 }
 
 void LM2WebBrowser::SetWebRect(const RECT& rect)
@@ -264,52 +248,6 @@ bool LM2WebBrowser::Stop()
     return true;
 }
 
-HRESULT LM2WebBrowser::QueryInterface(REFIID riid, void** ppv)
-{
-    if (!ppv)
-        return E_INVALIDARG;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IOleClientSite)
-        *ppv = static_cast<IOleClientSite*>(this);
-    else if (riid == IID_IOleInPlaceSite)
-        *ppv = static_cast<IOleInPlaceSite*>(this);
-    else if (riid == DIID_DWebBrowserEvents2)
-        *ppv = static_cast<IDispatch*>(this);
-    else if (riid == IID_IDocHostUIHandler)
-        *ppv = static_cast<IDocHostUIHandler*>(this);
-    else
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG LM2WebBrowser::AddRef()
-{
-    return ++m_refs;
-}
-
-ULONG LM2WebBrowser::Release()
-{
-    const ULONG left = --m_refs;
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-HRESULT LM2WebBrowser::GetMoniker(DWORD, DWORD, IUnknown** moniker)
-{
-    if (moniker)
-        *moniker = nullptr;
-    return E_NOTIMPL;
-}
-
-HRESULT LM2WebBrowser::GetContainer(IUnknown** container)
-{
-    if (container)
-        *container = nullptr;
-    return E_NOINTERFACE;
-}
-
 HRESULT LM2WebBrowser::GetWindow(HWND* window)
 {
     if (!window)
@@ -325,13 +263,6 @@ HRESULT LM2WebBrowser::GetWindowContext(IUnknown** frame, IUnknown** document, R
         *frame = nullptr;
     if (document)
         *document = nullptr;
-    return S_OK;
-}
-
-HRESULT LM2WebBrowser::GetTypeInfoCount(unsigned* count)
-{
-    if (count)
-        *count = 0;
     return S_OK;
 }
 
@@ -369,7 +300,7 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
     case DISPID_STATUSTEXTCHANGE:
     case DISPID_TITLECHANGE:
         // A value that is no text reports an empty text.
-        if (bstrOf(arg(params, 0), bstr))
+        if (bstrOf(EventArg(params, 0), bstr))
             sendText(eventText(bstr, text));
         else
             sendText(true);
@@ -384,8 +315,8 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
         break;
     case DISPID_PROGRESSCHANGE:
     {
-        const VARIANT* progress = arg(params, 0);
-        const VARIANT* maximum = arg(params, 1);
+        const VARIANT* progress = EventArg(params, 0);
+        const VARIANT* maximum = EventArg(params, 1);
         send(message, progress && progress->vt == VT_I4 ? static_cast<WPARAM>(progress->lVal) : 0,
              maximum && maximum->vt == VT_I4 ? static_cast<LPARAM>(maximum->lVal) : 0);
         break;
@@ -394,33 +325,33 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
         // The page may lead the browser anywhere; what is fetched from the
         // web loads only from a trusted origin, and an address that cannot
         // be checked not at all.
-        if (!addressText(arg(params, 1), text) || !LM2WebAddressAllowed(text.c_str()))
+        if (!addressText(EventArg(params, 1), text) || !LM2WebAddressAllowed(text.c_str()))
         {
             trace("LM2WebCtrl untrusted origin, not loaded: [%s]\n", text.c_str());
-            cancel(arg(params, 6));
+            cancel(EventArg(params, 6));
             break;
         }
-        sendText(eventText(bstrOf(arg(params, 1), bstr) ? bstr : nullptr, text));
+        sendText(eventText(bstrOf(EventArg(params, 1), bstr) ? bstr : nullptr, text));
         break;
     case DISPID_NEWWINDOW2:
         send(message);
         if (m_cancelNewWindow)
         {
-            cancel(arg(params, 1));
+            cancel(EventArg(params, 1));
             m_cancelNewWindow = 0;
         }
         break;
     case DISPID_DOCUMENTCOMPLETE:
-        sendText(bstrOf(arg(params, 1), bstr) && eventText(bstr, text));
+        sendText(bstrOf(EventArg(params, 1), bstr) && eventText(bstr, text));
         break;
     case DISPID_NEWWINDOW3:
     {
         // Not even the browser's own window opens a page of an origin the
         // runtime does not trust.
         std::string address;
-        if (!addressText(arg(params, 4), address) || !LM2WebAddressAllowed(address.c_str()))
-            cancel(arg(params, 1));
-        if (bstrOf(arg(params, 4), bstr))
+        if (!addressText(EventArg(params, 4), address) || !LM2WebAddressAllowed(address.c_str()))
+            cancel(EventArg(params, 1));
+        if (bstrOf(EventArg(params, 4), bstr))
             sendText(eventText(bstr, text));
         break;
     }

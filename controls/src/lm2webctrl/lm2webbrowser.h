@@ -1,24 +1,19 @@
 #pragma once
-// The container side of one web control's browser: its client site,
-// in-place site, event sink and UI handler, with one shared count that
-// starts at 1. The browser's events become synchronous messages to the
+// The container side of one web control's browser (web::HostSite). The
+// browser's events become synchronous messages to the
 // frame window (WM_USER plus the event's dispatch id), so the control
 // handles them in its window procedure.
-#include <atomic>
 #include <cstddef>
 
 #include "lumo2ctrl_api.h"
-#include "webole.h"
+#include "webhostsite.h"
 
 // Whether the control may show the page at address: files, packages and
 // other addresses that are not fetched from the web always; web addresses
 // only from an origin the runtime trusts.
 LUMO2CTRL_API bool LM2WebAddressAllowed(const char* address);
 
-class LUMO2CTRL_API LM2WebBrowser final : public IOleClientSite,
-                                          public IOleInPlaceSite,
-                                          public IDispatch,
-                                          public IDocHostUIHandler
+class LUMO2CTRL_API LM2WebBrowser final : public web::HostSite
 {
 public:
     LM2WebBrowser();
@@ -56,36 +51,12 @@ public:
     DWORD uiFlags() const { return m_uiFlags; }
     int cancelNewWindow() const { return m_cancelNewWindow; }
 
-    // ---- IUnknown (one count for all four interfaces) ----
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-
-    // ---- IOleClientSite ----
-    HRESULT SaveObject() override { return S_OK; }
-    HRESULT GetMoniker(DWORD, DWORD, IUnknown** moniker) override;
-    HRESULT GetContainer(IUnknown** container) override;
-    HRESULT ShowObject() override { return S_OK; }
-    HRESULT OnShowWindow(BOOL) override { return S_OK; }
-    HRESULT RequestNewObjectLayout() override { return S_OK; }
-
     // ---- IOleInPlaceSite ----
     HRESULT GetWindow(HWND* window) override;
-    HRESULT ContextSensitiveHelp(BOOL) override { return S_OK; }
-    HRESULT CanInPlaceActivate() override { return S_OK; }
-    HRESULT OnInPlaceActivate() override { return S_OK; }
-    HRESULT OnUIActivate() override { return S_OK; }
     HRESULT GetWindowContext(IUnknown** frame, IUnknown** document, RECT* pos, RECT* clip,
                              OLEINPLACEFRAMEINFO* frameInfo) override;
-    HRESULT Scroll(SIZE) override { return S_OK; }
-    HRESULT OnUIDeactivate(BOOL) override { return S_OK; }
-    HRESULT OnInPlaceDeactivate() override { return S_OK; }
-    HRESULT DiscardUndoState() override { return S_OK; }
-    HRESULT DeactivateAndUndo() override { return S_OK; }
-    HRESULT OnPosRectChange(const RECT*) override { return S_OK; }
 
     // ---- IDispatch: the sink of the browser's events ----
-    HRESULT GetTypeInfoCount(unsigned* count) override;
     HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo** info) override;
     HRESULT GetIDsOfNames(REFIID, char16_t**, unsigned, LCID, DISPID*) override { return S_OK; }
     HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
@@ -94,15 +65,6 @@ public:
     // ---- IDocHostUIHandler ----
     HRESULT ShowContextMenu(DWORD, POINT*, IUnknown*, IDispatch*) override;
     HRESULT GetHostInfo(DOCHOSTUIINFO* info) override;
-    HRESULT ShowUI(DWORD, IUnknown*, IUnknown*, IUnknown*, IUnknown*) override { return S_OK; }
-    HRESULT HideUI() override { return S_OK; }
-    HRESULT UpdateUI() override { return S_OK; }
-    HRESULT EnableModeless(BOOL) override { return S_OK; }
-    HRESULT OnDocWindowActivate(BOOL) override { return S_OK; }
-    HRESULT OnFrameWindowActivate(BOOL) override { return S_OK; }
-    HRESULT ResizeBorder(const RECT*, IUnknown*, BOOL) override { return S_OK; }
-    // The browser's own keyboard shortcuts never run.
-    HRESULT TranslateAccelerator(MSG*, const GUID*, DWORD) override { return S_OK; }
     HRESULT GetOptionKeyPath(char16_t** key, DWORD) override;
     HRESULT GetDropTarget(IUnknown*, IUnknown** replacement) override;
     HRESULT GetExternal(IDispatch** external) override;
@@ -110,12 +72,11 @@ public:
     HRESULT FilterDataObject(IUnknown*, IUnknown** replacement) override { return replaceNone(replacement); }
 
 private:
-    ~LM2WebBrowser();
+    ~LM2WebBrowser() override;
     static HRESULT replaceNone(IUnknown** replacement);
     void send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     IWebBrowser2* m_browser = nullptr;
-    std::atomic<ULONG> m_refs{1};
     HWND m_frameWnd = nullptr;
     int m_created = 0;
     int m_downloading = 0;
