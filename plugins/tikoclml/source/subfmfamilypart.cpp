@@ -1,0 +1,102 @@
+#include <cstdlib>
+
+#include "friendtables.h"
+#include "subfmparts.h"
+#include "system.h"
+
+namespace
+{
+constexpr char kMembers[] = "jiveConsortia";
+constexpr char kFamilies[] = "jiveConsortiaINI";
+constexpr char kApplications[] = "jiveConsortiaApply";
+constexpr PseudoField kMemberMap[] = {{1000, 15}, {1001, 14}};
+constexpr PseudoField kFamilyMap[] = {{1010, 30}, {1011, 31}};
+constexpr int kFamily = 2;
+constexpr int kMembership = 3;
+constexpr int kFamilyMark = 4;
+constexpr int kAnnounce = 6;
+
+// The last "ApplyCome", over every family filler of the process.
+bool g_applyNoticed = false;
+uint32_t g_lastApplyNotice = 0;
+
+bool namesField(const std::vector<std::string>& pieces, int field)
+{
+    for (size_t i = 1; i + 1 < pieces.size(); i += 2)
+        if (std::strtol(pieces[i].c_str(), nullptr, 10) == field)
+            return true;
+    return false;
+}
+
+void resetAll(std::vector<xref<TBDATA::CDBRow>>& rows, int column)
+{
+    for (xref<TBDATA::CDBRow>& row : rows)
+    {
+        row->SetInt(column, 0);
+        row->Update();
+    }
+    rows.clear();
+}
+} // namespace
+
+void SubFMFamilyPart::FillMdb(const std::vector<std::string>& pieces)
+{
+    if (pieces.size() < 3)
+        return;
+    const int32_t key = static_cast<int32_t>(std::strtol(pieces[2].c_str(), nullptr, 10));
+    if (pieces[0] == kMembers)
+    {
+        xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kServerDb, kMembers, key, true);
+        if (!row->IsValid())
+            return;
+        WriteRowFields(pieces, row, kMemberMap, 2);
+        m_members.push_back(row);
+        if (key != m_userId || !namesField(pieces, kMembership))
+            return;
+        if (row->GetInt(kMembership) == 0)
+        {
+            if (!notifyOwner("NoFamily"))
+                return;
+            ClearData("");
+        }
+        else
+            notifyOwner("HaveFamily", row->GetInt(kFamily), true);
+        return;
+    }
+    if (pieces[0] == kFamilies)
+    {
+        xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kServerDb, kFamilies, key, true);
+        if (!row->IsValid())
+            return;
+        WriteRowFields(pieces, row, kFamilyMap, 2);
+        m_families.push_back(row);
+        return;
+    }
+    if (pieces[0] == kApplications)
+    {
+        xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kServerDb, kApplications, key, true);
+        if (!row->IsValid())
+            return;
+        WriteRowFields(pieces, row, nullptr, 0);
+        m_applications.push_back(row);
+        if (row->GetInt(kAnnounce) != 1 || !m_owner)
+            return;
+        // A millisecond count that wraps like the system's 32-bit one.
+        const uint32_t now = static_cast<uint32_t>(System::currentTimeMillis());
+        if (g_applyNoticed && now - g_lastApplyNotice <= kApplyNoticeGap)
+            return;
+        g_applyNoticed = true;
+        g_lastApplyNotice = now;
+        notifyOwner("ApplyCome");
+    }
+}
+
+void SubFMFamilyPart::ClearData(const std::string& table)
+{
+    if (table.empty() || table == kMembers)
+        resetAll(m_members, kMembership);
+    if (table.empty() || table == kFamilies)
+        resetAll(m_families, kFamilyMark);
+    if (table.empty() || table == kApplications)
+        resetAll(m_applications, kAnnounce);
+}

@@ -1,0 +1,349 @@
+// The chat connection against a small chat server of our own on loopback:
+// the key handshake, the enciphered login, received stanzas, the immediate
+// reconnect with an automatic second login, and the acceptance of blocks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "streamencrypt.h"
+#include "tikoconnect.h"
+#include "winmsgbox.h"
+#include "xlumo.h"
+#include "xmpp/xmppuser.h"
+
+XLUMO_DEFINE_GETTER()
+
+namespace
+{
+const std::string kKey = "k3yOfTheChatServer-0123456789abcdefghijklmnop"; // 45 bytes, none reserved
+
+// One connection of the server: sends the key in the clear on connect, then
+// enciphers and deciphers with its own two RC4 states.
+class ServerConn : public xlumoplugcallback
+{
+public:
+    unsigned long onRead(char* buf, unsigned long avail) override
+    {
+        blocks.emplace_back(buf, avail);
+        return avail;
+    }
+    void onConnected() override
+    {
+        const std::string hello = "<stream:key>" + kKey + "</stream:key>";
+        getTransportObject()->send(hello.data(), static_cast<int>(hello.size()), 0x101);
+        const auto* k = reinterpret_cast<const unsigned char*>(kKey.data());
+        CStreamEncrypt_Arc4::CreateCtx(&in, k, kKey.size());
+        CStreamEncrypt_Arc4::CreateCtx(&out, k, kKey.size());
+        keyed = true;
+    }
+    void onDisconnect() override { ++disconnects; }
+    char* encryptOut(int, char* buf, uint16_t* size) override
+    {
+        if (keyed)
+            CStreamEncrypt_Arc4::Encrypt(&out, reinterpret_cast<unsigned char*>(buf), *size);
+        return buf;
+    }
+    char* decryptIn(int, char* buf, uint16_t* size) override
+    {
+        wire.emplace_back(buf, *size);
+        if (keyed)
+            CStreamEncrypt_Arc4::Decrypt(&in, reinterpret_cast<unsigned char*>(buf), *size);
+        return buf;
+    }
+    void send(const std::string& text)
+    {
+        getTransportObject()->send(text.data(), static_cast<int>(text.size()), 0x101);
+    }
+
+    std::vector<std::string> blocks; // deciphered, one per offer
+    std::vector<std::string> wire;   // as they came off the wire
+    int disconnects = 0;
+
+private:
+    Ctx_ARC4_t in{}, out{};
+    bool keyed = false;
+};
+
+class ChatServer : public xsocketscallback
+{
+public:
+    explicit ChatServer(xlumoctr& ctr) : m_ctr(ctr) {}
+    ~ChatServer() override
+    {
+        for (ixlumoplug* p : plugs)
+        {
+            p->close(0);
+            p->Release(__FILE__, __LINE__, __func__);
+            p->Release(__FILE__, __LINE__, __func__);
+        }
+    }
+    ixlumoplug* onAccept(uintptr_t socket, unsigned char flag) override
+    {
+        xref<ServerConn> conn(new ServerConn);
+        ixlumoplug* plug = m_ctr.adopt(getTransportObject(), socket, flag, conn);
+        if (!plug)
+            return nullptr;
+        plug->AddRef();
+        plug->start(0);
+        plugs.push_back(plug);
+        conns.push_back(conn);
+        return plug;
+    }
+    std::vector<ixlumoplug*> plugs;
+    std::vector<xref<ServerConn>> conns;
+
+private:
+    xlumoctr& m_ctr;
+};
+
+struct Handlers : TikoXmppCommunicateInterface
+{
+    std::vector<XmppMsgParam> messages;
+    std::vector<XmppNewFriendParam> others;
+    void DisposeXmppFriendsPart(XmppFriendsParam&) override {}
+    void DisposeXmppMessagePart(XmppMsgParam& p) override { messages.push_back(p); }
+    void DisposeXmppResultPart(XmppIqParam&) override {}
+    void DisposeXmppFriendListPart(XmppFriendListParam&) override {}
+    void DisposeXmppNewFriendPart(XmppNewFriendParam& p) override { others.push_back(p); }
+    void QuitToLogin(int32_t) override {}
+};
+
+// A server listening on an ephemeral loopback port, and a client wired as
+// the friend system wires it.
+struct Fixture
+{
+    xlumoctr* ctr = xlumoctr::getInstance();
+    xref<ChatServer> server;
+    ixlumoslot* slot = nullptr;
+    Handlers handlers;
+    CXmppUserClient user;
+    TikoConnectNotice* notice = new TikoConnectNotice;
+
+    Fixture()
+    {
+        server = new ChatServer(*ctr);
+        slot = ctr->listen("udp://127.0.0.1:0", server);
+        user.SetCommunicate(&handlers);
+        notice->SetXmppUser(&user);
+        notice->SetJidAndNkName("me@chat", "Nick");
+        user.SetConnectPart(notice);
+    }
+    ~Fixture()
+    {
+        delete notice;
+        if (slot)
+            slot->close(); // drops the reference the slot holds for itself
+        server = nullptr;
+        ctr->pump();
+    }
+    std::string address() const { return "udp://127.0.0.1:" + std::to_string(slot->getPort()); }
+
+    // Pumps until done holds; false after ten seconds.
+    bool pumpUntil(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            ctr->pump();
+            if (done())
+                return true;
+            ctr->wait(1);
+        }
+        return done();
+    }
+    ServerConn* conn(size_t i) { return server->conns.size() > i ? server->conns[i].get() : nullptr; }
+    bool received(size_t i, size_t n) { return conn(i) && conn(i)->blocks.size() >= n; }
+};
+
+const std::string kLogin = "<iq id='1' type='get'><query xmlns='jabber:iq:auth'><username>me@chat</username>"
+                           "<nkname>Nick</nkname></query></iq>";
+} // namespace
+
+TEST(ChatConnect, LoginFromTheIniFileIsSentEncipheredOnceTheKeyArrives)
+{
+    Fixture f;
+    ASSERT_NE(f.slot, nullptr);
+    const auto dir = std::filesystem::temp_directory_path() / ("tikochat-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string ini = (dir / "DB.ini").string();
+    std::ofstream(ini) << "[GSIp]\r\nFirSvIp=" << f.address() << "\r\n";
+    TikoConnectNotice::SetIniPathResolver([&](const char* name) { return (dir / name).string(); });
+
+    EXPECT_EQ(f.notice->SendToSelf("<x/>", 4), kTikoRefused); // no key yet
+    std::string address;
+    testing::internal::CaptureStderr();
+    f.notice->Login(address);
+    TikoConnectNotice::SetIniPathResolver(nullptr);
+    EXPECT_EQ(address, f.address());
+    EXPECT_EQ(f.notice->GetHost(), "127.0.0.1");
+    EXPECT_EQ(f.notice->GetPort(), f.slot->getPort());
+    EXPECT_FALSE(f.notice->IsConnect());
+
+    const bool loggedIn = f.pumpUntil([&] { return f.received(0, 1); });
+    const std::string traces = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loggedIn);
+    // The received key block is traced, the key itself is not.
+    EXPECT_NE(traces.find("<stream:key>***</stream:key>"), std::string::npos);
+    EXPECT_EQ(traces.find(kKey), std::string::npos);
+    EXPECT_TRUE(f.notice->IsConnect());
+    EXPECT_EQ(f.conn(0)->blocks[0], kLogin);
+    EXPECT_NE(f.conn(0)->wire[0], kLogin); // it travelled enciphered
+    EXPECT_EQ(f.conn(0)->wire[0].size(), kLogin.size());
+
+    // A chat message from the server reaches the handler.
+    f.conn(0)->send("<message from='a' sendername='A'><body>hi</body></message>");
+    ASSERT_TRUE(f.pumpUntil([&] { return f.handlers.messages.size() == 1; }));
+    EXPECT_EQ(f.handlers.messages[0].body, "hi");
+
+    // Login again with a connection in place only sends the login again.
+    std::string other = "udp://127.0.0.1:1";
+    f.notice->Login(other);
+    ASSERT_TRUE(f.pumpUntil([&] { return f.received(0, 2); }));
+    EXPECT_EQ(f.conn(0)->blocks[1].substr(0, 9), "<iq id='2");
+    EXPECT_EQ(f.notice->GetPort(), f.slot->getPort());
+    EXPECT_EQ(f.server->conns.size(), 1u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ChatConnect, AClosedConnectionReconnectsAtOnceAndLogsInAgain)
+{
+    Fixture f;
+    ASSERT_NE(f.slot, nullptr);
+    std::string address = "game/" + f.address();
+    f.notice->Login(address);
+    ASSERT_TRUE(f.pumpUntil([&] { return f.received(0, 1); }));
+    EXPECT_EQ(f.conn(0)->blocks[0], kLogin);
+
+    // The server ends the connection.
+    f.server->plugs[0]->close(15);
+    ASSERT_TRUE(f.pumpUntil([&] { return f.received(1, 1); }));
+    EXPECT_EQ(f.server->conns.size(), 2u);
+    EXPECT_TRUE(f.notice->IsConnect());
+    // The second login carries the next id of the same user object.
+    EXPECT_EQ(f.conn(1)->blocks[0].substr(0, 9), "<iq id='2");
+}
+
+TEST(ChatConnect, UidLoginSendsTheUidAloneAndMinusOneSendsNothing)
+{
+    {
+        Fixture f;
+        f.notice->SetJidAndNkName("", "");
+        f.notice->LoginU(f.address().c_str(), 77);
+        ASSERT_TRUE(f.pumpUntil([&] { return f.received(0, 1); }));
+        EXPECT_EQ(f.conn(0)->blocks[0], "<iquid>77</iquid>");
+    }
+    {
+        Fixture f;
+        f.notice->SetJidAndNkName("", "");
+        f.notice->LoginU(f.address().c_str(), -1);
+        ASSERT_TRUE(f.pumpUntil([&] { return f.notice->IsConnect(); }));
+        // The first thing the server sees is what we send now.
+        EXPECT_EQ(f.notice->SendToSelf("<probe/>", 8), 0);
+        EXPECT_EQ(f.notice->SendToSelf("<probe/>", 0), 0);
+        ASSERT_TRUE(f.pumpUntil([&] { return f.received(0, 1); }));
+        EXPECT_EQ(f.conn(0)->blocks[0], "<probe/>");
+        EXPECT_EQ(f.notice->SendToSelf(nullptr, 3), kTikoRefused);
+    }
+}
+
+TEST(ChatConnect, TheAddressIsCutBehindItsLastSlashAndItsLastColon)
+{
+    struct Case
+    {
+        const char* address;
+        const char* host;
+        int32_t port;
+    } cases[] = {
+        {"127.0.0.1:5222", "127.0.0.1", 5222},
+        {"a/b//127.0.0.1:6000x", "127.0.0.1", 6000},
+        {"udp://127.0.0.1:", "127.0.0.1", 0},
+    };
+    for (const Case& c : cases)
+    {
+        TikoConnectNotice notice;
+        notice.LoginU(c.address, 5);
+        EXPECT_EQ(notice.GetHost(), c.host) << c.address;
+        EXPECT_EQ(notice.GetPort(), c.port) << c.address;
+        EXPECT_NE(notice.GetConnect(), nullptr);
+    }
+    TikoConnectNotice none;
+    none.LoginU(nullptr, 5);
+    EXPECT_EQ(none.GetConnect(), nullptr);
+}
+
+TEST(ChatConnect, SetJidAndNkNameNeedsBoth)
+{
+    CXmppUserClient user; // outlives the notice, as the friend system keeps them
+    TikoConnectNotice notice;
+    notice.SetXmppUser(&user);
+    notice.SetJidAndNkName("a", nullptr);
+    notice.SetJidAndNkName(nullptr, "b");
+    // Neither stored: a key with login enabled sends no auth iq.
+    std::string address = "127.0.0.1:9";
+    notice.Login(address);
+    EXPECT_EQ(user.GetJid(), "");
+    notice.SetKey(nullptr, 0); // no key, but the connection counts as ready
+    EXPECT_TRUE(notice.IsConnect());
+    EXPECT_EQ(user.GetNextMessageId(), 1);
+    EXPECT_EQ(user.GetJid(), "");
+}
+
+TEST(ChatConnect, ABlockIsAcceptedOnlyWhenItEndsWithAWholeElement)
+{
+    struct Listener : TikoConnectCommunicateInterface
+    {
+        std::vector<std::string> blocks;
+        void OnClose() override {}
+        void OnConnected() override {}
+        uint32_t OnRecv(const char* data, uint32_t length) override
+        {
+            blocks.emplace_back(data, length);
+            EXPECT_EQ(data[length], '\0');
+            return length;
+        }
+    } listener;
+    xref<TikoConnect> connect(new TikoConnect);
+    connect->SetNotice(&listener);
+    std::string partial = "<a/><b>";
+    std::string whole = "<a/><b>t</b>";
+    std::string trailing = "<a/>\n";
+    EXPECT_EQ(connect->onRead(partial.data(), partial.size()), partial.size());
+    EXPECT_EQ(connect->onRead(trailing.data(), trailing.size()), trailing.size());
+    EXPECT_EQ(connect->onRead(whole.data(), whole.size()), whole.size());
+    EXPECT_EQ(connect->onRead(whole.data(), 0), 0u);
+    std::string huge = "<a>" + std::string(TikoConnect::kMaxBlock, 'x') + "</a>";
+    EXPECT_EQ(connect->onRead(huge.data(), huge.size()), huge.size());
+    EXPECT_EQ(listener.blocks, (std::vector<std::string>{whole}));
+    connect->SetNotice(nullptr);
+    EXPECT_EQ(connect->onRead(whole.data(), whole.size()), 0u);
+}
+
+TEST(ChatConnect, AMissingServerAddressShowsTheBox)
+{
+    std::vector<std::string> boxes;
+    platform_win::SetMessageBoxHook(
+        [&](const platform_win::MessageBoxCall& call)
+        {
+            boxes.push_back(std::string(call.text) + "|" + std::string(call.caption));
+            return IDOK;
+        });
+    TikoConnectNotice::SetIniPathResolver([](const char*) { return std::string("/nonexistent/DB.ini"); });
+    TikoConnectNotice notice;
+    std::string address; // and none in the file: the box, then an attempt on the local host
+    notice.Login(address);
+    EXPECT_EQ(address, "");
+    EXPECT_EQ(notice.GetHost(), "");
+    EXPECT_EQ(notice.GetPort(), 0);
+    TikoConnectNotice::SetIniPathResolver(nullptr);
+    platform_win::SetMessageBoxHook({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "can not find firip!|错误");
+}
