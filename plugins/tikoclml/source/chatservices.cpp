@@ -1,7 +1,5 @@
-// The process-wide services the chat connection finds through the registry.
-#include "ixprobe.h"
+// The process-wide services the chat connection finds through the registry
+// (the trace getter is defined with the plug-in's other getters).
 #include "xlumo.h"
-#include "xprobenull.h"
 
 XLUMO_DEFINE_GETTER()
-XPROBE_DEFINE_GETTER()
