@@ -20,9 +20,9 @@ class TOOLSET_API Toolset
 public:
     using XString = qfx_singlebyte::XString;
 
-    static char DDBName[16];     // "KestrinDB" at load
+    static char DDBName[16];      // "KestrinDB" at load
     static char NUMTOCHRBUF[128]; // result buffer of _ITOA_
-    static const char SPL_DT;    // ':'
+    static const char SPL_DT;     // ':'
     static uint32_t m_dwTmStampBuf;
     static int64_t m_t8TmStampLast; // clock of the last stamp; 0: none yet
     static const uint32_t m_uiTmStampInt;

@@ -282,21 +282,42 @@ void Toolset::SaclOne(int& accumulator, char op, int operand)
     const uint32_t b = static_cast<uint32_t>(operand);
     switch (op)
     {
-    case '*': accumulator = static_cast<int>(a * b); break;
-    case '+': accumulator = static_cast<int>(a + b); break;
-    case '-': accumulator = static_cast<int>(a - b); break;
+    case '*':
+        accumulator = static_cast<int>(a * b);
+        break;
+    case '+':
+        accumulator = static_cast<int>(a + b);
+        break;
+    case '-':
+        accumulator = static_cast<int>(a - b);
+        break;
     case '/':
         if (operand != 0 && !(accumulator == INT32_MIN && operand == -1))
             accumulator /= operand;
         break;
-    case '=': accumulator = operand; break;
-    case '<': accumulator = accumulator < operand ? 1 : 0; break;
-    case '>': accumulator = accumulator > operand ? 1 : 0; break;
-    case 'y': accumulator = accumulator <= operand ? 1 : 0; break;
-    case '{': accumulator = accumulator >= operand ? 1 : 0; break;
-    case '?': accumulator = (accumulator != 0 || operand != 0) ? 1 : 0; break;
-    case 'L': accumulator = (accumulator != 0 && operand != 0) ? 1 : 0; break;
-    default: break;
+    case '=':
+        accumulator = operand;
+        break;
+    case '<':
+        accumulator = accumulator < operand ? 1 : 0;
+        break;
+    case '>':
+        accumulator = accumulator > operand ? 1 : 0;
+        break;
+    case 'y':
+        accumulator = accumulator <= operand ? 1 : 0;
+        break;
+    case '{':
+        accumulator = accumulator >= operand ? 1 : 0;
+        break;
+    case '?':
+        accumulator = (accumulator != 0 || operand != 0) ? 1 : 0;
+        break;
+    case 'L':
+        accumulator = (accumulator != 0 && operand != 0) ? 1 : 0;
+        break;
+    default:
+        break;
     }
 }
 

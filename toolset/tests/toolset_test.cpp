@@ -59,17 +59,14 @@ TEST(ToolsetSplit, CommandAndParameterAtTheFirstSeparator)
         const char* command;
         const char* param;
     } cases[] = {
-        {"go:north", true, "go", "north"},
-        {":north", true, "", "north"},
-        {"go:", true, "go", ""},
-        {"a:b:c", true, "a", "b:c"},
-        {"nothing", false, "keep", "keep"},
-        {"", false, "keep", "keep"},
+        {"go:north", true, "go", "north"}, {":north", true, "", "north"},      {"go:", true, "go", ""},
+        {"a:b:c", true, "a", "b:c"},       {"nothing", false, "keep", "keep"}, {"", false, "keep", "keep"},
     };
     for (const Case& c : cases)
     {
         XString command("keep"), param("keep");
-        EXPECT_EQ(Toolset::StrToComAndParam(XString(c.text), command, param, Toolset::SPL_DT), c.found) << c.text;
+        EXPECT_EQ(Toolset::StrToComAndParam(XString(c.text), command, param, Toolset::SPL_DT), c.found)
+            << c.text;
         EXPECT_STREQ(command, c.command) << c.text;
         EXPECT_STREQ(param, c.param) << c.text;
     }
@@ -146,7 +143,9 @@ TEST(ToolsetEscape, EncodedForms)
         {"\xD5\x5C", " %\xD5%D"},
         {"\xB0\xA1", "\xB0\xA1"},
         {"x\xB0\xA1 ", " x\xB0\xA1%B"},
-        {"\xB0\x7B" "a", " %\xB0%La"},
+        {"\xB0\x7B"
+         "a",
+         " %\xB0%La"},
         {"end\x81", "end\x81"}, // a lone lead byte at the end stays
     };
     for (const Case& c : cases)
@@ -240,7 +239,8 @@ TEST(ToolsetNumbers, BaseConversions)
         for (uint8_t base : {2, 3, 8, 16, 36, 60, 67})
         {
             const XString there = Toolset::NumTrans(value, base);
-            EXPECT_STREQ(Toolset::NumTrans(there, base, 10), std::to_string(value).c_str()) << value << " " << +base;
+            EXPECT_STREQ(Toolset::NumTrans(there, base, 10), std::to_string(value).c_str())
+                << value << " " << +base;
         }
     // Hostile digit strings: far too long for 64 bits, or a base of 1.
     EXPECT_STREQ(Toolset::NumTrans(std::string(200, '~').c_str(), 67, 10), "9223372036854775807");
@@ -258,12 +258,29 @@ TEST(ToolsetNumbers, AccumulatorOperators)
         int operand;
         int result;
     } cases[] = {
-        {6, '*', 7, 42},   {6, '+', 7, 13},  {6, '-', 7, -1},  {7, '/', 2, 3},   {7, '=', 2, 2},
-        {1, '<', 2, 1},    {2, '<', 2, 0},   {3, '>', 2, 1},   {2, '>', 2, 0},   {2, 'y', 2, 1},
-        {3, 'y', 2, 0},    {2, '{', 2, 1},   {1, '{', 2, 0},   {0, '?', 0, 0},   {0, '?', 5, 1},
-        {3, 'L', 0, 0},    {3, 'L', 4, 1},   {9, '#', 4, 9},   {9, '\0', 4, 9},
+        {6, '*', 7, 42},
+        {6, '+', 7, 13},
+        {6, '-', 7, -1},
+        {7, '/', 2, 3},
+        {7, '=', 2, 2},
+        {1, '<', 2, 1},
+        {2, '<', 2, 0},
+        {3, '>', 2, 1},
+        {2, '>', 2, 0},
+        {2, 'y', 2, 1},
+        {3, 'y', 2, 0},
+        {2, '{', 2, 1},
+        {1, '{', 2, 0},
+        {0, '?', 0, 0},
+        {0, '?', 5, 1},
+        {3, 'L', 0, 0},
+        {3, 'L', 4, 1},
+        {9, '#', 4, 9},
+        {9, '\0', 4, 9},
         // Overflow wraps and a division by zero leaves the accumulator.
-        {2147483647, '+', 1, -2147483647 - 1}, {9, '/', 0, 9}, {-2147483647 - 1, '/', -1, -2147483647 - 1},
+        {2147483647, '+', 1, -2147483647 - 1},
+        {9, '/', 0, 9},
+        {-2147483647 - 1, '/', -1, -2147483647 - 1},
     };
     for (const Case& c : cases)
     {

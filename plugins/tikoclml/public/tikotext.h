@@ -16,7 +16,8 @@ TIKOCLML_API void TrimSpaces(std::string& text);
 // Cuts source at every character of delimiters. A delimiter right at the
 // position gives an empty part; after most parts (0: no limit) the rest is
 // the last part. An empty source gives one empty part.
-TIKOCLML_API std::vector<std::string> SplitText(const std::string& source, const std::string& delimiters, unsigned most);
+TIKOCLML_API std::vector<std::string> SplitText(const std::string& source, const std::string& delimiters,
+                                                unsigned most);
 
 // Appends source to output with '%' and 'A'..'P' replaced by the reserved
 // character of that place (comma, semicolon, colon, question mark, space,

@@ -39,8 +39,8 @@ int columnOf(int field, const PseudoField* map, int pairCount)
 }
 } // namespace
 
-void WriteRowFields(const std::vector<std::string>& pieces, const xref<TBDATA::CDBRow>& row, const PseudoField* map,
-                    int pairCount)
+void WriteRowFields(const std::vector<std::string>& pieces, const xref<TBDATA::CDBRow>& row,
+                    const PseudoField* map, int pairCount)
 {
     if (!row)
         return;
@@ -70,8 +70,9 @@ void WriteRowFields(const std::vector<std::string>& pieces, const xref<TBDATA::C
         {
             const char* db = row->GetDbName();
             const char* table = row->GetTableName();
-            const std::string message = _qfxFormatStringA("datatype not support db %s,tb %s,filed %d, type %d",
-                                                          db ? db : "", table ? table : "", field, kind);
+            const std::string message =
+                _qfxFormatStringA("datatype not support db %s,tb %s,filed %d, type %d", db ? db : "",
+                                  table ? table : "", field, kind);
             MessageBoxA(nullptr, message.c_str(), "err", MB_OK);
             break;
         }

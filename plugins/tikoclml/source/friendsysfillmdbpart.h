@@ -40,7 +40,7 @@ struct PseudoField
 // and the other pairs are still written. The row's update notice follows
 // once, also when nothing was written.
 TIKOCLML_API void WriteRowFields(const std::vector<std::string>& pieces, const xref<TBDATA::CDBRow>& row,
-                    const PseudoField* map, int pairCount);
+                                 const PseudoField* map, int pairCount);
 // The record text's pairs into a valid row (piece 0, by convention the
 // table's name, is not read); pseudo-fields are skipped.
 TIKOCLML_API void WriteRow(const char* text, const xref<TBDATA::CDBRow>& row);

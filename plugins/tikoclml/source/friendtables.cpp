@@ -30,7 +30,8 @@ xref<TBDATA::CDBRow> OpenFriendByName(const char* nickname, bool create)
 {
     if (!nickname)
         return xref<TBDATA::CDBRow>(new TBDATA::CDBRow());
-    return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(kServerDb, kFriendDT, fdNickname, nickname, create ? 1 : 0));
+    return xref<TBDATA::CDBRow>(
+        new TBDATA::CDBRow(kServerDb, kFriendDT, fdNickname, nickname, create ? 1 : 0));
 }
 
 xref<TBDATA::CDBRow> OpenFriendById(int32_t id)

@@ -74,7 +74,8 @@ void SubFMFamilyPart::FillMdb(const std::vector<std::string>& pieces)
     }
     if (pieces[0] == kApplications)
     {
-        xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kServerDb, kApplications, key, true);
+        xref<TBDATA::CDBRow> row =
+            friendtables::OpenKeyRow(friendtables::kServerDb, kApplications, key, true);
         if (!row->IsValid())
             return;
         WriteRowFields(pieces, row, nullptr, 0);

@@ -44,16 +44,19 @@ void SubFMFriendPart::FillMdb(const std::vector<std::string>& pieces)
         if (pieces[removed] == "0")
             m_friendPart->RemoveFriend(name);
         else
-            m_friendPart->WriteSimpleFriendDt(name, pieces[jid], pieces[state],
-                                              static_cast<int>(std::strtol(pieces[relation].c_str(), nullptr, 10)),
-                                              static_cast<int>(std::strtol(pieces[info].c_str(), nullptr, 10)));
+            m_friendPart->WriteSimpleFriendDt(
+                name, pieces[jid], pieces[state],
+                static_cast<int>(std::strtol(pieces[relation].c_str(), nullptr, 10)),
+                static_cast<int>(std::strtol(pieces[info].c_str(), nullptr, 10)));
         return;
     }
     if (pieces[0] == "jiveRosterINI")
     {
-        xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kUiDb, kGroupTable, kGroupRow, true);
+        xref<TBDATA::CDBRow> row =
+            friendtables::OpenKeyRow(friendtables::kUiDb, kGroupTable, kGroupRow, true);
         if (!row->IsValid())
             return;
+        m_groupRow = row;
         for (size_t i = 1; i + 1 < pieces.size(); i += 2)
         {
             const std::string& field = pieces[i];
@@ -69,7 +72,8 @@ void SubFMFriendPart::ClearData(const std::string& table)
         m_friendPart->ClearData();
     if (table.empty() || table == kGroupTable)
     {
-        xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kUiDb, kGroupTable, kGroupRow, true);
+        xref<TBDATA::CDBRow> row =
+            friendtables::OpenKeyRow(friendtables::kUiDb, kGroupTable, kGroupRow, true);
         if (!row->IsValid())
             return;
         for (int column = 1; column <= 4; ++column)

@@ -14,6 +14,11 @@ class TIKOCLML_API SubFMFriendPart : public SubFillMdbInterface
 public:
     void FillMdb(const std::vector<std::string>& pieces) override;
     void ClearData(const std::string& table) override;
+
+private:
+    // The group-name row once written: the database lets a row go with its
+    // last reference, and the names must stay for the pages that read them.
+    xref<TBDATA::CDBRow> m_groupRow;
 };
 
 // "jiveWarTeam" (one row per user, column 3 the user's war team) and

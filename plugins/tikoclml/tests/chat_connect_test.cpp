@@ -37,6 +37,11 @@ public:
     }
     void onConnected() override
     {
+        if (autoKey)
+            sendKey();
+    }
+    void sendKey()
+    {
         const std::string hello = "<stream:key>" + kKey + "</stream:key>";
         getTransportObject()->send(hello.data(), static_cast<int>(hello.size()), 0x101);
         const auto* k = reinterpret_cast<const unsigned char*>(kKey.data());
@@ -63,6 +68,7 @@ public:
         getTransportObject()->send(text.data(), static_cast<int>(text.size()), 0x101);
     }
 
+    bool autoKey = true;
     std::vector<std::string> blocks; // deciphered, one per offer
     std::vector<std::string> wire;   // as they came off the wire
     int disconnects = 0;
@@ -88,6 +94,7 @@ public:
     ixlumoplug* onAccept(uintptr_t socket, unsigned char flag) override
     {
         xref<ServerConn> conn(new ServerConn);
+        conn->autoKey = autoKey;
         ixlumoplug* plug = m_ctr.adopt(getTransportObject(), socket, flag, conn);
         if (!plug)
             return nullptr;
@@ -99,6 +106,7 @@ public:
     }
     std::vector<ixlumoplug*> plugs;
     std::vector<xref<ServerConn>> conns;
+    bool autoKey = true; // send the key as soon as a connection is adopted
 
 private:
     xlumoctr& m_ctr;
@@ -222,10 +230,15 @@ TEST(ChatConnect, AClosedConnectionReconnectsAtOnceAndLogsInAgain)
     ASSERT_TRUE(f.pumpUntil([&] { return f.received(0, 1); }));
     EXPECT_EQ(f.conn(0)->blocks[0], kLogin);
 
-    // The server ends the connection.
+    // The server ends the connection; the next one gets its key only when
+    // the test says so.
+    f.server->autoKey = false;
     f.server->plugs[0]->close(15);
+    ASSERT_TRUE(f.pumpUntil([&] { return f.server->conns.size() == 2; }));
+    EXPECT_FALSE(f.notice->IsConnect());
+    EXPECT_EQ(f.notice->SendToSelf("<x/>", 4), kTikoRefused);
+    f.conn(1)->sendKey();
     ASSERT_TRUE(f.pumpUntil([&] { return f.received(1, 1); }));
-    EXPECT_EQ(f.server->conns.size(), 2u);
     EXPECT_TRUE(f.notice->IsConnect());
     // The second login carries the next id of the same user object.
     EXPECT_EQ(f.conn(1)->blocks[0].substr(0, 9), "<iq id='2");

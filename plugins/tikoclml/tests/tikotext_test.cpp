@@ -20,8 +20,9 @@ TEST(TikoText, TrimSpacesKeepsLineFeeds)
         std::string in;
         std::string out;
     } cases[] = {
-        {"  a b \t\r", "a b"}, {"\t\r x", "x"}, {"x\n", "x\n"}, {"x\n  ", "x\n"},
-        {" \t\r ", ""},        {"", ""},        {"\xB0\xA1 ", "\xB0\xA1"},
+        {"  a b \t\r", "a b"},     {"\t\r x", "x"}, {"x\n", "x\n"},
+        {"x\n  ", "x\n"},          {" \t\r ", ""},  {"", ""},
+        {"\xB0\xA1 ", "\xB0\xA1"},
     };
     for (const Case& c : cases)
     {
@@ -70,9 +71,12 @@ TEST(TikoText, DecodePercentText)
         {"%A%B%C%D%E%F%G%H%I%J%K%L%M%N%O%P", ",;:? /\\'\"<>%(){}"},
         {"x%Qy", std::string("x\0y", 3)}, // no such letter: a zero byte
         {"x%ay", std::string("x\0y", 3)},
-        {"\xB0%E", "\xB0%E"},         // a pair stays whole, '%' as trail byte included
-        {"%\xB0" "a", "\xB0" "a"},      // an escaped lead byte is copied alone
-        {"ok\xB0", "ok"},             // a lead byte at the end ends the text
+        {"\xB0%E", "\xB0%E"}, // a pair stays whole, '%' as trail byte included
+        {"%\xB0"
+         "a",
+         "\xB0"
+         "a"},            // an escaped lead byte is copied alone
+        {"ok\xB0", "ok"}, // a lead byte at the end ends the text
         {"", ""},
     };
     for (const Case& c : cases)
