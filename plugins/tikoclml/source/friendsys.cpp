@@ -58,6 +58,9 @@ struct FriendSysParts
     // then the parts.
     ~FriendSysParts()
     {
+        // The connection forgets the user before the user goes.
+        if (connect)
+            connect->SetXmppUser(nullptr);
         delete user;
         delete connect;
         delete report;
