@@ -45,11 +45,11 @@ public:
     FriendSys& operator=(const FriendSys&) = delete;
     ~FriendSys() override;
 
-    // Raises "LoginOK".
-    virtual void OnTikoLoginOK();
     // Raises "LoginErr"; a second login of the same user (-10003) is also
     // printed.
     virtual void OnTikoLoginErr(int code);
+    // Raises "LoginOK".
+    virtual void OnTikoLoginOK();
 
     void update() override;
     void OnCreat() override {}

@@ -5,6 +5,7 @@
 // tears the friend system down while the stream is being dispatched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -165,6 +166,7 @@ fs = new FriendSys {
     void DisposeHornNotChat(b, g, s, f, c) { note("horn " + b + " " + s + " " + f + " " + c); }
     void MsgReturnProcess(n, t, v) { note("MsgReturnProcess " + n + " " + t + " " + v); }
     void wt_invite(a, b) { note("wt_invite " + a + " " + b); }
+    void wt_info(a, b, c, d) { note("wt_info " + a + " " + b + " " + c + " " + d); }
     void scr_GetSelfInfo() { return "level 9"; }
     void scr_ReceiveFriendAllInfo(t) { note("info " + t); }
 };
@@ -426,6 +428,24 @@ TEST_F(FriendSysTest, FriendsAreAddedComeOnlineAndAreDeleted)
     ASSERT_TRUE(serverGets("<fr id='' type='add'><p>bob</p><p>1</p></fr>"));
     ASSERT_TRUE(serverGets("<fr id='' type='delfriend'><p>ann</p><p>1</p></fr>"));
 
+    // War-team notices go to the script; the information also fills its
+    // table.
+    RowLog teams(kServerDb, "jiveWarTeamINI", "iisiiii");
+    clearLog();
+    ASSERT_TRUE(serverSays("<wt type='invite'><p>12</p><p>Reds</p></wt>"
+                           "<wt type='info'><p>0</p><p>a</p><p>b</p><p>jiveWarTeamINI,0,10,6,100</p></wt>"
+                           "<wt type='info'><p>1</p><p>a</p><p>b</p><p>jiveWarTeamINI,0,11,6,200</p></wt>",
+                           "wt_info"));
+    EXPECT_EQ(log(), "wt_invite 12 Reds;wt_info 1 a b jiveWarTeamINI,0,11,6,200;");
+    ASSERT_EQ(teams.lines.size(), 1u);
+    EXPECT_EQ(teams.lines[0], "11|0||0|0|0|200");
+
+    // Typed stanzas and the delete form of the authentication query.
+    run("fs.SendTypeMessage(\"wt\", \"ask\", \"a b\", \"\", \"c\"); fs.DelUser(\"ghost\");");
+    ASSERT_TRUE(serverGets("<wt id='' type='ask'><p> a%Bb</p><p></p><p>c</p></wt>"));
+    ASSERT_TRUE(serverGets("<iq id='2' type='del'><query xmlns='jabber:iq:auth'><username>ghost</username>"
+                           "<nkname></nkname></query></iq>"));
+
     // Group results are reported by their exact group name.
     clearLog();
     ASSERT_TRUE(serverSays("<iq type='result'>-20002<nkname>bob</nkname><group>friends</group></iq>"
@@ -516,5 +536,106 @@ TEST_F(FriendSysTest, ACallbackMayTearTheFriendSystemDownMidStream)
     const size_t quit = traces.find("msg:[<stream:quit/>]");
     ASSERT_NE(quit, std::string::npos);
     EXPECT_LT(quit, traces.find("~TikoConnect"));
+}
+TEST(FriendSysParts, PagesAskForTheOnlineFriendsOfThePage)
+{
+    friendtestdb::define();
+    struct Show : TikoDisposePageShowInterface
+    {
+        std::vector<std::string> asked;
+        void SendGetFriendInfo(const char* id, const char* name) override
+        {
+            asked.push_back(std::string(id) + ":" + name);
+        }
+    } show;
+    // Five friends, three of them online (the table keeps rows while they
+    // are referenced).
+    std::vector<xref<TBDATA::CDBRow>> rows;
+    std::vector<std::string> online;
+    for (int i = 0; i < 5; ++i)
+    {
+        const std::string name = "page" + std::to_string(i);
+        rows.push_back(OpenFriendByName(name.c_str(), true));
+        ASSERT_TRUE(rows.back()->IsValid());
+        rows.back()->SetInt(fdUserId, 600 + i);
+        rows.back()->SetInt(fdState, i % 2 == 0 ? 1 : 0);
+        if (i % 2 == 0)
+            online.push_back(std::to_string(600 + i) + ":" + name);
+    }
+    FriendSysPageShowPart part;
+    part.SetShowInterface(&show);
+    part.SetPageNum(2);
+    TBDATA::CDBTable all(kServerDb, kFriendDT, true);
+    const int count = all.GetRowCount();
+    ASSERT_GE(count, 5);
+    std::vector<std::string> seen;
+    for (int page = 1; (page - 1) * 2 < count; ++page)
+    {
+        show.asked.clear();
+        part.ShowPage(page, "SELECT * FROM FriendDT");
+        EXPECT_LE(show.asked.size(), 2u) << page;
+        seen.insert(seen.end(), show.asked.begin(), show.asked.end());
+    }
+    for (const std::string& friendOnline : online)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), friendOnline), seen.end()) << friendOnline;
+    // Past the last page, page 0, a page size of 0 and no select: nothing.
+    show.asked.clear();
+    part.ShowPage(count + 1, "SELECT * FROM FriendDT");
+    part.ShowPage(0, "SELECT * FROM FriendDT");
+    part.ShowPage(1, nullptr);
+    part.SetPageNum(0);
+    part.ShowPage(1, "SELECT * FROM FriendDT");
+    EXPECT_TRUE(show.asked.empty());
+}
+
+TEST(FriendSysParts, ReportsNeedAnOwnerAndReportNeedsAText)
+{
+    script::VREFT<Item> owner(new Item());
+    owner->lml("log = \"\";"
+               "void scr_OperateReport(c, t) { log = log + \"r\" + c + t + \";\"; }"
+               "void scr_OperateReportNew(c, t) { log = log + \"n\" + c + t + \";\"; }");
+    FriendSysReportPart report;
+    report.Report(1, "x"); // no owner yet
+    report.SetOwner(owner.get());
+    report.Report(2, nullptr);
+    report.Report(3, "y");
+    report.ReportNew(4, "");
+    report.ReportNew(5, nullptr);
+    EXPECT_EQ(std::string(owner->lml("return log;")->to_string()), "r3y;n4;n5;");
+}
+
+TEST(FriendSysParts, BroadcastsShareOneRowAndRequestsGetRunningNumbers)
+{
+    friendtestdb::define();
+    RowLog chat(kServerDb, kChatReceive, "iiisisss");
+    RowLog requests(kUiDb, kMsgRequestNew, "-sssis");
+    script::VREFT<Item> owner(new Item());
+    owner->lml("log = \"\"; void DisposeHornNotChat(b, g, s, f, c) { log = log + b + c + \";\"; }");
+    FriendSysMsgPart part;
+    part.SetOwner(owner.get());
+    part.SetJidAndNkName("7001", "Me");
+    part.ReceiveGMMsg("one", "gm", "1", "GM", "1", "c", 0);
+    part.ReceiveGMMsg("two", "horn", "gm", "Hn", "2", "c", 5);
+    part.ReceiveGMMsg("three", "horn", "", "Hn", "3", "c", 3);
+    part.ReceiveGMMsg("four", "other", "", "Hn", "4", "c", 0);
+    EXPECT_EQ(chat.lines, (std::vector<std::string>{"1|7|0|one|1|GM||c", "1|5|1|two|2|Hn||c"}));
+    EXPECT_EQ(std::string(owner->lml("return log;")->to_string()), "three3;");
+
+    // Item requests: blocked senders are dropped, others numbered.
+    part.ReceiveRequestItem("501", "7001", "blocked", "sword", 5, "c");
+    part.ReceiveRequestItem("8002", "7001", "Bob", "shield", 6, "c");
+    part.ReceiveRequestItem("8003", "7001", "Cy", "bow", 3, "c");
+    ASSERT_EQ(requests.lines.size(), 2u);
+    EXPECT_EQ(requests.lines[0], "-|8002|Bob|c|7001|shield");
+    ASSERT_EQ(part.requestRows().size(), 2u);
+    const int32_t first = part.requestRows()[0]->GetInt(0);
+    const int32_t second = part.requestRows()[1]->GetInt(0);
+    EXPECT_GT(second, first);
+    part.DelMsgRequestRow(second);
+    part.DelMsgRequestRow(-5);
+    ASSERT_EQ(part.requestRows().size(), 1u);
+    EXPECT_EQ(part.requestRows()[0]->GetInt(0), first);
+    part.ClearData();
+    EXPECT_TRUE(part.requestRows().empty());
 }
 } // namespace
