@@ -14,6 +14,7 @@
 
 #include "friendsys.h"
 #include "friendsysfriendpart.h"
+#include "friendsysfriendstatus.h"
 #include "friendsysmsgpart.h"
 #include "friendtestdb.h"
 #include "iomsg.h"
@@ -637,5 +638,41 @@ TEST(FriendSysParts, BroadcastsShareOneRowAndRequestsGetRunningNumbers)
     EXPECT_EQ(part.requestRows()[0]->GetInt(0), first);
     part.ClearData();
     EXPECT_TRUE(part.requestRows().empty());
+}
+TEST(FriendSysParts, PresenceAndDetailLinesOfKnownFriends)
+{
+    friendtestdb::define();
+    RowLog friends(kServerDb, kFriendDT, "siiiisiiiii");
+    script::VREFT<Item> owner(new Item());
+    owner->lml("log = \"\"; void scr_OperateReport(c, t) { log = log + c + t + \";\"; }");
+    FriendSysReportPart report;
+    report.SetOwner(owner.get());
+    FriendSysFriendPart list;
+    FriendSysFriendStatus status;
+    status.SetFriendPart(&list);
+    status.SetReportPart(&report);
+    list.WriteSimpleFriendDt("dee", "705", "0", 1, 3);
+    ASSERT_EQ(list.rows().size(), 1u);
+
+    status.ChangeFriendStatus("dee", 1);
+    status.ChangeFriendStatus("blocked", 1); // relation 2: marked, not reported
+    status.ChangeFriendStatus("nobody", 1);
+    status.ChangeFriendStatus("", 0);
+    status.ChangeFriendStatus(nullptr, 0);
+    status.ChangeFriendStatus("dee", 0);
+    EXPECT_EQ(std::string(owner->lml("return log;")->to_string()), "9dee;11dee;");
+    ASSERT_EQ(friends.lines.size(), 4u);
+    EXPECT_EQ(friends.lines[1], "dee|0|0|0|1||-1|1|705|0|0");
+    EXPECT_EQ(friends.lines[2], "blocked|0|0|0|1||-1|2|501|0|0");
+    EXPECT_EQ(friends.lines[3], "dee|0|0|0|0||-1|1|705|0|0");
+
+    // A detail line, escaped: "705,dee,5,6"; short lines and unknown ids
+    // change nothing.
+    status.ReceiveFriendAllInfo("705,dee,5,6");
+    status.ReceiveFriendAllInfo("705,dee,5");
+    status.ReceiveFriendAllInfo("4242,x,1,2");
+    status.ReceiveFriendAllInfo(nullptr);
+    ASSERT_EQ(friends.lines.size(), 5u);
+    EXPECT_EQ(friends.lines[4], "dee|0|0|6|0||-1|1|705|5|0");
 }
 } // namespace
