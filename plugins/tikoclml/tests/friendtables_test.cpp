@@ -18,15 +18,24 @@ protected:
 
 TEST_F(FriendTables, RunningNumbersSkipRowsThatExist)
 {
-    // MsgChatReceive holds 1 to 3, MsgRequestNew holds 2.
-    EXPECT_EQ(NextMsgChatReceiveKey(), 4);
-    EXPECT_EQ(NextMsgChatReceiveKey(), 5);
-    xref<TBDATA::CDBRow> six = OpenKeyRow(kUiDb, kMsgChatReceive, 6, true);
-    ASSERT_TRUE(six->IsValid());
-    EXPECT_EQ(NextMsgChatReceiveKey(), 7);
-    // Each box counts on its own.
-    EXPECT_EQ(NextMsgRequestNewKey(), 1);
-    EXPECT_EQ(NextMsgRequestNewKey(), 3);
+    // MsgChatReceive holds 1 to 3, MsgRequestNew holds 2. The numbers are the
+    // process's: other tests of this program may have taken some already.
+    const int32_t first = NextMsgChatReceiveKey();
+    EXPECT_GE(first, 4);
+    EXPECT_EQ(NextMsgChatReceiveKey(), first + 1);
+    xref<TBDATA::CDBRow> taken = OpenKeyRow(kUiDb, kMsgChatReceive, first + 2, true);
+    ASSERT_TRUE(taken->IsValid());
+    EXPECT_EQ(NextMsgChatReceiveKey(), first + 3);
+    // Each box counts on its own, and skips its own rows.
+    const int32_t request = NextMsgRequestNewKey();
+    const int32_t nextRequest = NextMsgRequestNewKey();
+    EXPECT_NE(request, 2);
+    EXPECT_NE(nextRequest, 2);
+    EXPECT_GT(nextRequest, request);
+    if (request == 1)
+    {
+        EXPECT_EQ(nextRequest, 3);
+    }
 }
 
 TEST_F(FriendTables, SenderRules)
