@@ -8,7 +8,6 @@
 
 #include "friendsysfillmdbpart.h"
 #include "friendsysfriendpart.h"
-#include "friendsysfriendstatus.h"
 #include "friendsysmsgpart.h"
 #include "ixprobe.h"
 #include "iomsg.h"
@@ -50,7 +49,6 @@ struct FriendSysParts
     FriendSysReportPart* report = nullptr;
     FriendSysMsgPart* msg = nullptr;
     FriendSysFriendPart* friendPart = nullptr;
-    FriendSysFriendStatus* friendStatus = nullptr;
     FriendSysPageShowPart* pageShow = nullptr;
     FriendSysFillMdbPart* fill = nullptr;
 
@@ -66,7 +64,6 @@ struct FriendSysParts
         delete report;
         delete msg;
         delete friendPart;
-        delete friendStatus;
         delete pageShow;
         delete fill;
     }
@@ -110,7 +107,6 @@ FriendSysParts* FriendSys::takeParts()
     parts->report = m_report;
     parts->msg = m_msg;
     parts->friendPart = m_friend;
-    parts->friendStatus = m_friendStatus;
     parts->pageShow = m_pageShow;
     parts->fill = m_fill;
     m_user = nullptr;
@@ -118,7 +114,6 @@ FriendSysParts* FriendSys::takeParts()
     m_report = nullptr;
     m_msg = nullptr;
     m_friend = nullptr;
-    m_friendStatus = nullptr;
     m_pageShow = nullptr;
     m_fill = nullptr;
     return parts;
@@ -188,10 +183,8 @@ void FriendSys::Init()
     m_report->SetXmppUser(m_user);
     m_friend = new FriendSysFriendPart;
     m_friend->SetJidCollector(m_jidCollector.get());
-    m_friendStatus = new FriendSysFriendStatus;
-    m_friendStatus->SetFriendPart(m_friend);
-    m_friendStatus->SetReportPart(m_report);
-    m_friendStatus->SetXmppUser(m_user);
+    m_friend->SetReportPart(m_report);
+    m_friend->SetXmppUser(m_user);
     m_msg = new FriendSysMsgPart;
     m_msg->SetJidCollector(m_jidCollector.get());
     m_msg->SetOwner(this);
@@ -494,8 +487,8 @@ void FriendSys::DisposeXmppNewFriendPart(XmppNewFriendParam& n)
     const int32_t code = p.values.empty() ? 0 : atoiRule(p.values[0]);
     if (p.type == "msg" && (code == 1030 || code == 1031))
     {
-        if (m_friendStatus && p.values.size() > 1)
-            m_friendStatus->ChangeFriendStatus(p.values[1].c_str(), code == 1030 ? 1 : 0);
+        if (m_friend && p.values.size() > 1)
+            m_friend->ChangeFriendStatus(p.values[1].c_str(), code == 1030 ? 1 : 0);
         return;
     }
     if (p.name == "wt" && p.type == "invite")

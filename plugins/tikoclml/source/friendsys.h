@@ -28,7 +28,6 @@
 #include "tikoclml_api.h"
 class FriendSysMsgPart;
 class FriendSysFriendPart;
-class FriendSysFriendStatus;
 class FriendSysFillMdbPart;
 class CXmppUserClient;
 // The owned objects of one set-up, deleted together.
@@ -83,7 +82,6 @@ public:
     FriendSysReportPart* GetReportPart() const { return m_report; }
     FriendSysMsgPart* GetMsgPart() const { return m_msg; }
     FriendSysFriendPart* GetFriendPart() const { return m_friend; }
-    FriendSysFriendStatus* GetFriendStatus() const { return m_friendStatus; }
     FriendSysPageShowPart* GetPageShowPart() const { return m_pageShow; }
     FriendSysFillMdbPart* GetFillMdbPart() const { return m_fill; }
     Item* GetJidCollector() const { return m_jidCollector.get(); }
@@ -116,9 +114,6 @@ private:
     FriendSysPageShowPart* m_pageShow = nullptr;
     FriendSysFillMdbPart* m_fill = nullptr;
     CXmppUserClient* m_user = nullptr;
-    // The friend part's presence work (its own object until the friend part
-    // carries it).
-    FriendSysFriendStatus* m_friendStatus = nullptr;
     std::string m_nkname;
     std::string m_jid;
     // Counted, so that a receiver deleted by the script is never called

@@ -6,7 +6,7 @@
 
 #include "friendsys.h"
 #include "friendsysfillmdbpart.h"
-#include "friendsysfriendstatus.h"
+#include "friendsysfriendpart.h"
 #include "friendsysmsgpart.h"
 #include "friendtables.h"
 
@@ -295,8 +295,8 @@ const script::MemberTable& FriendSys::scriptMemberTable()
         M::method("GetAllFriendInfo",
                   [](FriendSys& f, MemberArgs&)
                   {
-                      if (f.m_friendStatus)
-                          f.m_friendStatus->GetAllFriendInfo();
+                      if (f.m_friend)
+                          f.m_friend->GetAllFriendInfo();
                       return Ret::ok();
                   }),
         M::method("DelMsgChatReceiveRow",

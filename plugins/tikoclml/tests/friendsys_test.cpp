@@ -14,7 +14,6 @@
 
 #include "friendsys.h"
 #include "friendsysfriendpart.h"
-#include "friendsysfriendstatus.h"
 #include "friendsysmsgpart.h"
 #include "friendtestdb.h"
 #include "iomsg.h"
@@ -648,18 +647,16 @@ TEST(FriendSysParts, PresenceAndDetailLinesOfKnownFriends)
     FriendSysReportPart report;
     report.SetOwner(owner.get());
     FriendSysFriendPart list;
-    FriendSysFriendStatus status;
-    status.SetFriendPart(&list);
-    status.SetReportPart(&report);
+    list.SetReportPart(&report);
     list.WriteSimpleFriendDt("dee", "705", "0", 1, 3);
     ASSERT_EQ(list.rows().size(), 1u);
 
-    status.ChangeFriendStatus("dee", 1);
-    status.ChangeFriendStatus("blocked", 1); // relation 2: marked, not reported
-    status.ChangeFriendStatus("nobody", 1);
-    status.ChangeFriendStatus("", 0);
-    status.ChangeFriendStatus(nullptr, 0);
-    status.ChangeFriendStatus("dee", 0);
+    list.ChangeFriendStatus("dee", 1);
+    list.ChangeFriendStatus("blocked", 1); // relation 2: marked, not reported
+    list.ChangeFriendStatus("nobody", 1);
+    list.ChangeFriendStatus("", 0);
+    list.ChangeFriendStatus(nullptr, 0);
+    list.ChangeFriendStatus("dee", 0);
     EXPECT_EQ(std::string(owner->lml("return log;")->to_string()), "9dee;11dee;");
     ASSERT_EQ(friends.lines.size(), 4u);
     EXPECT_EQ(friends.lines[1], "dee|0|0|0|1||-1|1|705|0|0");
@@ -668,10 +665,10 @@ TEST(FriendSysParts, PresenceAndDetailLinesOfKnownFriends)
 
     // A detail line, escaped: "705,dee,5,6"; short lines and unknown ids
     // change nothing.
-    status.ReceiveFriendAllInfo("705,dee,5,6");
-    status.ReceiveFriendAllInfo("705,dee,5");
-    status.ReceiveFriendAllInfo("4242,x,1,2");
-    status.ReceiveFriendAllInfo(nullptr);
+    list.ReceiveFriendAllInfo("705,dee,5,6");
+    list.ReceiveFriendAllInfo("705,dee,5");
+    list.ReceiveFriendAllInfo("4242,x,1,2");
+    list.ReceiveFriendAllInfo(nullptr);
     ASSERT_EQ(friends.lines.size(), 5u);
     EXPECT_EQ(friends.lines[4], "dee|0|0|6|0||-1|1|705|5|0");
 }
