@@ -5,6 +5,7 @@
 #include <string>
 
 #include "xmpp/xmppnode.h"
+#include "tikotext.h"
 #include "xmpp/xmpptextcodec.h"
 #include "xmpp/xmppuser.h"
 #include "xprobenull.h"
@@ -53,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string text(block.c_str());
     std::string out;
-    xmpptext::DecodePercent(text.c_str(), out);
-    xmpptext::UnencodeInPlace(text);
+    DecodePercentText(text.c_str(), out);
+    UnEncodeInPlace(text);
     std::string enc(block.c_str());
     xmpptext::EncodeStanzaText(enc);
     std::string back = enc;
-    xmpptext::UnencodeInPlace(back);
+    UnEncodeInPlace(back);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tikotext.h"
 #include "xmpp/xmpptextcodec.h"
 #include "xmpp/xmppuser.h"
 
@@ -306,19 +307,21 @@ TEST(XmppStanzaText, EncodingRoundTripsAndKeepsDoubleByteCharactersWhole)
     const std::string text = "a?b c/d\\e'f\"g<h>i%j(k)l{m}n\xd5\x5cz";
     std::string enc = text;
     xmpptext::EncodeStanzaText(enc);
-    EXPECT_EQ(enc, " a%Ab%Bc%Cd%De%Ef%Fg%Gh%Hi%Ij%Jk%Kl%Lm%Mn\xd5\x5cz");
+    // The pair with the reserved second byte goes out as "%", the lead byte,
+    // and the escape of the second byte, as the shared library writes it.
+    EXPECT_EQ(enc, " a%Ab%Bc%Cd%De%Ef%Fg%Gh%Hi%Ij%Jk%Kl%Lm%Mn%\xd5%Dz");
     std::string back = enc;
-    xmpptext::UnencodeInPlace(back);
+    UnEncodeInPlace(back);
     EXPECT_EQ(back, text);
 
     std::string plain = "\tplain\r";
     xmpptext::EncodeStanzaText(plain);
     EXPECT_EQ(plain, "plain");
     std::string keepLf = "x\n";
-    xmpptext::TrimBlanks(keepLf);
+    TrimSpaces(keepLf);
     EXPECT_EQ(keepLf, "x\n");
     std::string untouched = "a%Bb";
-    xmpptext::UnencodeInPlace(untouched);
+    UnEncodeInPlace(untouched);
     EXPECT_EQ(untouched, "a%Bb");
 
     struct Case
@@ -330,7 +333,7 @@ TEST(XmppStanzaText, EncodingRoundTripsAndKeepsDoubleByteCharactersWhole)
     for (const Case& c : cases)
     {
         std::string out;
-        xmpptext::DecodePercent(c.in, out);
+        DecodePercentText(c.in, out);
         EXPECT_EQ(out, c.out) << c.in;
     }
 }

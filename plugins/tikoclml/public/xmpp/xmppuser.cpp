@@ -8,6 +8,7 @@
 
 #include "ixprobe.h"
 #include "tikoconnect.h"
+#include "tikotext.h"
 #include "xmpp/xmpptextcodec.h"
 
 namespace
@@ -107,7 +108,7 @@ void CXmppUserClient::ReadPresence(CXmppNode& node)
     XmppFriendsParam param;
     param.type = node.GetAttr("type");
     param.text = node.GetText();
-    xmpptext::UnencodeInPlace(param.text);
+    UnEncodeInPlace(param.text);
     param.from = node.GetAttr("from");
     param.group = childText(node, "group");
     param.status = childText(node, "status");
@@ -128,8 +129,8 @@ void CXmppUserClient::ReadMessage(CXmppNode& node)
         param.commtype = "0";
     param.color = node.GetAttr("color");
     std::string body = childText(node, "body");
-    xmpptext::UnencodeInPlace(body);
-    xmpptext::DecodePercent(body.c_str(), param.body);
+    UnEncodeInPlace(body);
+    DecodePercentText(body.c_str(), param.body);
     CXmppNode* gm = node.FindChild("gm");
     CXmppNode* horn = node.FindChild("horn");
     CXmppNode* present = node.FindChild("present");
@@ -198,7 +199,7 @@ void CXmppUserClient::ReadOther(CXmppNode& node)
     for (CXmppNode* p : ps)
     {
         std::string value = p->GetText();
-        xmpptext::UnencodeInPlace(value);
+        UnEncodeInPlace(value);
         param.values.push_back(std::move(value));
     }
     if (m_communicate)
