@@ -13,6 +13,7 @@
 
 #include "ixprobe.h"
 #include "scrivoobject.h"
+#include "toolset.h"
 #include "winmsgbox.h"
 #include "winprofile.h"
 #include "xmpp/xmppnode.h"
@@ -161,7 +162,12 @@ void TikoConnectNotice::Login(std::string& address)
     m_loginEnabled = true;
     if (address.empty())
     {
-        const std::string path = iniResolver() ? iniResolver()("DB.ini") : std::string("DB.ini");
+        std::string path;
+        Toolset::XString full;
+        if (iniResolver())
+            path = iniResolver()("DB.ini");
+        else if (Toolset::GetIniPath("DB.ini", full))
+            path = static_cast<const char*>(full);
         char value[512] = {};
         if (!path.empty() && GetPrivateProfileStringA("GSIp", "FirSvIp", "", value, sizeof value, path.c_str()) > 0)
             address = value;

@@ -74,8 +74,8 @@ public:
     const std::string& GetHost() const { return m_host; }
     int32_t GetPort() const { return m_port; }
 
-    // Where "DB.ini" is: the resolver answers the full path for a name.
-    // Unset, the name is taken as it stands (from the current directory).
+    // Where "DB.ini" is: unset, the shared library's INI path (beside the
+    // program); tests set a resolver that answers the full path for a name.
     using IniPathResolver = std::function<std::string(const char* name)>;
     static void SetIniPathResolver(IniPathResolver resolver);
 

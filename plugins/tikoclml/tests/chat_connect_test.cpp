@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "qfxmodule.h"
 #include "streamencrypt.h"
 #include "tikoconnect.h"
 #include "winmsgbox.h"
@@ -179,17 +180,35 @@ TEST(ChatConnect, LoginFromTheIniFileIsSentEncipheredOnceTheKeyArrives)
 {
     Fixture f;
     ASSERT_NE(f.slot, nullptr);
+    // The file is read from beside the program, whatever the current folder;
+    // one that is there already is put back afterwards.
+    const std::filesystem::path ini = std::filesystem::path(qfxGetProgramPath()).parent_path() / "DB.ini";
+    const std::filesystem::path away = std::filesystem::temp_directory_path() / ("tikochat-" + std::to_string(::getpid()) + ".ini");
+    struct Restore
+    {
+        std::filesystem::path ini, away;
+        bool kept = false;
+        ~Restore()
+        {
+            std::error_code ec;
+            std::filesystem::remove(ini, ec);
+            if (kept)
+                std::filesystem::rename(away, ini, ec);
+        }
+    } restore{ini, away, std::filesystem::exists(ini)};
+    if (restore.kept)
+        std::filesystem::copy_file(ini, away, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(ini) << "[GSIp]\r\nFirSvIp=" << f.address() << "\r\n";
     const auto dir = std::filesystem::temp_directory_path() / ("tikochat-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const std::string ini = (dir / "DB.ini").string();
-    std::ofstream(ini) << "[GSIp]\r\nFirSvIp=" << f.address() << "\r\n";
-    TikoConnectNotice::SetIniPathResolver([&](const char* name) { return (dir / name).string(); });
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
 
     EXPECT_EQ(f.notice->SendToSelf("<x/>", 4), kTikoRefused); // no key yet
     std::string address;
     testing::internal::CaptureStderr();
     f.notice->Login(address);
-    TikoConnectNotice::SetIniPathResolver(nullptr);
+    std::filesystem::current_path(here);
     EXPECT_EQ(address, f.address());
     EXPECT_EQ(f.notice->GetHost(), "127.0.0.1");
     EXPECT_EQ(f.notice->GetPort(), f.slot->getPort());
