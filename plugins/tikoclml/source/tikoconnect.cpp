@@ -132,7 +132,10 @@ void TikoConnect::DropPlug(const char* func)
     m_open = nullptr;
     if (getTransportObject() == plug)
         setTransportObject(nullptr);
-    plug->close(0);
+    // What was handed over still goes out (the quit stanza sent just before
+    // a friend system goes): the transport delivers it within its linger
+    // time while the frame pump runs, then lets the connection go.
+    plug->close(15);
     plug->Release(__FILE__, __LINE__, func);
     plug->Release(__FILE__, __LINE__, func);
 }

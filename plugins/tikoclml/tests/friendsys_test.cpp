@@ -527,8 +527,6 @@ TEST_F(FriendSysTest, ACallbackMayTearTheFriendSystemDownMidStream)
     // Deleting the page sends the quit stanza before the objects go.
     run("fs.Open(\"" + address() + "\");");
     ASSERT_TRUE(pumpUntil([&] { return server->conns.size() == before + 1 && !conn()->blocks.empty(); }));
-    // (The connection is closed at once, dropping what is queued, so the
-    // order shows in the traces rather than at the server.)
     testing::internal::CaptureStderr();
     page->del();
     page = nullptr;
@@ -536,6 +534,9 @@ TEST_F(FriendSysTest, ACallbackMayTearTheFriendSystemDownMidStream)
     const size_t quit = traces.find("msg:[<stream:quit/>]");
     ASSERT_NE(quit, std::string::npos);
     EXPECT_LT(quit, traces.find("~TikoConnect"));
+    // The connection is gone from the client, yet the stanza reaches the
+    // server: closing lets what was queued go out first.
+    ASSERT_TRUE(serverGets("<stream:quit/>"));
 }
 TEST(FriendSysParts, PagesAskForTheOnlineFriendsOfThePage)
 {
