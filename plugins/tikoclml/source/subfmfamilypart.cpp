@@ -2,6 +2,7 @@
 
 #include "friendtables.h"
 #include "subfmparts.h"
+#include "subfmrows.h"
 #include "system.h"
 
 namespace
@@ -20,21 +21,9 @@ constexpr int kAnnounce = 6;
 bool g_applyNoticed = false;
 uint32_t g_lastApplyNotice = 0;
 
-bool namesField(const std::vector<std::string>& pieces, int field)
-{
-    for (size_t i = 1; i + 1 < pieces.size(); i += 2)
-        if (std::strtol(pieces[i].c_str(), nullptr, 10) == field)
-            return true;
-    return false;
-}
-
 void resetAll(std::vector<xref<TBDATA::CDBRow>>& rows, int column)
 {
-    for (xref<TBDATA::CDBRow>& row : rows)
-    {
-        row->SetInt(column, 0);
-        row->Update();
-    }
+    subfm::ZeroColumn(rows, column);
     rows.clear();
 }
 } // namespace
@@ -46,12 +35,8 @@ void SubFMFamilyPart::FillMdb(const std::vector<std::string>& pieces)
     const int32_t key = static_cast<int32_t>(std::strtol(pieces[2].c_str(), nullptr, 10));
     if (pieces[0] == kMembers)
     {
-        xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kServerDb, kMembers, key, true);
-        if (!row->IsValid())
-            return;
-        WriteRowFields(pieces, row, kMemberMap, 2);
-        m_members.push_back(row);
-        if (key != m_userId || !namesField(pieces, kMembership))
+        xref<TBDATA::CDBRow> row = subfm::WriteKeptRow(kMembers, key, pieces, kMemberMap, 2, m_members);
+        if (!row || key != m_userId || !subfm::NamesField(pieces, kMembership))
             return;
         if (row->GetInt(kMembership) == 0)
         {
@@ -65,22 +50,13 @@ void SubFMFamilyPart::FillMdb(const std::vector<std::string>& pieces)
     }
     if (pieces[0] == kFamilies)
     {
-        xref<TBDATA::CDBRow> row = friendtables::OpenKeyRow(friendtables::kServerDb, kFamilies, key, true);
-        if (!row->IsValid())
-            return;
-        WriteRowFields(pieces, row, kFamilyMap, 2);
-        m_families.push_back(row);
+        subfm::WriteKeptRow(kFamilies, key, pieces, kFamilyMap, 2, m_families);
         return;
     }
     if (pieces[0] == kApplications)
     {
-        xref<TBDATA::CDBRow> row =
-            friendtables::OpenKeyRow(friendtables::kServerDb, kApplications, key, true);
-        if (!row->IsValid())
-            return;
-        WriteRowFields(pieces, row, nullptr, 0);
-        m_applications.push_back(row);
-        if (row->GetInt(kAnnounce) != 1 || !m_owner)
+        xref<TBDATA::CDBRow> row = subfm::WriteKeptRow(kApplications, key, pieces, nullptr, 0, m_applications);
+        if (!row || row->GetInt(kAnnounce) != 1 || !m_owner)
             return;
         // A millisecond count that wraps like the system's 32-bit one.
         const uint32_t now = static_cast<uint32_t>(System::currentTimeMillis());
