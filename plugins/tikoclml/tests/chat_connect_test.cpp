@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "qfxmodule.h"
+#include "chatserver.h"
 #include "streamencrypt.h"
 #include "tikoconnect.h"
 #include "winmsgbox.h"
@@ -26,92 +27,8 @@ namespace
 {
 const std::string kKey = "k3yOfTheChatServer-0123456789abcdefghijklmnop"; // 45 bytes, none reserved
 
-// One connection of the server: sends the key in the clear on connect, then
-// enciphers and deciphers with its own two RC4 states.
-class ServerConn : public xlumoplugcallback
-{
-public:
-    unsigned long onRead(char* buf, unsigned long avail) override
-    {
-        blocks.emplace_back(buf, avail);
-        return avail;
-    }
-    void onConnected() override
-    {
-        if (autoKey)
-            sendKey();
-    }
-    void sendKey()
-    {
-        const std::string hello = "<stream:key>" + kKey + "</stream:key>";
-        getTransportObject()->send(hello.data(), static_cast<int>(hello.size()), 0x101);
-        const auto* k = reinterpret_cast<const unsigned char*>(kKey.data());
-        CStreamEncrypt_Arc4::CreateCtx(&in, k, kKey.size());
-        CStreamEncrypt_Arc4::CreateCtx(&out, k, kKey.size());
-        keyed = true;
-    }
-    void onDisconnect() override { ++disconnects; }
-    char* encryptOut(int, char* buf, uint16_t* size) override
-    {
-        if (keyed)
-            CStreamEncrypt_Arc4::Encrypt(&out, reinterpret_cast<unsigned char*>(buf), *size);
-        return buf;
-    }
-    char* decryptIn(int, char* buf, uint16_t* size) override
-    {
-        wire.emplace_back(buf, *size);
-        if (keyed)
-            CStreamEncrypt_Arc4::Decrypt(&in, reinterpret_cast<unsigned char*>(buf), *size);
-        return buf;
-    }
-    void send(const std::string& text)
-    {
-        getTransportObject()->send(text.data(), static_cast<int>(text.size()), 0x101);
-    }
-
-    bool autoKey = true;
-    std::vector<std::string> blocks; // deciphered, one per offer
-    std::vector<std::string> wire;   // as they came off the wire
-    int disconnects = 0;
-
-private:
-    Ctx_ARC4_t in{}, out{};
-    bool keyed = false;
-};
-
-class ChatServer : public xsocketscallback
-{
-public:
-    explicit ChatServer(xlumoctr& ctr) : m_ctr(ctr) {}
-    ~ChatServer() override
-    {
-        for (ixlumoplug* p : plugs)
-        {
-            p->close(0);
-            p->Release(__FILE__, __LINE__, __func__);
-            p->Release(__FILE__, __LINE__, __func__);
-        }
-    }
-    ixlumoplug* onAccept(uintptr_t socket, unsigned char flag) override
-    {
-        xref<ServerConn> conn(new ServerConn);
-        conn->autoKey = autoKey;
-        ixlumoplug* plug = m_ctr.adopt(getTransportObject(), socket, flag, conn);
-        if (!plug)
-            return nullptr;
-        plug->AddRef();
-        plug->start(0);
-        plugs.push_back(plug);
-        conns.push_back(conn);
-        return plug;
-    }
-    std::vector<ixlumoplug*> plugs;
-    std::vector<xref<ServerConn>> conns;
-    bool autoKey = true; // send the key as soon as a connection is adopted
-
-private:
-    xlumoctr& m_ctr;
-};
+using chattest::ChatServer;
+using chattest::ServerConn;
 
 struct Handlers : TikoXmppCommunicateInterface
 {
@@ -138,7 +55,7 @@ struct Fixture
 
     Fixture()
     {
-        server = new ChatServer(*ctr);
+        server = new ChatServer(*ctr, kKey);
         slot = ctr->listen("udp://127.0.0.1:0", server);
         user.SetCommunicate(&handlers);
         notice->SetXmppUser(&user);

@@ -17,6 +17,7 @@
 #include "friendsysmsgpart.h"
 #include "friendtestdb.h"
 #include "iomsg.h"
+#include "chatserver.h"
 #include "streamencrypt.h"
 #include "xlumo.h"
 
@@ -26,82 +27,8 @@ namespace
 {
 const std::string kKey = "FriendSysTestKey-0123456789abcdefghijklmnopqrs"; // 46 bytes, none reserved
 
-// One connection of the server: the key in the clear first, then RC4 both
-// ways with states of its own.
-class ServerConn : public xlumoplugcallback
-{
-public:
-    unsigned long onRead(char* buf, unsigned long avail) override
-    {
-        blocks.emplace_back(buf, avail);
-        return avail;
-    }
-    void onConnected() override
-    {
-        const std::string hello = "<stream:key>" + kKey + "</stream:key>";
-        getTransportObject()->send(hello.data(), static_cast<int>(hello.size()), 0x101);
-        const auto* k = reinterpret_cast<const unsigned char*>(kKey.data());
-        CStreamEncrypt_Arc4::CreateCtx(&m_in, k, kKey.size());
-        CStreamEncrypt_Arc4::CreateCtx(&m_out, k, kKey.size());
-        m_keyed = true;
-    }
-    char* encryptOut(int, char* buf, uint16_t* size) override
-    {
-        if (m_keyed)
-            CStreamEncrypt_Arc4::Encrypt(&m_out, reinterpret_cast<unsigned char*>(buf), *size);
-        return buf;
-    }
-    char* decryptIn(int, char* buf, uint16_t* size) override
-    {
-        if (m_keyed)
-            CStreamEncrypt_Arc4::Decrypt(&m_in, reinterpret_cast<unsigned char*>(buf), *size);
-        return buf;
-    }
-    void send(const std::string& text) { getTransportObject()->send(text.data(), static_cast<int>(text.size()), 0x101); }
-    bool got(const std::string& block) const
-    {
-        for (const std::string& b : blocks)
-            if (b == block)
-                return true;
-        return false;
-    }
-
-    std::vector<std::string> blocks; // deciphered, one per block
-
-private:
-    Ctx_ARC4_t m_in{}, m_out{};
-    bool m_keyed = false;
-};
-
-class ChatServer : public xsocketscallback
-{
-public:
-    explicit ChatServer(xlumoctr& ctr) : m_ctr(ctr) {}
-    ~ChatServer() override
-    {
-        for (ixlumoplug* p : plugs)
-        {
-            p->close(0);
-            p->Release(__FILE__, __LINE__, __func__);
-        }
-    }
-    ixlumoplug* onAccept(uintptr_t socket, unsigned char flag) override
-    {
-        xref<ServerConn> conn(new ServerConn);
-        ixlumoplug* plug = m_ctr.adopt(getTransportObject(), socket, flag, conn);
-        if (!plug)
-            return nullptr;
-        plug->start(0);
-        plugs.push_back(plug);
-        conns.push_back(conn);
-        return plug;
-    }
-    std::vector<ixlumoplug*> plugs;
-    std::vector<xref<ServerConn>> conns;
-
-private:
-    xlumoctr& m_ctr;
-};
+using chattest::ChatServer;
+using chattest::ServerConn;
 
 // Records the whole-row notices of a table with the columns wanted, as they
 // were when the notice came (the rows need not outlive the notice).
@@ -186,7 +113,7 @@ protected:
     void SetUp() override
     {
         friendtestdb::define();
-        server = new ChatServer(*ctr);
+        server = new ChatServer(*ctr, kKey);
         slot = ctr->listen("udp://127.0.0.1:0", server);
         ASSERT_NE(slot, nullptr);
         page = new Item();
