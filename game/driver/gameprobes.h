@@ -54,6 +54,13 @@ constexpr Area kListTexts[] = {
 };
 constexpr Area kListBox = {"the list of heroes", 24, 362, 250, 88, 0xE0E8F0, kListGround, 60};
 constexpr Point kListDown = {306, 430};
+constexpr Point kListUp = {306, 382};
+// A point of the title page's background, away from every control.
+constexpr Point kBareGround = {500, 420};
+// Ten heroes, four in view: six Dn bring the last one into view, shown in
+// the fourth row.
+constexpr int kListDownsToEnd = 6;
+constexpr Area kListLastRow = {"a hero in the list's fourth row at its end", 26, 430, 200, 20, 0xE0E8F0, kListGround, 60};
 
 // The status line: green once the echo service's answer came back over the
 // loopback connection the start script opens; looked at each frame, for at

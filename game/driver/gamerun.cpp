@@ -3,7 +3,7 @@
 // as a PNG and ends (what ./run.sh does without a display). With --check it
 // plays the game as a player would: waits for the title page, checks pixels
 // of it (the list of heroes read from the game's table among them), scrolls
-// that list, clicks the button that opens the second page, types into its
+// that list to both its ends and past them, clicks the button that opens the second page, types into its
 // edit box and checks what it shows, and goes back to the title; every frame
 // it looks at is written as a PNG beside the others, so a failure leaves them
 // to look at. On the desktop back-end (a virtual X display in the tests) the
@@ -189,7 +189,10 @@ enum class Step
 {
     FirstPage,
     EchoStatus,
+    AfterUpAtTop,
     AfterScroll,
+    ToBottom,
+    PastBottom,
     AfterColour,
     AfterSound,
     AfterLink,
@@ -203,6 +206,8 @@ uint64_t g_statusUntil = 0; // the last frame the status line may take
 int g_idleRounds = 0;
 int g_inkBeforeTyping = 0;
 std::vector<uint32_t> g_listBefore; // the list's pixels before it scrolled
+std::vector<uint32_t> g_listBottom; // the list's pixels scrolled to its end
+int g_downs = 0;                    // Dn clicks towards the list's end
 
 // Frames the runtime gets to take an injected input and show its result.
 constexpr uint64_t kSettle = 10;
@@ -237,6 +242,15 @@ void click(game::Point at)
         XTestFakeButtonEvent(x, 1, False, CurrentTime);
         XSync(x, False);
     }
+}
+
+// A press soon after one at the same place is a double click, which a
+// button does not take as a press: a click on the page's bare background
+// comes between.
+void clickAgain(game::Point at)
+{
+    click(game::kBareGround);
+    click(at);
 }
 
 // Headless: "hi" and two Chinese characters, as an input method delivers
@@ -294,6 +308,14 @@ std::vector<uint32_t> pixelsOf(const Shot& s, const game::Area& a)
         for (int x = a.left; x < a.left + a.width; ++x)
             out.push_back(s.At(x, y));
     return out;
+}
+
+int changedPixels(const std::vector<uint32_t>& after, const std::vector<uint32_t>& before)
+{
+    int changed = 0;
+    for (size_t i = 0; i < after.size() && i < before.size(); ++i)
+        changed += near(after[i], before[i], 24) ? 0 : 1;
+    return changed;
 }
 
 int inkOf(const Shot& s, const game::Area& a)
@@ -360,20 +382,56 @@ void onFrame(const Shot& s)
         }
         save(s, "echo_status");
         probeText(s, game::kEchoStatus);
+        click(game::kListUp);
+        g_step = Step::AfterUpAtTop;
+        break;
+    case Step::AfterUpAtTop:
+    {
+        // Up with the first row in view already leaves the list as it was.
+        save(s, "list_up_at_top");
+        const int changed = changedPixels(pixelsOf(s, game::kListBox), g_listBefore);
+        char line[160];
+        std::snprintf(line, sizeof line, "the list of heroes after Up at its top: %d pixels changed", changed);
+        expect(changed == 0, line);
         click(game::kListDown);
         g_step = Step::AfterScroll;
         break;
+    }
     case Step::AfterScroll:
     {
         save(s, "list_scrolled");
-        const std::vector<uint32_t> after = pixelsOf(s, game::kListBox);
-        int changed = 0;
-        for (size_t i = 0; i < after.size() && i < g_listBefore.size(); ++i)
-            changed += near(after[i], g_listBefore[i], 24) ? 0 : 1;
+        const int changed = changedPixels(pixelsOf(s, game::kListBox), g_listBefore);
         char line[160];
         std::snprintf(line, sizeof line, "the list of heroes after Dn: %d pixels changed", changed);
         expect(changed >= 200, line);
         probeText(s, game::kListBox);
+        clickAgain(game::kListDown);
+        g_downs = 1;
+        g_step = Step::ToBottom;
+        break;
+    }
+    case Step::ToBottom:
+        // One Dn per row until the last row is in view.
+        if (++g_downs < game::kListDownsToEnd)
+        {
+            clickAgain(game::kListDown);
+            break;
+        }
+        save(s, "list_at_end");
+        probeText(s, game::kListLastRow);
+        g_listBottom = pixelsOf(s, game::kListBox);
+        clickAgain(game::kListDown);
+        g_step = Step::PastBottom;
+        break;
+    case Step::PastBottom:
+    {
+        // Dn with the last row in view leaves the list as it was.
+        save(s, "list_past_end");
+        const int changed = changedPixels(pixelsOf(s, game::kListBox), g_listBottom);
+        char line[160];
+        std::snprintf(line, sizeof line, "the list of heroes after Dn at its end: %d pixels changed", changed);
+        expect(changed == 0, line);
+        probeText(s, game::kListLastRow);
         click(game::kColourButton);
         g_step = Step::AfterColour;
         break;
