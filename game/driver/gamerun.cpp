@@ -208,6 +208,7 @@ int g_inkBeforeTyping = 0;
 std::vector<uint32_t> g_listBefore; // the list's pixels before it scrolled
 std::vector<uint32_t> g_listBottom; // the list's pixels scrolled to its end
 int g_downs = 0;                    // Dn clicks towards the list's end
+std::vector<uint32_t> g_noteBefore; // the note's pixels before Play a sound
 
 // Frames the runtime gets to take an injected input and show its result.
 constexpr uint64_t kSettle = 10;
@@ -439,15 +440,23 @@ void onFrame(const Shot& s)
     case Step::AfterColour:
         save(s, "after_colour");
         probeColour(s, game::kRepainted);
+        g_noteBefore = pixelsOf(s, game::kSoundNote);
         click(game::kSoundButton);
         g_step = Step::AfterSound;
         break;
     case Step::AfterSound:
+    {
         save(s, "after_sound");
+        // The note already held a text in the same ink: it must have changed.
+        const int changed = changedPixels(pixelsOf(s, game::kSoundNote), g_noteBefore);
+        char line[160];
+        std::snprintf(line, sizeof line, "the note after Play a sound: %d pixels changed", changed);
+        expect(changed >= game::kSoundNote.minInk, line);
         probeText(s, game::kSoundNote);
         click(game::kLink);
         g_step = Step::AfterLink;
         break;
+    }
     case Step::AfterLink:
         save(s, "second_page");
         for (const game::Probe& p : game::kSecondProbes)
