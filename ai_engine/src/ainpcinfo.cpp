@@ -110,10 +110,19 @@ void AINpcInfo::AINpcUpdate(long elapsedMs)
     drives.hunger = AtLeastZero(drives.hunger - hungerRate * secs);
     drives.thirst = AtLeastZero(drives.thirst - thirstRate * secs);
 
+    // The idle command may take the record out of its manager or delete it:
+    // after it, only a record still registered where it was goes on.
+    AIManager* const m = manager;
     if (currentKind == AIKIND_IDLE)
         SendIdleCommand();
 
-    if (!manager)
+    const auto registered = [this, m] {
+        for (const auto& [key, held] : m->npcs)
+            if (held == this)
+                return true;
+        return false;
+    };
+    if (!m || !registered())
         return;
 
     for (const auto& [id, e] : manager->outEffectEvents)

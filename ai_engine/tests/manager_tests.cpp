@@ -491,6 +491,24 @@ TEST_F(World, CommandsMayChangeTheWorldDuringTheTick)
     EXPECT_TRUE(world.npcs.empty());
 }
 
+// A record whose idle command ends the NPC may be deleted there: its
+// destructor takes it out of the manager and nothing touches it afterwards.
+TEST_F(World, AnIdleCommandMayDeleteTheRecord)
+{
+    FakeNpc game;
+    auto* record = new AINpcInfo;
+    record->npcId = 7;
+    record->npcType = 1000;
+    record->gameNpc = &game;
+    record->currentKind = AIKIND_IDLE;
+    game.onTask = [&](const AINpcToDo&) { delete record; };
+    world.AddAINpcInfo(record);
+
+    world.UpdateAI(AIEngConfig::Instance().updatePeriod + 1);
+    EXPECT_EQ(game.tasks.size(), 1u);
+    EXPECT_EQ(world.FindAINpcInfo(7), nullptr);
+}
+
 TEST(AIManagerPlaceholders, AnswerNothing)
 {
     AIManager world;
