@@ -47,8 +47,11 @@ bool AINpcLog::AddLogInfo(int kind, int id, float npcValue, float eventValue, fl
         const double term = (maxRange - (distance + angle * distance)) * 0.05f;
         // A value of 1e38 prints 39 digits: cut what does not fit a line.
         char buf[kLineBytes + 1];
-        std::snprintf(buf, sizeof buf, kLineFormats[kind], id, double(npcValue), double(eventValue), term,
-                      double(distance), double(angle), double(weight), double(score));
+        const int n = std::snprintf(buf, sizeof buf, kLineFormats[kind], id, double(npcValue), double(eventValue),
+                                    term, double(distance), double(angle), double(weight), double(score));
+        // A cut line still ends its line, or the next would run on in the file.
+        if (n > int(kLineBytes))
+            buf[kLineBytes - 1] = '\n';
         info.text = buf;
     }
     lines[score] = std::move(info);

@@ -1,4 +1,5 @@
 // Decision logs: their lines, the logs the manager keeps, and log files.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +83,10 @@ TEST(AINpcLog, EqualScoresLeaveOneLineAndHugeValuesAreCut)
     const std::string& text = log.lines[3e38f].text;
     EXPECT_EQ(text.size(), AINpcLog::kLineBytes);
     EXPECT_EQ(text.rfind("[安全]", 0), 0u);
+    EXPECT_EQ(text.back(), '\n') << "a cut line still ends its line";
+    log.AddLogInfo(4, 1, 3e38f, 3e38f, 3e38f, 0, 3e38f, 2e38f);
+    const std::string all = log.FormatText();
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 3) << all;
     log.ClearMap();
     EXPECT_TRUE(log.lines.empty());
 }
