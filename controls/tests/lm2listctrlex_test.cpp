@@ -118,6 +118,20 @@ TEST_F(SlotListTest, RowCountBuildsTheGridAndCountsPages)
     EXPECT_TRUE(call("setrowcount", script::ARGS(3L)).isError());
 }
 
+TEST_F(SlotListTest, PageStartsNearTheIntegerLimitShowNoSlotAndPagingBackWorks)
+{
+    // The page start is any int a script gives.
+    run("setrowcount(10, 25);");
+    run("rowviewoff(2147483647);");
+    EXPECT_EQ(shown(), std::vector<bool>(10, false));
+    run("setrowcount(10, 30, 1);");
+    EXPECT_EQ(shown(), std::vector<bool>(10, false));
+    run("rowviewoff(2147483600);");
+    EXPECT_EQ(shown(), std::vector<bool>(10, false));
+    run("rowviewoff(25);");
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, true, true, true, false, false, false, false, false}));
+}
+
 TEST_F(SlotListTest, KeepingThePageGrowsAndShrinksTheFilledSlots)
 {
     run("setrowcount(10, 5);");

@@ -272,6 +272,39 @@ TEST_F(PageCtrl, PropertiesVerticalTextAndSettingTheCurrentPage)
     EXPECT_TRUE(call(ctrl, "vertical").isError());
 }
 
+TEST_F(PageCtrl, PagesFarOutsideTheIntegerRangeLandOnTheEndsAndOffsetsStayExact)
+{
+    // Page numbers and page sizes come from scripts: any int is possible.
+    struct Case
+    {
+        long countPage, perPage, stop, to;
+        int landed;
+        long offset; // the target's first row
+    };
+    const Case cases[] = {
+        {7, 10, 0, -2147483647L, 1, 0},
+        {7, 10, 0, -2147483648L, 1, 0},
+        {7, 10, 0, 2147483647L, 7, 60},
+        {7, 10, -2147483647L, 2147483647L, 2147483647, 21474836460L},
+        {7, 2147483647L, 0, 3, 3, 4294967294L},
+        {-2147483647L - 1, 10, 0, 2147483647L, -2147483647 - 1, -21474836490L},
+    };
+    ctrl->lml("targetname = 'list';");
+    for (const Case& c : cases)
+    {
+        call(ctrl, "SetPageStop", script::ARGS(c.stop));
+        call(ctrl, "countperpage", script::ARGS(c.perPage));
+        ctrl->SetCountPage(int(c.countPage));
+        ctrl->SetPageTo(1);
+        take();
+        call(ctrl, "setpageto", script::ARGS(c.to));
+        EXPECT_EQ(ctrl->getCurPage(), c.landed) << c.to;
+        const Log log = take();
+        ASSERT_FALSE(log.empty()) << c.to;
+        EXPECT_EQ(log.back(), "list:rowviewoff " + std::to_string(c.offset)) << c.to;
+    }
+}
+
 TEST_F(PageCtrl, DeletionUnregistersFromTheDatabaseManagerOfItsWindow)
 {
     take();

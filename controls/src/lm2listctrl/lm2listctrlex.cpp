@@ -3,6 +3,7 @@
 #include "lm2listctrlex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "common/scriptcalls.h"
@@ -142,41 +143,44 @@ void LM2ListCtrlEx::SetRowCount(int n, int t, bool keepPage)
     }
     if (t == m_total)
         return;
-    const int delta = t - m_total;
-    auto firstItem = [this](int vr) -> ItemRef
+    // In 64 bits: the page start, sizes and totals are any int a script gives.
+    const int64_t rows = t, slots = n;
+    const int64_t delta = rows - m_total;
+    auto toInt = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    auto firstItem = [this](int64_t vr) -> ItemRef
     {
-        if (vr < 0 || size_t(vr) >= m_display.size() || m_display[vr].empty())
+        if (vr < 0 || uint64_t(vr) >= m_display.size() || m_display[size_t(vr)].empty())
             return ItemRef();
-        return m_display[vr][0];
+        return m_display[size_t(vr)][0];
     };
     if (delta < 1)
     {
-        if (m_pageStart < t && t <= m_pageStart + n)
+        if (m_pageStart < rows && rows <= int64_t(m_pageStart) + slots)
         {
-            for (int vr = t - m_pageStart; vr < m_total - m_pageStart && vr < n; ++vr)
+            for (int64_t vr = rows - m_pageStart; vr < int64_t(m_total) - m_pageStart && vr < slots; ++vr)
                 if (ItemRef item = firstItem(vr))
                 {
                     RunPrc(item.get(), "OnUnDataExchange", long(vr));
                     item->setVisible(false);
                 }
-            m_pageEnd = m_pageStart + m_pageEnd + delta;
+            m_pageEnd = toInt(int64_t(m_pageStart) + m_pageEnd + delta);
         }
-        if (t < m_pageStart && n > 0)
-            SetRowViewOff((t + n - 1) / n * n);
+        if (rows < m_pageStart && slots > 0)
+            SetRowViewOff(toInt((rows + slots - 1) / slots * slots));
     }
-    else if (m_pageStart < m_total && m_total < m_pageStart + n)
+    else if (m_pageStart < m_total && m_total < int64_t(m_pageStart) + slots)
     {
-        for (int vr = m_total - m_pageStart; vr < t - m_pageStart && vr < n; ++vr)
+        for (int64_t vr = int64_t(m_total) - m_pageStart; vr < rows - m_pageStart && vr < slots; ++vr)
             if (ItemRef item = firstItem(vr))
             {
                 RunPrc(item.get(), "OnUnDataExchange", long(vr));
                 item->setVisible(true);
             }
-        m_pageEnd = m_pageStart + m_pageEnd + delta;
+        m_pageEnd = toInt(int64_t(m_pageStart) + m_pageEnd + delta);
     }
     m_total = t;
     // The page never reaches past its own rows or past the last slot.
-    m_pageEnd = std::min(m_pageEnd, m_pageStart + std::max(m_rowsPerPage, 0));
+    m_pageEnd = int(std::min<int64_t>(m_pageEnd, int64_t(m_pageStart) + std::max(m_rowsPerPage, 0)));
     if (m_pageEnd > m_total)
         m_pageEnd = m_total;
 }
@@ -269,13 +273,14 @@ void LM2ListCtrlEx::SetRowViewOff(int s)
     if (s < 0 || s == m_pageStart)
         return;
     m_pageStart = s;
-    m_pageEnd = std::min(s + m_rowsPerPage, m_total);
+    // In 64 bits: the start, page size and total are any int a script gives.
+    m_pageEnd = int(std::min(int64_t(s) + m_rowsPerPage, int64_t(m_total)));
     // Slots inside the new page stay shown, those past its end are hidden.
-    const int length = m_pageEnd - m_pageStart;
+    const int64_t length = int64_t(m_pageEnd) - m_pageStart;
     bool show = true;
     for (size_t vr = 0; vr < m_display.size(); ++vr)
     {
-        if (int(vr) >= length)
+        if (int64_t(vr) >= length)
             show = false;
         const DisplayRow items = m_display[vr];
         for (const ItemRef& item : items)
@@ -286,7 +291,7 @@ void LM2ListCtrlEx::SetRowViewOff(int s)
             item->setVisible(show);
         }
     }
-    for (size_t vr = 0; vr < m_display.size() && s + int(vr) < m_pageEnd; ++vr)
+    for (size_t vr = 0; vr < m_display.size() && int64_t(s) + int64_t(vr) < m_pageEnd; ++vr)
     {
         auto found = m_rowsByPos.find(s + int(vr));
         const bool stored = found != m_rowsByPos.end();

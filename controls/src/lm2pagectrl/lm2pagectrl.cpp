@@ -1,6 +1,7 @@
 #include "lm2pagectrl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +34,13 @@ template <class F> script::Ret withInt(script::MemberArgs& a, F f)
         return script::Ret::err();
     f(static_cast<int>(a.toLong(0)));
     return script::Ret::ok();
+}
+
+// Page arithmetic runs in 64 bits: page numbers, sizes and stops are any
+// int a script gives.
+int clampToInt(int64_t v)
+{
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 } // namespace
 
@@ -200,10 +208,11 @@ int LM2PageCtrl::PageUp(int n)
         PageDown(m_pageCount - 1);
         return m_pageCount - 1;
     }
-    int step = n;
-    if (m_curPage - n < 1)
-        step = m_curPage - 1;
-    m_curPage -= step;
+    int64_t target = int64_t(m_curPage) - n;
+    if (target < 1)
+        target = 1;
+    const int step = clampToInt(int64_t(m_curPage) - target);
+    m_curPage = clampToInt(target);
     ShowPageNum();
     return step;
 }
@@ -215,11 +224,13 @@ int LM2PageCtrl::PageDown(int n)
         PageUp(m_pageCount - 1);
         return m_pageCount - 1;
     }
-    const int limit = m_pageCount - m_pageStop;
-    int step = n;
-    if (m_curPage + n > limit)
-        step = limit - m_curPage;
-    m_curPage += step;
+    const int64_t limit = int64_t(m_pageCount) - m_pageStop;
+    int64_t target = int64_t(m_curPage) + n;
+    if (target > limit)
+        target = limit;
+    target = clampToInt(target);
+    const int step = clampToInt(target - m_curPage);
+    m_curPage = int(target);
     ShowPageNum();
     return step;
 }
@@ -227,9 +238,9 @@ int LM2PageCtrl::PageDown(int n)
 void LM2PageCtrl::SetPageTo(int page)
 {
     if (page < m_curPage)
-        PageUp(m_curPage - page);
+        PageUp(clampToInt(int64_t(m_curPage) - page));
     else if (page > m_curPage)
-        PageDown(page - m_curPage);
+        PageDown(clampToInt(int64_t(page) - m_curPage));
 }
 
 Item* LM2PageCtrl::findTarget()
@@ -262,7 +273,7 @@ void LM2PageCtrl::ShowPageNum()
     if (Item* target = findTarget())
     {
         script::VREFT<Item> hold(target);
-        target->fun(kRowViewOff, script::ARGS(static_cast<long>((m_curPage - 1) * m_perPage)));
+        target->fun(kRowViewOff, script::ARGS((long(m_curPage) - 1) * long(m_perPage)));
     }
 }
 
