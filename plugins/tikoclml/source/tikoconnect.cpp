@@ -27,9 +27,9 @@ TikoConnectNotice::IniPathResolver& iniResolver()
     return resolver;
 }
 
-// The block as it may be traced: the text of every "stream:key" element
-// replaced by "***".
-std::string traceable(const std::string& block)
+// The block with the text of every literal "<stream:key>" element replaced
+// by "***".
+std::string literalKeysMasked(const std::string& block)
 {
     static const std::string open = "<stream:key>";
     static const std::string close = "</stream:key>";
@@ -49,6 +49,32 @@ std::string traceable(const std::string& block)
         at = end;
     }
     out.append(block, at, std::string::npos);
+    return out;
+}
+
+// Every place of the key's bytes in text replaced by "***".
+void maskKey(std::string& text, const std::string& key)
+{
+    if (key.empty())
+        return;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 3))
+        text.replace(at, key.size(), "***");
+}
+
+// The block as it may be traced: the key of every "stream:key" element
+// replaced by "***".
+std::string traceable(const std::string& block)
+{
+    std::string out = literalKeysMasked(block);
+    // The tag may carry attributes or blanks, which the literal search
+    // misses: mask whatever text the dispatch would install as the key.
+    if (block.find("stream:key") == std::string::npos)
+        return out;
+    CXmppNode root;
+    ParseXmppBlock(root, block.data(), static_cast<uint32_t>(block.size()));
+    for (const CXmppNode& node : root.children)
+        if (node.type != CXmppNode::kText && node.name == "stream:key")
+            maskKey(out, node.GetText());
     return out;
 }
 } // namespace

@@ -19,6 +19,7 @@
 #include "tikoconnect.h"
 #include "winmsgbox.h"
 #include "xlumo.h"
+#include "xmpp/xmppnode.h"
 #include "xmpp/xmppuser.h"
 
 XLUMO_DEFINE_GETTER()
@@ -295,4 +296,35 @@ TEST(ChatConnect, AMissingServerAddressShowsTheBox)
     platform_win::SetMessageBoxHook({});
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "can not find firip!|错误");
+}
+
+TEST(ChatConnect, TheStreamKeyIsKeptOutOfTheTraceWhateverItsTagLooksLike)
+{
+    // Every block holds an element the parser reads as "stream:key", whose
+    // text is the key that gets installed; none may show it in the trace.
+    const char* const blocks[] = {
+        "<stream:key>SECRETKEY</stream:key>",
+        "<stream:key id='1'>SECRETKEY</stream:key>",
+        "<stream:key\n>SECRETKEY</stream:key>",
+        "<a/><stream:key x=\"'>\">SECRETKEY</stream:key >",
+        "<stream:key>SECRETKEY</stream:kex><b/>",
+    };
+    for (const char* text : blocks)
+    {
+        SCOPED_TRACE(text);
+        std::string block = text;
+        CXmppNode root;
+        ASSERT_EQ(ParseXmppBlock(root, block.data(), static_cast<uint32_t>(block.size())),
+                  static_cast<int32_t>(block.size()));
+        CXmppNode* key = root.FindChild("stream:key");
+        ASSERT_NE(key, nullptr);
+        ASSERT_EQ(key->GetText(), "SECRETKEY");
+
+        xref<TikoConnect> connect(new TikoConnect);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(connect->onRead(block.data(), block.size()), 0u);
+        const std::string traces = testing::internal::GetCapturedStderr();
+        EXPECT_NE(traces.find("xmpp_tiko::B#"), std::string::npos);
+        EXPECT_EQ(traces.find("SECRETKEY"), std::string::npos) << traces;
+    }
 }

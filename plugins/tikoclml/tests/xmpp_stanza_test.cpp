@@ -194,6 +194,32 @@ TEST(XmppStanzaOut, PresencesAndQuit)
     EXPECT_EQ(c.part.sent, expected);
 }
 
+TEST(XmppStanzaOut, ATextEndingInHalfACharacterCannotSwallowTheDelimiterAfterIt)
+{
+    // A lead byte as the last byte of an encoded text would pair with the
+    // quote or '<' that follows it and break the stanza's framing: the half
+    // character is dropped, and the stanza reads back as it was built.
+    Client out;
+    out.user.SendAuthIq("me", "Nick\x81", false);
+    out.user.SendChatMessage("you\x81", "S", "hi \xc4\xe3\x81", 0, 0);
+    out.user.SendTypeMessage("wt", "t", "a\x81", "b");
+    out.user.SendSelfInfo("you", "info\xfe");
+    ASSERT_EQ(out.part.sent.size(), 4u);
+    EXPECT_NE(out.part.sent[0].find("<nkname>Nick</nkname>"), std::string::npos) << out.part.sent[0];
+    for (const std::string& stanza : out.part.sent)
+        EXPECT_EQ(FindXmppFrameEnd(stanza.data(), static_cast<int32_t>(stanza.size())), stanza.size()) << stanza;
+
+    Client in;
+    EXPECT_EQ(in.recv(out.part.sent[1] + out.part.sent[2] + out.part.sent[3]),
+              out.part.sent[1].size() + out.part.sent[2].size() + out.part.sent[3].size());
+    ASSERT_EQ(in.handlers.calls, (std::vector<std::string>{"message", "other", "presence"}));
+    EXPECT_EQ(in.handlers.messages[0].to, "you");
+    EXPECT_EQ(in.handlers.messages[0].sendername, "S");
+    EXPECT_EQ(in.handlers.messages[0].body, "hi \xc4\xe3");
+    EXPECT_EQ(in.handlers.others[0].values, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(in.handlers.presences[0].text, "info");
+}
+
 TEST(XmppStanzaOut, WithoutAConnectPartNothingIsSentButResultsStand)
 {
     CXmppUserClient user;

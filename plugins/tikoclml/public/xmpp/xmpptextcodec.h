@@ -9,8 +9,9 @@
 
 namespace xmpptext
 {
-// In place: trimmed of spaces, tabs and carriage returns at both ends; a
-// text that is then empty stays empty, any other is replaced by its
+// In place: trimmed of spaces, tabs and carriage returns at both ends, and
+// of a lone lead byte at its end (half a double-byte character); a text
+// that is then empty stays empty, any other is replaced by its
 // Toolset::toEncode_ex form.
 TIKOCLML_API void EncodeStanzaText(std::string& text);
 } // namespace xmpptext
