@@ -4,8 +4,3 @@
 // check box and radio takes one when it is built (the three prototypes the
 // start-up registers take 1, 2 and 3). Main thread only, as all controls are.
 int nextButtonSerial();
-// The same counter under the name the controls call it by.
-inline int Lumo2CtrlNextNumber()
-{
-    return nextButtonSerial();
-}

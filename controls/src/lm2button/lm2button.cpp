@@ -29,7 +29,7 @@ std::string textOf(script::MemberArgs& a, int i)
 
 // ---- LM2Button ----
 
-LM2Button::LM2Button() : m_number(Lumo2CtrlNextNumber()) {}
+LM2Button::LM2Button() : m_number(nextButtonSerial()) {}
 
 LM2Button::LM2Button(const LM2Button& other)
     : Item(), m_img(other.m_img), m_text(other.m_text), m_armed(other.m_armed), m_disabled(other.m_disabled),
