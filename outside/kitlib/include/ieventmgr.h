@@ -15,14 +15,14 @@ inline constexpr uint64_t IID_IEventMgr = qfxMakeId(0xbcb68490, 0x5e88469a);
 // Event kinds the libraries fire and listen for.
 enum GameEventKind : int32_t
 {
-    GEVT_NPCDEAD = 8,          // an NPC died; text: its name
-    GEVT_STOPEMIT = 14,        // stops an object emitter
-    GEVT_DBGCMD = 18,          // a debug command; text: the command
-    GEVT_ADDPLAYERRGN = 19,    // pointer: the AI root's player-region interface
-    GEVT_NAMED = 21,           // a named event without value; text: the name
-    GEVT_NAMED_INT = 22,       // a named event with iValue; text: the name
-    GEVT_NAMED_FLOAT = 23,     // a named event with fValue; text: the name
-    GEVT_DBGTEXT = 10000,      // a debug text line; iValue: its colour, text: the line
+    GEVT_NPCDEAD = 8,       // an NPC died; text: its name
+    GEVT_STOPEMIT = 14,     // stops an object emitter
+    GEVT_DBGCMD = 18,       // a debug command; text: the command
+    GEVT_ADDPLAYERRGN = 19, // pointer: the AI root's player-region interface
+    GEVT_NAMED = 21,        // a named event without value; text: the name
+    GEVT_NAMED_INT = 22,    // a named event with iValue; text: the name
+    GEVT_NAMED_FLOAT = 23,  // a named event with fValue; text: the name
+    GEVT_DBGTEXT = 10000,   // a debug text line; iValue: its colour, text: the line
 };
 
 // The event record. The hub hands the caller's record to the listeners as it

@@ -19,9 +19,9 @@ using TaskThreadEntry = void (*)(void* object);
 
 enum TaskThreadState
 {
-    TASKTHREAD_REFUSED = -1,   // no such task, or it is running already
-    TASKTHREAD_SUSPENDED = 0,  // the body yielded; the next run resumes it
-    TASKTHREAD_FINISHED = 1,   // the body returned (or threw); the next run starts it afresh
+    TASKTHREAD_REFUSED = -1,  // no such task, or it is running already
+    TASKTHREAD_SUSPENDED = 0, // the body yielded; the next run resumes it
+    TASKTHREAD_FINISHED = 1,  // the body returned (or threw); the next run starts it afresh
 };
 
 // A task that calls entry(object) when first run; -1 when no handle is left.

@@ -201,7 +201,8 @@ TEST_F(ExcelRead, AMissingFileTracesAndKeepsTheTable)
     const std::string missing = dir / "missing.csv";
     TraceCapture trace;
     e.setSrc(missing.c_str());
-    EXPECT_NE(trace.text().find("load excel 文件[" + missing + "]不存在\n"), std::string::npos) << trace.text();
+    EXPECT_NE(trace.text().find("load excel 文件[" + missing + "]不存在\n"), std::string::npos)
+        << trace.text();
     EXPECT_EQ(e.getSrc(), missing) << "the source follows the name given";
     EXPECT_EQ(e.GetInt(0, 0), 7) << "the old table stays";
 

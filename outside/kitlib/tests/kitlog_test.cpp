@@ -40,8 +40,8 @@ std::vector<std::string> WriteEveryKind()
     FileLogObj(1).IfLog(true, "move %.1f", 2.5);
     FileLogObj(2).IfLog(true, "turn");
     FileLogObj(2).IfLog(false, "never");
-    return {"plan 3 of \xD6\xD0\xCE\xC4\n", "when true 1099511627776\n", "[0] executor step\n", "[1] move 2.5\n",
-            "[2] turn\n"};
+    return {"plan 3 of \xD6\xD0\xCE\xC4\n", "when true 1099511627776\n", "[0] executor step\n",
+            "[1] move 2.5\n", "[2] turn\n"};
 }
 
 std::string Joined(const std::vector<std::string>& lines)

@@ -37,13 +37,15 @@ TEST(ObjPtr, ReferencesFollowTheirTarget)
         std::function<int(Target& t, std::vector<std::unique_ptr<IObjPtr>>& refs)> build;
     };
     const Case cases[] = {
-        {"link", [](Target& t, auto& refs)
+        {"link",
+         [](Target& t, auto& refs)
          {
              refs.push_back(std::make_unique<IObjPtr>());
              *refs[0] = &t;
              return 1;
          }},
-        {"copy", [](Target& t, auto& refs)
+        {"copy",
+         [](Target& t, auto& refs)
          {
              IObjPtr a;
              a = &t;
@@ -52,7 +54,8 @@ TEST(ObjPtr, ReferencesFollowTheirTarget)
              *refs[1] = *refs[0];
              return 2;
          }},
-        {"copy of an invalid reference", [](Target&, auto& refs)
+        {"copy of an invalid reference",
+         [](Target&, auto& refs)
          {
              IObjPtr empty;
              refs.push_back(std::make_unique<IObjPtr>(empty));
@@ -60,14 +63,16 @@ TEST(ObjPtr, ReferencesFollowTheirTarget)
              *refs[1] = empty;
              return 0;
          }},
-        {"assign null", [](Target& t, auto& refs)
+        {"assign null",
+         [](Target& t, auto& refs)
          {
              refs.push_back(std::make_unique<IObjPtr>());
              *refs[0] = &t;
              *refs[0] = static_cast<IBeRefObject*>(nullptr);
              return 0;
          }},
-        {"relink to the same target twice", [](Target& t, auto& refs)
+        {"relink to the same target twice",
+         [](Target& t, auto& refs)
          {
              refs.push_back(std::make_unique<IObjPtr>());
              *refs[0] = &t;

@@ -173,8 +173,9 @@ TEST(TaskThread, AnExceptionEndsTheBodyAndTheNextSliceStartsAfresh)
     EXPECT_EQ(RunTaskThread(h), TASKTHREAD_SUSPENDED);
     TraceCapture trace;
     EXPECT_EQ(RunTaskThread(h), TASKTHREAD_FINISHED);
-    EXPECT_NE(trace.text().find("task thread [thrower] ended by an exception"), std::string::npos) << trace.text();
-    EXPECT_NE(trace.text().find("bad step"), std::string::npos) << trace.text();
+    EXPECT_NE(trace.text().find("task thread [thrower] ended by an exception std::runtime_error: bad step"),
+              std::string::npos)
+        << trace.text();
     EXPECT_EQ(Counted::live, 0);
     EXPECT_EQ(job.steps, (std::vector<std::string>{"start", "yield 0"}));
     job.steps.clear();
@@ -201,7 +202,8 @@ TEST(TaskThread, StaleAndUnknownHandlesAreRefused)
         ResetThread(stale);
         CloseTaskThread(stale);
         EXPECT_EQ(GetTaskThreadName(stale), nullptr);
-        EXPECT_NE(trace.text().find("no task thread " + std::to_string(stale)), std::string::npos) << trace.text();
+        EXPECT_NE(trace.text().find("no task thread " + std::to_string(stale)), std::string::npos)
+            << trace.text();
     }
     EXPECT_TRUE(job.steps.empty());
     EXPECT_EQ(RunTaskThread(reused), TASKTHREAD_SUSPENDED);

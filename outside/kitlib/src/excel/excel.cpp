@@ -194,7 +194,8 @@ bool Excel::Save()
     File::getFullFileName(full);
     if (!qfx::SaveFileReplacing(static_cast<const char*>(full), bytes.data(), bytes.size()))
     {
-        ixprobe::getInstance()->trace("Excel::Save %s: %s\n", static_cast<const char*>(full), std::strerror(errno));
+        ixprobe::getInstance()->trace("Excel::Save %s: %s\n", static_cast<const char*>(full),
+                                      std::strerror(errno));
         return false;
     }
     File::removeFromeMem(m_source.c_str());

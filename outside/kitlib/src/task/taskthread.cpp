@@ -18,6 +18,8 @@
 #include <boost/context/fiber.hpp>
 #include <boost/context/protected_fixedsize_stack.hpp>
 
+#include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <memory>
 #include <string>
@@ -72,6 +74,16 @@ Tasks& State()
     return *tasks;
 }
 
+// The readable name of an exception's type.
+std::string TypeName(const std::type_info& type)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
+
 const char* NameOf(const Task* t)
 {
     return t->name.empty() ? "?" : t->name.c_str();
@@ -112,11 +124,12 @@ ctx::fiber StartFiber(Task* t)
                           catch (const std::exception& e)
                           {
                               ixprobe::getInstance()->trace("task thread [%s] ended by an exception %s: %s\n",
-                                                            NameOf(t), typeid(e).name(), e.what());
+                                                            NameOf(t), TypeName(typeid(e)).c_str(), e.what());
                           }
                           catch (...)
                           {
-                              ixprobe::getInstance()->trace("task thread [%s] ended by an exception\n", NameOf(t));
+                              ixprobe::getInstance()->trace("task thread [%s] ended by an exception\n",
+                                                            NameOf(t));
                           }
                           return std::move(t->caller);
                       });
