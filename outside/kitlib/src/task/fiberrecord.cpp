@@ -17,7 +17,8 @@ struct ThreadRecord
 };
 } // namespace
 
-fiber_activation_record*& fiber_activation_record::current() noexcept
+// Exported: the fibers' inline code in the library's users calls it too.
+__attribute__((visibility("default"))) fiber_activation_record*& fiber_activation_record::current() noexcept
 {
     thread_local ThreadRecord own;
     thread_local fiber_activation_record* running = own.record;

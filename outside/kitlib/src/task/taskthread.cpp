@@ -3,8 +3,9 @@
 // freed when the body returns, is reset or the task is closed, so an idle
 // task holds no stack.
 //
-// The running tasks form a stack: RunTaskThread pushes the task it resumes
-// and pops it when the task comes back, so YieldThread always goes back to
+// The running tasks form a stack, linked through each task's outer: the
+// task RunTaskThread resumes becomes the innermost until it comes back, so
+// YieldThread always goes back to
 // the RunTaskThread call of the innermost running task, however deeply tasks
 // drive one another. A run that is abandoned (reset or close) is unwound by
 // destroying its fiber: Boost throws its unwinding exception at the point
@@ -33,45 +34,32 @@ namespace ctx = boost::context;
 namespace
 {
 constexpr std::size_t kStackSize = 128 * 1024;
-constexpr int kIndexBits = 16;
+constexpr int kIndexBits = kitlib::kTaskIndexBits;
 constexpr int kSlotCount = 1 << kIndexBits;
-constexpr int kIndexMask = kSlotCount - 1;
 constexpr int kLastGeneration = 0x7fff;
 
-struct Task
+struct Task : kitlib::TaskCore
 {
     void* object = nullptr;
     TaskThreadEntry entry = nullptr;
     int index = 0;
     std::string name;
-    ctx::fiber self;   // the suspended run; empty before the first run and after the body ended
-    ctx::fiber caller; // while running: where YieldThread goes back to
-    bool running = false;
-    bool unwinding = false;
-    bool resetPending = false;
-    bool closePending = false;
-};
-
-struct Slot
-{
-    std::unique_ptr<Task> task;
-    int generation = 1;
 };
 
 struct Tasks
 {
-    std::vector<Slot> slots;
+    std::vector<kitlib::TaskSlot> slots;
     std::vector<int> freeSlots;
-    std::vector<Task*> running; // innermost last
     int count = 0;
 };
 
 // Never destroyed: a task still suspended at exit must not be unwound while
 // the rest of the process is being torn down.
-Tasks& State()
+Tasks* const g_tasks = new Tasks;
+
+Task* Current()
 {
-    static Tasks* const tasks = new Tasks;
-    return *tasks;
+    return static_cast<Task*>(kitlib::g_runningTask);
 }
 
 // The readable name of an exception's type.
@@ -89,21 +77,17 @@ const char* NameOf(const Task* t)
     return t->name.empty() ? "?" : t->name.c_str();
 }
 
+[[gnu::noinline, gnu::cold]] void TraceNoTask(const char* what, int handle)
+{
+    ixprobe::getInstance()->trace("%s: no task thread %d\n", what, handle);
+}
+
 Task* Find(int handle, const char* what)
 {
-    Tasks& s = State();
-    if (handle >= 0)
-    {
-        const size_t index = static_cast<size_t>(handle & kIndexMask);
-        if (index < s.slots.size())
-        {
-            Slot& slot = s.slots[index];
-            if (slot.task && slot.generation == (handle >> kIndexBits) && !slot.task->closePending)
-                return slot.task.get();
-        }
-    }
-    ixprobe::getInstance()->trace("%s: no task thread %d\n", what, handle);
-    return nullptr;
+    Task* t = static_cast<Task*>(kitlib::LookupTask(handle));
+    if (!t)
+        TraceNoTask(what, handle);
+    return t;
 }
 
 // The body's frame on the task's own stack.
@@ -141,38 +125,83 @@ void Unwind(Task* t)
 {
     if (!t->self)
         return;
-    Tasks& s = State();
     t->running = true;
     t->unwinding = true;
-    s.running.push_back(t);
+    t->outer = kitlib::g_runningTask;
+    kitlib::g_runningTask = t;
     {
         ctx::fiber abandoned = std::move(t->self);
     }
-    s.running.pop_back();
+    kitlib::g_runningTask = t->outer;
     t->unwinding = false;
     t->running = false;
 }
 
 void Free(Task* t)
 {
-    Tasks& s = State();
     Unwind(t);
-    Slot& slot = s.slots[static_cast<size_t>(t->index)];
+    kitlib::TaskSlot& slot = g_tasks->slots[static_cast<size_t>(t->index)];
     const int index = t->index;
-    slot.task.reset();
+    slot.task = nullptr;
+    delete t;
     if (slot.generation < kLastGeneration)
-        s.freeSlots.push_back(index);
-    else
-        slot.generation = 0; // retired
-    if (slot.generation)
+    {
         ++slot.generation;
-    --s.count;
+        g_tasks->freeSlots.push_back(index);
+    }
+    else
+        slot.generation = 0; // retired: its handles are never handed out again
+    --g_tasks->count;
 }
+
 } // namespace
+
+namespace kitlib
+{
+TaskCore* g_runningTask = nullptr;
+TaskSlot* g_taskSlots = nullptr;
+size_t g_taskSlotCount = 0;
+
+TaskThreadState RefuseRun(int handle)
+{
+    if (TaskCore* t = LookupTask(handle))
+        ixprobe::getInstance()->trace("RunTaskThread: task thread [%s] is running already\n",
+                                      NameOf(static_cast<Task*>(t)));
+    else
+        TraceNoTask("RunTaskThread", handle);
+    return TASKTHREAD_REFUSED;
+}
+
+void StartRun(TaskCore* t)
+{
+    t->self = StartFiber(static_cast<Task*>(t));
+}
+
+// A reset or close asked for while the task was running.
+void AfterSlice(TaskCore* core)
+{
+    Task* t = static_cast<Task*>(core);
+    if (t->closePending)
+        Free(t);
+    else
+    {
+        t->resetPending = false;
+        Unwind(t);
+    }
+}
+
+void RefuseYield()
+{
+    if (const Task* t = Current())
+        ixprobe::getInstance()->trace("YieldThread: task thread [%s] is being unwound\n", NameOf(t));
+    else
+        ixprobe::getInstance()->trace("YieldThread: not inside a task thread\n");
+}
+} // namespace kitlib
 
 int CreateTaskThread(void* object, TaskThreadEntry entry, bool)
 {
-    Tasks& s = State();
+    Tasks& s = *g_tasks;
     if (!entry)
     {
         ixprobe::getInstance()->trace("CreateTaskThread: no entry\n");
@@ -188,48 +217,22 @@ int CreateTaskThread(void* object, TaskThreadEntry entry, bool)
     {
         index = static_cast<int>(s.slots.size());
         s.slots.emplace_back();
+        kitlib::g_taskSlots = s.slots.data();
+        kitlib::g_taskSlotCount = s.slots.size();
     }
     else
     {
         ixprobe::getInstance()->trace("CreateTaskThread: no task thread handle left\n");
         return -1;
     }
-    Slot& slot = s.slots[static_cast<size_t>(index)];
-    slot.task = std::make_unique<Task>();
-    slot.task->object = object;
-    slot.task->entry = entry;
-    slot.task->index = index;
+    kitlib::TaskSlot& slot = s.slots[static_cast<size_t>(index)];
+    Task* t = new Task;
+    t->object = object;
+    t->entry = entry;
+    t->index = index;
+    slot.task = t;
     ++s.count;
     return (slot.generation << kIndexBits) | index;
-}
-
-TaskThreadState RunTaskThread(int handle)
-{
-    Task* t = Find(handle, "RunTaskThread");
-    if (!t)
-        return TASKTHREAD_REFUSED;
-    if (t->running)
-    {
-        ixprobe::getInstance()->trace("RunTaskThread: task thread [%s] is running already\n", NameOf(t));
-        return TASKTHREAD_REFUSED;
-    }
-    Tasks& s = State();
-    if (!t->self)
-        t->self = StartFiber(t);
-    t->running = true;
-    s.running.push_back(t);
-    t->self = std::move(t->self).resume();
-    s.running.pop_back();
-    t->running = false;
-    const TaskThreadState state = t->self ? TASKTHREAD_SUSPENDED : TASKTHREAD_FINISHED;
-    if (t->closePending)
-        Free(t);
-    else if (t->resetPending)
-    {
-        t->resetPending = false;
-        Unwind(t);
-    }
-    return state;
 }
 
 void ResetThread(int handle)
@@ -241,23 +244,6 @@ void ResetThread(int handle)
         t->resetPending = !t->unwinding;
     else
         Unwind(t);
-}
-
-void YieldThread()
-{
-    Tasks& s = State();
-    if (s.running.empty())
-    {
-        ixprobe::getInstance()->trace("YieldThread: not inside a task thread\n");
-        return;
-    }
-    Task* t = s.running.back();
-    if (t->unwinding)
-    {
-        ixprobe::getInstance()->trace("YieldThread: task thread [%s] is being unwound\n", NameOf(t));
-        return;
-    }
-    t->caller = std::move(t->caller).resume();
 }
 
 void CloseTaskThread(int handle)
@@ -273,13 +259,13 @@ void CloseTaskThread(int handle)
 
 void SetTaskThreadName(const char* name)
 {
-    Tasks& s = State();
-    if (s.running.empty())
+    Task* t = Current();
+    if (!t)
     {
         ixprobe::getInstance()->trace("SetTaskThreadName: not inside a task thread\n");
         return;
     }
-    s.running.back()->name = name ? name : "";
+    t->name = name ? name : "";
 }
 
 const char* GetTaskThreadName(int handle)
@@ -290,5 +276,5 @@ const char* GetTaskThreadName(int handle)
 
 int GetTaskThreadCount()
 {
-    return State().count;
+    return g_tasks->count;
 }
