@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -192,3 +193,65 @@ TEST(EventHub, AFreshRecordHoldsTheDefaults)
     EXPECT_EQ(IID_IBeRefObject, 0xb05e8d3987428647ull);
 }
 } // namespace
+
+namespace
+{
+// The smallest hub over the interface: entries are typed weak references
+// taken by value, dead ones skipped and reused, as the game's hub keeps them.
+class SmallHub : public IEventMgr
+{
+public:
+    bool FireEvent(GameEventRec* e) override
+    {
+        for (auto& entry : m_entries[e->kind])
+            if (EventListener* l = entry.Get())
+                l->OnListenEvent(e);
+        return true;
+    }
+    void Touch(void*) override {}
+    void Clear() override { m_entries.clear(); }
+    void AddListener(IObjPtrT<EventListener> r, int kind) override
+    {
+        auto& list = m_entries[kind];
+        for (auto& entry : list)
+            if (!entry.IsValid())
+            {
+                entry = r;
+                return;
+            }
+        list.push_back(r);
+    }
+    void Replay(EventListener*) override {}
+    size_t Entries(int kind) { return m_entries[kind].size(); }
+
+private:
+    std::map<int, std::vector<IObjPtrT<EventListener>>> m_entries;
+};
+
+IObjPtrT<EventListener> RefTo(Listener& l)
+{
+    IObjPtrT<EventListener> r;
+    r = static_cast<EventListener*>(&l);
+    r = static_cast<IBeRefObject*>(&l);
+    return r;
+}
+} // namespace
+
+TEST(EventHub, AListenerThatIsGoneIsSkippedAndItsEntryReused)
+{
+    SmallHub hub;
+    auto first = std::make_unique<Listener>();
+    Listener second;
+    hub.AddListener(RefTo(*first), GEVT_DBGCMD);
+    hub.RemoveListener(RefTo(second), GEVT_DBGCMD); // the interface's own body does nothing
+    GameEventRec e(GEVT_DBGCMD);
+    e.text = "cmd";
+    hub.FireEvent(&e);
+    EXPECT_EQ(first->kinds, std::vector<int>{18});
+    first.reset();
+    hub.FireEvent(&e); // the dead entry is skipped
+    hub.AddListener(RefTo(second), GEVT_DBGCMD);
+    EXPECT_EQ(hub.Entries(GEVT_DBGCMD), 1u) << "the dead entry was reused";
+    hub.FireEvent(&e);
+    EXPECT_EQ(second.kinds, std::vector<int>{18});
+}
