@@ -25,6 +25,8 @@ packages=(
     libxext-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wqy-zenhei
     xdg-utils
+    libboost-context-dev
+    libcsv-dev
 )
 
 missing=()

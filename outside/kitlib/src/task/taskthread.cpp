@@ -1,0 +1,280 @@
+// Task threads on stackful fibers (Boost.Context). Each task gets its own
+// 128 KiB stack with a guard page below it when it first runs; the stack is
+// freed when the body returns, is reset or the task is closed, so an idle
+// task holds no stack.
+//
+// The running tasks form a stack, linked through each task's outer: the
+// task RunTaskThread resumes becomes the innermost until it comes back, so
+// YieldThread always goes back to
+// the RunTaskThread call of the innermost running task, however deeply tasks
+// drive one another. A run that is abandoned (reset or close) is unwound by
+// destroying its fiber: Boost throws its unwinding exception at the point
+// where the task yielded, so the destructors of the body's locals run.
+//
+// Handles: slot index in the low 16 bits, the slot's generation above. A
+// slot's generation grows at every close; a slot whose generation would
+// wrap is retired, so no handle is ever handed out twice.
+#include "taskthread.h"
+
+#include <boost/context/fiber.hpp>
+#include <boost/context/protected_fixedsize_stack.hpp>
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "ixprobe.h"
+
+namespace ctx = boost::context;
+
+namespace
+{
+constexpr std::size_t kStackSize = 128 * 1024;
+constexpr int kIndexBits = kitlib::kTaskIndexBits;
+constexpr int kSlotCount = 1 << kIndexBits;
+constexpr int kLastGeneration = 0x7fff;
+
+struct Task : kitlib::TaskCore
+{
+    void* object = nullptr;
+    TaskThreadEntry entry = nullptr;
+    int index = 0;
+    std::string name;
+};
+
+struct Tasks
+{
+    std::vector<kitlib::TaskSlot> slots;
+    std::vector<int> freeSlots;
+    int count = 0;
+};
+
+// Never destroyed: a task still suspended at exit must not be unwound while
+// the rest of the process is being torn down.
+Tasks* const g_tasks = new Tasks;
+
+Task* Current()
+{
+    return static_cast<Task*>(kitlib::g_runningTask);
+}
+
+// The readable name of an exception's type.
+std::string TypeName(const std::type_info& type)
+{
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable ? readable : type.name();
+    std::free(readable);
+    return name;
+}
+
+const char* NameOf(const Task* t)
+{
+    return t->name.empty() ? "?" : t->name.c_str();
+}
+
+[[gnu::noinline, gnu::cold]] void TraceNoTask(const char* what, int handle)
+{
+    ixprobe::getInstance()->trace("%s: no task thread %d\n", what, handle);
+}
+
+Task* Find(int handle, const char* what)
+{
+    Task* t = static_cast<Task*>(kitlib::LookupTask(handle));
+    if (!t)
+        TraceNoTask(what, handle);
+    return t;
+}
+
+// The body's frame on the task's own stack.
+ctx::fiber StartFiber(Task* t)
+{
+    return ctx::fiber(std::allocator_arg, ctx::protected_fixedsize_stack(kStackSize),
+                      [t](ctx::fiber&& caller)
+                      {
+                          t->caller = std::move(caller);
+                          try
+                          {
+                              t->entry(t->object);
+                          }
+                          catch (const ctx::detail::forced_unwind&)
+                          {
+                              throw; // an abandoned run being unwound
+                          }
+                          catch (const std::exception& e)
+                          {
+                              ixprobe::getInstance()->trace("task thread [%s] ended by an exception %s: %s\n",
+                                                            NameOf(t), TypeName(typeid(e)).c_str(), e.what());
+                          }
+                          catch (...)
+                          {
+                              ixprobe::getInstance()->trace("task thread [%s] ended by an exception\n",
+                                                            NameOf(t));
+                          }
+                          return std::move(t->caller);
+                      });
+}
+
+// Unwinds a suspended run; the task counts as running meanwhile, so the
+// destructors of its locals cannot run it, and cannot yield out of it.
+void Unwind(Task* t)
+{
+    if (!t->self)
+        return;
+    t->running = true;
+    t->unwinding = true;
+    t->outer = kitlib::g_runningTask;
+    kitlib::g_runningTask = t;
+    {
+        ctx::fiber abandoned = std::move(t->self);
+    }
+    kitlib::g_runningTask = t->outer;
+    t->unwinding = false;
+    t->running = false;
+}
+
+void Free(Task* t)
+{
+    Unwind(t);
+    kitlib::TaskSlot& slot = g_tasks->slots[static_cast<size_t>(t->index)];
+    const int index = t->index;
+    slot.task = nullptr;
+    delete t;
+    if (slot.generation < kLastGeneration)
+    {
+        ++slot.generation;
+        g_tasks->freeSlots.push_back(index);
+    }
+    else
+        slot.generation = 0; // retired: its handles are never handed out again
+    --g_tasks->count;
+}
+
+} // namespace
+
+namespace kitlib
+{
+TaskCore* g_runningTask = nullptr;
+TaskSlot* g_taskSlots = nullptr;
+size_t g_taskSlotCount = 0;
+
+TaskThreadState RefuseRun(int handle)
+{
+    if (TaskCore* t = LookupTask(handle))
+        ixprobe::getInstance()->trace("RunTaskThread: task thread [%s] is running already\n",
+                                      NameOf(static_cast<Task*>(t)));
+    else
+        TraceNoTask("RunTaskThread", handle);
+    return TASKTHREAD_REFUSED;
+}
+
+void StartRun(TaskCore* t)
+{
+    t->self = StartFiber(static_cast<Task*>(t));
+}
+
+// A reset or close asked for while the task was running.
+void AfterSlice(TaskCore* core)
+{
+    Task* t = static_cast<Task*>(core);
+    if (t->closePending)
+        Free(t);
+    else
+    {
+        t->resetPending = false;
+        Unwind(t);
+    }
+}
+
+void RefuseYield()
+{
+    if (const Task* t = Current())
+        ixprobe::getInstance()->trace("YieldThread: task thread [%s] is being unwound\n", NameOf(t));
+    else
+        ixprobe::getInstance()->trace("YieldThread: not inside a task thread\n");
+}
+} // namespace kitlib
+
+int CreateTaskThread(void* object, TaskThreadEntry entry, bool)
+{
+    Tasks& s = *g_tasks;
+    if (!entry)
+    {
+        ixprobe::getInstance()->trace("CreateTaskThread: no entry\n");
+        return -1;
+    }
+    int index;
+    if (!s.freeSlots.empty())
+    {
+        index = s.freeSlots.back();
+        s.freeSlots.pop_back();
+    }
+    else if (s.slots.size() < static_cast<size_t>(kSlotCount))
+    {
+        index = static_cast<int>(s.slots.size());
+        s.slots.emplace_back();
+        kitlib::g_taskSlots = s.slots.data();
+        kitlib::g_taskSlotCount = s.slots.size();
+    }
+    else
+    {
+        ixprobe::getInstance()->trace("CreateTaskThread: no task thread handle left\n");
+        return -1;
+    }
+    kitlib::TaskSlot& slot = s.slots[static_cast<size_t>(index)];
+    Task* t = new Task;
+    t->object = object;
+    t->entry = entry;
+    t->index = index;
+    slot.task = t;
+    ++s.count;
+    return (slot.generation << kIndexBits) | index;
+}
+
+void ResetThread(int handle)
+{
+    Task* t = Find(handle, "ResetThread");
+    if (!t)
+        return;
+    if (t->running)
+        t->resetPending = !t->unwinding;
+    else
+        Unwind(t);
+}
+
+void CloseTaskThread(int handle)
+{
+    Task* t = Find(handle, "CloseTaskThread");
+    if (!t)
+        return;
+    // From here on the handle is refused.
+    t->closePending = true;
+    if (!t->running)
+        Free(t);
+}
+
+void SetTaskThreadName(const char* name)
+{
+    Task* t = Current();
+    if (!t)
+    {
+        ixprobe::getInstance()->trace("SetTaskThreadName: not inside a task thread\n");
+        return;
+    }
+    t->name = name ? name : "";
+}
+
+const char* GetTaskThreadName(int handle)
+{
+    Task* t = Find(handle, "GetTaskThreadName");
+    return t ? t->name.c_str() : nullptr;
+}
+
+int GetTaskThreadCount()
+{
+    return g_tasks->count;
+}

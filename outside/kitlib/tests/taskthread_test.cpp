@@ -1,0 +1,309 @@
+// Task threads: slices, nesting, restarts, resets that unwind, exceptions,
+// stale handles and names, each on a small owner object like the NPC's
+// plan executor.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kitlib_test_util.h"
+#include "taskthread.h"
+
+using kitlibtest::TraceCapture;
+
+namespace
+{
+// Counts live instances: shows that an abandoned run's locals are destroyed.
+struct Counted
+{
+    Counted() { ++live; }
+    ~Counted() { --live; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    static inline int live = 0;
+};
+
+// An owner whose body records the steps it passes.
+struct Job
+{
+    std::vector<std::string> steps;
+    int yields = 0;
+    int handle = -1;
+    int child = -1; // a task this one drives, or -1
+    const char* name = nullptr;
+    bool throwAfterFirst = false;
+};
+
+void YieldingBody(void* object)
+{
+    Job* job = static_cast<Job*>(object);
+    Counted local;
+    if (job->name)
+        SetTaskThreadName(job->name);
+    job->steps.push_back("start");
+    for (int i = 0; i < job->yields; ++i)
+    {
+        if (job->child >= 0)
+            RunTaskThread(job->child);
+        job->steps.push_back("yield " + std::to_string(i));
+        YieldThread();
+        if (job->throwAfterFirst)
+            throw std::runtime_error("bad step");
+    }
+    job->steps.push_back("end");
+}
+
+// Runs slices until the task finishes; the number of slices.
+int SlicesToFinish(int handle)
+{
+    for (int slices = 1; slices < 100; ++slices)
+        if (RunTaskThread(handle) == TASKTHREAD_FINISHED)
+            return slices;
+    return -1;
+}
+
+TEST(TaskThread, ABodyThatYieldsThreeTimesNeedsFourSlices)
+{
+    Job job;
+    job.yields = 3;
+    const int h = CreateTaskThread(&job, YieldingBody, false);
+    ASSERT_GE(h, 0);
+    EXPECT_TRUE(job.steps.empty()) << "nothing runs before the first slice";
+    EXPECT_EQ(RunTaskThread(h), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(job.steps, (std::vector<std::string>{"start", "yield 0"}));
+    EXPECT_EQ(SlicesToFinish(h), 3);
+    EXPECT_EQ(job.steps.back(), "end");
+    EXPECT_EQ(Counted::live, 0);
+
+    // A returned body starts afresh on the next slice.
+    job.steps.clear();
+    EXPECT_EQ(RunTaskThread(h), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(job.steps, (std::vector<std::string>{"start", "yield 0"}));
+    CloseTaskThread(h);
+    EXPECT_EQ(Counted::live, 0) << "closing unwinds the suspended run";
+}
+
+TEST(TaskThread, NestedTasksAdvanceOneStepPerOuterSlice)
+{
+    // An executor-like task runs an action task that runs another.
+    Job inner, middle, outer;
+    inner.yields = middle.yields = outer.yields = 2;
+    inner.handle = CreateTaskThread(&inner, YieldingBody, false);
+    middle.handle = CreateTaskThread(&middle, YieldingBody, false);
+    outer.handle = CreateTaskThread(&outer, YieldingBody, false);
+    middle.child = inner.handle;
+    outer.child = middle.handle;
+
+    EXPECT_EQ(RunTaskThread(outer.handle), TASKTHREAD_SUSPENDED);
+    // Each YieldThread went back to its own caller: every level made one step.
+    EXPECT_EQ(outer.steps, (std::vector<std::string>{"start", "yield 0"}));
+    EXPECT_EQ(middle.steps, (std::vector<std::string>{"start", "yield 0"}));
+    EXPECT_EQ(inner.steps, (std::vector<std::string>{"start", "yield 0"}));
+
+    EXPECT_EQ(RunTaskThread(outer.handle), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(outer.steps.back(), "yield 1");
+    EXPECT_EQ(middle.steps.back(), "yield 1");
+    EXPECT_EQ(inner.steps.back(), "yield 1");
+
+    EXPECT_EQ(RunTaskThread(outer.handle), TASKTHREAD_FINISHED);
+    EXPECT_EQ(outer.steps.back(), "end");
+    EXPECT_EQ(middle.steps.back(), "yield 1") << "the middle task was not run in the last slice";
+    EXPECT_EQ(inner.steps.back(), "yield 1");
+    for (int h : {outer.handle, middle.handle, inner.handle})
+        CloseTaskThread(h);
+    EXPECT_EQ(Counted::live, 0);
+}
+
+TEST(TaskThread, ResetUnwindsTheSuspendedRunAndRestartsIt)
+{
+    Job job;
+    job.yields = 3;
+    const int h = CreateTaskThread(&job, YieldingBody, false);
+    RunTaskThread(h);
+    RunTaskThread(h);
+    EXPECT_EQ(Counted::live, 1) << "the body's local lives while it is suspended";
+    ResetThread(h);
+    EXPECT_EQ(Counted::live, 0) << "its destructor ran";
+    job.steps.clear();
+    EXPECT_EQ(RunTaskThread(h), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(job.steps, (std::vector<std::string>{"start", "yield 0"}));
+    // Reset of a task that has not started, or has finished, just restarts.
+    ResetThread(h);
+    ResetThread(h);
+    EXPECT_EQ(SlicesToFinish(h), 4);
+    CloseTaskThread(h);
+    EXPECT_EQ(Counted::live, 0);
+}
+
+struct SelfResetting
+{
+    int handle = -1;
+    int starts = 0;
+};
+
+void SelfResettingBody(void* object)
+{
+    auto* s = static_cast<SelfResetting*>(object);
+    Counted local;
+    ++s->starts;
+    ResetThread(s->handle); // takes effect once the body yields
+    YieldThread();
+    ADD_FAILURE() << "a reset run must not resume";
+}
+
+TEST(TaskThread, ResetFromInsideTheTaskTakesEffectWhenItYields)
+{
+    SelfResetting s;
+    s.handle = CreateTaskThread(&s, SelfResettingBody, false);
+    EXPECT_EQ(RunTaskThread(s.handle), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(Counted::live, 0);
+    EXPECT_EQ(RunTaskThread(s.handle), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(s.starts, 2);
+    CloseTaskThread(s.handle);
+}
+
+TEST(TaskThread, AnExceptionEndsTheBodyAndTheNextSliceStartsAfresh)
+{
+    Job job;
+    job.yields = 3;
+    job.throwAfterFirst = true;
+    job.name = "thrower";
+    const int h = CreateTaskThread(&job, YieldingBody, false);
+    EXPECT_EQ(RunTaskThread(h), TASKTHREAD_SUSPENDED);
+    TraceCapture trace;
+    EXPECT_EQ(RunTaskThread(h), TASKTHREAD_FINISHED);
+    EXPECT_NE(trace.text().find("task thread [thrower] ended by an exception std::runtime_error: bad step"),
+              std::string::npos)
+        << trace.text();
+    EXPECT_EQ(Counted::live, 0);
+    EXPECT_EQ(job.steps, (std::vector<std::string>{"start", "yield 0"}));
+    job.steps.clear();
+    EXPECT_EQ(RunTaskThread(h), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(job.steps, (std::vector<std::string>{"start", "yield 0"}));
+    CloseTaskThread(h);
+}
+
+TEST(TaskThread, StaleAndUnknownHandlesAreRefused)
+{
+    Job job;
+    job.yields = 1;
+    const int h = CreateTaskThread(&job, YieldingBody, false);
+    CloseTaskThread(h);
+    // The slot is reused under a new generation; the old handle stays dead.
+    Job other;
+    other.yields = 1;
+    const int reused = CreateTaskThread(&other, YieldingBody, false);
+    EXPECT_NE(reused, h);
+    for (int stale : {h, -1, 0x7fffffff, reused + 1})
+    {
+        TraceCapture trace;
+        EXPECT_EQ(RunTaskThread(stale), TASKTHREAD_REFUSED) << stale;
+        ResetThread(stale);
+        CloseTaskThread(stale);
+        EXPECT_EQ(GetTaskThreadName(stale), nullptr);
+        EXPECT_NE(trace.text().find("no task thread " + std::to_string(stale)), std::string::npos)
+            << trace.text();
+    }
+    EXPECT_TRUE(job.steps.empty());
+    EXPECT_EQ(RunTaskThread(reused), TASKTHREAD_SUSPENDED);
+    CloseTaskThread(reused);
+}
+
+TEST(TaskThread, YieldAndNamingOutsideATaskOnlyTrace)
+{
+    TraceCapture trace;
+    YieldThread();
+    SetTaskThreadName("nobody");
+    EXPECT_NE(trace.text().find("YieldThread: not inside a task thread"), std::string::npos) << trace.text();
+    EXPECT_NE(trace.text().find("SetTaskThreadName: not inside a task thread"), std::string::npos);
+}
+
+TEST(TaskThread, NamesAreReadBack)
+{
+    Job a, b;
+    a.name = "plan";
+    b.name = "walk";
+    const int ha = CreateTaskThread(&a, YieldingBody, false);
+    const int hb = CreateTaskThread(&b, YieldingBody, false);
+    EXPECT_STREQ(GetTaskThreadName(ha), "");
+    RunTaskThread(ha);
+    RunTaskThread(hb);
+    EXPECT_STREQ(GetTaskThreadName(ha), "plan");
+    EXPECT_STREQ(GetTaskThreadName(hb), "walk");
+    CloseTaskThread(ha);
+    CloseTaskThread(hb);
+}
+
+struct SelfClosing
+{
+    int handle = -1;
+    int after = 0;
+};
+
+void SelfClosingBody(void* object)
+{
+    auto* s = static_cast<SelfClosing*>(object);
+    Counted local;
+    CloseTaskThread(s->handle);
+    ++s->after; // the body goes on to its next yield
+    YieldThread();
+    ADD_FAILURE() << "a closed task must not resume";
+}
+
+TEST(TaskThread, ATaskClosedWhileRunningIsFreedWhenItYields)
+{
+    const int before = GetTaskThreadCount();
+    SelfClosing s;
+    s.handle = CreateTaskThread(&s, SelfClosingBody, false);
+    EXPECT_EQ(RunTaskThread(s.handle), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(s.after, 1);
+    EXPECT_EQ(Counted::live, 0);
+    EXPECT_EQ(GetTaskThreadCount(), before);
+    EXPECT_EQ(RunTaskThread(s.handle), TASKTHREAD_REFUSED);
+}
+
+void RunsItself(void* object)
+{
+    const int h = *static_cast<int*>(object);
+    *static_cast<int*>(object) = RunTaskThread(h);
+}
+
+TEST(TaskThread, ATaskCannotRunItself)
+{
+    int slot = 0;
+    const int h = CreateTaskThread(&slot, RunsItself, false);
+    slot = h;
+    EXPECT_EQ(RunTaskThread(h), TASKTHREAD_FINISHED);
+    EXPECT_EQ(slot, TASKTHREAD_REFUSED);
+    CloseTaskThread(h);
+}
+
+TEST(TaskThread, TenThousandTasksLeaveNothingBehind)
+{
+    const int before = GetTaskThreadCount();
+    std::vector<Job> jobs(10000);
+    std::vector<int> handles;
+    for (Job& job : jobs)
+    {
+        job.yields = 1;
+        handles.push_back(CreateTaskThread(&job, YieldingBody, false));
+        ASSERT_GE(handles.back(), 0);
+    }
+    EXPECT_EQ(GetTaskThreadCount(), before + 10000);
+    for (int h : handles)
+        EXPECT_EQ(RunTaskThread(h), TASKTHREAD_SUSPENDED);
+    EXPECT_EQ(Counted::live, 10000);
+    // Half finish, half are closed while suspended.
+    for (size_t i = 0; i < handles.size(); ++i)
+        if (i % 2)
+        {
+            EXPECT_EQ(RunTaskThread(handles[i]), TASKTHREAD_FINISHED);
+        }
+    for (int h : handles)
+        CloseTaskThread(h);
+    EXPECT_EQ(Counted::live, 0);
+    EXPECT_EQ(GetTaskThreadCount(), before);
+    // LeakSanitizer checks at exit that no task or stack record is left.
+}
+} // namespace
