@@ -53,13 +53,13 @@ TEST(OBBContact, TouchingOverlapsForTheSeparatingAxisTestButIsNoContact)
     ASSERT_TRUE(OBB_OBB_Contact(SBox(identity(), half), SBox(at(identity(), V(1.98f, 0, 0)), half), &point, &normal));
     expectVec(normal, V(-1, 0, 0), 0);
     expectVec(point, V(0.98f, 1, 1), 1e-6f); // B's corner nearest A
-    // B's face is the least overlap when B is the smaller box turned: the
-    // normal still points from B towards A.
-    D3DXMATRIX turned;
-    D3DXMatrixRotationY(&turned, 0.3f);
-    ASSERT_TRUE(OBB_OBB_Contact(SBox(at(turned, V(0, 0, 0)), V(3, 3, 3)), SBox(identity(), V(0.5f, 0.5f, 0.5f)),
-                                &point, &normal));
-    EXPECT_TRUE(OBB_Overlap(at(turned, V(0, 0, 0)), V(3, 3, 3), identity(), V(0.5f, 0.5f, 0.5f)));
+    // A turned 45 degrees about y: B's x face is the least overlap. The
+    // normal still points from B towards A, the point is A's corner nearest B.
+    D3DXMATRIX diamond;
+    D3DXMatrixRotationY(&diamond, 0.78539816f);
+    ASSERT_TRUE(OBB_OBB_Contact(SBox(diamond, half), SBox(at(identity(), V(2.3f, 0, 0)), half), &point, &normal));
+    expectVec(normal, V(-1, 0, 0), 1e-6f);
+    expectVec(point, V(std::sqrt(2.0f), 1, 0), 1e-5f);
 }
 
 TEST(OBBContact, EdgeAgainstEdgeContactPoints)
