@@ -109,8 +109,8 @@ int64_t oursSweeps()
     for (const TriangleCase& c : triangleCases())
     {
         contacts.clear();
-        touches += NCdDyn::QuIntOfSphAndTri(c.from, c.to, kSphereRadius, c.tri.a, c.tri.b, c.tri.c, c.tri.plane,
-                                            SFaceId{1, 0}, ignore, contacts);
+        touches += NCdDyn::QuIntOfSphAndTri(c.from, c.to, kSphereRadius, c.tri.a, c.tri.b, c.tri.c,
+                                            c.tri.plane, SFaceId{1, 0}, ignore, contacts);
         benchmark::DoNotOptimize(contacts.data());
     }
     return touches;
@@ -153,7 +153,8 @@ int64_t oursSegTri()
 class CountingRay : public btTriangleRaycastCallback
 {
 public:
-    CountingRay(const btVector3& from, const btVector3& to) : btTriangleRaycastCallback(from, to, kF_FilterBackfaces)
+    CountingRay(const btVector3& from, const btVector3& to)
+        : btTriangleRaycastCallback(from, to, kF_FilterBackfaces)
     {
     }
     btScalar reportHit(const btVector3&, btScalar fraction, int, int) override
@@ -243,7 +244,8 @@ int64_t bulletRayAabb()
 D3DXMATRIX randomPose(float spread)
 {
     D3DXMATRIX m;
-    D3DXMatrixRotationYawPitchRoll(&m, uniform(-3.14f, 3.14f), uniform(-3.14f, 3.14f), uniform(-3.14f, 3.14f));
+    D3DXMatrixRotationYawPitchRoll(&m, uniform(-3.14f, 3.14f), uniform(-3.14f, 3.14f),
+                                   uniform(-3.14f, 3.14f));
     const V at = vec(spread);
     m._41 = at.x, m._42 = at.y, m._43 = at.z;
     return m;
@@ -361,7 +363,8 @@ int64_t oursCapsuleCapsule()
     return touching;
 }
 
-int64_t bulletGjk(const btConvexShape* (*shapeA)(const PairCase&), const btConvexShape* (*shapeB)(const PairCase&),
+int64_t bulletGjk(const btConvexShape* (*shapeA)(const PairCase&),
+                  const btConvexShape* (*shapeB)(const PairCase&),
                   const btTransform& (*poseA)(const PairCase&), const btTransform& (*poseB)(const PairCase&))
 {
     btVoronoiSimplexSolver simplex;

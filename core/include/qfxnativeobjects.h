@@ -62,7 +62,9 @@ private:
 class NativeCallHandle
 {
 public:
-    NativeCallHandle(uint64_t type, void* object) : m_handle(NativeObjectTable::instance().add(type, object)) {}
+    NativeCallHandle(uint64_t type, void* object) : m_handle(NativeObjectTable::instance().add(type, object))
+    {
+    }
     ~NativeCallHandle()
     {
         if (m_handle)

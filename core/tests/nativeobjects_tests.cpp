@@ -44,12 +44,9 @@ TEST(NativeObjects, LookupsAnswerOnlyLiveHandlesOfTheAskedType)
         void* expected;
     };
     const Case cases[] = {
-        {"live, its type", ha, kTypeA, &a},
-        {"live, another type", ha, kTypeB, nullptr},
-        {"removed", hb, kTypeB, nullptr},
-        {"never issued", 99, kTypeA, nullptr},
-        {"zero", 0, kTypeA, nullptr},
-        {"negative", -1, kTypeA, nullptr},
+        {"live, its type", ha, kTypeA, &a}, {"live, another type", ha, kTypeB, nullptr},
+        {"removed", hb, kTypeB, nullptr},   {"never issued", 99, kTypeA, nullptr},
+        {"zero", 0, kTypeA, nullptr},       {"negative", -1, kTypeA, nullptr},
     };
     for (const Case& c : cases)
         EXPECT_EQ(table.find(c.handle, c.type), c.expected) << c.what;
@@ -79,7 +76,8 @@ TEST(NativeObjects, ASecondLibraryFindsTheSameTableThroughTheRegistry)
 {
     void* module = LoadLibraryBesideProgram("nativeobjects_probe.dll");
     ASSERT_NE(module, nullptr);
-    auto registered = reinterpret_cast<uint64_t (*)()>(qfxGetProcAddress(module, "nativeprobe_registered_table"));
+    auto registered =
+        reinterpret_cast<uint64_t (*)()>(qfxGetProcAddress(module, "nativeprobe_registered_table"));
     auto add = reinterpret_cast<int64_t (*)(uint64_t, void*)>(qfxGetProcAddress(module, "nativeprobe_add"));
     auto find = reinterpret_cast<void* (*)(int64_t, uint64_t)>(qfxGetProcAddress(module, "nativeprobe_find"));
     ASSERT_TRUE(registered && add && find);

@@ -20,8 +20,8 @@ QFXGEOMETRY_API bool PointInTriangle2D(float px, float py, float ax, float ay, f
 // normal n: the axis of n's largest component is dropped (x, then y, then z
 // on ties) and the rest is the 2D test.
 QFXGEOMETRY_API bool PointInTriangleProjected(const D3DXVECTOR3& point, const D3DXVECTOR3& t0,
-                                              const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, const D3DXVECTOR3& n,
-                                              float* wA = nullptr, float* wB = nullptr);
+                                              const D3DXVECTOR3& t1, const D3DXVECTOR3& t2,
+                                              const D3DXVECTOR3& n, float* wA = nullptr, float* wB = nullptr);
 
 // The segment against the triangle (t0, t1, t2) in the plane (n, d). t is
 // written once the segment crosses the plane, hit or not. A segment parallel
@@ -42,7 +42,8 @@ QFXGEOMETRY_API bool Seg_AABB_HitTest(const D3DXVECTOR3& p0, const D3DXVECTOR3& 
 // inside hits nothing, unless startInsideHits, which answers t = 0 and a zero
 // normal. On a miss t and normal are left as they were.
 QFXGEOMETRY_API bool Seg_AABB_Hit(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& boxMin,
-                                  const D3DXVECTOR3& boxMax, D3DXVECTOR3& normal, float& t, bool startInsideHits);
+                                  const D3DXVECTOR3& boxMax, D3DXVECTOR3& normal, float& t,
+                                  bool startInsideHits);
 
 // Seg_AABB_Hit in the box's own frame; the normal comes back in world
 // orientation (no translation). On a miss t and normal are left alone.

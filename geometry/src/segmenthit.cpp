@@ -39,8 +39,8 @@ bool parallel(float component)
 
 // The parameter where the segment meets the entry face of axis a, and
 // whether that point lies within the box on the other two axes.
-bool entryOnAxis(int a, const D3DXVECTOR3& p0, const D3DXVECTOR3& dir, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi,
-                 float& t)
+bool entryOnAxis(int a, const D3DXVECTOR3& p0, const D3DXVECTOR3& dir, const D3DXVECTOR3& lo,
+                 const D3DXVECTOR3& hi, float& t)
 {
     const float face = dir[a] > 0 ? lo[a] : hi[a];
     t = (face - p0[a]) / dir[a];
@@ -57,13 +57,14 @@ bool entryOnAxis(int a, const D3DXVECTOR3& p0, const D3DXVECTOR3& dir, const D3D
 D3DXVECTOR3 toBox(const D3DXVECTOR3& p, const D3DXMATRIX& box)
 {
     const D3DXVECTOR3 r(p.x - box._41, p.y - box._42, p.z - box._43);
-    return D3DXVECTOR3(r.x * box._11 + r.y * box._12 + r.z * box._13, r.x * box._21 + r.y * box._22 + r.z * box._23,
+    return D3DXVECTOR3(r.x * box._11 + r.y * box._12 + r.z * box._13,
+                       r.x * box._21 + r.y * box._22 + r.z * box._23,
                        r.x * box._31 + r.y * box._32 + r.z * box._33);
 }
 } // namespace
 
-bool PointInTriangle2D(float px, float py, float ax, float ay, float bx, float by, float cx, float cy, float* wA,
-                       float* wB)
+bool PointInTriangle2D(float px, float py, float ax, float ay, float bx, float by, float cx, float cy,
+                       float* wA, float* wB)
 {
     auto cross = [](float ux, float uy, float vx, float vy) { return ux * vy - uy * vx; };
     const float den = cross(bx - ax, by - ay, cx - ax, cy - ay);
@@ -92,7 +93,8 @@ bool PointInTriangleProjected(const D3DXVECTOR3& p, const D3DXVECTOR3& t0, const
 }
 
 bool Seg_Tri_Hit(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& t0, const D3DXVECTOR3& t1,
-                 const D3DXVECTOR3& t2, const D3DXVECTOR3& n, float d, float& t, bool oneSided, float* u, float* v)
+                 const D3DXVECTOR3& t2, const D3DXVECTOR3& n, float d, float& t, bool oneSided, float* u,
+                 float* v)
 {
     const D3DXVECTOR3 dir = p1 - p0;
     const float nd = dot(n, dir);
@@ -117,7 +119,8 @@ bool Seg_Tri_Hit(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3
     return PointInTriangleProjected(q, t0, t1, t2, n, u, v);
 }
 
-bool Seg_AABB_HitTest(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi)
+bool Seg_AABB_HitTest(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& lo,
+                      const D3DXVECTOR3& hi)
 {
     const D3DXVECTOR3 mid = (p0 + p1) * 0.5f;
     if (inside(p0, lo, hi) || inside(p1, lo, hi) || inside(mid, lo, hi))
@@ -163,8 +166,8 @@ bool Seg_AABB_Hit(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR
     return false;
 }
 
-bool Seg_OBB_Hit(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& halfSize, const D3DXMATRIX& box,
-                 float& t, D3DXVECTOR3& normal, bool startInsideHits)
+bool Seg_OBB_Hit(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& halfSize,
+                 const D3DXMATRIX& box, float& t, D3DXVECTOR3& normal, bool startInsideHits)
 {
     const D3DXVECTOR3 lo = -halfSize;
     D3DXVECTOR3 local(0, 0, 0);
@@ -178,7 +181,8 @@ bool Seg_OBB_Hit(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3
     return true;
 }
 
-bool Sphere_OBB_Hit(const D3DXVECTOR3& centre, float radius, const D3DXVECTOR3& halfSize, const D3DXMATRIX& box)
+bool Sphere_OBB_Hit(const D3DXVECTOR3& centre, float radius, const D3DXVECTOR3& halfSize,
+                    const D3DXMATRIX& box)
 {
     const D3DXVECTOR3 c = toBox(centre, box);
     float sum = 0;

@@ -40,7 +40,8 @@ TEST(SegTriHit, TableOfCases)
         {"up out of the back, two-sided", V(0.2f, -1, 0.2f), V(0.2f, 1, 0.2f), false, true},
         {"on the hypotenuse", V(edge, 1, edge), V(edge, -1, edge), true, true},
         {"on a corner", V(1, 1, 0), V(1, -1, 0), true, true},
-        {"1e-6 outside the hypotenuse", V(0.5000005f, 1, 0.5000005f), V(0.5000005f, -1, 0.5000005f), true, true},
+        {"1e-6 outside the hypotenuse", V(0.5000005f, 1, 0.5000005f), V(0.5000005f, -1, 0.5000005f), true,
+         true},
         {"outside the triangle", V(0.6f, 1, 0.6f), V(0.6f, -1, 0.6f), true, false},
         {"plane beyond the end", V(0.2f, 3, 0.2f), V(0.2f, 1, 0.2f), true, false},
     };
@@ -171,10 +172,9 @@ TEST(SphereOBBHit, TouchingCountsAsAHit)
         bool hit;
     };
     const Case cases[] = {
-        {V(2, 0, 0), 1, true},      // touching the +x face exactly
-        {V(2.001f, 0, 0), 1, false},
-        {V(0, 0, 0), 0.1f, true},   // centre inside
-        {V(2, 3, 0), 1.4f, false},  // beyond an edge: sqrt(2) > 1.4
+        {V(2, 0, 0), 1, true},                                 // touching the +x face exactly
+        {V(2.001f, 0, 0), 1, false}, {V(0, 0, 0), 0.1f, true}, // centre inside
+        {V(2, 3, 0), 1.4f, false},                             // beyond an edge: sqrt(2) > 1.4
         {V(2, 3, 0), 1.5f, true},
     };
     for (const Case& c : cases)

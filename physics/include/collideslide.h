@@ -48,8 +48,8 @@ MOTIONKIT_API extern const uint32_t uiDEF_ITERATION_MAX;
 // radiusScaledStop ends when the move left is below 0.02 * radius instead of
 // 1e-5. maxIterations limits the steps (0 counts as 1). True when any call of
 // the generator answered true.
-MOTIONKIT_API bool CollideAndSlide(const D3DXVECTOR3& from, const D3DXVECTOR3& to, bool stopOnReverse, float radius,
-                                   IContactGenerator& generator, D3DXVECTOR3& outPos, D3DXVECTOR3& outDir,
-                                   const D3DXVECTOR3* gravityMove, bool radiusScaledStop, ESkipType skipType,
-                                   uint32_t maxIterations);
+MOTIONKIT_API bool CollideAndSlide(const D3DXVECTOR3& from, const D3DXVECTOR3& to, bool stopOnReverse,
+                                   float radius, IContactGenerator& generator, D3DXVECTOR3& outPos,
+                                   D3DXVECTOR3& outDir, const D3DXVECTOR3* gravityMove, bool radiusScaledStop,
+                                   ESkipType skipType, uint32_t maxIterations);
 } // namespace NPhysUtil

@@ -10,8 +10,8 @@
 // The segment against the triangle (t0, t1, t2) in the plane n . x + d = 0;
 // t is written once the segment crosses the plane. With oneSided only
 // segments entering through the front count.
-MOTIONKIT_API bool Seg_Tri_Hit(D3DXVECTOR3& p0, D3DXVECTOR3& p1, D3DXVECTOR3& t0, D3DXVECTOR3& t1, D3DXVECTOR3& t2,
-                               D3DXVECTOR3& n, float d, float& t, bool oneSided);
+MOTIONKIT_API bool Seg_Tri_Hit(D3DXVECTOR3& p0, D3DXVECTOR3& p1, D3DXVECTOR3& t0, D3DXVECTOR3& t1,
+                               D3DXVECTOR3& t2, D3DXVECTOR3& n, float d, float& t, bool oneSided);
 
 // The infinite line origin + dir * t against the box (slab method): the
 // parameters where it enters and leaves, in units of dir and not limited to

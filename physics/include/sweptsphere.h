@@ -15,6 +15,6 @@ namespace NCdDyn
 // false at once for a face listed in ignore.
 MOTIONKIT_API bool QuIntOfSphAndTri(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float radius,
                                     const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2,
-                                    const PhyPlane& plane, const SFaceId& face, const std::vector<SFaceId>& ignore,
-                                    std::vector<sCollision>& contacts);
+                                    const PhyPlane& plane, const SFaceId& face,
+                                    const std::vector<SFaceId>& ignore, std::vector<sCollision>& contacts);
 } // namespace NCdDyn

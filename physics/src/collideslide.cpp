@@ -49,7 +49,8 @@ bool sameFaceListed(const std::vector<sCollision>& list, const SFaceId& face)
 
 bool CollideAndSlide(const D3DXVECTOR3& from, const D3DXVECTOR3& to, bool stopOnReverse, float radius,
                      IContactGenerator& generator, D3DXVECTOR3& outPos, D3DXVECTOR3& outDir,
-                     const D3DXVECTOR3* gravityMove, bool radiusScaledStop, ESkipType skipType, uint32_t maxIterations)
+                     const D3DXVECTOR3* gravityMove, bool radiusScaledStop, ESkipType skipType,
+                     uint32_t maxIterations)
 {
     // Locals, so that outputs aliasing the inputs change nothing mid-way.
     V move = to - from;
@@ -152,7 +153,8 @@ bool CollideAndSlide(const D3DXVECTOR3& from, const D3DXVECTOR3& to, bool stopOn
             move = target - pos;
             const float frac = 1.0f - c1.dist * inv;
             V crease;
-            const V across = V(n2.y * n1.z - n2.z * n1.y, n2.z * n1.x - n2.x * n1.z, n2.x * n1.y - n2.y * n1.x);
+            const V across =
+                V(n2.y * n1.z - n2.z * n1.y, n2.z * n1.x - n2.x * n1.z, n2.x * n1.y - n2.y * n1.x);
             D3DXVec3Normalize(&crease, &across);
             const V alongCrease = crease * dot(move, crease);
             const bool ground = isGround(c1) || isGround(c2);

@@ -6,10 +6,11 @@
 
 #include "primitives.h"
 
-bool Seg_Tri_Hit(D3DXVECTOR3& p0, D3DXVECTOR3& p1, D3DXVECTOR3& t0, D3DXVECTOR3& t1, D3DXVECTOR3& t2, D3DXVECTOR3& n,
-                 float d, float& t, bool oneSided)
+bool Seg_Tri_Hit(D3DXVECTOR3& p0, D3DXVECTOR3& p1, D3DXVECTOR3& t0, D3DXVECTOR3& t1, D3DXVECTOR3& t2,
+                 D3DXVECTOR3& n, float d, float& t, bool oneSided)
 {
-    return Seg_Tri_Hit(static_cast<const D3DXVECTOR3&>(p0), p1, t0, t1, t2, n, d, t, oneSided, nullptr, nullptr);
+    return Seg_Tri_Hit(static_cast<const D3DXVECTOR3&>(p0), p1, t0, t1, t2, n, d, t, oneSided, nullptr,
+                       nullptr);
 }
 
 bool Ln_AABB_Hit(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, const D3DXVECTOR3& boxMin,
@@ -37,8 +38,8 @@ bool Ln_AABB_Hit(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, const D3DXVE
     return true;
 }
 
-bool Pnt_Tri_Inside(const D3DXVECTOR3& point, const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2,
-                    const D3DXVECTOR3& n)
+bool Pnt_Tri_Inside(const D3DXVECTOR3& point, const D3DXVECTOR3& t0, const D3DXVECTOR3& t1,
+                    const D3DXVECTOR3& t2, const D3DXVECTOR3& n)
 {
     return PointInTriangleProjected(point, t0, t1, t2, n);
 }

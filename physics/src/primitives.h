@@ -16,8 +16,8 @@ extern float kCos30;
 
 // A point in the triangle's plane inside the triangle (the dominant axis of n
 // dropped; barycentric weights may be down to -1e-6).
-bool Pnt_Tri_Inside(const D3DXVECTOR3& point, const D3DXVECTOR3& t0, const D3DXVECTOR3& t1, const D3DXVECTOR3& t2,
-                    const D3DXVECTOR3& n);
+bool Pnt_Tri_Inside(const D3DXVECTOR3& point, const D3DXVECTOR3& t0, const D3DXVECTOR3& t1,
+                    const D3DXVECTOR3& t2, const D3DXVECTOR3& n);
 
 namespace NCdDyn
 {
@@ -34,7 +34,8 @@ D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b);
 void NormalizeIfNeeded(D3DXVECTOR3& v);
 
 // Separating-axis test over the 15 axes; touching counts as overlap.
-bool OBB_Overlap(const D3DXMATRIX& a, const D3DXVECTOR3& halfA, const D3DXMATRIX& b, const D3DXVECTOR3& halfB);
+bool OBB_Overlap(const D3DXMATRIX& a, const D3DXVECTOR3& halfA, const D3DXMATRIX& b,
+                 const D3DXVECTOR3& halfB);
 
 // True when the boxes overlap by at least 0.01 on every tested axis; then the
 // contact point and the normal (pointing from B towards A) of the axis of

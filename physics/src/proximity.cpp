@@ -423,8 +423,7 @@ float Seg_Seg_Dist(const D3DXVECTOR3& p0, const D3DXVECTOR3& d0, const D3DXVECTO
         {
             // Outside the unit square the minimum lies on one of its sides:
             // each side's own minimum, the least of them.
-            const float sides[4][2] = {
-                {0, bestT(0)}, {1, bestT(1)}, {bestS(0), 0}, {bestS(1), 1}};
+            const float sides[4][2] = {{0, bestT(0)}, {1, bestT(1)}, {bestS(0), 0}, {bestS(1), 1}};
             float best = 3.4028235e38f;
             for (const auto& side : sides)
             {

@@ -157,7 +157,8 @@ Touch edgeSweep(const V& w, const V& edge, const V& start, const V& move, const 
     return t;
 }
 
-Touch sweep(const V& start, const V& end, float r, const V& t0, const V& t1, const V& t2, const PhyPlane& plane)
+Touch sweep(const V& start, const V& end, float r, const V& t0, const V& t1, const V& t2,
+            const PhyPlane& plane)
 {
     Touch none;
     const V& n = plane.normal;
@@ -261,8 +262,9 @@ void AddNearestContact(std::vector<sCollision>& contacts, const sCollision& c)
 }
 
 bool QuIntOfSphAndTri(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float radius, const D3DXVECTOR3& t0,
-                      const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, const PhyPlane& plane, const SFaceId& face,
-                      const std::vector<SFaceId>& ignore, std::vector<sCollision>& contacts)
+                      const D3DXVECTOR3& t1, const D3DXVECTOR3& t2, const PhyPlane& plane,
+                      const SFaceId& face, const std::vector<SFaceId>& ignore,
+                      std::vector<sCollision>& contacts)
 {
     for (const SFaceId& skip : ignore)
         if (skip == face)

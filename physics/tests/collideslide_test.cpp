@@ -18,8 +18,8 @@ using motionkit_test::Triangle;
 using NPhysUtil::CollideAndSlide;
 
 const float kSin30 = 0.5f, kCos30v = 0.8660254f;
-const V kSlope30(-kSin30, kCos30v, 0);              // rises towards +x
-const V kWall70(-0.9396926f, 0.3420201f, 0);        // 70 degrees from up
+const V kSlope30(-kSin30, kCos30v, 0);       // rises towards +x
+const V kWall70(-0.9396926f, 0.3420201f, 0); // 70 degrees from up
 const float kR = 0.5f;
 
 std::vector<Triangle> floorWorld()
@@ -69,18 +69,18 @@ TEST(CollideAndSlide, TableOfCases)
         NPhysUtil::ESkipType skip;
         uint32_t limit;
         V outPos, outDir;
-        int calls;           // -1: not checked
-        const char* trace;   // null: nothing printed
+        int calls;         // -1: not checked
+        const char* trace; // null: nothing printed
     };
     const Case cases[] = {
         {"limit 1", floorWorld, V(0, 1, 0), V(3, 1, 4), nullptr, false, NPhysUtil::eSkipBoth, 1, V(0, 1, 0),
          V(0.6f, 0, 0.8f), 0, "【Phys】C&S(0)！\n"},
         {"limit 0 counts as 1", floorWorld, V(0, 1, 0), V(3, 1, 4), nullptr, false, NPhysUtil::eSkipBoth, 0,
          V(0, 1, 0), V(0.6f, 0, 0.8f), 0, "【Phys】C&S(0)！\n"},
-        {"a free move", floorWorld, V(0, 1, 0), V(3, 1, 4), nullptr, false, NPhysUtil::eSkipBoth, 32, V(3, 1, 4),
-         V(0.6f, 0, 0.8f), 1, nullptr},
-        {"from = to", floorWorld, V(0, 1, 0), V(0, 1, 0), nullptr, false, NPhysUtil::eSkipBoth, 32, V(0, 1, 0),
-         V(0, 0, 0), 1, nullptr},
+        {"a free move", floorWorld, V(0, 1, 0), V(3, 1, 4), nullptr, false, NPhysUtil::eSkipBoth, 32,
+         V(3, 1, 4), V(0.6f, 0, 0.8f), 1, nullptr},
+        {"from = to", floorWorld, V(0, 1, 0), V(0, 1, 0), nullptr, false, NPhysUtil::eSkipBoth, 32,
+         V(0, 1, 0), V(0, 0, 0), 1, nullptr},
         {"30 degree slope under pure gravity stops", [] { return planeWorld(kSlope30); }, onSlope,
          onSlope + gravity, &gravity, false, NPhysUtil::eSkipBoth, 32, onSlope, V(0, 0, 0), -1, nullptr},
         {"the same without gravityMove slides down", [] { return planeWorld(kSlope30); }, onSlope,
@@ -89,15 +89,15 @@ TEST(CollideAndSlide, TableOfCases)
         {"a wall steeper than 60 degrees keeps gravity", [] { return planeWorld(kWall70); }, onWall,
          onWall + gravity, &gravity, false, NPhysUtil::eSkipBoth, 32, onWall + in(gravity, kWall70),
          unit(in(gravity, kWall70)), -1, nullptr},
-        {"a right-angled corner leaves the vertical crease", cornerWorld, V(-1, 0, -1), V(1, 0.5f, 1), nullptr,
-         false, NPhysUtil::eSkipBoth, 32, V(-kR, 0.5f, -kR), V(0, 1, 0), -1, nullptr},
+        {"a right-angled corner leaves the vertical crease", cornerWorld, V(-1, 0, -1), V(1, 0.5f, 1),
+         nullptr, false, NPhysUtil::eSkipBoth, 32, V(-kR, 0.5f, -kR), V(0, 1, 0), -1, nullptr},
         {"an embedded start pushes out 0.001", floorWorld, V(0, 0.4996f, 0), V(1, 0.4996f, 0), nullptr, false,
          NPhysUtil::eSkipBoth, 32, V(1, 0.5006f, 0), V(1, 0, 0), 2, nullptr},
         {"stopOnReverse zeroes a back-running slide", [] { return planeWorld(kSlope30); }, onSlope,
          onSlope + pushUphill, &gravity, true, NPhysUtil::eSkipBoth, 32, onSlope, V(0, 0, 0), 2, nullptr},
         {"without stopOnReverse it runs back uphill", [] { return planeWorld(kSlope30); }, onSlope,
-         onSlope + pushUphill, &gravity, false, NPhysUtil::eSkipBoth, 32, onSlope + uphillSlide, unit(uphillSlide),
-         -1, nullptr},
+         onSlope + pushUphill, &gravity, false, NPhysUtil::eSkipBoth, 32, onSlope + uphillSlide,
+         unit(uphillSlide), -1, nullptr},
     };
     for (const Case& c : cases)
     {
@@ -106,8 +106,8 @@ TEST(CollideAndSlide, TableOfCases)
         BruteForceGenerator generator(world);
         motionkit_test::clearTraced();
         V outPos(9, 9, 9), outDir(9, 9, 9);
-        CollideAndSlide(c.from, c.to, c.stopOnReverse, kR, generator, outPos, outDir, c.gravityMove, true, c.skip,
-                        c.limit);
+        CollideAndSlide(c.from, c.to, c.stopOnReverse, kR, generator, outPos, outDir, c.gravityMove, true,
+                        c.skip, c.limit);
         EXPECT_NEAR(outPos.x, c.outPos.x, 2e-5f);
         EXPECT_NEAR(outPos.y, c.outPos.y, 2e-5f);
         EXPECT_NEAR(outPos.z, c.outPos.z, 2e-5f);
@@ -158,7 +158,8 @@ TEST(CollideAndSlide, SkipTypesDecideWhichFacesTheNextStepIgnores)
         NPhysUtil::ESkipType skip;
         size_t ignoredNext;
     };
-    for (const Case& c : {Case{NPhysUtil::eSkipNone, 0}, Case{NPhysUtil::eSkipOne, 1}, Case{NPhysUtil::eSkipBoth, 1}})
+    for (const Case& c :
+         {Case{NPhysUtil::eSkipNone, 0}, Case{NPhysUtil::eSkipOne, 1}, Case{NPhysUtil::eSkipBoth, 1}})
     {
         Scripted g;
         g.first = {wall};

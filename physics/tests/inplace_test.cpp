@@ -31,12 +31,16 @@ const script::MemberTable& Filler::scriptMemberTable()
 {
     using M = script::Members<Filler>;
     static const script::MemberTable t = script::MemberTable::make<Filler, script::ScrivoObject>({
-        M::method("GetF", [](Filler&, script::MemberArgs& a) { return answer(InPlace::writeFloat(a.object(0), 2.5f)); }),
+        M::method("GetF", [](Filler&, script::MemberArgs& a)
+                  { return answer(InPlace::writeFloat(a.object(0), 2.5f)); }),
         M::method("GetV", [](Filler&, script::MemberArgs& a)
                   { return answer(InPlace::writeVector(a.object(0), D3DXVECTOR3(1, 2, 3))); }),
-        M::method("GetI", [](Filler&, script::MemberArgs& a) { return answer(InPlace::writeInteger(a.object(0), 42)); }),
-        M::method("GetL", [](Filler&, script::MemberArgs& a)
-                  { return answer(InPlace::writeList(a.object(0), {7, 8, 9})); }),
+        M::method("GetI", [](Filler&, script::MemberArgs& a)
+                  { return answer(InPlace::writeInteger(a.object(0), 42)); }),
+        M::method("GetL",
+                  [](Filler&, script::MemberArgs& a) {
+                      return answer(InPlace::writeList(a.object(0), {7, 8, 9}));
+                  }),
         M::method("SetV", [](Filler& f, script::MemberArgs& a)
                   { return answer(InPlace::readVector(a.object(0), f.readVector)); }),
         M::method("SetL", [](Filler& f, script::MemberArgs& a)

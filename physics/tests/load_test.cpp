@@ -25,9 +25,11 @@ TEST(MotionKit2Load, TheLoaderRunsTheStartOnceAndASecondLoadNothing)
     // Found through the plug-in by name: its own exports, and the geometry
     // library's tests that it hands on under the same names.
     const char* const names[] = {
-        "_ZN6NCdDyn16QuIntOfSphAndTriERK11D3DXVECTOR3S2_fS2_S2_S2_RK8PhyPlaneRK7SFaceIdRKSt6vectorIS6_SaIS6_EERS9_"
+        "_ZN6NCdDyn16QuIntOfSphAndTriERK11D3DXVECTOR3S2_fS2_S2_S2_RK8PhyPlaneRK7SFaceIdRKSt6vectorIS6_SaIS6_"
+        "EERS9_"
         "I10sCollisionSaISE_EE",
-        "_ZN9NPhysUtil15CollideAndSlideERK11D3DXVECTOR3S2_bfRNS_17IContactGeneratorERS0_S5_PS1_bNS_9ESkipTypeEj",
+        "_ZN9NPhysUtil15CollideAndSlideERK11D3DXVECTOR3S2_bfRNS_17IContactGeneratorERS0_S5_PS1_bNS_"
+        "9ESkipTypeEj",
         "_ZN9NPhysUtil19uiDEF_ITERATION_MAXE",
         "_ZN9NPhysUtil9CWinTimer10getElapsedEv",
         "_ZN4SBox9normalizeEv",

@@ -50,14 +50,16 @@ TEST(OBBContact, TouchingOverlapsForTheSeparatingAxisTestButIsNoContact)
         EXPECT_EQ(OBB_OBB_Contact(SBox(a, half), SBox(b, half), nullptr, nullptr), c.contact);
     }
     V point, normal;
-    ASSERT_TRUE(OBB_OBB_Contact(SBox(identity(), half), SBox(at(identity(), V(1.98f, 0, 0)), half), &point, &normal));
+    ASSERT_TRUE(
+        OBB_OBB_Contact(SBox(identity(), half), SBox(at(identity(), V(1.98f, 0, 0)), half), &point, &normal));
     expectVec(normal, V(-1, 0, 0), 0);
     expectVec(point, V(0.98f, 1, 1), 1e-6f); // B's corner nearest A
     // A turned 45 degrees about y: B's x face is the least overlap. The
     // normal still points from B towards A, the point is A's corner nearest B.
     D3DXMATRIX diamond;
     D3DXMatrixRotationY(&diamond, 0.78539816f);
-    ASSERT_TRUE(OBB_OBB_Contact(SBox(diamond, half), SBox(at(identity(), V(2.3f, 0, 0)), half), &point, &normal));
+    ASSERT_TRUE(
+        OBB_OBB_Contact(SBox(diamond, half), SBox(at(identity(), V(2.3f, 0, 0)), half), &point, &normal));
     expectVec(normal, V(-1, 0, 0), 1e-6f);
     expectVec(point, V(std::sqrt(2.0f), 1, 0), 1e-5f);
 }
@@ -137,14 +139,16 @@ TEST(SegOBBDist, ZeroAndTinyDirectionComponentsTakeTheSamePath)
     for (float tiny : {0.0f, 5e-6f, -5e-6f})
     {
         V segPoint, boxPoint;
-        const float sq = Seg_OBB_Dist(V(-3, 2, 0.2f), V(6, tiny, 0), V(0, 0, 0), axes, half, &segPoint, &boxPoint);
+        const float sq =
+            Seg_OBB_Dist(V(-3, 2, 0.2f), V(6, tiny, 0), V(0, 0, 0), axes, half, &segPoint, &boxPoint);
         EXPECT_NEAR(sq, 1.0f, 1e-4f) << tiny;
         EXPECT_NEAR(boxPoint.y, 1.0f, 1e-5f);
         EXPECT_NEAR(segPoint.y - boxPoint.y, 1.0f, 1e-4f);
     }
     // Beyond an end the end point answers; a point of a segment counts.
     V segPoint;
-    EXPECT_NEAR(Seg_OBB_Dist(V(3, 0, 0), V(1, 0, 0), V(0, 0, 0), axes, half, &segPoint, nullptr), 4.0f, 1e-5f);
+    EXPECT_NEAR(Seg_OBB_Dist(V(3, 0, 0), V(1, 0, 0), V(0, 0, 0), axes, half, &segPoint, nullptr), 4.0f,
+                1e-5f);
     expectVec(segPoint, V(3, 0, 0), 0);
     EXPECT_NEAR(Seg_OBB_Dist(V(0, 3, 0), V(0, 0, 0), V(0, 0, 0), axes, half, nullptr, nullptr), 4.0f, 1e-5f);
 }

@@ -55,7 +55,8 @@ void addBox(std::vector<Triangle>& w, const V& lo, const V& hi, bool out, bool c
     const V c[8] = {{lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {lo.x, hi.y, lo.z},
                     {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z}};
     // Each face's corners counter-clockwise seen from outside.
-    const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 4, 7, 3}, {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}};
+    const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 4, 7, 3},
+                             {1, 2, 6, 5}, {0, 1, 5, 4}, {3, 7, 6, 2}};
     for (int f = 0; f < 6; ++f)
     {
         if (!caps && f >= 4)
@@ -111,8 +112,8 @@ TEST(CollideAndSlideRoom, TenThousandRandomMovesStayInsideAndClearOfEveryFace)
         const bool fall = move % 3 == 0;
         const V delta = V(step(rng), step(rng), step(rng)) + (fall ? gravity : V(0, 0, 0));
         V out, dir;
-        NPhysUtil::CollideAndSlide(pos, pos + delta, false, r, generator, out, dir, fall ? &gravity : nullptr, true,
-                                   NPhysUtil::eSkipBoth, NPhysUtil::uiDEF_ITERATION_MAX);
+        NPhysUtil::CollideAndSlide(pos, pos + delta, false, r, generator, out, dir, fall ? &gravity : nullptr,
+                                   true, NPhysUtil::eSkipBoth, NPhysUtil::uiDEF_ITERATION_MAX);
         bool ok = out.x > roomLo.x && out.x < roomHi.x && out.y > roomLo.y && out.y < roomHi.y &&
                   out.z > roomLo.z && out.z < roomHi.z;
         ok = ok && (std::fabs(out.x) > 0.5f || std::fabs(out.z) > 0.5f);
@@ -130,9 +131,9 @@ TEST(CollideAndSlideRoom, TenThousandRandomMovesStayInsideAndClearOfEveryFace)
         if (!ok)
         {
             ++failures;
-            ADD_FAILURE() << "move " << move << " from (" << pos.x << ", " << pos.y << ", " << pos.z << ") by ("
-                          << delta.x << ", " << delta.y << ", " << delta.z << ") ended at (" << out.x << ", "
-                          << out.y << ", " << out.z << ")";
+            ADD_FAILURE() << "move " << move << " from (" << pos.x << ", " << pos.y << ", " << pos.z
+                          << ") by (" << delta.x << ", " << delta.y << ", " << delta.z << ") ended at ("
+                          << out.x << ", " << out.y << ", " << out.z << ")";
         }
         pos = out;
     }

@@ -42,9 +42,9 @@ const script::MemberTable& NativeItem::scriptMemberTable()
 {
     using M = script::Members<NativeItem>;
     static const script::MemberTable t = script::MemberTable::make<NativeItem, script::ScrivoObject>({
-        M::method("QueryInterface",
-                  [](NativeItem& item, script::MemberArgs& a)
-                  { return script::Ret::integer(item.interfaces.handleOf(static_cast<uint64_t>(a.toLong(0)))); }),
+        M::method(
+            "QueryInterface", [](NativeItem& item, script::MemberArgs& a)
+            { return script::Ret::integer(item.interfaces.handleOf(static_cast<uint64_t>(a.toLong(0)))); }),
     });
     return t;
 }

@@ -55,8 +55,10 @@ TEST(SweptSphere, KindsAtTheirTolerances)
     const V deepNormal = deep / length(deep);
     const Case cases[] = {
         {"resting on the face, moving in", V(0.2f, 0.5f, 0.2f), V(0.2f, -0.5f, 0.2f), true, 1, 0, V(0, 1, 0)},
-        {"9e-6 behind counts as touching", V(0.2f, 0.499991f, 0.2f), V(0.2f, -0.5f, 0.2f), true, 1, 0, V(0, 1, 0)},
-        {"2e-5 behind is embedded", V(0.2f, 0.49998f, 0.2f), V(0.2f, -0.5f, 0.2f), true, 4, -0.00002f, V(0, 1, 0)},
+        {"9e-6 behind counts as touching", V(0.2f, 0.499991f, 0.2f), V(0.2f, -0.5f, 0.2f), true, 1, 0,
+         V(0, 1, 0)},
+        {"2e-5 behind is embedded", V(0.2f, 0.49998f, 0.2f), V(0.2f, -0.5f, 0.2f), true, 4, -0.00002f,
+         V(0, 1, 0)},
         {"falling on the face", V(0.2f, 2.5f, 0.2f), V(0.2f, 0, 0.2f), true, 1, 2.0f, V(0, 1, 0)},
         {"touch exactly at the end point", V(0.2f, 1.5f, 0.2f), V(0.2f, 0.5f, 0.2f), false, 0, 0, V(0, 0, 0)},
         {"moving away", V(0.2f, 0.6f, 0.2f), V(0.2f, 1.6f, 0.2f), false, 0, 0, V(0, 0, 0)},
@@ -64,8 +66,8 @@ TEST(SweptSphere, KindsAtTheirTolerances)
         {"wholly behind", V(0.2f, -0.6f, 0.2f), V(0.2f, -2, 0.2f), false, 0, 0, V(0, 0, 0)},
         {"too short a move", V(0.2f, 1, 0.2f), V(0.2f, 1 - 0.00005f, 0.2f), false, 0, 0, V(0, 0, 0)},
         {"embedded corner", deep, deep + V(0, 1, 0), true, 4, length(deep) - 0.5f, deepNormal},
-        {"corner within the margin falls through", V(-marginA, 0.1f, -marginA), V(-marginA, 1.1f, -marginA), false,
-         0, 0, V(0, 0, 0)},
+        {"corner within the margin falls through", V(-marginA, 0.1f, -marginA), V(-marginA, 1.1f, -marginA),
+         false, 0, 0, V(0, 0, 0)},
     };
     for (const Case& c : cases)
     {
@@ -119,8 +121,8 @@ TEST(SweptSphere, EdgeAndCornerTouchesPutTheCentreOneRadiusFromTheFeature)
         EXPECT_NEAR(length(off), r, 1e-4f);
         // The contact plane runs through the touch point, normal towards
         // the centre.
-        EXPECT_NEAR(got.plane.normal.x * centre.x + got.plane.normal.y * centre.y + got.plane.normal.z * centre.z +
-                        got.plane.d,
+        EXPECT_NEAR(got.plane.normal.x * centre.x + got.plane.normal.y * centre.y +
+                        got.plane.normal.z * centre.z + got.plane.d,
                     r, 1e-4f);
     }
 }
@@ -181,7 +183,8 @@ TEST(SweptSphere, IgnoredFacesAndDroppedRecords)
     const V start(0.2f, 2.5f, 0.2f), end(0.2f, 0, 0.2f);
     std::vector<sCollision> list = {record(0.25f, V(1, 0, 0), 9)};
     // An ignored face answers false and leaves the list, though it is hit.
-    EXPECT_FALSE(NCdDyn::QuIntOfSphAndTri(start, end, 0.5f, kA, kB, kC, kFloor, kFace, {SFaceId{5, 5}, kFace}, list));
+    EXPECT_FALSE(
+        NCdDyn::QuIntOfSphAndTri(start, end, 0.5f, kA, kB, kC, kFloor, kFace, {SFaceId{5, 5}, kFace}, list));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].faceId.triIndex, 9u);
     // A touch farther than the listed one is dropped, but still answered.

@@ -27,7 +27,8 @@ inline Triangle triangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXV
 }
 
 // A square of two triangles about centre, facing normal, half side h.
-inline void addSquare(std::vector<Triangle>& world, const D3DXVECTOR3& centre, const D3DXVECTOR3& normal, float h)
+inline void addSquare(std::vector<Triangle>& world, const D3DXVECTOR3& centre, const D3DXVECTOR3& normal,
+                      float h)
 {
     D3DXVECTOR3 n;
     D3DXVec3Normalize(&n, &normal);

@@ -51,7 +51,8 @@ NativeObjectTable& NativeObjectTable::instance()
     if (!table)
     {
         xsharedatamap* registry = xsharedatamap::instance();
-        table = reinterpret_cast<NativeObjectTable*>(static_cast<uintptr_t>(registry->get(kNativeObjectTableKey)));
+        table = reinterpret_cast<NativeObjectTable*>(
+            static_cast<uintptr_t>(registry->get(kNativeObjectTableKey)));
         if (!table)
         {
             table = new NativeObjectTable;
