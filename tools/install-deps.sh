@@ -11,6 +11,7 @@ packages=(
     liblua5.4-dev
     libogg-dev libvorbis-dev libsdl2-dev
     libcurl4-openssl-dev
+    libbullet-dev
     liblitehtml-dev
     libminizip-dev
     libsqlite3-dev

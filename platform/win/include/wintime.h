@@ -46,6 +46,22 @@ using LPTIMECALLBACK = void (*)(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
 // Milliseconds of the layer's clock, wrapping at 32 bits.
 PLATFORMWIN_API DWORD timeGetTime();
 PLATFORMWIN_API DWORD GetTickCount();
+
+// The high-resolution counter: 1,000,000 counts a second on the layer's one
+// clock, so under the fake clock it moves only with it (1000 counts a
+// millisecond). Both answer TRUE, and FALSE for a null pointer.
+union LARGE_INTEGER
+{
+    struct
+    {
+        DWORD LowPart;
+        LONG HighPart;
+    };
+    int64_t QuadPart;
+};
+PLATFORMWIN_API BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+PLATFORMWIN_API BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+
 // The resolution is always 1 ms; these only check their argument.
 PLATFORMWIN_API MMRESULT timeBeginPeriod(UINT period);
 PLATFORMWIN_API MMRESULT timeEndPeriod(UINT period);

@@ -224,6 +224,31 @@ DWORD GetTickCount()
     return timeGetTime();
 }
 
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
+{
+    if (!frequency)
+        return FALSE;
+    frequency->QuadPart = 1000000;
+    return TRUE;
+}
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
+{
+    if (!count)
+        return FALSE;
+    using namespace platform_win::detail;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.fakeClock)
+        count->QuadPart = static_cast<int64_t>(s.fakeNow * 1000);
+    else
+    {
+        using namespace std::chrono;
+        count->QuadPart = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    return TRUE;
+}
+
 MMRESULT timeBeginPeriod(UINT period)
 {
     return period == 0 ? TIMERR_NOCANDO : TIMERR_NOERROR;

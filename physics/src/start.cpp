@@ -1,0 +1,34 @@
+// The plug-in's start. Everything MotionKit2 builds at load runs here, in one
+// order: the angle constants first (collide-and-slide and the movement
+// control read them), then the process-wide objects, then the classes, whose
+// prototypes may use all of it.
+#include "start.h"
+
+#include <array>
+#include <cmath>
+
+#include "primitives.h"
+
+float kCos120 = 0;
+float kCos30 = 0;
+
+namespace
+{
+// Script classes join this table, in their registration order, as they
+// arrive; a name not in it is simply not registered.
+const std::array<lumo2::PluginClass, 0> kClasses{};
+} // namespace
+
+std::span<const lumo2::PluginClass> MotionKit2Classes()
+{
+    return kClasses;
+}
+
+void MotionKit2Start(lumo2::PluginAddClass add)
+{
+    // Single precision, from the float literals: -0.50000026 and 0.86602528,
+    // the thresholds the game's slopes were tuned against.
+    kCos120 = std::cos(2.0943954f);
+    kCos30 = std::cos(0.5235990f);
+    lumo2::registerPluginClasses(kClasses, add);
+}
