@@ -188,8 +188,9 @@ public:
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
     virtual HRESULT Present(const RECT* source, const RECT* dest, HWND destWindow, const RGNDATA* dirty) = 0;
-    // A surface of its own, lockable in every pool but D3DPOOL_MANAGED
-    // (which Direct3D 9 refuses here).
+    // A surface of its own, lockable: in every pool but D3DPOOL_MANAGED
+    // (which Direct3D 9 refuses here) on the null device; in system memory
+    // only on the OpenGL device, for reading frames back.
     virtual HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                                 IDirect3DSurface9** surface, HANDLE* sharedHandle) = 0;
     // Copies the last presented frame into a system-memory A8R8G8B8 surface

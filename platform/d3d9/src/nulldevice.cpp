@@ -1637,7 +1637,8 @@ HRESULT NullDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int baseVertexIn
     const NullIndexBuffer* ib = static_cast<NullIndexBuffer*>(m_indices.object);
     const int64_t first = int64_t(baseVertexIndex) + minIndex;
     if (!VertexCount(type, primitiveCount, &indexCount) || primitiveCount > m_caps.MaxPrimitiveCount || !ib ||
-        ib->locked() || first < 0 || !VertexSourceReady(UINT(first), vertexCount))
+        ib->locked() || first < 0 || (indexCount && vertexCount == 0) ||
+        !VertexSourceReady(UINT(first), vertexCount))
         return Refuse(std::move(call));
     const UINT indexSize = ib->format() == D3DFMT_INDEX32 ? 4 : 2;
     if ((uint64_t(startIndex) + indexCount) * indexSize > ib->length())

@@ -14,6 +14,7 @@
 //
 // Locking: objects take their device's lock in every call, so that loader
 // threads may create and fill resources while the render thread draws.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
