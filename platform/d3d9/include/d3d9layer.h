@@ -85,27 +85,32 @@ PLATFORMD3D9_API PresentProbe SetPresentProbe(PresentProbe probe);
 // The adapter description: what a Direct3D object answers to every adapter
 // query (identity, display modes, formats per usage, depth-stencil matches,
 // multisampling, capabilities, memory). Both back-ends answer from one: the
-// OpenGL device from what its context supports, the null device from the
-// default below, which tests replace whole or in part (D3D9NullSetAdapters).
+// OpenGL device from what it draws today (its 2D textures and back buffer;
+// no display modes, no measured memory), the null device from the default
+// below, which tests replace whole or in part (D3D9NullSetAdapters).
 //
 // The null device's default (D3D9NullDefaultAdapters): one adapter "Orvane
-// null adapter"; device types HAL and REF; display modes 1024 x 768 and
-// 800 x 600 at 60 Hz in X8R8G8B8, the current one 1024 x 768; back buffers
+// null adapter"; device types HAL and REF; display modes 800 x 600 and
+// 1024 x 768 at 60 Hz in X8R8G8B8, the current one 1024 x 768; back buffers
 // A8R8G8B8 and X8R8G8B8 on an X8R8G8B8 display, windowed and full screen;
-// textures, cube and volume textures in the common colour formats (8-bit
-// ARGB/XRGB/ABGR/XBGR, 16-bit, A8, L8, A8L8, L16, 10-bit, 16-bit and float
-// formats, DXT1 to DXT5), render targets in the uncompressed colour formats
-// but the 4-bit, 8-bit and luminance ones, post-pixel-shader blending in all
-// of these but the 32-bit float ones, vertex textures in R32F and
-// A32B32G32R32F, depth-stencil D24S8, D24X8, D16, D16_LOCKABLE and
-// D32F_LOCKABLE matching every render-target format; 2 and 4 samples with 2
-// quality levels each on the 8-bit render targets and the depth formats;
-// event and occlusion queries; caps: hardware transform and lighting, pure
-// device, vertex and pixel shaders 3.0, 256 vertex shader constants, 8192 x
-// 8192 textures, 2048 volume extent, point size 64, intervals IMMEDIATE and
-// ONE, point, linear and anisotropic filtering, 4 render targets, 16
-// streams, 8 stages, 8 lights; 512 MB of texture memory, 256 MB of local
-// and 256 MB of non-local video memory.
+// textures, cube and volume textures (also dynamic) in A8R8G8B8, X8R8G8B8,
+// A8B8G8R8, X8B8G8R8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, A8, L8, A8L8,
+// L16, V8U8, Q8W8V8U8, A2R10G10B10, A2B10G10R10, G16R16, A16B16G16R16,
+// R16F, G16R16F, A16B16G16R16F, R32F, G32R32F, A32B32G32R32F and DXT1 to
+// DXT5; render targets (surfaces, textures, cube textures) in the four
+// 32-bit colour formats, R5G6B5, X1R5G5B5, A1R5G5B5, the 10-bit, 16-bit and
+// float formats, with post-pixel-shader blending in all but the 32-bit
+// float ones; vertex textures in R32F and A32B32G32R32F; depth-stencil
+// D24S8, D24X8, D16, D16_LOCKABLE and D32F_LOCKABLE, each matching every
+// render-target format; 2 and 4 samples with 2 quality levels each on the
+// four 32-bit colour formats, D24S8, D24X8 and D16; event and occlusion
+// queries; caps: hardware transform and lighting, hardware rasterisation,
+// pure device, vertex and pixel shaders 3.0, 256 vertex shader constants,
+// 8192 x 8192 textures, 2048 volume extent, point size 64, intervals
+// IMMEDIATE and ONE, point, linear and anisotropic filtering, 4 render
+// targets, 16 streams of up to 508 bytes a vertex, 8 stages, 8 lights; 512
+// MB of texture memory, 256 MB of local and 256 MB of non-local video
+// memory.
 struct D3D9FormatSupport
 {
     D3DRESOURCETYPE type; // D3DRTYPE_SURFACE, _TEXTURE, _CUBETEXTURE, _VOLUMETEXTURE
