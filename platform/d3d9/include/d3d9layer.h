@@ -201,12 +201,11 @@ PLATFORMD3D9_API void D3D9NullReset();
 // One logged device call of the null device. Calls are logged in order
 // with their raw arguments (state numbers and values as passed, so that
 // "sent only when changed" rules can be checked). A call the device refuses
-// with D3DERR_INVALIDCALL is logged too, with that result, except the calls
-// of the 2D renderer (SetFVF, SetRenderState, SetTexture, DrawPrimitiveUP,
-// Clear, BeginScene, EndScene), which log only what they do, as they always
-// have; resource creation and locks are logged only when refused (the
-// objects themselves are there to inspect), queries of state (Get*, Check*)
-// not at all.
+// with D3DERR_INVALIDCALL is logged too, with that result, except a second
+// BeginScene or an EndScene without a scene (the 2D renderer's frame cycle
+// ends a scene its first frame never began); resource creation and locks
+// are logged only when refused (the objects themselves are there to
+// inspect), queries of state (Get*, Check*) not at all.
 enum D3D9_NULL_CALL
 {
     D3D9_CALL_SET_FVF,         // fvf

@@ -730,8 +730,9 @@ HRESULT NullDevice::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* params)
 }
 
 // ---- device: the calls the 2D renderer makes ----
-// These log what they do and, as the 2D renderer's tests have always seen
-// them, not what they refuse.
+// A refused BeginScene or EndScene is not logged: the 2D renderer's frame
+// cycle ends a scene that its first frame never began, and its log has
+// always shown only the frame.
 
 HRESULT NullDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
 {
@@ -744,7 +745,7 @@ HRESULT NullDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
     // Only video-memory textures (default or managed pool) of this device.
     if (slot < 0 || (texture && (!core || HoldOf(texture) == nullptr ||
                                  (core->pool() != D3DPOOL_DEFAULT && core->pool() != D3DPOOL_MANAGED))))
-        return D3DERR_INVALIDCALL;
+        return Refuse(std::move(call));
     if (texture)
     {
         IDirect3DDevice9* owner = nullptr;
@@ -752,7 +753,7 @@ HRESULT NullDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
         if (owner)
             owner->Release();
         if (owner != this)
-            return D3DERR_INVALIDCALL;
+            return Refuse(std::move(call));
     }
     m_log.push_back(std::move(call));
     m_samplers[slot].Set(texture);
@@ -791,7 +792,7 @@ HRESULT NullDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     call.state = state;
     call.value = value;
     if (state >= D3DRS_MAX)
-        return D3DERR_INVALIDCALL;
+        return Refuse(std::move(call));
     m_log.push_back(std::move(call));
     m_states[state] = value;
     return D3D_OK;
@@ -809,7 +810,7 @@ HRESULT NullDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
     UINT count = 0;
     if (!VertexCount(type, primitiveCount, &count) || stride == 0 || (count && !vertices) ||
         primitiveCount > m_caps.MaxPrimitiveCount)
-        return D3DERR_INVALIDCALL;
+        return Refuse(std::move(call));
     const uint8_t* bytes = static_cast<const uint8_t*>(vertices);
     if (count)
         call.vertices.assign(bytes, bytes + size_t(count) * stride);
@@ -836,7 +837,7 @@ HRESULT NullDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
     if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) ||
         ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) ||
         ((flags & D3DCLEAR_STENCIL) && depth && !HasStencil(depth->desc().Format)) || z < 0.0f || z > 1.0f)
-        return D3DERR_INVALIDCALL;
+        return Refuse(std::move(call));
     m_log.push_back(std::move(call));
     return D3D_OK;
 }

@@ -1108,13 +1108,17 @@ TEST_F(Null3D, StatesAreLoggedRawAndOutOfRangeOnesAreRefused)
     ASSERT_EQ(refusals.size(), std::size(refused));
     for (size_t i = 0; i < refusals.size(); ++i)
         EXPECT_EQ(refusals[i]->kind, refused[i].kind) << refused[i].what;
-    // SetTexture keeps the 2D renderer's log: refused, not logged.
-    const size_t logged = Log().size();
+    // Textures outside the samplers, or out of video memory, are refused
+    // and logged; the last vertex sampler takes one.
     EXPECT_EQ(m_device->SetTexture(16, texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Last().stage, 16u);
+    EXPECT_EQ(Last().result, D3DERR_INVALIDCALL);
     EXPECT_EQ(m_device->SetTexture(261, texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(Last().stage, 261u);
     EXPECT_EQ(m_device->SetTexture(0, memory), D3DERR_INVALIDCALL) << "a system-memory texture";
+    EXPECT_EQ(Last().texture, memory);
     EXPECT_EQ(m_device->SetTexture(260, texture), D3D_OK);
-    EXPECT_EQ(Log().size(), logged + 1);
+    EXPECT_EQ(Last().result, D3D_OK);
     memory->Release();
     texture->Release();
 }

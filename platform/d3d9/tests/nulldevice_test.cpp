@@ -187,10 +187,12 @@ TEST_F(NullDevice, RenderStatesStartAtTheirDefaultsAndAnyNumberIsKept)
     EXPECT_EQ(m_device->GetRenderState(D3DRENDERSTATETYPE(100), &value), D3D_OK);
     EXPECT_EQ(value, 7u);
     EXPECT_EQ(m_device->SetRenderState(D3DRENDERSTATETYPE(D3DRS_MAX), 1), D3DERR_INVALIDCALL);
-    ASSERT_EQ(Log().size(), 1u);
+    ASSERT_EQ(Log().size(), 2u);
     EXPECT_EQ(Log()[0].kind, D3D9_CALL_SET_RENDERSTATE);
     EXPECT_EQ(Log()[0].state, 100u);
     EXPECT_EQ(Log()[0].value, 7u);
+    EXPECT_EQ(Log()[1].state, D3DRS_MAX) << "a refused call is logged with its arguments";
+    EXPECT_EQ(Log()[1].result, D3DERR_INVALIDCALL);
 }
 
 TEST_F(NullDevice, TexturesHoldRealBytesAtAPaddedPitch)
@@ -327,9 +329,11 @@ TEST_F(NullDevice, DrawsAndClearsCheckTheirArguments)
     EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL)
         << "D24X8 has no stencil";
     EXPECT_EQ(m_device->Clear(2, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
-    ASSERT_EQ(Log().size(), 1u);
+    ASSERT_EQ(Log().size(), 8u);
     EXPECT_EQ(Log()[0].primitiveCount, 0u);
     EXPECT_TRUE(Log()[0].vertices.empty());
+    for (size_t i = 1; i < Log().size(); ++i)
+        EXPECT_EQ(Log()[i].result, D3DERR_INVALIDCALL) << "call " << i;
 }
 
 TEST_F(NullDevice, ABoundTextureOutlivesItsCallerAndTheDeviceLeaksNothing)
