@@ -80,6 +80,9 @@ constexpr UINT kStreams = 16;
 constexpr UINT kTransforms = 2 + 8 + 256;
 constexpr UINT kPixelShaderConstF = 224;
 constexpr UINT kConstIB = 16;
+// Offscreen surfaces are not textures: the caps' texture size does not bound
+// them, this does (as the OpenGL device's memory surfaces).
+constexpr UINT kMaxSurfaceSize = 16384;
 
 // The slot of a sampler number; -1 for a number Direct3D 9 refuses.
 int SamplerSlot(DWORD sampler)
@@ -998,8 +1001,8 @@ HRESULT NullDevice::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORM
         *surface = nullptr;
     FormatLayout layout;
     // Direct3D 9 makes no managed offscreen surface.
-    if (!surface || sharedHandle || width == 0 || height == 0 || width > m_caps.MaxTextureWidth * 2 ||
-        height > m_caps.MaxTextureHeight * 2 || pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH ||
+    if (!surface || sharedHandle || width == 0 || height == 0 || width > kMaxSurfaceSize ||
+        height > kMaxSurfaceSize || pool == D3DPOOL_MANAGED || pool > D3DPOOL_SCRATCH ||
         !LayoutOf(format, &layout) || IsDepthFormat(format) ||
         (pool != D3DPOOL_SCRATCH && !FormatAllowed(D3DRTYPE_SURFACE, format, 0)))
         return RefuseCreate(D3DRTYPE_SURFACE, width, height, 1, 1, 0, format, pool);

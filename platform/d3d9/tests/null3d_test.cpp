@@ -995,8 +995,22 @@ TEST_F(Null3D, EventQueriesAreSupportedAndDoneOnceIssued)
     EXPECT_EQ(query->GetData(&done, sizeof done, D3DGETDATA_FLUSH), S_OK);
     EXPECT_TRUE(done);
     EXPECT_EQ(query->GetData(&done, 1, 0), D3DERR_INVALIDCALL);
+
+    // An occlusion query is pending between its begin and its end; nothing
+    // is drawn, so no pixel passes.
+    IDirect3DQuery9* occlusion = nullptr;
+    ASSERT_EQ(m_device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &occlusion), D3D_OK);
+    EXPECT_EQ(occlusion->Issue(D3DISSUE_END), D3DERR_INVALIDCALL) << "an end without a begin";
+    ASSERT_EQ(occlusion->Issue(D3DISSUE_BEGIN), D3D_OK);
+    DWORD pixels = 99;
+    EXPECT_EQ(occlusion->GetData(&pixels, sizeof pixels, 0), S_FALSE);
+    ASSERT_EQ(occlusion->Issue(D3DISSUE_END), D3D_OK);
+    EXPECT_EQ(occlusion->GetData(&pixels, sizeof pixels, 0), S_OK);
+    EXPECT_EQ(pixels, 0u);
+
     D3D9NullSetCooperativeLevels(m_device, {D3DERR_DEVICELOST});
     EXPECT_EQ(query->GetData(&done, sizeof done, 0), D3DERR_DEVICELOST);
+    occlusion->Release();
     query->Release();
 }
 
