@@ -590,7 +590,7 @@ bool NullDevice::StartPresentation(const D3DPRESENT_PARAMETERS& params)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     ReleaseBindings();
-    m_implicit = new NullSwapChain(this, params, true);
+    m_implicit = new NullSwapChain(this, params);
     m_implicit->DeviceOwned();
     if (params.EnableAutoDepthStencil)
     {
@@ -1219,7 +1219,7 @@ HRESULT NullDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDi
         return Refuse(std::move(call));
     }
     *params = resolved;
-    *chain = new NullSwapChain(this, resolved, false);
+    *chain = new NullSwapChain(this, resolved);
     return D3D_OK;
 }
 

@@ -506,8 +506,8 @@ HRESULT NullQuery::GetData(void* data, DWORD size, DWORD)
 
 // ---- swap chains ----
 
-NullSwapChain::NullSwapChain(NullDevice* device, const D3DPRESENT_PARAMETERS& params, bool implicit)
-    : NullObject(device), m_params(params), m_implicit(implicit)
+NullSwapChain::NullSwapChain(NullDevice* device, const D3DPRESENT_PARAMETERS& params)
+    : NullObject(device), m_params(params)
 {
     FormatLayout layout;
     LayoutOf(params.BackBufferFormat, &layout);

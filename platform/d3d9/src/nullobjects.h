@@ -436,7 +436,7 @@ private:
 class NullSwapChain final : public NullObject<IDirect3DSwapChain9>
 {
 public:
-    NullSwapChain(NullDevice* device, const D3DPRESENT_PARAMETERS& params, bool implicit);
+    NullSwapChain(NullDevice* device, const D3DPRESENT_PARAMETERS& params);
 
     HRESULT Present(const RECT* source, const RECT* dest, HWND destWindow, const RGNDATA* dirty,
                     DWORD flags) override;
@@ -452,7 +452,6 @@ private:
     ~NullSwapChain() override;
 
     D3DPRESENT_PARAMETERS m_params;
-    bool m_implicit;
     std::vector<Plane> m_planes;
     std::vector<NullSurface*> m_surfaces;
 };
