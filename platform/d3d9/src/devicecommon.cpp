@@ -31,12 +31,15 @@ HRESULT CheckTexture(UINT width, UINT height, D3DPOOL pool, IDirect3DTexture9** 
     return D3D_OK;
 }
 
-UINT MipLevels(UINT width, UINT height, UINT levels)
+UINT MipLevels(UINT width, UINT height, UINT levels, UINT depth)
 {
     UINT full = 1;
-    for (UINT w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+    for (UINT w = width, h = height, d = depth; w > 1 || h > 1 || d > 1;
+         w = std::max(1u, w / 2), h = std::max(1u, h / 2), d = std::max(1u, d / 2))
         ++full;
-    return levels == 0 || levels > full ? full : levels;
+    if (levels > full)
+        return 0;
+    return levels == 0 ? full : levels;
 }
 
 HRESULT DeviceCore::QueryInterface(REFIID riid, void** ppv)
@@ -69,11 +72,16 @@ ULONG DeviceCore::Release()
     ULONG left = --m_refs;
     if (left == 0)
     {
-        for (DWORD i = 0; i < kStages; ++i)
-            SetTextureQuiet(i, nullptr);
+        ReleaseBindings();
         DropInner();
     }
     return left;
+}
+
+void DeviceCore::ReleaseBindings()
+{
+    for (DWORD i = 0; i < kStages; ++i)
+        SetTextureQuiet(i, nullptr);
 }
 
 HRESULT DeviceCore::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture)
@@ -144,9 +152,15 @@ HRESULT ResolvePresentation(HWND focusWindow, DWORD behaviorFlags, const D3DPRES
     // Exactly one kind of vertex processing.
     if (processing == 0 || (processing & (processing - 1)) != 0)
         return D3DERR_INVALIDCALL;
+    return ResolveBackBuffer(params.hDeviceWindow ? params.hDeviceWindow : focusWindow, params, resolved,
+                             info);
+}
+
+HRESULT ResolveBackBuffer(HWND window, const D3DPRESENT_PARAMETERS& params, D3DPRESENT_PARAMETERS* resolved,
+                          platform_d3d9::WindowInfo* info)
+{
     *resolved = params;
     *info = platform_d3d9::WindowInfo{};
-    HWND window = resolved->hDeviceWindow ? resolved->hDeviceWindow : focusWindow;
     const bool known = window && platform_d3d9::QueryWindow(window, info);
     if (!known)
         *info = platform_d3d9::WindowInfo{};

@@ -1,5 +1,7 @@
 #pragma once
 // Rules every back-end's Direct3D object and device keep alike.
+#include <atomic>
+
 #include "d3d9effect.h"
 #include "d3d9layer.h"
 #include "renderstates.h"
@@ -20,11 +22,13 @@ inline bool KnownDeviceType(D3DDEVTYPE type)
 void CommonCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps);
 
 // The checks every back-end makes before creating a texture.
-HRESULT CheckTexture(UINT width, UINT height, D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle);
+HRESULT CheckTexture(UINT width, UINT height, D3DPOOL pool, IDirect3DTexture9** texture,
+                     HANDLE* sharedHandle);
 
-// The levels a width x height texture gets when levels are asked for: the
-// whole chain down to 1x1 for 0 or more than it has.
-UINT MipLevels(UINT width, UINT height, UINT levels);
+// The levels a width x height (x depth) texture gets when levels are asked
+// for: the whole chain down to 1x1 for 0; 0 (refused) for more than the
+// chain has.
+UINT MipLevels(UINT width, UINT height, UINT levels, UINT depth = 1);
 
 // Hands out object with a reference for the caller.
 template <class T> HRESULT HandOut(T* object, T** out)
@@ -72,6 +76,9 @@ protected:
 
     // Binds texture to stage without a trace in any log.
     void SetTextureQuiet(DWORD stage, IDirect3DBaseTexture9* texture);
+    // Drops what the device holds for its bindings when the callers' last
+    // reference goes (the cycle of bound objects holding the device).
+    virtual void ReleaseBindings();
 
     RenderStates m_states;
     DWORD m_fvf = 0;
@@ -79,8 +86,8 @@ protected:
     bool m_inScene = false;
 
 private:
-    ULONG m_refs = 1;
-    int m_inner = 1; // the callers' references count as one
+    std::atomic<ULONG> m_refs{1};
+    std::atomic<int> m_inner{1}; // the callers' references count as one
 };
 
 // Vertices a draw of count primitives reads; false for an unknown type.
@@ -92,6 +99,10 @@ bool VertexCount(D3DPRIMITIVETYPE type, UINT count, UINT* vertices);
 // goes to info when it was asked for (info->sdlWindow null otherwise).
 HRESULT ResolvePresentation(HWND focusWindow, DWORD behaviorFlags, const D3DPRESENT_PARAMETERS& params,
                             D3DPRESENT_PARAMETERS* resolved, platform_d3d9::WindowInfo* info);
+// The same without the behaviour flags: what Reset and an additional swap
+// chain resolve (window: the swap chain's own, else the device's).
+HRESULT ResolveBackBuffer(HWND window, const D3DPRESENT_PARAMETERS& params, D3DPRESENT_PARAMETERS* resolved,
+                          platform_d3d9::WindowInfo* info);
 
 // The probe installed with SetPresentProbe (empty when none).
 platform_d3d9::PresentProbe CurrentPresentProbe();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters.h"
 #include "backends.h"
 #include "d3d9effect.h"
 #include "devicecommon.h"
@@ -35,6 +36,18 @@ namespace
 void Trace(const std::string& text)
 {
     OutputDebugStringA(("d3d9 opengl: " + text + "\r\n").c_str());
+}
+
+// What this device answers for a Direct3D call it does not draw yet.
+HRESULT NotYet()
+{
+    return D3DERR_INVALIDCALL;
+}
+template <class T> HRESULT NotYet(T** out)
+{
+    if (out)
+        *out = nullptr;
+    return D3DERR_INVALIDCALL;
 }
 
 const char* GLErrorName(GLenum error)
@@ -486,6 +499,8 @@ public:
         return D3D_OK;
     }
     HRESULT UnlockRect(UINT level) override;
+    // Texture levels as surfaces come with render targets on this device.
+    HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9** surface) override { return NotYet(surface); }
 
     GLuint name() const { return m_name; }
 
@@ -567,6 +582,123 @@ public:
     }
     HRESULT GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination) override;
 
+    // The device's life cycle as far as this device has one: it is never
+    // lost, and it has no Reset yet.
+    HRESULT TestCooperativeLevel() override { return D3D_OK; }
+    HRESULT Reset(D3DPRESENT_PARAMETERS*) override { return D3DERR_INVALIDCALL; }
+    UINT GetAvailableTextureMem() override;
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+    HRESULT GetDisplayMode(UINT, D3DDISPLAYMODE*) override { return D3DERR_NOTAVAILABLE; }
+    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* params) override
+    {
+        if (!params)
+            return D3DERR_INVALIDCALL;
+        *params = m_creation;
+        return D3D_OK;
+    }
+
+    // The 3D device calls below are not drawn by this device yet: each
+    // refuses with D3DERR_INVALIDCALL rather than pretend to succeed.
+    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return NotYet(); }
+    HRESULT SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return NotYet(); }
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return NotYet(); }
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return NotYet(); }
+    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return NotYet(); }
+    HRESULT GetLight(DWORD, D3DLIGHT9*) override { return NotYet(); }
+    HRESULT LightEnable(DWORD, BOOL) override { return NotYet(); }
+    HRESULT SetMaterial(const D3DMATERIAL9*) override { return NotYet(); }
+    HRESULT GetMaterial(D3DMATERIAL9*) override { return NotYet(); }
+    HRESULT SetViewport(const D3DVIEWPORT9*) override { return NotYet(); }
+    HRESULT GetViewport(D3DVIEWPORT9*) override { return NotYet(); }
+    HRESULT SetNPatchMode(float) override { return NotYet(); }
+    HRESULT SetRenderTarget(DWORD, IDirect3DSurface9*) override { return NotYet(); }
+    HRESULT GetRenderTarget(DWORD, IDirect3DSurface9** surface) override { return NotYet(surface); }
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9*) override { return NotYet(); }
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override { return NotYet(surface); }
+    HRESULT GetBackBuffer(UINT, UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override
+    {
+        return NotYet(surface);
+    }
+    HRESULT CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                                IDirect3DVolumeTexture9** texture, HANDLE*) override
+    {
+        return NotYet(texture);
+    }
+    HRESULT CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture9** texture,
+                              HANDLE*) override
+    {
+        return NotYet(texture);
+    }
+    HRESULT CreateRenderTarget(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
+                               IDirect3DSurface9** surface, HANDLE*) override
+    {
+        return NotYet(surface);
+    }
+    HRESULT CreateDepthStencilSurface(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
+                                      IDirect3DSurface9** surface, HANDLE*) override
+    {
+        return NotYet(surface);
+    }
+    HRESULT CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9** buffer, HANDLE*) override
+    {
+        return NotYet(buffer);
+    }
+    HRESULT CreateIndexBuffer(UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer9** buffer,
+                              HANDLE*) override
+    {
+        return NotYet(buffer);
+    }
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9*,
+                                    IDirect3DVertexDeclaration9** declaration) override
+    {
+        return NotYet(declaration);
+    }
+    HRESULT CreateVertexShader(const DWORD*, IDirect3DVertexShader9** shader) override
+    {
+        return NotYet(shader);
+    }
+    HRESULT CreatePixelShader(const DWORD*, IDirect3DPixelShader9** shader) override
+    {
+        return NotYet(shader);
+    }
+    // No query type is supported yet, which a null out pointer asks.
+    HRESULT CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** query) override
+    {
+        if (query)
+            *query = nullptr;
+        return D3DERR_NOTAVAILABLE;
+    }
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** chain) override
+    {
+        return NotYet(chain);
+    }
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9*) override { return NotYet(); }
+    HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return NotYet(); }
+    HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return NotYet(); }
+    HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return NotYet(); }
+    HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return NotYet(); }
+    HRESULT SetVertexShaderConstantF(UINT, const float*, UINT) override { return NotYet(); }
+    HRESULT SetVertexShaderConstantI(UINT, const int*, UINT) override { return NotYet(); }
+    HRESULT SetVertexShaderConstantB(UINT, const BOOL*, UINT) override { return NotYet(); }
+    HRESULT SetPixelShaderConstantF(UINT, const float*, UINT) override { return NotYet(); }
+    HRESULT SetPixelShaderConstantI(UINT, const int*, UINT) override { return NotYet(); }
+    HRESULT SetPixelShaderConstantB(UINT, const BOOL*, UINT) override { return NotYet(); }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return NotYet(); }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, int, UINT, UINT, UINT, UINT) override { return NotYet(); }
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*,
+                                   UINT) override
+    {
+        return NotYet();
+    }
+    HRESULT StretchRect(IDirect3DSurface9*, const RECT*, IDirect3DSurface9*, const RECT*,
+                        D3DTEXTUREFILTERTYPE) override
+    {
+        return NotYet();
+    }
+    HRESULT UpdateTexture(IDirect3DBaseTexture9*, IDirect3DBaseTexture9*) override { return NotYet(); }
+
+    void SetCreation(const D3DDEVICE_CREATION_PARAMETERS& creation) { m_creation = creation; }
+
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
                                 std::unique_ptr<D3D9EffectProgram>* program) override;
 
@@ -582,6 +714,7 @@ private:
     void ReadTopFirst(GLuint framebuffer, int width, int height, std::vector<uint8_t>* out);
 
     GLDirect3D* m_d3d;
+    D3DDEVICE_CREATION_PARAMETERS m_creation{};
     D3DPRESENT_PARAMETERS m_params;
     std::unique_ptr<GLContext> m_context;
     const ProgramInfo* m_pass = nullptr;
@@ -627,35 +760,18 @@ private:
     std::vector<std::vector<ProgramInfo>> m_passes;
 };
 
-class GLDirect3D final : public ComObject<IDirect3D9>
+class GLDirect3D final : public Direct3DBase
 {
 public:
-    UINT GetAdapterCount() override { return 1; }
-    HRESULT GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* id) override
-    {
-        if (adapter >= 1 || !id)
-            return D3DERR_INVALIDCALL;
-        std::memset(id, 0, sizeof *id);
-        std::strcpy(id->Driver, "opengl");
-        std::strcpy(id->Description, "OpenGL 3.3 core device");
-        std::strcpy(id->DeviceName, "\\\\.\\DISPLAY1");
-        return D3D_OK;
-    }
-    HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
-    {
-        if (adapter >= 1 || !caps || !KnownDeviceType(type))
-            return D3DERR_INVALIDCALL;
-        CommonCaps(adapter, type, caps);
-        caps->NumSimultaneousRTs = 1;
-        return D3D_OK;
-    }
+    GLDirect3D() : Direct3DBase(GLAdapters()) {}
+
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                          D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override
     {
         if (!device)
             return D3DERR_INVALIDCALL;
         *device = nullptr;
-        if (adapter >= 1 || !params || !KnownDeviceType(type))
+        if (!params || !Adapter(adapter, type))
             return D3DERR_INVALIDCALL;
         D3DPRESENT_PARAMETERS resolved;
         platform_d3d9::WindowInfo info;
@@ -672,6 +788,7 @@ public:
             return D3DERR_NOTAVAILABLE;
         }
         GLDevice* made = new GLDevice(this, resolved, std::move(context));
+        made->SetCreation({adapter, type, focusWindow, behaviorFlags});
         if (!made->Start())
         {
             made->Release();
@@ -734,8 +851,8 @@ HRESULT GLTexture::UnlockRect(UINT level)
 // ---- device ----
 
 GLDevice::GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::unique_ptr<GLContext> context)
-    : DeviceCore(DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE)), m_d3d(d3d), m_params(resolved),
-      m_context(std::move(context))
+    : DeviceCore(DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE)), m_d3d(d3d),
+      m_params(resolved), m_context(std::move(context))
 {
     m_d3d->AddRef();
 }
@@ -820,6 +937,17 @@ HRESULT GLDevice::GetDirect3D(IDirect3D9** d3d)
     return HandOut<IDirect3D9>(m_d3d, d3d);
 }
 
+UINT GLDevice::GetAvailableTextureMem()
+{
+    const D3D9AdapterInfo* a = m_d3d->Adapter(m_creation.AdapterOrdinal, m_creation.DeviceType);
+    return a ? a->availableTextureMemory : 0;
+}
+
+HRESULT GLDevice::GetDeviceCaps(D3DCAPS9* caps)
+{
+    return m_d3d->GetDeviceCaps(m_creation.AdapterOrdinal, m_creation.DeviceType, caps);
+}
+
 HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                 D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle)
 {
@@ -831,6 +959,8 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
     if (bpp == 0 || !GLFormatOf(format, &gl))
         return D3DERR_INVALIDCALL;
     levels = MipLevels(width, height, levels);
+    if (levels == 0)
+        return D3DERR_INVALIDCALL;
     if (!Current())
         return D3DERR_DEVICELOST;
     std::vector<GLTexture::Level> made;

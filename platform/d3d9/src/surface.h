@@ -1,6 +1,7 @@
 #pragma once
-// Offscreen plain surfaces in memory, shared by every back-end: the bytes a
-// frame is read back into, top row first.
+// Offscreen plain surfaces in memory, as the OpenGL device makes them: the
+// bytes a frame is read back into, top row first. (The null device has its
+// own surfaces, nullobjects.h.)
 #include <atomic>
 #include <vector>
 

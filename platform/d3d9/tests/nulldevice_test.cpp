@@ -187,10 +187,12 @@ TEST_F(NullDevice, RenderStatesStartAtTheirDefaultsAndAnyNumberIsKept)
     EXPECT_EQ(m_device->GetRenderState(D3DRENDERSTATETYPE(100), &value), D3D_OK);
     EXPECT_EQ(value, 7u);
     EXPECT_EQ(m_device->SetRenderState(D3DRENDERSTATETYPE(D3DRS_MAX), 1), D3DERR_INVALIDCALL);
-    ASSERT_EQ(Log().size(), 1u);
+    ASSERT_EQ(Log().size(), 2u);
     EXPECT_EQ(Log()[0].kind, D3D9_CALL_SET_RENDERSTATE);
     EXPECT_EQ(Log()[0].state, 100u);
     EXPECT_EQ(Log()[0].value, 7u);
+    EXPECT_EQ(Log()[1].state, D3DRS_MAX) << "a refused call is logged with its arguments";
+    EXPECT_EQ(Log()[1].result, D3DERR_INVALIDCALL);
 }
 
 TEST_F(NullDevice, TexturesHoldRealBytesAtAPaddedPitch)
@@ -291,6 +293,7 @@ TEST_F(NullDevice, TheLogKeepsCallsInOrderWithTheVertexBytes)
     EXPECT_EQ(m_device->EndScene(), D3DERR_INVALIDCALL);
     m_device->Present(nullptr, nullptr, nullptr, nullptr);
 
+    texture->Release();
     const auto& log = Log();
     const D3D9_NULL_CALL kinds[] = {D3D9_CALL_DRAW_UP,     D3D9_CALL_BEGIN_SCENE, D3D9_CALL_SET_FVF,
                                     D3D9_CALL_SET_TEXTURE, D3D9_CALL_CLEAR,       D3D9_CALL_DRAW_UP,
@@ -311,7 +314,6 @@ TEST_F(NullDevice, TheLogKeepsCallsInOrderWithTheVertexBytes)
     ASSERT_EQ(log[5].vertices.size(), sizeof tri);
     EXPECT_EQ(std::memcmp(log[5].vertices.data(), tri, sizeof tri), 0);
     EXPECT_EQ(log[6].texture, nullptr);
-    texture->Release();
 }
 
 TEST_F(NullDevice, DrawsAndClearsCheckTheirArguments)
@@ -324,9 +326,14 @@ TEST_F(NullDevice, DrawsAndClearsCheckTheirArguments)
     EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPRIMITIVETYPE(9), 1, v, 16), D3DERR_INVALIDCALL);
     EXPECT_EQ(m_device->Clear(0, nullptr, 0, 0, 1.0f, 0), D3DERR_INVALIDCALL);
     EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.5f, 0), D3DERR_INVALIDCALL);
-    ASSERT_EQ(Log().size(), 1u);
+    EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL)
+        << "D24X8 has no stencil";
+    EXPECT_EQ(m_device->Clear(2, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(Log().size(), 8u);
     EXPECT_EQ(Log()[0].primitiveCount, 0u);
     EXPECT_TRUE(Log()[0].vertices.empty());
+    for (size_t i = 1; i < Log().size(); ++i)
+        EXPECT_EQ(Log()[i].result, D3DERR_INVALIDCALL) << "call " << i;
 }
 
 TEST_F(NullDevice, ABoundTextureOutlivesItsCallerAndTheDeviceLeaksNothing)
@@ -336,10 +343,13 @@ TEST_F(NullDevice, ABoundTextureOutlivesItsCallerAndTheDeviceLeaksNothing)
     ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
               D3D_OK);
     m_device->SetTexture(0, texture);
-    EXPECT_EQ(texture->Release(), 1u) << "the device holds the bound texture";
+    // The device's binding is not a caller's reference, as in Direct3D 9:
+    // the count goes to 0, but the texture stays bound and usable.
+    EXPECT_EQ(texture->Release(), 0u);
     IDirect3DBaseTexture9* bound = nullptr;
     ASSERT_EQ(m_device->GetTexture(0, &bound), D3D_OK);
     EXPECT_EQ(bound, texture);
+    EXPECT_EQ(bound->GetLevelCount(), 1u);
     bound->Release();
     // Releasing the device with the texture still bound frees both (TearDown
     // checks the live count).
@@ -398,8 +408,8 @@ TEST_F(NullDevice, OffscreenSurfacesHoldBytesButThereIsNoFrontBufferToRead)
     } refused[] = {
         {0, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM},
         {4, 4, D3DFMT_D24X8, D3DPOOL_SYSTEMMEM},
-        {4, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT},
         {4, 4, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED},
+        {4, 4, D3DFMT_A8R8G8B8, D3DPOOL(7)},
     };
     for (const auto& r : refused)
     {

@@ -391,6 +391,42 @@ TEST_F(GLDevice, TwoDevicesOnOneThreadEachDrawIntoTheirOwnFrame)
     EXPECT_EQ(other->Release(), 0u);
 }
 
+TEST_F(GLDevice, TheThreeDCallsItDoesNotDrawYetAreRefusedNotFaked)
+{
+    // What it answers truly: its adapter, its creation, a device never lost.
+    D3DCAPS9 caps{};
+    ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.NumSimultaneousRTs, 1u);
+    D3DDEVICE_CREATION_PARAMETERS made{};
+    ASSERT_EQ(m_device->GetCreationParameters(&made), D3D_OK);
+    EXPECT_EQ(made.BehaviorFlags, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(
+        m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8),
+        D3D_OK);
+    EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(m_device->CreateQuery(D3DQUERYTYPE_EVENT, nullptr), D3DERR_NOTAVAILABLE);
+
+    IDirect3DVertexBuffer9* buffer = reinterpret_cast<IDirect3DVertexBuffer9*>(1);
+    EXPECT_EQ(m_device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(buffer, nullptr);
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    EXPECT_EQ(m_device->SetTransform(D3DTS_VIEW, &identity), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    EXPECT_EQ(m_device->Reset(&pp), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->CreateTexture(64, 64, 9, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr, nullptr),
+              D3DERR_INVALIDCALL);
+    IDirect3DTexture9* texture = nullptr;
+    EXPECT_EQ(m_device->CreateTexture(64, 64, 9, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3DERR_INVALIDCALL)
+        << "more levels than the chain has";
+}
+
 TEST(GLDeviceCreation, TheBackendIsChosenByTheEnvironmentOrExplicitly)
 {
     D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
