@@ -44,13 +44,17 @@ bool isQuote(char c)
 // outside quotes; anyQuoteCloses: either kind closes a quoted piece (else only
 // the one that opened it); spaceStarts: a space may start a piece;
 // doubleByte: a lead byte and its trail byte are one character; keepQuotes:
-// the quotes stay in the piece. emit(begin, length) appends a piece.
+// the quotes stay in the piece; stops: for single-byte walks, the
+// characters that can end a piece (the delimiter and both quotes), so the
+// walk can pass over the rest of a piece at once. emit(begin, length)
+// appends a piece.
 struct Walk
 {
     bool anyQuoteCloses = true;
     bool spaceStarts = false;
     bool doubleByte = false;
     bool keepQuotes = false;
+    const char* stops = nullptr;
 };
 
 template <class IsDelimiter, class Emit>
@@ -103,6 +107,10 @@ void splitQuoted(const char* text, const Walk& rules, IsDelimiter isDelimiter, E
                 start = p;
         }
         p += width;
+        // Inside a piece only a stop character (or the end) matters.
+        if (start && rules.stops)
+            p += std::strcspn(p, openedBy ? (rules.anyQuoteCloses ? "\"'" : openedBy == '"' ? "\"" : "'")
+                                          : rules.stops);
     }
 }
 } // namespace
@@ -111,7 +119,15 @@ int SplitQuoted(const char* text, char delimiter, std::vector<XString>& out)
 {
     if (!text)
         return int(out.size());
-    splitQuoted(text, Walk{}, [delimiter](char c) { return c == delimiter; },
+    const char stops[] = {'"', '\'', delimiter, '\0'}; // a zero delimiter is the end anyway
+    Walk rules;
+    rules.stops = stops;
+    // Room for a piece per delimiter, so the list grows once.
+    size_t fields = 1;
+    for (const char* d = delimiter ? std::strchr(text, delimiter) : nullptr; d; d = std::strchr(d + 1, delimiter))
+        ++fields;
+    out.reserve(out.size() + fields);
+    splitQuoted(text, rules, [delimiter](char c) { return c == delimiter; },
                 [&out](const char* b, size_t n) { out.emplace_back(b, int(n)); });
     return int(out.size());
 }
@@ -134,9 +150,11 @@ int SplitQuotedStd(const char* text, char delimiter, std::vector<std::string>& o
 {
     if (!text)
         return int(out.size());
+    const char stops[] = {'"', '\'', delimiter, '\0'}; // a zero delimiter is the end anyway
     Walk rules;
     rules.anyQuoteCloses = false;
     rules.keepQuotes = !stripQuotes;
+    rules.stops = stops;
     splitQuoted(text, rules, [delimiter](char c) { return c == delimiter; },
                 [&out](const char* b, size_t n) { out.emplace_back(b, n); });
     return int(out.size());
@@ -152,30 +170,54 @@ std::string& TrimString(std::string& text)
 
 namespace
 {
+// A set of delimiter bytes, looked up in one step.
+class ByteSet
+{
+public:
+    explicit ByteSet(const std::string& bytes)
+    {
+        for (unsigned char c : bytes)
+            m_in[c] = true;
+    }
+    bool has(char c) const { return m_in[static_cast<unsigned char>(c)]; }
+    // The first position from start whose byte is (or is not) in the set.
+    size_t find(const std::string& text, size_t start, bool in) const
+    {
+        for (size_t i = start; i < text.size(); ++i)
+            if (has(text[i]) == in)
+                return i;
+        return std::string::npos;
+    }
+
+private:
+    bool m_in[256] = {};
+};
+
 // The step loop of SplitString and SplitStringToInts: runs of delimiters
 // count as one, leading ones give no piece.
 template <class Piece> void splitRuns(const std::string& text, const std::string& delimiters, int maximum, Piece piece)
 {
+    const ByteSet set(delimiters);
     size_t start = 0;
     size_t pos;
     int step = 0;
     do
     {
-        pos = text.find_first_of(delimiters, start);
+        pos = set.find(text, start, true);
         if (pos == start)
         {
             // Nothing to cut here: the run of delimiters goes on.
         }
         else if (pos == std::string::npos || (maximum && step == maximum))
         {
-            piece(text.substr(start));
+            piece(text, start, std::string::npos);
             break;
         }
         else
-            piece(text.substr(start, pos - start));
+            piece(text, start, pos - start);
         if (pos == std::string::npos)
             break;
-        start = text.find_first_not_of(delimiters, pos + 1);
+        start = set.find(text, pos + 1, false);
         ++step;
     } while (start != std::string::npos);
 }
@@ -184,7 +226,8 @@ template <class Piece> void splitRuns(const std::string& text, const std::string
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters, int maximum)
 {
     std::vector<std::string> out;
-    splitRuns(text, delimiters, maximum, [&out](std::string p) { out.push_back(std::move(p)); });
+    splitRuns(text, delimiters, maximum,
+              [&out](const std::string& t, size_t at, size_t n) { out.emplace_back(t, at, n); });
     return out;
 }
 
@@ -209,7 +252,8 @@ std::vector<std::string> SplitStringBySeparator(const std::string& text, const s
 std::vector<int> SplitStringToInts(const std::string& text, const std::string& delimiters, int maximum)
 {
     std::vector<int> out;
-    splitRuns(text, delimiters, maximum, [&out](const std::string& p) { out.push_back(std::atoi(p.c_str())); });
+    splitRuns(text, delimiters, maximum,
+              [&out](const std::string& t, size_t at, size_t n) { out.push_back(std::atoi(t.substr(at, n).c_str())); });
     return out;
 }
 
@@ -217,12 +261,22 @@ void ReplaceAll(std::string& text, const std::string& search, const std::string&
 {
     if (search.empty())
         return;
-    size_t pos = 0;
-    while ((pos = text.find(search, pos)) != std::string::npos)
+    size_t pos = text.find(search);
+    if (pos == std::string::npos)
+        return;
+    // Built in one pass (left to right, the search going on after each
+    // replacement), so many replacements cost no more than one copy.
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    for (; pos != std::string::npos; pos = text.find(search, from))
     {
-        text.replace(pos, search.size(), replacement);
-        pos += replacement.size();
+        out.append(text, from, pos - from);
+        out += replacement;
+        from = pos + search.size();
     }
+    out.append(text, from, std::string::npos);
+    text.swap(out);
 }
 
 namespace
