@@ -36,8 +36,17 @@ TEST_F(DesktopTest, AnAnimatedCursorSwitchesItsPicturesOnTheFrameTimes)
     ASSERT_TRUE(pumpUntil([] { return platform_win::DesktopCursorImage() == 0; }));
     EXPECT_EQ(SDL_GetCursor(), first);
 
-    // A plain cursor ends the animation.
+    // A plain cursor ends the animation; so does hiding it, and shown again
+    // it starts over from its first picture.
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     ASSERT_TRUE(pumpUntil([] { return platform_win::DesktopCursorImage() == -1; }));
+    SetCursor(cursor);
+    ASSERT_TRUE(pumpUntil([] { return platform_win::DesktopCursorImage() == 0; }));
+    SetCursor(nullptr);
+    ASSERT_TRUE(pumpUntil([] { return platform_win::DesktopCursorImage() == -1; }));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    SetCursor(cursor);
+    ASSERT_TRUE(pumpUntil([] { return platform_win::DesktopCursorImage() == 0; }));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 } // namespace

@@ -182,6 +182,12 @@ void syncCursorLocked()
     }
     if (hidden || !current->ani)
         d.cursorStepIn = UINT64_MAX;
+    if (hidden && d.colourShown >= 0)
+    {
+        // A hidden animation shows no picture; shown again, it is set anew.
+        d.colourShown = -1;
+        d.cursorName.clear();
+    }
     if (!hidden && current->ani)
         syncAnimatedCursorLocked(s.currentCursor, *current);
     else if (!hidden && name != d.cursorName)
