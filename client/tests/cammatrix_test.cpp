@@ -35,7 +35,8 @@ TEST(CamMatrix, TheBindTargetIdGivesTheInterfaceOverTheMatrix)
 TEST(CamMatrix, AnyOtherIdGivesNullAndZero)
 {
     script::VREFT<CamMatrix> cam(new CamMatrix());
-    for (uint64_t id : {0ull, 0xBA444C4Cull, 0xBA444C4CEB82C30Full, 0xEB82C30FBA444C4Dull, 0x815a2b7b49f6c6edull})
+    for (uint64_t id :
+         {0ull, 0xBA444C4Cull, 0xBA444C4CEB82C30Full, 0xEB82C30FBA444C4Dull, 0x815a2b7b49f6c6edull})
     {
         void* out = reinterpret_cast<void*>(1);
         EXPECT_EQ(cam->QueryInterface2(id, &out), 0) << std::hex << id;

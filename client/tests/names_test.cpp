@@ -66,7 +66,8 @@ TEST(ScriptNames, TheStateMachineHeaderListHasItsRepeats)
 bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
 {
     if (const script::MemberTable* table = object.script_memberTable())
-        for (script::MemberKind kind : {script::MemberKind::Method, script::MemberKind::Get, script::MemberKind::Set})
+        for (script::MemberKind kind :
+             {script::MemberKind::Method, script::MemberKind::Get, script::MemberKind::Set})
             if (table->find(id, kind))
                 return true;
     if (row.messageIds)

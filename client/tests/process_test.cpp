@@ -182,9 +182,10 @@ TEST_F(ProcessDump, MemoryLinesShowTheBytesAtTheAddress)
     EXPECT_EQ(got[got.size() - 101], "fs:[0]=0x1234");
     const std::string& first = got[got.size() - 100];
     char expected[128];
-    std::snprintf(expected, sizeof expected,
-                  "0x%08lx \t00 07 0e 15   1c 23 2a 31   38 3f 46 4d   54 5b 62 69   70 77 7e 85   8c 93 9a a1 ",
-                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(block)));
+    std::snprintf(
+        expected, sizeof expected,
+        "0x%08lx \t00 07 0e 15   1c 23 2a 31   38 3f 46 4d   54 5b 62 69   70 77 7e 85   8c 93 9a a1 ",
+        static_cast<unsigned long>(reinterpret_cast<uintptr_t>(block)));
     EXPECT_EQ(first, expected);
 }
 

@@ -210,12 +210,8 @@ TEST(SplitStringToInts, PiecesReadAsAtoiReadsThem)
 TEST(TrimString, BlanksAreSpacesTabsAndCarriageReturnsNotLineFeeds)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"  ab \t\r", "ab"},
-        {" \t\r ", ""},
-        {"", ""},
-        {"ab  \n", "ab  \n"},
-        {" ab \n ", "ab \n"},
-        {"a b", "a b"},
+        {"  ab \t\r", "ab"},  {" \t\r ", ""},       {"", ""},
+        {"ab  \n", "ab  \n"}, {" ab \n ", "ab \n"}, {"a b", "a b"},
     };
     for (auto [in, out] : cases)
     {
@@ -232,11 +228,8 @@ TEST(ReplaceAll, InsertedTextIsNeverSearchedAgain)
         std::string text, search, replacement, result;
     };
     const std::vector<Case> cases = {
-        {"aba", "a", "aa", "aabaa"},
-        {"aaa", "aa", "b", "ba"},
-        {"xyx", "x", "", "y"},
-        {"abc", "", "x", "abc"},
-        {"abc", "d", "x", "abc"},
+        {"aba", "a", "aa", "aabaa"}, {"aaa", "aa", "b", "ba"}, {"xyx", "x", "", "y"},
+        {"abc", "", "x", "abc"},     {"abc", "d", "x", "abc"},
     };
     for (Case c : cases)
     {
@@ -284,7 +277,8 @@ TEST_F(SafeStrcpyTest, ACutCopyKeepsWhatFitsAndABadSizeWritesNothingBothTraced)
     SafeStrcpy(untouched, 0, "abc");
     SafeStrcpy(untouched, -3, "abc");
     EXPECT_STREQ(untouched, "xyz");
-    EXPECT_EQ(traces(), (std::vector<std::string>{"strcpy的size参数不对:size=0\n", "strcpy的size参数不对:size=-3\n"}));
+    EXPECT_EQ(traces(),
+              (std::vector<std::string>{"strcpy的size参数不对:size=0\n", "strcpy的size参数不对:size=-3\n"}));
 
     SetUp();
     SafeStrcpy(buffer, 4, "abc");

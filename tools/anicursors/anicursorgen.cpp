@@ -34,7 +34,7 @@ enum Colour : uint8_t
     kColours
 };
 const uint8_t kPalette[kColours][3] = {
-    {0, 0, 0},       {255, 255, 255}, {250, 220, 80}, {235, 140, 40}, {80, 200, 80},  {30, 110, 40},
+    {0, 0, 0},       {255, 255, 255}, {250, 220, 80}, {235, 140, 40}, {80, 200, 80}, {30, 110, 40},
     {170, 215, 250}, {150, 150, 160}, {130, 80, 40},  {220, 50, 50},  {120, 20, 30}, {60, 110, 230},
 };
 
@@ -136,7 +136,7 @@ Canvas hand(bool pressed)
     c.rect(1, 1, 5, 14, skin); // the pointing finger
     for (int f = 0; f < 3; ++f)
         c.rect(6 + f * 4, pressed ? 10 : 7, 8 + f * 4, 14, skin); // the folded fingers
-    c.ellipse(9, 17, 9, 7, skin);                                  // the palm
+    c.ellipse(9, 17, 9, 7, skin);                                 // the palm
     if (pressed)
     {
         c.line(8, 1, 12, 3, 0.7, Red);

@@ -27,7 +27,8 @@ using M = script::Members<DbgConfig>;
 // A switch reads 0 or 1 from the record; a write of more than 0 sets it.
 template <bool ksc::DebugSwitchRecord::*Field> script::MemberEntry switchGetter(const char* name)
 {
-    return M::getter(name, [](DbgConfig&) { return script::Ret::integer(ksc::DebugSwitches().*Field ? 1 : 0); });
+    return M::getter(name,
+                     [](DbgConfig&) { return script::Ret::integer(ksc::DebugSwitches().*Field ? 1 : 0); });
 }
 template <bool ksc::DebugSwitchRecord::*Field> script::MemberEntry switchSetter(const char* name)
 {

@@ -7,10 +7,10 @@ namespace ksc::names
 {
 struct SourceNames
 {
-    const char* file;                       // the source's path; empty when known by its classes
-    std::span<const char* const> classes;   // its classes
-    std::span<const char* const> compared;  // names its functions compare
-    std::span<const char* const> interned;  // names it interns and compares nowhere
+    const char* file;                      // the source's path; empty when known by its classes
+    std::span<const char* const> classes;  // its classes
+    std::span<const char* const> compared; // names its functions compare
+    std::span<const char* const> interned; // names it interns and compares nowhere
 };
 
 // Every source file in load order.

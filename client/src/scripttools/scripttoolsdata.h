@@ -12,13 +12,13 @@ namespace ksc
 {
 struct ScriptToolsData
 {
-    RECT screenClip{};                                       // the whole-screen clip rectangle
-    RECT centreClip{};                                       // the window-centre clip rectangle
-    std::vector<int> warteamLevels;                          // war-team levels
-    std::map<int, std::string> warteamTypeNames;             // war-team type to its name
-    std::map<std::string, std::vector<std::string>> texts;   // a key to its list of texts
-    std::map<std::string, std::string> chatCommands;         // chat command to its translation
-    std::map<int, POINT> screenPositions;                    // an integer key to a screen position
+    RECT screenClip{};                                     // the whole-screen clip rectangle
+    RECT centreClip{};                                     // the window-centre clip rectangle
+    std::vector<int> warteamLevels;                        // war-team levels
+    std::map<int, std::string> warteamTypeNames;           // war-team type to its name
+    std::map<std::string, std::vector<std::string>> texts; // a key to its list of texts
+    std::map<std::string, std::string> chatCommands;       // chat command to its translation
+    std::map<int, POINT> screenPositions;                  // an integer key to a screen position
 };
 
 // The one record, built on first use.

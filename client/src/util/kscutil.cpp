@@ -74,7 +74,8 @@ void splitQuoted(const char* text, const Walk& rules, IsDelimiter isDelimiter, E
         }
         // The width of the character at p: two for a lead byte with a trail
         // byte after it.
-        const size_t width = rules.doubleByte && codepage::IsDBCSLeadByte(static_cast<unsigned char>(c)) && p[1] ? 2 : 1;
+        const size_t width =
+            rules.doubleByte && codepage::IsDBCSLeadByte(static_cast<unsigned char>(c)) && p[1] ? 2 : 1;
         if (width == 1 && isQuote(c))
         {
             if (!openedBy)
@@ -109,7 +110,9 @@ void splitQuoted(const char* text, const Walk& rules, IsDelimiter isDelimiter, E
         p += width;
         // Inside a piece only a stop character (or the end) matters.
         if (start && rules.stops)
-            p += std::strcspn(p, openedBy ? (rules.anyQuoteCloses ? "\"'" : openedBy == '"' ? "\"" : "'")
+            p += std::strcspn(p, openedBy ? (rules.anyQuoteCloses ? "\"'"
+                                             : openedBy == '"'    ? "\""
+                                                                  : "'")
                                           : rules.stops);
     }
 }
@@ -124,11 +127,13 @@ int SplitQuoted(const char* text, char delimiter, std::vector<XString>& out)
     rules.stops = stops;
     // Room for a piece per delimiter, so the list grows once.
     size_t fields = 1;
-    for (const char* d = delimiter ? std::strchr(text, delimiter) : nullptr; d; d = std::strchr(d + 1, delimiter))
+    for (const char* d = delimiter ? std::strchr(text, delimiter) : nullptr; d;
+         d = std::strchr(d + 1, delimiter))
         ++fields;
     out.reserve(out.size() + fields);
-    splitQuoted(text, rules, [delimiter](char c) { return c == delimiter; },
-                [&out](const char* b, size_t n) { out.emplace_back(b, int(n)); });
+    splitQuoted(
+        text, rules, [delimiter](char c) { return c == delimiter; },
+        [&out](const char* b, size_t n) { out.emplace_back(b, int(n)); });
     return int(out.size());
 }
 
@@ -141,8 +146,9 @@ int SplitQuotedAnyOf(const char* text, const char* delimiters, std::vector<XStri
     Walk rules;
     rules.spaceStarts = true;
     rules.doubleByte = true;
-    splitQuoted(text, rules, [delimiters](char c) { return std::strchr(delimiters, c) != nullptr; },
-                [&out](const char* b, size_t n) { out.emplace_back(b, int(n)); });
+    splitQuoted(
+        text, rules, [delimiters](char c) { return std::strchr(delimiters, c) != nullptr; },
+        [&out](const char* b, size_t n) { out.emplace_back(b, int(n)); });
     return int(out.size());
 }
 
@@ -155,8 +161,9 @@ int SplitQuotedStd(const char* text, char delimiter, std::vector<std::string>& o
     rules.anyQuoteCloses = false;
     rules.keepQuotes = !stripQuotes;
     rules.stops = stops;
-    splitQuoted(text, rules, [delimiter](char c) { return c == delimiter; },
-                [&out](const char* b, size_t n) { out.emplace_back(b, n); });
+    splitQuoted(
+        text, rules, [delimiter](char c) { return c == delimiter; },
+        [&out](const char* b, size_t n) { out.emplace_back(b, n); });
     return int(out.size());
 }
 
@@ -195,7 +202,8 @@ private:
 
 // The step loop of SplitString and SplitStringToInts: runs of delimiters
 // count as one, leading ones give no piece.
-template <class Piece> void splitRuns(const std::string& text, const std::string& delimiters, int maximum, Piece piece)
+template <class Piece>
+void splitRuns(const std::string& text, const std::string& delimiters, int maximum, Piece piece)
 {
     const ByteSet set(delimiters);
     size_t start = 0;
@@ -231,7 +239,8 @@ std::vector<std::string> SplitString(const std::string& text, const std::string&
     return out;
 }
 
-std::vector<std::string> SplitStringBySeparator(const std::string& text, const std::string& separators, int maximum)
+std::vector<std::string> SplitStringBySeparator(const std::string& text, const std::string& separators,
+                                                int maximum)
 {
     std::vector<std::string> out;
     size_t start = 0;
@@ -253,7 +262,8 @@ std::vector<int> SplitStringToInts(const std::string& text, const std::string& d
 {
     std::vector<int> out;
     splitRuns(text, delimiters, maximum,
-              [&out](const std::string& t, size_t at, size_t n) { out.push_back(std::atoi(t.substr(at, n).c_str())); });
+              [&out](const std::string& t, size_t at, size_t n)
+              { out.push_back(std::atoi(t.substr(at, n).c_str())); });
     return out;
 }
 

@@ -45,7 +45,8 @@ std::string& TrimString(std::string& text);
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiters, int maximum);
 // As SplitString, but every separator ends exactly one piece, empty ones
 // included.
-std::vector<std::string> SplitStringBySeparator(const std::string& text, const std::string& separators, int maximum);
+std::vector<std::string> SplitStringBySeparator(const std::string& text, const std::string& separators,
+                                                int maximum);
 // SplitString's pieces read as atoi reads them.
 std::vector<int> SplitStringToInts(const std::string& text, const std::string& delimiters, int maximum);
 // Replaces every occurrence of search, left to right; inserted text is not

@@ -46,8 +46,8 @@ TEST(KscDesktopCursor, TheTwoFrameCursorsSwitchPicturesOnTheirFrameTimes)
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "ksccursorwnd";
     ASSERT_NE(RegisterClassA(&wc), 0);
-    HWND hwnd = CreateWindowExA(0, "ksccursorwnd", "cursors", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 320, 240,
-                                nullptr, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateWindowExA(0, "ksccursorwnd", "cursors", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 320,
+                                240, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(hwnd, nullptr);
     platform_win::DesktopWindow shown;
     ASSERT_TRUE(pumpUntil([&] { return platform_win::DesktopWindowOf(hwnd, &shown) && shown.sdlWindow; },

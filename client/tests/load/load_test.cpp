@@ -47,7 +47,8 @@ void script::ScrivoObject::addClass(const char* name, ScrivoObject* prototype)
     if (fromPlugin(__builtin_return_address(0)))
         g_classes.emplace_back(name ? name : "(null)");
     using Fn = void (*)(const char*, ScrivoObject*);
-    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "_ZN6script12ScrivoObject8addClassEPKcPS0_"));
+    static const Fn next =
+        reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "_ZN6script12ScrivoObject8addClassEPKcPS0_"));
     next(name, prototype);
 }
 
@@ -56,7 +57,8 @@ std::pair<HICON, bool> System::RegisterCursor(const char* name, HICON cursor)
     if (fromPlugin(__builtin_return_address(0)))
         g_cursors.emplace_back(name ? name : "(null)");
     using Fn = std::pair<HICON, bool> (*)(const char*, HICON);
-    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "_ZN6System14RegisterCursorEPKcP9HCURSOR__"));
+    static const Fn next =
+        reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "_ZN6System14RegisterCursorEPKcP9HCURSOR__"));
     return next(name, cursor);
 }
 
@@ -135,7 +137,8 @@ std::vector<std::string> cursorProblems()
     {
         const std::string name = row.name;
         HICON handle = System::FindCursor(row.name);
-        std::optional<platform_win::AniCursor> ani = handle ? platform_win::CursorAnimation(handle) : std::nullopt;
+        std::optional<platform_win::AniCursor> ani =
+            handle ? platform_win::CursorAnimation(handle) : std::nullopt;
         if (!ani)
         {
             problems.push_back(name + ": no animated cursor registered");
@@ -144,11 +147,11 @@ std::vector<std::string> cursorProblems()
         if (ani->images.size() != row.frames || ani->sequence.size() != row.frames)
             problems.push_back(name + ": " + std::to_string(ani->images.size()) + " frames");
         for (const platform_win::AniImage& image : ani->images)
-            if (image.width != 32 || image.height != 32 || image.bitCount != 8 || image.hotSpot.x != row.hotX ||
-                image.hotSpot.y != row.hotY)
+            if (image.width != 32 || image.height != 32 || image.bitCount != 8 ||
+                image.hotSpot.x != row.hotX || image.hotSpot.y != row.hotY)
                 problems.push_back(name + ": picture " + std::to_string(image.width) + "x" +
-                                   std::to_string(image.height) + " hot spot " + std::to_string(image.hotSpot.x) +
-                                   "," + std::to_string(image.hotSpot.y));
+                                   std::to_string(image.height) + " hot spot " +
+                                   std::to_string(image.hotSpot.x) + "," + std::to_string(image.hotSpot.y));
         if (row.frames > 1)
         {
             for (uint32_t r : ani->rates)
@@ -158,7 +161,8 @@ std::vector<std::string> cursorProblems()
             if (ani->images.size() == 2 && ani->images[0].pixels == ani->images[1].pixels)
                 problems.push_back(name + ": both frames alike");
             const uint64_t frameMs = row.jiffies * 1000 / 60;
-            if (platform_win::AniStepAt(*ani, frameMs / 2) != 0 || platform_win::AniStepAt(*ani, frameMs + 5) != 1 ||
+            if (platform_win::AniStepAt(*ani, frameMs / 2) != 0 ||
+                platform_win::AniStepAt(*ani, frameMs + 5) != 1 ||
                 platform_win::AniStepAt(*ani, 2 * frameMs + 5) != 0)
                 problems.push_back(name + ": steps do not follow the frame time");
         }
@@ -166,7 +170,8 @@ std::vector<std::string> cursorProblems()
         const std::string file = readFile(std::string(KSC_BUILT_CURSORS) + "/" + name);
         platform_win::AniCursor fromFile;
         if (!platform_win::ReadAniCursor(file.data(), file.size(), fromFile) ||
-            fromFile.images.size() != ani->images.size() || fromFile.images[0].pixels != ani->images[0].pixels)
+            fromFile.images.size() != ani->images.size() ||
+            fromFile.images[0].pixels != ani->images[0].pixels)
             problems.push_back(name + ": differs from the generated file");
     }
     return problems;

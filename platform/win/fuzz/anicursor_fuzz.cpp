@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (index >= ani.images.size())
             std::abort();
     for (const platform_win::AniImage& image : ani.images)
-        if (image.pixels.size() != size_t(image.width) * size_t(image.height) || image.hotSpot.x >= image.width ||
-            image.hotSpot.y >= image.height)
+        if (image.pixels.size() != size_t(image.width) * size_t(image.height) ||
+            image.hotSpot.x >= image.width || image.hotSpot.y >= image.height)
             std::abort();
     platform_win::AniStepAt(ani, uint64_t(size) * 977);
     return 0;

@@ -44,7 +44,8 @@ struct AniCursor
 // chunk that runs past its parent, counts that disagree, a frame that is not
 // a cursor or icon picture, an unsupported pixel format. Nothing outside
 // [data, data + size) is read.
-PLATFORMWIN_API bool ReadAniCursor(const void* data, size_t size, AniCursor& out, std::string* error = nullptr);
+PLATFORMWIN_API bool ReadAniCursor(const void* data, size_t size, AniCursor& out,
+                                   std::string* error = nullptr);
 
 // Registers resource data of a module: LoadCursorA(module, id) then reads
 // it (the bytes are copied). Data that cannot be read still registers: the

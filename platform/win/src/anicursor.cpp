@@ -25,7 +25,8 @@ struct Bytes
     uint16_t u16(size_t at) const { return uint16_t(p[at] | p[at + 1] << 8); }
     uint32_t u32(size_t at) const
     {
-        return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+        return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
+               uint32_t(p[at + 3]) << 24;
     }
     bool tag(size_t at, const char* four) const { return std::memcmp(p + at, four, 4) == 0; }
     Bytes sub(size_t at, size_t count) const { return Bytes{p + at, count}; }

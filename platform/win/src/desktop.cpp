@@ -121,9 +121,9 @@ SDL_Cursor* colourCursorLocked(HCURSOR handle, const AniCursor& ani, int image)
     if (!c)
     {
         const AniImage& pic = ani.images[size_t(image)];
-        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<uint32_t*>(pic.pixels.data()), pic.width, pic.height, 32, pic.width * 4,
-            SDL_PIXELFORMAT_ARGB8888);
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pic.pixels.data()), pic.width,
+                                               pic.height, 32, pic.width * 4, SDL_PIXELFORMAT_ARGB8888);
         if (surface)
         {
             c = SDL_CreateColorCursor(surface, pic.hotSpot.x, pic.hotSpot.y);

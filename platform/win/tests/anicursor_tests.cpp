@@ -97,17 +97,21 @@ TEST(AniCursorReader, RefusesDamagedFilesWithAReason)
         {"short anih", patched(anih + 4, le32(8)), "anih chunk too short"},
         {"no pictures", patched(anih + 8 + 32, le32(0)), "anih frames are raw bitmaps, not pictures"},
         {"too many frames", patched(anih + 8 + 4, le32(5000)), "anih frame or step count out of range"},
-        {"rate of another length", patched(rate + 4, le32(4)), "rate or seq chunk length is not the step count"},
-        {"steps without a sequence", anitest::aniFile(noFrames), "step count differs from frame count without a seq chunk"},
+        {"rate of another length", patched(rate + 4, le32(4)),
+         "rate or seq chunk length is not the step count"},
+        {"steps without a sequence", anitest::aniFile(noFrames),
+         "step count differs from frame count without a seq chunk"},
         {"sequence past the frames", anitest::aniFile(badSeq), "seq names a frame past the frame list"},
-        {"a list chunk that is not an icon", patched(icon, "data"), "frame list holds a chunk that is not an icon"},
+        {"a list chunk that is not an icon", patched(icon, "data"),
+         "frame list holds a chunk that is not an icon"},
         {"frame count above the list", patched(anih + 8 + 4, le32(3)), "fewer frames than anih counts"},
         {"24-bit picture", patched(dib + 14, std::string("\x18\x00", 2)), "unsupported bit count"},
         {"compressed picture", patched(dib + 16, le32(1)), "frame picture is compressed or has planes"},
         {"picture too wide", patched(dib + 4, le32(4096)), "frame picture size out of range"},
         {"palette too large", patched(dib + 32, le32(300)), "palette larger than the bit count allows"},
         {"hot spot outside", anitest::aniFile(offPicture), "hot spot outside the picture"},
-        {"picture offset past the frame", patched(icon + 8 + 18, le32(0x7FFFFFF0)), "frame picture runs past the frame"},
+        {"picture offset past the frame", patched(icon + 8 + 18, le32(0x7FFFFFF0)),
+         "frame picture runs past the frame"},
         {"rate before anih", patched(anih, "xxxx"), "rate or seq chunk before anih"},
     };
     for (const Case& c : cases)
@@ -129,7 +133,8 @@ TEST(AniCursorSteps, StepsFollowTheirJiffiesAndLoop)
     platform_win::AniCursor ani;
     ani.sequence = {0, 1, 0};
     ani.rates = {6, 12, 0}; // 100 ms, 200 ms, and a step of 0 lasting one jiffy
-    const std::vector<std::pair<uint64_t, int>> at = {{0, 0}, {99, 0}, {100, 1}, {299, 1}, {300, 2}, {317, 0}, {417, 1}};
+    const std::vector<std::pair<uint64_t, int>> at = {{0, 0},   {99, 0},  {100, 1}, {299, 1},
+                                                      {300, 2}, {317, 0}, {417, 1}};
     for (auto [ms, step] : at)
         EXPECT_EQ(platform_win::AniStepAt(ani, ms), step) << ms;
     platform_win::AniCursor still;
