@@ -6,6 +6,10 @@
 // SplitString:  runs of commas as one break        vs StrSplit(ByAnyChar, SkipEmpty)
 // SplitQuoted:  quote-aware split into XString     vs StrSplit(',') into std::string
 // ReplaceAll:   every "," becomes ", "             vs StrReplaceAll
+//
+// SplitQuoted's pieces are XStrings, each taken from the string pool and
+// given back; Abseil's pieces of this text fit inside std::string without an
+// allocation, so that pool traffic is most of the difference.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -44,17 +44,35 @@ bool isQuote(char c)
 // outside quotes; anyQuoteCloses: either kind closes a quoted piece (else only
 // the one that opened it); spaceStarts: a space may start a piece;
 // doubleByte: a lead byte and its trail byte are one character; keepQuotes:
-// the quotes stay in the piece; stops: for single-byte walks, the
-// characters that can end a piece (the delimiter and both quotes), so the
-// walk can pass over the rest of a piece at once. emit(begin, length)
-// appends a piece.
+// the quotes stay in the piece; stops: for single-byte walks, the bytes that
+// can end a piece, so the walk passes over the rest of a piece at once.
+// emit(begin, length) appends a piece.
+struct Stops
+{
+    // Outside quotes: the delimiter, both quotes and the end; inside quotes:
+    // the quotes that may close the piece and the end.
+    bool outside[256] = {};
+    bool insideDouble[256] = {};
+    bool insideSingle[256] = {};
+
+    Stops(char delimiter, bool anyQuoteCloses)
+    {
+        outside[0] = insideDouble[0] = insideSingle[0] = true;
+        outside[static_cast<unsigned char>(delimiter)] = true;
+        outside[int('"')] = outside[int('\'')] = true;
+        insideDouble[int('"')] = insideSingle[int('\'')] = true;
+        if (anyQuoteCloses)
+            insideDouble[int('\'')] = insideSingle[int('"')] = true;
+    }
+};
+
 struct Walk
 {
     bool anyQuoteCloses = true;
     bool spaceStarts = false;
     bool doubleByte = false;
     bool keepQuotes = false;
-    const char* stops = nullptr;
+    const Stops* stops = nullptr;
 };
 
 template <class IsDelimiter, class Emit>
@@ -108,12 +126,15 @@ void splitQuoted(const char* text, const Walk& rules, IsDelimiter isDelimiter, E
                 start = p;
         }
         p += width;
-        // Inside a piece only a stop character (or the end) matters.
+        // Inside a piece only a stop byte (or the end) matters.
         if (start && rules.stops)
-            p += std::strcspn(p, openedBy ? (rules.anyQuoteCloses ? "\"'"
-                                             : openedBy == '"'    ? "\""
-                                                                  : "'")
-                                          : rules.stops);
+        {
+            const bool* stop = !openedBy         ? rules.stops->outside
+                               : openedBy == '"' ? rules.stops->insideDouble
+                                                 : rules.stops->insideSingle;
+            while (!stop[static_cast<unsigned char>(*p)])
+                ++p;
+        }
     }
 }
 } // namespace
@@ -122,15 +143,9 @@ int SplitQuoted(const char* text, char delimiter, std::vector<XString>& out)
 {
     if (!text)
         return int(out.size());
-    const char stops[] = {'"', '\'', delimiter, '\0'}; // a zero delimiter is the end anyway
+    const Stops stops(delimiter, true);
     Walk rules;
-    rules.stops = stops;
-    // Room for a piece per delimiter, so the list grows once.
-    size_t fields = 1;
-    for (const char* d = delimiter ? std::strchr(text, delimiter) : nullptr; d;
-         d = std::strchr(d + 1, delimiter))
-        ++fields;
-    out.reserve(out.size() + fields);
+    rules.stops = &stops;
     splitQuoted(
         text, rules, [delimiter](char c) { return c == delimiter; },
         [&out](const char* b, size_t n) { out.emplace_back(b, int(n)); });
@@ -156,11 +171,11 @@ int SplitQuotedStd(const char* text, char delimiter, std::vector<std::string>& o
 {
     if (!text)
         return int(out.size());
-    const char stops[] = {'"', '\'', delimiter, '\0'}; // a zero delimiter is the end anyway
+    const Stops stops(delimiter, false);
     Walk rules;
     rules.anyQuoteCloses = false;
     rules.keepQuotes = !stripQuotes;
-    rules.stops = stops;
+    rules.stops = &stops;
     splitQuoted(
         text, rules, [delimiter](char c) { return c == delimiter; },
         [&out](const char* b, size_t n) { out.emplace_back(b, n); });
