@@ -189,6 +189,48 @@ TEST_F(ProcessDump, MemoryLinesShowTheBytesAtTheAddress)
     EXPECT_EQ(first, expected);
 }
 
+TEST_F(ProcessDump, AnotherProcessIsReadThroughTheSystem)
+{
+    static unsigned char block[2400];
+    for (size_t k = 0; k < sizeof block; ++k)
+        block[k] = static_cast<unsigned char>(k * 7);
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        // The child's copy of the block, changed so the dump shows whose it is.
+        block[0] = 0xEE;
+        close(hold[1]);
+        char c;
+        while (read(hold[0], &c, 1) > 0)
+        {
+        }
+        _exit(0);
+    }
+    close(hold[0]);
+    // The child has written its first byte once it is waiting; read until it has.
+    std::vector<std::string> got;
+    for (int tries = 0; tries < 200; ++tries)
+    {
+        DumpProcessState(int(child), 0, reinterpret_cast<uintptr_t>(block));
+        got = lines();
+        if (got.size() >= 100 && got[got.size() - 100].find("\tee 07 0e 15") != std::string::npos)
+            break;
+        usleep(10000);
+    }
+    close(hold[1]);
+    waitpid(child, nullptr, 0);
+    ASSERT_GE(got.size(), 101u);
+    // Its own program among its modules, then its bytes.
+    bool program = false;
+    for (const std::string& line : got)
+        program = program || line.rfind("  " + qfxGetProgramPath() + "\t", 0) == 0;
+    EXPECT_TRUE(program);
+    EXPECT_NE(got[got.size() - 100].find("\tee 07 0e 15   1c 23"), std::string::npos)
+        << got[got.size() - 100];
+}
+
 TEST_F(ProcessDump, NothingIsWrittenWhenTheProcessOrItsMemoryCannotBeRead)
 {
     DumpProcessState(int(getpid()), 0, 16); // nothing mapped there
