@@ -19,17 +19,17 @@ namespace fs = std::filesystem;
 
 namespace
 {
-// Run as a child of the test below (skipped otherwise): answers
-// IsFirstInstance on the descriptor it is given; a holder then waits until
-// its other descriptor is closed.
-TEST(InstanceHelper, Role)
+// A child of the test below runs this program again with these variables
+// set: before the tests start it answers IsFirstInstance on the descriptor it
+// is given and (a holder) waits until its other descriptor is closed.
+const int g_instanceHelper = []
 {
     const char* answer = std::getenv("KSC_INSTANCE_ANSWER_FD");
     if (!answer)
-        GTEST_SKIP() << "run by IsFirstInstance.OnlyOneProcessHoldsTheLockAtATime";
+        return 0;
     const char result = IsFirstInstance() ? '1' : '0';
     const int out = std::atoi(answer);
-    ASSERT_EQ(write(out, &result, 1), 1);
+    const bool told = write(out, &result, 1) == 1;
     close(out);
     if (const char* wait = std::getenv("KSC_INSTANCE_WAIT_FD"))
     {
@@ -38,7 +38,8 @@ TEST(InstanceHelper, Role)
         {
         }
     }
-}
+    _exit(told ? 0 : 1);
+}();
 
 // A child process running the helper: its answer, and (for a holder) the
 // descriptor whose closing lets it end.
@@ -66,8 +67,7 @@ Child start(const std::string& runtimeDir, bool hold)
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const std::string self = qfxGetProgramPath();
-    std::string filter = "--gtest_filter=InstanceHelper.Role";
-    char* argv[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+    char* argv[] = {const_cast<char*>(self.c_str()), nullptr};
 
     Child c;
     c.pid = fork();
