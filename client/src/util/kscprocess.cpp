@@ -8,10 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,12 +24,10 @@ const char kInstanceLock[] = "CORVEX_KESTRIN_{3A71446F-AEFD-4530-AB34-EBC633B311
 
 std::string lockFolder()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return runtime;
-    std::error_code ec;
-    const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    return ec ? std::string("/tmp") : temp.string();
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
+        if (const char* folder = std::getenv(name); folder && *folder)
+            return folder;
+    return "/tmp";
 }
 } // namespace
 
@@ -67,25 +62,31 @@ struct Mapping
 
 bool readMaps(int pid, std::vector<Mapping>& out)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    FILE* in = qfx::disk::FOpen(("/proc/" + std::to_string(pid) + "/maps").c_str(), "r");
     if (!in)
         return false;
-    std::string line;
-    while (std::getline(in, line))
+    // "start-end perms offset device inode   path"; a path may hold blanks.
+    char line[4096 + 256];
+    while (std::fgets(line, sizeof line, in))
     {
-        std::istringstream fields(line);
-        std::string range, perms, offset, device, inode;
-        fields >> range >> perms >> offset >> device >> inode;
-        const size_t dash = range.find('-');
-        if (dash == std::string::npos || perms.empty())
+        unsigned long long start = 0, end = 0;
+        char perms[8] = {};
+        int pathAt = 0;
+        if (std::sscanf(line, "%llx-%llx %7s %*s %*s %*s %n", &start, &end, perms, &pathAt) < 3)
             continue;
         Mapping m{};
-        m.start = uintptr_t(std::strtoull(range.substr(0, dash).c_str(), nullptr, 16));
-        m.end = uintptr_t(std::strtoull(range.substr(dash + 1).c_str(), nullptr, 16));
+        m.start = uintptr_t(start);
+        m.end = uintptr_t(end);
         m.readable = perms[0] == 'r';
-        std::getline(fields >> std::ws, m.file);
+        if (pathAt > 0)
+        {
+            m.file = line + pathAt;
+            while (!m.file.empty() && (m.file.back() == '\n' || m.file.back() == ' '))
+                m.file.pop_back();
+        }
         out.push_back(std::move(m));
     }
+    std::fclose(in);
     return !out.empty();
 }
 
