@@ -6,7 +6,7 @@
 if(NOT ORVANE_FUZZ)
     pkg_check_modules(WIN_XTEST REQUIRED IMPORTED_TARGET x11 xtst xext)
     add_executable(platform_win_smoke ${CMAKE_CURRENT_LIST_DIR}/desktop_smoke_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_ime_tests.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/desktop_shape_tests.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/desktop_shape_tests.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_cursor_tests.cpp)
     target_link_libraries(platform_win_smoke PRIVATE orvane_options platform_win PkgConfig::WIN_SDL2
         PkgConfig::WIN_XTEST GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(platform_win_smoke PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tests)

@@ -1,5 +1,8 @@
-// Cursors: standard shapes and module cursors registered by number. A cursor
-// handle names a shape; the back-end shows nothing, tests read the name.
+// Cursors: standard shapes, module cursors registered by number and
+// animated cursors read from module resource data. A cursor handle names a
+// shape or holds frames; the headless back-end shows nothing, tests read
+// the name, the frames and the step on show.
+#include "winanicursor.h"
 #include "wincursor.h"
 #include "winstate.h"
 
@@ -77,12 +80,26 @@ HCURSOR LoadCursorA(HINSTANCE module, LPCSTR name)
         return c;
     }
     auto it = s.moduleCursors.find({raw(module), id});
-    if (it == s.moduleCursors.end())
+    if (it != s.moduleCursors.end())
+        return it->second;
+    // Resource data is read on its first load; later loads share the handle.
+    auto data = s.moduleCursorData.find({raw(module), id});
+    if (data == s.moduleCursorData.end())
     {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    return it->second;
+    auto ani = std::make_shared<platform_win::AniCursor>();
+    if (!platform_win::ReadAniCursor(data->second.data(), data->second.size(), *ani))
+    {
+        SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+        return nullptr;
+    }
+    HCURSOR c = newCursorLocked("animated");
+    if (CursorRec* rec = s.cursors.find(raw(c)))
+        rec->ani = std::move(ani);
+    s.moduleCursors[{raw(module), id}] = c;
+    return c;
 }
 
 HICON LoadIconA(HINSTANCE module, LPCSTR name)
@@ -109,7 +126,11 @@ HCURSOR SetCursor(HCURSOR cursor)
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     HCURSOR old = s.currentCursor;
-    s.currentCursor = cursor && s.cursors.find(raw(cursor)) ? cursor : nullptr;
+    CursorRec* rec = cursor ? s.cursors.find(raw(cursor)) : nullptr;
+    s.currentCursor = rec ? cursor : nullptr;
+    // An animation starts over when its cursor comes on show.
+    if (rec && cursor != old)
+        rec->shownSince = nowLocked();
     desktopChangedLocked();
     return old;
 }
@@ -154,5 +175,35 @@ std::string CursorName(HCURSOR cursor)
 HCURSOR CurrentCursor()
 {
     return GetCursor();
+}
+
+void RegisterModuleCursorData(HINSTANCE module, int id, const void* data, size_t size)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    s.moduleCursorData[{raw(module), id}].assign(bytes, bytes + (bytes ? size : 0));
+    // A handle made from earlier data no longer stands for this number.
+    s.moduleCursors.erase({raw(module), id});
+}
+
+std::optional<AniCursor> CursorAnimation(HCURSOR cursor)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    CursorRec* c = cursor ? s.cursors.find(raw(cursor)) : nullptr;
+    if (!c || !c->ani)
+        return std::nullopt;
+    return *c->ani;
+}
+
+int CursorCurrentStep(HCURSOR cursor)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    CursorRec* c = cursor ? s.cursors.find(raw(cursor)) : nullptr;
+    if (!c || !c->ani || cursor != s.currentCursor)
+        return 0;
+    return AniStepAt(*c->ani, nowLocked() - c->shownSince);
 }
 } // namespace platform_win

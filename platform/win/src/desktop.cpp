@@ -113,13 +113,66 @@ SDL_Cursor* systemCursorLocked(const std::string& name)
     return c;
 }
 
+// The colour cursor of one picture of an animated cursor, made once.
+SDL_Cursor* colourCursorLocked(HCURSOR handle, const AniCursor& ani, int image)
+{
+    Desktop& d = desktop();
+    SDL_Cursor*& c = d.colourCursors[{handle, image}];
+    if (!c)
+    {
+        const AniImage& pic = ani.images[size_t(image)];
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pic.pixels.data()), pic.width,
+                                               pic.height, 32, pic.width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (surface)
+        {
+            c = SDL_CreateColorCursor(surface, pic.hotSpot.x, pic.hotSpot.y);
+            SDL_FreeSurface(surface);
+        }
+    }
+    return c;
+}
+
+// Shows the step of an animated cursor that is due now; notes when the
+// next one is due so the driver wakes for it.
+void syncAnimatedCursorLocked(HCURSOR handle, const CursorRec& c)
+{
+    Desktop& d = desktop();
+    const AniCursor& ani = *c.ani;
+    const uint64_t elapsed = nowLocked() - c.shownSince;
+    const int step = AniStepAt(ani, elapsed);
+    const int image = int(ani.sequence[size_t(step)]);
+    if (d.cursorName != "animated" || image != d.colourShown)
+    {
+        if (SDL_Cursor* colour = colourCursorLocked(handle, ani, image))
+            SDL_SetCursor(colour);
+        d.cursorName = "animated";
+        d.colourShown = image;
+    }
+    d.cursorStepIn = UINT64_MAX;
+    if (ani.sequence.size() > 1)
+    {
+        // From the start of the cycle to the end of this step, in ms.
+        uint64_t cycle = 0, end = 0;
+        for (size_t i = 0; i < ani.rates.size(); ++i)
+        {
+            cycle += ani.rates[i] ? ani.rates[i] : 1;
+            if (i == size_t(step))
+                end = cycle;
+        }
+        const uint64_t into = (elapsed * 60 / 1000) % cycle;
+        d.cursorStepIn = ((end > into ? end - into : 1) * 1000 + 59) / 60;
+    }
+}
+
 void syncCursorLocked()
 {
     State& s = state();
     Desktop& d = desktop();
     std::string name;
-    if (CursorRec* c = s.currentCursor ? s.cursors.find(raw(s.currentCursor)) : nullptr)
-        name = c->name;
+    CursorRec* current = s.currentCursor ? s.cursors.find(raw(s.currentCursor)) : nullptr;
+    if (current)
+        name = current->name;
     // No cursor, the "hide" cursor or a negative show count hide the pointer.
     const bool hidden = name.empty() || name == "hide" || s.cursorShowCount < 0;
     if (hidden != d.cursorHidden)
@@ -127,11 +180,22 @@ void syncCursorLocked()
         SDL_ShowCursor(hidden ? SDL_DISABLE : SDL_ENABLE);
         d.cursorHidden = hidden;
     }
-    if (!hidden && name != d.cursorName)
+    if (hidden || !current->ani)
+        d.cursorStepIn = UINT64_MAX;
+    if (hidden && d.colourShown >= 0)
+    {
+        // A hidden animation shows no picture; shown again, it is set anew.
+        d.colourShown = -1;
+        d.cursorName.clear();
+    }
+    if (!hidden && current->ani)
+        syncAnimatedCursorLocked(s.currentCursor, *current);
+    else if (!hidden && name != d.cursorName)
     {
         if (SDL_Cursor* c = systemCursorLocked(name))
             SDL_SetCursor(c);
         d.cursorName = name;
+        d.colourShown = -1;
     }
 }
 
@@ -455,6 +519,11 @@ void desktopThreadEndedLocked(const ThreadQueue& q)
     for (auto& entry : d.cursors)
         SDL_FreeCursor(entry.second);
     d.cursors.clear();
+    for (auto& entry : d.colourCursors)
+        SDL_FreeCursor(entry.second);
+    d.colourCursors.clear();
+    d.colourShown = -1;
+    d.cursorStepIn = UINT64_MAX;
     d.pendingWarp.reset();
     d.clipboardOut.reset();
     d.clipWindow = nullptr;
@@ -498,6 +567,8 @@ bool desktopWaitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint6
     if (!onDriverLocked() || !q.wake.desktop)
         return false;
     syncLocked();
+    // An animated cursor on show moves on by itself: wake for its next step.
+    ms = std::min(ms, desktop().cursorStepIn);
     lock.unlock();
     SDL_Event e;
     int got = ms == UINT64_MAX ? SDL_WaitEvent(&e)
@@ -533,6 +604,13 @@ const char* UseDesktopBackend()
         d.asked = true;
     chooseLocked();
     return d.active ? "sdl" : "headless";
+}
+
+int DesktopCursorImage()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return desktop().active ? desktop().colourShown : -1;
 }
 
 const char* BackendName()

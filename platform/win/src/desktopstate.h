@@ -58,6 +58,12 @@ struct Desktop
     std::string cursorName;
     bool cursorHidden = false;
     std::map<int, SDL_Cursor*> cursors;
+    // Colour cursors made from animated cursors' pictures, by cursor handle
+    // and picture; the picture on show (-1: none) and how long until the
+    // animation's next step (UINT64_MAX: no animation on show).
+    std::map<std::pair<HCURSOR, int>, SDL_Cursor*> colourCursors;
+    int colourShown = -1;
+    uint64_t cursorStepIn = UINT64_MAX;
     std::optional<RECT> clipApplied;
     SDL_Window* clipWindow = nullptr;
     TextEditingHook editing;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "winanicursor.h"
 #include "winerror.h"
 #include "winheadless.h"
 #include "winmessage.h"
@@ -230,6 +231,9 @@ struct GlobalBlock
 struct CursorRec
 {
     std::string name;
+    // An animated cursor's frames, and when it last became current.
+    std::shared_ptr<const AniCursor> ani;
+    uint64_t shownSince = 0;
 };
 
 struct ClickRecord
@@ -277,6 +281,8 @@ struct State
     HandleTable<CursorRec> cursors{2};
     std::map<int, HCURSOR> standardCursors;
     std::map<std::pair<uintptr_t, int>, HCURSOR> moduleCursors;
+    // Cursor resource bytes modules registered, read on their first load.
+    std::map<std::pair<uintptr_t, int>, std::vector<uint8_t>> moduleCursorData;
     HCURSOR currentCursor = nullptr;
     int cursorShowCount = 0;
 

@@ -1,0 +1,128 @@
+// The game's script names as data: no two of them share an id (and the
+// engine, interning them all, reports no clash), and every class of the
+// registration list that is built answers every name its source file
+// compares.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "keeping_probe.h"
+#include "names/scriptnames.h"
+#include "scrivomembers.h"
+#include "start/kscclasses.h"
+
+namespace
+{
+std::set<std::string> allNames()
+{
+    std::set<std::string> names;
+    for (const ksc::names::SourceNames& file : ksc::names::sourceNames())
+    {
+        names.insert(file.compared.begin(), file.compared.end());
+        names.insert(file.interned.begin(), file.interned.end());
+    }
+    for (const char* name : ksc::names::stateMachineHeader())
+        names.insert(name);
+    return names;
+}
+
+TEST(ScriptNames, NoTwoNamesShareAnIdAndTheEngineReportsNoClash)
+{
+    const std::set<std::string> names = allNames();
+    // The lists name 1,100 distinct names.
+    EXPECT_EQ(names.size(), 1100u);
+    std::map<int, std::string> byId;
+    for (const std::string& name : names)
+    {
+        const auto [it, fresh] = byId.emplace(script::idOf(name), name);
+        EXPECT_TRUE(fresh) << name << " and " << it->second;
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        keepingprobe::g_traced.clear();
+    }
+    for (const std::string& name : names)
+        EXPECT_EQ(script::ScrivoObject::hascord(name.c_str(), -1), script::idOf(name));
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    for (const std::string& line : keepingprobe::g_traced)
+        EXPECT_EQ(line.find("have the same id"), std::string::npos) << line;
+}
+
+TEST(ScriptNames, TheStateMachineHeaderListHasItsRepeats)
+{
+    const auto header = ksc::names::stateMachineHeader();
+    EXPECT_EQ(header.size(), 135u);
+    EXPECT_EQ(std::set<std::string>(header.begin(), header.end()).size(), 128u);
+    EXPECT_STREQ(header.front(), "SetMgrPose");
+    EXPECT_STREQ(header.back(), "StateBreakPrc");
+}
+
+// Whether a built class of className answers the id: its own member table
+// (a method, read or write) or the messages its netFun dispatches on.
+bool answers(const ksc::ClassRow& row, script::ScrivoObject& object, int id)
+{
+    if (const script::MemberTable* table = object.script_memberTable())
+        for (script::MemberKind kind :
+             {script::MemberKind::Method, script::MemberKind::Get, script::MemberKind::Set})
+            if (table->find(id, kind))
+                return true;
+    if (row.messageIds)
+        for (int known : row.messageIds())
+            if (known == id)
+                return true;
+    return false;
+}
+
+TEST(ScriptNames, EveryBuiltClassAnswersTheNamesItsFileCompares)
+{
+    std::map<std::string, const ksc::ClassRow*> rows;
+    for (const ksc::ClassRow& row : ksc::registrationList())
+        rows[row.className] = &row;
+
+    std::set<std::string> checked, waiting;
+    for (const ksc::names::SourceNames& file : ksc::names::sourceNames())
+    {
+        if (file.compared.empty())
+            continue;
+        // A file's names are answered by one of its built classes; a file
+        // none of whose classes is built waits.
+        std::vector<std::pair<const ksc::ClassRow*, script::VREF>> built;
+        for (const char* cls : file.classes)
+        {
+            auto it = rows.find(cls);
+            if (it == rows.end())
+                continue; // not a registered class (a base or helper)
+            if (!it->second->built())
+            {
+                waiting.insert(cls);
+                continue;
+            }
+            const lumo2::PluginClass& p = it->second->plugin;
+            built.emplace_back(it->second, script::VREF(p.make(p.file, p.line)));
+        }
+        if (built.empty())
+            continue;
+        for (const char* name : file.compared)
+        {
+            bool found = false;
+            for (auto& [row, object] : built)
+            {
+                auto* o = dynamic_cast<script::ScrivoObject*>(object.get());
+                ASSERT_NE(o, nullptr) << row->className;
+                found = found || answers(*row, *o, script::idOf(name));
+                checked.insert(row->className);
+            }
+            EXPECT_TRUE(found) << (file.file[0] ? file.file : file.classes[0]) << ": " << name;
+        }
+    }
+    EXPECT_TRUE(checked.count("DbgConfig"));
+    std::string list;
+    for (const std::string& cls : waiting)
+        list += " " + cls;
+    std::printf("classes checked: %zu; waiting for their class:%s\n", checked.size(), list.c_str());
+}
+} // namespace

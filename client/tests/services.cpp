@@ -1,0 +1,8 @@
+// The service getters of this test program (one set per module); the trace
+// service keeps every line so tests can read what was traced.
+#include "keeping_probe.h"
+#include "xkeel.h"
+#include "xprobenull.h"
+
+XKEEL_DEFINE_GETTERS()
+XPROBE_DEFINE_GETTER()
