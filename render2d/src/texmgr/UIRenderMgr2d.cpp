@@ -322,8 +322,12 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
 
     if (m_count == 0)
     {
+        m_frame.clear();
+        if (unchanged(renderer))
+            return;
         probe->markBegin(kSource, __LINE__, kOnRender);
         renderer->Present();
+        ++m_presented;
         probe->markEnd(kSource, __LINE__, kOnRender);
         return;
     }
@@ -349,6 +353,10 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
                 v.x += float(xOffset);
     probe->markEnd(kSource, __LINE__, kOnRender);
 
+    describeFrame(built);
+    if (unchanged(renderer))
+        return;
+
     probe->markBegin(kSource, __LINE__, kOnRender);
     stats.drawCalls = 0;
     DrawBatches(renderer, &stats.drawCalls);
@@ -360,5 +368,46 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
 
     probe->markBegin(kSource, __LINE__, kOnRender);
     renderer->Present();
+    ++m_presented;
     probe->markEnd(kSource, __LINE__, kOnRender);
+}
+
+void UIRenderMgr::describeFrame(size_t built)
+{
+    // Per command its kind, texture and shader; then the quads as built.
+    m_frame.clear();
+    const auto put = [this](const void* data, size_t n)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        m_frame.insert(m_frame.end(), bytes, bytes + n);
+    };
+    for (size_t i = 0; i < m_count; ++i)
+    {
+        const DrawCommand& c = m_commands[i];
+        const UITexture* texture = c.kind == 3 || c.kind >= 10 ? c.texture : c.image ? c.image->atlasTexture : nullptr;
+        put(&c.kind, sizeof c.kind);
+        put(&texture, sizeof texture);
+        put(c.shader, sizeof c.shader);
+    }
+    put(m_quads.data(), built * sizeof(UIQuad));
+}
+
+bool UIRenderMgr::unchanged(UIRenderor* renderer)
+{
+    bool same = !m_redraw && renderer == m_shownRenderer && m_textures->uploads() == m_shownUploads &&
+                m_frame == m_shown;
+    // What paints itself or comes from a caller's texture may have changed
+    // without its command changing.
+    for (size_t i = 0; same && i < m_count; ++i)
+        same = m_commands[i].kind < 10;
+    if (same)
+    {
+        ++m_unchanged;
+        return true;
+    }
+    m_shown.swap(m_frame);
+    m_shownRenderer = renderer;
+    m_shownUploads = m_textures->uploads();
+    m_redraw = false;
+    return false;
 }

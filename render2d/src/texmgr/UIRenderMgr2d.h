@@ -56,8 +56,16 @@ public:
     void AddCommand(const DrawCommand& command);
 
     // Lays out and uploads, builds the quads, draws them and presents;
-    // writes the first four counters of owner (when given).
+    // writes the first four counters of owner (when given). A frame that
+    // would show what the last presented one shows is neither drawn nor
+    // presented: the same quads, textures and shaders, nothing uploaded since
+    // and nothing that paints itself.
     void OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffset);
+    // The next OnRender draws and presents whatever it holds.
+    void RedrawNext() { m_redraw = true; }
+    // Frames presented and frames found unchanged, since construction.
+    uint64_t presentedFrames() const { return m_presented; }
+    uint64_t unchangedFrames() const { return m_unchanged; }
     // The quad of a command (a copy: changed here). Nothing for kind 10
     // without a texture.
     void BuildQuad(DrawCommand command, UIQuad* quad);
@@ -78,6 +86,11 @@ public:
 
 private:
     void append(const DrawCommand& command);
+    // m_frame := what the queued commands and the first built quads show.
+    void describeFrame(size_t built);
+    // True when m_frame shows what the last presented frame showed; else it
+    // becomes that frame.
+    bool unchanged(UIRenderor* renderer);
     void chooseShader(UIRenderor* renderer, const char* shader);
 
     std::vector<UIQuad> m_quads;
@@ -85,6 +98,14 @@ private:
     size_t m_count = 0;
     TextureMgr* m_textures;
     std::vector<UITexture*> m_pool;
+    // What the last presented frame was made of, to tell an unchanged one.
+    std::vector<uint8_t> m_shown;
+    std::vector<uint8_t> m_frame;
+    UIRenderor* m_shownRenderer = nullptr;
+    uint64_t m_shownUploads = 0;
+    bool m_redraw = true;
+    uint64_t m_presented = 0;
+    uint64_t m_unchanged = 0;
 
     static UITexture* s_boundTexture;
     static char s_boundShader[20];
