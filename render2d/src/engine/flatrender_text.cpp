@@ -8,6 +8,7 @@
 #include "codepage.h"
 #include "engine_source.h"
 #include "flatrender_ok.h"
+#include "fontbuffer2d.h"
 #include "xassert.h"
 #include "wingdi.h"
 #include "xtraceprint.h"
@@ -67,7 +68,7 @@ int flatrender_ok::measureChar(const char* face, int width, int height, int weig
     LOGFONTA lf;
     std::memset(&lf, 0, sizeof lf);
     lf.lfHeight = height;
-    lf.lfWidth = width < 0 ? height / 2 : width;
+    lf.lfWidth = FontBufferMgr::GlyphWidth(width < 0 ? height / 2 : width, height);
     lf.lfWeight = weight;
     lf.lfItalic = italic;
     lf.lfCharSet = DEFAULT_CHARSET;
