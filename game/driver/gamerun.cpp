@@ -2,12 +2,17 @@
 // frames the screen presents kept. Without options it writes the first page
 // as a PNG and ends (what ./run.sh does without a display). With --check it
 // plays the game as a player would: waits for the title page, checks pixels
-// of it (the list of heroes read from the game's table among them), scrolls
-// that list to both its ends and past them, clicks the button that opens the second page, types into its
-// edit box and checks what it shows, and goes back to the title; every frame
-// it looks at is written as a PNG beside the others, so a failure leaves them
-// to look at. On the desktop back-end (a virtual X display in the tests) the
-// clicks and keys go through the X server.
+// of it (the list of heroes read from the game's table among them, two of its
+// words letter by letter, the labels centred in their boxes), counts the
+// frames presented while only the GIF moves, scrolls the list to both its
+// ends and past them (once by a quick double click, which counts twice),
+// clicks the link that opens the second page, counts the frames presented
+// while nothing moves there (none), types into its edit box and checks what
+// it shows and where the caret stands, and goes back to the title and its
+// status line; every frame it looks at is written as a PNG beside the
+// others, so a failure leaves them to look at. On the desktop back-end (a
+// virtual X display in the tests) the clicks and keys go through the X
+// server.
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
