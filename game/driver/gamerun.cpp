@@ -219,12 +219,12 @@ enum class Step
     Done
 };
 Step g_step = Step::FirstPage;
-uint64_t g_dueAt = 0;       // the clock time the step waits for
-uint64_t g_ticks = 0;       // the runtime's waits between frames so far
-uint64_t g_dueTick = 0;     // and the wait the step waits for
-uint64_t g_stepLimit = 0;   // the wait by which a polling step gives up
-uint64_t g_presentsBefore = 0; // presents when an idle stretch began
-uint64_t g_idleSince = 0;      // and the clock then
+uint64_t g_dueAt = 0;                              // the clock time the step waits for
+uint64_t g_ticks = 0;                              // the runtime's waits between frames so far
+uint64_t g_dueTick = 0;                            // and the wait the step waits for
+uint64_t g_stepLimit = 0;                          // the wait by which a polling step gives up
+uint64_t g_presentsBefore = 0;                     // presents when an idle stretch began
+uint64_t g_idleSince = 0;                          // and the clock then
 std::chrono::steady_clock::time_point g_realSince; // and the real clock
 int g_idleRounds = 0;
 int g_inkBeforeTyping = 0;
@@ -495,8 +495,7 @@ void probeWord(const Shot& s, const game::Word& w)
 {
     const SetText set = setText(game::kListFace, game::kListFontSize, w.text);
     const int span = set.total + game::kListFontSize;
-    const std::vector<bool> frame =
-        inkColumns(s, w.left, span, w.top, w.height, 0xE0E8F0, game::kListGround);
+    const std::vector<bool> frame = inkColumns(s, w.left, span, w.top, w.height, 0xE0E8F0, game::kListGround);
     const int frameFirst = firstInk(frame), setFirst = firstInk(set.ink);
     if (frameFirst < 0 || setFirst < 0)
     {
@@ -517,10 +516,11 @@ void probeWord(const Shot& s, const game::Word& w)
             stray += got && !inkNear(set.ink, x) ? 1 : 0;
         }
         char line[200];
-        std::snprintf(line, sizeof line,
-                      "\"%s\" letter %zu '%c' at its advance (pen %d, advance %d): %d inked columns, %d missing, "
-                      "%d stray",
-                      w.text, i + 1, w.text[i], set.pen[i] + shift + w.left, set.advance[i], inked, missing, stray);
+        std::snprintf(
+            line, sizeof line,
+            "\"%s\" letter %zu '%c' at its advance (pen %d, advance %d): %d inked columns, %d missing, "
+            "%d stray",
+            w.text, i + 1, w.text[i], set.pen[i] + shift + w.left, set.advance[i], inked, missing, stray);
         expect(inked > 0 && missing == 0 && stray == 0, line);
     }
     // Nothing inked past the word's last advance.
@@ -528,8 +528,9 @@ void probeWord(const Shot& s, const game::Word& w)
     for (int x = set.total + 2 + shift; x < span; ++x)
         beyond += x >= 0 && frame[size_t(x)] ? 1 : 0;
     char line[160];
-    std::snprintf(line, sizeof line, "\"%s\" ends at its advances (%d pixels wide): %d inked columns after it",
-                  w.text, set.total, beyond);
+    std::snprintf(line, sizeof line,
+                  "\"%s\" ends at its advances (%d pixels wide): %d inked columns after it", w.text,
+                  set.total, beyond);
     expect(beyond == 0, line);
 }
 
@@ -551,9 +552,10 @@ void probeCentred(const Shot& s, const game::Area& a)
     const int dx = (left + right) - (2 * a.left + a.width - 1);
     const int dy = (top + bottom) - (2 * a.top + a.height - 1);
     char line[200];
-    std::snprintf(line, sizeof line, "%s: %d pixels of ink, centred %+d.%d, %+d.%d pixels off", a.what, ink, dx / 2,
-                  std::abs(dx % 2) * 5, dy / 2, std::abs(dy % 2) * 5);
-    expect(ink >= a.minInk && std::abs(dx) <= 2 * game::kCentreSlack && std::abs(dy) <= 2 * game::kCentreSlack,
+    std::snprintf(line, sizeof line, "%s: %d pixels of ink, centred %+d.%d, %+d.%d pixels off", a.what, ink,
+                  dx / 2, std::abs(dx % 2) * 5, dy / 2, std::abs(dy % 2) * 5);
+    expect(ink >= a.minInk && std::abs(dx) <= 2 * game::kCentreSlack &&
+               std::abs(dy) <= 2 * game::kCentreSlack,
            line);
 }
 
@@ -591,9 +593,10 @@ void probeCaret(const Shot& shown, const Shot& blinked)
         if (frame[x] && int(x) + box.left < changed.front())
             lastInk = int(x) + box.left;
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "the caret after the typed text: column %d, expected %d (pen %d + %d of advances), last ink at %d",
-                  changed.front(), pen + set.total, pen, set.total, lastInk);
+    std::snprintf(
+        line, sizeof line,
+        "the caret after the typed text: column %d, expected %d (pen %d + %d of advances), last ink at %d",
+        changed.front(), pen + set.total, pen, set.total, lastInk);
     expect(frameFirst >= 0 && std::abs(changed.front() - (pen + set.total)) <= 1 && changed.front() > lastInk,
            line);
 }
@@ -797,7 +800,8 @@ void step(const Shot& s, uint64_t now)
         break;
     case Step::SecondIdle:
         // Nothing moves on the second page before its edit box has the focus.
-        expectPresents("the second page, nothing changing", s.number - g_presentsBefore, now - g_idleSince, 0, 0);
+        expectPresents("the second page, nothing changing", s.number - g_presentsBefore, now - g_idleSince, 0,
+                       0);
         click(game::kEdit);
         type();
         g_step = Step::AfterTyping;

@@ -473,7 +473,11 @@ TEST_F(UIRender, AFrameThatShowsWhatIsShownAlreadyIsNeitherDrawnNorPresented)
         queue();
         return render();
     };
-    const auto page = [&] { glyph(); fill(); };
+    const auto page = [&]
+    {
+        glyph();
+        fill();
+    };
     EXPECT_FALSE(frame(page).empty());
     const uint64_t presented = ui.presentedFrames();
     EXPECT_TRUE(frame(page).empty());
@@ -487,11 +491,31 @@ TEST_F(UIRender, AFrameThatShowsWhatIsShownAlreadyIsNeitherDrawnNorPresented)
         std::function<void()> queue;
     };
     const Case changes[] = {
-        {"a glyph moved", [&] { glyph("A\0\0", "", base(2, 11)); fill(); }},
-        {"another glyph", [&] { glyph("C\0\0"); fill(); }},
-        {"a fill in another colour", [&] { glyph(); fill(0x302010); }},
+        {"a glyph moved",
+         [&]
+         {
+             glyph("A\0\0", "", base(2, 11));
+             fill();
+         }},
+        {"another glyph",
+         [&]
+         {
+             glyph("C\0\0");
+             fill();
+         }},
+        {"a fill in another colour",
+         [&]
+         {
+             glyph();
+             fill(0x302010);
+         }},
         {"one draw fewer", [&] { glyph(); }},
-        {"another shader", [&] { glyph("A\0\0", "Gray.fx"); fill(); }},
+        {"another shader",
+         [&]
+         {
+             glyph("A\0\0", "Gray.fx");
+             fill();
+         }},
     };
     for (const Case& c : changes)
     {
@@ -509,7 +533,11 @@ TEST_F(UIRender, AFrameThatShowsWhatIsShownAlreadyIsNeitherDrawnNorPresented)
     ui.RedrawNext();
     EXPECT_FALSE(frame(page).empty());
     EXPECT_TRUE(frame(page).empty());
-    const auto painting = [&] { page(); object(&self); };
+    const auto painting = [&]
+    {
+        page();
+        object(&self);
+    };
     EXPECT_FALSE(frame(painting).empty());
     EXPECT_FALSE(frame(painting).empty());
 

@@ -37,8 +37,8 @@ int TextPara::advance(const char* glyph, int nominal) const
     ixgraphics* eng = Window::FLATRENDER;
     if (!eng)
         return nominal;
-    const int a = eng->measureChar(font.face.c_str(), W(), H(), font.weight, static_cast<unsigned char>(font.italic),
-                                   glyph);
+    const int a = eng->measureChar(font.face.c_str(), W(), H(), font.weight,
+                                   static_cast<unsigned char>(font.italic), glyph);
     return a >= 0 ? a : nominal;
 }
 
@@ -378,7 +378,8 @@ int TextPara::indexAtX(int index, int x) const
             if (password)
                 middle = left + glyph / 2, next = left + measured;
             else if (lead)
-                middle = left + (bytes == 2 ? glyph / 2 : w), next = bytes == 2 ? left + measured : left + 2 * w + xspace;
+                middle = left + (bytes == 2 ? glyph / 2 : w),
+                next = bytes == 2 ? left + measured : left + 2 * w + xspace;
             else if (c == '\t')
                 middle = left + 2 * w, next = left + 4 * w + xspace;
             else if (c > 30 && c <= 127)

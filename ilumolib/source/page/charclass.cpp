@@ -243,8 +243,9 @@ void CharClass::OnSetParent()
     // which draws it in this font; without one the nominal width.
     if (ixgraphics* eng = Window::FLATRENDER; eng && code() != 9 && code() != 2)
     {
-        const int measured = eng->measureChar(font.getFace(), font.getWidth(), font.getSize(), font.getWeight(),
-                                              static_cast<unsigned char>(font.getItalic()), m_code);
+        const int measured =
+            eng->measureChar(font.getFace(), font.getWidth(), font.getSize(), font.getWeight(),
+                             static_cast<unsigned char>(font.getItalic()), m_code);
         if (measured >= 0)
             cell = measured;
     }

@@ -275,7 +275,10 @@ TEST_F(CharClassSizeTest, SizesFromTheRenderersMeasuredAdvance)
         int measureChar(const char*, int width, int height, int, unsigned char, const char* text) override
         {
             seen = std::to_string(width) + "x" + std::to_string(height);
-            return text[0] == 'm' ? 11 : text[0] == 'i' ? 3 : static_cast<unsigned char>(text[0]) == 0xb0 ? 13 : -1;
+            return text[0] == 'm'                                ? 11
+                   : text[0] == 'i'                              ? 3
+                   : static_cast<unsigned char>(text[0]) == 0xb0 ? 13
+                                                                 : -1;
         }
         std::string seen;
     } measuring;
@@ -286,7 +289,8 @@ TEST_F(CharClassSizeTest, SizesFromTheRenderersMeasuredAdvance)
         const char* text;
         int letterSpacing, txtBorder, width;
     } cases[] = {
-        {"m", 0, -1, 11}, {"i", 2, -1, 5}, {"i", 0, 0, 4}, {"\xb0\xa1", 0, -1, 13}, {"a", 0, -1, 7}, {"\t", 0, -1, 8 * 7},
+        {"m", 0, -1, 11},        {"i", 2, -1, 5}, {"i", 0, 0, 4},
+        {"\xb0\xa1", 0, -1, 13}, {"a", 0, -1, 7}, {"\t", 0, -1, 8 * 7},
     };
     for (const auto& c : cases)
     {

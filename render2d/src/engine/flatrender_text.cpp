@@ -78,7 +78,8 @@ int flatrender_ok::measureChar(const char* face, int width, int height, int weig
         std::memcpy(lf.lfFaceName, face, strnlen(face, sizeof lf.lfFaceName - 1));
     const bool lead = codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[0]));
     const int n = lead && text[1] ? 2 : 1;
-    const uint32_t code = static_cast<unsigned char>(text[0]) | (n == 2 ? uint32_t(static_cast<unsigned char>(text[1])) << 8 : 0u);
+    const uint32_t code = static_cast<unsigned char>(text[0]) |
+                          (n == 2 ? uint32_t(static_cast<unsigned char>(text[1])) << 8 : 0u);
 
     MeasureTable& table = measureTable();
     std::lock_guard<std::mutex> hold(table.lock);

@@ -384,7 +384,9 @@ void UIRenderMgr::describeFrame(size_t built)
     for (size_t i = 0; i < m_count; ++i)
     {
         const DrawCommand& c = m_commands[i];
-        const UITexture* texture = c.kind == 3 || c.kind >= 10 ? c.texture : c.image ? c.image->atlasTexture : nullptr;
+        const UITexture* texture = c.kind == 3 || c.kind >= 10 ? c.texture
+                                   : c.image                   ? c.image->atlasTexture
+                                                               : nullptr;
         put(&c.kind, sizeof c.kind);
         put(&texture, sizeof texture);
         put(c.shader, sizeof c.shader);

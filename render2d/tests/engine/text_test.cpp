@@ -184,7 +184,7 @@ TEST_F(Engine, CharactersOutsideTheClipAndBlanksAreSkipped)
 TEST_F(Engine, MeasuredAdvancesAreTheFontsOwnAndHalfWidthForTheDefaultFace)
 {
     const char song[] = "\xCB\xCE\xCC\xE5"; // the default face, 宋体
-    const char zhong[] = "\xD6\xD0";         // 中
+    const char zhong[] = "\xD6\xD0";        // 中
     struct Case
     {
         const char* face;
@@ -193,9 +193,8 @@ TEST_F(Engine, MeasuredAdvancesAreTheFontsOwnAndHalfWidthForTheDefaultFace)
         int want; // -2: cannot be measured (-1)
     };
     const Case cases[] = {
-        {song, -1, 16, "m", 8},  {song, -1, 16, "i", 8},    {song, 8, 16, zhong, 16},
-        {song, 10, 20, "S", 10}, {song, -1, 20, zhong, 20}, {kFace, 8, 16, "W", 8},
-        {kFace, 8, 3, "W", -2},  {kFace, 8, 16, "", -2},
+        {song, -1, 16, "m", 8},    {song, -1, 16, "i", 8}, {song, 8, 16, zhong, 16}, {song, 10, 20, "S", 10},
+        {song, -1, 20, zhong, 20}, {kFace, 8, 16, "W", 8}, {kFace, 8, 3, "W", -2},   {kFace, 8, 16, "", -2},
     };
     for (const Case& c : cases)
     {
