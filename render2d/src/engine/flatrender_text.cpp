@@ -9,8 +9,8 @@
 #include "engine_source.h"
 #include "flatrender_ok.h"
 #include "fontbuffer2d.h"
-#include "xassert.h"
 #include "wingdi.h"
+#include "xassert.h"
 #include "xtraceprint.h"
 
 namespace
@@ -22,10 +22,7 @@ std::vector<FontDesc>& fontTable()
     static std::vector<FontDesc> table;
     return table;
 }
-} // namespace
 
-namespace
-{
 // The fonts text is measured in, with the advances asked so far. Layouts
 // may measure on item threads, so the table has a lock of its own.
 struct MeasuredFont
