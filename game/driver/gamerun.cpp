@@ -23,6 +23,7 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -226,7 +227,7 @@ uint64_t g_stepLimit = 0;                          // the wait by which a pollin
 uint64_t g_presentsBefore = 0;                     // presents when an idle stretch began
 uint64_t g_idleSince = 0;                          // and the clock then
 std::chrono::steady_clock::time_point g_realSince; // and the real clock
-int g_idleRounds = 0;
+std::atomic<int> g_idleRounds{0}; // waits before the first frame
 int g_inkBeforeTyping = 0;
 Shot g_beforeBlink;                  // the edit box before the caret's next blink
 std::vector<uint32_t> g_listBefore;  // the list's pixels before it scrolled
@@ -239,12 +240,6 @@ bool g_sawFrame = false;
 int g_gifChanges = 0;   // presents over the title's idle stretch that turned the GIF
 int g_otherChanges = 0; // and those that changed anything else
 Shot g_lastPresented;   // the frame before, over that stretch
-
-bool onMainThread()
-{
-    std::lock_guard<std::mutex> hold(g_lock);
-    return std::this_thread::get_id() == g_mainThread;
-}
 
 // Time the runtime gets to take an injected input and show its result: ten
 // frames (250 ms at its 40 frames a second), counted both ways, as other
@@ -853,19 +848,29 @@ void step(const Shot& s, uint64_t now)
 // presents nothing at all ends the run as a failure, not a hang.
 void onIdle()
 {
-    if (!onMainThread())
+    bool main = false, framed = false;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        framed = g_mainThread != std::thread::id();
+        main = std::this_thread::get_id() == g_mainThread;
+    }
+    if (!framed)
+    {
+        // No frame yet, so no known main thread: the waits of every thread
+        // count towards giving up.
+        if (g_idleRounds.fetch_add(1) + 1 == 3000)
+        {
+            std::printf("gamerun: FAIL the runtime presented no frame\n");
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        return;
+    }
+    if (!main)
         return;
     if (g_finished)
         endRun();
     const uint64_t now = platform_win::ClockMs();
-    if (!g_sawFrame)
-    {
-        if (++g_idleRounds <= 3000)
-            return;
-        expect(false, "the runtime presented a frame");
-        finish();
-        return;
-    }
     ++g_ticks;
     if (g_pending.due && g_ticks >= g_pending.tick)
     {
