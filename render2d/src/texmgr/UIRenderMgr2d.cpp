@@ -322,8 +322,7 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
 
     if (m_count == 0)
     {
-        m_frame.clear();
-        if (unchanged(renderer))
+        if (unchanged(renderer, 0))
             return;
         probe->markBegin(kSource, __LINE__, kOnRender);
         renderer->Present();
@@ -353,8 +352,7 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
                 v.x += float(xOffset);
     probe->markEnd(kSource, __LINE__, kOnRender);
 
-    describeFrame(built);
-    if (unchanged(renderer))
+    if (unchanged(renderer, built))
         return;
 
     probe->markBegin(kSource, __LINE__, kOnRender);
@@ -372,42 +370,40 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
     probe->markEnd(kSource, __LINE__, kOnRender);
 }
 
-void UIRenderMgr::describeFrame(size_t built)
+UIRenderMgr::ShownCommand UIRenderMgr::shownOf(const DrawCommand& c)
 {
-    // Per command its kind, texture and shader; then the quads as built.
-    m_frame.clear();
-    const auto put = [this](const void* data, size_t n)
-    {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        m_frame.insert(m_frame.end(), bytes, bytes + n);
-    };
-    for (size_t i = 0; i < m_count; ++i)
-    {
-        const DrawCommand& c = m_commands[i];
-        const UITexture* texture = c.kind == 3 || c.kind >= 10 ? c.texture
-                                   : c.image                   ? c.image->atlasTexture
-                                                               : nullptr;
-        put(&c.kind, sizeof c.kind);
-        put(&texture, sizeof texture);
-        put(c.shader, sizeof c.shader);
-    }
-    put(m_quads.data(), built * sizeof(UIQuad));
+    ShownCommand out;
+    out.kind = c.kind;
+    out.texture = c.kind == 3 || c.kind >= 10 ? c.texture : c.image ? c.image->atlasTexture : nullptr;
+    std::memcpy(out.shader, c.shader, sizeof out.shader);
+    return out;
 }
 
-bool UIRenderMgr::unchanged(UIRenderor* renderer)
+bool UIRenderMgr::unchanged(UIRenderor* renderer, size_t built)
 {
+    // Compared in place, so an unchanged frame costs no copy: per command
+    // its kind, texture and shader, then the quads as built.
     bool same = !m_redraw && renderer == m_shownRenderer && m_textures->uploads() == m_shownUploads &&
-                m_frame == m_shown;
-    // What paints itself or comes from a caller's texture may have changed
-    // without its command changing.
+                m_count == m_shownCommands.size() && built == m_shownQuads.size() &&
+                (built == 0 || std::memcmp(m_quads.data(), m_shownQuads.data(), built * sizeof(UIQuad)) == 0);
     for (size_t i = 0; same && i < m_count; ++i)
-        same = m_commands[i].kind < 10;
+    {
+        // What paints itself or comes from a caller's texture may have
+        // changed without its command changing.
+        const ShownCommand c = shownOf(m_commands[i]);
+        const ShownCommand& was = m_shownCommands[i];
+        same = c.kind < 10 && c.kind == was.kind && c.texture == was.texture &&
+               std::memcmp(c.shader, was.shader, sizeof c.shader) == 0;
+    }
     if (same)
     {
         ++m_unchanged;
         return true;
     }
-    m_shown.swap(m_frame);
+    m_shownCommands.resize(m_count);
+    for (size_t i = 0; i < m_count; ++i)
+        m_shownCommands[i] = shownOf(m_commands[i]);
+    m_shownQuads.assign(m_quads.begin(), m_quads.begin() + ptrdiff_t(built));
     m_shownRenderer = renderer;
     m_shownUploads = m_textures->uploads();
     m_redraw = false;

@@ -86,11 +86,17 @@ public:
 
 private:
     void append(const DrawCommand& command);
-    // m_frame := what the queued commands and the first built quads show.
-    void describeFrame(size_t built);
-    // True when m_frame shows what the last presented frame showed; else it
-    // becomes that frame.
-    bool unchanged(UIRenderor* renderer);
+    // What a command draws from, as the last presented frame is kept.
+    struct ShownCommand
+    {
+        uint8_t kind = 0;
+        const UITexture* texture = nullptr;
+        char shader[20] = {};
+    };
+    static ShownCommand shownOf(const DrawCommand& command);
+    // True when the queued commands and the first built quads show what the
+    // last presented frame showed; else they become that frame.
+    bool unchanged(UIRenderor* renderer, size_t built);
     void chooseShader(UIRenderor* renderer, const char* shader);
 
     std::vector<UIQuad> m_quads;
@@ -99,8 +105,8 @@ private:
     TextureMgr* m_textures;
     std::vector<UITexture*> m_pool;
     // What the last presented frame was made of, to tell an unchanged one.
-    std::vector<uint8_t> m_shown;
-    std::vector<uint8_t> m_frame;
+    std::vector<ShownCommand> m_shownCommands;
+    std::vector<UIQuad> m_shownQuads;
     UIRenderor* m_shownRenderer = nullptr;
     uint64_t m_shownUploads = 0;
     bool m_redraw = true;
