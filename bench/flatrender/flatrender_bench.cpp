@@ -159,6 +159,8 @@ struct Page
             g->drawLine(10 + i * 25, 440, 30 + i * 25, 440, 0xFF00FF00);
             g->fillRect(10 + i * 25, 444, 20, 8, 0xFF000000u | uint32_t(i) * 0x040506u);
         }
+        // Drawn and presented each time, as a page that changes is.
+        g->redrawNext();
         g->renderToScreen(0);
     }
 };

@@ -3,8 +3,10 @@
 // BM_SteadyFrame: BeginFrame, 3,000 glyph commands (200 distinct characters,
 // ASCII and GBK Greek and Cyrillic, in three fonts), 300 image commands (30
 // images of one atlas page) and 100 fills, then OnRender on a renderer that
-// records its calls into a reserved array. Warmed up first, so every glyph
-// and image is placed and uploaded. Counters: frames per second and the
+// records its calls into a reserved array, asked to draw and present each
+// time. BM_UnchangedFrame: the same frame left to the manager, which finds
+// it shows what is shown and neither draws nor presents it (an idle page).
+// Warmed up first, so every glyph and image is placed and uploaded. Counters: frames per second and the
 // global operator new calls per frame. The timing marks go to the
 // do-nothing trace service: the real one records every span (about 20
 // allocations a frame of its own), which is not the manager's cost.
@@ -42,7 +44,7 @@ std::vector<std::string> characters()
     return out;
 }
 
-void BM_SteadyFrame(benchmark::State& state)
+void steadyFrame(benchmark::State& state, bool redraw)
 {
     texmgrtest::ImageFiles files;
     std::vector<int> images;
@@ -90,6 +92,8 @@ void BM_SteadyFrame(benchmark::State& state)
             c.destHeight = 10;
             ui.AddFill(c);
         }
+        if (redraw)
+            ui.RedrawNext();
         ui.OnRender(nullptr, &renderer, 0);
     };
     // Place, upload and grow everything once; the trace lines go nowhere.
@@ -112,8 +116,20 @@ void BM_SteadyFrame(benchmark::State& state)
     state.counters["allocs/frame"] = frames ? double(allocations) / double(frames) : 0.0;
     state.counters["quads/frame"] = frames ? double(renderer.quadsDrawn) / double(frames + 3) : 0.0;
     state.counters["commands"] = double(ui.commandCount());
+    state.counters["presented"] = double(ui.presentedFrames());
+}
+
+void BM_SteadyFrame(benchmark::State& state)
+{
+    steadyFrame(state, true);
 }
 BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_UnchangedFrame(benchmark::State& state)
+{
+    steadyFrame(state, false);
+}
+BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

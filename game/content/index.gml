@@ -47,10 +47,12 @@ class EchoPeer XIo {
     void hello(text) { too("scriptprc", "status," + text); }
 }
 // The game's own connection: says hello once the handshake is done and
-// shows the answer on the title page's status line.
+// shows the answer on the title page's status line. The window keeps the
+// answer, so the title page shows it again whenever it comes back.
 class EchoClient XIo {
     void OnConnected() { too("scriptprc", "hello,hello from the game"); }
     void status(text) {
+        window.echoAnswer = text;
         var line = window.find('status');
         if (line) { line.color('#80FF80'); line.src('Echo: connected (' + text + ')'); }
     }

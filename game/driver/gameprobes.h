@@ -62,11 +62,43 @@ constexpr Point kBareGround = {500, 420};
 constexpr int kListDownsToEnd = 6;
 constexpr Area kListLastRow = {"a hero in the list's fourth row at its end", 26, 430, 200, 20, 0xE0E8F0, kListGround, 60};
 
+// Words of the list drawn letter by letter as the face sets them: each
+// letter's ink where its advance puts it, no overlap, no wider gap than the
+// face's own. A word sits in a row of the list (22 pixels from the list's
+// top) and a column starting at left (the cell's own left edge).
+struct Word
+{
+    const char* text;
+    int left, top, height;
+};
+constexpr char kListFace[] = "WenQuanYi Zen Hei";
+constexpr int kListFontSize = 16;
+constexpr Word kListWords[] = {
+    {"Swordsman", 124, 362, 22}, // the first row's role
+    {"Smith", 124, 428, 22},     // the fourth row's role
+};
+
 // The status line: green once the echo service's answer came back over the
 // loopback connection the start script opens; looked at each frame, for at
 // most kStatusFrames frames.
 constexpr Area kEchoStatus = {"the status line after the echo's answer", 24, 300, 400, 24, 0x80FF80, kTitleGround, 80};
 constexpr int kStatusFrames = 1500;
+
+// Idle cost: over a stretch of the clock a page with nothing changing
+// presents no frame; the title page one per frame of its GIF (spin.gif:
+// four frames of 150 ms, looping).
+constexpr int kIdleSpanMs = 2000;
+constexpr int kGifFrameMs = 150;
+constexpr Area kGif = {"the GIF", 200, 128, 32, 32, 0xFFFFFF, 0x202030, 0};
+
+// The labels of the title page's buttons and link: white, centred in their
+// boxes (within kCentreSlack pixels each way).
+constexpr Area kLabels[] = {
+    {"the label of Change colour", 24, 200, 180, 36, 0xFFFFFF, 0x3060A0, 60},
+    {"the label of Play a sound", 224, 200, 180, 36, 0xFFFFFF, 0x3060A0, 60},
+    {"the link Open page two", 424, 200, 190, 36, 0xFFFFFF, 0x3060A0, 60},
+};
+constexpr int kCentreSlack = 4;
 
 // "Change colour": its OnClick paints the page's background.
 constexpr Point kColourButton = {100, 218};
@@ -91,4 +123,8 @@ constexpr Point kEdit = {100, 116};
 constexpr Point kHomeLink = {100, 181};
 // The typed text, black on the white box.
 constexpr Area kTypedText = {"the typed text in the edit box", 26, 102, 200, 28, 0x000000, 0xFFFFFF, 40};
+// The edit box's font; the caret blinks in the box, after the last letter.
+constexpr char kEditFace[] = "WenQuanYi Zen Hei";
+constexpr int kEditFontSize = 20;
+constexpr Area kEditBox = {"the edit box", 24, 100, 300, 32, 0x000000, 0xFFFFFF, 0};
 } // namespace game

@@ -2,12 +2,17 @@
 // frames the screen presents kept. Without options it writes the first page
 // as a PNG and ends (what ./run.sh does without a display). With --check it
 // plays the game as a player would: waits for the title page, checks pixels
-// of it (the list of heroes read from the game's table among them), scrolls
-// that list to both its ends and past them, clicks the button that opens the second page, types into its
-// edit box and checks what it shows, and goes back to the title; every frame
-// it looks at is written as a PNG beside the others, so a failure leaves them
-// to look at. On the desktop back-end (a virtual X display in the tests) the
-// clicks and keys go through the X server.
+// of it (the list of heroes read from the game's table among them, two of its
+// words letter by letter, the labels centred in their boxes), counts the
+// frames presented while only the GIF moves, scrolls the list to both its
+// ends and past them (once by a quick double click, which counts twice),
+// clicks the link that opens the second page, counts the frames presented
+// while nothing moves there (none), types into its edit box and checks what
+// it shows and where the caret stands, and goes back to the title and its
+// status line; every frame it looks at is written as a PNG beside the
+// others, so a failure leaves them to look at. On the desktop back-end (a
+// virtual X display in the tests) the clicks and keys go through the X
+// server.
 //
 // Run in the game's folder: the launcher finds the runtime beside this
 // program and the runtime finds "index.gml" in the current folder.
@@ -18,6 +23,8 @@
 #include <X11/keysym.h>
 #include <png.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,12 +32,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d3d9layer.h"
 #include "gatehouse.h"
 #include "qfxdiskname.h"
 #include "gameprobes.h"
+#include "wingdi.h"
 #include "winapi.h"
 #include "windesktop.h"
 #include "winheadless.h"
@@ -183,35 +192,62 @@ void probeText(const Shot& s, const game::Area& a)
     expect(ink >= a.minInk && ground > 0, line);
 }
 
-// The steps of the check, one at a time as the runtime waits: each waits
-// for frames to come, then looks and acts.
+// The steps of the check, one at a time as the runtime runs its frames: each
+// waits for its time on the window layer's clock (the fake clock headless),
+// then looks at the frame the window shows (the last one presented: a frame
+// that would show the same is not presented again) and acts.
 enum class Step
 {
     FirstPage,
     EchoStatus,
+    TitleIdle,
     AfterUpAtTop,
     AfterScroll,
+    SecondDown,
+    ThirdDown,
+    BackUpOne,
+    BackUpTwo,
+    AfterDoubleClick,
     ToBottom,
     PastBottom,
     AfterColour,
     AfterSound,
     AfterLink,
+    SecondIdle,
     AfterTyping,
+    CaretBlink,
     BackHome,
     Done
 };
 Step g_step = Step::FirstPage;
-uint64_t g_waitFor = 0; // the present number the step waits for
-uint64_t g_statusUntil = 0; // the last frame the status line may take
-int g_idleRounds = 0;
+uint64_t g_dueAt = 0;                              // the clock time the step waits for
+uint64_t g_ticks = 0;                              // the runtime's waits between frames so far
+uint64_t g_dueTick = 0;                            // and the wait the step waits for
+uint64_t g_stepLimit = 0;                          // the wait by which a polling step gives up
+uint64_t g_presentsBefore = 0;                     // presents when an idle stretch began
+uint64_t g_idleSince = 0;                          // and the clock then
+std::chrono::steady_clock::time_point g_realSince; // and the real clock
+std::atomic<int> g_idleRounds{0}; // waits before the first frame
 int g_inkBeforeTyping = 0;
-std::vector<uint32_t> g_listBefore; // the list's pixels before it scrolled
-std::vector<uint32_t> g_listBottom; // the list's pixels scrolled to its end
-int g_downs = 0;                    // Dn clicks towards the list's end
-std::vector<uint32_t> g_noteBefore; // the note's pixels before Play a sound
+Shot g_beforeBlink;                  // the edit box before the caret's next blink
+std::vector<uint32_t> g_listBefore;  // the list's pixels before it scrolled
+std::vector<uint32_t> g_listRows[4]; // the list scrolled by 0 to 3 rows
+std::vector<uint32_t> g_listBottom;  // the list's pixels scrolled to its end
+int g_downs = 0;                     // Dn clicks towards the list's end
+std::vector<uint32_t> g_noteBefore;  // the note's pixels before Play a sound
+std::thread::id g_mainThread;        // the runtime's main thread: frames and steps run there
+bool g_sawFrame = false;
+int g_gifChanges = 0;   // presents over the title's idle stretch that turned the GIF
+int g_otherChanges = 0; // and those that changed anything else
+Shot g_lastPresented;   // the frame before, over that stretch
 
-// Frames the runtime gets to take an injected input and show its result.
-constexpr uint64_t kSettle = 10;
+// Time the runtime gets to take an injected input and show its result: ten
+// frames (250 ms at its 40 frames a second), counted both ways, as other
+// threads' waits move the fake clock too. A step that polls gives up after
+// kStepLimitTicks frames.
+constexpr uint64_t kSettleMs = 250;
+constexpr uint64_t kSettleTicks = 10;
+constexpr uint64_t kStepLimitTicks = 1500;
 
 bool onDesktop()
 {
@@ -245,23 +281,46 @@ void click(game::Point at)
     }
 }
 
-// A press soon after one at the same place is a double click, which a
-// button does not take as a press: a click on the page's bare background
-// comes between.
+// Two clicks in a row at one place: a press soon after one at the same place
+// is a double click, and each press counts as a click all the same.
+void doubleClick(game::Point at)
+{
+    click(at);
+    click(at);
+}
+
+// A click on the page's bare background first, so the click is a single one
+// whatever came before. The runtime takes a press where the pointer is when
+// it handles it: the second click waits for a few of its frames.
+struct PendingClick
+{
+    bool due = false;
+    game::Point at{};
+    uint64_t tick = 0;
+};
+PendingClick g_pending;
+constexpr uint64_t kClickGapTicks = 3;
+
 void clickAgain(game::Point at)
 {
     click(game::kBareGround);
-    click(at);
+    g_pending = PendingClick{true, at, g_ticks + kClickGapTicks};
+    g_dueTick = std::max(g_dueTick, g_pending.tick + kSettleTicks);
 }
 
 // Headless: "hi" and two Chinese characters, as an input method delivers
 // them (GBK). On the desktop "hi" through the keyboard, with the X focus on
 // the frame's window, as a window manager gives it on a click.
+const char* typedText()
+{
+    return onDesktop() ? "hi" : "hi\xC4\xE3\xBA\xC3";
+}
+
 void type()
 {
     if (!onDesktop())
     {
-        platform_win::InjectChars("hi\xC4\xE3\xBA\xC3");
+        platform_win::InjectChars(typedText());
         return;
     }
     Display* x = xDisplay();
@@ -286,7 +345,7 @@ void type()
 
 bool g_finished = false;
 
-// The run ends at the runtime's next wait (headless) or next frame.
+// The run ends at the runtime's next frame.
 void finish()
 {
     if (g_options.check || g_failures > 0)
@@ -328,30 +387,238 @@ int inkOf(const Shot& s, const game::Area& a)
     return ink;
 }
 
-// Headless, between frames: a runtime that stops presenting ends the run as
-// a failure, not a hang.
-void onIdle()
+// How the runtime's glyph cache sets a text: the same font (a width of half
+// the height keeps the face's proportions), drawn white on black. Per column
+// whether it holds ink, and per character its pen position and advance.
+struct SetText
 {
-    if (g_finished)
-        endRun();
-    if (++g_idleRounds <= 3000)
-        return;
-    expect(false, "the runtime kept presenting frames");
-    const Shot s = lastFrame();
-    if (s.number > 0)
-        save(s, "stalled");
-    finish();
+    std::vector<bool> ink;
+    std::vector<int> pen;
+    std::vector<int> advance;
+    int total = 0;
+};
+
+SetText setText(const char* face, int size, const char* gbk)
+{
+    SetText out;
+    LOGFONTA lf{};
+    lf.lfHeight = size;
+    lf.lfWeight = -1;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = PROOF_QUALITY;
+    lf.lfPitchAndFamily = FIXED_PITCH;
+    std::strncpy(lf.lfFaceName, face, LF_FACESIZE - 1);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HFONT font = CreateFontIndirectA(&lf);
+    SelectObject(dc, font);
+    const int n = int(std::strlen(gbk));
+    for (int i = 0; i < n;)
+    {
+        const int bytes = (static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < n) ? 2 : 1;
+        SIZE one{};
+        GetTextExtentPoint32A(dc, gbk + i, bytes, &one);
+        out.pen.push_back(out.total);
+        out.advance.push_back(int(one.cx));
+        out.total += int(one.cx);
+        i += bytes;
+    }
+    const int width = out.total + size, height = size * 2;
+    BITMAPINFO bi{};
+    bi.bmiHeader = {40, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    SelectObject(dc, dib);
+    SetTextColor(dc, 0xFFFFFF);
+    SetBkColor(dc, 0);
+    SetBkMode(dc, OPAQUE);
+    TextOutA(dc, 0, 0, gbk, n);
+    out.ink.assign(size_t(width), false);
+    for (int x = 0; bits && x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            if ((static_cast<uint32_t*>(bits)[size_t(y) * size_t(width) + size_t(x)] & 0xFF) >= 96)
+                out.ink[size_t(x)] = true;
+    DeleteDC(dc);
+    DeleteObject(font);
+    DeleteObject(dib);
+    return out;
 }
 
-// On the runtime's main thread as each frame is presented.
-void onFrame(const Shot& s)
+// Columns of the frame within [left, left + width) that hold ink: a pixel
+// of the band [top, top + height) nearer the ink than the ground.
+std::vector<bool> inkColumns(const Shot& s, int left, int width, int top, int height, uint32_t ink,
+                             uint32_t ground)
 {
-    g_idleRounds = 0;
-    if (g_finished && std::strcmp(platform_win::BackendName(), "headless") != 0)
-        endRun(); // the desktop back-end calls no idle hook
-    if (g_finished || s.number < g_waitFor)
+    std::vector<bool> out(size_t(width), false);
+    const auto distance = [](uint32_t a, uint32_t b)
+    {
+        int d = 0;
+        for (int shift : {0, 8, 16})
+            d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        return d;
+    };
+    for (int x = 0; x < width; ++x)
+        for (int y = top; y < top + height; ++y)
+        {
+            const uint32_t c = s.At(left + x, y);
+            if (distance(c, ink) < distance(c, ground))
+                out[size_t(x)] = true;
+        }
+    return out;
+}
+
+int firstInk(const std::vector<bool>& columns)
+{
+    for (size_t x = 0; x < columns.size(); ++x)
+        if (columns[x])
+            return int(x);
+    return -1;
+}
+
+bool inkNear(const std::vector<bool>& columns, int x)
+{
+    for (int d = -1; d <= 1; ++d)
+        if (x + d >= 0 && x + d < int(columns.size()) && columns[size_t(x + d)])
+            return true;
+    return false;
+}
+
+// A word of the list, letter by letter: every column the face inks has ink
+// in the frame and every inked column of the frame is one the face inks (a
+// pixel of slack), so no letter overlaps the next and no gap is wider than
+// the face's own.
+void probeWord(const Shot& s, const game::Word& w)
+{
+    const SetText set = setText(game::kListFace, game::kListFontSize, w.text);
+    const int span = set.total + game::kListFontSize;
+    const std::vector<bool> frame = inkColumns(s, w.left, span, w.top, w.height, 0xE0E8F0, game::kListGround);
+    const int frameFirst = firstInk(frame), setFirst = firstInk(set.ink);
+    if (frameFirst < 0 || setFirst < 0)
+    {
+        expect(false, std::string("the word \"") + w.text + "\" is in the list");
         return;
-    g_waitFor = s.number + kSettle;
+    }
+    const int shift = frameFirst - setFirst; // where the frame's pen starts
+    for (size_t i = 0; i < set.pen.size(); ++i)
+    {
+        int missing = 0, stray = 0, inked = 0;
+        for (int x = set.pen[i]; x < set.pen[i] + set.advance[i]; ++x)
+        {
+            const bool want = x < int(set.ink.size()) && set.ink[size_t(x)];
+            const int at = x + shift;
+            const bool got = at >= 0 && at < span && frame[size_t(at)];
+            inked += got ? 1 : 0;
+            missing += want && !inkNear(frame, at) ? 1 : 0;
+            stray += got && !inkNear(set.ink, x) ? 1 : 0;
+        }
+        char line[200];
+        std::snprintf(
+            line, sizeof line,
+            "\"%s\" letter %zu '%c' at its advance (pen %d, advance %d): %d inked columns, %d missing, "
+            "%d stray",
+            w.text, i + 1, w.text[i], set.pen[i] + shift + w.left, set.advance[i], inked, missing, stray);
+        expect(inked > 0 && missing == 0 && stray == 0, line);
+    }
+    // Nothing inked past the word's last advance.
+    int beyond = 0;
+    for (int x = set.total + 2 + shift; x < span; ++x)
+        beyond += x >= 0 && frame[size_t(x)] ? 1 : 0;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "\"%s\" ends at its advances (%d pixels wide): %d inked columns after it", w.text,
+                  set.total, beyond);
+    expect(beyond == 0, line);
+}
+
+// A label: its ink (near white, readable on the box's blue) is centred in
+// its box.
+void probeCentred(const Shot& s, const game::Area& a)
+{
+    int left = a.left + a.width, right = -1, top = a.top + a.height, bottom = -1, ink = 0;
+    for (int y = a.top; y < a.top + a.height; ++y)
+        for (int x = a.left; x < a.left + a.width; ++x)
+            if (near(s.At(x, y), a.ink, 60))
+            {
+                ++ink;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    const int dx = (left + right) - (2 * a.left + a.width - 1);
+    const int dy = (top + bottom) - (2 * a.top + a.height - 1);
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %d pixels of ink, centred %+d.%d, %+d.%d pixels off", a.what, ink,
+                  dx / 2, std::abs(dx % 2) * 5, dy / 2, std::abs(dy % 2) * 5);
+    expect(ink >= a.minInk && std::abs(dx) <= 2 * game::kCentreSlack &&
+               std::abs(dy) <= 2 * game::kCentreSlack,
+           line);
+}
+
+// The caret after typing: the columns of the edit box that change as it
+// blinks stand right after the typed text's last advance.
+void probeCaret(const Shot& shown, const Shot& blinked)
+{
+    const game::Area& box = game::kEditBox;
+    std::vector<int> changed;
+    for (int x = box.left; x < box.left + box.width; ++x)
+        for (int y = box.top; y < box.top + box.height; ++y)
+            if (!near(shown.At(x, y), blinked.At(x, y), 24))
+            {
+                changed.push_back(x);
+                break;
+            }
+    if (changed.empty() || changed.back() - changed.front() > 3)
+    {
+        char line[120];
+        std::snprintf(line, sizeof line, "the caret blinks in the edit box as a line: %zu columns changed",
+                      changed.size());
+        expect(false, line);
+        return;
+    }
+    // The typed text where the frame puts it, in either frame (the caret
+    // hidden in one of them).
+    const Shot& plain = inkOf(shown, game::kTypedText) <= inkOf(blinked, game::kTypedText) ? shown : blinked;
+    const SetText set = setText(game::kEditFace, game::kEditFontSize, typedText());
+    const std::vector<bool> frame = inkColumns(plain, box.left, box.width, box.top, box.height, 0, 0xFFFFFF);
+    const int frameFirst = firstInk(frame), setFirst = firstInk(set.ink);
+    // The glyph cache draws a glyph one pixel right of its pen.
+    const int pen = box.left + frameFirst - setFirst - 1;
+    int lastInk = -1;
+    for (size_t x = 0; x < frame.size(); ++x)
+        if (frame[x] && int(x) + box.left < changed.front())
+            lastInk = int(x) + box.left;
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "the caret after the typed text: column %d, expected %d (pen %d + %d of advances), last ink at %d",
+        changed.front(), pen + set.total, pen, set.total, lastInk);
+    expect(frameFirst >= 0 && std::abs(changed.front() - (pen + set.total)) <= 1 && changed.front() > lastInk,
+           line);
+}
+
+// The presents over an idle stretch of the clock.
+void expectPresents(const char* what, uint64_t presents, uint64_t ms, uint64_t low, uint64_t high)
+{
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %llu frames presented in %llu ms, expected %llu to %llu", what,
+                  static_cast<unsigned long long>(presents), static_cast<unsigned long long>(ms),
+                  static_cast<unsigned long long>(low), static_cast<unsigned long long>(high));
+    expect(presents >= low && presents <= high, line);
+}
+
+void compareList(const Shot& s, const std::vector<uint32_t>& want, const char* what)
+{
+    const int changed = changedPixels(pixelsOf(s, game::kListBox), want);
+    char line[160];
+    std::snprintf(line, sizeof line, "the list of heroes %s: %d pixels differ", what, changed);
+    expect(changed == 0, line);
+}
+
+// One step of the check, on the runtime's main thread, once its time has come.
+void step(const Shot& s, uint64_t now)
+{
+    g_dueAt = now + kSettleMs;
+    g_dueTick = g_ticks + kSettleTicks;
     switch (g_step)
     {
     case Step::FirstPage:
@@ -368,49 +635,109 @@ void onFrame(const Shot& s)
             probeText(s, a);
         for (const game::Area& a : game::kListTexts)
             probeText(s, a);
+        for (const game::Area& a : game::kLabels)
+            probeCentred(s, a);
         g_listBefore = pixelsOf(s, game::kListBox);
-        g_statusUntil = s.number + game::kStatusFrames;
-        g_waitFor = s.number + 1;
+        g_stepLimit = g_ticks + kStepLimitTicks;
+        g_dueAt = now;
         g_step = Step::EchoStatus;
         break;
     case Step::EchoStatus:
         // The loopback round trip takes frames that depend on the threads:
-        // each frame is looked at until the answer shows, within a bound.
-        if (inkOf(s, game::kEchoStatus) < game::kEchoStatus.minInk && s.number < g_statusUntil)
+        // the frame is looked at each time until the answer shows.
+        if (inkOf(s, game::kEchoStatus) < game::kEchoStatus.minInk && g_ticks < g_stepLimit)
         {
-            g_waitFor = s.number + 1;
+            g_dueAt = now;
             break;
         }
         save(s, "echo_status");
         probeText(s, game::kEchoStatus);
+        for (const game::Word& w : game::kListWords)
+            probeWord(s, w);
+        g_presentsBefore = s.number;
+        g_idleSince = now;
+        g_realSince = std::chrono::steady_clock::now();
+        g_dueAt = now + game::kIdleSpanMs;
+        g_dueTick = g_ticks + game::kIdleSpanMs / 25;
+        g_gifChanges = 0;
+        g_otherChanges = 0;
+        g_step = Step::TitleIdle;
+        break;
+    case Step::TitleIdle:
+    {
+        // Only the GIF changes on the title page now: every frame presented
+        // shows it turned, and nothing else changed.
+        const uint64_t presents = s.number - g_presentsBefore;
+        // Pictures animate on the runtime's own clock, which is the real
+        // one (the fake clock paces the frames only): at most one present
+        // per turn of the GIF in that time (a frame of slack at each end).
+        const uint64_t realMs = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - g_realSince)
+                                             .count());
+        char span[200];
+        std::snprintf(span, sizeof span, "the title page, its GIF turning (%llu ms of the runtime's clock)",
+                      static_cast<unsigned long long>(realMs));
+        expectPresents(span, presents, now - g_idleSince, 1, realMs / game::kGifFrameMs + 2);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "the title page's presented frames: %d show the GIF turned, %d show another change",
+                      g_gifChanges, g_otherChanges);
+        expect(uint64_t(g_gifChanges) == presents && g_otherChanges == 0, line);
         click(game::kListUp);
         g_step = Step::AfterUpAtTop;
         break;
+    }
     case Step::AfterUpAtTop:
-    {
         // Up with the first row in view already leaves the list as it was.
         save(s, "list_up_at_top");
-        const int changed = changedPixels(pixelsOf(s, game::kListBox), g_listBefore);
-        char line[160];
-        std::snprintf(line, sizeof line, "the list of heroes after Up at its top: %d pixels changed", changed);
-        expect(changed == 0, line);
+        compareList(s, g_listBefore, "after Up at its top");
+        g_listRows[0] = g_listBefore;
         click(game::kListDown);
         g_step = Step::AfterScroll;
         break;
-    }
     case Step::AfterScroll:
     {
         save(s, "list_scrolled");
-        const int changed = changedPixels(pixelsOf(s, game::kListBox), g_listBefore);
+        g_listRows[1] = pixelsOf(s, game::kListBox);
+        const int changed = changedPixels(g_listRows[1], g_listBefore);
         char line[160];
         std::snprintf(line, sizeof line, "the list of heroes after Dn: %d pixels changed", changed);
         expect(changed >= 200, line);
         probeText(s, game::kListBox);
         clickAgain(game::kListDown);
-        g_downs = 1;
-        g_step = Step::ToBottom;
+        g_step = Step::SecondDown;
         break;
     }
+    case Step::SecondDown:
+        save(s, "list_two_down");
+        g_listRows[2] = pixelsOf(s, game::kListBox);
+        clickAgain(game::kListDown);
+        g_step = Step::ThirdDown;
+        break;
+    case Step::ThirdDown:
+        save(s, "list_three_down");
+        g_listRows[3] = pixelsOf(s, game::kListBox);
+        clickAgain(game::kListUp);
+        g_step = Step::BackUpOne;
+        break;
+    case Step::BackUpOne:
+        compareList(s, g_listRows[2], "after Up from three rows down (as two rows down)");
+        clickAgain(game::kListUp);
+        g_step = Step::BackUpTwo;
+        break;
+    case Step::BackUpTwo:
+        compareList(s, g_listRows[1], "after Up from two rows down (as one row down)");
+        // A quick double click: two presses, two scrolls.
+        doubleClick(game::kListDown);
+        g_step = Step::AfterDoubleClick;
+        break;
+    case Step::AfterDoubleClick:
+        save(s, "list_double_click");
+        compareList(s, g_listRows[3], "after a double click on Dn from one row down (as three rows down)");
+        g_downs = 3;
+        clickAgain(game::kListDown);
+        g_step = Step::ToBottom;
+        break;
     case Step::ToBottom:
         // One Dn per row until the last row is in view.
         if (++g_downs < game::kListDownsToEnd)
@@ -425,18 +752,13 @@ void onFrame(const Shot& s)
         g_step = Step::PastBottom;
         break;
     case Step::PastBottom:
-    {
         // Dn with the last row in view leaves the list as it was.
         save(s, "list_past_end");
-        const int changed = changedPixels(pixelsOf(s, game::kListBox), g_listBottom);
-        char line[160];
-        std::snprintf(line, sizeof line, "the list of heroes after Dn at its end: %d pixels changed", changed);
-        expect(changed == 0, line);
+        compareList(s, g_listBottom, "after Dn at its end");
         probeText(s, game::kListLastRow);
         click(game::kColourButton);
         g_step = Step::AfterColour;
         break;
-    }
     case Step::AfterColour:
         save(s, "after_colour");
         probeColour(s, game::kRepainted);
@@ -464,6 +786,17 @@ void onFrame(const Shot& s)
         for (const game::Area& a : game::kSecondTexts)
             probeText(s, a);
         g_inkBeforeTyping = inkOf(s, game::kTypedText);
+        g_presentsBefore = s.number;
+        g_idleSince = now;
+        g_realSince = std::chrono::steady_clock::now();
+        g_dueAt = now + game::kIdleSpanMs;
+        g_dueTick = g_ticks + game::kIdleSpanMs / 25;
+        g_step = Step::SecondIdle;
+        break;
+    case Step::SecondIdle:
+        // Nothing moves on the second page before its edit box has the focus.
+        expectPresents("the second page, nothing changing", s.number - g_presentsBefore, now - g_idleSince, 0,
+                       0);
         click(game::kEdit);
         type();
         g_step = Step::AfterTyping;
@@ -478,19 +811,111 @@ void onFrame(const Shot& s)
         // Two letters alone on the desktop.
         const int wanted = onDesktop() ? game::kTypedText.minInk / 2 : game::kTypedText.minInk;
         expect(ink >= g_inkBeforeTyping + wanted, line);
+        g_beforeBlink = s;
+        g_stepLimit = g_ticks + kStepLimitTicks;
+        g_dueAt = now;
+        g_step = Step::CaretBlink;
+        break;
+    }
+    case Step::CaretBlink:
+        // The next frame presented shows the caret blinked.
+        if (s.number == g_beforeBlink.number && g_ticks < g_stepLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "caret_blinked");
+        probeCaret(g_beforeBlink, s);
         click(game::kHomeLink);
         g_step = Step::BackHome;
         break;
-    }
     case Step::BackHome:
         save(s, "back_home");
         for (const game::Area& a : game::kListTexts)
             probeText(s, a);
+        // The connection is still up: the status line says so at once.
+        probeText(s, game::kEchoStatus);
         g_step = Step::Done;
         finish();
         break;
     case Step::Done:
         break;
+    }
+}
+
+// On the runtime's main thread as it waits between frames (headless and on
+// the desktop alike): the step whose time has come runs. A runtime that
+// presents nothing at all ends the run as a failure, not a hang.
+void onIdle()
+{
+    bool main = false, framed = false;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        framed = g_mainThread != std::thread::id();
+        main = std::this_thread::get_id() == g_mainThread;
+    }
+    if (!framed)
+    {
+        // No frame yet, so no known main thread: the waits of every thread
+        // count towards giving up.
+        if (g_idleRounds.fetch_add(1) + 1 == 3000)
+        {
+            std::printf("gamerun: FAIL the runtime presented no frame\n");
+            std::fflush(stdout);
+            std::exit(1);
+        }
+        return;
+    }
+    if (!main)
+        return;
+    if (g_finished)
+        endRun();
+    const uint64_t now = platform_win::ClockMs();
+    ++g_ticks;
+    if (g_pending.due && g_ticks >= g_pending.tick)
+    {
+        g_pending.due = false;
+        click(g_pending.at);
+    }
+    if (now < g_dueAt || g_ticks < g_dueTick)
+        return;
+    step(lastFrame(), now);
+}
+
+// On the runtime's main thread as each frame is presented.
+void onFrame()
+{
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_mainThread = std::this_thread::get_id();
+    }
+    if (g_step == Step::TitleIdle)
+    {
+        // What the present changed: the GIF's square or anything else.
+        const Shot s = lastFrame();
+        {
+            bool gif = false, other = false;
+            for (int y = 0; y < s.height; ++y)
+                for (int x = 0; x < s.width; ++x)
+                    if (!near(s.At(x, y), g_lastPresented.At(x, y), 8))
+                    {
+                        const bool inGif = x >= game::kGif.left && x < game::kGif.left + game::kGif.width &&
+                                           y >= game::kGif.top && y < game::kGif.top + game::kGif.height;
+                        (inGif ? gif : other) = true;
+                    }
+            g_gifChanges += gif && !other ? 1 : 0;
+            g_otherChanges += other ? 1 : 0;
+        }
+        g_lastPresented = s;
+    }
+    else
+        g_lastPresented = lastFrame();
+    if (!g_sawFrame)
+    {
+        g_sawFrame = true;
+        // The first page is looked at once a few frames have settled it
+        // (the first lays it out and fills the glyph atlas).
+        g_dueAt = platform_win::ClockMs() + 4 * kSettleMs;
     }
 }
 } // namespace
@@ -521,11 +946,8 @@ int main(int argc, char** argv)
         [](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
         {
             keepFrame(width, height, pixels);
-            onFrame(lastFrame());
+            onFrame();
         });
-    // The first page is looked at once a few frames have settled it (the
-    // first lays it out and fills the glyph atlas).
-    g_waitFor = 6;
     platform_win::SetRunHook(onIdle);
     const int answer = gatehouse::GatehouseMain(nullptr, nullptr, "index.gml", 5);
     std::fprintf(stderr, "gamerun: the launcher returned %d before the run ended\n", answer);

@@ -209,6 +209,9 @@ public:
 private:
     // Cell width of the character at i and its byte count.
     int cell(int i, int* bytes) const;
+    // The advance of a glyph in the text's font as the renderer draws it;
+    // nominal when there is no renderer to ask.
+    int advance(const char* glyph, int nominal) const;
     bool ownerEditable() const;
     // The caret placed and the column remembered.
     void placeCaret();

@@ -126,6 +126,8 @@ public:
     // The window's top-level ancestor is the foreground window.
     bool isRootForeground() const;
     void invalidate();
+    // The next frame is drawn and presented even if it shows what is shown.
+    void redrawNextFrame();
     // F2 and F3 work only while this is on; F3 flips the overlay switch.
     static bool DEBUGKEYS;
     static bool SHOWSYSMSG;

@@ -135,13 +135,32 @@ public:
     // to the window.
     virtual int regRenderorDriver(HWND window, UIRenderor* driver) = 0;
     // Outputs what was queued since resetState, every quad moved right by
-    // xOffset (0 in ordinary use); answers 1.
+    // xOffset (0 in ordinary use); answers 1. A frame that would show what
+    // the window shows already (the same quads from unchanged textures, and
+    // nothing that paints itself) is neither drawn nor presented again.
     virtual int renderToScreen(int xOffset) = 0;
     // No effect; answers 0.
     virtual int64_t reservedB(int a, int b, int c, int d, int e, int f) = 0;
     virtual void getStats(DrawStats* out) = 0;
     // No effect; answers 1.
     virtual int reservedC(int a, int b, int c, int d, int e) = 0;
+
+    // The advance in pixels of the character at the start of text (two bytes
+    // after a lead byte) in the font setFont would select with the same
+    // face, sizes, weight and italic flag, before any scale: what drawChar
+    // moves the next character by when the layout is to match the glyphs.
+    // -1 when the engine cannot tell (no fonts); layouts then count the
+    // font's nominal widths.
+    virtual int measureChar(const char* face, int width, int height, int weight, unsigned char italic,
+                            const char* text)
+    {
+        (void)face, (void)width, (void)height, (void)weight, (void)italic, (void)text;
+        return -1;
+    }
+    // The next renderToScreen draws and presents even when the frame is the
+    // one already shown (the window was uncovered or resized). An engine
+    // that always draws needs nothing.
+    virtual void redrawNext() {}
 
 protected:
     // Never deleted through the interface.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "UIRImp.h"
 #include "UIRenderMgr2d.h"
@@ -441,6 +442,7 @@ TEST_F(UIRender, GlyphsOfARetiredAtlasStillDrawInTheFrameThatRetiresIt)
     g_now += 30000;
     word(1000);
     EXPECT_EQ(ui.command(0).image, second);
+    ui.RedrawNext(); // it shows what is shown: drawn only when asked to
     const auto calls = render();
     EXPECT_EQ(drawsOnly(calls), (std::vector<std::string>{"RenderData 0 1"}));
     EXPECT_NE(std::find(calls.begin(), calls.end(), "SetTexture " + RecRenderer::name(secondPage)), calls.end());
@@ -457,6 +459,96 @@ TEST_F(UIRender, GlyphsOfARetiredAtlasStillDrawInTheFrameThatRetiresIt)
     const auto& first = mgr.atlases()[0]->words();
     EXPECT_NE(std::find(first.begin(), first.end(), ui.command(0).image), first.end());
     EXPECT_NE(std::find(again.begin(), again.end(), "SetTexture t1"), again.end());
+}
+
+// An idle page costs no drawing: a frame that shows what the window shows is
+// neither drawn nor presented, and any change to what is shown draws again.
+TEST_F(UIRender, AFrameThatShowsWhatIsShownAlreadyIsNeitherDrawnNorPresented)
+{
+    RecTexture self(&renderer, 90, 1, 1, 0);
+    warmUp();
+    const auto frame = [&](const std::function<void()>& queue)
+    {
+        ui.BeginFrame();
+        queue();
+        return render();
+    };
+    const auto page = [&]
+    {
+        glyph();
+        fill();
+    };
+    EXPECT_FALSE(frame(page).empty());
+    const uint64_t presented = ui.presentedFrames();
+    EXPECT_TRUE(frame(page).empty());
+    EXPECT_TRUE(frame(page).empty());
+    EXPECT_EQ(ui.presentedFrames(), presented);
+    EXPECT_EQ(ui.unchangedFrames(), 2u);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> queue;
+    };
+    const Case changes[] = {
+        {"a glyph moved",
+         [&]
+         {
+             glyph("A\0\0", "", base(2, 11));
+             fill();
+         }},
+        {"another glyph",
+         [&]
+         {
+             glyph("C\0\0");
+             fill();
+         }},
+        {"a fill in another colour",
+         [&]
+         {
+             glyph();
+             fill(0x302010);
+         }},
+        {"one draw fewer", [&] { glyph(); }},
+        {"another shader",
+         [&]
+         {
+             glyph("A\0\0", "Gray.fx");
+             fill();
+         }},
+    };
+    for (const Case& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        frame(page); // back to the page
+        const uint64_t before = ui.presentedFrames();
+        const auto calls = frame(c.queue);
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "Present"), calls.end());
+        EXPECT_EQ(ui.presentedFrames(), before + 1);
+        EXPECT_TRUE(frame(c.queue).empty()) << "unchanged after the change";
+    }
+
+    // Asked to, or with something that paints itself, it draws every time.
+    frame(page);
+    ui.RedrawNext();
+    EXPECT_FALSE(frame(page).empty());
+    EXPECT_TRUE(frame(page).empty());
+    const auto painting = [&]
+    {
+        page();
+        object(&self);
+    };
+    EXPECT_FALSE(frame(painting).empty());
+    EXPECT_FALSE(frame(painting).empty());
+
+    // A glyph uploaded to the atlas changes the texture the page draws from.
+    frame(page);
+    EXPECT_TRUE(frame(page).empty());
+    ui.BeginFrame();
+    page();
+    glyph("Z\0\0", "", base(2, 300, 300));
+    EXPECT_FALSE(render().empty());
+    EXPECT_FALSE(frame(page).empty());
 }
 
 TEST_F(UIRender, ImagesThatCannotLoadOrGetATextureQueueNothing)

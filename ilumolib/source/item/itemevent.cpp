@@ -367,15 +367,15 @@ bool ItemEvent::mouseAction(MouseEvent* e)
             return false;
         notify(me, Event::EVENT_MOUSE_RUP);
         return !gone() && OnMouseUpR(e, x, y);
+    // The press before the notice set the button down: its release is a
+    // click as any other.
     case MouseEvent::LBDCLIK:
-        __setMouseDown(0);
         scriptprc("OnLBDClick");
         if (gone())
             return false;
         notify(me, Event::EVENT_MOUSE_LDB);
         return !gone() && OnLBDClick(e, x, y);
     case MouseEvent::RBDCLIK:
-        __setMouseDown(0);
         scriptprc("OnRBDClick");
         if (gone())
             return false;

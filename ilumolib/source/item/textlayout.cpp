@@ -1,6 +1,8 @@
 // Text layout and painting: lines, the caret, hit tests, scrolling and the
-// painter, all as cell arithmetic on the font's nominal width so that they
-// agree exactly.
+// painter, all from one cell width per character so that they agree exactly.
+// A character's cell is its advance as the renderer measures it in the font
+// it draws with (the default face's single-byte characters are half-width
+// there, as the nominal width says); without a renderer, the nominal width.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include "graphics.h"
 #include "ixgraphics.h"
 #include "text.h"
+#include "window.h"
 
 namespace
 {
@@ -29,6 +32,16 @@ uint32_t inverted(int colour)
 }
 } // namespace
 
+int TextPara::advance(const char* glyph, int nominal) const
+{
+    ixgraphics* eng = Window::FLATRENDER;
+    if (!eng)
+        return nominal;
+    const int a = eng->measureChar(font.face.c_str(), W(), H(), font.weight,
+                                   static_cast<unsigned char>(font.italic), glyph);
+    return a >= 0 ? a : nominal;
+}
+
 int TextPara::cell(int i, int* bytes) const
 {
     const int w = W();
@@ -36,13 +49,16 @@ int TextPara::cell(int i, int* bytes) const
     const bool lead = isLead(i) && i + 1 < length();
     *bytes = lead ? 2 : 1;
     if (password)
-        return w + xspace;
+        return advance("*", w) + xspace;
     if (lead)
-        return 2 * w + xspace;
+        return advance(text.c_str() + i, 2 * w) + xspace;
     if (c == '\t')
         return 4 * w + xspace;
     if (c >= 31 && c <= 127)
-        return w + xspace;
+    {
+        const char glyph[2] = {static_cast<char>(c), 0};
+        return advance(glyph, w) + xspace;
+    }
     return 0;
 }
 
@@ -183,13 +199,15 @@ void TextPara::layout()
                     lw = 0;
                     continue;
                 }
+                int bytes = 1;
+                const int measured = cell(i, &bytes);
                 if (!password && isLead(i))
                 {
-                    lw += 2 * w + xspace;
+                    lw += bytes == 2 ? measured : 2 * w + xspace;
                     ++i;
                     continue;
                 }
-                lw += c == '\t' ? 4 * w + xspace : w + xspace;
+                lw += (password || c == '\t' || (c >= 31 && c <= 127)) ? measured : w + xspace;
             }
             if (start < std::min(i, len))
                 close(std::min(i, len), true);
@@ -354,12 +372,18 @@ int TextPara::indexAtX(int index, int x) const
             const unsigned char c = static_cast<unsigned char>(text[j]);
             const bool lead = isLead(j);
             int next = left;
+            int bytes = 1;
+            const int measured = cell(j, &bytes);
+            const int glyph = measured - xspace;
             if (password)
-                middle = left + w / 2, next = left + w + xspace;
+                middle = left + glyph / 2, next = left + measured;
             else if (lead)
-                middle = left + w, next = left + 2 * w + xspace;
+                middle = left + (bytes == 2 ? glyph / 2 : w),
+                next = bytes == 2 ? left + measured : left + 2 * w + xspace;
             else if (c == '\t')
                 middle = left + 2 * w, next = left + 4 * w + xspace;
+            else if (c > 30 && c <= 127)
+                middle = left + glyph / 2, next = left + measured;
             else if (c > 30)
                 middle = left + w / 2, next = left + w + xspace;
             if (x <= middle)

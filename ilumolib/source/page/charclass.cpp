@@ -239,6 +239,16 @@ void CharClass::OnSetParent()
     const Font* found = getFontTop(holder);
     const Font& font = found ? *found : defaultFont();
     int cell = font.getWidth() * (isDoubleByte() ? 2 : 1);
+    // A character takes the room its glyph advances by in the renderer,
+    // which draws it in this font; without one the nominal width.
+    if (ixgraphics* eng = Window::FLATRENDER; eng && code() != 9 && code() != 2)
+    {
+        const int measured =
+            eng->measureChar(font.getFace(), font.getWidth(), font.getSize(), font.getWeight(),
+                             static_cast<unsigned char>(font.getItalic()), m_code);
+        if (measured >= 0)
+            cell = measured;
+    }
     if (font.getTxtBorder() >= 0)
         ++cell;
     const int height = font.getSize() + 1;

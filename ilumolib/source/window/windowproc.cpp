@@ -5,6 +5,8 @@
 // replaced.
 #include "window.h"
 
+#include "graphics.h"
+#include "ixgraphics.h"
 #include "ixprobe.h"
 #include "screen.h"
 #include "staticmethod.h"
@@ -64,6 +66,12 @@ void Window::invalidate()
         probe->trace("A#invalidate b=%d\n", static_cast<int>(done));
 }
 
+void Window::redrawNextFrame()
+{
+    if (m_graph && m_graph->getEng())
+        m_graph->getEng()->redrawNext();
+}
+
 Item* Window::liveKeyItem() const
 {
     Item* key = m_state->keyItem.get();
@@ -107,32 +115,35 @@ LRESULT Window::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     script::VREFT<Window> keep(this);
     switch (message)
     {
+    // The second press of a double click comes as the double-click message:
+    // it is a press (and, with its release, a click) all the same, and the
+    // double-click notice follows it.
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
         if (!m_contrlByOther)
             SwitchToThisWindow(window, TRUE);
         GetCursorPos(&m_mouse);
         setConnectCursorItem(nullptr);
         if (!vetoed("CanMouseDownL"))
             __mouseevent(window, this, MouseEvent::LBDOWN, wParam, lParam);
+        if (message == WM_LBUTTONDBLCLK && !isDestroyed())
+            __mouseevent(window, this, MouseEvent::LBDCLIK, wParam, lParam);
         break;
     case WM_LBUTTONUP:
         if (!vetoed("CanMouseUpL"))
             __mouseevent(window, this, MouseEvent::LBUP, wParam, lParam);
         break;
-    case WM_LBUTTONDBLCLK:
-        __mouseevent(window, this, MouseEvent::LBDCLIK, wParam, lParam);
-        break;
     case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
         GetCursorPos(&m_mouse);
         if (!vetoed("CanMouseDownR"))
             __mouseevent(window, this, MouseEvent::RBDOWN, wParam, lParam);
+        if (message == WM_RBUTTONDBLCLK && !isDestroyed())
+            __mouseevent(window, this, MouseEvent::RBDCLIK, wParam, lParam);
         break;
     case WM_RBUTTONUP:
         if (!vetoed("CanMouseUpR"))
             __mouseevent(window, this, MouseEvent::RBUP, wParam, lParam);
-        break;
-    case WM_RBUTTONDBLCLK:
-        __mouseevent(window, this, MouseEvent::RBDCLIK, wParam, lParam);
         break;
     case WM_MOUSEWHEEL:
         __mouseevent(window, this, kWheelCode, wParam, lParam);
@@ -215,12 +226,15 @@ LRESULT Window::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
         invalidate();
         applyAutoSize(window, false);
+        redrawNextFrame();
         break;
     case WM_PAINT:
     {
         PAINTSTRUCT ps{};
         BeginPaint(window, &ps);
         EndPaint(window, &ps);
+        // Uncovered: what it showed may be gone, though nothing changed.
+        redrawNextFrame();
         break;
     }
     case WM_ERASEBKGND:

@@ -9,6 +9,7 @@
 #include "graphics.h"
 #include "itemtest.h"
 #include "ixgraphicsrecord.h"
+#include "window.h"
 
 using namespace itemtest;
 
@@ -263,6 +264,42 @@ TEST_F(CharClassSizeTest, SizesFromTheInheritedFont)
     CharClass* end = chars(page).at(1);
     EXPECT_EQ(end->getWidth(), 0);
     EXPECT_EQ(end->getHeight(), 0);
+}
+
+// A page's character takes the room its glyph advances by in the renderer;
+// spacing and the outline add to it, a tab keeps its nominal eight cells.
+TEST_F(CharClassSizeTest, SizesFromTheRenderersMeasuredAdvance)
+{
+    struct Measuring : ixgraphicsrecord
+    {
+        int measureChar(const char*, int width, int height, int, unsigned char, const char* text) override
+        {
+            seen = std::to_string(width) + "x" + std::to_string(height);
+            return text[0] == 'm'                                ? 11
+                   : text[0] == 'i'                              ? 3
+                   : static_cast<unsigned char>(text[0]) == 0xb0 ? 13
+                                                                 : -1;
+        }
+        std::string seen;
+    } measuring;
+    ixgraphics* const previous = Window::FLATRENDER;
+    Window::FLATRENDER = &measuring;
+    const struct
+    {
+        const char* text;
+        int letterSpacing, txtBorder, width;
+    } cases[] = {
+        {"m", 0, -1, 11},        {"i", 2, -1, 5}, {"i", 0, 0, 4},
+        {"\xb0\xa1", 0, -1, 13}, {"a", 0, -1, 7}, {"\t", 0, -1, 8 * 7},
+    };
+    for (const auto& c : cases)
+    {
+        Holder* h = fontHolder(c.letterSpacing, c.txtBorder);
+        CharClass::newString(c.text, h, CharClass::kPlainTextMode, nullptr);
+        EXPECT_EQ(chars(h).at(0)->getWidth(), c.width) << "text \"" << c.text << "\"";
+    }
+    EXPECT_EQ(measuring.seen, "7x14"); // the inherited font's width and size
+    Window::FLATRENDER = previous;
 }
 
 TEST_F(CharClassSizeTest, DrawsInTheFontColourWithItsUnderline)

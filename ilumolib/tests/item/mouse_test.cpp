@@ -113,17 +113,23 @@ TEST_F(Mouse, ReleasesWithoutAPressAndTheRightClick)
     }
 }
 
-TEST_F(Mouse, DoubleClicksReleaseTheButton)
+// The window delivers the second press of a double click as a press, then
+// the notice: the notice keeps the button down, so its release is a click.
+TEST_F(Mouse, ADoubleClickNoticeKeepsThePressItFollows)
 {
     Pad* item = pad(windowA.get(), "item", 50, 50, 100, 100);
     item->scripts({"OnLBDClick", "OnRBDClick", "OnClick"});
     moveTo(60, 60);
     frames->press();
     frames->doubleClick();
-    EXPECT_EQ(item->getMouseDown(), 0);
-    frames->doubleClick(MouseButton::Right);
-    EXPECT_EQ(take(), (Log{"item:OnLBDClick", "item:OnRBDClick"}));
+    EXPECT_EQ(item->getMouseDown(), MouseEvent::LEFT);
     frames->release();
+    EXPECT_EQ(item->getMouseDown(), 0);
+    frames->press(MouseButton::Right);
+    frames->doubleClick(MouseButton::Right);
+    EXPECT_EQ(item->getMouseDown(), MouseEvent::RIGHT);
+    frames->release(MouseButton::Right);
+    EXPECT_EQ(take(), (Log{"item:OnLBDClick", "item:OnClick", "item:OnRBDClick", "item:OnClick"}));
 }
 
 TEST_F(Mouse, ADraggedItemStaysOverWhileEveryOtherItemGoesOut)

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "codepage.h"
 #include "graphics.h"
 #include "item/method/oneitemthread.h"
 #include "itemtest.h"
@@ -273,6 +274,55 @@ TEST_F(TextTest, CaretStandsAfterTheTextAndNeverInsideACharacter)
     p.setCursorIndex(2);
     EXPECT_EQ(p.cursor, 2);
     EXPECT_EQ(p.caretX, 16);
+    tearDown(t);
+}
+
+// The renderer measures each glyph in the font it draws with; layout, caret,
+// hit tests and painting all use that advance, so the caret stands right
+// after the last glyph and no glyph overlaps the next.
+TEST_F(TextTest, CellsAreTheRenderersMeasuredAdvances)
+{
+    struct Measuring : ixgraphicsrecord
+    {
+        int measureChar(const char*, int, int, int, unsigned char, const char* text) override
+        {
+            const std::string c(text, codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[0])) ? 2 : 1);
+            return c == "i" ? 3 : c == "m" ? 11 : c == kZhong ? 18 : -1; // else the nominal width
+        }
+    } measuring;
+    ixgraphics* const previous = Window::FLATRENDER;
+    Window::FLATRENDER = &measuring;
+    Text* t = make(200, 40);
+    TextPara& p = *t->getPara();
+    t->setSrc(("mia" + kZhong).c_str());
+    t->paint(&g);
+    ASSERT_EQ(p.lines.count(), 1);
+    EXPECT_EQ(p.lines[0].width, 11 + 3 + 8 + 18);
+    std::vector<GfxCall> chars = rec.callsOf("drawChar");
+    ASSERT_EQ(chars.size(), 4u);
+    const int xs[] = {0, 11, 14, 22};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(chars[i].i(1), xs[i]) << i;
+    p.cursor = p.length();
+    p.after = true;
+    p.CalcCursorPos();
+    EXPECT_EQ(p.caretX, 40);
+    // A point left of a glyph's middle is before it, right of it after.
+    const struct
+    {
+        int x, index;
+    } hits[] = {{5, 0}, {6, 1}, {12, 1}, {13, 2}, {18, 2}, {19, 3}, {31, 3}, {32, 5}};
+    for (const auto& h : hits)
+        EXPECT_EQ(p.indexAtX(0, h.x), h.index) << h.x;
+    // Letter spacing adds to every measured cell.
+    p.xspace = 2;
+    p.relayout = true;
+    rec.clearLog();
+    t->paint(&g);
+    chars = rec.callsOf("drawChar");
+    ASSERT_EQ(chars.size(), 4u);
+    EXPECT_EQ(chars[3].i(1), 11 + 3 + 8 + 6);
+    Window::FLATRENDER = previous;
     tearDown(t);
 }
 

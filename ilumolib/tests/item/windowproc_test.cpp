@@ -230,6 +230,37 @@ TEST_F(WindowProcTest, ScreenVetoesKeepButtonsFromTheItems)
     EXPECT_EQ(take(), (Log{"tree:ev mouse 3", "tree:ev mouse 16", "tree:ev mouse 17"}));
 }
 
+// The second press of a quick double click comes as the double-click
+// message: it is a press and a click all the same, with the notice after it.
+TEST_F(WindowProcTest, ADoubleClickIsTwoPressesTwoClicksAndTheNotice)
+{
+    tree->scripts({"OnMouseDownL", "OnClick", "OnLBDClick", "OnMouseDownR", "OnRBDClick"});
+    take();
+    for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+        send(m, 0);
+    Log notes;
+    for (const std::string& line : log)
+        if (line.find(":On") != std::string::npos)
+            notes.push_back(line);
+    EXPECT_EQ(notes, (Log{"tree:OnMouseDownL", "tree:OnClick", "tree:OnMouseDownL", "tree:OnLBDClick",
+                          "tree:OnClick"}));
+    EXPECT_EQ(take(), (Log{"tree:ev mouse 2", "tree:ev mouse 3", "tree:ev mouse 2", "tree:ev mouse 5",
+                           "tree:ev mouse 3"}));
+    // The right button alike; a veto of the press holds for the second too.
+    for (UINT m : {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_RBUTTONUP})
+        send(m, 0);
+    notes.clear();
+    for (const std::string& line : log)
+        if (line.find(":On") != std::string::npos)
+            notes.push_back(line);
+    EXPECT_EQ(notes, (Log{"tree:OnMouseDownR", "tree:OnClick", "tree:OnMouseDownR", "tree:OnRBDClick",
+                          "tree:OnClick"}));
+    take();
+    screen->lml("void CanMouseDownL() { return 0; }\n");
+    send(WM_LBUTTONDBLCLK, 0);
+    EXPECT_EQ(take(), Log{"tree:ev mouse 5"});
+}
+
 TEST_F(WindowProcTest, AVetoThatFailsToRunLetsTheEventThrough)
 {
     screen->lml("void CanMouseDownL() { return nosuchthing(); }\n");

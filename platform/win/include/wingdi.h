@@ -7,6 +7,10 @@
 //   fontconfig with Chinese (zh-cn) as the preferred language, so "宋体" and
 //   its kin reach an installed CJK face. A character the matched face lacks
 //   comes from the next face fontconfig offers that has it (by its charset).
+// - "宋体" (and "新宋体", "SimSun", "NSimSun") have half-width single-byte
+//   characters, which layouts rely on: they are matched to an installed CJK
+//   face with half-width Latin letters ("WenQuanYi Zen Hei Mono", else "Noto
+//   Sans Mono CJK SC"), sized with its em as the cell height as theirs is.
 // - lfHeight > 0 is the cell height: ascent plus descent of the sized face.
 //   lfHeight < 0 is the character height (the em size in pixels). 0 means a
 //   cell height of 16.

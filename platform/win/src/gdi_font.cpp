@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,7 @@ struct Font : GdiObject
     int underlineThick = 1;
     bool bold = false;
     bool italic = false;
+    bool halfWidth = false; // a half-width face's stand-in
     std::unordered_map<char32_t, int> advances;
 };
 
@@ -249,7 +251,10 @@ void sizeFont(Font& font, FT_Face face)
     const LOGFONTA& lf = font.lf;
     const double upem = face->units_per_EM ? face->units_per_EM : 1000;
     double cellUnits = double(face->ascender) - double(face->descender);
-    if (cellUnits <= 0)
+    // A stand-in for a half-width face keeps the proportions of the face it
+    // stands for, whose cell is its em: undistorted, and single-byte
+    // characters exactly half the height wide.
+    if (cellUnits <= 0 || font.halfWidth)
         cellUnits = upem;
     double ppemY;
     if (lf.lfHeight > 0)
@@ -333,6 +338,20 @@ int advanceOf(Font& font, char32_t ch)
     return px;
 }
 
+// The faces whose single-byte characters are exactly half as wide as their
+// double-byte ones, as the system's layouts assume for its default face (the
+// name as the font asks for it, GBK like the literals here).
+bool isHalfWidthFace(const char* face)
+{
+    for (const char* name : {"宋体", "新宋体", "SimSun", "NSimSun"})
+        if (strcasecmp(face, name) == 0)
+            return true;
+    return false;
+}
+
+// Installed CJK faces with half-width Latin letters, in order of preference.
+constexpr const char* kHalfWidthFaces[] = {"WenQuanYi Zen Hei Mono", "Noto Sans Mono CJK SC"};
+
 // The characters of a GBK text; pairs that do not convert are left out.
 std::u32string decode(const char* text, int length)
 {
@@ -378,6 +397,15 @@ HGDIOBJ makeFont(const LOGFONTA& lf)
     const std::string family =
         codepage::GbkToUtf8(std::string_view(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE)));
     FcPattern* pattern = FcPatternCreate();
+    font->halfWidth = isHalfWidthFace(font->lf.lfFaceName);
+    if (font->halfWidth)
+    {
+        // Layouts give these faces' single-byte characters half a
+        // double-byte character's width: a face whose Latin letters are
+        // half-width is asked for first, so glyphs and layout agree.
+        for (const char* mono : kHalfWidthFaces)
+            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(mono));
+    }
     if (!family.empty())
         FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));

@@ -130,6 +130,30 @@ TEST(GdiFonts, HeightsWidthsAndMetrics)
     EXPECT_EQ(cjk.extent("a\x81\x7F" "a"), 2 * cjk.extent("a"));
 }
 
+// Layouts give the default face's single-byte characters half the width of a
+// double-byte one; its stand-in must draw them so, whatever the letter, and
+// a proportional face keeps its own advances.
+TEST(GdiFonts, TheDefaultFaceHasHalfWidthLettersAndOtherFacesTheirOwn)
+{
+    for (const char* face : {kSongTi, "SimSun"})
+    {
+        for (LONG size : {12, 16, 20})
+        {
+            LOGFONTA lf = logfont(face, size);
+            lf.lfWidth = size / 2;
+            Surface s(lf, 8, 8);
+            for (const char* letter : {"m", "i", "W", "S", "1", " ", "."})
+                EXPECT_EQ(s.extent(letter), size / 2) << face << " " << size << " [" << letter << "]";
+            EXPECT_EQ(s.extent(kZhong), size) << face << " " << size;
+            EXPECT_EQ(s.extent("Swordsman"), 9 * (size / 2)) << face << " " << size;
+        }
+    }
+    LOGFONTA prop = logfont("DejaVu Sans", 16);
+    prop.lfWidth = 8;
+    Surface p(prop, 8, 8);
+    EXPECT_GT(p.extent("m"), p.extent("i"));
+}
+
 TEST(GdiText, WhiteOnBlackPutsCoverageInEveryColourByte)
 {
     Surface s(logfont("DejaVu Sans Mono", 24), 40, 32, 0xAB000000);

@@ -91,6 +91,15 @@ uint32_t* FontSlot::DrawChar(const char* ch, int* width, int* height, int* bitsP
     return bits;
 }
 
+int FontBufferMgr::GlyphWidth(int width, int height)
+{
+    // Half the height is the nominal width every font gets unless told
+    // otherwise: the face then keeps its own proportions (the default face
+    // is half-width anyway), where stretching it to that width would
+    // distort a face whose average letter is narrower or wider.
+    return width == height / 2 ? 0 : width;
+}
+
 bool FontEntry::sameFont(const FontEntry& o) const
 {
     return std::memcmp(face, o.face, sizeof face) == 0 && height == o.height && width == o.width &&
@@ -150,7 +159,7 @@ void FontBufferMgr::SetFont(const char* face, int width, int height, int weight,
 
     LOGFONTA lf{};
     lf.lfHeight = height;
-    lf.lfWidth = width;
+    lf.lfWidth = GlyphWidth(width, height);
     lf.lfEscapement = escapement;
     lf.lfWeight = weight;
     lf.lfItalic = BYTE(italic);

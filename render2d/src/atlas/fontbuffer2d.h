@@ -76,6 +76,9 @@ public:
     // The glyph key: a hash of character, colour, font index and the font's
     // height, width and weight. Different glyphs can share one.
     static int64_t GlyphKey(uint32_t ch, uint32_t colour, int fontIndex, const LOGFONTA& font);
+    // The width a glyph's font is made with for a font of these sizes: 0
+    // (the face's own proportions) for the nominal half of the height.
+    static int GlyphWidth(int width, int height);
 
     FontSlot* currentSlot() const { return m_current; }
     const std::vector<FontEntry>& fonts() const { return m_fonts; }

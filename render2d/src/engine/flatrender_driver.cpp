@@ -86,6 +86,7 @@ int flatrender_ok::regRenderorDriver(HWND window, UIRenderor* driver)
                 static_cast<void*>(driver));
     m_window = window;
     m_driver = driver;
+    m_render.RedrawNext();
     if (driver)
         return 1;
 
@@ -132,6 +133,10 @@ int flatrender_ok::renderToScreen(int xOffset)
 
 void flatrender_ok::setClearColor(uint32_t colour)
 {
+    // Frames are cleared to it after they are shown: the next one is drawn
+    // again in the new colour.
+    if (colour != m_clearColor)
+        m_render.RedrawNext();
     m_clearColor = colour;
     if (m_driver)
         m_driver->SetClearColor(colour);

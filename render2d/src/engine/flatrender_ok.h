@@ -94,6 +94,9 @@ public:
             *out = m_counters;
     }
     int reservedC(int, int, int, int, int) override { return 1; }
+    int measureChar(const char* face, int width, int height, int weight, unsigned char italic,
+                    const char* text) override;
+    void redrawNext() override { m_render.RedrawNext(); }
 
     // What tests, the demo and the benchmark look at.
     const FontDesc& currentFont() const { return m_font; }

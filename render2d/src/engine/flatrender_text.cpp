@@ -1,10 +1,15 @@
 // Fonts and text: the process-wide font table, the current font and the
 // character queueing.
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "codepage.h"
 #include "engine_source.h"
 #include "flatrender_ok.h"
+#include "fontbuffer2d.h"
+#include "wingdi.h"
 #include "xassert.h"
 #include "xtraceprint.h"
 
@@ -17,7 +22,92 @@ std::vector<FontDesc>& fontTable()
     static std::vector<FontDesc> table;
     return table;
 }
+
+// The fonts text is measured in, with the advances asked so far. Layouts
+// may measure on item threads, so the table has a lock of its own.
+struct MeasuredFont
+{
+    LOGFONTA font{};
+    HDC dc = nullptr;
+    HFONT handle = nullptr;
+    std::unordered_map<uint32_t, int> advances;
+
+    ~MeasuredFont()
+    {
+        if (dc)
+            DeleteDC(dc);
+        if (handle)
+            DeleteObject(handle);
+    }
+};
+
+struct MeasureTable
+{
+    std::mutex lock;
+    std::vector<std::unique_ptr<MeasuredFont>> fonts;
+};
+
+MeasureTable& measureTable()
+{
+    // Never destroyed: layouts may measure while other statics go.
+    static MeasureTable* table = new MeasureTable;
+    return *table;
+}
 } // namespace
+
+int flatrender_ok::measureChar(const char* face, int width, int height, int weight, unsigned char italic,
+                               const char* text)
+{
+    if (!text || !text[0] || height < 4)
+        return -1;
+    // The font setFont makes of the same values, without the scale: the
+    // glyph cache draws it from the same description, so the advances agree.
+    LOGFONTA lf;
+    std::memset(&lf, 0, sizeof lf);
+    lf.lfHeight = height;
+    lf.lfWidth = FontBufferMgr::GlyphWidth(width < 0 ? height / 2 : width, height);
+    lf.lfWeight = weight;
+    lf.lfItalic = italic;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = PROOF_QUALITY;
+    lf.lfPitchAndFamily = FIXED_PITCH;
+    if (face)
+        std::memcpy(lf.lfFaceName, face, strnlen(face, sizeof lf.lfFaceName - 1));
+    const bool lead = codepage::IsDBCSLeadByte(static_cast<unsigned char>(text[0]));
+    const int n = lead && text[1] ? 2 : 1;
+    const uint32_t code = static_cast<unsigned char>(text[0]) |
+                          (n == 2 ? uint32_t(static_cast<unsigned char>(text[1])) << 8 : 0u);
+
+    MeasureTable& table = measureTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    MeasuredFont* font = nullptr;
+    for (const auto& f : table.fonts)
+        if (std::memcmp(&f->font, &lf, sizeof lf) == 0)
+        {
+            font = f.get();
+            break;
+        }
+    if (!font)
+    {
+        auto made = std::make_unique<MeasuredFont>();
+        made->font = lf;
+        made->dc = CreateCompatibleDC(nullptr);
+        made->handle = made->dc ? CreateFontIndirectA(&lf) : nullptr;
+        if (made->handle)
+            SelectObject(made->dc, made->handle);
+        table.fonts.push_back(std::move(made));
+        font = table.fonts.back().get();
+    }
+    if (!font->handle)
+        return -1; // kept, so a font that cannot be made is not tried again
+    auto found = font->advances.find(code);
+    if (found != font->advances.end())
+        return found->second;
+    SIZE size{};
+    const int advance = GetTextExtentPoint32A(font->dc, text, n, &size) ? int(size.cx) : -1;
+    font->advances.emplace(code, advance);
+    return advance;
+}
 
 const std::vector<FontDesc>& flatrender_ok::Fonts()
 {

@@ -392,6 +392,7 @@ UniteImage2d* TextureMgr::UploadChanged(UIRenderor* renderer, std::vector<UIText
             std::memcpy(static_cast<uint8_t*>(bits) + size_t(row) * size_t(pitch),
                         pixels + size_t(row) * m_atlasWidth, rowBytes);
         texture->Unlock();
+        ++m_uploads;
         atlas->ClearChanged();
         // A full part is final only once it reached the texture.
         if (atlas->imagesFull())

@@ -101,6 +101,8 @@ public:
     // index. Different glyphs can share one.
     static int64_t GlyphKey(const char* ch, uint32_t colour, int fontIndex);
 
+    // Atlas uploads so far: textures changed since a count was taken.
+    uint64_t uploads() const { return m_uploads; }
     const std::vector<UniteImage2d*>& atlases() const { return m_atlases; }
     UniteImage2d* current() const { return m_current; }
     const std::vector<UniteImage2d*>& retired() const { return m_retired; }
@@ -130,4 +132,5 @@ private:
     uint32_t m_atlasHeight = 0;
     uint64_t m_lastTidy = 0;
     bool m_tidyStarted = false;
+    uint64_t m_uploads = 0;
 };

@@ -322,8 +322,11 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
 
     if (m_count == 0)
     {
+        if (unchanged(renderer, 0))
+            return;
         probe->markBegin(kSource, __LINE__, kOnRender);
         renderer->Present();
+        ++m_presented;
         probe->markEnd(kSource, __LINE__, kOnRender);
         return;
     }
@@ -349,6 +352,9 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
                 v.x += float(xOffset);
     probe->markEnd(kSource, __LINE__, kOnRender);
 
+    if (unchanged(renderer, built))
+        return;
+
     probe->markBegin(kSource, __LINE__, kOnRender);
     stats.drawCalls = 0;
     DrawBatches(renderer, &stats.drawCalls);
@@ -360,5 +366,46 @@ void UIRenderMgr::OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffse
 
     probe->markBegin(kSource, __LINE__, kOnRender);
     renderer->Present();
+    ++m_presented;
     probe->markEnd(kSource, __LINE__, kOnRender);
+}
+
+UIRenderMgr::ShownCommand UIRenderMgr::shownOf(const DrawCommand& c)
+{
+    ShownCommand out;
+    out.kind = c.kind;
+    out.texture = c.kind == 3 || c.kind >= 10 ? c.texture : c.image ? c.image->atlasTexture : nullptr;
+    std::memcpy(out.shader, c.shader, sizeof out.shader);
+    return out;
+}
+
+bool UIRenderMgr::unchanged(UIRenderor* renderer, size_t built)
+{
+    // Compared in place, so an unchanged frame costs no copy: per command
+    // its kind, texture and shader, then the quads as built.
+    bool same = !m_redraw && renderer == m_shownRenderer && m_textures->uploads() == m_shownUploads &&
+                m_count == m_shownCommands.size() && built == m_shownQuads.size() &&
+                (built == 0 || std::memcmp(m_quads.data(), m_shownQuads.data(), built * sizeof(UIQuad)) == 0);
+    for (size_t i = 0; same && i < m_count; ++i)
+    {
+        // What paints itself or comes from a caller's texture may have
+        // changed without its command changing.
+        const ShownCommand c = shownOf(m_commands[i]);
+        const ShownCommand& was = m_shownCommands[i];
+        same = c.kind < 10 && c.kind == was.kind && c.texture == was.texture &&
+               std::memcmp(c.shader, was.shader, sizeof c.shader) == 0;
+    }
+    if (same)
+    {
+        ++m_unchanged;
+        return true;
+    }
+    m_shownCommands.resize(m_count);
+    for (size_t i = 0; i < m_count; ++i)
+        m_shownCommands[i] = shownOf(m_commands[i]);
+    m_shownQuads.assign(m_quads.begin(), m_quads.begin() + ptrdiff_t(built));
+    m_shownRenderer = renderer;
+    m_shownUploads = m_textures->uploads();
+    m_redraw = false;
+    return false;
 }

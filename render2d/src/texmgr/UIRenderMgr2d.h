@@ -56,8 +56,16 @@ public:
     void AddCommand(const DrawCommand& command);
 
     // Lays out and uploads, builds the quads, draws them and presents;
-    // writes the first four counters of owner (when given).
+    // writes the first four counters of owner (when given). A frame that
+    // would show what the last presented one shows is neither drawn nor
+    // presented: the same quads, textures and shaders, nothing uploaded since
+    // and nothing that paints itself.
     void OnRender(DrawCounters* owner, UIRenderor* renderer, int xOffset);
+    // The next OnRender draws and presents whatever it holds.
+    void RedrawNext() { m_redraw = true; }
+    // Frames presented and frames found unchanged, since construction.
+    uint64_t presentedFrames() const { return m_presented; }
+    uint64_t unchangedFrames() const { return m_unchanged; }
     // The quad of a command (a copy: changed here). Nothing for kind 10
     // without a texture.
     void BuildQuad(DrawCommand command, UIQuad* quad);
@@ -78,6 +86,17 @@ public:
 
 private:
     void append(const DrawCommand& command);
+    // What a command draws from, as the last presented frame is kept.
+    struct ShownCommand
+    {
+        uint8_t kind = 0;
+        const UITexture* texture = nullptr;
+        char shader[20] = {};
+    };
+    static ShownCommand shownOf(const DrawCommand& command);
+    // True when the queued commands and the first built quads show what the
+    // last presented frame showed; else they become that frame.
+    bool unchanged(UIRenderor* renderer, size_t built);
     void chooseShader(UIRenderor* renderer, const char* shader);
 
     std::vector<UIQuad> m_quads;
@@ -85,6 +104,14 @@ private:
     size_t m_count = 0;
     TextureMgr* m_textures;
     std::vector<UITexture*> m_pool;
+    // What the last presented frame was made of, to tell an unchanged one.
+    std::vector<ShownCommand> m_shownCommands;
+    std::vector<UIQuad> m_shownQuads;
+    UIRenderor* m_shownRenderer = nullptr;
+    uint64_t m_shownUploads = 0;
+    bool m_redraw = true;
+    uint64_t m_presented = 0;
+    uint64_t m_unchanged = 0;
 
     static UITexture* s_boundTexture;
     static char s_boundShader[20];

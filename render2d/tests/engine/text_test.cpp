@@ -178,3 +178,42 @@ TEST_F(Engine, CharactersOutsideTheClipAndBlanksAreSkipped)
     EXPECT_EQ(stats().chars, drawn);
     EXPECT_EQ(queued(), size_t(drawn));
 }
+
+// Layouts place characters by what the engine measures; the glyph cache
+// draws from the same font description, so the two agree letter by letter.
+TEST_F(Engine, MeasuredAdvancesAreTheFontsOwnAndHalfWidthForTheDefaultFace)
+{
+    const char song[] = "\xCB\xCE\xCC\xE5"; // the default face, 宋体
+    const char zhong[] = "\xD6\xD0";        // 中
+    struct Case
+    {
+        const char* face;
+        int width, height;
+        const char* text;
+        int want; // -2: cannot be measured (-1)
+    };
+    const Case cases[] = {
+        {song, -1, 16, "m", 8},    {song, -1, 16, "i", 8}, {song, 8, 16, zhong, 16}, {song, 10, 20, "S", 10},
+        {song, -1, 20, zhong, 20}, {kFace, 8, 16, "W", 8}, {kFace, 8, 3, "W", -2},   {kFace, 8, 16, "", -2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.text << " " << c.width << " x " << c.height);
+        const int got = g.measureChar(c.face, c.width, c.height, 0, 0, c.text);
+        if (c.want == -2)
+            EXPECT_EQ(got, -1);
+        else
+            EXPECT_EQ(got, c.want);
+    }
+    // A proportional face: wide letters wider than narrow ones, as GDI says.
+    const int m = g.measureChar("DejaVu Sans", 8, 16, 0, 0, "m");
+    const int i = g.measureChar("DejaVu Sans", 8, 16, 0, 0, "i");
+    EXPECT_GT(m, i);
+    EXPECT_GT(i, 0);
+    // Measuring leaves the drawing state alone.
+    g.setFont(kFace, 7, 14, 0, 0, 0, 0xFFFFFFFF, 0);
+    const int index = g.fontIndex();
+    g.measureChar(song, -1, 30, 700, 1, "x");
+    EXPECT_EQ(g.fontIndex(), index);
+    EXPECT_EQ(g.currentFont().font.lfHeight, 14);
+}
