@@ -317,6 +317,23 @@ TEST_F(PluginTest, ADllNameFindsItsSharedObject)
     EXPECT_EQ(loadsOf(module), 1);
 }
 
+TEST_F(PluginTest, ADllNameFindsThePluginWhenNoSharedObjectIsThere)
+{
+    auto fileOf = [](HMODULE module)
+    {
+        Dl_info info{};
+        void* symbol = module ? dlsym(module, "lumo2TestPluginLoads") : nullptr;
+        return symbol && dladdr(symbol, &info) && info.dli_fname ? fs::path(info.dli_fname).filename().string()
+                                                                  : std::string();
+    };
+    plugin("PanelPart.lpl");
+    EXPECT_EQ(fileOf(loadDll("PanelPart.dll")), "PanelPart.lpl");
+    plugin("libboth.so");
+    plugin("both.lpl");
+    EXPECT_EQ(fileOf(loadDll("Both.dll")), "libboth.so"); // the shared object comes first
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(PluginTest, AnUnloadableFileShowsItsBoxOnce)
 {
     writeFile(folder + "bad.lpl", "not a library");
