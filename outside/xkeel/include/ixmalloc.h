@@ -76,7 +76,8 @@ public:
     // process is mapped again at its new size when this process next asks
     // for it by name.
     //
-    // The block of a name: the existing one with its contents, else a new
+    // The block of a name: the existing one with its contents (grown to size
+    // bytes, the new ones zero, when it was left smaller), else a new
     // zero-filled one of size bytes; null when refused. Each named block is an
     // object of its own (with a 64-byte header in front of the block).
     virtual void* namedBlock(size_t /*size*/, const char* /*name*/, int /*flag*/, const char* /*file*/,

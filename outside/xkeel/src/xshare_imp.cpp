@@ -355,7 +355,7 @@ public:
             return nullptr;
         auto found = m_named.find(name);
         if (found != m_named.end())
-            return follow(found->second) ? found->second.base + kHeaderBytes : nullptr;
+            return follow(found->second) ? atLeast(found->second, size) : nullptr;
         std::string object = objectName(name);
         bool created = false;
         off_t bytes = 0;
@@ -394,9 +394,9 @@ public:
         // A size beyond the object is never believed.
         if (h->size > size_t(bytes) - kHeaderBytes)
             h->size = size_t(bytes) - kHeaderBytes;
-        m_named[name] = NamedMap{fd, static_cast<char*>(base), size_t(bytes)};
+        NamedMap& map = m_named[name] = NamedMap{fd, static_cast<char*>(base), size_t(bytes)};
         m_mapped.store(true, std::memory_order_release);
-        return static_cast<char*>(base) + kHeaderBytes;
+        return atLeast(map, size);
     }
 
     void* resizeNamed(void* block, size_t size, const char* name)
@@ -408,28 +408,7 @@ public:
         NamedMap& map = found->second;
         if (!follow(map))
             return nullptr;
-        auto* h = reinterpret_cast<NamedHead*>(map.base);
-        size_t old = h->size;
-        size_t bytes = kHeaderBytes + size;
-        if (bytes > map.mapped)
-        {
-            // The object only ever grows: another process may hold it larger.
-            struct stat st;
-            if (fstat(map.fd, &st) != 0)
-                return nullptr;
-            if (size_t(st.st_size) < bytes && ftruncate(map.fd, off_t(bytes)) != 0)
-                return nullptr;
-            void* moved = mremap(map.base, map.mapped, bytes, MREMAP_MAYMOVE);
-            if (moved == MAP_FAILED)
-                return nullptr;
-            map.base = static_cast<char*>(moved);
-            map.mapped = bytes;
-            h = reinterpret_cast<NamedHead*>(map.base);
-        }
-        else if (size > old)
-            std::memset(map.base + kHeaderBytes + old, 0, size - old);
-        h->size = size;
-        return map.base + kHeaderBytes;
+        return setNamedSize(map, size);
     }
 
     size_t removeAll()
@@ -636,6 +615,44 @@ private:
             if (it->second.base + kHeaderBytes == block)
                 return it;
         return m_named.end();
+    }
+
+    // The named block at size bytes, its bytes kept and new ones zero; its
+    // address may change. Null, the block unchanged, when it cannot grow.
+    char* setNamedSize(NamedMap& map, size_t size)
+    {
+        auto* h = reinterpret_cast<NamedHead*>(map.base);
+        size_t old = h->size;
+        size_t bytes = kHeaderBytes + size;
+        if (bytes > map.mapped)
+        {
+            // The object only ever grows: another process may hold it larger.
+            struct stat st;
+            if (fstat(map.fd, &st) != 0)
+                return nullptr;
+            if (size_t(st.st_size) < bytes && ftruncate(map.fd, off_t(bytes)) != 0)
+                return nullptr;
+            void* moved = mremap(map.base, map.mapped, bytes, MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED)
+                return nullptr;
+            map.base = static_cast<char*>(moved);
+            map.mapped = bytes;
+            h = reinterpret_cast<NamedHead*>(map.base);
+        }
+        if (size > old)
+            std::memset(map.base + kHeaderBytes + old, 0, size - old);
+        h->size = size;
+        return map.base + kHeaderBytes;
+    }
+
+    // A block found smaller than the caller asks for (left so by another
+    // process) is grown to that size first: a caller never reaches past the
+    // bytes it asked for.
+    char* atLeast(NamedMap& map, size_t size)
+    {
+        if (reinterpret_cast<NamedHead*>(map.base)->size >= size)
+            return map.base + kHeaderBytes;
+        return setNamedSize(map, size);
     }
 
     // Maps the whole object again when another process grew it; the header

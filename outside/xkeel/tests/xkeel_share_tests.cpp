@@ -293,6 +293,37 @@ TEST(XmallocShare, NamesFollowTheProcessNameSetting)
     EXPECT_EQ(m->shareRemoveAll(), 0u);
 }
 
+TEST(XmallocShare, ANamedBlockLeftSmallerThanAskedIsGrownFirst)
+{
+    ShareScope scope;
+    ixmalloc* m = ixmalloc::getInstance();
+    auto* first = static_cast<char*>(m->namedBlock(512, "handles", 2, HERE));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0x11, 16);
+    // Another process left the object cut back to its header.
+    const std::string object = scope.objectName("handles");
+    int fd = shm_open(object.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 64), 0);
+    const uint64_t none = 0;
+    ASSERT_EQ(pwrite(fd, &none, 8, 8), 8); // the header's size
+    close(fd);
+    m->shareUseName(scope.name.c_str()); // mapped afresh, as the next process maps it
+    auto* block = static_cast<char*>(m->namedBlock(512, "handles", 2, HERE));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(m->blockSize(block), 512u);
+    EXPECT_TRUE(allZero(block, 512));
+    block[511] = 1; // every byte asked for is there
+    // A block left larger keeps its size and bytes.
+    auto* grown = static_cast<char*>(m->resizeNamed(block, 2048, "handles", 2, HERE));
+    ASSERT_NE(grown, nullptr);
+    m->shareUseName(scope.name.c_str());
+    auto* again = static_cast<char*>(m->namedBlock(512, "handles", 2, HERE));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(m->blockSize(again), 2048u);
+    EXPECT_EQ(again[511], 1);
+}
+
 TEST(XmallocShare, ManyBlocksShareFewObjects)
 {
     ShareScope scope;
