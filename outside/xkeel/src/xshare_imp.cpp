@@ -554,10 +554,12 @@ private:
         uint64_t at = ah->freeHead[cls];
         if (at)
         {
-            auto* h = reinterpret_cast<BlockHead*>(base + at);
-            bool sound = at >= kArenaHeadBytes && at % 16 == 0 &&
-                         at + kHeaderBytes + capacity <= kArenaSize && h->tag == kFreeTag &&
-                         h->capacity == capacity;
+            // The offset is checked before it becomes an address, and
+            // without a sum that could wrap.
+            bool sound = at >= kArenaHeadBytes && at % 16 == 0 && at <= kArenaSize &&
+                         kArenaSize - at >= kHeaderBytes + capacity;
+            auto* h = sound ? reinterpret_cast<BlockHead*>(base + at) : nullptr;
+            sound = sound && h->tag == kFreeTag && h->capacity == capacity;
             if (sound)
             {
                 ah->freeHead[cls] = h->nextFree;
@@ -566,7 +568,10 @@ private:
             // A damaged free list is dropped rather than followed.
             ah->freeHead[cls] = 0;
         }
-        if (ah->top + kHeaderBytes + capacity > kArenaSize)
+        // The top as another process may have left it since this one mapped
+        // the arena.
+        if (ah->top < kArenaHeadBytes || ah->top % 16 != 0 || ah->top > kArenaSize ||
+            kArenaSize - ah->top < kHeaderBytes + capacity)
             return nullptr;
         auto* h = reinterpret_cast<BlockHead*>(base + ah->top);
         ah->top += kHeaderBytes + capacity;
