@@ -102,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(g_input.find(item.first) != std::string::npos && g_input.find(item.second) != std::string::npos);
             if (!askable(section.name) || !askable(item.first))
                 continue;
-            // The first item of the key in the first section of the name.
-            const std::string found = copy.GetString(section.name.c_str(), item.first.c_str(), "\x01");
-            check(found != "\x01" || item.second == "\x01");
+            // The first item of the key in the first section of the name
+            // that holds it: some value (never a line break, which ends one).
+            const std::string found = copy.GetString(section.name.c_str(), item.first.c_str(), "\n");
+            check(found != "\n");
             (void)copy.GetInt(section.name.c_str(), item.first.c_str(), -7);
         }
     }

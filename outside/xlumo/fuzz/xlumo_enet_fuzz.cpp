@@ -98,7 +98,7 @@ void controls(const uint8_t* data, size_t size)
         plug->wirePacket(kind, packet.data(), packet.size());
         at += 2 + length;
         // The clock moves on between packets, as far as the input says.
-        g_clock += int8_t(kind);
+        g_clock = int64_t(uint64_t(g_clock) + uint64_t(int64_t(int8_t(kind))));
         plug->pump(g_clock);
     }
     plug->pump(g_clock);
