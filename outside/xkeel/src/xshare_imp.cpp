@@ -427,14 +427,18 @@ public:
 
     void useName(const char* name)
     {
-        Guard hold(*this);
+        // Nothing shared is touched: no cross-process lock (which would
+        // leave a lock object behind under the old name), but no holder of
+        // it in this process either while its lock object is closed.
+        std::lock_guard<std::recursive_mutex> thread(m_crossThread);
+        std::lock_guard<std::mutex> hold(m_lock);
         detach();
         m_override = name ? name : "";
     }
 
     bool objectNameOf(const char* blockName, char* out, size_t capacity)
     {
-        Guard hold(*this);
+        std::lock_guard<std::mutex> hold(m_lock);
         std::string prefix = m_prefix.empty() ? prefixOf(currentName()) : m_prefix;
         std::string name = blockName ? prefix + qfxHexName(blockName) : prefix + ".a0";
         if (!out || name.size() >= capacity)
