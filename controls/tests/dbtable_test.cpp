@@ -71,6 +71,17 @@ TEST_F(DbTableTest, ReadDataDeliversFromTheCursorAndLeavesItOnTheLastRow)
     EXPECT_EQ(log(), "1 10 ;2 20 ;3 30 ;");
 }
 
+TEST_F(DbTableTest, ACursorAtTheLowestPositionStaysThereWhenNothingIsRead)
+{
+    Lumo2DBTable* t = make();
+    run("t.Select('dbobjects.mdb', 'SELECT * FROM ten WHERE id<0');");
+    run("t.ReadSeek(0, -2147483648); t.log = ''; t.ReadData('OnRow');");
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(t->GetReadPos(), -2147483647 - 1);
+    run("t.ReadSeek(0, -2147483647); t.ReadData('OnRow');");
+    EXPECT_EQ(t->GetReadPos(), -2147483647 - 1);
+}
+
 TEST_F(DbTableTest, AfterSeekingPastTheEndOnlyRowsAddedSinceAreRead)
 {
     Lumo2DBTable* t = make();

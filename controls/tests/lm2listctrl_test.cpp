@@ -594,6 +594,30 @@ TEST_F(ListTest, SimpleShowModeReusesItsDisplayRowsAsAWindow)
     EXPECT_FALSE(list->rows()[4].selected);
 }
 
+TEST_F(ListTest, AWindowWhoseEndPassesTheIntRangeStillUpdatesAndRemovesRows)
+{
+    // A window of the largest size, then an offset of the largest value: the
+    // window's end is past the int range either way.
+    LM2ListCtrl* list = goodsList("colfilter(\"0,1\"); simpleshowmode(1, 2147483647);");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rows().size(), 5u);
+    ASSERT_EQ(list->displayItems().size(), 5u);
+    run(list, "rowviewoff(1);");
+    ASSERT_EQ(list->viewOffset(), 1);
+    cell(list, 2, 1)->setVar("log", "");
+    TableChange(list, goods.get(), Goods(4).get(), -1);
+    EXPECT_EQ(OwnVar(cell(list, 2, 1), "log"), "D3:goods4;");
+    TableChange(list, goods.get(), Goods(3).get(), 2);
+    ASSERT_EQ(list->rows().size(), 4u);
+    EXPECT_EQ(list->rows()[2].cells[gName], "goods4");
+
+    run(list, "rowviewoff(2147483647);");
+    EXPECT_EQ(list->viewOffset(), 2147483647);
+    TableChange(list, goods.get(), Goods(4).get(), -1);
+    TableChange(list, goods.get(), Goods(2).get(), 2);
+    EXPECT_EQ(list->rows().size(), 3u);
+}
+
 TEST_F(ListTest, TypesetterPropertyAutoSizeAndRefresh)
 {
     LM2ListCtrl* list = makeList();

@@ -4,6 +4,7 @@
 // through "NUMSET".
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,73 @@ TEST_F(NumShow, WithoutNewnumTheControlMakesPictureDigitsOfItsImage)
         const std::string source = src(d);
         EXPECT_EQ(source.substr(source.size() - std::string("/digits.png").size()), "/digits.png");
     }
+}
+
+TEST_F(NumShow, ValuesBeyondTheIntegersAreHeldAndNonFiniteOnesRefused)
+{
+    make(true);
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1e300, "9223372036854775807"},
+        {-1e300, "-9223372036854775808"},
+        {9223372036854775808.0, "9223372036854775807"},
+        {-9223372036854775808.0, "-9223372036854775808"},
+        {-0.5, "0"},
+    };
+    for (const Case& c : cases)
+    {
+        set({c.value});
+        frames->frame();
+        EXPECT_EQ(shown(), c.text) << c.value;
+    }
+    // The distance between these two is no finite number.
+    set({-1.7e308});
+    frames->frame();
+    set({1.7e308, 1000});
+    frames->frames(1, 500);
+    EXPECT_EQ(shown(), "9223372036854775807");
+    set({7});
+    frames->frames(1, 2000);
+    ASSERT_EQ(shown(), "7");
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    {
+        set({bad, 5, 5});
+        EXPECT_EQ(num->getTarget(), 7) << bad;
+        EXPECT_EQ(num->getMinDigits(), -1) << bad;
+        frames->frames(1, 2000);
+        EXPECT_EQ(shown(), "7") << bad;
+    }
+}
+
+TEST_F(NumShow, AnAnimationStillEndsAfterMoreThanTwoBillionMilliseconds)
+{
+    make(true);
+    set({100});
+    frames->frame();
+    set({200, 1000});
+    frames->frames(1, 2147483647ull);
+    EXPECT_EQ(shown(), "200");
+    frames->frames(1, 4294967296ull);
+    EXPECT_EQ(shown(), "200");
+}
+
+TEST_F(NumShow, TheMinimumDigitCountIsCapped)
+{
+    make(true);
+    set({12, 0, 2000000000});
+    EXPECT_EQ(num->getMinDigits(), LM2NumShow::kMaxMinDigits);
+    frames->frame();
+    EXPECT_EQ(shown(), std::string(LM2NumShow::kMaxMinDigits - 2, '0') + "12");
+    EXPECT_EQ(num->getWidth(), 10 * LM2NumShow::kMaxMinDigits);
+    // A script's count beyond the int range is held too, not wrapped.
+    set({12, 0, 4294967297.0});
+    EXPECT_EQ(num->getMinDigits(), LM2NumShow::kMaxMinDigits);
+    set({12, 4294967297.0});
+    EXPECT_EQ(num->getDuration(), 2147483647);
 }
 
 TEST_F(NumShow, SetNumTakesOneToThreeArgumentsAndIgnoresOtherCounts)

@@ -17,7 +17,8 @@ ORVANECORE_API std::string qfxGetProgramFolder();
 
 // The file that the name stands for in folder (which ends in '/'): the full
 // path of an existing file, or empty when none matches or the name is
-// refused. Names may use '/' or '\\' and may lead into subfolders; absolute
+// refused. A name ending ".dll" stands for "lib<Name>.so", "<Name>.so" or
+// "<Name>.lpl", found in that order. Names may use '/' or '\\' and may lead into subfolders; absolute
 // names and names with a ".." step are refused, so nothing outside folder is
 // ever reached through the name.
 ORVANECORE_API std::string qfxResolveModule(const std::string& folder, const char* name);

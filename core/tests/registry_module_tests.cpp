@@ -26,7 +26,8 @@ struct ModuleFolder
         ::mkdir((prog + "sub").c_str(), 0755);
         ::mkdir((prog + "Dir.lpl").c_str(), 0755);
         for (const char* f : {"libAlpha.so", "Beta.so", "libGamma.so", "Gamma.so", "Plug.lpl", "libmixed.so",
-                              "sub/libDelta.so", "Plain"})
+                              "sub/libDelta.so", "Plain", "PanelHub.lpl", "libEpsilon.so", "Epsilon.lpl",
+                              "Zeta.so", "Zeta.lpl"})
             touch(prog + f);
         touch(root + "/libAlpha.so");
         touch(root + "/Outside.lpl");
@@ -50,6 +51,11 @@ TEST(ModuleLoading, NamesResolveInTheProgramFolderOnly)
         {"Beta.dll", "Beta.so"},        // no lib prefix
         {"Gamma.dll", "libGamma.so"},   // the lib prefix comes first
         {"Plug.lpl", "Plug.lpl"},       // plug-ins as they stand
+        {"PanelHub.dll", "PanelHub.lpl"}, // a plug-in loaded by its ".dll" name
+        {"panelhub.DLL", "PanelHub.lpl"},
+        {"Epsilon.dll", "libEpsilon.so"}, // shared objects come before plug-ins
+        {"Zeta.dll", "Zeta.so"},
+        {"Dir.dll", nullptr},           // the folder "Dir.lpl" is no plug-in
         {"plug.LPL", "Plug.lpl"},       // another case
         {"MIXED.dll", "libmixed.so"},
         {"sub\\Delta.dll", "sub/libDelta.so"},

@@ -167,7 +167,10 @@ void storeDriver(uint32_t tableNo, DbTableDriver* driver)
     DbTableDriver* old = list[tableNo];
     list[tableNo] = driver;
     if (old && old != driver)
+    {
+        old->m_HeldBySet = false;
         old->release(__FILE__, __LINE__, "DbSet::CreateTable");
+    }
 }
 
 // A driver of its own for a table, loaded from the blocks; null when the
@@ -286,10 +289,14 @@ bool createTable(uint32_t tableNo, DbMemMgr* definition, DbMemMgr* rows, DbMemMg
     }
     default:
         driver = loadedDriver(info, tableNo, info.useType, definition, nullptr, nullptr);
-        // A shared-memory driver holds no reference on itself; the list
-        // holds one, or the driver would go (and its rows with it) here.
+        // A shared-memory driver holds no reference on itself; the set holds
+        // one until its users have let go (DbTableDriver::Update), or the
+        // driver would go (and its rows with it) here.
         if (driver && info.useType == DBUSETYPE_SHAREMEM)
+        {
             driver->AddRef();
+            driver->m_HeldBySet = true;
+        }
         break;
     }
     if (!driver)

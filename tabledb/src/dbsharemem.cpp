@@ -7,6 +7,14 @@
 // (entries in use, entry 0 included) in its high half; entries 1 .. count-1
 // hold the rows' share ids in the order the rows were made, except that a
 // removed id takes the last one into its place.
+//
+// Other processes of the same process name may change the table at the same
+// time: every change is made under the allocator's lock between them, and
+// the table is looked up by name again under it, so a block another process
+// grew is seen at its new size. Nothing read from it is trusted further than
+// the block reaches.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -47,6 +55,32 @@ struct HandleTable
     uint32_t count() const { return uint32_t(entry(0) >> 32); }
     void setHead(uint32_t capacity, uint32_t count) { setEntry(0, uint64_t(count) << 32 | capacity); }
 };
+
+// Holds the lock between the processes of the process name.
+class CrossProcessHold
+{
+public:
+    CrossProcessHold() { ixmalloc::getInstance()->shareLock(); }
+    ~CrossProcessHold() { ixmalloc::getInstance()->shareUnlock(); }
+    CrossProcessHold(const CrossProcessHold&) = delete;
+    CrossProcessHold& operator=(const CrossProcessHold&) = delete;
+};
+
+// The driver's row handle table as it stands now (another process may have
+// grown it), with the entries the block really holds; null bytes when the
+// driver has none. Called under CrossProcessHold.
+HandleTable currentTable(DbTableDriver* driver, uint32_t& held)
+{
+    held = 0;
+    if (!driver->m_pShareRowTable)
+        return HandleTable{nullptr};
+    ixmalloc* heap = ixmalloc::getInstance();
+    if (void* now = heap->namedBlock(size_t(kInitialEntries) * 8, driver->m_ShareRowName.c_str(), 2, __FILE__,
+                                     __LINE__, "DbTableDriver::RecoveryDbRow"))
+        driver->m_pShareRowTable = now;
+    held = uint32_t(std::min<size_t>(heap->blockSize(driver->m_pShareRowTable) / 8, UINT32_MAX));
+    return HandleTable{static_cast<char*>(driver->m_pShareRowTable)};
+}
 
 // Share ids of the shared rows that live in this process. A second driver
 // of the same table (a table loaded again while the old driver is still
@@ -121,16 +155,18 @@ void DbTableDriver::SetDbRowShareMemHand(DbTableDriver* driver, uint64_t id)
 {
     if (!driver || !driver->m_pShareRowTable)
         return;
-    HandleTable table{static_cast<char*>(driver->m_pShareRowTable)};
-    uint32_t capacity = table.capacity();
-    uint32_t count = table.count();
+    CrossProcessHold hold;
+    uint32_t held = 0;
+    HandleTable table = currentTable(driver, held);
+    // A head that claims more than the block holds is held to the block.
+    uint32_t capacity = std::min(table.capacity(), held);
+    uint32_t count = std::min(table.count(), capacity);
     if (count >= capacity)
     {
         uint32_t grown = capacity + kGrowEntries;
-        std::string name = DbSet::GetShareMemName(driver->m_TableNo);
-        void* moved =
-            ixmalloc::getInstance()->resizeNamed(driver->m_pShareRowTable, size_t(grown) * 8, name.c_str(), 2,
-                                                 __FILE__, __LINE__, "DbTableDriver::SetDbRowShareMemHand");
+        void* moved = ixmalloc::getInstance()->resizeNamed(driver->m_pShareRowTable, size_t(grown) * 8,
+                                                           driver->m_ShareRowName.c_str(), 2, __FILE__, __LINE__,
+                                                           "DbTableDriver::SetDbRowShareMemHand");
         if (!moved)
         {
             // The row lives in this process; only a later one will not see it.
@@ -154,12 +190,14 @@ void DbTableDriver::DbRowDataDelete_ShareMem(void* context, DbMemMgr* row)
     if (!driver || !row)
         return;
     liveRowIds().erase(row->shareId);
+    CrossProcessHold hold;
     DatasetDataOper::FreeRowValues(driver->m_DataDef, row->GetBuf(), DBUSETYPE_SHAREMEM);
-    if (!driver->m_pShareRowTable)
+    uint32_t held = 0;
+    HandleTable table = currentTable(driver, held);
+    if (!table.bytes)
         return;
-    HandleTable table{static_cast<char*>(driver->m_pShareRowTable)};
     const uint64_t id = row->shareId;
-    const uint32_t count = table.count();
+    const uint32_t count = std::min({table.count(), table.capacity(), held});
     uint32_t at = 0;
     auto known = driver->m_ShareRowPlace.find(id);
     if (known != driver->m_ShareRowPlace.end())
@@ -184,7 +222,9 @@ void DbTableDriver::DbRowDataDelete_ShareMem(void* context, DbMemMgr* row)
 bool DbTableDriver::RecoveryDbRow(DbTableDriver* driver)
 {
     ixmalloc* heap = ixmalloc::getInstance();
+    CrossProcessHold hold;
     std::string name = DbSet::GetShareMemName(driver->m_TableNo);
+    driver->m_ShareRowName = name;
     void* block = heap->namedBlock(size_t(kInitialEntries) * 8, name.c_str(), 2, __FILE__, __LINE__,
                                    "DbTableDriver::RecoveryDbRow");
     if (!block)

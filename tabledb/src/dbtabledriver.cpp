@@ -1164,6 +1164,20 @@ void DbTableDriver::NotifyDbTable(CDBRowInterface* row, int kind)
 
 void DbTableDriver::Update(int64_t now)
 {
+    if (m_DbUseType == DBUSETYPE_SHAREMEM)
+    {
+        // A shared-memory table lives while its users hold it: once only the
+        // set's reference is left, the table goes and its rows with it; its
+        // next use loads it again.
+        if (m_HeldBySet && getref() == 1)
+        {
+            consoleLine(_qfxFormatStringA("DbTableDriver::Update:release:[%I64d][%s][%s]\n", now,
+                                          m_DbName.c_str(), m_TableName.c_str()));
+            m_HeldBySet = false;
+            release(__FILE__, __LINE__, "DbTableDriver::Update");
+        }
+        return;
+    }
     if (m_DbUseType != DBUSETYPE_BUF)
         return;
     consoleLine(_qfxFormatStringA("DbTableDriver::Update:[%I64d][%s][%s][%d]\n", now, m_DbName.c_str(),

@@ -265,6 +265,7 @@ public:
     uint8_t m_DbUseType;
     std::unordered_map<DbMemMgr*, std::vector<ixcallback*>> m_RowEventMap;
     void* m_pShareRowTable = nullptr; // shared row handles of a type 4 table
+    std::string m_ShareRowName;       // its name, as it was opened
     // Where each id of this process's rows stands in the row handle table, so
     // removing a row does not search the table.
     std::unordered_map<uint64_t, uint32_t> m_ShareRowPlace;
@@ -274,6 +275,9 @@ public:
     std::string m_TableName;
     std::vector<DbAttachedTable*> m_DbTables;
     int64_t m_IdleSince = -1;
+    // A type 4 table the set loaded: the set holds one reference until the
+    // update pass finds nobody else holding it.
+    bool m_HeldBySet = false;
 
 private:
     enum class KeyKind

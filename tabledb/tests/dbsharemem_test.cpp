@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "db_driver_fixture.h"
 #include "db_test_hooks.h"
 #include "dbset.h"
+#include "dbset_fakes.h"
 #include "ixmalloc.h"
 #include "xkeel_ini_scope.h"
 
@@ -40,6 +42,9 @@ testing::Environment* const g_shareEnvironment = testing::AddGlobalTestEnvironme
 
 constexpr char kChildMode[] = "ORVANE_SHARE_CHILD";
 constexpr char kChildSpace[] = "ORVANE_SHARE_SPACE";
+constexpr char kChildBase[] = "ORVANE_SHARE_BASE";   // first key of a concurrent child
+constexpr char kChildStart[] = "ORVANE_SHARE_START"; // when it starts, ms of the real-time clock
+constexpr int32_t kConcurrentRows = 1500;
 constexpr char kDb[] = "share.mdb";
 constexpr char kTable[] = "rows";
 
@@ -161,16 +166,24 @@ public:
         ixmalloc::getInstance()->shareUseName(ShareEnvironment::name().c_str());
     }
     // Runs the child mode in a copy of this program and answers its exit code.
-    int child(const char* mode)
+    int child(const char* mode) { return finish(start(mode)); }
+    // Starts one without waiting; extra environment as name, value pairs.
+    pid_t start(const char* mode, const std::vector<std::pair<const char*, std::string>>& extra = {})
     {
         pid_t pid = fork();
         if (pid == 0)
         {
             setenv(kChildMode, mode, 1);
             setenv(kChildSpace, name.c_str(), 1);
+            for (const auto& [key, value] : extra)
+                setenv(key, value.c_str(), 1);
             execl("/proc/self/exe", "tabledb_tests", "--gtest_filter=DbShareChild.Run", nullptr);
             _exit(127);
         }
+        return pid;
+    }
+    static int finish(pid_t pid)
+    {
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -237,6 +250,13 @@ bool resolves(uint64_t id)
 {
     return ixmalloc::getInstance()->blockOf(id) != nullptr;
 }
+
+long long realTimeMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 // The body of the child processes the cross-process tests start; it does
@@ -251,6 +271,19 @@ TEST(DbShareChild, Run)
     auto* driver = new ShareDriver;
     if (!driver->ok)
         _exit(2);
+    if (std::strcmp(mode, "concurrent") == 0)
+    {
+        // Both children have their drivers before either makes a row, then
+        // make theirs at the same moment.
+        const int32_t base = std::atoi(std::getenv(kChildBase));
+        const long long startAt = std::atoll(std::getenv(kChildStart));
+        while (realTimeMs() < startAt)
+        {
+        }
+        for (int32_t key = base; key < base + kConcurrentRows; ++key)
+            driver->make(key, ("row " + std::to_string(key)).c_str(), key * 3);
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
     for (int32_t key : {30, 10, 50, 20, 40})
         driver->make(key, ("row " + std::to_string(key)).c_str(), key * 3);
     if (std::strcmp(mode, "teardown") == 0)
@@ -523,4 +556,80 @@ TEST(DbShareTable, ASecondDriverOfTheTableLeavesTheFirstOnesRowsAlone)
     using Seen = ShareDriver::Seen;
     EXPECT_EQ(second.rows(), (std::vector<Seen>{{3, "three", 3}}));
     EXPECT_EQ(second.entry(1), second->m_DbRowVector[0]->shareId);
+}
+
+TEST(DbShareTable, TwoProcessesMakingRowsAtOnceLoseNone)
+{
+    // Two processes of one process name fill the table at the same moment:
+    // the allocator's blocks and the row handle table (grown by both, past
+    // what either mapped first) are changed under the lock between them.
+    ShareSpace space;
+    const std::string startAt = std::to_string(realTimeMs() + 400);
+    const pid_t a = space.start("concurrent", {{kChildBase, "1"}, {kChildStart, startAt}});
+    const pid_t b = space.start("concurrent", {{kChildBase, "100001"}, {kChildStart, startAt}});
+    ASSERT_EQ(ShareSpace::finish(a), 0);
+    ASSERT_EQ(ShareSpace::finish(b), 0);
+
+    ShareDriver table;
+    ASSERT_TRUE(table.ok);
+    ASSERT_EQ(table.count(), uint32_t(2 * kConcurrentRows + 1));
+    ASSERT_EQ(table->GetRowCount(), size_t(2 * kConcurrentRows));
+    std::vector<uint64_t> ids;
+    size_t wrong = 0;
+    for (const ShareDriver::Seen& row : table.rows())
+        if (row.text != "row " + std::to_string(row.key) || row.score != row.key * 3)
+            ++wrong;
+    for (uint32_t i = 1; i < table.count(); ++i)
+        ids.push_back(table.entry(i));
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(DbShareTable, ATableTheSetLoadedIsUnloadedOnceNobodyElseHoldsIt)
+{
+    ShareSpace space;
+    dbtest::publishFakeBackEnds();
+    const std::string db = "unload_" + std::to_string(getpid()) + ".mdb";
+    dbtest::docStore().tables[{db, kTable}] = dbtest::StoredTable{rowsImage(), nullptr, nullptr};
+    dbtest::testSet().SetRowKey(db.c_str(), kTable, kKey, DBUSETYPE_SHAREMEM);
+    const uint32_t no = DbSet::GetTableNo(db.c_str(), kTable);
+    const std::string name = DbSet::GetShareMemName(no);
+    auto countOf = [&]
+    {
+        uint64_t head = 0;
+        std::memcpy(&head, ixmalloc::getInstance()->namedBlock(512, name.c_str(), 2, HERE), 8);
+        return uint32_t(head >> 32);
+    };
+
+    DbTableDriver* loaded = DbSet::GetTableDriver(no);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->getref(), 1); // the set's own
+    {
+        xref<DbTableDriver> user(loaded);
+        for (int32_t key : {4, 5})
+            EXPECT_TRUE(loaded->GetDataFromMap(kKey, &key, true));
+        EXPECT_EQ(countOf(), 3u);
+        // Held by a user: the update pass leaves it.
+        loaded->Update(1000);
+        EXPECT_EQ(DbTableDriverList()[no], loaded);
+        EXPECT_EQ(loaded->getref(), 2);
+    }
+    testing::internal::CaptureStdout();
+    loaded->Update(20000);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console, "DbTableDriver::Update:release:[20000][" + db + "][rows]\n");
+    // Gone, and its rows with it: the handle table is empty.
+    EXPECT_EQ(DbTableDriverList()[no], nullptr);
+    EXPECT_EQ(countOf(), 1u);
+
+    // The next use loads it again, empty.
+    DbTableDriver* again = DbSet::GetTableDriver(no);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetRowCount(), 0u);
+    EXPECT_EQ(dbtest::docStore().callsFor(db, kTable).size(), 2u);
+    testing::internal::CaptureStdout();
+    again->Update(40000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(DbTableDriverList()[no], nullptr);
 }

@@ -126,10 +126,18 @@ public:
     static constexpr int MOVE = 1;
     static constexpr int LBDOWN = 2;
     static constexpr int LBUP = 3;
+    static constexpr int LBCLIK = 4;
     static constexpr int LBDCLIK = 5;
     static constexpr int RBDOWN = 16;
     static constexpr int RBUP = 17;
+    static constexpr int RBCLIK = 18;
     static constexpr int RBDCLIK = 19;
+    // Exported for callers that name them; the window raises none of these
+    // and an item takes no action on them.
+    static constexpr int MOUSEOUT = 40;
+    static constexpr int SCOLLUP = 50;
+    static constexpr int SCOLLDOWN = 51;
+    static constexpr int LBDOWN_LostFocus = 200;
 
     // Button codes of an item's mouse-down state.
     static constexpr int LEFT = 1;

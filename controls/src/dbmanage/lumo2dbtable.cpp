@@ -2,7 +2,10 @@
 // whole-table writes and the "OnAddData" notice.
 #include "lumo2dbtable.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 #include "common/scriptcalls.h"
 #include "ixprobe.h"
@@ -147,7 +150,9 @@ void Lumo2DBTable::ReadData(const char* procedure, const char* fieldList)
         scriptprc(name.c_str(), textArgs(rowTexts(row, list, fieldCount, 512)));
         delivered = true;
     }
-    m_nReadPos = delivered ? i - 1 : start - 1;
+    // Wide, then held: a cursor sought to the lowest position stays there.
+    const int64_t next = delivered ? int64_t(i) - 1 : int64_t(start) - 1;
+    m_nReadPos = int32_t(std::max<int64_t>(next, std::numeric_limits<int32_t>::min()));
 }
 
 void Lumo2DBTable::ReadData2(const char* procedure, const char* fieldList, int first, int count)

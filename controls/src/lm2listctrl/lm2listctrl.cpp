@@ -3,7 +3,9 @@
 #include "lm2listctrl.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "lm2listshared.h"
 
@@ -302,7 +304,8 @@ unsigned char LM2ListCtrl::UpdateRowData(int row, std::vector<XString> cells)
         }
         return 1;
     }
-    if (row < m_viewOffset || row >= m_viewOffset + m_rowsPerView)
+    // Wide: the offset and the window size are any int a script gives.
+    if (row < m_viewOffset || int64_t(row) >= int64_t(m_viewOffset) + m_rowsPerView)
         return 1;
     ListShared::ShowFiltered(*this, size_t(row - m_viewOffset), long(row), cells);
     return 1;
@@ -367,9 +370,9 @@ void LM2ListCtrl::SetRowViewOff(int row)
         return;
     hideAllCells();
     m_viewOffset = row;
-    for (int vr = 0; vr < m_rowsPerView && size_t(row + vr) < m_rows.size(); ++vr)
+    for (int vr = 0; vr < m_rowsPerView && size_t(row) + size_t(vr) < m_rows.size(); ++vr)
     {
-        const LM2ListRow data = m_rows[row + vr];
+        const LM2ListRow data = m_rows[size_t(row) + size_t(vr)];
         for (size_t c = 0; c < data.cells.size(); ++c)
         {
             int p = -1;
@@ -455,7 +458,7 @@ void LM2ListCtrl::CheckSelect(int type, int x, int y)
     m_curSelect = -1;
     if (!counts)
         return;
-    m_curSelect = m_viewOffset + hit;
+    m_curSelect = int(std::min<int64_t>(int64_t(m_viewOffset) + hit, std::numeric_limits<int>::max()));
     if (size_t(m_curSelect) < m_rows.size())
     {
         m_rows[m_curSelect].selected = true;

@@ -1,6 +1,7 @@
 // What scripts, pages and the database see of the list control: its script
 // methods and properties, the table fill and the change calls of DbManage.
 // Rows and tables arrive as wrapper handles, never as addresses.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -134,11 +135,13 @@ Ret LM2ListCtrl::fnDbTableChang(MemberArgs& a)
                             item->setVisible(false);
                 RunPrc(this, "NoData");
             }
-            else if (m_simpleShow && perView > 0 && int(i) >= m_viewOffset && int(i) < m_viewOffset + perView)
+            else if (m_simpleShow && perView > 0 && int64_t(i) >= m_viewOffset &&
+                     int64_t(i) < int64_t(m_viewOffset) + perView)
             {
-                // Refill the window from the removed row on.
+                // Refill the window from the removed row on; display rows
+                // past the last one have nothing to refill.
                 int k = 0;
-                for (int vr = int(i) % perView; vr < perView; ++vr, ++k)
+                for (int vr = int(i) % perView; vr < perView && size_t(vr) < m_display.size(); ++vr, ++k)
                 {
                     if (i + size_t(k) < m_rows.size())
                     {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "common/scriptcalls.h"
@@ -10,6 +12,27 @@
 namespace
 {
 const bool g_interned = Lumo2CtrlInternNames({"setNum", "show", "aniindex"});
+
+// Truncated toward zero, held within the 64-bit range: a value beyond it
+// (1e300, or the infinity two huge values give when subtracted) has no
+// integer of its own.
+int64_t toInt64(double value)
+{
+    constexpr double kTop = 9223372036854775808.0; // 2^63
+    if (std::isnan(value))
+        return 0;
+    if (value >= kTop)
+        return std::numeric_limits<int64_t>::max();
+    if (value <= -kTop)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+// A script's integer argument as an int, held within the int range.
+int clampToInt(long value)
+{
+    return static_cast<int>(std::clamp<long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 } // namespace
 
 LM2NumShow::LM2NumShow(const LM2NumShow& other)
@@ -39,6 +62,8 @@ void LM2NumShow::setSrc(const char* source)
 
 void LM2NumShow::SetNum(double value, int duration, int minDigits)
 {
+    if (!std::isfinite(value))
+        return;
     m_startTime = currentTimeMillis();
     // From the last target, not from what is on screen.
     m_start = m_target;
@@ -46,7 +71,7 @@ void LM2NumShow::SetNum(double value, int duration, int minDigits)
     if (duration > 0)
         m_duration = duration;
     if (minDigits > 0)
-        m_minDigits = minDigits;
+        m_minDigits = std::min(minDigits, kMaxMinDigits);
 }
 
 void LM2NumShow::update()
@@ -56,15 +81,16 @@ void LM2NumShow::update()
     if (isDestroyed())
         return;
 
-    const int elapsed = static_cast<int>(currentTimeMillis() - m_startTime) + 1;
+    // 64 bits: a 32-bit count of milliseconds wraps after 24.8 days.
+    const int64_t elapsed = currentTimeMillis() - m_startTime + 1;
     double value = m_target;
     if (elapsed > m_duration)
         m_start = m_target;
     if (m_duration > 0)
-        value = (m_target - m_start) * elapsed / m_duration + m_start;
+        value = (m_target - m_start) * static_cast<double>(elapsed) / m_duration + m_start;
 
     char digits[32];
-    std::snprintf(digits, sizeof digits, "%" PRId64, static_cast<int64_t>(value));
+    std::snprintf(digits, sizeof digits, "%" PRId64, toInt64(value));
     std::string text(digits);
     if (m_minDigits > static_cast<int>(text.size()))
         text.insert(0, static_cast<size_t>(m_minDigits) - text.size(), '0');
@@ -135,11 +161,10 @@ const script::MemberTable& LM2NumShow::scriptMemberTable()
                           n.SetNum(a.toDouble(0), -1, -1);
                           break;
                       case 2:
-                          n.SetNum(a.toDouble(0), static_cast<int>(a.toLong(1)), -1);
+                          n.SetNum(a.toDouble(0), clampToInt(a.toLong(1)), -1);
                           break;
                       case 3:
-                          n.SetNum(a.toDouble(0), static_cast<int>(a.toLong(1)),
-                                   static_cast<int>(a.toLong(2)));
+                          n.SetNum(a.toDouble(0), clampToInt(a.toLong(1)), clampToInt(a.toLong(2)));
                           break;
                       default:
                           break;

@@ -31,8 +31,14 @@ public:
     void setSrc(const char* source) override;
     const char* getSrc() override { return m_digitImage; }
 
+    // The most digits a minimum may ask for: a 64-bit value has at most 20
+    // characters, and every digit is a child item laid out each change.
+    static constexpr int kMaxMinDigits = 64;
+
     // Starts counting from the last target towards value; a duration or
-    // minimum of 0 or less keeps the stored one.
+    // minimum of 0 or less keeps the stored one, a minimum above
+    // kMaxMinDigits is held at it. A value that is not finite is refused and
+    // changes nothing.
     void SetNum(double value, int duration, int minDigits);
 
     int getDuration() const { return m_duration; }

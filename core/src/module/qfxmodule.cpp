@@ -108,7 +108,8 @@ std::string qfxResolveModule(const std::string& folder, const char* name)
     if (endsWithIgnoringCase(leaf, ".dll"))
     {
         std::string base = leaf.substr(0, leaf.size() - 4);
-        candidates = {"lib" + base + ".so", base + ".so"};
+        // Plug-ins are built as "<Name>.lpl"; scripts still name them ".dll".
+        candidates = {"lib" + base + ".so", base + ".so", base + ".lpl"};
     }
     else
         candidates = {leaf};

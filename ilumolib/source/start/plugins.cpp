@@ -50,15 +50,16 @@ bool endsWithNoCase(const std::string& text, const std::string& tail)
 }
 
 // The file of the folder that a plug-in name stands for: "X.dll" is the
-// shared object "libX.so" or "X.so"; other names stand as they are. Letter
-// case is ignored. Empty when there is none.
+// shared object "libX.so" or "X.so", else the plug-in "X.lpl" (scripts name
+// plug-ins by their ".dll" names); other names stand as they are. Letter case
+// is ignored. Empty when there is none.
 std::string findPluginFile(const std::string& folder, const std::string& name)
 {
     std::vector<std::string> candidates;
     if (endsWithNoCase(name, ".dll"))
     {
         const std::string stem = name.substr(0, name.size() - 4);
-        candidates = {"lib" + stem + ".so", stem + ".so"};
+        candidates = {"lib" + stem + ".so", stem + ".so", stem + ".lpl"};
     }
     else
         candidates = {name};

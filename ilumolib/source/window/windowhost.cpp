@@ -3,8 +3,8 @@
 // registrations, the clipboard, the key item, the calling thread's
 // priority, delayed calls, host names and the two translation maps.
 //
-// Methods whose Parts read arguments without a count check here refuse a
-// missing argument with the error result and change nothing.
+// A method that reads an argument the script did not pass refuses the call
+// with the error result and changes nothing.
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 // minimising and activating, the taskbar and frame sizes, the UI scale, the
 // frame-rate target, the frame figures and the window lock.
 //
-// Methods whose Parts read arguments without a count check here refuse a
-// missing argument with the error result and change nothing.
+// A method that reads an argument the script did not pass refuses the call
+// with the error result and changes nothing.
 #include <map>
 #include <string>
 #include <vector>

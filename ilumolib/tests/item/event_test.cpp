@@ -496,5 +496,35 @@ TEST_F(Procedures, TheyHearWhatItemsDoWithTheMouse)
     ItemEvent::RemoveStaticEventPrc(listen);
     p->del();
 }
+
+TEST_F(Procedures, CodesTheWindowNeverRaisesReachAnItemWithoutAction)
+{
+    EXPECT_EQ((std::vector<int>{MouseEvent::LBCLIK, MouseEvent::RBCLIK, MouseEvent::MOUSEOUT, MouseEvent::SCOLLUP,
+                                MouseEvent::SCOLLDOWN, MouseEvent::LBDOWN_LostFocus}),
+              (std::vector<int>{4, 18, 40, 50, 51, 200}));
+    static int heard;
+    heard = 0;
+    auto listen = [](void*, int, Event*)
+    {
+        ++heard;
+        return false;
+    };
+    ItemEvent::RegStaticEventPrc(listen);
+    Ref<Pad> p(new Pad("p", &log));
+    p->box(0, 0, 10, 10);
+    p->scripts({"OnClick", "OnMouseDownL", "OnMouseUpL", "OnMouseOut", "OnMouseUpL_Lost", "OnLostFocus"});
+    for (int code : {MouseEvent::LBCLIK, MouseEvent::RBCLIK, MouseEvent::MOUSEOUT, MouseEvent::SCOLLUP,
+                     MouseEvent::SCOLLDOWN, MouseEvent::LBDOWN_LostFocus})
+    {
+        log.clear();
+        MouseEvent e(code, 5, 5);
+        EXPECT_FALSE(p->outEvent(&e, false, false)) << code;
+        EXPECT_TRUE(log.empty()) << code;
+        EXPECT_EQ(p->getMouseDown(), 0) << code;
+    }
+    EXPECT_EQ(heard, 0);
+    ItemEvent::RemoveStaticEventPrc(listen);
+    p->del();
+}
 } // namespace
 } // namespace itemtest

@@ -317,6 +317,23 @@ TEST_F(PluginTest, ADllNameFindsItsSharedObject)
     EXPECT_EQ(loadsOf(module), 1);
 }
 
+TEST_F(PluginTest, ADllNameFindsThePluginWhenNoSharedObjectIsThere)
+{
+    auto fileOf = [](HMODULE module)
+    {
+        Dl_info info{};
+        void* symbol = module ? dlsym(module, "lumo2TestPluginLoads") : nullptr;
+        return symbol && dladdr(symbol, &info) && info.dli_fname ? fs::path(info.dli_fname).filename().string()
+                                                                  : std::string();
+    };
+    plugin("PanelPart.lpl");
+    EXPECT_EQ(fileOf(loadDll("PanelPart.dll")), "PanelPart.lpl");
+    plugin("libboth.so");
+    plugin("both.lpl");
+    EXPECT_EQ(fileOf(loadDll("Both.dll")), "libboth.so"); // the shared object comes first
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(PluginTest, AnUnloadableFileShowsItsBoxOnce)
 {
     writeFile(folder + "bad.lpl", "not a library");
@@ -437,44 +454,49 @@ TEST(ScreenMainStart, TheStopWordAnywhereElseLoadsThePlugins)
 namespace
 {
 // A start script loads a plug-in through the window's load and creates the
-// class the plug-in registered; a second load of the name answers null.
+// class the plug-in registered; a second load of the name answers null. The
+// plug-in's ".dll" name finds it too.
 TEST(ScreenMainStart, AStartScriptLoadsAPluginAndCreatesItsClass)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string folder = makeTempFolder();
-    ASSERT_FALSE(folder.empty());
-    fs::create_directory(folder + "work");
-    fs::create_directory(folder + "plugins");
-    writeFile(folder + "work/t.gml", "STOPAUTOLOADDLL\n"
-                                     "load(\"cls.lpl\");\n"
-                                     "new PluginBox { ping(); }\n");
-    fs::copy_file(LUMO2_CLASS_PLUGIN, folder + "plugins/cls.lpl");
-    EXPECT_EXIT(
-        {
-            if (chdir((folder + "work").c_str()) != 0)
-                std::exit(2);
-            setPluginFolder((folder + "plugins").c_str());
-            int boxes = 0;
-            platform_win::SetMessageBoxHook(
-                [&](const platform_win::MessageBoxCall&)
-                {
-                    ++boxes;
-                    return IDOK;
-                });
-            PostQuitMessage(0);
-            char cmd[] = "t.gml";
-            const int answer = Screen::main(nullptr, nullptr, nullptr, cmd, 0);
-            void* plugin = dlopen((folder + "plugins/cls.lpl").c_str(), RTLD_NOW | RTLD_NOLOAD);
-            auto pings = plugin ? reinterpret_cast<int (*)()>(dlsym(plugin, "lumo2PluginBoxPings")) : nullptr;
-            const int pinged = pings ? pings() : -1;
-            const bool again = loadDll("cls.lpl") == nullptr;
-            std::fprintf(stderr, "answer=%d pings=%d again=%d boxes=%d\n", answer, pinged, again ? 1 : 0,
-                         boxes);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), "answer=0 pings=1 again=1 boxes=0");
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+    for (const std::string name : {"cls.lpl", "Cls.dll"})
+    {
+        SCOPED_TRACE(name);
+        const std::string folder = makeTempFolder();
+        ASSERT_FALSE(folder.empty());
+        fs::create_directory(folder + "work");
+        fs::create_directory(folder + "plugins");
+        writeFile(folder + "work/t.gml", "STOPAUTOLOADDLL\n"
+                                         "load(\"" + name + "\");\n"
+                                         "new PluginBox { ping(); }\n");
+        fs::copy_file(LUMO2_CLASS_PLUGIN, folder + "plugins/cls.lpl");
+        EXPECT_EXIT(
+            {
+                if (chdir((folder + "work").c_str()) != 0)
+                    std::exit(2);
+                setPluginFolder((folder + "plugins").c_str());
+                int boxes = 0;
+                platform_win::SetMessageBoxHook(
+                    [&](const platform_win::MessageBoxCall&)
+                    {
+                        ++boxes;
+                        return IDOK;
+                    });
+                PostQuitMessage(0);
+                char cmd[] = "t.gml";
+                const int answer = Screen::main(nullptr, nullptr, nullptr, cmd, 0);
+                void* plugin = dlopen((folder + "plugins/cls.lpl").c_str(), RTLD_NOW | RTLD_NOLOAD);
+                auto pings = plugin ? reinterpret_cast<int (*)()>(dlsym(plugin, "lumo2PluginBoxPings")) : nullptr;
+                const int pinged = pings ? pings() : -1;
+                const bool again = loadDll(name.c_str()) == nullptr;
+                std::fprintf(stderr, "answer=%d pings=%d again=%d boxes=%d\n", answer, pinged, again ? 1 : 0,
+                             boxes);
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "answer=0 pings=1 again=1 boxes=0");
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
 }
 } // namespace
 

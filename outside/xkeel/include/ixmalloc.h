@@ -68,11 +68,16 @@ public:
     // name>" for a named block. Objects are created with mode 0600; an object
     // that exists is used only when the calling user owns it, its mode is
     // 0600 and its size and header are its kind's; anything else is refused
-    // with a debug-output line and the operation gives null. One process uses
-    // a process name at a time: the bookkeeping is not locked across
-    // processes.
+    // with a debug-output line and the operation gives null. Processes of one
+    // process name may run at once: every shared operation holds a lock
+    // between them (an advisory lock on the object ".lock" beside the
+    // arenas, dropped by the kernel when its holder ends), and shareLock
+    // holds it across several operations. A named block grown by another
+    // process is mapped again at its new size when this process next asks
+    // for it by name.
     //
-    // The block of a name: the existing one with its contents, else a new
+    // The block of a name: the existing one with its contents (grown to size
+    // bytes, the new ones zero, when it was left smaller), else a new
     // zero-filled one of size bytes; null when refused. Each named block is an
     // object of its own (with a 64-byte header in front of the block).
     virtual void* namedBlock(size_t /*size*/, const char* /*name*/, int /*flag*/, const char* /*file*/,
@@ -99,6 +104,12 @@ public:
     // The object name of a named block, or of arena 0 for a null name, under
     // the current process name; false when it does not fit.
     virtual bool shareObjectName(const char* /*blockName*/, char* /*out*/, size_t /*capacity*/) { return false; }
+    // Holds the lock between the processes of the process name until the
+    // matching shareUnlock, for bookkeeping of the caller's own in shared
+    // blocks (read, change, write back as one step). Nested holds by the same
+    // thread count; other threads of the process wait too.
+    virtual void shareLock() {}
+    virtual void shareUnlock() {}
 
     // Found through the service registry; provider "xkeel.dll".
     static ixmalloc* getInstance();

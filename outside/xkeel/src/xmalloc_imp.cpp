@@ -251,6 +251,8 @@ public:
     {
         return xkeel::shareObjectName(blockName, out, capacity);
     }
+    void shareLock() override { xkeel::shareLock(); }
+    void shareUnlock() override { xkeel::shareUnlock(); }
 
 private:
     void link(BlockHeader* h)

@@ -3,10 +3,12 @@
 #include "xshare_imp.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -170,7 +172,57 @@ int openChecked(const std::string& name, bool create, size_t minSize, bool& crea
 
 class ShareSpace
 {
+    // Held by every operation that reads or writes the shared bookkeeping:
+    // the cross-process lock, then the process's own mutex.
+    class Guard
+    {
+    public:
+        explicit Guard(ShareSpace& space) : m_space(space), m_hold((space.crossLock(), space.m_lock)) {}
+        ~Guard()
+        {
+            m_hold.unlock();
+            m_space.crossUnlock();
+        }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        ShareSpace& m_space;
+        std::unique_lock<std::mutex> m_hold;
+    };
+
 public:
+    // The lock between the processes of one process name: an advisory
+    // lock (flock) on an object of its own beside the arenas. The kernel
+    // drops it when its holder ends, however it ends, so a process that dies
+    // holding it never blocks the next. Taken again by the thread that holds
+    // it, it only counts.
+    void crossLock()
+    {
+        m_crossThread.lock();
+        if (m_crossDepth++ > 0)
+            return;
+        int fd = -1;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (m_lockFd < 0)
+                openLockObject();
+            fd = m_lockFd;
+        }
+        // Waited for without m_lock: only the holder of m_crossThread
+        // touches the lock object (detach runs under it too).
+        if (fd >= 0)
+            while (flock(fd, LOCK_EX) != 0 && errno == EINTR)
+            {
+            }
+    }
+    void crossUnlock()
+    {
+        if (--m_crossDepth == 0 && m_lockFd >= 0)
+            flock(m_lockFd, LOCK_UN);
+        m_crossThread.unlock();
+    }
+
     bool owns(const void* block)
     {
         // Every free of the process asks: while nothing is mapped the answer
@@ -183,7 +235,7 @@ public:
 
     void* allocate(size_t size)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Guard hold(*this);
         size_t capacity = 0;
         int cls = classOf(size, capacity);
         if (cls < 0 || !attach())
@@ -206,7 +258,7 @@ public:
 
     void free(void* block)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Guard hold(*this);
         auto named = namedOf(block);
         if (named != m_named.end())
         {
@@ -238,7 +290,7 @@ public:
     {
         size_t old = 0;
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            Guard hold(*this);
             BlockHead* h = liveHead(arenaOf(block), block);
             if (!h)
                 return nullptr;
@@ -261,14 +313,14 @@ public:
 
     uint64_t idOf(void* block)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Guard hold(*this);
         BlockHead* h = liveHead(arenaOf(block), block);
         return h ? h->id : 0;
     }
 
     void* blockOf(uint64_t id)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Guard hold(*this);
         if (!(id & kShareIdBit) || !attach())
             return nullptr;
         uint64_t a = (id >> 32) & 0x7FFFFFFFu;
@@ -283,22 +335,27 @@ public:
 
     size_t blockSize(void* block)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Guard hold(*this);
         auto named = namedOf(block);
         if (named != m_named.end())
-            return reinterpret_cast<NamedHead*>(named->second.base)->size;
+        {
+            // Of the mapping as this process has it: the caller holds that
+            // address.
+            auto* h = reinterpret_cast<NamedHead*>(named->second.base);
+            return std::min<size_t>(h->size, named->second.mapped - kHeaderBytes);
+        }
         BlockHead* h = liveHead(arenaOf(block), block);
         return h ? h->size : 0;
     }
 
     void* namedBlock(size_t size, const char* name)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Guard hold(*this);
         if (!name || !attachName())
             return nullptr;
         auto found = m_named.find(name);
         if (found != m_named.end())
-            return found->second.base + kHeaderBytes;
+            return follow(found->second) ? atLeast(found->second, size) : nullptr;
         std::string object = objectName(name);
         bool created = false;
         off_t bytes = 0;
@@ -337,52 +394,43 @@ public:
         // A size beyond the object is never believed.
         if (h->size > size_t(bytes) - kHeaderBytes)
             h->size = size_t(bytes) - kHeaderBytes;
-        m_named[name] = NamedMap{fd, static_cast<char*>(base), size_t(bytes)};
+        NamedMap& map = m_named[name] = NamedMap{fd, static_cast<char*>(base), size_t(bytes)};
         m_mapped.store(true, std::memory_order_release);
-        return static_cast<char*>(base) + kHeaderBytes;
+        return atLeast(map, size);
     }
 
     void* resizeNamed(void* block, size_t size, const char* name)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Guard hold(*this);
         auto found = name ? m_named.find(name) : m_named.end();
         if (found == m_named.end() || found->second.base + kHeaderBytes != block)
             return nullptr;
         NamedMap& map = found->second;
-        auto* h = reinterpret_cast<NamedHead*>(map.base);
-        size_t old = h->size;
-        size_t bytes = kHeaderBytes + size;
-        if (bytes > map.mapped)
-        {
-            if (ftruncate(map.fd, off_t(bytes)) != 0)
-                return nullptr;
-            void* moved = mremap(map.base, map.mapped, bytes, MREMAP_MAYMOVE);
-            if (moved == MAP_FAILED)
-                return nullptr;
-            map.base = static_cast<char*>(moved);
-            map.mapped = bytes;
-            h = reinterpret_cast<NamedHead*>(map.base);
-        }
-        else if (size > old)
-            std::memset(map.base + kHeaderBytes + old, 0, size - old);
-        h->size = size;
-        return map.base + kHeaderBytes;
+        if (!follow(map))
+            return nullptr;
+        return setNamedSize(map, size);
     }
 
     size_t removeAll()
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        Guard hold(*this);
         std::string prefix = m_prefix.empty() ? prefixOf(currentName()) : m_prefix;
         detach();
         size_t removed = 0;
+        // The lock object goes too, uncounted: it holds no blocks.
+        const std::string lock = prefix + ".lock";
         for (const std::string& object : listSharedObjects(prefix.substr(1) + "."))
-            if (shm_unlink(object.c_str()) == 0)
+            if (shm_unlink(object.c_str()) == 0 && object != lock)
                 ++removed;
         return removed;
     }
 
     void useName(const char* name)
     {
+        // Nothing shared is touched: no cross-process lock (which would
+        // leave a lock object behind under the old name), but no holder of
+        // it in this process either while its lock object is closed.
+        std::lock_guard<std::recursive_mutex> thread(m_crossThread);
         std::lock_guard<std::mutex> hold(m_lock);
         detach();
         m_override = name ? name : "";
@@ -510,10 +558,12 @@ private:
         uint64_t at = ah->freeHead[cls];
         if (at)
         {
-            auto* h = reinterpret_cast<BlockHead*>(base + at);
-            bool sound = at >= kArenaHeadBytes && at % 16 == 0 &&
-                         at + kHeaderBytes + capacity <= kArenaSize && h->tag == kFreeTag &&
-                         h->capacity == capacity;
+            // The offset is checked before it becomes an address, and
+            // without a sum that could wrap.
+            bool sound = at >= kArenaHeadBytes && at % 16 == 0 && at <= kArenaSize &&
+                         kArenaSize - at >= kHeaderBytes + capacity;
+            auto* h = sound ? reinterpret_cast<BlockHead*>(base + at) : nullptr;
+            sound = sound && h->tag == kFreeTag && h->capacity == capacity;
             if (sound)
             {
                 ah->freeHead[cls] = h->nextFree;
@@ -522,7 +572,10 @@ private:
             // A damaged free list is dropped rather than followed.
             ah->freeHead[cls] = 0;
         }
-        if (ah->top + kHeaderBytes + capacity > kArenaSize)
+        // The top as another process may have left it since this one mapped
+        // the arena.
+        if (ah->top < kArenaHeadBytes || ah->top % 16 != 0 || ah->top > kArenaSize ||
+            kArenaSize - ah->top < kHeaderBytes + capacity)
             return nullptr;
         auto* h = reinterpret_cast<BlockHead*>(base + ah->top);
         ah->top += kHeaderBytes + capacity;
@@ -573,6 +626,78 @@ private:
         return m_named.end();
     }
 
+    // The named block at size bytes, its bytes kept and new ones zero; its
+    // address may change. Null, the block unchanged, when it cannot grow.
+    char* setNamedSize(NamedMap& map, size_t size)
+    {
+        auto* h = reinterpret_cast<NamedHead*>(map.base);
+        size_t old = h->size;
+        size_t bytes = kHeaderBytes + size;
+        if (bytes > map.mapped)
+        {
+            // The object only ever grows: another process may hold it larger.
+            struct stat st;
+            if (fstat(map.fd, &st) != 0)
+                return nullptr;
+            if (size_t(st.st_size) < bytes && ftruncate(map.fd, off_t(bytes)) != 0)
+                return nullptr;
+            void* moved = mremap(map.base, map.mapped, bytes, MREMAP_MAYMOVE);
+            if (moved == MAP_FAILED)
+                return nullptr;
+            map.base = static_cast<char*>(moved);
+            map.mapped = bytes;
+            h = reinterpret_cast<NamedHead*>(map.base);
+        }
+        if (size > old)
+            std::memset(map.base + kHeaderBytes + old, 0, size - old);
+        h->size = size;
+        return map.base + kHeaderBytes;
+    }
+
+    // A block found smaller than the caller asks for (left so by another
+    // process) is grown to that size first: a caller never reaches past the
+    // bytes it asked for.
+    char* atLeast(NamedMap& map, size_t size)
+    {
+        if (reinterpret_cast<NamedHead*>(map.base)->size >= size)
+            return map.base + kHeaderBytes;
+        return setNamedSize(map, size);
+    }
+
+    // Maps the whole object again when another process grew it; the header
+    // then tells the block's size. False when the mapping is gone.
+    bool follow(NamedMap& map)
+    {
+        auto* h = reinterpret_cast<NamedHead*>(map.base);
+        if (h->size <= map.mapped - kHeaderBytes)
+            return true;
+        struct stat st;
+        if (fstat(map.fd, &st) != 0 || size_t(st.st_size) <= map.mapped)
+        {
+            // A size beyond the object is never believed.
+            h->size = map.mapped - kHeaderBytes;
+            return true;
+        }
+        void* moved = mremap(map.base, map.mapped, size_t(st.st_size), MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED)
+            return false;
+        map.base = static_cast<char*>(moved);
+        map.mapped = size_t(st.st_size);
+        h = reinterpret_cast<NamedHead*>(map.base);
+        if (h->size > map.mapped - kHeaderBytes)
+            h->size = map.mapped - kHeaderBytes;
+        return true;
+    }
+
+    // Called with m_lock held.
+    void openLockObject()
+    {
+        attachName();
+        bool created = false;
+        off_t bytes = 0;
+        m_lockFd = openChecked(m_prefix + ".lock", true, 0, created, bytes);
+    }
+
     static void unmapNamed(NamedMap& map)
     {
         munmap(map.base, map.mapped);
@@ -590,8 +715,18 @@ private:
         m_named.clear();
         m_failed.clear();
         m_prefix.clear();
+        // Another name, another lock; a hold still open goes with it.
+        if (m_lockFd >= 0)
+        {
+            flock(m_lockFd, LOCK_UN);
+            close(m_lockFd);
+        }
+        m_lockFd = -1;
     }
 
+    std::recursive_mutex m_crossThread; // the thread that holds the cross lock
+    int m_crossDepth = 0;               // under m_crossThread
+    int m_lockFd = -1;                  // the lock object; changed under both locks
     std::mutex m_lock;
     std::atomic<bool> m_mapped{false}; // set once anything was mapped
     std::string m_override;
@@ -656,5 +791,13 @@ void shareUseName(const char* name)
 bool shareObjectName(const char* blockName, char* out, size_t capacity)
 {
     return space().objectNameOf(blockName, out, capacity);
+}
+void shareLock()
+{
+    space().crossLock();
+}
+void shareUnlock()
+{
+    space().crossUnlock();
 }
 } // namespace xkeel

@@ -1,6 +1,7 @@
 #pragma once
 // The shared-memory side of ixmalloc (allocation kind 2); the scheme is told
-// in ixmalloc.h. All calls lock one mutex of their own.
+// in ixmalloc.h. All calls lock one mutex of their own and the lock between
+// the processes of the process name.
 #include <cstddef>
 #include <cstdint>
 
@@ -22,4 +23,6 @@ void* shareResizeNamed(void* block, size_t size, const char* name);
 size_t shareRemoveAll();
 void shareUseName(const char* name);
 bool shareObjectName(const char* blockName, char* out, size_t capacity);
+void shareLock();
+void shareUnlock();
 } // namespace xkeel

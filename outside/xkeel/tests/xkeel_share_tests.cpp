@@ -219,6 +219,37 @@ TEST(XmallocShare, IdsFromDamagedStateResolveToNothing)
     m->free(p, HERE);
 }
 
+TEST(XmallocShare, AFreeListOrTopLeftDamagedIsNotFollowed)
+{
+    ShareScope scope;
+    ixmalloc* m = ixmalloc::getInstance();
+    m->free(m->allocate(16, 2, HERE), HERE); // arena 0 exists, its 16-byte list holds one block
+    int fd = shm_open(scope.objectName().c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* head = static_cast<char*>(mapped);
+    // The arena head: magic, index and count, size, top, then one free list
+    // per size class, the 16-byte class first. An offset whose sum with a
+    // block's size wraps around, then a top beyond the arena.
+    const uint64_t wraps = ~uint64_t(0) - 63;
+    std::memcpy(head + 32, &wraps, 8);
+    auto* p = static_cast<char*>(m->allocate(16, 2, HERE));
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, 16);
+    EXPECT_EQ(m->blockOf(m->handleOf(p)), p);
+    const uint64_t beyond = ~uint64_t(0) - 8;
+    std::memcpy(head + 24, &beyond, 8);
+    if (auto* q = static_cast<char*>(m->allocate(32, 2, HERE)))
+    {
+        std::memset(q, 2, 32);
+        EXPECT_EQ(m->blockOf(m->handleOf(q)), q);
+        EXPECT_EQ(p[15], 1);
+    }
+    munmap(mapped, 4096);
+}
+
 TEST(XmallocShare, ObjectsNotOwnedOrOfAnotherModeAreRefused)
 {
     ixmalloc* m = ixmalloc::getInstance();
@@ -291,6 +322,37 @@ TEST(XmallocShare, NamesFollowTheProcessNameSetting)
     ASSERT_TRUE(m->shareObjectName(nullptr, second, sizeof second));
     EXPECT_STRNE(second, out);
     EXPECT_EQ(m->shareRemoveAll(), 0u);
+}
+
+TEST(XmallocShare, ANamedBlockLeftSmallerThanAskedIsGrownFirst)
+{
+    ShareScope scope;
+    ixmalloc* m = ixmalloc::getInstance();
+    auto* first = static_cast<char*>(m->namedBlock(512, "handles", 2, HERE));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0x11, 16);
+    // Another process left the object cut back to its header.
+    const std::string object = scope.objectName("handles");
+    int fd = shm_open(object.c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 64), 0);
+    const uint64_t none = 0;
+    ASSERT_EQ(pwrite(fd, &none, 8, 8), 8); // the header's size
+    close(fd);
+    m->shareUseName(scope.name.c_str()); // mapped afresh, as the next process maps it
+    auto* block = static_cast<char*>(m->namedBlock(512, "handles", 2, HERE));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(m->blockSize(block), 512u);
+    EXPECT_TRUE(allZero(block, 512));
+    block[511] = 1; // every byte asked for is there
+    // A block left larger keeps its size and bytes.
+    auto* grown = static_cast<char*>(m->resizeNamed(block, 2048, "handles", 2, HERE));
+    ASSERT_NE(grown, nullptr);
+    m->shareUseName(scope.name.c_str());
+    auto* again = static_cast<char*>(m->namedBlock(512, "handles", 2, HERE));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(m->blockSize(again), 2048u);
+    EXPECT_EQ(again[511], 1);
 }
 
 TEST(XmallocShare, ManyBlocksShareFewObjects)

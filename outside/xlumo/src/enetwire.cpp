@@ -36,15 +36,6 @@ int64_t steadyMs()
 // The host being served, for the intercept below.
 thread_local EnetHost* t_serving = nullptr;
 
-uint16_t be16(const uint8_t* p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-uint32_t be32(const uint8_t* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // Reads the commands of each datagram before ENet does, to catch a peer
 // announcing a packet over the limit. ENet refuses such a packet itself (its
 // limit is ours) but only drops it, which would leave the connection hanging
@@ -54,57 +45,74 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*)
     EnetHost* serving = t_serving;
     if (!serving || serving->host() != host)
         return 0;
-    const uint8_t* p = host->receivedData;
-    const uint8_t* end = p + host->receivedDataLength;
-    if (host->receivedDataLength < 2)
-        return 0;
-    uint16_t word = be16(p);
+    int peerId = oversizedAnnouncer(host->receivedData, host->receivedDataLength, host->peerCount,
+                                    serving->maxPacket());
+    if (peerId >= 0)
+        serving->oversized.push_back(&host->peers[peerId]);
+    return 0;
+}
+} // namespace
+
+namespace
+{
+uint16_t be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t be32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+} // namespace
+
+// Walks by offsets, each checked against the length before it is used: the
+// datagram is the peer's, every size in it too.
+int oversizedAnnouncer(const uint8_t* data, size_t length, size_t peerCount, size_t maxPacket)
+{
+    if (!data || length < 2)
+        return -1;
+    uint16_t word = be16(data);
     if (word & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED)
-        return 0;
+        return -1;
     uint16_t peerId = word & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-    if (peerId >= host->peerCount)
-        return 0;
-    p += (word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
-    ENetPeer* peer = &host->peers[peerId];
-    size_t max = serving->maxPacket();
-    while (p + sizeof(ENetProtocolCommandHeader) <= end)
+    if (peerId >= peerCount)
+        return -1;
+    size_t at = (word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    while (at <= length && length - at >= sizeof(ENetProtocolCommandHeader))
     {
+        const uint8_t* p = data + at;
         uint8_t command = p[0] & ENET_PROTOCOL_COMMAND_MASK;
         if (command >= ENET_PROTOCOL_COMMAND_COUNT)
-            return 0;
+            return -1;
         size_t size = enet_protocol_command_size(command);
-        if (size == 0 || p + size > end)
-            return 0;
-        size_t data = 0;
+        if (size == 0 || size > length - at)
+            return -1;
+        size_t carried = 0;
         size_t announced = 0;
         switch (command)
         {
         case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
-            announced = data = be16(p + 4);
+            announced = carried = be16(p + 4);
             break;
         case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
         case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
-            announced = data = be16(p + 6);
+            announced = carried = be16(p + 6);
             break;
         case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
         case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
-            data = be16(p + 6);
+            carried = be16(p + 6);
             announced = be32(p + 16);
             break;
         default:
             break;
         }
-        size_t limit = p[1] == 0 ? max : kControlLimit;
+        size_t limit = p[1] == 0 ? maxPacket : kControlLimit;
         if (announced > limit)
-        {
-            serving->oversized.push_back(peer);
-            return 0;
-        }
-        p += size + data;
+            return peerId;
+        at += size + carried;
     }
-    return 0;
+    return -1;
 }
-} // namespace
 
 class EnetPlug : public Plug
 {

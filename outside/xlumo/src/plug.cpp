@@ -8,6 +8,7 @@
 // handling one packet applies from the very next one even when both came in
 // one read. Nothing the user calls (send, close) runs a callback itself.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "xlumoimp.h"
@@ -17,6 +18,9 @@ namespace xlumo
 namespace
 {
 constexpr int64_t kPingInterval = 5000;
+// The farthest a server's clock may stand from ours (2^62 ms, some 146
+// million years).
+constexpr int64_t kClockOffsetLimit = int64_t(1) << 62;
 constexpr size_t kCipherPart = 0xFFFF;
 
 void putClock(char* out, int64_t v)
@@ -88,7 +92,10 @@ void Plug::close(int mode)
 
 int64_t Plug::getServerTime()
 {
-    return m_haveTime ? m_ctr.pingClock() + m_clockOffset : 0;
+    if (!m_haveTime)
+        return 0;
+    const __int128 time = __int128(m_ctr.pingClock()) + m_clockOffset;
+    return time > INT64_MAX ? INT64_MAX : time < INT64_MIN ? INT64_MIN : static_cast<int64_t>(time);
 }
 
 // A block the connection cannot send whole (over the limit, or refused by
@@ -302,13 +309,20 @@ int Plug::handle(uint8_t kind, const char* data, size_t length)
     case kPong:
         if (length == 16)
         {
-            int64_t mine = m_ctr.pingClock();
-            int64_t rtt = mine - getClock(data);
+            // Both clocks are the peer's bytes: computed wide, and a server
+            // clock whose offset from ours is beyond any real clock is not
+            // taken.
+            const __int128 mine = m_ctr.pingClock();
+            const __int128 rtt = mine - getClock(data);
             if (rtt >= 0 && rtt <= 0x7FFFFFFF)
             {
                 m_ping = static_cast<int>(rtt);
-                m_clockOffset = getClock(data + 8) + rtt / 2 - mine;
-                m_haveTime = true;
+                const __int128 offset = getClock(data + 8) + rtt / 2 - mine;
+                if (offset >= -kClockOffsetLimit && offset <= kClockOffsetLimit)
+                {
+                    m_clockOffset = static_cast<int64_t>(offset);
+                    m_haveTime = true;
+                }
             }
         }
         return 0;

@@ -242,6 +242,12 @@ private:
     std::vector<int> m_fds;
 };
 
+// The peer number in the header of an ENet datagram (as it arrived, before
+// ENet reads it) when one of its commands announces a packet over its limit
+// (maxPacket on channel 0, the longest control packet on the others); -1
+// when none does or the datagram ends being readable first.
+int oversizedAnnouncer(const uint8_t* data, size_t length, size_t peerCount, size_t maxPacket);
+
 // Fresh connections of each wire.
 Plug* newTcpClient(Controller& ctr, const sockaddr_in& to, xlumoplugcallback* cb, size_t maxPacket);
 Plug* newEnetClient(Controller& ctr, const sockaddr_in& to, xlumoplugcallback* cb, size_t maxPacket);

@@ -282,6 +282,29 @@ TEST_P(Transport, PingAndServerTimeAreAnsweredAfterTheFirstExchange)
     EXPECT_EQ(client->getServerTime(), 51000 + 20);
 }
 
+TEST_P(Transport, AServerClockBeyondAnyRealClockIsNotTaken)
+{
+    FakeClock mine, theirs;
+    theirs.t = INT64_MIN;
+    clientCtr.setClock(FakeClock::read, &mine);
+    server.setClock(FakeClock::read, &theirs);
+    acceptor = xref<Acceptor>(new Acceptor(server, &log));
+    slot = server.listen((scheme() + "://127.0.0.1:0").c_str(), acceptor);
+    ASSERT_NE(slot, nullptr);
+    clientRec = xref<Rec>(new Rec(&log, "client"));
+    client = clientCtr.connect(address(slot->getPort()).c_str(), clientRec);
+    client->AddRef();
+    client->start(0);
+    // The first ping leaves at 1000; its answer, 40 ms later, carries a
+    // clock no offset from ours can hold: the round trip counts, the clock
+    // is not taken.
+    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return clientRec->connects == 1; }));
+    mine.t += 40;
+    ASSERT_TRUE(pumpUntil({&server, &clientCtr}, [&] { return client->getPing() == 40; }));
+    EXPECT_EQ(client->getServerTime(), 0);
+    EXPECT_TRUE(client->isAlive());
+}
+
 namespace
 {
 // The published stream cipher, as a test's own small copy.

@@ -15,9 +15,10 @@
 
 namespace
 {
-// How deep the chat stream's dispatch into the friend systems is nested, in
-// the whole process (every friend system runs on the main thread). Objects
-// torn down while it is above 0 may still be on the stack below.
+// How deep the chat stream's dispatch and the script methods of the friend
+// systems are nested, in the whole process (every friend system runs on the
+// main thread). Objects torn down while it is above 0 may still be on the
+// stack below.
 int g_dispatchDepth = 0;
 
 // The user object of a friend system: counts its dispatches, so that a
@@ -98,6 +99,19 @@ void retire(std::unique_ptr<FriendSysParts> parts)
     }
 }
 } // namespace
+
+FriendSys::EntryHold::EntryHold(FriendSys& f) : m_keep(&f)
+{
+    ++g_dispatchDepth;
+}
+
+FriendSys::EntryHold::~EntryHold()
+{
+    // The item's last reference may go here: its parts must still count as
+    // in use, since whoever called the script may be inside one of them.
+    m_keep = nullptr;
+    --g_dispatchDepth;
+}
 
 FriendSysParts* FriendSys::takeParts()
 {

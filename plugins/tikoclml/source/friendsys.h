@@ -12,9 +12,10 @@
 //
 // Main thread only: script calls, updates and the connection's callbacks
 // run one at a time. A script callback may tear the objects down (a new
-// "SetEdition", deleting the item) while the connection is inside one of
-// them: objects torn down then are kept until the next update, so the code
-// that called out never returns into freed memory.
+// "SetEdition", deleting the item) while the connection or a script method
+// is inside one of them (a row update whose table listener runs a script):
+// objects torn down then are kept until the next update, so the code that
+// called out never returns into freed memory.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -72,6 +73,20 @@ public:
     void SendMsgForGM(const char* to, const char* sendername, const char* body, int kind);
     void SendTypeMessage(const char* element, const char* type, const char* p1, const char* p2, const char* p3,
                          const char* p4, const char* p5);
+
+    // Held for the length of every script method: the item stays alive and
+    // objects torn down meanwhile wait for the next update.
+    class EntryHold
+    {
+    public:
+        explicit EntryHold(FriendSys& f);
+        ~EntryHold();
+        EntryHold(const EntryHold&) = delete;
+        EntryHold& operator=(const EntryHold&) = delete;
+
+    private:
+        script::VREFT<FriendSys> m_keep;
+    };
 
     // What the tests look at.
     int32_t GetEdition() const { return m_edition; }

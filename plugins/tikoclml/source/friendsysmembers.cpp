@@ -30,13 +30,31 @@ std::string text(const MemberArgs& a, int i)
 {
     return std::string(a.text(i));
 }
+
+// A method run under the friend system's entry hold: a row update inside it
+// may run a table listener's script that deletes the item or sets a new
+// edition, and the objects this method is inside must outlive that.
+template <class F>
+struct Held
+{
+    Ret operator()(FriendSys& f, MemberArgs& a) const
+    {
+        FriendSys::EntryHold hold(f);
+        return F{}(f, a);
+    }
+};
+
+template <class F>
+script::MemberEntry heldMethod(std::string_view name, F)
+{
+    return script::Members<FriendSys>::method(name, Held<F>{});
+}
 } // namespace
 
 const script::MemberTable& FriendSys::scriptMemberTable()
 {
-    using M = script::Members<FriendSys>;
     static const script::MemberTable t = script::MemberTable::make<FriendSys, Item>({
-        M::method("SetJidAndNkName",
+        heldMethod("SetJidAndNkName",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() != 2)
@@ -44,7 +62,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                       f.SetJidAndNkName(text(a, 0).c_str(), text(a, 1).c_str());
                       return Ret::ok();
                   }),
-        M::method("Open",
+        heldMethod("Open",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       std::string address = textOr(a, 0, "");
@@ -52,7 +70,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_connect->Login(address);
                       return Ret::ok();
                   }),
-        M::method("LoginU",
+        heldMethod("LoginU",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 2)
@@ -61,7 +79,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_connect->LoginU(text(a, 0).c_str(), static_cast<int32_t>(a.toLong(1)));
                       return Ret::ok();
                   }),
-        M::method("AddFriend",
+        heldMethod("AddFriend",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 2)
@@ -70,7 +88,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_user->SendAddFriend(text(a, 0).c_str(), static_cast<int32_t>(a.toLong(1)));
                       return Ret::ok();
                   }),
-        M::method("DelFriend",
+        heldMethod("DelFriend",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -79,7 +97,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_user->SendDelFriend(text(a, 0).c_str(), 1);
                       return Ret::ok();
                   }),
-        M::method("ShowPage",
+        heldMethod("ShowPage",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 2)
@@ -88,7 +106,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_pageShow->ShowPage(static_cast<int32_t>(a.toLong(0)), text(a, 1).c_str());
                       return Ret::ok();
                   }),
-        M::method("SendMsg",
+        heldMethod("SendMsg",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 4)
@@ -98,13 +116,13 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                                                     intOr(a, 4, 0), text(a, 3).c_str(), nullptr, nullptr, nullptr);
                       return Ret::ok();
                   }),
-        M::method("OffLine",
+        heldMethod("OffLine",
                   [](FriendSys& f, MemberArgs&)
                   {
                       f.OffLine();
                       return Ret::ok();
                   }),
-        M::method("OffLineU",
+        heldMethod("OffLineU",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -112,8 +130,8 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                       f.OffLineU(0);
                       return Ret::ok();
                   }),
-        M::method("GetMsg", [](FriendSys&, MemberArgs&) { return Ret::ok(); }),
-        M::method("CheckRelation",
+        heldMethod("GetMsg", [](FriendSys&, MemberArgs&) { return Ret::ok(); }),
+        heldMethod("CheckRelation",
                   [](FriendSys&, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -124,7 +142,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           return Ret::integer(-1);
                       return Ret::integer(row->GetInt(friendtables::fdRelation));
                   }),
-        M::method("SetPageNum",
+        heldMethod("SetPageNum",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -133,7 +151,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_pageShow->SetPageNum(static_cast<int32_t>(a.toLong(0)));
                       return Ret::ok();
                   }),
-        M::method("SendMsgForGM",
+        heldMethod("SendMsgForGM",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 3)
@@ -141,7 +159,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                       f.SendMsgForGM(text(a, 0).c_str(), text(a, 1).c_str(), text(a, 2).c_str(), 1);
                       return Ret::ok();
                   }),
-        M::method("SendRequestMsg",
+        heldMethod("SendRequestMsg",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 4)
@@ -151,8 +169,8 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                                                     text(a, 3).c_str(), nullptr, nullptr, nullptr);
                       return Ret::ok();
                   }),
-        M::method("SendUserInfo", [](FriendSys&, MemberArgs&) { return Ret::ok(); }),
-        M::method("SetJidCollector",
+        heldMethod("SendUserInfo", [](FriendSys&, MemberArgs&) { return Ret::ok(); }),
+        heldMethod("SetJidCollector",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -160,7 +178,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                       f.setJidCollector(itemOf(a.object(0)));
                       return Ret::ok();
                   }),
-        M::method("SendMessage",
+        heldMethod("SendMessage",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 3)
@@ -172,7 +190,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                                                     textOr(a, 8, "").c_str());
                       return Ret::ok();
                   }),
-        M::method("SendMessage2",
+        heldMethod("SendMessage2",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 3)
@@ -184,7 +202,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                                                      nullptr);
                       return Ret::ok();
                   }),
-        M::method("SendAllServerMessage",
+        heldMethod("SendAllServerMessage",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 6)
@@ -196,7 +214,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                                                     text(a, 5).c_str());
                       return Ret::ok();
                   }),
-        M::method("SetEdition",
+        heldMethod("SetEdition",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -204,7 +222,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                       f.setEdition(static_cast<int32_t>(a.toLong(0)));
                       return Ret::ok();
                   }),
-        M::method("SendToServer",
+        heldMethod("SendToServer",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -214,7 +232,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_connect->SendToSelf(stanza.c_str(), static_cast<int32_t>(stanza.size()));
                       return Ret::ok();
                   }),
-        M::method("SendModifyGroupName",
+        heldMethod("SendModifyGroupName",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 2)
@@ -223,7 +241,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_user->SendModifyGroupName(static_cast<int32_t>(a.toLong(0)), text(a, 1).c_str());
                       return Ret::ok();
                   }),
-        M::method("SendTypeMessage",
+        heldMethod("SendTypeMessage",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 2)
@@ -233,7 +251,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                                         textOr(a, 6, "").c_str());
                       return Ret::ok();
                   }),
-        M::method("SetGroupResultReceiver",
+        heldMethod("SetGroupResultReceiver",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -241,7 +259,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                       f.m_groupResultReceiver = itemOf(a.object(0));
                       return Ret::ok();
                   }),
-        M::method("DelUser",
+        heldMethod("DelUser",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -250,7 +268,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_user->SendAuthIq(text(a, 0).c_str(), "", true);
                       return Ret::ok();
                   }),
-        M::method("SendGetFriendInfo",
+        heldMethod("SendGetFriendInfo",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 2)
@@ -259,7 +277,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_user->RequestFriendInfo(text(a, 0).c_str(), text(a, 1).c_str());
                       return Ret::ok();
                   }),
-        M::method("FUN_WriteRow",
+        heldMethod("FUN_WriteRow",
                   [](FriendSys&, MemberArgs& a)
                   {
                       if (a.count() < 2)
@@ -270,36 +288,36 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                       WriteRow(text(a, 0).c_str(), row);
                       return Ret::ok();
                   }),
-        M::method("ClearWarteam",
+        heldMethod("ClearWarteam",
                   [](FriendSys& f, MemberArgs&)
                   {
                       if (f.m_fill)
                           f.m_fill->ClearWarteam();
                       return Ret::ok();
                   }),
-        M::method("ClearTGInviteList",
+        heldMethod("ClearTGInviteList",
                   [](FriendSys& f, MemberArgs&)
                   {
                       if (f.m_fill)
                           f.m_fill->ClearTGInviteList();
                       return Ret::ok();
                   }),
-        M::method("ClearData",
+        heldMethod("ClearData",
                   [](FriendSys& f, MemberArgs&)
                   {
                       f.ClearData();
                       return Ret::ok();
                   }),
-        M::method("IsConnect",
+        heldMethod("IsConnect",
                   [](FriendSys& f, MemberArgs&) { return Ret::integer(f.m_connect && f.m_connect->IsConnect() ? 1 : 0); }),
-        M::method("GetAllFriendInfo",
+        heldMethod("GetAllFriendInfo",
                   [](FriendSys& f, MemberArgs&)
                   {
                       if (f.m_friend)
                           f.m_friend->GetAllFriendInfo();
                       return Ret::ok();
                   }),
-        M::method("DelMsgChatReceiveRow",
+        heldMethod("DelMsgChatReceiveRow",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -308,7 +326,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_msg->DelMsgChatReceiveRow(static_cast<int32_t>(a.toLong(0)));
                       return Ret::ok();
                   }),
-        M::method("DelMsgRequestRow",
+        heldMethod("DelMsgRequestRow",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -317,21 +335,21 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_msg->DelMsgRequestRow(static_cast<int32_t>(a.toLong(0)));
                       return Ret::ok();
                   }),
-        M::method("ClearFamilyOrderList",
+        heldMethod("ClearFamilyOrderList",
                   [](FriendSys& f, MemberArgs&)
                   {
                       if (f.m_fill)
                           f.m_fill->ClearFamilyOrderList();
                       return Ret::ok();
                   }),
-        M::method("ClearFamilyPageList",
+        heldMethod("ClearFamilyPageList",
                   [](FriendSys& f, MemberArgs&)
                   {
                       if (f.m_fill)
                           f.m_fill->ClearFamilyPageList();
                       return Ret::ok();
                   }),
-        M::method("SetScriptReceiver",
+        heldMethod("SetScriptReceiver",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -339,7 +357,7 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                       f.m_scriptReceiver = itemOf(a.object(0));
                       return Ret::ok();
                   }),
-        M::method("FillMdb",
+        heldMethod("FillMdb",
                   [](FriendSys& f, MemberArgs& a)
                   {
                       if (a.count() < 1)
@@ -348,9 +366,9 @@ const script::MemberTable& FriendSys::scriptMemberTable()
                           f.m_fill->FillMdb(text(a, 0).c_str());
                       return Ret::ok();
                   }),
-        M::method("NotConnect",
+        heldMethod("NotConnect",
                   [](FriendSys& f, MemberArgs&) { return Ret::integer(f.m_connect && f.m_connect->IsConnect() ? 0 : 1); }),
-        M::method("TestTest",
+        heldMethod("TestTest",
                   [](FriendSys& f, MemberArgs&)
                   {
                       if (f.m_fill)

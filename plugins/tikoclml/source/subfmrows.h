@@ -35,9 +35,12 @@ inline xref<TBDATA::CDBRow> WriteKeptRow(const char* table, int32_t key, const s
 }
 
 // Sets the column of every kept row to 0, each followed by its update notice.
+// A notice's listener may run a script that clears the kept rows again, so
+// the rows are walked in a copy.
 inline void ZeroColumn(std::vector<xref<TBDATA::CDBRow>>& rows, int column)
 {
-    for (xref<TBDATA::CDBRow>& row : rows)
+    const std::vector<xref<TBDATA::CDBRow>> walked = rows;
+    for (const xref<TBDATA::CDBRow>& row : walked)
     {
         row->SetInt(column, 0);
         row->Update();

@@ -465,6 +465,82 @@ TEST_F(FriendSysTest, ACallbackMayTearTheFriendSystemDownMidStream)
     // server: closing lets what was queued go out first.
     ASSERT_TRUE(serverGets("<stream:quit/>"));
 }
+// A table listener that, at the first whole-row notice after it is armed,
+// runs a script on the page: what a designer's listener may do mid-update.
+class ScriptOnNotice : public TBDATA::CDBEvent
+{
+public:
+    ScriptOnNotice(const char* table, Item* page, std::string code)
+        : m_page(page), m_code(std::move(code)), m_table(new TBDATA::CDBTable(friendtables::kServerDb, table, false))
+    {
+        m_table->AddEvent(this, __FILE__, __LINE__);
+    }
+    ~ScriptOnNotice() override { m_table->DelEvent(this); }
+    void OnTableDataChang(TBDATA::CDBTable*, TBDATA::CDBRow* row, int kind) override
+    {
+        if (kind != -1 || !row || !armed)
+            return;
+        armed = false;
+        ran = true;
+        m_page->lml(m_code.c_str(), "friendsys_test.gml");
+    }
+    bool armed = false;
+    bool ran = false;
+
+private:
+    Item* m_page;
+    std::string m_code;
+    xref<TBDATA::CDBTable> m_table;
+};
+
+TEST_F(FriendSysTest, AScriptMethodOutlivesAListenerThatTearsTheFriendSystemDown)
+{
+    // Each method reaches a row update inside the parts; the listener's
+    // script frees them (a new edition) or deletes the item while the
+    // method is still inside them.
+    struct Case
+    {
+        const char* table;
+        const char* call;
+        const char* listener;
+    };
+    const Case cases[] = {
+        {"jiveWarTeamINI", "fs.TestTest();", "fs.SetEdition(2);"},
+        {"jiveWarTeamINI", "fs.TestTest();", "fs.del();"},
+        {"jiveWarTeam", "fs.FillMdb(\"jiveWarTeam,0,31,3,4\");", "fs.SetEdition(2);"},
+        {"jiveWarTeam", "fs.FillMdb(\"jiveWarTeam,0,31,3,4\");", "fs.del();"},
+        {"jiveWarTeam", "fs.ClearWarteam();", "fs.SetEdition(2);"},
+        {"jiveWarTeam", "fs.ClearWarteam();", "fs.del();"},
+        {"jiveWarTeam", "fs.ClearData();", "fs.SetEdition(1);"},
+        {"jiveWarTeam", "fs.ClearData();", "fs.del();"},
+        {"jiveWarTeam", "fs.OffLine();", "fs.SetEdition(2);"},
+        {"jiveWarTeam", "fs.OffLine();", "fs.del();"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.call) + " / " + c.listener);
+        run(kPage);
+        fs = dynamic_cast<FriendSys*>(page->getObjectOfValue("fs"));
+        ASSERT_NE(fs, nullptr);
+        // Two kept war-team rows, so that the clearing goes on after the
+        // first notice.
+        run("fs.SetEdition(2); fs.FillMdb(\"jiveWarTeam,0,31,3,4\"); fs.FillMdb(\"jiveWarTeam,0,32,3,4\");");
+        ScriptOnNotice listener(c.table, page.get(), c.listener);
+        listener.armed = true;
+        script::VREFT<FriendSys> keep(fs);
+        run(c.call);
+        EXPECT_TRUE(listener.ran);
+        if (keep->isDestroyed())
+            continue;
+        // The new edition works once the old objects are gone.
+        keep->OnUpdate(0);
+        EXPECT_EQ(keep->GetFillMdbPart() != nullptr, keep->GetEdition() == 2);
+        const int32_t key = 40 + static_cast<int32_t>(&c - cases);
+        run("fs.FillMdb(\"jiveWarTeam,0," + std::to_string(key) + ",3,4\");");
+        EXPECT_EQ(friendtestdb::serverRow("jiveWarTeam", key)->IsValid(), keep->GetEdition() == 2);
+    }
+}
+
 TEST(FriendSysParts, PagesAskForTheOnlineFriendsOfThePage)
 {
     friendtestdb::define();
