@@ -72,9 +72,11 @@ function(orvane_test name)
         PROPERTIES TIMEOUT 300)
 endfunction()
 
-# orvane_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n]): a
-# libFuzzer target, built only in the fuzz build. CTest runs it for a bounded
-# time on a copy of the seed corpus kept in the repository; any finding fails.
+# orvane_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n]
+#             [MAX_LEN bytes]): a libFuzzer target, built only in the fuzz
+# build. CTest runs it for a bounded time on a copy of the seed corpus kept in
+# the repository; any finding fails. MAX_LEN raises libFuzzer's input size
+# (by default the largest seed, at least 4096 bytes).
 set(ORVANE_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under CTest")
 if(ORVANE_FUZZ AND NOT TARGET orvane_fuzzers)
     add_custom_target(orvane_fuzzers)
@@ -83,7 +85,7 @@ function(orvane_fuzz name)
     if(NOT ORVANE_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS;INCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "CORPUS;SECONDS;MAX_LEN" "SOURCES;LIBS;INCLUDE" ${ARGN})
     if(NOT A_SECONDS)
         set(A_SECONDS ${ORVANE_FUZZ_SECONDS})
     endif()
@@ -95,7 +97,7 @@ function(orvane_fuzz name)
     set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     add_test(NAME fuzz.${name}
         COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DSEEDS=${A_CORPUS} -DWORK=${work}
-                -DSECONDS=${A_SECONDS} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+                -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 
