@@ -499,6 +499,25 @@ size_t threadCount()
 
 // What the library's unload runs: a running worker is stopped and joined,
 // never left running.
+TEST_F(SQLThreadTest, RateChangesWhileTheWorkerRunsAreTakenWhole)
+{
+    // The worker reads the window on every pass while the set changes it:
+    // both sides go through the queue lock (ThreadSanitizer checks it).
+    SQLThread* worker = SQLThread::getInstance();
+    ASSERT_TRUE(dbtest::testSet().SetSQLThread(true, 1000, 1000));
+    for (int round = 0; round < 200; ++round)
+    {
+        queue({round});
+        g_now += 7;
+        ASSERT_TRUE(worker->SetRate(round % 2 ? 10 : 1000, round % 2 ? 25 : 1000));
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(worker->SetRate(10, 25));
+    EXPECT_EQ(worker->windowLength(), 100u);
+    EXPECT_EQ(worker->windowMax(), 1u);
+    SQLThreadShutdown();
+}
+
 TEST_F(SQLThreadTest, ShutdownStopsAndJoinsARunningWorker)
 {
     size_t before = threadCount();
