@@ -59,6 +59,8 @@ endfunction()
 
 # orvane_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program registered
 # with CTest, one CTest entry per test case. Not built in the fuzz build.
+# Tests draw on the recording null device unless they choose another: a
+# program left to choose gets the OpenGL device.
 function(orvane_test name)
     if(ORVANE_FUZZ)
         return()
@@ -69,7 +71,7 @@ function(orvane_test name)
         Threads::Threads)
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 ENVIRONMENT ORVANE_D3D9=null)
 endfunction()
 
 # orvane_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n]

@@ -180,7 +180,7 @@ public:
         D3D9NullCall call{D3D9_CALL_SET_TEXTURE};
         call.stage = stage;
         call.texture = texture;
-        m_log.push_back(std::move(call));
+        Log(std::move(call));
         SetTextureQuiet(stage, texture);
         return D3D_OK;
     }
@@ -188,7 +188,7 @@ public:
     {
         D3D9NullCall call{D3D9_CALL_SET_FVF};
         call.fvf = fvf;
-        m_log.push_back(std::move(call));
+        Log(std::move(call));
         m_fvf = fvf;
         return D3D_OK;
     }
@@ -199,7 +199,7 @@ public:
         D3D9NullCall call{D3D9_CALL_SET_RENDERSTATE};
         call.state = state;
         call.value = value;
-        m_log.push_back(std::move(call));
+        Log(std::move(call));
         m_states[state] = value;
         return D3D_OK;
     }
@@ -217,7 +217,7 @@ public:
         if (count)
             call.vertices.assign(bytes, bytes + size_t(count) * stride);
         call.outsideScene = !m_inScene;
-        m_log.push_back(std::move(call));
+        Log(std::move(call));
         return D3D_OK;
     }
     HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
@@ -235,7 +235,7 @@ public:
         call.z = z;
         call.stencil = stencil;
         call.outsideScene = !m_inScene;
-        m_log.push_back(std::move(call));
+        Log(std::move(call));
         return D3D_OK;
     }
     HRESULT BeginScene() override
@@ -243,7 +243,7 @@ public:
         if (m_inScene)
             return D3DERR_INVALIDCALL;
         m_inScene = true;
-        m_log.push_back(D3D9NullCall{D3D9_CALL_BEGIN_SCENE});
+        Log(D3D9NullCall{D3D9_CALL_BEGIN_SCENE});
         return D3D_OK;
     }
     HRESULT EndScene() override
@@ -251,12 +251,12 @@ public:
         if (!m_inScene)
             return D3DERR_INVALIDCALL;
         m_inScene = false;
-        m_log.push_back(D3D9NullCall{D3D9_CALL_END_SCENE});
+        Log(D3D9NullCall{D3D9_CALL_END_SCENE});
         return D3D_OK;
     }
     HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*) override
     {
-        m_log.push_back(D3D9NullCall{D3D9_CALL_PRESENT});
+        Log(D3D9NullCall{D3D9_CALL_PRESENT});
         return D3D_OK;
     }
     HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
@@ -276,8 +276,26 @@ public:
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
                                 std::unique_ptr<D3D9EffectProgram>* program) override;
 
-    void Log(D3D9NullCall call) { m_log.push_back(std::move(call)); }
-    std::vector<D3D9NullCall>& log() { return m_log; }
+    // A device left running (a program on the null device) must not grow
+    // without end: past the bound the older half of the log goes, so it
+    // keeps the latest calls, oldest first.
+    void Log(D3D9NullCall call)
+    {
+        m_logBytes += LoggedBytes(call);
+        m_log.push_back(std::move(call));
+        if (m_log.size() <= D3D9_NULL_LOG_MAX_CALLS && m_logBytes <= D3D9_NULL_LOG_MAX_BYTES)
+            return;
+        m_log.erase(m_log.begin(), m_log.begin() + ptrdiff_t(m_log.size() / 2));
+        m_logBytes = 0;
+        for (const D3D9NullCall& kept : m_log)
+            m_logBytes += LoggedBytes(kept);
+    }
+    const std::vector<D3D9NullCall>& log() const { return m_log; }
+    void ClearLog()
+    {
+        m_log.clear();
+        m_logBytes = 0;
+    }
     const D3D9NullCreation& creation() const { return m_creation; }
     bool inScene() const { return m_inScene; }
 
@@ -286,7 +304,15 @@ private:
 
     NullDirect3D* m_d3d;
     D3D9NullCreation m_creation;
+    static size_t LoggedBytes(const D3D9NullCall& call)
+    {
+        size_t bytes = sizeof call + call.vertices.size();
+        for (const auto& macro : call.macros)
+            bytes += macro.first.size() + macro.second.size();
+        return bytes;
+    }
     std::vector<D3D9NullCall> m_log;
+    size_t m_logBytes = 0;
 };
 
 class NullProgram final : public D3D9EffectProgram
@@ -445,7 +471,7 @@ HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string*
     D3D9NullCall call{D3D9_CALL_EFFECT_CREATE};
     call.passes = UINT(desc.techniques.front().passes.size());
     call.macros = desc.macros;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     *program = std::make_unique<NullProgram>(this);
     return D3D_OK;
 }
@@ -507,7 +533,7 @@ const std::vector<D3D9NullCall>* D3D9NullLog(IDirect3DDevice9* device)
 void D3D9NullClearLog(IDirect3DDevice9* device)
 {
     if (NullDevice* d = AsNull(device))
-        d->log().clear();
+        d->ClearLog();
 }
 
 bool D3D9NullCreationOf(IDirect3DDevice9* device, D3D9NullCreation* out)

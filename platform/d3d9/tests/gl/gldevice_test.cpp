@@ -4,6 +4,7 @@
 // effects compiled to GLSL, and the presented frame read back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -389,6 +390,18 @@ TEST_F(GLDevice, TwoDevicesOnOneThreadEachDrawIntoTheirOwnFrame)
     EXPECT_EQ(theirs.Rgb(1, 1), 0x202020u);
     EXPECT_EQ(theirs.Rgb(5, 1), 0x00FF00u);
     EXPECT_EQ(other->Release(), 0u);
+}
+
+TEST(GLDeviceCreation, WithoutASettingAProgramDrawsWithOpenGL)
+{
+    // Where these tests run a surfaceless EGL context can be made, so a
+    // program that names no device gets the OpenGL one, not the null device.
+    const char* had = std::getenv("ORVANE_D3D9");
+    const std::string saved = had ? had : "";
+    unsetenv("ORVANE_D3D9");
+    EXPECT_EQ(D3D9AutoBackend(), D3D9_BACKEND_OPENGL);
+    if (had)
+        setenv("ORVANE_D3D9", saved.c_str(), 1);
 }
 
 TEST(GLDeviceCreation, TheBackendIsChosenByTheEnvironmentOrExplicitly)
