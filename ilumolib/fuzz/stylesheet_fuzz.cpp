@@ -25,12 +25,10 @@ void Check(bool ok)
 
 // A few selectors the text may well hold, looked up after each run.
 const char* const kProbes[] = {"STYLE_.A", "STYLE_.B", "STYLE_DIV", "STYLE_A", "STYLE_P", "STYLE_.X"};
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void Run(const std::string& text)
 {
     const script::VREFT<Html> root = new Html();
-    const std::string text(reinterpret_cast<const char*>(data), size);
     root->addStyleDefine(text.c_str());
     for (const char* name : kProbes)
     {
@@ -47,5 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Check(!(c >= 'A' && c <= 'Z') && c != ':' && c != ';' && c != '\r' && c != '\n');
         }
     }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Run(std::string(reinterpret_cast<const char*>(data), size));
+    // The page's tables go now, not when the collector next runs: each input
+    // ends with what it made released.
+    script::ScrivoObject::collectGarbage();
     return 0;
 }
