@@ -1,4 +1,9 @@
 # Runs one libFuzzer target for a bounded time on a scratch copy of its seeds.
+# FUZZER, SEEDS and MAX_LEN come as definitions or from the target's SETTINGS
+# file (what tools/fuzz-campaign.sh passes); SECONDS and WORK as definitions.
+if(DEFINED SETTINGS)
+    include(${SETTINGS})
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 if(EXISTS ${SEEDS})
