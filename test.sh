@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (ASan + UBSan) and runs every
-# test (those labelled xvfb on a virtual X display), then builds the fuzz
-# targets with clang and runs each for a short time.
+# test (those labelled xvfb on a virtual X display), builds the tests of the
+# libraries that run threads with ThreadSanitizer and runs them, then builds
+# the fuzz targets with clang and runs each for a short time (a long run:
+# tools/fuzz-campaign.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,6 +18,13 @@ cmake --build build/test --parallel "$jobs"
 ctest --test-dir build/test --parallel "$jobs" --output-on-failure --no-tests=error -LE xvfb
 # Tests of SDL2 windows (labelled xvfb) run on a virtual X display of their own.
 tools/with-xvfb.sh ctest --test-dir build/test --parallel "$jobs" --output-on-failure --no-tests=error -L xvfb
+
+# The threaded libraries' tests again under ThreadSanitizer, in a build of
+# their own that makes only those test programs; any report fails the test.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVANE_TSAN=ON
+cmake --build build/tsan --parallel "$jobs" --target orvane_tsan_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1} \
+    ctest --test-dir build/tsan --parallel "$jobs" --output-on-failure --no-tests=error -L tsan
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++

@@ -28,6 +28,13 @@ if(ORVANE_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(orvane_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(ORVANE_TSAN)
+    if(ORVANE_SANITIZE)
+        message(FATAL_ERROR "ORVANE_TSAN and ORVANE_SANITIZE are separate builds")
+    endif()
+    target_compile_options(orvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(orvane_options INTERFACE -fsanitize=thread)
+endif()
 if(ORVANE_FUZZ)
     target_compile_options(orvane_options INTERFACE
         -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -59,9 +66,33 @@ endfunction()
 
 # orvane_test(<name> SOURCES ... [LIBS ...]): a GoogleTest program registered
 # with CTest, one CTest entry per test case. Not built in the fuzz build.
+# Tests draw on the recording null device unless they choose another: a
+# program left to choose gets the OpenGL device.
+#
+# The ThreadSanitizer build makes only the test programs of the libraries that
+# run threads (ORVANE_THREADED_TESTS; a new threaded library adds its own),
+# labelled tsan, all built by the target orvane_tsan_tests.
+set(ORVANE_THREADED_TESTS
+    OrvaneCore_tests       # the core allocator
+    xkeel_tests xlumo_tests
+    lumo2_tests            # the runtime
+    tabledb_tests rowstore_tests docstore_tests
+    OrvaneSound_tests platform_dsound_tests
+    gatehouse_tests
+    tikoclml_tests)        # chat
+if(ORVANE_TSAN AND NOT TARGET orvane_tsan_tests)
+    add_custom_target(orvane_tsan_tests)
+endif()
 function(orvane_test name)
     if(ORVANE_FUZZ)
         return()
+    endif()
+    set(properties TIMEOUT 300 ENVIRONMENT ORVANE_D3D9=null)
+    if(ORVANE_TSAN)
+        if(NOT name IN_LIST ORVANE_THREADED_TESTS)
+            return()
+        endif()
+        list(APPEND properties LABELS tsan)
     endif()
     cmake_parse_arguments(A "" "" "SOURCES;LIBS;INCLUDE" ${ARGN})
     add_executable(${name} ${A_SOURCES})
@@ -69,12 +100,17 @@ function(orvane_test name)
         Threads::Threads)
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES ${properties})
+    if(ORVANE_TSAN)
+        add_dependencies(orvane_tsan_tests ${name})
+    endif()
 endfunction()
 
-# orvane_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n]): a
-# libFuzzer target, built only in the fuzz build. CTest runs it for a bounded
-# time on a copy of the seed corpus kept in the repository; any finding fails.
+# orvane_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [SECONDS n]
+#             [MAX_LEN bytes]): a libFuzzer target, built only in the fuzz
+# build. CTest runs it for a bounded time on a copy of the seed corpus kept in
+# the repository; any finding fails. MAX_LEN raises libFuzzer's input size
+# (by default the largest seed, at least 4096 bytes).
 set(ORVANE_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under CTest")
 if(ORVANE_FUZZ AND NOT TARGET orvane_fuzzers)
     add_custom_target(orvane_fuzzers)
@@ -83,7 +119,7 @@ function(orvane_fuzz name)
     if(NOT ORVANE_FUZZ)
         return()
     endif()
-    cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;LIBS;INCLUDE" ${ARGN})
+    cmake_parse_arguments(A "" "CORPUS;SECONDS;MAX_LEN" "SOURCES;LIBS;INCLUDE" ${ARGN})
     if(NOT A_SECONDS)
         set(A_SECONDS ${ORVANE_FUZZ_SECONDS})
     endif()
@@ -93,9 +129,12 @@ function(orvane_fuzz name)
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
     add_dependencies(orvane_fuzzers ${name})
     set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    # What tools/fuzz-campaign.sh needs to run the target for longer.
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.cmake
+        CONTENT "set(FUZZER \"$<TARGET_FILE:${name}>\")\nset(SEEDS \"${A_CORPUS}\")\nset(MAX_LEN \"${A_MAX_LEN}\")\n")
     add_test(NAME fuzz.${name}
         COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${name}> -DSEEDS=${A_CORPUS} -DWORK=${work}
-                -DSECONDS=${A_SECONDS} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
+                -DSECONDS=${A_SECONDS} -DMAX_LEN=${A_MAX_LEN} -P ${CMAKE_SOURCE_DIR}/cmake/RunFuzzer.cmake)
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
 

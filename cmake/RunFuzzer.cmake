@@ -1,4 +1,9 @@
 # Runs one libFuzzer target for a bounded time on a scratch copy of its seeds.
+# FUZZER, SEEDS and MAX_LEN come as definitions or from the target's SETTINGS
+# file (what tools/fuzz-campaign.sh passes); SECONDS and WORK as definitions.
+if(DEFINED SETTINGS)
+    include(${SETTINGS})
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 if(EXISTS ${SEEDS})
@@ -16,8 +21,12 @@ if(DEFINED ENV{ASAN_OPTIONS} AND NOT "$ENV{ASAN_OPTIONS}" STREQUAL "")
 else()
     set(ENV{ASAN_OPTIONS} "intercept_tls_get_addr=0")
 endif()
+set(options)
+if(MAX_LEN)
+    list(APPEND options -max_len=${MAX_LEN})
+endif()
 execute_process(
-    COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048
+    COMMAND ${FUZZER} -max_total_time=${SECONDS} -timeout=10 -rss_limit_mb=2048 ${options}
             -artifact_prefix=${WORK}/../ -print_final_stats=1 ${WORK}
     RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)

@@ -4,7 +4,9 @@
 //
 // Checks: nothing crashes or overflows; every class the text defines is a
 // style class with pairs whose names are lower case and hold none of the
-// characters that end a declaration.
+// characters that end a declaration. Each input gets a page of its own, so
+// what one input defines is gone before the next and a run can go on for
+// hours.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,23 +23,16 @@ void Check(bool ok)
         std::abort();
 }
 
-struct Page
-{
-    script::VREFT<Html> root = new Html();
-};
-
 // A few selectors the text may well hold, looked up after each run.
 const char* const kProbes[] = {"STYLE_.A", "STYLE_.B", "STYLE_DIV", "STYLE_A", "STYLE_P", "STYLE_.X"};
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void Run(const std::string& text)
 {
-    static Page page;
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    page.root->addStyleDefine(text.c_str());
+    const script::VREFT<Html> root = new Html();
+    root->addStyleDefine(text.c_str());
     for (const char* name : kProbes)
     {
-        VREF v = page.root->getOwnVar(name);
+        VREF v = root->getOwnVar(name);
         if (!v)
             continue;
         auto* css = dynamic_cast<CSSCLASS*>(v.get());
@@ -49,8 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (char c : property)
                 Check(!(c >= 'A' && c <= 'Z') && c != ':' && c != ';' && c != '\r' && c != '\n');
         }
-        // Keep the classes small across runs.
-        css->clear();
     }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Run(std::string(reinterpret_cast<const char*>(data), size));
+    // The page's tables go now, not when the collector next runs: each input
+    // ends with what it made released.
+    script::ScrivoObject::collectGarbage();
     return 0;
 }

@@ -4,15 +4,13 @@
 
 XPROBE_DEFINE_GETTER()
 
-namespace
-{
-// Made before main runs, as the launcher's first object: whatever keeps the
-// process alive after a close, it ends 120 s after the close.
-gatehouse::ExitWatchdog g_watchdog;
-} // namespace
-
 int main(int argc, char** argv)
 {
+    // The launcher's first object: whatever keeps the process alive after a
+    // close, it ends 120 s after the close. Made here, not as a global, so
+    // its thread never runs while other files' globals are still being
+    // made; a static, so exit() from anywhere stops it before they go.
+    static gatehouse::ExitWatchdog watchdog;
     const std::string line = gatehouse::JoinArguments(argc, argv);
     return gatehouse::GatehouseMain(nullptr, nullptr, line.c_str(), 5);
 }

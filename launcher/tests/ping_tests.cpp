@@ -249,6 +249,15 @@ TEST_F(Ping, ShortAnswersAndOtherFirstWordsAreIgnored)
 
 size_t threadCount()
 {
+    // ThreadSanitizer's runtime starts a thread of its own with the first
+    // thread the program makes: one made and joined here has it counted
+    // from the start.
+    static const bool warmed = []
+    {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     size_t n = 0;
     if (DIR* d = ::opendir("/proc/self/task"))
     {

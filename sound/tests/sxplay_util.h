@@ -450,6 +450,15 @@ private:
 // The threads of this process.
 inline int ThreadCount()
 {
+    // ThreadSanitizer's runtime starts a thread of its own with the first
+    // thread the program makes: one made and joined here has it counted
+    // from the start.
+    static const bool warmed = []
+    {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     int n = 0;
     if (DIR* dir = opendir("/proc/self/task"))
     {

@@ -101,11 +101,36 @@ bool SQLThread::SetRate(uint32_t perSecond, uint32_t step)
         uint32_t perWindow = perSecond / (1000 / window);
         if (perWindow >= 1)
         {
+            std::lock_guard<xlock> hold(queues().lock);
             m_windowLength = window;
             m_windowMax = perWindow;
             return true;
         }
     }
+}
+
+uint32_t SQLThread::windowLength() const
+{
+    std::lock_guard<xlock> hold(queues().lock);
+    return m_windowLength;
+}
+
+uint32_t SQLThread::windowMax() const
+{
+    std::lock_guard<xlock> hold(queues().lock);
+    return m_windowMax;
+}
+
+uint32_t SQLThread::taken() const
+{
+    std::lock_guard<xlock> hold(queues().lock);
+    return m_taken;
+}
+
+bool SQLThread::overfull() const
+{
+    std::lock_guard<xlock> hold(queues().lock);
+    return m_overfull;
 }
 
 void SQLThread::ProcessQueue()

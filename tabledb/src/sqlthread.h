@@ -101,15 +101,19 @@ public:
 
     void run(void* arg) override;
 
-    uint32_t windowLength() const { return m_windowLength; }
-    uint32_t windowMax() const { return m_windowMax; }
-    uint32_t taken() const { return m_taken; }
-    bool overfull() const { return m_overfull; }
+    // Read under the queue lock, as the worker writes them.
+    uint32_t windowLength() const;
+    uint32_t windowMax() const;
+    uint32_t taken() const;
+    bool overfull() const;
 
 protected:
     void wake() override;
 
 private:
+    // The window and its counts are shared with the worker thread: they are
+    // read and written only under the queue lock, which the worker holds
+    // while it takes a pass's share.
     uint32_t m_windowStart = 0;
     uint32_t m_windowLength = 0;
     uint32_t m_taken = 0;

@@ -490,6 +490,15 @@ namespace
 {
 size_t threadCount()
 {
+    // ThreadSanitizer's runtime starts a thread of its own with the first
+    // thread the program makes: one made and joined here has it counted
+    // from the start.
+    static const bool warmed = []
+    {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     size_t n = 0;
     for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
@@ -499,6 +508,28 @@ size_t threadCount()
 
 // What the library's unload runs: a running worker is stopped and joined,
 // never left running.
+TEST_F(SQLThreadTest, RateChangesWhileTheWorkerRunsAreTakenWhole)
+{
+    // The worker reads the window on every pass while the set changes it:
+    // both sides go through the queue lock (ThreadSanitizer checks it).
+    SQLThread* worker = SQLThread::getInstance();
+    for (intptr_t tag = 0; tag < 400; ++tag)
+        queue({tag});
+    ASSERT_TRUE(dbtest::testSet().SetSQLThread(true, 10, 25));
+    // Long enough for several of the worker's passes (one each 25 ms).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round)
+    {
+        g_now += 7;
+        ASSERT_TRUE(worker->SetRate(round % 2 ? 10 : 40, 25));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(worker->SetRate(10, 25));
+    EXPECT_EQ(worker->windowLength(), 100u);
+    EXPECT_EQ(worker->windowMax(), 1u);
+    SQLThreadShutdown();
+}
+
 TEST_F(SQLThreadTest, ShutdownStopsAndJoinsARunningWorker)
 {
     size_t before = threadCount();

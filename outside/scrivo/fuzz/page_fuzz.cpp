@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 8192)
+    if (size > 65536)
         return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const int before = g_live;

@@ -1,5 +1,6 @@
 #pragma once
 // The gml syntax tree: one node type for expressions and statements.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,9 +61,49 @@ struct Node
     bool prefix = false;
     std::vector<std::string> params;
     std::vector<std::unique_ptr<Node>> kids;
+    // Levels below and including this node: height counts every level (what
+    // a walk of the tree recurses through); nest leaves out the links of a
+    // run of one operator, which the generator writes flat, so it counts
+    // what the generator and Lua nest.
+    int height = 1;
+    int nest = 1;
 
     Node(N k, int l) : kind(k), line(l) {}
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    // Frees the subtree without recursion: a long operator chain is as deep
+    // as it is long.
+    ~Node();
     Node* kid(size_t i) const { return i < kids.size() ? kids[i].get() : nullptr; }
+    // Appends a kid (null for an absent part) and takes its levels.
+    void add(std::unique_ptr<Node> k)
+    {
+        if (k)
+        {
+            height = std::max(height, k->height + 1);
+            nest = std::max(nest, k->nest + 1);
+        }
+        kids.push_back(std::move(k));
+    }
 };
+
+inline Node::~Node()
+{
+    std::vector<std::unique_ptr<Node>> pending;
+    auto take = [&pending](Node& n)
+    {
+        for (auto& k : n.kids)
+            if (k)
+                pending.push_back(std::move(k));
+    };
+    take(*this);
+    while (!pending.empty())
+    {
+        std::unique_ptr<Node> n = std::move(pending.back());
+        pending.pop_back();
+        take(*n);
+        // n's kids are all taken: its own destructor does not descend.
+    }
+}
 using NodePtr = std::unique_ptr<Node>;
 } // namespace gml

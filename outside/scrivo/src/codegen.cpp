@@ -1515,6 +1515,26 @@ bool fitsLua(const std::string& lua, std::string_view file, std::string& message
 }
 } // namespace
 
+namespace
+{
+// Lua names no line when its parser runs out of levels: the deepest point of
+// the tree is where the text nests too far.
+int deepestLine(const Node* n)
+{
+    int line = n->line;
+    while (n)
+    {
+        line = n->line;
+        const Node* next = nullptr;
+        for (const auto& k : n->kids)
+            if (k && (!next || k->nest > next->nest))
+                next = k.get();
+        n = next;
+    }
+    return line;
+}
+} // namespace
+
 CompileOutput compile(std::string_view source, std::string_view file, ChunkKind kind, int firstLine)
 {
     CompileOutput out;
@@ -1531,7 +1551,7 @@ CompileOutput compile(std::string_view source, std::string_view file, ChunkKind 
         std::string limit;
         int limitLine = 0;
         if (!fitsLua(lua, file, limit, limitLine))
-            throw SyntaxError{limitLine, limit};
+            throw SyntaxError{limitLine > 0 ? limitLine : deepestLine(chunk.get()), limit};
         out.lua = std::move(lua);
         out.names = gen.takeNames();
         out.ok = true;

@@ -39,6 +39,25 @@ bool isAssignOp(const Token& t)
     return false;
 }
 
+// Arithmetic and bit operators by precedence (0: a comparison, logical or
+// unknown operator): a run of one of these is written without nesting.
+int flatPrecedence(const std::string& op)
+{
+    if (op == "+" || op == "-")
+        return 9;
+    if (op == "*" || op == "/" || op == "%")
+        return 10;
+    if (op == "<<" || op == ">>")
+        return 8;
+    if (op == "&")
+        return 5;
+    if (op == "^")
+        return 4;
+    if (op == "|")
+        return 3;
+    return 0;
+}
+
 bool assignable(const Node* n) { return n->kind == N::Name || n->kind == N::Member || n->kind == N::Index; }
 } // namespace
 
@@ -54,6 +73,18 @@ Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser)
 {
     if (++p.m_depth > kMaxDepth)
         p.fail("nesting too deep");
+}
+
+void Parser::checkLimits(const Node& n)
+{
+    if (n.height > kMaxHeight || n.nest > kMaxNest)
+        fail("nesting too deep");
+}
+
+void Parser::adopt(Node& n, NodePtr kid)
+{
+    n.add(std::move(kid));
+    checkLimits(n);
 }
 
 Parser::Parser(std::string_view source, int firstLine) : m_lex(source, firstLine) { advance(); }
@@ -135,7 +166,7 @@ NodePtr Parser::parseChunk()
 {
     auto chunk = std::make_unique<Node>(N::Block, m_tok.line);
     while (m_tok.kind != TokKind::End)
-        chunk->kids.push_back(statement());
+        adopt(*chunk, statement());
     return chunk;
 }
 
@@ -201,15 +232,15 @@ NodePtr Parser::statement()
             advance();
             // A value must start on the return's own line.
             if (!m_tok.newline && !m_tok.punct(";") && !m_tok.punct("}") && m_tok.kind != TokKind::End)
-                n->kids.push_back(expression());
+                adopt(*n, expression());
             else
-                n->kids.push_back(nullptr);
+                adopt(*n, nullptr);
             endStatement();
             return n;
         }
     }
     auto n = std::make_unique<Node>(N::ExprStmt, line);
-    n->kids.push_back(expression());
+    adopt(*n, expression());
     endStatement();
     return n;
 }
@@ -223,7 +254,7 @@ NodePtr Parser::block()
     {
         if (m_tok.kind == TokKind::End)
             fail("'}' expected at end of text");
-        n->kids.push_back(statement());
+        adopt(*n, statement());
     }
     advance();
     return n;
@@ -239,10 +270,10 @@ NodePtr Parser::varStatement(bool needEnd)
         if (m_tok.punct("="))
         {
             advance();
-            n->kids.push_back(assignment());
+            adopt(*n, assignment());
         }
         else
-            n->kids.push_back(nullptr);
+            adopt(*n, nullptr);
         if (!m_tok.punct(","))
             break;
         advance();
@@ -281,7 +312,7 @@ NodePtr Parser::procedure(int line)
     auto n = std::make_unique<Node>(N::Proc, line);
     n->text = expectName("procedure name");
     n->params = paramList();
-    n->kids.push_back(block());
+    adopt(*n, block());
     return n;
 }
 
@@ -295,7 +326,7 @@ NodePtr Parser::classStatement()
     if (m_tok.kind == TokKind::Name)
         n->base = className("base class name");
     size_t begin = m_tok.pos;
-    n->kids.push_back(block());
+    adopt(*n, block());
     // The body's text, braces included, for those who ask for a class's code.
     n->text2.assign(m_lex.source().substr(begin, m_lastEnd - begin));
     return n;
@@ -308,17 +339,17 @@ NodePtr Parser::ifStatement()
     expect("(");
     {
         OpenGuard open(*this, true);
-        n->kids.push_back(expression());
+        adopt(*n, expression());
     }
     expect(")");
-    n->kids.push_back(statement());
+    adopt(*n, statement());
     if (m_tok.name("else"))
     {
         advance();
-        n->kids.push_back(statement());
+        adopt(*n, statement());
     }
     else
-        n->kids.push_back(nullptr);
+        adopt(*n, nullptr);
     return n;
 }
 
@@ -329,10 +360,10 @@ NodePtr Parser::whileStatement()
     expect("(");
     {
         OpenGuard open(*this, true);
-        n->kids.push_back(expression());
+        adopt(*n, expression());
     }
     expect(")");
-    n->kids.push_back(statement());
+    adopt(*n, statement());
     return n;
 }
 
@@ -340,14 +371,14 @@ NodePtr Parser::doStatement()
 {
     auto n = std::make_unique<Node>(N::DoWhile, m_tok.line);
     advance();
-    n->kids.push_back(statement());
+    adopt(*n, statement());
     if (!m_tok.name("while"))
         fail("'while' expected after do");
     advance();
     expect("(");
     {
         OpenGuard open(*this, true);
-        n->kids.push_back(expression());
+        adopt(*n, expression());
     }
     expect(")");
     endStatement();
@@ -360,8 +391,8 @@ NodePtr Parser::expressionList()
     for (;;)
     {
         auto s = std::make_unique<Node>(N::ExprStmt, m_tok.line);
-        s->kids.push_back(expression());
-        list->kids.push_back(std::move(s));
+        adopt(*s, expression());
+        adopt(*list, std::move(s));
         if (!m_tok.punct(","))
             break;
         advance();
@@ -379,19 +410,22 @@ NodePtr Parser::switchStatement()
     expect("(");
     {
         OpenGuard open(*this, true);
-        n->kids.push_back(expression());
+        adopt(*n, expression());
     }
     expect(")");
     OpenGuard open(*this, false);
     expect("{");
     bool sawDefault = false;
+    NodePtr c; // the case being read, added when complete
     while (!m_tok.punct("}"))
     {
         if (m_tok.kind == TokKind::End)
             fail("'}' expected at end of text");
         if (m_tok.name("case") || m_tok.name("default"))
         {
-            auto c = std::make_unique<Node>(N::Case, m_tok.line);
+            if (c)
+                adopt(*n, std::move(c));
+            c = std::make_unique<Node>(N::Case, m_tok.line);
             bool isDefault = m_tok.name("default");
             advance();
             if (isDefault)
@@ -399,21 +433,22 @@ NodePtr Parser::switchStatement()
                 if (sawDefault)
                     fail("two defaults in one switch");
                 sawDefault = true;
-                c->kids.push_back(nullptr);
+                adopt(*c, nullptr);
             }
             else
             {
                 OpenGuard inCase(*this, true);
-                c->kids.push_back(expression());
+                adopt(*c, expression());
             }
             expect(":");
-            n->kids.push_back(std::move(c));
             continue;
         }
-        if (n->kids.size() < 2)
+        if (!c)
             fail("case expected in switch");
-        n->kids.back()->kids.push_back(statement());
+        adopt(*c, statement());
     }
+    if (c)
+        adopt(*n, std::move(c));
     advance();
     return n;
 }
@@ -425,23 +460,23 @@ NodePtr Parser::forStatement()
     expect("(");
     OpenGuard open(*this, true);
     if (m_tok.punct(";"))
-        n->kids.push_back(nullptr);
+        adopt(*n, nullptr);
     else if (m_tok.name("var"))
     {
         auto init = std::make_unique<Node>(N::Block, m_tok.line);
-        init->kids.push_back(varStatement(false));
-        n->kids.push_back(std::move(init));
+        adopt(*init, varStatement(false));
+        adopt(*n, std::move(init));
     }
     else
-        n->kids.push_back(expressionList());
+        adopt(*n, expressionList());
     expect(";");
-    n->kids.push_back(m_tok.punct(";") ? nullptr : expression());
+    adopt(*n, m_tok.punct(";") ? nullptr : expression());
     expect(";");
-    n->kids.push_back(m_tok.punct(")") ? nullptr : expressionList());
+    adopt(*n, m_tok.punct(")") ? nullptr : expressionList());
     expect(")");
     {
         OpenGuard body(*this, false);
-        n->kids.push_back(statement());
+        adopt(*n, statement());
     }
     return n;
 }
@@ -459,8 +494,8 @@ NodePtr Parser::assignment()
         auto n = std::make_unique<Node>(N::Assign, m_tok.line);
         n->text = m_tok.text;
         advance();
-        n->kids.push_back(std::move(lhs));
-        n->kids.push_back(assignment());
+        adopt(*n, std::move(lhs));
+        adopt(*n, assignment());
         return n;
     }
     return lhs;
@@ -473,10 +508,10 @@ NodePtr Parser::conditional()
         return c;
     auto n = std::make_unique<Node>(N::Cond, m_tok.line);
     advance();
-    n->kids.push_back(std::move(c));
-    n->kids.push_back(assignment());
+    adopt(*n, std::move(c));
+    adopt(*n, assignment());
     expect(":");
-    n->kids.push_back(assignment());
+    adopt(*n, assignment());
     return n;
 }
 
@@ -492,8 +527,19 @@ NodePtr Parser::binary(int minPrec)
         auto n = std::make_unique<Node>(prec <= 2 ? N::Logical : N::Binary, m_tok.line);
         n->text = m_tok.text;
         advance();
-        n->kids.push_back(std::move(lhs));
-        n->kids.push_back(binary(prec + 1));
+        // The generator writes a run of one arithmetic precedence, or of
+        // one logical operator, flat: such a link nests no deeper than its
+        // right operand.
+        bool flat = lhs->kind == n->kind &&
+                    (n->kind == N::Logical
+                         ? lhs->text == n->text
+                         : flatPrecedence(lhs->text) && flatPrecedence(lhs->text) == flatPrecedence(n->text));
+        int leftNest = lhs->nest;
+        n->add(std::move(lhs));
+        n->add(binary(prec + 1));
+        if (flat)
+            n->nest = std::max(leftNest, n->kid(1)->nest + 1);
+        checkLimits(*n);
         lhs = std::move(n);
     }
 }
@@ -529,7 +575,7 @@ NodePtr Parser::unary()
         }
         auto n = std::make_unique<Node>(N::Unary, line);
         n->text = op;
-        n->kids.push_back(std::move(operand));
+        adopt(*n, std::move(operand));
         return n;
     }
     if (m_tok.punct("++") || m_tok.punct("--"))
@@ -541,7 +587,7 @@ NodePtr Parser::unary()
         NodePtr target = unary();
         if (!assignable(target.get()))
             fail(std::string("cannot ") + std::string(n->text == "++" ? "increment" : "decrement") + " this expression");
-        n->kids.push_back(std::move(target));
+        adopt(*n, std::move(target));
         return n;
     }
     return postfix();
@@ -560,7 +606,7 @@ NodePtr Parser::postfix()
                 fail("member name expected after '.'");
             n->text = m_tok.text;
             advance();
-            n->kids.push_back(std::move(e));
+            adopt(*n, std::move(e));
             e = std::move(n);
         }
         else if (m_tok.punct("(") && !m_tok.newline)
@@ -569,12 +615,12 @@ NodePtr Parser::postfix()
             OpenGuard open(*this, true);
             auto n = std::make_unique<Node>(N::Call, m_tok.line);
             advance();
-            n->kids.push_back(std::move(e));
+            adopt(*n, std::move(e));
             if (!m_tok.punct(")"))
             {
                 for (;;)
                 {
-                    n->kids.push_back(assignment());
+                    adopt(*n, assignment());
                     if (!m_tok.punct(","))
                         break;
                     advance();
@@ -589,8 +635,8 @@ NodePtr Parser::postfix()
             OpenGuard open(*this, true);
             auto n = std::make_unique<Node>(N::Index, m_tok.line);
             advance();
-            n->kids.push_back(std::move(e));
-            n->kids.push_back(expression());
+            adopt(*n, std::move(e));
+            adopt(*n, expression());
             expect("]");
             e = std::move(n);
         }
@@ -601,7 +647,7 @@ NodePtr Parser::postfix()
             auto n = std::make_unique<Node>(N::IncDec, m_tok.line);
             n->text = m_tok.text;
             advance();
-            n->kids.push_back(std::move(e));
+            adopt(*n, std::move(e));
             e = std::move(n);
         }
         else
@@ -666,7 +712,7 @@ NodePtr Parser::primary()
             }
             // The block may start on the next line.
             if (m_tok.punct("{"))
-                n->kids.push_back(block());
+                adopt(*n, block());
             return n;
         }
         if (w == "function")
@@ -674,7 +720,7 @@ NodePtr Parser::primary()
             auto n = std::make_unique<Node>(N::Func, line);
             advance();
             n->params = paramList();
-            n->kids.push_back(block());
+            adopt(*n, block());
             return n;
         }
         if (isKeyword(w))
@@ -700,7 +746,7 @@ NodePtr Parser::primary()
             advance();
             while (!m_tok.punct("]"))
             {
-                n->kids.push_back(assignment());
+                adopt(*n, assignment());
                 if (!m_tok.punct(","))
                     break;
                 advance();

@@ -18,8 +18,15 @@ struct SyntaxError
 class Parser
 {
 public:
-    // Statements and expressions nest at most this deep.
+    // Statements and expressions nest at most this deep in the parser's own
+    // recursion.
     static constexpr int kMaxDepth = 160;
+    // The tree it builds is at most kMaxHeight levels deep, and at most
+    // kMaxNest deep where runs of one operator count as one level (what the
+    // generator and Lua recurse through). Operator, member, call and index
+    // chains grow in a loop, not by recursion, so these bound them.
+    static constexpr int kMaxHeight = 10000;
+    static constexpr int kMaxNest = 200;
 
     Parser(std::string_view source, int firstLine);
     // The whole text as a Block; throws SyntaxError.
@@ -34,6 +41,9 @@ private:
     };
 
     void advance();
+    // Adds kid to n; fails when n is past the tree's limits.
+    void adopt(Node& n, NodePtr kid);
+    void checkLimits(const Node& n);
     [[noreturn]] void fail(const std::string& message);
     [[noreturn]] void unexpected();
     void expect(std::string_view punct);

@@ -138,6 +138,51 @@ TEST(GmlCompile, NestingIsBounded)
     EXPECT_NE(out.error.find("nesting too deep"), std::string::npos);
 }
 
+std::string repeated(const std::string& first, const std::string& link, int links)
+{
+    std::string s = first;
+    s.reserve(first.size() + link.size() * links);
+    for (int i = 0; i < links; ++i)
+        s += link;
+    return s;
+}
+
+TEST(GmlCompile, LongChainsAreANestingErrorAtTheirLine)
+{
+    // Chains grow in a loop, not by recursion: each is refused at its own
+    // line instead of overflowing the stack of the generator or of the
+    // tree's destructor.
+    struct Case
+    {
+        const char* what;
+        std::string expr;
+    } cases[] = {
+        {"400000 terms", repeated("1", " + 1", 399999)},
+        {"400000 ands", repeated("a", " && a", 399999)},
+        {"100000 comparisons", repeated("1", " < 1", 99999)},
+        {"100000 members", repeated("a", ".b", 100000)},
+        {"100000 calls", repeated("f", "()", 100000)},
+        {"100000 indexes", repeated("a", "[1]", 100000)},
+        {"members then calls", repeated(repeated("a", ".b", 150), "()", 150)},
+        {"unary operators", std::string(150, '~') + "1"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gml::CompileOutput out = gml::compile("x = 1;\n\ny = " + c.expr + ";\nz = 2;", "t.gml");
+        ASSERT_FALSE(out.ok);
+        EXPECT_EQ(out.errorLine, 3);
+        EXPECT_EQ(out.error, "nesting too deep");
+    }
+    // Runs of one operator up to the limit stay flat and compile.
+    gml::CompileOutput out = gml::compile("y = " + repeated("1", " + 1", 9000) + ";", "t.gml");
+    EXPECT_TRUE(out.ok) << out.error;
+    out = gml::compile("y = " + repeated("a", " || a", 9000) + ";", "t.gml");
+    EXPECT_TRUE(out.ok) << out.error;
+    out = gml::compile("y = " + repeated("a", ".b", 60) + ";", "t.gml");
+    EXPECT_TRUE(out.ok) << out.error;
+}
+
 TEST(GmlCompile, StatementsEndAtALineBreakWhenComplete)
 {
     // "a" then "(b)" on the next line are two statements, not a call; a

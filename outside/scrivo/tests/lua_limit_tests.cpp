@@ -131,6 +131,15 @@ TEST(LuaLimits, WhatIsPastALimitIsACompileErrorWithFileAndLine)
         {"200 parameters", "\n\nvoid f(" + params(200) + ") { }", "limits.gml:3: too many parameters"},
         {"deep parentheses", "x = 1;\nreturn " + std::string(400, '(') + "1" + std::string(400, ')') + ";",
          "limits.gml:2: nesting too deep"},
+        {"400000 terms", "x = 1;\n\nreturn " + joined(400000, "1", " + ", "1") + ";",
+         "limits.gml:3: nesting too deep"},
+        {"100000 members", "x = 1;\nreturn a" + joined(100001, "", ".", "b") + ";",
+         "limits.gml:2: nesting too deep"},
+        {"100000 calls", "x = 1;\nreturn f" + joined(100001, "", "", "()") + ";",
+         "limits.gml:2: nesting too deep"},
+        // Lua's own level limit names no line; the deepest point gives it.
+        {"unary operators", "x = 1;\n\n\nreturn " + std::string(150, '~') + "1;",
+         "limits.gml:4: nesting too deep"},
     };
     for (const Case& c : cases)
     {
@@ -138,6 +147,10 @@ TEST(LuaLimits, WhatIsPastALimitIsACompileErrorWithFileAndLine)
         clearLogs();
         run(root.get(), c.text, "limits.gml");
         EXPECT_TRUE(logged(c.error)) << c.what << ": " << (printed().empty() ? "" : printed().front());
+        // The runtime goes on running scripts.
+        VREF v = run(root.get(), "return 6 * 7;", "after.gml");
+        ASSERT_TRUE(v) << c.what;
+        EXPECT_EQ(v->to_long(), 42) << c.what;
     }
 }
 } // namespace

@@ -160,8 +160,14 @@ TEST_P(Transport, TenThousandBlocksOfRandomSizesArriveWholeAndInOrder)
             c = static_cast<char>(random());
         ASSERT_EQ(sendBlock(client, body), static_cast<int>(body.size()));
         sent.push_back(std::move(body));
+        // Both ends are served while the blocks go out, as a running program
+        // serves them: a peer left unserved for longer than the transport's
+        // time-out (a slow build takes that long to send them all) is dropped.
         if (i % 500 == 0)
+        {
             clientCtr.pump();
+            server.pump();
+        }
     }
     ASSERT_TRUE(pumpUntil(
         {&server, &clientCtr}, [&] { return bodies.size() >= sent.size(); }, 120));

@@ -14,7 +14,9 @@
 //   (GetFrontBufferData reads it).
 // - D3D9_BACKEND_AUTO: chosen once per process when the first Direct3D
 //   object is created, from the environment variable ORVANE_D3D9 ("null" or
-//   "opengl"); without it, the null device.
+//   "opengl"); without it, the OpenGL device when an OpenGL context can be
+//   made here, else the null device (with a trace that nothing is drawn).
+//   Tests that draw on the null device ask for it.
 #include <functional>
 #include <string>
 #include <utility>
@@ -34,6 +36,9 @@ enum D3D9_BACKEND
 PLATFORMD3D9_API D3D9_BACKEND D3D9SetBackend(D3D9_BACKEND backend);
 // The back-end a new Direct3D object gets (AUTO resolved).
 PLATFORMD3D9_API D3D9_BACKEND D3D9ResolvedBackend();
+// What AUTO stands for, worked out afresh from the environment (the choice
+// above is made once per process).
+PLATFORMD3D9_API D3D9_BACKEND D3D9AutoBackend();
 
 namespace platform_d3d9
 {
@@ -343,7 +348,11 @@ struct D3D9NullCreation
     D3DPRESENT_PARAMETERS resolved{};  // with size and format filled in
 };
 
-// The call log of a null device, oldest first; null for another device.
+// The call log of a null device, oldest first; null for another device. It
+// keeps at most D3D9_NULL_LOG_MAX_CALLS calls (and about
+// D3D9_NULL_LOG_MAX_BYTES bytes of them): past that the older half goes.
+constexpr size_t D3D9_NULL_LOG_MAX_CALLS = 65536;
+constexpr size_t D3D9_NULL_LOG_MAX_BYTES = 64u << 20;
 PLATFORMD3D9_API const std::vector<D3D9NullCall>* D3D9NullLog(IDirect3DDevice9* device);
 PLATFORMD3D9_API void D3D9NullClearLog(IDirect3DDevice9* device);
 PLATFORMD3D9_API bool D3D9NullCreationOf(IDirect3DDevice9* device, D3D9NullCreation* out);

@@ -1,12 +1,16 @@
 // The one place the back-end is chosen, and the window query.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "backends.h"
 #include "devicecommon.h"
 #include "d3d9layer.h"
+#include "glcontext.h"
 #include "windesktop.h"
+#include "winheadless.h"
 
 namespace
 {
@@ -39,6 +43,9 @@ LayerState& state()
     return s;
 }
 
+// A program draws: the OpenGL device whenever a context can be made, in the
+// desktop's windows or headless through EGL. The null device, which draws
+// nothing, is for tests that ask for it, and the last resort.
 D3D9_BACKEND ResolveAuto()
 {
     if (const char* env = std::getenv("ORVANE_D3D9"))
@@ -48,6 +55,13 @@ D3D9_BACKEND ResolveAuto()
         if (std::strcmp(env, "opengl") == 0)
             return D3D9_BACKEND_OPENGL;
     }
+    if (std::strcmp(platform_win::BackendName(), "sdl") == 0)
+        return D3D9_BACKEND_OPENGL;
+    std::string error;
+    if (d3d9_impl::GLContext::Create(nullptr, &error))
+        return D3D9_BACKEND_OPENGL;
+    std::fprintf(stderr, "Direct3D 9: no OpenGL context can be made (%s); the null device draws nothing\n",
+                 error.c_str());
     return D3D9_BACKEND_NULL;
 }
 } // namespace
@@ -75,6 +89,8 @@ D3D9_BACKEND D3D9ResolvedBackend()
     static const D3D9_BACKEND resolved = ResolveAuto();
     return resolved;
 }
+
+D3D9_BACKEND D3D9AutoBackend() { return ResolveAuto(); }
 
 extern "C" IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {

@@ -173,12 +173,28 @@ public:
     NullDevice(NullDirect3D* d3d, const D3D9NullCreation& creation, const D3D9AdapterInfo& adapter);
 
     std::recursive_mutex& lock() { return m_lock; }
+    // A device left running (a program on the null device) must not grow
+    // without end: past the bound the older half of the log goes, so it
+    // keeps the latest calls, oldest first.
     void Log(D3D9NullCall call)
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_logBytes += LoggedBytes(call);
         m_log.push_back(std::move(call));
+        if (m_log.size() <= D3D9_NULL_LOG_MAX_CALLS && m_logBytes <= D3D9_NULL_LOG_MAX_BYTES)
+            return;
+        m_log.erase(m_log.begin(), m_log.begin() + ptrdiff_t(m_log.size() / 2));
+        m_logBytes = 0;
+        for (const D3D9NullCall& kept : m_log)
+            m_logBytes += LoggedBytes(kept);
     }
-    std::vector<D3D9NullCall>& log() { return m_log; }
+    const std::vector<D3D9NullCall>& log() const { return m_log; }
+    void ClearLog()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_log.clear();
+        m_logBytes = 0;
+    }
     const D3D9NullCreation& creation() const { return m_creation; }
     bool inScene() const { return m_inScene; }
     void Track(Holdable* object, bool tracked)
@@ -358,7 +374,7 @@ private:
     HRESULT Refuse(D3D9NullCall call)
     {
         call.result = D3DERR_INVALIDCALL;
-        m_log.push_back(std::move(call));
+        Log(std::move(call));
         return D3DERR_INVALIDCALL;
     }
     HRESULT RefuseCreate(D3DRESOURCETYPE type, UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
@@ -388,6 +404,16 @@ private:
     D3D9AdapterInfo m_adapter;
     D3DCAPS9 m_caps;
     std::vector<D3D9NullCall> m_log;
+    size_t m_logBytes = 0;
+    static size_t LoggedBytes(const D3D9NullCall& call)
+    {
+        size_t bytes = sizeof call + call.vertices.size() + call.data.size() +
+                       call.rects.size() * sizeof(D3DRECT) +
+                       call.streams.size() * sizeof(D3D9NullStream);
+        for (const auto& macro : call.macros)
+            bytes += macro.first.size() + macro.second.size();
+        return bytes;
+    }
     std::vector<Holdable*> m_tracked;
     std::vector<HRESULT> m_levels;
 
@@ -684,7 +710,7 @@ HRESULT NullDevice::Reset(D3DPRESENT_PARAMETERS* params)
     if (level == D3DERR_DEVICELOST || level == D3DERR_DRIVERINTERNALERROR)
     {
         call.result = level;
-        m_log.push_back(std::move(call));
+        Log(std::move(call));
         return level;
     }
     D3DPRESENT_PARAMETERS resolved;
@@ -705,7 +731,7 @@ HRESULT NullDevice::Reset(D3DPRESENT_PARAMETERS* params)
     StartPresentation(resolved);
     m_levels.clear();
     *params = resolved;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -758,7 +784,7 @@ HRESULT NullDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
         if (owner != this)
             return Refuse(std::move(call));
     }
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     m_samplers[slot].Set(texture);
     return D3D_OK;
 }
@@ -780,7 +806,7 @@ HRESULT NullDevice::SetFVF(DWORD fvf)
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     D3D9NullCall call{D3D9_CALL_SET_FVF};
     call.fvf = fvf;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     // A vertex format and a declaration replace each other.
     m_fvf = fvf;
     if (fvf)
@@ -796,7 +822,7 @@ HRESULT NullDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
     call.value = value;
     if (state >= D3DRS_MAX)
         return Refuse(std::move(call));
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     m_states[state] = value;
     return D3D_OK;
 }
@@ -817,7 +843,7 @@ HRESULT NullDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, 
     const uint8_t* bytes = static_cast<const uint8_t*>(vertices);
     if (count)
         call.vertices.assign(bytes, bytes + size_t(count) * stride);
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     // A draw from memory leaves stream 0 unbound, as in Direct3D 9.
     m_streams[0].buffer.Set(nullptr);
     m_streams[0].offset = m_streams[0].stride = 0;
@@ -841,7 +867,7 @@ HRESULT NullDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOL
         ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) ||
         ((flags & D3DCLEAR_STENCIL) && depth && !HasStencil(depth->desc().Format)) || z < 0.0f || z > 1.0f)
         return Refuse(std::move(call));
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -851,7 +877,7 @@ HRESULT NullDevice::BeginScene()
     if (m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = true;
-    m_log.push_back(D3D9NullCall{D3D9_CALL_BEGIN_SCENE});
+    Log(D3D9NullCall{D3D9_CALL_BEGIN_SCENE});
     return D3D_OK;
 }
 
@@ -861,7 +887,7 @@ HRESULT NullDevice::EndScene()
     if (!m_inScene)
         return D3DERR_INVALIDCALL;
     m_inScene = false;
-    m_log.push_back(D3D9NullCall{D3D9_CALL_END_SCENE});
+    Log(D3D9NullCall{D3D9_CALL_END_SCENE});
     return D3D_OK;
 }
 
@@ -874,7 +900,7 @@ HRESULT NullDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
                   : level == D3DERR_DRIVERINTERNALERROR ? D3DERR_DRIVERINTERNALERROR
                                                         : D3DERR_DEVICELOST;
     const HRESULT result = call.result;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return result;
 }
 
@@ -1235,7 +1261,7 @@ HRESULT NullDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE t
     if (stage >= std::min<DWORD>(kTextureStages, m_caps.MaxTextureBlendStages) || !KnownStageState(type))
         return Refuse(std::move(call));
     m_stageStates[stage][type] = value;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1250,7 +1276,7 @@ HRESULT NullDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWO
     if (slot < 0 || type < D3DSAMP_ADDRESSU || type > D3DSAMP_DMAPOFFSET)
         return Refuse(std::move(call));
     m_samplerStates[slot][type] = value;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1265,7 +1291,7 @@ HRESULT NullDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* m
     if (slot < 0 || !matrix)
         return Refuse(std::move(call));
     m_transforms[slot] = *matrix;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1303,7 +1329,7 @@ HRESULT NullDevice::SetLight(DWORD index, const D3DLIGHT9* light)
         m_lights[index] = Light{*light, false};
     else
         found->second.light = *light;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1335,7 +1361,7 @@ HRESULT NullDevice::LightEnable(DWORD index, BOOL enable)
         found = m_lights.emplace(index, Light{d, false}).first;
     }
     found->second.enabled = enable != FALSE;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1347,7 +1373,7 @@ HRESULT NullDevice::SetMaterial(const D3DMATERIAL9* material)
         return Refuse(std::move(call));
     call.material = *material;
     m_material = *material;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1374,7 +1400,7 @@ HRESULT NullDevice::SetViewport(const D3DVIEWPORT9* viewport)
         !(viewport->MaxZ <= 1.0f) || viewport->MinZ > viewport->MaxZ)
         return Refuse(std::move(call));
     m_viewport = *viewport;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1395,7 +1421,7 @@ HRESULT NullDevice::SetNPatchMode(float segments)
     if (!(segments >= 0.0f))
         return Refuse(std::move(call));
     m_npatch = segments;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1415,7 +1441,7 @@ HRESULT NullDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
     // A new target 0 brings a viewport over the whole of it.
     if (index == 0)
         m_viewport = D3DVIEWPORT9{0, 0, s->desc().Width, s->desc().Height, 0.0f, 1.0f};
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1443,7 +1469,7 @@ HRESULT NullDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
     if (surface && (!s || !(s->desc().Usage & D3DUSAGE_DEPTHSTENCIL)))
         return Refuse(std::move(call));
     m_depth.Set(surface);
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1482,7 +1508,7 @@ HRESULT NullDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaratio
     m_declaration.Set(declaration);
     if (declaration)
         m_fvf = 0;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1501,7 +1527,7 @@ HRESULT NullDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
     m_streams[stream].buffer.Set(buffer);
     m_streams[stream].offset = offset;
     m_streams[stream].stride = stride;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1513,7 +1539,7 @@ HRESULT NullDevice::SetIndices(IDirect3DIndexBuffer9* buffer)
     if (buffer && !Own<NullIndexBuffer>(buffer))
         return Refuse(std::move(call));
     m_indices.Set(buffer);
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1525,7 +1551,7 @@ HRESULT NullDevice::SetVertexShader(IDirect3DVertexShader9* shader)
     if (shader && !Own<NullVertexShader>(shader))
         return Refuse(std::move(call));
     m_vertexShader.Set(shader);
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1537,7 +1563,7 @@ HRESULT NullDevice::SetPixelShader(IDirect3DPixelShader9* shader)
     if (shader && !Own<NullPixelShader>(shader))
         return Refuse(std::move(call));
     m_pixelShader.Set(shader);
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1554,7 +1580,7 @@ HRESULT NullDevice::SetConstants(D3D9_NULL_CALL kind, UINT start, const T* data,
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
     if (count)
         call.data.assign(bytes, bytes + size_t(count) * bytesPerRegister);
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1621,7 +1647,7 @@ HRESULT NullDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
     if (!VertexCount(type, primitiveCount, &count) || primitiveCount > m_caps.MaxPrimitiveCount ||
         !VertexSourceReady(startVertex, count))
         return Refuse(std::move(call));
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1647,7 +1673,7 @@ HRESULT NullDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int baseVertexIn
     const UINT indexSize = ib->format() == D3DFMT_INDEX32 ? 4 : 2;
     if ((uint64_t(startIndex) + indexCount) * indexSize > ib->length())
         return Refuse(std::move(call));
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1680,7 +1706,7 @@ HRESULT NullDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
         // The caller's vertices are the ones its indices name.
         call.vertices.assign(vb, vb + (size_t(minIndex) + vertexCount) * stride);
     }
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     // A draw from memory leaves stream 0 and the indices unbound.
     m_streams[0].buffer.Set(nullptr);
     m_streams[0].offset = m_streams[0].stride = 0;
@@ -1754,7 +1780,7 @@ HRESULT NullDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRec
                         s + size_t(sy) * src.pitch + size_t(sx) * bpp, bpp);
         }
     }
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1796,7 +1822,7 @@ HRESULT NullDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTe
                     std::memcpy(db + size_t(z) * d.slicePitch + size_t(y) * d.pitch,
                                 sb + size_t(z) * s.slicePitch + size_t(y) * s.pitch, row);
         }
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     return D3D_OK;
 }
 
@@ -1834,7 +1860,7 @@ HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string*
     D3D9NullCall call{D3D9_CALL_EFFECT_CREATE};
     call.passes = UINT(desc.techniques.front().passes.size());
     call.macros = desc.macros;
-    m_log.push_back(std::move(call));
+    Log(std::move(call));
     *program = std::make_unique<NullProgram>(this);
     return D3D_OK;
 }
@@ -1953,7 +1979,7 @@ void D3D9NullClearLog(IDirect3DDevice9* device)
     if (NullDevice* d = AsNull(device))
     {
         std::lock_guard<std::recursive_mutex> guard(d->lock());
-        d->log().clear();
+        d->ClearLog();
     }
 }
 

@@ -3,7 +3,9 @@
 // state defaults, fault injection and counting without leaks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "d3d9effect.h"
@@ -443,13 +445,59 @@ TEST_F(NullDevice, OffscreenSurfacesHoldBytesButThereIsNoFrontBufferToRead)
     surface->Release();
 }
 
-TEST(D3D9Backend, AnExplicitChoiceHoldsAndAutoResolvesToTheNullDevice)
+TEST_F(NullDevice, TheLogOfADeviceLeftRunningStaysBoundedAndKeepsTheLatestCalls)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    // A program left on the null device logs frame after frame.
+    const std::vector<uint8_t> quad(4 * 16, 0x5A);
+    for (DWORD frame = 0; frame < 40000; ++frame)
+    {
+        ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_device->SetFVF(frame), D3D_OK);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad.data(), 16), D3D_OK);
+        ASSERT_EQ(m_device->EndScene(), D3D_OK);
+        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        ASSERT_LE(Log().size(), D3D9_NULL_LOG_MAX_CALLS);
+    }
+    const auto& log = Log();
+    ASSERT_GE(log.size(), D3D9_NULL_LOG_MAX_CALLS / 2);
+    // Oldest first, ending with the last frame's calls.
+    ASSERT_EQ(log.back().kind, D3D9_CALL_PRESENT);
+    EXPECT_EQ(log[log.size() - 4].kind, D3D9_CALL_SET_FVF);
+    EXPECT_EQ(log[log.size() - 4].fvf, 39999u);
+    EXPECT_EQ(log[log.size() - 3].vertices, quad);
+
+    // Large draws are bounded by their bytes too.
+    D3D9NullClearLog(m_device);
+    const std::vector<uint8_t> big(size_t(1) << 20, 0x11);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, big.data(), UINT(big.size() / 3)), D3D_OK);
+    size_t bytes = 0;
+    for (const D3D9NullCall& call : Log())
+        bytes += call.vertices.size();
+    EXPECT_LE(bytes, D3D9_NULL_LOG_MAX_BYTES);
+    EXPECT_EQ(Log().back().vertices.size(), big.size() / 3 * 3);
+}
+
+TEST(D3D9Backend, AnExplicitChoiceHoldsAndTheEnvironmentChoosesForAuto)
 {
     D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_NULL);
     EXPECT_EQ(D3D9ResolvedBackend(), D3D9_BACKEND_NULL);
-    D3D9SetBackend(D3D9_BACKEND_AUTO);
-    EXPECT_EQ(D3D9ResolvedBackend(), D3D9_BACKEND_NULL);
+    D3D9SetBackend(D3D9_BACKEND_OPENGL);
+    EXPECT_EQ(D3D9ResolvedBackend(), D3D9_BACKEND_OPENGL);
     D3D9SetBackend(old);
+    // Tests ask for the null device through the environment; without it a
+    // program gets OpenGL where it can (the OpenGL tests check that).
+    const char* had = std::getenv("ORVANE_D3D9");
+    const std::string saved = had ? had : "";
+    setenv("ORVANE_D3D9", "null", 1);
+    EXPECT_EQ(D3D9AutoBackend(), D3D9_BACKEND_NULL);
+    setenv("ORVANE_D3D9", "opengl", 1);
+    EXPECT_EQ(D3D9AutoBackend(), D3D9_BACKEND_OPENGL);
+    if (had)
+        setenv("ORVANE_D3D9", saved.c_str(), 1);
+    else
+        unsetenv("ORVANE_D3D9");
     // Without a window query no window is known.
     auto query = platform_d3d9::SetWindowQuery(nullptr);
     platform_d3d9::WindowInfo info;

@@ -4,6 +4,7 @@
 // effects compiled to GLSL, and the presented frame read back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -425,6 +426,18 @@ TEST_F(GLDevice, TheThreeDCallsItDoesNotDrawYetAreRefusedNotFaked)
     EXPECT_EQ(m_device->CreateTexture(64, 64, 9, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
               D3DERR_INVALIDCALL)
         << "more levels than the chain has";
+}
+
+TEST(GLDeviceCreation, WithoutASettingAProgramDrawsWithOpenGL)
+{
+    // Where these tests run a surfaceless EGL context can be made, so a
+    // program that names no device gets the OpenGL one, not the null device.
+    const char* had = std::getenv("ORVANE_D3D9");
+    const std::string saved = had ? had : "";
+    unsetenv("ORVANE_D3D9");
+    EXPECT_EQ(D3D9AutoBackend(), D3D9_BACKEND_OPENGL);
+    if (had)
+        setenv("ORVANE_D3D9", saved.c_str(), 1);
 }
 
 TEST(GLDeviceCreation, TheBackendIsChosenByTheEnvironmentOrExplicitly)
