@@ -239,6 +239,15 @@ public:
     // negative: no limit (the guard is off).
     static void setInstructionLimit(long long limit);
     static long long getInstructionLimit();
+    // The longest one run may last, in milliseconds of the guard's clock;
+    // a run past it ends with the same error. 0: the default (5000);
+    // negative: no time limit. The instruction limit still holds.
+    static void setRunTimeLimit(long long ms);
+    static long long getRunTimeLimit();
+    // The guard's clock in milliseconds (null: the monotonic clock); tests
+    // put in a clock of their own.
+    using RunClock = uint64_t (*)();
+    static void setRunClock(RunClock clock);
     // A full collection: objects that scripts no longer reach are released
     // now rather than when the collector next runs.
     static void collectGarbage();

@@ -236,12 +236,22 @@ void Engine::setInstructionLimit(long long limit)
     armHook();
 }
 
+uint64_t Engine::now() const
+{
+    if (m_clock)
+        return m_clock();
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void Engine::beginRun()
 {
     m_counted = 0;
     m_stopping = false;
+    m_timedOut = false;
     if (m_limit < 0)
         return;
+    m_runStart = now();
     startWatch();
     // Runs hold the engine lock, so they never overlap; the watchdog reads
     // the thread under its lock.
@@ -283,7 +293,14 @@ void Engine::countHook(lua_State* L, lua_Debug*)
     if (!e || e->m_entries == 0)
         return;
     e->m_counted += e->m_hookStep;
-    if (e->m_limit >= 0 && e->m_counted > e->m_limit)
+    // The clock is read only once the hook is on, after the watchdog's
+    // delay, and then once per hook step: ordinary runs never pay for it.
+    if (!e->m_timedOut && e->m_limit >= 0 && e->m_timeLimit > 0)
+    {
+        const uint64_t t = e->now();
+        e->m_timedOut = t > e->m_runStart && t - e->m_runStart > static_cast<uint64_t>(e->m_timeLimit);
+    }
+    if (e->m_limit >= 0 && (e->m_counted > e->m_limit || e->m_timedOut))
     {
         // Raised again at every later step until the run ends, so that no
         // handler on the way out can keep it going.
@@ -637,7 +654,7 @@ bool Engine::pcall(int nargs, int nresults, ScrivoObject* reportTo)
         return true;
     std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "error";
     lua_pop(m_L, 1);
-    bool tooLong = m_limit >= 0 && m_counted > m_limit;
+    bool tooLong = m_limit >= 0 && (m_counted > m_limit || m_timedOut);
     if (!tooLong || !m_stopping)
         report(reportTo, message);
     if (tooLong)

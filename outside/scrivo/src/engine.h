@@ -94,6 +94,12 @@ public:
     void setInstructionLimit(long long limit);
     long long instructionLimit() const { return m_limit; }
     static constexpr long long kDefaultInstructionLimit = 1000000000LL;
+    // The time limit of a run in milliseconds (0: the default, negative:
+    // none), on the guard's clock (null: the monotonic clock).
+    void setTimeLimit(long long ms) { m_timeLimit = ms != 0 ? (ms < 0 ? -1 : ms) : kDefaultTimeLimitMs; }
+    long long timeLimit() const { return m_timeLimit; }
+    static constexpr long long kDefaultTimeLimitMs = 5000;
+    void setClock(ScrivoObject::RunClock clock) { m_clock = clock; }
     // Lua's count hook of the guard.
     static void countHookEntry(lua_State* L, lua_Debug* ar);
 
@@ -122,6 +128,11 @@ private:
     void endRun();
     long long m_limit = kDefaultInstructionLimit;
     long long m_counted = 0; // instructions of the current run, in hook steps
+    long long m_timeLimit = kDefaultTimeLimitMs;
+    ScrivoObject::RunClock m_clock = nullptr;
+    uint64_t m_runStart = 0; // the guard's clock when the current run began
+    bool m_timedOut = false;
+    uint64_t now() const;
     int m_hookStep = 0;
     int m_entries = 0;       // nesting of pcall
     bool m_stopping = false; // the current run was stopped; report it once

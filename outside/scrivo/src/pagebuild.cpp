@@ -91,6 +91,11 @@ public:
             onTextTo(obj.get(), content);
     }
 
+    void onMistake(const std::string& message, int line) override
+    {
+        Engine::report(m_stack.back().get(), where(line) + message);
+    }
+
 private:
     std::string where(int line) const { return (m_file.empty() ? "(page)" : m_file) + ":" + std::to_string(line) + ": "; }
 

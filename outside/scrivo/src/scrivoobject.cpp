@@ -646,6 +646,27 @@ long long ScrivoObject::getInstructionLimit()
     return e.instructionLimit();
 }
 
+void ScrivoObject::setRunTimeLimit(long long ms)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.setTimeLimit(ms);
+}
+
+long long ScrivoObject::getRunTimeLimit()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.timeLimit();
+}
+
+void ScrivoObject::setRunClock(RunClock clock)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.setClock(clock);
+}
+
 void ScrivoObject::collectGarbage()
 {
     Engine& e = Engine::get();
