@@ -17,7 +17,9 @@ namespace
 {
 volatile std::sig_atomic_t g_signal = 0;
 int g_pipe[2] = {-1, -1};
-std::thread g_watcher;
+// Never destroyed: a program that ends through exit() while the watcher
+// runs must not meet a joinable thread's destructor.
+std::thread& g_watcher = *new std::thread;
 HWND g_frame = nullptr;
 
 // Only async-signal-safe calls: a flag, a write, and for a repeated signal
