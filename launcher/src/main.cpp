@@ -1,5 +1,6 @@
 // gatehouse, the program the player starts.
 #include "gatehouse.h"
+#include "traceoutput.h"
 #include "xprobenull.h"
 
 XPROBE_DEFINE_GETTER()
@@ -13,6 +14,7 @@ gatehouse::ExitWatchdog g_watchdog;
 
 int main(int argc, char** argv)
 {
+    gatehouse::RouteTraceOutput();
     const std::string line = gatehouse::JoinArguments(argc, argv);
     return gatehouse::GatehouseMain(nullptr, nullptr, line.c_str(), 5);
 }

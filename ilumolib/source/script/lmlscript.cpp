@@ -164,7 +164,8 @@ void LmlScript::print(const char* format, ...)
         std::snprintf(text, sizeof text, "%s", format);
     va_end(args);
     text[sizeof text - 1] = '\0';
-    ixprobe::getInstance()->trace("%s", text);
+    // Script print and script errors are for the designer: the terminal.
+    ixprobe::getInstance()->print(text);
 }
 
 void LmlScript::load(const char* file, int number)
