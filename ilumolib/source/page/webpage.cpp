@@ -507,5 +507,16 @@ void WebLml::applyStyleText(const char* text, bool isFile)
     if (isFile)
         nested(text, [&] { parent->load(text, 0); });
     else
-        nested(text, [&] { parent->lml(text, nullptr, false); });
+    {
+        // Run as the lines of the page it is written in, so that an error
+        // names the page and the line a designer sees.
+        const char* page = getCreateFile();
+        const int line = getCreateLine();
+        if (!page || !*page || line < 1)
+        {
+            nested(text, [&] { parent->lml(text, nullptr, false); });
+            return;
+        }
+        nested(text, [&] { parent->scripttxtAt(text, page, line); });
+    }
 }

@@ -26,6 +26,18 @@ bool contains(const char* text, const char* part)
     return text && std::strstr(text, part) != nullptr;
 }
 
+// A file as the designer wrote it: relative to the game's folder when it
+// lies in it.
+std::string designerName(const char* path)
+{
+    const std::string p = path ? path : "";
+    const char* base = File::getCurPath();
+    const size_t n = base ? std::strlen(base) : 0;
+    if (n > 0 && p.size() > n && p.compare(0, n, base) == 0)
+        return p.substr(p[n - 1] == '/' || p[n - 1] == '\\' ? n : n + 1);
+    return p;
+}
+
 // Leading blanks as the C library's number readers skip them.
 bool isBlank(char c)
 {
@@ -196,9 +208,22 @@ void LmlScript::download(const char* address, const char* function, int, int, lo
     const int size = f.size();
     if (size < 1)
     {
-        ixprobe::getInstance()->trace("ERR:load [%s]\n", address ? address : "");
+        if (m_failedLoad == address)
+        {
+            ixprobe::getInstance()->trace("ERR:load [%s]\n", address);
+            return;
+        }
+        // Told once, at the page or script line that asked (the script
+        // running now, else the tag that made this object).
+        m_failedLoad = address;
+        std::string where = script::ScrivoObject::scriptPosition();
+        if (where.empty() && getCreateFile() && *getCreateFile())
+            where = designerName(getCreateFile()) + ":" + std::to_string(getCreateLine()) + ": ";
+        const std::string line = where + "ERR:load [" + designerName(address) + "]";
+        ixprobe::getInstance()->print(line.c_str());
         return;
     }
+    m_failedLoad.clear();
     OnDownload(nullptr, address, address, size, 100, function);
 }
 

@@ -1,5 +1,6 @@
 // The runtime's start: the command line, the start script, the plug-in
 // auto-load, the screen and its window, then the main loop.
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "wincursor.h"
 #include "winmessage.h"
 #include "winmsgbox.h"
+#include "winprofile.h"
 #include "wintime.h"
 #include "winwindow.h"
 
@@ -77,6 +79,26 @@ void shutdownAtThreadEnd()
 {
     static thread_local MainThreadEnd end;
     (void)end;
+}
+
+// The runaway guard's time limit: "runlimit" in [script] of the runtime's
+// INI file beside the program, in milliseconds (0 or missing: 5000; a
+// negative value: no time limit).
+void applyScriptSettings()
+{
+    const std::string ini = qfxGetProgramFolder() + "lumo2.ini";
+    char value[32] = {};
+    GetPrivateProfileStringA("script", "runlimit", "", value, sizeof value, ini.c_str());
+    if (!value[0])
+        return;
+    char* end = nullptr;
+    const long long ms = std::strtoll(value, &end, 10);
+    if (end == value || *end)
+    {
+        ixprobe::getInstance()->print((std::string("lumo2.ini: [script] runlimit is not a number: ") + value).c_str());
+        return;
+    }
+    script::ScrivoObject::setRunTimeLimit(ms);
 }
 
 bool isQuoted(const std::string& name)
@@ -211,6 +233,9 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
     }
     ixprobe::getInstance()->trace("cmdLines:%s\r\n", choice.kept.c_str());
     File::setCurPath(curDir.c_str());
+    // Errors name files as the designer wrote them, relative to the game.
+    script::ScrivoObject::setShownFolder(curDir.c_str());
+    applyScriptSettings();
 
     if (choice.associate)
     {

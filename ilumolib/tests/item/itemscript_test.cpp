@@ -489,7 +489,7 @@ TEST_F(ItemScript, FindSearchesToTheDepthGiven)
     shallow.add(0L);
     r = call(plain, "find", shallow);
     EXPECT_TRUE(r.isError());
-    EXPECT_TRUE(keepingprobe::traced("find[grand] err\n"));
+    EXPECT_TRUE(keepingprobe::traced("find[grand] err"));
     EXPECT_TRUE(call(plain, "find").isError());
 }
 

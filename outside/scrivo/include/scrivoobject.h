@@ -248,6 +248,12 @@ public:
     // put in a clock of their own.
     using RunClock = uint64_t (*)();
     static void setRunClock(RunClock clock);
+    // "file:line: " of the innermost gml code running on this thread, as
+    // the page or script names it; empty when no script runs.
+    static std::string scriptPosition();
+    // The folder file names in errors are shown relative to (the game's
+    // folder, ending in a separator); empty: names as given.
+    static void setShownFolder(const char* folder);
     // A full collection: objects that scripts no longer reach are released
     // now rather than when the collector next runs.
     static void collectGarbage();
@@ -267,6 +273,10 @@ public:
     // value; a page answers its first object. Errors go to print with file
     // and line.
     VREF scripttxt(const char* text, const char* file = nullptr, bool flag = false);
+    // Text written inside another file (an lml block of a page): run as
+    // gml (a page when it starts with a tag) whatever the file's name, its
+    // first line numbered firstLine of that file.
+    VREF scripttxtAt(const char* text, const char* file, int firstLine);
     // Reads page text in this object as markup only, for pages from origins
     // the host does not trust: tags, attributes and text build the tree, but
     // no gml runs or compiles while it is read (lml blocks, handler

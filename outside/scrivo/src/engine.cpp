@@ -406,7 +406,7 @@ ScrivoObject* Engine::create(const char* file, int line, const char* className, 
     std::string native;
     if (!className || !resolve(className, chain, native))
     {
-        report(owner, fileOrText(file ? file : "") + ":" + std::to_string(line) + ": class " +
+        report(owner, shownName(file ? file : "") + ":" + std::to_string(line) + ": class " +
                           (className ? className : "") + " derives from itself");
         return nullptr;
     }
@@ -419,7 +419,7 @@ ScrivoObject* Engine::create(const char* file, int line, const char* className, 
         auto it = m_natives.find(native);
         if (it == m_natives.end())
         {
-            report(owner, fileOrText(file ? file : "") + ":" + std::to_string(line) + ": no class " + native);
+            report(owner, shownName(file ? file : "") + ":" + std::to_string(line) + ": no class " + native);
             return nullptr;
         }
         obj = it->second->clone(nullptr, 0);
@@ -582,6 +582,14 @@ bool Engine::hasProcedure(ScrivoObject* obj, int id)
 
 // Compiling and running.
 
+std::string Engine::shownName(std::string_view file) const
+{
+    const std::string_view base = shownFolder;
+    if (!base.empty() && file.size() > base.size() && file.substr(0, base.size()) == base)
+        return std::string(file.substr(base.size()));
+    return fileOrText(file);
+}
+
 bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkKind kind, int firstLine,
                        ScrivoObject* reportTo, std::string* err)
 {
@@ -604,7 +612,7 @@ bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkK
     gml::CompileOutput out = gml::compile(text, file, kind, firstLine);
     if (!out.ok)
     {
-        std::string message = fileOrText(file) + ":" + std::to_string(out.errorLine) + ": " + out.error;
+        std::string message = shownName(file) + ":" + std::to_string(out.errorLine) + ": " + out.error;
         if (err)
             *err = message;
         report(reportTo, message);
@@ -612,7 +620,7 @@ bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkK
     }
     for (const std::string& name : out.names)
         ScrivoObject::hascord(name.c_str(), static_cast<int>(name.size()));
-    std::string chunk = gml::chunkName(file);
+    std::string chunk = gml::chunkName(shownName(file));
     if (luaL_loadbuffer(m_L, out.lua.data(), out.lua.size(), chunk.c_str()) != LUA_OK)
     {
         // The generated code is too big for Lua (too many locals or

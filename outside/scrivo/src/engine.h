@@ -106,6 +106,11 @@ public:
     // The text cache of importScriptFomeFile.
     std::unordered_map<std::string, std::string> importCache;
 
+    // A file name as errors show it: relative to the shown folder (the
+    // game's folder) when it lies in it, else as given.
+    std::string shownName(std::string_view file) const;
+    std::string shownFolder;
+
     // Prints a message on obj (or the trace without one).
     static void report(ScrivoObject* obj, const std::string& message);
 
@@ -163,6 +168,11 @@ private:
 
 // Reads a page into obj (pagebuild.cpp): its first object, if any.
 VREF runPage(ScrivoObject* obj, std::string_view text, std::string_view file);
+// While a page's tag is applied and no script has run from it since:
+// "file:line: " of that tag; else "" (pagebuild.cpp).
+std::string pagePosition(lua_State* L);
+// The number of Lua frames running.
+int luaDepth(lua_State* L);
 
 // Binding (binding.cpp): Lua values and engine objects.
 namespace binding

@@ -660,6 +660,23 @@ long long ScrivoObject::getRunTimeLimit()
     return e.timeLimit();
 }
 
+std::string ScrivoObject::scriptPosition()
+{
+    Engine* e = Engine::peek();
+    if (!e)
+        return std::string();
+    Guard guard(e->lock());
+    std::string tag = pagePosition(e->L());
+    return tag.empty() ? binding::where(e->L()) : tag;
+}
+
+void ScrivoObject::setShownFolder(const char* folder)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.shownFolder = folder ? folder : "";
+}
+
 void ScrivoObject::setRunClock(RunClock clock)
 {
     Engine& e = Engine::get();
@@ -714,6 +731,22 @@ VREF ScrivoObject::scripttxt(const char* text, const char* file, bool)
     if (gml::looksLikeMarkup(t, f))
         return runPage(this, t, f);
     return e.runText(this, t, f, 1);
+}
+
+VREF ScrivoObject::scripttxtAt(const char* text, const char* file, int firstLine)
+{
+    if (!text)
+        return VREF();
+    std::string_view t(text);
+    std::string_view f(file ? file : "");
+    if (gml::isInertLink(t))
+        return VREF();
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    // Told apart by the text alone: the file is the page it is written in.
+    if (gml::looksLikeMarkup(t, ""))
+        return runPage(this, t, f);
+    return e.runText(this, t, f, firstLine < 1 ? 1 : firstLine);
 }
 
 VREF ScrivoObject::pagetxtMarkupOnly(const char* text, const char* file)
