@@ -483,8 +483,9 @@ Ret cssClass(Item& item, MemberArgs& a)
 
 Ret print(Item&, MemberArgs& a)
 {
+    // Script print is for the designer: the terminal, not only the trace.
     if (a.count() == 1)
-        ixprobe::getInstance()->trace("%s\n", textOf(a, 0).c_str());
+        ixprobe::getInstance()->print(textOf(a, 0).c_str());
     return Ret::ok();
 }
 

@@ -388,6 +388,12 @@ bool WebTitle::appendString(const char* text, int mode)
 {
     (void)mode;
     m_title = text ? text : "";
+    // A page's title is the game's name in the window's title bar.
+    size_t begin = m_title.find_first_not_of(" \t\r\n");
+    size_t end = m_title.find_last_not_of(" \t\r\n");
+    if (begin != std::string::npos && Window::MAINHWND)
+        if (HWND root = getRootWindow(Window::MAINHWND))
+            SetWindowTextA(root, m_title.substr(begin, end - begin + 1).c_str());
     return true;
 }
 

@@ -153,10 +153,12 @@ char* LmlScript::loadFile(const char* file, long& size)
         ixprobe::getInstance()->trace("ERR:load [%s]\n", f.getFileName());
         return nullptr;
     }
-    char* block = new char[static_cast<size_t>(n) + 1];
-    std::memcpy(block, data, static_cast<size_t>(n));
-    block[n] = '\0';
-    size = n;
+    std::string text(data, static_cast<size_t>(n));
+    readAsGbk(text, f.getFileName());
+    char* block = new char[text.size() + 1];
+    std::memcpy(block, text.data(), text.size());
+    block[text.size()] = '\0';
+    size = static_cast<long>(text.size());
     return block;
 }
 
@@ -265,6 +267,7 @@ void LmlScript::OnDownload(void*, const char* address, const char* file, int, in
     File::setCurPath(name);
     std::string text(f.getFileBuf(), static_cast<size_t>(size));
     f.free();
+    readAsGbk(text, name);
     if (trusted)
         scripttxt(text.c_str(), name, false);
     else

@@ -16,6 +16,7 @@
 #include "wincursor.h"
 #include "winmessage.h"
 #include "winmsgbox.h"
+#include "winheadless.h"
 #include "winprofile.h"
 #include "wintime.h"
 #include "winwindow.h"
@@ -99,6 +100,21 @@ void applyScriptSettings()
         return;
     }
     script::ScrivoObject::setRunTimeLimit(ms);
+}
+
+// An error of a script or page at start is shown to the player: on the
+// desktop in a message box (the terminal has it already, headless that is
+// where it goes).
+void showStartError(const std::string& message, bool fatal)
+{
+    if (std::strcmp(platform_win::BackendName(), "headless") == 0)
+        return;
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (fatal)
+        text += "\n\nThe game cannot start.";
+    MessageBoxA(nullptr, text.c_str(), "Lumo", MB_OK | (fatal ? MB_ICONERROR : MB_ICONWARNING));
 }
 
 bool isQuoted(const std::string& name)
@@ -281,8 +297,22 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
     (void)accelerators;
     setStartAppMsg("启动脚本。");
     HWND window = createScreenWindow(parent, instance, 800, 600);
+    const unsigned reportsBefore = script::ScrivoObject::reportCount();
+    const unsigned failuresBefore = script::ScrivoObject::compileFailureCount();
     Screen::screen->init(window, full, show != 0 ? 1 : 0, 1);
     setStartAppMsg("");
+    const bool failed = script::ScrivoObject::compileFailureCount() != failuresBefore;
+    if (script::ScrivoObject::reportCount() != reportsBefore)
+        showStartError(script::ScrivoObject::lastReport(), failed);
+    if (failed)
+    {
+        // A start script that does not compile leaves nothing to play: the
+        // runtime ends, and its caller with a failure.
+        timeEndPeriod(1);
+        releaseRuntime();
+        timeEndPeriod(1);
+        return 1;
+    }
     Screen::screen->mainUpdate();
     timeEndPeriod(1);
     return 0;

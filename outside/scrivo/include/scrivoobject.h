@@ -254,6 +254,18 @@ public:
     // The folder file names in errors are shown relative to (the game's
     // folder, ending in a separator); empty: names as given.
     static void setShownFolder(const char* folder);
+    // Counts for the process: script messages reported (errors and
+    // warnings of scripts and pages) and texts that did not compile; the
+    // last message reported. A host compares them around a step (the start
+    // script) to learn whether it went wrong.
+    // Pages and scripts are GBK text. A file that starts with a UTF-8
+    // byte-order mark is UTF-8: converted here (the mark dropped). Any other
+    // file that is not valid GBK is kept as it is, with one warning (once
+    // per file) naming it and its first line that is not GBK.
+    static void readAsGbk(std::string& bytes, const char* file);
+    static unsigned reportCount();
+    static unsigned compileFailureCount();
+    static std::string lastReport();
     // A full collection: objects that scripts no longer reach are released
     // now rather than when the collector next runs.
     static void collectGarbage();

@@ -310,6 +310,8 @@ void Engine::countHook(lua_State* L, lua_Debug*)
 
 void Engine::report(ScrivoObject* obj, const std::string& message)
 {
+    ++reports;
+    lastReport = message;
     std::string line = message;
     if (line.empty() || line.back() != '\n')
         line += '\n';
@@ -612,6 +614,7 @@ bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkK
     gml::CompileOutput out = gml::compile(text, file, kind, firstLine);
     if (!out.ok)
     {
+        ++compileFailures;
         std::string message = shownName(file) + ":" + std::to_string(out.errorLine) + ": " + out.error;
         if (err)
             *err = message;
@@ -625,6 +628,7 @@ bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkK
     {
         // The generated code is too big for Lua (too many locals or
         // constants, a function too long).
+        ++compileFailures;
         std::string message =
             gml::loadErrorText(lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : fileOrText(file) + ": cannot load");
         lua_pop(m_L, 1);

@@ -113,6 +113,11 @@ public:
 
     // Prints a message on obj (or the trace without one).
     static void report(ScrivoObject* obj, const std::string& message);
+    // Messages reported and texts that did not compile, counted for the
+    // process; the last message.
+    static inline unsigned reports = 0;
+    static inline unsigned compileFailures = 0;
+    static inline std::string lastReport;
 
     // Page text read as markup only (ScrivoObject::pagetxtMarkupOnly): while
     // above 0, no gml runs or compiles; each refusal is reported.

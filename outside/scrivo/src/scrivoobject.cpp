@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "codepage.h"
@@ -487,6 +488,7 @@ char* ScrivoObject::loadFile(const char* file, long& size)
         if (!readDiskFile(path, bytes))
             return nullptr;
     }
+    readAsGbk(bytes, path.c_str());
     char* block = new char[bytes.size() + 1];
     std::memcpy(block, bytes.data(), bytes.size());
     block[bytes.size()] = '\0';
@@ -675,6 +677,64 @@ void ScrivoObject::setShownFolder(const char* folder)
     Engine& e = Engine::get();
     Guard guard(e.lock());
     e.shownFolder = folder ? folder : "";
+}
+
+void ScrivoObject::readAsGbk(std::string& bytes, const char* file)
+{
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    {
+        bytes = codepage::Utf8ToGbk(std::string_view(bytes).substr(3));
+        return;
+    }
+    if (codepage::IsValidGbk(bytes))
+        return;
+    // The first line holding a byte that is no GBK character.
+    int line = 1;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n')
+            ++line;
+        if (c < 0x80)
+            continue;
+        const auto t = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        if (c >= 0x81 && c <= 0xFE && t >= 0x40 && t <= 0xFE && t != 0x7F &&
+            codepage::IsValidGbk(std::string_view(bytes).substr(i, 2)))
+        {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    const std::string name = file ? file : "";
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    static std::set<std::string>& warned = *new std::set<std::string>;
+    if (!warned.insert(name).second)
+        return;
+    Engine::report(nullptr, e.shownName(name) + ":" + std::to_string(line) +
+                                ": not GBK text (saved as UTF-8? pages and scripts are GBK)");
+}
+
+unsigned ScrivoObject::reportCount()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return Engine::reports;
+}
+
+unsigned ScrivoObject::compileFailureCount()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return Engine::compileFailures;
+}
+
+std::string ScrivoObject::lastReport()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return Engine::lastReport;
 }
 
 void ScrivoObject::setRunClock(RunClock clock)
