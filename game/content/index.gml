@@ -41,8 +41,8 @@ importex("title.lml");
 
 // The echo service started with the game: a listening connection on
 // loopback whose accepted connections answer each hello by running the
-// caller's status procedure. The port is the game's setting.
-echoPort = 47391;
+// caller's status procedure. It listens on a free port (port 0), which it
+// hands to the game's own connection, so copies of the game never meet.
 class EchoPeer XIo {
     void hello(text) { too("scriptprc", "status," + text); }
 }
@@ -57,5 +57,6 @@ class EchoClient XIo {
         if (line) { line.color('#80FF80'); line.src('Echo: connected (' + text + ')'); }
     }
 }
-var echoServer = new XIo { open("tcps://127.0.0.1:" + echoPort + ";class=EchoPeer"); };
+var echoServer = new XIo { open("tcps://127.0.0.1:0;class=EchoPeer"); };
+echoPort = echoServer.getlistenport();
 var echoClient = new EchoClient { open("tcp://127.0.0.1:" + echoPort); };

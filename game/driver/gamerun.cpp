@@ -37,6 +37,7 @@
 
 #include "d3d9layer.h"
 #include "gatehouse.h"
+#include "traceoutput.h"
 #include "qfxdiskname.h"
 #include "gameprobes.h"
 #include "wingdi.h"
@@ -139,7 +140,7 @@ void save(const Shot& shot, const char* name)
 {
     const std::string path = framePath(name);
     if (writePng(shot, path))
-        std::printf("gamerun: wrote %s\n", path.c_str());
+        std::fprintf(stderr, "gamerun: wrote %s\n", path.c_str());
     else
     {
         std::fprintf(stderr, "gamerun: cannot write %s\n", path.c_str());
@@ -159,7 +160,7 @@ bool near(uint32_t a, uint32_t b, int tolerance)
 
 void expect(bool ok, const std::string& what)
 {
-    std::printf("gamerun: %s %s\n", ok ? "ok  " : "FAIL", what.c_str());
+    std::fprintf(stderr, "gamerun: %s %s\n", ok ? "ok  " : "FAIL", what.c_str());
     std::fflush(stdout);
     if (!ok)
         ++g_failures;
@@ -349,7 +350,7 @@ bool g_finished = false;
 void finish()
 {
     if (g_options.check || g_failures > 0)
-        std::printf("gamerun: %s\n", g_failures == 0 ? "all checks passed" : "checks failed");
+        std::fprintf(stderr, "gamerun: %s\n", g_failures == 0 ? "all checks passed" : "checks failed");
     std::fflush(stdout);
     g_finished = true;
 }
@@ -625,7 +626,7 @@ void step(const Shot& s, uint64_t now)
         save(s, "first_page");
         if (!g_options.check)
         {
-            std::printf("gamerun: the first page is in %s\n", framePath("first_page").c_str());
+            std::fprintf(stderr, "gamerun: the first page is in %s\n", framePath("first_page").c_str());
             finish();
             return;
         }
@@ -935,8 +936,10 @@ int main(int argc, char** argv)
         }
     }
     makeFolders(g_options.frames);
-    std::printf("gamerun: window back-end %s, Direct3D 9 on OpenGL\n", platform_win::UseDesktopBackend());
-    std::fflush(stdout);
+    // The libraries' trace goes to the trace file; this program's own lines
+    // go to standard error with the game's notices.
+    gatehouse::RouteTraceOutput();
+    std::fprintf(stderr, "gamerun: window back-end %s, Direct3D 9 on OpenGL\n", platform_win::UseDesktopBackend());
     // Headless, time moves only as the runtime waits: the run does not
     // depend on how fast the machine is.
     if (g_options.check && std::strcmp(platform_win::BackendName(), "headless") == 0)

@@ -46,7 +46,4 @@ private:
     int32_t m_scaleCentreY = 0;
     float m_scaleX = 1;
     float m_scaleY = 1;
-    int32_t m_rotateCentreX = 0;
-    int32_t m_rotateCentreY = 0;
-    float m_rotate = 0;
 };

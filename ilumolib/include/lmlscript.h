@@ -94,6 +94,8 @@ private:
     uint8_t m_getLml = 1;
     int16_t m_downloading = 0;
     uint8_t m_downloadByThread = 0;
+    // The last file this object could not load: told once, not at every try.
+    std::string m_failedLoad;
 };
 
 // A member named by id and name for an owner script.

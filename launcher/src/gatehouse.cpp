@@ -15,6 +15,7 @@
 
 #include "download.h"
 #include "ixprobe.h"
+#include "stopsignals.h"
 #include "qfxdiskname.h"
 #include "webctrl.h"
 #include "webview.h"
@@ -42,6 +43,8 @@ struct State
     std::string commandLine;
     HWND frame = nullptr;
     bool runtimeStarted = false;
+    bool runtimeEnded = false; // a start entry has returned
+    int runtimeStatus = 0;     // what it returned: non-zero when the game could not start
     std::map<std::string, void*> started;
     bool baseLoaded = false;
     bool probeLoaded = false;
@@ -327,7 +330,10 @@ void* StartLibrary(HWND parent, const char* name, const char* commandLine, int s
     }
     s.started[tableKey(name)] = module;
     qfx::disk::ChangeDir(saved.c_str());
-    entry(parent, s.instance, s.previous, commandLine ? commandLine : "", show);
+    s.runtimeStatus = entry(parent, s.instance, s.previous, commandLine ? commandLine : "", show);
+    // The runtime runs its game inside the entry: once it returns, the game
+    // has ended, whatever ended it.
+    s.runtimeEnded = true;
     return module;
 }
 
@@ -347,6 +353,22 @@ const std::map<std::string, void*>& StartedLibraries() { return state().started;
 bool RuntimeStarted() { return state().runtimeStarted; }
 
 // ---- the frame ----
+
+namespace
+{
+// The runtime has ended (its start entry returned): the launcher ends too.
+// Its loop takes what is still queued, then the quit.
+void quitAfterRuntime()
+{
+    State& s = state();
+    if (s.frame && IsWindow(s.frame))
+    {
+        StampExit();
+        DestroyWindow(s.frame);
+    }
+    PostQuitMessage(s.runtimeStatus);
+}
+} // namespace
 
 LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -394,6 +416,8 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         {
             OpenDll(request->library.c_str(), request->commandLine.c_str(), request->parent, request->show);
             delete request;
+            if (s.runtimeEnded)
+                quitAfterRuntime();
         }
         return 0;
     }
@@ -466,6 +490,21 @@ void showMainPage(const char* address)
 
 // ---- start-up ----
 
+namespace
+{
+// The launcher's last steps, whatever ended it: running downloads are
+// abandoned, the ping thread joined and the stop signals let go. A stop
+// signal gives the status a shell expects of it (130 for Ctrl+C, 143 for
+// SIGTERM).
+int endLauncher(int status)
+{
+    StopDownloads();
+    ResetPing();
+    StopWatchingSignals();
+    return StopSignalStatus(status);
+}
+} // namespace
+
 int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLine, int /*show*/)
 {
     State& s = state();
@@ -483,6 +522,7 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
         trace("gatehouse: cannot create the frame window\r\n");
         return static_cast<int>(platform_win::kFatalExitCode);
     }
+    WatchStopSignals(frame);
 
     size_t first = std::string::npos;
     for (const char* ext : {".gml", ".lpk", ".lrg"})
@@ -490,6 +530,8 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
     if (first != std::string::npos && first > 0)
     {
         OpenDll("lumo2.dll", line.c_str(), frame, 5);
+        if (s.runtimeEnded)
+            quitAfterRuntime();
     }
     else if (!contains(line, "http://") && !contains(line, ".htm"))
     {
@@ -504,9 +546,10 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
         {
             s.runtimeStarted = true;
             StartLibrary(frame, "lumo2.dll", line.c_str(), 5);
-            return 0;
+            return endLauncher(s.runtimeStatus);
         }
-        showMainPage("./default.html");
+        else
+            showMainPage("./default.html");
     }
     else if (canShowPages())
     {
@@ -526,10 +569,7 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
         TranslateMessage(&m);
         DispatchMessageA(&m);
     }
-    // Running downloads are abandoned and the ping thread joined.
-    StopDownloads();
-    ResetPing();
-    return 0;
+    return endLauncher(s.runtimeEnded ? s.runtimeStatus : 0);
 }
 
 void ResetForTests()

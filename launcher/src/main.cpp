@@ -1,5 +1,6 @@
 // gatehouse, the program the player starts.
 #include "gatehouse.h"
+#include "traceoutput.h"
 #include "xprobenull.h"
 
 XPROBE_DEFINE_GETTER()
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     // its thread never runs while other files' globals are still being
     // made; a static, so exit() from anywhere stops it before they go.
     static gatehouse::ExitWatchdog watchdog;
+    gatehouse::RouteTraceOutput();
     const std::string line = gatehouse::JoinArguments(argc, argv);
     return gatehouse::GatehouseMain(nullptr, nullptr, line.c_str(), 5);
 }

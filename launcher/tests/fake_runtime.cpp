@@ -7,6 +7,7 @@
 #include <string>
 
 #include "winmessage.h"
+#include "winprocess.h"
 #include "winwindow.h"
 
 namespace
@@ -32,6 +33,19 @@ extern "C" __attribute__((visibility("default"))) int startdll(HWND parent, HINS
                      static_cast<void*>(previous), line ? line : "(null)", show);
         std::fclose(f);
     }
+    const std::string command = line ? line : "";
+    if (command.find("loop.gml") != std::string::npos)
+    {
+        // Like the real runtime: its own window in the frame, the loop runs
+        // until that window goes, and the close ends the process.
+        HWND own = CreateWindowExA(0, "STATIC", "game", WS_CHILD, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+        MSG m;
+        while (own && IsWindow(own) && GetMessageA(&m, nullptr, 0, 0) > 0)
+            DispatchMessageA(&m);
+        ExitProcess(0);
+    }
+    if (command.find("ends.gml") != std::string::npos)
+        return 0; // a runtime that ends by itself, leaving the frame open
     if (parent && IsWindow(parent))
         SendMessageA(parent, WM_CLOSE, 0, 0);
     return 0;

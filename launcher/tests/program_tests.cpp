@@ -93,6 +93,84 @@ TEST_F(Program, WithoutAStartPageTheRuntimeStartsAndTheProgramEndsWithIt)
     EXPECT_EQ(split(calls[0])[3], "");
 }
 
+// Starts the program on the arguments in its own process group; the pid.
+pid_t startProgram(const fs::path& dir, std::vector<std::string> args)
+{
+    const std::string program = (dir / "gatehouse").string();
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits up to ms for the process to end: its exit status, -1 when it was
+// ended by a signal, -2 when it is still running (then it is killed).
+int waitFor(pid_t pid, int ms)
+{
+    int status = 0;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (waitpid(pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > limit)
+        {
+            kill(-pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Program, AStopSignalClosesTheGameAndEndsTheProgramWithItsStatus)
+{
+    const struct
+    {
+        int signal;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.signal);
+        std::error_code ec;
+        fs::remove(dir / "startdll.txt", ec);
+        const pid_t pid = startProgram(dir, {"loop.gml"});
+        ASSERT_GT(pid, 0);
+        // Signalled once the runtime runs its loop.
+        const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(dir / "startdll.txt") && std::chrono::steady_clock::now() < ready)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fs::exists(dir / "startdll.txt"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(kill(pid, c.signal), 0);
+        EXPECT_EQ(waitFor(pid, 2000), c.status);
+        // Nothing of it is left.
+        EXPECT_EQ(kill(-pid, 0), -1);
+    }
+}
+
+TEST_F(Program, ARuntimeThatEndsFirstEndsTheProgram)
+{
+    const pid_t pid = startProgram(dir, {"ends.gml"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitFor(pid, 20000), 0);
+    EXPECT_EQ(kill(-pid, 0), -1);
+    EXPECT_EQ(launchertest::lines(readFile(dir / "startdll.txt")).size(), 1u);
+}
+
 TEST_F(Program, AnAddressIsAFatalEnd)
 {
     EXPECT_NE(run({"http://example.test/"}), 0);

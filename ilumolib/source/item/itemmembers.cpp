@@ -100,7 +100,9 @@ Ret find(Item& item, MemberArgs& a)
     Item* found = item.find(wanted.c_str(), depth);
     if (!found)
     {
-        ixprobe::getInstance()->trace("find[%s] err\n", wanted.c_str());
+        // The designer's mistake, at the page or script line that asked.
+        const std::string line = script::ScrivoObject::scriptPosition() + "find[" + wanted + "] err";
+        ixprobe::getInstance()->print(line.c_str());
         return Ret::err();
     }
     return Ret::object(found);
@@ -481,8 +483,9 @@ Ret cssClass(Item& item, MemberArgs& a)
 
 Ret print(Item&, MemberArgs& a)
 {
+    // Script print is for the designer: the terminal, not only the trace.
     if (a.count() == 1)
-        ixprobe::getInstance()->trace("%s\n", textOf(a, 0).c_str());
+        ixprobe::getInstance()->print(textOf(a, 0).c_str());
     return Ret::ok();
 }
 

@@ -388,6 +388,12 @@ bool WebTitle::appendString(const char* text, int mode)
 {
     (void)mode;
     m_title = text ? text : "";
+    // A page's title is the game's name in the window's title bar.
+    size_t begin = m_title.find_first_not_of(" \t\r\n");
+    size_t end = m_title.find_last_not_of(" \t\r\n");
+    if (begin != std::string::npos && Window::MAINHWND)
+        if (HWND root = getRootWindow(Window::MAINHWND))
+            SetWindowTextA(root, m_title.substr(begin, end - begin + 1).c_str());
     return true;
 }
 
@@ -507,5 +513,16 @@ void WebLml::applyStyleText(const char* text, bool isFile)
     if (isFile)
         nested(text, [&] { parent->load(text, 0); });
     else
-        nested(text, [&] { parent->lml(text, nullptr, false); });
+    {
+        // Run as the lines of the page it is written in, so that an error
+        // names the page and the line a designer sees.
+        const char* page = getCreateFile();
+        const int line = getCreateLine();
+        if (!page || !*page || line < 1)
+        {
+            nested(text, [&] { parent->lml(text, nullptr, false); });
+            return;
+        }
+        nested(text, [&] { parent->scripttxtAt(text, page, line); });
+    }
 }

@@ -26,6 +26,18 @@ bool contains(const char* text, const char* part)
     return text && std::strstr(text, part) != nullptr;
 }
 
+// A file as the designer wrote it: relative to the game's folder when it
+// lies in it.
+std::string designerName(const char* path)
+{
+    const std::string p = path ? path : "";
+    const char* base = File::getCurPath();
+    const size_t n = base ? std::strlen(base) : 0;
+    if (n > 0 && p.size() > n && p.compare(0, n, base) == 0)
+        return p.substr(p[n - 1] == '/' || p[n - 1] == '\\' ? n : n + 1);
+    return p;
+}
+
 // Leading blanks as the C library's number readers skip them.
 bool isBlank(char c)
 {
@@ -141,10 +153,12 @@ char* LmlScript::loadFile(const char* file, long& size)
         ixprobe::getInstance()->trace("ERR:load [%s]\n", f.getFileName());
         return nullptr;
     }
-    char* block = new char[static_cast<size_t>(n) + 1];
-    std::memcpy(block, data, static_cast<size_t>(n));
-    block[n] = '\0';
-    size = n;
+    std::string text(data, static_cast<size_t>(n));
+    readAsGbk(text, f.getFileName());
+    char* block = new char[text.size() + 1];
+    std::memcpy(block, text.data(), text.size());
+    block[text.size()] = '\0';
+    size = static_cast<long>(text.size());
     return block;
 }
 
@@ -164,7 +178,8 @@ void LmlScript::print(const char* format, ...)
         std::snprintf(text, sizeof text, "%s", format);
     va_end(args);
     text[sizeof text - 1] = '\0';
-    ixprobe::getInstance()->trace("%s", text);
+    // Script print and script errors are for the designer: the terminal.
+    ixprobe::getInstance()->print(text);
 }
 
 void LmlScript::load(const char* file, int number)
@@ -195,9 +210,22 @@ void LmlScript::download(const char* address, const char* function, int, int, lo
     const int size = f.size();
     if (size < 1)
     {
-        ixprobe::getInstance()->trace("ERR:load [%s]\n", address ? address : "");
+        if (m_failedLoad == address)
+        {
+            ixprobe::getInstance()->trace("ERR:load [%s]\n", address);
+            return;
+        }
+        // Told once, at the page or script line that asked (the script
+        // running now, else the tag that made this object).
+        m_failedLoad = address;
+        std::string where = script::ScrivoObject::scriptPosition();
+        if (where.empty() && getCreateFile() && *getCreateFile())
+            where = designerName(getCreateFile()) + ":" + std::to_string(getCreateLine()) + ": ";
+        const std::string line = where + "ERR:load [" + designerName(address) + "]";
+        ixprobe::getInstance()->print(line.c_str());
         return;
     }
+    m_failedLoad.clear();
     OnDownload(nullptr, address, address, size, 100, function);
 }
 
@@ -239,6 +267,7 @@ void LmlScript::OnDownload(void*, const char* address, const char* file, int, in
     File::setCurPath(name);
     std::string text(f.getFileBuf(), static_cast<size_t>(size));
     f.free();
+    readAsGbk(text, name);
     if (trusted)
         scripttxt(text.c_str(), name, false);
     else

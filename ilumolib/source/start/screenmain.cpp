@@ -1,5 +1,6 @@
 // The runtime's start: the command line, the start script, the plug-in
 // auto-load, the screen and its window, then the main loop.
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,6 +16,8 @@
 #include "wincursor.h"
 #include "winmessage.h"
 #include "winmsgbox.h"
+#include "winheadless.h"
+#include "winprofile.h"
 #include "wintime.h"
 #include "winwindow.h"
 
@@ -77,6 +80,41 @@ void shutdownAtThreadEnd()
 {
     static thread_local MainThreadEnd end;
     (void)end;
+}
+
+// The runaway guard's time limit: "runlimit" in [script] of the runtime's
+// INI file beside the program, in milliseconds (0 or missing: 5000; a
+// negative value: no time limit).
+void applyScriptSettings()
+{
+    const std::string ini = qfxGetProgramFolder() + "lumo2.ini";
+    char value[32] = {};
+    GetPrivateProfileStringA("script", "runlimit", "", value, sizeof value, ini.c_str());
+    if (!value[0])
+        return;
+    char* end = nullptr;
+    const long long ms = std::strtoll(value, &end, 10);
+    if (end == value || *end)
+    {
+        ixprobe::getInstance()->print((std::string("lumo2.ini: [script] runlimit is not a number: ") + value).c_str());
+        return;
+    }
+    script::ScrivoObject::setRunTimeLimit(ms);
+}
+
+// An error of a script or page at start is shown to the player: on the
+// desktop in a message box (the terminal has it already, headless that is
+// where it goes).
+void showStartError(const std::string& message, bool fatal)
+{
+    if (std::strcmp(platform_win::BackendName(), "headless") == 0)
+        return;
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    if (fatal)
+        text += "\n\nThe game cannot start.";
+    MessageBoxA(nullptr, text.c_str(), "Lumo", MB_OK | (fatal ? MB_ICONERROR : MB_ICONWARNING));
 }
 
 bool isQuoted(const std::string& name)
@@ -211,6 +249,9 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
     }
     ixprobe::getInstance()->trace("cmdLines:%s\r\n", choice.kept.c_str());
     File::setCurPath(curDir.c_str());
+    // Errors name files as the designer wrote them, relative to the game.
+    script::ScrivoObject::setShownFolder(curDir.c_str());
+    applyScriptSettings();
 
     if (choice.associate)
     {
@@ -256,8 +297,22 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
     (void)accelerators;
     setStartAppMsg("启动脚本。");
     HWND window = createScreenWindow(parent, instance, 800, 600);
+    const unsigned reportsBefore = script::ScrivoObject::reportCount();
+    const unsigned failuresBefore = script::ScrivoObject::compileFailureCount();
     Screen::screen->init(window, full, show != 0 ? 1 : 0, 1);
     setStartAppMsg("");
+    const bool failed = script::ScrivoObject::compileFailureCount() != failuresBefore;
+    if (script::ScrivoObject::reportCount() != reportsBefore)
+        showStartError(script::ScrivoObject::lastReport(), failed);
+    if (failed)
+    {
+        // A start script that does not compile leaves nothing to play: the
+        // runtime ends, and its caller with a failure.
+        timeEndPeriod(1);
+        releaseRuntime();
+        timeEndPeriod(1);
+        return 1;
+    }
     Screen::screen->mainUpdate();
     timeEndPeriod(1);
     return 0;

@@ -24,6 +24,8 @@
 #include "web2.h"
 #include "webpage.h"
 #include "window.h"
+#include "qfxmodule.h"
+#include "winprofile.h"
 #include "winheadless.h"
 #include "wininput.h"
 #include "winprocess.h"
@@ -80,12 +82,35 @@ HWND getRootWindow(HWND window)
     return window;
 }
 
+namespace
+{
+// The title bar shows the game's name: "title" in [game] of the runtime's
+// INI file beside the program, else the name of the game's folder (the
+// start page's <title> replaces it once the page is read). Never the path
+// of the start script.
+std::string gameTitle(const std::string& startFile)
+{
+    char value[256] = {};
+    const std::string ini = qfxGetProgramFolder() + "lumo2.ini";
+    GetPrivateProfileStringA("game", "title", "", value, sizeof value, ini.c_str());
+    if (value[0])
+        return value;
+    std::string folder = startFile.substr(0, startFile.find_last_of("/\\") == std::string::npos
+                                                 ? 0
+                                                 : startFile.find_last_of("/\\"));
+    const size_t slash = folder.find_last_of("/\\");
+    if (slash != std::string::npos)
+        folder = folder.substr(slash + 1);
+    return folder.empty() ? std::string("lumo") : folder;
+}
+} // namespace
+
 void Window::init(HWND window, const char* file, int show, int subclass)
 {
     const char* text = file ? file : "";
     HWND root = getRootWindow(window);
     if (root)
-        SetWindowTextA(root, text);
+        SetWindowTextA(root, gameTitle(text).c_str());
 
     if (!getParent())
     {

@@ -335,7 +335,9 @@ int XIo::__openserver(const char* setting)
     }
     slot->AddRef();
     m_slot = slot;
-    trace("**********SERVER %s**********\n", address);
+    // The host and the port really taken (a free one for port 0); the
+    // transport carries listening connections of every scheme over udp://.
+    trace("**********SERVER listening on %s:%d (transport %s)**********\n", host.c_str(), slot->getPort(), address);
     return 1;
 }
 

@@ -80,6 +80,9 @@ const script::MemberTable& XIo::scriptMemberTable()
         M::method("NoAcceptDelayTime", [](XIo& io, MemberArgs& a) { return doNoAcceptDelay(io, a); }),
         M::method("printiomsg", [](XIo& io, MemberArgs& a) { return doPrintIoMsg(io, a); }),
         M::method("getping", [](XIo& io, MemberArgs&) { return Ret::integer(io.getPing()); }),
+        // The port a listening connection took (port 0 asks for a free one);
+        // 0 when it does not listen.
+        M::method("getlistenport", [](XIo& io, MemberArgs&) { return Ret::integer(io.getListenPort()); }),
         M::method("setReConnectDelay",
                   [](XIo& io, MemberArgs& a)
                   {

@@ -489,7 +489,7 @@ TEST_F(ItemScript, FindSearchesToTheDepthGiven)
     shallow.add(0L);
     r = call(plain, "find", shallow);
     EXPECT_TRUE(r.isError());
-    EXPECT_TRUE(keepingprobe::traced("find[grand] err\n"));
+    EXPECT_TRUE(keepingprobe::traced("find[grand] err"));
     EXPECT_TRUE(call(plain, "find").isError());
 }
 
@@ -1002,7 +1002,7 @@ TEST_F(ItemScript, TextsAreWrittenAsValuesNeverAsFormats)
     plain->lml("print('100%d done');");
     plain->lml("printf('%s%s');");
     plain->lml("LUMOLOG(2, 'level %s %n');");
-    EXPECT_EQ(traces(), (std::vector<std::string>{"100%d done\n", "%s%s\n", "level %s %n"}));
+    EXPECT_EQ(traces(), (std::vector<std::string>{"100%d done", "%s%s", "level %s %n"}));
     EXPECT_TRUE(call(plain, "LUMOLOG", script::ARGS(1L)).isError());
     keepingprobe::g_traced.clear();
     plain->lml("print('a', 'b');");

@@ -216,6 +216,10 @@ TEST_F(LoadTest, AFileThatCannotBeReadIsTracedAndCallsNothing)
     box->lml("var got = 0; void downloaderr(a) { got = 1; }");
     const std::string missing = dir / "none/x.gml";
     box->load(missing.c_str(), 0);
+    // Told to the designer (the name relative to the game's folder when it
+    // lies there), once.
+    EXPECT_TRUE(keepingprobe::traced("ERR:load [") && keepingprobe::traced("none/x.gml]"));
+    box->load(missing.c_str(), 0);
     EXPECT_TRUE(traced("ERR:load [" + missing + "]\n"));
     EXPECT_EQ(var(box, "got"), "0");
     // The engine's reads are traced too, not alerted.
@@ -249,7 +253,7 @@ TEST_F(LoadTest, WebAddressesGoToTheWebDownloaderAndFilesLoadHere)
     // Without a downloader a web address is a file name that cannot be read.
     LmlScript::setWebDownloader(nullptr);
     box->download("http://good.example/a.gml", "load", 0, 0, 0);
-    EXPECT_TRUE(traced("ERR:load [http://good.example/a.gml]\n"));
+    EXPECT_TRUE(keepingprobe::traced("ERR:load [http://good.example/a.gml]"));
     EXPECT_EQ(box->getDownloadingCount(), 0);
 
     g_offered.clear();

@@ -116,7 +116,10 @@ TEST_F(WindowTest, InitBindsSubclassesStartsAndShows)
     const LONG_PTR before = GetWindowLongPtrA(child, GWL_WNDPROC);
     Window* w = bindWindow(path);
 
-    EXPECT_EQ(title(frame), path); // the top-level title is the file text
+    // The top-level title is the game's name (its folder's, without a
+    // setting), never the start script's path.
+    const std::string folder = dir.path().substr(0, dir.path().size() - 1);
+    EXPECT_EQ(title(frame), folder.substr(folder.rfind('/') + 1));
     EXPECT_EQ(w->getHWnd(), child);
     EXPECT_EQ(Window::MAINHWND, child);
     EXPECT_EQ(w->getState()->scriptPath, path);

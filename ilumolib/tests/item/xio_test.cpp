@@ -219,7 +219,11 @@ TEST_F(XioTest, ListeningSpecsFormTheAddressAndAcceptedSocketsBecomeItemsOfTheCl
         EXPECT_TRUE(io->isConnected());
         EXPECT_FALSE(io->isclient());
         EXPECT_TRUE(io->isGroup());
-        EXPECT_TRUE(keepingprobe::traced(std::string("**********SERVER ") + c.address + "**********\n"));
+        // The host and the port taken (the stand-in transport's 7000), and
+        // the address the transport was given.
+        const std::string host = std::string(c.address).substr(6, std::string(c.address).rfind(':') - 6);
+        EXPECT_TRUE(keepingprobe::traced("**********SERVER listening on " + host + ":7000 (transport " + c.address +
+                                         ")**********\n"));
 
         ixlumoplug* plug = fake.slots.back()->cb->onAccept(77, 0);
         ASSERT_NE(plug, nullptr);

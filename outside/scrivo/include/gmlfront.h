@@ -82,6 +82,9 @@ public:
     // content starts on).
     virtual void onRaw(const std::string& tag, const std::vector<MarkupAttr>& attrs, std::string_view content,
                        int line, int contentLine) = 0;
+    // A mistake in the page's markup, at the line it starts on; the scanner
+    // reads on past it.
+    virtual void onMistake(const std::string& /*message*/, int /*line*/) {}
 };
 
 // The arguments of a page attribute call, as texts: the text between the
@@ -97,6 +100,10 @@ constexpr int kMaxMarkupDepth = 256;
 // Comments (<!-- -->), declarations (<!...>) and processing instructions
 // (<?...?>) are skipped; a closing tag closes the nearest open element of
 // its name and those inside it, and one with no open element is ignored.
+// A quoted attribute value whose quote is still open when a line starting
+// with a tag comes is taken as unclosed: it ends at the first '>' of its
+// line (or the line's end), the tag ends with it, and the mistake is
+// reported; so is an element still open at the end of the text.
 void scanMarkup(std::string_view text, MarkupSink& sink, int firstLine = 1);
 
 // Whether text is a "javascript:" link (javascript:void(0) and the like),

@@ -239,6 +239,33 @@ public:
     // negative: no limit (the guard is off).
     static void setInstructionLimit(long long limit);
     static long long getInstructionLimit();
+    // The longest one run may last, in milliseconds of the guard's clock;
+    // a run past it ends with the same error. 0: the default (5000);
+    // negative: no time limit. The instruction limit still holds.
+    static void setRunTimeLimit(long long ms);
+    static long long getRunTimeLimit();
+    // The guard's clock in milliseconds (null: the monotonic clock); tests
+    // put in a clock of their own.
+    using RunClock = uint64_t (*)();
+    static void setRunClock(RunClock clock);
+    // "file:line: " of the innermost gml code running on this thread, as
+    // the page or script names it; empty when no script runs.
+    static std::string scriptPosition();
+    // The folder file names in errors are shown relative to (the game's
+    // folder, ending in a separator); empty: names as given.
+    static void setShownFolder(const char* folder);
+    // Counts for the process: script messages reported (errors and
+    // warnings of scripts and pages) and texts that did not compile; the
+    // last message reported. A host compares them around a step (the start
+    // script) to learn whether it went wrong.
+    // Pages and scripts are GBK text. A file that starts with a UTF-8
+    // byte-order mark is UTF-8: converted here (the mark dropped). Any other
+    // file that is not valid GBK is kept as it is, with one warning (once
+    // per file) naming it and its first line that is not GBK.
+    static void readAsGbk(std::string& bytes, const char* file);
+    static unsigned reportCount();
+    static unsigned compileFailureCount();
+    static std::string lastReport();
     // A full collection: objects that scripts no longer reach are released
     // now rather than when the collector next runs.
     static void collectGarbage();
@@ -258,6 +285,10 @@ public:
     // value; a page answers its first object. Errors go to print with file
     // and line.
     VREF scripttxt(const char* text, const char* file = nullptr, bool flag = false);
+    // Text written inside another file (an lml block of a page): run as
+    // gml (a page when it starts with a tag) whatever the file's name, its
+    // first line numbered firstLine of that file.
+    VREF scripttxtAt(const char* text, const char* file, int firstLine);
     // Reads page text in this object as markup only, for pages from origins
     // the host does not trust: tags, attributes and text build the tree, but
     // no gml runs or compiles while it is read (lml blocks, handler

@@ -236,12 +236,22 @@ void Engine::setInstructionLimit(long long limit)
     armHook();
 }
 
+uint64_t Engine::now() const
+{
+    if (m_clock)
+        return m_clock();
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void Engine::beginRun()
 {
     m_counted = 0;
     m_stopping = false;
+    m_timedOut = false;
     if (m_limit < 0)
         return;
+    m_runStart = now();
     startWatch();
     // Runs hold the engine lock, so they never overlap; the watchdog reads
     // the thread under its lock.
@@ -283,7 +293,14 @@ void Engine::countHook(lua_State* L, lua_Debug*)
     if (!e || e->m_entries == 0)
         return;
     e->m_counted += e->m_hookStep;
-    if (e->m_limit >= 0 && e->m_counted > e->m_limit)
+    // The clock is read only once the hook is on, after the watchdog's
+    // delay, and then once per hook step: ordinary runs never pay for it.
+    if (!e->m_timedOut && e->m_limit >= 0 && e->m_timeLimit > 0)
+    {
+        const uint64_t t = e->now();
+        e->m_timedOut = t > e->m_runStart && t - e->m_runStart > static_cast<uint64_t>(e->m_timeLimit);
+    }
+    if (e->m_limit >= 0 && (e->m_counted > e->m_limit || e->m_timedOut))
     {
         // Raised again at every later step until the run ends, so that no
         // handler on the way out can keep it going.
@@ -293,6 +310,8 @@ void Engine::countHook(lua_State* L, lua_Debug*)
 
 void Engine::report(ScrivoObject* obj, const std::string& message)
 {
+    ++reports;
+    lastReport = message;
     std::string line = message;
     if (line.empty() || line.back() != '\n')
         line += '\n';
@@ -389,7 +408,7 @@ ScrivoObject* Engine::create(const char* file, int line, const char* className, 
     std::string native;
     if (!className || !resolve(className, chain, native))
     {
-        report(owner, fileOrText(file ? file : "") + ":" + std::to_string(line) + ": class " +
+        report(owner, shownName(file ? file : "") + ":" + std::to_string(line) + ": class " +
                           (className ? className : "") + " derives from itself");
         return nullptr;
     }
@@ -402,7 +421,7 @@ ScrivoObject* Engine::create(const char* file, int line, const char* className, 
         auto it = m_natives.find(native);
         if (it == m_natives.end())
         {
-            report(owner, fileOrText(file ? file : "") + ":" + std::to_string(line) + ": no class " + native);
+            report(owner, shownName(file ? file : "") + ":" + std::to_string(line) + ": no class " + native);
             return nullptr;
         }
         obj = it->second->clone(nullptr, 0);
@@ -565,6 +584,14 @@ bool Engine::hasProcedure(ScrivoObject* obj, int id)
 
 // Compiling and running.
 
+std::string Engine::shownName(std::string_view file) const
+{
+    const std::string_view base = shownFolder;
+    if (!base.empty() && file.size() > base.size() && file.substr(0, base.size()) == base)
+        return std::string(file.substr(base.size()));
+    return fileOrText(file);
+}
+
 bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkKind kind, int firstLine,
                        ScrivoObject* reportTo, std::string* err)
 {
@@ -587,7 +614,8 @@ bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkK
     gml::CompileOutput out = gml::compile(text, file, kind, firstLine);
     if (!out.ok)
     {
-        std::string message = fileOrText(file) + ":" + std::to_string(out.errorLine) + ": " + out.error;
+        ++compileFailures;
+        std::string message = shownName(file) + ":" + std::to_string(out.errorLine) + ": " + out.error;
         if (err)
             *err = message;
         report(reportTo, message);
@@ -595,11 +623,12 @@ bool Engine::loadChunk(std::string_view text, std::string_view file, gml::ChunkK
     }
     for (const std::string& name : out.names)
         ScrivoObject::hascord(name.c_str(), static_cast<int>(name.size()));
-    std::string chunk = gml::chunkName(file);
+    std::string chunk = gml::chunkName(shownName(file));
     if (luaL_loadbuffer(m_L, out.lua.data(), out.lua.size(), chunk.c_str()) != LUA_OK)
     {
         // The generated code is too big for Lua (too many locals or
         // constants, a function too long).
+        ++compileFailures;
         std::string message =
             gml::loadErrorText(lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : fileOrText(file) + ": cannot load");
         lua_pop(m_L, 1);
@@ -637,7 +666,7 @@ bool Engine::pcall(int nargs, int nresults, ScrivoObject* reportTo)
         return true;
     std::string message = lua_tostring(m_L, -1) ? lua_tostring(m_L, -1) : "error";
     lua_pop(m_L, 1);
-    bool tooLong = m_limit >= 0 && m_counted > m_limit;
+    bool tooLong = m_limit >= 0 && (m_counted > m_limit || m_timedOut);
     if (!tooLong || !m_stopping)
         report(reportTo, message);
     if (tooLong)

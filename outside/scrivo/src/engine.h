@@ -94,14 +94,30 @@ public:
     void setInstructionLimit(long long limit);
     long long instructionLimit() const { return m_limit; }
     static constexpr long long kDefaultInstructionLimit = 1000000000LL;
+    // The time limit of a run in milliseconds (0: the default, negative:
+    // none), on the guard's clock (null: the monotonic clock).
+    void setTimeLimit(long long ms) { m_timeLimit = ms != 0 ? (ms < 0 ? -1 : ms) : kDefaultTimeLimitMs; }
+    long long timeLimit() const { return m_timeLimit; }
+    static constexpr long long kDefaultTimeLimitMs = 5000;
+    void setClock(ScrivoObject::RunClock clock) { m_clock = clock; }
     // Lua's count hook of the guard.
     static void countHookEntry(lua_State* L, lua_Debug* ar);
 
     // The text cache of importScriptFomeFile.
     std::unordered_map<std::string, std::string> importCache;
 
+    // A file name as errors show it: relative to the shown folder (the
+    // game's folder) when it lies in it, else as given.
+    std::string shownName(std::string_view file) const;
+    std::string shownFolder;
+
     // Prints a message on obj (or the trace without one).
     static void report(ScrivoObject* obj, const std::string& message);
+    // Messages reported and texts that did not compile, counted for the
+    // process; the last message.
+    static inline unsigned reports = 0;
+    static inline unsigned compileFailures = 0;
+    static inline std::string lastReport;
 
     // Page text read as markup only (ScrivoObject::pagetxtMarkupOnly): while
     // above 0, no gml runs or compiles; each refusal is reported.
@@ -122,6 +138,11 @@ private:
     void endRun();
     long long m_limit = kDefaultInstructionLimit;
     long long m_counted = 0; // instructions of the current run, in hook steps
+    long long m_timeLimit = kDefaultTimeLimitMs;
+    ScrivoObject::RunClock m_clock = nullptr;
+    uint64_t m_runStart = 0; // the guard's clock when the current run began
+    bool m_timedOut = false;
+    uint64_t now() const;
     int m_hookStep = 0;
     int m_entries = 0;       // nesting of pcall
     bool m_stopping = false; // the current run was stopped; report it once
@@ -152,6 +173,11 @@ private:
 
 // Reads a page into obj (pagebuild.cpp): its first object, if any.
 VREF runPage(ScrivoObject* obj, std::string_view text, std::string_view file);
+// While a page's tag is applied and no script has run from it since:
+// "file:line: " of that tag; else "" (pagebuild.cpp).
+std::string pagePosition(lua_State* L);
+// The number of Lua frames running.
+int luaDepth(lua_State* L);
 
 // Binding (binding.cpp): Lua values and engine objects.
 namespace binding

@@ -44,9 +44,13 @@ public:
         flushText(textStart, m_pos, textLine);
         while (!m_open.empty())
         {
-            std::string tag = m_open.back();
+            OpenTag open = m_open.back();
             m_open.pop_back();
-            m_sink.onClose(tag);
+            // HTML lets a page leave its outer elements open; an element
+            // with nothing after it loses nothing by it.
+            if (open.holds && open.tag != "html" && open.tag != "body" && open.tag != "head")
+                m_sink.onMistake("<" + open.tag + "> opened here is not closed", open.line);
+            m_sink.onClose(open.tag);
         }
     }
 
@@ -97,7 +101,11 @@ private:
     {
         std::string_view run = m_s.substr(begin, end - begin);
         if (std::any_of(run.begin(), run.end(), [](char c) { return !isSpace(c); }))
+        {
+            if (!m_open.empty())
+                m_open.back().holds = true;
             m_sink.onText(run, line);
+        }
     }
 
     std::string tagName()
@@ -144,31 +152,66 @@ private:
 
     void close(const std::string& tag)
     {
-        auto it = std::find(m_open.rbegin(), m_open.rend(), tag);
+        auto it = std::find_if(m_open.rbegin(), m_open.rend(), [&](const OpenTag& o) { return o.tag == tag; });
         if (it == m_open.rend())
             return;
         size_t keep = static_cast<size_t>(m_open.rend() - it) - 1;
         while (m_open.size() > keep)
         {
-            std::string closing = m_open.back();
+            std::string closing = m_open.back().tag;
             m_open.pop_back();
             m_sink.onClose(closing);
         }
     }
 
-    // A quoted value: the text up to the matching quote (no escapes; a
-    // double-byte character's second byte is never a quote).
-    std::string quoted()
+    // Whether the text from i on (just after a line break) starts with a
+    // tag or a closing tag, blanks before it passed over.
+    bool lineStartsTag(size_t i) const
     {
+        while (i < m_s.size() && (m_s[i] == ' ' || m_s[i] == '\t' || m_s[i] == '\r'))
+            ++i;
+        if (at(i) != '<')
+            return false;
+        unsigned char n = static_cast<unsigned char>(at(i + 1));
+        return isTagStart(n) || (n == '/' && isTagStart(static_cast<unsigned char>(at(i + 2))));
+    }
+
+    // A quoted value: the text up to the matching quote (no escapes; a
+    // double-byte character's second byte is never a quote). A value may
+    // run over several lines, but a quote still open when a line starts
+    // with a tag (or at the end of the text) was never closed: the value
+    // then ends at the first '>' of the line it opened on, or at that
+    // line's end, and unclosed is set.
+    std::string quoted(bool& unclosed)
+    {
+        unclosed = false;
         char q = m_s[m_pos];
+        const size_t quoteAt = m_pos;
+        const int quoteLine = m_line;
         step();
         size_t start = m_pos;
         while (m_pos < m_s.size() && m_s[m_pos] != q)
+        {
+            if (m_s[m_pos] == '\n' && lineStartsTag(m_pos + 1))
+                break;
             step();
-        std::string v(m_s.substr(start, m_pos - start));
-        if (m_pos < m_s.size())
+        }
+        if (m_pos < m_s.size() && m_s[m_pos] == q)
+        {
+            std::string v(m_s.substr(start, m_pos - start));
             ++m_pos;
-        return v;
+            return v;
+        }
+        // Back to the opening line: the value stops at its '>' or its end.
+        unclosed = true;
+        m_pos = quoteAt + 1;
+        m_line = quoteLine;
+        while (m_pos < m_s.size() && m_s[m_pos] != '\n' && m_s[m_pos] != '>')
+            step();
+        size_t end = m_pos;
+        while (end > start && m_s[end - 1] == '\r')
+            --end;
+        return std::string(m_s.substr(start, end - start));
     }
 
     // The text between the parentheses of a call attribute; parentheses nest
@@ -210,6 +253,8 @@ private:
 
     void openTag()
     {
+        if (!m_open.empty())
+            m_open.back().holds = true;
         int line = m_line;
         ++m_pos; // <
         std::string tag = tagName();
@@ -249,7 +294,17 @@ private:
             {
                 // A stray quote or '=' where a name belongs: pass it over.
                 if (c == '"' || c == '\'')
-                    quoted();
+                {
+                    bool unclosed = false;
+                    const int quoteLine = m_line;
+                    quoted(unclosed);
+                    if (unclosed)
+                    {
+                        m_sink.onMistake("unclosed quote in <" + tag + ">", quoteLine);
+                        endTagAtLine();
+                        break;
+                    }
+                }
                 else
                     step();
                 continue;
@@ -267,7 +322,18 @@ private:
                 skipSpace();
                 a.hasValue = true;
                 if (at(m_pos) == '"' || at(m_pos) == '\'')
-                    a.value = quoted();
+                {
+                    bool unclosed = false;
+                    const int quoteLine = m_line;
+                    a.value = quoted(unclosed);
+                    if (unclosed)
+                    {
+                        m_sink.onMistake("unclosed quote in the value of " + a.name, quoteLine);
+                        attrs.push_back(std::move(a));
+                        endTagAtLine();
+                        break;
+                    }
+                }
                 else
                 {
                     size_t vstart = m_pos;
@@ -306,14 +372,29 @@ private:
 
         bool canEnter = !selfClosing && static_cast<int>(m_open.size()) < kMaxMarkupDepth;
         if (m_sink.onOpen(tag, attrs, line, canEnter) && canEnter)
-            m_open.push_back(tag);
+            m_open.push_back(OpenTag{tag, line, false});
     }
+
+    // After an unclosed quote the tag ends where the value did: at its '>'
+    // (taken), or at the end of the line, so the next line is read afresh.
+    void endTagAtLine()
+    {
+        if (at(m_pos) == '>')
+            ++m_pos;
+    }
+
+    struct OpenTag
+    {
+        std::string tag;
+        int line;
+        bool holds; // something was read inside it
+    };
 
     std::string_view m_s;
     MarkupSink& m_sink;
     size_t m_pos = 0;
     int m_line;
-    std::vector<std::string> m_open;
+    std::vector<OpenTag> m_open;
 };
 } // namespace
 

@@ -18,6 +18,34 @@ namespace
 constexpr int kMaxPageNesting = 16;
 int g_pageNesting = 0;
 
+// The tag being applied, for messages of the objects it makes; with the
+// Lua depth at the time, so that script run from the tag names its own line.
+std::string g_tagPosition;
+int g_tagDepth = -1;
+
+// Sets the tag position for one scope; nested pages restore the outer one.
+class TagPosition
+{
+public:
+    TagPosition(std::string position)
+        : m_saved(std::move(g_tagPosition)), m_savedDepth(g_tagDepth)
+    {
+        g_tagPosition = std::move(position);
+        g_tagDepth = luaDepth(Engine::get().L());
+    }
+    ~TagPosition()
+    {
+        g_tagPosition = std::move(m_saved);
+        g_tagDepth = m_savedDepth;
+    }
+    TagPosition(const TagPosition&) = delete;
+    TagPosition& operator=(const TagPosition&) = delete;
+
+private:
+    std::string m_saved;
+    int m_savedDepth;
+};
+
 class PageBuilder : public gml::MarkupSink
 {
 public:
@@ -34,6 +62,7 @@ public:
             Engine::report(parent, where(line) + "no class " + tag);
             return false;
         }
+        TagPosition position(where(line));
         VREFT<ScrivoObject> obj(e.create(m_file.c_str(), line, tag.c_str(), parent, true));
         if (!obj)
             return false;
@@ -91,8 +120,17 @@ public:
             onTextTo(obj.get(), content);
     }
 
+    void onMistake(const std::string& message, int line) override
+    {
+        Engine::report(m_stack.back().get(), where(line) + message);
+    }
+
 private:
-    std::string where(int line) const { return (m_file.empty() ? "(page)" : m_file) + ":" + std::to_string(line) + ": "; }
+    std::string where(int line) const
+    {
+        return (m_file.empty() ? std::string("(page)") : Engine::get().shownName(m_file)) + ":" +
+               std::to_string(line) + ": ";
+    }
 
     void onTextTo(ScrivoObject* obj, std::string_view text)
     {
@@ -165,6 +203,22 @@ private:
     VREF m_first;
 };
 } // namespace
+
+int luaDepth(lua_State* L)
+{
+    lua_Debug ar;
+    int depth = 0;
+    while (depth < 1000 && lua_getstack(L, depth, &ar))
+        ++depth;
+    return depth;
+}
+
+std::string pagePosition(lua_State* L)
+{
+    if (g_tagPosition.empty() || luaDepth(L) != g_tagDepth)
+        return std::string();
+    return g_tagPosition;
+}
 
 VREF runPage(ScrivoObject* obj, std::string_view text, std::string_view file)
 {

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "codepage.h"
@@ -487,6 +488,7 @@ char* ScrivoObject::loadFile(const char* file, long& size)
         if (!readDiskFile(path, bytes))
             return nullptr;
     }
+    readAsGbk(bytes, path.c_str());
     char* block = new char[bytes.size() + 1];
     std::memcpy(block, bytes.data(), bytes.size());
     block[bytes.size()] = '\0';
@@ -646,6 +648,102 @@ long long ScrivoObject::getInstructionLimit()
     return e.instructionLimit();
 }
 
+void ScrivoObject::setRunTimeLimit(long long ms)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.setTimeLimit(ms);
+}
+
+long long ScrivoObject::getRunTimeLimit()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.timeLimit();
+}
+
+std::string ScrivoObject::scriptPosition()
+{
+    Engine* e = Engine::peek();
+    if (!e)
+        return std::string();
+    Guard guard(e->lock());
+    std::string tag = pagePosition(e->L());
+    return tag.empty() ? binding::where(e->L()) : tag;
+}
+
+void ScrivoObject::setShownFolder(const char* folder)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.shownFolder = folder ? folder : "";
+}
+
+void ScrivoObject::readAsGbk(std::string& bytes, const char* file)
+{
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    {
+        bytes = codepage::Utf8ToGbk(std::string_view(bytes).substr(3));
+        return;
+    }
+    if (codepage::IsValidGbk(bytes))
+        return;
+    // The first line holding a byte that is no GBK character.
+    int line = 1;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n')
+            ++line;
+        if (c < 0x80)
+            continue;
+        const auto t = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+        if (c >= 0x81 && c <= 0xFE && t >= 0x40 && t <= 0xFE && t != 0x7F &&
+            codepage::IsValidGbk(std::string_view(bytes).substr(i, 2)))
+        {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    const std::string name = file ? file : "";
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    static std::set<std::string>& warned = *new std::set<std::string>;
+    if (!warned.insert(name).second)
+        return;
+    Engine::report(nullptr, e.shownName(name) + ":" + std::to_string(line) +
+                                ": not GBK text (saved as UTF-8? pages and scripts are GBK)");
+}
+
+unsigned ScrivoObject::reportCount()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return Engine::reports;
+}
+
+unsigned ScrivoObject::compileFailureCount()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return Engine::compileFailures;
+}
+
+std::string ScrivoObject::lastReport()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return Engine::lastReport;
+}
+
+void ScrivoObject::setRunClock(RunClock clock)
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.setClock(clock);
+}
+
 void ScrivoObject::collectGarbage()
 {
     Engine& e = Engine::get();
@@ -693,6 +791,22 @@ VREF ScrivoObject::scripttxt(const char* text, const char* file, bool)
     if (gml::looksLikeMarkup(t, f))
         return runPage(this, t, f);
     return e.runText(this, t, f, 1);
+}
+
+VREF ScrivoObject::scripttxtAt(const char* text, const char* file, int firstLine)
+{
+    if (!text)
+        return VREF();
+    std::string_view t(text);
+    std::string_view f(file ? file : "");
+    if (gml::isInertLink(t))
+        return VREF();
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    // Told apart by the text alone: the file is the page it is written in.
+    if (gml::looksLikeMarkup(t, ""))
+        return runPage(this, t, f);
+    return e.runText(this, t, f, firstLine < 1 ? 1 : firstLine);
 }
 
 VREF ScrivoObject::pagetxtMarkupOnly(const char* text, const char* file)

@@ -107,3 +107,39 @@ TEST_F(FileReader, WithoutAReaderPlainFilesAreReadWithTheirCaseKept)
     qfx::disk::RemoveDir(dir.c_str());
 }
 } // namespace
+
+namespace
+{
+// Designers' files are GBK: a UTF-8 file with a byte-order mark is
+// converted, one that is not GBK is told once with its first bad line.
+TEST_F(FileReader, UtfEightFilesAreConvertedOrToldOnce)
+{
+    HostFiles host;
+    host.files = {
+        // "你好" in UTF-8 behind a byte-order mark: GBK C4 E3 BA C3 once read.
+        {"bom.gml", "\xEF\xBB\xBFreturn \"\xE4\xBD\xA0\xE5\xA5\xBD\";"},
+        // Line 3 holds a UTF-8 character whose bytes are no GBK.
+        {"utf8.gml", "var a = 1;\nvar b = 2;\nvar c = \"\xE4\xBD\xA0\";\nreturn a + b;"},
+        {"gbk.gml", "return \"\xC4\xE3\";"},
+        {"page.lml", "\xEF\xBB\xBF<leaf src=\"\xE5\xA5\xBD\">"},
+    };
+    ScrivoObject::setFileReader(&HostFiles::read, &host);
+    EXPECT_EQ(textOf(root->importScriptFomeFile("bom.gml").get()), "\xC4\xE3\xBA\xC3");
+    EXPECT_EQ(textOf(root->importScriptFomeFile("gbk.gml").get()), "\xC4\xE3");
+    EXPECT_TRUE(printed().empty()) << printed().front();
+
+    // The file still runs as it stands; the warning names it and line 3.
+    EXPECT_EQ(root->importScriptFomeFile("utf8.gml")->to_long(), 3);
+    EXPECT_TRUE(logged("utf8.gml:3: not GBK text"));
+    root->importScriptFomeFile(nullptr);
+    clearLogs();
+    root->importScriptFomeFile("utf8.gml");
+    EXPECT_FALSE(logged("not GBK text"));
+
+    EXPECT_TRUE(root->runScriptFromeFile("page.lml"));
+    ASSERT_EQ(root->node_size(), 1);
+    auto* leaf = dynamic_cast<TItem*>(root->node_getChild(0));
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->src, "\xBA\xC3");
+}
+} // namespace

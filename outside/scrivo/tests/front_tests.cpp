@@ -293,6 +293,10 @@ public:
     {
         events.push_back("raw " + tag + "@" + std::to_string(contentLine) + " " + std::string(content));
     }
+    void onMistake(const std::string& message, int line) override
+    {
+        events.push_back("mistake@" + std::to_string(line) + " " + message);
+    }
 };
 
 TEST(MarkupScan, ReportsTagsAttributesTextAndRawBlocks)
@@ -344,7 +348,10 @@ TEST(MarkupScan, NestingIsBounded)
     gml::scanMarkup(page, r);
     int opens = 0, closes = 0;
     for (const std::string& e : r.events)
-        (e.rfind("open", 0) == 0 ? opens : closes) += 1;
+    {
+        opens += e.rfind("open", 0) == 0;
+        closes += e.rfind("close", 0) == 0;
+    }
     EXPECT_EQ(opens, gml::kMaxMarkupDepth + 50);
     EXPECT_EQ(closes, gml::kMaxMarkupDepth);
 }
@@ -356,7 +363,7 @@ TEST(MarkupScan, UnterminatedPartsEndWithTheText)
         const char* page;
         std::vector<std::string> events;
     } cases[] = {
-        {"<a x=\"open", {"open a@1 x=open", "close a"}},
+        {"<a x=\"open", {"mistake@1 unclosed quote in the value of x", "open a@1 x=open", "close a"}},
         {"<a f(1, \"(\"", {"open a@1 f(1, \"(\")", "close a"}},
         {"<!-- never closed <b>", {}},
         {"<lml>x = 1;", {"raw lml@1 x = 1;"}},
@@ -370,6 +377,55 @@ TEST(MarkupScan, UnterminatedPartsEndWithTheText)
         gml::scanMarkup(c.page, r);
         EXPECT_EQ(r.events, c.events);
     }
+}
+
+TEST(MarkupScan, AnUnclosedQuoteEndsAtItsLineAndTheNextTagIsRead)
+{
+    const struct
+    {
+        const char* page;
+        std::vector<std::string> events;
+    } cases[] = {
+        // The value stops at the tag's end on its own line.
+        {"<a\n src=\"Not clicked yet></a>\n<b x=\"1\">\n</b>",
+         {"mistake@2 unclosed quote in the value of src", "open a@1 src=Not clicked yet", "close a", "open b@3 x=1",
+          "close b"}},
+        // No '>' on the line: the value and the tag end with the line.
+        {"<a src='open\r\n<b OnClick=\"x()\"></b></a>",
+         {"mistake@1 unclosed quote in the value of src", "open a@1 src=open", "open b@2 OnClick=x()", "close b",
+          "close a"}},
+        // A quote where a name belongs.
+        {"<a \"stray\n<b></b>\n</a>", {"mistake@1 unclosed quote in <a>", "open a@1", "open b@2", "close b", "close a"}},
+        // Handler code over several lines is one value.
+        {"<a OnClick=\"if (x)\n  y = 1;\n\">\n</a>", {"open a@1 OnClick=if (x)\n  y = 1;\n", "close a"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.page);
+        Recorder r;
+        gml::scanMarkup(c.page, r);
+        EXPECT_EQ(r.events, c.events);
+    }
+}
+
+TEST(MarkupScan, AnElementLeftOpenIsReportedAtItsOpeningLine)
+{
+    Recorder r;
+    gml::scanMarkup("<html><body>\n<list>\n  <item>one\n  <item>two</item>\n</list>\n<note>\n", r);
+    std::vector<std::string> mistakes;
+    for (const std::string& e : r.events)
+        if (e.rfind("mistake", 0) == 0)
+            mistakes.push_back(e);
+    // The inner item is closed by </list>; the outer elements of an HTML
+    // page and an empty element at the end are let be.
+    EXPECT_EQ(mistakes, std::vector<std::string>{});
+    Recorder open;
+    gml::scanMarkup("<list>\n  <Item>one\n  <item>two</item>\n", open);
+    std::vector<std::string> expected = {"open list@1", "open item@2",      "text one\n  @2",
+                                         "open item@3", "text two@3",       "close item",
+                                         "mistake@2 <item> opened here is not closed", "close item",
+                                         "mistake@1 <list> opened here is not closed", "close list"};
+    EXPECT_EQ(open.events, expected);
 }
 
 TEST(MarkupScan, PagesAreToldFromScripts)

@@ -98,6 +98,30 @@ TEST_F(Page, ErrorsInPagesNameTheirLine)
     EXPECT_TRUE(logged("attr.lml:2: unexpected ';'"));
 }
 
+TEST_F(Page, AnUnclosedQuoteIsReportedAndTheRestOfThePageIsRead)
+{
+    const char* page = "<item src=first>\n"
+                       "<item name=t src=\"Not clicked yet></item>\n"
+                       "<item src=third OnClick=\"bump();\"></item>\n"
+                       "<leaf src=fourth>\n";
+    root->scripttxt(page, "pages/quote.lml");
+    EXPECT_EQ(shape(root), "item(first)[item(Not clicked yet) item(third) leaf(fourth)]");
+    EXPECT_TRUE(logged("pages/quote.lml:2: unclosed quote in the value of src"));
+    // Reported once, and nothing is read as a call of the handler's code.
+    EXPECT_EQ(printed().size(), 2u) << (printed().empty() ? "" : printed().front());
+    EXPECT_FALSE(logged("no function"));
+    EXPECT_TRUE(logged("pages/quote.lml:1: <item> opened here is not closed"));
+}
+
+TEST_F(Page, AMissingEndTagIsReportedWithTheLineItOpenedOn)
+{
+    root->scripttxt("<item src=list>\n  <item src=a></item>\n  <item src=b>\n  <leaf src=c>\n</item>\n", "list.lml");
+    // </item> closes the inner b: the outer list stays open to the end.
+    EXPECT_EQ(shape(root), "item(list)[item(a) item(b)[leaf(c)]]");
+    ASSERT_EQ(printed().size(), 1u);
+    EXPECT_TRUE(logged("list.lml:1: <item> opened here is not closed"));
+}
+
 TEST_F(Page, TextStartingWithATagIsAPage)
 {
     root->scripttxt("  <item src=x>", nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "scrivo_test_util.h"
@@ -75,5 +76,64 @@ TEST_F(Runaway, AScriptCanSetTheLimit)
     EXPECT_EQ(ScrivoObject::getInstructionLimit(), 50000);
     run(root, "while (1) { }", "short.gml");
     EXPECT_TRUE(logged("short.gml:1: script runs too long"));
+}
+// A fake clock for the guard: every reading is 100 ms after the last.
+std::atomic<uint64_t> g_fakeMs{0};
+uint64_t steppingClock() { return g_fakeMs.fetch_add(100) + 100; }
+
+class RunawayOnTheClock : public Runaway
+{
+protected:
+    void SetUp() override
+    {
+        Runaway::SetUp();
+        ScrivoObject::setInstructionLimit(0); // the default: far away
+        ScrivoObject::setRunTimeLimit(0);
+        g_fakeMs.store(0);
+        ScrivoObject::setRunClock(&steppingClock);
+    }
+    void TearDown() override
+    {
+        ScrivoObject::setRunClock(nullptr);
+        ScrivoObject::setRunTimeLimit(0);
+        Runaway::TearDown();
+    }
+};
+
+TEST_F(RunawayOnTheClock, AnEndlessLoopStopsWithinFiveSecondsByDefault)
+{
+    EXPECT_EQ(ScrivoObject::getRunTimeLimit(), 5000);
+    run(root, "var n = 0;\nwhile (1) { n++; }\n", "scripts/spin.gml");
+    EXPECT_EQ(reports("script runs too long"), 1u);
+    EXPECT_TRUE(logged("scripts/spin.gml:2: script runs too long")) << (printed().empty() ? "" : printed().front());
+    // Stopped at the first look past the limit.
+    EXPECT_GT(g_fakeMs.load(), 5000u);
+    EXPECT_LE(g_fakeMs.load(), 5200u);
+}
+
+TEST_F(RunawayOnTheClock, TheTimeLimitIsASetting)
+{
+    const struct
+    {
+        long long set;
+        long long kept;
+    } cases[] = {{800, 800}, {0, 5000}, {-5, -1}};
+    for (const auto& c : cases)
+    {
+        ScrivoObject::setRunTimeLimit(c.set);
+        EXPECT_EQ(ScrivoObject::getRunTimeLimit(), c.kept) << c.set;
+    }
+    ScrivoObject::setRunTimeLimit(800);
+    g_fakeMs.store(0);
+    run(root, "while (1) { }", "short.gml");
+    EXPECT_TRUE(logged("short.gml:1: script runs too long"));
+    EXPECT_LE(g_fakeMs.load(), 1000u);
+
+    // Without a time limit the instruction limit still ends the run.
+    clearLogs();
+    ScrivoObject::setRunTimeLimit(-1);
+    ScrivoObject::setInstructionLimit(2000000);
+    run(root, "while (1) { }", "count.gml");
+    EXPECT_TRUE(logged("count.gml:1: script runs too long"));
 }
 } // namespace

@@ -39,7 +39,9 @@ volatile std::sig_atomic_t g_stopSignal = 0;
 void onStopSignal(int) { g_stopSignal = 1; }
 
 // The handlers go in when the main loop first asks, so only a process that
-// runs the loop ends it on Ctrl+C; a second signal acts as usual.
+// runs the loop ends it on Ctrl+C; a second signal acts as usual. A signal
+// the program already handles (the launcher turns it into a close of its
+// window) is left to the program.
 void watchStopSignals()
 {
     static std::once_flag once;
@@ -50,8 +52,14 @@ void watchStopSignals()
                        action.sa_handler = onStopSignal;
                        sigemptyset(&action.sa_mask);
                        action.sa_flags = SA_RESETHAND;
-                       sigaction(SIGINT, &action, nullptr);
-                       sigaction(SIGTERM, &action, nullptr);
+                       for (int signal : {SIGINT, SIGTERM})
+                       {
+                           struct sigaction current{};
+                           if (sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+                               current.sa_handler != SIG_DFL)
+                               continue;
+                           sigaction(signal, &action, nullptr);
+                       }
                    });
 }
 

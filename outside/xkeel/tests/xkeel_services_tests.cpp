@@ -80,6 +80,27 @@ TEST(XkeelServices, AStopSignalAfterTheFirstAskIsReported)
     }
 }
 
+TEST(XkeelServices, AStopSignalTheProgramHandlesIsLeftToIt)
+{
+    // A fresh process: no earlier test has put the handlers in.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static volatile std::sig_atomic_t seen = 0;
+            struct sigaction own{};
+            own.sa_handler = [](int) { seen = 1; };
+            sigemptyset(&own.sa_mask);
+            sigaction(SIGTERM, &own, nullptr);
+            ixkeel* keel = ixkeel::getInstance();
+            keel->isStopping();
+            std::raise(SIGTERM);
+            std::exit(seen == 1 && keel->isStopping() == 0 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 TEST(XkeelServices, SettingsComeFromXkeelIniBesideTheProgram)
 {
     XkeelIniScope ini;

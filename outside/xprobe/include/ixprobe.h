@@ -14,10 +14,14 @@
 class ixprobe
 {
 public:
-    // Trace output. A line goes to standard error and, while the log is on,
-    // to the log file; a text without a final line feed gets one.
+    // Trace output. A line goes to standard output (the program's trace
+    // stream; standard error too when the full trace is asked for, see
+    // setLog) and, while the log is on, to the log file; a text without a
+    // final line feed gets one.
 
-    // Writes the text as it stands (it is not read as a format).
+    // Writes the text as it stands (it is not read as a format): what a
+    // player or designer is to see (script print, warnings, errors), so it
+    // always goes to standard error, the terminal.
     virtual void print(const char* text) = 0;
     // One formatted trace line. Answers the length of the formatted text,
     // negative when the format is malformed (the format is then written raw).
@@ -43,9 +47,10 @@ public:
     // Log options: on (non-zero: also write the log file, opening it when
     // needed, emptied the first time in a run and appended to after a
     // switch-off; 0: close it), level (the new threshold; negative keeps it)
-    // and flags (1: copy lines to standard error, 2: write a line for every
-    // closed time span, 8: flush the file after every line). At load: no
-    // file, threshold 0, flags 1.
+    // and flags (1: copy trace lines to standard error, 2: write a line for
+    // every closed time span, 8: flush the file after every line). At load:
+    // no file, threshold 0, flags 1 when the environment variable
+    // ORVANE_TRACE is set (and not "0"), else 0.
     virtual void setLog(int on, int level, int flags) = 0;
     // Names the log file and opens it at once, emptied; the log is on from
     // then. Null goes back to the default file, the program's path followed

@@ -1,6 +1,7 @@
 #include "tracesink.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
@@ -23,6 +24,21 @@ std::string timeStamp()
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                   now.tv_nsec / 1000000);
     return buf;
+}
+
+// A line for the terminal: UTF-8, "\r\n" a plain line feed.
+std::string forTerminal(std::string_view gbk)
+{
+    std::string utf8 = codepage::GbkToUtf8(gbk);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i)
+    {
+        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+            continue;
+        out.push_back(utf8[i]);
+    }
+    return out;
 }
 
 void writeAll(int fd, std::string_view data)
@@ -48,7 +64,13 @@ tracesink::~tracesink()
     closeLog();
 }
 
-void tracesink::write(std::string_view prefix, std::string_view text)
+bool tracesink::fullTraceAsked()
+{
+    const char* asked = std::getenv("ORVANE_TRACE");
+    return asked && *asked && std::strcmp(asked, "0") != 0;
+}
+
+void tracesink::write(std::string_view prefix, std::string_view text, bool notice)
 {
     if (text.empty())
         return;
@@ -59,8 +81,15 @@ void tracesink::write(std::string_view prefix, std::string_view text)
         line.push_back('\n');
 
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_flags & ToStderr)
-        writeAll(STDERR_FILENO, codepage::GbkToUtf8(line));
+    if (notice || (m_flags & ToStderr))
+        writeAll(STDERR_FILENO, forTerminal(line));
+    else
+    {
+        // Through stdio, in order with the other trace the libraries print.
+        const std::string out = forTerminal(line);
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        std::fflush(stdout);
+    }
     if (m_file)
     {
         std::string stamp = timeStamp();

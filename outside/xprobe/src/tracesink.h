@@ -1,8 +1,16 @@
 #pragma once
-// Where trace lines go: standard error (as UTF-8, the terminal's encoding),
-// the log file (GBK bytes as traced, each line time-stamped) and the
-// collected print text. One whole line is written under one lock, so lines of
-// different threads never interleave in any of them.
+// Where trace lines go: the terminal or the program's trace stream (as
+// UTF-8 with plain line feeds), the log file (GBK bytes as traced, each line
+// time-stamped) and the collected print text. One whole line is written
+// under one lock, so lines of different threads never interleave in any of
+// them.
+//
+// What a player or designer needs (notices: script print, warnings and
+// errors) goes to standard error, the terminal. Every other line is trace:
+// it goes to standard output, the trace stream the launcher sends to its
+// trace file, or to standard error as well when the full trace is asked for
+// (flag ToStderr; at load set when the environment variable ORVANE_TRACE is
+// set and not "0").
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -29,8 +37,11 @@ public:
     tracesink& operator=(const tracesink&) = delete;
 
     // Writes one line: prefix, text, and a line feed when the text has none.
-    // An empty text writes nothing.
-    void write(std::string_view prefix, std::string_view text);
+    // An empty text writes nothing. A notice always reaches the terminal.
+    void write(std::string_view prefix, std::string_view text, bool notice = false);
+
+    // Whether the environment asks for the full trace on the terminal.
+    static bool fullTraceAsked();
 
     // Opens path (emptied) as the log file; null or empty means the default
     // path. On failure the previous file stays and false is answered.
@@ -58,7 +69,7 @@ private:
     FILE* m_file = nullptr;
     std::string m_path;             // the file named last, empty for the default
     std::set<std::string> m_opened; // paths this run has opened (and emptied)
-    int m_flags = ToStderr;
+    int m_flags = fullTraceAsked() ? ToStderr : 0;
     std::deque<std::string> m_printLines;
     size_t m_printBytes = 0;
 };

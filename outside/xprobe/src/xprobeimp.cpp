@@ -53,7 +53,7 @@ int xprobeimp::writeFormatted(const std::string& prefix, const char* fmt, va_lis
 void xprobeimp::print(const char* text)
 {
     if (text)
-        m_sink.write("", text);
+        m_sink.write("", text, true);
 }
 
 int xprobeimp::trace(const char* fmt, ...)

@@ -15,6 +15,9 @@
 //   output, "manual" for the unpaced one); else SDL2 when a display is
 //   present (DISPLAY or WAYLAND_DISPLAY) and SDL2 opens an audio device;
 //   else the paced null output.
+// Where SDL2 audio is chosen (or asked for) and no audio device opens, a
+// device falls back to the paced null output by itself, and standard error
+// says once "no audio device: sound is off".
 #include <cstdint>
 
 #include "dsound.h"

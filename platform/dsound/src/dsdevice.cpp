@@ -193,6 +193,13 @@ HRESULT DirectSoundCreate8(LPCGUID device, IDirectSound8** ds, LPUNKNOWN outer)
         return DSERR_NOAGGREGATION;
     DSOUND_OUTPUT kind = ResolveOutput();
     std::vector<std::string> names = DriverNames(kind);
+    if (names.empty() && kind == DSOUND_OUTPUT_SDL)
+    {
+        // No audio device at all: the game plays on, silent.
+        SayNoAudio();
+        kind = DSOUND_OUTPUT_NULL_PACED;
+        names = DriverNames(kind);
+    }
     if (names.empty())
         return DSERR_NODRIVER;
     int driver = -1;

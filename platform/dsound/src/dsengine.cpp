@@ -60,7 +60,17 @@ bool Engine::StartOutput(int driverIndex)
     if (!m_output->Start(this, r))
     {
         m_output.reset();
-        return false;
+        if (kind != DSOUND_OUTPUT_SDL)
+            return false;
+        // No card opens: the device plays on into the paced null output,
+        // so the game runs the same, silent.
+        SayNoAudio();
+        m_output = MakeOutput(DSOUND_OUTPUT_NULL_PACED, 0);
+        if (!m_output || !m_output->Start(this, r))
+        {
+            m_output.reset();
+            return false;
+        }
     }
     return true;
 }

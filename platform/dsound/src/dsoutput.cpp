@@ -115,8 +115,12 @@ DSOUND_OUTPUT ResolveAuto()
         if (std::strcmp(env, "manual") == 0)
             return DSOUND_OUTPUT_NULL;
     }
-    if (DisplayPresent() && SdlAvailable())
-        return DSOUND_OUTPUT_SDL;
+    if (DisplayPresent())
+    {
+        if (SdlAvailable())
+            return DSOUND_OUTPUT_SDL;
+        SayNoAudio();
+    }
     return DSOUND_OUTPUT_NULL_PACED;
 }
 

@@ -1,12 +1,40 @@
 // SDL2 audio: the sound card pulls the device's mix from SDL's audio
 // thread. Never used by tests.
 #include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <mutex>
 
 #include "dsengine.h"
 #include "dsoutputs.h"
 
 namespace dsound_impl
 {
+namespace
+{
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints every failed step of opening a card to standard error; a
+// machine without one is not an error worth eight lines. The library SDL
+// loads is the one whose reporter goes quiet (nothing when it is absent).
+void silenceAlsaErrors()
+{
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+                       if (!alsa)
+                           return;
+                       if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+                           set(&quietAlsa);
+                   });
+}
+} // namespace
+
 namespace
 {
 class SdlOutput final : public Output
@@ -79,6 +107,7 @@ std::unique_ptr<Output> MakeSdlOutput(int driverIndex)
 
 std::vector<std::string> SdlDriverNames()
 {
+    silenceAlsaErrors();
     std::vector<std::string> names;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return names;
@@ -95,8 +124,16 @@ std::vector<std::string> SdlDriverNames()
     return names;
 }
 
+
+void SayNoAudio()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::fputs("no audio device: sound is off\n", stderr); });
+}
+
 bool SdlAvailable()
 {
+    silenceAlsaErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     SDL_AudioSpec want{};

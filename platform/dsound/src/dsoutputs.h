@@ -38,4 +38,6 @@ DSCAPS NullCaps();
 std::unique_ptr<Output> MakeSdlOutput(int driverIndex);
 std::vector<std::string> SdlDriverNames();
 bool SdlAvailable();
+// Tells the player once that sound is off for want of an audio device.
+void SayNoAudio();
 } // namespace dsound_impl

@@ -351,3 +351,28 @@ TEST_F(NullDrivers, PrimaryFormatsFollowTheDeviceCapabilities)
     primary->Release();
     ds->Release();
 }
+
+namespace
+{
+// SDL2 audio asked for where no audio device opens (a driver that does not
+// exist): the device is made all the same, plays into the paced null
+// output, and the player is told once.
+TEST(NoAudioDevice, TheDeviceFallsBackToTheNullOutputAndSaysSoOnce)
+{
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+            DSoundSetOutput(DSOUND_OUTPUT_SDL);
+            bool made = true;
+            for (int i = 0; i < 2; ++i)
+            {
+                IDirectSound8* ds = nullptr;
+                made = made && DirectSoundCreate8(nullptr, &ds, nullptr) == DS_OK && ds;
+                if (ds)
+                    ds->Release();
+            }
+            std::exit(made ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^no audio device: sound is off\n$");
+}
+} // namespace

@@ -24,4 +24,13 @@ namespace platform_win
 // process goes on and ExitProcess returns. Returns the hook it replaces.
 using ExitProcessHook = std::function<bool(UINT code)>;
 PLATFORMWIN_API ExitProcessHook SetExitProcessHook(ExitProcessHook hook);
+
+// The stop signal (SIGINT, SIGTERM) the program is ending on, 0 when none.
+// While one is set, an ExitProcess(0) exits with 128 plus its number, the
+// status a shell expects of a program a signal ended, whichever part of the
+// program finishes the orderly close.
+PLATFORMWIN_API void SetEndingSignal(int signal);
+PLATFORMWIN_API int EndingSignal();
+// code, or 128 plus the ending signal when code is 0 and one is set.
+PLATFORMWIN_API int EndingStatus(int code);
 } // namespace platform_win

@@ -1,4 +1,5 @@
 // Process exit for fatal ends.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -28,6 +29,7 @@ void ExitProcess(UINT code)
         std::lock_guard<std::mutex> guard(s.lock);
         hook = s.hook;
     }
+    code = static_cast<UINT>(platform_win::EndingStatus(static_cast<int>(code)));
     if (hook && hook(code))
         return;
     std::fflush(nullptr);
@@ -36,6 +38,21 @@ void ExitProcess(UINT code)
 
 namespace platform_win
 {
+namespace
+{
+std::atomic<int> g_endingSignal{0};
+}
+
+void SetEndingSignal(int signal) { g_endingSignal.store(signal); }
+
+int EndingSignal() { return g_endingSignal.load(); }
+
+int EndingStatus(int code)
+{
+    const int signal = g_endingSignal.load();
+    return code == 0 && signal > 0 ? 128 + signal : code;
+}
+
 ExitProcessHook SetExitProcessHook(ExitProcessHook hook)
 {
     ExitState& s = state();
