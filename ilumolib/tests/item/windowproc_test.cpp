@@ -235,6 +235,8 @@ TEST_F(WindowProcTest, ScreenVetoesKeepButtonsFromTheItems)
 TEST_F(WindowProcTest, ADoubleClickIsTwoPressesTwoClicksAndTheNotice)
 {
     tree->scripts({"OnMouseDownL", "OnClick", "OnLBDClick", "OnMouseDownR", "OnRBDClick"});
+    // The runtime finds the item under the pointer where it is now.
+    SetCursorPos(30, 40);
     take();
     for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
         send(m, 0);
