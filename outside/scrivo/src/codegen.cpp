@@ -121,24 +121,6 @@ bool isComparison(const std::string& op)
     return op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
 }
 
-// Arithmetic and bit operators by gml precedence (0: not one of them).
-int arithPrecedence(const std::string& op)
-{
-    if (op == "+" || op == "-")
-        return 9;
-    if (op == "*" || op == "/" || op == "%")
-        return 10;
-    if (op == "<<" || op == ">>")
-        return 8;
-    if (op == "&")
-        return 5;
-    if (op == "^")
-        return 4;
-    if (op == "|")
-        return 3;
-    return 0;
-}
-
 // Written as a call of a runtime helper rather than a Lua operator.
 bool byHelper(const std::string& op) { return op == "/" || op == "%" || op == ">>"; }
 

@@ -39,9 +39,10 @@ bool isAssignOp(const Token& t)
     return false;
 }
 
-// Arithmetic and bit operators by precedence (0: a comparison, logical or
-// unknown operator): a run of one of these is written without nesting.
-int flatPrecedence(const std::string& op)
+bool assignable(const Node* n) { return n->kind == N::Name || n->kind == N::Member || n->kind == N::Index; }
+} // namespace
+
+int arithPrecedence(const std::string& op)
 {
     if (op == "+" || op == "-")
         return 9;
@@ -57,9 +58,6 @@ int flatPrecedence(const std::string& op)
         return 3;
     return 0;
 }
-
-bool assignable(const Node* n) { return n->kind == N::Name || n->kind == N::Member || n->kind == N::Index; }
-} // namespace
 
 bool isKeyword(const std::string& name)
 {
@@ -533,7 +531,7 @@ NodePtr Parser::binary(int minPrec)
         bool flat = lhs->kind == n->kind &&
                     (n->kind == N::Logical
                          ? lhs->text == n->text
-                         : flatPrecedence(lhs->text) && flatPrecedence(lhs->text) == flatPrecedence(n->text));
+                         : arithPrecedence(lhs->text) && arithPrecedence(lhs->text) == arithPrecedence(n->text));
         int leftNest = lhs->nest;
         n->add(std::move(lhs));
         n->add(binary(prec + 1));

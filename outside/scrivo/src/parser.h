@@ -8,6 +8,11 @@
 
 namespace gml
 {
+// The gml precedence of an arithmetic or bit operator; 0 for a comparison, a
+// logical or an unknown operator. A run of one of these is written without
+// nesting.
+int arithPrecedence(const std::string& op);
+
 // A syntax error: the line and the message.
 struct SyntaxError
 {

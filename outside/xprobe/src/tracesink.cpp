@@ -26,21 +26,6 @@ std::string timeStamp()
     return buf;
 }
 
-// A line for the terminal: UTF-8, "\r\n" a plain line feed.
-std::string forTerminal(std::string_view gbk)
-{
-    std::string utf8 = codepage::GbkToUtf8(gbk);
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i)
-    {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
-            continue;
-        out.push_back(utf8[i]);
-    }
-    return out;
-}
-
 void writeAll(int fd, std::string_view data)
 {
     while (!data.empty())
@@ -82,11 +67,11 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
 
     std::lock_guard<std::mutex> hold(m_lock);
     if (notice || (m_flags & ToStderr))
-        writeAll(STDERR_FILENO, forTerminal(line));
+        writeAll(STDERR_FILENO, codepage::GbkToTerminal(line));
     else
     {
         // Through stdio, in order with the other trace the libraries print.
-        const std::string out = forTerminal(line);
+        const std::string out = codepage::GbkToTerminal(line);
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
     }

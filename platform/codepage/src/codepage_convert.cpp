@@ -453,4 +453,17 @@ bool Utf8ToGbkStrict(std::string_view utf8, std::string& out)
     }
     return true;
 }
+std::string GbkToTerminal(std::string_view gbk)
+{
+    const std::string utf8 = GbkToUtf8(gbk);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i)
+    {
+        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+            continue;
+        out.push_back(utf8[i]);
+    }
+    return out;
+}
 } // namespace codepage

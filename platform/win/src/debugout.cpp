@@ -24,21 +24,6 @@ DebugOutput& output()
     static DebugOutput* out = new DebugOutput;
     return *out;
 }
-
-// The terminal wants "\n"; the system's texts end lines with "\r\n".
-std::string forTerminal(std::string_view gbk)
-{
-    std::string utf8 = codepage::GbkToUtf8(gbk);
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i)
-    {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
-            continue;
-        out.push_back(utf8[i]);
-    }
-    return out;
-}
 } // namespace
 
 void OutputDebugStringA(const char* text)
@@ -46,7 +31,7 @@ void OutputDebugStringA(const char* text)
     if (!text || !*text)
         return;
     std::string_view gbk(text);
-    std::string line = forTerminal(gbk);
+    std::string line = codepage::GbkToTerminal(gbk);
     DebugOutput& out = output();
     platform_win::DebugOutputSink sink;
     {
