@@ -1,9 +1,9 @@
 // What a "udp://" peer sends, before and after ENet: datagrams of any bytes
 // into the pre-reader that catches announced packets over the limit, and
 // control packets (hello, ping, pong, close, and unknown kinds) of any bytes
-// and at any clock into a connection. The pre-reader reads only inside the
-// datagram and names only peers of the host; a connection answers every
-// ping with one pong and keeps its clock figures sane.
+// at any time of our own clock into a connection. The pre-reader reads only
+// inside the datagram and names only peers of the host; a connection answers
+// every ping with one pong and keeps its clock figures sane.
 //
 // Input: byte 0 picks the part (even: datagram, odd: control packets).
 // Datagram: byte 1 the host's peer count, byte 2 the limit in 64-byte units,
@@ -13,6 +13,7 @@
 // With ORVANE_FUZZ_SEEDS set to a folder, writes the seed corpus there
 // (datagrams built the way ENet builds them, and the control packets the
 // connection itself writes) and ends.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +77,12 @@ void controls(const uint8_t* data, size_t size)
 {
     if (size < 8)
         return;
-    std::memcpy(&g_clock, data, 8);
+    // Our own clock: monotonic milliseconds, never negative nor near the end
+    // of 64 bits (a peer's clock in the packets is the outside input).
+    constexpr int64_t kClockEnd = int64_t(1) << 62;
+    uint64_t start = 0;
+    std::memcpy(&start, data, 8);
+    g_clock = int64_t(start % uint64_t(kClockEnd));
     static xlumo::Controller* ctr = []
     {
         auto* c = new xlumo::Controller(false);
@@ -98,7 +104,7 @@ void controls(const uint8_t* data, size_t size)
         plug->wirePacket(kind, packet.data(), packet.size());
         at += 2 + length;
         // The clock moves on between packets, as far as the input says.
-        g_clock = int64_t(uint64_t(g_clock) + uint64_t(int64_t(int8_t(kind))));
+        g_clock = std::min(g_clock + int64_t(kind), kClockEnd - 1);
         plug->pump(g_clock);
     }
     plug->pump(g_clock);
