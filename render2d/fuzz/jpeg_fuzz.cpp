@@ -10,7 +10,8 @@ namespace
 {
 // Frames the decoder accepts may be up to its bitmap cap; decoding a forged
 // header of tens of millions of pixels only burns the fuzzer's time, so
-// inputs whose first frame header asks for more than 4 million are skipped.
+// inputs with any frame header asking for more than 4 million are skipped
+// (a later header of a malformed file may be the one decoded).
 bool hugeFrame(const uint8_t* data, size_t size)
 {
     for (size_t i = 0; i + 9 <= size; ++i)
@@ -18,7 +19,8 @@ bool hugeFrame(const uint8_t* data, size_t size)
         {
             const uint32_t height = (uint32_t(data[i + 5]) << 8) | data[i + 6];
             const uint32_t width = (uint32_t(data[i + 7]) << 8) | data[i + 8];
-            return uint64_t(width) * height > (uint64_t(1) << 22);
+            if (uint64_t(width) * height > (uint64_t(1) << 22))
+                return true;
         }
     return false;
 }
