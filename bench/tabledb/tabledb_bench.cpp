@@ -3,12 +3,15 @@
 // boolean, weight double) of 10^4, 10^5 and 10^6 rows from a seeded
 // generator.
 //
-// BM_KeyProbe: one row by its key. TableCache: GetDataFromMap on the key
-// column of a table loaded from one rows block (storage type 1); SQLite: the
-// prepared "SELECT * FROM items WHERE id=?" stepped once.
-// BM_KindCandidates: every row of one kind. TableCache: FindData on the built
-// column index of kind, each candidate touched; SQLite: the prepared
-// "SELECT * FROM items WHERE kind=?" over an index on kind, stepped to the end.
+// BM_KeyProbe: one row by its key and its six fields. TableCache:
+// GetDataFromMap on the key column of a table loaded from one rows block
+// (storage type 1), the fields read through the driver's field accessor;
+// SQLite: the prepared "SELECT * FROM items WHERE id=?" stepped once and its
+// six columns read.
+// BM_KindCandidates: every row of one kind and its price. TableCache: FindData
+// on the built column index of kind, each candidate's price read from its
+// row; SQLite: the prepared "SELECT price FROM items WHERE kind=?" over an
+// index on kind, stepped to the end, the price read.
 // Both run the same probe sequence in the same iteration; the counters give
 // ns per operation of each and their ratio (SQLite / TableCache: above 1
 // means TableCache is faster).
@@ -285,6 +288,34 @@ double nsSince(Clock::time_point start)
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
 }
 
+// The six fields of a row the driver answered, summed as the SQLite side
+// sums its columns.
+struct FieldReader
+{
+    DbTableDriver* driver;
+    int64_t sum = 0;
+    double weight = 0;
+
+    void read(DbMemMgr* row)
+    {
+        DatasetDataOper oper;
+        oper.Init(&driver->m_DataDef, row, driver->m_VarDataBuf.get(), DBUSETYPE_BUF);
+        int32_t id = 0, price = 0;
+        uint8_t kind = 0;
+        int16_t flag = 0;
+        double w = 0;
+        uint16_t length = 0;
+        std::memcpy(&id, oper.GetFieldPtr(fId), 4);
+        std::memcpy(&kind, oper.GetFieldPtr(fKind), 1);
+        std::memcpy(&price, oper.GetFieldPtr(fPrice), 4);
+        const char* name = oper.GetData(fName, length);
+        std::memcpy(&flag, oper.GetFieldPtr(fFlag), 2);
+        std::memcpy(&w, oper.GetFieldPtr(fWeight), 8);
+        sum += id + kind + price + (name ? name[0] : 0) + (flag ? 1 : 0);
+        weight += w;
+    }
+};
+
 void report(benchmark::State& state, double oursNs, double sqliteNs, double ops)
 {
     state.counters["tablecache_ns_op"] = oursNs / ops;
@@ -303,22 +334,34 @@ void BM_KeyProbe(benchmark::State& state)
     for (int32_t id : f.ids)
         driver->GetDataFromMap(fId, &id, false);
     double ours = 0, theirs = 0, ops = 0;
-    int64_t found = 0;
+    int64_t found = 0, theirSum = 0;
+    double theirWeight = 0;
+    FieldReader reader{driver};
     for (auto _ : state)
     {
         Clock::time_point start = Clock::now();
         for (int32_t id : f.ids)
         {
             xref<DbMemMgr> row = driver->GetDataFromMap(fId, &id, false);
-            found += row ? 1 : 0;
-            benchmark::DoNotOptimize(row.get());
+            if (!row)
+                continue;
+            ++found;
+            reader.read(row.get());
         }
         ours += nsSince(start);
         start = Clock::now();
         for (int32_t id : f.ids)
         {
             sqlite3_bind_int(select, 1, id);
-            found += sqlite3_step(select) == SQLITE_ROW ? 1 : 0;
+            if (sqlite3_step(select) == SQLITE_ROW)
+            {
+                ++found;
+                const unsigned char* name = sqlite3_column_text(select, 3);
+                theirSum += sqlite3_column_int(select, 0) + sqlite3_column_int(select, 1) +
+                            sqlite3_column_int(select, 2) + (name ? char(name[0]) : 0) +
+                            sqlite3_column_int(select, 4);
+                theirWeight += sqlite3_column_double(select, 5);
+            }
             sqlite3_reset(select);
         }
         theirs += nsSince(start);
@@ -327,6 +370,8 @@ void BM_KeyProbe(benchmark::State& state)
     sqlite3_finalize(select);
     if (found != int64_t(ops) * 2)
         state.SkipWithError("a probe missed its row");
+    else if (reader.sum != theirSum || reader.weight != theirWeight)
+        state.SkipWithError("the two read different fields");
     report(state, ours, theirs, ops);
 }
 
@@ -336,9 +381,10 @@ void BM_KindCandidates(benchmark::State& state)
     DbTableDriver* driver = f.table->driver;
     DbIndexSet* kinds = driver->_GetIndexDbRowArray(fKind);
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(f.sqlite->db, "SELECT * FROM items WHERE kind=?", -1, &select, nullptr);
+    sqlite3_prepare_v2(f.sqlite->db, "SELECT price FROM items WHERE kind=?", -1, &select, nullptr);
     double ours = 0, theirs = 0, ops = 0;
-    int64_t oursRows = 0, theirRows = 0;
+    int64_t oursRows = 0, theirRows = 0, oursPrices = 0, theirPrices = 0;
+    DatasetDataOper oper;
     const size_t probes = 64;
     for (auto _ : state)
     {
@@ -349,7 +395,10 @@ void BM_KindCandidates(benchmark::State& state)
             DbTableDriver::FindData(DBTYPE_UNSIGNEDTINYINT, &f.kinds[i], kinds, range);
             for (auto it = range.first; it != range.second; ++it)
             {
-                benchmark::DoNotOptimize(it->second);
+                oper.Init(&driver->m_DataDef, it->second, driver->m_VarDataBuf.get(), DBUSETYPE_BUF);
+                int32_t price = 0;
+                std::memcpy(&price, oper.GetFieldPtr(fPrice), 4);
+                oursPrices += price;
                 ++oursRows;
             }
         }
@@ -359,14 +408,17 @@ void BM_KindCandidates(benchmark::State& state)
         {
             sqlite3_bind_int(select, 1, f.kinds[i]);
             while (sqlite3_step(select) == SQLITE_ROW)
+            {
+                theirPrices += sqlite3_column_int(select, 0);
                 ++theirRows;
+            }
             sqlite3_reset(select);
         }
         theirs += nsSince(start);
         ops += double(probes);
     }
     sqlite3_finalize(select);
-    if (oursRows != theirRows)
+    if (oursRows != theirRows || oursPrices != theirPrices)
         state.SkipWithError("the two found different rows");
     state.counters["rows_per_query"] = double(oursRows) / ops;
     report(state, ours, theirs, ops);
