@@ -1,9 +1,9 @@
 // The D3DX math the engine calls per vertex and per bone (matrix products,
 // point transforms, quaternion slerp) against glm doing the same work, over
 // 256 elements (inputs and outputs in the first-level cache, where the
-// arithmetic shows) and 10^6 (both sides bound by memory). A glm matrix (column vectors, column-major) holds the
-// same bytes as the D3DX matrix (row vectors, row-major) of one transform,
-// so both sides read identical inputs: the D3DX product a * b is glm's b * a.
+// arithmetic shows) and 10^6 (both sides bound by memory). A glm matrix (column vectors, column-major) holds
+// the same bytes as the D3DX matrix (row vectors, row-major) of one transform, so both sides read identical
+// inputs: the D3DX product a * b is glm's b * a.
 //
 // BM_<Op>/ours and BM_<Op>/glm time one side alone; BM_<Op>VsGlm runs both
 // on the same data in each iteration and reports ours_over_glm (time ratio:

@@ -130,8 +130,8 @@ int64_t OursBoxes()
 }
 
 // The slab test: the ray's span inside each pair of planes, intersected.
-bool BaselineRayBox(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& lo, const glm::vec3& hi,
-               float& t)
+bool BaselineRayBox(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& lo,
+                    const glm::vec3& hi, float& t)
 {
     const glm::bvec3 parallel = glm::lessThan(glm::abs(direction), glm::vec3(0.000001f));
     const glm::bvec3 outside = glm::lessThan(origin, lo) || glm::greaterThan(origin, hi);
