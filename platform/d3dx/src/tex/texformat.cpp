@@ -155,6 +155,10 @@ void EncodePacked(const Packed& p, const uint32_t* in, size_t count, uint8_t* ds
             if (p.b)
                 v |= Compress(c & 0xFF, p.b);
         }
+        // Bits no channel uses (the X of X8R8G8B8) are set, so the texel
+        // reads as opaque wherever it is taken for one with alpha.
+        const uint64_t all = p.bytes == 8 ? ~0ull : (1ull << (8 * p.bytes)) - 1;
+        v |= all & ~(p.r | p.g | p.b | p.a);
         for (UINT k = 0; k < p.bytes; ++k)
             dst[k] = uint8_t(v >> (8 * k));
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "texfile.h"
 
@@ -24,8 +25,15 @@ struct Errors
     std::longjmp(reinterpret_cast<Errors*>(info->err)->jump, 1);
 }
 
-// Warnings about damaged data are not printed; the picture decodes as well
-// as it can, as other readers of the format do.
+// Nothing is printed. A file that ends early is refused (libjpeg would fill
+// the rest with grey); other damage is decoded as well as it can be, as
+// other readers of the format do.
+void Warn(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        Fail(info);
+}
+
 void Quiet(j_common_ptr)
 {
 }
@@ -40,6 +48,7 @@ bool Decode(const uint8_t* data, size_t size, Read what, UINT* width, UINT* heig
     info.err = jpeg_std_error(&errors.mgr);
     errors.mgr.error_exit = Fail;
     errors.mgr.output_message = Quiet;
+    errors.mgr.emit_message = Warn;
     if (setjmp(errors.jump))
     {
         jpeg_destroy_decompress(&info);
