@@ -24,8 +24,9 @@ foreach(pair dds:ReadDds tga:ReadTga bmp:ReadBmp png:ReadPng jpeg:ReadJpeg)
     string(REPLACE ":" ";" pair ${pair})
     list(GET pair 0 reader)
     list(GET pair 1 function)
-    orvane_fuzz(d3dx_${reader}_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/tex_fuzz.cpp LIBS d3dx_tex
-        INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src/tex
+    orvane_fuzz(d3dx_${reader}_fuzz SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/tex_fuzz.cpp
+        LIBS d3dx_tex PkgConfig::D3DX_PNG PkgConfig::D3DX_JPEG
+        INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src/tex ${CMAKE_CURRENT_SOURCE_DIR}/tests/tex
         CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/tex_corpus/${reader})
     if(TARGET d3dx_${reader}_fuzz)
         target_compile_definitions(d3dx_${reader}_fuzz PRIVATE TEX_FUZZ_READER=${function})
