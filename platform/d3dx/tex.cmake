@@ -2,8 +2,8 @@
 # libjpeg-turbo) and the names and descriptions of the status codes, over
 # any device of the Direct3D 9 layer.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(D3DX_PNG REQUIRED IMPORTED_TARGET libpng)
-pkg_check_modules(D3DX_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(D3DX_PNG REQUIRED IMPORTED_TARGET GLOBAL libpng)
+pkg_check_modules(D3DX_JPEG REQUIRED IMPORTED_TARGET GLOBAL libjpeg)
 file(GLOB d3dx_tex_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/tex/*.cpp)
 orvane_library(d3dx_tex STATIC SOURCES ${d3dx_tex_sources}
     LIBS PkgConfig::D3DX_PNG PkgConfig::D3DX_JPEG orvane_codepage
@@ -32,3 +32,15 @@ foreach(pair dds:ReadDds tga:ReadTga bmp:ReadBmp png:ReadPng jpeg:ReadJpeg)
         target_compile_definitions(d3dx_${reader}_fuzz PRIVATE TEX_FUZZ_READER=${function})
     endif()
 endforeach()
+
+# The same files drawn on the OpenGL device. Its test helper comes with the
+# Direct3D 9 layer, which is added after this folder: registered once the
+# whole tree is read.
+function(d3dx_tex_gl_test)
+    if(COMMAND orvane_gl_test AND TARGET d3d9_frameshot)
+        orvane_gl_test(d3dx_tex_gl_tests SOURCES ${CMAKE_SOURCE_DIR}/platform/d3dx/tests/texgl/texgl_test.cpp
+            LIBS d3dx_tex PkgConfig::D3DX_PNG PkgConfig::D3DX_JPEG
+            INCLUDE ${CMAKE_SOURCE_DIR}/platform/d3dx/src/tex ${CMAKE_SOURCE_DIR}/platform/d3dx/tests/tex)
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL d3dx_tex_gl_test)

@@ -3,7 +3,6 @@
 // with a macro list, run pass by pass, and compile errors as a text buffer.
 // The effect text is our own format (see src/effect/fxreader.h).
 #include "d3d9.h"
-#include "d3dx9errors.h"
 
 struct D3DXMACRO
 {
@@ -29,6 +28,8 @@ protected:
 constexpr DWORD D3DXFX_DONOTSAVESTATE = 1u << 0;
 constexpr DWORD D3DXFX_DONOTSAVESHADERSTATE = 1u << 1;
 constexpr DWORD D3DXFX_DONOTSAVESAMPLERSTATE = 1u << 2;
+
+constexpr HRESULT D3DXERR_INVALIDDATA = static_cast<HRESULT>(0x88760B59u);
 
 // Runs the first technique: Begin, then BeginPass / EndPass for each pass,
 // then End. Unless Begin is told not to, End puts back the render states the

@@ -13,7 +13,7 @@
 // Every field of a file is checked against its length before use: a bad
 // file answers D3DXERR_INVALIDDATA and nothing is created.
 #include "d3d9.h"
-#include "d3dx9errors.h"
+#include "d3dx9effect.h" // D3DXERR_INVALIDDATA, shared with the effects
 
 // Width, height, depth, levels, format or filter "take what the file has".
 constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;

@@ -120,6 +120,15 @@ uint32_t Grey(uint32_t argb)
 
 void DecodePacked(const Packed& p, const uint8_t* src, size_t count, uint32_t* out)
 {
+    // 8-bit colour itself, the common case, by copy.
+    if (p.format == D3DFMT_A8R8G8B8 || p.format == D3DFMT_X8R8G8B8)
+    {
+        std::memcpy(out, src, count * 4);
+        if (p.format == D3DFMT_X8R8G8B8)
+            for (size_t i = 0; i < count; ++i)
+                out[i] |= 0xFF000000u;
+        return;
+    }
     for (size_t i = 0; i < count; ++i, src += p.bytes)
     {
         uint64_t v = 0;
@@ -138,6 +147,14 @@ void DecodePacked(const Packed& p, const uint8_t* src, size_t count, uint32_t* o
 
 void EncodePacked(const Packed& p, const uint32_t* in, size_t count, uint8_t* dst)
 {
+    if (p.format == D3DFMT_A8R8G8B8 || p.format == D3DFMT_X8R8G8B8)
+    {
+        std::memcpy(dst, in, count * 4);
+        if (p.format == D3DFMT_X8R8G8B8)
+            for (size_t i = 0; i < count; ++i)
+                dst[i * 4 + 3] = 0xFF;
+        return;
+    }
     for (size_t i = 0; i < count; ++i, dst += p.bytes)
     {
         const uint32_t c = in[i];

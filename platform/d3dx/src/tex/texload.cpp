@@ -146,14 +146,17 @@ D3DFORMAT ChooseFormat(IDirect3DDevice9* device, const Request& r, const FileIma
     return DeviceTakes(device, r.kind, D3DFMT_A8R8G8B8, r.usage) ? D3DFMT_A8R8G8B8 : D3DFMT_UNKNOWN;
 }
 
-// The texture's planes, face by face and level by level.
-bool MakeLevels(const Request& r, const FileImage& file, D3DFORMAT target, UINT width, UINT height, UINT depth,
+// The texture's planes, face by face and level by level. The file's
+// pictures that are kept are moved, not copied.
+bool MakeLevels(const Request& r, FileImage& file, D3DFORMAT target, UINT width, UINT height, UINT depth,
                 UINT levels, std::vector<Plane>* out)
 {
     out->assign(size_t(file.faces) * levels, Plane{});
-    // Keying works on decoded texels, so a format kept as it is skips it
-    // only where there is no key or the blocks are kept.
-    const bool copyAllowed = target == file.format && (r.key == 0 || IsCompressed(target));
+    // Keying works on texels in 8-bit colour, so a format kept as it is is
+    // keyed in place when it is 8-bit colour and never when its blocks are
+    // kept.
+    const bool copyAllowed =
+        target == file.format && (r.key == 0 || IsCompressed(target) || target == D3DFMT_A8R8G8B8);
     for (UINT face = 0; face < file.faces; ++face)
     {
         Argb current;
@@ -166,7 +169,9 @@ bool MakeLevels(const Request& r, const FileImage& file, D3DFORMAT target, UINT 
                                  file.At(face, l).depth == d;
             if (fileHas && copyAllowed)
             {
-                made = file.At(face, l);
+                made = std::move(file.planes[size_t(face) * file.levels + l]);
+                if (r.key && target == D3DFMT_A8R8G8B8)
+                    ApplyColourKey(&made, r.key);
                 haveCurrent = false;
                 continue;
             }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace d3dx_tex
 {
@@ -189,6 +190,23 @@ bool ApplyColourKey(Argb* picture, D3DCOLOR key)
             t = 0;
             any = true;
         }
+    return any;
+}
+
+bool ApplyColourKey(Plane* plane, D3DCOLOR key)
+{
+    bool any = false;
+    const uint32_t match = key | 0xFF000000u;
+    for (size_t i = 0; i + 4 <= plane->bytes.size(); i += 4)
+    {
+        uint32_t t;
+        std::memcpy(&t, &plane->bytes[i], 4);
+        if (t == match)
+        {
+            std::memset(&plane->bytes[i], 0, 4);
+            any = true;
+        }
+    }
     return any;
 }
 

@@ -17,6 +17,8 @@ Argb NextLevel(const Argb& in, DWORD mipFilter);
 // Turns each opaque texel of the key's colour into transparent black.
 // True when any texel matched.
 bool ApplyColourKey(Argb* picture, D3DCOLOR key);
+// The same on A8R8G8B8 bytes.
+bool ApplyColourKey(Plane* plane, D3DCOLOR key);
 // True when the picture holds an opaque texel of the key's colour.
 bool HasColourKey(const Argb& picture, D3DCOLOR key);
 } // namespace d3dx_tex
