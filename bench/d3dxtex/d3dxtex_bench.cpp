@@ -99,8 +99,8 @@ IDirect3DDevice9* device()
         pp.BackBufferHeight = 64;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         IDirect3DDevice9* d = nullptr;
-        if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &d) !=
-                        D3D_OK)
+        if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                      &d) != D3D_OK)
             std::abort();
         d3d->Release();
         return d;

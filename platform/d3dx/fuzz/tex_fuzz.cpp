@@ -40,11 +40,12 @@ void writeSeeds(const std::string& folder)
     }
     else if (kReader == "ReadTga")
     {
-        seeds = {{"raw24_bottom.tga", texfix::Tga(2, 24, 6, 5, 0, texfix::TgaPixels(pic, 6, 5, 3, false, false))},
-                 {"rle32_top.tga", texfix::Tga(10, 32, 6, 5, 0x28, texfix::TgaPixels(pic, 6, 5, 4, true, true))},
-                 {"raw16.tga", texfix::Tga(2, 16, 2, 1, 0x21, Bytes{0x1F, 0x80, 0xE0, 0x03})},
-                 {"mapped_rle.tga", texfix::Tga(9, 8, 3, 1, 0x20, Bytes{0x81, 1, 0x00, 0}, {0x112233, 0x445566})},
-                 {"grey.tga", texfix::Tga(3, 8, 2, 1, 0x20, Bytes{0x10, 0xF0})}};
+        seeds = {
+            {"raw24_bottom.tga", texfix::Tga(2, 24, 6, 5, 0, texfix::TgaPixels(pic, 6, 5, 3, false, false))},
+            {"rle32_top.tga", texfix::Tga(10, 32, 6, 5, 0x28, texfix::TgaPixels(pic, 6, 5, 4, true, true))},
+            {"raw16.tga", texfix::Tga(2, 16, 2, 1, 0x21, Bytes{0x1F, 0x80, 0xE0, 0x03})},
+            {"mapped_rle.tga", texfix::Tga(9, 8, 3, 1, 0x20, Bytes{0x81, 1, 0x00, 0}, {0x112233, 0x445566})},
+            {"grey.tga", texfix::Tga(3, 8, 2, 1, 0x20, Bytes{0x10, 0xF0})}};
     }
     else if (kReader == "ReadBmp")
     {
@@ -84,7 +85,8 @@ IDirect3DDevice9* Device()
         pp.BackBufferHeight = 16;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
         IDirect3DDevice9* made = nullptr;
-        if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &made) != D3D_OK)
+        if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                      &made) != D3D_OK)
             __builtin_trap();
         d3d->Release();
         return made;
@@ -140,12 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                             D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
                                             &t) == D3D_OK)
         t->Release();
-    if (D3DXCreateTextureFromFileInMemoryEx(device, copy.data(), n, 7, 5, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                            D3DX_FILTER_POINT, D3DX_FILTER_NONE, 0x00FF00FF, nullptr, nullptr,
-                                            &t) == D3D_OK)
+    if (D3DXCreateTextureFromFileInMemoryEx(device, copy.data(), n, 7, 5, 0, 0, D3DFMT_A8R8G8B8,
+                                            D3DPOOL_DEFAULT, D3DX_FILTER_POINT, D3DX_FILTER_NONE, 0x00FF00FF,
+                                            nullptr, nullptr, &t) == D3D_OK)
         t->Release();
     if (D3DXCreateTextureFromFileInMemoryEx(device, copy.data(), n, 0, 0, 0, 0, D3DFMT_DXT5, D3DPOOL_MANAGED,
-                                            D3DX_FILTER_BOX, D3DX_FILTER_BOX, 0, nullptr, nullptr, &t) == D3D_OK)
+                                            D3DX_FILTER_BOX, D3DX_FILTER_BOX, 0, nullptr, nullptr,
+                                            &t) == D3D_OK)
         t->Release();
     if (header.info.ResourceType == D3DRTYPE_CUBETEXTURE)
     {

@@ -6,9 +6,9 @@
 //
 // Files read: DDS (2D, volume and cube; DXT1 to DXT5 and the uncompressed
 // formats), TGA (true-colour, grey and colour-mapped, plain and RLE, either
-// origin), BMP (8-bit palettised, 16, 24 and 32 bits), PNG and JPEG. Files
-// written: BMP, TGA, PNG and DDS; any other file format answers
-// D3DERR_INVALIDCALL.
+// origin), BMP (1, 4 and 8-bit palettised, 16, 24 and 32 bits, not
+// run-length packed), PNG and JPEG (grey or colour; a file that ends early
+// is refused). Files written: BMP, TGA, PNG and DDS.
 //
 // Every field of a file is checked against its length before use: a bad
 // file answers D3DXERR_INVALIDDATA and nothing is created.
@@ -111,21 +111,22 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, cons
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size,
                                                 UINT edge, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                                 D3DPOOL pool, DWORD filter, DWORD mipFilter,
-                                                D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
-                                                IDirect3DCubeTexture9** texture);
+                                                D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
+                                                PALETTEENTRY* palette, IDirect3DCubeTexture9** texture);
 
 // Saves a texture (2D, volume or cube) or a surface whole. DDS keeps the
-// format and every level and face; BMP, TGA and PNG save level 0 (the
-// first face, the first slice) as 32-bit colour with alpha when the format
-// has alpha, 24-bit otherwise, and 8-bit grey for L8. The file is written
-// beside its final name and then renamed into place, so a failure leaves an
-// existing file as it was. The palette and the source rectangle must be
-// null. A surface that cannot be locked (a render target, a back buffer)
-// is read through a copy made with StretchRect; a texture level in
-// D3DPOOL_DEFAULT without D3DUSAGE_DYNAMIC cannot be read back and answers
-// D3DERR_INVALIDCALL.
-HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT fileFormat, IDirect3DBaseTexture9* texture,
-                               const PALETTEENTRY* palette);
+// format and every level and face; BMP (and DIB, the same file), TGA and
+// PNG save level 0 (the first face, the first slice) as 32-bit colour with
+// alpha when the format has alpha, 24-bit otherwise, and 8-bit grey for
+// L8. JPEG and the other file formats answer D3DERR_INVALIDCALL. The file
+// is written beside its final name and then renamed into place, so a
+// failure (E_FAIL when the disk refuses) leaves an existing file as it
+// was. The palette is not used (textures here are never palettised); a
+// source rectangle must cover the whole surface. A surface that cannot be
+// locked (a render target, a back buffer) is read through a copy made with
+// StretchRect; a texture level in D3DPOOL_DEFAULT without D3DUSAGE_DYNAMIC
+// cannot be read back and answers D3DERR_INVALIDCALL.
+HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT fileFormat,
+                               IDirect3DBaseTexture9* texture, const PALETTEENTRY* palette);
 HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT fileFormat, IDirect3DSurface9* surface,
                                const PALETTEENTRY* palette, const RECT* sourceRect);
-

@@ -149,7 +149,8 @@ bool ReadBmp(const uint8_t* data, size_t size, Read what, FileImage* image)
             if (bits <= 8)
             {
                 const UINT perByte = 8 / bits;
-                const UINT index = row[x / perByte] >> ((perByte - 1 - x % perByte) * bits) & ((1u << bits) - 1);
+                const UINT index =
+                    row[x / perByte] >> ((perByte - 1 - x % perByte) * bits) & ((1u << bits) - 1);
                 if (index >= paletteCount)
                     return false;
                 c = palette[index];
@@ -157,7 +158,9 @@ bool ReadBmp(const uint8_t* data, size_t size, Read what, FileImage* image)
             else
             {
                 const uint8_t* p = row + x * (bits / 8);
-                const uint32_t v = bits == 16 ? Le16(p) : bits == 24 ? (Le16(p) | uint32_t(p[2]) << 16) : Le32(p);
+                const uint32_t v = bits == 16   ? Le16(p)
+                                   : bits == 24 ? (Le16(p) | uint32_t(p[2]) << 16)
+                                                : Le32(p);
                 c = (masks[3] ? Channel(v, masks[3]) : 255) << 24 | Channel(v, masks[0]) << 16 |
                     Channel(v, masks[1]) << 8 | Channel(v, masks[2]);
             }
@@ -207,7 +210,7 @@ bool WriteBmp(const Argb& picture, bool alpha, bool grey, std::vector<uint8_t>* 
         Put32(out, 0x0000FF00);
         Put32(out, 0x000000FF);
         Put32(out, 0xFF000000);
-        Put32(out, 0x73524742); // "sRGB"
+        Put32(out, 0x73524742);         // "sRGB"
         out->insert(out->end(), 48, 0); // end points and gamma, unused for sRGB
     }
     for (UINT i = 0; i < (grey ? 256u : 0u); ++i)

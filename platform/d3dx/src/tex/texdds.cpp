@@ -90,15 +90,10 @@ bool ReadDds(const uint8_t* data, size_t size, Read what, FileImage* image)
     if (total > size - kHeaderEnd)
         return false;
 
-    image->info = D3DXIMAGE_INFO{width,
-                                 height,
-                                 depth,
-                                 levels,
-                                 format,
-                                 cube     ? D3DRTYPE_CUBETEXTURE
-                                 : volume ? D3DRTYPE_VOLUMETEXTURE
-                                          : D3DRTYPE_TEXTURE,
-                                 D3DXIFF_DDS};
+    image->info = D3DXIMAGE_INFO{
+        width,      height, depth,
+        levels,     format, cube ? D3DRTYPE_CUBETEXTURE : volume ? D3DRTYPE_VOLUMETEXTURE : D3DRTYPE_TEXTURE,
+        D3DXIFF_DDS};
     image->format = format;
     image->faces = faces;
     image->levels = levels;

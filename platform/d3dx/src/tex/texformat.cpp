@@ -59,8 +59,8 @@ struct Floats
 };
 
 constexpr Floats kFloats[] = {
-    {D3DFMT_R16F, 1, 2},          {D3DFMT_G16R16F, 2, 2}, {D3DFMT_A16B16G16R16F, 4, 2},
-    {D3DFMT_R32F, 1, 4},          {D3DFMT_G32R32F, 2, 4}, {D3DFMT_A32B32G32R32F, 4, 4},
+    {D3DFMT_R16F, 1, 2}, {D3DFMT_G16R16F, 2, 2}, {D3DFMT_A16B16G16R16F, 4, 2},
+    {D3DFMT_R32F, 1, 4}, {D3DFMT_G32R32F, 2, 4}, {D3DFMT_A32B32G32R32F, 4, 4},
 };
 
 // Formats kept byte for byte only.
@@ -69,8 +69,8 @@ struct Stored
     D3DFORMAT format;
     UINT bytes;
 };
-constexpr Stored kStored[] = {{D3DFMT_V8U8, 2},     {D3DFMT_L6V5U5, 2},      {D3DFMT_CxV8U8, 2},
-                              {D3DFMT_Q8W8V8U8, 4}, {D3DFMT_X8L8V8U8, 4},    {D3DFMT_V16U16, 4},
+constexpr Stored kStored[] = {{D3DFMT_V8U8, 2},        {D3DFMT_L6V5U5, 2},      {D3DFMT_CxV8U8, 2},
+                              {D3DFMT_Q8W8V8U8, 4},    {D3DFMT_X8L8V8U8, 4},    {D3DFMT_V16U16, 4},
                               {D3DFMT_A2W10V10U10, 4}, {D3DFMT_Q16W16V16U16, 8}};
 
 const Packed* PackedOf(D3DFORMAT f)
@@ -298,8 +298,8 @@ void DecodeBlock(D3DFORMAT f, const uint8_t* block, uint32_t texels[16])
     const uint8_t* colour = dxt1 ? block : block + 8;
     uint32_t colours[4];
     ColourPalette(colour, dxt1, colours);
-    const uint32_t bits = colour[4] | uint32_t(colour[5]) << 8 | uint32_t(colour[6]) << 16 |
-                          uint32_t(colour[7]) << 24;
+    const uint32_t bits =
+        colour[4] | uint32_t(colour[5]) << 8 | uint32_t(colour[6]) << 16 | uint32_t(colour[7]) << 24;
     for (int i = 0; i < 16; ++i)
         texels[i] = colours[bits >> (2 * i) & 3];
     if (f == D3DFMT_DXT2 || f == D3DFMT_DXT3)

@@ -34,9 +34,7 @@ void Warn(j_common_ptr info, int level)
         Fail(info);
 }
 
-void Quiet(j_common_ptr)
-{
-}
+void Quiet(j_common_ptr) {}
 
 // Decodes into `bytes` (B, G, R, A per texel) unless only the header is
 // asked for.
@@ -94,13 +92,8 @@ bool ReadJpeg(const uint8_t* data, size_t size, Read what, FileImage* image)
     Plane plane;
     if (!Decode(data, size, what, &width, &height, &grey, &plane.bytes))
         return false;
-    image->info = D3DXIMAGE_INFO{width,
-                                 height,
-                                 1,
-                                 1,
-                                 grey ? D3DFMT_L8 : D3DFMT_X8R8G8B8,
-                                 D3DRTYPE_TEXTURE,
-                                 D3DXIFF_JPG};
+    image->info = D3DXIMAGE_INFO{
+        width, height, 1, 1, grey ? D3DFMT_L8 : D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_JPG};
     image->format = D3DFMT_A8R8G8B8;
     image->faces = 1;
     image->levels = 1;

@@ -48,7 +48,9 @@ bool FormatGiven(D3DFORMAT f)
 
 D3DRESOURCETYPE TypeOf(Kind kind)
 {
-    return kind == Kind::Cube ? D3DRTYPE_CUBETEXTURE : kind == Kind::Volume ? D3DRTYPE_VOLUMETEXTURE : D3DRTYPE_TEXTURE;
+    return kind == Kind::Cube     ? D3DRTYPE_CUBETEXTURE
+           : kind == Kind::Volume ? D3DRTYPE_VOLUMETEXTURE
+                                  : D3DRTYPE_TEXTURE;
 }
 
 // Whether the device's adapter takes the format for that kind of texture.
@@ -69,9 +71,9 @@ bool DeviceTakes(IDirect3DDevice9* device, Kind kind, D3DFORMAT format, DWORD us
     D3DDISPLAYMODE mode{};
     const D3DFORMAT adapterFormat =
         SUCCEEDED(d3d->GetAdapterDisplayMode(creation.AdapterOrdinal, &mode)) ? mode.Format : D3DFMT_X8R8G8B8;
-    const HRESULT hr = d3d->CheckDeviceFormat(creation.AdapterOrdinal, creation.DeviceType, adapterFormat,
-                                              usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC), TypeOf(kind),
-                                              format);
+    const HRESULT hr =
+        d3d->CheckDeviceFormat(creation.AdapterOrdinal, creation.DeviceType, adapterFormat,
+                               usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC), TypeOf(kind), format);
     d3d->Release();
     return SUCCEEDED(hr);
 }
@@ -155,8 +157,11 @@ bool MakeLevels(const Request& r, FileImage& file, D3DFORMAT target, UINT width,
     // Keying works on texels in 8-bit colour, so a format kept as it is is
     // keyed in place when it is 8-bit colour and never when its blocks are
     // kept.
-    const bool copyAllowed =
-        target == file.format && (r.key == 0 || IsCompressed(target) || target == D3DFMT_A8R8G8B8);
+    // Formats that do not convert (the bump-map ones) are never keyed.
+    FormatInfo info;
+    const bool convertible = FormatInfoOf(target, &info) && info.convertible;
+    const bool copyAllowed = target == file.format && (r.key == 0 || IsCompressed(target) ||
+                                                       target == D3DFMT_A8R8G8B8 || !convertible);
     for (UINT face = 0; face < file.faces; ++face)
     {
         Argb current;
@@ -165,8 +170,8 @@ bool MakeLevels(const Request& r, FileImage& file, D3DFORMAT target, UINT width,
         {
             const UINT w = LevelSize(width, l), h = LevelSize(height, l), d = LevelSize(depth, l);
             Plane& made = (*out)[size_t(face) * levels + l];
-            const bool fileHas = l < file.levels && file.At(face, l).width == w && file.At(face, l).height == h &&
-                                 file.At(face, l).depth == d;
+            const bool fileHas = l < file.levels && file.At(face, l).width == w &&
+                                 file.At(face, l).height == h && file.At(face, l).depth == d;
             if (fileHas && copyAllowed)
             {
                 made = std::move(file.planes[size_t(face) * file.levels + l]);
@@ -269,20 +274,20 @@ HRESULT Fill(IDirect3DCubeTexture9* t, const std::vector<Plane>& planes, D3DFORM
     return D3D_OK;
 }
 
-HRESULT Make(IDirect3DDevice9* device, UINT w, UINT, UINT, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
-             IDirect3DCubeTexture9** t)
+HRESULT Make(IDirect3DDevice9* device, UINT w, UINT, UINT, UINT levels, DWORD usage, D3DFORMAT f,
+             D3DPOOL pool, IDirect3DCubeTexture9** t)
 {
     return device->CreateCubeTexture(w, levels, usage, f, pool, t, nullptr);
 }
 
-HRESULT Make(IDirect3DDevice9* device, UINT w, UINT h, UINT d, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
-             IDirect3DVolumeTexture9** t)
+HRESULT Make(IDirect3DDevice9* device, UINT w, UINT h, UINT d, UINT levels, DWORD usage, D3DFORMAT f,
+             D3DPOOL pool, IDirect3DVolumeTexture9** t)
 {
     return device->CreateVolumeTexture(w, h, d, levels, usage, f, pool, t, nullptr);
 }
 
-HRESULT Make(IDirect3DDevice9* device, UINT w, UINT h, UINT, UINT levels, DWORD usage, D3DFORMAT f, D3DPOOL pool,
-             IDirect3DTexture9** t)
+HRESULT Make(IDirect3DDevice9* device, UINT w, UINT h, UINT, UINT levels, DWORD usage, D3DFORMAT f,
+             D3DPOOL pool, IDirect3DTexture9** t)
 {
     return device->CreateTexture(w, h, levels, usage, f, pool, t, nullptr);
 }
@@ -290,13 +295,13 @@ HRESULT Make(IDirect3DDevice9* device, UINT w, UINT h, UINT, UINT levels, DWORD 
 // Creates the texture and fills it: directly when it can be locked,
 // otherwise through a system-memory texture and UpdateTexture.
 template <class T>
-HRESULT Upload(IDirect3DDevice9* device, const Request& r, UINT w, UINT h, UINT d, UINT levels, D3DFORMAT format,
-               const std::vector<Plane>& planes, T** out)
+HRESULT Upload(IDirect3DDevice9* device, const Request& r, UINT w, UINT h, UINT d, UINT levels,
+               D3DFORMAT format, const std::vector<Plane>& planes, T** out)
 {
     const bool staged = r.pool == D3DPOOL_DEFAULT && !(r.usage & D3DUSAGE_DYNAMIC);
     T* fill = nullptr;
-    HRESULT hr = Make(device, w, h, d, levels, staged ? 0 : r.usage, format, staged ? D3DPOOL_SYSTEMMEM : r.pool,
-                      &fill);
+    HRESULT hr = Make(device, w, h, d, levels, staged ? 0 : r.usage, format,
+                      staged ? D3DPOOL_SYSTEMMEM : r.pool, &fill);
     if (FAILED(hr))
         return hr;
     hr = Fill(fill, planes, format);
@@ -348,8 +353,14 @@ HRESULT Create(IDirect3DDevice9* device, const void* data, UINT size, const Requ
     if (format == D3DFMT_UNKNOWN)
         return D3DERR_NOTAVAILABLE;
     std::vector<Plane> planes;
+    FormatInfo kept;
     if (!MakeLevels(r, file, format, width, height, depth, levels, &planes))
-        return D3DXERR_INVALIDDATA;
+    {
+        // A format that does not convert can be kept as it is, not scaled
+        // or given levels the file lacks.
+        return FormatInfoOf(file.format, &kept) && !kept.convertible ? D3DERR_NOTAVAILABLE
+                                                                     : D3DXERR_INVALIDDATA;
+    }
     file.planes.clear(); // the file's pictures are no longer needed
     const HRESULT hr = Upload(device, r, width, height, depth, levels, format, planes, texture);
     if (FAILED(hr))
@@ -382,7 +393,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void
                                             D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                             IDirect3DTexture9** texture)
 {
-    const Request r{Kind::Flat, width, height, 1, mipLevels, usage, format, pool, filter, mipFilter, colorKey};
+    const Request r{Kind::Flat, width, height, 1,         mipLevels, usage,
+                    format,     pool,  filter, mipFilter, colorKey};
     return Create(device, data, size, r, info, palette, texture);
 }
 
@@ -392,15 +404,16 @@ HRESULT D3DXCreateVolumeTextureFromFileInMemoryEx(IDirect3DDevice9* device, cons
                                                   DWORD mipFilter, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
                                                   PALETTEENTRY* palette, IDirect3DVolumeTexture9** texture)
 {
-    const Request r{Kind::Volume, width, height, depth, mipLevels, usage, format, pool, filter, mipFilter, colorKey};
+    const Request r{Kind::Volume, width, height, depth,     mipLevels, usage,
+                    format,       pool,  filter, mipFilter, colorKey};
     return Create(device, data, size, r, info, palette, texture);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const void* data, UINT size,
                                                 UINT edge, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                                 D3DPOOL pool, DWORD filter, DWORD mipFilter,
-                                                D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
-                                                IDirect3DCubeTexture9** texture)
+                                                D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
+                                                PALETTEENTRY* palette, IDirect3DCubeTexture9** texture)
 {
     const Request r{Kind::Cube, edge, edge, 1, mipLevels, usage, format, pool, filter, mipFilter, colorKey};
     return Create(device, data, size, r, info, palette, texture);

@@ -5,7 +5,8 @@ namespace d3dx_tex
 {
 bool SizeAllowed(uint64_t width, uint64_t height, uint64_t depth)
 {
-    return width <= kMaxSide && height <= kMaxSide && depth <= kMaxSide && width * height * depth <= kMaxTexels;
+    return width <= kMaxSide && height <= kMaxSide && depth <= kMaxSide &&
+           width * height * depth <= kMaxTexels;
 }
 
 bool ReadImage(const uint8_t* data, size_t size, Read what, FileImage* image)

@@ -62,7 +62,8 @@ HRESULT ReadSurface(IDirect3DSurface9* surface, Plane* p, D3DFORMAT* format)
     if (FAILED(surface->GetDevice(&device)) || !device)
         return D3DERR_INVALIDCALL;
     IDirect3DSurface9* copy = nullptr;
-    hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_DEFAULT, &copy, nullptr);
+    hr = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_DEFAULT, &copy,
+                                             nullptr);
     if (SUCCEEDED(hr))
         hr = device->StretchRect(surface, nullptr, copy, nullptr, D3DTEXF_NONE);
     if (SUCCEEDED(hr))
@@ -101,8 +102,8 @@ HRESULT ReadTexture(IDirect3DBaseTexture9* texture, bool allLevels, SaveImage* i
             }
             image->format = desc.Format;
             Plane p{desc.Width, desc.Height, desc.Depth, {}};
-            CopyOut(static_cast<const uint8_t*>(locked.pBits), size_t(locked.RowPitch), size_t(locked.SlicePitch),
-                    desc.Format, &p);
+            CopyOut(static_cast<const uint8_t*>(locked.pBits), size_t(locked.RowPitch),
+                    size_t(locked.SlicePitch), desc.Format, &p);
             t->UnlockBox(l);
             image->planes.push_back(std::move(p));
         }
@@ -115,11 +116,10 @@ HRESULT ReadTexture(IDirect3DBaseTexture9* texture, bool allLevels, SaveImage* i
         for (UINT l = 0; l < levels; ++l)
         {
             IDirect3DSurface9* surface = nullptr;
-            HRESULT hr =
-                type == D3DRTYPE_TEXTURE
-                    ? static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(l, &surface)
-                    : static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(D3DCUBEMAP_FACES(face), l,
-                                                                                       &surface);
+            HRESULT hr = type == D3DRTYPE_TEXTURE
+                             ? static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(l, &surface)
+                             : static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(
+                                   D3DCUBEMAP_FACES(face), l, &surface);
             if (FAILED(hr))
                 return hr;
             Plane p;
@@ -190,8 +190,8 @@ HRESULT WriteFile(const char* name, const std::vector<uint8_t>& bytes)
 
 using namespace d3dx_tex;
 
-HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT fileFormat, IDirect3DBaseTexture9* texture,
-                               const PALETTEENTRY*)
+HRESULT D3DXSaveTextureToFileA(const char* file, D3DXIMAGE_FILEFORMAT fileFormat,
+                               IDirect3DBaseTexture9* texture, const PALETTEENTRY*)
 {
     if (!file || !*file || !texture || !Savable(fileFormat))
         return D3DERR_INVALIDCALL;

@@ -125,7 +125,8 @@ Wide BoxAxis(const Wide& in, int axis, UINT to)
 Argb Point(const Argb& in, UINT width, UINT height, UINT depth)
 {
     Argb out{width, height, depth, std::vector<uint32_t>(size_t(width) * height * depth)};
-    auto pick = [](UINT i, UINT from, UINT to) { return UINT((uint64_t(i) * 2 + 1) * from / (uint64_t(to) * 2)); };
+    auto pick = [](UINT i, UINT from, UINT to)
+    { return UINT((uint64_t(i) * 2 + 1) * from / (uint64_t(to) * 2)); };
     for (UINT z = 0; z < depth; ++z)
         for (UINT y = 0; y < height; ++y)
             for (UINT x = 0; x < width; ++x)
@@ -174,7 +175,8 @@ Argb Resample(const Argb& in, UINT width, UINT height, UINT depth, DWORD filter)
 
 Argb NextLevel(const Argb& in, DWORD mipFilter)
 {
-    const UINT w = std::max(1u, in.width / 2), h = std::max(1u, in.height / 2), d = std::max(1u, in.depth / 2);
+    const UINT w = std::max(1u, in.width / 2), h = std::max(1u, in.height / 2),
+               d = std::max(1u, in.depth / 2);
     const DWORD kind = mipFilter & kFilterMask;
     if (kind == 1 || kind == 2) // NONE, POINT
         return Point(in, w, h, d);
@@ -212,6 +214,7 @@ bool ApplyColourKey(Plane* plane, D3DCOLOR key)
 
 bool HasColourKey(const Argb& picture, D3DCOLOR key)
 {
-    return std::any_of(picture.pixels.begin(), picture.pixels.end(), [key](uint32_t t) { return IsKey(t, key); });
+    return std::any_of(picture.pixels.begin(), picture.pixels.end(),
+                       [key](uint32_t t) { return IsKey(t, key); });
 }
 } // namespace d3dx_tex

@@ -28,7 +28,8 @@ uint32_t Colour(const uint8_t* p, UINT bits, bool alpha)
     case 24:
         return 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
     default: // 32
-        return (alpha ? uint32_t(p[3]) << 24 : 0xFF000000u) | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        return (alpha ? uint32_t(p[3]) << 24 : 0xFF000000u) | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 |
+               p[0];
     }
 }
 
@@ -42,8 +43,8 @@ bool ReadTga(const uint8_t* data, size_t size, Read what, FileImage* image)
 {
     if (size < kHeader)
         return false;
-    const Header h{data[0],        data[1],        data[2],        Le16(data + 3), Le16(data + 5),
-                   data[7],        Le16(data + 12), Le16(data + 14), data[16],      data[17]};
+    const Header h{data[0], data[1],         data[2],         Le16(data + 3), Le16(data + 5),
+                   data[7], Le16(data + 12), Le16(data + 14), data[16],       data[17]};
     const UINT kind = h.type & 7; // 1 colour-mapped, 2 true colour, 3 grey
     const bool rle = h.type & 8;
     if (h.type & ~0xBu || kind == 0 || h.mapType > 1 || h.width == 0 || h.height == 0)

@@ -47,8 +47,9 @@ protected:
                  DWORD filter = D3DX_DEFAULT, DWORD mipFilter = D3DX_DEFAULT, D3DPOOL pool = D3DPOOL_MANAGED,
                  D3DXIMAGE_INFO* info = nullptr, PALETTEENTRY* palette = nullptr)
     {
-        return D3DXCreateTextureFromFileInMemoryEx(m_device, file.data(), UINT(file.size()), width, height, levels,
-                                                   0, format, pool, filter, mipFilter, key, info, palette, texture);
+        return D3DXCreateTextureFromFileInMemoryEx(m_device, file.data(), UINT(file.size()), width, height,
+                                                   levels, 0, format, pool, filter, mipFilter, key, info,
+                                                   palette, texture);
     }
 
     // A level's bytes, rows tight.

@@ -57,8 +57,10 @@ Bytes Dds(D3DFORMAT format, D3DRESOURCETYPE type, UINT width, UINT height, UINT 
     for (UINT f = 0; f < image.faces; ++f)
         for (UINT l = 0; l < levels; ++l)
         {
-            d3dx_tex::Plane p{d3dx_tex::LevelSize(width, l), d3dx_tex::LevelSize(height, l),
-                              d3dx_tex::LevelSize(depth, l), {}};
+            d3dx_tex::Plane p{d3dx_tex::LevelSize(width, l),
+                              d3dx_tex::LevelSize(height, l),
+                              d3dx_tex::LevelSize(depth, l),
+                              {}};
             p.bytes.resize(size_t(d3dx_tex::PlaneBytes(format, p.width, p.height, p.depth)));
             fill(f, l, &p.bytes);
             image.planes.push_back(std::move(p));
@@ -69,8 +71,8 @@ Bytes Dds(D3DFORMAT format, D3DRESOURCETYPE type, UINT width, UINT height, UINT 
     return out;
 }
 
-inline Bytes DdsRandom(D3DFORMAT format, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth, UINT levels,
-                       uint32_t seed = 7)
+inline Bytes DdsRandom(D3DFORMAT format, D3DRESOURCETYPE type, UINT width, UINT height, UINT depth,
+                       UINT levels, uint32_t seed = 7)
 {
     return Dds(format, type, width, height, depth, levels,
                [seed](UINT f, UINT l, Bytes* b) { *b = RandomBytes(b->size(), seed + f * 100 + l); });
@@ -116,14 +118,15 @@ inline Bytes Tga(uint8_t type, uint8_t bits, UINT width, UINT height, uint8_t de
 // The pixel bytes of a true-colour TGA of `bytes` per texel, rows bottom
 // first unless topFirst, optionally run-length packed (a run for each
 // repeated texel, raw packets otherwise).
-inline Bytes TgaPixels(const std::vector<uint32_t>& picture, UINT width, UINT height, UINT bytes, bool topFirst,
-                       bool rle)
+inline Bytes TgaPixels(const std::vector<uint32_t>& picture, UINT width, UINT height, UINT bytes,
+                       bool topFirst, bool rle)
 {
     std::vector<uint32_t> order;
     for (UINT y = 0; y < height; ++y)
     {
         const UINT row = topFirst ? y : height - 1 - y;
-        order.insert(order.end(), picture.begin() + size_t(row) * width, picture.begin() + size_t(row + 1) * width);
+        order.insert(order.end(), picture.begin() + size_t(row) * width,
+                     picture.begin() + size_t(row + 1) * width);
     }
     auto texel = [bytes](Bytes* b, uint32_t c)
     {

@@ -22,37 +22,53 @@ std::vector<InfoCase> InfoCases()
 {
     const auto pic = texfix::Pattern(5, 3);
     std::vector<InfoCase> cases;
-    cases.push_back({"DDS DXT1 with 7 levels", texfix::DdsRandom(D3DFMT_DXT1, D3DRTYPE_TEXTURE, 64, 16, 1, 7),
+    cases.push_back({"DDS DXT1 with 7 levels",
+                     texfix::DdsRandom(D3DFMT_DXT1, D3DRTYPE_TEXTURE, 64, 16, 1, 7),
                      {64, 16, 1, 7, D3DFMT_DXT1, D3DRTYPE_TEXTURE, D3DXIFF_DDS}});
-    cases.push_back({"DDS cube", texfix::DdsRandom(D3DFMT_A8R8G8B8, D3DRTYPE_CUBETEXTURE, 8, 8, 1, 4),
+    cases.push_back({"DDS cube",
+                     texfix::DdsRandom(D3DFMT_A8R8G8B8, D3DRTYPE_CUBETEXTURE, 8, 8, 1, 4),
                      {8, 8, 1, 4, D3DFMT_A8R8G8B8, D3DRTYPE_CUBETEXTURE, D3DXIFF_DDS}});
-    cases.push_back({"DDS volume", texfix::DdsRandom(D3DFMT_L8, D3DRTYPE_VOLUMETEXTURE, 4, 2, 8, 1),
+    cases.push_back({"DDS volume",
+                     texfix::DdsRandom(D3DFMT_L8, D3DRTYPE_VOLUMETEXTURE, 4, 2, 8, 1),
                      {4, 2, 8, 1, D3DFMT_L8, D3DRTYPE_VOLUMETEXTURE, D3DXIFF_DDS}});
-    cases.push_back({"DDS half floats", texfix::DdsRandom(D3DFMT_A16B16G16R16F, D3DRTYPE_TEXTURE, 2, 2, 1, 2),
+    cases.push_back({"DDS half floats",
+                     texfix::DdsRandom(D3DFMT_A16B16G16R16F, D3DRTYPE_TEXTURE, 2, 2, 1, 2),
                      {2, 2, 1, 2, D3DFMT_A16B16G16R16F, D3DRTYPE_TEXTURE, D3DXIFF_DDS}});
-    cases.push_back({"TGA 24-bit RLE", texfix::Tga(10, 24, 5, 3, 0, texfix::TgaPixels(pic, 5, 3, 3, false, true)),
+    cases.push_back({"TGA 24-bit RLE",
+                     texfix::Tga(10, 24, 5, 3, 0, texfix::TgaPixels(pic, 5, 3, 3, false, true)),
                      {5, 3, 1, 1, D3DFMT_R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_TGA}});
-    cases.push_back({"TGA 32-bit", texfix::Tga(2, 32, 5, 3, 0x28, texfix::TgaPixels(pic, 5, 3, 4, true, false)),
+    cases.push_back({"TGA 32-bit",
+                     texfix::Tga(2, 32, 5, 3, 0x28, texfix::TgaPixels(pic, 5, 3, 4, true, false)),
                      {5, 3, 1, 1, D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_TGA}});
-    cases.push_back({"TGA colour-mapped", texfix::Tga(1, 8, 2, 1, 0, Bytes{0, 1}, {0xFF0000, 0x00FF00}),
+    cases.push_back({"TGA colour-mapped",
+                     texfix::Tga(1, 8, 2, 1, 0, Bytes{0, 1}, {0xFF0000, 0x00FF00}),
                      {2, 1, 1, 1, D3DFMT_P8, D3DRTYPE_TEXTURE, D3DXIFF_TGA}});
-    cases.push_back({"TGA grey", texfix::Tga(3, 8, 2, 1, 0, Bytes{10, 20}),
+    cases.push_back({"TGA grey",
+                     texfix::Tga(3, 8, 2, 1, 0, Bytes{10, 20}),
                      {2, 1, 1, 1, D3DFMT_L8, D3DRTYPE_TEXTURE, D3DXIFF_TGA}});
-    cases.push_back({"BMP 8-bit", texfix::Bmp(8, 3, 2, {0x102030, 0x405060}, {{0, 1, 0}, {1, 1, 0}}),
+    cases.push_back({"BMP 8-bit",
+                     texfix::Bmp(8, 3, 2, {0x102030, 0x405060}, {{0, 1, 0}, {1, 1, 0}}),
                      {3, 2, 1, 1, D3DFMT_P8, D3DRTYPE_TEXTURE, D3DXIFF_BMP}});
-    cases.push_back({"BMP 24-bit", texfix::Bmp(24, 1, 1, {}, {{1, 2, 3}}),
+    cases.push_back({"BMP 24-bit",
+                     texfix::Bmp(24, 1, 1, {}, {{1, 2, 3}}),
                      {1, 1, 1, 1, D3DFMT_R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_BMP}});
-    cases.push_back({"BMP 32-bit", texfix::Bmp(32, 1, 1, {}, {{1, 2, 3, 4}}),
+    cases.push_back({"BMP 32-bit",
+                     texfix::Bmp(32, 1, 1, {}, {{1, 2, 3, 4}}),
                      {1, 1, 1, 1, D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_BMP}});
-    cases.push_back({"PNG with alpha", texfix::Png(pic, 5, 3, PNG_FORMAT_BGRA),
+    cases.push_back({"PNG with alpha",
+                     texfix::Png(pic, 5, 3, PNG_FORMAT_BGRA),
                      {5, 3, 1, 1, D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_PNG}});
-    cases.push_back({"PNG colour", texfix::Png(pic, 5, 3, PNG_FORMAT_BGR),
+    cases.push_back({"PNG colour",
+                     texfix::Png(pic, 5, 3, PNG_FORMAT_BGR),
                      {5, 3, 1, 1, D3DFMT_R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_PNG}});
-    cases.push_back({"PNG grey", texfix::Png(pic, 5, 3, PNG_FORMAT_GRAY),
+    cases.push_back({"PNG grey",
+                     texfix::Png(pic, 5, 3, PNG_FORMAT_GRAY),
                      {5, 3, 1, 1, D3DFMT_L8, D3DRTYPE_TEXTURE, D3DXIFF_PNG}});
-    cases.push_back({"JPEG colour", texfix::Jpeg(texfix::Pattern(17, 9), 17, 9, false),
+    cases.push_back({"JPEG colour",
+                     texfix::Jpeg(texfix::Pattern(17, 9), 17, 9, false),
                      {17, 9, 1, 1, D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_JPG}});
-    cases.push_back({"JPEG grey", texfix::Jpeg(texfix::Pattern(8, 8), 8, 8, true),
+    cases.push_back({"JPEG grey",
+                     texfix::Jpeg(texfix::Pattern(8, 8), 8, 8, true),
                      {8, 8, 1, 1, D3DFMT_L8, D3DRTYPE_TEXTURE, D3DXIFF_JPG}});
     return cases;
 }
@@ -79,7 +95,8 @@ TEST(TexInfo, EachReaderReportsWhatItsFileHolds)
     for (const InfoCase& c : InfoCases())
     {
         D3DXIMAGE_INFO info{};
-        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), UINT(c.file.size()), &info), D3D_OK) << c.name;
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), UINT(c.file.size()), &info), D3D_OK)
+            << c.name;
         ExpectInfo(info, c.expected, c.name);
     }
 }
@@ -101,8 +118,9 @@ TEST_F(TexLoad, EveryReaderCreatesATextureWithTheFilesInformation)
     {
         IDirect3DTexture9* t = nullptr;
         D3DXIMAGE_INFO info{};
-        ASSERT_EQ(Load(c.file, &t, 0, 0, 1, D3DFMT_UNKNOWN, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_MANAGED, &info),
-                  D3D_OK)
+        ASSERT_EQ(
+            Load(c.file, &t, 0, 0, 1, D3DFMT_UNKNOWN, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_MANAGED, &info),
+            D3D_OK)
             << c.name;
         ExpectInfo(info, c.expected, c.name);
         D3DSURFACE_DESC desc;
@@ -120,8 +138,9 @@ TEST_F(TexLoad, DxtFileKeptAsDxtKeepsItsBlocksInEveryLevel)
     for (D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_SYSTEMMEM})
     {
         IDirect3DTexture9* t = nullptr;
-        ASSERT_EQ(Load(file, &t, 0, 0, D3DX_FROM_FILE, D3DFMT_UNKNOWN, kKey, D3DX_DEFAULT, D3DX_DEFAULT, pool),
-                  D3D_OK);
+        ASSERT_EQ(
+            Load(file, &t, 0, 0, D3DX_FROM_FILE, D3DFMT_UNKNOWN, kKey, D3DX_DEFAULT, D3DX_DEFAULT, pool),
+            D3D_OK);
         ASSERT_EQ(t->GetLevelCount(), 7u);
         size_t at = 128;
         for (UINT l = 0; l < 7; ++l)
@@ -142,7 +161,8 @@ TEST_F(TexLoad, DefaultPoolIsFilledThroughSystemMemoryAndUpdateTexture)
 {
     const Bytes file = texfix::DdsRandom(D3DFMT_DXT5, D3DRTYPE_TEXTURE, 16, 16, 1, 5);
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(Load(file, &t, 0, 0, 0, D3DFMT_UNKNOWN, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_DEFAULT), D3D_OK);
+    ASSERT_EQ(Load(file, &t, 0, 0, 0, D3DFMT_UNKNOWN, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_DEFAULT),
+              D3D_OK);
     bool updated = false;
     for (const D3D9NullCall& c : *D3D9NullLog(m_device))
         updated = updated || (c.kind == D3D9_CALL_UPDATETEXTURE && c.object == t);
@@ -170,7 +190,8 @@ TEST_F(TexLoad, ColourKeyMakesTheKeyColourTransparentBlack)
     t->Release();
 
     // Without the key colour in the picture the file's format is kept.
-    const Bytes plain = texfix::Tga(2, 24, 4, 2, 0, texfix::TgaPixels(texfix::Pattern(4, 2), 4, 2, 3, false, false));
+    const Bytes plain =
+        texfix::Tga(2, 24, 4, 2, 0, texfix::TgaPixels(texfix::Pattern(4, 2), 4, 2, 3, false, false));
     ASSERT_EQ(Load(plain, &t, 0, 0, 1, D3DFMT_UNKNOWN, kKey), D3D_OK);
     t->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
@@ -195,14 +216,19 @@ TEST_F(TexLoad, TgaFormsAllGiveTheSamePicture)
         const std::vector<uint32_t>* expected;
     };
     const Case cases[] = {
-        {"raw 32 bottom first", texfix::Tga(2, 32, w, h, 0x08, texfix::TgaPixels(pic, w, h, 4, false, false)), &pic},
-        {"raw 32 top first", texfix::Tga(2, 32, w, h, 0x28, texfix::TgaPixels(pic, w, h, 4, true, false)), &pic},
-        {"RLE 32 bottom first", texfix::Tga(10, 32, w, h, 0x08, texfix::TgaPixels(pic, w, h, 4, false, true)), &pic},
-        {"RLE 32 top first", texfix::Tga(10, 32, w, h, 0x28, texfix::TgaPixels(pic, w, h, 4, true, true)), &pic},
-        {"raw 24", texfix::Tga(2, 24, w, h, 0, texfix::TgaPixels(pic, w, h, 3, false, false)), &opaque},
-        {"RLE 24 top first", texfix::Tga(10, 24, w, h, 0x20, texfix::TgaPixels(pic, w, h, 3, true, true)), &opaque},
-        {"32 right to left", texfix::Tga(2, 32, w, h, 0x38, texfix::TgaPixels(mirrored, w, h, 4, true, false)),
+        {"raw 32 bottom first", texfix::Tga(2, 32, w, h, 0x08, texfix::TgaPixels(pic, w, h, 4, false, false)),
          &pic},
+        {"raw 32 top first", texfix::Tga(2, 32, w, h, 0x28, texfix::TgaPixels(pic, w, h, 4, true, false)),
+         &pic},
+        {"RLE 32 bottom first", texfix::Tga(10, 32, w, h, 0x08, texfix::TgaPixels(pic, w, h, 4, false, true)),
+         &pic},
+        {"RLE 32 top first", texfix::Tga(10, 32, w, h, 0x28, texfix::TgaPixels(pic, w, h, 4, true, true)),
+         &pic},
+        {"raw 24", texfix::Tga(2, 24, w, h, 0, texfix::TgaPixels(pic, w, h, 3, false, false)), &opaque},
+        {"RLE 24 top first", texfix::Tga(10, 24, w, h, 0x20, texfix::TgaPixels(pic, w, h, 3, true, true)),
+         &opaque},
+        {"32 right to left",
+         texfix::Tga(2, 32, w, h, 0x38, texfix::TgaPixels(mirrored, w, h, 4, true, false)), &pic},
     };
     for (const Case& c : cases)
     {
@@ -225,8 +251,8 @@ TEST_F(TexLoad, SixteenBitTgaAndColourMapsAndGrey)
     // Colour-mapped, run-length packed: a run of entry 1, then entry 0.
     const Bytes mapped = texfix::Tga(9, 8, 3, 1, 0x20, Bytes{0x81, 1, 0x00, 0}, {0x112233, 0x445566});
     PALETTEENTRY palette[256]{};
-    ASSERT_EQ(Load(mapped, &t, 0, 0, 1, D3DFMT_A8R8G8B8, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_MANAGED, nullptr,
-                   palette),
+    ASSERT_EQ(Load(mapped, &t, 0, 0, 1, D3DFMT_A8R8G8B8, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_MANAGED,
+                   nullptr, palette),
               D3D_OK);
     EXPECT_EQ(Texels(t, 0), (std::vector<uint32_t>{0xFF445566, 0xFF445566, 0xFF112233}));
     EXPECT_EQ(palette[1].peRed, 0x44);
@@ -272,8 +298,9 @@ TEST_F(TexLoad, ThirtyByThirtyPngAskedForAtThirtyTwoIsScaled)
     const Bytes file = texfix::Png(pic, 30, 30, PNG_FORMAT_BGRA);
     IDirect3DTexture9* t = nullptr;
     D3DXIMAGE_INFO info{};
-    ASSERT_EQ(Load(file, &t, 32, 32, 1, D3DFMT_A8R8G8B8, 0, D3DX_FILTER_BOX, D3DX_DEFAULT, D3DPOOL_MANAGED, &info),
-              D3D_OK);
+    ASSERT_EQ(
+        Load(file, &t, 32, 32, 1, D3DFMT_A8R8G8B8, 0, D3DX_FILTER_BOX, D3DX_DEFAULT, D3DPOOL_MANAGED, &info),
+        D3D_OK);
     EXPECT_EQ(info.Width, 30u) << "the information is the file's";
     D3DSURFACE_DESC desc;
     t->GetLevelDesc(0, &desc);
@@ -352,9 +379,9 @@ TEST_F(TexLoad, CubeDdsLoadsSixFaces)
                                    });
     IDirect3DCubeTexture9* cube = nullptr;
     D3DXIMAGE_INFO info{};
-    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(m_device, file.data(), UINT(file.size()), 0, D3DX_FROM_FILE, 0,
-                                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                      &info, nullptr, &cube),
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(m_device, file.data(), UINT(file.size()), 0,
+                                                      D3DX_FROM_FILE, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                      D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &cube),
               D3D_OK);
     EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
     ASSERT_EQ(cube->GetLevelCount(), 4u);
@@ -373,8 +400,8 @@ TEST_F(TexLoad, CubeDdsLoadsSixFaces)
     // A 2D file is no cube map; a 2D texture from a cube map is its first face.
     const Bytes flat = texfix::DdsRandom(D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, 8, 8, 1, 1);
     EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(m_device, flat.data(), UINT(flat.size()), 0, 1, 0,
-                                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                      nullptr, nullptr, &cube),
+                                                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                      D3DX_DEFAULT, 0, nullptr, nullptr, &cube),
               D3DXERR_INVALIDDATA);
     EXPECT_EQ(cube, nullptr);
     IDirect3DTexture9* t = nullptr;
@@ -413,8 +440,9 @@ TEST_F(TexLoad, FormatsConvertOnTheCpu)
 {
     // One DXT1 block: end points red and blue, four-colour mode, texels
     // using index 0, 1, 2 and 3 in the first row.
-    const Bytes dxt = texfix::Dds(D3DFMT_DXT1, D3DRTYPE_TEXTURE, 4, 4, 1, 1,
-                                  [](UINT, UINT, Bytes* b) { *b = Bytes{0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0}; });
+    const Bytes dxt =
+        texfix::Dds(D3DFMT_DXT1, D3DRTYPE_TEXTURE, 4, 4, 1, 1,
+                    [](UINT, UINT, Bytes* b) { *b = Bytes{0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0}; });
     IDirect3DTexture9* t = nullptr;
     ASSERT_EQ(Load(dxt, &t, 0, 0, 1, D3DFMT_A8R8G8B8), D3D_OK);
     const std::vector<uint32_t> texels = Texels(t, 0);
@@ -433,8 +461,11 @@ TEST_F(TexLoad, FormatsConvertOnTheCpu)
         Bytes expected;
     };
     const Case cases[] = {
-        {D3DFMT_R5G6B5, {0x00, 0xFC}},       {D3DFMT_A4R4G4B4, {0x80, 0xFF}}, {D3DFMT_A1R5G5B5, {0x00, 0xFE}},
-        {D3DFMT_X8R8G8B8, {0, 0x80, 0xFF, 0xFF}}, {D3DFMT_L8, {0x98}},
+        {D3DFMT_R5G6B5, {0x00, 0xFC}},
+        {D3DFMT_A4R4G4B4, {0x80, 0xFF}},
+        {D3DFMT_A1R5G5B5, {0x00, 0xFE}},
+        {D3DFMT_X8R8G8B8, {0, 0x80, 0xFF, 0xFF}},
+        {D3DFMT_L8, {0x98}},
     };
     for (const Case& c : cases)
     {
@@ -460,7 +491,8 @@ TEST_F(TexLoad, PictureEncodedAsDxtComesBack)
         ASSERT_EQ(Load(png, &t, 0, 0, 1, f), D3D_OK);
         const Bytes blocks = LevelBytes(t, 0);
         t->Release();
-        const Bytes dds = texfix::Dds(f, D3DRTYPE_TEXTURE, w, h, 1, 1, [&](UINT, UINT, Bytes* b) { *b = blocks; });
+        const Bytes dds =
+            texfix::Dds(f, D3DRTYPE_TEXTURE, w, h, 1, 1, [&](UINT, UINT, Bytes* b) { *b = blocks; });
         ASSERT_EQ(Load(dds, &t, 0, 0, 1, D3DFMT_A8R8G8B8), D3D_OK);
         EXPECT_EQ(Texels(t, 0), pic) << f;
         t->Release();
@@ -483,22 +515,44 @@ TEST_F(TexLoad, JpegDecodesCloseToItsPicture)
     t->Release();
 }
 
+TEST_F(TexLoad, RowsFollowTheDevicesPitch)
+{
+    D3D9NullSetRowPadding(12);
+    const std::vector<uint32_t> pic = texfix::Pattern(5, 3);
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(Load(texfix::Png(pic, 5, 3, PNG_FORMAT_BGRA), &t, 0, 0, 1, D3DFMT_A8R8G8B8), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(t->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_GT(locked.Pitch, 5 * 4);
+    t->UnlockRect(0);
+    EXPECT_EQ(Texels(t, 0), pic);
+    t->Release();
+
+    // A format kept byte for byte but not converted: keyed loads keep it too.
+    const texfix::Bytes bump = texfix::DdsRandom(D3DFMT_V8U8, D3DRTYPE_TEXTURE, 4, 4, 1, 1);
+    ASSERT_EQ(Load(bump, &t, 0, 0, 1, D3DFMT_UNKNOWN, kKey), D3D_OK);
+    EXPECT_EQ(LevelBytes(t, 0), texfix::Bytes(bump.begin() + 128, bump.end()));
+    t->Release();
+    EXPECT_EQ(Load(bump, &t, 8, 8, 1, D3DFMT_V8U8), D3DERR_NOTAVAILABLE) << "it cannot be scaled";
+    EXPECT_EQ(t, nullptr);
+}
+
 TEST_F(TexLoad, BadArgumentsAreInvalidCalls)
 {
     const Bytes file = texfix::Png({0xFF000000}, 1, 1, PNG_FORMAT_BGRA);
     IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
     EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(nullptr, file.data(), UINT(file.size()), 0, 0, 1, 0,
-                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                  nullptr, nullptr, &t),
+                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  0, nullptr, nullptr, &t),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_device, file.data(), 0, 0, 0, 1, 0, D3DFMT_UNKNOWN,
-                                                  D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr,
-                                                  &t),
+                                                  D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                  nullptr, &t),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_device, file.data(), UINT(file.size()), 0, 0, 1, 0,
-                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                  nullptr, nullptr, nullptr),
+                                                  D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                  0, nullptr, nullptr, nullptr),
               D3DERR_INVALIDCALL);
 }
 

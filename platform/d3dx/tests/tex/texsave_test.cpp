@@ -49,7 +49,8 @@ protected:
     IDirect3DTexture9* Made(D3DFORMAT format, UINT width, UINT height, const Bytes& bytes, UINT levels = 1)
     {
         IDirect3DTexture9* t = nullptr;
-        EXPECT_EQ(m_device->CreateTexture(width, height, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        EXPECT_EQ(m_device->CreateTexture(width, height, levels, 0, format, D3DPOOL_MANAGED, &t, nullptr),
+                  D3D_OK);
         size_t at = 0;
         for (UINT l = 0; l < levels && t; ++l)
         {
@@ -60,7 +61,8 @@ protected:
             const size_t row = size_t(d3dx_tex::RowBytes(format, desc.Width));
             const UINT rows = d3dx_tex::IsCompressed(format) ? (desc.Height + 3) / 4 : desc.Height;
             for (UINT y = 0; y < rows; ++y, at += row)
-                std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, bytes.data() + at, row);
+                std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch, bytes.data() + at,
+                            row);
             t->UnlockRect(l);
         }
         return t;
@@ -98,8 +100,9 @@ TEST_F(TexSave, EverySaveFormatRoundTripsEightBitFormatsByteForByte)
             const Bytes file = ReadFile(path);
             D3DXIMAGE_INFO info{};
             IDirect3DTexture9* back = nullptr;
-            ASSERT_EQ(Load(file, &back, 0, 0, 1, c.format, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_MANAGED, &info),
-                      D3D_OK)
+            ASSERT_EQ(
+                Load(file, &back, 0, 0, 1, c.format, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_MANAGED, &info),
+                D3D_OK)
                 << f << " " << c.format;
             EXPECT_EQ(info.ImageFileFormat, f);
             EXPECT_EQ(LevelBytes(back, 0), c.bytes) << f << " " << c.format;
@@ -156,8 +159,9 @@ TEST_F(TexSave, SurfacesSaveWholeAndRenderTargetsAreCopiedFirst)
 
     // A render target cannot be locked; it is read through a copy.
     IDirect3DSurface9* target = nullptr;
-    ASSERT_EQ(m_device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        m_device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+        D3D_OK);
     // The null device draws nothing; the target gets its texels by a copy.
     IDirect3DSurface9* plain = nullptr;
     ASSERT_EQ(m_device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr),
@@ -197,7 +201,8 @@ TEST_F(TexSave, RefusedSavesLeaveTheOldFileAsItWas)
 
     // A default-pool texture cannot be read back.
     IDirect3DTexture9* hidden = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &hidden, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &hidden, nullptr),
+              D3D_OK);
     EXPECT_EQ(D3DXSaveTextureToFileA(path.c_str(), D3DXIFF_TGA, hidden, nullptr), D3DERR_INVALIDCALL);
     hidden->Release();
 

@@ -28,8 +28,9 @@ constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 std::vector<Vertex> Quad(float x0, float y0, float x1, float y1)
 {
     const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-    return {{l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {l, t, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-            {l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0}, {r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    return {{l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {l, t, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+            {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0}, {l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+            {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0}, {r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
 }
 
 // 16 x 16: four quadrants red, green, blue, white.
@@ -109,7 +110,8 @@ TEST_F(TexOnOpenGL, LoadedFilesDrawTexelForPixel)
     for (uint32_t& c : keyed)
         if (c == 0xFFFFFFFF)
             c = 0xFFFF00FF;
-    const texfix::Bytes tga = texfix::Tga(2, 24, 16, 16, 0, texfix::TgaPixels(keyed, 16, 16, 3, false, false));
+    const texfix::Bytes tga =
+        texfix::Tga(2, 24, 16, 16, 0, texfix::TgaPixels(keyed, 16, 16, 3, false, false));
     // DXT1 blocks of one colour each: the device stores them decoded.
     const texfix::Bytes dxt = texfix::Dds(D3DFMT_DXT1, D3DRTYPE_TEXTURE, 16, 16, 1, 1,
                                           [](UINT, UINT, texfix::Bytes* b)
