@@ -91,16 +91,9 @@ IDirect3DDevice9* device()
 {
     static IDirect3DDevice9* made = []
     {
-        D3D9SetBackend(D3D9_BACKEND_NULL);
-        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        IDirect3D9* d3d = nullptr;
         IDirect3DDevice9* d = nullptr;
-        if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &d) != D3D_OK)
+        if (texfix::NullDevice(&d3d, &d) != D3D_OK)
             std::abort();
         d3d->Release();
         return d;

@@ -77,16 +77,9 @@ IDirect3DDevice9* Device()
 {
     static IDirect3DDevice9* device = []
     {
-        D3D9SetBackend(D3D9_BACKEND_NULL);
-        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 16;
-        pp.BackBufferHeight = 16;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        IDirect3D9* d3d = nullptr;
         IDirect3DDevice9* made = nullptr;
-        if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &made) != D3D_OK)
+        if (texfix::NullDevice(&d3d, &made, 16) != D3D_OK)
             __builtin_trap();
         d3d->Release();
         return made;

@@ -164,10 +164,7 @@ bool ReadBmp(const uint8_t* data, size_t size, Read what, FileImage* image)
                 c = (masks[3] ? Channel(v, masks[3]) : 255) << 24 | Channel(v, masks[0]) << 16 |
                     Channel(v, masks[1]) << 8 | Channel(v, masks[2]);
             }
-            d[0] = uint8_t(c);
-            d[1] = uint8_t(c >> 8);
-            d[2] = uint8_t(c >> 16);
-            d[3] = uint8_t(c >> 24);
+            StoreTexel(d, c);
         }
     }
     image->planes.push_back(std::move(plane));
@@ -219,19 +216,7 @@ bool WriteBmp(const Argb& picture, bool alpha, bool grey, std::vector<uint8_t>* 
     {
         const size_t start = out->size();
         for (UINT x = 0; x < picture.width; ++x)
-        {
-            const uint32_t c = picture.pixels[size_t(y) * picture.width + x];
-            if (grey)
-                out->push_back(uint8_t(c >> 16));
-            else
-            {
-                out->push_back(uint8_t(c));
-                out->push_back(uint8_t(c >> 8));
-                out->push_back(uint8_t(c >> 16));
-                if (alpha)
-                    out->push_back(uint8_t(c >> 24));
-            }
-        }
+            AppendTexel(out, picture.pixels[size_t(y) * picture.width + x], alpha, grey);
         out->resize(start + rowBytes, 0);
     }
     return true;

@@ -91,4 +91,29 @@ inline void Put32(std::vector<uint8_t>* out, uint32_t v)
     for (int k = 0; k < 4; ++k)
         out->push_back(uint8_t(v >> (8 * k)));
 }
+
+// A texel of 8-bit colour stored as A8R8G8B8 bytes.
+inline void StoreTexel(uint8_t* to, uint32_t c)
+{
+    to[0] = uint8_t(c);
+    to[1] = uint8_t(c >> 8);
+    to[2] = uint8_t(c >> 16);
+    to[3] = uint8_t(c >> 24);
+}
+
+// A texel as picture files store it: grey (its red, all three being equal
+// for grey pictures), or blue, green, red and, with alpha, alpha.
+inline void AppendTexel(std::vector<uint8_t>* out, uint32_t c, bool alpha, bool grey)
+{
+    if (grey)
+    {
+        out->push_back(uint8_t(c >> 16));
+        return;
+    }
+    out->push_back(uint8_t(c));
+    out->push_back(uint8_t(c >> 8));
+    out->push_back(uint8_t(c >> 16));
+    if (alpha)
+        out->push_back(uint8_t(c >> 24));
+}
 } // namespace d3dx_tex

@@ -55,29 +55,17 @@ bool WritePng(const Argb& picture, bool alpha, bool grey, std::vector<uint8_t>* 
     png.version = PNG_IMAGE_VERSION;
     png.width = picture.width;
     png.height = picture.height;
-    // The picture's texels are B, G, R, A bytes; the stored form is chosen
-    // by the format, and libpng drops what it does not keep.
+    // The picture's texels are B, G, R, A bytes, written as they are with
+    // alpha; without alpha or in grey they are packed first.
     png.format = PNG_FORMAT_BGRA;
     std::vector<uint8_t> packed;
     const void* pixels = picture.pixels.data();
-    if (grey)
+    if (grey || !alpha)
     {
-        png.format = PNG_FORMAT_GRAY;
-        packed.resize(picture.pixels.size());
-        for (size_t i = 0; i < packed.size(); ++i)
-            packed[i] = uint8_t(picture.pixels[i] >> 16);
-        pixels = packed.data();
-    }
-    else if (!alpha)
-    {
-        png.format = PNG_FORMAT_BGR;
-        packed.resize(picture.pixels.size() * 3);
-        for (size_t i = 0; i < picture.pixels.size(); ++i)
-        {
-            packed[3 * i] = uint8_t(picture.pixels[i]);
-            packed[3 * i + 1] = uint8_t(picture.pixels[i] >> 8);
-            packed[3 * i + 2] = uint8_t(picture.pixels[i] >> 16);
-        }
+        png.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_BGR;
+        packed.reserve(picture.pixels.size() * (grey ? 1 : 3));
+        for (uint32_t c : picture.pixels)
+            AppendTexel(&packed, c, false, grey);
         pixels = packed.data();
     }
     png_alloc_size_t bytes = 0;

@@ -178,10 +178,7 @@ bool ReadTga(const uint8_t* data, size_t size, Read what, FileImage* image)
             const uint32_t c = texelsInOrder[size_t(y) * h.width + x];
             const UINT col = mirrored ? h.width - 1 - x : x;
             uint8_t* d = &plane.bytes[(size_t(row) * h.width + col) * 4];
-            d[0] = uint8_t(c);
-            d[1] = uint8_t(c >> 8);
-            d[2] = uint8_t(c >> 16);
-            d[3] = uint8_t(c >> 24);
+            StoreTexel(d, c);
         }
     }
     image->planes.push_back(std::move(plane));
@@ -201,19 +198,7 @@ bool WriteTga(const Argb& picture, bool alpha, bool grey, std::vector<uint8_t>* 
     (*out)[16] = grey ? 8 : alpha ? 32 : 24;
     (*out)[17] = 0x20 | (alpha && !grey ? 8 : 0); // top row first
     for (size_t i = 0; i < size_t(picture.width) * picture.height; ++i)
-    {
-        const uint32_t c = picture.pixels[i];
-        if (grey)
-            out->push_back(uint8_t(c >> 16));
-        else
-        {
-            out->push_back(uint8_t(c));
-            out->push_back(uint8_t(c >> 8));
-            out->push_back(uint8_t(c >> 16));
-            if (alpha)
-                out->push_back(uint8_t(c >> 24));
-        }
-    }
+        AppendTexel(out, picture.pixels[i], alpha && !grey, grey);
     return true;
 }
 } // namespace d3dx_tex

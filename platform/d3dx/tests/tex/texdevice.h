@@ -15,18 +15,8 @@ protected:
     void SetUp() override
     {
         D3D9NullReset();
-        D3D9SetBackend(D3D9_BACKEND_NULL);
         m_live = D3D9NullLiveObjects();
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &m_device),
-                  D3D_OK);
+        ASSERT_EQ(texfix::NullDevice(&m_d3d, &m_device), D3D_OK);
         m_withDevice = D3D9NullLiveObjects();
     }
     void TearDown() override

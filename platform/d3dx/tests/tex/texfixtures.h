@@ -13,11 +13,36 @@
 #include <stdexcept>
 #include <vector>
 
+#include "d3d9layer.h"
 #include "texfile.h"
 
 namespace texfix
 {
 using Bytes = std::vector<uint8_t>;
+
+// A windowless device on the recording null device; D3D_OK or the failing
+// call's result (and nothing to release).
+inline HRESULT NullDevice(IDirect3D9** d3d, IDirect3DDevice9** device, UINT size = 64)
+{
+    D3D9SetBackend(D3D9_BACKEND_NULL);
+    *device = nullptr;
+    *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!*d3d)
+        return D3DERR_NOTAVAILABLE;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.BackBufferWidth = size;
+    pp.BackBufferHeight = size;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    const HRESULT hr =
+        (*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, device);
+    if (FAILED(hr))
+    {
+        (*d3d)->Release();
+        *d3d = nullptr;
+    }
+    return hr;
+}
 
 // A picture whose texels all differ from their neighbours.
 inline std::vector<uint32_t> Pattern(UINT width, UINT height, uint32_t seed = 1, bool opaque = true)
