@@ -135,11 +135,15 @@ TEST_F(TexLoad, DxtFileKeptAsDxtKeepsItsBlocksInEveryLevel)
 {
     const Bytes file = texfix::DdsRandom(D3DFMT_DXT1, D3DRTYPE_TEXTURE, 64, 16, 1, 7);
     const UINT sizes[] = {512, 128, 32, 16, 8, 8, 8};
-    for (D3DPOOL pool : {D3DPOOL_MANAGED, D3DPOOL_SYSTEMMEM})
+    // As the file has them, or the whole chain (the engine's 0), which is
+    // the same seven levels here.
+    const std::pair<UINT, D3DPOOL> loads[] = {
+        {D3DX_FROM_FILE, D3DPOOL_MANAGED}, {0, D3DPOOL_MANAGED}, {0, D3DPOOL_SYSTEMMEM}};
+    for (const auto& [levels, pool] : loads)
     {
         IDirect3DTexture9* t = nullptr;
         ASSERT_EQ(
-            Load(file, &t, 0, 0, D3DX_FROM_FILE, D3DFMT_UNKNOWN, kKey, D3DX_DEFAULT, D3DX_DEFAULT, pool),
+            Load(file, &t, 0, 0, levels, D3DFMT_UNKNOWN, kKey, D3DX_FILTER_POINT, D3DX_FILTER_NONE, pool),
             D3D_OK);
         ASSERT_EQ(t->GetLevelCount(), 7u);
         size_t at = 128;
