@@ -103,10 +103,14 @@ bool ReadTga(const uint8_t* data, size_t size, Read what, FileImage* image)
     uint32_t map[256] = {};
     image->hasPalette = kind == 1;
     image->paletteAlpha = false;
+    // Entries carry alpha as true-colour texels do: only when the
+    // descriptor counts alpha bits (a 16-bit entry's top bit is often unset
+    // in files without alpha).
+    const bool mapAlpha = alphaBits != 0 && (h.mapBits == 16 || h.mapBits == 32);
     if (kind == 1)
         for (UINT i = 0; i < h.mapLength; ++i)
         {
-            map[i] = Colour(data + kHeader + h.idLength + size_t(i) * mapEntry, h.mapBits, h.mapBits != 24);
+            map[i] = Colour(data + kHeader + h.idLength + size_t(i) * mapEntry, h.mapBits, mapAlpha);
             image->palette[i] = PALETTEENTRY{uint8_t(map[i] >> 16), uint8_t(map[i] >> 8), uint8_t(map[i]),
                                              uint8_t(map[i] >> 24)};
             image->paletteAlpha = image->paletteAlpha || map[i] >> 24 != 0xFF;

@@ -264,6 +264,16 @@ TEST_F(TexLoad, SixteenBitTgaAndColourMapsAndGrey)
     EXPECT_EQ(palette[1].peBlue, 0x66);
     t->Release();
 
+    // 16-bit map entries without alpha bits in the descriptor: opaque,
+    // whatever their top bit.
+    Bytes map16 = texfix::Tga(1, 8, 1, 1, 0x20, Bytes{0x00, 0x7C, 0});
+    map16[1] = 1;  // colour map present
+    map16[5] = 1;  // one entry
+    map16[7] = 16; // of 16 bits
+    ASSERT_EQ(Load(map16, &t, 0, 0, 1, D3DFMT_A8R8G8B8), D3D_OK);
+    EXPECT_EQ(Texels(t, 0), (std::vector<uint32_t>{0xFFFF0000}));
+    t->Release();
+
     const Bytes grey = texfix::Tga(3, 8, 2, 1, 0x20, Bytes{0x10, 0xF0});
     ASSERT_EQ(Load(grey, &t), D3D_OK);
     D3DSURFACE_DESC desc;
