@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,8 +22,8 @@ protected:
     void SetUp() override
     {
         TexDevice::SetUp();
-        char folder[] = "/tmp/d3dxtexXXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
+        std::string folder = (std::filesystem::temp_directory_path() / "d3dxtexXXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         m_folder = folder;
     }
     void TearDown() override
