@@ -79,6 +79,12 @@ public:
     long GetDispose() const { return m_dispose; }
     int GetFlag() const { return m_flag; }
     void SetItem(Item* item) { m_item = item; }
+    // Lets go of the item, which may hold this object.
+    bool OnDelete() override
+    {
+        m_item = nullptr;
+        return Item::OnDelete();
+    }
     // The item kept by SetItem; null once that item was deleted.
     Item* GetItem() const { return m_item && !m_item->isDestroyed() ? m_item.get() : nullptr; }
 

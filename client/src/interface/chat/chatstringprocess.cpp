@@ -57,6 +57,12 @@ void ChatStringProcess::OnCreated()
     takeFilter();
 }
 
+bool ChatStringProcess::OnDelete()
+{
+    m_filter = VREF();
+    return Item::OnDelete();
+}
+
 void ChatStringProcess::takeFilter()
 {
     if (m_filterTaken)

@@ -22,6 +22,8 @@ public:
 
     // Takes the window's "g_DirtyFilter_Chat" once.
     void OnCreated() override;
+    // Lets go of the filter: it lives in the window, which holds this object.
+    bool OnDelete() override;
 
     // The whole conversion of ChangeStringToAppendHtml: kind (argument 1),
     // the message (3) and the front's arguments (1, 4, 5, 6, 7, 9, 10).
