@@ -45,8 +45,12 @@ inline const World& world()
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         set->SetAdoDbPath(made.data.c_str());
         set->SetDBDriver("", kDb, "Access", "", "");
-        for (const char* table : {"set_default", "CHAT_BROW", "CHAT_PRIVATENAME", "MsgChatReceive"})
+        // The read-only tables in one block; the tables the game writes rows
+        // into in ordinary memory (a block table makes no rows).
+        for (const char* table : {"set_default", "CHAT_BROW"})
             set->SetRowKey(kDb, table, 0, DBUSETYPE_BUF);
+        for (const char* table : {"CHAT_PRIVATENAME", "MsgChatReceive"})
+            set->SetRowKey(kDb, table, 0, DBUSETYPE_NORMAL);
         static const struct Cleanup
         {
             std::string root;
@@ -76,18 +80,16 @@ inline std::vector<xref<TBDATA::CDBRow>>& kept()
     return rows;
 }
 
-// Takes every row out of the table.
+// Takes every row out of the table. A row leaves the table only when its
+// slot, the selection and the row object are its last holders: the rows a
+// test kept are let go first.
 inline void emptyTable(const char* table)
 {
-    std::vector<xref<TBDATA::CDBRow>> keep;
     for (auto it = kept().begin(); it != kept().end();)
     {
         const char* name = (*it)->GetTableName();
         if (name && std::string(name) == table)
-        {
-            keep.push_back(*it);
             it = kept().erase(it);
-        }
         else
             ++it;
     }

@@ -25,14 +25,16 @@ bool FriendChatReport::OthersWaiting(const std::string& partner)
     if (!partner.empty())
     {
         const std::string quoted = DbQuoteText(partner);
-        sql += " WHERE senderName > " + quoted + " OR senderName < " + quoted;
+        // The database's WHERE reader takes a comparison as one word each side
+        // of the operator, with no blank around it.
+        sql += " WHERE senderName>" + quoted + " OR senderName<" + quoted;
     }
     return selectRows(sql)->GetRowCount() > 0;
 }
 
 std::string FriendChatReport::SenderQuery(const std::string& sender)
 {
-    return std::string("SELECT * FROM ") + kTable + " WHERE senderName = " + DbQuoteText(sender) +
+    return std::string("SELECT * FROM ") + kTable + " WHERE senderName=" + DbQuoteText(sender) +
            " ORDER BY sort ASC";
 }
 
