@@ -146,6 +146,9 @@ public:
     static int WriteToFile(const char* path, const void* buffer, int size);
 };
 
+// Reads a settings file into the record: 1 only for a file of exactly the
+// record's size and version; otherwise 0 and the record is unchanged.
+int ReadSettingsFile(const char* path, Myconfig& into);
 // 1 when "\..\ksconfig.dat" beside the runtime folder exists as a file.
 int IsConfigFilePresent();
 // 1 when the path names an existing regular file; 0 for a folder, a missing

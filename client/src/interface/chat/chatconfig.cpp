@@ -10,8 +10,6 @@
 
 namespace
 {
-constexpr int kFrameSize = 340;
-
 std::string chatConfigPath()
 {
     return std::string(File::GetLumoDllPath()) + "\\..\\chatconfig.dat";
@@ -27,51 +25,12 @@ bool validChannel(long c)
 }
 } // namespace
 
-void ChatConfigRecord::Encode(uint8_t* out) const
-{
-    ksc::writeLe32(out, version);
-    for (int f = 0; f < kFrames; ++f)
-    {
-        uint8_t* p = out + 4 + kFrameSize * f;
-        for (int c = 0; c < kChannels; ++c)
-            ksc::writeLe32(p + 4 * c, frames[f].channels[c]);
-        std::memcpy(p + 80, frames[f].name, sizeof frames[f].name);
-        ksc::writeLe32(p + 336, frames[f].reserved);
-    }
-}
-
-void ChatConfigRecord::Decode(const uint8_t* in)
-{
-    version = ksc::readLe32(in);
-    for (int f = 0; f < kFrames; ++f)
-    {
-        const uint8_t* p = in + 4 + kFrameSize * f;
-        for (int c = 0; c < kChannels; ++c)
-            frames[f].channels[c] = ksc::readLe32(p + 4 * c);
-        std::memcpy(frames[f].name, p + 80, sizeof frames[f].name);
-        frames[f].reserved = ksc::readLe32(p + 336);
-    }
-}
-
-static_assert(4 + kFrameSize * ChatConfigRecord::kFrames == ChatConfigRecord::kFileSize);
-
 void ChatConfig::OnCreat()
 {
     Item::OnCreat();
     m_record = ChatConfigRecord{};
-    uint8_t bytes[ChatConfigRecord::kFileSize];
     const std::string path = chatConfigPath();
-    bool loaded = false;
-    if (BaseConfig::ReadfrmFile(path.c_str(), bytes, ChatConfigRecord::kFileSize))
-    {
-        ChatConfigRecord read;
-        read.Decode(bytes);
-        if (read.version == ChatConfigRecord::kVersion)
-        {
-            m_record = read;
-            loaded = true;
-        }
-    }
+    const bool loaded = ReadChatLayoutFile(path.c_str(), m_record) != 0;
     m_defaultsPending = !loaded;
 }
 

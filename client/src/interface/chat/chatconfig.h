@@ -4,31 +4,9 @@
 // beside the runtime folder: 3,404 bytes of version 6, read and written
 // field by field (little-endian). Without a valid file the page fills the
 // defaults through its procedure "LoadDefault".
-#include <cstdint>
-
+#include "chatlayout.h"
 #include "item.h"
 #include "scrivomembers.h"
-
-struct ChatFrameRecord
-{
-    int32_t channels[20];
-    char name[256];
-    int32_t reserved; // written and read with the file, used by nothing
-};
-
-struct ChatConfigRecord
-{
-    static constexpr int kVersion = 6;
-    static constexpr int kFrames = 10;
-    static constexpr int kChannels = 20;
-    static constexpr int kFileSize = 3404;
-
-    int32_t version = 0;
-    ChatFrameRecord frames[kFrames] = {};
-
-    void Encode(uint8_t* out) const;
-    void Decode(const uint8_t* in);
-};
 
 class ChatConfig : public Item
 {
