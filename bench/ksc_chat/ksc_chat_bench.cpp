@@ -10,6 +10,7 @@
 #include <re2/re2.h>
 
 #include <chrono>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
