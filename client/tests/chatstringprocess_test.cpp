@@ -14,9 +14,9 @@
 
 namespace
 {
-const std::string kFaceA = "<ChatBrowImg SetImgname(face_a.png) SetNum(4) SetSpeed(100) />";
-const std::string kFaceAb = "<ChatBrowImg SetImgname(face_ab.png) SetNum(6) SetSpeed(120) />";
-const std::string kSmile = "<ChatBrowImg SetImgname(smile.png) SetNum(2) SetSpeed(50) />";
+const std::string kFaceA = "<ChatBrowImg SetImgname(face_a.tga) SetNum(4) SetSpeed(100) />";
+const std::string kFaceAb = "<ChatBrowImg SetImgname(face_ab.tga) SetNum(6) SetSpeed(120) />";
+const std::string kSmile = "<ChatBrowImg SetImgname(smile.tga) SetNum(2) SetSpeed(50) />";
 
 class ChatLines : public itemtest::TreeTest
 {
