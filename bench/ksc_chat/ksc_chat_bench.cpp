@@ -50,8 +50,8 @@ const std::vector<std::string>& lines()
     {
         std::mt19937 random(20220601);
         const std::vector<std::string> codes = faceCodes();
-        const char* words[] = {"hello", "team", "boss", "run", "left", "gold", "heal", "wait", "go", "now",
-                               "<b>", "a&b", "ok", "x", "dungeon", "sword"};
+        const char* words[] = {"hello", "team", "boss", "run", "left", "gold", "heal",    "wait",
+                               "go",    "now",  "<b>",  "a&b", "ok",   "x",    "dungeon", "sword"};
         std::vector<std::string> out;
         for (int i = 0; i < 10000; ++i)
         {
@@ -78,7 +78,7 @@ const std::vector<std::string>& lines()
 class BareHooks : public ksc::chat::LineHooks
 {
 public:
-    std::optional<std::string> link(const std::vector<std::string>&) override { return std::nullopt; }
+    std::optional<std::string> composeLink(const std::vector<std::string>&) override { return std::nullopt; }
     std::string plain(std::string_view piece) override { return ksc::chat::EscapeChatText(piece); }
 };
 

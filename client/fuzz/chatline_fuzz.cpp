@@ -34,7 +34,7 @@ class BareHooks : public ksc::chat::LineHooks
 {
 public:
     BareHooks(const char* begin, size_t size) : m_begin(begin), m_end(begin + size) {}
-    std::optional<std::string> link(const std::vector<std::string>& pieces) override
+    std::optional<std::string> composeLink(const std::vector<std::string>& pieces) override
     {
         if (pieces.size() != 4)
             std::abort();
@@ -66,7 +66,8 @@ void checkEscaped(std::string out)
         if (out[i] != '&')
             continue;
         const std::string_view rest(out.data() + i + 1, out.size() - i - 1);
-        if (!(rest.starts_with("lt") || rest.starts_with("gt") || rest.starts_with("x26") || rest.starts_with("x3b")))
+        if (!(rest.starts_with("lt") || rest.starts_with("gt") || rest.starts_with("x26") ||
+              rest.starts_with("x3b")))
             std::abort();
     }
 }

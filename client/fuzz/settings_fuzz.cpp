@@ -12,6 +12,7 @@
 
 #include "gamelib/config/myconfig.h"
 #include "interface/chat/chatlayout.h"
+#include "qfxdiskname.h"
 #include "xprobenull.h"
 
 XPROBE_DEFINE_GETTER()
@@ -22,19 +23,19 @@ const std::string& scratch()
 {
     static const std::string name = []
     {
-        char path[] = "/tmp/ksc_settings_fuzz_XXXXXX";
-        const int fd = mkstemp(path);
+        std::string path = "/tmp/ksc_settings_fuzz_XXXXXX";
+        const int fd = qfx::disk::MakeTemp(path);
         if (fd < 0)
             std::abort();
         close(fd);
-        return std::string(path);
+        return path;
     }();
     return name;
 }
 
 void writeScratch(const uint8_t* data, size_t size)
 {
-    FILE* f = std::fopen(scratch().c_str(), "wb");
+    FILE* f = qfx::disk::FOpen(scratch().c_str(), "wb");
     if (!f || (size && std::fwrite(data, 1, size, f) != size))
         std::abort();
     std::fclose(f);
@@ -45,8 +46,9 @@ int32_t le32(const uint8_t* p)
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-template <class Record> void check(const uint8_t* data, size_t size, int (*read)(const char*, Record&),
-                                   size_t recordSize, int32_t version)
+template <class Record>
+void check(const uint8_t* data, size_t size, int (*read)(const char*, Record&), size_t recordSize,
+           int32_t version)
 {
     Record record;
     std::memset(static_cast<void*>(&record), 0x5A, sizeof record);
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A version word at the front makes whole files of both kinds likely.
     writeScratch(data, size);
     check<Myconfig>(data, size, ReadSettingsFile, Myconfig::kFileSize, Myconfig::kVersion);
-    check<ChatConfigRecord>(data, size, ReadChatLayoutFile, ChatConfigRecord::kFileSize, ChatConfigRecord::kVersion);
+    check<ChatConfigRecord>(data, size, ReadChatLayoutFile, ChatConfigRecord::kFileSize,
+                            ChatConfigRecord::kVersion);
     return 0;
 }

@@ -51,7 +51,8 @@ protected:
         // first frame.
         run("class TestChatLayout ChatConfig {"
             "  var loaded = 0;"
-            "  void LoadDefault() { loaded = loaded + 1; SetFrameName(0, \"General\"); SetFrameChannel(0, 1, 5); }"
+            "  void LoadDefault() { loaded = loaded + 1; SetFrameName(0, \"General\"); SetFrameChannel(0, 1, "
+            "5); }"
             "}");
     }
     void TearDown() override

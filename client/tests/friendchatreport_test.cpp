@@ -127,13 +127,15 @@ TEST_F(FriendReport, GetMsgHandsTheOldestSendersConversationToThePage)
     gameuidb::addMessage(9, "Carol", "carol@chat/home");
     gameuidb::addMessage(7, "O'Neil", "oneil@chat/pc");
     EXPECT_FALSE(report->fun("GetMsg", script::ARGS()).isError());
-    EXPECT_EQ(std::string(run("return box.report.got;")->to_string()),
-              "O'Neil|SELECT * FROM MsgChatReceive WHERE senderName='O''Neil' ORDER BY sort ASC|oneil@chat/pc");
+    EXPECT_EQ(
+        std::string(run("return box.report.got;")->to_string()),
+        "O'Neil|SELECT * FROM MsgChatReceive WHERE senderName='O''Neil' ORDER BY sort ASC|oneil@chat/pc");
 }
 
 TEST_F(FriendReport, JidCollectorKeepsTheLastJidOfAKey)
 {
-    run("var j = new JidCollector; j.AddMap(\"Bob\", \"bob@chat/one\"); j.AddMap(\"Bob\", \"bob@chat/two\");");
+    run("var j = new JidCollector; j.AddMap(\"Bob\", \"bob@chat/one\"); j.AddMap(\"Bob\", "
+        "\"bob@chat/two\");");
     EXPECT_EQ(std::string(run("return j.GetJid(\"Bob\");")->to_string()), "bob@chat/two");
     EXPECT_EQ(std::string(run("return j.GetJid(\"Nobody\");")->to_string()), "");
     auto* j = dynamic_cast<JidCollector*>(windowA->getObjectOfValue("j"));

@@ -34,7 +34,9 @@ inline const World& world()
     static const World w = []
     {
         World made;
-        made.root = (std::filesystem::temp_directory_path() / ("ksc-chat-" + std::to_string(getpid()))).string() + "/";
+        made.root =
+            (std::filesystem::temp_directory_path() / ("ksc-chat-" + std::to_string(getpid()))).string() +
+            "/";
         made.runtime = made.root + "runtime/";
         made.data = made.root + "Data/";
         std::filesystem::remove_all(made.root);

@@ -331,7 +331,8 @@ protected:
 TEST_F(DisplaySetScript, ALongAccountIsCutTo255CharactersTracedAndSaved)
 {
     keepingprobe::g_traced.clear();
-    VREF r = run("d = new DisplaySet; d.SaveDefaultAccounts(\"" + std::string(300, 'a') + "\"); return d.GetDefaultAccounts();");
+    VREF r = run("d = new DisplaySet; d.SaveDefaultAccounts(\"" + std::string(300, 'a') +
+                 "\"); return d.GetDefaultAccounts();");
     ASSERT_TRUE(r);
     EXPECT_EQ(std::string(r->to_string()), std::string(255, 'a'));
     EXPECT_TRUE(keepingprobe::traced("strcpy 目标buffer空间不足"));

@@ -193,7 +193,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
     EXPECT_EQ(expected, (std::vector<std::string>{"CamMatrix", "DisplaySet", "JidCollector", "InputChatEdit",
-                                                 "ChatConfig", "FrameDispose", "ChatStringProcess", "ChatSend",
-                                                 "FriendChatReport", "KscConfig"}));
+                                                  "ChatConfig", "FrameDispose", "ChatStringProcess",
+                                                  "ChatSend", "FriendChatReport", "KscConfig"}));
 }
 } // namespace

@@ -35,7 +35,8 @@ inline void put32(Bytes& b, uint32_t v)
     put16(b, v >> 16);
 }
 
-inline bool writeTga(const std::string& path, int width, int height, const std::function<uint32_t(int, int)>& pixel)
+inline bool writeTga(const std::string& path, int width, int height,
+                     const std::function<uint32_t(int, int)>& pixel)
 {
     Bytes b(12, 0);
     b[2] = 2; // uncompressed true colour

@@ -25,9 +25,9 @@ const std::string kKey = "FriendSysTestKey-0123456789abcdefghijklmnopqrs";
 // Where the page puts things, in pixels of the 640 x 480 frame.
 constexpr uint32_t kGround = 0x203048;
 constexpr uint32_t kFrameGround = 0x102030;
-constexpr uint32_t kFace = 0xE02020;   // smile.tga, the face of "#smile"
-constexpr uint32_t kLink = 0x40C0FF;   // the item link's colour
-constexpr uint32_t kText = 0xE0E8F0;   // the frame's plain text
+constexpr uint32_t kFace = 0xE02020; // smile.tga, the face of "#smile"
+constexpr uint32_t kLink = 0x40C0FF; // the item link's colour
+constexpr uint32_t kText = 0xE0E8F0; // the frame's plain text
 constexpr game::Area kFrameBox = {"the chat frame", 20, 20, 600, 300, kText, kFrameGround, 0};
 
 const char kStart[] = R"(STOPAUTOLOADDLL
@@ -108,7 +108,10 @@ struct ChatRun
     xref<chattest::ChatServer> server;
     ixlumoslot* slot = nullptr;
     int facePixels = 0;
-    chattest::ServerConn* conn() { return server && !server->conns.empty() ? server->conns.back().get() : nullptr; }
+    chattest::ServerConn* conn()
+    {
+        return server && !server->conns.empty() ? server->conns.back().get() : nullptr;
+    }
     bool got(const std::string& part)
     {
         chattest::ServerConn* c = conn();
@@ -156,7 +159,8 @@ TEST(ChatEndToEnd, APageSendsRecallsReceivesFiltersAndDrawsChatLines)
                   run.conn()->send("<iq type='result'>0</iq>");
                   return true;
               });
-    page.step("the page is logged in", [](hudpage::HudPage& p) { return p.gmlText("return loggedIn;") == "1"; });
+    page.step("the page is logged in",
+              [](hudpage::HudPage& p) { return p.gmlText("return loggedIn;") == "1"; });
     page.step("Enter takes the focus into the input line",
               [](hudpage::HudPage& p)
               {
@@ -167,7 +171,8 @@ TEST(ChatEndToEnd, APageSendsRecallsReceivesFiltersAndDrawsChatLines)
     page.step("the input line has the focus",
               [](hudpage::HudPage& p)
               {
-                  auto* input = dynamic_cast<Edit*>(Screen::screen ? Screen::screen->find("chatinput", 10) : nullptr);
+                  auto* input =
+                      dynamic_cast<Edit*>(Screen::screen ? Screen::screen->find("chatinput", 10) : nullptr);
                   if (!input)
                       return p.fail("no input line");
                   if (!input->isFocus())
@@ -177,8 +182,10 @@ TEST(ChatEndToEnd, APageSendsRecallsReceivesFiltersAndDrawsChatLines)
               });
     page.settle(5);
     page.step("Enter sends the line", [](hudpage::HudPage& p) { return p.key(13), true; });
-    page.step("the server receives the stanza", [&run](hudpage::HudPage&) { return run.got("<body>hi</body>"); });
-    page.step("the line is empty again", [](hudpage::HudPage& p) { return p.gmlText("return chatinput.src;") == ""; });
+    page.step("the server receives the stanza",
+              [&run](hudpage::HudPage&) { return run.got("<body>hi</body>"); });
+    page.step("the line is empty again",
+              [](hudpage::HudPage& p) { return p.gmlText("return chatinput.src;") == ""; });
     page.step("the up key recalls the line", [](hudpage::HudPage& p) { return p.key(38), true; });
     page.settle(5);
     page.step("the recalled line is in the input line",
@@ -192,8 +199,9 @@ TEST(ChatEndToEnd, APageSendsRecallsReceivesFiltersAndDrawsChatLines)
                       return p.fail("a face before any line came");
                   // Bob's line: a face code, an item link and the listed word,
                   // in the chat's percent code (%E a space, %L a percent).
-                  run.conn()->send("<message from='8002' to='7001' sendername='Bob' color='blue'><body>"
-                                   "hey%E#smile%Elook%E%L$#@[sword*12*blue*3]%Edarn</body><pg>cs</pg></message>");
+                  run.conn()->send(
+                      "<message from='8002' to='7001' sendername='Bob' color='blue'><body>"
+                      "hey%E#smile%Elook%E%L$#@[sword*12*blue*3]%Edarn</body><pg>cs</pg></message>");
                   return true;
               });
     page.step("the collector learns Bob's address",
@@ -216,8 +224,8 @@ TEST(ChatEndToEnd, APageSendsRecallsReceivesFiltersAndDrawsChatLines)
                   if (top > 30 || left < 60 || left > 200)
                       p.fail("the face is at (" + std::to_string(left) + ", " + std::to_string(top) + ")");
                   else
-                      p.expect(shot, game::Probe{"the face where its code stood", (left + right) / 2, (top + bottom) / 2,
-                                                 kFace});
+                      p.expect(shot, game::Probe{"the face where its code stood", (left + right) / 2,
+                                                 (top + bottom) / 2, kFace});
                   if (pixelsOf(shot, kLink, 48) < 20)
                       p.fail("no ink of the item link");
                   p.expect(shot, game::Area{"the line's text", 20, 20, 600, 40, kText, kFrameGround, 40});
@@ -226,36 +234,40 @@ TEST(ChatEndToEnd, APageSendsRecallsReceivesFiltersAndDrawsChatLines)
     page.step("the server sends a line of markup",
               [&run](hudpage::HudPage&)
               {
-                  run.conn()->send("<message from='8002' to='7001' sendername='Bob' color='blue'><body>"
-                                   "%JButton%Eonclick%Mx%N%K%E%JChatBrowImg%ESetImgname%Msmile.tga%N%E/%K</body>"
-                                   "<pg>cs</pg></message>");
+                  run.conn()->send(
+                      "<message from='8002' to='7001' sendername='Bob' color='blue'><body>"
+                      "%JButton%Eonclick%Mx%N%K%E%JChatBrowImg%ESetImgname%Msmile.tga%N%E/%K</body>"
+                      "<pg>cs</pg></message>");
                   return true;
               });
     page.settle(20);
-    page.step("the markup shows as text and makes nothing",
-              [&run](hudpage::HudPage& p)
-              {
-                  const hudpage::Shot shot = p.look("markup_line");
-                  const int faces = pixelsOf(shot, kFace);
-                  if (faces != run.facePixels)
-                      p.fail("the markup line made a face: " + std::to_string(faces) + " pixels, " +
-                             std::to_string(run.facePixels) + " before");
-                  p.expect(shot, game::Area{"the markup line's text", 20, 40, 600, 60, kText, kFrameGround, 100});
-                  if (p.gmlText("return typeof(chatframe.find(\"Button\"));") == "object")
-                      p.fail("a button was made");
-                  // A message kept for the absent player.
-                  run.conn()->send("<message from='8002' to='7001' sendername='Bob' commtype='-2' color='c'>"
-                                   "<body>later</body></message>");
-                  return true;
-              });
-    page.step("the report raises NewMsgCome", [](hudpage::HudPage& p) { return p.gmlText("return notices;") != "0"; },
-              3000);
+    page.step(
+        "the markup shows as text and makes nothing",
+        [&run](hudpage::HudPage& p)
+        {
+            const hudpage::Shot shot = p.look("markup_line");
+            const int faces = pixelsOf(shot, kFace);
+            if (faces != run.facePixels)
+                p.fail("the markup line made a face: " + std::to_string(faces) + " pixels, " +
+                       std::to_string(run.facePixels) + " before");
+            p.expect(shot, game::Area{"the markup line's text", 20, 40, 600, 60, kText, kFrameGround, 100});
+            if (p.gmlText("return typeof(chatframe.find(\"Button\"));") == "object")
+                p.fail("a button was made");
+            // A message kept for the absent player.
+            run.conn()->send("<message from='8002' to='7001' sendername='Bob' commtype='-2' color='c'>"
+                             "<body>later</body></message>");
+            return true;
+        });
+    page.step(
+        "the report raises NewMsgCome",
+        [](hudpage::HudPage& p) { return p.gmlText("return notices;") != "0"; }, 3000);
     page.step("GetMsg hands Bob's conversation to the page",
               [](hudpage::HudPage& p)
               {
                   p.gml("box.report.GetMsg();");
                   const std::string loaded = p.gmlText("return loaded;");
-                  if (loaded != "Bob|SELECT * FROM MsgChatReceive WHERE senderName='Bob' ORDER BY sort ASC|8002")
+                  if (loaded !=
+                      "Bob|SELECT * FROM MsgChatReceive WHERE senderName='Bob' ORDER BY sort ASC|8002")
                       p.fail("LoadRelationChat got \"" + loaded + "\"");
                   return true;
               });

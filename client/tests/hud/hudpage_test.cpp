@@ -12,10 +12,10 @@ TEST(HudPage, APageOfFlatColoursAPictureAndTextIsDrawnAndKept)
     hudpage::HudPage page("hudpage_smoke");
     page.writeImage("red.tga", 32, 24, 0xE02020);
     const std::string markup = std::string(
-                   "<Item name=back pos=\"0,0\" size=\"640,480\" bgcolor=#203048></Item>"
-                   "<Images name=red pos=\"100,100\" src=\"red.tga\"></Images>"
-                   "<Text name=words pos=\"24,16\" size=\"400,40\" font=\"DejaVu Sans Mono,-1,28\" color=#FFFFFF "
-                   "src=\"HUD page\"></Text>");
+        "<Item name=back pos=\"0,0\" size=\"640,480\" bgcolor=#203048></Item>"
+        "<Images name=red pos=\"100,100\" src=\"red.tga\"></Images>"
+        "<Text name=words pos=\"24,16\" size=\"400,40\" font=\"DejaVu Sans Mono,-1,28\" color=#FFFFFF "
+        "src=\"HUD page\"></Text>");
     page.step("a frame is presented", [](hudpage::HudPage& p) { return p.presents() > 0; });
     page.settle(10);
     page.step("the picture and the text are drawn",

@@ -117,7 +117,8 @@ void HudPage::step(const std::string& what, StepFn fn, int limitTicks)
 void HudPage::settle(int ticks)
 {
     auto left = std::make_shared<int>(ticks);
-    step("settle " + std::to_string(ticks), [left](HudPage&) { return --*left <= 0; }, ticks + 1);
+    step(
+        "settle " + std::to_string(ticks), [left](HudPage&) { return --*left <= 0; }, ticks + 1);
 }
 
 void HudPage::onIdle()
@@ -194,8 +195,9 @@ int HudPage::run(const std::string& startScript)
     platform_win::UseFakeClock(100000);
     xsetClockSource(platform_win::ClockSource);
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
-    platform_d3d9::SetPresentProbe([](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
-                                   { keepFrame(width, height, pixels); });
+    platform_d3d9::SetPresentProbe(
+        [](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
+        { keepFrame(width, height, pixels); });
     platform_win::RunHook old = platform_win::SetRunHook(
         []
         {
@@ -213,7 +215,8 @@ int HudPage::run(const std::string& startScript)
     if (chdir(cwd.c_str()) != 0)
         fail("cannot go back to " + cwd);
     if (m_next < m_steps.size() && m_failures.empty())
-        fail("the runtime ended (" + std::to_string(answer) + ") before step \"" + m_steps[m_next].what + "\"");
+        fail("the runtime ended (" + std::to_string(answer) + ") before step \"" + m_steps[m_next].what +
+             "\"");
     return failures();
 }
 
@@ -268,8 +271,8 @@ bool HudPage::expect(const Shot& shot, const game::Probe& probe, int tolerance)
     if (near(seen, probe.colour, tolerance))
         return true;
     char text[160];
-    std::snprintf(text, sizeof text, "%s: (%d, %d) is %06X, not %06X", probe.what, probe.x, probe.y, unsigned(seen),
-                  unsigned(probe.colour));
+    std::snprintf(text, sizeof text, "%s: (%d, %d) is %06X, not %06X", probe.what, probe.x, probe.y,
+                  unsigned(seen), unsigned(probe.colour));
     return fail(text);
 }
 
@@ -283,8 +286,8 @@ bool HudPage::expect(const Shot& shot, const game::Area& area)
                 ++ground;
     if (ink >= area.minInk && ground > 0)
         return true;
-    return fail(std::string(area.what) + ": " + std::to_string(ink) + " pixels of ink, " + std::to_string(ground) +
-                " of ground");
+    return fail(std::string(area.what) + ": " + std::to_string(ink) + " pixels of ink, " +
+                std::to_string(ground) + " of ground");
 }
 
 script::VREF HudPage::gml(const std::string& code)

@@ -112,7 +112,9 @@ int BaseConfig::ReadfrmFile(const char* path, void* buffer, int size)
         ixprobe::getInstance()->trace("BaseConfig::ReadfrmFile 打开文件%s失败\n", path ? path : "(null)");
         return 0;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     int ok = 0;
     if (size >= 0 && ::fstat(::fileno(file), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size)
         ok = std::fread(buffer, 1, size_t(size), file) == size_t(size) ? 1 : 0;
@@ -135,7 +137,9 @@ int BaseConfig::WriteToFile(const char* path, const void* buffer, int size)
 
 int IsFileExist(const char* path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (!path || qfx::disk::Stat(path, &st) != 0)
         return 0;
     return S_ISREG(st.st_mode) ? 1 : 0;

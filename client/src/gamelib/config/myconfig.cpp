@@ -78,7 +78,8 @@ std::unique_ptr<Myconfig> build(const std::string& path)
         {"simpleset", &Myconfig::m_iPKOpen},
     };
     for (const Import& i : imports)
-        (*c).*i.field = static_cast<int32_t>(GetPrivateProfileIntA("display", i.key, (*c).*i.field, ini.c_str()));
+        (*c).*i.field =
+            static_cast<int32_t>(GetPrivateProfileIntA("display", i.key, (*c).*i.field, ini.c_str()));
     qfx::disk::Remove(ini.c_str());
     return c;
 }

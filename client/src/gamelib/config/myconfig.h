@@ -164,7 +164,8 @@ inline constexpr char kGameUiDb[] = "GameUI.mdb";
 // Little-endian 32-bit integers in file bytes.
 inline int32_t readLe32(const uint8_t* p)
 {
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                                uint32_t(p[3]) << 24);
 }
 inline void writeLe32(uint8_t* p, int32_t value)
 {

@@ -77,7 +77,8 @@ const script::MemberTable& ChatConfig::scriptMemberTable()
                       if (validFrame(f))
                       {
                           const std::string text(a.text(1));
-                          SafeStrcpy(c.record().frames[f].name, int(sizeof c.record().frames[f].name), text.c_str());
+                          SafeStrcpy(c.record().frames[f].name, int(sizeof c.record().frames[f].name),
+                                     text.c_str());
                       }
                       return Ret::ok();
                   }),

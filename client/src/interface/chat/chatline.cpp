@@ -74,7 +74,8 @@ void ConvertChatBody(std::string_view line, const FaceTable& faces, LineHooks& h
     {
         if (code.empty())
             continue;
-        for (size_t at = line.find(code); at != std::string_view::npos; at = line.find(code, at + code.size()))
+        for (size_t at = line.find(code); at != std::string_view::npos;
+             at = line.find(code, at + code.size()))
             found[at] = Replacement{markup, code.size()};
     }
     for (size_t at = line.find(kLinkMarker); at != std::string_view::npos; at = line.find(kLinkMarker, at))
@@ -90,7 +91,7 @@ void ConvertChatBody(std::string_view line, const FaceTable& faces, LineHooks& h
         if (pieces.size() >= 4)
         {
             pieces.resize(4);
-            std::optional<std::string> markup = hooks.link(pieces);
+            std::optional<std::string> markup = hooks.composeLink(pieces);
             found[at] = Replacement{markup ? std::move(*markup) : std::string(), close - at + 1};
         }
         at = close;

@@ -24,7 +24,7 @@ public:
     virtual ~LineHooks() = default;
     // The markup of a link from the first four pieces of its token; nothing
     // replaces the token by an empty text.
-    virtual std::optional<std::string> link(const std::vector<std::string>& pieces) = 0;
+    virtual std::optional<std::string> composeLink(const std::vector<std::string>& pieces) = 0;
     // A plain piece of the line as it goes into the page.
     virtual std::string plain(std::string_view piece) = 0;
 };

@@ -19,7 +19,7 @@ class PageHooks : public ksc::chat::LineHooks
 public:
     explicit PageHooks(ChatStringProcess& owner) : m_owner(owner) {}
 
-    std::optional<std::string> link(const std::vector<std::string>& pieces) override
+    std::optional<std::string> composeLink(const std::vector<std::string>& pieces) override
     {
         script::ARGS args;
         for (const std::string& p : pieces)

@@ -12,8 +12,8 @@ const script::MemberTable& DisplaySet::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<DisplaySet, Item>({
-        M::method("GetDefaultAccounts",
-                  [](DisplaySet&, MemberArgs&) { return Ret::text(Myconfig::GetInstance()->m_szDefaultAccount); }),
+        M::method("GetDefaultAccounts", [](DisplaySet&, MemberArgs&)
+                  { return Ret::text(Myconfig::GetInstance()->m_szDefaultAccount); }),
         M::method("SaveDefaultAccounts",
                   [](DisplaySet&, MemberArgs& a)
                   {
@@ -25,8 +25,8 @@ const script::MemberTable& DisplaySet::scriptMemberTable()
                       Myconfig::Save();
                       return Ret::ok();
                   }),
-        M::method("GetSaveName",
-                  [](DisplaySet&, MemberArgs&) { return Ret::integer(Myconfig::GetInstance()->m_iSaveName); }),
+        M::method("GetSaveName", [](DisplaySet&, MemberArgs&)
+                  { return Ret::integer(Myconfig::GetInstance()->m_iSaveName); }),
         M::method("SetSaveName",
                   [](DisplaySet&, MemberArgs& a)
                   {

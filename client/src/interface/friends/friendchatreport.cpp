@@ -95,7 +95,8 @@ const script::MemberTable& FriendChatReport::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<FriendChatReport, Item>({
-        M::method("GetMsg", [](FriendChatReport& r, MemberArgs&) { return r.GetMsg() ? Ret::ok() : Ret::err(); }),
+        M::method("GetMsg",
+                  [](FriendChatReport& r, MemberArgs&) { return r.GetMsg() ? Ret::ok() : Ret::err(); }),
     });
     return t;
 }
