@@ -15,7 +15,11 @@ TEST(HudPage, APageOfFlatColoursAPictureAndTextIsDrawnAndKept)
         "<Item name=back pos=\"0,0\" size=\"640,480\" bgcolor=#203048></Item>"
         "<Images name=red pos=\"100,100\" src=\"red.tga\"></Images>"
         "<Text name=words pos=\"24,16\" size=\"400,40\" font=\"DejaVu Sans Mono,-1,28\" color=#FFFFFF "
-        "src=\"HUD page\"></Text>");
+        "src=\"HUD page\"></Text>"
+        // The page goes into a gml text in single quotes: its own single
+        // quotes are escaped.
+        "<Item name=button pos=\"300,300\" size=\"80,40\" bgcolor=#3060A0 "
+        "OnClick=\"window.find(\\'back\\').bgcolor = \\'#204020\\';\"></Item>");
     page.step("a frame is presented", [](hudpage::HudPage& p) { return p.presents() > 0; });
     page.settle(10);
     page.step("the picture and the text are drawn",
@@ -41,6 +45,15 @@ TEST(HudPage, APageOfFlatColoursAPictureAndTextIsDrawnAndKept)
                   return true;
               });
     // The page's markup is read into the start window.
+    page.step("a click on the button", [](hudpage::HudPage& p) { return p.click(340, 320), true; });
+    page.settle(10);
+    page.step(
+        "the click's change is drawn",
+        [](hudpage::HudPage& p)
+        {
+            p.expect(p.look("clicked"), game::Probe{"the background after the click", 600, 400, 0x204020});
+            return true;
+        });
     EXPECT_EQ(page.run("STOPAUTOLOADDLL\nload(\"ks_c.lpl\");\nlml('" + markup + "');\n"), 0);
     for (const std::string& f : page.failureList())
         ADD_FAILURE() << f;
