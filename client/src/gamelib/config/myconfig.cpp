@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "ixprobe.h"
 #include "lumofile.h"
 #include "qfxdiskname.h"
 #include "tbdata.h"
