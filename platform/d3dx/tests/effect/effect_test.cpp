@@ -127,7 +127,7 @@ TEST_F(Effects, ACompileErrorComesBackAsTextAndNoEffect)
     EXPECT_EQ(effect, nullptr);
     ASSERT_NE(errors, nullptr);
     const char* text = static_cast<const char*>(errors->GetBufferPointer());
-    EXPECT_STREQ(text, "effect(2): error: pass (unnamed) has no pixel stage\n");
+    EXPECT_STREQ(text, "effect(2,2): error: pass (unnamed) has no pixel stage\n");
     EXPECT_EQ(errors->GetBufferSize(), std::strlen(text) + 1);
     errors->Release();
 }
