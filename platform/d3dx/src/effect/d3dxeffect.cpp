@@ -278,7 +278,8 @@ public:
     {
         if (parent || !name)
             return nullptr;
-        return Handle(ParamByName(name));
+        const size_t node = ParamByName(name);
+        return node == size_t(-1) ? nullptr : Handle(node);
     }
 
     D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, const char* semantic) override
