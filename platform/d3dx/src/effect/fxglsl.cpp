@@ -168,6 +168,27 @@ std::string InputType(const std::string& type)
     return type;
 }
 
+// GLSL 3.30 has no varying: an output of the vertex stage, an input of the
+// pixel stage.
+std::string Varyings(const std::string& text, bool vertex)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();)
+    {
+        if (!IsWordStart(text[i]))
+        {
+            out += text[i++];
+            continue;
+        }
+        size_t b = i;
+        while (i < text.size() && IsWordChar(text[i]))
+            ++i;
+        const std::string word = text.substr(b, i - b);
+        out += word == "varying" ? (vertex ? "out" : "in") : word;
+    }
+    return out;
+}
+
 const char* SamplerType(D3DXPARAMETER_TYPE type)
 {
     switch (type)
@@ -185,7 +206,7 @@ const char* SamplerType(D3DXPARAMETER_TYPE type)
 std::string StageSource(const FxEffect& effect, const FxStage& stage, bool vertex,
                         const std::vector<FxCodeItem>& items, const std::vector<size_t>& functions)
 {
-    std::string s = vertex ? "#define varying out\n" : "#define varying in\n";
+    std::string s;
     for (int p : stage.params)
     {
         const FxParam& param = effect.params[size_t(p)];
@@ -219,8 +240,10 @@ std::string StageSource(const FxEffect& effect, const FxStage& stage, bool verte
         const bool reached = next < functions.size() && functions[next] == i;
         if (reached)
             ++next;
-        if (!items[i].function || reached)
+        if (reached)
             s += items[i].text + "\n";
+        else if (!items[i].function)
+            s += Varyings(items[i].text, vertex) + "\n";
     }
     s += "void main() { " + stage.entry + "(); }\n";
     return s;
