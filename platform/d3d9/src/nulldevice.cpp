@@ -318,22 +318,12 @@ public:
     HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!shader)
-            return D3DERR_INVALIDCALL;
-        *shader = m_vertexShader.object;
-        if (*shader)
-            (*shader)->AddRef();
-        return D3D_OK;
+        return HandOut<IDirect3DVertexShader9>(m_vertexShader.object, shader);
     }
     HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (!shader)
-            return D3DERR_INVALIDCALL;
-        *shader = m_pixelShader.object;
-        if (*shader)
-            (*shader)->AddRef();
-        return D3D_OK;
+        return HandOut<IDirect3DPixelShader9>(m_pixelShader.object, shader);
     }
     HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count4) override
     {

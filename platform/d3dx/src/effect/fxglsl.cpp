@@ -6,19 +6,12 @@
 
 #include <cctype>
 
+#include "fxchars.h"
+
 namespace d3dx_impl
 {
 namespace
 {
-bool IsWordStart(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool IsWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
 void Finish(FxCodeItem* item, std::vector<FxCodeItem>* items)
 {
     bool blank = true;

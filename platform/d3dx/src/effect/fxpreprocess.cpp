@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <map>
 
+#include "fxchars.h"
+
 namespace d3dx_impl
 {
 std::string FxError::Text() const
@@ -30,18 +32,6 @@ constexpr int kMaxExpansionDepth = 64;
 constexpr size_t kMaxLine = 1u << 20;
 constexpr size_t kMaxOutput = 16u << 20;
 
-bool IsWordStart(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool IsWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-bool IsDigit(char c)
-{
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
 bool IsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';

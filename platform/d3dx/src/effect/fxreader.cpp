@@ -107,6 +107,7 @@
 #include <map>
 #include <optional>
 
+#include "fxchars.h"
 #include "fxfunction.h"
 #include "fxglsl.h"
 #include "fxstates.h"
@@ -116,19 +117,6 @@ namespace d3dx_impl
 namespace
 {
 constexpr UINT kMaxElements = 65536;
-
-bool IsWordStart(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool IsWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-bool IsDigit(char c)
-{
-    return std::isdigit(static_cast<unsigned char>(c)) != 0;
-}
 
 // Unprintable bytes are shown by their number, so that an error text stays
 // one readable line.
@@ -254,6 +242,12 @@ private:
     {
         return m_tokens.empty() ? FailAt(0, 0, std::move(what))
                                 : Fail(m_tokens.back(), std::move(what));
+    }
+    // At the next token, or at the last one when the text has ended.
+    bool FailHere(std::string what)
+    {
+        const Token* t = Peek();
+        return t ? Fail(*t, std::move(what)) : FailEnd(std::move(what));
     }
     static std::string Quoted(const Token& t)
     {
@@ -621,7 +615,7 @@ private:
     bool Literals(const FxParam& p, std::vector<uint32_t>* cells, int depth)
     {
         if (depth > 16)
-            return Fail(*Peek(), "initial value nests too deeply");
+            return FailHere("initial value nests too deeply");
         const Token* t = Peek();
         char close = 0;
         if (IsPunct(t, '{'))
@@ -643,7 +637,7 @@ private:
             else if (!IsPunct(Peek(), close))
                 return Expect(close, "a value of '" + p.name + "'");
             if (cells->size() > kMaxElements * 16)
-                return Fail(*Peek(), "too many values for '" + p.name + "'");
+                return FailHere("too many values for '" + p.name + "'");
         }
         ++m_next;
         return true;
@@ -763,7 +757,9 @@ private:
             ++m_next;
             std::string reg;
             const Token* r = Peek();
-            if (!TakeWord(&reg, "register") || reg != "register")
+            if (!TakeWord(&reg, "register"))
+                return false;
+            if (reg != "register")
                 return Fail(*r, "expected register(sN) after ':'");
             if (!Expect('(', "register"))
                 return false;
@@ -790,7 +786,9 @@ private:
                 return false;
             std::string word;
             const Token* w = Peek();
-            if (!TakeWord(&word, "sampler_state") || word != "sampler_state")
+            if (!TakeWord(&word, "sampler_state"))
+                return false;
+            if (word != "sampler_state")
                 return Fail(*w, "expected sampler_state or : register(sN) for sampler '" + s.name + "'");
             if (!Expect('{', "sampler_state"))
                 return false;

@@ -13,6 +13,7 @@
 #include "comobject.h"
 #include "d3d9layer.h"
 #include "d3dx9effect.h"
+#include "nulldevice_fixture.h"
 
 namespace
 {
@@ -107,35 +108,14 @@ private:
     }
 };
 
-class Effects2 : public ::testing::Test
+class Effects2 : public NullDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D9NullReset();
-        D3D9SetBackend(D3D9_BACKEND_NULL);
-        m_live = D3D9NullLiveObjects();
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &m_device),
-                  D3D_OK);
-    }
     void TearDown() override
     {
         if (m_effect)
             m_effect->Release();
-        if (m_device)
-            m_device->Release();
-        if (m_d3d)
-            m_d3d->Release();
-        EXPECT_EQ(D3D9NullLiveObjects(), m_live);
-        D3D9NullReset();
+        NullDeviceTest::TearDown();
     }
 
     ID3DXEffect* Make(const std::string& text, const D3DXMACRO* macros = nullptr)
@@ -156,10 +136,7 @@ protected:
         return t;
     }
 
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
     ID3DXEffect* m_effect = nullptr;
-    int m_live = 0;
 };
 
 TEST_F(Effects2, ParametersDescribeThemselvesAsDeclared)
