@@ -48,7 +48,6 @@ struct D3DXSEMANTIC
     UINT UsageIndex;
 };
 
-
 // The vertex inputs a vertex shader function reads, in declaration order.
 // With semantics null only the count is answered; otherwise semantics must
 // hold MAXD3DDECLLENGTH entries. A function that is not one of ours is

@@ -19,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <strings.h>
 #include <vector>
 
 #include "comobject.h"
@@ -48,10 +49,10 @@ enum class NodeKind
 struct Node
 {
     NodeKind kind = NodeKind::Param;
-    Storage* storage = nullptr;  // parameters and annotations
+    Storage* storage = nullptr; // parameters and annotations
     const FxParam* param = nullptr;
-    bool element = false;        // one element of an array parameter
-    UINT first = 0;              // its first cell
+    bool element = false; // one element of an array parameter
+    UINT first = 0;       // its first cell
     int technique = -1;
     int pass = -1;
     std::vector<size_t> annotations; // nodes
@@ -192,14 +193,16 @@ public:
                 if (!pass.vertex.function.empty() &&
                     FAILED(m_device->CreateVertexShader(pass.vertex.function.data(), &s.vertex)))
                 {
-                    *errors = "effect(" + std::to_string(pass.vertex.line) + "): the device refuses the vertex stage of pass '" + pass.name + "'\n";
+                    *errors = "effect(" + std::to_string(pass.vertex.line) +
+                              "): the device refuses the vertex stage of pass '" + pass.name + "'\n";
                     m_shaders.push_back(s);
                     return false;
                 }
                 if (!pass.pixel.function.empty() &&
                     FAILED(m_device->CreatePixelShader(pass.pixel.function.data(), &s.pixel)))
                 {
-                    *errors = "effect(" + std::to_string(pass.pixel.line) + "): the device refuses the pixel stage of pass '" + pass.name + "'\n";
+                    *errors = "effect(" + std::to_string(pass.pixel.line) +
+                              "): the device refuses the pixel stage of pass '" + pass.name + "'\n";
                     m_shaders.push_back(s);
                     return false;
                 }
@@ -287,7 +290,8 @@ public:
         if (parent || !semantic)
             return nullptr;
         for (size_t i = 0; i < m_fx.params.size(); ++i)
-            if (!m_fx.params[i].semantic.empty() && strcasecmp(m_fx.params[i].semantic.c_str(), semantic) == 0)
+            if (!m_fx.params[i].semantic.empty() &&
+                strcasecmp(m_fx.params[i].semantic.c_str(), semantic) == 0)
                 return Handle(m_paramNodes[i]);
         return nullptr;
     }
@@ -433,14 +437,20 @@ public:
     {
         return SetInts(h, values, count, true);
     }
-    HRESULT GetBoolArray(D3DXHANDLE h, BOOL* values, UINT count) override { return GetInts(h, values, count, true); }
+    HRESULT GetBoolArray(D3DXHANDLE h, BOOL* values, UINT count) override
+    {
+        return GetInts(h, values, count, true);
+    }
     HRESULT SetInt(D3DXHANDLE h, int value) override { return SetInts(h, &value, 1, false); }
     HRESULT GetInt(D3DXHANDLE h, int* value) override { return GetInts(h, value, 1, false); }
     HRESULT SetIntArray(D3DXHANDLE h, const int* values, UINT count) override
     {
         return SetInts(h, values, count, false);
     }
-    HRESULT GetIntArray(D3DXHANDLE h, int* values, UINT count) override { return GetInts(h, values, count, false); }
+    HRESULT GetIntArray(D3DXHANDLE h, int* values, UINT count) override
+    {
+        return GetInts(h, values, count, false);
+    }
 
     HRESULT SetFloat(D3DXHANDLE h, float value) override { return SetFloatArray(h, &value, 1); }
     HRESULT GetFloat(D3DXHANDLE h, float* value) override { return GetFloatArray(h, value, 1); }
@@ -464,7 +474,10 @@ public:
         return D3D_OK;
     }
 
-    HRESULT SetVector(D3DXHANDLE h, const D3DXVECTOR4* vector) override { return SetVectorArray(h, vector, 1); }
+    HRESULT SetVector(D3DXHANDLE h, const D3DXVECTOR4* vector) override
+    {
+        return SetVectorArray(h, vector, 1);
+    }
     HRESULT GetVector(D3DXHANDLE h, D3DXVECTOR4* vector) override { return GetVectorArray(h, vector, 1); }
 
     // Each element takes as many components as it has (up to 4).
@@ -488,11 +501,15 @@ public:
         const FxParam& p = *n->param;
         for (UINT e = 0; e < count; ++e)
             for (UINT c = 0; c < 4; ++c)
-                (&vectors[e].x)[c] = c < p.columns ? AsFloat(p.type, n->storage->cells[n->first + e * p.columns + c]) : 0.0f;
+                (&vectors[e].x)[c] =
+                    c < p.columns ? AsFloat(p.type, n->storage->cells[n->first + e * p.columns + c]) : 0.0f;
         return D3D_OK;
     }
 
-    HRESULT SetMatrix(D3DXHANDLE h, const D3DXMATRIX* m) override { return SetMatrices(h, &m, 1, false, true); }
+    HRESULT SetMatrix(D3DXHANDLE h, const D3DXMATRIX* m) override
+    {
+        return SetMatrices(h, &m, 1, false, true);
+    }
     HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* m) override { return GetMatrices(h, m, 1, false); }
     HRESULT SetMatrixArray(D3DXHANDLE h, const D3DXMATRIX* m, UINT count) override
     {
@@ -501,7 +518,10 @@ public:
             list.push_back(m + i);
         return SetMatrices(h, list.data(), count, false, m != nullptr);
     }
-    HRESULT GetMatrixArray(D3DXHANDLE h, D3DXMATRIX* m, UINT count) override { return GetMatrices(h, m, count, false); }
+    HRESULT GetMatrixArray(D3DXHANDLE h, D3DXMATRIX* m, UINT count) override
+    {
+        return GetMatrices(h, m, count, false);
+    }
     HRESULT SetMatrixPointerArray(D3DXHANDLE h, const D3DXMATRIX** m, UINT count) override
     {
         return SetMatrices(h, m, count, false, m != nullptr);
@@ -520,7 +540,10 @@ public:
         }
         return count ? D3D_OK : D3D_OK;
     }
-    HRESULT SetMatrixTranspose(D3DXHANDLE h, const D3DXMATRIX* m) override { return SetMatrices(h, &m, 1, true, true); }
+    HRESULT SetMatrixTranspose(D3DXHANDLE h, const D3DXMATRIX* m) override
+    {
+        return SetMatrices(h, &m, 1, true, true);
+    }
     HRESULT GetMatrixTranspose(D3DXHANDLE h, D3DXMATRIX* m) override { return GetMatrices(h, m, 1, true); }
     HRESULT SetMatrixTransposeArray(D3DXHANDLE h, const D3DXMATRIX* m, UINT count) override
     {
@@ -636,7 +659,8 @@ public:
             const FxSampler& sampler = m_fx.samplers[size_t(s)];
             if (sampler.bound)
                 continue;
-            sink.Texture(sampler.stage, sampler.texture >= 0 ? m_storage[size_t(sampler.texture)].texture : nullptr);
+            sink.Texture(sampler.stage,
+                         sampler.texture >= 0 ? m_storage[size_t(sampler.texture)].texture : nullptr);
             for (const FxSamplerState& st : sampler.states)
                 sink.SamplerState(sampler.stage, st.type, st.value);
         }
@@ -850,9 +874,11 @@ private:
     // The node of one of our handles, or null for anything else.
     Node* Own(D3DXHANDLE h)
     {
-        if (h < m_handles.get() || h >= m_handles.get() + m_nodes.size())
+        const uintptr_t at = reinterpret_cast<uintptr_t>(h);
+        const uintptr_t base = reinterpret_cast<uintptr_t>(m_handles.get());
+        if (at < base || at - base >= m_nodes.size())
             return nullptr;
-        return &m_nodes[size_t(h - m_handles.get())];
+        return &m_nodes[at - base];
     }
 
     // A parameter, element or annotation by handle, or a parameter by name
@@ -938,7 +964,8 @@ private:
         if (!n || !values || !n->param->Numeric() || count > Cells(*n))
             return D3DERR_INVALIDCALL;
         for (UINT i = 0; i < count; ++i)
-            n->storage->cells[n->first + i] = FromInt(n->param->type, asBool ? (values[i] ? 1 : 0) : values[i]);
+            n->storage->cells[n->first + i] =
+                FromInt(n->param->type, asBool ? (values[i] ? 1 : 0) : values[i]);
         Changed(n);
         return D3D_OK;
     }
@@ -970,7 +997,8 @@ private:
     HRESULT SetMatrices(D3DXHANDLE h, const D3DXMATRIX* const* m, UINT count, bool transpose, bool given)
     {
         Node* n = Settable(h);
-        if (!n || !given || !n->param->Numeric() || n->param->cls != D3DXPC_MATRIX_ROWS || count > Elements(*n))
+        if (!n || !given || !n->param->Numeric() || n->param->cls != D3DXPC_MATRIX_ROWS ||
+            count > Elements(*n))
             return D3DERR_INVALIDCALL;
         const FxParam& p = *n->param;
         for (UINT e = 0; e < count; ++e)
@@ -999,10 +1027,12 @@ private:
             D3DXMATRIX mat;
             for (UINT r = 0; r < 4; ++r)
                 for (UINT c = 0; c < 4; ++c)
-                    mat.m[r][c] = (r < p.rows && c < p.columns)
-                                      ? AsFloat(p.type, n->storage->cells[n->first + e * p.CellsPerElement() +
-                                                                          r * p.columns + c])
-                                      : (r == c ? 1.0f : 0.0f);
+                    mat.m[r][c] =
+                        (r < p.rows && c < p.columns)
+                            ? AsFloat(
+                                  p.type,
+                                  n->storage->cells[n->first + e * p.CellsPerElement() + r * p.columns + c])
+                            : (r == c ? 1.0f : 0.0f);
             m[e] = transpose ? Transposed(mat) : mat;
         }
         return D3D_OK;
@@ -1019,14 +1049,14 @@ private:
         const Storage& s = m_storage[size_t(a.param)];
         const uint32_t cell = s.cells.empty() ? 0 : s.cells[0];
         // A float state takes the parameter's value as float bits.
-        const bool floatState = (a.kind == FxAssignKind::Render &&
-                                 (a.type == D3DRS_FOGSTART || a.type == D3DRS_FOGEND || a.type == D3DRS_FOGDENSITY ||
-                                  a.type == D3DRS_POINTSIZE || a.type == D3DRS_POINTSIZE_MIN ||
-                                  a.type == D3DRS_POINTSIZE_MAX || a.type == D3DRS_POINTSCALE_A ||
-                                  a.type == D3DRS_POINTSCALE_B || a.type == D3DRS_POINTSCALE_C ||
-                                  a.type == D3DRS_TWEENFACTOR || a.type == D3DRS_SLOPESCALEDEPTHBIAS ||
-                                  a.type == D3DRS_DEPTHBIAS)) ||
-                                (a.kind == FxAssignKind::Sampler && a.type == D3DSAMP_MIPMAPLODBIAS);
+        const bool floatState =
+            (a.kind == FxAssignKind::Render &&
+             (a.type == D3DRS_FOGSTART || a.type == D3DRS_FOGEND || a.type == D3DRS_FOGDENSITY ||
+              a.type == D3DRS_POINTSIZE || a.type == D3DRS_POINTSIZE_MIN || a.type == D3DRS_POINTSIZE_MAX ||
+              a.type == D3DRS_POINTSCALE_A || a.type == D3DRS_POINTSCALE_B || a.type == D3DRS_POINTSCALE_C ||
+              a.type == D3DRS_TWEENFACTOR || a.type == D3DRS_SLOPESCALEDEPTHBIAS ||
+              a.type == D3DRS_DEPTHBIAS)) ||
+            (a.kind == FxAssignKind::Sampler && a.type == D3DSAMP_MIPMAPLODBIAS);
         if (floatState)
             return FromFloat(D3DXPT_FLOAT, AsFloat(s.param->type, cell));
         return DWORD(AsInt(s.param->type, cell));
@@ -1068,7 +1098,8 @@ private:
         std::vector<std::pair<DWORD, DWORD>> stage;
         std::vector<std::pair<DWORD, DWORD>> sampler;
         std::vector<DWORD> textures;
-        auto add = [](auto* list, auto item) {
+        auto add = [](auto* list, auto item)
+        {
             if (std::find(list->begin(), list->end(), item) == list->end())
                 list->push_back(item);
         };

@@ -88,8 +88,8 @@ bool ReadFile(const std::string& name, std::string* text)
 // A name relative to the folder of from, unless it is absolute itself.
 std::string Beside(const std::string& from, const std::string& name)
 {
-    const bool absolute = !name.empty() && (name[0] == '/' || name[0] == '\\' ||
-                                             (name.size() > 1 && name[1] == ':'));
+    const bool absolute =
+        !name.empty() && (name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'));
     if (absolute)
         return name;
     const size_t slash = from.find_last_of("/\\");
@@ -142,8 +142,8 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length
 {
     if (!Start(device, effect, errors) || !data)
         return D3DERR_INVALIDCALL;
-    return Create(device, std::string_view(static_cast<const char*>(data), length), d3dx_impl::FxSource(), defines,
-                  effect, errors);
+    return Create(device, std::string_view(static_cast<const char*>(data), length), d3dx_impl::FxSource(),
+                  defines, effect, errors);
 }
 
 HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, const char* file, const D3DXMACRO* defines,
@@ -159,8 +159,9 @@ HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, const char* file, co
             *errors = TextBuffer(std::string(file) + ": cannot read the file\n");
         return D3DXERR_INVALIDDATA;
     }
-    const d3dx_impl::FxIncludeResolver include = [](const std::string& from, const std::string& name,
-                                                     std::string* path, std::string* body) {
+    const d3dx_impl::FxIncludeResolver include =
+        [](const std::string& from, const std::string& name, std::string* path, std::string* body)
+    {
         *path = Beside(from, name);
         return ReadFile(*path, body);
     };
@@ -183,8 +184,9 @@ HRESULT D3DXCreateEffectFromResourceA(IDirect3DDevice9* device, HMODULE module, 
             *errors = TextBuffer(std::string(resource) + ": no such built-in effect\n");
         return D3DXERR_INVALIDDATA;
     }
-    const d3dx_impl::FxIncludeResolver include = [module](const std::string&, const std::string& name,
-                                                           std::string* path, std::string* body) {
+    const d3dx_impl::FxIncludeResolver include =
+        [module](const std::string&, const std::string& name, std::string* path, std::string* body)
+    {
         *path = name;
         return FindResource(module, name, body);
     };

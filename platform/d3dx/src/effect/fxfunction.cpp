@@ -18,7 +18,8 @@ constexpr DWORD kMark = 0x3258464F; // "OFX2"
 constexpr DWORD kEnd = 0x0000FFFF;
 } // namespace
 
-std::vector<DWORD> MakeShaderFunction(bool vertex, UINT technique, UINT pass, const std::vector<D3DXSEMANTIC>& inputs)
+std::vector<DWORD> MakeShaderFunction(bool vertex, UINT technique, UINT pass,
+                                      const std::vector<D3DXSEMANTIC>& inputs)
 {
     std::vector<DWORD> f;
     f.push_back(vertex ? 0xFFFE0300u : 0xFFFF0300u);
@@ -43,7 +44,9 @@ HRESULT D3DXGetShaderInputSemantics(const DWORD* function, D3DXSEMANTIC* semanti
 {
     if (!function || ((function[0] >> 16) != 0xFFFE && (function[0] >> 16) != 0xFFFF))
         return D3DERR_INVALIDCALL;
-    if ((function[1] & 0xFFFF) != 0xFFFE || function[2] != d3dx_impl::kMark)
+    // Our comment block, long enough for the mark and the count, first.
+    if ((function[1] & 0xFFFF) != 0xFFFE || ((function[1] >> 16) & 0x7FFF) < 4 ||
+        function[2] != d3dx_impl::kMark)
         return D3DERR_INVALIDCALL;
     const DWORD n = function[5];
     if (n > MAXD3DDECLLENGTH || ((function[1] >> 16) & 0x7FFF) != 4 + n)

@@ -46,7 +46,7 @@ std::vector<FxCodeItem> SplitCode(const std::string& code)
     std::vector<FxCodeItem> items;
     FxCodeItem item;
     int depth = 0;
-    bool sawParen = false;  // a '(' before the first '{' at depth 0: a function
+    bool sawParen = false; // a '(' before the first '{' at depth 0: a function
     bool sawBrace = false;
     std::string lastWord;
     for (size_t i = 0; i < code.size(); ++i)
@@ -154,7 +154,7 @@ std::string InputType(const std::string& type)
 {
     static const std::pair<const char*, const char*> kMap[] = {
         {"float2", "vec2"}, {"float3", "vec3"}, {"float4", "vec4"}, {"int2", "ivec2"}, {"int3", "ivec3"},
-        {"int4", "ivec4"}, {"half2", "vec2"},   {"half3", "vec3"},  {"half4", "vec4"}, {"half", "float"}};
+        {"int4", "ivec4"},  {"half2", "vec2"},  {"half3", "vec3"},  {"half4", "vec4"}, {"half", "float"}};
     for (const auto& [from, to] : kMap)
         if (type == from)
             return to;
@@ -216,7 +216,8 @@ std::string StageSource(const FxEffect& effect, const FxStage& stage, bool verte
              effect.samplers[size_t(i)].name + ";\n";
     if (vertex)
         for (int i : stage.inputs)
-            s += "in " + InputType(effect.inputs[size_t(i)].type) + " " + effect.inputs[size_t(i)].name + ";\n";
+            s += "in " + InputType(effect.inputs[size_t(i)].type) + " " + effect.inputs[size_t(i)].name +
+                 ";\n";
     else
     {
         const std::set<std::string> words = StageWords(items, functions);

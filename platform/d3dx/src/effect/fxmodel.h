@@ -44,9 +44,9 @@ struct FxSampler
 {
     std::string name;
     D3DXPARAMETER_TYPE type = D3DXPT_SAMPLER2D;
-    DWORD stage = 0;      // the device's sampler number
-    bool bound = false;   // register(sN): reads what the device has bound
-    int texture = -1;     // sampler_state: the parameter of its Texture
+    DWORD stage = 0;    // the device's sampler number
+    bool bound = false; // register(sN): reads what the device has bound
+    int texture = -1;   // sampler_state: the parameter of its Texture
     std::vector<FxSamplerState> states;
     int line = 0;
 };
@@ -87,9 +87,9 @@ struct FxStage
     bool present = false; // compile ... or a version 1 body
     std::string profile;
     std::string entry;
-    std::vector<int> inputs;   // vertex inputs used, in declaration order
-    std::vector<int> params;   // parameters used by the code, in declaration order
-    std::vector<int> samplers; // samplers used by the code
+    std::vector<int> inputs;     // vertex inputs used, in declaration order
+    std::vector<int> params;     // parameters used by the code, in declaration order
+    std::vector<int> samplers;   // samplers used by the code
     std::vector<DWORD> function; // the shader function handed out (see fxfunction.cpp)
     std::string body;            // a version 1 stage: its GLSL as written
     int line = 0;                // where the body or the entry function name stands

@@ -263,7 +263,8 @@ private:
         if (verbatim)
             return Fail(verbatimLine, 0, "unterminated stage: no line \">>>\"");
         if (m_conditions.size() > conditionsAtStart)
-            return Fail(m_conditions.back().line, 0, "unterminated #" + m_conditions.back().opener + " block");
+            return Fail(m_conditions.back().line, 0,
+                        "unterminated #" + m_conditions.back().opener + " block");
         m_file = outerFile;
         return true;
     }
@@ -362,7 +363,8 @@ private:
             return Include(rest, line, column, depth);
         if (word == "pragma")
             return true; // no pragma is ours; GLSL's are not needed
-        return Fail(line, column, "unknown directive #" + (word.empty() ? std::string(body.substr(0, 1)) : word));
+        return Fail(line, column,
+                    "unknown directive #" + (word.empty() ? std::string(body.substr(0, 1)) : word));
     }
 
     bool DefineDirective(std::string_view rest, int line, int column)
@@ -615,8 +617,9 @@ private:
             return Fail(line, column, "#if: " + problem);
         SkipSpace();
         if (m_at < m_expr.size())
-            return Fail(line, column, "#if: unexpected '" + std::string(1, m_expr[m_at]) + "' in '" +
-                                          std::string(Trim(expanded)) + "'");
+            return Fail(line, column,
+                        "#if: unexpected '" + std::string(1, m_expr[m_at]) + "' in '" +
+                            std::string(Trim(expanded)) + "'");
         *value = v != 0;
         return true;
     }
@@ -670,8 +673,8 @@ private:
     bool Binary(int level, int64_t* v, std::string* problem)
     {
         static const std::vector<std::vector<const char*>> kLevels = {
-            {"||"}, {"&&"}, {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<=", ">=", "<", ">"}, {"<<", ">>"},
-            {"+", "-"}, {"*", "/", "%"}};
+            {"||"},       {"&&"},     {"|"},          {"^"}, {"&"}, {"==", "!="}, {"<=", ">=", "<", ">"},
+            {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
         if (level == int(kLevels.size()))
             return Unary(v, problem);
         if (!Binary(level + 1, v, problem))

@@ -27,8 +27,8 @@ struct FxError
 
 // Finds the text an #include names: from is the name of the including
 // source, name as written. False when there is none.
-using FxIncludeResolver =
-    std::function<bool(const std::string& from, const std::string& name, std::string* path, std::string* text)>;
+using FxIncludeResolver = std::function<bool(const std::string& from, const std::string& name,
+                                             std::string* path, std::string* text)>;
 
 struct FxSourceLine
 {
@@ -38,9 +38,9 @@ struct FxSourceLine
 
 struct FxPreprocessed
 {
-    std::string text;                 // output lines, each ended by '\n'
-    std::vector<FxSourceLine> lines;  // where each output line came from
-    std::vector<std::string> files;   // 0: the main source
+    std::string text;                // output lines, each ended by '\n'
+    std::vector<FxSourceLine> lines; // where each output line came from
+    std::vector<std::string> files;  // 0: the main source
     // Object-like macros defined at the end, in definition order (the
     // caller's first), with their values.
     std::vector<std::pair<std::string, std::string>> macros;

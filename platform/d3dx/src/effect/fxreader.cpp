@@ -53,8 +53,9 @@
 //     vertex_input TYPE NAME : USAGE[INDEX];
 //   USAGE one of POSITION BLENDWEIGHT BLENDINDICES NORMAL PSIZE TEXCOORD
 //   TANGENT BINORMAL TESSFACTOR POSITIONT COLOR FOG DEPTH SAMPLE, INDEX 0 to
-//   15 (TEXCOORD1). A pass's inputs are those its vertex stage uses, in
-//   declaration order (D3DXGetShaderInputSemantics of its vertex function).
+//   15 (TEXCOORD1 or TEXCOORD[1]). A pass's inputs are those its vertex
+//   stage uses, in declaration order (D3DXGetShaderInputSemantics of its
+//   vertex function).
 //
 // Code, at the top level:
 //     glsl { ... }     GLSL 3.30: functions, varying declarations (out in
@@ -192,13 +193,20 @@ std::optional<TypeInfo> ParseType(const std::string& t)
 }
 
 const std::pair<const char*, BYTE> kUsages[] = {
-    {"POSITION", D3DDECLUSAGE_POSITION}, {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
-    {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES}, {"NORMAL", D3DDECLUSAGE_NORMAL},
-    {"PSIZE", D3DDECLUSAGE_PSIZE}, {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
-    {"TANGENT", D3DDECLUSAGE_TANGENT}, {"BINORMAL", D3DDECLUSAGE_BINORMAL},
-    {"TESSFACTOR", D3DDECLUSAGE_TESSFACTOR}, {"POSITIONT", D3DDECLUSAGE_POSITIONT},
-    {"COLOR", D3DDECLUSAGE_COLOR}, {"FOG", D3DDECLUSAGE_FOG},
-    {"DEPTH", D3DDECLUSAGE_DEPTH}, {"SAMPLE", D3DDECLUSAGE_SAMPLE},
+    {"POSITION", D3DDECLUSAGE_POSITION},
+    {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
+    {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES},
+    {"NORMAL", D3DDECLUSAGE_NORMAL},
+    {"PSIZE", D3DDECLUSAGE_PSIZE},
+    {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
+    {"TANGENT", D3DDECLUSAGE_TANGENT},
+    {"BINORMAL", D3DDECLUSAGE_BINORMAL},
+    {"TESSFACTOR", D3DDECLUSAGE_TESSFACTOR},
+    {"POSITIONT", D3DDECLUSAGE_POSITIONT},
+    {"COLOR", D3DDECLUSAGE_COLOR},
+    {"FOG", D3DDECLUSAGE_FOG},
+    {"DEPTH", D3DDECLUSAGE_DEPTH},
+    {"SAMPLE", D3DDECLUSAGE_SAMPLE},
 };
 
 class Reader
@@ -240,8 +248,7 @@ private:
     bool Fail(const Token& t, std::string what) { return FailAt(t.line, t.column, std::move(what)); }
     bool FailEnd(std::string what)
     {
-        return m_tokens.empty() ? FailAt(0, 0, std::move(what))
-                                : Fail(m_tokens.back(), std::move(what));
+        return m_tokens.empty() ? FailAt(0, 0, std::move(what)) : Fail(m_tokens.back(), std::move(what));
     }
     // At the next token, or at the last one when the text has ended.
     bool FailHere(std::string what)
@@ -259,7 +266,10 @@ private:
             return "'\"" + t.text + "\"'";
         return "'" + t.text + "'";
     }
-    static std::string Named(const std::string& name) { return name.empty() ? "(unnamed)" : "'" + name + "'"; }
+    static std::string Named(const std::string& name)
+    {
+        return name.empty() ? "(unnamed)" : "'" + name + "'";
+    }
 
     // --- tokens -----------------------------------------------------------
 
@@ -297,9 +307,10 @@ private:
                                (IsDigit(s[i + 1]) || s[i + 1] == '.')))
             {
                 size_t b = i++;
-                while (i < s.size() && (IsWordChar(s[i]) || s[i] == '.' ||
-                                        ((s[i] == '-' || s[i] == '+') && (s[i - 1] == 'e' || s[i - 1] == 'E') &&
-                                         !(s[b] == '0' && b + 1 < s.size() && (s[b + 1] == 'x' || s[b + 1] == 'X')))))
+                while (i < s.size() &&
+                       (IsWordChar(s[i]) || s[i] == '.' ||
+                        ((s[i] == '-' || s[i] == '+') && (s[i - 1] == 'e' || s[i - 1] == 'E') &&
+                         !(s[b] == '0' && b + 1 < s.size() && (s[b + 1] == 'x' || s[b + 1] == 'X')))))
                     ++i;
                 m_tokens.push_back({Tok::Number, s.substr(b, i - b), line, col});
                 continue;
@@ -461,8 +472,8 @@ private:
                     return false;
                 continue;
             }
-            if (t->kind == Tok::Word && (t->text == "sampler" || t->text == "sampler2D" || t->text == "sampler3D" ||
-                                         t->text == "samplerCUBE"))
+            if (t->kind == Tok::Word && (t->text == "sampler" || t->text == "sampler2D" ||
+                                         t->text == "sampler3D" || t->text == "samplerCUBE"))
             {
                 if (!Sampler())
                     return false;
@@ -567,7 +578,8 @@ private:
         else if (annotation)
         {
             const Token* t = Peek();
-            return t ? Fail(*t, "annotation '" + p->name + "' needs a value") : FailEnd("annotation needs a value");
+            return t ? Fail(*t, "annotation '" + p->name + "' needs a value")
+                     : FailEnd("annotation needs a value");
         }
         return Expect(';', "'" + p->name + "'");
     }
@@ -579,8 +591,8 @@ private:
         if (!t)
             return FailEnd("expected a value for '" + p.name + "'");
         double v = 0;
-        if (t->kind == Tok::Word && (t->text == "true" || t->text == "false" || t->text == "TRUE" ||
-                                     t->text == "FALSE"))
+        if (t->kind == Tok::Word &&
+            (t->text == "true" || t->text == "false" || t->text == "TRUE" || t->text == "FALSE"))
             v = SameWord(t->text, "true") ? 1 : 0;
         else if (t->kind == Tok::Number)
         {
@@ -702,10 +714,9 @@ private:
         Version2();
         FxInput in;
         in.line = int(start.line);
-        const Token* typeToken = Peek();
-        if (!TakeWord(&in.type, "the type of a vertex input") || !TakeWord(&in.name, "the name of a vertex input"))
+        if (!TakeWord(&in.type, "the type of a vertex input") ||
+            !TakeWord(&in.name, "the name of a vertex input"))
             return false;
-        (void)typeToken;
         if (!Expect(':', "vertex input '" + in.name + "'"))
             return false;
         const Token* u = Peek();
@@ -728,6 +739,13 @@ private:
             index = UINT(std::strtoul(usage.c_str() + digits, nullptr, 10));
         if (!found || index > 15 || usage.size() - digits > 2)
             return Fail(*u, "unknown vertex usage " + Quoted(*u));
+        // TEXCOORD[1] says the same as TEXCOORD1.
+        if (digits == usage.size() && IsPunct(Peek(), '['))
+        {
+            ++m_next;
+            if (!TakeCount(&index, 15, "usage index") || !Expect(']', "the usage index"))
+                return false;
+        }
         in.index = BYTE(index);
         for (const FxInput& other : m_effect->inputs)
             if (other.name == in.name)
@@ -743,10 +761,10 @@ private:
         Version2();
         FxSampler s;
         s.line = int(start.line);
-        s.type = start.text == "sampler3D" ? D3DXPT_SAMPLER3D
+        s.type = start.text == "sampler3D"     ? D3DXPT_SAMPLER3D
                  : start.text == "samplerCUBE" ? D3DXPT_SAMPLERCUBE
-                 : start.text == "sampler" ? D3DXPT_SAMPLER
-                                           : D3DXPT_SAMPLER2D;
+                 : start.text == "sampler"     ? D3DXPT_SAMPLER
+                                               : D3DXPT_SAMPLER2D;
         if (!TakeWord(&s.name, "a sampler name"))
             return false;
         for (const FxSampler& other : m_effect->samplers)
@@ -991,16 +1009,19 @@ private:
         {
             Version2();
             const bool sampler = texture || state->cls == FxStateClass::Sampler;
-            const bool valid = sampler ? (a.index < 16 || (a.index >= D3DDMAPSAMPLER && a.index <= D3DVERTEXTEXTURESAMPLER3))
-                                       : a.index < 8;
+            const bool valid =
+                sampler ? (a.index < 16 || (a.index >= D3DDMAPSAMPLER && a.index <= D3DVERTEXTEXTURESAMPLER3))
+                        : a.index < 8;
             if (!valid)
-                return Fail(name, "stage " + std::to_string(a.index) + " is out of range for " + Quoted(name));
+                return Fail(name,
+                            "stage " + std::to_string(a.index) + " is out of range for " + Quoted(name));
         }
         else if (indexed)
             return Fail(name, "render state " + Quoted(name) + " takes no stage");
         const Token* eq = Peek();
         if (!IsPunct(eq, '='))
-            return eq ? Fail(*eq, "expected '=' after " + Quoted(name)) : FailEnd("expected '=' after " + Quoted(name));
+            return eq ? Fail(*eq, "expected '=' after " + Quoted(name))
+                      : FailEnd("expected '=' after " + Quoted(name));
         ++m_next;
         if (texture)
         {

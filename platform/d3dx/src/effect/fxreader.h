@@ -13,7 +13,7 @@ namespace d3dx_impl
 {
 struct FxSource
 {
-    std::string name = "effect";              // in error texts; the including name for #include
+    std::string name = "effect";                // in error texts; the including name for #include
     const FxIncludeResolver* include = nullptr; // null: #include is refused
 };
 

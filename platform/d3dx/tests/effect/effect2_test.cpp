@@ -33,7 +33,7 @@ float FogAt = 2.5;
 sampler2D Diffuse = sampler_state { Texture = <DiffuseMap>; MinFilter = Linear; };
 vertex_input float3 Pos : POSITION;
 vertex_input float3 Nrm : NORMAL0;
-vertex_input float2 Uv1 : TEXCOORD1;
+vertex_input float2 Uv1 : TEXCOORD[1];
 vertex_input float4 Unused : COLOR0;
 glsl {
 varying vec2 uv;
@@ -246,11 +246,14 @@ TEST_F(Effects2, AnnotationsAnswerByIndexAndByNameWithTheirValues)
     EXPECT_EQ(e->GetValue(rt, &target, 3), D3DERR_INVALIDCALL);
     EXPECT_EQ(e->GetAnnotationByName(e->GetTechnique(1), "RTarget"), nullptr);
     D3DXHANDLE pass = e->GetPass("A", 0);
-    EXPECT_STREQ([&] {
-        const char* s = nullptr;
-        e->GetString(e->GetAnnotationByName(pass, "Name"), &s);
-        return s;
-    }(), "first");
+    EXPECT_STREQ(
+        [&]
+        {
+            const char* s = nullptr;
+            e->GetString(e->GetAnnotationByName(pass, "Name"), &s);
+            return s;
+        }(),
+        "first");
 }
 
 TEST_F(Effects2, TechniquesAndPassesDescribeThemselves)
@@ -301,7 +304,8 @@ TEST_F(Effects2, AParameterIsUsedByTheTechniquesWhoseCodeOrAssignmentsNameIt)
     for (const Row& r : rows)
     {
         EXPECT_EQ(e->IsParameterUsed(r.name, "A"), r.inA) << r.name;
-        EXPECT_EQ(e->IsParameterUsed(e->GetParameterByName(nullptr, r.name), e->GetTechnique(1)), r.inB) << r.name;
+        EXPECT_EQ(e->IsParameterUsed(e->GetParameterByName(nullptr, r.name), e->GetTechnique(1)), r.inB)
+            << r.name;
     }
     EXPECT_EQ(e->IsParameterUsed("World", "NoSuchTechnique"), FALSE);
 }
@@ -446,9 +450,8 @@ TEST_F(Effects2, APassSendsItsStatesInOrderToTheStateManager)
     ASSERT_EQ(e->BeginPass(0), D3D_OK);
     ASSERT_EQ(e->EndPass(), D3D_OK);
     ASSERT_EQ(e->End(), D3D_OK);
-    const std::vector<std::string> restored = {"rs 7=0",   "rs 22=1", "ss 0.1=3", "tex 0=set",
-                                               "ps=set",   "rs 7=1",  "rs 22=3",  "ss 0.1=1",
-                                               "tex 0=null", "ps=null"};
+    const std::vector<std::string> restored = {"rs 7=0", "rs 22=1", "ss 0.1=3", "tex 0=set",  "ps=set",
+                                               "rs 7=1", "rs 22=3", "ss 0.1=1", "tex 0=null", "ps=null"};
     EXPECT_EQ(recorder->calls, restored);
     recorder->Release();
     t->Release();
@@ -466,9 +469,8 @@ TEST_F(Effects2, EndPutsBackWhatThePassesChangedUnlessToldNotTo)
         DWORD flags;
         bool restored;
         bool samplerRestored;
-    } cases[] = {{0, true, true},
-                 {D3DXFX_DONOTSAVESAMPLERSTATE, true, false},
-                 {D3DXFX_DONOTSAVESTATE, false, false}};
+    } cases[] = {
+        {0, true, true}, {D3DXFX_DONOTSAVESAMPLERSTATE, true, false}, {D3DXFX_DONOTSAVESTATE, false, false}};
     for (const Case& c : cases)
     {
         m_device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
@@ -534,8 +536,12 @@ TEST_F(Effects2, UniformsReachTheProgramWhenAPassBeginsAndWhenChangesAreCommitte
         else if (c.kind == D3D9_CALL_SET_RENDERSTATE)
             seen.push_back("rs " + std::to_string(c.state) + "=" + std::to_string(c.value));
     // FogStart takes the parameter's value as float bits.
-    const std::vector<std::string> expected = {"rs 36=" + std::to_string(D3DFloatBits(2.5f)), "pass 1.0",
-                                               "World 64", "LightDir 12", "OnlyB 4", "OnlyB 4"};
+    const std::vector<std::string> expected = {"rs 36=" + std::to_string(D3DFloatBits(2.5f)),
+                                               "pass 1.0",
+                                               "World 64",
+                                               "LightDir 12",
+                                               "OnlyB 4",
+                                               "OnlyB 4"};
     EXPECT_EQ(seen, expected);
     float value = 0;
     const auto& log = *D3D9NullLog(m_device);
@@ -573,8 +579,8 @@ TEST_F(Effects2, EffectsComeFromFilesWithTheirIncludesAndFromBuiltInTexts)
     std::ofstream(dir / "broken.fx") << "\n#include \"lib/missing.fxh\"\n";
 
     ID3DXBuffer* errors = nullptr;
-    ASSERT_EQ(D3DXCreateEffectFromFileA(m_device, (dir / "main.fx").string().c_str(), nullptr, nullptr, 0, nullptr,
-                                        &m_effect, &errors),
+    ASSERT_EQ(D3DXCreateEffectFromFileA(m_device, (dir / "main.fx").string().c_str(), nullptr, nullptr, 0,
+                                        nullptr, &m_effect, &errors),
               D3D_OK);
     EXPECT_EQ(errors, nullptr);
     EXPECT_NE(m_effect->GetParameterByName(nullptr, "Tint"), nullptr);
@@ -582,45 +588,49 @@ TEST_F(Effects2, EffectsComeFromFilesWithTheirIncludesAndFromBuiltInTexts)
     m_effect = nullptr;
 
     const std::string broken = (dir / "broken.fx").string();
-    EXPECT_EQ(D3DXCreateEffectFromFileA(m_device, broken.c_str(), nullptr, nullptr, 0, nullptr, &m_effect, &errors),
-              E_FAIL);
+    EXPECT_EQ(
+        D3DXCreateEffectFromFileA(m_device, broken.c_str(), nullptr, nullptr, 0, nullptr, &m_effect, &errors),
+        E_FAIL);
     EXPECT_EQ(m_effect, nullptr);
     ASSERT_NE(errors, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())),
               broken + "(2,1): error: #include \"lib/missing.fxh\": not found\n");
     errors->Release();
     const std::string none = (dir / "none.fx").string();
-    EXPECT_EQ(D3DXCreateEffectFromFileA(m_device, none.c_str(), nullptr, nullptr, 0, nullptr, &m_effect, &errors),
-              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(
+        D3DXCreateEffectFromFileA(m_device, none.c_str(), nullptr, nullptr, 0, nullptr, &m_effect, &errors),
+        D3DXERR_INVALIDDATA);
     ASSERT_NE(errors, nullptr);
-    EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())), none + ": cannot read the file\n");
+    EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())),
+              none + ": cannot read the file\n");
     errors->Release();
     fs::remove_all(dir);
 
     // Built-in texts: by module and name, any case; includes stay in the module.
-    static const char kMain[] = "#include \"shared.fxh\"\ntechnique { pass { PixelShader = compile ps_3_0 ps; } }\n";
+    static const char kMain[] =
+        "#include \"shared.fxh\"\ntechnique { pass { PixelShader = compile ps_3_0 ps; } }\n";
     static const char kShared[] = "glsl { void ps() { color0 = vec4(0.5); } }\n";
     HMODULE mine = reinterpret_cast<HMODULE>(0x1000);
     HMODULE other = reinterpret_cast<HMODULE>(0x2000);
     D3DXRegisterEffectResource(mine, "Main.fx", kMain, sizeof kMain - 1);
     D3DXRegisterEffectResource(mine, "shared.fxh", kShared, sizeof kShared - 1);
     D3DXRegisterEffectResource(other, "lonely.fx", kMain, sizeof kMain - 1);
-    EXPECT_EQ(D3DXCreateEffectFromResourceA(m_device, mine, "main.FX", nullptr, nullptr, 0, nullptr, &m_effect,
-                                            nullptr),
+    EXPECT_EQ(D3DXCreateEffectFromResourceA(m_device, mine, "main.FX", nullptr, nullptr, 0, nullptr,
+                                            &m_effect, nullptr),
               D3D_OK);
     ASSERT_NE(m_effect, nullptr);
     m_effect->Release();
     m_effect = nullptr;
-    EXPECT_EQ(D3DXCreateEffectFromResourceA(m_device, other, "lonely.fx", nullptr, nullptr, 0, nullptr, &m_effect,
-                                            &errors),
+    EXPECT_EQ(D3DXCreateEffectFromResourceA(m_device, other, "lonely.fx", nullptr, nullptr, 0, nullptr,
+                                            &m_effect, &errors),
               E_FAIL);
     ASSERT_NE(errors, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())),
               "lonely.fx(1,1): error: #include \"shared.fxh\": not found\n");
     errors->Release();
     D3DXUnregisterEffectResource(mine, "MAIN.fx");
-    EXPECT_EQ(D3DXCreateEffectFromResourceA(m_device, mine, "main.fx", nullptr, nullptr, 0, nullptr, &m_effect,
-                                            nullptr),
+    EXPECT_EQ(D3DXCreateEffectFromResourceA(m_device, mine, "main.fx", nullptr, nullptr, 0, nullptr,
+                                            &m_effect, nullptr),
               D3DXERR_INVALIDDATA);
     D3DXUnregisterEffectResource(mine, "shared.fxh");
     D3DXUnregisterEffectResource(other, "lonely.fx");

@@ -34,7 +34,6 @@ protected:
             kinds.push_back(c.kind);
         return kinds;
     }
-
 };
 
 TEST_F(Effects, PassesRunInOrderAndTheirStatesArePutBack)

@@ -189,10 +189,10 @@ TEST(EffectReaderVersion2, EachFaultNamesItsPlaceAndToken)
         std::string text;
         const char* error;
     } cases[] = {
-        {"an unknown state", head + "technique { pass {\n PixelShader = compile ps_3_0 ps;\n  Zenabel = 1;\n} }\n",
+        {"an unknown state",
+         head + "technique { pass {\n PixelShader = compile ps_3_0 ps;\n  Zenabel = 1;\n} }\n",
          "effect(5,3): error: unknown keyword or render state 'Zenabel'\n"},
-        {"a pass without a pixel stage",
-         head + "technique {\n  pass Q { VertexShader = null; }\n}\n",
+        {"a pass without a pixel stage", head + "technique {\n  pass Q { VertexShader = null; }\n}\n",
          "effect(4,3): error: pass 'Q' has no pixel stage\n"},
         {"a missing entry function", head + "technique { pass { PixelShader = compile ps_3_0 nope; } }\n",
          "effect(3,49): error: no function 'nope' in the glsl blocks\n"},
@@ -227,15 +227,17 @@ TEST(EffectReaderVersion2, EachFaultNamesItsPlaceAndToken)
 TEST(EffectReaderVersion2, IncludesAreResolvedRelativeToTheIncludingSourceAndNestAtMost16Deep)
 {
     std::map<std::string, std::string> files = {
-        {"fx/main.fx", "#include \"lib/common.fxh\"\nfloat4 Tint = ONE;\n"
-                       "glsl { void ps() { color0 = Tint; } }\ntechnique { pass { PixelShader = compile ps_3_0 ps; } }\n"},
+        {"fx/main.fx",
+         "#include \"lib/common.fxh\"\nfloat4 Tint = ONE;\n"
+         "glsl { void ps() { color0 = Tint; } }\ntechnique { pass { PixelShader = compile ps_3_0 ps; } }\n"},
         {"fx/lib/common.fxh", "#include \"values.fxh\"\n"},
         {"fx/lib/values.fxh", "#define ONE {1, 1, 1, 1}\n"},
         {"fx/loop.fx", "#include \"loop.fx\"\n"},
         {"fx/missing.fx", "\n\n#include \"gone.fxh\"\n"},
     };
-    FxIncludeResolver include = [&](const std::string& from, const std::string& name, std::string* path,
-                                    std::string* text) {
+    FxIncludeResolver include =
+        [&](const std::string& from, const std::string& name, std::string* path, std::string* text)
+    {
         *path = from.substr(0, from.find_last_of('/') + 1) + name;
         auto it = files.find(*path);
         if (it == files.end())
