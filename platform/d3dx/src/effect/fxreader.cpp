@@ -324,7 +324,9 @@ private:
                 i = e + 1;
                 continue;
             }
-            if (c == '<' && s.compare(i, 3, "<<<") == 0)
+            // "<<<" ending its line opens a body, as the preprocessor saw it.
+            if (c == '<' && s.compare(i, 3, "<<<") == 0 &&
+                s.find_first_not_of(" \t", i + 3) == s.find('\n', i))
             {
                 size_t e = s.find('\n', i);
                 // The body: every line up to one that holds only ">>>".
