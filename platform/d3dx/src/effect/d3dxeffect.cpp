@@ -531,14 +531,13 @@ public:
         if (!m)
             return D3DERR_INVALIDCALL;
         for (UINT i = 0; i < count; ++i)
-        {
             if (!m[i])
                 return D3DERR_INVALIDCALL;
-            HRESULT hr = GetMatrices(Handle(ElementOrSelf(h, i, count)), m[i], 1, false);
-            if (FAILED(hr))
-                return hr;
-        }
-        return count ? D3D_OK : D3D_OK;
+        std::vector<D3DXMATRIX> got(count);
+        const HRESULT hr = GetMatrices(h, got.data(), count, false);
+        for (UINT i = 0; SUCCEEDED(hr) && i < count; ++i)
+            *m[i] = got[i];
+        return hr;
     }
     HRESULT SetMatrixTranspose(D3DXHANDLE h, const D3DXMATRIX* m) override
     {
@@ -981,16 +980,6 @@ private:
             values[i] = asBool ? (v ? TRUE : FALSE) : v;
         }
         return D3D_OK;
-    }
-
-    size_t ElementOrSelf(D3DXHANDLE h, UINT i, UINT count)
-    {
-        Node* n = ParamNode(h);
-        if (!n)
-            return m_nodes.size(); // not a handle of ours: every call refuses it
-        if (count == 1 && n->elements.empty())
-            return size_t(n - m_nodes.data());
-        return i < n->elements.size() ? n->elements[i] : m_nodes.size();
     }
 
     // A matrix parameter takes the rows and columns it has from each matrix.

@@ -396,6 +396,11 @@ TEST_F(Effects2, ValuesConvertAndArraysGetNoMoreThanTheyHave)
     ASSERT_EQ(e->SetMatrixPointerArray("Bones", pointers, 2), D3D_OK);
     ASSERT_EQ(e->GetMatrix("Bones[0]", &got), D3D_OK);
     EXPECT_EQ(got.m[0][1], 301.0f);
+    D3DXMATRIX first, second;
+    D3DXMATRIX* outs[2] = {&first, &second};
+    ASSERT_EQ(e->GetMatrixPointerArray("Bones", outs, 2), D3D_OK);
+    EXPECT_EQ(first.m[0][1], 301.0f);
+    EXPECT_EQ(second.m[2][1], 21.0f);
     ASSERT_EQ(e->SetMatrixTranspose("World", &m[1]), D3D_OK);
     ASSERT_EQ(e->GetMatrix("World", &got), D3D_OK);
     EXPECT_EQ(got.m[0][1], 110.0f);
