@@ -360,7 +360,7 @@ TEST_F(Effects2, ValuesConvertAndArraysGetNoMoreThanTheyHave)
     float raw[3] = {};
     ASSERT_EQ(e->GetValue("LightDir", raw, sizeof raw), D3D_OK);
     EXPECT_EQ(raw[1], -1.0f);
-    EXPECT_EQ(e->GetFloatArray("LightDir", raw, 4 > 3 ? 3 : 3), D3D_OK);
+    EXPECT_EQ(e->GetFloatArray("LightDir", raw, 3), D3D_OK);
     EXPECT_EQ(e->GetFloatArray("LightDir", raw, 4), D3DERR_INVALIDCALL);
 
     // Scalars convert between types.
