@@ -630,7 +630,7 @@ public:
             return D3DERR_INVALIDCALL;
         const FxPass& p = Technique().passes[pass];
         Sink sink(m_device, m_manager);
-        const Shaders& shaders = m_shaders.empty() ? Shaders() : m_shaders[m_shaderBase[m_technique] + pass];
+        const Shaders shaders = m_shaders[m_shaderBase[m_technique] + pass]; // one per pass, always made
         for (const FxAssignment& a : p.assignments)
             switch (a.kind)
             {

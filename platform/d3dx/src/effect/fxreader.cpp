@@ -256,6 +256,10 @@ private:
         const Token* t = Peek();
         return t ? Fail(*t, std::move(what)) : FailEnd(std::move(what));
     }
+    int SourceLine(const Token& t) const
+    {
+        return t.line < m_pre.lines.size() ? m_pre.lines[t.line].line : 0;
+    }
     static std::string Quoted(const Token& t)
     {
         if (t.kind == Tok::Stage)
@@ -551,7 +555,7 @@ private:
         p->type = type->type;
         p->rows = type->rows;
         p->columns = type->columns;
-        p->line = int(typeToken->line);
+        p->line = SourceLine(*typeToken);
         if (!TakeWord(&p->name, "a name after the type " + typeToken->text))
             return false;
         if (IsPunct(Peek(), '['))
@@ -715,7 +719,7 @@ private:
         ++m_next;
         Version2();
         FxInput in;
-        in.line = int(start.line);
+        in.line = SourceLine(start);
         if (!TakeWord(&in.type, "the type of a vertex input") ||
             !TakeWord(&in.name, "the name of a vertex input"))
             return false;
@@ -762,7 +766,8 @@ private:
         ++m_next;
         Version2();
         FxSampler s;
-        s.line = int(start.line);
+        s.line = SourceLine(start);
+        m_samplerTokens.push_back(size_t(&start - m_tokens.data()));
         s.type = start.text == "sampler3D"     ? D3DXPT_SAMPLER3D
                  : start.text == "samplerCUBE" ? D3DXPT_SAMPLERCUBE
                  : start.text == "sampler"     ? D3DXPT_SAMPLER
@@ -871,7 +876,7 @@ private:
         const Token& start = *Peek();
         ++m_next;
         FxTechnique technique;
-        technique.line = m_pre.lines[start.line].line;
+        technique.line = SourceLine(start);
         if (!Header(&technique.name, &technique.annotations, "technique", start))
             return false;
         while (true)
@@ -901,7 +906,7 @@ private:
     {
         const Token& start = *Peek();
         ++m_next;
-        pass->line = m_pre.lines[start.line].line;
+        pass->line = SourceLine(start);
         if (!Header(&pass->name, &pass->annotations, "pass", start))
             return false;
         while (true)
@@ -946,7 +951,7 @@ private:
                 m_stageBody = b;
             stage.present = true;
             stage.body = b->text;
-            stage.line = b->line < m_pre.lines.size() ? m_pre.lines[b->line].line : 0;
+            stage.line = SourceLine(*b);
             ++m_next;
             return true;
         }
@@ -979,10 +984,10 @@ private:
         }
         stage.present = true;
         stage.token = size_t(f - m_tokens.data());
-        stage.line = m_pre.lines[f->line].line;
+        stage.line = SourceLine(*f);
         FxAssignment a;
         a.kind = pixel ? FxAssignKind::PixelShader : FxAssignKind::VertexShader;
-        a.line = m_pre.lines[name.line].line;
+        a.line = SourceLine(name);
         pass->assignments.push_back(a);
         return Expect(';', "the " + stageName);
     }
@@ -993,7 +998,7 @@ private:
         const Token& name = *Peek();
         ++m_next;
         FxAssignment a;
-        a.line = m_pre.lines[name.line].line;
+        a.line = SourceLine(name);
         const bool texture = SameWord(name.text, "Texture");
         const FxStateName* state = texture ? nullptr : FindStateName(name.text);
         if (!texture && !state)
@@ -1095,17 +1100,21 @@ private:
         for (const FxSampler& s : m_effect->samplers)
             if (s.bound && s.stage < 16)
                 taken[s.stage] = true;
-        for (FxSampler& s : m_effect->samplers)
+        for (size_t i = 0; i < m_effect->samplers.size(); ++i)
+        {
+            FxSampler& s = m_effect->samplers[i];
             if (!s.bound)
             {
                 size_t n = 0;
                 while (n < 16 && taken[n])
                     ++n;
                 if (n == 16)
-                    return FailAt(0, 0, "sampler '" + s.name + "': no sampler stage is left");
+                    return Fail(m_tokens[m_samplerTokens[i]],
+                                "sampler '" + s.name + "': no sampler stage is left");
                 taken[n] = true;
                 s.stage = DWORD(n);
             }
+        }
 
         const std::vector<FxCodeItem> items = SplitCode(m_code);
         D3D9EffectDesc& desc = m_effect->device;
@@ -1189,7 +1198,8 @@ private:
     std::vector<Token> m_tokens;
     size_t m_next = 0;
     std::string m_code;
-    const Token* m_stageBody = nullptr; // the first version 1 body, for the mixing error
+    std::vector<size_t> m_samplerTokens; // the declaring token of each sampler
+    const Token* m_stageBody = nullptr;  // the first version 1 body, for the mixing error
 };
 } // namespace
 

@@ -183,6 +183,10 @@ TEST(EffectReaderVersion2, StagesKnowWhatTheirCodeUsesAndTheDeviceGetsTheirGlsl)
 TEST(EffectReaderVersion2, EachFaultNamesItsPlaceAndToken)
 {
     const std::string head = "float4 C;\nglsl { void ps() { color0 = C; } }\n";
+    std::string allStages = "texture T;\n";
+    for (int n = 0; n < 16; ++n)
+        allStages += "sampler2D S" + std::to_string(n) + " : register(s" + std::to_string(n) + ");\n";
+    allStages += "sampler2D Late = sampler_state { Texture = <T>; };\n";
     struct Case
     {
         const char* what;
@@ -209,6 +213,9 @@ TEST(EffectReaderVersion2, EachFaultNamesItsPlaceAndToken)
         {"an unknown type in an annotation", "float V < double X = 1; >;\n",
          "effect(1,11): error: unknown type 'double'\n"},
         {"a parameter twice", "float V;\nint V;\n", "effect(2,1): error: a second parameter named 'V'\n"},
+        {"a sampler without a free stage",
+         head + allStages + "technique { pass { PixelShader = compile ps_3_0 ps; } }\n",
+         "effect(20,1): error: sampler 'Late': no sampler stage is left\n"},
         {"an unterminated glsl block", "glsl { void f() {\n", "effect(1,6): error: unterminated glsl block"},
         {"a version 1 body among version 2 items",
          "float V;\ntechnique { pass { PixelShader <<<\nvoid main() {}\n>>>\n } }\n",
