@@ -653,7 +653,7 @@ public:
                 sink.PixelShader(shaders.pixel);
                 break;
             }
-        for (int s : PassSamplers(p))
+        for (int s : p.samplers)
         {
             const FxSampler& sampler = m_fx.samplers[size_t(s)];
             if (sampler.bound)
@@ -676,7 +676,7 @@ public:
             return D3DERR_INVALIDCALL;
         const FxPass& p = Technique().passes[m_pass];
         Sink sink(m_device, m_manager);
-        for (int s : PassSamplers(p))
+        for (int s : p.samplers)
         {
             const FxSampler& sampler = m_fx.samplers[size_t(s)];
             if (!sampler.bound && sampler.texture >= 0 && m_storage[size_t(sampler.texture)].dirty)
@@ -851,13 +851,10 @@ private:
                 pn.pass = int(p);
                 pn.annotations = AddAnnotations(pass.annotations);
                 m_passNodes.back().push_back(AddNode(pn));
-                for (const FxStage* stage : {&pass.vertex, &pass.pixel})
-                {
-                    used.insert(stage->params.begin(), stage->params.end());
-                    for (int s : stage->samplers)
-                        if (m_fx.samplers[size_t(s)].texture >= 0)
-                            used.insert(m_fx.samplers[size_t(s)].texture);
-                }
+                used.insert(pass.params.begin(), pass.params.end());
+                for (int s : pass.samplers)
+                    if (m_fx.samplers[size_t(s)].texture >= 0)
+                        used.insert(m_fx.samplers[size_t(s)].texture);
                 for (const FxAssignment& a : pass.assignments)
                     if (a.param >= 0)
                         used.insert(a.param);
@@ -1051,25 +1048,11 @@ private:
         return DWORD(AsInt(s.param->type, cell));
     }
 
-    std::vector<int> PassSamplers(const FxPass& p) const
-    {
-        std::vector<int> list = p.vertex.samplers;
-        for (int s : p.pixel.samplers)
-            if (std::find(list.begin(), list.end(), s) == list.end())
-                list.push_back(s);
-        return list;
-    }
-
     // The pass's uniforms: all of them when it begins, the changed ones
     // when changes are committed.
     void Upload(const FxPass& p, bool changedOnly)
     {
-        std::vector<int> params = p.vertex.params;
-        for (int i : p.pixel.params)
-            if (std::find(params.begin(), params.end(), i) == params.end())
-                params.push_back(i);
-        std::sort(params.begin(), params.end());
-        for (int i : params)
+        for (int i : p.params)
         {
             Storage& s = m_storage[size_t(i)];
             if (!s.param->Numeric() || (changedOnly && !s.dirty))
@@ -1118,7 +1101,7 @@ private:
                     pixel = true;
                     break;
                 }
-            for (int s : PassSamplers(p))
+            for (int s : p.samplers)
             {
                 const FxSampler& smp = m_fx.samplers[size_t(s)];
                 if (smp.bound)

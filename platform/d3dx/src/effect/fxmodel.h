@@ -103,6 +103,10 @@ struct FxPass
     std::vector<FxAssignment> assignments;
     FxStage vertex;
     FxStage pixel;
+    // Both stages together: samplers in stage order, parameters in
+    // declaration order.
+    std::vector<int> samplers;
+    std::vector<int> params;
     int line = 0;
 };
 

@@ -101,6 +101,7 @@
 // "NAME(LINE,COLUMN): error: TEXT", NAME "effect" for a text from memory.
 #include "fxreader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -1153,6 +1154,16 @@ private:
                     if (!Uses(&stage, pixel == 0, items, UINT(ti), UINT(pi), &ds))
                         return false;
                 }
+                for (const FxStage* stage : {&p.vertex, &p.pixel})
+                {
+                    for (int i : stage->samplers)
+                        if (std::find(p.samplers.begin(), p.samplers.end(), i) == p.samplers.end())
+                            p.samplers.push_back(i);
+                    for (int i : stage->params)
+                        if (std::find(p.params.begin(), p.params.end(), i) == p.params.end())
+                            p.params.push_back(i);
+                }
+                std::sort(p.params.begin(), p.params.end());
                 dt.passes.push_back(std::move(dp));
             }
             desc.techniques.push_back(std::move(dt));
