@@ -14,6 +14,7 @@
 #include "d3d9layer.h"
 #include "d3dx9effect.h"
 #include "nulldevice_fixture.h"
+#include "qfxdiskname.h"
 
 namespace
 {
@@ -639,5 +640,29 @@ TEST_F(Effects2, EffectsComeFromFilesWithTheirIncludesAndFromBuiltInTexts)
               D3DXERR_INVALIDDATA);
     D3DXUnregisterEffectResource(mine, "shared.fxh");
     D3DXUnregisterEffectResource(other, "lonely.fx");
+}
+// The system's effect names were written for a file system without case: the
+// core's file-name layer finds Effects/Main.FX and its include when asked
+// for effects/main.fx and lib/common.fxh.
+TEST_F(Effects2, AFileAskedForInAnotherCaseIsFoundWithItsIncludes)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("orvane-effect2-case-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Effects" / "Lib");
+    std::ofstream(dir / "Effects" / "Main.FX") << "#include \"lib/common.fxh\"\n"
+                                                   "technique { pass { PixelShader = compile ps_3_0 ps; } }\n";
+    std::ofstream(dir / "Effects" / "Lib" / "Common.FXH") << "glsl { void ps() { color0 = vec4(1.0); } }\n";
+    const std::string asked = (dir / "effects" / "main.fx").string();
+    struct stat st;
+    ASSERT_EQ(qfx::disk::Stat(asked.c_str(), &st), 0) << "the core's layer is installed";
+    ID3DXBuffer* errors = nullptr;
+    EXPECT_EQ(D3DXCreateEffectFromFileA(m_device, asked.c_str(), nullptr, nullptr, 0, nullptr, &m_effect, &errors),
+              D3D_OK);
+    if (errors)
+    {
+        ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+        errors->Release();
+    }
+    fs::remove_all(dir);
 }
 } // namespace
