@@ -513,10 +513,7 @@ public:
     HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* m) override { return GetMatrices(h, m, 1, false); }
     HRESULT SetMatrixArray(D3DXHANDLE h, const D3DXMATRIX* m, UINT count) override
     {
-        std::vector<const D3DXMATRIX*> list;
-        for (UINT i = 0; m && i < count; ++i)
-            list.push_back(m + i);
-        return SetMatrices(h, list.data(), count, false, m != nullptr);
+        return SetMatrixRun(h, m, count, false);
     }
     HRESULT GetMatrixArray(D3DXHANDLE h, D3DXMATRIX* m, UINT count) override
     {
@@ -546,10 +543,7 @@ public:
     HRESULT GetMatrixTranspose(D3DXHANDLE h, D3DXMATRIX* m) override { return GetMatrices(h, m, 1, true); }
     HRESULT SetMatrixTransposeArray(D3DXHANDLE h, const D3DXMATRIX* m, UINT count) override
     {
-        std::vector<const D3DXMATRIX*> list;
-        for (UINT i = 0; m && i < count; ++i)
-            list.push_back(m + i);
-        return SetMatrices(h, list.data(), count, true, m != nullptr);
+        return SetMatrixRun(h, m, count, true);
     }
     HRESULT GetMatrixTransposeArray(D3DXHANDLE h, D3DXMATRIX* m, UINT count) override
     {
@@ -977,6 +971,15 @@ private:
             values[i] = asBool ? (v ? TRUE : FALSE) : v;
         }
         return D3D_OK;
+    }
+
+    // Matrices side by side in memory.
+    HRESULT SetMatrixRun(D3DXHANDLE h, const D3DXMATRIX* m, UINT count, bool transpose)
+    {
+        std::vector<const D3DXMATRIX*> list;
+        for (UINT i = 0; m && i < count; ++i)
+            list.push_back(m + i);
+        return SetMatrices(h, list.data(), count, transpose, m != nullptr);
     }
 
     // A matrix parameter takes the rows and columns it has from each matrix.
