@@ -605,6 +605,8 @@ public:
     // refuses with D3DERR_INVALIDCALL rather than pretend to succeed.
     HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return NotYet(); }
     HRESULT SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return NotYet(); }
+    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return NotYet(); }
+    HRESULT GetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD*) override { return NotYet(); }
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return NotYet(); }
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return NotYet(); }
     HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return NotYet(); }
@@ -681,6 +683,8 @@ public:
     HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return NotYet(); }
     HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return NotYet(); }
     HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return NotYet(); }
+    HRESULT GetVertexShader(IDirect3DVertexShader9**) override { return NotYet(); }
+    HRESULT GetPixelShader(IDirect3DPixelShader9**) override { return NotYet(); }
     HRESULT SetVertexShaderConstantF(UINT, const float*, UINT) override { return NotYet(); }
     HRESULT SetVertexShaderConstantI(UINT, const int*, UINT) override { return NotYet(); }
     HRESULT SetVertexShaderConstantB(UINT, const BOOL*, UINT) override { return NotYet(); }
@@ -1386,6 +1390,11 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
     std::string log;
     if (desc.techniques.empty())
         log = "effect: no technique\n";
+    // Version 2 stages (functions with parameters as uniforms) are not
+    // compiled on this device yet: refused plainly rather than compiled
+    // against the version 1 contract.
+    if (desc.version >= 2)
+        log = "effect: format version 2 is not drawn on the OpenGL device yet\n";
     if (!log.empty() || !Current())
     {
         if (errors)
