@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "item.h"
@@ -77,7 +78,9 @@ struct LUMO2_API IODATA
     size_t recvQueueBytes = 0;        // bytes held in recvQueue
     int64_t lastBoxTime = 0;          // when this peer's last message box was shown (0: never)
     uint32_t boxesNotShown = 0;       // boxes asked for and not shown since the last report
-    uint32_t newTableNames = 0;       // table names this peer's row buffers introduced
+    // The tables ("database table") this peer's row buffers named, for the
+    // bound of XIo::maxNewTableNames.
+    std::unordered_set<std::string> tableNames;
 };
 
 class LUMO2_API XIo : public Item
@@ -218,8 +221,8 @@ public:
     // Limits on what one peer may cost, from [net] of the runtime's INI
     // file (see README.md): connections a listening connection takes from
     // one address, bytes of received messages held per connection while
-    // the main loop stalls, and table names one connection's row buffers
-    // may introduce.
+    // the main loop stalls, and the different table names one connection's
+    // row buffers may use.
     static constexpr uint32_t kDefaultMaxPerAddress = 16;
     static constexpr size_t kDefaultMaxHeldBytes = size_t(64) << 20;
     static constexpr uint32_t kDefaultMaxNewTableNames = 256;

@@ -484,6 +484,7 @@ void XIo::ResetIoData()
     m_data->values.clear();
     m_data->recvQueue.clear();
     m_data->recvQueueBytes = 0;
+    m_data->tableNames.clear();
     m_data->sendBatch.clear();
 }
 
