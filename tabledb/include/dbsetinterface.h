@@ -128,8 +128,10 @@ public:
     // callback with its release flag set is never run. The argument is what
     // the script reads (an address of a 32- or 64-bit integer or of a text,
     // or a number), copied before the call returns. Scripts
-    // "PellarPresentReadById" and "PellarLimitBuyLoad" put their text into
-    // SQL as it is: it must never carry player or network text.
+    // "PellarPresentReadById" and "PellarLimitBuyLoad" take a table and
+    // condition, and a condition: only plain conditions (names, numbers,
+    // quoted texts, comparisons), whose quoted texts are bound as
+    // parameters; any other text is refused with -1001 and a trace.
     virtual void RunSqlLoader(const char* name, intptr_t argument, ixcallback* callback) = 0;
     // Traces the driver list's length and each loaded driver's reference
     // count and table (channel 419, the trace and standard output).
