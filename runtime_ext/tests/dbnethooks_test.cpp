@@ -343,6 +343,8 @@ TEST_F(DbNetHooksTest, ARemoteSelectSendsItsRowsThenTheEndReply)
         {"a start past the end keeps every row", prefix + ",20,5", every, true},
         {"a negative count keeps every row", prefix + ",2,-1", every, true},
         {"five values: every row", prefix, every, true},
+        {"written by the request writer",
+         dbnet::BuildNetSelectRequest(1, kDb, "mirror", kDb, "SELECT * FROM heroes", 10, 5), {11, 12}, true},
         {"a range and a field list", prefix + ",0,2,\"2\"", {1, 2}, true},
         {"six values: nothing", prefix + ",3", {}, false},
         {"four values: nothing", std::string("1,") + kDb + ",mirror," + kDb, {}, false},
