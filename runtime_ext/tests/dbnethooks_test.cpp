@@ -11,6 +11,7 @@
 
 #include "dbmanage/dbnethooks.h"
 #include "dbmanage/dbnetmsg.h"
+#include "dbnetconn.h"
 #include "item.h"
 #include "keeping_probe.h"
 #include "itemio.h"
@@ -100,32 +101,7 @@ void clearMirror()
     }
 }
 
-// A connection: what items send through it is kept as (call name id,
-// argument bytes).
-class Conn : public Item
-{
-    LUMO_SCRIPT_CLASS(Conn, "DbNetTestConn", Item, Item)
-
-public:
-    Conn() { setGroup(1); }
-    Item* getIo() override { return this; }
-    bool isConnected() override { return true; }
-    void send(const void* data, int length, IPADDRESS*) override
-    {
-        const std::string m(static_cast<const char*>(data), size_t(length));
-        // "r.," + 4-byte id + arguments
-        if (m.size() < 7 || m.compare(0, 3, "r.,") != 0)
-        {
-            ADD_FAILURE() << "unexpected message";
-            return;
-        }
-        uint32_t id = 0;
-        for (int i = 0; i < 4; ++i)
-            id |= uint32_t(uint8_t(m[3 + size_t(i)])) << (8 * i);
-        sent.emplace_back(int(id), m.substr(7));
-    }
-    std::vector<std::pair<int, std::string>> sent;
-};
+using dbnettest::Conn;
 
 // An item of a connection's group; its script notes what it was given.
 class Peer : public Item
@@ -166,6 +142,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(conn->unexpected, 0);
         conn->del();
         conn->__tidy();
     }
