@@ -7,6 +7,7 @@
 // Each download has its own objects and blocks the thread that calls it;
 // every connect, send and receive gives up after the time-out.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "httphead.h"
@@ -114,6 +115,13 @@ private:
 // cuts it where the download ends. True when the last answer was 200 and its
 // whole body was stored. On failure what was written stays in the file.
 LUMO2_API bool HttpDownloadToFile(const char* url, const char* localPath, int mode);
+// Whether the download may follow a redirect to address (the whole address
+// of the next request, "http://host[:port]/path").
+using HttpRedirectCheck = std::function<bool(const char* address)>;
+// The same, asking allowRedirect before each redirect is followed; a refused
+// one ends the download as a failure.
+LUMO2_API bool HttpDownloadToFile(const char* url, const char* localPath, int mode,
+                                  const HttpRedirectCheck& allowRedirect);
 
 // Splits "scheme://[user:password@]host[:port]/folder/file". The port is
 // left as it is when the address names none. False, with the outputs left
