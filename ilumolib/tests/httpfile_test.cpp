@@ -21,6 +21,7 @@
 
 #include "http_test_server.h"
 #include "httpfile/httpfile.h"
+#include "trustedorigin.h"
 
 using qfx_singlebyte::XString;
 
@@ -511,7 +512,9 @@ TEST(SplitUrlTest, RefusesAndLeavesTheOutputsAlone)
 {
     const char* bad[] = {"h/a",           "http://",      "http://host",  "http://user@h/a",
                          "http://:80/a",  "http://h:/a",  "http://h:0/a", "http://h:99999/a",
-                         "http://h:8x/a", "http://a b/c", nullptr};
+                         "http://h:8x/a", "http://a b/c", "http://h?:x@e/a.gml", "http://h#@e/a.gml",
+                         "http://h%2fe/a", "http://h\t/a", "http://[::1]/a", "http://h\xD3\x5C@e/a",
+                         nullptr};
     for (const char* url : bad)
     {
         XString host("keep"), user("keep"), password("keep"), folder("keep"), file("keep");
@@ -523,6 +526,30 @@ TEST(SplitUrlTest, RefusesAndLeavesTheOutputsAlone)
     }
 }
 
+// The client connects to the host the trust check judged, or to nothing.
+TEST(SplitUrlTest, ReadsTheHostTheTrustCheckJudges)
+{
+    lumoSetTrustedOrigins("http://good.example");
+    const char* addresses[] = {
+        "http://good.example?:x@evil.net/a.gml", "http://good.example#@evil.net/a.gml",
+        "http://good.example\\@evil.net/a.gml",  "http://good.example/@evil.net/a.gml",
+        "http://good.example@evil.net/a.gml",    "http://good.example:80@evil.net/a.gml",
+        "http://evil.net\\@good.example/a.gml",  "http://evil.net?@good.example/a.gml",
+        "http://evil.net%40good.example/a.gml",  "http://GOOD.example/a.gml",
+        "http://good.example:80/a.gml",          "http://good.example:8080/a.gml",
+        "http://good.example./a.gml",            "http://[::1]@good.example/a.gml",
+    };
+    for (const char* address : addresses)
+    {
+        XString host, user, password, folder, file;
+        int port = 80;
+        if (!SplitUrl(address, host, port, user, password, folder, file))
+            continue;
+        EXPECT_EQ(host.CompareNoCase("good.example") == 0 && port == 80, lumoIsTrustedOrigin(address)) << address;
+    }
+    lumoSetTrustedOrigins(nullptr);
+}
+
 TEST(UrlForTraceTest, HidesUserAndPasswordOnly)
 {
     const char* cases[][2] = {
@@ -530,6 +557,10 @@ TEST(UrlForTraceTest, HidesUserAndPasswordOnly)
         {"http://u:p@h\\d\\f", "http://***@h\\d\\f"},
         {"http://h/mail@example/x", "http://h/mail@example/x"},
         {"http://u:p@h", "http://***@h"},
+        // The client reads no user here: nothing is hidden.
+        {"http://h?:x@e/f", "http://h?:x@e/f"},
+        // Refused by the client: whatever may be a password is hidden.
+        {"http://u:p@h:0/f", "http://***@h:0/f"},
         {"no scheme u:p@h/x", "no scheme u:p@h/x"},
     };
     for (const auto& c : cases)

@@ -123,10 +123,11 @@ using HttpRedirectCheck = std::function<bool(const char* address)>;
 LUMO2_API bool HttpDownloadToFile(const char* url, const char* localPath, int mode,
                                   const HttpRedirectCheck& allowRedirect);
 
-// Splits "scheme://[user:password@]host[:port]/folder/file". The port is
-// left as it is when the address names none. False, with the outputs left
-// as they are, when there is no "://", nothing after it, no slash after the
-// host, a user without ':', an empty host or a port that is not 1 to 65535.
+// Splits "scheme://[user:password@]host[:port]/folder/file", the server
+// part read as the trust check reads it (qfxurl.h). The port is left as it
+// is when the address names none. False, with the outputs left as they are,
+// when the address parser refuses it, when no slash follows the server part
+// (a '?' or '#' there), for a user without ':' and for an IPv6 literal.
 LUMO2_API bool SplitUrl(const char* url, qfx_singlebyte::XString& host, int& port,
                         qfx_singlebyte::XString& user, qfx_singlebyte::XString& password,
                         qfx_singlebyte::XString& folder, qfx_singlebyte::XString& file);

@@ -20,8 +20,9 @@ bool SplitUrl(const char* url, XString& host, int& port, XString& user, XString&
     const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(text);
     if (!parsed || parsed->restAt >= text.size() || (text[parsed->restAt] != '/' && text[parsed->restAt] != '\\'))
         return false;
-    // User information without a password is not taken.
-    if (parsed->hasUserInfo && !parsed->hasPassword)
+    // User information without a password is not taken; neither is an IPv6
+    // literal, which this IPv4 client would hand to the name lookup.
+    if ((parsed->hasUserInfo && !parsed->hasPassword) || parsed->host[0] == '[')
         return false;
 
     // The folder is what stands before the last '/' (or, with none, the last
