@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -631,6 +633,101 @@ TEST(HttpDownloadTimeout, UnansweredConnectEndsInTheTimeOut)
     EXPECT_EQ(HttpGetTimeout(), 30000);
     ::close(filler);
     ::close(listener);
+    std::remove(local.c_str());
+}
+
+// A resolver of the test: names it knows answer at once; "slow.example"
+// waits until the test lets it go.
+class SlowResolver
+{
+public:
+    SlowResolver()
+    {
+        HttpSetResolver(
+            [this](const char* host, std::string& dotted)
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                ++m_asked;
+                if (std::string(host) == "fast.example")
+                {
+                    dotted = "127.0.0.1";
+                    return true;
+                }
+                ++m_waiting;
+                m_changed.wait(lock, [this] { return m_released; });
+                --m_waiting;
+                m_changed.notify_all();
+                return false;
+            });
+    }
+    ~SlowResolver()
+    {
+        release();
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return m_waiting == 0; });
+        }
+        // A lookup after the late ones ended joins their threads.
+        const std::string local = ScratchFile("resolve-join");
+        (void)HttpDownloadToFile("http://fast.example:1/x", local.c_str(), 0);
+        std::remove(local.c_str());
+        HttpSetResolver({});
+        HttpSetTimeout(0);
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    int waiting()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_waiting;
+    }
+    int asked()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_asked;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    int m_waiting = 0;
+    int m_asked = 0;
+};
+
+TEST(HttpResolve, ALookupThatOutlivesTheTimeOutFailsTheRequestWhileItStillRuns)
+{
+    httptest::Server server([](httptest::Connection& c) { c.Send(WithLength("200 OK", "named")); }, 1, 5000);
+    SlowResolver resolver;
+    HttpSetTimeout(300);
+    const std::string port = std::to_string(server.port());
+    const std::string local = ScratchFile("resolve");
+
+    // A name the resolver answers is fetched from the address it gives.
+    ASSERT_TRUE(HttpDownloadToFile(("http://fast.example:" + port + "/a/b.txt").c_str(), local.c_str(), 0));
+    EXPECT_EQ(Contents(local), "named");
+    // A lookup that does not end: the request fails with the lookup still
+    // under way.
+    EXPECT_FALSE(HttpDownloadToFile(("http://slow.example:" + port + "/a/c.txt").c_str(), local.c_str(), 0));
+    EXPECT_EQ(resolver.waiting(), 1);
+    EXPECT_EQ(server.Finish().size(), 1u);
+    std::remove(local.c_str());
+}
+
+TEST(HttpResolve, LateLookupsAreFewAndFurtherNamesFailWithoutOne)
+{
+    SlowResolver resolver;
+    HttpSetTimeout(20);
+    const std::string local = ScratchFile("resolve-many");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(HttpDownloadToFile("http://slow.example/a/b.txt", local.c_str(), 0));
+    // Eight are looked up and left waiting; the rest never reach the resolver.
+    EXPECT_EQ(resolver.asked(), 8);
+    EXPECT_EQ(resolver.waiting(), 8);
     std::remove(local.c_str());
 }
 } // namespace

@@ -10,9 +10,9 @@
 // makes a 200 answer a failure, and a 206 answer is continued from the
 // bytes that did arrive.
 #include "httpfile.h"
+#include "httpresolve.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -259,18 +259,9 @@ bool HttpConnect::Connect()
     in_addr address{};
     if (inet_aton(m_host, &address) == 0)
     {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(m_host, nullptr, &hints, &found) != 0 || !found)
-        {
-            ixprobe::getInstance()->trace("HttpConnect: cannot resolve [%s]\n",
-                                          static_cast<const char*>(m_host));
+        std::string dotted;
+        if (!HttpResolveHost(m_host, HttpGetTimeout(), dotted) || inet_aton(dotted.c_str(), &address) == 0)
             return false;
-        }
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
     }
     char dotted[INET_ADDRSTRLEN];
     m_address = inet_ntop(AF_INET, &address, dotted, sizeof dotted);

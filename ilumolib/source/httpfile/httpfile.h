@@ -5,10 +5,11 @@
 // (user and password of a URL are parsed and never sent).
 //
 // Each download has its own objects and blocks the thread that calls it;
-// every connect, send and receive gives up after the time-out.
+// every name lookup, connect, send and receive gives up after the time-out.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "httphead.h"
 #include "lumo2_api.h"
@@ -132,7 +133,14 @@ LUMO2_API bool SplitUrl(const char* url, qfx_singlebyte::XString& host, int& por
                         qfx_singlebyte::XString& user, qfx_singlebyte::XString& password,
                         qfx_singlebyte::XString& folder, qfx_singlebyte::XString& file);
 
-// The connect, send and receive time-out of every download, in
+// The name lookup of a host that is no dotted IPv4 address: true with the
+// address in dotted form. It runs on a thread of its own; a lookup that
+// outlives the time-out fails the request, and its thread is joined later.
+using HttpResolver = std::function<bool(const char* host, std::string& dotted)>;
+// Replaces the system's lookup (tests); an empty one restores it.
+LUMO2_API void HttpSetResolver(HttpResolver resolver);
+
+// The name lookup, connect, send and receive time-out of every download, in
 // milliseconds; 30000 at start. A value of 0 or less restores 30000.
 LUMO2_API void HttpSetTimeout(int milliseconds);
 LUMO2_API int HttpGetTimeout();
