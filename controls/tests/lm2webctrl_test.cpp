@@ -402,7 +402,8 @@ TEST_F(WebCtrl, PagesFromTheWebLoadOnlyFromTrustedOrigins)
     web->NavigetTo("ht\ttp://evil.example/x.htm");
     web->NavigetTo("http://127.0.0.1:8080\n@evil.example/x.htm");
     EXPECT_EQ(p->navigations().back(), "about:blank");
-    EXPECT_TRUE(keepingprobe::traced("LM2WebCtrl untrusted origin, not loaded: [ http://evil.example/x.htm]"));
+    EXPECT_TRUE(
+        keepingprobe::traced("LM2WebCtrl untrusted origin, not loaded: [ http://evil.example/x.htm]"));
     EXPECT_TRUE(keepingprobe::traced("LM2WebCtrl untrusted origin, not loaded: [http://evil.example/x.htm]"));
     web->NavigetTo("http://127.0.0.1:8080/ok.htm");
     EXPECT_EQ(p->navigations().back(), "http://127.0.0.1:8080/ok.htm");

@@ -512,10 +512,22 @@ TEST(SplitUrlTest, TakesServerPartsOnlyBeforeTheFirstSlash)
 
 TEST(SplitUrlTest, RefusesAndLeavesTheOutputsAlone)
 {
-    const char* bad[] = {"h/a",           "http://",      "http://host",  "http://user@h/a",
-                         "http://:80/a",  "http://h:/a",  "http://h:0/a", "http://h:99999/a",
-                         "http://h:8x/a", "http://a b/c", "http://h?:x@e/a.gml", "http://h#@e/a.gml",
-                         "http://h%2fe/a", "http://h\t/a", "http://[::1]/a", "http://h\xD3\x5C@e/a",
+    const char* bad[] = {"h/a",
+                         "http://",
+                         "http://host",
+                         "http://user@h/a",
+                         "http://:80/a",
+                         "http://h:/a",
+                         "http://h:0/a",
+                         "http://h:99999/a",
+                         "http://h:8x/a",
+                         "http://a b/c",
+                         "http://h?:x@e/a.gml",
+                         "http://h#@e/a.gml",
+                         "http://h%2fe/a",
+                         "http://h\t/a",
+                         "http://[::1]/a",
+                         "http://h\xD3\x5C@e/a",
                          nullptr};
     for (const char* url : bad)
     {
@@ -533,13 +545,20 @@ TEST(SplitUrlTest, ReadsTheHostTheTrustCheckJudges)
 {
     lumoSetTrustedOrigins("http://good.example");
     const char* addresses[] = {
-        "http://good.example?:x@evil.net/a.gml", "http://good.example#@evil.net/a.gml",
-        "http://good.example\\@evil.net/a.gml",  "http://good.example/@evil.net/a.gml",
-        "http://good.example@evil.net/a.gml",    "http://good.example:80@evil.net/a.gml",
-        "http://evil.net\\@good.example/a.gml",  "http://evil.net?@good.example/a.gml",
-        "http://evil.net%40good.example/a.gml",  "http://GOOD.example/a.gml",
-        "http://good.example:80/a.gml",          "http://good.example:8080/a.gml",
-        "http://good.example./a.gml",            "http://[::1]@good.example/a.gml",
+        "http://good.example?:x@evil.net/a.gml",
+        "http://good.example#@evil.net/a.gml",
+        "http://good.example\\@evil.net/a.gml",
+        "http://good.example/@evil.net/a.gml",
+        "http://good.example@evil.net/a.gml",
+        "http://good.example:80@evil.net/a.gml",
+        "http://evil.net\\@good.example/a.gml",
+        "http://evil.net?@good.example/a.gml",
+        "http://evil.net%40good.example/a.gml",
+        "http://GOOD.example/a.gml",
+        "http://good.example:80/a.gml",
+        "http://good.example:8080/a.gml",
+        "http://good.example./a.gml",
+        "http://[::1]@good.example/a.gml",
     };
     for (const char* address : addresses)
     {
@@ -547,7 +566,8 @@ TEST(SplitUrlTest, ReadsTheHostTheTrustCheckJudges)
         int port = 80;
         if (!SplitUrl(address, host, port, user, password, folder, file))
             continue;
-        EXPECT_EQ(host.CompareNoCase("good.example") == 0 && port == 80, lumoIsTrustedOrigin(address)) << address;
+        EXPECT_EQ(host.CompareNoCase("good.example") == 0 && port == 80, lumoIsTrustedOrigin(address))
+            << address;
     }
     lumoSetTrustedOrigins(nullptr);
 }

@@ -281,7 +281,8 @@ bool DownLoad::downOneFile(const char* address, const char* file)
         // Only a complete download with data is moved into place; an empty
         // answer would only be reported as a failure later.
         const std::string start(address);
-        const HttpRedirectCheck hop = [start](const char* next) { return lumoMayFollowRedirect(start.c_str(), next); };
+        const HttpRedirectCheck hop = [start](const char* next)
+        { return lumoMayFollowRedirect(start.c_str(), next); };
         if (!HttpDownloadToFile(address, part.c_str(), 0, hop) || getDiskFileSize(part.c_str()) < 1)
         {
             diskFile(DiskOp::Remove, part.c_str());

@@ -358,7 +358,8 @@ bool HttpDownloadToFile(const char* url, const char* localPath, int mode)
     return HttpDownloadToFile(url, localPath, mode, HttpRedirectCheck());
 }
 
-bool HttpDownloadToFile(const char* url, const char* localPath, int mode, const HttpRedirectCheck& allowRedirect)
+bool HttpDownloadToFile(const char* url, const char* localPath, int mode,
+                        const HttpRedirectCheck& allowRedirect)
 {
     if (!url || !localPath)
         return false;
@@ -417,7 +418,8 @@ bool HttpDownloadToFile(const char* url, const char* localPath, int mode, const 
             connect.m_port = 80;
             if (qfx::url::SchemeLength(static_cast<const char*>(next)) != 4 ||
                 next.Left(4).CompareNoCase("http") != 0 ||
-                !SplitUrl(next, connect.m_host, connect.m_port, connect.m_user, connect.m_password, folder, file))
+                !SplitUrl(next, connect.m_host, connect.m_port, connect.m_user, connect.m_password, folder,
+                          file))
             {
                 ixprobe::getInstance()->trace("HttpDownloadToFile: cannot follow the redirect to [%s]\n",
                                               httphead::UrlForTrace(next).c_str());

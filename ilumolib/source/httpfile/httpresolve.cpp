@@ -159,7 +159,8 @@ bool HttpResolveHost(const char* host, int timeout, std::string& dotted)
             ixprobe::getInstance()->trace("HttpConnect: cannot resolve [%s]\n", host);
         return ok;
     }
-    ixprobe::getInstance()->trace("HttpConnect: the name lookup of [%s] took longer than %d ms\n", host, timeout);
+    ixprobe::getInstance()->trace("HttpConnect: the name lookup of [%s] took longer than %d ms\n", host,
+                                  timeout);
     std::lock_guard<std::mutex> guard(r.lock);
     r.late.emplace_back(std::move(worker), std::move(lookup));
     return false;

@@ -18,7 +18,8 @@ bool SplitUrl(const char* url, XString& host, int& port, XString& user, XString&
         return false;
     const std::string_view text(url);
     const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(text);
-    if (!parsed || parsed->restAt >= text.size() || (text[parsed->restAt] != '/' && text[parsed->restAt] != '\\'))
+    if (!parsed || parsed->restAt >= text.size() ||
+        (text[parsed->restAt] != '/' && text[parsed->restAt] != '\\'))
         return false;
     // User information without a password is not taken; neither is an IPv6
     // literal, which this IPv4 client would hand to the name lookup.

@@ -144,7 +144,8 @@ bool lumoMayFollowRedirect(const char* address, const char* next)
     if (lumoIsTrustedOrigin(next) && lumoIsWebAddress(next))
         return true;
     ixprobe::getInstance()->trace("redirect leaves the trusted origins, download ended: [%s] -> [%s]\n",
-                                  httphead::UrlForTrace(address).c_str(), httphead::UrlForTrace(next).c_str());
+                                  httphead::UrlForTrace(address).c_str(),
+                                  httphead::UrlForTrace(next).c_str());
     return false;
 }
 

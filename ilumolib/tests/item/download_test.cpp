@@ -97,7 +97,7 @@ public:
     Latch held;
     std::map<std::string, std::string> bodies;
     std::map<std::string, std::string> redirects; // path to Location
-    std::string anyPath;                         // the body of every other path, when set
+    std::string anyPath;                          // the body of every other path, when set
 
 private:
     void answer(httptest::Connection& c)
@@ -531,8 +531,8 @@ TEST_F(TrustedAndEvilSites, HostileFormsAndRedirectsOffTheTrustedOriginRunNothin
     for (const std::string& path : good.finish())
         EXPECT_TRUE(path.starts_with("/go/") || path.starts_with("/@")) << path;
     const std::vector<std::string> fetched = evil.finish();
-    EXPECT_EQ(fetched, (std::vector<std::string>{"//evil.gml", "//evil.gml", "//Bad.gml", "//evil.lml?" +
-                                                 hostPort(good)}));
+    EXPECT_EQ(fetched, (std::vector<std::string>{"//evil.gml", "//evil.gml", "//Bad.gml",
+                                                 "//evil.lml?" + hostPort(good)}));
 }
 
 TEST_F(TrustedAndEvilSites, ATrustedAddressAndRedirectsWithinItsOriginRun)
@@ -573,14 +573,15 @@ TEST_F(TrustedAndEvilSites, AnUntrustedPagesTagsRunOnlyTrustedScripts)
     // The trusted script is the last to be asked for; the worker takes them
     // in turn.
     ASSERT_TRUE(framesUntil(harness(), [] { return keepingprobe::traced("GOOD RAN"); }));
-    ASSERT_TRUE(framesUntil(harness(),
-                            [&]
-                            {
-                                return keepingprobe::traced("redirect leaves the trusted origins") &&
-                                       keepingprobe::traced("untrusted origin, not run: [" + evil.url("/evil5.gml")) &&
-                                       keepingprobe::traced("untrusted origin, not run: [" + expand("http://G@E/evil4.gml")) &&
-                                       keepingprobe::traced(expand("[http://G?:x@E/evil3.gml]"));
-                            }));
+    ASSERT_TRUE(framesUntil(
+        harness(),
+        [&]
+        {
+            return keepingprobe::traced("redirect leaves the trusted origins") &&
+                   keepingprobe::traced("untrusted origin, not run: [" + evil.url("/evil5.gml")) &&
+                   keepingprobe::traced("untrusted origin, not run: [" + expand("http://G@E/evil4.gml")) &&
+                   keepingprobe::traced(expand("[http://G?:x@E/evil3.gml]"));
+        }));
     EXPECT_FALSE(keepingprobe::traced("EVIL RAN"));
     for (const char* name : {"/ok/good.gml", "/go/evil.gml"})
         DownLoad::removefile(good.url(name).c_str());

@@ -364,7 +364,8 @@ TEST(ChatConnect, QuotesMarkupAndAmpersandsInEveryTextOfAChatStanzaComeBackAsThe
     for (const CXmppNode& child : message.children)
         if (child.type != CXmppNode::kText)
             elements.push_back(child.name);
-    EXPECT_EQ(attributes, (std::vector<std::string>{"color", "commtype", "from", "id", "sendername", "to", "xml:lang"}));
+    EXPECT_EQ(attributes,
+              (std::vector<std::string>{"color", "commtype", "from", "id", "sendername", "to", "xml:lang"}));
     EXPECT_EQ(elements, (std::vector<std::string>{"body", "pg"}));
 
     // Relayed back, the client reads every text as it was sent.
