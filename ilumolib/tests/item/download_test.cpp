@@ -462,6 +462,8 @@ protected:
         good.redirects["/go/evil2.gml"] = "//" + hostPort(evil) + "/evil.gml";
         good.redirects["/go/evil.lml"] = evil.url("/evil.lml");
         good.redirects["/go/hop.gml"] = good.url("/go/evil.gml");
+        evil.redirects["/go/away.gml"] = "http://127.0.0.1:1/evil.gml";
+        evil.redirects["/go/good.gml"] = good.url("/ok/good.gml");
         lumoSetTrustedOrigins(good.origin().c_str());
     }
     static std::string hostPort(Site& site) { return "127.0.0.1:" + std::to_string(site.server.port()); }
@@ -517,6 +519,10 @@ TEST_F(TrustedAndEvilSites, HostileFormsAndRedirectsOffTheTrustedOriginRunNothin
         {"http://G/go/evil2.gml", "redirect leaves the trusted origins, download ended"},
         {"http://G/go/hop.gml", "redirect leaves the trusted origins, download ended"},
         {"http://G/go/evil.lml", "redirect leaves the trusted origins, download ended"},
+        // From an untrusted origin a script may move to a trusted one (and is
+        // still judged by the address asked for), never to a third origin.
+        {"http://E/go/away.gml", "redirect to another untrusted origin, download ended"},
+        {"http://E/go/good.gml", "untrusted origin, not run: [http://E/go/good.gml]"},
     };
     Fetcher* f = fetchers[0];
     for (const Case& c : cases)
@@ -527,12 +533,14 @@ TEST_F(TrustedAndEvilSites, HostileFormsAndRedirectsOffTheTrustedOriginRunNothin
         EXPECT_TRUE(keepingprobe::traced(expand(c.trace))) << c.trace;
     }
     EXPECT_FALSE(keepingprobe::traced("EVIL RAN"));
+    EXPECT_FALSE(keepingprobe::traced("GOOD RAN"));
     // Nothing refused by the client reached either server.
-    for (const std::string& path : good.finish())
-        EXPECT_TRUE(path.starts_with("/go/") || path.starts_with("/@")) << path;
-    const std::vector<std::string> fetched = evil.finish();
-    EXPECT_EQ(fetched, (std::vector<std::string>{"//evil.gml", "//evil.gml", "//Bad.gml",
-                                                 "//evil.lml?" + hostPort(good)}));
+    EXPECT_EQ(good.finish(), (std::vector<std::string>{"/@" + hostPort(evil) + "/evil.gml", "/go/evil.gml",
+                                                       "/go/evil2.gml", "/go/hop.gml", "/go/evil.gml", "/go/evil.lml",
+                                                       "/ok/good.gml"}));
+    EXPECT_EQ(evil.finish(), (std::vector<std::string>{"//evil.gml", "//evil.gml", "//Bad.gml",
+                                                       "//evil.lml?" + hostPort(good), "/go/away.gml",
+                                                       "/go/good.gml"}));
 }
 
 TEST_F(TrustedAndEvilSites, ATrustedAddressAndRedirectsWithinItsOriginRun)
