@@ -143,10 +143,10 @@ bool lumoMayFollowRedirect(const char* address, const char* next)
         return true;
     if (lumoIsTrustedOrigin(next) && lumoIsWebAddress(next))
         return true;
-    ixprobe::getInstance()->trace(lumoIsTrustedOrigin(address)
-                                      ? "redirect leaves the trusted origins, download ended: [%s] -> [%s]\n"
-                                      : "redirect to another untrusted origin, download ended: [%s] -> [%s]\n",
-                                  httphead::UrlForTrace(address).c_str(), httphead::UrlForTrace(next).c_str());
+    ixprobe::getInstance()->trace(
+        lumoIsTrustedOrigin(address) ? "redirect leaves the trusted origins, download ended: [%s] -> [%s]\n"
+                                     : "redirect to another untrusted origin, download ended: [%s] -> [%s]\n",
+        httphead::UrlForTrace(address).c_str(), httphead::UrlForTrace(next).c_str());
     return false;
 }
 

@@ -535,12 +535,12 @@ TEST_F(TrustedAndEvilSites, HostileFormsAndRedirectsOffTheTrustedOriginRunNothin
     EXPECT_FALSE(keepingprobe::traced("EVIL RAN"));
     EXPECT_FALSE(keepingprobe::traced("GOOD RAN"));
     // Nothing refused by the client reached either server.
-    EXPECT_EQ(good.finish(), (std::vector<std::string>{"/@" + hostPort(evil) + "/evil.gml", "/go/evil.gml",
-                                                       "/go/evil2.gml", "/go/hop.gml", "/go/evil.gml", "/go/evil.lml",
-                                                       "/ok/good.gml"}));
-    EXPECT_EQ(evil.finish(), (std::vector<std::string>{"//evil.gml", "//evil.gml", "//Bad.gml",
-                                                       "//evil.lml?" + hostPort(good), "/go/away.gml",
-                                                       "/go/good.gml"}));
+    EXPECT_EQ(good.finish(),
+              (std::vector<std::string>{"/@" + hostPort(evil) + "/evil.gml", "/go/evil.gml", "/go/evil2.gml",
+                                        "/go/hop.gml", "/go/evil.gml", "/go/evil.lml", "/ok/good.gml"}));
+    EXPECT_EQ(evil.finish(),
+              (std::vector<std::string>{"//evil.gml", "//evil.gml", "//Bad.gml",
+                                        "//evil.lml?" + hostPort(good), "/go/away.gml", "/go/good.gml"}));
 }
 
 TEST_F(TrustedAndEvilSites, ATrustedAddressAndRedirectsWithinItsOriginRun)
