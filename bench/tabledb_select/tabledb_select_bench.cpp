@@ -216,8 +216,7 @@ struct Sums
     // Weights summed in another order differ in their last bits.
     bool operator==(const Sums& o) const
     {
-        return ints == o.ints && rows == o.rows &&
-               std::fabs(weights - o.weights) <= 1e-9 * std::fabs(weights);
+        return ints == o.ints && rows == o.rows && std::fabs(weights - o.weights) <= 1e-9 * std::fabs(weights);
     }
 };
 
@@ -336,9 +335,8 @@ void BM_SelectComposite(benchmark::State& state)
 {
     std::vector<Query> queries;
     for (int k = 0; k < 16; ++k)
-        queries.push_back(
-            {from(state) + " WHERE kind=" + std::to_string(k) + " AND price=" + std::to_string(150 + k),
-             {k, 150 + k}});
+        queries.push_back({from(state) + " WHERE kind=" + std::to_string(k) + " AND price=" + std::to_string(150 + k),
+                           {k, 150 + k}});
     runQueries(state, "SELECT * FROM items WHERE kind=? AND price=?", queries, false, false);
 }
 
@@ -347,8 +345,7 @@ void BM_SelectOr(benchmark::State& state)
     std::vector<Query> queries;
     for (int k = 0; k < 16; ++k)
         queries.push_back(
-            {from(state) + " WHERE kind=" + std::to_string(k) + " OR price=" + std::to_string(k * 7),
-             {k, k * 7}});
+            {from(state) + " WHERE kind=" + std::to_string(k) + " OR price=" + std::to_string(k * 7), {k, k * 7}});
     runQueries(state, "SELECT * FROM items WHERE kind=? OR price=?", queries, false, false);
 }
 } // namespace

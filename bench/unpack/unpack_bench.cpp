@@ -60,8 +60,8 @@ struct Fixture
             for (size_t i = 0; i < size; ++i)
                 bytes[i] = static_cast<char>('a' + (rng() % 8 == 0 ? rng() % 26 : i % 13));
             zip_fileinfo info{};
-            if (zipOpenNewFileInZip64(z, ("game/" + name).c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      Z_DEFLATED, 1, size >= 0xFFFFFFFFu) != ZIP_OK ||
+            if (zipOpenNewFileInZip64(z, ("game/" + name).c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      1, size >= 0xFFFFFFFFu) != ZIP_OK ||
                 zipWriteInFileInZip(z, bytes.data(), static_cast<unsigned>(size)) != ZIP_OK ||
                 zipCloseFileInZip(z) != ZIP_OK)
                 std::abort();
@@ -69,8 +69,7 @@ struct Fixture
             megabytes += static_cast<double>(size) / (1024 * 1024);
         };
         for (int i = 0; i < kSmall; ++i)
-            add("ui/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt",
-                1024 + rng() % (7 * 1024));
+            add("ui/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt", 1024 + rng() % (7 * 1024));
         for (int i = 0; i < kLarge; ++i)
             add("big/b" + std::to_string(i) + ".bin", kLargeSize);
         if (zipClose(z, nullptr) != ZIP_OK)
@@ -94,8 +93,7 @@ Fixture& fixture()
 class IntoPackage : public UnZipNotify
 {
 public:
-    IntoPackage(std::string package, std::string folder)
-        : m_package(std::move(package)), m_folder(std::move(folder))
+    IntoPackage(std::string package, std::string folder) : m_package(std::move(package)), m_folder(std::move(folder))
     {
     }
     bool WantFile(const char*) override { return false; }
@@ -107,8 +105,7 @@ public:
             return;
         }
         LPK3* pkg = OpenPackage(m_package.c_str());
-        if (!pkg || !pkg->AddFile(path + m_folder.size(), m_buffer.data(), m_buffer.size()) ||
-            !pkg->SaveDirectory())
+        if (!pkg || !pkg->AddFile(path + m_folder.size(), m_buffer.data(), m_buffer.size()) || !pkg->SaveDirectory())
             std::abort();
         m_buffer.clear();
     }

@@ -50,8 +50,7 @@ Pages makePages()
         page += "<div><FONT class=" + cls + ">" + words + "</FONT><br><A href=\"p" + std::to_string(b) +
                 ".lml\">link</A><img width=16 height=16><FONT class=" + cls + ">tail</FONT></div>";
         html += "<div><font class=\"" + cls + "\">" + words + "</font><br><a href=\"p" + std::to_string(b) +
-                ".html\">link</a><img width=\"16\" height=\"16\"><font class=\"" + cls +
-                "\">tail</font></div>";
+                ".html\">link</a><img width=\"16\" height=\"16\"><font class=\"" + cls + "\">tail</font></div>";
     }
     page += "</body></Html>";
     html += "</body></html>";
@@ -94,9 +93,7 @@ public:
         sz.height = 16;
     }
     void draw_background(litehtml::uint_ptr, const litehtml::background_paint&) override {}
-    void draw_borders(litehtml::uint_ptr, const litehtml::borders&, const litehtml::position&, bool) override
-    {
-    }
+    void draw_borders(litehtml::uint_ptr, const litehtml::borders&, const litehtml::position&, bool) override {}
     void set_caption(const litehtml::tchar_t*) override {}
     void set_base_url(const litehtml::tchar_t*) override {}
     void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
@@ -213,8 +210,7 @@ void BM_PageVsLitehtml(benchmark::State& state)
         state.ResumeTiming();
 
         start = std::chrono::steady_clock::now();
-        litehtml::document::ptr doc =
-            litehtml::document::createFromUTF8(pages.html.c_str(), &container, &context);
+        litehtml::document::ptr doc = litehtml::document::createFromUTF8(pages.html.c_str(), &container, &context);
         const int height = doc->render(kWidth);
         benchmark::DoNotOptimize(height);
         liteMs += msSince(start);
