@@ -355,12 +355,18 @@ BOOL InternetCanonicalizeUrlA(LPCSTR url, LPSTR buffer, LPDWORD length, DWORD fl
     bool web = false;
     if (text.compare(colon + 1, 2, "//") == 0)
     {
-        // The server part as every other reader of addresses takes it.
+        // The server part as every other reader of addresses takes it;
+        // "file:///..." has none.
         const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(text);
-        if (!parsed)
+        if (parsed)
+        {
+            pathStart = parsed->restAt;
+            web = parsed->scheme == "http" || parsed->scheme == "https";
+        }
+        else if (text.compare(colon + 3, 1, "/") == 0)
+            pathStart = colon + 3;
+        else
             return fail(ERROR_INTERNET_INVALID_URL);
-        pathStart = parsed->restAt;
-        web = parsed->scheme == "http" || parsed->scheme == "https";
     }
     size_t pathEnd = text.find_first_of("?#", pathStart);
     if (pathEnd == std::string::npos)
@@ -476,22 +482,28 @@ BOOL InternetCrackUrlA(LPCSTR url, DWORD urlLength, DWORD /*flags*/, URL_COMPONE
     size_t pathAt = colon + 1;
     if (text.compare(colon + 1, 2, "//") == 0)
     {
-        // The server part as every other reader of addresses takes it.
+        // The server part as every other reader of addresses takes it;
+        // "file:///..." has none.
         const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(text);
-        if (!parsed)
-            return fail(ERROR_INTERNET_INVALID_URL);
-        pathAt = parsed->restAt;
-        if (parsed->hasUserInfo)
+        if (parsed)
         {
-            userAt = parsed->user.at;
-            userLen = parsed->user.length;
-            passAt = parsed->password.at;
-            passLen = parsed->password.length;
+            pathAt = parsed->restAt;
+            if (parsed->hasUserInfo)
+            {
+                userAt = parsed->user.at;
+                userLen = parsed->user.length;
+                passAt = parsed->password.at;
+                passLen = parsed->password.length;
+            }
+            if (parsed->port > 0)
+                c->nPort = static_cast<INTERNET_PORT>(parsed->port);
+            hostAt = parsed->hostSpan.at;
+            hostLen = parsed->hostSpan.length;
         }
-        if (parsed->port > 0)
-            c->nPort = static_cast<INTERNET_PORT>(parsed->port);
-        hostAt = parsed->hostSpan.at;
-        hostLen = parsed->hostSpan.length;
+        else if (text.compare(colon + 3, 1, "/") == 0)
+            pathAt = colon + 3;
+        else
+            return fail(ERROR_INTERNET_INVALID_URL);
     }
     size_t pathEnd = text.size();
     size_t extraAt = text.size();

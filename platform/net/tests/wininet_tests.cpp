@@ -39,6 +39,7 @@ TEST(NetCanonical, ByTable)
         {"http://h\\a\\b.zip", "http://h/a/b.zip"},
         {"http://h\\@evil/x", "http://h/@evil/x"},
         {"http://h%2fevil/x", "<fail 12005>"},
+        {"file:///tmp/a b.zip", "file:///tmp/a%20b.zip"},
         {"nourl", "<fail 12005>"},
         {"", "<fail 12005>"},
     };
@@ -121,6 +122,8 @@ TEST(NetCrack, ByTable)
         {"http://go\tod/e.gml", FALSE, INTERNET_SCHEME_HTTP, "", 80, "", "", ""},
         {"http://good%2fevil/e.gml", FALSE, INTERNET_SCHEME_HTTP, "", 80, "", "", ""},
         {"http://h:0/", FALSE, INTERNET_SCHEME_HTTP, "", 80, "", "", ""},
+        // No server part at all.
+        {"file:///tmp/a b.zip", TRUE, INTERNET_SCHEME_FILE, "", 0, "", "", "/tmp/a b.zip"},
     };
     for (const Case& c : cases)
     {
