@@ -43,6 +43,8 @@ public:
     const std::vector<LoopObject*>& GetLoopObjects() const { return m_LoopObjects; }
 
 protected:
+    template <class F> void WalkResChainBackward(F call);
+
     ResChain* m_pFirstRes = nullptr;
     ResChain* m_pLastRes = nullptr;
     std::vector<LoopObject*> m_LoopObjects;

@@ -66,26 +66,32 @@ void _Device::DelLoopObject(LoopObject* obj)
         m_LoopObjects.erase(it);
 }
 
-// The walks take the previous member before the call, so a member may leave
-// the chain while it is invalidated or deleted.
+// A member may unlink itself or others while it is called, or drop the last
+// reference to one: the walk goes over the members linked when it began,
+// each held by a reference meanwhile, and calls only those still linked.
+template <class F> void _Device::WalkResChainBackward(F call)
+{
+    std::vector<ResChain*> members;
+    for (ResChain* res = m_pLastRes; res; res = res->m_pPrevRes)
+    {
+        res->AddRef();
+        members.push_back(res);
+    }
+    for (ResChain* res : members)
+        if (res->m_pDevice == this)
+            call(res);
+    for (ResChain* res : members)
+        res->Release();
+}
+
 void _Device::InvalidateResChain()
 {
-    for (ResChain* res = m_pLastRes; res;)
-    {
-        ResChain* prev = res->m_pPrevRes;
-        res->InvalidateObjects();
-        res = prev;
-    }
+    WalkResChainBackward([](ResChain* res) { res->InvalidateObjects(); });
 }
 
 void _Device::DeleteResChain()
 {
-    for (ResChain* res = m_pLastRes; res;)
-    {
-        ResChain* prev = res->m_pPrevRes;
-        res->DeleteObjects();
-        res = prev;
-    }
+    WalkResChainBackward([](ResChain* res) { res->DeleteObjects(); });
 }
 
 void _Device::FinalCleanupResChain()
