@@ -8,7 +8,7 @@
 #include <string>
 
 #include "k3dconfig.h"
-#include "qfxhelper.h"
+#include "qfxmodule.h"
 #include "stringresmgr.h"
 #include "winprofile.h"
 
@@ -33,8 +33,9 @@ struct LibraryStart
     LibraryStart()
     {
         g_hK3DCoreInstance = OwnInstance();
-        const qfx_singlebyte::XString folder = _qfxFileGetModulePath(nullptr);
-        const std::string ini = std::string(static_cast<const char*>(folder)) + "K3DCore.ini";
+        // The program's folder (the program, not this library), ending in
+        // a separator.
+        const std::string ini = qfxGetProgramFolder() + "K3DCore.ini";
         k3d::_ReadK3DCoreConfig(ini.c_str(), g_K3DCoreConfig);
         // A missing file is no error: the texts are then empty.
         k3d::_K3DCoreStrings().LoadStringRes((_qfxGetStringResFolder() + "k3dcore.txt").c_str());
