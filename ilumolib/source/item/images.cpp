@@ -463,6 +463,8 @@ script::Ret src(Images& s, script::MemberArgs& a)
 const script::MemberTable& Images::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<Images, Item>({
+        M::event("OnLoaded", "() the picture was read and is shown"),
+        M::event("OnAniLoopsEnd", "() an animation played its loops to the end"),
         sizeMethod("size"),
         sizeMethod("setsize"),
         sizeMethod("resizeTo"),

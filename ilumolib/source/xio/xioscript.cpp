@@ -74,6 +74,8 @@ template <Ret (*Fn)(XIo&, MemberArgs&)> bool asCall(XIo& io, MemberArgs& a)
 const script::MemberTable& XIo::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<XIo, Item>({
+        M::event("OnConnected", "() the connection is open (after its handshake)"),
+        M::event("OnDisConnected", "() the connection closed or was lost"),
         M::method("open", [](XIo& io, MemberArgs& a) { return doOpen(io, a); }),
         M::method("ping", [](XIo& io, MemberArgs& a) { return doPing(io, a); }),
         M::method("getopendef", [](XIo& io, MemberArgs& a) { return doGetOpenDef(io, a); }),
