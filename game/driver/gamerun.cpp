@@ -1,6 +1,8 @@
 // gamerun: the launcher started in this process on the sample game, with the
 // frames the screen presents kept. Without options it writes the first page
-// as a PNG and ends (what ./run.sh does without a display). With --check it
+// as a PNG and ends (what ./run.sh does without a display); with --click X,Y
+// (repeated) it then clicks each point in turn, keeping the frame after
+// each (click_1.png ...). With --check it
 // plays the game as a player would: waits for the title page, checks pixels
 // of it (the list of heroes read from the game's table among them, two of its
 // words letter by letter, the labels centred in their boxes), counts the
@@ -118,6 +120,7 @@ struct Options
 {
     bool check = false;
     std::string frames = "."; // where the PNGs go
+    std::vector<game::Point> clicks; // --click x,y: where to click after the first page
 };
 
 Options g_options;
@@ -218,6 +221,7 @@ enum class Step
     AfterTyping,
     CaretBlink,
     BackHome,
+    Clicks,
     Done
 };
 Step g_step = Step::FirstPage;
@@ -236,6 +240,7 @@ std::vector<uint32_t> g_listRows[4]; // the list scrolled by 0 to 3 rows
 std::vector<uint32_t> g_listBottom;  // the list's pixels scrolled to its end
 int g_downs = 0;                     // Dn clicks towards the list's end
 std::vector<uint32_t> g_noteBefore;  // the note's pixels before Play a sound
+size_t g_clicked = 0;                // --click points clicked so far
 std::thread::id g_mainThread;        // the runtime's main thread: frames and steps run there
 bool g_sawFrame = false;
 int g_gifChanges = 0;   // presents over the title's idle stretch that turned the GIF
@@ -627,7 +632,14 @@ void step(const Shot& s, uint64_t now)
         if (!g_options.check)
         {
             std::fprintf(stderr, "gamerun: the first page is in %s\n", framePath("first_page").c_str());
-            finish();
+            if (g_options.clicks.empty())
+                finish();
+            else
+            {
+                click(g_options.clicks[0]);
+                g_clicked = 1;
+                g_step = Step::Clicks;
+            }
             return;
         }
         for (const game::Probe& p : game::kTitleProbes)
@@ -839,6 +851,21 @@ void step(const Shot& s, uint64_t now)
         g_step = Step::Done;
         finish();
         break;
+    case Step::Clicks:
+    {
+        // A page run with --click: each point clicked in turn, the frame
+        // after each kept.
+        const std::string name = "click_" + std::to_string(g_clicked);
+        save(s, name.c_str());
+        if (g_clicked == g_options.clicks.size())
+        {
+            g_step = Step::Done;
+            finish();
+            break;
+        }
+        clickAgain(g_options.clicks[g_clicked++]);
+        break;
+    }
     case Step::Done:
         break;
     }
@@ -929,9 +956,16 @@ int main(int argc, char** argv)
             g_options.check = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
+        else if (int x = 0, y = 0; std::strcmp(argv[i], "--click") == 0 && i + 1 < argc &&
+                                   std::sscanf(argv[i + 1], "%d,%d", &x, &y) == 2)
+        {
+            g_options.clicks.push_back({x, y});
+            ++i;
+        }
         else
         {
-            std::fprintf(stderr, "usage: gamerun [--check] [--frames FOLDER]   (run in the game's folder)\n");
+            std::fprintf(stderr, "usage: gamerun [--check] [--frames FOLDER] [--click X,Y]...   (run "
+                                 "in the game's folder)\n");
             return 2;
         }
     }
