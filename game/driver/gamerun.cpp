@@ -196,6 +196,19 @@ void probeText(const Shot& s, const game::Area& a)
     expect(ink >= a.minInk && ground > 0, line);
 }
 
+// A count of pixels near a colour in a box, within its bounds.
+void probeCount(const Shot& s, const game::Count& c)
+{
+    int n = 0;
+    for (int y = c.top; y < c.top + c.height; ++y)
+        for (int x = c.left; x < c.left + c.width; ++x)
+            n += near(s.At(x, y), c.colour, 24) ? 1 : 0;
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %d pixels of %06X, expected %d to %d", c.what, n,
+                  unsigned(c.colour), c.least, c.most);
+    expect(n >= c.least && n <= c.most, line);
+}
+
 // The steps of the check, one at a time as the runtime runs its frames: each
 // waits for its time on the window layer's clock (the fake clock headless),
 // then looks at the frame the window shows (the last one presented: a frame
@@ -221,6 +234,14 @@ enum class Step
     AfterTyping,
     CaretBlink,
     BackHome,
+    Gallery,
+    AfterMarks,
+    AfterSelect,
+    AfterPage,
+    AfterTree,
+    AfterButton,
+    AfterIcons,
+    GalleryHome,
     Clicks,
     Done
 };
@@ -240,6 +261,9 @@ std::vector<uint32_t> g_listRows[4]; // the list scrolled by 0 to 3 rows
 std::vector<uint32_t> g_listBottom;  // the list's pixels scrolled to its end
 int g_downs = 0;                     // Dn clicks towards the list's end
 std::vector<uint32_t> g_noteBefore;  // the note's pixels before Play a sound
+std::vector<uint32_t> g_galleryList; // the gallery's list before the page control paged it
+std::vector<uint32_t> g_pageNumber;  // and its page number
+std::vector<uint32_t> g_buttonLabel; // the gallery's button label before its press
 size_t g_clicked = 0;                // --click points clicked so far
 std::thread::id g_mainThread;        // the runtime's main thread: frames and steps run there
 bool g_sawFrame = false;
@@ -305,6 +329,8 @@ struct PendingClick
     uint64_t tick = 0;
 };
 PendingClick g_pending;
+// A further click after the pending one, for steps that click two places.
+PendingClick g_pending2;
 constexpr uint64_t kClickGapTicks = 3;
 
 void clickAgain(game::Point at)
@@ -848,6 +874,96 @@ void step(const Shot& s, uint64_t now)
             probeText(s, a);
         // The connection is still up: the status line says so at once.
         probeText(s, game::kEchoStatus);
+        click(game::kGalleryLink);
+        g_step = Step::Gallery;
+        break;
+    case Step::Gallery:
+        save(s, "gallery");
+        for (const game::Probe& p : game::kGalleryProbes)
+            probeColour(s, p);
+        for (const game::Area& a : game::kGalleryTexts)
+            probeText(s, a);
+        for (const game::Count& c : game::kMarks)
+            probeCount(s, c);
+        for (const game::Count& c : game::kDigits)
+            probeCount(s, c);
+        for (const game::Count& c : game::kIconsIdle)
+            probeCount(s, c);
+        probeCount(s, game::kNoSelection);
+        probeCount(s, game::kTreeClosed);
+        probeCount(s, game::kScrollBar);
+        // Check the box and pick radio B: the tick and the dot follow.
+        clickAgain(game::kCheckBox);
+        g_pending2 = PendingClick{true, game::kRadioB, g_pending.tick + kClickGapTicks + kSettleTicks};
+        g_dueTick = std::max(g_dueTick, g_pending2.tick + kClickGapTicks + kSettleTicks);
+        g_step = Step::AfterMarks;
+        break;
+    case Step::AfterMarks:
+        save(s, "gallery_checked");
+        for (const game::Count& c : game::kMarksAfter)
+            probeCount(s, c);
+        clickAgain(game::kListRow2);
+        g_step = Step::AfterSelect;
+        break;
+    case Step::AfterSelect:
+        save(s, "gallery_selected");
+        probeCount(s, game::kSelection);
+        probeCount(s, game::kOthersUnselected);
+        g_galleryList = pixelsOf(s, game::kListArea);
+        g_pageNumber = pixelsOf(s, game::kPageNumber);
+        clickAgain(game::kNextPage);
+        g_step = Step::AfterPage;
+        break;
+    case Step::AfterPage:
+    {
+        save(s, "gallery_paged");
+        char line[160];
+        const int list = changedPixels(pixelsOf(s, game::kListArea), g_galleryList);
+        std::snprintf(line, sizeof line, "the list after the page control's next page: %d pixels changed",
+                      list);
+        expect(list >= 100, line);
+        const int number = changedPixels(pixelsOf(s, game::kPageNumber), g_pageNumber);
+        std::snprintf(line, sizeof line, "the page number after the next page: %d pixels changed", number);
+        expect(number >= 5, line);
+        probeText(s, game::kListArea);
+        clickAgain(game::kTreeBranch);
+        g_step = Step::AfterTree;
+        break;
+    }
+    case Step::AfterTree:
+        save(s, "gallery_tree_open");
+        for (const game::Count& c : game::kTreeOpen)
+            probeCount(s, c);
+        g_buttonLabel = pixelsOf(s, game::kGalleryTexts[1]);
+        clickAgain(game::kGalleryButton);
+        g_step = Step::AfterButton;
+        break;
+    case Step::AfterButton:
+    {
+        save(s, "gallery_pressed");
+        const int changed = changedPixels(pixelsOf(s, game::kGalleryTexts[1]), g_buttonLabel);
+        char line[160];
+        std::snprintf(line, sizeof line, "the button's label after its press: %d pixels changed", changed);
+        expect(changed >= 20, line);
+        probeText(s, game::kGalleryTexts[1]);
+        clickAgain(game::kIconLeftToRight);
+        g_pending2 = PendingClick{true, game::kIconSector, g_pending.tick + kClickGapTicks + kSettleTicks};
+        g_dueTick = std::max(g_dueTick, g_pending2.tick + kClickGapTicks + kSettleTicks);
+        g_dueAt = now + game::kCoolingLookMs;
+        g_step = Step::AfterIcons;
+        break;
+    }
+    case Step::AfterIcons:
+        save(s, "gallery_cooling");
+        for (const game::Count& c : game::kIconsCooling)
+            probeCount(s, c);
+        clickAgain(game::kGalleryHome);
+        g_step = Step::GalleryHome;
+        break;
+    case Step::GalleryHome:
+        save(s, "gallery_back_home");
+        for (const game::Area& a : game::kListTexts)
+            probeText(s, a);
         g_step = Step::Done;
         finish();
         break;
@@ -904,6 +1020,13 @@ void onIdle()
     {
         g_pending.due = false;
         click(g_pending.at);
+    }
+    if (g_pending2.due && !g_pending.due && g_ticks >= g_pending2.tick)
+    {
+        // The bare ground first again, so the two are single clicks.
+        g_pending2.due = false;
+        click(game::kBareGround);
+        g_pending = PendingClick{true, g_pending2.at, g_ticks + kClickGapTicks};
     }
     if (now < g_dueAt || g_ticks < g_dueTick)
         return;

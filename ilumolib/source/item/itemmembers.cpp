@@ -678,7 +678,9 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("type", &nothing),
         M::method("funtosub", &funtosub)
             .doc("(index, member, arguments...) calls a member of the child at index"),
-        M::method("funtoallsub", &funtoallsub).doc("(member, arguments...) calls a member of every child"),
+        M::method("funtoallsub", &funtoallsub)
+            .doc("(member, arguments...) calls a member of every item under this one, with at least one "
+                 "argument"),
         M::method("scriptprcallsub", &scriptprcallsub),
         M::method("scriptprcallsub2", &scriptprcallsub2),
         M::method("scriptprc", &scriptprc)
