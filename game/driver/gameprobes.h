@@ -249,6 +249,15 @@ constexpr Count kIconsCooling[] = {
 // track, thumb).
 constexpr uint32_t kScrollFace = 0xCCD0D4;
 constexpr Count kScrollBar = {"the text's vertical scroll bar", 374, 248, 16, 48, kScrollFace, 60, 768};
+// The bar's down arrow takes its hovered and pressed looks from the
+// pointer, and a press scrolls the text.
+constexpr Point kScrollDown = {382, 288};
+constexpr Probe kScrollDownLooks[] = {
+    {"the down arrow, normal", 377, 292, 0xCCD0D4},
+    {"the down arrow under the pointer", 377, 292, 0xD8E4F0},
+    {"the down arrow pressed", 378, 293, 0xA8B0B8},
+};
+constexpr Area kScrolledText = {"the scrolled text", 222, 250, 150, 44, 0x000000, 0xF0F0F0, 40};
 // The button counts its presses in its label.
 constexpr Point kGalleryButton = {53, 65};
 } // namespace game

@@ -241,6 +241,9 @@ enum class Step
     AfterTree,
     AfterButton,
     AfterIcons,
+    ScrollHover,
+    ScrollPressed,
+    ScrollReleased,
     GalleryHome,
     Clicks,
     Done
@@ -264,6 +267,7 @@ std::vector<uint32_t> g_noteBefore;  // the note's pixels before Play a sound
 std::vector<uint32_t> g_galleryList; // the gallery's list before the page control paged it
 std::vector<uint32_t> g_pageNumber;  // and its page number
 std::vector<uint32_t> g_buttonLabel; // the gallery's button label before its press
+std::vector<uint32_t> g_scrolledText; // the gallery's scrolled text before the arrow's press
 size_t g_clicked = 0;                // --click points clicked so far
 std::thread::id g_mainThread;        // the runtime's main thread: frames and steps run there
 bool g_sawFrame = false;
@@ -307,6 +311,37 @@ void click(game::Point at)
         XTestFakeMotionEvent(x, DefaultScreen(x), p.x, p.y, CurrentTime);
         XTestFakeButtonEvent(x, 1, True, CurrentTime);
         XTestFakeButtonEvent(x, 1, False, CurrentTime);
+        XSync(x, False);
+    }
+}
+
+// The pointer to a point, and the left button down or up there.
+void movePointer(game::Point at)
+{
+    POINT p{at.x, at.y};
+    ClientToScreen(gatehouse::FrameWindow(), &p);
+    if (!onDesktop())
+    {
+        platform_win::InjectMouseMove(p.x, p.y);
+        return;
+    }
+    if (Display* x = xDisplay())
+    {
+        XTestFakeMotionEvent(x, DefaultScreen(x), p.x, p.y, CurrentTime);
+        XSync(x, False);
+    }
+}
+
+void leftButton(bool down)
+{
+    if (!onDesktop())
+    {
+        platform_win::InjectMouseButton(platform_win::MouseButton::Left, down);
+        return;
+    }
+    if (Display* x = xDisplay())
+    {
+        XTestFakeButtonEvent(x, 1, down ? True : False, CurrentTime);
         XSync(x, False);
     }
 }
@@ -957,9 +992,36 @@ void step(const Shot& s, uint64_t now)
         save(s, "gallery_cooling");
         for (const game::Count& c : game::kIconsCooling)
             probeCount(s, c);
+        probeColour(s, game::kScrollDownLooks[0]);
+        g_scrolledText = pixelsOf(s, game::kScrolledText);
+        movePointer(game::kScrollDown);
+        g_step = Step::ScrollHover;
+        break;
+    case Step::ScrollHover:
+        save(s, "gallery_scroll_hover");
+        probeColour(s, game::kScrollDownLooks[1]);
+        leftButton(true);
+        g_step = Step::ScrollPressed;
+        break;
+    case Step::ScrollPressed:
+        save(s, "gallery_scroll_pressed");
+        probeColour(s, game::kScrollDownLooks[2]);
+        leftButton(false);
+        g_step = Step::ScrollReleased;
+        break;
+    case Step::ScrollReleased:
+    {
+        save(s, "gallery_scrolled");
+        const int changed = changedPixels(pixelsOf(s, game::kScrolledText), g_scrolledText);
+        char line[160];
+        std::snprintf(line, sizeof line, "the text after a press of its bar's down arrow: %d pixels changed",
+                      changed);
+        expect(changed >= 20, line);
+        probeText(s, game::kScrolledText);
         clickAgain(game::kGalleryHome);
         g_step = Step::GalleryHome;
         break;
+    }
     case Step::GalleryHome:
         save(s, "gallery_back_home");
         for (const game::Area& a : game::kListTexts)

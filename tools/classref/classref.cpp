@@ -138,12 +138,24 @@ struct ClassInfo
     const script::MemberTable* nearest = nullptr;
     std::vector<std::string> tags;
     std::set<std::string> from;
-    std::set<std::string> derived; // classes whose page names this one as a base
 };
 
 std::string link(const std::string& name)
 {
     return "[" + name + "](" + name + ".md)";
+}
+
+// The texts one after another, separated by commas; as code when asked.
+template <class List> std::string joined(const List& texts, bool code)
+{
+    std::string out;
+    for (const std::string& t : texts)
+    {
+        if (!out.empty())
+            out += ", ";
+        out += code ? "`" + t + "`" : t;
+    }
+    return out;
 }
 } // namespace
 
@@ -199,24 +211,15 @@ Files makeReference(const std::vector<Registered>& natives, const std::vector<Sc
             bases.push_back(className(t->type()));
         out << "Bases: ";
         for (const std::string& b : bases)
-        {
             out << link(b) << kArrow;
-            info(b).derived.insert(name);
-        }
         out << "the engine's object (variables, procedures and the built-ins of [gml](../gml.md))\n\n";
         std::sort(c.tags.begin(), c.tags.end(), byName);
         if (c.tags.empty())
             out << "Pages do not create it by name; it is the base of the classes that name it.\n";
         else
         {
-            out << "Tag names: ";
-            for (size_t i = 0; i < c.tags.size(); ++i)
-                out << (i ? ", " : "") << '`' << c.tags[i] << '`';
-            out << "\n\nRegistered by: ";
-            size_t i = 0;
-            for (const std::string& f : c.from)
-                out << (i++ ? ", " : "") << f;
-            out << "\n";
+            out << "Tag names: " << joined(c.tags, true) << "\n\nRegistered by: " << joined(c.from, false)
+                << "\n";
         }
         if (!c.own)
         {
@@ -252,14 +255,8 @@ Files makeReference(const std::vector<Registered>& natives, const std::vector<Sc
            "| class | tag names | registered by |\n|---|---|---|\n";
     for (const auto& [name, c] : classes)
     {
-        index << "| " << link(name) << " | ";
-        for (size_t i = 0; i < c.tags.size(); ++i)
-            index << (i ? ", " : "") << '`' << c.tags[i] << '`';
-        index << " | ";
-        size_t i = 0;
-        for (const std::string& f : c.from)
-            index << (i++ ? ", " : "") << f;
-        index << " |\n";
+        index << "| " << link(name) << " | " << joined(c.tags, true) << " | " << joined(c.from, false)
+              << " |\n";
     }
     if (!scripts.empty())
     {
