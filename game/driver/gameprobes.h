@@ -258,6 +258,28 @@ constexpr Probe kScrollDownLooks[] = {
     {"the down arrow pressed", 378, 293, 0xA8B0B8},
 };
 constexpr Area kScrolledText = {"the scrolled text", 222, 250, 150, 44, 0x000000, 0xF0F0F0, 40};
+// The drag item: the icon in the first slot is pressed, carried (its
+// picture drawn at the pointer) and dropped on the second slot, which takes
+// it.
+constexpr Point kSlotA = {428, 336};
+constexpr Point kSlotB = {478, 336};
+constexpr Point kCarried = {450, 400};
+constexpr Count kSlotsBefore[] = {
+    {"the first slot's icon", 412, 320, 32, 32, kIconBlue, 600, 1024},
+    {"the second slot, empty", 462, 320, 32, 32, kIconBlue, 0, 0},
+};
+constexpr Count kCarriedIcon = {"the icon drawn at the pointer while dragged (at the slot's size)",
+                                410,
+                                360,
+                                80,
+                                80,
+                                kIconBlue,
+                                300,
+                                1600};
+constexpr Count kSlotsAfter[] = {
+    {"the first slot, empty after the drop", 412, 320, 32, 32, kIconBlue, 0, 0},
+    {"the second slot's icon after the drop", 462, 320, 32, 32, kIconBlue, 600, 1024},
+};
 // The button counts its presses in its label.
 constexpr Point kGalleryButton = {53, 65};
 } // namespace game

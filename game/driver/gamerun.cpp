@@ -244,6 +244,11 @@ enum class Step
     ScrollHover,
     ScrollPressed,
     ScrollReleased,
+    DragPress,
+    DragCarry,
+    Dragging,
+    DragOver,
+    Dropped,
     GalleryHome,
     Clicks,
     Done
@@ -1018,10 +1023,39 @@ void step(const Shot& s, uint64_t now)
                       changed);
         expect(changed >= 20, line);
         probeText(s, game::kScrolledText);
+        for (const game::Count& c : game::kSlotsBefore)
+            probeCount(s, c);
+        movePointer(game::kSlotA);
+        g_step = Step::DragPress;
+        break;
+    }
+    // The pointer moves, the button goes down and up, one step each, as a
+    // hand does.
+    case Step::DragPress:
+        leftButton(true);
+        g_step = Step::DragCarry;
+        break;
+    case Step::DragCarry:
+        movePointer(game::kCarried);
+        g_step = Step::Dragging;
+        break;
+    case Step::Dragging:
+        save(s, "gallery_dragging");
+        probeCount(s, game::kCarriedIcon);
+        movePointer(game::kSlotB);
+        g_step = Step::DragOver;
+        break;
+    case Step::DragOver:
+        leftButton(false);
+        g_step = Step::Dropped;
+        break;
+    case Step::Dropped:
+        save(s, "gallery_dropped");
+        for (const game::Count& c : game::kSlotsAfter)
+            probeCount(s, c);
         clickAgain(game::kGalleryHome);
         g_step = Step::GalleryHome;
         break;
-    }
     case Step::GalleryHome:
         save(s, "gallery_back_home");
         for (const game::Area& a : game::kListTexts)
