@@ -211,6 +211,15 @@ constexpr Count kDigits[] = {
     {"the picture cut to its first frame: 0's middle dark", 124, 239, 4, 2, kSegmentLit, 0, 0},
 };
 
+// The slot list: each hero in the slot its id names, so the first slot (id
+// 0) stays empty and the next ones hold heroes 1 to 3.
+constexpr Count kSlotEmpty = {
+    "the slot list's first slot, all ground", 220, 340, 170, 18, 0x102030, 3060, 3060};
+constexpr Area kSlotTexts[] = {
+    {"the slot list's second slot, hero 1", 220, 358, 170, 18, 0xE0E8F0, 0x102030, 8},
+    {"the slot list's fourth slot, hero 3", 220, 394, 170, 18, 0xE0E8F0, 0x102030, 6},
+};
+
 // The tree: two roots, "Heroes" (a branch, closed) and "Mages"; a click on
 // "Heroes" opens it, and its two children push "Mages" down two lines.
 constexpr uint32_t kTreeInk = 0xE0E8F0;

@@ -929,6 +929,9 @@ void step(const Shot& s, uint64_t now)
             probeCount(s, c);
         for (const game::Count& c : game::kIconsIdle)
             probeCount(s, c);
+        probeCount(s, game::kSlotEmpty);
+        for (const game::Area& a : game::kSlotTexts)
+            probeText(s, a);
         probeCount(s, game::kNoSelection);
         probeCount(s, game::kTreeClosed);
         probeCount(s, game::kScrollBar);
