@@ -95,7 +95,8 @@ const script::MemberTable& LM2TreeContainer::scriptMemberTable()
                   {
                       c._adjustChildPosSize();
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("() lays the tree out again (after a branch opened or closed)"),
     });
     return t;
 }

@@ -527,15 +527,15 @@ const script::MemberTable& Images::scriptMemberTable()
                       return script::Ret::ok();
                   }),
         M::method("setanispeed", &anispeed),
-        M::method("anispeed", &anispeed),
+        M::method("anispeed", &anispeed).doc("(fps) frames a second of the animation (0 or over 1000 stops it)"),
         M::method("setaniindex", &aniindex),
-        M::method("aniindex", &aniindex),
+        M::method("aniindex", &aniindex).doc("(frame) shows that frame of the picture's frames (a GIF's, or those clipani cut)"),
         M::method("startani",
                   [](Images& s, script::MemberArgs&)
                   {
                       s.startAni();
                       return script::Ret::ok();
-                  }),
+                  }).doc("() starts the animation from its first frame"),
         M::method("setSrcByThread",
                   [](Images& s, script::MemberArgs& a)
                   {
@@ -544,7 +544,7 @@ const script::MemberTable& Images::scriptMemberTable()
                       s.setSrcByThread(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
                   }),
-        M::method("src", &src),
+        M::method("src", &src).doc("(file) the picture: a TGA, JPEG, PNG, BMP or GIF file of the game"),
         M::method("filesz",
                   [](Images& s, script::MemberArgs& a)
                   {
@@ -560,7 +560,7 @@ const script::MemberTable& Images::scriptMemberTable()
                           return script::Ret::err();
                       s.setAniloops(static_cast<int>(a.toLong(0)));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(loops) how many times the animation plays, then OnAniLoopsEnd"),
         M::method("alt", [](Images&, script::MemberArgs&) { return script::Ret::ok(); }),
         M::method("resetsize",
                   [](Images& s, script::MemberArgs& a)
