@@ -301,26 +301,8 @@ Display* xDisplay()
     return display;
 }
 
-void click(game::Point at)
-{
-    // The frame's client area is the frame the renderer presents.
-    POINT p{at.x, at.y};
-    ClientToScreen(gatehouse::FrameWindow(), &p);
-    if (!onDesktop())
-    {
-        platform_win::InjectClick(p.x, p.y);
-        return;
-    }
-    if (Display* x = xDisplay())
-    {
-        XTestFakeMotionEvent(x, DefaultScreen(x), p.x, p.y, CurrentTime);
-        XTestFakeButtonEvent(x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x, 1, False, CurrentTime);
-        XSync(x, False);
-    }
-}
-
-// The pointer to a point, and the left button down or up there.
+// The pointer to a point of the frame (its client area is the frame the
+// renderer presents), and the left button down or up there.
 void movePointer(game::Point at)
 {
     POINT p{at.x, at.y};
@@ -349,6 +331,13 @@ void leftButton(bool down)
         XTestFakeButtonEvent(x, 1, down ? True : False, CurrentTime);
         XSync(x, False);
     }
+}
+
+void click(game::Point at)
+{
+    movePointer(at);
+    leftButton(true);
+    leftButton(false);
 }
 
 // Two clicks in a row at one place: a press soon after one at the same place

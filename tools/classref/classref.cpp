@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "codepage.h"
+#include "gmlfront.h"
 #include "scrivomembers.h"
 
 namespace classref
@@ -26,17 +27,10 @@ std::string utf8(const char* gbk)
     return gbk ? codepage::GbkToUtf8(gbk) : std::string();
 }
 
-std::string lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
+// Case ignored, as the engine looks classes up.
 bool byName(const std::string& a, const std::string& b)
 {
-    const std::string la = lower(a), lb = lower(b);
+    const std::string la = gml::lowerName(a), lb = gml::lowerName(b);
     return la != lb ? la < lb : a < b;
 }
 
