@@ -20,7 +20,7 @@ endforeach()
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-set(assets logo.tga photo.jpg spin.gif chime.wav GameUI.mdb)
+set(assets logo.tga photo.jpg spin.gif chime.wav digits.tga icon.tga cover.tga GameUI.mdb)
 
 # Runs the game in dir (its start files written there already) and says what
 # went wrong; what names it in the messages.
