@@ -1,6 +1,8 @@
 // gameassets FOLDER: writes the sample game's pictures and sound into FOLDER:
 // logo.tga (a 64 x 48 badge), photo.jpg (a 64 x 48 sky over a field),
-// spin.gif (a 32 x 32 animation of four frames) and chime.wav (a short tone).
+// spin.gif (a 32 x 32 animation of four frames), chime.wav (a short tone),
+// and for the gallery page digits.tga (the number display's digits),
+// icon.tga and cover.tga (an icon and its cool-down cover).
 // The colours are flat where the end-to-end test probes them.
 #include <cmath>
 #include <cstdint>
@@ -35,6 +37,76 @@ uint32_t logoPixel(int x, int y)
 bool writeTga(const std::string& path)
 {
     return gameassets::writeTga(path, kLogoW, kLogoH, logoPixel);
+}
+
+// The gallery's digits for the number display: a strip of the ten digits
+// 0 to 9 from top to bottom, each 12 x 20, drawn as seven yellow segments
+// (2 pixels thick) on a dark ground.
+constexpr int kDigitW = 12, kDigitH = 20;
+uint32_t digitPixel(int x, int y)
+{
+    // Segments a (top), b (top right), c (bottom right), d (bottom), e
+    // (bottom left), f (top left), g (middle) of each digit.
+    static const char* const kSegments[10] = {"abcdef", "bc",     "abged", "abgcd",   "fgbc",
+                                              "afgcd",  "afgedc", "abc",   "abcdefg", "abcdfg"};
+    const int digit = y / kDigitH, ly = y % kDigitH;
+    const bool top = ly >= 2 && ly < 4, middle = ly >= 9 && ly < 11, bottom = ly >= 16 && ly < 18;
+    const bool upper = ly >= 2 && ly < 11, lower = ly >= 9 && ly < 18;
+    const bool across = x >= 2 && x < 10, left = x >= 2 && x < 4, right = x >= 8 && x < 10;
+    bool on = false;
+    for (const char* s = kSegments[digit]; *s; ++s)
+        switch (*s)
+        {
+        case 'a':
+            on |= top && across;
+            break;
+        case 'b':
+            on |= upper && right;
+            break;
+        case 'c':
+            on |= lower && right;
+            break;
+        case 'd':
+            on |= bottom && across;
+            break;
+        case 'e':
+            on |= lower && left;
+            break;
+        case 'f':
+            on |= upper && left;
+            break;
+        case 'g':
+            on |= middle && across;
+            break;
+        }
+    return on ? 0xFFFFD040u : 0xFF101010u;
+}
+
+bool writeDigits(const std::string& path)
+{
+    return gameassets::writeTga(path, kDigitW, kDigitH * 10, digitPixel);
+}
+
+// The gallery's icon: a blue square with a white diamond, 32 x 32; its
+// cool-down cover: the same size, black at half opacity.
+constexpr int kIconSize = 32;
+uint32_t iconPixel(int x, int y)
+{
+    const bool diamond = std::abs(x - 16) + std::abs(y - 16) < 10;
+    return diamond ? 0xFFFFFFFFu : 0xFF2060C0u;
+}
+uint32_t coverPixel(int, int)
+{
+    return 0x80000000u;
+}
+
+bool writeIcon(const std::string& path)
+{
+    return gameassets::writeTga(path, kIconSize, kIconSize, iconPixel);
+}
+bool writeCover(const std::string& path)
+{
+    return gameassets::writeTga(path, kIconSize, kIconSize, coverPixel);
 }
 
 // The photo: a flat sky-blue upper half over a green lower half.
@@ -174,7 +246,9 @@ int main(int argc, char** argv)
         const char* name;
         bool (*write)(const std::string&);
     };
-    const Job jobs[] = {{"logo.tga", writeTga}, {"photo.jpg", writeJpeg}, {"spin.gif", writeGif}, {"chime.wav", writeWav}};
+    const Job jobs[] = {{"logo.tga", writeTga},   {"photo.jpg", writeJpeg},    {"spin.gif", writeGif},
+                        {"chime.wav", writeWav},  {"digits.tga", writeDigits}, {"icon.tga", writeIcon},
+                        {"cover.tga", writeCover}};
     int status = 0;
     for (const Job& job : jobs)
         if (!job.write(folder + job.name))
