@@ -161,6 +161,9 @@ void ClientAuthControl::releaseKeyStore()
 
 void ClientAuthControl::wipePeerKey(PeerKey& key)
 {
+    if (key.imported)
+        CryptDestroyKey(key.imported);
+    key.imported = 0;
     if (!key.blob.empty())
         OPENSSL_cleanse(key.blob.data(), key.blob.size());
 }
@@ -239,10 +242,12 @@ BOOL ClientAuthControl::EncryptForPeer(const BYTE* plain, DWORD plainLength, BYT
     auto it = m_peerKeys.find(m_peerKeyId);
     if (it == m_peerKeys.end())
         return FALSE;
-    HCRYPTKEY peer = 0;
-    if (!CryptImportKey(m_importProvider, it->second.blob.data(), static_cast<DWORD>(it->second.blob.size()), 0,
-                        it->second.importFlags, &peer))
+    PeerKey& record = it->second;
+    if (!record.imported &&
+        !CryptImportKey(m_importProvider, record.blob.data(), static_cast<DWORD>(record.blob.size()), 0,
+                        record.importFlags, &record.imported))
         return FALSE;
+    const HCRYPTKEY peer = record.imported;
     DWORD written = 0;
     bool done = true;
     for (DWORD at = 0; at < plainLength && done;)
@@ -263,7 +268,6 @@ BOOL ClientAuthControl::EncryptForPeer(const BYTE* plain, DWORD plainLength, BYT
         if (done)
             written += size;
     }
-    CryptDestroyKey(peer);
     if (!done)
         return FALSE;
     *outLength = written;

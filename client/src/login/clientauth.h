@@ -77,6 +77,10 @@ private:
         std::vector<BYTE> blob;
         DWORD importFlags = 0;
         int id = 0;
+        // The blob imported into the import provider on first use and kept
+        // with the record: a fresh import per call would redo the key's
+        // arithmetic set-up for every login block.
+        HCRYPTKEY imported = 0;
     };
 
     bool generateKeyPair(int keyBits);

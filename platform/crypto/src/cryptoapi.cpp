@@ -38,8 +38,16 @@ struct Provider
 
 struct Key
 {
-    ~Key() { EVP_PKEY_free(pkey); }
+    ~Key()
+    {
+        EVP_PKEY_CTX_free(encryptContext);
+        EVP_PKEY_free(pkey);
+    }
     EVP_PKEY* pkey = nullptr;
+    // Set up once for PKCS #1 v1.5 encryption and reused: the set-up looks
+    // the algorithm up again each time, which costs as much as the block.
+    std::mutex encryptLock;
+    EVP_PKEY_CTX* encryptContext = nullptr;
     ALG_ID algorithm = CALG_RSA_KEYX;
     bool hasPrivate = false;
     DWORD bits = 0;
@@ -388,16 +396,25 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
         *length = block;
         return fail(ERROR_MORE_DATA);
     }
-    std::vector<BYTE> out(block);
+    BYTE out[kMaxBits / 8];
     size_t outLength = block;
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, k->pkey, nullptr);
-    const bool done = ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
-                      EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                      EVP_PKEY_encrypt(ctx, out.data(), &outLength, data, *length) == 1 && outLength == block;
-    EVP_PKEY_CTX_free(ctx);
+    bool done;
+    {
+        std::lock_guard<std::mutex> lock(k->encryptLock);
+        if (!k->encryptContext)
+        {
+            EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, k->pkey, nullptr);
+            if (ctx && EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1)
+                k->encryptContext = ctx;
+            else
+                EVP_PKEY_CTX_free(ctx);
+        }
+        done = k->encryptContext && EVP_PKEY_encrypt(k->encryptContext, out, &outLength, data, *length) == 1 &&
+               outLength == block;
+    }
     if (!done)
         return fail(NTE_FAIL);
-    std::reverse_copy(out.begin(), out.end(), data);
+    std::reverse_copy(out, out + block, data);
     *length = block;
     return ok();
 }
