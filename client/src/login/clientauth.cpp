@@ -422,7 +422,7 @@ bool ClientAuthControl::ParseFingerprints(const char* text, std::vector<Fingerpr
     return true;
 }
 
-iClientAuthControl* GetClientAuthControl(int flag)
+ClientAuthControl* GetClientAuthControl(int flag)
 {
     if (flag == 0)
     {

@@ -108,4 +108,4 @@ private:
 
 // Flag 0: the process-wide module (made on first use, never destroyed);
 // any other flag: a new module the caller owns. Null when allocation fails.
-iClientAuthControl* GetClientAuthControl(int flag);
+ClientAuthControl* GetClientAuthControl(int flag);

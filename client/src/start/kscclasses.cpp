@@ -5,6 +5,8 @@
 
 #include "camera/cammatrix.h"
 #include "config/dbgconfig.h"
+#include "login/domainio.h"
+#include "login/gamesocket.h"
 
 namespace ksc
 {
@@ -24,7 +26,7 @@ const ClassRow kRows[] = {
     waitingRow("DisplayMap", "DisplayMap"),
     waitingRow("LogicMap", "LogicMap"),
     waitingRow("EntrancePosMgr", "EntrancePosMgr"),
-    waitingRow("CGameSocket", "CGameSocket"),
+    classRow<CGameSocket>("CGameSocket", "CGameSocket"),
     waitingRow("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
     waitingRow("CObjEmitter", "ObjEmitter"),
@@ -84,7 +86,7 @@ const ClassRow kRows[] = {
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
     waitingRow("GamingRoleInfo", "GamingRoleInfo"),
     waitingRow("ScrEffectMgr", "ScrEffectMgr"),
-    waitingRow("DomainIo", "DomainIo"),
+    classRow<DomainIo>("DomainIo", "DomainIo"),
     waitingRow("InputChatEdit", "CInputChatEdit"),
     waitingRow("ChatConfig", "ChatConfig"),
     waitingRow("FrameDispose", "FrameDispose"),
