@@ -5,6 +5,7 @@
 
 #include "camera/cammatrix.h"
 #include "config/dbgconfig.h"
+#include "login/comeinface.h"
 #include "login/domainio.h"
 #include "login/gamesocket.h"
 
@@ -102,7 +103,7 @@ const ClassRow kRows[] = {
     waitingRow("TeamIdCheck", "TeamIdCheck"),
     waitingRow("TempFriendCollector", "TempFriendCollector"),
     waitingRow("CGameEventMgr", "GameEventMgr"),
-    waitingRow("ComeInFace", "ComeInFace"),
+    classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
     waitingRow("CameraMg", "CameraMg"),
     waitingRow("ObjDefine", "ObjDefine"),
