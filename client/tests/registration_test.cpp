@@ -192,6 +192,6 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     for (const lumo2::PluginClass& c : ksc::builtClasses())
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
-    EXPECT_EQ(expected, (std::vector<std::string>{"CGameSocket", "CamMatrix", "DomainIo", "ComeInFace", "KscConfig"}));
+    EXPECT_EQ(expected, (std::vector<std::string>{"CGameSocket", "RoomDesk", "CamMatrix", "DomainIo", "ComeInFace", "KscConfig"}));
 }
 } // namespace

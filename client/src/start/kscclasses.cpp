@@ -8,6 +8,7 @@
 #include "login/comeinface.h"
 #include "login/domainio.h"
 #include "login/gamesocket.h"
+#include "room/roomdesk.h"
 
 namespace ksc
 {
@@ -28,7 +29,7 @@ const ClassRow kRows[] = {
     waitingRow("LogicMap", "LogicMap"),
     waitingRow("EntrancePosMgr", "EntrancePosMgr"),
     classRow<CGameSocket>("CGameSocket", "CGameSocket"),
-    waitingRow("RoomDesk", "CRoomDesk"),
+    classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
     waitingRow("CObjEmitter", "ObjEmitter"),
     waitingRow("ksAction", "ksAction"),
