@@ -21,6 +21,7 @@
 #include "start/kscclasses.h"
 #include "testgameserver.h"
 #include "xlumoimp.h"
+#include "xp2pctr.h"
 
 namespace
 {
@@ -434,6 +435,49 @@ TEST_F(TokenLogin, EntryTriesWithoutTheControllerEndWithTip11058)
     frames(3);
     EXPECT_EQ(windowVar("toSelect"), 1);
     EXPECT_EQ(windowVar("tips.last"), 11058);
+}
+
+TEST_F(TokenLogin, WithItsAddressesKnownTheGameConnectionEntersTheRoom)
+{
+    // A server that names the room after the check and answers the peer
+    // controller's hello with the client's address.
+    server->Stop();
+    TestGameServer::Options options;
+    options.roomName = "room7";
+    options.roomDesks = 0;
+    options.p2pPort = 0;
+    server = std::make_unique<TestGameServer>(options);
+    server->AddAccount("player", 42, password);
+    ASSERT_TRUE(server->Start());
+    logIn();
+
+    script::VREFT<xp2pctr> p2p(new xp2pctr());
+    p2p->setName("xp2pctr");
+    p2p->setParent(windowA.get(), nullptr);
+    script::ARGS loginArgs;
+    loginArgs.add(42L);
+    loginArgs.add("127.0.0.1");
+    loginArgs.add(static_cast<long>(server->P2pPort()));
+    p2p->fun("login", loginArgs);
+    ASSERT_TRUE(until([&] { return p2p->getPublicAddress().port != 0; }));
+
+    game = make("CGameSocket", "game");
+    game->lml("SETID = 42;");
+    game->lml(("open(\"" + address() + "\");").c_str());
+    ASSERT_TRUE(until([&] { return server->LastGsInit().has_value(); }));
+    const std::string record = *server->LastGsInit();
+    ASSERT_EQ(record.size(), 24u);
+    EXPECT_EQ(record.substr(0, 8), std::string("\x2a\0\0\0\0\0\0\0", 8));
+    const XLUMOIPADDRESS pub = p2p->getPublicAddress(), loc = p2p->getLocalAddress();
+    EXPECT_EQ(record.substr(8, 4), std::string(reinterpret_cast<const char*>(pub.ip), 4));
+    EXPECT_EQ(static_cast<uint8_t>(record[12]) | static_cast<uint8_t>(record[13]) << 8, pub.port & 0xFFFF);
+    EXPECT_EQ(record.substr(16, 4), std::string(reinterpret_cast<const char*>(loc.ip), 4));
+    EXPECT_EQ(CGameStatic::GetGameSocket(), game.get());
+    const auto gs = last("TOSNEW");
+    ASSERT_TRUE(gs);
+    EXPECT_EQ(gs->data.substr(0, 30), "room7,LmlGameSUser,?,_GSInit,\x2a");
+    EXPECT_EQ(gs->data.size(), 29u + 24u);
+    p2p->del();
 }
 
 TEST_F(TokenLogin, DomainAddressesByTable)

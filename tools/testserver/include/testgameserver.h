@@ -133,6 +133,9 @@ public:
         int roomDesks = 0;
         // The room name sent with "SetRoomName" after "_CheckOK" (empty: none).
         std::string roomName;
+        // The peer-to-peer relay's hello answer (a client's public address)
+        // on a UDP port: -1 none, 0 a free port.
+        int p2pPort = -1;
     };
 
     explicit TestGameServer(Options options);
@@ -146,6 +149,7 @@ public:
     void Stop();
     int Port() const { return m_port; }
     int DevPort() const { return m_devPort; }
+    int P2pPort() const { return m_p2pPort; }
 
     Accounts& AccountsForSetUp() { return m_accounts; } // before Start only
     void AddAccount(const std::string& name, int64_t userId, const std::string& password);
@@ -190,5 +194,6 @@ private:
     Accounts m_accounts;
     int m_port = 0;
     int m_devPort = 0;
+    int m_p2pPort = 0;
 };
 } // namespace testserver

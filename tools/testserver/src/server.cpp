@@ -20,6 +20,7 @@
 #include "system.h"
 #include "testgameserver.h"
 #include "xlumoimp.h"
+#include "xp2p.h"
 
 namespace testserver
 {
@@ -126,6 +127,7 @@ struct TestGameServer::Impl
     std::unique_ptr<xlumo::Controller> controller;
     ixlumoslot* gameSlot = nullptr;
     ixlumoslot* devSlot = nullptr;
+    ixudp* udp = nullptr; // the relay's hello answers
     xref<AcceptCallback> gameAccept, devAccept;
     HCRYPTPROV provider = 0;
     HCRYPTKEY keyPair = 0;
@@ -514,6 +516,26 @@ struct TestGameServer::Impl
         reply(number, ".", "AccountsOk", "");
     }
 
+    // A peer-to-peer hello gets the sender's address back, as the relay
+    // tells each client its public address.
+    void answerHellos()
+    {
+        if (!udp)
+            return;
+        char buf[512];
+        XLUMOIPADDRESS from{};
+        int n;
+        while ((n = udp->recvFrom(buf, sizeof buf, &from)) > 0)
+        {
+            if (n < 24 || static_cast<int>(xp2p::readU32(buf) & 0xF) != xp2p::HELLO)
+                continue;
+            std::string h = xp2p::header(xp2p::HELLO, 24, 0, 0);
+            std::memcpy(h.data() + 8, from.ip, 4);
+            xp2p::writeU32(h.data() + 12, static_cast<uint32_t>(from.port));
+            udp->sendTo(h.data(), static_cast<int>(h.size()), &from);
+        }
+    }
+
     void run()
     {
         while (!stopping.load())
@@ -526,6 +548,7 @@ struct TestGameServer::Impl
             for (auto& w : work)
                 w();
             controller->pump();
+            answerHellos();
             controller->wait(2);
         }
     }
@@ -570,6 +593,13 @@ bool TestGameServer::Start()
             return false;
         m_devPort = d.devSlot->getPort();
     }
+    if (d.options.p2pPort >= 0)
+    {
+        d.udp = d.controller->createUdp();
+        if (!d.udp)
+            return false;
+        m_p2pPort = d.udp->getLocalPort();
+    }
     d.stopping = false;
     d.thread = std::thread([&d] { d.run(); });
     return true;
@@ -601,6 +631,9 @@ void TestGameServer::Stop()
             (*slot)->close(); // drops the reference listen gave
             *slot = nullptr;
         }
+    if (d.udp)
+        d.udp->Release(__FILE__, __LINE__, __func__);
+    d.udp = nullptr;
     if (d.gameAccept)
         d.gameAccept->detach();
     if (d.devAccept)
