@@ -5,4 +5,4 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 orvane_bench(otp_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/otp/otp_bench.cpp ${CMAKE_SOURCE_DIR}/client/src/login/clientauth.cpp
     LIBS platform_crypto OpenSSL::Crypto
-    INCLUDE ${CMAKE_SOURCE_DIR}/client/src/login)
+    INCLUDE ${CMAKE_SOURCE_DIR}/client/src/login ${CMAKE_CURRENT_LIST_DIR}/common)

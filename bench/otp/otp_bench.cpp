@@ -19,28 +19,13 @@
 #include <openssl/rsa.h>
 
 #include "clientauth.h"
-
-using Clock = std::chrono::steady_clock;
+#include "paired.h"
 
 namespace
 {
 template <class A, class B> void Paired(benchmark::State& state, A ours, B theirs)
 {
-    double oursNs = 0, theirNs = 0;
-    for (auto _ : state)
-    {
-        const auto t0 = Clock::now();
-        ours();
-        const auto t1 = Clock::now();
-        theirs();
-        const auto t2 = Clock::now();
-        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        theirNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ns"] = oursNs / n;
-    state.counters["openssl_ns"] = theirNs / n;
-    state.counters["ours_over_openssl"] = theirNs > 0 ? oursNs / theirNs : 0;
+    benchpaired::Paired(state, "ours", "openssl", ours, theirs);
 }
 
 uint32_t opensslHotp(const std::string& token, uint64_t counter)

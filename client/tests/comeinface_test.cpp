@@ -12,56 +12,36 @@
 #include <sstream>
 
 #include "edit.h"
-#include "frame_harness.h"
-#include "item/itemtest.h"
 #include "keeping_probe.h"
 #include "login/comeinface.h"
-#include "start/kscclasses.h"
-#include "testgameserver.h"
+#include "loopbacktree.h"
 #include "winprofile.h"
-#include "xlumoimp.h"
 
 namespace
 {
-class DeveloperLogin : public itemtest::TreeTest
+class DeveloperLogin : public loopbacktree::LoopbackTree
 {
 protected:
     static void SetUpTestSuite()
     {
-        lumo2::registerPluginClasses(ksc::builtClasses());
+        LoopbackTree::SetUpTestSuite();
         // The page's text fields (a window registers them; this tree has none started).
         script::ScrivoObject::addClass("Edit", new Edit());
     }
     void SetUp() override
     {
-        TreeTest::SetUp();
-        XIo::setController(&ctr);
-        harness = std::make_unique<frameharness::FrameHarness>(screen.get());
+        LoopbackTree::SetUp();
         testserver::TestGameServer::Options options;
         options.devPort = 0;
-        server = std::make_unique<testserver::TestGameServer>(options);
+        startServer(options);
         ASSERT_TRUE(server->Start());
         ini = ComeInFace::IniPath();
         ::unlink(ini.c_str());
-        room = new Item();
-        room->setName("room");
-        room->setGroup(1);
-        room->setParent(windowA.get(), nullptr);
     }
     void TearDown() override
     {
-        room = nullptr;
-        for (int i = 0; i < 20; ++i)
-            ctr.pump();
-        server->Stop();
-        harness.reset();
-        windowA = nullptr;
-        windowB = nullptr;
-        itemtest::tearDown(screen.get());
-        script::ScrivoObject::collectGarbage();
-        XIo::setController(nullptr);
+        LoopbackTree::TearDown();
         ::unlink(ini.c_str());
-        TreeTest::TearDown();
     }
     // The face as a page writes it: its fields are its named children.
     ComeInFace* makeFace()
@@ -87,25 +67,7 @@ protected:
         if (Item* item = face->find(name, 1))
             item->setSrc(text);
     }
-    bool until(const std::function<bool()>& done, int ms = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            harness->frame();
-            ctr.pump();
-            if (done())
-                return true;
-            ctr.wait(2);
-        }
-        return false;
-    }
-
-    xlumo::Controller ctr;
-    std::unique_ptr<frameharness::FrameHarness> harness;
-    std::unique_ptr<testserver::TestGameServer> server;
     std::string ini;
-    script::VREFT<Item> room;
 };
 
 TEST_F(DeveloperLogin, DefaultsRecordMessagesAndTheSettingsWrittenBack)
@@ -124,8 +86,7 @@ TEST_F(DeveloperLogin, DefaultsRecordMessagesAndTheSettingsWrittenBack)
     // User 0: connected, nothing sent.
     face->lml("CheckInfo();");
     ASSERT_TRUE(until([&] { return face->isConnected(); }));
-    for (int i = 0; i < 20; ++i)
-        until([] { return false; }, 5);
+    frames(40);
     EXPECT_EQ(server->CountOf("login"), 0u);
 
     // With a user id the record arrives field for field.

@@ -8,34 +8,23 @@
 #include <functional>
 #include <memory>
 
-#include "frame_harness.h"
 #include "gamestatic/gamestatic.h"
-#include "item/itemtest.h"
 #include "login/gamesocket.h"
+#include "loopbacktree.h"
 #include "room/roomdesk.h"
-#include "start/kscclasses.h"
 #include "tbdatafixture.h"
-#include "testgameserver.h"
-#include "xlumoimp.h"
 
 namespace
 {
-class RoomDeskTest : public itemtest::TreeTest
+class RoomDeskTest : public loopbacktree::LoopbackTree
 {
 protected:
-    static void SetUpTestSuite() { lumo2::registerPluginClasses(ksc::builtClasses()); }
     void SetUp() override
     {
-        TreeTest::SetUp();
-        XIo::setController(&ctr);
-        harness = std::make_unique<frameharness::FrameHarness>(screen.get());
-        server = std::make_unique<testserver::TestGameServer>(testserver::TestGameServer::Options{});
+        LoopbackTree::SetUp();
+        startServer();
         ASSERT_TRUE(server->Start());
-        room = new Item();
-        room->setName("room");
-        room->setGroup(1);
-        room->setParent(windowA.get(), nullptr);
-        room->lml(("io = new CGameSocket;\nio.open(\"tcp://127.0.0.1:" + std::to_string(server->Port()) +
+        room->lml(("io = new CGameSocket;\nio.open(\"" + address() +
                    "\");\ndesk = new RoomDesk;\ndesk.name = \"RoomDesk\";")
                       .c_str());
         desk = dynamic_cast<CRoomDesk*>(room->getObjectOfValue("desk"));
@@ -45,44 +34,9 @@ protected:
     void TearDown() override
     {
         desk = nullptr;
-        room = nullptr;
-        for (int i = 0; i < 20; ++i)
-            ctr.pump();
-        server->Stop();
-        harness.reset();
-        windowA = nullptr;
-        windowB = nullptr;
-        itemtest::tearDown(screen.get());
-        script::ScrivoObject::collectGarbage();
-        XIo::setController(nullptr);
-        TreeTest::TearDown();
-    }
-    bool until(const std::function<bool()>& done, int ms = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            harness->frame();
-            ctr.pump();
-            if (done())
-                return true;
-            ctr.wait(2);
-        }
-        return false;
-    }
-    std::optional<testserver::Received> last(const std::string& function)
-    {
-        std::optional<testserver::Received> out;
-        for (const auto& r : server->ReceivedCalls())
-            if (r.function == function)
-                out = r;
-        return out;
+        LoopbackTree::TearDown();
     }
 
-    xlumo::Controller ctr;
-    std::unique_ptr<frameharness::FrameHarness> harness;
-    std::unique_ptr<testserver::TestGameServer> server;
-    script::VREFT<Item> room;
     script::VREFT<CRoomDesk> desk;
 };
 
@@ -99,8 +53,7 @@ TEST_F(RoomDeskTest, RequestsReachTheServerAndAreCountedInFlowCounterZero)
 
     // Too few arguments: nothing goes out.
     room->lml("desk.JoinRoom(1, 2);");
-    for (int i = 0; i < 10; ++i)
-        until([] { return false; }, 5);
+    frames(20);
     EXPECT_EQ(server->CountOf("_JoinRoom"), 0u);
 }
 
@@ -123,8 +76,8 @@ TEST_F(RoomDeskTest, OnlyAcceptedRepliesGetTheirFollowUp)
     for (const Case& c : cases)
     {
         server->Send(0, "RoomDesk", c.reply, c.payload);
-        for (int i = 0; i < 20; ++i)
-            until([] { return false; }, 5);
+        until([&] { return server->CountOf(c.follow) == c.expected; });
+        frames(20); // and nothing more comes
         EXPECT_EQ(server->CountOf(c.follow), c.expected) << c.reply << " " << c.payload;
     }
 }

@@ -13,12 +13,10 @@
 
 #include "cryptoapi.h"
 #include "cryptohotp.h"
-#include "frame_harness.h"
 #include "gamestatic/gamestatic.h"
-#include "item/itemtest.h"
 #include "login/clientauth.h"
 #include "login/gamesocket.h"
-#include "start/kscclasses.h"
+#include "loopbacktree.h"
 #include "testgameserver.h"
 #include "xlumoimp.h"
 #include "xp2pctr.h"
@@ -28,26 +26,17 @@ namespace
 using testserver::Received;
 using testserver::TestGameServer;
 
-class TokenLogin : public itemtest::TreeTest
+class TokenLogin : public loopbacktree::LoopbackTree
 {
 protected:
-    static void SetUpTestSuite() { lumo2::registerPluginClasses(ksc::builtClasses()); }
     void SetUp() override
     {
-        TreeTest::SetUp();
-        XIo::setController(&ctr);
+        LoopbackTree::SetUp();
         CTokenIo::SetAcceptedServerKeys("");
-        harness = std::make_unique<frameharness::FrameHarness>(screen.get());
         password = testserver::RandomPassword();
-        TestGameServer::Options options;
-        options.devPort = -1;
-        server = std::make_unique<TestGameServer>(options);
+        startServer();
         server->AddAccount("player", 42, password);
         ASSERT_TRUE(server->Start());
-        room = new Item();
-        room->setName("room");
-        room->setGroup(1);
-        room->setParent(windowA.get(), nullptr);
         // The window's screens and the tip manager record what they were asked.
         windowA->lml("var toLogin = 0; var toSelect = 0;\n"
                      "void GameToLogin() { toLogin = toLogin + 1; }\n"
@@ -64,19 +53,9 @@ protected:
                 c->del();
         login = nullptr;
         game = nullptr;
-        room = nullptr;
         tips = nullptr;
-        for (int i = 0; i < 20; ++i)
-            ctr.pump();
-        server->Stop();
-        harness.reset();
-        windowA = nullptr;
-        windowB = nullptr;
-        itemtest::tearDown(screen.get());
-        script::ScrivoObject::collectGarbage();
-        XIo::setController(nullptr);
+        LoopbackTree::TearDown();
         CTokenIo::SetAcceptedServerKeys(nullptr);
-        TreeTest::TearDown();
     }
 
     // A connection of the class made by gml in the room, with its events
@@ -110,41 +89,9 @@ protected:
         script::VREF v = on ? script::VREF(on->getVar(var.c_str())) : script::VREF();
         return v ? v->to_long() : -999;
     }
-    std::string address() const { return "tcp://127.0.0.1:" + std::to_string(server->Port()); }
-    // Frames (pumping the transport) until done, at most ten seconds.
-    bool until(const std::function<bool()>& done, int ms = 10000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end)
-        {
-            harness->frame();
-            ctr.pump();
-            if (done())
-                return true;
-            ctr.wait(2);
-        }
-        return false;
-    }
-    void frames(int n)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            harness->frame();
-            ctr.pump();
-            ctr.wait(1);
-        }
-    }
     bool received(const std::string& function)
     {
         return server->CountOf(function) > 0;
-    }
-    std::optional<Received> last(const std::string& function)
-    {
-        std::optional<Received> out;
-        for (const Received& r : server->ReceivedCalls())
-            if (r.function == function)
-                out = r;
-        return out;
     }
     // Logs in on a DomainIo named login: the token lands in the module.
     void logIn()
@@ -157,11 +104,8 @@ protected:
         ASSERT_TRUE(until([&] { return num(login.get(), "IsIoReady()") == 1; }));
     }
 
-    xlumo::Controller ctr;
-    std::unique_ptr<frameharness::FrameHarness> harness;
-    std::unique_ptr<TestGameServer> server;
     std::string password;
-    script::VREFT<Item> room, tips;
+    script::VREFT<Item> tips;
     script::VREFT<CTokenIo> login, game;
 };
 
@@ -441,12 +385,11 @@ TEST_F(TokenLogin, WithItsAddressesKnownTheGameConnectionEntersTheRoom)
 {
     // A server that names the room after the check and answers the peer
     // controller's hello with the client's address.
-    server->Stop();
     TestGameServer::Options options;
     options.roomName = "room7";
     options.roomDesks = 0;
     options.p2pPort = 0;
-    server = std::make_unique<TestGameServer>(options);
+    startServer(options);
     server->AddAccount("player", 42, password);
     ASSERT_TRUE(server->Start());
     logIn();

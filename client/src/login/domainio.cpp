@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ixprobe.h"
+#include "logintrace.h"
 #include "toolset.h"
 #include "window.h"
 
@@ -15,11 +15,7 @@ using M = script::Members<DomainIo>;
 using script::MemberArgs;
 using script::Ret;
 
-template <class... A> void trace(const char* fmt, A... args)
-{
-    if (ixprobe* probe = ixprobe::getInstance())
-        probe->trace(fmt, args...);
-}
+using ksc::trace;
 } // namespace
 
 int DomainIo::OpenByName(const std::string& address)

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gamestatic/gamestatic.h"
-#include "ixprobe.h"
+#include "logintrace.h"
 #include "window.h"
 #include "xp2pctr.h"
 
@@ -27,11 +27,7 @@ constexpr uint16_t kMaxEntryTries = 20;
 
 CGameSocket* g_current = nullptr;
 
-template <class... A> void trace(const char* fmt, A... args)
-{
-    if (ixprobe* probe = ixprobe::getInstance())
-        probe->trace(fmt, args...);
-}
+using ksc::trace;
 
 bool zero(const XLUMOIPADDRESS& a) { return a.port == 0 && !a.ip[0] && !a.ip[1] && !a.ip[2] && !a.ip[3]; }
 

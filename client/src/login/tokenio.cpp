@@ -12,7 +12,7 @@
 #include <openssl/crypto.h>
 
 #include "clientauth.h"
-#include "ixprobe.h"
+#include "logintrace.h"
 #include "system.h"
 #include "tokenreceive.h"
 #include "winmsgbox.h"
@@ -29,11 +29,7 @@ constexpr int kServerKeyId = 165;
 constexpr DWORD kImportFlags = 0x40;
 constexpr size_t kCallBuffer = 1024;
 
-template <class... A> void trace(const char* fmt, A... args)
-{
-    if (ixprobe* probe = ixprobe::getInstance())
-        probe->trace(fmt, args...);
-}
+using ksc::trace;
 
 std::mutex g_keysLock;
 std::optional<std::string> g_keysOverride;

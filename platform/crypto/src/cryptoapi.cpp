@@ -158,6 +158,17 @@ bool publicNumbers(const Key& k, BIGNUM*& n, BIGNUM*& e)
     return true;
 }
 
+// The handle of a new key object that owns pkey.
+HCRYPTKEY addKey(EVP_PKEY* pkey, ALG_ID algorithm, DWORD bits, bool hasPrivate)
+{
+    auto k = std::make_shared<Key>();
+    k->pkey = pkey;
+    k->algorithm = algorithm;
+    k->hasPrivate = hasPrivate;
+    k->bits = bits;
+    return table().add(std::move(k));
+}
+
 const EVP_MD* digestFor(ALG_ID algorithm)
 {
     // Fetched once: an implicit fetch on every hash would cost more than
@@ -237,12 +248,7 @@ BOOL CryptGenKey(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags, HCRYPTKEY* 
         EVP_PKEY_free(pkey);
         return fail(NTE_FAIL);
     }
-    auto k = std::make_shared<Key>();
-    k->pkey = pkey;
-    k->algorithm = algorithm;
-    k->hasPrivate = true;
-    k->bits = bits;
-    *key = table().add(std::move(k));
+    *key = addKey(pkey, algorithm, bits, true);
     return ok();
 }
 
@@ -362,11 +368,7 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length, HCRYPTK
         EVP_PKEY_free(pkey);
         return fail(NTE_BAD_DATA);
     }
-    auto k = std::make_shared<Key>();
-    k->pkey = pkey;
-    k->algorithm = algorithm;
-    k->bits = bits;
-    *key = table().add(std::move(k));
+    *key = addKey(pkey, algorithm, bits, false);
     return ok();
 }
 
