@@ -4,12 +4,13 @@
 // parent gave it (--watch-fd), so it never outlives the game that started it.
 //
 //   testgameserver --accounts FILE [--add-account NAME --settings FILE]
-//                  [--host 127.0.0.1] [--port 0] [--dev-port -1]
+//                  [--host 127.0.0.1] [--port 0] [--dev-port -1] [--p2p-port -1]
 //                  [--room NAME] [--desks N] [--watch-fd N]
 //
 // --add-account makes NAME on first start with a random password, stored in
 // the accounts file only as a salted hash; the password goes into the
-// player's settings file (mode 0600) and nowhere else.
+// player's settings file (mode 0600) and nowhere else. Each start writes the
+// ports and the room it serves into that file too.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,15 +33,50 @@ namespace
 volatile sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
-// The settings file: "[login]", "user=NAME", "password=...". Written new
-// and renamed, readable by the player only.
-bool writeSettings(const std::string& path, const std::string& user, const std::string& password)
+// The player's settings file: [login] user, userid, password (the account
+// made on the first start) and [server] port, p2pport, room (this start's).
+// Written new and renamed, readable by the player only.
+struct Settings
+{
+    std::string user, userId, password;
+};
+
+Settings readSettings(const std::string& path)
+{
+    Settings s;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f)
+        return s;
+    char line[512];
+    while (std::fgets(line, sizeof line, f))
+    {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        const size_t eq = text.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = text.substr(0, eq), value = text.substr(eq + 1);
+        if (key == "user")
+            s.user = value;
+        else if (key == "userid")
+            s.userId = value;
+        else if (key == "password")
+            s.password = value;
+    }
+    std::fclose(f);
+    return s;
+}
+
+bool writeSettings(const std::string& path, const Settings& s, int port, int p2pPort, const std::string& room)
 {
     const std::string temp = path + ".new";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return false;
-    const std::string text = "[login]\nuser=" + user + "\npassword=" + password + "\n";
+    const std::string text = "[login]\nuser=" + s.user + "\nuserid=" + s.userId + "\npassword=" + s.password +
+                             "\n[server]\nport=" + std::to_string(port) + "\np2pport=" + std::to_string(p2pPort) +
+                             "\nroom=" + room + "\n";
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (::close(fd) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0)
     {
@@ -53,7 +89,7 @@ bool writeSettings(const std::string& path, const std::string& user, const std::
 int usage()
 {
     std::fprintf(stderr, "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
-                         "[--port N] [--dev-port N] [--room NAME] [--desks N] [--watch-fd N]\n");
+                         "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--watch-fd N]\n");
     return 2;
 }
 } // namespace
@@ -83,6 +119,8 @@ int main(int argc, char** argv)
             options.devPort = std::atoi(v);
         else if (a == "--room")
             options.roomName = v;
+        else if (a == "--p2p-port")
+            options.p2pPort = std::atoi(v);
         else if (a == "--desks")
             options.roomDesks = std::atoi(v);
         else if (a == "--watch-fd")
@@ -101,14 +139,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "testgameserver: the accounts file %s cannot be read\n", accountsPath.c_str());
         return 1;
     }
-    if (!addAccount.empty() && (!accounts.Has(addAccount) || access(settingsPath.c_str(), F_OK) != 0))
+    Settings settings;
+    if (!addAccount.empty())
     {
-        const std::string password = testserver::RandomPassword();
-        if (password.empty() || !accounts.Add(addAccount, 1000 + static_cast<int64_t>(accounts.Size()), password) ||
-            !accounts.Save(accountsPath) || !writeSettings(settingsPath, addAccount, password))
+        settings = readSettings(settingsPath);
+        if (!accounts.Has(addAccount) || settings.user != addAccount || settings.password.empty())
         {
-            std::fprintf(stderr, "testgameserver: the account %s cannot be made\n", addAccount.c_str());
-            return 1;
+            const int64_t userId = 1000 + static_cast<int64_t>(accounts.Size());
+            settings = Settings{addAccount, std::to_string(userId), testserver::RandomPassword()};
+            if (settings.password.empty() || !accounts.Add(addAccount, userId, settings.password) ||
+                !accounts.Save(accountsPath))
+            {
+                std::fprintf(stderr, "testgameserver: the account %s cannot be made\n", addAccount.c_str());
+                return 1;
+            }
         }
     }
     if (!server.Start())
@@ -116,7 +160,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "testgameserver: cannot listen on %s\n", options.host.c_str());
         return 1;
     }
-    std::printf("port %d %d\n", server.Port(), options.devPort >= 0 ? server.DevPort() : -1);
+    if (!addAccount.empty() &&
+        !writeSettings(settingsPath, settings, server.Port(), options.p2pPort >= 0 ? server.P2pPort() : -1,
+                       options.roomName))
+    {
+        std::fprintf(stderr, "testgameserver: the settings file %s cannot be written\n", settingsPath.c_str());
+        return 1;
+    }
+    std::printf("port %d %d %d\n", server.Port(), options.devPort >= 0 ? server.DevPort() : -1,
+                options.p2pPort >= 0 ? server.P2pPort() : -1);
     std::fflush(stdout);
 
     struct sigaction sa{};

@@ -29,7 +29,7 @@ const char* const TestGameServer::kKnownNames[] = {
     "_TokenErrMsg", "LoginReq", "TOSNEW", "_GSInit", "SetRoomName", "GoOut", "FullUCount", "_DtLock",
     "UserDestroyed", "_CreateRoom", "_JoinRoom", "_JoinLookerOn", "CreateRoomFinish", "JoinRoomFinish",
     "JoinLookerOnFinish", "InCreateDesk", "InJoinDesk", "InLookerDesk", "RoomDeskInit", "login", "TFMsg",
-    "AccountsOk", nullptr};
+    "AccountsOk", "scriptprc", nullptr};
 
 namespace
 {
@@ -503,6 +503,8 @@ struct TestGameServer::Impl
             trace("_GSInit refused: %s", "the connection has no checked token");
             return;
         }
+        // The client's room script hears where it is.
+        reply(number, ".", "scriptprc", "OnRoomEntered," + parts[0] + std::string(1, '\0'));
         if (options.roomDesks > 0)
             reply(number, "RoomDesk", "RoomDeskInit", std::to_string(options.roomDesks) + std::string(1, '\0'));
     }
