@@ -3,6 +3,7 @@
 // Traces give lengths and results, never a token, a code or login data.
 #include "tokenio.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -138,16 +139,21 @@ void CTokenIo::OnConnected()
         trace("4#没有userid,不能验证令牌!");
         return;
     }
-    // "_Check": token, zero, code, 64-bit user id (little-endian).
-    char payload[53] = {};
-    std::memcpy(payload, m_tokenText.data(), 40);
+    std::string payload = CheckPayload(m_tokenText, m_code, m_userId);
+    too("_Check", payload.data(), static_cast<int>(payload.size()), nullptr, 0);
+    OPENSSL_cleanse(payload.data(), payload.size());
+}
+
+std::string CTokenIo::CheckPayload(const std::string& token, uint32_t code, int32_t userId)
+{
+    std::string payload(53, '\0');
+    std::memcpy(payload.data(), token.data(), std::min<size_t>(token.size(), 40));
     for (int i = 0; i < 4; ++i)
-        payload[41 + i] = static_cast<char>(m_code >> (8 * i));
-    const int64_t user = m_userId;
+        payload[41 + static_cast<size_t>(i)] = static_cast<char>(code >> (8 * i));
+    const int64_t user = userId;
     for (int i = 0; i < 8; ++i)
-        payload[45 + i] = static_cast<char>(static_cast<uint64_t>(user) >> (8 * i));
-    too("_Check", payload, sizeof payload, nullptr, 0);
-    OPENSSL_cleanse(payload, sizeof payload);
+        payload[45 + static_cast<size_t>(i)] = static_cast<char>(static_cast<uint64_t>(user) >> (8 * i));
+    return payload;
 }
 
 void CTokenIo::DES_TOO(const char* function, const char* text)

@@ -56,6 +56,10 @@ public:
     // The module this connection uses (made on first use).
     ClientAuthControl* module();
 
+    // "_Check": the 40 token bytes and a zero, the code, the user id as 64
+    // bits (sign-extended), little-endian: 53 bytes.
+    static std::string CheckPayload(const std::string& token, uint32_t code, int32_t userId);
+
     // Tests: the accepted fingerprints in the setting's form; null reads
     // the setting again on the next "_PubKey".
     static void SetAcceptedServerKeys(const char* list);
