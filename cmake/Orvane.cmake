@@ -80,6 +80,7 @@ set(ORVANE_THREADED_TESTS
     OrvaneSound_tests platform_dsound_tests
     gatehouse_tests
     tikoclml_tests         # chat
+    lumo2ctrl_tests        # the UI controls
     testserver_tests)      # the loopback test game server's thread
 if(ORVANE_TSAN AND NOT TARGET orvane_tsan_tests)
     add_custom_target(orvane_tsan_tests)

@@ -14,35 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "imagewriters.h"
+
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using gameassets::Bytes;
 
-FILE* openForWriting(const std::string& path)
-{
-    return qfx::disk::FOpen(path.c_str(), "wb");
-}
-
-bool writeBytes(const std::string& path, const Bytes& bytes)
-{
-    FILE* f = openForWriting(path);
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-void put16(Bytes& b, unsigned v)
-{
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-
-void put32(Bytes& b, uint32_t v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+using gameassets::put16;
+using gameassets::put32;
+using gameassets::writeBytes;
 
 // The badge: a red field with a yellow frame 4 pixels wide.
 constexpr int kLogoW = 64, kLogoH = 48;
@@ -54,16 +34,7 @@ uint32_t logoPixel(int x, int y)
 
 bool writeTga(const std::string& path)
 {
-    Bytes b(12, 0);
-    b[2] = 2; // uncompressed true colour
-    put16(b, kLogoW);
-    put16(b, kLogoH);
-    b.push_back(32);
-    b.push_back(0x28); // 8 alpha bits, top row first
-    for (int y = 0; y < kLogoH; ++y)
-        for (int x = 0; x < kLogoW; ++x)
-            put32(b, logoPixel(x, y)); // B, G, R, A
-    return writeBytes(path, b);
+    return gameassets::writeTga(path, kLogoW, kLogoH, logoPixel);
 }
 
 // The photo: a flat sky-blue upper half over a green lower half.

@@ -503,6 +503,10 @@ public:
     HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9** surface) override { return NotYet(surface); }
 
     GLuint name() const { return m_name; }
+    GLDevice* device() const { return m_device; }
+    // UpdateTexture: every level of a system-memory texture of the same
+    // format, size and level count into this default-pool one.
+    HRESULT CopyFrom(const GLTexture& source);
 
 private:
     ~GLTexture() override;
@@ -695,7 +699,7 @@ public:
     {
         return NotYet();
     }
-    HRESULT UpdateTexture(IDirect3DBaseTexture9*, IDirect3DBaseTexture9*) override { return NotYet(); }
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
 
     void SetCreation(const D3DDEVICE_CREATION_PARAMETERS& creation) { m_creation = creation; }
 
@@ -848,6 +852,32 @@ HRESULT GLTexture::UnlockRect(UINT level)
     return NoGLError("texture upload") ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
+HRESULT GLTexture::CopyFrom(const GLTexture& source)
+{
+    if (source.m_pool != D3DPOOL_SYSTEMMEM || m_pool != D3DPOOL_DEFAULT || source.m_format != m_format ||
+        source.m_levels.size() != m_levels.size() || source.m_levels[0].width != m_levels[0].width ||
+        source.m_levels[0].height != m_levels[0].height)
+        return D3DERR_INVALIDCALL;
+    for (size_t i = 0; i < m_levels.size(); ++i)
+        if (m_levels[i].locked || source.m_levels[i].locked)
+            return D3DERR_INVALIDCALL;
+    if (!m_device->Current())
+        return D3DERR_DEVICELOST;
+    glBindTexture(GL_TEXTURE_2D, m_name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (size_t i = 0; i < m_levels.size(); ++i)
+    {
+        Level& l = m_levels[i];
+        l.bytes = source.m_levels[i].bytes;
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / m_bpp));
+        glTexSubImage2D(GL_TEXTURE_2D, GLint(i), 0, 0, GLsizei(l.width), GLsizei(l.height), m_gl.format, m_gl.type,
+                        l.bytes.data());
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return NoGLError("texture update") ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
 // ---- device ----
 
 GLDevice::GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::unique_ptr<GLContext> context)
@@ -989,6 +1019,22 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
     }
     *texture = new GLTexture(this, name, gl, std::move(made), usage, format, pool);
     return D3D_OK;
+}
+
+HRESULT GLDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest)
+{
+    // 2D textures are the only kind this device makes.
+    auto texture = [](IDirect3DBaseTexture9* t) -> GLTexture*
+    {
+        if (!t || t->GetType() != D3DRTYPE_TEXTURE)
+            return nullptr;
+        return dynamic_cast<GLTexture*>(static_cast<IDirect3DTexture9*>(t));
+    };
+    GLTexture* from = texture(source);
+    GLTexture* to = texture(dest);
+    if (!from || !to || from->device() != this || to->device() != this)
+        return D3DERR_INVALIDCALL;
+    return to->CopyFrom(*from);
 }
 
 void GLDevice::ApplyStates()
