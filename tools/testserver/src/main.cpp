@@ -5,7 +5,7 @@
 //
 //   testgameserver --accounts FILE [--add-account NAME --settings FILE]
 //                  [--host 127.0.0.1] [--port 0] [--dev-port -1] [--p2p-port -1]
-//                  [--room NAME] [--desks N] [--watch-fd N]
+//                  [--room NAME] [--desks N] [--token-idle-ms 600000] [--watch-fd N]
 //
 // --add-account makes NAME on first start with a random password, stored in
 // the accounts file only as a salted hash; the password goes into the
@@ -89,7 +89,7 @@ bool writeSettings(const std::string& path, const Settings& s, int port, int p2p
 int usage()
 {
     std::fprintf(stderr, "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
-                         "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--watch-fd N]\n");
+                         "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--token-idle-ms N] [--watch-fd N]\n");
     return 2;
 }
 } // namespace
@@ -119,6 +119,8 @@ int main(int argc, char** argv)
             options.devPort = std::atoi(v);
         else if (a == "--room")
             options.roomName = v;
+        else if (a == "--token-idle-ms")
+            options.tokenIdleMs = std::atoll(v);
         else if (a == "--p2p-port")
             options.p2pPort = std::atoi(v);
         else if (a == "--desks")
