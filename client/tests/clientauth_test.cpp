@@ -178,7 +178,7 @@ TEST(OtpModule, EncryptionNeedsWholeBlocksOfOutput)
         DWORD plain, given, result;
         bool ok;
     } cases[] = {
-        {117, 128, 128, true}, {118, 256, 256, true}, {117, 127, 128, false},
+        {117, 128, 128, true},  {118, 256, 256, true}, {117, 127, 128, false},
         {118, 255, 256, false}, {235, 384, 384, true}, {1, 512, 128, true},
     };
     for (const Case& c : cases)
@@ -254,9 +254,11 @@ TEST(OtpModule, OurBlocksAndOpenSslBlocksCrossInReversedByteOrder)
         EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
         BYTE block[128];
         size_t n = sizeof block;
-        ASSERT_EQ(EVP_PKEY_encrypt(ctx, block, &n, reinterpret_cast<const BYTE*>(part), std::strlen(part)), 1);
+        ASSERT_EQ(EVP_PKEY_encrypt(ctx, block, &n, reinterpret_cast<const BYTE*>(part), std::strlen(part)),
+                  1);
         EVP_PKEY_CTX_free(ctx);
-        blocks.insert(blocks.end(), std::make_reverse_iterator(block + 128), std::make_reverse_iterator(block));
+        blocks.insert(blocks.end(), std::make_reverse_iterator(block + 128),
+                      std::make_reverse_iterator(block));
     }
     EVP_PKEY_free(ours);
     DWORD size = static_cast<DWORD>(blocks.size());
@@ -297,7 +299,8 @@ TEST(OtpModule, CodesAreRfc4226Hotp)
     EXPECT_EQ(boxes.texts[0], "OTP模块没有初始化");
     EXPECT_EQ(boxes.captions[0], "OTP模块");
     ASSERT_TRUE(m.Init(1024, 6));
-    const uint32_t expected[] = {755224, 287082, 359152, 969429, 338314, 254676, 287922, 162583, 399871, 520489};
+    const uint32_t expected[] = {755224, 287082, 359152, 969429, 338314,
+                                 254676, 287922, 162583, 399871, 520489};
     for (uint64_t c = 1; c < 10; ++c)
     {
         EXPECT_EQ(m.GenerateOtp(), expected[c]) << c;
@@ -349,7 +352,8 @@ TEST(OtpModule, PinnedFingerprintsDecideWhichPeerKeysAreStored)
     ASSERT_TRUE(server.Init(1024, 6));
     ASSERT_TRUE(other.Init(1024, 6));
     const std::vector<BYTE> serverBlob = exported(server), otherBlob = exported(other);
-    const auto print = ClientAuthControl::FingerprintOf(otherBlob.data(), static_cast<DWORD>(otherBlob.size()));
+    const auto print =
+        ClientAuthControl::FingerprintOf(otherBlob.data(), static_cast<DWORD>(otherBlob.size()));
     std::string text;
     for (uint8_t x : print)
     {

@@ -49,7 +49,8 @@ TEST_F(RoomDeskTest, RequestsReachTheServerAndAreCountedInFlowCounterZero)
     EXPECT_EQ(last("_CreateRoom")->data, std::string("1,2,a,b,3,4,5", 14));
     // The server's answer "0,0" is accepted: the follow-up goes out.
     ASSERT_TRUE(until([&] { return server->CountOf("InCreateDesk") == 1; }));
-    EXPECT_EQ(CGameStatic::FlowStatCount(0), std::strlen("_CreateRoom") - 1 + std::strlen("InCreateDesk") - 1);
+    EXPECT_EQ(CGameStatic::FlowStatCount(0),
+              std::strlen("_CreateRoom") - 1 + std::strlen("InCreateDesk") - 1);
 
     // Too few arguments: nothing goes out.
     room->lml("desk.JoinRoom(1, 2);");
@@ -121,7 +122,8 @@ protected:
         define();
         for (int32_t key : {100, 101, 102, 103})
         {
-            rows.push_back(xref<TBDATA::CDBRow>(new TBDATA::CDBRow(CRoomDesk::kDb, CRoomDesk::kTable, 0, &key, 0)));
+            rows.push_back(
+                xref<TBDATA::CDBRow>(new TBDATA::CDBRow(CRoomDesk::kDb, CRoomDesk::kTable, 0, &key, 0)));
             ASSERT_TRUE(rows.back()->IsValid()) << key;
         }
     }

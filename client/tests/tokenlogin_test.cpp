@@ -89,10 +89,7 @@ protected:
         script::VREF v = on ? script::VREF(on->getVar(var.c_str())) : script::VREF();
         return v ? v->to_long() : -999;
     }
-    bool received(const std::string& function)
-    {
-        return server->CountOf(function) > 0;
-    }
+    bool received(const std::string& function) { return server->CountOf(function) > 0; }
     // Logs in on a DomainIo named login: the token lands in the module.
     void logIn()
     {
@@ -124,7 +121,7 @@ TEST_F(TokenLogin, AFreshProcessLogsInThenProvesTheTokenWithAOneTimeCode)
 
     login->lml(("DES_TOO(\"LoginReq\", \"player\t" + password + "\");").c_str());
     ASSERT_TRUE(until([&] { return num(login.get(), "IsIoReady()") == 1; }));
-    EXPECT_EQ(num(login.get(), "ok"), 1); // the token's arrival raises nothing
+    EXPECT_EQ(num(login.get(), "ok"), 1);  // the token's arrival raises nothing
     EXPECT_EQ(num(login.get(), "msg"), 1); // only the refused call's report
     ASSERT_TRUE(received("_GetKey"));
     ASSERT_TRUE(last("LoginReq"));
@@ -154,7 +151,8 @@ TEST_F(TokenLogin, AFreshProcessLogsInThenProvesTheTokenWithAOneTimeCode)
     HCRYPTPROV p = 0;
     ASSERT_TRUE(CryptAcquireContextA(&p, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
     uint32_t code = 0;
-    ASSERT_TRUE(platform_crypto::Hotp(p, reinterpret_cast<const uint8_t*>(token.data()), 40, counter, 6, code));
+    ASSERT_TRUE(
+        platform_crypto::Hotp(p, reinterpret_cast<const uint8_t*>(token.data()), 40, counter, 6, code));
     CryptReleaseContext(p, 0);
     const std::string codeBytes = {static_cast<char>(code), static_cast<char>(code >> 8),
                                    static_cast<char>(code >> 16), static_cast<char>(code >> 24)};
@@ -162,8 +160,11 @@ TEST_F(TokenLogin, AFreshProcessLogsInThenProvesTheTokenWithAOneTimeCode)
     EXPECT_EQ(check->data.substr(45), std::string("\x2a\0\0\0\0\0\0\0", 8));
     // Verified: the script's calls go out now.
     game->lml("too(\"Hello\", \"x\");");
-    EXPECT_TRUE(until([&] { return server->CountOf("#" + std::to_string(static_cast<uint32_t>(
-                                                            System::hascord("Hello", -1)))) == 1; }));
+    EXPECT_TRUE(until(
+        [&] {
+            return server->CountOf("#" +
+                                   std::to_string(static_cast<uint32_t>(System::hascord("Hello", -1)))) == 1;
+        }));
 }
 
 TEST_F(TokenLogin, AWrongPasswordReportsTheServersCode)
@@ -269,7 +270,7 @@ TEST_F(TokenLogin, APinnedKeyListRefusesAnotherServersKey)
     const std::string serverBlob = server->PublicKeyBlob();
     list.clear();
     for (uint8_t b : ClientAuthControl::FingerprintOf(reinterpret_cast<const BYTE*>(serverBlob.data()),
-                                                     static_cast<DWORD>(serverBlob.size())))
+                                                      static_cast<DWORD>(serverBlob.size())))
     {
         char h[3];
         std::snprintf(h, sizeof h, "%02X", b);
@@ -447,7 +448,8 @@ TEST_F(TokenLogin, DomainAddressesByTable)
         const int connections = server->Connections();
         io->lml(("open(\"" + a + "\");").c_str());
         if (c.connects)
-            EXPECT_TRUE(until([&] { return io->isConnected() && server->Connections() == connections + 1; })) << a;
+            EXPECT_TRUE(until([&] { return io->isConnected() && server->Connections() == connections + 1; }))
+                << a;
         else
         {
             frames(5);

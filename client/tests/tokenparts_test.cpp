@@ -24,7 +24,8 @@ TEST(TokenParts, CheckRecordsByTable)
         {123456, 7, std::string("\x40\xE2\x01\x00", 4), std::string("\x07\0\0\0\0\0\0\0", 8)},
         {1, 42, std::string("\x01\0\0\0", 4), std::string("\x2a\0\0\0\0\0\0\0", 8)},
         // A negative id is extended with its sign.
-        {99999999, -2, std::string("\xFF\xE0\xF5\x05", 4), std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
+        {99999999, -2, std::string("\xFF\xE0\xF5\x05", 4),
+         std::string("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
     };
     for (const Case& c : cases)
     {
@@ -56,7 +57,8 @@ TEST(TokenParts, ARobotHasAModuleOfItsOwnAndANewPairKeepsTheToken)
     ASSERT_TRUE(own->ExportPublicKey(before, &n1));
     robot->CleanUpToken();
     ASSERT_TRUE(own->ExportPublicKey(after, &n2));
-    EXPECT_NE(std::string(reinterpret_cast<char*>(before), n1), std::string(reinterpret_cast<char*>(after), n2));
+    EXPECT_NE(std::string(reinterpret_cast<char*>(before), n1),
+              std::string(reinterpret_cast<char*>(after), n2));
     EXPECT_EQ(std::string(own->GetToken()), std::string(40, 'k'));
     EXPECT_EQ(own->GetCounter(), 9u);
 }

@@ -27,7 +27,8 @@ LUMO2_API bool ReadHeader(const char* buf, size_t avail, uint32_t& length);
 // A call message into out. length -1 with a non-empty text carries the text
 // and its zero; a null or empty text carries nothing. length becomes the
 // message size.
-LUMO2_API void BuildCall(std::string& out, const char* name, const char* function, const void* data, int& length);
+LUMO2_API void BuildCall(std::string& out, const char* name, const char* function, const void* data,
+                         int& length);
 
 // The parts of a named call message ("r", "e" or "w"), pointing into it.
 struct Call

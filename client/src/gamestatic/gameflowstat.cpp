@@ -32,9 +32,10 @@ void CGameStatic::PrintFlowStat()
     System::Print("[FlowStat] Time(%.1f s)\n", static_cast<double>(seconds));
     for (unsigned i = 0; i < 5; ++i)
     {
-        const uint64_t rate = seconds > 0 ? static_cast<uint64_t>(static_cast<double>(g_flow[i]) / seconds) : 0;
-        System::Print("[FlowStat] \t\tType %u, %I64u B, %u B/s\n", i, static_cast<unsigned long long>(g_flow[i]),
-                      static_cast<unsigned>(rate));
+        const uint64_t rate =
+            seconds > 0 ? static_cast<uint64_t>(static_cast<double>(g_flow[i]) / seconds) : 0;
+        System::Print("[FlowStat] \t\tType %u, %I64u B, %u B/s\n", i,
+                      static_cast<unsigned long long>(g_flow[i]), static_cast<unsigned>(rate));
     }
     System::Print("[FlowStat end]\n");
     g_flowStart = 0;
@@ -42,7 +43,10 @@ void CGameStatic::PrintFlowStat()
         c = 0;
 }
 
-uint64_t CGameStatic::FlowStatCount(unsigned index) { return index < 5 ? g_flow[index] : 0; }
+uint64_t CGameStatic::FlowStatCount(unsigned index)
+{
+    return index < 5 ? g_flow[index] : 0;
+}
 
 XIo* CGameStatic::SetGameSocket(XIo* socket)
 {
@@ -50,4 +54,7 @@ XIo* CGameStatic::SetGameSocket(XIo* socket)
     return socket;
 }
 
-XIo* CGameStatic::GetGameSocket() { return g_gameSocket; }
+XIo* CGameStatic::GetGameSocket()
+{
+    return g_gameSocket;
+}

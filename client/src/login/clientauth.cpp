@@ -45,7 +45,10 @@ bool validKeyBits(int bits)
     return bits >= 1024 && bits <= 16384 && (bits & (bits - 1)) == 0;
 }
 
-void otpBox(const char* text) { MessageBoxA(nullptr, text, "OTP模块", MB_OK); }
+void otpBox(const char* text)
+{
+    MessageBoxA(nullptr, text, "OTP模块", MB_OK);
+}
 
 int hexDigit(char c)
 {
@@ -196,8 +199,8 @@ BOOL ClientAuthControl::StorePeerKey(int id, const BYTE* blob, DWORD length, DWO
         return FALSE;
     if (m_peerKeys.count(id))
         return FALSE;
-    if (!m_acceptedKeys.empty() &&
-        std::find(m_acceptedKeys.begin(), m_acceptedKeys.end(), FingerprintOf(blob, length)) == m_acceptedKeys.end())
+    if (!m_acceptedKeys.empty() && std::find(m_acceptedKeys.begin(), m_acceptedKeys.end(),
+                                             FingerprintOf(blob, length)) == m_acceptedKeys.end())
         return FALSE;
     try
     {
@@ -357,8 +360,8 @@ uint32_t ClientAuthControl::GenerateOtp()
     bool done;
     {
         std::lock_guard<std::mutex> lock(m_codeLock);
-        done = platform_crypto::Hotp(m_codeProvider, m_token.get() + kTokenHeader, length, GetCounter(), m_digits,
-                                     code);
+        done = platform_crypto::Hotp(m_codeProvider, m_token.get() + kTokenHeader, length, GetCounter(),
+                                     m_digits, code);
     }
     if (!done)
     {

@@ -27,7 +27,10 @@ void putWord(std::string& out, size_t at, int32_t v)
 }
 } // namespace
 
-std::span<const int> ComeInFace::netFunIds() { return kIds; }
+std::span<const int> ComeInFace::netFunIds()
+{
+    return kIds;
+}
 
 std::string ComeInFace::IniPath()
 {

@@ -29,7 +29,10 @@ CGameSocket* g_current = nullptr;
 
 using ksc::trace;
 
-bool zero(const XLUMOIPADDRESS& a) { return a.port == 0 && !a.ip[0] && !a.ip[1] && !a.ip[2] && !a.ip[3]; }
+bool zero(const XLUMOIPADDRESS& a)
+{
+    return a.port == 0 && !a.ip[0] && !a.ip[1] && !a.ip[2] && !a.ip[3];
+}
 
 void putRecord(char* at, const XLUMOIPADDRESS& a)
 {
@@ -47,9 +50,15 @@ CGameSocket::~CGameSocket()
         setCurrent(nullptr);
 }
 
-std::span<const int> CGameSocket::netFunIds() { return kIds; }
+std::span<const int> CGameSocket::netFunIds()
+{
+    return kIds;
+}
 
-CGameSocket* CGameSocket::Current() { return g_current; }
+CGameSocket* CGameSocket::Current()
+{
+    return g_current;
+}
 
 void CGameSocket::setCurrent(CGameSocket* socket)
 {
@@ -57,7 +66,10 @@ void CGameSocket::setCurrent(CGameSocket* socket)
     CGameStatic::SetGameSocket(socket);
 }
 
-void CGameSocket::ReRegThis() { setCurrent(this); }
+void CGameSocket::ReRegThis()
+{
+    setCurrent(this);
+}
 
 void CGameSocket::SETID(int32_t playerId)
 {
@@ -72,9 +84,15 @@ void CGameSocket::SetGroupName(const char* room)
     enterRoom();
 }
 
-void CGameSocket::ArmLoginDeadline() { m_loginDeadline = currentTimeMillis() + kLoginWait; }
+void CGameSocket::ArmLoginDeadline()
+{
+    m_loginDeadline = currentTimeMillis() + kLoginWait;
+}
 
-void CGameSocket::OnTokenOkHook() { m_loginDeadline = -1; }
+void CGameSocket::OnTokenOkHook()
+{
+    m_loginDeadline = -1;
+}
 
 void CGameSocket::report(const char* screen, int code)
 {
@@ -175,9 +193,9 @@ long CGameSocket::netFun(int id, const char* data, IOMSG* msg)
         if (length >= 4)
         {
             const auto* b = reinterpret_cast<const uint8_t*>(data);
-            const int32_t why = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                                     static_cast<uint32_t>(b[2]) << 16 |
-                                                     static_cast<uint32_t>(b[3]) << 24);
+            const int32_t why =
+                static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                     static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
             trace("GoOut why %d\n", why);
             report("GameToLogin", why);
         }

@@ -192,8 +192,8 @@ int CTokenIo::setServerKey(const char* data, int length)
         accepted.assign(1, ClientAuthControl::Fingerprint{});
     }
     m->SetAcceptedPeerKeys(std::move(accepted));
-    if (length > 0 && m->StorePeerKey(kServerKeyId, reinterpret_cast<const BYTE*>(data), static_cast<DWORD>(length),
-                                      kImportFlags))
+    if (length > 0 && m->StorePeerKey(kServerKeyId, reinterpret_cast<const BYTE*>(data),
+                                      static_cast<DWORD>(length), kImportFlags))
     {
         trace("4#客户端保存认证服务器公钥 ok\n");
         return 0;
@@ -323,9 +323,9 @@ long CTokenIo::netFun(int id, const char* data, IOMSG* msg)
         if (length >= 4)
         {
             const auto* b = reinterpret_cast<const uint8_t*>(data);
-            const int32_t code = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                                      static_cast<uint32_t>(b[2]) << 16 |
-                                                      static_cast<uint32_t>(b[3]) << 24);
+            const int32_t code =
+                static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                     static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
             ReportError(code);
         }
         return 1;

@@ -8,7 +8,7 @@ class ClientAuthControl;
 
 struct TokenReceipt
 {
-    int result = 0;          // 0, or -1114, -1115, -1116, -1117
+    int result = 0;           // 0, or -1114, -1115, -1116, -1117
     uint32_t tokenLength = 0; // the received token's length (never its bytes)
     bool oddLength = false;   // the token is not the 40 characters a server issues
 };

@@ -63,7 +63,8 @@ Ret requestOf(CRoomDesk& d, MemberArgs& a, const char* message, const char* kind
     {
         if (i)
             payload += ',';
-        payload += kinds[i] == 'i' ? std::to_string(static_cast<int32_t>(a.toLong(i))) : std::string(a.text(i));
+        payload +=
+            kinds[i] == 'i' ? std::to_string(static_cast<int32_t>(a.toLong(i))) : std::string(a.text(i));
     }
     char buffer[260];
     SafeStrcpy(buffer, sizeof buffer, payload.c_str());
@@ -72,9 +73,15 @@ Ret requestOf(CRoomDesk& d, MemberArgs& a, const char* message, const char* kind
 }
 } // namespace
 
-std::span<const int> CRoomDesk::netFunIds() { return kIds; }
+std::span<const int> CRoomDesk::netFunIds()
+{
+    return kIds;
+}
 
-void CRoomDesk::SetMaxRoomDesks(int count) { g_maxDesks = count > 0 ? count : 0; }
+void CRoomDesk::SetMaxRoomDesks(int count)
+{
+    g_maxDesks = count > 0 ? count : 0;
+}
 
 void CRoomDesk::Send(const char* message, const char* text)
 {
@@ -115,7 +122,8 @@ void CRoomDesk::RoomDeskInit(int count)
     ixprobe::getInstance()->trace("CRoomDesk::RoomDeskInit:RoomDeskCount=%d\n", count);
     if (count > maxDesks())
     {
-        ixprobe::getInstance()->trace("CRoomDesk::RoomDeskInit: %d desks refused (at most %d)\n", count, maxDesks());
+        ixprobe::getInstance()->trace("CRoomDesk::RoomDeskInit: %d desks refused (at most %d)\n", count,
+                                      maxDesks());
         return;
     }
     for (int32_t desk = 0; desk < count; ++desk)
@@ -172,10 +180,12 @@ const script::MemberTable& CRoomDesk::scriptMemberTable()
     static const script::MemberTable t = script::MemberTable::make<CRoomDesk, Item>({
         M::method("CreateRoom",
                   [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_CreateRoom", "iissiii"); }),
-        M::method("JoinRoom", [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_JoinRoom", "iis"); }),
+        M::method("JoinRoom",
+                  [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_JoinRoom", "iis"); }),
         M::method("JoinLookerOn",
                   [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_JoinLookerOn", "iis"); }),
-        M::method("RandomCreateRoom", [](CRoomDesk&, MemberArgs&) { return Ret::integer(RandomCreateRoom()); }),
+        M::method("RandomCreateRoom",
+                  [](CRoomDesk&, MemberArgs&) { return Ret::integer(RandomCreateRoom()); }),
         M::method("RandomJoinRoom", [](CRoomDesk&, MemberArgs&) { return Ret::integer(RandomJoinRoom()); }),
     });
     return t;

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, nullptr, &length) || length > size)
         __builtin_trap();
     std::vector<BYTE> blob(length);
-    if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, blob.data(), &length) || std::memcmp(blob.data(), data, length))
+    if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, blob.data(), &length) ||
+        std::memcmp(blob.data(), data, length))
         __builtin_trap();
     std::vector<BYTE> block(length, 0x41);
     DWORD plain = 1;

@@ -135,13 +135,19 @@ void putWord(BYTE* at, uint32_t v)
 
 uint32_t getWord(const BYTE* at)
 {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
-           static_cast<uint32_t>(at[3]) << 24;
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
-bool rsaAlgorithm(ALG_ID a) { return a == CALG_RSA_KEYX || a == CALG_RSA_SIGN; }
+bool rsaAlgorithm(ALG_ID a)
+{
+    return a == CALG_RSA_KEYX || a == CALG_RSA_SIGN;
+}
 
-DWORD keyBytes(const Key& k) { return (k.bits + 7) / 8; }
+DWORD keyBytes(const Key& k)
+{
+    return (k.bits + 7) / 8;
+}
 
 // The modulus and exponent of a key; false when OpenSSL does not give them.
 bool publicNumbers(const Key& k, BIGNUM*& n, BIGNUM*& e)
@@ -259,7 +265,8 @@ BOOL CryptDestroyKey(HCRYPTKEY key)
     return ok();
 }
 
-BOOL CryptExportKey(HCRYPTKEY key, HCRYPTKEY exchangeKey, DWORD blobType, DWORD flags, BYTE* data, DWORD* length)
+BOOL CryptExportKey(HCRYPTKEY key, HCRYPTKEY exchangeKey, DWORD blobType, DWORD flags, BYTE* data,
+                    DWORD* length)
 {
     if (!length)
         return fail(ERROR_INVALID_PARAMETER);
@@ -290,8 +297,9 @@ BOOL CryptExportKey(HCRYPTKEY key, HCRYPTKEY exchangeKey, DWORD blobType, DWORD 
     if (!publicNumbers(*k, n, e))
         return fail(NTE_BAD_KEY);
     std::vector<BYTE> blob(need, 0);
-    const bool fits = BN_num_bytes(e) <= 4 && BN_bn2lebinpad(n, blob.data() + 20, static_cast<int>(modulusBytes)) ==
-                                                  static_cast<int>(modulusBytes);
+    const bool fits =
+        BN_num_bytes(e) <= 4 &&
+        BN_bn2lebinpad(n, blob.data() + 20, static_cast<int>(modulusBytes)) == static_cast<int>(modulusBytes);
     BYTE exponent[4] = {};
     if (fits)
         BN_bn2lebinpad(e, exponent, 4);
@@ -357,7 +365,8 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length, HCRYPTK
                 OSSL_PARAM_BLD_push_BN(build, OSSL_PKEY_PARAM_RSA_E, e) == 1 &&
                 (params = OSSL_PARAM_BLD_to_param(build)) != nullptr &&
                 (ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr)) != nullptr &&
-                EVP_PKEY_fromdata_init(ctx) == 1 && EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) == 1;
+                EVP_PKEY_fromdata_init(ctx) == 1 &&
+                EVP_PKEY_fromdata(ctx, &pkey, EVP_PKEY_PUBLIC_KEY, params) == 1;
     OSSL_PARAM_free(params);
     OSSL_PARAM_BLD_free(build);
     EVP_PKEY_CTX_free(ctx);
@@ -375,7 +384,7 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD length, HCRYPTK
 BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length,
                   DWORD capacity)
 {
-    (void)final; // every RSA block stands alone
+    (void) final; // every RSA block stands alone
     if (!length)
         return fail(ERROR_INVALID_PARAMETER);
     std::shared_ptr<Key> k = table().get<Key>(key);
@@ -406,13 +415,14 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
         if (!k->encryptContext)
         {
             EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, k->pkey, nullptr);
-            if (ctx && EVP_PKEY_encrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1)
+            if (ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
+                EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1)
                 k->encryptContext = ctx;
             else
                 EVP_PKEY_CTX_free(ctx);
         }
-        done = k->encryptContext && EVP_PKEY_encrypt(k->encryptContext, out, &outLength, data, *length) == 1 &&
-               outLength == block;
+        done = k->encryptContext &&
+               EVP_PKEY_encrypt(k->encryptContext, out, &outLength, data, *length) == 1 && outLength == block;
     }
     if (!done)
         return fail(NTE_FAIL);
@@ -423,7 +433,7 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
 
 BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length)
 {
-    (void)final;
+    (void) final;
     if (!length || !data)
         return fail(ERROR_INVALID_PARAMETER);
     std::shared_ptr<Key> k = table().get<Key>(key);

@@ -28,7 +28,8 @@ bool sha1(HCRYPTPROV provider, const uint8_t* a, DWORD aLength, const uint8_t* b
 }
 } // namespace
 
-bool Hotp(HCRYPTPROV provider, const uint8_t* key, size_t keyLength, uint64_t counter, int digits, uint32_t& code)
+bool Hotp(HCRYPTPROV provider, const uint8_t* key, size_t keyLength, uint64_t counter, int digits,
+          uint32_t& code)
 {
     static const uint32_t kModulus[] = {100000, 1000000, 10000000, 100000000};
     if (digits < 5 || digits > 8 || keyLength > kBlock || (!key && keyLength))
@@ -58,7 +59,8 @@ bool Hotp(HCRYPTPROV provider, const uint8_t* key, size_t keyLength, uint64_t co
     const int offset = result[19] & 0x0F;
     const uint32_t value = (static_cast<uint32_t>(result[offset]) & 0x7F) << 24 |
                            static_cast<uint32_t>(result[offset + 1]) << 16 |
-                           static_cast<uint32_t>(result[offset + 2]) << 8 | static_cast<uint32_t>(result[offset + 3]);
+                           static_cast<uint32_t>(result[offset + 2]) << 8 |
+                           static_cast<uint32_t>(result[offset + 3]);
     OPENSSL_cleanse(result, sizeof result);
     code = value % kModulus[digits - 5];
     return true;

@@ -89,12 +89,9 @@ TEST(CryptoApi, KeySizesAndAlgorithms)
         DWORD flags;
         DWORD error;
     } cases[] = {
-        {CALG_RSA_KEYX, 1024u << 16 | CRYPT_EXPORTABLE, 0},
-        {AT_KEYEXCHANGE, 0, 0}, // 1024 bits
-        {CALG_RSA_KEYX, 256u << 16, NTE_BAD_FLAGS},
-        {CALG_RSA_KEYX, 1001u << 16, NTE_BAD_FLAGS},
-        {CALG_RSA_KEYX, 32768u << 16, NTE_BAD_FLAGS},
-        {CALG_SHA1, 1024u << 16, NTE_BAD_ALGID},
+        {CALG_RSA_KEYX, 1024u << 16 | CRYPT_EXPORTABLE, 0}, {AT_KEYEXCHANGE, 0, 0}, // 1024 bits
+        {CALG_RSA_KEYX, 256u << 16, NTE_BAD_FLAGS},         {CALG_RSA_KEYX, 1001u << 16, NTE_BAD_FLAGS},
+        {CALG_RSA_KEYX, 32768u << 16, NTE_BAD_FLAGS},       {CALG_SHA1, 1024u << 16, NTE_BAD_ALGID},
     };
     for (const Case& c : cases)
     {
@@ -128,9 +125,10 @@ TEST(CryptoApi, PublicKeyBlobLayoutAndImportRoundTrip)
     EXPECT_FALSE(CryptExportKey(k, 0, PRIVATEKEYBLOB, 0, blob.data(), &need));
     EXPECT_EQ(GetLastError(), NTE_BAD_TYPE);
     blob = exportBlob(k);
-    const BYTE header[20] = {6, 2, 0, 0, 0x00, 0xA4, 0, 0, 'R', 'S', 'A', '1', 0x00, 0x04, 0, 0, 0x01, 0x00, 0x01, 0};
+    const BYTE header[20] = {6,   2,   0,    0,    0x00, 0xA4, 0,    0,    'R',  'S',
+                             'A', '1', 0x00, 0x04, 0,    0,    0x01, 0x00, 0x01, 0};
     EXPECT_EQ(0, std::memcmp(blob.data(), header, 20));
-    EXPECT_TRUE(blob[20] & 1);   // odd modulus, least significant byte first
+    EXPECT_TRUE(blob[20] & 1);     // odd modulus, least significant byte first
     EXPECT_TRUE(blob[147] & 0x80); // its top bit set
 
     HCRYPTKEY imported = 0;
@@ -199,16 +197,11 @@ TEST(CryptoApi, MalformedBlobsAreRefused)
         size_t length;
         DWORD error;
     } cases[] = {
-        {"short header", 0, 6, 19, NTE_BAD_LEN},
-        {"short modulus", 0, 6, 147, NTE_BAD_LEN},
-        {"private blob", 0, 7, 148, NTE_BAD_TYPE},
-        {"version", 1, 3, 148, NTE_BAD_DATA},
-        {"algorithm", 5, 0x80, 148, NTE_BAD_ALGID},
-        {"magic", 11, '2', 148, NTE_BAD_DATA},
-        {"bit length", 13, 0xFF, 148, NTE_BAD_DATA},
-        {"even exponent", 16, 0x02, 148, NTE_BAD_DATA},
-        {"even modulus", 20, 0x02, 148, NTE_BAD_DATA},
-        {"short modulus top", 147, 0x01, 148, NTE_BAD_DATA},
+        {"short header", 0, 6, 19, NTE_BAD_LEN},       {"short modulus", 0, 6, 147, NTE_BAD_LEN},
+        {"private blob", 0, 7, 148, NTE_BAD_TYPE},     {"version", 1, 3, 148, NTE_BAD_DATA},
+        {"algorithm", 5, 0x80, 148, NTE_BAD_ALGID},    {"magic", 11, '2', 148, NTE_BAD_DATA},
+        {"bit length", 13, 0xFF, 148, NTE_BAD_DATA},   {"even exponent", 16, 0x02, 148, NTE_BAD_DATA},
+        {"even modulus", 20, 0x02, 148, NTE_BAD_DATA}, {"short modulus top", 147, 0x01, 148, NTE_BAD_DATA},
     };
     for (const Case& c : cases)
     {
@@ -263,7 +256,8 @@ TEST(Hotp, RfcAppendixDValuesAndLimits)
 {
     HCRYPTPROV p = provider();
     const uint8_t key[] = "12345678901234567890";
-    const uint32_t expected[] = {755224, 287082, 359152, 969429, 338314, 254676, 287922, 162583, 399871, 520489};
+    const uint32_t expected[] = {755224, 287082, 359152, 969429, 338314,
+                                 254676, 287922, 162583, 399871, 520489};
     for (uint64_t c = 0; c < 10; ++c)
     {
         uint32_t code = 0;

@@ -63,9 +63,9 @@ enum TokenError : int32_t
     kBadAccount = 2001,   // unknown user or wrong password (one code for both)
     kBadLoginCall = 2002, // the login call could not be read
     kUnknownToken = 2003,
-    kWrongUser = 2004,    // the token belongs to another user id
+    kWrongUser = 2004, // the token belongs to another user id
     kWrongCode = 2005,
-    kTokenEnded = 2006,   // expired, or ended after three failures
+    kTokenEnded = 2006, // expired, or ended after three failures
 };
 
 // A random password of printable characters from the system's generator.
@@ -167,7 +167,8 @@ public:
 
     // Sends a call to the item target of a connection (0: the latest
     // connection of the game port).
-    void Send(int connection, const std::string& target, const std::string& function, const std::string& data);
+    void Send(int connection, const std::string& target, const std::string& function,
+              const std::string& data);
 
     // Called before each reply; answer false to drop it.
     void SetReplyHook(std::function<bool(const Reply&)> hook);

@@ -50,8 +50,8 @@ std::string derive(const std::string& password, const std::string& salt, int ite
 {
     std::string out(32, '\0');
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
-                      EVP_sha256(), 32, reinterpret_cast<unsigned char*>(out.data()));
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                      iterations, EVP_sha256(), 32, reinterpret_cast<unsigned char*>(out.data()));
     return out;
 }
 
@@ -91,7 +91,10 @@ std::optional<int64_t> Accounts::Check(const std::string& name, const std::strin
     return it->second.userId;
 }
 
-bool Accounts::Has(const std::string& name) const { return m_accounts.count(name) != 0; }
+bool Accounts::Has(const std::string& name) const
+{
+    return m_accounts.count(name) != 0;
+}
 
 bool Accounts::Load(const std::string& path)
 {
@@ -132,8 +135,8 @@ bool Accounts::Save(const std::string& path) const
         return false;
     std::string text;
     for (const auto& [name, a] : m_accounts)
-        text += name + "\t" + std::to_string(a.userId) + "\t" + std::to_string(a.iterations) + "\t" + hexOf(a.salt) +
-                "\t" + hexOf(a.hash) + "\n";
+        text += name + "\t" + std::to_string(a.userId) + "\t" + std::to_string(a.iterations) + "\t" +
+                hexOf(a.salt) + "\t" + hexOf(a.hash) + "\n";
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0)

@@ -31,7 +31,10 @@ XKEEL_DEFINE_GETTERS()
 namespace
 {
 volatile sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
+void onSignal(int)
+{
+    g_stop = 1;
+}
 
 // The player's settings file: [login] user, userid, password (the account
 // made on the first start) and [server] port, p2pport, room (this start's).
@@ -75,8 +78,8 @@ bool writeSettings(const std::string& path, const Settings& s, int port, int p2p
     if (fd < 0)
         return false;
     const std::string text = "[login]\nuser=" + s.user + "\nuserid=" + s.userId + "\npassword=" + s.password +
-                             "\n[server]\nport=" + std::to_string(port) + "\np2pport=" + std::to_string(p2pPort) +
-                             "\nroom=" + room + "\n";
+                             "\n[server]\nport=" + std::to_string(port) +
+                             "\np2pport=" + std::to_string(p2pPort) + "\nroom=" + room + "\n";
     const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (::close(fd) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0)
     {
@@ -88,8 +91,10 @@ bool writeSettings(const std::string& path, const Settings& s, int port, int p2p
 
 int usage()
 {
-    std::fprintf(stderr, "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
-                         "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--token-idle-ms N] [--watch-fd N]\n");
+    std::fprintf(stderr,
+                 "usage: testgameserver --accounts FILE [--add-account NAME --settings FILE] [--host H] "
+                 "[--port N] [--dev-port N] [--p2p-port N] [--room NAME] [--desks N] [--token-idle-ms N] "
+                 "[--watch-fd N]\n");
     return 2;
 }
 } // namespace
@@ -162,18 +167,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "testgameserver: cannot listen on %s\n", options.host.c_str());
         return 1;
     }
-    if (!addAccount.empty() &&
-        !writeSettings(settingsPath, settings, server.Port(), options.p2pPort >= 0 ? server.P2pPort() : -1,
-                       options.roomName))
+    if (!addAccount.empty() && !writeSettings(settingsPath, settings, server.Port(),
+                                              options.p2pPort >= 0 ? server.P2pPort() : -1, options.roomName))
     {
-        std::fprintf(stderr, "testgameserver: the settings file %s cannot be written\n", settingsPath.c_str());
+        std::fprintf(stderr, "testgameserver: the settings file %s cannot be written\n",
+                     settingsPath.c_str());
         return 1;
     }
     std::printf("port %d %d %d\n", server.Port(), options.devPort >= 0 ? server.DevPort() : -1,
                 options.p2pPort >= 0 ? server.P2pPort() : -1);
     std::fflush(stdout);
 
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = onSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);

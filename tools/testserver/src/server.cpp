@@ -24,12 +24,39 @@
 
 namespace testserver
 {
-const char* const TestGameServer::kKnownNames[] = {
-    "HI", "HIOK", "__SetCrypt", "__OnSetCrypt", "_GetKey", "_PubKey", "_Check", "_CheckOK", "_SetToken",
-    "_TokenErrMsg", "LoginReq", "TOSNEW", "_GSInit", "SetRoomName", "GoOut", "FullUCount", "_DtLock",
-    "UserDestroyed", "_CreateRoom", "_JoinRoom", "_JoinLookerOn", "CreateRoomFinish", "JoinRoomFinish",
-    "JoinLookerOnFinish", "InCreateDesk", "InJoinDesk", "InLookerDesk", "RoomDeskInit", "login", "TFMsg",
-    "AccountsOk", "scriptprc", nullptr};
+const char* const TestGameServer::kKnownNames[] = {"HI",
+                                                   "HIOK",
+                                                   "__SetCrypt",
+                                                   "__OnSetCrypt",
+                                                   "_GetKey",
+                                                   "_PubKey",
+                                                   "_Check",
+                                                   "_CheckOK",
+                                                   "_SetToken",
+                                                   "_TokenErrMsg",
+                                                   "LoginReq",
+                                                   "TOSNEW",
+                                                   "_GSInit",
+                                                   "SetRoomName",
+                                                   "GoOut",
+                                                   "FullUCount",
+                                                   "_DtLock",
+                                                   "UserDestroyed",
+                                                   "_CreateRoom",
+                                                   "_JoinRoom",
+                                                   "_JoinLookerOn",
+                                                   "CreateRoomFinish",
+                                                   "JoinRoomFinish",
+                                                   "JoinLookerOnFinish",
+                                                   "InCreateDesk",
+                                                   "InJoinDesk",
+                                                   "InLookerDesk",
+                                                   "RoomDeskInit",
+                                                   "login",
+                                                   "TFMsg",
+                                                   "AccountsOk",
+                                                   "scriptprc",
+                                                   nullptr};
 
 namespace
 {
@@ -52,7 +79,10 @@ void trace(const char* fmt, const std::string& a = {}, long long b = 0)
     std::fputc('\n', stderr);
 }
 
-uint32_t idOf(const char* name) { return static_cast<uint32_t>(System::hascord(name, -1)); }
+uint32_t idOf(const char* name)
+{
+    return static_cast<uint32_t>(System::hascord(name, -1));
+}
 
 std::string le32(int32_t v)
 {
@@ -383,8 +413,8 @@ struct TestGameServer::Impl
     bool sealFor(const std::string& blob, const std::string& message, std::string& out)
     {
         HCRYPTKEY key = 0;
-        if (!CryptImportKey(provider, reinterpret_cast<const BYTE*>(blob.data()), static_cast<DWORD>(blob.size()), 0,
-                            0, &key))
+        if (!CryptImportKey(provider, reinterpret_cast<const BYTE*>(blob.data()),
+                            static_cast<DWORD>(blob.size()), 0, 0, &key))
             return false;
         DWORD block = 0;
         DWORD probe = 1;
@@ -397,8 +427,8 @@ struct TestGameServer::Impl
             std::string buffer(block, '\0');
             std::memcpy(buffer.data(), message.data() + at, piece);
             DWORD n = static_cast<DWORD>(piece);
-            ok = CryptEncrypt(key, 0, at + piece >= message.size(), 0, reinterpret_cast<BYTE*>(buffer.data()), &n,
-                              block);
+            ok = CryptEncrypt(key, 0, at + piece >= message.size(), 0, reinterpret_cast<BYTE*>(buffer.data()),
+                              &n, block);
             out.append(buffer.data(), n);
             at += piece;
         }
@@ -436,8 +466,9 @@ struct TestGameServer::Impl
             {
                 Token& t = it->second;
                 uint32_t expected = 0;
-                const bool computed = platform_crypto::Hotp(provider, reinterpret_cast<const uint8_t*>(token.data()),
-                                                            token.size(), t.counter, 6, expected);
+                const bool computed =
+                    platform_crypto::Hotp(provider, reinterpret_cast<const uint8_t*>(token.data()),
+                                          token.size(), t.counter, 6, expected);
                 if (static_cast<int64_t>(user) != t.userId)
                     error = kWrongUser;
                 else if (!computed || code != expected)
@@ -506,7 +537,8 @@ struct TestGameServer::Impl
         // The client's room script hears where it is.
         reply(number, ".", "scriptprc", "OnRoomEntered," + parts[0] + std::string(1, '\0'));
         if (options.roomDesks > 0)
-            reply(number, "RoomDesk", "RoomDeskInit", std::to_string(options.roomDesks) + std::string(1, '\0'));
+            reply(number, "RoomDesk", "RoomDeskInit",
+                  std::to_string(options.roomDesks) + std::string(1, '\0'));
     }
 
     void devLogin(int number, const std::string& data)
@@ -562,7 +594,10 @@ TestGameServer::TestGameServer(Options options) : m_impl(std::make_unique<Impl>(
     m_impl->accounts = &m_accounts;
 }
 
-TestGameServer::~TestGameServer() { Stop(); }
+TestGameServer::~TestGameServer()
+{
+    Stop();
+}
 
 bool TestGameServer::Start()
 {
@@ -655,7 +690,10 @@ void TestGameServer::AddAccount(const std::string& name, int64_t userId, const s
     m_accounts.Add(name, userId, password);
 }
 
-std::string TestGameServer::PublicKeyBlob() const { return m_impl->publicBlob; }
+std::string TestGameServer::PublicKeyBlob() const
+{
+    return m_impl->publicBlob;
+}
 
 std::vector<Received> TestGameServer::ReceivedCalls() const
 {

@@ -47,8 +47,9 @@ public:
                                     {
                                         ioframe::Call c;
                                         if (ioframe::ParseCall(msg, n, c))
-                                            got.push_back({std::string(c.name, c.nameLength), c.id,
-                                                           c.data ? std::string(c.data, c.length) : std::string()});
+                                            got.push_back(
+                                                {std::string(c.name, c.nameLength), c.id,
+                                                 c.data ? std::string(c.data, c.length) : std::string()});
                                         return true;
                                     });
             used += length + 4;
@@ -68,7 +69,10 @@ public:
     bool connected = false, lost = false;
 };
 
-uint32_t idOf(const char* name) { return static_cast<uint32_t>(System::hascord(name, -1)); }
+uint32_t idOf(const char* name)
+{
+    return static_cast<uint32_t>(System::hascord(name, -1));
+}
 
 class Link
 {
@@ -192,8 +196,8 @@ struct ClientKeys
     std::string check(const std::string& token, uint64_t counter, int64_t user, int codeDelta = 0)
     {
         uint32_t code = 0;
-        EXPECT_TRUE(platform_crypto::Hotp(provider, reinterpret_cast<const uint8_t*>(token.data()), token.size(),
-                                          counter, 6, code));
+        EXPECT_TRUE(platform_crypto::Hotp(provider, reinterpret_cast<const uint8_t*>(token.data()),
+                                          token.size(), counter, 6, code));
         code += static_cast<uint32_t>(codeDelta);
         std::string out = token + std::string(1, '\0');
         for (int i = 0; i < 4; ++i)
@@ -371,7 +375,8 @@ TEST_F(TestServer, DeveloperLoginAndDeskRequestsAreAnswered)
     EXPECT_TRUE(dev.await("AccountsOk"));
     const auto calls = server->ReceivedCalls();
     EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
-                            [](const Received& r) { return r.function == "login" && r.devPort && r.data.size() == 48; }));
+                            [](const Received& r)
+                            { return r.function == "login" && r.devPort && r.data.size() == 48; }));
 
     Link game(server->Port());
     game.send("_JoinRoom", std::string("7,0,x", 6), "desk");
@@ -407,7 +412,9 @@ TEST(Accounts, FilesHoldHashesOnlyAndBadFilesLoadNothing)
     ASSERT_TRUE(mkdtemp(dir));
     const std::string path = std::string(dir) + "/accounts.txt";
     ASSERT_TRUE(a.Save(path));
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::ifstream in(path);
@@ -440,16 +447,17 @@ TEST(LoginCall, PartsAreReadWithinTheData)
         bool ok;
     } cases[] = {
         {make(3, "abc", std::string("u\tp", 4)), true},
-        {make(3, "abc", "u\tp"), false},                    // no terminator
-        {make(300, "abc", std::string("u\tp", 4)), false},  // blob beyond the data
+        {make(3, "abc", "u\tp"), false},                   // no terminator
+        {make(300, "abc", std::string("u\tp", 4)), false}, // blob beyond the data
         {make(0, "", std::string("u\tp", 4)), false},
-        {make(3, "abc", std::string("\tp", 3)), false},     // no user
-        {make(3, "abc", std::string("up", 3)), false},      // no tab
+        {make(3, "abc", std::string("\tp", 3)), false}, // no user
+        {make(3, "abc", std::string("up", 3)), false},  // no tab
     };
     for (const Case& c : cases)
     {
         LoginCall call;
-        EXPECT_EQ(ParseLoginCall(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), call), c.ok);
+        EXPECT_EQ(ParseLoginCall(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), call),
+                  c.ok);
         if (c.ok)
         {
             EXPECT_EQ(call.clientBlob, "abc");
@@ -465,7 +473,8 @@ TEST(Program, AddsTheAccountOnceAndEndsWithItsParentsPipe)
 {
     char dir[] = "/tmp/tgsXXXXXX";
     ASSERT_TRUE(mkdtemp(dir));
-    const std::string accounts = std::string(dir) + "/accounts.txt", settings = std::string(dir) + "/player.ini";
+    const std::string accounts = std::string(dir) + "/accounts.txt",
+                      settings = std::string(dir) + "/player.ini";
     auto run = [&](std::string& firstLine) -> pid_t
     {
         int out[2], watch[2];
@@ -501,7 +510,9 @@ TEST(Program, AddsTheAccountOnceAndEndsWithItsParentsPipe)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(settings.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::ifstream in(settings);
