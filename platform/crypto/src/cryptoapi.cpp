@@ -175,6 +175,14 @@ HCRYPTKEY addKey(EVP_PKEY* pkey, ALG_ID algorithm, DWORD bits, bool hasPrivate)
     return table().add(std::move(k));
 }
 
+// The key of a block call (no hash, no flags); null with the error else.
+std::shared_ptr<Key> blockKey(HCRYPTKEY key, HCRYPTHASH hash, DWORD flags, DWORD& error)
+{
+    std::shared_ptr<Key> k = table().get<Key>(key);
+    error = !k ? ERROR_INVALID_HANDLE : hash ? NTE_BAD_HASH : flags ? NTE_BAD_FLAGS : ERROR_SUCCESS;
+    return error == ERROR_SUCCESS ? k : nullptr;
+}
+
 const EVP_MD* digestFor(ALG_ID algorithm)
 {
     // Fetched once: an implicit fetch on every hash would cost more than
@@ -385,15 +393,10 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
                   DWORD capacity)
 {
     (void) final; // every RSA block stands alone
-    if (!length)
-        return fail(ERROR_INVALID_PARAMETER);
-    std::shared_ptr<Key> k = table().get<Key>(key);
+    DWORD error = ERROR_INVALID_PARAMETER;
+    std::shared_ptr<Key> k = length ? blockKey(key, hash, flags, error) : nullptr;
     if (!k)
-        return fail(ERROR_INVALID_HANDLE);
-    if (hash)
-        return fail(NTE_BAD_HASH);
-    if (flags)
-        return fail(NTE_BAD_FLAGS);
+        return fail(error);
     const DWORD block = keyBytes(*k);
     if (*length > block - 11)
         return fail(NTE_BAD_LEN);
@@ -434,15 +437,10 @@ BOOL CryptEncrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE*
 BOOL CryptDecrypt(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* data, DWORD* length)
 {
     (void) final;
-    if (!length || !data)
-        return fail(ERROR_INVALID_PARAMETER);
-    std::shared_ptr<Key> k = table().get<Key>(key);
+    DWORD error = ERROR_INVALID_PARAMETER;
+    std::shared_ptr<Key> k = length && data ? blockKey(key, hash, flags, error) : nullptr;
     if (!k)
-        return fail(ERROR_INVALID_HANDLE);
-    if (hash)
-        return fail(NTE_BAD_HASH);
-    if (flags)
-        return fail(NTE_BAD_FLAGS);
+        return fail(error);
     if (!k->hasPrivate)
         return fail(NTE_NO_KEY);
     const DWORD block = keyBytes(*k);
