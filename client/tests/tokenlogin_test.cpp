@@ -223,6 +223,24 @@ TEST_F(TokenLogin, LoginTextsUpTo784BytesGoOut)
     }
 }
 
+TEST_F(TokenLogin, PendingCallsOfThreeLettersOrFewerAreNeverSent)
+{
+    login = make("DomainIo", "login");
+    login->lml(("open(\"" + address() + "\");").c_str());
+    ASSERT_TRUE(until([&] { return num(login.get(), "ok") == 1; }));
+    login->lml("DES_TOO(\"abc\");"); // one argument: nothing
+    frames(10);
+    EXPECT_FALSE(received("_GetKey"));
+    login->lml("DES_TOO(\"abc\", \"player\");");
+    ASSERT_TRUE(until([&] { return received("_GetKey"); }));
+    frames(30);
+    // The key was taken (no report), the short name not sent.
+    EXPECT_EQ(num(login.get(), "msg"), 0);
+    const uint32_t abc = static_cast<uint32_t>(System::hascord("abc", -1));
+    EXPECT_EQ(server->CountOf("#" + std::to_string(abc)), 0u);
+    EXPECT_EQ(num(login.get(), "IsIoReady()"), 0);
+}
+
 TEST_F(TokenLogin, AnOversizedTokenMessageIsRefusedUndecrypted)
 {
     login = make("DomainIo", "login");
@@ -351,6 +369,8 @@ TEST_F(TokenLogin, LosingTheConnectionClearsTheCurrentGameSocket)
     game = make("CGameSocket", "game");
     game->lml(("open(\"" + address() + "\");").c_str());
     ASSERT_TRUE(until([&] { return num(game.get(), "ok") == 1; }));
+    // No token in this process: let through at once, the deadline cleared.
+    EXPECT_EQ(dynamic_cast<CGameSocket*>(game.get())->loginDeadline(), -1);
     game->lml("ReRegThis();");
     EXPECT_EQ(CGameStatic::GetGameSocket(), game.get());
     server->Stop();
