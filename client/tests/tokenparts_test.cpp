@@ -1,6 +1,6 @@
 // The token login's parts that need no server: the "_Check" record, a
-// robot's own module, a new key pair that keeps the token, and the flow
-// statistics of CGameStatic.
+// robot's own module, a new key pair that keeps the token, the flow
+// statistics of CGameStatic and the two plain game connections.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "keeping_probe.h"
 #include "login/clientauth.h"
 #include "login/tokenio.h"
+#include "net/gcgameclt.h"
 
 namespace
 {
@@ -81,5 +82,24 @@ TEST(FlowStat, CountersAddPrintAndStartOver)
     EXPECT_TRUE(keepingprobe::traced("[FlowStat end]"));
     EXPECT_EQ(CGameStatic::FlowStatCount(0), 0u);
     EXPECT_EQ(CGameStatic::FlowStatCount(4), 0u);
+}
+} // namespace
+
+namespace
+{
+// The two plain game connections answer what the runtime's connection
+// answers: its control words handled, other calls left to the item.
+TEST(GameClientConnections, EveryMessageGoesToTheConnectionsHandling)
+{
+    script::VREFT<XIo> io(new GCGameCltIo());
+    script::VREFT<XIo> page(new GCGameCltPage());
+    for (XIo* c : {io.get(), page.get()})
+    {
+        IOMSG msg;
+        EXPECT_EQ(c->netFun(script::idOf("HIOK"), nullptr, &msg), 1) << c->getClassName();
+        EXPECT_EQ(c->netFun(script::idOf("NotAControlWord"), nullptr, &msg), -1) << c->getClassName();
+    }
+    EXPECT_EQ(std::string(io->type_name()), "GCGameCltIo");
+    EXPECT_EQ(std::string(page->type_name()), "GCGameCltPage");
 }
 } // namespace
