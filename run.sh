@@ -11,10 +11,21 @@ cmake --build build/release --parallel "$(nproc)"
 # The launcher starts the runtime on the sample game, in the game's folder.
 cd build/release/game
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${ORVANE_WINDOW:-sdl}" != headless ]; then
+    # The loopback test game server the title page's "Log in" uses: it makes
+    # the player's account on its first start (the password only in
+    # ../bin/player.ini, readable by the player alone) and is stopped by its
+    # process id when the game ends.
+    ../bin/testgameserver --accounts ../bin/testgameserver-accounts.txt --add-account player \
+        --settings ../bin/player.ini --room hall --p2p-port 0 > ../testgameserver.out 2>&1 &
+    server=$!
+    trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
+    for _ in $(seq 50); do grep -q '^port ' ../testgameserver.out && break; sleep 0.1; done
     echo "run.sh: starting the sample game in a window (close the window to quit)"
-    ORVANE_WINDOW=sdl ORVANE_D3D9=opengl exec ../bin/gatehouse index.gml
+    ORVANE_WINDOW=sdl ORVANE_D3D9=opengl ../bin/gatehouse index.gml
+    exit $?
 fi
 # Without a display: the same start headless, with EGL rendering; the first
-# page is written as a PNG and the program ends by itself.
+# page is written as a PNG and the program ends by itself (gamerun starts
+# and stops the test game server itself).
 echo "run.sh: no display; starting the sample game headless (it ends once the first page is written)"
 ORVANE_WINDOW=headless exec ../bin/gamerun --frames "$(cd .. && pwd)/frames/run"

@@ -19,11 +19,11 @@
 #include "absl/strings/str_replace.h"
 #include "absl/strings/str_split.h"
 #include "kscutil.h"
+#include "paired.h"
 #include "xprobenull.h"
 
 XPROBE_DEFINE_GETTER()
 
-using Clock = std::chrono::steady_clock;
 
 namespace
 {
@@ -46,21 +46,7 @@ const std::string& commaText()
 
 template <class A, class B> void Paired(benchmark::State& state, A ours, B theirs)
 {
-    double oursNs = 0, absNs = 0;
-    for (auto _ : state)
-    {
-        const auto t0 = Clock::now();
-        ours();
-        const auto t1 = Clock::now();
-        theirs();
-        const auto t2 = Clock::now();
-        oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        absNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ksc_ns"] = oursNs / n;
-    state.counters["absl_ns"] = absNs / n;
-    state.counters["ksc_over_absl"] = absNs > 0 ? oursNs / absNs : 0;
+    benchpaired::Paired(state, "ksc", "absl", ours, theirs);
 }
 
 void BM_SplitString(benchmark::State& state)

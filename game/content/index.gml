@@ -60,3 +60,49 @@ class EchoClient XIo {
 var echoServer = new XIo { open("tcps://127.0.0.1:0;class=EchoPeer"); };
 echoPort = echoServer.getlistenport();
 var echoClient = new EchoClient { open("tcp://127.0.0.1:" + echoPort); };
+
+// The player's login on the loopback test game server that the game's
+// start ran beside it: its account, ports and room are in player.ini
+// beside the runtime. The login connection sends the account encrypted and
+// receives a token (no event: the script watches IsIoReady); the game
+// connection proves the token, and once the server names the room and the
+// peer controller knows the client's addresses it enters the room, which
+// the server confirms by name. The login status line shows each step.
+void showLogin(text, colour) {
+    window.loginText = text;
+    window.loginColour = colour;
+    var line = window.find('loginstatus');
+    if (line) { line.color(colour); line.src(text); }
+}
+class LoginIo DomainIo {
+    void OnTokenOk() { if (!IsIoReady()) DES_TOO("LoginReq", window.loginUser + "\t" + window.loginPassword); }
+    void OnTokenMsg(code) { window.showLogin('Login refused (' + code + ')', '#FF8080'); }
+    void DomainErr() { window.showLogin('No game server', '#FF8080'); }
+}
+class GameIo CGameSocket {
+    void OnTokenMsg(code) { window.showLogin('Token refused (' + code + ')', '#FF8080'); }
+    void OnRoomEntered(room) { window.showLogin('Logged in: ' + window.loginUser + ', room ' + room, '#80FF80'); }
+}
+void checkToken() {
+    if (!window.loginIo || !window.loginIo.IsIoReady()) return;
+    killtimer("logintoken");
+    window.loginPassword = "";
+    var ini = new ReadIni;
+    var p2p = new xp2pctr;
+    p2p.name = "xp2pctr";
+    p2p.login(tonumber(window.loginId), "127.0.0.1", tonumber(ini.Get("player.ini", "server", "p2pport")));
+    var port = ini.Get("player.ini", "server", "port");
+    window.gameIo = new GameIo { SETID = tonumber(window.loginId); open("tcp://127.0.0.1:" + port); };
+    window.showLogin('Entering the room', '#C0C0C0');
+}
+void logIn() {
+    var ini = new ReadIni;
+    loginUser = ini.Get("player.ini", "login", "user");
+    loginId = ini.Get("player.ini", "login", "userid");
+    loginPassword = ini.Get("player.ini", "login", "password");
+    var port = ini.Get("player.ini", "server", "port");
+    if (loginUser == "" || port == "") { showLogin('No account in player.ini', '#FF8080'); return; }
+    showLogin('Logging in as ' + loginUser, '#C0C0C0');
+    loginIo = new LoginIo { open("tcp://127.0.0.1:" + port); };
+    timer(100, "checkToken();", "logintoken", 100);
+}

@@ -84,6 +84,14 @@ constexpr Word kListWords[] = {
 constexpr Area kEchoStatus = {"the status line after the echo's answer", 24, 300, 400, 24, 0x80FF80, kTitleGround, 80};
 constexpr int kStatusFrames = 1500;
 
+// "Log in": the account of player.ini (written by the test game server the
+// run starts) logs in and enters the server's room; the login status line
+// then says so in green.
+constexpr Point kLoginButton = {410, 380};
+constexpr Area kLoginLabel = {"the label of Log in", 340, 362, 140, 36, 0xFFFFFF, 0x3060A0, 40};
+constexpr Area kLoginStatus = {"the login status line: Logged in: player, room hall", 340, 440, 290, 24, 0x80FF80,
+                               kTitleGround, 80};
+
 // Idle cost: over a stretch of the clock a page with nothing changing
 // presents no frame; the title page one per frame of its GIF (spin.gif:
 // four frames of 150 ms, looping).

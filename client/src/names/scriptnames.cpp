@@ -607,7 +607,9 @@ constexpr const char* k64n[] = {"SETBODYID",   "GetModeIf",      "CastRay",     
                                 "setFsm",      "StopClimb",      "ResetCam",     "ShutDownPhy",
                                 "ResetPhy",    "SetEventHeight", "GetRoleAngle", "IfJump"};
 constexpr const char* k65c[] = {"CGameSocket"};
-constexpr const char* k65n[] = {"ShowTipFromId", "SETID"};
+// "ShowTipFromId" is interned to call the tip manager, compared nowhere.
+constexpr const char* k65n[] = {"SETID"};
+constexpr const char* k65i[] = {"ShowTipFromId"};
 constexpr const char* k66c[] = {"CameraMg"};
 constexpr const char* k66n[] = {"name",
                                 "SetDistanceFactor",
@@ -1320,7 +1322,7 @@ const SourceNames kFiles[] = {
     {"game\\map\\MapScene", k62c, k62n, k62i},
     {"", k63c, k63n, {}},
     {"game\\map\\speelCheck", k64c, k64n, {}},
-    {"", k65c, k65n, {}},
+    {"", k65c, k65n, k65i},
     {"game\\camera\\KsCamera", k66c, k66n, {}},
     {"", k67c, k67n, {}},
     {"game\\Emitter\\ObjEmitter", k68c, k68n, {}},

@@ -5,6 +5,10 @@
 
 #include "camera/cammatrix.h"
 #include "config/dbgconfig.h"
+#include "login/comeinface.h"
+#include "login/domainio.h"
+#include "login/gamesocket.h"
+#include "room/roomdesk.h"
 #include "interface/chat/chatconfig.h"
 #include "interface/chat/chatsend.h"
 #include "interface/chat/chatstringprocess.h"
@@ -30,8 +34,8 @@ const ClassRow kRows[] = {
     waitingRow("DisplayMap", "DisplayMap"),
     waitingRow("LogicMap", "LogicMap"),
     waitingRow("EntrancePosMgr", "EntrancePosMgr"),
-    waitingRow("CGameSocket", "CGameSocket"),
-    waitingRow("RoomDesk", "CRoomDesk"),
+    classRow<CGameSocket>("CGameSocket", "CGameSocket"),
+    classRow<CRoomDesk>("RoomDesk", "CRoomDesk"),
     waitingRow("logSocket", "logSocket"),
     waitingRow("CObjEmitter", "ObjEmitter"),
     waitingRow("ksAction", "ksAction"),
@@ -90,7 +94,7 @@ const ClassRow kRows[] = {
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
     waitingRow("GamingRoleInfo", "GamingRoleInfo"),
     waitingRow("ScrEffectMgr", "ScrEffectMgr"),
-    waitingRow("DomainIo", "DomainIo"),
+    classRow<DomainIo>("DomainIo", "DomainIo"),
     classRow<CInputChatEdit>("InputChatEdit", "CInputChatEdit"),
     classRow<ChatConfig>("ChatConfig", "ChatConfig"),
     classRow<FrameDispose>("FrameDispose", "FrameDispose"),
@@ -106,7 +110,7 @@ const ClassRow kRows[] = {
     waitingRow("TeamIdCheck", "TeamIdCheck"),
     waitingRow("TempFriendCollector", "TempFriendCollector"),
     waitingRow("CGameEventMgr", "GameEventMgr"),
-    waitingRow("ComeInFace", "ComeInFace"),
+    classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
     waitingRow("CameraMg", "CameraMg"),
     waitingRow("ObjDefine", "ObjDefine"),

@@ -7,6 +7,7 @@
 
 #include "child.h"
 #include "item.h"
+#include "ioframe.h"
 #include "ixprobe.h"
 #include "lmlscript.h"
 #include "stringmethod.h"
@@ -40,31 +41,10 @@ const char* classNameOf(ItemIo* item)
 
 long long addressOf(const void* item) { return static_cast<long long>(reinterpret_cast<intptr_t>(item)); }
 
-// A call message into out: "r", target, ",", the 4-byte id, the arguments.
-// length -1 with a non-empty text carries the text and its zero.
+// A call message into out, in the connection format's one builder.
 void buildCall(std::string& out, const char* name, const char* function, const void* data, int& length)
 {
-    const char* text = static_cast<const char*>(data);
-    if (length < 0 && text && *text == '\0')
-        text = nullptr;
-    if (!text)
-        length = 0;
-    else if (length < 0)
-        length = static_cast<int>(std::strlen(text)) + 1;
-    const int32_t id = System::hascord(function, -1);
-    const uint32_t u = static_cast<uint32_t>(id);
-    const char idBytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                             static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
-    const char* target = name ? name : ".";
-    out.clear();
-    out.reserve(std::strlen(target) + 6 + static_cast<size_t>(length));
-    out.push_back('r');
-    out.append(target);
-    out.push_back(',');
-    out.append(idBytes, 4);
-    if (length > 0)
-        out.append(text, static_cast<size_t>(length));
-    length = static_cast<int>(out.size());
+    ioframe::BuildCall(out, name, function, data, length);
 }
 
 // The module's call buffer, for callers that take a builder's pointer. The

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imeterhub.h"
+#include "ioframe.h"
 #include "item.h"
 #include "ixprobe.h"
 #include "system.h"
@@ -39,36 +40,29 @@ constexpr size_t kUnknownTraceBytes = 256;
 // them is dropped.
 int namedCall(XIo* io, Item* root, const char* msg, int len, IPADDRESS* from)
 {
-    const char* comma = static_cast<const char*>(std::memchr(msg + 1, ',', static_cast<size_t>(len - 1)));
-    if (!comma)
+    ioframe::Call call;
+    if (!ioframe::ParseCall(msg, len, call))
         return 1;
-    const size_t nameLength = static_cast<size_t>(comma - (msg + 1));
     script::VREFT<Item> target;
-    if (nameLength == 1 && msg[1] == '.')
+    if (call.nameLength == 1 && call.name[0] == '.')
         target = io ? static_cast<Item*>(io) : root;
     else
     {
         Item* group = io ? io->getGroup() : root;
         if (group)
         {
-            const std::string name(msg + 1, nameLength);
+            const std::string name(call.name, call.nameLength);
             target = group->find(name.c_str(), 1000);
         }
     }
     if (!target)
         return 1;
-    const int idAt = static_cast<int>(comma - msg) + 1;
-    if (len - idAt < 4)
-        return 1;
-    const auto* idBytes = reinterpret_cast<const uint8_t*>(msg + idAt);
-    const uint32_t id = static_cast<uint32_t>(idBytes[0]) | static_cast<uint32_t>(idBytes[1]) << 8 |
-                        static_cast<uint32_t>(idBytes[2]) << 16 | static_cast<uint32_t>(idBytes[3]) << 24;
-    const int dataLength = len - idAt - 4;
+    const uint32_t id = call.id;
 
     // CallNetFunction.
     IOMSG m;
-    m.data = dataLength < 1 ? nullptr : msg + idAt + 4;
-    m.length = dataLength < 1 ? 0 : dataLength;
+    m.data = call.data;
+    m.length = call.length;
     m.connection = io;
     m.from = from;
     m.flag = 1;
@@ -168,25 +162,21 @@ int DispatchReceivedFrame(XIo* io, IODATA* data, Item* root, bool isClient, cons
         data->lastRecvTime = System::currentTimeMillis();
     if (len < 1 || body[0] != 's')
         return CIoBase::accept_i(io, data, root, isClient, body, len, from);
-    int at = 1;
-    while (at < len)
-    {
-        const int n = static_cast<uint8_t>(body[at]);
-        ++at;
-        // A record longer than what is left ends the walk.
-        if (n > len - at)
-        {
-            --at;
-            break;
-        }
-        if (CIoBase::accept_i(io, data, root, isClient, body + at, n, from) == -1)
-            return -1;
-        // The connection may have gone while the record ran.
-        if (io && io->__myIsDestroy())
-            return 0;
-        at += n;
-    }
-    if (at != len)
+    int result = 0;
+    const bool whole = ioframe::ForEachMessage(body, len,
+                                               [&](const char* msg, int n)
+                                               {
+                                                   if (CIoBase::accept_i(io, data, root, isClient, msg, n, from) == -1)
+                                                   {
+                                                       result = -1;
+                                                       return false;
+                                                   }
+                                                   // The connection may have gone while the record ran.
+                                                   return !(io && io->__myIsDestroy());
+                                               });
+    if (result == -1)
+        return -1;
+    if (!whole)
         trace("%s", "msgsz==0\n");
     return 0;
 }

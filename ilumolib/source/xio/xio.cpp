@@ -12,6 +12,7 @@
 #include <string>
 
 #include "iodispatch.h"
+#include "ioframe.h"
 #include "ixprobe.h"
 #include "screen.h"
 #include "streamencrypt.h"
@@ -61,14 +62,7 @@ const char* scriptClassOf(XIo* io)
     return name ? name : "";
 }
 
-void putHeader(char out[4], uint32_t length)
-{
-    const uint32_t word = (length & 0x3FFFFFFu) << 4;
-    out[0] = static_cast<char>(word & 0xFF);
-    out[1] = static_cast<char>((word >> 8) & 0xFF);
-    out[2] = static_cast<char>((word >> 16) & 0xFF);
-    out[3] = static_cast<char>((word >> 24) & 0xFF);
-}
+void putHeader(char out[4], uint32_t length) { ioframe::PutHeader(out, length); }
 } // namespace
 
 // --- Transport callbacks -------------------------------------------------------
@@ -710,12 +704,9 @@ unsigned long XIo::__OnRead(char* buf, unsigned long avail)
 {
     if (!checkMainThread("__OnRead"))
         return avail;
-    if (avail < 4)
+    uint32_t length = 0;
+    if (!ioframe::ReadHeader(buf, avail, length))
         return 0;
-    const auto* b = reinterpret_cast<const uint8_t*>(buf);
-    const uint32_t word = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                          static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
-    const uint32_t length = (word >> 4) & 0x3FFFFFFu;
     if (length > m_maxFrame)
     {
         // A peer that announces more than we take is not waited for.

@@ -8,6 +8,9 @@
 namespace platform_crypto
 {
 using Md5 = std::array<uint8_t, 16>;
+using Sha256 = std::array<uint8_t, 32>;
+
+Sha256 Sha256Of(const void* data, size_t size);
 
 // MD5 of bytes handed in piece by piece.
 class Md5Digest

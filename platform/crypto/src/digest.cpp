@@ -47,6 +47,14 @@ Md5 Md5Of(const void* data, size_t size)
     return d.Final();
 }
 
+Sha256 Sha256Of(const void* data, size_t size)
+{
+    Sha256 out{};
+    unsigned n = 0;
+    EVP_Digest(data, size, out.data(), &n, EVP_sha256(), nullptr);
+    return out;
+}
+
 std::string Md5WordText(const Md5& digest)
 {
     char text[33];

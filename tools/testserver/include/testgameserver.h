@@ -1,0 +1,200 @@
+#pragma once
+// The loopback test game server: the server side of the game's login,
+// token check and room messages, over the runtime's own transport (xlumo)
+// and frame format (ioframe). Tests start it in-process on 127.0.0.1 with
+// port 0 and read the bound port; the sample game runs it as the program
+// testgameserver.
+//
+// Threads: the server pumps its own transport controller on a thread of its
+// own. Everything a test asks (accounts, sends, hooks, what was received) is
+// safe from any thread; hooks run on the server's thread.
+//
+// Secrets: accounts hold PBKDF2-HMAC-SHA256 hashes, never passwords; the RSA
+// key pair is made fresh at each start and never leaves the process; the
+// server's traces show names and lengths, never passwords, tokens or codes.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testserver
+{
+// The accounts: user name, user id, salted PBKDF2-HMAC-SHA256 hash. The file
+// has one line per account: name, id, iterations, salt and hash in hex,
+// separated by tabs.
+class Accounts
+{
+public:
+    static constexpr int kIterations = 20000;
+
+    // Adds or replaces an account; false for an empty name or one with a
+    // tab, line break or zero byte.
+    bool Add(const std::string& name, int64_t userId, const std::string& password);
+    // The account's user id when the password is right.
+    std::optional<int64_t> Check(const std::string& name, const std::string& password) const;
+    bool Has(const std::string& name) const;
+    // False when the file cannot be read or a line is malformed (nothing is
+    // loaded then).
+    bool Load(const std::string& path);
+    // Written to a new file beside path and renamed over it, mode 0600.
+    bool Save(const std::string& path) const;
+    size_t Size() const { return m_accounts.size(); }
+
+private:
+    struct Account
+    {
+        int64_t userId = 0;
+        int iterations = kIterations;
+        std::string salt; // bytes
+        std::string hash; // bytes
+    };
+    std::map<std::string, Account> m_accounts;
+};
+
+// The codes the server puts in "_TokenErrMsg".
+enum TokenError : int32_t
+{
+    kBadAccount = 2001,   // unknown user or wrong password (one code for both)
+    kBadLoginCall = 2002, // the login call could not be read
+    kUnknownToken = 2003,
+    kWrongUser = 2004, // the token belongs to another user id
+    kWrongCode = 2005,
+    kTokenEnded = 2006, // expired, or ended after three failures
+};
+
+// A random password of printable characters from the system's generator.
+std::string RandomPassword(size_t length = 20);
+
+// What a login call carries once decrypted: the client's public-key blob
+// (for the reply) and "user\tpassword".
+struct LoginCall
+{
+    std::string clientBlob;
+    std::string user;
+    std::string password;
+};
+// The decrypted login call: 32-bit blob length, blob, text with its zero.
+// False for anything else (lengths beyond the data, no tab, no terminator).
+bool ParseLoginCall(const uint8_t* plain, size_t length, LoginCall& out);
+
+// The developer login's 48-byte record.
+struct DevLogin
+{
+    int32_t userId = 0;
+    std::string nickname;
+    int32_t map = 0, role1 = 0, role2 = 0;
+};
+bool ParseDevLogin(const char* data, size_t length, DevLogin& out);
+
+// One call the server received.
+struct Received
+{
+    int connection = 0;   // the server's number for the connection (from 1)
+    bool devPort = false; // came in on the developer login's port
+    std::string target;   // the item name the call was addressed to ("." the connection)
+    std::string function; // the name when it is one the server knows, else "#<id>"
+    uint32_t id = 0;
+    std::string data;
+};
+
+// A reply the server is about to send; a hook may hold it back.
+struct Reply
+{
+    int connection = 0;
+    std::string target;
+    std::string function;
+    std::string data;
+};
+
+class TestGameServer
+{
+public:
+    struct Options
+    {
+        std::string host = "127.0.0.1";
+        int port = 0;     // 0: any free port
+        int devPort = -1; // the developer login's port; -1: none, 0: any free port
+        // The transport scheme the runtime's connections use.
+        std::string scheme = "udp";
+        int64_t tokenIdleMs = 10 * 60 * 1000;
+        // The clock of token expiry; empty: the monotonic clock.
+        std::function<int64_t()> clock;
+        // Answer to "_CreateRoom", "_JoinRoom", "_JoinLookerOn": the desk
+        // and the result code of the "...Finish" reply.
+        int deskResult = 0;
+        // Desks announced with "RoomDeskInit" after an accepted "_GSInit"
+        // (0: none).
+        int roomDesks = 0;
+        // The room name sent with "SetRoomName" after "_CheckOK" (empty: none).
+        std::string roomName;
+        // The peer-to-peer relay's hello answer (a client's public address)
+        // on a UDP port: -1 none, 0 a free port.
+        int p2pPort = -1;
+    };
+
+    explicit TestGameServer(Options options);
+    ~TestGameServer();
+    TestGameServer(const TestGameServer&) = delete;
+    TestGameServer& operator=(const TestGameServer&) = delete;
+
+    // Makes the key pair, listens, starts the thread. False when a key or a
+    // listening address failed.
+    bool Start();
+    void Stop();
+    int Port() const { return m_port; }
+    int DevPort() const { return m_devPort; }
+    int P2pPort() const { return m_p2pPort; }
+
+    Accounts& AccountsForSetUp() { return m_accounts; } // before Start only
+    void AddAccount(const std::string& name, int64_t userId, const std::string& password);
+
+    // The server's public-key blob (as "_PubKey" carries it).
+    std::string PublicKeyBlob() const;
+
+    // Every call received so far, in order.
+    std::vector<Received> ReceivedCalls() const;
+    // Waits (at most ms) until a received call satisfies pred.
+    bool WaitFor(const std::function<bool(const Received&)>& pred, int ms = 10000) const;
+    size_t CountOf(const std::string& function) const;
+    // Connections the server has and how many ended.
+    int Connections() const;
+
+    // Sends a call to the item target of a connection (0: the latest
+    // connection of the game port).
+    void Send(int connection, const std::string& target, const std::string& function,
+              const std::string& data);
+
+    // Called before each reply; answer false to drop it.
+    void SetReplyHook(std::function<bool(const Reply&)> hook);
+
+    // The state of the tokens, for tests.
+    struct TokenState
+    {
+        int64_t userId = 0;
+        uint64_t counter = 0;
+        int failures = 0;
+    };
+    std::optional<TokenState> TokenOf(int64_t userId) const;
+    size_t TokenCount() const;
+    // The addresses the last accepted "_GSInit" carried (24-byte record).
+    std::optional<std::string> LastGsInit() const;
+    int RefusedGsInits() const;
+
+    // Function names the server knows, for the received log.
+    static const char* const kKnownNames[];
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    Accounts m_accounts;
+    int m_port = 0;
+    int m_devPort = 0;
+    int m_p2pPort = 0;
+};
+} // namespace testserver

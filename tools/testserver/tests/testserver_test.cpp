@@ -1,0 +1,541 @@
+// The test game server on loopback, driven by a bare client of the
+// transport that speaks the runtime's frame format: key exchange, login,
+// token checks with their failures and expiry, the room entry, the
+// developer login; the accounts file; the program's own life.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cryptoapi.h"
+#include "cryptohotp.h"
+#include "ioframe.h"
+#include "system.h"
+#include "testgameserver.h"
+#include "xkeel.h"
+#include "xlumoimp.h"
+
+XKEEL_DEFINE_GETTERS()
+
+using namespace testserver;
+
+namespace
+{
+// A client end: frames out with ioframe, calls in collected by name id.
+class Client : public xlumoplugcallback
+{
+public:
+    unsigned long onRead(char* buf, unsigned long avail) override
+    {
+        unsigned long used = 0;
+        uint32_t length = 0;
+        while (ioframe::ReadHeader(buf + used, avail - used, length) && length + 4 <= avail - used)
+        {
+            ioframe::ForEachMessage(buf + used + 4, static_cast<int>(length),
+                                    [&](const char* msg, int n)
+                                    {
+                                        ioframe::Call c;
+                                        if (ioframe::ParseCall(msg, n, c))
+                                            got.push_back(
+                                                {std::string(c.name, c.nameLength), c.id,
+                                                 c.data ? std::string(c.data, c.length) : std::string()});
+                                        return true;
+                                    });
+            used += length + 4;
+        }
+        return used;
+    }
+    void onConnected() override { connected = true; }
+    void onDisconnect() override { lost = true; }
+
+    struct Call
+    {
+        std::string target;
+        uint32_t id;
+        std::string data;
+    };
+    std::vector<Call> got;
+    bool connected = false, lost = false;
+};
+
+uint32_t idOf(const char* name)
+{
+    return static_cast<uint32_t>(System::hascord(name, -1));
+}
+
+class Link
+{
+public:
+    explicit Link(int port)
+    {
+        cb = xref<Client>(new Client);
+        plug = ctr.connect(("udp://127.0.0.1:" + std::to_string(port)).c_str(), cb);
+        plug->AddRef();
+        plug->start(0);
+        pumpUntil([&] { return cb->connected; });
+    }
+    ~Link()
+    {
+        plug->close(0);
+        plug->Release(__FILE__, __LINE__, __func__);
+        plug->Release(__FILE__, __LINE__, __func__);
+    }
+    void send(const char* function, const std::string& data, const char* target = nullptr)
+    {
+        std::string body;
+        int n = static_cast<int>(data.size());
+        ioframe::BuildCall(body, target, function, data.empty() ? nullptr : data.data(), n);
+        char header[4];
+        ioframe::PutHeader(header, static_cast<uint32_t>(body.size()));
+        plug->send(header, 4, 1);
+        plug->send(body.data(), n, 0x100);
+    }
+    bool pumpUntil(const std::function<bool()>& done, int ms = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            ctr.pump();
+            if (done())
+                return true;
+            ctr.wait(2);
+        }
+        return false;
+    }
+    // The data of the first call of that name, waiting for it.
+    std::optional<std::string> await(const char* function, int ms = 10000)
+    {
+        const uint32_t id = idOf(function);
+        std::optional<std::string> out;
+        pumpUntil(
+            [&]
+            {
+                for (const Client::Call& c : cb->got)
+                    if (c.id == id)
+                    {
+                        out = c.data;
+                        return true;
+                    }
+                return false;
+            },
+            ms);
+        return out;
+    }
+    void forget() { cb->got.clear(); }
+
+    xlumo::Controller ctr;
+    xref<Client> cb;
+    ixlumoplug* plug = nullptr;
+};
+
+// The client's key and crypto, as the game's module does them.
+struct ClientKeys
+{
+    ClientKeys()
+    {
+        CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
+        CryptGenKey(provider, CALG_RSA_KEYX, 1024u << 16, &key);
+        DWORD n = 0;
+        CryptExportKey(key, 0, PUBLICKEYBLOB, 0, nullptr, &n);
+        blob.resize(n);
+        CryptExportKey(key, 0, PUBLICKEYBLOB, 0, reinterpret_cast<BYTE*>(blob.data()), &n);
+    }
+    ~ClientKeys()
+    {
+        CryptDestroyKey(key);
+        CryptReleaseContext(provider, 0);
+    }
+    std::string loginCall(const std::string& serverBlob, const std::string& text)
+    {
+        std::string plain(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            plain[i] = static_cast<char>(blob.size() >> (8 * i));
+        plain += blob + text + std::string(1, '\0');
+        HCRYPTKEY server = 0;
+        EXPECT_TRUE(CryptImportKey(provider, reinterpret_cast<const BYTE*>(serverBlob.data()),
+                                   static_cast<DWORD>(serverBlob.size()), 0, 0x40, &server));
+        std::string out;
+        for (size_t at = 0; at < plain.size(); at += 117)
+        {
+            std::string block(128, '\0');
+            const size_t piece = std::min<size_t>(117, plain.size() - at);
+            std::memcpy(block.data(), plain.data() + at, piece);
+            DWORD n = static_cast<DWORD>(piece);
+            EXPECT_TRUE(CryptEncrypt(server, 0, TRUE, 0, reinterpret_cast<BYTE*>(block.data()), &n, 128));
+            out += block;
+        }
+        CryptDestroyKey(server);
+        return out;
+    }
+    // Counter and token of a "_SetToken".
+    bool open(const std::string& sealed, uint64_t& counter, std::string& token)
+    {
+        if (sealed.size() != 128)
+            return false;
+        std::string block = sealed;
+        DWORD n = 128;
+        if (!CryptDecrypt(key, 0, TRUE, 0, reinterpret_cast<BYTE*>(block.data()), &n) || n != 48)
+            return false;
+        counter = 0;
+        for (int i = 7; i >= 0; --i)
+            counter = counter << 8 | static_cast<uint8_t>(block[i]);
+        token = block.substr(8, 40);
+        return true;
+    }
+    std::string check(const std::string& token, uint64_t counter, int64_t user, int codeDelta = 0)
+    {
+        uint32_t code = 0;
+        EXPECT_TRUE(platform_crypto::Hotp(provider, reinterpret_cast<const uint8_t*>(token.data()),
+                                          token.size(), counter, 6, code));
+        code += static_cast<uint32_t>(codeDelta);
+        std::string out = token + std::string(1, '\0');
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<char>(code >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            out.push_back(static_cast<char>(static_cast<uint64_t>(user) >> (8 * i)));
+        return out;
+    }
+    HCRYPTPROV provider = 0;
+    HCRYPTKEY key = 0;
+    std::string blob;
+};
+
+int32_t codeOf(const std::optional<std::string>& data)
+{
+    if (!data || data->size() < 4)
+        return 0;
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<uint8_t>((*data)[i]);
+    return static_cast<int32_t>(v);
+}
+
+struct TestServer : testing::Test
+{
+    void SetUp() override
+    {
+        password = RandomPassword();
+        ASSERT_EQ(password.size(), 20u);
+        options.clock = [this] { return clock.load(); };
+        options.roomName = "room7";
+        options.roomDesks = 3;
+        options.devPort = 0;
+        server = std::make_unique<TestGameServer>(options);
+        server->AddAccount("player", 42, password);
+        ASSERT_TRUE(server->Start());
+        ASSERT_GT(server->Port(), 0);
+    }
+    // Logs in on a fresh connection: the token and counter received.
+    void login(ClientKeys& keys, std::string& token, uint64_t& counter)
+    {
+        Link link(server->Port());
+        link.send("HI", std::string("HI,CONNECTED", 13));
+        ASSERT_TRUE(link.await("HIOK"));
+        link.send("_GetKey", "");
+        const auto blob = link.await("_PubKey");
+        ASSERT_TRUE(blob);
+        EXPECT_EQ(*blob, server->PublicKeyBlob());
+        link.send("LoginReq", keys.loginCall(*blob, "player\t" + password));
+        const auto sealed = link.await("_SetToken");
+        ASSERT_TRUE(sealed);
+        ASSERT_TRUE(keys.open(*sealed, counter, token));
+    }
+
+    std::atomic<int64_t> clock{1000};
+    TestGameServer::Options options;
+    std::unique_ptr<TestGameServer> server;
+    std::string password;
+};
+
+TEST_F(TestServer, LoginGivesATokenThatOneCheckPerCounterProves)
+{
+    ClientKeys keys;
+    std::string token;
+    uint64_t counter = 0;
+    login(keys, token, counter);
+    EXPECT_GE(counter, 1u);
+    EXPECT_EQ(token.size(), 40u);
+    ASSERT_TRUE(server->TokenOf(42));
+    EXPECT_EQ(server->TokenOf(42)->counter, counter);
+
+    Link game(server->Port());
+    // Room entry before the check is refused.
+    game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + std::string(24, '\1'));
+    EXPECT_TRUE(game.pumpUntil([&] { return server->RefusedGsInits() == 1; }));
+
+    game.send("_Check", keys.check(token, counter, 42));
+    ASSERT_TRUE(game.await("_CheckOK"));
+    const auto room = game.await("SetRoomName");
+    ASSERT_TRUE(room);
+    EXPECT_EQ(*room, std::string("room7", 6));
+    EXPECT_EQ(server->TokenOf(42)->counter, counter + 1);
+
+    std::string record(24, '\0');
+    record[0] = 42;
+    record[8] = 127;
+    record[11] = 1;
+    game.send("TOSNEW", "room7,LmlGameSUser,?,_GSInit," + record);
+    const auto desks = game.await("RoomDeskInit");
+    ASSERT_TRUE(desks);
+    EXPECT_EQ(*desks, std::string("3", 2));
+    ASSERT_TRUE(server->LastGsInit());
+    EXPECT_EQ(*server->LastGsInit(), record);
+
+    // The same code again is a replay: the counter has moved on.
+    Link again(server->Port());
+    again.send("_Check", keys.check(token, counter, 42));
+    EXPECT_EQ(codeOf(again.await("_TokenErrMsg")), kWrongCode);
+    again.forget();
+    again.send("_Check", keys.check(token, counter + 1, 42));
+    EXPECT_TRUE(again.await("_CheckOK"));
+}
+
+TEST_F(TestServer, WrongPasswordsAndUnreadableCallsGetTheirCodes)
+{
+    ClientKeys keys;
+    Link link(server->Port());
+    link.send("_GetKey", "");
+    const auto blob = link.await("_PubKey");
+    ASSERT_TRUE(blob);
+    struct Case
+    {
+        std::string payload;
+        int32_t code;
+    } cases[] = {
+        {keys.loginCall(*blob, "player\twrong"), kBadAccount},
+        {keys.loginCall(*blob, "nobody\t" + password), kBadAccount},
+        {keys.loginCall(*blob, "no tab here"), kBadLoginCall},
+        {std::string(128, 'x'), kBadLoginCall},
+        {std::string(100, 'x'), kBadLoginCall},
+    };
+    for (const Case& c : cases)
+    {
+        link.forget();
+        link.send("LoginReq", c.payload);
+        EXPECT_EQ(codeOf(link.await("_TokenErrMsg")), c.code);
+    }
+    EXPECT_EQ(server->TokenCount(), 0u);
+}
+
+TEST_F(TestServer, ThreeFailedChecksEndTheTokenAndIdleTokensExpire)
+{
+    ClientKeys keys;
+    std::string token;
+    uint64_t counter = 0;
+    login(keys, token, counter);
+    Link game(server->Port());
+    struct Case
+    {
+        std::string payload;
+        int32_t code;
+    } cases[] = {
+        {keys.check(token, counter, 43), kWrongUser},
+        {keys.check(token, counter, 42, 1), kWrongCode},
+        {keys.check(std::string(40, 'Z'), counter, 42), kUnknownToken},
+        {keys.check(token, counter + 1, 42), kTokenEnded}, // the third failure of the token
+        {keys.check(token, counter, 42), kUnknownToken},
+    };
+    for (const Case& c : cases)
+    {
+        game.forget();
+        game.send("_Check", c.payload);
+        EXPECT_EQ(codeOf(game.await("_TokenErrMsg")), c.code);
+    }
+    EXPECT_FALSE(server->TokenOf(42));
+
+    login(keys, token, counter);
+    clock += options.tokenIdleMs + 1;
+    game.forget();
+    game.send("_Check", keys.check(token, counter, 42));
+    EXPECT_EQ(codeOf(game.await("_TokenErrMsg")), kTokenEnded);
+}
+
+TEST_F(TestServer, DeveloperLoginAndDeskRequestsAreAnswered)
+{
+    Link dev(server->DevPort());
+    std::string record(48, '\0');
+    record[0] = 12;
+    std::memcpy(record.data() + 4, "tester", 6);
+    record[36] = 5;
+    dev.send("login", record);
+    const auto text = dev.await("TFMsg");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, std::string("welcome tester", 15));
+    EXPECT_TRUE(dev.await("AccountsOk"));
+    const auto calls = server->ReceivedCalls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                            [](const Received& r)
+                            { return r.function == "login" && r.devPort && r.data.size() == 48; }));
+
+    Link game(server->Port());
+    game.send("_JoinRoom", std::string("7,0,x", 6), "desk");
+    const auto reply = game.await("JoinRoomFinish");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, std::string("7,0", 4)); // a text with its zero
+    EXPECT_EQ(game.cb->got.back().target, "desk");
+}
+
+TEST_F(TestServer, TheReplyHookHoldsRepliesBack)
+{
+    server->SetReplyHook([](const Reply& r) { return r.function != "_PubKey"; });
+    Link link(server->Port());
+    link.send("_GetKey", "");
+    EXPECT_FALSE(link.await("_PubKey", 300));
+    server->SetReplyHook(nullptr);
+    link.send("_GetKey", "");
+    EXPECT_TRUE(link.await("_PubKey"));
+}
+
+TEST(Accounts, FilesHoldHashesOnlyAndBadFilesLoadNothing)
+{
+    Accounts a;
+    const std::string pw = RandomPassword();
+    EXPECT_FALSE(a.Add("", 1, pw));
+    EXPECT_FALSE(a.Add("a\tb", 1, pw));
+    ASSERT_TRUE(a.Add("player", 42, pw));
+    EXPECT_EQ(a.Check("player", pw), std::optional<int64_t>(42));
+    EXPECT_FALSE(a.Check("player", pw + "x"));
+    EXPECT_FALSE(a.Check("other", pw));
+
+    char dir[] = "/tmp/accountsXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string path = std::string(dir) + "/accounts.txt";
+    ASSERT_TRUE(a.Save(path));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find(pw), std::string::npos);
+    Accounts b;
+    ASSERT_TRUE(b.Load(path));
+    EXPECT_EQ(b.Check("player", pw), std::optional<int64_t>(42));
+
+    std::ofstream(path) << "player\t42\t20000\tzz\t00\n";
+    EXPECT_FALSE(b.Load(path));
+    EXPECT_EQ(b.Size(), 1u); // kept what it had
+    unlink(path.c_str());
+    rmdir(dir);
+}
+
+TEST(LoginCall, PartsAreReadWithinTheData)
+{
+    auto make = [](uint32_t blobLength, const std::string& blob, const std::string& text)
+    {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[i] = static_cast<char>(blobLength >> (8 * i));
+        return out + blob + text;
+    };
+    struct Case
+    {
+        std::string bytes;
+        bool ok;
+    } cases[] = {
+        {make(3, "abc", std::string("u\tp", 4)), true},
+        {make(3, "abc", "u\tp"), false},                   // no terminator
+        {make(300, "abc", std::string("u\tp", 4)), false}, // blob beyond the data
+        {make(0, "", std::string("u\tp", 4)), false},
+        {make(3, "abc", std::string("\tp", 3)), false}, // no user
+        {make(3, "abc", std::string("up", 3)), false},  // no tab
+    };
+    for (const Case& c : cases)
+    {
+        LoginCall call;
+        EXPECT_EQ(ParseLoginCall(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(), call),
+                  c.ok);
+        if (c.ok)
+        {
+            EXPECT_EQ(call.clientBlob, "abc");
+            EXPECT_EQ(call.user, "u");
+            EXPECT_EQ(call.password, "p");
+        }
+    }
+}
+
+// The program: makes the account once, keeps the password only in the
+// player's settings file, ends when its parent's pipe closes.
+TEST(Program, AddsTheAccountOnceAndEndsWithItsParentsPipe)
+{
+    char dir[] = "/tmp/tgsXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string accounts = std::string(dir) + "/accounts.txt",
+                      settings = std::string(dir) + "/player.ini";
+    auto run = [&](std::string& firstLine) -> pid_t
+    {
+        int out[2], watch[2];
+        EXPECT_EQ(pipe(out), 0);
+        EXPECT_EQ(pipe(watch), 0);
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(watch[1]);
+            const std::string fd = std::to_string(watch[0]);
+            execl(TESTGAMESERVER, TESTGAMESERVER, "--accounts", accounts.c_str(), "--add-account", "player",
+                  "--settings", settings.c_str(), "--watch-fd", fd.c_str(), nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        close(watch[0]);
+        char buf[64] = {};
+        size_t n = 0;
+        while (n < sizeof buf - 1 && read(out[0], buf + n, 1) == 1 && buf[n] != '\n')
+            ++n;
+        firstLine.assign(buf, n);
+        close(out[0]);
+        // Closing our end of the watched pipe is the parent going away.
+        close(watch[1]);
+        return pid;
+    };
+    std::string line;
+    const pid_t pid = run(line);
+    EXPECT_EQ(line.rfind("port ", 0), 0u) << line;
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    struct stat st
+    {
+    };
+    ASSERT_EQ(stat(settings.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(settings);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const size_t at = s.find("password=");
+    ASSERT_NE(at, std::string::npos);
+    const std::string pw = s.substr(at + 9, s.find('\n', at) - at - 9);
+    EXPECT_EQ(pw.size(), 20u);
+    Accounts a;
+    ASSERT_TRUE(a.Load(accounts));
+    EXPECT_TRUE(a.Check("player", pw));
+
+    // A second start keeps the account and the password.
+    const pid_t second = run(line);
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    std::ifstream again(settings);
+    std::stringstream text2;
+    text2 << again.rdbuf();
+    EXPECT_EQ(text2.str().substr(0, text2.str().find("[server]")), s.substr(0, s.find("[server]")));
+    unlink(accounts.c_str());
+    unlink(settings.c_str());
+    rmdir(dir);
+}
+} // namespace
