@@ -2,6 +2,7 @@
 #include <string>
 
 #include "interface/strfilter/strfilter.h"
+#include "interface/strfilter/strtests.h"
 #include "widgettest.h"
 
 namespace
@@ -50,9 +51,9 @@ TEST(StrFilter, TheThreeTestsByTable)
     for (const Case& k : cases)
     {
         SCOPED_TRACE(testing::PrintToString(k.text));
-        EXPECT_EQ(CStrFilter::Test1(k.text), k.test1 == 1);
-        EXPECT_EQ(CStrFilter::Test2(k.text), k.test2 == 1);
-        EXPECT_EQ(CStrFilter::Test3(k.text), k.test3 == 1);
+        EXPECT_EQ(ksc::strfilter::Test1(k.text), k.test1 == 1);
+        EXPECT_EQ(ksc::strfilter::Test2(k.text), k.test2 == 1);
+        EXPECT_EQ(ksc::strfilter::Test3(k.text), k.test3 == 1);
     }
 }
 
