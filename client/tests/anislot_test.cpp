@@ -60,7 +60,8 @@ TEST_F(AniSlotTest, AValueAboveTheMaximumIsReportedAndBecomesTheMaximum)
     AniSlot* b = bar("b.SetAddAni(1);");
     run("b.InitValue(50, 100); b.SetCurValue(120);");
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].text.find("AniSlot::iCurValue>iMaxValue 120 ,100"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("AniSlot::iCurValue>iMaxValue 120 ,100"), std::string::npos)
+        << boxes[0].text;
     step(4, 100);
     EXPECT_EQ(b->getWidth(), 200);
     EXPECT_EQ(b->m_iMaxValue, 120);
@@ -203,11 +204,20 @@ TEST_F(AniSlotTest, SetMixSetsTheSizeAndTheMaximumAndMissingArgumentsAreRefused)
         script::ARGS args;
     };
     const Call calls[] = {
-        {"SetMaxSize", script::ARGS(1L)}, {"SetMix", script::ARGS(1L, 2L)}, {"SetAddAni", {}},
-        {"SetSubAni", {}},                {"SetAniType", {}},               {"SetAniTime", {}},
-        {"SetImg", {}},                   {"SetIsChangeX", {}},             {"SetPos", script::ARGS(1L)},
-        {"InitValue", script::ARGS(1L)},  {"SetValue", script::ARGS(1L)},   {"SetMaxValue", {}},
-        {"SetCurValue", {}},              {"changing", {}},
+        {"SetMaxSize", script::ARGS(1L)},
+        {"SetMix", script::ARGS(1L, 2L)},
+        {"SetAddAni", {}},
+        {"SetSubAni", {}},
+        {"SetAniType", {}},
+        {"SetAniTime", {}},
+        {"SetImg", {}},
+        {"SetIsChangeX", {}},
+        {"SetPos", script::ARGS(1L)},
+        {"InitValue", script::ARGS(1L)},
+        {"SetValue", script::ARGS(1L)},
+        {"SetMaxValue", {}},
+        {"SetCurValue", {}},
+        {"changing", {}},
     };
     for (const Call& c : calls)
         EXPECT_TRUE(refused(b, c.member, c.args)) << c.member;

@@ -112,8 +112,9 @@ TEST_F(TimeCheckTest, DivisorsBelowOneAreRefusedAndTheOldValueKept)
         bool accepted;
     };
     const Case cases[] = {
-        {"SetCircleNum", 0, false},        {"SetCircleNum", -3, false},      {"SetCircleNum", 2, true},
-        {"SetShinningInterval", 0, false}, {"SetShinningInterval", -1, false}, {"SetShinningInterval", 250, true},
+        {"SetCircleNum", 0, false},         {"SetCircleNum", -3, false},
+        {"SetCircleNum", 2, true},          {"SetShinningInterval", 0, false},
+        {"SetShinningInterval", -1, false}, {"SetShinningInterval", 250, true},
     };
     for (const Case& k : cases)
         EXPECT_EQ(refused(t, k.member, script::ARGS(k.value)), !k.accepted) << k.member << " " << k.value;
@@ -151,7 +152,8 @@ protected:
     CTaskCue* cue(const std::string& body = "")
     {
         run("p = new Item { var told = \"\"; void countTime(n) { told = told + n + \",\"; }"
-            "  var cue = new CTaskCue { " + body + " }; }; c = p.cue;");
+            "  var cue = new CTaskCue { " +
+            body + " }; }; c = p.cue;");
         CTaskCue* c = object<CTaskCue>("c");
         EXPECT_NE(c, nullptr);
         return c;

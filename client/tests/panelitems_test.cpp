@@ -17,7 +17,8 @@ class PanelItems : public widgettest::WidgetTest
 TEST_F(PanelItems, CalculateShowsMinutesAndSecondsOncePerClockSecond)
 {
     // The clock starts at 100000: a new second begins at every 1000.
-    run("u = new UserPos { var shown = \"\"; void SetTime(m, s) { shown = shown + m + \":\" + s + \" \"; } };");
+    run("u = new UserPos { var shown = \"\"; void SetTime(m, s) { shown = shown + m + \":\" + s + \" \"; } "
+        "};");
     run("u.Calculate(125000);");
     EXPECT_EQ(text("return u.shown;"), "2:5 ");
     step(1, 50);
@@ -37,7 +38,8 @@ TEST_F(PanelItems, CalculateShowsMinutesAndSecondsOncePerClockSecond)
 
 TEST_F(PanelItems, StartShowTimeCountsTheDisplayDownAndStopEndsIt)
 {
-    run("u = new UserPos { var shown = \"\"; void SetTime(m, s) { shown = shown + m + \":\" + s + \" \"; } };");
+    run("u = new UserPos { var shown = \"\"; void SetTime(m, s) { shown = shown + m + \":\" + s + \" \"; } "
+        "};");
     auto* u = object<UserPos>("u");
     ASSERT_NE(u, nullptr);
     run("u.StartShowTime(3);");
@@ -160,7 +162,8 @@ TEST_F(UIItemTest, ALabelSkipsTheTextItemsCreationStep)
     // The text item's creation step gives the input method its own colour
     // (255); a label made beside it keeps its font's.
     script::ScrivoObject::addClass("Text", new Text());
-    run("p = new Item { new Text { name = \"t\"; src = \"hello\"; }; new UIItem { name = \"l\"; src = \"hello\"; }; };");
+    run("p = new Item { new Text { name = \"t\"; src = \"hello\"; }; new UIItem { name = \"l\"; src = "
+        "\"hello\"; }; };");
     step(2, 20);
     Item* p = object<Item>("p");
     ASSERT_NE(p, nullptr);

@@ -192,10 +192,26 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     for (const lumo2::PluginClass& c : ksc::builtClasses())
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
-    EXPECT_EQ(expected, (std::vector<std::string>{
-                            "CamMatrix", "DisplaySet", "JidCollector", "CStrFilter", "AniSlot", "TeamPosMgr",
-                            "TimeCheck", "UserPos", "SpecialEdit", "InputChatEdit", "ChatConfig", "FrameDispose",
-                            "ChatStringProcess", "ChatSend", "FriendChatReport", "TextAni", "TempFriendCollector",
-                            "UIItem", "CTaskCue", "KscConfig"}));
+    const std::vector<std::string> built = {"CamMatrix",
+                                            "DisplaySet",
+                                            "JidCollector",
+                                            "CStrFilter",
+                                            "AniSlot",
+                                            "TeamPosMgr",
+                                            "TimeCheck",
+                                            "UserPos",
+                                            "SpecialEdit",
+                                            "InputChatEdit",
+                                            "ChatConfig",
+                                            "FrameDispose",
+                                            "ChatStringProcess",
+                                            "ChatSend",
+                                            "FriendChatReport",
+                                            "TextAni",
+                                            "TempFriendCollector",
+                                            "UIItem",
+                                            "CTaskCue",
+                                            "KscConfig"};
+    EXPECT_EQ(expected, built);
 }
 } // namespace

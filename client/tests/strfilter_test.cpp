@@ -25,7 +25,9 @@ TEST(StrFilter, TheThreeTestsByTable)
         {"\xBA\xBA\xD7\xD6", 1, 1, 1},
         // Letters and an ideograph.
         {"ab\xBA\xBA", 1, 1, 0},
-        {"\xBA\xBA" "1", 1, 1, 0},
+        {"\xBA\xBA"
+         "1",
+         1, 1, 0},
         // A full-width letter (Ａ) and the full-width space.
         {"\xA3\xC1", 0, 1, 0},
         {"\xA1\xA1", 0, 0, 0},
@@ -40,8 +42,12 @@ TEST(StrFilter, TheThreeTestsByTable)
         {"\xFE\xA0", 1, 0, 1},
         {"\xFE\xA1", 0, 1, 0},
         // Bytes that lead nothing.
-        {"\x80" "a", 0, 1, 0},
-        {"\xFF" "a", 0, 1, 0},
+        {"\x80"
+         "a",
+         0, 1, 0},
+        {"\xFF"
+         "a",
+         0, 1, 0},
         // A lone lead byte at the end pairs with the terminating zero.
         {"a\xC0", 1, 1, 0},
         {"a\xA1", 0, 0, 0},
@@ -70,14 +76,10 @@ TEST_F(StrFilterScript, TheMethodsAnswerByTheirArguments)
         long result;
     };
     const Call calls[] = {
-        {"return f.Filter(\"abc1\");", 1},
-        {"return f.Filter(\"abc_1\");", 0},
-        {"return f.Filter(\"abc\", \"def\");", 0},
-        {"return f.Filter2(\"\xA1\xA1\");", 0},
-        {"return f.Filter2(\"\x81\x40\");", 1},
-        {"return f.Filter3(\"abc\", 5, 6);", 1},
-        {"return f.Filter3(\"ab1\");", 0},
-        {"return f.Filter3();", 0},
+        {"return f.Filter(\"abc1\");", 1},         {"return f.Filter(\"abc_1\");", 0},
+        {"return f.Filter(\"abc\", \"def\");", 0}, {"return f.Filter2(\"\xA1\xA1\");", 0},
+        {"return f.Filter2(\"\x81\x40\");", 1},    {"return f.Filter3(\"abc\", 5, 6);", 1},
+        {"return f.Filter3(\"ab1\");", 0},         {"return f.Filter3();", 0},
     };
     for (const Call& c : calls)
         EXPECT_EQ(num(c.code), c.result) << c.code;

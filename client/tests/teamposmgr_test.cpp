@@ -130,13 +130,13 @@ TEST_F(TeamPosScript, TheScriptMethodsAnswerAsTheOperations)
         long result;
     };
     const Call calls[] = {
-        {"return t.GetSize(0);", 4},         {"return t.GetMateNum();", 3},
-        {"return t.GetInfoOfId(1);", 101},   {"return t.GetInfoOfPos(2);", 2},
-        {"return t.GetInfoOfId(4);", -1},    {"return t.GetInfoOfPos(-1);", -1},
-        {"return t.GetIndexById(102);", 2},  {"return t.GetIndexById();", -1},
-        {"return t.GetIndexByPos(1);", 1},   {"return t.GetIndexByPos();", -1},
-        {"return t.GetNextId(102);", 100},   {"return t.AddOne(101);", 1},
-        {"return t.DelOne(100);", 0},        {"return t.GetInfoOfPos(1);", 0},
+        {"return t.GetSize(0);", 4},        {"return t.GetMateNum();", 3},
+        {"return t.GetInfoOfId(1);", 101},  {"return t.GetInfoOfPos(2);", 2},
+        {"return t.GetInfoOfId(4);", -1},   {"return t.GetInfoOfPos(-1);", -1},
+        {"return t.GetIndexById(102);", 2}, {"return t.GetIndexById();", -1},
+        {"return t.GetIndexByPos(1);", 1},  {"return t.GetIndexByPos();", -1},
+        {"return t.GetNextId(102);", 100},  {"return t.AddOne(101);", 1},
+        {"return t.DelOne(100);", 0},       {"return t.GetInfoOfPos(1);", 0},
     };
     for (const Call& c : calls)
         EXPECT_EQ(num(c.code), c.result) << c.code;
@@ -146,8 +146,8 @@ TEST_F(TeamPosScript, TheScriptMethodsAnswerAsTheOperations)
     EXPECT_EQ(num("return t.GetMateNum();"), 0);
     auto* t = object<TeamPosMgr>("t");
     ASSERT_NE(t, nullptr);
-    for (const char* member :
-         {"InitSize", "GetSize", "AddOne", "DelOne", "ChangeCaptainPos", "GetInfoOfId", "GetInfoOfPos", "GetNextId"})
+    for (const char* member : {"InitSize", "GetSize", "AddOne", "DelOne", "ChangeCaptainPos", "GetInfoOfId",
+                               "GetInfoOfPos", "GetNextId"})
         EXPECT_TRUE(refused(t, member)) << member;
     EXPECT_EQ(t->GetSize(), 4);
 }

@@ -51,7 +51,8 @@ protected:
     // The native object a variable of window A holds.
     template <class T> T* object(const char* var) { return dynamic_cast<T*>(windowA->getObjectOfValue(var)); }
     // A member called from C++ with the arguments given; whether it failed.
-    static bool refused(script::ScrivoObject* o, const char* member, const script::ARGS& args = script::ARGS())
+    static bool refused(script::ScrivoObject* o, const char* member,
+                        const script::ARGS& args = script::ARGS())
     {
         return o->fun(member, args).isError();
     }

@@ -117,19 +117,20 @@ TEST(HudWidgets, BarsSlideCountdownsBlinkTextTypesAndLabelsRelayClicks)
                   return true;
               });
     page.settle(10);
-    page.step("the first values show at once",
-              [](hudpage::HudPage& p)
-              {
-                  const hudpage::Shot shot = p.look("bars-first");
-                  inRange(p, "the horizontal length", shownLength(p, "hbar", "GetShowX"), 100, 100);
-                  inRange(p, "the vertical length", shownLength(p, "vbar", "GetShowY"), 20, 20);
-                  expectEdges(p, shot, 100, 20);
-                  // The vertical bar's picture is clipped to the bar: below
-                  // its top edge green down to the bottom, nothing below it.
-                  p.expect(shot, game::Probe{"the vertical bar's foot", kVBarX + 15, kVBarBottom - 2, kGreen});
-                  p.expect(shot, game::Probe{"below the vertical bar", kVBarX + 15, kVBarBottom + 3, kGround});
-                  return true;
-              });
+    page.step(
+        "the first values show at once",
+        [](hudpage::HudPage& p)
+        {
+            const hudpage::Shot shot = p.look("bars-first");
+            inRange(p, "the horizontal length", shownLength(p, "hbar", "GetShowX"), 100, 100);
+            inRange(p, "the vertical length", shownLength(p, "vbar", "GetShowY"), 20, 20);
+            expectEdges(p, shot, 100, 20);
+            // The vertical bar's picture is clipped to the bar: below
+            // its top edge green down to the bottom, nothing below it.
+            p.expect(shot, game::Probe{"the vertical bar's foot", kVBarX + 15, kVBarBottom - 2, kGreen});
+            p.expect(shot, game::Probe{"below the vertical bar", kVBarX + 15, kVBarBottom + 3, kGround});
+            return true;
+        });
     page.step("both bars are told 75 of 100",
               [&run](hudpage::HudPage& p)
               {

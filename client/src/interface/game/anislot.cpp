@@ -112,8 +112,7 @@ int AniSlot::GetShowY() const
 namespace
 {
 // A setter of one integer field; ERR without argument.
-template <int AniSlot::*Field>
-script::Ret setField(AniSlot& s, script::MemberArgs& a)
+template <int AniSlot::*Field> script::Ret setField(AniSlot& s, script::MemberArgs& a)
 {
     if (a.count() < 1)
         return script::Ret::err();

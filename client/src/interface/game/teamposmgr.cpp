@@ -137,14 +137,11 @@ const script::MemberTable& TeamPosMgr::scriptMemberTable()
                       t.InitSize(int(a.toLong(0)));
                       return Ret::ok();
                   }),
-        M::method("GetSize",
-                  [](TeamPosMgr& t, MemberArgs& a)
+        M::method("GetSize", [](TeamPosMgr& t, MemberArgs& a)
                   { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSize()); }),
-        M::method("AddOne",
-                  [](TeamPosMgr& t, MemberArgs& a)
+        M::method("AddOne", [](TeamPosMgr& t, MemberArgs& a)
                   { return a.count() < 1 ? Ret::err() : Ret::integer(t.AddOne(int(a.toLong(0)))); }),
-        M::method("DelOne",
-                  [](TeamPosMgr& t, MemberArgs& a)
+        M::method("DelOne", [](TeamPosMgr& t, MemberArgs& a)
                   { return a.count() < 1 ? Ret::err() : Ret::integer(t.DelOne(int(a.toLong(0)))); }),
         M::method("DelAll",
                   [](TeamPosMgr& t, MemberArgs&)
@@ -160,21 +157,16 @@ const script::MemberTable& TeamPosMgr::scriptMemberTable()
                       t.ChangeCaptainPos(int(a.toLong(0)));
                       return Ret::ok();
                   }),
-        M::method("GetInfoOfId",
-                  [](TeamPosMgr& t, MemberArgs& a)
+        M::method("GetInfoOfId", [](TeamPosMgr& t, MemberArgs& a)
                   { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSlot(int(a.toLong(0))).id); }),
-        M::method("GetInfoOfPos",
-                  [](TeamPosMgr& t, MemberArgs& a)
+        M::method("GetInfoOfPos", [](TeamPosMgr& t, MemberArgs& a)
                   { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSlot(int(a.toLong(0))).pos); }),
-        M::method("GetIndexById",
-                  [](TeamPosMgr& t, MemberArgs& a)
+        M::method("GetIndexById", [](TeamPosMgr& t, MemberArgs& a)
                   { return Ret::integer(a.count() < 1 ? -1 : t.GetIndexById(int(a.toLong(0)))); }),
-        M::method("GetIndexByPos",
-                  [](TeamPosMgr& t, MemberArgs& a)
+        M::method("GetIndexByPos", [](TeamPosMgr& t, MemberArgs& a)
                   { return Ret::integer(a.count() < 1 ? -1 : t.GetIndexByPos(int(a.toLong(0)))); }),
         M::method("GetMateNum", [](TeamPosMgr& t, MemberArgs&) { return Ret::integer(t.GetMateNum()); }),
-        M::method("GetNextId",
-                  [](TeamPosMgr& t, MemberArgs& a)
+        M::method("GetNextId", [](TeamPosMgr& t, MemberArgs& a)
                   { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetNextId(int(a.toLong(0)))); }),
     });
     return t;

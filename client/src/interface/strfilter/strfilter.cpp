@@ -19,10 +19,11 @@ const script::MemberTable& CStrFilter::scriptMemberTable()
                       return Ret::norun();
                   }),
         M::method("Filter2",
-                  [](CStrFilter&, MemberArgs& a)
-                  { return a.count() == 1 ? Ret::integer(ksc::strfilter::Test2(a.text(0)) ? 1 : 0) : Ret::norun(); }),
-        M::method("Filter3",
-                  [](CStrFilter&, MemberArgs& a)
+                  [](CStrFilter&, MemberArgs& a) {
+                      return a.count() == 1 ? Ret::integer(ksc::strfilter::Test2(a.text(0)) ? 1 : 0)
+                                            : Ret::norun();
+                  }),
+        M::method("Filter3", [](CStrFilter&, MemberArgs& a)
                   { return Ret::integer(a.count() >= 1 && ksc::strfilter::Test3(a.text(0)) ? 1 : 0); }),
     });
     return t;

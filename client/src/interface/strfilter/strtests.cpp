@@ -85,8 +85,10 @@ bool Test3(std::string_view text)
             const uint8_t b = at(text, i + 1);
             const bool gb2312 = a >= 0xB0 && a <= 0xF7 && b >= 0xA1 && b <= 0xFE;
             const bool row55 = a == 0xD7 && b >= 0xA1 && b <= 0xF9;
-            const bool gbk3 = a >= 0x81 && a <= 0xA0 && ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE));
-            const bool gbk4 = a >= 0xAA && a <= 0xFE && ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xA0));
+            const bool gbk3 =
+                a >= 0x81 && a <= 0xA0 && ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE));
+            const bool gbk4 =
+                a >= 0xAA && a <= 0xFE && ((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xA0));
             if (!(gb2312 || row55 || gbk3 || gbk4))
                 return false;
             chinese = true;

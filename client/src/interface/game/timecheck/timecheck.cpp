@@ -74,8 +74,7 @@ const script::MemberTable& TimeCheck::scriptMemberTable()
                       return Ret::ok();
                   }),
         M::method("GetTime", [](TimeCheck& c, MemberArgs&) { return Ret::integer(c.GetTime()); }),
-        M::method("SetCircleNum",
-                  [](TimeCheck& c, MemberArgs& a)
+        M::method("SetCircleNum", [](TimeCheck& c, MemberArgs& a)
                   { return a.count() >= 1 && c.SetCircleNum(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
         M::method("SetStartNoticeTime",
                   [](TimeCheck& c, MemberArgs& a)
@@ -85,9 +84,9 @@ const script::MemberTable& TimeCheck::scriptMemberTable()
                       c.SetStartNoticeTime(int(a.toLong(0)));
                       return Ret::ok();
                   }),
-        M::method("SetShinningInterval",
-                  [](TimeCheck& c, MemberArgs& a)
-                  { return a.count() >= 1 && c.SetShinningInterval(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
+        M::method(
+            "SetShinningInterval", [](TimeCheck& c, MemberArgs& a)
+            { return a.count() >= 1 && c.SetShinningInterval(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
     });
     return t;
 }
