@@ -138,41 +138,28 @@ TEST(HudWidgets, BarsSlideCountdownsBlinkTextTypesAndLabelsRelayClicks)
                   run.slideStart = platform_win::ClockMs();
                   return true;
               });
-    page.step("the slide's first frame",
-              [](hudpage::HudPage& p)
-              {
-                  const hudpage::Shot shot = p.look("slide-0ms");
-                  const int h = shownLength(p, "hbar", "GetShowX");
-                  const int v = shownLength(p, "vbar", "GetShowY");
-                  inRange(p, "the horizontal length at 0 ms", h, 100, 104);
-                  inRange(p, "the vertical length at 0 ms", v, 20, 24);
-                  expectEdges(p, shot, h, v);
-                  return true;
-              });
-    page.step("150 ms into the slide",
-              [&run](hudpage::HudPage& p)
-              {
-                  if (platform_win::ClockMs() - run.slideStart < 150)
-                      return false;
-                  const hudpage::Shot shot = p.look("slide-150ms");
-                  const int h = shownLength(p, "hbar", "GetShowX");
-                  const int v = shownLength(p, "vbar", "GetShowY");
-                  inRange(p, "the horizontal length at 150 ms", h, 124, 130);
-                  inRange(p, "the vertical length at 150 ms", v, 39, 44);
-                  expectEdges(p, shot, h, v);
-                  return true;
-              });
-    page.step("300 ms into the slide",
-              [&run](hudpage::HudPage& p)
-              {
-                  if (platform_win::ClockMs() - run.slideStart < 300)
-                      return false;
-                  const hudpage::Shot shot = p.look("slide-300ms");
-                  inRange(p, "the horizontal length at 300 ms", shownLength(p, "hbar", "GetShowX"), 150, 150);
-                  inRange(p, "the vertical length at 300 ms", shownLength(p, "vbar", "GetShowY"), 60, 60);
-                  expectEdges(p, shot, 150, 60);
-                  return true;
-              });
+    // The bars' lengths at three moments of the slide: from 100 to 150
+    // pixels and from 20 to 60, over 300 ms.
+    struct Moment
+    {
+        uint64_t ms;
+        int hLow, hHigh, vLow, vHigh;
+    };
+    for (const Moment m :
+         {Moment{0, 100, 104, 20, 24}, Moment{150, 124, 130, 39, 44}, Moment{300, 150, 150, 60, 60}})
+        page.step(std::to_string(m.ms) + " ms into the slide",
+                  [&run, m](hudpage::HudPage& p)
+                  {
+                      if (platform_win::ClockMs() - run.slideStart < m.ms)
+                          return false;
+                      const hudpage::Shot shot = p.look("slide-" + std::to_string(m.ms) + "ms");
+                      const int h = shownLength(p, "hbar", "GetShowX");
+                      const int v = shownLength(p, "vbar", "GetShowY");
+                      inRange(p, "the horizontal length", h, m.hLow, m.hHigh);
+                      inRange(p, "the vertical length", v, m.vLow, m.vHigh);
+                      expectEdges(p, shot, h, v);
+                      return true;
+                  });
 
     // The countdown is in its notice phase at once: "Shinning" every
     // 500 ms hides and shows the text in turn.

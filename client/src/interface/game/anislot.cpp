@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "interface/itemarg.h"
 #include "ixprobe.h"
 
 bool AniSlot::OnDelete()
@@ -160,13 +161,7 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                   {
                       if (a.count() < 1)
                           return Ret::err();
-                      Item* item = nullptr;
-                      if (script::ScriptObject* o = a.object(0))
-                      {
-                          VREF asItem = o->QueryInterface("Item");
-                          item = dynamic_cast<Item*>(asItem.get());
-                      }
-                      s.m_img = item;
+                      s.m_img = ksc::ItemArgument(a, 0);
                       return Ret::ok();
                   }),
         M::method("SetIsChangeX", &setField<&AniSlot::m_iChangeX>),
