@@ -34,6 +34,12 @@ TEST_F(PanelItems, CalculateShowsMinutesAndSecondsOncePerClockSecond)
     ASSERT_NE(u, nullptr);
     EXPECT_TRUE(refused(u, "Calculate"));
     EXPECT_TRUE(refused(u, "StartShowTime"));
+    // Seconds whose milliseconds pass 32 bits start nothing.
+    EXPECT_TRUE(refused(u, "StartShowTime", script::ARGS(2147484L)));
+    EXPECT_TRUE(refused(u, "StartShowTime", script::ARGS(-2147484L)));
+    EXPECT_EQ(u->find("$TIMER:CalculateTime", 0), nullptr);
+    EXPECT_FALSE(refused(u, "StartShowTime", script::ARGS(2147483L)));
+    EXPECT_NE(u->find("$TIMER:CalculateTime", 0), nullptr);
 }
 
 TEST_F(PanelItems, StartShowTimeCountsTheDisplayDownAndStopEndsIt)

@@ -97,7 +97,11 @@ TEST(TeamPosMgr, TheNextMemberInPositionOrderWrapsToTheCaptain)
 TEST(TeamPosMgr, ResizingKeepsTheFirstSlotsAndANegativeSizeChangesNothing)
 {
     script::VREFT<TeamPosMgr> t(table({{1, 0}, {2, 1}, {3, 2}, {4, 3}}));
-    t->InitSize(-1);
+    EXPECT_TRUE(t->InitSize(-1));
+    EXPECT_EQ(t->GetSize(), 4);
+    // A count no team has is refused before anything is allocated.
+    EXPECT_FALSE(t->InitSize(2000000000));
+    EXPECT_FALSE(t->InitSize(TeamPosMgr::kMaxSlots + 1));
     EXPECT_EQ(t->GetSize(), 4);
     t->InitSize(2);
     EXPECT_EQ(slotsOf(*t), (Slots{{1, 0}, {2, 1}}));
@@ -149,6 +153,7 @@ TEST_F(TeamPosScript, TheScriptMethodsAnswerAsTheOperations)
     for (const char* member : {"InitSize", "GetSize", "AddOne", "DelOne", "ChangeCaptainPos", "GetInfoOfId",
                                "GetInfoOfPos", "GetNextId"})
         EXPECT_TRUE(refused(t, member)) << member;
+    EXPECT_TRUE(refused(t, "InitSize", script::ARGS(2000000000L)));
     EXPECT_EQ(t->GetSize(), 4);
 }
 } // namespace

@@ -1,15 +1,25 @@
 // UserPos and SpecialEdit.
 #include "panelitems.h"
 
+#include <cstdint>
 #include <string>
+
+#include "ixprobe.h"
 
 #include "wintime.h"
 
-void UserPos::StartShowTime(int seconds)
+bool UserPos::StartShowTime(int seconds)
 {
+    const int64_t wide = int64_t(seconds) * 1000;
+    if (wide > INT32_MAX || wide < INT32_MIN)
+    {
+        ixprobe::getInstance()->trace("UserPos::StartShowTime %d seconds refused\n", seconds);
+        return false;
+    }
+    const int ms = int(wide);
     killtimer("CalculateTime");
-    const int ms = seconds * 1000;
     setParamTimer("Calculate", std::to_string(ms).c_str(), "0", ms, 0, "", "CalculateTime", 1);
+    return true;
 }
 
 void UserPos::Calculate(int ms)
@@ -29,14 +39,8 @@ const script::MemberTable& UserPos::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<UserPos, Item>({
-        M::method("StartShowTime",
-                  [](UserPos& u, MemberArgs& a)
-                  {
-                      if (a.count() < 1)
-                          return Ret::err();
-                      u.StartShowTime(int(a.toLong(0)));
-                      return Ret::ok();
-                  }),
+        M::method("StartShowTime", [](UserPos& u, MemberArgs& a)
+                  { return a.count() >= 1 && u.StartShowTime(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
         M::method("Calculate",
                   [](UserPos& u, MemberArgs& a)
                   {

@@ -18,8 +18,9 @@ public:
     UserPos() = default;
     ~UserPos() override = default;
 
-    // Counts "Calculate" down from seconds to 0 over that time.
-    void StartShowTime(int seconds);
+    // Counts "Calculate" down from seconds to 0 over that time; false, with
+    // nothing started, when the milliseconds do not fit the timer's 32 bits.
+    bool StartShowTime(int seconds);
     // At most every 100 ms, and "SetTime"(minutes, seconds) only when a new
     // second of the clock began.
     void Calculate(int ms);

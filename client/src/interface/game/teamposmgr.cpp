@@ -1,10 +1,18 @@
 // TeamPosMgr: slots and positions.
 #include "teamposmgr.h"
 
-void TeamPosMgr::InitSize(int n)
+#include "ixprobe.h"
+
+bool TeamPosMgr::InitSize(int n)
 {
+    if (n > kMaxSlots)
+    {
+        ixprobe::getInstance()->trace("TeamPosMgr::InitSize %d slots refused (at most %d)\n", n, kMaxSlots);
+        return false;
+    }
     if (n >= 0)
         m_slots.resize(size_t(n));
+    return true;
 }
 
 int TeamPosMgr::AddOne(int id)
@@ -129,14 +137,8 @@ const script::MemberTable& TeamPosMgr::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<TeamPosMgr, Item>({
-        M::method("InitSize",
-                  [](TeamPosMgr& t, MemberArgs& a)
-                  {
-                      if (a.count() < 1)
-                          return Ret::err();
-                      t.InitSize(int(a.toLong(0)));
-                      return Ret::ok();
-                  }),
+        M::method("InitSize", [](TeamPosMgr& t, MemberArgs& a)
+                  { return a.count() >= 1 && t.InitSize(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
         M::method("GetSize", [](TeamPosMgr& t, MemberArgs& a)
                   { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSize()); }),
         M::method("AddOne", [](TeamPosMgr& t, MemberArgs& a)

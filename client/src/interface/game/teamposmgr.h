@@ -27,8 +27,10 @@ public:
     ~TeamPosMgr() override = default;
 
     // Exactly n slots (new ones empty, the last ones dropped); a negative n
-    // changes nothing.
-    void InitSize(int n);
+    // changes nothing. A count above kMaxSlots is refused (false) and
+    // changes nothing: a team has a handful of rows.
+    bool InitSize(int n);
+    static constexpr int kMaxSlots = 1024;
     int GetSize() const { return int(m_slots.size()); }
     // The member's slot: its own when present, else the first empty slot
     // with the smallest free position; -1 on a full table.
