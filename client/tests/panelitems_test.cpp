@@ -1,6 +1,7 @@
 // The panels' small items: UserPos's time display, the recent contacts of
 // TempFriendCollector, SpecialEdit's byte removal and UIItem's click relay.
 #include <string>
+#include <vector>
 
 #include "gameuidb.h"
 #include "interface/game/panelitems.h"
@@ -117,6 +118,23 @@ TEST_F(PanelItems, RemoveWordTakesOneByteByPosition)
     EXPECT_EQ(text("return e.src;"), "xz");
 }
 
+// A native click handler that keeps the ids it is told.
+class ClickRecorder : public Item
+{
+    LUMO_SCRIPT_CLASS(ClickRecorder, "ClickRecorder", Item, Item)
+
+public:
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
+    {
+        if (id != script::idOf("OnUIClick"))
+            return Item::script_callfunc(id, args, extra);
+        ids.push_back(args.size() > 0 && args[0] ? args[0]->to_long() : -999);
+        return script::CFUN_OK;
+    }
+    std::vector<long> ids;
+};
+
 class UIItemTest : public widgettest::WidgetTest
 {
 protected:
@@ -157,10 +175,15 @@ TEST_F(UIItemTest, ClicksReachTheParentsHandlerWithTheLabelsIds)
     EXPECT_EQ(got(), "1,2,-1,");
     EXPECT_TRUE(refused(one, "setuiid"));
     EXPECT_EQ(one->m_iUIId, 1);
-    // A deleted handler reads as none.
-    run("h.del();");
-    click(one);
-    EXPECT_EQ(one->m_iUIId, 1);
+    // A deleted handler reads as none: nothing reaches it.
+    itemtest::Ref<ClickRecorder> recorder(new ClickRecorder());
+    recorder->setParent(windowA.get(), nullptr);
+    one->getParent()->setVar("ClickEvObj", recorder.get());
+    click(two);
+    EXPECT_EQ(recorder->ids, std::vector<long>{2});
+    recorder->del();
+    click(two);
+    EXPECT_EQ(recorder->ids, std::vector<long>{2});
 }
 
 TEST_F(UIItemTest, ALabelSkipsTheTextItemsCreationStep)
