@@ -225,4 +225,22 @@ TEST_F(TaskCueTest, ItsOwnFrameReplacesTheItemsChildrenAndHooksAreNotUpdated)
     EXPECT_EQ(num("return c.created;"), 0);
     EXPECT_EQ(told(), "1,0,");
 }
+
+class TaskCueAtTheWrap : public TaskCueTest
+{
+protected:
+    uint64_t startMs() const override { return 0xFFFFFFFFull - 500; }
+};
+
+TEST_F(TaskCueAtTheWrap, TheSecondsAcrossTheWrapComeOneASecond)
+{
+    cue();
+    run("c.Begin(3);");
+    step(9, 100);
+    EXPECT_EQ(told(), "");
+    step(1, 100);
+    EXPECT_EQ(told(), "2,");
+    step(10, 100);
+    EXPECT_EQ(told(), "2,1,");
+}
 } // namespace
