@@ -8,8 +8,7 @@
 
 #include "gameuidb.h"
 #include "interface/chat/chatconfig.h"
-#include "item/itemtest.h"
-#include "start/kscclasses.h"
+#include "scripttree.h"
 
 namespace
 {
@@ -38,13 +37,12 @@ std::string layoutOfVersion(int version)
     return bytes;
 }
 
-class ChatConfigScript : public itemtest::TreeTest
+class ChatConfigScript : public ksctest::ScriptTreeTest
 {
 protected:
-    static void SetUpTestSuite() { lumo2::registerPluginClasses(ksc::builtClasses()); }
     void SetUp() override
     {
-        TreeTest::SetUp();
+        ScriptTreeTest::SetUp();
         world();
         std::filesystem::remove(layoutFile());
         // A page's layout class: LoadDefault counts its runs and names the
@@ -57,21 +55,8 @@ protected:
     }
     void TearDown() override
     {
-        itemtest::tearDown(screen.get());
-        script::ScrivoObject::collectGarbage();
-        TreeTest::TearDown();
+        ScriptTreeTest::TearDown();
         std::filesystem::remove(layoutFile());
-    }
-    VREF run(const std::string& code) { return windowA->lml(code.c_str()); }
-    long num(const std::string& code)
-    {
-        VREF v = run(code);
-        return v ? v->to_long() : -999;
-    }
-    std::string text(const std::string& code)
-    {
-        VREF v = run(code);
-        return v ? std::string(v->to_string()) : "<none>";
     }
 };
 

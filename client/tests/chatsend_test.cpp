@@ -6,40 +6,17 @@
 
 #include "gameuidb.h"
 #include "interface/chat/chatsend.h"
-#include "item/itemtest.h"
-#include "start/kscclasses.h"
+#include "scripttree.h"
 
 namespace
 {
-class ChatInput : public itemtest::TreeTest
+class ChatInput : public ksctest::ScriptTreeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        lumo2::registerPluginClasses(ksc::builtClasses());
-        script::ScrivoObject::addClass("Item", new Item());
-    }
     void SetUp() override
     {
-        TreeTest::SetUp();
+        ScriptTreeTest::SetUp();
         gameuidb::world();
-    }
-    void TearDown() override
-    {
-        itemtest::tearDown(screen.get());
-        script::ScrivoObject::collectGarbage();
-        TreeTest::TearDown();
-    }
-    VREF run(const std::string& code) { return windowA->lml(code.c_str()); }
-    std::string text(const std::string& code)
-    {
-        VREF v = run(code);
-        return v ? std::string(v->to_string()) : "<none>";
-    }
-    long num(const std::string& code)
-    {
-        VREF v = run(code);
-        return v ? v->to_long() : -999;
     }
 };
 

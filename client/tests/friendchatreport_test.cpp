@@ -9,22 +9,16 @@
 #include "gameuidb.h"
 #include "interface/friends/friendchatreport.h"
 #include "interface/jidcollector/jidcollector.h"
-#include "item/itemtest.h"
-#include "start/kscclasses.h"
+#include "scripttree.h"
 
 namespace
 {
-class FriendReport : public itemtest::TreeTest
+class FriendReport : public ksctest::ScriptTreeTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        lumo2::registerPluginClasses(ksc::builtClasses());
-        script::ScrivoObject::addClass("Item", new Item());
-    }
     void SetUp() override
     {
-        TreeTest::SetUp();
+        ScriptTreeTest::SetUp();
         gameuidb::world();
         gameuidb::emptyTable("MsgChatReceive");
         ASSERT_EQ(gameuidb::rowCount("MsgChatReceive"), 0);
@@ -40,12 +34,9 @@ protected:
     void TearDown() override
     {
         harness.reset();
-        itemtest::tearDown(screen.get());
-        script::ScrivoObject::collectGarbage();
-        TreeTest::TearDown();
+        ScriptTreeTest::TearDown();
         gameuidb::emptyTable("MsgChatReceive");
     }
-    VREF run(const std::string& code) { return windowA->lml(code.c_str()); }
     long count() { return run("return rep.count;")->to_long(); }
     // Frames every 100 ms for the time given.
     void play(int ms)

@@ -51,7 +51,7 @@ inline const World& world()
         // into in ordinary memory (a block table makes no rows).
         for (const char* table : {"set_default", "CHAT_BROW"})
             set->SetRowKey(kDb, table, 0, DBUSETYPE_BUF);
-        for (const char* table : {"CHAT_PRIVATENAME", "MsgChatReceive"})
+        for (const char* table : {"CHAT_PRIVATENAME", "MsgChatReceive", "TempFriend"})
             set->SetRowKey(kDb, table, 0, DBUSETYPE_NORMAL);
         static const struct Cleanup
         {

@@ -192,9 +192,30 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     for (const lumo2::PluginClass& c : ksc::builtClasses())
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
-    EXPECT_EQ(expected, (std::vector<std::string>{"CGameSocket", "RoomDesk", "CamMatrix", "DisplaySet", "JidCollector",
-                                                  "DomainIo", "InputChatEdit", "ChatConfig", "FrameDispose",
-                                                  "ChatStringProcess", "ChatSend", "FriendChatReport", "ComeInFace",
-                                                  "KscConfig"}));
+    const std::vector<std::string> built = {"CGameSocket",
+                                            "RoomDesk",
+                                            "CamMatrix",
+                                            "DisplaySet",
+                                            "JidCollector",
+                                            "CStrFilter",
+                                            "AniSlot",
+                                            "TeamPosMgr",
+                                            "TimeCheck",
+                                            "UserPos",
+                                            "SpecialEdit",
+                                            "DomainIo",
+                                            "InputChatEdit",
+                                            "ChatConfig",
+                                            "FrameDispose",
+                                            "ChatStringProcess",
+                                            "ChatSend",
+                                            "FriendChatReport",
+                                            "TextAni",
+                                            "TempFriendCollector",
+                                            "ComeInFace",
+                                            "UIItem",
+                                            "CTaskCue",
+                                            "KscConfig"};
+    EXPECT_EQ(expected, built);
 }
 } // namespace

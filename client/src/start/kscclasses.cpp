@@ -13,8 +13,17 @@
 #include "interface/chat/chatsend.h"
 #include "interface/chat/chatstringprocess.h"
 #include "interface/displayset/displayset.h"
+#include "interface/game/anislot.h"
+#include "interface/game/panelitems.h"
+#include "interface/game/taskcue.h"
+#include "interface/game/teamposmgr.h"
+#include "interface/game/tempfriendcollector/tempfriendcollector.h"
+#include "interface/game/textani.h"
+#include "interface/game/timecheck/timecheck.h"
+#include "interface/game/uiitem.h"
 #include "interface/friends/friendchatreport.h"
 #include "interface/jidcollector/jidcollector.h"
+#include "interface/strfilter/strfilter.h"
 
 namespace ksc
 {
@@ -73,20 +82,20 @@ const ClassRow kRows[] = {
     classRow<JidCollector>("JidCollector", "JidCollector"),
     waitingRow("NpcChat", "NpcChat"),
     waitingRow("MdbCheck", "MdbCheck"),
-    waitingRow("CStrFilter", "CStrFilter"),
+    classRow<CStrFilter>("CStrFilter", "CStrFilter"),
     waitingRow("DistanceChecker", "DistanceChecker"),
     waitingRow("CheckMonster", "CheckMonster"),
-    waitingRow("AniSlot", "AniSlot"),
-    waitingRow("TeamPosMgr", "TeamPosMgr"),
+    classRow<AniSlot>("AniSlot", "AniSlot"),
+    classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
     waitingRow("ManInfoLogic", "ManInfoLogic"),
     waitingRow("GamingTip", "GamingTip"),
     waitingRow("PopMenu", "PopMenu"),
     waitingRow("TeamApplication", "TeamApplication"),
-    waitingRow("TimeCheck", "TimeCheck"),
+    classRow<TimeCheck>("TimeCheck", "TimeCheck"),
     waitingRow("TeamUIRowMgr", "TeamUIRowMgr"),
     waitingRow("GamingUI", "GamingUI"),
-    waitingRow("UserPos", "UserPos"),
-    waitingRow("SpecialEdit", "SpecialEdit"),
+    classRow<UserPos>("UserPos", "UserPos"),
+    classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
     waitingRow("PickItemMgr", "PickItemMgr"),
     waitingRow("KeySetMgr", "KeySetMgr"),
     waitingRow("KeyReceiver", "KeyReceiver"),
@@ -106,19 +115,19 @@ const ClassRow kRows[] = {
     waitingRow("SubDlgManager", "SubDlgManager"),
     waitingRow("TipManager", "TipManager"),
     waitingRow("ScriptTools", "ScriptTools"),
-    waitingRow("TextAni", "TextAni"),
+    classRow<TextAni>("TextAni", "TextAni"),
     waitingRow("TeamIdCheck", "TeamIdCheck"),
-    waitingRow("TempFriendCollector", "TempFriendCollector"),
+    classRow<TempFriendCollector>("TempFriendCollector", "TempFriendCollector"),
     waitingRow("CGameEventMgr", "GameEventMgr"),
     classRow<ComeInFace>("ComeInFace", "ComeInFace"),
     waitingRow("AIGroupCtlC", "AIGroupCtlC"),
     waitingRow("CameraMg", "CameraMg"),
     waitingRow("ObjDefine", "ObjDefine"),
-    waitingRow("UIItem", "UIItem"),
+    classRow<UIItem>("UIItem", "UIItem"),
     waitingRow("TrackCam", "SuperCamera"),
     waitingRow("ScanFileToDB", "ScanFileToDB"),
     waitingRow("CTopListEvent", "CTopListEvent"),
-    waitingRow("CTaskCue", "CTaskCue"),
+    classRow<CTaskCue>("CTaskCue", "CTaskCue"),
     waitingRow("ObjEventMgr", "ObjectEventMgr"),
     waitingRow("IPack", "IPack"),
     waitingRow("AuctionPlus", "CAuctionPlus"),

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gamelib/config/myconfig.h"
+#include "interface/itemarg.h"
 #include "window.h"
 
 namespace
@@ -146,13 +147,7 @@ const script::MemberTable& FrameDispose::scriptMemberTable()
                   {
                       if (a.count() < 1)
                           return Ret::err();
-                      Item* item = nullptr;
-                      if (script::ScriptObject* o = a.object(0))
-                      {
-                          VREF asItem = o->QueryInterface("Item");
-                          item = dynamic_cast<Item*>(asItem.get());
-                      }
-                      f.SetItem(item);
+                      f.SetItem(ksc::ItemArgument(a, 0));
                       return Ret::ok();
                   }),
     });

@@ -1,0 +1,92 @@
+// TimeCheck: the coarse and the notice phase.
+#include "timecheck.h"
+
+#include "wintime.h"
+
+void TimeCheck::StartCheck(int ms)
+{
+    m_iLeftTime = ms;
+    m_dwLastTick = timeGetTime();
+    m_iShinningElapsed = 0;
+}
+
+bool TimeCheck::SetCircleNum(int n)
+{
+    if (n < 1)
+        return false;
+    m_iCircleNum = n;
+    return true;
+}
+
+bool TimeCheck::SetShinningInterval(int ms)
+{
+    if (ms < 1)
+        return false;
+    m_iShinningInterval = ms;
+    return true;
+}
+
+void TimeCheck::OnUpdate(unsigned long updateCount)
+{
+    if (m_iLeftTime > 0)
+    {
+        // The phase is chosen before the step: the step that crosses the
+        // notice time is still coarse.
+        const bool notice = m_iLeftTime <= m_iStartNoticeTime;
+        if (notice || uint32_t(updateCount) % uint32_t(m_iCircleNum) == 0)
+        {
+            const uint32_t now = timeGetTime();
+            // An unsigned difference survives the counter's wrap.
+            const int dt = int(now - m_dwLastTick);
+            m_iLeftTime -= dt;
+            m_dwLastTick = now;
+            if (notice)
+            {
+                m_iShinningElapsed += dt;
+                // At most one blink per update, however long it took.
+                if (m_iShinningElapsed >= m_iShinningInterval)
+                    scriptprc("Shinning");
+                m_iShinningElapsed %= m_iShinningInterval;
+            }
+        }
+    }
+    Item::OnUpdate(updateCount);
+}
+
+const script::MemberTable& TimeCheck::scriptMemberTable()
+{
+    using M = script::Members<TimeCheck>;
+    using script::MemberArgs;
+    using script::Ret;
+    static const script::MemberTable t = script::MemberTable::make<TimeCheck, Item>({
+        M::method("StartCheck",
+                  [](TimeCheck& c, MemberArgs& a)
+                  {
+                      if (a.count() < 1)
+                          return Ret::err();
+                      c.StartCheck(int(a.toLong(0)));
+                      return Ret::ok();
+                  }),
+        M::method("EndCheck",
+                  [](TimeCheck& c, MemberArgs&)
+                  {
+                      c.EndCheck();
+                      return Ret::ok();
+                  }),
+        M::method("GetTime", [](TimeCheck& c, MemberArgs&) { return Ret::integer(c.GetTime()); }),
+        M::method("SetCircleNum", [](TimeCheck& c, MemberArgs& a)
+                  { return a.count() >= 1 && c.SetCircleNum(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
+        M::method("SetStartNoticeTime",
+                  [](TimeCheck& c, MemberArgs& a)
+                  {
+                      if (a.count() < 1)
+                          return Ret::err();
+                      c.SetStartNoticeTime(int(a.toLong(0)));
+                      return Ret::ok();
+                  }),
+        M::method(
+            "SetShinningInterval", [](TimeCheck& c, MemberArgs& a)
+            { return a.count() >= 1 && c.SetShinningInterval(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
+    });
+    return t;
+}
