@@ -1,6 +1,7 @@
 // Show states and painting.
 #include <algorithm>
 
+#include "ctlview.h"
 #include "winstate.h"
 
 namespace platform_win::detail
@@ -53,6 +54,7 @@ void invalidateLocked(WindowRec& w, const RECT* rect, bool erase)
         w.update = r;
     w.invalid = true;
     w.erase = w.erase || erase;
+    layerDrawingChanged();
     w.thread->wake.notify_all();
 }
 
