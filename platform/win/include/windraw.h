@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platformwin_api.h"
+#include "wingdi.h"
 #include "wintypes.h"
 
 namespace platform_win
@@ -37,6 +38,13 @@ struct WindowImage
 // false for a window that does not exist or has no area.
 PLATFORMWIN_API bool DrawWindowImage(HWND hwnd, WindowImage* out, bool clientOnly = false);
 
+// Whether the image shows a text (GBK) somewhere within an area: its ink,
+// drawn in `ink` on `paper` in the font (null: the layer's dialog font),
+// matches pixel for pixel as TextOutA draws it. How tests find a value in a
+// control.
+PLATFORMWIN_API bool ImageShowsText(const WindowImage& image, const RECT& area, const char* text, uint32_t ink,
+                                    uint32_t paper, HFONT font = nullptr);
+
 PLATFORMWIN_API void SetWindowDrawnByLayer(HWND hwnd, bool drawn);
 PLATFORMWIN_API bool IsWindowDrawnByLayer(HWND hwnd);
 
@@ -47,6 +55,8 @@ inline constexpr uint32_t kTextColour = 0x000000;
 inline constexpr uint32_t kGrayTextColour = 0x808080;  // disabled controls
 inline constexpr uint32_t kHighlightColour = 0x3399FF; // selected rows and text
 inline constexpr uint32_t kHighlightTextColour = 0xFFFFFF;
+inline constexpr uint32_t kInactiveHighlightColour = 0xD9D9D9; // selected rows of a list without the focus
+inline constexpr uint32_t kPressedColour = 0xE3E3E3; // a checked push-like button (a page tab)
 inline constexpr uint32_t kShadowColour = 0xA0A0A0;
 inline constexpr uint32_t kDarkShadowColour = 0x696969;
 inline constexpr uint32_t kCaptionColour = 0x2B5797;

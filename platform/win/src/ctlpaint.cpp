@@ -419,7 +419,7 @@ void drawButton(Canvas& c, const Node& n, HFONT font)
     // A push button (or a check box drawn as one).
     const bool pressed = buttonPushed(n.hwnd) || (pushLike && n.check);
     const bool isDefault = type == BS_DEFPUSHBUTTON;
-    c.fill(r, pressed && pushLike && n.check ? 0xE3E3E3 : kFaceColour);
+    c.fill(r, pressed && pushLike && n.check ? kPressedColour : kFaceColour);
     RECT face = r;
     if (isDefault || n.focus)
     {
@@ -636,7 +636,7 @@ void drawListView(Canvas& c, const Node& n, HFONT font)
             RECT cell{x, top, x + w, top + LISTVIEW_ROW_HEIGHT};
             const RECT shown = intersect(cell, rowsArea);
             const bool highlight = row.selected && (fullRow || col == 0);
-            const uint32_t cellBack = highlight ? (focused ? kHighlightColour : 0xD9D9D9) : back;
+            const uint32_t cellBack = highlight ? (focused ? kHighlightColour : kInactiveHighlightColour) : back;
             const uint32_t ink = highlight && focused ? kHighlightTextColour : fromColorref(row.text);
             c.fill(shown, cellBack);
             if (col < row.texts.size())
@@ -923,6 +923,46 @@ bool DrawWindowImage(HWND hwnd, WindowImage* out, bool clientOnly)
     if (out)
         c.copyTo(*out);
     return true;
+}
+
+bool ImageShowsText(const WindowImage& image, const RECT& area, const char* text, uint32_t ink, uint32_t paper,
+                    HFONT font)
+{
+    const RECT a = intersect(area, RECT{0, 0, image.width, image.height});
+    const int w = a.right - a.left, h = a.bottom - a.top;
+    if (!text || !*text || w <= 0 || h <= 0 || image.pixels.size() < size_t(image.width) * size_t(image.height))
+        return false;
+    Canvas want(w, h);
+    if (!want.ready())
+        return false;
+    want.fill(RECT{0, 0, w, h}, paper & 0xFFFFFF);
+    want.text(font ? font : defaultControlFont(), 0, 0, text, ink & 0xFFFFFF, RECT{0, 0, w, h});
+    WindowImage ref;
+    want.copyTo(ref);
+    // The reference's inked box, looked for at every place in the area.
+    int minX = w, minY = h, maxX = -1, maxY = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (ref.At(x, y) != (paper & 0xFFFFFF))
+            {
+                minX = std::min(minX, x);
+                minY = std::min(minY, y);
+                maxX = std::max(maxX, x);
+                maxY = std::max(maxY, y);
+            }
+    if (maxX < 0)
+        return false;
+    for (int dy = -minY; dy + maxY < h; ++dy)
+        for (int dx = -minX; dx + maxX < w; ++dx)
+        {
+            bool same = true;
+            for (int y = minY; y <= maxY && same; ++y)
+                for (int x = minX; x <= maxX && same; ++x)
+                    same = image.At(a.left + x + dx, a.top + y + dy) == ref.At(x, y);
+            if (same)
+                return true;
+        }
+    return false;
 }
 
 void SetWindowDrawnByLayer(HWND hwnd, bool drawn)

@@ -165,69 +165,9 @@ bool writePng(const WindowImage& image, const std::string& name)
     return std::fclose(f) == 0 && ok;
 }
 
-// The pixels a text draws in the layer's control font, in `ink` on
-// `paper`, as TextOutA puts them into a fresh bitmap of the given size.
-WindowImage referenceText(const std::string& text, int width, int height, int x, int y, uint32_t ink,
-                          uint32_t paper)
-{
-    LOGFONTA lf{};
-    lf.lfHeight = -12;
-    lf.lfWeight = FW_NORMAL;
-    std::strcpy(lf.lfFaceName, "MS Shell Dlg");
-    HFONT font = CreateFontIndirectA(&lf);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(nullptr);
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
-    HGDIOBJ oldFont = SelectObject(dc, font);
-    auto* p = static_cast<uint32_t*>(bits);
-    std::fill(p, p + size_t(width) * size_t(height), paper);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB((ink >> 16) & 0xFF, (ink >> 8) & 0xFF, ink & 0xFF));
-    TextOutA(dc, x, y, text.c_str(), static_cast<int>(text.size()));
-    WindowImage out;
-    out.width = width;
-    out.height = height;
-    out.pixels.assign(p, p + size_t(width) * size_t(height));
-    SelectObject(dc, oldFont);
-    SelectObject(dc, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    DeleteObject(font);
-    return out;
-}
-
-// Where a text's ink lies in an area of the image: it must match the
-// reference drawing of that text somewhere in the area, pixel for pixel.
 bool showsText(const WindowImage& image, RECT area, const std::string& text, uint32_t ink, uint32_t paper)
 {
-    const int w = area.right - area.left, h = area.bottom - area.top;
-    const WindowImage want = referenceText(text, w, h, 0, 0, ink, paper);
-    // The reference's inked box.
-    int minX = w, minY = h, maxX = -1, maxY = -1;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if (want.At(x, y) != (paper & 0xFFFFFF))
-                minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
-    if (maxX < 0)
-        return false;
-    for (int dy = -minY; dy + maxY < h; ++dy)
-        for (int dx = -minX; dx + maxX < w; ++dx)
-        {
-            bool same = true;
-            for (int y = minY; y <= maxY && same; ++y)
-                for (int x = minX; x <= maxX && same; ++x)
-                    same = image.At(area.left + x + dx, area.top + y + dy) == want.At(x, y);
-            if (same)
-                return true;
-        }
-    return false;
+    return platform_win::ImageShowsText(image, area, text.c_str(), ink, paper);
 }
 
 // A control's rectangle in the image of its top-level window's client area.
