@@ -19,6 +19,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <png.h>
@@ -889,6 +890,49 @@ void clickComboEntry(HWND combo, const char* text)
     clickIn(combo, 20, r.bottom + 1 + int(index) * COMBOBOX_ITEM_HEIGHT + COMBOBOX_ITEM_HEIGHT / 2);
 }
 
+// On the desktop: what the X server shows of the debug window, read back,
+// against the layer's own drawing of it.
+void expectOnScreen(const Shot& drawn, const char* name)
+{
+    if (!onDesktop())
+        return;
+    Display* x = xDisplay();
+    platform_win::DesktopWindow desk;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!x || !platform_win::DesktopWindowOf(g_debug, &desk) || !desk.sdlWindow ||
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+    {
+        expect(false, "the debug window has an X window");
+        return;
+    }
+    XSync(x, False);
+    XImage* image = XGetImage(x, info.info.x11.window, 0, 0, unsigned(drawn.width), unsigned(drawn.height), AllPlanes,
+                              ZPixmap);
+    if (!image)
+    {
+        expect(false, "the debug window's pixels can be read from the X server");
+        return;
+    }
+    Shot shown;
+    shown.width = drawn.width;
+    shown.height = drawn.height;
+    int same = 0;
+    for (int yy = 0; yy < drawn.height; ++yy)
+        for (int xx = 0; xx < drawn.width; ++xx)
+        {
+            const uint32_t p = uint32_t(XGetPixel(image, xx, yy)) & 0xFFFFFFu;
+            shown.pixels.push_back(p);
+            same += p == drawn.At(xx, yy) ? 1 : 0;
+        }
+    XDestroyImage(image);
+    save(shown, name);
+    char line[200];
+    std::snprintf(line, sizeof line, "the X server shows the debug window as the layer draws it: %d of %d pixels",
+                  same, drawn.width * drawn.height);
+    expect(same == drawn.width * drawn.height, line);
+}
+
 void debugStep(const Shot& frame, uint64_t now)
 {
     g_dueAt = now + kSettleMs;
@@ -943,7 +987,7 @@ void debugStep(const Shot& frame, uint64_t now)
         // keyboard (Tab from the input box to 搜索, the space bar presses it).
         // (Keys go where the focus is when they are pressed: each key that
         // moves the focus waits for the frames that take it.)
-        g_search = onDesktop() ? "Screen" : "类数量统计";
+        g_search = onDesktop() ? "window" : "类数量统计";
         clickCentre(GetDlgItem(page, 2041));
         g_debugStep = DebugStep::TypeSearch;
         break;
@@ -1018,6 +1062,7 @@ void debugStep(const Shot& frame, uint64_t now)
     {
         const Shot s = debugShot();
         save(s, "heroes_listed");
+        expectOnScreen(s, "heroes_listed_x11");
         const int name = list ? listColumn(list, "name") : -1;
         const int row = name >= 0 ? listRowWith(list, name, "Aria") : -1;
         expect(row >= 0, "the list holds the heroes table");

@@ -452,6 +452,9 @@ void paint(HWND hwnd)
         if (!validItem(l, i))
             break;
         Row& r = l.rows[static_cast<size_t>(i)];
+        // Colours the parent changed are drawn anew.
+        if (!r.drawn || r.colors.text != item.clrText || r.colors.textBk != item.clrTextBk)
+            platform_win::detail::layerDrawingChanged();
         r.drawn = true;
         r.colors = {item.clrText, item.clrTextBk};
     }
