@@ -57,6 +57,9 @@ using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 // MAKELONG(start, end).
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
+// The top line a multi-line edit shows (the wheel, its scroll bar and the
+// caret scroll it).
+#define EM_GETFIRSTVISIBLELINE 0x00CE
 
 // List boxes: entries (texts) and the one selected entry (-1 for none).
 #define LB_ADDSTRING 0x0180

@@ -329,9 +329,44 @@ void keyDown(HWND hwnd, WPARAM key)
     changed(hwnd);
 }
 
+// A press on a multi-line edit's scroll bar: its arrows move a line, the
+// track beside the thumb a page. True when the point was on the bar.
+bool scrollBarPress(HWND hwnd, POINT pt)
+{
+    if (!multiLine(hwnd) || !(styleOf(hwnd) & WS_VSCROLL))
+        return false;
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    if (pt.x < c.right - platform_win::detail::kScrollBar)
+        return false;
+    const int lines = static_cast<int>(linesOf(textOf(hwnd)).size());
+    const int h = std::max(1, platform_win::detail::lineHeight(platform_win::detail::controlFont(hwnd)));
+    const int rows = std::max(1, (static_cast<int>(c.bottom) - 2 - 2) / h);
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        EditState& e = g_edits[hwnd];
+        int offset = 0, size = 0;
+        const bool thumb =
+            platform_win::detail::scrollThumb({lines, rows, e.firstLine}, c.bottom, &offset, &size);
+        if (pt.y < platform_win::detail::kScrollBar)
+            --e.firstLine;
+        else if (pt.y >= c.bottom - platform_win::detail::kScrollBar)
+            ++e.firstLine;
+        else if (thumb && pt.y < offset)
+            e.firstLine -= rows;
+        else if (thumb && pt.y >= offset + size)
+            e.firstLine += rows;
+        e.firstLine = std::clamp(e.firstLine, 0, std::max(0, lines - rows));
+    }
+    changed(hwnd);
+    return true;
+}
+
 void mouse(HWND hwnd, UINT msg, LPARAM lParam)
 {
     const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if ((msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK) && scrollBarPress(hwnd, pt))
+        return;
     if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK)
     {
         if (GetFocus() != hwnd)
@@ -452,6 +487,12 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_CHAR:
         typed(hwnd, static_cast<unsigned char>(wParam));
         return 0;
+    case EM_GETFIRSTVISIBLELINE:
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        auto it = g_edits.find(hwnd);
+        return it == g_edits.end() ? 0 : it->second.firstLine;
+    }
     case WM_KEYDOWN:
         keyDown(hwnd, wParam);
         return 0;

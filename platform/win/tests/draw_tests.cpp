@@ -315,6 +315,14 @@ TEST_F(Drawing, TypingIntoTheEditShowsTheTextAndTheCaret)
             run = c.At(x, y) == 0 ? run + 1 : 0, caretColumns += run == 12 ? 1 : 0;
     }
     EXPECT_EQ(caretColumns, 1);
+    // The input method's committed text arrives as characters too.
+    ASSERT_TRUE(platform_win::ImeCommit("\xD6\xD0\xCE\xC4"));
+    pump();
+    GetWindowTextA(edit, text, sizeof text);
+    EXPECT_STREQ(text, "hello yo\xD6\xD0\xCE\xC4\xC4\xE3");
+    EXPECT_TRUE(showsText(shot("typed_ime"), r, "\xD6\xD0\xCE\xC4", 0, platform_win::kWindowColour));
+    platform_win::ImeReset();
+    key(VK_END);
     // Shift+Home selects the text before the caret: drawn in the highlight.
     platform_win::InjectKey(VK_SHIFT, true);
     key(VK_HOME);
@@ -466,5 +474,33 @@ TEST_F(Drawing, CheckBoxesAndRadioButtonsShowTheirState)
     platform_win::InjectMouseButton(platform_win::MouseButton::Left, false);
     pump();
     EXPECT_TRUE(g_seen.commands.empty());
+}
+TEST_F(Drawing, AMultiLineEditScrollsByItsBarAndShowsItsLines)
+{
+    HWND box = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE, 6,
+                               84, 200, 90, m_dialog, nullptr, nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    SetWindowTextA(box, text.c_str());
+    SetWindowPos(g_list, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER);
+    const RECT r = controlRect(m_dialog, box);
+    const RECT firstLine{r.left, r.top, r.right - 16, r.top + 20};
+    EXPECT_TRUE(showsText(shot("multiline_top"), firstLine, "line 1", 0, platform_win::kWindowColour));
+    RECT screen{};
+    GetWindowRect(box, &screen);
+    // The down arrow moves a line, the track below the thumb a page.
+    platform_win::InjectClick(screen.right - 2 - 8, screen.bottom - 2 - 8);
+    pump();
+    EXPECT_EQ(SendMessageA(box, EM_GETFIRSTVISIBLELINE, 0, 0), 1);
+    EXPECT_TRUE(showsText(shot("multiline_down"), firstLine, "line 2", 0, platform_win::kWindowColour));
+    platform_win::InjectClick(screen.right - 2 - 8, screen.bottom - 2 - 24);
+    pump();
+    const LRESULT paged = SendMessageA(box, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_GT(paged, 3);
+    EXPECT_TRUE(showsText(shot("multiline_paged"), firstLine, "line " + std::to_string(paged + 1), 0,
+                          platform_win::kWindowColour));
+    DestroyWindow(box);
 }
 } // namespace
