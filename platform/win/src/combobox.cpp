@@ -415,19 +415,14 @@ LRESULT comboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool comboView(HWND hwnd, ComboView* out)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_combos.find(hwnd);
-    ComboView v;
-    if (it != g_combos.end())
-    {
-        v.entries = it->second.entries;
-        v.current = it->second.current;
-        v.dropped = it->second.dropped;
-        v.hot = it->second.hot;
-        v.top = it->second.top;
-    }
-    if (out)
-        *out = std::move(v);
-    return true;
+    return copyView(g_lock, g_combos, hwnd, out,
+                    [](const ComboState& c, ComboView& v)
+                    {
+                        v.entries = c.entries;
+                        v.current = c.current;
+                        v.dropped = c.dropped;
+                        v.hot = c.hot;
+                        v.top = c.top;
+                    });
 }
 } // namespace platform_win::detail

@@ -878,6 +878,11 @@ int lineHeight(HFONT font)
     return tm.tmHeight;
 }
 
+bool layerDrawnLocked(const WindowRec& w)
+{
+    return w.layerDrawn || (w.cls && w.cls->name == WC_DIALOG && !w.parent);
+}
+
 void layerDrawingChanged()
 {
     // The thread that drives the desktop draws anew before it next waits.
@@ -978,6 +983,6 @@ bool IsWindowDrawnByLayer(HWND hwnd)
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     WindowRec* w = findOrFailLocked(hwnd);
-    return w && (w->layerDrawn || (w->cls && w->cls->name == WC_DIALOG && !w->parent));
+    return w && layerDrawnLocked(*w);
 }
 } // namespace platform_win

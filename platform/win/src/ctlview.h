@@ -4,6 +4,7 @@
 // no lock held. Also the few calls the controls share for their input
 // (dialog navigation, the font they draw and measure with).
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,24 @@
 
 namespace platform_win::detail
 {
+// A copy of what a control's record holds, made under the lock of the
+// control's module by fill(record, view); a control without a record yet
+// gives the empty view.
+template <class Records, class View, class Fill>
+bool copyView(std::mutex& lock, const Records& records, HWND hwnd, View* out, Fill fill)
+{
+    View v;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = records.find(hwnd);
+        if (it != records.end())
+            fill(it->second, v);
+    }
+    if (out)
+        *out = std::move(v);
+    return true;
+}
+
 struct EditView
 {
     int selStart = 0;
@@ -109,6 +128,10 @@ HWND dialogOf(HWND hwnd);
 // its driving thread next waits. The count of such changes.
 void layerDrawingChanged();
 uint64_t layerDrawingGeneration();
+
+// Whether the layer draws the top-level window (windraw.h); under the layer lock.
+struct WindowRec;
+bool layerDrawnLocked(const WindowRec& w);
 
 // Limits TextOutA of a memory context to a rectangle (null: the bitmap).
 bool SetTextClip(HDC dc, const RECT* clip);

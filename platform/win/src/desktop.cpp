@@ -60,11 +60,6 @@ RECT clientScreenRectLocked(const WindowRec& w)
     return RECT{o.x, o.y, o.x + c.cx, o.y + c.cy};
 }
 
-bool layerDrawnLocked(const WindowRec& w)
-{
-    return w.layerDrawn || (w.cls && w.cls->name == WC_DIALOG && !w.parent);
-}
-
 Uint32 windowFlagsFor(const WindowRec& w)
 {
     // Every other shown window may be drawn on by the Direct3D 9 layer's

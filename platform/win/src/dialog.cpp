@@ -198,18 +198,13 @@ bool dialogNavigation(HWND dialog, const MSG& msg)
 
 bool listBoxView(HWND hwnd, ListBoxView* out)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_controls.find(hwnd);
-    ListBoxView v;
-    if (it != g_controls.end())
-    {
-        v.entries = it->second.entries;
-        v.current = it->second.current;
-        v.top = it->second.top;
-    }
-    if (out)
-        *out = std::move(v);
-    return true;
+    return copyView(g_lock, g_controls, hwnd, out,
+                    [](const ControlState& c, ListBoxView& v)
+                    {
+                        v.entries = c.entries;
+                        v.current = c.current;
+                        v.top = c.top;
+                    });
 }
 
 LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -532,19 +532,14 @@ LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool editView(HWND hwnd, EditView* out)
 {
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_edits.find(hwnd);
-    EditView v;
-    if (it != g_edits.end())
-    {
-        v.selStart = std::min(it->second.anchor, it->second.caret);
-        v.selEnd = std::max(it->second.anchor, it->second.caret);
-        v.caret = it->second.caret;
-        v.scrollX = it->second.scrollX;
-        v.firstLine = it->second.firstLine;
-    }
-    if (out)
-        *out = v;
-    return true;
+    return copyView(g_lock, g_edits, hwnd, out,
+                    [](const EditState& e, EditView& v)
+                    {
+                        v.selStart = std::min(e.anchor, e.caret);
+                        v.selEnd = std::max(e.anchor, e.caret);
+                        v.caret = e.caret;
+                        v.scrollX = e.scrollX;
+                        v.firstLine = e.firstLine;
+                    });
 }
 } // namespace platform_win::detail

@@ -4,13 +4,11 @@
 // the dialog sorts by, the wheel and the scroll bar, a combo box's drop
 // list, check boxes. Every image looked at is written as a PNG (frames/dialogs
 // in the build folder).
-#include <png.h>
-
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <sys/stat.h>
 
+#include "frameshot.h"
 #include "windraw.h"
 #include "wintest.h"
 
@@ -129,40 +127,13 @@ INT_PTR dialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
 
 bool writePng(const WindowImage& image, const std::string& name)
 {
-    const std::string folder = ORVANE_FRAMES_DIR;
-    for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
-        mkdir(folder.substr(0, at).c_str(), 0755);
-    mkdir(folder.c_str(), 0755);
-    FILE* f = std::fopen((folder + "/" + name + ".png").c_str(), "wb");
-    if (!f)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = png && info;
-    if (ok && setjmp(png_jmpbuf(png)) == 0)
-    {
-        png_init_io(png, f);
-        png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<png_byte> row(size_t(image.width) * 3);
-        for (int y = 0; y < image.height; ++y)
-        {
-            for (int x = 0; x < image.width; ++x)
-            {
-                const uint32_t p = image.At(x, y);
-                row[size_t(x) * 3] = png_byte(p >> 16);
-                row[size_t(x) * 3 + 1] = png_byte(p >> 8);
-                row[size_t(x) * 3 + 2] = png_byte(p);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-    }
-    else
-        ok = false;
-    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    return std::fclose(f) == 0 && ok;
+    Frame frame;
+    frame.width = UINT(image.width);
+    frame.height = UINT(image.height);
+    frame.pixels = image.pixels;
+    std::error_code ignored;
+    std::filesystem::create_directories(ORVANE_FRAMES_DIR, ignored);
+    return WriteFramePNG(frame, std::string(ORVANE_FRAMES_DIR) + "/" + name + ".png");
 }
 
 bool showsText(const WindowImage& image, RECT area, const std::string& text, uint32_t ink, uint32_t paper)
