@@ -22,6 +22,8 @@
 #define BS_AUTOCHECKBOX 0x00000003L
 #define BS_RADIOBUTTON 0x00000004L
 #define BS_AUTORADIOBUTTON 0x00000009L
+#define BS_3STATE 0x00000005L
+#define BS_AUTO3STATE 0x00000006L
 #define BS_GROUPBOX 0x00000007L
 #define BS_TYPEMASK 0x0000000FL
 // A check box or radio button drawn as a push button, pressed in while checked.

@@ -294,19 +294,14 @@ void drawNonClient(Canvas& c, const Node& n, HFONT font)
         n.rect.bottom == n.client.bottom)
         return;
     c.fill(n.rect, kFaceColour);
-    RECT inner = n.rect;
     if ((n.style & (WS_THICKFRAME | WS_DLGFRAME)) || (n.exStyle & WS_EX_DLGMODALFRAME))
-    {
-        c.raised(inner);
-    }
+        c.raised(n.rect);
     else if (n.style & WS_BORDER)
-        c.frame(inner, kDarkShadowColour);
+        c.frame(n.rect, kDarkShadowColour);
     if ((n.style & WS_CAPTION) == WS_CAPTION)
     {
-        const RECT frames = framesFor(n.style, n.exStyle, false);
         const int b = (n.style & WS_THICKFRAME) ? kSizingFrame : (n.style & WS_DLGFRAME) ? kDialogFrame : kBorder;
         const int captionHeight = (n.exStyle & WS_EX_TOOLWINDOW) ? kCaption - 6 : kCaption;
-        (void)frames;
         const RECT bar{n.rect.left + b, n.rect.top + b, n.rect.right - b, n.rect.top + b + captionHeight - 1};
         c.fill(bar, kCaptionColour);
         RECT titleArea = bar;
@@ -370,7 +365,7 @@ void drawButton(Canvas& c, const Node& n, HFONT font)
         return;
     }
     const bool checkLike = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_RADIOBUTTON ||
-                           type == BS_AUTORADIOBUTTON || type == 5 /* 3-state */ || type == 6;
+                           type == BS_AUTORADIOBUTTON || type == BS_3STATE || type == BS_AUTO3STATE;
     if (checkLike && !pushLike)
     {
         const bool radio = type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
@@ -534,8 +529,7 @@ void drawEdit(Canvas& c, const Node& n, HFONT font)
         const int y = r.top + std::max(0, (static_cast<int>(r.bottom - r.top) - h) / 2);
         const int x = r.left + 2 - v.scrollX;
         const RECT area{r.left + 1, r.top, r.right - 1, r.bottom};
-        EditView cut = v;
-        drawEditLine(c, font, area, x, y, n.text, 0, cut, showSelection, ink);
+        drawEditLine(c, font, area, x, y, n.text, 0, v, showSelection, ink);
         if (n.focus)
         {
             const std::vector<int> w = prefixWidths(font, n.text);
