@@ -129,6 +129,13 @@ bool isClass(HWND hwnd, const char* name)
     return std::strcmp(buffer, name) == 0;
 }
 
+// An open drop list takes Enter and Escape itself.
+bool dropListOpen(HWND focus)
+{
+    ComboView v;
+    return focus && isClass(focus, WC_COMBOBOXA) && comboView(focus, &v) && v.dropped;
+}
+
 // The dialog's child that holds hwnd (hwnd itself when it is one).
 HWND childOfDialog(HWND dialog, HWND hwnd)
 {
@@ -169,16 +176,12 @@ bool dialogNavigation(HWND dialog, const MSG& msg)
     }
     if (key == VK_RETURN)
     {
-        // A multi-line edit that wants returns, and an open drop list, take Enter.
+        // A multi-line edit that wants returns takes Enter.
         if (focus && isClass(focus, "EDIT") &&
             (GetWindowLongA(focus, GWL_STYLE) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
             return false;
-        if (focus && isClass(focus, WC_COMBOBOXA))
-        {
-            ComboView v;
-            if (comboView(focus, &v) && v.dropped)
-                return false;
-        }
+        if (dropListOpen(focus))
+            return false;
         const DialogControls c = controlsOf(dialog);
         if (c.defaultButton)
             SendMessageA(c.defaultButton, BM_CLICK, 0, 0);
@@ -186,12 +189,8 @@ bool dialogNavigation(HWND dialog, const MSG& msg)
             SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         return true;
     }
-    if (focus && isClass(focus, WC_COMBOBOXA))
-    {
-        ComboView v;
-        if (comboView(focus, &v) && v.dropped)
-            return false;
-    }
+    if (dropListOpen(focus))
+        return false;
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     return true;
 }

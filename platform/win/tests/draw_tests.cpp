@@ -420,6 +420,23 @@ TEST_F(Drawing, TheComboOpensItsDropListAndTakesAChoice)
     const WindowImage closed = shot("combo_chosen");
     EXPECT_FALSE(showsText(closed, below, "east", 0, platform_win::kWindowColour));
     EXPECT_TRUE(showsText(closed, box, "south", platform_win::kHighlightTextColour, platform_win::kHighlightColour));
+
+    // From the keyboard: F4 opens the list, Down marks the next entry, Enter
+    // takes it (the dialog's default button is not pressed), Escape closes
+    // an open list without a choice.
+    g_seen.commands.clear();
+    key(VK_F4);
+    key(VK_DOWN);
+    key(VK_RETURN);
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 3);
+    ASSERT_EQ(g_seen.commands.size(), 1u);
+    EXPECT_EQ(g_seen.commands[0], MAKEWPARAM(kCombo, CBN_SELCHANGE));
+    key(VK_F4);
+    key(VK_UP);
+    key(VK_ESCAPE);
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 3);
+    EXPECT_EQ(g_seen.commands.size(), 1u);
+    EXPECT_FALSE(showsText(shot("combo_escaped"), below, "east", 0, platform_win::kWindowColour));
 }
 
 TEST_F(Drawing, CheckBoxesAndRadioButtonsShowTheirState)
