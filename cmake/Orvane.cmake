@@ -79,7 +79,9 @@ set(ORVANE_THREADED_TESTS
     tabledb_tests rowstore_tests docstore_tests
     OrvaneSound_tests platform_dsound_tests
     gatehouse_tests
-    tikoclml_tests)        # chat
+    tikoclml_tests         # chat
+    lumo2ctrl_tests        # the UI controls
+    k3dcore_tests)         # the 3D engine's resource-restore worker
 if(ORVANE_TSAN AND NOT TARGET orvane_tsan_tests)
     add_custom_target(orvane_tsan_tests)
 endif()

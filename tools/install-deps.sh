@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev libabsl-dev
+    libre2-dev
     clang libclang-rt-14-dev
     libglm-dev libpugixml-dev
     liblua5.4-dev

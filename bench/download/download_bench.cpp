@@ -1,9 +1,11 @@
 // A 64 MiB download over loopback into a file: the launcher's task worker
 // (the Internet API layer over libcurl's multi interface, 1024-byte reads,
 // a progress report per read, file writes) beside libcurl's easy interface
-// writing to a file, in the same process, from the same server. Each
-// iteration runs both and reports throughput_ratio: the launcher's
-// throughput over the plain transfer's (1 means as fast).
+// writing to a file, in the same process, from the same server. The worker
+// transfers through libcurl itself, so this measures the overhead of our
+// layer over the library it calls, not a second HTTP client. Each iteration
+// runs both and reports wrapper_overhead_throughput_ratio: the launcher's
+// throughput over the plain transfer's (1 means no overhead).
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -122,7 +124,7 @@ void BM_Download64MiB(benchmark::State& state)
     const double n = static_cast<double>(state.iterations());
     state.counters["launcher_ms"] = oursTime * 1e3 / n;
     state.counters["plain_ms"] = theirTime * 1e3 / n;
-    state.counters["throughput_ratio"] = oursTime > 0 ? theirTime / oursTime : 0;
+    state.counters["wrapper_overhead_throughput_ratio"] = oursTime > 0 ? theirTime / oursTime : 0;
     state.SetBytesProcessed(static_cast<int64_t>(double(kBigSize) * n * 2));
 }
 BENCHMARK(BM_Download64MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

@@ -1,8 +1,9 @@
 // The D3DX math the engine calls per vertex and per bone (matrix products,
 // point transforms, quaternion slerp) against glm doing the same work, over
-// 10^6 elements each. A glm matrix (column vectors, column-major) holds the
-// same bytes as the D3DX matrix (row vectors, row-major) of one transform,
-// so both sides read identical inputs: the D3DX product a * b is glm's b * a.
+// 256 elements (inputs and outputs in the first-level cache, where the
+// arithmetic shows) and 10^6 (both sides bound by memory). A glm matrix (column vectors, column-major) holds
+// the same bytes as the D3DX matrix (row vectors, row-major) of one transform, so both sides read identical
+// inputs: the D3DX product a * b is glm's b * a.
 //
 // BM_<Op>/ours and BM_<Op>/glm time one side alone; BM_<Op>VsGlm runs both
 // on the same data in each iteration and reports ours_over_glm (time ratio:
@@ -95,34 +96,34 @@ Data& Scratch()
     return const_cast<Data&>(Inputs());
 }
 
-void OursMultiply()
+void OursMultiply(size_t count)
 {
     Data& d = Scratch();
-    for (size_t i = 0; i < kCount; ++i)
+    for (size_t i = 0; i < count; ++i)
         D3DXMatrixMultiply(&d.product[i], &d.a[i], &d.b[i]);
     benchmark::DoNotOptimize(d.product.data());
 }
 
-void GlmMultiply()
+void GlmMultiply(size_t count)
 {
     Data& d = Scratch();
-    for (size_t i = 0; i < kCount; ++i)
+    for (size_t i = 0; i < count; ++i)
         d.gproduct[i] = d.gb[i] * d.ga[i];
     benchmark::DoNotOptimize(d.gproduct.data());
 }
 
-void OursTransform()
+void OursTransform(size_t count)
 {
     Data& d = Scratch();
-    for (size_t i = 0; i < kCount; ++i)
+    for (size_t i = 0; i < count; ++i)
         D3DXVec3TransformCoord(&d.transformed[i], &d.points[i], &d.transform);
     benchmark::DoNotOptimize(d.transformed.data());
 }
 
-void GlmTransform()
+void GlmTransform(size_t count)
 {
     Data& d = Scratch();
-    for (size_t i = 0; i < kCount; ++i)
+    for (size_t i = 0; i < count; ++i)
     {
         const glm::vec4 h = d.gtransform * glm::vec4(d.gpoints[i], 1.0f);
         d.gtransformed[i] = glm::vec3(h) / h.w;
@@ -130,18 +131,18 @@ void GlmTransform()
     benchmark::DoNotOptimize(d.gtransformed.data());
 }
 
-void OursSlerp()
+void OursSlerp(size_t count)
 {
     Data& d = Scratch();
-    for (size_t i = 0; i < kCount; ++i)
+    for (size_t i = 0; i < count; ++i)
         D3DXQuaternionSlerp(&d.slerped[i], &d.q1[i], &d.q2[i], d.t[i]);
     benchmark::DoNotOptimize(d.slerped.data());
 }
 
-void GlmSlerp()
+void GlmSlerp(size_t count)
 {
     Data& d = Scratch();
-    for (size_t i = 0; i < kCount; ++i)
+    for (size_t i = 0; i < count; ++i)
         d.gslerped[i] = glm::slerp(d.gq1[i], d.gq2[i], d.t[i]);
     benchmark::DoNotOptimize(d.gslerped.data());
 }
@@ -154,29 +155,31 @@ double Now()
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void RunAlone(benchmark::State& state, void (*run)())
+void RunAlone(benchmark::State& state, void (*run)(size_t))
 {
     Inputs();
+    const size_t count = static_cast<size_t>(state.range(0));
     for (auto _ : state)
-        run();
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kCount));
+        run(count);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
-void RunSideBySide(benchmark::State& state, void (*ours)(), void (*glm)())
+void RunSideBySide(benchmark::State& state, void (*ours)(size_t), void (*glm)(size_t))
 {
     Inputs();
+    const size_t count = static_cast<size_t>(state.range(0));
     double oursSeconds = 0, glmSeconds = 0;
     for (auto _ : state)
     {
         const double t0 = Now();
-        ours();
+        ours(count);
         const double t1 = Now();
-        glm();
+        glm(count);
         const double t2 = Now();
         oursSeconds += t1 - t0;
         glmSeconds += t2 - t1;
     }
-    const double n = static_cast<double>(state.iterations()) * static_cast<double>(kCount);
+    const double n = static_cast<double>(state.iterations()) * static_cast<double>(count);
     state.counters["ours_ns_per_item"] = oursSeconds * 1e9 / n;
     state.counters["glm_ns_per_item"] = glmSeconds * 1e9 / n;
     state.counters["ours_over_glm"] = glmSeconds > 0 ? oursSeconds / glmSeconds : 0;
@@ -219,15 +222,15 @@ void BM_QuaternionSlerpVsGlm(benchmark::State& s)
     RunSideBySide(s, OursSlerp, GlmSlerp);
 }
 
-BENCHMARK(BM_MatrixMultiply_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatrixMultiply_glm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatrixMultiplyVsGlm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vec3TransformCoord_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vec3TransformCoord_glm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vec3TransformCoordVsGlm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuaternionSlerp_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuaternionSlerp_glm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuaternionSlerpVsGlm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixMultiply_ours)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatrixMultiply_glm)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatrixMultiplyVsGlm)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vec3TransformCoord_ours)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vec3TransformCoord_glm)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Vec3TransformCoordVsGlm)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuaternionSlerp_ours)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuaternionSlerp_glm)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuaternionSlerpVsGlm)->Arg(256)->Arg(kCount)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

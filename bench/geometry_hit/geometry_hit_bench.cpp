@@ -1,16 +1,18 @@
 // The picking tests the engine runs per mesh triangle and per bounding box,
-// against glm doing the same work: 10^6 line-triangle tests (ours:
-// IntersectTriangleLine, glm: intersectRayTriangle; both accept hits behind
-// the origin) and 10^6 ray-box slab tests (ours: K3_BoxBoundProbe; glm has
-// no ray-box test, so its side is the same slab test written with glm's
-// vector functions, doing the same work: two divisions per axis, a ray
-// parallel to a slab and outside it misses, an axis the ray does not move
-// along restricts nothing).
+// against a peer doing the same work: 10^6 line-triangle tests against glm
+// (ours: IntersectTriangleLine, glm: intersectRayTriangle; both accept hits
+// behind the origin) and 10^6 ray-box slab tests against a plain C++
+// baseline (ours: K3_BoxBoundProbe; glm has no ray-box test, so the peer is
+// a slab test written here, with glm's vector types: two divisions per axis,
+// a ray parallel to a slab and outside it misses, an axis the ray does not
+// move along restricts nothing). The baseline is not a library's code: its
+// ratio says how ours compares with a straightforward slab test.
 //
-// BM_<Test>/ours and BM_<Test>/glm time one side alone and report the rate
-// (items_per_second). BM_<Test>VsGlm runs both on the same inputs in each
-// iteration and reports both rates, ours_over_glm (time ratio: below 1 means
-// ours is faster) and the hits each side found, which must agree.
+// BM_<Test>/ours and BM_<Test>/<peer> time one side alone and report the
+// rate (items_per_second). BM_RayTriangleVsGlm and BM_RayBoxVsBaseline run
+// both on the same inputs in each iteration and report both rates,
+// ours_over_<peer> (time ratio: below 1 means ours is faster) and the hits
+// each side found, which must agree.
 #define GLM_ENABLE_EXPERIMENTAL
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <ctime>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -127,8 +130,8 @@ int64_t OursBoxes()
 }
 
 // The slab test: the ray's span inside each pair of planes, intersected.
-bool GlmRayBox(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& lo, const glm::vec3& hi,
-               float& t)
+bool BaselineRayBox(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& lo,
+                    const glm::vec3& hi, float& t)
 {
     const glm::bvec3 parallel = glm::lessThan(glm::abs(direction), glm::vec3(0.000001f));
     const glm::bvec3 outside = glm::lessThan(origin, lo) || glm::greaterThan(origin, hi);
@@ -143,14 +146,14 @@ bool GlmRayBox(const glm::vec3& origin, const glm::vec3& direction, const glm::v
     return true;
 }
 
-int64_t GlmBoxes()
+int64_t BaselineBoxes()
 {
     const Inputs& d = Data();
     int64_t hits = 0;
     for (size_t i = 0; i < kCount; ++i)
     {
         float t = 0;
-        hits += GlmRayBox(d.origins[i], d.directions[i], d.boxMin[i], d.boxMax[i], t);
+        hits += BaselineRayBox(d.origins[i], d.directions[i], d.boxMin[i], d.boxMax[i], t);
         benchmark::DoNotOptimize(t);
     }
     return hits;
@@ -173,32 +176,32 @@ void RunAlone(benchmark::State& state, int64_t (*run)())
     state.counters["hits"] = static_cast<double>(hits);
 }
 
-void RunSideBySide(benchmark::State& state, int64_t (*ours)(), int64_t (*glm)())
+void RunSideBySide(benchmark::State& state, int64_t (*ours)(), int64_t (*peer)(), const std::string& peerName)
 {
     Data();
-    double oursSeconds = 0, glmSeconds = 0;
-    int64_t oursHits = 0, glmHits = 0;
+    double oursSeconds = 0, peerSeconds = 0;
+    int64_t oursHits = 0, peerHits = 0;
     for (auto _ : state)
     {
         const double t0 = Now();
         oursHits = ours();
         const double t1 = Now();
-        glmHits = glm();
+        peerHits = peer();
         const double t2 = Now();
         oursSeconds += t1 - t0;
-        glmSeconds += t2 - t1;
+        peerSeconds += t2 - t1;
     }
     const double n = static_cast<double>(state.iterations()) * static_cast<double>(kCount);
     state.counters["ours_per_second"] = oursSeconds > 0 ? n / oursSeconds : 0;
-    state.counters["glm_per_second"] = glmSeconds > 0 ? n / glmSeconds : 0;
-    state.counters["ours_over_glm"] = glmSeconds > 0 ? oursSeconds / glmSeconds : 0;
+    state.counters[peerName + "_per_second"] = peerSeconds > 0 ? n / peerSeconds : 0;
+    state.counters["ours_over_" + peerName] = peerSeconds > 0 ? oursSeconds / peerSeconds : 0;
     state.counters["ours_hits"] = static_cast<double>(oursHits);
-    state.counters["glm_hits"] = static_cast<double>(glmHits);
+    state.counters[peerName + "_hits"] = static_cast<double>(peerHits);
     // The tolerances differ slightly (ours rejects |det| < 1e-6, glm below
     // its float epsilon), so a handful of grazing cases may differ.
-    const int64_t diff = oursHits > glmHits ? oursHits - glmHits : glmHits - oursHits;
+    const int64_t diff = oursHits > peerHits ? oursHits - peerHits : peerHits - oursHits;
     if (diff > static_cast<int64_t>(kCount / 10000))
-        state.SkipWithError("ours and glm disagree on the hits");
+        state.SkipWithError("ours and the peer disagree on the hits");
 }
 
 void BM_RayTriangle_ours(benchmark::State& s)
@@ -211,27 +214,27 @@ void BM_RayTriangle_glm(benchmark::State& s)
 }
 void BM_RayTriangleVsGlm(benchmark::State& s)
 {
-    RunSideBySide(s, OursTriangles, GlmTriangles);
+    RunSideBySide(s, OursTriangles, GlmTriangles, "glm");
 }
 void BM_RayBox_ours(benchmark::State& s)
 {
     RunAlone(s, OursBoxes);
 }
-void BM_RayBox_glm(benchmark::State& s)
+void BM_RayBox_baseline(benchmark::State& s)
 {
-    RunAlone(s, GlmBoxes);
+    RunAlone(s, BaselineBoxes);
 }
-void BM_RayBoxVsGlm(benchmark::State& s)
+void BM_RayBoxVsBaseline(benchmark::State& s)
 {
-    RunSideBySide(s, OursBoxes, GlmBoxes);
+    RunSideBySide(s, OursBoxes, BaselineBoxes, "baseline");
 }
 
 BENCHMARK(BM_RayTriangle_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RayTriangle_glm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RayTriangleVsGlm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RayBox_ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RayBox_glm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RayBoxVsGlm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RayBox_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RayBoxVsBaseline)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -11,8 +11,11 @@
 // nothing more) on the same data; ours_over_sdl is the time ratio.
 //
 // BM_OggDecode: ten seconds of 44.1 kHz stereo Vorbis decoded by
-// SX_OggReader and by vorbisfile directly on the same bytes; realtime_x is
-// seconds of sound decoded per second, ours_over_vorbisfile the time ratio.
+// SX_OggReader and by vorbisfile directly on the same bytes. SX_OggReader
+// decodes through vorbisfile itself, so this measures the overhead of our
+// wrapper (its reads, buffers and format conversion), not a second decoder:
+// realtime_x is seconds of sound decoded per second,
+// wrapper_overhead_over_vorbisfile the time ratio (1 means no overhead).
 #include <benchmark/benchmark.h>
 
 #include <SDL.h>
@@ -254,7 +257,7 @@ void BM_OggDecode(benchmark::State& state)
     const double audioSeconds = double(bytes) / (4.0 * kRate);
     state.counters["realtime_x"] = ours > 0 ? audioSeconds * n / ours : 0;
     state.counters["vorbisfile_realtime_x"] = peer > 0 ? audioSeconds * n / peer : 0;
-    state.counters["ours_over_vorbisfile"] = peer > 0 ? ours / peer : 0;
+    state.counters["wrapper_overhead_over_vorbisfile"] = peer > 0 ? ours / peer : 0;
 }
 } // namespace
 

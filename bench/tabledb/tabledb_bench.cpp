@@ -3,12 +3,15 @@
 // boolean, weight double) of 10^4, 10^5 and 10^6 rows from a seeded
 // generator.
 //
-// BM_KeyProbe: one row by its key. TableCache: GetDataFromMap on the key
-// column of a table loaded from one rows block (storage type 1); SQLite: the
-// prepared "SELECT * FROM items WHERE id=?" stepped once.
-// BM_KindCandidates: every row of one kind. TableCache: FindData on the built
-// column index of kind, each candidate touched; SQLite: the prepared
-// "SELECT * FROM items WHERE kind=?" over an index on kind, stepped to the end.
+// BM_KeyProbe: one row by its key and its six fields. TableCache:
+// GetDataFromMap on the key column of a table loaded from one rows block
+// (storage type 1), the fields read through the driver's field accessor;
+// SQLite: the prepared "SELECT * FROM items WHERE id=?" stepped once and its
+// six columns read.
+// BM_KindCandidates: every row of one kind and its price. TableCache: FindData
+// on the built column index of kind, each candidate's price read from its
+// row; SQLite: the prepared "SELECT price FROM items WHERE kind=?" over an
+// index on kind, stepped to the end, the price read.
 // Both run the same probe sequence in the same iteration; the counters give
 // ns per operation of each and their ratio (SQLite / TableCache: above 1
 // means TableCache is faster).
@@ -23,6 +26,16 @@
 // BM_TableGetDbRow: one row by its key through a table object bound to the
 // table, a new row object per call (as users get rows), then its six fields;
 // SQLite: the same prepared select as BM_RowLookup.
+//
+// BM_Insert/BM_Update/BM_Delete: writes, beside SQLite's INSERT, UPDATE and
+// DELETE by key, prepared, each statement its own transaction (autocommit)
+// and all of them in one (BEGIN ... COMMIT); ratios against both. Insert:
+// every row made by its key in an empty table of storage type 0 and its five
+// other fields set (as rows arriving from a connection are made). Update:
+// one row opened by its key through the row handle, its price set and the
+// change announced (UpdateRow), every row held by a view as in a table in
+// use. Delete: one row taken out of the table by
+// its key. The tables are built again before each iteration, untimed.
 //
 // BM_MemoryPerRow: the heap's bytes in use (glibc mallinfo2, so every block
 // of the driver, the key map, the slots and the row views counts) per row of
@@ -285,6 +298,34 @@ double nsSince(Clock::time_point start)
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
 }
 
+// The six fields of a row the driver answered, summed as the SQLite side
+// sums its columns.
+struct FieldReader
+{
+    DbTableDriver* driver;
+    int64_t sum = 0;
+    double weight = 0;
+
+    void read(DbMemMgr* row)
+    {
+        DatasetDataOper oper;
+        oper.Init(&driver->m_DataDef, row, driver->m_VarDataBuf.get(), DBUSETYPE_BUF);
+        int32_t id = 0, price = 0;
+        uint8_t kind = 0;
+        int16_t flag = 0;
+        double w = 0;
+        uint16_t length = 0;
+        std::memcpy(&id, oper.GetFieldPtr(fId), 4);
+        std::memcpy(&kind, oper.GetFieldPtr(fKind), 1);
+        std::memcpy(&price, oper.GetFieldPtr(fPrice), 4);
+        const char* name = oper.GetData(fName, length);
+        std::memcpy(&flag, oper.GetFieldPtr(fFlag), 2);
+        std::memcpy(&w, oper.GetFieldPtr(fWeight), 8);
+        sum += id + kind + price + (name ? name[0] : 0) + (flag ? 1 : 0);
+        weight += w;
+    }
+};
+
 void report(benchmark::State& state, double oursNs, double sqliteNs, double ops)
 {
     state.counters["tablecache_ns_op"] = oursNs / ops;
@@ -303,22 +344,34 @@ void BM_KeyProbe(benchmark::State& state)
     for (int32_t id : f.ids)
         driver->GetDataFromMap(fId, &id, false);
     double ours = 0, theirs = 0, ops = 0;
-    int64_t found = 0;
+    int64_t found = 0, theirSum = 0;
+    double theirWeight = 0;
+    FieldReader reader{driver};
     for (auto _ : state)
     {
         Clock::time_point start = Clock::now();
         for (int32_t id : f.ids)
         {
             xref<DbMemMgr> row = driver->GetDataFromMap(fId, &id, false);
-            found += row ? 1 : 0;
-            benchmark::DoNotOptimize(row.get());
+            if (!row)
+                continue;
+            ++found;
+            reader.read(row.get());
         }
         ours += nsSince(start);
         start = Clock::now();
         for (int32_t id : f.ids)
         {
             sqlite3_bind_int(select, 1, id);
-            found += sqlite3_step(select) == SQLITE_ROW ? 1 : 0;
+            if (sqlite3_step(select) == SQLITE_ROW)
+            {
+                ++found;
+                const unsigned char* name = sqlite3_column_text(select, 3);
+                theirSum += sqlite3_column_int(select, 0) + sqlite3_column_int(select, 1) +
+                            sqlite3_column_int(select, 2) + (name ? char(name[0]) : 0) +
+                            sqlite3_column_int(select, 4);
+                theirWeight += sqlite3_column_double(select, 5);
+            }
             sqlite3_reset(select);
         }
         theirs += nsSince(start);
@@ -327,6 +380,8 @@ void BM_KeyProbe(benchmark::State& state)
     sqlite3_finalize(select);
     if (found != int64_t(ops) * 2)
         state.SkipWithError("a probe missed its row");
+    else if (reader.sum != theirSum || reader.weight != theirWeight)
+        state.SkipWithError("the two read different fields");
     report(state, ours, theirs, ops);
 }
 
@@ -336,9 +391,10 @@ void BM_KindCandidates(benchmark::State& state)
     DbTableDriver* driver = f.table->driver;
     DbIndexSet* kinds = driver->_GetIndexDbRowArray(fKind);
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(f.sqlite->db, "SELECT * FROM items WHERE kind=?", -1, &select, nullptr);
+    sqlite3_prepare_v2(f.sqlite->db, "SELECT price FROM items WHERE kind=?", -1, &select, nullptr);
     double ours = 0, theirs = 0, ops = 0;
-    int64_t oursRows = 0, theirRows = 0;
+    int64_t oursRows = 0, theirRows = 0, oursPrices = 0, theirPrices = 0;
+    DatasetDataOper oper;
     const size_t probes = 64;
     for (auto _ : state)
     {
@@ -349,7 +405,10 @@ void BM_KindCandidates(benchmark::State& state)
             DbTableDriver::FindData(DBTYPE_UNSIGNEDTINYINT, &f.kinds[i], kinds, range);
             for (auto it = range.first; it != range.second; ++it)
             {
-                benchmark::DoNotOptimize(it->second);
+                oper.Init(&driver->m_DataDef, it->second, driver->m_VarDataBuf.get(), DBUSETYPE_BUF);
+                int32_t price = 0;
+                std::memcpy(&price, oper.GetFieldPtr(fPrice), 4);
+                oursPrices += price;
                 ++oursRows;
             }
         }
@@ -359,14 +418,17 @@ void BM_KindCandidates(benchmark::State& state)
         {
             sqlite3_bind_int(select, 1, f.kinds[i]);
             while (sqlite3_step(select) == SQLITE_ROW)
+            {
+                theirPrices += sqlite3_column_int(select, 0);
                 ++theirRows;
+            }
             sqlite3_reset(select);
         }
         theirs += nsSince(start);
         ops += double(probes);
     }
     sqlite3_finalize(select);
-    if (oursRows != theirRows)
+    if (oursRows != theirRows || oursPrices != theirPrices)
         state.SkipWithError("the two found different rows");
     state.counters["rows_per_query"] = double(oursRows) / ops;
     report(state, ours, theirs, ops);
@@ -525,8 +587,235 @@ void BM_MemoryPerRow(benchmark::State& state)
         state.counters["sqlite_bytes_row"] = sqliteBytes / rows;
     }
 }
+// A type 0 table registered under a table number, empty, and an SQLite
+// table of the same columns (no index beside the key).
+struct WriteTables
+{
+    DbTableDriver* driver = nullptr;
+    uint32_t tableNo = 0;
+    sqlite3* db = nullptr;
+
+    // Without a number, only the SQLite table.
+    explicit WriteTables(uint32_t number) : tableNo(number)
+    {
+        sqlite3_open(":memory:", &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE items(id INTEGER PRIMARY KEY, kind INTEGER, price INTEGER, name TEXT, "
+                     "flag INTEGER, weight REAL)",
+                     nullptr, nullptr, nullptr);
+        if (!tableNo)
+            return;
+        DatasetDataDef def;
+        xref<DbMemMgr> image = itemsImage(def);
+        driver = new DbTableDriver("bench.mdb", tableNo, fId, DBUSETYPE_NORMAL, "writes");
+        driver->InitTable(image, nullptr, nullptr);
+        std::vector<DbTableDriver*>& list = DbTableDriverList();
+        if (list.size() <= tableNo)
+            list.resize(tableNo + 1, nullptr);
+        list[tableNo] = driver;
+    }
+    ~WriteTables()
+    {
+        if (driver)
+        {
+            DbTableDriverList()[tableNo] = nullptr;
+            driver->release(__FILE__, __LINE__, "WriteTables");
+        }
+        sqlite3_close(db);
+    }
+    WriteTables(const WriteTables&) = delete;
+    WriteTables& operator=(const WriteTables&) = delete;
+
+    // Rows of a type 0 table leave it when their last view goes; a table in
+    // use has views, which the update run keeps here.
+    std::vector<xref<DbMemMgr>> views;
+
+    void insertOurs(const Item& it)
+    {
+        xref<DbMemMgr> row = driver->GetDataFromMap(fId, &it.id, true);
+        DatasetDataOper oper;
+        oper.Init(&driver->m_DataDef, row, nullptr, DBUSETYPE_NORMAL);
+        const int16_t flag = it.flag ? -1 : 0;
+        oper.SetData(fKind, &it.kind, 1);
+        oper.SetData(fPrice, &it.price, 4);
+        oper.SetData(fName, it.name.c_str(), uint16_t(it.name.size() + 1));
+        oper.SetData(fFlag, &flag, 2);
+        oper.SetData(fWeight, &it.weight, 8);
+    }
+    void insertSqlite(sqlite3_stmt* insert, const Item& it)
+    {
+        sqlite3_bind_int(insert, 1, it.id);
+        sqlite3_bind_int(insert, 2, it.kind);
+        sqlite3_bind_int(insert, 3, it.price);
+        sqlite3_bind_text(insert, 4, it.name.c_str(), int(it.name.size()), SQLITE_STATIC);
+        sqlite3_bind_int(insert, 5, it.flag);
+        sqlite3_bind_double(insert, 6, it.weight);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    void fill(const std::vector<Item>& items)
+    {
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &insert, nullptr);
+        for (const Item& it : items)
+        {
+            if (driver)
+                insertOurs(it);
+            insertSqlite(insert, it);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    int64_t oursRows() { return int64_t(driver->m_int_DWORD_map.size()); }
+    int64_t sqliteRows()
+    {
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM items", -1, &count, nullptr);
+        sqlite3_step(count);
+        const int64_t n = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+        return n;
+    }
+};
+
+enum class Write
+{
+    Insert,
+    Update,
+    Delete
+};
+
+// One write kind over every row: ours, SQLite with a transaction per
+// statement, SQLite with one transaction; the tables made anew each time.
+void runWrites(benchmark::State& state, Write kind)
+{
+    DbRecordMainThread();
+    const std::vector<Item>& items = fixture(size_t(state.range(0))).items;
+    const uint32_t tableNo = DbSet::GetTableNo("bench.mdb", "writes");
+    const char* sql = kind == Write::Insert   ? "INSERT INTO items VALUES(?,?,?,?,?,?)"
+                      : kind == Write::Update ? "UPDATE items SET price=? WHERE id=?"
+                                              : "DELETE FROM items WHERE id=?";
+    double ours = 0, autocommit = 0, oneTransaction = 0, ops = 0;
+    bool agree = true;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::unique_ptr<WriteTables> t = std::make_unique<WriteTables>(tableNo);
+        std::unique_ptr<WriteTables> u; // SQLite alone, for the one-transaction run
+        if (kind != Write::Insert)
+            t->fill(items);
+        if (kind == Write::Update)
+            for (const Item& it : items)
+                t->views.push_back(t->driver->GetDataFromMap(fId, &it.id, false));
+        xref<DbRow> row(new DbRow);
+        state.ResumeTiming();
+
+        Clock::time_point start = Clock::now();
+        for (const Item& it : items)
+            switch (kind)
+            {
+            case Write::Insert:
+                t->insertOurs(it);
+                break;
+            case Write::Update:
+                row->Open(t->tableNo, fId, &it.id, 0);
+                row->SetInt(fPrice, it.price + 1);
+                row->UpdateRow();
+                break;
+            case Write::Delete:
+            {
+                xref<DbMemMgr> found = t->driver->GetDataFromMap(fId, &it.id, false);
+                // Held: the table's slot and this reference.
+                DbTableDriver::DeleteRowDataOper_Normal(&it.id, found, t->driver, 2);
+                break;
+            }
+            }
+        row->Open(uint32_t(0), fId, nullptr, 0);
+        ours += nsSince(start);
+
+        for (bool transaction : {false, true})
+        {
+            state.PauseTiming();
+            WriteTables& target = transaction ? *(u = std::make_unique<WriteTables>(0)) : *t;
+            if (transaction && kind != Write::Insert)
+                target.fill(items);
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(target.db, sql, -1, &stmt, nullptr);
+            state.ResumeTiming();
+            start = Clock::now();
+            if (transaction)
+                sqlite3_exec(target.db, "BEGIN", nullptr, nullptr, nullptr);
+            for (const Item& it : items)
+                switch (kind)
+                {
+                case Write::Insert:
+                    target.insertSqlite(stmt, it);
+                    break;
+                case Write::Update:
+                    sqlite3_bind_int(stmt, 1, it.price + 1);
+                    sqlite3_bind_int(stmt, 2, it.id);
+                    sqlite3_step(stmt);
+                    sqlite3_reset(stmt);
+                    break;
+                case Write::Delete:
+                    sqlite3_bind_int(stmt, 1, it.id);
+                    sqlite3_step(stmt);
+                    sqlite3_reset(stmt);
+                    break;
+                }
+            if (transaction)
+                sqlite3_exec(target.db, "COMMIT", nullptr, nullptr, nullptr);
+            (transaction ? oneTransaction : autocommit) += nsSince(start);
+            sqlite3_finalize(stmt);
+        }
+        ops += double(items.size());
+
+        state.PauseTiming();
+        // Both sides hold the same rows afterwards (the table t was written by
+        // us and by SQLite's autocommit run).
+        const int64_t expected = kind == Write::Delete ? 0 : int64_t(items.size());
+        agree =
+            agree && t->oursRows() == expected && t->sqliteRows() == expected && u->sqliteRows() == expected;
+        if (kind == Write::Update && agree)
+        {
+            DbRow check;
+            check.Open(t->tableNo, fId, &items.front().id, 0);
+            agree = check.GetInt(fPrice) == items.front().price + 1;
+            check.Open(uint32_t(0), fId, nullptr, 0);
+        }
+        row = nullptr;
+        u.reset();
+        t.reset();
+        state.ResumeTiming();
+    }
+    if (!agree)
+        state.SkipWithError("the two hold different rows after the writes");
+    state.counters["tablecache_ns_op"] = ours / ops;
+    state.counters["sqlite_autocommit_ns_op"] = autocommit / ops;
+    state.counters["sqlite_transaction_ns_op"] = oneTransaction / ops;
+    state.counters["ratio_autocommit_over_tablecache"] = autocommit / ours;
+    state.counters["ratio_transaction_over_tablecache"] = oneTransaction / ours;
+}
+
+void BM_Insert(benchmark::State& state)
+{
+    runWrites(state, Write::Insert);
+}
+void BM_Update(benchmark::State& state)
+{
+    runWrites(state, Write::Update);
+}
+void BM_Delete(benchmark::State& state)
+{
+    runWrites(state, Write::Delete);
+}
+
 } // namespace
 
+BENCHMARK(BM_Insert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Update)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Delete)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyProbe)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_RowLookup)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_TableGetDbRow)->Arg(10000)->Arg(100000)->Arg(1000000);

@@ -17,9 +17,10 @@
 // BM_SelectKindFirstCall: the same select right after the column index was
 // dropped, so TableCache's time includes building it; SQLite's index exists.
 // BM_SelectPriceDesc/sort: "WHERE price>=100 ORDER BY price DESC" with sort
-// on (1) and off (0; TableCache then keeps the order found).
+// on (1), and off (0): TableCache keeps the order found and SQLite's select
+// has no ORDER BY.
 // BM_SelectComposite: "WHERE kind=K AND price=P" through the (kind, price)
-// index.
+// index, for pairs of rows that exist.
 // BM_SelectOr: "WHERE kind=K OR price=P", two groups whose rows overlap.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -216,7 +217,8 @@ struct Sums
     // Weights summed in another order differ in their last bits.
     bool operator==(const Sums& o) const
     {
-        return ints == o.ints && rows == o.rows && std::fabs(weights - o.weights) <= 1e-9 * std::fabs(weights);
+        return ints == o.ints && rows == o.rows &&
+               std::fabs(weights - o.weights) <= 1e-9 * std::fabs(weights);
     }
 };
 
@@ -326,17 +328,26 @@ void BM_SelectPriceDesc(benchmark::State& state)
 {
     std::vector<Query> queries = {{from(state) + " WHERE price>=100 ORDER BY price DESC", {100}}};
     const bool sort = state.range(1) != 0;
-    // Unsorted, TableCache keeps the order found: the same rows, so the
-    // sums still agree.
-    runQueries(state, "SELECT * FROM items WHERE price>=? ORDER BY price DESC", queries, sort, false);
+    // Unsorted, neither side orders: the same rows, so the sums agree.
+    runQueries(state,
+               sort ? "SELECT * FROM items WHERE price>=? ORDER BY price DESC"
+                    : "SELECT * FROM items WHERE price>=?",
+               queries, sort, false);
 }
 
 void BM_SelectComposite(benchmark::State& state)
 {
+    // Pairs taken from rows spread over the table, so every query finds rows
+    // at every size.
+    const std::vector<Item> items = makeItems(size_t(state.range(0)));
     std::vector<Query> queries;
-    for (int k = 0; k < 16; ++k)
-        queries.push_back({from(state) + " WHERE kind=" + std::to_string(k) + " AND price=" + std::to_string(150 + k),
-                           {k, 150 + k}});
+    for (size_t k = 0; k < 16; ++k)
+    {
+        const Item& it = items[k * items.size() / 16];
+        queries.push_back({from(state) + " WHERE kind=" + std::to_string(it.kind) +
+                               " AND price=" + std::to_string(it.price),
+                           {it.kind, it.price}});
+    }
     runQueries(state, "SELECT * FROM items WHERE kind=? AND price=?", queries, false, false);
 }
 
@@ -345,7 +356,8 @@ void BM_SelectOr(benchmark::State& state)
     std::vector<Query> queries;
     for (int k = 0; k < 16; ++k)
         queries.push_back(
-            {from(state) + " WHERE kind=" + std::to_string(k) + " OR price=" + std::to_string(k * 7), {k, k * 7}});
+            {from(state) + " WHERE kind=" + std::to_string(k) + " OR price=" + std::to_string(k * 7),
+             {k, k * 7}});
     runQueries(state, "SELECT * FROM items WHERE kind=? OR price=?", queries, false, false);
 }
 } // namespace

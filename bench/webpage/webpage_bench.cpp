@@ -7,7 +7,10 @@
 //   BM_Relayout        one layout of the built page's body
 //
 // Both sides measure text in the same fixed cells: 8 pixels per character,
-// 17 pixels per line, the runtime's default font.
+// 17 pixels per line, the runtime's default font. litehtml gets a default
+// style sheet (the HTML defaults of the elements the page uses), without
+// which it would lay every element out inline; before timing, the benchmark
+// checks that both lay the page out at the same height.
 #include <benchmark/benchmark.h>
 
 #include <litehtml.h>
@@ -50,12 +53,26 @@ Pages makePages()
         page += "<div><FONT class=" + cls + ">" + words + "</FONT><br><A href=\"p" + std::to_string(b) +
                 ".lml\">link</A><img width=16 height=16><FONT class=" + cls + ">tail</FONT></div>";
         html += "<div><font class=\"" + cls + "\">" + words + "</font><br><a href=\"p" + std::to_string(b) +
-                ".html\">link</a><img width=\"16\" height=\"16\"><font class=\"" + cls + "\">tail</font></div>";
+                ".html\">link</a><img width=\"16\" height=\"16\"><font class=\"" + cls +
+                "\">tail</font></div>";
     }
     page += "</body></Html>";
     html += "</body></html>";
     return {page, html};
 }
+
+// The HTML defaults of the elements the page uses (litehtml reads none by
+// itself; a line break is a block to it), with images at the top of their
+// line, where the runtime places them.
+const char* const kDefaultStyle = "html { display: block; }\n"
+                                  "head { display: none; }\n"
+                                  "style { display: none; }\n"
+                                  "body { display: block; margin: 0; }\n"
+                                  "div { display: block; }\n"
+                                  "br { display: block; }\n"
+                                  "a { display: inline; }\n"
+                                  "font { display: inline; }\n"
+                                  "img { display: inline-block; vertical-align: top; }\n";
 
 // A container that draws nothing and measures text in fixed cells.
 class CellContainer : public litehtml::document_container
@@ -93,7 +110,9 @@ public:
         sz.height = 16;
     }
     void draw_background(litehtml::uint_ptr, const litehtml::background_paint&) override {}
-    void draw_borders(litehtml::uint_ptr, const litehtml::borders&, const litehtml::position&, bool) override {}
+    void draw_borders(litehtml::uint_ptr, const litehtml::borders&, const litehtml::position&, bool) override
+    {
+    }
     void set_caption(const litehtml::tchar_t*) override {}
     void set_base_url(const litehtml::tchar_t*) override {}
     void link(const std::shared_ptr<litehtml::document>&, const litehtml::element::ptr&) override {}
@@ -196,6 +215,27 @@ void BM_PageVsLitehtml(benchmark::State& state)
     Runtime runtime;
     CellContainer container;
     litehtml::context context;
+    context.load_master_stylesheet(kDefaultStyle);
+    {
+        int width = 0, height = 0;
+        BODY* body = runtime.build(pages.page);
+        if (body)
+            TypeSet2::TYPESET(body, true, true, &width, &height, -1);
+        runtime.clear();
+        litehtml::document::ptr doc =
+            litehtml::document::createFromUTF8(pages.html.c_str(), &container, &context);
+        doc->render(kWidth);
+        const int liteHeight = doc->height();
+        state.counters["page_height"] = height;
+        state.counters["litehtml_height"] = liteHeight;
+        if (!body || height != liteHeight)
+        {
+            state.SkipWithError(("the two lay the page out differently: " + std::to_string(height) +
+                                 " against " + std::to_string(liteHeight))
+                                    .c_str());
+            return;
+        }
+    }
     double pageMs = 0, liteMs = 0;
     int items = 0;
     for (auto _ : state)
@@ -210,7 +250,8 @@ void BM_PageVsLitehtml(benchmark::State& state)
         state.ResumeTiming();
 
         start = std::chrono::steady_clock::now();
-        litehtml::document::ptr doc = litehtml::document::createFromUTF8(pages.html.c_str(), &container, &context);
+        litehtml::document::ptr doc =
+            litehtml::document::createFromUTF8(pages.html.c_str(), &container, &context);
         const int height = doc->render(kWidth);
         benchmark::DoNotOptimize(height);
         liteMs += msSince(start);

@@ -240,14 +240,20 @@ BENCHMARK(BM_PlainEnet)->Unit(benchmark::kMicrosecond)->UseRealTime();
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // By run name: the single run's time, or with repetitions the median
+    // (the only runs reported when only aggregates are asked for).
     std::map<std::string, double> nsPerBlock;
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                nsPerBlock[r.benchmark_name()] =
-                    r.real_accumulated_time * 1e9 / static_cast<double>(r.iterations) / kBlocks;
+        {
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if ((single || median) && r.iterations > 0)
+                nsPerBlock[r.run_name.str()] =
+                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9 / kBlocks;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

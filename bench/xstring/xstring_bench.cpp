@@ -2,8 +2,13 @@
 // iteration. Every benchmark reports xstring_ns and std_ns (per operation)
 // and xstring_over_std (time ratio: below 1 means XString is faster).
 //
-// copy:   pass a 64-character name by value through a vector of 256 copies
-//         (XString shares the buffer; std::string allocates each copy).
+// copy:   assign a 64-character name to 256 slots and empty them again.
+//         XString shares its counted buffer, so the peer is a shared
+//         std::string (std::shared_ptr<const std::string>, one counted
+//         buffer too): like against like.
+// copy_semantics: the same with a plain std::string, which allocates each
+//         copy: not a comparison of copying, but what a copy costs under
+//         each type's semantics (a caller choosing between the two sees it).
 // append: build a 1950-character text from 150 pieces of 13 with +=.
 // find:   look for a word near the end of a 4 KiB text.
 // format: "%s:%d:%s" into a string (XString through the core formatter,
@@ -12,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +57,33 @@ const char* const kName = "characters/player/models/warrior_female_armour_set_03
 void BM_Copy(benchmark::State& state)
 {
     const XString x(kName);
+    const auto s = std::make_shared<const std::string>(kName);
+    std::vector<XString> xs(256);
+    std::vector<std::shared_ptr<const std::string>> ss(256);
+    Paired(
+        state, 1,
+        [&]
+        {
+            for (auto& v : xs)
+                v = x;
+            benchmark::DoNotOptimize(xs.data());
+            for (auto& v : xs)
+                v.Empty();
+        },
+        [&]
+        {
+            for (auto& v : ss)
+                v = s;
+            benchmark::DoNotOptimize(ss.data());
+            for (auto& v : ss)
+                v.reset();
+        });
+}
+BENCHMARK(BM_Copy);
+
+void BM_CopySemantics(benchmark::State& state)
+{
+    const XString x(kName);
     const std::string s(kName);
     std::vector<XString> xs(256);
     std::vector<std::string> ss(256);
@@ -73,7 +106,7 @@ void BM_Copy(benchmark::State& state)
                 v.clear(), v.shrink_to_fit();
         });
 }
-BENCHMARK(BM_Copy);
+BENCHMARK(BM_CopySemantics);
 
 void BM_Append(benchmark::State& state)
 {

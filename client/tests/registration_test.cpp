@@ -192,6 +192,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
     for (const lumo2::PluginClass& c : ksc::builtClasses())
         handed.push_back(c.name);
     EXPECT_EQ(handed, expected);
-    EXPECT_EQ(expected, (std::vector<std::string>{"CamMatrix", "KscConfig"}));
+    EXPECT_EQ(expected, (std::vector<std::string>{"CamMatrix", "DisplaySet", "JidCollector", "InputChatEdit",
+                                                  "ChatConfig", "FrameDispose", "ChatStringProcess",
+                                                  "ChatSend", "FriendChatReport", "KscConfig"}));
 }
 } // namespace

@@ -127,17 +127,26 @@ TEST_F(IconElementTest, WithoutAPictureChildNothingChanges)
     EXPECT_EQ(full->GetImageSrc(), "f.tga");
 }
 
-TEST_F(IconElementTest, TheSectorAngleChangesNothing)
+TEST_F(IconElementTest, TheSectorAngleLimitsThePictureAndKeepsSizeAndSource)
 {
     CIconElement* e = element();
     ASSERT_NE(e, nullptr);
     e->SetImage("a.tga", 30, 30);
     const bool visible = e->GetPicture()->isVisible();
+    auto* picture = dynamic_cast<Images*>(e->GetPicture());
+    ASSERT_NE(picture, nullptr);
     for (float angles : {0.0f, 90.0f, 359.0f, -720.0f})
+    {
         e->SetSectorAngle(angles, angles + 45.0f);
+        EXPECT_EQ(picture->getSectorSweep(), 45.0f);
+        EXPECT_GE(picture->getSectorStart(), 0.0f);
+        EXPECT_LT(picture->getSectorStart(), 360.0f);
+    }
     EXPECT_EQ(size(e), std::make_pair(30u, 30u));
     EXPECT_EQ(e->GetPicture()->getWidth(), 30);
     EXPECT_EQ(e->GetPicture()->isVisible(), visible);
     EXPECT_TRUE(endsWith(src(e->GetPicture()), "/a.tga")) << src(e->GetPicture());
+    e->SetSectorAngle(0.0f, 360.0f);
+    EXPECT_EQ(picture->getSectorSweep(), 360.0f);
 }
 } // namespace

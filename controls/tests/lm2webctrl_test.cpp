@@ -396,7 +396,14 @@ TEST_F(WebCtrl, PagesFromTheWebLoadOnlyFromTrustedOrigins)
     web->NavigetTo("http://127.0.0.1:8080.evil.example/x.htm");
     // A double-byte character ending in '@' (0x81 0x40) hides the real host.
     web->NavigetTo("http://evil.example\x81@127.0.0.1:8080/x.htm");
+    // The browser drops blanks in front and tabs and line ends inside: these
+    // are web addresses of evil.example, not file names.
+    web->NavigetTo(" http://evil.example/x.htm");
+    web->NavigetTo("ht\ttp://evil.example/x.htm");
+    web->NavigetTo("http://127.0.0.1:8080\n@evil.example/x.htm");
     EXPECT_EQ(p->navigations().back(), "about:blank");
+    EXPECT_TRUE(
+        keepingprobe::traced("LM2WebCtrl untrusted origin, not loaded: [ http://evil.example/x.htm]"));
     EXPECT_TRUE(keepingprobe::traced("LM2WebCtrl untrusted origin, not loaded: [http://evil.example/x.htm]"));
     web->NavigetTo("http://127.0.0.1:8080/ok.htm");
     EXPECT_EQ(p->navigations().back(), "http://127.0.0.1:8080/ok.htm");

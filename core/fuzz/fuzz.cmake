@@ -78,3 +78,10 @@ foreach(target strres_fuzz serialize_fuzz message_fuzz xbc2xml_fuzz)
         add_dependencies(${target} xkeel)
     endif()
 endforeach()
+
+# The one reader of web addresses (the trust check's and the HTTP client's)
+# on arbitrary bytes, alone and after "http://".
+orvane_fuzz(webaddress_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/webaddress_fuzz.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/url/qfxurl.cpp
+    INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/include
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/webaddress)

@@ -127,4 +127,168 @@ constexpr Area kTypedText = {"the typed text in the edit box", 26, 102, 200, 28,
 constexpr char kEditFace[] = "WenQuanYi Zen Hei";
 constexpr int kEditFontSize = 20;
 constexpr Area kEditBox = {"the edit box", 24, 100, 300, 32, 0x000000, 0xFFFFFF, 0};
+
+// The gallery (gallery.lml), opened by the title page's link and left by its
+// own link back. A Count: the pixels near the colour in the box number from
+// least to most (a check mark's pixels, a selected row's ground, lit
+// segments of a digit).
+struct Count
+{
+    const char* what;
+    int left, top, width, height;
+    uint32_t colour;
+    int least, most;
+};
+
+constexpr Point kGalleryLink = {530, 377};
+constexpr Point kGalleryHome = {555, 16};
+constexpr uint32_t kGalleryGround = 0x182028;
+constexpr uint32_t kButtonFace = 0xC8D0D4;
+constexpr Probe kGalleryProbes[] = {
+    {"the gallery's background", 600, 460, kGalleryGround},
+    {"a button's face", 12, 56, kButtonFace},
+    {"the edit box", 100, 212, 0xFFFFFF},
+    {"the TGA picture's field", 40, 254, 0xC03020},
+    {"the TGA picture's frame", 10, 232, 0xF0D020},
+    {"the rich edit's ground", 180, 320, 0xFFFFF0},
+    {"the track control", 300, 307, 0x406080},
+    {"the page control's face", 300, 131, 0xDDDDDD},
+};
+constexpr Area kGalleryTexts[] = {
+    {"the heading", 8, 4, 240, 24, 0xFFFFFF, kGalleryGround, 80},
+    {"the button's label", 10, 54, 86, 22, 0x000000, kButtonFace, 30},
+    {"the disabled button's label, grey", 108, 54, 86, 22, 0x808080, kButtonFace, 30},
+    {"a line of text", 8, 178, 190, 20, 0xFFE040, kGalleryGround, 40},
+    {"the rich edit's text", 10, 304, 180, 20, 0x202020, 0xFFFFF0, 30},
+    {"the list's first row", 222, 52, 166, 18, 0xE0E8F0, 0x102030, 40},
+    {"the page control's page number", 246, 130, 118, 20, 0x000000, 0xDDDDDD, 10},
+    {"the tree's first line", 412, 52, 200, 16, 0xE0E8F0, 0x102030, 20},
+};
+
+// The check box's and the radio buttons' pictures (13 x 13 beside their
+// labels): a tick or a dot in dark pixels, or none.
+constexpr uint32_t kMark = 0x202020;
+constexpr Count kMarks[] = {
+    {"the unchecked box has no tick", 10, 107, 13, 13, kMark, 0, 0},
+    {"the checked box's tick", 108, 107, 13, 13, kMark, 8, 40},
+    {"radio A's dot", 10, 133, 13, 13, kMark, 8, 40},
+    {"radio B has no dot", 108, 133, 13, 13, kMark, 0, 0},
+};
+constexpr Point kCheckBox = {50, 114};
+constexpr Point kRadioB = {150, 140};
+constexpr Count kMarksAfter[] = {
+    {"the clicked box's tick", 10, 107, 13, 13, kMark, 8, 40},
+    {"radio A's dot gone", 10, 133, 13, 13, kMark, 0, 0},
+    {"radio B's dot", 108, 133, 13, 13, kMark, 8, 40},
+};
+
+// The list of heroes: a click on its second row selects it, whose cells
+// then stand on a blue ground; the page control's ">" shows its next page.
+constexpr uint32_t kSelected = 0x3080C0;
+constexpr Count kNoSelection = {"no row selected yet", 220, 52, 170, 72, kSelected, 0, 0};
+constexpr Point kListRow2 = {300, 79};
+constexpr Count kSelection = {"the selected second row's ground", 220, 70, 170, 18, kSelected, 400, 3060};
+constexpr Count kOthersUnselected = {"the first row unselected", 220, 52, 170, 18, kSelected, 0, 0};
+constexpr Area kListArea = {"the gallery's list", 220, 52, 170, 72, 0xE0E8F0, 0x102030, 40};
+constexpr Area kPageNumber = {"the page number", 246, 130, 118, 20, 0x000000, 0xDDDDDD, 10};
+constexpr Point kNextPage = {378, 140};
+
+// The number display showing 2048 with the digits of digits.tga (12 x 20,
+// seven segments): the inner part of the top and middle segment of each
+// digit lit or dark.
+constexpr uint32_t kSegmentLit = 0xFFD040;
+constexpr Count kDigits[] = {
+    {"2: top segment lit", 224, 180, 4, 2, kSegmentLit, 8, 8},
+    {"2: middle segment lit", 224, 187, 4, 2, kSegmentLit, 8, 8},
+    {"0: top segment lit", 236, 180, 4, 2, kSegmentLit, 8, 8},
+    {"0: middle segment dark", 236, 187, 4, 2, kSegmentLit, 0, 0},
+    {"4: top segment dark", 248, 180, 4, 2, kSegmentLit, 0, 0},
+    {"4: middle segment lit", 248, 187, 4, 2, kSegmentLit, 8, 8},
+    {"8: top segment lit", 260, 180, 4, 2, kSegmentLit, 8, 8},
+    {"8: middle segment lit", 260, 187, 4, 2, kSegmentLit, 8, 8},
+    {"a fifth digit dark", 270, 178, 12, 20, kSegmentLit, 0, 0},
+    {"the picture cut to its first frame: 0's top lit", 124, 232, 4, 2, kSegmentLit, 8, 8},
+    {"the picture cut to its first frame: 0's middle dark", 124, 239, 4, 2, kSegmentLit, 0, 0},
+};
+
+// The slot list: each hero in the slot its id names, so the first slot (id
+// 0) stays empty and the next ones hold heroes 1 to 3.
+constexpr Count kSlotEmpty = {
+    "the slot list's first slot, all ground", 220, 340, 170, 18, 0x102030, 3060, 3060};
+constexpr Area kSlotTexts[] = {
+    {"the slot list's second slot, hero 1", 220, 358, 170, 18, 0xE0E8F0, 0x102030, 8},
+    {"the slot list's fourth slot, hero 3", 220, 394, 170, 18, 0xE0E8F0, 0x102030, 6},
+};
+
+// The tree: two roots, "Heroes" (a branch, closed) and "Mages"; a click on
+// "Heroes" opens it, and its two children push "Mages" down two lines.
+constexpr uint32_t kTreeInk = 0xE0E8F0;
+constexpr Count kTreeClosed = {
+    "the tree's third and fourth lines, empty while closed", 410, 84, 220, 32, kTreeInk, 0, 0};
+constexpr Point kTreeBranch = {430, 60};
+constexpr Count kTreeOpen[] = {
+    {"the opened branch's first child", 410, 68, 220, 16, kTreeInk, 20, 2000},
+    {"the third line", 410, 84, 220, 16, kTreeInk, 20, 2000},
+    {"Mages moved to the fourth line", 410, 100, 220, 16, kTreeInk, 20, 2000},
+};
+
+// Icons (icon.tga: blue with a white diamond) with a cool-down over 4
+// seconds once clicked, under a half-black cover; one in the tool bar's
+// first slot.
+constexpr uint32_t kIconBlue = 0x2060C0;
+constexpr uint32_t kIconShaded = 0x103060;
+constexpr Count kIconsIdle[] = {
+    {"the left-to-right icon, whole", 410, 178, 32, 32, kIconBlue, 600, 1024},
+    {"the sector icon, whole", 450, 178, 32, 32, kIconBlue, 600, 1024},
+    {"the tool bar's first slot", 414, 224, 32, 32, kIconBlue, 600, 1024},
+};
+constexpr Point kIconLeftToRight = {426, 194};
+constexpr Point kIconSector = {466, 194};
+// A second after the clicks a share of each picture shows under the cover,
+// the rest is the cover over the ground.
+constexpr uint64_t kCoolingLookMs = 1000;
+constexpr Count kIconsCooling[] = {
+    {"the left-to-right icon cooling: part of it shaded", 410, 178, 32, 32, kIconShaded, 1, 500},
+    {"the left-to-right icon cooling: none of it bare", 410, 178, 32, 32, kIconBlue, 0, 0},
+    {"the sector icon cooling: a sector of it shaded", 450, 178, 32, 32, kIconShaded, 1, 500},
+    {"the sector icon cooling: none of it bare", 450, 178, 32, 32, kIconBlue, 0, 0},
+};
+
+// The vertical scroll bar of the text beside it (the system's bar: arrows,
+// track, thumb).
+constexpr uint32_t kScrollFace = 0xCCD0D4;
+constexpr Count kScrollBar = {"the text's vertical scroll bar", 374, 248, 16, 48, kScrollFace, 60, 768};
+// The bar's down arrow takes its hovered and pressed looks from the
+// pointer, and a press scrolls the text.
+constexpr Point kScrollDown = {382, 288};
+constexpr Probe kScrollDownLooks[] = {
+    {"the down arrow, normal", 377, 292, 0xCCD0D4},
+    {"the down arrow under the pointer", 377, 292, 0xD8E4F0},
+    {"the down arrow pressed", 378, 293, 0xA8B0B8},
+};
+constexpr Area kScrolledText = {"the scrolled text", 222, 250, 150, 44, 0x000000, 0xF0F0F0, 40};
+// The drag item: the icon in the first slot is pressed, carried (its
+// picture drawn at the pointer) and dropped on the second slot, which takes
+// it.
+constexpr Point kSlotA = {428, 336};
+constexpr Point kSlotB = {478, 336};
+constexpr Point kCarried = {450, 400};
+constexpr Count kSlotsBefore[] = {
+    {"the first slot's icon", 412, 320, 32, 32, kIconBlue, 600, 1024},
+    {"the second slot, empty", 462, 320, 32, 32, kIconBlue, 0, 0},
+};
+constexpr Count kCarriedIcon = {"the icon drawn at the pointer while dragged (at the slot's size)",
+                                410,
+                                360,
+                                80,
+                                80,
+                                kIconBlue,
+                                300,
+                                1600};
+constexpr Count kSlotsAfter[] = {
+    {"the first slot, empty after the drop", 412, 320, 32, 32, kIconBlue, 0, 0},
+    {"the second slot's icon after the drop", 462, 320, 32, 32, kIconBlue, 600, 1024},
+};
+// The button counts its presses in its label.
+constexpr Point kGalleryButton = {53, 65};
 } // namespace game

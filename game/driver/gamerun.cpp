@@ -1,6 +1,8 @@
 // gamerun: the launcher started in this process on the sample game, with the
 // frames the screen presents kept. Without options it writes the first page
-// as a PNG and ends (what ./run.sh does without a display). With --check it
+// as a PNG and ends (what ./run.sh does without a display); with --click X,Y
+// (repeated) it then clicks each point in turn, keeping the frame after
+// each (click_1.png ...). With --check it
 // plays the game as a player would: waits for the title page, checks pixels
 // of it (the list of heroes read from the game's table among them, two of its
 // words letter by letter, the labels centred in their boxes), counts the
@@ -122,6 +124,7 @@ struct Options
     bool check = false;
     bool debugWindow = false; // the developer's debug window (F2) instead of the game
     std::string frames = "."; // where the PNGs go
+    std::vector<game::Point> clicks; // --click x,y: where to click after the first page
 };
 
 Options g_options;
@@ -197,6 +200,19 @@ void probeText(const Shot& s, const game::Area& a)
     expect(ink >= a.minInk && ground > 0, line);
 }
 
+// A count of pixels near a colour in a box, within its bounds.
+void probeCount(const Shot& s, const game::Count& c)
+{
+    int n = 0;
+    for (int y = c.top; y < c.top + c.height; ++y)
+        for (int x = c.left; x < c.left + c.width; ++x)
+            n += near(s.At(x, y), c.colour, 24) ? 1 : 0;
+    char line[200];
+    std::snprintf(line, sizeof line, "%s: %d pixels of %06X, expected %d to %d", c.what, n,
+                  unsigned(c.colour), c.least, c.most);
+    expect(n >= c.least && n <= c.most, line);
+}
+
 // The steps of the check, one at a time as the runtime runs its frames: each
 // waits for its time on the window layer's clock (the fake clock headless),
 // then looks at the frame the window shows (the last one presented: a frame
@@ -222,6 +238,23 @@ enum class Step
     AfterTyping,
     CaretBlink,
     BackHome,
+    Gallery,
+    AfterMarks,
+    AfterSelect,
+    AfterPage,
+    AfterTree,
+    AfterButton,
+    AfterIcons,
+    ScrollHover,
+    ScrollPressed,
+    ScrollReleased,
+    DragPress,
+    DragCarry,
+    Dragging,
+    DragOver,
+    Dropped,
+    GalleryHome,
+    Clicks,
     Done
 };
 Step g_step = Step::FirstPage;
@@ -240,6 +273,11 @@ std::vector<uint32_t> g_listRows[4]; // the list scrolled by 0 to 3 rows
 std::vector<uint32_t> g_listBottom;  // the list's pixels scrolled to its end
 int g_downs = 0;                     // Dn clicks towards the list's end
 std::vector<uint32_t> g_noteBefore;  // the note's pixels before Play a sound
+std::vector<uint32_t> g_galleryList; // the gallery's list before the page control paged it
+std::vector<uint32_t> g_pageNumber;  // and its page number
+std::vector<uint32_t> g_buttonLabel; // the gallery's button label before its press
+std::vector<uint32_t> g_scrolledText; // the gallery's scrolled text before the arrow's press
+size_t g_clicked = 0;                // --click points clicked so far
 std::thread::id g_mainThread;        // the runtime's main thread: frames and steps run there
 bool g_sawFrame = false;
 int g_gifChanges = 0;   // presents over the title's idle stretch that turned the GIF
@@ -267,23 +305,49 @@ Display* xDisplay()
     return display;
 }
 
-void click(game::Point at)
+// The pointer to a point of the screen.
+void movePointerTo(POINT p)
 {
-    // The frame's client area is the frame the renderer presents.
-    POINT p{at.x, at.y};
-    ClientToScreen(gatehouse::FrameWindow(), &p);
     if (!onDesktop())
     {
-        platform_win::InjectClick(p.x, p.y);
+        platform_win::InjectMouseMove(p.x, p.y);
         return;
     }
     if (Display* x = xDisplay())
     {
         XTestFakeMotionEvent(x, DefaultScreen(x), p.x, p.y, CurrentTime);
-        XTestFakeButtonEvent(x, 1, True, CurrentTime);
-        XTestFakeButtonEvent(x, 1, False, CurrentTime);
         XSync(x, False);
     }
+}
+
+// The pointer to a point of the frame (its client area is the frame the
+// renderer presents), and the left button down or up there.
+void movePointer(game::Point at)
+{
+    POINT p{at.x, at.y};
+    ClientToScreen(gatehouse::FrameWindow(), &p);
+    movePointerTo(p);
+}
+
+void leftButton(bool down)
+{
+    if (!onDesktop())
+    {
+        platform_win::InjectMouseButton(platform_win::MouseButton::Left, down);
+        return;
+    }
+    if (Display* x = xDisplay())
+    {
+        XTestFakeButtonEvent(x, 1, down ? True : False, CurrentTime);
+        XSync(x, False);
+    }
+}
+
+void click(game::Point at)
+{
+    movePointer(at);
+    leftButton(true);
+    leftButton(false);
 }
 
 // Two clicks in a row at one place: a press soon after one at the same place
@@ -304,6 +368,8 @@ struct PendingClick
     uint64_t tick = 0;
 };
 PendingClick g_pending;
+// A further click after the pending one, for steps that click two places.
+PendingClick g_pending2;
 constexpr uint64_t kClickGapTicks = 3;
 
 void clickAgain(game::Point at)
@@ -743,18 +809,9 @@ void clickIn(HWND hwnd, int x, int y)
 {
     POINT p{x, y};
     ClientToScreen(hwnd, &p);
-    if (!onDesktop())
-    {
-        platform_win::InjectClick(p.x, p.y);
-        return;
-    }
-    if (Display* d = xDisplay())
-    {
-        XTestFakeMotionEvent(d, DefaultScreen(d), p.x, p.y, CurrentTime);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
-    }
+    movePointerTo(p);
+    leftButton(true);
+    leftButton(false);
 }
 
 void clickCentre(HWND hwnd)
@@ -1195,7 +1252,14 @@ void step(const Shot& s, uint64_t now)
         if (!g_options.check)
         {
             std::fprintf(stderr, "gamerun: the first page is in %s\n", framePath("first_page").c_str());
-            finish();
+            if (g_options.clicks.empty())
+                finish();
+            else
+            {
+                click(g_options.clicks[0]);
+                g_clicked = 1;
+                g_step = Step::Clicks;
+            }
             return;
         }
         for (const game::Probe& p : game::kTitleProbes)
@@ -1404,9 +1468,173 @@ void step(const Shot& s, uint64_t now)
             probeText(s, a);
         // The connection is still up: the status line says so at once.
         probeText(s, game::kEchoStatus);
+        click(game::kGalleryLink);
+        g_step = Step::Gallery;
+        break;
+    case Step::Gallery:
+        save(s, "gallery");
+        for (const game::Probe& p : game::kGalleryProbes)
+            probeColour(s, p);
+        for (const game::Area& a : game::kGalleryTexts)
+            probeText(s, a);
+        for (const game::Count& c : game::kMarks)
+            probeCount(s, c);
+        for (const game::Count& c : game::kDigits)
+            probeCount(s, c);
+        for (const game::Count& c : game::kIconsIdle)
+            probeCount(s, c);
+        probeCount(s, game::kSlotEmpty);
+        for (const game::Area& a : game::kSlotTexts)
+            probeText(s, a);
+        probeCount(s, game::kNoSelection);
+        probeCount(s, game::kTreeClosed);
+        probeCount(s, game::kScrollBar);
+        // Check the box and pick radio B: the tick and the dot follow.
+        clickAgain(game::kCheckBox);
+        g_pending2 = PendingClick{true, game::kRadioB, g_pending.tick + kClickGapTicks + kSettleTicks};
+        g_dueTick = std::max(g_dueTick, g_pending2.tick + kClickGapTicks + kSettleTicks);
+        g_step = Step::AfterMarks;
+        break;
+    case Step::AfterMarks:
+        save(s, "gallery_checked");
+        for (const game::Count& c : game::kMarksAfter)
+            probeCount(s, c);
+        clickAgain(game::kListRow2);
+        g_step = Step::AfterSelect;
+        break;
+    case Step::AfterSelect:
+        save(s, "gallery_selected");
+        probeCount(s, game::kSelection);
+        probeCount(s, game::kOthersUnselected);
+        g_galleryList = pixelsOf(s, game::kListArea);
+        g_pageNumber = pixelsOf(s, game::kPageNumber);
+        clickAgain(game::kNextPage);
+        g_step = Step::AfterPage;
+        break;
+    case Step::AfterPage:
+    {
+        save(s, "gallery_paged");
+        char line[160];
+        const int list = changedPixels(pixelsOf(s, game::kListArea), g_galleryList);
+        std::snprintf(line, sizeof line, "the list after the page control's next page: %d pixels changed",
+                      list);
+        expect(list >= 100, line);
+        const int number = changedPixels(pixelsOf(s, game::kPageNumber), g_pageNumber);
+        std::snprintf(line, sizeof line, "the page number after the next page: %d pixels changed", number);
+        expect(number >= 5, line);
+        probeText(s, game::kListArea);
+        clickAgain(game::kTreeBranch);
+        g_step = Step::AfterTree;
+        break;
+    }
+    case Step::AfterTree:
+        save(s, "gallery_tree_open");
+        for (const game::Count& c : game::kTreeOpen)
+            probeCount(s, c);
+        g_buttonLabel = pixelsOf(s, game::kGalleryTexts[1]);
+        clickAgain(game::kGalleryButton);
+        g_step = Step::AfterButton;
+        break;
+    case Step::AfterButton:
+    {
+        save(s, "gallery_pressed");
+        const int changed = changedPixels(pixelsOf(s, game::kGalleryTexts[1]), g_buttonLabel);
+        char line[160];
+        std::snprintf(line, sizeof line, "the button's label after its press: %d pixels changed", changed);
+        expect(changed >= 20, line);
+        probeText(s, game::kGalleryTexts[1]);
+        clickAgain(game::kIconLeftToRight);
+        g_pending2 = PendingClick{true, game::kIconSector, g_pending.tick + kClickGapTicks + kSettleTicks};
+        g_dueTick = std::max(g_dueTick, g_pending2.tick + kClickGapTicks + kSettleTicks);
+        g_dueAt = now + game::kCoolingLookMs;
+        g_step = Step::AfterIcons;
+        break;
+    }
+    case Step::AfterIcons:
+        save(s, "gallery_cooling");
+        for (const game::Count& c : game::kIconsCooling)
+            probeCount(s, c);
+        probeColour(s, game::kScrollDownLooks[0]);
+        g_scrolledText = pixelsOf(s, game::kScrolledText);
+        movePointer(game::kScrollDown);
+        g_step = Step::ScrollHover;
+        break;
+    case Step::ScrollHover:
+        save(s, "gallery_scroll_hover");
+        probeColour(s, game::kScrollDownLooks[1]);
+        leftButton(true);
+        g_step = Step::ScrollPressed;
+        break;
+    case Step::ScrollPressed:
+        save(s, "gallery_scroll_pressed");
+        probeColour(s, game::kScrollDownLooks[2]);
+        leftButton(false);
+        g_step = Step::ScrollReleased;
+        break;
+    case Step::ScrollReleased:
+    {
+        save(s, "gallery_scrolled");
+        const int changed = changedPixels(pixelsOf(s, game::kScrolledText), g_scrolledText);
+        char line[160];
+        std::snprintf(line, sizeof line, "the text after a press of its bar's down arrow: %d pixels changed",
+                      changed);
+        expect(changed >= 20, line);
+        probeText(s, game::kScrolledText);
+        for (const game::Count& c : game::kSlotsBefore)
+            probeCount(s, c);
+        movePointer(game::kSlotA);
+        g_step = Step::DragPress;
+        break;
+    }
+    // The pointer moves, the button goes down and up, one step each, as a
+    // hand does.
+    case Step::DragPress:
+        leftButton(true);
+        g_step = Step::DragCarry;
+        break;
+    case Step::DragCarry:
+        movePointer(game::kCarried);
+        g_step = Step::Dragging;
+        break;
+    case Step::Dragging:
+        save(s, "gallery_dragging");
+        probeCount(s, game::kCarriedIcon);
+        movePointer(game::kSlotB);
+        g_step = Step::DragOver;
+        break;
+    case Step::DragOver:
+        leftButton(false);
+        g_step = Step::Dropped;
+        break;
+    case Step::Dropped:
+        save(s, "gallery_dropped");
+        for (const game::Count& c : game::kSlotsAfter)
+            probeCount(s, c);
+        clickAgain(game::kGalleryHome);
+        g_step = Step::GalleryHome;
+        break;
+    case Step::GalleryHome:
+        save(s, "gallery_back_home");
+        for (const game::Area& a : game::kListTexts)
+            probeText(s, a);
         g_step = Step::Done;
         finish();
         break;
+    case Step::Clicks:
+    {
+        // A page run with --click: each point clicked in turn, the frame
+        // after each kept.
+        const std::string name = "click_" + std::to_string(g_clicked);
+        save(s, name.c_str());
+        if (g_clicked == g_options.clicks.size())
+        {
+            g_step = Step::Done;
+            finish();
+            break;
+        }
+        clickAgain(g_options.clicks[g_clicked++]);
+        break;
+    }
     case Step::Done:
         break;
     }
@@ -1445,6 +1673,13 @@ void onIdle()
     {
         g_pending.due = false;
         click(g_pending.at);
+    }
+    if (g_pending2.due && !g_pending.due && g_ticks >= g_pending2.tick)
+    {
+        // The bare ground first again, so the two are single clicks.
+        g_pending2.due = false;
+        click(game::kBareGround);
+        g_pending = PendingClick{true, g_pending2.at, g_ticks + kClickGapTicks};
     }
     if (now < g_dueAt || g_ticks < g_dueTick)
         return;
@@ -1499,10 +1734,16 @@ int main(int argc, char** argv)
             g_options.check = g_options.debugWindow = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
+        else if (int x = 0, y = 0; std::strcmp(argv[i], "--click") == 0 && i + 1 < argc &&
+                                   std::sscanf(argv[i + 1], "%d,%d", &x, &y) == 2)
+        {
+            g_options.clicks.push_back({x, y});
+            ++i;
+        }
         else
         {
-            std::fprintf(stderr, "usage: gamerun [--check | --debug-window] [--frames FOLDER]   (run in the game's "
-                                 "folder)\n");
+            std::fprintf(stderr, "usage: gamerun [--check | --debug-window] [--frames FOLDER] [--click X,Y]...   "
+                                 "(run in the game's folder)\n");
             return 2;
         }
     }

@@ -10,6 +10,7 @@
 
 #include "httpfile.h"
 #include "httphead.h"
+#include "qfxurl.h"
 
 namespace
 {
@@ -59,6 +60,15 @@ void Chunks(const char* data, int size)
     Check(produced <= size);
 }
 
+std::string XStringLower(const qfx_singlebyte::XString& s)
+{
+    std::string out(s, static_cast<size_t>(s.GetLength()));
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 void Url(const std::string& text)
 {
     qfx_singlebyte::XString host, user, password, folder, file;
@@ -67,6 +77,10 @@ void Url(const std::string& text)
     {
         Check(port >= 1 && port <= 65535 && !host.IsEmpty());
         Check(host.GetLength() + folder.GetLength() + file.GetLength() <= static_cast<int>(text.size()));
+        // The host connected to is the host the trust check reads.
+        const auto parsed = qfx::url::ParseWebAddress(text);
+        Check(parsed && parsed->host.size() == static_cast<size_t>(host.GetLength()) &&
+              XStringLower(host) == parsed->host);
     }
 }
 

@@ -59,6 +59,7 @@ public:
     void wait(int) override {}
     void setClock(Clock, void*) override {}
     void setMaxPacketSize(size_t) override {}
+    void setMaxPerAddress(size_t) override {}
     size_t getMaxPacketSize() override { return kDefaultMaxPacket; }
 };
 

@@ -108,6 +108,14 @@ public:
     // an unknown handle leaves none.
     void setImageObject(int handle);
 
+    // Draws only the sector of the picture from start round to end
+    // (degrees, clockwise from the right, as the screen's y runs down)
+    // about its centre, as a cool-down's sweep shows it. A sweep of 360
+    // degrees or more draws the whole picture, none draws nothing.
+    void setSector(float start, float end);
+    float getSectorStart() const { return m_sectorStart; }
+    float getSectorSweep() const { return m_sectorSweep; }
+
     int getAniIndex() const { return m_frame; }
     int getAniInterval() const { return m_interval; }
     int getAniloops() const { return m_loops; }
@@ -144,5 +152,7 @@ private:
     bool m_loadByThread = false;
     bool m_playByGifDefine = false;
     int m_clip[4] = {0, 0, 0, 0};
+    float m_sectorStart = 0.0f;
+    float m_sectorSweep = 360.0f;
 };
 

@@ -38,6 +38,12 @@ public:
     virtual bool setSize(int width, int height);
     virtual bool OnSize(int& width, int& height) { (void)width, (void)height; return true; }
     virtual bool setClientSize(int width, int height);
+    // setClientSize in two steps, for a caller holding a lock the size
+    // procedure must not run under: storeClientSize stores the size as
+    // setSize does (whether it was stored); announceSize then runs the size
+    // procedure, repaints and tells the parent.
+    bool storeClientSize(int width, int height);
+    void announceSize();
     // Passes the notice that the item changed up to the parent.
     virtual void tellParentAdjust();
     virtual void getDocumentSize(int& width, int& height);
@@ -246,6 +252,8 @@ protected:
     script::VREFT<Font> m_pFont;
 
 private:
+    // A client size plus the margins and the visible scroll bars.
+    void outerSize(int& width, int& height);
     // The answers to Event::EVENT_TITEMDRAW and Event::EVENT_POINTIN.
     bool titemDraw(Event* e);
     bool pointIn(Event* e);

@@ -70,6 +70,9 @@ public:
     // The folder of the runtime library, ending in '/': plug-ins and the web
     // download folder live there.
     static const char* GetLumoDllPath();
+    // Tests: GetLumoDllPath answers this folder (it should end in '/') until
+    // it is called again with null.
+    static void SetLumoDllPathForTest(const char* folder);
     // Drops the memory file and deletes the disk file; 1 when no disk file
     // with bytes remains.
     static int remove(const char* name);

@@ -232,6 +232,23 @@ public:
 
     // The process-wide lock of every Text, made on first use.
     static std::recursive_mutex& lock();
+    // Holds that lock for a scope. A text that sizes itself while this thread
+    // holds the lock stores its size at once but announces it (its size
+    // procedure, the repaint, the parent's notice) when the thread's
+    // outermost holder lets go: the procedure takes the script engine's
+    // lock, and a script holding that lock may be waiting for ours.
+    class LUMO2_API LockGuard
+    {
+    public:
+        LockGuard();
+        ~LockGuard();
+        LockGuard(const LockGuard&) = delete;
+        LockGuard& operator=(const LockGuard&) = delete;
+    };
+    // Resizes the text as it sizes itself (not pinning its size).
+    void resizeClient(int width, int height);
+    // The same for another item (the caret).
+    static void resizeItemClient(Item* item, int width, int height);
     // The one item that receives typed characters.
     static Item* KEYCHARITEM;
 

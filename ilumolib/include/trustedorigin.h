@@ -16,6 +16,15 @@
 LUMO2_API bool lumoIsTrustedOrigin(const char* address);
 // Whether address names something fetched from the web (not a file).
 LUMO2_API bool lumoIsWebAddress(const char* address);
+// Whether a downloaded file of this name is run when it is loaded: a
+// script (".gml") or a page (".lml", ".htm"), the name anywhere in it.
+LUMO2_API bool lumoNamesScriptOrPage(const char* name);
+// Whether a download of address may follow a redirect to next. For what
+// may run, every hop stays on the first address's origin or goes to a
+// trusted one, so a script or page is only ever read from a trusted
+// address, or from the origin it was asked from (and then judged as that).
+// A refused hop is traced.
+LUMO2_API bool lumoMayFollowRedirect(const char* address, const char* next);
 // Replaces the list (same form as the setting); null reads the setting
 // again on the next check.
 LUMO2_API void lumoSetTrustedOrigins(const char* list);

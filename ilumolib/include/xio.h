@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "item.h"
@@ -74,6 +75,12 @@ struct LUMO2_API IODATA
     uint32_t deleting = 0;
     uint32_t delIoWndUpdateCanMaxDelay = 0;
     std::vector<XIo*> pendingDeletes; // accepted connections waiting to be deleted (counted)
+    size_t recvQueueBytes = 0;        // bytes held in recvQueue
+    int64_t lastBoxTime = 0;          // when this peer's last message box was shown (0: never)
+    uint32_t boxesNotShown = 0;       // boxes asked for and not shown since the last report
+    // The tables ("database table") this peer's row buffers named, for the
+    // bound of XIo::maxNewTableNames.
+    std::unordered_set<std::string> tableNames;
 };
 
 class LUMO2_API XIo : public Item
@@ -198,6 +205,35 @@ public:
     // Whether a peer's diagnostics requests are answered (off by default).
     void enableRemoteDiagnostics(bool on) { m_remoteDiagnostics = on ? 1 : 0; }
     bool remoteDiagnosticsEnabled() const { return m_remoteDiagnostics != 0; }
+    // Whether a named call this connection's peer sent for the group ("*",
+    // the whole message) may go on to the members. Their connections are our
+    // outgoing ones and take every call, so the sender's rights here go with
+    // the call: a call it may not make here is refused, with a trace.
+    bool mayRelayCall(const char* msg, int len);
+    // A message box a peer asks for (types E, R, P, the built-in "alert"),
+    // shown on item. A peer denied the built-in calls gets it traced only.
+    // Of the others at most one box is open at a time, and one within a
+    // second of the connection's last box is counted, not shown.
+    void peerAlert(Item* item, const char* text);
+    // Traces and clears the count of boxes not shown.
+    void reportBoxesNotShown();
+
+    // Limits on what one peer may cost, from [net] of the runtime's INI
+    // file (see README.md): connections a listening connection takes from
+    // one address, bytes of received messages held per connection while
+    // the main loop stalls, and the different table names one connection's
+    // row buffers may use.
+    static constexpr uint32_t kDefaultMaxPerAddress = 16;
+    static constexpr size_t kDefaultMaxHeldBytes = size_t(64) << 20;
+    static constexpr uint32_t kDefaultMaxNewTableNames = 256;
+    static void setMaxPerAddress(uint32_t n);
+    static uint32_t maxPerAddress();
+    static void setMaxHeldBytes(size_t bytes);
+    static size_t maxHeldBytes();
+    static void setMaxNewTableNames(uint32_t n);
+    static uint32_t maxNewTableNames();
+    // Reads the limits from the INI file (missing keys keep the defaults).
+    static void applyNetSettings(const char* iniPath);
 
     // The connection's own calls; 1 handled, -1 not one of them.
     int HandleControlWord(int id, const char* data, IOMSG* msg);

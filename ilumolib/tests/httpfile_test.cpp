@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +23,7 @@
 
 #include "http_test_server.h"
 #include "httpfile/httpfile.h"
+#include "trustedorigin.h"
 
 using qfx_singlebyte::XString;
 
@@ -509,9 +512,23 @@ TEST(SplitUrlTest, TakesServerPartsOnlyBeforeTheFirstSlash)
 
 TEST(SplitUrlTest, RefusesAndLeavesTheOutputsAlone)
 {
-    const char* bad[] = {"h/a",           "http://",      "http://host",  "http://user@h/a",
-                         "http://:80/a",  "http://h:/a",  "http://h:0/a", "http://h:99999/a",
-                         "http://h:8x/a", "http://a b/c", nullptr};
+    const char* bad[] = {"h/a",
+                         "http://",
+                         "http://host",
+                         "http://user@h/a",
+                         "http://:80/a",
+                         "http://h:/a",
+                         "http://h:0/a",
+                         "http://h:99999/a",
+                         "http://h:8x/a",
+                         "http://a b/c",
+                         "http://h?:x@e/a.gml",
+                         "http://h#@e/a.gml",
+                         "http://h%2fe/a",
+                         "http://h\t/a",
+                         "http://[::1]/a",
+                         "http://h\xD3\x5C@e/a",
+                         nullptr};
     for (const char* url : bad)
     {
         XString host("keep"), user("keep"), password("keep"), folder("keep"), file("keep");
@@ -523,6 +540,38 @@ TEST(SplitUrlTest, RefusesAndLeavesTheOutputsAlone)
     }
 }
 
+// The client connects to the host the trust check judged, or to nothing.
+TEST(SplitUrlTest, ReadsTheHostTheTrustCheckJudges)
+{
+    lumoSetTrustedOrigins("http://good.example");
+    const char* addresses[] = {
+        "http://good.example?:x@evil.net/a.gml",
+        "http://good.example#@evil.net/a.gml",
+        "http://good.example\\@evil.net/a.gml",
+        "http://good.example/@evil.net/a.gml",
+        "http://good.example@evil.net/a.gml",
+        "http://good.example:80@evil.net/a.gml",
+        "http://evil.net\\@good.example/a.gml",
+        "http://evil.net?@good.example/a.gml",
+        "http://evil.net%40good.example/a.gml",
+        "http://GOOD.example/a.gml",
+        "http://good.example:80/a.gml",
+        "http://good.example:8080/a.gml",
+        "http://good.example./a.gml",
+        "http://[::1]@good.example/a.gml",
+    };
+    for (const char* address : addresses)
+    {
+        XString host, user, password, folder, file;
+        int port = 80;
+        if (!SplitUrl(address, host, port, user, password, folder, file))
+            continue;
+        EXPECT_EQ(host.CompareNoCase("good.example") == 0 && port == 80, lumoIsTrustedOrigin(address))
+            << address;
+    }
+    lumoSetTrustedOrigins(nullptr);
+}
+
 TEST(UrlForTraceTest, HidesUserAndPasswordOnly)
 {
     const char* cases[][2] = {
@@ -530,6 +579,10 @@ TEST(UrlForTraceTest, HidesUserAndPasswordOnly)
         {"http://u:p@h\\d\\f", "http://***@h\\d\\f"},
         {"http://h/mail@example/x", "http://h/mail@example/x"},
         {"http://u:p@h", "http://***@h"},
+        // The client reads no user here: nothing is hidden.
+        {"http://h?:x@e/f", "http://h?:x@e/f"},
+        // Refused by the client: whatever may be a password is hidden.
+        {"http://u:p@h:0/f", "http://***@h:0/f"},
         {"no scheme u:p@h/x", "no scheme u:p@h/x"},
     };
     for (const auto& c : cases)
@@ -600,6 +653,101 @@ TEST(HttpDownloadTimeout, UnansweredConnectEndsInTheTimeOut)
     EXPECT_EQ(HttpGetTimeout(), 30000);
     ::close(filler);
     ::close(listener);
+    std::remove(local.c_str());
+}
+
+// A resolver of the test: names it knows answer at once; "slow.example"
+// waits until the test lets it go.
+class SlowResolver
+{
+public:
+    SlowResolver()
+    {
+        HttpSetResolver(
+            [this](const char* host, std::string& dotted)
+            {
+                std::unique_lock<std::mutex> lock(m_lock);
+                ++m_asked;
+                if (std::string(host) == "fast.example")
+                {
+                    dotted = "127.0.0.1";
+                    return true;
+                }
+                ++m_waiting;
+                m_changed.wait(lock, [this] { return m_released; });
+                --m_waiting;
+                m_changed.notify_all();
+                return false;
+            });
+    }
+    ~SlowResolver()
+    {
+        release();
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return m_waiting == 0; });
+        }
+        // A lookup after the late ones ended joins their threads.
+        const std::string local = ScratchFile("resolve-join");
+        (void)HttpDownloadToFile("http://fast.example:1/x", local.c_str(), 0);
+        std::remove(local.c_str());
+        HttpSetResolver({});
+        HttpSetTimeout(0);
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    int waiting()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_waiting;
+    }
+    int asked()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_asked;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_released = false;
+    int m_waiting = 0;
+    int m_asked = 0;
+};
+
+TEST(HttpResolve, ALookupThatOutlivesTheTimeOutFailsTheRequestWhileItStillRuns)
+{
+    httptest::Server server([](httptest::Connection& c) { c.Send(WithLength("200 OK", "named")); }, 1, 5000);
+    SlowResolver resolver;
+    HttpSetTimeout(300);
+    const std::string port = std::to_string(server.port());
+    const std::string local = ScratchFile("resolve");
+
+    // A name the resolver answers is fetched from the address it gives.
+    ASSERT_TRUE(HttpDownloadToFile(("http://fast.example:" + port + "/a/b.txt").c_str(), local.c_str(), 0));
+    EXPECT_EQ(Contents(local), "named");
+    // A lookup that does not end: the request fails with the lookup still
+    // under way.
+    EXPECT_FALSE(HttpDownloadToFile(("http://slow.example:" + port + "/a/c.txt").c_str(), local.c_str(), 0));
+    EXPECT_EQ(resolver.waiting(), 1);
+    EXPECT_EQ(server.Finish().size(), 1u);
+    std::remove(local.c_str());
+}
+
+TEST(HttpResolve, LateLookupsAreFewAndFurtherNamesFailWithoutOne)
+{
+    SlowResolver resolver;
+    HttpSetTimeout(20);
+    const std::string local = ScratchFile("resolve-many");
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FALSE(HttpDownloadToFile("http://slow.example/a/b.txt", local.c_str(), 0));
+    // Eight are looked up and left waiting; the rest never reach the resolver.
+    EXPECT_EQ(resolver.asked(), 8);
+    EXPECT_EQ(resolver.waiting(), 8);
     std::remove(local.c_str());
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "qfxdiskname.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
+#include "qfxurl.h"
 #include "unzipcmd.h"
 #include "wincursor.h"
 #include "wingdi.h"
@@ -226,31 +228,15 @@ bool copyNew(const std::string& from, const std::string& to)
     return ok;
 }
 
-// "scheme://host:port" in small letters with the scheme's default port;
-// empty for anything but http:// and https://.
+// "scheme://host:port" in small letters with the scheme's default port, as
+// the one address parser reads it; empty for anything but http:// and
+// https:// and for addresses it refuses.
 std::string originOf(const std::string& address)
 {
-    const std::string text = lower(address);
-    std::string scheme;
-    if (text.rfind("http://", 0) == 0)
-        scheme = "http";
-    else if (text.rfind("https://", 0) == 0)
-        scheme = "https";
-    else
+    const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(address);
+    if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
         return {};
-    const size_t start = scheme.size() + 3;
-    size_t end = text.find_first_of("/?#\\", start);
-    std::string authority = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    const size_t at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority = authority.substr(at + 1);
-    if (authority.empty())
-        return {};
-    const size_t colon = authority.rfind(':');
-    const bool hasPort = colon != std::string::npos && authority.find(']', colon) == std::string::npos;
-    if (!hasPort)
-        authority += scheme == "http" ? ":80" : ":443";
-    return scheme + "://" + authority;
+    return parsed->origin();
 }
 
 std::string array2(int a, int b)

@@ -340,7 +340,7 @@ TEST_F(BuiltInDriver, ACompileErrorShowsOneBoxWithTheErrorText)
     EXPECT_FALSE(m_renderer.SetShaderFromMemory(bad.data(), int(bad.size())));
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_EQ(m_boxes[0].first, "编译错误");
-    EXPECT_EQ(m_boxes[0].second, "effect(3): error: unknown keyword or render state 'Bogus'\n");
+    EXPECT_EQ(m_boxes[0].second, "effect(3,3): error: unknown keyword or render state 'Bogus'\n");
     EXPECT_EQ(m_device.effect(), nullptr);
 
     D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_EFFECT, 1);

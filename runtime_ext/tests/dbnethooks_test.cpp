@@ -11,12 +11,16 @@
 
 #include "dbmanage/dbnethooks.h"
 #include "dbmanage/dbnetmsg.h"
+#include "dbnetconn.h"
 #include "item.h"
+#include "keeping_probe.h"
 #include "itemio.h"
 #include "scriptvalue.h"
 #include "system.h"
 #include "tbdata.h"
 #include "tbdatafixture.h"
+#include "winmsgbox.h"
+#include "xio.h"
 #include "xmem.h"
 #include "xsharedatamap.h"
 
@@ -97,32 +101,7 @@ void clearMirror()
     }
 }
 
-// A connection: what items send through it is kept as (call name id,
-// argument bytes).
-class Conn : public Item
-{
-    LUMO_SCRIPT_CLASS(Conn, "DbNetTestConn", Item, Item)
-
-public:
-    Conn() { setGroup(1); }
-    Item* getIo() override { return this; }
-    bool isConnected() override { return true; }
-    void send(const void* data, int length, IPADDRESS*) override
-    {
-        const std::string m(static_cast<const char*>(data), size_t(length));
-        // "r.," + 4-byte id + arguments
-        if (m.size() < 7 || m.compare(0, 3, "r.,") != 0)
-        {
-            ADD_FAILURE() << "unexpected message";
-            return;
-        }
-        uint32_t id = 0;
-        for (int i = 0; i < 4; ++i)
-            id |= uint32_t(uint8_t(m[3 + size_t(i)])) << (8 * i);
-        sent.emplace_back(int(id), m.substr(7));
-    }
-    std::vector<std::pair<int, std::string>> sent;
-};
+using dbnettest::Conn;
 
 // An item of a connection's group; its script notes what it was given.
 class Peer : public Item
@@ -163,6 +142,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_EQ(conn->unexpected, 0);
         conn->del();
         conn->__tidy();
     }
@@ -340,6 +320,8 @@ TEST_F(DbNetHooksTest, ARemoteSelectSendsItsRowsThenTheEndReply)
         {"a start past the end keeps every row", prefix + ",20,5", every, true},
         {"a negative count keeps every row", prefix + ",2,-1", every, true},
         {"five values: every row", prefix, every, true},
+        {"written by the request writer",
+         dbnet::BuildNetSelectRequest(1, kDb, "mirror", kDb, "SELECT * FROM heroes", 10, 5), {11, 12}, true},
         {"a range and a field list", prefix + ",0,2,\"2\"", {1, 2}, true},
         {"six values: nothing", prefix + ",3", {}, false},
         {"four values: nothing", std::string("1,") + kDb + ",mirror," + kDb, {}, false},
@@ -425,6 +407,62 @@ TEST_F(DbNetHooksTest, AnAcceptedConnectionMayNotUseTheDatabase)
     conn->setAllowBuiltinNetCalls(true);
     EXPECT_EQ(receive("SetNetDBRow", record("heroes", 4, nullptr, 0, kDb, "mirror")), 1);
     EXPECT_EQ(mirror()[3], "hero4/40");
+}
+
+TEST_F(DbNetHooksTest, RowBuffersOfAConnectionNameOnlyTablesThereAndABoundedNumberOfThemWithoutABox)
+{
+    std::vector<std::string> boxes;
+    platform_win::SetMessageBoxHook(
+        [&](const platform_win::MessageBoxCall& call)
+        {
+            boxes.emplace_back(call.text);
+            return IDOK;
+        });
+    XIo::setMaxNewTableNames(1);
+    script::VREFT<XIo> link(new XIo());
+    auto fromLink = [&](const char* name, const std::string& bytes)
+    {
+        IOMSG msg;
+        msg.data = bytes.data();
+        msg.length = int32_t(bytes.size());
+        msg.connection = link.get();
+        return peer->netFun(System::hascord(name, -1), msg.data, &msg);
+    };
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    std::string db, table;
+
+    // The first table the connection names is taken, a second one is not.
+    EXPECT_EQ(fromLink("SetNetDBRow", record("heroes", 4, nullptr, 0, kDb, "mirror")), 1);
+    EXPECT_EQ(fromLink("SetNetDBRow", record("heroes", 5, nullptr, 0, kDb, "heroes")), 1);
+    EXPECT_TRUE(keepingprobe::traced("named 1 tables already [dbnethooks.mdb heroes]"));
+    std::string array;
+    const std::string one = record("heroes", 6, nullptr, 0, kDb, "mirror");
+    const std::string other = record("heroes", 7, nullptr, 0, kDb, "heroes");
+    dbnet::PutU32(array, 2);
+    dbnet::PutU32(array, uint32_t(other.size()));
+    dbnet::PutU32(array, uint32_t(one.size()));
+    EXPECT_EQ(fromLink("SetNetArrayDBRow", array + other + one), 1);
+    std::vector<std::string> expected(12, "/0");
+    expected[3] = "hero4/40";
+    expected[5] = "hero6/60";
+    EXPECT_EQ(mirror(), expected);
+
+    // A table that is not there is refused before the set numbers its name.
+    const std::string nowhere = record("heroes", 4, nullptr, 0, kDb, "conn_nowhere");
+    EXPECT_EQ(receive("SetNetDBRow", nowhere), 1);
+    EXPECT_EQ(fromLink("SetNetDBRowEx", std::string(1, '\0') + nowhere), 1);
+    EXPECT_TRUE(keepingprobe::traced("no such table [dbnethooks.mdb conn_nowhere]"));
+    EXPECT_EQ(set->PeekRowBufTable(nowhere.data(), int32_t(nowhere.size()), db, table), 0);
+    EXPECT_EQ(table, "conn_nowhere");
+
+    // A dictionary number past the dictionary: a trace, no box.
+    const std::string bad("\x01\xff\xff\xff\xff\x00\x00\x00\x00\x04\x00\x00\x00\x01\x00\x00\x00\x00\x00", 19);
+    EXPECT_EQ(receive("SetNetDBRow", bad), 1);
+    EXPECT_TRUE(keepingprobe::traced("DbNetFun: row buffer refused, its table cannot be read"));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    platform_win::SetMessageBoxHook({});
+    XIo::setMaxNewTableNames(XIo::kDefaultMaxNewTableNames);
+    link->del();
 }
 
 TEST_F(DbNetHooksTest, OtherCallsAreLeftToTheRuntime)

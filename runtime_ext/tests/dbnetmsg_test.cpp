@@ -116,4 +116,15 @@ TEST(DbNetFieldList, EmptyEntriesAreSkippedAndQuotedOnesLoseTheirQuotes)
         EXPECT_EQ(dbnet::ParseFieldList(c.text), c.fields) << c.text;
     EXPECT_TRUE(dbnet::ParseFieldList(nullptr).empty());
 }
+
+TEST(DbNetMsg, ARemoteSelectRequestIsWrittenAsItsValuesWithQuotesWhereAValueNeedsThem)
+{
+    EXPECT_EQ(dbnet::BuildNetSelectRequest(-7, "a.mdb", "t", "b.mdb", "SELECT * FROM x"),
+              "-7,a.mdb,t,b.mdb,SELECT * FROM x");
+    EXPECT_EQ(dbnet::BuildNetSelectRequest(1, "a.mdb", "t", "b.mdb", "SELECT * FROM x", 10, 5),
+              "1,a.mdb,t,b.mdb,SELECT * FROM x,10,5");
+    EXPECT_EQ(dbnet::BuildNetSelectRequest(1, "a.mdb", "t", "b.mdb", "SELECT * FROM x WHERE n=\"a,b\"", 0, 2, "1,2"),
+              "1,a.mdb,t,b.mdb,'SELECT * FROM x WHERE n=\"a,b\"',0,2,\"1,2\"");
+    EXPECT_EQ(dbnet::BuildNetSelectRequest(1, nullptr, "", "b.mdb", "s", 0, 0, ""), "1,,,b.mdb,s,0,0,");
+}
 } // namespace

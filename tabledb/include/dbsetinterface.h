@@ -128,8 +128,10 @@ public:
     // callback with its release flag set is never run. The argument is what
     // the script reads (an address of a 32- or 64-bit integer or of a text,
     // or a number), copied before the call returns. Scripts
-    // "PellarPresentReadById" and "PellarLimitBuyLoad" put their text into
-    // SQL as it is: it must never carry player or network text.
+    // "PellarPresentReadById" and "PellarLimitBuyLoad" take a table and
+    // condition, and a condition: only plain conditions (names, numbers,
+    // quoted texts, comparisons), whose quoted texts are bound as
+    // parameters; any other text is refused with -1001 and a trace.
     virtual void RunSqlLoader(const char* name, intptr_t argument, ixcallback* callback) = 0;
     // Traces the driver list's length and each loaded driver's reference
     // count and table (channel 419, the trace and standard output).
@@ -144,6 +146,14 @@ public:
     virtual void Mdb2Pelt() = 0;
     // 1 while the worker's queue holds fewer than 80000 requests.
     virtual int32_t CanAddSqlOper() = 0;
+    // Ours. The table a row buffer names (its two names, or the names of its
+    // dictionary number), read without numbering the pair, loading the table
+    // or a box: 1 when the table is loaded or defined (the buffer can be
+    // stored), 0 when it is neither (storing would number the pair and show
+    // the box of an undefined table), -1 when the identity cannot be read
+    // (cut short, empty names, a dictionary number out of range). For the
+    // callers that take buffers from outside.
+    virtual int PeekRowBufTable(const char* buf, int32_t length, std::string& database, std::string& table) = 0;
 
     // The process's database set, found through the service registry
     // (provider "TableCache.dll"); TableCache's own first call publishes it.

@@ -85,7 +85,7 @@ bool DbRowBufParseEntries(const char* p, size_t length, uint16_t count, std::vec
     return false;
 }
 
-bool DbRowBufNames(uint32_t code, std::string& dbName, std::string& tableName)
+bool DbRowBufNames(uint32_t code, std::string& dbName, std::string& tableName, bool quiet)
 {
     dbName.clear();
     tableName.clear();
@@ -94,8 +94,9 @@ bool DbRowBufNames(uint32_t code, std::string& dbName, std::string& tableName)
     uint32_t table = code & 0xFFFF;
     if (db > dic.GetMaxNumber() || table > dic.GetMaxNumber())
     {
-        SystemMessageBox("数据压缩字典编号错误,字典:%d 数据:%d\r\n", int(dic.GetMaxNumber()),
-                         int(std::max(db, table)));
+        if (!quiet)
+            SystemMessageBox("数据压缩字典编号错误,字典:%d 数据:%d\r\n", int(dic.GetMaxNumber()),
+                             int(std::max(db, table)));
         return false;
     }
     dbName = dic.GetName(db);
@@ -196,6 +197,59 @@ bool searchable(DbTableDriver* driver, uint32_t field, uint32_t keyLength)
 }
 } // namespace
 
+namespace
+{
+// The table identity that opens a row buffer: byte 1 and the u32 dictionary
+// code, or the database and table names each ending in a zero. Answers the
+// offset after it, 0 when it cannot be read; cut names the part cut short
+// (null for a bad dictionary number, boxed unless quiet).
+size_t readTableIdentity(const char* buf, size_t end, std::string& dbName, std::string& tableName, bool quiet,
+                         const char*& cut)
+{
+    cut = nullptr;
+    if (uint8_t(buf[0]) == 1)
+    {
+        if (end < 5)
+        {
+            cut = "code";
+            return 0;
+        }
+        return DbRowBufNames(u32At(buf + 1), dbName, tableName, quiet) ? 5 : 0;
+    }
+    const char* nul = static_cast<const char*>(std::memchr(buf, 0, end));
+    if (!nul)
+    {
+        cut = "db";
+        return 0;
+    }
+    dbName.assign(buf, size_t(nul - buf));
+    size_t at = size_t(nul - buf) + 1;
+    nul = static_cast<const char*>(std::memchr(buf + at, 0, end - at));
+    if (!nul)
+    {
+        cut = "table";
+        return 0;
+    }
+    tableName.assign(buf + at, size_t(nul - (buf + at)));
+    return size_t(nul - buf) + 1;
+}
+} // namespace
+
+int DbSet::PeekRowBufTable(const char* buf, int32_t length, std::string& database, std::string& table)
+{
+    database.clear();
+    table.clear();
+    const char* cut = nullptr;
+    if (!buf || length <= 0 || readTableIdentity(buf, size_t(length), database, table, true, cut) == 0 ||
+        database.empty() || table.empty())
+        return -1;
+    const uint32_t tableNo = FindTableNo(database.c_str(), table.c_str());
+    if (tableNo == 0)
+        return 0;
+    std::vector<DbTableDriver*>& list = DbTableDriverList();
+    return (tableNo < list.size() && list[tableNo]) || GetTableInfo(tableNo) ? 1 : 0;
+}
+
 void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount)
 {
     if (!buf || length <= 0)
@@ -204,33 +258,15 @@ void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fiel
         return;
     }
     const size_t end = size_t(length);
-    size_t at = 0;
     auto truncated = [&](const char* what)
     { DbRowBufTrace("DbSet::SetRowByDataBuf:数据不完整[%s] len=%d\r\n", what, int(length)); };
 
     // Table identity.
     std::string dbName, tableName;
-    if (uint8_t(buf[0]) == 1)
-    {
-        if (end < 5)
-            return truncated("code");
-        if (!DbRowBufNames(u32At(buf + 1), dbName, tableName))
-            return;
-        at = 5;
-    }
-    else
-    {
-        const char* nul = static_cast<const char*>(std::memchr(buf, 0, end));
-        if (!nul)
-            return truncated("db");
-        dbName.assign(buf, size_t(nul - buf));
-        at = size_t(nul - buf) + 1;
-        nul = static_cast<const char*>(std::memchr(buf + at, 0, end - at));
-        if (!nul)
-            return truncated("table");
-        tableName.assign(buf + at, size_t(nul - (buf + at)));
-        at = size_t(nul - buf) + 1;
-    }
+    const char* cut = nullptr;
+    size_t at = readTableIdentity(buf, end, dbName, tableName, false, cut);
+    if (at == 0)
+        return cut ? truncated(cut) : void();
 
     // Key, entry count, entries.
     if (end - at < 8)

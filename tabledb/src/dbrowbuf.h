@@ -42,8 +42,8 @@ bool DbRowBufParseEntries(const char* p, size_t length, uint16_t count, std::vec
 
 // The names of a name code from the process's dictionary. A database or
 // table number past the dictionary's highest number shows the "system
-// message" box and leaves both names empty (false).
-bool DbRowBufNames(uint32_t code, std::string& dbName, std::string& tableName);
+// message" box (unless quiet) and leaves both names empty (false).
+bool DbRowBufNames(uint32_t code, std::string& dbName, std::string& tableName, bool quiet = false);
 
 // The writer's statistics: the counter opened with "db_GetDataBuf.cvs" on
 // first use, null when counting is off.

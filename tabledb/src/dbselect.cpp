@@ -208,7 +208,10 @@ void SplitWhereWords(const char* where, std::vector<DbWhereGroup>& groups)
         if (c == '\'' && !word)
         {
             word = p;
+            // A doubled quote inside the text is one quote of the text.
             const char* close = std::strchr(p + 1, '\'');
+            while (close && close[1] == '\'')
+                close = std::strchr(close + 2, '\'');
             if (close)
                 p = close;
             continue;
@@ -397,7 +400,13 @@ int DbCompileCondition(int column, int adoType, const DbWhereWord& op, const DbW
         {
             if (value.text.size() <= 2)
                 return DBSELECT_BADTEXT;
-            out.text.assign(value.text, 1, value.text.size() - 2);
+            out.text.clear();
+            for (size_t i = 1; i + 1 < value.text.size(); ++i)
+            {
+                out.text += value.text[i];
+                if (value.text[i] == '\'' && value.text[i + 1] == '\'' && i + 2 < value.text.size())
+                    ++i;
+            }
         }
         else
             out.text = value.text;

@@ -47,7 +47,8 @@ using DbWhereGroup = std::vector<DbWhereWord>;
 // empty group of its own). Blank, '=', '<', '>', '!' and the end separate
 // words; an operator character forms an operator word only right after a
 // word and is dropped elsewhere. A word that starts with a single quote runs
-// to the next single quote. OR starts a new group, AND is dropped (any
+// to the next single quote that is not doubled (a doubled quote is one quote
+// of the text, as DbQuoteText writes it). OR starts a new group, AND is dropped (any
 // case). A parenthesis is traced ("SQL WHERE 子句中有括号\n") and is an
 // ordinary word character.
 void SplitWhereWords(const char* where, std::vector<DbWhereGroup>& groups);

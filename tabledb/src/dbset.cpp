@@ -48,6 +48,15 @@ uint32_t DbTableNames::GetNumber(const char* text)
     return number;
 }
 
+uint32_t DbTableNames::Find(const char* text)
+{
+    if (!text)
+        return 0;
+    std::lock_guard<xlock> hold(m_Lock);
+    auto found = m_Numbers.find(text);
+    return found == m_Numbers.end() ? 0 : found->second;
+}
+
 const char* DbTableNames::GetText(uint32_t number)
 {
     std::lock_guard<xlock> hold(m_Lock);
@@ -308,15 +317,31 @@ bool createTable(uint32_t tableNo, DbMemMgr* definition, DbMemMgr* rows, DbMemMg
 
 // Table numbers and definitions.
 
+namespace
+{
+// The registry text of a pair, "%s %s", without a format pass on this
+// frequent path.
+std::string pairText(const char* database, const char* table)
+{
+    std::string text;
+    text.reserve(std::strlen(database) + std::strlen(table) + 1);
+    text.append(database).append(1, ' ').append(table);
+    return text;
+}
+} // namespace
+
 uint32_t DbSet::GetTableNo(const char* database, const char* table)
 {
     if (!database || !table)
         return 0;
-    // The registry text "%s %s", without a format pass on this frequent path.
-    std::string text;
-    text.reserve(std::strlen(database) + std::strlen(table) + 1);
-    text.append(database).append(1, ' ').append(table);
-    return store().names.GetNumber(text.c_str());
+    return store().names.GetNumber(pairText(database, table).c_str());
+}
+
+uint32_t DbSet::FindTableNo(const char* database, const char* table)
+{
+    if (!database || !table)
+        return 0;
+    return store().names.Find(pairText(database, table).c_str());
 }
 
 const char* DbSet::GetTableName(uint32_t tableNo)

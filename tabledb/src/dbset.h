@@ -26,6 +26,8 @@ class DbTableNames
 public:
     // The number of text, given now when new; 0 for null.
     uint32_t GetNumber(const char* text);
+    // The number of text when it has one; 0 otherwise.
+    uint32_t Find(const char* text);
     // The text of number; null for 0 and numbers not given. The text stays
     // where it is for the life of the registry.
     const char* GetText(uint32_t number);
@@ -136,12 +138,15 @@ public:
                   void (*done)(void* user, uint8_t success), void* user) override;
     void Mdb2Pelt() override;
     int32_t CanAddSqlOper() override;
+    int PeekRowBufTable(const char* buf, int32_t length, std::string& database, std::string& table) override;
 
     // What the rows, row buffers, relations, tables and the SQL side use.
 
     // The number of the pair's registry text, given now when new; 0 when
     // either name is null.
     static uint32_t GetTableNo(const char* database, const char* table);
+    // The same without giving one: 0 when the pair has none.
+    static uint32_t FindTableNo(const char* database, const char* table);
     // The registry text of a number ("database table"); null for 0.
     static const char* GetTableName(uint32_t tableNo);
     // The definition of a defined table, null otherwise. Valid until the

@@ -7,10 +7,11 @@
 //   callback's value into the request; the worker step and the completion
 //   read only those copies, so the requester may change or free its memory
 //   as soon as the entry returns.
-// - Text from a caller reaches SQL only where running the caller's query is
-//   the script's job (30, 31); a table name (21, 29) must be a plain name
-//   and a data source (26 to 30) one the set defined for RowStore, else the
-//   request runs no query and answers -1001.
+// - Text from a caller reaches SQL only as a bound parameter or after a
+//   check: a table name (21, 29) must be a plain name, the query text of 30
+//   and the condition of 31 a plain condition whose quoted texts are bound
+//   (sqlcondition.h), and a data source (26 to 30) one the set defined for
+//   RowStore, else the request runs no query, is traced and answers -1001.
 // - A reply fills all of its tables or none: every recordset is checked
 //   before the first table is touched.
 // - RowStore's row buffers refer to their values by address and carry no
@@ -28,6 +29,7 @@
 #include "dbset.h"
 #include "dbtabledriver.h"
 #include "ixprobe.h"
+#include "sqlcondition.h"
 #include "sqldbcommandinterface.h"
 #include "sqlthread.h"
 #include "tablecache_main.h"
@@ -65,6 +67,8 @@ enum class Build
     OrderedRank, // script 21
     InsertText,  // "%s" with the argument's text
     TopRows,     // script 32: "TOP %d" with the number
+    FromText,    // script 30: the table and condition, quoted texts bound
+    WhereText,   // script 31: the condition, quoted texts bound
 };
 
 enum class Param
@@ -172,9 +176,9 @@ const std::vector<Script>& scripts()
             {29, "PellarPHB", Arg::Text, nullptr, Source::Value, nullptr,
              {{nullptr, "SELECT * FROM ", Build::InsertText, N}}, false, true},
             {30, "PellarPresentReadById", Arg::Text, nullptr, Source::Value, nullptr,
-             {{"ItemPresent", "SELECT * FROM ", Build::InsertText, N}}},
+             {{"ItemPresent", "SELECT * FROM ", Build::FromText, N}}},
             {31, "PellarLimitBuyLoad", Arg::Text, nullptr, Source::Fixed, "PellarDB0",
-             {{"LimitTimeItem", "SELECT * FROM LimitTimeItem WHERE ", Build::InsertText, N}}},
+             {{"LimitTimeItem", "SELECT * FROM LimitTimeItem WHERE ", Build::WhereText, N}}},
             {32, "KestrinRegLoad", Arg::Int32Ptr, nullptr, Source::Fixed, "KestrinDB",
              {{"RegTest", nullptr, Build::TopRows, N}}},
             {33, "ReadCX_UserByUserName", Arg::Text, nullptr, Source::Fixed, "CorvexDB",
@@ -321,6 +325,17 @@ void enqueue(const Script& script, ixcallback* callback, intptr_t argument)
         request->refusal = kRefused;
     if (script.tableFromArg && plainTableName(request->text).empty())
         request->refusal = kRefused;
+    for (const Query& query : script.queries)
+    {
+        SQLScript::BoundText bound;
+        if ((query.build == Build::FromText || query.build == Build::WhereText) &&
+            !SQLScript::BindCallerText(request->text, query.build == Build::FromText, bound))
+        {
+            ixprobe::getInstance()->trace("SQLScript::%s: refused, the text is not a plain condition [%.200s]\n",
+                                          script.command, request->text.c_str());
+            request->refusal = kRefused;
+        }
+    }
     if (script.source == Source::Argument && !sqlSourceDefined(request->text))
         request->refusal = kRefused;
     if (script.source == Source::Value && !sqlSourceDefined(request->valueText))
@@ -483,6 +498,20 @@ void workerStep(const Script& script, SQLOper_struct* request)
         command->SetDbTable(reply->loadSource.c_str(), reply->loadTables[i].c_str());
         std::string sql = queryText(query, *reply);
         bool parameters = false;
+        if (query.build == Build::FromText || query.build == Build::WhereText)
+        {
+            // Checked when the request was made.
+            SQLScript::BoundText caller;
+            SQLScript::BindCallerText(reply->text, query.build == Build::FromText, caller);
+            sql = query.sql + caller.sql;
+            for (const std::string& value : caller.texts)
+            {
+                int size = 0;
+                VARIANT text = textParameter(value, size);
+                command->AddParameter("", 202, size, 1, text);
+                parameters = true;
+            }
+        }
         if (query.param != Param::None)
         {
             for (char c : sql)

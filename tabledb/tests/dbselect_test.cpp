@@ -122,6 +122,9 @@ TEST(SplitWhereWords, GroupsAndOperatorWords)
         {"n=x'y z", {{"n", "@=", "x'y", "z"}}},
         {"n='abc", {{"n", "@=", "'abc"}}},
         {"n=''", {{"n", "@=", "''"}}},
+        // A doubled quote is one quote of the text: the word runs on.
+        {"n='O''Neil' OR m=1", {{"n", "@=", "'O''Neil'"}, {"m", "@=", "1"}}},
+        {"n>'a''' OR n<'''b c'", {{"n", "@>", "'a'''"}, {"n", "@<", "'''b c'"}}},
         // An operator word is not an ordinary word of the same letter.
         {"y y 1", {{"y", "y", "1"}}},
     };
@@ -286,6 +289,11 @@ TEST(DbCompileCondition, ConstantsAreConvertedByTheColumnType)
     EXPECT_EQ(c.text, "Sword");
     EXPECT_TRUE(c.Test("Sword", 5));
     EXPECT_FALSE(c.Test("Swordfish", 9));
+    // A doubled quote is one quote of the text (DbQuoteText's form).
+    ASSERT_EQ(DbCompileCondition(2, DBTYPE_VARCHAR, op("="), word("'O''Neil'"), c), DBSELECT_OK);
+    EXPECT_EQ(c.text, "O'Neil");
+    ASSERT_EQ(DbCompileCondition(2, DBTYPE_VARCHAR, op("="), word("''''"), c), DBSELECT_OK);
+    EXPECT_EQ(c.text, "'");
     ASSERT_EQ(DbCompileCondition(2, DBTYPE_CHAR, op("^"), word("bare"), c), DBSELECT_OK);
     EXPECT_EQ(c.text, "bare");
     EXPECT_EQ(c.op, DBOP_NE);

@@ -260,6 +260,11 @@ TEST_F(SQLLoadRowStoreTest, EachScriptFillsItsTablesFromItsQueries)
         {"PellarPresentReadById", "ItemPresent WHERE UserId=10", xvar("PellarDB0"),
          {{"PellarDB0", "ItemPresent", {"3"}}}},
         {"PellarLimitBuyLoad", "kind=2", {}, {{"PellarDB0", "LimitTimeItem", {"2", "3"}}}},
+        // Quoted texts are bound: a quote inside one stays a value.
+        {"PellarLimitBuyLoad", "kind='2' AND id>2", {}, {{"PellarDB0", "LimitTimeItem", {"3"}}}},
+        {"PellarLimitBuyLoad", "kind='1'' OR ''1''=''1'", {}, {{"PellarDB0", "LimitTimeItem", {}}}},
+        {"PellarPresentReadById", "ItemPresent WHERE state<>'2' AND UserId=8", xvar("PellarDB0"),
+         {{"PellarDB0", "ItemPresent", {"1"}}}},
         {"KestrinRegLoad", "3", {}, {{"KestrinDB", "RegTest", {"1", "2", "3"}}}},
         {"ReadCX_UserByUserName", "trin", {}, {{"CorvexDB", "CX_User", {"2"}}}},
     };
@@ -337,6 +342,8 @@ TEST_F(SQLLoadRowStoreTest, CallerNamesThatAreNotPlainOrNotDefinedAreRefused)
         {"PellarPHB", "x", xvar("NoSuchDB")},
         {"KestrinAllMailLoad", "NoSuchDB", xvar(0)},
         {"PellarPresentReadById", "ItemPresent", xvar("NoSuchDB")},
+        {"PellarLimitBuyLoad", "kind=2; DROP TABLE x", {}},
+        {"PellarPresentReadById", "ItemPresent WHERE 1=1; DROP TABLE x --", xvar("PellarDB0")},
     };
     for (const Case& c : cases)
     {

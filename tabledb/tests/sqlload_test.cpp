@@ -457,6 +457,74 @@ TEST_F(SQLLoadTest, RefusedArgumentsRunNoQueryAndAnswerMinus1001)
     EXPECT_EQ(loaded("FakeMailDB", "PlayerMails"), nullptr);
 }
 
+TEST_F(SQLLoadTest, TheCallersQueryTextAndConditionBindTheirQuotedTextsAndRefuseAnythingElse)
+{
+    struct Case
+    {
+        const char* command;
+        const char* text;
+        const char* sql;                 // null: refused
+        std::vector<std::string> params; // the texts bound, in order
+    } cases[] = {
+        {"PellarLimitBuyLoad", "kind='2' AND name LIKE 'a''b%'",
+         "SELECT * FROM LimitTimeItem WHERE kind=? AND name LIKE ?", {"2", "a'b%"}},
+        {"PellarLimitBuyLoad", "kind='x; DROP TABLE t --'", "SELECT * FROM LimitTimeItem WHERE kind=?",
+         {"x; DROP TABLE t --"}},
+        {"PellarLimitBuyLoad", "(kind<>-2 OR id IN (1, 2,3)) AND NOT t.x IS NULL ORDER BY id DESC, kind",
+         "SELECT * FROM LimitTimeItem WHERE (kind<>-2 OR id IN (1, 2,3)) AND NOT t.x IS NULL ORDER BY id DESC, kind",
+         {}},
+        {"PellarLimitBuyLoad", "id BETWEEN 1.5 AND [end] ", "SELECT * FROM LimitTimeItem WHERE id BETWEEN 1.5 AND [end] ",
+         {}},
+        {"PellarPresentReadById", "ItemPresent WHERE UserId=10 AND who='\xd6\xd0'",
+         "SELECT * FROM ItemPresent WHERE UserId=10 AND who=?", {"\xd6\xd0"}},
+        {"PellarPresentReadById", "[ItemPresent] ORDER BY id", "SELECT * FROM [ItemPresent] ORDER BY id", {}},
+        {"PellarLimitBuyLoad", "kind=2; DROP TABLE LimitTimeItem", nullptr, {}},
+        {"PellarLimitBuyLoad", "kind=2 -- the rest", nullptr, {}},
+        {"PellarLimitBuyLoad", "kind=2 /* */", nullptr, {}},
+        {"PellarLimitBuyLoad", "kind=2 #", nullptr, {}},
+        {"PellarLimitBuyLoad", "kind=\"2\"", nullptr, {}},
+        {"PellarLimitBuyLoad", "kind='2", nullptr, {}},
+        {"PellarLimitBuyLoad", "kind=2 OR 1=1) UNION SELECT * FROM Reg WHERE (1=1", nullptr, {}},
+        {"PellarLimitBuyLoad", "id IN (SELECT id FROM Reg)", nullptr, {}},
+        {"PellarLimitBuyLoad", "kind=char(50)", nullptr, {}},
+        {"PellarLimitBuyLoad", "kind=2x", nullptr, {}},
+        {"PellarLimitBuyLoad", "", nullptr, {}},
+        {"PellarPresentReadById", "ItemPresent; DELETE FROM ItemPresent", nullptr, {}},
+        {"PellarPresentReadById", "ItemPresent WHERE id=3 UNION SELECT * FROM Reg", nullptr, {}},
+        {"PellarPresentReadById", "WHERE id=3", nullptr, {}},
+    };
+    ProbeCapture trace;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        command.calls.clear();
+        xref<LoadCallback> callback = load(c.command, intptr_t(c.text), xvar("FakeMailDB"));
+        drain();
+        if (!c.sql)
+        {
+            EXPECT_TRUE(command.calls.empty());
+            EXPECT_EQ(callback->results, std::vector<int16_t>{-1001});
+            continue;
+        }
+        std::vector<std::string> expected{command.calls.empty() ? std::string() : command.calls[0]};
+        for (const std::string& p : c.params)
+        {
+            // The size is the bound text's length in UTF-16 units: a GBK pair is one.
+            size_t units = 0;
+            for (size_t i = 0; i < p.size(); ++i, ++units)
+                if (uint8_t(p[i]) >= 0x81)
+                    ++i;
+            expected.push_back("param [] 202 " + std::to_string(units) + " 1 text " + p);
+        }
+        expected.push_back(std::string("sql ") + c.sql);
+        if (!c.params.empty())
+            expected.push_back("clear");
+        EXPECT_EQ(command.calls, expected);
+    }
+    EXPECT_NE(trace.text().find("SQLScript::PellarLimitBuyLoad: refused, the text is not a plain condition [kind=2; DROP"),
+              std::string::npos);
+}
+
 TEST_F(SQLLoadTest, AFailedQueryFillsNoTableAndAShortReplyAnswersMinus1002)
 {
     int32_t role = 7;

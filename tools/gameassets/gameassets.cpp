@@ -1,6 +1,8 @@
 // gameassets FOLDER: writes the sample game's pictures and sound into FOLDER:
 // logo.tga (a 64 x 48 badge), photo.jpg (a 64 x 48 sky over a field),
-// spin.gif (a 32 x 32 animation of four frames) and chime.wav (a short tone).
+// spin.gif (a 32 x 32 animation of four frames), chime.wav (a short tone),
+// and for the gallery page digits.tga (the number display's digits),
+// icon.tga and cover.tga (an icon and its cool-down cover).
 // The colours are flat where the end-to-end test probes them.
 #include <cmath>
 #include <cstdint>
@@ -14,35 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "imagewriters.h"
+
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using gameassets::Bytes;
 
-FILE* openForWriting(const std::string& path)
-{
-    return qfx::disk::FOpen(path.c_str(), "wb");
-}
-
-bool writeBytes(const std::string& path, const Bytes& bytes)
-{
-    FILE* f = openForWriting(path);
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-void put16(Bytes& b, unsigned v)
-{
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-
-void put32(Bytes& b, uint32_t v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
+using gameassets::put16;
+using gameassets::put32;
+using gameassets::writeBytes;
 
 // The badge: a red field with a yellow frame 4 pixels wide.
 constexpr int kLogoW = 64, kLogoH = 48;
@@ -54,16 +36,77 @@ uint32_t logoPixel(int x, int y)
 
 bool writeTga(const std::string& path)
 {
-    Bytes b(12, 0);
-    b[2] = 2; // uncompressed true colour
-    put16(b, kLogoW);
-    put16(b, kLogoH);
-    b.push_back(32);
-    b.push_back(0x28); // 8 alpha bits, top row first
-    for (int y = 0; y < kLogoH; ++y)
-        for (int x = 0; x < kLogoW; ++x)
-            put32(b, logoPixel(x, y)); // B, G, R, A
-    return writeBytes(path, b);
+    return gameassets::writeTga(path, kLogoW, kLogoH, logoPixel);
+}
+
+// The gallery's digits for the number display: a strip of the ten digits
+// 0 to 9 from top to bottom, each 12 x 20, drawn as seven yellow segments
+// (2 pixels thick) on a dark ground.
+constexpr int kDigitW = 12, kDigitH = 20;
+uint32_t digitPixel(int x, int y)
+{
+    // Segments a (top), b (top right), c (bottom right), d (bottom), e
+    // (bottom left), f (top left), g (middle) of each digit.
+    static const char* const kSegments[10] = {"abcdef", "bc",     "abged", "abgcd",   "fgbc",
+                                              "afgcd",  "afgedc", "abc",   "abcdefg", "abcdfg"};
+    const int digit = y / kDigitH, ly = y % kDigitH;
+    const bool top = ly >= 2 && ly < 4, middle = ly >= 9 && ly < 11, bottom = ly >= 16 && ly < 18;
+    const bool upper = ly >= 2 && ly < 11, lower = ly >= 9 && ly < 18;
+    const bool across = x >= 2 && x < 10, left = x >= 2 && x < 4, right = x >= 8 && x < 10;
+    bool on = false;
+    for (const char* s = kSegments[digit]; *s; ++s)
+        switch (*s)
+        {
+        case 'a':
+            on |= top && across;
+            break;
+        case 'b':
+            on |= upper && right;
+            break;
+        case 'c':
+            on |= lower && right;
+            break;
+        case 'd':
+            on |= bottom && across;
+            break;
+        case 'e':
+            on |= lower && left;
+            break;
+        case 'f':
+            on |= upper && left;
+            break;
+        case 'g':
+            on |= middle && across;
+            break;
+        }
+    return on ? 0xFFFFD040u : 0xFF101010u;
+}
+
+bool writeDigits(const std::string& path)
+{
+    return gameassets::writeTga(path, kDigitW, kDigitH * 10, digitPixel);
+}
+
+// The gallery's icon: a blue square with a white diamond, 32 x 32; its
+// cool-down cover: the same size, black at half opacity.
+constexpr int kIconSize = 32;
+uint32_t iconPixel(int x, int y)
+{
+    const bool diamond = std::abs(x - 16) + std::abs(y - 16) < 10;
+    return diamond ? 0xFFFFFFFFu : 0xFF2060C0u;
+}
+uint32_t coverPixel(int, int)
+{
+    return 0x80000000u;
+}
+
+bool writeIcon(const std::string& path)
+{
+    return gameassets::writeTga(path, kIconSize, kIconSize, iconPixel);
+}
+bool writeCover(const std::string& path)
+{
+    return gameassets::writeTga(path, kIconSize, kIconSize, coverPixel);
 }
 
 // The photo: a flat sky-blue upper half over a green lower half.
@@ -203,7 +246,9 @@ int main(int argc, char** argv)
         const char* name;
         bool (*write)(const std::string&);
     };
-    const Job jobs[] = {{"logo.tga", writeTga}, {"photo.jpg", writeJpeg}, {"spin.gif", writeGif}, {"chime.wav", writeWav}};
+    const Job jobs[] = {{"logo.tga", writeTga},   {"photo.jpg", writeJpeg},    {"spin.gif", writeGif},
+                        {"chime.wav", writeWav},  {"digits.tga", writeDigits}, {"icon.tga", writeIcon},
+                        {"cover.tga", writeCover}};
     int status = 0;
     for (const Job& job : jobs)
         if (!job.write(folder + job.name))

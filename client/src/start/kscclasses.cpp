@@ -5,6 +5,12 @@
 
 #include "camera/cammatrix.h"
 #include "config/dbgconfig.h"
+#include "interface/chat/chatconfig.h"
+#include "interface/chat/chatsend.h"
+#include "interface/chat/chatstringprocess.h"
+#include "interface/displayset/displayset.h"
+#include "interface/friends/friendchatreport.h"
+#include "interface/jidcollector/jidcollector.h"
 
 namespace ksc
 {
@@ -59,8 +65,8 @@ const ClassRow kRows[] = {
     waitingRow("Weapon_P_Effect", "Weapon_P_Effect"),
     waitingRow("EffItemMgr", "EffItemMgr"),
     waitingRow("EffectGroup", "EffectGroup"),
-    waitingRow("DisplaySet", "DisplaySet"),
-    waitingRow("JidCollector", "JidCollector"),
+    classRow<DisplaySet>("DisplaySet", "DisplaySet"),
+    classRow<JidCollector>("JidCollector", "JidCollector"),
     waitingRow("NpcChat", "NpcChat"),
     waitingRow("MdbCheck", "MdbCheck"),
     waitingRow("CStrFilter", "CStrFilter"),
@@ -85,14 +91,14 @@ const ClassRow kRows[] = {
     waitingRow("GamingRoleInfo", "GamingRoleInfo"),
     waitingRow("ScrEffectMgr", "ScrEffectMgr"),
     waitingRow("DomainIo", "DomainIo"),
-    waitingRow("InputChatEdit", "CInputChatEdit"),
-    waitingRow("ChatConfig", "ChatConfig"),
-    waitingRow("FrameDispose", "FrameDispose"),
-    waitingRow("ChatStringProcess", "ChatStringProcess"),
-    waitingRow("ChatSend", "ChatSend"),
+    classRow<CInputChatEdit>("InputChatEdit", "CInputChatEdit"),
+    classRow<ChatConfig>("ChatConfig", "ChatConfig"),
+    classRow<FrameDispose>("FrameDispose", "FrameDispose"),
+    classRow<ChatStringProcess>("ChatStringProcess", "ChatStringProcess"),
+    classRow<ChatSend>("ChatSend", "ChatSend"),
     waitingRow("LongLife", "LongLife"),
     waitingRow("DbEvent", "DbEvent"),
-    waitingRow("FriendChatReport", "FriendChatReport"),
+    classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     waitingRow("SubDlgManager", "SubDlgManager"),
     waitingRow("TipManager", "TipManager"),
     waitingRow("ScriptTools", "ScriptTools"),

@@ -397,13 +397,16 @@ const script::MemberTable& DragItem::scriptMemberTable()
     // The table is built on the first dispatch.
     internNames();
     static const script::MemberTable t = script::MemberTable::make<DragItem, Item>({
+        M::event("EndDrag", "(drag) run on the receiver the drag was dropped on (an item with _Drag_End=leftup or leftdownup); drag.GetData(0) is the source's _Drag_Data0"),
+        M::event("DragNoReceiver", "(kind) run on a source with _Drag_Notify=Yes when its drag ended over no receiver (1) or was cancelled with the right button (2)"),
+        M::event("DragStateChange", "(dragging) run on the window as a drag starts (1) and ends (0)"),
         M::method("GetData",
                   [](DragItem& d, MemberArgs& a)
                   {
                       if (a.count() != 1 || !validSlot(a.toLong(0)))
                           return Ret::err();
                       return Ret::text(d.m_strData[a.toLong(0)]);
-                  }),
+                  }).doc("(slot) the text the source gave in its variable _Drag_Data0 to _Drag_Data9"),
         M::method("SetSrc",
                   [](DragItem& d, MemberArgs& a)
                   {
@@ -417,7 +420,7 @@ const script::MemberTable& DragItem::scriptMemberTable()
                       d.m_bDragging = true;
                       d.m_nUpCount = 1;
                       return Ret::ok();
-                  }),
+                  }).doc("(file) the picture carried under the pointer"),
         M::method("SetSize",
                   [](DragItem& d, MemberArgs& a)
                   {
@@ -428,14 +431,14 @@ const script::MemberTable& DragItem::scriptMemberTable()
                               picture->setSize(size, size);
                           }
                       return Ret::ok();
-                  }),
+                  }).doc("(size) the carried picture's width and height"),
         M::method("SetData",
                   [](DragItem& d, MemberArgs& a)
                   {
                       if (a.count() == 2 && validSlot(a.toLong(0)))
                           d.m_strData[a.toLong(0)] = std::string(a.text(1));
                       return Ret::ok();
-                  }),
+                  }).doc("(slot, text) changes a slot's text"),
         M::method("DragHaveReceiver",
                   [](DragItem& d, MemberArgs& a)
                   {
@@ -448,13 +451,13 @@ const script::MemberTable& DragItem::scriptMemberTable()
                           source->scriptprc("DragHaveReceiver", args);
                       }
                       return Ret::ok();
-                  }),
+                  }).doc("(arguments...) runs the source's DragHaveReceiver with them"),
         M::method("ClearDragInfor",
                   [](DragItem& d, MemberArgs&)
                   {
                       d.ClearDragInfor();
                       return Ret::ok();
-                  }),
+                  }).doc("() ends the drag"),
     });
     return t;
 }

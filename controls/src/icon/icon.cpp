@@ -717,21 +717,27 @@ const script::MemberTable& CIcon::scriptMemberTable()
                       else
                           icon.StartIcon(static_cast<int64_t>(static_cast<int32_t>(a.toLong(0))));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(ms) starts the cool-down: a dark sector that shrinks over ms milliseconds (the set "
+                 "cool-down time when left out)"),
         ICON_METHOD("Init", 2,
                     icon.Init(std::string(a.text(0)).c_str(), std::string(a.text(1)).c_str(), 1u, 1u, 1u, 0u,
-                              0, int64_t(1000), 1u)),
+                              0, int64_t(1000), 1u))
+            .doc("(picture, text) the icon's picture and its tooltip text"),
         ICON_METHOD("SetInfo", 2, icon.SetInfo(u(a, 0), std::string(a.text(1)).c_str())),
         ICON_METHOD("SetSize", 2, icon.SetSize(u(a, 0), u(a, 1))),
-        ICON_METHOD("EnableMove", 1, icon.EnableMove(static_cast<int>(a.toLong(0)))),
+        ICON_METHOD("EnableMove", 1, icon.EnableMove(static_cast<int>(a.toLong(0))))
+            .doc("(on) lets the player drag the icon to another slot"),
         ICON_METHOD("SetDataOnState", 1, icon.SetDataOnState(u(a, 0))),
         ICON_METHOD("SetDataOutState", 1, icon.SetDataOutState(u(a, 0))),
         ICON_METHOD("SetIconState", 1, icon.SetIconState(u(a, 0))),
         ICON_METHOD("SetInvalidState", 1, icon.SetInvalidState(u(a, 0))),
         ICON_METHOD("SetCoolDownState", 1, icon.SetCoolDownState(u(a, 0))),
-        ICON_METHOD("SetCoolDownStyle", 1, icon.SetCoolDownStyle(static_cast<int>(a.toLong(0)))),
+        ICON_METHOD("SetCoolDownStyle", 1, icon.SetCoolDownStyle(static_cast<int>(a.toLong(0))))
+            .doc("(style) how the cool-down is drawn"),
         ICON_METHOD("SetCoolDownTime", 1,
-                    icon.SetCoolDownTime(static_cast<int64_t>(static_cast<int32_t>(a.toLong(0))))),
+                    icon.SetCoolDownTime(static_cast<int64_t>(static_cast<int32_t>(a.toLong(0)))))
+            .doc("(ms) how long a cool-down lasts"),
         ICON_METHOD("SetCoolDownCount", 1, icon.SetCoolDownCount(u(a, 0))),
         ICON_METHOD("SetRotateStartAngle", 1, icon.SetRotateStartAngle(static_cast<float>(a.toDouble(0)))),
         ICON_METHOD("SetFontStyle", 3,
@@ -739,7 +745,8 @@ const script::MemberTable& CIcon::scriptMemberTable()
                                       static_cast<int>(a.toLong(2)))),
         ICON_METHOD("SetFontColor", 1, CIconScript::setFontColor(icon, std::string(a.text(0)).c_str())),
         ICON_METHOD("SetAccelerateKeyText", 1, icon.SetAccelerateKeyText(std::string(a.text(0)).c_str())),
-        ICON_METHOD("SetCountText", 1, icon.SetCountText(static_cast<int>(a.toLong(0)))),
+        ICON_METHOD("SetCountText", 1, icon.SetCountText(static_cast<int>(a.toLong(0))))
+            .doc("(count) the number drawn in the icon's corner"),
         ICON_METHOD("SetMouseKeyState", 1, icon.SetMouseKeyState(u(a, 0))),
         M::method("DragOK", [](CIcon&, MemberArgs&) { return Ret::ok(); }),
         M::method("endDrag", [](CIcon&, MemberArgs&) { return Ret::ok(); }),

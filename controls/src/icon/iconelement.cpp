@@ -1,6 +1,8 @@
 // The icon element: a picture child and the path last set on it.
 #include "icon/iconelement.h"
 
+#include "images.h"
+
 CIconElement::CIconElement(const CIconElement& other) : Item(), m_pImage(other.m_pImage), m_strSrc(other.m_strSrc)
 {
 }
@@ -90,4 +92,8 @@ void CIconElement::CopyImage(CIconElement* other)
     SetSrc(other->m_strSrc.c_str());
 }
 
-void CIconElement::SetSectorAngle(float, float) {}
+void CIconElement::SetSectorAngle(float startAngle, float endAngle)
+{
+    if (auto* picture = dynamic_cast<Images*>(GetPicture()))
+        picture->setSector(startAngle, endAngle);
+}

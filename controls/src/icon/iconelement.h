@@ -36,8 +36,9 @@ public:
     void SetSize(unsigned width, unsigned height);
     // The element's own size.
     void GetSize(unsigned& width, unsigned& height) const;
-    // The element always shows its whole picture: the sector is accepted
-    // and changes nothing.
+    // Shows only the sector of the picture from startAngle round to
+    // endAngle (degrees, clockwise from the right); a sweep of 360 shows it
+    // whole. Sizes and the source stay; nothing without the picture child.
     void SetSectorAngle(float startAngle, float endAngle);
     // Takes over the other element's path when both have a picture child;
     // sizes stay.

@@ -192,6 +192,7 @@ const script::MemberTable& LM2Button::scriptMemberTable()
 {
     using M = script::Members<LM2Button>;
     static const script::MemberTable t = script::MemberTable::make<LM2Button, Item>({
+        M::event("OnPressed", "() the button was clicked (not while disabled)"),
         M::method("classtype",
                   [](LM2Button& b, script::MemberArgs& a) -> script::Ret
                   {
@@ -207,7 +208,8 @@ const script::MemberTable& LM2Button::scriptMemberTable()
                           return script::Ret::err();
                       b.SetDisable(StringMethod::toBoolean(textOf(a, 0).c_str()));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(on) greys the button out and stops it answering clicks (1), or enables it again (0)"),
         M::method("defaultview",
                   [](LM2Button& b, script::MemberArgs& a) -> script::Ret
                   {
@@ -215,7 +217,9 @@ const script::MemberTable& LM2Button::scriptMemberTable()
                           return script::Ret::err();
                       b.DefaultView(static_cast<int>(a.toLong(0)));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(style) gives the button its own look: a grey face with a 2-pixel frame and a centred "
+                 "label (MTEXT) and picture (MIMG)"),
         M::method("eventtoparent",
                   [](LM2Button& b, script::MemberArgs& a) -> script::Ret
                   {
@@ -223,13 +227,16 @@ const script::MemberTable& LM2Button::scriptMemberTable()
                           return script::Ret::err();
                       b.SetEventToParent(StringMethod::toBoolean(textOf(a, 0).c_str()));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(on) also tells the parent of each press"),
         M::setter("disable", [](LM2Button& b, script::MemberArgs& a)
-                  { return Lumo2CtrlSetByCall(b, a, script::idOf("disable"), "s"); }),
+                  { return Lumo2CtrlSetByCall(b, a, script::idOf("disable"), "s"); })
+            .doc("as disable(on): disable=1 in a page"),
         M::setter("classtype", [](LM2Button& b, script::MemberArgs& a)
                   { return Lumo2CtrlSetByCall(b, a, script::idOf("classtype"), "s"); }),
         M::setter("defaultview", [](LM2Button& b, script::MemberArgs& a)
-                  { return Lumo2CtrlSetByCall(b, a, script::idOf("defaultview"), "s"); }),
+                  { return Lumo2CtrlSetByCall(b, a, script::idOf("defaultview"), "s"); })
+            .doc("as defaultview(style): defaultview=1 in a page"),
         M::setter("eventtoparent", [](LM2Button& b, script::MemberArgs& a)
                   { return Lumo2CtrlSetByCall(b, a, script::idOf("eventtoparent"), "s"); }),
     });
@@ -350,6 +357,8 @@ const script::MemberTable& LM2CheckBox::scriptMemberTable()
 {
     using M = script::Members<LM2CheckBox>;
     static const script::MemberTable t = script::MemberTable::make<LM2CheckBox, LM2Button>({
+        M::event("OnCheck", "() the box became checked"),
+        M::event("OnUnCheck", "() the box became unchecked"),
         M::method("groupname",
                   [](LM2CheckBox& c, script::MemberArgs& a) -> script::Ret
                   {
@@ -357,7 +366,8 @@ const script::MemberTable& LM2CheckBox::scriptMemberTable()
                           return script::Ret::err();
                       c.SetGroupName(textOf(a, 0).c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(name) the group of check boxes or radio buttons this one belongs to"),
         M::method("startstate",
                   [](LM2CheckBox& c, script::MemberArgs& a) -> script::Ret
                   {
@@ -365,23 +375,28 @@ const script::MemberTable& LM2CheckBox::scriptMemberTable()
                           return script::Ret::err();
                       c.m_startState = static_cast<int>(a.toLong(0));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(state) 1: the box starts checked"),
         M::method("Check",
                   [](LM2CheckBox& c, script::MemberArgs&) -> script::Ret
                   {
                       c.check();
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("() checks the box"),
         M::method("UnCheck",
                   [](LM2CheckBox& c, script::MemberArgs&) -> script::Ret
                   {
                       c.uncheck();
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("() unchecks the box"),
         M::setter("groupname", [](LM2CheckBox& c, script::MemberArgs& a)
-                  { return Lumo2CtrlSetByCall(c, a, script::idOf("groupname"), "s"); }),
+                  { return Lumo2CtrlSetByCall(c, a, script::idOf("groupname"), "s"); })
+            .doc("as groupname(name)"),
         M::setter("startstate", [](LM2CheckBox& c, script::MemberArgs& a)
-                  { return Lumo2CtrlSetByCall(c, a, script::idOf("startstate"), "s"); }),
+                  { return Lumo2CtrlSetByCall(c, a, script::idOf("startstate"), "s"); })
+            .doc("as startstate(state): startstate=1 in a page"),
     });
     return t;
 }
@@ -454,7 +469,8 @@ const script::MemberTable& LM2Radio::scriptMemberTable()
                   {
                       r.OnPressed();
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("() checks this radio button, unchecking the others of its group"),
         M::setter("lm2radiouncheck", [](LM2Radio& r, script::MemberArgs& a)
                   { return Lumo2CtrlSetByCall(r, a, script::idOf("lm2radiouncheck"), "sd"); }),
     });

@@ -226,6 +226,10 @@ const script::MemberTable& LM2ListCtrl::scriptMemberTable()
     using M = script::Members<Self>;
     // Its own rows; those it shares with the other list follow them.
     static const script::MemberTable t = lm2list::MakeMemberTable<Self>({
+        M::event("OnDataExchange",
+                 "(row, text) run on each cell item as the list fills it: the cell shows text of that row"),
+        M::event("OnSelect", "() run on the cells of a row the player selected"),
+        M::event("OnUnSelect", "() run on the cells of a row no longer selected"),
         LM2LIST_METHOD("CanSelectNull", LM2LIST_OWN(fnCanSelectNull)),
         LM2LIST_METHOD("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange)),
         LM2LIST_METHOD("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode)),

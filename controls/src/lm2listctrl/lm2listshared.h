@@ -608,22 +608,28 @@ template <class L> std::vector<script::MemberEntry> SharedMemberRows()
     using M = script::Members<Self>;
     return {
         LM2LIST_METHOD("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport)),
-        LM2LIST_METHOD("columclass", LM2LIST_SHARED(fnColumClass)),
-        LM2LIST_METHOD("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass)),
+        LM2LIST_METHOD("columclass", LM2LIST_SHARED(fnColumClass))
+            .doc("(column, class) the class of the cells of that column (1 = the table's first field); the "
+                 "cells get OnDataExchange(row, text)"),
+        LM2LIST_METHOD("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass))
+            .doc("(class) the class of the item drawn behind the selected row"),
         LM2LIST_METHOD("typesetter", LM2LIST_SHARED(fnTypesetter)),
         LM2LIST_METHOD("defaultview", LM2LIST_SHARED(fnDefaultView)),
         LM2LIST_METHOD("selecttype", LM2LIST_SHARED(fnSelectType)),
         LM2LIST_METHOD("refreshpos", LM2LIST_SHARED(fnRefreshPos)),
-        LM2LIST_METHOD("colfilter", LM2LIST_SHARED(fnColFilter)),
-        LM2LIST_METHOD("rowviewoff", LM2LIST_SHARED(fnRowViewOff)),
-        LM2LIST_METHOD("fieldstr", LM2LIST_SHARED(fnFieldStr)),
-        LM2LIST_METHOD("curselectrow", LM2LIST_SHARED(fnCurSelectRow)),
-        LM2LIST_METHOD("currowcount", LM2LIST_SHARED(fnCurRowCount)),
+        LM2LIST_METHOD("colfilter", LM2LIST_SHARED(fnColFilter))
+            .doc("(columns) which of the table's fields the list shows, \"1,2,3\""),
+        LM2LIST_METHOD("rowviewoff", LM2LIST_SHARED(fnRowViewOff))
+            .doc("(row) the first row in view: scrolls the list"),
+        LM2LIST_METHOD("fieldstr", LM2LIST_SHARED(fnFieldStr)).doc("(row, column) the text of a cell"),
+        LM2LIST_METHOD("curselectrow", LM2LIST_SHARED(fnCurSelectRow))
+            .doc("() the selected row, -1 when none"),
+        LM2LIST_METHOD("currowcount", LM2LIST_SHARED(fnCurRowCount)).doc("() how many rows the list holds"),
         LM2LIST_METHOD("checkselect", LM2LIST_SHARED(fnCheckSelect)),
         LM2LIST_METHOD("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK)),
         LM2LIST_METHOD("DbRowChang", LM2LIST_SHARED(fnDbRowChang)),
         LM2LIST_METHOD("FindIndexByData", LM2LIST_SHARED(fnFindIndexByData)),
-        LM2LIST_METHOD("ClearSelectRow", LM2LIST_SHARED(fnClearSelectRow)),
+        LM2LIST_METHOD("ClearSelectRow", LM2LIST_SHARED(fnClearSelectRow)).doc("() selects no row"),
 
         LM2LIST_PROPERTY("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport), "i"),
         LM2LIST_PROPERTY("columclass", LM2LIST_SHARED(fnColumClass), "is"),

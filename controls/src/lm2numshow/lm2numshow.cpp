@@ -170,7 +170,8 @@ const script::MemberTable& LM2NumShow::scriptMemberTable()
                           break;
                       }
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(number, digits, decimals) shows the number with the digit pictures"),
     });
     return t;
 }

@@ -305,6 +305,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<LM2PageCtrl, Item>({
+        M::event("OnPageExchange", "(page, pages) the page shown changed"),
         M::method("SetPageStop",
                   [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.m_pageStop = v; }); }),
         M::method("IsCirclePage", [](LM2PageCtrl& p, MemberArgs& a)
@@ -336,7 +337,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                           return Ret::err();
                       p.SetTargetName(std::string(a.text(0)).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(name) the item (a list) that the page control pages"),
         M::method("lm2btneventonpress",
                   [](LM2PageCtrl& p, MemberArgs& a)
                   {
@@ -352,7 +353,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                                      });
                   }),
         M::method("setpageto",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.SetPageTo(v); }); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.SetPageTo(v); }); }).doc("(page) shows that page"),
         // The database manager's calls (its exported ids are these names'):
         // a table arrives as a wrapper handle.
         M::method("RegDbTableOK",
@@ -389,7 +390,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                       p.takeRowCount(a.toLong(0));
                       return Ret::ok();
                   }),
-        M::method("GetCurPage", [](LM2PageCtrl& p, MemberArgs&) { return Ret::integer(p.m_curPage); }),
+        M::method("GetCurPage", [](LM2PageCtrl& p, MemberArgs&) { return Ret::integer(p.m_curPage); }).doc("() the page shown"),
         M::setter("defaultview",
                   [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("defaultview"), "i"); }),
         M::setter("IsCirclePage",

@@ -89,12 +89,14 @@ const script::MemberTable& LM2TreeContainer::scriptMemberTable()
 {
     using M = script::Members<LM2TreeContainer>;
     static const script::MemberTable t = script::MemberTable::make<LM2TreeContainer, Item>({
+        M::event("OnTreeNodeShowChg", "() run on each shown node item as the container lays its nodes out"),
         M::method("OnTreeNodeShowChg",
                   [](LM2TreeContainer& c, script::MemberArgs&)
                   {
                       c._adjustChildPosSize();
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("() lays the tree out again (after a branch opened or closed)"),
     });
     return t;
 }

@@ -425,7 +425,7 @@ const script::MemberTable& LM2TreeCtrl::scriptMemberTable()
                       if (a.count() >= 1)
                           t.RegTreeContainer(S::text(a, 0).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(class) the class of the item that holds and lays out the tree (LM2TreeContainer)"),
         M::method("LoadTreeFromFile",
                   [](LM2TreeCtrl& t, Args& a)
                   {
@@ -444,7 +444,7 @@ const script::MemberTable& LM2TreeCtrl::scriptMemberTable()
                                           n >= 3 ? spacer.c_str() : nullptr);
                       }
                       return Ret::ok();
-                  }),
+                  }).doc("(class) the class of a node's name item; each gets Init(key)"),
         M::method("SetNodeRelation",
                   [](LM2TreeCtrl& t, Args& a)
                   {
@@ -461,32 +461,32 @@ const script::MemberTable& LM2TreeCtrl::scriptMemberTable()
                       else if (n == 2)
                           t.SetNode(S::text(a, 0).c_str(), S::text(a, 1).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(key, parent) a node, under the node of key parent (a root when left out)"),
         M::method("DelNode",
                   [](LM2TreeCtrl& t, Args& a)
                   {
                       if (a.count() >= 1)
                           t.DelNode(S::text(a, 0).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(key) removes the node"),
         M::method("ClearNodeInfo",
                   [](LM2TreeCtrl& t, Args&)
                   {
                       t.ClearNodeInfo();
                       return Ret::ok();
-                  }),
+                  }).doc("() removes every node"),
         M::method("UpdateTree",
                   [](LM2TreeCtrl& t, Args&)
                   {
                       t.CreateTree();
                       return Ret::ok();
-                  }),
+                  }).doc("() builds the tree again"),
         M::method("CreateTree",
                   [](LM2TreeCtrl& t, Args&)
                   {
                       t.CreateTree();
                       return Ret::ok();
-                  }),
+                  }).doc("() builds the tree's items from its nodes: TreeNode, TreeBar, TreeDiv, NodeSpace, treebr and the node object class, which the page declares"),
         // The database manager's change calls, under the names it interns
         // their ids from (DbManage::FUN_*).
         M::method("RegDbTableOK", &S::wholeTable),

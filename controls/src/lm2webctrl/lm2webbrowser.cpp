@@ -94,20 +94,10 @@ void LM2WebSetPageBackendMaker(web::BackendMaker maker, bool showsPages)
 
 bool LM2WebAddressAllowed(const char* address)
 {
-    if (!address)
-        return false;
-    if (!lumoIsWebAddress(address))
-        return true;
-    // A listed origin is plain ASCII; a double-byte character in the host
-    // part could hide an '@' or a separator from the origin check that the
-    // browser reads differently.
-    const std::string_view text(address);
-    const size_t start = text.find("://");
-    const size_t end = text.find_first_of("/\\?#", start == std::string_view::npos ? 0 : start + 3);
-    for (char c : text.substr(0, end))
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return lumoIsTrustedOrigin(address);
+    // The origin is read by the one address parser, which refuses a
+    // double-byte character in the server part (it could hide an '@' or a
+    // separator that the browser reads differently).
+    return address && lumoIsTrustedOrigin(address);
 }
 
 void* LM2WebBrowser::operator new(size_t size, const char* file, int line, const char* tag) noexcept

@@ -23,6 +23,7 @@
 #include "lumofile.h"
 #include "qfxdiskname.h"
 #include "system.h"
+#include "trustedorigin.h"
 #include "xcallback.h"
 #include "xleafwebname.h"
 
@@ -279,7 +280,10 @@ bool DownLoad::downOneFile(const char* address, const char* file)
         const std::string part = std::string(file) + "_";
         // Only a complete download with data is moved into place; an empty
         // answer would only be reported as a failure later.
-        if (!HttpDownloadToFile(address, part.c_str(), 0) || getDiskFileSize(part.c_str()) < 1)
+        const std::string start(address);
+        const HttpRedirectCheck hop = [start](const char* next)
+        { return lumoMayFollowRedirect(start.c_str(), next); };
+        if (!HttpDownloadToFile(address, part.c_str(), 0, hop) || getDiskFileSize(part.c_str()) < 1)
         {
             diskFile(DiskOp::Remove, part.c_str());
             ixprobe::getInstance()->trace("err %s\n", address);

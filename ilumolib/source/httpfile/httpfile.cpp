@@ -10,9 +10,9 @@
 // makes a 200 answer a failure, and a 206 answer is continued from the
 // bytes that did arrive.
 #include "httpfile.h"
+#include "httpresolve.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -22,9 +22,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "ixprobe.h"
 #include "qfxfile.h"
+#include "qfxurl.h"
 
 using qfx_singlebyte::XString;
 
@@ -257,18 +259,9 @@ bool HttpConnect::Connect()
     in_addr address{};
     if (inet_aton(m_host, &address) == 0)
     {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (getaddrinfo(m_host, nullptr, &hints, &found) != 0 || !found)
-        {
-            ixprobe::getInstance()->trace("HttpConnect: cannot resolve [%s]\n",
-                                          static_cast<const char*>(m_host));
+        std::string dotted;
+        if (!HttpResolveHost(m_host, HttpGetTimeout(), dotted) || inet_aton(dotted.c_str(), &address) == 0)
             return false;
-        }
-        address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
     }
     char dotted[INET_ADDRSTRLEN];
     m_address = inet_ntop(AF_INET, &address, dotted, sizeof dotted);
@@ -349,9 +342,24 @@ XString RequestPath(const XString& folder, const XString& file)
 {
     return "/" + folder + "/" + file;
 }
+
+// The whole address of a request, as a redirect check sees it.
+XString RequestAddress(const HttpConnect& connect, const XString& path)
+{
+    XString address = "http://" + connect.m_host;
+    if (connect.m_port != 80)
+        address += (":" + std::to_string(connect.m_port)).c_str();
+    return address + path;
+}
 } // namespace
 
 bool HttpDownloadToFile(const char* url, const char* localPath, int mode)
+{
+    return HttpDownloadToFile(url, localPath, mode, HttpRedirectCheck());
+}
+
+bool HttpDownloadToFile(const char* url, const char* localPath, int mode,
+                        const HttpRedirectCheck& allowRedirect)
 {
     if (!url || !localPath)
         return false;
@@ -398,20 +406,37 @@ bool HttpDownloadToFile(const char* url, const char* localPath, int mode)
             break;
         }
         Finish(response);
-        if (std::strncmp(location, "http", 4) == 0)
+        // Another server ("scheme://..." or "//host/..."), a path of this one,
+        // or a name beside the current file.
+        XString next(location);
+        if (std::strncmp(next, "//", 2) == 0)
+            next = "http:" + next;
+        if (qfx::url::SchemeLength(static_cast<const char*>(next)) != 0)
         {
-            // A new server: the port is 80 unless the address names one.
+            // Plain HTTP only: an https address is not fetched over port 80.
+            // A new server's port is 80 unless the address names one.
             connect.m_port = 80;
-            if (!SplitUrl(location, connect.m_host, connect.m_port, connect.m_user, connect.m_password,
-                          folder, file))
+            if (qfx::url::SchemeLength(static_cast<const char*>(next)) != 4 ||
+                next.Left(4).CompareNoCase("http") != 0 ||
+                !SplitUrl(next, connect.m_host, connect.m_port, connect.m_user, connect.m_password, folder,
+                          file))
             {
+                ixprobe::getInstance()->trace("HttpDownloadToFile: cannot follow the redirect to [%s]\n",
+                                              httphead::UrlForTrace(next).c_str());
                 status = -1;
                 break;
             }
             path = RequestPath(folder, file);
         }
+        else if (next[0] == '/' || next[0] == '\\')
+            path = next;
         else
-            path = location;
+            path = RequestPath(folder, next);
+        if (allowRedirect && !allowRedirect(RequestAddress(connect, path)))
+        {
+            status = -1;
+            break;
+        }
     }
 
     std::unique_ptr<char[]> block;

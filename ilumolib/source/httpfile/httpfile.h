@@ -5,9 +5,11 @@
 // (user and password of a URL are parsed and never sent).
 //
 // Each download has its own objects and blocks the thread that calls it;
-// every connect, send and receive gives up after the time-out.
+// every name lookup, connect, send and receive gives up after the time-out.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "httphead.h"
 #include "lumo2_api.h"
@@ -114,16 +116,31 @@ private:
 // cuts it where the download ends. True when the last answer was 200 and its
 // whole body was stored. On failure what was written stays in the file.
 LUMO2_API bool HttpDownloadToFile(const char* url, const char* localPath, int mode);
+// Whether the download may follow a redirect to address (the whole address
+// of the next request, "http://host[:port]/path").
+using HttpRedirectCheck = std::function<bool(const char* address)>;
+// The same, asking allowRedirect before each redirect is followed; a refused
+// one ends the download as a failure.
+LUMO2_API bool HttpDownloadToFile(const char* url, const char* localPath, int mode,
+                                  const HttpRedirectCheck& allowRedirect);
 
-// Splits "scheme://[user:password@]host[:port]/folder/file". The port is
-// left as it is when the address names none. False, with the outputs left
-// as they are, when there is no "://", nothing after it, no slash after the
-// host, a user without ':', an empty host or a port that is not 1 to 65535.
+// Splits "scheme://[user:password@]host[:port]/folder/file", the server
+// part read as the trust check reads it (qfxurl.h). The port is left as it
+// is when the address names none. False, with the outputs left as they are,
+// when the address parser refuses it, when no slash follows the server part
+// (a '?' or '#' there), for a user without ':' and for an IPv6 literal.
 LUMO2_API bool SplitUrl(const char* url, qfx_singlebyte::XString& host, int& port,
                         qfx_singlebyte::XString& user, qfx_singlebyte::XString& password,
                         qfx_singlebyte::XString& folder, qfx_singlebyte::XString& file);
 
-// The connect, send and receive time-out of every download, in
+// The name lookup of a host that is no dotted IPv4 address: true with the
+// address in dotted form. It runs on a thread of its own; a lookup that
+// outlives the time-out fails the request, and its thread is joined later.
+using HttpResolver = std::function<bool(const char* host, std::string& dotted)>;
+// Replaces the system's lookup (tests); an empty one restores it.
+LUMO2_API void HttpSetResolver(HttpResolver resolver);
+
+// The name lookup, connect, send and receive time-out of every download, in
 // milliseconds; 30000 at start. A value of 0 or less restores 30000.
 LUMO2_API void HttpSetTimeout(int milliseconds);
 LUMO2_API int HttpGetTimeout();

@@ -7,6 +7,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+
+#include "qfxurl.h"
 
 namespace httphead
 {
@@ -206,6 +209,14 @@ bool IsChunked(const char* head, int length)
 std::string UrlForTrace(const char* url)
 {
     std::string text(url ? url : "");
+    // User information as the client reads it; an address it refuses has
+    // anything before an '@' in its server part hidden.
+    if (const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(text))
+    {
+        if (parsed->hasUserInfo)
+            text.replace(parsed->user.at, parsed->hostSpan.at - 1 - parsed->user.at, "***");
+        return text;
+    }
     const size_t scheme = text.find("://");
     if (scheme == std::string::npos)
         return text;

@@ -91,6 +91,10 @@ bool flagOf(script::MemberArgs& a)
 const script::MemberTable& Edit::scriptMemberTable()
 {
     static const script::MemberTable table = script::MemberTable::make<Edit, Text>({
+        M::event("OnKeyChar", "() a character was typed into the box (or removed by Backspace or Delete)"),
+        M::event("OnKeyDown", "() a key went down while the box has the keyboard"),
+        M::event("OnEnter", "() Enter was pressed in the box"),
+        M::event("OnEsc", "() Escape was pressed in the box"),
         M::method("hot",
                   [](Edit& e, script::MemberArgs& a)
                   {

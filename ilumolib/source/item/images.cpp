@@ -330,6 +330,17 @@ void Images::update()
     setAniIndex(frame);
 }
 
+void Images::setSector(float start, float end)
+{
+    if (!std::isfinite(start) || !std::isfinite(end))
+        return;
+    m_sectorStart = std::fmod(start, 360.0f);
+    if (m_sectorStart < 0.0f)
+        m_sectorStart += 360.0f;
+    m_sectorSweep = end - start;
+    repaint(true);
+}
+
 void Images::paint(Graphics* g)
 {
     ixgraphics* eng = g ? g->getEng() : nullptr;
@@ -367,12 +378,49 @@ void Images::paint(Graphics* g)
             srcW = f->width;
             srcH = f->height;
         }
-    if (object)
-        eng->drawImageObject(object, getLeft(), getTop(), getWidth(), getHeight(), srcX, srcY, srcW, srcH,
-                             nullptr);
-    else
-        eng->drawImage(m_image, getLeft(), getTop(), getWidth(), getHeight(), srcX, srcY, srcW, srcH,
-                       m_shader.c_str());
+    auto draw = [&](int x, int y, int w, int h, int sx, int sy, int sw, int sh)
+    {
+        if (object)
+            eng->drawImageObject(object, x, y, w, h, sx, sy, sw, sh, nullptr);
+        else
+            eng->drawImage(m_image, x, y, w, h, sx, sy, sw, sh, m_shader.c_str());
+    };
+    const int width = getWidth(), height = getHeight();
+    if (m_sectorSweep >= 360.0f)
+        draw(getLeft(), getTop(), width, height, srcX, srcY, srcW, srcH);
+    else if (m_sectorSweep > 0.0f && width > 0 && height > 0)
+    {
+        // The sector column by column: each run of pixels whose centre lies
+        // in it is drawn from the matching part of the picture.
+        const double cx0 = width / 2.0, cy0 = height / 2.0;
+        for (int x = 0; x < width; ++x)
+        {
+            const int sx = srcX + static_cast<int>(static_cast<int64_t>(x) * srcW / width);
+            const int sw =
+                std::max(1, static_cast<int>(static_cast<int64_t>(x + 1) * srcW / width) + srcX - sx);
+            int runStart = -1;
+            for (int y = 0; y <= height; ++y)
+            {
+                bool inside = false;
+                if (y < height)
+                {
+                    double degrees = std::atan2(y + 0.5 - cy0, x + 0.5 - cx0) * 180.0 / 3.14159265358979;
+                    degrees = std::fmod(degrees - m_sectorStart + 720.0, 360.0);
+                    inside = degrees < m_sectorSweep;
+                }
+                if (inside && runStart < 0)
+                    runStart = y;
+                else if (!inside && runStart >= 0)
+                {
+                    const int sy = srcY + static_cast<int>(static_cast<int64_t>(runStart) * srcH / height);
+                    const int sh =
+                        std::max(1, srcY + static_cast<int>(static_cast<int64_t>(y) * srcH / height) - sy);
+                    draw(getLeft() + x, getTop() + runStart, 1, y - runStart, sx, sy, sw, sh);
+                    runStart = -1;
+                }
+            }
+        }
+    }
 
     eng->scaleAlpha(100.0f / static_cast<float>(100 - transparency));
     eng->rotateAt(cx, cy, -angle);
@@ -463,6 +511,8 @@ script::Ret src(Images& s, script::MemberArgs& a)
 const script::MemberTable& Images::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<Images, Item>({
+        M::event("OnLoaded", "() the picture was read and is shown"),
+        M::event("OnAniLoopsEnd", "() an animation played its loops to the end"),
         sizeMethod("size"),
         sizeMethod("setsize"),
         sizeMethod("resizeTo"),
@@ -477,15 +527,15 @@ const script::MemberTable& Images::scriptMemberTable()
                       return script::Ret::ok();
                   }),
         M::method("setanispeed", &anispeed),
-        M::method("anispeed", &anispeed),
+        M::method("anispeed", &anispeed).doc("(fps) frames a second of the animation (0 or over 1000 stops it)"),
         M::method("setaniindex", &aniindex),
-        M::method("aniindex", &aniindex),
+        M::method("aniindex", &aniindex).doc("(frame) shows that frame of the picture's frames (a GIF's, or those clipani cut)"),
         M::method("startani",
                   [](Images& s, script::MemberArgs&)
                   {
                       s.startAni();
                       return script::Ret::ok();
-                  }),
+                  }).doc("() starts the animation from its first frame"),
         M::method("setSrcByThread",
                   [](Images& s, script::MemberArgs& a)
                   {
@@ -494,7 +544,7 @@ const script::MemberTable& Images::scriptMemberTable()
                       s.setSrcByThread(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
                   }),
-        M::method("src", &src),
+        M::method("src", &src).doc("(file) the picture: a TGA, JPEG, PNG, BMP or GIF file of the game"),
         M::method("filesz",
                   [](Images& s, script::MemberArgs& a)
                   {
@@ -510,7 +560,7 @@ const script::MemberTable& Images::scriptMemberTable()
                           return script::Ret::err();
                       s.setAniloops(static_cast<int>(a.toLong(0)));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(loops) how many times the animation plays, then OnAniLoopsEnd"),
         M::method("alt", [](Images&, script::MemberArgs&) { return script::Ret::ok(); }),
         M::method("resetsize",
                   [](Images& s, script::MemberArgs& a)

@@ -199,16 +199,32 @@ int Item2D::getPos3d(lumo_Vector3* pos, lumo_Vector4*)
 
 // Size.
 
+namespace
+{
+bool storeSize(Item2D& item, int& storedWidth, int& storedHeight, int width, int height)
+{
+    if (width == storedWidth && height == storedHeight)
+        return false;
+    if (!item.OnSize(width, height))
+        return false;
+    if (width == storedWidth && height == storedHeight)
+        return false;
+    storedWidth = width;
+    storedHeight = height;
+    return true;
+}
+} // namespace
+
 bool Item2D::setSize(int width, int height)
 {
-    if (width == m_nWidth && height == m_nHeight)
+    if (!storeSize(*this, m_nWidth, m_nHeight, width, height))
         return false;
-    if (!OnSize(width, height))
-        return false;
-    if (width == m_nWidth && height == m_nHeight)
-        return false;
-    m_nWidth = width;
-    m_nHeight = height;
+    announceSize();
+    return true;
+}
+
+void Item2D::announceSize()
+{
     // The script may drop the item's last holder; it stays whole until done.
     script::VREFT<Item> keep;
     if (GetRef() > 0)
@@ -216,7 +232,6 @@ bool Item2D::setSize(int width, int height)
     scriptprc("OnSize");
     repaint(true);
     tellParentAdjust();
-    return true;
 }
 
 bool Item2D::setSize(const char* width, const char* height)
@@ -271,7 +286,7 @@ int Item2D::getClientHeight()
     return clampInt(h);
 }
 
-bool Item2D::setClientSize(int width, int height)
+void Item2D::outerSize(int& width, int& height)
 {
     Wide w = static_cast<Wide>(width) + m_cMarginLeft + m_cMarginRight;
     Wide h = static_cast<Wide>(height) + m_cMarginTop + m_cMarginBottom;
@@ -279,7 +294,20 @@ bool Item2D::setClientSize(int width, int height)
         w += bar->getWidth();
     if (Item* bar = getScrollBar(1); bar && bar->isVisible())
         h += bar->getHeight();
-    return setSize(clampInt(w), clampInt(h));
+    width = clampInt(w);
+    height = clampInt(h);
+}
+
+bool Item2D::setClientSize(int width, int height)
+{
+    outerSize(width, height);
+    return setSize(width, height);
+}
+
+bool Item2D::storeClientSize(int width, int height)
+{
+    outerSize(width, height);
+    return storeSize(*this, m_nWidth, m_nHeight, width, height);
 }
 
 void Item2D::setMargin(const int* left, const int* top, const int* right, const int* bottom)

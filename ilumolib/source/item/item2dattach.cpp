@@ -127,6 +127,11 @@ void setBar(Item2D& item, const char* kind, int which)
         item.alert("do not find specify scroll's class[%s]\n", cls.c_str());
         return;
     }
+    // An item that takes no children (a text) got the bar unattached; under
+    // the item it stands beside it as on any other, where it is drawn.
+    if (!bar->getParent())
+        if (Item* self = dynamic_cast<Item*>(&item))
+            bar->setParent(self, nullptr);
     bar->fun("setscrollbartype", script::ARGS(which == 1 ? "1" : "2"));
     item.setVar(var, bar.get());
 }

@@ -12,6 +12,7 @@
 #include "stringmethod.h"
 #include "system.h"
 #include "xevent.h"
+#include "xio.h"
 #include "xmem.h"
 
 namespace
@@ -345,7 +346,13 @@ long ItemIo::netFun(int id, const char* data, IOMSG* msg)
         const int length = data && msg->length > 0 ? msg->length : 0;
         const std::string text(data ? data : "", static_cast<size_t>(length));
         if (id == ids.alert)
-            alert("%s", text.c_str());
+        {
+            // A peer's boxes are limited by its connection.
+            if (auto* io = dynamic_cast<XIo*>(msg->connection))
+                io->peerAlert(static_cast<Item*>(this), text.c_str());
+            else
+                alert("%s", text.c_str());
+        }
         else if (id == ids.print)
             ixprobe::getInstance()->trace("%s", text.c_str());
         else if (id == ids.pos)

@@ -643,41 +643,52 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
     return {
         // The six answered before anything else.
         M::method("checkfilemodify", &checkfilemodify),
-        M::method("loadex", &loadex),
+        M::method("loadex", &loadex).doc("(file) loads a page into this item and watches the file"),
         M::method("srcex", &srcex),
-        M::method("importex", &importex),
+        M::method("importex", &importex)
+            .doc("(file) runs a gml file or page in this item, read through the game's file system; a "
+                 "changed file is loaded again"),
         M::method("XEBEGINEX", &mark<true>),
         M::method("XEEND", &mark<false>),
 
-        M::method("name", &name),
+        M::method("name", &name).doc("(name) names the item, for find"),
         M::method("setname", &name),
         M::method("id", &id),
         M::method("group", &group),
         M::method("setgroup", &group),
-        M::method("parent", &parent),
-        M::method("find", &find),
-        M::method("new", &newObject),
+        M::method("parent", &parent).doc("(item) moves the item under another item"),
+        M::method("find", &find)
+            .doc("(name, depth) the first item of that name under this one (depth levels down, all when left "
+                 "out); null and an error line naming the page when none"),
+        M::method("new", &newObject).doc("(class) makes an object of the class under this item"),
         M::method("NEW", &newObject),
-        M::method("del", &del),
-        M::method("delaydel", &delaydel),
-        M::method("delallchild", &delallchild),
+        M::method("del", &del).doc("() removes the item and everything under it"),
+        M::method("delaydel", &delaydel).doc("(ms) removes the item after ms milliseconds"),
+        M::method("delallchild", &delallchild).doc("() removes every item under this one"),
         M::method("objecttype", &objecttype),
         M::method("SETSERVER", &setserver),
         M::method("enablechild", &enablechild),
         M::method("CHECKUPDATEDELAY", &checkupdatedelay),
-        M::method("getChildCount", static_cast<M::IntegerMethod0>(&getChildCount)),
+        M::method("getChildCount", static_cast<M::IntegerMethod0>(&getChildCount))
+            .doc("() how many items are directly under this one"),
         M::method("getCountOfParent", &getCountOfParent),
         M::method("SaveRecord", &saveRecord),
         M::method("reggamereplaysaveobj", &regReplaySaver),
         M::method("exit", &nothing),
         M::method("type", &nothing),
-        M::method("funtosub", &funtosub),
-        M::method("funtoallsub", &funtoallsub),
+        M::method("funtosub", &funtosub)
+            .doc("(index, member, arguments...) calls a member of the child at index"),
+        M::method("funtoallsub", &funtoallsub)
+            .doc("(member, arguments...) calls a member of every item under this one, with at least one "
+                 "argument"),
         M::method("scriptprcallsub", &scriptprcallsub),
         M::method("scriptprcallsub2", &scriptprcallsub2),
-        M::method("scriptprc", &scriptprc),
+        M::method("scriptprc", &scriptprc)
+            .doc("(procedure, arguments...) runs the item's procedure of that name"),
 
-        M::method("src", &src),
+        M::method("src", &src)
+            .doc("(source) what the item shows: a text for a text item, a picture file for an image, a page "
+                 "for an item"),
         M::method("setsrc", &src),
         M::method("replaceSrc", &replaceSrc),
         M::method("BASEPATH", &basePath),
@@ -688,11 +699,11 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("SaveToFile", &saveToFile),
         M::method("OpenWeb", &openWeb),
 
-        M::method("setFocus", &setFocus),
+        M::method("setFocus", &setFocus).doc("() gives the item the keyboard"),
         M::method("focus", &setFocus),
         M::method("isFocus", static_cast<M::IntegerMethod0>(&isFocus)),
         M::method("capturemouse", &capturemouse),
-        M::method("drag", &drag),
+        M::method("drag", &drag).doc("(mode) lets the player drag the item with the mouse (0: not)"),
         M::method("setdrag", &drag),
         M::method("cursor", &cursor),
         M::method("setcursor", &cursor),
@@ -706,17 +717,35 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("getViewX", static_cast<M::IntegerMethod0>(&viewOrigin<true>)),
         M::method("getViewY", static_cast<M::IntegerMethod0>(&viewOrigin<false>)),
         M::method("getFramesCount", static_cast<M::IntegerMethod0>(&framesCount)),
-        M::method("class", &cssClass),
+        M::method("class", &cssClass).doc("(names) gives the item the style classes of a <style> block"),
         M::method("CSSCLASS", &cssClass),
 
-        M::method("print", &print),
+        M::method("print", &print)
+            .doc("(text) writes a line for the designer: on the terminal the game was started from, and in "
+                 "the trace file"),
         M::method("printf", &print),
-        M::method("alert", &alert),
+        M::method("alert", &alert)
+            .doc("(text) a message box with the text (headless: the line goes to the log)"),
         M::method("LUMOLOG", &lumolog),
         M::method("LUMOSETLOG", &lumosetlog),
         M::method("LUMOOPENLOG", &lumoopenlog),
         M::method("opensystemlog", &opensystemlog),
         M::method("setDebug", &nothing),
+
+        M::event("OnMouseDownL", "() the left button went down over the item"),
+        M::event("OnMouseUpL", "() the left button came up over the item"),
+        M::event("OnClick",
+                 "() a click: the left button went down and came up over the item (also after OnMouseUpR)"),
+        M::event("OnLBDClick", "() a double click of the left button"),
+        M::event("OnMouseDownR", "() the right button went down over the item"),
+        M::event("OnMouseUpR", "() the right button came up over the item"),
+        M::event("OnRBDClick", "() a double click of the right button"),
+        M::event("OnMouseOver", "() the pointer came over the item"),
+        M::event("OnMouseOut", "() the pointer left the item"),
+        M::event("OnFocus", "() the item got the keyboard"),
+        M::event("OnLostFocus", "() the item lost the keyboard"),
+        M::event("OnDrag", "() the item (or the one it drags) was moved by the mouse"),
+        M::event("OnSize", "() the item's size changed"),
 
         M::getter("DocumentWidth", &documentWidth),
         M::getter("DocumentHeight", &documentHeight),
@@ -724,26 +753,32 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::getter("syspoint2", &factory<script::Vector2Object>),
         M::getter("syspoint3", &factory<script::Vector3Object>),
         M::getter("syspoint4", &factory<script::Vector4Object>),
-        M::getter("sysarray", &factory<script::ArrayObject>),
-        M::getter("screen", &screenOf),
-        M::getter("window", &windowOf),
-        M::getter("parent", &parentOf),
+        M::getter("sysarray", &factory<script::ArrayObject>).doc("a new empty array"),
+        M::getter("screen", &screenOf).doc("the screen that holds the windows"),
+        M::getter("window", &windowOf)
+            .doc("the window (page root) the item is in: window.find(name) finds any item of the page"),
+        M::getter("parent", &parentOf).doc("the item this one is under"),
         M::getter("group", &groupOf),
-        M::getter("this", &self),
+        M::getter("this", &self).doc("the item itself"),
         M::getter("isactive", [](Item& item) -> long { return item.isActive() ? 1 : 0; }),
         M::getter("isobject", [](Item&) -> long { return 1; }),
-        M::getter("name", &nameOf),
-        M::getter("mousex", [](Item& item) -> long { return item.getMouseX(); }),
-        M::getter("mousey", [](Item& item) -> long { return item.getMouseY(); }),
-        M::getter("left", [](Item& item) -> long { return item.getLeft(); }),
-        M::getter("top", [](Item& item) -> long { return item.getTop(); }),
-        M::getter("width", [](Item& item) -> long { return item.getWidth(); }),
-        M::getter("height", [](Item& item) -> long { return item.getHeight(); }),
-        M::getter("color", [](Item& item) -> long { return item.getColor(); }),
-        M::getter("alpha", [](Item& item) -> long { return item.getAlpha(); }),
+        M::getter("name", &nameOf).doc("the item's name"),
+        M::getter("mousex", [](Item& item) -> long { return item.getMouseX(); })
+            .doc("the pointer's x in the item"),
+        M::getter("mousey", [](Item& item) -> long { return item.getMouseY(); })
+            .doc("the pointer's y in the item"),
+        M::getter("left", [](Item& item) -> long { return item.getLeft(); })
+            .doc("the left edge, in pixels of the parent"),
+        M::getter("top", [](Item& item) -> long { return item.getTop(); })
+            .doc("the top edge, in pixels of the parent"),
+        M::getter("width", [](Item& item) -> long { return item.getWidth(); }).doc("the width in pixels"),
+        M::getter("height", [](Item& item) -> long { return item.getHeight(); }).doc("the height in pixels"),
+        M::getter("color", [](Item& item) -> long { return item.getColor(); })
+            .doc("the colour of the item's text (0xRRGGBB)"),
+        M::getter("alpha", [](Item& item) -> long { return item.getAlpha(); }).doc("the opacity, 0 to 255"),
         M::getter("objecttype", [](Item& item) -> long { return item.getObjectType(); }),
         M::getter("UpdateCount", &updateCount),
-        M::getter("src", &srcOf),
+        M::getter("src", &srcOf).doc("the item's source (src() reads it too)"),
 
         // Members that must be called, not assigned.
         ITEM_REFUSE("tos"),

@@ -234,13 +234,15 @@ std::vector<script::MemberEntry> itemNetSoundMemberRows()
     return {
         M::method("tos", &tos),
         M::method("tos_new", &tos_new),
-        M::method("too", &too),
+        M::method("too", &too)
+            .doc("(member, data) sends a call over the item's connection: the peer's object runs its member "
+                 "with the data text"),
         M::method("tog", &tog),
         M::method("toc", &toc),
         M::method("outAllShar", &outAllShar),
         M::method("AutoNetFunToAllSub", &autoNetFunToAllSub),
-        M::method("snd", &snd),
-        M::method("snd_stop", &snd_stop),
+        M::method("snd", &snd).doc("(file) plays a sound file (.wav or .ogg) once"),
+        M::method("snd_stop", &snd_stop).doc("(id) stops a playing sound"),
         M::setter("snd_stop", &snd_stopSet),
         M::method("snd_volume", &snd_volume),
         M::method("snd_pan", &snd_pan),

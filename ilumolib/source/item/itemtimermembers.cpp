@@ -113,16 +113,19 @@ Ret flyto(Item& item, MemberArgs& a)
 std::vector<script::MemberEntry> itemTimerMemberRows()
 {
     return {
-        M::method("timer", &timer),
-        M::method("settimer", &timer),
-        M::method("timer2", &timer2),
+        M::method("timer", &timer)
+            .doc("(interval, text, name, count) runs text on the item every interval ms, count times (0: "
+                 "until killed); text with ; ( , or = is code, else a procedure name; a named timer replaces "
+                 "the one of that name"),
+        M::method("settimer", &timer).doc("(interval, text, name, count) as timer"),
+        M::method("timer2", &timer2).doc("(name, interval, text) a named timer that runs once"),
         M::method("settimer2", &timer2),
-        M::method("killtimer", &killtimer),
+        M::method("killtimer", &killtimer).doc("(name) stops the timer of that name"),
         M::method("setParamTimer", &setParamTimer),
         M::method("setxtimer", &setxtimer),
         M::method("killxtimer", &killxtimer),
-        M::method("fly", &fly),
+        M::method("fly", &fly).doc("(dx, dy, steps, ms, ...) moves the item by dx, dy in steps"),
         M::method("fly2", &fly2),
-        M::method("flyto", &flyto),
+        M::method("flyto", &flyto).doc("(x, y, steps, ms, ...) moves the item to x, y in steps"),
     };
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "codepage.h"
 #include "font.h"
@@ -71,6 +73,83 @@ std::recursive_mutex& Text::lock()
 {
     static std::recursive_mutex m;
     return m;
+}
+
+namespace
+{
+// A size stored under the text lock whose announcement (the size procedure,
+// which takes the script engine's lock) waits until the lock is let go. Items
+// live until the tidy pass of their parent's list, which cannot run before
+// that; a counted reference is taken only on an item that has one already,
+// as taking the first and dropping it would free an item the tree holds.
+struct PendingAnnouncement
+{
+    Item* item = nullptr;
+    script::VREFT<Item> keep;
+};
+thread_local int t_lockDepth = 0;
+thread_local std::vector<PendingAnnouncement> t_pending;
+
+// Stores the client size now; announces it now or, under this thread's text
+// lock, when the lock is let go.
+void resize(Item* item, int width, int height)
+{
+    if (t_lockDepth == 0)
+    {
+        item->setClientSize(width, height);
+        return;
+    }
+    if (!item->storeClientSize(width, height))
+        return;
+    for (const PendingAnnouncement& p : t_pending)
+        if (p.item == item)
+            return;
+    PendingAnnouncement p;
+    p.item = item;
+    if (item->GetRef() > 0)
+        p.keep = item;
+    t_pending.push_back(std::move(p));
+}
+} // namespace
+
+Text::LockGuard::LockGuard()
+{
+    lock().lock();
+    ++t_lockDepth;
+}
+
+Text::LockGuard::~LockGuard()
+{
+    --t_lockDepth;
+    lock().unlock();
+    if (t_lockDepth != 0)
+        return;
+    // A size procedure may change a text under the lock again.
+    while (!t_pending.empty())
+    {
+        std::vector<PendingAnnouncement> pending = std::move(t_pending);
+        t_pending.clear();
+        for (PendingAnnouncement& p : pending)
+            if (!p.item->isDestroyed())
+                p.item->announceSize();
+    }
+}
+
+void Text::resizeClient(int width, int height)
+{
+    // Our own resize must not pin the size as a script's resize does.
+    const bool wasResizing = m_para && m_para->resizing;
+    if (m_para)
+        m_para->resizing = true;
+    resize(this, width, height);
+    if (m_para)
+        m_para->resizing = wasResizing;
+}
+
+void Text::resizeItemClient(Item* item, int width, int height)
+{
+    if (item)
+        resize(item, width, height);
 }
 
 Text::Text()
@@ -146,7 +225,7 @@ void Text::setSrc(const char* text)
 {
     if (!m_para)
         return;
-    std::lock_guard<std::recursive_mutex> guard(lock());
+    LockGuard guard;
     TextPara& p = *m_para;
     const char* t = text ? text : "";
     if (p.text == t)
@@ -168,7 +247,7 @@ const char* Text::getSrc()
 {
     if (!m_para)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(lock());
+    LockGuard guard;
     m_srcCopy = m_para->text;
     return m_srcCopy.c_str();
 }

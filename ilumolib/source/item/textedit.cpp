@@ -628,7 +628,7 @@ void Text::KEY_INPUT(int key)
 {
     if (!m_para)
         return;
-    std::lock_guard<std::recursive_mutex> guard(lock());
+    LockGuard guard;
     const bool shift = shiftDown();
     const bool ctrl = ctrlDown();
     TextPara& p = *m_para;

@@ -227,10 +227,8 @@ void TextPara::layout()
     {
         if (owner)
         {
-            resizing = true;
-            owner->setClientSize(allWidth + drawstartx + drawendx + 1,
-                                 allHeight + drawstarty + yspace + drawendy + 1);
-            resizing = false;
+            owner->resizeClient(allWidth + drawstartx + drawendx + 1,
+                                allHeight + drawstarty + yspace + drawendy + 1);
         }
         areaWidth = allWidth;
         areaHeight = allHeight;
@@ -239,9 +237,7 @@ void TextPara::layout()
     {
         if (owner)
         {
-            resizing = true;
-            owner->setClientSize(owner->getClientWidth(), allHeight + drawstarty + yspace + drawendy);
-            resizing = false;
+            owner->resizeClient(owner->getClientWidth(), allHeight + drawstarty + yspace + drawendy);
         }
         areaHeight = allHeight;
     }
@@ -301,7 +297,7 @@ void TextPara::CalcCursorPos()
     if (caret)
     {
         if (caret->getClientWidth() != caretWidth || caret->getClientHeight() != caretHeight)
-            caret->setClientSize(caretWidth, caretHeight);
+            Text::resizeItemClient(caret, caretWidth, caretHeight);
         if (caret->getBgColor() != cursorcolor)
             caret->setBgcolor(cursorcolor);
         caret->setOffset(scrollX + caretX, scrollY + caretY);
@@ -451,7 +447,7 @@ void Text::paint(Graphics* g)
         return;
     // Taken before the size is read: an item thread's setSrc may resize a
     // text that sizes itself.
-    std::lock_guard<std::recursive_mutex> guard(lock());
+    LockGuard guard;
     if (Item* parent = getParent())
     {
         int vx = 0, vy = 0;

@@ -239,7 +239,7 @@ void LmlScript::OnDownload(void*, const char* address, const char* file, int, in
     }
     if (status != 100 || !function || std::strcmp(function, "load") != 0)
         return;
-    if (!contains(file, ".gml") && !contains(file, ".lml") && !contains(file, ".htm"))
+    if (!lumoNamesScriptOrPage(file))
     {
         script::ARGS args;
         args.add(address ? address : "");

@@ -2,117 +2,48 @@
 #include "trustedorigin.h"
 
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "httpfile/httphead.h"
+#include "ixprobe.h"
 #include "qfxinifile.h"
 #include "qfxmodule.h"
+#include "qfxurl.h"
 
 namespace
 {
-struct Origin
-{
-    std::string scheme;
-    std::string host;
-    int port = -1;
-    bool operator==(const Origin&) const = default;
-};
-
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-int defaultPort(const std::string& scheme)
-{
-    if (scheme == "http" || scheme == "ws")
-        return 80;
-    if (scheme == "https" || scheme == "wss")
-        return 443;
-    if (scheme == "ftp")
-        return 21;
-    return -1;
-}
+// An origin as the one address parser reads it: scheme, host and port.
+using Origin = std::string;
 
 // "scheme://" at the start: the scheme's length, else 0. A package name
 // ("lpack<...>://") and "file://" are not web schemes.
 size_t webSchemeLength(std::string_view a)
 {
-    size_t i = 0;
-    while (i < a.size() &&
-           (std::isalnum(static_cast<unsigned char>(a[i])) || a[i] == '+' || a[i] == '-' || a[i] == '.'))
-        ++i;
-    if (i == 0 || !std::isalpha(static_cast<unsigned char>(a[0])) || a.substr(i, 3) != "://")
+    const size_t length = qfx::url::SchemeLength(a);
+    std::string scheme(a.substr(0, length));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme == "file")
         return 0;
-    if (lower(a.substr(0, i)) == "file")
-        return 0;
-    return i;
+    return length;
 }
 
 // The origin of a web address; nothing when it has none or is malformed.
+// The HTTP client reads the host with the same parser, so the server judged
+// is the server asked.
 std::optional<Origin> parseOrigin(std::string_view a)
 {
-    const size_t schemeLength = webSchemeLength(a);
-    if (!schemeLength)
+    if (!webSchemeLength(a))
         return std::nullopt;
-    Origin o;
-    o.scheme = lower(a.substr(0, schemeLength));
-    std::string_view rest = a.substr(schemeLength + 3);
-    // The authority ends at the path, query or fragment; a backslash counts
-    // as a separator, as some clients read it so.
-    const size_t end = rest.find_first_of("/\\?#");
-    std::string_view authority = rest.substr(0, end);
-    // User information goes: the host is what follows the last '@'.
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority = authority.substr(at + 1);
-    std::string_view host = authority;
-    std::string_view port;
-    if (!authority.empty() && authority[0] == '[')
-    {
-        const size_t close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = authority.substr(0, close + 1);
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty())
-        {
-            if (after[0] != ':')
-                return std::nullopt;
-            port = after.substr(1);
-        }
-    }
-    else if (size_t colon = authority.find(':'); colon != std::string_view::npos)
-    {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty())
+    const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(a);
+    if (!parsed)
         return std::nullopt;
-    o.host = lower(host);
-    if (port.empty())
-        o.port = defaultPort(o.scheme);
-    else
-    {
-        if (port.size() > 5)
-            return std::nullopt;
-        int value = 0;
-        for (char c : port)
-        {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            value = value * 10 + (c - '0');
-        }
-        if (value > 65535)
-            return std::nullopt;
-        o.port = value;
-    }
-    return o;
+    return parsed->origin();
 }
 
 struct TrustList
@@ -158,7 +89,19 @@ std::vector<Origin> readSetting()
 
 bool lumoIsWebAddress(const char* address)
 {
-    return address && webSchemeLength(address) != 0;
+    if (!address)
+        return false;
+    // Read as a browser reads it: blanks and control bytes in front go, and
+    // tabs and line ends anywhere, so " http://..." or "ht\ntp://..." is not
+    // taken for a file name.
+    std::string scheme;
+    const char* p = address;
+    while (*p && static_cast<unsigned char>(*p) <= 0x20)
+        ++p;
+    for (; *p; ++p)
+        if (*p != '\t' && *p != '\n' && *p != '\r')
+            scheme += *p;
+    return webSchemeLength(scheme) != 0;
 }
 
 bool lumoIsTrustedOrigin(const char* address)
@@ -182,6 +125,28 @@ bool lumoIsTrustedOrigin(const char* address)
         if (o == *origin)
             return true;
     }
+    return false;
+}
+
+bool lumoNamesScriptOrPage(const char* name)
+{
+    return name && (std::strstr(name, ".gml") || std::strstr(name, ".lml") || std::strstr(name, ".htm"));
+}
+
+bool lumoMayFollowRedirect(const char* address, const char* next)
+{
+    if (!address || !next || !lumoNamesScriptOrPage(address))
+        return true;
+    const std::optional<Origin> from = parseOrigin(address);
+    const std::optional<Origin> to = parseOrigin(next);
+    if (from && to && *from == *to)
+        return true;
+    if (lumoIsTrustedOrigin(next) && lumoIsWebAddress(next))
+        return true;
+    ixprobe::getInstance()->trace(
+        lumoIsTrustedOrigin(address) ? "redirect leaves the trusted origins, download ended: [%s] -> [%s]\n"
+                                     : "redirect to another untrusted origin, download ended: [%s] -> [%s]\n",
+        httphead::UrlForTrace(address).c_str(), httphead::UrlForTrace(next).c_str());
     return false;
 }
 

@@ -20,6 +20,7 @@
 #include "winprofile.h"
 #include "wintime.h"
 #include "winwindow.h"
+#include "xio.h"
 
 using qfx_singlebyte::XString;
 
@@ -101,6 +102,9 @@ void applyScriptSettings()
     }
     script::ScrivoObject::setRunTimeLimit(ms);
 }
+
+// What one network peer may cost: [net] of the same file.
+void applyNetSettings() { XIo::applyNetSettings((qfxGetProgramFolder() + "lumo2.ini").c_str()); }
 
 // An error of a script or page at start is shown to the player: on the
 // desktop in a message box (the terminal has it already, headless that is
@@ -252,6 +256,7 @@ int Screen::main(HINSTANCE instance, HINSTANCE, HWND parent, char* cmdLine, int 
     // Errors name files as the designer wrote them, relative to the game.
     script::ScrivoObject::setShownFolder(curDir.c_str());
     applyScriptSettings();
+    applyNetSettings();
 
     if (choice.associate)
     {

@@ -404,8 +404,25 @@ const char* File::getBasePath()
     return basePath();
 }
 
+namespace
+{
+// The test hook's folder; empty when GetLumoDllPath answers the library's own.
+XString& lumoDllPathForTest()
+{
+    static XString folder;
+    return folder;
+}
+} // namespace
+
+void File::SetLumoDllPathForTest(const char* folder)
+{
+    lumoDllPathForTest() = folder ? folder : "";
+}
+
 const char* File::GetLumoDllPath()
 {
+    if (!lumoDllPathForTest().IsEmpty())
+        return lumoDllPathForTest();
     static const XString folder = []
     {
         Dl_info info;

@@ -2,6 +2,7 @@
 // type byte, named calls delivered to the target item's netFun.
 #include "iodispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,10 +25,14 @@ void trace(const char* fmt, const char* text)
 void alertOn(XIo* io, const char* text)
 {
     if (io)
-        io->alert("%s", text);
+        io->peerAlert(io, text);
     else
         System::Alert("%s", text);
 }
+
+// What a message of unknown type leaves in the trace: its first bytes and
+// its length, never the whole of a peer's message.
+constexpr size_t kUnknownTraceBytes = 256;
 
 // A named call: target name up to ",", the 4-byte id, the argument bytes.
 // Every length is checked before it is read; a call that does not hold
@@ -122,6 +127,10 @@ int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const ch
             trace("%s", "only server accept *msg\n");
             return 0;
         }
+        // The members' connections are ours and take every call: the call
+        // goes on only when its sender could make it here.
+        if (!io->mayRelayCall(msg, len))
+            return 0;
         std::string forward(msg, static_cast<size_t>(len));
         forward[0] = 'r';
         io->__sendGroup(forward.data(), nullptr, len);
@@ -144,8 +153,9 @@ int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const ch
         return 1;
     default:
     {
-        const std::string text(msg, static_cast<size_t>(len));
-        trace("IO:no this fun[%s]\n", text.c_str());
+        const std::string text(msg, std::min(static_cast<size_t>(len), kUnknownTraceBytes));
+        if (ixprobe* probe = ixprobe::getInstance())
+            probe->trace("IO:no this fun[%s] len=%d\n", text.c_str(), len);
         return 1;
     }
     }

@@ -3,7 +3,9 @@
 // on receipt, and the queue of messages received while the main loop stalls.
 #include "xio.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "streamencrypt.h"
 #include "system.h"
 #include "window.h"
+#include "winprofile.h"
 #include "xlumo.h"
 
 XLUMO_DEFINE_GETTER()
@@ -25,6 +28,9 @@ namespace
 {
 std::atomic<uint64_t> g_ioSerial{0};
 xlumoctr* g_controller = nullptr;
+uint32_t g_maxPerAddress = XIo::kDefaultMaxPerAddress;
+size_t g_maxHeldBytes = XIo::kDefaultMaxHeldBytes;
+uint32_t g_maxNewTableNames = XIo::kDefaultMaxNewTableNames;
 
 void trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* fmt, ...)
@@ -182,6 +188,45 @@ void XIo::setController(xlumoctr* controller) { g_controller = controller; }
 
 xlumoctr* XIo::controller() { return g_controller ? g_controller : xlumoctr::getInstance(); }
 
+void XIo::setMaxPerAddress(uint32_t n) { g_maxPerAddress = n == 0 ? 1 : n; }
+uint32_t XIo::maxPerAddress() { return g_maxPerAddress; }
+void XIo::setMaxHeldBytes(size_t bytes) { g_maxHeldBytes = bytes; }
+size_t XIo::maxHeldBytes() { return g_maxHeldBytes; }
+void XIo::setMaxNewTableNames(uint32_t n) { g_maxNewTableNames = n; }
+uint32_t XIo::maxNewTableNames() { return g_maxNewTableNames; }
+
+void XIo::applyNetSettings(const char* iniPath)
+{
+    if (!iniPath)
+        return;
+    // A value that is not a whole number above 0 is traced and the default kept.
+    auto read = [iniPath](const char* key, uint64_t limit, uint64_t& out)
+    {
+        char value[32] = {};
+        GetPrivateProfileStringA("net", key, "", value, sizeof value, iniPath);
+        if (!value[0])
+            return false;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(value, &end, 10);
+        if (end == value || *end || errno || n == 0 || n > limit || value[0] == '-')
+        {
+            trace("lumo2.ini: [net] %s is not a number from 1 to %llu: %s\n", key,
+                  static_cast<unsigned long long>(limit), value);
+            return false;
+        }
+        out = n;
+        return true;
+    };
+    uint64_t n = 0;
+    if (read("maxperaddress", 4095, n))
+        setMaxPerAddress(static_cast<uint32_t>(n));
+    if (read("maxheldmb", 4096, n))
+        setMaxHeldBytes(static_cast<size_t>(n) << 20);
+    if (read("maxtablenames", 0xFFFFFFFFu, n))
+        setMaxNewTableNames(static_cast<uint32_t>(n));
+}
+
 bool XIo::mainLoopStalled(uint32_t ms)
 {
     // Before the first frame ends there is no loop to be stalled.
@@ -325,6 +370,7 @@ int XIo::__openserver(const char* setting)
     xlumoctr* ctr = controller();
     if (!ctr)
         return 0;
+    ctr->setMaxPerAddress(g_maxPerAddress);
     xref<xsocketscallback2> cb(new xsocketscallback2(this));
     ixlumoslot* slot = ctr->listen(address, cb);
     if (!slot)
@@ -437,6 +483,8 @@ void XIo::ResetIoData()
 {
     m_data->values.clear();
     m_data->recvQueue.clear();
+    m_data->recvQueueBytes = 0;
+    m_data->tableNames.clear();
     m_data->sendBatch.clear();
 }
 
@@ -690,6 +738,18 @@ int XIo::accept(char* msg, int len, IPADDRESS* from)
     IODATA& d = *m_data;
     if (mainLoopStalled(d.checkWndDelay))
     {
+        // A peer that sends more than we hold for it is let go: the main loop
+        // may stay stalled for long.
+        const size_t bytes = 8 + static_cast<size_t>(len);
+        if (bytes > g_maxHeldBytes || d.recvQueueBytes > g_maxHeldBytes - bytes)
+        {
+            trace("IO held messages over %zu bytes while the main loop stalls, closing [%s]\n", g_maxHeldBytes,
+                  m_isclient ? m_url.c_str() : getIPaddress().c_str());
+            script::VREFT<XIo> hold(this);
+            disConnected();
+            return -1;
+        }
+        d.recvQueueBytes += bytes;
         auto copy = std::make_unique<std::string>(8, '\0');
         if (from)
             std::memcpy(copy->data(), from, 8);
@@ -702,6 +762,7 @@ int XIo::accept(char* msg, int len, IPADDRESS* from)
     if (__myIsDestroy() || !isActive())
         return 0;
     const int r = DispatchReceivedFrame(this, m_data, nullptr, m_isclient != 0, msg, len, from);
+    reportBoxesNotShown();
     if (r == -1 && !__myIsDestroy())
         disConnected();
     return r;
@@ -732,6 +793,7 @@ void XIo::DrainDelayedMessages(bool fromUpdate)
         std::unique_ptr<std::string> entry = std::move(d.recvQueue[i]);
         if (!entry)
             continue;
+        d.recvQueueBytes -= std::min(d.recvQueueBytes, entry->size());
         if (isActive())
         {
             IPADDRESS address{};
@@ -740,6 +802,7 @@ void XIo::DrainDelayedMessages(bool fromUpdate)
             std::memcpy(&first, entry->data(), 4);
             const int r = DispatchReceivedFrame(this, m_data, nullptr, m_isclient != 0, entry->data() + 8,
                                                 static_cast<int>(entry->size() - 8), first ? &address : nullptr);
+            reportBoxesNotShown();
             if (r == -1 && !__myIsDestroy())
                 disConnected();
         }

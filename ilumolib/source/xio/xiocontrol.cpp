@@ -43,6 +43,19 @@ struct ControlIds
     int test = System::hascord("TEST", -1);
     int no = System::hascord("NO", -1);
     int scriptprc = System::hascord("scriptprc", -1);
+    // Calls of other levels a relayed call must not carry without the
+    // sender's rights: the built-in calls and the database calls (denied
+    // with them), and the script and diagnostics calls (each its switch).
+    int alert = System::hascord("alert", -1);
+    int print = System::hascord("print", -1);
+    int pos = System::hascord("pos", -1);
+    int src = System::hascord("src", -1);
+    int del = System::hascord("del", -1);
+    int setDbRow = System::hascord("SETDBROW", -1);
+    int setNetDbRow = System::hascord("SetNetDBRow", -1);
+    int setNetDbRowEx = System::hascord("SetNetDBRowEx", -1);
+    int setNetArrayDbRow = System::hascord("SetNetArrayDBRow", -1);
+    int netSelect = System::hascord("NetSelect", -1);
 };
 
 const ControlIds& ids()
@@ -123,6 +136,77 @@ bool XIo::remoteClassAllowed(const char* cls) const
         at = end + 1;
     }
     return false;
+}
+
+// --- Relays and boxes ----------------------------------------------------------------------
+
+bool XIo::mayRelayCall(const char* msg, int len)
+{
+    if (!msg || len < 2)
+        return true;
+    const void* comma = std::memchr(msg + 1, ',', static_cast<size_t>(len - 1));
+    const int idAt = comma ? static_cast<int>(static_cast<const char*>(comma) - msg) + 1 : len;
+    // A call without its id reaches no function at a member.
+    if (len - idAt < 4)
+        return true;
+    const auto* b = reinterpret_cast<const uint8_t*>(msg + idAt);
+    const int id = static_cast<int>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                    static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    const ControlIds& k = ids();
+    // The link's own words (handshake, key, clock, creation) would act on a
+    // member's link, not on the sender's: they go with the built-in rights.
+    const bool builtin = id == k.alert || id == k.print || id == k.pos || id == k.src || id == k.del ||
+                         id == k.setDbRow || id == k.setNetDbRow || id == k.setNetDbRowEx ||
+                         id == k.setNetArrayDbRow || id == k.netSelect || id == k.hi || id == k.hiok ||
+                         id == k.setCrypt || id == k.onSetCrypt || id == k.cp || id == k.sp || id == k.tosnew;
+    const bool script = id == k.scriptprc || id == k.scriptlml;
+    const bool diagnostics = id == k.askSystem || id == k.askPrint;
+    const bool refused = (builtin && !allowsBuiltinNetCalls()) || (script && !m_remoteScript) ||
+                         (diagnostics && !m_remoteDiagnostics);
+    if (refused)
+        trace("IO relay refused: call %u needs rights the sender lacks [%s]\n", static_cast<uint32_t>(id),
+              getIPaddress().c_str());
+    return !refused;
+}
+
+namespace
+{
+// One box of a peer open at a time, whichever connection asked.
+bool g_peerBoxOpen = false;
+} // namespace
+
+void XIo::peerAlert(Item* item, const char* text)
+{
+    if (!allowsBuiltinNetCalls())
+    {
+        trace("IO message box from an accepted peer not shown [%s]: %.256s\n", getIPaddress().c_str(),
+              text ? text : "");
+        return;
+    }
+    IODATA& d = *m_data;
+    const int64_t now = System::currentTimeMillis();
+    if (g_peerBoxOpen || (d.lastBoxTime != 0 && now - d.lastBoxTime < 1000))
+    {
+        ++d.boxesNotShown;
+        return;
+    }
+    reportBoxesNotShown();
+    d.lastBoxTime = now;
+    script::VREFT<Item> hold(item ? item : this);
+    g_peerBoxOpen = true;
+    hold->alert("%s", text ? text : "");
+    g_peerBoxOpen = false;
+    // The box may have been open a while: the second counts from its end.
+    d.lastBoxTime = System::currentTimeMillis();
+}
+
+void XIo::reportBoxesNotShown()
+{
+    if (m_data->boxesNotShown == 0)
+        return;
+    trace("IO %u message boxes of the peer not shown (one a second) [%s]\n", m_data->boxesNotShown,
+          getIPaddress().c_str());
+    m_data->boxesNotShown = 0;
 }
 
 // --- Dispatch ---------------------------------------------------------------------------

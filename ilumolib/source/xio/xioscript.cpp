@@ -74,7 +74,9 @@ template <Ret (*Fn)(XIo&, MemberArgs&)> bool asCall(XIo& io, MemberArgs& a)
 const script::MemberTable& XIo::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<XIo, Item>({
-        M::method("open", [](XIo& io, MemberArgs& a) { return doOpen(io, a); }),
+        M::event("OnConnected", "() the connection is open (after its handshake)"),
+        M::event("OnDisConnected", "() the connection closed or was lost"),
+        M::method("open", [](XIo& io, MemberArgs& a) { return doOpen(io, a); }).doc("(address) opens a connection: \"tcp://host:port\" connects, \"tcps://host:port;class=Name\" listens (each accepted connection an object of class Name)"),
         M::method("ping", [](XIo& io, MemberArgs& a) { return doPing(io, a); }),
         M::method("getopendef", [](XIo& io, MemberArgs& a) { return doGetOpenDef(io, a); }),
         M::method("NoAcceptDelayTime", [](XIo& io, MemberArgs& a) { return doNoAcceptDelay(io, a); }),
@@ -82,7 +84,7 @@ const script::MemberTable& XIo::scriptMemberTable()
         M::method("getping", [](XIo& io, MemberArgs&) { return Ret::integer(io.getPing()); }),
         // The port a listening connection took (port 0 asks for a free one);
         // 0 when it does not listen.
-        M::method("getlistenport", [](XIo& io, MemberArgs&) { return Ret::integer(io.getListenPort()); }),
+        M::method("getlistenport", [](XIo& io, MemberArgs&) { return Ret::integer(io.getListenPort()); }).doc("() the port a listening connection took (open with port 0 picks a free one)"),
         M::method("setReConnectDelay",
                   [](XIo& io, MemberArgs& a)
                   {
@@ -98,7 +100,7 @@ const script::MemberTable& XIo::scriptMemberTable()
                   {
                       io.close();
                       return Ret::ok();
-                  }),
+                  }).doc("() closes the connection"),
         M::method("getCurrentTimeMillisOfServer",
                   [](XIo& io, MemberArgs&)
                   { return Ret::integer(static_cast<long>(static_cast<int32_t>(io.getCurrentTimeMillisOfServer()))); }),

@@ -13,6 +13,7 @@
 
 #include "download.h"
 #include "http_test_server.h"
+#include "keeping_probe.h"
 #include "lumofile.h"
 #include "scripttest.h"
 #include "trustedorigin.h"
@@ -95,6 +96,8 @@ public:
     std::shared_future<void> heldAsked = m_heldAsked.get_future().share();
     Latch held;
     std::map<std::string, std::string> bodies;
+    std::map<std::string, std::string> redirects; // path to Location
+    std::string anyPath;                          // the body of every other path, when set
 
 private:
     void answer(httptest::Connection& c)
@@ -108,8 +111,12 @@ private:
         }
         else if (path == "/d/moved.txt")
             c.Send(withLength("302 Found", "", "Location: " + url("/d/page.txt") + "\r\n"));
+        else if (auto to = redirects.find(path); to != redirects.end())
+            c.Send(withLength("302 Found", "", "Location: " + to->second + "\r\n"));
         else if (auto it = bodies.find(path); it != bodies.end())
             c.Send(withLength("200 OK", it->second));
+        else if (!anyPath.empty())
+            c.Send(withLength("200 OK", anyPath));
         else
             c.Send(withLength("404 Not Found", "no"));
     }
@@ -431,6 +438,161 @@ TEST_F(DownloadTest, ADownloadedScriptRunsOnlyFromATrustedOriginInItsWebFolder)
     EXPECT_STREQ(File::getCurPath(), start.c_str());
     DownLoad::removefile(lib.c_str());
     DownLoad::removefile(main.c_str());
+}
+
+// Two servers on 127.0.0.1: a trusted one, and an untrusted one that serves a
+// script for every path. The trusted host and port as "G", the other's as "E".
+class TrustedAndEvilSites : public DownloadTest
+{
+protected:
+    // The class of the page's tags: an item with the script members of items.
+    static void SetUpTestSuite() { script::ScrivoObject::addClass("TagBox", new LoadBox()); }
+    static void TearDownTestSuite() { script::ScrivoObject::removeClass("TagBox"); }
+    void SetUp() override
+    {
+        DownloadTest::SetUp();
+        evil.anyPath = "print(\"EVIL RAN\");\n";
+        good.bodies["/ok/good.gml"] = "print(\"GOOD RAN\");\n";
+        good.bodies["/ok/there.gml"] = "print(\"MOVED RAN\");\n";
+        good.bodies["/ok/page.lml"] = "<Text name=\"t\"/>";
+        good.redirects["/ok/moved.gml"] = "/ok/there.gml";
+        good.redirects["/ok/moved2.gml"] = "there.gml";
+        good.redirects["/ok/moved3.gml"] = good.url("/ok/there.gml");
+        good.redirects["/go/evil.gml"] = evil.url("/evil.gml");
+        good.redirects["/go/evil2.gml"] = "//" + hostPort(evil) + "/evil.gml";
+        good.redirects["/go/evil.lml"] = evil.url("/evil.lml");
+        good.redirects["/go/hop.gml"] = good.url("/go/evil.gml");
+        evil.redirects["/go/away.gml"] = "http://127.0.0.1:1/evil.gml";
+        evil.redirects["/go/good.gml"] = good.url("/ok/good.gml");
+        lumoSetTrustedOrigins(good.origin().c_str());
+    }
+    static std::string hostPort(Site& site) { return "127.0.0.1:" + std::to_string(site.server.port()); }
+    // "G" and "E" in text become the two servers' host and port.
+    std::string expand(const std::string& text)
+    {
+        std::string out;
+        for (char c : text)
+            out += c == 'G' ? hostPort(good) : c == 'E' ? hostPort(evil) : std::string(1, c);
+        return out;
+    }
+    // Asks for address with "load" and waits for its report; the report's
+    // status.
+    int loadAndWait(Fetcher* f, const std::string& address)
+    {
+        DownLoad::removefile(address.c_str());
+        const size_t before = f->reports.size();
+        f->download(address.c_str(), "load", 0, 0, 0);
+        EXPECT_TRUE(reportsArrive({{f, before + 1}})) << address;
+        const int status = f->reports.size() > before ? f->reports.back().status : 0;
+        DownLoad::removefile(address.c_str());
+        return status;
+    }
+
+    Site good;
+    Site evil;
+};
+
+TEST_F(TrustedAndEvilSites, HostileFormsAndRedirectsOffTheTrustedOriginRunNothingAndAreTraced)
+{
+    struct Case
+    {
+        const char* address; // G and E stand for the two servers
+        const char* trace;   // a part of the trace the refusal leaves
+    };
+    const Case cases[] = {
+        // Read as the trusted host by both the check and the client: the
+        // client refuses what follows, or asks the trusted server for it.
+        {"http://G?:x@E/evil.gml", "cannot use the address"},
+        {"http://G#@E/evil.gml", "cannot use the address"},
+        {"http://G\\@E/evil.gml", "err http://G\\@E/evil.gml"},
+        // Read as the other host by both: fetched from it, not run.
+        {"http://G@E/evil.gml", "untrusted origin, not run"},
+        {"http://G%2f@E/evil.gml", "untrusted origin, not run"},
+        {"HTTP://E/Bad.gml", "untrusted origin, not run"},
+        {"http://E/evil.lml?G", "untrusted origin, markup only"},
+        // Refused by both.
+        {"http://G%2fE/evil.gml", "cannot use the address"},
+        {"http://G\t@E/evil.gml", "cannot use the address"},
+        {"http://[::1]:1/evil.gml", "cannot use the address"},
+        // Redirects that leave the trusted origin, directly or on a later hop.
+        {"http://G/go/evil.gml", "redirect leaves the trusted origins, download ended"},
+        {"http://G/go/evil2.gml", "redirect leaves the trusted origins, download ended"},
+        {"http://G/go/hop.gml", "redirect leaves the trusted origins, download ended"},
+        {"http://G/go/evil.lml", "redirect leaves the trusted origins, download ended"},
+        // From an untrusted origin a script may move to a trusted one (and is
+        // still judged by the address asked for), never to a third origin.
+        {"http://E/go/away.gml", "redirect to another untrusted origin, download ended"},
+        {"http://E/go/good.gml", "untrusted origin, not run: [http://E/go/good.gml]"},
+    };
+    Fetcher* f = fetchers[0];
+    for (const Case& c : cases)
+    {
+        const std::string address = expand(c.address);
+        SCOPED_TRACE(address);
+        loadAndWait(f, address);
+        EXPECT_TRUE(keepingprobe::traced(expand(c.trace))) << c.trace;
+    }
+    EXPECT_FALSE(keepingprobe::traced("EVIL RAN"));
+    EXPECT_FALSE(keepingprobe::traced("GOOD RAN"));
+    // Nothing refused by the client reached either server.
+    EXPECT_EQ(good.finish(),
+              (std::vector<std::string>{"/@" + hostPort(evil) + "/evil.gml", "/go/evil.gml", "/go/evil2.gml",
+                                        "/go/hop.gml", "/go/evil.gml", "/go/evil.lml", "/ok/good.gml"}));
+    EXPECT_EQ(evil.finish(),
+              (std::vector<std::string>{"//evil.gml", "//evil.gml", "//Bad.gml",
+                                        "//evil.lml?" + hostPort(good), "/go/away.gml", "/go/good.gml"}));
+}
+
+TEST_F(TrustedAndEvilSites, ATrustedAddressAndRedirectsWithinItsOriginRun)
+{
+    Fetcher* f = fetchers[0];
+    EXPECT_EQ(loadAndWait(f, good.url("/ok/good.gml")), 100);
+    EXPECT_TRUE(keepingprobe::traced("GOOD RAN"));
+    for (const char* path : {"/ok/moved.gml", "/ok/moved2.gml", "/ok/moved3.gml"})
+    {
+        SCOPED_TRACE(path);
+        {
+            std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+            keepingprobe::g_traced.clear();
+        }
+        EXPECT_EQ(loadAndWait(f, good.url(path)), 100);
+        EXPECT_TRUE(keepingprobe::traced("MOVED RAN"));
+    }
+}
+
+TEST_F(TrustedAndEvilSites, AnUntrustedPagesTagsRunOnlyTrustedScripts)
+{
+    // The page is read as markup only; each tag asks for its own download.
+    const std::string page = expand("<TagBox download(http://G?:x@E/evil3.gml,load)/>"
+                                    "<TagBox download(http://G/go/evil.gml,load)/>"
+                                    "<TagBox download(http://G@E/evil4.gml,load)/>"
+                                    "<TagBox download(http://E/evil5.gml,load)/>"
+                                    "<TagBox download(http://G/ok/good.gml,load)/>");
+    evil.bodies["/p/page.lml"] = page;
+    for (const char* name : {"/ok/good.gml", "/go/evil.gml"})
+        DownLoad::removefile(good.url(name).c_str());
+    for (const char* name : {"/evil4.gml", "/evil5.gml"})
+        DownLoad::removefile(evil.url(name).c_str());
+    DownLoad::removefile(expand("http://G?:x@E/evil3.gml").c_str());
+
+    Fetcher* f = fetchers[0];
+    EXPECT_EQ(loadAndWait(f, evil.url("/p/page.lml")), 100);
+    EXPECT_TRUE(keepingprobe::traced("untrusted origin, markup only"));
+    // The trusted script is the last to be asked for; the worker takes them
+    // in turn.
+    ASSERT_TRUE(framesUntil(harness(), [] { return keepingprobe::traced("GOOD RAN"); }));
+    ASSERT_TRUE(framesUntil(
+        harness(),
+        [&]
+        {
+            return keepingprobe::traced("redirect leaves the trusted origins") &&
+                   keepingprobe::traced("untrusted origin, not run: [" + evil.url("/evil5.gml")) &&
+                   keepingprobe::traced("untrusted origin, not run: [" + expand("http://G@E/evil4.gml")) &&
+                   keepingprobe::traced(expand("[http://G?:x@E/evil3.gml]"));
+        }));
+    EXPECT_FALSE(keepingprobe::traced("EVIL RAN"));
+    for (const char* name : {"/ok/good.gml", "/go/evil.gml"})
+        DownLoad::removefile(good.url(name).c_str());
 }
 
 TEST_F(DownloadTest, ShutdownWaitsForTheDownloadUnderWayAndJoinsTheWorker)

@@ -428,6 +428,57 @@ TEST_F(ImagesTest, RotationIsAppliedAndUndoneAboutTheCentreAndTheAlphaRestored)
     EXPECT_TRUE(rec.restoredTo(before)) << testing::PrintToString(rec.changedSince(before));
 }
 
+// A sector of the picture (a cool-down's sweep): the pixels whose centres
+// lie in it, column by column, each from the same place of the picture.
+TEST_F(ImagesTest, ASectorDrawsOnlyThePicturesPixelsInsideIt)
+{
+    const std::string file = image("wipe.png", 20, 20);
+    NoteImage* i = img(5, 7);
+    i->setSrc(file.c_str());
+    struct Case
+    {
+        const char* what;
+        float start, end;
+        int pixels; // drawn, of 400
+        bool onlyRight, onlyTop;
+    } cases[] = {
+        {"whole", 0, 360, 400, false, false},
+        {"none", 90, 90, 0, false, false},
+        {"the right half, from the top clockwise", 270, 450, 200, true, false},
+        {"the top half, reversed from the right", 180, 360, 200, false, true},
+        {"a quarter from the top", -90, 0, 100, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        i->setSector(c.start, c.end);
+        int pixels = 0;
+        for (const GfxCall& d : paintDraws(i))
+        {
+            const std::vector<int> r = rect(d);
+            // Destination x, y, w, h, then the source: the same place of the
+            // picture at this size.
+            EXPECT_EQ(r[4], r[0] - 5);
+            EXPECT_EQ(r[5], r[1] - 7);
+            EXPECT_EQ(r[6], r[2]);
+            EXPECT_EQ(r[7], r[3]);
+            pixels += r[2] * r[3];
+            if (c.onlyRight)
+            {
+                EXPECT_GE(r[0], 5 + 10);
+            }
+            if (c.onlyTop)
+            {
+                EXPECT_LE(r[1] + r[3], 7 + 10);
+            }
+        }
+        EXPECT_EQ(pixels, c.pixels);
+    }
+    // A sector that is not a number changes nothing.
+    i->setSector(std::nanf(""), 10);
+    EXPECT_EQ(i->getSectorSweep(), 90.0f);
+}
+
 TEST_F(ImagesTest, AShaderNameLongerThanTwoCharactersAsksForLoadModeThree)
 {
     struct Case

@@ -621,6 +621,30 @@ TEST_F(Item2DScript, TheStyleBackgroundNamesSetTheFillImage)
     }
 }
 
+// A text takes no children, yet its bar stands beside it as any item's
+// does (an orphan bar was never drawn).
+TEST_F(Item2DScript, AScrollBarAPageAsksForStandsBesideItsItem)
+{
+    for (const char* tag : {"Box2", "text3d"})
+    {
+        SCOPED_TRACE(tag);
+        const std::string page = std::string("<") + tag +
+                                 " name=scrolled pos=\"10,10\" size=\"100,40\" "
+                                 "vscroll(SystemScrollBarY)></" +
+                                 tag + ">";
+        windowA->lml(page.c_str(), "page.lml");
+        auto* item = windowA->find("scrolled", 0);
+        ASSERT_NE(item, nullptr);
+        auto* v = dynamic_cast<ScrollBar*>(item->getScrollBar(2));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->getParent(), windowA.get());
+        EXPECT_GE(windowA->indexOf(v), 0);
+        EXPECT_EQ(v->getScrollObject(), item);
+        item->del();
+        v->del();
+    }
+}
+
 TEST_F(Item2DScript, ScrollBarsAreMadeByClassAndReplacedByThePlaceholder)
 {
     Box2* b = box(0, 0, 100, 100);
@@ -638,6 +662,11 @@ TEST_F(Item2DScript, ScrollBarsAreMadeByClassAndReplacedByThePlaceholder)
     EXPECT_EQ(v->getType(), 2);
     EXPECT_EQ(h->getType(), 1);
     EXPECT_EQ(v->getScrollObject(), b);
+    // The bars stand beside the item they scroll, in its parent, where they
+    // are drawn.
+    EXPECT_EQ(v->getParent(), b->getParent());
+    EXPECT_EQ(h->getParent(), b->getParent());
+    EXPECT_GE(b->getParent()->indexOf(v), 0);
 
     b->lml("leftscrollbar();");
     EXPECT_TRUE(v->isLeftSide());

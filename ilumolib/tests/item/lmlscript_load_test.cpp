@@ -89,6 +89,24 @@ TEST(TrustedOrigin, SchemeHostAndPortMustEqualAListedOrigin)
         {"http://evil.net\\@good.example/a.gml", false},
         {"http://good.example:99999/a.gml", false},
         {"ftp://good.example/a.gml", false},
+        // The server part ends at the first of / \\ ? #, as the HTTP client
+        // reads it: these name good.example, and only good.example is asked.
+        {"http://good.example?:x@evil.net/a.gml", true},
+        {"http://good.example#@evil.net/a.gml", true},
+        {"http://good.example\\@evil.net/a.gml", true},
+        // An escape before an '@' is user information: the host is evil.net.
+        {"http://good.example%2f@evil.net/a.gml", false},
+        // Forms another reader could take apart differently are refused.
+        {"http://good%2eexample/a.gml", false},
+        {"http://good.\xD3\x5C@evil.net/a.gml", false},
+        {"http://good.exa\tmple/a.gml", false},
+        {"http://[::1]/a.gml", false},
+        {"http://good.example:/a.gml", false},
+        // A browser drops blanks in front and tabs and line ends anywhere:
+        // such a text is a web address, not a file name.
+        {" http://evil.net/a.gml", false},
+        {"\thttp://evil.net/a.gml", false},
+        {"ht\ntp://evil.net/a.gml", false},
         // Files are always trusted.
         {"/game/ui/a.gml", true},
         {"lpack</game/a.lpk>://ui/a.gml", true},

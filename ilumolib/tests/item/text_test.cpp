@@ -424,6 +424,67 @@ TEST_F(TextTest, ATextThatSizesItselfGrowsToItsTextAndMargins)
     tearDown(tall);
 }
 
+// A text that looks, when its new size is announced (the size procedure, then
+// the parent's notice), whether another thread could take the shared lock:
+// the size procedure takes the script engine's lock, so it must not run under
+// ours.
+class LockProbeText : public Text
+{
+    LUMO_SCRIPT_CLASS(LockProbeText, "LockProbeText", Text, Text)
+
+public:
+    void tellParentAdjust() override
+    {
+        bool free = false;
+        std::thread([&] {
+            free = Text::lock().try_lock();
+            if (free)
+                Text::lock().unlock();
+        }).join();
+        announced.push_back({getClientWidth(), free});
+        Text::tellParentAdjust();
+    }
+    struct Seen
+    {
+        int width;
+        bool lockFree;
+    };
+    std::vector<Seen> announced;
+};
+
+TEST_F(TextTest, ATextAnnouncesItsNewSizeOnlyAfterLettingGoOfTheSharedLock)
+{
+    auto* t = make<LockProbeText>();
+    t->announced.clear();
+    t->setSrc("ab");
+    ASSERT_EQ(t->announced.size(), 1u) << "the text sized itself once";
+    EXPECT_TRUE(t->announced[0].lockFree);
+    {
+        // Under an outer holder (an item thread's work, the paint) the size
+        // is stored at once and announced when that holder lets go too.
+        Text::LockGuard outer;
+        t->setSrc("abcdef");
+        EXPECT_EQ(t->getClientWidth(), 6 * 8 + 1) << "eight pixels a cell and one";
+        EXPECT_EQ(t->announced.size(), 1u);
+    }
+    ASSERT_EQ(t->announced.size(), 2u) << "announced once";
+    EXPECT_EQ(t->announced[1].width, 6 * 8 + 1);
+    EXPECT_TRUE(t->announced[1].lockFree);
+    EXPECT_FALSE(t->getPara()->fixedSize) << "its own resize does not pin the size";
+    t->setSrc("a");
+    EXPECT_EQ(t->getClientWidth(), 8 + 1);
+    // A text deleted before the lock is let go announces nothing.
+    size_t seen = 0;
+    {
+        Text::LockGuard outer;
+        t->setSrc("abcdefgh");
+        t->del(); // tells the parent itself
+        seen = t->announced.size();
+    }
+    EXPECT_EQ(t->announced.size(), seen);
+    tearDown(t);
+}
+
 TEST_F(TextTest, FontZoomAndAlignmentFromScriptsAndProperties)
 {
     Text* t = make(100, 40);

@@ -2,9 +2,17 @@
 // batches as bytes, batching on send, the message types, the queue of
 // messages received while the main loop stalls, and the life cycle; then
 // real pairs on 127.0.0.1 over the transport.
+#include <arpa/inet.h>
+#include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -384,7 +392,7 @@ TEST_F(XioTest, FramesAndBatchesAsBytes)
         {"the peer ends", frame(hex("51 2e")), {6}, {}, false, nullptr},
         {"the peer ends, small q", frame(hex("71 2e")), {6}, {}, false, nullptr},
         {"a header over the limit", hex("10 04 00 00 72 74"), {6}, {}, false, "IO frame too long 65 > 64"},
-        {"an unknown type", frame(hex("5a 61 62")), {7}, {}, true, "IO:no this fun[Zab]\n"},
+        {"an unknown type", frame(hex("5a 61 62")), {7}, {}, true, "IO:no this fun[Zab] len=3\n"},
     };
     for (const auto& c : cases)
     {
@@ -435,8 +443,15 @@ TEST_F(XioTest, ANamedCallCarriesTheIdTheDataAndTheMessageRecord)
 
 TEST_F(XioTest, TheMessageTypes)
 {
+    xsetClockSource(fakeNow);
+    g_now = 100000;
     Client cl = client();
-    feed(cl.io.get(), frame("E.") + frame("R.") + frame("P."));
+    // A second apart: a peer's boxes are one a second at most.
+    for (const char* type : {"E.", "R.", "P."})
+    {
+        feed(cl.io.get(), frame(type));
+        g_now += 1000;
+    }
     ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[0].text, "too err");
     EXPECT_EQ(boxes[1].text, "too err");
@@ -485,6 +500,189 @@ TEST_F(XioTest, PeersThatConnectedToUsMayNotRunTheBuiltInCallsOnOurItems)
     EXPECT_TRUE(theirs->isDestroyed());
     cl.io->del();
     s.io->del();
+}
+
+// --- What one peer may do and cost ---------------------------------------------------------
+
+// A group broadcast ("*" and a named call) as a peer sends it.
+std::string star(const char* target, const char* function, const std::string& args = "")
+{
+    return "*" + iotest::call(target, function, args).substr(1);
+}
+
+TEST_F(XioTest, AGroupBroadcastCarriesTheRightsOfItsSender)
+{
+    Server s = server(2);
+    ASSERT_EQ(s.accepted.size(), 2u);
+    struct Case
+    {
+        const char* function;
+        const char* args;
+        void (*grant)(XIo*); // the configuration under which it is relayed
+    };
+    const Case cases[] = {
+        {"alert", "hi", [](XIo* io) { io->setAllowBuiltinNetCalls(true); }},
+        {"del", "", [](XIo* io) { io->setAllowBuiltinNetCalls(true); }},
+        {"SetNetDBRow", "row", [](XIo* io) { io->setAllowBuiltinNetCalls(true); }},
+        {"SETDBROW", "row", [](XIo* io) { io->setAllowBuiltinNetCalls(true); }},
+        {"__SetCrypt", "0123456789012345678901234567890123456789",
+         [](XIo* io) { io->setAllowBuiltinNetCalls(true); }},
+        {"scriptprc", "OnAny,1", [](XIo* io) { io->enableRemoteScript(true); }},
+        {"scriptlml", "x=1;", [](XIo* io) { io->enableRemoteScript(true); }},
+        {"~ASKSYSTEM", "", [](XIo* io) { io->enableRemoteDiagnostics(true); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.function);
+        XIo* sender = s.accepted[0];
+        sender->setAllowBuiltinNetCalls(false);
+        sender->enableRemoteScript(false);
+        sender->enableRemoteDiagnostics(false);
+        for (FakePlug* plug : s.plugs)
+            plug->parts.clear();
+        feed(sender, frame(star(".", c.function, c.args)));
+        EXPECT_TRUE(s.plugs[0]->parts.empty());
+        EXPECT_TRUE(s.plugs[1]->parts.empty());
+        EXPECT_TRUE(sender->isConnected());
+        // Configured to take the call here, the sender may relay it too.
+        c.grant(sender);
+        feed(sender, frame(star(".", c.function, c.args)));
+        const std::string forwarded = frame(iotest::call(".", c.function, c.args));
+        EXPECT_EQ(s.plugs[1]->blocks(), std::vector<std::string>{forwarded});
+    }
+    EXPECT_TRUE(keepingprobe::traced("IO relay refused"));
+    // Calls of the game go on as before.
+    for (FakePlug* plug : s.plugs)
+        plug->parts.clear();
+    s.accepted[0]->setAllowBuiltinNetCalls(false);
+    feed(s.accepted[0], frame(star("unit", "fn", "all")));
+    EXPECT_EQ(s.plugs[1]->blocks(), std::vector<std::string>{frame(iotest::call("unit", "fn", "all"))});
+    s.io->del();
+}
+
+TEST_F(XioTest, APeersMessageBoxesAreOneASecondAndAnAcceptedPeersAreOnlyTraced)
+{
+    xsetClockSource(fakeNow);
+    g_now = 100000;
+    Client cl = client();
+    // One frame of 301 bytes: 100 records "E.".
+    std::string batch = "s";
+    for (int i = 0; i < 100; ++i)
+        batch += std::string(1, '\2') + "E.";
+    ASSERT_EQ(batch.size(), 301u);
+    feed(cl.io.get(), frame(batch));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "too err");
+    EXPECT_TRUE(keepingprobe::traced("IO 99 message boxes of the peer not shown"));
+
+    // The built-in call counts alike, and within the second nothing shows.
+    g_now += 500;
+    feed(cl.io.get(), frame(iotest::call(".", "alert", "x")) + frame("R.") + frame("P."));
+    EXPECT_EQ(boxes.size(), 1u);
+    g_now += 1000;
+    feed(cl.io.get(), frame("P.") + frame("P."));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "网络消息不支持 p 格式 err");
+
+    // A box asked for while one is open is counted, not stacked.
+    g_now += 5000;
+    platform_win::SetMessageBoxHook(
+        [&](const platform_win::MessageBoxCall& call)
+        {
+            boxes.push_back(itemtest::Box{std::string(call.text), std::string(call.caption)});
+            g_now += 2000;
+            if (boxes.size() == 3)
+                feed(cl.io.get(), frame("E."));
+            return IDOK;
+        });
+    feed(cl.io.get(), frame("E."));
+    EXPECT_EQ(boxes.size(), 3u);
+    cl.io->del();
+
+    Server s = server(1);
+    feed(s.accepted[0], frame(batch));
+    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_TRUE(keepingprobe::traced("IO message box from an accepted peer not shown"));
+    s.io->del();
+}
+
+TEST_F(XioTest, AnUnknownMessageTypeIsTracedByItsFirstBytesAndItsLength)
+{
+    Client cl = client();
+    const std::string body = "Z" + std::string(15u << 20, 'z');
+    size_t before = 0;
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        for (const auto& line : keepingprobe::g_traced)
+            before += line.size();
+    }
+    feed(cl.io.get(), frame(body));
+    size_t after = 0;
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        for (const auto& line : keepingprobe::g_traced)
+            after += line.size();
+    }
+    EXPECT_LT(after - before, 400u);
+    EXPECT_TRUE(keepingprobe::traced("IO:no this fun[Z" + std::string(255, 'z') + "] len=15728641\n"));
+    EXPECT_TRUE(cl.io->isConnected());
+    cl.io->del();
+}
+
+TEST_F(XioTest, MessagesHeldWhileTheLoopStallsAreBoundedInBytesPerConnection)
+{
+    xsetClockSource(fakeNow);
+    g_now = 100000;
+    Screen::LASTFRAMETIME = g_now - 20000;
+    XIo::setMaxHeldBytes(1000);
+    Client cl = client();
+    Client other = client();
+    const std::string message = iotest::call("t", "fn", std::string(293, 'a')); // 300 bytes, 308 held
+    ASSERT_EQ(message.size(), 300u);
+    feed(cl.io.get(), frame(message) + frame(message) + frame(message));
+    feed(other.io.get(), frame(message));
+    EXPECT_EQ(cl.io->getIoData()->recvQueueBytes, 924u);
+    EXPECT_TRUE(cl.io->isConnected());
+    feed(cl.io.get(), frame(message));
+    EXPECT_FALSE(cl.io->isConnected());
+    EXPECT_EQ(cl.plug->closes.size(), 1u);
+    EXPECT_TRUE(cl.io->getIoData()->recvQueue.empty());
+    EXPECT_EQ(cl.io->getIoData()->recvQueueBytes, 0u);
+    EXPECT_TRUE(keepingprobe::traced("IO held messages over 1000 bytes while the main loop stalls, closing"));
+    // The other connection keeps what it holds, and runs it after the stall.
+    EXPECT_TRUE(other.io->isConnected());
+    Screen::LASTFRAMETIME = g_now;
+    other.io->update();
+    EXPECT_EQ(other.t->got.size(), 1u);
+    EXPECT_EQ(other.io->getIoData()->recvQueueBytes, 0u);
+    XIo::setMaxHeldBytes(XIo::kDefaultMaxHeldBytes);
+    cl.io->del();
+    other.io->del();
+}
+
+TEST_F(XioTest, TheLimitsAreReadFromTheNetSectionOfTheIniFile)
+{
+    const std::string dir = testing::TempDir() + "xio_ini/";
+    std::filesystem::create_directories(dir);
+    const std::string ini = dir + "lumo2.ini";
+    {
+        std::ofstream out(ini);
+        out << "[net]\nmaxperaddress=3\nmaxheldmb=2\nmaxtablenames=-5\n";
+    }
+    XIo::applyNetSettings(ini.c_str());
+    EXPECT_EQ(XIo::maxPerAddress(), 3u);
+    EXPECT_EQ(XIo::maxHeldBytes(), size_t(2) << 20);
+    EXPECT_EQ(XIo::maxNewTableNames(), XIo::kDefaultMaxNewTableNames);
+    EXPECT_TRUE(keepingprobe::traced("lumo2.ini: [net] maxtablenames is not a number from 1 to"));
+    // A listening connection hands its limit to the transport.
+    Ref<Peer> srv(new Peer());
+    srv->setParent(windowA.get(), nullptr);
+    srv->open("tcps://class=XioPeer;port=7000");
+    EXPECT_EQ(fake.perAddress, 3u);
+    srv->del();
+    XIo::setMaxPerAddress(XIo::kDefaultMaxPerAddress);
+    XIo::setMaxHeldBytes(XIo::kDefaultMaxHeldBytes);
+    std::filesystem::remove_all(dir);
 }
 
 // --- Sending and batching -------------------------------------------------------------------
@@ -902,6 +1100,193 @@ TEST_F(XioPairTest, AGroupBroadcastReturnsToTheClientsAndAQuitEndsTheConnection)
     EXPECT_EQ(cli->disconnects, 1);
     EXPECT_EQ(varOf(cli.get(), "lost"), "1");
     EXPECT_EQ(child->disconnects, 1);
+}
+
+TEST_F(XioPairTest, ARelayedCallReachesNoMemberWhereItsAcceptedSenderCouldNotMakeIt)
+{
+    // A third peer of the server's, connected as any player would.
+    Ref<Target> rawRoom(room("raw"));
+    Ref<Peer> raw(new Peer());
+    raw->setParent(rawRoom.get(), nullptr);
+    raw->open(("tcp://127.0.0.1:" + std::to_string(server->getListenPort())).c_str());
+    ASSERT_TRUE(pump([&] { return raw->connects == 1; }));
+    Ref<Target> unit(target(cliRoom.get(), "unit"));
+    Ref<Item> victim(new Item());
+    victim->setName("victim");
+    victim->setParent(cliRoom.get(), nullptr);
+    const char* refused[] = {"alert", "del", "scriptprc", "SetNetDBRow", "SetNetArrayDBRow"};
+    for (const char* function : refused)
+    {
+        const std::string m = star(".", function, "OnConnected,x");
+        raw->send(m.data(), static_cast<int>(m.size()), nullptr);
+    }
+    for (const std::string& m : {star("victim", "del"), star("unit", "fn", "after")})
+        raw->send(m.data(), static_cast<int>(m.size()), nullptr);
+    ASSERT_TRUE(pump([&] { return !unit->got.empty(); }));
+    // Reliable and ordered: whatever was relayed before came first.
+    ASSERT_EQ(unit->got.size(), 1u);
+    EXPECT_EQ(unit->got[0].data, "after");
+    for (const xiotest::Got& g : cli->got)
+        for (const char* function : refused)
+            EXPECT_NE(g.id, System::hascord(function, -1)) << function;
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(victim->isDestroyed());
+    EXPECT_FALSE(cli->isDestroyed());
+    EXPECT_TRUE(cli->isConnected());
+    EXPECT_EQ(cli->connects, 1);
+    EXPECT_TRUE(keepingprobe::traced("IO relay refused"));
+    raw->del();
+}
+
+TEST_F(XioPairTest, APeerFloodingAStalledLoopIsClosedAndWhatIsHeldStaysUnderTheBound)
+{
+    XIo::setMaxHeldBytes(size_t(1) << 20);
+    Screen::LASTFRAMETIME = System::currentTimeMillis() - 60000;
+    Ref<Peer> child(accepted);
+    const std::string big = iotest::call("unit", "fn", std::string(64u << 10, 'f'));
+    for (int i = 0; i < 40; ++i)
+        cli->send(big.data(), static_cast<int>(big.size()), nullptr);
+    size_t most = 0;
+    ASSERT_TRUE(pump(
+        [&]
+        {
+            most = std::max(most, child->getIoData()->recvQueueBytes);
+            return child->isDestroyed();
+        }));
+    EXPECT_LE(most, size_t(1) << 20);
+    EXPECT_TRUE(
+        keepingprobe::traced("IO held messages over 1048576 bytes while the main loop stalls, closing"));
+    EXPECT_TRUE(pump([&] { return !cli->isConnected(); }));
+    XIo::setMaxHeldBytes(XIo::kDefaultMaxHeldBytes);
+    Screen::LASTFRAMETIME = 0;
+}
+
+// An ENet connection request as a peer sends it (52 bytes), from the
+// address the socket is bound to; no answer is ever acknowledged.
+void sendHalfOpenRequest(const char* from, int port, uint32_t connectId)
+{
+    ENetProtocolHeader header{};
+    header.peerID = ENET_HOST_TO_NET_16(static_cast<enet_uint16>(ENET_PROTOCOL_MAXIMUM_PEER_ID) |
+                                        static_cast<enet_uint16>(ENET_PROTOCOL_HEADER_FLAG_SENT_TIME));
+    ENetProtocolConnect c{};
+    c.header.command = static_cast<enet_uint8>(static_cast<int>(ENET_PROTOCOL_COMMAND_CONNECT) |
+                                               static_cast<int>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE));
+    c.header.channelID = 0xFF;
+    c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+    c.incomingSessionID = 0xFF;
+    c.outgoingSessionID = 0xFF;
+    c.mtu = ENET_HOST_TO_NET_32(1400);
+    c.windowSize = ENET_HOST_TO_NET_32(32768);
+    c.channelCount = ENET_HOST_TO_NET_32(2);
+    c.packetThrottleInterval = ENET_HOST_TO_NET_32(5000);
+    c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(2);
+    c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(2);
+    c.connectID = connectId;
+    char bytes[sizeof header + sizeof c];
+    std::memcpy(bytes, &header, sizeof header);
+    std::memcpy(bytes + sizeof header, &c, sizeof c);
+    static_assert(sizeof bytes == 52, "a connection request is 52 bytes");
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &a.sin_addr);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << from;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    EXPECT_EQ(::sendto(fd, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 52);
+    ::close(fd);
+}
+
+// The transport's clock in the test below: still until the test moves it, so
+// no request times out while the machine is slow.
+int64_t g_transportNow = 0;
+int64_t transportNow(void*) { return g_transportNow; }
+
+TEST_F(XioPairTest, HalfOpenRequestsAndOneAddressesConnectionsLeaveANewPlayerRoomToConnect)
+{
+    g_transportNow = 1000000;
+    ctr.setClock(transportNow, nullptr);
+    const int port = server->getListenPort();
+    auto players = [&]
+    {
+        int n = 0;
+        for (int i = 0; server->getChild() && i < server->getChild()->size(); ++i)
+            if (auto* p = dynamic_cast<Peer*>((*server)[i]); p && !p->isDestroyed() && p->isConnected())
+                ++n;
+        return n;
+    };
+
+    // 600 requests from 600 addresses fill every record of the listening
+    // connection; none is ever completed.
+    for (int i = 0; i < 600; ++i)
+    {
+        const std::string from = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+        sendHalfOpenRequest(from.c_str(), port, 0x1000u + static_cast<uint32_t>(i));
+        if (i % 50 == 49)
+            for (int k = 0; k < 5; ++k)
+                ctr.pump();
+    }
+    for (int k = 0; k < 20; ++k)
+        ctr.pump();
+    Ref<Target> lateRoom(room("late"));
+    Ref<Peer> late(new Peer());
+    late->setParent(lateRoom.get(), nullptr);
+    late->open(("tcp://127.0.0.1:" + std::to_string(port)).c_str());
+    EXPECT_FALSE(xiotest::pumpUntil(
+        ctr, [&] { return late->isConnected(); }, 1));
+    // Within the time-out the records are free again.
+    g_transportNow += xlumoctr::kHalfOpenMs + 100;
+    ASSERT_TRUE(pump([&] { return late->isConnected() && players() == 2; }));
+    late->del();
+    ASSERT_TRUE(pump([&] { return players() == 1; }));
+
+    // 511 connections from one address: the listening connection holds
+    // its limit of them and no more.
+    ENetAddress bind{};
+    enet_address_set_host_ip(&bind, "127.0.0.4");
+    ENetHost* flood = enet_host_create(&bind, 511, 2, 0, 0);
+    ASSERT_NE(flood, nullptr);
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = static_cast<enet_uint16>(port);
+    for (int i = 0; i < 511; ++i)
+        ASSERT_NE(enet_host_connect(flood, &to, 2, 0), nullptr);
+    auto serveFlood = [&]
+    {
+        ENetEvent event;
+        while (enet_host_service(flood, &event, 0) > 0)
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+    };
+    ASSERT_TRUE(pump(
+        [&]
+        {
+            serveFlood();
+            return players() == 1 + static_cast<int>(XIo::kDefaultMaxPerAddress);
+        }));
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < settle)
+    {
+        serveFlood();
+        ctr.pump();
+        ctr.wait(1);
+    }
+    EXPECT_EQ(players(), 1 + static_cast<int>(XIo::kDefaultMaxPerAddress));
+    Ref<Peer> next(new Peer());
+    next->setParent(lateRoom.get(), nullptr);
+    next->open(("tcp://127.0.0.1:" + std::to_string(port)).c_str());
+    EXPECT_TRUE(pump(
+        [&]
+        {
+            serveFlood();
+            return next->isConnected();
+        }));
+    next->del();
+    enet_host_destroy(flood);
+    ctr.setClock(nullptr, nullptr);
 }
 
 TEST_F(XioPairTest, AnAcceptedConnectionGoesWhenItsClientCloses)

@@ -134,6 +134,7 @@ public:
     void wait(int) override {}
     void setClock(Clock, void*) override {}
     void setMaxPacketSize(size_t) override {}
+    void setMaxPerAddress(size_t n) override { perAddress = n; }
     size_t getMaxPacketSize() override { return kDefaultMaxPacket; }
 
     std::vector<std::string> listens;
@@ -142,6 +143,7 @@ public:
     std::vector<std::unique_ptr<FakePlug>> plugs;
     std::vector<std::unique_ptr<FakeSlot>> slots;
     bool refuseListen = false;
+    size_t perAddress = 0;
 };
 
 // One call that reached a connection or a member.

@@ -291,6 +291,9 @@ enum class MemberKind : uint8_t
     Method,
     Get,
     Set,
+    // An event the class raises (a procedure it runs on its objects): listed
+    // for the class reference only, never dispatched.
+    Event,
 };
 
 // Where a method stands against the object's procedure of the same id:
@@ -341,6 +344,18 @@ struct MemberEntry
     }
     // The table that lists the entry (set by the table).
     const MemberTable* owner = nullptr;
+    // What the member does, for designers (the class reference prints it):
+    // "(arguments) what it does", the arguments part left out when there
+    // are none. Null when undescribed.
+    const char* help = nullptr;
+
+    // The row with its description, written beside the row in its table.
+    MemberEntry doc(const char* text) const
+    {
+        MemberEntry e = *this;
+        e.help = text;
+        return e;
+    }
 };
 
 // The handler forms of a class Self.
@@ -488,6 +503,14 @@ struct Members
             { return reinterpret_cast<RealGetter>(f)(static_cast<Self&>(o)); }));
         return e;
     }
+    // An event the class raises on its objects (the procedure of that name,
+    // OnClick and the like), described for the class reference.
+    static MemberEntry event(std::string_view name, const char* text)
+    {
+        MemberEntry e = entry(name, MemberKind::Event, MemberTier::BeforeProcedure, nullptr, nullptr);
+        e.help = text;
+        return e;
+    }
     static MemberEntry setter(std::string_view name, Setter fn)
     {
         return entry(name, MemberKind::Set, MemberTier::BeforeProcedure, reinterpret_cast<MemberEntry::Fn>(fn),
@@ -567,6 +590,9 @@ public:
     // The base class's table when the base class declared its own, else null.
     const MemberTable* base() const { return m_base; }
     const std::vector<MemberEntry>& entries() const { return m_entries; }
+    // The events the class raises, in the order written (kept apart from the
+    // entries, which dispatch).
+    const std::vector<MemberEntry>& events() const { return m_events; }
 
     // The dispatchers' work: true with out set when an entry answered.
     bool call(ScrivoObject& obj, int id, const Argument& args, CLALLFUNEXDATA* extra, CFUNRESULT& out) const;
@@ -585,6 +611,7 @@ public:
 private:
     void adopt();
     std::vector<MemberEntry> m_entries;
+    std::vector<MemberEntry> m_events;
     const std::type_info* m_type;
     const MemberTable* m_base;
     BaseCall m_baseCall;

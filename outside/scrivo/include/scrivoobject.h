@@ -10,6 +10,7 @@
 // on the main thread.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scriptobject.h"
@@ -231,6 +232,12 @@ public:
     static void removeClass(const char* name);
     // Whether a native or script class of that name exists.
     static bool hasClass(const char* className);
+    // The registered native classes, each name as registered with its
+    // prototype (held by the engine), in name order with case ignored.
+    static std::vector<std::pair<std::string, ScrivoObject*>> nativeClasses();
+    // The script classes, each name as declared with its base's name, in
+    // the same order.
+    static std::vector<std::pair<std::string, std::string>> scriptClasses();
     // The body text of a script class, null when there is none.
     static const char* getClassCode(const char* className);
     // The most Lua instructions one run may execute (a run: one call from

@@ -376,6 +376,25 @@ bool Engine::hasClass(std::string_view name) const
     return m_scripts.count(key) || m_natives.count(key);
 }
 
+std::vector<std::pair<std::string, ScrivoObject*>> Engine::nativeList() const
+{
+    std::vector<std::pair<std::string, ScrivoObject*>> out;
+    for (const auto& [key, prototype] : m_natives)
+    {
+        auto name = m_nativeNames.find(key);
+        out.emplace_back(name != m_nativeNames.end() ? name->second : key, prototype.get());
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> Engine::scriptList() const
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [key, cls] : m_scripts)
+        out.emplace_back(cls.name, cls.base);
+    return out;
+}
+
 bool Engine::resolve(std::string_view className, std::vector<const ScriptClass*>& chain,
                      std::string& native) const
 {

@@ -52,6 +52,8 @@ public:
     void addScriptClass(ScriptClass cls);
     const ScriptClass* scriptClass(std::string_view name) const;
     bool hasClass(std::string_view name) const;
+    std::vector<std::pair<std::string, ScrivoObject*>> nativeList() const;
+    std::vector<std::pair<std::string, std::string>> scriptList() const;
     ScrivoObject* create(const char* file, int line, const char* className, ScrivoObject* owner, bool attach);
     // Runs the bodies of chain (most derived first) on obj, base first.
     void runClassBodies(ScrivoObject* obj, const std::vector<const ScriptClass*>& chain);

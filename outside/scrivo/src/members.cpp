@@ -272,6 +272,11 @@ MemberTable::MemberTable(std::vector<MemberEntry> entries, const std::type_info&
                          const MemberTable* base, BaseCall baseCall, BaseGet baseGet)
     : m_entries(std::move(entries)), m_type(&cls), m_base(base), m_baseCall(baseCall), m_baseGet(baseGet)
 {
+    // Event rows only describe: they leave the dispatching entries.
+    auto events = std::stable_partition(m_entries.begin(), m_entries.end(),
+                                        [](const MemberEntry& e) { return e.kind != MemberKind::Event; });
+    m_events.assign(events, m_entries.end());
+    m_entries.erase(events, m_entries.end());
     std::stable_sort(m_entries.begin(), m_entries.end(), less);
     // A name listed twice for one kind: the first listing holds.
     m_entries.erase(std::unique(m_entries.begin(), m_entries.end(), [](const MemberEntry& a, const MemberEntry& b)
@@ -281,8 +286,8 @@ MemberTable::MemberTable(std::vector<MemberEntry> entries, const std::type_info&
 }
 
 MemberTable::MemberTable(const MemberTable& other)
-    : m_entries(other.m_entries), m_type(other.m_type), m_base(other.m_base), m_baseCall(other.m_baseCall),
-      m_baseGet(other.m_baseGet)
+    : m_entries(other.m_entries), m_events(other.m_events), m_type(other.m_type), m_base(other.m_base),
+      m_baseCall(other.m_baseCall), m_baseGet(other.m_baseGet)
 {
     adopt();
 }
@@ -290,6 +295,8 @@ MemberTable::MemberTable(const MemberTable& other)
 void MemberTable::adopt()
 {
     for (MemberEntry& e : m_entries)
+        e.owner = this;
+    for (MemberEntry& e : m_events)
         e.owner = this;
 }
 

@@ -615,6 +615,20 @@ void ScrivoObject::removeClass(const char* name)
     e.removeNative(name);
 }
 
+std::vector<std::pair<std::string, ScrivoObject*>> ScrivoObject::nativeClasses()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.nativeList();
+}
+
+std::vector<std::pair<std::string, std::string>> ScrivoObject::scriptClasses()
+{
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    return e.scriptList();
+}
+
 bool ScrivoObject::hasClass(const char* className)
 {
     if (!className)

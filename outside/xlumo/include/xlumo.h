@@ -196,6 +196,14 @@ public:
     virtual size_t getMaxPacketSize() = 0;
 
     static constexpr size_t kDefaultMaxPacket = 4 + 0x3FFFFFF;
+    // Ours. Connections a listening object made from now on holds at once
+    // from one source address, half-open ones included (a further request
+    // from that address is ignored); at most and by default 4095. Under
+    // "udp://" a connection request not completed within 4 s is dropped
+    // whatever this is.
+    virtual void setMaxPerAddress(size_t connections) = 0;
+    static constexpr size_t kMaxPerAddress = 4095;
+    static constexpr int kHalfOpenMs = 4000;
 
     // Found through the service registry; provider "xlumo.dll".
     static xlumoctr* getInstance();

@@ -174,7 +174,10 @@ int Controller::pump()
     // Copies: callbacks may make and drop objects while these run.
     std::vector<std::shared_ptr<EnetHost>> hosts = m_hosts;
     for (auto& h : hosts)
+    {
         calls += h->service();
+        h->expireHalfOpen(t);
+    }
     for (size_t i = 0; i < m_slots.size(); ++i)
         if (m_slots[i]->isOpen())
             calls += m_slots[i]->pump();

@@ -370,6 +370,30 @@ int EnetHost::service()
     return calls;
 }
 
+void EnetHost::expireHalfOpen(int64_t now)
+{
+    m_halfOpenSince.resize(m_host->peerCount, 0);
+    for (size_t i = 0; i < m_host->peerCount; ++i)
+    {
+        ENetPeer* peer = &m_host->peers[i];
+        // Requests from outside that have not become a connection of ours.
+        const bool halfOpen = !peer->data && (peer->state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+                                              peer->state == ENET_PEER_STATE_CONNECTION_PENDING ||
+                                              peer->state == ENET_PEER_STATE_CONNECTION_SUCCEEDED);
+        int64_t& since = m_halfOpenSince[i];
+        if (!halfOpen)
+            since = 0;
+        else if (since == 0)
+            since = now == 0 ? 1 : now;
+        else if (now - since >= xlumoctr::kHalfOpenMs)
+        {
+            // ENet would retry its answer for up to 30 s, holding the record.
+            enet_peer_reset(peer);
+            since = 0;
+        }
+    }
+}
+
 std::shared_ptr<EnetHost> Controller::newEnetHost(const sockaddr_in* bind, size_t peers, size_t maxPacket)
 {
     ENetAddress address{};
@@ -386,6 +410,8 @@ std::shared_ptr<EnetHost> Controller::newEnetHost(const sockaddr_in* bind, size_
     host->maximumPacketSize = std::max(maxPacket, kControlLimit);
     host->maximumWaitingData = std::max(maxPacket, kControlLimit);
     host->intercept = intercept;
+    // Peers from one address, counted by ENet over every record not free.
+    host->duplicatePeers = m_perAddress;
     auto h = std::make_shared<EnetHost>(host, maxPacket);
     m_hosts.push_back(h);
     return h;

@@ -5,6 +5,7 @@
 // or releasing from inside a callback is always safe.
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -213,6 +214,11 @@ public:
     }
     void setMaxPacketSize(size_t bytes) override { m_max = bytes == 0 ? 1 : bytes; }
     size_t getMaxPacketSize() override { return m_max; }
+    void setMaxPerAddress(size_t connections) override
+    {
+        m_perAddress = connections == 0 ? 1 : std::min(connections, kMaxPerAddress);
+    }
+    size_t maxPerAddress() const { return m_perAddress; }
 
     int64_t now();
     int64_t pingClock();
@@ -232,6 +238,7 @@ private:
     Clock m_clock = nullptr;
     void* m_clockContext = nullptr;
     size_t m_max = kDefaultMaxPacket;
+    size_t m_perAddress = kMaxPerAddress;
     int m_depth = 0;
     bool m_reaping = false;
     bool m_attachToTimer;
@@ -270,10 +277,14 @@ public:
     class EnetSlot* slot = nullptr;
     // Peers caught announcing a packet over the limit while being served.
     std::vector<_ENetPeer*> oversized;
+    // Drops the peers whose connection request has not completed within
+    // kHalfOpenMs of when this first saw it (now on the controller's clock).
+    void expireHalfOpen(int64_t now);
     size_t maxPacket() const { return m_max; }
 
 private:
     _ENetHost* m_host;
     size_t m_max;
+    std::vector<int64_t> m_halfOpenSince; // per peer record; 0: not half-open
 };
 } // namespace xlumo

@@ -212,6 +212,8 @@ public:
     // States. Texture stages 0 to 7; samplers as SetTexture.
     virtual HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) = 0;
     virtual HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) = 0;
+    virtual HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) = 0;
+    virtual HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) = 0;
     virtual HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) = 0;
     virtual HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) = 0;
     virtual HRESULT SetLight(DWORD index, const D3DLIGHT9* light) = 0;
@@ -265,6 +267,9 @@ public:
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
     virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
     virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;
+    // The bound shader with a reference added, or null.
+    virtual HRESULT GetVertexShader(IDirect3DVertexShader9** shader) = 0;
+    virtual HRESULT GetPixelShader(IDirect3DPixelShader9** shader) = 0;
     virtual HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count4) = 0;
     virtual HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count4) = 0;
     virtual HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) = 0;

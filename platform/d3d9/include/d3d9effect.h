@@ -15,8 +15,23 @@
 struct D3D9EffectStage
 {
     bool present = false;
-    std::string source; // GLSL text, as written
-    int line = 0;       // the effect line the source starts on
+    // Version 1: the GLSL body as written. Version 2: the stage's whole
+    // GLSL text (without #version): its uniforms, samplers, inputs and
+    // outputs, the functions it reaches and a main calling the entry.
+    std::string source;
+    int line = 0;        // the effect line the body or the entry's name stands on
+    std::string entry;   // version 2: the entry function
+    std::string profile; // version 2: the profile written after compile
+};
+
+// A parameter of a version 2 effect as the stages see it: a uniform of
+// that GLSL type (glslType empty: no uniform, such as a texture).
+struct D3D9EffectUniform
+{
+    std::string name;
+    std::string glslType;
+    UINT elements = 0; // 0: not an array
+    UINT bytes = 0;    // of the values handed to SetUniform
 };
 
 struct D3D9EffectState
@@ -44,20 +59,29 @@ struct D3D9EffectTechnique
 
 struct D3D9EffectDesc
 {
+    int version = 1;
     // Every macro defined when the text was read, in definition order: the
     // caller's list first. The stages see them as #define lines.
     std::vector<std::pair<std::string, std::string>> macros;
     std::vector<D3D9EffectTechnique> techniques;
+    // Version 2: one entry per parameter, in declaration order.
+    std::vector<D3D9EffectUniform> uniforms;
 };
 
 // A device's form of one effect. Calls come in the order Begin, (BeginPass,
-// EndPass) per pass, End.
+// SetUniform..., EndPass) per pass, End. SetUniform hands a uniform's
+// values (4-byte cells: bool as 0 or 1, int, float; matrices row by row)
+// when the pass begins and when they change within it.
 class D3D9EffectProgram
 {
 public:
     virtual ~D3D9EffectProgram() = default;
     virtual void Begin(UINT technique, UINT passes) = 0;
     virtual void BeginPass(UINT technique, UINT pass) = 0;
+    virtual void SetUniform(UINT uniform, const void* data, UINT bytes)
+    {
+        (void)uniform, (void)data, (void)bytes;
+    }
     virtual void EndPass() = 0;
     virtual void End() = 0;
 };

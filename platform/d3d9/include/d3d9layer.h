@@ -222,8 +222,8 @@ enum D3D9_NULL_CALL
     D3D9_CALL_END_SCENE,
     D3D9_CALL_PRESENT,
     D3D9_CALL_EFFECT_CREATE,     // passes (of the first technique), macros
-    D3D9_CALL_EFFECT_BEGIN,      // passes
-    D3D9_CALL_EFFECT_BEGIN_PASS, // pass
+    D3D9_CALL_EFFECT_BEGIN,      // index (the technique), passes
+    D3D9_CALL_EFFECT_BEGIN_PASS, // index (the technique), pass
     D3D9_CALL_EFFECT_END_PASS,
     D3D9_CALL_EFFECT_END,
     D3D9_CALL_RESET,                 // params (as passed)
@@ -260,6 +260,7 @@ enum D3D9_NULL_CALL
     D3D9_CALL_CREATE,                // a refused creation: resourceType, width, height, depth
                                      // (or the buffer length), levels, usage, format, pool
     D3D9_CALL_LOCK,                  // a refused lock: object, index (level), flags
+    D3D9_CALL_EFFECT_UNIFORM,        // index (the uniform), name, data (its values)
 };
 
 // A vertex stream as a draw found it.
@@ -293,6 +294,7 @@ struct D3D9NullCall
     UINT passes = 0;
     UINT pass = 0;
     std::vector<std::pair<std::string, std::string>> macros; // as the stages see them
+    std::string name; // an effect uniform's
     // A draw or clear made while no scene was open.
     bool outsideScene = false;
 

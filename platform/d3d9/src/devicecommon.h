@@ -30,13 +30,14 @@ HRESULT CheckTexture(UINT width, UINT height, D3DPOOL pool, IDirect3DTexture9** 
 // chain has.
 UINT MipLevels(UINT width, UINT height, UINT levels, UINT depth = 1);
 
-// Hands out object with a reference for the caller.
+// Hands out object (null: nothing bound) with a reference for the caller.
 template <class T> HRESULT HandOut(T* object, T** out)
 {
     if (!out)
         return D3DERR_INVALIDCALL;
     *out = object;
-    object->AddRef();
+    if (object)
+        object->AddRef();
     return D3D_OK;
 }
 

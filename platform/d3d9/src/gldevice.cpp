@@ -503,6 +503,10 @@ public:
     HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9** surface) override { return NotYet(surface); }
 
     GLuint name() const { return m_name; }
+    GLDevice* device() const { return m_device; }
+    // UpdateTexture: every level of a system-memory texture of the same
+    // format, size and level count into this default-pool one.
+    HRESULT CopyFrom(const GLTexture& source);
 
 private:
     ~GLTexture() override;
@@ -601,6 +605,8 @@ public:
     // refuses with D3DERR_INVALIDCALL rather than pretend to succeed.
     HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return NotYet(); }
     HRESULT SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return NotYet(); }
+    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return NotYet(); }
+    HRESULT GetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD*) override { return NotYet(); }
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return NotYet(); }
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return NotYet(); }
     HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return NotYet(); }
@@ -677,6 +683,8 @@ public:
     HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return NotYet(); }
     HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return NotYet(); }
     HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return NotYet(); }
+    HRESULT GetVertexShader(IDirect3DVertexShader9**) override { return NotYet(); }
+    HRESULT GetPixelShader(IDirect3DPixelShader9**) override { return NotYet(); }
     HRESULT SetVertexShaderConstantF(UINT, const float*, UINT) override { return NotYet(); }
     HRESULT SetVertexShaderConstantI(UINT, const int*, UINT) override { return NotYet(); }
     HRESULT SetVertexShaderConstantB(UINT, const BOOL*, UINT) override { return NotYet(); }
@@ -695,7 +703,7 @@ public:
     {
         return NotYet();
     }
-    HRESULT UpdateTexture(IDirect3DBaseTexture9*, IDirect3DBaseTexture9*) override { return NotYet(); }
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
 
     void SetCreation(const D3DDEVICE_CREATION_PARAMETERS& creation) { m_creation = creation; }
 
@@ -848,6 +856,32 @@ HRESULT GLTexture::UnlockRect(UINT level)
     return NoGLError("texture upload") ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
+HRESULT GLTexture::CopyFrom(const GLTexture& source)
+{
+    if (source.m_pool != D3DPOOL_SYSTEMMEM || m_pool != D3DPOOL_DEFAULT || source.m_format != m_format ||
+        source.m_levels.size() != m_levels.size() || source.m_levels[0].width != m_levels[0].width ||
+        source.m_levels[0].height != m_levels[0].height)
+        return D3DERR_INVALIDCALL;
+    for (size_t i = 0; i < m_levels.size(); ++i)
+        if (m_levels[i].locked || source.m_levels[i].locked)
+            return D3DERR_INVALIDCALL;
+    if (!m_device->Current())
+        return D3DERR_DEVICELOST;
+    glBindTexture(GL_TEXTURE_2D, m_name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (size_t i = 0; i < m_levels.size(); ++i)
+    {
+        Level& l = m_levels[i];
+        l.bytes = source.m_levels[i].bytes;
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / m_bpp));
+        glTexSubImage2D(GL_TEXTURE_2D, GLint(i), 0, 0, GLsizei(l.width), GLsizei(l.height), m_gl.format, m_gl.type,
+                        l.bytes.data());
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return NoGLError("texture update") ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
 // ---- device ----
 
 GLDevice::GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::unique_ptr<GLContext> context)
@@ -989,6 +1023,22 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
     }
     *texture = new GLTexture(this, name, gl, std::move(made), usage, format, pool);
     return D3D_OK;
+}
+
+HRESULT GLDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest)
+{
+    // 2D textures are the only kind this device makes.
+    auto texture = [](IDirect3DBaseTexture9* t) -> GLTexture*
+    {
+        if (!t || t->GetType() != D3DRTYPE_TEXTURE)
+            return nullptr;
+        return dynamic_cast<GLTexture*>(static_cast<IDirect3DTexture9*>(t));
+    };
+    GLTexture* from = texture(source);
+    GLTexture* to = texture(dest);
+    if (!from || !to || from->device() != this || to->device() != this)
+        return D3DERR_INVALIDCALL;
+    return to->CopyFrom(*from);
 }
 
 void GLDevice::ApplyStates()
@@ -1340,6 +1390,11 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
     std::string log;
     if (desc.techniques.empty())
         log = "effect: no technique\n";
+    // Version 2 stages (functions with parameters as uniforms) are not
+    // compiled on this device yet: refused plainly rather than compiled
+    // against the version 1 contract.
+    if (desc.version >= 2)
+        log = "effect: format version 2 is not drawn on the OpenGL device yet\n";
     if (!log.empty() || !Current())
     {
         if (errors)

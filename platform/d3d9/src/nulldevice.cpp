@@ -253,6 +253,23 @@ public:
 
     HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
     HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!value || stage >= kTextureStages || !KnownStageState(type))
+            return D3DERR_INVALIDCALL;
+        *value = m_stageStates[stage][type];
+        return D3D_OK;
+    }
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        const int slot = SamplerSlot(sampler);
+        if (!value || slot < 0 || type < D3DSAMP_ADDRESSU || type > D3DSAMP_DMAPOFFSET)
+            return D3DERR_INVALIDCALL;
+        *value = m_samplerStates[slot][type];
+        return D3D_OK;
+    }
     HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
     HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
     HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override;
@@ -298,6 +315,16 @@ public:
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return HandOut<IDirect3DVertexShader9>(m_vertexShader.object, shader);
+    }
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return HandOut<IDirect3DPixelShader9>(m_pixelShader.object, shader);
+    }
     HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count4) override
     {
         return SetConstants(D3D9_CALL_SET_VS_CONSTANT_F, start, data, count4, m_caps.MaxVertexShaderConst,
@@ -439,18 +466,35 @@ private:
 class NullProgram final : public D3D9EffectProgram
 {
 public:
-    explicit NullProgram(NullDevice* device) : m_device(device) { m_device->AddInner(); }
+    NullProgram(NullDevice* device, std::vector<D3D9EffectUniform> uniforms)
+        : m_device(device), m_uniforms(std::move(uniforms))
+    {
+        m_device->AddInner();
+    }
     ~NullProgram() override { m_device->DropInner(); }
-    void Begin(UINT, UINT passes) override
+    void Begin(UINT technique, UINT passes) override
     {
         D3D9NullCall call{D3D9_CALL_EFFECT_BEGIN};
+        call.index = technique;
         call.passes = passes;
         m_device->Log(std::move(call));
     }
-    void BeginPass(UINT, UINT pass) override
+    void BeginPass(UINT technique, UINT pass) override
     {
         D3D9NullCall call{D3D9_CALL_EFFECT_BEGIN_PASS};
+        call.index = technique;
         call.pass = pass;
+        m_device->Log(std::move(call));
+    }
+    void SetUniform(UINT uniform, const void* data, UINT bytes) override
+    {
+        D3D9NullCall call{D3D9_CALL_EFFECT_UNIFORM};
+        call.index = uniform;
+        if (uniform < m_uniforms.size())
+            call.name = m_uniforms[uniform].name;
+        const uint8_t* b = static_cast<const uint8_t*>(data);
+        if (b)
+            call.data.assign(b, b + bytes);
         m_device->Log(std::move(call));
     }
     void EndPass() override { m_device->Log(D3D9NullCall{D3D9_CALL_EFFECT_END_PASS}); }
@@ -458,6 +502,7 @@ public:
 
 private:
     NullDevice* m_device;
+    std::vector<D3D9EffectUniform> m_uniforms;
 };
 
 class NullDirect3D final : public Direct3DBase
@@ -1847,9 +1892,17 @@ HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string*
         if (t.passes.empty())
             problem += "effect(" + std::to_string(t.line) + "): technique '" + t.name + "' has no pass\n";
         for (const D3D9EffectPass& p : t.passes)
+        {
             if (!p.pixelStage.present)
                 problem +=
                     "effect(" + std::to_string(p.line) + "): pass '" + p.name + "' has no pixel stage\n";
+            // A version 2 stage is its entry and the text made around it.
+            for (const D3D9EffectStage* stage : {&p.vertexStage, &p.pixelStage})
+                if (desc.version >= 2 && stage->present &&
+                    (stage->entry.empty() || stage->source.find(" " + stage->entry + "(") == std::string::npos))
+                    problem += "effect(" + std::to_string(stage->line) + "): pass '" + p.name +
+                               "': a stage without its entry function\n";
+        }
     }
     if (!problem.empty())
     {
@@ -1861,7 +1914,7 @@ HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string*
     call.passes = UINT(desc.techniques.front().passes.size());
     call.macros = desc.macros;
     Log(std::move(call));
-    *program = std::make_unique<NullProgram>(this);
+    *program = std::make_unique<NullProgram>(this, desc.uniforms);
     return D3D_OK;
 }
 

@@ -5,14 +5,18 @@
 // when it is full the transfer is paused until the reader has taken bytes.
 #include "wininet.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <curl/curl.h>
+
+#include "qfxurl.h"
 
 struct HINTERNET__
 {
@@ -348,17 +352,31 @@ BOOL InternetCanonicalizeUrlA(LPCSTR url, LPSTR buffer, LPDWORD length, DWORD fl
         return fail(ERROR_INTERNET_INVALID_URL);
     // Where the path starts and ends (the query or fragment follows).
     size_t pathStart = colon + 1;
+    bool web = false;
     if (text.compare(colon + 1, 2, "//") == 0)
     {
-        pathStart = text.find_first_of("/?#", colon + 3);
-        if (pathStart == std::string::npos)
-            pathStart = text.size();
+        // The server part as every other reader of addresses takes it;
+        // "file:///..." has none.
+        const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(text);
+        if (parsed)
+        {
+            pathStart = parsed->restAt;
+            web = parsed->scheme == "http" || parsed->scheme == "https";
+        }
+        else if (text.compare(colon + 3, 1, "/") == 0)
+            pathStart = colon + 3;
+        else
+            return fail(ERROR_INTERNET_INVALID_URL);
     }
     size_t pathEnd = text.find_first_of("?#", pathStart);
     if (pathEnd == std::string::npos)
         pathEnd = text.size();
 
     std::string path = text.substr(pathStart, pathEnd - pathStart);
+    // A web path's backslashes are slashes, as browsers and the runtime's
+    // own client read them.
+    if (web)
+        std::replace(path.begin(), path.end(), '\\', '/');
     if (!(flags & ICU_NO_META) && !path.empty() && path[0] == '/')
         path = foldPath(path);
     const std::string whole = text.substr(0, pathStart) + path + text.substr(pathEnd);
@@ -464,68 +482,28 @@ BOOL InternetCrackUrlA(LPCSTR url, DWORD urlLength, DWORD /*flags*/, URL_COMPONE
     size_t pathAt = colon + 1;
     if (text.compare(colon + 1, 2, "//") == 0)
     {
-        const size_t start = colon + 3;
-        size_t end = text.find_first_of("/?#", start);
-        if (end == std::string::npos)
-            end = text.size();
-        pathAt = end;
-        size_t hostStart = start;
-        const size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
-        if (at != std::string::npos && at >= start)
+        // The server part as every other reader of addresses takes it;
+        // "file:///..." has none.
+        const std::optional<qfx::url::WebAddress> parsed = qfx::url::ParseWebAddress(text);
+        if (parsed)
         {
-            hostStart = at + 1;
-            const size_t sep = text.find(':', start);
-            userAt = start;
-            if (sep != std::string::npos && sep < at)
+            pathAt = parsed->restAt;
+            if (parsed->hasUserInfo)
             {
-                userLen = sep - start;
-                passAt = sep + 1;
-                passLen = at - sep - 1;
+                userAt = parsed->user.at;
+                userLen = parsed->user.length;
+                passAt = parsed->password.at;
+                passLen = parsed->password.length;
             }
-            else
-                userLen = at - start;
+            if (parsed->port > 0)
+                c->nPort = static_cast<INTERNET_PORT>(parsed->port);
+            hostAt = parsed->hostSpan.at;
+            hostLen = parsed->hostSpan.length;
         }
-        size_t hostEnd = end;
-        size_t portAt = std::string::npos;
-        if (hostStart < end && text[hostStart] == '[')
-        {
-            const size_t close = text.find(']', hostStart);
-            if (close == std::string::npos || close >= end)
-                return fail(ERROR_INTERNET_INVALID_URL);
-            if (close + 1 < end)
-            {
-                if (text[close + 1] != ':')
-                    return fail(ERROR_INTERNET_INVALID_URL);
-                portAt = close + 2;
-            }
-            hostEnd = close + 1;
-        }
+        else if (text.compare(colon + 3, 1, "/") == 0)
+            pathAt = colon + 3;
         else
-        {
-            const size_t sep = text.find(':', hostStart);
-            if (sep != std::string::npos && sep < end)
-            {
-                hostEnd = sep;
-                portAt = sep + 1;
-            }
-        }
-        if (portAt != std::string::npos)
-        {
-            unsigned long port = 0;
-            if (portAt >= end)
-                return fail(ERROR_INTERNET_INVALID_URL);
-            for (size_t i = portAt; i < end; ++i)
-            {
-                if (text[i] < '0' || text[i] > '9')
-                    return fail(ERROR_INTERNET_INVALID_URL);
-                port = port * 10 + static_cast<unsigned long>(text[i] - '0');
-                if (port > 65535)
-                    return fail(ERROR_INTERNET_INVALID_URL);
-            }
-            c->nPort = static_cast<INTERNET_PORT>(port);
-        }
-        hostAt = hostStart;
-        hostLen = hostEnd - hostStart;
+            return fail(ERROR_INTERNET_INVALID_URL);
     }
     size_t pathEnd = text.size();
     size_t extraAt = text.size();

@@ -34,6 +34,12 @@ TEST(NetCanonical, ByTable)
         {"http://h/\xB0\xA1.zip", "http://h/%B0%A1.zip"},
         {"http://h:8080", "http://h:8080"},
         {"ftp://u:p@h/x y", "ftp://u:p@h/x%20y"},
+        // A web path's backslashes are slashes; the server part ends at the
+        // first one, as every reader of addresses here takes it.
+        {"http://h\\a\\b.zip", "http://h/a/b.zip"},
+        {"http://h\\@evil/x", "http://h/@evil/x"},
+        {"http://h%2fevil/x", "<fail 12005>"},
+        {"file:///tmp/a b.zip", "file:///tmp/a%20b.zip"},
         {"nourl", "<fail 12005>"},
         {"", "<fail 12005>"},
     };
@@ -106,6 +112,18 @@ TEST(NetCrack, ByTable)
         {"http://h:99999/", FALSE, INTERNET_SCHEME_HTTP, "", 80, "", "", ""},
         {"http://h:8x/", FALSE, INTERNET_SCHEME_HTTP, "", 80, "", "", ""},
         {"no scheme", FALSE, INTERNET_SCHEME_UNKNOWN, "", 0, "", "", ""},
+        // The server part ends at the first of / \\ ? #; the host follows the
+        // last '@' before it: the host the trust check reads.
+        {"http://good?:x@evil/e.gml", TRUE, INTERNET_SCHEME_HTTP, "good", 80, "", "", "?:x@evil/e.gml"},
+        {"http://good#@evil/e.gml", TRUE, INTERNET_SCHEME_HTTP, "good", 80, "", "", "#@evil/e.gml"},
+        {"http://good\\@evil/e.gml", TRUE, INTERNET_SCHEME_HTTP, "good", 80, "", "", "\\@evil/e.gml"},
+        {"http://good@evil/e.gml", TRUE, INTERNET_SCHEME_HTTP, "evil", 80, "good", "", "/e.gml"},
+        {"http://good%2f@evil/e.gml", TRUE, INTERNET_SCHEME_HTTP, "evil", 80, "good%2f", "", "/e.gml"},
+        {"http://go\tod/e.gml", FALSE, INTERNET_SCHEME_HTTP, "", 80, "", "", ""},
+        {"http://good%2fevil/e.gml", FALSE, INTERNET_SCHEME_HTTP, "", 80, "", "", ""},
+        {"http://h:0/", FALSE, INTERNET_SCHEME_HTTP, "", 80, "", "", ""},
+        // No server part at all.
+        {"file:///tmp/a b.zip", TRUE, INTERNET_SCHEME_FILE, "", 0, "", "", "/tmp/a b.zip"},
     };
     for (const Case& c : cases)
     {

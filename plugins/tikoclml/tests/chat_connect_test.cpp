@@ -20,6 +20,7 @@
 #include "winmsgbox.h"
 #include "xlumo.h"
 #include "xmpp/xmppnode.h"
+#include "tikotext.h"
 #include "xmpp/xmppuser.h"
 
 XLUMO_DEFINE_GETTER()
@@ -327,4 +328,60 @@ TEST(ChatConnect, TheStreamKeyIsKeptOutOfTheTraceWhateverItsTagLooksLike)
         EXPECT_NE(traces.find("xmpp_tiko::B#"), std::string::npos);
         EXPECT_EQ(traces.find("SECRETKEY"), std::string::npos) << traces;
     }
+}
+
+TEST(ChatConnect, QuotesMarkupAndAmpersandsInEveryTextOfAChatStanzaComeBackAsTheyWere)
+{
+    Fixture f;
+    ASSERT_NE(f.slot, nullptr);
+    std::string address = "game/" + f.address();
+    f.notice->Login(address);
+    ASSERT_TRUE(f.pumpUntil([&] { return f.received(0, 1); }));
+
+    // Each text could end its attribute, add one, or open an element.
+    const std::string hostile = "a'b\"c<d&e>f' x='1";
+    const std::string sendername = "name" + hostile;
+    const std::string from = "from" + hostile;
+    const std::string color = "color" + hostile;
+    const std::string pg = "pg" + hostile + "</pg><present/>";
+    const std::string extra = "extra" + hostile + "<requestitem/>";
+    f.user.SendChatMessage("you", sendername.c_str(), "body", 0, 0, color.c_str(), from.c_str(), pg.c_str(),
+                           extra.c_str());
+    ASSERT_TRUE(f.pumpUntil([&] { return f.received(0, 2); }));
+    const std::string stanza = f.conn(0)->blocks[1];
+
+    // The server reads one message with its own attributes and the body and
+    // pg children only.
+    CXmppNode root;
+    ASSERT_EQ(ParseXmppBlock(root, stanza.data(), static_cast<uint32_t>(stanza.size())),
+              static_cast<int32_t>(stanza.size()))
+        << stanza;
+    ASSERT_EQ(root.children.size(), 1u) << stanza;
+    CXmppNode& message = root.children.front();
+    std::vector<std::string> attributes, elements;
+    for (const auto& [name, value] : message.attrs)
+        attributes.push_back(name);
+    for (const CXmppNode& child : message.children)
+        if (child.type != CXmppNode::kText)
+            elements.push_back(child.name);
+    EXPECT_EQ(attributes,
+              (std::vector<std::string>{"color", "commtype", "from", "id", "sendername", "to", "xml:lang"}));
+    EXPECT_EQ(elements, (std::vector<std::string>{"body", "pg"}));
+
+    // Relayed back, the client reads every text as it was sent.
+    f.conn(0)->send(stanza);
+    ASSERT_TRUE(f.pumpUntil([&] { return f.handlers.messages.size() == 1; }));
+    const XmppMsgParam& m = f.handlers.messages[0];
+    EXPECT_EQ(m.sendername, sendername);
+    EXPECT_EQ(m.from, from);
+    EXPECT_EQ(m.color, color);
+    EXPECT_EQ(m.pg, pg);
+    EXPECT_EQ(m.body, "body");
+    EXPECT_EQ(m.kind, ""); // no marker came out of a text
+    std::string text;
+    for (const CXmppNode& child : message.children)
+        if (child.type == CXmppNode::kText)
+            text += child.name;
+    UnEncodeInPlace(text);
+    EXPECT_EQ(text, extra);
 }

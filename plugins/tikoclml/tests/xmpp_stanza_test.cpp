@@ -130,8 +130,11 @@ TEST(XmppStanzaOut, ChatMessagesWithColourSenderKindExtraAndPage)
     c.user.SendChatMessage("t", nullptr, "b", 0, 0);
     c.user.SendChatMessage("t", "S", nullptr, 0, 0);
     ASSERT_EQ(c.part.sent.size(), 2u);
-    EXPECT_EQ(c.part.sent[0], "<message2 id='2' commtype='-2' color='' from='me@x' sendername='S'n' to=' a%Bb' "
-                              "xml:lang='en'><body>word</body><gm roll='1' /><x/><pg>7</pg></message2>");
+    // The quote in the sender name and the extra text are escaped like the
+    // recipient and the body.
+    EXPECT_EQ(c.part.sent[0],
+              "<message2 id='2' commtype='-2' color='' from='me@x' sendername=' S%En' to=' a%Bb' "
+              "xml:lang='en'><body>word</body><gm roll='1' /> %Gx%C%H<pg>7</pg></message2>");
     EXPECT_EQ(c.part.sent[1], "<message id='3' commtype='0' from='other@x' sendername='S' to='t' "
                               "xml:lang='en'><body></body></message>");
 }

@@ -181,7 +181,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
     using M = script::Members<DbManage>;
     static const script::MemberTable t = script::MemberTable::make<DbManage, Item>({
         M::method("RegDbRow", &Script::regDbRow),
-        M::method("RegDbTable", &Script::regDbTable),
+        M::method("RegDbTable", &Script::regDbTable).doc("(item, database, table, name) binds an item (a list) to a table under a name: the item hears the table's rows"),
         M::method("GetRegDbTable", &Script::getRegDbTable),
         M::method("ReMoveRegDbRow",
                   [](DbManage& s, MemberArgs& a)
@@ -199,9 +199,9 @@ const script::MemberTable& DbManage::scriptMemberTable()
                       s.ReMoveRegDbTable(itemArg(a, 0));
                       return Ret::ok();
                   }),
-        M::method("SelectByRegDbTable", &Script::selectByRegDbTable),
+        M::method("SelectByRegDbTable", &Script::selectByRegDbTable).doc("(name, database, sql) fills the items bound under that name with the rows the SQL selects"),
         M::method("SetAdoDbPath", &Script::setAdoDbPath),
-        M::method("SetDBDriver", &Script::setDBDriver),
+        M::method("SetDBDriver", &Script::setDBDriver).doc("(database, driver) opens a database file of the game (\"GameUI.mdb\", \"Access\")"),
         M::method("SetDBDriverByIni",
                   [](DbManage&, MemberArgs& a)
                   {
@@ -212,7 +212,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
                                                                   text(a, 4).c_str(), text(a, 5).c_str());
                       return Ret::ok();
                   }),
-        M::method("SetRowKey", &Script::setRowKey),
+        M::method("SetRowKey", &Script::setRowKey).doc("(database, table, field, whole) keys the table's rows by a field (0: the first); whole=1 holds the table in memory"),
         M::method("SetRelation",
                   [](DbManage&, MemberArgs& a)
                   {

@@ -9,12 +9,17 @@
 // local database (the same switch that keeps such a peer from the built-in
 // calls, ItemIo::setAllowBuiltinNetCalls); the select end reply, which only
 // runs a procedure of the receiving item, is taken from any connection.
+// A row buffer from a connection is stored only when its table is loaded or
+// defined (else it would number a new name and show a box), and one
+// connection's buffers may name at most XIo::maxNewTableNames different
+// tables; refusals are traced, never boxed.
 #pragma GCC visibility push(default)
 #include "dbnethooks.h"
 #pragma GCC visibility pop
 
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dbnetmsg.h"
@@ -25,6 +30,7 @@
 #include "scriptvalue.h"
 #include "system.h"
 #include "tbdata.h"
+#include "xio.h"
 #include "xmem.h"
 
 namespace
@@ -99,6 +105,44 @@ const char* nameOf(Item* item)
     return name ? name : "";
 }
 
+// Whether a row buffer that came in on connection may be stored: its table
+// readable and there, and among the tables the connection may name.
+bool admitRowBuf(Item* connection, const char* buf, int length)
+{
+    if (!connection)
+        return true;
+    std::string db, table;
+    const int usable = TBDATA::GetDBSetInterface()->PeekRowBufTable(buf, length, db, table);
+    if (usable < 0)
+    {
+        ixprobe::getInstance()->trace("DbNetFun: row buffer refused, its table cannot be read [%s] (%d)\n",
+                                      nameOf(connection), length);
+        return false;
+    }
+    if (usable == 0)
+    {
+        ixprobe::getInstance()->trace("DbNetFun: row buffer refused, no such table [%s %s] from [%s]\n",
+                                      db.c_str(), table.c_str(), nameOf(connection));
+        return false;
+    }
+    auto* io = dynamic_cast<XIo*>(connection);
+    if (!io)
+        return true;
+    std::unordered_set<std::string>& names = io->getIoData()->tableNames;
+    const std::string pair = db + " " + table;
+    if (names.count(pair))
+        return true;
+    if (names.size() >= XIo::maxNewTableNames())
+    {
+        ixprobe::getInstance()->trace(
+            "DbNetFun: row buffer refused, the connection [%s] named %zu tables already [%s]\n",
+            io->getIPaddress().c_str(), names.size(), pair.c_str());
+        return false;
+    }
+    names.insert(pair);
+    return true;
+}
+
 // The select end reply through the item's connection.
 void sendSelectEnd(Item* io, const char* db, const char* table, int32_t code)
 {
@@ -167,12 +211,24 @@ long _DbNetFun(Item* io, int id, const char* data, IOMSG& msg)
     if (!data)
         return 1;
 
+    Item* from = msg.connection;
     if (id == ids.setDbRow)
-        ItemIo::SetDbRowByBuf(data, uint32_t(length));
+    {
+        if (admitRowBuf(from, data, length))
+            ItemIo::SetDbRowByBuf(data, uint32_t(length));
+    }
     else if (id == ids.setNetDbRow)
-        TBDATA::GetDBSetInterface()->SetRowByDataBuf(data, length, nullptr, 0);
+    {
+        if (admitRowBuf(from, data, length))
+            TBDATA::GetDBSetInterface()->SetRowByDataBuf(data, length, nullptr, 0);
+    }
     else if (id == ids.setNetDbRowEx)
-        TBDATA::GetDBSetInterface()->SetRowByDataBufEx(data, length);
+    {
+        // The field map (a count byte, that many bytes) comes first.
+        const int skip = 1 + uint8_t(data[0]);
+        if (skip > length || admitRowBuf(from, data + skip, length - skip))
+            TBDATA::GetDBSetInterface()->SetRowByDataBufEx(data, length);
+    }
     else if (id == ids.setNetArrayDbRow)
     {
         // Checked whole first: a buffer that runs past its data stores none
@@ -187,7 +243,7 @@ long _DbNetFun(Item* io, int id, const char* data, IOMSG& msg)
         // Records of length 0 stand for rows that were not there.
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         for (const dbnet::RecordSpan& record : records)
-            if (record.length > 0)
+            if (record.length > 0 && admitRowBuf(from, data + record.offset, int32_t(record.length)))
                 set->SetRowByDataBuf(data + record.offset, int32_t(record.length), nullptr, 0);
     }
     else if (id == ids.netSelectEnd)

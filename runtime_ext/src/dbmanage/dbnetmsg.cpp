@@ -50,6 +50,39 @@ void PutU32(std::string& out, uint32_t v)
         out.push_back(char((v >> (8 * i)) & 0xFF));
 }
 
+namespace
+{
+void appendValue(std::string& out, const char* text)
+{
+    const std::string value(text ? text : "");
+    if (!out.empty())
+        out.push_back(',');
+    if (value.find_first_of(",\"'") == std::string::npos)
+    {
+        out += value;
+        return;
+    }
+    const char quote = value.find('"') == std::string::npos ? '"' : '\'';
+    out.push_back(quote);
+    out += value;
+    out.push_back(quote);
+}
+} // namespace
+
+std::string BuildNetSelectRequest(int32_t code, const char* recDb, const char* recTable, const char* db,
+                                  const char* select, int32_t first, int32_t count, const char* fields)
+{
+    std::string out = std::to_string(code);
+    for (const char* value : {recDb, recTable, db, select})
+        appendValue(out, value);
+    if (count < 0 && !fields)
+        return out;
+    out += "," + std::to_string(first) + "," + std::to_string(count);
+    if (fields)
+        appendValue(out, fields);
+    return out;
+}
+
 std::string BuildSelectEndReply(const char* dbName, const char* tableName, int32_t code)
 {
     std::string out(dbName ? dbName : "");

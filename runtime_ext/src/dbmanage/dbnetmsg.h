@@ -30,6 +30,16 @@ LUMO2EX_API bool ParseRowArrayBuf(const char* data, size_t length, std::vector<R
 // Appends v to out as 4 little-endian bytes.
 LUMO2EX_API void PutU32(std::string& out, uint32_t v);
 
+// A remote select request as its text: the requester's hash code, the
+// database and table the rows are stored under, the database to select from
+// and the select statement, then, when count is not negative, the first row
+// and the row count, then, when fields is not null, the field indexes. A
+// value holding a comma or a quote is quoted (in double quotes, or single
+// ones when it holds a double quote).
+LUMO2EX_API std::string BuildNetSelectRequest(int32_t code, const char* recDb, const char* recTable,
+                                              const char* db, const char* select, int32_t first = 0,
+                                              int32_t count = -1, const char* fields = nullptr);
+
 // The select end reply: database name, zero, table name, zero, the select's
 // hash code as a signed 32-bit little-endian number.
 LUMO2EX_API std::string BuildSelectEndReply(const char* dbName, const char* tableName, int32_t code);

@@ -1,5 +1,6 @@
 // Field value conversions (dbconvert.h).
 #include "dbconvert.h"
+#include "dbquote.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,14 +208,8 @@ bool GetSelect(char* buf, int len, const char* name, const void* value, int type
     case DBTYPE_VARWCHAR:
     {
         condition = name;
-        condition += "='";
-        for (const char* c = static_cast<const char*>(value); *c; ++c)
-        {
-            condition += *c;
-            if (*c == '\'')
-                condition += '\'';
-        }
-        condition += '\'';
+        condition += '=';
+        condition += DbQuoteText(static_cast<const char*>(value));
         break;
     }
     default:

@@ -10,8 +10,13 @@
 //
 // The test program links OrvaneCore, tbdata, tabledb_common and
 // tabledb_backends_headers, and places TBDATA_DEFINE_GETTERS() with its other
-// service getters.
+// service getters. A program without GoogleTest (a fuzz target) defines
+// TBDATAFIXTURE_CHECK(condition), what a failed step of building a table
+// does, before it includes this; in tests the step fails the test.
+#ifndef TBDATAFIXTURE_CHECK
 #include <gtest/gtest.h>
+#define TBDATAFIXTURE_CHECK(condition) EXPECT_TRUE(condition)
+#endif
 
 #include <cstring>
 #include <map>
@@ -53,7 +58,7 @@ inline std::vector<FieldSpec> everyTypeFields(FieldSpec last)
 inline xref<DbMemMgr> bufferOf(const std::string& bytes)
 {
     xref<DbMemMgr> buffer(new DbMemMgr);
-    EXPECT_TRUE(buffer->CreateBuf(uint32_t(bytes.size())));
+    TBDATAFIXTURE_CHECK(buffer->CreateBuf(uint32_t(bytes.size())));
     if (!bytes.empty())
         std::memcpy(buffer->buf, bytes.data(), bytes.size());
     return buffer;
@@ -70,13 +75,13 @@ public:
         DatasetDataDefOper::SetFieldCount(uint32_t(m_fields.size()), def);
         uint16_t n = 0;
         for (const FieldSpec& f : m_fields)
-            EXPECT_TRUE(DatasetDataDefOper::SetFieldDef(def, n++, f.type, f.width, f.isInline, f.name));
+            TBDATAFIXTURE_CHECK(DatasetDataDefOper::SetFieldDef(def, n++, f.type, f.width, f.isInline, f.name));
         xmem out(__FILE__, __LINE__, "TableBuilder", 64, 64);
-        EXPECT_TRUE(DatasetDataDefOper::WriteImage(out, def));
+        TBDATAFIXTURE_CHECK(DatasetDataDefOper::WriteImage(out, def));
         m_image.assign(out.getBuf(), out.size());
         DatasetDataDef loaded;
         xref<DbMemMgr> image = bufferOf(m_image);
-        EXPECT_TRUE(DatasetDataDefOper::LoadImage(loaded, image));
+        TBDATAFIXTURE_CHECK(DatasetDataDefOper::LoadImage(loaded, image));
         for (FieldDef* f : loaded.fields)
             m_places.push_back({f->offset, f->width});
         m_rowSize = loaded.rowSize;

@@ -289,6 +289,17 @@ TEST_F(GLDevice, EffectsCompileToGlslAndReportTheCompilersLog)
     errors->Release();
     EXPECT_NE(text.find("no_such_thing"), std::string::npos) << text;
     EXPECT_NE(text.find(":4("), std::string::npos) << "the effect's own line: " << text;
+
+    // Version 2 stages are refused in plain words until this device compiles them.
+    const char second[] = "float4 C;\nglsl { void ps() { color0 = C; } }\n"
+                          "technique { pass { PixelShader = compile ps_3_0 ps; } }\n";
+    EXPECT_TRUE(FAILED(D3DXCreateEffect(m_device, second, UINT(sizeof second - 1), nullptr, nullptr, 0, nullptr,
+                                        &effect, &errors)));
+    EXPECT_EQ(effect, nullptr);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(errors->GetBufferPointer()),
+                 "effect: format version 2 is not drawn on the OpenGL device yet\n");
+    errors->Release();
 }
 
 TEST_F(GLDevice, FrontBufferDataKeepsThePresentedFrameAndChecksItsSurface)

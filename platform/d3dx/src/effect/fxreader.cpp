@@ -1,238 +1,124 @@
-// The effect format, version 1: a text of techniques made of passes, each
-// pass a GLSL pixel stage, an optional GLSL vertex stage and render states.
+// The effect format. Version 1 (the 2D renderer's) is a subset of version 2;
+// a text that uses any version 2 item below is read as version 2.
 //
-// Preprocessing, line by line. The caller's macros are defined before the
-// first line. A directive stands alone on its line (spaces before the '#'
-// allowed):
-//     #define NAME [value]    value: the rest of the line, trimmed
+// PREPROCESSING (fxpreprocess.cpp), the whole text, stage code included.
+// The caller's macros are defined first. A directive stands alone on its
+// line ('\' at the end of a line continues it):
+//     #define NAME [value]          #define NAME(a, b) value
 //     #undef NAME
+//     #if EXPR, #elif EXPR          integers (64-bit), defined(NAME) or
+//                                   defined NAME, ( ) ! ~ - + * / % << >>
+//                                   < <= > >= == != & ^ | && || ?: ; a name
+//                                   without a value counts 0 (true 1)
 //     #ifdef NAME, #ifndef NAME, #else, #endif   (nested freely)
-// Any other directive is an error, as is an #ifdef left open at the end.
-// Outside stage bodies "//" starts a comment that runs to the end of the line.
+//     #include "name"               a file relative to the including file,
+//                                   or a built-in text of the same module;
+//                                   at most 16 deep; an effect from memory
+//                                   includes nothing
+//     #error text                   fails with the text
+//     #pragma ...                   ignored
+// Any other directive is an error, as is a block left open at the end of
+// its file. "//" and "/* */" are comments (a leading "/*xml ... */" header
+// is one). Macros are expanded in every kept line; a macro call's
+// arguments stand on its line. The "#" and "##" operators are not offered.
 //
-// Structure (words are ASCII; keywords and state names in any case):
-//     technique [NAME] { pass ... }    at least one; the first one is run
-//     pass [NAME] { item ... }         at least one per technique
-// Items of a pass:
-//     STATE = VALUE;      a render state by its Direct3D 9 name without the
-//                         D3DRS_ prefix (AlphaBlendEnable, SrcBlend, ZFunc ...).
-//                         VALUE: TRUE or FALSE, a value name of the state's
-//                         kind (SrcAlpha, InvSrcAlpha, CCW, LessEqual, Keep ...),
-//                         a number (decimal or 0x hex; a decimal fraction for
-//                         float states such as FogStart), or a macro naming
-//                         one of these.
+// STRUCTURE (words are ASCII; keywords technique and pass, state names and
+// their value names in any case; types and names as written):
+//
+// Parameters, at the top level, shaped as in HLSL so that their reflection
+// is D3DX's:
+//     [uniform|static|shared|const] TYPE NAME[[N]] [: SEMANTIC] [<ANNOTATIONS>] [= INIT];
+//   TYPE: bool, int, float, floatN, intN, boolN (N 1 to 4), floatRxC (R, C
+//   1 to 4; float3x3, float4x3, float4x4 ...), matrix (float4x4), vector
+//   (float4), half... as float..., texture, texture1D, texture2D, texture3D,
+//   textureCUBE, string.
+//   ANNOTATIONS: < TYPE NAME = VALUE; ... > with numeric and string types.
+//   INIT: a number, true/false, a string, { list } or TYPE( list ) with one
+//   value per component (arrays: all elements in order).
+//   Numeric parameters become GLSL uniforms of the same name in every stage
+//   that uses them: floatN vecN, intN ivecN, a Direct3D R x C matrix GLSL's
+//   matRxC. A matrix arrives as stored, row by row, and GLSL reads it column
+//   by column, so HLSL's mul(v, M) is written M * v.
+//
+// Samplers, at the top level:
+//     sampler2D|sampler3D|samplerCUBE|sampler NAME = sampler_state
+//         { Texture = <PARAM>; MinFilter = Linear; AddressU = Clamp; ... };
+//   takes the lowest sampler stage that no register() names; a pass whose
+//   stages use it binds the texture and sets the states.
+//     sampler2D NAME : register(sN);     reads what the device has bound at
+//                                        stage N (vsN: vertex sampler N,
+//                                        the device's sampler 257 + N)
+//
+// Vertex inputs, at the top level:
+//     vertex_input TYPE NAME : USAGE[INDEX];
+//   USAGE one of POSITION BLENDWEIGHT BLENDINDICES NORMAL PSIZE TEXCOORD
+//   TANGENT BINORMAL TESSFACTOR POSITIONT COLOR FOG DEPTH SAMPLE, INDEX 0 to
+//   15 (TEXCOORD1 or TEXCOORD[1]). A pass's inputs are those its vertex
+//   stage uses, in declaration order (D3DXGetShaderInputSemantics of its
+//   vertex function).
+//
+// Code, at the top level:
+//     glsl { ... }     GLSL 3.30: functions, varying declarations (out in
+//                      the vertex stage, in in the pixel stage), structures,
+//                      constants. A pixel stage writes color0 ... color3
+//                      (render targets 0 to 3).
+//   A stage is its entry function and every function the reached code
+//   names; the parameters, samplers and inputs it uses are those whose
+//   names occur in that code.
+//
+// Techniques and passes:
+//     technique [NAME] [<ANNOTATIONS>] { pass ... }     at least one pass
+//     pass [NAME] [<ANNOTATIONS>] { ASSIGNMENT ... }
+// Assignments of a pass, sent in written order when the pass begins:
+//     VertexShader = compile PROFILE FUNCTION[()];   PixelShader = ...;
+//                      PROFILE is recorded, not used; = null: no stage
+//     STATE = VALUE;   a render state (ZEnable, CullMode, SrcBlend ...)
+//     STATE[N] = VALUE;   a texture-stage state (ColorOp[0] = Modulate) or a
+//                      sampler state (AddressU[0] = Clamp) of stage N
+//     Texture[N] = <PARAM>;   the texture of sampler N
+//   VALUE: TRUE or FALSE, a value name of the state's kind (SrcAlpha, CCW,
+//   LessEqual, Keep, Clamp, Linear, Modulate, Texture ...), a number
+//   (decimal or 0x hex; a fraction for float states such as FogStart), or
+//   <PARAM>: the parameter's value when the pass begins.
+// A pass needs a pixel stage. Without a vertex stage the device's fixed
+// vertex stage feeds it.
+//
+// VERSION 1 STAGES: in place of compile, a pass may hold
 //     PixelShader <<<     the stage's GLSL body follows, up to a line holding
-//     ...                 only ">>>". The body is kept as written: no
-//     >>>                 directive or comment in it is read here; the device
-//     VertexShader <<<    hands the effect's macros to GLSL as #define lines.
-//     ...                 Without a vertex stage the device's fixed vertex
-//     >>>                 stage feeds the pixel stage.
-// A pass without a pixel stage is an error.
-//
-// What the GLSL stages see is the OpenGL device's contract: vertex inputs
-// fx_position, fx_color (diffuse, rgba), fx_specular, fx_texcoord0..7; a
-// vertex stage writes gl_Position and the block fx_v (fx_v.fx_color,
+//     ...                 only ">>>", kept as written (no directive or
+//     >>>                 comment in it is read); the device hands the
+//                         macros to it as #define lines.
+// What such a body sees is the OpenGL device's fixed contract: vertex
+// inputs fx_position, fx_color, fx_specular, fx_texcoord0..7; a vertex
+// stage writes gl_Position and the block fx_v (fx_v.fx_color,
 // fx_v.fx_specular, fx_v.fx_texcoord0..7), and fx_transform(fx_position)
 // gives the clip position the fixed stage would; pixel inputs fx_color,
-// fx_specular and fx_texcoord0..7 (vec4, unused components 0 and 1);
-// samplers fx_sampler0..15 bound to the device's stages; the pixel output
-// fx_out. The compiler's messages name the effect's own lines.
+// fx_specular and fx_texcoord0..7; samplers fx_sampler0..15 bound to the
+// device's stages; the pixel output fx_out. Version 1 bodies and version 2
+// items do not mix in one text.
 //
-// Errors name their line: "effect(LINE): error: TEXT".
+// Errors name their place and the offending token:
+// "NAME(LINE,COLUMN): error: TEXT", NAME "effect" for a text from memory.
 #include "fxreader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <vector>
+
+#include "fxchars.h"
+#include "fxfunction.h"
+#include "fxglsl.h"
+#include "fxstates.h"
 
 namespace d3dx_impl
 {
 namespace
 {
-// Kinds of render state value, for the value names they take.
-enum class Kind
-{
-    Dword,
-    Bool,
-    Float,
-    Blend,
-    BlendOp,
-    Cmp,
-    Cull,
-    Fill,
-    Shade,
-    StencilOp,
-    ZBuffer,
-};
-
-struct StateName
-{
-    const char* name;
-    D3DRENDERSTATETYPE state;
-    Kind kind;
-};
-
-const StateName kStates[] = {
-    {"ZEnable", D3DRS_ZENABLE, Kind::ZBuffer},
-    {"FillMode", D3DRS_FILLMODE, Kind::Fill},
-    {"ShadeMode", D3DRS_SHADEMODE, Kind::Shade},
-    {"ZWriteEnable", D3DRS_ZWRITEENABLE, Kind::Bool},
-    {"AlphaTestEnable", D3DRS_ALPHATESTENABLE, Kind::Bool},
-    {"LastPixel", D3DRS_LASTPIXEL, Kind::Bool},
-    {"SrcBlend", D3DRS_SRCBLEND, Kind::Blend},
-    {"DestBlend", D3DRS_DESTBLEND, Kind::Blend},
-    {"CullMode", D3DRS_CULLMODE, Kind::Cull},
-    {"ZFunc", D3DRS_ZFUNC, Kind::Cmp},
-    {"AlphaRef", D3DRS_ALPHAREF, Kind::Dword},
-    {"AlphaFunc", D3DRS_ALPHAFUNC, Kind::Cmp},
-    {"DitherEnable", D3DRS_DITHERENABLE, Kind::Bool},
-    {"AlphaBlendEnable", D3DRS_ALPHABLENDENABLE, Kind::Bool},
-    {"FogEnable", D3DRS_FOGENABLE, Kind::Bool},
-    {"SpecularEnable", D3DRS_SPECULARENABLE, Kind::Bool},
-    {"FogColor", D3DRS_FOGCOLOR, Kind::Dword},
-    {"FogTableMode", D3DRS_FOGTABLEMODE, Kind::Dword},
-    {"FogStart", D3DRS_FOGSTART, Kind::Float},
-    {"FogEnd", D3DRS_FOGEND, Kind::Float},
-    {"FogDensity", D3DRS_FOGDENSITY, Kind::Float},
-    {"RangeFogEnable", D3DRS_RANGEFOGENABLE, Kind::Bool},
-    {"StencilEnable", D3DRS_STENCILENABLE, Kind::Bool},
-    {"StencilFail", D3DRS_STENCILFAIL, Kind::StencilOp},
-    {"StencilZFail", D3DRS_STENCILZFAIL, Kind::StencilOp},
-    {"StencilPass", D3DRS_STENCILPASS, Kind::StencilOp},
-    {"StencilFunc", D3DRS_STENCILFUNC, Kind::Cmp},
-    {"StencilRef", D3DRS_STENCILREF, Kind::Dword},
-    {"StencilMask", D3DRS_STENCILMASK, Kind::Dword},
-    {"StencilWriteMask", D3DRS_STENCILWRITEMASK, Kind::Dword},
-    {"TextureFactor", D3DRS_TEXTUREFACTOR, Kind::Dword},
-    {"Wrap0", D3DRS_WRAP0, Kind::Dword},
-    {"Clipping", D3DRS_CLIPPING, Kind::Bool},
-    {"Lighting", D3DRS_LIGHTING, Kind::Bool},
-    {"Ambient", D3DRS_AMBIENT, Kind::Dword},
-    {"FogVertexMode", D3DRS_FOGVERTEXMODE, Kind::Dword},
-    {"ColorVertex", D3DRS_COLORVERTEX, Kind::Bool},
-    {"LocalViewer", D3DRS_LOCALVIEWER, Kind::Bool},
-    {"NormalizeNormals", D3DRS_NORMALIZENORMALS, Kind::Bool},
-    {"PointSize", D3DRS_POINTSIZE, Kind::Float},
-    {"PointSize_Min", D3DRS_POINTSIZE_MIN, Kind::Float},
-    {"PointSpriteEnable", D3DRS_POINTSPRITEENABLE, Kind::Bool},
-    {"PointScaleEnable", D3DRS_POINTSCALEENABLE, Kind::Bool},
-    {"MultiSampleAntialias", D3DRS_MULTISAMPLEANTIALIAS, Kind::Bool},
-    {"MultiSampleMask", D3DRS_MULTISAMPLEMASK, Kind::Dword},
-    {"PointSize_Max", D3DRS_POINTSIZE_MAX, Kind::Float},
-    {"ColorWriteEnable", D3DRS_COLORWRITEENABLE, Kind::Dword},
-    {"TweenFactor", D3DRS_TWEENFACTOR, Kind::Float},
-    {"BlendOp", D3DRS_BLENDOP, Kind::BlendOp},
-    {"ScissorTestEnable", D3DRS_SCISSORTESTENABLE, Kind::Bool},
-    {"SlopeScaleDepthBias", D3DRS_SLOPESCALEDEPTHBIAS, Kind::Float},
-    {"AntialiasedLineEnable", D3DRS_ANTIALIASEDLINEENABLE, Kind::Bool},
-    {"TwoSidedStencilMode", D3DRS_TWOSIDEDSTENCILMODE, Kind::Bool},
-    {"CCW_StencilFail", D3DRS_CCW_STENCILFAIL, Kind::StencilOp},
-    {"CCW_StencilZFail", D3DRS_CCW_STENCILZFAIL, Kind::StencilOp},
-    {"CCW_StencilPass", D3DRS_CCW_STENCILPASS, Kind::StencilOp},
-    {"CCW_StencilFunc", D3DRS_CCW_STENCILFUNC, Kind::Cmp},
-    {"BlendFactor", D3DRS_BLENDFACTOR, Kind::Dword},
-    {"SRGBWriteEnable", D3DRS_SRGBWRITEENABLE, Kind::Bool},
-    {"DepthBias", D3DRS_DEPTHBIAS, Kind::Float},
-    {"SeparateAlphaBlendEnable", D3DRS_SEPARATEALPHABLENDENABLE, Kind::Bool},
-    {"SrcBlendAlpha", D3DRS_SRCBLENDALPHA, Kind::Blend},
-    {"DestBlendAlpha", D3DRS_DESTBLENDALPHA, Kind::Blend},
-    {"BlendOpAlpha", D3DRS_BLENDOPALPHA, Kind::BlendOp},
-};
-
-struct ValueName
-{
-    Kind kind;
-    const char* name;
-    DWORD value;
-};
-
-const ValueName kValues[] = {
-    {Kind::Blend, "Zero", D3DBLEND_ZERO},
-    {Kind::Blend, "One", D3DBLEND_ONE},
-    {Kind::Blend, "SrcColor", D3DBLEND_SRCCOLOR},
-    {Kind::Blend, "InvSrcColor", D3DBLEND_INVSRCCOLOR},
-    {Kind::Blend, "SrcAlpha", D3DBLEND_SRCALPHA},
-    {Kind::Blend, "InvSrcAlpha", D3DBLEND_INVSRCALPHA},
-    {Kind::Blend, "DestAlpha", D3DBLEND_DESTALPHA},
-    {Kind::Blend, "InvDestAlpha", D3DBLEND_INVDESTALPHA},
-    {Kind::Blend, "DestColor", D3DBLEND_DESTCOLOR},
-    {Kind::Blend, "InvDestColor", D3DBLEND_INVDESTCOLOR},
-    {Kind::Blend, "SrcAlphaSat", D3DBLEND_SRCALPHASAT},
-    {Kind::Blend, "BlendFactor", D3DBLEND_BLENDFACTOR},
-    {Kind::Blend, "InvBlendFactor", D3DBLEND_INVBLENDFACTOR},
-    {Kind::BlendOp, "Add", D3DBLENDOP_ADD},
-    {Kind::BlendOp, "Subtract", D3DBLENDOP_SUBTRACT},
-    {Kind::BlendOp, "RevSubtract", D3DBLENDOP_REVSUBTRACT},
-    {Kind::BlendOp, "Min", D3DBLENDOP_MIN},
-    {Kind::BlendOp, "Max", D3DBLENDOP_MAX},
-    {Kind::Cmp, "Never", D3DCMP_NEVER},
-    {Kind::Cmp, "Less", D3DCMP_LESS},
-    {Kind::Cmp, "Equal", D3DCMP_EQUAL},
-    {Kind::Cmp, "LessEqual", D3DCMP_LESSEQUAL},
-    {Kind::Cmp, "Greater", D3DCMP_GREATER},
-    {Kind::Cmp, "NotEqual", D3DCMP_NOTEQUAL},
-    {Kind::Cmp, "GreaterEqual", D3DCMP_GREATEREQUAL},
-    {Kind::Cmp, "Always", D3DCMP_ALWAYS},
-    {Kind::Cull, "None", D3DCULL_NONE},
-    {Kind::Cull, "CW", D3DCULL_CW},
-    {Kind::Cull, "CCW", D3DCULL_CCW},
-    {Kind::Fill, "Point", D3DFILL_POINT},
-    {Kind::Fill, "Wireframe", D3DFILL_WIREFRAME},
-    {Kind::Fill, "Solid", D3DFILL_SOLID},
-    {Kind::Shade, "Flat", D3DSHADE_FLAT},
-    {Kind::Shade, "Gouraud", D3DSHADE_GOURAUD},
-    {Kind::StencilOp, "Keep", D3DSTENCILOP_KEEP},
-    {Kind::StencilOp, "Zero", D3DSTENCILOP_ZERO},
-    {Kind::StencilOp, "Replace", D3DSTENCILOP_REPLACE},
-    {Kind::StencilOp, "IncrSat", D3DSTENCILOP_INCRSAT},
-    {Kind::StencilOp, "DecrSat", D3DSTENCILOP_DECRSAT},
-    {Kind::StencilOp, "Invert", D3DSTENCILOP_INVERT},
-    {Kind::StencilOp, "Incr", D3DSTENCILOP_INCR},
-    {Kind::StencilOp, "Decr", D3DSTENCILOP_DECR},
-    {Kind::ZBuffer, "UseW", D3DZB_USEW},
-};
-
-bool SameWord(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-const StateName* FindState(std::string_view name)
-{
-    for (const StateName& s : kStates)
-        if (SameWord(name, s.name))
-            return &s;
-    return nullptr;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    size_t b = 0;
-    while (b < s.size() && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    size_t e = s.size();
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
-        --e;
-    return s.substr(b, e - b);
-}
-
-bool IsWordStart(char c)
-{
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool IsWordChar(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
+constexpr UINT kMaxElements = 65536;
 
 // Unprintable bytes are shown by their number, so that an error text stays
 // one readable line.
@@ -250,311 +136,139 @@ enum class Tok
 {
     Word,
     Number,
-    Open,  // {
-    Close, // }
-    Equals,
-    Semicolon,
-    Stage, // "<<<": the body that followed, in text
+    String,
+    Punct,
+    Stage, // a version 1 body: the lines between "<<<" and ">>>"
+    Code,  // the inside of glsl { ... }
 };
 
 struct Token
 {
     Tok kind;
     std::string text;
-    int line;
+    size_t line; // output line of the preprocessor
+    int column;
+};
+
+struct TypeInfo
+{
+    D3DXPARAMETER_CLASS cls;
+    D3DXPARAMETER_TYPE type;
+    UINT rows;
+    UINT columns;
+};
+
+// HLSL-shaped type names.
+std::optional<TypeInfo> ParseType(const std::string& t)
+{
+    static const std::pair<const char*, TypeInfo> kObjects[] = {
+        {"texture", {D3DXPC_OBJECT, D3DXPT_TEXTURE, 0, 0}},
+        {"texture1D", {D3DXPC_OBJECT, D3DXPT_TEXTURE1D, 0, 0}},
+        {"texture2D", {D3DXPC_OBJECT, D3DXPT_TEXTURE2D, 0, 0}},
+        {"texture3D", {D3DXPC_OBJECT, D3DXPT_TEXTURE3D, 0, 0}},
+        {"textureCUBE", {D3DXPC_OBJECT, D3DXPT_TEXTURECUBE, 0, 0}},
+        {"string", {D3DXPC_OBJECT, D3DXPT_STRING, 0, 0}},
+        {"matrix", {D3DXPC_MATRIX_ROWS, D3DXPT_FLOAT, 4, 4}},
+        {"vector", {D3DXPC_VECTOR, D3DXPT_FLOAT, 1, 4}},
+    };
+    for (const auto& [name, info] : kObjects)
+        if (t == name)
+            return info;
+    static const std::pair<const char*, D3DXPARAMETER_TYPE> kScalars[] = {
+        {"bool", D3DXPT_BOOL}, {"int", D3DXPT_INT}, {"float", D3DXPT_FLOAT}, {"half", D3DXPT_FLOAT}};
+    for (const auto& [name, type] : kScalars)
+    {
+        const size_t n = std::strlen(name);
+        if (t.compare(0, n, name) != 0)
+            continue;
+        const std::string rest = t.substr(n);
+        if (rest.empty())
+            return TypeInfo{D3DXPC_SCALAR, type, 1, 1};
+        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4')
+            return TypeInfo{D3DXPC_VECTOR, type, 1, UINT(rest[0] - '0')};
+        if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' &&
+            rest[2] <= '4')
+            return TypeInfo{D3DXPC_MATRIX_ROWS, type, UINT(rest[0] - '0'), UINT(rest[2] - '0')};
+    }
+    return std::nullopt;
+}
+
+const std::pair<const char*, BYTE> kUsages[] = {
+    {"POSITION", D3DDECLUSAGE_POSITION},
+    {"BLENDWEIGHT", D3DDECLUSAGE_BLENDWEIGHT},
+    {"BLENDINDICES", D3DDECLUSAGE_BLENDINDICES},
+    {"NORMAL", D3DDECLUSAGE_NORMAL},
+    {"PSIZE", D3DDECLUSAGE_PSIZE},
+    {"TEXCOORD", D3DDECLUSAGE_TEXCOORD},
+    {"TANGENT", D3DDECLUSAGE_TANGENT},
+    {"BINORMAL", D3DDECLUSAGE_BINORMAL},
+    {"TESSFACTOR", D3DDECLUSAGE_TESSFACTOR},
+    {"POSITIONT", D3DDECLUSAGE_POSITIONT},
+    {"COLOR", D3DDECLUSAGE_COLOR},
+    {"FOG", D3DDECLUSAGE_FOG},
+    {"DEPTH", D3DDECLUSAGE_DEPTH},
+    {"SAMPLE", D3DDECLUSAGE_SAMPLE},
 };
 
 class Reader
 {
 public:
-    Reader(std::string_view text, std::string* errors) : m_text(text), m_errors(errors) {}
-
-    bool Run(const D3DXMACRO* macros, D3D9EffectDesc* desc)
+    Reader(const FxPreprocessed& pre, FxEffect* effect, FxError* error)
+        : m_pre(pre), m_effect(effect), m_error(error)
     {
-        for (const D3DXMACRO* m = macros; m && m->Name; ++m)
-            Define(m->Name, m->Definition ? m->Definition : "");
-        if (!Preprocess())
+    }
+
+    bool Run()
+    {
+        if (!Tokenise())
             return false;
-        if (!Parse(desc))
+        if (!Parse())
             return false;
-        desc->macros = m_macroOrder;
-        for (auto& [name, value] : desc->macros)
-            value = m_macros[name];
-        return true;
+        return Analyse();
     }
 
 private:
-    struct Condition
-    {
-        bool parentActive;
-        bool taking;
-        bool seenElse;
-        int line;
-    };
+    // --- errors ---------------------------------------------------------
 
-    bool Fail(int line, const std::string& what)
+    bool FailAt(size_t line, int column, std::string what)
     {
-        if (m_errors)
-            *m_errors = "effect(" + std::to_string(line) + "): error: " + what + "\n";
+        if (line < m_pre.lines.size())
+        {
+            m_error->file = m_pre.files[size_t(m_pre.lines[line].file)];
+            m_error->line = m_pre.lines[line].line;
+        }
+        else
+        {
+            m_error->file = m_pre.files.empty() ? std::string() : m_pre.files[0];
+            m_error->line = m_pre.lines.empty() ? 1 : m_pre.lines.back().line;
+        }
+        m_error->column = column;
+        m_error->what = std::move(what);
         return false;
     }
-
-    void Define(const std::string& name, const std::string& value)
+    bool Fail(const Token& t, std::string what) { return FailAt(t.line, t.column, std::move(what)); }
+    bool FailEnd(std::string what)
     {
-        if (m_macros.find(name) == m_macros.end())
-            m_macroOrder.emplace_back(name, std::string());
-        m_macros[name] = value;
+        return m_tokens.empty() ? FailAt(0, 0, std::move(what)) : Fail(m_tokens.back(), std::move(what));
     }
-
-    void Undefine(const std::string& name)
+    // At the next token, or at the last one when the text has ended.
+    bool FailHere(std::string what)
     {
-        m_macros.erase(name);
-        for (auto it = m_macroOrder.begin(); it != m_macroOrder.end(); ++it)
-            if (it->first == name)
-            {
-                m_macroOrder.erase(it);
-                break;
-            }
+        const Token* t = Peek();
+        return t ? Fail(*t, std::move(what)) : FailEnd(std::move(what));
     }
-
-    bool Active() const
+    int SourceLine(const Token& t) const
     {
-        return m_conditions.empty() || (m_conditions.back().parentActive && m_conditions.back().taking);
+        return t.line < m_pre.lines.size() ? m_pre.lines[t.line].line : 0;
     }
-
-    // A directive's single word argument.
-    bool DirectiveName(std::string_view rest, int line, const char* directive, std::string* name)
-    {
-        rest = Trim(rest);
-        size_t n = 0;
-        while (n < rest.size() && IsWordChar(rest[n]))
-            ++n;
-        if (n == 0 || !IsWordStart(rest[0]))
-            return Fail(line, std::string("#") + directive + " needs a name");
-        *name = std::string(rest.substr(0, n));
-        std::string_view tail = Trim(rest.substr(n));
-        if (std::strcmp(directive, "define") != 0 && !tail.empty() && tail.substr(0, 2) != "//")
-            return Fail(line, std::string("unexpected text after #") + directive);
-        return true;
-    }
-
-    bool Directive(std::string_view body, int line)
-    {
-        size_t n = 0;
-        while (n < body.size() && IsWordChar(body[n]))
-            ++n;
-        const std::string word(body.substr(0, n));
-        std::string_view rest = body.substr(n);
-        std::string name;
-        if (word == "ifdef" || word == "ifndef")
-        {
-            if (!DirectiveName(rest, line, word.c_str(), &name))
-                return false;
-            bool defined = m_macros.count(name) != 0;
-            m_conditions.push_back({Active(), word == "ifdef" ? defined : !defined, false, line});
-            return true;
-        }
-        if (word == "else")
-        {
-            if (m_conditions.empty() || m_conditions.back().seenElse)
-                return Fail(line, "#else without #ifdef");
-            m_conditions.back().taking = !m_conditions.back().taking;
-            m_conditions.back().seenElse = true;
-            return true;
-        }
-        if (word == "endif")
-        {
-            if (m_conditions.empty())
-                return Fail(line, "#endif without #ifdef");
-            m_conditions.pop_back();
-            return true;
-        }
-        if (!Active())
-            return true; // other directives in a skipped block are not read
-        if (word == "define")
-        {
-            if (!DirectiveName(rest, line, "define", &name))
-                return false;
-            std::string_view value = Trim(Trim(rest).substr(name.size()));
-            Define(name, std::string(value));
-            return true;
-        }
-        if (word == "undef")
-        {
-            if (!DirectiveName(rest, line, "undef", &name))
-                return false;
-            Undefine(name);
-            return true;
-        }
-        return Fail(line, "unknown directive #" + (word.empty() ? std::string(body.substr(0, 1)) : word));
-    }
-
-    bool Tokenise(std::string_view s, int line)
-    {
-        size_t i = 0;
-        while (i < s.size())
-        {
-            char c = s[i];
-            if (c == ' ' || c == '\t' || c == '\r')
-            {
-                ++i;
-                continue;
-            }
-            if (c == '/' && i + 1 < s.size() && s[i + 1] == '/')
-                break;
-            if (IsWordStart(c))
-            {
-                size_t b = i;
-                while (i < s.size() && IsWordChar(s[i]))
-                    ++i;
-                m_tokens.push_back({Tok::Word, std::string(s.substr(b, i - b)), line});
-                continue;
-            }
-            if (std::isdigit(static_cast<unsigned char>(c)) ||
-                ((c == '-' || c == '+' || c == '.') && i + 1 < s.size() &&
-                 (std::isdigit(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '.')))
-            {
-                size_t b = i++;
-                while (i < s.size() && (IsWordChar(s[i]) || s[i] == '.'))
-                    ++i;
-                m_tokens.push_back({Tok::Number, std::string(s.substr(b, i - b)), line});
-                continue;
-            }
-            switch (c)
-            {
-            case '{':
-                m_tokens.push_back({Tok::Open, "{", line});
-                ++i;
-                continue;
-            case '}':
-                m_tokens.push_back({Tok::Close, "}", line});
-                ++i;
-                continue;
-            case '=':
-                m_tokens.push_back({Tok::Equals, "=", line});
-                ++i;
-                continue;
-            case ';':
-                m_tokens.push_back({Tok::Semicolon, ";", line});
-                ++i;
-                continue;
-            default:
-                break;
-            }
-            return Fail(line, "unexpected character " + Shown(c));
-        }
-        return true;
-    }
-
-    // Splits the text into lines, applies the directives and turns what is
-    // kept into tokens; stage bodies become one token each.
-    bool Preprocess()
-    {
-        size_t pos = 0;
-        int line = 0;
-        bool inStage = false;
-        bool stageKept = false;
-        int stageLine = 0;
-        std::string body;
-        while (pos < m_text.size())
-        {
-            size_t end = m_text.find('\n', pos);
-            if (end == std::string_view::npos)
-                end = m_text.size();
-            std::string_view raw = m_text.substr(pos, end - pos);
-            pos = end + 1;
-            ++line;
-            std::string_view t = Trim(raw);
-            if (inStage)
-            {
-                if (t == ">>>")
-                {
-                    inStage = false;
-                    if (stageKept)
-                        m_tokens.push_back({Tok::Stage, std::move(body), stageLine});
-                    body.clear();
-                }
-                else if (stageKept)
-                {
-                    body.append(raw.data(), raw.size());
-                    if (!body.empty() && body.back() == '\r')
-                        body.pop_back();
-                    body += '\n';
-                }
-                continue;
-            }
-            if (!t.empty() && t[0] == '#')
-            {
-                if (!Directive(Trim(t.substr(1)), line))
-                    return false;
-                continue;
-            }
-            std::string_view code = t;
-            size_t comment = code.find("//");
-            if (comment != std::string_view::npos)
-                code = Trim(code.substr(0, comment));
-            const bool opensStage = code.size() >= 3 && code.substr(code.size() - 3) == "<<<";
-            if (opensStage)
-            {
-                code = code.substr(0, code.size() - 3);
-                inStage = true;
-                stageKept = Active();
-                stageLine = line + 1;
-            }
-            if (Active() && !Tokenise(code, line))
-                return false;
-        }
-        if (inStage)
-            return Fail(stageLine - 1, "unterminated stage: no line \">>>\"");
-        if (!m_conditions.empty())
-            return Fail(m_conditions.back().line, "unterminated #ifdef block");
-        return true;
-    }
-
-    const Token* Peek() const { return m_next < m_tokens.size() ? &m_tokens[m_next] : nullptr; }
-    int LastLine() const { return m_tokens.empty() ? 1 : m_tokens.back().line; }
-
-    bool Parse(D3D9EffectDesc* desc)
-    {
-        while (const Token* t = Peek())
-        {
-            if (t->kind != Tok::Word || !SameWord(t->text, "technique"))
-                return Fail(t->line, "unknown keyword " + Quoted(*t) + ", expected technique");
-            D3D9EffectTechnique technique;
-            technique.line = t->line;
-            ++m_next;
-            if (!Block(&technique.name, "technique", technique.line))
-                return false;
-            while (true)
-            {
-                const Token* p = Peek();
-                if (!p)
-                    return Fail(technique.line, "unterminated technique " + Named(technique.name));
-                if (p->kind == Tok::Close)
-                {
-                    ++m_next;
-                    break;
-                }
-                if (p->kind != Tok::Word || !SameWord(p->text, "pass"))
-                    return Fail(p->line, "unknown keyword " + Quoted(*p) + ", expected pass");
-                D3D9EffectPass pass;
-                if (!Pass(&pass))
-                    return false;
-                technique.passes.push_back(std::move(pass));
-            }
-            if (technique.passes.empty())
-                return Fail(technique.line, "technique " + Named(technique.name) + " has no pass");
-            desc->techniques.push_back(std::move(technique));
-        }
-        if (desc->techniques.empty())
-            return Fail(LastLine(), "no technique");
-        return true;
-    }
-
     static std::string Quoted(const Token& t)
     {
         if (t.kind == Tok::Stage)
             return "'<<<'";
+        if (t.kind == Tok::Code)
+            return "'{'";
+        if (t.kind == Tok::String)
+            return "'\"" + t.text + "\"'";
         return "'" + t.text + "'";
     }
     static std::string Named(const std::string& name)
@@ -562,155 +276,969 @@ private:
         return name.empty() ? "(unnamed)" : "'" + name + "'";
     }
 
-    // [NAME] {
-    bool Block(std::string* name, const char* what, int line)
+    // --- tokens -----------------------------------------------------------
+
+    bool Tokenise()
+    {
+        const std::string& s = m_pre.text;
+        size_t line = 0;
+        size_t lineStart = 0;
+        size_t i = 0;
+        auto column = [&](size_t at) { return int(at - lineStart) + 1; };
+        while (i < s.size())
+        {
+            const char c = s[i];
+            if (c == '\n')
+            {
+                ++line;
+                lineStart = ++i;
+                continue;
+            }
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v')
+            {
+                ++i;
+                continue;
+            }
+            const int col = column(i);
+            if (IsWordStart(c))
+            {
+                size_t b = i;
+                while (i < s.size() && IsWordChar(s[i]))
+                    ++i;
+                m_tokens.push_back({Tok::Word, s.substr(b, i - b), line, col});
+                continue;
+            }
+            if (IsDigit(c) || ((c == '-' || c == '+' || c == '.') && i + 1 < s.size() &&
+                               (IsDigit(s[i + 1]) || s[i + 1] == '.')))
+            {
+                size_t b = i++;
+                while (i < s.size() &&
+                       (IsWordChar(s[i]) || s[i] == '.' ||
+                        ((s[i] == '-' || s[i] == '+') && (s[i - 1] == 'e' || s[i - 1] == 'E') &&
+                         !(s[b] == '0' && b + 1 < s.size() && (s[b + 1] == 'x' || s[b + 1] == 'X')))))
+                    ++i;
+                m_tokens.push_back({Tok::Number, s.substr(b, i - b), line, col});
+                continue;
+            }
+            if (c == '"')
+            {
+                size_t e = s.find_first_of("\"\n", i + 1);
+                if (e == std::string::npos || s[e] != '"')
+                    return FailAt(line, col, "unterminated string");
+                m_tokens.push_back({Tok::String, s.substr(i + 1, e - i - 1), line, col});
+                i = e + 1;
+                continue;
+            }
+            // "<<<" ending its line opens a body, as the preprocessor saw it.
+            if (c == '<' && s.compare(i, 3, "<<<") == 0 &&
+                s.find_first_not_of(" \t", i + 3) == s.find('\n', i))
+            {
+                size_t e = s.find('\n', i);
+                // The body: every line up to one that holds only ">>>".
+                std::string body;
+                size_t at = e == std::string::npos ? s.size() : e + 1;
+                size_t bodyLine = line + 1;
+                size_t l = bodyLine;
+                bool closed = false;
+                while (at < s.size())
+                {
+                    size_t end = s.find('\n', at);
+                    if (end == std::string::npos)
+                        end = s.size();
+                    std::string_view text(s.data() + at, end - at);
+                    size_t b = text.find_first_not_of(" \t");
+                    size_t last = text.find_last_not_of(" \t");
+                    at = end + 1;
+                    ++l;
+                    if (b != std::string_view::npos && text.substr(b, last - b + 1) == ">>>")
+                    {
+                        closed = true;
+                        break;
+                    }
+                    body.append(text);
+                    body += '\n';
+                }
+                if (!closed)
+                    return FailAt(line, col, "unterminated stage: no line \">>>\"");
+                m_tokens.push_back({Tok::Stage, std::move(body), bodyLine, 0});
+                i = at;
+                line = l;
+                lineStart = at;
+                continue;
+            }
+            if (std::strchr("{}()[]<>=;:,", c))
+            {
+                // glsl { ... }: the code up to the matching brace, as one token.
+                if (c == '{' && !m_tokens.empty() && m_tokens.back().kind == Tok::Word &&
+                    m_tokens.back().text == "glsl")
+                {
+                    int depth = 0;
+                    size_t k = i;
+                    size_t l = line;
+                    size_t ls = lineStart;
+                    for (; k < s.size(); ++k)
+                    {
+                        if (s[k] == '\n')
+                            ++l, ls = k + 1;
+                        else if (s[k] == '{')
+                            ++depth;
+                        else if (s[k] == '}' && --depth == 0)
+                            break;
+                    }
+                    if (k >= s.size())
+                        return FailAt(line, col, "unterminated glsl block: no matching '}'");
+                    m_tokens.push_back({Tok::Code, s.substr(i + 1, k - i - 1), line, col});
+                    i = k + 1;
+                    line = l;
+                    lineStart = ls;
+                    continue;
+                }
+                m_tokens.push_back({Tok::Punct, std::string(1, c), line, col});
+                ++i;
+                continue;
+            }
+            return FailAt(line, col, "unexpected character " + Shown(c));
+        }
+        return true;
+    }
+
+    const Token* Peek(size_t ahead = 0) const
+    {
+        return m_next + ahead < m_tokens.size() ? &m_tokens[m_next + ahead] : nullptr;
+    }
+    bool IsPunct(const Token* t, char c) const { return t && t->kind == Tok::Punct && t->text[0] == c; }
+    bool IsWord(const Token* t, const char* w) const { return t && t->kind == Tok::Word && t->text == w; }
+
+    // Takes the punctuation c or fails with "expected 'c' after what".
+    bool Expect(char c, const std::string& after)
+    {
+        const Token* t = Peek();
+        if (IsPunct(t, c))
+        {
+            ++m_next;
+            return true;
+        }
+        const std::string what = std::string("expected '") + c + "' after " + after;
+        if (!t)
+            return FailEnd(what);
+        return Fail(*t, what + ", not " + Quoted(*t));
+    }
+
+    bool TakeWord(std::string* word, const std::string& what)
+    {
+        const Token* t = Peek();
+        if (!t || t->kind != Tok::Word)
+            return t ? Fail(*t, "expected " + what + ", not " + Quoted(*t)) : FailEnd("expected " + what);
+        *word = t->text;
+        ++m_next;
+        return true;
+    }
+
+    bool TakeCount(UINT* n, UINT max, const std::string& what)
+    {
+        const Token* t = Peek();
+        if (!t || t->kind != Tok::Number)
+            return t ? Fail(*t, "expected " + what + ", not " + Quoted(*t)) : FailEnd("expected " + what);
+        char* end = nullptr;
+        unsigned long long v = std::strtoull(t->text.c_str(), &end, 0);
+        if (*end || t->text[0] == '-' || t->text[0] == '+' || v > max)
+            return Fail(*t, "bad " + what + " " + Quoted(*t));
+        *n = UINT(v);
+        ++m_next;
+        return true;
+    }
+
+    // --- structure --------------------------------------------------------
+
+    bool Parse()
+    {
+        while (const Token* t = Peek())
+        {
+            if (t->kind == Tok::Word && SameWord(t->text, "technique"))
+            {
+                if (!Technique())
+                    return false;
+                continue;
+            }
+            if (IsPunct(t, ';'))
+            {
+                ++m_next;
+                continue;
+            }
+            if (t->kind == Tok::Word && t->text == "glsl" && Peek(1) && Peek(1)->kind == Tok::Code)
+            {
+                Version2();
+                m_code += Peek(1)->text;
+                m_code += '\n';
+                m_next += 2;
+                continue;
+            }
+            if (t->kind == Tok::Word && t->text == "vertex_input")
+            {
+                if (!VertexInput())
+                    return false;
+                continue;
+            }
+            if (t->kind == Tok::Word && (t->text == "sampler" || t->text == "sampler2D" ||
+                                         t->text == "sampler3D" || t->text == "samplerCUBE"))
+            {
+                if (!Sampler())
+                    return false;
+                continue;
+            }
+            size_t at = m_next;
+            while (IsWord(Peek(at - m_next), "uniform") || IsWord(Peek(at - m_next), "static") ||
+                   IsWord(Peek(at - m_next), "shared") || IsWord(Peek(at - m_next), "const"))
+                ++at;
+            if (at < m_tokens.size() && m_tokens[at].kind == Tok::Word && ParseType(m_tokens[at].text))
+            {
+                m_next = at;
+                FxParam param;
+                if (!Declaration(&param, false))
+                    return false;
+                for (const FxParam& p : m_effect->params)
+                    if (p.name == param.name)
+                        return Fail(m_tokens[at], "a second parameter named '" + param.name + "'");
+                m_effect->params.push_back(std::move(param));
+                Version2();
+                continue;
+            }
+            if (t->kind != Tok::Word)
+                return Fail(*t, "unexpected " + Quoted(*t) + ", expected technique");
+            return Fail(*t, "unknown keyword " + Quoted(*t) + ", expected technique");
+        }
+        if (m_effect->techniques.empty())
+            return FailEnd("no technique");
+        if (m_effect->version == 2 && m_stageBody)
+            return Fail(*m_stageBody, "a version 1 stage body (<<<) in an effect with version 2 items: write "
+                                      "the stage as a function in a glsl block");
+        return true;
+    }
+
+    void Version2() { m_effect->version = 2; }
+
+    // [annotations]: < TYPE NAME = VALUE; ... >
+    bool Annotations(std::vector<FxParam>* out)
+    {
+        if (!IsPunct(Peek(), '<'))
+            return true;
+        ++m_next;
+        Version2();
+        while (!IsPunct(Peek(), '>'))
+        {
+            if (!Peek())
+                return FailEnd("unterminated annotations: no '>'");
+            FxParam a;
+            if (!Declaration(&a, true))
+                return false;
+            out->push_back(std::move(a));
+        }
+        ++m_next;
+        return true;
+    }
+
+    // [qualifiers] TYPE NAME [[N]] [: SEMANTIC] [<annotations>] [= INIT] ;
+    // An annotation has neither semantic nor annotations and needs a value.
+    bool Declaration(FxParam* p, bool annotation)
+    {
+        while (IsWord(Peek(), "uniform") || IsWord(Peek(), "static") || IsWord(Peek(), "shared") ||
+               IsWord(Peek(), "const"))
+            ++m_next;
+        const Token* typeToken = Peek();
+        if (!typeToken || typeToken->kind != Tok::Word)
+            return typeToken ? Fail(*typeToken, "expected a type, not " + Quoted(*typeToken))
+                             : FailEnd("expected a type");
+        std::optional<TypeInfo> type = ParseType(typeToken->text);
+        if (!type)
+            return Fail(*typeToken, "unknown type " + Quoted(*typeToken));
+        ++m_next;
+        p->cls = type->cls;
+        p->type = type->type;
+        p->rows = type->rows;
+        p->columns = type->columns;
+        p->line = SourceLine(*typeToken);
+        if (!TakeWord(&p->name, "a name after the type " + typeToken->text))
+            return false;
+        if (IsPunct(Peek(), '['))
+        {
+            ++m_next;
+            if (!TakeCount(&p->elements, kMaxElements, "array size") || !Expect(']', "the array size"))
+                return false;
+            if (p->elements == 0)
+                return Fail(m_tokens[m_next - 2], "an array of no elements");
+        }
+        if (!annotation && IsPunct(Peek(), ':'))
+        {
+            ++m_next;
+            if (!TakeWord(&p->semantic, "a semantic after ':'"))
+                return false;
+        }
+        if (!annotation && !Annotations(&p->annotations))
+            return false;
+        p->cells.assign(p->Numeric() ? p->Cells() : 0, 0);
+        if (IsPunct(Peek(), '='))
+        {
+            ++m_next;
+            if (!Initial(p))
+                return false;
+        }
+        else if (annotation)
+        {
+            const Token* t = Peek();
+            return t ? Fail(*t, "annotation '" + p->name + "' needs a value")
+                     : FailEnd("annotation needs a value");
+        }
+        return Expect(';', "'" + p->name + "'");
+    }
+
+    // One literal into a cell of the parameter's type.
+    bool Literal(const FxParam& p, std::vector<uint32_t>* cells)
+    {
+        const Token* t = Peek();
+        if (!t)
+            return FailEnd("expected a value for '" + p.name + "'");
+        double v = 0;
+        if (t->kind == Tok::Word &&
+            (t->text == "true" || t->text == "false" || t->text == "TRUE" || t->text == "FALSE"))
+            v = SameWord(t->text, "true") ? 1 : 0;
+        else if (t->kind == Tok::Number)
+        {
+            std::string text = t->text;
+            if (!text.empty() && (text.back() == 'f' || text.back() == 'F' || text.back() == 'h') &&
+                text.find_first_of("xX") == std::string::npos)
+                text.pop_back();
+            char* end = nullptr;
+            const bool hex = text.find_first_of("xX") != std::string::npos;
+            v = hex ? double(std::strtoll(text.c_str(), &end, 16)) : std::strtod(text.c_str(), &end);
+            if (*end)
+                return Fail(*t, "bad number " + Quoted(*t));
+        }
+        else
+            return Fail(*t, "expected a value for '" + p.name + "', not " + Quoted(*t));
+        ++m_next;
+        uint32_t cell = 0;
+        if (p.type == D3DXPT_FLOAT)
+        {
+            const float f = float(v);
+            std::memcpy(&cell, &f, 4);
+        }
+        else if (p.type == D3DXPT_BOOL)
+            cell = v != 0 ? 1 : 0;
+        else
+            cell = uint32_t(int32_t(v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0 : v));
+        cells->push_back(cell);
+        return true;
+    }
+
+    // A list of literals: { a, b, ... }, TYPE( a, b, ... ), nested freely.
+    bool Literals(const FxParam& p, std::vector<uint32_t>* cells, int depth)
+    {
+        if (depth > 16)
+            return FailHere("initial value nests too deeply");
+        const Token* t = Peek();
+        char close = 0;
+        if (IsPunct(t, '{'))
+            close = '}';
+        else if (t && t->kind == Tok::Word && ParseType(t->text) && IsPunct(Peek(1), '('))
+        {
+            ++m_next;
+            close = ')';
+        }
+        if (!close)
+            return Literal(p, cells);
+        ++m_next;
+        while (!IsPunct(Peek(), close))
+        {
+            if (!Literals(p, cells, depth + 1))
+                return false;
+            if (IsPunct(Peek(), ','))
+                ++m_next;
+            else if (!IsPunct(Peek(), close))
+                return Expect(close, "a value of '" + p.name + "'");
+            if (cells->size() > kMaxElements * 16)
+                return FailHere("too many values for '" + p.name + "'");
+        }
+        ++m_next;
+        return true;
+    }
+
+    bool Initial(FxParam* p)
+    {
+        const Token* t = Peek();
+        if (!t)
+            return FailEnd("expected a value for '" + p->name + "'");
+        if (p->type == D3DXPT_STRING)
+        {
+            if (t->kind != Tok::String)
+                return Fail(*t, "expected a string for '" + p->name + "', not " + Quoted(*t));
+            p->text = t->text;
+            ++m_next;
+            return true;
+        }
+        if (!p->Numeric())
+            return Fail(*t, "'" + p->name + "' takes no initial value");
+        std::vector<uint32_t> cells;
+        if (!Literals(*p, &cells, 0))
+            return false;
+        if (cells.size() != p->Cells())
+            return Fail(*t, "'" + p->name + "' has " + std::to_string(p->Cells()) + " values, " +
+                                std::to_string(cells.size()) + " given");
+        p->cells = std::move(cells);
+        return true;
+    }
+
+    int FindParam(const std::string& name) const
+    {
+        for (size_t i = 0; i < m_effect->params.size(); ++i)
+            if (m_effect->params[i].name == name)
+                return int(i);
+        return -1;
+    }
+
+    // <NAME> or (NAME): a parameter reference.
+    bool Reference(int* param, const std::string& what)
+    {
+        const Token* open = Peek();
+        const char close = IsPunct(open, '<') ? '>' : IsPunct(open, '(') ? ')' : 0;
+        if (!close)
+            return open ? Fail(*open, "expected <parameter> for " + what + ", not " + Quoted(*open))
+                        : FailEnd("expected <parameter> for " + what);
+        ++m_next;
+        std::string name;
+        const Token* n = Peek();
+        if (!TakeWord(&name, "a parameter name"))
+            return false;
+        *param = FindParam(name);
+        if (*param < 0)
+            return Fail(*n, "unknown parameter " + Quoted(*n));
+        return Expect(close, "the parameter name");
+    }
+
+    bool VertexInput()
+    {
+        const Token& start = *Peek();
+        ++m_next;
+        Version2();
+        FxInput in;
+        in.line = SourceLine(start);
+        if (!TakeWord(&in.type, "the type of a vertex input") ||
+            !TakeWord(&in.name, "the name of a vertex input"))
+            return false;
+        if (!Expect(':', "vertex input '" + in.name + "'"))
+            return false;
+        const Token* u = Peek();
+        std::string usage;
+        if (!TakeWord(&usage, "a usage such as POSITION or TEXCOORD1"))
+            return false;
+        size_t digits = usage.size();
+        while (digits > 0 && IsDigit(usage[digits - 1]))
+            --digits;
+        const std::string base = usage.substr(0, digits);
+        bool found = false;
+        for (const auto& [name, value] : kUsages)
+            if (SameWord(base, name))
+            {
+                in.usage = value;
+                found = true;
+            }
+        UINT index = 0;
+        if (digits < usage.size())
+            index = UINT(std::strtoul(usage.c_str() + digits, nullptr, 10));
+        if (!found || index > 15 || usage.size() - digits > 2)
+            return Fail(*u, "unknown vertex usage " + Quoted(*u));
+        // TEXCOORD[1] says the same as TEXCOORD1.
+        if (digits == usage.size() && IsPunct(Peek(), '['))
+        {
+            ++m_next;
+            if (!TakeCount(&index, 15, "usage index") || !Expect(']', "the usage index"))
+                return false;
+        }
+        in.index = BYTE(index);
+        for (const FxInput& other : m_effect->inputs)
+            if (other.name == in.name)
+                return Fail(start, "a second vertex input named '" + in.name + "'");
+        m_effect->inputs.push_back(std::move(in));
+        return Expect(';', "the vertex input");
+    }
+
+    bool Sampler()
+    {
+        const Token& start = *Peek();
+        ++m_next;
+        Version2();
+        FxSampler s;
+        s.line = SourceLine(start);
+        m_samplerTokens.push_back(size_t(&start - m_tokens.data()));
+        s.type = start.text == "sampler3D"     ? D3DXPT_SAMPLER3D
+                 : start.text == "samplerCUBE" ? D3DXPT_SAMPLERCUBE
+                 : start.text == "sampler"     ? D3DXPT_SAMPLER
+                                               : D3DXPT_SAMPLER2D;
+        if (!TakeWord(&s.name, "a sampler name"))
+            return false;
+        for (const FxSampler& other : m_effect->samplers)
+            if (other.name == s.name)
+                return Fail(start, "a second sampler named '" + s.name + "'");
+        if (IsPunct(Peek(), ':'))
+        {
+            ++m_next;
+            std::string reg;
+            const Token* r = Peek();
+            if (!TakeWord(&reg, "register"))
+                return false;
+            if (reg != "register")
+                return Fail(*r, "expected register(sN) after ':'");
+            if (!Expect('(', "register"))
+                return false;
+            const Token* n = Peek();
+            std::string slot;
+            if (!TakeWord(&slot, "a sampler register such as s0"))
+                return false;
+            const bool vertex = slot.size() > 2 && slot[0] == 'v' && slot[1] == 's';
+            const std::string digits = slot.substr(vertex ? 2 : 1);
+            bool ok = (vertex || slot[0] == 's') && !digits.empty() && digits.size() <= 2;
+            for (char c : digits)
+                ok = ok && IsDigit(c);
+            const UINT number = ok ? UINT(std::atoi(digits.c_str())) : 99;
+            if (!ok || number > (vertex ? 3u : 15u))
+                return Fail(*n, "bad sampler register " + Quoted(*n));
+            s.stage = vertex ? D3DVERTEXTEXTURESAMPLER0 + number : number;
+            s.bound = true;
+            if (!Expect(')', "the register"))
+                return false;
+        }
+        else
+        {
+            if (!Expect('=', "sampler '" + s.name + "'"))
+                return false;
+            std::string word;
+            const Token* w = Peek();
+            if (!TakeWord(&word, "sampler_state"))
+                return false;
+            if (word != "sampler_state")
+                return Fail(*w, "expected sampler_state or : register(sN) for sampler '" + s.name + "'");
+            if (!Expect('{', "sampler_state"))
+                return false;
+            while (!IsPunct(Peek(), '}'))
+            {
+                const Token* n = Peek();
+                std::string name;
+                if (!TakeWord(&name, "a sampler state or '}'") || !Expect('=', Quoted(*n)))
+                    return false;
+                if (SameWord(name, "Texture"))
+                {
+                    if (!Reference(&s.texture, "Texture"))
+                        return false;
+                    if (!m_effect->params[size_t(s.texture)].Texture())
+                        return Fail(*n, "the Texture of sampler '" + s.name + "' is not a texture parameter");
+                }
+                else
+                {
+                    const FxStateName* state = FindSamplerStateName(name);
+                    if (!state)
+                        return Fail(*n, "unknown sampler state " + Quoted(*n));
+                    DWORD value = 0;
+                    int param = -1;
+                    if (!Value(*state, &value, &param))
+                        return false;
+                    if (param >= 0)
+                        return Fail(*n, "a sampler_state value must be written out, not a parameter");
+                    s.states.push_back({D3DSAMPLERSTATETYPE(state->type), value});
+                }
+                if (!Expect(';', Quoted(*n)))
+                    return false;
+            }
+            ++m_next;
+        }
+        m_effect->samplers.push_back(std::move(s));
+        return Expect(';', "the sampler");
+    }
+
+    // [NAME] [<annotations>] {
+    bool Header(std::string* name, std::vector<FxParam>* annotations, const char* what, const Token& start)
     {
         const Token* t = Peek();
         if (t && t->kind == Tok::Word)
         {
             *name = t->text;
             ++m_next;
-            t = Peek();
         }
-        if (!t || t->kind != Tok::Open)
-            return Fail(t ? t->line : line, std::string("expected '{' after ") + what);
+        if (!Annotations(annotations))
+            return false;
+        t = Peek();
+        if (!IsPunct(t, '{'))
+            return t ? Fail(*t, std::string("expected '{' after ") + what)
+                     : Fail(start, std::string("expected '{' after ") + what);
         ++m_next;
         return true;
     }
 
-    bool Pass(D3D9EffectPass* pass)
+    bool Technique()
     {
-        pass->line = Peek()->line;
+        const Token& start = *Peek();
         ++m_next;
-        if (!Block(&pass->name, "pass", pass->line))
+        FxTechnique technique;
+        technique.line = SourceLine(start);
+        if (!Header(&technique.name, &technique.annotations, "technique", start))
+            return false;
+        while (true)
+        {
+            const Token* p = Peek();
+            if (!p)
+                return Fail(start, "unterminated technique " + Named(technique.name));
+            if (IsPunct(p, '}'))
+            {
+                ++m_next;
+                break;
+            }
+            if (p->kind != Tok::Word || !SameWord(p->text, "pass"))
+                return Fail(*p, "unknown keyword " + Quoted(*p) + ", expected pass");
+            FxPass pass;
+            if (!Pass(&pass))
+                return false;
+            technique.passes.push_back(std::move(pass));
+        }
+        if (technique.passes.empty())
+            return Fail(start, "technique " + Named(technique.name) + " has no pass");
+        m_effect->techniques.push_back(std::move(technique));
+        return true;
+    }
+
+    bool Pass(FxPass* pass)
+    {
+        const Token& start = *Peek();
+        ++m_next;
+        pass->line = SourceLine(start);
+        if (!Header(&pass->name, &pass->annotations, "pass", start))
             return false;
         while (true)
         {
             const Token* t = Peek();
             if (!t)
-                return Fail(pass->line, "unterminated pass " + Named(pass->name));
-            if (t->kind == Tok::Close)
+                return Fail(start, "unterminated pass " + Named(pass->name));
+            if (IsPunct(t, '}'))
             {
                 ++m_next;
                 break;
             }
             if (t->kind != Tok::Word)
-                return Fail(t->line, "unexpected " + Quoted(*t) + " in pass");
+                return Fail(*t, "unexpected " + Quoted(*t) + " in pass");
             const bool pixel = SameWord(t->text, "PixelShader");
             if (pixel || SameWord(t->text, "VertexShader"))
             {
-                D3D9EffectStage& stage = pixel ? pass->pixelStage : pass->vertexStage;
-                const int line = t->line;
-                ++m_next;
-                const Token* b = Peek();
-                if (!b || b->kind != Tok::Stage)
-                    return Fail(line, std::string(pixel ? "PixelShader" : "VertexShader") +
-                                          " needs a body: <<< ... >>>");
-                if (stage.present)
-                    return Fail(line,
-                                std::string("a second ") + (pixel ? "pixel" : "vertex") + " stage in pass");
-                stage.present = true;
-                stage.source = b->text;
-                stage.line = b->line;
-                ++m_next;
+                if (!Stage(pass, pixel))
+                    return false;
                 continue;
             }
-            if (!State(pass))
+            if (!Assignment(pass))
                 return false;
         }
-        if (!pass->pixelStage.present)
-            return Fail(pass->line, "pass " + Named(pass->name) + " has no pixel stage");
+        if (!pass->pixel.present)
+            return Fail(start, "pass " + Named(pass->name) + " has no pixel stage");
         return true;
     }
 
-    bool State(D3D9EffectPass* pass)
+    bool Stage(FxPass* pass, bool pixel)
     {
         const Token& name = *Peek();
-        const StateName* state = FindState(name.text);
-        if (!state)
-            return Fail(name.line, "unknown keyword or render state " + Quoted(name));
         ++m_next;
+        FxStage& stage = pixel ? pass->pixel : pass->vertex;
+        const std::string stageName = pixel ? "PixelShader" : "VertexShader";
+        const Token* b = Peek();
+        if (b && b->kind == Tok::Stage)
+        {
+            if (stage.present)
+                return Fail(name, std::string("a second ") + (pixel ? "pixel" : "vertex") + " stage in pass");
+            if (!m_stageBody)
+                m_stageBody = b;
+            stage.present = true;
+            stage.body = b->text;
+            stage.line = SourceLine(*b);
+            ++m_next;
+            return true;
+        }
+        if (!IsPunct(b, '='))
+            return Fail(name, stageName + " needs a body: <<< ... >>>, or = compile PROFILE FUNCTION;");
+        ++m_next;
+        Version2();
+        if (stage.present)
+            return Fail(name, std::string("a second ") + (pixel ? "pixel" : "vertex") + " stage in pass");
+        const Token* w = Peek();
+        if (IsWord(w, "null") || IsWord(w, "NULL"))
+        {
+            ++m_next;
+            return Expect(';', "null");
+        }
+        if (!IsWord(w, "compile"))
+            return w ? Fail(*w, "expected compile or null after " + stageName + " =, not " + Quoted(*w))
+                     : FailEnd("expected compile after " + stageName);
+        ++m_next;
+        if (!TakeWord(&stage.profile, "a profile after compile"))
+            return false;
+        const Token* f = Peek();
+        if (!TakeWord(&stage.entry, "a function after the profile"))
+            return false;
+        if (IsPunct(Peek(), '('))
+        {
+            ++m_next;
+            if (!Expect(')', "'(' of " + stage.entry))
+                return false;
+        }
+        stage.present = true;
+        stage.token = size_t(f - m_tokens.data());
+        stage.line = SourceLine(*f);
+        FxAssignment a;
+        a.kind = pixel ? FxAssignKind::PixelShader : FxAssignKind::VertexShader;
+        a.line = SourceLine(name);
+        pass->assignments.push_back(a);
+        return Expect(';', "the " + stageName);
+    }
+
+    // NAME [[N]] = VALUE ;
+    bool Assignment(FxPass* pass)
+    {
+        const Token& name = *Peek();
+        ++m_next;
+        FxAssignment a;
+        a.line = SourceLine(name);
+        const bool texture = SameWord(name.text, "Texture");
+        const FxStateName* state = texture ? nullptr : FindStateName(name.text);
+        if (!texture && !state)
+            return Fail(name, "unknown keyword or render state " + Quoted(name));
+        bool indexed = false;
+        if (IsPunct(Peek(), '['))
+        {
+            ++m_next;
+            if (!TakeCount(&a.index, D3DVERTEXTEXTURESAMPLER3, "stage") || !Expect(']', "the stage"))
+                return false;
+            indexed = true;
+            Version2();
+        }
+        if (texture || (state && state->cls != FxStateClass::Render))
+        {
+            Version2();
+            const bool sampler = texture || state->cls == FxStateClass::Sampler;
+            const bool valid =
+                sampler ? (a.index < 16 || (a.index >= D3DDMAPSAMPLER && a.index <= D3DVERTEXTEXTURESAMPLER3))
+                        : a.index < 8;
+            if (!valid)
+                return Fail(name,
+                            "stage " + std::to_string(a.index) + " is out of range for " + Quoted(name));
+        }
+        else if (indexed)
+            return Fail(name, "render state " + Quoted(name) + " takes no stage");
         const Token* eq = Peek();
-        if (!eq || eq->kind != Tok::Equals)
-            return Fail(eq ? eq->line : name.line, "expected '=' after " + Quoted(name));
+        if (!IsPunct(eq, '='))
+            return eq ? Fail(*eq, "expected '=' after " + Quoted(name))
+                      : FailEnd("expected '=' after " + Quoted(name));
         ++m_next;
-        const Token* value = Peek();
-        if (!value || (value->kind != Tok::Word && value->kind != Tok::Number))
-            return Fail(value ? value->line : name.line, "expected a value for " + Quoted(name));
-        ++m_next;
+        if (texture)
+        {
+            a.kind = FxAssignKind::Texture;
+            if (IsWord(Peek(), "null") || IsWord(Peek(), "NULL"))
+                ++m_next;
+            else
+            {
+                const Token* r = Peek();
+                if (!Reference(&a.param, "Texture"))
+                    return false;
+                if (!m_effect->params[size_t(a.param)].Texture())
+                    return Fail(*r, "Texture[" + std::to_string(a.index) + "] needs a texture parameter");
+            }
+        }
+        else
+        {
+            a.kind = state->cls == FxStateClass::Render         ? FxAssignKind::Render
+                     : state->cls == FxStateClass::TextureStage ? FxAssignKind::TextureStage
+                                                                : FxAssignKind::Sampler;
+            a.type = state->type;
+            if (!Value(*state, &a.value, &a.param))
+                return false;
+        }
         const Token* semi = Peek();
-        if (!semi || semi->kind != Tok::Semicolon)
-            return Fail(semi ? semi->line : value->line, "expected ';' after the value of " + Quoted(name));
+        if (!IsPunct(semi, ';'))
+        {
+            const Token& last = m_tokens[m_next - 1];
+            return semi ? Fail(*semi, "expected ';' after the value of " + Quoted(name))
+                        : Fail(last, "expected ';' after the value of " + Quoted(name));
+        }
         ++m_next;
-        std::optional<DWORD> v = Value(*state, value->text);
-        if (!v)
-            return Fail(value->line, "bad value '" + value->text + "' for " + state->name);
-        pass->states.push_back({state->state, *v, name.line});
+        pass->assignments.push_back(a);
         return true;
     }
 
-    std::optional<DWORD> Value(const StateName& state, std::string text)
+    bool Value(const FxStateName& state, DWORD* value, int* param)
     {
-        // A macro may name the value; a few rounds, so that a cycle ends.
-        for (int round = 0; round < 8 && !text.empty() && IsWordStart(text[0]); ++round)
+        const Token* v = Peek();
+        if (IsPunct(v, '<'))
         {
-            auto it = m_macros.find(text);
-            if (it == m_macros.end())
-                break;
-            text = std::string(Trim(it->second));
+            const Token* r = Peek(1);
+            if (!Reference(param, state.name))
+                return false;
+            const FxParam& p = m_effect->params[size_t(*param)];
+            if (!p.Numeric() || p.elements || p.Cells() != 1)
+                return Fail(*r, "the value of " + std::string(state.name) + " must be a scalar parameter");
+            Version2();
+            return true;
         }
-        if (text.empty())
-            return std::nullopt;
-        if (IsWordStart(text[0]))
-        {
-            if (SameWord(text, "TRUE"))
-                return DWORD(1);
-            if (SameWord(text, "FALSE"))
-                return DWORD(0);
-            for (const ValueName& v : kValues)
-                if (v.kind == state.kind && SameWord(text, v.name))
-                    return v.value;
-            return std::nullopt;
-        }
-        const char* begin = text.c_str();
-        char* end = nullptr;
-        if (state.kind == Kind::Float)
-        {
-            float f = std::strtof(begin, &end);
-            if (end != begin + text.size())
-                return std::nullopt;
-            return D3DFloatBits(f);
-        }
-        const bool negative = text[0] == '-';
-        const char* digits = negative ? begin + 1 : begin;
-        const bool hex = digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X');
-        if (!std::isdigit(static_cast<unsigned char>(hex ? digits[2] : digits[0])))
-            return std::nullopt;
-        unsigned long long n = std::strtoull(digits, &end, hex ? 16 : 10);
-        if (end != begin + text.size() || n > 0xFFFFFFFFull)
-            return std::nullopt;
-        return negative ? DWORD(0u - DWORD(n)) : DWORD(n);
+        if (!v || (v->kind != Tok::Word && v->kind != Tok::Number))
+            return v ? Fail(*v, "expected a value for '" + std::string(state.name) + "', not " + Quoted(*v))
+                     : FailEnd("expected a value for " + std::string(state.name));
+        ++m_next;
+        std::optional<DWORD> d = v->kind == Tok::Word ? StateValueByName(state.kind, v->text)
+                                                      : StateValueByNumber(state.kind, v->text);
+        if (!d)
+            return Fail(*v, "bad value '" + v->text + "' for " + state.name);
+        *value = *d;
+        return true;
     }
 
-    std::string_view m_text;
-    std::string* m_errors;
-    std::map<std::string, std::string> m_macros;
-    std::vector<std::pair<std::string, std::string>> m_macroOrder;
-    std::vector<Condition> m_conditions;
+    // --- what the stages use -------------------------------------------------
+
+    bool Analyse()
+    {
+        // Samplers with sampler_state take the lowest stages no register names.
+        std::vector<bool> taken(16, false);
+        for (const FxSampler& s : m_effect->samplers)
+            if (s.bound && s.stage < 16)
+                taken[s.stage] = true;
+        for (size_t i = 0; i < m_effect->samplers.size(); ++i)
+        {
+            FxSampler& s = m_effect->samplers[i];
+            if (!s.bound)
+            {
+                size_t n = 0;
+                while (n < 16 && taken[n])
+                    ++n;
+                if (n == 16)
+                    return Fail(m_tokens[m_samplerTokens[i]],
+                                "sampler '" + s.name + "': no sampler stage is left");
+                taken[n] = true;
+                s.stage = DWORD(n);
+            }
+        }
+
+        const std::vector<FxCodeItem> items = SplitCode(m_code);
+        D3D9EffectDesc& desc = m_effect->device;
+        desc.version = m_effect->version;
+        desc.macros = m_pre.macros;
+        for (const FxParam& p : m_effect->params)
+            desc.uniforms.push_back({p.name, GlslType(p), p.elements, p.Numeric() ? p.Cells() * 4 : 0});
+        for (size_t ti = 0; ti < m_effect->techniques.size(); ++ti)
+        {
+            FxTechnique& t = m_effect->techniques[ti];
+            D3D9EffectTechnique dt;
+            dt.name = t.name;
+            dt.line = t.line;
+            for (size_t pi = 0; pi < t.passes.size(); ++pi)
+            {
+                FxPass& p = t.passes[pi];
+                D3D9EffectPass dp;
+                dp.name = p.name;
+                dp.line = p.line;
+                for (const FxAssignment& a : p.assignments)
+                    if (a.kind == FxAssignKind::Render && a.param < 0)
+                        dp.states.push_back({D3DRENDERSTATETYPE(a.type), a.value, a.line});
+                for (int pixel = 0; pixel < 2; ++pixel)
+                {
+                    FxStage& stage = pixel ? p.pixel : p.vertex;
+                    D3D9EffectStage& ds = pixel ? dp.pixelStage : dp.vertexStage;
+                    if (!stage.present)
+                        continue;
+                    ds.present = true;
+                    if (m_effect->version == 1)
+                    {
+                        ds.source = stage.body;
+                        ds.line = stage.line;
+                        continue;
+                    }
+                    if (!Uses(&stage, pixel == 0, items, UINT(ti), UINT(pi), &ds))
+                        return false;
+                }
+                for (const FxStage* stage : {&p.vertex, &p.pixel})
+                {
+                    for (int i : stage->samplers)
+                        if (std::find(p.samplers.begin(), p.samplers.end(), i) == p.samplers.end())
+                            p.samplers.push_back(i);
+                    for (int i : stage->params)
+                        if (std::find(p.params.begin(), p.params.end(), i) == p.params.end())
+                            p.params.push_back(i);
+                }
+                std::sort(p.params.begin(), p.params.end());
+                dt.passes.push_back(std::move(dp));
+            }
+            desc.techniques.push_back(std::move(dt));
+        }
+        return true;
+    }
+
+    bool Uses(FxStage* stage, bool vertex, const std::vector<FxCodeItem>& items, UINT technique, UINT pass,
+              D3D9EffectStage* ds)
+    {
+        const Token& entry = m_tokens[stage->token];
+        const std::vector<size_t> functions = StageFunctions(items, stage->entry);
+        if (functions.empty())
+            return Fail(entry, "no function " + Quoted(entry) + " in the glsl blocks");
+        const std::set<std::string> words = StageWords(items, functions);
+        for (size_t i = 0; i < m_effect->params.size(); ++i)
+            if (words.count(m_effect->params[i].name))
+                stage->params.push_back(int(i));
+        for (size_t i = 0; i < m_effect->samplers.size(); ++i)
+            if (words.count(m_effect->samplers[i].name))
+                stage->samplers.push_back(int(i));
+        std::vector<D3DXSEMANTIC> semantics;
+        if (vertex)
+            for (size_t i = 0; i < m_effect->inputs.size(); ++i)
+                if (words.count(m_effect->inputs[i].name))
+                {
+                    stage->inputs.push_back(int(i));
+                    semantics.push_back({m_effect->inputs[i].usage, m_effect->inputs[i].index});
+                }
+        if (semantics.size() > MAXD3DDECLLENGTH)
+            return Fail(entry, "a vertex stage of more than 64 inputs");
+        stage->function = MakeShaderFunction(vertex, technique, pass, semantics);
+        ds->entry = stage->entry;
+        ds->profile = stage->profile;
+        ds->source = StageSource(*m_effect, *stage, vertex, items, functions);
+        ds->line = stage->line;
+        return true;
+    }
+
+    const FxPreprocessed& m_pre;
+    FxEffect* m_effect;
+    FxError* m_error;
     std::vector<Token> m_tokens;
     size_t m_next = 0;
+    std::string m_code;
+    std::vector<size_t> m_samplerTokens; // the declaring token of each sampler
+    const Token* m_stageBody = nullptr;  // the first version 1 body, for the mixing error
 };
 } // namespace
 
-bool ReadEffect(std::string_view text, const D3DXMACRO* macros, D3D9EffectDesc* desc, std::string* errors)
+bool ReadEffect(std::string_view text, const FxSource& source, const D3DXMACRO* macros, FxEffect* effect,
+                std::string* errors)
 {
-    D3D9EffectDesc read;
-    Reader reader(text, errors);
-    if (!reader.Run(macros, &read))
+    FxPreprocessed pre;
+    FxError error;
+    FxEffect read;
+    if (!Preprocess(text, source.name, macros, source.include, &pre, &error) ||
+        !Reader(pre, &read, &error).Run())
+    {
+        if (errors)
+            *errors = error.Text();
         return false;
+    }
     if (errors)
         errors->clear();
-    *desc = std::move(read);
+    *effect = std::move(read);
+    return true;
+}
+
+bool ReadEffect(std::string_view text, const D3DXMACRO* macros, D3D9EffectDesc* desc, std::string* errors)
+{
+    FxEffect effect;
+    if (!ReadEffect(text, FxSource(), macros, &effect, errors))
+        return false;
+    *desc = std::move(effect.device);
     return true;
 }
 } // namespace d3dx_impl

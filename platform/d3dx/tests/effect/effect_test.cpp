@@ -8,6 +8,7 @@
 
 #include "d3d9layer.h"
 #include "d3dx9effect.h"
+#include "nulldevice_fixture.h"
 
 namespace
 {
@@ -17,35 +18,9 @@ const char kEffect[] =
     "  pass { CullMode = CW;\n PixelShader <<<\nvoid main() {}\n>>>\n }\n"
     "}\n";
 
-class Effects : public ::testing::Test
+class Effects : public NullDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        D3D9NullReset();
-        D3D9SetBackend(D3D9_BACKEND_NULL);
-        m_live = D3D9NullLiveObjects();
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &m_device),
-                  D3D_OK);
-    }
-    void TearDown() override
-    {
-        if (m_device)
-            m_device->Release();
-        if (m_d3d)
-            m_d3d->Release();
-        EXPECT_EQ(D3D9NullLiveObjects(), m_live);
-        D3D9NullReset();
-    }
-
     HRESULT Create(const std::string& text, ID3DXEffect** effect, ID3DXBuffer** errors)
     {
         return D3DXCreateEffect(m_device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr,
@@ -59,10 +34,6 @@ protected:
             kinds.push_back(c.kind);
         return kinds;
     }
-
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
-    int m_live = 0;
 };
 
 TEST_F(Effects, PassesRunInOrderAndTheirStatesArePutBack)
@@ -127,7 +98,7 @@ TEST_F(Effects, ACompileErrorComesBackAsTextAndNoEffect)
     EXPECT_EQ(effect, nullptr);
     ASSERT_NE(errors, nullptr);
     const char* text = static_cast<const char*>(errors->GetBufferPointer());
-    EXPECT_STREQ(text, "effect(2): error: pass (unnamed) has no pixel stage\n");
+    EXPECT_STREQ(text, "effect(2,2): error: pass (unnamed) has no pixel stage\n");
     EXPECT_EQ(errors->GetBufferSize(), std::strlen(text) + 1);
     errors->Release();
 }

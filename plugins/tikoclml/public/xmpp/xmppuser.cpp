@@ -121,13 +121,18 @@ void CXmppUserClient::ReadPresence(CXmppNode& node)
 void CXmppUserClient::ReadMessage(CXmppNode& node)
 {
     XmppMsgParam param;
+    // Texts in the escaped form are decoded; a text that begins with no
+    // space was sent as it stands and stays so.
     param.from = node.GetAttr("from");
+    UnEncodeInPlace(param.from);
     param.to = node.GetAttr("to");
     param.sendername = node.GetAttr("sendername");
+    UnEncodeInPlace(param.sendername);
     param.commtype = node.GetAttr("commtype");
     if (param.commtype.empty())
         param.commtype = "0";
     param.color = node.GetAttr("color");
+    UnEncodeInPlace(param.color);
     std::string body = childText(node, "body");
     UnEncodeInPlace(body);
     DecodePercentText(body.c_str(), param.body);
@@ -136,6 +141,7 @@ void CXmppUserClient::ReadMessage(CXmppNode& node)
     CXmppNode* present = node.FindChild("present");
     CXmppNode* requestitem = node.FindChild("requestitem");
     param.pg = childText(node, "pg");
+    UnEncodeInPlace(param.pg);
     if (present)
         param.kind = "present";
     else if (requestitem)
@@ -241,16 +247,18 @@ void CXmppUserClient::SendChatElement(const char* element, const char* to, const
     s += element;
     s += " id='" + std::to_string(m_nextId++) + "' ";
     s += "commtype='" + std::to_string(commtype) + "' ";
+    // Every text a script hands over is escaped, so a quote or '<' in it
+    // neither ends the attribute nor starts an element.
     if (color)
     {
         s += "color='";
-        s += color;
+        s += encoded(color);
         s += "' ";
     }
     s += "from='";
-    s += (from && *from) ? std::string(from) : m_jid;
+    s += encoded((from && *from) ? from : m_jid.c_str());
     s += "' sendername='";
-    s += sendername;
+    s += encoded(sendername);
     s += "' to='";
     s += encoded(to);
     s += "' xml:lang='en'><body>";
@@ -266,11 +274,11 @@ void CXmppUserClient::SendChatElement(const char* element, const char* to, const
     default: break;
     }
     if (extra)
-        s += extra;
+        s += encoded(extra);
     if (pg)
     {
         s += "<pg>";
-        s += pg;
+        s += encoded(pg);
         s += "</pg>";
     }
     s += "</";

@@ -1,0 +1,159 @@
+// Texture files on the OpenGL device, headless: a PNG, a keyed TGA and a DXT
+// file (which this device stores decoded) loaded into the default pool, as
+// the engine's loader does, drawn texel for pixel and read back from the
+// presented frame (written as PNG for a person to look at).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "d3d9layer.h"
+#include "d3dx9tex.h"
+#include "frameshot.h"
+#include "texfixtures.h"
+
+namespace
+{
+constexpr UINT kWidth = 64;
+constexpr UINT kHeight = 32;
+
+struct Vertex
+{
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// A quad over [x0, x1) x [y0, y1) pixels with the whole texture.
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1)
+{
+    const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
+    return {{l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {l, t, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+            {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0}, {l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+            {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0}, {r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+}
+
+// 16 x 16: four quadrants red, green, blue, white.
+std::vector<uint32_t> Quadrants()
+{
+    std::vector<uint32_t> p(16 * 16);
+    const uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (UINT y = 0; y < 16; ++y)
+        for (UINT x = 0; x < 16; ++x)
+            p[y * 16 + x] = colours[(y / 8) * 2 + x / 8];
+    return p;
+}
+
+class TexOnOpenGL : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.Windowed = TRUE;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                      &m_device),
+                  D3D_OK);
+        m_device->SetFVF(kFVF);
+        // Blending keeps the keyed texels' transparency visible.
+        m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    void TearDown() override
+    {
+        if (m_device)
+        {
+            EXPECT_EQ(m_device->Release(), 0u);
+        }
+        if (m_d3d)
+            m_d3d->Release();
+        D3D9SetBackend(m_old);
+    }
+
+    IDirect3DTexture9* Load(const texfix::Bytes& file)
+    {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileInMemoryEx(m_device, file.data(), UINT(file.size()), 0, 0, 1, 0,
+                                                      D3DFMT_UNKNOWN, D3DPOOL_DEFAULT, D3DX_FILTER_POINT,
+                                                      D3DX_FILTER_NONE, 0x00FF00FF, nullptr, nullptr, &t),
+                  D3D_OK);
+        return t;
+    }
+
+    void Draw(IDirect3DTexture9* t, float x0)
+    {
+        m_device->SetTexture(0, t);
+        const std::vector<Vertex> v = Quad(x0, 0, x0 + 16, 16);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(Vertex)), D3D_OK);
+        m_device->SetTexture(0, nullptr);
+    }
+
+    D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+};
+} // namespace
+
+TEST_F(TexOnOpenGL, LoadedFilesDrawTexelForPixel)
+{
+    const std::vector<uint32_t> quadrants = Quadrants();
+    const texfix::Bytes png = texfix::Png(quadrants, 16, 16, PNG_FORMAT_BGRA);
+    // The TGA's white quadrant is the key colour instead.
+    std::vector<uint32_t> keyed = quadrants;
+    for (uint32_t& c : keyed)
+        if (c == 0xFFFFFFFF)
+            c = 0xFFFF00FF;
+    const texfix::Bytes tga =
+        texfix::Tga(2, 24, 16, 16, 0, texfix::TgaPixels(keyed, 16, 16, 3, false, false));
+    // DXT1 blocks of one colour each: the device stores them decoded.
+    const texfix::Bytes dxt = texfix::Dds(D3DFMT_DXT1, D3DRTYPE_TEXTURE, 16, 16, 1, 1,
+                                          [](UINT, UINT, texfix::Bytes* b)
+                                          {
+                                              for (size_t i = 0; i < b->size(); i += 8)
+                                              {
+                                                  const uint16_t c = (i / 8) % 4 < 2 ? 0xF800 : 0x001F;
+                                                  (*b)[i] = (*b)[i + 2] = uint8_t(c);
+                                                  (*b)[i + 1] = (*b)[i + 3] = uint8_t(c >> 8);
+                                              }
+                                          });
+    IDirect3DTexture9* textures[] = {Load(png), Load(tga), Load(dxt)};
+    for (IDirect3DTexture9* t : textures)
+        ASSERT_NE(t, nullptr);
+    D3DSURFACE_DESC desc;
+    textures[2]->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8) << "this device keeps no DXT blocks";
+
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    for (int i = 0; i < 3; ++i)
+        Draw(textures[i], float(i * 20));
+    ASSERT_EQ(m_device->EndScene(), D3D_OK);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Frame frame;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    ASSERT_EQ(CaptureAndSave(m_device, "", &frame), D3D_OK);
+    for (IDirect3DTexture9* t : textures)
+        t->Release();
+
+    // PNG: the quadrants as they are.
+    EXPECT_EQ(frame.Rgb(2, 2), 0xFF0000u);
+    EXPECT_EQ(frame.Rgb(13, 2), 0x00FF00u);
+    EXPECT_EQ(frame.Rgb(2, 13), 0x0000FFu);
+    EXPECT_EQ(frame.Rgb(13, 13), 0xFFFFFFu);
+    // TGA: the keyed quadrant shows the clear colour through.
+    EXPECT_EQ(frame.Rgb(22, 2), 0xFF0000u);
+    EXPECT_EQ(frame.Rgb(33, 13), 0x404040u);
+    // DXT: rows of blocks red, red, blue, blue across.
+    EXPECT_EQ(frame.Rgb(42, 2), 0xFF0000u);
+    EXPECT_EQ(frame.Rgb(53, 2), 0x0000FFu);
+    // Outside the quads: the clear colour.
+    EXPECT_EQ(frame.Rgb(62, 20), 0x404040u);
+}

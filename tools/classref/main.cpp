@@ -1,0 +1,122 @@
+// classref [--check] FOLDER
+//
+// Loads the runtime and every plug-in from this program's folder, as the
+// runtime does at start, and writes the designers' class reference into
+// FOLDER (docs/classes): one page per registered class and an index. With
+// --check it writes nothing and compares the pages with those in FOLDER,
+// naming each difference and how to regenerate; it exits with 1 when they
+// differ.
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "classref.h"
+#include "runtimestart.h"
+#include "scrivoobject.h"
+#include "window.h"
+
+namespace
+{
+// The plug-ins the runtime ships, in the order the runtime's folder lists
+// them; each registers its classes when loaded.
+const char* const kPlugins[] = {
+    "lumo2ex.lpl",   "Lumo2Ctrl.lpl",  "PanelHub.lpl", "tikoclml.lpl",
+    "WordSieve.lpl", "MotionKit2.lpl", "ks_c.lpl",
+};
+
+std::set<std::string> registeredNames()
+{
+    std::set<std::string> names;
+    for (const auto& [name, prototype] : script::ScrivoObject::nativeClasses())
+        names.insert(name);
+    return names;
+}
+
+int usage()
+{
+    std::fputs("usage: classref [--check] FOLDER\n", stderr);
+    return 2;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool check = false;
+    std::string folder;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--check") == 0)
+            check = true;
+        else if (folder.empty())
+            folder = argv[i];
+        else
+            return usage();
+    }
+    if (folder.empty())
+        return usage();
+
+    // The runtime's own classes, then each plug-in's: what a plug-in's load
+    // adds is that plug-in's.
+    std::vector<classref::Registered> natives;
+    std::set<std::string> before;
+    auto take = [&](const std::string& from)
+    {
+        for (const auto& [name, prototype] : script::ScrivoObject::nativeClasses())
+            if (!before.count(name))
+                natives.push_back({name, prototype, from});
+        before = registeredNames();
+    };
+    InitAllClass(nullptr);
+    take("the runtime (`lumo2`)");
+    std::set<std::string> scriptsBefore;
+    std::vector<classref::ScriptClass> scripts;
+    for (const auto& [name, base] : script::ScrivoObject::scriptClasses())
+    {
+        scripts.push_back({name, base, "the runtime (`lumo2`)"});
+        scriptsBefore.insert(name);
+    }
+
+    // Plug-ins are found beside the runtime, as at start.
+    const std::string programFolder = getPluginFolder();
+    for (const char* plugin : kPlugins)
+    {
+        if (!loadDll(plugin))
+        {
+            std::fprintf(stderr, "classref: cannot load %s from %s\n", plugin, programFolder.c_str());
+            return 1;
+        }
+        take(std::string("the plug-in `") + plugin + "`");
+        for (const auto& [name, base] : script::ScrivoObject::scriptClasses())
+            if (scriptsBefore.insert(name).second)
+                scripts.push_back({name, base, std::string("the plug-in `") + plugin + "`"});
+    }
+
+    const classref::Files files = classref::makeReference(natives, scripts);
+    if (check)
+    {
+        const std::vector<std::string> differences = classref::compare(files, folder);
+        for (const std::string& d : differences)
+            std::fprintf(stderr, "classref: %s\n", d.c_str());
+        if (!differences.empty())
+        {
+            std::fprintf(
+                stderr,
+                "classref: the class reference in %s is not what the member tables say; regenerate it "
+                "with\n    build/test/bin/classref docs/classes\nand commit the pages\n",
+                folder.c_str());
+            return 1;
+        }
+        std::printf("classref: %zu pages agree with the member tables\n", files.size());
+        return 0;
+    }
+    std::string error;
+    if (!classref::write(files, folder, error))
+    {
+        std::fprintf(stderr, "classref: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("classref: wrote %zu pages into %s\n", files.size(), folder.c_str());
+    return 0;
+}
