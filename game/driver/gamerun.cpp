@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <png.h>
@@ -38,6 +39,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -50,6 +52,7 @@
 #include "wingdi.h"
 #include "winapi.h"
 #include "windesktop.h"
+#include "windraw.h"
 #include "winheadless.h"
 #include "winmessage.h"
 #include "xprobenull.h"
@@ -124,6 +127,7 @@ bool writePng(const Shot& shot, const std::string& path)
 struct Options
 {
     bool check = false;
+    bool debugWindow = false; // the developer's debug window (F2) instead of the game
     std::string frames = "."; // where the PNGs go
     std::vector<game::Point> clicks; // --click x,y: where to click after the first page
 };
@@ -307,12 +311,9 @@ Display* xDisplay()
     return display;
 }
 
-// The pointer to a point of the frame (its client area is the frame the
-// renderer presents), and the left button down or up there.
-void movePointer(game::Point at)
+// The pointer to a point of the screen.
+void movePointerTo(POINT p)
 {
-    POINT p{at.x, at.y};
-    ClientToScreen(gatehouse::FrameWindow(), &p);
     if (!onDesktop())
     {
         platform_win::InjectMouseMove(p.x, p.y);
@@ -323,6 +324,15 @@ void movePointer(game::Point at)
         XTestFakeMotionEvent(x, DefaultScreen(x), p.x, p.y, CurrentTime);
         XSync(x, False);
     }
+}
+
+// The pointer to a point of the frame (its client area is the frame the
+// renderer presents), and the left button down or up there.
+void movePointer(game::Point at)
+{
+    POINT p{at.x, at.y};
+    ClientToScreen(gatehouse::FrameWindow(), &p);
+    movePointerTo(p);
 }
 
 void leftButton(bool down)
@@ -742,11 +752,566 @@ void compareList(const Shot& s, const std::vector<uint32_t>& want, const char* w
     expect(changed == 0, line);
 }
 
+// The debug window (F2) over the game, used as a developer does: its
+// developer page's dump searched from the keyboard, then the table editor's
+// page: a database and a table chosen in its combo boxes, the rows sorted by
+// a click on a header, a cell edited through typed keys and committed, and
+// the rows listed again from the in-memory table. Its frames are drawn by
+// the window layer: each one looked at is written as a PNG.
+enum class DebugStep
+{
+    OpenWindow,
+    Shown,
+    Dumped,
+    TypeSearch,
+    PressSearch,
+    Searched,
+    TableEditor,
+    DatabaseDrop,
+    DatabaseChosen,
+    TableDrop,
+    Listed,
+    Sorted,
+    CellOpen,
+    CellKeys,
+    CellTyped,
+    Committed,
+    Refreshed,
+    HideWindow,
+    Hidden,
+    Done
+};
+DebugStep g_debugStep = DebugStep::OpenWindow;
+HWND g_debug = nullptr;          // the debug window
+std::string g_search;            // the text searched for in the dump
+std::string g_oldLevel;          // the level the edited row had
+std::string g_editedKey;         // the key of the edited row
+constexpr const char* kNewLevel = "42";
+
+HWND findDebugWindow()
+{
+    HWND found = nullptr;
+    EnumChildWindows(
+        nullptr,
+        [](HWND h, LPARAM out) -> BOOL
+        {
+            char name[64] = {};
+            GetClassNameA(h, name, sizeof name);
+            if (std::strcmp(name, "xprobedebugwindow") != 0)
+                return TRUE;
+            *reinterpret_cast<HWND*>(out) = h;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The first window under `parent` of the class with the text (null: any).
+HWND findChild(HWND parent, const char* cls, const char* text)
+{
+    struct Search
+    {
+        const char* cls;
+        const char* text;
+        HWND found;
+    } search{cls, text, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND h, LPARAM data) -> BOOL
+        {
+            auto* s = reinterpret_cast<Search*>(data);
+            char name[64] = {}, title[256] = {};
+            GetClassNameA(h, name, sizeof name);
+            GetWindowTextA(h, title, sizeof title);
+            if (strcasecmp(name, s->cls) != 0 || (s->text && std::strcmp(title, s->text) != 0))
+                return TRUE;
+            s->found = h;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+Shot debugShot()
+{
+    Shot s;
+    platform_win::WindowImage image;
+    if (g_debug && platform_win::DrawWindowImage(g_debug, &image, true))
+    {
+        s.width = image.width;
+        s.height = image.height;
+        s.pixels = std::move(image.pixels);
+    }
+    return s;
+}
+
+platform_win::WindowImage asImage(const Shot& s)
+{
+    platform_win::WindowImage image;
+    image.width = s.width;
+    image.height = s.height;
+    image.pixels = s.pixels;
+    return image;
+}
+
+// A window's rectangle in the debug window's client area.
+RECT inDebug(HWND hwnd)
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    POINT o{0, 0};
+    ClientToScreen(g_debug, &o);
+    return RECT{r.left - o.x, r.top - o.y, r.right - o.x, r.bottom - o.y};
+}
+
+void expectText(const Shot& s, HWND where, const std::string& text, uint32_t ink, uint32_t paper,
+                const std::string& what)
+{
+    const bool shown = where && platform_win::ImageShowsText(asImage(s), inDebug(where), text.c_str(), ink, paper);
+    expect(shown, what);
+}
+
+// A click at a point of a window's client area.
+void clickIn(HWND hwnd, int x, int y)
+{
+    POINT p{x, y};
+    ClientToScreen(hwnd, &p);
+    movePointerTo(p);
+    leftButton(true);
+    leftButton(false);
+}
+
+void clickCentre(HWND hwnd)
+{
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    clickIn(hwnd, r.right / 2, r.bottom / 2);
+}
+
+// Keys as a user presses them; on the desktop through the X server, into
+// the X window of the top-level window given.
+void pressKeys(HWND top, const std::vector<std::pair<BYTE, KeySym>>& keys)
+{
+    if (!onDesktop())
+    {
+        for (const auto& k : keys)
+            platform_win::InjectKeyPress(k.first);
+        return;
+    }
+    Display* x = xDisplay();
+    platform_win::DesktopWindow desk;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!x || !platform_win::DesktopWindowOf(top, &desk) || !desk.sdlWindow ||
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+    {
+        expect(false, "the window has an X window to type into");
+        return;
+    }
+    XSetInputFocus(x, info.info.x11.window, RevertToParent, CurrentTime);
+    for (const auto& k : keys)
+    {
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, k.second), True, 5);
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, k.second), False, 5);
+    }
+    XSync(x, False);
+}
+
+// Letters and digits typed (headless: as text input).
+void typeInto(HWND top, const std::string& text)
+{
+    if (!onDesktop())
+    {
+        platform_win::InjectChars(text);
+        return;
+    }
+    std::vector<std::pair<BYTE, KeySym>> keys;
+    for (char c : text)
+        keys.emplace_back(BYTE(0), KeySym(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    pressKeys(top, keys);
+}
+
+std::string listCell(HWND list, int row, int column)
+{
+    char buffer[512] = {};
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = sizeof buffer;
+    SendMessageA(list, LVM_GETITEMTEXTA, WPARAM(row), reinterpret_cast<LPARAM>(&item));
+    return buffer;
+}
+
+int listColumn(HWND list, const char* name)
+{
+    for (int c = 0;; ++c)
+    {
+        char buffer[128] = {};
+        LVCOLUMNA col{};
+        col.mask = LVCF_TEXT;
+        col.pszText = buffer;
+        col.cchTextMax = sizeof buffer;
+        if (!SendMessageA(list, LVM_GETCOLUMNA, WPARAM(c), reinterpret_cast<LPARAM>(&col)))
+            return -1;
+        if (std::strcmp(buffer, name) == 0)
+            return c;
+    }
+}
+
+int listRowWith(HWND list, int column, const std::string& text)
+{
+    const int rows = int(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int r = 0; r < rows; ++r)
+        if (listCell(list, r, column) == text)
+            return r;
+    return -1;
+}
+
+RECT cellRect(HWND list, int row, int column)
+{
+    RECT r{};
+    r.top = column;
+    r.left = LVIR_LABEL;
+    SendMessageA(list, LVM_GETSUBITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&r));
+    return r;
+}
+
+// The cell's text in the picture, in the row's colours (odd rows shaded).
+void expectCell(const Shot& s, HWND list, int row, int column, const std::string& text, const char* what)
+{
+    const RECT c = cellRect(list, row, column);
+    const RECT in = inDebug(list);
+    // The list's border is one pixel wide: its client area starts inside it.
+    POINT o{0, 0};
+    ClientToScreen(list, &o);
+    RECT screen{};
+    GetWindowRect(list, &screen);
+    const int bx = o.x - screen.left, by = o.y - screen.top;
+    const RECT area{in.left + bx + c.left, in.top + by + c.top, in.left + bx + c.right, in.top + by + c.bottom};
+    // A selected row is drawn in the highlight (grey while the list has
+    // no focus), the others in their own colours (odd rows shaded).
+    const bool selected = SendMessageA(list, LVM_GETITEMSTATE, WPARAM(row), LVIS_SELECTED) != 0;
+    const bool focused = GetFocus() == list;
+    const uint32_t paper = selected ? (focused ? platform_win::kHighlightColour : platform_win::kInactiveHighlightColour)
+                                    : row % 2 ? 0xF0F0F0u : 0xFFFFFFu;
+    const uint32_t ink = selected && focused ? platform_win::kHighlightTextColour : 0;
+    const bool shown = platform_win::ImageShowsText(asImage(s), area, text.c_str(), ink, paper);
+    char line[300];
+    std::snprintf(line, sizeof line, "%s: row %d column %d shows [%s] (the list holds [%s])", what, row, column,
+                  text.c_str(), listCell(list, row, column).c_str());
+    expect(shown && listCell(list, row, column) == text, line);
+}
+
+// The drop list of a combo box: a click on its entry (the list opens below the box).
+void clickComboEntry(HWND combo, const char* text)
+{
+    const LRESULT index = SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(text));
+    RECT r{};
+    GetClientRect(combo, &r);
+    char line[160];
+    std::snprintf(line, sizeof line, "the drop list holds [%s]", text);
+    expect(index >= 0 && index < 8, line);
+    clickIn(combo, 20, r.bottom + 1 + int(index) * COMBOBOX_ITEM_HEIGHT + COMBOBOX_ITEM_HEIGHT / 2);
+}
+
+// On the desktop: what the X server shows of the debug window, read back,
+// against the layer's own drawing of it.
+void expectOnScreen(const Shot& drawn, const char* name)
+{
+    if (!onDesktop())
+        return;
+    Display* x = xDisplay();
+    platform_win::DesktopWindow desk;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!x || !platform_win::DesktopWindowOf(g_debug, &desk) || !desk.sdlWindow ||
+        !SDL_GetWindowWMInfo(static_cast<SDL_Window*>(desk.sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+    {
+        expect(false, "the debug window has an X window");
+        return;
+    }
+    XSync(x, False);
+    XImage* image = XGetImage(x, info.info.x11.window, 0, 0, unsigned(drawn.width), unsigned(drawn.height), AllPlanes,
+                              ZPixmap);
+    if (!image)
+    {
+        expect(false, "the debug window's pixels can be read from the X server");
+        return;
+    }
+    Shot shown;
+    shown.width = drawn.width;
+    shown.height = drawn.height;
+    int same = 0;
+    for (int yy = 0; yy < drawn.height; ++yy)
+        for (int xx = 0; xx < drawn.width; ++xx)
+        {
+            const uint32_t p = uint32_t(XGetPixel(image, xx, yy)) & 0xFFFFFFu;
+            shown.pixels.push_back(p);
+            same += p == drawn.At(xx, yy) ? 1 : 0;
+        }
+    XDestroyImage(image);
+    save(shown, name);
+    char line[200];
+    std::snprintf(line, sizeof line, "the X server shows the debug window as the layer draws it: %d of %d pixels",
+                  same, drawn.width * drawn.height);
+    expect(same == drawn.width * drawn.height, line);
+}
+
+void debugStep(const Shot& frame, uint64_t now)
+{
+    g_dueAt = now + kSettleMs;
+    g_dueTick = g_ticks + kSettleTicks;
+    HWND page = g_debug ? findChild(g_debug, "#32770", nullptr) : nullptr;
+    HWND editor = nullptr;
+    if (g_debug)
+        if (HWND chooser = findChild(g_debug, "COMBOBOX", nullptr))
+            editor = GetParent(chooser);
+    HWND list = editor ? findChild(editor, "SysListView32", "DATALIST") : nullptr;
+    switch (g_debugStep)
+    {
+    case DebugStep::OpenWindow:
+        save(frame, "debug_first_page");
+        pressKeys(gatehouse::FrameWindow(), {{VK_F2, XK_F2}});
+        g_debugStep = DebugStep::Shown;
+        break;
+    case DebugStep::Shown:
+    {
+        g_debug = findDebugWindow();
+        expect(g_debug && IsWindowVisible(g_debug), "F2 shows the debug window");
+        if (!g_debug)
+        {
+            finish();
+            return;
+        }
+        page = findChild(g_debug, "#32770", nullptr);
+        const Shot s = debugShot();
+        save(s, "debug_window");
+        expect(platform_win::IsWindowDrawnByLayer(g_debug), "the window layer draws the debug window");
+        expectText(s, findChild(g_debug, "BUTTON", "lumo"), "lumo", 0, platform_win::kPressedColour, "the developer page's tab");
+        expectText(s, findChild(page, "BUTTON", "活动"), "活动", 0, platform_win::kFaceColour,
+                   "the developer page's button 2033");
+        clickCentre(findChild(page, "BUTTON", "活动"));
+        g_debugStep = DebugStep::Dumped;
+        break;
+    }
+    case DebugStep::Dumped:
+    {
+        HWND output = GetDlgItem(page, 2036);
+        char text[256] = {};
+        GetWindowTextA(output, text, sizeof text);
+        const Shot s = debugShot();
+        save(s, "debug_dump");
+        const std::string head(text);
+        expect(!head.empty(), "the button 2033 shows the item tree in the output box: [" + head.substr(0, 60) + "]");
+        // The first line of the dump is shown in the box.
+        const std::string first = head.substr(0, head.find_first_of("\r\n"));
+        expectText(s, output, first.substr(0, std::min<size_t>(first.size(), 24)), 0, platform_win::kWindowColour,
+                   "the output box shows the dump's first line");
+        // The class counts come after the tree: searched for from the
+        // keyboard (Tab from the input box to 搜索, the space bar presses it).
+        // (Keys go where the focus is when they are pressed: each key that
+        // moves the focus waits for the frames that take it.)
+        g_search = onDesktop() ? "window" : "类数量统计";
+        clickCentre(GetDlgItem(page, 2041));
+        g_debugStep = DebugStep::TypeSearch;
+        break;
+    }
+    case DebugStep::TypeSearch:
+        expect(GetFocus() == GetDlgItem(page, 2041), "a click gives the input box the focus");
+        typeInto(g_debug, g_search);
+        pressKeys(g_debug, {{VK_TAB, XK_Tab}});
+        g_debugStep = DebugStep::PressSearch;
+        break;
+    case DebugStep::PressSearch:
+        expect(GetFocus() == GetDlgItem(page, 2043), "Tab moves the focus from the input box to the search button");
+        pressKeys(g_debug, {{VK_SPACE, XK_space}});
+        g_debugStep = DebugStep::Searched;
+        break;
+    case DebugStep::Searched:
+    {
+        HWND output = GetDlgItem(page, 2036);
+        const Shot s = debugShot();
+        save(s, "debug_search");
+        expect(GetFocus() == output, "the search gives the output box the focus");
+        DWORD start = 0, end = 0;
+        SendMessageA(output, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+        expect(end - start == g_search.size(), "the search selects the text found");
+        expectText(s, output, g_search, platform_win::kHighlightTextColour, platform_win::kHighlightColour,
+                   "the output box shows the match selected");
+        clickCentre(findChild(g_debug, "BUTTON", "数据库"));
+        g_debugStep = DebugStep::TableEditor;
+        break;
+    }
+    case DebugStep::TableEditor:
+    {
+        const Shot s = debugShot();
+        save(s, "table_editor");
+        expect(editor && IsWindowVisible(editor) && !IsWindowVisible(page), "the database tab shows the table editor");
+        expectText(s, findChild(editor, "STATIC", "数据库:"), "数据库:", 0, platform_win::kFaceColour,
+                   "the table editor's label");
+        clickCentre(GetDlgItem(editor, 1001));
+        g_debugStep = DebugStep::DatabaseDrop;
+        break;
+    }
+    case DebugStep::DatabaseDrop:
+    {
+        // The drop list below the box shows the databases.
+        const Shot s = debugShot();
+        save(s, "database_drop");
+        const RECT box = inDebug(GetDlgItem(editor, 1001));
+        const RECT below{box.left, box.bottom, box.right, box.bottom + 8 * COMBOBOX_ITEM_HEIGHT + 2};
+        expect(platform_win::ImageShowsText(asImage(s), below, "GameUI.mdb", 0, platform_win::kWindowColour) ||
+                   platform_win::ImageShowsText(asImage(s), below, "GameUI.mdb", platform_win::kHighlightTextColour,
+                                                platform_win::kHighlightColour),
+               "the database chooser's drop list shows GameUI.mdb");
+        clickComboEntry(GetDlgItem(editor, 1001), "GameUI.mdb");
+        g_debugStep = DebugStep::DatabaseChosen;
+        break;
+    }
+    case DebugStep::DatabaseChosen:
+    {
+        char chosen[64] = {};
+        GetWindowTextA(GetDlgItem(editor, 1001), chosen, sizeof chosen);
+        expect(std::strcmp(chosen, "GameUI.mdb") == 0, std::string("the database chosen: ") + chosen);
+        clickCentre(GetDlgItem(editor, 1002));
+        g_debugStep = DebugStep::TableDrop;
+        break;
+    }
+    case DebugStep::TableDrop:
+        save(debugShot(), "table_drop");
+        clickComboEntry(GetDlgItem(editor, 1002), "heroes");
+        g_debugStep = DebugStep::Listed;
+        break;
+    case DebugStep::Listed:
+    {
+        const Shot s = debugShot();
+        save(s, "heroes_listed");
+        expectOnScreen(s, "heroes_listed_x11");
+        const int name = list ? listColumn(list, "name") : -1;
+        const int row = name >= 0 ? listRowWith(list, name, "Aria") : -1;
+        expect(row >= 0, "the list holds the heroes table");
+        if (row < 0)
+        {
+            finish();
+            return;
+        }
+        expectCell(s, list, row, name, "Aria", "a cell of the heroes table");
+        // The header of "level": sorted ascending (shorter texts first).
+        const int level = listColumn(list, "level");
+        const RECT c = cellRect(list, 0, level);
+        clickIn(list, (c.left + c.right) / 2, LISTVIEW_HEADER_HEIGHT / 2);
+        g_debugStep = DebugStep::Sorted;
+        break;
+    }
+    case DebugStep::Sorted:
+    {
+        const Shot s = debugShot();
+        save(s, "heroes_sorted");
+        const int level = listColumn(list, "level");
+        expectCell(s, list, 0, level, "4", "the lowest level first after a click on its header");
+        expectCell(s, list, 1, level, "5", "the next level");
+        g_oldLevel = listCell(list, 0, level);
+        g_editedKey = listCell(list, 0, listColumn(list, "id"));
+        const RECT c = cellRect(list, 0, level);
+        clickIn(list, c.left + 10, (c.top + c.bottom) / 2);
+        clickIn(list, c.left + 10, (c.top + c.bottom) / 2);
+        g_debugStep = DebugStep::CellOpen;
+        break;
+    }
+    case DebugStep::CellOpen:
+    {
+        HWND edit = list ? findChild(list, "EDIT", nullptr) : nullptr;
+        save(debugShot(), "cell_open");
+        expect(edit != nullptr, "a double click on a cell opens its editor");
+        if (!edit)
+        {
+            finish();
+            return;
+        }
+        clickIn(edit, 2, 4);
+        g_debugStep = DebugStep::CellKeys;
+        break;
+    }
+    case DebugStep::CellKeys:
+    {
+        // The old level erased from its end, the new one typed.
+        std::vector<std::pair<BYTE, KeySym>> keys = {{VK_END, XK_End}};
+        for (size_t i = 0; i < g_oldLevel.size(); ++i)
+            keys.emplace_back(VK_BACK, XK_BackSpace);
+        pressKeys(g_debug, keys);
+        typeInto(g_debug, kNewLevel);
+        g_debugStep = DebugStep::CellTyped;
+        break;
+    }
+    case DebugStep::CellTyped:
+    {
+        HWND edit = list ? findChild(list, "EDIT", nullptr) : nullptr;
+        const Shot s = debugShot();
+        save(s, "cell_typed");
+        char typed[64] = {};
+        GetWindowTextA(edit, typed, sizeof typed);
+        expect(std::strcmp(typed, kNewLevel) == 0, std::string("the cell editor holds what was typed: ") + typed);
+        expectText(s, edit, kNewLevel, 0, platform_win::kWindowColour, "the cell editor shows the typed level");
+        clickCentre(findChild(list, "BUTTON", "★"));
+        g_debugStep = DebugStep::Committed;
+        break;
+    }
+    case DebugStep::Committed:
+    {
+        const Shot s = debugShot();
+        save(s, "cell_committed");
+        expect(findChild(list, "EDIT", nullptr) == nullptr, "the commit closes the cell editor");
+        expectCell(s, list, 0, listColumn(list, "level"), kNewLevel, "the committed level in the list");
+        clickCentre(GetDlgItem(editor, 1004));
+        g_debugStep = DebugStep::Refreshed;
+        break;
+    }
+    case DebugStep::Refreshed:
+    {
+        // Listed again from the in-memory table: the edited row holds the new level.
+        const Shot s = debugShot();
+        save(s, "heroes_refreshed");
+        const int row = listRowWith(list, listColumn(list, "id"), g_editedKey);
+        expect(row >= 0, "the edited row is listed again");
+        if (row >= 0)
+            expectCell(s, list, row, listColumn(list, "level"), kNewLevel, "the in-memory table's new level");
+        // Back to the game's window, where F2 hides the debug window again.
+        if (onDesktop())
+            pressKeys(gatehouse::FrameWindow(), {});
+        else
+        {
+            HWND top = gatehouse::FrameWindow();
+            while (GetParent(top))
+                top = GetParent(top);
+            platform_win::InjectActivate(top);
+        }
+        g_debugStep = DebugStep::HideWindow;
+        break;
+    }
+    case DebugStep::HideWindow:
+        pressKeys(gatehouse::FrameWindow(), {{VK_F2, XK_F2}});
+        g_debugStep = DebugStep::Hidden;
+        break;
+    case DebugStep::Hidden:
+        expect(!IsWindowVisible(g_debug), "F2 again hides the debug window");
+        g_debugStep = DebugStep::Done;
+        finish();
+        break;
+    case DebugStep::Done:
+        break;
+    }
+}
+
 // One step of the check, on the runtime's main thread, once its time has come.
 void step(const Shot& s, uint64_t now)
 {
     g_dueAt = now + kSettleMs;
     g_dueTick = g_ticks + kSettleTicks;
+    if (g_options.debugWindow)
+    {
+        debugStep(s, now);
+        return;
+    }
     switch (g_step)
     {
     case Step::FirstPage:
@@ -1247,6 +1812,8 @@ int main(int argc, char** argv)
     {
         if (std::strcmp(argv[i], "--check") == 0)
             g_options.check = true;
+        else if (std::strcmp(argv[i], "--debug-window") == 0)
+            g_options.check = g_options.debugWindow = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
         else if (int x = 0, y = 0; std::strcmp(argv[i], "--click") == 0 && i + 1 < argc &&
@@ -1257,8 +1824,8 @@ int main(int argc, char** argv)
         }
         else
         {
-            std::fprintf(stderr, "usage: gamerun [--check] [--frames FOLDER] [--click X,Y]...   (run "
-                                 "in the game's folder)\n");
+            std::fprintf(stderr, "usage: gamerun [--check | --debug-window] [--frames FOLDER] [--click X,Y]...   "
+                                 "(run in the game's folder)\n");
             return 2;
         }
     }

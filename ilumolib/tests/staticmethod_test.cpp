@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "keeping_probe.h"
 #include "staticmethod.h"
 #include "winapi.h"
 
@@ -199,14 +200,55 @@ TEST_F(StaticMethodTest, ModifyStyleAnswersWhetherTheStyleChanged)
     EXPECT_NE(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)) & WS_TABSTOP, 0u);
 }
 
-TEST_F(StaticMethodTest, ThereAreNoNativeDialogItems)
+// Dialog items are the descendant windows, counted and searched in
+// enumeration order (pre-order, top of the z-order first).
+TEST_F(StaticMethodTest, DialogItemsAreTheDescendantWindows)
+{
+    const std::string longText(1030, 'x');
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, std::string>> children; // parent index (-1: the dialog), text
+        int count;
+        std::string find;
+        int found; // index of the child found, -1: none
+    };
+    const std::vector<Case> cases = {
+        {"three children", {{-1, "OK"}, {-1, "Cancel"}, {-1, "Help"}}, 3, "Cancel", 1},
+        {"nested children", {{-1, "group"}, {0, "inner"}, {1, "deepest"}, {-1, "deepest"}}, 4, "deepest", 2},
+        {"a missing title", {{-1, "OK"}, {-1, ""}}, 2, "Apply", -1},
+        {"an empty title never matches", {{-1, ""}, {-1, "x"}}, 2, "", -1},
+        {"a window without children", {}, 0, "OK", -1},
+        {"a text longer than 1023 characters", {{-1, longText}}, 1, longText, -1},
+        {"a text cut at 1023 characters", {{-1, longText}}, 1, longText.substr(0, 1023), -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        HWND top = window(WS_POPUP | WS_VISIBLE, 0, 0, 200, 100);
+        std::vector<HWND> made;
+        for (const auto& [parent, text] : c.children)
+        {
+            HWND child = window(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, parent < 0 ? top : made[size_t(parent)]);
+            SetWindowTextA(child, text.c_str());
+            made.push_back(child);
+        }
+        EXPECT_EQ(StaticMethod::DlgGetItemCount(top), c.count);
+        EXPECT_EQ(StaticMethod::FindInDlg(top, c.find.c_str()), c.found < 0 ? nullptr : made[size_t(c.found)]);
+        EXPECT_EQ(StaticMethod::FindInDlg(top, nullptr), nullptr);
+    }
+    EXPECT_EQ(StaticMethod::DlgGetItemCount(nullptr), 0);
+}
+
+TEST_F(StaticMethodTest, DialogItemCountTracesEachText)
 {
     HWND top = window(WS_POPUP | WS_VISIBLE, 0, 0, 200, 100);
-    HWND child = window(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
-    SetWindowTextA(child, "OK");
-    EXPECT_EQ(StaticMethod::DlgGetItemCount(top), 0);
-    EXPECT_EQ(StaticMethod::FindInDlg(top, "OK"), nullptr);
-    EXPECT_EQ(StaticMethod::FindInDlg(top, nullptr), nullptr);
+    HWND group = window(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top);
+    SetWindowTextA(group, "dlgitem-group");
+    SetWindowTextA(window(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, group), "dlgitem-inner");
+    EXPECT_EQ(StaticMethod::DlgGetItemCount(top), 2);
+    EXPECT_TRUE(keepingprobe::traced("txt=dlgitem-group\n"));
+    EXPECT_TRUE(keepingprobe::traced("txt=dlgitem-inner\n"));
 }
 
 TEST_F(StaticMethodTest, ClipboardRoundTripsGbkWithABackslashTrailByte)

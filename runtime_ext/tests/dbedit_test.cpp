@@ -94,7 +94,7 @@ protected:
         choose(kDbEditDatabase, kDb);
         choose(kDbEditTable, "heroes");
     }
-    void press(int id) { SendMessageA(GetDlgItem(m_dialog, id), WM_LBUTTONUP, 0, 0); }
+    void press(int id) { SendMessageA(GetDlgItem(m_dialog, id), BM_CLICK, 0, 0); }
 
     std::vector<std::string> entries(int id)
     {
@@ -204,7 +204,7 @@ protected:
     void commit(const CellEditor& e, const char* value)
     {
         SetWindowTextA(e.edit, value);
-        SendMessageA(e.button, WM_LBUTTONUP, 0, 0);
+        SendMessageA(e.button, BM_CLICK, 0, 0);
     }
 
     HWND m_dialog = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ixprobe.h"
 #include "qfxdiskname.h"
 #include "winapi.h"
 
@@ -137,14 +138,63 @@ int StaticMethod::ModifyStyle(HWND hwnd, DWORD remove, DWORD add, UINT flags)
     return 1;
 }
 
-int StaticMethod::DlgGetItemCount(HWND)
+namespace
 {
-    return 0;
+// Window texts are read into a buffer of this size: at most 1023 characters count.
+constexpr int kDlgTextSize = 1024;
+
+struct DlgCount
+{
+    int count = 0;
+};
+
+BOOL countChild(HWND child, LPARAM data)
+{
+    char text[kDlgTextSize];
+    GetWindowTextA(child, text, kDlgTextSize);
+    ixprobe::getInstance()->trace("txt=%s\n", text);
+    ++reinterpret_cast<DlgCount*>(data)->count;
+    return TRUE;
 }
 
-HWND StaticMethod::FindInDlg(HWND, const char*)
+struct DlgSearch
 {
-    return nullptr;
+    const char* text;
+    HWND found = nullptr;
+};
+
+// The one buffer FindInDlg reads texts into (one caller at a time).
+char g_findText[kDlgTextSize];
+
+BOOL matchChild(HWND child, LPARAM data)
+{
+    auto* search = reinterpret_cast<DlgSearch*>(data);
+    const int n = GetWindowTextA(child, g_findText, kDlgTextSize);
+    // A longer text was cut to the buffer: it never matches.
+    const bool whole = n < kDlgTextSize - 1 || GetWindowTextLengthA(child) == n;
+    if (n > 0 && whole && std::strcmp(g_findText, search->text) == 0)
+    {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+} // namespace
+
+int StaticMethod::DlgGetItemCount(HWND hwnd)
+{
+    DlgCount count;
+    if (hwnd)
+        EnumChildWindows(hwnd, countChild, reinterpret_cast<LPARAM>(&count));
+    return count.count;
+}
+
+HWND StaticMethod::FindInDlg(HWND hwnd, const char* text)
+{
+    DlgSearch search{text};
+    if (hwnd && text)
+        EnumChildWindows(hwnd, matchChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 void StaticMethod::SetClipBoardData(const char* text)

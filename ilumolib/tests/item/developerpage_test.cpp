@@ -215,15 +215,15 @@ TEST_F(DeveloperPage, ClearingTheCachesEmptiesTheFileCacheAndSaysSo)
 
 TEST_F(DeveloperPage, TheCheckBoxesSetTheProfileAndIoSwitches)
 {
-    SendMessageA(GetDlgItem(page, 2045), WM_LBUTTONUP, 0, 0);
+    SendMessageA(GetDlgItem(page, 2045), BM_CLICK, 0, 0);
     EXPECT_EQ(ItemSystem::ANALYSEALLUPDATE, 1);
     EXPECT_TRUE(scripttest::traced("设置分析所有对象update开销:1\n"));
-    SendMessageA(GetDlgItem(page, 2045), WM_LBUTTONUP, 0, 0);
+    SendMessageA(GetDlgItem(page, 2045), BM_CLICK, 0, 0);
     EXPECT_EQ(ItemSystem::ANALYSEALLUPDATE, 0);
     EXPECT_TRUE(scripttest::traced("设置分析所有对象update开销:0\n"));
-    SendMessageA(GetDlgItem(page, 2046), WM_LBUTTONUP, 0, 0);
+    SendMessageA(GetDlgItem(page, 2046), BM_CLICK, 0, 0);
     EXPECT_EQ(Window::IOPERFORMANCE, 1);
-    SendMessageA(GetDlgItem(page, 2046), WM_LBUTTONUP, 0, 0);
+    SendMessageA(GetDlgItem(page, 2046), BM_CLICK, 0, 0);
     EXPECT_EQ(Window::IOPERFORMANCE, 0);
 }
 

@@ -8,6 +8,7 @@
 #include "keeping_probe.h"
 #include "scripttest.h"
 #include "webpage.h"
+#include "wincontrols.h"
 #include "windialog.h"
 #include "winmessage.h"
 #include "winwindow.h"
@@ -236,7 +237,7 @@ TEST_F(WndDlgItemTest, AClickRunsTheItemsOnClickThroughThePage)
     item->lml("void OnClick() { clicks = clicks + 1; }\nvar clicks = 0;");
     call(item, "buttonstyle");
     ASSERT_NE(item->getControl(), nullptr);
-    SendMessageA(item->getControl(), WM_LBUTTONUP, 0, 0);
+    SendMessageA(item->getControl(), BM_CLICK, 0, 0);
     EXPECT_EQ(var(item, "clicks"), "1");
 }
 
@@ -284,6 +285,6 @@ TEST_F(WndDlgItemTest, ADeletedItemsControlIsHiddenAndItsCommandsReachNothing)
     // kept pointer would be used after the item was freed).
     item = nullptr;
     windowA->__tidy();
-    SendMessageA(made, WM_LBUTTONUP, 0, 0);
+    SendMessageA(made, BM_CLICK, 0, 0);
     EXPECT_EQ(debugPageDialogProc(dialog, WM_COMMAND, static_cast<WPARAM>(id), 0), 1);
 }

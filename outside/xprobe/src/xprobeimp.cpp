@@ -5,6 +5,7 @@
 #include "codepage.h"
 #include "qfxformat.h"
 #include "winapi.h"
+#include "windraw.h"
 #include "xmswndui.h"
 
 namespace
@@ -236,6 +237,23 @@ const char* xprobeimp::getStatusText()
 namespace
 {
 constexpr const char* kDebugClass = "xprobedebugwindow";
+// The row of page tabs along the top of the debug window: a button a page,
+// numbered from kFirstTab, each holding its page in its user data.
+constexpr int kFirstTab = 0x7000;
+constexpr int kTabHeight = 22;
+constexpr int kTabWidth = 90;
+
+// Shows the page of one tab and hides the others; the tab stays pressed.
+void showPage(HWND window, HWND tab)
+{
+    for (int id = kFirstTab; HWND t = GetDlgItem(window, id); ++id)
+    {
+        HWND page = reinterpret_cast<HWND>(GetWindowLongPtrA(t, GWLP_USERDATA));
+        SendMessageA(t, BM_SETCHECK, t == tab ? BST_CHECKED : BST_UNCHECKED, 0);
+        if (page && IsWindow(page))
+            ShowWindow(page, t == tab ? SW_SHOW : SW_HIDE);
+    }
+}
 
 LRESULT debugWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -243,6 +261,11 @@ LRESULT debugWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_CLOSE)
     {
         ShowWindow(window, SW_HIDE);
+        return 0;
+    }
+    if (message == WM_COMMAND && LOWORD(wParam) >= kFirstTab && HIWORD(wParam) == BN_CLICKED && lParam)
+    {
+        showPage(window, reinterpret_cast<HWND>(lParam));
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -271,8 +294,11 @@ void* xprobeimp::debugWindowLocked(const char* name, bool& made)
         return window;
     registerDebugClass();
     window = CreateWindowExA(WS_EX_TOOLWINDOW, kDebugClass, name ? name : "", WS_POPUP | WS_CAPTION | WS_SYSMENU |
-                             WS_THICKFRAME, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+                             WS_THICKFRAME, 0, 0, 760, 520, nullptr, nullptr, nullptr, nullptr);
     m_debugWindow = window;
+    // Nothing else draws it: the window layer draws it and its pages.
+    if (window)
+        platform_win::SetWindowDrawnByLayer(window, true);
     made = window != nullptr;
     return window;
 }
@@ -312,9 +338,23 @@ void* xprobeimp::addDebugPage(void* instance, const char* name, int dialogId, vo
                                   reinterpret_cast<DLGPROC>(dialogProc), 0);
     if (page)
     {
-        // The page fills the debug window whatever its size.
-        xmswndui::SetWndAutoRect(page, "0", "0", "100%", "100%");
+        // The page fills the debug window below the row of tabs, whatever
+        // its size; its tab shows it. The first page is shown at once.
+        int tabs = 0;
+        for (HWND c = GetDlgItem(parent, kFirstTab); c; c = GetDlgItem(parent, kFirstTab + tabs))
+            ++tabs;
+        HWND tab = CreateWindowExA(0, "BUTTON", pageName.c_str(), WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON |
+                                   BS_PUSHLIKE, 2 + tabs * (kTabWidth + 2), 1, kTabWidth, kTabHeight - 2, parent,
+                                   reinterpret_cast<HMENU>(static_cast<intptr_t>(kFirstTab + tabs)), nullptr, nullptr);
+        if (tab)
+            SetWindowLongPtrA(tab, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(page));
+        xmswndui::SetWndAutoRect(page, "0", std::to_string(kTabHeight).c_str(), "100%",
+                                 ("100%-" + std::to_string(kTabHeight)).c_str());
         applyAutoSize(parent, false);
+        if (tabs == 0 || !tab)
+            showPage(parent, tab);
+        else
+            ShowWindow(page, SW_HIDE);
     }
     {
         std::lock_guard<std::mutex> hold(m_uiLock);

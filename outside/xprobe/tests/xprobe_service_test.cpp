@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "winapi.h"
+#include "windraw.h"
 #include "xmswndui.h"
 #include "xprobeimp.h"
 
@@ -363,6 +364,30 @@ TEST(XprobeTexts, StatusTextAndDebugPagesAreKept)
 namespace
 {
 int g_initDialogs = 0;
+
+// The first descendant window with that text.
+HWND childTitled(HWND parent, const char* text)
+{
+    struct Search
+    {
+        const char* text;
+        HWND found;
+    } search{text, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL
+        {
+            auto* s = reinterpret_cast<Search*>(data);
+            char buffer[64] = {};
+            GetWindowTextA(child, buffer, sizeof buffer);
+            if (std::string(buffer) != s->text)
+                return TRUE;
+            s->found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 INT_PTR countingPageProc(HWND, UINT message, WPARAM, LPARAM)
 {
     if (message == WM_INITDIALOG)
@@ -413,14 +438,37 @@ TEST(XprobeDebugWindow, APageIsADialogOfItsModulesTemplateFillingTheWindow)
     HWND window = static_cast<HWND>(probe.attachDebugWindow("lumo ", nullptr, 1));
     EXPECT_EQ(GetParent(page), window);
     EXPECT_NE(GetDlgItem(page, 7), nullptr);
+    // Below the row of page tabs, the page fills the window.
     RECT client{}, r{};
     GetClientRect(window, &client);
-    GetClientRect(page, &r);
-    EXPECT_EQ(r.right, client.right);
-    EXPECT_EQ(r.bottom, client.bottom);
+    GetWindowRect(page, &r);
+    POINT o{0, 0};
+    ClientToScreen(window, &o);
+    EXPECT_EQ(r.top - o.y, 22);
+    EXPECT_EQ(r.right - o.x, client.right);
+    EXPECT_EQ(r.bottom - o.y, client.bottom);
+    EXPECT_TRUE(IsWindowVisible(page));
     std::vector<xprobeimp::DebugPage> pages = probe.debugPages();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].window, page);
+    EXPECT_TRUE(platform_win::IsWindowDrawnByLayer(window));
+
+    // A second page comes hidden behind its tab; a click on a tab shows its
+    // page and hides the other.
+    HWND second = static_cast<HWND>(
+        probe.addDebugPage(instance, "second", 109, reinterpret_cast<void*>(&countingPageProc)));
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(IsWindowVisible(second));
+    HWND firstTab = childTitled(window, "lumo");
+    HWND secondTab = childTitled(window, "second");
+    ASSERT_NE(firstTab, nullptr);
+    ASSERT_NE(secondTab, nullptr);
+    EXPECT_EQ(SendMessageA(firstTab, BM_GETCHECK, 0, 0), BST_CHECKED);
+    SendMessageA(secondTab, BM_CLICK, 0, 0);
+    EXPECT_TRUE(IsWindowVisible(second));
+    EXPECT_FALSE(IsWindowVisible(page));
+    EXPECT_EQ(SendMessageA(secondTab, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageA(firstTab, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     applyAutoSize(window, true);
     DestroyWindow(window);
 }

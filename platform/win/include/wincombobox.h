@@ -33,3 +33,8 @@
 #define CB_ERR (-1)
 
 #define CBN_SELCHANGE 1
+
+// The drop list a click opens shows at most eight entries below the box,
+// each this many pixels high; the window itself is as high as the box (the
+// height it was created with is the room of its drop list).
+#define COMBOBOX_ITEM_HEIGHT 16

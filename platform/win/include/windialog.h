@@ -7,6 +7,15 @@
 //
 // Dialog units become pixels with the base units of an 8-point dialog font
 // (6 x 13): x * 6 / 4 and y * 13 / 8.
+//
+// Keyboard navigation, as a dialog manager does it: a key message for a
+// window inside a dialog is offered to the nearest dialog holding it when
+// it is dispatched. Tab and Shift+Tab move the focus through the dialog's
+// visible, enabled controls with WS_TABSTOP (an edit reached so selects its
+// text); Enter presses the default button (BS_DEFPUSHBUTTON), else tells
+// the dialog IDOK, unless the focus is a multi-line edit that wants
+// returns; Escape tells the dialog IDCANCEL. A pressed button's click is a
+// WM_COMMAND with BN_CLICKED from that button.
 #include "platformwin_api.h"
 #include "wintypes.h"
 
@@ -28,11 +37,19 @@ using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 #define DS_SETFONT 0x0040L
 #define DS_SHELLFONT (DS_SETFONT | DS_FIXEDSYS)
 
-// Static and edit control styles (kept; the headless controls draw nothing).
+// Static and edit control styles, as the layer draws them.
 #define SS_LEFT 0x00000000L
 #define SS_CENTER 0x00000001L
+#define SS_RIGHT 0x00000002L
 #define ES_LEFT 0x0000L
+#define ES_MULTILINE 0x0004L
+#define ES_AUTOVSCROLL 0x0040L
 #define ES_AUTOHSCROLL 0x0080L
+#define ES_READONLY 0x0800L
+#define ES_WANTRETURN 0x1000L
+
+// An edit's text changed by the user (typing, deleting).
+#define EN_CHANGE 0x0300
 
 // Edit controls: the selection (start, end in bytes; -1 as start removes it,
 // an end of -1 reaches the end of the text). EM_GETSEL writes start and end
@@ -40,6 +57,9 @@ using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 // MAKELONG(start, end).
 #define EM_GETSEL 0x00B0
 #define EM_SETSEL 0x00B1
+// The top line a multi-line edit shows (the wheel, its scroll bar and the
+// caret scroll it).
+#define EM_GETFIRSTVISIBLELINE 0x00CE
 
 // List boxes: entries (texts) and the one selected entry (-1 for none).
 #define LB_ADDSTRING 0x0180

@@ -5,14 +5,21 @@
 // handles (clicks and double clicks on cells, clicks on column headers,
 // custom drawing of rows).
 //
-// Geometry of the headless control: no scrolling; the header row is
-// LISTVIEW_HEADER_HEIGHT pixels high (none with LVS_NOCOLUMNHEADER), then
-// one row of LISTVIEW_ROW_HEIGHT pixels per item from the top. Column c
-// spans the widths of the columns before it.
+// Geometry: the header row is LISTVIEW_HEADER_HEIGHT pixels high (none
+// with LVS_NOCOLUMNHEADER), then one row of LISTVIEW_ROW_HEIGHT pixels per
+// item from the first row in view (LVM_GETTOPINDEX). Column c starts after
+// the widths of the columns before it, less the pixels scrolled out on the
+// left. Scroll bars, 16 pixels wide, take the right and bottom edges of the
+// client area while rows or columns are out of view; the wheel scrolls three
+// rows a notch, their arrows a row (or 20 pixels), their tracks a page.
 //
-// Mouse: a button release in the header reports LVN_COLUMNCLICK for the
-// column under it; elsewhere NM_CLICK, and a double click NM_DBLCLK, with
-// the item and column hit (iItem -1 below the last row). Painting sends
+// Mouse: a press on a row selects it (with Ctrl it toggles) and focuses it,
+// and the list takes the keyboard focus; the arrow keys, Page Up/Down, Home
+// and End move the selection and scroll it into view. A button release in
+// the header reports LVN_COLUMNCLICK for the column under it (the layer
+// draws an arrow in the header clicked last: up, then down on a second
+// click); elsewhere NM_CLICK, and a double click NM_DBLCLK, with the item
+// and column hit (iItem -1 below the last row). Painting sends
 // NM_CUSTOMDRAW: the pre-paint stage, then, when the parent asked for
 // CDRF_NOTIFYITEMDRAW, the item pre-paint stage of each row, whose
 // clrText/clrTextBk the parent may change; the colours each row was drawn
@@ -49,14 +56,21 @@
 #define LVM_INSERTITEMA (LVM_FIRST + 7)
 #define LVM_DELETEITEM (LVM_FIRST + 8)
 #define LVM_DELETEALLITEMS (LVM_FIRST + 9)
+#define LVM_GETNEXTITEM (LVM_FIRST + 12)
 #define LVM_GETITEMRECT (LVM_FIRST + 14)
 #define LVM_HITTEST (LVM_FIRST + 18)
+#define LVM_ENSUREVISIBLE (LVM_FIRST + 19)
+#define LVM_SCROLL (LVM_FIRST + 20)
 #define LVM_GETCOLUMNA (LVM_FIRST + 25)
 #define LVM_SETCOLUMNA (LVM_FIRST + 26)
 #define LVM_INSERTCOLUMNA (LVM_FIRST + 27)
 #define LVM_DELETECOLUMN (LVM_FIRST + 28)
 #define LVM_GETCOLUMNWIDTH (LVM_FIRST + 29)
 #define LVM_SETCOLUMNWIDTH (LVM_FIRST + 30)
+#define LVM_GETTOPINDEX (LVM_FIRST + 39)
+#define LVM_GETCOUNTPERPAGE (LVM_FIRST + 40)
+#define LVM_SETITEMSTATE (LVM_FIRST + 43)
+#define LVM_GETITEMSTATE (LVM_FIRST + 44)
 #define LVM_GETITEMTEXTA (LVM_FIRST + 45)
 #define LVM_SETITEMTEXTA (LVM_FIRST + 46)
 #define LVM_SORTITEMS (LVM_FIRST + 48)
@@ -73,6 +87,14 @@
 // Item fields (LVITEMA::mask).
 #define LVIF_TEXT 0x0001
 #define LVIF_PARAM 0x0004
+#define LVIF_STATE 0x0008
+
+// Item states (LVITEMA::state) and what LVM_GETNEXTITEM looks for.
+#define LVIS_FOCUSED 0x0001
+#define LVIS_SELECTED 0x0002
+#define LVNI_ALL 0x0000
+#define LVNI_FOCUSED 0x0001
+#define LVNI_SELECTED 0x0002
 
 // Column fields (LVCOLUMNA::mask) and header alignment.
 #define LVCF_FMT 0x0001

@@ -5,8 +5,10 @@
 
 // The test framework first: X11's macros (None, Bool) clash with its names.
 #include "desktop_smoke.h"
+#include "windraw.h"
 
 #include <SDL_syswm.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -443,5 +445,89 @@ TEST_F(Desktop, AClickOnAnotherThreadsChildReachesThatThread)
     EXPECT_NE(downs[0].thread, GetCurrentThreadId());
     EXPECT_EQ(LOWORD(downs[0].lParam), 20);
     EXPECT_EQ(HIWORD(downs[0].lParam), 10);
+}
+namespace
+{
+const DLGITEMDEF kSmokeItems[] = {
+    {"EDIT", "", 21, WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 6, 6, 120, 13},
+    {"BUTTON", "Apply", 22, WS_TABSTOP | BS_PUSHBUTTON, 0, 6, 26, 50, 14},
+    {"BUTTON", "OK", 23, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 76, 26, 50, 14},
+};
+const DLGTEMPLATEDEF kSmokeDialog = {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 0, 140, 70, "MS Shell Dlg", 8,
+                                     kSmokeItems, 3};
+std::vector<WPARAM> g_smokeCommands;
+
+INT_PTR smokeDialogProc(HWND, UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg == WM_COMMAND)
+        g_smokeCommands.push_back(wParam);
+    return msg == WM_INITDIALOG || msg == WM_COMMAND;
+}
+} // namespace
+
+// A dialog on the desktop: its own SDL window, drawn by the layer (what the
+// X server shows is the layer's drawing), typed into through the X server,
+// Tab to the next control and Enter for the default button.
+TEST_F(Desktop, ADialogIsDrawnTypedIntoAndAnswersTabAndEnter)
+{
+    static const char module = 0;
+    HINSTANCE instance = reinterpret_cast<HINSTANCE>(const_cast<char*>(&module));
+    RegisterDialogResource(instance, 500, &kSmokeDialog);
+    g_smokeCommands.clear();
+    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(500), nullptr, smokeDialogProc, 0);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(platform_win::IsWindowDrawnByLayer(dialog));
+    ASSERT_TRUE(pumpUntil([&] { return sdlWindow(dialog) != nullptr && xWindow(dialog) != 0; }));
+
+    HWND edit = GetDlgItem(dialog, 21);
+    RECT r{};
+    GetWindowRect(edit, &r);
+    pointerTo(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    button(1);
+    XSync(m_x, False);
+    ASSERT_TRUE(pumpUntil([&] { return GetFocus() == edit; }));
+    focusX(dialog);
+    press({XK_h});
+    press({XK_i});
+    XSync(m_x, False);
+    ASSERT_TRUE(pumpUntil([&] { return GetWindowTextLengthA(edit) == 2; }));
+    char text[16] = {};
+    GetWindowTextA(edit, text, sizeof text);
+    EXPECT_STREQ(text, "hi");
+    g_smokeCommands.clear();
+    press({XK_Tab});
+    XSync(m_x, False);
+    ASSERT_TRUE(pumpUntil([&] { return GetFocus() == GetDlgItem(dialog, 22); }));
+    press({XK_Return});
+    XSync(m_x, False);
+    ASSERT_TRUE(pumpUntil([&] { return !g_smokeCommands.empty(); }));
+    EXPECT_EQ(g_smokeCommands[0], MAKEWPARAM(23, BN_CLICKED));
+
+    // The X server shows what the layer draws: the typed text in the edit.
+    platform_win::WindowImage drawn;
+    ASSERT_TRUE(platform_win::DrawWindowImage(dialog, &drawn, true));
+    RECT er{};
+    GetWindowRect(edit, &er);
+    POINT o{0, 0};
+    ClientToScreen(dialog, &o);
+    EXPECT_TRUE(platform_win::ImageShowsText(drawn, RECT{er.left - o.x, er.top - o.y, er.right - o.x, er.bottom - o.y},
+                                             "hi", 0, platform_win::kWindowColour));
+    bool same = false;
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            XImage* image = XGetImage(m_x, xWindow(dialog), 0, 0, unsigned(drawn.width), unsigned(drawn.height),
+                                      AllPlanes, ZPixmap);
+            if (!image)
+                return false;
+            same = true;
+            for (int y = 0; y < drawn.height && same; ++y)
+                for (int x = 0; x < drawn.width && same; ++x)
+                    same = (uint32_t(XGetPixel(image, x, y)) & 0xFFFFFFu) == drawn.At(x, y);
+            XDestroyImage(image);
+            return same;
+        }));
+    EXPECT_TRUE(same);
+    DestroyWindow(dialog);
 }
 } // namespace

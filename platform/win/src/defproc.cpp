@@ -1,6 +1,7 @@
 // DefWindowProcA: what a window does with a message its procedure passes on.
 #include <cstring>
 
+#include "ctlview.h"
 #include "imm.h"
 #include "wincursor.h"
 #include "wininput.h"
@@ -118,6 +119,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return FALSE;
         const char* text = reinterpret_cast<const char*>(lParam);
         w->text = text ? text : "";
+        layerDrawingChanged();
         return TRUE;
     }
     case WM_GETTEXT:

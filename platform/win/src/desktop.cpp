@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ctlview.h"
 #include "desktopstate.h"
+#include "windialog.h"
+#include "windraw.h"
 
 namespace platform_win::detail
 {
@@ -57,11 +60,13 @@ RECT clientScreenRectLocked(const WindowRec& w)
     return RECT{o.x, o.y, o.x + c.cx, o.y + c.cy};
 }
 
-Uint32 windowFlagsFor(LONG style)
+Uint32 windowFlagsFor(const WindowRec& w)
 {
-    // Every shown window may be drawn on by the Direct3D 9 layer's OpenGL
-    // device, which needs a window made for OpenGL.
-    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+    // Every other shown window may be drawn on by the Direct3D 9 layer's
+    // OpenGL device, which needs a window made for OpenGL; the layer draws
+    // its own windows through the window's surface.
+    const LONG style = w.style;
+    Uint32 flags = SDL_WINDOW_HIDDEN | (layerDrawnLocked(w) ? 0 : SDL_WINDOW_OPENGL);
     if ((style & WS_CAPTION) != WS_CAPTION && !(style & WS_THICKFRAME))
         flags |= SDL_WINDOW_BORDERLESS;
     if (style & WS_THICKFRAME)
@@ -263,7 +268,7 @@ void syncLocked()
             std::string title = codepage::GbkToUtf8(w->text);
             SDL_Window* win =
                 SDL_CreateWindow(title.c_str(), r.left, r.top, std::max<LONG>(1, r.right - r.left),
-                                 std::max<LONG>(1, r.bottom - r.top), windowFlagsFor(w->style));
+                                 std::max<LONG>(1, r.bottom - r.top), windowFlagsFor(*w));
             if (!win)
             {
                 std::string line = "platform_win: no SDL window: ";
@@ -278,6 +283,7 @@ void syncLocked()
             sh.title = title;
             sh.client = r;
             sh.style = w->style;
+            sh.layerDrawn = layerDrawnLocked(*w);
             it = d.shown.emplace(h, sh).first;
         }
         Shown& sh = it->second;
@@ -384,6 +390,41 @@ void readScreenLocked()
     sc.taskbarAutoHide = false;
 }
 
+// Draws the client areas of the shown windows the layer draws, when
+// something drawn changed since; on the driving thread, which it unlocks
+// while it draws.
+void presentLayerWindowsLocked(std::unique_lock<std::mutex>& lock)
+{
+    const uint64_t generation = layerDrawingGeneration();
+    std::vector<std::pair<HWND, SDL_Window*>> due;
+    for (auto& [hwnd, sh] : desktop().shown)
+        if (sh.layerDrawn && sh.visible && !sh.minimized && sh.drawn != generation)
+        {
+            sh.drawn = generation;
+            due.emplace_back(hwnd, sh.window);
+        }
+    if (due.empty())
+        return;
+    lock.unlock();
+    for (const auto& [hwnd, window] : due)
+    {
+        WindowImage image;
+        if (!DrawWindowImage(hwnd, &image, true))
+            continue;
+        SDL_Surface* target = SDL_GetWindowSurface(window);
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(image.pixels.data(), image.width, image.height, 32,
+                                                                 image.width * 4, SDL_PIXELFORMAT_RGB888);
+        if (target && source)
+        {
+            SDL_BlitSurface(source, nullptr, target, nullptr);
+            SDL_UpdateWindowSurface(window);
+        }
+        if (source)
+            SDL_FreeSurface(source);
+    }
+    lock.lock();
+}
+
 // Starts SDL on the calling thread, which drives it from now on.
 void startLocked()
 {
@@ -464,6 +505,7 @@ void desktopWindowCreated()
 
 void desktopChangedLocked()
 {
+    layerDrawingChanged();
     if (!desktopActiveLocked())
         return;
     if (t_driver)
@@ -555,6 +597,7 @@ void desktopPollLocked(std::unique_lock<std::mutex>& lock)
     if (!onDriverLocked())
         return;
     syncLocked();
+    presentLayerWindowsLocked(lock);
     lock.unlock();
     SDL_Event e;
     while (SDL_PollEvent(&e))
@@ -565,6 +608,10 @@ void desktopPollLocked(std::unique_lock<std::mutex>& lock)
 bool desktopWaitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t ms)
 {
     if (!onDriverLocked() || !q.wake.desktop)
+        return false;
+    syncLocked();
+    presentLayerWindowsLocked(lock);
+    if (!onDriverLocked())
         return false;
     syncLocked();
     // An animated cursor on show moves on by itself: wake for its next step.

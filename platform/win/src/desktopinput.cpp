@@ -215,6 +215,7 @@ void windowEvent(const SDL_WindowEvent& e)
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             action = Paint;
+            sh->drawn = 0; // a window the layer draws is drawn anew
             break;
         default:
             break;

@@ -33,6 +33,10 @@ struct Shown
     SIZE shapeSize{};
     RECT shapeInsets{};
     bool shaped = false; // the desktop holds a shape for the window
+    // The layer draws the client area (windraw.h); the drawing generation
+    // last shown (0: never).
+    bool layerDrawn = false;
+    uint64_t drawn = 0;
 };
 
 struct Warp

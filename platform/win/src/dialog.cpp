@@ -1,5 +1,6 @@
-// Dialogs from registered templates, and the edit and list-box controls'
-// state (selection, entries).
+// Dialogs from registered templates, their keyboard navigation, and the
+// list-box control's entries.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -7,7 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "ctlview.h"
+#include "wincombobox.h"
+#include "wincontrols.h"
 #include "windialog.h"
+#include "wininput.h"
+#include "winmsgbox.h"
 #include "winnotify.h"
 #include "winerror.h"
 #include "winmessage.h"
@@ -18,12 +24,10 @@ namespace
 {
 struct ControlState
 {
-    // Edit controls: the selection.
-    int selStart = 0;
-    int selEnd = 0;
     // List boxes.
     std::vector<std::string> entries;
     int current = -1;
+    int top = 0;
 };
 
 // Kept apart from the window table: the controls' procedures run without
@@ -32,18 +36,6 @@ std::mutex g_lock;
 std::map<std::pair<HINSTANCE, int>, const DLGTEMPLATEDEF*> g_templates;
 std::map<HWND, ControlState> g_controls;
 std::map<HWND, DLGPROC> g_dialogProcs;
-
-int textLength(HWND hwnd)
-{
-    return GetWindowTextLengthA(hwnd);
-}
-
-int clampSel(int v, int length)
-{
-    if (v < 0 || v > length)
-        return length;
-    return v;
-}
 
 LRESULT dialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
@@ -89,68 +81,129 @@ int toPixelsY(int du)
 
 namespace platform_win::detail
 {
-LRESULT editProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+HWND dialogOf(HWND hwnd)
 {
-    LRESULT answer = 0;
-    if (commonControlMessage(hwnd, msg, wParam, lParam, g_lock, g_controls, answer))
-        return answer;
-    switch (msg)
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    for (WindowRec* w = findLocked(hwnd); w; w = findLocked(w->parent))
+        if (w->cls && w->cls->name == WC_DIALOG)
+            return w->self;
+    return nullptr;
+}
+
+namespace
+{
+// The dialog's direct children that Tab stops at, in z-order (the
+// template's order), and the default push button.
+struct DialogControls
+{
+    std::vector<HWND> stops;
+    HWND defaultButton = nullptr;
+};
+
+DialogControls controlsOf(HWND dialog)
+{
+    DialogControls c;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    WindowRec* d = findLocked(dialog);
+    if (!d)
+        return c;
+    for (HWND h : d->children)
     {
-    case EM_GETSEL:
+        WindowRec* w = findLocked(h);
+        if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED))
+            continue;
+        if (w->style & WS_TABSTOP)
+            c.stops.push_back(h);
+        if (w->cls && w->cls->name == "BUTTON" && (w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && !c.defaultButton)
+            c.defaultButton = h;
+    }
+    return c;
+}
+
+bool isClass(HWND hwnd, const char* name)
+{
+    char buffer[32] = {};
+    GetClassNameA(hwnd, buffer, sizeof buffer);
+    return std::strcmp(buffer, name) == 0;
+}
+
+// An open drop list takes Enter and Escape itself.
+bool dropListOpen(HWND focus)
+{
+    ComboView v;
+    return focus && isClass(focus, WC_COMBOBOXA) && comboView(focus, &v) && v.dropped;
+}
+
+// The dialog's child that holds hwnd (hwnd itself when it is one).
+HWND childOfDialog(HWND dialog, HWND hwnd)
+{
+    while (hwnd && GetParent(hwnd) != dialog)
+        hwnd = GetParent(hwnd);
+    return hwnd;
+}
+} // namespace
+
+bool dialogNavigation(HWND dialog, const MSG& msg)
+{
+    if (msg.message != WM_KEYDOWN)
+        return false;
+    const WPARAM key = msg.wParam;
+    if (key != VK_TAB && key != VK_RETURN && key != VK_ESCAPE)
+        return false;
+    HWND focus = GetFocus();
+    if (key == VK_TAB)
     {
-        int start = 0, end = 0;
-        {
-            std::lock_guard<std::mutex> guard(g_lock);
-            auto it = g_controls.find(hwnd);
-            if (it != g_controls.end())
-            {
-                start = it->second.selStart;
-                end = it->second.selEnd;
-            }
-        }
-        const int length = textLength(hwnd);
-        start = start > length ? length : start;
-        end = end > length ? length : end;
-        if (wParam)
-            *reinterpret_cast<DWORD*>(wParam) = static_cast<DWORD>(start);
-        if (lParam)
-            *reinterpret_cast<DWORD*>(lParam) = static_cast<DWORD>(end);
-        return MAKELONG(start, end);
+        if (GetKeyState(VK_CONTROL) < 0)
+            return false;
+        const DialogControls c = controlsOf(dialog);
+        if (c.stops.empty())
+            return true;
+        const HWND from = childOfDialog(dialog, focus);
+        const auto at = std::find(c.stops.begin(), c.stops.end(), from);
+        const int n = static_cast<int>(c.stops.size());
+        int next;
+        if (at == c.stops.end())
+            next = GetKeyState(VK_SHIFT) < 0 ? n - 1 : 0;
+        else
+            next = (static_cast<int>(at - c.stops.begin()) + (GetKeyState(VK_SHIFT) < 0 ? n - 1 : 1)) % n;
+        HWND to = c.stops[size_t(next)];
+        SetFocus(to);
+        if (isClass(to, "EDIT"))
+            SendMessageA(to, EM_SETSEL, 0, -1);
+        return true;
     }
-    case EM_SETSEL:
+    if (key == VK_RETURN)
     {
-        const int length = textLength(hwnd);
-        int start = static_cast<int>(wParam);
-        int end = static_cast<int>(lParam);
-        std::lock_guard<std::mutex> guard(g_lock);
-        ControlState& c = g_controls[hwnd];
-        if (start == -1)
-        {
-            // No selection: the caret stays where the selection ended.
-            c.selStart = c.selEnd = c.selEnd > length ? length : c.selEnd;
-            return 0;
-        }
-        start = clampSel(start, length);
-        end = clampSel(end, length);
-        if (start > end)
-            std::swap(start, end);
-        c.selStart = start;
-        c.selEnd = end;
-        return 0;
+        // A multi-line edit that wants returns takes Enter.
+        if (focus && isClass(focus, "EDIT") &&
+            (GetWindowLongA(focus, GWL_STYLE) & (ES_MULTILINE | ES_WANTRETURN)) == (ES_MULTILINE | ES_WANTRETURN))
+            return false;
+        if (dropListOpen(focus))
+            return false;
+        const DialogControls c = controlsOf(dialog);
+        if (c.defaultButton)
+            SendMessageA(c.defaultButton, BM_CLICK, 0, 0);
+        else
+            SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        return true;
     }
-    case WM_SETTEXT:
-    {
-        {
-            std::lock_guard<std::mutex> guard(g_lock);
-            ControlState& c = g_controls[hwnd];
-            c.selStart = c.selEnd = 0;
-        }
-        return DefWindowProcA(hwnd, msg, wParam, lParam);
-    }
-    default:
-        break;
-    }
-    return DefWindowProcA(hwnd, msg, wParam, lParam);
+    if (dropListOpen(focus))
+        return false;
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return true;
+}
+
+bool listBoxView(HWND hwnd, ListBoxView* out)
+{
+    return copyView(g_lock, g_controls, hwnd, out,
+                    [](const ControlState& c, ListBoxView& v)
+                    {
+                        v.entries = c.entries;
+                        v.current = c.current;
+                        v.top = c.top;
+                    });
 }
 
 LRESULT listBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

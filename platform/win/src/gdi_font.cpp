@@ -113,6 +113,9 @@ struct Dc : GdiObject
     COLORREF background = 0xFFFFFF;
     int bkMode = OPAQUE;
     int mapMode = MM_TEXT;
+    // Where TextOutA may draw (the layer's control drawing), when set.
+    bool clipped = false;
+    RECT clip{};
 };
 
 struct RegionObject : GdiObject
@@ -752,18 +755,22 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
         extent += advanceOf(*font, ch);
 
     // Writes one coverage value; the pixel keeps what lies under it.
+    const RECT bounds = dc->clipped ? RECT{std::max<LONG>(0, dc->clip.left), std::max<LONG>(0, dc->clip.top),
+                                           std::min<LONG>(target->width, dc->clip.right),
+                                           std::min<LONG>(target->height, dc->clip.bottom)}
+                                    : RECT{0, 0, target->width, target->height};
     auto put = [&](int px, int py, unsigned a) {
-        if (a == 0 || px < 0 || py < 0 || px >= target->width || py >= target->height)
+        if (a == 0 || px < bounds.left || py < bounds.top || px >= bounds.right || py >= bounds.bottom)
             return;
         uint32_t& p = target->row(py)[px];
         p = mix(p & 0xFFFFFF, fg, a);
     };
 
     if (dc->bkMode == OPAQUE)
-        for (int py = std::max(0, y); py < std::min(target->height, y + cellHeight); ++py)
+        for (int py = std::max<int>(bounds.top, y); py < std::min<int>(bounds.bottom, y + cellHeight); ++py)
         {
             uint32_t* row = target->row(py);
-            for (int px = std::max(0, x); px < std::min(target->width, x + extent); ++px)
+            for (int px = std::max<int>(bounds.left, x); px < std::min<int>(bounds.right, x + extent); ++px)
                 row[px] = bg;
         }
 
@@ -914,6 +921,21 @@ bool gdiSetRegion(HRGN handle, Region region)
     if (!r)
         return false;
     r->region = std::move(region);
+    return true;
+}
+} // namespace platform_win::detail
+
+namespace platform_win::detail
+{
+bool SetTextClip(HDC handle, const RECT* clip)
+{
+    std::lock_guard<std::mutex> hold(gdi().lock);
+    Dc* dc = findAs<Dc>(handle, Kind::Dc);
+    if (!dc)
+        return false;
+    dc->clipped = clip != nullptr;
+    if (clip)
+        dc->clip = *clip;
     return true;
 }
 } // namespace platform_win::detail

@@ -1,5 +1,7 @@
 // The list view in report view: columns, rows of texts, sorting, hit tests,
-// item rectangles, and the notifications its parent handles.
+// item rectangles, the selection, scrolling (the wheel, the keys and the
+// scroll bars drawn inside the client area), and the notifications its
+// parent handles.
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -7,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ctlview.h"
+#include "wininput.h"
 #include "winlistview.h"
 #include "winstate.h"
 
@@ -24,6 +28,7 @@ struct Row
     // One text per column; shorter when the later ones were never set.
     std::vector<std::string> texts;
     LPARAM param = 0;
+    UINT state = 0; // LVIS_SELECTED, LVIS_FOCUSED
     bool drawn = false;
     platform_win::ListViewRowColors colors{LISTVIEW_TEXT_COLOR, LISTVIEW_TEXTBK_COLOR};
 };
@@ -33,6 +38,11 @@ struct ListState
     std::vector<Column> columns;
     std::vector<Row> rows;
     DWORD exStyle = 0;
+    int top = 0;     // the first row in view
+    int scrollX = 0; // pixels scrolled out on the left
+    // The column whose header was clicked last, and how often in a row.
+    int clickedColumn = -1;
+    bool clickedAgain = false;
 };
 
 // Apart from the window table: the procedure runs without the layer lock and
@@ -74,6 +84,51 @@ int totalWidth(const ListState& l)
     return columnLeft(l, static_cast<int>(l.columns.size()));
 }
 
+// The client area's parts: the header, the rows' area and the scroll bars
+// (inside the client area, shown only when something is out of view).
+struct Layout
+{
+    int width = 0;
+    int height = 0;
+    int header = 0;
+    bool vbar = false;
+    bool hbar = false;
+    int rowsHeight = 0; // the height the rows have
+    int rowsWidth = 0;
+    int page = 1; // whole rows in view
+};
+
+Layout layoutOf(HWND hwnd, const ListState& l)
+{
+    Layout y;
+    RECT c{};
+    GetClientRect(hwnd, &c);
+    y.width = c.right;
+    y.height = c.bottom;
+    y.header = headerHeight(hwnd);
+    const int total = totalWidth(l);
+    const int rows = static_cast<int>(l.rows.size());
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        y.rowsWidth = y.width - (y.vbar ? platform_win::detail::kScrollBar : 0);
+        y.rowsHeight = y.height - y.header - (y.hbar ? platform_win::detail::kScrollBar : 0);
+        y.hbar = total > y.rowsWidth;
+        y.vbar = rows * LISTVIEW_ROW_HEIGHT > y.rowsHeight;
+    }
+    y.rowsWidth = std::max(0, y.width - (y.vbar ? platform_win::detail::kScrollBar : 0));
+    y.rowsHeight = std::max(0, y.height - y.header - (y.hbar ? platform_win::detail::kScrollBar : 0));
+    y.page = std::max(1, y.rowsHeight / LISTVIEW_ROW_HEIGHT);
+    return y;
+}
+
+// Keeps the scroll positions inside what there is to scroll.
+void clampScroll(HWND hwnd, ListState& l)
+{
+    const Layout y = layoutOf(hwnd, l);
+    l.top = std::clamp(l.top, 0, std::max(0, static_cast<int>(l.rows.size()) - y.page));
+    l.scrollX = std::clamp(l.scrollX, 0, std::max(0, totalWidth(l) - y.rowsWidth));
+}
+
 // The column under x; -1 outside every column.
 int columnAt(const ListState& l, int x)
 {
@@ -99,15 +154,21 @@ struct Hit
 Hit hitTest(HWND hwnd, const ListState& l, POINT pt)
 {
     Hit h;
-    const int top = headerHeight(hwnd);
-    h.column = columnAt(l, pt.x);
+    const Layout y = layoutOf(hwnd, l);
+    const int top = y.header;
+    h.column = pt.x < y.rowsWidth ? columnAt(l, pt.x + l.scrollX) : -1;
     if (pt.y < top)
     {
         h.header = top > 0 && pt.y >= 0;
         h.flags = LVHT_ABOVE;
         return h;
     }
-    const int row = (pt.y - top) / LISTVIEW_ROW_HEIGHT;
+    if (pt.y >= top + y.rowsHeight)
+    {
+        h.flags = LVHT_BELOW;
+        return h;
+    }
+    const int row = l.top + (pt.y - top) / LISTVIEW_ROW_HEIGHT;
     if (row >= static_cast<int>(l.rows.size()))
     {
         h.flags = LVHT_BELOW;
@@ -136,7 +197,7 @@ bool itemRect(HWND hwnd, const ListState& l, int item, int subItem, int part, RE
     if (!out || !validItem(l, item) || subItem < 0 ||
         (subItem > 0 && subItem >= static_cast<int>(l.columns.size())))
         return false;
-    const LONG top = headerHeight(hwnd) + item * LISTVIEW_ROW_HEIGHT;
+    const LONG top = headerHeight(hwnd) + (item - l.top) * LISTVIEW_ROW_HEIGHT;
     RECT r{0, top, 0, top + LISTVIEW_ROW_HEIGHT};
     if (subItem > 0)
     {
@@ -160,6 +221,8 @@ bool itemRect(HWND hwnd, const ListState& l, int item, int subItem, int part, RE
             return false;
         }
     }
+    r.left -= l.scrollX;
+    r.right -= l.scrollX;
     *out = r;
     return true;
 }
@@ -175,18 +238,153 @@ LRESULT notifyParent(HWND hwnd, NMHDR& header, UINT code)
     return SendMessageA(parent, WM_NOTIFY, header.idFrom, reinterpret_cast<LPARAM>(&header));
 }
 
+// Selects one row (with Ctrl: toggles it) and makes it the focused one.
+void selectRow(ListState& l, int item, bool toggle)
+{
+    for (size_t i = 0; i < l.rows.size(); ++i)
+    {
+        Row& r = l.rows[i];
+        const bool hit = static_cast<int>(i) == item;
+        if (toggle)
+            r.state = hit ? (r.state ^ LVIS_SELECTED) : r.state;
+        else
+            r.state = hit ? (r.state | LVIS_SELECTED) : (r.state & ~LVIS_SELECTED);
+        r.state = hit ? (r.state | LVIS_FOCUSED) : (r.state & ~LVIS_FOCUSED);
+    }
+}
+
+// A press on a scroll bar: its arrows move a row (20 pixels), the track
+// beside the thumb a page. True when the point was on a bar.
+bool scrollBarPress(HWND hwnd, ListState& l, POINT pt)
+{
+    using platform_win::detail::kScrollBar;
+    const Layout y = layoutOf(hwnd, l);
+    if (y.vbar && pt.x >= y.rowsWidth && pt.y >= y.header && pt.y < y.header + y.rowsHeight)
+    {
+        const int length = y.rowsHeight;
+        const int at = pt.y - y.header;
+        int offset = 0, size = 0;
+        platform_win::detail::scrollThumb({static_cast<int>(l.rows.size()), y.page, l.top}, length, &offset, &size);
+        if (at < kScrollBar)
+            --l.top;
+        else if (at >= length - kScrollBar)
+            ++l.top;
+        else if (at < offset)
+            l.top -= y.page;
+        else if (at >= offset + size)
+            l.top += y.page;
+        clampScroll(hwnd, l);
+        return true;
+    }
+    if (y.hbar && pt.y >= y.header + y.rowsHeight && pt.x < y.rowsWidth)
+    {
+        const int length = y.rowsWidth;
+        int offset = 0, size = 0;
+        platform_win::detail::scrollThumb({totalWidth(l), y.rowsWidth, l.scrollX}, length, &offset, &size);
+        if (pt.x < kScrollBar)
+            l.scrollX -= 20;
+        else if (pt.x >= length - kScrollBar)
+            l.scrollX += 20;
+        else if (pt.x < offset)
+            l.scrollX -= y.rowsWidth;
+        else if (pt.x >= offset + size)
+            l.scrollX += y.rowsWidth;
+        clampScroll(hwnd, l);
+        return true;
+    }
+    return pt.x >= y.rowsWidth || pt.y >= y.header + y.rowsHeight;
+}
+
+// Moves the focused row by a key, selecting it, and scrolls it into view.
+void keyDown(HWND hwnd, WPARAM key)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        ListState& l = *findList(hwnd);
+        const int count = static_cast<int>(l.rows.size());
+        if (count == 0)
+            return;
+        const Layout y = layoutOf(hwnd, l);
+        int focus = -1;
+        for (int i = 0; i < count; ++i)
+            if (l.rows[size_t(i)].state & LVIS_FOCUSED)
+                focus = i;
+        int next = focus;
+        switch (key)
+        {
+        case VK_DOWN:
+            next = focus + 1;
+            break;
+        case VK_UP:
+            next = focus < 0 ? 0 : focus - 1;
+            break;
+        case VK_NEXT:
+            next = focus + y.page;
+            break;
+        case VK_PRIOR:
+            next = focus - y.page;
+            break;
+        case VK_HOME:
+            next = 0;
+            break;
+        case VK_END:
+            next = count - 1;
+            break;
+        case VK_LEFT:
+            l.scrollX -= 20;
+            clampScroll(hwnd, l);
+            next = -2;
+            break;
+        case VK_RIGHT:
+            l.scrollX += 20;
+            clampScroll(hwnd, l);
+            next = -2;
+            break;
+        default:
+            return;
+        }
+        if (next != -2)
+        {
+            next = std::clamp(next, 0, count - 1);
+            selectRow(l, next, false);
+            if (next < l.top)
+                l.top = next;
+            else if (next >= l.top + y.page)
+                l.top = next - y.page + 1;
+            clampScroll(hwnd, l);
+        }
+    }
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 void mouseNotification(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
     const POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (msg != WM_LBUTTONUP && GetFocus() != hwnd)
+        SetFocus(hwnd);
     Hit h;
     LPARAM param = 0;
+    bool onBar = false;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        const ListState& l = *findList(hwnd);
+        ListState& l = *findList(hwnd);
+        if (msg != WM_LBUTTONUP)
+            onBar = scrollBarPress(hwnd, l, pt);
         h = hitTest(hwnd, l, pt);
         if (h.item >= 0)
             param = l.rows[static_cast<size_t>(h.item)].param;
+        if (!onBar && h.item >= 0 && msg != WM_LBUTTONUP)
+            selectRow(l, h.item, (wParam & MK_CONTROL) != 0);
+        if (h.header && msg == WM_LBUTTONUP && h.column >= 0)
+        {
+            l.clickedAgain = l.clickedColumn == h.column && !l.clickedAgain;
+            l.clickedColumn = h.column;
+        }
     }
+    if (msg != WM_LBUTTONUP)
+        InvalidateRect(hwnd, nullptr, TRUE);
+    if (onBar)
+        return;
     if (h.header)
     {
         if (msg != WM_LBUTTONUP || h.column < 0)
@@ -220,12 +418,16 @@ void paint(HWND hwnd)
     draw.clrText = LISTVIEW_TEXT_COLOR;
     draw.clrTextBk = LISTVIEW_TEXTBK_COLOR;
     const LRESULT wanted = notifyParent(hwnd, draw.nmcd.hdr, NM_CUSTOMDRAW);
-    int count;
+    int first, count;
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        count = static_cast<int>(findList(hwnd)->rows.size());
+        ListState& l = *findList(hwnd);
+        clampScroll(hwnd, l);
+        // The rows in view (and one partly shown below them).
+        first = l.top;
+        count = std::min(static_cast<int>(l.rows.size()), l.top + layoutOf(hwnd, l).page + 1);
     }
-    for (int i = 0; i < count; ++i)
+    for (int i = first; i < count; ++i)
     {
         NMLVCUSTOMDRAW item{};
         item.nmcd.hdc = dc;
@@ -250,6 +452,9 @@ void paint(HWND hwnd)
         if (!validItem(l, i))
             break;
         Row& r = l.rows[static_cast<size_t>(i)];
+        // Colours the parent changed are drawn anew.
+        if (!r.drawn || r.colors.text != item.clrText || r.colors.textBk != item.clrTextBk)
+            platform_win::detail::layerDrawingChanged();
         r.drawn = true;
         r.colors = {item.clrText, item.clrTextBk};
     }
@@ -394,18 +599,63 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDBLCLK:
         mouseNotification(hwnd, msg, wParam, lParam);
         return 0;
+    case WM_KEYDOWN:
+        keyDown(hwnd, wParam);
+        return 0;
+    case WM_MOUSEWHEEL:
+    {
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            ListState& l = *findList(hwnd);
+            l.top -= 3 * (static_cast<short>(HIWORD(wParam)) / 120);
+            clampScroll(hwnd, l);
+        }
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return 0;
+    }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+    case WM_SIZE:
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return DefWindowProcA(hwnd, msg, wParam, lParam);
     case WM_PAINT:
         paint(hwnd);
         return 0;
     case LVM_SORTITEMS:
     case LVM_SORTITEMSEX:
-        return sortItems(hwnd, msg == LVM_SORTITEMSEX, static_cast<LPARAM>(wParam),
-                         reinterpret_cast<PFNLVCOMPARE>(lParam));
+    {
+        const LRESULT sorted = sortItems(hwnd, msg == LVM_SORTITEMSEX, static_cast<LPARAM>(wParam),
+                                         reinterpret_cast<PFNLVCOMPARE>(lParam));
+        InvalidateRect(hwnd, nullptr, TRUE);
+        return sorted;
+    }
     default:
         break;
     }
     if (msg < LVM_FIRST || msg > LVM_FIRST + 0xFF)
         return DefWindowProcA(hwnd, msg, wParam, lParam);
+    // Whatever a message changes is drawn anew; reads change nothing drawn.
+    switch (msg)
+    {
+    case LVM_GETITEMCOUNT:
+    case LVM_GETITEMA:
+    case LVM_GETITEMTEXTA:
+    case LVM_GETCOLUMNA:
+    case LVM_GETCOLUMNWIDTH:
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+    case LVM_GETITEMRECT:
+    case LVM_GETSUBITEMRECT:
+    case LVM_HITTEST:
+    case LVM_SUBITEMHITTEST:
+    case LVM_GETITEMSTATE:
+    case LVM_GETNEXTITEM:
+    case LVM_GETTOPINDEX:
+    case LVM_GETCOUNTPERPAGE:
+        break;
+    default:
+        InvalidateRect(hwnd, nullptr, TRUE);
+        break;
+    }
 
     const int index = static_cast<int>(wParam);
     std::lock_guard<std::mutex> guard(g_lock);
@@ -437,6 +687,11 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return FALSE;
         if ((it->mask & LVIF_PARAM) && it->iSubItem == 0)
             l.rows[static_cast<size_t>(it->iItem)].param = it->lParam;
+        if (it->mask & LVIF_STATE)
+        {
+            UINT& st = l.rows[static_cast<size_t>(it->iItem)].state;
+            st = (st & ~it->stateMask) | (it->state & it->stateMask);
+        }
         return TRUE;
     }
     case LVM_GETITEMA:
@@ -448,6 +703,8 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             getText(l, it->iItem, it);
         if (it->mask & LVIF_PARAM)
             it->lParam = l.rows[static_cast<size_t>(it->iItem)].param;
+        if (it->mask & LVIF_STATE)
+            it->state = l.rows[static_cast<size_t>(it->iItem)].state & it->stateMask;
         return TRUE;
     }
     case LVM_SETITEMTEXTA:
@@ -461,10 +718,55 @@ LRESULT listViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         if (!validItem(l, index))
             return FALSE;
         l.rows.erase(l.rows.begin() + index);
+        clampScroll(hwnd, l);
         return TRUE;
     case LVM_DELETEALLITEMS:
         l.rows.clear();
+        l.top = 0;
         return TRUE;
+    case LVM_SETITEMSTATE:
+    {
+        const auto* it = reinterpret_cast<const LVITEMA*>(lParam);
+        if (!it || index < -1 || index >= static_cast<int>(l.rows.size()))
+            return FALSE;
+        for (size_t i = 0; i < l.rows.size(); ++i)
+            if (index == -1 || static_cast<int>(i) == index)
+                l.rows[i].state = (l.rows[i].state & ~it->stateMask) | (it->state & it->stateMask);
+        return TRUE;
+    }
+    case LVM_GETITEMSTATE:
+        return validItem(l, index) ? l.rows[static_cast<size_t>(index)].state & static_cast<UINT>(lParam) : 0;
+    case LVM_GETNEXTITEM:
+    {
+        const UINT want = static_cast<UINT>(lParam) & (LVNI_SELECTED | LVNI_FOCUSED);
+        for (int i = std::max(0, index + 1); i < static_cast<int>(l.rows.size()); ++i)
+            if (!want || (l.rows[static_cast<size_t>(i)].state & want) == want)
+                return i;
+        return -1;
+    }
+    case LVM_ENSUREVISIBLE:
+    {
+        if (!validItem(l, index))
+            return FALSE;
+        const int page = layoutOf(hwnd, l).page;
+        if (index < l.top)
+            l.top = index;
+        else if (index >= l.top + page)
+            l.top = index - page + 1;
+        clampScroll(hwnd, l);
+        return TRUE;
+    }
+    case LVM_SCROLL:
+    {
+        l.scrollX += static_cast<int>(wParam);
+        l.top += static_cast<int>(lParam) / LISTVIEW_ROW_HEIGHT;
+        clampScroll(hwnd, l);
+        return TRUE;
+    }
+    case LVM_GETTOPINDEX:
+        return l.top;
+    case LVM_GETCOUNTPERPAGE:
+        return layoutOf(hwnd, l).page;
     case LVM_INSERTCOLUMNA:
         return insertColumn(l, index, reinterpret_cast<const LVCOLUMNA*>(lParam));
     case LVM_DELETECOLUMN:
@@ -544,3 +846,45 @@ bool platform_win::ListViewDrawnColors(HWND list, int row, ListViewRowColors* ou
         *out = r.colors;
     return r.drawn;
 }
+
+namespace platform_win::detail
+{
+bool listViewView(HWND hwnd, ListViewView* out)
+{
+    ListViewView v;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        auto it = g_lists.find(hwnd);
+        if (it == g_lists.end())
+            return false;
+        ListState& l = it->second;
+        clampScroll(hwnd, l);
+        const Layout y = layoutOf(hwnd, l);
+        for (const Column& c : l.columns)
+            v.columns.push_back({c.text, c.width, c.fmt});
+        v.rowCount = static_cast<int>(l.rows.size());
+        v.top = l.top;
+        v.scrollX = l.scrollX;
+        v.exStyle = l.exStyle;
+        for (int i = l.top; i < std::min(v.rowCount, l.top + y.page + 1); ++i)
+        {
+            const Row& r = l.rows[size_t(i)];
+            ListRowView row;
+            row.texts = r.texts;
+            row.text = r.drawn ? r.colors.text : LISTVIEW_TEXT_COLOR;
+            row.textBk = r.drawn ? r.colors.textBk : LISTVIEW_TEXTBK_COLOR;
+            row.selected = (r.state & LVIS_SELECTED) != 0;
+            row.focused = (r.state & LVIS_FOCUSED) != 0;
+            v.rows.push_back(std::move(row));
+        }
+        if (l.clickedColumn >= 0)
+        {
+            v.sortColumn = l.clickedColumn;
+            v.sortAscending = !l.clickedAgain;
+        }
+    }
+    if (out)
+        *out = std::move(v);
+    return true;
+}
+} // namespace platform_win::detail

@@ -4,6 +4,7 @@
 
 #include "wininput.h"
 #include "wintime.h"
+#include "ctlview.h"
 #include "winstate.h"
 
 namespace platform_win::detail
@@ -591,6 +592,12 @@ LRESULT DispatchMessageA(const MSG* msg)
             return 0;
         }
     }
+    // Keys for a window inside a dialog go through the dialog's navigation
+    // first, as a dialog manager takes them.
+    if (msg->message == WM_KEYDOWN)
+        if (HWND dialog = dialogOf(msg->hwnd))
+            if (dialogNavigation(dialog, *msg))
+                return 0;
     return callWindow(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

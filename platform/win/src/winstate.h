@@ -153,6 +153,7 @@ struct WindowRec
     RECT update{};
     UINT check = 0; // buttons
     std::shared_ptr<const Region> region; // the window's shape; none: rectangular
+    bool layerDrawn = false;              // the layer draws it on the desktop (windraw.h)
 };
 
 // A message sent to another thread's window, answered through done.

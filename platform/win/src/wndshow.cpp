@@ -1,6 +1,7 @@
 // Show states and painting.
 #include <algorithm>
 
+#include "ctlview.h"
 #include "winstate.h"
 
 namespace platform_win::detail
@@ -53,6 +54,10 @@ void invalidateLocked(WindowRec& w, const RECT* rect, bool erase)
         w.update = r;
     w.invalid = true;
     w.erase = w.erase || erase;
+    // Only the windows the layer draws are drawn anew for it: a renderer's
+    // window invalidated every frame costs the desktop nothing.
+    if (const WindowRec* top = findLocked(topLevelOfLocked(w.self)); top && layerDrawnLocked(*top))
+        layerDrawingChanged();
     w.thread->wake.notify_all();
 }
 

@@ -98,7 +98,10 @@ TEST_F(Dialogs, AClickedCheckBoxFlipsAndTellsTheDialog)
     ASSERT_NE(dialog, nullptr);
     HWND box = GetDlgItem(dialog, 8);
     EXPECT_EQ(IsDlgButtonChecked(dialog, 8), 0u);
-    SendMessageA(box, WM_LBUTTONUP, 0, 0);
+    // A press and a release over the box.
+    SendMessageA(box, WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));
+    EXPECT_TRUE(g_seen.commands.empty());
+    SendMessageA(box, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
     EXPECT_EQ(IsDlgButtonChecked(dialog, 8), 1u);
     EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), 1);
     ASSERT_EQ(g_seen.commands.size(), 1u);
