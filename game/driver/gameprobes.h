@@ -148,7 +148,7 @@ struct Count
     int least, most;
 };
 
-constexpr Point kGalleryLink = {530, 377};
+constexpr Point kGalleryLink = {519, 165};
 constexpr Point kGalleryHome = {555, 16};
 constexpr uint32_t kGalleryGround = 0x182028;
 constexpr uint32_t kButtonFace = 0xC8D0D4;
