@@ -124,7 +124,7 @@ void ComeInFace::CheckInfo()
 {
     pageToRecord();
     const int port = static_cast<int>(GetPrivateProfileIntA(kSection, "port", 2007, IniPath().c_str()));
-    this->open(("socket:://" + field("ip11") + ":" + std::to_string(port)).c_str());  // the connection's open
+    this->open(("socket:://" + field("ip11") + ":" + std::to_string(port)).c_str()); // the connection's open
 }
 
 void ComeInFace::OnConnected()

@@ -48,7 +48,7 @@ int DomainIo::OpenByName(const std::string& address)
     }
     const std::string url = "tcp:://" + ip + ":" + port;
     trace("--->chg Domain:%s\n", url.c_str());
-    this->open(url.c_str());  // the connection's open
+    this->open(url.c_str()); // the connection's open
     return 1;
 }
 
