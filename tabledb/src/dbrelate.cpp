@@ -391,6 +391,7 @@ xref<RelateData> iRelateTable::_SetRelate(const RelateInfo& info, bool reset)
     std::vector<DbMemMgr*> found;
     if (related->RowsHolding(info.relColumn, value, length, found))
     {
+        set->rows.reserve(found.size());
         for (DbMemMgr* row : found)
             set->rows.push_back({related, row});
         keep(info.name, set);

@@ -129,7 +129,7 @@ void consoleLine(const std::string& text)
 }
 
 // A row under its index key, while an index set is built.
-struct KeyedSlot
+struct KeyedRow
 {
     int64_t key;
     DbMemMgr* row;
@@ -138,27 +138,27 @@ struct KeyedSlot
 // Orders entries by key, keeping the order among equal keys (entries come
 // in slot order): a stable radix sort over only the bytes that the span of
 // the keys needs, so a one-byte column takes one pass.
-void sortByKey(std::vector<KeyedSlot>& entries)
+void sortByKey(std::vector<KeyedRow>& entries)
 {
     if (entries.size() < 64)
     {
         std::stable_sort(entries.begin(), entries.end(),
-                         [](const KeyedSlot& a, const KeyedSlot& b) { return a.key < b.key; });
+                         [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
         return;
     }
     auto [low, high] = std::minmax_element(
-        entries.begin(), entries.end(), [](const KeyedSlot& a, const KeyedSlot& b) { return a.key < b.key; });
+        entries.begin(), entries.end(), [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
     const uint64_t base = uint64_t(low->key);
     const uint64_t span = uint64_t(high->key) - base;
-    std::vector<KeyedSlot> scratch(entries.size());
+    std::vector<KeyedRow> scratch(entries.size());
     for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += 8)
     {
         size_t start[257] = {};
-        for (const KeyedSlot& e : entries)
+        for (const KeyedRow& e : entries)
             ++start[((uint64_t(e.key) - base) >> shift & 0xFF) + 1];
         for (size_t d = 1; d < 257; ++d)
             start[d] += start[d - 1];
-        for (const KeyedSlot& e : entries)
+        for (const KeyedRow& e : entries)
             scratch[start[(uint64_t(e.key) - base) >> shift & 0xFF]++] = e;
         entries.swap(scratch);
     }
@@ -977,13 +977,13 @@ void DbTableDriver::fillIndexSet(DbIndexSet& set, const std::function<int64_t(ch
     // set: the same entries, in the same order among equal keys, as
     // inserting the rows one by one in slot order, without a search per row.
     // Rows whose views are not made yet get them here, in slot order.
-    std::vector<KeyedSlot> entries;
+    std::vector<KeyedRow> entries;
     entries.reserve(GetRowCount());
     for (size_t i = 0; i < m_DbRowVector.size(); ++i)
         if (DbMemMgr* row = m_DbRowVector[i])
             entries.push_back({keyOf(row->GetBuf()), row});
     sortByKey(entries);
-    for (const KeyedSlot& e : entries)
+    for (const KeyedRow& e : entries)
         set.emplace_hint(set.end(), e.key, e.row);
 }
 
@@ -1046,13 +1046,12 @@ bool DbTableDriver::RowsHolding(int column, const char* value, uint16_t length, 
     if (!set)
         return false;
     std::vector<std::pair<uint32_t, DbMemMgr*>> found;
-    DatasetDataOper reader;
     auto [first, end] = set->equal_range(key);
     for (auto it = first; it != end; ++it)
     {
-        reader.Init(&m_DataDef, it->second, m_VarDataBuf, m_DbUseType);
+        // The value as a row accessor reads it, without binding one.
         uint16_t size = 0;
-        const char* data = reader.GetData(column, size);
+        const char* data = fieldOfBytes(it->second->GetBuf(), column, size);
         if (!data || size != length || std::memcmp(data, value, length) != 0)
             continue;
         // The index keeps rows in the order they entered it, not in slot
@@ -1063,6 +1062,7 @@ bool DbTableDriver::RowsHolding(int column, const char* value, uint16_t length, 
         found.emplace_back(slot, it->second);
     }
     std::sort(found.begin(), found.end());
+    rows.reserve(found.size());
     for (const auto& each : found)
         rows.push_back(each.second);
     return true;
