@@ -2,14 +2,15 @@
 // integer, val integer) of 10^4 and 10^5 rows from a seeded generator, and a
 // kinds table of 100 rows (id 0 to 99), both loaded into the database set
 // from rows blocks (storage type 1). The relation "ofKind" joins a kind's id
-// to the items of that kind (not the items' key: a build scans the table).
+// to the items of that kind (not the items' key: a build takes the rows
+// under the kind in the items' column index, built on the first build).
 //
 // BM_RelateKept: for each kind row in turn, SelectRelate of the kept set on
 // its relation table (held, selected once before timing), then val of every
 // row through GetDbRow; SQLite: the prepared "SELECT val FROM items WHERE
 // kind=?" over an index on kind, stepped to the end.
 // BM_RelateRebuilt: the same, with ReSetRelate before each SelectRelate, so
-// every selection scans the items table once.
+// every selection builds its set again.
 // Both sides run the same kinds in the same iteration and must sum the same
 // values; the counters give ns per selection of each and their ratio
 // (SQLite / TableCache: above 1 means TableCache is faster).
@@ -217,7 +218,6 @@ void run(benchmark::State& state, bool rebuild)
         state.SkipWithError("the tables or the relation could not be set up");
         return;
     }
-    // Rebuilds scan the whole table: fewer kinds per iteration.
     const int kinds = rebuild ? 10 : kKinds;
     double ours = 0, theirs = 0, ops = 0;
     int64_t oursSum = 0, theirSum = 0, rows = 0;

@@ -16,6 +16,9 @@
 // already built, over a sequence of kinds.
 // BM_SelectKindFirstCall: the same select right after the column index was
 // dropped, so TableCache's time includes building it; SQLite's index exists.
+// BM_IndexBuild/<rows>/<field>: the build of the column index of kind (1),
+// price (2) or name (3) on a table just loaded, beside SQLite's CREATE INDEX
+// on that column.
 // BM_SelectPriceDesc/sort: "WHERE price>=100 ORDER BY price DESC" with sort
 // on (1), and off (0): TableCache keeps the order found and SQLite's select
 // has no ORDER BY.
@@ -98,8 +101,14 @@ xref<DbMemMgr> bufferOf(const char* bytes, size_t size)
     return buffer;
 }
 
-// A storage type 1 driver in the set's table list under tableNo.
-DbTableDriver* loadTable(const std::vector<Item>& items, uint32_t tableNo, const std::string& name)
+// The three buffers a table is loaded from: definition image, rows block
+// and variable data.
+struct TableBlocks
+{
+    xref<DbMemMgr> image, rows, var;
+};
+
+TableBlocks makeBlocks(const std::vector<Item>& items)
 {
     DatasetDataDef def;
     DatasetDataDefOper::SetFieldCount(6, def);
@@ -111,9 +120,8 @@ DbTableDriver* loadTable(const std::vector<Item>& items, uint32_t tableNo, const
     DatasetDataDefOper::SetFieldDef(def, fWeight, DBTYPE_DOUBLE, 8, true, "weight");
     const int16_t kindPrice[10] = {fKind, fPrice, -1, -1, -1, -1, -1, -1, -1, -1};
     DatasetDataDefOper::SetIndexesDef(kindPrice, def);
-    xmem out(__FILE__, __LINE__, "loadTable", 256, 64);
+    xmem out(__FILE__, __LINE__, "makeBlocks", 256, 64);
     DatasetDataDefOper::WriteImage(out, def);
-    xref<DbMemMgr> image = bufferOf(out.getBuf(), out.size());
 
     const uint32_t rowSize = def.rowSize;
     std::string rows(size_t(rowSize) * items.size(), '\0');
@@ -134,8 +142,23 @@ DbTableDriver* loadTable(const std::vector<Item>& items, uint32_t tableNo, const
         std::memcpy(row + def.fields[fFlag]->offset, &flag, 2);
         std::memcpy(row + def.fields[fWeight]->offset, &it.weight, 8);
     }
+    return {bufferOf(out.getBuf(), out.size()), bufferOf(rows.data(), rows.size()),
+            bufferOf(var.data(), var.size())};
+}
+
+// A storage type 1 driver loaded from the blocks; it holds a reference on
+// itself, as the set's tables do.
+DbTableDriver* loadDriver(const TableBlocks& blocks, uint32_t tableNo, const std::string& name)
+{
     auto* driver = new DbTableDriver("bench.mdb", tableNo, fId, DBUSETYPE_BUF, name.c_str());
-    driver->InitTable(image, bufferOf(rows.data(), rows.size()), bufferOf(var.data(), var.size()));
+    driver->InitTable(blocks.image, blocks.rows, blocks.var);
+    return driver;
+}
+
+// A storage type 1 driver in the set's table list under tableNo.
+DbTableDriver* loadTable(const std::vector<Item>& items, uint32_t tableNo, const std::string& name)
+{
+    DbTableDriver* driver = loadDriver(makeBlocks(items), tableNo, name);
     std::vector<DbTableDriver*>& list = DbTableDriverList();
     if (list.size() <= tableNo)
         list.resize(tableNo + 1, nullptr);
@@ -324,6 +347,50 @@ void BM_SelectKindFirstCall(benchmark::State& state)
     runQueries(state, "SELECT * FROM items WHERE kind=?", queries, false, true);
 }
 
+// The build of one column index on a table just loaded (the rows' views are
+// made by it too), beside SQLite's CREATE INDEX on the same column of the
+// same rows. Each side's index is dropped outside the timing.
+void BM_IndexBuild(benchmark::State& state)
+{
+    const size_t n = size_t(state.range(0));
+    const int field = int(state.range(1));
+    const char* column = field == fKind ? "kind" : field == fPrice ? "price" : "name";
+    Fixture& f = fixture(n);
+    const TableBlocks blocks = makeBlocks(makeItems(n));
+    const std::string create = std::string("CREATE INDEX built ON items(") + column + ")";
+    double ours = 0, theirs = 0, builds = 0;
+    size_t oursEntries = 0, theirEntries = 0;
+    for (auto _ : state)
+    {
+        DbTableDriver* driver = loadDriver(blocks, 0, "built");
+        Clock::time_point start = Clock::now();
+        DbIndexSet* set = driver->_GetIndexDbRowArray(field);
+        ours += nsSince(start);
+        oursEntries += set ? set->size() : 0;
+        driver->release(__FILE__, __LINE__, "BM_IndexBuild");
+
+        start = Clock::now();
+        int rc = sqlite3_exec(f.sqlite->db, create.c_str(), nullptr, nullptr, nullptr);
+        theirs += nsSince(start);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(
+            f.sqlite->db,
+            (std::string("SELECT count(*) FROM items INDEXED BY built WHERE ") + column + " IS NOT NULL")
+                .c_str(),
+            -1, &count, nullptr);
+        if (rc == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW)
+            theirEntries += size_t(sqlite3_column_int64(count, 0));
+        sqlite3_finalize(count);
+        sqlite3_exec(f.sqlite->db, "DROP INDEX built", nullptr, nullptr, nullptr);
+        builds += 1;
+    }
+    if (oursEntries != theirEntries)
+        state.SkipWithError("the two indexes hold different numbers of rows");
+    state.counters["tablecache_ns_build"] = ours / builds;
+    state.counters["sqlite_ns_build"] = theirs / builds;
+    state.counters["ratio_sqlite_over_tablecache"] = theirs / ours;
+}
+
 void BM_SelectPriceDesc(benchmark::State& state)
 {
     std::vector<Query> queries = {{from(state) + " WHERE price>=100 ORDER BY price DESC", {100}}};
@@ -364,6 +431,10 @@ void BM_SelectOr(benchmark::State& state)
 
 BENCHMARK(BM_SelectKind)->Arg(10000)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_SelectKindFirstCall)->Arg(10000)->Arg(100000)->Arg(1000000)->Iterations(3);
+BENCHMARK(BM_IndexBuild)
+    ->ArgsProduct({{10000, 100000, 1000000}, {fKind, fPrice, fName}})
+    ->MinTime(2.0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectPriceDesc)
     ->Args({10000, 1})
     ->Args({10000, 0})

@@ -1,7 +1,8 @@
 // Select and WHERE texts from anywhere (scripts, the network) through the two
 // splitters, the condition compiler and the select itself over a fixed
 // table. A WHERE text that compiles must select exactly the rows its
-// conditions accept, each once, whichever index served the candidates.
+// conditions accept, each once, whichever index served the candidates;
+// sorted, in the order that sorting the rows it finds gives.
 //
 // Input: the text, read up to its first NUL. An input starting with 'S' is
 // taken as a whole select text (its FROM may name any table); any other as
@@ -15,6 +16,7 @@
 
 #include "dataset.h"
 #include "dbrow.h"
+#include "dbrowsort.h"
 #include "dbselect.h"
 #include "dbset.h"
 #include "dbtable.h"
@@ -146,6 +148,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(selected.empty()); // a text that did not compile selects nothing
     if (!compiled)
         return 0;
+    if (sort)
+    {
+        // Sorted, the rows stand as sorting the found order puts them,
+        // whichever index gave them.
+        xref<DbTable> found(new DbTable);
+        found->Select(kDb, sql.c_str(), nullptr, false);
+        DbTableDriver* driver = DbSet::GetTableDriver(DbSet::GetTableNo(kDb, "t"));
+        check(driver != nullptr);
+        int column = asSelect.orderColumn.empty() ? 0 : table->GetFieldIndex(asSelect.orderColumn.c_str());
+        check(column >= 0);
+        DbRowList expected;
+        for (DbMemMgr* row : selectionOf(found))
+            expected.emplace_back(row);
+        DbRowSort::SortDbRows(&driver->m_DataDef, driver->m_DataDef.fields[size_t(column)]->adoType, expected,
+                              column, asSelect.desc ? 1 : 0, driver->m_VarDataBuf, driver->m_DbUseType);
+        check(expected.size() == selected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            check(expected[i].get() == selected[i]);
+    }
     // What the select chose, against every row tested by the live matcher.
     xref<DbTable> all(new DbTable);
     all->Select(kDb, "SELECT * FROM t", nullptr, false);

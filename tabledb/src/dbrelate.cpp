@@ -386,7 +386,17 @@ xref<RelateData> iRelateTable::_SetRelate(const RelateInfo& info, bool reset)
     }
 
     // Any other column: every row whose value has the origin value's size
-    // and bytes, in slot order.
+    // and bytes, in slot order; through the column's index where it has
+    // keys, else by walking every row.
+    std::vector<DbMemMgr*> found;
+    if (related->RowsHolding(info.relColumn, value, length, found))
+    {
+        set->rows.reserve(found.size());
+        for (DbMemMgr* row : found)
+            set->rows.push_back({related, row});
+        keep(info.name, set);
+        return set;
+    }
     DatasetDataOper reader;
     for (size_t i = 0; i < related->m_DbRowVector.size(); ++i)
     {

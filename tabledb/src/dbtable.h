@@ -102,8 +102,11 @@ private:
     bool testGroup(const DbConditionGroup& group, DbMemMgr* row, DatasetDataOper& oper,
                    size_t proven = kNoCondition);
     // Selects the rows of one group from the whole table, through the
-    // indexes where they order the group's values.
-    void gatherGroup(const DbConditionGroup& group, bool checkDuplicates);
+    // indexes where they order the group's values. When the rows came in
+    // the order of the index of column orderBy, runs receives where each run
+    // of rows under one key starts in the selection, and true is returned.
+    bool gatherGroup(const DbConditionGroup& group, bool checkDuplicates, int orderBy = -1,
+                     std::vector<size_t>* runs = nullptr);
     // Appends a found row; with checkDuplicates a row this select already
     // took is skipped.
     void addRow(DbMemMgr* row, bool checkDuplicates);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "dbconvert.h"
@@ -125,6 +126,42 @@ void consoleLine(const std::string& text)
 {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
+}
+
+// A row under its index key, while an index set is built.
+struct KeyedRow
+{
+    int64_t key;
+    DbMemMgr* row;
+};
+
+// Orders entries by key, keeping the order among equal keys (entries come
+// in slot order): a stable radix sort over only the bytes that the span of
+// the keys needs, so a one-byte column takes one pass.
+void sortByKey(std::vector<KeyedRow>& entries)
+{
+    if (entries.size() < 64)
+    {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
+        return;
+    }
+    auto [low, high] = std::minmax_element(
+        entries.begin(), entries.end(), [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
+    const uint64_t base = uint64_t(low->key);
+    const uint64_t span = uint64_t(high->key) - base;
+    std::vector<KeyedRow> scratch(entries.size());
+    for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += 8)
+    {
+        size_t start[257] = {};
+        for (const KeyedRow& e : entries)
+            ++start[((uint64_t(e.key) - base) >> shift & 0xFF) + 1];
+        for (size_t d = 1; d < 257; ++d)
+            start[d] += start[d - 1];
+        for (const KeyedRow& e : entries)
+            scratch[start[(uint64_t(e.key) - base) >> shift & 0xFF]++] = e;
+        entries.swap(scratch);
+    }
 }
 
 // Erases the first entry of row under key; false when there is none.
@@ -855,14 +892,13 @@ bool DbTableDriver::columnKey(DbMemMgr* row, int field, int64_t& key)
     return keyOfStored(m_DataDef.fields[size_t(field)]->adoType, data, length, key);
 }
 
-int64_t DbTableDriver::compositeKey(DbMemMgr* row, const IndexDef& index, const char* func)
+int64_t DbTableDriver::compositeKey(char* bytes, const IndexDef& index, const char* func)
 {
     int used = 0;
     for (int16_t number : index.fields)
         if (number != -1)
             ++used;
     uint32_t k = 0;
-    char* bytes = row->GetBuf();
     for (int p = 0; p < used; ++p)
     {
         int number = index.fields[p];
@@ -935,6 +971,22 @@ DbIndexSet* DbTableDriver::indexSetOf(std::vector<DbIndexSet*>& sets, size_t pla
     return set;
 }
 
+void DbTableDriver::fillIndexSet(DbIndexSet& set, const std::function<int64_t(char*)>& keyOf)
+{
+    // Keys read from the row bytes, ordered, then entered at the end of the
+    // set: the same entries, in the same order among equal keys, as
+    // inserting the rows one by one in slot order, without a search per row.
+    // Rows whose views are not made yet get them here, in slot order.
+    std::vector<KeyedRow> entries;
+    entries.reserve(GetRowCount());
+    for (size_t i = 0; i < m_DbRowVector.size(); ++i)
+        if (DbMemMgr* row = m_DbRowVector[i])
+            entries.push_back({keyOf(row->GetBuf()), row});
+    sortByKey(entries);
+    for (const KeyedRow& e : entries)
+        set.emplace_hint(set.end(), e.key, e.row);
+}
+
 DbIndexSet* DbTableDriver::_GetIndexDbRowArray(int field)
 {
     if (field < 0 || size_t(field) >= m_DataDef.fields.size())
@@ -950,13 +1002,15 @@ DbIndexSet* DbTableDriver::_GetIndexDbRowArray(int field)
             DbErrorBox("DbTableDriver::GetIndexDbRowArray:未支持的数据类型:%d\n", type);
             return set;
         }
-        for (size_t i = 0; i < m_DbRowVector.size(); ++i)
-        {
-            DbMemMgr* row = m_DbRowVector[i];
-            int64_t key;
-            if (row && columnKey(row, field, key))
-                set->emplace(key, row);
-        }
+        fillIndexSet(*set,
+                     [&](char* bytes)
+                     {
+                         uint16_t length = 0;
+                         char* data = fieldOfBytes(bytes, field, length);
+                         int64_t key = 0;
+                         keyOfStored(type, data, length, key);
+                         return key;
+                     });
     }
     return set;
 }
@@ -970,12 +1024,80 @@ DbIndexSet* DbTableDriver::_GetIndexesArray(int index)
     if (set->empty())
     {
         const IndexDef& def = *m_DataDef.indexes[size_t(index)];
-        for (size_t i = 0; i < m_DbRowVector.size(); ++i)
-            if (DbMemMgr* row = m_DbRowVector[i])
-                set->emplace(compositeKey(row, def, "DbTableDriver::_GetIndexesArray:未支持的数据类型:%d\n"),
-                             row);
+        fillIndexSet(
+            *set, [&](char* bytes)
+            { return compositeKey(bytes, def, "DbTableDriver::_GetIndexesArray:未支持的数据类型:%d\n"); });
     }
     return set;
+}
+
+bool DbTableDriver::RowsHolding(int column, const char* value, uint16_t length, std::vector<DbMemMgr*>& rows)
+{
+    rows.clear();
+    if (column < 0 || size_t(column) >= m_DataDef.fields.size() || !value)
+        return false;
+    int type = m_DataDef.fields[size_t(column)]->adoType;
+    int64_t key;
+    // Equal bytes give equal keys, so the rows under the value's key hold
+    // every row that matches.
+    if (!keyOfStored(type, value, length, key))
+        return false;
+    DbIndexSet* set = _GetIndexDbRowArray(column);
+    if (!set)
+        return false;
+    std::vector<std::pair<uint32_t, DbMemMgr*>> found;
+    auto [first, end] = set->equal_range(key);
+    for (auto it = first; it != end; ++it)
+    {
+        // The value as a row accessor reads it, without binding one.
+        uint16_t size = 0;
+        const char* data = fieldOfBytes(it->second->GetBuf(), column, size);
+        if (!data || size != length || std::memcmp(data, value, length) != 0)
+            continue;
+        // The index keeps rows in the order they entered it, not in slot
+        // order: the slot is found through the row's key.
+        uint32_t slot = slotOfRow(it->second);
+        if (slot == DbKeyMap<int32_t>::kNoSlot)
+            return false;
+        found.emplace_back(slot, it->second);
+    }
+    std::sort(found.begin(), found.end());
+    rows.reserve(found.size());
+    for (const auto& each : found)
+        rows.push_back(each.second);
+    return true;
+}
+
+uint32_t DbTableDriver::slotOfRow(DbMemMgr* row)
+{
+    // A row of the loaded block mostly stands in the slot of its row number;
+    // a row is held by one slot only, so holding it there settles it.
+    if (m_RowsBuf && row->parent.get() == m_RowsBuf.get() && m_DataDef.rowSize)
+    {
+        size_t guess = row->offset / m_DataDef.rowSize;
+        if (guess < m_DbRowVector.size() && m_DbRowVector.Holds(guess, row))
+            return uint32_t(guess);
+    }
+    FieldDef* key = keyField();
+    uint16_t length = 0;
+    char* data = key ? fieldOfBytes(row->GetBuf(), int(m_KeyColumn), length) : nullptr;
+    if (!data)
+        return DbKeyMap<int32_t>::kNoSlot;
+    uint32_t slot;
+    if (keyKind() == KeyKind::Text)
+    {
+        std::string text = storedText(data, length);
+        slot = findSlot(text.c_str());
+    }
+    else
+    {
+        // An integer key is inline and at least as wide as its type.
+        slot = findSlot(data);
+    }
+    // A row whose key field was written since it entered maps elsewhere.
+    if (slot == DbKeyMap<int32_t>::kNoSlot || !m_DbRowVector.Holds(slot, row))
+        return DbKeyMap<int32_t>::kNoSlot;
+    return slot;
 }
 
 void DbTableDriver::FindData(uint8_t type, const void* value, DbIndexSet* set, DbIndexRange& range)
@@ -1062,7 +1184,7 @@ void DbTableDriver::AddIndexesArray(DbTableDriver* driver, DbMemMgr* row)
     {
         DbIndexSet* set = driver->m_IndexesArray[j];
         if (!set->empty())
-            set->emplace(driver->compositeKey(row, *driver->m_DataDef.indexes[j],
+            set->emplace(driver->compositeKey(row->GetBuf(), *driver->m_DataDef.indexes[j],
                                               "DbTableDriver::AddIndexesArray:未支持的数据类型:%d\n"),
                          row);
     }
@@ -1077,7 +1199,7 @@ void DbTableDriver::DelIndexesArray(DbTableDriver* driver, DbMemMgr* row)
         DbIndexSet* set = driver->m_IndexesArray[j];
         if (!set->empty())
             eraseEntry(*set,
-                       driver->compositeKey(row, *driver->m_DataDef.indexes[j],
+                       driver->compositeKey(row->GetBuf(), *driver->m_DataDef.indexes[j],
                                             "DbTableDriver::DelIndexesArray:未支持的数据类型:%d\n"),
                        row);
     }

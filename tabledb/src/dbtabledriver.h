@@ -22,6 +22,7 @@
 // Everything runs on the database thread; nothing here locks.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -215,6 +216,11 @@ public:
     DbIndexSet* _GetIndexDbRowArray(int field);
     DbIndexSet* GetIndexDbRowArray(int field) { return _GetIndexDbRowArray(field); }
     DbIndexSet* _GetIndexesArray(int index);
+    // The rows whose column holds exactly length bytes equal to value, in
+    // slot order, through the column's index (built when it is not). False,
+    // with rows empty, when the column has no index keys or a candidate's
+    // slot cannot be had; the caller then walks the rows itself.
+    bool RowsHolding(int column, const char* value, uint16_t length, std::vector<DbMemMgr*>& rows);
     // The entries under the key of value (forms: a 32-bit integer for types
     // 2 and 3, one byte for 11 and 17, a 64-bit integer for 20 and 131, a
     // text for the texts). range is left as the caller set it for a type
@@ -303,11 +309,16 @@ private:
     // asked one holds other than one entry per row, so the caller rebuilds it.
     DbIndexSet* indexSetOf(std::vector<DbIndexSet*>& sets, size_t places, size_t slot, const char* func,
                            const char* name);
+    // Fills an empty index set with every row under keyOf(row bytes).
+    void fillIndexSet(DbIndexSet& set, const std::function<int64_t(char*)>& keyOf);
+    // The slot of a row of the table through its key; kNoSlot when its key
+    // does not lead to it.
+    uint32_t slotOfRow(DbMemMgr* row);
     // The column key of a row; false for a type without keys.
     bool columnKey(DbMemMgr* row, int field, int64_t& key);
     // The composite key of a row; each place of a type without bytes is
     // reported with func's message.
-    int64_t compositeKey(DbMemMgr* row, const IndexDef& index, const char* func);
+    int64_t compositeKey(char* bytes, const IndexDef& index, const char* func);
     void afterChange()
     {
         if (s_AfterChange)

@@ -1,6 +1,7 @@
 // The selects of the table object (dbtable.h): a select text compiled into
 // condition groups, candidates taken from the driver's indexes, the rows
 // kept in order of the sort column.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -139,6 +140,45 @@ int compositeIndexOf(const DatasetDataDef& def, const DbConditionGroup& group)
     }
     return -1;
 }
+// Whether the column index of a column orders its rows as the row sort
+// does: integers and booleans are keyed by their value, texts by a hash and
+// floating values not at all.
+bool keysOrderValues(const DatasetDataDef& def, uint16_t column)
+{
+    if (column >= def.fields.size() || !def.fields[column])
+        return false;
+    switch (def.fields[column]->adoType)
+    {
+    case DBTYPE_BOOLEAN:
+    case DBTYPE_UNSIGNEDTINYINT:
+    case DBTYPE_SMALLINT:
+    case DBTYPE_INTEGER:
+    case DBTYPE_BIGINT:
+    case DBTYPE_NUMERIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Rows found in ascending index order of the sort column, runs of one key
+// starting at runs, put in the order sortRows gives them: later-found rows
+// first among equals, so descending is the whole list reversed and
+// ascending each run reversed.
+void orderFoundRows(DbRowList& rows, const std::vector<size_t>& runs, bool desc)
+{
+    if (desc)
+    {
+        std::reverse(rows.begin(), rows.end());
+        return;
+    }
+    for (size_t r = 0; r < runs.size(); ++r)
+    {
+        size_t end = r + 1 < runs.size() ? runs[r + 1] : rows.size();
+        std::reverse(rows.begin() + std::ptrdiff_t(runs[r]), rows.begin() + std::ptrdiff_t(end));
+    }
+}
+
 // Orders a select's rows by the sort column as inserting them one by one
 // would: later-found rows first among equals.
 void sortRows(DbTableDriver* driver, DbRowList& rows, uint16_t column, bool desc)
@@ -246,7 +286,8 @@ void DbTable::addRow(DbMemMgr* row, bool checkDuplicates)
     m_DbRows.emplace_back(row);
 }
 
-void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
+bool DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates, int orderBy,
+                          std::vector<size_t>* runs)
 {
     DbTableDriver* driver = m_pDriver;
     DatasetDataOper oper;
@@ -254,13 +295,21 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
     // is the very value compared (integers): composite keys and text keys
     // are hashes, and a boolean stored as neither word keys as false.
     size_t proven = kNoCondition;
+    bool ordered = false;
+    int64_t lastKey = 0;
     auto take = [&](DbIndexSet::iterator first, DbIndexSet::iterator last)
     {
         // Rows added to the selection do not change the index, so the range
         // stays valid.
         for (auto it = first; it != last; ++it)
-            if (testGroup(group, it->second, oper, proven))
-                addRow(it->second, checkDuplicates);
+        {
+            if (!testGroup(group, it->second, oper, proven))
+                continue;
+            if (ordered && (runs->empty() || it->first != lastKey))
+                runs->push_back(m_DbRows.size());
+            lastKey = it->first;
+            addRow(it->second, checkDuplicates);
+        }
     };
 
     int composite = compositeIndexOf(driver->m_DataDef, group);
@@ -271,7 +320,7 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
         {
             auto range = set->equal_range(key);
             take(range.first, range.second);
-            return;
+            return false;
         }
     }
     for (size_t i = 0; i < group.size(); ++i)
@@ -284,6 +333,7 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
             continue;
         if (c.type != DBTYPE_BOOLEAN && !DbIsTextType(c.type))
             proven = i;
+        ordered = runs && int(c.column) == orderBy && keysOrderValues(driver->m_DataDef, c.column);
         switch (c.op)
         {
         case DBOP_EQ:
@@ -305,13 +355,14 @@ void DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates)
             take(set->begin(), set->upper_bound(key));
             break;
         }
-        return;
+        return ordered;
     }
     // No condition an index serves: every row in slot order.
     for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
         if (DbMemMgr* row = driver->m_DbRowVector[i])
             if (testGroup(group, row, oper))
                 addRow(row, checkDuplicates);
+    return false;
 }
 
 bool DbTable::beginSelect(const char* dbName, const char* sql, DbSelectWords& words)
@@ -392,6 +443,17 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
         // A row two groups match is selected once.
         bool checkDuplicates = m_Groups.size() > 1;
         m_Added.clear();
+        if (m_Groups.size() == 1 && sort)
+        {
+            // One group read through the sort column's index comes in its
+            // order already.
+            std::vector<size_t> runs;
+            if (gatherGroup(m_Groups.front(), false, m_SortColumn, &runs))
+                orderFoundRows(m_DbRows, runs, m_bDesc);
+            else
+                sortRows(m_pDriver, m_DbRows, m_SortColumn, m_bDesc);
+            return;
+        }
         for (const DbConditionGroup& group : m_Groups)
             gatherGroup(group, checkDuplicates);
         m_Added.clear();

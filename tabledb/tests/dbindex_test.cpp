@@ -2,6 +2,9 @@
 // kept in step with the rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,99 @@ std::vector<DbMemMgr*> rowsOfSet(DbIndexSet& set)
 {
     return rowsOf(DbIndexRange(set.begin(), set.end()));
 }
+
+// The entries of inserting every row one by one in slot order, under the
+// keys keyOf gives.
+template <class KeyOf>
+std::vector<std::pair<int64_t, DbMemMgr*>> insertedInSlotOrder(DbTableDriver* d, KeyOf keyOf)
+{
+    std::vector<std::pair<int64_t, DbMemMgr*>> entries;
+    for (size_t i = 0; i < d->m_DbRowVector.size(); ++i)
+        if (DbMemMgr* row = d->m_DbRowVector[i])
+            entries.emplace_back(keyOf(row), row);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return entries;
+}
+
+std::vector<std::pair<int64_t, DbMemMgr*>> entriesOf(const DbIndexSet& set)
+{
+    return {set.begin(), set.end()};
+}
 } // namespace
+
+TEST(DbIndex, ABuildOverManyRowsEqualsInsertingThemInSlotOrder)
+{
+    // Keys over the whole signed range, many equal ones, and slots reused
+    // out of order, in tables large enough for the bulk build.
+    Driver driver(DBUSETYPE_NORMAL, 0,
+                  imageOf({{"id", DBTYPE_INTEGER, 4, true},
+                           {"b", DBTYPE_BIGINT, 8, true},
+                           {"t", DBTYPE_UNSIGNEDTINYINT, 1, true},
+                           {"name", DBTYPE_VARCHAR, 16, false}},
+                          {{2, 1}}));
+    ASSERT_TRUE(driver.ok);
+    const int64_t bigs[] = {INT64_MIN, INT64_MAX, -1, 0, 1, -300, 300, int64_t(1) << 40};
+    const char* names[] = {"", "a", "abc", "ac^", "zz"}; // "abc" and "ac^" share a hash
+    auto fill = [&](int32_t id)
+    {
+        xref<DbMemMgr> row = driver.make(id);
+        driver.write(row, 1, bigs[(id * 7) % 8]);
+        driver.write(row, 2, id % 3);
+        driver.writeText(row, 3, names[id % 5]);
+    };
+    for (int32_t id = 0; id < 300; ++id)
+        fill(id);
+    for (int32_t id : {250, 5, 17, 100})
+    {
+        xref<DbMemMgr> row = driver.find(id);
+        DbTableDriver::DeleteRowDataOper_Normal(&id, row, driver.d, row->getref());
+    }
+    ASSERT_EQ(driver->GetRowCount(), 296u);
+    for (int32_t id = 1000; id < 1003; ++id)
+        fill(id); // into the slots of 250, 5 and 17, in that order
+
+    auto text = [&](DbMemMgr* row)
+    {
+        DatasetDataOper oper;
+        oper.Init(&driver->m_DataDef, row, driver->m_VarDataBuf, driver->m_DbUseType);
+        uint16_t length = 0;
+        const char* data = oper.GetData(3, length);
+        return data ? std::string(data, strnlen(data, length)) : std::string();
+    };
+    EXPECT_EQ(entriesOf(*driver->_GetIndexDbRowArray(1)),
+              insertedInSlotOrder(driver.d, [&](DbMemMgr* row) { return driver.read(row, 1); }));
+    EXPECT_EQ(entriesOf(*driver->_GetIndexDbRowArray(2)),
+              insertedInSlotOrder(driver.d, [&](DbMemMgr* row) { return driver.read(row, 2) & 0xFF; }));
+    EXPECT_EQ(
+        entriesOf(*driver->_GetIndexDbRowArray(3)),
+        insertedInSlotOrder(driver.d, [&](DbMemMgr* row) { return int64_t(HashText(text(row).c_str())); }));
+    EXPECT_EQ(entriesOf(*driver->_GetIndexesArray(0)),
+              insertedInSlotOrder(driver.d,
+                                  [&](DbMemMgr* row)
+                                  {
+                                      uint32_t k = 0;
+                                      unsigned char bytes[9] = {uint8_t(driver.read(row, 2))};
+                                      int64_t b = driver.read(row, 1);
+                                      std::memcpy(bytes + 1, &b, 8);
+                                      MixKeyBytes(k, bytes, sizeof bytes);
+                                      return int64_t(k);
+                                  }));
+
+    // A loaded table: the build makes the rows' views; a later row with a
+    // key already present was dropped and is in no index.
+    RowsBuilder rows(itemsImage());
+    for (int32_t i = 0; i < 200; ++i)
+        rows.row().set(kId, i == 150 ? 3 : i).set(kPrice, (i * 37) % 11 - 5);
+    Driver loaded(DBUSETYPE_BUF, kId, itemsImage(), rows.rows(), rows.var());
+    ASSERT_TRUE(loaded.ok);
+    ASSERT_EQ(loaded->GetRowCount(), 199u);
+    DbIndexSet* prices = loaded->_GetIndexDbRowArray(kPrice);
+    EXPECT_EQ(entriesOf(*prices),
+              insertedInSlotOrder(loaded.d,
+                                  [&](DbMemMgr* row) { return int64_t(int32_t(loaded.read(row, kPrice))); }));
+    EXPECT_EQ(prices->count(-5), 19u);
+}
 
 TEST(DbIndex, TheFirstAskMakesEverySetAndBuildsOnlyTheOneAskedFor)
 {

@@ -3,6 +3,7 @@
 // handles on one row, and what a relation that cannot be built gives.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -434,6 +435,72 @@ TEST_F(DbRelateTest, AKeptSetIsServedUntilARebuildIsSelected)
     xref<DbRow> first = db.open("items", 1);
     ASSERT_TRUE(first->SetInt(iVal, 11));
     EXPECT_EQ(relate->GetDbRow(0)->GetInt(iVal), 11);
+}
+
+TEST_F(DbRelateTest, ARebuildThroughTheColumnIndexStillListsRowsInSlotOrder)
+{
+    RelDb db(DBUSETYPE_NORMAL);
+    DbTableDriver* items = db.driver("items");
+    xref<DbRow> row = db.order();
+    xref<CDBRelateTableInterface> relate(row->GetRelateTable());
+    auto rebuilt = [&](const char* name)
+    {
+        EXPECT_TRUE(row->ReSetRelate(name));
+        EXPECT_TRUE(relate->SelectRelate(name));
+        return ids(relate);
+    };
+    // Rows of this table stay while something holds them.
+    std::map<int32_t, xref<DbRow>> held;
+    for (int32_t id : {1, 2, 3, 5})
+        held[id] = db.open("items", id);
+    EXPECT_EQ(rebuilt("A"), (Ids{1, 3}));
+    ASSERT_FALSE(items->m_IndexDbRowArray.empty());
+    EXPECT_EQ(items->m_IndexDbRowArray[iKind]->size(), 4u); // the index served it
+
+    // Row 2 turns kind 7 after the index was built: last under 7 in the
+    // index, second in slot order.
+    ASSERT_TRUE(held[2]->SetInt(iKind, 7));
+    EXPECT_EQ(rebuilt("A"), (Ids{1, 2, 3}));
+    // Row 1 leaves and row 6 takes its slot, the first.
+    held.erase(1);
+    int32_t id = 1;
+    DbMemMgr* leaving = items->GetDataFromMap(iId, &id, false);
+    ASSERT_NE(leaving, nullptr);
+    DbTableDriver::DeleteRowDataOper_Normal(&id, leaving, items, leaving->getref());
+    held[6] = db.open("items", 6, true);
+    ASSERT_TRUE(held[6]->SetInt(iKind, 7));
+    EXPECT_EQ(rebuilt("A"), (Ids{6, 2, 3}));
+
+    // Texts are keyed by a hash: a text of the same hash is not a match.
+    // "abc" and "ac^" both hash to 3014.
+    ASSERT_EQ(HashText("abc"), HashText("ac^"));
+    ASSERT_TRUE(held[2]->SetString(iCode, "ac^"));
+    ASSERT_TRUE(db.plain("code", "orders", oCode, "items", iCode));
+    EXPECT_EQ(rebuilt("code"), (Ids{5}));
+
+    // A row whose key bytes were written underneath (row objects refuse the
+    // key column) is not found through its key: the rows are walked
+    // instead, with the same result.
+    DbMemMgr* third = held[3]->GetRowMem();
+    DatasetDataOper oper;
+    oper.Init(&items->m_DataDef, third, items->m_VarDataBuf, items->m_DbUseType);
+    const int32_t thirty = 30;
+    DbTableDriver::DelIndexDbRow(items, third);
+    ASSERT_TRUE(oper.SetData(iId, &thirty, 4));
+    DbTableDriver::AddIndexDbRow(items, third);
+    EXPECT_EQ(rebuilt("A"), (Ids{6, 2, 30}));
+
+    // A floating column has no index keys: walked, and no box.
+    xref<DbMemMgr> floatsImage = imageOf({{"id", DBTYPE_INTEGER, 4, true}, {"f", DBTYPE_SINGLE, 4, true}});
+    RowsBuilder floats(floatsImage);
+    for (int i = 0; i < 3; ++i)
+        floats.row().set(0, i).set(1, i == 1 ? 0 : 7);
+    db.table("floats", floatsImage, floats);
+    ASSERT_TRUE(db.plain("asFloat", "orders", oId, "floats", 1));
+    BoxCapture boxes;
+    EXPECT_EQ(rebuilt("asFloat"), (Ids{0, 2}));
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(db.driver("floats")->m_IndexDbRowArray.empty());
 }
 
 TEST_F(DbRelateTest, GetRelatedRowsReplacesWhatTheArrayHeld)

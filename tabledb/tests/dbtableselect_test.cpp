@@ -439,22 +439,45 @@ TEST_F(DbTableSelectTest, ASortedSelectGivesTheOrderOfInsertingRowByRow)
     Items items(rows);
     DbTableDriver* driver = DbSet::GetTableDriver(DbSet::GetTableNo(items.db.c_str(), "t"));
     ASSERT_NE(driver, nullptr);
-    for (const char* where : {"", " WHERE kind<2 OR price=3", " WHERE name>'a' flag=0"})
-        for (int column : {kKind, kName, kPrice, kFlag})
-            for (bool desc : {false, true})
+    // Groups that one column index serves come in that index's order; the
+    // rows changed after the first pass stand last among their equals in
+    // the index, though not in slot order.
+    const char* wheres[] = {"",
+                            " WHERE kind<2 OR price=3",
+                            " WHERE name>'a' flag=0",
+                            " WHERE price>=2",
+                            " WHERE price<3",
+                            " WHERE kind>0 price<=3",
+                            " WHERE kind=2",
+                            " WHERE flag=1"};
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        if (pass == 1)
+            for (size_t i = 0; i < items.rows.size(); i += 3)
             {
-                const std::string order = std::string(" ORDER BY ") + driver->m_DataDef.fields[size_t(column)]->name +
-                                          (desc ? " DESC" : "");
-                const std::string sql = std::string("SELECT * FROM t") + where + order;
-                xref<DbTable> found = select(items.db, sql, false);
-                DbRowList expected;
-                for (int i = 0; i < found->GetRowCount(); ++i)
-                    DbRowSort::AddDbRow(&driver->m_DataDef, driver->m_DataDef.fields[size_t(column)]->adoType, expected,
-                                        found->GetDbRow(i)->GetRowMem(), column, desc ? 1 : 0, driver->m_VarDataBuf,
-                                        driver->m_DbUseType);
-                xref<DbTable> sorted = select(items.db, sql, true);
-                ASSERT_EQ(sorted->GetRowCount(), int(expected.size())) << sql;
-                for (size_t i = 0; i < expected.size(); ++i)
-                    EXPECT_EQ(sorted->GetDbRow(int(i))->GetRowMem(), expected[i].get()) << sql << " at " << i;
+                items.rows[i]->SetInt(kPrice, int32_t(i % 5));
+                items.rows[i]->SetByte(kKind, uint8_t(i % 4));
             }
+        for (const char* where : wheres)
+            for (int column : {kKind, kName, kPrice, kFlag})
+                for (bool desc : {false, true})
+                {
+                    const std::string order = std::string(" ORDER BY ") +
+                                              driver->m_DataDef.fields[size_t(column)]->name +
+                                              (desc ? " DESC" : "");
+                    const std::string sql = std::string("SELECT * FROM t") + where + order;
+                    xref<DbTable> found = select(items.db, sql, false);
+                    DbRowList expected;
+                    for (int i = 0; i < found->GetRowCount(); ++i)
+                        DbRowSort::AddDbRow(&driver->m_DataDef,
+                                            driver->m_DataDef.fields[size_t(column)]->adoType, expected,
+                                            found->GetDbRow(i)->GetRowMem(), column, desc ? 1 : 0,
+                                            driver->m_VarDataBuf, driver->m_DbUseType);
+                    xref<DbTable> sorted = select(items.db, sql, true);
+                    ASSERT_EQ(sorted->GetRowCount(), int(expected.size())) << sql;
+                    for (size_t i = 0; i < expected.size(); ++i)
+                        EXPECT_EQ(sorted->GetDbRow(int(i))->GetRowMem(), expected[i].get())
+                            << sql << " at " << i;
+                }
+    }
 }
