@@ -189,6 +189,41 @@ struct LoadedTable
     ~LoadedTable() { driver->release(__FILE__, __LINE__, "LoadedTable"); }
 };
 
+// SQLite's side of the items table: made empty, and one row bound and
+// stepped through a prepared "INSERT INTO items VALUES(?,?,?,?,?,?)".
+void createSqliteItems(sqlite3* db)
+{
+    sqlite3_exec(db,
+                 "CREATE TABLE items(id INTEGER PRIMARY KEY, kind INTEGER, price INTEGER, name TEXT, "
+                 "flag INTEGER, weight REAL)",
+                 nullptr, nullptr, nullptr);
+}
+
+void insertSqlite(sqlite3_stmt* insert, const Item& it)
+{
+    sqlite3_bind_int(insert, 1, it.id);
+    sqlite3_bind_int(insert, 2, it.kind);
+    sqlite3_bind_int(insert, 3, it.price);
+    sqlite3_bind_text(insert, 4, it.name.c_str(), int(it.name.size()), SQLITE_STATIC);
+    sqlite3_bind_int(insert, 5, it.flag);
+    sqlite3_bind_double(insert, 6, it.weight);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+}
+
+// Our side: the five fields beside the key of a row made by its key.
+void setFields(DbTableDriver* driver, DbMemMgr* row, const Item& it)
+{
+    DatasetDataOper oper;
+    oper.Init(&driver->m_DataDef, row, nullptr, DBUSETYPE_NORMAL);
+    const int16_t flag = it.flag ? -1 : 0;
+    oper.SetData(fKind, &it.kind, 1);
+    oper.SetData(fPrice, &it.price, 4);
+    oper.SetData(fName, it.name.c_str(), uint16_t(it.name.size() + 1));
+    oper.SetData(fFlag, &flag, 2);
+    oper.SetData(fWeight, &it.weight, 8);
+}
+
 // A storage type 0 driver whose rows were created one by one.
 struct CreatedTable
 {
@@ -204,14 +239,7 @@ struct CreatedTable
         for (const Item& it : items)
         {
             xref<DbMemMgr> row = driver->GetDataFromMap(fId, &it.id, true);
-            DatasetDataOper oper;
-            oper.Init(&driver->m_DataDef, row, nullptr, DBUSETYPE_NORMAL);
-            int16_t flag = it.flag ? -1 : 0;
-            oper.SetData(fKind, &it.kind, 1);
-            oper.SetData(fPrice, &it.price, 4);
-            oper.SetData(fName, it.name.c_str(), uint16_t(it.name.size() + 1));
-            oper.SetData(fFlag, &flag, 2);
-            oper.SetData(fWeight, &it.weight, 8);
+            setFields(driver, row, it);
             ownBytes += driver->m_DataDef.rowSize + 2 + it.name.size() + 1;
         }
     }
@@ -225,24 +253,12 @@ struct SqliteTable
     SqliteTable(const std::vector<Item>& items, bool kindIndex)
     {
         sqlite3_open(":memory:", &db);
-        sqlite3_exec(db,
-                     "CREATE TABLE items(id INTEGER PRIMARY KEY, kind INTEGER, price INTEGER, name TEXT, "
-                     "flag INTEGER, weight REAL)",
-                     nullptr, nullptr, nullptr);
+        createSqliteItems(db);
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?,?,?,?,?,?)", -1, &insert, nullptr);
         for (const Item& it : items)
-        {
-            sqlite3_bind_int(insert, 1, it.id);
-            sqlite3_bind_int(insert, 2, it.kind);
-            sqlite3_bind_int(insert, 3, it.price);
-            sqlite3_bind_text(insert, 4, it.name.c_str(), int(it.name.size()), SQLITE_STATIC);
-            sqlite3_bind_int(insert, 5, it.flag);
-            sqlite3_bind_double(insert, 6, it.weight);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
+            insertSqlite(insert, it);
         sqlite3_finalize(insert);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (kindIndex)
@@ -599,10 +615,7 @@ struct WriteTables
     explicit WriteTables(uint32_t number) : tableNo(number)
     {
         sqlite3_open(":memory:", &db);
-        sqlite3_exec(db,
-                     "CREATE TABLE items(id INTEGER PRIMARY KEY, kind INTEGER, price INTEGER, name TEXT, "
-                     "flag INTEGER, weight REAL)",
-                     nullptr, nullptr, nullptr);
+        createSqliteItems(db);
         if (!tableNo)
             return;
         DatasetDataDef def;
@@ -633,25 +646,7 @@ struct WriteTables
     void insertOurs(const Item& it)
     {
         xref<DbMemMgr> row = driver->GetDataFromMap(fId, &it.id, true);
-        DatasetDataOper oper;
-        oper.Init(&driver->m_DataDef, row, nullptr, DBUSETYPE_NORMAL);
-        const int16_t flag = it.flag ? -1 : 0;
-        oper.SetData(fKind, &it.kind, 1);
-        oper.SetData(fPrice, &it.price, 4);
-        oper.SetData(fName, it.name.c_str(), uint16_t(it.name.size() + 1));
-        oper.SetData(fFlag, &flag, 2);
-        oper.SetData(fWeight, &it.weight, 8);
-    }
-    void insertSqlite(sqlite3_stmt* insert, const Item& it)
-    {
-        sqlite3_bind_int(insert, 1, it.id);
-        sqlite3_bind_int(insert, 2, it.kind);
-        sqlite3_bind_int(insert, 3, it.price);
-        sqlite3_bind_text(insert, 4, it.name.c_str(), int(it.name.size()), SQLITE_STATIC);
-        sqlite3_bind_int(insert, 5, it.flag);
-        sqlite3_bind_double(insert, 6, it.weight);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+        setFields(driver, row, it);
     }
     void fill(const std::vector<Item>& items)
     {
@@ -750,7 +745,7 @@ void runWrites(benchmark::State& state, Write kind)
                 switch (kind)
                 {
                 case Write::Insert:
-                    target.insertSqlite(stmt, it);
+                    insertSqlite(stmt, it);
                     break;
                 case Write::Update:
                     sqlite3_bind_int(stmt, 1, it.price + 1);

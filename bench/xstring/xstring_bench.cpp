@@ -54,12 +54,14 @@ template <class A, class B> void Paired(benchmark::State& state, int batch, A xs
 constexpr int kPieces = 150;
 const char* const kName = "characters/player/models/warrior_female_armour_set_03.k3s.xbc";
 
-void BM_Copy(benchmark::State& state)
+// Assigns the value to 256 slots of each vector, then empties the slots
+// again with the empty step each type needs.
+template <class Peer, class EmptyPeer>
+void CopyInto(benchmark::State& state, const Peer& peer, EmptyPeer emptyPeer)
 {
     const XString x(kName);
-    const auto s = std::make_shared<const std::string>(kName);
     std::vector<XString> xs(256);
-    std::vector<std::shared_ptr<const std::string>> ss(256);
+    std::vector<Peer> ps(256);
     Paired(
         state, 1,
         [&]
@@ -72,39 +74,24 @@ void BM_Copy(benchmark::State& state)
         },
         [&]
         {
-            for (auto& v : ss)
-                v = s;
-            benchmark::DoNotOptimize(ss.data());
-            for (auto& v : ss)
-                v.reset();
+            for (auto& v : ps)
+                v = peer;
+            benchmark::DoNotOptimize(ps.data());
+            for (auto& v : ps)
+                emptyPeer(v);
         });
+}
+
+void BM_Copy(benchmark::State& state)
+{
+    CopyInto(state, std::make_shared<const std::string>(kName),
+             [](std::shared_ptr<const std::string>& v) { v.reset(); });
 }
 BENCHMARK(BM_Copy);
 
 void BM_CopySemantics(benchmark::State& state)
 {
-    const XString x(kName);
-    const std::string s(kName);
-    std::vector<XString> xs(256);
-    std::vector<std::string> ss(256);
-    Paired(
-        state, 1,
-        [&]
-        {
-            for (auto& v : xs)
-                v = x;
-            benchmark::DoNotOptimize(xs.data());
-            for (auto& v : xs)
-                v.Empty();
-        },
-        [&]
-        {
-            for (auto& v : ss)
-                v = s;
-            benchmark::DoNotOptimize(ss.data());
-            for (auto& v : ss)
-                v.clear(), v.shrink_to_fit();
-        });
+    CopyInto(state, std::string(kName), [](std::string& v) { v.clear(), v.shrink_to_fit(); });
 }
 BENCHMARK(BM_CopySemantics);
 
