@@ -626,3 +626,62 @@ TEST_F(DeviceTest, InRequestModeTheWindowThreadCreatesResetsAndReleases)
     EXPECT_EQ(GetWindowLongPtrA(m_window, GWL_USERDATA), 0);
     EXPECT_EQ(k3d::_Device::GetCurrentDevice(), nullptr);
 }
+
+TEST_F(DeviceTest, TheEditorShowsTheDevicesObjectsAsTheyAreNow)
+{
+    TestDevice device(m_window);
+    ATL::CComPtr<IPropertyExtraction> set = device.CreatePropertyExtraction();
+    ASSERT_NE(set.p, nullptr);
+    ASSERT_EQ(set->GetPropertySet()->size(), 1u);
+    const auto& list = set->GetPropertySet()->at("3D设备");
+    ASSERT_EQ(list.size(), 4u);
+    const char* const ids[][2] = {
+        {"MgrTexture", "纹理管理器"}, {"MgrRAM", "内存管理器"}, {"MgrVM", "显存管理器"}, {"Profile", "参数配置"}};
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_STREQ(static_cast<PropertyExtractionBase::VariableBase*>(list[i])->GetId(), ids[i][0]);
+        EXPECT_STREQ(list[i]->GetName(), ids[i][1]);
+    }
+    // No profile before Initialize.
+    EXPECT_EQ(list[3]->GetChild(), nullptr);
+
+    device.Initialize();
+    device.GetProfile()->m_LightMethod = 2;
+    IPropertyExtraction* child = list[3]->GetChild();
+    ASSERT_NE(child, nullptr);
+    qfx_singlebyte::XString text;
+    child->GetPropertySet()->at("")[1]->GetValue(text);
+    EXPECT_STREQ(text, "2");
+
+    // Initialised again: a new profile, and the property shows that one.
+    device.FinalCleanup();
+    device.Initialize();
+    child = list[3]->GetChild();
+    ASSERT_NE(child, nullptr);
+    child->GetPropertySet()->at("")[1]->GetValue(text);
+    EXPECT_STREQ(text, "0");
+}
+
+TEST_F(DeviceTest, ANewDeviceHasTheDefaultSettingsAndBecomesCurrent)
+{
+    TestDevice device(m_window);
+    EXPECT_EQ(device.get_MRTFlag(), 1u);
+    EXPECT_EQ(device.get_ShadowCarve1(), 20.0f);
+    EXPECT_EQ(device.get_ShadowCarve2(), 80.0f);
+    EXPECT_EQ(device.GetOptions().m_d3dpp.hDeviceWindow, m_window);
+    EXPECT_EQ(device.GetOptions().m_d3dpp.BackBufferWidth, 0xFFFFFFFFu);
+    EXPECT_EQ(device.GetOptions().m_d3dpp.AutoDepthStencilFormat, D3DFMT_D24X8);
+    EXPECT_EQ(device.GetOptions().m_dwBehavior, D3DCREATE_HARDWARE_VERTEXPROCESSING);
+
+    // The default timer counts milliseconds with a zero high word.
+    k3d::SeriesTimer* timer = device.get_MgrTimer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->GetTime() >> 32, 0u);
+    EXPECT_EQ(k3d::_Device::GetCurrentDevice(), &device);
+    {
+        TestDevice newer(m_window);
+        EXPECT_EQ(k3d::_Device::GetCurrentDevice(), &newer);
+    }
+    // Destroying the newest clears it.
+    EXPECT_EQ(k3d::_Device::GetCurrentDevice(), nullptr);
+}

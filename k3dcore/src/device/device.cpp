@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "d3d9layer.h"
@@ -130,9 +131,58 @@ int _Device::QueryInterface(uint64_t iid, void** out)
     return 0;
 }
 
+namespace
+{
+// A property showing one of the device's objects through that object's own
+// property set, made afresh from the device's current member each time the
+// editor asks, so that a replaced member is never shown stale.
+class ObjectVar : public PropertyExtractionBase::VariableBase
+{
+public:
+    ObjectVar(const char* id, const char* name, std::function<ResInterface*(_Device&)> member)
+        : VariableBase(0, id, "3D设备", name, nullptr, nullptr, nullptr), m_member(std::move(member))
+    {
+    }
+    IPropertyExtraction* GetChild() override
+    {
+        ResInterface* object = m_member(*static_cast<_Device*>(GetOwner()->GetObject()));
+        m_child = object ? object->CreatePropertyExtraction() : nullptr;
+        return m_child.p;
+    }
+
+private:
+    std::function<ResInterface*(_Device&)> m_member;
+    ATL::CComPtr<IPropertyExtraction> m_child;
+};
+
+class DeviceProperties : public PropertyExtractionBase
+{
+public:
+    // The set holds the device while an editor holds the set.
+    explicit DeviceProperties(_Device* device) : PropertyExtractionBase(device), m_device(device)
+    {
+        device->AddRef();
+        RegisterVariables(m_texture, m_ram, m_vm, m_profile);
+        CollectProperties();
+    }
+    int GetObjectSize() override { return sizeof(*this); }
+
+private:
+    REF<_Device> m_device;
+    // The resource managers join the device with their own issue of the
+    // engine; until then the device has none to show.
+    ObjectVar m_texture{"MgrTexture", "纹理管理器", [](_Device&) -> ResInterface* { return nullptr; }};
+    ObjectVar m_ram{"MgrRAM", "内存管理器", [](_Device&) -> ResInterface* { return nullptr; }};
+    ObjectVar m_vm{"MgrVM", "显存管理器", [](_Device&) -> ResInterface* { return nullptr; }};
+    ObjectVar m_profile{"Profile", "参数配置", [](_Device& d) -> ResInterface* { return d.GetProfile(); }};
+};
+} // namespace
+
 ATL::CComPtr<IPropertyExtraction> _Device::CreatePropertyExtraction()
 {
-    return nullptr;
+    ATL::CComPtr<IPropertyExtraction> set;
+    set.Attach(new (std::nothrow) DeviceProperties(this));
+    return set;
 }
 
 SeriesTimer* _Device::set_MgrTimer(SeriesTimer* timer)
