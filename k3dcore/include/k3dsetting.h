@@ -38,17 +38,17 @@ struct K3DCORE_API Setting
 {
     Setting();
 
-    uint32_t hWnd;                 // not read by the enumeration
+    uint32_t hWnd; // not read by the enumeration
     uint32_t bWindowed;
-    uint32_t bHardwareOnly;        // only HAL is offered
-    uint32_t dwMinVertexShader;    // for hardware vertex processing
+    uint32_t bHardwareOnly;     // only HAL is offered
+    uint32_t dwMinVertexShader; // for hardware vertex processing
     uint32_t bLockableBackBuffer;
-    uint32_t bMultiThreaded;       // not used by the selection
-    uint32_t bSoftwareVPOnly;      // ignored for the reference device
-    uint32_t bReference;           // forces REF
-    uint32_t bPerfHUD;             // use the PerfHUD adapter
-    uint32_t bPostPixelBlending;   // required of back-buffer formats
-    uint32_t bCompatible;          // few formats, lockable, no multisampling
+    uint32_t bMultiThreaded;     // not used by the selection
+    uint32_t bSoftwareVPOnly;    // ignored for the reference device
+    uint32_t bReference;         // forces REF
+    uint32_t bPerfHUD;           // use the PerfHUD adapter
+    uint32_t bPostPixelBlending; // required of back-buffer formats
+    uint32_t bCompatible;        // few formats, lockable, no multisampling
     uint32_t dwMinWidth;
     uint32_t dwMaxWidth;
     uint32_t dwMinHeight;

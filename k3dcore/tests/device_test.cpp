@@ -20,6 +20,9 @@
 
 using k3dtest::Member;
 
+using k3dtest::Catch;
+using k3dtest::Thrown;
+
 namespace
 {
 // The protected steps, for the tests of one step.
@@ -57,8 +60,8 @@ protected:
             return RegisterClassA(&wc) != 0;
         }();
         ASSERT_TRUE(registered);
-        m_window = CreateWindowExA(0, "k3ddevice_test", "", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                                   nullptr);
+        m_window = CreateWindowExA(0, "k3ddevice_test", "", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                                   nullptr, nullptr);
         ASSERT_NE(m_window, nullptr);
         RECT client{};
         GetClientRect(m_window, &client);
@@ -81,32 +84,6 @@ protected:
 
     HWND m_window = nullptr;
 };
-
-struct Thrown
-{
-    std::string message;
-    uint32_t code = 0;
-    std::string file;
-    int line = 0;
-    std::string function;
-};
-
-Thrown Catch(const std::function<void()>& act)
-{
-    Thrown t;
-    try
-    {
-        act();
-        ADD_FAILURE() << "nothing thrown";
-    }
-    catch (k3d::Exception* e)
-    {
-        t = {static_cast<const char*>(e->m_strMessage), uint32_t(e->m_hrCode), e->m_szFile ? e->m_szFile : "",
-             e->m_nLine, e->m_szFunction ? e->m_szFunction : ""};
-        delete e;
-    }
-    return t;
-}
 
 std::vector<D3D9NullCall> Calls(IDirect3DDevice9* device, D3D9_NULL_CALL kind)
 {
@@ -158,7 +135,9 @@ TEST_F(DeviceTest, TheOptionsAreCompletedByTable)
          [](auto& pp) { pp.BackBufferFormat = D3DFMT_UNKNOWN; },
          [](const auto& pp) { EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8); }},
         {"full screen takes A16B16G16R16 first",
-         [](auto& a) { a.backBuffers.push_back({D3DFMT_A16B16G16R16, D3DFMT_A16B16G16R16, false, true}); },
+         [](auto& a) {
+             a.backBuffers.push_back({D3DFMT_A16B16G16R16, D3DFMT_A16B16G16R16, false, true});
+         },
          [](auto& pp)
          {
              pp.Windowed = 0;
@@ -172,20 +151,19 @@ TEST_F(DeviceTest, TheOptionsAreCompletedByTable)
              pp.BackBufferFormat = D3DFMT_UNKNOWN;
          },
          [](const auto& pp) { EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8); }},
-        {"depth by table: D24X8 first", [](auto&) {}, [](auto& pp) { pp.AutoDepthStencilFormat = D3DFMT_UNKNOWN; },
+        {"depth by table: D24X8 first", [](auto&) {},
+         [](auto& pp) { pp.AutoDepthStencilFormat = D3DFMT_UNKNOWN; },
          [](const auto& pp) { EXPECT_EQ(pp.AutoDepthStencilFormat, D3DFMT_D24X8); }},
         {"depth by table: D24S8 when D24X8 is missing",
          [](auto& a)
-         {
-             std::erase_if(a.formats, [](const D3D9FormatSupport& f) { return f.format == D3DFMT_D24X8; });
-         },
+         { std::erase_if(a.formats, [](const D3D9FormatSupport& f) { return f.format == D3DFMT_D24X8; }); },
          [](auto& pp) { pp.AutoDepthStencilFormat = D3DFMT_UNKNOWN; },
          [](const auto& pp) { EXPECT_EQ(pp.AutoDepthStencilFormat, D3DFMT_D24S8); }},
         {"depth by table: a format without a match is passed over",
          [](auto& a)
          {
-             std::erase_if(a.depthStencilMatches, [](const D3D9DepthStencilMatch& m)
-                           { return m.depthStencilFormat != D3DFMT_D16; });
+             std::erase_if(a.depthStencilMatches,
+                           [](const D3D9DepthStencilMatch& m) { return m.depthStencilFormat != D3DFMT_D16; });
          },
          [](auto& pp) { pp.AutoDepthStencilFormat = D3DFMT_UNKNOWN; },
          [](const auto& pp) { EXPECT_EQ(pp.AutoDepthStencilFormat, D3DFMT_D16); }},
@@ -346,8 +324,8 @@ TEST_F(DeviceTest, TooLittleTextureMemoryShowsTheBoxAndALaterBuildMakesTheBudget
     TestDevice device(m_window);
     device.Initialize();
     EXPECT_EQ(device.BuildDevice(), 0);
-    const std::string expected = std::string(k3d::_K3DCoreStrings().GetStringRes(1)) + "|" +
-                                 k3d::_K3DCoreStrings().GetStringRes(2);
+    const std::string expected =
+        std::string(k3d::_K3DCoreStrings().GetStringRes(1)) + "|" + k3d::_K3DCoreStrings().GetStringRes(2);
     EXPECT_EQ(boxes, std::vector<std::string>{expected});
     EXPECT_NE(device.GetD3DDevice(), nullptr); // created, without managers
     EXPECT_EQ(device.GetMgrBudgets(), nullptr);
@@ -393,8 +371,10 @@ TEST(DeviceBudgets, ByTable)
     };
     constexpr uint64_t MB = 1u << 20;
     const Case cases[] = {
-        {"512 MB of texture memory, 1 GB of RAM", 512 * MB, 1024 * MB, 512 * MB - 8 * MB, 256 * MB, (507 * MB) / 8},
-        {"1 GB of texture memory: V is held to 64 MB", 1024 * MB, 1024 * MB, 512 * MB - 8 * MB, 256 * MB, 64 * MB},
+        {"512 MB of texture memory, 1 GB of RAM", 512 * MB, 1024 * MB, 512 * MB - 8 * MB, 256 * MB,
+         (507 * MB) / 8},
+        {"1 GB of texture memory: V is held to 64 MB", 1024 * MB, 1024 * MB, 512 * MB - 8 * MB, 256 * MB,
+         64 * MB},
         {"128 MB: five times V", 128 * MB, 256 * MB, 120 * MB, 5 * ((123 * MB) / 8), (123 * MB) / 8},
         {"8 GB of RAM is taken as 4 GB", 512 * MB, 8192 * MB, 0x7FFFFFFFu - 8 * MB, 256 * MB, (507 * MB) / 8},
         {"exactly 4 GB", 512 * MB, 4096 * MB, 0x7FFFFFFFu - 8 * MB, 256 * MB, (507 * MB) / 8},
@@ -483,7 +463,8 @@ TEST_F(DeviceTest, EveryFailureThrowsItsMessageCodeAndLine)
         std::function<void(TestDevice&)> act;
     };
     const Case cases[] = {
-        {"k3d::_Device::Initialize", "在初始化Direct3D之前需要先调用FinalCleanup()清理Direct3D环境", 0x8000000A, 108,
+        {"k3d::_Device::Initialize", "在初始化Direct3D之前需要先调用FinalCleanup()清理Direct3D环境",
+         0x8000000A, 108,
          [](TestDevice& d)
          {
              d.Initialize();
@@ -495,8 +476,8 @@ TEST_F(DeviceTest, EveryFailureThrowsItsMessageCodeAndLine)
              D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_DIRECT3D, 1);
              d.Initialize();
          }},
-        {"k3d::_Device::SelectParames", "不能得到设备性能参数。确认所给参数是否合理", uint32_t(D3DERR_NOTAVAILABLE),
-         226,
+        {"k3d::_Device::SelectParames", "不能得到设备性能参数。确认所给参数是否合理",
+         uint32_t(D3DERR_NOTAVAILABLE), 226,
          [](TestDevice& d)
          {
              d.Initialize();
@@ -515,7 +496,8 @@ TEST_F(DeviceTest, EveryFailureThrowsItsMessageCodeAndLine)
                            [](const D3D9BackBufferSupport&) { return true; });
              d.BuildDevice();
          }},
-        {"k3d::_Device::SelectParames", "不能获得有效的DepthStencilBuffer格式。确认所给参数是否合理", 0x80070057, 245,
+        {"k3d::_Device::SelectParames", "不能获得有效的DepthStencilBuffer格式。确认所给参数是否合理",
+         0x80070057, 245,
          [](TestDevice& d)
          {
              d.Initialize();
@@ -526,15 +508,16 @@ TEST_F(DeviceTest, EveryFailureThrowsItsMessageCodeAndLine)
                            [](const D3D9DepthStencilMatch&) { return true; });
              d.BuildDevice();
          }},
-        {"k3d::_Device::FirstBuildDevice", "在创建Direct3D设备之前先调用DeleteObjects()删除干净设备", 0x8000000A, 291,
+        {"k3d::_Device::FirstBuildDevice", "在创建Direct3D设备之前先调用DeleteObjects()删除干净设备",
+         0x8000000A, 291,
          [](TestDevice& d)
          {
              d.Initialize();
              d.BuildDevice();
              d.FirstBuildDevice();
          }},
-        {"k3d::_Device::FirstBuildDevice", "在创建Direct3D设备之前先调用Initialize()初始化Direct3D环境", 0x8000000A,
-         296, [](TestDevice& d) { d.FirstBuildDevice(); }},
+        {"k3d::_Device::FirstBuildDevice", "在创建Direct3D设备之前先调用Initialize()初始化Direct3D环境",
+         0x8000000A, 296, [](TestDevice& d) { d.FirstBuildDevice(); }},
         {"k3d::_Device::FirstBuildDevice", "不能创建Direct3D设备", uint32_t(D3DERR_NOTAVAILABLE), 305,
          [](TestDevice& d)
          {
@@ -542,8 +525,8 @@ TEST_F(DeviceTest, EveryFailureThrowsItsMessageCodeAndLine)
              D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_DEVICE, 1);
              d.BuildDevice();
          }},
-        {"k3d::_Device::BuildDevice", "在创建Direct3D设备之前先调用Initialize()初始化Direct3D环境", 0x8000000A, 335,
-         [](TestDevice& d) { d.BuildDevice(); }},
+        {"k3d::_Device::BuildDevice", "在创建Direct3D设备之前先调用Initialize()初始化Direct3D环境",
+         0x8000000A, 335, [](TestDevice& d) { d.BuildDevice(); }},
         {"k3d::_Device::BuildDevice", "不能重置Direct3D设备", uint32_t(D3DERR_INVALIDCALL), 380,
          [](TestDevice& d)
          {
@@ -635,8 +618,10 @@ TEST_F(DeviceTest, TheEditorShowsTheDevicesObjectsAsTheyAreNow)
     ASSERT_EQ(set->GetPropertySet()->size(), 1u);
     const auto& list = set->GetPropertySet()->at("3D设备");
     ASSERT_EQ(list.size(), 4u);
-    const char* const ids[][2] = {
-        {"MgrTexture", "纹理管理器"}, {"MgrRAM", "内存管理器"}, {"MgrVM", "显存管理器"}, {"Profile", "参数配置"}};
+    const char* const ids[][2] = {{"MgrTexture", "纹理管理器"},
+                                  {"MgrRAM", "内存管理器"},
+                                  {"MgrVM", "显存管理器"},
+                                  {"Profile", "参数配置"}};
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_STREQ(static_cast<PropertyExtractionBase::VariableBase*>(list[i])->GetId(), ids[i][0]);

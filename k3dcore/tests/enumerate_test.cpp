@@ -8,6 +8,10 @@
 
 #include "d3d9layer.h"
 #include "k3dsetting.h"
+#include "k3dtest.h"
+
+using k3dtest::Catch;
+using k3dtest::Thrown;
 
 namespace
 {
@@ -46,32 +50,6 @@ void Describe(D3D9AdapterInfo& a, const char* text)
     std::strncpy(a.identifier.Description, text, sizeof a.identifier.Description - 1);
 }
 
-struct Thrown
-{
-    std::string message;
-    HRESULT code = 0;
-    std::string file;
-    int line = 0;
-    std::string function;
-    bool argument = false;
-};
-
-Thrown Catch(const std::function<void()>& act)
-{
-    Thrown t;
-    try
-    {
-        act();
-        ADD_FAILURE() << "nothing thrown";
-    }
-    catch (k3d::Exception* e)
-    {
-        t = {static_cast<const char*>(e->m_strMessage), e->m_hrCode, e->m_szFile ? e->m_szFile : "", e->m_nLine,
-             e->m_szFunction ? e->m_szFunction : "", dynamic_cast<k3d::ArgumentException*>(e) != nullptr};
-        delete e;
-    }
-    return t;
-}
 } // namespace
 
 TEST(Enumerate, DefaultSettingsChooseTheFirstCandidateOfEveryLevel)
@@ -111,7 +89,7 @@ TEST(Enumerate, DefaultSettingsChooseTheFirstCandidateOfEveryLevel)
     EXPECT_EQ(opt.m_d3dpp.PresentationInterval, D3DPRESENT_INTERVAL_DEFAULT);
     EXPECT_EQ(opt.m_d3dpp.MultiSampleType, D3DMULTISAMPLE_NONE);
     EXPECT_EQ(opt.m_d3dpp.MultiSampleQuality, 0u);
-    EXPECT_EQ(opt.m_d3dpp.Flags, 0u);          // lockable not asked for
+    EXPECT_EQ(opt.m_d3dpp.Flags, 0u);           // lockable not asked for
     EXPECT_EQ(opt.m_d3dpp.BackBufferCount, 2u); // left alone
     EXPECT_EQ(opt.m_dwBehavior, D3DCREATE_HARDWARE_VERTEXPROCESSING);
     EXPECT_EQ(opt.m_AdapterFormat, D3DFMT_X8R8G8B8);
@@ -131,14 +109,15 @@ TEST(Enumerate, LimitsOfTheSettingFilterTheLevels)
     };
     const auto all = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_TWO |
                      D3DPRESENT_INTERVAL_THREE | D3DPRESENT_INTERVAL_FOUR;
-    const std::vector<DWORD> allVP = {D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                      D3DCREATE_MIXED_VERTEXPROCESSING, D3DCREATE_PUREDEVICE};
+    const std::vector<DWORD> allVP = {D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DCREATE_MIXED_VERTEXPROCESSING,
+                                      D3DCREATE_PUREDEVICE};
     const std::vector<UINT> windowed = {D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_IMMEDIATE,
                                         D3DPRESENT_INTERVAL_ONE};
     const std::vector<D3DFORMAT> both = {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8};
     const Case cases[] = {
-        {"windowed never offers two to four", [&](auto&, auto& a) { a.caps.PresentationIntervals = all; }, allVP,
-         windowed, D3DDEVTYPE_HAL, both},
+        {"windowed never offers two to four", [&](auto&, auto& a) { a.caps.PresentationIntervals = all; },
+         allVP, windowed, D3DDEVTYPE_HAL, both},
         {"full screen offers all the card has",
          [&](auto& s, auto& a)
          {
@@ -148,20 +127,33 @@ TEST(Enumerate, LimitsOfTheSettingFilterTheLevels)
          allVP,
          {D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_IMMEDIATE, D3DPRESENT_INTERVAL_ONE,
           D3DPRESENT_INTERVAL_TWO, D3DPRESENT_INTERVAL_THREE, D3DPRESENT_INTERVAL_FOUR},
-         D3DDEVTYPE_HAL, both},
+         D3DDEVTYPE_HAL,
+         both},
         {"no transform and lighting: software only",
          [](auto&, auto& a) { a.caps.DevCaps &= ~D3DDEVCAPS_HWTRANSFORMANDLIGHT; },
-         {D3DCREATE_SOFTWARE_VERTEXPROCESSING}, windowed, D3DDEVTYPE_HAL, both},
+         {D3DCREATE_SOFTWARE_VERTEXPROCESSING},
+         windowed,
+         D3DDEVTYPE_HAL,
+         both},
         {"a vertex shader below the minimum: software only",
-         [](auto& s, auto&) { s.dwMinVertexShader = D3DVS_VERSION(4, 0); }, {D3DCREATE_SOFTWARE_VERTEXPROCESSING},
-         windowed, D3DDEVTYPE_HAL, both},
+         [](auto& s, auto&) { s.dwMinVertexShader = D3DVS_VERSION(4, 0); },
+         {D3DCREATE_SOFTWARE_VERTEXPROCESSING},
+         windowed,
+         D3DDEVTYPE_HAL,
+         both},
         {"no pure device",
          [](auto&, auto& a) { a.caps.DevCaps &= ~D3DDEVCAPS_PUREDEVICE; },
          {D3DCREATE_HARDWARE_VERTEXPROCESSING, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
           D3DCREATE_MIXED_VERTEXPROCESSING},
-         windowed, D3DDEVTYPE_HAL, both},
-        {"software only asked", [](auto& s, auto&) { s.bSoftwareVPOnly = 1; }, {D3DCREATE_SOFTWARE_VERTEXPROCESSING},
-         windowed, D3DDEVTYPE_HAL, both},
+         windowed,
+         D3DDEVTYPE_HAL,
+         both},
+        {"software only asked",
+         [](auto& s, auto&) { s.bSoftwareVPOnly = 1; },
+         {D3DCREATE_SOFTWARE_VERTEXPROCESSING},
+         windowed,
+         D3DDEVTYPE_HAL,
+         both},
         {"software only is ignored for the reference device",
          [](auto& s, auto&)
          {
@@ -169,10 +161,18 @@ TEST(Enumerate, LimitsOfTheSettingFilterTheLevels)
              s.bReference = 1;
          },
          allVP, windowed, D3DDEVTYPE_REF, both},
-        {"alpha bits required", [](auto& s, auto&) { s.dwMinAlphaBits = 1; }, allVP, windowed, D3DDEVTYPE_HAL,
+        {"alpha bits required",
+         [](auto& s, auto&) { s.dwMinAlphaBits = 1; },
+         allVP,
+         windowed,
+         D3DDEVTYPE_HAL,
          {D3DFMT_A8R8G8B8}},
-        {"compatibility mode keeps X8R8G8B8, R5G6B5 and X1R5G5B5", [](auto& s, auto&) { s.bCompatible = 1; },
-         allVP, windowed, D3DDEVTYPE_HAL, {D3DFMT_X8R8G8B8}},
+        {"compatibility mode keeps X8R8G8B8, R5G6B5 and X1R5G5B5",
+         [](auto& s, auto&) { s.bCompatible = 1; },
+         allVP,
+         windowed,
+         D3DDEVTYPE_HAL,
+         {D3DFMT_X8R8G8B8}},
     };
     for (const Case& c : cases)
     {
@@ -192,7 +192,8 @@ TEST(Enumerate, LimitsOfTheSettingFilterTheLevels)
     Adapters adapters({DefaultAdapter()});
     k3d::Setting hal;
     hal.bHardwareOnly = 1;
-    EXPECT_EQ(k3d::_Enumerate(adapters.d3d(), &hal, 1).DeviceTypes(), std::vector<D3DDEVTYPE>{D3DDEVTYPE_HAL});
+    EXPECT_EQ(k3d::_Enumerate(adapters.d3d(), &hal, 1).DeviceTypes(),
+              std::vector<D3DDEVTYPE>{D3DDEVTYPE_HAL});
 }
 
 TEST(Enumerate, ModesOfOneSizeMakeOneResolutionWithAtMostEightRates)
@@ -306,15 +307,24 @@ TEST(Enumerate, FormatBitsByTable)
         UINT colour, alpha, depth, stencil, bits;
     };
     const Case cases[] = {
-        {D3DFMT_A8R8G8B8, 8, 8, 0, 0, 32},        {D3DFMT_X8R8G8B8, 8, 0, 0, 0, 32},
-        {D3DFMT_R5G6B5, 5, 0, 0, 0, 16},          {D3DFMT_A1R5G5B5, 5, 1, 0, 0, 16},
-        {D3DFMT_A4R4G4B4, 4, 4, 0, 0, 16},        {D3DFMT_R3G3B2, 2, 0, 0, 0, 8},
-        {D3DFMT_A2R10G10B10, 10, 2, 0, 0, 32},    {D3DFMT_A16B16G16R16F, 16, 16, 0, 0, 64},
-        {D3DFMT_A32B32G32R32F, 32, 32, 0, 0, 128}, {D3DFMT_DXT1, 8, 1, 0, 0, 4},
-        {D3DFMT_DXT3, 8, 4, 0, 0, 8},             {D3DFMT_R8G8B8, 8, 0, 0, 0, 24},
-        {D3DFMT_D24S8, 0, 0, 24, 8, 0},           {D3DFMT_D24X4S4, 0, 0, 24, 4, 0},
-        {D3DFMT_D15S1, 0, 0, 15, 1, 0},           {D3DFMT_D32F_LOCKABLE, 0, 0, 32, 0, 0},
-        {D3DFMT_D16_LOCKABLE, 0, 0, 16, 0, 0},    {D3DFMT_R32F, 0, 0, 0, 0, 32},
+        {D3DFMT_A8R8G8B8, 8, 8, 0, 0, 32},
+        {D3DFMT_X8R8G8B8, 8, 0, 0, 0, 32},
+        {D3DFMT_R5G6B5, 5, 0, 0, 0, 16},
+        {D3DFMT_A1R5G5B5, 5, 1, 0, 0, 16},
+        {D3DFMT_A4R4G4B4, 4, 4, 0, 0, 16},
+        {D3DFMT_R3G3B2, 2, 0, 0, 0, 8},
+        {D3DFMT_A2R10G10B10, 10, 2, 0, 0, 32},
+        {D3DFMT_A16B16G16R16F, 16, 16, 0, 0, 64},
+        {D3DFMT_A32B32G32R32F, 32, 32, 0, 0, 128},
+        {D3DFMT_DXT1, 8, 1, 0, 0, 4},
+        {D3DFMT_DXT3, 8, 4, 0, 0, 8},
+        {D3DFMT_R8G8B8, 8, 0, 0, 0, 24},
+        {D3DFMT_D24S8, 0, 0, 24, 8, 0},
+        {D3DFMT_D24X4S4, 0, 0, 24, 4, 0},
+        {D3DFMT_D15S1, 0, 0, 15, 1, 0},
+        {D3DFMT_D32F_LOCKABLE, 0, 0, 32, 0, 0},
+        {D3DFMT_D16_LOCKABLE, 0, 0, 16, 0, 0},
+        {D3DFMT_R32F, 0, 0, 0, 0, 32},
         {D3DFMT_UNKNOWN, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases)
@@ -356,8 +366,8 @@ TEST(Enumerate, EveryFailureThrowsItsMessageCodeAndLine)
         };
     };
     const Case cases[] = {
-        {"k3d::_Enumerate需要有效的IDirect3D接口才能正确初始化", 0x80070057, 121, "k3d::_Enumerate::_Enumerate",
-         true, [] { k3d::_Enumerate e(nullptr, nullptr, 0); }},
+        {"k3d::_Enumerate需要有效的IDirect3D接口才能正确初始化", 0x80070057, 121,
+         "k3d::_Enumerate::_Enumerate", true, [] { k3d::_Enumerate e(nullptr, nullptr, 0); }},
         {"没有合适的适配器供选择", 0x80004002, 153, "k3d::_Enumerate::_Enumerate", false,
          []
          {
@@ -397,7 +407,7 @@ TEST(Enumerate, EveryFailureThrowsItsMessageCodeAndLine)
         SCOPED_TRACE(c.message);
         const Thrown t = Catch(c.act);
         EXPECT_EQ(t.message, c.message);
-        EXPECT_EQ(uint32_t(t.code), c.code);
+        EXPECT_EQ(t.code, c.code);
         EXPECT_EQ(t.file, "src/setting");
         EXPECT_EQ(t.line, c.line);
         EXPECT_EQ(t.function, c.function);

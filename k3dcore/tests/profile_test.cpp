@@ -28,17 +28,38 @@ uint32_t Bits(float f)
 TEST(Profile, AFreshProfileHoldsTheDefaults)
 {
     k3d::_Profile p;
-    const std::vector<uint32_t> dwords = {
-        p.m_dwTexFilter,     p.m_dwMipFilter,           p.m_dwMinFilter,        p.m_dwMagFilter,
-        p.m_dwMaxAnisotropy, p.m_dwMaxMipLevel,         p.m_dwSpareColor,       p.m_dwFillMode,
-        p.m_dwShadeMode,     p.m_bDitherEnable,         p.m_bFogEnable,         p.m_bRangeFogEnable,
-        p.m_dwFogMode,       p.m_dwFogColor,            p.m_dwColorWriteEnable, p.m_bAntialiasedLine,
-        p.m_bMultiSampleAntialias, p.m_dwCullMode,      p.m_dwZEnable,          p.m_LightMethod,
-        p.m_dwAmbient,       p.m_bColorVertex,          p.m_dwAmbientMaterialSource,
-        p.m_dwDiffuseMaterialSource, p.m_dwSpecularMaterialSource, p.m_dwEmissiveMaterialSource,
-        p.m_dwSpare1,        p.m_dwBackBufferCount,     p.m_dwSpare2,           p.m_ShadowMethod};
-    EXPECT_EQ(dwords, (std::vector<uint32_t>{2, 1, 2, 2, 1, 0, 0x00FF00FF, 3, 2, 0, 0, 0, 3, 0, 0xF, 0, 1, 3, 1, 0,
-                                             0xFFFFFFFF, 1, 0, 1, 0, 0, 0, 1, 1, 0}));
+    const std::vector<uint32_t> dwords = {p.m_dwTexFilter,
+                                          p.m_dwMipFilter,
+                                          p.m_dwMinFilter,
+                                          p.m_dwMagFilter,
+                                          p.m_dwMaxAnisotropy,
+                                          p.m_dwMaxMipLevel,
+                                          p.m_dwSpareColor,
+                                          p.m_dwFillMode,
+                                          p.m_dwShadeMode,
+                                          p.m_bDitherEnable,
+                                          p.m_bFogEnable,
+                                          p.m_bRangeFogEnable,
+                                          p.m_dwFogMode,
+                                          p.m_dwFogColor,
+                                          p.m_dwColorWriteEnable,
+                                          p.m_bAntialiasedLine,
+                                          p.m_bMultiSampleAntialias,
+                                          p.m_dwCullMode,
+                                          p.m_dwZEnable,
+                                          p.m_LightMethod,
+                                          p.m_dwAmbient,
+                                          p.m_bColorVertex,
+                                          p.m_dwAmbientMaterialSource,
+                                          p.m_dwDiffuseMaterialSource,
+                                          p.m_dwSpecularMaterialSource,
+                                          p.m_dwEmissiveMaterialSource,
+                                          p.m_dwSpare1,
+                                          p.m_dwBackBufferCount,
+                                          p.m_dwSpare2,
+                                          p.m_ShadowMethod};
+    EXPECT_EQ(dwords, (std::vector<uint32_t>{2, 1, 2, 2, 1, 0,          0x00FF00FF, 3, 2, 0, 0, 0, 3, 0, 0xF,
+                                             0, 1, 3, 1, 0, 0xFFFFFFFF, 1,          0, 1, 0, 0, 0, 1, 1, 0}));
     EXPECT_EQ(p.m_fFogStart, 1.0f);
     EXPECT_EQ(p.m_fFogEnd, 500.0f);
     EXPECT_EQ(p.m_fFogDensity, 0.66f);
@@ -50,9 +71,10 @@ TEST(Profile, TheRecordIs124BytesInStreamOrderAndSkipsThreeFields)
     k3d::_Profile source;
     // Distinct values, so that the order shows.
     uint32_t next = 100;
-    for (DWORD* f : {&source.m_dwTexFilter, &source.m_dwMipFilter, &source.m_dwMinFilter, &source.m_dwMagFilter,
-                     &source.m_dwMaxMipLevel, &source.m_dwSpareColor, &source.m_dwFillMode, &source.m_dwShadeMode,
-                     &source.m_bDitherEnable, &source.m_bRangeFogEnable, &source.m_dwFogMode})
+    for (DWORD* f :
+         {&source.m_dwTexFilter, &source.m_dwMipFilter, &source.m_dwMinFilter, &source.m_dwMagFilter,
+          &source.m_dwMaxMipLevel, &source.m_dwSpareColor, &source.m_dwFillMode, &source.m_dwShadeMode,
+          &source.m_bDitherEnable, &source.m_bRangeFogEnable, &source.m_dwFogMode})
         *f = next++;
     source.m_fFogStart = 2.5f;
     source.m_fFogEnd = 300.0f;
@@ -61,9 +83,9 @@ TEST(Profile, TheRecordIs124BytesInStreamOrderAndSkipsThreeFields)
     for (DWORD* f : {&source.m_dwFogColor, &source.m_dwColorWriteEnable, &source.m_bAntialiasedLine,
                      &source.m_bMultiSampleAntialias, &source.m_dwSpare1, &source.m_dwBackBufferCount,
                      &source.m_dwSpare2, &source.m_dwCullMode, &source.m_dwZEnable, &source.m_LightMethod,
-                     &source.m_bColorVertex, &source.m_dwAmbientMaterialSource, &source.m_dwDiffuseMaterialSource,
-                     &source.m_dwSpecularMaterialSource, &source.m_dwEmissiveMaterialSource,
-                     &source.m_dwMaxAnisotropy, &source.m_ShadowMethod})
+                     &source.m_bColorVertex, &source.m_dwAmbientMaterialSource,
+                     &source.m_dwDiffuseMaterialSource, &source.m_dwSpecularMaterialSource,
+                     &source.m_dwEmissiveMaterialSource, &source.m_dwMaxAnisotropy, &source.m_ShadowMethod})
         *f = next++;
     source.m_bFogEnable = 7;
     source.m_dwAmbient = 8;
@@ -73,8 +95,8 @@ TEST(Profile, TheRecordIs124BytesInStreamOrderAndSkipsThreeFields)
     out.Open(nullptr, 0);
     EXPECT_EQ(source.Serialize(&out, 1, 0), 0);
     ASSERT_EQ(out.GetLength(), 124u);
-    std::vector<uint32_t> expected = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110,
-                                      Bits(2.5f), Bits(300.0f), Bits(0.25f)};
+    std::vector<uint32_t> expected = {100, 101, 102, 103, 104,        105,          106,
+                                      107, 108, 109, 110, Bits(2.5f), Bits(300.0f), Bits(0.25f)};
     for (uint32_t v = 200; v < 217; ++v)
         expected.push_back(v);
     EXPECT_EQ(Words(out.GetMemory(), 124), expected);
@@ -135,16 +157,19 @@ TEST(Profile, FiltersDegradeToWhatTheAdapterOffers)
         DWORD minOut, magOut, mipOut;
     };
     const Case cases[] = {
-        {"gaussian with point and linear only", minPoint | minLinear | magPoint | magLinear | mipPoint | mipLinear, 7, 7, 2, 2, 2, 2},
-        {"anisotropic without anisotropy", minPoint | minLinear | magPoint | magLinear | mipPoint, 3, 3, 1, 2, 2, 1},
+        {"gaussian with point and linear only",
+         minPoint | minLinear | magPoint | magLinear | mipPoint | mipLinear, 7, 7, 2, 2, 2, 2},
+        {"anisotropic without anisotropy", minPoint | minLinear | magPoint | magLinear | mipPoint, 3, 3, 1, 2,
+         2, 1},
         {"anisotropic with point only", minPoint | magPoint | mipPoint, 3, 3, 1, 1, 1, 1},
         {"linear with nothing", 0, 2, 2, 2, 0, 0, 0},
         {"pyramidal with the quad bits", 0x800 | 0x8000000, 6, 6, 1, 6, 6, 0},
         {"gaussian with pyramidal and anisotropy", 0x800 | minAniso | 0x8000000 | magAniso, 7, 7, 0, 6, 6, 0},
         {"values the chain does not name stay", 0, 4, 5, 3, 4, 5, 3},
         {"linear mip without linear", mipPoint, 0, 0, 2, 0, 0, 1},
-        {"everything offered", 0x1000 | 0x800 | minAniso | minLinear | minPoint | 0x10000000 | 0x8000000 | magAniso |
-                                   magLinear | magPoint | mipLinear | mipPoint,
+        {"everything offered",
+         0x1000 | 0x800 | minAniso | minLinear | minPoint | 0x10000000 | 0x8000000 | magAniso | magLinear |
+             magPoint | mipLinear | mipPoint,
          7, 7, 2, 7, 7, 2},
     };
     k3d::_Device device;

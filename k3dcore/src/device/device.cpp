@@ -301,8 +301,8 @@ D3DFORMAT _Device::SelectDepthStencilFormat(D3DFORMAT backBuffer)
     for (D3DFORMAT format : formats)
         if (SUCCEEDED(m_pD3D->CheckDeviceFormat(m_Opt.m_nAdapter, m_Opt.m_DevType, mode.Format,
                                                 D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format)) &&
-            SUCCEEDED(m_pD3D->CheckDepthStencilMatch(m_Opt.m_nAdapter, m_Opt.m_DevType, matchFormat, backBuffer,
-                                                     format)))
+            SUCCEEDED(m_pD3D->CheckDepthStencilMatch(m_Opt.m_nAdapter, m_Opt.m_DevType, matchFormat,
+                                                     backBuffer, format)))
             return format;
     return D3DFMT_UNKNOWN;
 }
@@ -413,15 +413,15 @@ int _Device::BuildDevice()
 int _Device::UpdateAfterChangedDevice()
 {
     m_pD3DDevice->GetDeviceCaps(&m_Caps);
-    m_dwClearMask = _Enumerate::StencilBits(m_Opt.m_d3dpp.AutoDepthStencilFormat) ? 0xFFFFFFFF
-                                                                                   : ~DWORD(D3DCLEAR_STENCIL);
+    m_dwClearMask =
+        _Enumerate::StencilBits(m_Opt.m_d3dpp.AutoDepthStencilFormat) ? 0xFFFFFFFF : ~DWORD(D3DCLEAR_STENCIL);
     if (m_pProfile)
         m_pProfile->AdjustToCaps(this);
 
     // The default texture: a black and white 2 x 2 checker.
     SafeRelease(m_pDefaultTexture);
-    if (SUCCEEDED(m_pD3DDevice->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_pDefaultTexture,
-                                              nullptr)) &&
+    if (SUCCEEDED(m_pD3DDevice->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                              &m_pDefaultTexture, nullptr)) &&
         m_pDefaultTexture)
     {
         D3DLOCKED_RECT locked;
@@ -439,8 +439,9 @@ int _Device::UpdateAfterChangedDevice()
 
     auto vertexTexture = [this](D3DFORMAT format)
     {
-        return uint8_t(SUCCEEDED(m_pD3D->CheckDeviceFormat(m_Opt.m_nAdapter, m_Opt.m_DevType, m_Opt.m_AdapterFormat,
-                                                           D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, format)));
+        return uint8_t(
+            SUCCEEDED(m_pD3D->CheckDeviceFormat(m_Opt.m_nAdapter, m_Opt.m_DevType, m_Opt.m_AdapterFormat,
+                                                D3DUSAGE_QUERY_VERTEXTEXTURE, D3DRTYPE_TEXTURE, format)));
     };
     m_bVertexTextureA8B8G8R8 = vertexTexture(D3DFMT_A8B8G8R8);
     m_bVertexTextureA32B32G32R32F = vertexTexture(D3DFMT_A32B32G32R32F);
@@ -551,8 +552,8 @@ int _Device::AutoResetDevice()
 
 HRESULT _Device::DoCreateDevice()
 {
-    return m_pD3D->CreateDevice(m_Opt.m_nAdapter, m_Opt.m_DevType, m_Opt.m_d3dpp.hDeviceWindow, m_Opt.m_dwBehavior,
-                                &m_Opt.m_d3dpp, &m_pD3DDevice);
+    return m_pD3D->CreateDevice(m_Opt.m_nAdapter, m_Opt.m_DevType, m_Opt.m_d3dpp.hDeviceWindow,
+                                m_Opt.m_dwBehavior, &m_Opt.m_d3dpp, &m_pD3DDevice);
 }
 
 HRESULT _Device::DoReset()

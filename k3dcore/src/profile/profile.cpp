@@ -35,18 +35,37 @@ void LowerFilter(DWORD& filter, DWORD caps, DWORD gaussian, DWORD pyramidal, DWO
 // The record's fields in stream order.
 template <class P> auto RecordFields(P& p)
 {
-    return std::array<void*, 31>{
-        &p.m_dwTexFilter,       &p.m_dwMipFilter,        &p.m_dwMinFilter,
-        &p.m_dwMagFilter,       &p.m_dwMaxMipLevel,      &p.m_dwSpareColor,
-        &p.m_dwFillMode,        &p.m_dwShadeMode,        &p.m_bDitherEnable,
-        &p.m_bRangeFogEnable,   &p.m_dwFogMode,          &p.m_fFogStart,
-        &p.m_fFogEnd,           &p.m_fFogDensity,        &p.m_dwFogColor,
-        &p.m_dwColorWriteEnable, &p.m_bAntialiasedLine,  &p.m_bMultiSampleAntialias,
-        &p.m_dwSpare1,          &p.m_dwBackBufferCount,  &p.m_dwSpare2,
-        &p.m_dwCullMode,        &p.m_dwZEnable,          &p.m_LightMethod,
-        &p.m_bColorVertex,      &p.m_dwAmbientMaterialSource, &p.m_dwDiffuseMaterialSource,
-        &p.m_dwSpecularMaterialSource, &p.m_dwEmissiveMaterialSource, &p.m_dwMaxAnisotropy,
-        &p.m_ShadowMethod};
+    return std::array<void*, 31>{&p.m_dwTexFilter,
+                                 &p.m_dwMipFilter,
+                                 &p.m_dwMinFilter,
+                                 &p.m_dwMagFilter,
+                                 &p.m_dwMaxMipLevel,
+                                 &p.m_dwSpareColor,
+                                 &p.m_dwFillMode,
+                                 &p.m_dwShadeMode,
+                                 &p.m_bDitherEnable,
+                                 &p.m_bRangeFogEnable,
+                                 &p.m_dwFogMode,
+                                 &p.m_fFogStart,
+                                 &p.m_fFogEnd,
+                                 &p.m_fFogDensity,
+                                 &p.m_dwFogColor,
+                                 &p.m_dwColorWriteEnable,
+                                 &p.m_bAntialiasedLine,
+                                 &p.m_bMultiSampleAntialias,
+                                 &p.m_dwSpare1,
+                                 &p.m_dwBackBufferCount,
+                                 &p.m_dwSpare2,
+                                 &p.m_dwCullMode,
+                                 &p.m_dwZEnable,
+                                 &p.m_LightMethod,
+                                 &p.m_bColorVertex,
+                                 &p.m_dwAmbientMaterialSource,
+                                 &p.m_dwDiffuseMaterialSource,
+                                 &p.m_dwSpecularMaterialSource,
+                                 &p.m_dwEmissiveMaterialSource,
+                                 &p.m_dwMaxAnisotropy,
+                                 &p.m_ShadowMethod};
 }
 
 // A DWORD field shown as decimal text. Signed fields are written with "%d"
@@ -72,7 +91,8 @@ public:
     {
         if (!value)
             return 0;
-        Profile().*m_field = m_signed ? static_cast<DWORD>(std::atoi(value)) : std::strtoul(value, nullptr, 10);
+        Profile().*m_field =
+            m_signed ? static_cast<DWORD>(std::atoi(value)) : std::strtoul(value, nullptr, 10);
         return 1;
     }
 
@@ -98,11 +118,19 @@ public:
 private:
     REF<_Profile> m_profile;
     DwordVar m_fog{&_Profile::m_bFogEnable, true, "m_bFogEnable", "开启雾", "BoolBox", nullptr};
-    DwordVar m_light{&_Profile::m_LightMethod, false, "m_LightMethod", "光照算法", "Enum",
+    DwordVar m_light{&_Profile::m_LightMethod,
+                     false,
+                     "m_LightMethod",
+                     "光照算法",
+                     "Enum",
                      "<enum><list text='没有光照' value='0'/><list text='顶点光照' value='1'/>"
                      "<list text='逐像素光照' value='2'/></enum>"};
     DwordVar m_ambient{&_Profile::m_dwAmbient, false, "m_dwAmbient", "环境色", "Color", nullptr};
-    DwordVar m_backBuffers{&_Profile::m_dwBackBufferCount, false, "m_dwBackBufferCount", "缓冲区个数", "Enum",
+    DwordVar m_backBuffers{&_Profile::m_dwBackBufferCount,
+                           false,
+                           "m_dwBackBufferCount",
+                           "缓冲区个数",
+                           "Enum",
                            "<enum><list text='One' value='1'/><list text='Two' value='2'/></enum>"};
 };
 } // namespace

@@ -13,21 +13,21 @@ constexpr const char* kFile = "src/setting";
 const D3DDEVTYPE kDeviceTypes[] = {D3DDEVTYPE_HAL, D3DDEVTYPE_SW, D3DDEVTYPE_REF};
 const D3DFORMAT kAdapterFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5, D3DFMT_A2R10G10B10};
 const D3DFORMAT kBackBufferFormats[] = {
-    D3DFMT_A8R8G8B8,    D3DFMT_X8R8G8B8, D3DFMT_A8B8G8R8,      D3DFMT_X8B8G8R8,     D3DFMT_R5G6B5,
-    D3DFMT_X1R5G5B5,    D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4,      D3DFMT_R3G3B2,       D3DFMT_A2B10G10R10,
-    D3DFMT_A2R10G10B10, D3DFMT_G16R16,   D3DFMT_G16R16F,       D3DFMT_A16B16G16R16, D3DFMT_A16B16G16R16F,
-    D3DFMT_R16F,        D3DFMT_G32R32F,  D3DFMT_R32F,          D3DFMT_A32B32G32R32F, D3DFMT_DXT1};
-const D3DFORMAT kDepthFormats[] = {D3DFMT_D32, D3DFMT_D24X8,         D3DFMT_D24X4S4, D3DFMT_D24S8,
-                                   D3DFMT_D16, D3DFMT_D15S1,         D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8};
+    D3DFMT_A8R8G8B8,    D3DFMT_X8R8G8B8, D3DFMT_A8B8G8R8, D3DFMT_X8B8G8R8,      D3DFMT_R5G6B5,
+    D3DFMT_X1R5G5B5,    D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_R3G3B2,        D3DFMT_A2B10G10R10,
+    D3DFMT_A2R10G10B10, D3DFMT_G16R16,   D3DFMT_G16R16F,  D3DFMT_A16B16G16R16,  D3DFMT_A16B16G16R16F,
+    D3DFMT_R16F,        D3DFMT_G32R32F,  D3DFMT_R32F,     D3DFMT_A32B32G32R32F, D3DFMT_DXT1};
+const D3DFORMAT kDepthFormats[] = {D3DFMT_D32, D3DFMT_D24X8, D3DFMT_D24X4S4,       D3DFMT_D24S8,
+                                   D3DFMT_D16, D3DFMT_D15S1, D3DFMT_D32F_LOCKABLE, D3DFMT_D24FS8};
 const UINT kPresentIntervals[] = {D3DPRESENT_INTERVAL_DEFAULT, D3DPRESENT_INTERVAL_IMMEDIATE,
                                   D3DPRESENT_INTERVAL_ONE,     D3DPRESENT_INTERVAL_TWO,
                                   D3DPRESENT_INTERVAL_THREE,   D3DPRESENT_INTERVAL_FOUR};
 const D3DFORMAT kRenderTargetFormats[] = {
-    D3DFMT_X8R8G8B8,    D3DFMT_X8B8G8R8,    D3DFMT_A8R8G8B8,      D3DFMT_A8B8G8R8,     D3DFMT_R8G8B8,
-    D3DFMT_R5G6B5,      D3DFMT_X1R5G5B5,    D3DFMT_A1R5G5B5,      D3DFMT_A4R4G4B4,     D3DFMT_R3G3B2,
-    D3DFMT_A8R3G3B2,    D3DFMT_X4R4G4B4,    D3DFMT_A2B10G10R10,   D3DFMT_A2R10G10B10,  D3DFMT_G16R16,
-    D3DFMT_G16R16F,     D3DFMT_A16B16G16R16, D3DFMT_MULTI2_ARGB8, D3DFMT_R16F,         D3DFMT_A16B16G16R16F,
-    D3DFMT_R32F,        D3DFMT_G32R32F,     D3DFMT_A32B32G32R32F};
+    D3DFMT_X8R8G8B8, D3DFMT_X8B8G8R8,     D3DFMT_A8R8G8B8,     D3DFMT_A8B8G8R8,    D3DFMT_R8G8B8,
+    D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5,     D3DFMT_A1R5G5B5,     D3DFMT_A4R4G4B4,    D3DFMT_R3G3B2,
+    D3DFMT_A8R3G3B2, D3DFMT_X4R4G4B4,     D3DFMT_A2B10G10R10,  D3DFMT_A2R10G10B10, D3DFMT_G16R16,
+    D3DFMT_G16R16F,  D3DFMT_A16B16G16R16, D3DFMT_MULTI2_ARGB8, D3DFMT_R16F,        D3DFMT_A16B16G16R16F,
+    D3DFMT_R32F,     D3DFMT_G32R32F,      D3DFMT_A32B32G32R32F};
 
 // The allowed-mode bits of the vertex-processing list.
 constexpr DWORD kVPSoftware = 1, kVPHardware = 2, kVPMixed = 4, kVPPure = 8;
@@ -60,10 +60,10 @@ InitDeviceOpt::InitDeviceOpt()
 }
 
 Setting::Setting()
-    : hWnd(0), bWindowed(1), bHardwareOnly(0), dwMinVertexShader(0), bLockableBackBuffer(0), bMultiThreaded(0),
-      bSoftwareVPOnly(0), bReference(0), bPerfHUD(0), bPostPixelBlending(1), bCompatible(0), dwMinWidth(0),
-      dwMaxWidth(0xFFFFFFFF), dwMinHeight(0), dwMaxHeight(0xFFFFFFFF), dwMinAlphaBits(0), dwMinColorBits(0),
-      dwMinDepthBits(0), dwMinStencilBits(0), dwMaxMultiSample(0xFFFF)
+    : hWnd(0), bWindowed(1), bHardwareOnly(0), dwMinVertexShader(0), bLockableBackBuffer(0),
+      bMultiThreaded(0), bSoftwareVPOnly(0), bReference(0), bPerfHUD(0), bPostPixelBlending(1),
+      bCompatible(0), dwMinWidth(0), dwMaxWidth(0xFFFFFFFF), dwMinHeight(0), dwMaxHeight(0xFFFFFFFF),
+      dwMinAlphaBits(0), dwMinColorBits(0), dwMinDepthBits(0), dwMinStencilBits(0), dwMaxMultiSample(0xFFFF)
 {
 }
 
@@ -71,8 +71,8 @@ _Enumerate::_Enumerate(IDirect3D9* d3d, const Setting* setting, int autoSelect, 
     : ResInterface(outer), m_pD3D(d3d), m_bAutoSelect(autoSelect)
 {
     if (!d3d)
-        throw K3_NEW ArgumentException("k3d::_Enumerate需要有效的IDirect3D接口才能正确初始化", E_INVALIDARG, kFile,
-                                       121, "k3d::_Enumerate::_Enumerate");
+        throw K3_NEW ArgumentException("k3d::_Enumerate需要有效的IDirect3D接口才能正确初始化", E_INVALIDARG,
+                                       kFile, 121, "k3d::_Enumerate::_Enumerate");
     if (setting)
         m_Setting = *setting;
     const UINT count = d3d->GetAdapterCount();
@@ -103,7 +103,8 @@ int _Enumerate::QueryInterface(uint64_t iid, void** out)
 
 bool _Enumerate::IsPerfHUD(UINT adapter) const
 {
-    return adapter < m_Adapters.size() && std::strstr(static_cast<const char*>(m_Adapters[adapter]), "PerfHUD");
+    return adapter < m_Adapters.size() &&
+           std::strstr(static_cast<const char*>(m_Adapters[adapter]), "PerfHUD");
 }
 
 int _Enumerate::FindPerfHUD() const
@@ -148,7 +149,8 @@ D3DDEVTYPE _Enumerate::set_Type(D3DDEVTYPE type)
     m_pD3D->GetDeviceCaps(m_nAdapter, m_DevType, &caps);
 
     m_dwVPModes = kVPSoftware;
-    if ((caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) && caps.VertexShaderVersion >= m_Setting.dwMinVertexShader)
+    if ((caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
+        caps.VertexShaderVersion >= m_Setting.dwMinVertexShader)
     {
         m_dwVPModes |= kVPHardware | kVPMixed;
         if (caps.DevCaps & D3DDEVCAPS_PUREDEVICE)
@@ -217,7 +219,8 @@ D3DFORMAT _Enumerate::set_AdapterFormat(D3DFORMAT format)
         if (mode.Width < m_Setting.dwMinWidth || mode.Width > m_Setting.dwMaxWidth ||
             mode.Height < m_Setting.dwMinHeight || mode.Height > m_Setting.dwMaxHeight)
             continue;
-        auto same = std::find_if(m_Resolutions.begin(), m_Resolutions.end(), [&](const _Resolution& r)
+        auto same = std::find_if(m_Resolutions.begin(), m_Resolutions.end(),
+                                 [&](const _Resolution& r)
                                  { return r.Width == mode.Width && r.Height == mode.Height; });
         if (same != m_Resolutions.end())
         {
@@ -238,15 +241,18 @@ D3DFORMAT _Enumerate::set_AdapterFormat(D3DFORMAT format)
     m_BackBufferFormats.clear();
     for (D3DFORMAT back : kBackBufferFormats)
     {
-        if (ColorChannelBits(back) < m_Setting.dwMinColorBits || AlphaChannelBits(back) < m_Setting.dwMinAlphaBits)
+        if (ColorChannelBits(back) < m_Setting.dwMinColorBits ||
+            AlphaChannelBits(back) < m_Setting.dwMinAlphaBits)
             continue;
-        if (m_Setting.bCompatible && back != D3DFMT_X8R8G8B8 && back != D3DFMT_R5G6B5 && back != D3DFMT_X1R5G5B5)
+        if (m_Setting.bCompatible && back != D3DFMT_X8R8G8B8 && back != D3DFMT_R5G6B5 &&
+            back != D3DFMT_X1R5G5B5)
             continue;
         if (FAILED(m_pD3D->CheckDeviceType(m_nAdapter, m_DevType, format, back, m_Setting.bWindowed)))
             continue;
         if (m_Setting.bPostPixelBlending &&
-            FAILED(m_pD3D->CheckDeviceFormat(m_nAdapter, m_DevType, format, D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING,
-                                             D3DRTYPE_TEXTURE, back)))
+            FAILED(m_pD3D->CheckDeviceFormat(m_nAdapter, m_DevType, format,
+                                             D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING, D3DRTYPE_TEXTURE,
+                                             back)))
             continue;
         m_BackBufferFormats.push_back(back);
     }
@@ -265,7 +271,8 @@ D3DFORMAT _Enumerate::set_BackbufferFormat(D3DFORMAT format)
 
     m_DSFormats.clear();
     for (D3DFORMAT depth : kDepthFormats)
-        if (DepthBits(depth) >= m_Setting.dwMinDepthBits && StencilBits(depth) >= m_Setting.dwMinStencilBits &&
+        if (DepthBits(depth) >= m_Setting.dwMinDepthBits &&
+            StencilBits(depth) >= m_Setting.dwMinStencilBits &&
             SUCCEEDED(m_pD3D->CheckDeviceFormat(m_nAdapter, m_DevType, m_AdapterFormat, D3DUSAGE_DEPTHSTENCIL,
                                                 D3DRTYPE_SURFACE, depth)) &&
             SUCCEEDED(m_pD3D->CheckDepthStencilMatch(m_nAdapter, m_DevType, m_AdapterFormat, format, depth)))
@@ -284,7 +291,8 @@ D3DFORMAT _Enumerate::set_BackbufferFormat(D3DFORMAT format)
         if (m_DSFormats.empty())
             Fail("没有合适的深度缓冲模式可供选择", 579, "k3d::_Enumerate::set_BackbufferFormat");
         m_DSFormat = m_DSFormats.front();
-        m_MultiSample = m_MultiSamples.empty() ? _MultiSample{D3DMULTISAMPLE_NONE, 1} : m_MultiSamples.front();
+        m_MultiSample =
+            m_MultiSamples.empty() ? _MultiSample{D3DMULTISAMPLE_NONE, 1} : m_MultiSamples.front();
     }
     return m_BackBufferFormat;
 }
@@ -332,7 +340,7 @@ void _Enumerate::FillOpt(InitDeviceOpt& opt)
     opt.m_DevType = m_DevType;
     opt.m_AdapterFormat = m_AdapterFormat;
     opt.m_dwBehavior = (m_Setting.bPerfHUD && IsPerfHUD(m_nAdapter)) ? D3DCREATE_HARDWARE_VERTEXPROCESSING
-                                                                      : m_dwVertexProcessing;
+                                                                     : m_dwVertexProcessing;
     if (m_Setting.bCompatible)
     {
         pp.Flags |= D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
@@ -365,111 +373,83 @@ D3DFORMAT _Enumerate::SelectRenderTargetFormat(UINT minColorBits, UINT minAlphaB
     return D3DFMT_UNKNOWN;
 }
 
+namespace
+{
+// What the engine knows of a format: the bits of its narrowest colour
+// channel, of alpha, depth and stencil, and of a whole pixel. A format not
+// listed has 0 of each.
+struct FormatInfo
+{
+    D3DFORMAT format;
+    uint8_t colour, alpha, depth, stencil, pixel;
+};
+// clang-format off
+constexpr FormatInfo kFormatInfo[] = {
+    {D3DFMT_A32B32G32R32F, 32, 32, 0, 0, 128},
+    {D3DFMT_A16B16G16R16, 16, 16, 0, 0, 64},  {D3DFMT_A16B16G16R16F, 16, 16, 0, 0, 64},
+    {D3DFMT_G32R32F, 0, 0, 0, 0, 64},         {D3DFMT_Q16W16V16U16, 0, 0, 0, 0, 64},
+    {D3DFMT_A8R8G8B8, 8, 8, 0, 0, 32},        {D3DFMT_X8R8G8B8, 8, 0, 0, 0, 32},
+    {D3DFMT_A8B8G8R8, 8, 8, 0, 0, 32},        {D3DFMT_X8B8G8R8, 8, 0, 0, 0, 32},
+    {D3DFMT_A2B10G10R10, 10, 2, 0, 0, 32},    {D3DFMT_A2R10G10B10, 10, 2, 0, 0, 32},
+    {D3DFMT_A2W10V10U10, 10, 2, 0, 0, 32},    {D3DFMT_MULTI2_ARGB8, 8, 8, 0, 0, 32},
+    {D3DFMT_G16R16, 0, 0, 0, 0, 32},          {D3DFMT_G16R16F, 0, 0, 0, 0, 32},
+    {D3DFMT_R32F, 0, 0, 0, 0, 32},            {D3DFMT_X8L8V8U8, 0, 0, 0, 0, 32},
+    {D3DFMT_Q8W8V8U8, 0, 0, 0, 0, 32},        {D3DFMT_V16U16, 0, 0, 0, 0, 32},
+    {D3DFMT_YUY2, 0, 0, 0, 0, 32},            {D3DFMT_UYVY, 0, 0, 0, 0, 32},
+    {D3DFMT_R8G8_B8G8, 0, 0, 0, 0, 32},       {D3DFMT_G8R8_G8B8, 0, 0, 0, 0, 32},
+    {D3DFMT_R8G8B8, 8, 0, 0, 0, 24},
+    {D3DFMT_R5G6B5, 5, 0, 0, 0, 16},          {D3DFMT_X1R5G5B5, 5, 0, 0, 0, 16},
+    {D3DFMT_A1R5G5B5, 5, 1, 0, 0, 16},        {D3DFMT_A4R4G4B4, 4, 4, 0, 0, 16},
+    {D3DFMT_X4R4G4B4, 4, 0, 0, 0, 16},        {D3DFMT_A8R3G3B2, 2, 8, 0, 0, 16},
+    {D3DFMT_A8L8, 8, 8, 0, 0, 16},            {D3DFMT_A8P8, 0, 0, 0, 0, 16},
+    {D3DFMT_V8U8, 0, 0, 0, 0, 16},            {D3DFMT_L6V5U5, 0, 0, 0, 0, 16},
+    {D3DFMT_L16, 0, 0, 0, 0, 16},             {D3DFMT_R16F, 0, 0, 0, 0, 16},
+    {D3DFMT_CxV8U8, 0, 0, 0, 0, 16},
+    {D3DFMT_R3G3B2, 2, 0, 0, 0, 8},           {D3DFMT_A8, 0, 8, 0, 0, 8},
+    {D3DFMT_P8, 0, 0, 0, 0, 8},               {D3DFMT_L8, 0, 0, 0, 0, 8},
+    {D3DFMT_A4L4, 4, 4, 0, 0, 8},
+    {D3DFMT_DXT1, 8, 1, 0, 0, 4},             {D3DFMT_DXT2, 8, 4, 0, 0, 8},
+    {D3DFMT_DXT3, 8, 4, 0, 0, 8},             {D3DFMT_DXT4, 8, 8, 0, 0, 8},
+    {D3DFMT_DXT5, 8, 8, 0, 0, 8},
+    {D3DFMT_D32, 0, 0, 32, 0, 0},             {D3DFMT_D32F_LOCKABLE, 0, 0, 32, 0, 0},
+    {D3DFMT_D24S8, 0, 0, 24, 8, 0},           {D3DFMT_D24X8, 0, 0, 24, 0, 0},
+    {D3DFMT_D24X4S4, 0, 0, 24, 4, 0},         {D3DFMT_D24FS8, 0, 0, 24, 8, 0},
+    {D3DFMT_D16_LOCKABLE, 0, 0, 16, 0, 0},    {D3DFMT_D16, 0, 0, 16, 0, 0},
+    {D3DFMT_D15S1, 0, 0, 15, 1, 0},
+};
+// clang-format on
+
+FormatInfo InfoOf(D3DFORMAT format)
+{
+    for (const FormatInfo& info : kFormatInfo)
+        if (info.format == format)
+            return info;
+    return {format, 0, 0, 0, 0, 0};
+}
+} // namespace
+
 UINT _Enumerate::ColorChannelBits(D3DFORMAT format)
 {
-    switch (format)
-    {
-    case D3DFMT_R8G8B8: case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_A8B8G8R8: case D3DFMT_X8B8G8R8:
-    case D3DFMT_A8L8: case D3DFMT_MULTI2_ARGB8: case D3DFMT_DXT1: case D3DFMT_DXT2: case D3DFMT_DXT3:
-    case D3DFMT_DXT4: case D3DFMT_DXT5:
-        return 8;
-    case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5:
-        return 5;
-    case D3DFMT_A4R4G4B4: case D3DFMT_X4R4G4B4: case D3DFMT_A4L4:
-        return 4;
-    case D3DFMT_R3G3B2: case D3DFMT_A8R3G3B2:
-        return 2;
-    case D3DFMT_A2B10G10R10: case D3DFMT_A2R10G10B10: case D3DFMT_A2W10V10U10:
-        return 10;
-    case D3DFMT_A16B16G16R16: case D3DFMT_A16B16G16R16F:
-        return 16;
-    case D3DFMT_A32B32G32R32F:
-        return 32;
-    default:
-        return 0;
-    }
+    return InfoOf(format).colour;
 }
 
 UINT _Enumerate::AlphaChannelBits(D3DFORMAT format)
 {
-    switch (format)
-    {
-    case D3DFMT_A8R8G8B8: case D3DFMT_A8: case D3DFMT_A8R3G3B2: case D3DFMT_A8B8G8R8: case D3DFMT_A8L8:
-    case D3DFMT_MULTI2_ARGB8: case D3DFMT_DXT4: case D3DFMT_DXT5:
-        return 8;
-    case D3DFMT_A4R4G4B4: case D3DFMT_A4L4: case D3DFMT_DXT2: case D3DFMT_DXT3:
-        return 4;
-    case D3DFMT_A2B10G10R10: case D3DFMT_A2R10G10B10: case D3DFMT_A2W10V10U10:
-        return 2;
-    case D3DFMT_A1R5G5B5: case D3DFMT_DXT1:
-        return 1;
-    case D3DFMT_A16B16G16R16: case D3DFMT_A16B16G16R16F:
-        return 16;
-    case D3DFMT_A32B32G32R32F:
-        return 32;
-    default:
-        return 0;
-    }
+    return InfoOf(format).alpha;
 }
 
 UINT _Enumerate::DepthBits(D3DFORMAT format)
 {
-    switch (format)
-    {
-    case D3DFMT_D32: case D3DFMT_D32F_LOCKABLE:
-        return 32;
-    case D3DFMT_D24S8: case D3DFMT_D24X8: case D3DFMT_D24X4S4: case D3DFMT_D24FS8:
-        return 24;
-    case D3DFMT_D16_LOCKABLE: case D3DFMT_D16:
-        return 16;
-    case D3DFMT_D15S1:
-        return 15;
-    default:
-        return 0;
-    }
+    return InfoOf(format).depth;
 }
 
 UINT _Enumerate::StencilBits(D3DFORMAT format)
 {
-    switch (format)
-    {
-    case D3DFMT_D24S8: case D3DFMT_D24FS8:
-        return 8;
-    case D3DFMT_D24X4S4:
-        return 4;
-    case D3DFMT_D15S1:
-        return 1;
-    default:
-        return 0;
-    }
+    return InfoOf(format).stencil;
 }
 
 UINT _Enumerate::FormatBits(D3DFORMAT format)
 {
-    switch (format)
-    {
-    case D3DFMT_A32B32G32R32F:
-        return 128;
-    case D3DFMT_A16B16G16R16: case D3DFMT_A16B16G16R16F: case D3DFMT_G32R32F: case D3DFMT_Q16W16V16U16:
-        return 64;
-    case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_A8B8G8R8: case D3DFMT_X8B8G8R8:
-    case D3DFMT_A2B10G10R10: case D3DFMT_A2R10G10B10: case D3DFMT_G16R16: case D3DFMT_G16R16F: case D3DFMT_R32F:
-    case D3DFMT_X8L8V8U8: case D3DFMT_Q8W8V8U8: case D3DFMT_V16U16: case D3DFMT_A2W10V10U10:
-    case D3DFMT_MULTI2_ARGB8: case D3DFMT_YUY2: case D3DFMT_UYVY: case D3DFMT_R8G8_B8G8: case D3DFMT_G8R8_G8B8:
-        return 32;
-    case D3DFMT_R8G8B8:
-        return 24;
-    case D3DFMT_R5G6B5: case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: case D3DFMT_A4R4G4B4: case D3DFMT_A8R3G3B2:
-    case D3DFMT_X4R4G4B4: case D3DFMT_A8P8: case D3DFMT_A8L8: case D3DFMT_V8U8: case D3DFMT_L6V5U5:
-    case D3DFMT_L16: case D3DFMT_R16F: case D3DFMT_CxV8U8:
-        return 16;
-    case D3DFMT_R3G3B2: case D3DFMT_A8: case D3DFMT_P8: case D3DFMT_L8: case D3DFMT_A4L4: case D3DFMT_DXT2:
-    case D3DFMT_DXT3: case D3DFMT_DXT4: case D3DFMT_DXT5:
-        return 8;
-    case D3DFMT_DXT1:
-        return 4;
-    default:
-        return 0;
-    }
+    return InfoOf(format).pixel;
 }
 } // namespace k3d
