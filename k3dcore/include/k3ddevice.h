@@ -189,6 +189,8 @@ protected:
     HRESULT DoGetCaps();
     HRESULT Request(int code);
     void Serve();
+    // Performs the stored request and stores its result.
+    void Perform();
     static LRESULT ForwardWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     ResChain* m_pFirstRes = nullptr;

@@ -562,6 +562,7 @@ TEST_F(DeviceTest, InRequestModeTheWindowThreadCreatesResetsAndReleases)
     k3dtest::TraceCapture trace;
     g_oldProcMessages.clear();
     const LONG_PTR oldProc = GetWindowLongPtrA(m_window, GWL_WNDPROC);
+    const int live = D3D9NullLiveObjects();
     auto device = std::make_unique<TestDevice>(m_window);
     device->Initialize();
     device->NotInMainThread(true, m_window);
@@ -578,13 +579,12 @@ TEST_F(DeviceTest, InRequestModeTheWindowThreadCreatesResetsAndReleases)
         [&]
         {
             built = device->BuildDevice();
-            device->FinalCleanup();
             done = true;
         });
     // Nothing is created until the window thread serves.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(built.load(), -1);
-    EXPECT_FALSE(done.load());
+    EXPECT_EQ(device->GetD3DDevice(), nullptr);
     while (!done)
     {
         serve();
@@ -592,10 +592,11 @@ TEST_F(DeviceTest, InRequestModeTheWindowThreadCreatesResetsAndReleases)
     }
     render.join();
     EXPECT_EQ(built.load(), 1);
-    EXPECT_EQ(device->GetD3DDevice(), nullptr);
+    ASSERT_NE(device->GetD3DDevice(), nullptr);
     const std::string text = trace.Text();
     size_t at = 0;
-    // The log writes a final "\n" as "\r\n".
+    // The log writes a final "\n" as "\r\n". The build reads the caps twice
+    // (create, then reset) and resets once.
     for (const char* line : {"请求 GetDevCaps》\r\n", "请求 GetDevCaps《 hr=0\r\n", "请求 GetDevCaps》\r\n",
                              "请求 GetDevCaps《 hr=0\r\n", "请求 Reset》\r\n", "请求 Reset《 hr=0\r\n"})
     {
@@ -604,7 +605,16 @@ TEST_F(DeviceTest, InRequestModeTheWindowThreadCreatesResetsAndReleases)
         ++at;
     }
 
+    // The frame follows the cooperative level the window thread saw last.
+    EXPECT_EQ(device->AutoResetDevice(), 1);
+    ASSERT_TRUE(D3D9NullSetCooperativeLevels(device->GetD3DDevice(), {D3DERR_DEVICELOST}));
+    EXPECT_EQ(device->AutoResetDevice(), 1);
+    serve();
+    EXPECT_EQ(device->AutoResetDevice(), 0);
+
+    // Torn down on the window thread itself: the release is not waited for.
     device.reset();
+    EXPECT_EQ(D3D9NullLiveObjects(), live);
     EXPECT_EQ(GetWindowLongPtrA(m_window, GWL_WNDPROC), oldProc);
     EXPECT_EQ(GetWindowLongPtrA(m_window, GWL_USERDATA), 0);
     EXPECT_EQ(k3d::_Device::GetCurrentDevice(), nullptr);

@@ -16,6 +16,7 @@
 #include "qfxhelper.h"
 #include "qfxtrace.h"
 #include "stringresmgr.h"
+#include "winmessage.h"
 #include "winmsgbox.h"
 #include "wintime.h"
 
@@ -584,17 +585,49 @@ HRESULT _Device::Request(int code)
         _qfxLevelTraceA(10, "请求 GetDevCaps》\n");
     else if (code == 2)
         _qfxLevelTraceA(10, "请求 Reset》\n");
-    m_DoneEvent.Reset();
-    m_nRequestCode = code;
-    m_hrRequest = static_cast<HRESULT>(0xFFFFFFFF);
-    m_RequestEvent.Set();
-    m_DoneEvent.Take(true);
+    // Asked on the window's own thread (a device torn down there, say), the
+    // request is performed at once: waiting would wait for ourselves.
+    if (m_hRequestWindow && GetWindowThreadProcessId(m_hRequestWindow, nullptr) == GetCurrentThreadId())
+    {
+        m_nRequestCode = code;
+        Perform();
+    }
+    else
+    {
+        m_DoneEvent.Reset();
+        m_nRequestCode = code;
+        m_hrRequest = static_cast<HRESULT>(0xFFFFFFFF);
+        m_RequestEvent.Set();
+        m_DoneEvent.Take(true);
+    }
     const HRESULT hr = m_hrRequest;
     if (code == 4)
         _qfxLevelTraceA(10, "请求 GetDevCaps《 hr=%d\n", int(hr));
     else if (code == 2)
         _qfxLevelTraceA(10, "请求 Reset《 hr=%d\n", int(hr));
     return hr;
+}
+
+void _Device::Perform()
+{
+    HRESULT hr = 0;
+    switch (m_nRequestCode)
+    {
+    case 1:
+        hr = DoCreateDevice();
+        break;
+    case 2:
+        hr = DoReset();
+        break;
+    case 3:
+        hr = DoReleaseDevice();
+        break;
+    case 4:
+        hr = DoGetCaps();
+        break;
+    }
+    m_hrRequest = hr;
+    m_nRequestCode = 0;
 }
 
 void _Device::ServeRequests()
@@ -611,24 +644,7 @@ void _Device::Serve()
         return;
     if (m_RequestEvent.Take(false))
     {
-        HRESULT hr = 0;
-        switch (m_nRequestCode)
-        {
-        case 1:
-            hr = DoCreateDevice();
-            break;
-        case 2:
-            hr = DoReset();
-            break;
-        case 3:
-            hr = DoReleaseDevice();
-            break;
-        case 4:
-            hr = DoGetCaps();
-            break;
-        }
-        m_hrRequest = hr;
-        m_nRequestCode = 0;
+        Perform();
         m_DoneEvent.Set();
     }
     g_serving.store(false, std::memory_order_release);
