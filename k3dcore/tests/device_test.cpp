@@ -560,6 +560,9 @@ TEST_F(DeviceTest, EveryFailureThrowsItsMessageCodeAndLine)
 TEST_F(DeviceTest, InRequestModeTheWindowThreadCreatesResetsAndReleases)
 {
     k3dtest::TraceCapture trace;
+    // The request traces are of level 10: they pass a threshold of 10.
+    const unsigned oldLevel = _qfxGetTraceLevel();
+    _qfxSetTraceLevel(10);
     g_oldProcMessages.clear();
     const LONG_PTR oldProc = GetWindowLongPtrA(m_window, GWL_WNDPROC);
     const int live = D3D9NullLiveObjects();
@@ -604,6 +607,8 @@ TEST_F(DeviceTest, InRequestModeTheWindowThreadCreatesResetsAndReleases)
         ASSERT_NE(at, std::string::npos) << line << " in " << text;
         ++at;
     }
+
+    _qfxSetTraceLevel(oldLevel);
 
     // The frame follows the cooperative level the window thread saw last.
     EXPECT_EQ(device->AutoResetDevice(), 1);
