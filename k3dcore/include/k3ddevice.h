@@ -1,26 +1,126 @@
 #pragma once
-// k3d::_Device, the engine's Direct3D 9 device: here its resource chain and
-// its loop objects. The chain links every device-dependent object in
-// creation order; the device walks it from the last member to the first, so
-// objects created later are invalidated and deleted first. The loop list
-// holds the objects called around each frame's drawing (not counted, no
-// duplicates).
+// k3d::_Device, the engine's Direct3D 9 device: it chooses the presentation
+// parameters, builds, loses, resets and releases the Direct3D device, and
+// owns the services that live per device.
+//
+// Life cycle: constructed -> Initialize (Direct3D object, profile) ->
+// BuildDevice (device created, memory budgets set, then reset, restore
+// worker started) -> frames (AutoResetDevice each frame: lost ->
+// invalidated and flagged lost; not reset -> reset and restored) ->
+// rebuilds (BuildDevice after an option change: worker stopped while idle,
+// device objects deleted, reset, worker restarted) -> FinalCleanup
+// (everything released; Initialize may run again) -> destruction.
+//
+// The resource chain links every device-dependent object in creation
+// order; the device walks it from the last member to the first, so objects
+// created later are invalidated and deleted first. The loop list holds the
+// objects called around each frame's drawing (not counted, no duplicates).
+//
+// Request mode (NotInMainThread): the thread that owns the device window
+// performs CreateDevice, Reset, GetDeviceCaps and the device's final
+// Release. The render thread asks and blocks until the window thread calls
+// the serving entry (stored in the window's GWL_USERDATA) from its message
+// loop.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
+#include "d3d9.h"
 #include "k3dinterface.h"
+#include "k3dprofile.h"
+#include "k3dsetting.h"
+#include "winwindow.h"
 
 namespace k3d
 {
+// The device's frame timer: the time in milliseconds.
+class K3DCORE_API SeriesTimer : public ResInterface
+{
+public:
+    int QueryInterface(uint64_t iid, void** out) override;
+    virtual uint64_t GetTime() = 0;
+};
+
+// The memory the resource managers may use, set when they are created.
+struct _MgrBudgets
+{
+    DWORD dwRAMObjTimeout;
+    DWORD dwRAMObjMax;
+    DWORD dwTextureTimeout;
+    DWORD dwTextureMax;
+    DWORD dwVMObjTimeout;
+    DWORD dwVMObjMax;
+};
+
 class K3DCORE_API _Device : public ResInterface
 {
 public:
-    explicit _Device(VIUnknown* outer = nullptr) : ResInterface(outer) {}
-    // Members still linked are unlinked (they outlive the device unowned).
+    // The device of the window; it becomes the process's current device.
+    explicit _Device(HWND window = nullptr, VIUnknown* outer = nullptr);
+    // FinalCleanup, the end of request mode, then the members. Chain
+    // members still linked are unlinked (they outlive the device unowned).
     ~_Device() override;
 
     // The null id, the resource-interface id and the enumeration id.
     int QueryInterface(uint64_t iid, void** out) override;
+    // The device's editor properties: its managers and its profile.
+    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;
 
+    // ---- creation and the life cycle ----
+    // Creates the Direct3D object and the services; 1. Throws when the
+    // Direct3D object exists already or cannot be created.
+    int Initialize();
+    // 1 when the device is built or rebuilt, 0 when it is not (too little
+    // texture memory, parameters that cannot be chosen); throws on hard
+    // errors.
+    int BuildDevice();
+    // 1 when the resource managers exist, 0 when the card has too little
+    // texture memory (below 96 MB).
+    int CreateVmRamTextureMgr();
+    int RestoreObjects();
+    // The objects-valid flag as it was.
+    int InvalidateObjects();
+    int DeleteObjects();
+    int FinalCleanup();
+    // Once per frame before drawing: 1 when the device may draw, 0 when not.
+    int AutoResetDevice();
+    // Does nothing; 1.
+    int BuildFromD3DDevice(IDirect3DDevice9* device);
+    // The first depth-stencil format of D24X8, D24X4S4, D24S8, D16, D15S1
+    // the adapter accepts with the back-buffer format; D3DFMT_UNKNOWN when
+    // none.
+    D3DFORMAT SelectDepthStencilFormat(D3DFORMAT backBuffer);
+
+    // ---- request mode ----
+    void NotInMainThread(bool on, HWND window);
+    // What the window thread calls from its message loop.
+    using ServeEntry = void (*)();
+    static void ServeRequests();
+    // The process's current device (the most recently constructed), or null.
+    static _Device* GetCurrentDevice();
+
+    // ---- settings ----
+    // Setting the flag rebuilds every effect with it.
+    void set_MRTFlag(DWORD flag);
+    DWORD get_MRTFlag() const { return m_dwMRTFlag; }
+    void set_EnableDepthBlur(bool on) { m_bDepthBlur = on; }
+    float set_ShadowCarve1(float value) { return m_fShadowCarve1 = value; }
+    float set_ShadowCarve2(float value) { return m_fShadowCarve2 = value; }
+    float get_ShadowCarve1() const { return m_fShadowCarve1; }
+    float get_ShadowCarve2() const { return m_fShadowCarve2; }
+    // Holds the timer (counted); null holds a new default timer.
+    SeriesTimer* set_MgrTimer(SeriesTimer* timer);
+    SeriesTimer* get_MgrTimer() const { return m_pTimer; }
+
+    // The process-wide available texture memory measured by the last
+    // manager creation.
+    static UINT GetAvailableTextureMemory();
+    // The budgets for T bytes of texture memory and physical bytes of RAM
+    // (taken as at most 4 GB).
+    static _MgrBudgets ComputeBudgets(UINT textureMemory, uint64_t physical);
+
+    // ---- the resource chain and the loop list ----
     // Appends the object to the chain and makes this device its owner.
     // Null and objects already linked (to any device) are ignored.
     void AddResourceObject(ResChain* res);
@@ -30,7 +130,6 @@ public:
     void AddLoopObject(LoopObject* obj);
     // Removes it from the loop list when present.
     void DelLoopObject(LoopObject* obj);
-
     // The chain walks of loss, reset and release, last member first.
     void InvalidateResChain();
     void DeleteResChain();
@@ -42,11 +141,108 @@ public:
     ResChain* GetLastResource() const { return m_pLastRes; }
     const std::vector<LoopObject*>& GetLoopObjects() const { return m_LoopObjects; }
 
+    // ---- what other parts of the engine read ----
+    const D3DCAPS9& GetCaps() const { return m_Caps; }
+    InitDeviceOpt& GetOptions() { return m_Opt; }
+    IDirect3D9* GetD3D() const { return m_pD3D; }
+    IDirect3DDevice9* GetD3DDevice() const { return m_pD3DDevice; }
+    _Profile* GetProfile() const { return m_pProfile; }
+    IDirect3DTexture9* GetDefaultTexture() const { return m_pDefaultTexture; }
+    IDirect3DQuery9* GetEventQuery() const { return m_pEventQuery; }
+    const _MgrBudgets* GetMgrBudgets() const { return m_bHasMgrs ? &m_Budgets : nullptr; }
+    std::recursive_mutex& ResourceLock() { return m_ResourceLock; }
+
+    // ---- members, in order ----
+    InitDeviceOpt m_Opt;
+    D3DCAPS9 m_Caps{};
+    DWORD m_dwLocalVideoMemory = 0;
+    DWORD m_dwNonLocalVideoMemory = 0;
+    DWORD m_dwPrimitives = 0;
+    DWORD m_dwDrawCalls = 0;
+    qfx_singlebyte::XString m_strProgramFolder;
+    IDirect3DQuery9* m_pEventQuery = nullptr;
+    std::recursive_mutex m_ResourceLock;
+    DWORD m_dwScriptWord = 0;
+    DWORD m_dwSurroundMode = 0;
+    uint8_t m_bViewportFirst = 0;
+    uint8_t m_bSoftParticle = 0;
+    DWORD m_dwDefaultFx = 0;
+    DWORD m_dwClearMask = 0xFFFFFFFF;
+    DWORD m_dwShadowSmooth = 0;
+    float m_fShadowCarve1 = 20.0f;
+    float m_fShadowCarve2 = 80.0f;
+    IDirect3D9* m_pD3D = nullptr;
+    IDirect3DDevice9* m_pD3DDevice = nullptr;
+
 protected:
     template <class F> void WalkResChainBackward(F call);
+    int SelectParames();
+    int FirstBuildDevice();
+    int UpdateAfterChangedDevice();
+    D3DFORMAT SelectBackBufferFormat();
+    int CheckHardwareTAndL() const { return (m_Caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0; }
+
+    // The calls request mode hands to the window thread (codes 1 to 4).
+    HRESULT DoCreateDevice();
+    HRESULT DoReset();
+    HRESULT DoReleaseDevice();
+    HRESULT DoGetCaps();
+    HRESULT Request(int code);
+    void Serve();
+    // Performs the stored request and stores its result.
+    void Perform();
+    static LRESULT ForwardWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
     ResChain* m_pFirstRes = nullptr;
     ResChain* m_pLastRes = nullptr;
+
+public:
+    int m_bObjectsValid = 1;
+    int m_bLost = 0;
+
+protected:
     std::vector<LoopObject*> m_LoopObjects;
+
+    // An auto-reset event.
+    struct Event
+    {
+        void Set();
+        void Reset();
+        // Takes the signal when it is set; with wait, waits for it.
+        bool Take(bool wait);
+        std::mutex lock;
+        std::condition_variable cv;
+        bool signalled = false;
+    };
+    int m_nRequestCode = 0;
+    uint8_t m_bRequestMode = 0;
+    HRESULT m_hrRequest = 0;
+    ULONG m_nLastReleaseCount = 0;
+    std::atomic<HRESULT> m_hrCooperative{D3DERR_DEVICELOST}; // written by the window thread
+    Event m_DoneEvent;
+    Event m_RequestEvent;
+    WNDPROC m_pOldWndProc = nullptr;
+    HWND m_hRequestWindow = nullptr;
+
+public:
+    uint8_t m_bVertexTextureA8B8G8R8 = 0;
+    uint8_t m_bVertexTextureA32B32G32R32F = 0;
+    uint8_t m_bVertexTextureR32F = 0;
+
+protected:
+    REF<_Profile> m_pProfile;
+    bool m_bHasMgrs = false;
+    _MgrBudgets m_Budgets{};
+    REF<SeriesTimer> m_pTimer;
+    DWORD m_dwMRTFlag = 1;
+    uint8_t m_bDepthBlur = 0;
+    IDirect3DTexture9* m_pDefaultTexture = nullptr;
+
+public:
+    DWORD m_dwTexturePending = 0;
+    DWORD m_dwBackgroundLoading = 0;
 };
+
+// A new device of the window, null when memory cannot be had.
+K3DCORE_API REF<_Device> _HlpCreateDevice(HWND window);
 } // namespace k3d

@@ -2,8 +2,11 @@
 // What the engine tests share: chain members that record the calls they
 // get, and the trace output caught in memory.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "k3ddevice.h"
 #include "qfxmemfile.h"
@@ -64,4 +67,35 @@ public:
 private:
     VMemFile m_file;
 };
+// What an engine exception carried; the exception is deleted.
+struct Thrown
+{
+    std::string message;
+    uint32_t code = 0;
+    std::string file;
+    int line = 0;
+    std::string function;
+    bool argument = false; // an ArgumentException
+};
+
+inline Thrown Catch(const std::function<void()>& act)
+{
+    Thrown t;
+    try
+    {
+        act();
+        ADD_FAILURE() << "nothing thrown";
+    }
+    catch (k3d::Exception* e)
+    {
+        t = {static_cast<const char*>(e->m_strMessage),
+             uint32_t(e->m_hrCode),
+             e->m_szFile ? e->m_szFile : "",
+             e->m_nLine,
+             e->m_szFunction ? e->m_szFunction : "",
+             dynamic_cast<k3d::ArgumentException*>(e) != nullptr};
+        delete e;
+    }
+    return t;
+}
 } // namespace k3dtest

@@ -1,0 +1,89 @@
+// The device's resource chain and loop list.
+#include <algorithm>
+
+#include "k3ddevice.h"
+
+namespace k3d
+{
+void _Device::AddResourceObject(ResChain* res)
+{
+    if (!res || res->m_pDevice)
+        return;
+    res->m_pPrevRes = m_pLastRes;
+    res->m_pNextRes = nullptr;
+    if (m_pLastRes)
+        m_pLastRes->m_pNextRes = res;
+    else
+        m_pFirstRes = res;
+    m_pLastRes = res;
+    res->m_pDevice = this;
+}
+
+void _Device::DelResourceObject(ResChain* res)
+{
+    if (!res || res->m_pDevice != this)
+        return;
+    if (res->m_pPrevRes)
+        res->m_pPrevRes->m_pNextRes = res->m_pNextRes;
+    else
+        m_pFirstRes = res->m_pNextRes;
+    if (res->m_pNextRes)
+        res->m_pNextRes->m_pPrevRes = res->m_pPrevRes;
+    else
+        m_pLastRes = res->m_pPrevRes;
+    res->m_pPrevRes = nullptr;
+    res->m_pNextRes = nullptr;
+    res->m_pDevice = nullptr;
+}
+
+void _Device::AddLoopObject(LoopObject* obj)
+{
+    if (obj && std::find(m_LoopObjects.begin(), m_LoopObjects.end(), obj) == m_LoopObjects.end())
+        m_LoopObjects.push_back(obj);
+}
+
+void _Device::DelLoopObject(LoopObject* obj)
+{
+    auto it = std::find(m_LoopObjects.begin(), m_LoopObjects.end(), obj);
+    if (it != m_LoopObjects.end())
+        m_LoopObjects.erase(it);
+}
+
+// A member may unlink itself or others while it is called, or drop the last
+// reference to one: the walk goes over the members linked when it began,
+// each held by a reference meanwhile, and calls only those still linked.
+template <class F> void _Device::WalkResChainBackward(F call)
+{
+    std::vector<ResChain*> members;
+    for (ResChain* res = m_pLastRes; res; res = res->m_pPrevRes)
+    {
+        res->AddRef();
+        members.push_back(res);
+    }
+    for (ResChain* res : members)
+        if (res->m_pDevice == this)
+            call(res);
+    for (ResChain* res : members)
+        res->Release();
+}
+
+void _Device::InvalidateResChain()
+{
+    WalkResChainBackward([](ResChain* res) { res->InvalidateObjects(); });
+}
+
+void _Device::DeleteResChain()
+{
+    WalkResChainBackward([](ResChain* res) { res->DeleteObjects(); });
+}
+
+void _Device::FinalCleanupResChain()
+{
+    while (ResChain* res = m_pLastRes)
+    {
+        res->FinalCleanup();
+        if (m_pLastRes == res)
+            DelResourceObject(res);
+    }
+}
+} // namespace k3d
