@@ -306,6 +306,9 @@ public:
 class LUMO2_API DebugPage : public Item
 {
     LUMO_SCRIPT_CLASS(DebugPage, "DebugPage", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(DebugPage, Item)
 
 public:
     DebugPage() = default;
