@@ -91,3 +91,9 @@ void CIconElement::CopyImage(CIconElement* other)
 }
 
 void CIconElement::SetSectorAngle(float, float) {}
+
+const script::MemberTable& CIconElement::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<CIconElement, Item>({});
+    return t;
+}
