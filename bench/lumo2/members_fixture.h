@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "item.h"
+#include "lua_peer.h"
 #include "screen.h"
 #include "scriptvalue.h"
 
@@ -54,20 +55,7 @@ struct Gml
     script::ARGS n{kCalls};
 };
 
-using Functions = std::initializer_list<std::pair<const char*, lua_CFunction>>;
-
-// __index of the peer's reading object: (object, key); the getter found
-// under the key in upvalue 1 answers for the object.
-inline int peerIndex(lua_State* L)
-{
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(1));
-    const lua_CFunction getter = lua_tocfunction(L, -1);
-    if (!getter)
-        return 0;
-    lua_settop(L, 1);
-    return getter(L);
-}
+using lua_peer::Functions;
 
 // The C functions as globals, a userdata in "it", and the procedures.
 // The fair peer of a member call is the same call shape written by hand
@@ -89,45 +77,16 @@ struct Lua
         *static_cast<long*>(lua_newuserdatauv(L, sizeof(long), 0)) = 0;
         lua_setglobal(L, "it");
 
-        *static_cast<long*>(lua_newuserdatauv(L, sizeof(long), 0)) = 0;
-        lua_newtable(L);
-        lua_newtable(L);
-        for (const auto& [name, fn] : methods)
-        {
-            lua_pushcfunction(L, fn);
-            lua_setfield(L, -2, name);
-        }
-        lua_setfield(L, -2, "__index");
-        lua_setmetatable(L, -2);
-        lua_setglobal(L, "pit");
-
-        *static_cast<long*>(lua_newuserdatauv(L, sizeof(long), 0)) = 0;
-        lua_newtable(L);
-        lua_newtable(L);
-        for (const auto& [name, fn] : getters)
-        {
-            lua_pushcfunction(L, fn);
-            lua_setfield(L, -2, name);
-        }
-        lua_pushcclosure(L, peerIndex, 1);
-        lua_setfield(L, -2, "__index");
-        lua_setmetatable(L, -2);
-        lua_setglobal(L, "pget");
+        const long none = 0;
+        lua_peer::setPeer(L, "pit", &none, sizeof none, methods, false);
+        lua_peer::setPeer(L, "pget", &none, sizeof none, getters, true);
 
         luaL_dostring(L, procedures);
     }
     ~Lua() { lua_close(L); }
     Lua(const Lua&) = delete;
     Lua& operator=(const Lua&) = delete;
-    long run(const char* proc)
-    {
-        lua_getglobal(L, proc);
-        lua_pushinteger(L, kCalls);
-        lua_call(L, 1, 1);
-        const long v = static_cast<long>(lua_tointeger(L, -1));
-        lua_pop(L, 1);
-        return v;
-    }
+    long run(const char* proc) { return lua_peer::run(L, proc, kCalls); }
     lua_State* L;
 };
 

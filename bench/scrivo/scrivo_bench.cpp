@@ -54,6 +54,7 @@
 
 #include "scriptvalue.h"
 #include "scrivomembers.h"
+#include "lua_peer.h"
 #include "scrivoobject.h"
 
 extern "C"
@@ -317,48 +318,28 @@ int luaWidth(lua_State* L)
     return 1;
 }
 
-// The protocol's floor: o:__Nadd(S, a, b) as the fast path receives it,
-// answered by a bare C function.
-int luaFloorAdd(lua_State* L)
+// The sum of the two numbers at first and first + 1, the object at 1: the
+// protocol's floor, o:__Nadd(S, a, b) as the fast path receives it answered
+// by a bare C function (first 3), and the hand-written peer's method,
+// t:add(a, b) (first 2).
+template <int First>
+int luaAddAt(lua_State* L)
 {
     void* box = lua_touserdata(L, 1);
     benchmark::DoNotOptimize(box);
     int isA = 0, isB = 0;
-    const lua_Integer a = lua_tointegerx(L, 3, &isA), b = lua_tointegerx(L, 4, &isB);
+    const lua_Integer a = lua_tointegerx(L, First, &isA), b = lua_tointegerx(L, First + 1, &isB);
     lua_pushinteger(L, isA && isB ? a + b : 0);
     return 1;
 }
 
-// The hand-written peer's members: the object is a userdata holding a
-// pointer to the native object (here its width).
-int luaPeerAdd(lua_State* L)
-{
-    void* box = lua_touserdata(L, 1);
-    benchmark::DoNotOptimize(box);
-    int isA = 0, isB = 0;
-    const lua_Integer a = lua_tointegerx(L, 2, &isA), b = lua_tointegerx(L, 3, &isB);
-    lua_pushinteger(L, isA && isB ? a + b : 0);
-    return 1;
-}
-
+// The peer's getter: the object is a userdata holding a pointer to the
+// native object (here its width).
 int luaPeerWidth(lua_State* L)
 {
     long* const* box = static_cast<long* const*>(lua_touserdata(L, 1));
     lua_pushinteger(L, box ? **box : 0);
     return 1;
-}
-
-// __index of the reading peer's metatable: (object, key); the getter found
-// under the key in upvalue 1 answers for the object.
-int luaPeerIndex(lua_State* L)
-{
-    lua_pushvalue(L, 2);
-    lua_rawget(L, lua_upvalueindex(1));
-    const lua_CFunction getter = lua_tocfunction(L, -1);
-    if (!getter)
-        return 0;
-    lua_settop(L, 1);
-    return getter(L);
 }
 
 lua_State* NewLua()
@@ -386,7 +367,7 @@ lua_State* NewLua()
         lua_setfield(L, -2, k);
     }
     lua_newtable(L);
-    lua_pushcfunction(L, luaFloorAdd);
+    lua_pushcfunction(L, luaAddAt<3>);
     lua_setfield(L, -2, "__Nadd");
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
@@ -397,23 +378,9 @@ lua_State* NewLua()
     // The peer: methods in the __index table, reads through an __index
     // function over the getters.
     static long peerWidth = 640;
-    *static_cast<long**>(lua_newuserdatauv(L, sizeof(long*), 0)) = &peerWidth;
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushcfunction(L, luaPeerAdd);
-    lua_setfield(L, -2, "add");
-    lua_setfield(L, -2, "__index");
-    lua_setmetatable(L, -2);
-    lua_setglobal(L, "peerobj");
-    *static_cast<long**>(lua_newuserdatauv(L, sizeof(long*), 0)) = &peerWidth;
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushcfunction(L, luaPeerWidth);
-    lua_setfield(L, -2, "width");
-    lua_pushcclosure(L, luaPeerIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_setmetatable(L, -2);
-    lua_setglobal(L, "peerprop");
+    long* const peer = &peerWidth;
+    lua_peer::setPeer(L, "peerobj", &peer, sizeof peer, {{"add", luaAddAt<2>}}, false);
+    lua_peer::setPeer(L, "peerprop", &peer, sizeof peer, {{"width", luaPeerWidth}}, true);
     luaL_dostring(L, "function peercall(n) local s = 0; local t = peerobj; "
                      "for i = 0, n - 1 do s = t:add(i, 1) end; return s end\n"
                      "function peerread(n) local s = 0; local t = peerprop; "
@@ -448,31 +415,17 @@ void FloorLoop(lua_State* L)
     lua_pop(L, 1);
 }
 
-// One of the Lua procedures above over kCalls; its answer.
 long LuaRun(lua_State* L, const char* proc)
 {
-    lua_getglobal(L, proc);
-    lua_pushinteger(L, kCalls);
-    lua_call(L, 1, 1);
-    const long v = static_cast<long>(lua_tointeger(L, -1));
-    lua_pop(L, 1);
-    return v;
+    return lua_peer::run(L, proc, kCalls);
 }
 
-void BM_LuaPeerCall(benchmark::State& state)
+// One of the peer's loops alone ("peercall" or "peerread").
+void BM_LuaPeer(benchmark::State& state, const char* proc)
 {
     lua_State* L = NewLua();
     for (auto _ : state)
-        benchmark::DoNotOptimize(LuaRun(L, "peercall"));
-    lua_close(L);
-    state.SetItemsProcessed(state.iterations() * kCalls);
-}
-
-void BM_LuaPeerRead(benchmark::State& state)
-{
-    lua_State* L = NewLua();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(LuaRun(L, "peerread"));
+        benchmark::DoNotOptimize(LuaRun(L, proc));
     lua_close(L);
     state.SetItemsProcessed(state.iterations() * kCalls);
 }
@@ -694,8 +647,8 @@ BENCHMARK(BM_GmlTableFree);
 BENCHMARK(BM_GmlTableRead);
 BENCHMARK(BM_GmlTablePlainRead);
 BENCHMARK(BM_LuaCFunctionRead);
-BENCHMARK(BM_LuaPeerCall);
-BENCHMARK(BM_LuaPeerRead);
+BENCHMARK_CAPTURE(BM_LuaPeer, call, "peercall");
+BENCHMARK_CAPTURE(BM_LuaPeer, read, "peerread");
 BENCHMARK(BM_GmlTableVsLua);
 BENCHMARK(BM_GmlNativeCall);
 BENCHMARK(BM_GmlNativeCallNoGuard);
