@@ -70,6 +70,7 @@ struct ThreadCache
     static void Forget(CMemManage* pool);
 
 private:
+    [[gnu::noinline]] static PoolCache* Claim(CMemManage* pool);
     static ThreadCache* Create();
     static void Destroy(void* self);
 };
@@ -134,17 +135,28 @@ void ThreadCache::Destroy(void* self)
     std::free(cache);
 }
 
-PoolCache* ThreadCache::Of(CMemManage* pool)
+// Every allocation asks: the thread's entry for the pool is found inline,
+// the rest (a new thread, a new pool) out of line.
+inline PoolCache* ThreadCache::Of(CMemManage* pool)
+{
+    if (ThreadCache* cache = t_cache)
+        for (PoolCache& entry : cache->pools)
+            if (entry.pool.load(std::memory_order_relaxed) == pool)
+                return &entry;
+    return Claim(pool);
+}
+
+PoolCache* ThreadCache::Claim(CMemManage* pool)
 {
     ThreadCache* cache = t_cache;
     if (!cache)
     {
         if (t_cacheGone || !(cache = Create()))
             return nullptr;
+        for (PoolCache& entry : cache->pools)
+            if (entry.pool.load(std::memory_order_relaxed) == pool)
+                return &entry;
     }
-    for (PoolCache& entry : cache->pools)
-        if (entry.pool.load(std::memory_order_relaxed) == pool)
-            return &entry;
     for (PoolCache& entry : cache->pools)
     {
         if (!entry.pool.load(std::memory_order_relaxed))
