@@ -42,9 +42,12 @@ void SetNextFree(void* block, void* next)
 
 namespace memmanage_detail
 {
+// A list of free blocks; tail is its last block, so that the whole list is
+// handed back in one step.
 struct ClassCache
 {
     void* head;
+    void* tail;
     uint32_t count;
 };
 
@@ -163,7 +166,7 @@ PoolCache* ThreadCache::Claim(CMemManage* pool)
         {
             // Whatever a forgotten entry held belonged to a destroyed pool.
             for (ClassCache& c : entry.classes)
-                c = ClassCache{nullptr, 0};
+                c = ClassCache{nullptr, nullptr, 0};
             entry.pool.store(pool, std::memory_order_release);
             return &entry;
         }
@@ -323,18 +326,20 @@ void* CMemManage::_Allocate(size_t n, Lock& lock)
     ClassRecord& rec = m_classes[index];
     void* block;
     void* next;
-    if (PoolCache* cache = ThreadCache::Of(this))
+    PoolCache* const cache = ThreadCache::Of(this);
+    memmanage_detail::ClassCache* mine = cache ? &cache->classes[index] : nullptr;
+    if (mine && mine->head)
     {
-        memmanage_detail::ClassCache& mine = cache->classes[index];
-        if (!mine.head && !_FillCache(index, *cache, lock))
-            return nullptr;
-        block = mine.head;
+        block = mine->head;
         next = NextFree(block);
-        mine.head = next;
-        --mine.count;
+        mine->head = next;
+        --mine->count;
     }
     else
     {
+        // Only blocks this thread freed go into its cache: taking a batch
+        // here would walk cold blocks one dependent load after another,
+        // where one at a time the next one is fetched while the caller works.
         lock.lock();
         if (!rec.head && !_LoadMemory(rec, lock))
             return nullptr;
@@ -350,51 +355,15 @@ void* CMemManage::_Allocate(size_t n, Lock& lock)
     return static_cast<char*>(block) + m_dwSizeWord;
 }
 
-// The blocks keep their list order: the thread takes them as it would have
-// taken them from the list.
-bool CMemManage::_FillCache(uint32_t index, PoolCache& cache, Lock& lock)
-{
-    ClassRecord& rec = m_classes[index];
-    lock.lock();
-    if (!rec.head && !_LoadMemory(rec, lock))
-        return false;
-    const uint32_t want = CacheLimit(rec.size) / 2;
-    void* const first = rec.head;
-    void* last = first;
-    uint32_t n = 1;
-    for (void* more; n < want && (more = NextFree(last)); ++n)
-        last = more;
-    rec.head = NextFree(last);
-    lock.unlock();
-    // Read after the lock: while a chunk was being fetched, an allocation of
-    // this thread's (from the base allocator) may have filled the cache too.
-    memmanage_detail::ClassCache& mine = cache.classes[index];
-    SetNextFree(last, mine.head);
-    mine.head = first;
-    mine.count += n;
-    return true;
-}
-
-// The recently freed half stays: it is the one still in the processor's
-// caches.
 void CMemManage::_SpillCache(uint32_t index, PoolCache& cache, Lock& lock)
 {
-    ClassRecord& rec = m_classes[index];
     memmanage_detail::ClassCache& mine = cache.classes[index];
-    const uint32_t keep = CacheLimit(rec.size) / 2;
-    void* cut = mine.head;
-    for (uint32_t i = 1; i < keep; ++i)
-        cut = NextFree(cut);
-    void* const first = NextFree(cut);
-    SetNextFree(cut, nullptr);
-    void* last = first;
-    for (void* more; (more = NextFree(last));)
-        last = more;
-    mine.count = keep;
+    ClassRecord& rec = m_classes[index];
     lock.lock();
-    SetNextFree(last, rec.head);
-    rec.head = first;
+    SetNextFree(mine.tail, rec.head);
+    rec.head = mine.head;
     lock.unlock();
+    mine = {nullptr, nullptr, 0};
 }
 
 void CMemManage::_ReturnCache(PoolCache& cache)
@@ -405,12 +374,9 @@ void CMemManage::_ReturnCache(PoolCache& cache)
         memmanage_detail::ClassCache& mine = cache.classes[i];
         if (!mine.head)
             continue;
-        void* last = mine.head;
-        for (void* more; (more = NextFree(last));)
-            last = more;
-        SetNextFree(last, m_classes[i].head);
+        SetNextFree(mine.tail, m_classes[i].head);
         m_classes[i].head = mine.head;
-        mine = {nullptr, 0};
+        mine = {nullptr, nullptr, 0};
     }
 }
 
@@ -464,6 +430,8 @@ void CMemManage::_Free(void* p, Lock& lock)
     if (PoolCache* cache = ThreadCache::Of(this))
     {
         memmanage_detail::ClassCache& mine = cache->classes[index];
+        if (!mine.head)
+            mine.tail = block;
         SetNextFree(block, mine.head);
         mine.head = block;
         if (++mine.count > CacheLimit(size))

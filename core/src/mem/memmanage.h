@@ -8,11 +8,11 @@
 // caller's pointer lies 4 bytes past a 16-byte boundary. Chunks are never
 // returned while the pool lives.
 //
-// Each thread keeps a few blocks of every class in a cache of its own in
-// front of the shared free lists, so that most allocations and frees take no
-// lock. The cache takes half its room from a list at a time and gives half
-// back when it overflows; what a thread holds goes back to the lists when the
-// thread ends.
+// Each thread keeps the blocks it frees, a few of every class, in a cache of
+// its own in front of the shared free lists, and allocates from it first, so
+// that most allocations and frees take no lock. A full cache goes back to
+// the lists in one step (it keeps its last block's address), and so does
+// what a thread holds when the thread ends.
 //
 // Exported for the tests and the benchmark, which run pools of their own over
 // a counting or plain-heap base allocator.
@@ -135,10 +135,7 @@ private:
     void* _AllocateBase(size_t n, Lock& lock);
     void _FreeBase(void* p, Lock& lock);
     bool _LoadMemory(ClassRecord& rec, Lock& lock);
-    // Moves up to half a cache of blocks of the class from its list to the
-    // calling thread's cache; false when no chunk could be had.
-    bool _FillCache(uint32_t index, memmanage_detail::PoolCache& cache, Lock& lock);
-    // Hands the older half of a full cache back to the class list.
+    // Hands a full cache of the class back to the class list.
     void _SpillCache(uint32_t index, memmanage_detail::PoolCache& cache, Lock& lock);
     // Hands every block of a cache back (its thread ends).
     void _ReturnCache(memmanage_detail::PoolCache& cache);
