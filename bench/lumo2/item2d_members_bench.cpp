@@ -6,8 +6,10 @@
 //                    userdata and two integers
 //   BM_LuaZindex     Lua "zindex(it, \"5\")", a C function reading the text
 // BM_MembersVsLua runs the four loops in each iteration and reports the time
-// per call of each and move_over_lua and zindex_over_lua as counters (the
-// target: at most 1.5).
+// per call of each and move_over_lua and zindex_over_lua as counters; beside
+// them the hand-written peer "pit:move(0, 0)" and "pit:zindex(\"5\")" (the
+// same C functions in the __index table of the userdata's metatable) and
+// move_over_peer, zindex_over_peer.
 #include <cstdlib>
 
 #include "members_fixture.h"
@@ -51,7 +53,10 @@ Lua makeLua()
                "function moves(n) local t, move = it, move; for i = 0, n - 1 do move(t, 0, 0) end; return 0 "
                "end\n"
                "function zindexes(n) local t, zindex = it, zindex; for i = 0, n - 1 do zindex(t, \"5\") end; "
-               "return 0 end");
+               "return 0 end\n"
+               "function pmoves(n) local t = pit; for i = 0, n - 1 do t:move(0, 0) end; return 0 end\n"
+               "function pzindexes(n) local t = pit; for i = 0, n - 1 do t:zindex(\"5\") end; return 0 end",
+               {{"move", luaMove}, {"zindex", luaZindex}});
 }
 
 void BM_GmlMove(benchmark::State& state) { runAlone(state, gml(), "moves"); }
@@ -77,7 +82,7 @@ BENCHMARK(BM_LuaZindex);
 void BM_MembersVsLua(benchmark::State& state)
 {
     Lua lua = makeLua();
-    sideBySide(state, gml(), lua, {{"move", "moves"}, {"zindex", "zindexes"}});
+    sideBySide(state, gml(), lua, {{"move", "moves", "pmoves"}, {"zindex", "zindexes", "pzindexes"}});
 }
 BENCHMARK(BM_MembersVsLua);
 } // namespace

@@ -7,7 +7,10 @@
 //   of C function.
 // BM_ItemMembersVsLua runs the four loops in each iteration and reports the
 // time per call of each and childcount_over_lua and width_over_lua as
-// counters (the target: at most 1.5).
+// counters; beside them the hand-written peer "pit:getChildCount()" (the C
+// function in the __index table of the userdata's metatable) and
+// "pget.width" (an __index function calling the getter) with
+// childcount_over_peer and width_over_peer.
 #include "members_fixture.h"
 
 using namespace members_bench;
@@ -47,7 +50,11 @@ Lua makeLua()
                "function counts(n) local t, f, s = it, getChildCount, 0; for i = 0, n - 1 do s = s + f(t) "
                "end; return s end\n"
                "function widths(n) local t, f, s = it, width, 0; for i = 0, n - 1 do s = s + f(t) end; "
-               "return s end");
+               "return s end\n"
+               "function pcounts(n) local t, s = pit, 0; for i = 0, n - 1 do s = s + t:getChildCount() end; "
+               "return s end\n"
+               "function pwidths(n) local t, s = pget, 0; for i = 0, n - 1 do s = s + t.width end; return s end",
+               {{"getChildCount", luaChildCount}}, {{"width", luaWidth}});
 }
 
 void BM_GmlGetChildCount(benchmark::State& state) { runAlone(state, gml(), "counts"); }
@@ -75,12 +82,13 @@ void BM_ItemMembersVsLua(benchmark::State& state)
     Lua lua = makeLua();
     Gml& g = gml();
     // Both sides answer the same sums, or the loops did not do the work.
-    if (g.run("counts") != lua.run("counts") || g.run("widths") != lua.run("widths"))
+    if (g.run("counts") != lua.run("counts") || g.run("widths") != lua.run("widths") ||
+        lua.run("pcounts") != lua.run("counts") || lua.run("pwidths") != lua.run("widths"))
     {
         state.SkipWithError("gml and Lua answers differ");
         return;
     }
-    sideBySide(state, g, lua, {{"childcount", "counts"}, {"width", "widths"}});
+    sideBySide(state, g, lua, {{"childcount", "counts", "pcounts"}, {"width", "widths", "pwidths"}});
 }
 BENCHMARK(BM_ItemMembersVsLua);
 } // namespace

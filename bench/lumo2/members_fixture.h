@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "item.h"
+#include "lua_peer.h"
 #include "screen.h"
 #include "scriptvalue.h"
 
@@ -54,10 +55,17 @@ struct Gml
     script::ARGS n{kCalls};
 };
 
+using lua_peer::Functions;
+
 // The C functions as globals, a userdata in "it", and the procedures.
+// The fair peer of a member call is the same call shape written by hand
+// against Lua's C API: "pit", a userdata whose metatable's __index table
+// holds the methods ("pit:move(0, 0)"), and "pget", whose __index function
+// calls the getter found under the key ("pget.width"). The C functions are
+// the same ones the globals name.
 struct Lua
 {
-    Lua(std::initializer_list<std::pair<const char*, lua_CFunction>> functions, const char* procedures)
+    Lua(Functions functions, const char* procedures, Functions methods = {}, Functions getters = {})
     {
         L = luaL_newstate();
         luaL_openlibs(L);
@@ -68,37 +76,37 @@ struct Lua
         }
         *static_cast<long*>(lua_newuserdatauv(L, sizeof(long), 0)) = 0;
         lua_setglobal(L, "it");
+
+        const long none = 0;
+        lua_peer::setPeer(L, "pit", &none, sizeof none, methods, false);
+        lua_peer::setPeer(L, "pget", &none, sizeof none, getters, true);
+
         luaL_dostring(L, procedures);
     }
     ~Lua() { lua_close(L); }
     Lua(const Lua&) = delete;
     Lua& operator=(const Lua&) = delete;
-    long run(const char* proc)
-    {
-        lua_getglobal(L, proc);
-        lua_pushinteger(L, kCalls);
-        lua_call(L, 1, 1);
-        const long v = static_cast<long>(lua_tointeger(L, -1));
-        lua_pop(L, 1);
-        return v;
-    }
+    long run(const char* proc) { return lua_peer::run(L, proc, kCalls); }
     lua_State* L;
 };
 
-// One measure: its counter name and the procedure both sides run.
+// One measure: its counter name, the procedure both sides run and, when
+// there is one, the Lua procedure of the hand-written peer.
 struct Pair
 {
     const char* name;
     const char* proc;
+    const char* peer = nullptr;
 };
 
-// Each iteration runs every pair's gml then Lua procedure; the counters give
-// the time per call of each side (gml_<name>_ns, lua_<name>_ns) and their
-// ratio (<name>_over_lua).
+// Each iteration runs every pair's gml, Lua and peer procedures; the
+// counters give the time per call of each side (gml_<name>_ns,
+// lua_<name>_ns, peer_<name>_ns) and the ratios (<name>_over_lua,
+// <name>_over_peer).
 inline void sideBySide(benchmark::State& state, Gml& g, Lua& lua, std::initializer_list<Pair> pairs)
 {
     using Clock = std::chrono::steady_clock;
-    std::vector<double> gmlNs(pairs.size()), luaNs(pairs.size());
+    std::vector<double> gmlNs(pairs.size()), luaNs(pairs.size()), peerNs(pairs.size());
     for (auto _ : state)
     {
         size_t k = 0;
@@ -109,8 +117,12 @@ inline void sideBySide(benchmark::State& state, Gml& g, Lua& lua, std::initializ
             const Clock::time_point t1 = Clock::now();
             benchmark::DoNotOptimize(lua.run(p.proc));
             const Clock::time_point t2 = Clock::now();
+            if (p.peer)
+                benchmark::DoNotOptimize(lua.run(p.peer));
+            const Clock::time_point t3 = Clock::now();
             gmlNs[k] += std::chrono::duration<double, std::nano>(t1 - t0).count();
             luaNs[k] += std::chrono::duration<double, std::nano>(t2 - t1).count();
+            peerNs[k] += std::chrono::duration<double, std::nano>(t3 - t2).count();
             ++k;
         }
     }
@@ -122,6 +134,11 @@ inline void sideBySide(benchmark::State& state, Gml& g, Lua& lua, std::initializ
         state.counters["gml_" + name + "_ns"] = gmlNs[k] / calls;
         state.counters["lua_" + name + "_ns"] = luaNs[k] / calls;
         state.counters[name + "_over_lua"] = gmlNs[k] / luaNs[k];
+        if (p.peer)
+        {
+            state.counters["peer_" + name + "_ns"] = peerNs[k] / calls;
+            state.counters[name + "_over_peer"] = gmlNs[k] / peerNs[k];
+        }
         ++k;
     }
 }

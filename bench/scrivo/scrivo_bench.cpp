@@ -32,6 +32,15 @@
 // function (the object read, two integers read, the sum pushed), in the
 // loop gml's counted for becomes; no table method can be cheaper.
 //
+// The fair peer of those calls is the same call shape written by hand
+// against Lua's C API: "t:add(i, 1)" on a userdata whose metatable's
+// __index table holds the C function (the object and both numbers read, the
+// sum pushed), and "t.width" found by that table's own __index, a C function
+// that looks the key up among the getters and calls the one it finds.
+// BM_GmlTableVsLua reports method_over_peer, read_over_peer,
+// plain_method_over_peer, plain_read_over_peer and general_over_peer
+// against it.
+//
 // The item tree's hot paths:
 //   BM_NodeAppend/n    appending n children to one parent (time per append
 //                      stays flat as n grows: appending is O(1))
@@ -45,6 +54,7 @@
 
 #include "scriptvalue.h"
 #include "scrivomembers.h"
+#include "lua_peer.h"
 #include "scrivoobject.h"
 
 extern "C"
@@ -308,15 +318,27 @@ int luaWidth(lua_State* L)
     return 1;
 }
 
-// The protocol's floor: o:__Nadd(S, a, b) as the fast path receives it,
-// answered by a bare C function.
-int luaFloorAdd(lua_State* L)
+// The sum of the two numbers at first and first + 1, the object at 1: the
+// protocol's floor, o:__Nadd(S, a, b) as the fast path receives it answered
+// by a bare C function (first 3), and the hand-written peer's method,
+// t:add(a, b) (first 2).
+template <int First>
+int luaAddAt(lua_State* L)
 {
     void* box = lua_touserdata(L, 1);
     benchmark::DoNotOptimize(box);
     int isA = 0, isB = 0;
-    const lua_Integer a = lua_tointegerx(L, 3, &isA), b = lua_tointegerx(L, 4, &isB);
+    const lua_Integer a = lua_tointegerx(L, First, &isA), b = lua_tointegerx(L, First + 1, &isB);
     lua_pushinteger(L, isA && isB ? a + b : 0);
+    return 1;
+}
+
+// The peer's getter: the object is a userdata holding a pointer to the
+// native object (here its width).
+int luaPeerWidth(lua_State* L)
+{
+    long* const* box = static_cast<long* const*>(lua_touserdata(L, 1));
+    lua_pushinteger(L, box ? **box : 0);
     return 1;
 }
 
@@ -345,13 +367,24 @@ lua_State* NewLua()
         lua_setfield(L, -2, k);
     }
     lua_newtable(L);
-    lua_pushcfunction(L, luaFloorAdd);
+    lua_pushcfunction(L, luaAddAt<3>);
     lua_setfield(L, -2, "__Nadd");
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, -2);
     lua_setglobal(L, "floorobj");
     luaL_dostring(L, "function floorloop(n) local s = 0; local t, S = floorobj, floorobj; "
                      "for i = 0, n - 1 do s = t:__Nadd(S, i, 1) end; return s end");
+
+    // The peer: methods in the __index table, reads through an __index
+    // function over the getters.
+    static long peerWidth = 640;
+    long* const peer = &peerWidth;
+    lua_peer::setPeer(L, "peerobj", &peer, sizeof peer, {{"add", luaAddAt<2>}}, false);
+    lua_peer::setPeer(L, "peerprop", &peer, sizeof peer, {{"width", luaPeerWidth}}, true);
+    luaL_dostring(L, "function peercall(n) local s = 0; local t = peerobj; "
+                     "for i = 0, n - 1 do s = t:add(i, 1) end; return s end\n"
+                     "function peerread(n) local s = 0; local t = peerprop; "
+                     "for i = 0, n - 1 do s = t.width end; return s end");
     return L;
 }
 
@@ -380,6 +413,21 @@ void FloorLoop(lua_State* L)
     lua_call(L, 1, 1);
     benchmark::DoNotOptimize(lua_tointeger(L, -1));
     lua_pop(L, 1);
+}
+
+long LuaRun(lua_State* L, const char* proc)
+{
+    return lua_peer::run(L, proc, kCalls);
+}
+
+// One of the peer's loops alone ("peercall" or "peerread").
+void BM_LuaPeer(benchmark::State& state, const char* proc)
+{
+    lua_State* L = NewLua();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LuaRun(L, proc));
+    lua_close(L);
+    state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
 void LuaLoop(lua_State* L)
@@ -506,7 +554,15 @@ void BM_GmlTableVsLua(benchmark::State& state)
                        "general.gml");
     script::ARGS n(kCalls);
     lua_State* L = NewLua();
+    // Both sides answer the same, or the loops did not do the same work.
+    if (LuaRun(L, "peercall") != kCalls || LuaRun(L, "peerread") != 640)
+    {
+        state.SkipWithError("the Lua peer answers wrongly");
+        lua_close(L);
+        return;
+    }
     double call = 0, free = 0, read = 0, plainRead = 0, plainCall = 0, gen = 0, lua = 0, luaRead = 0, loop = 0, floor = 0;
+    double peerCall = 0, peerRead = 0;
     for (auto _ : state)
     {
         const double tl = Now();
@@ -534,6 +590,12 @@ void BM_GmlTableVsLua(benchmark::State& state)
         const double t8 = Now();
         loops.plainCall();
         const double t9 = Now();
+        benchmark::DoNotOptimize(LuaRun(L, "peercall"));
+        const double t10 = Now();
+        benchmark::DoNotOptimize(LuaRun(L, "peerread"));
+        const double t11 = Now();
+        peerCall += t10 - t9;
+        peerRead += t11 - t10;
         plainCall += t9 - t8;
         plainRead += t7 - t6;
         floor += t8 - t7;
@@ -562,6 +624,13 @@ void BM_GmlTableVsLua(benchmark::State& state)
     state.counters["floor_ns"] = floor * 1e9 / calls;
     state.counters["floor_over_lua"] = lua > 0 ? floor / lua : 0;
     state.counters["general_over_lua"] = lua > 0 ? gen / lua : 0;
+    state.counters["peer_method_ns"] = peerCall * 1e9 / calls;
+    state.counters["peer_read_ns"] = peerRead * 1e9 / calls;
+    state.counters["method_over_peer"] = peerCall > 0 ? call / peerCall : 0;
+    state.counters["plain_method_over_peer"] = peerCall > 0 ? plainCall / peerCall : 0;
+    state.counters["read_over_peer"] = peerRead > 0 ? read / peerRead : 0;
+    state.counters["plain_read_over_peer"] = peerRead > 0 ? plainRead / peerRead : 0;
+    state.counters["general_over_peer"] = peerCall > 0 ? gen / peerCall : 0;
     // The same without what the gml loop costs on its own (its run and its
     // counting): the calls' share.
     state.counters["loop_ns"] = loop * 1e9 / calls;
@@ -578,6 +647,8 @@ BENCHMARK(BM_GmlTableFree);
 BENCHMARK(BM_GmlTableRead);
 BENCHMARK(BM_GmlTablePlainRead);
 BENCHMARK(BM_LuaCFunctionRead);
+BENCHMARK_CAPTURE(BM_LuaPeer, call, "peercall");
+BENCHMARK_CAPTURE(BM_LuaPeer, read, "peerread");
 BENCHMARK(BM_GmlTableVsLua);
 BENCHMARK(BM_GmlNativeCall);
 BENCHMARK(BM_GmlNativeCallNoGuard);

@@ -5,9 +5,10 @@
 //                      server answers each with one call back through the
 //                      accepted connection, which the server's loop flushes
 //                      after each pump. Beside it, in the same iteration, a
-//                      plain client and echo server on blocking TCP sockets
-//                      move the same frames (4-byte header, 64-byte body)
-//                      with the same window. Counters: xio_msgs_per_s,
+//                      plain client and echo server on TCP sockets move the
+//                      same frames (4-byte header, 64-byte body) with the
+//                      same window, both in the benchmark's thread as both
+//                      XIo ends are (one poll loop). Counters: xio_msgs_per_s,
 //                      plain_msgs_per_s and xio_over_plain.
 //   BM_XioScriptEcho   the same calls answered by a script procedure
 //                      ("fn" calling tos back); counter xio_msgs_per_s.
@@ -20,13 +21,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child.h"
@@ -187,19 +190,6 @@ struct XioRig
     script::VREFT<Counter> counter;
 };
 
-bool readAll(int fd, char* out, size_t n)
-{
-    size_t got = 0;
-    while (got < n)
-    {
-        const ssize_t r = ::recv(fd, out + got, n - got, 0);
-        if (r <= 0)
-            return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
 bool writeAll(int fd, const char* data, size_t n)
 {
     size_t put = 0;
@@ -213,8 +203,11 @@ bool writeAll(int fd, const char* data, size_t n)
     return true;
 }
 
-// A plain echo: the server thread answers every whole frame it has read,
-// all of one read in one write.
+// A plain echo on the same footing as the XIo pair, whose two ends share
+// the benchmark's one thread: the client and the echo server run in this
+// thread too, one poll loop over both sockets. The server answers every
+// whole frame it has read, all of one read in one write; the client sends a
+// window of frames and reads until all of them are back.
 double plainEcho(int calls, int window)
 {
     const int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -234,25 +227,6 @@ double plainEcho(int calls, int window)
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     constexpr size_t kFrame = 4 + kMessage;
-    std::thread echo(
-        [in]
-        {
-            std::vector<char> buf(1 << 16), pending, replies;
-            for (;;)
-            {
-                const ssize_t r = ::recv(in, buf.data(), buf.size(), 0);
-                if (r <= 0)
-                    break;
-                pending.insert(pending.end(), buf.data(), buf.data() + r);
-                const size_t whole = pending.size() / kFrame * kFrame;
-                replies.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
-                pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
-                if (!replies.empty() && !writeAll(in, replies.data(), replies.size()))
-                    break;
-            }
-            ::close(in);
-        });
-
     std::string frames;
     for (int i = 0; i < window; ++i)
     {
@@ -260,18 +234,51 @@ double plainEcho(int calls, int window)
         frames.append(reinterpret_cast<const char*>(&word), 4);
         frames.append(kMessage, 'm');
     }
-    std::vector<char> back(frames.size());
-    const auto t0 = Clock::now();
-    for (int sent = 0; sent < calls; sent += window)
+    std::vector<char> buf(1 << 16), pending, replies;
+    bool failed = false;
+    // The server's turn: whatever has arrived, answered.
+    auto serve = [&]
     {
-        if (!writeAll(out, frames.data(), frames.size()) || !readAll(out, back.data(), back.size()))
+        const ssize_t r = ::recv(in, buf.data(), buf.size(), MSG_DONTWAIT);
+        if (r <= 0)
+            return;
+        pending.insert(pending.end(), buf.data(), buf.data() + r);
+        const size_t whole = pending.size() / kFrame * kFrame;
+        replies.assign(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole));
+        if (!replies.empty() && !writeAll(in, replies.data(), replies.size()))
+            failed = true;
+    };
+    const auto t0 = Clock::now();
+    for (int sent = 0; sent < calls && !failed; sent += window)
+    {
+        if (!writeAll(out, frames.data(), frames.size()))
             break;
+        size_t back = 0;
+        while (back < frames.size() && !failed)
+        {
+            pollfd fds[2] = {{in, POLLIN, 0}, {out, POLLIN, 0}};
+            if (::poll(fds, 2, 1000) <= 0)
+            {
+                failed = true;
+                break;
+            }
+            if (fds[0].revents & POLLIN)
+                serve();
+            if (fds[1].revents & POLLIN)
+            {
+                const ssize_t r = ::recv(out, buf.data(), std::min(buf.size(), frames.size() - back), MSG_DONTWAIT);
+                if (r == 0 || (r < 0 && errno != EAGAIN))
+                    failed = true;
+                else if (r > 0)
+                    back += static_cast<size_t>(r);
+            }
+        }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    ::shutdown(out, SHUT_RDWR);
     ::close(out);
-    echo.join();
-    return seconds;
+    ::close(in);
+    return failed ? -1 : seconds;
 }
 
 void BM_XioVsPlainEcho(benchmark::State& state)
@@ -287,8 +294,14 @@ void BM_XioVsPlainEcho(benchmark::State& state)
             state.SkipWithError("the XIo answers stopped");
             return;
         }
+        const double plainSeconds = plainEcho(kCalls, window);
+        if (plainSeconds < 0)
+        {
+            state.SkipWithError("the plain echo stopped");
+            return;
+        }
         xio += seconds;
-        plain += plainEcho(kCalls, window);
+        plain += plainSeconds;
     }
     const double n = static_cast<double>(state.iterations()) * kCalls;
     state.counters["xio_msgs_per_s"] = xio > 0 ? n / xio : 0;

@@ -342,6 +342,78 @@ TEST(MemPool, ConcurrentAllocationAndFree)
     EXPECT_EQ(base.liveBlocks(), pool.ChunkCount());
 }
 
+TEST(MemPool, AThreadsCachedBlocksGoBackWhenItEnds)
+{
+    CountingBase base;
+    CMemManage pool(&base);
+    ASSERT_TRUE(pool.Init());
+    const size_t perChunk = CMemManage::kChunkSize / 8192;
+    ASSERT_LE(perChunk, CMemManage::CacheLimit(8192)); // all stay in the thread's cache
+    std::thread([&]
+                {
+                    std::vector<void*> blocks;
+                    for (size_t i = 0; i < perChunk; ++i)
+                        blocks.push_back(pool.Allocate(5000));
+                    for (void* p : blocks)
+                        pool.Free(p);
+                })
+        .join();
+    ASSERT_EQ(pool.ChunkCount(), 1u);
+    // The ended thread's blocks serve this one: no second chunk.
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < perChunk; ++i)
+        blocks.push_back(pool.Allocate(5000));
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+    for (void* p : blocks)
+        pool.Free(p);
+}
+
+TEST(MemPool, AFullCacheSpillsToTheSharedLists)
+{
+    CountingBase base;
+    CMemManage pool(&base);
+    ASSERT_TRUE(pool.Init());
+    // One thread frees more blocks than its cache holds; another, whose
+    // cache is empty, finds the spilled ones on the list.
+    const size_t count = 3 * CMemManage::CacheLimit(8192);
+    std::vector<void*> blocks;
+    for (size_t i = 0; i < count; ++i)
+        blocks.push_back(pool.Allocate(5000));
+    const size_t chunks = pool.ChunkCount();
+    for (void* p : blocks)
+        pool.Free(p);
+    std::thread([&]
+                {
+                    std::vector<void*> mine;
+                    for (size_t i = 0; i < count - CMemManage::CacheLimit(8192); ++i)
+                        mine.push_back(pool.Allocate(5000));
+                    for (void* p : mine)
+                        pool.Free(p);
+                })
+        .join();
+    EXPECT_EQ(pool.ChunkCount(), chunks);
+}
+
+TEST(MemPool, APoolInTheSamePlaceAsADestroyedOneStartsClean)
+{
+    // The thread's cache held blocks of the first pool's chunks, which its
+    // destruction freed; the second pool must not hand them out.
+    CountingBase base;
+    alignas(CMemManage) unsigned char storage[sizeof(CMemManage)];
+    for (int round = 0; round < 2; ++round)
+    {
+        auto* pool = new (storage) CMemManage(&base);
+        ASSERT_TRUE(pool->Init());
+        void* p = pool->Allocate(100);
+        ASSERT_EQ(base.allocations.size(), size_t(round) + 1);
+        const auto* chunk = static_cast<const char*>(base.allocations.back().block);
+        EXPECT_GE(static_cast<const char*>(p), chunk) << round;
+        EXPECT_LT(static_cast<const char*>(p), chunk + CMemManage::kChunkSize) << round;
+        pool->Free(p);
+        pool->~CMemManage();
+    }
+}
+
 TEST(MemPool, ProcessPoolServesStrings)
 {
     void* p = _qfxStringAlloc(14);

@@ -13,6 +13,9 @@
 class LUMO2_API FillImgs : public Item
 {
     LUMO_SCRIPT_CLASS(FillImgs, "FillImgs", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(FillImgs, Item)
 
 public:
     FillImgs();
@@ -67,6 +70,9 @@ class LUMO2_API AutoScalItem : public Item
 class LUMO2_API EditPos : public Item
 {
     LUMO_SCRIPT_CLASS(EditPos, "EditPos", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(EditPos, Item)
 
 public:
     EditPos();

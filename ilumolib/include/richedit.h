@@ -22,6 +22,9 @@ struct RichEditSettings
 class LUMO2_API RichEdit : public TypeSet2
 {
     LUMO_SCRIPT_CLASS(RichEdit, "RichEdit", TypeSet2, TypeSet2)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(RichEdit, TypeSet2)
 
 public:
     static constexpr int kNoLimit = 655350;

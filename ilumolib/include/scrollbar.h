@@ -83,6 +83,9 @@ private:
 class LUMO2_API ScrollOneBar : public Item
 {
     LUMO_SCRIPT_CLASS(ScrollOneBar, "ScrollOneBar", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(ScrollOneBar, Item)
 
 public:
     ScrollOneBar();

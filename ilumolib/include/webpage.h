@@ -43,6 +43,9 @@ public:
 class LUMO2_API BODY : public TypeSet2
 {
     LUMO_SCRIPT_CLASS(BODY, "BODY", TypeSet2, TypeSet2)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(BODY, TypeSet2)
 
 public:
     BODY();
@@ -77,6 +80,9 @@ private:
 class LUMO2_API Div3 : public Div2
 {
     LUMO_SCRIPT_CLASS(Div3, "Div3", Div2, Div2)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(Div3, Div2)
 
 public:
     Div3();
@@ -87,6 +93,9 @@ public:
 class LUMO2_API NOCHILDDIV : public Div
 {
     LUMO_SCRIPT_CLASS(NOCHILDDIV, "NOCHILDDIV", Div, Div)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(NOCHILDDIV, Div)
 
 public:
     NOCHILDDIV();
@@ -100,6 +109,9 @@ public:
 class LUMO2_API WebBr : public NOCHILDDIV
 {
     LUMO_SCRIPT_CLASS(WebBr, "WebBr", NOCHILDDIV, NOCHILDDIV)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(WebBr, NOCHILDDIV)
 
 public:
     WebBr();
@@ -114,6 +126,9 @@ public:
 class LUMO2_API WebNobr : public Div
 {
     LUMO_SCRIPT_CLASS(WebNobr, "WebNobr", Div, Div)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(WebNobr, Div)
 
 public:
     WebNobr() = default;
@@ -127,6 +142,9 @@ public:
 class LUMO2_API WebImg : public Images
 {
     LUMO_SCRIPT_CLASS(WebImg, "WebImg", Images, Images)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(WebImg, Images)
 
 public:
     WebImg();
@@ -141,6 +159,9 @@ public:
 class LUMO2_API WebTitle : public Div
 {
     LUMO_SCRIPT_CLASS(WebTitle, "WebTitle", Div, Div)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(WebTitle, Div)
 
 public:
     WebTitle();
@@ -191,6 +212,9 @@ private:
 class LUMO2_API WebLml : public WebStyle
 {
     LUMO_SCRIPT_CLASS(WebLml, "WebLml", WebStyle, WebStyle)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(WebLml, WebStyle)
 
 public:
     WebLml() = default;
@@ -306,6 +330,9 @@ public:
 class LUMO2_API DebugPage : public Item
 {
     LUMO_SCRIPT_CLASS(DebugPage, "DebugPage", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(DebugPage, Item)
 
 public:
     DebugPage() = default;

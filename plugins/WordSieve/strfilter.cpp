@@ -167,3 +167,9 @@ const script::MemberTable& StrFilter::scriptMemberTable()
     });
     return t;
 }
+
+const script::MemberTable& DoubleTrans::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<DoubleTrans, Item>({});
+    return t;
+}

@@ -56,6 +56,9 @@ private:
 class WORDSIEVE_API DoubleTrans : public Item
 {
     LUMO_SCRIPT_CLASS(DoubleTrans, "DoubleTrans", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(DoubleTrans, Item)
 
 public:
     DoubleTrans() = default;

@@ -30,3 +30,9 @@ void CamMatrix::getPos(float* out3)
     out3[1] = _42;
     out3[2] = _43;
 }
+
+const script::MemberTable& CamMatrix::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<CamMatrix, Item>({});
+    return t;
+}

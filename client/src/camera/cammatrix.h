@@ -9,6 +9,9 @@
 class CamMatrix : public K3Matrix4, public VViewRig::IBindTgt, public Item
 {
     LUMO_SCRIPT_CLASS(CamMatrix, "CamMatrix", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(CamMatrix, Item)
 
 public:
     // The matrix is left unset until its owner writes it.

@@ -97,3 +97,9 @@ void CIconElement::SetSectorAngle(float startAngle, float endAngle)
     if (auto* picture = dynamic_cast<Images*>(GetPicture()))
         picture->setSector(startAngle, endAngle);
 }
+
+const script::MemberTable& CIconElement::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<CIconElement, Item>({});
+    return t;
+}

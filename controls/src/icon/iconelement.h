@@ -12,6 +12,9 @@
 class LUMO2CTRL_API CIconElement : public Item
 {
     LUMO_SCRIPT_CLASS(CIconElement, "CIconElement", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(CIconElement, Item)
 
 public:
     CIconElement() = default;

@@ -6,8 +6,8 @@ void LM2TrackCtrl::update()
     repaint(true);
 }
 
-script::CFUNRESULT LM2TrackCtrl::script_callfunc(int id, const script::Argument& args,
-                                                 script::CLALLFUNEXDATA* extra)
+const script::MemberTable& LM2TrackCtrl::scriptMemberTable()
 {
-    return Item::script_callfunc(id, args, extra);
+    static const script::MemberTable t = script::MemberTable::make<LM2TrackCtrl, Item>({});
+    return t;
 }

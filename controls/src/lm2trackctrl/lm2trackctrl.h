@@ -7,6 +7,9 @@
 class LUMO2CTRL_API LM2TrackCtrl : public Item
 {
     LUMO_SCRIPT_CLASS(LM2TrackCtrl, "LM2TrackCtrl", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(LM2TrackCtrl, Item)
 
 public:
     LM2TrackCtrl() = default;
@@ -15,6 +18,4 @@ public:
     ~LM2TrackCtrl() override = default;
 
     void update() override;
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
-                                       script::CLALLFUNEXDATA* extra) override;
 };

@@ -1,10 +1,13 @@
 // The string pool and the exported calls strings make.
 #include "memmanage.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "ixmalloc.h"
@@ -36,6 +39,155 @@ void SetNextFree(void* block, void* next)
     std::memcpy(block, &next, sizeof(next));
 }
 } // namespace
+
+namespace memmanage_detail
+{
+// A list of free blocks; tail is its last block, so that the whole list is
+// handed back in one step.
+struct ClassCache
+{
+    void* head;
+    void* tail;
+    uint32_t count;
+};
+
+// A thread's blocks of one pool. Only the thread touches the lists; the
+// pool pointer is cleared by the pool's destructor (its blocks die with it).
+struct PoolCache
+{
+    std::atomic<CMemManage*> pool;
+    ClassCache classes[CMemManage::kClassCount];
+};
+
+// A thread's caches, one per pool it uses (a process has its string pool
+// and, in tests and benchmarks, a few of its own). A thread using more pools
+// at once than there are entries serves the others from the shared lists.
+struct ThreadCache
+{
+    static constexpr size_t kPools = 4;
+    PoolCache pools[kPools];
+    ThreadCache* prev;
+    ThreadCache* next;
+
+    static PoolCache* Of(CMemManage* pool);
+    static void Forget(CMemManage* pool);
+
+private:
+    [[gnu::noinline]] static PoolCache* Claim(CMemManage* pool);
+    static ThreadCache* Create();
+    static void Destroy(void* self);
+};
+
+namespace
+{
+// Every live thread's caches, so that a pool being destroyed can drop its
+// entries. Taken before a pool's lock, never after it.
+std::mutex g_cachesLock;
+ThreadCache* g_caches = nullptr;
+pthread_key_t g_cacheKey;
+pthread_once_t g_cacheKeyOnce = PTHREAD_ONCE_INIT;
+
+// Plain pointers, so they stay readable while the thread's other exit
+// destructors free their strings; after the cache is gone such frees go to
+// the shared lists.
+// Initial-exec: every allocation reads them, and the library is loaded with
+// the program, so they sit in the static TLS block (no __tls_get_addr call).
+__attribute__((tls_model("initial-exec"))) thread_local ThreadCache* t_cache = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool t_cacheGone = false;
+} // namespace
+
+ThreadCache* ThreadCache::Create()
+{
+    // Not from operator new: the process's new may itself allocate strings.
+    auto* cache = static_cast<ThreadCache*>(std::calloc(1, sizeof(ThreadCache)));
+    if (!cache)
+        return nullptr;
+    // The thread's end (a key destructor, which runs after its thread_local
+    // destructors) hands the blocks back.
+    pthread_once(&g_cacheKeyOnce, [] { pthread_key_create(&g_cacheKey, &ThreadCache::Destroy); });
+    if (pthread_setspecific(g_cacheKey, cache) != 0)
+    {
+        std::free(cache);
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_cachesLock);
+        cache->next = g_caches;
+        if (g_caches)
+            g_caches->prev = cache;
+        g_caches = cache;
+    }
+    t_cache = cache;
+    return cache;
+}
+
+void ThreadCache::Destroy(void* self)
+{
+    auto* cache = static_cast<ThreadCache*>(self);
+    t_cacheGone = true;
+    t_cache = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_cachesLock);
+        for (PoolCache& entry : cache->pools)
+            if (CMemManage* pool = entry.pool.load(std::memory_order_acquire))
+                pool->_ReturnCache(entry);
+        (cache->prev ? cache->prev->next : g_caches) = cache->next;
+        if (cache->next)
+            cache->next->prev = cache->prev;
+    }
+    std::free(cache);
+}
+
+// Every allocation asks: the thread's entry for the pool is found inline,
+// the rest (a new thread, a new pool) out of line.
+inline PoolCache* ThreadCache::Of(CMemManage* pool)
+{
+    if (ThreadCache* cache = t_cache)
+        for (PoolCache& entry : cache->pools)
+            if (entry.pool.load(std::memory_order_relaxed) == pool)
+                return &entry;
+    return Claim(pool);
+}
+
+PoolCache* ThreadCache::Claim(CMemManage* pool)
+{
+    ThreadCache* cache = t_cache;
+    if (!cache)
+    {
+        if (t_cacheGone || !(cache = Create()))
+            return nullptr;
+        for (PoolCache& entry : cache->pools)
+            if (entry.pool.load(std::memory_order_relaxed) == pool)
+                return &entry;
+    }
+    for (PoolCache& entry : cache->pools)
+    {
+        if (!entry.pool.load(std::memory_order_relaxed))
+        {
+            // Whatever a forgotten entry held belonged to a destroyed pool.
+            for (ClassCache& c : entry.classes)
+                c = ClassCache{nullptr, nullptr, 0};
+            entry.pool.store(pool, std::memory_order_release);
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+void ThreadCache::Forget(CMemManage* pool)
+{
+    std::lock_guard<std::mutex> lock(g_cachesLock);
+    for (ThreadCache* cache = g_caches; cache; cache = cache->next)
+        for (PoolCache& entry : cache->pools)
+        {
+            CMemManage* expected = pool;
+            entry.pool.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        }
+}
+} // namespace memmanage_detail
+
+using memmanage_detail::PoolCache;
+using memmanage_detail::ThreadCache;
 
 void CMemSpinLock::LockSlow() noexcept
 {
@@ -72,6 +224,7 @@ CMemManage::CMemManage(ixmalloc* base, uint32_t chunkSize, uint32_t sizeWord)
 
 CMemManage::~CMemManage()
 {
+    ThreadCache::Forget(this);
     ixmalloc* base = m_base.load();
     for (void* chunk : m_chunks)
         base->free(chunk, __FILE__, __LINE__, "operator delete[]");
@@ -169,19 +322,62 @@ void* CMemManage::_Allocate(size_t n, Lock& lock)
     // The class: the smallest power of two holding size, at least the
     // smallest class (bit_width is one bsr, no library call).
     const uint32_t exp = size <= m_dwMinClass ? m_dwMinExp : uint32_t(std::bit_width(size - 1));
-    ClassRecord& rec = m_classes[exp - m_dwMinExp];
-    lock.lock();
-    if (!rec.head && !_LoadMemory(rec, lock))
-        return nullptr;
-    void* block = rec.head;
-    void* const next = NextFree(block);
-    rec.head = next;
-    lock.unlock();
+    const uint32_t index = exp - m_dwMinExp;
+    ClassRecord& rec = m_classes[index];
+    void* block;
+    void* next;
+    PoolCache* const cache = ThreadCache::Of(this);
+    memmanage_detail::ClassCache* mine = cache ? &cache->classes[index] : nullptr;
+    if (mine && mine->head)
+    {
+        block = mine->head;
+        next = NextFree(block);
+        mine->head = next;
+        --mine->count;
+    }
+    else
+    {
+        // Only blocks this thread freed go into its cache: taking a batch
+        // here would walk cold blocks one dependent load after another,
+        // where one at a time the next one is fetched while the caller works.
+        lock.lock();
+        if (!rec.head && !_LoadMemory(rec, lock))
+            return nullptr;
+        block = rec.head;
+        next = NextFree(block);
+        rec.head = next;
+        lock.unlock();
+    }
     // The next block of the class is likely cold (freed long ago): fetch
     // it now rather than on the next request, which needs its link.
     __builtin_prefetch(next, 1);
     WriteSizeWord(block, rec.size); // the block is the caller's now
     return static_cast<char*>(block) + m_dwSizeWord;
+}
+
+void CMemManage::_SpillCache(uint32_t index, PoolCache& cache, Lock& lock)
+{
+    memmanage_detail::ClassCache& mine = cache.classes[index];
+    ClassRecord& rec = m_classes[index];
+    lock.lock();
+    SetNextFree(mine.tail, rec.head);
+    rec.head = mine.head;
+    lock.unlock();
+    mine = {nullptr, nullptr, 0};
+}
+
+void CMemManage::_ReturnCache(PoolCache& cache)
+{
+    std::lock_guard<CMemSpinLock> lock(m_lock);
+    for (uint32_t i = 0; i < kClassCount; ++i)
+    {
+        memmanage_detail::ClassCache& mine = cache.classes[i];
+        if (!mine.head)
+            continue;
+        SetNextFree(mine.tail, m_classes[i].head);
+        m_classes[i].head = mine.head;
+        mine = {nullptr, nullptr, 0};
+    }
 }
 
 // Cuts one fresh chunk into blocks of the class; the block at the highest
@@ -230,7 +426,19 @@ void CMemManage::_Free(void* p, Lock& lock)
     // baseline instruction set.)
     if ((size & (size - 1)) != 0)
         return;
-    ClassRecord& rec = m_classes[std::countr_zero(size) - m_dwMinExp];
+    const uint32_t index = uint32_t(std::countr_zero(size)) - m_dwMinExp;
+    if (PoolCache* cache = ThreadCache::Of(this))
+    {
+        memmanage_detail::ClassCache& mine = cache->classes[index];
+        if (!mine.head)
+            mine.tail = block;
+        SetNextFree(block, mine.head);
+        mine.head = block;
+        if (++mine.count > CacheLimit(size))
+            _SpillCache(index, *cache, lock);
+        return;
+    }
+    ClassRecord& rec = m_classes[index];
     lock.lock();
     SetNextFree(block, rec.head);
     rec.head = block;

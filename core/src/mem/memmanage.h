@@ -8,6 +8,12 @@
 // caller's pointer lies 4 bytes past a 16-byte boundary. Chunks are never
 // returned while the pool lives.
 //
+// Each thread keeps the blocks it frees, a few of every class, in a cache of
+// its own in front of the shared free lists, and allocates from it first, so
+// that most allocations and frees take no lock. A full cache goes back to
+// the lists in one step (it keeps its last block's address), and so does
+// what a thread holds when the thread ends.
+//
 // Exported for the tests and the benchmark, which run pools of their own over
 // a counting or plain-heap base allocator.
 #include <array>
@@ -45,6 +51,12 @@ private:
     std::atomic<bool> m_held{false};
 };
 
+namespace memmanage_detail
+{
+struct ThreadCache;
+struct PoolCache;
+} // namespace memmanage_detail
+
 class ORVANECORE_API CMemManage
 {
 public:
@@ -69,9 +81,11 @@ public:
     // successful Init serves every block from the base allocator for good.
     bool Init();
 
-    // Serialised on the pool's lock (a spinning one: it guards a few loads
-    // and stores), which is never held across a call to the base allocator. Null when the base allocator fails or the request
-    // does not fit the 32-bit size word.
+    // Served from the calling thread's cache; the free lists behind it are
+    // serialised on the pool's lock (a spinning one: it guards a few loads
+    // and stores), which is never held across a call to the base allocator.
+    // Null when the base allocator fails or the request does not fit the
+    // 32-bit size word.
     void* Allocate(size_t n);
     void Free(void* p);
     // Bytes usable at p, a live block of this pool: what its size word
@@ -95,7 +109,16 @@ public:
     // after this library's static destructors have run.
     static CMemManage& Instance();
 
+    // Blocks a thread's cache holds at most of a class of size bytes.
+    static uint32_t CacheLimit(uint32_t size) noexcept
+    {
+        const uint32_t n = 16384 / size;
+        return n < 8 ? 8 : n > 128 ? 128 : n;
+    }
+
 private:
+    friend struct memmanage_detail::ThreadCache;
+
     struct ClassRecord
     {
         uint32_t size = 0;
@@ -112,6 +135,10 @@ private:
     void* _AllocateBase(size_t n, Lock& lock);
     void _FreeBase(void* p, Lock& lock);
     bool _LoadMemory(ClassRecord& rec, Lock& lock);
+    // Hands a full cache of the class back to the class list.
+    void _SpillCache(uint32_t index, memmanage_detail::PoolCache& cache, Lock& lock);
+    // Hands every block of a cache back (its thread ends).
+    void _ReturnCache(memmanage_detail::PoolCache& cache);
     void* _BaseBlock(size_t size, const char* func);
     ixmalloc* Base();
 

@@ -49,10 +49,15 @@ void AddRef(XStringData* d)
 {
     std::atomic_ref<int32_t>(d->nRefs).fetch_add(1, std::memory_order_relaxed);
 }
-// Drops one reference; true when the buffer is to be freed.
+// Drops one reference; true when the buffer is to be freed. A count of one
+// is ours alone (no other string can take a reference to it meanwhile), so
+// the buffer is freed without the locked decrement most strings would pay.
 bool DropRef(XStringData* d)
 {
-    return std::atomic_ref<int32_t>(d->nRefs).fetch_sub(1, std::memory_order_acq_rel) - 1 < 1;
+    std::atomic_ref<int32_t> refs(d->nRefs);
+    if (refs.load(std::memory_order_acquire) == 1)
+        return true;
+    return refs.fetch_sub(1, std::memory_order_acq_rel) - 1 < 1;
 }
 
 template <class T> void CopyChars(T* dst, const T* src, size_t n)

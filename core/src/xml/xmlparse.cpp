@@ -19,9 +19,13 @@ namespace qfx
 using namespace xml;
 
 // The names a document repeats (element and attribute names) share one
-// buffer each: a small direct-mapped table by hash, replaced on collision.
-// The table is made at the second name, so a one-element document (the
-// first name is the root's) costs none.
+// buffer each: a small direct-mapped table by hash. A text is held from its
+// second sighting on, so that unique texts (ids, most values of a small
+// file) cost no shared count to take and drop; a held text is replaced when
+// another one meets its slot twice in a row.
+// The table lives in the parse's stack frame and is cleared at the second
+// name, so a one-element document (the first name is the root's) costs
+// none, and a small one no heap request.
 template <class T> struct XmlNameCacheT
 {
     static constexpr size_t kSlots = 256;
@@ -32,13 +36,16 @@ template <class T> struct XmlNameCacheT
     // cost it more than its parse.
     struct Slot
     {
-        uint32_t hash;
-        uint32_t used;
+        uint32_t hash; // of the held text
+        uint32_t seen; // of the last text met here and not held
+        uint8_t used;
+        uint8_t primed; // seen is set
         alignas(XStringT<T>) unsigned char raw[sizeof(XStringT<T>)];
         XStringT<T>& name() { return *std::launder(reinterpret_cast<XStringT<T>*>(raw)); }
     };
-    std::unique_ptr<Slot[]> slots;
+    Slot* slots = nullptr;
     bool seenOne = false;
+    Slot table[kSlots];
 
     XmlNameCacheT() = default;
     XmlNameCacheT(const XmlNameCacheT&) = delete;
@@ -105,25 +112,30 @@ template <class T> struct XmlNameCacheT
                 seenOne = true;
                 return XStringT<T>(p, static_cast<int>(n));
             }
-            slots.reset(new Slot[kSlots]()); // zeroed: no slot used
+            std::memset(static_cast<void*>(table), 0, sizeof(table)); // no slot used
+            slots = table;
         }
         const uint32_t h = Hash(reinterpret_cast<const unsigned char*>(p), n * sizeof(T));
         Slot& slot = slots[h % kSlots];
-        if (!slot.used)
+        if (slot.used && slot.hash == h && size_t(slot.name().GetLength()) == n &&
+            std::memcmp(static_cast<const T*>(slot.name()), p, n * sizeof(T)) == 0)
+            return slot.name();
+        if (!slot.primed || slot.seen != h)
+        {
+            slot.seen = h;
+            slot.primed = 1;
+            return XStringT<T>(p, static_cast<int>(n));
+        }
+        slot.primed = 0;
+        slot.hash = h;
+        if (slot.used)
+            slot.name() = XStringT<T>(p, static_cast<int>(n));
+        else
         {
             new (slot.raw) XStringT<T>(p, static_cast<int>(n));
             slot.used = 1;
-            slot.hash = h;
-            return slot.name();
         }
-        XStringT<T>& name = slot.name();
-        if (slot.hash != h || size_t(name.GetLength()) != n ||
-            std::memcmp(static_cast<const T*>(name), p, n * sizeof(T)) != 0)
-        {
-            slot.hash = h;
-            name = XStringT<T>(p, static_cast<int>(n));
-        }
-        return name;
+        return slot.name();
     }
 };
 

@@ -81,3 +81,9 @@ void _InitSomeCtrl()
     script::ScrivoObject::addClass("WndDlgItem", new WndDlgItem());
     script::ScrivoObject::addClass("DebugPage", new DebugPage());
 }
+
+const script::MemberTable& DebugPage::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<DebugPage, Item>({});
+    return t;
+}

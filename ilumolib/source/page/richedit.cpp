@@ -89,3 +89,9 @@ int RichEdit::OnAppend(Item* child)
         victim->del();
     return 1;
 }
+
+const script::MemberTable& RichEdit::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<RichEdit, TypeSet2>({});
+    return t;
+}

@@ -524,3 +524,9 @@ void ScrollOneBar::update()
         OnMouseDownL(nullptr, 0, 0);
     }
 }
+
+const script::MemberTable& ScrollOneBar::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<ScrollOneBar, Item>({});
+    return t;
+}

@@ -526,3 +526,51 @@ void WebLml::applyStyleText(const char* text, bool isFile)
         nested(text, [&] { parent->scripttxtAt(text, page, line); });
     }
 }
+
+const script::MemberTable& BODY::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<BODY, TypeSet2>({});
+    return t;
+}
+
+const script::MemberTable& Div3::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<Div3, Div2>({});
+    return t;
+}
+
+const script::MemberTable& NOCHILDDIV::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<NOCHILDDIV, Div>({});
+    return t;
+}
+
+const script::MemberTable& WebBr::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<WebBr, NOCHILDDIV>({});
+    return t;
+}
+
+const script::MemberTable& WebNobr::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<WebNobr, Div>({});
+    return t;
+}
+
+const script::MemberTable& WebImg::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<WebImg, Images>({});
+    return t;
+}
+
+const script::MemberTable& WebTitle::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<WebTitle, Div>({});
+    return t;
+}
+
+const script::MemberTable& WebLml::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<WebLml, WebStyle>({});
+    return t;
+}

@@ -6,16 +6,22 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
+#include "fillimgs.h"
 #include "item/itemmembers.h"
 #include "itemevent.h"
 #include "lumofile.h"
+#include "richedit.h"
+#include "scrollbar.h"
 #include "scripttest.h"
 #include "scriptvalues.h"
 #include "shellopen.h"
 #include "iotest.h"
 #include "unititem.h"
+#include "webpage.h"
 
 using namespace itemtest;
 using namespace scripttest;
@@ -1050,4 +1056,25 @@ TEST_F(ItemScript, SectionMarks)
     EXPECT_EQ(keepingprobe::g_marks[0].rfind("begin|", 0), 0u);
     EXPECT_NE(keepingprobe::g_marks[0].find("|load"), std::string::npos);
     EXPECT_EQ(keepingprobe::g_marks[1].rfind("end|", 0), 0u);
+}
+
+// A class without a table of its own sends every script call on its objects,
+// inherited members included, down the general path.
+TEST(ItemScriptTables, EveryPageTagAndItemClassHasATableOfItsOwn)
+{
+    std::vector<std::pair<std::string, script::ScrivoObject*>> objects = {
+        {"RichEdit", new RichEdit()},   {"FillImgs", new FillImgs()},   {"EditPos", new EditPos()},
+        {"ScrollOneBar", new ScrollOneBar()}, {"DebugPage", new DebugPage()}, {"Item", new Item()},
+    };
+    size_t count = 0;
+    const PageTag* tags = pageTags(count);
+    for (size_t i = 0; i < count; ++i)
+        objects.emplace_back(tags[i].name, tags[i].make());
+    for (auto& [name, object] : objects)
+    {
+        script::VREF hold(object);
+        const script::MemberTable* table = object->script_memberTable();
+        ASSERT_NE(table, nullptr) << name;
+        EXPECT_TRUE(typeid(*object) == table->type()) << name;
+    }
 }

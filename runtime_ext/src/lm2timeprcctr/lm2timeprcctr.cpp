@@ -83,3 +83,9 @@ bool LM2TimePrcCtr::TimerEventCallback(uint32_t reason, int32_t, void* user, CTi
     }
     return true;
 }
+
+const script::MemberTable& LM2TimePrcCtr::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<LM2TimePrcCtr, Item>({});
+    return t;
+}

@@ -33,6 +33,9 @@ public:
 class LUMO2EX_API LM2TimePrcCtr : public Item
 {
     LUMO_SCRIPT_CLASS(LM2TimePrcCtr, "LM2TimePrcCtr", Item, Item)
+    // No members of its own: the table lets scripts reach the inherited ones
+    // directly.
+    SCRIVO_MEMBER_TABLE(LM2TimePrcCtr, Item)
 
 public:
     LM2TimePrcCtr();

@@ -132,3 +132,15 @@ bool EditPos::OnDrag(int dx, int dy)
     }
     return true;
 }
+
+const script::MemberTable& FillImgs::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<FillImgs, Item>({});
+    return t;
+}
+
+const script::MemberTable& EditPos::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<EditPos, Item>({});
+    return t;
+}
