@@ -1198,6 +1198,13 @@ private:
         stage->function = MakeShaderFunction(vertex, technique, pass, semantics);
         ds->entry = stage->entry;
         ds->profile = stage->profile;
+        for (int i : stage->inputs)
+        {
+            const FxInput& in = m_effect->inputs[size_t(i)];
+            ds->inputs.push_back({in.name, in.usage, in.index});
+        }
+        for (int i : stage->samplers)
+            ds->samplers.push_back({m_effect->samplers[size_t(i)].name, m_effect->samplers[size_t(i)].stage});
         ds->source = StageSource(*m_effect, *stage, vertex, items, functions);
         ds->line = stage->line;
         return true;
