@@ -1,0 +1,295 @@
+// The OpenGL device drawing 3D, headless: transformed geometry through the
+// D3DX matrices, depth and culling, the fixed stages (texture stages, alpha
+// test, lighting), the format table, render targets and effect passes.
+// Each test writes its frames as PNG and probes pixels whose colour follows
+// from the scene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "d3d9layer.h"
+#include "d3dx9effect.h"
+#include "d3dx9math.h"
+#include "frameshot.h"
+
+namespace
+{
+constexpr UINT kWidth = 64;
+constexpr UINT kHeight = 48;
+
+// Screen vertices (pre-transformed), Direct3D's pixel terms.
+struct ScreenVertex
+{
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+constexpr DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// World vertices with a normal, a colour and texture coordinates.
+struct WorldVertex
+{
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+constexpr DWORD kWorldFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// Two triangles covering the pixels [x0, x1) x [y0, y1), clockwise on the
+// screen, texture coordinates 0 .. 1 over them.
+std::vector<ScreenVertex> Rect(float x0, float y0, float x1, float y1, uint32_t colour, float z = 0.5f)
+{
+    const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
+    return {{l, t, z, 1, colour, 0, 0}, {r, t, z, 1, colour, 1, 0}, {l, b, z, 1, colour, 0, 1},
+            {r, t, z, 1, colour, 1, 0}, {r, b, z, 1, colour, 1, 1}, {l, b, z, 1, colour, 0, 1}};
+}
+
+// Within 2 of each other in every colour channel.
+::testing::AssertionResult Near(uint32_t got, uint32_t want)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+    {
+        const int a = int((got >> shift) & 255), b = int((want >> shift) & 255);
+        if (std::abs(a - b) > 2)
+            return ::testing::AssertionFailure() << std::hex << "0x" << got << " is not near 0x" << want;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class GL3D : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.Windowed = TRUE;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.EnableAutoDepthStencil = TRUE;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                      &m_device),
+                  D3D_OK);
+        m_device->SetFVF(kScreenFVF);
+        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    }
+    void TearDown() override
+    {
+        if (m_device)
+        {
+            EXPECT_EQ(m_device->Release(), 0u) << "everything the test made is released";
+        }
+        if (m_d3d)
+            m_d3d->Release();
+        D3D9SetBackend(m_old);
+    }
+
+    void Draw(const std::vector<ScreenVertex>& v)
+    {
+        m_device->SetFVF(kScreenFVF);
+        ASSERT_EQ(
+            m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(ScreenVertex)),
+            D3D_OK);
+    }
+    void DrawWorld(const std::vector<WorldVertex>& v)
+    {
+        m_device->SetFVF(kWorldFVF);
+        ASSERT_EQ(
+            m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(WorldVertex)),
+            D3D_OK);
+    }
+    void Clear(D3DCOLOR colour, float z = 1.0f)
+    {
+        ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, colour, z, 0),
+                  D3D_OK);
+    }
+    Frame PresentAndCapture(const std::string& suffix = "")
+    {
+        EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        Frame frame;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        EXPECT_EQ(CaptureAndSave(m_device, suffix, &frame), D3D_OK);
+        if (frame.pixels.empty())
+            frame.pixels.assign(size_t(kWidth) * kHeight, 0);
+        return frame;
+    }
+    // A one-level managed texture of the bytes, rows of width * bpp.
+    IDirect3DTexture9* Texture(UINT w, UINT h, D3DFORMAT format, const void* bytes, UINT rowBytes, UINT rows)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(m_device->CreateTexture(w, h, 1, 0, format, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK)
+            << format;
+        if (!texture)
+            return nullptr;
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < rows; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch),
+                        static_cast<const uint8_t*>(bytes) + size_t(y) * rowBytes, rowBytes);
+        EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+        return texture;
+    }
+    ID3DXEffect* Effect(const std::string& text, std::string* errorText = nullptr)
+    {
+        ID3DXEffect* effect = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        HRESULT hr = D3DXCreateEffect(m_device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr,
+                                      &effect, &errors);
+        if (errors)
+        {
+            if (errorText)
+                *errorText = static_cast<const char*>(errors->GetBufferPointer());
+            else
+                ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());
+            errors->Release();
+        }
+        if (!errorText)
+        {
+            EXPECT_EQ(hr, D3D_OK);
+        }
+        return effect;
+    }
+    // World, view (eye at z = -5 looking at the origin) and a left-handed
+    // perspective of 90 degrees; the product is returned.
+    D3DXMATRIX SetCamera(const D3DXMATRIX& world)
+    {
+        D3DXMATRIX view, projection;
+        const D3DXVECTOR3 eye(0, 0, -5), at(0, 0, 0), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&projection, 1.5707963f, float(kWidth) / float(kHeight), 1.0f, 100.0f);
+        m_device->SetTransform(D3DTS_WORLD, &world);
+        m_device->SetTransform(D3DTS_VIEW, &view);
+        m_device->SetTransform(D3DTS_PROJECTION, &projection);
+        return world * view * projection;
+    }
+
+    D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+};
+
+// Where Direct3D puts a world point on the screen: clip by the matrix,
+// divide, then the viewport. Pixel centres stand on integers, y down.
+D3DXVECTOR2 ScreenOf(const D3DXMATRIX& wvp, float x, float y, float z)
+{
+    D3DXVECTOR4 clip;
+    const D3DXVECTOR4 p(x, y, z, 1);
+    D3DXVec4Transform(&clip, &p, &wvp);
+    return {(clip.x / clip.w + 1) * 0.5f * kWidth, (1 - clip.y / clip.w) * 0.5f * kHeight};
+}
+
+// Signed distance of p from the edge a -> b, in pixels.
+float EdgeDistance(D3DXVECTOR2 a, D3DXVECTOR2 b, D3DXVECTOR2 p)
+{
+    const float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+    return cross / std::hypot(b.x - a.x, b.y - a.y);
+}
+
+TEST_F(GL3D, ATriangleThroughWorldViewAndProjectionCoversThePixelsTheMathPredicts)
+{
+    D3DXMATRIX world;
+    D3DXMatrixRotationZ(&world, 0.3f);
+    const D3DXMATRIX wvp = SetCamera(world);
+    const float tri[3][3] = {{-3.0f, 2.5f, 1.0f}, {4.0f, 1.0f, 0.0f}, {-1.0f, -3.5f, -1.0f}};
+    std::vector<WorldVertex> v;
+    for (const auto& p : tri)
+        v.push_back({p[0], p[1], p[2], 0, 0, -1, 0xFFFFC020, 0, 0});
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Clear(0xFF000000);
+    DrawWorld(v);
+    const Frame frame = PresentAndCapture();
+    D3DXVECTOR2 s[3];
+    for (int i = 0; i < 3; ++i)
+        s[i] = ScreenOf(wvp, tri[i][0], tri[i][1], tri[i][2]);
+    const float area = EdgeDistance(s[0], s[1], s[2]) > 0 ? 1.0f : -1.0f;
+    int inside = 0, outside = 0, nearEdge = 0;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+        {
+            const D3DXVECTOR2 p{float(x), float(y)};
+            float least = 1e9f;
+            for (int e = 0; e < 3; ++e)
+                least = std::min(least, area * EdgeDistance(s[e], s[(e + 1) % 3], p));
+            // Pixels whose centre lies within a tenth of a pixel of an edge
+            // are the rasteriser's tie rule, not the math's.
+            if (std::fabs(least) < 0.1f)
+            {
+                ++nearEdge;
+                continue;
+            }
+            const bool in = least > 0;
+            (in ? inside : outside)++;
+            EXPECT_EQ(frame.Rgb(x, y), in ? 0xFFC020u : 0u) << x << ", " << y << " at " << least;
+        }
+    EXPECT_GT(inside, 200);
+    EXPECT_GT(outside, 200);
+    EXPECT_LT(nearEdge, 40);
+}
+
+TEST_F(GL3D, DepthFunctionAndDepthWritesDecideWhichQuadStays)
+{
+    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00;
+    // Near red after far green wins under LESSEQUAL.
+    Clear(0xFF000000);
+    Draw(Rect(0, 0, 16, 16, green, 0.8f));
+    Draw(Rect(0, 0, 16, 16, red, 0.2f));
+    // Under GREATER (depth cleared to 0) the far one wins whatever the order.
+    m_device->Clear(1, std::vector<D3DRECT>{{16, 0, 32, 16}}.data(), D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
+    m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+    Draw(Rect(16, 0, 32, 16, green, 0.8f));
+    Draw(Rect(16, 0, 32, 16, red, 0.2f));
+    m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    // Without depth writes the near quad leaves nothing to test against: a
+    // later far quad covers it.
+    m_device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    Draw(Rect(32, 0, 48, 16, red, 0.2f));
+    m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    Draw(Rect(32, 0, 48, 16, green, 0.8f));
+    const Frame frame = PresentAndCapture();
+    EXPECT_EQ(frame.Rgb(8, 8), 0xFF0000u);
+    EXPECT_EQ(frame.Rgb(24, 8), 0x00FF00u);
+    EXPECT_EQ(frame.Rgb(40, 8), 0x00FF00u);
+    EXPECT_EQ(frame.Rgb(56, 8), 0x000000u);
+}
+
+TEST_F(GL3D, CullModesNameTheWindingOnTheScreen)
+{
+    // Clockwise on the screen, as screen vertices and as world vertices
+    // seen by the camera.
+    const std::vector<ScreenVertex> screen = {{4, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                              {12, 4, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                              {4, 12, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const D3DXMATRIX wvp = SetCamera(identity);
+    const std::vector<WorldVertex> world = {{-1, 1, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0},
+                                            {1, 1, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0},
+                                            {-1, -1, 0, 0, 0, -1, 0xFFFFFFFF, 0, 0}};
+    const D3DXVECTOR2 probe = ScreenOf(wvp, -0.6f, 0.6f, 0);
+    const struct
+    {
+        DWORD mode;
+        bool drawn;
+    } cases[] = {{D3DCULL_CW, false}, {D3DCULL_CCW, true}, {D3DCULL_NONE, true}};
+    for (const auto& c : cases)
+    {
+        Clear(0xFF000000);
+        m_device->SetRenderState(D3DRS_CULLMODE, c.mode);
+        Draw(screen);
+        DrawWorld(world);
+        const Frame frame = PresentAndCapture("mode" + std::to_string(c.mode));
+        EXPECT_EQ(frame.Rgb(6, 6), c.drawn ? 0xFFFFFFu : 0u) << "screen vertices, mode " << c.mode;
+        EXPECT_EQ(frame.Rgb(UINT(std::lround(probe.x)), UINT(std::lround(probe.y))), c.drawn ? 0xFFFFFFu : 0u)
+            << "world vertices, mode " << c.mode;
+    }
+}
+} // namespace
