@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,7 +56,11 @@ std::vector<ScreenVertex> Rect(float x0, float y0, float x1, float y1, uint32_t 
     {
         const int a = int((got >> shift) & 255), b = int((want >> shift) & 255);
         if (std::abs(a - b) > 2)
-            return ::testing::AssertionFailure() << std::hex << "0x" << got << " is not near 0x" << want;
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "0x%06X is not near 0x%06X", unsigned(got), unsigned(want));
+            return ::testing::AssertionFailure() << text;
+        }
     }
     return ::testing::AssertionSuccess();
 }
@@ -290,6 +295,254 @@ TEST_F(GL3D, CullModesNameTheWindingOnTheScreen)
         EXPECT_EQ(frame.Rgb(6, 6), c.drawn ? 0xFFFFFFu : 0u) << "screen vertices, mode " << c.mode;
         EXPECT_EQ(frame.Rgb(UINT(std::lround(probe.x)), UINT(std::lround(probe.y))), c.drawn ? 0xFFFFFFu : 0u)
             << "world vertices, mode " << c.mode;
+    }
+}
+
+struct StageCase
+{
+    const char* name;
+    DWORD op, arg1, arg2;
+    uint32_t rgb;
+};
+
+TEST_F(GL3D, TextureStageOperationsCombineTheirArguments)
+{
+    // Texture 0x80406020, diffuse 0xC0204080, texture factor 0xFF102030.
+    const uint32_t texel = 0x80406020;
+    IDirect3DTexture9* texture = Texture(1, 1, D3DFMT_A8R8G8B8, &texel, 4, 1);
+    ASSERT_NE(texture, nullptr);
+    const StageCase cases[] = {
+        {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x081810},
+        {"modulate2x", D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x103020},
+        {"add", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x60A0A0},
+        {"subtract", D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x202000},
+        {"addsigned", D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x002120},
+        {"blenddiffusealpha", D3DTOP_BLENDDIFFUSEALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x385838},
+        {"blendtexturealpha", D3DTOP_BLENDTEXTUREALPHA, D3DTA_TFACTOR, D3DTA_DIFFUSE, 0x183058},
+        {"complement", D3DTOP_SELECTARG1, D3DTA_TFACTOR | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, 0xEFDFCF},
+        {"alphareplicate", D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, 0x808080},
+        {"selectarg2", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_SPECULAR, 0x000000},
+    };
+    Clear(0xFF000000);
+    m_device->SetTexture(0, texture);
+    m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF102030);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, cases[i].op);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, cases[i].arg1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG2, cases[i].arg2);
+        const float x = float(i % 8) * 8, y = float(i / 8) * 8;
+        Draw(Rect(x, y, x + 8, y + 8, 0xC0204080));
+    }
+    const Frame frame = PresentAndCapture();
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_TRUE(Near(frame.Rgb(UINT(i % 8) * 8 + 4, UINT(i / 8) * 8 + 4), cases[i].rgb)) << cases[i].name;
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST_F(GL3D, TextTakesItsColourFromTheTextureFactorAndItsAlphaFromTheGlyph)
+{
+    // The screen-text set-up: colour = texture factor, alpha = glyph alpha x
+    // factor alpha, blended over what is there.
+    const uint8_t glyph[2] = {0x80, 0x00};
+    IDirect3DTexture9* texture = Texture(2, 1, D3DFMT_A8, glyph, 2, 1);
+    ASSERT_NE(texture, nullptr);
+    Clear(0xFF0000FF);
+    m_device->SetTexture(0, texture);
+    m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF8000);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    Draw(Rect(0, 0, 16, 8, 0xFFFFFFFF));
+    const Frame frame = PresentAndCapture();
+    EXPECT_TRUE(Near(frame.Rgb(3, 4), 0x80407F)) << "half the factor over blue";
+    EXPECT_EQ(frame.Rgb(12, 4), 0x0000FFu) << "a clear texel leaves the background";
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST_F(GL3D, AlphaTestGreaterEqualDropsHalfOfAGradient)
+{
+    uint32_t gradient[64];
+    for (uint32_t x = 0; x < 64; ++x)
+        gradient[x] = (x * 4 + 2) << 24 | 0xFFFFFF;
+    IDirect3DTexture9* texture = Texture(64, 1, D3DFMT_A8R8G8B8, gradient, 256, 1);
+    ASSERT_NE(texture, nullptr);
+    Clear(0xFF203040);
+    m_device->SetTexture(0, texture);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHAREF, 128);
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    Draw(Rect(0, 0, 64, 8, 0xFFFFFFFF));
+    // The opposite test on the rows below keeps the other half.
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_LESS);
+    Draw(Rect(0, 8, 64, 16, 0xFF00FF00));
+    const Frame frame = PresentAndCapture();
+    for (UINT x = 0; x < 64; ++x)
+    {
+        EXPECT_EQ(frame.Rgb(x, 4), x >= 32 ? 0xFFFFFFu : 0x203040u) << x;
+        EXPECT_EQ(frame.Rgb(x, 12), x < 32 ? 0x00FF00u : 0x203040u) << x;
+    }
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST_F(GL3D, ADirectionalLightOnAFacingQuadGivesDiffuseTimesLightColour)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    SetCamera(identity);
+    m_device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    m_device->SetMaterial(&material);
+    m_device->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.5f, 0.25f, 1.0f, 1.0f};
+    light.Direction = {0, 0, 1}; // into the screen, onto the quad
+    m_device->SetLight(0, &light);
+    m_device->LightEnable(0, TRUE);
+    auto quad = [](float x0, float x1)
+    {
+        const uint32_t c = 0xFF00FF00; // not the lit colour: the material is
+        return std::vector<WorldVertex>{{x0, 1, 0, 0, 0, -1, c, 0, 0},  {x1, 1, 0, 0, 0, -1, c, 0, 0},
+                                        {x0, -1, 0, 0, 0, -1, c, 0, 0}, {x1, 1, 0, 0, 0, -1, c, 0, 0},
+                                        {x1, -1, 0, 0, 0, -1, c, 0, 0}, {x0, -1, 0, 0, 0, -1, c, 0, 0}};
+    };
+    Clear(0xFF000000);
+    DrawWorld(quad(-4, -1));
+    // At 60 degrees the light gives half, and the ambient light adds its own.
+    light.Direction = {0, -0.8660254f, 0.5f};
+    m_device->SetLight(0, &light);
+    m_device->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+    DrawWorld(quad(1, 4));
+    // A light that is off lights nothing.
+    m_device->LightEnable(0, FALSE);
+    m_device->SetRenderState(D3DRS_AMBIENT, 0);
+    DrawWorld(quad(-0.5f, 0.5f));
+    const Frame frame = PresentAndCapture();
+    EXPECT_TRUE(Near(frame.Rgb(16, 24), 0x8040FF));
+    EXPECT_TRUE(Near(frame.Rgb(48, 24), 0x6040A0));
+    EXPECT_EQ(frame.Rgb(32, 24), 0x000000u);
+}
+
+struct FormatCase
+{
+    D3DFORMAT format;
+    std::vector<uint8_t> bytes; // one texel
+    uint32_t rgb;
+    uint8_t alpha;
+};
+
+std::vector<uint8_t> Halves(std::initializer_list<float> values)
+{
+    std::vector<float> f(values);
+    std::vector<uint8_t> out(f.size() * 2);
+    D3DXFloat32To16Array(reinterpret_cast<D3DXFLOAT16*>(out.data()), f.data(), UINT(f.size()));
+    return out;
+}
+
+std::vector<uint8_t> Floats(std::initializer_list<float> values)
+{
+    std::vector<uint8_t> out(values.size() * 4);
+    std::memcpy(out.data(), std::data(values), out.size());
+    return out;
+}
+
+TEST_F(GL3D, EachFormatOfTheTableSamplesAsItsColour)
+{
+    const FormatCase cases[] = {
+        {D3DFMT_A8R8G8B8, {0x11, 0x22, 0x33, 0x80}, 0x332211, 0x80},
+        {D3DFMT_X8R8G8B8, {0x11, 0x22, 0x33, 0x00}, 0x332211, 0xFF},
+        {D3DFMT_A8B8G8R8, {0x11, 0x22, 0x33, 0x40}, 0x112233, 0x40},
+        {D3DFMT_X8B8G8R8, {0x11, 0x22, 0x33, 0x00}, 0x112233, 0xFF},
+        {D3DFMT_R8G8B8, {0x11, 0x22, 0x33}, 0x332211, 0xFF},
+        {D3DFMT_R5G6B5, {0x00, 0xF8}, 0xFF0000, 0xFF},
+        {D3DFMT_A1R5G5B5, {0x1F, 0x80}, 0x0000FF, 0xFF},
+        {D3DFMT_X1R5G5B5, {0xE0, 0x03}, 0x00FF00, 0xFF},
+        {D3DFMT_A4R4G4B4, {0x8C, 0x74}, 0x4488CC, 0x77},
+        {D3DFMT_A8, {0x80}, 0x000000, 0x80},
+        {D3DFMT_L8, {0x40}, 0x404040, 0xFF},
+        {D3DFMT_A8L8, {0x80, 0x40}, 0x808080, 0x40},
+        {D3DFMT_L16, {0x00, 0x80}, 0x808080, 0xFF},
+        {D3DFMT_G16R16, {0xFF, 0xFF, 0x00, 0x80}, 0xFF80FF, 0xFF},
+        {D3DFMT_A16B16G16R16, {0x00, 0x40, 0x00, 0x80, 0x00, 0xC0, 0xFF, 0xFF}, 0x4080C0, 0xFF},
+        {D3DFMT_R16F, Halves({0.25f}), 0x40FFFF, 0xFF},
+        {D3DFMT_G16R16F, Halves({0.25f, 0.75f}), 0x40BFFF, 0xFF},
+        {D3DFMT_A16B16G16R16F, Halves({0.25f, 0.5f, 0.75f, 0.5f}), 0x4080BF, 0x80},
+        {D3DFMT_R32F, Floats({0.5f}), 0x80FFFF, 0xFF},
+        {D3DFMT_G32R32F, Floats({0.5f, 0.25f}), 0x8040FF, 0xFF},
+        {D3DFMT_A32B32G32R32F, Floats({1.0f, 0.5f, 0.0f, 0.25f}), 0xFF8000, 0x40},
+    };
+    Clear(0xFF000000);
+    std::vector<IDirect3DTexture9*> textures;
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const FormatCase& c = cases[i];
+        IDirect3DTexture9* texture = Texture(1, 1, c.format, c.bytes.data(), UINT(c.bytes.size()), 1);
+        ASSERT_NE(texture, nullptr) << c.format;
+        textures.push_back(texture);
+        m_device->SetTexture(0, texture);
+        // The colour in the top cell of a column, the alpha below it.
+        const float x = float(i % 16) * 4, y = float(i / 16) * 16;
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        Draw(Rect(x, y, x + 4, y + 8, 0xFFFFFFFF));
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+        Draw(Rect(x, y + 8, x + 4, y + 16, 0xFFFFFFFF));
+    }
+    const Frame frame = PresentAndCapture();
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const UINT x = UINT(i % 16) * 4 + 2, y = UINT(i / 16) * 16 + 4;
+        EXPECT_TRUE(Near(frame.Rgb(x, y), cases[i].rgb)) << "format " << cases[i].format;
+        EXPECT_TRUE(Near(frame.Rgb(x, y + 8), cases[i].alpha * 0x010101u)) << "alpha of format " << cases[i].format;
+    }
+    m_device->SetTexture(0, nullptr);
+    for (IDirect3DTexture9* t : textures)
+        t->Release();
+}
+
+TEST_F(GL3D, ADxt1TextureDecodesToItsBlockColoursWithAndWithoutS3tc)
+{
+    // Red and blue ends; the rows take indices 0, 1, 2 and 3.
+    const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xAA, 0xFF};
+    const uint32_t rows[4] = {0xFF0000, 0x0000FF, 0xAA0055, 0x5500AA};
+    for (bool decode : {false, true})
+    {
+        const bool old = platform_d3d9::SetGLDecodeCompressedTextures(decode);
+        IDirect3DDevice9* device = nullptr;
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.Windowed = TRUE;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+                  D3D_OK);
+        platform_d3d9::SetGLDecodeCompressedTextures(old);
+        std::swap(device, m_device);
+        IDirect3DTexture9* texture = Texture(4, 4, D3DFMT_DXT1, block, 8, 1);
+        ASSERT_NE(texture, nullptr);
+        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        m_device->SetTexture(0, texture);
+        Draw(Rect(0, 0, 16, 16, 0xFFFFFFFF));
+        const Frame frame = PresentAndCapture(decode ? "decoded" : "s3tc");
+        for (UINT r = 0; r < 4; ++r)
+            EXPECT_TRUE(Near(frame.Rgb(6, r * 4 + 2), rows[r])) << "row " << r << (decode ? ", decoded" : ", s3tc");
+        m_device->SetTexture(0, nullptr);
+        texture->Release();
+        std::swap(device, m_device);
+        EXPECT_EQ(device->Release(), 0u);
     }
 }
 } // namespace
