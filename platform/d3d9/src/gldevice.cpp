@@ -347,6 +347,32 @@ const char kVersion1VertexMain[] = "void main()\n"
                                    "    fx_v.fx_texcoord7 = fx_texcoord7;\n"
                                    "}\n";
 
+// Version 2 passes without a vertex stage: the fixed contract's outputs as
+// plain varyings, which the pixel stage declares to read them
+// (varying vec4 fx_texcoord0; ...).
+std::string Version2FixedVertex()
+{
+    std::string s = "uniform bool fx_isPretransformed;\n"
+                    "uniform mat4 fx_wvp;\n"
+                    "layout(location = 0) in vec4 fx_in_position;\n"
+                    "layout(location = 1) in vec4 fx_in_color;\n"
+                    "layout(location = 2) in vec4 fx_in_specular;\n";
+    for (int i = 0; i < kFixedTexcoordSets; ++i)
+        s += "layout(location = " + std::to_string(int(kFixedTexcoord) + i) + ") in vec4 fx_in_texcoord" +
+             std::to_string(i) + ";\n";
+    s += "out vec4 fx_color;\nout vec4 fx_specular;\n";
+    for (int i = 0; i < kFixedTexcoordSets; ++i)
+        s += "out vec4 fx_texcoord" + std::to_string(i) + ";\n";
+    s += "void main()\n{\n"
+         "    gl_Position = fx_isPretransformed ? fx_pretransformed(fx_in_position)\n"
+         "                                      : fx_wvp * vec4(fx_in_position.xyz, 1.0);\n"
+         "    fx_color = fx_in_color;\n    fx_specular = fx_in_specular;\n";
+    for (int i = 0; i < kFixedTexcoordSets; ++i)
+        s += "    fx_texcoord" + std::to_string(i) + " = fx_in_texcoord" + std::to_string(i) + ";\n";
+    s += "}\n";
+    return s;
+}
+
 std::string InfoLog(GLuint object, bool program)
 {
     GLint length = 0;
@@ -1086,8 +1112,9 @@ public:
     }
     HRESULT SetFVF(DWORD fvf) override
     {
+        // An FVF code stands in for the declaration.
         m_fvf = fvf;
-        m_declaration = nullptr;
+        Hold<GLDeclaration>(&m_declaration, nullptr);
         return D3D_OK;
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
@@ -3355,9 +3382,8 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
                 // The stage texts declare their own uniforms, samplers,
                 // inputs and outputs; a pass without a vertex stage is fed
                 // by the fixed contract of version 1.
-                vertex = p.vertexStage.present
-                             ? VertexText(macros, p.vertexStage.source, p.vertexStage.line)
-                             : VertexText(macros, Version1VertexPrelude() + kVersion1VertexMain, 0);
+                vertex = p.vertexStage.present ? VertexText(macros, p.vertexStage.source, p.vertexStage.line)
+                                               : VertexText(macros, Version2FixedVertex(), 0);
                 pixel = PixelText(macros, p.pixelStage.source, p.pixelStage.line);
                 for (const D3D9EffectInput& i : p.vertexStage.inputs)
                     inputs.push_back(i.name);

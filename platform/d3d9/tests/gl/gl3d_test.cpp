@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -544,5 +545,364 @@ TEST_F(GL3D, ADxt1TextureDecodesToItsBlockColoursWithAndWithoutS3tc)
         std::swap(device, m_device);
         EXPECT_EQ(device->Release(), 0u);
     }
+}
+
+// A vertex of clip-space positions (Direct3D's: depth 0 to 1) with
+// texture coordinates, through a declaration and a vertex buffer.
+struct ClipVertex
+{
+    float x, y, z;
+    float u, v;
+};
+
+class GL3DStreams : public GL3D
+{
+protected:
+    void SetUp() override
+    {
+        GL3D::SetUp();
+        const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                              {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                              D3DDECL_END()};
+        ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &m_declaration), D3D_OK);
+        ASSERT_EQ(m_device->CreateVertexBuffer(6 * sizeof(ClipVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0,
+                                               D3DPOOL_DEFAULT, &m_buffer, nullptr),
+                  D3D_OK);
+    }
+    void TearDown() override
+    {
+        if (m_device)
+        {
+            m_device->SetVertexDeclaration(nullptr);
+            m_device->SetStreamSource(0, nullptr, 0, 0);
+        }
+        if (m_declaration)
+            m_declaration->Release();
+        if (m_buffer)
+            m_buffer->Release();
+        GL3D::TearDown();
+    }
+    // A quad over clip x0..x1, y0..y1 (y up) with u0..u1 left to right and
+    // v 0 at the top, drawn from the vertex buffer.
+    void Quad(float x0, float y0, float x1, float y1, float u0, float u1)
+    {
+        const ClipVertex v[6] = {{x0, y1, 0.5f, u0, 0}, {x1, y1, 0.5f, u1, 0}, {x0, y0, 0.5f, u0, 1},
+                                 {x1, y1, 0.5f, u1, 0}, {x1, y0, 0.5f, u1, 1}, {x0, y0, 0.5f, u0, 1}};
+        void* to = nullptr;
+        ASSERT_EQ(m_buffer->Lock(0, 0, &to, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(to, v, sizeof v);
+        ASSERT_EQ(m_buffer->Unlock(), D3D_OK);
+        m_device->SetVertexDeclaration(m_declaration);
+        m_device->SetStreamSource(0, m_buffer, 0, sizeof(ClipVertex));
+        ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    }
+
+    IDirect3DVertexDeclaration9* m_declaration = nullptr;
+    IDirect3DVertexBuffer9* m_buffer = nullptr;
+};
+
+const char kTexturedEffect[] = R"(
+texture2D Tex;
+sampler2D Clamped = sampler_state { Texture = <Tex>; AddressU = Clamp; AddressV = Clamp; };
+sampler2D Bound : register(s3);
+float4 Tint = {1, 1, 1, 1};
+vertex_input float3 Pos : POSITION;
+vertex_input float2 Uv : TEXCOORD0;
+glsl {
+varying vec2 uv;
+void vs() { gl_Position = vec4(Pos, 1.0); uv = Uv; }
+void clamped() { color0 = texture(Clamped, uv) * Tint; }
+void bound() { color0 = texture(Bound, uv); }
+}
+technique Clamp { pass P { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 clamped(); } }
+technique Bound { pass P { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 bound(); } }
+)";
+
+void RunPass(ID3DXEffect* effect, const char* technique, const std::function<void()>& draw)
+{
+    ASSERT_EQ(effect->SetTechnique(effect->GetTechniqueByName(technique)), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
+    for (UINT p = 0; p < passes; ++p)
+    {
+        ASSERT_EQ(effect->BeginPass(p), D3D_OK);
+        draw();
+        ASSERT_EQ(effect->EndPass(), D3D_OK);
+    }
+    ASSERT_EQ(effect->End(), D3D_OK);
+}
+
+TEST_F(GL3DStreams, ASamplerStateClampsAndARegisterSamplerReadsItsStage)
+{
+    const uint32_t redGreen[2] = {0xFFFF0000, 0xFF00FF00};
+    IDirect3DTexture9* texture = Texture(2, 1, D3DFMT_A8R8G8B8, redGreen, 8, 1);
+    const uint32_t blue = 0xFF0000FF;
+    IDirect3DTexture9* other = Texture(1, 1, D3DFMT_A8R8G8B8, &blue, 4, 1);
+    ID3DXEffect* effect = Effect(kTexturedEffect);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->SetTexture(effect->GetParameterByName(nullptr, "Tex"), texture), D3D_OK);
+    Clear(0xFF000000);
+    // u from -1 to 2 over the left half: clamped, the first third reads the
+    // left texel and the last third the right one.
+    RunPass(effect, "Clamp", [&] { Quad(-1, 0, 0, 1, -1, 2); });
+    m_device->SetTexture(3, other);
+    RunPass(effect, "Bound", [&] { Quad(0, 0, 1, 1, 0, 1); });
+    // What the sampler's pass set is put back at End: stage 0 wraps again.
+    DWORD address = 0;
+    m_device->GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
+    EXPECT_EQ(address, DWORD(D3DTADDRESS_WRAP));
+    const Frame frame = PresentAndCapture();
+    EXPECT_EQ(frame.Rgb(2, 4), 0xFF0000u);
+    EXPECT_EQ(frame.Rgb(29, 4), 0x00FF00u);
+    EXPECT_EQ(frame.Rgb(48, 4), 0x0000FFu) << "stage 3's texture";
+    EXPECT_EQ(frame.Rgb(48, 40), 0x000000u) << "the lower half is not drawn";
+    m_device->SetTexture(3, nullptr);
+    effect->Release();
+    texture->Release();
+    other->Release();
+}
+
+TEST_F(GL3D, ATwoPassEffectAddsItsSecondPassAndAMatrixParameterTransformsAsTheFixedStagesDo)
+{
+    const char text[] = R"(
+float4x4 WorldViewProj : WorldViewProjection;
+float4 First = {0.25, 0, 0, 1};
+float4 Second = {0, 0.5, 0, 1};
+vertex_input float3 Pos : POSITION;
+glsl {
+void vs() { gl_Position = WorldViewProj * vec4(Pos, 1.0); }
+void first() { color0 = First; }
+void second() { color0 = Second; }
+}
+technique T {
+    pass A { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 first(); CullMode = None; }
+    pass B { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 second();
+             AlphaBlendEnable = true; SrcBlend = One; DestBlend = One; }
+}
+)";
+    D3DXMATRIX world;
+    D3DXMatrixRotationZ(&world, -0.4f);
+    const D3DXMATRIX wvp = SetCamera(world);
+    const std::vector<WorldVertex> triangle = {{-3, 2, 0.5f, 0, 0, -1, 0xFF40C000, 0, 0},
+                                               {4, 1.5f, 0, 0, 0, -1, 0xFF40C000, 0, 0},
+                                               {-2, -3.5f, -0.5f, 0, 0, -1, 0xFF40C000, 0, 0}};
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Clear(0xFF000000);
+    DrawWorld(triangle);
+    const Frame fixed = PresentAndCapture("fixed");
+
+    ID3DXEffect* effect = Effect(text);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->SetMatrix(effect->GetParameterByName(nullptr, "WorldViewProj"), &wvp), D3D_OK);
+    Clear(0xFF000000);
+    RunPass(effect, "T", [&] { DrawWorld(triangle); });
+    const Frame passes = PresentAndCapture("effect");
+    int covered = 0;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+        {
+            const bool in = fixed.Rgb(x, y) != 0;
+            covered += in;
+            ASSERT_TRUE(Near(passes.Rgb(x, y), in ? 0x408000u : 0u)) << x << ", " << y;
+        }
+    EXPECT_GT(covered, 300);
+    // End put back what the passes set.
+    DWORD blend = TRUE;
+    m_device->GetRenderState(D3DRS_ALPHABLENDENABLE, &blend);
+    EXPECT_EQ(blend, DWORD(FALSE));
+    effect->Release();
+}
+
+TEST_F(GL3D, AGlslErrorGivesTheCompilersMessage)
+{
+    const char text[] = "float4 C;\nglsl { void ps() { color0 = C * no_such_value; } }\n"
+                        "technique { pass { PixelShader = compile ps_3_0 ps(); } }\n";
+    std::string errors;
+    ID3DXEffect* effect = Effect(text, &errors);
+    EXPECT_EQ(effect, nullptr);
+    EXPECT_NE(errors.find("no_such_value"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("error"), std::string::npos) << errors;
+}
+
+TEST_F(GL3D, APostRenderQuadWithACopyEffectReproducesItsSourceTexelForTexel)
+{
+    // Every texel distinct; the quad's corners sit half a pixel up and left,
+    // and the effect samples with linear filtering, so any misplacement
+    // blends neighbours.
+    std::vector<uint32_t> source(size_t(kWidth) * kHeight);
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+            source[size_t(y) * kWidth + x] = 0xFF000000u | (x * 4) << 16 | (y * 5) << 8 | ((x * 7 + y * 3) & 255);
+    IDirect3DTexture9* texture = Texture(kWidth, kHeight, D3DFMT_A8R8G8B8, source.data(), kWidth * 4, kHeight);
+    const char text[] = R"(
+sampler2D Scene : register(s0);
+glsl {
+varying vec4 fx_texcoord0;
+void copy() { color0 = texture(Scene, fx_texcoord0.xy); }
+}
+technique Copy < int RTarget = 0; > { pass P { PixelShader = compile ps_3_0 copy(); ZEnable = false; } }
+)";
+    ID3DXEffect* effect = Effect(text);
+    ASSERT_NE(effect, nullptr);
+    m_device->SetTexture(0, texture);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    Clear(0xFF000000);
+    const float r = float(kWidth) - 0.5f, b = float(kHeight) - 0.5f;
+    const std::vector<ScreenVertex> quad = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFF, 0, 0}, {r, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                                            {-0.5f, b, 0, 1, 0xFFFFFFFF, 0, 1},     {r, -0.5f, 0, 1, 0xFFFFFFFF, 1, 0},
+                                            {r, b, 0, 1, 0xFFFFFFFF, 1, 1},         {-0.5f, b, 0, 1, 0xFFFFFFFF, 0, 1}};
+    RunPass(effect, "Copy", [&] { Draw(quad); });
+    const Frame frame = PresentAndCapture();
+    int wrong = 0;
+    for (UINT y = 0; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+            wrong += frame.Rgb(x, y) != (source[size_t(y) * kWidth + x] & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+    m_device->SetTexture(0, nullptr);
+    effect->Release();
+    texture->Release();
+}
+
+TEST_F(GL3D, DrawingIntoARenderTextureThenSamplingItGivesTheDrawnColourTheRightWayUp)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                      nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(m_device->GetRenderTarget(0, &back), D3D_OK);
+    ASSERT_EQ(m_device->SetRenderTarget(0, level), D3D_OK);
+    D3DVIEWPORT9 viewport{};
+    m_device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 32u) << "setting target 0 takes its size";
+    // The render texture has no depth buffer of its size: draw without.
+    IDirect3DSurface9* depth = nullptr;
+    m_device->GetDepthStencilSurface(&depth);
+    m_device->SetDepthStencilSurface(nullptr);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    Draw(Rect(0, 0, 16, 16, 0xFFFFFF00)); // the top left quarter
+    ASSERT_EQ(m_device->SetRenderTarget(0, back), D3D_OK);
+    m_device->SetDepthStencilSurface(depth);
+    Clear(0xFF000000);
+    m_device->SetTexture(0, target);
+    Draw(Rect(0, 0, 32, 32, 0xFFFFFFFF));
+    const Frame frame = PresentAndCapture();
+    EXPECT_EQ(frame.Rgb(4, 4), 0xFFFF00u);
+    EXPECT_EQ(frame.Rgb(20, 4), 0x0000FFu);
+    EXPECT_EQ(frame.Rgb(4, 20), 0x0000FFu);
+    m_device->SetTexture(0, nullptr);
+    level->Release();
+    back->Release();
+    depth->Release();
+    target->Release();
+}
+
+TEST_F(GL3D, AMultisampledTargetResolvedByStretchRectMatchesSingleSamplingInside)
+{
+    IDirect3DSurface9 *multi = nullptr, *multiDepth = nullptr, *single = nullptr, *back = nullptr, *depth = nullptr;
+    ASSERT_EQ(m_device->CreateRenderTarget(32, 32, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, FALSE, &multi,
+                                           nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(32, 32, D3DFMT_D24S8, D3DMULTISAMPLE_4_SAMPLES, 0, TRUE,
+                                                  &multiDepth, nullptr),
+              D3D_OK);
+    ASSERT_EQ(m_device->CreateRenderTarget(32, 32, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &single, nullptr),
+              D3D_OK);
+    m_device->GetRenderTarget(0, &back);
+    m_device->GetDepthStencilSurface(&depth);
+    const std::vector<ScreenVertex> triangle = {{2, 2, 0.5f, 1, 0xFFFF8040, 0, 0},
+                                                {29, 6, 0.5f, 1, 0xFFFF8040, 0, 0},
+                                                {8, 28, 0.5f, 1, 0xFFFF8040, 0, 0}};
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_device->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE);
+    ASSERT_EQ(m_device->SetRenderTarget(0, multi), D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(multiDepth), D3D_OK);
+    Clear(0xFF000000);
+    Draw(triangle);
+    ASSERT_EQ(m_device->SetRenderTarget(0, single), D3D_OK);
+    m_device->SetDepthStencilSurface(nullptr);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Draw(triangle);
+    ASSERT_EQ(m_device->SetRenderTarget(0, back), D3D_OK);
+    m_device->SetDepthStencilSurface(depth);
+    Clear(0xFF202020);
+    // The multisampled one resolves only at its own size.
+    const RECT left{0, 0, 32, 32}, right{32, 0, 64, 32}, small{0, 0, 16, 16};
+    EXPECT_EQ(m_device->StretchRect(multi, nullptr, back, &small, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    ASSERT_EQ(m_device->StretchRect(multi, nullptr, back, &left, D3DTEXF_NONE), D3D_OK);
+    ASSERT_EQ(m_device->StretchRect(single, nullptr, back, &right, D3DTEXF_NONE), D3D_OK);
+    const Frame frame = PresentAndCapture();
+    int edges = 0, inside = 0;
+    for (UINT y = 0; y < 32; ++y)
+        for (UINT x = 0; x < 32; ++x)
+        {
+            const uint32_t a = frame.Rgb(x, y), b = frame.Rgb(x + 32, y);
+            // Inside and outside agree; the edges of the resolved one are
+            // blends that single sampling does not make.
+            const bool blended = a != 0xFF8040u && a != 0;
+            if (blended)
+            {
+                ++edges;
+                continue;
+            }
+            inside += a == 0xFF8040u;
+            EXPECT_EQ(a, b) << x << ", " << y;
+        }
+    EXPECT_GT(inside, 150);
+    EXPECT_GT(edges, 10) << "four samples blend the edges";
+    for (IDirect3DSurface9* s : {multi, multiDepth, single, back, depth})
+        s->Release();
+}
+
+TEST_F(GL3DStreams, AnEffectWritesColour0AndColour1ToTwoTargets)
+{
+    const char text[] = R"(
+vertex_input float3 Pos : POSITION;
+glsl {
+void vs() { gl_Position = vec4(Pos, 1.0); }
+void ps() { color0 = vec4(1.0, 0.0, 0.0, 1.0); color1 = vec4(0.0, 0.0, 1.0, 1.0); }
+}
+technique T { pass P { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 ps(); ZEnable = false; } }
+)";
+    ID3DXEffect* effect = Effect(text);
+    ASSERT_NE(effect, nullptr);
+    IDirect3DTexture9* targets[2] = {};
+    IDirect3DSurface9* levels[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_EQ(m_device->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                          D3DPOOL_DEFAULT, &targets[i], nullptr),
+                  D3D_OK);
+        targets[i]->GetSurfaceLevel(0, &levels[i]);
+    }
+    IDirect3DSurface9* back = nullptr;
+    m_device->GetRenderTarget(0, &back);
+    m_device->SetRenderTarget(0, levels[0]);
+    m_device->SetRenderTarget(1, levels[1]);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    RunPass(effect, "T", [&] { Quad(-1, -1, 1, 1, 0, 1); });
+    m_device->SetRenderTarget(1, nullptr);
+    m_device->SetRenderTarget(0, back);
+    Clear(0xFF000000);
+    m_device->SetFVF(kScreenFVF);
+    for (int i = 0; i < 2; ++i)
+    {
+        m_device->SetTexture(0, targets[i]);
+        Draw(Rect(float(i) * 32, 0, float(i) * 32 + 32, 48, 0xFFFFFFFF));
+    }
+    const Frame frame = PresentAndCapture();
+    EXPECT_EQ(frame.Rgb(16, 24), 0xFF0000u) << "colour0 in target 0";
+    EXPECT_EQ(frame.Rgb(48, 24), 0x0000FFu) << "colour1 in target 1";
+    m_device->SetTexture(0, nullptr);
+    back->Release();
+    for (int i = 0; i < 2; ++i)
+    {
+        levels[i]->Release();
+        targets[i]->Release();
+    }
+    effect->Release();
 }
 } // namespace

@@ -81,7 +81,9 @@
 //   (decimal or 0x hex; a fraction for float states such as FogStart), or
 //   <PARAM>: the parameter's value when the pass begins.
 // A pass needs a pixel stage. Without a vertex stage the device's fixed
-// vertex stage feeds it.
+// vertex stage feeds it: its outputs are the varyings fx_color,
+// fx_specular and fx_texcoord0..7 (vec4), which the pixel code declares
+// (varying vec4 fx_texcoord0;) to read.
 //
 // VERSION 1 STAGES: in place of compile, a pass may hold
 //     PixelShader <<<     the stage's GLSL body follows, up to a line holding
