@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "d3dx9math.h"
 #include "frameshot.h"
 #include "windebug.h"
 
@@ -176,6 +177,110 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
     platform_d3d9::SetWindowQuery(oldQuery);
     SDL_DestroyWindow(window);
 
+    KeepMesaLoaded();
+    SDL_Quit();
+}
+
+struct WorldVertex
+{
+    float x, y, z;
+    uint32_t colour;
+};
+
+TEST(SDLWindowDevice, ARotatingTriangleIsPresentedForThreeFramesWithoutError)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        GTEST_SKIP() << "needs an X display (./test.sh starts Xvfb for it)";
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan::ScopedDisabler notOurs;
+#endif
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    SDL_Window* window = SDL_CreateWindow("d3d9 triangle", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96,
+                                          64, SDL_WINDOW_OPENGL);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    auto oldQuery = platform_d3d9::SetWindowQuery(
+        [window](HWND hwnd, platform_d3d9::WindowInfo* info)
+        {
+            if (hwnd != TestWindow())
+                return false;
+            SDL_GetWindowSize(window, &info->clientWidth, &info->clientHeight);
+            info->sdlWindow = window;
+            return true;
+        });
+    std::vector<uint8_t> shown;
+    auto oldProbe = platform_d3d9::SetPresentProbe(
+        [&shown](IDirect3DDevice9*, UINT, UINT, const std::vector<uint8_t>& pixels) { shown = pixels; });
+    D3D9_BACKEND oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+    std::string traces;
+    auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
+
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+        D3D_OK);
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 eye(0, 0, -4), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 96.0f / 64.0f, 0.5f, 50.0f);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    const WorldVertex triangle[3] = {{0, 1.5f, 0, 0xFFFF0000}, {1.3f, -0.75f, 0, 0xFF00FF00},
+                                     {-1.3f, -0.75f, 0, 0xFF0000FF}};
+    std::vector<uint32_t> previous;
+    for (int i = 0; i < 3; ++i)
+    {
+        D3DXMATRIX world;
+        D3DXMatrixRotationZ(&world, 0.5f * float(i));
+        device->SetTransform(D3DTS_WORLD, &world);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101020, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(WorldVertex)), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK) << "frame " << i;
+        SDL_PumpEvents();
+        Frame frame;
+        frame.width = pp.BackBufferWidth;
+        frame.height = pp.BackBufferHeight;
+        ASSERT_EQ(CaptureAndSave(device, "frame" + std::to_string(i), &frame), D3D_OK);
+        // The window shows the frame; the triangle covers the centre with a
+        // blend of its corners, and it turned since the last frame.
+        ASSERT_EQ(shown.size(), frame.pixels.size() * 4);
+        size_t differing = 0;
+        for (size_t p = 0; p < frame.pixels.size(); ++p)
+            differing += (uint32_t(shown[p * 4 + 2]) << 16 | uint32_t(shown[p * 4 + 1]) << 8 | shown[p * 4]) !=
+                         (frame.pixels[p] & 0xFFFFFF);
+        EXPECT_EQ(differing, 0u) << "frame " << i;
+        const uint32_t centre = frame.Rgb(48, 32);
+        EXPECT_NE(centre, 0x101020u) << "frame " << i;
+        EXPECT_EQ(frame.Rgb(1, 1), 0x101020u);
+        if (!previous.empty())
+        {
+            EXPECT_NE(previous, frame.pixels) << "frame " << i << " turned";
+        }
+        previous = frame.pixels;
+    }
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    platform_win::SetDebugOutputSink(oldSink);
+    EXPECT_EQ(traces, "") << "no error was traced";
+    D3D9SetBackend(oldBackend);
+    platform_d3d9::SetPresentProbe(oldProbe);
+    platform_d3d9::SetWindowQuery(oldQuery);
+    SDL_DestroyWindow(window);
     KeepMesaLoaded();
     SDL_Quit();
 }
