@@ -786,6 +786,7 @@ public:
     HRESULT UnlockRect() override;
 
     const D3DSURFACE_DESC& desc() const { return m_desc; }
+    ULONG references() const { return m_refs; }
     bool depth() const { return IsDepthFormat(m_desc.Format); }
     // Attaches the surface to the framebuffer bound at target.
     void Attach(GLenum target, GLenum attachment) const;
@@ -3237,6 +3238,21 @@ HRESULT GLDevice::Reset(D3DPRESENT_PARAMETERS* params)
         return hr;
     if (resolved.BackBufferWidth > kMaxTextureSize || resolved.BackBufferHeight > kMaxTextureSize)
         return D3DERR_INVALIDCALL;
+    // The back buffer and the depth buffer go: a caller may not hold them.
+    auto held = [this](GLSurface* s)
+    {
+        if (!s)
+            return false;
+        ULONG mine = 1 + (m_depthSurface == s ? 1 : 0);
+        for (GLSurface* t : m_targets)
+            mine += t == s ? 1 : 0;
+        return s->references() > mine;
+    };
+    if (held(m_backBuffer) || held(m_autoDepth))
+    {
+        Trace("Reset refused: the caller still holds the back buffer or the depth buffer");
+        return D3DERR_INVALIDCALL;
+    }
     if (!Current())
         return D3DERR_DEVICELOST;
     // The back buffer and the depth buffer are made again at the new size;

@@ -10,12 +10,14 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "d3d9layer.h"
 #include "d3dx9effect.h"
 #include "d3dx9math.h"
 #include "frameshot.h"
+#include "windebug.h"
 
 namespace
 {
@@ -904,5 +906,72 @@ technique T { pass P { VertexShader = compile vs_3_0 vs(); PixelShader = compile
         targets[i]->Release();
     }
     effect->Release();
+}
+
+TEST_F(GL3D, ResetMakesTheBackBufferAtTheNewSizeAndKeepsWhatTheDeviceMade)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                      nullptr),
+              D3D_OK);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 32;
+    pp.BackBufferHeight = 24;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    EXPECT_EQ(m_device->Reset(&pp), D3DERR_INVALIDCALL) << "the back buffer is still held";
+    back->Release();
+    ASSERT_EQ(m_device->Reset(&pp), D3D_OK);
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 32u);
+    EXPECT_EQ(desc.Height, 24u);
+    // The render texture made before still draws and samples.
+    IDirect3DSurface9* level = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    m_device->SetRenderTarget(0, level);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF00FF, 1.0f, 0);
+    m_device->SetRenderTarget(0, back);
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    m_device->SetTexture(0, target);
+    Draw(Rect(0, 0, 8, 8, 0xFFFFFFFF));
+    m_device->SetTexture(0, nullptr);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Frame frame;
+    frame.width = 32;
+    frame.height = 24;
+    ASSERT_EQ(CaptureAndSave(m_device, "", &frame), D3D_OK);
+    EXPECT_EQ(frame.Rgb(4, 4), 0xFF00FFu);
+    EXPECT_EQ(frame.Rgb(20, 4), 0x000000u);
+    level->Release();
+    back->Release();
+    target->Release();
+}
+
+TEST_F(GL3D, AnOperationTheStandInDoesNotDrawIsTracedOnceAndDrawnAsModulate)
+{
+    const uint32_t texel = 0xFF808080;
+    IDirect3DTexture9* texture = Texture(1, 1, D3DFMT_A8R8G8B8, &texel, 4, 1);
+    std::string traces;
+    auto old = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
+    Clear(0xFF000000);
+    m_device->SetTexture(0, texture);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, 24); // dot product 3
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    Draw(Rect(0, 0, 8, 8, 0xFF00FF80));
+    Draw(Rect(8, 0, 16, 8, 0xFF00FF80));
+    platform_win::SetDebugOutputSink(old);
+    const Frame frame = PresentAndCapture();
+    EXPECT_TRUE(Near(frame.Rgb(4, 4), 0x008040));
+    EXPECT_TRUE(Near(frame.Rgb(12, 4), 0x008040));
+    EXPECT_EQ(traces, "d3d9 opengl: the fixed stages do not draw texture operation 24 (drawn as MODULATE)\r\n");
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
 }
 } // namespace
