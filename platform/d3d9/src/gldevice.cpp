@@ -220,8 +220,6 @@ GLenum PrimitiveOf(D3DPRIMITIVETYPE type)
 constexpr GLuint kVertexSamplerUnit = 16; // vertex samplers 257 to 260
 constexpr DWORD kVertexSamplers = 4;
 constexpr DWORD kSamplerSlots = kStages + kVertexSamplers;
-constexpr DWORD kSamplerStateTypes = D3DSAMP_DMAPOFFSET + 1;
-constexpr DWORD kStageStateTypes = D3DTSS_CONSTANT + 1;
 constexpr DWORD kTargets = 4;
 constexpr UINT kStreams = 16;
 
@@ -704,6 +702,8 @@ public:
     bool Create();
 
     HRESULT Lock(UINT face, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags);
+    // The same for a rectangle of a 2D image (null: all of it).
+    HRESULT LockRect(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT Unlock(UINT face, UINT level);
     HRESULT Surface(UINT face, UINT level, IDirect3DSurface9** surface);
     HRESULT CopyFrom(const TextureStore& source);
@@ -742,7 +742,7 @@ private:
 // A surface: a level of a texture (sharing the texture's count), a
 // renderbuffer of its own (render target or depth-stencil, multisampled or
 // not), or the device's back buffer or depth buffer.
-class GLSurface final : public IDirect3DSurface9
+class GLSurface final : public ComObject<IDirect3DSurface9>
 {
 public:
     // A texture level.
@@ -750,29 +750,9 @@ public:
     // A renderbuffer (owned) or one of the device's images (not owned).
     GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (!(riid == IID_IUnknown))
-        {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IDirect3DSurface9*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_outer ? m_outer->AddRef() : ++m_refs; }
-    ULONG Release() override
-    {
-        if (m_outer)
-            return m_outer->Release();
-        const ULONG left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    // A texture level counts with its texture.
+    ULONG AddRef() override { return m_outer ? m_outer->AddRef() : ComObject::AddRef(); }
+    ULONG Release() override { return m_outer ? m_outer->Release() : ComObject::Release(); }
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override
@@ -786,7 +766,11 @@ public:
     HRESULT UnlockRect() override;
 
     const D3DSURFACE_DESC& desc() const { return m_desc; }
-    ULONG references() const { return m_refs; }
+    ULONG references()
+    {
+        AddRef();
+        return Release();
+    }
     bool depth() const { return IsDepthFormat(m_desc.Format); }
     // Attaches the surface to the framebuffer bound at target.
     void Attach(GLenum target, GLenum attachment) const;
@@ -795,7 +779,7 @@ public:
     void Drop() { delete this; }
 
 private:
-    ~GLSurface();
+    ~GLSurface() override;
 
     GLDevice* m_device;
     IUnknown* m_outer = nullptr;
@@ -806,7 +790,6 @@ private:
     GLuint m_renderbuffer = 0;
     GLuint m_image = 0; // a device texture (the back buffer)
     bool m_owned = false;
-    std::atomic<ULONG> m_refs{1};
 };
 
 class GLTexture final : public ComObject<IDirect3DTexture9>
@@ -830,23 +813,7 @@ public:
     }
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override
     {
-        if (!locked)
-            return D3DERR_INVALIDCALL;
-        D3DBOX box{};
-        if (rect)
-        {
-            if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top)
-                return D3DERR_INVALIDCALL;
-            box = {UINT(rect->left), UINT(rect->top), UINT(rect->right), UINT(rect->bottom), 0, 1};
-        }
-        D3DLOCKED_BOX out{};
-        HRESULT hr = m_store.Lock(0, level, &out, rect ? &box : nullptr, flags);
-        if (SUCCEEDED(hr))
-        {
-            locked->Pitch = out.RowPitch;
-            locked->pBits = out.pBits;
-        }
-        return hr;
+        return m_store.LockRect(0, level, locked, rect, flags);
     }
     HRESULT UnlockRect(UINT level) override { return m_store.Unlock(0, level); }
     HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override
@@ -881,23 +848,7 @@ public:
     HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                      DWORD flags) override
     {
-        if (!locked || face > D3DCUBEMAP_FACE_NEGATIVE_Z)
-            return D3DERR_INVALIDCALL;
-        D3DBOX box{};
-        if (rect)
-        {
-            if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top)
-                return D3DERR_INVALIDCALL;
-            box = {UINT(rect->left), UINT(rect->top), UINT(rect->right), UINT(rect->bottom), 0, 1};
-        }
-        D3DLOCKED_BOX out{};
-        HRESULT hr = m_store.Lock(face, level, &out, rect ? &box : nullptr, flags);
-        if (SUCCEEDED(hr))
-        {
-            locked->Pitch = out.RowPitch;
-            locked->pBits = out.pBits;
-        }
-        return hr;
+        return face > D3DCUBEMAP_FACE_NEGATIVE_Z ? D3DERR_INVALIDCALL : m_store.LockRect(face, level, locked, rect, flags);
     }
     HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override
     {
@@ -1704,6 +1655,27 @@ HRESULT TextureStore::Lock(UINT face, UINT level, D3DLOCKED_BOX* locked, const D
     return D3D_OK;
 }
 
+HRESULT TextureStore::LockRect(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+{
+    if (!locked)
+        return D3DERR_INVALIDCALL;
+    D3DBOX box{};
+    if (rect)
+    {
+        if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top)
+            return D3DERR_INVALIDCALL;
+        box = {UINT(rect->left), UINT(rect->top), UINT(rect->right), UINT(rect->bottom), 0, 1};
+    }
+    D3DLOCKED_BOX out{};
+    HRESULT hr = Lock(face, level, &out, rect ? &box : nullptr, flags);
+    if (SUCCEEDED(hr))
+    {
+        locked->Pitch = out.RowPitch;
+        locked->pBits = out.pBits;
+    }
+    return hr;
+}
+
 HRESULT TextureStore::Unlock(UINT face, UINT level)
 {
     if (face >= m_faces || level >= m_levels || !At(face, level).locked)
@@ -1833,23 +1805,7 @@ HRESULT GLSurface::GetDevice(IDirect3DDevice9** device)
 
 HRESULT GLSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    if (!locked || !m_texture)
-        return D3DERR_INVALIDCALL;
-    D3DBOX box{};
-    if (rect)
-    {
-        if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top)
-            return D3DERR_INVALIDCALL;
-        box = {UINT(rect->left), UINT(rect->top), UINT(rect->right), UINT(rect->bottom), 0, 1};
-    }
-    D3DLOCKED_BOX out{};
-    HRESULT hr = m_texture->Lock(m_face, m_level, &out, rect ? &box : nullptr, flags);
-    if (SUCCEEDED(hr))
-    {
-        locked->Pitch = out.RowPitch;
-        locked->pBits = out.pBits;
-    }
-    return hr;
+    return m_texture ? m_texture->LockRect(m_face, m_level, locked, rect, flags) : D3DERR_INVALIDCALL;
 }
 
 HRESULT GLSurface::UnlockRect()
@@ -1983,27 +1939,9 @@ GLDevice::~GLDevice()
 void GLDevice::DefaultStates()
 {
     for (DWORD s = 0; s < DWORD(kFixedStages); ++s)
-    {
-        DWORD* t = m_stageStates[s];
-        std::fill(t, t + kStageStateTypes, 0);
-        t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        t[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        t[D3DTSS_TEXCOORDINDEX] = s;
-        t[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-        t[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-        t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
-    for (DWORD* s : m_samplerStates)
-    {
-        std::fill(s, s + kSamplerStateTypes, 0);
-        s[D3DSAMP_ADDRESSU] = s[D3DSAMP_ADDRESSV] = s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        s[D3DSAMP_MAGFILTER] = s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        s[D3DSAMP_MAXANISOTROPY] = 1;
-    }
+        DefaultStageStates(s, m_stageStates[s]);
+    for (auto& s : m_samplerStates)
+        DefaultSamplerStates(s);
     m_view = m_projection = Identity();
     std::fill(std::begin(m_texture), std::end(m_texture), Identity());
     std::fill(m_world.begin(), m_world.end(), Identity());
@@ -2323,6 +2261,26 @@ HRESULT GLDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT f
     return D3D_OK;
 }
 
+namespace
+{
+// A GL buffer of length bytes; 0 (traced) when GL refuses it.
+GLuint MakeBuffer(UINT length, DWORD usage)
+{
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr,
+                 usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (!NoGLError("buffer creation"))
+    {
+        glDeleteBuffers(1, &name);
+        return 0;
+    }
+    return name;
+}
+} // namespace
+
 HRESULT GLDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                      IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle)
 {
@@ -2333,17 +2291,9 @@ HRESULT GLDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOO
         return D3DERR_INVALIDCALL;
     if (!Current())
         return D3DERR_DEVICELOST;
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr,
-                 usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (!NoGLError("vertex buffer"))
-    {
-        glDeleteBuffers(1, &name);
+    const GLuint name = MakeBuffer(length, usage);
+    if (!name)
         return D3DERR_OUTOFVIDEOMEMORY;
-    }
     *buffer = new GLVertexBuffer(this, name,
                                  D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
     return D3D_OK;
@@ -2360,17 +2310,9 @@ HRESULT GLDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, 
         return D3DERR_INVALIDCALL;
     if (!Current())
         return D3DERR_DEVICELOST;
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr,
-                 usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (!NoGLError("index buffer"))
-    {
-        glDeleteBuffers(1, &name);
+    const GLuint name = MakeBuffer(length, usage);
+    if (!name)
         return D3DERR_OUTOFVIDEOMEMORY;
-    }
     *buffer =
         new GLIndexBuffer(this, name, D3DINDEXBUFFER_DESC{format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
     return D3D_OK;

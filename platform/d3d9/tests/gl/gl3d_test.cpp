@@ -76,16 +76,7 @@ protected:
         m_old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &m_device),
-                  D3D_OK);
+        ASSERT_EQ(CreateHeadlessDevice(m_d3d, kWidth, kHeight, D3DFMT_D24S8, &m_device), D3D_OK);
         m_device->SetFVF(kScreenFVF);
         m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
     }
@@ -524,13 +515,7 @@ TEST_F(GL3D, ADxt1TextureDecodesToItsBlockColoursWithAndWithoutS3tc)
     {
         const bool old = platform_d3d9::SetGLDecodeCompressedTextures(decode);
         IDirect3DDevice9* device = nullptr;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  D3D_OK);
+        ASSERT_EQ(CreateHeadlessDevice(m_d3d, kWidth, kHeight, D3DFMT_UNKNOWN, &device), D3D_OK);
         platform_d3d9::SetGLDecodeCompressedTextures(old);
         std::swap(device, m_device);
         IDirect3DTexture9* texture = Texture(4, 4, D3DFMT_DXT1, block, 8, 1);

@@ -46,15 +46,7 @@ protected:
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
         D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &m_device),
-                  D3D_OK);
+        ASSERT_EQ(CreateHeadlessDevice(m_d3d, kWidth, kHeight, D3DFMT_D24X8, &m_device, &pp), D3D_OK);
         EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);
         m_device->SetFVF(kFVF);
     }

@@ -50,32 +50,59 @@ struct Vertex
     uint32_t colour;
 };
 
-TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataReads)
+// An SDL2 window with OpenGL, 96 x 64, that TestWindow() stands for.
+class SDLWindowDevice : public ::testing::Test
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "needs an X display (./test.sh starts Xvfb for it)";
+protected:
+    void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // SDL_Init opens D-Bus, and libdbus drops a buffer of its own there;
-        // what SDL_Init allocates is not ours to check.
-        __lsan::ScopedDisabler notOurs;
-#endif
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    SDL_Window* window = SDL_CreateWindow("d3d9 present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          96, 64, SDL_WINDOW_OPENGL);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-
-    auto oldQuery = platform_d3d9::SetWindowQuery(
-        [window](HWND hwnd, platform_d3d9::WindowInfo* info)
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs an X display (./test.sh starts Xvfb for it)";
         {
-            if (hwnd != TestWindow())
-                return false;
-            SDL_GetWindowSize(window, &info->clientWidth, &info->clientHeight);
-            info->sdlWindow = window;
-            return true;
-        });
+#if defined(__SANITIZE_ADDRESS__)
+            // SDL_Init opens D-Bus, and libdbus drops a buffer of its own
+            // there; what SDL_Init allocates is not ours to check.
+            __lsan::ScopedDisabler notOurs;
+#endif
+            ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        }
+        m_started = true;
+        m_window = SDL_CreateWindow("d3d9 present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96, 64,
+                                    SDL_WINDOW_OPENGL);
+        ASSERT_NE(m_window, nullptr) << SDL_GetError();
+        SDL_Window* window = m_window;
+        m_oldQuery = platform_d3d9::SetWindowQuery(
+            [window](HWND hwnd, platform_d3d9::WindowInfo* info)
+            {
+                if (hwnd != TestWindow())
+                    return false;
+                SDL_GetWindowSize(window, &info->clientWidth, &info->clientHeight);
+                info->sdlWindow = window;
+                return true;
+            });
+        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+    }
+    void TearDown() override
+    {
+        if (!m_started)
+            return;
+        D3D9SetBackend(m_oldBackend);
+        platform_d3d9::SetWindowQuery(m_oldQuery);
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+        KeepMesaLoaded();
+        SDL_Quit();
+    }
+
+    SDL_Window* m_window = nullptr;
+    bool m_started = false;
+    platform_d3d9::WindowQuery m_oldQuery;
+    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
+};
+
+TEST_F(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataReads)
+{
     struct Shown
     {
         UINT width = 0, height = 0;
@@ -90,7 +117,6 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
             shown.pixels = pixels;
             ++shown.count;
         });
-    D3D9_BACKEND oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
 
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
@@ -172,13 +198,7 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
     EXPECT_NE(traces.find("d3d9 opengl: no context: SDL_GL_CreateContext"), std::string::npos) << traces;
     SDL_DestroyWindow(plain);
     d3d->Release();
-    D3D9SetBackend(oldBackend);
     platform_d3d9::SetPresentProbe(oldProbe);
-    platform_d3d9::SetWindowQuery(oldQuery);
-    SDL_DestroyWindow(window);
-
-    KeepMesaLoaded();
-    SDL_Quit();
 }
 
 struct WorldVertex
@@ -187,33 +207,11 @@ struct WorldVertex
     uint32_t colour;
 };
 
-TEST(SDLWindowDevice, ARotatingTriangleIsPresentedForThreeFramesWithoutError)
+TEST_F(SDLWindowDevice, ARotatingTriangleIsPresentedForThreeFramesWithoutError)
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "needs an X display (./test.sh starts Xvfb for it)";
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan::ScopedDisabler notOurs;
-#endif
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    SDL_Window* window = SDL_CreateWindow("d3d9 triangle", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96,
-                                          64, SDL_WINDOW_OPENGL);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    auto oldQuery = platform_d3d9::SetWindowQuery(
-        [window](HWND hwnd, platform_d3d9::WindowInfo* info)
-        {
-            if (hwnd != TestWindow())
-                return false;
-            SDL_GetWindowSize(window, &info->clientWidth, &info->clientHeight);
-            info->sdlWindow = window;
-            return true;
-        });
     std::vector<uint8_t> shown;
     auto oldProbe = platform_d3d9::SetPresentProbe(
         [&shown](IDirect3DDevice9*, UINT, UINT, const std::vector<uint8_t>& pixels) { shown = pixels; });
-    D3D9_BACKEND oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
     std::string traces;
     auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
 
@@ -277,11 +275,6 @@ TEST(SDLWindowDevice, ARotatingTriangleIsPresentedForThreeFramesWithoutError)
     d3d->Release();
     platform_win::SetDebugOutputSink(oldSink);
     EXPECT_EQ(traces, "") << "no error was traced";
-    D3D9SetBackend(oldBackend);
     platform_d3d9::SetPresentProbe(oldProbe);
-    platform_d3d9::SetWindowQuery(oldQuery);
-    SDL_DestroyWindow(window);
-    KeepMesaLoaded();
-    SDL_Quit();
 }
 } // namespace
