@@ -1442,6 +1442,9 @@ private:
 
     GLSurface* m_targets[kTargets] = {};
     GLSurface* m_depthSurface = nullptr;
+    bool m_targetsChanged = true;
+    bool m_targetsComplete = false;
+    uint32_t m_boundUnits = 0; // sampler slots with a texture bound in GL
     D3DVIEWPORT9 m_viewport{};
     DWORD m_stageStates[kFixedStages][kStageStateTypes] = {};
     DWORD m_samplerStates[kSamplerSlots][kSamplerStateTypes] = {};
@@ -1990,6 +1993,7 @@ bool GLDevice::MakeBackBuffer()
     }
     Hold(&m_targets[0], m_backBuffer);
     Hold(&m_depthSurface, m_autoDepth);
+    m_targetsChanged = true;
     if (!BindTargets() || !NoGLError("back buffer"))
         return false;
     glClearColor(0, 0, 0, 1);
@@ -2346,6 +2350,7 @@ HRESULT GLDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
         (s && !(s->desc().Usage & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
     Hold(&m_targets[index], s);
+    m_targetsChanged = true;
     if (index == 0)
         m_viewport = {0, 0, s->desc().Width, s->desc().Height, 0.0f, 1.0f};
     return D3D_OK;
@@ -2357,6 +2362,7 @@ HRESULT GLDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
     if (surface && (!s || s->device() != this || !s->depth()))
         return D3DERR_INVALIDCALL;
     Hold(&m_depthSurface, s);
+    m_targetsChanged = true;
     return D3D_OK;
 }
 
@@ -2376,6 +2382,11 @@ HRESULT GLDevice::SetViewport(const D3DVIEWPORT9* viewport)
 bool GLDevice::BindTargets()
 {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    // The attachments change only with the bindings (and a copy).
+    if (!m_targetsChanged)
+        return m_targetsComplete;
+    m_targetsChanged = false;
+    m_targetsComplete = false;
     GLenum buffers[kTargets];
     GLsizei count = 0;
     for (DWORD i = 0; i < kTargets; ++i)
@@ -2404,6 +2415,7 @@ bool GLDevice::BindTargets()
         Trace("the render targets do not make a complete framebuffer, status " + std::to_string(status));
         return false;
     }
+    m_targetsComplete = true;
     return true;
 }
 
@@ -2542,12 +2554,18 @@ void GLDevice::BindSamplers()
         IDirect3DBaseTexture9* t = slot < kStages ? m_textures[slot] : m_vertexTextures[slot - kStages];
         const TextureStore* store = StoreOf(t);
         const GLuint unit = slot < kStages ? slot : kVertexSamplerUnit + (slot - kStages);
+        if (!store && !(m_boundUnits & (1u << slot)))
+            continue;
         glActiveTexture(GL_TEXTURE0 + unit);
         if (!store)
         {
             glBindTexture(GL_TEXTURE_2D, 0);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            glBindTexture(GL_TEXTURE_3D, 0);
+            m_boundUnits &= ~(1u << slot);
             continue;
         }
+        m_boundUnits |= 1u << slot;
         glBindTexture(store->target(), store->name());
         const DWORD* s = m_samplerStates[slot];
         const GLuint sampler = m_samplers[slot];
@@ -3144,6 +3162,7 @@ HRESULT GLDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
         return D3DERR_DEVICELOST;
     ReadFramebufferOf(from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    m_targetsChanged = true;
     // The draw framebuffer holds the destination alone for the copy; the
     // next draw binds the targets again.
     for (DWORD i = 0; i < kTargets; ++i)
