@@ -747,8 +747,10 @@ class GLSurface final : public ComObject<IDirect3DSurface9>
 public:
     // A texture level.
     GLSurface(TextureStore* texture, IUnknown* outer, UINT face, UINT level);
-    // A renderbuffer (owned) or one of the device's images (not owned).
-    GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned);
+    // A renderbuffer (owned) or one of the device's images (not owned;
+    // counted with outer when given, as a swap chain's back buffer is).
+    GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned,
+              IUnknown* outer = nullptr);
 
     // A texture level counts with its texture.
     ULONG AddRef() override { return m_outer ? m_outer->AddRef() : ComObject::AddRef(); }
@@ -1275,14 +1277,7 @@ public:
             *query = nullptr;
         return D3DERR_NOTAVAILABLE;
     }
-    // Additional swap chains are not made by this device.
-    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** chain) override
-    {
-        if (chain)
-            *chain = nullptr;
-        Trace("additional swap chains are not made by the OpenGL device");
-        return D3DERR_NOTAVAILABLE;
-    }
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** chain) override;
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override
     {
         GLDeclaration* d = declaration ? dynamic_cast<GLDeclaration*>(declaration) : nullptr;
@@ -1354,6 +1349,14 @@ public:
                                            std::string* log);
     // A surface's framebuffer for reading or blitting (made on demand).
     GLuint ReadFramebufferOf(const GLSurface* surface);
+    // Copies a back buffer (top row first) to a presented image and, when
+    // there is a window, shows it there; false (traced) on a GL error.
+    bool PresentImage(const GLSurface* back, GLuint presentedFramebuffer, int width, int height, void* sdlWindow);
+    // Reads a presented image into a system-memory A8R8G8B8 surface of its
+    // size; opaque unless the format has alpha.
+    HRESULT ReadPresented(GLuint presentedFramebuffer, UINT width, UINT height, D3DFORMAT format,
+                          IDirect3DSurface9* destination);
+    GLContext& context() { return *m_context; }
 
 private:
     ~GLDevice() override;
@@ -1510,6 +1513,98 @@ private:
     std::vector<std::vector<Pass>> m_passes;
     std::vector<D3D9EffectUniform> m_uniforms;
     const ProgramInfo* m_current = nullptr;
+};
+
+// An additional swap chain: its own back buffer and presented image; it
+// shows them in its SDL2 window when the device's context can draw there,
+// and otherwise keeps the image (headless).
+class GLSwapChain final : public ComObject<IDirect3DSwapChain9>
+{
+public:
+    GLSwapChain(GLDevice* device, const D3DPRESENT_PARAMETERS& params, void* sdlWindow)
+        : m_device(device), m_params(params), m_window(sdlWindow)
+    {
+        m_device->AddResource();
+    }
+    // Makes the GL images; false (traced) when GL refuses them.
+    bool Make()
+    {
+        const GLsizei w = GLsizei(m_params.BackBufferWidth), h = GLsizei(m_params.BackBufferHeight);
+        GLuint textures[2] = {};
+        glGenTextures(2, textures);
+        m_colour = textures[0];
+        m_presented = textures[1];
+        for (GLuint t : textures)
+        {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &m_presentedFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_presentedFramebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_presented, 0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_back = new GLSurface(m_device,
+                               {m_params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                D3DMULTISAMPLE_NONE, 0, m_params.BackBufferWidth, m_params.BackBufferHeight},
+                               0, m_colour, false, this);
+        return NoGLError("swap chain");
+    }
+    HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*, DWORD) override
+    {
+        if (!m_device->Current())
+            return D3DERR_DEVICELOST;
+        return m_device->PresentImage(m_back, m_presentedFramebuffer, int(m_params.BackBufferWidth),
+                                      int(m_params.BackBufferHeight), m_window)
+                   ? D3D_OK
+                   : D3DERR_DEVICELOST;
+    }
+    HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override
+    {
+        if (!surface)
+            return D3DERR_INVALIDCALL;
+        *surface = nullptr;
+        if (index != 0)
+            return D3DERR_INVALIDCALL;
+        return HandOut<IDirect3DSurface9>(m_back, surface);
+    }
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return HandOut<IDirect3DDevice9>(m_device, device); }
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* params) override
+    {
+        if (!params)
+            return D3DERR_INVALIDCALL;
+        *params = m_params;
+        return D3D_OK;
+    }
+    HRESULT GetFrontBufferData(IDirect3DSurface9* destination) override
+    {
+        return m_device->ReadPresented(m_presentedFramebuffer, m_params.BackBufferWidth, m_params.BackBufferHeight,
+                                       m_params.BackBufferFormat, destination);
+    }
+
+private:
+    ~GLSwapChain() override
+    {
+        if (m_back)
+            m_back->Drop();
+        if (m_device->Current())
+        {
+            glDeleteFramebuffers(1, &m_presentedFramebuffer);
+            const GLuint textures[2] = {m_colour, m_presented};
+            glDeleteTextures(2, textures);
+        }
+        m_device->DropResource();
+    }
+
+    GLDevice* m_device;
+    D3DPRESENT_PARAMETERS m_params;
+    void* m_window;
+    GLuint m_colour = 0;
+    GLuint m_presented = 0;
+    GLuint m_presentedFramebuffer = 0;
+    GLSurface* m_back = nullptr;
 };
 
 class GLDirect3D final : public Direct3DBase
@@ -1784,8 +1879,9 @@ GLSurface::GLSurface(TextureStore* texture, IUnknown* outer, UINT face, UINT lev
 {
 }
 
-GLSurface::GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned)
-    : m_device(device), m_desc(desc), m_renderbuffer(renderbuffer), m_image(texture), m_owned(owned)
+GLSurface::GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned,
+                     IUnknown* outer)
+    : m_device(device), m_outer(outer), m_desc(desc), m_renderbuffer(renderbuffer), m_image(texture), m_owned(owned)
 {
     if (m_owned)
         m_device->AddResource();
@@ -3067,20 +3163,39 @@ GLuint GLDevice::ReadFramebufferOf(const GLSurface* surface)
     return m_readFramebuffer;
 }
 
+bool GLDevice::PresentImage(const GLSurface* back, GLuint presentedFramebuffer, int w, int h, void* sdlWindow)
+{
+    glDisable(GL_SCISSOR_TEST);
+    ReadFramebufferOf(back);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, presentedFramebuffer);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The window's rows go bottom up: the top row first image is flipped on
+    // the way.
+    auto show = [&](int windowW, int windowH)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, presentedFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBlitFramebuffer(0, 0, w, h, 0, windowH, windowW, 0, GL_COLOR_BUFFER_BIT,
+                          windowW == w && windowH == h ? GL_NEAREST : GL_LINEAR);
+    };
+    if (sdlWindow && !m_context->ShowIn(sdlWindow, show))
+        TraceOnce("a swap chain's window cannot be drawn into by this device's context: its image is kept");
+    return NoGLError("present");
+}
+
 HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
 {
     if (!Current())
         return D3DERR_DEVICELOST;
     const GLint w = GLint(m_params.BackBufferWidth), h = GLint(m_params.BackBufferHeight);
-    glDisable(GL_SCISSOR_TEST);
-    ReadFramebufferOf(m_backBuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFramebuffer);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!PresentImage(m_backBuffer, m_presentedFramebuffer, w, h, nullptr))
+        return D3DERR_DEVICELOST;
     int windowW = 0, windowH = 0;
     if (m_context->WindowSize(&windowW, &windowH))
     {
-        // The window's rows go bottom up: the top row first image is
-        // flipped on the way.
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -3108,31 +3223,67 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
     return NoGLError("present") ? D3D_OK : D3DERR_DEVICELOST;
 }
 
-HRESULT GLDevice::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination)
+HRESULT GLDevice::ReadPresented(GLuint presentedFramebuffer, UINT width, UINT height, D3DFORMAT format,
+                                IDirect3DSurface9* destination)
 {
     MemorySurface* surface = AsMemorySurface(destination);
-    if (swapChain != 0 || !surface || surface->locked() || surface->format() != D3DFMT_A8R8G8B8 ||
-        surface->pool() != D3DPOOL_SYSTEMMEM || surface->width() != m_params.BackBufferWidth ||
-        surface->height() != m_params.BackBufferHeight)
+    if (!surface || surface->locked() || surface->format() != D3DFMT_A8R8G8B8 ||
+        surface->pool() != D3DPOOL_SYSTEMMEM || surface->width() != width || surface->height() != height)
         return D3DERR_INVALIDCALL;
     if (!Current())
         return D3DERR_DEVICELOST;
     std::vector<uint8_t> pixels;
-    const int w = int(m_params.BackBufferWidth), h = int(m_params.BackBufferHeight);
-    ReadTopFirst(m_presentedFramebuffer, w, h, false, &pixels);
+    ReadTopFirst(presentedFramebuffer, int(width), int(height), false, &pixels);
     if (!NoGLError("front buffer read"))
         return D3DERR_DEVICELOST;
     // A back buffer without alpha reads as opaque.
-    const bool opaque = m_params.BackBufferFormat != D3DFMT_A8R8G8B8;
-    const size_t row = size_t(w) * 4;
-    for (int y = 0; y < h; ++y)
+    const bool opaque = format != D3DFMT_A8R8G8B8;
+    const size_t row = size_t(width) * 4;
+    for (UINT y = 0; y < height; ++y)
     {
         uint8_t* to = surface->bytes() + size_t(y) * surface->pitch();
         std::memcpy(to, pixels.data() + size_t(y) * row, row);
         if (opaque)
-            for (int x = 0; x < w; ++x)
+            for (UINT x = 0; x < width; ++x)
                 to[x * 4 + 3] = 0xFF;
     }
+    return D3D_OK;
+}
+
+HRESULT GLDevice::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination)
+{
+    if (swapChain != 0)
+        return D3DERR_INVALIDCALL;
+    return ReadPresented(m_presentedFramebuffer, m_params.BackBufferWidth, m_params.BackBufferHeight,
+                         m_params.BackBufferFormat, destination);
+}
+
+HRESULT GLDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** chain)
+{
+    if (!chain)
+        return D3DERR_INVALIDCALL;
+    *chain = nullptr;
+    if (!params)
+        return D3DERR_INVALIDCALL;
+    D3DPRESENT_PARAMETERS resolved;
+    platform_d3d9::WindowInfo info;
+    HRESULT hr = ResolveBackBuffer(params->hDeviceWindow ? params->hDeviceWindow : m_params.hDeviceWindow, *params,
+                                   &resolved, &info);
+    if (FAILED(hr))
+        return hr;
+    if (resolved.BackBufferWidth > kMaxTextureSize || resolved.BackBufferHeight > kMaxTextureSize ||
+        (resolved.BackBufferFormat != D3DFMT_X8R8G8B8 && resolved.BackBufferFormat != D3DFMT_A8R8G8B8))
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    GLSwapChain* made = new GLSwapChain(this, resolved, info.sdlWindow);
+    if (!made->Make())
+    {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *params = resolved;
+    *chain = made;
     return D3D_OK;
 }
 

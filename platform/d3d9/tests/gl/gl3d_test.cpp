@@ -959,4 +959,46 @@ TEST_F(GL3D, AnOperationTheStandInDoesNotDrawIsTracedOnceAndDrawnAsModulate)
     m_device->SetTexture(0, nullptr);
     texture->Release();
 }
+
+TEST_F(GL3D, AnAdditionalSwapChainKeepsItsOwnPresentedImageHeadless)
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferWidth = 32;
+    pp.BackBufferHeight = 24;
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(m_device->CreateAdditionalSwapChain(&pp, &chain), D3D_OK);
+    EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);
+    IDirect3DSurface9 *chainBack = nullptr, *back = nullptr, *depth = nullptr;
+    ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &chainBack), D3D_OK);
+    m_device->GetRenderTarget(0, &back);
+    m_device->GetDepthStencilSurface(&depth);
+    Clear(0xFF000040);
+    // Into the chain's back buffer: no depth buffer of its size.
+    ASSERT_EQ(m_device->SetRenderTarget(0, chainBack), D3D_OK);
+    m_device->SetDepthStencilSurface(nullptr);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    Draw(Rect(0, 0, 8, 8, 0xFFFF0000));
+    ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+    m_device->SetRenderTarget(0, back);
+    m_device->SetDepthStencilSurface(depth);
+    // The chain's image and the device's frame are each their own.
+    IDirect3DSurface9* read = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(32, 24, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &read, nullptr),
+              D3D_OK);
+    ASSERT_EQ(chain->GetFrontBufferData(read), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(read->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    auto at = [&](int x, int y)
+    { return static_cast<const uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x]; };
+    EXPECT_EQ(at(2, 2), 0xFFFF0000u);
+    EXPECT_EQ(at(20, 12), 0xFF00FF00u);
+    read->UnlockRect();
+    const Frame frame = PresentAndCapture();
+    EXPECT_EQ(frame.Rgb(2, 2), 0x000040u);
+    for (IUnknown* u : std::initializer_list<IUnknown*>{read, chainBack, back, depth})
+        u->Release();
+    EXPECT_EQ(chain->Release(), 0u);
+}
 } // namespace

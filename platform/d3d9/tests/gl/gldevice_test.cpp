@@ -422,8 +422,9 @@ TEST_F(GLDevice, WhatItDoesNotMakeIsRefusedWithTheDirect3DError)
     pp.Windowed = TRUE;
     pp.BackBufferWidth = 16;
     pp.BackBufferHeight = 16;
+    pp.BackBufferFormat = D3DFMT_R5G6B5;
     IDirect3DSwapChain9* chain = reinterpret_cast<IDirect3DSwapChain9*>(1);
-    EXPECT_EQ(m_device->CreateAdditionalSwapChain(&pp, &chain), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(m_device->CreateAdditionalSwapChain(&pp, &chain), D3DERR_INVALIDCALL) << "not a back buffer format";
     EXPECT_EQ(chain, nullptr);
     // A stream draw with no buffer on the stream draws nothing.
     EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);

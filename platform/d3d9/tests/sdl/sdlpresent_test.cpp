@@ -277,4 +277,75 @@ TEST_F(SDLWindowDevice, ARotatingTriangleIsPresentedForThreeFramesWithoutError)
     EXPECT_EQ(traces, "") << "no error was traced";
     platform_d3d9::SetPresentProbe(oldProbe);
 }
+
+TEST_F(SDLWindowDevice, AnAdditionalSwapChainPresentsIntoItsOwnWindow)
+{
+    SDL_Window* second = SDL_CreateWindow("d3d9 chain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 48, 32,
+                                          SDL_WINDOW_OPENGL);
+    ASSERT_NE(second, nullptr) << SDL_GetError();
+    const HWND secondHandle = reinterpret_cast<HWND>(uintptr_t(0x5D13));
+    SDL_Window* first = m_window;
+    platform_d3d9::SetWindowQuery(
+        [first, second, secondHandle](HWND hwnd, platform_d3d9::WindowInfo* info)
+        {
+            SDL_Window* w = hwnd == TestWindow() ? first : hwnd == secondHandle ? second : nullptr;
+            if (!w)
+                return false;
+            SDL_GetWindowSize(w, &info->clientWidth, &info->clientHeight);
+            info->sdlWindow = w;
+            return true;
+        });
+    std::string traces;
+    auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(
+        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+        D3D_OK);
+    D3DPRESENT_PARAMETERS chainParams{};
+    chainParams.Windowed = TRUE;
+    chainParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    chainParams.hDeviceWindow = secondHandle;
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(device->CreateAdditionalSwapChain(&chainParams, &chain), D3D_OK);
+    EXPECT_EQ(chainParams.BackBufferWidth, 48u) << "the second window's size";
+    IDirect3DSurface9 *chainBack = nullptr, *back = nullptr;
+    chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &chainBack);
+    device->GetRenderTarget(0, &back);
+    for (int i = 0; i < 3; ++i)
+    {
+        device->SetRenderTarget(0, chainBack);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | uint32_t(0x40 * (i + 1)), 1.0f, 0),
+                  D3D_OK);
+        ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+        device->SetRenderTarget(0, back);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF400000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        SDL_PumpEvents();
+    }
+    IDirect3DSurface9* read = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(48, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &read, nullptr),
+              D3D_OK);
+    ASSERT_EQ(chain->GetFrontBufferData(read), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    read->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[0], 0xFF0000C0u);
+    read->UnlockRect();
+    Frame frame;
+    frame.width = pp.BackBufferWidth;
+    frame.height = pp.BackBufferHeight;
+    ASSERT_EQ(CaptureAndSave(device, "", &frame), D3D_OK);
+    EXPECT_EQ(frame.Rgb(0, 0), 0x400000u) << "the device's own window keeps its frame";
+    for (IUnknown* u : std::initializer_list<IUnknown*>{read, chainBack, back, chain})
+        u->Release();
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    platform_win::SetDebugOutputSink(oldSink);
+    EXPECT_EQ(traces, "") << "the context drew into the second window";
+    SDL_DestroyWindow(second);
+}
 } // namespace
