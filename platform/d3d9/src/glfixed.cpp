@@ -126,8 +126,7 @@ bool UsesTexture(DWORD op, DWORD a1, DWORD a2)
                                     op == D3DTOP_BLENDTEXTUREALPHAPM);
 }
 
-const char kLightingUniforms[] = "uniform mat4 fx_wv;\n"
-                                 "uniform mat3 fx_normalMatrix;\n"
+const char kLightingUniforms[] = "uniform mat3 fx_normalMatrix;\n"
                                  "uniform vec4 fx_matDiffuse;\n"
                                  "uniform vec4 fx_matAmbient;\n"
                                  "uniform vec4 fx_matSpecular;\n"
@@ -192,6 +191,7 @@ void FixedProgram(const FixedKey& key, std::string* vertex, std::string* pixel,
 
     std::string v;
     v += "uniform mat4 fx_wvp;\n"
+         "uniform mat4 fx_wv;\n"
          "uniform mat4 fx_texMatrix[8];\n"
          "uniform vec4 fx_fogParams;\n"; // start, end, density
     v += "layout(location = 0) in vec4 fx_position;\n"

@@ -1001,4 +1001,151 @@ TEST_F(GL3D, AnAdditionalSwapChainKeepsItsOwnPresentedImageHeadless)
         u->Release();
     EXPECT_EQ(chain->Release(), 0u);
 }
+
+DWORD Bits(float f)
+{
+    DWORD d;
+    std::memcpy(&d, &f, 4);
+    return d;
+}
+
+TEST_F(GL3D, LinearAndExponentialTableFogBlendTowardsTheFogColourByDepth)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    SetCamera(identity); // the quad at z = 0 stands 5 units from the eye
+    const uint32_t red = 0xFFFF0000;
+    const std::vector<WorldVertex> quad = {{-4, 1, 0, 0, 0, -1, red, 0, 0},  {-2, 1, 0, 0, 0, -1, red, 0, 0},
+                                           {-4, -1, 0, 0, 0, -1, red, 0, 0}, {-2, 1, 0, 0, 0, -1, red, 0, 0},
+                                           {-2, -1, 0, 0, 0, -1, red, 0, 0}, {-4, -1, 0, 0, 0, -1, red, 0, 0}};
+    auto shifted = [&](float dx)
+    {
+        std::vector<WorldVertex> v = quad;
+        for (WorldVertex& w : v)
+            w.x += dx;
+        return v;
+    };
+    Clear(0xFF000000);
+    m_device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_FOGCOLOR, 0xFFFFFFFF);
+    m_device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    m_device->SetRenderState(D3DRS_FOGSTART, Bits(0.0f));
+    m_device->SetRenderState(D3DRS_FOGEND, Bits(10.0f));
+    DrawWorld(quad); // half way: f = 0.5
+    m_device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP);
+    m_device->SetRenderState(D3DRS_FOGDENSITY, Bits(0.2f));
+    DrawWorld(shifted(3)); // f = e^-1
+    m_device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_EXP2);
+    DrawWorld(shifted(6)); // f = e^-1 as well
+    m_device->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    // Screen vertices fog by their z.
+    m_device->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_LINEAR);
+    m_device->SetRenderState(D3DRS_FOGEND, Bits(1.0f));
+    Draw(Rect(0, 40, 8, 48, red, 0.25f));
+    const Frame frame = PresentAndCapture();
+    const D3DXMATRIX wvp = SetCamera(identity);
+    const D3DXVECTOR2 a = ScreenOf(wvp, -3, 0, 0), b = ScreenOf(wvp, 0, 0, 0), c = ScreenOf(wvp, 3, 0, 0);
+    const uint32_t e = uint32_t(std::lround(255 * (1 - std::exp(-1.0))));
+    EXPECT_TRUE(Near(frame.Rgb(UINT(a.x), UINT(a.y)), 0xFF8080)) << "linear";
+    EXPECT_TRUE(Near(frame.Rgb(UINT(b.x), UINT(b.y)), 0xFF0000 | e << 8 | e)) << "exp";
+    EXPECT_TRUE(Near(frame.Rgb(UINT(c.x), UINT(c.y)), 0xFF0000 | e << 8 | e)) << "exp2";
+    EXPECT_TRUE(Near(frame.Rgb(4, 44), 0xFF4040)) << "screen vertices at z 0.25";
+}
+
+TEST_F(GL3D, PointAndSpotLightsFallOffAsDirect3DLightsThem)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const D3DXMATRIX wvp = SetCamera(identity);
+    m_device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    m_device->SetMaterial(&material);
+    m_device->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+    const uint32_t c = 0xFFFFFFFF;
+    // A finely divided quad: lighting is per vertex.
+    std::vector<WorldVertex> grid;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+        {
+            const float x0 = -4 + x * 0.5f, x1 = x0 + 0.5f, y0 = -4 + y * 0.5f, y1 = y0 + 0.5f;
+            grid.insert(grid.end(), {{x0, y1, 0, 0, 0, -1, c, 0, 0}, {x1, y1, 0, 0, 0, -1, c, 0, 0},
+                                     {x0, y0, 0, 0, 0, -1, c, 0, 0}, {x1, y1, 0, 0, 0, -1, c, 0, 0},
+                                     {x1, y0, 0, 0, 0, -1, c, 0, 0}, {x0, y0, 0, 0, 0, -1, c, 0, 0}});
+        }
+    D3DLIGHT9 spot{};
+    spot.Type = D3DLIGHT_SPOT;
+    spot.Diffuse = {1.0f, 0.5f, 0.25f, 1};
+    spot.Position = {0, 0, -2};
+    spot.Direction = {0, 0, 1};
+    spot.Range = 100;
+    spot.Attenuation0 = 1;
+    spot.Theta = 0.8f; // full inside 0.4 rad of the axis
+    spot.Phi = 1.0f;   // nothing outside 0.5 rad
+    spot.Falloff = 1;
+    m_device->SetLight(0, &spot);
+    m_device->LightEnable(0, TRUE);
+    Clear(0xFF000000);
+    DrawWorld(grid);
+    Frame frame = PresentAndCapture("spot");
+    // At the axis the surface faces the light: all of its colour.
+    const D3DXVECTOR2 centre = ScreenOf(wvp, 0, 0, 0), outside = ScreenOf(wvp, 2.5f, 0, 0);
+    EXPECT_TRUE(Near(frame.Rgb(UINT(std::lround(centre.x)), UINT(std::lround(centre.y))), 0xFF8040));
+    EXPECT_EQ(frame.Rgb(UINT(std::lround(outside.x)), UINT(std::lround(outside.y))), 0u) << "outside the cone";
+
+    // A point light one unit in front of (2, 0): its range ends before the
+    // other side of the quad, and near it the light falls with distance.
+    D3DLIGHT9 point{};
+    point.Type = D3DLIGHT_POINT;
+    point.Diffuse = {1, 1, 1, 1};
+    point.Position = {2, 0, -1};
+    point.Range = 3;
+    point.Attenuation1 = 1; // 1 / distance
+    m_device->SetLight(0, &point);
+    Clear(0xFF000000);
+    DrawWorld(grid);
+    frame = PresentAndCapture("point");
+    // Per vertex: the vertex under the light gets 1, the one a unit aside
+    // 0.707 x 0.707 = 0.5; the pixels near them a little of their
+    // neighbours.
+    const D3DXVECTOR2 under = ScreenOf(wvp, 2, 0, 0), aside = ScreenOf(wvp, 3, 0, 0), far = ScreenOf(wvp, -2, 0, 0);
+    const uint32_t top = frame.Rgb(UINT(std::lround(under.x)), UINT(std::lround(under.y))) & 255;
+    const uint32_t half = frame.Rgb(UINT(std::lround(aside.x)), UINT(std::lround(aside.y))) & 255;
+    EXPECT_GE(top, 0xE8u) << "1 / 1";
+    EXPECT_GE(half, 0x60u) << "1 / sqrt(2) x cos 45";
+    EXPECT_LE(half, 0xA0u);
+    EXPECT_EQ(frame.Rgb(UINT(std::lround(far.x)), UINT(std::lround(far.y))), 0u) << "out of range";
+}
+
+TEST_F(GL3D, ATextureTransformMovesTheCoordinatesOfItsStage)
+{
+    const uint32_t texels[2] = {0xFFFF0000, 0xFF0000FF};
+    IDirect3DTexture9* texture = Texture(2, 1, D3DFMT_A8R8G8B8, texels, 8, 1);
+    D3DXMATRIX identity, shift;
+    D3DXMatrixIdentity(&identity);
+    SetCamera(identity);
+    // A 2D set's matrix translates with its third row.
+    D3DXMatrixIdentity(&shift);
+    shift._31 = 0.5f;
+    m_device->SetTransform(D3DTS_TEXTURE0, &shift);
+    m_device->SetTexture(0, texture);
+    const uint32_t c = 0xFFFFFFFF;
+    const std::vector<WorldVertex> quad = {{-4, 2, 0, 0, 0, -1, c, 0, 0},  {4, 2, 0, 0, 0, -1, c, 1, 0},
+                                           {-4, -2, 0, 0, 0, -1, c, 0, 1}, {4, 2, 0, 0, 0, -1, c, 1, 0},
+                                           {4, -2, 0, 0, 0, -1, c, 1, 1},  {-4, -2, 0, 0, 0, -1, c, 0, 1}};
+    Clear(0xFF000000);
+    DrawWorld(quad);
+    Frame plain = PresentAndCapture("plain");
+    m_device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    Clear(0xFF000000);
+    DrawWorld(quad);
+    Frame moved = PresentAndCapture("moved");
+    EXPECT_EQ(plain.Rgb(20, 24), 0xFF0000u);
+    EXPECT_EQ(plain.Rgb(44, 24), 0x0000FFu);
+    EXPECT_EQ(moved.Rgb(20, 24), 0x0000FFu);
+    EXPECT_EQ(moved.Rgb(44, 24), 0xFF0000u);
+    m_device->SetTexture(0, nullptr);
+    texture->Release();
+}
 } // namespace
