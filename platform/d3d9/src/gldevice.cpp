@@ -1467,7 +1467,6 @@ private:
 
     std::unordered_map<std::string, ProgramInfo> m_fixed;
     std::map<std::string, std::weak_ptr<LinkedProgram>> m_programs;
-    std::shared_ptr<LinkedProgram> m_version1Fixed;
 };
 
 // An effect's passes on this device: one linked program each.
@@ -2019,7 +2018,6 @@ GLDevice::~GLDevice()
     {
         for (auto& [key, info] : m_fixed)
             glDeleteProgram(info.program);
-        m_version1Fixed.reset();
         glDeleteBuffers(1, &m_streamBuffer);
         glDeleteBuffers(1, &m_indexBuffer);
         glDeleteVertexArrays(1, &m_vertexArray);
@@ -2136,7 +2134,6 @@ bool GLDevice::Start()
     glGenBuffers(1, &m_streamBuffer);
     glGenBuffers(1, &m_indexBuffer);
     glGenSamplers(GLsizei(kSamplerSlots), m_samplers);
-    glEnable(GL_PROGRAM_POINT_SIZE);
     m_context->SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     return NoGLError("device start");
 }

@@ -200,7 +200,7 @@ void FixedProgram(const FixedKey& key, std::string* vertex, std::string* pixel,
          "layout(location = 11) in vec3 fx_normal;\n";
     for (int i = 0; i < kFixedTexcoordSets; ++i)
         v += "layout(location = " + N(int(kFixedTexcoord) + i) + ") in vec4 fx_texcoord" + N(i) + ";\n";
-    v += "out vec4 fx_vcolor;\nout vec4 fx_vspecular;\nout float fx_fogDepth;\nout float fx_vfog;\n";
+    v += "out vec4 fx_vcolor;\nout vec4 fx_vspecular;\nout float fx_fogDepth;\n";
     for (int i = 0; i < stages; ++i)
         v += "out vec4 fx_tc" + N(i) + ";\n";
     if (key.lighting && !key.pretransformed)
@@ -230,7 +230,9 @@ void FixedProgram(const FixedKey& key, std::string* vertex, std::string* pixel,
         v += "    vec4 ms = " + source(key.specularSource, "fx_matSpecular") + ";\n";
         v += "    vec4 me = " + source(key.emissiveSource, "fx_matEmissive") + ";\n";
         v += key.normal ? "    vec3 n = fx_normalMatrix * fx_normal;\n" : "    vec3 n = vec3(0.0);\n";
-        v += "    if (dot(n, n) > 0.0) n = normalize(n);\n";
+        // Normals are used as transformed unless NORMALIZENORMALS asks.
+        if (key.normalize)
+            v += "    if (dot(n, n) > 0.0) n = normalize(n);\n";
         v += "    vec3 diffuse = vec3(0.0), ambient = vec3(0.0), specular = vec3(0.0);\n";
         v += key.localViewer ? "    vec3 toEye = -normalize(pv);\n" : "    vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
         for (int l = 0; l < kFixedLights && key.lights[l]; ++l)
@@ -268,7 +270,7 @@ void FixedProgram(const FixedKey& key, std::string* vertex, std::string* pixel,
     else
         v += "    fx_vcolor = " + c0 + ";\n    fx_vspecular = " + c1 + ";\n";
     // Fog: the table modes per pixel from the depth, as the factor below.
-    v += "    fx_fogDepth = depth;\n    fx_vfog = 1.0;\n";
+    v += "    fx_fogDepth = depth;\n";
     for (int i = 0; i < stages; ++i)
     {
         const FixedStageKey& s = key.stages[i];
@@ -297,7 +299,7 @@ void FixedProgram(const FixedKey& key, std::string* vertex, std::string* pixel,
          "uniform vec4 fx_constant[8];\n"
          "uniform vec4 fx_fogColor;\n"
          "uniform vec4 fx_fogParams;\n"
-         "in vec4 fx_vcolor;\nin vec4 fx_vspecular;\nin float fx_fogDepth;\nin float fx_vfog;\n";
+         "in vec4 fx_vcolor;\nin vec4 fx_vspecular;\nin float fx_fogDepth;\n";
     for (int i = 0; i < stages; ++i)
         p += "in vec4 fx_tc" + N(i) + ";\n";
     for (int i = 0; i < stages; ++i)
