@@ -296,17 +296,25 @@ std::string PixelText(const std::string& macros, const std::string& stage, int l
            "\n#undef main\nvoid main()\n{\n    fx_main();\n}\n";
 }
 
-// Version 1 effects: the device's fixed contract (see the effect reader).
-std::string Version1VertexPrelude()
+// The fixed contract's vertex inputs (see the effect reader), their names
+// starting with prefix, and the transform's uniforms.
+std::string ContractInputs(const std::string& prefix)
 {
     std::string s = "uniform bool fx_isPretransformed;\n"
                     "uniform mat4 fx_wvp;\n"
-                    "layout(location = 0) in vec4 fx_position;\n"
-                    "layout(location = 1) in vec4 fx_color;\n"
-                    "layout(location = 2) in vec4 fx_specular;\n";
+                    "layout(location = 0) in vec4 " + prefix + "position;\n"
+                    "layout(location = 1) in vec4 " + prefix + "color;\n"
+                    "layout(location = 2) in vec4 " + prefix + "specular;\n";
     for (int i = 0; i < kFixedTexcoordSets; ++i)
-        s += "layout(location = " + std::to_string(int(kFixedTexcoord) + i) + ") in vec4 fx_texcoord" +
+        s += "layout(location = " + std::to_string(int(kFixedTexcoord) + i) + ") in vec4 " + prefix + "texcoord" +
              std::to_string(i) + ";\n";
+    return s;
+}
+
+// Version 1 effects: the device's fixed contract.
+std::string Version1VertexPrelude()
+{
+    std::string s = ContractInputs("fx_");
     s += "out FxStage {\n    vec4 fx_color;\n    vec4 fx_specular;\n";
     for (int i = 0; i < kFixedTexcoordSets; ++i)
         s += "    vec4 fx_texcoord" + std::to_string(i) + ";\n";
@@ -350,14 +358,7 @@ const char kVersion1VertexMain[] = "void main()\n"
 // (varying vec4 fx_texcoord0; ...).
 std::string Version2FixedVertex()
 {
-    std::string s = "uniform bool fx_isPretransformed;\n"
-                    "uniform mat4 fx_wvp;\n"
-                    "layout(location = 0) in vec4 fx_in_position;\n"
-                    "layout(location = 1) in vec4 fx_in_color;\n"
-                    "layout(location = 2) in vec4 fx_in_specular;\n";
-    for (int i = 0; i < kFixedTexcoordSets; ++i)
-        s += "layout(location = " + std::to_string(int(kFixedTexcoord) + i) + ") in vec4 fx_in_texcoord" +
-             std::to_string(i) + ";\n";
+    std::string s = ContractInputs("fx_in_");
     s += "out vec4 fx_color;\nout vec4 fx_specular;\n";
     for (int i = 0; i < kFixedTexcoordSets; ++i)
         s += "out vec4 fx_texcoord" + std::to_string(i) + ";\n";

@@ -95,6 +95,23 @@ protected:
         SDL_Quit();
     }
 
+    // A Direct3D object and a device on the window, presenting at once.
+    void MakeDevice(IDirect3D9** d3d, IDirect3DDevice9** device, D3DPRESENT_PARAMETERS* pp,
+                    D3DFORMAT depth = D3DFMT_D24S8)
+    {
+        *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(*d3d, nullptr);
+        *pp = D3DPRESENT_PARAMETERS{};
+        pp->Windowed = TRUE;
+        pp->SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp->EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
+        pp->AutoDepthStencilFormat = depth;
+        pp->PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ((*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, pp,
+                                       device),
+                  D3D_OK);
+    }
+
     SDL_Window* m_window = nullptr;
     bool m_started = false;
     platform_d3d9::WindowQuery m_oldQuery;
@@ -118,18 +135,11 @@ TEST_F(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataR
             ++shown.count;
         });
 
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-        D3D_OK);
+    D3DPRESENT_PARAMETERS pp{};
+    MakeDevice(&d3d, &device, &pp, D3DFMT_D24X8);
+    ASSERT_NE(device, nullptr);
     EXPECT_EQ(pp.BackBufferWidth, 96u);
     EXPECT_EQ(pp.BackBufferHeight, 64u);
 
@@ -215,18 +225,11 @@ TEST_F(SDLWindowDevice, ARotatingTriangleIsPresentedForThreeFramesWithoutError)
     std::string traces;
     auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
 
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-        D3D_OK);
+    D3DPRESENT_PARAMETERS pp{};
+    MakeDevice(&d3d, &device, &pp);
+    ASSERT_NE(device, nullptr);
     D3DXMATRIX view, projection;
     const D3DXVECTOR3 eye(0, 0, -4), at(0, 0, 0), up(0, 1, 0);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
@@ -297,15 +300,11 @@ TEST_F(SDLWindowDevice, AnAdditionalSwapChainPresentsIntoItsOwnWindow)
         });
     std::string traces;
     auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-        D3D_OK);
+    D3DPRESENT_PARAMETERS pp{};
+    MakeDevice(&d3d, &device, &pp, D3DFMT_UNKNOWN);
+    ASSERT_NE(device, nullptr);
     D3DPRESENT_PARAMETERS chainParams{};
     chainParams.Windowed = TRUE;
     chainParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
