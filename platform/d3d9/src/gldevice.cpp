@@ -3418,6 +3418,18 @@ std::shared_ptr<LinkedProgram> GLDevice::Program(const std::string& vertex, cons
     return made;
 }
 
+namespace
+{
+const GLfloat* Floats(const void* d)
+{
+    return static_cast<const GLfloat*>(d);
+}
+const GLint* Ints(const void* d)
+{
+    return static_cast<const GLint*>(d);
+}
+} // namespace
+
 void GLProgram::SetUniform(UINT uniform, const void* data, UINT bytes)
 {
     if (!m_current || uniform >= m_uniforms.size() || uniform >= m_current->uniforms.size())
@@ -3427,48 +3439,39 @@ void GLProgram::SetUniform(UINT uniform, const void* data, UINT bytes)
     if (at < 0 || bytes < u.bytes || !m_device->Current())
         return;
     glUseProgram(m_current->program);
-    const GLsizei n = GLsizei(u.elements ? u.elements : 1);
-    const float* f = static_cast<const float*>(data);
-    const GLint* i = static_cast<const GLint*>(data);
-    const std::string& t = u.glslType;
-    if (t == "float")
-        glUniform1fv(at, n, f);
-    else if (t == "vec2")
-        glUniform2fv(at, n, f);
-    else if (t == "vec3")
-        glUniform3fv(at, n, f);
-    else if (t == "vec4")
-        glUniform4fv(at, n, f);
-    else if (t == "int" || t == "bool")
-        glUniform1iv(at, n, i);
-    else if (t == "ivec2" || t == "bvec2")
-        glUniform2iv(at, n, i);
-    else if (t == "ivec3" || t == "bvec3")
-        glUniform3iv(at, n, i);
-    else if (t == "ivec4" || t == "bvec4")
-        glUniform4iv(at, n, i);
     // Matrices arrive row by row, which GL reads as the columns of GLSL's
-    // matRxC (R columns of C).
-    else if (t == "mat2")
-        glUniformMatrix2fv(at, n, GL_FALSE, f);
-    else if (t == "mat3")
-        glUniformMatrix3fv(at, n, GL_FALSE, f);
-    else if (t == "mat4")
-        glUniformMatrix4fv(at, n, GL_FALSE, f);
-    else if (t == "mat2x3")
-        glUniformMatrix2x3fv(at, n, GL_FALSE, f);
-    else if (t == "mat2x4")
-        glUniformMatrix2x4fv(at, n, GL_FALSE, f);
-    else if (t == "mat3x2")
-        glUniformMatrix3x2fv(at, n, GL_FALSE, f);
-    else if (t == "mat3x4")
-        glUniformMatrix3x4fv(at, n, GL_FALSE, f);
-    else if (t == "mat4x2")
-        glUniformMatrix4x2fv(at, n, GL_FALSE, f);
-    else if (t == "mat4x3")
-        glUniformMatrix4x3fv(at, n, GL_FALSE, f);
-    else
-        TraceOnce("effect uniform type " + t + " is not uploaded");
+    // matRxC (R columns of C): no transposing.
+    using Upload = void (*)(GLint, GLsizei, const void*);
+    static const std::pair<const char*, Upload> kUploads[] = {
+        {"float", [](GLint a, GLsizei n, const void* d) { glUniform1fv(a, n, Floats(d)); }},
+        {"vec2", [](GLint a, GLsizei n, const void* d) { glUniform2fv(a, n, Floats(d)); }},
+        {"vec3", [](GLint a, GLsizei n, const void* d) { glUniform3fv(a, n, Floats(d)); }},
+        {"vec4", [](GLint a, GLsizei n, const void* d) { glUniform4fv(a, n, Floats(d)); }},
+        {"int", [](GLint a, GLsizei n, const void* d) { glUniform1iv(a, n, Ints(d)); }},
+        {"bool", [](GLint a, GLsizei n, const void* d) { glUniform1iv(a, n, Ints(d)); }},
+        {"ivec2", [](GLint a, GLsizei n, const void* d) { glUniform2iv(a, n, Ints(d)); }},
+        {"bvec2", [](GLint a, GLsizei n, const void* d) { glUniform2iv(a, n, Ints(d)); }},
+        {"ivec3", [](GLint a, GLsizei n, const void* d) { glUniform3iv(a, n, Ints(d)); }},
+        {"bvec3", [](GLint a, GLsizei n, const void* d) { glUniform3iv(a, n, Ints(d)); }},
+        {"ivec4", [](GLint a, GLsizei n, const void* d) { glUniform4iv(a, n, Ints(d)); }},
+        {"bvec4", [](GLint a, GLsizei n, const void* d) { glUniform4iv(a, n, Ints(d)); }},
+        {"mat2", [](GLint a, GLsizei n, const void* d) { glUniformMatrix2fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat3", [](GLint a, GLsizei n, const void* d) { glUniformMatrix3fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat4", [](GLint a, GLsizei n, const void* d) { glUniformMatrix4fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat2x3", [](GLint a, GLsizei n, const void* d) { glUniformMatrix2x3fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat2x4", [](GLint a, GLsizei n, const void* d) { glUniformMatrix2x4fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat3x2", [](GLint a, GLsizei n, const void* d) { glUniformMatrix3x2fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat3x4", [](GLint a, GLsizei n, const void* d) { glUniformMatrix3x4fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat4x2", [](GLint a, GLsizei n, const void* d) { glUniformMatrix4x2fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat4x3", [](GLint a, GLsizei n, const void* d) { glUniformMatrix4x3fv(a, n, GL_FALSE, Floats(d)); }},
+    };
+    for (const auto& [type, upload] : kUploads)
+        if (u.glslType == type)
+        {
+            upload(at, GLsizei(u.elements ? u.elements : 1), data);
+            return;
+        }
+    TraceOnce("effect uniform type " + u.glslType + " is not uploaded");
 }
 
 HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
