@@ -2564,7 +2564,9 @@ void GLDevice::ApplyStates()
 
     // The picture is flipped in clip space, which mirrors every winding:
     // what Direct3D sees clockwise on the screen is counter-clockwise in
-    // GL's window coordinates, so GL's front face is its clockwise one.
+    // GL's window coordinates. With GL's front face its clockwise one, GL's
+    // back faces are Direct3D's clockwise ones and its front faces
+    // Direct3D's counter-clockwise ones.
     glFrontFace(GL_CW);
     switch (s[D3DRS_CULLMODE])
     {
@@ -2606,16 +2608,17 @@ void GLDevice::ApplyStates()
     if (s[D3DRS_STENCILENABLE] && m_depthSurface)
     {
         glEnable(GL_STENCIL_TEST);
-        // Direct3D's clockwise face is GL's front one here (see above); with
-        // two-sided stencil the counter-clockwise states take the back.
+        // Direct3D's clockwise faces are GL's back ones here (see above):
+        // they take the plain states, and with two-sided stencil the
+        // counter-clockwise (front) ones take the CCW states.
         const bool twoSided = s[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-        glStencilFuncSeparate(GL_FRONT, CmpOf(s[D3DRS_STENCILFUNC]), GLint(s[D3DRS_STENCILREF]),
+        glStencilFuncSeparate(GL_BACK, CmpOf(s[D3DRS_STENCILFUNC]), GLint(s[D3DRS_STENCILREF]),
                               s[D3DRS_STENCILMASK]);
-        glStencilOpSeparate(GL_FRONT, StencilOpOf(s[D3DRS_STENCILFAIL]), StencilOpOf(s[D3DRS_STENCILZFAIL]),
+        glStencilOpSeparate(GL_BACK, StencilOpOf(s[D3DRS_STENCILFAIL]), StencilOpOf(s[D3DRS_STENCILZFAIL]),
                             StencilOpOf(s[D3DRS_STENCILPASS]));
-        glStencilFuncSeparate(GL_BACK, CmpOf(s[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]),
+        glStencilFuncSeparate(GL_FRONT, CmpOf(s[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]),
                               GLint(s[D3DRS_STENCILREF]), s[D3DRS_STENCILMASK]);
-        glStencilOpSeparate(GL_BACK, StencilOpOf(s[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+        glStencilOpSeparate(GL_FRONT, StencilOpOf(s[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
                             StencilOpOf(s[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
                             StencilOpOf(s[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
         glStencilMask(s[D3DRS_STENCILWRITEMASK]);

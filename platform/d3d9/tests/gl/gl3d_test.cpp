@@ -1148,4 +1148,41 @@ TEST_F(GL3D, ATextureTransformMovesTheCoordinatesOfItsStage)
     m_device->SetTexture(0, nullptr);
     texture->Release();
 }
+
+TEST_F(GL3D, StencilOnBothFacesAndColourWriteMasksShapeWhatIsWritten)
+{
+    Clear(0xFF000000);
+    // Mark the stencil without colour: clockwise quads write 1, with the
+    // counter-clockwise states a reversed quad writes 2.
+    m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    m_device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
+    m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    m_device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    m_device->SetRenderState(D3DRS_STENCILREF, 1);
+    m_device->SetRenderState(D3DRS_CCW_STENCILFUNC, D3DCMP_ALWAYS);
+    m_device->SetRenderState(D3DRS_CCW_STENCILPASS, D3DSTENCILOP_INCR);
+    Draw(Rect(0, 0, 16, 16, 0xFFFFFFFF));
+    std::vector<ScreenVertex> reversed = Rect(16, 0, 32, 16, 0xFFFFFFFF);
+    std::swap(reversed[1], reversed[2]);
+    std::swap(reversed[4], reversed[5]);
+    Draw(reversed); // 0 + 1 by the counter-clockwise states
+    Draw(reversed); // and once more: 2
+    // Draw where the stencil holds 2, writing only red and green.
+    m_device->SetRenderState(D3DRS_TWOSIDEDSTENCILMODE, FALSE);
+    m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    m_device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    m_device->SetRenderState(D3DRS_STENCILREF, 2);
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN);
+    Draw(Rect(0, 0, 64, 48, 0xFFFFFFFF));
+    // And where it holds 1, every channel.
+    m_device->SetRenderState(D3DRS_STENCILREF, 1);
+    m_device->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    Draw(Rect(0, 0, 64, 48, 0xFF0000FF));
+    const Frame frame = PresentAndCapture();
+    EXPECT_EQ(frame.Rgb(8, 8), 0x0000FFu) << "stencil 1";
+    EXPECT_EQ(frame.Rgb(24, 8), 0xFFFF00u) << "stencil 2, blue not written";
+    EXPECT_EQ(frame.Rgb(40, 8), 0x000000u) << "stencil 0";
+}
 } // namespace
