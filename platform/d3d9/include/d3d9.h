@@ -162,6 +162,9 @@ public:
     virtual HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) = 0;
     virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
     virtual HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* params) = 0;
+    // The chain's last presented image, as the device's GetFrontBufferData
+    // reads the device's own.
+    virtual HRESULT GetFrontBufferData(IDirect3DSurface9* destination) = 0;
 
 protected:
     ~IDirect3DSwapChain9() = default;

@@ -12,6 +12,23 @@
 
 #include "d3d9.h"
 
+// A version 2 vertex input a stage reads: the GLSL input of that name takes
+// the declaration's element of that usage and index.
+struct D3D9EffectInput
+{
+    std::string name;
+    BYTE usage = 0;
+    BYTE index = 0;
+};
+
+// A version 2 sampler a stage reads: the GLSL sampler of that name reads the
+// device's sampler stage (257 + N for vertex sampler N).
+struct D3D9EffectSampler
+{
+    std::string name;
+    DWORD stage = 0;
+};
+
 struct D3D9EffectStage
 {
     bool present = false;
@@ -22,6 +39,10 @@ struct D3D9EffectStage
     int line = 0;        // the effect line the body or the entry's name stands on
     std::string entry;   // version 2: the entry function
     std::string profile; // version 2: the profile written after compile
+    // Version 2: the inputs (vertex stage; their attribute locations follow
+    // this order) and the samplers the stage's code names.
+    std::vector<D3D9EffectInput> inputs;
+    std::vector<D3D9EffectSampler> samplers;
 };
 
 // A parameter of a version 2 effect as the stages see it: a uniform of

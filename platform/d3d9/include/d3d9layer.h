@@ -85,6 +85,12 @@ PLATFORMD3D9_API bool QueryWindow(HWND window, WindowInfo* info);
 using PresentProbe = std::function<void(IDirect3DDevice9* device, UINT width, UINT height,
                                         const std::vector<uint8_t>& pixels)>;
 PLATFORMD3D9_API PresentProbe SetPresentProbe(PresentProbe probe);
+
+// Whether OpenGL devices made from now on decode block-compressed (DXT)
+// textures at upload even when the context offers S3TC, as they do on a
+// context without it. Off by default; returns the setting it replaces.
+PLATFORMD3D9_API bool SetGLDecodeCompressedTextures(bool decode);
+PLATFORMD3D9_API bool GLDecodeCompressedTextures();
 } // namespace platform_d3d9
 
 // The adapter description: what a Direct3D object answers to every adapter

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "devicecommon.h"
+#include "glformats.h"
 
 namespace d3d9_impl
 {
@@ -300,11 +301,12 @@ D3D9AdapterDescription NullDefaultAdapters()
 
 D3D9AdapterDescription GLAdapters()
 {
-    // What the OpenGL device does today: A8R8G8B8 or X8R8G8B8 back buffers
-    // on an unknown display (it has no mode list; windowed devices take the
-    // window's size), 2D textures in the formats it uploads, a depth buffer
-    // only with the back buffer, no multisampling, no queries, and no
-    // measured texture memory (0).
+    // What the OpenGL device makes: A8R8G8B8 or X8R8G8B8 back buffers on an
+    // unknown display (it has no mode list; windowed devices take the
+    // window's size), textures of every kind and render targets in the
+    // formats of its table (glformats.h), depth-stencil surfaces (all kept
+    // as 24-bit depth with 8 bits of stencil), 2 and 4 samples, no queries,
+    // and no measured texture memory (0).
     D3D9AdapterInfo a{};
     Name(a.identifier.Driver, sizeof a.identifier.Driver, "opengl");
     Name(a.identifier.Description, sizeof a.identifier.Description, "OpenGL 3.3 core device");
@@ -313,17 +315,49 @@ D3D9AdapterDescription GLAdapters()
     a.currentMode = {0, 0, 0, D3DFMT_UNKNOWN};
     a.backBuffers = {{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, true, false},
                      {D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, true, false}};
-    AddFormats(&a, {D3DRTYPE_TEXTURE},
-               {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8B8G8R8, D3DFMT_X8B8G8R8, D3DFMT_R8G8B8,
-                D3DFMT_R5G6B5, D3DFMT_A1R5G5B5, D3DFMT_X1R5G5B5, D3DFMT_A4R4G4B4, D3DFMT_A8, D3DFMT_L8,
-                D3DFMT_A8L8},
-               D3DUSAGE_DYNAMIC);
-    AddFormats(&a, {D3DRTYPE_SURFACE},
-               {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8, D3DFMT_L8}, 0);
+    for (const GLFormatEntry& f : GLFormatTable())
+    {
+        DWORD usages = D3DUSAGE_DYNAMIC;
+        if (f.filterable)
+            usages |= D3DUSAGE_QUERY_FILTER;
+        if (f.vertexTexture)
+            usages |= D3DUSAGE_QUERY_VERTEXTEXTURE;
+        AddFormats(&a, {D3DRTYPE_TEXTURE, D3DRTYPE_CUBETEXTURE}, {f.format}, usages);
+        if (!IsBlockCompressed(f.format))
+            AddFormats(&a, {D3DRTYPE_VOLUMETEXTURE}, {f.format}, usages);
+        AddFormats(&a, {D3DRTYPE_SURFACE}, {f.format}, 0);
+        if (f.renderTarget)
+        {
+            const DWORD target =
+                D3DUSAGE_RENDERTARGET | (f.blendable ? D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING : 0);
+            AddFormats(&a, {D3DRTYPE_TEXTURE, D3DRTYPE_CUBETEXTURE, D3DRTYPE_SURFACE}, {f.format}, target);
+            for (D3DMULTISAMPLE_TYPE t : {D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES})
+                a.multiSamples.push_back({f.format, t, 1});
+        }
+    }
+    const auto depths = {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16, D3DFMT_D32, D3DFMT_D24FS8};
+    AddFormats(&a, {D3DRTYPE_SURFACE}, depths, D3DUSAGE_DEPTHSTENCIL);
+    for (D3DFORMAT d : depths)
+        for (D3DMULTISAMPLE_TYPE t : {D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES})
+            a.multiSamples.push_back({d, t, 1});
+    for (const D3D9FormatSupport& f : std::vector<D3D9FormatSupport>(a.formats))
+        if (f.type == D3DRTYPE_SURFACE && (f.usages & D3DUSAGE_RENDERTARGET))
+            for (D3DFORMAT d : depths)
+                a.depthStencilMatches.push_back({f.format, d});
     D3DCAPS9& c = a.caps;
     CommonCaps(0, D3DDEVTYPE_HAL, &c);
     c.PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
-    c.NumSimultaneousRTs = 1;
+    c.DevCaps = D3DDEVCAPS_HWTRANSFORMANDLIGHT | D3DDEVCAPS_HWRASTERIZATION;
+    c.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MIPFPOINT |
+                          D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    c.CubeTextureFilterCaps = c.TextureFilterCaps;
+    c.VolumeTextureFilterCaps = c.TextureFilterCaps;
+    c.VertexTextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MAGFPOINT;
+    c.MaxVolumeExtent = 2048;
+    c.MaxTextureBlendStages = 8;
+    c.MaxActiveLights = 8;
+    c.MaxPointSize = 64.0f;
+    c.NumSimultaneousRTs = 4;
     D3D9AdapterDescription d;
     d.adapters.push_back(a);
     return d;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -132,6 +133,21 @@ bool QueryWindow(HWND window, WindowInfo* info)
     if (info)
         *info = found;
     return true;
+}
+
+namespace
+{
+std::atomic<bool> g_decodeCompressed{false};
+} // namespace
+
+bool SetGLDecodeCompressedTextures(bool decode)
+{
+    return g_decodeCompressed.exchange(decode);
+}
+
+bool GLDecodeCompressedTextures()
+{
+    return g_decodeCompressed.load();
 }
 
 PresentProbe SetPresentProbe(PresentProbe probe)

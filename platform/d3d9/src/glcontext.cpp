@@ -74,6 +74,7 @@ public:
     bool WindowSize(int*, int*) override { return false; }
     void Swap() override {}
     void SetSwapInterval(int) override {}
+    bool ShowIn(void*, const std::function<void(int, int)>&) override { return false; }
 
 private:
     EGLDisplay m_display;
@@ -109,6 +110,21 @@ public:
     }
     void Swap() override { SDL_GL_SwapWindow(m_window); }
     void SetSwapInterval(int interval) override { SDL_GL_SetSwapInterval(interval); }
+    bool ShowIn(void* sdlWindow, const std::function<void(int, int)>& draw) override
+    {
+        SDL_Window* other = static_cast<SDL_Window*>(sdlWindow);
+        if (SDL_GL_MakeCurrent(other, m_context) != 0)
+        {
+            MakeCurrent();
+            return false;
+        }
+        t_current = nullptr;
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(other, &width, &height);
+        draw(width, height);
+        SDL_GL_SwapWindow(other);
+        return MakeCurrent();
+    }
 
 private:
     SDL_Window* m_window;

@@ -1,33 +1,54 @@
-// The OpenGL device: Direct3D 9's device, textures and effects drawn with
-// OpenGL 3.3 core, keeping Direct3D 9's conventions:
-// - pre-transformed (XYZRHW) vertices are screen pixels with Direct3D 9's
-//   pixel centres (a pixel's centre at integer coordinates), y down; rhw
-//   becomes w, so attributes interpolate as they do there;
-// - A8R8G8B8 memory and D3DCOLOR vertex colours are BGRA bytes;
-// - render states by number with Direct3D 9's defaults; point sampling and
-//   wrap addressing (the sampler defaults; the layer has no sampler states);
-// - the device draws into its own framebuffer object; Present copies it to
-//   the presented image (and to the window when there is one).
+// The OpenGL device: Direct3D 9's device, resources and effects drawn with
+// OpenGL 3.3 core, keeping Direct3D 9's conventions for every draw (fixed
+// stages and effects alike):
+// - clip-space depth 0 to 1 (glClipControl when the context has it, else
+//   the vertex stage remaps z);
+// - y down: the device's framebuffers hold the top row first (row 0 of the
+//   GL image), so textures drawn into are read with Direct3D's texture
+//   coordinates; the picture is flipped in clip space, which mirrors the
+//   winding, so the front face is swapped to match;
+// - pixel centres on integer coordinates: every position moves half a
+//   pixel, pre-transformed and transformed alike;
+// - A8R8G8B8 memory and D3DCOLOR vertex colours are BGRA bytes.
+// Draws without a pass program go through the fixed-stage stand-in
+// (glfixed.h), made per state key and cached.
 //
-// Counting: as every device's (DeviceCore).
+// Counting: as every device's (DeviceCore); resources hold the device's
+// inner count.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "adapters.h"
 #include "backends.h"
 #include "d3d9effect.h"
+#include "d3dx9math.h"
 #include "devicecommon.h"
+#include "formats.h"
 #include "glcontext.h"
+#include "glfixed.h"
+#include "glformats.h"
 #include "renderstates.h"
 #include "surface.h"
 #include "windebug.h"
+
+#ifndef GL_LOWER_LEFT
+#define GL_LOWER_LEFT 0x8CA1
+#endif
+#ifndef GL_ZERO_TO_ONE
+#define GL_ZERO_TO_ONE 0x935F
+#endif
 
 namespace d3d9_impl
 {
@@ -38,16 +59,14 @@ void Trace(const std::string& text)
     OutputDebugStringA(("d3d9 opengl: " + text + "\r\n").c_str());
 }
 
-// What this device answers for a Direct3D call it does not draw yet.
-HRESULT NotYet()
+// Each text once per process: what the stand-in draws differently.
+void TraceOnce(const std::string& text)
 {
-    return D3DERR_INVALIDCALL;
-}
-template <class T> HRESULT NotYet(T** out)
-{
-    if (out)
-        *out = nullptr;
-    return D3DERR_INVALIDCALL;
+    static std::mutex lock;
+    static std::set<std::string> seen;
+    std::lock_guard<std::mutex> guard(lock);
+    if (seen.insert(text).second)
+        Trace(text);
 }
 
 const char* GLErrorName(GLenum error)
@@ -81,61 +100,6 @@ bool NoGLError(const char* doing)
     }
     Trace(std::string(doing) + ": " + GLErrorName(first));
     return false;
-}
-
-// How a texture format is stored in GL.
-struct GLFormat
-{
-    GLint internal;
-    GLenum format;
-    GLenum type;
-    GLint swizzle[4];
-};
-
-bool GLFormatOf(D3DFORMAT format, GLFormat* out)
-{
-    const GLint R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, ONE = GL_ONE, ZERO = GL_ZERO;
-    switch (format)
-    {
-    case D3DFMT_A8R8G8B8:
-        *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, A}};
-        return true;
-    case D3DFMT_X8R8G8B8:
-        *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {R, G, B, ONE}};
-        return true;
-    case D3DFMT_A8B8G8R8:
-        *out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {R, G, B, A}};
-        return true;
-    case D3DFMT_X8B8G8R8:
-        *out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {R, G, B, ONE}};
-        return true;
-    case D3DFMT_R8G8B8:
-        *out = {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, {R, G, B, ONE}};
-        return true;
-    case D3DFMT_R5G6B5:
-        *out = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {R, G, B, ONE}};
-        return true;
-    case D3DFMT_A1R5G5B5:
-        *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, A}};
-        return true;
-    case D3DFMT_X1R5G5B5:
-        *out = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {R, G, B, ONE}};
-        return true;
-    case D3DFMT_A4R4G4B4:
-        *out = {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, A}};
-        return true;
-    case D3DFMT_A8:
-        *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, R}};
-        return true;
-    case D3DFMT_L8:
-        *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE, {R, R, R, ONE}};
-        return true;
-    case D3DFMT_A8L8:
-        *out = {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, {R, R, R, G}};
-        return true;
-    default:
-        return false;
-    }
 }
 
 GLenum BlendOf(DWORD blend)
@@ -253,52 +217,119 @@ GLenum PrimitiveOf(D3DPRIMITIVETYPE type)
     }
 }
 
-// Attribute locations, the same in the fixed stages and in effects.
-constexpr GLuint kPositionLocation = 0;
-constexpr GLuint kColorLocation = 1;
-constexpr GLuint kSpecularLocation = 2;
-constexpr GLuint kTexcoordLocation = 3; // .. 10
-constexpr int kTexcoordSets = 8;
+constexpr GLuint kVertexSamplerUnit = 16; // vertex samplers 257 to 260
+constexpr DWORD kVertexSamplers = 4;
+constexpr DWORD kSamplerSlots = kStages + kVertexSamplers;
+constexpr DWORD kTargets = 4;
+constexpr UINT kStreams = 16;
 
-// What the vertex stages see, before their own text.
-std::string VertexPrelude(const std::vector<std::pair<std::string, std::string>>& macros)
+// The sampler slot of a Direct3D sampler number; -1 for none.
+int SamplerSlot(DWORD sampler)
 {
-    std::string s = "#version 330 core\n";
+    if (sampler < kStages)
+        return int(sampler);
+    if (sampler >= D3DVERTEXTEXTURESAMPLER0 && sampler < D3DVERTEXTEXTURESAMPLER0 + kVertexSamplers)
+        return int(kStages + sampler - D3DVERTEXTEXTURESAMPLER0);
+    return -1;
+}
+
+// What every vertex stage has: the conventions above as a function of the
+// Direct3D clip position, and pre-transformed screen positions to it.
+const char kVertexCommon[] =
+    "uniform vec4 fx_viewport;\n"   // X, Y, width, height of the Direct3D viewport
+    "uniform bool fx_depthRemap;\n" // without glClipControl
+    "vec4 fx_pretransformed(vec4 p)\n"
+    "{\n"
+    "    float w = p.w != 0.0 ? 1.0 / p.w : 1.0;\n"
+    "    vec2 ndc = vec2((p.x - fx_viewport.x) / fx_viewport.z * 2.0 - 1.0,\n"
+    "                    1.0 - (p.y - fx_viewport.y) / fx_viewport.w * 2.0);\n"
+    "    return vec4(ndc * w, p.z * w, w);\n"
+    "}\n"
+    "vec4 fx_toGL(vec4 p)\n"
+    "{\n"
+    "    p.x += p.w / fx_viewport.z;\n"
+    "    p.y = -p.y + p.w / fx_viewport.w;\n"
+    "    if (fx_depthRemap)\n"
+    "        p.z = p.z * 2.0 - p.w;\n"
+    "    return p;\n"
+    "}\n";
+
+const char kPixelCommon[] = "uniform int fx_alphaFunc;\n"
+                            "uniform float fx_alphaRef;\n"
+                            "bool fx_alphaPasses(float alpha)\n"
+                            "{\n"
+                            "    float a = floor(alpha * 255.0 + 0.5) / 255.0;\n"
+                            "    switch (fx_alphaFunc)\n"
+                            "    {\n"
+                            "    case 1: return false;\n"
+                            "    case 2: return a < fx_alphaRef;\n"
+                            "    case 3: return a == fx_alphaRef;\n"
+                            "    case 4: return a <= fx_alphaRef;\n"
+                            "    case 5: return a > fx_alphaRef;\n"
+                            "    case 6: return a != fx_alphaRef;\n"
+                            "    case 7: return a >= fx_alphaRef;\n"
+                            "    default: return true;\n"
+                            "    }\n"
+                            "}\n";
+
+std::string Macros(const std::vector<std::pair<std::string, std::string>>& macros)
+{
+    std::string s;
     for (const auto& [name, value] : macros)
         s += "#define " + name + " " + value + "\n";
-    s += "uniform vec2 fx_viewport;\n"
-         "uniform bool fx_pretransformed;\n"
-         "layout(location = 0) in vec4 fx_position;\n"
-         "layout(location = 1) in vec4 fx_color;\n"
-         "layout(location = 2) in vec4 fx_specular;\n";
-    for (int i = 0; i < kTexcoordSets; ++i)
-        s += "layout(location = " + std::to_string(int(kTexcoordLocation) + i) + ") in vec4 fx_texcoord" +
+    return s;
+}
+
+// A stage's whole text: the common part, then the stage with its main
+// renamed, then the main that applies the conventions.
+std::string VertexText(const std::string& macros, const std::string& stage, int line)
+{
+    return "#version 330 core\n" + macros + kVertexCommon + "#define main fx_main\n" +
+           (line > 0 ? "#line " + std::to_string(line) + "\n" : std::string()) + stage +
+           "\n#undef main\nvoid main()\n{\n    fx_main();\n    gl_Position = fx_toGL(gl_Position);\n}\n";
+}
+
+std::string PixelText(const std::string& macros, const std::string& stage, int line)
+{
+    return "#version 330 core\n" + macros + kPixelCommon + "#define main fx_main\n" +
+           (line > 0 ? "#line " + std::to_string(line) + "\n" : std::string()) + stage +
+           "\n#undef main\nvoid main()\n{\n    fx_main();\n}\n";
+}
+
+// The fixed contract's vertex inputs (see the effect reader), their names
+// starting with prefix, and the transform's uniforms.
+std::string ContractInputs(const std::string& prefix)
+{
+    std::string s = "uniform bool fx_isPretransformed;\n"
+                    "uniform mat4 fx_wvp;\n"
+                    "layout(location = 0) in vec4 " + prefix + "position;\n"
+                    "layout(location = 1) in vec4 " + prefix + "color;\n"
+                    "layout(location = 2) in vec4 " + prefix + "specular;\n";
+    for (int i = 0; i < kFixedTexcoordSets; ++i)
+        s += "layout(location = " + std::to_string(int(kFixedTexcoord) + i) + ") in vec4 " + prefix + "texcoord" +
              std::to_string(i) + ";\n";
+    return s;
+}
+
+// Version 1 effects: the device's fixed contract.
+std::string Version1VertexPrelude()
+{
+    std::string s = ContractInputs("fx_");
     s += "out FxStage {\n    vec4 fx_color;\n    vec4 fx_specular;\n";
-    for (int i = 0; i < kTexcoordSets; ++i)
+    for (int i = 0; i < kFixedTexcoordSets; ++i)
         s += "    vec4 fx_texcoord" + std::to_string(i) + ";\n";
-    s += "} fx_v;\n";
-    // Screen pixels (pixel centres on integers, y down) to clip space when
-    // the vertices are pre-transformed; positions as they are otherwise.
-    s += "vec4 fx_transform(vec4 p)\n"
+    s += "} fx_v;\n"
+         "vec4 fx_transform(vec4 p)\n"
          "{\n"
-         "    if (!fx_pretransformed)\n"
-         "        return vec4(p.xyz, 1.0);\n"
-         "    float w = p.w != 0.0 ? 1.0 / p.w : 1.0;\n"
-         "    vec2 ndc = vec2((p.x + 0.5) / fx_viewport.x * 2.0 - 1.0, 1.0 - (p.y + 0.5) / fx_viewport.y * "
-         "2.0);\n"
-         "    return vec4(ndc * w, (p.z * 2.0 - 1.0) * w, w);\n"
+         "    return fx_isPretransformed ? fx_pretransformed(p) : fx_wvp * vec4(p.xyz, 1.0);\n"
          "}\n";
     return s;
 }
 
-std::string PixelPrelude(const std::vector<std::pair<std::string, std::string>>& macros)
+std::string Version1PixelPrelude()
 {
-    std::string s = "#version 330 core\n";
-    for (const auto& [name, value] : macros)
-        s += "#define " + name + " " + value + "\n";
-    s += "in FxStage {\n    vec4 fx_color;\n    vec4 fx_specular;\n";
-    for (int i = 0; i < kTexcoordSets; ++i)
+    std::string s = "in FxStage {\n    vec4 fx_color;\n    vec4 fx_specular;\n";
+    for (int i = 0; i < kFixedTexcoordSets; ++i)
         s += "    vec4 fx_texcoord" + std::to_string(i) + ";\n";
     s += "};\n";
     for (DWORD i = 0; i < kStages; ++i)
@@ -307,49 +338,53 @@ std::string PixelPrelude(const std::vector<std::pair<std::string, std::string>>&
     return s;
 }
 
-const char kFixedVertexMain[] = "void main()\n"
-                                "{\n"
-                                "    gl_Position = fx_transform(fx_position);\n"
-                                "    fx_v.fx_color = fx_color;\n"
-                                "    fx_v.fx_specular = fx_specular;\n"
-                                "    fx_v.fx_texcoord0 = fx_texcoord0;\n"
-                                "    fx_v.fx_texcoord1 = fx_texcoord1;\n"
-                                "    fx_v.fx_texcoord2 = fx_texcoord2;\n"
-                                "    fx_v.fx_texcoord3 = fx_texcoord3;\n"
-                                "    fx_v.fx_texcoord4 = fx_texcoord4;\n"
-                                "    fx_v.fx_texcoord5 = fx_texcoord5;\n"
-                                "    fx_v.fx_texcoord6 = fx_texcoord6;\n"
-                                "    fx_v.fx_texcoord7 = fx_texcoord7;\n"
-                                "}\n";
+const char kVersion1VertexMain[] = "void main()\n"
+                                   "{\n"
+                                   "    gl_Position = fx_transform(fx_position);\n"
+                                   "    fx_v.fx_color = fx_color;\n"
+                                   "    fx_v.fx_specular = fx_specular;\n"
+                                   "    fx_v.fx_texcoord0 = fx_texcoord0;\n"
+                                   "    fx_v.fx_texcoord1 = fx_texcoord1;\n"
+                                   "    fx_v.fx_texcoord2 = fx_texcoord2;\n"
+                                   "    fx_v.fx_texcoord3 = fx_texcoord3;\n"
+                                   "    fx_v.fx_texcoord4 = fx_texcoord4;\n"
+                                   "    fx_v.fx_texcoord5 = fx_texcoord5;\n"
+                                   "    fx_v.fx_texcoord6 = fx_texcoord6;\n"
+                                   "    fx_v.fx_texcoord7 = fx_texcoord7;\n"
+                                   "}\n";
 
-// Stage 0 modulates the texture with the diffuse colour, as Direct3D's
-// default texture stage does; the alpha test is the fixed one.
-const char kFixedPixelMain[] = "uniform bool fx_textured;\n"
-                               "uniform int fx_alphaFunc;\n"
-                               "uniform float fx_alphaRef;\n"
-                               "bool fx_alphaPasses(float a)\n"
-                               "{\n"
-                               "    switch (fx_alphaFunc)\n"
-                               "    {\n"
-                               "    case 1: return false;\n"
-                               "    case 2: return a < fx_alphaRef;\n"
-                               "    case 3: return a == fx_alphaRef;\n"
-                               "    case 4: return a <= fx_alphaRef;\n"
-                               "    case 5: return a > fx_alphaRef;\n"
-                               "    case 6: return a != fx_alphaRef;\n"
-                               "    case 7: return a >= fx_alphaRef;\n"
-                               "    default: return true;\n"
-                               "    }\n"
-                               "}\n"
-                               "void main()\n"
-                               "{\n"
-                               "    vec4 c = fx_color;\n"
-                               "    if (fx_textured)\n"
-                               "        c *= texture(fx_sampler0, fx_texcoord0.xy);\n"
-                               "    if (!fx_alphaPasses(floor(c.a * 255.0 + 0.5) / 255.0))\n"
-                               "        discard;\n"
-                               "    fx_out = c;\n"
-                               "}\n";
+// Version 2 passes without a vertex stage: the fixed contract's outputs as
+// plain varyings, which the pixel stage declares to read them
+// (varying vec4 fx_texcoord0; ...).
+std::string Version2FixedVertex()
+{
+    std::string s = ContractInputs("fx_in_");
+    s += "out vec4 fx_color;\nout vec4 fx_specular;\n";
+    for (int i = 0; i < kFixedTexcoordSets; ++i)
+        s += "out vec4 fx_texcoord" + std::to_string(i) + ";\n";
+    s += "void main()\n{\n"
+         "    gl_Position = fx_isPretransformed ? fx_pretransformed(fx_in_position)\n"
+         "                                      : fx_wvp * vec4(fx_in_position.xyz, 1.0);\n"
+         "    fx_color = fx_in_color;\n    fx_specular = fx_in_specular;\n";
+    for (int i = 0; i < kFixedTexcoordSets; ++i)
+        s += "    fx_texcoord" + std::to_string(i) + " = fx_in_texcoord" + std::to_string(i) + ";\n";
+    s += "}\n";
+    return s;
+}
+
+std::string InfoLog(GLuint object, bool program)
+{
+    GLint length = 0;
+    program ? glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length)
+            : glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+    std::string text(size_t(std::max(length, 1)), '\0');
+    program ? glGetProgramInfoLog(object, GLsizei(text.size()), nullptr, text.data())
+            : glGetShaderInfoLog(object, GLsizei(text.size()), nullptr, text.data());
+    text.resize(std::strlen(text.c_str()));
+    if (!text.empty() && text.back() != '\n')
+        text += '\n';
+    return text;
+}
 
 // Compiles one stage; the compiler's log goes to log on failure.
 GLuint CompileStage(GLenum kind, const std::string& text, std::string* log)
@@ -362,21 +397,40 @@ GLuint CompileStage(GLenum kind, const std::string& text, std::string* log)
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE)
         return shader;
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string text2(size_t(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, GLsizei(text2.size()), nullptr, text2.data());
-    text2.resize(std::strlen(text2.c_str()));
-    *log += text2;
-    if (!text2.empty() && text2.back() != '\n')
-        *log += '\n';
+    *log += InfoLog(shader, false);
     glDeleteShader(shader);
     return 0;
 }
 
-// A linked program of the two stages, its samplers bound to their units; 0
-// with the log on failure.
-GLuint LinkProgram(const std::string& vertex, const std::string& pixel, std::string* log)
+// Uniform locations the device sets before each draw, and what a pass
+// program reads.
+struct ProgramInfo
+{
+    GLuint program = 0;
+    GLint viewport = -1, depthRemap = -1, isPretransformed = -1;
+    GLint wvp = -1, wv = -1, normalMatrix = -1, texMatrix = -1;
+    GLint matDiffuse = -1, matAmbient = -1, matSpecular = -1, matEmissive = -1, matPower = -1, ambient = -1;
+    GLint lightDiffuse = -1, lightSpecular = -1, lightAmbient = -1, lightPosition = -1, lightDirection = -1,
+          lightAttenuation = -1, lightSpot = -1;
+    GLint tfactor = -1, constant = -1, fogColor = -1, fogParams = -1, alphaFunc = -1, alphaRef = -1;
+    // Version 2 passes: the attribute of each location (usage, index), and
+    // the location of each effect uniform (-1: not in this pass).
+    std::vector<std::pair<BYTE, BYTE>> inputs;
+    std::vector<GLint> uniforms;
+    bool version2 = false;
+};
+
+// A linked program, shared by the passes (and effects) of the same stages.
+struct LinkedProgram
+{
+    ProgramInfo info;
+    ~LinkedProgram();
+};
+
+// A linked program of the two stages with the inputs at their locations and
+// the samplers bound to their units; 0 with the log on failure.
+GLuint LinkProgram(const std::string& vertex, const std::string& pixel, const std::vector<std::string>& inputs,
+                   const std::vector<std::pair<std::string, GLint>>& samplers, std::string* log)
 {
     GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex, log);
     GLuint ps = CompileStage(GL_FRAGMENT_SHADER, pixel, log);
@@ -391,6 +445,8 @@ GLuint LinkProgram(const std::string& vertex, const std::string& pixel, std::str
     GLuint program = glCreateProgram();
     glAttachShader(program, vs);
     glAttachShader(program, ps);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        glBindAttribLocation(program, GLuint(i), inputs[i].c_str());
     glLinkProgram(program);
     glDeleteShader(vs);
     glDeleteShader(ps);
@@ -398,130 +454,593 @@ GLuint LinkProgram(const std::string& vertex, const std::string& pixel, std::str
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE)
     {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string text(size_t(std::max(length, 1)), '\0');
-        glGetProgramInfoLog(program, GLsizei(text.size()), nullptr, text.data());
-        text.resize(std::strlen(text.c_str()));
-        *log += text;
-        if (!text.empty() && text.back() != '\n')
-            *log += '\n';
+        *log += InfoLog(program, true);
         glDeleteProgram(program);
         return 0;
     }
     glUseProgram(program);
-    for (DWORD i = 0; i < kStages; ++i)
+    for (const auto& [name, unit] : samplers)
     {
-        GLint where = glGetUniformLocation(program, ("fx_sampler" + std::to_string(i)).c_str());
+        GLint where = glGetUniformLocation(program, name.c_str());
         if (where >= 0)
-            glUniform1i(where, GLint(i));
+            glUniform1i(where, unit);
     }
     glUseProgram(0);
     return program;
 }
 
-// Uniform locations the device sets before each draw.
-struct ProgramInfo
-{
-    GLuint program = 0;
-    GLint viewport = -1;
-    GLint pretransformed = -1;
-    GLint textured = -1;
-    GLint alphaFunc = -1;
-    GLint alphaRef = -1;
-};
-
 ProgramInfo Describe(GLuint program)
 {
-    ProgramInfo info;
-    info.program = program;
-    info.viewport = glGetUniformLocation(program, "fx_viewport");
-    info.pretransformed = glGetUniformLocation(program, "fx_pretransformed");
-    info.textured = glGetUniformLocation(program, "fx_textured");
-    info.alphaFunc = glGetUniformLocation(program, "fx_alphaFunc");
-    info.alphaRef = glGetUniformLocation(program, "fx_alphaRef");
-    return info;
+    ProgramInfo i;
+    i.program = program;
+    auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
+    i.viewport = at("fx_viewport");
+    i.depthRemap = at("fx_depthRemap");
+    i.isPretransformed = at("fx_isPretransformed");
+    i.wvp = at("fx_wvp");
+    i.wv = at("fx_wv");
+    i.normalMatrix = at("fx_normalMatrix");
+    i.texMatrix = at("fx_texMatrix");
+    i.matDiffuse = at("fx_matDiffuse");
+    i.matAmbient = at("fx_matAmbient");
+    i.matSpecular = at("fx_matSpecular");
+    i.matEmissive = at("fx_matEmissive");
+    i.matPower = at("fx_matPower");
+    i.ambient = at("fx_ambient");
+    i.lightDiffuse = at("fx_lightDiffuse");
+    i.lightSpecular = at("fx_lightSpecular");
+    i.lightAmbient = at("fx_lightAmbient");
+    i.lightPosition = at("fx_lightPosition");
+    i.lightDirection = at("fx_lightDirection");
+    i.lightAttenuation = at("fx_lightAttenuation");
+    i.lightSpot = at("fx_lightSpot");
+    i.tfactor = at("fx_tfactor");
+    i.constant = at("fx_constant");
+    i.fogColor = at("fx_fogColor");
+    i.fogParams = at("fx_fogParams");
+    i.alphaFunc = at("fx_alphaFunc");
+    i.alphaRef = at("fx_alphaRef");
+    return i;
 }
 
-class GLDirect3D;
+std::array<float, 4> ColorOf(D3DCOLOR c)
+{
+    return {float((c >> 16) & 255) / 255.0f, float((c >> 8) & 255) / 255.0f, float(c & 255) / 255.0f,
+            float(c >> 24) / 255.0f};
+}
+
+float FloatOf(DWORD bits)
+{
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+D3DMATRIX Identity()
+{
+    D3DMATRIX m{};
+    m._11 = m._22 = m._33 = m._44 = 1.0f;
+    return m;
+}
+
+// The declaration a flexible vertex format stands for (stream 0); false
+// for a format without a position.
+bool DeclarationOfFVF(DWORD fvf, std::vector<D3DVERTEXELEMENT9>* out, UINT* size)
+{
+    out->clear();
+    WORD offset = 0;
+    auto add = [&](uint8_t type, uint8_t usage, uint8_t index, WORD bytes)
+    {
+        out->push_back({0, offset, type, D3DDECLMETHOD_DEFAULT, usage, index});
+        offset = WORD(offset + bytes);
+    };
+    switch (fvf & D3DFVF_POSITION_MASK)
+    {
+    case D3DFVF_XYZ:
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
+        break;
+    case D3DFVF_XYZRHW:
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT, 0, 16);
+        break;
+    case 0x4002: // XYZW
+        add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
+        break;
+    default:
+        return false;
+    }
+    if (fvf & D3DFVF_NORMAL)
+        add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
+    if (fvf & 0x020) // PSIZE
+        add(D3DDECLTYPE_FLOAT1, D3DDECLUSAGE_PSIZE, 0, 4);
+    if (fvf & D3DFVF_DIFFUSE)
+        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
+    if (fvf & D3DFVF_SPECULAR)
+        add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
+    const int sets = int((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
+    if (sets > kFixedTexcoordSets)
+        return false;
+    for (int i = 0; i < sets; ++i)
+    {
+        static const uint8_t kTypes[4] = {D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4,
+                                          D3DDECLTYPE_FLOAT1};
+        static const WORD kBytes[4] = {8, 12, 16, 4};
+        const DWORD code = (fvf >> (16 + 2 * i)) & 3;
+        add(kTypes[code], D3DDECLUSAGE_TEXCOORD, uint8_t(i), kBytes[code]);
+    }
+    *size = offset;
+    return true;
+}
+
+// How a declaration type is read as a GL attribute.
+struct AttribFormat
+{
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+    UINT bytes;
+};
+
+bool AttribOf(uint8_t type, AttribFormat* f)
+{
+    switch (type)
+    {
+    case D3DDECLTYPE_FLOAT1:
+        *f = {1, GL_FLOAT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_FLOAT2:
+        *f = {2, GL_FLOAT, GL_FALSE, 8};
+        return true;
+    case D3DDECLTYPE_FLOAT3:
+        *f = {3, GL_FLOAT, GL_FALSE, 12};
+        return true;
+    case D3DDECLTYPE_FLOAT4:
+        *f = {4, GL_FLOAT, GL_FALSE, 16};
+        return true;
+    case D3DDECLTYPE_D3DCOLOR:
+        *f = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_UBYTE4:
+        *f = {4, GL_UNSIGNED_BYTE, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT2:
+        *f = {2, GL_SHORT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT4:
+        *f = {4, GL_SHORT, GL_FALSE, 8};
+        return true;
+    case D3DDECLTYPE_UBYTE4N:
+        *f = {4, GL_UNSIGNED_BYTE, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT2N:
+        *f = {2, GL_SHORT, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_SHORT4N:
+        *f = {4, GL_SHORT, GL_TRUE, 8};
+        return true;
+    case D3DDECLTYPE_USHORT2N:
+        *f = {2, GL_UNSIGNED_SHORT, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_USHORT4N:
+        *f = {4, GL_UNSIGNED_SHORT, GL_TRUE, 8};
+        return true;
+    case D3DDECLTYPE_UDEC3:
+        *f = {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_DEC3N:
+        *f = {4, GL_INT_2_10_10_10_REV, GL_TRUE, 4};
+        return true;
+    case D3DDECLTYPE_FLOAT16_2:
+        *f = {2, GL_HALF_FLOAT, GL_FALSE, 4};
+        return true;
+    case D3DDECLTYPE_FLOAT16_4:
+        *f = {4, GL_HALF_FLOAT, GL_FALSE, 8};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The fixed stages' location of an element; -1 for one they do not read.
+int FixedLocation(uint8_t usage, uint8_t index)
+{
+    switch (usage)
+    {
+    case D3DDECLUSAGE_POSITION:
+    case D3DDECLUSAGE_POSITIONT:
+        return index == 0 ? int(kFixedPosition) : -1;
+    case D3DDECLUSAGE_COLOR:
+        return index == 0 ? int(kFixedColor0) : index == 1 ? int(kFixedColor1) : -1;
+    case D3DDECLUSAGE_TEXCOORD:
+        return index < kFixedTexcoordSets ? int(kFixedTexcoord) + index : -1;
+    case D3DDECLUSAGE_NORMAL:
+        return index == 0 ? int(kFixedNormal) : -1;
+    default:
+        return -1;
+    }
+}
+
+GLenum AddressOf(DWORD address)
+{
+    switch (address)
+    {
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    case 5: // MIRRORONCE
+        return GL_MIRRORED_REPEAT;
+    default:
+        return GL_REPEAT;
+    }
+}
 class GLDevice;
+class GLSurface;
+
+// The bytes and GL image of a texture of any kind: faces x levels images,
+// each kept in memory as Direct3D lays it out (rows of pixels or of 4 x 4
+// blocks, top row first) so that it can be locked, and uploaded on unlock.
+// Render-target textures live only in GL.
+class TextureStore
+{
+public:
+    struct Image
+    {
+        UINT width, height, depth;
+        UINT pitch, slicePitch;
+        std::vector<uint8_t> bytes;
+        bool locked = false;
+        bool readOnly = false;
+        D3DBOX region{};
+        GLSurface* surface = nullptr; // made on first GetSurfaceLevel
+    };
+
+    TextureStore(GLDevice* device, IUnknown* outer, GLenum target, D3DFORMAT format, const GLFormatEntry* gl,
+                 DWORD usage, D3DPOOL pool, UINT width, UINT height, UINT depth, UINT levels, UINT faces);
+    ~TextureStore();
+    // Makes the GL texture; false (traced) when GL refuses it.
+    bool Create();
+
+    HRESULT Lock(UINT face, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags);
+    // The same for a rectangle of a 2D image (null: all of it).
+    HRESULT LockRect(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT Unlock(UINT face, UINT level);
+    HRESULT Surface(UINT face, UINT level, IDirect3DSurface9** surface);
+    HRESULT CopyFrom(const TextureStore& source);
+    D3DSURFACE_DESC LevelDesc(UINT level) const;
+
+    GLDevice* device() const { return m_device; }
+    GLuint name() const { return m_name; }
+    GLenum target() const { return m_target; }
+    D3DFORMAT format() const { return m_format; }
+    DWORD usage() const { return m_usage; }
+    D3DPOOL pool() const { return m_pool; }
+    UINT levels() const { return m_levels; }
+    UINT faces() const { return m_faces; }
+    const Image& image(UINT face, UINT level) const { return m_images[size_t(face) * m_levels + level]; }
+
+private:
+    bool Upload(UINT face, UINT level);
+    Image& At(UINT face, UINT level) { return m_images[size_t(face) * m_levels + level]; }
+    bool InMemory() const { return !(m_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)); }
+
+    GLDevice* m_device;
+    IUnknown* m_outer;
+    GLenum m_target;
+    D3DFORMAT m_format;
+    const GLFormatEntry* m_gl;
+    FormatLayout m_layout{};
+    DWORD m_usage;
+    D3DPOOL m_pool;
+    UINT m_levels;
+    UINT m_faces;
+    std::vector<Image> m_images;
+    GLuint m_name = 0;
+    bool m_decode = false; // block formats decoded to RGBA8 at upload
+};
+
+// A surface: a level of a texture (sharing the texture's count), a
+// renderbuffer of its own (render target or depth-stencil, multisampled or
+// not), or the device's back buffer or depth buffer.
+class GLSurface final : public ComObject<IDirect3DSurface9>
+{
+public:
+    // A texture level.
+    GLSurface(TextureStore* texture, IUnknown* outer, UINT face, UINT level);
+    // A renderbuffer (owned) or one of the device's images (not owned;
+    // counted with outer when given, as a swap chain's back buffer is).
+    GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned,
+              IUnknown* outer = nullptr);
+
+    // A texture level counts with its texture.
+    ULONG AddRef() override { return m_outer ? m_outer->AddRef() : ComObject::AddRef(); }
+    ULONG Release() override { return m_outer ? m_outer->Release() : ComObject::Release(); }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override
+    {
+        if (!desc)
+            return D3DERR_INVALIDCALL;
+        *desc = m_desc;
+        return D3D_OK;
+    }
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+
+    const D3DSURFACE_DESC& desc() const { return m_desc; }
+    ULONG references()
+    {
+        AddRef();
+        return Release();
+    }
+    bool depth() const { return IsDepthFormat(m_desc.Format); }
+    // Attaches the surface to the framebuffer bound at target.
+    void Attach(GLenum target, GLenum attachment) const;
+    GLDevice* device() const { return m_device; }
+    // Deletes a texture level's surface with its texture.
+    void Drop() { delete this; }
+
+private:
+    ~GLSurface() override;
+
+    GLDevice* m_device;
+    IUnknown* m_outer = nullptr;
+    TextureStore* m_texture = nullptr;
+    UINT m_face = 0;
+    UINT m_level = 0;
+    D3DSURFACE_DESC m_desc{};
+    GLuint m_renderbuffer = 0;
+    GLuint m_image = 0; // a device texture (the back buffer)
+    bool m_owned = false;
+};
 
 class GLTexture final : public ComObject<IDirect3DTexture9>
 {
 public:
-    struct Level
+    GLTexture(GLDevice* device, D3DFORMAT format, const GLFormatEntry* gl, DWORD usage, D3DPOOL pool, UINT width,
+              UINT height, UINT levels)
+        : m_store(device, this, GL_TEXTURE_2D, format, gl, usage, pool, width, height, 1, levels, 1)
     {
-        UINT width;
-        UINT height;
-        UINT pitch;
-        std::vector<uint8_t> bytes;
-        bool locked = false;
-        RECT lockedRect{};
-        bool readOnly = false;
-    };
-
-    GLTexture(GLDevice* device, GLuint name, const GLFormat& gl, std::vector<Level> levels, DWORD usage,
-              D3DFORMAT format, D3DPOOL pool);
-
+    }
+    TextureStore& store() { return m_store; }
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
-    DWORD GetLevelCount() override { return DWORD(m_levels.size()); }
+    DWORD GetLevelCount() override { return m_store.levels(); }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override
     {
-        if (level >= m_levels.size() || !desc)
+        if (level >= m_store.levels() || !desc)
             return D3DERR_INVALIDCALL;
-        *desc = D3DSURFACE_DESC{m_format,
-                                D3DRTYPE_SURFACE,
-                                m_usage,
-                                m_pool,
-                                D3DMULTISAMPLE_NONE,
-                                0,
-                                m_levels[level].width,
-                                m_levels[level].height};
+        *desc = m_store.LevelDesc(level);
         return D3D_OK;
     }
     HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override
     {
-        if (level >= m_levels.size() || !locked)
-            return D3DERR_INVALIDCALL;
-        Level& l = m_levels[level];
-        if (l.locked || (m_pool == D3DPOOL_DEFAULT && !(m_usage & D3DUSAGE_DYNAMIC)))
-            return D3DERR_INVALIDCALL;
-        RECT whole{0, 0, int32_t(l.width), int32_t(l.height)};
-        if (rect && !RectInside(*rect, l.width, l.height))
-            return D3DERR_INVALIDCALL;
-        const RECT r = rect ? *rect : whole;
-        l.locked = true;
-        l.lockedRect = r;
-        l.readOnly = (flags & D3DLOCK_READONLY) != 0;
-        locked->Pitch = int(l.pitch);
-        locked->pBits = l.bytes.data() + size_t(r.top) * l.pitch + size_t(r.left) * m_bpp;
-        return D3D_OK;
+        return m_store.LockRect(0, level, locked, rect, flags);
     }
-    HRESULT UnlockRect(UINT level) override;
-    // Texture levels as surfaces come with render targets on this device.
-    HRESULT GetSurfaceLevel(UINT, IDirect3DSurface9** surface) override { return NotYet(surface); }
-
-    GLuint name() const { return m_name; }
-    GLDevice* device() const { return m_device; }
-    // UpdateTexture: every level of a system-memory texture of the same
-    // format, size and level count into this default-pool one.
-    HRESULT CopyFrom(const GLTexture& source);
+    HRESULT UnlockRect(UINT level) override { return m_store.Unlock(0, level); }
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override
+    {
+        return m_store.Surface(0, level, surface);
+    }
 
 private:
-    ~GLTexture() override;
+    ~GLTexture() override = default;
+    TextureStore m_store;
+};
+
+class GLCubeTexture final : public ComObject<IDirect3DCubeTexture9>
+{
+public:
+    GLCubeTexture(GLDevice* device, D3DFORMAT format, const GLFormatEntry* gl, DWORD usage, D3DPOOL pool, UINT edge,
+                  UINT levels)
+        : m_store(device, this, GL_TEXTURE_CUBE_MAP, format, gl, usage, pool, edge, edge, 1, levels, 6)
+    {
+    }
+    TextureStore& store() { return m_store; }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD GetLevelCount() override { return m_store.levels(); }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override
+    {
+        if (level >= m_store.levels() || !desc)
+            return D3DERR_INVALIDCALL;
+        *desc = m_store.LevelDesc(level);
+        return D3D_OK;
+    }
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     DWORD flags) override
+    {
+        return face > D3DCUBEMAP_FACE_NEGATIVE_Z ? D3DERR_INVALIDCALL : m_store.LockRect(face, level, locked, rect, flags);
+    }
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override
+    {
+        return face > D3DCUBEMAP_FACE_NEGATIVE_Z ? D3DERR_INVALIDCALL : m_store.Unlock(face, level);
+    }
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override
+    {
+        if (face > D3DCUBEMAP_FACE_NEGATIVE_Z)
+        {
+            if (surface)
+                *surface = nullptr;
+            return D3DERR_INVALIDCALL;
+        }
+        return m_store.Surface(face, level, surface);
+    }
+
+private:
+    ~GLCubeTexture() override = default;
+    TextureStore m_store;
+};
+
+class GLVolumeTexture final : public ComObject<IDirect3DVolumeTexture9>
+{
+public:
+    GLVolumeTexture(GLDevice* device, D3DFORMAT format, const GLFormatEntry* gl, DWORD usage, D3DPOOL pool,
+                    UINT width, UINT height, UINT depth, UINT levels)
+        : m_store(device, this, GL_TEXTURE_3D, format, gl, usage, pool, width, height, depth, levels, 1)
+    {
+    }
+    TextureStore& store() { return m_store; }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VOLUMETEXTURE; }
+    DWORD GetLevelCount() override { return m_store.levels(); }
+    HRESULT GetLevelDesc(UINT level, D3DVOLUME_DESC* desc) override
+    {
+        if (level >= m_store.levels() || !desc)
+            return D3DERR_INVALIDCALL;
+        const TextureStore::Image& i = m_store.image(0, level);
+        *desc = D3DVOLUME_DESC{m_store.format(), D3DRTYPE_VOLUME, m_store.usage(), m_store.pool(),
+                               i.width,          i.height,        i.depth};
+        return D3D_OK;
+    }
+    HRESULT LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags) override
+    {
+        return locked ? m_store.Lock(0, level, locked, box, flags) : D3DERR_INVALIDCALL;
+    }
+    HRESULT UnlockBox(UINT level) override { return m_store.Unlock(0, level); }
+
+private:
+    ~GLVolumeTexture() override = default;
+    TextureStore m_store;
+};
+
+// The store behind any texture of this device; null for others.
+TextureStore* StoreOf(IDirect3DBaseTexture9* texture)
+{
+    if (!texture)
+        return nullptr;
+    switch (texture->GetType())
+    {
+    case D3DRTYPE_TEXTURE:
+        if (auto* t = dynamic_cast<GLTexture*>(static_cast<IDirect3DTexture9*>(texture)))
+            return &t->store();
+        return nullptr;
+    case D3DRTYPE_CUBETEXTURE:
+        if (auto* t = dynamic_cast<GLCubeTexture*>(static_cast<IDirect3DCubeTexture9*>(texture)))
+            return &t->store();
+        return nullptr;
+    case D3DRTYPE_VOLUMETEXTURE:
+        if (auto* t = dynamic_cast<GLVolumeTexture*>(static_cast<IDirect3DVolumeTexture9*>(texture)))
+            return &t->store();
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// Vertex and index buffers: a GL buffer and the bytes in memory that a lock
+// hands out; unlock uploads the locked range, a discarding lock of a
+// dynamic buffer orphans the GL store first.
+template <class I, class Desc> class GLBuffer final : public ComObject<I>
+{
+public:
+    GLBuffer(GLDevice* device, GLuint name, const Desc& desc) : m_device(device), m_name(name), m_desc(desc)
+    {
+        m_bytes.resize(desc.Size);
+        AddDeviceRef();
+    }
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return m_desc.Type; }
+    HRESULT GetDesc(Desc* desc) override
+    {
+        if (!desc)
+            return D3DERR_INVALIDCALL;
+        *desc = m_desc;
+        return D3D_OK;
+    }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override
+    {
+        if (!data || m_locked || offset > m_desc.Size || (size && size > m_desc.Size - offset))
+            return D3DERR_INVALIDCALL;
+        if (offset == 0 && size == 0)
+            size = m_desc.Size;
+        else if (size == 0)
+            size = m_desc.Size - offset;
+        m_locked = true;
+        m_lockOffset = offset;
+        m_lockSize = size;
+        m_lockFlags = flags;
+        *data = m_bytes.data() + offset;
+        return D3D_OK;
+    }
+    HRESULT Unlock() override;
+    GLuint name() const { return m_name; }
+    const uint8_t* bytes() const { return m_bytes.data(); }
+    UINT size() const { return m_desc.Size; }
+    const Desc& desc() const { return m_desc; }
+
+private:
+    ~GLBuffer() override;
+    void AddDeviceRef();
 
     GLDevice* m_device;
     GLuint m_name;
-    GLFormat m_gl;
-    std::vector<Level> m_levels;
-    DWORD m_usage;
-    D3DFORMAT m_format;
-    D3DPOOL m_pool;
-    UINT m_bpp;
+    Desc m_desc;
+    std::vector<uint8_t> m_bytes;
+    bool m_locked = false;
+    UINT m_lockOffset = 0;
+    UINT m_lockSize = 0;
+    DWORD m_lockFlags = 0;
+};
+using GLVertexBuffer = GLBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
+using GLIndexBuffer = GLBuffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
+
+class GLDeclaration final : public ComObject<IDirect3DVertexDeclaration9>
+{
+public:
+    GLDeclaration(GLDevice* device, std::vector<D3DVERTEXELEMENT9> elements);
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override
+    {
+        if (!count)
+            return D3DERR_INVALIDCALL;
+        const UINT n = UINT(m_elements.size()) + 1;
+        if (elements)
+        {
+            std::copy(m_elements.begin(), m_elements.end(), elements);
+            elements[n - 1] = D3DVERTEXELEMENT9 D3DDECL_END();
+        }
+        *count = n;
+        return D3D_OK;
+    }
+    const std::vector<D3DVERTEXELEMENT9>& elements() const { return m_elements; }
+
+private:
+    ~GLDeclaration() override;
+    GLDevice* m_device;
+    std::vector<D3DVERTEXELEMENT9> m_elements; // without the end element
 };
 
+// Shader objects keep their token stream (effects make them; the passes'
+// programs are the effect's).
+template <class I> class GLShader final : public ComObject<I>
+{
+public:
+    GLShader(GLDevice* device, std::vector<DWORD> tokens);
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    HRESULT GetFunction(void* data, UINT* size) override
+    {
+        if (!size)
+            return D3DERR_INVALIDCALL;
+        const UINT bytes = UINT(m_tokens.size() * 4);
+        if (data)
+        {
+            if (*size < bytes)
+                return D3DERR_INVALIDCALL;
+            std::memcpy(data, m_tokens.data(), bytes);
+        }
+        *size = bytes;
+        return D3D_OK;
+    }
+
+private:
+    ~GLShader() override;
+    GLDevice* m_device;
+    std::vector<DWORD> m_tokens;
+};
 class GLProgram;
+class GLDirect3D;
 
 class GLDevice final : public DeviceCore
 {
@@ -530,23 +1049,27 @@ public:
 
     // Makes the GL objects; false (traced) when one cannot be made.
     bool Start();
-
-    // Makes the device's context current for a call.
     bool Current() { return m_context->MakeCurrent(); }
+    void AddResource() { AddInner(); }
+    void DropResource() { DropInner(); }
+    bool NativeS3TC() const { return m_s3tc; }
 
     HRESULT GetDirect3D(IDirect3D9** d3d) override;
     HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                           IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
-    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override
     {
-        if (stage >= kStages)
-            return D3DERR_INVALIDCALL;
-        SetTextureQuiet(stage, texture);
-        return D3D_OK;
+        const int slot = SamplerSlot(stage);
+        if (slot >= int(kStages))
+            return HandOut(m_vertexTextures[slot - kStages], texture);
+        return DeviceCore::GetTexture(stage, texture);
     }
     HRESULT SetFVF(DWORD fvf) override
     {
+        // An FVF code stands in for the declaration.
         m_fvf = fvf;
+        Hold<GLDeclaration>(&m_declaration, nullptr);
         return D3D_OK;
     }
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override
@@ -586,10 +1109,9 @@ public:
     }
     HRESULT GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination) override;
 
-    // The device's life cycle as far as this device has one: it is never
-    // lost, and it has no Reset yet.
+    // The device is never lost by itself.
     HRESULT TestCooperativeLevel() override { return D3D_OK; }
-    HRESULT Reset(D3DPRESENT_PARAMETERS*) override { return D3DERR_INVALIDCALL; }
+    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
     UINT GetAvailableTextureMem() override;
     HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
     HRESULT GetDisplayMode(UINT, D3DDISPLAYMODE*) override { return D3DERR_NOTAVAILABLE; }
@@ -601,108 +1123,216 @@ public:
         return D3D_OK;
     }
 
-    // The 3D device calls below are not drawn by this device yet: each
-    // refuses with D3DERR_INVALIDCALL rather than pretend to succeed.
-    HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return NotYet(); }
-    HRESULT SetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD) override { return NotYet(); }
-    HRESULT GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override { return NotYet(); }
-    HRESULT GetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD*) override { return NotYet(); }
-    HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return NotYet(); }
-    HRESULT GetTransform(D3DTRANSFORMSTATETYPE, D3DMATRIX*) override { return NotYet(); }
-    HRESULT SetLight(DWORD, const D3DLIGHT9*) override { return NotYet(); }
-    HRESULT GetLight(DWORD, D3DLIGHT9*) override { return NotYet(); }
-    HRESULT LightEnable(DWORD, BOOL) override { return NotYet(); }
-    HRESULT SetMaterial(const D3DMATERIAL9*) override { return NotYet(); }
-    HRESULT GetMaterial(D3DMATERIAL9*) override { return NotYet(); }
-    HRESULT SetViewport(const D3DVIEWPORT9*) override { return NotYet(); }
-    HRESULT GetViewport(D3DVIEWPORT9*) override { return NotYet(); }
-    HRESULT SetNPatchMode(float) override { return NotYet(); }
-    HRESULT SetRenderTarget(DWORD, IDirect3DSurface9*) override { return NotYet(); }
-    HRESULT GetRenderTarget(DWORD, IDirect3DSurface9** surface) override { return NotYet(surface); }
-    HRESULT SetDepthStencilSurface(IDirect3DSurface9*) override { return NotYet(); }
-    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override { return NotYet(surface); }
-    HRESULT GetBackBuffer(UINT, UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override
     {
-        return NotYet(surface);
+        if (stage >= DWORD(kFixedStages) || type >= kStageStateTypes)
+            return D3DERR_INVALIDCALL;
+        m_stageStates[stage][type] = value;
+        return D3D_OK;
     }
-    HRESULT CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
-                                IDirect3DVolumeTexture9** texture, HANDLE*) override
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override
     {
-        return NotYet(texture);
+        if (!value || stage >= DWORD(kFixedStages) || type >= kStageStateTypes)
+            return D3DERR_INVALIDCALL;
+        *value = m_stageStates[stage][type];
+        return D3D_OK;
     }
-    HRESULT CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture9** texture,
-                              HANDLE*) override
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override
     {
-        return NotYet(texture);
+        const int slot = SamplerSlot(sampler);
+        if (slot < 0 || type < D3DSAMP_ADDRESSU || type >= kSamplerStateTypes)
+            return D3DERR_INVALIDCALL;
+        m_samplerStates[slot][type] = value;
+        return D3D_OK;
     }
-    HRESULT CreateRenderTarget(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
-                               IDirect3DSurface9** surface, HANDLE*) override
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override
     {
-        return NotYet(surface);
+        const int slot = SamplerSlot(sampler);
+        if (!value || slot < 0 || type < D3DSAMP_ADDRESSU || type >= kSamplerStateTypes)
+            return D3DERR_INVALIDCALL;
+        *value = m_samplerStates[slot][type];
+        return D3D_OK;
     }
-    HRESULT CreateDepthStencilSurface(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, DWORD, BOOL,
-                                      IDirect3DSurface9** surface, HANDLE*) override
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override
     {
-        return NotYet(surface);
+        D3DMATRIX* m = Transform(state);
+        if (!m || !matrix)
+            return D3DERR_INVALIDCALL;
+        *m = *matrix;
+        return D3D_OK;
     }
-    HRESULT CreateVertexBuffer(UINT, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9** buffer, HANDLE*) override
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override
     {
-        return NotYet(buffer);
+        D3DMATRIX* m = Transform(state);
+        if (!m || !matrix)
+            return D3DERR_INVALIDCALL;
+        *matrix = *m;
+        return D3D_OK;
     }
-    HRESULT CreateIndexBuffer(UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer9** buffer,
-                              HANDLE*) override
+    HRESULT SetLight(DWORD index, const D3DLIGHT9* light) override
     {
-        return NotYet(buffer);
+        if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
+            return D3DERR_INVALIDCALL;
+        m_lights[index].light = *light;
+        return D3D_OK;
     }
-    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9*,
-                                    IDirect3DVertexDeclaration9** declaration) override
+    HRESULT GetLight(DWORD index, D3DLIGHT9* light) override
     {
-        return NotYet(declaration);
+        auto found = m_lights.find(index);
+        if (!light || found == m_lights.end())
+            return D3DERR_INVALIDCALL;
+        *light = found->second.light;
+        return D3D_OK;
     }
-    HRESULT CreateVertexShader(const DWORD*, IDirect3DVertexShader9** shader) override
+    HRESULT LightEnable(DWORD index, BOOL enable) override
     {
-        return NotYet(shader);
+        // Enabling a light never set gives Direct3D's default light.
+        auto found = m_lights.find(index);
+        if (found == m_lights.end())
+        {
+            D3DLIGHT9 l{};
+            l.Type = D3DLIGHT_DIRECTIONAL;
+            l.Diffuse = {1, 1, 1, 0};
+            l.Direction = {0, 0, 1};
+            found = m_lights.emplace(index, LightSlot{l, false}).first;
+        }
+        found->second.enabled = enable != FALSE;
+        return D3D_OK;
     }
-    HRESULT CreatePixelShader(const DWORD*, IDirect3DPixelShader9** shader) override
+    HRESULT SetMaterial(const D3DMATERIAL9* material) override
     {
-        return NotYet(shader);
+        if (!material)
+            return D3DERR_INVALIDCALL;
+        m_material = *material;
+        return D3D_OK;
     }
-    // No query type is supported yet, which a null out pointer asks.
+    HRESULT GetMaterial(D3DMATERIAL9* material) override
+    {
+        if (!material)
+            return D3DERR_INVALIDCALL;
+        *material = m_material;
+        return D3D_OK;
+    }
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override
+    {
+        if (!viewport)
+            return D3DERR_INVALIDCALL;
+        *viewport = m_viewport;
+        return D3D_OK;
+    }
+    HRESULT SetNPatchMode(float) override { return D3D_OK; }
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override
+    {
+        if (!surface || index >= kTargets)
+            return D3DERR_INVALIDCALL;
+        HandOut<IDirect3DSurface9>(m_targets[index], surface);
+        return m_targets[index] ? D3D_OK : D3DERR_NOTFOUND;
+    }
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override
+    {
+        if (!surface)
+            return D3DERR_INVALIDCALL;
+        HandOut<IDirect3DSurface9>(m_depthSurface, surface);
+        return m_depthSurface ? D3D_OK : D3DERR_NOTFOUND;
+    }
+    HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override
+    {
+        if (!surface)
+            return D3DERR_INVALIDCALL;
+        *surface = nullptr;
+        if (swapChain != 0 || index != 0)
+            return D3DERR_INVALIDCALL;
+        return HandOut<IDirect3DSurface9>(m_backBuffer, surface);
+    }
+    HRESULT CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, IDirect3DVolumeTexture9** texture, HANDLE* sharedHandle) override;
+    HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, HANDLE* sharedHandle) override;
+    HRESULT CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                               DWORD quality, BOOL lockable, IDirect3DSurface9** surface,
+                               HANDLE* sharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                      DWORD quality, BOOL discard, IDirect3DSurface9** surface,
+                                      HANDLE* sharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               HANDLE* sharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                    IDirect3DVertexDeclaration9** declaration) override;
+    HRESULT CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) override
+    {
+        return MakeShader(function, 0xFFFE, shader);
+    }
+    HRESULT CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) override
+    {
+        return MakeShader(function, 0xFFFF, shader);
+    }
+    // No query type is offered, which a null out pointer asks.
     HRESULT CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** query) override
     {
         if (query)
             *query = nullptr;
         return D3DERR_NOTAVAILABLE;
     }
-    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** chain) override
+    HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** chain) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override
     {
-        return NotYet(chain);
+        GLDeclaration* d = declaration ? dynamic_cast<GLDeclaration*>(declaration) : nullptr;
+        if (declaration && !d)
+            return D3DERR_INVALIDCALL;
+        Hold(&m_declaration, d);
+        return D3D_OK;
     }
-    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9*) override { return NotYet(); }
-    HRESULT SetStreamSource(UINT, IDirect3DVertexBuffer9*, UINT, UINT) override { return NotYet(); }
-    HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return NotYet(); }
-    HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return NotYet(); }
-    HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return NotYet(); }
-    HRESULT GetVertexShader(IDirect3DVertexShader9**) override { return NotYet(); }
-    HRESULT GetPixelShader(IDirect3DPixelShader9**) override { return NotYet(); }
-    HRESULT SetVertexShaderConstantF(UINT, const float*, UINT) override { return NotYet(); }
-    HRESULT SetVertexShaderConstantI(UINT, const int*, UINT) override { return NotYet(); }
-    HRESULT SetVertexShaderConstantB(UINT, const BOOL*, UINT) override { return NotYet(); }
-    HRESULT SetPixelShaderConstantF(UINT, const float*, UINT) override { return NotYet(); }
-    HRESULT SetPixelShaderConstantI(UINT, const int*, UINT) override { return NotYet(); }
-    HRESULT SetPixelShaderConstantB(UINT, const BOOL*, UINT) override { return NotYet(); }
-    HRESULT DrawPrimitive(D3DPRIMITIVETYPE, UINT, UINT) override { return NotYet(); }
-    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE, int, UINT, UINT, UINT, UINT) override { return NotYet(); }
-    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE, UINT, UINT, UINT, const void*, D3DFORMAT, const void*,
-                                   UINT) override
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override
     {
-        return NotYet();
+        GLVertexBuffer* b = buffer ? dynamic_cast<GLVertexBuffer*>(buffer) : nullptr;
+        if (stream >= kStreams || (buffer && !b))
+            return D3DERR_INVALIDCALL;
+        Hold(&m_streams[stream].buffer, b);
+        m_streams[stream].offset = offset;
+        m_streams[stream].stride = stride;
+        return D3D_OK;
     }
-    HRESULT StretchRect(IDirect3DSurface9*, const RECT*, IDirect3DSurface9*, const RECT*,
-                        D3DTEXTUREFILTERTYPE) override
+    HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override
     {
-        return NotYet();
+        GLIndexBuffer* b = buffer ? dynamic_cast<GLIndexBuffer*>(buffer) : nullptr;
+        if (buffer && !b)
+            return D3DERR_INVALIDCALL;
+        Hold(&m_indices, b);
+        return D3D_OK;
     }
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override
+    {
+        Hold(&m_vertexShader, shader);
+        return D3D_OK;
+    }
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override
+    {
+        Hold(&m_pixelShader, shader);
+        return D3D_OK;
+    }
+    HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override { return HandOut(m_vertexShader, shader); }
+    HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override { return HandOut(m_pixelShader, shader); }
+    // Constants are the effect programs' uniforms here; registers are kept
+    // for nothing to read them.
+    HRESULT SetVertexShaderConstantF(UINT, const float* data, UINT) override { return Constants(data); }
+    HRESULT SetVertexShaderConstantI(UINT, const int* data, UINT) override { return Constants(data); }
+    HRESULT SetVertexShaderConstantB(UINT, const BOOL* data, UINT) override { return Constants(data); }
+    HRESULT SetPixelShaderConstantF(UINT, const float* data, UINT) override { return Constants(data); }
+    HRESULT SetPixelShaderConstantI(UINT, const int* data, UINT) override { return Constants(data); }
+    HRESULT SetPixelShaderConstantB(UINT, const BOOL* data, UINT) override { return Constants(data); }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int baseVertexIndex, UINT minIndex, UINT vertexCount,
+                                 UINT startIndex, UINT primitiveCount) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
+                                   const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                   UINT stride) override;
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
     HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
 
     void SetCreation(const D3DDEVICE_CREATION_PARAMETERS& creation) { m_creation = creation; }
@@ -710,62 +1340,271 @@ public:
     HRESULT CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
                                 std::unique_ptr<D3D9EffectProgram>* program) override;
 
-    // The pass program draws use until EndPass (0: the fixed stages).
+    // The pass program draws use until EndPass (null: the fixed stages).
     void UsePass(const ProgramInfo* pass) { m_pass = pass; }
+    // A program of the two texts, shared while any pass holds it; null
+    // with the log when it does not link.
+    std::shared_ptr<LinkedProgram> Program(const std::string& vertex, const std::string& pixel,
+                                           const std::vector<std::string>& inputs,
+                                           const std::vector<std::pair<std::string, GLint>>& samplers,
+                                           std::string* log);
+    // A surface's framebuffer for reading or blitting (made on demand).
+    GLuint ReadFramebufferOf(const GLSurface* surface);
+    // Copies a back buffer (top row first) to a presented image and, when
+    // there is a window, shows it there; false (traced) on a GL error.
+    bool PresentImage(const GLSurface* back, GLuint presentedFramebuffer, int width, int height, void* sdlWindow);
+    // Reads a presented image into a system-memory A8R8G8B8 surface of its
+    // size; opaque unless the format has alpha.
+    HRESULT ReadPresented(GLuint presentedFramebuffer, UINT width, UINT height, D3DFORMAT format,
+                          IDirect3DSurface9* destination);
+    GLContext& context() { return *m_context; }
 
 private:
     ~GLDevice() override;
+    void ReleaseBindings() override;
 
+    struct LightSlot
+    {
+        D3DLIGHT9 light;
+        bool enabled;
+    };
+    struct Stream
+    {
+        GLVertexBuffer* buffer = nullptr;
+        UINT offset = 0;
+        UINT stride = 0;
+    };
+    // A draw's vertex source: the bound streams, or one stream of the
+    // caller's memory.
+    struct Source
+    {
+        const std::vector<D3DVERTEXELEMENT9>* elements;
+        const void* userVertices = nullptr; // DrawPrimitiveUP
+        UINT userStride = 0;
+        UINT userBytes = 0;
+    };
+
+    template <class T> static void Hold(T** slot, T* object)
+    {
+        if (object)
+            object->AddRef();
+        if (*slot)
+            (*slot)->Release();
+        *slot = object;
+    }
+    template <class T> HRESULT Constants(const T* data) { return data ? D3D_OK : D3DERR_INVALIDCALL; }
+    template <class I> HRESULT MakeShader(const DWORD* function, DWORD kind, I** shader);
+    D3DMATRIX* Transform(D3DTRANSFORMSTATETYPE state)
+    {
+        if (state == D3DTS_VIEW)
+            return &m_view;
+        if (state == D3DTS_PROJECTION)
+            return &m_projection;
+        if (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7)
+            return &m_texture[state - D3DTS_TEXTURE0];
+        if (state >= D3DTS_WORLD && state < D3DTS_WORLD + 256)
+            return &m_world[state - D3DTS_WORLD];
+        return nullptr;
+    }
+    void DefaultStates();
+    bool MakeBackBuffer();
+    // Binds the draw framebuffer of the bound targets; false (traced) when
+    // it is not complete.
+    bool BindTargets();
     void ApplyStates();
-    // Reads the bound read framebuffer, bottom row first in GL, into BGRA
-    // bytes top row first.
-    void ReadTopFirst(GLuint framebuffer, int width, int height, std::vector<uint8_t>* out);
+    void BindSamplers();
+    const ProgramInfo* FixedProgramFor(const std::vector<D3DVERTEXELEMENT9>& elements, bool* ok);
+    void SetUniforms(const ProgramInfo& p, bool pretransformed);
+    bool SetAttributes(const ProgramInfo& p, const Source& source, int baseVertex);
+    const std::vector<D3DVERTEXELEMENT9>* Elements();
+    HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const Source& source, UINT startVertex,
+                 const void* indices, D3DFORMAT indexFormat, UINT startIndex, int baseVertex);
+    // Reads a framebuffer, top row first (the device's own images), or
+    // bottom row first (a window's), into BGRA bytes top row first.
+    void ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out);
 
     GLDirect3D* m_d3d;
     D3DDEVICE_CREATION_PARAMETERS m_creation{};
     D3DPRESENT_PARAMETERS m_params;
     std::unique_ptr<GLContext> m_context;
     const ProgramInfo* m_pass = nullptr;
+    bool m_clipControl = false;
+    bool m_s3tc = false;
 
-    GLuint m_framebuffer = 0;
     GLuint m_colour = 0;
     GLuint m_depth = 0;
     GLuint m_presentedFramebuffer = 0;
     GLuint m_presentedColour = 0;
+    GLuint m_drawFramebuffer = 0;
+    GLuint m_readFramebuffer = 0;
     GLuint m_vertexArray = 0;
-    GLuint m_vertexBuffer = 0;
-    ProgramInfo m_fixed;
+    GLuint m_streamBuffer = 0; // vertices of draws from memory
+    GLuint m_indexBuffer = 0;  // indices of draws from memory
+    GLuint m_samplers[kSamplerSlots] = {};
+    GLSurface* m_backBuffer = nullptr;
+    GLSurface* m_autoDepth = nullptr;
+
+    GLSurface* m_targets[kTargets] = {};
+    GLSurface* m_depthSurface = nullptr;
+    bool m_targetsChanged = true;
+    bool m_targetsComplete = false;
+    uint32_t m_boundUnits = 0; // sampler slots with a texture bound in GL
+    D3DVIEWPORT9 m_viewport{};
+    DWORD m_stageStates[kFixedStages][kStageStateTypes] = {};
+    DWORD m_samplerStates[kSamplerSlots][kSamplerStateTypes] = {};
+    IDirect3DBaseTexture9* m_vertexTextures[kVertexSamplers] = {};
+    D3DMATRIX m_view{}, m_projection{};
+    D3DMATRIX m_texture[8]{};
+    std::vector<D3DMATRIX> m_world = std::vector<D3DMATRIX>(256);
+    std::map<DWORD, LightSlot> m_lights;
+    D3DMATERIAL9 m_material{};
+    GLDeclaration* m_declaration = nullptr;
+    std::vector<D3DVERTEXELEMENT9> m_fvfElements;
+    DWORD m_fvfElementsOf = ~0u;
+    Stream m_streams[kStreams];
+    GLIndexBuffer* m_indices = nullptr;
+    IDirect3DVertexShader9* m_vertexShader = nullptr;
+    IDirect3DPixelShader9* m_pixelShader = nullptr;
+
+    std::unordered_map<std::string, ProgramInfo> m_fixed;
+    std::map<std::string, std::weak_ptr<LinkedProgram>> m_programs;
 };
 
+// An effect's passes on this device: one linked program each.
 class GLProgram final : public D3D9EffectProgram
 {
 public:
-    GLProgram(GLDevice* device, std::vector<std::vector<ProgramInfo>> passes)
-        : m_device(device), m_passes(std::move(passes))
+    // A pass: its linked program (shared) and what this effect reads of it.
+    struct Pass
     {
-        m_device->AddInner();
+        std::shared_ptr<LinkedProgram> linked;
+        ProgramInfo info;
+    };
+    GLProgram(GLDevice* device, std::vector<std::vector<Pass>> passes, std::vector<D3D9EffectUniform> uniforms)
+        : m_device(device), m_passes(std::move(passes)), m_uniforms(std::move(uniforms))
+    {
+        m_device->AddResource();
     }
     ~GLProgram() override
     {
         m_device->UsePass(nullptr);
         if (m_device->Current())
-            for (const auto& technique : m_passes)
-                for (const ProgramInfo& p : technique)
-                    glDeleteProgram(p.program);
-        m_device->DropInner();
+            m_passes.clear();
+        m_device->DropResource();
     }
     void Begin(UINT, UINT) override {}
     void BeginPass(UINT technique, UINT pass) override
     {
+        m_current = nullptr;
         if (technique < m_passes.size() && pass < m_passes[technique].size())
-            m_device->UsePass(&m_passes[technique][pass]);
+            m_current = &m_passes[technique][pass].info;
+        m_device->UsePass(m_current);
     }
-    void EndPass() override { m_device->UsePass(nullptr); }
+    void SetUniform(UINT uniform, const void* data, UINT bytes) override;
+    void EndPass() override
+    {
+        m_current = nullptr;
+        m_device->UsePass(nullptr);
+    }
     void End() override { m_device->UsePass(nullptr); }
 
 private:
     GLDevice* m_device;
-    std::vector<std::vector<ProgramInfo>> m_passes;
+    std::vector<std::vector<Pass>> m_passes;
+    std::vector<D3D9EffectUniform> m_uniforms;
+    const ProgramInfo* m_current = nullptr;
+};
+
+// An additional swap chain: its own back buffer and presented image; it
+// shows them in its SDL2 window when the device's context can draw there,
+// and otherwise keeps the image (headless).
+class GLSwapChain final : public ComObject<IDirect3DSwapChain9>
+{
+public:
+    GLSwapChain(GLDevice* device, const D3DPRESENT_PARAMETERS& params, void* sdlWindow)
+        : m_device(device), m_params(params), m_window(sdlWindow)
+    {
+        m_device->AddResource();
+    }
+    // Makes the GL images; false (traced) when GL refuses them.
+    bool Make()
+    {
+        const GLsizei w = GLsizei(m_params.BackBufferWidth), h = GLsizei(m_params.BackBufferHeight);
+        GLuint textures[2] = {};
+        glGenTextures(2, textures);
+        m_colour = textures[0];
+        m_presented = textures[1];
+        for (GLuint t : textures)
+        {
+            glBindTexture(GL_TEXTURE_2D, t);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &m_presentedFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, m_presentedFramebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_presented, 0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_back = new GLSurface(m_device,
+                               {m_params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                D3DMULTISAMPLE_NONE, 0, m_params.BackBufferWidth, m_params.BackBufferHeight},
+                               0, m_colour, false, this);
+        return NoGLError("swap chain");
+    }
+    HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*, DWORD) override
+    {
+        if (!m_device->Current())
+            return D3DERR_DEVICELOST;
+        return m_device->PresentImage(m_back, m_presentedFramebuffer, int(m_params.BackBufferWidth),
+                                      int(m_params.BackBufferHeight), m_window)
+                   ? D3D_OK
+                   : D3DERR_DEVICELOST;
+    }
+    HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) override
+    {
+        if (!surface)
+            return D3DERR_INVALIDCALL;
+        *surface = nullptr;
+        if (index != 0)
+            return D3DERR_INVALIDCALL;
+        return HandOut<IDirect3DSurface9>(m_back, surface);
+    }
+    HRESULT GetDevice(IDirect3DDevice9** device) override { return HandOut<IDirect3DDevice9>(m_device, device); }
+    HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* params) override
+    {
+        if (!params)
+            return D3DERR_INVALIDCALL;
+        *params = m_params;
+        return D3D_OK;
+    }
+    HRESULT GetFrontBufferData(IDirect3DSurface9* destination) override
+    {
+        return m_device->ReadPresented(m_presentedFramebuffer, m_params.BackBufferWidth, m_params.BackBufferHeight,
+                                       m_params.BackBufferFormat, destination);
+    }
+
+private:
+    ~GLSwapChain() override
+    {
+        if (m_back)
+            m_back->Drop();
+        if (m_device->Current())
+        {
+            glDeleteFramebuffers(1, &m_presentedFramebuffer);
+            const GLuint textures[2] = {m_colour, m_presented};
+            glDeleteTextures(2, textures);
+        }
+        m_device->DropResource();
+    }
+
+    GLDevice* m_device;
+    D3DPRESENT_PARAMETERS m_params;
+    void* m_window;
+    GLuint m_colour = 0;
+    GLuint m_presented = 0;
+    GLuint m_presentedFramebuffer = 0;
+    GLSurface* m_back = nullptr;
 };
 
 class GLDirect3D final : public Direct3DBase
@@ -810,102 +1649,451 @@ public:
 private:
     ~GLDirect3D() override = default;
 };
+// ---- textures ----
 
-// ---- texture ----
-
-GLTexture::GLTexture(GLDevice* device, GLuint name, const GLFormat& gl, std::vector<Level> levels,
-                     DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : m_device(device), m_name(name), m_gl(gl), m_levels(std::move(levels)), m_usage(usage), m_format(format),
-      m_pool(pool), m_bpp(BytesPerPixel(format))
+TextureStore::TextureStore(GLDevice* device, IUnknown* outer, GLenum target, D3DFORMAT format,
+                           const GLFormatEntry* gl, DWORD usage, D3DPOOL pool, UINT width, UINT height, UINT depth,
+                           UINT levels, UINT faces)
+    : m_device(device), m_outer(outer), m_target(target), m_format(format), m_gl(gl), m_usage(usage), m_pool(pool),
+      m_levels(levels), m_faces(faces)
 {
-    m_device->AddInner();
+    LayoutOf(format, &m_layout);
+    m_device->AddResource();
+    for (UINT f = 0; f < faces; ++f)
+        for (UINT i = 0, w = width, h = height, d = depth; i < levels;
+             ++i, w = std::max(1u, w / 2), h = std::max(1u, h / 2), d = std::max(1u, d / 2))
+        {
+            Image image{w, h, d, m_layout.rowPitch(w), m_layout.rowPitch(w) * m_layout.rows(h), {}};
+            if (InMemory())
+                image.bytes.assign(size_t(image.slicePitch) * d, 0);
+            m_images.push_back(std::move(image));
+        }
 }
 
-GLTexture::~GLTexture()
+TextureStore::~TextureStore()
 {
-    if (m_device->Current())
+    for (Image& i : m_images)
+        if (i.surface)
+            i.surface->Drop();
+    if (m_name && m_device->Current())
         glDeleteTextures(1, &m_name);
-    m_device->DropInner();
+    m_device->DropResource();
+}
+
+bool TextureStore::Create()
+{
+    m_decode = IsBlockCompressed(m_format) && !m_device->NativeS3TC();
+    glGenTextures(1, &m_name);
+    glBindTexture(m_target, m_name);
+    const GLint internal = m_decode ? GL_RGBA8 : GLint(m_gl->internal);
+    for (UINT f = 0; f < m_faces; ++f)
+        for (UINT l = 0; l < m_levels; ++l)
+        {
+            const Image& i = image(f, l);
+            const GLenum target = m_target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : m_target;
+            if (m_target == GL_TEXTURE_3D)
+                glTexImage3D(target, GLint(l), internal, GLsizei(i.width), GLsizei(i.height), GLsizei(i.depth), 0,
+                             m_gl->upload, m_gl->type, nullptr);
+            else if (IsBlockCompressed(m_format) && !m_decode)
+                glCompressedTexImage2D(target, GLint(l), GLenum(internal), GLsizei(i.width), GLsizei(i.height), 0,
+                                       GLsizei(i.bytes.size()), i.bytes.data());
+            else if (m_decode)
+                glTexImage2D(target, GLint(l), internal, GLsizei(i.width), GLsizei(i.height), 0, GL_RGBA,
+                             GL_UNSIGNED_BYTE, nullptr);
+            else
+                glTexImage2D(target, GLint(l), internal, GLsizei(i.width), GLsizei(i.height), 0, m_gl->upload,
+                             m_gl->type, nullptr);
+        }
+    glTexParameteri(m_target, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(m_target, GL_TEXTURE_MAX_LEVEL, GLint(m_levels - 1));
+    glTexParameteriv(m_target, GL_TEXTURE_SWIZZLE_RGBA, m_gl->swizzle);
+    glBindTexture(m_target, 0);
+    if (!NoGLError("texture creation"))
+        return false;
+    if (InMemory())
+        for (UINT f = 0; f < m_faces; ++f)
+            for (UINT l = 0; l < m_levels; ++l)
+                if (!Upload(f, l))
+                    return false;
+    return true;
+}
+
+D3DSURFACE_DESC TextureStore::LevelDesc(UINT level) const
+{
+    const Image& i = image(0, level);
+    return D3DSURFACE_DESC{m_format, D3DRTYPE_SURFACE, m_usage, m_pool, D3DMULTISAMPLE_NONE, 0, i.width, i.height};
+}
+
+HRESULT TextureStore::Lock(UINT face, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags)
+{
+    if (face >= m_faces || level >= m_levels)
+        return D3DERR_INVALIDCALL;
+    Image& i = At(face, level);
+    // Default-pool textures are GL's alone unless dynamic.
+    if (i.locked || !InMemory() || (m_pool == D3DPOOL_DEFAULT && !(m_usage & D3DUSAGE_DYNAMIC)))
+        return D3DERR_INVALIDCALL;
+    D3DBOX b{0, 0, i.width, i.height, 0, i.depth};
+    if (box)
+    {
+        if (box->Left >= box->Right || box->Top >= box->Bottom || box->Front >= box->Back || box->Right > i.width ||
+            box->Bottom > i.height || box->Back > i.depth)
+            return D3DERR_INVALIDCALL;
+        // A block format locks whole blocks.
+        if (m_layout.compressed() && (box->Left % 4 || box->Top % 4))
+            return D3DERR_INVALIDCALL;
+        b = *box;
+    }
+    i.locked = true;
+    i.readOnly = (flags & D3DLOCK_READONLY) != 0;
+    i.region = b;
+    locked->RowPitch = int(i.pitch);
+    locked->SlicePitch = int(i.slicePitch);
+    locked->pBits = i.bytes.data() + size_t(b.Front) * i.slicePitch + size_t(b.Top / m_layout.blockSize) * i.pitch +
+                    size_t(b.Left / m_layout.blockSize) * m_layout.blockBytes;
+    return D3D_OK;
+}
+
+HRESULT TextureStore::LockRect(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
+{
+    if (!locked)
+        return D3DERR_INVALIDCALL;
+    D3DBOX box{};
+    if (rect)
+    {
+        if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top)
+            return D3DERR_INVALIDCALL;
+        box = {UINT(rect->left), UINT(rect->top), UINT(rect->right), UINT(rect->bottom), 0, 1};
+    }
+    D3DLOCKED_BOX out{};
+    HRESULT hr = Lock(face, level, &out, rect ? &box : nullptr, flags);
+    if (SUCCEEDED(hr))
+    {
+        locked->Pitch = out.RowPitch;
+        locked->pBits = out.pBits;
+    }
+    return hr;
+}
+
+HRESULT TextureStore::Unlock(UINT face, UINT level)
+{
+    if (face >= m_faces || level >= m_levels || !At(face, level).locked)
+        return D3DERR_INVALIDCALL;
+    Image& i = At(face, level);
+    i.locked = false;
+    if (i.readOnly)
+        return D3D_OK;
+    if (!m_device->Current())
+        return D3DERR_DEVICELOST;
+    return Upload(face, level) ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+bool TextureStore::Upload(UINT face, UINT level)
+{
+    const Image& i = image(face, level);
+    const GLenum target = m_target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : m_target;
+    glBindTexture(m_target, m_name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (m_decode)
+    {
+        std::vector<uint8_t> rgba(size_t(i.width) * i.height * 4);
+        DecodeBlocks(m_format, i.bytes.data(), i.pitch, i.width, i.height, rgba.data());
+        glTexSubImage2D(target, GLint(level), 0, 0, GLsizei(i.width), GLsizei(i.height), GL_RGBA, GL_UNSIGNED_BYTE,
+                        rgba.data());
+    }
+    else if (m_layout.compressed())
+        glCompressedTexSubImage2D(target, GLint(level), 0, 0, GLsizei(i.width), GLsizei(i.height), m_gl->internal,
+                                  GLsizei(i.bytes.size()), i.bytes.data());
+    else if (m_target == GL_TEXTURE_3D)
+        glTexSubImage3D(target, GLint(level), 0, 0, 0, GLsizei(i.width), GLsizei(i.height), GLsizei(i.depth),
+                        m_gl->upload, m_gl->type, i.bytes.data());
+    else
+    {
+        // Only the locked rows go up.
+        const D3DBOX& r = i.region.Right ? i.region : D3DBOX{0, 0, i.width, i.height, 0, 1};
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(i.pitch / m_layout.blockBytes));
+        glTexSubImage2D(target, GLint(level), GLint(r.Left), GLint(r.Top), GLsizei(r.Right - r.Left),
+                        GLsizei(r.Bottom - r.Top), m_gl->upload, m_gl->type,
+                        i.bytes.data() + size_t(r.Top) * i.pitch + size_t(r.Left) * m_layout.blockBytes);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    glBindTexture(m_target, 0);
+    return NoGLError("texture upload");
+}
+
+HRESULT TextureStore::Surface(UINT face, UINT level, IDirect3DSurface9** surface)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (face >= m_faces || level >= m_levels || m_target == GL_TEXTURE_3D)
+        return D3DERR_INVALIDCALL;
+    Image& i = At(face, level);
+    if (!i.surface)
+        i.surface = new GLSurface(this, m_outer, face, level);
+    *surface = i.surface;
+    m_outer->AddRef();
+    return D3D_OK;
+}
+
+HRESULT TextureStore::CopyFrom(const TextureStore& source)
+{
+    if (source.m_pool != D3DPOOL_SYSTEMMEM || m_pool != D3DPOOL_DEFAULT || source.m_format != m_format ||
+        source.m_target != m_target || source.m_images.size() != m_images.size() || !InMemory())
+        return D3DERR_INVALIDCALL;
+    for (size_t n = 0; n < m_images.size(); ++n)
+        if (m_images[n].locked || source.m_images[n].locked || m_images[n].width != source.m_images[n].width ||
+            m_images[n].height != source.m_images[n].height || m_images[n].depth != source.m_images[n].depth)
+            return D3DERR_INVALIDCALL;
+    if (!m_device->Current())
+        return D3DERR_DEVICELOST;
+    for (UINT f = 0; f < m_faces; ++f)
+        for (UINT l = 0; l < m_levels; ++l)
+        {
+            At(f, l).bytes = source.image(f, l).bytes;
+            At(f, l).region = D3DBOX{};
+            if (!Upload(f, l))
+                return D3DERR_INVALIDCALL;
+        }
+    return D3D_OK;
 }
 
 HRESULT GLTexture::GetDevice(IDirect3DDevice9** device)
 {
+    return HandOut<IDirect3DDevice9>(m_store.device(), device);
+}
+HRESULT GLCubeTexture::GetDevice(IDirect3DDevice9** device)
+{
+    return HandOut<IDirect3DDevice9>(m_store.device(), device);
+}
+HRESULT GLVolumeTexture::GetDevice(IDirect3DDevice9** device)
+{
+    return HandOut<IDirect3DDevice9>(m_store.device(), device);
+}
+
+// ---- surfaces ----
+
+GLSurface::GLSurface(TextureStore* texture, IUnknown* outer, UINT face, UINT level)
+    : m_device(texture->device()), m_outer(outer), m_texture(texture), m_face(face), m_level(level),
+      m_desc(texture->LevelDesc(level))
+{
+}
+
+GLSurface::GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned,
+                     IUnknown* outer)
+    : m_device(device), m_outer(outer), m_desc(desc), m_renderbuffer(renderbuffer), m_image(texture), m_owned(owned)
+{
+    if (m_owned)
+        m_device->AddResource();
+}
+
+GLSurface::~GLSurface()
+{
+    if (m_owned)
+    {
+        if (m_device->Current())
+            glDeleteRenderbuffers(1, &m_renderbuffer);
+        m_device->DropResource();
+    }
+}
+
+HRESULT GLSurface::GetDevice(IDirect3DDevice9** device)
+{
     return HandOut<IDirect3DDevice9>(m_device, device);
 }
 
-HRESULT GLTexture::UnlockRect(UINT level)
+HRESULT GLSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    if (level >= m_levels.size() || !m_levels[level].locked)
+    return m_texture ? m_texture->LockRect(m_face, m_level, locked, rect, flags) : D3DERR_INVALIDCALL;
+}
+
+HRESULT GLSurface::UnlockRect()
+{
+    return m_texture ? m_texture->Unlock(m_face, m_level) : D3DERR_INVALIDCALL;
+}
+
+void GLSurface::Attach(GLenum target, GLenum attachment) const
+{
+    if (m_texture)
+        glFramebufferTexture2D(target, attachment,
+                               m_texture->target() == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + m_face
+                                                                          : GL_TEXTURE_2D,
+                               m_texture->name(), GLint(m_level));
+    else if (m_image)
+        glFramebufferTexture2D(target, attachment, GL_TEXTURE_2D, m_image, 0);
+    else
+        glFramebufferRenderbuffer(target, attachment, GL_RENDERBUFFER, m_renderbuffer);
+}
+
+// ---- buffers, declarations, shaders ----
+
+template <class I, class Desc> void GLBuffer<I, Desc>::AddDeviceRef()
+{
+    m_device->AddResource();
+}
+
+template <class I, class Desc> GLBuffer<I, Desc>::~GLBuffer()
+{
+    if (m_device->Current())
+        glDeleteBuffers(1, &m_name);
+    m_device->DropResource();
+}
+
+template <class I, class Desc> HRESULT GLBuffer<I, Desc>::GetDevice(IDirect3DDevice9** device)
+{
+    return HandOut<IDirect3DDevice9>(m_device, device);
+}
+
+template <class I, class Desc> HRESULT GLBuffer<I, Desc>::Unlock()
+{
+    if (!m_locked)
         return D3DERR_INVALIDCALL;
-    Level& l = m_levels[level];
-    l.locked = false;
-    if (l.readOnly)
+    m_locked = false;
+    if (m_lockFlags & D3DLOCK_READONLY)
         return D3D_OK;
     if (!m_device->Current())
         return D3DERR_DEVICELOST;
-    // Only the locked rectangle goes up.
-    const RECT& r = l.lockedRect;
-    glBindTexture(GL_TEXTURE_2D, m_name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / m_bpp));
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top,
-                    m_gl.format, m_gl.type,
-                    l.bytes.data() + size_t(r.top) * l.pitch + size_t(r.left) * m_bpp);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return NoGLError("texture upload") ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
-HRESULT GLTexture::CopyFrom(const GLTexture& source)
-{
-    if (source.m_pool != D3DPOOL_SYSTEMMEM || m_pool != D3DPOOL_DEFAULT || source.m_format != m_format ||
-        source.m_levels.size() != m_levels.size() || source.m_levels[0].width != m_levels[0].width ||
-        source.m_levels[0].height != m_levels[0].height)
-        return D3DERR_INVALIDCALL;
-    for (size_t i = 0; i < m_levels.size(); ++i)
-        if (m_levels[i].locked || source.m_levels[i].locked)
-            return D3DERR_INVALIDCALL;
-    if (!m_device->Current())
-        return D3DERR_DEVICELOST;
-    glBindTexture(GL_TEXTURE_2D, m_name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (size_t i = 0; i < m_levels.size(); ++i)
+    glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
+    if ((m_lockFlags & D3DLOCK_DISCARD) && (m_desc.Usage & D3DUSAGE_DYNAMIC))
     {
-        Level& l = m_levels[i];
-        l.bytes = source.m_levels[i].bytes;
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / m_bpp));
-        glTexSubImage2D(GL_TEXTURE_2D, GLint(i), 0, 0, GLsizei(l.width), GLsizei(l.height), m_gl.format, m_gl.type,
-                        l.bytes.data());
+        // A fresh store: draws still reading the old one need not finish.
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_desc.Size), nullptr, GL_DYNAMIC_DRAW);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(m_desc.Size), m_bytes.data());
     }
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return NoGLError("texture update") ? D3D_OK : D3DERR_INVALIDCALL;
+    else
+        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(m_lockOffset), GLsizeiptr(m_lockSize),
+                        m_bytes.data() + m_lockOffset);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return NoGLError("buffer upload") ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
+GLDeclaration::GLDeclaration(GLDevice* device, std::vector<D3DVERTEXELEMENT9> elements)
+    : m_device(device), m_elements(std::move(elements))
+{
+    m_device->AddResource();
+}
+
+GLDeclaration::~GLDeclaration()
+{
+    m_device->DropResource();
+}
+
+HRESULT GLDeclaration::GetDevice(IDirect3DDevice9** device)
+{
+    return HandOut<IDirect3DDevice9>(m_device, device);
+}
+
+template <class I>
+GLShader<I>::GLShader(GLDevice* device, std::vector<DWORD> tokens) : m_device(device), m_tokens(std::move(tokens))
+{
+    m_device->AddResource();
+}
+
+template <class I> GLShader<I>::~GLShader()
+{
+    m_device->DropResource();
+}
+
+template <class I> HRESULT GLShader<I>::GetDevice(IDirect3DDevice9** device)
+{
+    return HandOut<IDirect3DDevice9>(m_device, device);
+}
+
+LinkedProgram::~LinkedProgram()
+{
+    glDeleteProgram(info.program);
+}
 // ---- device ----
 
 GLDevice::GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::unique_ptr<GLContext> context)
-    : DeviceCore(DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE)), m_d3d(d3d),
-      m_params(resolved), m_context(std::move(context))
+    : DeviceCore(DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE)), m_d3d(d3d), m_params(resolved),
+      m_context(std::move(context))
 {
     m_d3d->AddRef();
+    DefaultStates();
 }
 
 GLDevice::~GLDevice()
 {
     if (m_context->MakeCurrent())
     {
-        glDeleteProgram(m_fixed.program);
-        glDeleteBuffers(1, &m_vertexBuffer);
+        for (auto& [key, info] : m_fixed)
+            glDeleteProgram(info.program);
+        glDeleteBuffers(1, &m_streamBuffer);
+        glDeleteBuffers(1, &m_indexBuffer);
         glDeleteVertexArrays(1, &m_vertexArray);
-        glDeleteFramebuffers(1, &m_framebuffer);
+        glDeleteFramebuffers(1, &m_drawFramebuffer);
+        glDeleteFramebuffers(1, &m_readFramebuffer);
         glDeleteFramebuffers(1, &m_presentedFramebuffer);
         glDeleteTextures(1, &m_colour);
         glDeleteTextures(1, &m_presentedColour);
         glDeleteRenderbuffers(1, &m_depth);
+        glDeleteSamplers(GLsizei(kSamplerSlots), m_samplers);
     }
     m_context.reset();
     m_d3d->Release();
+}
+
+void GLDevice::DefaultStates()
+{
+    for (DWORD s = 0; s < DWORD(kFixedStages); ++s)
+        DefaultStageStates(s, m_stageStates[s]);
+    for (auto& s : m_samplerStates)
+        DefaultSamplerStates(s);
+    m_view = m_projection = Identity();
+    std::fill(std::begin(m_texture), std::end(m_texture), Identity());
+    std::fill(m_world.begin(), m_world.end(), Identity());
+    m_lights.clear();
+    m_material = D3DMATERIAL9{};
+    m_viewport = {0, 0, m_params.BackBufferWidth, m_params.BackBufferHeight, 0.0f, 1.0f};
+}
+
+bool GLDevice::MakeBackBuffer()
+{
+    const GLsizei w = GLsizei(m_params.BackBufferWidth), h = GLsizei(m_params.BackBufferHeight);
+    auto colour = [&](GLuint* texture)
+    {
+        glGenTextures(1, texture);
+        glBindTexture(GL_TEXTURE_2D, *texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    };
+    colour(&m_presentedColour);
+    colour(&m_colour);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_presentedFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_presentedColour, 0);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const D3DSURFACE_DESC back{m_params.BackBufferFormat,
+                               D3DRTYPE_SURFACE,
+                               D3DUSAGE_RENDERTARGET,
+                               D3DPOOL_DEFAULT,
+                               D3DMULTISAMPLE_NONE,
+                               0,
+                               m_params.BackBufferWidth,
+                               m_params.BackBufferHeight};
+    m_backBuffer = new GLSurface(this, back, 0, m_colour, false);
+    if (m_params.EnableAutoDepthStencil)
+    {
+        glGenRenderbuffers(1, &m_depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+        D3DSURFACE_DESC depth = back;
+        depth.Format = m_params.AutoDepthStencilFormat;
+        depth.Usage = D3DUSAGE_DEPTHSTENCIL;
+        m_autoDepth = new GLSurface(this, depth, m_depth, 0, false);
+    }
+    Hold(&m_targets[0], m_backBuffer);
+    Hold(&m_depthSurface, m_autoDepth);
+    m_targetsChanged = true;
+    if (!BindTargets() || !NoGLError("back buffer"))
+        return false;
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
 }
 
 bool GLDevice::Start()
@@ -918,52 +2106,55 @@ bool GLDevice::Start()
     while (glGetError() != GL_NO_ERROR)
     {
     }
-    const GLsizei w = GLsizei(m_params.BackBufferWidth);
-    const GLsizei h = GLsizei(m_params.BackBufferHeight);
-    auto colourTarget = [&](GLuint* texture, GLuint* framebuffer)
+    GLint extensions = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+    for (GLint i = 0; i < extensions; ++i)
     {
-        glGenTextures(1, texture);
-        glBindTexture(GL_TEXTURE_2D, *texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
-    };
-    colourTarget(&m_presentedColour, &m_presentedFramebuffer);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    colourTarget(&m_colour, &m_framebuffer);
-    if (m_params.EnableAutoDepthStencil)
-    {
-        glGenRenderbuffers(1, &m_depth);
-        glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+        const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+        if (!name)
+            continue;
+        if (std::strcmp(name, "GL_ARB_clip_control") == 0)
+            m_clipControl = true;
+        if (std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0)
+            m_s3tc = true;
     }
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE || !NoGLError("framebuffer"))
+    if (platform_d3d9::GLDecodeCompressedTextures())
+        m_s3tc = false;
+    if (m_clipControl)
+        glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    glGenFramebuffers(1, &m_presentedFramebuffer);
+    glGenFramebuffers(1, &m_drawFramebuffer);
+    glGenFramebuffers(1, &m_readFramebuffer);
+    if (!MakeBackBuffer())
     {
-        Trace("the framebuffer is not complete, status " + std::to_string(status));
+        Trace("the back buffer cannot be made");
         return false;
     }
-    glViewport(0, 0, w, h);
     glGenVertexArrays(1, &m_vertexArray);
     glBindVertexArray(m_vertexArray);
-    glGenBuffers(1, &m_vertexBuffer);
-    std::string log;
-    const std::vector<std::pair<std::string, std::string>> none;
-    m_fixed = Describe(
-        LinkProgram(VertexPrelude(none) + kFixedVertexMain, PixelPrelude(none) + kFixedPixelMain, &log));
-    if (!m_fixed.program)
-    {
-        Trace("the fixed stages do not compile: " + log);
-        return false;
-    }
+    glGenBuffers(1, &m_streamBuffer);
+    glGenBuffers(1, &m_indexBuffer);
+    glGenSamplers(GLsizei(kSamplerSlots), m_samplers);
     m_context->SetSwapInterval(m_params.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
     return NoGLError("device start");
+}
+
+void GLDevice::ReleaseBindings()
+{
+    DeviceCore::ReleaseBindings();
+    for (auto*& t : m_vertexTextures)
+        Hold<IDirect3DBaseTexture9>(&t, nullptr);
+    for (auto*& t : m_targets)
+        Hold<GLSurface>(&t, nullptr);
+    Hold<GLSurface>(&m_depthSurface, nullptr);
+    Hold<GLSurface>(&m_backBuffer, nullptr);
+    Hold<GLSurface>(&m_autoDepth, nullptr);
+    Hold<GLDeclaration>(&m_declaration, nullptr);
+    for (Stream& s : m_streams)
+        Hold<GLVertexBuffer>(&s.buffer, nullptr);
+    Hold<GLIndexBuffer>(&m_indices, nullptr);
+    Hold<IDirect3DVertexShader9>(&m_vertexShader, nullptr);
+    Hold<IDirect3DPixelShader9>(&m_pixelShader, nullptr);
 }
 
 HRESULT GLDevice::GetDirect3D(IDirect3D9** d3d)
@@ -982,76 +2173,374 @@ HRESULT GLDevice::GetDeviceCaps(D3DCAPS9* caps)
     return m_d3d->GetDeviceCaps(m_creation.AdapterOrdinal, m_creation.DeviceType, caps);
 }
 
-HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                                D3DPOOL pool, IDirect3DTexture9** texture, HANDLE* sharedHandle)
+HRESULT GLDevice::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture)
+{
+    const int slot = SamplerSlot(stage);
+    TextureStore* store = StoreOf(texture);
+    if (slot < 0 || (texture && (!store || store->device() != this)))
+        return D3DERR_INVALIDCALL;
+    if (slot >= int(kStages))
+        Hold(&m_vertexTextures[slot - kStages], texture);
+    else
+        SetTextureQuiet(stage, texture);
+    return D3D_OK;
+}
+
+template <class I> HRESULT GLDevice::MakeShader(const DWORD* function, DWORD kind, I** shader)
+{
+    if (!shader)
+        return D3DERR_INVALIDCALL;
+    *shader = nullptr;
+    if (!function || (function[0] >> 16) != kind)
+        return D3DERR_INVALIDCALL;
+    std::vector<DWORD> tokens;
+    for (size_t i = 0;; ++i)
+    {
+        tokens.push_back(function[i]);
+        if (function[i] == 0x0000FFFF)
+            break;
+        if (i > (1u << 20))
+            return D3DERR_INVALIDCALL;
+    }
+    *shader = new GLShader<I>(this, std::move(tokens));
+    return D3D_OK;
+}
+
+// The checks and GL work every texture kind shares; the texture is handed
+// out made, or released with the Direct3D error.
+template <class T, class I> HRESULT FinishTexture(T* made, I** out)
+{
+    if (!made->store().Create())
+    {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *out = made;
+    return D3D_OK;
+}
+
+namespace
+{
+// The format of a new texture when the device stores it in that usage;
+// null (traced) otherwise.
+const GLFormatEntry* TextureFormat(D3DFORMAT format, DWORD usage, D3DPOOL pool)
+{
+    const GLFormatEntry* gl = GLFormatOf(format);
+    if (!gl)
+    {
+        Trace("texture format " + std::to_string(unsigned(format)) + " is not stored by this device");
+        return nullptr;
+    }
+    if ((usage & D3DUSAGE_RENDERTARGET) && (!gl->renderTarget || pool != D3DPOOL_DEFAULT))
+        return nullptr;
+    if (usage & D3DUSAGE_DEPTHSTENCIL)
+        return nullptr;
+    return gl;
+}
+} // namespace
+
+HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                IDirect3DTexture9** texture, HANDLE* sharedHandle)
 {
     HRESULT hr = CheckTexture(width, height, pool, texture, sharedHandle);
     if (FAILED(hr))
         return hr;
-    GLFormat gl;
-    const UINT bpp = BytesPerPixel(format);
-    if (bpp == 0 || !GLFormatOf(format, &gl))
-        return D3DERR_INVALIDCALL;
+    const GLFormatEntry* gl = TextureFormat(format, usage, pool);
     levels = MipLevels(width, height, levels);
-    if (levels == 0)
+    if (!gl || levels == 0)
         return D3DERR_INVALIDCALL;
     if (!Current())
         return D3DERR_DEVICELOST;
-    std::vector<GLTexture::Level> made;
-    made.reserve(levels);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (UINT i = 0, w = width, h = height; i < levels; ++i, w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+    return FinishTexture(new GLTexture(this, format, gl, usage, pool, width, height, levels), texture);
+}
+
+HRESULT GLDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DCubeTexture9** texture, HANDLE* sharedHandle)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (sharedHandle || edge == 0 || edge > kMaxTextureSize || pool > D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    const GLFormatEntry* gl = TextureFormat(format, usage, pool);
+    levels = MipLevels(edge, edge, levels);
+    if (!gl || levels == 0)
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    return FinishTexture(new GLCubeTexture(this, format, gl, usage, pool, edge, levels), texture);
+}
+
+HRESULT GLDevice::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
+                                      D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** texture,
+                                      HANDLE* sharedHandle)
+{
+    if (!texture)
+        return D3DERR_INVALIDCALL;
+    *texture = nullptr;
+    if (sharedHandle || !width || !height || !depth || width > 2048 || height > 2048 || depth > 2048 ||
+        pool > D3DPOOL_SCRATCH || (usage & D3DUSAGE_RENDERTARGET) || IsBlockCompressed(format))
+        return D3DERR_INVALIDCALL;
+    const GLFormatEntry* gl = TextureFormat(format, usage, pool);
+    levels = MipLevels(width, height, levels, depth);
+    if (!gl || levels == 0)
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    return FinishTexture(new GLVolumeTexture(this, format, gl, usage, pool, width, height, depth, levels), texture);
+}
+
+namespace
+{
+// A renderbuffer of the size, format and samples; 0 (traced) when GL
+// refuses it.
+GLuint MakeRenderbuffer(UINT width, UINT height, GLenum internal, D3DMULTISAMPLE_TYPE samples)
+{
+    GLuint rb = 0;
+    glGenRenderbuffers(1, &rb);
+    glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    if (samples >= D3DMULTISAMPLE_2_SAMPLES)
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), internal, GLsizei(width),
+                                         GLsizei(height));
+    else
+        glRenderbufferStorage(GL_RENDERBUFFER, internal, GLsizei(width), GLsizei(height));
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!NoGLError("renderbuffer"))
     {
-        made.push_back(GLTexture::Level{w, h, w * bpp, std::vector<uint8_t>(size_t(w) * bpp * h)});
-        glTexImage2D(GL_TEXTURE_2D, GLint(i), gl.internal, GLsizei(w), GLsizei(h), 0, gl.format, gl.type,
-                     made.back().bytes.data());
+        glDeleteRenderbuffers(1, &rb);
+        return 0;
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, gl.swizzle);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (!NoGLError("texture creation"))
-    {
-        glDeleteTextures(1, &name);
+    return rb;
+}
+} // namespace
+
+HRESULT GLDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                     DWORD quality, BOOL, IDirect3DSurface9** surface, HANDLE* sharedHandle)
+{
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    const GLFormatEntry* gl = GLFormatOf(format);
+    if (sharedHandle || !width || !height || width > kMaxTextureSize || height > kMaxTextureSize || !gl ||
+        !gl->renderTarget || multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    const GLuint rb = MakeRenderbuffer(width, height, gl->internal, multiSample);
+    if (!rb)
         return D3DERR_OUTOFVIDEOMEMORY;
-    }
-    *texture = new GLTexture(this, name, gl, std::move(made), usage, format, pool);
+    *surface = new GLSurface(this,
+                             {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality,
+                              width, height},
+                             rb, 0, true);
     return D3D_OK;
 }
 
-HRESULT GLDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest)
+HRESULT GLDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
+                                            D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL,
+                                            IDirect3DSurface9** surface, HANDLE* sharedHandle)
 {
-    // 2D textures are the only kind this device makes.
-    auto texture = [](IDirect3DBaseTexture9* t) -> GLTexture*
-    {
-        if (!t || t->GetType() != D3DRTYPE_TEXTURE)
-            return nullptr;
-        return dynamic_cast<GLTexture*>(static_cast<IDirect3DTexture9*>(t));
-    };
-    GLTexture* from = texture(source);
-    GLTexture* to = texture(dest);
-    if (!from || !to || from->device() != this || to->device() != this)
+    if (!surface)
         return D3DERR_INVALIDCALL;
-    return to->CopyFrom(*from);
+    *surface = nullptr;
+    if (sharedHandle || !width || !height || width > kMaxTextureSize || height > kMaxTextureSize ||
+        !IsDepthFormat(format) || multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    // Every depth format is kept as 24-bit depth with 8 bits of stencil.
+    const GLuint rb = MakeRenderbuffer(width, height, GL_DEPTH24_STENCIL8, multiSample);
+    if (!rb)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    *surface = new GLSurface(this,
+                             {format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality,
+                              width, height},
+                             rb, 0, true);
+    return D3D_OK;
+}
+
+namespace
+{
+// A GL buffer of length bytes; 0 (traced) when GL refuses it.
+GLuint MakeBuffer(UINT length, DWORD usage)
+{
+    GLuint name = 0;
+    glGenBuffers(1, &name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr,
+                 usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    if (!NoGLError("buffer creation"))
+    {
+        glDeleteBuffers(1, &name);
+        return 0;
+    }
+    return name;
+}
+} // namespace
+
+HRESULT GLDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                     IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle)
+{
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (sharedHandle || length == 0 || pool > D3DPOOL_SCRATCH)
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    const GLuint name = MakeBuffer(length, usage);
+    if (!name)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    *buffer = new GLVertexBuffer(this, name,
+                                 D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
+    return D3D_OK;
+}
+
+HRESULT GLDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                    IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle)
+{
+    if (!buffer)
+        return D3DERR_INVALIDCALL;
+    *buffer = nullptr;
+    if (sharedHandle || length == 0 || pool > D3DPOOL_SCRATCH ||
+        (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    const GLuint name = MakeBuffer(length, usage);
+    if (!name)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    *buffer =
+        new GLIndexBuffer(this, name, D3DINDEXBUFFER_DESC{format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
+    return D3D_OK;
+}
+
+HRESULT GLDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
+                                          IDirect3DVertexDeclaration9** declaration)
+{
+    if (!declaration)
+        return D3DERR_INVALIDCALL;
+    *declaration = nullptr;
+    if (!elements)
+        return D3DERR_INVALIDCALL;
+    std::vector<D3DVERTEXELEMENT9> list;
+    for (UINT i = 0; elements[i].Stream != 0xFF; ++i)
+    {
+        AttribFormat f;
+        if (i >= MAXD3DDECLLENGTH || elements[i].Stream >= kStreams || !AttribOf(elements[i].Type, &f))
+            return D3DERR_INVALIDCALL;
+        list.push_back(elements[i]);
+    }
+    *declaration = new GLDeclaration(this, std::move(list));
+    return D3D_OK;
+}
+// ---- targets and states ----
+
+HRESULT GLDevice::SetRenderTarget(DWORD index, IDirect3DSurface9* surface)
+{
+    GLSurface* s = surface ? dynamic_cast<GLSurface*>(surface) : nullptr;
+    if (index >= kTargets || (index == 0 && !surface) || (surface && (!s || s->device() != this)) ||
+        (s && !(s->desc().Usage & D3DUSAGE_RENDERTARGET)))
+        return D3DERR_INVALIDCALL;
+    Hold(&m_targets[index], s);
+    m_targetsChanged = true;
+    if (index == 0)
+        m_viewport = {0, 0, s->desc().Width, s->desc().Height, 0.0f, 1.0f};
+    return D3D_OK;
+}
+
+HRESULT GLDevice::SetDepthStencilSurface(IDirect3DSurface9* surface)
+{
+    GLSurface* s = surface ? dynamic_cast<GLSurface*>(surface) : nullptr;
+    if (surface && (!s || s->device() != this || !s->depth()))
+        return D3DERR_INVALIDCALL;
+    Hold(&m_depthSurface, s);
+    m_targetsChanged = true;
+    return D3D_OK;
+}
+
+HRESULT GLDevice::SetViewport(const D3DVIEWPORT9* viewport)
+{
+    if (!viewport || !m_targets[0])
+        return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC& d = m_targets[0]->desc();
+    if (viewport->Width == 0 || viewport->Height == 0 || viewport->X + viewport->Width > d.Width ||
+        viewport->Y + viewport->Height > d.Height || viewport->MinZ < 0.0f || viewport->MaxZ > 1.0f ||
+        viewport->MinZ > viewport->MaxZ)
+        return D3DERR_INVALIDCALL;
+    m_viewport = *viewport;
+    return D3D_OK;
+}
+
+bool GLDevice::BindTargets()
+{
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    // The attachments change only with the bindings (and a copy).
+    if (!m_targetsChanged)
+        return m_targetsComplete;
+    m_targetsChanged = false;
+    m_targetsComplete = false;
+    GLenum buffers[kTargets];
+    GLsizei count = 0;
+    for (DWORD i = 0; i < kTargets; ++i)
+    {
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + i;
+        if (m_targets[i])
+        {
+            m_targets[i]->Attach(GL_DRAW_FRAMEBUFFER, attachment);
+            buffers[i] = attachment;
+            count = GLsizei(i + 1);
+        }
+        else
+        {
+            glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
+            buffers[i] = GL_NONE;
+        }
+    }
+    glDrawBuffers(count, buffers);
+    if (m_depthSurface)
+        m_depthSurface->Attach(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT);
+    else
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+    {
+        Trace("the render targets do not make a complete framebuffer, status " + std::to_string(status));
+        return false;
+    }
+    m_targetsComplete = true;
+    return true;
 }
 
 void GLDevice::ApplyStates()
 {
     const RenderStates& s = m_states;
-    if (s[D3DRS_ZENABLE] != D3DZB_FALSE && m_depth)
+    // The viewport in the device's rows (top row first).
+    glViewport(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
+    glDepthRange(m_viewport.MinZ, m_viewport.MaxZ);
+    if (s[D3DRS_ZENABLE] != D3DZB_FALSE && m_depthSurface)
     {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(CmpOf(s[D3DRS_ZFUNC]));
     }
     else
         glDisable(GL_DEPTH_TEST);
-    glDepthMask(s[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    glDepthMask(s[D3DRS_ZWRITEENABLE] && m_depthSurface ? GL_TRUE : GL_FALSE);
+    const float bias = FloatOf(s[D3DRS_DEPTHBIAS]), slope = FloatOf(s[D3DRS_SLOPESCALEDEPTHBIAS]);
+    if (bias != 0.0f || slope != 0.0f)
+    {
+        // Direct3D's bias is in depth units; GL's in the smallest step of a
+        // 24-bit buffer.
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glEnable(GL_POLYGON_OFFSET_LINE);
+        glPolygonOffset(slope, bias * float(1 << 24));
+    }
+    else
+    {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_POLYGON_OFFSET_LINE);
+    }
 
     if (s[D3DRS_ALPHABLENDENABLE])
     {
@@ -1067,16 +2556,18 @@ void GLDevice::ApplyStates()
             glBlendFunc(BlendOf(s[D3DRS_SRCBLEND]), BlendOf(s[D3DRS_DESTBLEND]));
             glBlendEquation(BlendOpOf(s[D3DRS_BLENDOP]));
         }
-        const D3DCOLOR f = s[D3DRS_BLENDFACTOR];
-        glBlendColor(float((f >> 16) & 255) / 255.0f, float((f >> 8) & 255) / 255.0f, float(f & 255) / 255.0f,
-                     float(f >> 24) / 255.0f);
+        const std::array<float, 4> f = ColorOf(s[D3DRS_BLENDFACTOR]);
+        glBlendColor(f[0], f[1], f[2], f[3]);
     }
     else
         glDisable(GL_BLEND);
 
-    // Direct3D culls by the winding seen on the screen; the picture keeps
-    // its winding in GL's window coordinates, where counter-clockwise is
-    // the front.
+    // The picture is flipped in clip space, which mirrors every winding:
+    // what Direct3D sees clockwise on the screen is counter-clockwise in
+    // GL's window coordinates. With GL's front face its clockwise one, GL's
+    // back faces are Direct3D's clockwise ones and its front faces
+    // Direct3D's counter-clockwise ones.
+    glFrontFace(GL_CW);
     switch (s[D3DRS_CULLMODE])
     {
     case D3DCULL_CW:
@@ -1091,7 +2582,6 @@ void GLDevice::ApplyStates()
         glDisable(GL_CULL_FACE);
         break;
     }
-    glFrontFace(GL_CCW);
 
     switch (s[D3DRS_FILLMODE])
     {
@@ -1106,162 +2596,507 @@ void GLDevice::ApplyStates()
         break;
     }
 
-    const DWORD mask = s[D3DRS_COLORWRITEENABLE];
-    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
-                mask & 8 ? GL_TRUE : GL_FALSE);
+    static const D3DRENDERSTATETYPE kMasks[kTargets] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
+                                                        D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
+    for (GLuint i = 0; i < kTargets; ++i)
+    {
+        const DWORD mask = s[kMasks[i]];
+        glColorMaski(i, mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
+                     mask & 8 ? GL_TRUE : GL_FALSE);
+    }
 
-    if (s[D3DRS_STENCILENABLE] && m_depth)
+    if (s[D3DRS_STENCILENABLE] && m_depthSurface)
     {
         glEnable(GL_STENCIL_TEST);
-        glStencilFunc(CmpOf(s[D3DRS_STENCILFUNC]), GLint(s[D3DRS_STENCILREF]), s[D3DRS_STENCILMASK]);
-        glStencilOp(StencilOpOf(s[D3DRS_STENCILFAIL]), StencilOpOf(s[D3DRS_STENCILZFAIL]),
-                    StencilOpOf(s[D3DRS_STENCILPASS]));
+        // Direct3D's clockwise faces are GL's back ones here (see above):
+        // they take the plain states, and with two-sided stencil the
+        // counter-clockwise (front) ones take the CCW states.
+        const bool twoSided = s[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+        glStencilFuncSeparate(GL_BACK, CmpOf(s[D3DRS_STENCILFUNC]), GLint(s[D3DRS_STENCILREF]),
+                              s[D3DRS_STENCILMASK]);
+        glStencilOpSeparate(GL_BACK, StencilOpOf(s[D3DRS_STENCILFAIL]), StencilOpOf(s[D3DRS_STENCILZFAIL]),
+                            StencilOpOf(s[D3DRS_STENCILPASS]));
+        glStencilFuncSeparate(GL_FRONT, CmpOf(s[twoSided ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]),
+                              GLint(s[D3DRS_STENCILREF]), s[D3DRS_STENCILMASK]);
+        glStencilOpSeparate(GL_FRONT, StencilOpOf(s[twoSided ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                            StencilOpOf(s[twoSided ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                            StencilOpOf(s[twoSided ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS]));
         glStencilMask(s[D3DRS_STENCILWRITEMASK]);
     }
     else
         glDisable(GL_STENCIL_TEST);
-    glDisable(GL_SCISSOR_TEST);
+
+    if (s[D3DRS_SCISSORTESTENABLE])
+    {
+        glEnable(GL_SCISSOR_TEST);
+        // The layer offers no scissor rectangle of its own: the viewport's.
+        glScissor(GLint(m_viewport.X), GLint(m_viewport.Y), GLsizei(m_viewport.Width), GLsizei(m_viewport.Height));
+    }
+    else
+        glDisable(GL_SCISSOR_TEST);
+
+    const bool multisampled = m_targets[0] && m_targets[0]->desc().MultiSampleType >= D3DMULTISAMPLE_2_SAMPLES;
+    if (multisampled && s[D3DRS_MULTISAMPLEANTIALIAS])
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
+    const float size = FloatOf(s[D3DRS_POINTSIZE]);
+    glPointSize(std::clamp(size, 1.0f, 64.0f));
 }
 
-HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
-                                  UINT stride)
+void GLDevice::BindSamplers()
+{
+    for (DWORD slot = 0; slot < kSamplerSlots; ++slot)
+    {
+        IDirect3DBaseTexture9* t = slot < kStages ? m_textures[slot] : m_vertexTextures[slot - kStages];
+        const TextureStore* store = StoreOf(t);
+        const GLuint unit = slot < kStages ? slot : kVertexSamplerUnit + (slot - kStages);
+        if (!store && !(m_boundUnits & (1u << slot)))
+            continue;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        if (!store)
+        {
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+            glBindTexture(GL_TEXTURE_3D, 0);
+            m_boundUnits &= ~(1u << slot);
+            continue;
+        }
+        m_boundUnits |= 1u << slot;
+        glBindTexture(store->target(), store->name());
+        const DWORD* s = m_samplerStates[slot];
+        const GLuint sampler = m_samplers[slot];
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(s[D3DSAMP_ADDRESSU])));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressOf(s[D3DSAMP_ADDRESSV])));
+        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressOf(s[D3DSAMP_ADDRESSW])));
+        const bool magLinear = s[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+        const bool minLinear = s[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+        GLenum min = minLinear ? GL_LINEAR : GL_NEAREST;
+        if (s[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+            min = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else if (s[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+            min = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(min));
+        const std::array<float, 4> border = ColorOf(s[D3DSAMP_BORDERCOLOR]);
+        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border.data());
+        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, FloatOf(s[D3DSAMP_MIPMAPLODBIAS]));
+        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(s[D3DSAMP_MAXMIPLEVEL]));
+        glBindSampler(unit, sampler);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+const std::vector<D3DVERTEXELEMENT9>* GLDevice::Elements()
+{
+    if (m_declaration)
+        return &m_declaration->elements();
+    if (m_fvfElementsOf != m_fvf)
+    {
+        UINT size = 0;
+        if (!DeclarationOfFVF(m_fvf, &m_fvfElements, &size))
+            m_fvfElements.clear();
+        m_fvfElementsOf = m_fvf;
+    }
+    return m_fvfElements.empty() ? nullptr : &m_fvfElements;
+}
+
+const ProgramInfo* GLDevice::FixedProgramFor(const std::vector<D3DVERTEXELEMENT9>& elements, bool* ok)
+{
+    FixedKey key;
+    for (const D3DVERTEXELEMENT9& e : elements)
+    {
+        AttribFormat f{};
+        AttribOf(e.Type, &f);
+        const int components = f.size == GL_BGRA ? 4 : f.size;
+        if (e.Usage == D3DDECLUSAGE_POSITIONT)
+            key.pretransformed = true;
+        else if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0)
+            key.normal = true;
+        else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0)
+            key.color0 = true;
+        else if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1)
+            key.color1 = true;
+        else if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex < kFixedTexcoordSets)
+            key.texSizes[e.UsageIndex] = uint8_t(components);
+    }
+    const RenderStates& s = m_states;
+    key.lighting = s[D3DRS_LIGHTING] != 0 && !key.pretransformed;
+    if (key.lighting)
+    {
+        int n = 0;
+        for (const auto& [index, slot] : m_lights)
+            if (slot.enabled && n < kFixedLights)
+                key.lights[n++] = uint8_t(slot.light.Type);
+        key.specular = s[D3DRS_SPECULARENABLE] != 0;
+        key.localViewer = s[D3DRS_LOCALVIEWER] != 0;
+        key.normalize = s[D3DRS_NORMALIZENORMALS] != 0;
+        if (s[D3DRS_COLORVERTEX])
+        {
+            key.diffuseSource = uint8_t(s[D3DRS_DIFFUSEMATERIALSOURCE]);
+            key.ambientSource = uint8_t(s[D3DRS_AMBIENTMATERIALSOURCE]);
+            key.specularSource = uint8_t(s[D3DRS_SPECULARMATERIALSOURCE]);
+            key.emissiveSource = uint8_t(s[D3DRS_EMISSIVEMATERIALSOURCE]);
+        }
+    }
+    else
+        key.specular = s[D3DRS_SPECULARENABLE] != 0;
+    if (s[D3DRS_FOGENABLE])
+        key.fogMode = uint8_t(s[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? s[D3DRS_FOGTABLEMODE] : s[D3DRS_FOGVERTEXMODE]);
+    key.alphaTest = s[D3DRS_ALPHATESTENABLE] != 0;
+    for (int i = 0; i < kFixedStages; ++i)
+    {
+        const DWORD* t = m_stageStates[i];
+        FixedStageKey& k = key.stages[i];
+        k.colorOp = uint8_t(t[D3DTSS_COLOROP]);
+        if (k.colorOp == D3DTOP_DISABLE)
+            break;
+        k.colorArg1 = uint8_t(t[D3DTSS_COLORARG1]);
+        k.colorArg2 = uint8_t(t[D3DTSS_COLORARG2]);
+        k.alphaOp = uint8_t(t[D3DTSS_ALPHAOP]);
+        k.alphaArg1 = uint8_t(t[D3DTSS_ALPHAARG1]);
+        k.alphaArg2 = uint8_t(t[D3DTSS_ALPHAARG2]);
+        k.texSet = uint8_t(t[D3DTSS_TEXCOORDINDEX] & 7);
+        const DWORD flags = t[D3DTSS_TEXTURETRANSFORMFLAGS];
+        k.transform = key.pretransformed ? 0 : uint8_t(flags & 7);
+        k.projected = (flags & D3DTTFF_PROJECTED) != 0;
+        const TextureStore* store = StoreOf(m_textures[i]);
+        k.texKind = !store ? 0 : store->target() == GL_TEXTURE_CUBE_MAP ? 2 : store->target() == GL_TEXTURE_3D ? 3 : 1;
+        // A texture operation on a stage without a texture passes the
+        // current value through.
+        auto noTexture = [](uint8_t op, uint8_t a1, uint8_t a2)
+        {
+            return op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM ||
+                   (a1 & D3DTA_SELECTMASK) == D3DTA_TEXTURE || (a2 & D3DTA_SELECTMASK) == D3DTA_TEXTURE;
+        };
+        if (!k.texKind && noTexture(k.colorOp, k.colorArg1, k.colorArg2))
+        {
+            k.colorOp = D3DTOP_SELECTARG1;
+            k.colorArg1 = D3DTA_CURRENT;
+        }
+        if (!k.texKind && k.alphaOp != D3DTOP_DISABLE && noTexture(k.alphaOp, k.alphaArg1, k.alphaArg2))
+        {
+            k.alphaOp = D3DTOP_SELECTARG1;
+            k.alphaArg1 = D3DTA_CURRENT;
+        }
+    }
+    const std::string text = key.Text();
+    auto found = m_fixed.find(text);
+    if (found != m_fixed.end())
+    {
+        *ok = found->second.program != 0;
+        return &found->second;
+    }
+    std::string vertex, pixel, log;
+    std::vector<std::string> unsupported;
+    FixedProgram(key, &vertex, &pixel, &unsupported);
+    for (const std::string& u : unsupported)
+        TraceOnce("the fixed stages do not draw " + u);
+    std::vector<std::pair<std::string, GLint>> samplers;
+    for (int i = 0; i < kFixedStages; ++i)
+        samplers.emplace_back("fx_sampler" + std::to_string(i), i);
+    const GLuint program = LinkProgram(VertexText("", vertex, 0), PixelText("", pixel, 0), {}, samplers, &log);
+    if (!program)
+        Trace("the fixed stages do not compile:\n" + log);
+    ProgramInfo info = program ? Describe(program) : ProgramInfo();
+    *ok = program != 0;
+    return &m_fixed.emplace(text, info).first->second;
+}
+
+void GLDevice::SetUniforms(const ProgramInfo& p, bool pretransformed)
+{
+    if (p.viewport >= 0)
+        glUniform4f(p.viewport, float(m_viewport.X), float(m_viewport.Y), float(m_viewport.Width),
+                    float(m_viewport.Height));
+    if (p.depthRemap >= 0)
+        glUniform1i(p.depthRemap, m_clipControl ? 0 : 1);
+    if (p.isPretransformed >= 0)
+        glUniform1i(p.isPretransformed, pretransformed ? 1 : 0);
+    const D3DXMATRIX world(m_world[0]), view(m_view), projection(m_projection);
+    const D3DXMATRIX wv = world * view;
+    if (p.wvp >= 0)
+    {
+        const D3DXMATRIX wvp = wv * projection;
+        glUniformMatrix4fv(p.wvp, 1, GL_FALSE, &wvp._11);
+    }
+    if (p.wv >= 0)
+        glUniformMatrix4fv(p.wv, 1, GL_FALSE, &wv._11);
+    if (p.normalMatrix >= 0)
+    {
+        // Normals go through the inverse transpose of world x view.
+        D3DXMATRIX inverse;
+        if (!D3DXMatrixInverse(&inverse, nullptr, &wv))
+            inverse = wv;
+        float n[9];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                n[r * 3 + c] = inverse.m[c][r];
+        glUniformMatrix3fv(p.normalMatrix, 1, GL_FALSE, n);
+    }
+    if (p.texMatrix >= 0)
+        glUniformMatrix4fv(p.texMatrix, 8, GL_FALSE, &m_texture[0]._11);
+    auto colour = [](GLint at, const D3DCOLORVALUE& c)
+    {
+        if (at >= 0)
+            glUniform4f(at, c.r, c.g, c.b, c.a);
+    };
+    colour(p.matDiffuse, m_material.Diffuse);
+    colour(p.matAmbient, m_material.Ambient);
+    colour(p.matSpecular, m_material.Specular);
+    colour(p.matEmissive, m_material.Emissive);
+    if (p.matPower >= 0)
+        glUniform1f(p.matPower, m_material.Power);
+    if (p.ambient >= 0)
+    {
+        const std::array<float, 4> a = ColorOf(m_states[D3DRS_AMBIENT]);
+        glUniform4fv(p.ambient, 1, a.data());
+    }
+    if (p.lightDiffuse >= 0)
+    {
+        // The enabled lights in view space, in slot order.
+        float diffuse[kFixedLights][4] = {}, specular[kFixedLights][4] = {}, ambient[kFixedLights][4] = {};
+        float position[kFixedLights][3] = {}, direction[kFixedLights][3] = {}, attenuation[kFixedLights][4] = {},
+              spot[kFixedLights][3] = {};
+        int n = 0;
+        for (const auto& [index, slot] : m_lights)
+        {
+            if (!slot.enabled || n >= kFixedLights)
+                continue;
+            const D3DLIGHT9& l = slot.light;
+            std::memcpy(diffuse[n], &l.Diffuse, 16);
+            std::memcpy(specular[n], &l.Specular, 16);
+            std::memcpy(ambient[n], &l.Ambient, 16);
+            const D3DXVECTOR3 pos(l.Position.x, l.Position.y, l.Position.z);
+            const D3DXVECTOR3 dir(l.Direction.x, l.Direction.y, l.Direction.z);
+            D3DXVECTOR3 pv, dv;
+            D3DXVec3TransformCoord(&pv, &pos, &view);
+            D3DXVec3TransformNormal(&dv, &dir, &view);
+            D3DXVec3Normalize(&dv, &dv);
+            position[n][0] = pv.x, position[n][1] = pv.y, position[n][2] = pv.z;
+            direction[n][0] = dv.x, direction[n][1] = dv.y, direction[n][2] = dv.z;
+            attenuation[n][0] = l.Attenuation0, attenuation[n][1] = l.Attenuation1;
+            attenuation[n][2] = l.Attenuation2, attenuation[n][3] = l.Range;
+            spot[n][0] = std::cos(l.Theta / 2), spot[n][1] = std::cos(l.Phi / 2), spot[n][2] = l.Falloff;
+            ++n;
+        }
+        glUniform4fv(p.lightDiffuse, kFixedLights, diffuse[0]);
+        if (p.lightSpecular >= 0)
+            glUniform4fv(p.lightSpecular, kFixedLights, specular[0]);
+        if (p.lightAmbient >= 0)
+            glUniform4fv(p.lightAmbient, kFixedLights, ambient[0]);
+        if (p.lightPosition >= 0)
+            glUniform3fv(p.lightPosition, kFixedLights, position[0]);
+        if (p.lightDirection >= 0)
+            glUniform3fv(p.lightDirection, kFixedLights, direction[0]);
+        if (p.lightAttenuation >= 0)
+            glUniform4fv(p.lightAttenuation, kFixedLights, attenuation[0]);
+        if (p.lightSpot >= 0)
+            glUniform3fv(p.lightSpot, kFixedLights, spot[0]);
+    }
+    if (p.tfactor >= 0)
+        glUniform4fv(p.tfactor, 1, ColorOf(m_states[D3DRS_TEXTUREFACTOR]).data());
+    if (p.constant >= 0)
+    {
+        float constants[kFixedStages][4];
+        for (int i = 0; i < kFixedStages; ++i)
+        {
+            const std::array<float, 4> c = ColorOf(m_stageStates[i][D3DTSS_CONSTANT]);
+            std::copy(c.begin(), c.end(), constants[i]);
+        }
+        glUniform4fv(p.constant, kFixedStages, constants[0]);
+    }
+    if (p.fogColor >= 0)
+        glUniform4fv(p.fogColor, 1, ColorOf(m_states[D3DRS_FOGCOLOR]).data());
+    if (p.fogParams >= 0)
+        glUniform4f(p.fogParams, FloatOf(m_states[D3DRS_FOGSTART]), FloatOf(m_states[D3DRS_FOGEND]),
+                    FloatOf(m_states[D3DRS_FOGDENSITY]), 0.0f);
+    if (p.alphaFunc >= 0)
+        glUniform1i(p.alphaFunc, m_states[D3DRS_ALPHATESTENABLE] ? GLint(m_states[D3DRS_ALPHAFUNC]) : 8);
+    if (p.alphaRef >= 0)
+        glUniform1f(p.alphaRef, float(m_states[D3DRS_ALPHAREF] & 255) / 255.0f);
+}
+
+bool GLDevice::SetAttributes(const ProgramInfo& p, const Source& source, int)
+{
+    bool set[16] = {};
+    for (const D3DVERTEXELEMENT9& e : *source.elements)
+    {
+        int location = -1;
+        if (p.version2)
+        {
+            for (size_t i = 0; i < p.inputs.size(); ++i)
+                if (p.inputs[i].first == e.Usage && p.inputs[i].second == e.UsageIndex)
+                    location = int(i);
+        }
+        else
+            location = FixedLocation(e.Usage, e.UsageIndex);
+        if (location < 0 || location >= 16)
+            continue;
+        AttribFormat f{};
+        AttribOf(e.Type, &f);
+        UINT stride = 0;
+        size_t offset = e.Offset;
+        if (source.userVertices)
+        {
+            if (e.Stream != 0)
+                return false;
+            glBindBuffer(GL_ARRAY_BUFFER, m_streamBuffer);
+            stride = source.userStride;
+        }
+        else
+        {
+            const Stream& s = m_streams[e.Stream];
+            if (!s.buffer)
+                return false;
+            glBindBuffer(GL_ARRAY_BUFFER, s.buffer->name());
+            stride = s.stride;
+            offset += s.offset;
+        }
+        glEnableVertexAttribArray(GLuint(location));
+        glVertexAttribPointer(GLuint(location), f.size, f.type, f.normalized, GLsizei(stride),
+                              reinterpret_cast<const void*>(offset));
+        set[location] = true;
+    }
+    // What a vertex lacks: opaque white diffuse, no specular, coordinates
+    // (0, 0, 0, 1).
+    for (GLuint i = 0; i < 16; ++i)
+    {
+        if (set[i])
+            continue;
+        glDisableVertexAttribArray(i);
+        if (!p.version2 && i == kFixedColor0)
+            glVertexAttrib4f(i, 1, 1, 1, 1);
+        else if (!p.version2 && (i == kFixedColor1 || i == kFixedNormal))
+            glVertexAttrib4f(i, 0, 0, 0, 0);
+        else
+            glVertexAttrib4f(i, 0, 0, 0, 1);
+    }
+    return true;
+}
+
+HRESULT GLDevice::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const Source& source, UINT startVertex,
+                       const void* indices, D3DFORMAT indexFormat, UINT startIndex, int baseVertex)
 {
     UINT count = 0;
-    if (!VertexCount(type, primitiveCount, &count) || stride == 0 || (count && !vertices))
-        return D3DERR_INVALIDCALL;
-    // What one vertex of the format holds, in Direct3D's order.
-    const DWORD fvf = m_fvf;
-    size_t position = 0;
-    bool pretransformed = false;
-    switch (fvf & D3DFVF_POSITION_MASK)
-    {
-    case D3DFVF_XYZ:
-        position = 3;
-        break;
-    case D3DFVF_XYZRHW:
-        position = 4;
-        pretransformed = true;
-        break;
-    case 0x4002: // XYZW
-        position = 4;
-        break;
-    default:
-        return D3DERR_INVALIDCALL;
-    }
-    size_t offset = position * 4;
-    const size_t colourOffset = offset + (fvf & D3DFVF_NORMAL ? 12 : 0) + (fvf & 0x020 ? 4 : 0);
-    offset = colourOffset + (fvf & D3DFVF_DIFFUSE ? 4 : 0);
-    const size_t specularOffset = offset;
-    offset += fvf & D3DFVF_SPECULAR ? 4 : 0;
-    const int sets = int((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
-    if (sets > kTexcoordSets)
-        return D3DERR_INVALIDCALL;
-    size_t texOffsets[kTexcoordSets] = {};
-    int texSizes[kTexcoordSets] = {};
-    for (int i = 0; i < sets; ++i)
-    {
-        static const int kSizes[4] = {2, 3, 4, 1};
-        texSizes[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
-        texOffsets[i] = offset;
-        offset += size_t(texSizes[i]) * 4;
-    }
-    if (stride < offset)
+    if (!VertexCount(type, primitiveCount, &count) || !source.elements)
         return D3DERR_INVALIDCALL;
     if (count == 0)
         return D3D_OK;
     if (!Current())
         return D3DERR_DEVICELOST;
-
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-    glViewport(0, 0, GLsizei(m_params.BackBufferWidth), GLsizei(m_params.BackBufferHeight));
+    if (!BindTargets())
+        return D3DERR_INVALIDCALL;
     ApplyStates();
+    bool pretransformed = false;
+    for (const D3DVERTEXELEMENT9& e : *source.elements)
+        pretransformed = pretransformed || e.Usage == D3DDECLUSAGE_POSITIONT;
+    const ProgramInfo* p = m_pass;
+    if (!p)
+    {
+        bool ok = false;
+        p = FixedProgramFor(*source.elements, &ok);
+        if (!ok)
+            return D3DERR_INVALIDCALL;
+    }
+    glUseProgram(p->program);
+    SetUniforms(*p, pretransformed);
+    BindSamplers();
     glBindVertexArray(m_vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    // A fresh store per draw: the driver need not wait for the last one.
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(count) * stride), vertices, GL_STREAM_DRAW);
-    auto at = [](size_t o) { return reinterpret_cast<const void*>(o); };
-    glEnableVertexAttribArray(kPositionLocation);
-    glVertexAttribPointer(kPositionLocation, GLint(position), GL_FLOAT, GL_FALSE, GLsizei(stride), at(0));
-    if (fvf & D3DFVF_DIFFUSE)
+    if (source.userVertices)
     {
-        glEnableVertexAttribArray(kColorLocation);
-        glVertexAttribPointer(kColorLocation, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride),
-                              at(colourOffset));
+        // A fresh store per draw: the driver need not wait for the last one.
+        glBindBuffer(GL_ARRAY_BUFFER, m_streamBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(source.userBytes), source.userVertices, GL_STREAM_DRAW);
     }
+    if (!SetAttributes(*p, source, baseVertex))
+    {
+        Trace("a draw reads a stream with no vertex buffer");
+        return D3DERR_INVALIDCALL;
+    }
+    const GLenum mode = PrimitiveOf(type);
+    if (indexFormat == D3DFMT_UNKNOWN)
+        glDrawArrays(mode, GLint(startVertex), GLsizei(count));
     else
     {
-        // Without a diffuse colour Direct3D uses opaque white.
-        glDisableVertexAttribArray(kColorLocation);
-        glVertexAttrib4f(kColorLocation, 1, 1, 1, 1);
-    }
-    if (fvf & D3DFVF_SPECULAR)
-    {
-        glEnableVertexAttribArray(kSpecularLocation);
-        glVertexAttribPointer(kSpecularLocation, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride),
-                              at(specularOffset));
-    }
-    else
-    {
-        glDisableVertexAttribArray(kSpecularLocation);
-        glVertexAttrib4f(kSpecularLocation, 0, 0, 0, 0);
-    }
-    for (int i = 0; i < kTexcoordSets; ++i)
-    {
-        const GLuint where = kTexcoordLocation + GLuint(i);
-        if (i < sets)
+        const UINT size = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+        const GLenum glType = size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+        if (indices)
         {
-            glEnableVertexAttribArray(where);
-            glVertexAttribPointer(where, texSizes[i], GL_FLOAT, GL_FALSE, GLsizei(stride), at(texOffsets[i]));
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(size_t(count) * size), indices, GL_STREAM_DRAW);
+            glDrawElementsBaseVertex(mode, GLsizei(count), glType, nullptr, baseVertex);
         }
         else
         {
-            glDisableVertexAttribArray(where);
-            glVertexAttrib4f(where, 0, 0, 0, 1);
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->name());
+            glDrawElementsBaseVertex(mode, GLsizei(count), glType,
+                                     reinterpret_cast<const void*>(size_t(startIndex) * size), baseVertex);
         }
     }
-    for (DWORD i = 0; i < kStages; ++i)
-    {
-        GLTexture* t = m_textures[i] ? dynamic_cast<GLTexture*>(m_textures[i]) : nullptr;
-        glActiveTexture(GL_TEXTURE0 + i);
-        glBindTexture(GL_TEXTURE_2D, t ? t->name() : 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
-
-    const ProgramInfo& p = m_pass ? *m_pass : m_fixed;
-    glUseProgram(p.program);
-    if (p.viewport >= 0)
-        glUniform2f(p.viewport, float(m_params.BackBufferWidth), float(m_params.BackBufferHeight));
-    if (p.pretransformed >= 0)
-        glUniform1i(p.pretransformed, pretransformed ? 1 : 0);
-    if (p.textured >= 0)
-        glUniform1i(p.textured, m_textures[0] ? 1 : 0);
-    if (p.alphaFunc >= 0)
-        glUniform1i(p.alphaFunc, m_states[D3DRS_ALPHATESTENABLE] ? GLint(m_states[D3DRS_ALPHAFUNC]) : 8);
-    if (p.alphaRef >= 0)
-        glUniform1f(p.alphaRef, float(m_states[D3DRS_ALPHAREF] & 255) / 255.0f);
-    glDrawArrays(PrimitiveOf(type), 0, GLsizei(count));
     return NoGLError("draw") ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT GLDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z,
-                        DWORD stencil)
+HRESULT GLDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
+{
+    UINT count = 0;
+    if (!VertexCount(type, primitiveCount, &count) || stride == 0 || (count && !vertices))
+        return D3DERR_INVALIDCALL;
+    Source source{Elements(), vertices, stride, count * stride};
+    return Draw(type, primitiveCount, source, 0, nullptr, D3DFMT_UNKNOWN, 0, 0);
+}
+
+HRESULT GLDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount,
+                                         const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                         UINT stride)
+{
+    UINT count = 0;
+    if (!VertexCount(type, primitiveCount, &count) || stride == 0 || (count && (!vertices || !indices)) ||
+        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+        return D3DERR_INVALIDCALL;
+    Source source{Elements(), vertices, stride, (minIndex + vertexCount) * stride};
+    return Draw(type, primitiveCount, source, 0, indices, indexFormat, 0, 0);
+}
+
+HRESULT GLDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
+{
+    Source source{Elements()};
+    return Draw(type, primitiveCount, source, startVertex, nullptr, D3DFMT_UNKNOWN, 0, 0);
+}
+
+HRESULT GLDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int baseVertexIndex, UINT, UINT, UINT startIndex,
+                                       UINT primitiveCount)
+{
+    if (!m_indices)
+        return D3DERR_INVALIDCALL;
+    UINT count = 0;
+    const D3DFORMAT format = m_indices->desc().Format;
+    const UINT size = format == D3DFMT_INDEX32 ? 4 : 2;
+    if (!VertexCount(type, primitiveCount, &count) || size_t(startIndex + count) * size > m_indices->size())
+        return D3DERR_INVALIDCALL;
+    Source source{Elements()};
+    return Draw(type, primitiveCount, source, 0, nullptr, format, startIndex, baseVertexIndex);
+}
+// ---- clears, frames, copies ----
+
+HRESULT GLDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil)
 {
     if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depth)
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !m_depthSurface)
         return D3DERR_INVALIDCALL;
     if (z < 0.0f || z > 1.0f)
         return D3DERR_INVALIDCALL;
     if (!Current())
         return D3DERR_DEVICELOST;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    if (!BindTargets())
+        return D3DERR_INVALIDCALL;
     GLbitfield bits = 0;
     if (flags & D3DCLEAR_TARGET)
     {
         bits |= GL_COLOR_BUFFER_BIT;
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(float((colour >> 16) & 255) / 255.0f, float((colour >> 8) & 255) / 255.0f,
-                     float(colour & 255) / 255.0f, float(colour >> 24) / 255.0f);
+        const std::array<float, 4> c = ColorOf(colour);
+        glClearColor(c[0], c[1], c[2], c[3]);
     }
     if (flags & D3DCLEAR_ZBUFFER)
     {
@@ -1275,42 +3110,81 @@ HRESULT GLDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
         glStencilMask(0xFFFFFFFFu);
         glClearStencil(GLint(stencil));
     }
-    const int w = int(m_params.BackBufferWidth), h = int(m_params.BackBufferHeight);
+    // The viewport bounds every clear; rectangles are in the device's rows
+    // (top row first), as scissor boxes are.
+    const int vx1 = int(m_viewport.X), vy1 = int(m_viewport.Y);
+    const int vx2 = vx1 + int(m_viewport.Width), vy2 = vy1 + int(m_viewport.Height);
+    glEnable(GL_SCISSOR_TEST);
     if (count == 0)
     {
-        glDisable(GL_SCISSOR_TEST);
+        glScissor(vx1, vy1, vx2 - vx1, vy2 - vy1);
         glClear(bits);
     }
     else
-    {
-        // Each rectangle in screen rows (top down) becomes a scissor box in
-        // GL's rows (bottom up).
-        glEnable(GL_SCISSOR_TEST);
         for (DWORD i = 0; i < count; ++i)
         {
-            const int x1 = std::clamp(rects[i].x1, 0, w), x2 = std::clamp(rects[i].x2, 0, w);
-            const int y1 = std::clamp(rects[i].y1, 0, h), y2 = std::clamp(rects[i].y2, 0, h);
+            const int x1 = std::clamp(rects[i].x1, vx1, vx2), x2 = std::clamp(rects[i].x2, vx1, vx2);
+            const int y1 = std::clamp(rects[i].y1, vy1, vy2), y2 = std::clamp(rects[i].y2, vy1, vy2);
             if (x1 >= x2 || y1 >= y2)
                 continue;
-            glScissor(x1, h - y2, x2 - x1, y2 - y1);
+            glScissor(x1, y1, x2 - x1, y2 - y1);
             glClear(bits);
         }
-        glDisable(GL_SCISSOR_TEST);
-    }
+    glDisable(GL_SCISSOR_TEST);
     return NoGLError("clear") ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-void GLDevice::ReadTopFirst(GLuint framebuffer, int width, int height, std::vector<uint8_t>* out)
+void GLDevice::ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out)
 {
     std::vector<uint8_t> rows(size_t(width) * 4 * height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    if (!bottomUp)
+    {
+        *out = std::move(rows);
+        return;
+    }
     out->resize(rows.size());
     const size_t row = size_t(width) * 4;
     for (int y = 0; y < height; ++y)
         std::memcpy(out->data() + size_t(y) * row, rows.data() + size_t(height - 1 - y) * row, row);
+}
+
+GLuint GLDevice::ReadFramebufferOf(const GLSurface* surface)
+{
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    const GLenum attachment = surface->depth() ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
+    // One attachment at a time.
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, surface->depth() ? GL_COLOR_ATTACHMENT0 : GL_DEPTH_STENCIL_ATTACHMENT,
+                              GL_RENDERBUFFER, 0);
+    surface->Attach(GL_READ_FRAMEBUFFER, attachment);
+    glReadBuffer(surface->depth() ? GL_NONE : GL_COLOR_ATTACHMENT0);
+    return m_readFramebuffer;
+}
+
+bool GLDevice::PresentImage(const GLSurface* back, GLuint presentedFramebuffer, int w, int h, void* sdlWindow)
+{
+    glDisable(GL_SCISSOR_TEST);
+    ReadFramebufferOf(back);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, presentedFramebuffer);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // The window's rows go bottom up: the top row first image is flipped on
+    // the way.
+    auto show = [&](int windowW, int windowH)
+    {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, presentedFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBlitFramebuffer(0, 0, w, h, 0, windowH, windowW, 0, GL_COLOR_BUFFER_BIT,
+                          windowW == w && windowH == h ? GL_NEAREST : GL_LINEAR);
+    };
+    if (sdlWindow && !m_context->ShowIn(sdlWindow, show))
+        TraceOnce("a swap chain's window cannot be drawn into by this device's context: its image is kept");
+    return NoGLError("present");
 }
 
 HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
@@ -1318,23 +3192,22 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
     if (!Current())
         return D3DERR_DEVICELOST;
     const GLint w = GLint(m_params.BackBufferWidth), h = GLint(m_params.BackBufferHeight);
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presentedFramebuffer);
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!PresentImage(m_backBuffer, m_presentedFramebuffer, w, h, nullptr))
+        return D3DERR_DEVICELOST;
     int windowW = 0, windowH = 0;
     if (m_context->WindowSize(&windowW, &windowH))
     {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentedFramebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        glBlitFramebuffer(0, 0, w, h, 0, 0, windowW, windowH, GL_COLOR_BUFFER_BIT,
+        glBlitFramebuffer(0, 0, w, h, 0, windowH, windowW, 0, GL_COLOR_BUFFER_BIT,
                           windowW == w && windowH == h ? GL_NEAREST : GL_LINEAR);
         if (platform_d3d9::PresentProbe probe = CurrentPresentProbe())
         {
             std::vector<uint8_t> pixels;
-            ReadTopFirst(0, windowW, windowH, &pixels);
+            ReadTopFirst(0, windowW, windowH, true, &pixels);
             probe(this, UINT(windowW), UINT(windowH), pixels);
         }
         if (!NoGLError("present"))
@@ -1345,40 +3218,263 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
     {
         // Headless: the frame as presented, at the back buffer's size.
         std::vector<uint8_t> pixels;
-        ReadTopFirst(m_presentedFramebuffer, w, h, &pixels);
+        ReadTopFirst(m_presentedFramebuffer, w, h, false, &pixels);
         probe(this, UINT(w), UINT(h), pixels);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
     return NoGLError("present") ? D3D_OK : D3DERR_DEVICELOST;
 }
 
-HRESULT GLDevice::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination)
+HRESULT GLDevice::ReadPresented(GLuint presentedFramebuffer, UINT width, UINT height, D3DFORMAT format,
+                                IDirect3DSurface9* destination)
 {
     MemorySurface* surface = AsMemorySurface(destination);
-    if (swapChain != 0 || !surface || surface->locked() || surface->format() != D3DFMT_A8R8G8B8 ||
-        surface->pool() != D3DPOOL_SYSTEMMEM || surface->width() != m_params.BackBufferWidth ||
-        surface->height() != m_params.BackBufferHeight)
+    if (!surface || surface->locked() || surface->format() != D3DFMT_A8R8G8B8 ||
+        surface->pool() != D3DPOOL_SYSTEMMEM || surface->width() != width || surface->height() != height)
         return D3DERR_INVALIDCALL;
     if (!Current())
         return D3DERR_DEVICELOST;
     std::vector<uint8_t> pixels;
-    const int w = int(m_params.BackBufferWidth), h = int(m_params.BackBufferHeight);
-    ReadTopFirst(m_presentedFramebuffer, w, h, &pixels);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    ReadTopFirst(presentedFramebuffer, int(width), int(height), false, &pixels);
     if (!NoGLError("front buffer read"))
         return D3DERR_DEVICELOST;
     // A back buffer without alpha reads as opaque.
-    const bool opaque = m_params.BackBufferFormat != D3DFMT_A8R8G8B8;
-    const size_t row = size_t(w) * 4;
-    for (int y = 0; y < h; ++y)
+    const bool opaque = format != D3DFMT_A8R8G8B8;
+    const size_t row = size_t(width) * 4;
+    for (UINT y = 0; y < height; ++y)
     {
         uint8_t* to = surface->bytes() + size_t(y) * surface->pitch();
         std::memcpy(to, pixels.data() + size_t(y) * row, row);
         if (opaque)
-            for (int x = 0; x < w; ++x)
+            for (UINT x = 0; x < width; ++x)
                 to[x * 4 + 3] = 0xFF;
     }
     return D3D_OK;
+}
+
+HRESULT GLDevice::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* destination)
+{
+    if (swapChain != 0)
+        return D3DERR_INVALIDCALL;
+    return ReadPresented(m_presentedFramebuffer, m_params.BackBufferWidth, m_params.BackBufferHeight,
+                         m_params.BackBufferFormat, destination);
+}
+
+HRESULT GLDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** chain)
+{
+    if (!chain)
+        return D3DERR_INVALIDCALL;
+    *chain = nullptr;
+    if (!params)
+        return D3DERR_INVALIDCALL;
+    D3DPRESENT_PARAMETERS resolved;
+    platform_d3d9::WindowInfo info;
+    HRESULT hr = ResolveBackBuffer(params->hDeviceWindow ? params->hDeviceWindow : m_params.hDeviceWindow, *params,
+                                   &resolved, &info);
+    if (FAILED(hr))
+        return hr;
+    if (resolved.BackBufferWidth > kMaxTextureSize || resolved.BackBufferHeight > kMaxTextureSize ||
+        (resolved.BackBufferFormat != D3DFMT_X8R8G8B8 && resolved.BackBufferFormat != D3DFMT_A8R8G8B8))
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    GLSwapChain* made = new GLSwapChain(this, resolved, info.sdlWindow);
+    if (!made->Make())
+    {
+        made->Release();
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    *params = resolved;
+    *chain = made;
+    return D3D_OK;
+}
+
+HRESULT GLDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                              const RECT* destRect, D3DTEXTUREFILTERTYPE filter)
+{
+    GLSurface* from = source ? dynamic_cast<GLSurface*>(source) : nullptr;
+    GLSurface* to = dest ? dynamic_cast<GLSurface*>(dest) : nullptr;
+    if (!from || !to || from == to || from->device() != this || to->device() != this ||
+        from->depth() != to->depth() || from->desc().Pool != D3DPOOL_DEFAULT || to->desc().Pool != D3DPOOL_DEFAULT)
+        return D3DERR_INVALIDCALL;
+    const D3DSURFACE_DESC& fd = from->desc();
+    const D3DSURFACE_DESC& td = to->desc();
+    const RECT fr = sourceRect ? *sourceRect : RECT{0, 0, int32_t(fd.Width), int32_t(fd.Height)};
+    const RECT tr = destRect ? *destRect : RECT{0, 0, int32_t(td.Width), int32_t(td.Height)};
+    if (!RectInside(fr, fd.Width, fd.Height) || !RectInside(tr, td.Width, td.Height))
+        return D3DERR_INVALIDCALL;
+    // A multisampled source resolves only at its own size, as in Direct3D;
+    // a depth copy takes the whole surface.
+    const bool resolve = fd.MultiSampleType >= D3DMULTISAMPLE_2_SAMPLES;
+    if ((resolve || from->depth()) &&
+        (fr.right - fr.left != tr.right - tr.left || fr.bottom - fr.top != tr.bottom - tr.top))
+        return D3DERR_INVALIDCALL;
+    if (td.MultiSampleType >= D3DMULTISAMPLE_2_SAMPLES || !(td.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
+        return D3DERR_INVALIDCALL;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    ReadFramebufferOf(from);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    m_targetsChanged = true;
+    // The draw framebuffer holds the destination alone for the copy; the
+    // next draw binds the targets again.
+    for (DWORD i = 0; i < kTargets; ++i)
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    to->Attach(GL_DRAW_FRAMEBUFFER, to->depth() ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0);
+    const GLenum only = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, to->depth() ? nullptr : &only);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    const GLbitfield mask = from->depth() ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT;
+    const GLenum glFilter = !from->depth() && !resolve && filter >= D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
+    glBlitFramebuffer(fr.left, fr.top, fr.right, fr.bottom, tr.left, tr.top, tr.right, tr.bottom, mask, glFilter);
+    return NoGLError("stretch rect") ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT GLDevice::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest)
+{
+    TextureStore* from = StoreOf(source);
+    TextureStore* to = StoreOf(dest);
+    if (!from || !to || from->device() != this || to->device() != this)
+        return D3DERR_INVALIDCALL;
+    return to->CopyFrom(*from);
+}
+
+HRESULT GLDevice::Reset(D3DPRESENT_PARAMETERS* params)
+{
+    if (!params)
+        return D3DERR_INVALIDCALL;
+    D3DPRESENT_PARAMETERS resolved;
+    platform_d3d9::WindowInfo info;
+    HRESULT hr = ResolveBackBuffer(m_params.hDeviceWindow, *params, &resolved, &info);
+    if (FAILED(hr))
+        return hr;
+    if (resolved.BackBufferWidth > kMaxTextureSize || resolved.BackBufferHeight > kMaxTextureSize)
+        return D3DERR_INVALIDCALL;
+    // The back buffer and the depth buffer go: a caller may not hold them.
+    auto held = [this](GLSurface* s)
+    {
+        if (!s)
+            return false;
+        ULONG mine = 1 + (m_depthSurface == s ? 1 : 0);
+        for (GLSurface* t : m_targets)
+            mine += t == s ? 1 : 0;
+        return s->references() > mine;
+    };
+    if (held(m_backBuffer) || held(m_autoDepth))
+    {
+        Trace("Reset refused: the caller still holds the back buffer or the depth buffer");
+        return D3DERR_INVALIDCALL;
+    }
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    // The back buffer and the depth buffer are made again at the new size;
+    // states go back to their defaults, bindings are dropped.
+    for (auto*& t : m_targets)
+        Hold<GLSurface>(&t, nullptr);
+    Hold<GLSurface>(&m_depthSurface, nullptr);
+    Hold<GLSurface>(&m_backBuffer, nullptr);
+    Hold<GLSurface>(&m_autoDepth, nullptr);
+    glDeleteTextures(1, &m_colour);
+    glDeleteTextures(1, &m_presentedColour);
+    glDeleteRenderbuffers(1, &m_depth);
+    m_colour = m_presentedColour = m_depth = 0;
+    m_params = resolved;
+    m_states = DefaultRenderStates(resolved.EnableAutoDepthStencil != FALSE);
+    DefaultStates();
+    for (DWORD i = 0; i < kStages; ++i)
+        SetTextureQuiet(i, nullptr);
+    for (auto*& t : m_vertexTextures)
+        Hold<IDirect3DBaseTexture9>(&t, nullptr);
+    m_pass = nullptr;
+    if (!MakeBackBuffer())
+    {
+        Trace("the back buffer cannot be made again");
+        return D3DERR_DRIVERINTERNALERROR;
+    }
+    *params = resolved;
+    return D3D_OK;
+}
+
+// ---- effects ----
+
+std::shared_ptr<LinkedProgram> GLDevice::Program(const std::string& vertex, const std::string& pixel,
+                                                 const std::vector<std::string>& inputs,
+                                                 const std::vector<std::pair<std::string, GLint>>& samplers,
+                                                 std::string* log)
+{
+    std::string key = vertex + '\0' + pixel;
+    for (const std::string& i : inputs)
+        key += '\0' + i;
+    for (const auto& [name, unit] : samplers)
+        key += '\0' + name + '=' + std::to_string(unit);
+    auto found = m_programs.find(key);
+    if (found != m_programs.end())
+        if (std::shared_ptr<LinkedProgram> p = found->second.lock())
+            return p;
+    const GLuint program = LinkProgram(vertex, pixel, inputs, samplers, log);
+    if (!program)
+        return nullptr;
+    auto made = std::make_shared<LinkedProgram>();
+    made->info = Describe(program);
+    m_programs[key] = made;
+    return made;
+}
+
+namespace
+{
+const GLfloat* Floats(const void* d)
+{
+    return static_cast<const GLfloat*>(d);
+}
+const GLint* Ints(const void* d)
+{
+    return static_cast<const GLint*>(d);
+}
+} // namespace
+
+void GLProgram::SetUniform(UINT uniform, const void* data, UINT bytes)
+{
+    if (!m_current || uniform >= m_uniforms.size() || uniform >= m_current->uniforms.size())
+        return;
+    const GLint at = m_current->uniforms[uniform];
+    const D3D9EffectUniform& u = m_uniforms[uniform];
+    if (at < 0 || bytes < u.bytes || !m_device->Current())
+        return;
+    glUseProgram(m_current->program);
+    // Matrices arrive row by row, which GL reads as the columns of GLSL's
+    // matRxC (R columns of C): no transposing.
+    using Upload = void (*)(GLint, GLsizei, const void*);
+    static const std::pair<const char*, Upload> kUploads[] = {
+        {"float", [](GLint a, GLsizei n, const void* d) { glUniform1fv(a, n, Floats(d)); }},
+        {"vec2", [](GLint a, GLsizei n, const void* d) { glUniform2fv(a, n, Floats(d)); }},
+        {"vec3", [](GLint a, GLsizei n, const void* d) { glUniform3fv(a, n, Floats(d)); }},
+        {"vec4", [](GLint a, GLsizei n, const void* d) { glUniform4fv(a, n, Floats(d)); }},
+        {"int", [](GLint a, GLsizei n, const void* d) { glUniform1iv(a, n, Ints(d)); }},
+        {"bool", [](GLint a, GLsizei n, const void* d) { glUniform1iv(a, n, Ints(d)); }},
+        {"ivec2", [](GLint a, GLsizei n, const void* d) { glUniform2iv(a, n, Ints(d)); }},
+        {"bvec2", [](GLint a, GLsizei n, const void* d) { glUniform2iv(a, n, Ints(d)); }},
+        {"ivec3", [](GLint a, GLsizei n, const void* d) { glUniform3iv(a, n, Ints(d)); }},
+        {"bvec3", [](GLint a, GLsizei n, const void* d) { glUniform3iv(a, n, Ints(d)); }},
+        {"ivec4", [](GLint a, GLsizei n, const void* d) { glUniform4iv(a, n, Ints(d)); }},
+        {"bvec4", [](GLint a, GLsizei n, const void* d) { glUniform4iv(a, n, Ints(d)); }},
+        {"mat2", [](GLint a, GLsizei n, const void* d) { glUniformMatrix2fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat3", [](GLint a, GLsizei n, const void* d) { glUniformMatrix3fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat4", [](GLint a, GLsizei n, const void* d) { glUniformMatrix4fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat2x3", [](GLint a, GLsizei n, const void* d) { glUniformMatrix2x3fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat2x4", [](GLint a, GLsizei n, const void* d) { glUniformMatrix2x4fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat3x2", [](GLint a, GLsizei n, const void* d) { glUniformMatrix3x2fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat3x4", [](GLint a, GLsizei n, const void* d) { glUniformMatrix3x4fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat4x2", [](GLint a, GLsizei n, const void* d) { glUniformMatrix4x2fv(a, n, GL_FALSE, Floats(d)); }},
+        {"mat4x3", [](GLint a, GLsizei n, const void* d) { glUniformMatrix4x3fv(a, n, GL_FALSE, Floats(d)); }},
+    };
+    for (const auto& [type, upload] : kUploads)
+        if (u.glslType == type)
+        {
+            upload(at, GLsizei(u.elements ? u.elements : 1), data);
+            return;
+        }
+    TraceOnce("effect uniform type " + u.glslType + " is not uploaded");
 }
 
 HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
@@ -1390,20 +3486,14 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
     std::string log;
     if (desc.techniques.empty())
         log = "effect: no technique\n";
-    // Version 2 stages (functions with parameters as uniforms) are not
-    // compiled on this device yet: refused plainly rather than compiled
-    // against the version 1 contract.
-    if (desc.version >= 2)
-        log = "effect: format version 2 is not drawn on the OpenGL device yet\n";
     if (!log.empty() || !Current())
     {
         if (errors)
             *errors = log;
         return D3DERR_INVALIDCALL;
     }
-    const std::string vertexPrelude = VertexPrelude(desc.macros);
-    const std::string pixelPrelude = PixelPrelude(desc.macros);
-    std::vector<std::vector<ProgramInfo>> made;
+    const std::string macros = Macros(desc.macros);
+    std::vector<std::vector<GLProgram::Pass>> made;
     bool failed = false;
     for (const D3D9EffectTechnique& t : desc.techniques)
     {
@@ -1416,20 +3506,61 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
                 failed = true;
                 continue;
             }
-            // #line makes the compiler's messages name the effect's lines.
-            const std::string vertex = p.vertexStage.present
-                                           ? vertexPrelude + "#line " + std::to_string(p.vertexStage.line) +
-                                                 "\n" + p.vertexStage.source
-                                           : vertexPrelude + kFixedVertexMain;
-            const std::string pixel =
-                pixelPrelude + "#line " + std::to_string(p.pixelStage.line) + "\n" + p.pixelStage.source;
-            GLuint linked = LinkProgram(vertex, pixel, &log);
+            std::string vertex, pixel;
+            std::vector<std::string> inputs;
+            std::vector<std::pair<std::string, GLint>> samplers;
+            if (desc.version >= 2)
+            {
+                // The stage texts declare their own uniforms, samplers,
+                // inputs and outputs; a pass without a vertex stage is fed
+                // by the fixed contract of version 1.
+                vertex = p.vertexStage.present ? VertexText(macros, p.vertexStage.source, p.vertexStage.line)
+                                               : VertexText(macros, Version2FixedVertex(), 0);
+                pixel = PixelText(macros, p.pixelStage.source, p.pixelStage.line);
+                for (const D3D9EffectInput& i : p.vertexStage.inputs)
+                    inputs.push_back(i.name);
+                for (const D3D9EffectStage* stage : {&p.vertexStage, &p.pixelStage})
+                    for (const D3D9EffectSampler& s : stage->samplers)
+                    {
+                        const int slot = SamplerSlot(s.stage);
+                        if (slot >= 0)
+                            samplers.emplace_back(s.name, slot < int(kStages) ? slot
+                                                                             : int(kVertexSamplerUnit) + slot -
+                                                                                   int(kStages));
+                    }
+            }
+            else
+            {
+                vertex = VertexText(macros,
+                                    Version1VertexPrelude() +
+                                        (p.vertexStage.present
+                                             ? "#line " + std::to_string(p.vertexStage.line) + "\n" +
+                                                   p.vertexStage.source
+                                             : std::string(kVersion1VertexMain)),
+                                    0);
+                pixel = PixelText(macros,
+                                  Version1PixelPrelude() + "#line " + std::to_string(p.pixelStage.line) + "\n" +
+                                      p.pixelStage.source,
+                                  0);
+                for (DWORD i = 0; i < kStages; ++i)
+                    samplers.emplace_back("fx_sampler" + std::to_string(i), GLint(i));
+            }
+            std::shared_ptr<LinkedProgram> linked = Program(vertex, pixel, inputs, samplers, &log);
             if (!linked)
             {
                 failed = true;
                 continue;
             }
-            made.back().push_back(Describe(linked));
+            ProgramInfo info = linked->info;
+            info.version2 = desc.version >= 2 && p.vertexStage.present;
+            info.inputs.clear();
+            for (const D3D9EffectInput& i : p.vertexStage.inputs)
+                info.inputs.emplace_back(i.usage, i.index);
+            info.uniforms.clear();
+            for (const D3D9EffectUniform& u : desc.uniforms)
+                info.uniforms.push_back(u.glslType.empty() ? -1
+                                                           : glGetUniformLocation(info.program, u.name.c_str()));
+            made.back().push_back({std::move(linked), std::move(info)});
         }
         if (t.passes.empty())
         {
@@ -1439,15 +3570,13 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
     }
     if (failed)
     {
-        for (const auto& technique : made)
-            for (const ProgramInfo& p : technique)
-                glDeleteProgram(p.program);
+        made.clear();
         Trace("an effect does not compile:\n" + log);
         if (errors)
             *errors = log;
         return E_FAIL;
     }
-    *program = std::make_unique<GLProgram>(this, std::move(made));
+    *program = std::make_unique<GLProgram>(this, std::move(made), desc.uniforms);
     return D3D_OK;
 }
 } // namespace

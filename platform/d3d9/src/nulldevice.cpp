@@ -73,8 +73,6 @@ D3D9AdapterDescription CurrentAdapters()
 
 constexpr DWORD kSamplerSlots = 20; // pixel samplers 0 to 15, vertex samplers 257 to 260
 constexpr DWORD kTextureStages = 8;
-constexpr DWORD kStageStateTypes = 33;
-constexpr DWORD kSamplerStateTypes = 14;
 constexpr UINT kRenderTargets = 4;
 constexpr UINT kStreams = 16;
 constexpr UINT kTransforms = 2 + 8 + 256;
@@ -690,27 +688,9 @@ void NullDevice::DefaultStates()
 {
     m_fvf = 0;
     for (DWORD s = 0; s < kTextureStages; ++s)
-    {
-        DWORD* t = m_stageStates[s];
-        std::fill(t, t + kStageStateTypes, 0);
-        t[D3DTSS_COLOROP] = s == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-        t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
-        t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
-        t[D3DTSS_ALPHAOP] = s == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
-        t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
-        t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
-        t[D3DTSS_TEXCOORDINDEX] = s;
-        t[D3DTSS_COLORARG0] = D3DTA_CURRENT;
-        t[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
-        t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
-    }
-    for (DWORD* s : m_samplerStates)
-    {
-        std::fill(s, s + kSamplerStateTypes, 0);
-        s[D3DSAMP_ADDRESSU] = s[D3DSAMP_ADDRESSV] = s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
-        s[D3DSAMP_MAGFILTER] = s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
-        s[D3DSAMP_MAXANISOTROPY] = 1;
-    }
+        DefaultStageStates(s, m_stageStates[s]);
+    for (auto& s : m_samplerStates)
+        DefaultSamplerStates(s);
     std::fill(std::begin(m_transforms), std::end(m_transforms), Identity());
     m_lights.clear();
     m_material = D3DMATERIAL9{};

@@ -443,6 +443,8 @@ public:
     HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
     HRESULT GetDevice(IDirect3DDevice9** device) override { return HandDevice(device); }
     HRESULT GetPresentParameters(D3DPRESENT_PARAMETERS* params) override;
+    // The null device draws nothing, so it has no presented image to read.
+    HRESULT GetFrontBufferData(IDirect3DSurface9*) override { return D3DERR_NOTAVAILABLE; }
 
     NullSurface* backBuffer(UINT index) { return m_surfaces[index]; }
     const D3DPRESENT_PARAMETERS& params() const { return m_params; }

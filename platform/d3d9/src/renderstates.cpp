@@ -1,6 +1,9 @@
 // Direct3D 9's render state defaults, as a new device holds them.
 #include "renderstates.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace d3d9_impl
 {
 RenderStates DefaultRenderStates(bool autoDepthStencil)
@@ -58,5 +61,28 @@ RenderStates DefaultRenderStates(bool autoDepthStencil)
     s[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
     s[D3DRS_BLENDOPALPHA] = D3DBLENDOP_ADD;
     return s;
+}
+
+void DefaultStageStates(DWORD stage, DWORD (&t)[kStageStateTypes])
+{
+    std::fill(std::begin(t), std::end(t), 0);
+    t[D3DTSS_COLOROP] = stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
+    t[D3DTSS_COLORARG1] = D3DTA_TEXTURE;
+    t[D3DTSS_COLORARG2] = D3DTA_CURRENT;
+    t[D3DTSS_ALPHAOP] = stage == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE;
+    t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+    t[D3DTSS_TEXCOORDINDEX] = stage;
+    t[D3DTSS_COLORARG0] = D3DTA_CURRENT;
+    t[D3DTSS_ALPHAARG0] = D3DTA_CURRENT;
+    t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+}
+
+void DefaultSamplerStates(DWORD (&s)[kSamplerStateTypes])
+{
+    std::fill(std::begin(s), std::end(s), 0);
+    s[D3DSAMP_ADDRESSU] = s[D3DSAMP_ADDRESSV] = s[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
+    s[D3DSAMP_MAGFILTER] = s[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
+    s[D3DSAMP_MAXANISOTROPY] = 1;
 }
 } // namespace d3d9_impl

@@ -373,7 +373,7 @@ TEST_F(NullDevice, EffectProgramsCheckStructureAndLogTheirPasses)
     EXPECT_TRUE(FAILED(host->CreateEffectProgram(desc, &errors, &program)));
     EXPECT_NE(errors.find("effect(3)"), std::string::npos) << errors;
 
-    desc.techniques[0].passes[0].pixelStage = D3D9EffectStage{true, "void main() {}", 4, {}, {}};
+    desc.techniques[0].passes[0].pixelStage = D3D9EffectStage{true, "void main() {}", 4, {}, {}, {}, {}};
     desc.macros = {{"PS_VERSION", "ps_3_0"}};
     ASSERT_EQ(host->CreateEffectProgram(desc, &errors, &program), D3D_OK);
     program->Begin(0, 1);

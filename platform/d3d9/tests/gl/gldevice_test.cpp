@@ -46,15 +46,7 @@ protected:
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
         D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &m_device),
-                  D3D_OK);
+        ASSERT_EQ(CreateHeadlessDevice(m_d3d, kWidth, kHeight, D3DFMT_D24X8, &m_device, &pp), D3D_OK);
         EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);
         m_device->SetFVF(kFVF);
     }
@@ -289,17 +281,6 @@ TEST_F(GLDevice, EffectsCompileToGlslAndReportTheCompilersLog)
     errors->Release();
     EXPECT_NE(text.find("no_such_thing"), std::string::npos) << text;
     EXPECT_NE(text.find(":4("), std::string::npos) << "the effect's own line: " << text;
-
-    // Version 2 stages are refused in plain words until this device compiles them.
-    const char second[] = "float4 C;\nglsl { void ps() { color0 = C; } }\n"
-                          "technique { pass { PixelShader = compile ps_3_0 ps; } }\n";
-    EXPECT_TRUE(FAILED(D3DXCreateEffect(m_device, second, UINT(sizeof second - 1), nullptr, nullptr, 0, nullptr,
-                                        &effect, &errors)));
-    EXPECT_EQ(effect, nullptr);
-    ASSERT_NE(errors, nullptr);
-    EXPECT_STREQ(static_cast<const char*>(errors->GetBufferPointer()),
-                 "effect: format version 2 is not drawn on the OpenGL device yet\n");
-    errors->Release();
 }
 
 TEST_F(GLDevice, FrontBufferDataKeepsThePresentedFrameAndChecksItsSurface)
@@ -403,34 +384,50 @@ TEST_F(GLDevice, TwoDevicesOnOneThreadEachDrawIntoTheirOwnFrame)
     EXPECT_EQ(other->Release(), 0u);
 }
 
-TEST_F(GLDevice, TheThreeDCallsItDoesNotDrawYetAreRefusedNotFaked)
+TEST_F(GLDevice, WhatItDoesNotMakeIsRefusedWithTheDirect3DError)
 {
     // What it answers truly: its adapter, its creation, a device never lost.
     D3DCAPS9 caps{};
     ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
-    EXPECT_EQ(caps.NumSimultaneousRTs, 1u);
+    EXPECT_EQ(caps.NumSimultaneousRTs, 4u);
     D3DDEVICE_CREATION_PARAMETERS made{};
     ASSERT_EQ(m_device->GetCreationParameters(&made), D3D_OK);
     EXPECT_EQ(made.BehaviorFlags, D3DCREATE_HARDWARE_VERTEXPROCESSING);
     EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
-    EXPECT_EQ(
-        m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8),
-        D3D_OK);
-    EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1),
+    // Enumeration answers from the format table: what it offers it makes,
+    // what it refuses it does not.
+    for (D3DFORMAT offered : {D3DFMT_A8R8G8B8, D3DFMT_DXT1, D3DFMT_A16B16G16R16F})
+    {
+        EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, offered),
+                  D3D_OK);
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(m_device->CreateTexture(8, 8, 1, 0, offered, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+        if (texture)
+            texture->Release();
+    }
+    for (D3DFORMAT refused : {D3DFMT_P8, D3DFMT_V8U8, D3DFMT_UYVY})
+    {
+        EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, refused),
+                  D3DERR_NOTAVAILABLE);
+        IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(1);
+        EXPECT_EQ(m_device->CreateTexture(8, 8, 1, 0, refused, D3DPOOL_MANAGED, &texture, nullptr),
+                  D3DERR_INVALIDCALL);
+        EXPECT_EQ(texture, nullptr);
+    }
+    EXPECT_EQ(m_d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
+                                       D3DRTYPE_TEXTURE, D3DFMT_DXT1),
               D3DERR_NOTAVAILABLE);
     EXPECT_EQ(m_device->CreateQuery(D3DQUERYTYPE_EVENT, nullptr), D3DERR_NOTAVAILABLE);
-
-    IDirect3DVertexBuffer9* buffer = reinterpret_cast<IDirect3DVertexBuffer9*>(1);
-    EXPECT_EQ(m_device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(buffer, nullptr);
-    D3DMATRIX identity{};
-    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-    EXPECT_EQ(m_device->SetTransform(D3DTS_VIEW, &identity), D3DERR_INVALIDCALL);
-    EXPECT_EQ(m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
-    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
     D3DPRESENT_PARAMETERS pp{};
     pp.Windowed = TRUE;
-    EXPECT_EQ(m_device->Reset(&pp), D3DERR_INVALIDCALL);
+    pp.BackBufferWidth = 16;
+    pp.BackBufferHeight = 16;
+    pp.BackBufferFormat = D3DFMT_R5G6B5;
+    IDirect3DSwapChain9* chain = reinterpret_cast<IDirect3DSwapChain9*>(1);
+    EXPECT_EQ(m_device->CreateAdditionalSwapChain(&pp, &chain), D3DERR_INVALIDCALL) << "not a back buffer format";
+    EXPECT_EQ(chain, nullptr);
+    // A stream draw with no buffer on the stream draws nothing.
+    EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
     EXPECT_EQ(m_device->CreateTexture(64, 64, 9, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr, nullptr),
               D3DERR_INVALIDCALL);
     IDirect3DTexture9* texture = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "d3dx9math.h"
 #include "frameshot.h"
 #include "windebug.h"
 
@@ -49,32 +50,76 @@ struct Vertex
     uint32_t colour;
 };
 
-TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataReads)
+// An SDL2 window with OpenGL, 96 x 64, that TestWindow() stands for.
+class SDLWindowDevice : public ::testing::Test
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display)
-        GTEST_SKIP() << "needs an X display (./test.sh starts Xvfb for it)";
+protected:
+    void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // SDL_Init opens D-Bus, and libdbus drops a buffer of its own there;
-        // what SDL_Init allocates is not ours to check.
-        __lsan::ScopedDisabler notOurs;
-#endif
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    SDL_Window* window = SDL_CreateWindow("d3d9 present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          96, 64, SDL_WINDOW_OPENGL);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-
-    auto oldQuery = platform_d3d9::SetWindowQuery(
-        [window](HWND hwnd, platform_d3d9::WindowInfo* info)
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            GTEST_SKIP() << "needs an X display (./test.sh starts Xvfb for it)";
         {
-            if (hwnd != TestWindow())
-                return false;
-            SDL_GetWindowSize(window, &info->clientWidth, &info->clientHeight);
-            info->sdlWindow = window;
-            return true;
-        });
+#if defined(__SANITIZE_ADDRESS__)
+            // SDL_Init opens D-Bus, and libdbus drops a buffer of its own
+            // there; what SDL_Init allocates is not ours to check.
+            __lsan::ScopedDisabler notOurs;
+#endif
+            ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        }
+        m_started = true;
+        m_window = SDL_CreateWindow("d3d9 present", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 96, 64,
+                                    SDL_WINDOW_OPENGL);
+        ASSERT_NE(m_window, nullptr) << SDL_GetError();
+        SDL_Window* window = m_window;
+        m_oldQuery = platform_d3d9::SetWindowQuery(
+            [window](HWND hwnd, platform_d3d9::WindowInfo* info)
+            {
+                if (hwnd != TestWindow())
+                    return false;
+                SDL_GetWindowSize(window, &info->clientWidth, &info->clientHeight);
+                info->sdlWindow = window;
+                return true;
+            });
+        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+    }
+    void TearDown() override
+    {
+        if (!m_started)
+            return;
+        D3D9SetBackend(m_oldBackend);
+        platform_d3d9::SetWindowQuery(m_oldQuery);
+        if (m_window)
+            SDL_DestroyWindow(m_window);
+        KeepMesaLoaded();
+        SDL_Quit();
+    }
+
+    // A Direct3D object and a device on the window, presenting at once.
+    void MakeDevice(IDirect3D9** d3d, IDirect3DDevice9** device, D3DPRESENT_PARAMETERS* pp,
+                    D3DFORMAT depth = D3DFMT_D24S8)
+    {
+        *d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(*d3d, nullptr);
+        *pp = D3DPRESENT_PARAMETERS{};
+        pp->Windowed = TRUE;
+        pp->SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp->EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
+        pp->AutoDepthStencilFormat = depth;
+        pp->PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ((*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, pp,
+                                       device),
+                  D3D_OK);
+    }
+
+    SDL_Window* m_window = nullptr;
+    bool m_started = false;
+    platform_d3d9::WindowQuery m_oldQuery;
+    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
+};
+
+TEST_F(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataReads)
+{
     struct Shown
     {
         UINT width = 0, height = 0;
@@ -89,20 +134,12 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
             shown.pixels = pixels;
             ++shown.count;
         });
-    D3D9_BACKEND oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
 
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D24X8;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, TestWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-        D3D_OK);
+    D3DPRESENT_PARAMETERS pp{};
+    MakeDevice(&d3d, &device, &pp, D3DFMT_D24X8);
+    ASSERT_NE(device, nullptr);
     EXPECT_EQ(pp.BackBufferWidth, 96u);
     EXPECT_EQ(pp.BackBufferHeight, 64u);
 
@@ -171,12 +208,143 @@ TEST(SDLWindowDevice, PresentsThreeFramesAndTheWindowShowsWhatFrontBufferDataRea
     EXPECT_NE(traces.find("d3d9 opengl: no context: SDL_GL_CreateContext"), std::string::npos) << traces;
     SDL_DestroyWindow(plain);
     d3d->Release();
-    D3D9SetBackend(oldBackend);
     platform_d3d9::SetPresentProbe(oldProbe);
-    platform_d3d9::SetWindowQuery(oldQuery);
-    SDL_DestroyWindow(window);
+}
 
-    KeepMesaLoaded();
-    SDL_Quit();
+struct WorldVertex
+{
+    float x, y, z;
+    uint32_t colour;
+};
+
+TEST_F(SDLWindowDevice, ARotatingTriangleIsPresentedForThreeFramesWithoutError)
+{
+    std::vector<uint8_t> shown;
+    auto oldProbe = platform_d3d9::SetPresentProbe(
+        [&shown](IDirect3DDevice9*, UINT, UINT, const std::vector<uint8_t>& pixels) { shown = pixels; });
+    std::string traces;
+    auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+    MakeDevice(&d3d, &device, &pp);
+    ASSERT_NE(device, nullptr);
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 eye(0, 0, -4), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 1.0f, 96.0f / 64.0f, 0.5f, 50.0f);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    const WorldVertex triangle[3] = {{0, 1.5f, 0, 0xFFFF0000}, {1.3f, -0.75f, 0, 0xFF00FF00},
+                                     {-1.3f, -0.75f, 0, 0xFF0000FF}};
+    std::vector<uint32_t> previous;
+    for (int i = 0; i < 3; ++i)
+    {
+        D3DXMATRIX world;
+        D3DXMatrixRotationZ(&world, 0.5f * float(i));
+        device->SetTransform(D3DTS_WORLD, &world);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101020, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(WorldVertex)), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK) << "frame " << i;
+        SDL_PumpEvents();
+        Frame frame;
+        frame.width = pp.BackBufferWidth;
+        frame.height = pp.BackBufferHeight;
+        ASSERT_EQ(CaptureAndSave(device, "frame" + std::to_string(i), &frame), D3D_OK);
+        // The window shows the frame; the triangle covers the centre with a
+        // blend of its corners, and it turned since the last frame.
+        ASSERT_EQ(shown.size(), frame.pixels.size() * 4);
+        size_t differing = 0;
+        for (size_t p = 0; p < frame.pixels.size(); ++p)
+            differing += (uint32_t(shown[p * 4 + 2]) << 16 | uint32_t(shown[p * 4 + 1]) << 8 | shown[p * 4]) !=
+                         (frame.pixels[p] & 0xFFFFFF);
+        EXPECT_EQ(differing, 0u) << "frame " << i;
+        const uint32_t centre = frame.Rgb(48, 32);
+        EXPECT_NE(centre, 0x101020u) << "frame " << i;
+        EXPECT_EQ(frame.Rgb(1, 1), 0x101020u);
+        if (!previous.empty())
+        {
+            EXPECT_NE(previous, frame.pixels) << "frame " << i << " turned";
+        }
+        previous = frame.pixels;
+    }
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    platform_win::SetDebugOutputSink(oldSink);
+    EXPECT_EQ(traces, "") << "no error was traced";
+    platform_d3d9::SetPresentProbe(oldProbe);
+}
+
+TEST_F(SDLWindowDevice, AnAdditionalSwapChainPresentsIntoItsOwnWindow)
+{
+    SDL_Window* second = SDL_CreateWindow("d3d9 chain", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 48, 32,
+                                          SDL_WINDOW_OPENGL);
+    ASSERT_NE(second, nullptr) << SDL_GetError();
+    const HWND secondHandle = reinterpret_cast<HWND>(uintptr_t(0x5D13));
+    SDL_Window* first = m_window;
+    platform_d3d9::SetWindowQuery(
+        [first, second, secondHandle](HWND hwnd, platform_d3d9::WindowInfo* info)
+        {
+            SDL_Window* w = hwnd == TestWindow() ? first : hwnd == secondHandle ? second : nullptr;
+            if (!w)
+                return false;
+            SDL_GetWindowSize(w, &info->clientWidth, &info->clientHeight);
+            info->sdlWindow = w;
+            return true;
+        });
+    std::string traces;
+    auto oldSink = platform_win::SetDebugOutputSink([&traces](std::string_view text) { traces += text; });
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+    MakeDevice(&d3d, &device, &pp, D3DFMT_UNKNOWN);
+    ASSERT_NE(device, nullptr);
+    D3DPRESENT_PARAMETERS chainParams{};
+    chainParams.Windowed = TRUE;
+    chainParams.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    chainParams.hDeviceWindow = secondHandle;
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(device->CreateAdditionalSwapChain(&chainParams, &chain), D3D_OK);
+    EXPECT_EQ(chainParams.BackBufferWidth, 48u) << "the second window's size";
+    IDirect3DSurface9 *chainBack = nullptr, *back = nullptr;
+    chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &chainBack);
+    device->GetRenderTarget(0, &back);
+    for (int i = 0; i < 3; ++i)
+    {
+        device->SetRenderTarget(0, chainBack);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u | uint32_t(0x40 * (i + 1)), 1.0f, 0),
+                  D3D_OK);
+        ASSERT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+        device->SetRenderTarget(0, back);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF400000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        SDL_PumpEvents();
+    }
+    IDirect3DSurface9* read = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(48, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &read, nullptr),
+              D3D_OK);
+    ASSERT_EQ(chain->GetFrontBufferData(read), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    read->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    EXPECT_EQ(static_cast<const uint32_t*>(locked.pBits)[0], 0xFF0000C0u);
+    read->UnlockRect();
+    Frame frame;
+    frame.width = pp.BackBufferWidth;
+    frame.height = pp.BackBufferHeight;
+    ASSERT_EQ(CaptureAndSave(device, "", &frame), D3D_OK);
+    EXPECT_EQ(frame.Rgb(0, 0), 0x400000u) << "the device's own window keeps its frame";
+    for (IUnknown* u : std::initializer_list<IUnknown*>{read, chainBack, back, chain})
+        u->Release();
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    platform_win::SetDebugOutputSink(oldSink);
+    EXPECT_EQ(traces, "") << "the context drew into the second window";
+    SDL_DestroyWindow(second);
 }
 } // namespace

@@ -96,6 +96,22 @@ std::string FramePath(const std::string& name)
     return (folder / (name + ".png")).string();
 }
 
+HRESULT CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height, D3DFORMAT depth, IDirect3DDevice9** device,
+                             D3DPRESENT_PARAMETERS* resolved)
+{
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.EnableAutoDepthStencil = depth != D3DFMT_UNKNOWN;
+    pp.AutoDepthStencilFormat = depth;
+    HRESULT hr = d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, device);
+    if (resolved)
+        *resolved = pp;
+    return hr;
+}
+
 HRESULT CaptureAndSave(IDirect3DDevice9* device, const std::string& suffix, Frame* frame)
 {
     HRESULT hr = CaptureFrame(device, frame);

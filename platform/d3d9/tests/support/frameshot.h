@@ -31,6 +31,13 @@ bool WriteFramePNG(const Frame& frame, const std::string& path);
 // "frames" in the working folder (made when missing), and name + ".png".
 std::string FramePath(const std::string& name);
 
+// A windowed device of d3d without a window (headless on the OpenGL
+// back-end), width x height, with an automatic depth buffer of depth unless
+// it is D3DFMT_UNKNOWN; CreateDevice's result. resolved (when given) gets
+// the parameters as the device resolved them.
+HRESULT CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height, D3DFORMAT depth, IDirect3DDevice9** device,
+                             D3DPRESENT_PARAMETERS* resolved = nullptr);
+
 // Captures and writes the frame under the test's own name plus suffix;
 // the capture's result.
 HRESULT CaptureAndSave(IDirect3DDevice9* device, const std::string& suffix, Frame* frame);

@@ -81,7 +81,9 @@
 //   (decimal or 0x hex; a fraction for float states such as FogStart), or
 //   <PARAM>: the parameter's value when the pass begins.
 // A pass needs a pixel stage. Without a vertex stage the device's fixed
-// vertex stage feeds it.
+// vertex stage feeds it: its outputs are the varyings fx_color,
+// fx_specular and fx_texcoord0..7 (vec4), which the pixel code declares
+// (varying vec4 fx_texcoord0;) to read.
 //
 // VERSION 1 STAGES: in place of compile, a pass may hold
 //     PixelShader <<<     the stage's GLSL body follows, up to a line holding
@@ -1198,6 +1200,13 @@ private:
         stage->function = MakeShaderFunction(vertex, technique, pass, semantics);
         ds->entry = stage->entry;
         ds->profile = stage->profile;
+        for (int i : stage->inputs)
+        {
+            const FxInput& in = m_effect->inputs[size_t(i)];
+            ds->inputs.push_back({in.name, in.usage, in.index});
+        }
+        for (int i : stage->samplers)
+            ds->samplers.push_back({m_effect->samplers[size_t(i)].name, m_effect->samplers[size_t(i)].stage});
         ds->source = StageSource(*m_effect, *stage, vertex, items, functions);
         ds->line = stage->line;
         return true;

@@ -112,7 +112,7 @@ TEST_F(TexOnOpenGL, LoadedFilesDrawTexelForPixel)
             c = 0xFFFF00FF;
     const texfix::Bytes tga =
         texfix::Tga(2, 24, 16, 16, 0, texfix::TgaPixels(keyed, 16, 16, 3, false, false));
-    // DXT1 blocks of one colour each: the device stores them decoded.
+    // DXT1 blocks of one colour each: the device keeps them as blocks.
     const texfix::Bytes dxt = texfix::Dds(D3DFMT_DXT1, D3DRTYPE_TEXTURE, 16, 16, 1, 1,
                                           [](UINT, UINT, texfix::Bytes* b)
                                           {
@@ -128,7 +128,7 @@ TEST_F(TexOnOpenGL, LoadedFilesDrawTexelForPixel)
         ASSERT_NE(t, nullptr);
     D3DSURFACE_DESC desc;
     textures[2]->GetLevelDesc(0, &desc);
-    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8) << "this device keeps no DXT blocks";
+    EXPECT_EQ(desc.Format, D3DFMT_DXT1) << "the device offers DXT1, so the file's blocks are kept";
 
     ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.0f, 0), D3D_OK);
     ASSERT_EQ(m_device->BeginScene(), D3D_OK);
