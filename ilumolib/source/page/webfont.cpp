@@ -153,12 +153,12 @@ const script::MemberTable& WebFont::scriptMemberTable()
         return script::Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<WebFont, Item>({
-        M::method("text", colour),
-        M::method("color", colour),
-        M::method("txtborder", border),
-        M::setter("text", [](WebFont& w, script::MemberArgs& a) { return colour(w, a), true; }),
-        M::setter("color", [](WebFont& w, script::MemberArgs& a) { return colour(w, a), true; }),
-        M::setter("txtborder", [](WebFont& w, script::MemberArgs& a) { return border(w, a), true; }),
+        M::method("text", colour).doc("(colour) the colour of the text inside (the same as color)"),
+        M::method("color", colour).doc("(colour) the colour of the text inside"),
+        M::method("txtborder", border).doc("(colour) outlines the letters of the text inside in the colour"),
+        M::setter("text", [](WebFont& w, script::MemberArgs& a) { return colour(w, a), true; }).doc("as color(colour)"),
+        M::setter("color", [](WebFont& w, script::MemberArgs& a) { return colour(w, a), true; }).doc("as color(colour)"),
+        M::setter("txtborder", [](WebFont& w, script::MemberArgs& a) { return border(w, a), true; }).doc("as txtborder(colour)"),
     });
     return t;
 }
@@ -183,8 +183,8 @@ const script::MemberTable& Div::scriptMemberTable()
         return script::Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<Div, WebFont>({
-        M::method("enablelinemanage", manage),
-        M::setter("enablelinemanage", [](Div& d, script::MemberArgs& a) { return manage(d, a), true; }),
+        M::method("enablelinemanage", manage).doc("(on) lays the items inside out in lines, as a paragraph (\"true\" or \"false\")"),
+        M::setter("enablelinemanage", [](Div& d, script::MemberArgs& a) { return manage(d, a), true; }).doc("as enablelinemanage(on)"),
     });
     return t;
 }
