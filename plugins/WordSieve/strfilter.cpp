@@ -82,7 +82,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                           return script::Ret::err();
                       const std::string text(a.text(0));
                       return f.TransForSrcipt(text.c_str());
-                  }),
+                  }).doc("(text) the text with every listed word replaced"),
         M::method("AddKeyFile",
                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
                   {
@@ -91,7 +91,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                       const std::string path(a.text(0));
                       f.AddWordSieveFile(path.c_str(), int(a.toLong(1)));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(file, format) loads a dictionary file of words and their replacements (formats 1 to 4)"),
         M::method("IsDirty",
                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
                   {
@@ -99,7 +99,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                           return script::Ret::err();
                       const std::string text(a.text(0));
                       return script::Ret::integer(f.CanTrans(text.c_str()) ? 1 : 0);
-                  }),
+                  }).doc("(text) 1 when the text holds a listed word, else 0"),
         M::method("NoCase",
                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
                   {
@@ -107,7 +107,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                           return script::Ret::err();
                       f.setCaseFolding(a.toLong(0) != 0);
                       return script::Ret::ok();
-                  }),
+                  }).doc("(on) words match whatever their letters' case"),
         M::method("AddKey",
                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
                   {
@@ -116,7 +116,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                       const std::string word(a.text(0));
                       f.AddFindWord(word.c_str());
                       return script::Ret::ok();
-                  }),
+                  }).doc("(word) lists a word (replaced by itself: found, not changed)"),
         M::method("AddKeyNoCase",
                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
                   {
@@ -126,7 +126,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                       const std::string word = TransformS::folded(std::string(a.text(0)).c_str());
                       f.AddFindWord(word.c_str());
                       return script::Ret::ok();
-                  }),
+                  }).doc("(word) lists a word in folded case"),
         M::method("FindKey",
                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
                   {
@@ -135,7 +135,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                       const std::string text(a.text(0));
                       const std::vector<std::string> words = f.FindKey(text.c_str());
                       return script::Ret::text(words.empty() ? std::string() : words.front());
-                  }),
+                  }).doc("(text) the first listed word in the text, as the text spells it (\"\" when none)"),
         M::method("FindAllKey",
                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
                   {
@@ -151,7 +151,7 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                           joined += w;
                       }
                       return script::Ret::text(joined);
-                  }),
+                  }).doc("(text, separator) every listed word in the text, joined with the separator"),
         // Writing NoCase sets or clears case folding; a write without a
         // value changes nothing but is still taken.
         M::setter("NoCase",
@@ -160,10 +160,10 @@ const script::MemberTable& StrFilter::scriptMemberTable()
                       if (a.has(0))
                           f.setCaseFolding(a.toLong(0) != 0);
                       return true;
-                  }),
+                  }).doc("as NoCase(on)"),
         // A write carries one value where loading needs a path and a format:
         // it is taken and loads nothing.
-        M::setter("AddKeyFile", [](StrFilter&, script::MemberArgs&) { return true; }),
+        M::setter("AddKeyFile", [](StrFilter&, script::MemberArgs&) { return true; }).doc("(value) taken and loads nothing: call AddKeyFile(file, format)"),
     });
     return t;
 }
