@@ -115,7 +115,7 @@ const script::MemberTable& ReferencesPaint::scriptMemberTable()
                       }
                       s.References(item);
                       return script::Ret::ok();
-                  }),
+                  }).doc("(item) draws that item a second time, at this item's place (null: none)"),
     });
     return t;
 }
