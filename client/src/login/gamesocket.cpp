@@ -233,6 +233,7 @@ long CGameSocket::netFun(int id, const char* data, IOMSG* msg)
 const script::MemberTable& CGameSocket::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<CGameSocket, DomainIo>({
+        M::event("OnDisConnected", "() the game server ended the player's session"),
         M::method("ReRegThis",
                   [](CGameSocket& s, MemberArgs&)
                   {
