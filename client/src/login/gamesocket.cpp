@@ -233,6 +233,8 @@ long CGameSocket::netFun(int id, const char* data, IOMSG* msg)
 const script::MemberTable& CGameSocket::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<CGameSocket, DomainIo>({
+        M::event("GameToLogin", "() raised on the window: the game server sent the player back to the login (UITipManager's ShowTipFromId(code) tells why)"),
+        M::event("GameToSelectRole", "() raised on the window: the game server sent the player back to the role choice (UITipManager's ShowTipFromId(code) tells why)"),
         M::event("OnDisConnected", "() the game server ended the player's session"),
         M::method("ReRegThis",
                   [](CGameSocket& s, MemberArgs&)

@@ -193,6 +193,9 @@ const script::MemberTable& LM2Button::scriptMemberTable()
     using M = script::Members<LM2Button>;
     static const script::MemberTable t = script::MemberTable::make<LM2Button, Item>({
         M::event("OnPressed", "() the button was clicked (not while disabled)"),
+        M::event("OnDisable", "() the button was greyed out"),
+        M::event("OnEnable", "() the button was enabled again"),
+        M::event("lm2btneventonpress", "(number) raised on the parent item after each press, with eventtoparent on: the button's number"),
         M::method("classtype",
                   [](LM2Button& b, script::MemberArgs& a) -> script::Ret
                   {

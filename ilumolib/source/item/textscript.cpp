@@ -89,6 +89,12 @@ using M = script::Members<Text>;
 const script::MemberTable& Text::scriptMemberTable()
 {
     static const script::MemberTable table = script::MemberTable::make<Text, Item>({
+        M::event("OnEnter", "() Enter was pressed in an editable text that does not take new lines (canenter 0)"),
+        M::event("OnCtrlEnter", "() Ctrl+Enter was pressed in an editable text (canctrlenter 0)"),
+        M::event("OnTab", "() Tab was pressed in an editable text that does not take tabs (after the keyboard moved on)"),
+        M::event("OnEsc", "() Escape was pressed in an editable text"),
+        M::event("OnInsertChar", "(code) a character is about to be typed in: answer 0 to keep it out"),
+        M::event("OnKeyCharErr", "(code) a typed character was refused (setEditStartChr, setNoAddChr)"),
         M::method("font", [](Text& s, script::MemberArgs& a) { return mtext::font(s, a); }).doc("(face, width, size) the text's font (font=\"DejaVu Sans Mono,-1,18\" in a page)"),
         TEXT_CALL("txtunderline", t.setTxtunderline(mtext::num(a, 0))).doc("(on) underlined letters"),
         TEXT_CALL("italic", t.setItalic(mtext::num(a, 0))).doc("(on) slanted letters"),

@@ -403,6 +403,7 @@ const script::MemberTable& ScrollBar::scriptMemberTable()
 {
     using M = script::Members<ScrollBar>;
     static const script::MemberTable t = script::MemberTable::make<ScrollBar, Item>({
+        M::event("OnMouseDownL", "() also raised again and again while the left button is held down on the bar"),
         M::method("setscrollbartype",
                   [](ScrollBar& b, script::MemberArgs& a)
                   {

@@ -159,6 +159,7 @@ const script::MemberTable& WndDlgItem::scriptMemberTable()
         return Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<WndDlgItem, Item>({
+        M::event("OnClick", "() the native control was clicked"),
         M::method("buttonstyle", buttonStyle).doc("(kind) the kind of native control the item makes (\"button\", \"radio\", \"check\", \"text\", \"edit\", \"list\"...) and makes it"),
         M::method("ID",
                   [](WndDlgItem& w, MemberArgs& a)

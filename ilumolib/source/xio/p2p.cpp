@@ -194,6 +194,7 @@ Ret doP2pScriptTog(xp2pctr& p, MemberArgs& a)
 const script::MemberTable& xp2pctr::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<xp2pctr, Item>({
+        M::event("OnConnectedOfServer", "(port) connected to the meeting server: the public port it sees"),
         M::method("add", [](xp2pctr& p, MemberArgs& a) { return doAdd(p, a); }).doc("(user, host, port) adds a peer: the user id and its address"),
         M::method("add2", [](xp2pctr& p, MemberArgs& a) { return doAdd2(p, a); }).doc("(peer) adds another peer object's user, with its public and local addresses"),
         M::method("login", [](xp2pctr& p, MemberArgs& a) { return doLogin(p, a); }).doc("(user, host, port) takes the user id and connects to the meeting server at host, port"),

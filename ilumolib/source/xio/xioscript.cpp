@@ -76,6 +76,7 @@ const script::MemberTable& XIo::scriptMemberTable()
     static const script::MemberTable t = script::MemberTable::make<XIo, Item>({
         M::event("OnConnected", "() the connection is open (after its handshake)"),
         M::event("OnDisConnected", "() the connection closed or was lost"),
+        M::event("NetSelectEnd", "(database, table, code) a database select sent over the connection was answered"),
         M::method("open", [](XIo& io, MemberArgs& a) { return doOpen(io, a); }).doc("(address) opens a connection: \"tcp://host:port\" connects, \"tcps://host:port;class=Name\" listens (each accepted connection an object of class Name)"),
         M::method("ping", [](XIo& io, MemberArgs& a) { return doPing(io, a); }).doc("(rate) how many pings a second the connection sends to measure its round trip"),
         M::method("getopendef", [](XIo& io, MemberArgs& a) { return doGetOpenDef(io, a); }).doc("() not available: shows a message"),

@@ -180,6 +180,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
 {
     using M = script::Members<DbManage>;
     static const script::MemberTable t = script::MemberTable::make<DbManage, Item>({
+        M::event("ReLoadMdbEnd", "() raised on the window when Ctrl+Q is pressed and SetReLoadMdbName named databases to reload"),
         M::method("RegDbRow", &Script::regDbRow).doc("(item, database, table, field, key) binds an item to the table's row whose field holds the key: the item hears the row's changes"),
         M::method("RegDbTable", &Script::regDbTable).doc("(item, database, table, name) binds an item (a list) to a table under a name: the item hears the table's rows"),
         M::method("GetRegDbTable", &Script::getRegDbTable).doc("(item, name) binds an item to the table registered under the name, as RegDbTable did for another item"),
