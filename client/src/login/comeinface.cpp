@@ -207,7 +207,8 @@ const script::MemberTable& ComeInFace::scriptMemberTable()
                   {
                       f.CheckInfo();
                       return Ret::ok();
-                  }).doc("() connects to the test server and sends the login record made from the page's fields"),
+                  })
+            .doc("() connects to the test server and sends the login record made from the page's fields"),
     });
     return t;
 }

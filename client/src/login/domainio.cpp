@@ -63,7 +63,9 @@ const script::MemberTable& DomainIo::scriptMemberTable()
                           return Ret::err();
                       const int r = io.OpenByName(std::string(a.text(0)));
                       return r == 0 ? Ret::norun() : r > 0 ? Ret::ok() : Ret::err();
-                  }).doc("(address) as the connection's open; \"tcp://host:port\" may name the host, which is looked up first (DomainErr when it cannot be)"),
+                  })
+            .doc("(address) as the connection's open; \"tcp://host:port\" may name the host, which is looked "
+                 "up first (DomainErr when it cannot be)"),
     });
     return t;
 }

@@ -558,11 +558,13 @@ const script::MemberTable& Item2D::scriptMemberTable()
             .doc("(width, height) sizes the item in pixels or percents of its parent; with one text sets the "
                  "font size instead (\"12pt\", \"14px\", or n for n x 6 pixels)"),
         LUMO_METHOD("setsize", size).doc("(width, height) the same as size"),
-        LUMO_METHOD("setoffset", setoffset).doc("(dx, dy) shifts the item by dx, dy from where its layout puts it"),
+        LUMO_METHOD("setoffset", setoffset)
+            .doc("(dx, dy) shifts the item by dx, dy from where its layout puts it"),
         LUMO_METHOD("offset", setoffset).doc("(dx, dy) the same as setoffset"),
         LUMO_METHOD("leftscrollbar", leftscrollbar).doc("() puts the vertical scroll bar on the left side"),
         LUMO_METHOD("moveview", moveview).doc("(dx, dy) scrolls the content by dx, dy pixels"),
-        LUMO_METHOD("moveviewto", moveviewto).doc("(x, y) scrolls the content so that x, y is at the item's top left"),
+        LUMO_METHOD("moveviewto", moveviewto)
+            .doc("(x, y) scrolls the content so that x, y is at the item's top left"),
         LUMO_METHOD("scrollto", scrollto).doc("(x, y) scrolls to x, y of the content, kept inside it"),
         LUMO_METHOD("bkcolor", bgcolor).doc("(colour) the same as bgcolor"),
         LUMO_METHOD("setbkcolor", bgcolor).doc("(colour) the same as bgcolor"),
@@ -572,16 +574,20 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_METHOD("setbgcolor", bgcolor).doc("(colour) the same as bgcolor"),
         LUMO_METHOD("width", width).doc("(width) sets only the width"),
         LUMO_METHOD("height", height).doc("(height) sets only the height"),
-        LUMO_METHOD("sizeex", sizeex).doc("() keeps the size the page gave the item when the layout runs again"),
+        LUMO_METHOD("sizeex", sizeex)
+            .doc("() keeps the size the page gave the item when the layout runs again"),
         LUMO_METHOD("setsizeex", sizeex).doc("() the same as sizeex"),
-        LUMO_METHOD("halign", halign).doc("(percent, offset) places the item across its parent: at percent of the free room, plus offset pixels (50, 0 centres it)"),
+        LUMO_METHOD("halign", halign)
+            .doc("(percent, offset) places the item across its parent: at percent of the free room, plus "
+                 "offset pixels (50, 0 centres it)"),
         LUMO_METHOD("sethalign", halign).doc("(percent, offset) the same as halign"),
         LUMO_METHOD("valign", valign).doc("(percent, offset) places the item down its parent, as halign"),
         LUMO_METHOD("setvalign", valign).doc("(percent, offset) the same as valign"),
         LUMO_METHOD("color", color)
             .doc("(colour) the colour of the item's text and drawing (\"#RRGGBB\" or a colour name)"),
         LUMO_METHOD("setcolor", color).doc("(colour) the same as color"),
-        LUMO_METHOD("setStyle", setStyle).doc("(member, arguments...) calls a style member (font, border...) of the item by name"),
+        LUMO_METHOD("setStyle", setStyle)
+            .doc("(member, arguments...) calls a style member (font, border...) of the item by name"),
         LUMO_METHOD("fillimg", fillimg)
             .doc("(file) a picture that fills the item (tiled), \"no\" to remove it"),
         LUMO_METHOD("background", fillimg).doc("(file) the same as fillimg"),
@@ -589,29 +595,38 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_METHOD("clipani", clipani)
             .doc("(frame) or (columns, rows, first, count): cuts the item's picture into frames for an "
                  "animation"),
-        LUMO_METHOD("addaniframe", addaniframe).doc("(index, x, y, width, height) sets the frame at index of the item's animation to that part of its picture"),
+        LUMO_METHOD("addaniframe", addaniframe)
+            .doc("(index, x, y, width, height) sets the frame at index of the item's animation to that part "
+                 "of its picture"),
         LUMO_METHOD("repaint", repaint).doc("() draws the item again in the next frame"),
         LUMO_METHOD("alpha", alpha).doc("(alpha) the item's opacity, 0 (clear) to 255 (opaque)"),
         LUMO_METHOD("setalpha", alpha).doc("(alpha) the same as alpha"),
         LUMO_METHOD("move", move).doc("(dx, dy) moves the item by dx, dy pixels"),
-        LUMO_METHOD("enableclip", enableclip).doc("(on) clips what the item's children draw to the item (\"true\" or \"false\")"),
+        LUMO_METHOD("enableclip", enableclip)
+            .doc("(on) clips what the item's children draw to the item (\"true\" or \"false\")"),
         LUMO_METHOD("visible", visible)
             .doc("(on) shows the item (1, \"true\") or hides it (0); \"xor\" turns it over"),
         LUMO_METHOD("setvisible", visible).doc("(on) the same as visible"),
         LUMO_METHOD("show", visible).doc("(on) the same as visible"),
-        LUMO_METHOD("creategraph", creategraph).doc("() not available to 2D items: traces a report and does nothing"),
-        LUMO_METHOD("zoom", zoom).doc("(percent, percent) sizes the item to a percentage of its picture (or of its size), across and down (one value: both)"),
+        LUMO_METHOD("creategraph", creategraph)
+            .doc("() not available to 2D items: traces a report and does nothing"),
+        LUMO_METHOD("zoom", zoom)
+            .doc("(percent, percent) sizes the item to a percentage of its picture (or of its size), across "
+                 "and down (one value: both)"),
         LUMO_METHOD("zoomto", zoomto).doc("(width, height) sets the size in pixels"),
         LUMO_METHOD("rotate", rotate).doc("(degrees) turns the item's drawing"),
         LUMO_METHOD("zindex", zindex).doc("(z) the item's order among its siblings: higher draws on top"),
         LUMO_METHOD("z-index", zindex).doc("(z) the same as zindex"),
         LUMO_METHOD("bksize", zoomto).doc("(width, height) the same as zoomto"),
-        LUMO_METHOD("enablerepaintctrl", enablerepaintctrl).doc("(on) does nothing: every frame draws the whole page"),
+        LUMO_METHOD("enablerepaintctrl", enablerepaintctrl)
+            .doc("(on) does nothing: every frame draws the whole page"),
         LUMO_METHOD("font", font)
             .doc("(face, width, size) the font of the item's text: face, -1 for the face's own width, size "
                  "in pixels"),
-        LUMO_METHOD("SmoothScroll", smoothScroll).doc("(step) scrolls the item's content smoothly, step pixels at a time"),
-        LUMO_METHOD("_isrect", isrect).doc("(on) the item's hit area is its whole rectangle (\"true\"), not only its drawn pixels"),
+        LUMO_METHOD("SmoothScroll", smoothScroll)
+            .doc("(step) scrolls the item's content smoothly, step pixels at a time"),
+        LUMO_METHOD("_isrect", isrect)
+            .doc("(on) the item's hit area is its whole rectangle (\"true\"), not only its drawn pixels"),
         LUMO_METHOD("left", left).doc("(x) sets only the left edge"),
         LUMO_METHOD("autoscale", autoscale).doc("() the item's children scale with it when it is resized"),
         LUMO_METHOD("display", display).doc("(mode) \"none\" hides the item, anything else shows it"),
@@ -619,15 +634,19 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_STYLE("align").doc("(value) answered by the item's style (text items align their text with it)"),
         LUMO_METHOD("bordercolor", bordercolor).doc("(colour) the frame's colour"),
         LUMO_METHOD("border", border).doc("(width, colour) a frame around the item"),
-        LUMO_STYLE("style").doc("(declarations) applies style declarations to the item, as a style attribute does: \"color:#fff;font-size:14px\""),
+        LUMO_STYLE("style").doc("(declarations) applies style declarations to the item, as a style attribute "
+                                "does: \"color:#fff;font-size:14px\""),
         LUMO_STYLE("graytype").doc("(values) answered by the item's style (text items take it)"),
-        LUMO_STYLE("txtborder").doc("(colour) answered by the item's style: text items outline their letters in the colour"),
+        LUMO_STYLE("txtborder")
+            .doc("(colour) answered by the item's style: text items outline their letters in the colour"),
         LUMO_STYLE("text-anti").doc("(on) answered by the item's style: smooths the text's letters"),
         LUMO_STYLE("anti").doc("(on) the same as text-anti"),
         LUMO_METHOD("regprc", regprc)
             .doc("(event, code) makes code the item's procedure of that name, as a handler attribute does"),
-        LUMO_METHOD("showscrollbar", showscrollbar).doc("(mode) whether the scroll bars show: kept for the bars to read"),
-        LUMO_METHOD("pos3d", pos3d).doc("(x, y, z, flags) the item's place in 3D space, for items shown in a scene"),
+        LUMO_METHOD("showscrollbar", showscrollbar)
+            .doc("(mode) whether the scroll bars show: kept for the bars to read"),
+        LUMO_METHOD("pos3d", pos3d)
+            .doc("(x, y, z, flags) the item's place in 3D space, for items shown in a scene"),
         LUMO_METHOD("bottommargin", margin<3>).doc("(pixels) the room kept free below the item in a layout"),
         LUMO_METHOD("margin-bottom", margin<3>).doc("(pixels) the same as bottommargin"),
         LUMO_METHOD("margin_bottom", margin<3>).doc("(pixels) the same as bottommargin"),
@@ -637,12 +656,15 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_METHOD("topmargin", margin<1>).doc("(pixels) the room kept free above the item in a layout"),
         LUMO_METHOD("margin-top", margin<1>).doc("(pixels) the same as topmargin"),
         LUMO_METHOD("margin_top", margin<1>).doc("(pixels) the same as topmargin"),
-        LUMO_METHOD("rightmargin", margin<2>).doc("(pixels) the room kept free right of the item in a layout"),
+        LUMO_METHOD("rightmargin", margin<2>)
+            .doc("(pixels) the room kept free right of the item in a layout"),
         LUMO_METHOD("margin-right", margin<2>).doc("(pixels) the same as rightmargin"),
         LUMO_METHOD("margin_right", margin<2>).doc("(pixels) the same as rightmargin"),
 
-        M::setter("showscrollbar", &m2d::assign<script::idOf("showscrollbar"), true, 'i'>).doc("(mode) as showscrollbar(mode)"),
-        M::setter("leftscrollbar", &m2d::assign<script::idOf("leftscrollbar"), true, 'i'>).doc("(on) as leftscrollbar()"),
+        M::setter("showscrollbar", &m2d::assign<script::idOf("showscrollbar"), true, 'i'>)
+            .doc("(mode) as showscrollbar(mode)"),
+        M::setter("leftscrollbar", &m2d::assign<script::idOf("leftscrollbar"), true, 'i'>)
+            .doc("(on) as leftscrollbar()"),
         LUMO_SET("pos", 's', 's', 's', 's').doc("\"x,y\" as pos(x, y): pos=\"24,16\" in a page"),
         LUMO_SET("setpos", 's', 's', 's', 's').doc("\"x,y\" as pos"),
         LUMO_SET("moveTo", 's', 's', 's', 's').doc("\"x,y\" as pos"),
@@ -666,7 +688,8 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_SET("bgcolor", 's', 's', 's', 's').doc("a colour as bgcolor(colour): bgcolor=#203048"),
         LUMO_SET("bgColor", 's', 's', 's', 's').doc("a colour as bgcolor(colour)"),
         LUMO_SET("setbgcolor", 's', 's', 's', 's').doc("a colour as bgcolor(colour)"),
-        LUMO_SET("keycolor", 's').doc("(colour) does nothing on a plain item; picture items answer it themselves"),
+        LUMO_SET("keycolor", 's')
+            .doc("(colour) does nothing on a plain item; picture items answer it themselves"),
         LUMO_SET("width", 's').doc("as width(width)"),
         LUMO_SET("height", 's').doc("as height(height)"),
         LUMO_SET("sizeex", 's', 's', 'd', 'd').doc("as sizeex()"),
@@ -679,7 +702,8 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_SET("visible", 's').doc("as visible(on)"),
         LUMO_SET("setvisible", 's').doc("as visible(on)"),
         LUMO_SET("show", 's').doc("as visible(on)"),
-        LUMO_SET("flip", 's', 's').doc("\"across,down\" mirrors the item's picture (items without a picture ignore it)"),
+        LUMO_SET("flip", 's', 's')
+            .doc("\"across,down\" mirrors the item's picture (items without a picture ignore it)"),
         LUMO_SET("font", 's', 'd', 'd', 'd')
             .doc("\"face,width,size\" as font(face, width, size): font=\"DejaVu Sans Mono,-1,18\""),
         LUMO_SET("SmoothScroll", 'i').doc("as SmoothScroll(step)"),
@@ -716,7 +740,8 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_SET("margin-right", 'l').doc("as rightmargin(pixels)"),
         LUMO_SET("margin_right", 'l').doc("as rightmargin(pixels)"),
 
-        LUMO_HANDLER("OnMouseOut").doc("(code) the code run when the pointer leaves the item: OnMouseOut=\"...\" in a page"),
+        LUMO_HANDLER("OnMouseOut")
+            .doc("(code) the code run when the pointer leaves the item: OnMouseOut=\"...\" in a page"),
         LUMO_HANDLER("OnMouseOver").doc("(code) the code run when the pointer comes over the item"),
         LUMO_HANDLER("OnMouseUpL").doc("(code) the code run when the left button comes up over the item"),
         LUMO_HANDLER("OnMouseUpR").doc("(code) the code run when the right button comes up over the item"),

@@ -642,9 +642,12 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
 {
     return {
         // The six answered before anything else.
-        M::method("checkfilemodify", &checkfilemodify).doc("(file, script) watches the file and runs the script when it changes; *file* in the script stands for the file's name"),
+        M::method("checkfilemodify", &checkfilemodify)
+            .doc("(file, script) watches the file and runs the script when it changes; *file* in the script "
+                 "stands for the file's name"),
         M::method("loadex", &loadex).doc("(file) loads a page into this item and watches the file"),
-        M::method("srcex", &srcex).doc("(file) sets the item's source from the file and sets it again when the file changes"),
+        M::method("srcex", &srcex)
+            .doc("(file) sets the item's source from the file and sets it again when the file changes"),
         M::method("importex", &importex)
             .doc("(file) runs a gml file or page in this item, read through the game's file system; a "
                  "changed file is loaded again"),
@@ -654,7 +657,8 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("name", &name).doc("(name) names the item, for find"),
         M::method("setname", &name).doc("(name) the same as name"),
         M::method("id", &id).doc("(name) the same as name, with exactly one argument"),
-        M::method("group", &group).doc("(on) makes the item a group (1) or not (0): the items under it find it as their group"),
+        M::method("group", &group)
+            .doc("(on) makes the item a group (1) or not (0): the items under it find it as their group"),
         M::method("setgroup", &group).doc("(on) the same as group"),
         M::method("parent", &parent).doc("(item) moves the item under another item"),
         M::method("find", &find)
@@ -665,15 +669,22 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("del", &del).doc("() removes the item and everything under it"),
         M::method("delaydel", &delaydel).doc("(ms) removes the item after ms milliseconds"),
         M::method("delallchild", &delallchild).doc("() removes every item under this one"),
-        M::method("objecttype", &objecttype).doc("(number) sets the item's object type, a number scripts choose (scriptprcallsub2 picks children by it)"),
+        M::method("objecttype", &objecttype)
+            .doc("(number) sets the item's object type, a number scripts choose (scriptprcallsub2 picks "
+                 "children by it)"),
         M::method("SETSERVER", &setserver).doc("() marks this program as the server for the whole run"),
-        M::method("enablechild", &enablechild).doc("(on) 0 stops the items under this one from being updated and drawn, 1 lets them again"),
-        M::method("CHECKUPDATEDELAY", &checkupdatedelay).doc("(on) 1 measures how long each update of the item takes, 0 stops measuring"),
+        M::method("enablechild", &enablechild)
+            .doc("(on) 0 stops the items under this one from being updated and drawn, 1 lets them again"),
+        M::method("CHECKUPDATEDELAY", &checkupdatedelay)
+            .doc("(on) 1 measures how long each update of the item takes, 0 stops measuring"),
         M::method("getChildCount", static_cast<M::IntegerMethod0>(&getChildCount))
             .doc("() how many items are directly under this one"),
-        M::method("getCountOfParent", &getCountOfParent).doc("(item) how many steps up from this item to the given item (or to the screen when left out)"),
+        M::method("getCountOfParent", &getCountOfParent)
+            .doc(
+                "(item) how many steps up from this item to the given item (or to the screen when left out)"),
         M::method("SaveRecord", &saveRecord).doc("(on) records the item for replays (1) or stops (0)"),
-        M::method("reggamereplaysaveobj", &regReplaySaver).doc("() makes this item the one that saves replays"),
+        M::method("reggamereplaysaveobj", &regReplaySaver)
+            .doc("() makes this item the one that saves replays"),
         M::method("exit", &nothing).doc("() does nothing"),
         M::method("type", &nothing).doc("() does nothing"),
         M::method("funtosub", &funtosub)
@@ -681,8 +692,13 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("funtoallsub", &funtoallsub)
             .doc("(member, arguments...) calls a member of every item under this one, with at least one "
                  "argument"),
-        M::method("scriptprcallsub", &scriptprcallsub).doc("(procedure, arguments...) runs the procedure of that name in every item directly under this one"),
-        M::method("scriptprcallsub2", &scriptprcallsub2).doc("(type, variable, value, procedure, arguments...) runs the procedure in the items directly under this one whose object type is type (-1: any) and whose variable equals value (case ignored)"),
+        M::method("scriptprcallsub", &scriptprcallsub)
+            .doc("(procedure, arguments...) runs the procedure of that name in every item directly under "
+                 "this one"),
+        M::method("scriptprcallsub2", &scriptprcallsub2)
+            .doc("(type, variable, value, procedure, arguments...) runs the procedure in the items directly "
+                 "under this one whose object type is type (-1: any) and whose variable equals value (case "
+                 "ignored)"),
         M::method("scriptprc", &scriptprc)
             .doc("(procedure, arguments...) runs the item's procedure of that name"),
 
@@ -690,33 +706,57 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
             .doc("(source) what the item shows: a text for a text item, a picture file for an image, a page "
                  "for an item"),
         M::method("setsrc", &src).doc("(source) the same as src"),
-        M::method("replaceSrc", &replaceSrc).doc("(old, new) replaces the first old text in the item's source with new"),
-        M::method("BASEPATH", &basePath).doc("(folder) the folder relative file names are read from, for the whole program"),
-        M::method("download", &download).doc("(address, function, 0, 0, background) fetches the address and calls the item's function with the file when it has arrived"),
-        M::method("downloadbythread", &downloadbythread).doc("(on) the item's downloads run in the background (1) or not (0)"),
-        M::method("getdownloadbythreadcound", &downloadCount).doc("() how many downloads are in progress in this item and every item under it"),
-        M::method("loadbythread", &loadbythread).doc("(file, function) reads the file in the background and calls the item's function when it is in memory"),
-        M::method("SaveToFile", &saveToFile).doc("(file, number, number) asks the item to save itself into the file (what is saved depends on the item)"),
-        M::method("OpenWeb", &openWeb).doc("(address) opens a web or mail address in the player's browser or mail program"),
+        M::method("replaceSrc", &replaceSrc)
+            .doc("(old, new) replaces the first old text in the item's source with new"),
+        M::method("BASEPATH", &basePath)
+            .doc("(folder) the folder relative file names are read from, for the whole program"),
+        M::method("download", &download)
+            .doc("(address, function, 0, 0, background) fetches the address and calls the item's function "
+                 "with the file when it has arrived"),
+        M::method("downloadbythread", &downloadbythread)
+            .doc("(on) the item's downloads run in the background (1) or not (0)"),
+        M::method("getdownloadbythreadcound", &downloadCount)
+            .doc("() how many downloads are in progress in this item and every item under it"),
+        M::method("loadbythread", &loadbythread)
+            .doc("(file, function) reads the file in the background and calls the item's function when it is "
+                 "in memory"),
+        M::method("SaveToFile", &saveToFile)
+            .doc("(file, number, number) asks the item to save itself into the file (what is saved depends "
+                 "on the item)"),
+        M::method("OpenWeb", &openWeb)
+            .doc("(address) opens a web or mail address in the player's browser or mail program"),
 
         M::method("setFocus", &setFocus).doc("() gives the item the keyboard"),
         M::method("focus", &setFocus).doc("(on) the same as setFocus"),
-        M::method("isFocus", static_cast<M::IntegerMethod0>(&isFocus)).doc("() 1 when the item has the keyboard, else 0"),
-        M::method("capturemouse", &capturemouse).doc("(on) 1 sends every mouse event to this item, wherever the pointer is; 0 stops it"),
+        M::method("isFocus", static_cast<M::IntegerMethod0>(&isFocus))
+            .doc("() 1 when the item has the keyboard, else 0"),
+        M::method("capturemouse", &capturemouse)
+            .doc("(on) 1 sends every mouse event to this item, wherever the pointer is; 0 stops it"),
         M::method("drag", &drag).doc("(mode) lets the player drag the item with the mouse (0: not)"),
         M::method("setdrag", &drag).doc("(mode) the same as drag"),
         M::method("cursor", &cursor).doc("(name) the pointer's shape while it is over the item"),
         M::method("setcursor", &cursor).doc("(name) the same as cursor"),
-        M::method("movetocursor", &movetocursor).doc("(x, y) moves the item to the pointer's place in the parent plus x and y, kept inside the parent's right and bottom edges"),
-        M::method("moveIndexOfParent", &moveIndexOfParent).doc("(index) moves the item to that place among its parent's children (later ones are drawn on top)"),
+        M::method("movetocursor", &movetocursor)
+            .doc("(x, y) moves the item to the pointer's place in the parent plus x and y, kept inside the "
+                 "parent's right and bottom edges"),
+        M::method("moveIndexOfParent", &moveIndexOfParent)
+            .doc("(index) moves the item to that place among its parent's children (later ones are drawn on "
+                 "top)"),
         M::method("starttypeset", &adjustPosAndSize).doc("() lays out the item's children again now"),
         M::method("adjustPosAndSize", &adjustPosAndSize).doc("() the same as starttypeset"),
-        M::method("scroll", &scrollText<&Item2D::setScroll>).doc("(mode) scroll bars: \"no\", \"yes\" or \"auto\", or \"hclass;vclass\" to give the bars' style classes"),
-        M::method("vscroll", &scrollText<&Item2D::setVScroll>).doc("(mode) the vertical scroll bar, as scroll"),
-        M::method("hscroll", &scrollText<&Item2D::setHScroll>).doc("(mode) the horizontal scroll bar, as scroll"),
-        M::method("getViewX", static_cast<M::IntegerMethod0>(&viewOrigin<true>)).doc("() how far the content is scrolled across, in pixels"),
-        M::method("getViewY", static_cast<M::IntegerMethod0>(&viewOrigin<false>)).doc("() how far the content is scrolled down, in pixels"),
-        M::method("getFramesCount", static_cast<M::IntegerMethod0>(&framesCount)).doc("() how many frames the item's picture has (0 for items without frames)"),
+        M::method("scroll", &scrollText<&Item2D::setScroll>)
+            .doc("(mode) scroll bars: \"no\", \"yes\" or \"auto\", or \"hclass;vclass\" to give the bars' "
+                 "style classes"),
+        M::method("vscroll", &scrollText<&Item2D::setVScroll>)
+            .doc("(mode) the vertical scroll bar, as scroll"),
+        M::method("hscroll", &scrollText<&Item2D::setHScroll>)
+            .doc("(mode) the horizontal scroll bar, as scroll"),
+        M::method("getViewX", static_cast<M::IntegerMethod0>(&viewOrigin<true>))
+            .doc("() how far the content is scrolled across, in pixels"),
+        M::method("getViewY", static_cast<M::IntegerMethod0>(&viewOrigin<false>))
+            .doc("() how far the content is scrolled down, in pixels"),
+        M::method("getFramesCount", static_cast<M::IntegerMethod0>(&framesCount))
+            .doc("() how many frames the item's picture has (0 for items without frames)"),
         M::method("class", &cssClass).doc("(names) gives the item the style classes of a <style> block"),
         M::method("CSSCLASS", &cssClass).doc("(names) the same as class"),
 
@@ -727,9 +767,11 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::method("alert", &alert)
             .doc("(text) a message box with the text (headless: the line goes to the log)"),
         M::method("LUMOLOG", &lumolog).doc("(level, text) writes the text into the trace file at that level"),
-        M::method("LUMOSETLOG", &lumosetlog).doc("(on, level, flags) switches the trace file on or off and sets its level and flags"),
+        M::method("LUMOSETLOG", &lumosetlog)
+            .doc("(on, level, flags) switches the trace file on or off and sets its level and flags"),
         M::method("LUMOOPENLOG", &lumoopenlog).doc("(anything) does nothing"),
-        M::method("opensystemlog", &opensystemlog).doc("() switches on the runtime's own diagnostic trace lines for the rest of the run"),
+        M::method("opensystemlog", &opensystemlog)
+            .doc("() switches on the runtime's own diagnostic trace lines for the rest of the run"),
         M::method("setDebug", &nothing).doc("(anything) does nothing"),
 
         M::event("OnMouseDownL", "() the left button went down over the item"),
@@ -746,19 +788,25 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::event("OnLostFocus", "() the item lost the keyboard"),
         M::event("OnDrag", "() the item (or the one it drags) was moved by the mouse"),
         M::event("OnSize", "() the item's size changed"),
-        M::event("OnMouseUpR_Lost", "() the right button came up over the item without having gone down on it"),
-        M::event("OnKeyDown_ENTER", "() a key with a name went down while the item has the keyboard: ENTER, ESC, SPACE, F1 to F6 and F8 to F11 (OnKeyDown_ESC, OnKeyDown_F1...)"),
+        M::event("OnMouseUpR_Lost",
+                 "() the right button came up over the item without having gone down on it"),
+        M::event("OnKeyDown_ENTER", "() a key with a name went down while the item has the keyboard: ENTER, "
+                                    "ESC, SPACE, F1 to F6 and F8 to F11 (OnKeyDown_ESC, OnKeyDown_F1...)"),
         M::event("OnKeyUp_ENTER", "() as OnKeyDown_ENTER, as the key comes up (OnKeyUp_ESC, OnKeyUp_F1...)"),
         M::event("OnCreated", "() the item was made and placed in its page"),
         M::event("OnDelete", "() the item is being removed"),
-        M::event("OnDownloaded", "(address, file) a download of the item finished: the address and the file it was saved in"),
+        M::event("OnDownloaded",
+                 "(address, file) a download of the item finished: the address and the file it was saved in"),
         M::event("downloaderr", "(address) a download of the item failed"),
         M::event("OnFlyend", "() a fly, fly2 or flyto move ended"),
 
-        M::getter("DocumentWidth", &documentWidth).doc("the width of everything the item holds, scrolled parts included"),
-        M::getter("DocumentHeight", &documentHeight).doc("the height of everything the item holds, scrolled parts included"),
+        M::getter("DocumentWidth", &documentWidth)
+            .doc("the width of everything the item holds, scrolled parts included"),
+        M::getter("DocumentHeight", &documentHeight)
+            .doc("the height of everything the item holds, scrolled parts included"),
         M::getter("updatecount", &updateCount).doc("how many times the item has been updated"),
-        M::getter("syspoint2", &factory<script::Vector2Object>).doc("a maker of 2D points: syspoint2.new() or syspoint2(x, y)"),
+        M::getter("syspoint2", &factory<script::Vector2Object>)
+            .doc("a maker of 2D points: syspoint2.new() or syspoint2(x, y)"),
         M::getter("syspoint3", &factory<script::Vector3Object>).doc("a maker of 3D points, as syspoint2"),
         M::getter("syspoint4", &factory<script::Vector4Object>).doc("a maker of 4D points, as syspoint2"),
         M::getter("sysarray", &factory<script::ArrayObject>).doc("a new empty array"),
@@ -766,9 +814,11 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::getter("window", &windowOf)
             .doc("the window (page root) the item is in: window.find(name) finds any item of the page"),
         M::getter("parent", &parentOf).doc("the item this one is under"),
-        M::getter("group", &groupOf).doc("the nearest group item above this one (this one included), null when none"),
+        M::getter("group", &groupOf)
+            .doc("the nearest group item above this one (this one included), null when none"),
         M::getter("this", &self).doc("the item itself"),
-        M::getter("isactive", [](Item& item) -> long { return item.isActive() ? 1 : 0; }).doc("1 while the item is live (not being deleted), else 0"),
+        M::getter("isactive", [](Item& item) -> long { return item.isActive() ? 1 : 0; })
+            .doc("1 while the item is live (not being deleted), else 0"),
         M::getter("isobject", [](Item&) -> long { return 1; }).doc("always 1: the value is an object"),
         M::getter("name", &nameOf).doc("the item's name"),
         M::getter("mousex", [](Item& item) -> long { return item.getMouseX(); })
@@ -784,7 +834,8 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::getter("color", [](Item& item) -> long { return item.getColor(); })
             .doc("the colour of the item's text (0xRRGGBB)"),
         M::getter("alpha", [](Item& item) -> long { return item.getAlpha(); }).doc("the opacity, 0 to 255"),
-        M::getter("objecttype", [](Item& item) -> long { return item.getObjectType(); }).doc("the object type set with objecttype(number)"),
+        M::getter("objecttype", [](Item& item) -> long { return item.getObjectType(); })
+            .doc("the object type set with objecttype(number)"),
         M::getter("UpdateCount", &updateCount).doc("the same as updatecount"),
         M::getter("src", &srcOf).doc("the item's source (src() reads it too)"),
 

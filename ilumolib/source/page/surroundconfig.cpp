@@ -100,11 +100,16 @@ const script::MemberTable& SurroundConfig::scriptMemberTable()
     using M = script::Members<SurroundConfig>;
     static const script::MemberTable t = script::MemberTable::make<SurroundConfig, Item>({
         M::method("Type", &method<Field::Type>).doc("(type) the stereo mode, 0 (off) or more"),
-        M::method("EyeDistance", &method<Field::EyeDistance>).doc("(distance) how far apart the two eyes are, in scene units"),
-        M::method("FocusDistance", &method<Field::FocusDistance>).doc("(distance) how far away the eyes meet, in scene units"),
-        M::method("LeftEyeColor", &method<Field::LeftEyeColor>).doc("(colour) the colour mask of the left eye's picture"),
-        M::method("RightEyeColor", &method<Field::RightEyeColor>).doc("(colour) the colour mask of the right eye's picture"),
-        M::method("UiEyeDistance", &method<Field::UiEyeDistance>).doc("(distance) the eye distance used for the pages drawn over the scene"),
+        M::method("EyeDistance", &method<Field::EyeDistance>)
+            .doc("(distance) how far apart the two eyes are, in scene units"),
+        M::method("FocusDistance", &method<Field::FocusDistance>)
+            .doc("(distance) how far away the eyes meet, in scene units"),
+        M::method("LeftEyeColor", &method<Field::LeftEyeColor>)
+            .doc("(colour) the colour mask of the left eye's picture"),
+        M::method("RightEyeColor", &method<Field::RightEyeColor>)
+            .doc("(colour) the colour mask of the right eye's picture"),
+        M::method("UiEyeDistance", &method<Field::UiEyeDistance>)
+            .doc("(distance) the eye distance used for the pages drawn over the scene"),
         M::setter("Type", &setter<Field::Type>).doc("as Type(type)"),
         M::setter("EyeDistance", &setter<Field::EyeDistance>).doc("as EyeDistance(distance)"),
         M::setter("FocusDistance", &setter<Field::FocusDistance>).doc("as FocusDistance(distance)"),

@@ -62,10 +62,14 @@ bool centerOnWrite(Window& w, MemberArgs& a)
 std::vector<MemberEntry> windowPropertyRows()
 {
     return {
-        M::event("CanMouseDownL", "() asked of the screen window before a left button press reaches the page: answer 0 to drop it (also CanMouseUpL, CanMouseDownR, CanMouseUpR)"),
-        M::event("OnClose", "() raised on the screen window when the player closes the program: answer 0 to keep it open"),
+        M::event("CanMouseDownL", "() asked of the screen window before a left button press reaches the "
+                                  "page: answer 0 to drop it (also CanMouseUpL, CanMouseDownR, CanMouseUpR)"),
+        M::event(
+            "OnClose",
+            "() raised on the screen window when the player closes the program: answer 0 to keep it open"),
         M::event("OnDelete", "() the window is being removed: answer 0 to keep it"),
-        M::event("OnLoadFile", "(file) the program was started on a file: the window loaded the gml of the file's type, which gets the file's path"),
+        M::event("OnLoadFile", "(file) the program was started on a file: the window loaded the gml of the "
+                               "file's type, which gets the file's path"),
         M::event("OnDebugWndCreated", "() the debug window was made"),
         M::setter("opensystemwnd", &refuse).doc("not assignable: call opensystemwnd()"),
         M::setter("onlysystemwnd", &refuse).doc("not assignable: call onlysystemwnd()"),

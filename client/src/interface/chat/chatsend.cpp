@@ -141,7 +141,8 @@ const script::MemberTable& FrameDispose::scriptMemberTable()
                           return Ret::err();
                       f.SetDispose(a.toLong(0));
                       return Ret::ok();
-                  }).doc("(number) the number the chat page keeps here"),
+                  })
+            .doc("(number) the number the chat page keeps here"),
         M::method("SetItem",
                   [](FrameDispose& f, MemberArgs& a)
                   {
@@ -149,7 +150,8 @@ const script::MemberTable& FrameDispose::scriptMemberTable()
                           return Ret::err();
                       f.SetItem(ksc::ItemArgument(a, 0));
                       return Ret::ok();
-                  }).doc("(item) the item the chat page keeps here"),
+                  })
+            .doc("(item) the item the chat page keeps here"),
     });
     return t;
 }

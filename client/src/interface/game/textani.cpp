@@ -55,7 +55,8 @@ const script::MemberTable& TextAni::scriptMemberTable()
                           return Ret::err();
                       t.m_iInterval = int(a.toLong(0));
                       return Ret::ok();
-                  }).doc("(ms) the time between two revealed characters"),
+                  })
+            .doc("(ms) the time between two revealed characters"),
         M::method("SetData",
                   [](TextAni& t, MemberArgs& a)
                   {
@@ -64,13 +65,15 @@ const script::MemberTable& TextAni::scriptMemberTable()
                       t.m_strText = std::string(a.text(0));
                       t.Start();
                       return Ret::ok();
-                  }).doc("(text) reveals the text from its first character"),
+                  })
+            .doc("(text) reveals the text from its first character"),
         M::method("AniComplete",
                   [](TextAni& t, MemberArgs&)
                   {
                       t.Complete();
                       return Ret::ok();
-                  }).doc("() shows the whole text at once and ends (ShowBtn)"),
+                  })
+            .doc("() shows the whole text at once and ends (ShowBtn)"),
     });
     return t;
 }
