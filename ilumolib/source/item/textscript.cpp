@@ -210,7 +210,7 @@ const script::MemberTable& Text::scriptMemberTable()
         TEXT_SET("canenter").doc("as canenter(on)"),
         TEXT_SET("canctrlenter").doc("as canctrlenter(on)"),
         TEXT_SET("cantab").doc("as cantab(on)"),
-        TEXT_SET("selectall").doc("as selectall(value)"),
+        TEXT_SET("selectall").doc("as selectall(on)"),
         TEXT_SET("tabselectall").doc("as tabselectall(on)"),
         TEXT_SET("saveselected").doc("as saveselected(on)"),
         TEXT_SET("lostfocuschoicebkcolor").doc("as lostfocuschoicebkcolor(colour)"),
