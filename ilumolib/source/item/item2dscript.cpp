@@ -629,7 +629,8 @@ const script::MemberTable& Item2D::scriptMemberTable()
             .doc("(on) \"true\" (the default): the item is a box of its own for hits and layout; \"false\": "
                  "its children flow in its parent's lines and are hit there"),
         LUMO_METHOD("left", left).doc("(x) sets only the left edge"),
-        LUMO_METHOD("autoscale", autoscale).doc("() marks the item as scaled by its page (an \"@&&autoscale\" child); nothing else changes"),
+        LUMO_METHOD("autoscale", autoscale)
+            .doc("() marks the item as scaled by its page (an \"@&&autoscale\" child); nothing else changes"),
         LUMO_METHOD("display", display).doc("(mode) \"none\" hides the item, anything else shows it"),
         LUMO_METHOD("top", top).doc("(y) sets only the top edge"),
         LUMO_STYLE("align").doc("(value) answered by the item's style (text items align their text with it)"),
@@ -645,20 +646,28 @@ const script::MemberTable& Item2D::scriptMemberTable()
         LUMO_METHOD("regprc", regprc)
             .doc("(event, code) makes code the item's procedure of that name, as a handler attribute does"),
         LUMO_METHOD("showscrollbar", showscrollbar)
-            .doc("(on) 0 keeps the item's scroll bars hidden even when the content is larger; 1 lets them show"),
+            .doc("(on) 0 keeps the item's scroll bars hidden even when the content is larger; 1 lets them "
+                 "show"),
         LUMO_METHOD("pos3d", pos3d)
             .doc("(x, y, z, flags) the item's place in 3D space, for items shown in a scene"),
-        LUMO_METHOD("bottommargin", margin<3>).doc("(pixels) room kept free inside the item's bottom edge: its content starts within it (0 to 255)"),
+        LUMO_METHOD("bottommargin", margin<3>)
+            .doc("(pixels) room kept free inside the item's bottom edge: its content starts within it (0 to "
+                 "255)"),
         LUMO_METHOD("margin-bottom", margin<3>).doc("(pixels) the same as bottommargin"),
         LUMO_METHOD("margin_bottom", margin<3>).doc("(pixels) the same as bottommargin"),
-        LUMO_METHOD("leftmargin", margin<0>).doc("(pixels) room kept free inside the item's left edge: its content starts within it (0 to 255)"),
+        LUMO_METHOD("leftmargin", margin<0>)
+            .doc("(pixels) room kept free inside the item's left edge: its content starts within it (0 to "
+                 "255)"),
         LUMO_METHOD("margin-left", margin<0>).doc("(pixels) the same as leftmargin"),
         LUMO_METHOD("margin_left", margin<0>).doc("(pixels) the same as leftmargin"),
-        LUMO_METHOD("topmargin", margin<1>).doc("(pixels) room kept free inside the item's top edge: its content starts within it (0 to 255)"),
+        LUMO_METHOD("topmargin", margin<1>)
+            .doc("(pixels) room kept free inside the item's top edge: its content starts within it (0 to "
+                 "255)"),
         LUMO_METHOD("margin-top", margin<1>).doc("(pixels) the same as topmargin"),
         LUMO_METHOD("margin_top", margin<1>).doc("(pixels) the same as topmargin"),
         LUMO_METHOD("rightmargin", margin<2>)
-            .doc("(pixels) room kept free inside the item's right edge: its content starts within it (0 to 255)"),
+            .doc("(pixels) room kept free inside the item's right edge: its content starts within it (0 to "
+                 "255)"),
         LUMO_METHOD("margin-right", margin<2>).doc("(pixels) the same as rightmargin"),
         LUMO_METHOD("margin_right", margin<2>).doc("(pixels) the same as rightmargin"),
 
