@@ -674,7 +674,8 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
                  "children by it)"),
         M::method("SETSERVER", &setserver).doc("() marks this program as the server for the whole run"),
         M::method("enablechild", &enablechild)
-            .doc("(on) 0 stops the items under this one from being updated and drawn, 1 lets them again"),
+            .doc("(on) 0: objects made under this item are not put among its children; 1 (the default): they "
+                 "are"),
         M::method("CHECKUPDATEDELAY", &checkupdatedelay)
             .doc("(on) 1 measures how long each update of the item takes, 0 stops measuring"),
         M::method("getChildCount", static_cast<M::IntegerMethod0>(&getChildCount))
