@@ -329,7 +329,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                           return Ret::err();
                       p.SetPCType(StringMethod::toBoolean(std::string(a.text(0)).c_str()) ? 1 : 0);
                       return Ret::ok();
-                  }).doc("(on) the buttons stand above and below, and the number is written downwards (\"true\" or \"false\")"),
+                  }).doc("(on) \"true\": the page number is written downwards (page, /, count on three lines), for an upright control"),
         M::method("targetname",
                   [](LM2PageCtrl& p, MemberArgs& a) -> Ret
                   {
