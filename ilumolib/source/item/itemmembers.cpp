@@ -800,6 +800,11 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
                  "(address, file) a download of the item finished: the address and the file it was saved in"),
         M::event("downloaderr", "(address) a download of the item failed"),
         M::event("OnFlyend", "() a fly, fly2 or flyto move ended"),
+        M::event("getShare",
+                 "() asked for the item's shared data when the group shares it: answer it as a text"),
+        M::event("getSelfShare",
+                 "() asked for the data the item announces of itself to its group (outAllShar): "
+                 "answer it as a text"),
 
         M::getter("DocumentWidth", &documentWidth)
             .doc("the width of everything the item holds, scrolled parts included"),
