@@ -38,7 +38,8 @@ const script::MemberTable& TreeUILayer::scriptMemberTable()
                       if (!l.m_tree && n <= kMaxLayers)
                           l.m_tree = std::make_unique<GenTree>(int(n));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(count) makes the tree's layers, 0 to count - 1, once"),
         M::method("SetParent",
                   [](TreeUILayer& l, script::MemberArgs& a) -> script::Ret
                   {
@@ -47,7 +48,8 @@ const script::MemberTable& TreeUILayer::scriptMemberTable()
                       if (l.m_tree)
                           l.m_tree->SetParent(a.toLong(0), a.toLong(1));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(layer, parent) hangs the layer under the parent layer"),
         M::method("InSameTree",
                   [](TreeUILayer& l, script::MemberArgs& a) -> script::Ret
                   {
@@ -56,7 +58,8 @@ const script::MemberTable& TreeUILayer::scriptMemberTable()
                       if (!l.m_tree)
                           return script::Ret::ok();
                       return script::Ret::integer(l.m_tree->InSameTree(a.toLong(0), a.toLong(1)) ? 1 : 0);
-                  }),
+                  })
+            .doc("(a, b) 1 when layer a is layer b or lies on b's way to the root, else 0"),
     });
     return t;
 }

@@ -74,97 +74,123 @@ const script::MemberTable& StrFilter::scriptMemberTable()
 {
     using M = script::Members<StrFilter>;
     // Text arguments are read as zero-terminated GBK bytes.
-    static const script::MemberTable t = script::MemberTable::make<StrFilter, Item>({
-        M::method("Trans",
-                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
-                  {
-                      if (a.count() != 1)
-                          return script::Ret::err();
-                      const std::string text(a.text(0));
-                      return f.TransForSrcipt(text.c_str());
-                  }),
-        M::method("AddKeyFile",
-                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
-                  {
-                      if (a.count() != 2)
-                          return script::Ret::err();
-                      const std::string path(a.text(0));
-                      f.AddWordSieveFile(path.c_str(), int(a.toLong(1)));
-                      return script::Ret::ok();
-                  }),
-        M::method("IsDirty",
-                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
-                  {
-                      if (a.count() != 1)
-                          return script::Ret::err();
-                      const std::string text(a.text(0));
-                      return script::Ret::integer(f.CanTrans(text.c_str()) ? 1 : 0);
-                  }),
-        M::method("NoCase",
-                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
-                  {
-                      if (a.count() != 1)
-                          return script::Ret::err();
-                      f.setCaseFolding(a.toLong(0) != 0);
-                      return script::Ret::ok();
-                  }),
-        M::method("AddKey",
-                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
-                  {
-                      if (a.count() != 1)
-                          return script::Ret::err();
-                      const std::string word(a.text(0));
-                      f.AddFindWord(word.c_str());
-                      return script::Ret::ok();
-                  }),
-        M::method("AddKeyNoCase",
-                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
-                  {
-                      if (a.count() != 1)
-                          return script::Ret::err();
-                      // Up to the first zero byte, as the other text arguments.
-                      const std::string word = TransformS::folded(std::string(a.text(0)).c_str());
-                      f.AddFindWord(word.c_str());
-                      return script::Ret::ok();
-                  }),
-        M::method("FindKey",
-                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
-                  {
-                      if (a.count() != 1)
-                          return script::Ret::err();
-                      const std::string text(a.text(0));
-                      const std::vector<std::string> words = f.FindKey(text.c_str());
-                      return script::Ret::text(words.empty() ? std::string() : words.front());
-                  }),
-        M::method("FindAllKey",
-                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
-                  {
-                      if (a.count() != 2)
-                          return script::Ret::err();
-                      const std::string text(a.text(0));
-                      const std::string separator(a.text(1));
-                      std::string joined;
-                      for (const std::string& w : f.FindKey(text.c_str()))
-                      {
-                          if (!joined.empty())
-                              joined += separator;
-                          joined += w;
-                      }
-                      return script::Ret::text(joined);
-                  }),
-        // Writing NoCase sets or clears case folding; a write without a
-        // value changes nothing but is still taken.
-        M::setter("NoCase",
-                  [](StrFilter& f, script::MemberArgs& a)
-                  {
-                      if (a.has(0))
-                          f.setCaseFolding(a.toLong(0) != 0);
-                      return true;
-                  }),
-        // A write carries one value where loading needs a path and a format:
-        // it is taken and loads nothing.
-        M::setter("AddKeyFile", [](StrFilter&, script::MemberArgs&) { return true; }),
-    });
+    static const script::MemberTable
+        t =
+            script::MemberTable::
+                make<StrFilter, Item>(
+                    {
+                        M::method("Trans",
+                                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
+                                  {
+                                      if (a.count() != 1)
+                                          return script::Ret::err();
+                                      const std::string text(a.text(0));
+                                      return f.TransForSrcipt(text.c_str());
+                                  })
+                            .doc("(text) the text with every listed word replaced"),
+                        M::method("AddKeyFile",
+                                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
+                                  {
+                                      if (a.count() != 2)
+                                          return script::Ret::err();
+                                      const std::string path(a.text(0));
+                                      f.AddWordSieveFile(path.c_str(), int(a.toLong(1)));
+                                      return script::Ret::ok();
+                                  })
+                            .doc("(file, format) loads a dictionary file of words and their replacements "
+                                 "(formats 1 to 4)"),
+                        M::method("IsDirty",
+                                  [](StrFilter& f, script::MemberArgs& a) -> script::Ret
+                                  {
+                                      if (a.count() != 1)
+                                          return script::Ret::err();
+                                      const std::string text(a.text(0));
+                                      return script::Ret::integer(f.CanTrans(text.c_str()) ? 1 : 0);
+                                  })
+                            .doc("(text) 1 when the text holds a listed word, else 0"),
+                        M::
+                            method("NoCase",
+                                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
+                                   {
+                                       if (a.count() != 1)
+                                           return script::Ret::err();
+                                       f.setCaseFolding(a.toLong(0) != 0);
+                                       return script::Ret::ok();
+                                   })
+                                .doc("(on) words match whatever their letters' case"),
+                        M::
+                            method("AddKey",
+                                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
+                                   {
+                                       if (a.count() != 1)
+                                           return script::Ret::err();
+                                       const std::string word(a.text(0));
+                                       f.AddFindWord(word.c_str());
+                                       return script::Ret::ok();
+                                   })
+                                .doc("(word) lists a word (replaced by itself: found, not changed)"),
+                        M::
+                            method("AddKeyNoCase",
+                                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
+                                   {
+                                       if (a.count() != 1)
+                                           return script::Ret::err();
+                                       // Up to the first zero byte, as the other text arguments.
+                                       const std::string word =
+                                           TransformS::folded(std::string(a.text(0)).c_str());
+                                       f.AddFindWord(word.c_str());
+                                       return script::Ret::ok();
+                                   })
+                                .doc("(word) lists a word in folded case"),
+                        M::
+                            method(
+                                "FindKey",
+                                [](StrFilter& f, script::MemberArgs& a) -> script::Ret
+                                {
+                                    if (a.count() != 1)
+                                        return script::Ret::err();
+                                    const std::string text(a.text(0));
+                                    const std::vector<std::string> words = f.FindKey(text.c_str());
+                                    return script::Ret::text(words.empty() ? std::string() : words.front());
+                                })
+                                .doc("(text) the first listed word in the text, as the text spells it (\"\" "
+                                     "when none)"),
+                        M::
+                            method("FindAllKey",
+                                   [](StrFilter& f, script::MemberArgs& a) -> script::Ret
+                                   {
+                                       if (a.count() != 2)
+                                           return script::Ret::err();
+                                       const std::string text(a.text(0));
+                                       const std::string separator(a.text(1));
+                                       std::string joined;
+                                       for (const std::string& w : f.FindKey(text.c_str()))
+                                       {
+                                           if (!joined.empty())
+                                               joined += separator;
+                                           joined += w;
+                                       }
+                                       return script::Ret::text(joined);
+                                   })
+                                .doc("(text, separator) every listed word in the text, joined with the "
+                                     "separator"),
+                        // Writing NoCase sets or clears case folding; a write without a
+                        // value changes nothing but is still taken.
+                        M::
+                            setter(
+                                "NoCase",
+                                [](StrFilter& f, script::MemberArgs& a)
+                                {
+                                    if (a.has(0))
+                                        f.setCaseFolding(a.toLong(0) != 0);
+                                    return true;
+                                })
+                                .doc("as NoCase(on)"),
+                        // A write carries one value where loading needs a path and a format:
+                        // it is taken and loads nothing.
+                        M::setter("AddKeyFile", [](StrFilter&, script::MemberArgs&) { return true; })
+                            .doc("(value) taken and loads nothing: call AddKeyFile(file, format)"),
+                    });
     return t;
 }
 

@@ -49,18 +49,23 @@ const script::MemberTable& DbgConfig::scriptMemberTable()
 {
     using R = ksc::DebugSwitchRecord;
     static const script::MemberTable t = script::MemberTable::make<DbgConfig, Item>({
-        switchGetter<&R::DisableHitRule>("DisableHitRule"),
-        switchSetter<&R::DisableHitRule>("DisableHitRule"),
-        switchGetter<&R::DisableHitEffect>("DisableHitEffect"),
-        switchSetter<&R::DisableHitEffect>("DisableHitEffect"),
-        switchGetter<&R::DiableSound>("DiableSound"),
-        switchSetter<&R::DiableSound>("DiableSound"),
-        switchGetter<&R::MsgBoxSelfPos>("MsgBoxSelfPos"),
-        switchSetter<&R::MsgBoxSelfPos>("MsgBoxSelfPos"),
+        switchGetter<&R::DisableHitRule>("DisableHitRule").doc("1 while the hit rule judges no hits"),
+        switchSetter<&R::DisableHitRule>("DisableHitRule").doc("(on) 1: the hit rule judges no hits"),
+        switchGetter<&R::DisableHitEffect>("DisableHitEffect").doc("1 while no hit effects are made"),
+        switchSetter<&R::DisableHitEffect>("DisableHitEffect").doc("(on) 1: no hit effects are made"),
+        switchGetter<&R::DiableSound>("DiableSound")
+            .doc("the sound switch (kept for scripts; nothing reads it)"),
+        switchSetter<&R::DiableSound>("DiableSound")
+            .doc("(on) the sound switch (kept for scripts; nothing reads it)"),
+        switchGetter<&R::MsgBoxSelfPos>("MsgBoxSelfPos")
+            .doc("1 while the player shows its position as P is held"),
+        switchSetter<&R::MsgBoxSelfPos>("MsgBoxSelfPos")
+            .doc("(on) 1: the player shows its position while P is held"),
         // The counters are read only: a write is the item's (a variable).
-        counterGetter<&R::CallHitRuleNum>("CallHitRuleNum"),
-        counterGetter<&R::CreateEffNum>("CreateEffNum"),
-        counterGetter<&R::SoundNum>("SoundNum"),
+        counterGetter<&R::CallHitRuleNum>("CallHitRuleNum")
+            .doc("how many hits were judged in the last frame"),
+        counterGetter<&R::CreateEffNum>("CreateEffNum").doc("how many effects were made in the last frame"),
+        counterGetter<&R::SoundNum>("SoundNum").doc("a sound count kept for scripts (always 0)"),
     });
     return t;
 }

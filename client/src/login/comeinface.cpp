@@ -201,12 +201,14 @@ long ComeInFace::netFun(int id, const char* data, IOMSG* msg)
 const script::MemberTable& ComeInFace::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<ComeInFace, XIo>({
+        M::event("myOnBegin", "() the test server accepted the login"),
         M::method("CheckInfo",
                   [](ComeInFace& f, MemberArgs&)
                   {
                       f.CheckInfo();
                       return Ret::ok();
-                  }),
+                  })
+            .doc("() connects to the test server and sends the login record made from the page's fields"),
     });
     return t;
 }

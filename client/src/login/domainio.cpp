@@ -55,6 +55,7 @@ int DomainIo::OpenByName(const std::string& address)
 const script::MemberTable& DomainIo::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<DomainIo, CTokenIo>({
+        M::event("DomainErr", "() the host name given to open could not be looked up"),
         M::method("open",
                   [](DomainIo& io, MemberArgs& a)
                   {
@@ -62,7 +63,9 @@ const script::MemberTable& DomainIo::scriptMemberTable()
                           return Ret::err();
                       const int r = io.OpenByName(std::string(a.text(0)));
                       return r == 0 ? Ret::norun() : r > 0 ? Ret::ok() : Ret::err();
-                  }),
+                  })
+            .doc("(address) as the connection's open; \"tcp://host:port\" may name the host, which is looked "
+                 "up first (DomainErr when it cannot be)"),
     });
     return t;
 }

@@ -233,30 +233,33 @@ long CGameSocket::netFun(int id, const char* data, IOMSG* msg)
 const script::MemberTable& CGameSocket::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<CGameSocket, DomainIo>({
+        M::event("GameToLogin", "() raised on the window: the game server sent the player back to the login (UITipManager's ShowTipFromId(code) tells why)"),
+        M::event("GameToSelectRole", "() raised on the window: the game server sent the player back to the role choice (UITipManager's ShowTipFromId(code) tells why)"),
+        M::event("OnDisConnected", "() the game server ended the player's session"),
         M::method("ReRegThis",
                   [](CGameSocket& s, MemberArgs&)
                   {
                       s.ReRegThis();
                       return Ret::ok();
-                  }),
+                  }).doc("() makes this the process's current game connection"),
         M::method("SETID",
                   [](CGameSocket& s, MemberArgs& a)
                   {
                       s.SETID(static_cast<int32_t>(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(player) the player's id on the game server"),
         M::setter("SETID",
                   [](CGameSocket& s, MemberArgs& a)
                   {
                       s.SETID(static_cast<int32_t>(a.toLong(0)));
                       return true;
-                  }),
+                  }).doc("(player) as SETID(player)"),
         M::method("SetGroupName",
                   [](CGameSocket& s, MemberArgs& a)
                   {
                       s.SetGroupName(std::string(a.text(0)).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(room) the room the connection enters on the game server"),
         M::method("open",
                   [](CGameSocket& s, MemberArgs& a)
                   {
@@ -264,7 +267,7 @@ const script::MemberTable& CGameSocket::scriptMemberTable()
                       if (a.has(0))
                           s.ArmLoginDeadline();
                       return Ret::norun();
-                  }),
+                  }).doc("(address) as the domain connection's open, and the login must succeed within 10 seconds"),
     });
     return t;
 }

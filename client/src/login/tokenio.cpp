@@ -337,7 +337,9 @@ long CTokenIo::netFun(int id, const char* data, IOMSG* msg)
 const script::MemberTable& CTokenIo::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<CTokenIo, XIo>({
-        M::method("IsIoReady", [](CTokenIo& io, MemberArgs&) { return Ret::integer(io.IsIoReady() ? 1 : 0); }),
+        M::event("OnTokenOk", "() the token was verified: calls may go out"),
+        M::event("OnTokenMsg", "(code) the token login failed, with the error code"),
+        M::method("IsIoReady", [](CTokenIo& io, MemberArgs&) { return Ret::integer(io.IsIoReady() ? 1 : 0); }).doc("() 1 once the token is verified and calls may go out, else 0"),
         // Before the token is verified a script's call is refused and
         // reported; afterwards the item's own "too" sends it.
         M::method("too",
@@ -347,32 +349,32 @@ const script::MemberTable& CTokenIo::scriptMemberTable()
                           return Ret::norun();
                       io.ReportError(-1104);
                       return Ret::ok();
-                  }),
+                  }).doc("(function, data) as the connection's too, refused and reported (-1104) until the token is verified"),
         M::method("IAmRobot",
                   [](CTokenIo& io, MemberArgs&)
                   {
                       io.IAmRobot();
                       return Ret::ok();
-                  }),
+                  }).doc("() marks the connection as a robot: it keeps its own token, apart from the process's"),
         M::method("CleanUpToken",
                   [](CTokenIo& io, MemberArgs&)
                   {
                       io.CleanUpToken();
                       return Ret::ok();
-                  }),
+                  }).doc("() forgets the token, so the next login starts anew"),
         M::method("DES_TOO",
                   [](CTokenIo& io, MemberArgs& a)
                   {
                       if (a.count() >= 2)
                           io.DES_TOO(std::string(a.text(0)).c_str(), std::string(a.text(1)).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(function, data) sends the login data encrypted for the login server's key (asked for first when not known)"),
         M::method("SetID",
                   [](CTokenIo& io, MemberArgs& a)
                   {
                       io.SetID(static_cast<int32_t>(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(user) the user id the token is proved for"),
     });
     return t;
 }

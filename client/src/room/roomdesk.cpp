@@ -179,14 +179,19 @@ const script::MemberTable& CRoomDesk::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<CRoomDesk, Item>({
         M::method("CreateRoom",
-                  [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_CreateRoom", "iissiii"); }),
-        M::method("JoinRoom",
-                  [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_JoinRoom", "iis"); }),
+                  [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_CreateRoom", "iissiii"); })
+            .doc("(a, b, name, text, c, d, e) asks the server to create a desk: two numbers, two texts, "
+                 "three numbers, as its _CreateRoom takes them; 1"),
+        M::method("JoinRoom", [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_JoinRoom", "iis"); })
+            .doc("(a, b, text) asks the server to seat the player at a desk; 1"),
         M::method("JoinLookerOn",
-                  [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_JoinLookerOn", "iis"); }),
+                  [](CRoomDesk& d, MemberArgs& a) { return requestOf(d, a, "_JoinLookerOn", "iis"); })
+            .doc("(a, b, text) asks the server to let the player watch a desk; 1"),
         M::method("RandomCreateRoom",
-                  [](CRoomDesk&, MemberArgs&) { return Ret::integer(RandomCreateRoom()); }),
-        M::method("RandomJoinRoom", [](CRoomDesk&, MemberArgs&) { return Ret::integer(RandomJoinRoom()); }),
+                  [](CRoomDesk&, MemberArgs&) { return Ret::integer(RandomCreateRoom()); })
+            .doc("() the first desk without people, -1 when none"),
+        M::method("RandomJoinRoom", [](CRoomDesk&, MemberArgs&) { return Ret::integer(RandomJoinRoom()); })
+            .doc("() the first desk with people, -1 when none"),
     });
     return t;
 }

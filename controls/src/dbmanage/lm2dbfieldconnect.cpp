@@ -285,17 +285,20 @@ const script::MemberTable& LM2DbFieldConnect::scriptMemberTable()
 {
     using M = script::Members<LM2DbFieldConnect>;
     static const script::MemberTable t = script::MemberTable::make<LM2DbFieldConnect, Item>({
+        M::event("OnDataExchange", "(text) raised on the parent item: the bound field's value, when bound and when it changes"),
+        M::event("OnDataExchange2", "(text, field) raised on the parent item for each field SetBindingIndex listed: its value and index"),
+        M::event("OnBindERR", "() raised on the parent item: the binding's arguments were wrong or its row does not exist"),
         M::method("BindingByString",
-                  [](LM2DbFieldConnect& self, MemberArgs& a) { return binding(self, a, KEY_TEXT); }),
-        M::method("BindingByInt", [](LM2DbFieldConnect& self, MemberArgs& a) { return binding(self, a, KEY_INT); }),
+                  [](LM2DbFieldConnect& self, MemberArgs& a) { return binding(self, a, KEY_TEXT); }).doc("(database, table, key field, key, field) binds the row whose key field holds the text key and reports the field to the parent item (OnDataExchange)"),
+        M::method("BindingByInt", [](LM2DbFieldConnect& self, MemberArgs& a) { return binding(self, a, KEY_INT); }).doc("(database, table, key field, key, field) as BindingByString, for a number key"),
         M::method("BindingByBigInt",
-                  [](LM2DbFieldConnect& self, MemberArgs& a) { return binding(self, a, KEY_BIGINT); }),
+                  [](LM2DbFieldConnect& self, MemberArgs& a) { return binding(self, a, KEY_BIGINT); }).doc("(database, table, key field, key, field) as BindingByString, for a 64-bit key given as text"),
         M::method("ReBinding",
                   [](LM2DbFieldConnect& self, MemberArgs&)
                   {
                       self.Deferred = 1;
                       return Ret::ok();
-                  }),
+                  }).doc("() the next binding waits for its row when the row does not exist yet"),
         M::method("SetBindingIndex",
                   [](LM2DbFieldConnect& self, MemberArgs& a)
                   {
@@ -303,25 +306,25 @@ const script::MemberTable& LM2DbFieldConnect::scriptMemberTable()
                       for (int i = 0; i < a.count(); ++i)
                           self.IndexList.push_back(argInt(a, i));
                       return Ret::ok();
-                  }),
+                  }).doc("(fields...) reports these fields instead (OnDataExchange2 for each)"),
         M::setter("BindingByString",
                   [](LM2DbFieldConnect& self, MemberArgs& a)
                   {
                       return runAsMethod(self, a, "ssisi", +[](LM2DbFieldConnect& s, MemberArgs& m)
                                          { return binding(s, m, KEY_TEXT); });
-                  }),
+                  }).doc("\"database,table,key field,key,field\" as BindingByString"),
         M::setter("BindingByInt",
                   [](LM2DbFieldConnect& self, MemberArgs& a)
                   {
                       return runAsMethod(self, a, "ssiii", +[](LM2DbFieldConnect& s, MemberArgs& m)
                                          { return binding(s, m, KEY_INT); });
-                  }),
+                  }).doc("\"database,table,key field,key,field\" as BindingByInt"),
         M::setter("BindingByBigInt",
                   [](LM2DbFieldConnect& self, MemberArgs& a)
                   {
                       return runAsMethod(self, a, "ssisi", +[](LM2DbFieldConnect& s, MemberArgs& m)
                                          { return binding(s, m, KEY_BIGINT); });
-                  }),
+                  }).doc("\"database,table,key field,key,field\" as BindingByBigInt"),
     });
     return t;
 }

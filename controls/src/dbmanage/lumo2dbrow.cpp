@@ -238,13 +238,13 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
 {
     using M = script::Members<Lumo2DBRow>;
     static const script::MemberTable t = script::MemberTable::make<Lumo2DBRow, Item>({
-        M::method("InitByInt", &Lumo2DBRow::initByInt),
-        M::method("InitByBigInt", &Lumo2DBRow::initByBigInt),
-        M::method("InitByString", &Lumo2DBRow::initByString),
+        M::method("InitByInt", &Lumo2DBRow::initByInt).doc("(database, table, field, key, create) takes the row whose key field holds the number key (create 1: made when missing)"),
+        M::method("InitByBigInt", &Lumo2DBRow::initByBigInt).doc("(database, table, field, key, create) as InitByInt, for a 64-bit key (given as text)"),
+        M::method("InitByString", &Lumo2DBRow::initByString).doc("(database, table, field, key, create) as InitByInt, for a text key"),
         M::method("IsReady",
                   [](Lumo2DBRow& self, MemberArgs&)
-                  { return Ret::integer(self.m_pCDBRow && self.m_pCDBRow->IsValid() ? 1 : 0); }),
-        M::method("GetData", &Lumo2DBRow::getData),
+                  { return Ret::integer(self.m_pCDBRow && self.m_pCDBRow->IsValid() ? 1 : 0); }).doc("() 1 when the object holds a row, else 0"),
+        M::method("GetData", &Lumo2DBRow::getData).doc("(field) the value of the field at that index (a number, a real or a text, as the field's type is)"),
         M::method("GetFieldName",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -252,14 +252,14 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return Ret::text("");
                       const char* name = self.m_pCDBRow->GetFieldName(argInt(a, 0));
                       return Ret::text(name ? name : "");
-                  }),
+                  }).doc("(field) the name of the field at that index (\"\" when none)"),
         M::method("GetFieldIndex",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
                       if (!self.m_pCDBRow || a.count() != 1)
                           return Ret::integer(-1);
                       return Ret::integer(self.m_pCDBRow->GetFieldIndex(argText(a, 0).c_str()));
-                  }),
+                  }).doc("(name) the index of the named field (-1 when none)"),
         M::method("SetInt",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -268,7 +268,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return refused("SetInt", a, true);
                       row->SetInt(argInt(a, 0), argInt(a, 1));
                       return Ret::ok();
-                  }),
+                  }).doc("(field, value) writes a whole number into the field"),
         M::method("SetSmallInt",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -277,7 +277,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return refused("SetSmallInt", a, false);
                       row->SetSmallInt(argInt(a, 0), int16_t(argInt(a, 1)));
                       return Ret::ok();
-                  }),
+                  }).doc("(field, value) writes a 16-bit number into the field"),
         M::method("SetInt2",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -286,7 +286,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return refused("SetInt2", a, true);
                       row->SetInt(argInt(a, 0), self.m_nHandle);
                       return Ret::ok();
-                  }),
+                  }).doc("(field) writes this object's own number into the field"),
         M::method("SetBOOL",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -295,7 +295,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return refused("SetBOOL", a, true);
                       row->SetBOOL(argInt(a, 0), argInt(a, 1) != 0);
                       return Ret::ok();
-                  }),
+                  }).doc("(field, on) writes a yes/no value into the field"),
         M::method("SetByte",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -304,7 +304,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return refused("SetByte", a, true);
                       row->SetByte(argInt(a, 0), uint8_t(argInt(a, 1)));
                       return Ret::ok();
-                  }),
+                  }).doc("(field, value) writes a byte into the field"),
         M::method("SetString",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -313,7 +313,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return refused("SetString", a, true);
                       row->SetString(argInt(a, 0), argText(a, 1).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(field, text) writes a text into the field"),
         M::method("SetFloat",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -322,7 +322,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return refused("SetFloat", a, false);
                       row->SetFloat(argInt(a, 0), float(a.toDouble(1)));
                       return Ret::ok();
-                  }),
+                  }).doc("(field, value) writes a real into the field"),
         M::method("SetBigInt",
                   [](Lumo2DBRow& self, MemberArgs& a)
                   {
@@ -331,7 +331,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                           return refused("SetBigInt", a, false);
                       row->SetBigInt(argInt(a, 0), readBigInt(argText(a, 1)));
                       return Ret::ok();
-                  }),
+                  }).doc("(field, value) writes a 64-bit number (given as text) into the field"),
         M::method("UpdateEnd",
                   [](Lumo2DBRow& self, MemberArgs&)
                   {
@@ -339,7 +339,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                       if (row)
                           row->Update();
                       return Ret::ok();
-                  }),
+                  }).doc("() tells everything bound to the row that it has changed"),
         M::method("SaveDataToDB",
                   [](Lumo2DBRow& self, MemberArgs&)
                   {
@@ -347,8 +347,8 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                       if (row)
                           row->SaveDataToDB();
                       return Ret::ok();
-                  }),
-        M::method("AddDBEvent", &Lumo2DBRow::addDBEvent),
+                  }).doc("() writes the row back into the database file"),
+        M::method("AddDBEvent", &Lumo2DBRow::addDBEvent).doc("(procedure, fields...) runs the procedure when the row changes, with the changed field's index and the texts of the listed fields"),
         M::method("DelDBEvent",
                   [](Lumo2DBRow& self, MemberArgs&)
                   {
@@ -359,7 +359,7 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                       if (self.m_nRowEvents > 0)
                           --self.m_nRowEvents;
                       return Ret::ok();
-                  }),
+                  }).doc("() stops the AddDBEvent procedure"),
         M::method("Release",
                   [](Lumo2DBRow& self, MemberArgs&)
                   {
@@ -370,13 +370,13 @@ const script::MemberTable& Lumo2DBRow::scriptMemberTable()
                       self.m_nRowEvents = 0;
                       self.m_pCDBRow = nullptr;
                       return Ret::ok();
-                  }),
+                  }).doc("() lets go of the row"),
         M::setter("InitByInt", [](Lumo2DBRow& self, MemberArgs& a)
-                  { return runAsMethod(self, a, "ssddd", &Lumo2DBRow::initByInt); }),
+                  { return runAsMethod(self, a, "ssddd", &Lumo2DBRow::initByInt); }).doc("\"database,table,field,key,create\" as InitByInt"),
         M::setter("InitByString", [](Lumo2DBRow& self, MemberArgs& a)
-                  { return runAsMethod(self, a, "ssisi", &Lumo2DBRow::initByString); }),
+                  { return runAsMethod(self, a, "ssisi", &Lumo2DBRow::initByString); }).doc("\"database,table,field,key,create\" as InitByString"),
         M::setter("GetData", [](Lumo2DBRow& self, MemberArgs& a)
-                  { return runAsMethod(self, a, "i", &Lumo2DBRow::getData); }),
+                  { return runAsMethod(self, a, "i", &Lumo2DBRow::getData); }).doc("as GetData(field)"),
     });
     return t;
 }

@@ -285,9 +285,10 @@ const script::MemberTable& Lumo2DBTable::scriptMemberTable()
 {
     using M = script::Members<Lumo2DBTable>;
     static const script::MemberTable t = script::MemberTable::make<Lumo2DBTable, Item>({
-        M::method("Init", &Lumo2DBTable::init),
-        M::method("Select", &Lumo2DBTable::select),
-        M::method("ReadData", &Lumo2DBTable::readData),
+        M::event("OnAddData", "(texts...) a row came into the table: the texts of its fields (the ReadData fields when given)"),
+        M::method("Init", &Lumo2DBTable::init).doc("(database, table) takes all the rows of the table"),
+        M::method("Select", &Lumo2DBTable::select).doc("(database, sql) takes the rows the SQL selects; reading starts again at the first"),
+        M::method("ReadData", &Lumo2DBTable::readData).doc("(procedure, fields) runs the procedure once for each row from the reading place to the end, with the texts of the listed fields (\"0,2,3\"; all when left out)"),
         M::method("ReadData2",
                   [](Lumo2DBTable& self, MemberArgs& a)
                   {
@@ -298,11 +299,11 @@ const script::MemberTable& Lumo2DBTable::scriptMemberTable()
                       }
                       self.ReadData2(argText(a, 0).c_str(), argText(a, 1).c_str(), argInt(a, 2), argInt(a, 3));
                       return Ret::ok();
-                  }),
-        M::method("ReadSeek", &Lumo2DBTable::readSeek),
+                  }).doc("(procedure, fields, first, count) as ReadData, for count rows from the first"),
+        M::method("ReadSeek", &Lumo2DBTable::readSeek).doc("(from, offset) moves the reading place: from 0 the first row, 1 where it is, 2 the end"),
         M::method("GetSize",
                   [](Lumo2DBTable& self, MemberArgs&)
-                  { return Ret::integer(self.m_pCDBTable ? self.m_pCDBTable->GetRowCount() : 0); }),
+                  { return Ret::integer(self.m_pCDBTable ? self.m_pCDBTable->GetRowCount() : 0); }).doc("() how many rows the object holds"),
         M::method("SetSaveDBRow",
                   [](Lumo2DBTable& self, MemberArgs&)
                   {
@@ -312,14 +313,14 @@ const script::MemberTable& Lumo2DBTable::scriptMemberTable()
                           for (int i = 0; i < view->GetRowCount(); ++i)
                               self.SaveRow(view->GetRow(i));
                       return Ret::ok();
-                  }),
+                  }).doc("() keeps every row it reads, so they stay in memory"),
         M::method("Release",
                   [](Lumo2DBTable& self, MemberArgs&)
                   {
                       self.dropView();
                       return Ret::ok();
-                  }),
-        M::method("SubDbRowRef", [](Lumo2DBTable&, MemberArgs&) { return Ret::ok(); }),
+                  }).doc("() lets go of the rows"),
+        M::method("SubDbRowRef", [](Lumo2DBTable&, MemberArgs&) { return Ret::ok(); }).doc("() does nothing"),
         M::method("Sum",
                   [](Lumo2DBTable& self, MemberArgs& a)
                   {
@@ -334,7 +335,7 @@ const script::MemberTable& Lumo2DBTable::scriptMemberTable()
                           if (xref<CDBRow> row = view->GetRow(i))
                               sum += uint32_t(row->GetInt(field));
                       return Ret::integer(int32_t(sum));
-                  }),
+                  }).doc("(field) the total of the field over the rows (-1 when there are none)"),
         M::method("SetBOOLAllData",
                   [](Lumo2DBTable& self, MemberArgs& a)
                   {
@@ -350,7 +351,7 @@ const script::MemberTable& Lumo2DBTable::scriptMemberTable()
                           if (row)
                               row->SetBOOL(field, value);
                       return Ret::ok();
-                  }),
+                  }).doc("(field, on) writes the yes/no value into the field of every row"),
         M::method("SetIntAllData",
                   [](Lumo2DBTable& self, MemberArgs& a)
                   {
@@ -372,15 +373,15 @@ const script::MemberTable& Lumo2DBTable::scriptMemberTable()
                               if (row)
                                   row->Update();
                       return Ret::ok();
-                  }),
+                  }).doc("(field, value, tell) writes the number into the field of every row; tell 1 tells what is bound to the rows"),
         M::setter("Init", [](Lumo2DBTable& self, MemberArgs& a)
-                  { return runAsMethod(self, a, "ss", &Lumo2DBTable::init); }),
+                  { return runAsMethod(self, a, "ss", &Lumo2DBTable::init); }).doc("\"database,table\" as Init"),
         M::setter("Select", [](Lumo2DBTable& self, MemberArgs& a)
-                  { return runAsMethod(self, a, "ss", &Lumo2DBTable::select); }),
+                  { return runAsMethod(self, a, "ss", &Lumo2DBTable::select); }).doc("\"database,sql\" as Select"),
         M::setter("ReadData", [](Lumo2DBTable& self, MemberArgs& a)
-                  { return runAsMethod(self, a, "ss", &Lumo2DBTable::readData); }),
+                  { return runAsMethod(self, a, "ss", &Lumo2DBTable::readData); }).doc("\"procedure,fields\" as ReadData"),
         M::setter("ReadSeek", [](Lumo2DBTable& self, MemberArgs& a)
-                  { return runAsMethod(self, a, "dd", &Lumo2DBTable::readSeek); }),
+                  { return runAsMethod(self, a, "dd", &Lumo2DBTable::readSeek); }).doc("\"from,offset\" as ReadSeek"),
     });
     return t;
 }

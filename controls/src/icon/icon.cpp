@@ -724,33 +724,47 @@ const script::MemberTable& CIcon::scriptMemberTable()
                     icon.Init(std::string(a.text(0)).c_str(), std::string(a.text(1)).c_str(), 1u, 1u, 1u, 0u,
                               0, int64_t(1000), 1u))
             .doc("(picture, text) the icon's picture and its tooltip text"),
-        ICON_METHOD("SetInfo", 2, icon.SetInfo(u(a, 0), std::string(a.text(1)).c_str())),
-        ICON_METHOD("SetSize", 2, icon.SetSize(u(a, 0), u(a, 1))),
+        ICON_METHOD("SetInfo", 2, icon.SetInfo(u(a, 0), std::string(a.text(1)).c_str()))
+            .doc("(id, name) the game data the icon carries: an id and a name"),
+        ICON_METHOD("SetSize", 2, icon.SetSize(u(a, 0), u(a, 1)))
+            .doc("(width, height) the icon's size, its picture and texts with it"),
         ICON_METHOD("EnableMove", 1, icon.EnableMove(static_cast<int>(a.toLong(0))))
             .doc("(on) lets the player drag the icon to another slot"),
-        ICON_METHOD("SetDataOnState", 1, icon.SetDataOnState(u(a, 0))),
-        ICON_METHOD("SetDataOutState", 1, icon.SetDataOutState(u(a, 0))),
-        ICON_METHOD("SetIconState", 1, icon.SetIconState(u(a, 0))),
-        ICON_METHOD("SetInvalidState", 1, icon.SetInvalidState(u(a, 0))),
-        ICON_METHOD("SetCoolDownState", 1, icon.SetCoolDownState(u(a, 0))),
+        ICON_METHOD("SetDataOnState", 1, icon.SetDataOnState(u(a, 0)))
+            .doc("(state) what a drop of another icon's data onto this one does: 0 refused, 1 replaces this "
+                 "icon's data, 2 replaces it only when this icon is empty, else the two swap"),
+        ICON_METHOD("SetDataOutState", 1, icon.SetDataOutState(u(a, 0)))
+            .doc("(state) what becomes of this icon after its data was dropped on another, 1 to 3"),
+        ICON_METHOD("SetIconState", 1, icon.SetIconState(u(a, 0)))
+            .doc("(state) 1 shown; 2 hidden; 3 shown with an empty face; 4 empty, its data out on a drag"),
+        ICON_METHOD("SetInvalidState", 1, icon.SetInvalidState(u(a, 0)))
+            .doc("(state) what becomes of this icon when its data is dropped on no icon, 1 to 3"),
+        ICON_METHOD("SetCoolDownState", 1, icon.SetCoolDownState(u(a, 0)))
+            .doc("(on) 1: StartIcon runs a cool-down; 0: it does not"),
         ICON_METHOD("SetCoolDownStyle", 1, icon.SetCoolDownStyle(static_cast<int>(a.toLong(0))))
             .doc("(style) how the cool-down is drawn"),
         ICON_METHOD("SetCoolDownTime", 1,
                     icon.SetCoolDownTime(static_cast<int64_t>(static_cast<int32_t>(a.toLong(0)))))
             .doc("(ms) how long a cool-down lasts"),
-        ICON_METHOD("SetCoolDownCount", 1, icon.SetCoolDownCount(u(a, 0))),
-        ICON_METHOD("SetRotateStartAngle", 1, icon.SetRotateStartAngle(static_cast<float>(a.toDouble(0)))),
+        ICON_METHOD("SetCoolDownCount", 1, icon.SetCoolDownCount(u(a, 0)))
+            .doc("(count) how many cool-down rounds one StartIcon plays (0: without end)"),
+        ICON_METHOD("SetRotateStartAngle", 1, icon.SetRotateStartAngle(static_cast<float>(a.toDouble(0))))
+            .doc("(degrees) where the cool-down sector starts"),
         ICON_METHOD("SetFontStyle", 3,
                     icon.SetFontStyle(std::string(a.text(0)).c_str(), static_cast<int>(a.toLong(1)),
-                                      static_cast<int>(a.toLong(2)))),
-        ICON_METHOD("SetFontColor", 1, CIconScript::setFontColor(icon, std::string(a.text(0)).c_str())),
-        ICON_METHOD("SetAccelerateKeyText", 1, icon.SetAccelerateKeyText(std::string(a.text(0)).c_str())),
+                                      static_cast<int>(a.toLong(2))))
+            .doc("(face, width, height) the font of the count and key texts"),
+        ICON_METHOD("SetFontColor", 1, CIconScript::setFontColor(icon, std::string(a.text(0)).c_str()))
+            .doc("(colour) the colour of the count and key texts"),
+        ICON_METHOD("SetAccelerateKeyText", 1, icon.SetAccelerateKeyText(std::string(a.text(0)).c_str()))
+            .doc("(text) the key name drawn in the icon's top left corner"),
         ICON_METHOD("SetCountText", 1, icon.SetCountText(static_cast<int>(a.toLong(0))))
             .doc("(count) the number drawn in the icon's corner"),
-        ICON_METHOD("SetMouseKeyState", 1, icon.SetMouseKeyState(u(a, 0))),
-        M::method("DragOK", [](CIcon&, MemberArgs&) { return Ret::ok(); }),
-        M::method("endDrag", [](CIcon&, MemberArgs&) { return Ret::ok(); }),
-        M::method("noReceiver", [](CIcon&, MemberArgs&) { return Ret::ok(); }),
+        ICON_METHOD("SetMouseKeyState", 1, icon.SetMouseKeyState(u(a, 0)))
+            .doc("(state) which mouse button uses the icon, 0 to 3 (other values read as 1)"),
+        M::method("DragOK", [](CIcon&, MemberArgs&) { return Ret::ok(); }).doc("() does nothing"),
+        M::method("endDrag", [](CIcon&, MemberArgs&) { return Ret::ok(); }).doc("() does nothing"),
+        M::method("noReceiver", [](CIcon&, MemberArgs&) { return Ret::ok(); }).doc("() does nothing"),
     });
     return t;
 }

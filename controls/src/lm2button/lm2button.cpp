@@ -193,6 +193,10 @@ const script::MemberTable& LM2Button::scriptMemberTable()
     using M = script::Members<LM2Button>;
     static const script::MemberTable t = script::MemberTable::make<LM2Button, Item>({
         M::event("OnPressed", "() the button was clicked (not while disabled)"),
+        M::event("OnDisable", "() the button was greyed out"),
+        M::event("OnEnable", "() the button was enabled again"),
+        M::event("lm2btneventonpress", "(number) raised on the parent item after each press, with "
+                                       "eventtoparent on: the button's number"),
         M::method("classtype",
                   [](LM2Button& b, script::MemberArgs& a) -> script::Ret
                   {
@@ -200,7 +204,8 @@ const script::MemberTable& LM2Button::scriptMemberTable()
                           return script::Ret::err();
                       b.SetClassType(textOf(a, 0).c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(name) kept for old pages: the button keeps no class type"),
         M::method("disable",
                   [](LM2Button& b, script::MemberArgs& a) -> script::Ret
                   {
@@ -233,12 +238,14 @@ const script::MemberTable& LM2Button::scriptMemberTable()
                   { return Lumo2CtrlSetByCall(b, a, script::idOf("disable"), "s"); })
             .doc("as disable(on): disable=1 in a page"),
         M::setter("classtype", [](LM2Button& b, script::MemberArgs& a)
-                  { return Lumo2CtrlSetByCall(b, a, script::idOf("classtype"), "s"); }),
+                  { return Lumo2CtrlSetByCall(b, a, script::idOf("classtype"), "s"); })
+            .doc("as classtype(name)"),
         M::setter("defaultview", [](LM2Button& b, script::MemberArgs& a)
                   { return Lumo2CtrlSetByCall(b, a, script::idOf("defaultview"), "s"); })
             .doc("as defaultview(style): defaultview=1 in a page"),
         M::setter("eventtoparent", [](LM2Button& b, script::MemberArgs& a)
-                  { return Lumo2CtrlSetByCall(b, a, script::idOf("eventtoparent"), "s"); }),
+                  { return Lumo2CtrlSetByCall(b, a, script::idOf("eventtoparent"), "s"); })
+            .doc("as eventtoparent(on)"),
     });
     return t;
 }
@@ -463,7 +470,9 @@ const script::MemberTable& LM2Radio::scriptMemberTable()
                           return script::Ret::err();
                       r.groupUnCheck(textOf(a, 0).c_str(), static_cast<int>(a.toLong(1)));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(group, number) unchecks this radio button when the group is its own (or it has none); "
+                 "sent to the buttons of a group when one is pressed"),
         M::method("RadioCheck",
                   [](LM2Radio& r, script::MemberArgs&) -> script::Ret
                   {
@@ -472,7 +481,8 @@ const script::MemberTable& LM2Radio::scriptMemberTable()
                   })
             .doc("() checks this radio button, unchecking the others of its group"),
         M::setter("lm2radiouncheck", [](LM2Radio& r, script::MemberArgs& a)
-                  { return Lumo2CtrlSetByCall(r, a, script::idOf("lm2radiouncheck"), "sd"); }),
+                  { return Lumo2CtrlSetByCall(r, a, script::idOf("lm2radiouncheck"), "sd"); })
+            .doc("\"group,number\" as lm2radiouncheck"),
     });
     return t;
 }

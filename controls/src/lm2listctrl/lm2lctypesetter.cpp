@@ -88,7 +88,9 @@ const script::MemberTable& LM2LCTypesetter::scriptMemberTable()
     (void)g_interned;
     using M = script::Members<LM2LCTypesetter>;
     static const script::MemberTable t = script::MemberTable::make<LM2LCTypesetter, Item>({
-        M::method("autochgrow", &autochgrow),
+        M::method("autochgrow", &autochgrow)
+            .doc("(width) data rows stand side by side until this width is reached, then a new line starts "
+                 "(0: one data row per line)"),
         M::setter("autochgrow",
                   [](LM2LCTypesetter& s, script::MemberArgs& a)
                   {
@@ -98,7 +100,8 @@ const script::MemberTable& LM2LCTypesetter::scriptMemberTable()
                       autochgrow(s, call);
                       LmlScript::DelArgs(args);
                       return true;
-                  }),
+                  })
+            .doc("as autochgrow(width)"),
     });
     return t;
 }

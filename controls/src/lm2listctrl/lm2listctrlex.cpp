@@ -551,18 +551,39 @@ const script::MemberTable& LM2ListCtrlEx::scriptMemberTable()
     using M = script::Members<Self>;
     // Its own rows; those it shares with the other list follow them.
     static const script::MemberTable t = lm2list::MakeMemberTable<Self>({
-        LM2LIST_METHOD("setposfield", LM2LIST_OWN(fnSetPosField)),
-        LM2LIST_METHOD("setrowcount", LM2LIST_OWN(fnSetRowCount)),
-        LM2LIST_METHOD("getcountpage", LM2LIST_OWN(fnGetCountPage)),
-        LM2LIST_METHOD("DbTableChang", LM2LIST_OWN(fnDbTableChang)),
-        LM2LIST_METHOD("SelectEnd", LM2LIST_OWN(fnSelectEnd)),
-        LM2LIST_METHOD("SpecialDelAll", LM2LIST_SHARED(fnSpecialDelAll)),
-        LM2LIST_METHOD("SetCheckData", LM2LIST_SHARED(fnSetCheckData)),
+        M::event("OnDataExchange",
+                 "(slot, text) run on each cell item as a row fills its slot: the cell shows text"),
+        M::event("OnUnDataExchange", "(slot) run on each cell item of a slot a row left"),
+        M::event("OnSelect", "() run on the cells of the slot the player selected"),
+        M::event("OnUnSelect", "() run on the cells of a slot no longer selected"),
+        M::event("NoData", "() the list has no rows left to show"),
+        M::event("PageviewEnd", "() the list paged to a new first slot"),
+        M::event("OnChgSize", "(rows) the list was filled from its table: how many rows it holds"),
+        M::event("CheckData", "(column, text) asked before a row is taken, while SetCheckData is on: answer "
+                              "0 to leave the row out"),
+        LM2LIST_METHOD("setposfield", LM2LIST_OWN(fnSetPosField))
+            .doc("(field) the field whose value is each row's slot"),
+        LM2LIST_METHOD("setrowcount", LM2LIST_OWN(fnSetRowCount))
+            .doc("(rows, total, keep) builds rows display rows over a total of slots; keep 1 stays on the "
+                 "page"),
+        LM2LIST_METHOD("getcountpage", LM2LIST_OWN(fnGetCountPage)).doc("() how many pages the slots fill"),
+        LM2LIST_METHOD("DbTableChang", LM2LIST_OWN(fnDbTableChang))
+            .doc("(table, row, change) a row of the bound table changed (-1, 0: added or updated; else "
+                 "removed); DbManage calls it"),
+        LM2LIST_METHOD("SelectEnd", LM2LIST_OWN(fnSelectEnd))
+            .doc("(table) the bound table was selected again: the list fills from it anew"),
+        LM2LIST_METHOD("SpecialDelAll", LM2LIST_SHARED(fnSpecialDelAll))
+            .doc("(on) the next row added first clears the list"),
+        LM2LIST_METHOD("SetCheckData", LM2LIST_SHARED(fnSetCheckData))
+            .doc("(on, column) asks the list's CheckData(column, text) before taking each row; a refused row "
+                 "is left out"),
 
-        LM2LIST_PROPERTY("setposfield", LM2LIST_OWN(fnSetPosField), "i"),
-        LM2LIST_PROPERTY("setrowcount", LM2LIST_OWN(fnSetRowCount), "ii"),
-        LM2LIST_PROPERTY("DbTableChang", LM2LIST_OWN(fnDbTableChang), "ii"),
-        LM2LIST_PROPERTY("SelectEnd", LM2LIST_OWN(fnSelectEnd), "i"),
+        LM2LIST_PROPERTY("setposfield", LM2LIST_OWN(fnSetPosField), "i").doc("as setposfield(field)"),
+        LM2LIST_PROPERTY("setrowcount", LM2LIST_OWN(fnSetRowCount), "ii")
+            .doc("\"rows,total\" as setrowcount"),
+        LM2LIST_PROPERTY("DbTableChang", LM2LIST_OWN(fnDbTableChang), "ii")
+            .doc("\"table,row,change\" as DbTableChang"),
+        LM2LIST_PROPERTY("SelectEnd", LM2LIST_OWN(fnSelectEnd), "i").doc("as SelectEnd(table)"),
     });
     return t;
 }

@@ -230,21 +230,42 @@ const script::MemberTable& LM2ListCtrl::scriptMemberTable()
                  "(row, text) run on each cell item as the list fills it: the cell shows text of that row"),
         M::event("OnSelect", "() run on the cells of a row the player selected"),
         M::event("OnUnSelect", "() run on the cells of a row no longer selected"),
-        LM2LIST_METHOD("CanSelectNull", LM2LIST_OWN(fnCanSelectNull)),
-        LM2LIST_METHOD("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange)),
-        LM2LIST_METHOD("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode)),
-        LM2LIST_METHOD("DbTableChang", LM2LIST_OWN(fnDbTableChang)),
-        LM2LIST_METHOD("SelectEnd", LM2LIST_OWN(fnSelectEnd)),
-        LM2LIST_METHOD("SpecialDelAll", LM2LIST_OWN(fnSpecialDelAll)),
-        LM2LIST_METHOD("SpecialDelAll2", LM2LIST_OWN(fnSpecialDelAll2)),
-        LM2LIST_METHOD("SetCheckData", LM2LIST_OWN(fnSetCheckData)),
-        LM2LIST_METHOD("AutoSetSize", LM2LIST_OWN(fnAutoSetSize)),
-        LM2LIST_METHOD("RepeatSelection", LM2LIST_OWN(fnRepeatSelection)),
+        M::event("NoData", "() the list has no rows left to show"),
+        M::event("PageviewEnd", "() the list scrolled or paged to a new first row"),
+        M::event("OnChgSize", "(rows) the list was filled from its table: how many rows it holds"),
+        M::event("OnChgSize1", "(rows) the bound table was selected again: how many rows it has"),
+        M::event("CheckData", "(column, text) asked before a row is taken, while SetCheckData is on: answer "
+                              "0 to leave the row out"),
+        LM2LIST_METHOD("CanSelectNull", LM2LIST_OWN(fnCanSelectNull))
+            .doc("(on) a press beside every row clears the selection (1, the default) or keeps it (0)"),
+        LM2LIST_METHOD("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange))
+            .doc("(on) a removed row selects its neighbour (1, the default)"),
+        LM2LIST_METHOD("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode))
+            .doc("(on, rows) shows the list through a fixed number of display rows, paged with rowviewoff"),
+        LM2LIST_METHOD("DbTableChang", LM2LIST_OWN(fnDbTableChang))
+            .doc("(table, row, change) a row of the bound table changed (-1, 0: added or updated; else "
+                 "removed); DbManage calls it"),
+        LM2LIST_METHOD("SelectEnd", LM2LIST_OWN(fnSelectEnd))
+            .doc("(table) the bound table was selected again: the list fills from it anew"),
+        LM2LIST_METHOD("SpecialDelAll", LM2LIST_OWN(fnSpecialDelAll))
+            .doc("(on) the next row added first clears the list"),
+        LM2LIST_METHOD("SpecialDelAll2", LM2LIST_OWN(fnSpecialDelAll2))
+            .doc("(on) clears the list now, and the next row added starts it"),
+        LM2LIST_METHOD("SetCheckData", LM2LIST_OWN(fnSetCheckData))
+            .doc("(on, column) asks the list's CheckData(column, text) before taking each row; a refused row "
+                 "is left out"),
+        LM2LIST_METHOD("AutoSetSize", LM2LIST_OWN(fnAutoSetSize))
+            .doc("(on) the list sizes itself to its rows after each layout"),
+        LM2LIST_METHOD("RepeatSelection", LM2LIST_OWN(fnRepeatSelection))
+            .doc("(on) a second press on the selected row selects it again (OnSelect)"),
 
-        LM2LIST_PROPERTY("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange), "i"),
-        LM2LIST_PROPERTY("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode), "ii"),
-        LM2LIST_PROPERTY("DbTableChang", LM2LIST_OWN(fnDbTableChang), "ii"),
-        LM2LIST_PROPERTY("SelectEnd", LM2LIST_OWN(fnSelectEnd), "i"),
+        LM2LIST_PROPERTY("SetNeedSelectOnChange", LM2LIST_OWN(fnSetNeedSelectOnChange), "i")
+            .doc("as SetNeedSelectOnChange(on)"),
+        LM2LIST_PROPERTY("simpleshowmode", LM2LIST_OWN(fnSimpleShowMode), "ii")
+            .doc("\"on,rows\" as simpleshowmode"),
+        LM2LIST_PROPERTY("DbTableChang", LM2LIST_OWN(fnDbTableChang), "ii")
+            .doc("\"table,row,change\" as DbTableChang"),
+        LM2LIST_PROPERTY("SelectEnd", LM2LIST_OWN(fnSelectEnd), "i").doc("as SelectEnd(table)"),
     });
     return t;
 }

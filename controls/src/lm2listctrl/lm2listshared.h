@@ -607,16 +607,21 @@ template <class L> std::vector<script::MemberEntry> SharedMemberRows()
     using Self = L;
     using M = script::Members<Self>;
     return {
-        LM2LIST_METHOD("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport)),
+        LM2LIST_METHOD("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport))
+            .doc("(on) a removed row tells the remaining cells OnUnSelect"),
         LM2LIST_METHOD("columclass", LM2LIST_SHARED(fnColumClass))
             .doc("(column, class) the class of the cells of that column (1 = the table's first field); the "
                  "cells get OnDataExchange(row, text)"),
         LM2LIST_METHOD("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass))
             .doc("(class) the class of the item drawn behind the selected row"),
-        LM2LIST_METHOD("typesetter", LM2LIST_SHARED(fnTypesetter)),
-        LM2LIST_METHOD("defaultview", LM2LIST_SHARED(fnDefaultView)),
-        LM2LIST_METHOD("selecttype", LM2LIST_SHARED(fnSelectType)),
-        LM2LIST_METHOD("refreshpos", LM2LIST_SHARED(fnRefreshPos)),
+        LM2LIST_METHOD("typesetter", LM2LIST_SHARED(fnTypesetter))
+            .doc("(class) the class of the item that lays the cells out"),
+        LM2LIST_METHOD("defaultview", LM2LIST_SHARED(fnDefaultView))
+            .doc("(row) the row the list shows first"),
+        LM2LIST_METHOD("selecttype", LM2LIST_SHARED(fnSelectType))
+            .doc("(type) how the player selects, 0 to 4: 1 selects the row pressed, 2 and 4 also select by "
+                 "dragging a select area"),
+        LM2LIST_METHOD("refreshpos", LM2LIST_SHARED(fnRefreshPos)).doc("() lays the cells out again"),
         LM2LIST_METHOD("colfilter", LM2LIST_SHARED(fnColFilter))
             .doc("(columns) which of the table's fields the list shows, \"1,2,3\""),
         LM2LIST_METHOD("rowviewoff", LM2LIST_SHARED(fnRowViewOff))
@@ -625,27 +630,37 @@ template <class L> std::vector<script::MemberEntry> SharedMemberRows()
         LM2LIST_METHOD("curselectrow", LM2LIST_SHARED(fnCurSelectRow))
             .doc("() the selected row, -1 when none"),
         LM2LIST_METHOD("currowcount", LM2LIST_SHARED(fnCurRowCount)).doc("() how many rows the list holds"),
-        LM2LIST_METHOD("checkselect", LM2LIST_SHARED(fnCheckSelect)),
-        LM2LIST_METHOD("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK)),
-        LM2LIST_METHOD("DbRowChang", LM2LIST_SHARED(fnDbRowChang)),
-        LM2LIST_METHOD("FindIndexByData", LM2LIST_SHARED(fnFindIndexByData)),
+        LM2LIST_METHOD("checkselect", LM2LIST_SHARED(fnCheckSelect))
+            .doc("(x, y) selects as a press at x, y would"),
+        LM2LIST_METHOD("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK))
+            .doc("(table) fills the list from the table DbManage bound to it (raises OnChgSize with the row "
+                 "count)"),
+        LM2LIST_METHOD("DbRowChang", LM2LIST_SHARED(fnDbRowChang)).doc("() does nothing"),
+        LM2LIST_METHOD("FindIndexByData", LM2LIST_SHARED(fnFindIndexByData))
+            .doc("(column, text) the display row whose cell in that column answers text to GetValue (-1 when "
+                 "none)"),
         LM2LIST_METHOD("ClearSelectRow", LM2LIST_SHARED(fnClearSelectRow)).doc("() selects no row"),
 
-        LM2LIST_PROPERTY("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport), "i"),
-        LM2LIST_PROPERTY("columclass", LM2LIST_SHARED(fnColumClass), "is"),
-        LM2LIST_PROPERTY("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass), "s"),
-        LM2LIST_PROPERTY("typesetter", LM2LIST_SHARED(fnTypesetter), "s"),
-        LM2LIST_PROPERTY("defaultview", LM2LIST_SHARED(fnDefaultView), "i"),
-        LM2LIST_PROPERTY("selecttype", LM2LIST_SHARED(fnSelectType), "i"),
-        LM2LIST_PROPERTY("refreshpos", LM2LIST_SHARED(fnRefreshPos), ""),
-        LM2LIST_PROPERTY("colfilter", LM2LIST_SHARED(fnColFilter), "s"),
-        LM2LIST_PROPERTY("rowviewoff", LM2LIST_SHARED(fnRowViewOff), "i"),
-        LM2LIST_PROPERTY("fieldstr", LM2LIST_SHARED(fnFieldStr), "ii"),
-        LM2LIST_PROPERTY("curselectrow", LM2LIST_SHARED(fnCurSelectRow), ""),
-        LM2LIST_PROPERTY("currowcount", LM2LIST_SHARED(fnCurRowCount), ""),
-        LM2LIST_PROPERTY("checkselect", LM2LIST_SHARED(fnCheckSelect), "ii"),
-        LM2LIST_PROPERTY("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK), "i"),
-        LM2LIST_PROPERTY("DbRowChang", LM2LIST_SHARED(fnDbRowChang), ""),
+        LM2LIST_PROPERTY("SetNeedReport", LM2LIST_SHARED(fnSetNeedReport), "i").doc("as SetNeedReport(on)"),
+        LM2LIST_PROPERTY("columclass", LM2LIST_SHARED(fnColumClass), "is")
+            .doc("\"column,class\" as columclass"),
+        LM2LIST_PROPERTY("selectareaclass", LM2LIST_SHARED(fnSelectAreaClass), "s")
+            .doc("as selectareaclass(class)"),
+        LM2LIST_PROPERTY("typesetter", LM2LIST_SHARED(fnTypesetter), "s").doc("as typesetter(class)"),
+        LM2LIST_PROPERTY("defaultview", LM2LIST_SHARED(fnDefaultView), "i").doc("as defaultview(row)"),
+        LM2LIST_PROPERTY("selecttype", LM2LIST_SHARED(fnSelectType), "i").doc("as selecttype(type)"),
+        LM2LIST_PROPERTY("refreshpos", LM2LIST_SHARED(fnRefreshPos), "").doc("as refreshpos()"),
+        LM2LIST_PROPERTY("colfilter", LM2LIST_SHARED(fnColFilter), "s").doc("as colfilter(columns)"),
+        LM2LIST_PROPERTY("rowviewoff", LM2LIST_SHARED(fnRowViewOff), "i").doc("as rowviewoff(row)"),
+        LM2LIST_PROPERTY("fieldstr", LM2LIST_SHARED(fnFieldStr), "ii")
+            .doc("\"row,column\" as fieldstr (the text is dropped)"),
+        LM2LIST_PROPERTY("curselectrow", LM2LIST_SHARED(fnCurSelectRow), "")
+            .doc("as curselectrow() (the value is dropped)"),
+        LM2LIST_PROPERTY("currowcount", LM2LIST_SHARED(fnCurRowCount), "")
+            .doc("as currowcount() (the value is dropped)"),
+        LM2LIST_PROPERTY("checkselect", LM2LIST_SHARED(fnCheckSelect), "ii").doc("\"x,y\" as checkselect"),
+        LM2LIST_PROPERTY("RegDbTableOK", LM2LIST_SHARED(fnRegDbTableOK), "i").doc("as RegDbTableOK(table)"),
+        LM2LIST_PROPERTY("DbRowChang", LM2LIST_SHARED(fnDbRowChang), "").doc("as DbRowChang()"),
     };
 }
 

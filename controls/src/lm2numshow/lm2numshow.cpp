@@ -152,6 +152,10 @@ const script::MemberTable& LM2NumShow::scriptMemberTable()
 {
     using M = script::Members<LM2NumShow>;
     static const script::MemberTable t = script::MemberTable::make<LM2NumShow, Item>({
+        M::event("NEWNUM", "() a digit item is needed: the page may make it under the control (else a "
+                           "picture digit is made)"),
+        M::event("NUMSET", "(name, position, digit) when the page has it: shows the digit on the digit item "
+                           "of that name and position (else the picture digit takes it)"),
         M::method("setNum",
                   [](LM2NumShow& n, script::MemberArgs& a) -> script::Ret
                   {

@@ -307,21 +307,21 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
     static const script::MemberTable t = script::MemberTable::make<LM2PageCtrl, Item>({
         M::event("OnPageExchange", "(page, pages) the page shown changed"),
         M::method("SetPageStop",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.m_pageStop = v; }); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.m_pageStop = v; }); }).doc("(pages) paging forward stops this many pages before the last"),
         M::method("IsCirclePage", [](LM2PageCtrl& p, MemberArgs& a)
-                  { return withInt(a, [&](int v) { p.m_circular = static_cast<unsigned char>(v & 0xFF); }); }),
+                  { return withInt(a, [&](int v) { p.m_circular = static_cast<unsigned char>(v & 0xFF); }); }).doc("(on) paging past the last page goes to the first and back (the buttons are never greyed)"),
         M::method("defaultview",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.DefaultView(v); }); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.DefaultView(v); }); }).doc("(style) gives the control its own look: a grey face with a frame around the page number"),
         M::method("countperpage",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.SetCountPerPage(v); }); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.SetCountPerPage(v); }); }).doc("(rows) how many rows one page of the target shows"),
         M::method("setcountpage",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.SetCountPage(v); }); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.SetCountPage(v); }); }).doc("(pages) how many pages there are"),
         M::method("getcountpage",
                   [](LM2PageCtrl& p, MemberArgs&) -> Ret
                   {
                       p.GetCountPage();
                       return Ret::ok();
-                  }),
+                  }).doc("() asks the target how many pages it has and takes that count"),
         M::method("vertical",
                   [](LM2PageCtrl& p, MemberArgs& a) -> Ret
                   {
@@ -329,7 +329,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                           return Ret::err();
                       p.SetPCType(StringMethod::toBoolean(std::string(a.text(0)).c_str()) ? 1 : 0);
                       return Ret::ok();
-                  }),
+                  }).doc("(on) \"true\": the page number is written downwards (page, /, count on three lines), for an upright control"),
         M::method("targetname",
                   [](LM2PageCtrl& p, MemberArgs& a) -> Ret
                   {
@@ -351,7 +351,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                                          else if (second && id == second->GetLM2ID())
                                              p.PageDown(1);
                                      });
-                  }),
+                  }).doc("(button) a press of one of the control's two buttons, by its number: pages back or forward"),
         M::method("setpageto",
                   [](LM2PageCtrl& p, MemberArgs& a) { return withInt(a, [&](int v) { p.SetPageTo(v); }); }).doc("(page) shows that page"),
         // The database manager's calls (its exported ids are these names'):
@@ -363,7 +363,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                           return Ret::err();
                       p.takeRowCount(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  }).doc("(table) takes the page count from the rows of the table DbManage bound to the target"),
         M::method("DbTableChang",
                   [](LM2PageCtrl& p, MemberArgs& a) -> Ret
                   {
@@ -381,7 +381,7 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                           break;
                       }
                       return Ret::ok();
-                  }),
+                  }).doc("(table, row, change) the bound table changed: the page count follows its rows"),
         M::method("SelectEnd",
                   [](LM2PageCtrl& p, MemberArgs& a) -> Ret
                   {
@@ -389,30 +389,30 @@ const script::MemberTable& LM2PageCtrl::scriptMemberTable()
                           return Ret::err();
                       p.takeRowCount(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  }).doc("(table) the bound table was selected again: the page count follows its rows"),
         M::method("GetCurPage", [](LM2PageCtrl& p, MemberArgs&) { return Ret::integer(p.m_curPage); }).doc("() the page shown"),
         M::setter("defaultview",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("defaultview"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("defaultview"), "i"); }).doc("as defaultview(style)"),
         M::setter("IsCirclePage",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("IsCirclePage"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("IsCirclePage"), "i"); }).doc("as IsCirclePage(on)"),
         M::setter("setcountpage",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("setcountpage"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("setcountpage"), "i"); }).doc("as setcountpage(pages)"),
         M::setter("countperpage",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("countperpage"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("countperpage"), "i"); }).doc("as countperpage(rows)"),
         M::setter("vertical",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("vertical"), "s"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("vertical"), "s"); }).doc("as vertical(on)"),
         M::setter("targetname",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("targetname"), "s"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("targetname"), "s"); }).doc("as targetname(name): targetname=\"list\" in a page"),
         M::setter("lm2btneventonpress", [](LM2PageCtrl& p, MemberArgs& a)
-                  { return Lumo2CtrlSetByCall(p, a, script::idOf("lm2btneventonpress"), "s"); }),
+                  { return Lumo2CtrlSetByCall(p, a, script::idOf("lm2btneventonpress"), "s"); }).doc("as lm2btneventonpress(button)"),
         M::setter("setpageto",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("setpageto"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("setpageto"), "i"); }).doc("as setpageto(page)"),
         M::setter("RegDbTableOK",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("RegDbTableOK"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("RegDbTableOK"), "i"); }).doc("as RegDbTableOK(table)"),
         M::setter("DbTableChang",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("DbTableChang"), "iii"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("DbTableChang"), "iii"); }).doc("\"table,row,change\" as DbTableChang"),
         M::setter("SelectEnd",
-                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("SelectEnd"), "i"); }),
+                  [](LM2PageCtrl& p, MemberArgs& a) { return Lumo2CtrlSetByCall(p, a, script::idOf("SelectEnd"), "i"); }).doc("as SelectEnd(table)"),
     });
     return t;
 }

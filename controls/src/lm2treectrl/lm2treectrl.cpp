@@ -411,14 +411,14 @@ const script::MemberTable& LM2TreeCtrl::scriptMemberTable()
                       int x = 0, y = 0;
                       t.getView(x, y);
                       return Ret::integer(std::abs(y));
-                  }),
+                  }).doc("() how far the tree is scrolled down, in pixels"),
         M::method("GetTreeViewLeft",
                   [](LM2TreeCtrl& t, Args&)
                   {
                       int x = 0, y = 0;
                       t.getView(x, y);
                       return Ret::integer(x);
-                  }),
+                  }).doc("() how far the tree is scrolled across, in pixels"),
         M::method("RegTreeContainer",
                   [](LM2TreeCtrl& t, Args& a)
                   {
@@ -432,7 +432,7 @@ const script::MemberTable& LM2TreeCtrl::scriptMemberTable()
                       if (a.count() >= 1)
                           t.LoadTreeFromFile(S::text(a, 0).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(file) replaces the tree's container with a new one and loads the page file into it"),
         M::method("SetNodeObject",
                   [](LM2TreeCtrl& t, Args& a)
                   {
@@ -451,7 +451,7 @@ const script::MemberTable& LM2TreeCtrl::scriptMemberTable()
                       if (a.count() >= 2)
                           t.SetNodeRelation(static_cast<int>(a.toLong(0)), static_cast<int>(a.toLong(1)));
                       return Ret::ok();
-                  }),
+                  }).doc("(key field, parent field) the fields of a bound table's rows that give each node's key and its parent's key"),
         M::method("SetNode",
                   [](LM2TreeCtrl& t, Args& a)
                   {
@@ -489,10 +489,10 @@ const script::MemberTable& LM2TreeCtrl::scriptMemberTable()
                   }).doc("() builds the tree's items from its nodes: TreeNode, TreeBar, TreeDiv, NodeSpace, treebr and the node object class, which the page declares"),
         // The database manager's change calls, under the names it interns
         // their ids from (DbManage::FUN_*).
-        M::method("RegDbTableOK", &S::wholeTable),
-        M::method("DbTableChang", &S::tableChanged),
-        M::method("SelectEnd", &S::wholeTable),
-        M::method("DbRowChang", [](LM2TreeCtrl&, Args&) { return Ret::ok(); }),
+        M::method("RegDbTableOK", &S::wholeTable).doc("(table) builds the nodes from every row of the table DbManage bound to the tree, then the tree"),
+        M::method("DbTableChang", &S::tableChanged).doc("(table, row, change) a row of the bound table changed: its node is added, replaced or removed and the tree built again"),
+        M::method("SelectEnd", &S::wholeTable).doc("(table) the bound table was selected again: the nodes and the tree are built from it anew"),
+        M::method("DbRowChang", [](LM2TreeCtrl&, Args&) { return Ret::ok(); }).doc("() does nothing"),
     });
     return t;
 }

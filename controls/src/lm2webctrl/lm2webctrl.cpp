@@ -98,15 +98,6 @@ void keep(char (&buffer)[LM2WebCtrl::kTextSize], const char* text)
     buffer[n] = '\0';
 }
 
-std::string argText(const script::Argument& args, int i)
-{
-    script::ScriptObject* value = args[i];
-    if (!value)
-        return std::string();
-    const char* text = static_cast<const char*>(value->to_string());
-    return text ? text : "";
-}
-
 HWND mainWindowOf(Item* item)
 {
     Window* window = item->getWindow();
@@ -470,47 +461,93 @@ void LM2WebCtrl::setVisible(bool on)
     Item::setVisible(on);
 }
 
+const script::MemberTable& LM2WebCtrl::scriptMemberTable()
+{
+    using M = script::Members<LM2WebCtrl>;
+    using script::MemberArgs;
+    using script::Ret;
+    static const script::MemberTable t = script::MemberTable::make<LM2WebCtrl, Item>({
+        M::event("OnChgTitle", "(title) the page's title changed"),
+        M::event("OnDocComplete", "(address) a page finished loading"),
+        M::event("OnDownLoadBegin", "() the browser began fetching"),
+        M::event("OnDownLoadComplete", "() the browser finished fetching"),
+        M::event("OnStatusTextChg", "(text) the browser's status text changed"),
+        M::event("OnBeforeNaviget2", "(address) the browser is about to go to the address"),
+        M::event("OnNewLM2Web", "(control) a new-window request made a new web control (newwebmode NEW_LM2WEB)"),
+        M::event("BefoueNewWidnow", "(address) the page asked for a new window on the address"),
+        M::method("navigetto",
+                  [](LM2WebCtrl& w, MemberArgs& a)
+                  {
+                      if (a.count() != 1)
+                          return Ret::err();
+                      w.NavigetTo(std::string(a.text(0)).c_str());
+                      return Ret::ok();
+                  })
+            .doc("(address) shows the page at the address (only from origins the runtime trusts)"),
+        M::method("wintitle",
+                  [](LM2WebCtrl& w, MemberArgs& a)
+                  {
+                      if (a.count() != 1)
+                          return Ret::err();
+                      w.SetWebWindowTitle(std::string(a.text(0)).c_str());
+                      return Ret::ok();
+                  })
+            .doc("(title) the title of the control's window (raises OnChgTitle)"),
+        M::method("modifywebui",
+                  [](LM2WebCtrl& w, MemberArgs& a)
+                  {
+                      if (a.count() != 2)
+                          return Ret::err();
+                      w.ModifyWebUI(std::string(a.text(0)).c_str(), a.text(1) == "add");
+                      return Ret::ok();
+                  })
+            .doc("(flag, how) sets (\"add\") or clears (anything else) one of the browser's decoration flags, "
+                 "by its name"),
+        M::method("newwebclass",
+                  [](LM2WebCtrl& w, MemberArgs& a)
+                  {
+                      if (a.count() != 1)
+                          return Ret::err();
+                      w.SetNewWebGmlClass(std::string(a.text(0)).c_str());
+                      return Ret::ok();
+                  })
+            .doc("(class) the class of the control a new-window request makes"),
+        M::method("newwebmode",
+                  [](LM2WebCtrl& w, MemberArgs& a)
+                  {
+                      if (a.count() != 1)
+                          return Ret::err();
+                      w.SetNewWebMode(std::string(a.text(0)).c_str());
+                      return Ret::ok();
+                  })
+            .doc("(mode) what a page's new-window request does: CUR_LM2WEB opens it in this control, "
+                 "NEW_LM2WEB in a new control, NON nowhere"),
+        M::method("wndstyle", [](LM2WebCtrl&, MemberArgs&) { return Ret::ok(); }).doc("(style) does nothing"),
+        M::method("enablermenu",
+                  [](LM2WebCtrl& w, MemberArgs& a)
+                  {
+                      if (a.count() != 1)
+                          return Ret::err();
+                      w.EnableRMenu(a.text(0) == "true" ? 1 : 0);
+                      return Ret::ok();
+                  })
+            .doc("(on) the browser's right-button menu: \"true\" shows it, anything else hides it"),
+    });
+    return t;
+}
+
+const script::MemberTable* LM2WebCtrl::script_memberTable()
+{
+    return &LM2WebCtrl::scriptMemberTable();
+}
+
 script::CFUNRESULT LM2WebCtrl::script_callfunc(int id, const script::Argument& args,
                                                script::CLALLFUNEXDATA* extra)
 {
-    const int count = args.size();
-    switch (id)
-    {
-    case idOf("navigetto"):
-        if (count != 1)
-            return script::CFUN_ERR;
-        NavigetTo(argText(args, 0).c_str());
-        return script::CFUN_OK;
-    case idOf("wintitle"):
-        if (count != 1)
-            return script::CFUN_ERR;
-        SetWebWindowTitle(argText(args, 0).c_str());
-        return script::CFUN_OK;
-    case idOf("modifywebui"):
-        if (count != 2)
-            return script::CFUN_ERR;
-        ModifyWebUI(argText(args, 0).c_str(), argText(args, 1) == "add");
-        return script::CFUN_OK;
-    case idOf("newwebclass"):
-        if (count != 1)
-            return script::CFUN_ERR;
-        SetNewWebGmlClass(argText(args, 0).c_str());
-        return script::CFUN_OK;
-    case idOf("newwebmode"):
-        if (count != 1)
-            return script::CFUN_ERR;
-        SetNewWebMode(argText(args, 0).c_str());
-        return script::CFUN_OK;
-    case idOf("wndstyle"):
-        return script::CFUN_OK;
-    case idOf("enablermenu"):
-        if (count != 1)
-            return script::CFUN_ERR;
-        EnableRMenu(argText(args, 0) == "true" ? 1 : 0);
-        return script::CFUN_OK;
-    default:
-        return Item::script_callfunc(id, args, extra);
-    }
+    script::CFUNRESULT r;
+    if (LM2WebCtrl::scriptMemberTable().call(*this, id, args, extra, r))
+        return r;
+    return Item::script_callfunc(id, args, extra);
 }
 
 bool LM2WebCtrl::script_setvalue(int id, script::ScriptObject* value, const char* name,

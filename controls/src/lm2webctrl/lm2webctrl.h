@@ -52,6 +52,10 @@ public:
     bool OnSize(int& width, int& height) override;
     bool OnSetPos(int& x, int& y) override;
     void setVisible(bool on) override;
+    // The script members: a member table (the methods and the events the
+    // control raises), then the item's.
+    static const script::MemberTable& scriptMemberTable();
+    const script::MemberTable* script_memberTable() override;
     script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
                                        script::CLALLFUNEXDATA* extra) override;
     bool script_setvalue(int id, script::ScriptObject* value, const char* name,

@@ -311,7 +311,7 @@ const script::MemberTable& MusicCtrl::scriptMemberTable()
                       const std::string name = textArg(a, 0);
                       m.PlaySingleMusic(name.c_str(), a.count() > 1 ? static_cast<int>(a.toLong(1)) : 0);
                       return Ret::ok();
-                  }),
+                  }).doc("(file, channel) plays the music on the channel (0 when left out), fading out what played there"),
         M::method("StopSingleMusic",
                   [](MusicCtrl& m, MemberArgs& a)
                   {
@@ -319,13 +319,13 @@ const script::MemberTable& MusicCtrl::scriptMemberTable()
                           return Ret::err();
                       m.StopSingleMusic(static_cast<int>(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(channel) stops the channel's music"),
         M::method("StopAllMusic",
                   [](MusicCtrl& m, MemberArgs&)
                   {
                       m.StopAllMusic();
                       return Ret::ok();
-                  }),
+                  }).doc("() stops the music of every channel"),
         M::method("SetChangeTime",
                   [](MusicCtrl& m, MemberArgs& a)
                   {
@@ -336,13 +336,13 @@ const script::MemberTable& MusicCtrl::scriptMemberTable()
                           return Ret::err();
                       m.m_channels[channel].m_changeTime = static_cast<int>(a.toLong(1));
                       return Ret::ok();
-                  }),
+                  }).doc("(channel, ms) how long a full fade takes on the channel"),
         M::method("GetChangeTime",
                   [](MusicCtrl& m, MemberArgs& a)
                   {
                       const int channel = a.count() < 1 ? -1 : static_cast<int>(a.toLong(0));
                       return Ret::integer(m.validChannel(channel) ? m.m_channels[channel].m_changeTime : 0);
-                  }),
+                  }).doc("(channel) how long a full fade takes on the channel, in ms (0 for no such channel)"),
         M::method("PlaySnd",
                   [](MusicCtrl& m, MemberArgs& a)
                   {
@@ -350,7 +350,7 @@ const script::MemberTable& MusicCtrl::scriptMemberTable()
                           return Ret::integer(0);
                       const std::string file = textArg(a, 0);
                       return Ret::integer(static_cast<long>(m.PlaySnd(file.c_str())));
-                  }),
+                  }).doc("(file) plays a short sound once; its sound id (0 when nothing played)"),
         M::method("StopSnd",
                   [](MusicCtrl& m, MemberArgs& a)
                   {
@@ -358,25 +358,25 @@ const script::MemberTable& MusicCtrl::scriptMemberTable()
                           return Ret::err();
                       m.StopSnd(static_cast<int64_t>(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(id) stops the sound of that id"),
         M::method("timer_MusicChange_Now",
                   [](MusicCtrl& m, MemberArgs& a)
                   {
                       if (a.count() < 2)
                           return Ret::err();
                       return okOrErr(m.StepFadeIn(static_cast<int>(a.toLong(0)), a.toLong(1)));
-                  }),
+                  }).doc("(channel, step) one step of the channel's fade in (run by the control's own timer)"),
         M::method("timer_MusicChange_Pre",
                   [](MusicCtrl& m, MemberArgs& a)
                   {
                       if (a.count() < 2)
                           return Ret::err();
                       return okOrErr(m.StepFadeOut(static_cast<int>(a.toLong(0)), a.toLong(1)));
-                  }),
-        M::method("EndMCNow0_c", [](MusicCtrl& m, MemberArgs&) { return okOrErr(m.EndFadeIn(0)); }),
-        M::method("EndMCNow1_c", [](MusicCtrl& m, MemberArgs&) { return okOrErr(m.EndFadeIn(1)); }),
-        M::method("EndMCPre0_c", [](MusicCtrl& m, MemberArgs&) { return okOrErr(m.EndFadeOut(0)); }),
-        M::method("EndMCPre1_c", [](MusicCtrl& m, MemberArgs&) { return okOrErr(m.EndFadeOut(1)); }),
+                  }).doc("(channel, step) one step of the channel's fade out (run by the control's own timer)"),
+        M::method("EndMCNow0_c", [](MusicCtrl& m, MemberArgs&) { return okOrErr(m.EndFadeIn(0)); }).doc("() ends channel 0's fade in (run by the control's own timer)"),
+        M::method("EndMCNow1_c", [](MusicCtrl& m, MemberArgs&) { return okOrErr(m.EndFadeIn(1)); }).doc("() ends channel 1's fade in (run by the control's own timer)"),
+        M::method("EndMCPre0_c", [](MusicCtrl& m, MemberArgs&) { return okOrErr(m.EndFadeOut(0)); }).doc("() ends channel 0's fade out (run by the control's own timer)"),
+        M::method("EndMCPre1_c", [](MusicCtrl& m, MemberArgs&) { return okOrErr(m.EndFadeOut(1)); }).doc("() ends channel 1's fade out (run by the control's own timer)"),
     });
     return t;
 }

@@ -102,14 +102,14 @@ const script::MemberTable& Edit::scriptMemberTable()
                           return script::Ret::err();
                       e.setHot(flagOf(a));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(on) 1 takes the keyboard from the other items beside this one; 0 only gives the box the focus"),
         M::method("readonly",
                   [](Edit& e, script::MemberArgs& a)
                   {
                       if (a.count() == 1)
                           e.setReadOnly(flagOf(a));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(on) the text can be selected and copied but not changed"),
         M::setter("hot",
                   [](Edit& e, script::MemberArgs& a)
                   {
@@ -118,7 +118,7 @@ const script::MemberTable& Edit::scriptMemberTable()
                       e.script_callfunc(script::idOf("hot"), list, nullptr);
                       LmlScript::DelArgs(args);
                       return true;
-                  }),
+                  }).doc("as hot(on)"),
     });
     return table;
 }

@@ -513,11 +513,11 @@ const script::MemberTable& Images::scriptMemberTable()
     static const script::MemberTable t = script::MemberTable::make<Images, Item>({
         M::event("OnLoaded", "() the picture was read and is shown"),
         M::event("OnAniLoopsEnd", "() an animation played its loops to the end"),
-        sizeMethod("size"),
-        sizeMethod("setsize"),
-        sizeMethod("resizeTo"),
-        sizeMethod("sizeex"),
-        sizeMethod("setsizeex"),
+        sizeMethod("size").doc("(width, height) as an item's size, and the picture no longer sizes the item"),
+        sizeMethod("setsize").doc("(width, height) the same as size"),
+        sizeMethod("resizeTo").doc("(width, height) the same as size"),
+        sizeMethod("sizeex").doc("() as an item's sizeex, and the picture no longer sizes the item"),
+        sizeMethod("setsizeex").doc("() the same as sizeex"),
         M::method("setShader",
                   [](Images& s, script::MemberArgs& a)
                   {
@@ -525,10 +525,10 @@ const script::MemberTable& Images::scriptMemberTable()
                           return script::Ret::err();
                       s.setShader(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
-                  }),
-        M::method("setanispeed", &anispeed),
+                  }).doc("(name) draws the picture through the named shader"),
+        M::method("setanispeed", &anispeed).doc("(fps) the same as anispeed"),
         M::method("anispeed", &anispeed).doc("(fps) frames a second of the animation (0 or over 1000 stops it)"),
-        M::method("setaniindex", &aniindex),
+        M::method("setaniindex", &aniindex).doc("(frame) the same as aniindex"),
         M::method("aniindex", &aniindex).doc("(frame) shows that frame of the picture's frames (a GIF's, or those clipani cut)"),
         M::method("startani",
                   [](Images& s, script::MemberArgs&)
@@ -543,7 +543,7 @@ const script::MemberTable& Images::scriptMemberTable()
                           return script::Ret::err();
                       s.setSrcByThread(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
-                  }),
+                  }).doc("(file) reads the picture in the background, then shows it"),
         M::method("src", &src).doc("(file) the picture: a TGA, JPEG, PNG, BMP or GIF file of the game"),
         M::method("filesz",
                   [](Images& s, script::MemberArgs& a)
@@ -552,7 +552,7 @@ const script::MemberTable& Images::scriptMemberTable()
                           return script::Ret::err();
                       s.setFilesz(static_cast<int>(a.toLong(0)));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(bytes) the size of the picture's file when known, handed to its download"),
         M::method("aniloops",
                   [](Images& s, script::MemberArgs& a)
                   {
@@ -561,7 +561,7 @@ const script::MemberTable& Images::scriptMemberTable()
                       s.setAniloops(static_cast<int>(a.toLong(0)));
                       return script::Ret::ok();
                   }).doc("(loops) how many times the animation plays, then OnAniLoopsEnd"),
-        M::method("alt", [](Images&, script::MemberArgs&) { return script::Ret::ok(); }),
+        M::method("alt", [](Images&, script::MemberArgs&) { return script::Ret::ok(); }).doc("(text) does nothing"),
         M::method("resetsize",
                   [](Images& s, script::MemberArgs& a)
                   {
@@ -569,26 +569,26 @@ const script::MemberTable& Images::scriptMemberTable()
                           return script::Ret::err();
                       s.resetSize(a.flag(0));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(on) the item takes the picture's size when it is loaded (1) or keeps its own (0)"),
 
-        sizeSetter("size"),
-        sizeSetter("setsize"),
-        sizeSetter("resizeTo"),
-        sizeSetter("sizeex"),
-        sizeSetter("setsizeex"),
-        M::setter("setanispeed", &anispeedSetter),
-        M::setter("anispeed", &anispeedSetter),
-        M::setter("setaniindex", &aniindexSetter),
-        M::setter("aniindex", &aniindexSetter),
-        IMAGES_TEXT_SETTER("startani"),
-        IMAGES_TEXT_SETTER("rblueborder"),
-        IMAGES_TEXT_SETTER("gblueborder"),
-        IMAGES_TEXT_SETTER("setSrcByThread"),
-        IMAGES_TEXT_SETTER("filesz"),
-        IMAGES_TEXT_SETTER("aniloops"),
-        IMAGES_TEXT_SETTER("alt"),
-        IMAGES_TEXT_SETTER("resetsize"),
-        IMAGES_TEXT_SETTER("src"),
+        sizeSetter("size").doc("\"width,height\" as size"),
+        sizeSetter("setsize").doc("\"width,height\" as size"),
+        sizeSetter("resizeTo").doc("\"width,height\" as size"),
+        sizeSetter("sizeex").doc("as sizeex()"),
+        sizeSetter("setsizeex").doc("as sizeex()"),
+        M::setter("setanispeed", &anispeedSetter).doc("as anispeed(fps)"),
+        M::setter("anispeed", &anispeedSetter).doc("as anispeed(fps)"),
+        M::setter("setaniindex", &aniindexSetter).doc("as aniindex(frame)"),
+        M::setter("aniindex", &aniindexSetter).doc("as aniindex(frame)"),
+        IMAGES_TEXT_SETTER("startani").doc("as startani()"),
+        IMAGES_TEXT_SETTER("rblueborder").doc("(value) calls rblueborder with the value: pictures do not answer it"),
+        IMAGES_TEXT_SETTER("gblueborder").doc("(value) calls gblueborder with the value: pictures do not answer it"),
+        IMAGES_TEXT_SETTER("setSrcByThread").doc("as setSrcByThread(file)"),
+        IMAGES_TEXT_SETTER("filesz").doc("as filesz(bytes)"),
+        IMAGES_TEXT_SETTER("aniloops").doc("as aniloops(loops)"),
+        IMAGES_TEXT_SETTER("alt").doc("as alt(text)"),
+        IMAGES_TEXT_SETTER("resetsize").doc("as resetsize(on)"),
+        IMAGES_TEXT_SETTER("src").doc("as src(file): src=\"images/logo.png\" in a page"),
     });
     return t;
 }

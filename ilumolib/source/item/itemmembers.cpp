@@ -642,95 +642,138 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
 {
     return {
         // The six answered before anything else.
-        M::method("checkfilemodify", &checkfilemodify),
+        M::method("checkfilemodify", &checkfilemodify)
+            .doc("(file, script) watches the file and runs the script when it changes; *file* in the script "
+                 "stands for the file's name"),
         M::method("loadex", &loadex).doc("(file) loads a page into this item and watches the file"),
-        M::method("srcex", &srcex),
+        M::method("srcex", &srcex)
+            .doc("(file) sets the item's source from the file and sets it again when the file changes"),
         M::method("importex", &importex)
             .doc("(file) runs a gml file or page in this item, read through the game's file system; a "
                  "changed file is loaded again"),
-        M::method("XEBEGINEX", &mark<true>),
-        M::method("XEEND", &mark<false>),
+        M::method("XEBEGINEX", &mark<true>).doc("(text) marks the start of a timed stretch in the trace"),
+        M::method("XEEND", &mark<false>).doc("(text) marks the end of a timed stretch begun by XEBEGINEX"),
 
         M::method("name", &name).doc("(name) names the item, for find"),
-        M::method("setname", &name),
-        M::method("id", &id),
-        M::method("group", &group),
-        M::method("setgroup", &group),
+        M::method("setname", &name).doc("(name) the same as name"),
+        M::method("id", &id).doc("(name) the same as name, with exactly one argument"),
+        M::method("group", &group)
+            .doc("(on) makes the item a group (1) or not (0): the items under it find it as their group"),
+        M::method("setgroup", &group).doc("(on) the same as group"),
         M::method("parent", &parent).doc("(item) moves the item under another item"),
         M::method("find", &find)
             .doc("(name, depth) the first item of that name under this one (depth levels down, all when left "
                  "out); null and an error line naming the page when none"),
         M::method("new", &newObject).doc("(class) makes an object of the class under this item"),
-        M::method("NEW", &newObject),
+        M::method("NEW", &newObject).doc("(class) the same as new"),
         M::method("del", &del).doc("() removes the item and everything under it"),
         M::method("delaydel", &delaydel).doc("(ms) removes the item after ms milliseconds"),
         M::method("delallchild", &delallchild).doc("() removes every item under this one"),
-        M::method("objecttype", &objecttype),
-        M::method("SETSERVER", &setserver),
-        M::method("enablechild", &enablechild),
-        M::method("CHECKUPDATEDELAY", &checkupdatedelay),
+        M::method("objecttype", &objecttype)
+            .doc("(number) sets the item's object type, a number scripts choose (scriptprcallsub2 picks "
+                 "children by it)"),
+        M::method("SETSERVER", &setserver).doc("() marks this program as the server for the whole run"),
+        M::method("enablechild", &enablechild)
+            .doc("(on) 0: objects made under this item are not put among its children; 1 (the default): they "
+                 "are"),
+        M::method("CHECKUPDATEDELAY", &checkupdatedelay)
+            .doc("(on) 1 measures how long each update of the item takes, 0 stops measuring"),
         M::method("getChildCount", static_cast<M::IntegerMethod0>(&getChildCount))
             .doc("() how many items are directly under this one"),
-        M::method("getCountOfParent", &getCountOfParent),
-        M::method("SaveRecord", &saveRecord),
-        M::method("reggamereplaysaveobj", &regReplaySaver),
-        M::method("exit", &nothing),
-        M::method("type", &nothing),
+        M::method("getCountOfParent", &getCountOfParent)
+            .doc(
+                "(item) how many steps up from this item to the given item (or to the screen when left out)"),
+        M::method("SaveRecord", &saveRecord).doc("(on) records the item for replays (1) or stops (0)"),
+        M::method("reggamereplaysaveobj", &regReplaySaver)
+            .doc("() makes this item the one that saves replays"),
+        M::method("exit", &nothing).doc("() does nothing"),
+        M::method("type", &nothing).doc("() does nothing"),
         M::method("funtosub", &funtosub)
             .doc("(index, member, arguments...) calls a member of the child at index"),
         M::method("funtoallsub", &funtoallsub)
             .doc("(member, arguments...) calls a member of every item under this one, with at least one "
                  "argument"),
-        M::method("scriptprcallsub", &scriptprcallsub),
-        M::method("scriptprcallsub2", &scriptprcallsub2),
+        M::method("scriptprcallsub", &scriptprcallsub)
+            .doc("(procedure, arguments...) runs the procedure of that name in every item directly under "
+                 "this one"),
+        M::method("scriptprcallsub2", &scriptprcallsub2)
+            .doc("(type, variable, value, procedure, arguments...) runs the procedure in the items directly "
+                 "under this one whose object type is type (-1: any) and whose variable equals value (case "
+                 "ignored)"),
         M::method("scriptprc", &scriptprc)
             .doc("(procedure, arguments...) runs the item's procedure of that name"),
 
         M::method("src", &src)
             .doc("(source) what the item shows: a text for a text item, a picture file for an image, a page "
                  "for an item"),
-        M::method("setsrc", &src),
-        M::method("replaceSrc", &replaceSrc),
-        M::method("BASEPATH", &basePath),
-        M::method("download", &download),
-        M::method("downloadbythread", &downloadbythread),
-        M::method("getdownloadbythreadcound", &downloadCount),
-        M::method("loadbythread", &loadbythread),
-        M::method("SaveToFile", &saveToFile),
-        M::method("OpenWeb", &openWeb),
+        M::method("setsrc", &src).doc("(source) the same as src"),
+        M::method("replaceSrc", &replaceSrc)
+            .doc("(old, new) replaces the first old text in the item's source with new"),
+        M::method("BASEPATH", &basePath)
+            .doc("(folder) the folder relative file names are read from, for the whole program"),
+        M::method("download", &download)
+            .doc("(address, function, 0, 0, background) fetches the address and calls the item's function "
+                 "with the file when it has arrived"),
+        M::method("downloadbythread", &downloadbythread)
+            .doc("(on) the item's downloads run in the background (1) or not (0)"),
+        M::method("getdownloadbythreadcound", &downloadCount)
+            .doc("() how many downloads are in progress in this item and every item under it"),
+        M::method("loadbythread", &loadbythread)
+            .doc("(file, function) reads the file in the background and calls the item's function when it is "
+                 "in memory"),
+        M::method("SaveToFile", &saveToFile)
+            .doc("(file, number, number) asks the item to save itself into the file (what is saved depends "
+                 "on the item)"),
+        M::method("OpenWeb", &openWeb)
+            .doc("(address) opens a web or mail address in the player's browser or mail program"),
 
         M::method("setFocus", &setFocus).doc("() gives the item the keyboard"),
-        M::method("focus", &setFocus),
-        M::method("isFocus", static_cast<M::IntegerMethod0>(&isFocus)),
-        M::method("capturemouse", &capturemouse),
+        M::method("focus", &setFocus).doc("(on) the same as setFocus"),
+        M::method("isFocus", static_cast<M::IntegerMethod0>(&isFocus))
+            .doc("() 1 when the item has the keyboard, else 0"),
+        M::method("capturemouse", &capturemouse)
+            .doc("(on) 1 sends every mouse event to this item, wherever the pointer is; 0 stops it"),
         M::method("drag", &drag).doc("(mode) lets the player drag the item with the mouse (0: not)"),
-        M::method("setdrag", &drag),
-        M::method("cursor", &cursor),
-        M::method("setcursor", &cursor),
-        M::method("movetocursor", &movetocursor),
-        M::method("moveIndexOfParent", &moveIndexOfParent),
-        M::method("starttypeset", &adjustPosAndSize),
-        M::method("adjustPosAndSize", &adjustPosAndSize),
-        M::method("scroll", &scrollText<&Item2D::setScroll>),
-        M::method("vscroll", &scrollText<&Item2D::setVScroll>),
-        M::method("hscroll", &scrollText<&Item2D::setHScroll>),
-        M::method("getViewX", static_cast<M::IntegerMethod0>(&viewOrigin<true>)),
-        M::method("getViewY", static_cast<M::IntegerMethod0>(&viewOrigin<false>)),
-        M::method("getFramesCount", static_cast<M::IntegerMethod0>(&framesCount)),
+        M::method("setdrag", &drag).doc("(mode) the same as drag"),
+        M::method("cursor", &cursor).doc("(name) the pointer's shape while it is over the item"),
+        M::method("setcursor", &cursor).doc("(name) the same as cursor"),
+        M::method("movetocursor", &movetocursor)
+            .doc("(x, y) moves the item to the pointer's place in the parent plus x and y, kept inside the "
+                 "parent's right and bottom edges"),
+        M::method("moveIndexOfParent", &moveIndexOfParent)
+            .doc("(index) moves the item to that place among its parent's children (later ones are drawn on "
+                 "top)"),
+        M::method("starttypeset", &adjustPosAndSize).doc("() lays out the item's children again now"),
+        M::method("adjustPosAndSize", &adjustPosAndSize).doc("() the same as starttypeset"),
+        M::method("scroll", &scrollText<&Item2D::setScroll>)
+            .doc("(mode) scroll bars: \"no\", \"yes\" or \"auto\", or \"hclass;vclass\" to give the bars' "
+                 "style classes"),
+        M::method("vscroll", &scrollText<&Item2D::setVScroll>)
+            .doc("(mode) the vertical scroll bar, as scroll"),
+        M::method("hscroll", &scrollText<&Item2D::setHScroll>)
+            .doc("(mode) the horizontal scroll bar, as scroll"),
+        M::method("getViewX", static_cast<M::IntegerMethod0>(&viewOrigin<true>))
+            .doc("() how far the content is scrolled across, in pixels"),
+        M::method("getViewY", static_cast<M::IntegerMethod0>(&viewOrigin<false>))
+            .doc("() how far the content is scrolled down, in pixels"),
+        M::method("getFramesCount", static_cast<M::IntegerMethod0>(&framesCount))
+            .doc("() how many frames the item's picture has (0 for items without frames)"),
         M::method("class", &cssClass).doc("(names) gives the item the style classes of a <style> block"),
-        M::method("CSSCLASS", &cssClass),
+        M::method("CSSCLASS", &cssClass).doc("(names) the same as class"),
 
         M::method("print", &print)
             .doc("(text) writes a line for the designer: on the terminal the game was started from, and in "
                  "the trace file"),
-        M::method("printf", &print),
+        M::method("printf", &print).doc("(text) the same as print (the text is never read as a format)"),
         M::method("alert", &alert)
             .doc("(text) a message box with the text (headless: the line goes to the log)"),
-        M::method("LUMOLOG", &lumolog),
-        M::method("LUMOSETLOG", &lumosetlog),
-        M::method("LUMOOPENLOG", &lumoopenlog),
-        M::method("opensystemlog", &opensystemlog),
-        M::method("setDebug", &nothing),
+        M::method("LUMOLOG", &lumolog).doc("(level, text) writes the text into the trace file at that level"),
+        M::method("LUMOSETLOG", &lumosetlog)
+            .doc("(on, level, flags) switches the trace file on or off and sets its level and flags"),
+        M::method("LUMOOPENLOG", &lumoopenlog).doc("(anything) does nothing"),
+        M::method("opensystemlog", &opensystemlog)
+            .doc("() switches on the runtime's own diagnostic trace lines for the rest of the run"),
+        M::method("setDebug", &nothing).doc("(anything) does nothing"),
 
         M::event("OnMouseDownL", "() the left button went down over the item"),
         M::event("OnMouseUpL", "() the left button came up over the item"),
@@ -746,22 +789,43 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::event("OnLostFocus", "() the item lost the keyboard"),
         M::event("OnDrag", "() the item (or the one it drags) was moved by the mouse"),
         M::event("OnSize", "() the item's size changed"),
+        M::event("OnMouseUpR_Lost",
+                 "() the right button came up over the item without having gone down on it"),
+        M::event("OnKeyDown_ENTER", "() a key with a name went down while the item has the keyboard: ENTER, "
+                                    "ESC, SPACE, F1 to F6 and F8 to F11 (OnKeyDown_ESC, OnKeyDown_F1...)"),
+        M::event("OnKeyUp_ENTER", "() as OnKeyDown_ENTER, as the key comes up (OnKeyUp_ESC, OnKeyUp_F1...)"),
+        M::event("OnCreated", "() the item was made and placed in its page"),
+        M::event("OnDelete", "() the item is being removed"),
+        M::event("OnDownloaded",
+                 "(address, file) a download of the item finished: the address and the file it was saved in"),
+        M::event("downloaderr", "(address) a download of the item failed"),
+        M::event("OnFlyend", "() a fly, fly2 or flyto move ended"),
+        M::event("getShare",
+                 "() asked for the item's shared data when the group shares it: answer it as a text"),
+        M::event("getSelfShare",
+                 "() asked for the data the item announces of itself to its group (outAllShar): "
+                 "answer it as a text"),
 
-        M::getter("DocumentWidth", &documentWidth),
-        M::getter("DocumentHeight", &documentHeight),
-        M::getter("updatecount", &updateCount),
-        M::getter("syspoint2", &factory<script::Vector2Object>),
-        M::getter("syspoint3", &factory<script::Vector3Object>),
-        M::getter("syspoint4", &factory<script::Vector4Object>),
+        M::getter("DocumentWidth", &documentWidth)
+            .doc("the width of everything the item holds, scrolled parts included"),
+        M::getter("DocumentHeight", &documentHeight)
+            .doc("the height of everything the item holds, scrolled parts included"),
+        M::getter("updatecount", &updateCount).doc("how many times the item has been updated"),
+        M::getter("syspoint2", &factory<script::Vector2Object>)
+            .doc("a maker of 2D points: syspoint2.new() or syspoint2(x, y)"),
+        M::getter("syspoint3", &factory<script::Vector3Object>).doc("a maker of 3D points, as syspoint2"),
+        M::getter("syspoint4", &factory<script::Vector4Object>).doc("a maker of 4D points, as syspoint2"),
         M::getter("sysarray", &factory<script::ArrayObject>).doc("a new empty array"),
         M::getter("screen", &screenOf).doc("the screen that holds the windows"),
         M::getter("window", &windowOf)
             .doc("the window (page root) the item is in: window.find(name) finds any item of the page"),
         M::getter("parent", &parentOf).doc("the item this one is under"),
-        M::getter("group", &groupOf),
+        M::getter("group", &groupOf)
+            .doc("the nearest group item above this one (this one included), null when none"),
         M::getter("this", &self).doc("the item itself"),
-        M::getter("isactive", [](Item& item) -> long { return item.isActive() ? 1 : 0; }),
-        M::getter("isobject", [](Item&) -> long { return 1; }),
+        M::getter("isactive", [](Item& item) -> long { return item.isActive() ? 1 : 0; })
+            .doc("1 while the item is live (not being deleted), else 0"),
+        M::getter("isobject", [](Item&) -> long { return 1; }).doc("always 1: the value is an object"),
         M::getter("name", &nameOf).doc("the item's name"),
         M::getter("mousex", [](Item& item) -> long { return item.getMouseX(); })
             .doc("the pointer's x in the item"),
@@ -776,80 +840,81 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
         M::getter("color", [](Item& item) -> long { return item.getColor(); })
             .doc("the colour of the item's text (0xRRGGBB)"),
         M::getter("alpha", [](Item& item) -> long { return item.getAlpha(); }).doc("the opacity, 0 to 255"),
-        M::getter("objecttype", [](Item& item) -> long { return item.getObjectType(); }),
-        M::getter("UpdateCount", &updateCount),
+        M::getter("objecttype", [](Item& item) -> long { return item.getObjectType(); })
+            .doc("the object type set with objecttype(number)"),
+        M::getter("UpdateCount", &updateCount).doc("the same as updatecount"),
         M::getter("src", &srcOf).doc("the item's source (src() reads it too)"),
 
         // Members that must be called, not assigned.
-        ITEM_REFUSE("tos"),
-        ITEM_REFUSE("too"),
-        ITEM_REFUSE("toc"),
-        ITEM_REFUSE("tos_new"),
-        ITEM_REFUSE("timer"),
-        ITEM_REFUSE("settimer"),
-        ITEM_REFUSE("killtimer"),
-        ITEM_REFUSE("fly2"),
-        ITEM_REFUSE("fly"),
-        ITEM_REFUSE("flyto"),
-        ITEM_REFUSE("AutoNetFunToAllSub"),
-        ITEM_REFUSE("find"),
-        ITEM_REFUSE("setParamTimer"),
-        ITEM_REFUSE("replaceSrc"),
-        ITEM_REFUSE("print"),
-        ITEM_REFUSE("printf"),
-        ITEM_REFUSE("outAllShar"),
-        ITEM_REFUSE("funtosub"),
-        ITEM_REFUSE("LUMOSETLOG"),
-        ITEM_REFUSE("movetocursor"),
-        ITEM_REFUSE("exit"),
-        ITEM_REFUSE("delallchild"),
-        ITEM_REFUSE("alert"),
-        ITEM_REFUSE("del"),
-        ITEM_REFUSE("LUMOLOG"),
-        ITEM_REFUSE("SETSERVER"),
+        ITEM_REFUSE("tos").doc("not assignable: call tos(function, data)"),
+        ITEM_REFUSE("too").doc("not assignable: call too(function, data)"),
+        ITEM_REFUSE("toc").doc("not assignable: call toc(function, data)"),
+        ITEM_REFUSE("tos_new").doc("not assignable: call tos_new(room, class, function, data)"),
+        ITEM_REFUSE("timer").doc("not assignable: call timer(...)"),
+        ITEM_REFUSE("settimer").doc("not assignable: call settimer(...)"),
+        ITEM_REFUSE("killtimer").doc("not assignable: call killtimer(...)"),
+        ITEM_REFUSE("fly2").doc("not assignable: call fly2(...)"),
+        ITEM_REFUSE("fly").doc("not assignable: call fly(...)"),
+        ITEM_REFUSE("flyto").doc("not assignable: call flyto(...)"),
+        ITEM_REFUSE("AutoNetFunToAllSub").doc("not assignable: call AutoNetFunToAllSub(on)"),
+        ITEM_REFUSE("find").doc("not assignable: call find(name)"),
+        ITEM_REFUSE("setParamTimer").doc("not assignable: call setParamTimer(...)"),
+        ITEM_REFUSE("replaceSrc").doc("not assignable: call replaceSrc(old, new)"),
+        ITEM_REFUSE("print").doc("not assignable: call print(text)"),
+        ITEM_REFUSE("printf").doc("not assignable: call printf(text)"),
+        ITEM_REFUSE("outAllShar").doc("not assignable: call outAllShar()"),
+        ITEM_REFUSE("funtosub").doc("not assignable: call funtosub(index, member, ...)"),
+        ITEM_REFUSE("LUMOSETLOG").doc("not assignable: call LUMOSETLOG(on, level, flags)"),
+        ITEM_REFUSE("movetocursor").doc("not assignable: call movetocursor(x, y)"),
+        ITEM_REFUSE("exit").doc("not assignable: call exit()"),
+        ITEM_REFUSE("delallchild").doc("not assignable: call delallchild()"),
+        ITEM_REFUSE("alert").doc("not assignable: call alert(text)"),
+        ITEM_REFUSE("del").doc("not assignable: call del()"),
+        ITEM_REFUSE("LUMOLOG").doc("not assignable: call LUMOLOG(level, text)"),
+        ITEM_REFUSE("SETSERVER").doc("not assignable: call SETSERVER()"),
 
         // Assignments that call the member of the same name.
-        ITEM_CALL("setFocus"),
-        ITEM_CALL("focus"),
-        ITEM_CALL("name"),
-        ITEM_CALL("setname"),
-        ITEM_CALL("drag"),
-        ITEM_CALL("setdrag"),
-        ITEM_CALL("cursor"),
-        ITEM_CALL("setcursor"),
-        ITEM_CALL("group"),
-        ITEM_CALL("setgroup"),
-        ITEM_CALL("capturemouse"),
-        ITEM_CALL("delaydel"),
-        ITEM_CALL("id"),
-        ITEM_CALL("SaveRecord"),
-        ITEM_CALL("enablechild"),
-        ITEM_CALL("enableupdate"),
-        ITEM_CALL("scroll"),
-        ITEM_CALL("vscroll"),
-        ITEM_CALL("hscroll"),
-        ITEM_CALL("new"),
-        ITEM_CALL("CSSCLASS"),
-        ITEM_CALL("class"),
-        ITEM_CALL("snd_max_volume"),
-        ITEM_CALL("media_max_volume"),
-        ITEM_CALL("snd_volume"),
-        ITEM_CALL("snd_pan"),
-        ITEM_CALL("snd_loop"),
-        ITEM_CALL("snd"),
-        ITEM_CALL("snd_stop"),
-        ITEM_CALL("media"),
-        ITEM_CALL("media_file"),
-        ITEM_CALL("media_play"),
-        ITEM_CALL("media_resume"),
-        ITEM_CALL("media_stop"),
-        ITEM_CALL("parent"),
-        ITEM_CALL("src"),
-        ITEM_CALL("setsrc"),
-        ITEM_CALL("LUMOOPENLOG"),
-        ITEM_CALL("objecttype"),
-        ITEM_CALL("BASEPATH"),
-        ITEM_CALL("CHECKUPDATEDELAY"),
+        ITEM_CALL("setFocus").doc("(on) calls setFocus with the value"),
+        ITEM_CALL("focus").doc("(on) calls focus with the value"),
+        ITEM_CALL("name").doc("(name) calls name with the value"),
+        ITEM_CALL("setname").doc("(name) calls setname with the value"),
+        ITEM_CALL("drag").doc("(mode) calls drag with the value"),
+        ITEM_CALL("setdrag").doc("(mode) calls setdrag with the value"),
+        ITEM_CALL("cursor").doc("(name) calls cursor with the value"),
+        ITEM_CALL("setcursor").doc("(name) calls setcursor with the value"),
+        ITEM_CALL("group").doc("(on) calls group with the value"),
+        ITEM_CALL("setgroup").doc("(on) calls setgroup with the value"),
+        ITEM_CALL("capturemouse").doc("(on) calls capturemouse with the value"),
+        ITEM_CALL("delaydel").doc("(ms) calls delaydel with the value"),
+        ITEM_CALL("id").doc("(name) calls id with the value"),
+        ITEM_CALL("SaveRecord").doc("(on) calls SaveRecord with the value"),
+        ITEM_CALL("enablechild").doc("(on) calls enablechild with the value"),
+        ITEM_CALL("enableupdate").doc("(on) calls enableupdate with the value"),
+        ITEM_CALL("scroll").doc("(mode) calls scroll with the value"),
+        ITEM_CALL("vscroll").doc("(mode) calls vscroll with the value"),
+        ITEM_CALL("hscroll").doc("(mode) calls hscroll with the value"),
+        ITEM_CALL("new").doc("(class) calls new with the value"),
+        ITEM_CALL("CSSCLASS").doc("(names) calls CSSCLASS with the value"),
+        ITEM_CALL("class").doc("(names) calls class with the value"),
+        ITEM_CALL("snd_max_volume").doc("(volume) calls snd_max_volume with the value"),
+        ITEM_CALL("media_max_volume").doc("(volume) calls media_max_volume with the value"),
+        ITEM_CALL("snd_volume").doc("(volume) calls snd_volume with the value"),
+        ITEM_CALL("snd_pan").doc("(pan) calls snd_pan with the value"),
+        ITEM_CALL("snd_loop").doc("(count) calls snd_loop with the value"),
+        ITEM_CALL("snd").doc("(file) calls snd with the value"),
+        ITEM_CALL("snd_stop").doc("(id) calls snd_stop with the value"),
+        ITEM_CALL("media").doc("(file) calls media with the value"),
+        ITEM_CALL("media_file").doc("(file) calls media_file with the value"),
+        ITEM_CALL("media_play").doc("(id) calls media_play with the value"),
+        ITEM_CALL("media_resume").doc("(id) calls media_resume with the value"),
+        ITEM_CALL("media_stop").doc("(id) calls media_stop with the value"),
+        ITEM_CALL("parent").doc("(item) calls parent with the value"),
+        ITEM_CALL("src").doc("(source) calls src with the value"),
+        ITEM_CALL("setsrc").doc("(source) calls setsrc with the value"),
+        ITEM_CALL("LUMOOPENLOG").doc("(anything) calls LUMOOPENLOG with the value"),
+        ITEM_CALL("objecttype").doc("(number) calls objecttype with the value"),
+        ITEM_CALL("BASEPATH").doc("(folder) calls BASEPATH with the value"),
+        ITEM_CALL("CHECKUPDATEDELAY").doc("(on) calls CHECKUPDATEDELAY with the value"),
     };
 }
 

@@ -232,27 +232,39 @@ Ret media_stop(Item& item, MemberArgs& a)
 std::vector<script::MemberEntry> itemNetSoundMemberRows()
 {
     return {
-        M::method("tos", &tos),
-        M::method("tos_new", &tos_new),
+        M::method("tos", &tos)
+            .doc("(function, data) calls the function of the item of the same name at the other end of the "
+                 "group's connection, with the data"),
+        M::method("tos_new", &tos_new)
+            .doc("(room, class, function, data) asks the server to make an object of the class in the room "
+                 "and call its function with the data"),
         M::method("too", &too)
             .doc("(member, data) sends a call over the item's connection: the peer's object runs its member "
                  "with the data text"),
-        M::method("tog", &tog),
-        M::method("toc", &toc),
-        M::method("outAllShar", &outAllShar),
-        M::method("AutoNetFunToAllSub", &autoNetFunToAllSub),
+        M::method("tog", &tog)
+            .doc("(function, data) calls the function with the data on every other member of the item's "
+                 "group"),
+        M::method("toc", &toc)
+            .doc("(function, data) calls the function of the item of the same name through the item's own "
+                 "connection"),
+        M::method("outAllShar", &outAllShar)
+            .doc("() announces the item to its group, and the group's other shared members to the item's "
+                 "connection"),
+        M::method("AutoNetFunToAllSub", &autoNetFunToAllSub)
+            .doc("(on) network calls this item does not answer go on to the items under it (1) or not (0)"),
         M::method("snd", &snd).doc("(file) plays a sound file (.wav or .ogg) once"),
         M::method("snd_stop", &snd_stop).doc("(id) stops a playing sound"),
-        M::setter("snd_stop", &snd_stopSet),
-        M::method("snd_volume", &snd_volume),
-        M::method("snd_pan", &snd_pan),
-        M::method("snd_loop", &snd_loop),
-        M::method("snd_max_volume", &snd_max_volume),
-        M::method("media_max_volume", &media_max_volume),
-        M::method("media", &media),
-        M::method("media_file", &media_file),
-        M::method("media_play", &media_play),
-        M::method("media_resume", &media_resume),
-        M::method("media_stop", &media_stop),
+        M::setter("snd_stop", &snd_stopSet).doc("(id) stops the sound of that id"),
+        M::method("snd_volume", &snd_volume).doc("(volume) the volume of the next sounds played, 0 to 1"),
+        M::method("snd_pan", &snd_pan)
+            .doc("(pan) the balance of the next sounds played, -1 (left) to 1 (right)"),
+        M::method("snd_loop", &snd_loop).doc("(count) how many times the next sounds played repeat"),
+        M::method("snd_max_volume", &snd_max_volume).doc("(volume) the loudest any sound plays, 0 to 1"),
+        M::method("media_max_volume", &media_max_volume).doc("(volume) the loudest any music plays, 0 to 1"),
+        M::method("media", &media).doc("(file) loads the music file and plays it"),
+        M::method("media_file", &media_file).doc("(file) loads the music file without playing it"),
+        M::method("media_play", &media_play).doc("(file) plays a loaded music file"),
+        M::method("media_resume", &media_resume).doc("(file) plays a loaded music file again from the start"),
+        M::method("media_stop", &media_stop).doc("(id) stops the music of that id (all music when left out)"),
     };
 }

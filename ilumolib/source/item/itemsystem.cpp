@@ -412,11 +412,11 @@ const script::MemberTable& ItemSystem::scriptMemberTable()
                           s.appendString(text.c_str(), 0);
                       }
                       return script::Ret::ok();
-                  }),
+                  }).doc("(markup) adds the markup's items under this one"),
         M::method("delAllSubByName",
-                  [](ItemSystem& s, script::MemberArgs& a) { return delByName(s, a, &ItemSystem::delAllSubByName); }),
+                  [](ItemSystem& s, script::MemberArgs& a) { return delByName(s, a, &ItemSystem::delAllSubByName); }).doc("(name, most) removes the items directly under this one named name (at most most of them; all when left out)"),
         M::method("delAllSubBySubName", [](ItemSystem& s, script::MemberArgs& a)
-                  { return delByName(s, a, &ItemSystem::delAllSubBySubName); }),
+                  { return delByName(s, a, &ItemSystem::delAllSubBySubName); }).doc("(part, most) as delAllSubByName, for names that contain part"),
         M::method("SystemSleep",
                   [](ItemSystem&, script::MemberArgs& a)
                   {
@@ -424,29 +424,29 @@ const script::MemberTable& ItemSystem::scriptMemberTable()
                       if (ms > 0)
                           Sleep(static_cast<DWORD>(ms));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(ms) stops the whole program for ms milliseconds"),
         M::method("enableUpdate",
                   [](ItemSystem& s, script::MemberArgs& a)
                   {
                       s.enableUpdate(static_cast<uint8_t>(a.toLong(0)));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(mode) when the item is updated: 0 never, 2 every frame, 1 only while it is shown"),
         M::method("checkUpdateSpeed",
                   [](ItemSystem& s, script::MemberArgs& a)
                   {
                       s.setCheckUpdateDelay((a.toLong(0) & 1) != 0);
                       return script::Ret::ok();
-                  }),
+                  }).doc("(on) the same as CHECKUPDATEDELAY"),
         M::setter("appendString", [](ItemSystem& s, script::MemberArgs& a)
-                  { return refuseAssignment(s, a, "appendString"); }),
+                  { return refuseAssignment(s, a, "appendString"); }).doc("not assignable: call appendString(markup)"),
         M::setter("delAllSubByName", [](ItemSystem& s, script::MemberArgs& a)
-                  { return refuseAssignment(s, a, "delAllSubByName"); }),
+                  { return refuseAssignment(s, a, "delAllSubByName"); }).doc("not assignable: call delAllSubByName(name, most)"),
         M::setter("delAllSubBySubName", [](ItemSystem& s, script::MemberArgs& a)
-                  { return refuseAssignment(s, a, "delAllSubBySubName"); }),
+                  { return refuseAssignment(s, a, "delAllSubBySubName"); }).doc("not assignable: call delAllSubBySubName(part, most)"),
         M::setter("enableUpdate", [](ItemSystem& s, script::MemberArgs& a)
-                  { return refuseAssignment(s, a, "enableUpdate"); }),
+                  { return refuseAssignment(s, a, "enableUpdate"); }).doc("not assignable: call enableUpdate(mode)"),
         M::setter("checkUpdateSpeed", [](ItemSystem& s, script::MemberArgs& a)
-                  { return refuseAssignment(s, a, "checkUpdateSpeed"); }),
+                  { return refuseAssignment(s, a, "checkUpdateSpeed"); }).doc("not assignable: call checkUpdateSpeed(on)"),
     });
     return t;
 }

@@ -174,9 +174,13 @@ std::vector<script::MemberEntry> itemTextMemberRows()
 {
     using M = script::Members<Item>;
     return {
-        M::method("toEncode", &transformed<&Item::codeEncode>),
-        M::method("unEncode", &transformed<&Item::codeDecode>),
-        M::method("toHtmlString", &transformed<&Item::htmlEscape>),
-        M::method("toNormalHtml", &transformed<&Item::htmlEscape>),
+        M::method("toEncode", &transformed<&Item::codeEncode>)
+            .doc("(text) the text encoded for sending in a network call (unEncode turns it back)"),
+        M::method("unEncode", &transformed<&Item::codeDecode>)
+            .doc("(text) a text encoded by toEncode, decoded"),
+        M::method("toHtmlString", &transformed<&Item::htmlEscape>)
+            .doc("(text) the text with every byte but digits and letters written as &x and its hex code, "
+                 "safe inside markup"),
+        M::method("toNormalHtml", &transformed<&Item::htmlEscape>).doc("(text) the same as toHtmlString"),
     };
 }

@@ -119,13 +119,23 @@ std::vector<script::MemberEntry> itemTimerMemberRows()
                  "the one of that name"),
         M::method("settimer", &timer).doc("(interval, text, name, count) as timer"),
         M::method("timer2", &timer2).doc("(name, interval, text) a named timer that runs once"),
-        M::method("settimer2", &timer2),
+        M::method("settimer2", &timer2).doc("(name, interval, text) as timer2"),
         M::method("killtimer", &killtimer).doc("(name) stops the timer of that name"),
-        M::method("setParamTimer", &setParamTimer),
-        M::method("setxtimer", &setxtimer),
-        M::method("killxtimer", &killxtimer),
-        M::method("fly", &fly).doc("(dx, dy, steps, ms, ...) moves the item by dx, dy in steps"),
-        M::method("fly2", &fly2),
-        M::method("flyto", &flyto).doc("(x, y, steps, ms, ...) moves the item to x, y in steps"),
+        M::method("setParamTimer", &setParamTimer)
+            .doc("(function, start values, end values, ms, delay, end procedure, name, repeat) calls the "
+                 "function every frame with values moving in a straight line from the start values to the "
+                 "end values over ms milliseconds, after delay ms; repeat runs (0: without end), then the "
+                 "end procedure; values with a \".\" are reals"),
+        M::method("setxtimer", &setxtimer)
+            .doc("(interval, text, third, count) a numbered timer running text every interval ms, count "
+                 "times (1 when left out); its number is not returned"),
+        M::method("killxtimer", &killxtimer).doc("(number) stops the numbered timer"),
+        M::method("fly", &fly)
+            .doc("(delay, dx, dy, ms, alpha) after delay ms moves the item by dx, dy over ms milliseconds, "
+                 "fading to alpha"),
+        M::method("fly2", &fly2)
+            .doc("(delay, x, y, dx, dy, ms, alpha) puts the item at x, y, then moves it by dx, dy over ms "
+                 "milliseconds after delay ms, fading to alpha"),
+        M::method("flyto", &flyto).doc("(delay, x, y, ms, alpha) as fly, to x, y in the parent"),
     };
 }

@@ -42,7 +42,8 @@ const script::MemberTable& LoadFile::scriptMemberTable()
     using M = script::Members<LoadFile>;
     static const script::MemberTable t = script::MemberTable::make<LoadFile, Item>({
         M::method("load", [](LoadFile&, script::MemberArgs& a)
-                  { return a.count() >= 2 ? script::Ret::ok() : script::Ret::err(); }),
+                  { return a.count() >= 2 ? script::Ret::ok() : script::Ret::err(); })
+            .doc("(file, function) kept for old pages: does nothing"),
     });
     return t;
 }
@@ -115,7 +116,8 @@ const script::MemberTable& ReferencesPaint::scriptMemberTable()
                       }
                       s.References(item);
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(item) draws that item a second time, at this item's place (null: none)"),
     });
     return t;
 }

@@ -67,13 +67,15 @@ const script::MemberTable& Sound::scriptMemberTable()
 {
     using M = script::Members<Sound>;
     static const script::MemberTable t = script::MemberTable::make<Sound, Item>({
-        M::getter("volume", [](Sound& s) { return script::Ret::real(s.getVolume()); }),
+        M::getter("volume", [](Sound& s) { return script::Ret::real(s.getVolume()); })
+            .doc("the sound's volume, 0 to 1"),
         M::setter("volume",
                   [](Sound& s, script::MemberArgs& a)
                   {
                       s.setVolume(static_cast<float>(a.toDouble(0)));
                       return true;
-                  }),
+                  })
+            .doc("(volume) the sound's volume, 0 to 1"),
     });
     return t;
 }

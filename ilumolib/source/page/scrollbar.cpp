@@ -403,6 +403,7 @@ const script::MemberTable& ScrollBar::scriptMemberTable()
 {
     using M = script::Members<ScrollBar>;
     static const script::MemberTable t = script::MemberTable::make<ScrollBar, Item>({
+        M::event("OnMouseDownL", "() also raised again and again while the left button is held down on the bar"),
         M::method("setscrollbartype",
                   [](ScrollBar& b, script::MemberArgs& a)
                   {
@@ -410,7 +411,7 @@ const script::MemberTable& ScrollBar::scriptMemberTable()
                           return script::Ret::err();
                       b.setType(static_cast<int>(a.toLong(0)));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(type) which bar this is: 1 across, 2 down"),
         M::method("midautosize",
                   [](ScrollBar& b, script::MemberArgs& a)
                   {
@@ -418,14 +419,14 @@ const script::MemberTable& ScrollBar::scriptMemberTable()
                           return script::Ret::err();
                       b.setMidAutoSize(StringMethod::toBoolean(std::string(a.text(0)).c_str()));
                       return script::Ret::ok();
-                  }),
+                  }).doc("(on) the bar's thumb is sized to the share of the content that shows (\"true\" or \"false\")"),
         M::method("leftscrollbar",
                   [](ScrollBar& b, script::MemberArgs&)
                   {
                       b.setLeftSide(true);
                       ixprobe::getInstance()->trace("设置为左边滚动杆\n");
                       return script::Ret::ok();
-                  }),
+                  }).doc("() the bar stands on the left side of its item"),
         M::method("scrollOnMouseUpL",
                   [](ScrollBar& b, script::MemberArgs& a)
                   {
@@ -434,7 +435,7 @@ const script::MemberTable& ScrollBar::scriptMemberTable()
                       if (Item* s = b.getScrollObject())
                           s->setFocus(true);
                       return script::Ret::ok();
-                  }),
+                  }).doc("(anything) gives the scrolled item the keyboard"),
         M::method("scroll",
                   [](ScrollBar& b, script::MemberArgs& a)
                   {
@@ -443,12 +444,12 @@ const script::MemberTable& ScrollBar::scriptMemberTable()
                       const int dx = static_cast<int>(a.toLong(0));
                       b.scroll(dx, a.count() > 1 ? static_cast<int>(a.toLong(1)) : 0);
                       return script::Ret::ok();
-                  }),
+                  }).doc("(dx, dy) scrolls the bar's item by dx, dy pixels"),
         M::setter("setscrollbartype",
-                  [](ScrollBar& b, script::MemberArgs& a) { return refuseAssignment(b, a, "setscrollbartype"); }),
+                  [](ScrollBar& b, script::MemberArgs& a) { return refuseAssignment(b, a, "setscrollbartype"); }).doc("not assignable: call setscrollbartype(type)"),
         M::setter("scrollOnMouseUpL",
-                  [](ScrollBar& b, script::MemberArgs& a) { return refuseAssignment(b, a, "scrollOnMouseUpL"); }),
-        M::setter("scroll", [](ScrollBar& b, script::MemberArgs& a) { return refuseAssignment(b, a, "scroll"); }),
+                  [](ScrollBar& b, script::MemberArgs& a) { return refuseAssignment(b, a, "scrollOnMouseUpL"); }).doc("not assignable: call scrollOnMouseUpL(on)"),
+        M::setter("scroll", [](ScrollBar& b, script::MemberArgs& a) { return refuseAssignment(b, a, "scroll"); }).doc("not assignable: call scroll(dx, dy)"),
     });
     return t;
 }

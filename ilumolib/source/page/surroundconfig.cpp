@@ -99,19 +99,24 @@ const script::MemberTable& SurroundConfig::scriptMemberTable()
 {
     using M = script::Members<SurroundConfig>;
     static const script::MemberTable t = script::MemberTable::make<SurroundConfig, Item>({
-        M::method("Type", &method<Field::Type>),
-        M::method("EyeDistance", &method<Field::EyeDistance>),
-        M::method("FocusDistance", &method<Field::FocusDistance>),
-        M::method("LeftEyeColor", &method<Field::LeftEyeColor>),
-        M::method("RightEyeColor", &method<Field::RightEyeColor>),
-        M::method("UiEyeDistance", &method<Field::UiEyeDistance>),
-        M::setter("Type", &setter<Field::Type>),
-        M::setter("EyeDistance", &setter<Field::EyeDistance>),
-        M::setter("FocusDistance", &setter<Field::FocusDistance>),
-        M::setter("LeftEyeColor", &setter<Field::LeftEyeColor>),
-        M::setter("RightEyeColor", &setter<Field::RightEyeColor>),
-        M::setter("UiEyeDistance", &setter<Field::UiEyeDistance>),
-        M::getter("Type", [](SurroundConfig& s) -> long { return s.Type; }),
+        M::method("Type", &method<Field::Type>).doc("(type) the stereo mode, 0 (off) or more"),
+        M::method("EyeDistance", &method<Field::EyeDistance>)
+            .doc("(distance) how far apart the two eyes are, in scene units"),
+        M::method("FocusDistance", &method<Field::FocusDistance>)
+            .doc("(distance) how far away the eyes meet, in scene units"),
+        M::method("LeftEyeColor", &method<Field::LeftEyeColor>)
+            .doc("(colour) the colour mask of the left eye's picture"),
+        M::method("RightEyeColor", &method<Field::RightEyeColor>)
+            .doc("(colour) the colour mask of the right eye's picture"),
+        M::method("UiEyeDistance", &method<Field::UiEyeDistance>)
+            .doc("(distance) the eye distance used for the pages drawn over the scene"),
+        M::setter("Type", &setter<Field::Type>).doc("as Type(type)"),
+        M::setter("EyeDistance", &setter<Field::EyeDistance>).doc("as EyeDistance(distance)"),
+        M::setter("FocusDistance", &setter<Field::FocusDistance>).doc("as FocusDistance(distance)"),
+        M::setter("LeftEyeColor", &setter<Field::LeftEyeColor>).doc("as LeftEyeColor(colour)"),
+        M::setter("RightEyeColor", &setter<Field::RightEyeColor>).doc("as RightEyeColor(colour)"),
+        M::setter("UiEyeDistance", &setter<Field::UiEyeDistance>).doc("as UiEyeDistance(distance)"),
+        M::getter("Type", [](SurroundConfig& s) -> long { return s.Type; }).doc("the stereo mode"),
     });
     return t;
 }

@@ -103,10 +103,10 @@ const script::MemberTable& Web2::scriptMemberTable()
         return true;
     };
     static const script::MemberTable t = script::MemberTable::make<Web2, Item>({
-        M::method("border", border),
-        M::method("setborder", border),
-        M::setter("border", write),
-        M::setter("setborder", write),
+        M::method("border", border).doc("(style) the frame of the embedded browser window"),
+        M::method("setborder", border).doc("(style) the same as border"),
+        M::setter("border", write).doc("as border(style)"),
+        M::setter("setborder", write).doc("as border(style)"),
     });
     return t;
 }

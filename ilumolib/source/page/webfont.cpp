@@ -153,12 +153,15 @@ const script::MemberTable& WebFont::scriptMemberTable()
         return script::Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<WebFont, Item>({
-        M::method("text", colour),
-        M::method("color", colour),
-        M::method("txtborder", border),
-        M::setter("text", [](WebFont& w, script::MemberArgs& a) { return colour(w, a), true; }),
-        M::setter("color", [](WebFont& w, script::MemberArgs& a) { return colour(w, a), true; }),
-        M::setter("txtborder", [](WebFont& w, script::MemberArgs& a) { return border(w, a), true; }),
+        M::method("text", colour).doc("(colour) the colour of the text inside (the same as color)"),
+        M::method("color", colour).doc("(colour) the colour of the text inside"),
+        M::method("txtborder", border).doc("(colour) outlines the letters of the text inside in the colour"),
+        M::setter("text", [](WebFont& w, script::MemberArgs& a) { return colour(w, a), true; })
+            .doc("as color(colour)"),
+        M::setter("color", [](WebFont& w, script::MemberArgs& a) { return colour(w, a), true; })
+            .doc("as color(colour)"),
+        M::setter("txtborder", [](WebFont& w, script::MemberArgs& a) { return border(w, a), true; })
+            .doc("as txtborder(colour)"),
     });
     return t;
 }
@@ -183,8 +186,10 @@ const script::MemberTable& Div::scriptMemberTable()
         return script::Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<Div, WebFont>({
-        M::method("enablelinemanage", manage),
-        M::setter("enablelinemanage", [](Div& d, script::MemberArgs& a) { return manage(d, a), true; }),
+        M::method("enablelinemanage", manage)
+            .doc("(on) lays the items inside out in lines, as a paragraph (\"true\" or \"false\")"),
+        M::setter("enablelinemanage", [](Div& d, script::MemberArgs& a) { return manage(d, a), true; })
+            .doc("as enablelinemanage(on)"),
     });
     return t;
 }
@@ -528,18 +533,24 @@ const script::MemberTable& TypeSet2::scriptMemberTable()
         return script::Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<TypeSet2, Div>({
-        M::method("enablesystemmenu", systemMenu),
-        M::method("starttypeset", layout),
-        M::method("adjustPosAndSize", layout),
-        M::method("enableedit", nothing),
-        M::method("enableselect", nothing),
-        M::method("appendHtml", html),
-        M::method("getTypeset", [](TypeSet2& t, script::MemberArgs&) { return script::Ret::object(&t); }),
+        M::method("enablesystemmenu", systemMenu)
+            .doc("(on) lets the player open the page's system menu (\"true\" or \"false\")"),
+        M::method("starttypeset", layout).doc("() lays the page out again now"),
+        M::method("adjustPosAndSize", layout).doc("() the same as starttypeset"),
+        M::method("enableedit", nothing).doc("(on) does nothing here"),
+        M::method("enableselect", nothing).doc("(on) does nothing here"),
+        M::method("appendHtml", html).doc("(markup) adds the markup's items at the end of the page"),
+        M::method("getTypeset", [](TypeSet2& t, script::MemberArgs&) { return script::Ret::object(&t); })
+            .doc("() the page itself"),
         M::setter("enablesystemmenu",
-                  [](TypeSet2& t, script::MemberArgs& a) { return systemMenu(t, a), true; }),
-        M::setter("enableedit", [](TypeSet2& t, script::MemberArgs& a) { return nothing(t, a), true; }),
-        M::setter("enableselect", [](TypeSet2& t, script::MemberArgs& a) { return nothing(t, a), true; }),
-        M::setter("appendHtml", [](TypeSet2& t, script::MemberArgs& a) { return html(t, a), true; }),
+                  [](TypeSet2& t, script::MemberArgs& a) { return systemMenu(t, a), true; })
+            .doc("as enablesystemmenu(on)"),
+        M::setter("enableedit", [](TypeSet2& t, script::MemberArgs& a) { return nothing(t, a), true; })
+            .doc("as enableedit(on)"),
+        M::setter("enableselect", [](TypeSet2& t, script::MemberArgs& a) { return nothing(t, a), true; })
+            .doc("as enableselect(on)"),
+        M::setter("appendHtml", [](TypeSet2& t, script::MemberArgs& a) { return html(t, a), true; })
+            .doc("as appendHtml(markup)"),
     });
     return t;
 }

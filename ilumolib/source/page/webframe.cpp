@@ -93,8 +93,8 @@ const script::MemberTable& iframe::scriptMemberTable()
         return script::Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<iframe, WebFont>({
-        M::method("scroll", scroll),
-        M::method("leftscrollbar", leftbar),
+        M::method("scroll", scroll).doc("(mode) the frame's scroll bars: \"no\", \"yes\" or \"auto\""),
+        M::method("leftscrollbar", leftbar).doc("(on) the frame's vertical scroll bar stands on the left"),
         M::method("askscroll",
                   [](iframe& f, script::MemberArgs& a)
                   {
@@ -107,7 +107,8 @@ const script::MemberTable& iframe::scriptMemberTable()
                           data->resultNumber = f.hasVar("leftscrollbar") ? 1 : 0;
                       }
                       return script::Ret::integer(1);
-                  }),
+                  })
+            .doc("() asked by the page inside: 1, with the frame's scroll setting"),
         M::method("removeurl",
                   [](iframe&, script::MemberArgs& a)
                   {
@@ -115,11 +116,16 @@ const script::MemberTable& iframe::scriptMemberTable()
                       if (a.count() >= 1)
                           DownLoad::removefile(std::string(a.text(0)).c_str());
                       return script::Ret::integer(1);
-                  }),
-        M::method("appendhtml", appendhtml),
-        M::setter("scroll", [](iframe& f, script::MemberArgs& a) { return scroll(f, a), true; }),
-        M::setter("leftscrollbar", [](iframe& f, script::MemberArgs& a) { return leftbar(f, a), true; }),
-        M::setter("appendhtml", [](iframe& f, script::MemberArgs& a) { return appendhtml(f, a), true; }),
+                  })
+            .doc("(address) forgets the downloaded copy of the address, so it is fetched again"),
+        M::method("appendhtml", appendhtml)
+            .doc("(markup) adds the markup's items to the end of the frame's page"),
+        M::setter("scroll", [](iframe& f, script::MemberArgs& a) { return scroll(f, a), true; })
+            .doc("as scroll(mode)"),
+        M::setter("leftscrollbar", [](iframe& f, script::MemberArgs& a) { return leftbar(f, a), true; })
+            .doc("as leftscrollbar(on)"),
+        M::setter("appendhtml", [](iframe& f, script::MemberArgs& a) { return appendhtml(f, a), true; })
+            .doc("as appendhtml(markup)"),
     });
     return t;
 }
@@ -217,10 +223,13 @@ const script::MemberTable& WebA::scriptMemberTable()
         return script::Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<WebA, WebFont>({
-        M::method("href", href),
-        M::method("target", target),
-        M::setter("href", [](WebA& l, script::MemberArgs& a) { return href(l, a), true; }),
-        M::setter("target", [](WebA& l, script::MemberArgs& a) { return target(l, a), true; }),
+        M::method("href", href)
+            .doc("(address) where the link leads: a page of the game, or an address with a \":\""),
+        M::method("target", target).doc("(frame) the name of the frame the link opens in"),
+        M::setter("href", [](WebA& l, script::MemberArgs& a) { return href(l, a), true; })
+            .doc("as href(address)"),
+        M::setter("target", [](WebA& l, script::MemberArgs& a) { return target(l, a), true; })
+            .doc("as target(frame)"),
     });
     return t;
 }

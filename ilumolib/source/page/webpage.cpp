@@ -240,7 +240,8 @@ const script::MemberTable& Html::scriptMemberTable()
                       if (a.count() >= 1)
                           h.addStyleDefine(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(css) adds style classes, written as a <style> block's text, to the page"),
     });
     return t;
 }
@@ -314,7 +315,8 @@ const script::MemberTable& Div2::scriptMemberTable()
                           d.setFixedWidth(std::atoi(value.c_str()));
                       d.fun("width", script::ARGS(value.c_str()));
                       return true;
-                  }),
+                  })
+            .doc("(width) the width in pixels (fixed) or a percentage of the parent"),
     });
     return t;
 }
@@ -470,8 +472,9 @@ const script::MemberTable& WebStyle::scriptMemberTable()
         return script::Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<WebStyle, Div>({
-        M::method("href", href),
-        M::setter("href", [](WebStyle& w, script::MemberArgs& a) { return href(w, a), true; }),
+        M::method("href", href).doc("(file) reads the style classes from a style sheet file"),
+        M::setter("href", [](WebStyle& w, script::MemberArgs& a) { return href(w, a), true; })
+            .doc("as href(file)"),
     });
     return t;
 }

@@ -159,20 +159,21 @@ const script::MemberTable& WndDlgItem::scriptMemberTable()
         return Ret::ok();
     };
     static const script::MemberTable t = script::MemberTable::make<WndDlgItem, Item>({
-        M::method("buttonstyle", buttonStyle),
+        M::event("OnClick", "() the native control was clicked"),
+        M::method("buttonstyle", buttonStyle).doc("(kind) the kind of native control the item makes (\"button\", \"radio\", \"check\", \"text\", \"edit\", \"list\"...) and makes it"),
         M::method("ID",
                   [](WndDlgItem& w, MemberArgs& a)
                   {
                       if (a.count() >= 1)
                           w.setControlId(static_cast<int>(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(number) the control's number in its dialog page"),
         M::method("GetCheck",
                   [](WndDlgItem& w, MemberArgs&)
                   {
                       const int check = w.getCheck();
                       return check < 0 ? Ret::err() : Ret::integer(check);
-                  }),
+                  }).doc("() 1 when the check box or radio button is checked, else 0"),
         M::method("SetCheck",
                   [](WndDlgItem& w, MemberArgs& a)
                   {
@@ -181,7 +182,7 @@ const script::MemberTable& WndDlgItem::scriptMemberTable()
                       if (a.count() >= 1)
                           w.setCheck(a.toLong(0) != 0);
                       return Ret::ok();
-                  }),
+                  }).doc("(on) checks or clears the check box or radio button"),
         M::method("SetWndAutoRect",
                   [](WndDlgItem& w, MemberArgs& a)
                   {
@@ -189,15 +190,15 @@ const script::MemberTable& WndDlgItem::scriptMemberTable()
                           w.setAutoRect(std::string(a.text(0)).c_str(), std::string(a.text(1)).c_str(),
                                         std::string(a.text(2)).c_str(), std::string(a.text(3)).c_str());
                       return Ret::ok();
-                  }),
-        M::getter("src", [](WndDlgItem& w) { return Ret::text(w.getControlText()); }),
+                  }).doc("(x, y, width, height) the control's place and size in the page, in pixels or percentages"),
+        M::getter("src", [](WndDlgItem& w) { return Ret::text(w.getControlText()); }).doc("the control's text"),
         M::setter("buttonstyle",
                   [](WndDlgItem& w, MemberArgs& a)
                   {
                       w.setKind(std::string(a.text(0)).c_str());
                       w.CreateWndItem();
                       return true;
-                  }),
+                  }).doc("as buttonstyle(kind)"),
     });
     return t;
 }

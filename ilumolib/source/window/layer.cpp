@@ -106,7 +106,8 @@ const script::MemberTable& Layer::scriptMemberTable()
                       l.setScale(static_cast<int>(a.toLong(0)), static_cast<int>(a.toLong(1)), a.toDouble(2),
                                  a.toDouble(3));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(x, y, across, down) scales the layer's drawing by the factors about the point x, y"),
         // Without a depth nothing changes, as setScale does.
         M::method("setZ",
                   [](Layer& l, script::MemberArgs& a)
@@ -115,7 +116,8 @@ const script::MemberTable& Layer::scriptMemberTable()
                           return script::Ret::err();
                       l.setZ(a.toDouble(0));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(depth) the layer's depth among the layers"),
     });
     return t;
 }

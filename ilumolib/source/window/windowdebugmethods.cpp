@@ -127,9 +127,18 @@ Ret watchMethodId(Window&, MemberArgs& a)
 std::vector<MemberEntry> windowDebuggingRows()
 {
     return {
-        M::method("onlysystemwnd", onlySystemWnd),   M::method("OPENDEBUGKEY", openDebugKey),
-        M::method("__asm_int_3", simulateFault),     M::method("SHOWMEN", showMem),
-        M::method("openmemlog", openMemLog),         M::method("xmallocshare", mallocShare),
-        M::method("showhascodestr", watchMethodId),
+        M::method("onlysystemwnd", onlySystemWnd)
+            .doc("() from now on the window shows only the debug window (raises OnDebugWndCreated)"),
+        M::method("OPENDEBUGKEY", openDebugKey).doc("(on) allows the debug keys and the debug window"),
+        M::method("__asm_int_3", simulateFault)
+            .doc("() a deliberate crash, for testing the crash reporter while the debug keys are on (else "
+                 "only a message)"),
+        M::method("SHOWMEN", showMem)
+            .doc("() tidies the items and checks that a large block of memory can still be had"),
+        M::method("openmemlog", openMemLog).doc("(on) logs every memory allocation and release"),
+        M::method("xmallocshare", mallocShare)
+            .doc("(name, size) sets aside a shared block of memory (a size alone: unnamed)"),
+        M::method("showhascodestr", watchMethodId)
+            .doc("(id) traces the name the member id stands for, when it is next looked up"),
     };
 }

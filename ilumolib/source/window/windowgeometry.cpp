@@ -62,15 +62,24 @@ bool centerOnWrite(Window& w, MemberArgs& a)
 std::vector<MemberEntry> windowPropertyRows()
 {
     return {
-        M::setter("opensystemwnd", &refuse),
-        M::setter("onlysystemwnd", &refuse),
-        WINDOW_CALL("autouiscale", 's'),
-        WINDOW_CALL("title", 's'),
-        WINDOW_CALL("softinfo", 's'),
-        WINDOW_CALL("wndborder", 's'),
-        WINDOW_CALL("fps", 's'),
-        WINDOW_CALL("wndsize", 'd', 'd'),
-        M::setter("centerToScreen", &centerOnWrite),
+        M::event("CanMouseDownL", "() asked of the screen window before a left button press reaches the "
+                                  "page: answer 0 to drop it (also CanMouseUpL, CanMouseDownR, CanMouseUpR)"),
+        M::event(
+            "OnClose",
+            "() raised on the screen window when the player closes the program: answer 0 to keep it open"),
+        M::event("OnDelete", "() the window is being removed: answer 0 to keep it"),
+        M::event("OnLoadFile", "(file) the program was started on a file: the window loaded the gml of the "
+                               "file's type, which gets the file's path"),
+        M::event("OnDebugWndCreated", "() the debug window was made"),
+        M::setter("opensystemwnd", &refuse).doc("not assignable: call opensystemwnd()"),
+        M::setter("onlysystemwnd", &refuse).doc("not assignable: call onlysystemwnd()"),
+        WINDOW_CALL("autouiscale", 's').doc("(value) as autouiscale(value): windows do not answer it"),
+        WINDOW_CALL("title", 's').doc("as title(text)"),
+        WINDOW_CALL("softinfo", 's').doc("(value) as softinfo(value): windows do not answer it"),
+        WINDOW_CALL("wndborder", 's').doc("as wndborder(style)"),
+        WINDOW_CALL("fps", 's').doc("as fps(rate)"),
+        WINDOW_CALL("wndsize", 'd', 'd').doc("\"width,height\" as wndsize(width, height)"),
+        M::setter("centerToScreen", &centerOnWrite).doc("(any) centres the window on the screen"),
     };
 }
 

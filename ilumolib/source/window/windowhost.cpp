@@ -237,17 +237,29 @@ template <const char* (*Map)(const char*)> Ret translate(Window&, MemberArgs& a)
 std::vector<MemberEntry> windowHostRows()
 {
     return {
-        M::method("callFunByThread", callFunByThread),
-        M::method("runjscript", runjscript),
-        M::method("regrunbylumo2", regrunbylumo2),
-        M::method("connecturltolumo2", connecturltolumo2),
-        M::method("setClipBoardData", setClipBoardData),
-        M::method("getClipBoardData", getClipBoardData),
-        M::method("REGUSEKEY", regUseKey),
-        M::method("SetThreadPriority", setThreadPriority),
-        M::method("DomainNameToIP", domainNameToIP),
-        M::method("Translate", translate<&translateText>),
-        M::method("Translate2", translate<&untranslateText>),
-        M::method("LoadTranslateFile", loadTranslateFile),
+        M::method("callFunByThread", callFunByThread)
+            .doc("(item, function, ms) runs the item's function on the window's worker thread, after ms "
+                 "milliseconds"),
+        M::method("runjscript", runjscript)
+            .doc("(text) sends the text (under 10240 bytes) to the window that hosts the program"),
+        M::method("regrunbylumo2", regrunbylumo2)
+            .doc("(extension) registers this program on the desktop as the opener of files with the "
+                 "extension"),
+        M::method("connecturltolumo2", connecturltolumo2)
+            .doc("(protocol) registers this program on the desktop as the opener of protocol: links "
+                 "(letters, digits, _ and - only)"),
+        M::method("setClipBoardData", setClipBoardData).doc("(text) puts the text on the clipboard"),
+        M::method("getClipBoardData", getClipBoardData).doc("() the text on the clipboard"),
+        M::method("REGUSEKEY", regUseKey)
+            .doc("(on) the calling item receives the keys first (1), or stops receiving them (0)"),
+        M::method("SetThreadPriority", setThreadPriority)
+            .doc("(priority) the calling thread's priority, -15 (idle) to 15 (time critical)"),
+        M::method("DomainNameToIP", domainNameToIP).doc("(host) the host's address, as text"),
+        M::method("Translate", translate<&translateText>)
+            .doc("(text) the text in the player's language, from the translation table"),
+        M::method("Translate2", translate<&untranslateText>)
+            .doc("(text) a translated text back in the page's own language"),
+        M::method("LoadTranslateFile", loadTranslateFile)
+            .doc("(file) reads the translation table used by Translate"),
     };
 }

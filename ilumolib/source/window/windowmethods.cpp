@@ -153,20 +153,28 @@ Ret recordAllItems(Window&, MemberArgs& a)
 std::vector<MemberEntry> loadingRows()
 {
     return {
-        M::method("GetProcessName", [](Window&, MemberArgs&) { return Ret::text(processName()); }),
-        M::method("load", load),
-        M::method("STOPAUTOLOADDLL", [](Window&, MemberArgs&) { return Ret::ok(); }),
-        M::method("getCmdString", [](Window&, MemberArgs&) { return Ret::text(getKeptCmdLine()); }),
-        M::method("getbinpath", runtimeFolder),
-        M::method("getlumodllpath", runtimeFolder),
-        M::method("setWaiMsg", setWaiMsg),
-        M::method("loadfile", loadfile),
-        M::method("deflpk", deflpk),
-        M::method("EnableCheckFileModify", enableCheckFileModify),
-        M::method("setAutoFreeFileTime", setAutoFreeFileTime),
-        M::method("GetFileSize", getFileSize),
-        M::method("releaseAllMemFile", releaseAllMemFile),
-        M::method("willShowAllItemInMem", recordAllItems),
+        M::method("GetProcessName", [](Window&, MemberArgs&) { return Ret::text(processName()); })
+            .doc("() the program's file name, without its folder"),
+        M::method("load", load)
+            .doc("(plug-in) loads a plug-in library (a name ending in .dll or .lpl); other names load a page "
+                 "as an item does"),
+        M::method("STOPAUTOLOADDLL", [](Window&, MemberArgs&) { return Ret::ok(); }).doc("() does nothing"),
+        M::method("getCmdString", [](Window&, MemberArgs&) { return Ret::text(getKeptCmdLine()); })
+            .doc("() the command line the program was started with"),
+        M::method("getbinpath", runtimeFolder).doc("() the folder the runtime was started from"),
+        M::method("getlumodllpath", runtimeFolder).doc("() the same as getbinpath"),
+        M::method("setWaiMsg", setWaiMsg).doc("(text) the message shown while the program starts"),
+        M::method("loadfile", loadfile)
+            .doc("(file) reads the file once through the game's file system, so it is ready when needed"),
+        M::method("deflpk", deflpk).doc("(folder, package) packs the folder into a package file"),
+        M::method("EnableCheckFileModify", enableCheckFileModify)
+            .doc("(on) switches the watches on changed files (checkfilemodify, loadex...) on or off"),
+        M::method("setAutoFreeFileTime", setAutoFreeFileTime)
+            .doc("(seconds) files kept in memory and unused this long are freed"),
+        M::method("GetFileSize", getFileSize).doc("(file) the size of a file on disk in bytes"),
+        M::method("releaseAllMemFile", releaseAllMemFile).doc("() frees every file kept in memory"),
+        M::method("willShowAllItemInMem", recordAllItems)
+            .doc("(on) keeps a register of every live item, for the debug window"),
     };
 }
 

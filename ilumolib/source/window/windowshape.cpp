@@ -256,27 +256,37 @@ Ret updateUnlock(Window& w, MemberArgs&)
 std::vector<MemberEntry> windowShapeRows()
 {
     return {
-        M::method("fps", fps),
-        M::method("title", title),
-        M::method("wndborder", wndborder),
-        M::method("updatelock", updateLock),
-        M::method("setUiScall", setUiScall),
-        M::method("IsForegroundWindow", isForeground),
-        M::method("updateunlock", updateUnlock),
-        M::method("minwnd", minwnd),
+        M::method("fps", fps).doc("(rate) the frames per second the window aims at"),
+        M::method("title", title).doc("(text) the window's title"),
+        M::method("wndborder", wndborder)
+            .doc("(style) the window's frame: \"no\" for none, else a normal frame"),
+        M::method("updatelock", updateLock)
+            .doc("() holds the window's frames until updateunlock (for scripts on another thread)"),
+        M::method("setUiScall", setUiScall).doc("(x, y) scales every page across and down by the factors"),
+        M::method("IsForegroundWindow", isForeground)
+            .doc("() 1 when the program's window is the one in front, else 0"),
+        M::method("updateunlock", updateUnlock)
+            .doc("() lets the frames run again after updatelock on the same thread"),
+        M::method("minwnd", minwnd).doc("() minimises the window"),
         M::method("getupdatedelay", [](Window& w, MemberArgs&)
-                  { return Ret::integer(w.getState() ? static_cast<long>(w.getState()->lastFrame) : 0); }),
+                  { return Ret::integer(w.getState() ? static_cast<long>(w.getState()->lastFrame) : 0); })
+            .doc("() how long the last frame took, in ms"),
         M::method("getupdatemaxdelay", [](Window& w, MemberArgs&)
-                  { return Ret::integer(w.getState() ? static_cast<long>(w.getState()->secondMax) : 0); }),
-        M::method("getfps", [](Window& w, MemberArgs&) { return Ret::integer(w.getSmoothFps()); }),
-        M::method("enablewndsysmsg", enableSystemMenu),
-        M::method("SetWindowLong", setWindowLong),
-        M::method("wndsize", wndsize),
-        M::method("centerToScreen", centerToScreen),
-        M::method("SetWindowExit", setWindowExit),
-        M::method("setwndactive", setwndactive),
-        M::method("GetTaskBarRect", taskBarRect),
-        M::method("GetAutoHideBar", autoHideBar),
-        M::method("GetWindowOffSize", windowOffSize),
+                  { return Ret::integer(w.getState() ? static_cast<long>(w.getState()->secondMax) : 0); })
+            .doc("() the longest frame of the current second, in ms"),
+        M::method("getfps", [](Window& w, MemberArgs&) { return Ret::integer(w.getSmoothFps()); })
+            .doc("() the frames per second the window draws, smoothed"),
+        M::method("enablewndsysmsg", enableSystemMenu).doc("(on) shows or hides the window's system menu"),
+        M::method("SetWindowLong", setWindowLong)
+            .doc("(style, on) \"max\" with 1 gives the window a maximise box"),
+        M::method("wndsize", wndsize).doc("(width, height) the size of the window's inside in pixels"),
+        M::method("centerToScreen", centerToScreen).doc("() centres the program's window on the screen"),
+        M::method("SetWindowExit", setWindowExit).doc("(on) marks the program to exit (1) or not (0)"),
+        M::method("setwndactive", setwndactive).doc("() brings the window to the front"),
+        M::method("GetTaskBarRect", taskBarRect)
+            .doc("(side) an edge of the desktop's task bar: 0 left, 1 right, 2 top, 3 bottom"),
+        M::method("GetAutoHideBar", autoHideBar).doc("() 1 when the desktop's task bar hides itself, else 0"),
+        M::method("GetWindowOffSize", windowOffSize)
+            .doc("(axis) how much wider (0) or taller (1) the window's frame is than its inside"),
     };
 }

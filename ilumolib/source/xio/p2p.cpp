@@ -194,12 +194,13 @@ Ret doP2pScriptTog(xp2pctr& p, MemberArgs& a)
 const script::MemberTable& xp2pctr::scriptMemberTable()
 {
     static const script::MemberTable t = script::MemberTable::make<xp2pctr, Item>({
-        M::method("add", [](xp2pctr& p, MemberArgs& a) { return doAdd(p, a); }),
-        M::method("add2", [](xp2pctr& p, MemberArgs& a) { return doAdd2(p, a); }),
-        M::method("login", [](xp2pctr& p, MemberArgs& a) { return doLogin(p, a); }),
-        M::method("connectto", [](xp2pctr& p, MemberArgs& a) { return doConnectTo(p, a); }),
-        M::method("p2ptog", [](xp2pctr& p, MemberArgs& a) { return doP2pTog(p, a); }),
-        M::method("p2pscripttog", [](xp2pctr& p, MemberArgs& a) { return doP2pScriptTog(p, a); }),
+        M::event("OnConnectedOfServer", "(port) connected to the meeting server: the public port it sees"),
+        M::method("add", [](xp2pctr& p, MemberArgs& a) { return doAdd(p, a); }).doc("(user, host, port) adds a peer: the user id and its address"),
+        M::method("add2", [](xp2pctr& p, MemberArgs& a) { return doAdd2(p, a); }).doc("(peer) adds another peer object's user, with its public and local addresses"),
+        M::method("login", [](xp2pctr& p, MemberArgs& a) { return doLogin(p, a); }).doc("(user, host, port) takes the user id and connects to the meeting server at host, port"),
+        M::method("connectto", [](xp2pctr& p, MemberArgs& a) { return doConnectTo(p, a); }).doc("(host, port) connects to the meeting server at host, port"),
+        M::method("p2ptog", [](xp2pctr& p, MemberArgs& a) { return doP2pTog(p, a); }).doc("(item, function, data, bytes) sends the first bytes of the data (a text or byte buffer) to the peers as a call of the item's function"),
+        M::method("p2pscripttog", [](xp2pctr& p, MemberArgs& a) { return doP2pScriptTog(p, a); }).doc("(item, function, text) sends the text to the peers as a call of the item's function"),
         M::method("SetUserID",
                   [](xp2pctr& p, MemberArgs& a)
                   {
@@ -207,21 +208,21 @@ const script::MemberTable& xp2pctr::scriptMemberTable()
                           return Ret::err();
                       p.setId(userIdOf(a, 0));
                       return Ret::ok();
-                  }),
+                  }).doc("(user) this side's user id"),
         M::method("GetUserID",
                   [](xp2pctr& p, MemberArgs&)
-                  { return Ret::integer(static_cast<long>(static_cast<int32_t>(p.getId() & 0xFFFFFFFFu))); }),
+                  { return Ret::integer(static_cast<long>(static_cast<int32_t>(p.getId() & 0xFFFFFFFFu))); }).doc("() this side's user id"),
         M::method("getPing",
                   [](xp2pctr& p, MemberArgs& a)
                   {
                       if (!a.has(0))
                           return Ret::err();
                       return Ret::integer(p.getPing(userIdOf(a, 0)));
-                  }),
+                  }).doc("(user) the round trip to that peer, in ms"),
         M::method("gethost", [](xp2pctr& p, MemberArgs&)
-                  { return Ret::text(xp2p::addressText(p.getPublicAddress())); }),
+                  { return Ret::text(xp2p::addressText(p.getPublicAddress())); }).doc("() this side's address as the server sees it, \"a.b.c.d:port\""),
         M::method("getloc", [](xp2pctr& p, MemberArgs&)
-                  { return Ret::text(xp2p::addressText(p.getLocalAddress())); }),
+                  { return Ret::text(xp2p::addressText(p.getLocalAddress())); }).doc("() this side's address on its own network, \"a.b.c.d:port\""),
     });
     return t;
 }

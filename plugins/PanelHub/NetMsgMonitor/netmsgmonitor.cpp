@@ -89,7 +89,9 @@ const script::MemberTable& NetMsgMonitor::scriptMemberTable()
                       const std::string db(a.text(0)), table(a.text(1));
                       m.SetMonitorTable(db.c_str(), table.c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(database, table) the table watched: each announced row is sent (request monitor) or run "
+                 "as a script function on the parent (message monitor)"),
     });
     return t;
 }

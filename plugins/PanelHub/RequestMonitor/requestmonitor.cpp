@@ -67,7 +67,8 @@ const script::MemberTable& RequestMonitor::scriptMemberTable()
                           return script::Ret::err();
                       m.SetNetMsgMethod(int(a.toLong(0)));
                       return script::Ret::integer(1);
-                  }),
+                  })
+            .doc("(method) how a request is sent: 1 as too, 2 as tos, else not at all"),
         M::method("SetMonitorTable",
                   [](RequestMonitor& m, script::MemberArgs& a) -> script::Ret
                   {
@@ -76,7 +77,9 @@ const script::MemberTable& RequestMonitor::scriptMemberTable()
                       const std::string db(a.text(0)), table(a.text(1));
                       m.SetMonitorTable(db.c_str(), table.c_str());
                       return script::Ret::integer(1);
-                  }),
+                  })
+            .doc("(database, table) the table watched: each announced row is sent (request monitor) or run "
+                 "as a script function on the parent (message monitor)"),
     });
     return t;
 }

@@ -138,7 +138,8 @@ const script::MemberTable& UIController::scriptMemberTable()
                           return script::Ret::err();
                       c.LoadUI(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(name) the item named in the UI table's row of that name loads the row's page"),
         M::method("LoadDLG",
                   [](UIController& c, script::MemberArgs& a) -> script::Ret
                   {
@@ -146,7 +147,9 @@ const script::MemberTable& UIController::scriptMemberTable()
                           return script::Ret::err();
                       c.LoadDLG(int32_t(a.toLong(0)));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(id) the container named in the DIALOG table's row of that id is emptied and gets a new "
+                 "object of the row's class, which runs its procedure of the class's name with the id"),
         M::method("UserRequest",
                   [](UIController& c, script::MemberArgs& a) -> script::Ret
                   {
@@ -155,7 +158,9 @@ const script::MemberTable& UIController::scriptMemberTable()
                       const std::string db(a.text(0)), table(a.text(1)), function(a.text(2)), params(a.text(3));
                       c.UserRequest(db.c_str(), table.c_str(), function.c_str(), params.c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(database, table, function, parameters) writes the parameters into the request row of the "
+                 "function, counts it and announces the row (a RequestMonitor then sends it)"),
         M::method("SetRowKey",
                   [](UIController& c, script::MemberArgs& a) -> script::Ret
                   {
@@ -166,7 +171,9 @@ const script::MemberTable& UIController::scriptMemberTable()
                                                              uint8_t(a.toLong(3)));
                       c.SetDbFilename(db.c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(database, table, field, whole) keys the table's rows by the field, as DbManage's "
+                 "SetRowKey, and makes the database the controller's"),
         M::method("SetAdoDbPath",
                   [](UIController&, script::MemberArgs& a) -> script::Ret
                   {
@@ -174,7 +181,8 @@ const script::MemberTable& UIController::scriptMemberTable()
                           return script::Ret::err();
                       TBDATA::GetDBSetInterface()->SetAdoDbPath(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(folder) the folder the database files are read from"),
         M::method("SetDbFilename",
                   [](UIController& c, script::MemberArgs& a) -> script::Ret
                   {
@@ -182,7 +190,8 @@ const script::MemberTable& UIController::scriptMemberTable()
                           return script::Ret::err();
                       c.SetDbFilename(std::string(a.text(0)).c_str());
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(database) the database whose UI, DIALOG and request tables the controller uses"),
     });
     return t;
 }

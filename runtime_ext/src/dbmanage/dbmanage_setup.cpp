@@ -180,9 +180,10 @@ const script::MemberTable& DbManage::scriptMemberTable()
 {
     using M = script::Members<DbManage>;
     static const script::MemberTable t = script::MemberTable::make<DbManage, Item>({
-        M::method("RegDbRow", &Script::regDbRow),
+        M::event("ReLoadMdbEnd", "() raised on the window when Ctrl+Q is pressed and SetReLoadMdbName named databases to reload"),
+        M::method("RegDbRow", &Script::regDbRow).doc("(item, database, table, field, key) binds an item to the table's row whose field holds the key: the item hears the row's changes"),
         M::method("RegDbTable", &Script::regDbTable).doc("(item, database, table, name) binds an item (a list) to a table under a name: the item hears the table's rows"),
-        M::method("GetRegDbTable", &Script::getRegDbTable),
+        M::method("GetRegDbTable", &Script::getRegDbTable).doc("(item, name) binds an item to the table registered under the name, as RegDbTable did for another item"),
         M::method("ReMoveRegDbRow",
                   [](DbManage& s, MemberArgs& a)
                   {
@@ -190,7 +191,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
                           return Ret::err();
                       s.ReMoveRegDbRow(itemArg(a, 0));
                       return Ret::ok();
-                  }),
+                  }).doc("(item) ends the item's row binding"),
         M::method("ReMoveRegDbTable",
                   [](DbManage& s, MemberArgs& a)
                   {
@@ -198,9 +199,9 @@ const script::MemberTable& DbManage::scriptMemberTable()
                           return Ret::err();
                       s.ReMoveRegDbTable(itemArg(a, 0));
                       return Ret::ok();
-                  }),
+                  }).doc("(item) ends the item's table binding"),
         M::method("SelectByRegDbTable", &Script::selectByRegDbTable).doc("(name, database, sql) fills the items bound under that name with the rows the SQL selects"),
-        M::method("SetAdoDbPath", &Script::setAdoDbPath),
+        M::method("SetAdoDbPath", &Script::setAdoDbPath).doc("(folder) the folder the database files are read from (a relative folder is beside the program)"),
         M::method("SetDBDriver", &Script::setDBDriver).doc("(database, driver) opens a database file of the game (\"GameUI.mdb\", \"Access\")"),
         M::method("SetDBDriverByIni",
                   [](DbManage&, MemberArgs& a)
@@ -211,7 +212,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
                                                                   text(a, 2).c_str(), text(a, 3).c_str(),
                                                                   text(a, 4).c_str(), text(a, 5).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(file, section, source, database, user, password) defines a database's SQL source from a section of an INI file, naming its four keys"),
         M::method("SetRowKey", &Script::setRowKey).doc("(database, table, field, whole) keys the table's rows by a field (0: the first); whole=1 holds the table in memory"),
         M::method("SetRelation",
                   [](DbManage&, MemberArgs& a)
@@ -226,7 +227,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
                       else
                           return Ret::err();
                       return Ret::ok();
-                  }),
+                  }).doc("(name, database, table, column, related database, related table, related column) defines a relation: from a row to the related table's rows whose related column holds the row's column value (six arguments: the related table in the same database)"),
         M::method("SetRelateSum",
                   [](DbManage&, MemberArgs& a)
                   {
@@ -235,7 +236,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
                       TBDATA::GetDBSetInterface()->SetRelateSum(text(a, 0).c_str(), text(a, 1).c_str(),
                                                                 text(a, 2).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(name, names, database) defines a relation that gathers the rows of the named relations (names: comma-separated)"),
         M::method("SetRelateLink",
                   [](DbManage&, MemberArgs& a)
                   {
@@ -244,20 +245,20 @@ const script::MemberTable& DbManage::scriptMemberTable()
                       TBDATA::GetDBSetInterface()->SetRelateLink(text(a, 0).c_str(), text(a, 1).c_str(),
                                                                  text(a, 2).c_str());
                       return Ret::ok();
-                  }),
-        M::method("ReadDataToMem", &Script::readDataToMem),
+                  }).doc("(name, names, database) defines a relation that applies the named relations one after another"),
+        M::method("ReadDataToMem", &Script::readDataToMem).doc("(text) kept for old scripts: reads nothing"),
         M::method("Mdb2Pelt",
                   [](DbManage&, MemberArgs&)
                   {
                       TBDATA::GetDBSetInterface()->Mdb2Pelt();
                       return Ret::ok();
-                  }),
+                  }).doc("() loads every table of the Access databases, bringing their cache files up to date"),
         M::method("GetAllDBHascode",
                   [](DbManage&, MemberArgs&)
                   {
                       TBDATA::GetDBSetInterface()->GetAllDBHascode();
                       return Ret::ok();
-                  }),
+                  }).doc("() works out the checksum of every table (the value is not returned)"),
         M::method("Gethascode",
                   [](DbManage&, MemberArgs& a)
                   {
@@ -268,7 +269,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
                       else
                           return Ret::err();
                       return Ret::ok();
-                  }),
+                  }).doc("(database, table) works out the checksum of a table, or of a whole database without table (the value is not returned)"),
         M::method("ShowTableData",
                   [](DbManage&, MemberArgs& a)
                   {
@@ -276,27 +277,27 @@ const script::MemberTable& DbManage::scriptMemberTable()
                           return Ret::err();
                       CDBDebugInterface::getInstance()->ShowTableData(text(a, 0).c_str(), text(a, 1).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(database, table) shows the table's rows in the debug window"),
         M::method("ShowTableDataByRegDbTable",
                   [](DbManage&, MemberArgs& a)
                   {
                       return okIf(a.count() > 0 &&
                                   TBDATA::GetDBSetInterface()->GetRegDbTable(text(a, 0).c_str()) != nullptr);
-                  }),
+                  }).doc("(name) 1 when a table is registered under the name (nothing is shown)"),
         M::method("_InitTableData",
                   [](DbManage&, MemberArgs& a)
                   {
                       if (a.count() >= 2)
                           CDBDebugInterface::getInstance()->_InitTableData(text(a, 0).c_str(), text(a, 1).c_str());
                       return Ret::ok();
-                  }),
+                  }).doc("(database, table) reads the values of every row of the table again from its file"),
         M::method("SetMessageType",
                   [](DbManage&, MemberArgs& a)
                   {
                       if (a.count() > 0)
                           Lumo2exSqlDbSet()->SetErrorMode(uint8_t(integer(a, 0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(mode) how the SQL database reports its errors"),
         M::method("SetReLoadMdbName",
                   [](DbManage& s, MemberArgs& a)
                   {
@@ -304,13 +305,13 @@ const script::MemberTable& DbManage::scriptMemberTable()
                           return Ret::err();
                       s.m_vReLoadMdbName.push_back(text(a, 0));
                       return Ret::ok();
-                  }),
+                  }).doc("(database) adds a database to those read again when the data is reloaded"),
         M::method("SetDBUpdate",
                   [](DbManage& s, MemberArgs&)
                   {
                       s.m_bDBUpdate = true;
                       return Ret::ok();
-                  }),
+                  }).doc("() marks the databases as updated"),
         M::method("PrintTime",
                   [](DbManage&, MemberArgs&)
                   {
@@ -318,7 +319,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
                       std::tm local{};
                       localtime_r(&now, &local);
                       return Ret::ok();
-                  }),
+                  }).doc("() does nothing"),
         M::method("SetDBWorkSpaceCount",
                   [](DbManage&, MemberArgs& a)
                   {
@@ -326,7 +327,7 @@ const script::MemberTable& DbManage::scriptMemberTable()
                           return Ret::err();
                       (void)integer(a, 0);
                       return Ret::ok();
-                  }),
+                  }).doc("(count) kept for old scripts: does nothing"),
         M::method("SetCurrDBWorkSpace",
                   [](DbManage&, MemberArgs& a)
                   {
@@ -334,28 +335,28 @@ const script::MemberTable& DbManage::scriptMemberTable()
                           return Ret::err();
                       DbSelectWorkSpace(integer(a, 0));
                       return Ret::ok();
-                  }),
-        M::method("SetWorkSpaceMode", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 1); }),
-        M::method("SetDbNetConnect", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 2); }),
-        M::method("SetNetDB", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 4); }),
-        M::method("SetShareTable", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 2); }),
+                  }).doc("(index) the database workspace later calls use"),
+        M::method("SetWorkSpaceMode", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 1); }).doc("(mode) kept for old scripts: does nothing"),
+        M::method("SetDbNetConnect", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 2); }).doc("(a, b) kept for old scripts: does nothing"),
+        M::method("SetNetDB", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 4); }).doc("(a, b, c, d) kept for old scripts: does nothing"),
+        M::method("SetShareTable", [](DbManage&, MemberArgs& a) { return okIf(a.count() == 2); }).doc("(a, b) kept for old scripts: does nothing"),
 
-        M::setter("RegDbRow", [](DbManage& s, MemberArgs& a) { return Script::property<&Script::regDbRow>(s, a, "ssis"); }),
+        M::setter("RegDbRow", [](DbManage& s, MemberArgs& a) { return Script::property<&Script::regDbRow>(s, a, "ssis"); }).doc("\"item,database,table,field,key\" as RegDbRow"),
         M::setter("RegDbTable",
-                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::regDbTable>(s, a, "sss"); }),
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::regDbTable>(s, a, "sss"); }).doc("\"item,database,table\" as RegDbTable"),
         M::setter("GetRegDbTable",
-                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::getRegDbTable>(s, a, "s"); }),
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::getRegDbTable>(s, a, "s"); }).doc("\"item,name\" as GetRegDbTable"),
         M::setter("SetRowKey",
-                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setRowKey>(s, a, "ssii"); }),
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setRowKey>(s, a, "ssii"); }).doc("\"database,table,field,whole\" as SetRowKey"),
         M::setter("SetAdoDbPath",
-                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setAdoDbPath>(s, a, "s"); }),
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setAdoDbPath>(s, a, "s"); }).doc("as SetAdoDbPath(folder)"),
         M::setter("SetDBDriver",
-                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setDBDriver>(s, a, "ssss"); }),
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::setDBDriver>(s, a, "ssss"); }).doc("\"database,driver\" as SetDBDriver"),
         M::setter("SelectByRegDbTable",
                   [](DbManage& s, MemberArgs& a)
-                  { return Script::property<&Script::selectByRegDbTable>(s, a, "sss"); }),
+                  { return Script::property<&Script::selectByRegDbTable>(s, a, "sss"); }).doc("\"name,database,sql\" as SelectByRegDbTable"),
         M::setter("ReadDataToMem",
-                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::readDataToMem>(s, a, "s"); }),
+                  [](DbManage& s, MemberArgs& a) { return Script::property<&Script::readDataToMem>(s, a, "s"); }).doc("as ReadDataToMem(text)"),
     });
     return t;
 }

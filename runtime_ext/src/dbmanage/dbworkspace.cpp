@@ -32,7 +32,8 @@ const script::MemberTable& DBWorkSpaceItem::scriptMemberTable()
                       if (a.count() > 0)
                           s.m_nWorkSpaceIndex = int(a.toLong(0));
                       return script::Ret::ok();
-                  }),
+                  })
+            .doc("(index) the database workspace this item's bindings use"),
     });
     return t;
 }

@@ -50,7 +50,9 @@ const script::MemberTable& CDBViewList::scriptMemberTable()
 {
     using M = script::Members<CDBViewList>;
     static const script::MemberTable t = script::MemberTable::make<CDBViewList, Item>({
-        M::method("ViewList", viewList),
+        M::method("ViewList", viewList)
+            .doc("(database, table) fills the list item held in the variable _LISTITEM with the table: its "
+                 "field names as columns, then its rows"),
     });
     return t;
 }

@@ -66,23 +66,23 @@ const script::MemberTable& CEthernetInFo::scriptMemberTable()
     using M = script::Members<CEthernetInFo>;
     static const script::MemberTable t = script::MemberTable::make<CEthernetInFo, Item>({
         M::method("GetEthernetCount", [](CEthernetInFo&, script::MemberArgs&)
-                  { return script::Ret::integer(GetEthernetCount()); }),
+                  { return script::Ret::integer(GetEthernetCount()); }).doc("() how many network adapters the machine has"),
         M::method("GetEthernetMac", [](CEthernetInFo&, script::MemberArgs& a)
-                  { return script::Ret::text(GetEthernetMac(positionOf(a))); }),
+                  { return script::Ret::text(GetEthernetMac(positionOf(a))); }).doc("(index) the adapter's hardware address, \"AA-BB-CC-DD-EE-FF\" (the first adapter when left out)"),
         M::method("GetEthernetMac1",
                   [](CEthernetInFo&, script::MemberArgs& a)
                   {
                       std::string mac = GetEthernetMac(positionOf(a));
                       std::erase(mac, '-');
                       return script::Ret::text(mac);
-                  }),
+                  }).doc("(index) as GetEthernetMac, without the dashes"),
         M::method("TM64ToStr",
                   [](CEthernetInFo&, script::MemberArgs& a)
                   {
                       const int64_t seconds =
                           a.count() == 1 ? parseSeconds(a.text(0)) : int64_t(std::time(nullptr));
                       return script::Ret::text(TM64ToStr(seconds));
-                  }),
+                  }).doc("(seconds) a time, in seconds since 1970, as a date and time text (now when left out)"),
     });
     return t;
 }

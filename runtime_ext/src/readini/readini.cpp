@@ -61,7 +61,8 @@ const script::MemberTable& CReadIni::scriptMemberTable()
                           return script::Ret::err();
                       const std::string file(a.text(0)), section(a.text(1)), key(a.text(2));
                       return script::Ret::text(Get(file.c_str(), section.c_str(), key.c_str()));
-                  }),
+                  })
+            .doc("(file, section, key) the value of the key in that section of the INI file"),
     });
     return t;
 }

@@ -55,6 +55,7 @@ const script::MemberTable& ChatConfig::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<ChatConfig, Item>({
+        M::event("LoadDefault", "() there is no valid settings file: the page fills in the defaults"),
         M::method("GetFrameName",
                   [](ChatConfig& c, MemberArgs& a)
                   {
@@ -66,7 +67,7 @@ const script::MemberTable& ChatConfig::scriptMemberTable()
                           return Ret::text("");
                       const char* name = c.record().frames[f].name;
                       return Ret::text(std::string(name, strnlen(name, sizeof c.record().frames[f].name)));
-                  }),
+                  }).doc("(frame) the chat frame's name (\"\" for no such frame)"),
         M::method("SetFrameName",
                   [](ChatConfig& c, MemberArgs& a)
                   {
@@ -81,7 +82,7 @@ const script::MemberTable& ChatConfig::scriptMemberTable()
                                      text.c_str());
                       }
                       return Ret::ok();
-                  }),
+                  }).doc("(frame, name) names the chat frame"),
         M::method("GetFrameChannel",
                   [](ChatConfig& c, MemberArgs& a)
                   {
@@ -92,7 +93,7 @@ const script::MemberTable& ChatConfig::scriptMemberTable()
                       if (!validFrame(f) || !validChannel(ch))
                           return Ret::integer(0);
                       return Ret::integer(c.record().frames[f].channels[ch]);
-                  }),
+                  }).doc("(frame, channel) whether the frame shows the channel: its value (0 for no such frame or channel)"),
         M::method("SetFrameChannel",
                   [](ChatConfig& c, MemberArgs& a)
                   {
@@ -103,7 +104,7 @@ const script::MemberTable& ChatConfig::scriptMemberTable()
                       if (validFrame(f) && validChannel(ch))
                           c.record().frames[f].channels[ch] = int32_t(a.toLong(2));
                       return Ret::ok();
-                  }),
+                  }).doc("(frame, channel, value) whether the frame shows the channel"),
         M::method("SaveConfig",
                   [](ChatConfig& c, MemberArgs&)
                   {
@@ -114,7 +115,7 @@ const script::MemberTable& ChatConfig::scriptMemberTable()
                       const std::string path = chatConfigPath();
                       BaseConfig::WriteToFile(path.c_str(), bytes, ChatConfigRecord::kFileSize);
                       return Ret::ok();
-                  }),
+                  }).doc("() writes the chat frames' settings into the chat settings file"),
     });
     return t;
 }

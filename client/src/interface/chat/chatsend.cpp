@@ -72,14 +72,14 @@ const script::MemberTable& ChatSend::scriptMemberTable()
                           return Ret::err();
                       c.AddContent(std::string(a.text(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(line) adds a sent line to the history (unless it is there); browsing starts again from the newest"),
         M::method("GetPreContent",
                   [](ChatSend& c, MemberArgs& a)
                   {
                       if (a.count() < 1)
                           return Ret::err();
                       return Ret::text(c.GetPreContent(a.toLong(0)));
-                  }),
+                  }).doc("(older) one line older (non-zero) or newer (0) in the history (\"\" when empty)"),
         M::method("AddName",
                   [](ChatSend& c, MemberArgs& a)
                   {
@@ -88,8 +88,8 @@ const script::MemberTable& ChatSend::scriptMemberTable()
                       const std::string name(a.text(0));
                       c.AddName(name.c_str());
                       return Ret::ok();
-                  }),
-        M::method("GetUserName", [](ChatSend& c, MemberArgs&) { return Ret::text(c.GetUserName()); }),
+                  }).doc("(name) makes the name the most recent private partner"),
+        M::method("GetUserName", [](ChatSend& c, MemberArgs&) { return Ret::text(c.GetUserName()); }).doc("() the next private partner, most recent first (\"\" when none)"),
     });
     return t;
 }
@@ -141,7 +141,8 @@ const script::MemberTable& FrameDispose::scriptMemberTable()
                           return Ret::err();
                       f.SetDispose(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(number) the number the chat page keeps here"),
         M::method("SetItem",
                   [](FrameDispose& f, MemberArgs& a)
                   {
@@ -149,7 +150,8 @@ const script::MemberTable& FrameDispose::scriptMemberTable()
                           return Ret::err();
                       f.SetItem(ksc::ItemArgument(a, 0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(item) the item the chat page keeps here"),
     });
     return t;
 }

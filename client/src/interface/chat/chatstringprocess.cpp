@@ -132,6 +132,11 @@ const script::MemberTable& ChatStringProcess::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<ChatStringProcess, Item>({
+        M::event("ComposeFront", "(kind, a4, a5, a6, a7, a9, a10) answers the markup that starts the line"),
+        M::event("ComposeLink", "(pieces...) answers the markup of an item link"),
+        M::event("DiposeForFrame",
+                 "(text) answers the markup of a plain piece (without it the piece is escaped)"),
+        M::event("ComposeEnd", "() answers the markup that ends the line"),
         M::method("ChangeStringToAppendHtml",
                   [](ChatStringProcess& c, MemberArgs& a)
                   {
@@ -147,7 +152,10 @@ const script::MemberTable& ChatStringProcess::scriptMemberTable()
                       f.a10 = a.toLong(10);
                       std::string message(a.text(3));
                       return Ret::text(c.Convert(f, std::move(message)));
-                  }),
+                  })
+            .doc("(a0, kind, a2, message, a4, a5, a6, a7, a8, a9, a10) the chat message as markup for a chat "
+                 "frame: ComposeFront gets kind, a4 to a7, a9 and a10; the message is filtered, its faces "
+                 "and item links made"),
     });
     return t;
 }

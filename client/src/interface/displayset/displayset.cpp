@@ -13,7 +13,8 @@ const script::MemberTable& DisplaySet::scriptMemberTable()
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<DisplaySet, Item>({
         M::method("GetDefaultAccounts", [](DisplaySet&, MemberArgs&)
-                  { return Ret::text(Myconfig::GetInstance()->m_szDefaultAccount); }),
+                  { return Ret::text(Myconfig::GetInstance()->m_szDefaultAccount); })
+            .doc("() the remembered account name"),
         M::method("SaveDefaultAccounts",
                   [](DisplaySet&, MemberArgs& a)
                   {
@@ -24,9 +25,11 @@ const script::MemberTable& DisplaySet::scriptMemberTable()
                       SafeStrcpy(c->m_szDefaultAccount, int(sizeof c->m_szDefaultAccount), text.c_str());
                       Myconfig::Save();
                       return Ret::ok();
-                  }),
-        M::method("GetSaveName", [](DisplaySet&, MemberArgs&)
-                  { return Ret::integer(Myconfig::GetInstance()->m_iSaveName); }),
+                  })
+            .doc("(name) remembers the account name (saved at once)"),
+        M::method("GetSaveName",
+                  [](DisplaySet&, MemberArgs&) { return Ret::integer(Myconfig::GetInstance()->m_iSaveName); })
+            .doc("() whether the account name is remembered"),
         M::method("SetSaveName",
                   [](DisplaySet&, MemberArgs& a)
                   {
@@ -35,7 +38,8 @@ const script::MemberTable& DisplaySet::scriptMemberTable()
                       Myconfig::GetInstance()->m_iSaveName = int32_t(a.toLong(0));
                       Myconfig::Save();
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(on) whether to remember the account name (saved at once)"),
     });
     return t;
 }

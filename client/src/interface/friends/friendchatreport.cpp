@@ -95,8 +95,14 @@ const script::MemberTable& FriendChatReport::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<FriendChatReport, Item>({
+        M::event("NewMsgCome", "() raised on the parent's _reporter item: messages from someone other than "
+                               "the open conversation's partner wait"),
+        M::event("LoadRelationChat",
+                 "(name, query, from) GetMsg hands the page a waiting sender's conversation"),
         M::method("GetMsg",
-                  [](FriendChatReport& r, MemberArgs&) { return r.GetMsg() ? Ret::ok() : Ret::err(); }),
+                  [](FriendChatReport& r, MemberArgs&) { return r.GetMsg() ? Ret::ok() : Ret::err(); })
+            .doc("() hands the oldest waiting sender's conversation to the page (LoadRelationChat); an error "
+                 "when none waits"),
     });
     return t;
 }

@@ -135,7 +135,7 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                           return Ret::err();
                       s.SetMaxSize(int(a.toLong(0)), int(a.toLong(1)));
                       return Ret::ok();
-                  }),
+                  }).doc("(width, height) the size of a full bar"),
         M::method("SetMix",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -144,9 +144,9 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                       s.SetMaxSize(int(a.toLong(1)), int(a.toLong(2)));
                       s.m_iMaxValue = int(a.toLong(0));
                       return Ret::ok();
-                  }),
-        M::method("SetAddAni", &setField<&AniSlot::m_iAddAni>),
-        M::method("SetSubAni", &setField<&AniSlot::m_iSubAni>),
+                  }).doc("(maximum, width, height) the maximum value and the size of a full bar"),
+        M::method("SetAddAni", &setField<&AniSlot::m_iAddAni>).doc("(on) a growing value slides the bar to its new length"),
+        M::method("SetSubAni", &setField<&AniSlot::m_iSubAni>).doc("(on) a shrinking value slides the bar to its new length"),
         M::method("SetAniType",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -154,8 +154,8 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                           return Ret::err();
                       s.m_bResizeSelf = a.toLong(0) != 0 ? 1 : 0;
                       return Ret::ok();
-                  }),
-        M::method("SetAniTime", &setField<&AniSlot::m_iAniTime>),
+                  }).doc("(on) 1 sizes the bar item itself, 0 sizes its picture"),
+        M::method("SetAniTime", &setField<&AniSlot::m_iAniTime>).doc("(ms) how long a slide takes"),
         M::method("SetImg",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -163,8 +163,8 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                           return Ret::err();
                       s.m_img = ksc::ItemArgument(a, 0);
                       return Ret::ok();
-                  }),
-        M::method("SetIsChangeX", &setField<&AniSlot::m_iChangeX>),
+                  }).doc("(item) the picture that shows the bar"),
+        M::method("SetIsChangeX", &setField<&AniSlot::m_iChangeX>).doc("(on) 1: the bar grows across; 0: it grows upwards from its bottom edge"),
         M::method("SetPos",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -173,7 +173,7 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                       s.m_iX = int(a.toLong(0));
                       s.m_iY = int(a.toLong(1));
                       return Ret::ok();
-                  }),
+                  }).doc("(x, y) where the bar stands, for an upward bar"),
         M::method("InitValue",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -181,7 +181,7 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                           return Ret::err();
                       s.SetValues(int(a.toLong(0)), int(a.toLong(1)), false);
                       return Ret::ok();
-                  }),
+                  }).doc("(value, maximum) the values, shown at once"),
         M::method("SetValue",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -189,7 +189,7 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                           return Ret::err();
                       s.SetValues(int(a.toLong(0)), int(a.toLong(1)), true);
                       return Ret::ok();
-                  }),
+                  }).doc("(value, maximum) the values, the bar sliding to its new length when set so"),
         M::method("SetMaxValue",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -197,7 +197,7 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                           return Ret::err();
                       s.SetValues(s.m_iCurValue, int(a.toLong(0)), true);
                       return Ret::ok();
-                  }),
+                  }).doc("(maximum) a new maximum, with the current value"),
         M::method("SetCurValue",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -205,7 +205,7 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                           return Ret::err();
                       s.SetValues(int(a.toLong(0)), s.m_iMaxValue, true);
                       return Ret::ok();
-                  }),
+                  }).doc("(value) a new current value, with the maximum"),
         M::method("changing",
                   [](AniSlot& s, MemberArgs& a)
                   {
@@ -215,9 +215,9 @@ const script::MemberTable& AniSlot::scriptMemberTable()
                       ixprobe::getInstance()->trace("changing value %d\n", length);
                       s.ApplyLength(length);
                       return Ret::ok();
-                  }),
-        M::method("GetShowX", [](AniSlot& s, MemberArgs&) { return Ret::integer(s.GetShowX()); }),
-        M::method("GetShowY", [](AniSlot& s, MemberArgs&) { return Ret::integer(s.GetShowY()); }),
+                  }).doc("(length) shows the bar at that length (its slide timer calls it every frame)"),
+        M::method("GetShowX", [](AniSlot& s, MemberArgs&) { return Ret::integer(s.GetShowX()); }).doc("() the width shown now"),
+        M::method("GetShowY", [](AniSlot& s, MemberArgs&) { return Ret::integer(s.GetShowY()); }).doc("() the height shown now"),
     });
     return t;
 }

@@ -39,8 +39,10 @@ const script::MemberTable& UserPos::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<UserPos, Item>({
+        M::event("SetTime", "(minutes, seconds) the time left, when a new second began"),
         M::method("StartShowTime", [](UserPos& u, MemberArgs& a)
-                  { return a.count() >= 1 && u.StartShowTime(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
+                  { return a.count() >= 1 && u.StartShowTime(int(a.toLong(0))) ? Ret::ok() : Ret::err(); })
+            .doc("(seconds) counts down from that many seconds, showing minutes and seconds through SetTime"),
         M::method("Calculate",
                   [](UserPos& u, MemberArgs& a)
                   {
@@ -48,13 +50,15 @@ const script::MemberTable& UserPos::scriptMemberTable()
                           return Ret::err();
                       u.Calculate(int(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(ms) shows the time left (its count-down timer calls it)"),
         M::method("Stop",
                   [](UserPos& u, MemberArgs&)
                   {
                       u.Stop();
                       return Ret::ok();
-                  }),
+                  })
+            .doc("() stops the count-down"),
     });
     return t;
 }
@@ -81,7 +85,8 @@ const script::MemberTable& SpecialEdit::scriptMemberTable()
                       if (a.count() >= 1)
                           e.RemoveWord(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(position) removes the byte at that position of the text (from 1)"),
     });
     return t;
 }

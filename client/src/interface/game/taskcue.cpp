@@ -31,6 +31,8 @@ const script::MemberTable& CTaskCue::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<CTaskCue, Item>({
+        M::event("countTime",
+                 "(number) raised on the parent item each second: the count left (after 0 come -1, -2...)"),
         M::method("Begin",
                   [](CTaskCue& c, MemberArgs& a)
                   {
@@ -38,13 +40,15 @@ const script::MemberTable& CTaskCue::scriptMemberTable()
                           return Ret::err();
                       c.Begin(int(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(number) counts down from the number by one a second, telling the parent (countTime)"),
         M::method("Stop",
                   [](CTaskCue& c, MemberArgs&)
                   {
                       c.Stop();
                       return Ret::ok();
-                  }),
+                  })
+            .doc("() stops the count-down"),
     });
     return t;
 }

@@ -138,19 +138,19 @@ const script::MemberTable& TeamPosMgr::scriptMemberTable()
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<TeamPosMgr, Item>({
         M::method("InitSize", [](TeamPosMgr& t, MemberArgs& a)
-                  { return a.count() >= 1 && t.InitSize(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
+                  { return a.count() >= 1 && t.InitSize(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }).doc("(slots) how many slots the team has (new ones empty)"),
         M::method("GetSize", [](TeamPosMgr& t, MemberArgs& a)
-                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSize()); }),
+                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSize()); }).doc("(anything) how many slots the team has"),
         M::method("AddOne", [](TeamPosMgr& t, MemberArgs& a)
-                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.AddOne(int(a.toLong(0)))); }),
+                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.AddOne(int(a.toLong(0)))); }).doc("(id) puts the member in a slot (its own when present); the slot, -1 when the team is full"),
         M::method("DelOne", [](TeamPosMgr& t, MemberArgs& a)
-                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.DelOne(int(a.toLong(0)))); }),
+                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.DelOne(int(a.toLong(0)))); }).doc("(id) empties the member's slot and closes the gap in the positions; the slot it had, -1 when none"),
         M::method("DelAll",
                   [](TeamPosMgr& t, MemberArgs&)
                   {
                       t.DelAll();
                       return Ret::ok();
-                  }),
+                  }).doc("() empties every slot"),
         M::method("ChangeCaptainPos",
                   [](TeamPosMgr& t, MemberArgs& a)
                   {
@@ -158,18 +158,18 @@ const script::MemberTable& TeamPosMgr::scriptMemberTable()
                           return Ret::err();
                       t.ChangeCaptainPos(int(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(id) makes the member the captain (position 0); the captain takes the member's position"),
         M::method("GetInfoOfId", [](TeamPosMgr& t, MemberArgs& a)
-                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSlot(int(a.toLong(0))).id); }),
+                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSlot(int(a.toLong(0))).id); }).doc("(slot) the id of the member in that slot (-1 empty)"),
         M::method("GetInfoOfPos", [](TeamPosMgr& t, MemberArgs& a)
-                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSlot(int(a.toLong(0))).pos); }),
+                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetSlot(int(a.toLong(0))).pos); }).doc("(slot) the display position of the member in that slot (0 the captain; -1 empty)"),
         M::method("GetIndexById", [](TeamPosMgr& t, MemberArgs& a)
-                  { return Ret::integer(a.count() < 1 ? -1 : t.GetIndexById(int(a.toLong(0)))); }),
+                  { return Ret::integer(a.count() < 1 ? -1 : t.GetIndexById(int(a.toLong(0)))); }).doc("(id) the member's slot (-1 when none)"),
         M::method("GetIndexByPos", [](TeamPosMgr& t, MemberArgs& a)
-                  { return Ret::integer(a.count() < 1 ? -1 : t.GetIndexByPos(int(a.toLong(0)))); }),
-        M::method("GetMateNum", [](TeamPosMgr& t, MemberArgs&) { return Ret::integer(t.GetMateNum()); }),
+                  { return Ret::integer(a.count() < 1 ? -1 : t.GetIndexByPos(int(a.toLong(0)))); }).doc("(position) the slot of the member at that display position (-1 when none)"),
+        M::method("GetMateNum", [](TeamPosMgr& t, MemberArgs&) { return Ret::integer(t.GetMateNum()); }).doc("() how many members the team has"),
         M::method("GetNextId", [](TeamPosMgr& t, MemberArgs& a)
-                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetNextId(int(a.toLong(0)))); }),
+                  { return a.count() < 1 ? Ret::err() : Ret::integer(t.GetNextId(int(a.toLong(0)))); }).doc("(id) the member after this one in position order, wrapping (the captain for an unknown id)"),
     });
     return t;
 }

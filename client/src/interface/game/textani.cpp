@@ -46,6 +46,8 @@ const script::MemberTable& TextAni::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<TextAni, Item>({
+        M::event("ShowTxt", "(text) the part of the text revealed so far (the whole text at the end)"),
+        M::event("ShowBtn", "() the whole text is shown"),
         M::method("SetInterval",
                   [](TextAni& t, MemberArgs& a)
                   {
@@ -53,7 +55,8 @@ const script::MemberTable& TextAni::scriptMemberTable()
                           return Ret::err();
                       t.m_iInterval = int(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(ms) the time between two revealed characters"),
         M::method("SetData",
                   [](TextAni& t, MemberArgs& a)
                   {
@@ -62,13 +65,15 @@ const script::MemberTable& TextAni::scriptMemberTable()
                       t.m_strText = std::string(a.text(0));
                       t.Start();
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(text) reveals the text from its first character"),
         M::method("AniComplete",
                   [](TextAni& t, MemberArgs&)
                   {
                       t.Complete();
                       return Ret::ok();
-                  }),
+                  })
+            .doc("() shows the whole text at once and ends (ShowBtn)"),
     });
     return t;
 }

@@ -21,6 +21,8 @@ const script::MemberTable& UIItem::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<UIItem, Text>({
+        M::event("OnUIClick",
+                 "(number) raised on the item the parent's ClickEvObj names: the label was clicked"),
         M::method("setuiid",
                   [](UIItem& u, MemberArgs& a)
                   {
@@ -28,7 +30,8 @@ const script::MemberTable& UIItem::scriptMemberTable()
                           return Ret::err();
                       u.m_iUIId = int(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(number) the number a click on the label passes on (OnUIClick on the parent's ClickEvObj)"),
     });
     return t;
 }

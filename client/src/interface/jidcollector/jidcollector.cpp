@@ -14,14 +14,16 @@ const script::MemberTable& JidCollector::scriptMemberTable()
                           return Ret::err();
                       j.AddMap(std::string(a.text(0)), std::string(a.text(1)));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(name, id) keeps the chat id under the name"),
         M::method("GetJid",
                   [](JidCollector& j, MemberArgs& a)
                   {
                       if (a.count() < 1)
                           return Ret::text("");
                       return Ret::text(j.GetJid(std::string(a.text(0))));
-                  }),
+                  })
+            .doc("(name) the chat id kept under the name (\"\" when none)"),
     });
     return t;
 }

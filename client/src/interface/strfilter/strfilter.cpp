@@ -17,14 +17,18 @@ const script::MemberTable& CStrFilter::scriptMemberTable()
                       if (a.count() == 2)
                           return Ret::integer(0);
                       return Ret::norun();
-                  }),
+                  })
+            .doc("(text) 1 when the text holds only letters, digits and common ideographs, else 0"),
         M::method("Filter2",
                   [](CStrFilter&, MemberArgs& a) {
                       return a.count() == 1 ? Ret::integer(ksc::strfilter::Test2(a.text(0)) ? 1 : 0)
                                             : Ret::norun();
-                  }),
+                  })
+            .doc("(text) 1 when the text holds only letters, digits and double-byte characters that are not "
+                 "full-width punctuation, else 0"),
         M::method("Filter3", [](CStrFilter&, MemberArgs& a)
-                  { return Ret::integer(a.count() >= 1 && ksc::strfilter::Test3(a.text(0)) ? 1 : 0); }),
+                  { return Ret::integer(a.count() >= 1 && ksc::strfilter::Test3(a.text(0)) ? 1 : 0); })
+            .doc("(text) 1 when the text is ideographs or Latin letters, not both, without digits, else 0"),
     });
     return t;
 }

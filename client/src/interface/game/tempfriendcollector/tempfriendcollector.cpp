@@ -40,7 +40,8 @@ const script::MemberTable& TempFriendCollector::scriptMemberTable()
                       if (a.has(0))
                           c.Add(std::string(a.text(0)).c_str());
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(name) adds the name to the recent contacts"),
     });
     return t;
 }

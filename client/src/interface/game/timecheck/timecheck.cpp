@@ -59,6 +59,7 @@ const script::MemberTable& TimeCheck::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<TimeCheck, Item>({
+        M::event("Shinning", "() in the last stretch, every SetShinningInterval: the page blinks the timer"),
         M::method("StartCheck",
                   [](TimeCheck& c, MemberArgs& a)
                   {
@@ -66,16 +67,16 @@ const script::MemberTable& TimeCheck::scriptMemberTable()
                           return Ret::err();
                       c.StartCheck(int(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(seconds) starts the countdown from that many seconds"),
         M::method("EndCheck",
                   [](TimeCheck& c, MemberArgs&)
                   {
                       c.EndCheck();
                       return Ret::ok();
-                  }),
-        M::method("GetTime", [](TimeCheck& c, MemberArgs&) { return Ret::integer(c.GetTime()); }),
+                  }).doc("() stops the countdown"),
+        M::method("GetTime", [](TimeCheck& c, MemberArgs&) { return Ret::integer(c.GetTime()); }).doc("() the whole seconds left"),
         M::method("SetCircleNum", [](TimeCheck& c, MemberArgs& a)
-                  { return a.count() >= 1 && c.SetCircleNum(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
+                  { return a.count() >= 1 && c.SetCircleNum(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }).doc("(n) far from the end the countdown steps only on every n-th update"),
         M::method("SetStartNoticeTime",
                   [](TimeCheck& c, MemberArgs& a)
                   {
@@ -83,10 +84,10 @@ const script::MemberTable& TimeCheck::scriptMemberTable()
                           return Ret::err();
                       c.SetStartNoticeTime(int(a.toLong(0)));
                       return Ret::ok();
-                  }),
+                  }).doc("(seconds) the last stretch, in which the countdown steps every update and blinks (Shinning)"),
         M::method(
             "SetShinningInterval", [](TimeCheck& c, MemberArgs& a)
-            { return a.count() >= 1 && c.SetShinningInterval(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }),
+            { return a.count() >= 1 && c.SetShinningInterval(int(a.toLong(0))) ? Ret::ok() : Ret::err(); }).doc("(n) how often Shinning runs in the last stretch"),
     });
     return t;
 }
