@@ -47,9 +47,10 @@ public:
         uint32_t start = 0;
         uint32_t count = 0;
     };
-    using Sender = HRESULT (*)(IDirect3DDevice9* device, uint32_t slot, DWORD value);
+    using Sender = HRESULT (*)(IDirect3DDevice9* device, DWORD unit, DWORD type, DWORD value);
 
-    _StateBlock(uint32_t slots, Sender send);
+    // units x types slots: slot unit x types + type.
+    _StateBlock(uint32_t units, uint32_t types, Sender send);
     ~_StateBlock();
     _StateBlock(const _StateBlock&) = delete;
     _StateBlock& operator=(const _StateBlock&) = delete;
@@ -76,11 +77,15 @@ public:
     IDirect3DDevice9* GetDevice() const { return m_pDevice; }
 
 protected:
-    void SetSlot(uint32_t slot, DWORD value);
-    void InitSlot(IDirect3DDevice9* device, uint32_t slot, DWORD value);
+    // A unit or type outside the table goes to Direct3D at once and is
+    // never restored, as Direct3D itself would treat it.
+    void SetUnit(DWORD unit, DWORD type, DWORD value);
+    void InitUnit(IDirect3DDevice9* device, DWORD unit, DWORD type, DWORD value);
     void Send(IDirect3DDevice9* device, uint32_t slot, DWORD value);
 
     uint32_t m_dwBatch = 0;
+    uint32_t m_nUnits;
+    uint32_t m_nTypes;
     uint32_t m_nSlots;
     Sender m_pSend;
     DWORD* m_pDefaults;

@@ -37,6 +37,8 @@ protected:
     // What RestoreObjects calls to make the surface again.
     virtual HRESULT Recreate();
     void ReleaseSurface();
+    // The Direct3D device of the owning device; null while unlinked.
+    IDirect3DDevice9* D3DDevice() const;
     void Describe(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, D3DMULTISAMPLE_TYPE multiSample,
                   DWORD quality, DWORD flag);
 

@@ -16,19 +16,19 @@ constexpr uint32_t kStageTypes = 36;
 constexpr uint32_t kSamplerTypes = 16;
 constexpr uint32_t kUnits = 8;
 
-HRESULT SendRender(IDirect3DDevice9* device, uint32_t slot, DWORD value)
+HRESULT SendRender(IDirect3DDevice9* device, DWORD, DWORD type, DWORD value)
 {
-    return device->SetRenderState(D3DRENDERSTATETYPE(slot), value);
+    return device->SetRenderState(D3DRENDERSTATETYPE(type), value);
 }
 
-HRESULT SendStage(IDirect3DDevice9* device, uint32_t slot, DWORD value)
+HRESULT SendStage(IDirect3DDevice9* device, DWORD stage, DWORD type, DWORD value)
 {
-    return device->SetTextureStageState(slot / kStageTypes, D3DTEXTURESTAGESTATETYPE(slot % kStageTypes), value);
+    return device->SetTextureStageState(stage, D3DTEXTURESTAGESTATETYPE(type), value);
 }
 
-HRESULT SendSampler(IDirect3DDevice9* device, uint32_t slot, DWORD value)
+HRESULT SendSampler(IDirect3DDevice9* device, DWORD sampler, DWORD type, DWORD value)
 {
-    return device->SetSamplerState(slot / kSamplerTypes, D3DSAMPLERSTATETYPE(slot % kSamplerTypes), value);
+    return device->SetSamplerState(sampler, D3DSAMPLERSTATETYPE(type), value);
 }
 
 DWORD Bits(float f)
@@ -61,9 +61,9 @@ bool Append(_StateBlock::ChangedList& list, uint32_t slot)
 
 // ---- one block ----
 
-_StateBlock::_StateBlock(uint32_t slots, Sender send)
-    : m_nSlots(slots), m_pSend(send), m_pDefaults(new DWORD[slots]()), m_pRecords(new Record[slots]()),
-      m_pSent(new DWORD[slots]())
+_StateBlock::_StateBlock(uint32_t units, uint32_t types, Sender send)
+    : m_nUnits(units), m_nTypes(types), m_nSlots(units * types), m_pSend(send), m_pDefaults(new DWORD[m_nSlots]()),
+      m_pRecords(new Record[m_nSlots]()), m_pSent(new DWORD[m_nSlots]())
 {
 }
 
@@ -88,20 +88,18 @@ void _StateBlock::Reset()
 void _StateBlock::Send(IDirect3DDevice9* device, uint32_t slot, DWORD value)
 {
     m_pSent[slot] = value;
-    m_pSend(device, slot, value);
+    m_pSend(device, slot / m_nTypes, slot % m_nTypes, value);
 }
 
-void _StateBlock::SetSlot(uint32_t slot, DWORD value)
+void _StateBlock::SetUnit(DWORD unit, DWORD type, DWORD value)
 {
-    if (slot >= m_nSlots)
+    if (unit >= m_nUnits || type >= m_nTypes)
     {
-        // Outside the table (a sampler or stage above 7, a vertex sampler):
-        // sent at once and never restored, as Direct3D itself would treat
-        // it.
         if (m_pDevice)
-            m_pSend(m_pDevice, slot, value);
+            m_pSend(m_pDevice, unit, type, value);
         return;
     }
+    const uint32_t slot = unit * m_nTypes + type;
     Record& rec = m_pRecords[slot];
     if (rec.setBatch == m_dwBatch)
     {
@@ -125,14 +123,15 @@ void _StateBlock::SetSlot(uint32_t slot, DWORD value)
     rec.setBatch = m_dwBatch;
 }
 
-void _StateBlock::InitSlot(IDirect3DDevice9* device, uint32_t slot, DWORD value)
+void _StateBlock::InitUnit(IDirect3DDevice9* device, DWORD unit, DWORD type, DWORD value)
 {
     m_pDevice = device;
-    if (slot >= m_nSlots)
+    if (unit >= m_nUnits || type >= m_nTypes)
     {
-        m_pSend(device, slot, value);
+        m_pSend(device, unit, type, value);
         return;
     }
+    const uint32_t slot = unit * m_nTypes + type;
     m_pDefaults[slot] = value;
     m_pRecords[slot].value = value;
     Send(device, slot, value);
@@ -190,81 +189,41 @@ void _StateBlock::Cancel()
 
 // ---- the three blocks ----
 
-_StateMgr::RenderState::RenderState() : _StateBlock(kRenderSlots, &SendRender) {}
+_StateMgr::RenderState::RenderState() : _StateBlock(1, kRenderSlots, &SendRender) {}
 
 void _StateMgr::RenderState::Set(D3DRENDERSTATETYPE type, DWORD value)
 {
-    SetSlot(uint32_t(type), value);
+    SetUnit(0, type, value);
 }
 
 void _StateMgr::RenderState::Init(IDirect3DDevice9* device, D3DRENDERSTATETYPE type, DWORD value)
 {
-    InitSlot(device, uint32_t(type), value);
+    InitUnit(device, 0, type, value);
 }
 
-namespace
-{
-// A slot of a unit and type, or a number past the table when either is out
-// of range (so that the state goes to Direct3D at once).
-uint32_t UnitSlot(DWORD unit, DWORD type, uint32_t types)
-{
-    if (unit >= kUnits || type >= types)
-        return UINT32_MAX;
-    return unit * types + type;
-}
-} // namespace
-
-_StateMgr::TextStageState::TextStageState() : _StateBlock(kUnits * kStageTypes, &SendStage) {}
+_StateMgr::TextStageState::TextStageState() : _StateBlock(kUnits, kStageTypes, &SendStage) {}
 
 void _StateMgr::TextStageState::Set(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-    const uint32_t slot = UnitSlot(stage, type, kStageTypes);
-    if (slot == UINT32_MAX)
-    {
-        if (m_pDevice)
-            m_pDevice->SetTextureStageState(stage, type, value);
-        return;
-    }
-    SetSlot(slot, value);
+    SetUnit(stage, type, value);
 }
 
 void _StateMgr::TextStageState::Init(IDirect3DDevice9* device, DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                      DWORD value)
 {
-    const uint32_t slot = UnitSlot(stage, type, kStageTypes);
-    if (slot == UINT32_MAX)
-    {
-        m_pDevice = device;
-        device->SetTextureStageState(stage, type, value);
-        return;
-    }
-    InitSlot(device, slot, value);
+    InitUnit(device, stage, type, value);
 }
 
-_StateMgr::SampleState::SampleState() : _StateBlock(kUnits * kSamplerTypes, &SendSampler) {}
+_StateMgr::SampleState::SampleState() : _StateBlock(kUnits, kSamplerTypes, &SendSampler) {}
 
 void _StateMgr::SampleState::Set(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    const uint32_t slot = UnitSlot(sampler, type, kSamplerTypes);
-    if (slot == UINT32_MAX)
-    {
-        if (m_pDevice)
-            m_pDevice->SetSamplerState(sampler, type, value);
-        return;
-    }
-    SetSlot(slot, value);
+    SetUnit(sampler, type, value);
 }
 
 void _StateMgr::SampleState::Init(IDirect3DDevice9* device, DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    const uint32_t slot = UnitSlot(sampler, type, kSamplerTypes);
-    if (slot == UINT32_MAX)
-    {
-        m_pDevice = device;
-        device->SetSamplerState(sampler, type, value);
-        return;
-    }
-    InitSlot(device, slot, value);
+    InitUnit(device, sampler, type, value);
 }
 
 // ---- the manager ----

@@ -18,6 +18,11 @@ int _Surface::QueryInterface(uint64_t iid, void** out)
     return ResChain::QueryInterface(iid, out);
 }
 
+IDirect3DDevice9* _Surface::D3DDevice() const
+{
+    return GetDevice() ? GetDevice()->GetD3DDevice() : nullptr;
+}
+
 void _Surface::ReleaseSurface()
 {
     if (m_pSurface)
@@ -47,7 +52,7 @@ HRESULT _Surface::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT
 
 HRESULT _Surface::Recreate()
 {
-    IDirect3DDevice9* device = GetDevice() ? GetDevice()->GetD3DDevice() : nullptr;
+    IDirect3DDevice9* device = D3DDevice();
     if (!device)
         return D3DERR_INVALIDCALL;
     return device->CreateOffscreenPlainSurface(m_Desc.Width, m_Desc.Height, m_Desc.Format, m_Desc.Pool,
@@ -100,7 +105,7 @@ HRESULT _RenderTarget::CreateRenderTarget(UINT width, UINT height, D3DFORMAT for
 
 HRESULT _RenderTarget::Recreate()
 {
-    IDirect3DDevice9* device = GetDevice() ? GetDevice()->GetD3DDevice() : nullptr;
+    IDirect3DDevice9* device = D3DDevice();
     if (!device)
         return D3DERR_INVALIDCALL;
     return device->CreateRenderTarget(m_Desc.Width, m_Desc.Height, m_Desc.Format, m_Desc.MultiSampleType,
@@ -127,7 +132,7 @@ HRESULT _DepthStencilBuffer::CreateDepthStencilSurface(UINT width, UINT height, 
 
 HRESULT _DepthStencilBuffer::Recreate()
 {
-    IDirect3DDevice9* device = GetDevice() ? GetDevice()->GetD3DDevice() : nullptr;
+    IDirect3DDevice9* device = D3DDevice();
     if (!device)
         return D3DERR_INVALIDCALL;
     return device->CreateDepthStencilSurface(m_Desc.Width, m_Desc.Height, m_Desc.Format, m_Desc.MultiSampleType,
