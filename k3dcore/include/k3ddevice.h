@@ -30,6 +30,7 @@
 #include "k3dinterface.h"
 #include "k3dprofile.h"
 #include "k3dsetting.h"
+#include "k3dstate.h"
 #include "winwindow.h"
 
 namespace k3d
@@ -52,6 +53,8 @@ struct _MgrBudgets
     DWORD dwVMObjTimeout;
     DWORD dwVMObjMax;
 };
+
+struct _AutoRestoreScope;
 
 class K3DCORE_API _Device : public ResInterface
 {
@@ -141,12 +144,23 @@ public:
     ResChain* GetLastResource() const { return m_pLastRes; }
     const std::vector<LoopObject*>& GetLoopObjects() const { return m_LoopObjects; }
 
+    // ---- automatic restore ----
+    // Takes a restore hold on the device's state manager (a null device
+    // takes none).
+    static _AutoRestoreScope BeginAutoRestore(_Device* device);
+    // Ends the hold; the last one applies the state blocks, closing the
+    // batch, so that the next draw restores what the hold kept.
+    static void EndAutoRestore(_AutoRestoreScope& scope);
+
     // ---- what other parts of the engine read ----
     const D3DCAPS9& GetCaps() const { return m_Caps; }
     InitDeviceOpt& GetOptions() { return m_Opt; }
     IDirect3D9* GetD3D() const { return m_pD3D; }
     IDirect3DDevice9* GetD3DDevice() const { return m_pD3DDevice; }
     _Profile* GetProfile() const { return m_pProfile; }
+    _StateMgr* GetStateMgr() const { return m_pStateMgr; }
+    _StateMachine* GetStateMachine() const { return m_pStateMachine; }
+    _LightMgr& GetLightMgr() { return m_LightMgr; }
     IDirect3DTexture9* GetDefaultTexture() const { return m_pDefaultTexture; }
     IDirect3DQuery9* GetEventQuery() const { return m_pEventQuery; }
     const _MgrBudgets* GetMgrBudgets() const { return m_bHasMgrs ? &m_Budgets : nullptr; }
@@ -202,6 +216,8 @@ public:
 
 protected:
     std::vector<LoopObject*> m_LoopObjects;
+    REF<_StateMachine> m_pStateMachine;
+    _LightMgr m_LightMgr;
 
     // An auto-reset event.
     struct Event
@@ -231,6 +247,7 @@ public:
 
 protected:
     REF<_Profile> m_pProfile;
+    REF<_StateMgr> m_pStateMgr;
     bool m_bHasMgrs = false;
     _MgrBudgets m_Budgets{};
     REF<SeriesTimer> m_pTimer;
@@ -241,6 +258,13 @@ protected:
 public:
     DWORD m_dwTexturePending = 0;
     DWORD m_dwBackgroundLoading = 0;
+};
+
+// A restore hold taken by _Device::BeginAutoRestore: the states set while
+// any hold is taken stay in force across draws until the last one ends.
+struct _AutoRestoreScope
+{
+    REF<_Device> device;
 };
 
 // A new device of the window, null when memory cannot be had.

@@ -8,6 +8,7 @@
 //
 // The fields are read and written in place by other libraries, so their
 // order is fixed.
+#include "d3d9.h"
 #include "k3dinterface.h"
 #include "qfxfile.h"
 
@@ -50,6 +51,9 @@ public:
     // Lowers the filters and the point-size limit to what the device's
     // adapter offers (its capabilities as read after the last build).
     virtual void AdjustToCaps(_Device* device);
+    // Sends the profile's render and sampler states to the device at once
+    // and makes them the state blocks' defaults.
+    virtual void ApplySetting(_Device* device);
 
     _ProfileProperties* Properties() { return &m_Properties; }
     ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;

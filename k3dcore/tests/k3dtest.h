@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "d3d9layer.h"
 #include "k3ddevice.h"
 #include "qfxmemfile.h"
 #include "qfxtrace.h"
+#include "winapi.h"
 
 namespace k3dtest
 {
@@ -41,6 +43,70 @@ private:
     }
     std::string m_name;
     std::vector<std::string>* m_log;
+};
+
+// A device built on the null Direct3D device, in a window of the given
+// client size, with the call log cleared after the build.
+class BuiltDevice
+{
+public:
+    BuiltDevice(int width = 800, int height = 600)
+    {
+        D3D9SetBackend(D3D9_BACKEND_NULL);
+        D3D9NullReset();
+        static const bool registered = []
+        {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = DefWindowProcA;
+            wc.lpszClassName = "k3dtest_device";
+            return RegisterClassA(&wc) != 0;
+        }();
+        EXPECT_TRUE(registered);
+        m_window =
+            CreateWindowExA(0, "k3dtest_device", "", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+        m_device = REF<k3d::_Device>(new k3d::_Device(m_window));
+        m_device->Initialize();
+        built = m_device->BuildDevice() == 1;
+        EXPECT_TRUE(built);
+        if (d3d())
+            D3D9NullClearLog(d3d());
+    }
+    ~BuiltDevice()
+    {
+        m_device = nullptr;
+        DestroyWindow(m_window);
+        D3D9NullReset();
+    }
+    k3d::_Device& device() { return *m_device; }
+    IDirect3DDevice9* d3d() { return m_device->GetD3DDevice(); }
+    k3d::_StateMgr& states() { return *m_device->GetStateMgr(); }
+    const std::vector<D3D9NullCall>& log() { return *D3D9NullLog(d3d()); }
+    void ClearLog() { D3D9NullClearLog(d3d()); }
+    // The state calls logged since the last clear, as "R<type>=<value>",
+    // "T<stage>.<type>=<value>" and "S<sampler>.<type>=<value>"; the log is
+    // cleared.
+    std::vector<std::string> TakeStates()
+    {
+        std::vector<std::string> out;
+        for (const D3D9NullCall& c : log())
+        {
+            if (c.kind == D3D9_CALL_SET_RENDERSTATE)
+                out.push_back("R" + std::to_string(c.state) + "=" + std::to_string(c.value));
+            else if (c.kind == D3D9_CALL_SET_TEXTURESTAGESTATE)
+                out.push_back("T" + std::to_string(c.stage) + "." + std::to_string(c.type) + "=" +
+                              std::to_string(c.value));
+            else if (c.kind == D3D9_CALL_SET_SAMPLERSTATE)
+                out.push_back("S" + std::to_string(c.stage) + "." + std::to_string(c.type) + "=" +
+                              std::to_string(c.value));
+        }
+        ClearLog();
+        return out;
+    }
+    bool built = false;
+
+private:
+    HWND m_window = nullptr;
+    REF<k3d::_Device> m_device;
 };
 
 // Level traces go to memory while the object lives.

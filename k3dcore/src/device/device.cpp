@@ -95,6 +95,8 @@ bool _Device::Event::Take(bool wait)
 
 _Device::_Device(HWND window, VIUnknown* outer) : ResInterface(outer)
 {
+    m_pStateMachine = REF<_StateMachine>(K3_NEW _StateMachine);
+    m_pStateMgr = REF<_StateMgr>(K3_NEW _StateMgr);
     m_Opt.m_d3dpp.hDeviceWindow = window;
     set_MgrTimer(nullptr);
     _qfxGetModulePath(nullptr, m_strProgramFolder);
@@ -203,6 +205,27 @@ void _Device::set_MRTFlag(DWORD flag)
 int _Device::BuildFromD3DDevice(IDirect3DDevice9*)
 {
     return 1;
+}
+
+// ---- automatic restore ----
+
+_AutoRestoreScope _Device::BeginAutoRestore(_Device* device)
+{
+    _AutoRestoreScope scope;
+    if (device)
+    {
+        device->AddRef();
+        scope.device = REF<_Device>(device);
+        device->m_pStateMgr->AddAutoRestore(device->m_pD3DDevice);
+    }
+    return scope;
+}
+
+void _Device::EndAutoRestore(_AutoRestoreScope& scope)
+{
+    if (_Device* device = scope.device)
+        device->m_pStateMgr->SubAutoRestore(device->m_pD3DDevice);
+    scope.device = nullptr;
 }
 
 // ---- Initialize ----
@@ -416,8 +439,19 @@ int _Device::UpdateAfterChangedDevice()
     m_pD3DDevice->GetDeviceCaps(&m_Caps);
     m_dwClearMask =
         _Enumerate::StencilBits(m_Opt.m_d3dpp.AutoDepthStencilFormat) ? 0xFFFFFFFF : ~DWORD(D3DCLEAR_STENCIL);
+    m_pStateMachine->BuildStateMachine(this);
+    for (DWORD i = 0; i < _LightMgr::kSlots; ++i)
+    {
+        const _LightMgr::Slot& slot = m_LightMgr.m_Slots[i];
+        if (slot.light.Type != 0)
+        {
+            m_pD3DDevice->SetLight(i, &slot.light);
+            m_pD3DDevice->LightEnable(i, slot.enabled);
+        }
+    }
     if (m_pProfile)
         m_pProfile->AdjustToCaps(this);
+    m_pStateMgr->Init(m_pProfile, m_pD3DDevice);
 
     // The default texture: a black and white 2 x 2 checker.
     SafeRelease(m_pDefaultTexture);
@@ -465,6 +499,7 @@ int _Device::InvalidateObjects()
     if (wasValid)
     {
         InvalidateResChain();
+        m_pStateMachine->DeleteObjects();
         SafeRelease(m_pDefaultTexture);
     }
     m_bLost = 1;
@@ -495,6 +530,7 @@ int _Device::DeleteObjects()
 {
     DeleteResChain();
     SafeRelease(m_pEventQuery);
+    m_pStateMachine->DeleteObjects();
     SafeRelease(m_pDefaultTexture);
     m_bObjectsValid = 0;
     m_bLost = 1;
@@ -504,6 +540,7 @@ int _Device::DeleteObjects()
 int _Device::FinalCleanup()
 {
     m_LoopObjects.clear();
+    m_pStateMachine->FinalCleanup();
     m_bHasMgrs = false;
     m_Budgets = {};
     SafeRelease(m_pDefaultTexture);

@@ -6,6 +6,7 @@
 
 #include "k3ddevice.h"
 #include "k3dprofile.h"
+#include "../statemachine/profilestates.h"
 
 namespace k3d
 {
@@ -212,5 +213,24 @@ ATL::CComPtr<IPropertyExtraction> _Profile::CreatePropertyExtraction()
     ATL::CComPtr<IPropertyExtraction> set;
     set.Attach(new (std::nothrow) ProfileProperties(this));
     return set;
+}
+// The states become the blocks' defaults as well as their current values:
+// recorded only as set for the current batch, they would fall back to the
+// old defaults at the second draw after.
+void _Profile::ApplySetting(_Device* device)
+{
+    if (!device || !device->GetD3DDevice() || !device->GetStateMgr())
+        return;
+    IDirect3DDevice9* d3d = device->GetD3DDevice();
+    _StateMgr& states = *device->GetStateMgr();
+    // Whatever was queued is sent and then restored first.
+    for (int i = 0; i < 2; ++i)
+        states.ApplyAll(d3d, states.GetAutoRestoreCount() == 0);
+    for (const RenderStateValue& s : ProfileRenderStates(*this))
+        states.m_RenderState.Init(d3d, s.first, s.second);
+    const auto samplers = ProfileSamplerStates(*this);
+    for (DWORD i = 0; i < 8; ++i)
+        for (const SamplerStateValue& s : samplers)
+            states.m_SampleState.Init(d3d, i, s.first, s.second);
 }
 } // namespace k3d

@@ -1,0 +1,305 @@
+#pragma once
+// The device's state blocks with automatic restore (k3d::_StateMgr), its
+// record of bindings and transforms (k3d::_StateMachine) and its light
+// slots (k3d::_LightMgr).
+//
+// Automatic restore: a render, texture-stage or sampler state that a caller
+// sets holds for the next draw only. Set queues it; the draw's Apply sends
+// what changed and closes the batch; the Apply of the draw after that sends
+// the slot's default unless the slot was set again. Callers therefore never
+// restore what they changed. A restore hold (AddAutoRestore) keeps every
+// state in force across draws until the hold ends; the first draw after
+// that restores them.
+//
+// The blocks and lists have no lock: rendering thread only. Only the hold
+// count is interlocked.
+#include <atomic>
+#include <cstdint>
+
+#include "d3d9.h"
+#include "k3dinterface.h"
+#include "k3matrix.h"
+
+namespace k3d
+{
+class _Profile;
+class _Surface;
+
+// One block of state slots. A slot is sent to Direct3D only from Init,
+// Apply and SendNow.
+class K3DCORE_API _StateBlock
+{
+public:
+    // The three words of a slot: the value the block believes Direct3D
+    // holds, the batch at which it last changed, the batch at which it was
+    // last set.
+    struct Record
+    {
+        DWORD value;
+        DWORD changeBatch;
+        DWORD setBatch;
+    };
+    // Slot indexes in order of appending, from start to count.
+    struct ChangedList
+    {
+        uint32_t* items = nullptr;
+        uint32_t capacity = 0;
+        uint32_t start = 0;
+        uint32_t count = 0;
+    };
+    using Sender = HRESULT (*)(IDirect3DDevice9* device, DWORD unit, DWORD type, DWORD value);
+
+    // units x types slots: slot unit x types + type.
+    _StateBlock(uint32_t units, uint32_t types, Sender send);
+    ~_StateBlock();
+    _StateBlock(const _StateBlock&) = delete;
+    _StateBlock& operator=(const _StateBlock&) = delete;
+
+    // Sends what changed since the last Apply after restoring the slots of
+    // the previous closed batch that were not set again; closeBatch = 0
+    // keeps the current batch's slots in force (a restore hold).
+    void Apply(IDirect3DDevice9* device, int closeBatch);
+    // Drops what was queued for the current batch.
+    void Cancel();
+    // Batch 1, both lists empty, no slot set or changed in it: the end of
+    // the state manager's Init.
+    void Reset();
+
+    uint32_t GetBatch() const { return m_dwBatch; }
+    void SetBatch(uint32_t batch) { m_dwBatch = batch; }
+    uint32_t GetSlotCount() const { return m_nSlots; }
+    const Record& GetRecord(uint32_t slot) const { return m_pRecords[slot]; }
+    DWORD GetDefault(uint32_t slot) const { return m_pDefaults[slot]; }
+    const ChangedList& GetCurrentList() const { return *m_pCurrent; }
+    const ChangedList& GetPreviousList() const { return *m_pPrevious; }
+    // The Direct3D device the block last sent to; slots outside the table
+    // go there at once.
+    IDirect3DDevice9* GetDevice() const { return m_pDevice; }
+
+protected:
+    // A unit or type outside the table goes to Direct3D at once and is
+    // never restored, as Direct3D itself would treat it.
+    void SetUnit(DWORD unit, DWORD type, DWORD value);
+    void InitUnit(IDirect3DDevice9* device, DWORD unit, DWORD type, DWORD value);
+    void Send(IDirect3DDevice9* device, uint32_t slot, DWORD value);
+
+    uint32_t m_dwBatch = 0;
+    uint32_t m_nUnits;
+    uint32_t m_nTypes;
+    uint32_t m_nSlots;
+    Sender m_pSend;
+    DWORD* m_pDefaults;
+    Record* m_pRecords;
+    // What was last sent per slot, so that a cancelled change leaves the
+    // record in agreement with Direct3D.
+    DWORD* m_pSent;
+    ChangedList m_Lists[2];
+    ChangedList* m_pCurrent = &m_Lists[0];
+    ChangedList* m_pPrevious = &m_Lists[1];
+    IDirect3DDevice9* m_pDevice = nullptr; // not counted
+};
+
+class K3DCORE_API _StateMgr : public ResInterface
+{
+public:
+    // 256 render states by their number.
+    class K3DCORE_API RenderState : public _StateBlock
+    {
+    public:
+        RenderState();
+        void Set(D3DRENDERSTATETYPE type, DWORD value);
+        void Init(IDirect3DDevice9* device, D3DRENDERSTATETYPE type, DWORD value);
+    };
+    // 8 stages of 36 types: slot stage x 36 + type.
+    class K3DCORE_API TextStageState : public _StateBlock
+    {
+    public:
+        TextStageState();
+        void Set(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+        void Init(IDirect3DDevice9* device, DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value);
+    };
+    // 8 samplers of 16 types: slot sampler x 16 + type.
+    class K3DCORE_API SampleState : public _StateBlock
+    {
+    public:
+        SampleState();
+        void Set(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+        void Init(IDirect3DDevice9* device, DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value);
+    };
+
+    int QueryInterface(uint64_t iid, void** out) override;
+
+    // Fills every default from the table and the profile and sends it; the
+    // blocks are at batch 1 with empty lists afterwards.
+    void Init(_Profile* profile, IDirect3DDevice9* device);
+    void AddAutoRestore(IDirect3DDevice9* device);
+    // Ends a hold; the last one applies the three blocks and closes the
+    // batch.
+    void SubAutoRestore(IDirect3DDevice9* device);
+    int32_t GetAutoRestoreCount() const { return m_nAutoRestore.load(std::memory_order_acquire); }
+
+    // The draw rule: with primitives, applies the three blocks (closing the
+    // batch unless a hold is taken) and answers true; with none, cancels
+    // the batch of all three and answers false (nothing is to be drawn).
+    bool BeforeDraw(IDirect3DDevice9* device, UINT primitiveCount);
+    // The three blocks applied in order.
+    void ApplyAll(IDirect3DDevice9* device, int closeBatch);
+
+    RenderState m_RenderState;
+    TextStageState m_TextStageState;
+    SampleState m_SampleState;
+
+private:
+    std::atomic<int32_t> m_nAutoRestore{0};
+};
+
+// The current bindings and transforms of a device, with change counters
+// from which derived matrices are recomputed on first use.
+class K3DCORE_API _StateMachine : public ResInterface
+{
+public:
+    _StateMachine();
+    ~_StateMachine() override;
+
+    int QueryInterface(uint64_t iid, void** out) override;
+
+    // Binds the state machine to a freshly built or reset device: the
+    // device's material and viewport, render target 0 and (with an
+    // automatic depth buffer) the depth-stencil surface wrapped. 0.
+    int BuildStateMachine(_Device* device);
+    // Store the matrix and bring view-projection and its inverse up to
+    // date; no Direct3D call.
+    const K3Matrix4& set_MatrixView(const K3Matrix4& view);
+    const K3Matrix4& set_MatrixProjection(const K3Matrix4& projection);
+    // World matrix 0 (counted).
+    void set_MatrixWorld(const K3Matrix4& world);
+    // The viewport (counted).
+    void set_Viewport(const D3DVIEWPORT9& viewport);
+
+    // The texture and target slots released. 1.
+    int DeleteObjects();
+    // The same, and the camera and the render pipe; the eye projection
+    // stays until destruction. 1.
+    int FinalCleanup();
+
+    // ---- derived matrices, recomputed when a counter they use moved ----
+    const K3Matrix4& GetInverseView();
+    const K3Matrix4& GetWorldView();
+    const K3Matrix4& GetInverseWorldView();
+    const K3Matrix4& GetWorldViewProjection();
+    // Pixels of the viewport from the unit square: x (-1..1) to 0..width,
+    // y (1..-1) to 0..height.
+    const K3Matrix4& GetScreen();
+    const K3Matrix4& GetViewProjectionScreen();
+
+    // The camera, eye projection and render pipe come with their own parts
+    // of the engine; the slots hold them by their common base.
+    VIUnknown* get_Camera() const { return m_pCamera; }
+    void set_Camera(VIUnknown* camera) { m_pCamera = camera; }
+    VIUnknown* get_EyeProject() const { return m_pEyeProj; }
+    void set_EyeProject(VIUnknown* eye) { m_pEyeProj = eye; }
+    VIUnknown* get_RenderPipe() const { return m_pRenderPipe; }
+    void set_RenderPipe(VIUnknown* pipe) { m_pRenderPipe = pipe; }
+
+    _Surface* get_RenderTarget(UINT index) const;
+    void set_RenderTarget(UINT index, _Surface* target);
+    _Surface* get_DepthStencil() const { return m_pDepthStencil; }
+    void set_DepthStencil(_Surface* surface);
+    VIUnknown* get_Texture(UINT stage) const { return stage < 16 ? m_pTextures[stage].get() : nullptr; }
+    void set_Texture(UINT stage, VIUnknown* texture);
+    VIUnknown* get_VertexTexture(UINT stage) const { return stage < 8 ? m_pVertexTextures[stage].get() : nullptr; }
+    void set_VertexTexture(UINT stage, VIUnknown* texture);
+
+    uint32_t GetWorldCounter() const { return m_dwWorldCounter; }
+    uint32_t GetViewProjCounter() const { return m_dwViewProjCounter; }
+    uint32_t GetViewportCounter() const { return m_dwViewportCounter; }
+    // How often each derived matrix was computed.
+    uint32_t m_nInverseViewComputed = 0;
+
+    // ---- bindings ----
+    REF<VIUnknown> m_pCamera;
+    REF<VIUnknown> m_pEyeProj;
+    REF<VIUnknown> m_pRenderPipe;
+    REF<VIUnknown> m_pTextures[16];
+    REF<VIUnknown> m_pVertexTextures[8];
+    REF<_Surface> m_pRenderTargets[8];
+    REF<_Surface> m_pDepthStencil;
+    DWORD m_dwFVF = 0;
+    K3Matrix4 m_TextureTransforms[16];
+
+    // ---- transforms ----
+    K3Matrix4 m_World;
+    K3Matrix4 m_View;
+    K3Matrix4 m_Projection;
+    D3DVIEWPORT9 m_Viewport{};
+    D3DMATERIAL9 m_Material{};
+    K3Matrix4 m_ViewProj;
+    K3Matrix4 m_InvViewProj;
+
+    // ---- what drawing code leaves for the shader variables ----
+    D3DXVECTOR4 m_MtlRefColor{0, 0, 0, 0};
+    float m_fMtlFresnel = 0.0f;
+    float m_fMtlOutScale = 1.0f;
+    float m_fMeshValue = 1.0f;
+    DWORD m_bMeshFlag = 1;
+    DWORD m_dwMeshWords[4] = {0, 0, 0, 0};
+    D3DXVECTOR4 m_Vector{0, 0, 0, 0};
+
+private:
+    // A derived matrix with the counters it was computed from.
+    struct Cached
+    {
+        K3Matrix4 matrix;
+        bool valid = false;
+        uint32_t world = 0;
+        uint32_t viewProj = 0;
+        uint32_t viewport = 0;
+    };
+    // True when the entry must be computed again (and marks it current).
+    bool Stale(Cached& c, bool world, bool viewProj, bool viewport);
+    void UpdateViewProj();
+
+    uint32_t m_dwWorldCounter = 0;
+    uint32_t m_dwViewProjCounter = 0;
+    uint32_t m_dwViewportCounter = 0;
+    Cached m_InvView;
+    Cached m_WorldView;
+    Cached m_InvWorldView;
+    Cached m_WorldViewProj;
+    Cached m_Screen;
+    Cached m_ViewProjScreen;
+};
+
+// The 16 fixed-function light slots, grouped by type for the shaders.
+class K3DCORE_API _LightMgr
+{
+public:
+    static constexpr UINT kSlots = 16;
+    struct Slot
+    {
+        D3DLIGHT9 light;
+        DWORD enabled;
+    };
+
+    _LightMgr();
+    // Empties the counts and lists; the slots keep their contents.
+    void Reset();
+    // The light in the next free slot, enabled: 1; 0 when all are used.
+    int AddLight(const D3DLIGHT9& light);
+    // Counts and lists rebuilt from the enabled slots; directions of
+    // directional lights normalised.
+    void Update();
+
+    Slot m_Slots[kSlots];
+    UINT m_nUsed = 0;
+    UINT m_PointLights[kSlots];
+    UINT m_nPointLights = 0;
+    UINT m_DirectionalLights[kSlots];
+    UINT m_nDirectionalLights = 0;
+    UINT m_SpotLights[kSlots];
+    UINT m_nSpotLights = 0;
+
+private:
+    void Join(UINT slot);
+};
+} // namespace k3d
