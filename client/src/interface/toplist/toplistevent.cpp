@@ -141,7 +141,8 @@ const script::MemberTable& CTopListEvent::scriptMemberTable()
                   {
                       if (a.count() < 1)
                           return Ret::err();
-                      const long list = a.toLong(0);
+                      // Every number but 1 is the second list.
+                      const long list = a.toLong(0) == 1 ? 1 : 2;
                       e.ReadFileToDB(list, list == 1 ? kFile1 : kFile2);
                       return Ret::ok();
                   }),
