@@ -11,11 +11,17 @@
 
 #include "gameuidb.h"
 #include "keeping_probe.h"
+#include "odbc_test_env.h"
 
 namespace tablesdb
 {
 inline constexpr char kServerDb[] = "k_g_server.mdb";
 inline constexpr char kStateDb[] = "statedef.mdb";
+// The file the state database's data source reads and writes.
+inline std::string stateDbFile()
+{
+    return odbctest::OdbcTestEnv::get().addDataSource(kStateDb);
+}
 
 inline const gameuidb::World& world()
 {
@@ -23,7 +29,7 @@ inline const gameuidb::World& world()
     {
         const gameuidb::World& w = gameuidb::world();
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        for (const char* db : {"k_g_server.mdb", "npcdef.mdb", "k_g_goods.mdb", "statedef.mdb"})
+        for (const char* db : {"k_g_server.mdb", "npcdef.mdb", "k_g_goods.mdb"})
         {
             std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + db, w.data + db,
                                        std::filesystem::copy_options::overwrite_existing);
@@ -37,6 +43,18 @@ inline const gameuidb::World& world()
             set->SetRowKey(kServerDb, table, 0, DBUSETYPE_NORMAL);
         set->SetRowKey("npcdef.mdb", "npcdeftb", 0, DBUSETYPE_BUF);
         set->SetRowKey("k_g_goods.mdb", "PlayerItems", 0, DBUSETYPE_BUF);
+        // The state database is an SQL data source (the SQLite ODBC driver
+        // over a copy of the fixture), so the database's row save job
+        // writes it back.
+        if (odbctest::OdbcTestEnv::get().available())
+        {
+            std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + kStateDb,
+                                       odbctest::OdbcTestEnv::get().addDataSource(kStateDb),
+                                       std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + kStateDb, w.data + kStateDb,
+                                       std::filesystem::copy_options::overwrite_existing);
+            set->SetDBDriver("", kStateDb, "Sql", "", "");
+        }
         set->SetRowKey(kStateDb, "statedef", 0, DBUSETYPE_BUF);
         for (const char* table : {"stateattackdef", "statemovedef", "staterotedef", "stateprcdef"})
         {
