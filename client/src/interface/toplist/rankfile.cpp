@@ -1,6 +1,8 @@
 // The rank file's checks: nothing read past the bytes given.
 #include "rankfile.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace ksc::rankfile
@@ -60,6 +62,21 @@ Reading Check(const char* bytes, size_t size)
         left -= size_t(rowSize);
     }
     r.whole = true;
+    return r;
+}
+
+Reading Read(const char* bytes, size_t size, const std::function<void(const char*, int32_t)>& apply)
+{
+    Reading r = Check(bytes, size);
+    // A whole block fits in 32 bits: its count and sizes are 32-bit and
+    // were checked against the bytes read.
+    if (r.whole && size - 4 <= size_t(INT32_MAX))
+        apply(bytes + 4, int32_t(size - 4));
+    else if (r.whole)
+    {
+        r.whole = false;
+        r.reason = "row block larger than the database takes";
+    }
     return r;
 }
 } // namespace ksc::rankfile

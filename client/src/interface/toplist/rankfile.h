@@ -4,6 +4,7 @@
 // size per row, the records back to back), all little-endian.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ksc::rankfile
@@ -20,4 +21,7 @@ struct Reading
 // there, and whether the row block after it is whole (count >= 0, every
 // size >= 0, count, sizes and records within the bytes).
 Reading Check(const char* bytes, size_t size);
+// Check, then the row block (the bytes after the version) handed to apply
+// when it is whole; nothing handed otherwise.
+Reading Read(const char* bytes, size_t size, const std::function<void(const char*, int32_t)>& apply);
 } // namespace ksc::rankfile

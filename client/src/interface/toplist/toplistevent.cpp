@@ -78,15 +78,12 @@ void CTopListEvent::ReadFileToDB(long list, const char* file)
     std::string bytes;
     if (!readWhole(file, bytes))
         return;
-    const ksc::rankfile::Reading r = ksc::rankfile::Check(bytes.data(), bytes.size());
+    const ksc::rankfile::Reading r = ksc::rankfile::Read(
+        bytes.data(), bytes.size(), [](const char* block, int32_t length) { TBDATA::SetRowsByDataBuf(block, length); });
     if (r.hasVersion)
         SetVerId(list, r.version);
     if (!r.whole)
-    {
         ixprobe::getInstance()->trace("CTopListEvent::ReadFileToDB %s: %s\n", file, r.reason.c_str());
-        return;
-    }
-    TBDATA::SetRowsByDataBuf(bytes.data() + 4, int32_t(bytes.size() - 4));
 }
 
 bool CTopListEvent::WriteDBToFile(long list, const char* db, const char* sql, const char* file)
