@@ -162,14 +162,16 @@ void RankFileRoundTrip(benchmark::State& state)
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(peer, "INSERT OR REPLACE INTO TopListKill VALUES(?, ?, ?)", -1, &insert, nullptr);
     sqlite3_prepare_v2(peer, "SELECT id, name, killnum FROM TopListKill ORDER BY killnum DESC", -1, &select, nullptr);
-    double oursNs = 0, sqliteNs = 0;
+    double oursNs = 0, sqliteNs = 0, writeNs = 0;
     int64_t checksum = 0;
     for (auto _ : state)
     {
         auto t0 = Clock::now();
         top->WriteDBToFile(1, kServer, "SELECT * FROM TopListKill ORDER BY killnum DESC", "kestrin_1.rank");
+        auto tw = Clock::now();
         top->ReadFileToDB(1, "kestrin_1.rank");
         auto t1 = Clock::now();
+        writeNs += std::chrono::duration<double, std::nano>(tw - t0).count();
         sqlite3_exec(peer, "BEGIN", nullptr, nullptr, nullptr);
         for (const xref<TBDATA::CDBRow>& r : w.kept)
         {
@@ -197,6 +199,7 @@ void RankFileRoundTrip(benchmark::State& state)
     state.counters["ours_ns"] = oursNs / n;
     state.counters["sqlite_ns"] = sqliteNs / n;
     state.counters["ours_over_sqlite"] = oursNs / sqliteNs;
+    state.counters["ours_write_ns"] = writeNs / n;
 }
 BENCHMARK(RankFileRoundTrip)->Unit(benchmark::kMillisecond);
 
