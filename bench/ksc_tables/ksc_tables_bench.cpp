@@ -75,7 +75,8 @@ struct World
 
     World()
     {
-        folder = (std::filesystem::temp_directory_path() / ("ksc-tables-bench-" + std::to_string(getpid()))).string();
+        folder = (std::filesystem::temp_directory_path() / ("ksc-tables-bench-" + std::to_string(getpid())))
+                     .string();
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
         ItemIo::_PRC_GetSomeDbRowBuf = rowBlock;
@@ -105,17 +106,22 @@ struct World
         for (int i = 0; i < kRoles; ++i)
         {
             const int32_t id = 1000 + i;
-            scp.row().set(0, id).set(2, int32_t(50 + i % 50)).set(9, int32_t(i % 4)).set(43, int32_t(500 + i % 2));
+            scp.row()
+                .set(0, id)
+                .set(2, int32_t(50 + i % 50))
+                .set(9, int32_t(i % 4))
+                .set(43, int32_t(500 + i % 2));
             ssvp.row().set(0, id).set(6, int32_t(i));
             svp.row().set(0, id).text(3, nameOf(i));
         }
         npc.row().set(0, int32_t(500)).set(23, int16_t(-1));
         npc.row().set(0, int32_t(501)).set(23, int16_t(0));
-        tbdatafixture::addTestDatabase(kServer, {{"TopListKill", top, 0},
-                                                 {"TopListExp", TableBuilder({{"id", DBTYPE_INTEGER, 4, true}}), 0},
-                                                 {"rolescp", scp, 0},
-                                                 {"rolessvp", ssvp, 0},
-                                                 {"rolesvp", svp, 0}});
+        tbdatafixture::addTestDatabase(kServer,
+                                       {{"TopListKill", top, 0},
+                                        {"TopListExp", TableBuilder({{"id", DBTYPE_INTEGER, 4, true}}), 0},
+                                        {"rolescp", scp, 0},
+                                        {"rolessvp", ssvp, 0},
+                                        {"rolesvp", svp, 0}});
         tbdatafixture::addTestDatabase("npcdef.mdb", {{"npcdeftb", npc, 0}});
         for (int32_t id = 1; id <= kTopRows; ++id)
         {
@@ -156,12 +162,13 @@ void RankFileRoundTrip(benchmark::State& state)
     World& w = world();
     script::VREFT<CTopListEvent> top(new CTopListEvent);
     sqlite3* peer = openPeer(w.folder + "/peer_top.db");
-    sqlite3_exec(peer, "CREATE TABLE TopListKill(id INTEGER PRIMARY KEY, name TEXT, killnum INTEGER);", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(peer, "CREATE TABLE TopListKill(id INTEGER PRIMARY KEY, name TEXT, killnum INTEGER);",
+                 nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(peer, "INSERT OR REPLACE INTO TopListKill VALUES(?, ?, ?)", -1, &insert, nullptr);
-    sqlite3_prepare_v2(peer, "SELECT id, name, killnum FROM TopListKill ORDER BY killnum DESC", -1, &select, nullptr);
+    sqlite3_prepare_v2(peer, "SELECT id, name, killnum FROM TopListKill ORDER BY killnum DESC", -1, &select,
+                       nullptr);
     double oursNs = 0, sqliteNs = 0, writeNs = 0;
     int64_t checksum = 0;
     for (auto _ : state)
@@ -185,7 +192,8 @@ void RankFileRoundTrip(benchmark::State& state)
         }
         sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr);
         while (sqlite3_step(select) == SQLITE_ROW)
-            checksum += sqlite3_column_int(select, 0) + sqlite3_column_bytes(select, 1) + sqlite3_column_int(select, 2);
+            checksum += sqlite3_column_int(select, 0) + sqlite3_column_bytes(select, 1) +
+                        sqlite3_column_int(select, 2);
         sqlite3_reset(select);
         auto t2 = Clock::now();
         oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();

@@ -78,12 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<char> file(data, data + size);
     const std::string before = tables->image();
     bool handed = false;
-    const ksc::rankfile::Reading r =
-        ksc::rankfile::Read(file.empty() ? nullptr : file.data(), file.size(), [&](const char* block, int32_t length)
-                            {
-                                handed = true;
-                                tables->set.SetRowsByDataBuf(block, length);
-                            });
+    const ksc::rankfile::Reading r = ksc::rankfile::Read(file.empty() ? nullptr : file.data(), file.size(),
+                                                         [&](const char* block, int32_t length)
+                                                         {
+                                                             handed = true;
+                                                             tables->set.SetRowsByDataBuf(block, length);
+                                                         });
     check(r.hasVersion == (size >= 4));
     check(handed == r.whole);
     if (!r.whole)

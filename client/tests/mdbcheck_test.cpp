@@ -37,7 +37,8 @@ protected:
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
         {
             sqlite3_stmt* s = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT class_name FROM statedef WHERE c0=?", -1, &s, nullptr) == SQLITE_OK)
+            if (sqlite3_prepare_v2(db, "SELECT class_name FROM statedef WHERE c0=?", -1, &s, nullptr) ==
+                SQLITE_OK)
             {
                 sqlite3_bind_int(s, 1, state);
                 if (sqlite3_step(s) == SQLITE_ROW)
@@ -57,7 +58,8 @@ TEST_F(StateCheck, CheckModeReportsEveryStateWhoseClassDisagreesWithItsRelations
         "查错检测stateid 2 , AttSize 1 , MoveSize 1 , RoteSize 0 , PrcSize 0 , 应该的class_name 5 , "
         "填的class_name 4 , 报告 class_name 与 relation对不上 不对的表 +movedef不该填却填了+\n",
         "查错检测stateid 3 , AttSize 0 , MoveSize 0 , RoteSize 1 , PrcSize 1 , 应该的class_name -1 , "
-        "填的class_name 7 , 报告 虾米啊，压根没这个组合方式 不对的表 +movedef该填却没填++rotedef不该填却填了+\n",
+        "填的class_name 7 , 报告 虾米啊，压根没这个组合方式 不对的表 "
+        "+movedef该填却没填++rotedef不该填却填了+\n",
         "查错检测stateid 4 , AttSize 0 , MoveSize 0 , RoteSize 0 , PrcSize 0 , 应该的class_name 1 , "
         "填的class_name 0 , 报告 class_name 与 relation对不上 不对的表 \n",
     };
@@ -74,8 +76,9 @@ TEST_F(StateCheck, CheckModeReportsEveryStateWhoseClassDisagreesWithItsRelations
 TEST_F(StateCheck, WithoutSetInfoOnlyTheFramingLines)
 {
     run("c.CheckUserMdb(0); c.CheckUserMdb(1);");
-    EXPECT_EQ(tablesdb::tracesWith("库名"), (std::vector<std::string>{"开始检测 库名  \n", "检测结束 库名  \n",
-                                                                   "开始检测 库名  \n", "检测结束 库名  \n"}));
+    EXPECT_EQ(tablesdb::tracesWith("库名"),
+              (std::vector<std::string>{"开始检测 库名  \n", "检测结束 库名  \n", "开始检测 库名  \n",
+                                        "检测结束 库名  \n"}));
     EXPECT_TRUE(report().empty());
     EXPECT_TRUE(boxes.empty());
 }
@@ -86,9 +89,11 @@ TEST_F(StateCheck, WriteModeStoresTheClassAndSavesTheRowButNotAnImpossibleOne)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "有的组合方式没有，这个没法填表，详细信息到打印中查看");
     EXPECT_EQ(boxes[0].caption, "错误");
-    EXPECT_EQ(report(), std::vector<std::string>{
-                            "写入错误报告stateid 3 , AttSize 0 , MoveSize 0 , RoteSize 1 , PrcSize 1 , 应该的class_name "
-                            "-1 , 填的class_name 7 , 报告 虾米啊，压根没这个组合方式 \n"});
+    EXPECT_EQ(
+        report(),
+        std::vector<std::string>{
+            "写入错误报告stateid 3 , AttSize 0 , MoveSize 0 , RoteSize 1 , PrcSize 1 , 应该的class_name "
+            "-1 , 填的class_name 7 , 报告 虾米啊，压根没这个组合方式 \n"});
     struct Case
     {
         int state;

@@ -20,7 +20,8 @@ protected:
         gameuidb::emptyTable(PickItemMgr::kTable);
         view = xref<TBDATA::CDBTable>(new TBDATA::CDBTable(gameuidb::kDb, PickItemMgr::kTable, false));
         view->AddEvent(&ear);
-        run("var offered = \"\";\nvoid PickItemFromNpc(n, e, l) { offered = offered + n + \":\" + e + \":\" + l + \" \"; }");
+        run("var offered = \"\";\nvoid PickItemFromNpc(n, e, l) { offered = offered + n + \":\" + e + \":\" "
+            "+ l + \" \"; }");
         run("p = new PickItemMgr;");
         p = object<PickItemMgr>("p");
         ASSERT_NE(p, nullptr);

@@ -18,9 +18,9 @@ namespace
 namespace fs = std::filesystem;
 
 // GBK in the sources' strings; UTF-8 on disk.
-constexpr char kJiaGbk[] = "\xBC\xD7.txt";          // 甲.txt
+constexpr char kJiaGbk[] = "\xBC\xD7.txt"; // 甲.txt
 constexpr char kJiaUtf8[] = "\xE7\x94\xB2.txt";
-constexpr char kFolderGbk[] = "\xCE\xC4\xBC\xFE";    // 文件
+constexpr char kFolderGbk[] = "\xCE\xC4\xBC\xFE"; // 文件
 constexpr char kFolderUtf8[] = "\xE6\x96\x87\xE4\xBB\xB6";
 
 class FolderScan : public widgettest::WidgetTest
@@ -31,7 +31,8 @@ protected:
         WidgetTest::SetUp();
         tablesdb::world();
         gameuidb::emptyTable("FileList");
-        root = gameuidb::world().root + "scan-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        root = gameuidb::world().root + "scan-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         fs::remove_all(root);
         fs::create_directories(root + kFolderUtf8);
         oldTz = std::getenv("TZ") ? std::getenv("TZ") : "";
@@ -59,7 +60,9 @@ protected:
     {
         const std::string path = root + kFolderUtf8 + "/" + diskName;
         gameuidb::writeFile(path, std::string(size, 'x'));
-        struct tm when{};
+        struct tm when
+        {
+        };
         when.tm_year = 126;
         when.tm_mon = 0;
         when.tm_mday = 2;
@@ -101,7 +104,8 @@ TEST_F(FolderScan, MatchesGoIntoRowsByIndexAndALaterShorterScanRewritesOnlyItsKe
     for (int32_t key : {0, 1, 2})
         rows.insert(rowText(key));
     EXPECT_EQ(rows, (std::set<std::string>{std::string(kJiaGbk) + "|3|Fri Jan  2 03:04:05 2026",
-                                           "ab.TXT|10|Fri Jan  2 03:05:05 2026", "c.txt|0|Fri Jan  2 03:06:05 2026"}));
+                                           "ab.TXT|10|Fri Jan  2 03:05:05 2026",
+                                           "c.txt|0|Fri Jan  2 03:06:05 2026"}));
     EXPECT_EQ(rowText(3), "none");
     const std::string before1 = rowText(1), before2 = rowText(2);
 
@@ -129,11 +133,21 @@ TEST(FolderScanMatch, NamesMatchAsTheSystemsFileSearchMatches)
         bool match;
     };
     const Case cases[] = {
-        {"*.txt", "a.txt", true},     {"*.txt", "A.TXT", true},       {"*.txt", "a.txt.bak", false},
-        {"*.txt", ".txt", true},      {"A?.TXT", "ab.txt", true},     {"A?.TXT", "a.txt", false},
-        {"A?.TXT", "abc.txt", false}, {"*.*", "README", true},        {"*.*", "a.b", true},
-        {"*", "", true},              {"?", "\xBC\xD7", true},        {"\xBC\xD7.*", "\xBC\xD7", true},
-        {"a*b*c", "aXbYc", true},     {"a*b*c", "aXbY", false},       {"\xBC\xD7?", "\xBC\xD7\xBC\xD7", true},
+        {"*.txt", "a.txt", true},
+        {"*.txt", "A.TXT", true},
+        {"*.txt", "a.txt.bak", false},
+        {"*.txt", ".txt", true},
+        {"A?.TXT", "ab.txt", true},
+        {"A?.TXT", "a.txt", false},
+        {"A?.TXT", "abc.txt", false},
+        {"*.*", "README", true},
+        {"*.*", "a.b", true},
+        {"*", "", true},
+        {"?", "\xBC\xD7", true},
+        {"\xBC\xD7.*", "\xBC\xD7", true},
+        {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},
+        {"\xBC\xD7?", "\xBC\xD7\xBC\xD7", true},
     };
     for (const Case& k : cases)
         EXPECT_EQ(ScanFileToDB::Matches(k.pattern, k.name), k.match) << k.pattern << " " << k.name;
@@ -146,15 +160,19 @@ TEST_F(FolderScan, CopyMakesTheFolderPathAndNeverOverwrites)
     const std::string madeGbk = root + "a/" + kFolderGbk + "/c/";
     const std::string madeUtf8 = root + "a/" + kFolderUtf8 + "/c/";
 
-    EXPECT_EQ(num("return s.CopyFile(\"" + madeGbk + "\", \"" + root + "missing.bin\", \"" + madeGbk + "x.bin\");"), 0);
+    EXPECT_EQ(
+        num("return s.CopyFile(\"" + madeGbk + "\", \"" + root + "missing.bin\", \"" + madeGbk + "x.bin\");"),
+        0);
     EXPECT_FALSE(fs::exists(root + "a"));
 
-    EXPECT_EQ(num("return s.CopyFile(\"" + madeGbk + "\", \"" + source + "\", \"" + madeGbk + "x.bin\");"), 1);
+    EXPECT_EQ(num("return s.CopyFile(\"" + madeGbk + "\", \"" + source + "\", \"" + madeGbk + "x.bin\");"),
+              1);
     EXPECT_TRUE(fs::is_directory(madeUtf8));
     EXPECT_EQ(gameuidb::readFile(madeUtf8 + "x.bin"), "xxxxx");
 
     gameuidb::writeFile(madeUtf8 + "keep.bin", "kept bytes");
-    EXPECT_EQ(num("return s.CopyFile(\"" + madeGbk + "\", \"" + source + "\", \"" + madeGbk + "keep.bin\");"), 0);
+    EXPECT_EQ(num("return s.CopyFile(\"" + madeGbk + "\", \"" + source + "\", \"" + madeGbk + "keep.bin\");"),
+              0);
     EXPECT_EQ(gameuidb::readFile(madeUtf8 + "keep.bin"), "kept bytes");
 
     // Without a trailing separator the last part is a name, not a folder.

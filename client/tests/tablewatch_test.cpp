@@ -93,7 +93,8 @@ TEST_F(TableWatch, ASecondBossLeavesTheListenerOnlyOnItsOwnTwoRows)
 
 TEST_F(TableWatch, GoodsChangesOfTheOwnerAreToldByTheLow32BitsOfTheOwner)
 {
-    run("rec = new Item { var got = \"\"; }; g = new GoodsListener { void GoodsChange(n) { rec.got = rec.got + n + \" \"; } };");
+    run("rec = new Item { var got = \"\"; }; g = new GoodsListener { void GoodsChange(n) { rec.got = rec.got "
+        "+ n + \" \"; } };");
     step(1, 16); // created at its first update
     auto* g = object<GoodsListener>("g");
     ASSERT_NE(g, nullptr);
@@ -134,7 +135,8 @@ protected:
         TableWatch::SetUp();
         run("rec = new Item { var log = \"\"; };");
         run("class Company Item {"
-            " void SetMonsterInfo(id, n, life, v, npc) { rec.log = rec.log + \"S\" + id + \",\" + n + \",\" + life + "
+            " void SetMonsterInfo(id, n, life, v, npc) { rec.log = rec.log + \"S\" + id + \",\" + n + \",\" "
+            "+ life + "
             "\",\" + v + \",\" + npc + \";\"; }"
             " void DelMonster(id) { rec.log = rec.log + \"D\" + id + \";\"; }"
             " void DelAll() { rec.log = rec.log + \"A;\"; } }");
@@ -161,12 +163,14 @@ TEST_F(MonsterCheck, RolesOfTheAreaAreReportedMarkedOnesOnlyAndChangeAreaClearsF
 {
     EXPECT_STREQ(m->getName(), "gamingcheckmonster");
     run("m.ChangeArea(3);");
-    EXPECT_EQ(tablesdb::tracesWith("CheckMonster"), std::vector<std::string>{"CheckMonster::ChangeArea 3 \n"});
+    EXPECT_EQ(tablesdb::tracesWith("CheckMonster"),
+              std::vector<std::string>{"CheckMonster::ChangeArea 3 \n"});
     // 1002's definition is not marked, 1004 has no rolessvp row.
     run("m.SetCompany(comp);");
     EXPECT_EQ(log(), "S1001,狼王,80,11,500;D1003;");
     EXPECT_EQ(tablesdb::tracesWith("SetMonsterInfo"),
-              std::vector<std::string>{"CheckMonster::SetMonsterByRow SetMonsterInfo iRoleId 1001,pName 狼王 ,iCurLife 80 \n"});
+              std::vector<std::string>{
+                  "CheckMonster::SetMonsterByRow SetMonsterInfo iRoleId 1001,pName 狼王 ,iCurLife 80 \n"});
 
     run("m.ChangeArea(4);");
     EXPECT_EQ(log(), "A;D1001;S1003,Bear,70,13,500;");
@@ -200,8 +204,9 @@ TEST_F(MonsterCheck, WithoutACompanyOnlyTheTraceAndADeletedCompanyHearsNothing)
     EXPECT_EQ(m->company(), nullptr);
     tablesdb::clearTraces();
     wholeRow(kServerDb, "rolescp", 1001, 2, 80);
-    EXPECT_EQ(tablesdb::tracesWith("CheckMonster"),
-              std::vector<std::string>{"CheckMonster::SetMonsterByRow 没有设置合伙人 you can not win alone \n"});
+    EXPECT_EQ(
+        tablesdb::tracesWith("CheckMonster"),
+        std::vector<std::string>{"CheckMonster::SetMonsterByRow 没有设置合伙人 you can not win alone \n"});
     // Another area without a company: not even a trace.
     tablesdb::clearTraces();
     wholeRow(kServerDb, "rolescp", 1003, 2, 70);
@@ -217,7 +222,8 @@ TEST_F(MonsterCheck, WithoutACompanyOnlyTheTraceAndADeletedCompanyHearsNothing)
 
 TEST_F(TableWatch, TheWatchedFieldReachesThePageWhileSwitchedOn)
 {
-    run("rec = new Item { var got = \"\"; }; d = new DbEvent { void OnFieldDataChang(t, v) { rec.got = rec.got + t + \":\" + v + \" \"; } };");
+    run("rec = new Item { var got = \"\"; }; d = new DbEvent { void OnFieldDataChang(t, v) { rec.got = "
+        "rec.got + t + \":\" + v + \" \"; } };");
     auto* d = object<DbEvent>("d");
     ASSERT_NE(d, nullptr);
     d->WatchRow(tablesdb::row(kServerDb, "rolescp", 1001));
@@ -233,8 +239,9 @@ TEST_F(TableWatch, TheWatchedFieldReachesThePageWhileSwitchedOn)
         const char* call;
         bool on;
     };
-    const Case cases[] = {{"d.OpenEvnet(0);", false}, {"d.OpenEvnet(1);", true}, {"d.OpenEvnet = 0;", false},
-                          {"d.OpenEvnet = 1;", true}, {"d.OpenEvnet(2);", false}, {"d.OpenEvnet(1, 1);", false},
+    const Case cases[] = {{"d.OpenEvnet(0);", false},  {"d.OpenEvnet(1);", true},
+                          {"d.OpenEvnet = 0;", false}, {"d.OpenEvnet = 1;", true},
+                          {"d.OpenEvnet(2);", false},  {"d.OpenEvnet(1, 1);", false},
                           {"d.OpenEvnet(1);", true}};
     int32_t life = 82;
     for (const Case& k : cases)

@@ -60,7 +60,8 @@ protected:
         oldHook = ItemIo::_PRC_GetSomeDbRowBuf;
         ItemIo::_PRC_GetSomeDbRowBuf = rowBlock;
         // The rank files live in the current folder.
-        folder = gameuidb::world().root + "rank-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder = gameuidb::world().root + "rank-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         oldFolder = std::filesystem::current_path();
@@ -193,14 +194,16 @@ TEST_F(TopLists, DamagedFilesApplyNoRowAndSetTheVersionOnlyFromFourBytes)
     const Case cases[] = {
         {"two bytes", std::string("\x05\x00", 2), 77, "shorter than the version id"},
         {"six bytes", le32(9) + std::string("\x01\x00", 2), 9, "no row count"},
-        {"count of 1000", le32(10) + le32(1000) + le32(int32_t(record.size())) + le32(int32_t(record.size())) +
-                              le32(int32_t(record.size())) + threeRecords,
+        {"count of 1000",
+         le32(10) + le32(1000) + le32(int32_t(record.size())) + le32(int32_t(record.size())) +
+             le32(int32_t(record.size())) + threeRecords,
          10, "row count 1000 past the end"},
         {"negative count", le32(11) + le32(-1), 11, "negative row count"},
         {"negative size", le32(12) + le32(2) + le32(int32_t(record.size())) + le32(-5) + record, 12,
          "negative size of row 1"},
-        {"sizes past the end", le32(13) + le32(2) + le32(int32_t(record.size())) + le32(int32_t(record.size())) + record,
-         13, "row sizes past the end of the file at row 1"},
+        {"sizes past the end",
+         le32(13) + le32(2) + le32(int32_t(record.size())) + le32(int32_t(record.size())) + record, 13,
+         "row sizes past the end of the file at row 1"},
     };
     make();
     for (const Case& k : cases)
@@ -213,8 +216,10 @@ TEST_F(TopLists, DamagedFilesApplyNoRowAndSetTheVersionOnlyFromFourBytes)
         run("t.ReadFileToDB(1);");
         EXPECT_EQ(num("return t.GetVerID(1);"), k.version);
         EXPECT_TRUE(ear.kinds.empty());
-        EXPECT_EQ(xref<TBDATA::CDBTable>(new TBDATA::CDBTable(kServerDb, "TopListKill", true))->GetRowCount(), 0);
-        const std::vector<std::string> lines = tablesdb::tracesWith("CTopListEvent::ReadFileToDB kestrin_1.rank");
+        EXPECT_EQ(xref<TBDATA::CDBTable>(new TBDATA::CDBTable(kServerDb, "TopListKill", true))->GetRowCount(),
+                  0);
+        const std::vector<std::string> lines =
+            tablesdb::tracesWith("CTopListEvent::ReadFileToDB kestrin_1.rank");
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find(k.reason), std::string::npos) << lines[0];
     }

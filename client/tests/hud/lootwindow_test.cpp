@@ -18,7 +18,8 @@ constexpr int kListX = 40, kListY = 40, kCellW = 100, kCellH = 24;
 
 game::Area cellArea(const char* what, int row, int column, int minInk)
 {
-    return game::Area{what, kListX + column * kCellW, kListY + row * kCellH, kCellW, kCellH, kText, kListGround, minInk};
+    return game::Area{
+        what, kListX + column * kCellW, kListY + row * kCellH, kCellW, kCellH, kText, kListGround, minInk};
 }
 
 const char kStart[] = R"(STOPAUTOLOADDLL
@@ -71,8 +72,8 @@ TEST(LootWindow, TheBoundListShowsTheEntriesAndThePickedColumnFollowsAPick)
                   const hudpage::Shot shot = p.look("filled");
                   if (p.gmlText("return loot.fieldstr(0, 0);") != "101" ||
                       p.gmlText("return loot.fieldstr(1, 0);") != "205")
-                      return p.fail("the cells' texts are " + p.gmlText("return loot.fieldstr(0, 0);") + ", " +
-                                    p.gmlText("return loot.fieldstr(1, 0);"));
+                      return p.fail("the cells' texts are " + p.gmlText("return loot.fieldstr(0, 0);") +
+                                    ", " + p.gmlText("return loot.fieldstr(1, 0);"));
                   bool ok = p.expect(shot, cellArea("entry 101", 0, 0, 30));
                   ok = p.expect(shot, cellArea("entry 205", 1, 0, 30)) && ok;
                   ok = p.expect(shot, cellArea("count 2", 0, 1, 10)) && ok;
@@ -85,7 +86,8 @@ TEST(LootWindow, TheBoundListShowsTheEntriesAndThePickedColumnFollowsAPick)
                   otherInkBefore = hudpage::inkIn(shot, cellArea("picked of 205", 1, 2, 0));
                   return ok;
               });
-    page.step("an entry is picked", [](hudpage::HudPage& p) { return p.gml("picker.PickGoodsOk(101, 0);"), true; });
+    page.step("an entry is picked",
+              [](hudpage::HudPage& p) { return p.gml("picker.PickGoodsOk(101, 0);"), true; });
     page.settle(10);
     page.step("the picked column shows the change",
               [&](hudpage::HudPage& p)

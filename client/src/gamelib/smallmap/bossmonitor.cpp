@@ -59,7 +59,8 @@ const script::MemberTable& BossMonitor::scriptMemberTable()
                       b.SetBossId(a.toLong(0));
                       // The item's own dispatcher answers the call.
                       return Ret::norun();
-                  }),
+                  })
+            .doc("(role id) holds the boss's role_pos_rote and rolescp rows open and followed"),
     });
     return t;
 }

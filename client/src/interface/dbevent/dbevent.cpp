@@ -62,14 +62,18 @@ const script::MemberTable& DbEvent::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<DbEvent, Item>({
-        M::method("OpenEvnet", openEvent),
+        M::method("OpenEvnet", openEvent).doc("(flag) 1 switches the field notices on, anything else off"),
         M::method("name", nameItem),
         M::method("Surveillance", [](DbEvent&, MemberArgs&) { return Ret::ok(); }),
-        M::method("Surve_Role", [](DbEvent& e, MemberArgs& a) { return survey(e, a, 1); }),
-        M::method("Surve_User", [](DbEvent& e, MemberArgs& a) { return survey(e, a, 2); }),
-        M::method("SetUserId", [](DbEvent& e, MemberArgs&) { return e.mode() == 2 ? Ret::ok() : Ret::norun(); }),
-        M::method("SETBODYID", [](DbEvent& e, MemberArgs&) { return e.mode() == 1 ? Ret::ok() : Ret::norun(); }),
-        M::method("GetIndex", [](DbEvent&, MemberArgs&) { return Ret::integer(100); }),
+        M::method("Surve_Role", [](DbEvent& e, MemberArgs& a) { return survey(e, a, 1); })
+            .doc("([field]) role watch mode; the field index when given"),
+        M::method("Surve_User", [](DbEvent& e, MemberArgs& a) { return survey(e, a, 2); })
+            .doc("([field]) user watch mode; the field index when given"),
+        M::method("SetUserId",
+                  [](DbEvent& e, MemberArgs&) { return e.mode() == 2 ? Ret::ok() : Ret::norun(); }),
+        M::method("SETBODYID",
+                  [](DbEvent& e, MemberArgs&) { return e.mode() == 1 ? Ret::ok() : Ret::norun(); }),
+        M::method("GetIndex", [](DbEvent&, MemberArgs&) { return Ret::integer(100); }).doc("() 100"),
         // Assigning "name" or "OpenEvnet" calls the method of that name.
         M::setter("name", [](DbEvent& e, MemberArgs& a) { return nameItem(e, a).kind() != Ret::Err; }),
         M::setter("OpenEvnet", [](DbEvent& e, MemberArgs& a) { return openEvent(e, a), true; }),

@@ -52,9 +52,10 @@ void MdbCheck::CheckUserMdb(bool write)
     ixprobe* probe = ixprobe::getInstance();
     probe->trace("开始检测 库名 %s \n", m_db.c_str());
     // Without a table set there is nothing to select.
-    xref<TBDATA::CDBTable> table = m_db.empty() || m_table.empty()
-                                       ? xref<TBDATA::CDBTable>(new TBDATA::CDBTable())
-                                       : xref<TBDATA::CDBTable>(new TBDATA::CDBTable(m_db.c_str(), m_table.c_str(), true));
+    xref<TBDATA::CDBTable> table =
+        m_db.empty() || m_table.empty()
+            ? xref<TBDATA::CDBTable>(new TBDATA::CDBTable())
+            : xref<TBDATA::CDBTable>(new TBDATA::CDBTable(m_db.c_str(), m_table.c_str(), true));
     const int count = table->GetRowCount();
     for (int i = 0; i < count; ++i)
     {
@@ -90,10 +91,11 @@ void MdbCheck::CheckUserMdb(bool write)
         std::string notes;
         for (int k = 0; k < 4; ++k)
             notes += v.notes[k] == 1 ? kMissing[k] : v.notes[k] == 2 ? kExtra[k] : "";
-        probe->trace("查错检测stateid %d , AttSize %d , MoveSize %d , RoteSize %d , PrcSize %d , 应该的class_name "
-                     "%d , 填的class_name %d , 报告 %s 不对的表 %s\n",
-                     state, sizes[0], sizes[1], sizes[2], sizes[3], v.cls, filled,
-                     v.cls == -1 ? kNoSuchClass : kMismatch, notes.c_str());
+        probe->trace(
+            "查错检测stateid %d , AttSize %d , MoveSize %d , RoteSize %d , PrcSize %d , 应该的class_name "
+            "%d , 填的class_name %d , 报告 %s 不对的表 %s\n",
+            state, sizes[0], sizes[1], sizes[2], sizes[3], v.cls, filled,
+            v.cls == -1 ? kNoSuchClass : kMismatch, notes.c_str());
     }
     probe->trace("检测结束 库名 %s \n", m_db.c_str());
 }
@@ -111,7 +113,8 @@ const script::MemberTable& MdbCheck::scriptMemberTable()
                           return Ret::err();
                       c.SetInfo(std::string(a.text(0)), std::string(a.text(1)));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(database, table) the state definition table to check"),
         M::method("AddRelation",
                   [](MdbCheck& c, MemberArgs& a)
                   {
@@ -119,7 +122,8 @@ const script::MemberTable& MdbCheck::scriptMemberTable()
                           return Ret::err();
                       c.AddRelation(std::string(a.text(0)));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(name) noted; the four state relations are fixed"),
         M::method("CheckUserMdb",
                   [](MdbCheck& c, MemberArgs& a)
                   {
@@ -127,7 +131,9 @@ const script::MemberTable& MdbCheck::scriptMemberTable()
                           return Ret::err();
                       c.CheckUserMdb(a.toLong(0) != 0);
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(write) traces every state whose class_name disagrees with its relations; write mode "
+                 "stores and saves the class"),
     });
     return t;
 }

@@ -21,8 +21,8 @@ public:
 
     struct Verdict
     {
-        int cls = -1;        // the class the relations call for; -1 when none does
-        int notes[4] = {};   // A, M, R, P: 1 must have rows but has none, 2 the reverse
+        int cls = -1;      // the class the relations call for; -1 when none does
+        int notes[4] = {}; // A, M, R, P: 1 must have rows but has none, 2 the reverse
     };
     // The class of the present flags, and the notes against the filled class.
     static Verdict Classify(bool a, bool m, bool r, bool p, int filled);

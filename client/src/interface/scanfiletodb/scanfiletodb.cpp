@@ -100,7 +100,9 @@ void makeFolders(const std::string& path)
         if ((path[i] == '/' || path[i] == '\\') && i > 0)
         {
             const std::string folder = path.substr(0, i);
-            struct stat st{};
+            struct stat st
+            {
+            };
             if (qfx::disk::Stat(folder.c_str(), &st) != 0)
                 qfx::disk::MakeDir(folder.c_str());
         }
@@ -123,7 +125,9 @@ bool ScanFileToDB::Matches(const std::string& pattern, const std::string& name)
 std::string ScanFileToDB::TimeText(int64_t seconds)
 {
     const time_t t = time_t(seconds);
-    struct tm local{};
+    struct tm local
+    {
+    };
     if (!localtime_r(&t, &local))
         return std::string();
     char text[128] = {0};
@@ -156,7 +160,9 @@ int ScanFileToDB::Init(const std::string& pattern, const std::string& db, const 
         m_rows.push_back(row);
         if (!row->IsValid())
             return -1;
-        struct stat st{};
+        struct stat st
+        {
+        };
         const std::string full = folder + e.name;
         const bool known = qfx::disk::Stat(full.c_str(), &st) == 0;
         row->SetInt(0, index);
@@ -175,7 +181,9 @@ void ScanFileToDB::DeleteFile(const std::string& path)
 
 int ScanFileToDB::CopyFile(const std::string& folder, const std::string& source, const std::string& target)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (qfx::disk::Stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return 0;
     makeFolders(folder);
@@ -242,7 +250,9 @@ const script::MemberTable& ScanFileToDB::scriptMemberTable()
                           return Ret::err();
                       s.Init(std::string(a.text(0)), std::string(a.text(1)), std::string(a.text(2)));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(pattern, database, table) lists the matching files into rows keyed 0, 1, 2...: name, "
+                 "size, time"),
         M::method("DeleteFile",
                   [](ScanFileToDB&, MemberArgs& a)
                   {
@@ -250,15 +260,18 @@ const script::MemberTable& ScanFileToDB::scriptMemberTable()
                           return Ret::err();
                       ScanFileToDB::DeleteFile(std::string(a.text(0)));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(path) deletes the file"),
         M::method("CopyFile",
                   [](ScanFileToDB&, MemberArgs& a)
                   {
                       if (a.count() != 3)
                           return Ret::integer(0);
-                      return Ret::integer(ScanFileToDB::CopyFile(std::string(a.text(0)), std::string(a.text(1)),
-                                                                 std::string(a.text(2))));
-                  }),
+                      return Ret::integer(ScanFileToDB::CopyFile(
+                          std::string(a.text(0)), std::string(a.text(1)), std::string(a.text(2))));
+                  })
+            .doc("(folder, source, target) makes the folder and copies; 1 when copied, 0 otherwise (an "
+                 "existing target is kept)"),
     });
     return t;
 }

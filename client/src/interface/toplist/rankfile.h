@@ -13,8 +13,8 @@ struct Reading
 {
     bool hasVersion = false; // at least 4 bytes
     int32_t version = 0;
-    bool whole = false;      // the row block that follows is complete
-    std::string reason;      // why the rows are not applied
+    bool whole = false; // the row block that follows is complete
+    std::string reason; // why the rows are not applied
 };
 
 // Reads the bytes without going past size: the version when 4 bytes are

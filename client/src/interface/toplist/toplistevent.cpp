@@ -23,7 +23,9 @@ constexpr char kFile2[] = "kestrin_2.rank";
 // The whole file, or false when it is missing or unreadable.
 bool readWhole(const char* file, std::string& bytes)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (qfx::disk::Stat(file, &st) != 0)
         return false;
     FILE* f = qfx::disk::FOpen(file, "rb");
@@ -59,7 +61,9 @@ void CTopListEvent::OnCreated()
 
 void CTopListEvent::ReadDBVersion(long list, const char* file)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (qfx::disk::Stat(file, &st) != 0)
         return;
     FILE* f = qfx::disk::FOpen(file, "rb");
@@ -78,8 +82,9 @@ void CTopListEvent::ReadFileToDB(long list, const char* file)
     std::string bytes;
     if (!readWhole(file, bytes))
         return;
-    const ksc::rankfile::Reading r = ksc::rankfile::Read(
-        bytes.data(), bytes.size(), [](const char* block, int32_t length) { TBDATA::SetRowsByDataBuf(block, length); });
+    const ksc::rankfile::Reading r = ksc::rankfile::Read(bytes.data(), bytes.size(),
+                                                         [](const char* block, int32_t length)
+                                                         { TBDATA::SetRowsByDataBuf(block, length); });
     if (r.hasVersion)
         SetVerId(list, r.version);
     if (!r.whole)
@@ -122,9 +127,9 @@ const script::MemberTable& CTopListEvent::scriptMemberTable()
     using script::MemberArgs;
     using script::Ret;
     static const script::MemberTable t = script::MemberTable::make<CTopListEvent, Item>({
-        M::method("GetVerID",
-                  [](CTopListEvent& e, MemberArgs& a)
-                  { return Ret::integer(a.count() == 1 ? e.GetVerId(a.toLong(0)) : 0); }),
+        M::method("GetVerID", [](CTopListEvent& e, MemberArgs& a)
+                  { return Ret::integer(a.count() == 1 ? e.GetVerId(a.toLong(0)) : 0); })
+            .doc("(list) the version id of list 1 or 2; 0 for another"),
         M::method("SetVerID",
                   [](CTopListEvent& e, MemberArgs& a)
                   {
@@ -132,7 +137,8 @@ const script::MemberTable& CTopListEvent::scriptMemberTable()
                           return Ret::err();
                       e.SetVerId(a.toLong(0), int32_t(a.toLong(1)));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(list, version) the version id the next save of list 1 or 2 writes"),
         M::method("ReadFileToDB",
                   [](CTopListEvent& e, MemberArgs& a)
                   {
@@ -142,7 +148,9 @@ const script::MemberTable& CTopListEvent::scriptMemberTable()
                       const long list = a.toLong(0) == 1 ? 1 : 2;
                       e.ReadFileToDB(list, list == 1 ? kFile1 : kFile2);
                       return Ret::ok();
-                  }),
+                  })
+            .doc(
+                "(list) reads kestrin_1.rank (list 1) or kestrin_2.rank (any other) into the top list table"),
     });
     return t;
 }

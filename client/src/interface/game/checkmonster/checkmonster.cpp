@@ -93,8 +93,8 @@ void CheckMonster::SetMonsterByRow(TBDATA::CDBRow* row)
         if (company())
         {
             ixprobe::getInstance()->trace(
-                "CheckMonster::SetMonsterByRow SetMonsterInfo iRoleId %d,pName %s ,iCurLife %d \n", int(roleId),
-                shown.c_str(), int(life));
+                "CheckMonster::SetMonsterByRow SetMonsterInfo iRoleId %d,pName %s ,iCurLife %d \n",
+                int(roleId), shown.c_str(), int(life));
             script::ARGS args;
             args.add(long(roleId));
             args.add(shown.c_str());
@@ -146,7 +146,8 @@ const script::MemberTable& CheckMonster::scriptMemberTable()
                           return Ret::err();
                       c.SetCompany(ksc::ItemArgument(a, 0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(item) the item told SetMonsterInfo, DelMonster and DelAll; reports every role again"),
         M::method("ChangeArea",
                   [](CheckMonster& c, MemberArgs& a)
                   {
@@ -154,7 +155,8 @@ const script::MemberTable& CheckMonster::scriptMemberTable()
                           return Ret::err();
                       c.ChangeArea(a.toLong(0));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(area) the player's area: the company gets DelAll, then the area's monsters"),
     });
     return t;
 }

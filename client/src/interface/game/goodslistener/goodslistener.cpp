@@ -48,8 +48,10 @@ const script::MemberTable& GoodsListener::scriptMemberTable()
                           return Ret::err();
                       g.SetId(a.toLong(0), a.toLong(1));
                       return Ret::ok();
-                  }),
-        M::event("GoodsChange", "(count column of the changed row; 0 when created) an owner's item row changed"),
+                  })
+            .doc("(kind, owner id) kind 0 sets the owner whose PlayerItems rows raise GoodsChange"),
+        M::event("GoodsChange",
+                 "(count column of the changed row; 0 when created) an owner's item row changed"),
     });
     return t;
 }

@@ -86,7 +86,9 @@ const script::MemberTable& PickItemMgr::scriptMemberTable()
                       const std::string second = a.count() >= 2 ? std::string(a.text(1)) : std::string();
                       p.SetGoods(first, second);
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(first list [, second list]) writes one PickItem row per \"entry;count\" pair (key list * "
+                 "1000 + place); the second list sets GetBroken"),
         M::method("PickGoodsOk",
                   [](PickItemMgr& p, MemberArgs& a)
                   {
@@ -94,7 +96,8 @@ const script::MemberTable& PickItemMgr::scriptMemberTable()
                           return Ret::err();
                       p.PickGoodsOk(a.toLong(0), a.toLong(1));
                       return Ret::ok();
-                  }),
+                  })
+            .doc("(entry, list) marks the first open row of that entry and list picked"),
         M::method("PickGoodsAll",
                   [](PickItemMgr& p, MemberArgs& a)
                   {
@@ -102,10 +105,13 @@ const script::MemberTable& PickItemMgr::scriptMemberTable()
                           return Ret::err();
                       p.PickGoodsAll(a.toLong(0));
                       return Ret::ok();
-                  }),
-        M::method("GetBroken", [](PickItemMgr& p, MemberArgs&) { return Ret::integer(p.GetBroken()); }),
+                  })
+            .doc("(NPC id) runs the window's PickItemFromNpc(NPC id, entry, list) for every open row"),
+        M::method("GetBroken", [](PickItemMgr& p, MemberArgs&) { return Ret::integer(p.GetBroken()); })
+            .doc("() 1 when the last SetGoods had a second list other than empty or \"0\""),
         M::method("SetNpcId",
-                  [](PickItemMgr&, MemberArgs& a) { return a.count() < 1 ? Ret::err() : Ret::ok(); }),
+                  [](PickItemMgr&, MemberArgs& a) { return a.count() < 1 ? Ret::err() : Ret::ok(); })
+            .doc("(id) accepted, no effect"),
         M::event("PickItemFromNpc", "run on the window for each open entry: (NPC id, entry id, list number)"),
     });
     return t;
