@@ -21,8 +21,6 @@ protected:
     void SetUp() override
     {
         WidgetTest::SetUp();
-        if (!odbctest::OdbcTestEnv::get().available())
-            GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
         tablesdb::world();
         tablesdb::clearTraces();
         run("c = new MdbCheck;");
@@ -85,6 +83,8 @@ TEST_F(StateCheck, WithoutSetInfoOnlyTheFramingLines)
 
 TEST_F(StateCheck, WriteModeStoresTheClassAndSavesTheRowButNotAnImpossibleOne)
 {
+    if (!odbctest::OdbcTestEnv::get().available())
+        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
     run("c.SetInfo(\"statedef.mdb\", \"statedef\"); c.CheckUserMdb(1);");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "有的组合方式没有，这个没法填表，详细信息到打印中查看");

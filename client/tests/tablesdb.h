@@ -46,15 +46,19 @@ inline const gameuidb::World& world()
         // The state database is an SQL data source (the SQLite ODBC driver
         // over a copy of the fixture), so the database's row save job
         // writes it back.
+        // The set reads the tables from its data folder's copy; as an SQL
+        // data source (the SQLite ODBC driver over a copy of the fixture)
+        // the database's row save job writes the rows back there.
+        std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + kStateDb, w.data + kStateDb,
+                                   std::filesystem::copy_options::overwrite_existing);
         if (odbctest::OdbcTestEnv::get().available())
         {
-            std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + kStateDb,
-                                       odbctest::OdbcTestEnv::get().addDataSource(kStateDb),
-                                       std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + kStateDb, w.data + kStateDb,
+            std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + kStateDb, stateDbFile(),
                                        std::filesystem::copy_options::overwrite_existing);
             set->SetDBDriver("", kStateDb, "Sql", "", "");
         }
+        else
+            set->SetDBDriver("", kStateDb, "Access", "", "");
         set->SetRowKey(kStateDb, "statedef", 0, DBUSETYPE_BUF);
         for (const char* table : {"stateattackdef", "statemovedef", "staterotedef", "stateprcdef"})
         {
