@@ -45,24 +45,6 @@ constexpr int kTopRows = 10000;
 constexpr int kRoles = 2000;
 constexpr char kServer[] = "k_g_server.mdb";
 
-// The row block hook the database's script binding registers at start.
-int rowBlock(xmem& out, xref<TBDATA::CDBRow>* rows, int count, const uint8_t* fields, int fieldCount,
-             const char* db, const char* table)
-{
-    xmem records(__FILE__, __LINE__, "rowBlock", 0, 4096);
-    out.addInt(uint32_t(count));
-    for (int i = 0; i < count; ++i)
-    {
-        const size_t before = records.size();
-        if (rows[i])
-            rows[i]->GetRowBuf(&records, fields, fieldCount, db, table);
-        out.addInt(uint32_t(records.size() - before));
-    }
-    if (records.size() > 0)
-        out.append(records.getBuf(), records.size());
-    return 1;
-}
-
 std::string nameOf(int i)
 {
     return "player" + std::to_string(i);
@@ -79,7 +61,7 @@ struct World
                      .string();
         std::filesystem::create_directories(folder);
         std::filesystem::current_path(folder);
-        ItemIo::_PRC_GetSomeDbRowBuf = rowBlock;
+        ItemIo::_PRC_GetSomeDbRowBuf = tbdatafixture::rowBlockHook;
         using tbdatafixture::TableBuilder;
         TableBuilder top({{"id", DBTYPE_INTEGER, 4, true},
                           {"name", DBTYPE_VARCHAR, 32, false},

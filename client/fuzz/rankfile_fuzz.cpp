@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#define TBDATAFIXTURE_CHECK(condition) ((condition) ? (void)0 : std::abort())
 #include "dataset.h"
 #include "dbrow.h"
 #include "dbset.h"
 #include "interface/toplist/rankfile.h"
+#include "tbdatafixture.h"
 #include "winmsgbox.h"
 #include "xmem.h"
 
@@ -26,17 +28,10 @@ void check(bool condition)
 
 xref<DbMemMgr> definition()
 {
-    DatasetDataDef def;
-    DatasetDataDefOper::SetFieldCount(3, def);
-    DatasetDataDefOper::SetFieldDef(def, 0, DBTYPE_INTEGER, 4, true, "id");
-    DatasetDataDefOper::SetFieldDef(def, 1, DBTYPE_VARCHAR, 32, false, "name");
-    DatasetDataDefOper::SetFieldDef(def, 2, DBTYPE_INTEGER, 4, true, "killnum");
-    xmem out(__FILE__, __LINE__, "definition", 256, 64);
-    DatasetDataDefOper::WriteImage(out, def);
-    xref<DbMemMgr> buffer(new DbMemMgr);
-    buffer->CreateBuf(uint32_t(out.size()));
-    std::memcpy(buffer->buf, out.getBuf(), out.size());
-    return buffer;
+    tbdatafixture::TableBuilder t({{"id", DBTYPE_INTEGER, 4, true},
+                                   {"name", DBTYPE_VARCHAR, 32, false},
+                                   {"killnum", DBTYPE_INTEGER, 4, true}});
+    return tbdatafixture::bufferOf(t.m_image);
 }
 
 struct Tables

@@ -10,31 +10,13 @@
 #include "interface/toplist/toplistevent.h"
 #include "itemio.h"
 #include "tablesdb.h"
+#include "tbdatafixture.h"
 #include "widgettest.h"
 #include "xmem.h"
 
 namespace
 {
 using tablesdb::kServerDb;
-
-// The row block hook the database's script binding registers at start:
-// count, one size per row, the records.
-int rowBlock(xmem& out, xref<TBDATA::CDBRow>* rows, int count, const uint8_t* fields, int fieldCount,
-             const char* db, const char* table)
-{
-    xmem records(__FILE__, __LINE__, "rowBlock", 0, 64);
-    out.addInt(uint32_t(count));
-    for (int i = 0; i < count; ++i)
-    {
-        const size_t before = records.size();
-        if (rows[i])
-            rows[i]->GetRowBuf(&records, fields, fieldCount, db, table);
-        out.addInt(uint32_t(records.size() - before));
-    }
-    if (records.size() > 0)
-        out.append(records.getBuf(), records.size());
-    return 1;
-}
 
 std::string le32(int32_t v)
 {
@@ -58,7 +40,7 @@ protected:
         tablesdb::world();
         tablesdb::clearTraces();
         oldHook = ItemIo::_PRC_GetSomeDbRowBuf;
-        ItemIo::_PRC_GetSomeDbRowBuf = rowBlock;
+        ItemIo::_PRC_GetSomeDbRowBuf = tbdatafixture::rowBlockHook;
         // The rank files live in the current folder.
         folder = gameuidb::world().root + "rank-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
