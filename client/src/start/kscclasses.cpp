@@ -24,6 +24,14 @@
 #include "interface/friends/friendchatreport.h"
 #include "interface/jidcollector/jidcollector.h"
 #include "interface/strfilter/strfilter.h"
+#include "gamelib/smallmap/bossmonitor.h"
+#include "interface/mdbcheck/mdbcheck.h"
+#include "interface/game/checkmonster/checkmonster.h"
+#include "interface/game/pickitem/pickitemmgr.h"
+#include "interface/game/goodslistener/goodslistener.h"
+#include "interface/dbevent/dbevent.h"
+#include "interface/scanfiletodb/scanfiletodb.h"
+#include "interface/toplist/toplistevent.h"
 
 namespace ksc
 {
@@ -38,7 +46,7 @@ const ClassRow kRows[] = {
     waitingRow("KsObjEx", "ksObjEx"),
     waitingRow("KsNpcEx", "ksNpcEx"),
     waitingRow("KsNeSimple", "ksNeSimple"),
-    waitingRow("BossMonitor", "BossMonitor"),
+    classRow<BossMonitor>("BossMonitor", "BossMonitor"),
     waitingRow("LoadMap", "LoadMap"),
     waitingRow("DisplayMap", "DisplayMap"),
     waitingRow("LogicMap", "LogicMap"),
@@ -81,10 +89,10 @@ const ClassRow kRows[] = {
     classRow<DisplaySet>("DisplaySet", "DisplaySet"),
     classRow<JidCollector>("JidCollector", "JidCollector"),
     waitingRow("NpcChat", "NpcChat"),
-    waitingRow("MdbCheck", "MdbCheck"),
+    classRow<MdbCheck>("MdbCheck", "MdbCheck"),
     classRow<CStrFilter>("CStrFilter", "CStrFilter"),
     waitingRow("DistanceChecker", "DistanceChecker"),
-    waitingRow("CheckMonster", "CheckMonster"),
+    classRow<CheckMonster>("CheckMonster", "CheckMonster"),
     classRow<AniSlot>("AniSlot", "AniSlot"),
     classRow<TeamPosMgr>("TeamPosMgr", "TeamPosMgr"),
     waitingRow("ManInfoLogic", "ManInfoLogic"),
@@ -96,10 +104,10 @@ const ClassRow kRows[] = {
     waitingRow("GamingUI", "GamingUI"),
     classRow<UserPos>("UserPos", "UserPos"),
     classRow<SpecialEdit>("SpecialEdit", "SpecialEdit"),
-    waitingRow("PickItemMgr", "PickItemMgr"),
+    classRow<PickItemMgr>("PickItemMgr", "PickItemMgr"),
     waitingRow("KeySetMgr", "KeySetMgr"),
     waitingRow("KeyReceiver", "KeyReceiver"),
-    waitingRow("GoodsListener", "GoodsListener"),
+    classRow<GoodsListener>("GoodsListener", "GoodsListener"),
     waitingRow("GamingGoodsIcon", "GamingGoodsIcon"),
     waitingRow("GamingRoleInfo", "GamingRoleInfo"),
     waitingRow("ScrEffectMgr", "ScrEffectMgr"),
@@ -110,7 +118,7 @@ const ClassRow kRows[] = {
     classRow<ChatStringProcess>("ChatStringProcess", "ChatStringProcess"),
     classRow<ChatSend>("ChatSend", "ChatSend"),
     waitingRow("LongLife", "LongLife"),
-    waitingRow("DbEvent", "DbEvent"),
+    classRow<DbEvent>("DbEvent", "DbEvent"),
     classRow<FriendChatReport>("FriendChatReport", "FriendChatReport"),
     waitingRow("SubDlgManager", "SubDlgManager"),
     waitingRow("TipManager", "TipManager"),
@@ -125,8 +133,8 @@ const ClassRow kRows[] = {
     waitingRow("ObjDefine", "ObjDefine"),
     classRow<UIItem>("UIItem", "UIItem"),
     waitingRow("TrackCam", "SuperCamera"),
-    waitingRow("ScanFileToDB", "ScanFileToDB"),
-    waitingRow("CTopListEvent", "CTopListEvent"),
+    classRow<ScanFileToDB>("ScanFileToDB", "ScanFileToDB"),
+    classRow<CTopListEvent>("CTopListEvent", "CTopListEvent"),
     classRow<CTaskCue>("CTaskCue", "CTaskCue"),
     waitingRow("ObjEventMgr", "ObjectEventMgr"),
     waitingRow("IPack", "IPack"),

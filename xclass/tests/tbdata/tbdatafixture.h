@@ -205,4 +205,27 @@ inline bool addTestDatabase(const char* db, std::vector<TestTable> tables)
         set->SetRowKey(db, t.name, t.keyField, DBUSETYPE_NORMAL);
     return true;
 }
+
+// The row block hook that the database's script binding registers for
+// ItemIo::GetSomeDbRowBuf at start, for programs that run without it: the
+// row count, one size per row, then the records (the row's own transfer
+// form; a missing row gives a record of length 0).
+inline int rowBlockHook(xmem& out, xref<TBDATA::CDBRow>* rows, int count, const uint8_t* fields, int fieldCount,
+                        const char* db, const char* table)
+{
+    if (!rows || count < 0)
+        count = 0;
+    xmem records(__FILE__, __LINE__, "rowBlockHook", 0, 4096);
+    out.addInt(uint32_t(count));
+    for (int i = 0; i < count; ++i)
+    {
+        const size_t before = records.size();
+        if (rows[i])
+            rows[i]->GetRowBuf(&records, fields, fieldCount, db, table);
+        out.addInt(uint32_t(records.size() - before));
+    }
+    if (records.size() > 0)
+        out.append(records.getBuf(), records.size());
+    return 1;
+}
 } // namespace tbdatafixture

@@ -1,0 +1,162 @@
+// CheckMonster: the monster list's reports.
+#include "checkmonster.h"
+
+#include "interface/itemarg.h"
+#include "ixprobe.h"
+
+namespace
+{
+constexpr char kServerDb[] = "k_g_server.mdb";
+
+xref<TBDATA::CDBRow> openRow(const char* db, const char* table, int32_t key)
+{
+    return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(db, table, 0, &key, 0));
+}
+} // namespace
+
+void CheckMonster::OnCreated()
+{
+    setName("gamingcheckmonster");
+    Item::OnCreated();
+}
+
+void CheckMonster::Fire(const char* event, const script::ARGS& args)
+{
+    Item* c = company();
+    if (!c)
+        return;
+    script::VREFT<Item> keep(c);
+    c->scriptprc(event, args);
+}
+
+void CheckMonster::SetCompany(Item* item)
+{
+    if (item)
+        m_company = script::VREFT<Item>(item);
+    if (m_table)
+    {
+        m_table->DelEvent(this);
+        m_table = nullptr;
+    }
+    m_table = xref<TBDATA::CDBTable>(new TBDATA::CDBTable(kServerDb, "rolescp", true));
+    m_table->AddEvent(this, __FILE__, __LINE__);
+    script::VREFT<CheckMonster> keep(this);
+    // The table may be let go by a report's handler: walk a reference.
+    xref<TBDATA::CDBTable> table = m_table;
+    for (int i = 0; i < table->GetRowCount(); ++i)
+    {
+        xref<TBDATA::CDBRow> row = table->GetRow(i);
+        SetMonsterByRow(row.get());
+    }
+}
+
+void CheckMonster::ChangeArea(long area)
+{
+    ixprobe::getInstance()->trace("CheckMonster::ChangeArea %d \n", int(area));
+    m_area = int32_t(area);
+    if (!company())
+        return;
+    ixprobe::getInstance()->trace("CheckMonster::ChangeArea DelAll \n");
+    script::VREFT<CheckMonster> keep(this);
+    Fire("DelAll", script::ARGS());
+    xref<TBDATA::CDBTable> table = m_table;
+    if (!table)
+        return;
+    for (int i = 0; i < table->GetRowCount(); ++i)
+    {
+        xref<TBDATA::CDBRow> row = table->GetRow(i);
+        SetMonsterByRow(row.get());
+    }
+}
+
+void CheckMonster::SetMonsterByRow(TBDATA::CDBRow* row)
+{
+    if (!row || !row->IsValid())
+        return;
+    const int32_t roleId = row->GetInt(0);
+    xref<TBDATA::CDBRow> svp = openRow(kServerDb, "rolessvp", roleId);
+    if (!svp->IsValid())
+        return;
+    const int32_t npcId = row->GetInt(43);
+    xref<TBDATA::CDBRow> npc = openRow("npcdef.mdb", "npcdeftb", npcId);
+    if (!npc->IsValid() || !npc->GetBOOL(23))
+        return;
+    if (row->GetInt(9) == m_area)
+    {
+        xref<TBDATA::CDBRow> vp = openRow(kServerDb, "rolesvp", roleId);
+        if (!vp->IsValid())
+            return;
+        const char* name = vp->GetString(3);
+        const std::string shown = name ? name : "";
+        const int32_t life = row->GetInt(2);
+        const int32_t value = svp->GetInt(6);
+        if (company())
+        {
+            ixprobe::getInstance()->trace(
+                "CheckMonster::SetMonsterByRow SetMonsterInfo iRoleId %d,pName %s ,iCurLife %d \n",
+                int(roleId), shown.c_str(), int(life));
+            script::ARGS args;
+            args.add(long(roleId));
+            args.add(shown.c_str());
+            args.add(long(life));
+            args.add(long(value));
+            args.add(long(npcId));
+            Fire("SetMonsterInfo", args);
+        }
+        else
+        {
+            ixprobe::getInstance()->trace(
+                "CheckMonster::SetMonsterByRow 没有设置合伙人 you can not win alone \n");
+        }
+        return;
+    }
+    if (!company())
+        return;
+    ixprobe::getInstance()->trace("CheckMonster::SetMonsterByRow DelMonster \n");
+    Fire("DelMonster", script::ARGS(long(roleId)));
+}
+
+void CheckMonster::OnTableDataChang(TBDATA::CDBTable*, TBDATA::CDBRow* row, int kind)
+{
+    if (kind == -1)
+        SetMonsterByRow(row);
+}
+
+bool CheckMonster::OnDelete()
+{
+    if (m_table)
+    {
+        m_table->DelEvent(this);
+        m_table = nullptr;
+    }
+    m_company = nullptr;
+    return Item::OnDelete();
+}
+
+const script::MemberTable& CheckMonster::scriptMemberTable()
+{
+    using M = script::Members<CheckMonster>;
+    using script::MemberArgs;
+    using script::Ret;
+    static const script::MemberTable t = script::MemberTable::make<CheckMonster, Item>({
+        M::method("SetCompany",
+                  [](CheckMonster& c, MemberArgs& a)
+                  {
+                      if (a.count() < 1)
+                          return Ret::err();
+                      c.SetCompany(ksc::ItemArgument(a, 0));
+                      return Ret::ok();
+                  })
+            .doc("(item) the item told SetMonsterInfo, DelMonster and DelAll; reports every role again"),
+        M::method("ChangeArea",
+                  [](CheckMonster& c, MemberArgs& a)
+                  {
+                      if (a.count() < 1)
+                          return Ret::err();
+                      c.ChangeArea(a.toLong(0));
+                      return Ret::ok();
+                  })
+            .doc("(area) the player's area: the company gets DelAll, then the area's monsters"),
+    });
+    return t;
+}
