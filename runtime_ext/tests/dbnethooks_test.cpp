@@ -465,6 +465,77 @@ TEST_F(DbNetHooksTest, RowBuffersOfAConnectionNameOnlyTablesThereAndABoundedNumb
     link->del();
 }
 
+TEST_F(DbNetHooksTest, ARemoteSelectNamesOnlyTablesThereWithinTheConnectionsBoundAndWithoutABox)
+{
+    std::vector<std::string> boxes;
+    platform_win::SetMessageBoxHook(
+        [&](const platform_win::MessageBoxCall& call)
+        {
+            boxes.emplace_back(call.text);
+            return IDOK;
+        });
+    XIo::setMaxNewTableNames(1);
+    // A server we connected to: it may use the database.
+    script::VREFT<XIo> link(new XIo());
+    auto select = [&](const std::string& sql)
+    {
+        const std::string bytes = std::string("1,") + kDb + ",mirror," + kDb + "," + sql;
+        IOMSG msg;
+        msg.data = bytes.data();
+        msg.length = int32_t(bytes.size());
+        msg.connection = link.get();
+        conn->sent.clear();
+        EXPECT_EQ(peer->netFun(System::hascord("NetSelect", -1), msg.data, &msg), 1) << sql;
+        return conn->sent.size();
+    };
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    std::string table;
+
+    // Tables that are not there, or no table: refused before the select
+    // numbers the name, with a trace, nothing sent.
+    const struct
+    {
+        const char* sql;
+        const char* trace;
+    } refused[] = {
+        {"SELECT * FROM conn_selectnowhere", "NetSelect refused, no such table [dbnethooks.mdb conn_selectnowhere]"},
+        {"SELECT * FROM conn_selectnowhere WHERE id=1", "no such table [dbnethooks.mdb conn_selectnowhere]"},
+        {"SELECT *", "NetSelect refused, no such table [dbnethooks.mdb ]"},
+    };
+    for (const auto& r : refused)
+    {
+        EXPECT_EQ(select(r.sql), 0u) << r.sql;
+        EXPECT_TRUE(keepingprobe::traced(r.trace)) << r.sql;
+    }
+    EXPECT_EQ(set->PeekSelectTable(kDb, "SELECT * FROM conn_selectnowhere", table), 0);
+    EXPECT_EQ(table, "conn_selectnowhere");
+    EXPECT_EQ(set->PeekSelectTable("", "SELECT * FROM heroes", table), -1);
+
+    // The first table the connection names is answered; a second is over
+    // the bound, for selects and row buffers alike.
+    EXPECT_EQ(select("SELECT * FROM heroes WHERE id<3"), 3u);
+    EXPECT_EQ(select("SELECT * FROM heroes"), 13u);
+    EXPECT_EQ(select("SELECT * FROM mirror"), 0u);
+    EXPECT_TRUE(keepingprobe::traced("NetSelect refused, the connection [] named 1 tables already "
+                                     "[dbnethooks.mdb mirror]"));
+    IOMSG msg;
+    const std::string bytes = record("heroes", 4, nullptr, 0, kDb, "mirror");
+    msg.data = bytes.data();
+    msg.length = int32_t(bytes.size());
+    msg.connection = link.get();
+    EXPECT_EQ(peer->netFun(System::hascord("SetNetDBRow", -1), msg.data, &msg), 1);
+    EXPECT_EQ(mirror()[3], "/0");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    // Within the process the select names what it likes.
+    conn->sent.clear();
+    EXPECT_EQ(receive("NetSelect", std::string("1,") + kDb + ",mirror," + kDb + ",SELECT * FROM mirror"), 1);
+    EXPECT_EQ(conn->sent.size(), 13u);
+    platform_win::SetMessageBoxHook({});
+    XIo::setMaxNewTableNames(XIo::kDefaultMaxNewTableNames);
+    link->del();
+}
+
 TEST_F(DbNetHooksTest, OtherCallsAreLeftToTheRuntime)
 {
     IOMSG msg;
