@@ -1,10 +1,12 @@
 // Received bodies on arbitrary bytes: XIo::accept on a connection whose
-// group holds a target item, and __OnRead on the same bytes taken as a
-// frame buffer. Each input is copied into a block of exactly its length, so
-// a read past the body is caught.
+// group holds a target item, __OnRead on the same bytes taken as a frame
+// buffer, and the same body as a peer's datagram for the group. Each input
+// is copied into a block of exactly its length, so a read past the body is
+// caught.
 //
 // Checks: nothing crashes or reads outside the body; every call that
-// reaches the target carries data and a message record inside the body.
+// reaches the target carries data and a message record inside the body; a
+// datagram raises no box.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,9 +55,15 @@ struct Rig
 {
     script::VREFT<Item> room = new Item();
     script::VREFT<XIo> io = new XIo();
+    int boxes = 0;
     Rig()
     {
-        platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
+        platform_win::SetMessageBoxHook(
+            [this](const platform_win::MessageBoxCall&)
+            {
+                ++boxes;
+                return IDOK;
+            });
         room->setGroup(1);
         Item* t = new Sink();
         t->setName("t");
@@ -81,5 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rig.io->open("self:://server");
     const unsigned long taken = rig.io->__OnRead(block.get(), static_cast<unsigned long>(size));
     Check(taken <= size);
+    const int boxes = rig.boxes;
+    XIo::OnAcceptNetData(rig.room.get(), XIo::DatagramRights(), block.get(), static_cast<unsigned long>(size),
+                         static_cast<IPADDRESS*>(nullptr));
+    Check(rig.boxes == boxes);
     return 0;
 }

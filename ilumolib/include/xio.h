@@ -166,10 +166,23 @@ public:
     ixlumoplug* __setServerIo(XIo* server, ixlumoslot* slot, uintptr_t socket, unsigned char flag,
                               uint8_t routing);
     ixlumoplug* __onAccept(ixlumoslot* slot, uintptr_t socket, unsigned char flag);
+    // What a body that came in outside any connection (a peer's datagram)
+    // may call: the switches of the item it came in on, which its calls
+    // carry as their connection. Nothing is allowed unless switched on, as
+    // for a connection accepted from a peer.
+    struct DatagramRights
+    {
+        Item* source = nullptr;
+        bool builtins = false;
+        bool script = false;
+        bool diagnostics = false;
+    };
     // A body that came in outside any connection, dispatched to target as a
-    // client-side connection would.
-    static void OnAcceptNetData(Item* target, const char* msg, unsigned long len, IPADDRESS* from);
-    static void OnAcceptNetData(Item* target, const char* msg, unsigned long len, XLUMOIPADDRESS* from);
+    // client-side connection would, within rights.
+    static void OnAcceptNetData(Item* target, const DatagramRights& rights, const char* msg, unsigned long len,
+                                IPADDRESS* from);
+    static void OnAcceptNetData(Item* target, const DatagramRights& rights, const char* msg, unsigned long len,
+                                XLUMOIPADDRESS* from);
     IODATA* getIoData() { return m_data; }
     // Routing mode (script "setForTbSocket"): accepted connections are made
     // as "io".
@@ -210,6 +223,10 @@ public:
     // outgoing ones and take every call, so the sender's rights here go with
     // the call: a call it may not make here is refused, with a trace.
     bool mayRelayCall(const char* msg, int len);
+    // Whether a peer with these rights may make the call of id: the
+    // built-in, database and link calls need builtins, "scriptprc" and
+    // "scriptlml" script, the diagnostics requests diagnostics.
+    static bool peerMayCall(int id, bool builtins, bool script, bool diagnostics);
     // A message box a peer asks for (types E, R, P, the built-in "alert"),
     // shown on item. A peer denied the built-in calls gets it traced only.
     // Of the others at most one box is open at a time, and one within a

@@ -7,8 +7,8 @@
 // Checks: nothing is read outside them; only "SetNetDBRow" and
 // "NetSelectEnd" are sent, the end reply last and readable, never more rows
 // than the database's tables hold, and the records sent for the copy table
-// are read back into it by the database set. Boxes (a select of a table
-// that is not there) are answered and counted, as the peer may cause them.
+// are read back into it by the database set; no box is shown (a select of
+// a table that is not there is refused before it could raise one).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     msg.connection = world.conn.get();
     check(world.peer->netFun(netSelect, msg.data, &msg) == 1);
     check(world.conn->unexpected == 0);
+    check(world.boxes == 0);
 
     const auto& sent = world.conn->sent;
     if (sent.empty())

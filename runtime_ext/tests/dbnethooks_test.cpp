@@ -145,16 +145,37 @@ protected:
         EXPECT_EQ(conn->unexpected, 0);
         conn->del();
         conn->__tidy();
+        if (link)
+        {
+            link->del();
+            platform_win::SetMessageBoxHook({});
+            XIo::setMaxNewTableNames(XIo::kDefaultMaxNewTableNames);
+        }
     }
     // A call from the peer of conn to the item, as the connection hands it
     // over.
-    long receive(const char* name, const std::string& bytes)
+    long receive(const char* name, const std::string& bytes) { return receiveOn(conn.get(), name, bytes); }
+    long receiveOn(Item* connection, const char* name, const std::string& bytes)
     {
         IOMSG msg;
         msg.data = bytes.empty() ? nullptr : bytes.data();
         msg.length = int32_t(bytes.size());
-        msg.connection = conn.get();
+        msg.connection = connection;
         return peer->netFun(System::hascord(name, -1), msg.data, &msg);
+    }
+    // A connection of ours (it may use the database) that may name one table,
+    // and the boxes kept, not shown, until the test ends.
+    XIo* boundedLink()
+    {
+        platform_win::SetMessageBoxHook(
+            [this](const platform_win::MessageBoxCall& call)
+            {
+                boxes.emplace_back(call.text);
+                return IDOK;
+            });
+        XIo::setMaxNewTableNames(1);
+        link = new XIo();
+        return link.get();
     }
     static std::string record(const char* table, int32_t id, const uint8_t* fields, int count,
                               const char* outDb, const char* outTable)
@@ -182,6 +203,8 @@ protected:
 
     script::VREFT<Conn> conn;
     script::VREFT<Peer> peer;
+    script::VREFT<XIo> link;
+    std::vector<std::string> boxes;
 };
 
 TEST_F(DbNetHooksTest, ARowsRecordIsTheDatabasesOwnAndAMissingRowWritesNothing)
@@ -411,23 +434,8 @@ TEST_F(DbNetHooksTest, AnAcceptedConnectionMayNotUseTheDatabase)
 
 TEST_F(DbNetHooksTest, RowBuffersOfAConnectionNameOnlyTablesThereAndABoundedNumberOfThemWithoutABox)
 {
-    std::vector<std::string> boxes;
-    platform_win::SetMessageBoxHook(
-        [&](const platform_win::MessageBoxCall& call)
-        {
-            boxes.emplace_back(call.text);
-            return IDOK;
-        });
-    XIo::setMaxNewTableNames(1);
-    script::VREFT<XIo> link(new XIo());
-    auto fromLink = [&](const char* name, const std::string& bytes)
-    {
-        IOMSG msg;
-        msg.data = bytes.data();
-        msg.length = int32_t(bytes.size());
-        msg.connection = link.get();
-        return peer->netFun(System::hascord(name, -1), msg.data, &msg);
-    };
+    XIo* link = boundedLink();
+    auto fromLink = [&](const char* name, const std::string& bytes) { return receiveOn(link, name, bytes); };
     CDBSetInterface* set = TBDATA::GetDBSetInterface();
     std::string db, table;
 
@@ -460,9 +468,55 @@ TEST_F(DbNetHooksTest, RowBuffersOfAConnectionNameOnlyTablesThereAndABoundedNumb
     EXPECT_EQ(receive("SetNetDBRow", bad), 1);
     EXPECT_TRUE(keepingprobe::traced("DbNetFun: row buffer refused, its table cannot be read"));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
-    platform_win::SetMessageBoxHook({});
-    XIo::setMaxNewTableNames(XIo::kDefaultMaxNewTableNames);
-    link->del();
+}
+
+TEST_F(DbNetHooksTest, ARemoteSelectNamesOnlyTablesThereWithinTheConnectionsBoundAndWithoutABox)
+{
+    XIo* link = boundedLink();
+    auto select = [&](const std::string& sql)
+    {
+        conn->sent.clear();
+        EXPECT_EQ(receiveOn(link, "NetSelect", std::string("1,") + kDb + ",mirror," + kDb + "," + sql), 1) << sql;
+        return conn->sent.size();
+    };
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    std::string table;
+
+    // Tables that are not there, or no table: refused before the select
+    // numbers the name, with a trace, nothing sent.
+    const struct
+    {
+        const char* sql;
+        const char* trace;
+    } refused[] = {
+        {"SELECT * FROM conn_selectnowhere", "NetSelect refused, no such table [dbnethooks.mdb conn_selectnowhere]"},
+        {"SELECT * FROM conn_selectnowhere WHERE id=1", "no such table [dbnethooks.mdb conn_selectnowhere]"},
+        {"SELECT *", "NetSelect refused, no such table [dbnethooks.mdb ]"},
+    };
+    for (const auto& r : refused)
+    {
+        EXPECT_EQ(select(r.sql), 0u) << r.sql;
+        EXPECT_TRUE(keepingprobe::traced(r.trace)) << r.sql;
+    }
+    EXPECT_EQ(set->PeekSelectTable(kDb, "SELECT * FROM conn_selectnowhere", table), 0);
+    EXPECT_EQ(table, "conn_selectnowhere");
+    EXPECT_EQ(set->PeekSelectTable("", "SELECT * FROM heroes", table), -1);
+
+    // The first table the connection names is answered; a second is over
+    // the bound, for selects and row buffers alike.
+    EXPECT_EQ(select("SELECT * FROM heroes WHERE id<3"), 3u);
+    EXPECT_EQ(select("SELECT * FROM heroes"), 13u);
+    EXPECT_EQ(select("SELECT * FROM mirror"), 0u);
+    EXPECT_TRUE(keepingprobe::traced("NetSelect refused, the connection [] named 1 tables already "
+                                     "[dbnethooks.mdb mirror]"));
+    EXPECT_EQ(receiveOn(link, "SetNetDBRow", record("heroes", 4, nullptr, 0, kDb, "mirror")), 1);
+    EXPECT_EQ(mirror()[3], "/0");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    // Within the process the select names what it likes.
+    conn->sent.clear();
+    EXPECT_EQ(receive("NetSelect", std::string("1,") + kDb + ",mirror," + kDb + ",SELECT * FROM mirror"), 1);
+    EXPECT_EQ(conn->sent.size(), 13u);
 }
 
 TEST_F(DbNetHooksTest, OtherCallsAreLeftToTheRuntime)

@@ -154,6 +154,10 @@ public:
     // (cut short, empty names, a dictionary number out of range). For the
     // callers that take buffers from outside.
     virtual int PeekRowBufTable(const char* buf, int32_t length, std::string& database, std::string& table) = 0;
+    // Ours. The table a select text names in database (its last FROM word),
+    // looked up as PeekRowBufTable does, without numbering, loading or a
+    // box: 1 loaded or defined, 0 neither, -1 when either name is empty.
+    virtual int PeekSelectTable(const char* database, const char* sql, std::string& table) = 0;
 
     // The process's database set, found through the service registry
     // (provider "TableCache.dll"); TableCache's own first call publishes it.

@@ -11,6 +11,7 @@
 #include "dbfieldtype.h"
 #include "dbnamedic.h"
 #include "dbrow.h"
+#include "dbselect.h"
 #include "dbset.h"
 #include "dbtabledriver.h"
 #include "imeterhub.h"
@@ -235,6 +236,20 @@ size_t readTableIdentity(const char* buf, size_t end, std::string& dbName, std::
 }
 } // namespace
 
+namespace
+{
+// 1 when the pair has a number and its table is loaded or defined; never
+// numbers the pair.
+int tableThere(const char* database, const char* table)
+{
+    const uint32_t tableNo = DbSet::FindTableNo(database, table);
+    if (tableNo == 0)
+        return 0;
+    std::vector<DbTableDriver*>& list = DbTableDriverList();
+    return (tableNo < list.size() && list[tableNo]) || DbSet::GetTableInfo(tableNo) ? 1 : 0;
+}
+} // namespace
+
 int DbSet::PeekRowBufTable(const char* buf, int32_t length, std::string& database, std::string& table)
 {
     database.clear();
@@ -243,11 +258,17 @@ int DbSet::PeekRowBufTable(const char* buf, int32_t length, std::string& databas
     if (!buf || length <= 0 || readTableIdentity(buf, size_t(length), database, table, true, cut) == 0 ||
         database.empty() || table.empty())
         return -1;
-    const uint32_t tableNo = FindTableNo(database.c_str(), table.c_str());
-    if (tableNo == 0)
-        return 0;
-    std::vector<DbTableDriver*>& list = DbTableDriverList();
-    return (tableNo < list.size() && list[tableNo]) || GetTableInfo(tableNo) ? 1 : 0;
+    return tableThere(database.c_str(), table.c_str());
+}
+
+int DbSet::PeekSelectTable(const char* database, const char* sql, std::string& table)
+{
+    DbSelectWords words;
+    SplitSelectWords(sql, words);
+    table = words.table;
+    if (!database || !*database || table.empty())
+        return -1;
+    return tableThere(database, table.c_str());
 }
 
 void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount)

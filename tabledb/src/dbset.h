@@ -139,6 +139,7 @@ public:
     void Mdb2Pelt() override;
     int32_t CanAddSqlOper() override;
     int PeekRowBufTable(const char* buf, int32_t length, std::string& database, std::string& table) override;
+    int PeekSelectTable(const char* database, const char* sql, std::string& table) override;
 
     // What the rows, row buffers, relations, tables and the SQL side use.
 

@@ -15,6 +15,7 @@
 #include "xevent.h"
 #include "xio.h"
 #include "xmem.h"
+#include "xp2pctr.h"
 
 namespace
 {
@@ -327,9 +328,12 @@ long ItemIo::netFun(int id, const char* data, IOMSG* msg)
         const std::string text(data ? data : "", static_cast<size_t>(length));
         if (id == ids.alert)
         {
-            // A peer's boxes are limited by its connection.
+            // A peer's boxes are limited by its connection; a datagram's
+            // (its connection a peer-to-peer controller) are only traced.
             if (auto* io = dynamic_cast<XIo*>(msg->connection))
                 io->peerAlert(static_cast<Item*>(this), text.c_str());
+            else if (dynamic_cast<xp2plumo*>(msg->connection))
+                ixprobe::getInstance()->trace("netFun: message box of a datagram not shown: %.256s\n", text.c_str());
             else
                 alert("%s", text.c_str());
         }

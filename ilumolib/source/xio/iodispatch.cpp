@@ -23,12 +23,15 @@ void trace(const char* fmt, const char* text)
         probe->trace(fmt, text);
 }
 
-void alertOn(XIo* io, const char* text)
+// A box a peer asks for: limited by its connection; a datagram's is only
+// traced.
+void alertOn(XIo* io, const char* text, IPADDRESS* from)
 {
     if (io)
         io->peerAlert(io, text);
-    else
-        System::Alert("%s", text);
+    else if (ixprobe* probe = ixprobe::getInstance())
+        probe->trace("IO message box of a datagram not shown [%s]: %s\n",
+                     from ? XIo::getIPaddress(*from).c_str() : "", text);
 }
 
 // What a message of unknown type leaves in the trace: its first bytes and
@@ -38,11 +41,22 @@ constexpr size_t kUnknownTraceBytes = 256;
 // A named call: target name up to ",", the 4-byte id, the argument bytes.
 // Every length is checked before it is read; a call that does not hold
 // them is dropped.
-int namedCall(XIo* io, Item* root, const char* msg, int len, IPADDRESS* from)
+int namedCall(XIo* io, Item* root, const char* msg, int len, IPADDRESS* from,
+              const XIo::DatagramRights* datagram)
 {
     ioframe::Call call;
     if (!ioframe::ParseCall(msg, len, call))
         return 1;
+    // A datagram is no connection of ours: what it may call is what its
+    // controller allows, as for a peer that connected to us.
+    if (!io && (!datagram || !XIo::peerMayCall(static_cast<int>(call.id), datagram->builtins, datagram->script,
+                                               datagram->diagnostics)))
+    {
+        if (ixprobe* probe = ixprobe::getInstance())
+            probe->trace("IO datagram call %u refused: it needs rights the sender lacks [%s]\n", call.id,
+                         from ? XIo::getIPaddress(*from).c_str() : "");
+        return 1;
+    }
     script::VREFT<Item> target;
     if (call.nameLength == 1 && call.name[0] == '.')
         target = io ? static_cast<Item*>(io) : root;
@@ -63,7 +77,7 @@ int namedCall(XIo* io, Item* root, const char* msg, int len, IPADDRESS* from)
     IOMSG m;
     m.data = call.data;
     m.length = call.length;
-    m.connection = io;
+    m.connection = io ? static_cast<Item*>(io) : datagram->source;
     m.from = from;
     m.flag = 1;
     m.raw = msg;
@@ -88,7 +102,8 @@ int namedCall(XIo* io, Item* root, const char* msg, int len, IPADDRESS* from)
 }
 } // namespace
 
-int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const char* msg, int len, IPADDRESS* from)
+int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const char* msg, int len, IPADDRESS* from,
+                      const XIo::DatagramRights* datagram)
 {
     if (data)
         ++data->recvCount;
@@ -100,7 +115,7 @@ int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const ch
     case 'r':
     case 'e':
     case 'w':
-        return namedCall(io, root, msg, len, from);
+        return namedCall(io, root, msg, len, from, datagram);
     case 'c':
         // Remote creation: only a connection creates, within its allow-list.
         if (io)
@@ -135,10 +150,10 @@ int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const ch
         return -1;
     case 'E':
     case 'R':
-        alertOn(io, "too err");
+        alertOn(io, "too err", from);
         return 1;
     case 'P':
-        alertOn(io, "网络消息不支持 p 格式 err");
+        alertOn(io, "网络消息不支持 p 格式 err", from);
         return 1;
     case '\'':
         // Echo: the message goes back to the peer as it came.
@@ -156,17 +171,17 @@ int CIoBase::accept_i(XIo* io, IODATA* data, Item* root, bool isClient, const ch
 }
 
 int DispatchReceivedFrame(XIo* io, IODATA* data, Item* root, bool isClient, const char* body, int len,
-                          IPADDRESS* from)
+                          IPADDRESS* from, const XIo::DatagramRights* datagram)
 {
     if (data)
         data->lastRecvTime = System::currentTimeMillis();
     if (len < 1 || body[0] != 's')
-        return CIoBase::accept_i(io, data, root, isClient, body, len, from);
+        return CIoBase::accept_i(io, data, root, isClient, body, len, from, datagram);
     int result = 0;
     const bool whole = ioframe::ForEachMessage(body, len,
                                                [&](const char* msg, int n)
                                                {
-                                                   if (CIoBase::accept_i(io, data, root, isClient, msg, n, from) == -1)
+                                                   if (CIoBase::accept_i(io, data, root, isClient, msg, n, from, datagram) == -1)
                                                    {
                                                        result = -1;
                                                        return false;

@@ -18,7 +18,7 @@ void xp2plumo::OnData(uint64_t from, const char* data, int length, const XLUMOIP
     if (length < 1)
         return;
     XLUMOIPADDRESS sender = address;
-    XIo::OnAcceptNetData(getItem(from), data, static_cast<unsigned long>(length), &sender);
+    XIo::OnAcceptNetData(getItem(from), datagramRights(), data, static_cast<unsigned long>(length), &sender);
 }
 
 void xp2plumo::trace(const char* line)
@@ -29,7 +29,22 @@ void xp2plumo::trace(const char* line)
 
 // --- xp2pctr ------------------------------------------------------------------------
 
-xp2pctr::xp2pctr() : xp2plumo(XIo::controller()) {}
+xp2pctr::xp2pctr() : xp2plumo(XIo::controller())
+{
+    // Datagrams come from any peer in the table: they may not delete, move
+    // or re-source our items, nor write to the database.
+    setAllowBuiltinNetCalls(false);
+}
+
+XIo::DatagramRights xp2pctr::datagramRights()
+{
+    XIo::DatagramRights rights;
+    rights.source = this;
+    rights.builtins = allowsBuiltinNetCalls();
+    rights.script = m_remoteScript;
+    rights.diagnostics = m_remoteDiagnostics;
+    return rights;
+}
 
 xp2pctr::~xp2pctr() = default;
 

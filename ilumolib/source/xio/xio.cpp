@@ -809,21 +809,24 @@ void XIo::DrainDelayedMessages(bool fromUpdate)
     d.lastDrainFrame = Window::NETFRAME + 1;
 }
 
-void XIo::OnAcceptNetData(Item* target, const char* msg, unsigned long len, IPADDRESS* from)
+void XIo::OnAcceptNetData(Item* target, const DatagramRights& rights, const char* msg, unsigned long len,
+                          IPADDRESS* from)
 {
     if (!target || !msg || len == 0 || len > 0x7FFFFFFFul)
         return;
     script::VREFT<Item> hold(target);
-    DispatchReceivedFrame(nullptr, nullptr, target, true, msg, static_cast<int>(len), from);
+    script::VREFT<Item> holdSource(rights.source);
+    DispatchReceivedFrame(nullptr, nullptr, target, true, msg, static_cast<int>(len), from, &rights);
 }
 
-void XIo::OnAcceptNetData(Item* target, const char* msg, unsigned long len, XLUMOIPADDRESS* from)
+void XIo::OnAcceptNetData(Item* target, const DatagramRights& rights, const char* msg, unsigned long len,
+                          XLUMOIPADDRESS* from)
 {
     static_assert(sizeof(XLUMOIPADDRESS) == sizeof(IPADDRESS), "the two address records are alike");
     IPADDRESS address{};
     if (from)
         std::memcpy(&address, from, sizeof address);
-    OnAcceptNetData(target, msg, len, from ? &address : nullptr);
+    OnAcceptNetData(target, rights, msg, len, from ? &address : nullptr);
 }
 
 // --- Small native operations --------------------------------------------------------

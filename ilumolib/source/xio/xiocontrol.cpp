@@ -140,6 +140,20 @@ bool XIo::remoteClassAllowed(const char* cls) const
 
 // --- Relays and boxes ----------------------------------------------------------------------
 
+bool XIo::peerMayCall(int id, bool builtins, bool script, bool diagnostics)
+{
+    const ControlIds& k = ids();
+    // The link's own words (handshake, key, clock, creation) would act on a
+    // connection of ours, not on the sender's: they go with the built-in rights.
+    const bool builtin = id == k.alert || id == k.print || id == k.pos || id == k.src || id == k.del ||
+                         id == k.setDbRow || id == k.setNetDbRow || id == k.setNetDbRowEx ||
+                         id == k.setNetArrayDbRow || id == k.netSelect || id == k.hi || id == k.hiok ||
+                         id == k.setCrypt || id == k.onSetCrypt || id == k.cp || id == k.sp || id == k.tosnew;
+    const bool scriptCall = id == k.scriptprc || id == k.scriptlml;
+    const bool diagnosticsCall = id == k.askSystem || id == k.askPrint;
+    return !((builtin && !builtins) || (scriptCall && !script) || (diagnosticsCall && !diagnostics));
+}
+
 bool XIo::mayRelayCall(const char* msg, int len)
 {
     if (!msg || len < 2)
@@ -152,21 +166,11 @@ bool XIo::mayRelayCall(const char* msg, int len)
     const auto* b = reinterpret_cast<const uint8_t*>(msg + idAt);
     const int id = static_cast<int>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
                                     static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
-    const ControlIds& k = ids();
-    // The link's own words (handshake, key, clock, creation) would act on a
-    // member's link, not on the sender's: they go with the built-in rights.
-    const bool builtin = id == k.alert || id == k.print || id == k.pos || id == k.src || id == k.del ||
-                         id == k.setDbRow || id == k.setNetDbRow || id == k.setNetDbRowEx ||
-                         id == k.setNetArrayDbRow || id == k.netSelect || id == k.hi || id == k.hiok ||
-                         id == k.setCrypt || id == k.onSetCrypt || id == k.cp || id == k.sp || id == k.tosnew;
-    const bool script = id == k.scriptprc || id == k.scriptlml;
-    const bool diagnostics = id == k.askSystem || id == k.askPrint;
-    const bool refused = (builtin && !allowsBuiltinNetCalls()) || (script && !m_remoteScript) ||
-                         (diagnostics && !m_remoteDiagnostics);
-    if (refused)
-        trace("IO relay refused: call %u needs rights the sender lacks [%s]\n", static_cast<uint32_t>(id),
-              getIPaddress().c_str());
-    return !refused;
+    if (peerMayCall(id, allowsBuiltinNetCalls(), m_remoteScript != 0, m_remoteDiagnostics != 0))
+        return true;
+    trace("IO relay refused: call %u needs rights the sender lacks [%s]\n", static_cast<uint32_t>(id),
+          getIPaddress().c_str());
+    return false;
 }
 
 namespace

@@ -6,11 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "iotest.h"
+#include "keeping_probe.h"
 #include "system.h"
 #include "unititem.h"
 #include "winheadless.h"
@@ -509,6 +513,108 @@ TEST_F(P2pTest, ABroadcastTo130RelayedPeersGoesOutAsTwoRelayRequests)
     const std::string big(2000 - 24 + 1, 'x');
     EXPECT_FALSE(a->Broadcast(big.data(), static_cast<int>(big.size()), xp2p::DATA, false));
     EXPECT_TRUE(a->Broadcast(big.data(), static_cast<int>(big.size()) - 1, xp2p::DATA, false));
+}
+
+// A datagram is no connection of ours: a peer in the table gets what a peer
+// that connected to us gets, and no more unless the controller allows it.
+TEST_F(P2pTest, ADatagramHasTheRightsOfAnAcceptedPeerUnlessTheControllerAllowsMore)
+{
+    xp2pctr* b = make(2);
+    ASSERT_TRUE(framesUntil([&] { return b->isConnectedOfServer(); }));
+    xiotest::Target* room = target(windowA.get(), "room");
+    xiotest::Target* unit = target(room, "unit");
+    script::VREFT<Item> plain(new Item());
+    plain->setName("plain");
+    plain->setParent(room, nullptr);
+    plain->setPos(1, 2);
+    script::VREFT<XIo> link(new XIo());
+    link->setName("link");
+    link->setParent(room, nullptr);
+    link->enableRemoteScript(true);
+    link->enableRemoteDiagnostics(true);
+    link->lml("var hits = 0;\nvoid hit(a) { hits = hits + 1; }\n");
+    b->setItem(room);
+    Sock peer;
+    call(b, "add", args(9L, "127.0.0.1", static_cast<long>(peer.port)));
+    const std::string from = "[127.0.0.1:" + std::to_string(peer.port) + "]";
+    // Sends the payload as a data packet of peer 9 and lets b take it.
+    auto deliver = [&](const std::string& payload)
+    {
+        peer.sendTo(packet(xp2p::DATA, 9, payload), loopback(localPort(b)));
+        for (int i = 0; i < 30; ++i)
+        {
+            b->xp2p::update(System::currentTimeMillis());
+            ctr.wait(1);
+        }
+    };
+
+    // The built-in, database and link calls, scripts and diagnostics: none
+    // reaches its target, each leaves a trace naming the call and the peer.
+    struct Refused
+    {
+        const char* target;
+        const char* function;
+        std::string args;
+    };
+    const Refused refused[] = {
+        {"unit", "alert", "hi"},         {"unit", "del", ""},           {"unit", "pos", "12,34"},
+        {"unit", "src", "x.lml"},        {"unit", "print", "p"},        {"unit", "SetNetDBRow", "db"},
+        {"unit", "NetSelect", "1,a,b"},  {"link", "scriptprc", "hit,x"}, {"link", "scriptlml", "hits = 9;"},
+        {"link", "~ASKSYSTEM", ""},      {"link", "~ASKPRINTFTXT", ""}, {"link", "TOSNEW", "room,Item,x,,"},
+        {"link", "HI", ""},              {".", "__SetCrypt", "k"},
+    };
+    for (const Refused& r : refused)
+    {
+        SCOPED_TRACE(r.function);
+        deliver(iotest::call(r.target, r.function, r.args));
+        const uint32_t id = static_cast<uint32_t>(System::hascord(r.function, -1));
+        EXPECT_TRUE(keepingprobe::traced("IO datagram call " + std::to_string(id) + " refused") &&
+                    keepingprobe::traced(from));
+    }
+    EXPECT_TRUE(unit->got.empty());
+    EXPECT_TRUE(room->got.empty());
+    EXPECT_FALSE(unit->isDestroyed());
+    EXPECT_EQ(varOf(link.get(), "hits"), 0);
+    EXPECT_EQ(link->getName(), std::string("link"));
+
+    // Boxes: types E, R and P and a batch of 100 in one datagram are traced.
+    std::string batch = "s";
+    for (int i = 0; i < 100; ++i)
+        batch += std::string(1, '\2') + "E.";
+    for (const std::string& payload : {std::string("E."), std::string("R."), std::string("P."), batch})
+        deliver(payload);
+    EXPECT_TRUE(keepingprobe::traced("IO message box of a datagram not shown " + from));
+    EXPECT_TRUE(boxes.empty());
+
+    // The game's own calls arrive as before.
+    deliver(iotest::call("unit", "fn", "go"));
+    ASSERT_EQ(unit->got.size(), 1u);
+    EXPECT_EQ(unit->got[0].data, "go");
+
+    // Allowed by the controller, the calls run; a box still only traces.
+    b->setAllowBuiltinNetCalls(true);
+    b->enableRemoteScript(true);
+    deliver(iotest::call("plain", "pos", "12,34"));
+    EXPECT_EQ(plain->getLeft(), 12);
+    EXPECT_EQ(plain->getTop(), 34);
+    deliver(iotest::call("plain", "alert", "allowed-box"));
+    EXPECT_TRUE(keepingprobe::traced("netFun: message box of a datagram not shown: allowed-box"));
+    EXPECT_TRUE(boxes.empty());
+    deliver(iotest::call("link", "scriptprc", "hit,x"));
+    EXPECT_EQ(varOf(link.get(), "hits"), 1);
+    // Diagnostics stay refused while only scripts are allowed.
+    auto refusals = []
+    {
+        const std::string line = "IO datagram call " +
+                                 std::to_string(static_cast<uint32_t>(System::hascord("~ASKSYSTEM", -1))) + " refused";
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        return std::count_if(keepingprobe::g_traced.begin(), keepingprobe::g_traced.end(),
+                             [&](const std::string& t) { return t.find(line) != std::string::npos; });
+    };
+    const auto before = refusals();
+    deliver(iotest::call("link", "~ASKSYSTEM", ""));
+    EXPECT_EQ(refusals(), before + 1);
+    room->del();
 }
 
 // --- Path choice over a recording UDP object -----------------------------------------

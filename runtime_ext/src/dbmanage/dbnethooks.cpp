@@ -9,10 +9,11 @@
 // local database (the same switch that keeps such a peer from the built-in
 // calls, ItemIo::setAllowBuiltinNetCalls); the select end reply, which only
 // runs a procedure of the receiving item, is taken from any connection.
-// A row buffer from a connection is stored only when its table is loaded or
-// defined (else it would number a new name and show a box), and one
-// connection's buffers may name at most XIo::maxNewTableNames different
-// tables; refusals are traced, never boxed.
+// A row buffer from a connection is stored, and a remote select from one
+// answered, only when its table is loaded or defined (else it would number a
+// new name and show a box), and one connection's buffers and selects may
+// name at most XIo::maxNewTableNames different tables; refusals are traced,
+// never boxed.
 #pragma GCC visibility push(default)
 #include "dbnethooks.h"
 #pragma GCC visibility pop
@@ -105,6 +106,27 @@ const char* nameOf(Item* item)
     return name ? name : "";
 }
 
+// Whether a connection may name the table: one it named before, or a new
+// one while it has named fewer than XIo::maxNewTableNames.
+bool admitTableName(Item* connection, const std::string& db, const std::string& table, const char* what)
+{
+    auto* io = dynamic_cast<XIo*>(connection);
+    if (!io)
+        return true;
+    std::unordered_set<std::string>& names = io->getIoData()->tableNames;
+    const std::string pair = db + " " + table;
+    if (names.count(pair))
+        return true;
+    if (names.size() >= XIo::maxNewTableNames())
+    {
+        ixprobe::getInstance()->trace("DbNetFun: %s refused, the connection [%s] named %zu tables already [%s]\n",
+                                      what, io->getIPaddress().c_str(), names.size(), pair.c_str());
+        return false;
+    }
+    names.insert(pair);
+    return true;
+}
+
 // Whether a row buffer that came in on connection may be stored: its table
 // readable and there, and among the tables the connection may name.
 bool admitRowBuf(Item* connection, const char* buf, int length)
@@ -125,22 +147,25 @@ bool admitRowBuf(Item* connection, const char* buf, int length)
                                       db.c_str(), table.c_str(), nameOf(connection));
         return false;
     }
-    auto* io = dynamic_cast<XIo*>(connection);
-    if (!io)
+    return admitTableName(connection, db, table, "row buffer");
+}
+
+// Whether a remote select that came in on connection may run: the table it
+// names there (selecting a missing one would number the name and show the
+// box of an undefined table), and among the tables the connection may name.
+bool admitSelect(Item* connection, const char* db, const char* sql)
+{
+    if (!connection)
         return true;
-    std::unordered_set<std::string>& names = io->getIoData()->tableNames;
-    const std::string pair = db + " " + table;
-    if (names.count(pair))
-        return true;
-    if (names.size() >= XIo::maxNewTableNames())
+    std::string table;
+    const int usable = TBDATA::GetDBSetInterface()->PeekSelectTable(db, sql, table);
+    if (usable <= 0)
     {
-        ixprobe::getInstance()->trace(
-            "DbNetFun: row buffer refused, the connection [%s] named %zu tables already [%s]\n",
-            io->getIPaddress().c_str(), names.size(), pair.c_str());
+        ixprobe::getInstance()->trace("DbNetFun: NetSelect refused, no such table [%s %s] from [%s]\n", db,
+                                      table.c_str(), nameOf(connection));
         return false;
     }
-    names.insert(pair);
-    return true;
+    return admitTableName(connection, db, table, "NetSelect");
 }
 
 // The select end reply through the item's connection.
@@ -151,7 +176,7 @@ void sendSelectEnd(Item* io, const char* db, const char* table, int32_t code)
 }
 
 // A remote select: its rows, one "SetNetDBRow" each, then "NetSelectEnd".
-void answerNetSelect(Item* io, const char* data, int length)
+void answerNetSelect(Item* io, Item* from, const char* data, int length)
 {
     script::VARDATA values[8];
     const int n = LmlScript::getParamByStr("sssssiis", data, values, length);
@@ -160,6 +185,8 @@ void answerNetSelect(Item* io, const char* data, int length)
     auto text = [&](int i) { return static_cast<const char*>(values[i].getBytes()); };
     const char* recDb = text(1);
     const char* recTable = text(2);
+    if (!admitSelect(from, text(3), text(4)))
+        return;
 
     xref<CDBTableInterface> table = iTableCacheFactory::getInstance()->CreateDBTable();
     if (!table)
@@ -262,7 +289,7 @@ long _DbNetFun(Item* io, int id, const char* data, IOMSG& msg)
         io->scriptprc("NetSelectEnd", args);
     }
     else
-        answerNetSelect(io, data, length);
+        answerNetSelect(io, from, data, length);
     return 1;
 }
 } // namespace
