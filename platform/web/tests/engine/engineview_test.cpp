@@ -1,0 +1,236 @@
+// The engine view, headless: a local page painted off-screen, uploaded into a
+// texture of the OpenGL device and drawn; probe pixels of the presented
+// frame; mouse clicks and typed text reaching the page.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "d3d9layer.h"
+#include "engineview.h"
+#include "frameshot.h"
+
+namespace
+{
+constexpr UINT kWidth = 320;
+constexpr UINT kHeight = 240;
+// Generous: the engine starts its web and network processes on the first
+// view, and the sanitizers slow our side.
+constexpr auto kPatience = std::chrono::seconds(90);
+
+struct Vertex
+{
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+};
+
+uint32_t rgb(uint32_t argb)
+{
+    return argb & 0x00FFFFFFu;
+}
+
+class EngineViewTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/orvane-engine-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        s_dir = made ? made : "";
+    }
+    static void TearDownTestSuite()
+    {
+        if (!s_dir.empty())
+        {
+            std::string command = "rm -rf '" + s_dir + "'";
+            [[maybe_unused]] int rc = std::system(command.c_str());
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!web::EngineAvailable())
+            GTEST_SKIP() << "the web engine cannot start here";
+        ASSERT_FALSE(s_dir.empty());
+        m_view = web::EngineView::Create();
+        ASSERT_NE(m_view, nullptr);
+        ASSERT_TRUE(m_view->Attach(nullptr, reinterpret_cast<HWND>(1), RECT{0, 0, LONG(kWidth), LONG(kHeight)}));
+    }
+    void TearDown() override
+    {
+        if (m_texture)
+            m_texture->Release();
+        if (m_device)
+        {
+            EXPECT_EQ(m_device->Release(), 0u);
+        }
+        if (m_d3d)
+            m_d3d->Release();
+        if (m_d3d || m_device)
+            D3D9SetBackend(m_old);
+        if (m_view)
+            m_view->Detach();
+        m_view.reset();
+        web::PumpEngine();
+    }
+
+    // Writes the page as a local file and shows it.
+    void Show(const std::string& name, const std::string& html)
+    {
+        const std::string path = s_dir + "/" + name;
+        std::ofstream(path) << html;
+        m_view->Navigate(codepage_free_u16("file://" + path));
+    }
+    static std::u16string codepage_free_u16(const std::string& ascii)
+    {
+        return std::u16string(ascii.begin(), ascii.end());
+    }
+
+    // Pumps the engine until the condition holds; false at the deadline.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            web::PumpEngine(50);
+        }
+        return true;
+    }
+    // Waits for a frame painted after the page loaded whose pixel at (x, y)
+    // is the colour.
+    bool WaitForPixel(uint32_t x, uint32_t y, uint32_t colour)
+    {
+        return PumpUntil(
+            [&]
+            {
+                const web::PageFrame& f = m_view->frame();
+                return m_view->loaded() && f.serial > 0 && x < f.width && y < f.height && rgb(f.At(x, y)) == colour;
+            });
+    }
+
+    // Draws the view's texture over the whole back buffer of an OpenGL
+    // device and captures the presented frame.
+    Frame DrawPage(const std::string& suffix)
+    {
+        Frame frame;
+        if (!m_device)
+        {
+            m_old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+            m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+            EXPECT_NE(m_d3d, nullptr);
+            if (!m_d3d)
+                return frame;
+            D3DPRESENT_PARAMETERS pp{};
+            pp.BackBufferWidth = kWidth;
+            pp.BackBufferHeight = kHeight;
+            pp.Windowed = TRUE;
+            pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+            EXPECT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                                          &m_device),
+                      D3D_OK);
+            if (!m_device)
+                return frame;
+        }
+        EXPECT_TRUE(m_view->UpdateTexture(m_device, &m_texture));
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        m_device->BeginScene();
+        m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        m_device->SetTexture(0, m_texture);
+        const float r = float(kWidth) - 0.5f, b = float(kHeight) - 0.5f;
+        const Vertex quad[6] = {{-0.5f, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                {r, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},  {-0.5f, b, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                                {r, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},  {r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+        EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex)), D3D_OK);
+        m_device->SetTexture(0, nullptr);
+        m_device->EndScene();
+        EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        frame.width = kWidth;
+        frame.height = kHeight;
+        EXPECT_EQ(CaptureAndSave(m_device, suffix, &frame), D3D_OK);
+        return frame;
+    }
+
+    static std::string s_dir;
+    std::unique_ptr<web::EngineView> m_view;
+    D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+    IDirect3DTexture9* m_texture = nullptr;
+};
+std::string EngineViewTest::s_dir;
+
+TEST_F(EngineViewTest, LocalPageWithBoxesAndTextReachesTheRenderer)
+{
+    Show("boxes.html", R"(<!doctype html><html><body style="margin:0;background:#ffffff">
+<div style="position:absolute;left:0;top:0;width:100px;height:80px;background:#ff0000"></div>
+<div style="position:absolute;left:100px;top:0;width:100px;height:80px;background:#00ff00"></div>
+<div style="position:absolute;left:200px;top:0;width:120px;height:80px;background:#0000ff"></div>
+<div style="position:absolute;left:10px;top:120px;font:bold 48px sans-serif;color:#000000">Orvane</div>
+</body></html>)");
+    ASSERT_TRUE(WaitForPixel(250, 40, 0x0000FF)) << "no painted frame of the page";
+    EXPECT_TRUE(m_view->address().rfind("file://", 0) == 0) << m_view->address();
+    const web::PageFrame& page = m_view->frame();
+    EXPECT_EQ(page.width, kWidth);
+    EXPECT_EQ(page.height, kHeight);
+
+    Frame frame = DrawPage("");
+    ASSERT_EQ(frame.pixels.size(), size_t(kWidth) * kHeight);
+    struct Probe
+    {
+        UINT x, y;
+        uint32_t colour;
+    };
+    const Probe probes[] = {{5, 5, 0xFF0000},     {95, 75, 0xFF0000},   {105, 5, 0x00FF00}, {195, 75, 0x00FF00},
+                            {205, 5, 0x0000FF},   {315, 75, 0x0000FF},  {50, 90, 0xFFFFFF}, {300, 230, 0xFFFFFF},
+                            {5, 230, 0xFFFFFF}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(frame.Rgb(p.x, p.y), p.colour) << p.x << ", " << p.y;
+
+    // The text: dark glyph pixels in its line, none below it.
+    int inText = 0, belowText = 0;
+    for (UINT y = 120; y < 180; ++y)
+        for (UINT x = 10; x < 250; ++x)
+            inText += (frame.Rgb(x, y) & 0xFF) < 0x40;
+    for (UINT y = 190; y < kHeight; ++y)
+        for (UINT x = 0; x < kWidth; ++x)
+            belowText += frame.Rgb(x, y) != 0xFFFFFF;
+    EXPECT_GT(inText, 500);
+    EXPECT_EQ(belowText, 0);
+}
+
+TEST_F(EngineViewTest, ClickRunsThePageHandlerAndTypedTextReachesTheField)
+{
+    Show("input.html", R"(<!doctype html><html><body style="margin:0;background:#ffffff">
+<div id="b" style="position:absolute;left:20px;top:20px;width:100px;height:60px;background:#808080"
+ onclick="document.body.style.background='#ffff00'"></div>
+<input id="t" style="position:absolute;left:20px;top:150px;width:200px;height:30px"
+ onfocus="document.title='focused'"
+ oninput="document.title='typed:'+this.value">
+</body></html>)");
+    ASSERT_TRUE(WaitForPixel(300, 10, 0xFFFFFF));
+    ASSERT_TRUE(WaitForPixel(70, 50, 0x808080));
+
+    m_view->MouseButtonEvent(70, 50, web::MouseButton::Left, true);
+    m_view->MouseButtonEvent(70, 50, web::MouseButton::Left, false);
+    ASSERT_TRUE(WaitForPixel(300, 10, 0xFFFF00)) << "the click handler did not run";
+    Frame frame = DrawPage("clicked");
+    EXPECT_EQ(frame.Rgb(300, 10), 0xFFFF00u);
+    EXPECT_EQ(frame.Rgb(70, 50), 0x808080u);
+
+    // Focus the field by clicking it, then type.
+    m_view->MouseButtonEvent(100, 165, web::MouseButton::Left, true);
+    m_view->MouseButtonEvent(100, 165, web::MouseButton::Left, false);
+    ASSERT_TRUE(PumpUntil([&] { return m_view->title() == "focused"; })) << m_view->title();
+    // UTF-8 bytes spelled out: narrow literals here are GBK.
+    m_view->Text("Hi \xC3\xA9");
+    ASSERT_TRUE(PumpUntil([&] { return m_view->title() == "typed:Hi \xC3\xA9"; })) << m_view->title();
+}
+} // namespace
