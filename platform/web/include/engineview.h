@@ -9,6 +9,7 @@
 // pages pumps it (PumpEngine) from its main loop. Its web and network
 // processes are its own; they end when this process ends.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ bool EngineAvailable();
 // Runs the engine's pending work; waits up to timeoutMs for some when none
 // is pending (0: never waits).
 void PumpEngine(int timeoutMs = 0);
+
+// Whether the page at this address (UTF-8) may call its host through
+// window.external. The default lets local files (file://) call and no web
+// page; the runtime widens it to the origins its settings list. A refused
+// call is traced and goes no further; the page itself still shows.
+using BridgeTrust = std::function<bool(const std::string& address)>;
+// Installs the check (empty: the default); returns the one it replaces.
+BridgeTrust SetBridgeTrust(BridgeTrust trust);
+// The check in force, for one address.
+bool BridgeTrusts(const std::string& address);
 
 // A page's last painted frame: A8R8G8B8 (B, G, R, A bytes in memory), top
 // row first, width x 4 bytes a row.

@@ -11,13 +11,17 @@
 #include <wpe/unstable/fdo-shm.h>
 #include <wpe/webkit.h>
 
+#include <sys/random.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "codepage.h"
 #include "d3d9.h"
+#include "windebug.h"
 
 namespace web
 {
@@ -61,6 +65,51 @@ void lockDownSettings(WebKitSettings* settings)
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 }
 
+// The name the bridge's messages arrive under.
+constexpr const char* kBridgeHandler = "orvanebridge";
+
+std::mutex g_trustLock;
+BridgeTrust g_trust;
+
+bool isLocalFile(const std::string& address)
+{
+    return address.size() >= 7 && g_ascii_strncasecmp(address.c_str(), "file://", 7) == 0;
+}
+
+// A secret of each view that only its own top frame's bridge holds, so that
+// frames of other origins, which reach the same message handler, cannot
+// speak for the page.
+std::string makeBridgeToken()
+{
+    unsigned char bytes[16] = {};
+    size_t got = 0;
+    while (got < sizeof(bytes))
+    {
+        ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    std::string token;
+    char hex[3];
+    for (unsigned char b : bytes)
+    {
+        std::snprintf(hex, sizeof(hex), "%02x", b);
+        token += hex;
+    }
+    return token;
+}
+
+// window.external as the page sees it, injected before any page script
+// runs: jtoc(text) posts the text with the token and answers true.
+std::string bridgeScript(const std::string& token)
+{
+    return "(function(){var t='" + token + "';var h=window.webkit.messageHandlers." + kBridgeHandler +
+           ";var x={jtoc:function(s){h.postMessage(t+'\\n'+String(s));return true;}};"
+           "try{Object.defineProperty(window,'external',{value:x,writable:false,configurable:false});}"
+           "catch(e){window.external=x;}})();";
+}
+
 uint32_t nowMs()
 {
     using namespace std::chrono;
@@ -100,12 +149,14 @@ struct EngineView::State
     BackendLink* link = nullptr;
     wpe_view_backend_exportable_fdo* exportable = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
     PageHost* host = nullptr;
     PageFrame frame;
     uint64_t uploaded = 0;
     uint32_t width = 0;
     uint32_t height = 0;
     bool loaded = false;
+    std::string token;
     // Buttons held, as the pointer's modifiers tell the page.
     uint32_t buttons = 0;
     int pointerX = 0;
@@ -180,6 +231,31 @@ struct EngineView::State
         VariantClear(&url);
     }
 
+    static void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
+    {
+        auto* self = static_cast<State*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(message);
+        if (!jsc_value_is_string(value))
+            return;
+        gchar* raw = jsc_value_to_string(value);
+        std::string text = raw ? raw : "";
+        g_free(raw);
+        const std::string prefix = self->token + "\n";
+        if (text.compare(0, prefix.size(), prefix) != 0)
+            return;
+        text.erase(0, prefix.size());
+        const char* uri = webkit_web_view_get_uri(self->view);
+        const std::string address = uri ? uri : "";
+        if (!BridgeTrusts(address))
+        {
+            std::string line = "web: bridge call of an untrusted page [" + address + "] refused\r\n";
+            OutputDebugStringA(codepage::Utf8ToGbk(line).c_str());
+            return;
+        }
+        if (self->host)
+            CallHostJtoc(self->host, codepage::Utf8ToUtf16(text));
+    }
+
     void resize(uint32_t w, uint32_t h)
     {
         w = w ? w : 1;
@@ -199,6 +275,24 @@ struct EngineView::State
         wpe_view_backend_dispatch_pointer_event(backend(), &event);
     }
 };
+
+BridgeTrust SetBridgeTrust(BridgeTrust trust)
+{
+    std::lock_guard<std::mutex> hold(g_trustLock);
+    BridgeTrust old = std::move(g_trust);
+    g_trust = std::move(trust);
+    return old;
+}
+
+bool BridgeTrusts(const std::string& address)
+{
+    BridgeTrust trust;
+    {
+        std::lock_guard<std::mutex> hold(g_trustLock);
+        trust = g_trust;
+    }
+    return trust ? trust(address) : isLocalFile(address);
+}
 
 bool EngineAvailable()
 {
@@ -251,8 +345,20 @@ std::unique_ptr<EngineView> EngineView::Create()
         webkit_web_view_backend_new(state->backend(), &BackendLink::destroy, link);
     WebKitSettings* settings = webkit_settings_new();
     lockDownSettings(settings);
+    state->token = makeBridgeToken();
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler(content, kBridgeHandler);
+    g_signal_connect(content, (std::string("script-message-received::") + kBridgeHandler).c_str(),
+                     G_CALLBACK(&State::onBridgeMessage), state.get());
+    WebKitUserScript* bridge = webkit_user_script_new(
+        bridgeScript(state->token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    state->content = content;
     state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "web-context",
-                                               sharedContext(), "settings", settings, nullptr));
+                                               sharedContext(), "settings", settings, "user-content-manager",
+                                               content, nullptr));
     g_object_unref(settings);
     g_signal_connect(state->view, "load-changed", G_CALLBACK(&State::onLoadChanged), state.get());
     return std::unique_ptr<EngineView>(new EngineView(std::move(state)));
@@ -265,8 +371,11 @@ EngineView::~EngineView()
     m_state->host = nullptr;
     m_state->link->state = nullptr;
     g_signal_handlers_disconnect_by_data(m_state->view, m_state.get());
+    g_signal_handlers_disconnect_by_data(m_state->content, m_state.get());
+    webkit_user_content_manager_unregister_script_message_handler(m_state->content, kBridgeHandler);
     // The back-end goes with the view.
     g_object_unref(m_state->view);
+    g_object_unref(m_state->content);
 }
 
 const PageFrame& EngineView::frame() const

@@ -3,6 +3,7 @@
 // frame; mouse clicks and typed text reaching the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,15 @@
 #include "d3d9layer.h"
 #include "engineview.h"
 #include "frameshot.h"
+#include "httpserve.h"
+#include "windebug.h"
+
+// The engine keeps a few small blocks of its own (script values of the
+// bridge's messages) to the end of the process; ours stay checked.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libWPEWebKit-1.1.so\n";
+}
 
 namespace
 {
@@ -34,6 +44,78 @@ uint32_t rgb(uint32_t argb)
 {
     return argb & 0x00FFFFFFu;
 }
+
+// The host of a page: window.external is an object whose jtoc records the
+// text and lets the test answer the page at once, as the launcher does.
+class Host final : public web::PageHost, public IDispatch
+{
+public:
+    std::vector<std::string> texts; // UTF-8
+    std::function<void(const std::string&)> onText;
+
+    void RaiseEvent(DISPID id, DISPPARAMS&) override { events.push_back(id); }
+    IDispatch* External() override
+    {
+        AddRef();
+        return this;
+    }
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!(riid == IID_IUnknown || riid == IID_IDispatch))
+            return E_NOINTERFACE;
+        *ppv = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    // Lives on the test's stack.
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(unsigned* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(unsigned, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, char16_t** names, unsigned count, LCID, DISPID* ids) override
+    {
+        if (count != 1 || std::u16string(names[0]) != u"jtoc")
+            return DISP_E_UNKNOWNNAME;
+        ids[0] = 1;
+        return S_OK;
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                   unsigned*) override
+    {
+        if (id != 1 || !params || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR)
+            return DISP_E_BADPARAMCOUNT;
+        const BSTR text = params->rgvarg[0].bstrVal;
+        std::string utf8;
+        for (unsigned i = 0; i < SysStringLen(text); ++i)
+            utf8 += char(text[i]); // the tests' texts are ASCII
+        texts.push_back(utf8);
+        if (onText)
+            onText(utf8);
+        if (result)
+        {
+            result->vt = VT_BOOL;
+            result->boolVal = VARIANT_TRUE;
+        }
+        return S_OK;
+    }
+    std::vector<DISPID> events;
+};
+
+// Where the page calls the bridge from: its own script at load, with a
+// forged message (without the bridge's token) first, and an answer function
+// the host calls back.
+constexpr const char* kBridgePage = R"(<!doctype html><html><head><script>
+function mfcsetvalue(v) { document.title = 'answer:' + v; }
+window.addEventListener('load', function () {
+  window.webkit.messageHandlers.orvanebridge.postMessage('forged#SCRIPT#getversion');
+  var r = window.external.jtoc('7#SCRIPT#getversion');
+  document.body.style.background = r === true ? '#00ff00' : '#ff0000';
+});
+</script></head><body style="margin:0">bridge</body></html>)";
 
 class EngineViewTest : public ::testing::Test
 {
@@ -60,7 +142,8 @@ protected:
         ASSERT_FALSE(s_dir.empty());
         m_view = web::EngineView::Create();
         ASSERT_NE(m_view, nullptr);
-        ASSERT_TRUE(m_view->Attach(nullptr, reinterpret_cast<HWND>(1), RECT{0, 0, LONG(kWidth), LONG(kHeight)}));
+        ASSERT_TRUE(m_view->Attach(&m_host, reinterpret_cast<HWND>(1), RECT{0, 0, LONG(kWidth), LONG(kHeight)}));
+        m_host.onText = [this](const std::string&) { m_view->ExecScript(u"javascript:mfcsetvalue(\"1.2\")", u"javascript"); };
     }
     void TearDown() override
     {
@@ -159,6 +242,7 @@ protected:
     }
 
     static std::string s_dir;
+    Host m_host;
     std::unique_ptr<web::EngineView> m_view;
     D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
     IDirect3D9* m_d3d = nullptr;
@@ -234,3 +318,61 @@ TEST_F(EngineViewTest, ClickRunsThePageHandlerAndTypedTextReachesTheField)
     ASSERT_TRUE(PumpUntil([&] { return m_view->title() == "typed:Hi \xC3\xA9"; })) << m_view->title();
 }
 } // namespace
+
+TEST_F(EngineViewTest, BridgeCallsOfALocalPageReachTheHostAndItsAnswerReachesThePage)
+{
+    Show("bridge.html", kBridgePage);
+    ASSERT_TRUE(PumpUntil([&] { return m_view->title() == "answer:1.2"; })) << m_view->title();
+    EXPECT_EQ(m_host.texts, std::vector<std::string>{"7#SCRIPT#getversion"}) << "the forged message got through";
+    EXPECT_TRUE(WaitForPixel(300, 200, 0x00FF00)) << "jtoc did not answer true";
+    EXPECT_NE(std::find(m_host.events.begin(), m_host.events.end(), DISPID_DOCUMENTCOMPLETE), m_host.events.end());
+    EXPECT_TRUE(m_view->HasDocument());
+}
+
+TEST_F(EngineViewTest, WebPagesCallTheBridgeOnlyFromTrustedOrigins)
+{
+    httpserve::Server server([](const std::string&) { return httpserve::Reply(200, kBridgePage); });
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.Port());
+    std::vector<std::string> traced;
+    auto oldSink = platform_win::SetDebugOutputSink([&](std::string_view text) { traced.emplace_back(text); });
+
+    struct Case
+    {
+        const char* name;
+        web::BridgeTrust trust;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"default: no web origin", {}, false},
+        {"another origin listed", [](const std::string& a) { return a.rfind("http://127.0.0.2/", 0) == 0; }, false},
+        {"its origin listed", [&](const std::string& a) { return a.rfind(origin + "/", 0) == 0; }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto oldTrust = web::SetBridgeTrust(c.trust);
+        m_host.texts.clear();
+        traced.clear();
+        m_view->Navigate(codepage_free_u16(server.Url("/page.html")));
+        // The page shows either way; jtoc answers true either way.
+        EXPECT_TRUE(WaitForPixel(300, 200, 0x00FF00));
+        if (c.answered)
+        {
+            EXPECT_TRUE(PumpUntil([&] { return m_view->title() == "answer:1.2"; })) << m_view->title();
+            EXPECT_EQ(m_host.texts, std::vector<std::string>{"7#SCRIPT#getversion"});
+        }
+        else
+        {
+            EXPECT_TRUE(PumpUntil([&] { return !traced.empty(); }));
+            EXPECT_TRUE(m_host.texts.empty());
+            EXPECT_NE(m_view->title(), "answer:1.2");
+            ASSERT_FALSE(traced.empty());
+            EXPECT_NE(traced[0].find("refused"), std::string::npos) << traced[0];
+            EXPECT_NE(traced[0].find(origin), std::string::npos) << traced[0];
+        }
+        web::SetBridgeTrust(oldTrust);
+        m_view->LoadHtml("<html></html>", "");
+        PumpUntil([&] { return m_view->loaded(); });
+    }
+    platform_win::SetDebugOutputSink(oldSink);
+}
