@@ -10,6 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "d3d9layer.h"
@@ -27,6 +30,72 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
+// The child of the process-lifetime test: when this variable names a pipe's
+// write end, the program shows a page, reports its engine's process ids on
+// the pipe and waits to be ended, before any test runs.
+constexpr const char* kChildVariable = "ORVANE_ENGINE_CHILD_FD";
+
+// The ids of the processes whose parent is pid.
+std::vector<pid_t> childrenOf(pid_t parent)
+{
+    std::vector<pid_t> found;
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return found;
+    while (dirent* e = readdir(dir))
+    {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            found.push_back(pid);
+    }
+    closedir(dir);
+    return found;
+}
+
+// Alive: present and not a zombie.
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+[[maybe_unused]] const bool g_child = []
+{
+    const char* fd = std::getenv(kChildVariable);
+    if (!fd)
+        return false;
+    const int out = std::atoi(fd);
+    auto view = web::EngineView::Create();
+    if (!view)
+        _exit(3);
+    view->Attach(nullptr, reinterpret_cast<HWND>(1), RECT{0, 0, 64, 64});
+    view->LoadHtml("<html><body style='background:#123456'></body></html>", "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (view->frame().serial == 0 && std::chrono::steady_clock::now() < deadline)
+        web::PumpEngine(50);
+    std::string report;
+    for (pid_t pid : childrenOf(getpid()))
+        report += std::to_string(pid) + " ";
+    report += "\n";
+    [[maybe_unused]] ssize_t n = write(out, report.data(), report.size());
+    for (;;)
+        web::PumpEngine(1000);
+}();
+
 constexpr UINT kWidth = 320;
 constexpr UINT kHeight = 240;
 // Generous: the engine starts its web and network processes on the first
@@ -375,4 +444,56 @@ TEST_F(EngineViewTest, WebPagesCallTheBridgeOnlyFromTrustedOrigins)
         PumpUntil([&] { return m_view->loaded(); });
     }
     platform_win::SetDebugOutputSink(oldSink);
+}
+
+// The engine's processes end with the program, however it ends.
+TEST(EngineProcesses, EndWithTheProgram)
+{
+    if (!web::EngineAvailable())
+        GTEST_SKIP() << "the web engine cannot start here";
+    for (int signal : {SIGTERM, SIGKILL})
+    {
+        SCOPED_TRACE(signal);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            close(fds[0]);
+            setenv(kChildVariable, std::to_string(fds[1]).c_str(), 1);
+            execl("/proc/self/exe", "engine-child", static_cast<char*>(nullptr));
+            _exit(4);
+        }
+        close(fds[1]);
+        std::string report;
+        char buffer[256];
+        ssize_t n;
+        while (report.find('\n') == std::string::npos && (n = read(fds[0], buffer, sizeof(buffer))) > 0)
+            report.append(buffer, size_t(n));
+        close(fds[0]);
+        std::vector<pid_t> engine;
+        for (const char* p = report.c_str(); *p && *p != '\n';)
+        {
+            char* end = nullptr;
+            const long pid = std::strtol(p, &end, 10);
+            if (end == p)
+                break;
+            engine.push_back(pid_t(pid));
+            p = end;
+        }
+        // The web and the network process at least.
+        EXPECT_GE(engine.size(), 2u) << report;
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (pid_t pid : engine)
+        {
+            while (running(pid) && std::chrono::steady_clock::now() < deadline)
+                usleep(20000);
+            EXPECT_FALSE(running(pid)) << "engine process " << pid << " outlived the program";
+        }
+    }
 }
