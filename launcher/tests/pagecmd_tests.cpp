@@ -46,7 +46,8 @@ protected:
         std::string folder = dir.string() + "/";
         char full[1024];
         _qfxFullPath(full, folder.c_str());
-        base = std::string("file:///") + (_qfxNormalizePath(full) + 1);
+        // Addresses keep the names' case: a lower-cased name is another file.
+        base = std::string("file:///") + (full + 1);
         if (base.back() != '/')
             base += '/';
         main = ShowMainPage("./default.html");

@@ -256,6 +256,27 @@ struct EngineView::State
             CallHostJtoc(self->host, codepage::Utf8ToUtf16(text));
     }
 
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+    {
+        std::string line = std::string("web: cannot load [") + (uri ? uri : "") + "]: " + error->message + "\r\n";
+        OutputDebugStringA(codepage::Utf8ToGbk(line).c_str());
+        return FALSE;
+    }
+
+    // A host's page call that failed is traced; its value is not used.
+    static void onScriptDone(GObject* view, GAsyncResult* result, gpointer)
+    {
+        GError* error = nullptr;
+        WebKitJavascriptResult* value = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value)
+            webkit_javascript_result_unref(value);
+        if (!error)
+            return;
+        std::string line = std::string("web: page script failed: ") + error->message + "\r\n";
+        OutputDebugStringA(codepage::Utf8ToGbk(line).c_str());
+        g_error_free(error);
+    }
+
     void resize(uint32_t w, uint32_t h)
     {
         w = w ? w : 1;
@@ -361,6 +382,7 @@ std::unique_ptr<EngineView> EngineView::Create()
                                                content, nullptr));
     g_object_unref(settings);
     g_signal_connect(state->view, "load-changed", G_CALLBACK(&State::onLoadChanged), state.get());
+    g_signal_connect(state->view, "load-failed", G_CALLBACK(&State::onLoadFailed), state.get());
     return std::unique_ptr<EngineView>(new EngineView(std::move(state)));
 }
 
@@ -537,6 +559,7 @@ bool EngineView::HasDocument() const
 
 void EngineView::ExecScript(const std::u16string& code, const std::u16string&)
 {
-    webkit_web_view_run_javascript(m_state->view, codepage::Utf16ToUtf8(code).c_str(), nullptr, nullptr, nullptr);
+    webkit_web_view_run_javascript(m_state->view, codepage::Utf16ToUtf8(code).c_str(), nullptr,
+                                   &State::onScriptDone, nullptr);
 }
 } // namespace web
