@@ -749,7 +749,9 @@ protected:
         runtime = dir / "run";
         fs::create_directories(runtime);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        folder = base.substr(std::string("file://").size());
+        // The program folder as the launcher keys its locks: normalised.
+        std::string full = base.substr(std::string("file://").size());
+        folder = _qfxNormalizePath(full.data());
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "pagelockother";
