@@ -37,6 +37,10 @@ bool startEngine()
         // The engine's processes ask for an accessibility bus; there is none
         // headless and nothing here reads it.
         setenv("NO_AT_BRIDGE", "1", 0);
+        // The engine opens its remote inspector to whoever names a port in
+        // these; no setting of ours asks for it.
+        unsetenv("WEBKIT_INSPECTOR_SERVER");
+        unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
         if (!wpe_loader_init(kBackendLibrary))
             return false;
         return wpe_fdo_initialize_shm();
