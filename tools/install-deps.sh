@@ -29,6 +29,7 @@ packages=(
     xdg-utils
     libboost-context-dev
     libcsv-dev
+    libwpewebkit-1.1-dev libwpebackend-fdo-1.0-dev libwayland-dev libxkbcommon-dev
 )
 
 missing=()

@@ -52,7 +52,12 @@ std::string AddressForm(const std::string& address)
         return address;
     else
         return "http://" + address;
-    std::string path = ProgramPath(rest);
+    // The file is opened under its name as written: the browser has no
+    // case-blind fallback, and a lower-cased name is another file here.
+    std::string joined = rest.find(':') == std::string::npos ? ProgramFolder() + rest : rest;
+    char full[1024];
+    _qfxFullPath(full, joined.c_str());
+    std::string path = full;
     // Full paths here start at the root '/', which "file:///" already holds.
     if (!path.empty() && path[0] == '/')
         path.erase(0, 1);

@@ -22,7 +22,8 @@ std::string ProgramPath(const std::string& path);
 
 // The address a control navigates to for an address it is given:
 // "http://" and "https://" ones unchanged; "./rest" and "file:///rest"
-// (rest without ':') become "file:///" and the rest as a program path;
+// (rest without ':') become "file:///" and the rest as a full path behind
+// the program folder, its names' case kept;
 // other "file:///" ones unchanged; anything else gets "http://" in front.
 std::string AddressForm(const std::string& address);
 

@@ -46,7 +46,8 @@ protected:
         std::string folder = dir.string() + "/";
         char full[1024];
         _qfxFullPath(full, folder.c_str());
-        base = std::string("file:///") + (_qfxNormalizePath(full) + 1);
+        // Addresses keep the names' case: a lower-cased name is another file.
+        base = std::string("file:///") + (full + 1);
         if (base.back() != '/')
             base += '/';
         main = ShowMainPage("./default.html");
@@ -748,7 +749,9 @@ protected:
         runtime = dir / "run";
         fs::create_directories(runtime);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        folder = base.substr(std::string("file://").size());
+        // The program folder as the launcher keys its locks: normalised.
+        std::string full = base.substr(std::string("file://").size());
+        folder = _qfxNormalizePath(full.data());
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "pagelockother";

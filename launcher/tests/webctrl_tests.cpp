@@ -38,7 +38,8 @@ protected:
         std::string folder = dir.string() + "/";
         char full[1024];
         _qfxFullPath(full, folder.c_str());
-        base = std::string("file:///") + (_qfxNormalizePath(full) + 1);
+        // Addresses keep the names' case: a lower-cased name is another file.
+        base = std::string("file:///") + (full + 1);
         if (base.back() != '/')
             base += '/';
     }
@@ -79,7 +80,7 @@ TEST_F(WebCtrl, TheMainPageOpensAtItsFileAddressThenNavigatesUnchanged)
     web::ScriptedPage* page = pageOf(main);
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->attached());
-    EXPECT_EQ(page->navigations(), std::vector<std::string>{base + "default.html"});
+    EXPECT_EQ(page->navigations(), std::vector<std::string>{base + "Default.html"});
     std::string rule[4];
     ASSERT_TRUE(xmswndui::GetWndAutoRect(main->own, rule));
     EXPECT_EQ(rule[2], "100%");

@@ -27,6 +27,9 @@ protected:
         std::string folder = m_dir.string() + "/";
         char full[1024];
         _qfxFullPath(full, folder.c_str());
+        m_fullFolder = full;
+        if (m_fullFolder.back() != '/')
+            m_fullFolder += '/';
         m_folder = _qfxNormalizePath(full);
         if (m_folder.back() != '/')
             m_folder += '/';
@@ -38,11 +41,12 @@ protected:
         fs::remove_all(m_dir, ec);
     }
     // The program folder as a file address: "file:///" then the folder
-    // without its leading '/'.
-    std::string fileBase() const { return "file:///" + m_folder.substr(1); }
+    // without its leading '/', its case kept.
+    std::string fileBase() const { return "file:///" + m_fullFolder.substr(1); }
 
     fs::path m_dir;
-    std::string m_folder; // normalised, ending in '/'
+    std::string m_folder;     // normalised, ending in '/'
+    std::string m_fullFolder; // as the file system has it, ending in '/'
 };
 
 TEST_F(WebHost, AddressFormsByTable)
@@ -56,7 +60,8 @@ TEST_F(WebHost, AddressFormsByTable)
         {"http://h/p", "http://h/p"},
         {"https://h/p", "https://h/p"},
         {"./x.html", fileBase() + "x.html"},
-        {"./Pages/Start.HTML", fileBase() + "pages/start.html"},
+        {"./Pages/Start.HTML", fileBase() + "Pages/Start.HTML"},
+        {"./Pages/../x.html", fileBase() + "x.html"},
         {"file:///a/b.html", fileBase() + "a/b.html"},
         {"file:///c:/x", "file:///c:/x"},
         {"host/path", "http://host/path"},

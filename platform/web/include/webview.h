@@ -45,6 +45,10 @@ public:
     virtual void ExecScript(const std::u16string& code, const std::u16string& language) = 0;
 };
 
+// A page's call window.external.jtoc(text) on the host: the call's status;
+// *result the answer read as a boolean.
+HRESULT CallHostJtoc(PageHost* host, const std::u16string& text, bool* result = nullptr);
+
 // Makes the back-end of one new browser control; null refuses the control.
 using BackendMaker = std::function<std::unique_ptr<PageBackend>()>;
 // Installs the maker (empty: the null view) and registers the control's

@@ -391,6 +391,38 @@ void SetPageBackendMaker(BackendMaker maker, bool showsPages)
     RegisterWebBrowserClass();
 }
 
+HRESULT CallHostJtoc(PageHost* host, const std::u16string& text, bool* result)
+{
+    if (result)
+        *result = false;
+    if (!host)
+        return E_UNEXPECTED;
+    IDispatch* external = host->External();
+    if (!external)
+        return E_NOINTERFACE;
+    char16_t name[] = u"jtoc";
+    char16_t* names[] = {name};
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = external->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (SUCCEEDED(hr))
+    {
+        VARIANT arg;
+        VariantInit(&arg);
+        arg.vt = VT_BSTR;
+        arg.bstrVal = SysAllocStringLen(text.data(), unsigned(text.size()));
+        DISPPARAMS params{&arg, nullptr, 1, 0};
+        VARIANT answer;
+        VariantInit(&answer);
+        hr = external->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &answer, nullptr, nullptr);
+        if (result)
+            *result = answer.vt == VT_BOOL && answer.boolVal != VARIANT_FALSE;
+        VariantClear(&answer);
+        VariantClear(&arg);
+    }
+    external->Release();
+    return hr;
+}
+
 bool CanShowPages()
 {
     std::lock_guard<std::mutex> hold(g_makerLock);

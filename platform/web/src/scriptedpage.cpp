@@ -174,31 +174,7 @@ void ScriptedPage::DocumentComplete(const std::string& address)
 
 HRESULT ScriptedPage::CallJtoc(const std::string& text, bool* result)
 {
-    if (result)
-        *result = false;
-    if (!m_host)
-        return E_UNEXPECTED;
-    IDispatch* external = m_host->External();
-    if (!external)
-        return E_NOINTERFACE;
-    char16_t name[] = u"jtoc";
-    char16_t* names[] = {name};
-    DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = external->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    if (SUCCEEDED(hr))
-    {
-        std::vector<VARIANT> args{textArg(text)};
-        DISPPARAMS params{args.data(), nullptr, 1, 0};
-        VARIANT answer;
-        VariantInit(&answer);
-        hr = external->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &answer, nullptr, nullptr);
-        if (result)
-            *result = answer.vt == VT_BOOL && answer.boolVal != VARIANT_FALSE;
-        VariantClear(&answer);
-        clearAll(args);
-    }
-    external->Release();
-    return hr;
+    return CallHostJtoc(m_host, codepage::GbkToUtf16(text), result);
 }
 
 ScriptedPages::ScriptedPages()
