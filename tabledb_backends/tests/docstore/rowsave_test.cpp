@@ -3,7 +3,6 @@
 // which writes through this DocStore into the Access-format file (stored as
 // SQLite, made here); the test pumps the replies on its own thread.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,47 +14,16 @@
 #include "dbrowinterface.h"
 #include "docstore_fixture.h"
 #include "ixsystemTimer.h"
+#include "save_test_hooks.h"
 
 namespace
 {
 namespace fs = std::filesystem;
 
 using namespace docstoretest;
-
-std::vector<std::string> fileRows(const std::string& path, const char* select)
-{
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK) << path;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, select, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    while (statement && sqlite3_step(statement) == SQLITE_ROW)
-    {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i)
-        {
-            const unsigned char* text = sqlite3_column_text(statement, i);
-            row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
-
-struct Done
-{
-    std::vector<int> results;
-    std::vector<std::thread::id> threads;
-};
-
-void done(void* user, uint8_t success)
-{
-    auto* d = static_cast<Done*>(user);
-    d->results.push_back(success);
-    d->threads.push_back(std::this_thread::get_id());
-}
+using savetest::done;
+using savetest::Done;
+using savetest::fileRows;
 
 // ItemDef: id (key), name, n (16-bit), price; rows 1 and 2. The table keeps
 // its texts read-only, as the game's tables do.
