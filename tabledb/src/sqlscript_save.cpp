@@ -1,7 +1,10 @@
 // Saving rows back to their SQL data source on the worker thread.
 #include <cstring>
+#include <memory>
 
 #include "dbconvert.h"
+#include "dbset.h"
+#include "filedatainterface.h"
 #include "ixprobe.h"
 #include "sqldbcommandinterface.h"
 #include "sqlthread.h"
@@ -24,6 +27,23 @@ SQLSaveRow snapshot(CDBRowInterface* row, const int32_t* fields, int32_t fieldCo
     const char* table = row->GetTableName();
     saved.database = database ? database : "";
     saved.table = table ? table : "";
+    // Only SQL data sources are RowStore's; an Access database is written
+    // into the file its table was read from. A database the set has no data
+    // source for is taken as a file when the set knows its table, and left
+    // to RowStore's own definitions otherwise.
+    const DbDataSource* source = DbSet::GetDataSource(database);
+    if (!source || source->kind == DBSOURCE_ACCESS)
+    {
+        uint32_t tableNo = DbSet::FindTableNo(database, table);
+        const char* folder = tableNo ? DbSet::GetAdoDbPath(tableNo) : nullptr;
+        if (folder)
+        {
+            saved.target = SQLSaveRow::Target::File;
+            saved.file = std::string(folder) + saved.database;
+        }
+        else if (source)
+            saved.target = SQLSaveRow::Target::None;
+    }
     saved.keyField = row->GetKeyIndex();
     const char* keyName = row->GetFieldName(saved.keyField);
     saved.keyName = keyName ? keyName : "";
@@ -52,6 +72,86 @@ std::string conditionValue(const SQLSaveRow& row)
     value.push_back('\0');
     return value;
 }
+
+// What a trace names as the row's place: its data source, or its file.
+std::string placeOf(const SQLSaveRow& row)
+{
+    return row.target == SQLSaveRow::Target::File ? row.file : row.database;
+}
+
+// Where one save request writes its rows, one record at a time.
+class SaveWriter
+{
+public:
+    virtual ~SaveWriter() = default;
+    // Whether the writer can take rows at all.
+    virtual bool ready() = 0;
+    // Opens the edit records of the query.
+    virtual bool open(const char* query) = 0;
+    virtual int records() = 0;
+    virtual void addNew() = 0;
+    virtual bool set(int field, const std::string& bytes) = 0;
+    virtual bool update() = 0;
+    // Whether a failure was the connection's, so that the save is worth
+    // trying again later.
+    virtual bool broken() = 0;
+};
+
+// An SQL data source through RowStore's command service; its connection is
+// the one of the data source's name.
+class SqlWriter final : public SaveWriter
+{
+public:
+    SqlWriter(CSQLDBCommandInterface* command, std::string database)
+        : m_command(command), m_database(std::move(database))
+    {
+    }
+    bool ready() override { return !broken(); }
+    bool open(const char* query) override { return m_command->GetRecord(query); }
+    int records() override { return m_command->GetEditRecordCount(); }
+    void addNew() override { m_command->AddNew(); }
+    bool set(int field, const std::string& bytes) override
+    {
+        return m_command->SetFieldData(field, bytes.data(), int(bytes.size()));
+    }
+    bool update() override { return m_command->Update(); }
+    bool broken() override { return !m_command || m_command->GetAdoDataBase(m_database.c_str()) == nullptr; }
+
+private:
+    CSQLDBCommandInterface* m_command;
+    std::string m_database;
+};
+
+// An Access-format file through a DocStore connection of the request's own,
+// opened once for all its rows. A file that cannot be opened or written is
+// not a connection that may come back: its failures are final.
+class FileWriter final : public SaveWriter
+{
+public:
+    explicit FileWriter(const std::string& path)
+    {
+        CFileDataInterface* files = DbGetFileDataInterface();
+        if (files)
+            files->CreateAdoDataBase(m_file);
+        m_open = m_file && m_file->OpenAccess(path.c_str());
+        if (!m_open)
+            ixprobe::getInstance()->traceLevel(56, "SQLScript::_SaveData:打开数据库错误[%s]\r\n", path.c_str());
+    }
+    bool ready() override { return m_open; }
+    bool open(const char* query) override { return m_file->GetRecord(query) && m_file->GetRecordCount() >= 0; }
+    int records() override { return m_file->GetRecordCount(); }
+    void addNew() override { m_file->AddNew(); }
+    bool set(int field, const std::string& bytes) override
+    {
+        return m_file->SetFieldData(field, bytes.data(), int(bytes.size()));
+    }
+    bool update() override { return m_file->Update(); }
+    bool broken() override { return false; }
+
+private:
+    xref<iAdoDataBase> m_file;
+    bool m_open = false;
+};
 } // namespace
 
 namespace SQLScript
@@ -89,13 +189,28 @@ bool _SaveData(SQLOper_struct* request)
     reply->success = true;
 
     // A failure is either final (the reply reports false at once) or, when
-    // the connection is gone, retried later with the whole request.
+    // an SQL data source's connection is gone, retried later with the whole
+    // request.
     enum class Outcome { Saved, Refused, Broken } outcome = Outcome::Saved;
-    CSQLDBCommandInterface* command = DbGetSQLDBCommandInterface();
-    const std::string& firstDatabase = request->saveRows.empty() ? std::string() : request->saveRows[0].database;
-    auto connectionBroken = [&] { return command->GetAdoDataBase(firstDatabase.c_str()) == nullptr; };
-    if (!command || connectionBroken())
-        outcome = Outcome::Broken;
+    static const SQLSaveRow kNoRow;
+    const SQLSaveRow& first = request->saveRows.empty() ? kNoRow : request->saveRows[0];
+    std::unique_ptr<SaveWriter> writer;
+    switch (first.target)
+    {
+    case SQLSaveRow::Target::Sql:
+        writer = std::make_unique<SqlWriter>(DbGetSQLDBCommandInterface(), first.database);
+        break;
+    case SQLSaveRow::Target::File:
+        writer = std::make_unique<FileWriter>(first.file);
+        break;
+    case SQLSaveRow::Target::None:
+        ixprobe::getInstance()->traceLevel(56, "SQLScript::_SaveData:数据库不是SQL数据源,也没有定义的数据表[%s][%s]\r\n",
+                                           first.database.c_str(), first.table.c_str());
+        outcome = Outcome::Refused;
+        break;
+    }
+    if (writer && !writer->ready())
+        outcome = writer->broken() ? Outcome::Broken : Outcome::Refused;
 
     for (size_t i = 0; outcome == Outcome::Saved && i < request->saveRows.size(); ++i)
     {
@@ -104,10 +219,10 @@ bool _SaveData(SQLOper_struct* request)
         std::string key = conditionValue(row);
         bool haveCondition = GetSelect(condition, sizeof(condition), row.keyName.c_str(), key.data(), row.keyType);
         std::string query = "SELECT * FROM " + row.table + " WHERE " + condition;
-        if (row.database != firstDatabase)
+        if (row.database != first.database || row.target != first.target || row.file != first.file)
         {
-            ixprobe::getInstance()->traceLevel(56, "SQLScript::_SaveData:[%s][%s][%s]\r\n", firstDatabase.c_str(),
-                                               row.database.c_str(), query.c_str());
+            ixprobe::getInstance()->traceLevel(56, "SQLScript::_SaveData:[%s][%s][%s]\r\n", placeOf(first).c_str(),
+                                               placeOf(row).c_str(), query.c_str());
             outcome = Outcome::Refused;
             break;
         }
@@ -116,31 +231,31 @@ bool _SaveData(SQLOper_struct* request)
             outcome = Outcome::Refused;
             break;
         }
-        bool written = command->GetRecord(query.c_str());
-        if (written && command->GetEditRecordCount() == 0)
+        bool written = writer->open(query.c_str());
+        if (written && writer->records() == 0)
         {
-            command->AddNew();
-            written = command->SetFieldData(row.keyField, row.keyBytes.data(), int(row.keyBytes.size()));
+            writer->addNew();
+            written = writer->set(row.keyField, row.keyBytes);
         }
         if (written)
         {
             for (const auto& field : row.fields)
             {
-                if (!command->SetFieldData(field.index, field.bytes.data(), int(field.bytes.size())))
+                if (!writer->set(field.index, field.bytes))
                 {
                     reply->success = false;
                     break;
                 }
             }
-            written = command->Update();
-            if (written && !reply->success && connectionBroken())
+            written = writer->update();
+            if (written && !reply->success && writer->broken())
                 written = false;
         }
         if (!written)
         {
-            outcome = connectionBroken() ? Outcome::Broken : Outcome::Refused;
+            outcome = writer->broken() ? Outcome::Broken : Outcome::Refused;
             ixprobe::getInstance()->traceLevel(56, "SQLScript::_SaveData:保存失败[%s][%s]%s\r\n",
-                                               row.database.c_str(), query.c_str(),
+                                               placeOf(row).c_str(), query.c_str(),
                                                outcome == Outcome::Broken ? "连接断开,稍后重试" : "");
         }
     }

@@ -21,7 +21,8 @@
 class CSQLDBCommandInterface;
 
 // Done function of a save: (user value, success). Success is false for a
-// save that can never succeed.
+// save that can never succeed and for a failed write into an Access-format
+// file (retried only while an SQL data source's connection is down).
 using SQLSaveDone = void (*)(void* user, uint8_t success);
 
 // What a save writes of one row, copied on the requester's thread so the
@@ -33,8 +34,20 @@ struct SQLSaveRow
         int index = 0;
         std::string bytes;
     };
+    // Where the row is written: its SQL data source through RowStore, the
+    // Access-format file its table was read from through DocStore, or
+    // nowhere (a database defined as Access whose table the set does not
+    // know, so that it has no file).
+    enum class Target
+    {
+        Sql,
+        File,
+        None,
+    };
     std::string database;
     std::string table;
+    Target target = Target::Sql;
+    std::string file; // folder + database, for Target::File
     int keyField = 0;
     std::string keyName;
     int keyType = 0;

@@ -11,6 +11,7 @@
 #include "ixsystemTimer.h"
 #include "odbc_test_env.h"
 #include "rowstore_services.h"
+#include "save_test_hooks.h"
 #include "qfxmodule.h"
 #include "sqldbsetinterface.h"
 #include "sqlthread.h"
@@ -19,49 +20,18 @@
 #include "xsharedatamap.h"
 
 using namespace sqltest;
+using savetest::done;
+using savetest::Done;
+using savetest::fileRows;
 
 namespace
 {
-std::vector<std::string> query(const std::string& path, const char* sql)
-{
-    std::vector<std::string> rows;
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK);
-    while (sqlite3_step(statement) == SQLITE_ROW)
-    {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i)
-        {
-            const unsigned char* text = sqlite3_column_text(statement, i);
-            row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "NULL");
-        }
-        rows.push_back(row);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
-}
-
 void exec(const std::string& path, const char* sql)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     sqlite3_close(db);
-}
-
-struct Done
-{
-    std::vector<int> results;
-    std::vector<std::thread::id> threads;
-};
-void done(void* user, uint8_t success)
-{
-    auto* d = static_cast<Done*>(user);
-    d->results.push_back(success);
-    d->threads.push_back(std::this_thread::get_id());
 }
 
 class SQLSaveRowStoreTest : public testing::Test
@@ -131,7 +101,7 @@ TEST_F(SQLSaveRowStoreTest, NewAndExistingRecordsAreWrittenByKey)
     ASSERT_TRUE(saveAndWait(d, 1));
     EXPECT_EQ(d.results, std::vector<int>{1});
     EXPECT_EQ(d.threads[0], std::this_thread::get_id());
-    EXPECT_EQ(query(path, "SELECT id, name, price FROM items ORDER BY id"),
+    EXPECT_EQ(fileRows(path, "SELECT id, name, price FROM items ORDER BY id"),
               (std::vector<std::string>{"1|renamed|50", "2|it's|6", "3|new|30"}));
 }
 
@@ -145,7 +115,7 @@ TEST_F(SQLSaveRowStoreTest, AFieldListWritesOnlyItsNonKeyFields)
     dbtest::testSet().SaveData(rows, 1, fields, 2, done, &d);
     ASSERT_TRUE(saveAndWait(d, 1));
     EXPECT_EQ(d.results, std::vector<int>{1});
-    EXPECT_EQ(query(path, "SELECT id, name, price FROM items ORDER BY id"),
+    EXPECT_EQ(fileRows(path, "SELECT id, name, price FROM items ORDER BY id"),
               (std::vector<std::string>{"1|old|5", "2|it's|60"}));
 }
 
@@ -164,6 +134,6 @@ TEST_F(SQLSaveRowStoreTest, MixedDataSourcesEndFalseAndLaterRequestsRun)
     dbtest::testSet().SaveData(laterRows, 1, nullptr, 0, done, &d);
     ASSERT_TRUE(saveAndWait(d, 2));
     EXPECT_EQ(d.results, (std::vector<int>{0, 1}));
-    EXPECT_EQ(query(path, "SELECT id, name, price FROM items ORDER BY id"),
+    EXPECT_EQ(fileRows(path, "SELECT id, name, price FROM items ORDER BY id"),
               (std::vector<std::string>{"1|first|7", "2|later|9"}));
 }
