@@ -31,6 +31,7 @@
 #include "k3dprofile.h"
 #include "k3dsetting.h"
 #include "k3dstate.h"
+#include "k3shape.h"
 #include "winwindow.h"
 
 namespace k3d
@@ -55,7 +56,10 @@ struct _MgrBudgets
 };
 
 struct _AutoRestoreScope;
+class _Camera;
 class _EffectStateMgr;
+class _EyeProjInfo;
+class _RenderPipe;
 
 class K3DCORE_API _Device : public ResInterface
 {
@@ -205,6 +209,23 @@ public:
     _Surface* GetRenderTarget(UINT index) const;
     HRESULT SetRenderTarget(_Surface* surface, UINT index);
     _Surface* set_DSBuffer(_Surface* surface);
+
+    // ---- the view ----
+    // A camera or projection that becomes current sends its matrix to the
+    // state machine and Direct3D; the current one set again sends nothing
+    // (it updates the device itself when it changes). Null only releases.
+    _Camera* set_Camera(_Camera* camera);
+    _EyeProjInfo* set_EyeProject(_EyeProjInfo* projection);
+    // Only held.
+    _RenderPipe* set_RenderPipe(_RenderPipe* pipe);
+    // The pixel (x, y) and depth (z) of a world point in front of the
+    // current camera: 1. Behind it: -FLT_MAX three times, 0. Without a
+    // camera: 0, out untouched.
+    int Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point);
+    // The world direction (not normalised) of the ray from the eye through
+    // the viewport pixel (x, y), and the same as a line from the eye.
+    void GetPickRay(D3DXVECTOR3* out, float x, float y);
+    void GetPickLine(K3Line3* out, float x, float y);
 
     // The handler the device's effects send their pass states to.
     _EffectStateMgr* GetEffectStateMgr() const { return m_pEffectStateMgr; }

@@ -1,7 +1,10 @@
 // The device's drawing interface: the frame bracket, bindings, transforms,
 // lights, the four draw calls and the effect state handler.
+#include <cfloat>
+
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
+#include "k3deye.h"
 #include "k3dsurface.h"
 
 namespace k3d
@@ -369,5 +372,72 @@ HRESULT _EffectStateMgr::SetPixelShaderConstantI(UINT start, const int* data, UI
 HRESULT _EffectStateMgr::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count)
 {
     return D3D()->SetPixelShaderConstantB(start, data, count);
+}
+
+// ---- the view ----
+
+_Camera* _Device::set_Camera(_Camera* camera)
+{
+    if (camera && camera != m_pStateMachine->get_Camera())
+    {
+        const K3Matrix4 view(camera->m_matAnnex * camera->m_matView);
+        m_pStateMachine->set_MatrixView(view);
+        m_pD3DDevice->SetTransform(D3DTS_VIEW, &view);
+    }
+    m_pStateMachine->set_Camera(camera);
+    return camera;
+}
+
+_EyeProjInfo* _Device::set_EyeProject(_EyeProjInfo* projection)
+{
+    if (projection && projection != m_pStateMachine->get_EyeProject())
+    {
+        m_pStateMachine->set_MatrixProjection(projection->m_matProj);
+        m_pD3DDevice->SetTransform(D3DTS_PROJECTION, &projection->m_matProj);
+    }
+    m_pStateMachine->set_EyeProject(projection);
+    return projection;
+}
+
+_RenderPipe* _Device::set_RenderPipe(_RenderPipe* pipe)
+{
+    m_pStateMachine->set_RenderPipe(pipe);
+    return pipe;
+}
+
+int _Device::Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point)
+{
+    const _Camera* camera = m_pStateMachine->get_Camera();
+    if (!camera)
+        return 0;
+    const D3DXVECTOR3 toward = point - camera->m_vEye;
+    if (D3DXVec3Dot(&toward, &camera->m_vFront) > 0.0f)
+    {
+        D3DXVec3TransformCoord(out, &point, &m_pStateMachine->GetViewProjectionScreen());
+        return 1;
+    }
+    *out = D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    return 0;
+}
+
+void _Device::GetPickRay(D3DXVECTOR3* out, float x, float y)
+{
+    const D3DVIEWPORT9& vp = m_pStateMachine->m_Viewport;
+    const K3Matrix4& projection = m_pStateMachine->m_Projection;
+    const float vx = (2.0f * x / float(vp.Width) - 1.0f) / projection._11;
+    const float vy = -(2.0f * y / float(vp.Height) - 1.0f) / projection._22;
+    const K3Matrix4& inv = m_pStateMachine->GetInverseView();
+    out->x = vx * inv._11 + vy * inv._21 + inv._31;
+    out->y = vx * inv._12 + vy * inv._22 + inv._32;
+    out->z = vx * inv._13 + vy * inv._23 + inv._33;
+}
+
+void _Device::GetPickLine(K3Line3* out, float x, float y)
+{
+    D3DXVECTOR3 direction;
+    GetPickRay(&direction, x, y);
+    const K3Matrix4& inv = m_pStateMachine->GetInverseView();
+    out->origin = K3Vector3(inv._41, inv._42, inv._43);
+    out->direction = direction;
 }
 } // namespace k3d
