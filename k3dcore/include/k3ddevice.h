@@ -60,6 +60,8 @@ class _Camera;
 class _EffectStateMgr;
 class _EyeProjInfo;
 class _RenderPipe;
+class _Texture;
+class _TextureLoadPool;
 
 class K3DCORE_API _Device : public ResInterface
 {
@@ -168,6 +170,22 @@ public:
                   const D3DRECT* rects = nullptr);
     HRESULT Present(const RECT* source = nullptr, const RECT* dest = nullptr, HWND window = nullptr,
                     const RGNDATA* dirty = nullptr);
+
+    // Binds the texture at the stage and holds it in the stage's slot (also
+    // a null one); the stage's answer is the texture, or null for a stage
+    // past the slots (bound on Direct3D all the same). A texture without
+    // its Direct3D texture is created first, or with background loading
+    // on queued with the load pool; meanwhile, for null, and under the
+    // texture debug switch with T held, the pixel forms bind the default
+    // checker and the vertex forms nothing. The Thread forms leave the
+    // creation to the resource-restore worker.
+    _Texture* set_Texture(DWORD stage, _Texture* texture);
+    _Texture* set_TextureThread(DWORD stage, _Texture* texture);
+    _Texture* set_VSTexture(DWORD stage, _Texture* texture);
+    _Texture* set_VSTextureThread(DWORD stage, _Texture* texture);
+    // The loader that set_Texture queues unloaded textures with (not
+    // counted); null queues nothing.
+    void set_TextureLoadPool(_TextureLoadPool* pool) { m_pTextureLoadPool = pool; }
 
     // The texture held in the slot of a Direct3D sampler number: from 257
     // on the vertex slots, below it the pixel slots. The texture (possibly
@@ -339,6 +357,8 @@ public:
 
 protected:
     bool BeforeDraw(UINT primitiveCount);
+    _Texture* BindTexture(DWORD stage, _Texture* texture, bool vertex, bool thread);
+    _TextureLoadPool* m_pTextureLoadPool = nullptr;
     _EffectStateMgr* m_pEffectStateMgr = nullptr;
 };
 

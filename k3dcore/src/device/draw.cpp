@@ -5,7 +5,10 @@
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
 #include "k3deye.h"
+#include "k3dconfig.h"
 #include "k3dsurface.h"
+#include "k3dtexture.h"
+#include "wininput.h"
 
 namespace k3d
 {
@@ -45,7 +48,62 @@ HRESULT _Device::Present(const RECT* source, const RECT* dest, HWND window, cons
     return m_pD3DDevice->Present(source, dest, window, dirty);
 }
 
-// ---- textures held ----
+// ---- textures ----
+
+_Texture* _Device::BindTexture(DWORD stage, _Texture* texture, bool vertex, bool thread)
+{
+    IDirect3DBaseTexture9* fallback = vertex ? nullptr : m_pDefaultTexture;
+    IDirect3DBaseTexture9* bound = fallback;
+    // The debug switch shows every texture as the checker while T is held.
+    const bool checker = getK3DCoreConfig()->PerfDbg > 0 && GetAsyncKeyState(0x54) != 0;
+    if (texture && !checker)
+    {
+        if (!m_dwBackgroundLoading)
+        {
+            if (thread)
+                texture->RestoreObjectsThread();
+            else
+                texture->RestoreObjects();
+        }
+        else if (!texture->GetD3DTexture() && texture->GetResSize() == 0)
+        {
+            m_dwTexturePending = 1;
+            if (m_pTextureLoadPool)
+                m_pTextureLoadPool->PushLoadPool(texture);
+        }
+        if (texture->GetD3DTexture())
+            bound = texture->GetD3DTexture();
+    }
+    const DWORD slots = vertex ? 8 : 16;
+    m_pD3DDevice->SetTexture(vertex ? D3DVERTEXTEXTURESAMPLER0 + stage : stage, bound);
+    if (stage >= slots)
+        return nullptr;
+    if (vertex)
+        m_pStateMachine->set_VertexTexture(stage, texture);
+    else
+        m_pStateMachine->set_Texture(stage, texture);
+    return texture;
+}
+
+_Texture* _Device::set_Texture(DWORD stage, _Texture* texture)
+{
+    return BindTexture(stage, texture, false, false);
+}
+
+_Texture* _Device::set_TextureThread(DWORD stage, _Texture* texture)
+{
+    return BindTexture(stage, texture, false, true);
+}
+
+_Texture* _Device::set_VSTexture(DWORD stage, _Texture* texture)
+{
+    return BindTexture(stage, texture, true, false);
+}
+
+_Texture* _Device::set_VSTextureThread(DWORD stage, _Texture* texture)
+{
+    return BindTexture(stage, texture, true, true);
+}
 
 HRESULT _Device::GetTexture(VIUnknown** out, DWORD sampler)
 {
