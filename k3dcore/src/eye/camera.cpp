@@ -119,29 +119,18 @@ void _Camera::FrontFromRightUp()
     m_vFront = m_bLeftHand ? Cross(m_vRight, m_vUp) : Cross(m_vUp, m_vRight);
 }
 
+// The look-at forms are the front forms with the way to the point.
 void _Camera::SetPosLookAtUp(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DXVECTOR3& up, int update)
 {
-    m_vEye = eye;
     const D3DXVECTOR3 toward = at - eye;
-    m_vFront = Normalise(toward);
-    m_fDistance = D3DXVec3Length(&toward);
-    m_vRight = Normalise(m_bLeftHand ? Cross(up, m_vFront) : Cross(m_vFront, up));
-    UpFromFrontRight();
-    if (update)
-        UpdateViewData();
+    SetPosFrontUp(eye, toward, up, D3DXVec3Length(&toward), update);
 }
 
 void _Camera::SetPosLookAtRight(const D3DXVECTOR3& eye, const D3DXVECTOR3& at, const D3DXVECTOR3& right,
                                 int update)
 {
-    m_vEye = eye;
     const D3DXVECTOR3 toward = at - eye;
-    m_vFront = Normalise(toward);
-    m_fDistance = D3DXVec3Length(&toward);
-    m_vRight = Normalise(right);
-    UpFromFrontRight();
-    if (update)
-        UpdateViewData();
+    SetPosFrontRight(eye, toward, right, D3DXVec3Length(&toward), update);
 }
 
 void _Camera::SetPosFrontUp(const D3DXVECTOR3& eye, const D3DXVECTOR3& front, const D3DXVECTOR3& up,
