@@ -31,6 +31,7 @@
 #include "k3dprofile.h"
 #include "k3dsetting.h"
 #include "k3dstate.h"
+#include "k3shape.h"
 #include "winwindow.h"
 
 namespace k3d
@@ -55,6 +56,12 @@ struct _MgrBudgets
 };
 
 struct _AutoRestoreScope;
+class _Camera;
+class _EffectStateMgr;
+class _EyeProjInfo;
+class _RenderPipe;
+class _Texture;
+class _TextureLoadPool;
 
 class K3DCORE_API _Device : public ResInterface
 {
@@ -151,6 +158,95 @@ public:
     // Ends the hold; the last one applies the state blocks, closing the
     // batch, so that the next draw restores what the hold kept.
     static void EndAutoRestore(_AutoRestoreScope& scope);
+
+    // ---- drawing ----
+    // The frame bracket: loop objects last to first, then the scene call.
+    // Without a Direct3D device the three answer E_NOINTERFACE.
+    HRESULT BeginDraw();
+    HRESULT EndDraw();
+    // The flags are masked with the clear mask, so the stencil of a depth
+    // format without one is never cleared.
+    HRESULT Clear(DWORD flags, D3DCOLOR colour, float z, DWORD stencil, DWORD rectCount = 0,
+                  const D3DRECT* rects = nullptr);
+    HRESULT Present(const RECT* source = nullptr, const RECT* dest = nullptr, HWND window = nullptr,
+                    const RGNDATA* dirty = nullptr);
+
+    // Binds the texture at the stage and holds it in the stage's slot (also
+    // a null one); the stage's answer is the texture, or null for a stage
+    // past the slots (bound on Direct3D all the same). A texture without
+    // its Direct3D texture is created first, or with background loading
+    // on queued with the load pool; meanwhile, for null, and under the
+    // texture debug switch with T held, the pixel forms bind the default
+    // checker and the vertex forms nothing. The Thread forms leave the
+    // creation to the resource-restore worker.
+    _Texture* set_Texture(DWORD stage, _Texture* texture);
+    _Texture* set_TextureThread(DWORD stage, _Texture* texture);
+    _Texture* set_VSTexture(DWORD stage, _Texture* texture);
+    _Texture* set_VSTextureThread(DWORD stage, _Texture* texture);
+    // The loader that set_Texture queues unloaded textures with (not
+    // counted); null queues nothing.
+    void set_TextureLoadPool(_TextureLoadPool* pool) { m_pTextureLoadPool = pool; }
+
+    // The texture held in the slot of a Direct3D sampler number: from 257
+    // on the vertex slots, below it the pixel slots. The texture (possibly
+    // null) gets a reference for the caller.
+    HRESULT GetTexture(VIUnknown** out, DWORD sampler);
+    VIUnknown* get_Texture(UINT stage) const;
+    VIUnknown* get_VSTexture(UINT stage) const;
+
+    // Nothing of these is recorded.
+    IDirect3DVertexDeclaration9* set_VertexDeclaration(IDirect3DVertexDeclaration9* declaration);
+    IDirect3DVertexShader9* set_VertexShader(IDirect3DVertexShader9* shader);
+    IDirect3DPixelShader9* set_PixelShader(IDirect3DPixelShader9* shader);
+
+    // World matrix 0 is also the state machine's world (counted).
+    HRESULT SetWorldTransform(const D3DMATRIX& matrix, UINT index = 0);
+    HRESULT GetWorldTransform(D3DMATRIX* out, UINT index = 0);
+    HRESULT SetTextureTransform(const D3DMATRIX& matrix, UINT stage);
+    HRESULT GetTextureTransform(D3DMATRIX* out, UINT stage);
+    // Slots 0 to 15 are kept in the light manager; every index reaches
+    // Direct3D.
+    HRESULT set_Light(DWORD index, const D3DLIGHT9& light);
+    const D3DLIGHT9& get_Light(DWORD index);
+    const D3DMATERIAL9& set_Material(const D3DMATERIAL9& material);
+    // Queued for the next draw.
+    void SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
+
+    // The draw calls: with no primitives the queued states are dropped and
+    // nothing is drawn; otherwise the state blocks are applied, the frame
+    // counters move and Direct3D draws. The primitive count comes second.
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVertex);
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT primitiveCount, int baseVertexIndex,
+                                 UINT minIndex, UINT vertexCount, UINT startIndex);
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride);
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT minVertexIndex,
+                                   UINT vertexCount, const void* vertices, UINT stride, const void* indices,
+                                   D3DFORMAT indexFormat);
+
+    // The held render target, null when index >= 8.
+    _Surface* GetRenderTarget(UINT index) const;
+    HRESULT SetRenderTarget(_Surface* surface, UINT index);
+    _Surface* set_DSBuffer(_Surface* surface);
+
+    // ---- the view ----
+    // A camera or projection that becomes current sends its matrix to the
+    // state machine and Direct3D; the current one set again sends nothing
+    // (it updates the device itself when it changes). Null only releases.
+    _Camera* set_Camera(_Camera* camera);
+    _EyeProjInfo* set_EyeProject(_EyeProjInfo* projection);
+    // Only held.
+    _RenderPipe* set_RenderPipe(_RenderPipe* pipe);
+    // The pixel (x, y) and depth (z) of a world point in front of the
+    // current camera: 1. Behind it: -FLT_MAX three times, 0. Without a
+    // camera: 0, out untouched.
+    int Trans2Screen(D3DXVECTOR3* out, const D3DXVECTOR3& point);
+    // The world direction (not normalised) of the ray from the eye through
+    // the viewport pixel (x, y), and the same as a line from the eye.
+    void GetPickRay(D3DXVECTOR3* out, float x, float y);
+    void GetPickLine(K3Line3* out, float x, float y);
+
+    // The handler the device's effects send their pass states to.
+    _EffectStateMgr* GetEffectStateMgr() const { return m_pEffectStateMgr; }
 
     // ---- what other parts of the engine read ----
     const D3DCAPS9& GetCaps() const { return m_Caps; }
@@ -258,6 +354,12 @@ protected:
 public:
     DWORD m_dwTexturePending = 0;
     DWORD m_dwBackgroundLoading = 0;
+
+protected:
+    bool BeforeDraw(UINT primitiveCount);
+    _Texture* BindTexture(DWORD stage, _Texture* texture, bool vertex, bool thread);
+    _TextureLoadPool* m_pTextureLoadPool = nullptr;
+    _EffectStateMgr* m_pEffectStateMgr = nullptr;
 };
 
 // A restore hold taken by _Device::BeginAutoRestore: the states set while

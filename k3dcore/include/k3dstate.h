@@ -18,10 +18,13 @@
 
 #include "d3d9.h"
 #include "k3dinterface.h"
+#include "k3dpipe.h"
 #include "k3matrix.h"
 
 namespace k3d
 {
+class _Camera;
+class _EyeProjInfo;
 class _Profile;
 class _Surface;
 
@@ -192,14 +195,14 @@ public:
     const K3Matrix4& GetScreen();
     const K3Matrix4& GetViewProjectionScreen();
 
-    // The camera, eye projection and render pipe come with their own parts
-    // of the engine; the slots hold them by their common base.
-    VIUnknown* get_Camera() const { return m_pCamera; }
-    void set_Camera(VIUnknown* camera) { m_pCamera = camera; }
-    VIUnknown* get_EyeProject() const { return m_pEyeProj; }
-    void set_EyeProject(VIUnknown* eye) { m_pEyeProj = eye; }
-    VIUnknown* get_RenderPipe() const { return m_pRenderPipe; }
-    void set_RenderPipe(VIUnknown* pipe) { m_pRenderPipe = pipe; }
+    // The current camera, eye projection and render pipe (counted). Only
+    // held: the device sends their matrices.
+    _Camera* get_Camera() const { return m_pCamera; }
+    void set_Camera(_Camera* camera);
+    _EyeProjInfo* get_EyeProject() const { return m_pEyeProj; }
+    void set_EyeProject(_EyeProjInfo* eye);
+    _RenderPipe* get_RenderPipe() const { return m_pRenderPipe; }
+    void set_RenderPipe(_RenderPipe* pipe);
 
     _Surface* get_RenderTarget(UINT index) const;
     void set_RenderTarget(UINT index, _Surface* target);
@@ -217,9 +220,9 @@ public:
     uint32_t m_nInverseViewComputed = 0;
 
     // ---- bindings ----
-    REF<VIUnknown> m_pCamera;
-    REF<VIUnknown> m_pEyeProj;
-    REF<VIUnknown> m_pRenderPipe;
+    REF<_Camera> m_pCamera;
+    REF<_EyeProjInfo> m_pEyeProj;
+    REF<_RenderPipe> m_pRenderPipe;
     REF<VIUnknown> m_pTextures[16];
     REF<VIUnknown> m_pVertexTextures[8];
     REF<_Surface> m_pRenderTargets[8];
@@ -244,6 +247,9 @@ public:
     DWORD m_bMeshFlag = 1;
     DWORD m_dwMeshWords[4] = {0, 0, 0, 0};
     D3DXVECTOR4 m_Vector{0, 0, 0, 0};
+
+    // The view frustum, rebuilt with every view or projection change.
+    _EyeCulling m_EyeCulling;
 
 private:
     // A derived matrix with the counters it was computed from.

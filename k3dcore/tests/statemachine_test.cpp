@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "k3deye.h"
 #include "k3dsurface.h"
 #include "k3dtest.h"
 
@@ -31,6 +32,13 @@ class Counted : public k3d::ResInterface
 public:
     int Peek() { return m_nRefCount.load(); }
 };
+
+// The references an object holds now.
+int Count(VIUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
 
 D3DLIGHT9 Light(D3DLIGHTTYPE type, float dx = 0, float dy = 0, float dz = 0)
 {
@@ -142,7 +150,10 @@ TEST(StateMachine, FinalCleanupKeepsTheEyeProjection)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     k3d::_StateMachine& sm = *d.device().GetStateMachine();
-    REF<Counted> camera(new Counted), eye(new Counted), pipe(new Counted), texture(new Counted);
+    REF<k3d::_Camera> camera(new k3d::_Camera(&d.device()));
+    REF<k3d::_EyeProjInfo> eye(new k3d::_EyeProjInfo(&d.device()));
+    REF<k3d::_RenderPipe> pipe(new k3d::_RenderPipe(&d.device()));
+    REF<Counted> texture(new Counted);
     sm.set_Camera(camera);
     sm.set_EyeProject(eye);
     sm.set_RenderPipe(pipe);
@@ -158,9 +169,9 @@ TEST(StateMachine, FinalCleanupKeepsTheEyeProjection)
     EXPECT_EQ(sm.FinalCleanup(), 1);
     EXPECT_EQ(sm.get_Camera(), nullptr);
     EXPECT_EQ(sm.get_RenderPipe(), nullptr);
-    EXPECT_EQ(camera->Peek(), 1);
+    EXPECT_EQ(Count(camera), 1);
     EXPECT_EQ(sm.get_EyeProject(), eye.get());
-    EXPECT_EQ(eye->Peek(), 2);
+    EXPECT_EQ(Count(eye), 2);
 }
 
 // ---- surfaces ----

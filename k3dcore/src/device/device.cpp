@@ -12,6 +12,7 @@
 #include "d3d9layer.h"
 #include "k3dconfig.h"
 #include "k3ddevice.h"
+#include "k3deffectstate.h"
 #include "k3drestoreworker.h"
 #include "qfxhelper.h"
 #include "qfxtrace.h"
@@ -239,6 +240,8 @@ int _Device::Initialize()
     if (!m_pD3D)
         Throw("不能初始化Direct3D", 0x80004002, 115, "k3d::_Device::Initialize");
     m_pProfile = REF<_Profile>(K3_NEW _Profile);
+    if (!m_pEffectStateMgr)
+        m_pEffectStateMgr = K3_NEW _EffectStateMgr(this);
     return 1;
 }
 
@@ -554,6 +557,7 @@ int _Device::FinalCleanup()
             DoReleaseDevice();
     }
     SafeRelease(m_pD3D);
+    SafeRelease(m_pEffectStateMgr);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "k3ddevice.h"
+#include "k3deye.h"
 #include "k3dstate.h"
 #include "k3dsurface.h"
 
@@ -72,13 +73,27 @@ int _StateMachine::BuildStateMachine(_Device* device)
     return 0;
 }
 
+void _StateMachine::set_Camera(_Camera* camera)
+{
+    m_pCamera = camera;
+}
+
+void _StateMachine::set_EyeProject(_EyeProjInfo* eye)
+{
+    m_pEyeProj = eye;
+}
+
+void _StateMachine::set_RenderPipe(_RenderPipe* pipe)
+{
+    m_pRenderPipe = pipe;
+}
+
 void _StateMachine::UpdateViewProj()
 {
     ++m_dwViewProjCounter;
     D3DXMatrixMultiply(&m_ViewProj, &m_View, &m_Projection);
     D3DXMatrixInverse(&m_InvViewProj, nullptr, &m_ViewProj);
-    // The eye culling's frustum follows the inverse view-projection once
-    // the render pipe's culling joins the device.
+    m_EyeCulling.UpdateFrustum(m_InvViewProj);
 }
 
 const K3Matrix4& _StateMachine::set_MatrixView(const K3Matrix4& view)

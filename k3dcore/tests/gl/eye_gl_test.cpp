@@ -1,0 +1,136 @@
+// A camera and a perspective projection drawing on the OpenGL back-end,
+// headless: a cube shows its front face where the state machine's
+// world-to-screen matrix (the one the device's Trans2Screen uses) puts its
+// corners. The engine device itself does not build here: the OpenGL
+// adapter reports no texture memory, so the Direct3D device is made
+// directly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "d3d9layer.h"
+#include "frameshot.h"
+#include "k3deye.h"
+#include "k3dstate.h"
+
+namespace
+{
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr uint32_t kFront = 0x00FF0000u;
+
+struct Vertex
+{
+    float x, y, z;
+    uint32_t colour;
+};
+
+// The cube [-1, 1]^3, each face two triangles of its own colour.
+std::vector<Vertex> Cube()
+{
+    const uint32_t colours[6] = {kFront, 0x0000FF00u, 0x000000FFu, 0x00FFFF00u, 0x0000FFFFu, 0x00FF00FFu};
+    std::vector<Vertex> out;
+    // Face: the axis it faces along and its sign.
+    int face = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        for (float sign : {-1.0f, 1.0f})
+        {
+            // The z = -1 face (facing the camera) is face 0.
+            const uint32_t colour = colours[axis == 2 ? (sign < 0 ? 0 : 1) : 2 + face % 4];
+            if (axis != 2)
+                ++face;
+            auto corner = [&](float u, float v)
+            {
+                float p[3];
+                p[axis] = sign;
+                p[(axis + 1) % 3] = u;
+                p[(axis + 2) % 3] = v;
+                return Vertex{p[0], p[1], p[2], 0xFF000000u | colour};
+            };
+            const Vertex a = corner(-1, -1), b = corner(1, -1), c = corner(1, 1), d = corner(-1, 1);
+            out.insert(out.end(), {a, b, c, a, c, d});
+        }
+    return out;
+}
+
+bool Near(uint32_t got, uint32_t want)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)) > 8)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST(EyeGL, TheFrontFaceLiesWhereTheScreenMatrixPutsItsCorners)
+{
+    const D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    IDirect3DDevice9* device = nullptr;
+    if (CreateHeadlessDevice(d3d, kWidth, kHeight, D3DFMT_D24S8, &device) != D3D_OK)
+    {
+        d3d->Release();
+        D3D9SetBackend(old);
+        GTEST_SKIP() << "no OpenGL context here";
+    }
+    k3d::_Camera camera(nullptr);
+    k3d::_EyeProjInfo projection(nullptr);
+    camera.SetPosLookAtUp({1.2f, 0.9f, -5}, {0, 0, 0}, {0, 1, 0}, 1);
+    projection.MakePerspective(float(M_PI / 4), kWidth, kHeight, 1, 100);
+    k3d::_StateMachine sm;
+    sm.set_MatrixView(camera.m_matView);
+    sm.set_MatrixProjection(projection.m_matProj);
+    sm.set_Viewport({0, 0, UINT(kWidth), UINT(kHeight), 0, 1});
+
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_VIEW, &camera.m_matView);
+    device->SetTransform(D3DTS_PROJECTION, &projection.m_matProj);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    const std::vector<Vertex> cube = Cube();
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(cube.size() / 3), cube.data(), sizeof(Vertex)),
+              D3D_OK);
+    device->EndScene();
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    Frame frame;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    ASSERT_EQ(CaptureAndSave(device, "", &frame), D3D_OK);
+
+    const D3DXMATRIX& screen = sm.GetViewProjectionScreen();
+    D3DXVECTOR3 centre;
+    const D3DXVECTOR3 middle(0, 0, -1);
+    D3DXVec3TransformCoord(&centre, &middle, &screen);
+    EXPECT_TRUE(Near(frame.Rgb(UINT(centre.x), UINT(centre.y)), kFront));
+    for (float x : {-1.0f, 1.0f})
+        for (float y : {-1.0f, 1.0f})
+        {
+            D3DXVECTOR3 c;
+            const D3DXVECTOR3 corner(x, y, -1);
+            D3DXVec3TransformCoord(&c, &corner, &screen);
+            // Three pixels toward the centre is on the face; three beyond
+            // the corner is not.
+            D3DXVECTOR3 in = centre - c;
+            D3DXVec3Normalize(&in, &in);
+            const D3DXVECTOR3 inside = c + in * 3, outside = c - in * 3;
+            char where[96];
+            std::snprintf(where, sizeof where, "corner (%g, %g) at (%.1f, %.1f)", x, y, c.x, c.y);
+            SCOPED_TRACE(where);
+            ASSERT_TRUE(inside.x >= 0 && inside.x < kWidth && inside.y >= 0 && inside.y < kHeight);
+            EXPECT_TRUE(Near(frame.Rgb(UINT(inside.x), UINT(inside.y)), kFront));
+            ASSERT_TRUE(outside.x >= 0 && outside.x < kWidth && outside.y >= 0 && outside.y < kHeight);
+            EXPECT_FALSE(Near(frame.Rgb(UINT(outside.x), UINT(outside.y)), kFront));
+        }
+    device->Release();
+    d3d->Release();
+    D3D9SetBackend(old);
+}
