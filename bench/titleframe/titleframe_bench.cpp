@@ -20,8 +20,8 @@
 // Before timing, the replayed image must equal the runtime's frame pixel for
 // pixel; a mismatch fails the run.
 //
-// BM_TitleFrame reports runtime_ns, gl_ns and runtime_over_gl per iteration
-// pair (see paired.h).
+// BM_TitleFrame reports runtime_ns, gl_ns and runtime_over_gl (below 1, the
+// runtime is faster), each side's frame ending at glFinish.
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -30,6 +30,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +47,6 @@
 #include "d3d9layer.h"
 #include "gatehouse.h"
 #include "traceoutput.h"
-#include "paired.h"
 #include "testserver.h"
 #include "winapi.h"
 #include "winheadless.h"
@@ -90,6 +90,8 @@ struct Draw
     GLint blend = 0;
     GLint src = 0, dst = 0, srcAlpha = 0, dstAlpha = 0, equation = 0, equationAlpha = 0;
     GLboolean colourMask[4] = {};
+    GLint depthTest = 0, depthFunc = 0, cull = 0, cullFace = 0, frontFace = 0;
+    GLboolean depthMask = 0;
     std::vector<uint8_t> vertices;
     Attribute attributes[kAttributes];
     std::vector<Uniform> uniforms;
@@ -106,6 +108,12 @@ struct Recording
 {
     int width = 0, height = 0;
     float clear[4] = {};
+    // The clear that starts a frame (the device clears after each present)
+    // and whether the device's framebuffer has a depth-stencil buffer.
+    GLbitfield clearBits = GL_COLOR_BUFFER_BIT;
+    float clearDepth = 1.0f;
+    GLint clearStencil = 0;
+    bool depthStencil = false;
     std::vector<Draw> draws;
     std::map<GLuint, std::pair<std::string, std::string>> programs; // vertex, fragment source
     std::map<GLuint, TextureCopy> textures;
@@ -118,6 +126,19 @@ DrawArraysFn realDrawArrays()
     static DrawArraysFn fn = reinterpret_cast<DrawArraysFn>(dlsym(RTLD_NEXT, "glDrawArrays"));
     return fn;
 }
+
+using BlitFn = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+BlitFn realBlit()
+{
+    static BlitFn fn = reinterpret_cast<BlitFn>(dlsym(RTLD_NEXT, "glBlitFramebuffer"));
+    return fn;
+}
+
+uint64_t g_presents = 0; // the device's presents so far (its main thread)
+// Within an asked frame (main thread): when its first draw and its present
+// came.
+bool g_inFrame = false;
+std::chrono::steady_clock::time_point g_firstDraw, g_presented;
 
 bool g_recording = false; // on the runtime's main thread only
 Recording g_recorded;
@@ -207,6 +228,12 @@ void recordDraw(GLenum mode, GLint first, GLsizei count)
     glGetIntegerv(GL_BLEND_EQUATION_RGB, &d.equation);
     glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &d.equationAlpha);
     glGetBooleanv(GL_COLOR_WRITEMASK, d.colourMask);
+    d.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    glGetIntegerv(GL_DEPTH_FUNC, &d.depthFunc);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &d.depthMask);
+    d.cull = glIsEnabled(GL_CULL_FACE);
+    glGetIntegerv(GL_CULL_FACE_MODE, &d.cullFace);
+    glGetIntegerv(GL_FRONT_FACE, &d.frontFace);
     GLint buffer = 0, bytes = 0;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
@@ -262,9 +289,34 @@ void recordTextures()
 // The device's draws come here first (this program exports the symbol).
 extern "C" __attribute__((visibility("default"))) void glDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
+    if (g_inFrame && g_firstDraw == std::chrono::steady_clock::time_point())
+        g_firstDraw = std::chrono::steady_clock::now();
     if (g_recording)
         recordDraw(mode, first, count);
     realDrawArrays()(mode, first, count);
+}
+
+// The device's clears, as the frame after the recorded one begins.
+extern "C" __attribute__((visibility("default"))) void glClear(GLbitfield mask)
+{
+    using ClearFn = void (*)(GLbitfield);
+    static ClearFn real = reinterpret_cast<ClearFn>(dlsym(RTLD_NEXT, "glClear"));
+    if (g_recording)
+        g_recorded.clearBits = mask;
+    real(mask);
+}
+
+// Headless, the device's Present is its one blit (the back buffer to the
+// presented image): a frame presented.
+extern "C" __attribute__((visibility("default"))) void glBlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1,
+                                                                         GLint srcY1, GLint dstX0, GLint dstY0,
+                                                                         GLint dstX1, GLint dstY1, GLbitfield mask,
+                                                                         GLenum filter)
+{
+    ++g_presents;
+    if (g_inFrame)
+        g_presented = std::chrono::steady_clock::now();
+    realBlit()(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
 }
 
 namespace
@@ -284,11 +336,19 @@ std::condition_variable g_wake;
 Ask g_ask = Ask::None;
 bool g_ready = false;        // the title page has settled; the runtime waits for asks
 bool g_frameDone = false;    // the asked frame was presented and the runtime waits again
-uint64_t g_presents = 0;     // presents so far (main thread)
 uint64_t g_presentsAsked = 0; // presents when the current ask began
 std::thread::id g_mainThread;
 int g_exitCode = 0;
 int g_standardOutput = 1; // as the program was started
+// The last asked frame on the runtime's own thread: from leaving its wait to
+// the frame presented and finished.
+std::chrono::steady_clock::time_point g_released;
+double g_frameNs = 0;
+// Summed over asked frames: from leaving the wait to the first draw (update,
+// layout, painting, batching, texture uploads), from there to the present
+// (the draws handed to OpenGL), and from the present to the frame finished
+// (the rasteriser).
+double g_split[3] = {};
 constexpr uint64_t kSettlePresents = 60;
 
 // The whole page drawn again on the next frame rather than found unchanged:
@@ -313,10 +373,8 @@ void onPresent(UINT width, UINT height, const std::vector<uint8_t>& pixels)
         std::lock_guard<std::mutex> hold(g_lock);
         g_mainThread = std::this_thread::get_id();
     }
-    ++g_presents;
     if (g_recording)
     {
-        g_recording = false;
         recordTextures();
         g_recorded.width = int(width);
         g_recorded.height = int(height);
@@ -345,6 +403,26 @@ void onIdle()
     }
     if (g_ask != Ask::None && g_presents > g_presentsAsked)
     {
+        // Drawn to its end: the rasteriser's threads may still be at work.
+        glFinish();
+        const auto end = std::chrono::steady_clock::now();
+        auto ns = [](auto d) { return std::chrono::duration<double, std::nano>(d).count(); };
+        g_inFrame = false;
+        if (g_recording)
+        {
+            g_recording = false;
+            GLint type = GL_NONE;
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+            g_recorded.depthStencil = type != GL_NONE;
+            glGetFloatv(GL_DEPTH_CLEAR_VALUE, &g_recorded.clearDepth);
+            glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &g_recorded.clearStencil);
+        }
+        g_frameNs = ns(end - g_released);
+        const auto firstDraw = g_firstDraw == std::chrono::steady_clock::time_point() ? g_presented : g_firstDraw;
+        g_split[0] += ns(firstDraw - g_released);
+        g_split[1] += ns(g_presented - firstDraw);
+        g_split[2] += ns(end - g_presented);
         g_ask = Ask::None;
         g_frameDone = true;
         g_wake.notify_all();
@@ -369,16 +447,20 @@ void onIdle()
         g_recording = true;
     }
     invalidateAll();
+    g_firstDraw = g_presented = std::chrono::steady_clock::time_point();
+    g_inFrame = true;
+    g_released = std::chrono::steady_clock::now();
 }
 
 // From the benchmark's thread: one frame of the runtime, to its present.
-void runtimeFrame(Ask ask = Ask::Frame)
+double runtimeFrame(Ask ask = Ask::Frame)
 {
     std::unique_lock<std::mutex> hold(g_lock);
     g_frameDone = false;
     g_ask = ask;
     g_wake.notify_all();
     g_wake.wait(hold, [] { return g_frameDone; });
+    return g_frameNs;
 }
 
 void quitRuntime(int code)
@@ -449,6 +531,13 @@ public:
         };
         target(&m_presentedColour, &m_presented);
         target(&m_colour, &m_framebuffer);
+        if (r.depthStencil)
+        {
+            glGenRenderbuffers(1, &m_depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, r.width, r.height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+        }
         glBindTexture(GL_TEXTURE_2D, 0);
         glGenVertexArrays(1, &m_vertexArray);
         glBindVertexArray(m_vertexArray);
@@ -472,7 +561,10 @@ public:
         glViewport(0, 0, r.width, r.height);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(r.clear[0], r.clear[1], r.clear[2], r.clear[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
+        glDepthMask(GL_TRUE);
+        glClearDepth(r.clearDepth);
+        glClearStencil(r.clearStencil);
+        glClear(r.clearBits & (r.depthStencil ? ~GLbitfield(0) : GLbitfield(GL_COLOR_BUFFER_BIT)));
         const Draw* last = nullptr;
         for (size_t k = 0; k < r.draws.size(); ++k)
         {
@@ -486,6 +578,19 @@ public:
                 glBlendEquationSeparate(GLenum(d.equation), GLenum(d.equationAlpha));
             if (!last || std::memcmp(d.colourMask, last->colourMask, sizeof d.colourMask) != 0)
                 glColorMask(d.colourMask[0], d.colourMask[1], d.colourMask[2], d.colourMask[3]);
+            if (!last || d.depthTest != last->depthTest)
+                d.depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+            if (!last || d.depthFunc != last->depthFunc)
+                glDepthFunc(GLenum(d.depthFunc));
+            if (!last || d.depthMask != last->depthMask)
+                glDepthMask(d.depthMask);
+            if (!last || d.cull != last->cull)
+                d.cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
+            if (!last || d.cullFace != last->cullFace || d.frontFace != last->frontFace)
+            {
+                glCullFace(GLenum(d.cullFace));
+                glFrontFace(GLenum(d.frontFace));
+            }
             if (!last || d.program != last->program)
                 glUseProgram(m_programs[d.program]);
             if (!last || d.texture != last->texture)
@@ -516,15 +621,16 @@ public:
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presented);
-        glBlitFramebuffer(0, 0, r.width, r.height, 0, 0, r.width, r.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presented);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, r.width, r.height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
+        realBlit()(0, 0, r.width, r.height, 0, 0, r.width, r.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glFinish();
     }
 
-    // The last frame's image, top row first.
-    std::vector<uint8_t> Image() const
+    // The last frame's presented image, top row first.
+    std::vector<uint8_t> Image()
     {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presented);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, m_r->width, m_r->height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
         const size_t row = size_t(m_r->width) * 4;
         std::vector<uint8_t> out(m_rows.size());
         for (int y = 0; y < m_r->height; ++y)
@@ -627,15 +733,45 @@ private:
     std::map<GLuint, GLuint> m_textures;
     std::vector<std::vector<GLint>> m_locations;
     GLuint m_colour = 0, m_framebuffer = 0, m_presentedColour = 0, m_presented = 0;
-    GLuint m_vertexArray = 0, m_buffer = 0;
+    GLuint m_vertexArray = 0, m_buffer = 0, m_depth = 0;
     std::vector<uint8_t> m_rows;
 };
 
 Replay g_replay;
 
+// Each iteration one frame of each. The runtime's frame is timed on its own
+// thread (runtime_ns), without the hand-over between this thread and it;
+// runtime_wall_ns is the same frame timed from here, hand-over included (on
+// a loaded machine the threads' wake-ups show there).
 void BM_TitleFrame(benchmark::State& state)
 {
-    benchpaired::Paired(state, "runtime", "gl", [] { runtimeFrame(); }, [] { g_replay.Frame(); });
+    using Clock = std::chrono::steady_clock;
+    double runtimeNs = 0, wallNs = 0, glNs = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_split[0] = g_split[1] = g_split[2] = 0;
+    }
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        runtimeNs += runtimeFrame();
+        const auto t1 = Clock::now();
+        g_replay.Frame();
+        const auto t2 = Clock::now();
+        wallNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        glNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double n = double(state.iterations());
+    state.counters["runtime_ns"] = runtimeNs / n;
+    state.counters["runtime_wall_ns"] = wallNs / n;
+    state.counters["gl_ns"] = glNs / n;
+    state.counters["runtime_over_gl"] = glNs > 0 ? runtimeNs / glNs : 0;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        state.counters["rt_update_ns"] = g_split[0] / n;
+        state.counters["rt_submit_ns"] = g_split[1] / n;
+        state.counters["rt_raster_ns"] = g_split[2] / n;
+    }
     state.counters["draws"] = double(g_recorded.draws.size());
     double vertices = 0;
     for (const Draw& d : g_recorded.draws)
@@ -667,8 +803,9 @@ void benchmarkThread(int argc, char** argv)
         g_wake.wait(hold, [] { return g_ready; });
     }
     runtimeFrame(Ask::Record);
-    std::fprintf(stderr, "titleframe: recorded %zu draws, %zu textures, %zu programs, %dx%d\n", g_recorded.draws.size(),
-                g_recorded.textures.size(), g_recorded.programs.size(), g_recorded.width, g_recorded.height);
+    std::fprintf(stderr, "titleframe: recorded %zu draws, %zu textures, %zu programs, %dx%d, clear bits %#x%s\n",
+                 g_recorded.draws.size(), g_recorded.textures.size(), g_recorded.programs.size(), g_recorded.width,
+                 g_recorded.height, unsigned(g_recorded.clearBits), g_recorded.depthStencil ? ", depth-stencil" : "");
     std::string error;
     if (g_recorded.draws.empty() || !g_replay.Start(g_recorded, &error))
     {
@@ -685,6 +822,9 @@ void benchmarkThread(int argc, char** argv)
         return;
     }
     std::fprintf(stderr, "titleframe: the replay draws the runtime's frame pixel for pixel\n");
+    // Timed without the probe's read-back (a copy of the frame for tests,
+    // not the runtime's work): each side's frame ends at glFinish.
+    platform_d3d9::SetPresentProbe({});
     std::fflush(stdout);
     // Registered here, once the frame is known to replay.
     benchmark::RegisterBenchmark("BM_TitleFrame", BM_TitleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
