@@ -21,7 +21,7 @@
 // pixel; a mismatch fails the run.
 //
 // BM_TitleFrame reports runtime_ns, gl_ns and runtime_over_gl (below 1, the
-// runtime is faster), each side's frame ending at glFinish.
+// runtime is faster), each side's frame ending at glFinish after its present.
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -138,7 +138,7 @@ uint64_t g_presents = 0; // the device's presents so far (its main thread)
 // Within an asked frame (main thread): when its first draw and its present
 // came.
 bool g_inFrame = false;
-std::chrono::steady_clock::time_point g_firstDraw, g_presented;
+std::chrono::steady_clock::time_point g_firstDraw, g_presented, g_finished;
 
 bool g_recording = false; // on the runtime's main thread only
 Recording g_recorded;
@@ -317,6 +317,15 @@ extern "C" __attribute__((visibility("default"))) void glBlitFramebuffer(GLint s
     if (g_inFrame)
         g_presented = std::chrono::steady_clock::now();
     realBlit()(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+    if (g_inFrame)
+    {
+        // Drawn to its end here, before the device clears for the next frame:
+        // a wait after that clear would make the rasteriser run it alone
+        // rather than fold it into the next frame's drawing, as it does when
+        // nothing waits.
+        glFinish();
+        g_finished = std::chrono::steady_clock::now();
+    }
 }
 
 namespace
@@ -403,8 +412,6 @@ void onIdle()
     }
     if (g_ask != Ask::None && g_presents > g_presentsAsked)
     {
-        // Drawn to its end: the rasteriser's threads may still be at work.
-        glFinish();
         const auto end = std::chrono::steady_clock::now();
         auto ns = [](auto d) { return std::chrono::duration<double, std::nano>(d).count(); };
         g_inFrame = false;
@@ -422,7 +429,7 @@ void onIdle()
         const auto firstDraw = g_firstDraw == std::chrono::steady_clock::time_point() ? g_presented : g_firstDraw;
         g_split[0] += ns(firstDraw - g_released);
         g_split[1] += ns(g_presented - firstDraw);
-        g_split[2] += ns(end - g_presented);
+        g_split[2] += ns(g_finished - g_presented);
         g_ask = Ask::None;
         g_frameDone = true;
         g_wake.notify_all();
