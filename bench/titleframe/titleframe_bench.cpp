@@ -59,7 +59,7 @@ namespace
 {
 // ---- what one frame hands OpenGL ----
 
-constexpr GLuint kAttributes = 11; // position, colour, specular, 8 texture sets
+constexpr GLuint kAttributes = 16; // every slot a device may feed
 
 struct Attribute
 {
@@ -87,6 +87,7 @@ struct Draw
     GLsizei count = 0;
     GLuint program = 0;
     GLuint texture = 0;
+    GLuint sampler = 0; // the sampler object on unit 0, if the device binds one
     GLint blend = 0;
     GLint src = 0, dst = 0, srcAlpha = 0, dstAlpha = 0, equation = 0, equationAlpha = 0;
     GLboolean colourMask[4] = {};
@@ -104,6 +105,11 @@ struct TextureCopy
     std::vector<uint8_t> bgra;
 };
 
+struct SamplerCopy
+{
+    GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
+};
+
 struct Recording
 {
     int width = 0, height = 0;
@@ -117,6 +123,7 @@ struct Recording
     std::vector<Draw> draws;
     std::map<GLuint, std::pair<std::string, std::string>> programs; // vertex, fragment source
     std::map<GLuint, TextureCopy> textures;
+    std::map<GLuint, SamplerCopy> samplers;
     std::vector<uint8_t> pixels; // the presented frame, BGRA, top row first
 };
 
@@ -219,6 +226,8 @@ void recordDraw(GLenum mode, GLint first, GLsizei count)
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
     d.texture = GLuint(value);
+    glGetIntegerv(GL_SAMPLER_BINDING, &value);
+    d.sampler = GLuint(value);
     glActiveTexture(GLenum(unit));
     d.blend = glIsEnabled(GL_BLEND);
     glGetIntegerv(GL_BLEND_SRC_RGB, &d.src);
@@ -257,6 +266,14 @@ void recordDraw(GLenum mode, GLint first, GLsizei count)
     recordProgram(d.program);
     if (d.texture && !g_recorded.textures.count(d.texture))
         g_recorded.textures[d.texture] = TextureCopy{};
+    if (d.sampler && !g_recorded.samplers.count(d.sampler))
+    {
+        SamplerCopy& c = g_recorded.samplers[d.sampler];
+        glGetSamplerParameteriv(d.sampler, GL_TEXTURE_MIN_FILTER, &c.minFilter);
+        glGetSamplerParameteriv(d.sampler, GL_TEXTURE_MAG_FILTER, &c.magFilter);
+        glGetSamplerParameteriv(d.sampler, GL_TEXTURE_WRAP_S, &c.wrapS);
+        glGetSamplerParameteriv(d.sampler, GL_TEXTURE_WRAP_T, &c.wrapT);
+    }
     g_recorded.draws.push_back(std::move(d));
 }
 
@@ -519,6 +536,16 @@ public:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t.wrapT);
             m_textures[name] = own;
         }
+        for (const auto& [name, c] : r.samplers)
+        {
+            GLuint own = 0;
+            glGenSamplers(1, &own);
+            glSamplerParameteri(own, GL_TEXTURE_MIN_FILTER, c.minFilter);
+            glSamplerParameteri(own, GL_TEXTURE_MAG_FILTER, c.magFilter);
+            glSamplerParameteri(own, GL_TEXTURE_WRAP_S, c.wrapS);
+            glSamplerParameteri(own, GL_TEXTURE_WRAP_T, c.wrapT);
+            m_samplers[name] = own;
+        }
         // Uniform locations in our programs, by name, per draw.
         for (const Draw& d : r.draws)
         {
@@ -602,6 +629,8 @@ public:
                 glUseProgram(m_programs[d.program]);
             if (!last || d.texture != last->texture)
                 glBindTexture(GL_TEXTURE_2D, d.texture ? m_textures[d.texture] : 0);
+            if (!last || d.sampler != last->sampler)
+                glBindSampler(0, d.sampler ? m_samplers[d.sampler] : 0);
             for (size_t u = 0; u < d.uniforms.size(); ++u)
                 if (!last || d.program != last->program || u >= last->uniforms.size() ||
                     !same(d.uniforms[u], last->uniforms[u]))
@@ -738,6 +767,7 @@ private:
     EGLContext m_context = EGL_NO_CONTEXT;
     std::map<GLuint, GLuint> m_programs; // recorded name -> ours
     std::map<GLuint, GLuint> m_textures;
+    std::map<GLuint, GLuint> m_samplers;
     std::vector<std::vector<GLint>> m_locations;
     GLuint m_colour = 0, m_framebuffer = 0, m_presentedColour = 0, m_presented = 0;
     GLuint m_vertexArray = 0, m_buffer = 0, m_depth = 0;
