@@ -1,27 +1,34 @@
 // The sample game's title page, one frame at a time: the runtime drawing it
 // against the same frame's draws replayed through plain OpenGL.
 //
-// The runtime runs as gamerun runs it (the launcher on the built game's
-// folder, headless, the OpenGL device on surfaceless EGL, the fake clock),
-// on this program's main thread. Once the page has settled, the runtime's
-// wait between frames holds it while the benchmark (on a thread of its own)
-// asks for one frame at a time: the frame window invalidated, so the whole
-// page is drawn again rather than found unchanged, and timed until the
-// runtime waits again with the frame presented and read back.
+// The runtime runs as gamerun runs it (the launcher and the test game server
+// on the built game's folder, headless, the OpenGL device on surfaceless
+// EGL, the fake clock), on this program's main thread. Once the page has
+// settled, the runtime's wait between frames holds it while the benchmark
+// (on a thread of its own) asks for one frame at a time: the runtime's
+// screen told to draw the whole page again rather than find it unchanged,
+// then the frame timed on the runtime's thread from leaving its wait to its
+// present finished (glFinish right after the device's present blit).
 //
-// The peer: one frame's glDrawArrays calls are recorded as the OpenGL device
-// makes them (this program interposes glDrawArrays; the device is not
-// touched): per draw the vertices, the attribute layout, the bound texture,
-// the blend state, the program and its uniform values; then the programs'
-// sources and the textures' pixels. The replay runs on a context of its own
-// on the same EGL display, with its own framebuffer, textures, programs and
-// vertex buffer: clear, one buffer upload and draw per recorded draw, the
-// blit to a presented image and its read-back, as the device's frame ends.
-// Before timing, the replayed image must equal the runtime's frame pixel for
-// pixel; a mismatch fails the run.
+// The peer: one frame's draws are recorded as the OpenGL device hands them
+// to OpenGL (this program interposes glDrawArrays, glClear and
+// glBlitFramebuffer; the device is not touched): per draw the vertices, the
+// attribute layout, the bound texture and sampler, the blend, depth and cull
+// states, the program and its uniform values; then the programs' sources,
+// the textures' pixels, the clear and the framebuffer's depth-stencil
+// buffer. The replay runs on a context of its own on the same EGL display,
+// with its own framebuffer, textures, programs and vertex buffer: clear, one
+// buffer upload and draw per recorded draw, the blit to a presented image,
+// glFinish. Before timing, the replayed image must equal the runtime's
+// presented frame pixel for pixel; a mismatch fails the run.
 //
 // BM_TitleFrame reports runtime_ns, gl_ns and runtime_over_gl (below 1, the
-// runtime is faster), each side's frame ending at glFinish after its present.
+// runtime is faster), runtime_wall_ns (the runtime's frame timed from the
+// benchmark's thread, the hand-over between the threads included) and the
+// runtime's frame split: rt_update_ns (leaving the wait to the first draw:
+// the frame's update, layout, painting, batching and texture uploads),
+// rt_submit_ns (the draws handed to OpenGL, to the present) and
+// rt_raster_ns (the present to the frame finished: the rasteriser).
 #define GL_GLEXT_PROTOTYPES 1
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
