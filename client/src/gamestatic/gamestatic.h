@@ -10,6 +10,7 @@
 
 #include "tbdata.h"
 
+class ItemIo;
 class XIo;
 class xmem;
 
@@ -29,6 +30,9 @@ struct ShareDt
     // Ready when the user's and the role's main rows are.
     bool IsReady() const { return usersvp.IsReady() && rolesvp.IsReady(); }
 };
+
+// id / 100000, id % 100000 / 1000, id % 1000.
+void SplitCompositeId(int id, int (&parts)[3]);
 
 class CGameStatic
 {
@@ -56,6 +60,56 @@ public:
     // variant flag 0 adds 50 to an index below 50), then the suffix. A
     // negative index gives the empty name.
     static const char* MakeAttrFieldName(int classIndex, int variant, std::string& out, const char* suffix);
+
+    // The class table name with "prcdef" appended, by the same rule.
+    static const char* MakePrcTableName(int classIndex, int variant, std::string& out);
+    // The index when below 51, else the index - 50.
+    static int ClassIndex(int classIndex);
+    // first * 100000 + second * 1000 + third, and back.
+    static int PackId3(int first, int second, int third);
+    // For a code above 0 its four two-digit parts (the first may be wider);
+    // otherwise `parts` is left as it is.
+    static void SplitBaseInfo(int code, int (&parts)[4]);
+    // value / 5, clamped to -4..4.
+    static int SkillStep(int value);
+    // The threshold and the next skill of a skill row ("%d.%d") for the
+    // points, or null: the row of "skillpoint" (game.mdb) keyed by `key`,
+    // columns 4-12 holding the next skill for the steps -4..4.
+    static const char* AccountNextSk(int key, int points, std::string& out);
+    // The element at `index` of a list split at `separator` (empty pieces
+    // count) as a whole number; 0 when there is none.
+    static int GetListInt(const char* text, int index, char separator);
+    // Bits 0-31 of a value; other bit numbers test as 0 and set nothing.
+    static uint32_t TestBit(uint32_t value, int bit);
+    static uint32_t SetBit(uint32_t& value, int bit, int flag);
+    // Decimal digit flags of a byte: `which` 0 the units digit, 1 the tens
+    // digit (on when it is 1); another `which` reads as on and sets nothing.
+    static bool GetDigitFlag(uint8_t value, int which);
+    static uint8_t SetDigitFlag(uint8_t& value, bool on, int which);
+    // The next serial number: counts up from 1, back to 0 above 4200000000.
+    static uint32_t NextSerial();
+    // Ours: sets the serial counter (tests).
+    static void SetSerialForTest(uint32_t value);
+    // True when the role's usersvp row is ready with an initialisation
+    // state above 0.
+    static bool HasInitState(const ShareDt& dt);
+    // The local time (now when `time` is not positive) as
+    // "%Y-%m-%d %H:%M:%S", empty when it cannot be converted.
+    static const char* FormatTime(std::string& out, int64_t time);
+    static const char* GetNowText(std::string& out);
+    // "[" + the goods name of an item entry + "]" from Items of
+    // k_g_goods.mdb; empty when the entry or its name is missing.
+    static std::string GetChatItemsStr(int entryId, int64_t serial, int extra);
+
+    // The row data buffer of one field: the head (database and table name,
+    // key column, key bytes, field count), then each field (column, length
+    // code, bytes).
+    static void WriteRowBufHead(xmem& out, const char* dbName, const char* tableName, int keyColumn,
+                                const void* key, uint32_t keySize, uint16_t fieldCount);
+    static void WriteRowBufField(xmem& out, uint8_t column, const void* bytes, uint16_t length);
+    // Sends "SetNetDBRow" with column 3 of the EVENT_HALL row `eventId` of
+    // GameUI.mdb set to `text` on the connection item.
+    static void SendDataToEVENT_HALL(ItemIo* connection, int eventId, const char* text);
 
     // IEEE half precision: to nearest, ties to even, overflow to infinity,
     // NaN kept; widening is exact.
