@@ -6,10 +6,16 @@
 // records other players' roles arrive in (gameshare.cpp).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tbdata.h"
 
+namespace script
+{
+class ScrivoObject;
+}
 class ItemIo;
 class XIo;
 class xmem;
@@ -52,6 +58,19 @@ public:
     // The current game connection (not owned); returns it.
     static XIo* SetGameSocket(XIo* socket);
     static XIo* GetGameSocket();
+
+    // A localised text: the screen script's "TranslateLanguage" of the text,
+    // "%1", "%2"... replaced by the parameters split at the separator, and
+    // with a live script object its embedded calls "%[procedure,arg,...]"
+    // replaced by what the procedures return (a call without a value stays).
+    static std::string TranslateLanguage(const char* text, const char* params, const char* separator,
+                                         script::ScrivoObject* object);
+    static std::string TranslateLanguage(const char* text, const char* params, char separator,
+                                         script::ScrivoObject* object);
+    // The embedded-call scanner: `call` gets the procedure name and its
+    // arguments and answers whether it has a value to put in the call's place.
+    using EmbeddedCall = std::function<bool(const std::vector<std::string>& pieces, std::string& value)>;
+    static void ExpandEmbeddedCalls(std::string& text, const EmbeddedCall& call);
 
     // Tool functions.
     // 0 for the town map types 0, 1, 2, 6 and 7; 1 for every other type.
