@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 namespace script
 {
 class ScrivoObject;
-}
+struct Argument;
+} // namespace script
+class Item;
 class ItemIo;
 class XIo;
 class xmem;
@@ -129,6 +132,38 @@ public:
     // Sends "SetNetDBRow" with column 3 of the EVENT_HALL row `eventId` of
     // GameUI.mdb set to `text` on the connection item.
     static void SendDataToEVENT_HALL(ItemIo* connection, int eventId, const char* text);
+
+    // Items and script objects.
+    // Moves a named item to that child index of its parent and sets the
+    // parent's script variable of the item's name to it.
+    static void SetParentVar(Item* item, int index);
+    // 1 when every child named in the ","-separated list exists and they
+    // stand in strictly increasing child order; else 0 (a missing child is
+    // traced, a wrong order shown in an alert box).
+    static int CheckIPos(Item* parent, const char* names);
+    // A script variable (the object's, its window's or its group's): its
+    // whole number (0 when missing) or its text (empty when missing).
+    static long GetVarLong(script::ScrivoObject* object, const char* name);
+    static std::string GetVarText(script::ScrivoObject* object, const char* name);
+    // The server id: read once from the script variable "SvID" of the
+    // item's window, kept from then on.
+    static int GetSvID(Item* item);
+    // Ours: forgets the kept server id (tests).
+    static void ResetSvIDForTest();
+
+    // The role registry: role id to the role's script object (not owned).
+    using RoleMapType = std::map<int, script::ScrivoObject*>;
+    static void RoleMapSet(int roleId, script::ScrivoObject* role);
+    static void RoleMapErase(int roleId);
+    static script::ScrivoObject* RoleMapFind(int roleId);
+    static int RoleMapCount();
+    static const RoleMapType& RoleMap();
+    // The first role, in role-id order, whose GetUserNkName is the nickname.
+    static script::ScrivoObject* RoleMapFindByNick(const char* nick);
+    // Calls the method on every role; the number of roles called.
+    static int RoleMapCallAll(int methodId, const script::Argument& args);
+    // Deletes every role's connection item; the number deleted.
+    static int RoleMapDropConnections();
 
     // IEEE half precision: to nearest, ties to even, overflow to infinity,
     // NaN kept; widening is exact.
