@@ -165,6 +165,12 @@ public:
     // Deletes every role's connection item; the number deleted.
     static int RoleMapDropConnections();
 
+    // 1 and the "FileVersion" text of a PE program's version resource, or 0
+    // (every other file, ELF programs included).
+    static int GetExecFileVer(const char* fileName, std::string& out);
+    // The reader over a file's bytes: false when there is no such text.
+    static bool ReadPeFileVersion(const uint8_t* data, size_t size, std::string& out);
+
     // IEEE half precision: to nearest, ties to even, overflow to infinity,
     // NaN kept; widening is exact.
     static uint16_t FloatToHalf(float value);
