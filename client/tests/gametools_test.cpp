@@ -11,6 +11,7 @@
 #include "gamestatic/gamestatic.h"
 #include "login/gamesocket.h"
 #include "loopbacktree.h"
+#include "gameservertables.h"
 #include "tbdatafixture.h"
 #include "xmem.h"
 
@@ -240,5 +241,35 @@ TEST_F(EventHallTest, TheRowBufferReachesTheServerByteForByte)
     }
     // No connection: nothing happens.
     CGameStatic::SendDataToEVENT_HALL(nullptr, 1, "x");
+}
+} // namespace
+
+namespace
+{
+// One field of a role row goes out as the database's own row buffer.
+TEST_F(EventHallTest, OneFieldOfARowIsSentAsSetNetDBRow)
+{
+    gameservertables::defineTables();
+    startServer();
+    ASSERT_TRUE(server->Start());
+    room->lml(("io = new CGameSocket;\nio.open(\"" + address() + "\");").c_str());
+    ASSERT_TRUE(until([&] { return room->getIo() && room->getIo()->isConnected(); }));
+
+    const int32_t roleId = 701;
+    TBDATA::CDBRow row(CGameStatic::kServerDb, "rolessvp", 0, &roleId, 1);
+    ASSERT_TRUE(row.IsValid());
+    row.SetInt(7, 4242);
+    EXPECT_EQ(CGameStatic::SendTbData(room.get(), &row, "c7", 3), 0); // another mode: nothing
+    EXPECT_EQ(CGameStatic::SendTbData(nullptr, &row, "c7", 1), -1);
+    EXPECT_EQ(CGameStatic::SendTbData(room.get(), nullptr, "c7", 1), -1);
+    EXPECT_EQ(CGameStatic::SendTbData(room.get(), &row, "c7", 1), 0);
+    ASSERT_TRUE(until([&] { return server->CountOf("SetNetDBRow") == 1; }));
+    xmem expected(__FILE__, __LINE__, "expected", 64, 64);
+    const uint8_t column = 7;
+    row.GetRowDataBuf(&expected, &column, 1);
+    EXPECT_EQ(last("SetNetDBRow")->data, std::string(expected.getBuf(), expected.size()));
+    const std::string value("\x92\x10\x00\x00", 4); // 4242
+    EXPECT_NE(last("SetNetDBRow")->data.find(value), std::string::npos);
+    EXPECT_EQ(server->CountOf("SetNetDBRow"), 1u);
 }
 } // namespace

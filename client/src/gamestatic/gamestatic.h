@@ -43,6 +43,29 @@ struct ShareDt
 // id / 100000, id % 100000 / 1000, id % 1000.
 void SplitCompositeId(int id, int (&parts)[3]);
 
+// One change of a role value: the field (table, column), the change as
+// text and number, its bound and the field's current value.
+struct DataChangeItem
+{
+    std::string maxText;    // "table.field" or a number: the bound
+    std::string changeText; // the change; a trailing '%' makes it a percentage
+    std::string table;      // the changed field's table
+    std::string field;      // and its column name
+    uint8_t column = 0;     // the column's index in k_g_server.mdb
+    int32_t applied = 0;    // the change last applied
+    int32_t change = 0;     // the change as a number
+    int32_t max = 0;        // > 0 a maximum, < 0 a lower bound, 0 none
+    int32_t current = 0;    // the field's value; 0 until read
+    int32_t param = 0;      // the caller's, kept
+
+    // From "table.field" (or a field of rolessvp), the change and the bound.
+    void Init(const char* fieldName, const char* changeText, const char* maxText, int param);
+    // The bound from maxText (a number or another field's value); a
+    // positive bound is dropped for a negative change.
+    int32_t EvalMax(ShareDt& dt);
+};
+using DataChg = DataChangeItem;
+
 class CGameStatic
 {
 public:
@@ -175,6 +198,33 @@ public:
     // NaN kept; widening is exact.
     static uint16_t FloatToHalf(float value);
     static float HalfToFloat(uint16_t half);
+
+    // A role's live numbers.
+    // The row of a table name (its first and sixth characters); null for a
+    // name shorter than seven characters.
+    static TBDATA::CDBRow* GetDbRow(ShareDt* dt, const char* table);
+    // Change requests: 1 changed, else a negative code (see gamedata.cpp).
+    static int AddData(DataChg& change, ShareDt& dt);
+    static int AddDataAmbit(DataChg& change, ShareDt& dt);
+    static int SetData(DataChg& change, ShareDt& dt);
+    // The change amount, percentages worked out.
+    static int32_t GetAddChg(DataChg& change, ShareDt& dt);
+    // Appends one packed 8-byte field record; -1 for a name shorter than six.
+    static int RowsToPack(xmem& out, const char* table, int column, int32_t value);
+    // Applies packed records; their count, or -1 for a size that is not a
+    // multiple of 8 or no rows.
+    static int PackToRows(const char* data, size_t size, ShareDt* dt);
+    static int32_t AddDataByName(TBDATA::CDBRow* row, const char* name, int32_t delta);
+    static int32_t GetDataByName(TBDATA::CDBRow* row, const char* name);
+    static int32_t SetDataByName(TBDATA::CDBRow* row, const char* name, int32_t value);
+    // Element n of a ';' list column.
+    static int32_t GetListDataByName(TBDATA::CDBRow* row, const char* name, int element);
+    // Sends one column as "SetNetDBRow": mode 1 to the item's peer, 2 to its
+    // group; 0, or -1 without an item or a ready row.
+    static int SendTbData(ItemIo* connection, TBDATA::CDBRow* row, const char* name, int mode);
+    // Key/digit arrays (key * 10 + digit per 32-bit value) in a byte column.
+    static int32_t GetMDiff(TBDATA::CDBRow& row, int column, int key);
+    static int SetMDiff(TBDATA::CDBRow& row, int column, int key, int32_t value);
 
     // A role's rows and its share records.
     // Opens the remaining rows of a role whose usersvp and rolesvp rows are
