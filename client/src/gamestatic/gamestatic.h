@@ -71,6 +71,7 @@ class CGameStatic
 public:
     static constexpr const char* kServerDb = "k_g_server.mdb";
     static constexpr const char* kClientDb = "k_g_clinet.mdb";
+    static constexpr const char* kGoodsDb = "k_g_goods.mdb";
 
     // A measurement: the start time now, the counters at 0.
     static void FlowStatStart();
@@ -198,6 +199,26 @@ public:
     // NaN kept; widening is exact.
     static uint16_t FloatToHalf(float value);
     static float HalfToFloat(uint16_t half);
+
+    // Experience and goods.
+    // The game library's one random generator: 0..32767 after a seed.
+    static void Srand(uint32_t seed);
+    static int Rand();
+    // A number in [minimum, maximum]; the minimum when maximum < minimum.
+    static int RandMinMax(int minimum, int maximum);
+    // One level per call: true when the experience reached the next level
+    // (taken off, level raised). At the highest level the experience is
+    // cleared. `levelRow` keeps the LevelUp row between calls.
+    static bool CheckLevelUp(int& exp, int& level, xref<TBDATA::CDBRow>& levelRow);
+    // The damage the context's "OnGetDamage" gives for an attack of the
+    // role's attdef table, at least 1; 0 on bad arguments or no attack row.
+    static float GetDamage(Item* context, script::ScrivoObject* attacker, ShareDt* dt, int attackId);
+    // Counts of an owner's live items of a kind (PlayerItems, k_g_goods.mdb):
+    // unequipped in a pack (by pack id when packType < 1, else by type), and
+    // in the held packs 1, 4, 5 and 8; and their serials.
+    static int GetItemCountNum(int64_t ownerId, int entryId, int packType, int packId);
+    static int GetItemNum(int64_t ownerId, int entryId);
+    static int GetItemList(std::vector<int64_t>& out, int64_t ownerId, int entryId, int packType, int packId);
 
     // A role's live numbers.
     // The row of a table name (its first and sixth characters); null for a
