@@ -49,7 +49,11 @@ inline void defineTables()
         server.push_back({"usersvp", TableBuilder(columns(20)), 0});
         server.push_back({"userssvp", TableBuilder(columns(5)), 0});
         server.push_back({"userscp", TableBuilder(columns(5)), 0});
-        server.push_back({"rolesvp", TableBuilder(columns(46, {{3, kText}, {33, kByte}, {44, kBytes}})), 0});
+        server.push_back({"rolesvp", TableBuilder(columns(47, {{3, kText},    {11, kText},   {33, kByte},   {17, kBytes},
+                                                               {18, kBytes}, {19, kBytes}, {21, kBytes}, {32, kBytes},
+                                                               {35, kBytes}, {39, kBytes}, {40, kBytes}, {41, kBytes},
+                                                               {44, kBytes}})),
+                          0});
         server.push_back({"rolessvp", TableBuilder(columns(45)), 0});
         server.push_back({"rolescp", TableBuilder(columns(45, {{6, kText}, {14, kBool}, {15, kBool}, {38, kText}, {40, kText}, {41, kText}})), 0});
         server.push_back({"role_show", TableBuilder(columns(30)), 0});

@@ -17,39 +17,6 @@ std::string textOf(const script::CFUNRESULT& r)
 }
 } // namespace
 
-void CGameStatic::ExpandEmbeddedCalls(std::string& text, const EmbeddedCall& call)
-{
-    size_t pos = 0;
-    while (pos < text.size())
-    {
-        const size_t mark = text.find('%', pos);
-        if (mark == std::string::npos || mark + 1 >= text.size())
-            break;
-        if (text[mark + 1] != '[')
-        {
-            pos = mark + 1;
-            continue;
-        }
-        const size_t close = text.find(']', mark + 2);
-        if (close == std::string::npos)
-        {
-            pos = mark + 1;
-            continue;
-        }
-        if (close == mark + 2) // an empty call
-        {
-            pos = close + 1;
-            continue;
-        }
-        const std::vector<std::string> pieces = SplitString(text.substr(mark + 2, close - mark - 2), ",", 0);
-        std::string value;
-        if (!pieces.empty() && call(pieces, value))
-            text.replace(mark, close - mark + 1, value);
-        // On from where the call ended before it was replaced.
-        pos = close + 1;
-    }
-}
-
 std::string CGameStatic::TranslateLanguage(const char* text, const char* params, const char* separator,
                                            script::ScrivoObject* object)
 {

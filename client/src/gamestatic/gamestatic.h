@@ -220,6 +220,23 @@ public:
     static int GetItemNum(int64_t ownerId, int entryId);
     static int GetItemList(std::vector<int64_t>& out, int64_t ownerId, int entryId, int packType, int packId);
 
+    // Looks and role data copies.
+    // role_show's model parts from a base-info code (face, hair, colour,
+    // outfit rows of BaseRoleInfo, each checked before any write): 0, or -1
+    // for a bad code or row, a missing look row or one of another kind.
+    static int ResetBaseInfo(int code, int variant, TBDATA::CDBRow& roleShow);
+    // One look slot's model part (1 hair, 2 face, 3-8 outfit); -1 for
+    // another slot, -2 when the look row is missing.
+    static int GetBInfoParts(int code, int variant, int slot);
+    static int ResetRoleAtt(Item* role, ShareDt& dt);
+    // The user's role list with this role's entry rewritten at its end.
+    static std::string UpdateRoleSummary(const ShareDt* dt, const char* list);
+    static bool CopyUserInfoToUserDt(const TBDATA::CDBRow& account, TBDATA::CDBRow& user);
+    static int CopyUserDtToSql(ShareDt& dt, TBDATA::CDBRow& sqlUser);
+    static int CopyRoleToSql(ShareDt& dt, TBDATA::CDBRow& sqlRole);
+    static bool CopyRoleSqlToDt(TBDATA::CDBRow& sqlRole, ShareDt* dt);
+    static bool IsTableReady(const TBDATA::CDBTable& table);
+
     // A role's live numbers.
     // The row of a table name (its first and sixth characters); null for a
     // name shorter than seven characters.
