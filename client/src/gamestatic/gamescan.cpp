@@ -1,6 +1,7 @@
 // The scanner of embedded script calls in localised texts
 // ("%[procedure,arg,...]"); kept apart from the script engine so that it can
 // be run on arbitrary texts.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,4 +39,28 @@ void CGameStatic::ExpandEmbeddedCalls(std::string& text, const EmbeddedCall& cal
         // On from where the call ended before it was replaced.
         pos = close + 1;
     }
+}
+
+int CGameStatic::ParseCondGroups(const std::vector<std::string>& alternatives, std::vector<CondGroup>& out)
+{
+    for (const std::string& alternative : alternatives)
+    {
+        CondGroup group;
+        // Every '&' separates: doubled ones leave empty pieces, skipped.
+        for (std::string piece : SplitString(alternative, "&", 0))
+        {
+            TrimString(piece);
+            if (piece.empty())
+                continue;
+            Cond cond;
+            cond.op = piece[0];
+            const std::string rest = piece.substr(1);
+            const size_t last = rest.rfind('.');
+            cond.column = std::atoi(rest.c_str());
+            cond.value = std::atoi(last == std::string::npos ? rest.c_str() : rest.c_str() + last + 1);
+            group.push_back(cond);
+        }
+        out.push_back(std::move(group));
+    }
+    return int(out.size());
 }

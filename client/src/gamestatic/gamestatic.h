@@ -237,6 +237,22 @@ public:
     static bool CopyRoleSqlToDt(TBDATA::CDBRow& sqlRole, ShareDt* dt);
     static bool IsTableReady(const TBDATA::CDBTable& table);
 
+    // Row conditions: an operator ('=' equal, '!' different, any other
+    // always holds), a column and a value; a group holds when all its tests
+    // do, a set when one of its groups does.
+    struct Cond
+    {
+        char op = 0;
+        int32_t column = 0;
+        int32_t value = 0;
+    };
+    using CondGroup = std::vector<Cond>;
+    // One group per alternative text ("=3.1&&!5.0"); the groups now in out.
+    static int ParseCondGroups(const std::vector<std::string>& alternatives, std::vector<CondGroup>& out);
+    // Over the row whose column 0 is the key: 1 or 0.
+    static int MatchCondGroup(const TBDATA::CDBTable* table, const CondGroup& group, int key);
+    static int MatchCondGroups(const TBDATA::CDBTable* table, const std::vector<CondGroup>& groups, int key);
+
     // A role's live numbers.
     // The row of a table name (its first and sixth characters); null for a
     // name shorter than seven characters.
