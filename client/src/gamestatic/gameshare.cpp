@@ -97,30 +97,17 @@ public:
     bool ok() const { return m_ok; }
     size_t used() const { return m_at; }
 
-    int32_t int32()
+    // A fixed-size value (little-endian, as this machine stores it).
+    template <class T> T value()
     {
-        int32_t value = 0;
-        bytes(&value, sizeof value);
-        return value;
+        T out{};
+        bytes(&out, sizeof out);
+        return out;
     }
-    float real()
-    {
-        float value = 0;
-        bytes(&value, sizeof value);
-        return value;
-    }
-    uint16_t half()
-    {
-        uint16_t value = 0;
-        bytes(&value, sizeof value);
-        return value;
-    }
-    uint8_t byte()
-    {
-        uint8_t value = 0;
-        bytes(&value, sizeof value);
-        return value;
-    }
+    int32_t int32() { return value<int32_t>(); }
+    float real() { return value<float>(); }
+    uint16_t half() { return value<uint16_t>(); }
+    uint8_t byte() { return value<uint8_t>(); }
     // A text with its terminating zero inside the record.
     const char* text()
     {
@@ -183,6 +170,19 @@ void setLooks(ShareDt& dt, const int32_t (&looks)[25])
 {
     for (int i = 0; i < 25; ++i)
         dt.role_show.SetInt(kLookColumns[i], looks[i]);
+}
+
+// The user's rows (with the role in use) and the role's rows of a share.
+void openSharedRows(ShareDt& dt, int32_t userId, int32_t roleId)
+{
+    openRow(dt.usersvp, "usersvp", userId, 1);
+    dt.usersvp.SetInt(1, roleId);
+    openRow(dt.userssvp, "userssvp", userId, 1);
+    openRow(dt.userscp, "userscp", userId, 1);
+    dt.userscp.SetInt(1, roleId);
+    openRow(dt.rolesvp, "rolesvp", roleId, 1);
+    openRow(dt.rolessvp, "rolessvp", roleId, 1);
+    openRow(dt.rolescp, "rolescp", roleId, 1);
 }
 
 bool writerReady(ShareDt& dt, const char* name)
@@ -326,15 +326,8 @@ int CGameStatic::SetShareDt(const char* record, size_t size, ShareDt& dt, TBDATA
         return 0;
     }
 
-    openRow(dt.usersvp, "usersvp", userId, 1);
-    dt.usersvp.SetInt(1, roleId);
-    openRow(dt.userssvp, "userssvp", userId, 1);
-    openRow(dt.userscp, "userscp", userId, 1);
-    dt.userscp.SetInt(1, roleId);
-    openRow(dt.rolesvp, "rolesvp", roleId, 1);
+    openSharedRows(dt, userId, roleId);
     dt.rolesvp.SetString(3, name);
-    openRow(dt.rolessvp, "rolessvp", roleId, 1);
-    openRow(dt.rolescp, "rolescp", roleId, 1);
     storeSharedText(dt, shared);
     SetRoleDefaults(dt);
     applySeven(dt, seven);
@@ -366,14 +359,7 @@ bool CGameStatic::SetShareVlg(const char* record, size_t size, ShareDt& dt, TBDA
         refused("SetShareVlg", size);
         return false;
     }
-    openRow(dt.usersvp, "usersvp", userId, 1);
-    dt.usersvp.SetInt(1, roleId);
-    openRow(dt.userssvp, "userssvp", userId, 1);
-    openRow(dt.userscp, "userscp", userId, 1);
-    dt.userscp.SetInt(1, roleId);
-    openRow(dt.rolesvp, "rolesvp", roleId, 1);
-    openRow(dt.rolessvp, "rolessvp", roleId, 1);
-    openRow(dt.rolescp, "rolescp", roleId, 1);
+    openSharedRows(dt, userId, roleId);
     SetRoleDefaults(dt);
     dt.rolescp.SetInt(21, 2);
     openRow(posRow, kPosTable, roleId, 1);
