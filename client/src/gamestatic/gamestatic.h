@@ -220,6 +220,22 @@ public:
     static int GetItemNum(int64_t ownerId, int entryId);
     static int GetItemList(std::vector<int64_t>& out, int64_t ownerId, int entryId, int packType, int packId);
 
+    // Static rules.
+    // Skill codes: first * 100000 + second * 100 + third, and back.
+    static uint32_t PackSkillCode(uint16_t first, uint16_t second, uint16_t third);
+    static void UnpackSkillCode(uint32_t code, uint16_t& second, uint16_t& third, uint16_t& first);
+    // Bits low..high of a value (-1 for low < 0 or high > 63); a field
+    // value that does not fit (or is negative) changes nothing.
+    static int GetBitField(uint64_t value, int low, int high);
+    static void SetBitField(uint64_t& value, int low, int high, int field);
+    static bool IsHighMapId(int mapId);
+    static bool Is10727(int id);
+    // "table.field" of k_g_server.mdb: the table (a plain identifier only)
+    // and the field's column; false when either is missing.
+    static bool ParseMdbStr(const char* text, std::string& table, int& column);
+    // The 3D distance of two roles' positions; -1 when a row is missing.
+    static float GetDistance(int roleA, int roleB);
+
     // Looks and role data copies.
     // role_show's model parts from a base-info code (face, hair, colour,
     // outfit rows of BaseRoleInfo, each checked before any write): 0, or -1
@@ -299,3 +315,7 @@ public:
     // or role id.
     static int SetSvPosRote(int mapId, int entranceIndex, int roleId);
 };
+
+// The value of a role named by "table.field" (a field of rolessvp without
+// a dot): 0 without rows or row, 1 for a field the table lacks.
+int32_t GetRoleValueByName(const char* name, ShareDt* dt);
