@@ -65,8 +65,8 @@ inline void defineTables()
         TableBuilder entrances(columns(7, {{3, kReal}, {4, kReal}, {5, kReal}, {6, kReal}}));
         entrances.row().set(0, int32_t(7)).set(1, int32_t(1)).set(2, int32_t(100000)).set(3, 1.0f).set(4, 2.0f).set(5, 3.0f).set(6, 90.0f);
         entrances.row().set(0, int32_t(0)).set(1, int32_t(2)).set(2, int32_t(125)).set(3, 4.0f).set(4, 5.0f).set(5, 6.0f).set(6, 180.0f);
-        TableBuilder areas(columns(7, {{4, kReal}, {5, kReal}, {6, kReal}}));
-        areas.row().set(0, int32_t(1)).set(3, int32_t(7)).set(4, 10.0f).set(5, 20.0f).set(6, 30.0f);
+        TableBuilder areas(columns(7, {{2, kText}, {4, kReal}, {5, kReal}, {6, kReal}}));
+        areas.row().set(0, int32_t(1)).text(2, "Forest").set(3, int32_t(7)).set(4, 10.0f).set(5, 20.0f).set(6, 30.0f);
         // Read-only tables in one block: their rows stay when no view holds them.
         tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
         ASSERT_NE(store, nullptr);

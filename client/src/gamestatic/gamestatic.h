@@ -236,6 +236,41 @@ public:
     // The 3D distance of two roles' positions; -1 when a row is missing.
     static float GetDistance(int roleA, int roleB);
 
+    // The current game time: the game connection's server clock, or this
+    // machine's millisecond clock while that reads 0 or there is none.
+    static int64_t GetGameTime();
+    // The start script's (the screen's) "AddBuffer" with (role id, buff id,
+    // duration, count, time scale, count scale) and "DelBuffer" with (role
+    // id, buff id); true.
+    static bool AddBuffer(int64_t buffId, int64_t roleId, int duration, int count, float timeScale, float countScale);
+    static bool DelBuffer(int64_t buffId, int64_t roleId);
+    // An effect item of the script class "TEffect" under the parent, its
+    // source set ("SetSrc") and named source + tag; null when the class
+    // cannot be made. DeleteEffect finds that name (two levels) and deletes it.
+    static Item* CreateEffect(Item* parent, const char* source, int tag);
+    static bool DeleteEffect(Item* parent, const char* source, int tag);
+    static std::string GetRoomName(int id, uint8_t type);
+    static std::string GetMapKindName(uint8_t type);
+    // "Hit" + the area's name (mapareadef), empty without a row.
+    static std::string GetHitworldName(int areaId);
+    static bool UsesAreaHitworld(int areaId, int mapType);
+    // Both roles' userscp rows (by role id in column 1) with one team not 0.
+    static bool IsInSameTeam(int roleA, int roleB);
+    // Whether the attacker's blade bounces off the target's part.
+    static bool IsFlipBlade(int attacker, int attackId, int target, int partId);
+    // Step events: three go to their step handlers (set by the role rules),
+    // any other name runs as the object's procedure.
+    enum StepEvent
+    {
+        kInyLifeStep,
+        kDrawswordStep,
+        kEnergyDropIny,
+        kStepEvents
+    };
+    using StepHandler = void (*)(script::ScrivoObject* object);
+    static void SetStepHandler(StepEvent event, StepHandler handler);
+    static void DispatchStepEvent(const char* name, script::ScrivoObject* object);
+
     // Looks and role data copies.
     // role_show's model parts from a base-info code (face, hair, colour,
     // outfit rows of BaseRoleInfo, each checked before any write): 0, or -1
