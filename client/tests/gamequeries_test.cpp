@@ -180,3 +180,59 @@ TEST_F(GameDamageTest, TheContextsScriptDecides)
     EXPECT_EQ(num("after"), 3);
 }
 } // namespace
+
+namespace
+{
+// A blade bounces when grade factor x part value x strength / 100 stays at
+// or below the target's threshold.
+TEST(GameQueriesTest, BladesBounceOffStrongParts)
+{
+    defineQueryTables();
+    static std::once_flag once;
+    std::call_once(once, []
+    {
+        using gameservertables::columns;
+        TableBuilder attacks(columns(17, {{11, gameservertables::kReal}}));
+        attacks.row().set(14, int32_t(5)).set(10, int32_t(3)).set(11, 50.0f);
+        attacks.row().set(14, int32_t(6)).set(10, int32_t(1)).set(11, 50.0f);
+        attacks.row().set(14, int32_t(7)).set(10, int32_t(9)).set(11, 50.0f);
+        TableBuilder parts(columns(5));
+        parts.row().set(0, int32_t(2)).set(1, int32_t(100)).set(4, int32_t(40));
+        tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
+        store->tables.emplace(std::make_pair(std::string("a060user.mdb"), std::string("attdef")), attacks);
+        store->tables.emplace(std::make_pair(std::string("a060user.mdb"), std::string("parts_resistdef")), parts);
+        CDBSetInterface* set = TBDATA::GetDBSetInterface();
+        set->SetDBDriver("", "a060user.mdb", "Access", "", "");
+        set->SetRowKey("a060user.mdb", "attdef", 14, DBUSETYPE_BUF);
+        set->SetRowKey("a060user.mdb", "parts_resistdef", 0, DBUSETYPE_BUF);
+    });
+    const int32_t attacker = 1401, target = 1402;
+    TBDATA::CDBRow aCp(CGameStatic::kServerDb, "rolescp", 0, &attacker, 1);
+    TBDATA::CDBRow aSvp(CGameStatic::kServerDb, "rolessvp", 0, &attacker, 1);
+    TBDATA::CDBRow tCp(CGameStatic::kServerDb, "rolescp", 0, &target, 1);
+    TBDATA::CDBRow tSvp(CGameStatic::kServerDb, "rolessvp", 0, &target, 1);
+    aCp.SetString(6, "a060user.mdb");
+    tCp.SetString(6, "a060user.mdb");
+    struct Case
+    {
+        int grade, attack, threshold;
+        bool bounces;
+    } cases[] = {
+        {3, 5, 20, true},  {3, 5, 19, false}, // kind 3: part value 40, x = 20
+        {1, 5, 10, true},  {1, 5, 9, false},  // grade 1 halves it
+        {9, 5, 29, true},  {9, 5, 28, false}, // any other grade: 1.45
+        {3, 6, 49, false}, {3, 6, 50, true},  // kind 1: column 1 (100)
+        {3, 7, 0, true},                      // another kind: part value 0
+        {3, 8, 100, false},                   // no such attack
+    };
+    for (const Case& c : cases)
+    {
+        aSvp.SetInt(13, c.grade);
+        tSvp.SetInt(30, c.threshold);
+        EXPECT_EQ(CGameStatic::IsFlipBlade(attacker, c.attack, target, 2), c.bounces)
+            << c.grade << "/" << c.attack << "/" << c.threshold;
+    }
+    EXPECT_FALSE(CGameStatic::IsFlipBlade(attacker, 5, target, 3)); // no such part
+    EXPECT_FALSE(CGameStatic::IsFlipBlade(attacker, 5, 1499, 2));   // no target rows
+}
+} // namespace
