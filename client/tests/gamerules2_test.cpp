@@ -124,3 +124,45 @@ TEST_F(GameRulesScriptTest, StepEventsGoToTheirHandlers)
     CGameStatic::SetStepHandler(CGameStatic::kInyLifeStep, nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST_F(GameRulesScriptTest, EntryChecksOfMaps)
+{
+    gameservertables::defineTables();
+    static std::once_flag once;
+    std::call_once(once, []
+    {
+        using gameservertables::columns;
+        tbdatafixture::TableBuilder maps({{"id", DBTYPE_INTEGER, 4, true},   {"c1", DBTYPE_INTEGER, 4, true},
+                                          {"level", DBTYPE_INTEGER, 4, true}, {"c3", DBTYPE_INTEGER, 4, true},
+                                          {"c4", DBTYPE_INTEGER, 4, true},    {"c5", DBTYPE_INTEGER, 4, true},
+                                          {"c6", DBTYPE_INTEGER, 4, true},    {"cond", DBTYPE_VARCHAR, 64, false},
+                                          {"NeedMoney", DBTYPE_VARCHAR, 64, false}});
+        maps.row().set(0, int32_t(40)).set(2, int32_t(10)).text(7, "").text(8, "100;250");
+        maps.row().set(0, int32_t(41)).set(2, int32_t(0)).text(7, "allowed;").text(8, "");
+        tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
+        store->tables.emplace(std::make_pair(std::string("game.mdb"), std::string("MapInfo")), maps);
+        CDBSetInterface* set = TBDATA::GetDBSetInterface();
+        set->SetDBDriver("", "game.mdb", "Access", "", "");
+        set->SetRowKey("game.mdb", "MapInfo", 0, DBUSETYPE_BUF);
+    });
+    run("var allowed = 0;");
+    ShareDt dt;
+    const int32_t roleId = 1501;
+    dt.rolesvp.Open(CGameStatic::kServerDb, "rolesvp", 0, &roleId, 1);
+    dt.rolesvp.SetInt(12, 200); // money
+    dt.rolesvp.SetInt(5, 12);   // level
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 0, 0, &dt), -1);
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 40, 0, nullptr), -2);
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 99, 0, &dt), -30003);
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 40, 0, &dt), 100);
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 40, 1, &dt), -30004);
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 40, 5, &dt), 0); // no such entry: free
+    dt.rolesvp.SetInt(5, 9);
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 40, 0, &dt), -30005);
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 41, 0, &dt), -30006);
+    run("allowed = 1;");
+    EXPECT_EQ(CGameStatic::Qualification(windowA.get(), 41, 0, &dt), 0);
+}
+} // namespace

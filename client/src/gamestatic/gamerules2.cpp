@@ -2,9 +2,11 @@
 // procedures, effect items, room and map names, teams, blade bounces, and
 // step events.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "child.h"
+#include "dbtableptr.h"
 #include "gamestatic.h"
 #include "item.h"
 #include "ixprobe.h"
@@ -194,4 +196,36 @@ void CGameStatic::DispatchStepEvent(const char* name, script::ScrivoObject* obje
             return;
         }
     object->scriptprc(name);
+}
+
+int CGameStatic::Qualification(Item* item, int mapId, int moneyIndex, ShareDt* dt)
+{
+    ixprobe* probe = ixprobe::getInstance();
+    probe->traceLevel(390, "CGameStatic Qualification 副本权限 [map:%d][money:%d]\n", mapId, moneyIndex);
+    if (mapId < 1)
+        return -1;
+    const int32_t key = mapId;
+    xref<TBDATA::CDBRow> map;
+    CDBTablePtr::GetRowPtr_MapInfo(map, 0, &key);
+    if (!dt)
+        return -2;
+    if (!map || !map->IsValid())
+        return -30003;
+    const int need = GetListDataByName(map.get(), "NeedMoney", moneyIndex);
+    probe->traceLevel(393, "CGameStatic Qualification 副本权限 [need:%d][have:%d]\n", need, dt->rolesvp.GetInt(12));
+    if (need > 0 && dt->rolesvp.GetInt(12) < need)
+        return -30004;
+    const int level = map->GetInt(2);
+    probe->traceLevel(393, "CGameStatic Qualification 副本权限 [level:%d][have:%d]\n", level, dt->rolesvp.GetInt(5));
+    if (level > 0 && dt->rolesvp.GetInt(5) < level)
+        return -30005;
+    const char* condition = map->GetString(7);
+    if (condition && std::strlen(condition) > 2 && item)
+    {
+        const long result = Toolset::RunGameScriptFun(item, condition);
+        probe->traceLevel(391, "CGameStatic Qualification 副本权限 [cond:%s][%ld]\n", condition, result);
+        if (result < 1)
+            return -30006;
+    }
+    return need;
 }

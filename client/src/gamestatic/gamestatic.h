@@ -258,6 +258,10 @@ public:
     static bool IsInSameTeam(int roleA, int roleB);
     // Whether the attacker's blade bounces off the target's part.
     static bool IsFlipBlade(int attacker, int attackId, int target, int partId);
+    // A map's entry check (MapInfo of game.mdb): the money it asks for, or
+    // -1 (no map id), -2 (no rows), -30003 (no map row), -30004 (money),
+    // -30005 (level), -30006 (its condition script answered below 1).
+    static int Qualification(Item* item, int mapId, int moneyIndex, ShareDt* dt);
     // Step events: three go to their step handlers (set by the role rules),
     // any other name runs as the object's procedure.
     enum StepEvent
