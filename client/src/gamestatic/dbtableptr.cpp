@@ -13,6 +13,8 @@ const uint8_t kPairColumns[] = {0, 2, 3, 4, 1, 6, 7};
 const uint8_t kAidColumns[] = {2, 7, 10, 4, 8, 9, 11};
 const uint8_t kInburstColumns[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
 
+// The fixed tables are never released: they stay bound for the life of the
+// process, and the database may be gone before static destructors run.
 xref<TBDATA::CDBRow>& fixedRow(xref<TBDATA::CDBTable>& table, const char* name, xref<TBDATA::CDBRow>& out,
                                int keyColumn, const void* keyValue)
 {
@@ -63,26 +65,26 @@ xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr(xref<TBDATA::CDBRow>& out, int key,
 
 xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr_Buff(xref<TBDATA::CDBRow>& out, int keyColumn, const void* keyValue)
 {
-    static xref<TBDATA::CDBTable> table;
+    static xref<TBDATA::CDBTable>& table = *new xref<TBDATA::CDBTable>(); // see fixedRow
     return fixedRow(table, "buffer", out, keyColumn, keyValue);
 }
 
 xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr_CountTrigger(xref<TBDATA::CDBRow>& out, int keyColumn,
                                                            const void* keyValue)
 {
-    static xref<TBDATA::CDBTable> table;
+    static xref<TBDATA::CDBTable>& table = *new xref<TBDATA::CDBTable>(); // see fixedRow
     return fixedRow(table, "CountTrigger", out, keyColumn, keyValue);
 }
 
 xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr_CanDoEd(xref<TBDATA::CDBRow>& out, int keyColumn, const void* keyValue)
 {
-    static xref<TBDATA::CDBTable> table;
+    static xref<TBDATA::CDBTable>& table = *new xref<TBDATA::CDBTable>(); // see fixedRow
     return fixedRow(table, "CanDoEd", out, keyColumn, keyValue);
 }
 
 xref<TBDATA::CDBRow>& CDBTablePtr::GetRowPtr_MapInfo(xref<TBDATA::CDBRow>& out, int keyColumn, const void* keyValue)
 {
-    static xref<TBDATA::CDBTable> table;
+    static xref<TBDATA::CDBTable>& table = *new xref<TBDATA::CDBTable>(); // see fixedRow
     return fixedRow(table, "MapInfo", out, keyColumn, keyValue);
 }
 
