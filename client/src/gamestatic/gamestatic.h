@@ -292,6 +292,12 @@ public:
     static bool CopyRoleSqlToDt(TBDATA::CDBRow& sqlRole, ShareDt* dt);
     static bool IsTableReady(const TBDATA::CDBTable& table);
 
+    // Plays a skill row on the caster: 0 used; -1 no ready row; -2 no be-hit
+    // script (Skill_Use sent to the caster's group instead); -3 the group
+    // offers no map interface; -4 not a battle map. "%1"... in the scripts
+    // take the ","-separated parameters.
+    static int UseSkill(TBDATA::CDBRow* skill, Item* caster, const char* params);
+
     // Row conditions: an operator ('=' equal, '!' different, any other
     // always holds), a column and a value; a group holds when all its tests
     // do, a set when one of its groups does.
