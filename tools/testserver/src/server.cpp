@@ -56,6 +56,8 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "TFMsg",
                                                    "AccountsOk",
                                                    "scriptprc",
+                                                   "SetNetDBRow",
+                                                   "Skill_Use",
                                                    nullptr};
 
 namespace
