@@ -11,16 +11,25 @@
 // present finished (glFinish right after the device's present blit).
 //
 // The peer: one frame's draws are recorded as the OpenGL device hands them
-// to OpenGL (this program interposes glDrawArrays, glClear and
-// glBlitFramebuffer; the device is not touched): per draw the vertices, the
-// attribute layout, the bound texture and sampler, the blend, depth and cull
-// states, the program and its uniform values; then the programs' sources,
-// the textures' pixels, the clear and the framebuffer's depth-stencil
-// buffer. The replay runs on a context of its own on the same EGL display,
-// with its own framebuffer, textures, programs and vertex buffer: clear, one
-// buffer upload and draw per recorded draw, the blit to a presented image,
-// glFinish. Before timing, the replayed image must equal the runtime's
-// presented frame pixel for pixel; a mismatch fails the run.
+// to OpenGL (this program interposes glDrawArrays, glDrawElementsBaseVertex,
+// glClear and glBlitFramebuffer and reads back the state they find; the
+// device is not touched): per draw the vertex buffers each attribute reads
+// and the indices, the attribute layout, the 2D texture and sampler
+// parameters on every unit, the blend, depth, cull, stencil, scissor,
+// viewport and depth range, polygon and colour-mask states, the program and
+// its uniform values; per clear its values and the scissor it clears in
+// (the clear the runtime makes after its present starts the replayed
+// frame); then the device's clip-space conventions (glClipControl), the
+// programs' sources, the textures' pixels at every level with their format
+// and swizzle, and the back buffer's formats. The replay runs on a context
+// of its own on the same EGL display, with its own framebuffer, textures,
+// samplers, programs and vertex buffers: the clear, per recorded draw its
+// buffer uploads and draw, the blit to a presented image, glFinish. The
+// device's rows go top row first (the picture flipped in clip space) and so
+// do the replay's, read back unflipped. Before timing, the replayed image
+// must equal the runtime's presented frame pixel for pixel; a mismatch, or a
+// frame doing what the replay cannot (another render target, client-memory
+// vertices, cube or volume textures), fails the run.
 //
 // BM_TitleFrame reports runtime_ns, gl_ns and runtime_over_gl (below 1, the
 // runtime is faster), runtime_wall_ns (the runtime's frame timed from the
@@ -37,6 +46,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +55,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -67,6 +78,7 @@ namespace
 // ---- what one frame hands OpenGL ----
 
 constexpr GLuint kAttributes = 16; // every slot a device may feed
+constexpr GLuint kUnits = 20;      // every texture unit a device may bind (pixel and vertex samplers)
 
 struct Attribute
 {
@@ -76,6 +88,7 @@ struct Attribute
     GLint normalized = 0;
     GLint stride = 0;
     uintptr_t offset = 0;
+    int source = -1; // which of the draw's buffers feeds it
     float current[4] = {};
 };
 
@@ -87,50 +100,125 @@ struct Uniform
     GLint i[4] = {};
 };
 
+// The state a draw or clear finds that the replay sets only when it changes:
+// plain values, compared bytewise.
+struct Fixed
+{
+    GLint viewport[4];
+    GLfloat depthRange[2];
+    GLint scissorTest, scissor[4];
+    GLint stencilTest;
+    GLint stencilFunc[2], stencilRef[2], stencilValueMask[2], stencilWriteMask[2]; // front, back
+    GLint stencilFail[2], stencilDepthFail[2], stencilPass[2];
+    GLint polygonMode;
+    GLint offsetFill, offsetLine;
+    GLfloat offsetFactor, offsetUnits;
+    GLfloat blendColour[4];
+    GLfloat pointSize;
+    GLint srgb, multisample;
+};
+
+enum class Op
+{
+    Arrays,
+    Elements,
+    Clear
+};
+
 struct Draw
 {
+    Op op = Op::Arrays;
     GLenum mode = 0;
     GLint first = 0;
     GLsizei count = 0;
+    // Element draws: the index type, the offset into the indices, the base
+    // vertex.
+    GLenum indexType = 0;
+    uintptr_t indexOffset = 0;
+    GLint baseVertex = 0;
+    std::vector<uint8_t> indices;
+    // Clears: the bits and the values.
+    GLbitfield clearBits = 0;
+    float clearColour[4] = {};
+    float clearDepth = 1.0f;
+    GLint clearStencil = 0;
     GLuint program = 0;
-    GLuint texture = 0;
-    GLuint sampler = 0; // the sampler object on unit 0, if the device binds one
+    GLuint textures[kUnits] = {}; // 2D textures per unit
+    int samplers[kUnits] = {};    // per unit, an index into the recording's samplers plus one; 0 for none
     GLint blend = 0;
     GLint src = 0, dst = 0, srcAlpha = 0, dstAlpha = 0, equation = 0, equationAlpha = 0;
     GLboolean colourMask[4] = {};
     GLint depthTest = 0, depthFunc = 0, cull = 0, cullFace = 0, frontFace = 0;
     GLboolean depthMask = 0;
-    std::vector<uint8_t> vertices;
+    Fixed fixed{};
+    std::vector<std::vector<uint8_t>> buffers; // the vertex buffers the attributes read
     Attribute attributes[kAttributes];
     std::vector<Uniform> uniforms;
 };
 
-struct TextureCopy
+// How a texture is sampled, as a texture's own parameters or a sampler
+// object's: plain values, compared bytewise.
+constexpr GLenum kSamplingInts[] = {GL_TEXTURE_MIN_FILTER,  GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
+                                    GL_TEXTURE_WRAP_T,      GL_TEXTURE_WRAP_R,     GL_TEXTURE_COMPARE_MODE,
+                                    GL_TEXTURE_COMPARE_FUNC};
+constexpr GLenum kSamplingFloats[] = {GL_TEXTURE_LOD_BIAS, GL_TEXTURE_MIN_LOD, GL_TEXTURE_MAX_LOD};
+
+struct Sampling
 {
-    GLint width = 0, height = 0;
-    GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
-    std::vector<uint8_t> bgra;
+    GLint ints[std::size(kSamplingInts)];
+    GLfloat floats[std::size(kSamplingFloats)];
+    GLfloat border[4];
 };
 
-struct SamplerCopy
+// Read with get(pname, GLint*) and get(pname, GLfloat*); set likewise.
+template <class Get> Sampling samplingOf(Get get)
 {
-    GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
+    Sampling out{};
+    for (size_t k = 0; k < std::size(kSamplingInts); ++k)
+        get(kSamplingInts[k], &out.ints[k]);
+    for (size_t k = 0; k < std::size(kSamplingFloats); ++k)
+        get(kSamplingFloats[k], &out.floats[k]);
+    get(GLenum(GL_TEXTURE_BORDER_COLOR), out.border);
+    return out;
+}
+
+template <class Set> void applySampling(const Sampling& s, Set set)
+{
+    for (size_t k = 0; k < std::size(kSamplingInts); ++k)
+        set(kSamplingInts[k], &s.ints[k]);
+    for (size_t k = 0; k < std::size(kSamplingFloats); ++k)
+        set(kSamplingFloats[k], &s.floats[k]);
+    set(GLenum(GL_TEXTURE_BORDER_COLOR), s.border);
+}
+
+struct TextureCopy
+{
+    GLint internalFormat = 0;
+    Sampling sampling{};
+    GLint baseLevel = 0, maxLevel = 0;
+    GLint swizzle[4] = {};
+    std::vector<std::pair<GLint, GLint>> sizes; // per level
+    std::vector<std::vector<uint8_t>> bgra;     // per level
 };
 
 struct Recording
 {
     int width = 0, height = 0;
+    // The clear colour in force as the frame began: the replay's frame
+    // starts with it when the frame has no clear of its own.
     float clear[4] = {};
-    // The clear that starts a frame (the device clears after each present)
-    // and whether the device's framebuffer has a depth-stencil buffer.
-    GLbitfield clearBits = GL_COLOR_BUFFER_BIT;
-    float clearDepth = 1.0f;
-    GLint clearStencil = 0;
+    // Whether the device's framebuffer has a depth-stencil buffer, and its
+    // colour format.
     bool depthStencil = false;
+    GLint colourFormat = 0;
+    GLuint target = 0;       // the colour attachment every draw went to
+    std::string unsupported; // what the frame did that the replay cannot
+    // The device's clip-space conventions.
+    GLint clipOrigin = GL_LOWER_LEFT, clipDepth = GL_NEGATIVE_ONE_TO_ONE;
     std::vector<Draw> draws;
     std::map<GLuint, std::pair<std::string, std::string>> programs; // vertex, fragment source
     std::map<GLuint, TextureCopy> textures;
-    std::map<GLuint, SamplerCopy> samplers;
+    std::vector<Sampling> samplers;
     std::vector<uint8_t> pixels; // the presented frame, BGRA, top row first
 };
 
@@ -138,6 +226,20 @@ using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
 DrawArraysFn realDrawArrays()
 {
     static DrawArraysFn fn = reinterpret_cast<DrawArraysFn>(dlsym(RTLD_NEXT, "glDrawArrays"));
+    return fn;
+}
+
+using DrawElementsFn = void (*)(GLenum, GLsizei, GLenum, const void*, GLint);
+DrawElementsFn realDrawElements()
+{
+    static DrawElementsFn fn = reinterpret_cast<DrawElementsFn>(dlsym(RTLD_NEXT, "glDrawElementsBaseVertex"));
+    return fn;
+}
+
+using ClearFn = void (*)(GLbitfield);
+ClearFn realClear()
+{
+    static ClearFn fn = reinterpret_cast<ClearFn>(dlsym(RTLD_NEXT, "glClear"));
     return fn;
 }
 
@@ -154,8 +256,43 @@ uint64_t g_presents = 0; // the device's presents so far (its main thread)
 bool g_inFrame = false;
 std::chrono::steady_clock::time_point g_firstDraw, g_presented, g_finished;
 
-bool g_recording = false; // on the runtime's main thread only
+bool g_recording = false;          // on the runtime's main thread only
+bool g_recordingPresented = false; // the recorded frame was presented
+size_t g_leadingClears = 0;        // clears after that present, put first
 Recording g_recorded;
+
+// Floats in a uniform of this type; 0 for the integer, boolean and sampler
+// types.
+int floatsOf(GLenum type)
+{
+    switch (type)
+    {
+    case GL_FLOAT:
+        return 1;
+    case GL_FLOAT_VEC2:
+        return 2;
+    case GL_FLOAT_VEC3:
+        return 3;
+    case GL_FLOAT_VEC4:
+    case GL_FLOAT_MAT2:
+        return 4;
+    case GL_FLOAT_MAT2x3:
+    case GL_FLOAT_MAT3x2:
+        return 6;
+    case GL_FLOAT_MAT2x4:
+    case GL_FLOAT_MAT4x2:
+        return 8;
+    case GL_FLOAT_MAT3:
+        return 9;
+    case GL_FLOAT_MAT3x4:
+    case GL_FLOAT_MAT4x3:
+        return 12;
+    case GL_FLOAT_MAT4:
+        return 16;
+    default:
+        return 0;
+    }
+}
 
 std::vector<Uniform> uniformsOf(GLuint program)
 {
@@ -179,19 +316,12 @@ std::vector<Uniform> uniformsOf(GLuint program)
             const GLint where = glGetUniformLocation(program, v.name.c_str());
             if (where < 0)
                 continue;
-            switch (type)
-            {
-            case GL_FLOAT:
-            case GL_FLOAT_VEC2:
-            case GL_FLOAT_VEC3:
-            case GL_FLOAT_VEC4:
-            case GL_FLOAT_MAT4:
+            if (floatsOf(type))
                 glGetUniformfv(program, where, v.f);
-                break;
-            default:
+            else
                 glGetUniformiv(program, where, v.i);
-                break;
-            }
+            if (type == GL_SAMPLER_CUBE || type == GL_SAMPLER_3D || type == GL_SAMPLER_2D_SHADOW)
+                g_recorded.unsupported = "a draw samples a cube, volume or shadow texture";
             out.push_back(std::move(v));
         }
     }
@@ -219,22 +349,148 @@ void recordProgram(GLuint program)
     g_recorded.programs[program] = sources;
 }
 
-void recordDraw(GLenum mode, GLint first, GLsizei count)
+// A buffer's whole store, without disturbing the bindings the device keeps.
+std::vector<uint8_t> bufferBytes(GLuint buffer)
+{
+    GLint bound = 0, bytes = 0;
+    glGetIntegerv(GL_COPY_READ_BUFFER_BINDING, &bound);
+    glBindBuffer(GL_COPY_READ_BUFFER, buffer);
+    glGetBufferParameteriv(GL_COPY_READ_BUFFER, GL_BUFFER_SIZE, &bytes);
+    std::vector<uint8_t> out(size_t(std::max(bytes, 0)));
+    if (bytes > 0)
+        glGetBufferSubData(GL_COPY_READ_BUFFER, 0, bytes, out.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, GLuint(bound));
+    return out;
+}
+
+// What draws and clears alike find: the target, the viewport and depth
+// range, scissor, stencil, rasterisation and write masks.
+void recordFixed(Draw& d)
+{
+    Fixed& f = d.fixed;
+    glGetIntegerv(GL_VIEWPORT, f.viewport);
+    glGetFloatv(GL_DEPTH_RANGE, f.depthRange);
+    f.scissorTest = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_SCISSOR_BOX, f.scissor);
+    f.stencilTest = glIsEnabled(GL_STENCIL_TEST);
+    glGetIntegerv(GL_STENCIL_FUNC, &f.stencilFunc[0]);
+    glGetIntegerv(GL_STENCIL_BACK_FUNC, &f.stencilFunc[1]);
+    glGetIntegerv(GL_STENCIL_REF, &f.stencilRef[0]);
+    glGetIntegerv(GL_STENCIL_BACK_REF, &f.stencilRef[1]);
+    glGetIntegerv(GL_STENCIL_VALUE_MASK, &f.stencilValueMask[0]);
+    glGetIntegerv(GL_STENCIL_BACK_VALUE_MASK, &f.stencilValueMask[1]);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &f.stencilWriteMask[0]);
+    glGetIntegerv(GL_STENCIL_BACK_WRITEMASK, &f.stencilWriteMask[1]);
+    glGetIntegerv(GL_STENCIL_FAIL, &f.stencilFail[0]);
+    glGetIntegerv(GL_STENCIL_BACK_FAIL, &f.stencilFail[1]);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &f.stencilDepthFail[0]);
+    glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_FAIL, &f.stencilDepthFail[1]);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &f.stencilPass[0]);
+    glGetIntegerv(GL_STENCIL_BACK_PASS_DEPTH_PASS, &f.stencilPass[1]);
+    GLint modes[2] = {};
+    glGetIntegerv(GL_POLYGON_MODE, modes);
+    f.polygonMode = modes[0];
+    f.offsetFill = glIsEnabled(GL_POLYGON_OFFSET_FILL);
+    f.offsetLine = glIsEnabled(GL_POLYGON_OFFSET_LINE);
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &f.offsetFactor);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &f.offsetUnits);
+    glGetFloatv(GL_BLEND_COLOR, f.blendColour);
+    glGetFloatv(GL_POINT_SIZE, &f.pointSize);
+    f.srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+    f.multisample = glIsEnabled(GL_MULTISAMPLE);
+    glGetBooleanv(GL_COLOR_WRITEMASK, d.colourMask);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &d.depthMask);
+
+    // The device's clip-space conventions and the framebuffer drawn into:
+    // one for the frame, the back buffer.
+    glGetIntegerv(GL_CLIP_ORIGIN, &g_recorded.clipOrigin);
+    glGetIntegerv(GL_CLIP_DEPTH_MODE, &g_recorded.clipDepth);
+    GLint type = GL_NONE, name = 0, alpha = 0, red = 0, encoding = GL_LINEAR;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type == GL_NONE)
+    {
+        g_recorded.unsupported = "a draw without a colour target";
+        return;
+    }
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, &red);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE, &alpha);
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING, &encoding);
+    if (g_recorded.target && g_recorded.target != GLuint(name))
+        g_recorded.unsupported = "the frame draws into more than one target";
+    g_recorded.target = GLuint(name);
+    if (red != 8)
+        g_recorded.unsupported = "a colour target of other than 8 bits a channel";
+    const bool srgb = encoding == GL_SRGB;
+    g_recorded.colourFormat = alpha ? (srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8) : (srgb ? GL_SRGB8 : GL_RGB8);
+    GLint depth = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &depth);
+    g_recorded.depthStencil = g_recorded.depthStencil || depth != GL_NONE;
+}
+
+void recordClear(GLbitfield mask)
 {
     Draw d;
-    d.mode = mode;
-    d.first = first;
-    d.count = count;
+    d.op = Op::Clear;
+    d.clearBits = mask;
+    recordFixed(d);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, d.clearColour);
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &d.clearDepth);
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &d.clearStencil);
+    // The runtime clears for the next frame right after its present: what
+    // every frame starts from, so the replay's frame starts with it.
+    if (g_recordingPresented)
+        g_recorded.draws.insert(g_recorded.draws.begin() + std::ptrdiff_t(g_leadingClears++), std::move(d));
+    else
+        g_recorded.draws.push_back(std::move(d));
+}
+
+// The sampler parameters a unit's sampler object holds now (the device sets
+// them per draw on one object per unit): an index into the recording's
+// list plus one.
+int recordSampler(GLuint sampler)
+{
+    struct
+    {
+        GLuint sampler;
+        void operator()(GLenum pname, GLint* v) const { glGetSamplerParameteriv(sampler, pname, v); }
+        void operator()(GLenum pname, GLfloat* v) const { glGetSamplerParameterfv(sampler, pname, v); }
+    } get{sampler};
+    const Sampling c = samplingOf(get);
+    std::vector<Sampling>& all = g_recorded.samplers;
+    for (size_t k = 0; k < all.size(); ++k)
+        if (std::memcmp(&all[k], &c, sizeof c) == 0)
+            return int(k) + 1;
+    all.push_back(c);
+    return int(all.size());
+}
+
+void recordDraw(Draw d)
+{
+    recordFixed(d);
     GLint value = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &value);
     d.program = GLuint(value);
     GLint unit = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-    d.texture = GLuint(value);
-    glGetIntegerv(GL_SAMPLER_BINDING, &value);
-    d.sampler = GLuint(value);
+    for (GLuint u = 0; u < kUnits; ++u)
+    {
+        glActiveTexture(GL_TEXTURE0 + u);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+        d.textures[u] = GLuint(value);
+        if (!d.textures[u])
+            continue;
+        if (!g_recorded.textures.count(d.textures[u]))
+            g_recorded.textures[d.textures[u]] = TextureCopy{};
+        glGetIntegerv(GL_SAMPLER_BINDING, &value);
+        d.samplers[u] = value ? recordSampler(GLuint(value)) : 0;
+    }
     glActiveTexture(GLenum(unit));
     d.blend = glIsEnabled(GL_BLEND);
     glGetIntegerv(GL_BLEND_SRC_RGB, &d.src);
@@ -243,19 +499,14 @@ void recordDraw(GLenum mode, GLint first, GLsizei count)
     glGetIntegerv(GL_BLEND_DST_ALPHA, &d.dstAlpha);
     glGetIntegerv(GL_BLEND_EQUATION_RGB, &d.equation);
     glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &d.equationAlpha);
-    glGetBooleanv(GL_COLOR_WRITEMASK, d.colourMask);
     d.depthTest = glIsEnabled(GL_DEPTH_TEST);
     glGetIntegerv(GL_DEPTH_FUNC, &d.depthFunc);
-    glGetBooleanv(GL_DEPTH_WRITEMASK, &d.depthMask);
     d.cull = glIsEnabled(GL_CULL_FACE);
     glGetIntegerv(GL_CULL_FACE_MODE, &d.cullFace);
     glGetIntegerv(GL_FRONT_FACE, &d.frontFace);
-    GLint buffer = 0, bytes = 0;
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
-    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
-    d.vertices.resize(size_t(bytes));
-    if (buffer && bytes > 0)
-        glGetBufferSubData(GL_ARRAY_BUFFER, 0, bytes, d.vertices.data());
+    // Each attribute reads the buffer bound to it when it was pointed, not
+    // the one bound now: every distinct buffer is copied once per draw.
+    std::vector<GLuint> sources;
     for (GLuint a = 0; a < kAttributes; ++a)
     {
         Attribute& at = d.attributes[a];
@@ -268,82 +519,151 @@ void recordDraw(GLenum mode, GLint first, GLsizei count)
         glGetVertexAttribPointerv(a, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
         at.offset = reinterpret_cast<uintptr_t>(pointer);
         glGetVertexAttribfv(a, GL_CURRENT_VERTEX_ATTRIB, at.current);
+        GLint buffer = 0, divisor = 0, integer = 0;
+        glGetVertexAttribiv(a, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+        glGetVertexAttribiv(a, GL_VERTEX_ATTRIB_ARRAY_DIVISOR, &divisor);
+        glGetVertexAttribiv(a, GL_VERTEX_ATTRIB_ARRAY_INTEGER, &integer);
+        if (!at.enabled)
+            continue;
+        if (!buffer)
+            g_recorded.unsupported = "an attribute read from client memory";
+        if (divisor || integer)
+            g_recorded.unsupported = "an instanced or integer attribute";
+        const auto found = std::find(sources.begin(), sources.end(), GLuint(buffer));
+        at.source = int(found - sources.begin());
+        if (found == sources.end())
+        {
+            sources.push_back(GLuint(buffer));
+            d.buffers.push_back(bufferBytes(GLuint(buffer)));
+        }
+    }
+    if (d.op == Op::Elements)
+    {
+        GLint indices = 0;
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &indices);
+        if (!indices)
+            g_recorded.unsupported = "indices from client memory";
+        else
+            d.indices = bufferBytes(GLuint(indices));
     }
     d.uniforms = uniformsOf(d.program);
     recordProgram(d.program);
-    if (d.texture && !g_recorded.textures.count(d.texture))
-        g_recorded.textures[d.texture] = TextureCopy{};
-    if (d.sampler && !g_recorded.samplers.count(d.sampler))
-    {
-        SamplerCopy& c = g_recorded.samplers[d.sampler];
-        glGetSamplerParameteriv(d.sampler, GL_TEXTURE_MIN_FILTER, &c.minFilter);
-        glGetSamplerParameteriv(d.sampler, GL_TEXTURE_MAG_FILTER, &c.magFilter);
-        glGetSamplerParameteriv(d.sampler, GL_TEXTURE_WRAP_S, &c.wrapS);
-        glGetSamplerParameteriv(d.sampler, GL_TEXTURE_WRAP_T, &c.wrapT);
-    }
     g_recorded.draws.push_back(std::move(d));
 }
 
-// The textures' pixels as they stand at the end of the frame.
+// The textures' pixels as they stand at the end of the frame, every level
+// the texture samples from.
 void recordTextures()
 {
     GLint unit = 0, bound = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
     glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     for (auto& [name, copy] : g_recorded.textures)
     {
         glBindTexture(GL_TEXTURE_2D, name);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &copy.width);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &copy.height);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &copy.minFilter);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &copy.magFilter);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &copy.wrapS);
-        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &copy.wrapT);
-        copy.bgra.resize(size_t(copy.width) * size_t(copy.height) * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, copy.bgra.data());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &copy.internalFormat);
+        GLint compressed = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED, &compressed);
+        // Compressed images sample as their decoded texels, which the copy
+        // holds exactly.
+        if (compressed)
+            copy.internalFormat = GL_RGBA8;
+        struct
+        {
+            void operator()(GLenum pname, GLint* v) const { glGetTexParameteriv(GL_TEXTURE_2D, pname, v); }
+            void operator()(GLenum pname, GLfloat* v) const { glGetTexParameterfv(GL_TEXTURE_2D, pname, v); }
+        } get;
+        copy.sampling = samplingOf(get);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &copy.baseLevel);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &copy.maxLevel);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, copy.swizzle);
+        for (GLint level = 0; level <= std::min(copy.maxLevel, 15); ++level)
+        {
+            GLint width = 0, height = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &height);
+            if (width <= 0 || height <= 0)
+                break;
+            copy.sizes.emplace_back(width, height);
+            copy.bgra.emplace_back(size_t(width) * size_t(height) * 4);
+            glGetTexImage(GL_TEXTURE_2D, level, GL_BGRA, GL_UNSIGNED_BYTE, copy.bgra.back().data());
+        }
     }
     glBindTexture(GL_TEXTURE_2D, GLuint(bound));
     glActiveTexture(GLenum(unit));
 }
 } // namespace
 
-// The device's draws come here first (this program exports the symbol).
+// The device's draws come here first (this program exports the symbols).
 extern "C" __attribute__((visibility("default"))) void glDrawArrays(GLenum mode, GLint first, GLsizei count)
 {
     if (g_inFrame && g_firstDraw == std::chrono::steady_clock::time_point())
         g_firstDraw = std::chrono::steady_clock::now();
     if (g_recording)
-        recordDraw(mode, first, count);
+    {
+        Draw d;
+        d.mode = mode;
+        d.first = first;
+        d.count = count;
+        recordDraw(std::move(d));
+    }
     realDrawArrays()(mode, first, count);
 }
 
-// The device's clears, as the frame after the recorded one begins.
+extern "C" __attribute__((visibility("default"))) void
+glDrawElementsBaseVertex(GLenum mode, GLsizei count, GLenum type, const void* indices, GLint baseVertex)
+{
+    if (g_inFrame && g_firstDraw == std::chrono::steady_clock::time_point())
+        g_firstDraw = std::chrono::steady_clock::now();
+    if (g_recording)
+    {
+        Draw d;
+        d.op = Op::Elements;
+        d.mode = mode;
+        d.count = count;
+        d.indexType = type;
+        d.indexOffset = reinterpret_cast<uintptr_t>(indices);
+        d.baseVertex = baseVertex;
+        recordDraw(std::move(d));
+    }
+    realDrawElements()(mode, count, type, indices, baseVertex);
+}
+
+// The device's clears, in order among the draws.
 extern "C" __attribute__((visibility("default"))) void glClear(GLbitfield mask)
 {
-    using ClearFn = void (*)(GLbitfield);
-    static ClearFn real = reinterpret_cast<ClearFn>(dlsym(RTLD_NEXT, "glClear"));
     if (g_recording)
-        g_recorded.clearBits = mask;
-    real(mask);
+        recordClear(mask);
+    realClear()(mask);
 }
 
 // Headless, the device's Present is its one blit (the back buffer to the
 // presented image): a frame presented.
-extern "C" __attribute__((visibility("default"))) void glBlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1,
-                                                                         GLint srcY1, GLint dstX0, GLint dstY0,
-                                                                         GLint dstX1, GLint dstY1, GLbitfield mask,
-                                                                         GLenum filter)
+extern "C" __attribute__((visibility("default"))) void
+glBlitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,
+                  GLint dstY1, GLbitfield mask, GLenum filter)
 {
     ++g_presents;
+    if (g_recording && !g_recordingPresented)
+    {
+        // The present reads the back buffer every draw went to, whole; any
+        // other blit is one the replay does not make.
+        GLint read = 0;
+        glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &read);
+        if (GLuint(read) != g_recorded.target || mask != GL_COLOR_BUFFER_BIT || srcX0 != 0 || srcY0 != 0)
+            g_recorded.unsupported = "a blit other than the present";
+        g_recordingPresented = true;
+    }
     if (g_inFrame)
         g_presented = std::chrono::steady_clock::now();
     realBlit()(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
     if (g_inFrame)
     {
-        // Drawn to its end here, before the device clears for the next frame:
+        // Drawn to its end here, before the next frame's clear:
         // a wait after that clear would make the rasteriser run it alone
         // rather than fold it into the next frame's drawing, as it does when
         // nothing waits.
@@ -367,8 +687,8 @@ enum class Ask
 std::mutex g_lock;
 std::condition_variable g_wake;
 Ask g_ask = Ask::None;
-bool g_ready = false;        // the title page has settled; the runtime waits for asks
-bool g_frameDone = false;    // the asked frame was presented and the runtime waits again
+bool g_ready = false;         // the title page has settled; the runtime waits for asks
+bool g_frameDone = false;     // the asked frame was presented and the runtime waits again
 uint64_t g_presentsAsked = 0; // presents when the current ask began
 std::thread::id g_mainThread;
 int g_exitCode = 0;
@@ -442,15 +762,10 @@ void onIdle()
         if (g_recording)
         {
             g_recording = false;
-            GLint type = GL_NONE;
-            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
-                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-            g_recorded.depthStencil = type != GL_NONE;
-            glGetFloatv(GL_DEPTH_CLEAR_VALUE, &g_recorded.clearDepth);
-            glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &g_recorded.clearStencil);
         }
         g_frameNs = ns(end - g_released);
-        const auto firstDraw = g_firstDraw == std::chrono::steady_clock::time_point() ? g_presented : g_firstDraw;
+        const auto firstDraw =
+            g_firstDraw == std::chrono::steady_clock::time_point() ? g_presented : g_firstDraw;
         g_split[0] += ns(firstDraw - g_released);
         g_split[1] += ns(g_presented - firstDraw);
         g_split[2] += ns(g_finished - g_presented);
@@ -471,10 +786,13 @@ void onIdle()
     if (g_ask == Ask::Record)
     {
         // The back buffer is cleared for the coming frame already: its clear
-        // colour is the one in force.
+        // colour is the one in force (the replay's start when the recorded
+        // frame has no clear after its present).
         GLfloat clear[4];
         glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
         std::memcpy(g_recorded.clear, clear, sizeof clear);
+        g_recordingPresented = false;
+        g_leadingClears = 0;
         g_recording = true;
     }
     invalidateAll();
@@ -510,18 +828,28 @@ public:
     bool Start(const Recording& r, std::string* error)
     {
         m_r = &r;
+        if (!r.unsupported.empty())
+            return fail(error,
+                        ("the frame has " + r.unsupported + ", which the replay does not draw").c_str());
         m_display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         EGLint major = 0, minor = 0;
         if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor) ||
             !eglBindAPI(EGL_OPENGL_API))
             return fail(error, "no surfaceless EGL display");
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                      EGL_NONE};
         m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
         if (m_context == EGL_NO_CONTEXT ||
             !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context))
             return fail(error, "no OpenGL 3.3 context of our own");
+        // The device's clip space (its depth from 0 to 1, when it set that).
+        if (r.clipOrigin != GL_LOWER_LEFT || r.clipDepth != GL_NEGATIVE_ONE_TO_ONE)
+            glClipControl(GLenum(r.clipOrigin), GLenum(r.clipDepth));
         for (const auto& [name, sources] : r.programs)
         {
             const GLuint p = link(sources.first, sources.second, error);
@@ -529,43 +857,68 @@ public:
                 return false;
             m_programs[name] = p;
         }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         for (const auto& [name, t] : r.textures)
         {
             GLuint own = 0;
             glGenTextures(1, &own);
             glBindTexture(GL_TEXTURE_2D, own);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                         t.bgra.data());
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, t.minFilter);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, t.magFilter);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, t.wrapS);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, t.wrapT);
+            for (size_t level = 0; level < t.bgra.size(); ++level)
+                glTexImage2D(GL_TEXTURE_2D, GLint(level), t.internalFormat, t.sizes[level].first,
+                             t.sizes[level].second, 0, GL_BGRA, GL_UNSIGNED_BYTE, t.bgra[level].data());
+            struct
+            {
+                void operator()(GLenum pname, const GLint* v) const
+                {
+                    glTexParameteriv(GL_TEXTURE_2D, pname, v);
+                }
+                void operator()(GLenum pname, const GLfloat* v) const
+                {
+                    glTexParameterfv(GL_TEXTURE_2D, pname, v);
+                }
+            } set;
+            applySampling(t.sampling, set);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, t.baseLevel);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, t.maxLevel);
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, t.swizzle);
             m_textures[name] = own;
         }
-        for (const auto& [name, c] : r.samplers)
+        for (const Sampling& c : r.samplers)
         {
             GLuint own = 0;
             glGenSamplers(1, &own);
-            glSamplerParameteri(own, GL_TEXTURE_MIN_FILTER, c.minFilter);
-            glSamplerParameteri(own, GL_TEXTURE_MAG_FILTER, c.magFilter);
-            glSamplerParameteri(own, GL_TEXTURE_WRAP_S, c.wrapS);
-            glSamplerParameteri(own, GL_TEXTURE_WRAP_T, c.wrapT);
-            m_samplers[name] = own;
+            struct
+            {
+                GLuint sampler;
+                void operator()(GLenum pname, const GLint* v) const
+                {
+                    glSamplerParameteriv(sampler, pname, v);
+                }
+                void operator()(GLenum pname, const GLfloat* v) const
+                {
+                    glSamplerParameterfv(sampler, pname, v);
+                }
+            } set{own};
+            applySampling(c, set);
+            m_samplers.push_back(own);
         }
-        // Uniform locations in our programs, by name, per draw.
+        // Uniform locations in our programs, by name, per draw; as many
+        // vertex buffers as a draw reads.
+        size_t sources = 0;
         for (const Draw& d : r.draws)
         {
             std::vector<GLint> where;
             for (const Uniform& u : d.uniforms)
                 where.push_back(glGetUniformLocation(m_programs[d.program], u.name.c_str()));
             m_locations.push_back(std::move(where));
+            sources = std::max(sources, d.buffers.size());
         }
         auto target = [&](GLuint* colour, GLuint* framebuffer)
         {
             glGenTextures(1, colour);
             glBindTexture(GL_TEXTURE_2D, *colour);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, r.width, r.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            glTexImage2D(GL_TEXTURE_2D, 0, r.colourFormat, r.width, r.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         nullptr);
             glGenFramebuffers(1, framebuffer);
             glBindFramebuffer(GL_FRAMEBUFFER, *framebuffer);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *colour, 0);
@@ -582,34 +935,54 @@ public:
         glBindTexture(GL_TEXTURE_2D, 0);
         glGenVertexArrays(1, &m_vertexArray);
         glBindVertexArray(m_vertexArray);
-        glGenBuffers(1, &m_buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+        m_buffers.resize(sources);
+        if (sources)
+            glGenBuffers(GLsizei(sources), m_buffers.data());
+        glGenBuffers(1, &m_indexBuffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indexBuffer);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glDisable(GL_SCISSOR_TEST);
-        m_rows.resize(size_t(r.width) * size_t(r.height) * 4);
+        m_image.resize(size_t(r.width) * size_t(r.height) * 4);
         if (glGetError() != GL_NO_ERROR)
             return fail(error, "an OpenGL error setting up the replay");
         return true;
     }
 
-    // One frame: clear, the draws, the blit to the presented image and its
-    // read-back.
+    // One frame: the draws and clears, the blit to the presented image.
     void Frame()
     {
         const Recording& r = *m_r;
         glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
-        glViewport(0, 0, r.width, r.height);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(r.clear[0], r.clear[1], r.clear[2], r.clear[3]);
-        glDepthMask(GL_TRUE);
-        glClearDepth(r.clearDepth);
-        glClearStencil(r.clearStencil);
-        glClear(r.clearBits & (r.depthStencil ? ~GLbitfield(0) : GLbitfield(GL_COLOR_BUFFER_BIT)));
-        const Draw* last = nullptr;
+        if (r.draws.front().op != Op::Clear)
+        {
+            glViewport(0, 0, r.width, r.height);
+            glDisable(GL_SCISSOR_TEST);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(r.clear[0], r.clear[1], r.clear[2], r.clear[3]);
+            realClear()(GL_COLOR_BUFFER_BIT);
+        }
+        const Draw* last = nullptr;   // the last draw
+        const Draw* before = nullptr; // the last draw or clear
         for (size_t k = 0; k < r.draws.size(); ++k)
         {
             const Draw& d = r.draws[k];
+            if (!before || std::memcmp(&d.fixed, &before->fixed, sizeof d.fixed) != 0)
+                applyFixed(d.fixed, before ? &before->fixed : nullptr);
+            if (!before || std::memcmp(d.colourMask, before->colourMask, sizeof d.colourMask) != 0)
+                glColorMask(d.colourMask[0], d.colourMask[1], d.colourMask[2], d.colourMask[3]);
+            if (!before || d.depthMask != before->depthMask)
+                glDepthMask(d.depthMask);
+            before = &d;
+            if (d.op == Op::Clear)
+            {
+                glClearColor(d.clearColour[0], d.clearColour[1], d.clearColour[2], d.clearColour[3]);
+                glClearDepth(d.clearDepth);
+                glClearStencil(d.clearStencil);
+                realClear()(d.clearBits &
+                            (r.depthStencil ? ~GLbitfield(0) : GLbitfield(GL_COLOR_BUFFER_BIT)));
+                continue;
+            }
             if (!last || d.blend != last->blend)
                 d.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
             if (!last || d.src != last->src || d.dst != last->dst || d.srcAlpha != last->srcAlpha ||
@@ -617,14 +990,10 @@ public:
                 glBlendFuncSeparate(GLenum(d.src), GLenum(d.dst), GLenum(d.srcAlpha), GLenum(d.dstAlpha));
             if (!last || d.equation != last->equation || d.equationAlpha != last->equationAlpha)
                 glBlendEquationSeparate(GLenum(d.equation), GLenum(d.equationAlpha));
-            if (!last || std::memcmp(d.colourMask, last->colourMask, sizeof d.colourMask) != 0)
-                glColorMask(d.colourMask[0], d.colourMask[1], d.colourMask[2], d.colourMask[3]);
             if (!last || d.depthTest != last->depthTest)
                 d.depthTest ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
             if (!last || d.depthFunc != last->depthFunc)
                 glDepthFunc(GLenum(d.depthFunc));
-            if (!last || d.depthMask != last->depthMask)
-                glDepthMask(d.depthMask);
             if (!last || d.cull != last->cull)
                 d.cull ? glEnable(GL_CULL_FACE) : glDisable(GL_CULL_FACE);
             if (!last || d.cullFace != last->cullFace || d.frontFace != last->frontFace)
@@ -634,23 +1003,34 @@ public:
             }
             if (!last || d.program != last->program)
                 glUseProgram(m_programs[d.program]);
-            if (!last || d.texture != last->texture)
-                glBindTexture(GL_TEXTURE_2D, d.texture ? m_textures[d.texture] : 0);
-            if (!last || d.sampler != last->sampler)
-                glBindSampler(0, d.sampler ? m_samplers[d.sampler] : 0);
+            for (GLuint u = 0; u < kUnits; ++u)
+            {
+                if (last && d.textures[u] == last->textures[u] && d.samplers[u] == last->samplers[u])
+                    continue;
+                glActiveTexture(GL_TEXTURE0 + u);
+                glBindTexture(GL_TEXTURE_2D, d.textures[u] ? m_textures[d.textures[u]] : 0);
+                glBindSampler(u, d.samplers[u] ? m_samplers[size_t(d.samplers[u] - 1)] : 0);
+            }
+            glActiveTexture(GL_TEXTURE0);
             for (size_t u = 0; u < d.uniforms.size(); ++u)
                 if (!last || d.program != last->program || u >= last->uniforms.size() ||
                     !same(d.uniforms[u], last->uniforms[u]))
                     setUniform(m_locations[k][u], d.uniforms[u]);
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.vertices.size()), d.vertices.data(), GL_STREAM_DRAW);
+            for (size_t b = 0; b < d.buffers.size(); ++b)
+            {
+                glBindBuffer(GL_ARRAY_BUFFER, m_buffers[b]);
+                glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(d.buffers[b].size()), d.buffers[b].data(),
+                             GL_STREAM_DRAW);
+            }
             for (GLuint a = 0; a < kAttributes; ++a)
             {
                 const Attribute& at = d.attributes[a];
                 if (at.enabled)
                 {
+                    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[size_t(at.source)]);
                     glEnableVertexAttribArray(a);
-                    glVertexAttribPointer(a, at.size, GLenum(at.type), at.normalized ? GL_TRUE : GL_FALSE, at.stride,
-                                          reinterpret_cast<const void*>(at.offset));
+                    glVertexAttribPointer(a, at.size, GLenum(at.type), at.normalized ? GL_TRUE : GL_FALSE,
+                                          at.stride, reinterpret_cast<const void*>(at.offset));
                 }
                 else if (!last || last->attributes[a].enabled ||
                          std::memcmp(at.current, last->attributes[a].current, sizeof at.current) != 0)
@@ -659,44 +1039,112 @@ public:
                     glVertexAttrib4fv(a, at.current);
                 }
             }
-            realDrawArrays()(d.mode, d.first, d.count);
+            if (d.op == Op::Arrays)
+                realDrawArrays()(d.mode, d.first, d.count);
+            else
+            {
+                glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(d.indices.size()), d.indices.data(),
+                             GL_STREAM_DRAW);
+                realDrawElements()(d.mode, d.count, d.indexType, reinterpret_cast<const void*>(d.indexOffset),
+                                   d.baseVertex);
+            }
             last = &d;
         }
+        glDisable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_presented);
         realBlit()(0, 0, r.width, r.height, 0, 0, r.width, r.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glFinish();
     }
 
-    // The last frame's presented image, top row first.
+    // The last frame's presented image, as the device's rows go: top row
+    // first (row 0 of the GL image, the picture flipped in clip space).
     std::vector<uint8_t> Image()
     {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presented);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, m_r->width, m_r->height, GL_BGRA, GL_UNSIGNED_BYTE, m_rows.data());
-        const size_t row = size_t(m_r->width) * 4;
-        std::vector<uint8_t> out(m_rows.size());
-        for (int y = 0; y < m_r->height; ++y)
-            std::memcpy(out.data() + size_t(y) * row, m_rows.data() + size_t(m_r->height - 1 - y) * row, row);
-        return out;
+        glReadPixels(0, 0, m_r->width, m_r->height, GL_BGRA, GL_UNSIGNED_BYTE, m_image.data());
+        return m_image;
     }
 
 private:
-    static bool fail(std::string* error, const char* what)
+    static bool fail(std::string* error, const std::string& what)
     {
         *error = what;
         return false;
     }
 
+    static void enable(GLenum what, GLint on) { on ? glEnable(what) : glDisable(what); }
+
+    // The fixed state, each group where it differs from the last.
+    static void applyFixed(const Fixed& f, const Fixed* was)
+    {
+        auto differs = [&](const auto& a, const auto& b)
+        { return !was || std::memcmp(&a, &b, sizeof a) != 0; };
+        if (differs(f.viewport, was->viewport))
+            glViewport(f.viewport[0], f.viewport[1], f.viewport[2], f.viewport[3]);
+        if (differs(f.depthRange, was->depthRange))
+            glDepthRange(f.depthRange[0], f.depthRange[1]);
+        if (differs(f.scissorTest, was->scissorTest))
+            enable(GL_SCISSOR_TEST, f.scissorTest);
+        if (differs(f.scissor, was->scissor))
+            glScissor(f.scissor[0], f.scissor[1], f.scissor[2], f.scissor[3]);
+        if (differs(f.stencilTest, was->stencilTest))
+            enable(GL_STENCIL_TEST, f.stencilTest);
+        for (int face = 0; face < 2; ++face)
+        {
+            const GLenum which = face ? GL_BACK : GL_FRONT;
+            if (differs(f.stencilFunc[face], was->stencilFunc[face]) ||
+                differs(f.stencilRef[face], was->stencilRef[face]) ||
+                differs(f.stencilValueMask[face], was->stencilValueMask[face]))
+                glStencilFuncSeparate(which, GLenum(f.stencilFunc[face]), f.stencilRef[face],
+                                      GLuint(f.stencilValueMask[face]));
+            if (differs(f.stencilFail[face], was->stencilFail[face]) ||
+                differs(f.stencilDepthFail[face], was->stencilDepthFail[face]) ||
+                differs(f.stencilPass[face], was->stencilPass[face]))
+                glStencilOpSeparate(which, GLenum(f.stencilFail[face]), GLenum(f.stencilDepthFail[face]),
+                                    GLenum(f.stencilPass[face]));
+            if (differs(f.stencilWriteMask[face], was->stencilWriteMask[face]))
+                glStencilMaskSeparate(which, GLuint(f.stencilWriteMask[face]));
+        }
+        if (differs(f.polygonMode, was->polygonMode))
+            glPolygonMode(GL_FRONT_AND_BACK, GLenum(f.polygonMode));
+        if (differs(f.offsetFill, was->offsetFill))
+            enable(GL_POLYGON_OFFSET_FILL, f.offsetFill);
+        if (differs(f.offsetLine, was->offsetLine))
+            enable(GL_POLYGON_OFFSET_LINE, f.offsetLine);
+        if (differs(f.offsetFactor, was->offsetFactor) || differs(f.offsetUnits, was->offsetUnits))
+            glPolygonOffset(f.offsetFactor, f.offsetUnits);
+        if (differs(f.blendColour, was->blendColour))
+            glBlendColor(f.blendColour[0], f.blendColour[1], f.blendColour[2], f.blendColour[3]);
+        if (differs(f.pointSize, was->pointSize))
+            glPointSize(f.pointSize);
+        if (differs(f.srgb, was->srgb))
+            enable(GL_FRAMEBUFFER_SRGB, f.srgb);
+        if (differs(f.multisample, was->multisample))
+            enable(GL_MULTISAMPLE, f.multisample);
+    }
+
     static bool same(const Uniform& a, const Uniform& b)
     {
-        return a.type == b.type && std::memcmp(a.f, b.f, sizeof a.f) == 0 && std::memcmp(a.i, b.i, sizeof a.i) == 0;
+        return a.type == b.type && std::memcmp(a.f, b.f, sizeof a.f) == 0 &&
+               std::memcmp(a.i, b.i, sizeof a.i) == 0;
     }
 
     static void setUniform(GLint where, const Uniform& u)
     {
         if (where < 0)
             return;
+        using MatrixFn = void (*)(GLint, GLsizei, GLboolean, const GLfloat*);
+        static const std::pair<GLenum, MatrixFn> kMatrices[] = {
+            {GL_FLOAT_MAT2, glUniformMatrix2fv},     {GL_FLOAT_MAT3, glUniformMatrix3fv},
+            {GL_FLOAT_MAT4, glUniformMatrix4fv},     {GL_FLOAT_MAT2x3, glUniformMatrix2x3fv},
+            {GL_FLOAT_MAT2x4, glUniformMatrix2x4fv}, {GL_FLOAT_MAT3x2, glUniformMatrix3x2fv},
+            {GL_FLOAT_MAT3x4, glUniformMatrix3x4fv}, {GL_FLOAT_MAT4x2, glUniformMatrix4x2fv},
+            {GL_FLOAT_MAT4x3, glUniformMatrix4x3fv}};
+        for (const auto& [type, set] : kMatrices)
+            if (u.type == type)
+                return set(where, 1, GL_FALSE, u.f);
         switch (u.type)
         {
         case GL_FLOAT:
@@ -711,12 +1159,13 @@ private:
         case GL_FLOAT_VEC4:
             glUniform4fv(where, 1, u.f);
             break;
-        case GL_FLOAT_MAT4:
-            glUniformMatrix4fv(where, 1, GL_FALSE, u.f);
-            break;
         case GL_INT_VEC2:
         case GL_BOOL_VEC2:
             glUniform2iv(where, 1, u.i);
+            break;
+        case GL_INT_VEC3:
+        case GL_BOOL_VEC3:
+            glUniform3iv(where, 1, u.i);
             break;
         case GL_INT_VEC4:
         case GL_BOOL_VEC4:
@@ -774,11 +1223,12 @@ private:
     EGLContext m_context = EGL_NO_CONTEXT;
     std::map<GLuint, GLuint> m_programs; // recorded name -> ours
     std::map<GLuint, GLuint> m_textures;
-    std::map<GLuint, GLuint> m_samplers;
+    std::vector<GLuint> m_samplers; // per recorded sampler
     std::vector<std::vector<GLint>> m_locations;
     GLuint m_colour = 0, m_framebuffer = 0, m_presentedColour = 0, m_presented = 0;
-    GLuint m_vertexArray = 0, m_buffer = 0, m_depth = 0;
-    std::vector<uint8_t> m_rows;
+    GLuint m_vertexArray = 0, m_indexBuffer = 0, m_depth = 0;
+    std::vector<GLuint> m_buffers; // per vertex buffer a draw reads
+    std::vector<uint8_t> m_image;
 };
 
 Replay g_replay;
@@ -816,10 +1266,14 @@ void BM_TitleFrame(benchmark::State& state)
         state.counters["rt_submit_ns"] = g_split[1] / n;
         state.counters["rt_raster_ns"] = g_split[2] / n;
     }
-    state.counters["draws"] = double(g_recorded.draws.size());
-    double vertices = 0;
+    double draws = 0, vertices = 0;
     for (const Draw& d : g_recorded.draws)
-        vertices += double(d.count);
+        if (d.op != Op::Clear)
+        {
+            draws += 1;
+            vertices += double(d.count);
+        }
+    state.counters["draws"] = draws;
     state.counters["vertices"] = vertices;
 }
 
@@ -831,9 +1285,11 @@ size_t comparePixels(const std::vector<uint8_t>& runtime, const std::vector<uint
         if (std::memcmp(&runtime[p], &replayed[p], 3) != 0)
         {
             if (differ++ == 0)
-                std::fprintf(stderr, "titleframe: first differing pixel (%d,%d): runtime %02X%02X%02X, replay %02X%02X%02X\n",
-                            int(p / 4 % size_t(width)), int(p / 4 / size_t(width)), runtime[p + 2], runtime[p + 1],
-                            runtime[p], replayed[p + 2], replayed[p + 1], replayed[p]);
+                std::fprintf(
+                    stderr,
+                    "titleframe: first differing pixel (%d,%d): runtime %02X%02X%02X, replay %02X%02X%02X\n",
+                    int(p / 4 % size_t(width)), int(p / 4 / size_t(width)), runtime[p + 2], runtime[p + 1],
+                    runtime[p], replayed[p + 2], replayed[p + 1], replayed[p]);
         }
     return differ + (runtime.size() == replayed.size() ? 0 : 1);
 }
@@ -847,11 +1303,22 @@ void benchmarkThread(int argc, char** argv)
         g_wake.wait(hold, [] { return g_ready; });
     }
     runtimeFrame(Ask::Record);
-    std::fprintf(stderr, "titleframe: recorded %zu draws, %zu textures, %zu programs, %dx%d, clear bits %#x%s\n",
-                 g_recorded.draws.size(), g_recorded.textures.size(), g_recorded.programs.size(), g_recorded.width,
-                 g_recorded.height, unsigned(g_recorded.clearBits), g_recorded.depthStencil ? ", depth-stencil" : "");
+    size_t draws = 0, clears = 0, elements = 0;
+    for (const Draw& d : g_recorded.draws)
+    {
+        draws += d.op != Op::Clear;
+        clears += d.op == Op::Clear;
+        elements += d.op == Op::Elements;
+    }
+    std::fprintf(
+        stderr,
+        "titleframe: recorded %zu draws (%zu indexed), %zu clears, %zu textures, %zu samplers, %zu programs, "
+        "%dx%d%s\n",
+        draws, elements, clears, g_recorded.textures.size(), g_recorded.samplers.size(),
+        g_recorded.programs.size(), g_recorded.width, g_recorded.height,
+        g_recorded.depthStencil ? ", depth-stencil" : "");
     std::string error;
-    if (g_recorded.draws.empty() || !g_replay.Start(g_recorded, &error))
+    if (draws == 0 || !g_replay.Start(g_recorded, &error))
     {
         std::fprintf(stderr, "titleframe: FAIL %s\n", error.empty() ? "no draws recorded" : error.c_str());
         quitRuntime(1);
@@ -861,7 +1328,8 @@ void benchmarkThread(int argc, char** argv)
     const size_t differ = comparePixels(g_recorded.pixels, g_replay.Image(), g_recorded.width);
     if (differ)
     {
-        std::fprintf(stderr, "titleframe: FAIL the replay differs from the runtime's frame in %zu pixels\n", differ);
+        std::fprintf(stderr, "titleframe: FAIL the replay differs from the runtime's frame in %zu pixels\n",
+                     differ);
         quitRuntime(1);
         return;
     }
@@ -871,7 +1339,9 @@ void benchmarkThread(int argc, char** argv)
     platform_d3d9::SetPresentProbe({});
     std::fflush(stdout);
     // Registered here, once the frame is known to replay.
-    benchmark::RegisterBenchmark("BM_TitleFrame", BM_TitleFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_TitleFrame", BM_TitleFrame)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::Initialize(&argc, argv);
     // The runtime sends standard output to its trace file: the results go
     // to the standard output this program was started with.
@@ -900,8 +1370,9 @@ int main(int argc, char** argv)
     gatehouse::RouteTraceOutput();
     platform_win::UseFakeClock(100000);
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
-    platform_d3d9::SetPresentProbe([](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
-                                   { onPresent(width, height, pixels); });
+    platform_d3d9::SetPresentProbe(
+        [](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
+        { onPresent(width, height, pixels); });
     platform_win::SetRunHook(onIdle);
     if (!game::startTestServer())
         return 1;
