@@ -1,7 +1,9 @@
 // The single-instance check across processes, and the process state dump
 // beside the program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,11 +125,25 @@ TEST(IsFirstInstance, OnlyOneProcessHoldsTheLockAtATime)
     fs::remove_all(dir, ec);
 }
 
+// The dump has one place beside the program, and the tests run as parallel
+// processes: each holds a lock on a file beside it while it writes and reads.
 class ProcessDump : public testing::Test
 {
 protected:
-    void SetUp() override { fs::remove(path); }
-    void TearDown() override { fs::remove(path); }
+    void SetUp() override
+    {
+        m_lock = ::open((path + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        ASSERT_GE(m_lock, 0);
+        ASSERT_EQ(::flock(m_lock, LOCK_EX), 0);
+        fs::remove(path);
+    }
+    void TearDown() override
+    {
+        fs::remove(path);
+        if (m_lock >= 0)
+            ::close(m_lock); // lets the lock go
+    }
+    int m_lock = -1;
     std::vector<std::string> lines()
     {
         std::ifstream in(path);
