@@ -1330,6 +1330,14 @@ void step(const Shot& s, uint64_t now)
         const uint64_t realMs = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                              std::chrono::steady_clock::now() - g_realSince)
                                              .count());
+        // The fake clock's frames can run through the span in less real time
+        // than two turns of the GIF take: idle on until they have passed, so
+        // at least one turn is due.
+        if (realMs < 2 * uint64_t(game::kGifFrameMs))
+        {
+            g_dueAt = now;
+            break;
+        }
         char span[200];
         std::snprintf(span, sizeof span, "the title page, its GIF turning (%llu ms of the runtime's clock)",
                       static_cast<unsigned long long>(realMs));
