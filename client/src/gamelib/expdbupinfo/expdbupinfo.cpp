@@ -224,6 +224,16 @@ void ExpDbUpInfo::CompreUpRecord(const char* mem, size_t size, std::vector<DbUpD
         DbUpData d;
         if (!dbup::SplitHead(head, d.dbName, d.tbName, d.index))
             continue;
+        // A table this client does not have: its rows would be refused when
+        // they came, and opening one would raise the set's box.
+        std::string table;
+        if (TBDATA::GetDBSetInterface()->PeekSelectTable(d.dbName.c_str(), ("SELECT * FROM " + d.tbName).c_str(),
+                                                         table) <= 0)
+        {
+            trace(kError, "ExpDbUpInfo::CompreUpRecord: no table %s %s here, passed over\n", d.dbName.c_str(),
+                  d.tbName.c_str());
+            continue;
+        }
         for (const auto& [key, hash] : keys)
         {
             const Key k(key);

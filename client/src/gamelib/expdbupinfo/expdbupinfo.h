@@ -11,7 +11,9 @@
 // Ours: the version is the engine's name hash of the file's bytes (line
 // ends folded to a line feed) without interning the file as a name; a
 // failed download of another tag than "updatefile" leaves the update task
-// alone.
+// alone; the comparison passes over heads naming a table this client does
+// not have (its rows would be refused, and opening one would raise the
+// database's box).
 #include <cstdint>
 #include <deque>
 #include <string>
