@@ -239,8 +239,14 @@ TEST_F(Auction, ARoleListWithoutRecordsDoesNothingAtAll)
     // With records it applies them and asks for more under its own name.
     serve("SendMyAuction", testserver::AuctionBatch({listing(41)}, 1));
     EXPECT_TRUE(row("Auction", 41)->IsValid());
-    ASSERT_TRUE(until([&] { return count("SendMyAuction") == 1; }));
-    EXPECT_EQ(last("SendMyAuction")->data, "6"s + '\0');
+    // (The service then answers that follow-up with a list of its own.)
+    ASSERT_TRUE(until([&] { return count("SendMyAuction") >= 1; }));
+    for (const testserver::Received& r : server->ReceivedCalls())
+        if (r.function == "SendMyAuction")
+        {
+            EXPECT_EQ(r.data, "6"s + '\0');
+            break;
+        }
 }
 
 TEST_F(Auction, AListingTwiceOverwritesItsRowAndTheSecondValueAloneChangesOnlyKnownRows)
