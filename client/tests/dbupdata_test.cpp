@@ -148,7 +148,23 @@ TEST(DbUpRecordFile, WritesHeadAndDataLinesThatReadBackTheSame)
     const std::string file = "game.mdb buffer 0\n101;-2038;102;5531;\n";
     Records records;
     ASSERT_TRUE(ReadRecordLines(file, records, nullptr));
-    EXPECT_EQ(RecordFileText(records), file);
+    std::string written;
+    ASSERT_TRUE(RecordFileText(records, written));
+    EXPECT_EQ(written, file);
+    // A head without keys is left out: its empty data line would make the
+    // next head its data line when the file is read again.
+    Records withEmpty = records;
+    withEmpty["a.mdb t 0"] = {};
+    ASSERT_TRUE(RecordFileText(withEmpty, written));
+    EXPECT_EQ(written, file);
+    Records again;
+    ASSERT_TRUE(ReadRecordLines(written, again, nullptr));
+    EXPECT_EQ(again, (Records{{"game.mdb buffer 0", {{101, -2038}, {102, 5531}}}}));
+    // A data line longer than the reader takes is not written at all.
+    Keys many;
+    for (int32_t k = 0; k < 2000; ++k)
+        many[k] = -1000000000 - k;
+    EXPECT_FALSE(RecordFileText(Records{{"game.mdb buffer 0", many}}, written));
     // CRLF line ends read as line feeds; a lone CR stays in its line.
     EXPECT_EQ(FoldLineEnds("a\r\nb\rc\r\n\r"), "a\nb\rc\n\r");
     Records fromCrlf;

@@ -1,7 +1,8 @@
 #pragma once
 // The game database of the row update tests, built in memory: "game.mdb"
-// with "buffer" (id, name, level), which servers offer, and "secret" (id,
-// text), which they do not. The server's rows and the client's differ: the
+// (or another name, where one process needs both sides) with "buffer" (id,
+// name, level), which servers offer, and "secret" (id, text), which they do
+// not. The server's rows and the client's differ: the
 // client lacks boots, gloves and helm, its shield is of another level and
 // its secret row holds other text.
 //
@@ -50,8 +51,8 @@ inline std::vector<xref<TBDATA::CDBRow>>& kept()
 }
 
 // Defines the database with the side's rows and holds them (once per
-// process).
-inline bool define(Side side)
+// database and process).
+inline bool define(Side side, const char* db = kDb)
 {
     using tbdatafixture::TableBuilder;
     TableBuilder buffer({{"id", DBTYPE_INTEGER, 4, true},
@@ -61,12 +62,12 @@ inline bool define(Side side)
         buffer.row().set(0, r.id).text(1, r.name).set(2, r.level);
     TableBuilder secret({{"id", DBTYPE_INTEGER, 4, true}, {"text", DBTYPE_VARCHAR, 32, false}});
     secret.row().set(0, int32_t(1)).text(1, secretText(side));
-    if (!tbdatafixture::addTestDatabase(kDb, {{"buffer", buffer, 0}, {"secret", secret, 0}}))
+    if (!tbdatafixture::addTestDatabase(db, {{"buffer", buffer, 0}, {"secret", secret, 0}}))
         return false;
     for (const Row& r : bufferRows(side))
-        kept().emplace_back(new TBDATA::CDBRow(kDb, "buffer", 0, &r.id, 0));
+        kept().emplace_back(new TBDATA::CDBRow(db, "buffer", 0, &r.id, 0));
     const int32_t one = 1;
-    kept().emplace_back(new TBDATA::CDBRow(kDb, "secret", 0, &one, 0));
+    kept().emplace_back(new TBDATA::CDBRow(db, "secret", 0, &one, 0));
     for (const xref<TBDATA::CDBRow>& row : kept())
         if (!row->IsValid())
             return false;

@@ -44,9 +44,13 @@ void writeFile(const std::string& path, const std::string& bytes)
     out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
+// The serving side's rows, in a database of their own name (the client's
+// tests of this program use depot.mdb).
+constexpr char kDb[] = "depot.mdb";
+
 int32_t hashOf(int32_t id)
 {
-    TBDATA::CDBRow row(dbuptables::kDb, "buffer", 0, &id, 0);
+    TBDATA::CDBRow row(kDb, "buffer", 0, &id, 0);
     EXPECT_TRUE(row.IsValid()) << id;
     return row.GetHascode();
 }
@@ -62,7 +66,7 @@ protected:
     static void SetUpTestSuite()
     {
         ScriptTreeTest::SetUpTestSuite();
-        ASSERT_TRUE(dbuptables::define(dbuptables::Side::Server));
+        ASSERT_TRUE(dbuptables::define(dbuptables::Side::Server, kDb));
     }
     void SetUp() override
     {
@@ -116,35 +120,35 @@ protected:
 
 TEST_F(ExpDbUpInfoTest, TheRecordFileReadsIntoTheListWithItsVersion)
 {
-    const std::string file = "game.mdb buffer 0\r\n101;-2038;102;5531;\r\n";
+    const std::string file = "depot.mdb buffer 0\r\n101;-2038;102;5531;\r\n";
     writeFile(recordFile(), file);
     make();
-    const Records expected = {{"game.mdb buffer 0", {{101, -2038}, {102, 5531}}}};
+    const Records expected = {{"depot.mdb buffer 0", {{101, -2038}, {102, 5531}}}};
     EXPECT_EQ(ExpDbUpInfo::HasData(), expected);
     // The version is the hash of the bytes as text mode reads them.
-    EXPECT_EQ(ExpDbUpInfo::Version(), versionOf("game.mdb buffer 0\n101;-2038;102;5531;\n"));
+    EXPECT_EQ(ExpDbUpInfo::Version(), versionOf("depot.mdb buffer 0\n101;-2038;102;5531;\n"));
     EXPECT_EQ(num("up.GetFileVec()"), ExpDbUpInfo::Version());
-    EXPECT_EQ(ExpDbUpInfo::GetUpRecord(), "game.mdb buffer 0\0"s "101;-2038;102;5531;\0"s);
+    EXPECT_EQ(ExpDbUpInfo::GetUpRecord(), "depot.mdb buffer 0\0"s "101;-2038;102;5531;\0"s);
 
     // A second head: the script's string stops at the first zero.
-    writeFile(recordFile(), "a.mdb t 0\n1;2;\ngame.mdb buffer 0\n101;-2038;\n");
+    writeFile(recordFile(), "a.mdb t 0\n1;2;\ndepot.mdb buffer 0\n101;-2038;\n");
     run("up.ReadExpFile();");
     EXPECT_EQ(ExpDbUpInfo::HasData().size(), 2u);
     EXPECT_EQ(text("up.GetUpRecord()"), "a.mdb t 0");
     tablesdb::clearTraces();
     run("up.ShowAll();");
     EXPECT_EQ(tablesdb::tracesWith("show_all").size(), 3u);
-    EXPECT_FALSE(tablesdb::tracesWith("show_all:game.mdb buffer 0 101;-2038;").empty());
+    EXPECT_FALSE(tablesdb::tracesWith("show_all:depot.mdb buffer 0 101;-2038;").empty());
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ExpDbUpInfoTest, AStrayLineIsReportedAndAMissingFileHasVersionMinusOneWithABox)
 {
-    writeFile(recordFile(), "game.mdb buffer 0\nnot a head 1;2;\n1;2;\nxyz\n");
+    writeFile(recordFile(), "depot.mdb buffer 0\nnot a head 1;2;\n1;2;\nxyz\n");
     make();
     // The line after the head is its data; the next line in head position
     // has no ".mdb".
-    const Records expected = {{"game.mdb buffer 0", {{0, 2}}}};
+    const Records expected = {{"depot.mdb buffer 0", {{0, 2}}}};
     EXPECT_EQ(ExpDbUpInfo::HasData(), expected);
     EXPECT_EQ(tablesdb::tracesWith("ExpDbUpInfo::read_from_file未知的数据:1").size(), 1u);
     EXPECT_EQ(tablesdb::tracesWith("ExpDbUpInfo::read_from_file未知的数据:x").size(), 1u);
@@ -164,9 +168,9 @@ TEST_F(ExpDbUpInfoTest, AStrayLineIsReportedAndAMissingFileHasVersionMinusOneWit
 TEST_F(ExpDbUpInfoTest, TheComparisonAsksForMissingRowsAndRowsThatDiffer)
 {
     const Records server = {
-        {"game.mdb buffer 0", {{3, hashOf(3)}, {4, hashOf(4) + 1}, {77, 5}, {101, hashOf(101)}}},
-        {"game.mdb buffer", {{3, 1}}},
-        {"game.mdb secret 0", {{1, 0}}},
+        {"depot.mdb buffer 0", {{3, hashOf(3)}, {4, hashOf(4) + 1}, {77, 5}, {101, hashOf(101)}}},
+        {"depot.mdb buffer", {{3, 1}}},
+        {"depot.mdb secret 0", {{1, 0}}},
         {"nowhere.mdb t 0", {{1, 0}}},
     };
     const std::string mem = ksc::dbup::MemoryForm(server);
@@ -175,7 +179,7 @@ TEST_F(ExpDbUpInfoTest, TheComparisonAsksForMissingRowsAndRowsThatDiffer)
     // The received list replaces the local one; the head that does not split
     // and the table the client lacks are passed over.
     EXPECT_EQ(ExpDbUpInfo::HasData(), server);
-    const std::vector<DbUpData> expected = {{"game.mdb", "buffer", 0, {4, 77}}, {"game.mdb", "secret", 0, {1}}};
+    const std::vector<DbUpData> expected = {{"depot.mdb", "buffer", 0, {4, 77}}, {"depot.mdb", "secret", 0, {1}}};
     EXPECT_EQ(wanted, expected);
     EXPECT_FALSE(tablesdb::tracesWith("找不到这条数据77").empty());
     EXPECT_FALSE(tablesdb::tracesWith("对比相同:101").empty());
@@ -184,7 +188,7 @@ TEST_F(ExpDbUpInfoTest, TheComparisonAsksForMissingRowsAndRowsThatDiffer)
     EXPECT_TRUE(boxes.empty());
 
     // All equal: nothing is asked for.
-    const Records same = {{"game.mdb buffer 0", {{101, hashOf(101)}, {102, hashOf(102)}}}};
+    const Records same = {{"depot.mdb buffer 0", {{101, hashOf(101)}, {102, hashOf(102)}}}};
     const std::string equal = ksc::dbup::MemoryForm(same);
     wanted.clear();
     ExpDbUpInfo::CompreUpRecord(equal.data(), equal.size(), wanted);
@@ -234,7 +238,7 @@ struct Site
 TEST_F(ExpDbUpInfoTest, AFinishedTaskPutsTheCacheFileInPlaceRecordsItsRowsAndTellsTheRoom)
 {
     Site site;
-    site.bodies["/up/game.pelt"] = "PELT cache of game";
+    site.bodies["/up/depot.pelt"] = "PELT cache of depot";
     writeFile(recordFile(), "a.mdb t 0\n1;2;\n");
     make();
     const int32_t before = ExpDbUpInfo::Version();
@@ -242,22 +246,22 @@ TEST_F(ExpDbUpInfoTest, AFinishedTaskPutsTheCacheFileInPlaceRecordsItsRowsAndTel
         "  var a = new Item { var started = 0; void StartUpDb() { started = started + 1; } };"
         "  var b = new Item { var started = 0; void StartUpDb() { started = started + 1; } }; };");
     run("up.SetDownLoadURL(\"" + site.server.url("/up/") + "\"); up.SetDestPath(\"" + root + "dest/\");");
-    EXPECT_EQ(num("up.AddUpRecord(\"game.mdb\", \"buffer\", 0, \"3;;4\")"), -999);
+    EXPECT_EQ(num("up.AddUpRecord(\"depot.mdb\", \"buffer\", 0, \"3;;4\")"), -999);
     EXPECT_EQ(ExpDbUpInfo::TaskCount(), 1u);
     ASSERT_TRUE(framesUntil([&] { return idle(); }));
 
-    EXPECT_EQ(site.paths(), std::vector<std::string>{"/up/game.pelt"});
-    EXPECT_EQ(readFile(root + "dest/game.pelt"), "PELT cache of game");
-    const Records expected = {{"a.mdb t 0", {{1, 2}}}, {"game.mdb buffer 0", {{3, hashOf(3)}, {4, hashOf(4)}}}};
+    EXPECT_EQ(site.paths(), std::vector<std::string>{"/up/depot.pelt"});
+    EXPECT_EQ(readFile(root + "dest/depot.pelt"), "PELT cache of depot");
+    const Records expected = {{"a.mdb t 0", {{1, 2}}}, {"depot.mdb buffer 0", {{3, hashOf(3)}, {4, hashOf(4)}}}};
     EXPECT_EQ(ExpDbUpInfo::HasData(), expected);
     const std::string file = readFile(recordFile());
-    EXPECT_EQ(file, "a.mdb t 0\n1;2;\ngame.mdb buffer 0\n3;" + std::to_string(hashOf(3)) + ";4;" +
+    EXPECT_EQ(file, "a.mdb t 0\n1;2;\ndepot.mdb buffer 0\n3;" + std::to_string(hashOf(3)) + ";4;" +
                         std::to_string(hashOf(4)) + ";\n");
     EXPECT_EQ(ExpDbUpInfo::Version(), versionOf(file));
     EXPECT_NE(ExpDbUpInfo::Version(), before);
     EXPECT_EQ(num("room.a.started"), 1);
     EXPECT_EQ(num("room.b.started"), 1);
-    EXPECT_FALSE(tablesdb::tracesWith("ExpDbUpInfo::OnDownload拷贝文件" + root + "dest/game.mdb成功").empty());
+    EXPECT_FALSE(tablesdb::tracesWith("ExpDbUpInfo::OnDownload拷贝文件" + root + "dest/depot.mdb成功").empty());
 }
 
 TEST_F(ExpDbUpInfoTest, ANameWithoutADotDownloadsAsItIsAndAFailedDownloadRecordsNothing)
@@ -275,15 +279,15 @@ TEST_F(ExpDbUpInfoTest, ANameWithoutADotDownloadsAsItIsAndAFailedDownloadRecords
     EXPECT_FALSE(fs::exists(recordFile()));
 
     // 404: the task goes, nothing is copied or recorded.
-    run("up.AddUpRecord(\"game.mdb\", \"buffer\", 0, \"3\");");
+    run("up.AddUpRecord(\"depot.mdb\", \"buffer\", 0, \"3\");");
     ASSERT_TRUE(framesUntil([&] { return idle(); }));
-    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/up/gamedata", "/up/game.pelt"}));
-    EXPECT_FALSE(fs::exists(root + "dest/game.pelt"));
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/up/gamedata", "/up/depot.pelt"}));
+    EXPECT_FALSE(fs::exists(root + "dest/depot.pelt"));
     EXPECT_TRUE(ExpDbUpInfo::HasData().empty());
     EXPECT_FALSE(fs::exists(recordFile()));
 
     // Wrong argument counts and empty names queue nothing.
-    EXPECT_EQ(num("up.AddUpRecord(\"game.mdb\", \"buffer\", 0)"), -999);
+    EXPECT_EQ(num("up.AddUpRecord(\"depot.mdb\", \"buffer\", 0)"), -999);
     run("up.AddUpRecord(\"\", \"buffer\", 0, \"1\");");
     EXPECT_EQ(ExpDbUpInfo::TaskCount(), 0u);
     EXPECT_FALSE(tablesdb::tracesWith("ExpDbUpInfo::AddTask出错,参数为空").empty());
@@ -292,24 +296,24 @@ TEST_F(ExpDbUpInfoTest, ANameWithoutADotDownloadsAsItIsAndAFailedDownloadRecords
 TEST_F(ExpDbUpInfoTest, TasksRunOneAtATimeInTheirOrder)
 {
     Site site;
-    site.bodies["/up/game.pelt"] = "first";
+    site.bodies["/up/depot.pelt"] = "first";
     site.bodies["/up/other.pelt"] = "second";
-    site.hold = "/up/game.pelt";
+    site.hold = "/up/depot.pelt";
     make();
     run("up.SetDownLoadURL(\"" + site.server.url("/up/") + "\"); up.SetDestPath(\"" + root + "dest/\");");
-    run("up.AddUpRecord(\"game.mdb\", \"buffer\", 0, \"101\"); up.AddUpRecord(\"other.mdb\", \"t\", 0, \"1\");");
+    run("up.AddUpRecord(\"depot.mdb\", \"buffer\", 0, \"101\"); up.AddUpRecord(\"other.mdb\", \"t\", 0, \"1\");");
     ASSERT_TRUE(framesUntil([&] { return site.paths().size() == 1; }));
     // While the first download runs, the second waits in the list.
     harness->frames(20, 20);
-    EXPECT_EQ(site.paths(), std::vector<std::string>{"/up/game.pelt"});
+    EXPECT_EQ(site.paths(), std::vector<std::string>{"/up/depot.pelt"});
     EXPECT_TRUE(ExpDbUpInfo::Busy());
     EXPECT_EQ(ExpDbUpInfo::TaskCount(), 2u);
     site.released = true;
     ASSERT_TRUE(framesUntil([&] { return idle(); }));
-    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/up/game.pelt", "/up/other.pelt"}));
-    EXPECT_EQ(readFile(root + "dest/game.pelt"), "first");
+    EXPECT_EQ(site.paths(), (std::vector<std::string>{"/up/depot.pelt", "/up/other.pelt"}));
+    EXPECT_EQ(readFile(root + "dest/depot.pelt"), "first");
     EXPECT_EQ(readFile(root + "dest/other.pelt"), "second");
-    const Records expected = {{"game.mdb buffer 0", {{101, hashOf(101)}}}};
+    const Records expected = {{"depot.mdb buffer 0", {{101, hashOf(101)}}}};
     EXPECT_EQ(ExpDbUpInfo::HasData(), expected);
     // The second task names a database the set does not define: the set
     // reports it, and nothing of it is recorded.

@@ -257,20 +257,29 @@ bool ReadRecordLines(std::string_view text, Records& into,
     return true;
 }
 
-std::string RecordFileText(const Records& records)
+bool RecordFileText(const Records& records, std::string& out)
 {
     const Tracer t;
-    std::string out;
+    out.clear();
     for (const auto& [head, keys] : records)
     {
+        if (keys.empty())
+            continue;
         const std::string line = DataText(keys);
+        if (head.size() > kMaxLineLength || line.size() > kMaxLineLength)
+        {
+            ixprobe::getInstance()->traceLevel(432, "ExpDbUpInfo::write_to_file: %s holds more keys than a line "
+                                                    "of the file takes, nothing written\n",
+                                               head.c_str());
+            return false;
+        }
         t.step("文件写入数据: first:%s second:%s\n", head.c_str(), line.c_str());
         out += head;
         out += '\n';
         out += line;
         out += '\n';
     }
-    return out;
+    return true;
 }
 
 std::string MemoryForm(const Records& records)

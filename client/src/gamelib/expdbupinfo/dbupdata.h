@@ -66,8 +66,11 @@ std::string FoldLineEnds(std::string_view bytes);
 bool ReadRecordLines(std::string_view text, Records& into,
                      const std::function<void(std::string_view line)>& onStray);
 // The record file's text: head line and data line per head, each ended by
-// a line feed.
-std::string RecordFileText(const Records& records);
+// a line feed. Ours: heads without keys are left out (their empty data line
+// would make the next head their data when the file is read), and a list
+// with a line the reader would not take (over kMaxLineLength) gives false,
+// so that no file is written that reads back short.
+bool RecordFileText(const Records& records, std::string& text);
 
 // The memory form: head, NUL, data text, NUL for each head.
 std::string MemoryForm(const Records& records);

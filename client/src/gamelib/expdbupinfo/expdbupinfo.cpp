@@ -193,8 +193,9 @@ int32_t ExpDbUpInfo::GetFileVec()
 bool ExpDbUpInfo::write_to_file()
 {
     trace(kStep, "ExpDbUpInfo::write_to_file(),写配置文件\n");
-    const std::string text = dbup::RecordFileText(state().hasData);
-    if (!qfx::SaveFileReplacing(RecordFilePath().c_str(), text.data(), text.size()))
+    std::string text;
+    if (!dbup::RecordFileText(state().hasData, text) ||
+        !qfx::SaveFileReplacing(RecordFilePath().c_str(), text.data(), text.size()))
         return false;
     read_vec();
     return true;
