@@ -19,7 +19,6 @@
 
 #include "auctionplus/auctionlisting.h"
 #include "auctionplus/auctionplus.h"
-#include "screen.h"
 #include "tbdatafixture.h"
 #include "window.h"
 #include "winmsgbox.h"
@@ -70,7 +69,6 @@ tbdatafixture::TableBuilder goodsTable()
 struct World
 {
     int boxes = 0;
-    script::VREFT<Screen> screen = new Screen();
     script::VREFT<Window> window = new Window();
     script::VREFT<CAuctionPlus> auction = new CAuctionPlus();
     xref<TBDATA::CDBTable> views[2];
@@ -85,8 +83,6 @@ struct World
             });
         check(tbdatafixture::addTestDatabase(ksc::auction::kGoodsDb, {{ksc::auction::kAuction, goodsTable(), 0},
                                                                       {ksc::auction::kAuctionSearch, goodsTable(), 0}}));
-        Screen::screen = screen.get();
-        window->setParent(screen.get(), nullptr);
         window->lml("var seen = 0;\nvoid AuctionState(a, b, c, d) { seen = seen + 1; }\n");
         auction->setParent(window.get(), nullptr);
         auction->lml("var state = 0;\nvoid ServiceState(s) { state = s; }\n");
@@ -101,11 +97,19 @@ struct World
         return all->GetRowCount();
     }
 };
+World* world = nullptr;
 } // namespace
+
+// The window and the database are made before the first input: what they
+// keep for the process (fonts among it) is no input's leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    world = new World;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World* world = new World;
     if (size == 0)
         return 0;
     const char* name = kNames[data[0] % (sizeof kNames / sizeof kNames[0])];
