@@ -4,7 +4,8 @@
 // when they are off.
 #include "dbupdata.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 #include "ixprobe.h"
 
@@ -33,31 +34,33 @@ struct Tracer
     }
 };
 
-// The pieces of text between the separators (any character of seps); runs
-// of separators count as one and give no empty piece at either end.
-template <class F> void forEachPiece(std::string_view text, std::string_view seps, F&& f)
+// The pieces of text between the separators (the character sep); runs of
+// separators count as one and give no empty piece at either end.
+template <class F> void forEachPiece(std::string_view text, char sep, F&& f)
 {
-    size_t at = 0;
-    while (at < text.size())
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end)
     {
-        at = text.find_first_not_of(seps, at);
-        if (at == std::string_view::npos)
+        while (p < end && *p == sep)
+            ++p;
+        if (p == end)
             return;
-        size_t end = text.find_first_of(seps, at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        if (!f(text.substr(at, end - at)))
+        const char* stop = static_cast<const char*>(std::memchr(p, sep, size_t(end - p)));
+        if (!stop)
+            stop = end;
+        if (!f(std::string_view(p, size_t(stop - p))))
             return;
-        at = end;
+        p = stop;
     }
 }
 
 // Up to max pieces; false when there are more.
-template <size_t N> bool piecesOf(std::string_view text, std::string_view seps, std::string_view (&out)[N], size_t& n)
+template <size_t N> bool piecesOf(std::string_view text, char sep, std::string_view (&out)[N], size_t& n)
 {
     n = 0;
     bool fits = true;
-    forEachPiece(text, seps,
+    forEachPiece(text, sep,
                  [&](std::string_view piece)
                  {
                      if (n == N)
@@ -80,8 +83,7 @@ std::string z(std::string_view v)
 void appendDecimal(std::string& out, int32_t v)
 {
     char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "%d", v);
-    out.append(buf, static_cast<size_t>(n));
+    out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 } // namespace
 
@@ -106,18 +108,18 @@ int unpackdata(std::string_view text, std::vector<DbUpData>& data)
     if (t.steps)
         t.step("unpackdata(String& s,vector<DbUpData>& data)对数据%s解包\n", z(text).c_str());
     int taken = 0;
-    forEachPiece(text, ";",
+    forEachPiece(text, ';',
                  [&](std::string_view record)
                  {
                      if (t.steps)
                          t.step("分析sp1:%s\n", z(record).c_str());
                      std::string_view parts[2], head[3];
                      size_t n = 0;
-                     if (!piecesOf(record, ":", parts, n) || n != 2)
+                     if (!piecesOf(record, ':', parts, n) || n != 2)
                          return true;
                      if (t.steps)
                          t.step("分析sp2_0:%s\n", z(parts[0]).c_str());
-                     if (!piecesOf(parts[0], ",", head, n) || n != 3)
+                     if (!piecesOf(parts[0], ',', head, n) || n != 3)
                          return true;
                      DbUpData d;
                      d.dbName = head[0];
@@ -126,7 +128,7 @@ int unpackdata(std::string_view text, std::vector<DbUpData>& data)
                      t.step("分析后得到库名:%s,表名:%s,索引:%i\n", d.dbName.c_str(), d.tbName.c_str(), d.index);
                      if (t.steps)
                          t.step("分析sp2_1:%s\n", z(parts[1]).c_str());
-                     forEachPiece(parts[1], ",",
+                     forEachPiece(parts[1], ',',
                                   [&](std::string_view v)
                                   {
                                       d.values.push_back(Decimal(v));
@@ -192,7 +194,9 @@ void ParseDataText(std::string_view text, Keys& into)
             t.step("ExpDbUpInfo::write_content() HasData.first:%i\n", key);
             continue;
         }
-        into[key] = value;
+        // Keys come in ascending order in what this system writes: the end is
+        // the place to look first.
+        into.insert_or_assign(into.end(), key, value);
         haveKey = false;
         t.step("ExpDbUpInfo::write_content() HasData.second:%i\n", value);
     }
