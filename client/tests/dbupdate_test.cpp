@@ -370,9 +370,11 @@ TEST_F(DbUpExchange, AMissingRecordFileSendsNothingAndDeletesTheServingItem)
 TEST_F(DbUpExchange, AClientGetsNothingOfWhatTheServerDoesNotOffer)
 {
     serve("101;102;103");
-    // A client that asks for a table and a key the server's list does not
-    // hold, beside one it does.
-    connect("tos(\"UpdateData\", \"game.mdb,secret,0:1;game.mdb,buffer,0:3,102;k_g_server.mdb,rolesvp,0:1;\");");
+    // A client that hands the server a list of its own to compare (which
+    // would replace the list the server offers), then asks for a table and a
+    // key the server's list does not hold, beside one it does.
+    connect("tos(\"CompareDb\", \"game.mdb secret 0\");"
+            "tos(\"UpdateData\", \"game.mdb,secret,0:1;game.mdb,buffer,0:3,102;k_g_server.mdb,rolesvp,0:1;\");");
     ASSERT_TRUE(until([&] { return !tablesdb::tracesWith("进入ClientUpdateEnd").empty(); }));
     EXPECT_EQ(buffer(102), "shield/20");
     EXPECT_EQ(buffer(3), "none");
@@ -384,5 +386,7 @@ TEST_F(DbUpExchange, AClientGetsNothingOfWhatTheServerDoesNotOffer)
     EXPECT_TRUE(tool->saw("UpdateData: game.mdb secret 0 is not offered, skipped"));
     EXPECT_TRUE(tool->saw("UpdateData: key 3 of game.mdb buffer is not offered, skipped"));
     EXPECT_TRUE(tool->saw("UpdateData: k_g_server.mdb rolesvp 0 is not offered, skipped"));
+    EXPECT_TRUE(tool->saw("DbUpDate: a client's message"));
+    EXPECT_FALSE(tool->saw("进入CompareDb"));
 }
 } // namespace

@@ -11,6 +11,7 @@
 #include "gamestatic/gamestatic.h"
 #include "ixprobe.h"
 #include "window.h"
+#include "xio.h"
 #include "xmem.h"
 
 namespace
@@ -230,10 +231,44 @@ long DbUpDate::ServerUpdateEnd()
     return 1;
 }
 
+namespace
+{
+enum class End
+{
+    Any,    // a call made in this process
+    Server, // it came on a connection a peer opened to us
+    Client, // it came on our connection to a server
+};
+
+End endOf(IOMSG* msg)
+{
+    auto* io = msg ? dynamic_cast<XIo*>(msg->connection) : nullptr;
+    if (!io)
+        return End::Any;
+    return io->getIoData()->isAccepted ? End::Server : End::Client;
+}
+
+bool serverMessage(int id)
+{
+    return id == kNeedUpdate || id == kUpdateData || id == kServerUpdateEnd;
+}
+} // namespace
+
 long DbUpDate::netFun(int id, const char* data, IOMSG* msg)
 {
     const int length = lengthOf(data, msg);
     script::VREFT<DbUpDate> hold(this);
+    // Each message belongs to one end: a client may not hand the server a
+    // list to compare (it would replace the list the server offers), nor a
+    // server ask its client for rows.
+    const End end = endOf(msg);
+    if (end != End::Any && (std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds)) &&
+        serverMessage(id) != (end == End::Server))
+    {
+        trace(kError, "DbUpDate: %s message %u refused on this end\n", end == End::Server ? "a client's" : "a server's",
+              static_cast<unsigned>(id));
+        return 1;
+    }
     switch (id)
     {
     case kCompareVec:

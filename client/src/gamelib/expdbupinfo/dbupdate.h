@@ -17,8 +17,12 @@
 // Ours: the runtime hands named calls to no script, so "CompareVec" runs
 // the item's script procedure CompareVec (version). The server answers only
 // rows it offers: records whose head is in its list, keys listed under it;
-// the rest is skipped with a level-432 trace. Messages to the client go
-// through the connection the item is a child of.
+// the rest is skipped with a level-432 trace. Each message is taken only on
+// its own end: on a connection a peer opened to us the server's (NeedUpdate,
+// UpdateData, ServerUpdateEnd), on our connection to a server the client's
+// (CompareVec, CompareDb, ClientUpdateEnd); so a client cannot replace the
+// list the server offers, nor a server read rows of its client. Messages to
+// the client go through the connection the item is a child of.
 #include <cstdint>
 #include <span>
 #include <string>
