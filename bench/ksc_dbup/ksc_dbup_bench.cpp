@@ -32,6 +32,7 @@
 
 #define TBDATAFIXTURE_CHECK(condition) ((void)(condition))
 #include "auctionplus/auctionlisting.h"
+#include "auctiontables.h"
 #include "gamelib/expdbupinfo/dbupdata.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "paired.h"
@@ -134,19 +135,8 @@ struct World
         for (int32_t id = 0; id < kKeys; ++id)
             if (id % 10 != 9) // every tenth row is missing here
                 rows.row().set(0, id).text(1, "row" + std::to_string(id)).set(2, id * 3);
-        std::vector<tbdatafixture::FieldSpec> goods;
-        static const char* names[17] = {"c0", "c1", "c2",  "c3",  "c4",  "c5",  "c6",  "c7", "c8",
-                                        "c9", "c10", "c11", "c12", "c13", "c14", "c15", "c16"};
-        for (int i = 0; i < 17; ++i)
-        {
-            const bool big = i == 0 || i == 1 || i == 13 || i == 15;
-            if (i == 4)
-                goods.push_back({names[i], DBTYPE_VARBINARY, 256, false});
-            else
-                goods.push_back({names[i], big ? DBTYPE_BIGINT : DBTYPE_INTEGER, uint16_t(big ? 8 : 4), true});
-        }
         tbdatafixture::addTestDatabase(kDb, {{"buffer", rows, 0}});
-        tbdatafixture::addTestDatabase(ksc::auction::kGoodsDb, {{ksc::auction::kAuction, TableBuilder(goods), 0}});
+        tbdatafixture::addTestDatabase(ksc::auction::kGoodsDb, {{ksc::auction::kAuction, TableBuilder(auctiontables::goodsFields()), 0}});
         // The rows stay open, as the game's tables hold them.
         ksc::dbup::Keys keys;
         for (int32_t id = 0; id < kKeys; ++id)

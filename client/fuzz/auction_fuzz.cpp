@@ -19,6 +19,7 @@
 
 #include "auctionplus/auctionlisting.h"
 #include "auctionplus/auctionplus.h"
+#include "auctiontables.h"
 #include "tbdatafixture.h"
 #include "window.h"
 #include "winmsgbox.h"
@@ -52,18 +53,7 @@ const char* const kNames[] = {"ServiceState",         "SetConfig",          "Auc
 
 tbdatafixture::TableBuilder goodsTable()
 {
-    std::vector<tbdatafixture::FieldSpec> f;
-    static const char* names[17] = {"c0", "c1", "c2",  "c3",  "c4",  "c5",  "c6",  "c7", "c8",
-                                    "c9", "c10", "c11", "c12", "c13", "c14", "c15", "c16"};
-    for (int i = 0; i < 17; ++i)
-    {
-        const bool big = i == 0 || i == 1 || i == 13 || i == 15;
-        if (i == 4)
-            f.push_back({names[i], DBTYPE_VARBINARY, 256, false});
-        else
-            f.push_back({names[i], big ? DBTYPE_BIGINT : DBTYPE_INTEGER, uint16_t(big ? 8 : 4), true});
-    }
-    return tbdatafixture::TableBuilder(f);
+    return tbdatafixture::TableBuilder(auctiontables::goodsFields());
 }
 
 struct World

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "auctionplus/auctionplus.h"
-#include "gameservertables.h"
+#include "auctiontables.h"
 #include "loopbacktree.h"
 #include "tablesdb.h"
 
@@ -29,10 +29,7 @@ void defineGoods()
     if (done)
         return;
     done = true;
-    using gameservertables::columns;
-    constexpr tbdatafixture::FieldSpec kBig{"", DBTYPE_BIGINT, 8, true};
-    constexpr tbdatafixture::FieldSpec kItem{"", DBTYPE_VARBINARY, 256, false};
-    auto table = [&] { return tbdatafixture::TableBuilder(columns(17, {{0, kBig}, {1, kBig}, {4, kItem}, {13, kBig}, {15, kBig}})); };
+    auto table = [] { return tbdatafixture::TableBuilder(auctiontables::goodsFields()); };
     ASSERT_TRUE(tbdatafixture::addTestDatabase(kGoods, {{"Auction", table(), 0}, {"AuctionSearch", table(), 0}}));
 }
 

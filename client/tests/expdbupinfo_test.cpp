@@ -9,8 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,16 +31,8 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using ksc::dbup::Records;
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+using gameuidb::readFile;
+using gameuidb::writeFile;
 
 // The serving side's rows, in a database of their own name (the client's
 // tests of this program use depot.mdb).

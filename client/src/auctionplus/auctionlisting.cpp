@@ -3,43 +3,30 @@
 #include "auctionlisting.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "tbdata.h"
 
 namespace ksc::auction
 {
-namespace
-{
-template <class T> T readLe(const char* p)
-{
-    using U = std::make_unsigned_t<T>;
-    U v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        v |= static_cast<U>(static_cast<U>(static_cast<uint8_t>(p[i])) << (8 * i));
-    return static_cast<T>(v);
-}
-} // namespace
-
 bool ReadListing(const char* data, size_t size, size_t& at, Listing& out)
 {
     if (!data || at > size || size - at < kFixedBytes)
         return false;
     const char* p = data + at;
-    const int32_t length = readLe<int32_t>(p + 20);
+    const int32_t length = ReadLe<int32_t>(p + 20);
     if (length < 0 || size - at - kFixedBytes < static_cast<size_t>(length))
         return false;
     const size_t l = static_cast<size_t>(length);
-    out.id = readLe<int64_t>(p);
-    out.field1 = readLe<int64_t>(p + 8);
-    out.entry = readLe<int32_t>(p + 16);
+    out.id = ReadLe<int64_t>(p);
+    out.field1 = ReadLe<int64_t>(p + 8);
+    out.entry = ReadLe<int32_t>(p + 16);
     out.item = std::string_view(p + 24, l);
-    out.field8 = readLe<int32_t>(p + 24 + l);
-    out.field11 = readLe<int32_t>(p + 28 + l);
-    out.field12 = readLe<int32_t>(p + 32 + l);
-    out.field13 = readLe<int64_t>(p + 36 + l);
-    out.field15 = readLe<int64_t>(p + 44 + l);
-    out.field16 = readLe<int32_t>(p + 52 + l);
+    out.field8 = ReadLe<int32_t>(p + 24 + l);
+    out.field11 = ReadLe<int32_t>(p + 28 + l);
+    out.field12 = ReadLe<int32_t>(p + 32 + l);
+    out.field13 = ReadLe<int64_t>(p + 36 + l);
+    out.field15 = ReadLe<int64_t>(p + 44 + l);
+    out.field16 = ReadLe<int32_t>(p + 52 + l);
     at += kFixedBytes + l;
     return true;
 }
@@ -48,8 +35,8 @@ bool ReadBatchHead(const char* data, size_t size, BatchHead& out)
 {
     if (!data || size < 8)
         return false;
-    out.count = readLe<int32_t>(data);
-    out.more = readLe<int32_t>(data + 4);
+    out.count = ReadLe<int32_t>(data);
+    out.more = ReadLe<int32_t>(data + 4);
     return true;
 }
 
@@ -87,11 +74,11 @@ bool ApplyField16(const char* table, const char* data, size_t size)
 {
     if (!data || size < 12)
         return false;
-    const int64_t id = readLe<int64_t>(data);
+    const int64_t id = ReadLe<int64_t>(data);
     TBDATA::CDBRow row(kGoodsDb, table, 0, &id, 0);
     if (!row.IsValid())
         return false;
-    row.SetInt(16, readLe<int32_t>(data + 8));
+    row.SetInt(16, ReadLe<int32_t>(data + 8));
     row.Update();
     return true;
 }

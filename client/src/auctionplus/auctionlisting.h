@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 namespace ksc::auction
 {
@@ -19,6 +20,17 @@ inline constexpr char kGoodsDb[] = "k_g_goods.mdb";
 inline constexpr char kAuction[] = "Auction";
 inline constexpr char kAuctionSearch[] = "AuctionSearch";
 inline constexpr size_t kFixedBytes = 56;
+
+// A little-endian integer of the service's messages (p holds sizeof(T)
+// bytes).
+template <class T> T ReadLe(const char* p)
+{
+    using U = std::make_unsigned_t<T>;
+    U v = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        v |= static_cast<U>(static_cast<U>(static_cast<uint8_t>(p[i])) << (8 * i));
+    return static_cast<T>(v);
+}
 
 struct Listing
 {

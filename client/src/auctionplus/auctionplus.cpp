@@ -34,15 +34,6 @@ constexpr int kIds[] = {kServiceState,         kSetConfig,          kAuctionStat
                         kSetAuctionSearchData2, kSetAuctionDataList,  kSetAuctionSearchDataList,
                         kSendMyJoinAuction,    kSendMyAuction};
 
-template <class T> T readLe(const char* p)
-{
-    using U = std::make_unsigned_t<T>;
-    U v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        v |= static_cast<U>(static_cast<U>(static_cast<uint8_t>(p[i])) << (8 * i));
-    return static_cast<T>(v);
-}
-
 std::string bytesOf(const script::VARDATA& v)
 {
     const auto& b = v.getBytes();
@@ -113,8 +104,8 @@ void CAuctionPlus::ServiceStateMsg(const char* data, size_t length)
 {
     if (!data || length < 12 || data[0] == 0)
         return;
-    m_iAuctionService = readLe<int32_t>(data);
-    m_tmAuctionServerTime = readLe<int64_t>(data + 4);
+    m_iAuctionService = auction::ReadLe<int32_t>(data);
+    m_tmAuctionServerTime = auction::ReadLe<int64_t>(data + 4);
     m_tmLocalRecvTime = static_cast<int64_t>(std::time(nullptr));
     ixprobe::getInstance()->trace(
         "C# [AuctionPlus] ServiceState m_iAuctionService:%I64d m_tmAuctionServerTime:%I64d\n",
