@@ -144,9 +144,9 @@ TEST_F(AttDamageTest, TheTargetLosesItsDefenceBuffsInOrder)
         for (int id = 4001; id <= 4013; ++id)
             expected.push_back("def.buff.bdel(" + std::to_string(id) + ")");
         EXPECT_EQ(callsOf("def.buff.bdel("), expected);
-        EXPECT_EQ(callsOf("def.buff.clean("),
-                  targetType == 1 ? std::vector<std::string>{"def.buff.clean(=1.2 || =1.3)"}
-                                  : std::vector<std::string>{});
+        EXPECT_EQ(callsOf("def.buff.clean("), targetType == 1
+                                                  ? std::vector<std::string>{"def.buff.clean(=1.2 || =1.3)"}
+                                                  : std::vector<std::string>{});
         // The buffs go before anything of the attacker is read.
         EXPECT_EQ(calls().at(13), "def.GetRoleType()");
     }
@@ -161,11 +161,13 @@ TEST_F(AttDamageTest, TheFourResultsLandInTheAttackersFields)
     CGameStatic::Script_Account_Att_Damage(def(), att());
     // act_ty, act_damage, att_damage (50 x revision 1.2) and att_ty, then
     // the hit's buffs and the revisions cleared.
-    const std::vector<std::string> expected = {
-        "att.user.give(rolescp.act_ty,1)",     "att.user.give(rolescp.act_damage,100)",
-        "att.user.give(rolescp.att_damage,60)", "att.user.give(rolescp.att_ty,12)",
-        "att.buff.clean(=1.4)",                "att.user.give(rolescp.ActRev,0)",
-        "att.user.give(rolescp.AttRev,0)"};
+    const std::vector<std::string> expected = {"att.user.give(rolescp.act_ty,1)",
+                                               "att.user.give(rolescp.act_damage,100)",
+                                               "att.user.give(rolescp.att_damage,60)",
+                                               "att.user.give(rolescp.att_ty,12)",
+                                               "att.buff.clean(=1.4)",
+                                               "att.user.give(rolescp.ActRev,0)",
+                                               "att.user.give(rolescp.AttRev,0)"};
     const std::vector<std::string> all = calls();
     ASSERT_GE(all.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(all.end() - expected.size(), all.end()), expected);
@@ -206,7 +208,8 @@ TEST_F(AttDamageTest, ElementBuffsAndClassSkills)
         forget();
         CGameStatic::Script_Account_Att_Damage(def(), att());
         EXPECT_EQ(given("att_damage"), c.attDamage);
-        EXPECT_EQ(callsOf("att.DSB_UseSkill("), *c.skill ? std::vector<std::string>{c.skill} : std::vector<std::string>{});
+        EXPECT_EQ(callsOf("att.DSB_UseSkill("),
+                  *c.skill ? std::vector<std::string>{c.skill} : std::vector<std::string>{});
     }
 }
 

@@ -74,7 +74,7 @@ TEST_F(DefDamageTest, AMonstersHitByKindAndResistance)
         int32_t damage;
         const char* element; // SetFInfo_Dmg's element kind
     } cases[] = {
-        {"physical kind 1", 1, 0, 500, "0"},         // 100 x 0.5 x 10
+        {"physical kind 1", 1, 0, 500, "0"}, // 100 x 0.5 x 10
         {"fire kind 11, resistance 20", 11, 20, 400, "11"},
         {"element kind 16 without resistance", 16, 20, 500, "16"},
         {"kind 20 leaves 1.0 before the item multiplier", 20, 0, 10, "0"},
@@ -147,7 +147,8 @@ TEST_F(DefDamageTest, PlayerAgainstPlayerPartBreakGoesOnlyToThePartCounter)
     buff("att", 26084);
     forget();
     EXPECT_EQ(hit(), 200);
-    EXPECT_EQ(callsOf("def.partsmgr.addup(100,25,"), std::vector<std::string>{"def.partsmgr.addup(100,25,5.6)"});
+    EXPECT_EQ(callsOf("def.partsmgr.addup(100,25,"),
+              std::vector<std::string>{"def.partsmgr.addup(100,25,5.6)"});
 }
 
 TEST_F(DefDamageTest, GuardEnergyDrainAndAbsorption)
@@ -164,7 +165,12 @@ TEST_F(DefDamageTest, GuardEnergyDrainAndAbsorption)
         const char* code;
     } cases[] = {
         {"kind 1, guard 100", 2, 1, {2036}, 0, "-150", "def.SetFInfo_Skill(5)"},
-        {"kind 1, guard 100, drain 0.05 x 0.15", 2, 1, {2036, 2003, 2005}, 0, g14(-150 * 0.05 * 0.15),
+        {"kind 1, guard 100, drain 0.05 x 0.15",
+         2,
+         1,
+         {2036, 2003, 2005},
+         0,
+         g14(-150 * 0.05 * 0.15),
          "def.SetFInfo_Skill(5)"},
         {"kind 1, guard 50 after 100", 2, 1, {2036, 2037}, 0, "-200", "def.SetFInfo_Skill(5)"},
         {"kind 1, guard -50", 2, 1, {2038}, 100, "-300", "def.SetFInfo_Skill(5)"},
@@ -215,7 +221,8 @@ TEST_F(DefDamageTest, LethalHitProtection)
         {
             EXPECT_EQ(hit(), 0);
             const std::vector<std::string> expected = {"def.user.give(rolescp.InyLife,0)",
-                                                       "def.user.give(rolescp.CuLife,3)", "def.SetFInfo_Skill(4)"};
+                                                       "def.user.give(rolescp.CuLife,3)",
+                                                       "def.SetFInfo_Skill(4)"};
             EXPECT_EQ(changes(), (std::vector<std::string>{"def.GameDo.addgend(been_attack,1)", expected[0],
                                                            expected[1], expected[2]}));
         }
@@ -345,11 +352,11 @@ TEST_F(DefDamageTest, AMonstersPartCounterFromAPartBreakingAttack)
         std::vector<int> buffs;
         std::string part;
     } cases[] = {
-        {1000, 1, {}, "10"},                         // 30 x 1000 / 3 / 1000
-        {0, 1, {}, "0.01"},                          // life below 1 reads 1000000
-        {1000, 6, {26081, 26085}, "15"},             // the last buff held wins
+        {1000, 1, {}, "10"},             // 30 x 1000 / 3 / 1000
+        {0, 1, {}, "0.01"},              // life below 1 reads 1000000
+        {1000, 6, {26081, 26085}, "15"}, // the last buff held wins
         {1000, 56, {26083}, "13"},
-        {1000, 7, {26085}, "10"},                    // other classes ignore them
+        {1000, 7, {26085}, "10"}, // other classes ignore them
     };
     for (const Case& c : cases)
     {
@@ -362,7 +369,8 @@ TEST_F(DefDamageTest, AMonstersPartCounterFromAPartBreakingAttack)
             buff("att", id);
         forget();
         hit();
-        EXPECT_EQ(callsOf("def.partsmgr.addup("), std::vector<std::string>{"def.partsmgr.addup(100,25," + c.part + ")"});
+        EXPECT_EQ(callsOf("def.partsmgr.addup("),
+                  std::vector<std::string>{"def.partsmgr.addup(100,25," + c.part + ")"});
     }
 }
 

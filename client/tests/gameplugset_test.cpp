@@ -35,6 +35,46 @@ public:
     int asked = 0;
 };
 
+// A native plug described by a member table: methods of whole numbers,
+// one that answers through a Ret, and one that gives way to a procedure of
+// the same name.
+class NativePlug : public Item
+{
+    LUMO_SCRIPT_CLASS(NativePlug, "NativePlug", Item, Item)
+    SCRIVO_MEMBER_TABLE(NativePlug, Item)
+
+public:
+    int calls = 0;
+};
+
+const script::MemberTable& NativePlug::scriptMemberTable()
+{
+    using M = script::Members<NativePlug>;
+    static const script::MemberTable t = script::MemberTable::make<NativePlug, Item>({
+        M::method("get", [](NativePlug& p, long id) { return ++p.calls, id * 2; }),
+        M::method("word",
+                  [](NativePlug& p, script::MemberArgs&) { return ++p.calls, script::Ret::text("17"); }),
+        M::method(
+            "late", [](NativePlug& p) { return ++p.calls, 5L; }, script::MemberTier::AfterProcedure),
+        M::method("huge", [](NativePlug&) { return 0x100000007L; }),
+    });
+    return t;
+}
+
+// A class below it that dispatches one member by hand.
+class HandPlug : public NativePlug
+{
+public:
+    script::ScrivoObject* clone(const char*, unsigned) override { return new HandPlug(); }
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
+    {
+        if (id == script::idOf("get"))
+            return script::CFUNRESULT(VREF(new script::LongObject(99L)));
+        return NativePlug::script_callfunc(id, args, extra);
+    }
+};
+
 class GamePlugSetTest : public roletest::RoleRulesTest
 {
 protected:
@@ -42,12 +82,13 @@ protected:
     {
         RoleRulesTest::SetUpTestSuite();
         script::ScrivoObject::addClass("PropRole", new PropRole());
+        script::ScrivoObject::addClass("NativePlug", new NativePlug());
     }
 };
 
 TEST_F(GamePlugSetTest, SlotNamesAndTheirIds)
 {
-    const char* names[GP::PLUG_NUM] = {"user", "ruser",    "buff",    "pack",      "map",       "GameDo",
+    const char* names[GP::PLUG_NUM] = {"user",  "ruser",  "buff",     "pack",    "map",       "GameDo",
                                        "wteam", "dtload", "partsmgr", "bodyfsm", "skillpoint"};
     GP plugs(att());
     for (int i = 0; i < GP::PLUG_NUM; ++i)
@@ -75,9 +116,12 @@ TEST_F(GamePlugSetTest, CallsReachTheSlotsPlugWithTheirArguments)
     EXPECT_EQ(plugs.RunProc("OnPveIn", GP::kOwn), 0);
     answer("att.map", "CreatedNpc 12", 3);
     EXPECT_EQ(plugs.RunProcArgs("CreatedNpc", script::ARGS(12), GP::kMap), 3);
-    const std::vector<std::string> expected = {
-        "att.user.get(rolescp.CuLife)", "att.RandMinMax(1,100)", "att.partsmgr.addup(100,35,-2.5)",
-        "att.pack.clear()",             "att.OnPveIn()",         "att.map.CreatedNpc(12)"};
+    const std::vector<std::string> expected = {"att.user.get(rolescp.CuLife)",
+                                               "att.RandMinMax(1,100)",
+                                               "att.partsmgr.addup(100,35,-2.5)",
+                                               "att.pack.clear()",
+                                               "att.OnPveIn()",
+                                               "att.map.CreatedNpc(12)"};
     EXPECT_EQ(calls(), expected);
 }
 
@@ -166,6 +210,29 @@ TEST_F(GamePlugSetTest, NoValueAFailureAndAnUnknownMethodAllReadZero)
     EXPECT_EQ(real, -1);
     EXPECT_TRUE(plugs.RunProcReal("real", script::Argument(), GP::kUser, real));
     EXPECT_EQ(real, 2.75);
+}
+
+TEST_F(GamePlugSetTest, NativePlugsAnswerAsTheirDispatchersDo)
+{
+    run("var native = new NativePlug; att.user = native;");
+    auto* native = object<NativePlug>("native");
+    ASSERT_NE(native, nullptr);
+    GP plugs(att());
+    EXPECT_EQ(plugs.CallByName(GP::kUser, "get", script::ARGS(21)), 42);
+    EXPECT_EQ(plugs.CallByNameNoArgs(GP::kUser, "word"), 17);
+    EXPECT_EQ(plugs.CallByNameNoArgs(GP::kUser, "late"), 5);
+    EXPECT_EQ(plugs.CallByNameNoArgs(GP::kUser, "huge"), 7); // the low 32 bits
+    EXPECT_EQ(native->calls, 3);
+    // A procedure of the object's own stands before an after-procedure member.
+    native->scripttxt("void late() { return 8; }");
+    EXPECT_EQ(plugs.CallByNameNoArgs(GP::kUser, "late"), 8);
+    EXPECT_EQ(native->calls, 3);
+
+    script::VREFT<HandPlug> hand(new HandPlug());
+    att()->setVar("user", hand.get());
+    plugs.Clear(att());
+    EXPECT_EQ(plugs.CallByName(GP::kUser, "get", script::ARGS(21)), 99); // its own dispatcher first
+    EXPECT_EQ(plugs.CallByNameNoArgs(GP::kUser, "late"), 5);
 }
 
 TEST_F(GamePlugSetTest, AnIndexOutOfRangeFailsTheAssertionAndAnswersZero)

@@ -38,23 +38,72 @@ TEST_F(RoleEventsTest, HitOnAMonsterFeedsItsPartCounters)
         int lifeScale, defenderId, part, attackerId, skillLevel, actTy;
         Calls addups;
     } cases[] = {
-        {"life scale 0 reads 1000000", 0, 20, 3, 1, 0, 2,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,2,25000000)", "def.partsmgr.addup(3,1,100)"}},
-        {"life scale 2000", 2000, 20, 3, 1, 0, 2,
+        {"life scale 0 reads 1000000",
+         0,
+         20,
+         3,
+         1,
+         0,
+         2,
+         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,2,25000000)",
+          "def.partsmgr.addup(3,1,100)"}},
+        {"life scale 2000",
+         2000,
+         20,
+         3,
+         1,
+         0,
+         2,
          {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,2,50000)", "def.partsmgr.addup(3,1,100)"}},
-        {"10510 hit on part 1", 2000, 10510, 1, 1, 0, 2,
+        {"10510 hit on part 1",
+         2000,
+         10510,
+         1,
+         1,
+         0,
+         2,
          {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(1,17,100)", "def.partsmgr.addup(1,2,50000)",
           "def.partsmgr.addup(1,1,100)"}},
-        {"10510 hit on part 3", 2000, 10510, 3, 1, 0, 2,
+        {"10510 hit on part 3",
+         2000,
+         10510,
+         3,
+         1,
+         0,
+         2,
          {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,2,50000)", "def.partsmgr.addup(3,1,100)"}},
-        {"14510 hit on part 3", 2000, 14510, 3, 1, 0, 2,
+        {"14510 hit on part 3",
+         2000,
+         14510,
+         3,
+         1,
+         0,
+         2,
          {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,17,100)", "def.partsmgr.addup(3,2,50000)",
           "def.partsmgr.addup(3,1,100)"}},
-        {"class 4 skill bonus", 2000, 20, 2, 54, 402110, 2,
+        {"class 4 skill bonus",
+         2000,
+         20,
+         2,
+         54,
+         402110,
+         2,
          {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(2,2,60000)", "def.partsmgr.addup(2,1,120)"}},
-        {"class 5 skill bonus", 2000, 20, 2, 5, 502250, 2,
+        {"class 5 skill bonus",
+         2000,
+         20,
+         2,
+         5,
+         502250,
+         2,
          {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(2,2,100000)", "def.partsmgr.addup(2,1,200)"}},
-        {"physical kind 1 also counts kind 3", 2000, 20, 2, 1, 0, 1,
+        {"physical kind 1 also counts kind 3",
+         2000,
+         20,
+         2,
+         1,
+         0,
+         1,
          {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(2,2,50000)", "def.partsmgr.addup(2,1,100)",
           "def.partsmgr.addup(2,3,100)"}},
     };
@@ -91,7 +140,8 @@ TEST_F(RoleEventsTest, BossDamageAndThePartCutOfClassFive)
         field("def", "Life", c.life);
         forget();
         CGameStatic::Script_Account_Hit_Result(123, 2, att(), nullptr, def());
-        EXPECT_EQ(callsOf("att.GameDo.addgend("), Calls{std::string("att.GameDo.addgend(boss_damage,") + c.boss + ")"});
+        EXPECT_EQ(callsOf("att.GameDo.addgend("),
+                  Calls{std::string("att.GameDo.addgend(boss_damage,") + c.boss + ")"});
     }
     // An attacker of class 5 hitting part 1 cuts by its current state.
     field("att", "rolescp.roledefid", 55);
@@ -112,13 +162,25 @@ TEST_F(RoleEventsTest, DefendersReactionsByTheirId)
         bool has8001;
         Calls reactions; // between the reads and CheckFirstEvent
     } cases[] = {
-        {"6 in state 231 hit by a player", 6, 1, 1, false,
+        {"6 in state 231 hit by a player",
+         6,
+         1,
+         1,
+         false,
          {"def.bodyfsm.IsStateOr(231;232)", "att.GetRoleType()", "att.bodyfsm.ClearSet(106)",
           "def.bodyfsm.ClearSet(234)"}},
-        {"56 in state 231 hit by a monster", 56, 2, 1, false,
+        {"56 in state 231 hit by a monster",
+         56,
+         2,
+         1,
+         false,
          {"def.bodyfsm.IsStateOr(231;232)", "att.GetRoleType()"}},
         {"6 in another state", 6, 1, 0, false, {"def.bodyfsm.IsStateOr(231;232)"}},
-        {"4 uses its skill on the attacker", 4, 1, 0, false,
+        {"4 uses its skill on the attacker",
+         4,
+         1,
+         0,
+         false,
          {"def.DSB_UseSkill(402200,321,att)", "def.SetFInfo_Skill(7)"}},
         {"57 loses 8001", 57, 1, 0, true, {"def.buff.get(8001)", "def.buff.bdel(8001)"}},
         {"7 without 8001", 7, 1, 0, false, {"def.buff.get(8001)"}},
@@ -134,7 +196,8 @@ TEST_F(RoleEventsTest, DefendersReactionsByTheirId)
         answer("def.buff", "get 8001", c.has8001 ? 1 : 0);
         forget();
         CGameStatic::Script_Account_Hit_Result(321, 2, att(), nullptr, def());
-        Calls expected = {"def.user.get(rolescp.roledefid)", "att.user.get(rolescp.roledefid)", "def.GetRoleType()"};
+        Calls expected = {"def.user.get(rolescp.roledefid)", "att.user.get(rolescp.roledefid)",
+                          "def.GetRoleType()"};
         expected.insert(expected.end(), c.reactions.begin(), c.reactions.end());
         expected.push_back("def.CheckFirstEvent(14,21108)");
         EXPECT_EQ(calls(), expected);
@@ -178,11 +241,12 @@ TEST_F(RoleEventsTest, RedBarRecovery)
         forget();
         CGameStatic::Script_OnInyLifeStep(att());
         const Calls expected =
-            c.amount ? Calls{"att.user.addambit(rolescp.CuLife," + std::to_string(c.amount) + ",rolessvp.Life)",
-                             "att.user.SetSynMsg()",
-                             "att.user.addambit(rolescp.InyLife," + std::to_string(-c.amount) + ")",
-                             "att.user.SendMemPack()"}
-                     : Calls{};
+            c.amount
+                ? Calls{"att.user.addambit(rolescp.CuLife," + std::to_string(c.amount) + ",rolessvp.Life)",
+                        "att.user.SetSynMsg()",
+                        "att.user.addambit(rolescp.InyLife," + std::to_string(-c.amount) + ")",
+                        "att.user.SendMemPack()"}
+                : Calls{};
         Calls changes;
         for (const std::string& call : calls())
             if (call.find("addambit") != std::string::npos || call.find("SetSynMsg") != std::string::npos ||
@@ -243,8 +307,8 @@ TEST_F(RoleEventsTest, ComingIntoTheGameGivesTheTimedPresentOfTheFirstUnsetHelpF
     {
         std::vector<int> flags;
         int present;
-    } cases[] = {{{}, 5},           {{2, 3}, 5},         {{1}, 10},           {{1, 2}, 15},
-                 {{1, 2, 4}, 15},   {{1, 2, 3}, 20},     {{1, 2, 3, 4}, 25},  {{1, 2, 3, 4, 5}, 0}};
+    } cases[] = {{{}, 5},         {{2, 3}, 5},     {{1}, 10},          {{1, 2}, 15},
+                 {{1, 2, 4}, 15}, {{1, 2, 3}, 20}, {{1, 2, 3, 4}, 25}, {{1, 2, 3, 4, 5}, 0}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.present);
@@ -254,7 +318,8 @@ TEST_F(RoleEventsTest, ComingIntoTheGameGivesTheTimedPresentOfTheFirstUnsetHelpF
             answer("att.ruser", "GetHelpFlag " + std::to_string(flag), 1);
         forget();
         script::CFUNRESULT result = CGameStatic::Script_OnComeIn(item("att"));
-        EXPECT_EQ(callsOf("att.ruser.TimeingPresent("), Calls{"att.ruser.TimeingPresent(" + std::to_string(c.present) + ")"});
+        EXPECT_EQ(callsOf("att.ruser.TimeingPresent("),
+                  Calls{"att.ruser.TimeingPresent(" + std::to_string(c.present) + ")"});
         EXPECT_EQ(calls().front(), "att.pack.clear()");
         EXPECT_TRUE(called("att.wteam.UpdateInfo(4711,33)"));
         // Help flag 0 unset: the role goes to teaching, and the answer is 0.
@@ -290,8 +355,8 @@ TEST_F(RoleEventsTest, AGameMastersRoleGetsItsCommandItemWhenTheClassExists)
         int n = 0;
         Child* children = item(role)->getChild();
         for (int i = 0; children && i < children->size(); ++i)
-            if (Item* child = children->elementAt(i); child && child->getName() &&
-                                                std::string(child->getName()) == "IGMCommand")
+            if (Item* child = children->elementAt(i);
+                child && child->getName() && std::string(child->getName()) == "IGMCommand")
                 ++n;
         return n;
     };
@@ -325,14 +390,17 @@ TEST_F(RoleEventsTest, ChangingMapByDestinationKind)
     } cases[] = {
         {1, 0, {"att.OnChgMap()", "att.map.IsFightMap()"}},
         {1, 1, {"att.OnChgMap()", "att.map.IsFightMap()", "att.CreateGamePlug()"}},
-        {2, 0,
+        {2,
+         0,
          {"att.OnChgMap()", "att.map.IsFightMap()", "att.dbfuns_ClearBuff()", "att.ruser.GetTeamMid()",
           "att.user.give(usersvp.mid,3)"}},
         {3, 0, {"att.OnChgMap()", "att.map.IsFightMap()", "att.OnPveIn()"}},
-        {4, 1,
+        {4,
+         1,
          {"att.OnChgMap()", "att.map.IsFightMap()", "att.CreateGamePlug()", "att.GetDefID()",
           "att.map.CreatedNpc(42)"}},
-        {5, 0,
+        {5,
+         0,
          {"att.OnChgMap()", "att.map.IsFightMap()", "att.user.get(rolesvp.SaveTId)", "att.map.GetTeamID(9)",
           "att.user.give(userscp.team,4)", "att.user.CantClearTeam()"}},
         {6, 0, {"att.OnChgMap()", "att.map.IsFightMap()"}},
@@ -365,9 +433,15 @@ TEST_F(RoleEventsTest, LeavingAMapByLeaveKind)
     } cases[] = {
         {2, 1, 7, {"att.map.IsFightMap()", "att.DelGamePlug()", "att.dtload.GameSaveDt()"}},
         {2, 0, 0, {"att.map.IsFightMap()"}},
-        {4, 1, 11, {"att.map.IsFightMap()", "att.DelGamePlug()", "att.dtload.GameSaveDt()", "att.OnTeachOut()"}},
+        {4,
+         1,
+         11,
+         {"att.map.IsFightMap()", "att.DelGamePlug()", "att.dtload.GameSaveDt()", "att.OnTeachOut()"}},
         {4, 0, 11, {"att.map.IsFightMap()", "att.OnTeachOut()"}},
-        {1, 1, 13, {"att.map.IsFightMap()", "att.DelGamePlug()", "att.dtload.GameSaveDt()", "att.map.DelMap()"}},
+        {1,
+         1,
+         13,
+         {"att.map.IsFightMap()", "att.DelGamePlug()", "att.dtload.GameSaveDt()", "att.map.DelMap()"}},
         {1, 0, 13, {"att.map.IsFightMap()", "att.map.DelMap()"}},
     };
     for (const Case& c : cases)

@@ -73,7 +73,8 @@ void CGameStatic::Script_Account_Att_Damage(script::ScrivoObject* target, script
         if ((actionMode > 9 && actionMode < 20) || actionMode < 4)
             att.Give("rolescp.att_damage", 0);
         else if (actionMode > 20)
-            att.Give("rolescp.att_damage", att.Call(GamePlugSet::kOwn, roleplug::id::GetAttDef, "att_wpamend"));
+            att.Give("rolescp.att_damage",
+                     att.Call(GamePlugSet::kOwn, roleplug::id::GetAttDef, "att_wpamend"));
         return;
     }
     if (attackerType != kPlayer)

@@ -222,7 +222,8 @@ bool playerDefends(RoleCalls& att, RoleCalls& def, HitInputs& in, int32_t guard,
     def.ProcReal("DefDmg_battleprops", anger);
     if (anger <= 0)
     {
-        ixprobe::getInstance()->traceLevel(kTraceLevel, "CGameStatic::Script_Account_Def_Damage angerdmg =%f", anger);
+        ixprobe::getInstance()->traceLevel(kTraceLevel, "CGameStatic::Script_Account_Def_Damage angerdmg =%f",
+                                           anger);
         return false;
     }
     result /= anger;
@@ -385,7 +386,8 @@ int32_t CGameStatic::Script_Account_Def_Damage(script::ScrivoObject* attacker, s
     return roleplug::truncWhole(result);
 }
 
-double CGameStatic::AccountDefDamage(script::ScrivoObject* defender, script::ScrivoObject* attacker, int32_t guard)
+double CGameStatic::AccountDefDamage(script::ScrivoObject* defender, script::ScrivoObject* attacker,
+                                     int32_t guard)
 {
     return double(Script_Account_Def_Damage(attacker, defender, guard));
 }

@@ -4,17 +4,18 @@
 #include "gameplugset.h"
 
 #include <string>
+#include <typeinfo>
 
 #include "item.h"
+#include "scrivomembers.h"
 #include "scrivoobject.h"
 #include "system.h"
 #include "xassert.h"
 
 namespace
 {
-constexpr const char* kSlotNames[GamePlugSet::PLUG_NUM] = {"user", "ruser",    "buff",    "pack",
-                                                           "map",  "GameDo",   "wteam",   "dtload",
-                                                           "partsmgr", "bodyfsm", "skillpoint"};
+constexpr const char* kSlotNames[GamePlugSet::PLUG_NUM] = {
+    "user", "ruser", "buff", "pack", "map", "GameDo", "wteam", "dtload", "partsmgr", "bodyfsm", "skillpoint"};
 
 // The slots' interned ids, filled by the first plug set of the process (empty
 // while the first id is 0).
@@ -36,9 +37,10 @@ void fillSlotIds()
 // The assertion reports a bad index (and answers its mode, not the test).
 bool inRange(int index)
 {
-    const bool ok = index >= 0 && index < GamePlugSet::PLUG_NUM;
-    xassert(ok, "i>=0 && i<PLUG_NUM", __FILE__, __LINE__);
-    return ok;
+    if (index >= 0 && index < GamePlugSet::PLUG_NUM)
+        return true;
+    xassert(false, "i>=0 && i<PLUG_NUM", __FILE__, __LINE__);
+    return false;
 }
 
 // A call's value as the rules read it: a whole number, 0 without one.
@@ -47,6 +49,26 @@ int32_t wholeOf(const script::CFUNRESULT& result)
     if (!result.IsCall() || result.isError() || !result.hasValue())
         return 0;
     return static_cast<int32_t>(result.value()->to_long());
+}
+
+// A plug whose class is exactly the class of its member table, calling a
+// method of whole numbers that answers one: the entry runs here and its
+// number is read as it is, with no value object made, as a script reaches
+// it. False (nothing run) for every other call, which takes
+// script_callfunc.
+bool callWholeMember(script::ScrivoObject& plug, int id, const script::Argument& args, int32_t& out)
+{
+    const script::MemberTable* table = plug.script_memberTable();
+    if (!table || typeid(plug) != table->type())
+        return false;
+    const script::MemberEntry* entry = table->findInherited(id, script::MemberKind::Method);
+    if (!entry || entry->plainKind != script::MemberEntry::Plain::Integer)
+        return false;
+    if (entry->tier == script::MemberTier::AfterProcedure && script::MemberTable::hasProcedure(plug, id))
+        return false;
+    script::MemberArgs memberArgs(args, nullptr);
+    out = static_cast<int32_t>(entry->run(plug, memberArgs).integerValue());
+    return true;
 }
 
 Item* itemOf(const VREF& value)
@@ -115,6 +137,9 @@ int32_t GamePlugSet::CallById(int index, int methodId, const script::Argument& a
     script::ScrivoObject* plug = GetPlug(index);
     if (!plug)
         return 0;
+    int32_t value = 0;
+    if (callWholeMember(*plug, methodId, args, value))
+        return value;
     return wholeOf(plug->script_callfunc(methodId, args, nullptr));
 }
 

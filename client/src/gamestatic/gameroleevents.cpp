@@ -75,7 +75,8 @@ void CGameStatic::Script_Account_Hit_Result(int32_t damage, int32_t part, script
         const double share = damage * 10000.0 / (life * 40 / lifeScale);
         const double rate = damage * 1000.0 / life;
         def.AddUp(100, 17, rate);
-        if ((defenderId == 10510 && (part == 1 || part == 2)) || (defenderId == 14510 && (part == 3 || part == 2)))
+        if ((defenderId == 10510 && (part == 1 || part == 2)) ||
+            (defenderId == 14510 && (part == 3 || part == 2)))
             def.AddUp(part, 17, rate);
         double bonus = 1;
         if (attackerClass == 4)
@@ -101,7 +102,8 @@ void CGameStatic::Script_Account_Hit_Result(int32_t damage, int32_t part, script
     }
     if (defenderId == 4 || defenderId == 54)
     {
-        def.Proc(GamePlugSet::kOwn, "DSB_UseSkill", 402200, damage, static_cast<script::ScriptObject*>(attacker));
+        def.Proc(GamePlugSet::kOwn, "DSB_UseSkill", 402200, damage,
+                 static_cast<script::ScriptObject*>(attacker));
         def.SetFInfoSkill(7);
     }
     if ((defenderId == 7 || defenderId == 57) && def.HasBuff(8001))

@@ -127,7 +127,10 @@ public:
     void CleanBuffs(const char* selector) { Call(GamePlugSet::kBuff, roleplug::id::clean, selector); }
 
     // "bodyfsm": whether the current state is one of the ";"-separated ids.
-    bool IsStateOr(const char* states) { return Call(GamePlugSet::kBodyfsm, roleplug::id::IsStateOr, states) == 1; }
+    bool IsStateOr(const char* states)
+    {
+        return Call(GamePlugSet::kBodyfsm, roleplug::id::IsStateOr, states) == 1;
+    }
     void ClearSet(int state) { Call(GamePlugSet::kBodyfsm, roleplug::id::ClearSet, state); }
     // "GameDo" counters and "partsmgr" body-part counters.
     template <class V> void AddGend(const char* counter, V amount)
