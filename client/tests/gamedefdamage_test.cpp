@@ -27,6 +27,20 @@ void forgetTraces()
     keepingprobe::g_traced.clear();
 }
 
+// The hit's inputs as every case reads them first, then the rest.
+std::vector<std::string> withInputs(std::vector<std::string> rest)
+{
+    std::vector<std::string> all = {"def.user.get(rolescp.roledefid)",
+                                    "def.user.get(rolessvp.Recovery)",
+                                    "att.user.get(rolescp.act_ty)",
+                                    "att.user.get(rolescp.att_ty)",
+                                    "att.user.get(rolescp.act_damage)",
+                                    "att.user.get(rolescp.att_damage)",
+                                    "def.GetRoleType()"};
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+}
+
 class DefDamageTest : public roletest::RoleRulesTest
 {
 protected:
@@ -386,14 +400,7 @@ TEST_F(DefDamageTest, EveryCallOfAMonsterHittingAPlayerOnGuard)
     // 100 x 0.5 x 1.5 x 2 x 10 x 0.7 = 1050; drain (1050 - 50) x 0.075;
     // on guard kind 1 the result loses 50 + 200.
     EXPECT_EQ(hit(1), 800);
-    const std::vector<std::string> expected = {
-        "def.user.get(rolescp.roledefid)",
-        "def.user.get(rolessvp.Recovery)",
-        "att.user.get(rolescp.act_ty)",
-        "att.user.get(rolescp.att_ty)",
-        "att.user.get(rolescp.act_damage)",
-        "att.user.get(rolescp.att_damage)",
-        "def.GetRoleType()",
+    const std::vector<std::string> expected = withInputs({
         "def.buff.get(3078)",
         "def.buff.get(3079)",
         "def.buff.get(3080)",
@@ -419,7 +426,7 @@ TEST_F(DefDamageTest, EveryCallOfAMonsterHittingAPlayerOnGuard)
         "def.SetFInfo_Dmg(800,0,0)",
         "att.SetFInfo_Dmg(800,0,0)",
         "def.user.give(rolescp.InyLife,400)",
-    };
+    });
     EXPECT_EQ(calls(), expected);
     EXPECT_TRUE(keepingprobe::traced("人挨打 [红色血条:400]"));
 }
@@ -443,14 +450,7 @@ TEST_F(DefDamageTest, EveryCallOfAPlayerHittingAPlayerWithFire)
     // Physical 100 x 0.4 = 40, fire 50 x 0.4 x (1 - 0 + 1) / 4 = 10; (40 +
     // 10) x 0.5 x 10 / anger 2 = 125, x 2 for class 10, less 50 for 21080.
     EXPECT_EQ(CGameStatic::AccountDefDamage(def(), att(), 0), 200.0); // the defender first
-    const std::vector<std::string> expected = {
-        "def.user.get(rolescp.roledefid)",
-        "def.user.get(rolessvp.Recovery)",
-        "att.user.get(rolescp.act_ty)",
-        "att.user.get(rolescp.att_ty)",
-        "att.user.get(rolescp.act_damage)",
-        "att.user.get(rolescp.att_damage)",
-        "def.GetRoleType()",
+    const std::vector<std::string> expected = withInputs({
         "def.bodyfsm.IsStateOr(240;242;244;246;248;250;252;254)",
         "def.buff.get(3078)",
         "def.buff.get(3079)",
@@ -473,7 +473,7 @@ TEST_F(DefDamageTest, EveryCallOfAPlayerHittingAPlayerWithFire)
         "def.SetFInfo_Dmg(200,11,40)",
         "att.SetFInfo_Dmg(200,11,40)",
         "def.user.give(rolescp.InyLife,100)",
-    };
+    });
     EXPECT_EQ(calls(), expected);
 }
 
@@ -498,14 +498,7 @@ TEST_F(DefDamageTest, EveryCallOfAPlayerHittingAMonster)
     // physical part. 200 x 0.8 x 0.5 x 50 / 100 = 40, water 100 x 0.5 x 50
     // / 100 = 25.
     EXPECT_EQ(hit(), 65);
-    const std::vector<std::string> expected = {
-        "def.user.get(rolescp.roledefid)",
-        "def.user.get(rolessvp.Recovery)",
-        "att.user.get(rolescp.act_ty)",
-        "att.user.get(rolescp.att_ty)",
-        "att.user.get(rolescp.act_damage)",
-        "att.user.get(rolescp.att_damage)",
-        "def.GetRoleType()",
+    const std::vector<std::string> expected = withInputs({
         "def.GetBeHitParstDt(res_2)",
         "def.GetBeHitParstDt(res_water)",
         "att.buff.get(25100)",
@@ -521,7 +514,7 @@ TEST_F(DefDamageTest, EveryCallOfAPlayerHittingAMonster)
         "def.user.get(rolescp.CuLife)",
         "def.buff.clean(=1.2)",
         "def.partsmgr.addup(100,12,0)",
-    };
+    });
     EXPECT_EQ(calls(), expected);
 }
 } // namespace

@@ -8,15 +8,10 @@
 
 namespace
 {
-constexpr int kPlayer = 1;
 
-bool isMonster(int32_t roleType)
-{
-    return roleType == 2 || roleType == 4;
-}
-
-// The staff states in which class 10 turns its attack into magic.
-constexpr const char* kStaveStates = "240;242;244;246;248;250;252;254";
+using roleplug::isMonster;
+using roleplug::kPlayer;
+using roleplug::kStaveStates;
 
 // The skills a class uses when it attacks with an element, by class.
 int elementSkill(int32_t roleClass)

@@ -12,16 +12,11 @@
 
 namespace
 {
-constexpr int kPlayer = 1;
 constexpr unsigned kTraceLevel = 333;
 
-bool isMonster(int32_t roleType)
-{
-    return roleType == 2 || roleType == 4;
-}
-
-// The staff states in which a class-10 defender takes hits on its staff.
-constexpr const char* kStaveStates = "240;242;244;246;248;250;252;254";
+using roleplug::isMonster;
+using roleplug::kPlayer;
+using roleplug::kStaveStates;
 
 // The elements (attribute kinds 11 to 15): the defender's resistance column
 // and its hit-part value.

@@ -14,32 +14,9 @@
 
 namespace
 {
-constexpr int kPlayer = 1;
-
-bool isMonster(int32_t roleType)
-{
-    return roleType == 2 || roleType == 4;
-}
-
-namespace id
-{
-constexpr int GetSkillOriMaxLev = script::idOf("GetSkillOriMaxLev");
-constexpr int GetType = script::idOf("GetType");
-constexpr int GetHelpFlag = script::idOf("GetHelpFlag");
-constexpr int TimeingPresent = script::idOf("TimeingPresent");
-constexpr int UpdateInfo = script::idOf("UpdateInfo");
-constexpr int GetRoleId = script::idOf("GetRoleId");
-constexpr int ToTeach = script::idOf("ToTeach");
-constexpr int ToVillage = script::idOf("ToVillage");
-constexpr int OnChgMap = script::idOf("OnChgMap");
-constexpr int IsFightMap = script::idOf("IsFightMap");
-constexpr int GetTeamMid = script::idOf("GetTeamMid");
-constexpr int GetDefID = script::idOf("GetDefID");
-constexpr int GetTeamID = script::idOf("GetTeamID");
-constexpr int CantClearTeam = script::idOf("CantClearTeam");
-constexpr int GameSaveDt = script::idOf("GameSaveDt");
-constexpr int DelMap = script::idOf("DelMap");
-} // namespace id
+using roleplug::isMonster;
+using roleplug::kPlayer;
+namespace id = roleplug::id;
 
 // The rules fill the dispatcher's table of step handlers when the library
 // loads.
@@ -111,7 +88,7 @@ void CGameStatic::Script_Account_Hit_Result(int32_t damage, int32_t part, script
     def.Proc(GamePlugSet::kOwn, "CheckFirstEvent", 14, 21108);
     if (isMonster(defenderType) && (attackerId == 5 || attackerId == 55) && part == 1)
     {
-        const int32_t state = att.Call(GamePlugSet::kBodyfsm, roleplug::id::GetCurStateId);
+        const int32_t state = att.Call(GamePlugSet::kBodyfsm, id::GetCurStateId);
         const int32_t cut = def.Proc(GamePlugSet::kOwn, "CutValue", state);
         def.AddUp(1, 40, cut);
     }
@@ -141,9 +118,9 @@ void CGameStatic::Script_OnInyLifeStep(script::ScrivoObject* role)
         multiplier = 3.0;
     amount = roleplug::truncWhole(amount * multiplier);
     r.AddAmbit("rolescp.CuLife", amount, "rolessvp.Life");
-    r.Call(GamePlugSet::kUser, roleplug::id::SetSynMsg);
+    r.Call(GamePlugSet::kUser, id::SetSynMsg);
     r.AddAmbit("rolescp.InyLife", -amount);
-    r.Call(GamePlugSet::kUser, roleplug::id::SendMemPack);
+    r.Call(GamePlugSet::kUser, id::SendMemPack);
 }
 
 void CGameStatic::Script_OndrawswordStep(script::ScrivoObject* role)
@@ -168,9 +145,9 @@ void CGameStatic::Script_OnEnergyDropIny(script::ScrivoObject* role)
     r.Get("rolescp.CuEnergy");
     if (energy < 25)
         energy = 25;
-    r.Call(GamePlugSet::kUser, roleplug::id::SetSynMsg);
+    r.Call(GamePlugSet::kUser, id::SetSynMsg);
     r.Give("Energy", energy);
-    r.Call(GamePlugSet::kUser, roleplug::id::SendMemPack);
+    r.Call(GamePlugSet::kUser, id::SendMemPack);
 }
 
 void CGameStatic::Script_ResumeEnergy(script::ScrivoObject* role)
@@ -187,7 +164,7 @@ script::CFUNRESULT CGameStatic::Script_OnComeIn(Item* role)
     if (!role)
         return script::CFUN_OK;
     RoleCalls r(role);
-    r.Call(GamePlugSet::kPack, roleplug::id::clear);
+    r.Call(GamePlugSet::kPack, id::clear);
 
     // A timed present for the first help flag (1 to 5) not yet set.
     int present = 0;

@@ -57,6 +57,16 @@ inline int32_t truncWhole(double v)
     return static_cast<int32_t>(v);
 }
 
+constexpr int kPlayer = 1;
+// Role types 2 and 4 are monsters (4 a boss).
+inline bool isMonster(int32_t roleType)
+{
+    return roleType == 2 || roleType == 4;
+}
+// The staff states of class 10, in which its hits and the hits it takes
+// change.
+constexpr const char* kStaveStates = "240;242;244;246;248;250;252;254";
+
 // The method names the rules call, as interned ids.
 namespace id
 {
@@ -81,6 +91,22 @@ constexpr int GetAttDef = script::idOf("GetAttDef");
 constexpr int GetAttPlus = script::idOf("GetAttPlus");
 constexpr int SetSynMsg = script::idOf("SetSynMsg");
 constexpr int SendMemPack = script::idOf("SendMemPack");
+constexpr int GetSkillOriMaxLev = script::idOf("GetSkillOriMaxLev");
+constexpr int GetType = script::idOf("GetType");
+constexpr int GetHelpFlag = script::idOf("GetHelpFlag");
+constexpr int TimeingPresent = script::idOf("TimeingPresent");
+constexpr int UpdateInfo = script::idOf("UpdateInfo");
+constexpr int GetRoleId = script::idOf("GetRoleId");
+constexpr int ToTeach = script::idOf("ToTeach");
+constexpr int ToVillage = script::idOf("ToVillage");
+constexpr int OnChgMap = script::idOf("OnChgMap");
+constexpr int IsFightMap = script::idOf("IsFightMap");
+constexpr int GetTeamMid = script::idOf("GetTeamMid");
+constexpr int GetDefID = script::idOf("GetDefID");
+constexpr int GetTeamID = script::idOf("GetTeamID");
+constexpr int CantClearTeam = script::idOf("CantClearTeam");
+constexpr int GameSaveDt = script::idOf("GameSaveDt");
+constexpr int DelMap = script::idOf("DelMap");
 } // namespace id
 } // namespace roleplug
 
