@@ -32,80 +32,24 @@ TEST_F(RoleEventsTest, HitOnAMonsterFeedsItsPartCounters)
 {
     answer("def", "GetRoleType", 2);
     field("def", "rolessvp.Life", 1000);
+    // A hit of 100 on life 1000: rate 100, share 100 x 10000 / (1000 x 40 /
+    // life scale).
     struct Case
     {
         const char* name;
         int lifeScale, defenderId, part, attackerId, skillLevel, actTy;
-        Calls addups;
+        const char* addups; // the defender's part counter calls, in order
     } cases[] = {
-        {"life scale 0 reads 1000000",
-         0,
-         20,
-         3,
-         1,
-         0,
-         2,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,2,25000000)",
-          "def.partsmgr.addup(3,1,100)"}},
-        {"life scale 2000",
-         2000,
-         20,
-         3,
-         1,
-         0,
-         2,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,2,50000)", "def.partsmgr.addup(3,1,100)"}},
-        {"10510 hit on part 1",
-         2000,
-         10510,
-         1,
-         1,
-         0,
-         2,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(1,17,100)", "def.partsmgr.addup(1,2,50000)",
-          "def.partsmgr.addup(1,1,100)"}},
-        {"10510 hit on part 3",
-         2000,
-         10510,
-         3,
-         1,
-         0,
-         2,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,2,50000)", "def.partsmgr.addup(3,1,100)"}},
-        {"14510 hit on part 3",
-         2000,
-         14510,
-         3,
-         1,
-         0,
-         2,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(3,17,100)", "def.partsmgr.addup(3,2,50000)",
-          "def.partsmgr.addup(3,1,100)"}},
-        {"class 4 skill bonus",
-         2000,
-         20,
-         2,
-         54,
-         402110,
-         2,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(2,2,60000)", "def.partsmgr.addup(2,1,120)"}},
-        {"class 5 skill bonus",
-         2000,
-         20,
-         2,
-         5,
-         502250,
-         2,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(2,2,100000)", "def.partsmgr.addup(2,1,200)"}},
-        {"physical kind 1 also counts kind 3",
-         2000,
-         20,
-         2,
-         1,
-         0,
-         1,
-         {"def.partsmgr.addup(100,17,100)", "def.partsmgr.addup(2,2,50000)", "def.partsmgr.addup(2,1,100)",
-          "def.partsmgr.addup(2,3,100)"}},
+        {"life scale 0 reads 1000000", 0, 20, 3, 1, 0, 2, "(100,17,100) (3,2,25000000) (3,1,100)"},
+        {"life scale 2000", 2000, 20, 3, 1, 0, 2, "(100,17,100) (3,2,50000) (3,1,100)"},
+        {"10510 hit on part 1", 2000, 10510, 1, 1, 0, 2, "(100,17,100) (1,17,100) (1,2,50000) (1,1,100)"},
+        {"10510 hit on part 3", 2000, 10510, 3, 1, 0, 2, "(100,17,100) (3,2,50000) (3,1,100)"},
+        {"14510 hit on part 3", 2000, 14510, 3, 1, 0, 2, "(100,17,100) (3,17,100) (3,2,50000) (3,1,100)"},
+        {"14510 hit on part 1", 2000, 14510, 1, 1, 0, 2, "(100,17,100) (1,2,50000) (1,1,100)"},
+        {"class 4 skill bonus", 2000, 20, 2, 54, 402110, 2, "(100,17,100) (2,2,60000) (2,1,120)"},
+        {"class 5 skill bonus", 2000, 20, 2, 5, 502250, 2, "(100,17,100) (2,2,100000) (2,1,200)"},
+        {"physical kind 1 also counts kind 3", 2000, 20, 2, 1, 0, 1,
+         "(100,17,100) (2,2,50000) (2,1,100) (2,3,100)"},
     };
     for (const Case& c : cases)
     {
@@ -118,7 +62,10 @@ TEST_F(RoleEventsTest, HitOnAMonsterFeedsItsPartCounters)
         answer("att.skillpoint", "GetSkillOriMaxLev 502200", c.skillLevel);
         forget();
         CGameStatic::Script_Account_Hit_Result(100, c.part, att(), nullptr, def());
-        EXPECT_EQ(callsOf("def.partsmgr.addup("), c.addups);
+        std::string addups;
+        for (const std::string& call : callsOf("def.partsmgr.addup"))
+            addups += (addups.empty() ? "" : " ") + call.substr(std::string("def.partsmgr.addup").size());
+        EXPECT_EQ(addups, c.addups);
         EXPECT_TRUE(called("def.CheckFirstEvent(14,21108)"));
         EXPECT_TRUE(callsOf("att.GameDo.addgend(").empty()); // no boss
     }
