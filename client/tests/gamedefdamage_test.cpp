@@ -169,6 +169,7 @@ TEST_F(DefDamageTest, GuardEnergyDrainAndAbsorption)
 {
     // A result of 250 before the guard: defence 0, a physical 25 x 10.
     field("def", "rolessvp.Recovery", 0);
+    const std::string smallDrain = g14(-150 * 0.05 * 0.15);
     struct Case
     {
         const char* name;
@@ -179,13 +180,7 @@ TEST_F(DefDamageTest, GuardEnergyDrainAndAbsorption)
         const char* code;
     } cases[] = {
         {"kind 1, guard 100", 2, 1, {2036}, 0, "-150", "def.SetFInfo_Skill(5)"},
-        {"kind 1, guard 100, drain 0.05 x 0.15",
-         2,
-         1,
-         {2036, 2003, 2005},
-         0,
-         g14(-150 * 0.05 * 0.15),
-         "def.SetFInfo_Skill(5)"},
+        {"drain x 0.05 x 0.15", 2, 1, {2036, 2003, 2005}, 0, smallDrain, "def.SetFInfo_Skill(5)"},
         {"kind 1, guard 50 after 100", 2, 1, {2036, 2037}, 0, "-200", "def.SetFInfo_Skill(5)"},
         {"kind 1, guard -50", 2, 1, {2038}, 100, "-300", "def.SetFInfo_Skill(5)"},
         {"kind 1, no guard buff", 2, 1, {}, 50, "-250", "def.SetFInfo_Skill(5)"},

@@ -107,31 +107,19 @@ TEST_F(RoleEventsTest, DefendersReactionsByTheirId)
         const char* name;
         int defenderId, attackerType, state;
         bool has8001;
-        Calls reactions; // between the reads and CheckFirstEvent
+        const char* reactions; // between the reads and CheckFirstEvent, " | " between calls
     } cases[] = {
-        {"6 in state 231 hit by a player",
-         6,
-         1,
-         1,
-         false,
-         {"def.bodyfsm.IsStateOr(231;232)", "att.GetRoleType()", "att.bodyfsm.ClearSet(106)",
-          "def.bodyfsm.ClearSet(234)"}},
-        {"56 in state 231 hit by a monster",
-         56,
-         2,
-         1,
-         false,
-         {"def.bodyfsm.IsStateOr(231;232)", "att.GetRoleType()"}},
-        {"6 in another state", 6, 1, 0, false, {"def.bodyfsm.IsStateOr(231;232)"}},
-        {"4 uses its skill on the attacker",
-         4,
-         1,
-         0,
-         false,
-         {"def.DSB_UseSkill(402200,321,att)", "def.SetFInfo_Skill(7)"}},
-        {"57 loses 8001", 57, 1, 0, true, {"def.buff.get(8001)", "def.buff.bdel(8001)"}},
-        {"7 without 8001", 7, 1, 0, false, {"def.buff.get(8001)"}},
-        {"another id", 30, 1, 0, false, {}},
+        {"6 in state 231 hit by a player", 6, 1, 1, false,
+         "def.bodyfsm.IsStateOr(231;232) | att.GetRoleType() | att.bodyfsm.ClearSet(106) | "
+         "def.bodyfsm.ClearSet(234)"},
+        {"56 in state 231 hit by a monster", 56, 2, 1, false,
+         "def.bodyfsm.IsStateOr(231;232) | att.GetRoleType()"},
+        {"6 in another state", 6, 1, 0, false, "def.bodyfsm.IsStateOr(231;232)"},
+        {"4 uses its skill on the attacker", 4, 1, 0, false,
+         "def.DSB_UseSkill(402200,321,att) | def.SetFInfo_Skill(7)"},
+        {"57 loses 8001", 57, 1, 0, true, "def.buff.get(8001) | def.buff.bdel(8001)"},
+        {"7 without 8001", 7, 1, 0, false, "def.buff.get(8001)"},
+        {"another id", 30, 1, 0, false, ""},
     };
     answer("def", "GetRoleType", 1);
     for (const Case& c : cases)
@@ -143,11 +131,11 @@ TEST_F(RoleEventsTest, DefendersReactionsByTheirId)
         answer("def.buff", "get 8001", c.has8001 ? 1 : 0);
         forget();
         CGameStatic::Script_Account_Hit_Result(321, 2, att(), nullptr, def());
-        Calls expected = {"def.user.get(rolescp.roledefid)", "att.user.get(rolescp.roledefid)",
-                          "def.GetRoleType()"};
-        expected.insert(expected.end(), c.reactions.begin(), c.reactions.end());
-        expected.push_back("def.CheckFirstEvent(14,21108)");
-        EXPECT_EQ(calls(), expected);
+        EXPECT_EQ(
+            joinedCalls(),
+            std::string(
+                "def.user.get(rolescp.roledefid) | att.user.get(rolescp.roledefid) | def.GetRoleType() | ") +
+                c.reactions + (*c.reactions ? " | " : "") + "def.CheckFirstEvent(14,21108)");
     }
 }
 
@@ -330,27 +318,21 @@ TEST_F(RoleEventsTest, ChangingMapByDestinationKind)
     answer("att", "GetDefID", 42);
     field("att", "rolesvp.SaveTId", 9);
     answer("att.map", "GetTeamID 9", 4);
+    const std::string start = "att.OnChgMap() | att.map.IsFightMap()";
     struct Case
     {
         int kind, fight;
-        Calls expected;
+        const char* more; // after the start
     } cases[] = {
-        {1, 0, {"att.OnChgMap()", "att.map.IsFightMap()"}},
-        {1, 1, {"att.OnChgMap()", "att.map.IsFightMap()", "att.CreateGamePlug()"}},
-        {2,
-         0,
-         {"att.OnChgMap()", "att.map.IsFightMap()", "att.dbfuns_ClearBuff()", "att.ruser.GetTeamMid()",
-          "att.user.give(usersvp.mid,3)"}},
-        {3, 0, {"att.OnChgMap()", "att.map.IsFightMap()", "att.OnPveIn()"}},
-        {4,
-         1,
-         {"att.OnChgMap()", "att.map.IsFightMap()", "att.CreateGamePlug()", "att.GetDefID()",
-          "att.map.CreatedNpc(42)"}},
-        {5,
-         0,
-         {"att.OnChgMap()", "att.map.IsFightMap()", "att.user.get(rolesvp.SaveTId)", "att.map.GetTeamID(9)",
-          "att.user.give(userscp.team,4)", "att.user.CantClearTeam()"}},
-        {6, 0, {"att.OnChgMap()", "att.map.IsFightMap()"}},
+        {1, 0, ""},
+        {1, 1, " | att.CreateGamePlug()"},
+        {2, 0, " | att.dbfuns_ClearBuff() | att.ruser.GetTeamMid() | att.user.give(usersvp.mid,3)"},
+        {3, 0, " | att.OnPveIn()"},
+        {4, 1, " | att.CreateGamePlug() | att.GetDefID() | att.map.CreatedNpc(42)"},
+        {5, 0,
+         " | att.user.get(rolesvp.SaveTId) | att.map.GetTeamID(9) | att.user.give(userscp.team,4) | "
+         "att.user.CantClearTeam()"},
+        {6, 0, ""},
     };
     for (const Case& c : cases)
     {
@@ -358,7 +340,7 @@ TEST_F(RoleEventsTest, ChangingMapByDestinationKind)
         answer("att.map", "IsFightMap", c.fight);
         forget();
         CGameStatic::Script_OnChgMap(att(), c.kind);
-        EXPECT_EQ(calls(), c.expected);
+        EXPECT_EQ(joinedCalls(), start + c.more);
     }
     // No team to remember: nothing given.
     answer("att.ruser", "GetTeamMid", 0);
@@ -372,24 +354,19 @@ TEST_F(RoleEventsTest, LeavingAMapByLeaveKind)
     answer("att.dtload", "GameSaveDt", 7);
     answer("att", "OnTeachOut", 11);
     answer("att.map", "DelMap", 13);
+    const std::string saved = " | att.DelGamePlug() | att.dtload.GameSaveDt()";
     struct Case
     {
         int kind, fight;
         int32_t result;
-        Calls expected;
+        std::string calls; // after IsFightMap
     } cases[] = {
-        {2, 1, 7, {"att.map.IsFightMap()", "att.DelGamePlug()", "att.dtload.GameSaveDt()"}},
-        {2, 0, 0, {"att.map.IsFightMap()"}},
-        {4,
-         1,
-         11,
-         {"att.map.IsFightMap()", "att.DelGamePlug()", "att.dtload.GameSaveDt()", "att.OnTeachOut()"}},
-        {4, 0, 11, {"att.map.IsFightMap()", "att.OnTeachOut()"}},
-        {1,
-         1,
-         13,
-         {"att.map.IsFightMap()", "att.DelGamePlug()", "att.dtload.GameSaveDt()", "att.map.DelMap()"}},
-        {1, 0, 13, {"att.map.IsFightMap()", "att.map.DelMap()"}},
+        {2, 1, 7, saved},
+        {2, 0, 0, ""},
+        {4, 1, 11, saved + " | att.OnTeachOut()"},
+        {4, 0, 11, " | att.OnTeachOut()"},
+        {1, 1, 13, saved + " | att.map.DelMap()"},
+        {1, 0, 13, " | att.map.DelMap()"},
     };
     for (const Case& c : cases)
     {
@@ -397,7 +374,7 @@ TEST_F(RoleEventsTest, LeavingAMapByLeaveKind)
         answer("att.map", "IsFightMap", c.fight);
         forget();
         EXPECT_EQ(CGameStatic::Script_OnLeaveMap(att(), c.kind), c.result);
-        EXPECT_EQ(calls(), c.expected);
+        EXPECT_EQ(joinedCalls(), "att.map.IsFightMap()" + c.calls);
     }
 }
 

@@ -159,6 +159,14 @@ protected:
                 out.push_back(c);
         return out;
     }
+    // All recorded calls in one line, " | " between them.
+    std::string joinedCalls()
+    {
+        std::string all;
+        for (const std::string& c : calls())
+            all += (all.empty() ? "" : " | ") + c;
+        return all;
+    }
     bool called(const std::string& call)
     {
         for (const std::string& c : calls())
