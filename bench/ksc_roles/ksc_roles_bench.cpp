@@ -15,8 +15,10 @@
 // DefDamage: one whole CGameStatic::Script_Account_Def_Damage of a player
 // hitting a player with fire on guard, on gml roles whose eleven plugs are
 // gml items that record every call (a count and the last method) and
-// answer from their variables: about 35 plug calls into gml per hit.
-// Reports def_damage_ns per call and plug_calls per hit.
+// answer from their variables: 38 plug calls into gml per hit. Reports
+// def_damage_ns per call, plug_calls per hit and per_plug_call_ns (almost
+// all of it the gml recorders' own work). The hit's trace line is not
+// written while it is timed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -203,6 +205,11 @@ void BM_DefDamage(benchmark::State& state)
     CGameStatic::Script_Account_Def_Damage(att, def, 2);
     const long perHit = root->getVar("calls")->to_long() - before;
 
+    // The hit's trace line is not written (as in a game without tracing),
+    // so the figure is the rule and its plug calls.
+    ixprobe* probe = ixprobe::getInstance();
+    const unsigned threshold = probe->getTraceLevel();
+    probe->setTraceLevel(1000);
     using Clock = std::chrono::steady_clock;
     double ns = 0;
     for (auto _ : state)
@@ -211,8 +218,10 @@ void BM_DefDamage(benchmark::State& state)
         benchmark::DoNotOptimize(CGameStatic::Script_Account_Def_Damage(att, def, 2));
         ns += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
     }
+    probe->setTraceLevel(threshold);
     state.counters["def_damage_ns"] = ns / double(state.iterations());
     state.counters["plug_calls"] = double(perHit);
+    state.counters["per_plug_call_ns"] = ns / double(state.iterations()) / double(perHit);
     state.SetItemsProcessed(state.iterations());
     root->del();
     root->__tidy();
