@@ -177,7 +177,8 @@ TEST(DbUpMemoryForm, HeadsAndDataTextsAlternateByPosition)
     const Records records = {{"game.mdb buffer 0", {{101, -2038}, {102, 5531}}}, {"user.mdb SkillDef 0", {{7, 8}}}};
     const std::string mem = MemoryForm(records);
     EXPECT_EQ(mem, "game.mdb buffer 0\0"s "101;-2038;102;5531;\0"s "user.mdb SkillDef 0\0"s "7;8;\0"s);
-    Records back = {{"old", {}}};
+    // What the list held before is gone, keys included.
+    Records back = {{"old", {}}, {"game.mdb buffer 0", {{1, 1}, {101, 3}, {103, 4}}}, {"x", {{7, 7}, {9, 9}}}};
     ReadMemoryForm(mem, back);
     EXPECT_EQ(back, records);
 

@@ -5,6 +5,7 @@
 #include "dbupdata.h"
 
 #include <charconv>
+#include <iterator>
 #include <cstring>
 
 #include "ixprobe.h"
@@ -172,7 +173,7 @@ void packdata(const std::vector<DbUpData>& data, std::string& text)
     t.leave("退出packdata()对数据结果:%s\n", text.c_str());
 }
 
-void ParseDataText(std::string_view text, Keys& into)
+void ParseDataText(std::string_view text, Keys& into, Keys* spare)
 {
     const Tracer t;
     if (t.steps)
@@ -196,7 +197,20 @@ void ParseDataText(std::string_view text, Keys& into)
         }
         // Keys come in ascending order in what this system writes: the end is
         // the place to look first.
-        into.insert_or_assign(into.end(), key, value);
+        auto place = into.end();
+        if (!into.empty() && !(std::prev(place)->first < key))
+            place = into.lower_bound(key); // an element, as the last one is not below key
+        if (place != into.end() && place->first == key)
+            place->second = value;
+        else if (spare && !spare->empty())
+        {
+            auto node = spare->extract(spare->begin());
+            node.key() = key;
+            node.mapped() = value;
+            into.insert(place, std::move(node));
+        }
+        else
+            into.emplace_hint(place, key, value);
         haveKey = false;
         t.step("ExpDbUpInfo::write_content() HasData.second:%i\n", value);
     }
@@ -302,6 +316,11 @@ std::string MemoryForm(const Records& records)
 void ReadMemoryForm(std::string_view bytes, Records& into)
 {
     const Tracer t;
+    // The keys of the list replaced are taken apart for their nodes: a
+    // client reads its server's list at every update, mostly the same size.
+    Keys spare;
+    for (auto& [head, keys] : into)
+        spare.merge(keys);
     into.clear();
     Keys* data = nullptr;
     size_t at = 0;
@@ -322,7 +341,7 @@ void ReadMemoryForm(std::string_view bytes, Records& into)
         }
         if (t.steps)
             t.step("read_from_mem s:%s\n", z(piece).c_str());
-        ParseDataText(piece, *data);
+        ParseDataText(piece, *data, &spare);
         data = nullptr;
     }
     if (t.leaving)

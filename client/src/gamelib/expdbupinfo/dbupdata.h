@@ -49,7 +49,8 @@ void packdata(const std::vector<DbUpData>& data, std::string& text);
 // A data text ("key;hash;key;hash;") into keys: pieces before each ';',
 // alternating key and hash code; it stops at the end, at a text without ';'
 // or at an empty piece; a key without a hash code is dropped.
-void ParseDataText(std::string_view text, Keys& into);
+// New keys take their nodes from spare when it has any.
+void ParseDataText(std::string_view text, Keys& into, Keys* spare = nullptr);
 // The data text of the keys, in key order.
 std::string DataText(const Keys& keys);
 

@@ -241,7 +241,8 @@ void ExpDbUpInfo::CompreUpRecord(const char* mem, size_t size, std::vector<DbUpD
             row.Open(d.dbName.c_str(), d.tbName.c_str(), d.index, k.ptr(), 0);
             if (!row.IsValid())
             {
-                trace(kStep, "找不到这条数据%i\n", key);
+                if (steps)
+                    trace(kStep, "找不到这条数据%i\n", key);
                 d.values.push_back(key);
                 continue;
             }
@@ -250,10 +251,11 @@ void ExpDbUpInfo::CompreUpRecord(const char* mem, size_t size, std::vector<DbUpD
                 trace(kStep, "本地的hascord为%i,网络的hascord:%i 数据为:%s\n", local, hash, column3(row).c_str());
             if (local != hash)
             {
-                trace(kStep, "对比hascord不同,本地的为%i,网络的为:%i\n", local, hash);
+                if (steps)
+                    trace(kStep, "对比hascord不同,本地的为%i,网络的为:%i\n", local, hash);
                 d.values.push_back(key);
             }
-            else
+            else if (steps)
                 trace(kStep, "对比相同:%i\n", key);
         }
         if (!d.values.empty())
