@@ -102,14 +102,9 @@ public:
     // The manager's lock, for callers that read several counters at once.
     std::recursive_mutex& Lock() { return m_Lock; }
 
-protected:
-    friend class SharedRes;
-
-    // The video-memory form of AddResource: after the size is counted, the
-    // 64 MB free texture memory rule, then the MaxSize test.
-    void AddVideoResource(SharedRes* res, const char* name);
     // What a video-memory resource's load enforces once it counted its
-    // size: the 64 MB free texture memory rule, then CurSize > MaxSize.
+    // size: the 64 MB free texture memory rule (below 64 MB free, a pass
+    // with FreeTextureMemoryLimit), then CurSize > MaxSize.
     void EnforceVideoLimits();
     // The eviction limit that frees what is missing to 64 MB of free
     // texture memory: CurSize + available - 64 MB, at least 0.
@@ -117,6 +112,13 @@ protected:
     // The Direct3D device's available texture memory; 0xFFFFFFFF without a
     // Direct3D device (no rule applies then).
     uint32_t AvailableTextureMemory();
+
+protected:
+    friend class SharedRes;
+
+    // The video-memory form of AddResource: after the size is counted, the
+    // 64 MB free texture memory rule, then the MaxSize test.
+    void AddVideoResource(SharedRes* res, const char* name);
 
 private:
     struct Entry
