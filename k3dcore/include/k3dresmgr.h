@@ -124,7 +124,9 @@ private:
     struct Entry
     {
         REF<SharedRes> res;
-        std::string key; // the name-map key it was registered under, or ""
+        // The name-map key it was registered under (the map's own, whose
+        // nodes stay put), or null.
+        const std::string* key;
     };
 
     void Register(SharedRes* res, const char* name, bool video);

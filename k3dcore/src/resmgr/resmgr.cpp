@@ -110,18 +110,19 @@ void _ResMgr::Register(SharedRes* res, const char* name, bool video)
     Guard guard(m_Lock);
     if (res->m_pCountedBy.load(std::memory_order_acquire))
         return;
-    std::string key;
+    const std::string* key = nullptr;
     if (name && *name)
     {
-        key = _ResNameKey(name);
-        if (!m_NameMap.emplace(key, res).second)
+        auto [at, added] = m_NameMap.emplace(_ResNameKey(name), res);
+        if (!added)
             return;
+        key = &at->first;
     }
     res->set_LastTime(m_dwCurTime);
     if (m_Resources.size() == m_Resources.capacity())
         m_Resources.reserve(m_Resources.size() + 512);
     res->AddRef();
-    m_Resources.push_back({REF<SharedRes>(res), std::move(key)});
+    m_Resources.push_back({REF<SharedRes>(res), key});
     // The size and its count start together.
     const int32_t size = res->GetResSize();
     res->m_pCountedBy.store(this, std::memory_order_release);
@@ -178,12 +179,8 @@ REF<SharedRes> _ResMgr::RemoveAt(size_t index)
     SharedRes* res = entry.res;
     m_dwCurSize -= uint32_t(res->GetResSize());
     res->m_pCountedBy.store(nullptr, std::memory_order_release);
-    if (!entry.key.empty())
-    {
-        auto found = m_NameMap.find(entry.key);
-        if (found != m_NameMap.end() && found->second == res)
-            m_NameMap.erase(found);
-    }
+    if (entry.key)
+        m_NameMap.erase(*entry.key);
     return std::move(entry.res);
 }
 
@@ -304,9 +301,10 @@ void _ResMgr::CheckResource(uint32_t limit)
 {
     SelfHold hold(this);
     Guard guard(m_Lock);
-    std::stable_sort(m_Resources.begin(), m_Resources.end(),
-                     [](const Entry& a, const Entry& b)
-                     { return a.res->get_LastTime() > b.res->get_LastTime(); });
+    const auto recentFirst = [](const Entry& a, const Entry& b)
+    { return a.res->get_LastTime() > b.res->get_LastTime(); };
+    if (!std::is_sorted(m_Resources.begin(), m_Resources.end(), recentFirst))
+        std::stable_sort(m_Resources.begin(), m_Resources.end(), recentFirst);
     for (size_t i = m_Resources.size(); i-- > 0;)
     {
         SharedRes* res = m_Resources[i].res;

@@ -181,10 +181,19 @@ REF<_Texture> _MgrTexture::LoadTexture(const char* name, UINT width, UINT height
     const bool jpg = getK3DCoreConfig()->UseJpgTex;
     const XString ddsName = dds ? XString(name) : Twin(name, ".dds");
     const XString jpgName = dds ? XString(name) : Twin(name, ".jpg");
-    std::vector<XString> names{ddsName};
+    // A ".dds" name is its own twin: each text is tried once per stage.
+    std::vector<XString> names;
+    auto add = [&names](const XString& text)
+    {
+        for (const XString& n : names)
+            if (std::strcmp(n, text) == 0)
+                return;
+        names.push_back(text);
+    };
+    add(ddsName);
     if (jpg)
-        names.push_back(jpgName);
-    names.push_back(XString(name));
+        add(jpgName);
+    add(XString(name));
 
     for (const XString& n : names)
         if (REF<_Texture> hit = FindCached(n))
@@ -202,7 +211,10 @@ REF<_Texture> _MgrTexture::LoadTexture(const char* name, UINT width, UINT height
     {
         // Under the search paths an absolute name stands for its file name.
         std::vector<XString> underPaths;
-        for (const XString& n : {ddsName, XString(name)})
+        std::vector<XString> twins{ddsName};
+        if (std::strcmp(ddsName, name) != 0)
+            twins.push_back(XString(name));
+        for (const XString& n : twins)
             for (const XString& path : m_SearchPath)
                 if (!path.IsEmpty())
                     underPaths.push_back(_qfxFileGetFullPath(path, IsAbsolute(n) ? _qfxFileGetName(n) : n));
