@@ -135,6 +135,7 @@ private:
     REF<SharedRes> RemoveAt(size_t index);
     // Every resource, last to first, drops its data and its registration.
     void DropAll();
+    void SortByUse();
     void Sweep();
     void Rebase();
     // The resource's data goes; its size becomes 0.

@@ -67,8 +67,8 @@ class K3DCORE_API _DepthStencilBuffer : public _Surface
 public:
     using _Surface::_Surface;
     int QueryInterface(uint64_t iid, void** out) override;
-    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                      D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL discard);
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                      DWORD quality, BOOL discard);
 
 protected:
     HRESULT Recreate() override;

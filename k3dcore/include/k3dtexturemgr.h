@@ -83,6 +83,8 @@ private:
         REF<_Texture> texture;
     };
 
+    // Appends the load and wakes the loader thread (nothing once stopped).
+    void Queue(qfx_singlebyte::XString name, REF<_Texture> texture);
     void LoaderProc();
     void StopLoader();
     // A cache hit by the text (a texture), or null.

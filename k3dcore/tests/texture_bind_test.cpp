@@ -82,10 +82,10 @@ TEST(TextureBinding, PixelAndVertexFormsByTable)
         bool vertex;
         DWORD stage;
         bool withTexture;
-        DWORD sampler;       // where Direct3D sees it
-        bool boundIsTexture; // else: the fallback
-        bool answered;       // the texture comes back
-        bool held;           // and is held in the slot
+        DWORD sampler;        // where Direct3D sees it
+        bool boundIsTexture;  // else: the fallback
+        bool answered;        // the texture comes back
+        bool held;            // and is held in the slot
     };
     const Case cases[] = {
         {"pixel 3 null", false, 3, false, 3, false, false, false},

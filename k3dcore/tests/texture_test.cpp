@@ -76,14 +76,6 @@ std::vector<uint8_t> LevelBytes(IDirect3DTexture9* t, UINT level)
     return bytes;
 }
 
-// Traces ending in a lone "\n" reach the log with "\r\n".
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 } // namespace
 
 // ---- the direct path ----
@@ -382,11 +374,11 @@ TEST(Texture, AFailedRestoreKeepsSizeOneAndIsNotRetriedUntilInvalidated)
         EXPECT_EQ(t->GetResSize(), 1);
         EXPECT_EQ(mgr->get_CurSize(), 1u);
         EXPECT_EQ(t->RestoreObjects(), 1); // size 1: no second try
-        EXPECT_EQ(Count(trace.Text(), c.trace), 1u);
+        EXPECT_EQ(trace.Count(c.trace), 1u);
         t->InvalidateObjects();
         EXPECT_EQ(mgr->get_CurSize(), 0u);
         EXPECT_EQ(t->RestoreObjects(), 0);
-        EXPECT_EQ(Count(trace.Text(), c.trace), 2u);
+        EXPECT_EQ(trace.Count(c.trace), 2u);
         t->set_Mgr(nullptr);
     }
     mgr->FinalCleanup();

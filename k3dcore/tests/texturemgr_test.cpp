@@ -389,10 +389,7 @@ TEST(TextureMgr, TheLoaderAndTheRenderThreadShareAManagerWithoutLosingSize)
     auto check = [&]
     {
         std::lock_guard<std::recursive_mutex> guard(mgr->Lock());
-        uint32_t sum = 0;
-        for (size_t i = 0; i < mgr->GetResourceCount(); ++i)
-            sum += uint32_t(mgr->GetResourceAt(i)->GetResSize());
-        return sum == mgr->get_CurSize();
+        return k3dtest::SumOfSizes(*mgr) == mgr->get_CurSize();
     };
     for (int frame = 0; frame < kFrames; ++frame)
     {

@@ -35,8 +35,7 @@ HRESULT _Device::EndDraw()
     return m_pD3DDevice->EndScene();
 }
 
-HRESULT _Device::Clear(DWORD flags, D3DCOLOR colour, float z, DWORD stencil, DWORD rectCount,
-                       const D3DRECT* rects)
+HRESULT _Device::Clear(DWORD flags, D3DCOLOR colour, float z, DWORD stencil, DWORD rectCount, const D3DRECT* rects)
 {
     if (!m_pD3DDevice)
         return E_NOINTERFACE;
@@ -254,8 +253,7 @@ HRESULT _Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT primitiveCount
                                               primitiveCount);
 }
 
-HRESULT _Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
-                                 UINT stride)
+HRESULT _Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
 {
     if (!BeforeDraw(primitiveCount))
         return S_OK;

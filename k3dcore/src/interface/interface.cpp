@@ -140,8 +140,7 @@ int LoopObject::FinalCleanup()
 // ---- exceptions ----
 
 Exception::Exception(const char* message, HRESULT code, const char* file, int line, const char* function)
-    : m_strMessage(message ? message : ""), m_hrCode(code), m_szFile(file), m_nLine(line),
-      m_szFunction(function)
+    : m_strMessage(message ? message : ""), m_hrCode(code), m_szFile(file), m_nLine(line), m_szFunction(function)
 {
 }
 

@@ -301,10 +301,7 @@ void _ResMgr::CheckResource(uint32_t limit)
 {
     SelfHold hold(this);
     Guard guard(m_Lock);
-    const auto recentFirst = [](const Entry& a, const Entry& b)
-    { return a.res->get_LastTime() > b.res->get_LastTime(); };
-    if (!std::is_sorted(m_Resources.begin(), m_Resources.end(), recentFirst))
-        std::stable_sort(m_Resources.begin(), m_Resources.end(), recentFirst);
+    SortByUse();
     for (size_t i = m_Resources.size(); i-- > 0;)
     {
         SharedRes* res = m_Resources[i].res;
@@ -331,6 +328,30 @@ void _ResMgr::CheckResource(uint32_t limit)
                         int(m_dwMaxSize), int(grown));
         m_dwMaxSize = grown;
     }
+}
+
+// Most recent first, equal times in array order. The stamps are read once
+// into a plain array and sorted there: comparing through the resources
+// would visit each of them at every comparison.
+void _ResMgr::SortByUse()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> order(m_Resources.size());
+    bool sorted = true;
+    for (size_t i = 0; i < m_Resources.size(); ++i)
+    {
+        order[i] = {m_Resources[i].res->get_LastTime(), uint32_t(i)};
+        sorted = sorted && (i == 0 || order[i - 1].first >= order[i].first);
+    }
+    if (sorted)
+        return;
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b)
+              { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::vector<Entry> entries;
+    entries.reserve(m_Resources.capacity());
+    for (const auto& o : order)
+        entries.push_back(std::move(m_Resources[o.second]));
+    m_Resources.swap(entries);
 }
 
 // While CurSize is at or above MaxSize, from the last entry to the first: a

@@ -31,8 +31,8 @@ void _Surface::ReleaseSurface()
     m_pSurface = nullptr;
 }
 
-void _Surface::Describe(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
-                        D3DMULTISAMPLE_TYPE multiSample, DWORD quality, DWORD flag)
+void _Surface::Describe(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, D3DMULTISAMPLE_TYPE multiSample,
+                        DWORD quality, DWORD flag)
 {
     m_Desc.Format = format;
     m_Desc.Type = D3DRTYPE_SURFACE;
@@ -123,8 +123,7 @@ int _DepthStencilBuffer::QueryInterface(uint64_t iid, void** out)
 }
 
 HRESULT _DepthStencilBuffer::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
-                                                       D3DMULTISAMPLE_TYPE multiSample, DWORD quality,
-                                                       BOOL discard)
+                                                       D3DMULTISAMPLE_TYPE multiSample, DWORD quality, BOOL discard)
 {
     Describe(width, height, format, D3DPOOL_DEFAULT, multiSample, quality, discard ? 1 : 0);
     m_Desc.Usage = D3DUSAGE_DEPTHSTENCIL;

@@ -295,15 +295,7 @@ int _MgrTexture::PushLoadPool(const char* name)
 {
     if (!name)
         return 0;
-    {
-        std::lock_guard<std::mutex> guard(m_PoolLock);
-        if (m_bLoaderStopped)
-            return 1;
-        m_LoadPool.push_back({XString(name), nullptr});
-    }
-    std::lock_guard<std::mutex> guard(m_EventLock);
-    m_bWork = true;
-    m_Event.notify_all();
+    Queue(XString(name), nullptr);
     return 1;
 }
 
@@ -311,17 +303,22 @@ int _MgrTexture::PushLoadPool(_Texture* texture)
 {
     if (!texture)
         return 0;
+    texture->AddRef();
+    Queue(XString(), REF<_Texture>(texture));
+    return 1;
+}
+
+void _MgrTexture::Queue(XString name, REF<_Texture> texture)
+{
     {
         std::lock_guard<std::mutex> guard(m_PoolLock);
         if (m_bLoaderStopped)
-            return 1;
-        texture->AddRef();
-        m_LoadPool.push_back({XString(), REF<_Texture>(texture)});
+            return;
+        m_LoadPool.push_back({std::move(name), std::move(texture)});
     }
     std::lock_guard<std::mutex> guard(m_EventLock);
     m_bWork = true;
     m_Event.notify_all();
-    return 1;
 }
 
 size_t _MgrTexture::GetPendingLoads()

@@ -57,10 +57,7 @@ std::vector<Vertex> Cube()
 
 bool Near(uint32_t got, uint32_t want)
 {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)) > 8)
-            return false;
-    return true;
+    return k3dtest::NearColour(got, want, 8);
 }
 } // namespace
 

@@ -3,6 +3,8 @@
 // window of its own: what the OpenGL pixel tests draw with.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "d3d9layer.h"
 #include "k3ddevice.h"
 #include "winapi.h"
@@ -56,4 +58,12 @@ private:
     HWND m_window = nullptr;
     REF<k3d::_Device> m_device;
 };
+// Each colour channel within tolerance of the wanted one (0x00RRGGBB).
+inline bool NearColour(uint32_t got, uint32_t want, int tolerance)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)) > tolerance)
+            return false;
+    return true;
+}
 } // namespace k3dtest

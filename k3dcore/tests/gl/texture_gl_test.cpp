@@ -40,10 +40,7 @@ uint32_t Quarter(uint32_t x, uint32_t y)
 
 bool Near(uint32_t got, uint32_t want)
 {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)) > 12)
-            return false;
-    return true;
+    return k3dtest::NearColour(got, want, 12);
 }
 } // namespace
 
