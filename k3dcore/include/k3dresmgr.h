@@ -83,13 +83,19 @@ public:
     // MaxSize) and the next resource is within its time-out; see the .cpp.
     void CheckResource(uint32_t limit);
 
+    // The counters, read under the lock (loads on other threads change
+    // them).
     uint32_t get_TimeOut() const { return m_dwTimeOut; }
-    uint32_t get_MaxSize() const { return m_dwMaxSize; }
-    uint32_t get_BaseMaxSize() const { return m_dwBaseMaxSize; }
-    uint32_t get_CurSize() const { return m_dwCurSize; }
-    uint32_t get_CurTime() const { return m_dwCurTime; }
-    int get_AutoIncreate() const { return m_bAutoIncreate; }
-    int set_AutoIncreate(int on) { return m_bAutoIncreate = on; }
+    uint32_t get_MaxSize() { return Locked(m_dwMaxSize); }
+    uint32_t get_BaseMaxSize() { return Locked(m_dwBaseMaxSize); }
+    uint32_t get_CurSize() { return Locked(m_dwCurSize); }
+    uint32_t get_CurTime() { return Locked(m_dwCurTime); }
+    int get_AutoIncreate() { return Locked(m_bAutoIncreate); }
+    int set_AutoIncreate(int on)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        return m_bAutoIncreate = on;
+    }
     // The registered resources, in array order.
     size_t GetResourceCount();
     REF<SharedRes> GetResourceAt(size_t index);
@@ -121,6 +127,12 @@ protected:
     void AddVideoResource(SharedRes* res, const char* name);
 
 private:
+    template <class T> T Locked(const T& field)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        return field;
+    }
+
     struct Entry
     {
         REF<SharedRes> res;

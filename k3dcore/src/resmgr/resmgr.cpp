@@ -156,6 +156,7 @@ uint32_t _ResMgr::AvailableTextureMemory()
 
 uint32_t _ResMgr::FreeTextureMemoryLimit()
 {
+    Guard guard(m_Lock);
     // In 64 bits: with less than 64 MB free and little counted, the 32-bit
     // sum would wrap to a limit that frees nothing.
     const int64_t limit =
