@@ -195,18 +195,27 @@ REF<_Texture> _MgrTexture::LoadTexture(const char* name, UINT width, UINT height
         add(jpgName);
     add(XString(name));
 
-    for (const XString& n : names)
-        if (REF<_Texture> hit = FindCached(n))
-            return hit;
-    for (const XString& n : names)
-        if (REF<VRes2Memory> file = Open(n))
-            return LoadTexture(file.get(), width, height, mipLevels, usage, format, pool);
-    for (const XString& n : names)
-        if (REF<_Texture> hit = FindCached(m_RootPath + n))
-            return hit;
-    for (const XString& n : names)
-        if (REF<VRes2Memory> file = Open(FullPathOf(m_RootPath + n)))
-            return LoadTexture(file.get(), width, height, mipLevels, usage, format, pool);
+    // A stage: the cache under each text, then the files; the first hit
+    // wins (an opened file is loaded, whatever that gives).
+    REF<_Texture> found;
+    auto stage = [&](const std::vector<XString>& texts, auto cacheKey, auto openName)
+    {
+        for (const XString& n : texts)
+            if ((found = FindCached(cacheKey(n))))
+                return true;
+        for (const XString& n : texts)
+            if (REF<VRes2Memory> file = Open(openName(n)))
+            {
+                found = LoadTexture(file.get(), width, height, mipLevels, usage, format, pool);
+                return true;
+            }
+        return false;
+    };
+    auto asWritten = [](const XString& n) { return n; };
+    auto rooted = [this](const XString& n) { return m_RootPath + n; };
+    auto rootedFull = [this](const XString& n) { return FullPathOf(m_RootPath + n); };
+    if (stage(names, asWritten, asWritten) || stage(names, rooted, rootedFull))
+        return found;
     if (m_RootPath.IsEmpty())
     {
         // Under the search paths an absolute name stands for its file name.
@@ -218,12 +227,8 @@ REF<_Texture> _MgrTexture::LoadTexture(const char* name, UINT width, UINT height
             for (const XString& path : m_SearchPath)
                 if (!path.IsEmpty())
                     underPaths.push_back(_qfxFileGetFullPath(path, IsAbsolute(n) ? _qfxFileGetName(n) : n));
-        for (const XString& text : underPaths)
-            if (REF<_Texture> hit = FindCached(text))
-                return hit;
-        for (const XString& text : underPaths)
-            if (REF<VRes2Memory> file = Open(text))
-                return LoadTexture(file.get(), width, height, mipLevels, usage, format, pool);
+        if (stage(underPaths, asWritten, asWritten))
+            return found;
     }
     return TraceNotFound(name);
 }
