@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "k3dconfig.h"
+#include "k3drestoreworker.h"
 #include "k3dtest.h"
 #include "k3dtexture.h"
 #include "k3dtexturemgr.h"
@@ -200,9 +201,14 @@ TEST(TextureBinding, BackgroundLoadingQueuesWhatWasNeverLoaded)
     dev.m_dwBackgroundLoading = 0;
     REF<k3d::_Texture> later = FromData(dev, "later.tga", tga);
     d.ClearLog();
+    // The worker held back, so that the bind certainly comes first.
+    k3d::_RestoreWorker* worker = k3d::_RestoreWorker::Instance();
+    worker->StopThread();
     dev.set_TextureThread(4, later);
     EXPECT_EQ(Bound(d, 4), dev.GetDefaultTexture());
     EXPECT_EQ(dev.get_Texture(4), later.get());
+    EXPECT_EQ(later->GetD3DTexture(), nullptr);
+    worker->StartThread();
     EXPECT_TRUE(Made(*later));
     dev.set_VSTextureThread(2, later);
     EXPECT_EQ(Bound(d, D3DVERTEXTEXTURESAMPLER0 + 2), later->GetD3DTexture());
