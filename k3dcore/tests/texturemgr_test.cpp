@@ -198,11 +198,11 @@ TEST(TextureMgr, AMissIsTracedWithTheRootPathOrTheSearchPaths)
             trace.Text().find("得到纹理信息时，不能查找到纹理文件[gone.tga]\r\n当前纹理路径:\r\n\t1:s1/\r\n"),
             std::string::npos);
     }
-    mgr->set_RootPath("/root/");
+    mgr->set_RootPath("/textures/");
     {
         k3dtest::TraceCapture trace;
         mgr->LoadTexture("gone.tga", 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
-        EXPECT_NE(trace.Text().find("不能查找到纹理文件[gone.tga]\r\n当前纹理根路径:/root/\r\n"),
+        EXPECT_NE(trace.Text().find("不能查找到纹理文件[gone.tga]\r\n当前纹理根路径:/textures/\r\n"),
                   std::string::npos);
         EXPECT_EQ(trace.Text().find("当前纹理路径"), std::string::npos);
     }
@@ -215,7 +215,7 @@ TEST(TextureMgr, ImageInformationUsesTheSearchPathsWhateverTheRootPath)
     ASSERT_TRUE(d.built);
     MemoryFactory* files = nullptr;
     REF<k3d::_MgrTexture> mgr = MakeMgr(d.device(), &files);
-    mgr->set_RootPath("/root/");
+    mgr->set_RootPath("/textures/");
     mgr->set_SearchPath(1, "p/");
     files->Add("p/tree.dds", k3dtest::Dds({}));
     files->Add("p/rock.tga", k3dtest::SolidTga(6, 2, 0xFF000000));
