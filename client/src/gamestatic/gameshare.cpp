@@ -4,6 +4,7 @@
 // checked whole against its byte count before any row changes.
 #include <cstring>
 
+#include "d3dx9math.h"
 #include "gamestatic.h"
 #include "ixprobe.h"
 #include "toolset.h"
@@ -413,15 +414,12 @@ int CGameStatic::SetSvPosRote(int mapId, int entranceIndex, int roleId)
         y = entrance->GetFloat(4);
         z = entrance->GetFloat(5);
         degrees = entrance->GetFloat(6);
-        const int32_t area = entrance->GetInt(0);
-        TBDATA::CDBTable areas;
-        areas.SelectAll(kClientDb, "mapareadef");
-        xref<TBDATA::CDBRow> origin = areas.GetDbRow(3, &area);
-        if (origin && origin->IsValid())
+        D3DXVECTOR3 origin;
+        if (GetAreaInfo(entrance->GetInt(0), nullptr, nullptr, &origin))
         {
-            x += origin->GetFloat(4);
-            y += origin->GetFloat(5);
-            z += origin->GetFloat(6);
+            x += origin.x;
+            y += origin.y;
+            z += origin.z;
         }
     }
     pos.SetFloat(1, x);
