@@ -25,6 +25,11 @@ void openRow(TBDATA::CDBRow& row, const char* table, int32_t key, uint8_t create
         row.Open(CGameStatic::kServerDb, table, 0, &key, create);
         return;
     }
+    // Records for a role whose rows are held already (a share sent again)
+    // find them bound.
+    if (row.GetInt(0) == key && std::strcmp(row.GetTableName(), table) == 0 &&
+        std::strcmp(row.GetDbName(), CGameStatic::kServerDb) == 0)
+        return;
     // A wrapper re-opened on the row it already holds would let go of that
     // row's last view first (and the row with it): a second view keeps it.
     TBDATA::CDBRow keep(CGameStatic::kServerDb, table, 0, &key, 0);
@@ -112,8 +117,11 @@ public:
     // A text with its terminating zero inside the record.
     const char* text()
     {
-        if (!m_ok)
+        if (!m_ok || m_at >= m_size)
+        {
+            m_ok = false;
             return "";
+        }
         const void* end = std::memchr(m_data + m_at, 0, m_size - m_at);
         if (!end)
         {
