@@ -3,11 +3,13 @@
 // field records both ways, fields by name, lists and key/digit arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "gameservertables.h"
+#include "keeping_probe.h"
 #include "xmem.h"
 
 namespace
@@ -71,6 +73,11 @@ TEST_F(GameDataTest, TablesSelectRowsByTheirFirstAndSixthCharacters)
     for (const Case& c : cases)
         EXPECT_EQ(CGameStatic::GetDbRow(&dt, c.name), c.row) << (c.name ? c.name : "null");
     EXPECT_EQ(CGameStatic::GetDbRow(nullptr, "rolesvp"), nullptr);
+    // A name too short to pick a row is traced with the name.
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    EXPECT_NE(std::find(keepingprobe::g_traced.begin(), keepingprobe::g_traced.end(),
+                        "CGameStatic::GetDbRow 得到表错误[roless]\n"),
+              keepingprobe::g_traced.end());
 }
 
 TEST_F(GameDataTest, ChangesStayWithinTheirLimits)
