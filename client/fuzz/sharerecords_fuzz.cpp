@@ -78,6 +78,9 @@ struct World
 
     World()
     {
+        // The trace service beside the program prints every level: the
+        // rules' traces (below 1000) would only slow the runs down.
+        ixprobe::getInstance()->setTraceLevel(1000);
         platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
         check(tbdatafixture::addTestDatabase(
             CGameStatic::kServerDb,
