@@ -8,7 +8,8 @@ if(TARGET ks_c_objects)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ksc_rules/ksc_rules_bench.cpp
         LIBS ks_c_objects lumo2 OrvaneCore Toolset platform_win platform_crypto qfxgeometry2 d3dx_math orvane_codepage
             xclass xkeel_headers xlumo_headers tbdata tabledb_common tabledb_backends_headers SQLite::SQLite3
-        INCLUDE ${CMAKE_SOURCE_DIR}/client/src ${CMAKE_SOURCE_DIR}/client/src/util ${CMAKE_SOURCE_DIR}/xclass/tests/tbdata
+        INCLUDE ${CMAKE_SOURCE_DIR}/client/src ${CMAKE_SOURCE_DIR}/client/src/util ${CMAKE_SOURCE_DIR}/client/tests
+            ${CMAKE_SOURCE_DIR}/xclass/tests/tbdata
             ${CMAKE_SOURCE_DIR}/outside/xprobe/include)
     # The allocator, the trace service and TableCache come from beside the
     # program.

@@ -35,10 +35,10 @@
 #include <vector>
 
 #define TBDATAFIXTURE_CHECK(condition) ((void)(condition))
+#include "gamecolumns.h"
 #include "gamestatic/dbtableptr.h"
 #include "gamestatic/gamestatic.h"
 #include "itemio.h"
-#include "tbdatafixture.h"
 #include "xkeel.h"
 #include "xmem.h"
 #include "xprobenull.h"
@@ -63,64 +63,22 @@ double nsSince(Clock::time_point t0, Clock::time_point t1)
     return std::chrono::duration<double, std::nano>(t1 - t0).count();
 }
 
-// A table's columns: c0, c1... whole numbers, some typed.
-struct Table
+// The role tables as the unit tests define them, and the same tables in
+// SQLite (texts as TEXT, reals as REAL, every other column INTEGER).
+const std::vector<gamecolumns::RoleTable>& roleTables()
 {
-    const char* name;
-    int count;
-    std::map<int, int> typed; // column -> DBTYPE_*
-};
-
-const std::vector<Table>& roleTables()
-{
-    static const std::vector<Table> tables = {
-        {"usersvp", 20, {}},
-        {"userssvp", 5, {}},
-        {"userscp", 5, {}},
-        {"rolesvp", 47, {{3, DBTYPE_VARCHAR}, {33, DBTYPE_UNSIGNEDTINYINT}}},
-        {"rolessvp", 45, {}},
-        {"rolescp", 45,
-         {{6, DBTYPE_VARCHAR}, {14, DBTYPE_BOOLEAN}, {15, DBTYPE_BOOLEAN}, {38, DBTYPE_VARCHAR}, {41, DBTYPE_VARCHAR}}},
-        {"role_show", 30, {}},
-        {"role_pos_rote", 7, {{1, DBTYPE_SINGLE}, {2, DBTYPE_SINGLE}, {3, DBTYPE_SINGLE}, {4, DBTYPE_SINGLE},
-                              {5, DBTYPE_SINGLE}, {6, DBTYPE_SINGLE}}},
-    };
+    static const std::vector<gamecolumns::RoleTable> tables = gamecolumns::roleTables();
     return tables;
 }
 
-std::vector<FieldSpec> fieldsOf(const Table& t)
-{
-    static std::vector<std::string> names = []
-    {
-        std::vector<std::string> made;
-        for (int i = 0; i < 64; ++i)
-            made.push_back("c" + std::to_string(i));
-        return made;
-    }();
-    std::vector<FieldSpec> fields;
-    for (int i = 0; i < t.count; ++i)
-    {
-        auto typed = t.typed.find(i);
-        const int type = typed == t.typed.end() ? DBTYPE_INTEGER : typed->second;
-        const uint16_t width = type == DBTYPE_VARCHAR           ? 64
-                               : type == DBTYPE_UNSIGNEDTINYINT ? 1
-                               : type == DBTYPE_BOOLEAN         ? 2
-                                                                : 4;
-        fields.push_back({names[size_t(i)].c_str(), type, width, type != DBTYPE_VARCHAR});
-    }
-    return fields;
-}
-
-std::string sqliteSchema(const Table& t)
+std::string sqliteSchema(const gamecolumns::RoleTable& t)
 {
     std::string sql = std::string("CREATE TABLE ") + t.name + "(c0 INTEGER PRIMARY KEY";
-    for (int i = 1; i < t.count; ++i)
-    {
-        auto typed = t.typed.find(i);
-        const bool text = typed != t.typed.end() && typed->second == DBTYPE_VARCHAR;
-        const bool real = typed != t.typed.end() && typed->second == DBTYPE_SINGLE;
-        sql += ", c" + std::to_string(i) + (text ? " TEXT" : real ? " REAL" : " INTEGER");
-    }
+    for (size_t i = 1; i < t.fields.size(); ++i)
+        sql += std::string(", ") + t.fields[i].name +
+               (t.fields[i].type == DBTYPE_VARCHAR  ? " TEXT"
+                : t.fields[i].type == DBTYPE_SINGLE ? " REAL"
+                                                    : " INTEGER");
     return sql + ");";
 }
 
@@ -146,8 +104,8 @@ struct World
         ixprobe::getInstance()->setTraceLevel(1000);
         ItemIo::_PRC_GetSomeDbRowBuf = tbdatafixture::rowBlockHook;
         std::vector<tbdatafixture::TestTable> tables;
-        for (const Table& t : roleTables())
-            tables.push_back({t.name, TableBuilder(fieldsOf(t)), 0});
+        for (const gamecolumns::RoleTable& t : roleTables())
+            tables.push_back({t.name, TableBuilder(t.fields), 0});
         tbdatafixture::addTestDatabase(kServer, std::move(tables));
 
         TableBuilder items({{"serial", DBTYPE_BIGINT, 8, true},   {"ownerId", DBTYPE_BIGINT, 8, true},
@@ -189,7 +147,7 @@ struct World
 
         sqlite3_open(":memory:", &peer);
         std::string schema;
-        for (const Table& t : roleTables())
+        for (const gamecolumns::RoleTable& t : roleTables())
             schema += sqliteSchema(t);
         schema += "CREATE TABLE PlayerItems(serial INTEGER PRIMARY KEY, ownerId INTEGER, entryId INTEGER, "
                   "count INTEGER, state INTEGER, packType INTEGER, packId INTEGER, num INTEGER, equippos INTEGER);"
@@ -197,7 +155,7 @@ struct World
         sqlite3_exec(peer, schema.c_str(), nullptr, nullptr, nullptr);
         sqlite3_exec(peer, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kRecords; ++i)
-            for (const Table& t : roleTables())
+            for (const gamecolumns::RoleTable& t : roleTables())
             {
                 const int32_t key = std::strncmp(t.name, "user", 4) == 0 ? userOf(i) : roleOf(i);
                 sqlite3_exec(peer, (std::string("INSERT INTO ") + t.name + "(c0) VALUES(" + std::to_string(key) + ");").c_str(),
@@ -228,12 +186,33 @@ World& world()
     return *w;
 }
 
-void report(benchmark::State& state, double oursNs, double sqliteNs)
+// Each iteration runs ours, then the peer, each timed on its own, then (not
+// timed) whatever the next iteration needs; the two times are reported.
+template <class Ours, class Peer, class Between>
+void timePair(benchmark::State& state, Ours ours, Peer peer, Between between)
 {
+    double oursNs = 0, sqliteNs = 0;
+    for (auto _ : state)
+    {
+        auto t0 = Clock::now();
+        ours();
+        auto t1 = Clock::now();
+        peer();
+        auto t2 = Clock::now();
+        oursNs += nsSince(t0, t1);
+        sqliteNs += nsSince(t1, t2);
+        state.PauseTiming();
+        between();
+        state.ResumeTiming();
+    }
     const double n = double(state.iterations());
     state.counters["ours_ns"] = oursNs / n;
     state.counters["sqlite_ns"] = sqliteNs / n;
     state.counters["ours_over_sqlite"] = oursNs / sqliteNs;
+}
+template <class Ours, class Peer> void timePair(benchmark::State& state, Ours ours, Peer peer)
+{
+    timePair(state, ours, peer, [] {});
 }
 
 void PackToRows(benchmark::State& state)
@@ -257,10 +236,11 @@ void PackToRows(benchmark::State& state)
     for (int i = 0; i < kRecords; ++i)
     {
         const int t = i % 7;
-        const Table& table = roleTables()[size_t(targets[t].table)];
-        int column = 1 + (i * 7) % (table.count - 1);
-        while (table.typed.count(column))
-            column = 1 + column % (table.count - 1);
+        const std::vector<FieldSpec>& fields = roleTables()[size_t(targets[t].table)].fields;
+        const int count = int(fields.size());
+        int column = 1 + (i * 7) % (count - 1);
+        while (fields[size_t(column)].type != DBTYPE_INTEGER)
+            column = 1 + column % (count - 1);
         const int32_t value = i * 31;
         updates.push_back({t, column, value});
         char record[8] = {targets[t].kind, targets[t].letter, char(column), 0};
@@ -278,29 +258,23 @@ void PackToRows(benchmark::State& state)
                                    .c_str(),
                                -1, &s, nullptr);
     }
-    double oursNs = 0, sqliteNs = 0;
-    for (auto _ : state)
-    {
-        auto t0 = Clock::now();
-        benchmark::DoNotOptimize(CGameStatic::PackToRows(packed.data(), packed.size(), &dt));
-        auto t1 = Clock::now();
-        sqlite3_exec(w.peer, "BEGIN", nullptr, nullptr, nullptr);
-        for (const Update& u : updates)
+    timePair(
+        state, [&] { benchmark::DoNotOptimize(CGameStatic::PackToRows(packed.data(), packed.size(), &dt)); },
+        [&]
         {
-            sqlite3_stmt* s = statements[{u.target, u.column}];
-            sqlite3_bind_int(s, 1, u.value);
-            sqlite3_bind_int(s, 2, u.target < 3 ? userOf(0) : roleOf(0));
-            sqlite3_step(s);
-            sqlite3_reset(s);
-        }
-        sqlite3_exec(w.peer, "COMMIT", nullptr, nullptr, nullptr);
-        auto t2 = Clock::now();
-        oursNs += nsSince(t0, t1);
-        sqliteNs += nsSince(t1, t2);
-    }
+            sqlite3_exec(w.peer, "BEGIN", nullptr, nullptr, nullptr);
+            for (const Update& u : updates)
+            {
+                sqlite3_stmt* s = statements[{u.target, u.column}];
+                sqlite3_bind_int(s, 1, u.value);
+                sqlite3_bind_int(s, 2, u.target < 3 ? userOf(0) : roleOf(0));
+                sqlite3_step(s);
+                sqlite3_reset(s);
+            }
+            sqlite3_exec(w.peer, "COMMIT", nullptr, nullptr, nullptr);
+        });
     for (auto& [key, s] : statements)
         sqlite3_finalize(s);
-    report(state, oursNs, sqliteNs);
 }
 BENCHMARK(PackToRows)->Unit(benchmark::kMicrosecond);
 
@@ -352,84 +326,87 @@ void SetShareDt(benchmark::State& state)
         sqlite3_step(st);
         sqlite3_reset(st);
     };
+    // /1: records that hold no rows yet, made anew before each iteration.
     const bool fresh = state.range(0) != 0;
-    double oursNs = 0, sqliteNs = 0;
-    for (auto _ : state)
+    std::vector<ShareDt> freshRoles;
+    std::vector<TBDATA::CDBRow> freshPositions;
+    auto renew = [&]
     {
-        std::vector<ShareDt> freshRoles(fresh ? size_t(kRecords) : 0);
-        std::vector<TBDATA::CDBRow> freshPositions(fresh ? size_t(kRecords) : 0);
-        std::vector<ShareDt>& roles = fresh ? freshRoles : w.roles;
-        std::vector<TBDATA::CDBRow>& positions = fresh ? freshPositions : w.positions;
-        auto t0 = Clock::now();
-        for (int i = 0; i < kRecords; ++i)
-            benchmark::DoNotOptimize(CGameStatic::SetShareDt(records[size_t(i)].data(), records[size_t(i)].size(),
-                                                             roles[size_t(i)], positions[size_t(i)], 1));
-        auto t1 = Clock::now();
-        sqlite3_exec(w.peer, "BEGIN", nullptr, nullptr, nullptr);
-        for (int i = 0; i < kRecords; ++i)
+        freshRoles = std::vector<ShareDt>(fresh ? size_t(kRecords) : 0);
+        freshPositions = std::vector<TBDATA::CDBRow>(fresh ? size_t(kRecords) : 0);
+    };
+    renew();
+    timePair(
+        state,
+        [&]
         {
-            // The record's fields, read as the reader reads them.
-            const char* r = records[size_t(i)].data();
-            int32_t user, role, seven[7], looks[25];
-            float pos[4];
-            std::memcpy(&user, r, 4);
-            const char* name = r + 4;
-            const char* shared = name + std::strlen(name) + 1;
-            const char* at = shared + std::strlen(shared) + 1;
-            std::memcpy(&role, at, 4);
-            std::memcpy(seven, at + 4, sizeof seven);
-            const uint8_t flags = uint8_t(at[32]);
-            std::memcpy(pos, at + 33, sizeof pos);
-            std::memcpy(looks, at + 49, sizeof looks);
-            std::string classDb;
-            CGameStatic::MakeAttrFieldName(seven[0], seven[1], classDb, "user.mdb");
+            std::vector<ShareDt>& roles = fresh ? freshRoles : w.roles;
+            std::vector<TBDATA::CDBRow>& positions = fresh ? freshPositions : w.positions;
+            for (int i = 0; i < kRecords; ++i)
+                benchmark::DoNotOptimize(CGameStatic::SetShareDt(records[size_t(i)].data(),
+                                                                 records[size_t(i)].size(), roles[size_t(i)],
+                                                                 positions[size_t(i)], 1));
+        },
+        [&]
+        {
+            sqlite3_exec(w.peer, "BEGIN", nullptr, nullptr, nullptr);
+            for (int i = 0; i < kRecords; ++i)
+            {
+                // The record's fields, read as the reader reads them.
+                const char* r = records[size_t(i)].data();
+                int32_t user, role, seven[7], looks[25];
+                float pos[4];
+                std::memcpy(&user, r, 4);
+                const char* name = r + 4;
+                const char* shared = name + std::strlen(name) + 1;
+                const char* at = shared + std::strlen(shared) + 1;
+                std::memcpy(&role, at, 4);
+                std::memcpy(seven, at + 4, sizeof seven);
+                const uint8_t flags = uint8_t(at[32]);
+                std::memcpy(pos, at + 33, sizeof pos);
+                std::memcpy(looks, at + 49, sizeof looks);
+                std::string classDb;
+                CGameStatic::MakeAttrFieldName(seven[0], seven[1], classDb, "user.mdb");
 
-            sqlite3_bind_int(s[0], 1, user);
-            sqlite3_bind_int(s[0], 2, role);
-            run(s[0]);
-            sqlite3_bind_int(s[1], 1, user);
-            sqlite3_bind_int(s[1], 2, role);
-            sqlite3_bind_int(s[1], 3, seven[2]);
-            run(s[1]);
-            sqlite3_bind_int(s[2], 1, role);
-            sqlite3_bind_text(s[2], 2, name, -1, SQLITE_STATIC);
-            sqlite3_bind_int(s[2], 3, seven[3]);
-            sqlite3_bind_int(s[2], 4, seven[1]);
-            sqlite3_bind_int(s[2], 5, seven[5]);
-            sqlite3_bind_int(s[2], 6, flags);
-            run(s[2]);
-            sqlite3_bind_int(s[3], 1, role);
-            sqlite3_bind_int(s[3], 2, seven[6]);
-            run(s[3]);
-            sqlite3_bind_int(s[4], 1, role);
-            sqlite3_bind_int(s[4], 2, seven[6]);
-            sqlite3_bind_text(s[4], 3, shared, -1, SQLITE_STATIC);
-            sqlite3_bind_int(s[4], 4, seven[0]);
-            sqlite3_bind_text(s[4], 5, classDb.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(s[4], 6, 1);
-            sqlite3_bind_int(s[4], 7, seven[4]);
-            run(s[4]);
-            sqlite3_bind_int(s[5], 1, role);
-            for (int k = 0; k < 4; ++k)
-                sqlite3_bind_double(s[5], k + 2, pos[k]);
-            run(s[5]);
-            sqlite3_bind_int(s[6], 1, role);
-            for (int k = 0; k < 25; ++k)
-                sqlite3_bind_int(s[6], k + 2, looks[k]);
-            run(s[6]);
-        }
-        sqlite3_exec(w.peer, "COMMIT", nullptr, nullptr, nullptr);
-        auto t2 = Clock::now();
-        oursNs += nsSince(t0, t1);
-        sqliteNs += nsSince(t1, t2);
-        state.PauseTiming(); // the fresh records let go of their rows
-        freshRoles.clear();
-        freshPositions.clear();
-        state.ResumeTiming();
-    }
+                sqlite3_bind_int(s[0], 1, user);
+                sqlite3_bind_int(s[0], 2, role);
+                run(s[0]);
+                sqlite3_bind_int(s[1], 1, user);
+                sqlite3_bind_int(s[1], 2, role);
+                sqlite3_bind_int(s[1], 3, seven[2]);
+                run(s[1]);
+                sqlite3_bind_int(s[2], 1, role);
+                sqlite3_bind_text(s[2], 2, name, -1, SQLITE_STATIC);
+                sqlite3_bind_int(s[2], 3, seven[3]);
+                sqlite3_bind_int(s[2], 4, seven[1]);
+                sqlite3_bind_int(s[2], 5, seven[5]);
+                sqlite3_bind_int(s[2], 6, flags);
+                run(s[2]);
+                sqlite3_bind_int(s[3], 1, role);
+                sqlite3_bind_int(s[3], 2, seven[6]);
+                run(s[3]);
+                sqlite3_bind_int(s[4], 1, role);
+                sqlite3_bind_int(s[4], 2, seven[6]);
+                sqlite3_bind_text(s[4], 3, shared, -1, SQLITE_STATIC);
+                sqlite3_bind_int(s[4], 4, seven[0]);
+                sqlite3_bind_text(s[4], 5, classDb.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int(s[4], 6, 1);
+                sqlite3_bind_int(s[4], 7, seven[4]);
+                run(s[4]);
+                sqlite3_bind_int(s[5], 1, role);
+                for (int k = 0; k < 4; ++k)
+                    sqlite3_bind_double(s[5], k + 2, pos[k]);
+                run(s[5]);
+                sqlite3_bind_int(s[6], 1, role);
+                for (int k = 0; k < 25; ++k)
+                    sqlite3_bind_int(s[6], k + 2, looks[k]);
+                run(s[6]);
+            }
+            sqlite3_exec(w.peer, "COMMIT", nullptr, nullptr, nullptr);
+        },
+        renew);
     for (sqlite3_stmt* st : s)
         sqlite3_finalize(st);
-    report(state, oursNs, sqliteNs);
 }
 BENCHMARK(SetShareDt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -441,31 +418,32 @@ void GetItemCountNum(benchmark::State& state)
                        "SELECT * FROM PlayerItems WHERE ownerId=? AND entryId=? AND state=1 AND packId=? AND num>0 "
                        "AND equippos<=0",
                        -1, &select, nullptr);
-    double oursNs = 0, sqliteNs = 0;
     int64_t ours = 0, theirs = 0;
-    int step = 0;
-    for (auto _ : state)
+    int64_t owner = 0;
+    int entry = 0, pack = 0, step = 0;
+    auto next = [&]
     {
-        const int64_t owner = step % 100;
-        const int entry = step % 7, pack = step % 9;
+        owner = step % 100;
+        entry = step % 7;
+        pack = step % 9;
         ++step;
-        auto t0 = Clock::now();
-        ours += CGameStatic::GetItemCountNum(owner, entry, 0, pack);
-        auto t1 = Clock::now();
-        sqlite3_bind_int64(select, 1, owner);
-        sqlite3_bind_int(select, 2, entry);
-        sqlite3_bind_int(select, 3, pack);
-        while (sqlite3_step(select) == SQLITE_ROW)
-            theirs += sqlite3_column_int(select, 3);
-        sqlite3_reset(select);
-        auto t2 = Clock::now();
-        oursNs += nsSince(t0, t1);
-        sqliteNs += nsSince(t1, t2);
-    }
+    };
+    next();
+    timePair(
+        state, [&] { ours += CGameStatic::GetItemCountNum(owner, entry, 0, pack); },
+        [&]
+        {
+            sqlite3_bind_int64(select, 1, owner);
+            sqlite3_bind_int(select, 2, entry);
+            sqlite3_bind_int(select, 3, pack);
+            while (sqlite3_step(select) == SQLITE_ROW)
+                theirs += sqlite3_column_int(select, 3);
+            sqlite3_reset(select);
+        },
+        next);
     sqlite3_finalize(select);
     if (ours != theirs)
         state.SkipWithError("the counts differ");
-    report(state, oursNs, sqliteNs);
 }
 BENCHMARK(GetItemCountNum)->Unit(benchmark::kMicrosecond);
 
@@ -477,30 +455,28 @@ void GetRowPtr(benchmark::State& state)
     sqlite3_prepare_v2(w.peer, "SELECT * FROM keyed WHERE c0 = ?", -1, &select, nullptr);
     xref<TBDATA::CDBRow> row;
     keyed.GetRowPtr(row, 0, 0, &kKeys, "bench.mdb"); // the table is opened before the runs
-    double oursNs = 0, sqliteNs = 0;
     int64_t ours = 0, theirs = 0;
-    for (auto _ : state)
-    {
-        auto t0 = Clock::now();
-        for (int32_t k = 0; k < kKeys; ++k)
-            if (keyed.GetRowPtr(row, 0, 0, &k, "bench.mdb"))
-                ours += row->GetInt(1);
-        auto t1 = Clock::now();
-        for (int32_t k = 0; k < kKeys; ++k)
+    timePair(
+        state,
+        [&]
         {
-            sqlite3_bind_int(select, 1, k);
-            if (sqlite3_step(select) == SQLITE_ROW)
-                theirs += sqlite3_column_int(select, 1);
-            sqlite3_reset(select);
-        }
-        auto t2 = Clock::now();
-        oursNs += nsSince(t0, t1);
-        sqliteNs += nsSince(t1, t2);
-    }
+            for (int32_t k = 0; k < kKeys; ++k)
+                if (keyed.GetRowPtr(row, 0, 0, &k, "bench.mdb"))
+                    ours += row->GetInt(1);
+        },
+        [&]
+        {
+            for (int32_t k = 0; k < kKeys; ++k)
+            {
+                sqlite3_bind_int(select, 1, k);
+                if (sqlite3_step(select) == SQLITE_ROW)
+                    theirs += sqlite3_column_int(select, 1);
+                sqlite3_reset(select);
+            }
+        });
     sqlite3_finalize(select);
     if (ours != theirs)
         state.SkipWithError("the rows differ");
-    report(state, oursNs, sqliteNs);
 }
 BENCHMARK(GetRowPtr)->Unit(benchmark::kMicrosecond);
 } // namespace

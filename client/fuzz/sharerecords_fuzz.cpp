@@ -1,7 +1,7 @@
 // Role data from the network on arbitrary bytes: the three share-record
 // readers and the packed field records, over the seven role tables of
 // k_g_server.mdb (and role_pos_rote) in a small database of the fuzzer's
-// own. The first byte picks the reader (and, for the full record, the map
+// own, defined as the unit tests define them. The first byte picks the reader (and, for the full record, the map
 // type); the rest is the record, copied to a buffer of exactly its size.
 //
 // Checks: a record is refused exactly when its fields do not fit (worked
@@ -23,8 +23,8 @@
             std::abort();                                                                                      \
     } while (0)
 
+#include "gamecolumns.h"
 #include "gamestatic/gamestatic.h"
-#include "tbdatafixture.h"
 #include "winmsgbox.h"
 #include "xkeel.h"
 #include "xmem.h"
@@ -45,32 +45,6 @@ void checkAt(bool ok, int line)
 }
 #define check(ok) checkAt((ok), __LINE__)
 
-using tbdatafixture::FieldSpec;
-using tbdatafixture::TableBuilder;
-
-// count whole-number columns c0, c1…, some of them typed as the game has them.
-std::vector<FieldSpec> columns(int count, std::vector<std::pair<int, int>> typed = {})
-{
-    static std::vector<std::string> names = []
-    {
-        std::vector<std::string> made;
-        for (int i = 0; i < 64; ++i)
-            made.push_back("c" + std::to_string(i));
-        return made;
-    }();
-    std::vector<FieldSpec> fields;
-    for (int i = 0; i < count; ++i)
-        fields.push_back({names[size_t(i)].c_str(), DBTYPE_INTEGER, 4, true});
-    for (auto [index, type] : typed)
-    {
-        FieldSpec& f = fields[size_t(index)];
-        f.type = type;
-        f.width = type == DBTYPE_VARCHAR ? 64 : type == DBTYPE_UNSIGNEDTINYINT ? 1 : type == DBTYPE_BOOLEAN ? 2 : 4;
-        f.isInline = type != DBTYPE_VARCHAR;
-    }
-    return fields;
-}
-
 struct World
 {
     ShareDt dt;
@@ -82,33 +56,17 @@ struct World
         // rules' traces (below 1000) would only slow the runs down.
         ixprobe::getInstance()->setTraceLevel(1000);
         platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-        check(tbdatafixture::addTestDatabase(
-            CGameStatic::kServerDb,
-            {{"usersvp", TableBuilder(columns(20)), 0},
-             {"userssvp", TableBuilder(columns(5)), 0},
-             {"userscp", TableBuilder(columns(5)), 0},
-             {"rolesvp", TableBuilder(columns(47, {{3, DBTYPE_VARCHAR}, {33, DBTYPE_UNSIGNEDTINYINT}})), 0},
-             {"rolessvp", TableBuilder(columns(45)), 0},
-             {"rolescp", TableBuilder(columns(45, {{6, DBTYPE_VARCHAR},
-                                                   {14, DBTYPE_BOOLEAN},
-                                                   {15, DBTYPE_BOOLEAN},
-                                                   {38, DBTYPE_VARCHAR},
-                                                   {41, DBTYPE_VARCHAR}})),
-              0},
-             {"role_show", TableBuilder(columns(30)), 0},
-             {"role_pos_rote", TableBuilder(columns(7, {{1, DBTYPE_SINGLE},
-                                                        {2, DBTYPE_SINGLE},
-                                                        {3, DBTYPE_SINGLE},
-                                                        {4, DBTYPE_SINGLE},
-                                                        {5, DBTYPE_SINGLE},
-                                                        {6, DBTYPE_SINGLE}})),
-              0}}));
-        // A role whose rows are open before the first record.
+        const std::vector<gamecolumns::RoleTable> roleTables = gamecolumns::roleTables();
+        std::vector<tbdatafixture::TestTable> tables;
+        for (const gamecolumns::RoleTable& t : roleTables)
+            tables.push_back({t.name, tbdatafixture::TableBuilder(t.fields), 0});
+        check(tbdatafixture::addTestDatabase(CGameStatic::kServerDb, std::move(tables)));
+        // A role whose rows are open before the first record (the tables
+        // come in slot order).
         const int32_t user = 1, role = 2;
-        const char* const tables[] = {"usersvp", "userssvp", "userscp", "rolesvp", "rolessvp", "rolescp", "role_show"};
         for (int i = 0; i < ShareDt::kSlots; ++i)
         {
-            dt.Slot(i).Open(CGameStatic::kServerDb, tables[i], 0, i < 3 ? &user : &role, 1);
+            dt.Slot(i).Open(CGameStatic::kServerDb, roleTables[size_t(i)].name, 0, i < 3 ? &user : &role, 1);
             check(dt.Slot(i).IsValid());
             dt.Slot(i).SetInt(4, 40 + i);
         }

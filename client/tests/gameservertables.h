@@ -9,37 +9,20 @@
 #include <utility>
 #include <vector>
 
+#include "gamecolumns.h"
 #include "gamestatic/gamestatic.h"
-#include "tbdatafixture.h"
 
 namespace gameservertables
 {
 using tbdatafixture::FieldSpec;
 using tbdatafixture::TableBuilder;
 
-// `count` columns named c0, c1…, whole numbers unless `typed` says otherwise.
-inline std::vector<FieldSpec> columns(int count, std::vector<std::pair<int, FieldSpec>> typed = {})
-{
-    static std::vector<std::string> names = []
-    {
-        std::vector<std::string> made;
-        for (int i = 0; i < 64; ++i)
-            made.push_back("c" + std::to_string(i));
-        return made;
-    }();
-    std::vector<FieldSpec> fields;
-    for (int i = 0; i < count; ++i)
-        fields.push_back({names[size_t(i)].c_str(), DBTYPE_INTEGER, 4, true});
-    for (auto& [index, spec] : typed)
-        fields[size_t(index)] = {names[size_t(index)].c_str(), spec.type, spec.width, spec.isInline};
-    return fields;
-}
-
-inline constexpr FieldSpec kText{"", DBTYPE_VARCHAR, 64, false};
-inline constexpr FieldSpec kReal{"", DBTYPE_SINGLE, 4, true};
-inline constexpr FieldSpec kByte{"", DBTYPE_UNSIGNEDTINYINT, 1, true};
-inline constexpr FieldSpec kBool{"", DBTYPE_BOOLEAN, 2, true};
-inline constexpr FieldSpec kBytes{"", DBTYPE_VARBINARY, 64, false};
+using gamecolumns::columns;
+using gamecolumns::kBool;
+using gamecolumns::kByte;
+using gamecolumns::kBytes;
+using gamecolumns::kReal;
+using gamecolumns::kText;
 
 inline void defineTables()
 {
@@ -47,18 +30,8 @@ inline void defineTables()
     std::call_once(once, []
     {
         std::vector<tbdatafixture::TestTable> server;
-        server.push_back({"usersvp", TableBuilder(columns(20)), 0});
-        server.push_back({"userssvp", TableBuilder(columns(5)), 0});
-        server.push_back({"userscp", TableBuilder(columns(5)), 0});
-        server.push_back({"rolesvp", TableBuilder(columns(47, {{3, kText},    {11, kText},   {33, kByte},   {17, kBytes},
-                                                               {18, kBytes}, {19, kBytes}, {21, kBytes}, {32, kBytes},
-                                                               {35, kBytes}, {39, kBytes}, {40, kBytes}, {41, kBytes},
-                                                               {44, kBytes}})),
-                          0});
-        server.push_back({"rolessvp", TableBuilder(columns(45)), 0});
-        server.push_back({"rolescp", TableBuilder(columns(45, {{6, kText}, {14, kBool}, {15, kBool}, {38, kText}, {40, kText}, {41, kText}})), 0});
-        server.push_back({"role_show", TableBuilder(columns(30)), 0});
-        server.push_back({"role_pos_rote", TableBuilder(columns(7, {{1, kReal}, {2, kReal}, {3, kReal}, {4, kReal}, {5, kReal}, {6, kReal}})), 0});
+        for (gamecolumns::RoleTable& t : gamecolumns::roleTables())
+            server.push_back({t.name, TableBuilder(std::move(t.fields)), 0});
         ASSERT_TRUE(tbdatafixture::addTestDatabase(CGameStatic::kServerDb, std::move(server)));
 
         // Entrances: column 0 the area, 2 the key, 3-5 the place, 6 the facing
