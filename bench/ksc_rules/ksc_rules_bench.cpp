@@ -108,10 +108,14 @@ struct World
             tables.push_back({t.name, TableBuilder(t.fields), 0});
         tbdatafixture::addTestDatabase(kServer, std::move(tables));
 
-        TableBuilder items({{"serial", DBTYPE_BIGINT, 8, true},   {"ownerId", DBTYPE_BIGINT, 8, true},
-                            {"entryId", DBTYPE_INTEGER, 4, true}, {"count", DBTYPE_SMALLINT, 2, true},
-                            {"state", DBTYPE_INTEGER, 4, true},   {"packType", DBTYPE_INTEGER, 4, true},
-                            {"packId", DBTYPE_INTEGER, 4, true},  {"num", DBTYPE_INTEGER, 4, true},
+        TableBuilder items({{"serial", DBTYPE_BIGINT, 8, true},
+                            {"ownerId", DBTYPE_BIGINT, 8, true},
+                            {"entryId", DBTYPE_INTEGER, 4, true},
+                            {"count", DBTYPE_SMALLINT, 2, true},
+                            {"state", DBTYPE_INTEGER, 4, true},
+                            {"packType", DBTYPE_INTEGER, 4, true},
+                            {"packId", DBTYPE_INTEGER, 4, true},
+                            {"num", DBTYPE_INTEGER, 4, true},
                             {"equippos", DBTYPE_INTEGER, 4, true}});
         for (int i = 0; i < kItems; ++i)
             items.row()
@@ -128,7 +132,8 @@ struct World
         for (int32_t k = 0; k < kKeys; ++k)
             keyed.row().set(0, k).set(1, k * 3);
         tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
-        store->tables.emplace(std::make_pair(std::string(CGameStatic::kGoodsDb), std::string("PlayerItems")), items);
+        store->tables.emplace(std::make_pair(std::string(CGameStatic::kGoodsDb), std::string("PlayerItems")),
+                              items);
         store->tables.emplace(std::make_pair(std::string("bench.mdb"), std::string("keyed")), keyed);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         set->SetDBDriver("", CGameStatic::kGoodsDb, "Access", "", "");
@@ -141,7 +146,8 @@ struct World
         {
             const int32_t user = userOf(i), role = roleOf(i);
             for (int s = 0; s < ShareDt::kSlots; ++s)
-                roles[size_t(i)].Slot(s).Open(kServer, roleTables()[size_t(s)].name, 0, s < 3 ? &user : &role, 1);
+                roles[size_t(i)].Slot(s).Open(kServer, roleTables()[size_t(s)].name, 0, s < 3 ? &user : &role,
+                                              1);
             positions[size_t(i)].Open(kServer, "role_pos_rote", 0, &role, 1);
         }
 
@@ -149,23 +155,28 @@ struct World
         std::string schema;
         for (const gamecolumns::RoleTable& t : roleTables())
             schema += sqliteSchema(t);
-        schema += "CREATE TABLE PlayerItems(serial INTEGER PRIMARY KEY, ownerId INTEGER, entryId INTEGER, "
-                  "count INTEGER, state INTEGER, packType INTEGER, packId INTEGER, num INTEGER, equippos INTEGER);"
-                  "CREATE TABLE keyed(c0 INTEGER PRIMARY KEY, c1 INTEGER);";
+        schema +=
+            "CREATE TABLE PlayerItems(serial INTEGER PRIMARY KEY, ownerId INTEGER, entryId INTEGER, "
+            "count INTEGER, state INTEGER, packType INTEGER, packId INTEGER, num INTEGER, equippos INTEGER);"
+            "CREATE TABLE keyed(c0 INTEGER PRIMARY KEY, c1 INTEGER);";
         sqlite3_exec(peer, schema.c_str(), nullptr, nullptr, nullptr);
         sqlite3_exec(peer, "BEGIN", nullptr, nullptr, nullptr);
         for (int i = 0; i < kRecords; ++i)
             for (const gamecolumns::RoleTable& t : roleTables())
             {
                 const int32_t key = std::strncmp(t.name, "user", 4) == 0 ? userOf(i) : roleOf(i);
-                sqlite3_exec(peer, (std::string("INSERT INTO ") + t.name + "(c0) VALUES(" + std::to_string(key) + ");").c_str(),
-                             nullptr, nullptr, nullptr);
+                sqlite3_exec(
+                    peer,
+                    (std::string("INSERT INTO ") + t.name + "(c0) VALUES(" + std::to_string(key) + ");")
+                        .c_str(),
+                    nullptr, nullptr, nullptr);
             }
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(peer, "INSERT INTO PlayerItems VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(peer, "INSERT INTO PlayerItems VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert,
+                           nullptr);
         for (int i = 0; i < kItems; ++i)
         {
-            const int64_t values[] = {5000000000LL + i, i % 100, i % 7,      1 + i % 5,      i % 11 != 0,
+            const int64_t values[] = {5000000000LL + i, i % 100, i % 7,       1 + i % 5,  i % 11 != 0,
                                       1 + i % 3,        i % 9,   i % 13 != 0, i % 17 == 0};
             for (int c = 0; c < 9; ++c)
                 sqlite3_bind_int64(insert, c + 1, values[c]);
@@ -174,8 +185,11 @@ struct World
         }
         sqlite3_finalize(insert);
         for (int k = 0; k < kKeys; ++k)
-            sqlite3_exec(peer, ("INSERT INTO keyed VALUES(" + std::to_string(k) + "," + std::to_string(k * 3) + ");").c_str(),
-                         nullptr, nullptr, nullptr);
+            sqlite3_exec(
+                peer,
+                ("INSERT INTO keyed VALUES(" + std::to_string(k) + "," + std::to_string(k * 3) + ");")
+                    .c_str(),
+                nullptr, nullptr, nullptr);
         sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr);
     }
 };
@@ -253,8 +267,8 @@ void PackToRows(benchmark::State& state)
         sqlite3_stmt*& s = statements[{u.target, u.column}];
         if (!s)
             sqlite3_prepare_v2(w.peer,
-                               (std::string("UPDATE ") + roleTables()[size_t(targets[u.target].table)].name + " SET c" +
-                                std::to_string(u.column) + "=? WHERE c0=?")
+                               (std::string("UPDATE ") + roleTables()[size_t(targets[u.target].table)].name +
+                                " SET c" + std::to_string(u.column) + "=? WHERE c0=?")
                                    .c_str(),
                                -1, &s, nullptr);
     }
@@ -414,10 +428,11 @@ void GetItemCountNum(benchmark::State& state)
 {
     World& w = world();
     sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(w.peer,
-                       "SELECT * FROM PlayerItems WHERE ownerId=? AND entryId=? AND state=1 AND packId=? AND num>0 "
-                       "AND equippos<=0",
-                       -1, &select, nullptr);
+    sqlite3_prepare_v2(
+        w.peer,
+        "SELECT * FROM PlayerItems WHERE ownerId=? AND entryId=? AND state=1 AND packId=? AND num>0 "
+        "AND equippos<=0",
+        -1, &select, nullptr);
     int64_t ours = 0, theirs = 0;
     int64_t owner = 0;
     int entry = 0, pack = 0, step = 0;

@@ -1,8 +1,8 @@
 // Role data from the network on arbitrary bytes: the three share-record
 // readers and the packed field records, over the seven role tables of
 // k_g_server.mdb (and role_pos_rote) in a small database of the fuzzer's
-// own, defined as the unit tests define them. The first byte picks the reader (and, for the full record, the map
-// type); the rest is the record, copied to a buffer of exactly its size.
+// own, defined as the unit tests define them. The first byte picks the reader (and, for the full record, the
+// map type); the rest is the record, copied to a buffer of exactly its size.
 //
 // Checks: a record is refused exactly when its fields do not fit (worked
 // out here on their own), and a refused one leaves every row as it was; an
@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#define TBDATAFIXTURE_CHECK(condition)                                                                          \
-    do                                                                                                         \
-    {                                                                                                          \
-        if (!(condition))                                                                                      \
-            std::abort();                                                                                      \
+#define TBDATAFIXTURE_CHECK(condition)                                                                       \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(condition))                                                                                    \
+            std::abort();                                                                                    \
     } while (0)
 
 #include "gamecolumns.h"
@@ -162,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(dt.usersvp.GetInt(0) == int32At(p));
         check(dt.rolescp.GetInt(21) == mapType);
         // The looks are the last 100 bytes the record's fields took.
-        static const int kLooks[25] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18, 19, 20, 21, 22, 24, 25, 26, 27, 28, 29};
+        static const int kLooks[25] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 16,
+                                       17, 18, 19, 20, 21, 22, 24, 25, 26, 27, 28, 29};
         for (int i = 0; i < 25; ++i)
             check(dt.role_show.GetInt(kLooks[i]) == int32At(p + l.used() - 100 + size_t(i) * 4));
         return 0;
