@@ -21,6 +21,9 @@ public:
     virtual void DrawBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max, uint32_t argb) = 0;
     virtual void Clear() = 0;
 
+    // The plug-in's export; this plug-in only ever looks it up by name.
+    static InspectKit* GetInstance();
+
 protected:
     ~InspectKit() = default;
 };
