@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-#include "phymgr.h"
+#include "phyworld/thephymgr.h"
 #include "primitives.h"
 
 float kCos120 = 0;

@@ -7,12 +7,6 @@
 // The plug-in's script classes in registration order.
 std::span<const lumo2::PluginClass> MotionKit2Classes();
 
-class PhyMgr;
-
-// The process's physics manager: made by the start, destroyed when the
-// plug-in is unloaded.
-PhyMgr& ThePhyMgr();
-
 // The static start, in its fixed order: the two angle constants, the physics
 // manager with its SDK and scene, then the class registration, each
 // prototype handed to add (the engine's addClass when the plug-in loads).

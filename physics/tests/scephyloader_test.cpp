@@ -186,7 +186,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& line : motionkit_test::traced())
-            if (line.find("skipped") != std::string::npos)
+            if (line.find("【Phys】Skipped ") == 0)
                 out.push_back(line);
         return out;
     }
@@ -454,8 +454,7 @@ TEST_F(Loader, ARecordWithBadValuesIsSkippedAndTheOthersLoad)
         EXPECT_EQ(ids.size(), 11u);
         const std::vector<std::string> skipped = skippedTraces();
         ASSERT_EQ(skipped.size(), 1u);
-        EXPECT_NE(skipped[0].find(std::string("【Phys】") + c.section + " record(1)"), std::string::npos)
-            << skipped[0];
+        EXPECT_EQ(skipped[0].find(std::string("【Phys】Skipped ") + c.section + " record(1)"), 0u) << skipped[0];
         EXPECT_EQ(loader->items.size(), 11u);
         // The queries of what was made stay sound.
         PhyRaycastHit hit{};

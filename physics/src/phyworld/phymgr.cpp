@@ -6,7 +6,7 @@
 #include "ixprobe.h"
 #include "qfxnativeobjects.h"
 #include "phyworld/phyalloc.h"
-#include "start.h"
+#include "phyworld/thephymgr.h"
 
 // ---- Proxy records ---------------------------------------------------------
 

@@ -83,7 +83,7 @@ D3DXMATRIX readPose(const uint8_t* p)
 
 void traceSkipped(const char* section, int32_t index, const std::string& name, int32_t id, const char* why)
 {
-    ixprobe::getInstance()->trace("【Phys】%s record(%i) Name(%s) Id(%i) skipped: %s\n", section, index,
+    ixprobe::getInstance()->trace("【Phys】Skipped %s record(%i) Name(%s) Id(%i): %s\n", section, index,
                                   name.c_str(), id, why);
 }
 
