@@ -111,6 +111,7 @@ void OctreeBuild(benchmark::State& state)
     double oursSeconds = 0, bulletSeconds = 0;
     size_t octreeBytes = 0;
     int64_t bvhBytes = 0;
+    int32_t leaves = 0, listed = 0;
     for (auto _ : state)
     {
         const double t0 = bullet_peer::now();
@@ -123,6 +124,8 @@ void OctreeBuild(benchmark::State& state)
         const double t3 = bullet_peer::now();
         bvhBytes = bullet_peer::AllocationCounter::bytes() - before;
         octreeBytes = tree->memoryBytes();
+        leaves = tree->leafCount();
+        listed = tree->leafTriangleSum();
         oursSeconds += t1 - t0;
         bulletSeconds += t3 - t2;
         benchmark::DoNotOptimize(shape.get());
@@ -134,6 +137,8 @@ void OctreeBuild(benchmark::State& state)
     state.counters["bullet_ms"] = bulletSeconds / n * 1e3;
     state.counters["ours_over_bullet"] = oursSeconds / bulletSeconds;
     state.counters["triangles"] = triangles;
+    state.counters["octree_leaves"] = leaves;
+    state.counters["octree_listings_per_triangle"] = listed / triangles;
     state.counters["octree_bytes_per_triangle"] = static_cast<double>(octreeBytes) / triangles;
     state.counters["bvh_bytes_per_triangle"] = static_cast<double>(bvhBytes) / triangles;
     state.counters["bvh_and_mesh_bytes_per_triangle"] = (static_cast<double>(bvhBytes) + meshBytes) / triangles;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "hittests.h"
@@ -39,37 +40,72 @@ K3Box3 grown(const K3Box3& box, float by)
     return out;
 }
 
+// The part of a that lies in b, with some room for rounding; empty boxes
+// keep their minimum above their maximum.
+K3Box3 cut(const K3Box3& a, const K3Box3& b)
+{
+    K3Box3 out = a;
+    out &= b;
+    return grown(out, kTriangleSlack);
+}
+
 bool inside(const V& p, const K3Box3& box)
 {
     return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
            p.z <= box.max.z;
 }
 
-// Where the segment from p0 (delta to its end) enters the box, as a
-// parameter in [0, 1]: 0 when it starts inside, else at the first entry face
-// tried in the order x, y, z whose crossing lies within the box on the two
-// other axes. False when both ends lie beyond one face or no face is met.
-bool segmentEntry(const V& p0, const V& p1, const V& delta, const K3Box3& box, float& t)
+} // namespace
+
+// A segment from p0 to p1 as the clipping reads it: the reciprocals of the
+// moving axes are worked out once for all the boxes it is clipped against.
+struct PhyOctTree::Clip
+{
+    Clip(const V& from, const V& to) : p0(from), p1(to), delta(to - from)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            moving[a] = std::fabs(delta[a]) > kAxisMoving;
+            inverse[a] = moving[a] ? 1.0f / delta[a] : 0.0f;
+            slab[a] = moving[a] ? inverse[a] : std::copysign(std::numeric_limits<float>::infinity(), delta[a]);
+        }
+    }
+    V p0, p1, delta;
+    bool moving[3];
+    float inverse[3];
+    // The reciprocals for the slabs: infinite on an axis hardly moved along.
+    float slab[3];
+};
+
+namespace
+{
+using Clip = PhyOctTree::Clip;
+
+// Where the segment enters the box, as a parameter in [0, 1]: 0 when it
+// starts inside, else at the first entry face tried in the order x, y, z
+// whose crossing lies within the box on the two other axes. False when both
+// ends lie beyond one face or no face is met.
+bool segmentEntry(const Clip& c, const K3Box3& box, float& t)
 {
     for (int a = 0; a < 3; ++a)
-        if ((p0[a] < box.min[a] && p1[a] < box.min[a]) || (p0[a] > box.max[a] && p1[a] > box.max[a]))
+        if ((c.p0[a] < box.min[a] && c.p1[a] < box.min[a]) || (c.p0[a] > box.max[a] && c.p1[a] > box.max[a]))
             return false;
-    if (inside(p0, box))
+    if (inside(c.p0, box))
     {
         t = 0;
         return true;
     }
     for (int a = 0; a < 3; ++a)
     {
-        if (std::fabs(delta[a]) <= kAxisMoving)
+        if (!c.moving[a])
             continue;
-        const float face = delta[a] > 0 ? box.min[a] : box.max[a];
-        const float s = (face - p0[a]) / delta[a];
+        const float face = c.delta[a] > 0 ? box.min[a] : box.max[a];
+        const float s = (face - c.p0[a]) * c.inverse[a];
         if (s < 0 || s > 1)
             continue;
-        const int b = (a + 1) % 3, c = (a + 2) % 3;
-        const float qb = p0[b] + delta[b] * s, qc = p0[c] + delta[c] * s;
-        if (qb >= box.min[b] && qb <= box.max[b] && qc >= box.min[c] && qc <= box.max[c])
+        const int b = (a + 1) % 3, d = (a + 2) % 3;
+        const float qb = c.p0[b] + c.delta[b] * s, qd = c.p0[d] + c.delta[d] * s;
+        if (qb >= box.min[b] && qb <= box.max[b] && qd >= box.min[d] && qd <= box.max[d])
         {
             t = s;
             return true;
@@ -77,14 +113,37 @@ bool segmentEntry(const V& p0, const V& p1, const V& delta, const K3Box3& box, f
     }
     return false;
 }
+
+// The stretch [entry, exit] of the segment inside the box: entry 0 when it
+// starts inside, exit 1 when it ends inside. The slabs of the three axes give
+// the parameters of the entry face and of the face where the reversed
+// segment would enter in one pass. On an axis the segment does not move
+// along the slab's parameters are infinite: they refuse a segment outside
+// the slab and restrict nothing inside it (a start on the face gives a
+// parameter that is not a number, which the comparisons pass over).
+inline bool segmentSpan(const Clip& c, const K3Box3& box, float& entry, float& exit)
+{
+    float t0 = 0, t1 = 1;
+    for (int a = 0; a < 3; ++a)
+    {
+        const float near = (box.min[a] - c.p0[a]) * c.slab[a];
+        const float far = (box.max[a] - c.p0[a]) * c.slab[a];
+        t0 = std::max(t0, std::min(near, far));
+        t1 = std::min(t1, std::max(near, far));
+    }
+    entry = t0;
+    exit = t1;
+    return t0 <= t1;
+}
 } // namespace
 
 struct PhyOctTree::SegmentQuery
 {
-    V p0, p1, delta, dir;
-    float length;
-    float tMin, tMax;
-    PhyOctFaceHit* hit;
+    SegmentQuery(const V& p0, const V& p1) : forward(p0, p1) {}
+    Clip forward;
+    float length = 0;
+    float tMin = 0, tMax = 1;
+    PhyOctFaceHit* hit = nullptr;
 };
 
 PhyOctTree::PhyOctTree(const void* owner) : m_owner(owner) {}
@@ -94,31 +153,11 @@ PhyOctTree::~PhyOctTree()
     destroyTree();
 }
 
-namespace
-{
-void destroyNode(PhyOctNode* node)
-{
-    if (!node)
-        return;
-    for (PhyOctNode* child : node->children)
-        destroyNode(child);
-    delete node;
-}
-
-size_t nodeBytes(const PhyOctNode* node)
-{
-    if (!node)
-        return 0;
-    size_t bytes = sizeof(PhyOctNode) + node->tris.capacity() * sizeof(uint32_t);
-    for (const PhyOctNode* child : node->children)
-        bytes += nodeBytes(child);
-    return bytes;
-}
-} // namespace
-
 void PhyOctTree::destroyTree()
 {
-    destroyNode(m_root);
+    PhyDeleteArray(m_nodes, kBuild);
+    PhyDeleteArray(m_leafTris, kBuild);
+    m_nodeCount = m_leafTriCount = 0;
     m_root = nullptr;
 }
 
@@ -160,6 +199,19 @@ void PhyOctTree::init(uint32_t vertexCount, const D3DXVECTOR3* vertices, const u
     }
 }
 
+// A node while the tree is built: its children by their place in the list.
+struct PhyOctTree::Building
+{
+    struct Node
+    {
+        K3Box3 box, content;
+        bool leaf;
+        std::vector<uint32_t> tris;
+        int32_t children[8];
+    };
+    std::vector<Node> nodes;
+};
+
 bool PhyOctTree::build()
 {
     // An earlier tree would be lost.
@@ -180,49 +232,120 @@ bool PhyOctTree::build()
     // that all overlap one another would be listed in every node that splits
     // along their plane, four times more per level.
     m_buildBudget = 32 * n + 4096;
-    m_root = buildNode(all, m_rootCube, 0);
-    return m_root != nullptr;
+    Building b;
+    const int32_t root = makeNode(b, all, m_rootCube);
+    if (root < 0)
+        return false;
+    finishNode(b, root, 0);
+
+    // Into the arrays: the nodes in the order they were made, so that
+    // siblings lie side by side, and the leaves' lists one after another.
+    size_t listed = 0;
+    for (const Building::Node& node : b.nodes)
+        listed += node.leaf ? node.tris.size() : 0;
+    m_nodes = PhyNewArray<PhyOctNode>(b.nodes.size(), kBuild);
+    m_leafTris = PhyNewArray<uint32_t>(listed, kBuild);
+    if (!m_nodes || (listed && !m_leafTris))
+    {
+        destroyTree();
+        return false;
+    }
+    m_nodeCount = b.nodes.size();
+    m_leafTriCount = listed;
+    size_t at = 0;
+    for (size_t i = 0; i < b.nodes.size(); ++i)
+    {
+        const Building::Node& from = b.nodes[i];
+        PhyOctNode& to = m_nodes[i];
+        to.content = from.content;
+        to.box = from.box;
+        to.leaf = from.leaf;
+        to.tris = {};
+        if (from.leaf)
+        {
+            std::copy(from.tris.begin(), from.tris.end(), m_leafTris + at);
+            to.tris = std::span<const uint32_t>(m_leafTris + at, from.tris.size());
+            at += from.tris.size();
+        }
+        for (int k = 0; k < 8; ++k)
+            to.children[k] = from.children[k] < 0 ? nullptr : &m_nodes[from.children[k]];
+    }
+    m_root = &m_nodes[root];
+    return true;
 }
 
-PhyOctNode* PhyOctTree::buildNode(const std::vector<uint32_t>& candidates, const K3Box3& box, int depth)
+int32_t PhyOctTree::makeNode(Building& b, const std::vector<uint32_t>& candidates, const K3Box3& box)
 {
     const K3Box3 nodeBox = grown(box, kGrow);
-    PhyOctNode* node = PHY_NEW(kBuild) PhyOctNode();
-    if (!node)
-        return nullptr;
-    node->box = nodeBox;
+    std::vector<uint32_t> tris;
     for (uint32_t tri : candidates)
         if (triangleOverlapsBox(tri, nodeBox))
-            node->tris.push_back(tri);
-    const size_t count = node->tris.size();
-    if (!count)
-    {
-        delete node;
-        return nullptr;
-    }
-    m_buildBudget -= std::min(m_buildBudget, count);
+            tris.push_back(tri);
+    if (tris.empty())
+        return -1;
+    m_buildBudget -= std::min(m_buildBudget, tris.size());
+    Building::Node node{nodeBox, nodeBox, false, std::move(tris), {-1, -1, -1, -1, -1, -1, -1, -1}};
+    b.nodes.push_back(std::move(node));
+    return static_cast<int32_t>(b.nodes.size() - 1);
+}
+
+void PhyOctTree::finishNode(Building& b, int32_t index, int depth)
+{
+    const K3Box3 nodeBox = b.nodes[index].box;
+    const size_t count = b.nodes[index].tris.size();
+    ++m_statNodes;
     // The width test alone never ends for bounds that are not finite.
     if (count < size_t(kMaxLeafTriangles) || nodeBox.max.x - nodeBox.min.x < kMinNodeSize || depth >= kMaxDepth ||
         !m_buildBudget)
     {
-        node->leaf = true;
+        Building::Node& node = b.nodes[index];
+        node.leaf = true;
+        K3Box3 content = triangleBounds(node.tris[0]);
+        for (uint32_t tri : node.tris)
+            content |= triangleBounds(tri);
+        node.content = cut(content, nodeBox);
         ++m_statLeaves;
-        ++m_statNodes;
         m_statLeafSum += static_cast<int32_t>(count);
         m_statMaxLeaf = std::max(m_statMaxLeaf, static_cast<int32_t>(count));
-        return node;
+        return;
     }
+    // All eight children first, side by side, then each one's own.
+    const std::vector<uint32_t> tris = std::move(b.nodes[index].tris);
+    b.nodes[index].tris = {};
     const K3Vector3 c((nodeBox.min + nodeBox.max) * 0.5f);
+    int32_t children[8];
     for (int k = 0; k < 8; ++k)
     {
         K3Box3 child;
         child.min = K3Vector3(k & 1 ? c.x : nodeBox.min.x, k & 2 ? c.y : nodeBox.min.y, k & 4 ? c.z : nodeBox.min.z);
         child.max = K3Vector3(k & 1 ? nodeBox.max.x : c.x, k & 2 ? nodeBox.max.y : c.y, k & 4 ? nodeBox.max.z : c.z);
-        node->children[k] = buildNode(node->tris, child, depth + 1);
+        children[k] = makeNode(b, tris, child);
     }
-    std::vector<uint32_t>().swap(node->tris);
-    ++m_statNodes;
-    return node;
+    bool first = true;
+    K3Box3 content = nodeBox;
+    for (int k = 0; k < 8; ++k)
+    {
+        b.nodes[index].children[k] = children[k];
+        if (children[k] < 0)
+            continue;
+        finishNode(b, children[k], depth + 1);
+        if (first)
+            content = b.nodes[children[k]].content;
+        else
+            content |= b.nodes[children[k]].content;
+        first = false;
+    }
+    b.nodes[index].content = content;
+}
+
+K3Box3 PhyOctTree::triangleBounds(uint32_t tri) const
+{
+    K3Box3 bounds;
+    bounds.min = bounds.max = K3Vector3(corner(tri, 0));
+    bounds |= corner(tri, 1);
+    bounds |= corner(tri, 2);
+    // The slack a segment's hit point may have.
+    return grown(bounds, kTriangleSlack);
 }
 
 bool PhyOctTree::triangleOverlapsBox(uint32_t tri, const K3Box3& box) const
@@ -262,14 +385,8 @@ bool PhyOctTree::raycastSegment(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, Ph
 {
     if (!m_root || !Seg_AABB_HitTest(p0, p1, m_rootCube.min, m_rootCube.max))
         return false;
-    SegmentQuery q;
-    q.p0 = p0;
-    q.p1 = p1;
-    q.delta = p1 - p0;
-    D3DXVec3Normalize(&q.dir, &q.delta);
-    q.length = std::sqrt(dot(q.delta, q.delta));
-    q.tMin = 0;
-    q.tMax = 1;
+    SegmentQuery q(p0, p1);
+    q.length = std::sqrt(dot(q.forward.delta, q.forward.delta));
     q.hit = &hit;
     return visitSegment(m_root, q);
 }
@@ -287,20 +404,18 @@ bool PhyOctTree::visitSegment(const PhyOctNode* node, SegmentQuery& q) const
     };
     Note notes[8];
     int count = 0;
-    const V back = -q.delta;
     for (const PhyOctNode* child : node->children)
     {
-        float entry;
-        if (!child || !segmentEntry(q.p0, q.p1, q.delta, child->box, entry))
+        float entry, exit;
+        if (!child || !segmentSpan(q.forward, child->content, entry, exit) ||
+            !segmentSpan(q.forward, child->box, entry, exit))
             continue;
-        // The exit is where the reversed segment enters; a grazing segment
-        // that finds no such face ends inside.
-        float fromEnd;
-        const float exit = segmentEntry(q.p1, q.p0, back, child->box, fromEnd) ? 1 - fromEnd : 1;
-        notes[count++] = Note{entry, exit, child};
+        // Nearest first; equal entries keep the child order.
+        int at = count++;
+        for (; at > 0 && notes[at - 1].entry > entry; --at)
+            notes[at] = notes[at - 1];
+        notes[at] = Note{entry, exit, child};
     }
-    // Nearest first; equal entries keep the child order.
-    std::stable_sort(notes, notes + count, [](const Note& a, const Note& b) { return a.entry < b.entry; });
     for (int i = 0; i < count; ++i)
     {
         q.tMin = notes[i].entry;
@@ -319,14 +434,15 @@ bool PhyOctTree::leafSegment(const PhyOctNode* node, SegmentQuery& q) const
     for (uint32_t tri : node->tris)
     {
         const PhyPlane& plane = m_planes[tri].plane;
-        const float denom = dot(plane.normal, q.delta);
+        const V& delta = q.forward.delta;
+        const float denom = dot(plane.normal, delta);
         // Only segments running against the normal cross a front face.
         if (denom > kFrontFace)
             continue;
-        const float t = (-dot(plane.normal, q.p0) - plane.d) / denom;
+        const float t = (-dot(plane.normal, q.forward.p0) - plane.d) / denom;
         if (t < 0 || t > 1 || t < q.tMin || t > q.tMax || t >= best)
             continue;
-        const V point = q.p0 + q.delta * t;
+        const V point = q.forward.p0 + delta * t;
         const V& a = corner(tri, 0);
         const V& b = corner(tri, 1);
         const V& c = corner(tri, 2);
@@ -412,22 +528,24 @@ bool PhyOctTree::sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float
                              std::vector<sCollision>& contacts, const std::vector<SFaceId>& ignore)
 {
     stampStep();
-    return visitSweep(m_root, p0, p1, radius, contacts, ignore);
+    return visitSweep(m_root, Clip(p0, p1), radius, contacts, ignore);
 }
 
-bool PhyOctTree::visitSweep(const PhyOctNode* node, const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius,
-                            std::vector<sCollision>& contacts, const std::vector<SFaceId>& ignore)
+bool PhyOctTree::visitSweep(const PhyOctNode* node, const Clip& path, float radius, std::vector<sCollision>& contacts,
+                            const std::vector<SFaceId>& ignore)
 {
     float entry;
-    if (!node || !segmentEntry(p0, p1, p1 - p0, grown(node->box, radius), entry))
+    if (!node || !segmentEntry(path, grown(node->box, radius), entry))
         return false;
     bool found = false;
     if (!node->leaf)
     {
         for (const PhyOctNode* child : node->children)
-            found = visitSweep(child, p0, p1, radius, contacts, ignore) || found;
+            found = visitSweep(child, path, radius, contacts, ignore) || found;
         return found;
     }
+    const V& p0 = path.p0;
+    const V& p1 = path.p1;
     for (uint32_t tri : node->tris)
     {
         PhyOctPlane& record = m_planes[tri];
@@ -490,5 +608,6 @@ bool PhyOctTree::visitBox(const PhyOctNode* node, const K3Box3& box)
 size_t PhyOctTree::memoryBytes() const
 {
     return m_vertices.capacity() * sizeof(D3DXVECTOR3) + m_indices.capacity() * sizeof(uint32_t) +
-           m_planes.capacity() * sizeof(PhyOctPlane) + nodeBytes(m_root);
+           m_planes.capacity() * sizeof(PhyOctPlane) + m_nodeCount * sizeof(PhyOctNode) +
+           m_leafTriCount * sizeof(uint32_t);
 }

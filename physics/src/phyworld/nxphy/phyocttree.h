@@ -10,6 +10,7 @@
 // along y for bit 1 and along z for bit 2, the lower half otherwise.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "collisiontypes.h"
@@ -24,15 +25,19 @@ struct PhyOctPlane
     int32_t mark;
 };
 
+// The nodes of a tree lie in one array, the children of a node side by side,
+// so a query that looks at a node's children reads one stretch of memory.
 struct PhyOctNode
 {
-    PHY_ALLOCATED
-
-    bool leaf = false;
+    // Where in the box its triangles lie: their bounds, cut to the box. A
+    // segment that misses it meets none of them here.
+    K3Box3 content;
     K3Box3 box;
-    // Leaves only.
-    std::vector<uint32_t> tris;
-    PhyOctNode* children[8] = {};
+    bool leaf;
+    // Leaves only: the triangles listed, a stretch of the tree's one list.
+    std::span<const uint32_t> tris;
+    // Null where the child would hold no triangle.
+    PhyOctNode* children[8];
 };
 
 // The nearest front face a segment crosses.
@@ -103,18 +108,27 @@ public:
     // Tests set the stamp to reach its limit.
     void setStampForTest(int32_t stamp) { m_stamp = stamp; }
 
+    // A segment prepared for clipping against many boxes.
+    struct Clip;
+
 private:
     struct SegmentQuery;
+    struct Building;
 
-    PhyOctNode* buildNode(const std::vector<uint32_t>& candidates, const K3Box3& box, int depth);
+    // A node over the candidates that overlap the box (grown), -1 when none
+    // do; then its children, or it stays a leaf.
+    int32_t makeNode(Building& b, const std::vector<uint32_t>& candidates, const K3Box3& box);
+    void finishNode(Building& b, int32_t index, int depth);
     void stampStep();
     bool triangleOverlapsBox(uint32_t tri, const K3Box3& box) const;
+    // The triangle's bounds with the slack of the segment query.
+    K3Box3 triangleBounds(uint32_t tri) const;
     bool visitSegment(const PhyOctNode* node, SegmentQuery& q) const;
     bool leafSegment(const PhyOctNode* node, SegmentQuery& q) const;
     bool visitSphere(const PhyOctNode* node, const D3DXVECTOR3& centre, float radius,
                      std::vector<PhySphereContact>& contacts);
-    bool visitSweep(const PhyOctNode* node, const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius,
-                    std::vector<sCollision>& contacts, const std::vector<SFaceId>& ignore);
+    bool visitSweep(const PhyOctNode* node, const Clip& path, float radius, std::vector<sCollision>& contacts,
+                    const std::vector<SFaceId>& ignore);
     bool visitBox(const PhyOctNode* node, const K3Box3& box);
     const D3DXVECTOR3& corner(uint32_t tri, int i) const { return m_vertices[m_indices[tri * 3 + i]]; }
 
@@ -125,6 +139,11 @@ private:
     std::vector<uint32_t> m_indices;
     std::vector<PhyOctPlane> m_planes;
     PhyOctNode* m_root = nullptr;
+    // The node array (m_root its first) and the leaves' triangle list.
+    PhyOctNode* m_nodes = nullptr;
+    size_t m_nodeCount = 0;
+    uint32_t* m_leafTris = nullptr;
+    size_t m_leafTriCount = 0;
     int32_t m_stamp = 0;
     // Triangle entries a build may still hand to nodes: it bounds the work
     // and the memory of a mesh whose triangles all overlap one another.
