@@ -70,7 +70,10 @@ private:
 class AllocationCounter
 {
 public:
-    static void install() { btAlignedAllocSetCustom(&AllocationCounter::allocate, &AllocationCounter::release); }
+    static void install()
+    {
+        btAlignedAllocSetCustom(&AllocationCounter::allocate, &AllocationCounter::release);
+    }
     // Allocated minus freed since the installation.
     static int64_t bytes() { return live().load(); }
 

@@ -141,7 +141,8 @@ void OctreeBuild(benchmark::State& state)
     state.counters["octree_listings_per_triangle"] = listed / triangles;
     state.counters["octree_bytes_per_triangle"] = static_cast<double>(octreeBytes) / triangles;
     state.counters["bvh_bytes_per_triangle"] = static_cast<double>(bvhBytes) / triangles;
-    state.counters["bvh_and_mesh_bytes_per_triangle"] = (static_cast<double>(bvhBytes) + meshBytes) / triangles;
+    state.counters["bvh_and_mesh_bytes_per_triangle"] =
+        (static_cast<double>(bvhBytes) + meshBytes) / triangles;
 }
 BENCHMARK(OctreeBuild)->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -201,7 +202,8 @@ int64_t oursSegments()
 class NearestRay : public btTriangleRaycastCallback
 {
 public:
-    NearestRay(const btVector3& from, const btVector3& to) : btTriangleRaycastCallback(from, to, kF_FilterBackfaces)
+    NearestRay(const btVector3& from, const btVector3& to)
+        : btTriangleRaycastCallback(from, to, kF_FilterBackfaces)
     {
     }
     btScalar reportHit(const btVector3&, btScalar fraction, int, int) override
@@ -391,7 +393,8 @@ const phyfixture::SceneFile& bigScene()
         phyfixture::SceneFile f;
         for (int k = 0; f.bytes().size() < 10u * 1024 * 1024; ++k)
         {
-            phyfixture::MeshRecord m = phyfixture::groundGrid(100, 2.0f, 200.0f * (k % 6), 200.0f * (k / 6), height);
+            phyfixture::MeshRecord m =
+                phyfixture::groundGrid(100, 2.0f, 200.0f * (k % 6), 200.0f * (k / 6), height);
             m.name = "ground";
             m.id = 1;
             f.statics.push_back(m);
@@ -443,8 +446,8 @@ void LoadScene(benchmark::State& state)
         const double t2 = bullet_peer::now();
         for (size_t i = 0; i < vertices.size(); ++i)
         {
-            arrays.push_back(bullet_peer::meshArray(vertices[i].data(), vertices[i].size() / 3, indices[i].data(),
-                                                    indices[i].size() / 3));
+            arrays.push_back(bullet_peer::meshArray(vertices[i].data(), vertices[i].size() / 3,
+                                                    indices[i].data(), indices[i].size() / 3));
             shapes.push_back(bullet_peer::bvhShape(*arrays.back()));
         }
         const double t3 = bullet_peer::now();

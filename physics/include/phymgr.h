@@ -88,8 +88,8 @@ public:
     virtual PhyActor* createActor(const PhyActorDesc* desc);
     virtual void releaseActor(PhyActor* actor);
     // A box with a body: half extents h, the actor at p, the box at o from it.
-    virtual PhyActor* createBoxActor(float hx, float hy, float hz, float px, float py, float pz, float ox, float oy,
-                                     float oz);
+    virtual PhyActor* createBoxActor(float hx, float hy, float hz, float px, float py, float pz, float ox,
+                                     float oy, float oz);
     // A static mesh at the origin (three floats per vertex; indices 16-bit
     // when shortIndices, else 32-bit).
     virtual PhyActor* createMeshActor(uint32_t vertexCount, const float* vertices, uint32_t triangleCount,
@@ -108,13 +108,14 @@ public:
                             bool allGroups);
     // The shape hit, its impact point written; null (impact untouched) on a
     // miss.
-    virtual PhyShape* rayNearestPoint(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, D3DXVECTOR3& impact,
-                                      bool allGroups);
-    virtual bool segmentNearest(const D3DXVECTOR3& start, const D3DXVECTOR3& end, PhyRaycastHit& hit, bool allGroups);
+    virtual PhyShape* rayNearestPoint(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                                      D3DXVECTOR3& impact, bool allGroups);
+    virtual bool segmentNearest(const D3DXVECTOR3& start, const D3DXVECTOR3& end, PhyRaycastHit& hit,
+                                bool allGroups);
     virtual bool segmentNearestOfGroup(const D3DXVECTOR3& start, const D3DXVECTOR3& end, PhyRaycastHit& hit,
                                        uint32_t actorGroup, bool includeDisabled);
-    virtual bool sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector<PhyShapeContacts>& results,
-                                bool allGroups);
+    virtual bool sphereContacts(const D3DXVECTOR3& centre, float radius,
+                                std::vector<PhyShapeContacts>& results, bool allGroups);
     // The scene's sweep, filtered by the current collision engine's pairs.
     virtual bool sweepSphere(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float radius,
                              const IPhySweepBody* body, std::vector<sCollision>& contacts,
@@ -147,10 +148,10 @@ public:
 
 private:
     bool init();
-    PhyActor* createBox(float hx, float hy, float hz, float px, float py, float pz, float ox, float oy, float oz,
-                        uint32_t flags);
-    PhyActor* createMesh(uint32_t vertexCount, const float* vertices, uint32_t triangleCount, const void* indices,
-                         bool shortIndices, bool withBody);
+    PhyActor* createBox(float hx, float hy, float hz, float px, float py, float pz, float ox, float oy,
+                        float oz, uint32_t flags);
+    PhyActor* createMesh(uint32_t vertexCount, const float* vertices, uint32_t triangleCount,
+                         const void* indices, bool shortIndices, bool withBody);
 };
 
 extern "C" MOTIONKIT_API PhyMgr* GetPhyMgr();

@@ -259,18 +259,18 @@ public:
     virtual PhyShape* segmentNearestShape(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, uint32_t shapeType,
                                           PhyRaycastHit& hit, uint32_t groupMask, uint32_t hint) = 0;
     // Among the actors of one actor group, disabled ones too when asked.
-    virtual PhyShape* segmentNearestShapeOfGroup(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, uint32_t shapeType,
-                                                 PhyRaycastHit& hit, uint32_t actorGroup,
+    virtual PhyShape* segmentNearestShapeOfGroup(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1,
+                                                 uint32_t shapeType, PhyRaycastHit& hit, uint32_t actorGroup,
                                                  uint8_t includeDisabled) = 0;
     // Appends (shape, its contacts) for every shape the sphere touches.
-    virtual void sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector<PhyShapeContacts>& results,
-                                uint32_t groupMask) = 0;
+    virtual void sphereContacts(const D3DXVECTOR3& centre, float radius,
+                                std::vector<PhyShapeContacts>& results, uint32_t groupMask) = 0;
     // Sweeps a sphere against the shapes of the enabled actors outside the
     // camera-limit group whose collision group pairs with the body's in
     // pairs (both optional). True when contacts holds anything afterwards.
-    virtual bool sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius, const IPhySweepBody* body,
-                             std::vector<sCollision>& contacts, const std::vector<SFaceId>& ignore,
-                             const IPhyCollisionPairs* pairs) = 0;
+    virtual bool sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius,
+                             const IPhySweepBody* body, std::vector<sCollision>& contacts,
+                             const std::vector<SFaceId>& ignore, const IPhyCollisionPairs* pairs) = 0;
     virtual bool reservedD() = 0;
     // Accumulates dt; once the total has passed the step length every call
     // runs the touch step.
@@ -340,9 +340,11 @@ public:
     virtual D3DXMATRIX& getGlobalPose(D3DXMATRIX& out) const = 0;
     virtual D3DXVECTOR3& getGlobalPosition(D3DXVECTOR3& out) const = 0;
     virtual uint32_t getKind() const = 0;
-    virtual bool rayCast(const PhyRay& ray, float maxDist, uint32_t hint, PhyRaycastHit& hit, uint8_t flag) = 0;
+    virtual bool rayCast(const PhyRay& ray, float maxDist, uint32_t hint, PhyRaycastHit& hit,
+                         uint8_t flag) = 0;
     virtual bool segmentCast(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, PhyRaycastHit& hit) = 0;
-    virtual bool sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector<PhySphereContact>& out) = 0;
+    virtual bool sphereContacts(const D3DXVECTOR3& centre, float radius,
+                                std::vector<PhySphereContact>& out) = 0;
     virtual bool sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius,
                              std::vector<sCollision>& out, const std::vector<SFaceId>& ignore) = 0;
     // Touching faces count as overlapping.

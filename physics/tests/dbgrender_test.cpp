@@ -21,7 +21,8 @@ TEST(DebugRenderable, EndFixesCountsAndArraysOfWhatWasAdded)
     r->AddLine(V(0, 0, 0), V(0, 1, 0), 2);
     r->AddLine(V(0, 0, 0), V(0, 0, 1), 3);
     r->AddTriangle(V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), 4);
-    r->AddText(V(0, 0, 0), "a label far longer than the sixty-three bytes a label keeps, so it is cut short", 5);
+    r->AddText(V(0, 0, 0), "a label far longer than the sixty-three bytes a label keeps, so it is cut short",
+               5);
     // Nothing is handed out before End.
     EXPECT_EQ(r->GetLineCount(), 0u);
     EXPECT_EQ(r->GetLines(), nullptr);

@@ -81,7 +81,8 @@ TEST(Octree, FewerThanThirtyTwoTrianglesMakeOneLeafAndMoreSpreadWideSplit)
         }
         // Every triangle lies in some leaf.
         std::set<uint32_t> listed;
-        forEachLeaf(t.tree.root(), [&](const PhyOctNode& leaf) { listed.insert(leaf.tris.begin(), leaf.tris.end()); });
+        forEachLeaf(t.tree.root(),
+                    [&](const PhyOctNode& leaf) { listed.insert(leaf.tris.begin(), leaf.tris.end()); });
         EXPECT_EQ(listed.size(), size_t(c.triangles));
         EXPECT_EQ(t.tree.maxLeafTriangles() <= c.triangles, true);
     }
@@ -423,9 +424,9 @@ TEST(Octree, SweepsAndSpheresAgreeWithAPlainLoopOverEveryTriangle)
         const bool treeFound = tree.tree.sweepSphere(p0, p1, r, viaTree, {});
         bool loopFound = false;
         for (uint32_t k = 0; k < planes.size(); ++k)
-            loopFound = NCdDyn::QuIntOfSphAndTri(p0, p1, r, t.vertices[t.indices[k * 3]],
-                                                 t.vertices[t.indices[k * 3 + 1]], t.vertices[t.indices[k * 3 + 2]],
-                                                 planes[k].plane, SFaceId{1, k}, {}, viaLoop) ||
+            loopFound = NCdDyn::QuIntOfSphAndTri(
+                            p0, p1, r, t.vertices[t.indices[k * 3]], t.vertices[t.indices[k * 3 + 1]],
+                            t.vertices[t.indices[k * 3 + 2]], planes[k].plane, SFaceId{1, k}, {}, viaLoop) ||
                         loopFound;
         EXPECT_EQ(treeFound, loopFound);
         ASSERT_EQ(viaTree.size(), viaLoop.size());
@@ -454,7 +455,8 @@ TEST(Octree, SweepsAndSpheresAgreeWithAPlainLoopOverEveryTriangle)
             const float dist = D3DXVec3Dot(&planes[k].plane.normal, &centre) + planes[k].plane.d;
             if (dist >= r || dist <= -r)
                 continue;
-            bool reached = Pnt_Tri_Inside(centre - planes[k].plane.normal * dist, a, b, c, planes[k].plane.normal);
+            bool reached =
+                Pnt_Tri_Inside(centre - planes[k].plane.normal * dist, a, b, c, planes[k].plane.normal);
             const V* edges[3][2] = {{&a, &b}, {&a, &c}, {&b, &c}};
             for (const auto& e : edges)
                 reached = reached || Seg_Sphere_Hit(*e[0], *e[1], centre, r, nullptr, nullptr, nullptr);

@@ -48,7 +48,10 @@ protected:
         while (scene->accumulatedTime() <= 0.016666668f)
             mgr->simulate(0);
     }
-    static PhyShapeImp* shapeOf(PhyActor* actor) { return static_cast<PhyShapeImp*>(actor->getShapeArray()[0]); }
+    static PhyShapeImp* shapeOf(PhyActor* actor)
+    {
+        return static_cast<PhyShapeImp*>(actor->getShapeArray()[0]);
+    }
 
     PhyMgr* mgr = nullptr;
 };
@@ -92,7 +95,8 @@ TEST_F(Manager, GroupsZeroToTwoTouchGroupThreeTouchesNoneOfThemAndOtherPairsTouc
         uint16_t a, b;
         bool touch;
     };
-    const Case cases[] = {{0, 2, true}, {2, 1, true}, {3, 1, false}, {3, 3, false}, {0, 3, false}, {3, 5, true}};
+    const Case cases[] = {{0, 2, true},  {2, 1, true},  {3, 1, false},
+                          {3, 3, false}, {0, 3, false}, {3, 5, true}};
     primeSteps();
     for (const Case& c : cases)
     {
@@ -243,7 +247,8 @@ struct Call
 class Owner final : public IPhyProxyOwner, public IPhyTriggerSink
 {
 public:
-    Owner(std::string name, std::vector<Call>& log, bool answers) : m_name(std::move(name)), m_log(log), m_answers(answers)
+    Owner(std::string name, std::vector<Call>& log, bool answers)
+        : m_name(std::move(name)), m_log(log), m_answers(answers)
     {
     }
     int QueryInterface(uint64_t iid, void** out) override

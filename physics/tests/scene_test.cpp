@@ -16,7 +16,10 @@ struct Event
     PhyShape* a;
     PhyShape* b;
     uint32_t code;
-    bool operator==(const Event& o) const { return report == o.report && a == o.a && b == o.b && code == o.code; }
+    bool operator==(const Event& o) const
+    {
+        return report == o.report && a == o.a && b == o.b && code == o.code;
+    }
 };
 
 class Recorder : public PhyTriggerReport, public PhyContactReport
@@ -270,7 +273,10 @@ TEST_F(Scene, TheNearestHitOfSeveralActorsWins)
 class Pairs : public IPhyCollisionPairs
 {
 public:
-    bool collides(uint32_t a, uint32_t b) const override { return !((a == 1 && b == 5) || (a == 5 && b == 1)); }
+    bool collides(uint32_t a, uint32_t b) const override
+    {
+        return !((a == 1 && b == 5) || (a == 5 && b == 1));
+    }
 };
 
 class Body : public IPhySweepBody

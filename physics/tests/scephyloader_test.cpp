@@ -87,26 +87,26 @@ const script::MemberTable& PhyRecorder::scriptMemberTable()
                       r.calls.push_back(r.proxy ? "SetPhyProxy(record)" : "SetPhyProxy(?)");
                       return script::Ret::ok();
                   }),
-        M::method("MovControlType", [](PhyRecorder& r, script::MemberArgs& a)
-                  { return r.keep("MovControlType", a); }),
-        M::method("PoseUpdateFlag", [](PhyRecorder& r, script::MemberArgs& a)
-                  { return r.keep("PoseUpdateFlag", a); }),
+        M::method("MovControlType",
+                  [](PhyRecorder& r, script::MemberArgs& a) { return r.keep("MovControlType", a); }),
+        M::method("PoseUpdateFlag",
+                  [](PhyRecorder& r, script::MemberArgs& a) { return r.keep("PoseUpdateFlag", a); }),
         M::method("hasentity", [](PhyRecorder& r, script::MemberArgs& a) { return r.keep("hasentity", a); }),
     });
     return t;
 }
 
-const std::vector<std::string> kStaticCalls = {"QueryInterface(0)", "SetPhyProxy(record)", "PoseUpdateFlag(3)",
-                                               "hasentity(0)"};
-const std::vector<std::string> kKinematicCalls = {"QueryInterface(0)", "SetPhyProxy(record)", "MovControlType(2)",
-                                                  "PoseUpdateFlag(3)", "hasentity(0)"};
-const std::vector<std::string> kTriggerCalls = {"QueryInterface(0)", "SetPhyProxy(record)", "MovControlType(2)",
-                                                "PoseUpdateFlag(1)", "hasentity(0)"};
+const std::vector<std::string> kStaticCalls = {"QueryInterface(0)", "SetPhyProxy(record)",
+                                               "PoseUpdateFlag(3)", "hasentity(0)"};
+const std::vector<std::string> kKinematicCalls = {"QueryInterface(0)", "SetPhyProxy(record)",
+                                                  "MovControlType(2)", "PoseUpdateFlag(3)", "hasentity(0)"};
+const std::vector<std::string> kTriggerCalls = {"QueryInterface(0)", "SetPhyProxy(record)",
+                                                "MovControlType(2)", "PoseUpdateFlag(1)", "hasentity(0)"};
 
 MeshRecord square(const char* name, int32_t id, float x = 0, float y = 0, float z = 0)
 {
     MeshRecord m = phyfixture::ceiling(x - 1, z - 1, x + 1, z + 1, y); // two triangles
-    std::swap(m.indices[1], m.indices[2]);                              // facing up
+    std::swap(m.indices[1], m.indices[2]);                             // facing up
     std::swap(m.indices[4], m.indices[5]);
     m.name = name;
     m.id = id;
@@ -178,7 +178,8 @@ protected:
     }
     std::vector<PhyActor*> actors() const
     {
-        return std::vector<PhyActor*>(scene->getActorArray(), scene->getActorArray() + scene->getActorCount());
+        return std::vector<PhyActor*>(scene->getActorArray(),
+                                      scene->getActorArray() + scene->getActorCount());
     }
     static PhyRecorder* recorder(Item* item) { return dynamic_cast<PhyRecorder*>(item); }
     static PhyShape* shapeOf(PhyActor* actor) { return actor->getShapeArray()[0]; }
@@ -218,8 +219,8 @@ TEST_F(Loader, StaticIdsChooseGroupsBodiesAndProxies)
         bool body;
     };
     const Case cases[] = {
-        {10000, 7, 0, true}, {1, 1, 0, true}, {150, 2, 1, true}, {-1, 2, 0xFFFFFFFFu, false},
-        {1000, 2, 0, true},  {42, 2, 42, true},
+        {10000, 7, 0, true},         {1, 1, 0, true},    {150, 2, 1, true},
+        {-1, 2, 0xFFFFFFFFu, false}, {1000, 2, 0, true}, {42, 2, 42, true},
     };
     SceneFile file;
     for (const Case& c : cases)
@@ -387,8 +388,8 @@ TEST_F(Loader, FilesOnDiskAreFoundWhateverTheCaseOfTheirName)
     SceneFile file;
     file.statics.push_back(square("ground", 1));
     const std::vector<uint8_t> bytes = file.bytes();
-    std::ofstream(folder / "Town.PHY", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(folder / "Town.PHY", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     loader = std::make_unique<ScePhyLoader>();
     loader->className = "PhyRecorder";
     loader->itemParent = parent.get();
@@ -421,15 +422,19 @@ TEST_F(Loader, ARecordWithBadValuesIsSkippedAndTheOthersLoad)
         const char* section;
     };
     const Case cases[] = {
-        {"a static index at the vertex count", [](SceneFile& f) { f.statics[1].indices[2] = 4; }, "LoadStatic"},
+        {"a static index at the vertex count", [](SceneFile& f) { f.statics[1].indices[2] = 4; },
+         "LoadStatic"},
         {"a negative static index", [](SceneFile& f) { f.statics[1].indices[0] = -1; }, "LoadStatic"},
-        {"a static vertex not a number", [](SceneFile& f) { f.statics[1].vertices[3].y = kNaN; }, "LoadStatic"},
+        {"a static vertex not a number", [](SceneFile& f) { f.statics[1].vertices[3].y = kNaN; },
+         "LoadStatic"},
         {"triangles without vertices", [](SceneFile& f) { f.statics[1].vertices.clear(); }, "LoadStatic"},
-        {"a kinematic pose not finite", [](SceneFile& f) { f.kinematics[1].pose.t.x = kInf; }, "LoadKinematic"},
+        {"a kinematic pose not finite", [](SceneFile& f) { f.kinematics[1].pose.t.x = kInf; },
+         "LoadKinematic"},
         {"a kinematic index too large", [](SceneFile& f) { f.kinematics[1].indices[5] = 1000; },
          "LoadKinematic"},
         {"a dynamic size not a number", [](SceneFile& f) { f.dynamics[1].size.y = kNaN; }, "LoadDynamic"},
-        {"a trigger pose not finite", [](SceneFile& f) { f.triggers[1].pose.rows[1][2] = -kInf; }, "LoadTrigger"},
+        {"a trigger pose not finite", [](SceneFile& f) { f.triggers[1].pose.rows[1][2] = -kInf; },
+         "LoadTrigger"},
     };
     for (const Case& c : cases)
     {
@@ -454,7 +459,8 @@ TEST_F(Loader, ARecordWithBadValuesIsSkippedAndTheOthersLoad)
         EXPECT_EQ(ids.size(), 11u);
         const std::vector<std::string> skipped = skippedTraces();
         ASSERT_EQ(skipped.size(), 1u);
-        EXPECT_EQ(skipped[0].find(std::string("【Phys】Skipped ") + c.section + " record(1)"), 0u) << skipped[0];
+        EXPECT_EQ(skipped[0].find(std::string("【Phys】Skipped ") + c.section + " record(1)"), 0u)
+            << skipped[0];
         EXPECT_EQ(loader->items.size(), 11u);
         // The queries of what was made stay sound.
         PhyRaycastHit hit{};
@@ -477,9 +483,10 @@ TEST_F(Loader, CountsThatDoNotFitEndTheLoadKeepingWhatWasMade)
     const Case cases[] = {
         {"a negative static vertex count", [](SceneFile& f) { f.statics[1].vertexCount = -4; }, 1, true},
         {"a negative static triangle count", [](SceneFile& f) { f.statics[1].triangleCount = -1; }, 1, true},
-        {"a static count beyond the file", [](SceneFile& f) { f.statics[1].triangleCount = 0x7FFFFFFF; }, 1, true},
-        {"a kinematic count beyond the file", [](SceneFile& f) { f.kinematics[2].vertexCount = 100000000; }, 5,
+        {"a static count beyond the file", [](SceneFile& f) { f.statics[1].triangleCount = 0x7FFFFFFF; }, 1,
          true},
+        {"a kinematic count beyond the file", [](SceneFile& f) { f.kinematics[2].vertexCount = 100000000; },
+         5, true},
     };
     for (const Case& c : cases)
     {

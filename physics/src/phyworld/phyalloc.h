@@ -20,20 +20,24 @@ void PhyFree(void* block, const char* file, int line, const char* func) noexcept
 
 // In the body of a class whose objects the physics world allocates: a plain
 // new does not compile, so every creation carries its tag.
-#define PHY_ALLOCATED                                                                                          \
-    static void* operator new(size_t size, const char* file, int line, const char* func) noexcept              \
-    {                                                                                                          \
-        return PhyAlloc(size, file, line, func);                                                               \
-    }                                                                                                          \
-    static void operator delete(void* block, const char* file, int line, const char* func) noexcept            \
-    {                                                                                                          \
-        PhyFree(block, file, line, func);                                                                      \
-    }                                                                                                          \
-    static void operator delete(void* block) noexcept { PhyFree(block, __FILE__, __LINE__, "operator delete"); }
+#define PHY_ALLOCATED                                                                                        \
+    static void* operator new(size_t size, const char* file, int line, const char* func) noexcept            \
+    {                                                                                                        \
+        return PhyAlloc(size, file, line, func);                                                             \
+    }                                                                                                        \
+    static void operator delete(void* block, const char* file, int line, const char* func) noexcept          \
+    {                                                                                                        \
+        PhyFree(block, file, line, func);                                                                    \
+    }                                                                                                        \
+    static void operator delete(void* block) noexcept                                                        \
+    {                                                                                                        \
+        PhyFree(block, __FILE__, __LINE__, "operator delete");                                               \
+    }
 
 // An uninitialised array of count plain values; null for 0.
-template <class T> T* PhyNewArray(size_t count, const char* func, const char* file = __builtin_FILE(),
-                                  int line = __builtin_LINE()) noexcept
+template <class T>
+T* PhyNewArray(size_t count, const char* func, const char* file = __builtin_FILE(),
+               int line = __builtin_LINE()) noexcept
 {
     static_assert(std::is_trivially_copyable_v<T>);
     if (count == 0 || count > SIZE_MAX / sizeof(T))

@@ -206,8 +206,8 @@ void PhyMgr::releaseActor(PhyActor* actor)
         scene->releaseActor(actor);
 }
 
-PhyActor* PhyMgr::createBox(float hx, float hy, float hz, float px, float py, float pz, float ox, float oy, float oz,
-                            uint32_t flags)
+PhyActor* PhyMgr::createBox(float hx, float hy, float hz, float px, float py, float pz, float ox, float oy,
+                            float oz, uint32_t flags)
 {
     if (!scene)
         return nullptr;
@@ -224,14 +224,14 @@ PhyActor* PhyMgr::createBox(float hx, float hy, float hz, float px, float py, fl
     return scene->createActor(&desc);
 }
 
-PhyActor* PhyMgr::createBoxActor(float hx, float hy, float hz, float px, float py, float pz, float ox, float oy,
-                                 float oz)
+PhyActor* PhyMgr::createBoxActor(float hx, float hy, float hz, float px, float py, float pz, float ox,
+                                 float oy, float oz)
 {
     return createBox(hx, hy, hz, px, py, pz, ox, oy, oz, 0);
 }
 
-PhyActor* PhyMgr::createTriggerBox(float hx, float hy, float hz, float px, float py, float pz, float ox, float oy,
-                                   float oz)
+PhyActor* PhyMgr::createTriggerBox(float hx, float hy, float hz, float px, float py, float pz, float ox,
+                                   float oy, float oz)
 {
     PhyActor* actor = createBox(hx, hy, hz, px, py, pz, ox, oy, oz, kPhyTriggerBits);
     if (actor)
@@ -302,7 +302,8 @@ uint32_t maskOf(bool allGroups)
 }
 } // namespace
 
-bool PhyMgr::rayNearest(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, PhyRaycastHit& hit, bool allGroups)
+bool PhyMgr::rayNearest(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, PhyRaycastHit& hit,
+                        bool allGroups)
 {
     if (!scene)
         return false;
@@ -313,8 +314,8 @@ bool PhyMgr::rayNearest(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
     return true;
 }
 
-PhyShape* PhyMgr::rayNearestPoint(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, D3DXVECTOR3& impact,
-                                  bool allGroups)
+PhyShape* PhyMgr::rayNearestPoint(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction,
+                                  D3DXVECTOR3& impact, bool allGroups)
 {
     PhyRaycastHit hit{};
     if (!rayNearest(origin, direction, hit, allGroups))
@@ -323,7 +324,8 @@ PhyShape* PhyMgr::rayNearestPoint(const D3DXVECTOR3& origin, const D3DXVECTOR3& 
     return hit.shape;
 }
 
-bool PhyMgr::segmentNearest(const D3DXVECTOR3& start, const D3DXVECTOR3& end, PhyRaycastHit& hit, bool allGroups)
+bool PhyMgr::segmentNearest(const D3DXVECTOR3& start, const D3DXVECTOR3& end, PhyRaycastHit& hit,
+                            bool allGroups)
 {
     if (!scene || !scene->segmentNearestShape(start, end, 3, hit, maskOf(allGroups), ~0u))
         return false;
@@ -349,8 +351,9 @@ bool PhyMgr::sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector
     return !results.empty();
 }
 
-bool PhyMgr::sweepSphere(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float radius, const IPhySweepBody* body,
-                         std::vector<sCollision>& contacts, const std::vector<SFaceId>& ignore)
+bool PhyMgr::sweepSphere(const D3DXVECTOR3& start, const D3DXVECTOR3& end, float radius,
+                         const IPhySweepBody* body, std::vector<sCollision>& contacts,
+                         const std::vector<SFaceId>& ignore)
 {
     return scene && scene->sweepSphere(start, end, radius, body, contacts, ignore, collisionEngine);
 }

@@ -93,7 +93,8 @@ size_t meshRecordBytes(size_t head, int32_t vertexCount, int32_t triangleCount, 
 {
     if (vertexCount < 0 || triangleCount < 0)
         return 0;
-    const uint64_t bytes = head + uint64_t(vertexCount) * kVertexBytes + uint64_t(triangleCount) * kTriangleBytes;
+    const uint64_t bytes =
+        head + uint64_t(vertexCount) * kVertexBytes + uint64_t(triangleCount) * kTriangleBytes;
     return bytes <= left ? static_cast<size_t>(bytes) : 0;
 }
 } // namespace
@@ -242,8 +243,9 @@ int32_t ScePhyLoader::LoadStatic(const D3DXVECTOR3* offset, const uint8_t* p, co
         }
         if (!manager)
             continue;
-        PhyActor* actor = manager->createMeshActor(uint32_t(vertexCount), reinterpret_cast<const float*>(vertices),
-                                                   uint32_t(triangleCount), indices, false);
+        PhyActor* actor =
+            manager->createMeshActor(uint32_t(vertexCount), reinterpret_cast<const float*>(vertices),
+                                     uint32_t(triangleCount), indices, false);
         if (!actor)
             continue;
         actor->setGroup(2);
@@ -319,8 +321,9 @@ int32_t ScePhyLoader::LoadKinematic(const uint8_t* p, const uint8_t* end)
         }
         if (!manager)
             continue;
-        PhyActor* actor = manager->createBodyMeshActor(
-            uint32_t(vertexCount), reinterpret_cast<const float*>(vertices), uint32_t(triangleCount), indices, false);
+        PhyActor* actor =
+            manager->createBodyMeshActor(uint32_t(vertexCount), reinterpret_cast<const float*>(vertices),
+                                         uint32_t(triangleCount), indices, false);
         if (!actor)
             continue;
         actor->raiseFlags(0x80);

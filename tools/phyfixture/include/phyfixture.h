@@ -64,7 +64,8 @@ struct BoxRecord
 // wall running along +x faces +z.
 //
 // n x n quads of side cell from (x0, z0), y by the height function.
-MeshRecord groundGrid(int n, float cell, float x0, float z0, const std::function<float(float, float)>& height);
+MeshRecord groundGrid(int n, float cell, float x0, float z0,
+                      const std::function<float(float, float)>& height);
 // A vertical quad from a to b (their y ignored) between heights bottom and top.
 MeshRecord wall(Vec3 a, Vec3 b, float bottom, float top);
 // A quad of the given width across z at z0, rising from (x0, y0) to (x1, y1).

@@ -66,8 +66,8 @@ int main(int argc, char** argv)
             const int n = static_cast<int>(number(i));
             const float cell = static_cast<float>(number(i));
             const float amplitude = static_cast<float>(number(i));
-            phyfixture::MeshRecord m =
-                phyfixture::groundGrid(n, cell, 0, 0, [&](float x, float z) { return hills(amplitude, x, z); });
+            phyfixture::MeshRecord m = phyfixture::groundGrid(
+                n, cell, 0, 0, [&](float x, float z) { return hills(amplitude, x, z); });
             m.name = "ground";
             m.id = 1;
             scene.statics.push_back(m);

@@ -67,7 +67,8 @@ struct PhyOctTree::Clip
         {
             moving[a] = std::fabs(delta[a]) > kAxisMoving;
             inverse[a] = moving[a] ? 1.0f / delta[a] : 0.0f;
-            slab[a] = moving[a] ? inverse[a] : std::copysign(std::numeric_limits<float>::infinity(), delta[a]);
+            slab[a] =
+                moving[a] ? inverse[a] : std::copysign(std::numeric_limits<float>::infinity(), delta[a]);
         }
     }
     V p0, p1, delta;
@@ -295,8 +296,8 @@ void PhyOctTree::finishNode(Building& b, int32_t index, int depth)
     const size_t count = b.nodes[index].tris.size();
     ++m_statNodes;
     // The width test alone never ends for bounds that are not finite.
-    if (count < size_t(kMaxLeafTriangles) || nodeBox.max.x - nodeBox.min.x < kMinNodeSize || depth >= kMaxDepth ||
-        !m_buildBudget)
+    if (count < size_t(kMaxLeafTriangles) || nodeBox.max.x - nodeBox.min.x < kMinNodeSize ||
+        depth >= kMaxDepth || !m_buildBudget)
     {
         Building::Node& node = b.nodes[index];
         node.leaf = true;
@@ -317,8 +318,10 @@ void PhyOctTree::finishNode(Building& b, int32_t index, int depth)
     for (int k = 0; k < 8; ++k)
     {
         K3Box3 child;
-        child.min = K3Vector3(k & 1 ? c.x : nodeBox.min.x, k & 2 ? c.y : nodeBox.min.y, k & 4 ? c.z : nodeBox.min.z);
-        child.max = K3Vector3(k & 1 ? nodeBox.max.x : c.x, k & 2 ? nodeBox.max.y : c.y, k & 4 ? nodeBox.max.z : c.z);
+        child.min =
+            K3Vector3(k & 1 ? c.x : nodeBox.min.x, k & 2 ? c.y : nodeBox.min.y, k & 4 ? c.z : nodeBox.min.z);
+        child.max =
+            K3Vector3(k & 1 ? nodeBox.max.x : c.x, k & 2 ? nodeBox.max.y : c.y, k & 4 ? nodeBox.max.z : c.z);
         children[k] = makeNode(b, tris, child);
     }
     bool first = true;
@@ -460,7 +463,8 @@ bool PhyOctTree::leafSegment(const PhyOctNode* node, SegmentQuery& q) const
 
 // ---- Spheres ---------------------------------------------------------------
 
-bool PhyOctTree::sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector<PhySphereContact>& contacts)
+bool PhyOctTree::sphereContacts(const D3DXVECTOR3& centre, float radius,
+                                std::vector<PhySphereContact>& contacts)
 {
     if (!m_root || !inside(centre, grown(m_rootCube, radius)))
         return false;
@@ -496,7 +500,8 @@ bool PhyOctTree::visitSphere(const PhyOctNode* node, const D3DXVECTOR3& centre, 
         // A centre behind the plane always qualifies.
         if (!(dist < radius))
             continue;
-        PhySphereContact contact{tri, n, record.plane.d, false, centre - n * dist, radius - dist, 0, p0, p1, p2};
+        PhySphereContact contact{tri, n, record.plane.d, false, centre - n * dist, radius - dist, 0, p0,
+                                 p1,  p2};
         if (!Pnt_Tri_Inside(contact.point, p0, p1, p2, n))
         {
             const V* edges[3][2] = {{&p0, &p1}, {&p0, &p2}, {&p1, &p2}};
@@ -531,8 +536,8 @@ bool PhyOctTree::sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float
     return visitSweep(m_root, Clip(p0, p1), radius, contacts, ignore);
 }
 
-bool PhyOctTree::visitSweep(const PhyOctNode* node, const Clip& path, float radius, std::vector<sCollision>& contacts,
-                            const std::vector<SFaceId>& ignore)
+bool PhyOctTree::visitSweep(const PhyOctNode* node, const Clip& path, float radius,
+                            std::vector<sCollision>& contacts, const std::vector<SFaceId>& ignore)
 {
     float entry;
     if (!node || !segmentEntry(path, grown(node->box, radius), entry))
@@ -553,8 +558,8 @@ bool PhyOctTree::visitSweep(const PhyOctNode* node, const Clip& path, float radi
             continue;
         record.mark = m_stamp;
         found = NCdDyn::QuIntOfSphAndTri(p0, p1, radius, corner(tri, 0), corner(tri, 1), corner(tri, 2),
-                                         record.plane, SFaceId{reinterpret_cast<uintptr_t>(m_owner), tri}, ignore,
-                                         contacts) ||
+                                         record.plane, SFaceId{reinterpret_cast<uintptr_t>(m_owner), tri},
+                                         ignore, contacts) ||
                 found;
     }
     return found;
@@ -566,8 +571,8 @@ namespace
 {
 bool overlapsStrictly(const K3Box3& a, const K3Box3& b)
 {
-    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y && a.min.z < b.max.z &&
-           b.min.z < a.max.z;
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y &&
+           a.min.z < b.max.z && b.min.z < a.max.z;
 }
 } // namespace
 

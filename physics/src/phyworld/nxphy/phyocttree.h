@@ -70,7 +70,8 @@ public:
     // Copies the mesh (indexCount / 3 triangles) and computes the vertex
     // bounds and the planes; an axis flatter than 0.00001 is given a height
     // of 0.2. Without vertices the octree is left empty.
-    void init(uint32_t vertexCount, const D3DXVECTOR3* vertices, const uint32_t* indices, uint32_t indexCount);
+    void init(uint32_t vertexCount, const D3DXVECTOR3* vertices, const uint32_t* indices,
+              uint32_t indexCount);
     // A new tree over every triangle; true when a root was made. The old tree
     // must have been destroyed.
     bool build();
@@ -83,8 +84,8 @@ public:
     bool sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector<PhySphereContact>& contacts);
     // Hands every triangle the swept sphere may meet to the swept-sphere
     // test, which keeps the nearest touches in contacts.
-    bool sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius, std::vector<sCollision>& contacts,
-                     const std::vector<SFaceId>& ignore);
+    bool sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius,
+                     std::vector<sCollision>& contacts, const std::vector<SFaceId>& ignore);
     // Some triangle overlaps the box.
     bool overlapsBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max);
 

@@ -144,7 +144,8 @@ bool PhyActorImp::takeSkip()
 
 PhySceneImp::PhySceneImp(const PhySceneDesc& desc)
     : m_gravity(desc.gravity), m_sceneFlag(desc.sceneFlag), m_triggerReport(desc.triggerReport),
-      m_contactReport(desc.contactReport), m_maxTimestep(desc.maxTimestep), m_maxIterations(desc.maxIterations)
+      m_contactReport(desc.contactReport), m_maxTimestep(desc.maxTimestep),
+      m_maxIterations(desc.maxIterations)
 {
 }
 
@@ -266,7 +267,8 @@ PhyShape* PhySceneImp::rayNearestShape(const PhyRay& ray, uint32_t, PhyRaycastHi
 {
     return nearest(
         hit, [](PhyActorImp* a) { return a->isEnabled() && !a->takeSkip(); },
-        [&](PhyShape* s, PhyRaycastHit& h) { return inMask(s, groupMask) && s->rayCast(ray, maxDist, ~0u, h, 1); });
+        [&](PhyShape* s, PhyRaycastHit& h)
+        { return inMask(s, groupMask) && s->rayCast(ray, maxDist, ~0u, h, 1); });
 }
 
 PhyShape* PhySceneImp::segmentNearestShape(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, uint32_t,
@@ -278,7 +280,8 @@ PhyShape* PhySceneImp::segmentNearestShape(const D3DXVECTOR3& p0, const D3DXVECT
 }
 
 PhyShape* PhySceneImp::segmentNearestShapeOfGroup(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, uint32_t,
-                                                  PhyRaycastHit& hit, uint32_t actorGroup, uint8_t includeDisabled)
+                                                  PhyRaycastHit& hit, uint32_t actorGroup,
+                                                  uint8_t includeDisabled)
 {
     return nearest(
         hit,
@@ -287,8 +290,8 @@ PhyShape* PhySceneImp::segmentNearestShapeOfGroup(const D3DXVECTOR3& p0, const D
         [&](PhyShape* s, PhyRaycastHit& h) { return s->segmentCast(p0, p1, h); });
 }
 
-void PhySceneImp::sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector<PhyShapeContacts>& results,
-                                 uint32_t groupMask)
+void PhySceneImp::sphereContacts(const D3DXVECTOR3& centre, float radius,
+                                 std::vector<PhyShapeContacts>& results, uint32_t groupMask)
 {
     for (PhyActor* actor : m_actors)
     {
@@ -305,9 +308,9 @@ void PhySceneImp::sphereContacts(const D3DXVECTOR3& centre, float radius, std::v
     }
 }
 
-bool PhySceneImp::sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius, const IPhySweepBody* body,
-                              std::vector<sCollision>& contacts, const std::vector<SFaceId>& ignore,
-                              const IPhyCollisionPairs* pairs)
+bool PhySceneImp::sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius,
+                              const IPhySweepBody* body, std::vector<sCollision>& contacts,
+                              const std::vector<SFaceId>& ignore, const IPhyCollisionPairs* pairs)
 {
     for (PhyActor* actor : m_actors)
     {
@@ -385,7 +388,8 @@ void PhySceneImp::findTouches()
                         continue;
                     const auto* ba = static_cast<PhyBoxShapeImp*>(sa);
                     const auto* bb = static_cast<PhyBoxShapeImp*>(sb);
-                    if (!OBB_Overlap(ba->globalPose(), ba->halfExtents(), bb->globalPose(), bb->halfExtents()))
+                    if (!OBB_Overlap(ba->globalPose(), ba->halfExtents(), bb->globalPose(),
+                                     bb->halfExtents()))
                         continue;
                     sa->addTouch(sb);
                     sb->addTouch(sa);

@@ -115,7 +115,8 @@ public:
     PhyShape* segmentNearestShape(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, uint32_t shapeType,
                                   PhyRaycastHit& hit, uint32_t groupMask, uint32_t hint) override;
     PhyShape* segmentNearestShapeOfGroup(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, uint32_t shapeType,
-                                         PhyRaycastHit& hit, uint32_t actorGroup, uint8_t includeDisabled) override;
+                                         PhyRaycastHit& hit, uint32_t actorGroup,
+                                         uint8_t includeDisabled) override;
     void sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector<PhyShapeContacts>& results,
                         uint32_t groupMask) override;
     bool sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float radius, const IPhySweepBody* body,

@@ -117,7 +117,8 @@ bool PhyTriMeshShapeImp::segmentCast(const D3DXVECTOR3& p0, const D3DXVECTOR3& p
     return true;
 }
 
-bool PhyTriMeshShapeImp::sphereContacts(const D3DXVECTOR3& centre, float radius, std::vector<PhySphereContact>& out)
+bool PhyTriMeshShapeImp::sphereContacts(const D3DXVECTOR3& centre, float radius,
+                                        std::vector<PhySphereContact>& out)
 {
     return m_octree.sphereContacts(centre, radius, out);
 }

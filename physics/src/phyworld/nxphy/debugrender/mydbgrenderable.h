@@ -60,15 +60,16 @@ public:
     virtual void Clear();
     virtual void AddPoint(const D3DXVECTOR3& p, uint32_t color);
     virtual void AddLine(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, uint32_t color);
-    virtual void AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, uint32_t color);
+    virtual void AddTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c,
+                             uint32_t color);
     // The text is cut to 63 bytes; the colour is not kept.
     virtual void AddText(const D3DXVECTOR3& p, const char* text, uint32_t color);
     // A line from origin along the unit direction, length long.
     virtual void AddRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& dir, float length, uint32_t unused,
                         uint32_t color);
     // Three rays along the first three elements of rows 0, 1 and 2 of axes.
-    virtual void AddAxes(const D3DXVECTOR3& origin, const D3DXMATRIX& axes, const float lengths[3], uint32_t unused,
-                         const uint32_t colors[3]);
+    virtual void AddAxes(const D3DXVECTOR3& origin, const D3DXMATRIX& axes, const float lengths[3],
+                         uint32_t unused, const uint32_t colors[3]);
     virtual void reserved(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
     virtual ~MyDbgRenderable();
     // Points and lines of the arrays become the sources times m (w dropped);
