@@ -453,14 +453,7 @@ void LoadScene(benchmark::State& state)
         const double t3 = bullet_peer::now();
         oursSeconds += t1 - t0;
         bulletSeconds += t3 - t2;
-        while (scene->getActorCount() > before)
-        {
-            PhyActor* actor = scene->getActorArray()[scene->getActorCount() - 1];
-            if (PhyProxy* record = ProxyOfActor(actor))
-                record->Release();
-            else
-                scene->releaseActor(actor);
-        }
+        ReleaseActorsOf(scene, before);
     }
     File::removeFromeMem("bench.phy");
     const double megabytes = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);

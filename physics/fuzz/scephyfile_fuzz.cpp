@@ -31,18 +31,6 @@ struct Setup
     }
 };
 
-void clearScene(PhyScene* scene)
-{
-    while (scene->getActorCount())
-    {
-        PhyActor* actor = scene->getActorArray()[0];
-        if (PhyProxy* record = ProxyOfActor(actor))
-            record->Release();
-        else
-            scene->releaseActor(actor);
-    }
-}
-
 // Queries over what was made; they answer, whatever the geometry.
 void query(PhyMgr& mgr)
 {
@@ -72,7 +60,7 @@ void run(const uint8_t* data, size_t size)
         check(loaded == (size > 0));
         check(loader.items.empty()); // no class to make objects of
         query(mgr);
-        clearScene(scene);
+        ReleaseActorsOf(scene);
         File::removeFromeMem("fuzz.phy");
     }
 

@@ -73,6 +73,10 @@ private:
 // The record an actor carries as its user data, null when it has none.
 PhyProxy* ProxyOfActor(const PhyActor* actor);
 
+// Releases the actors of the scene from the keep-th on, the last first,
+// each through its record when it has one (the record takes it along).
+void ReleaseActorsOf(PhyScene* scene, uint32_t keep = 0);
+
 class PhyMgr
 {
 public:

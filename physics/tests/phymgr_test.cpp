@@ -16,18 +16,9 @@ namespace
 {
 using namespace phyworld_test;
 
-// Every actor of the manager's scene goes, through its record when it has one.
 void clearManagerScene()
 {
-    PhyScene* scene = GetPhyMgr()->getScene();
-    while (scene->getActorCount())
-    {
-        PhyActor* actor = scene->getActorArray()[0];
-        if (PhyProxy* record = ProxyOfActor(actor))
-            record->Release();
-        else
-            scene->releaseActor(actor);
-    }
+    ReleaseActorsOf(GetPhyMgr()->getScene());
 }
 
 class Manager : public testing::Test

@@ -123,6 +123,22 @@ BoxRecord box(const char* name, int32_t id, Pose pose, phyfixture::Vec3 size = {
     return b;
 }
 
+// Three records in each section, each with an id of its own.
+SceneFile threeOfEach()
+{
+    SceneFile file;
+    for (int i = 0; i < 3; ++i)
+    {
+        file.statics.push_back(square("static", 100 + i, float(i) * 3));
+        MeshRecord m = square("kinematic", 200 + i);
+        m.pose = Pose::at(float(i) * 3, 10, 0);
+        file.kinematics.push_back(m);
+        file.dynamics.push_back(box("dynamic", 300 + i, Pose::at(float(i) * 3, 20, 0)));
+        file.triggers.push_back(box("trigger", 400 + i, Pose::at(float(i) * 3, 30, 0)));
+    }
+    return file;
+}
+
 class Loader : public testing::Test
 {
 protected:
@@ -138,15 +154,7 @@ protected:
     {
         if (loader)
             release();
-        // Every actor goes, through its record when it has one.
-        while (scene->getActorCount())
-        {
-            PhyActor* actor = scene->getActorArray()[0];
-            if (PhyProxy* record = ProxyOfActor(actor))
-                record->Release();
-            else
-                scene->releaseActor(actor);
-        }
+        ReleaseActorsOf(scene);
         parent = nullptr;
         for (const std::string& name : memoryFiles)
             File::removeFromeMem(name.c_str());
@@ -439,16 +447,7 @@ TEST_F(Loader, ARecordWithBadValuesIsSkippedAndTheOthersLoad)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        SceneFile file;
-        for (int i = 0; i < 3; ++i)
-        {
-            file.statics.push_back(square("static", 100 + i, float(i) * 3));
-            MeshRecord m = square("kinematic", 200 + i);
-            m.pose = Pose::at(float(i) * 3, 10, 0);
-            file.kinematics.push_back(m);
-            file.dynamics.push_back(box("dynamic", 300 + i, Pose::at(float(i) * 3, 20, 0)));
-            file.triggers.push_back(box("trigger", 400 + i, Pose::at(float(i) * 3, 30, 0)));
-        }
+        SceneFile file = threeOfEach();
         c.spoil(file);
         motionkit_test::clearTraced();
         ASSERT_TRUE(load(file.bytes()));
@@ -491,16 +490,7 @@ TEST_F(Loader, CountsThatDoNotFitEndTheLoadKeepingWhatWasMade)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        SceneFile file;
-        for (int i = 0; i < 3; ++i)
-        {
-            file.statics.push_back(square("static", 100 + i, float(i) * 3));
-            MeshRecord m = square("kinematic", 200 + i);
-            m.pose = Pose::at(float(i) * 3, 10, 0);
-            file.kinematics.push_back(m);
-            file.dynamics.push_back(box("dynamic", 300 + i, Pose::at(float(i) * 3, 20, 0)));
-            file.triggers.push_back(box("trigger", 400 + i, Pose::at(float(i) * 3, 30, 0)));
-        }
+        SceneFile file = threeOfEach();
         c.spoil(file);
         motionkit_test::clearTraced();
         ASSERT_TRUE(load(file.bytes()));

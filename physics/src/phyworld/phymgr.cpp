@@ -50,6 +50,18 @@ PhyProxy* ProxyOfActor(const PhyActor* actor)
     return actor ? reinterpret_cast<PhyProxy*>(actor->getUserData()) : nullptr;
 }
 
+void ReleaseActorsOf(PhyScene* scene, uint32_t keep)
+{
+    while (scene && scene->getActorCount() > keep)
+    {
+        PhyActor* actor = scene->getActorArray()[scene->getActorCount() - 1];
+        if (PhyProxy* record = ProxyOfActor(actor))
+            record->Release();
+        else
+            scene->releaseActor(actor);
+    }
+}
+
 // ---- Reports ---------------------------------------------------------------
 
 namespace

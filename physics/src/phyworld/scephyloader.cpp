@@ -193,7 +193,59 @@ void ScePhyLoader::configure(Item* item, PhyProxy* proxy, const char* moveContro
     item->fun(kHasEntity, script::ARGS(0L));
 }
 
-int32_t ScePhyLoader::LoadStatic(const D3DXVECTOR3* offset, const uint8_t* p, const uint8_t* end)
+namespace
+{
+// One mesh record as the file holds it; refusal names what is wrong with
+// its values, null when nothing is.
+struct MeshRecord
+{
+    std::string name;
+    int32_t id = -1;
+    const uint8_t* pose = nullptr;
+    const uint8_t* vertices = nullptr;
+    const uint8_t* indices = nullptr;
+    int32_t vertexCount = 0, triangleCount = 0;
+    const char* refusal = nullptr;
+};
+
+// The record's bytes, 0 when it does not fit what is left. Negative counts
+// and counts beyond the file leave the next record's place unknown: they do
+// not fit either, and say so in refusal.
+size_t readMeshRecord(const uint8_t* p, size_t left, bool withPose, MeshRecord& r)
+{
+    const size_t head = withPose ? kKinematicHead : kStaticHead;
+    if (left < head)
+        return 0;
+    r.name = readName(p);
+    r.id = readInt(p + kNameBytes);
+    const uint8_t* counts = p + kNameBytes + 4;
+    if (withPose)
+    {
+        r.pose = counts + kReservedBytes;
+        counts = r.pose + kPoseBytes;
+    }
+    r.vertexCount = readInt(counts);
+    r.triangleCount = readInt(counts + 4);
+    const size_t bytes = meshRecordBytes(head, r.vertexCount, r.triangleCount, left);
+    if (!bytes)
+    {
+        r.refusal = "counts do not fit the file";
+        return 0;
+    }
+    r.vertices = p + head;
+    r.indices = r.vertices + size_t(r.vertexCount) * kVertexBytes;
+    if (r.pose && !finiteFloats(r.pose, 12))
+        r.refusal = "a pose value is not finite";
+    else if (!finiteFloats(r.vertices, size_t(r.vertexCount) * 3))
+        r.refusal = "a vertex is not finite";
+    else if (!indicesBelow(r.indices, size_t(r.triangleCount) * 3, r.vertexCount))
+        r.refusal = "an index is outside the vertices";
+    return bytes;
+}
+} // namespace
+
+template <class ReadRecord>
+int32_t ScePhyLoader::readSection(const uint8_t* p, const uint8_t* end, int32_t& count, ReadRecord readRecord)
 {
     const uint8_t* const start = p;
     if (end - p < 4)
@@ -201,143 +253,105 @@ int32_t ScePhyLoader::LoadStatic(const D3DXVECTOR3* offset, const uint8_t* p, co
         m_truncated = true;
         return static_cast<int32_t>(end - p);
     }
-    const int32_t count = readInt(p);
+    count = readInt(p);
     p += 4;
-    staticCount = count;
-    ixprobe* probe = ixprobe::getInstance();
-    probe->trace("【Phys】LoadStatic Begin(%i)\n", count);
-    const D3DXVECTOR3 at = offset ? *offset : D3DXVECTOR3(0, 0, 0);
     for (int32_t i = 0; i < count; ++i)
     {
-        const size_t left = size_t(end - p);
-        if (left < kStaticHead)
+        const size_t used = readRecord(i, p, size_t(end - p));
+        // What follows a record that does not fit cannot be found.
+        if (!used)
         {
             m_truncated = true;
             break;
         }
-        const std::string name = readName(p);
-        const int32_t id = readInt(p + kNameBytes);
-        const int32_t vertexCount = readInt(p + kNameBytes + 4);
-        const int32_t triangleCount = readInt(p + kNameBytes + 8);
-        probe->trace("【Phys】LoadStatic     Name(%s) Id(%i)\n", name.c_str(), id);
-        const size_t bytes = meshRecordBytes(kStaticHead, vertexCount, triangleCount, left);
-        if (!bytes)
-        {
-            // Where the next record would start is unknown.
-            traceSkipped("LoadStatic", i, name, id, "counts do not fit the file");
-            m_truncated = true;
-            break;
-        }
-        const uint8_t* vertices = p + kStaticHead;
-        const uint8_t* indices = vertices + size_t(vertexCount) * kVertexBytes;
-        p += bytes;
-        if (!finiteFloats(vertices, size_t(vertexCount) * 3))
-        {
-            traceSkipped("LoadStatic", i, name, id, "a vertex is not finite");
-            continue;
-        }
-        if (!indicesBelow(indices, size_t(triangleCount) * 3, vertexCount))
-        {
-            traceSkipped("LoadStatic", i, name, id, "an index is outside the vertices");
-            continue;
-        }
-        if (!manager)
-            continue;
-        PhyActor* actor =
-            manager->createMeshActor(uint32_t(vertexCount), reinterpret_cast<const float*>(vertices),
-                                     uint32_t(triangleCount), indices, false);
-        if (!actor)
-            continue;
-        actor->setGroup(2);
-        actor->setPosition(at);
-        if (id == 10000)
-            actor->setGroup(7); // camera limits
-        else if (id >= 100 && id <= 199)
-            actor->setCollisionGroup(1);
-        else if (id == 1)
-        {
-            actor->setCollisionGroup(0);
-            actor->setGroup(1); // the ground
-        }
-        else if (id == 1000)
-            actor->setCollisionGroup(0);
-        else
-            actor->setCollisionGroup(static_cast<uint32_t>(id));
-        if (id == -1)
-            continue;
-        PhyProxy* proxy = attachProxy(actor, id);
-        if (!proxy)
-            continue;
+        p += used;
+    }
+    return static_cast<int32_t>(p - start);
+}
+
+int32_t ScePhyLoader::LoadStatic(const D3DXVECTOR3* offset, const uint8_t* p, const uint8_t* end)
+{
+    ixprobe* probe = ixprobe::getInstance();
+    if (end - p >= 4)
+        probe->trace("【Phys】LoadStatic Begin(%i)\n", readInt(p));
+    const D3DXVECTOR3 at = offset ? *offset : D3DXVECTOR3(0, 0, 0);
+    const int32_t used =
+        readSection(p, end, staticCount,
+                    [&](int32_t i, const uint8_t* record, size_t left) -> size_t
+                    {
+                        MeshRecord r;
+                        const size_t bytes = readMeshRecord(record, left, false, r);
+                        if (left >= kStaticHead)
+                            probe->trace("【Phys】LoadStatic     Name(%s) Id(%i)\n", r.name.c_str(), r.id);
+                        if (r.refusal)
+                            traceSkipped("LoadStatic", i, r.name, r.id, r.refusal);
+                        else if (bytes)
+                            makeStatic(r.vertices, r.vertexCount, r.indices, r.triangleCount, r.id, at);
+                        return bytes;
+                    });
+    probe->trace("【Phys】LoadStatic End\n");
+    return used;
+}
+
+void ScePhyLoader::makeStatic(const uint8_t* vertices, int32_t vertexCount, const uint8_t* indices,
+                              int32_t triangleCount, int32_t id, const D3DXVECTOR3& at)
+{
+    if (!manager)
+        return;
+    PhyActor* actor =
+        manager->createMeshActor(uint32_t(vertexCount), reinterpret_cast<const float*>(vertices),
+                                 uint32_t(triangleCount), indices, false);
+    if (!actor)
+        return;
+    actor->setGroup(2);
+    actor->setPosition(at);
+    if (id == 10000)
+        actor->setGroup(7); // camera limits
+    else if (id >= 100 && id <= 199)
+        actor->setCollisionGroup(1);
+    else if (id == 1)
+    {
+        actor->setCollisionGroup(0);
+        actor->setGroup(1); // the ground
+    }
+    else if (id == 1000)
+        actor->setCollisionGroup(0);
+    else
+        actor->setCollisionGroup(static_cast<uint32_t>(id));
+    if (id == -1)
+        return;
+    if (PhyProxy* proxy = attachProxy(actor, id))
         if (Item* item = makeItem(false))
             configure(item, proxy, nullptr, "3");
-    }
-    probe->trace("【Phys】LoadStatic End\n");
-    return static_cast<int32_t>(p - start);
 }
 
 int32_t ScePhyLoader::LoadKinematic(const uint8_t* p, const uint8_t* end)
 {
-    const uint8_t* const start = p;
-    if (end - p < 4)
-    {
-        m_truncated = true;
-        return static_cast<int32_t>(end - p);
-    }
-    const int32_t count = readInt(p);
-    p += 4;
-    kinematicCount = count;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const size_t left = size_t(end - p);
-        if (left < kKinematicHead)
-        {
-            m_truncated = true;
-            break;
-        }
-        const std::string name = readName(p);
-        const int32_t id = readInt(p + kNameBytes);
-        const uint8_t* pose = p + kNameBytes + 4 + kReservedBytes;
-        const int32_t vertexCount = readInt(pose + kPoseBytes);
-        const int32_t triangleCount = readInt(pose + kPoseBytes + 4);
-        const size_t bytes = meshRecordBytes(kKinematicHead, vertexCount, triangleCount, left);
-        if (!bytes)
-        {
-            traceSkipped("LoadKinematic", i, name, id, "counts do not fit the file");
-            m_truncated = true;
-            break;
-        }
-        const uint8_t* vertices = p + kKinematicHead;
-        const uint8_t* indices = vertices + size_t(vertexCount) * kVertexBytes;
-        p += bytes;
-        if (!finiteFloats(pose, 12) || !finiteFloats(vertices, size_t(vertexCount) * 3))
-        {
-            traceSkipped("LoadKinematic", i, name, id, "a pose or vertex value is not finite");
-            continue;
-        }
-        if (!indicesBelow(indices, size_t(triangleCount) * 3, vertexCount))
-        {
-            traceSkipped("LoadKinematic", i, name, id, "an index is outside the vertices");
-            continue;
-        }
-        if (!manager)
-            continue;
-        PhyActor* actor =
-            manager->createBodyMeshActor(uint32_t(vertexCount), reinterpret_cast<const float*>(vertices),
-                                         uint32_t(triangleCount), indices, false);
-        if (!actor)
-            continue;
-        actor->raiseFlags(0x80);
-        actor->setPose(readPose(pose));
-        actor->setGroup(4);
-        if (id == -1)
-            continue;
-        PhyProxy* proxy = attachProxy(actor, id);
-        if (!proxy)
-            continue;
-        if (Item* item = makeItem(true))
-            configure(item, proxy, "2", "3");
-    }
-    return static_cast<int32_t>(p - start);
+    return readSection(p, end, kinematicCount,
+                       [&](int32_t i, const uint8_t* record, size_t left) -> size_t
+                       {
+                           MeshRecord r;
+                           const size_t bytes = readMeshRecord(record, left, true, r);
+                           if (r.refusal)
+                               traceSkipped("LoadKinematic", i, r.name, r.id, r.refusal);
+                           else if (bytes && manager)
+                           {
+                               PhyActor* actor = manager->createBodyMeshActor(
+                                   uint32_t(r.vertexCount), reinterpret_cast<const float*>(r.vertices),
+                                   uint32_t(r.triangleCount), r.indices, false);
+                               if (actor)
+                               {
+                                   actor->raiseFlags(0x80);
+                                   actor->setPose(readPose(r.pose));
+                                   actor->setGroup(4);
+                                   if (r.id != -1)
+                                       if (PhyProxy* proxy = attachProxy(actor, r.id))
+                                           if (Item* item = makeItem(true))
+                                               configure(item, proxy, "2", "3");
+                               }
+                           }
+                           return bytes;
+                       });
 }
 
 namespace
@@ -377,90 +391,54 @@ bool readBoxRecord(const uint8_t* p, size_t left, BoxRecord& r)
 }
 } // namespace
 
+int32_t ScePhyLoader::loadBoxes(const uint8_t* p, const uint8_t* end, bool triggers)
+{
+    const char* section = triggers ? "LoadTrigger" : "LoadDynamic";
+    return readSection(p, end, triggers ? triggerCount : dynamicCount,
+                       [&](int32_t i, const uint8_t* record, size_t left) -> size_t
+                       {
+                           BoxRecord r;
+                           if (!readBoxRecord(record, left, r))
+                               return 0;
+                           if (!r.box)
+                               return r.bytes;
+                           if (!r.usable)
+                               traceSkipped(section, i, r.name, r.id, "a pose or size value is not finite");
+                           else if (manager)
+                               makeBox(r.size, r.pose, r.id, triggers);
+                           return r.bytes;
+                       });
+}
+
+void ScePhyLoader::makeBox(const D3DXVECTOR3& size, const D3DXMATRIX& pose, int32_t id, bool trigger)
+{
+    const D3DXVECTOR3 half = size * 0.5f;
+    // The box stands on the actor's origin.
+    PhyActor* actor = trigger ? manager->createTriggerBox(half.x, half.y, half.z, 0, 0, 0, 0, half.y, 0)
+                              : manager->createBoxActor(half.x, half.y, half.z, 0, 0, 0, 0, half.y, 0);
+    if (!actor)
+        return;
+    actor->setGroup(trigger ? 6 : 5);
+    actor->setPose(pose);
+    if (id == -1)
+        return;
+    if (!trigger)
+    {
+        // A dynamic box's object is made first and never configured.
+        makeItem(false);
+        attachProxy(actor, id);
+    }
+    else if (PhyProxy* proxy = attachProxy(actor, id))
+        if (Item* item = makeItem(true))
+            configure(item, proxy, "2", "1");
+}
+
 int32_t ScePhyLoader::LoadDynamic(const uint8_t* p, const uint8_t* end)
 {
-    const uint8_t* const start = p;
-    if (end - p < 4)
-    {
-        m_truncated = true;
-        return static_cast<int32_t>(end - p);
-    }
-    dynamicCount = readInt(p);
-    p += 4;
-    for (int32_t i = 0; i < dynamicCount; ++i)
-    {
-        BoxRecord r;
-        if (!readBoxRecord(p, size_t(end - p), r))
-        {
-            m_truncated = true;
-            break;
-        }
-        p += r.bytes;
-        if (!r.box)
-            continue;
-        if (!r.usable)
-        {
-            traceSkipped("LoadDynamic", i, r.name, r.id, "a pose or size value is not finite");
-            continue;
-        }
-        if (!manager)
-            continue;
-        const D3DXVECTOR3 half = r.size * 0.5f;
-        // The box stands on the actor's origin.
-        PhyActor* actor = manager->createBoxActor(half.x, half.y, half.z, 0, 0, 0, 0, half.y, 0);
-        if (!actor)
-            continue;
-        actor->setGroup(5);
-        actor->setPose(r.pose);
-        if (r.id == -1)
-            continue;
-        makeItem(false);
-        attachProxy(actor, r.id);
-    }
-    return static_cast<int32_t>(p - start);
+    return loadBoxes(p, end, false);
 }
 
 int32_t ScePhyLoader::LoadTrigger(const uint8_t* p, const uint8_t* end)
 {
-    const uint8_t* const start = p;
-    if (end - p < 4)
-    {
-        m_truncated = true;
-        return static_cast<int32_t>(end - p);
-    }
-    triggerCount = readInt(p);
-    p += 4;
-    for (int32_t i = 0; i < triggerCount; ++i)
-    {
-        BoxRecord r;
-        if (!readBoxRecord(p, size_t(end - p), r))
-        {
-            m_truncated = true;
-            break;
-        }
-        p += r.bytes;
-        if (!r.box)
-            continue;
-        if (!r.usable)
-        {
-            traceSkipped("LoadTrigger", i, r.name, r.id, "a pose or size value is not finite");
-            continue;
-        }
-        if (!manager)
-            continue;
-        const D3DXVECTOR3 half = r.size * 0.5f;
-        PhyActor* actor = manager->createTriggerBox(half.x, half.y, half.z, 0, 0, 0, 0, half.y, 0);
-        if (!actor)
-            continue;
-        actor->setGroup(6);
-        actor->setPose(r.pose);
-        if (r.id == -1)
-            continue;
-        PhyProxy* proxy = attachProxy(actor, r.id);
-        if (!proxy)
-            continue;
-        if (Item* item = makeItem(true))
-            configure(item, proxy, "2", "1");
-    }
-    return static_cast<int32_t>(p - start);
+    return loadBoxes(p, end, true);
 }

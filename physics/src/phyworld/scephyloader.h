@@ -70,6 +70,15 @@ private:
     uint8_t* m_buffer = nullptr;
 
     void freeBuffer();
+    // Reads a section's count word, then records while they fit: readRecord
+    // (index, record, bytes left) answers a record's bytes, 0 when it does
+    // not fit.
+    template <class ReadRecord>
+    int32_t readSection(const uint8_t* p, const uint8_t* end, int32_t& count, ReadRecord readRecord);
+    void makeStatic(const uint8_t* vertices, int32_t vertexCount, const uint8_t* indices,
+                    int32_t triangleCount, int32_t id, const D3DXVECTOR3& at);
+    int32_t loadBoxes(const uint8_t* p, const uint8_t* end, bool triggers);
+    void makeBox(const D3DXVECTOR3& size, const D3DXMATRIX& pose, int32_t id, bool trigger);
     // The record's proxy on the actor, then its object, configured; null
     // without a class, a parent or memory.
     PhyProxy* attachProxy(PhyActor* actor, int32_t id);

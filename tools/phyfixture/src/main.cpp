@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "phyfixture.h"
 
@@ -58,56 +59,52 @@ int main(int argc, char** argv)
     int32_t nextId = 2;
     double sizeMb = 0;
     const auto number = [&](int& i) { return i + 1 < argc ? std::strtod(argv[++i], nullptr) : 0.0; };
+    // The option's count numbers after it, as floats.
+    const auto floats = [&](int& i, int count)
+    {
+        std::vector<float> v;
+        for (int k = 0; k < count; ++k)
+            v.push_back(static_cast<float>(number(i)));
+        return v;
+    };
+    const auto addStatic = [&](phyfixture::MeshRecord m, const char* name)
+    {
+        m.name = name;
+        m.id = nextId++;
+        scene.statics.push_back(std::move(m));
+    };
     for (int i = 2; i < argc; ++i)
     {
         const std::string option = argv[i];
         if (option == "--ground" && i + 3 < argc)
         {
             const int n = static_cast<int>(number(i));
-            const float cell = static_cast<float>(number(i));
-            const float amplitude = static_cast<float>(number(i));
-            phyfixture::MeshRecord m = phyfixture::groundGrid(
-                n, cell, 0, 0, [&](float x, float z) { return hills(amplitude, x, z); });
+            const std::vector<float> v = floats(i, 2);
+            phyfixture::MeshRecord m =
+                phyfixture::groundGrid(n, v[0], 0, 0, [&](float x, float z) { return hills(v[1], x, z); });
             m.name = "ground";
             m.id = 1;
             scene.statics.push_back(m);
         }
         else if (option == "--wall" && i + 5 < argc)
         {
-            float v[5];
-            for (float& f : v)
-                f = static_cast<float>(number(i));
-            phyfixture::MeshRecord m = phyfixture::wall({v[0], 0, v[1]}, {v[2], 0, v[3]}, 0, v[4]);
-            m.name = "wall";
-            m.id = nextId++;
-            scene.statics.push_back(m);
+            const std::vector<float> v = floats(i, 5);
+            addStatic(phyfixture::wall({v[0], 0, v[1]}, {v[2], 0, v[3]}, 0, v[4]), "wall");
         }
         else if (option == "--ramp" && i + 6 < argc)
         {
-            float v[6];
-            for (float& f : v)
-                f = static_cast<float>(number(i));
-            phyfixture::MeshRecord m = phyfixture::ramp(v[0], v[1], v[2], v[3], v[4], v[5]);
-            m.name = "ramp";
-            m.id = nextId++;
-            scene.statics.push_back(m);
+            const std::vector<float> v = floats(i, 6);
+            addStatic(phyfixture::ramp(v[0], v[1], v[2], v[3], v[4], v[5]), "ramp");
         }
         else if (option == "--ceiling" && i + 5 < argc)
         {
-            float v[5];
-            for (float& f : v)
-                f = static_cast<float>(number(i));
-            phyfixture::MeshRecord m = phyfixture::ceiling(v[0], v[1], v[2], v[3], v[4]);
-            m.name = "ceiling";
-            m.id = nextId++;
-            scene.statics.push_back(m);
+            const std::vector<float> v = floats(i, 5);
+            addStatic(phyfixture::ceiling(v[0], v[1], v[2], v[3], v[4]), "ceiling");
         }
         else if (option == "--kinematic" && i + 4 < argc)
         {
             const int32_t id = static_cast<int32_t>(number(i));
-            float v[3];
-            for (float& f : v)
-                f = static_cast<float>(number(i));
+            const std::vector<float> v = floats(i, 3);
             phyfixture::MeshRecord m = block(0, 0, 0);
             m.name = "mover";
             m.id = id;
@@ -119,9 +116,7 @@ int main(int argc, char** argv)
             phyfixture::BoxRecord b;
             b.name = option.substr(2);
             b.id = static_cast<int32_t>(number(i));
-            float v[6];
-            for (float& f : v)
-                f = static_cast<float>(number(i));
+            const std::vector<float> v = floats(i, 6);
             b.pose = phyfixture::Pose::at(v[0], v[1], v[2]);
             b.size = {v[3], v[4], v[5]};
             (option == "--dynamic" ? scene.dynamics : scene.triggers).push_back(b);

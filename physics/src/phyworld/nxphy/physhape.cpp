@@ -56,11 +56,25 @@ uint8_t PhyShapeImp::getFlag(uint32_t bits) const
     return (m_flags & bits) == bits;
 }
 
+namespace
+{
+void setTranslation(D3DXMATRIX& m, const D3DXVECTOR3& v)
+{
+    m._41 = v.x;
+    m._42 = v.y;
+    m._43 = v.z;
+}
+
+D3DXVECTOR3& translationOf(const D3DXMATRIX& m, D3DXVECTOR3& out)
+{
+    out = D3DXVECTOR3(m._41, m._42, m._43);
+    return out;
+}
+} // namespace
+
 void PhyShapeImp::setLocalPosition(const D3DXVECTOR3& v)
 {
-    m_localPose._41 = v.x;
-    m_localPose._42 = v.y;
-    m_localPose._43 = v.z;
+    setTranslation(m_localPose, v);
 }
 
 D3DXMATRIX& PhyShapeImp::getLocalPose(D3DXMATRIX& out) const
@@ -71,15 +85,12 @@ D3DXMATRIX& PhyShapeImp::getLocalPose(D3DXMATRIX& out) const
 
 D3DXVECTOR3& PhyShapeImp::getLocalPosition(D3DXVECTOR3& out) const
 {
-    out = D3DXVECTOR3(m_localPose._41, m_localPose._42, m_localPose._43);
-    return out;
+    return translationOf(m_localPose, out);
 }
 
 void PhyShapeImp::setGlobalPosition(const D3DXVECTOR3& v)
 {
-    m_globalPose._41 = v.x;
-    m_globalPose._42 = v.y;
-    m_globalPose._43 = v.z;
+    setTranslation(m_globalPose, v);
 }
 
 D3DXMATRIX& PhyShapeImp::getGlobalPose(D3DXMATRIX& out) const
@@ -90,8 +101,17 @@ D3DXMATRIX& PhyShapeImp::getGlobalPose(D3DXMATRIX& out) const
 
 D3DXVECTOR3& PhyShapeImp::getGlobalPosition(D3DXVECTOR3& out) const
 {
-    out = D3DXVECTOR3(m_globalPose._41, m_globalPose._42, m_globalPose._43);
-    return out;
+    return translationOf(m_globalPose, out);
+}
+
+MyDbgRenderable* PhyShapeImp::posedDebug(MyDbgRenderable* debug)
+{
+    // A disabled actor's shapes show nothing.
+    if (m_actor && !m_actor->isEnabled())
+        return nullptr;
+    if (debug)
+        debug->SetTransform(m_globalPose);
+    return debug;
 }
 
 bool PhyShapeImp::overlapsBounds(const D3DXVECTOR3& min, const D3DXVECTOR3& max) const
@@ -170,11 +190,7 @@ bool PhyBoxShapeImp::create(const PhyShapeDesc* desc)
 
 MyDbgRenderable* PhyBoxShapeImp::getDebugRenderable()
 {
-    if (m_actor && !m_actor->isEnabled())
-        return nullptr;
-    if (m_debug)
-        m_debug->SetTransform(m_globalPose);
-    return m_debug;
+    return posedDebug(m_debug);
 }
 
 bool PhyBoxShapeImp::segmentHit(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, float& t, D3DXVECTOR3& normal)

@@ -61,6 +61,9 @@ public:
 protected:
     // The scene of the owning actor, null when there is none.
     PhySceneImp* scene() const;
+    // The shape's debug geometry moved to its pose; null for a disabled
+    // actor's shape.
+    MyDbgRenderable* posedDebug(MyDbgRenderable* debug);
 
     uintptr_t m_userData = 0;
     uint32_t m_kind;

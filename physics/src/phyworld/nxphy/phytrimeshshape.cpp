@@ -131,9 +131,5 @@ bool PhyTriMeshShapeImp::sweepSphere(const D3DXVECTOR3& p0, const D3DXVECTOR3& p
 
 MyDbgRenderable* PhyTriMeshShapeImp::getDebugRenderable()
 {
-    if (m_actor && !m_actor->isEnabled())
-        return nullptr;
-    if (m_debug)
-        m_debug->SetTransform(m_globalPose);
-    return m_debug;
+    return posedDebug(m_debug);
 }
