@@ -60,6 +60,9 @@ class _Camera;
 class _EffectStateMgr;
 class _EyeProjInfo;
 class _RenderPipe;
+class _MgrRAMObj;
+class _MgrTexture;
+class _MgrVMObj;
 class _Texture;
 class _TextureLoadPool;
 
@@ -259,7 +262,10 @@ public:
     _LightMgr& GetLightMgr() { return m_LightMgr; }
     IDirect3DTexture9* GetDefaultTexture() const { return m_pDefaultTexture; }
     IDirect3DQuery9* GetEventQuery() const { return m_pEventQuery; }
-    const _MgrBudgets* GetMgrBudgets() const { return m_bHasMgrs ? &m_Budgets : nullptr; }
+    // The resource managers, null until CreateVmRamTextureMgr made them.
+    _MgrTexture* GetMgrTexture() const { return m_pMgrTexture.get(); }
+    _MgrRAMObj* GetMgrRAMObj() const { return m_pMgrRAMObj.get(); }
+    _MgrVMObj* GetMgrVMObj() const { return m_pMgrVMObj.get(); }
     std::recursive_mutex& ResourceLock() { return m_ResourceLock; }
 
     // ---- members, in order ----
@@ -343,9 +349,10 @@ public:
 
 protected:
     REF<_Profile> m_pProfile;
+    REF<_MgrTexture> m_pMgrTexture;
+    REF<_MgrRAMObj> m_pMgrRAMObj;
+    REF<_MgrVMObj> m_pMgrVMObj;
     REF<_StateMgr> m_pStateMgr;
-    bool m_bHasMgrs = false;
-    _MgrBudgets m_Budgets{};
     REF<SeriesTimer> m_pTimer;
     DWORD m_dwMRTFlag = 1;
     uint8_t m_bDepthBlur = 0;

@@ -17,6 +17,7 @@ namespace script
 {
 class ScrivoObject;
 struct Argument;
+class CFUNRESULT;
 } // namespace script
 class Item;
 class ItemIo;
@@ -359,6 +360,35 @@ public:
     // Places a role at an entrance of a map: 0, or -1 for a negative index
     // or role id.
     static int SetSvPosRote(int mapId, int entranceIndex, int roleId);
+
+    // The script rules of a fight and of a role's life. They reach roles
+    // (script objects) only through their game plugs (gameplugset.h), never
+    // a table. The attack half (gameattdamage.cpp): the attacker's physical
+    // and attribute damage and their kinds into its rolescp fields
+    // act_damage, act_ty, att_damage and att_ty.
+    static void Script_Account_Att_Damage(script::ScrivoObject* target, script::ScrivoObject* attacker);
+    // The defence half (gamedefdamage.cpp): what one hit of the attacker
+    // does to the defender, truncated toward zero. Guard kind 1 or 2: the
+    // hit was taken on guard. AccountDefDamage takes the defender first.
+    static int32_t Script_Account_Def_Damage(script::ScrivoObject* attacker, script::ScrivoObject* defender,
+                                             int32_t guard);
+    static double AccountDefDamage(script::ScrivoObject* defender, script::ScrivoObject* attacker, int32_t guard);
+    // After a hit (gameroleevents.cpp): part counters, boss damage and the
+    // defender's reactions. `unused` is not read.
+    static void Script_Account_Hit_Result(int32_t damage, int32_t part, script::ScrivoObject* attacker,
+                                          script::ScrivoObject* unused, script::ScrivoObject* defender);
+    // The three timed steps (the step handlers of DispatchStepEvent): red
+    // bar recovery, the draw-sword step, the energy drop; and energy refill.
+    static void Script_OnInyLifeStep(script::ScrivoObject* role);
+    static void Script_OndrawswordStep(script::ScrivoObject* role);
+    static void Script_OnEnergyDropIny(script::ScrivoObject* role);
+    static void Script_ResumeEnergy(script::ScrivoObject* role);
+    // A role comes into the game: CFUN_OK for no role, else a long 0 (sent
+    // to teaching) or 1.
+    static script::CFUNRESULT Script_OnComeIn(Item* role);
+    // A role changes map (destination kind 2-5 do more) or leaves one.
+    static void Script_OnChgMap(script::ScrivoObject* role, int32_t kind);
+    static int32_t Script_OnLeaveMap(script::ScrivoObject* role, int32_t kind);
 };
 
 // The value of a role named by "table.field" (a field of rolessvp without

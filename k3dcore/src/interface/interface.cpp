@@ -137,15 +137,6 @@ int LoopObject::FinalCleanup()
     return 1;
 }
 
-// ---- SharedRes ----
-
-int SharedRes::QueryInterface(uint64_t iid, void** out)
-{
-    if (out && iid == IID_SharedRes)
-        return AnswerSelf(out);
-    return ResChain::QueryInterface(iid, out);
-}
-
 // ---- exceptions ----
 
 Exception::Exception(const char* message, HRESULT code, const char* file, int line, const char* function)
