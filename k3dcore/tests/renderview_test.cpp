@@ -583,3 +583,500 @@ TEST(RenderView, ProjectionsAndPipesAcrossResizesByTable)
         }
     }
 }
+
+TEST(SwapChainView, ASizeOf0TakesTheWindowsClientAreaAndAMinimisedOneAPixel)
+{
+    struct Case
+    {
+        const char* name;
+        bool minimised;
+        DWORD width, height; // asked
+        UINT wantWidth, wantHeight;
+    };
+    const Case cases[] = {
+        {"both 0", false, 0, 0, 160, 120},
+        {"one of them 0", false, 0, 50, 160, 120},
+        {"a size given", false, 64, 32, 64, 32},
+        {"a minimised window", true, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuiltDevice d;
+        ASSERT_TRUE(d.built);
+        HWND window = MakeWindow(160, 120);
+        if (c.minimised)
+        {
+            ShowWindow(window, SW_MINIMIZE);
+            RECT client{};
+            GetClientRect(window, &client);
+            ASSERT_EQ(client.right - client.left, 0);
+        }
+        {
+            REF<k3d::_SwapChain> view = k3d::_HlpCreateSwapChain(&d.device());
+            ASSERT_EQ(view->Create(window, c.width, c.height, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+            EXPECT_EQ(view->m_d3dpp.BackBufferWidth, c.wantWidth);
+            EXPECT_EQ(view->m_d3dpp.BackBufferHeight, c.wantHeight);
+            EXPECT_TRUE(SameViewport(view->m_Viewport, D3DVIEWPORT9{0, 0, c.wantWidth, c.wantHeight, 0, 1}));
+            EXPECT_EQ(view->m_d3dpp.Windowed, TRUE);
+            EXPECT_EQ(view->m_d3dpp.BackBufferCount, 1u);
+            EXPECT_EQ(view->m_d3dpp.SwapEffect, D3DSWAPEFFECT_DISCARD);
+            ASSERT_NE(view->GetSwapChain(), nullptr);
+            D3DPRESENT_PARAMETERS made{};
+            ASSERT_EQ(view->GetSwapChain()->GetPresentParameters(&made), D3D_OK);
+            EXPECT_EQ(made.BackBufferWidth, c.wantWidth);
+            EXPECT_EQ(made.BackBufferHeight, c.wantHeight);
+            EXPECT_EQ(made.hDeviceWindow, window);
+            EXPECT_EQ(view->get_RenderTarget()->GetDesc().Width, c.wantWidth);
+            EXPECT_EQ(view->get_DSBuffer()->GetDesc().Height, c.wantHeight);
+            EXPECT_NE(view->get_DSBuffer()->GetD3DSurface(), nullptr);
+        }
+        DestroyWindow(window);
+    }
+}
+
+TEST(SwapChainView, UnknownFormatsTakeTheDisplaysAndTheDevicesChoice)
+{
+    struct Case
+    {
+        const char* name;
+        // What the display reports (D3DFMT_UNKNOWN: no mode can be read).
+        D3DFORMAT display;
+        D3DFORMAT backBuffer, depth; // asked
+        D3DFORMAT wantBackBuffer, wantDepth;
+        DWORD wantMask;
+    };
+    const Case cases[] = {
+        {"the display's format", D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, D3DFMT_D16, D3DFMT_A8R8G8B8, D3DFMT_D16,
+         ~DWORD(D3DCLEAR_STENCIL)},
+        {"R5G6B5 without a display mode", D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, D3DFMT_D16, D3DFMT_R5G6B5, D3DFMT_D16,
+         ~DWORD(D3DCLEAR_STENCIL)},
+        // D24X8 goes with X8R8G8B8 only here: an A8R8G8B8 chain gets the
+        // next format the device would choose for it.
+        {"the device's choice for X8R8G8B8", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_UNKNOWN, D3DFMT_X8R8G8B8,
+         D3DFMT_D24X8, ~DWORD(D3DCLEAR_STENCIL)},
+        {"the device's choice for A8R8G8B8", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, D3DFMT_A8R8G8B8,
+         D3DFMT_D24S8, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        D3D9AdapterDescription adapters = D3D9NullDefaultAdapters();
+        D3D9AdapterInfo& a = adapters.adapters[0];
+        a.currentMode.Format = c.display;
+        a.backBuffers.push_back({D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, true, false});
+        std::erase_if(a.depthStencilMatches,
+                      [](const D3D9DepthStencilMatch& m)
+                      { return m.renderTargetFormat == D3DFMT_A8R8G8B8 && m.depthStencilFormat == D3DFMT_D24X8; });
+        BuiltDevice d(800, 600, &adapters);
+        ASSERT_TRUE(d.built);
+        HWND window = MakeWindow(160, 120);
+        {
+            REF<k3d::_SwapChain> view = k3d::_HlpCreateSwapChain(&d.device());
+            ASSERT_EQ(view->Create(window, 0, 0, c.backBuffer, c.depth, 1, 0), 1);
+            EXPECT_EQ(view->m_d3dpp.BackBufferFormat, c.wantBackBuffer);
+            EXPECT_EQ(view->m_d3dpp.AutoDepthStencilFormat, c.wantDepth);
+            EXPECT_EQ(view->get_RenderTarget()->GetDesc().Format, c.wantBackBuffer);
+            EXPECT_EQ(view->get_DSBuffer()->GetDesc().Format, c.wantDepth);
+            EXPECT_EQ(view->m_dwClearMask, c.wantMask);
+        }
+        DestroyWindow(window);
+    }
+}
+
+TEST(SwapChainView, UpdateScenePresentsTheChainAndAResizeMakesItAgain)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    HWND window = MakeWindow(160, 120);
+    {
+        REF<k3d::_SwapChain> view = k3d::_HlpCreateSwapChain(&d.device());
+        EXPECT_EQ(view->UpdateScene(window, nullptr, nullptr, nullptr, 0), 0); // no chain yet
+        ASSERT_EQ(view->Create(window, 0, 0, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        d.ClearLog();
+        EXPECT_EQ(view->UpdateScene(window, nullptr, nullptr, nullptr, 0), 1);
+        ASSERT_EQ(d.log().size(), 1u);
+        EXPECT_EQ(d.log()[0].kind, D3D9_CALL_SWAPCHAIN_PRESENT);
+        EXPECT_EQ(d.log()[0].object, view->GetSwapChain());
+        EXPECT_EQ(CountOf(d.log(), D3D9_CALL_PRESENT), 0u); // not the device's own
+
+        const int live = D3D9NullLiveObjects();
+        ASSERT_EQ(view->Resize(96, 64, 0), 1);
+        D3DPRESENT_PARAMETERS made{};
+        view->GetSwapChain()->GetPresentParameters(&made);
+        EXPECT_EQ(made.BackBufferWidth, 96u);
+        EXPECT_EQ(view->get_EyeProject()->m_nWidth, 96u);
+        EXPECT_EQ(D3D9NullLiveObjects(), live); // the old chain, its surfaces and its depth buffer went
+        view->FinalCleanup();
+        EXPECT_EQ(view->GetSwapChain(), nullptr);
+        EXPECT_EQ(view->GetDevice(), nullptr);
+        EXPECT_EQ(view->Resize(96, 64, 0), 0); // no device any more
+    }
+    DestroyWindow(window);
+}
+
+namespace
+{
+// Level 0 of the view's texture as Direct3D has it now.
+IDirect3DSurface9* LevelOf(k3d::_RenderTexture& view)
+{
+    auto* texture = static_cast<IDirect3DTexture9*>(view.get_Texture()->GetD3DTexture());
+    IDirect3DSurface9* level = nullptr;
+    EXPECT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    if (level)
+        level->Release();
+    return level;
+}
+
+std::vector<uint8_t> BytesOf(IDirect3DSurface9* surface)
+{
+    std::vector<uint8_t> bytes;
+    UINT pitch = 0;
+    EXPECT_TRUE(D3D9NullSurfaceBytes(surface, &bytes, &pitch));
+    return bytes;
+}
+
+// Fills the default-pool texture with one colour through a system-memory
+// copy.
+void Fill(IDirect3DDevice9* d3d, IDirect3DTexture9* texture, UINT size, uint32_t colour)
+{
+    IDirect3DTexture9* staging = nullptr;
+    ASSERT_EQ(d3d->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(staging->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < size; ++y)
+        for (UINT x = 0; x < size; ++x)
+            static_cast<uint32_t*>(static_cast<void*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch))[x] =
+                colour;
+    staging->UnlockRect(0);
+    EXPECT_EQ(d3d->UpdateTexture(staging, texture), D3D_OK);
+    staging->Release();
+}
+} // namespace
+
+TEST(RenderTextureView, AMultisampledOneDrawsApartAndResolvesIntoTheTextureAtTheEnd)
+{
+    struct Case
+    {
+        const char* name;
+        D3DMULTISAMPLE_TYPE samples;
+    };
+    for (const Case& c : {Case{"one sample", D3DMULTISAMPLE_NONE}, Case{"four samples", D3DMULTISAMPLE_4_SAMPLES}})
+    {
+        SCOPED_TRACE(c.name);
+        BuiltDevice d;
+        ASSERT_TRUE(d.built);
+        D3DPRESENT_PARAMETERS pp = d.device().GetOptions().m_d3dpp;
+        pp.BackBufferWidth = pp.BackBufferHeight = 32;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.MultiSampleType = c.samples;
+        pp.MultiSampleQuality = c.samples ? 1 : 0;
+        REF<k3d::_RenderTexture> view = k3d::_HlpCreateRenderTexture(&d.device());
+        ASSERT_EQ(view->Create(pp, 0), 1);
+        k3d::_Texture* texture = view->get_Texture();
+        ASSERT_NE(texture, nullptr);
+        D3DSURFACE_DESC desc{};
+        static_cast<IDirect3DTexture9*>(texture->GetD3DTexture())->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Usage, DWORD(D3DUSAGE_RENDERTARGET));
+        EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
+        EXPECT_EQ(texture->GetD3DTexture()->GetLevelCount(), 1u);
+        IDirect3DSurface9* level = LevelOf(*view);
+        IDirect3DSurface9* colour = view->get_RenderTarget()->GetD3DSurface();
+        // Multisampled: a surface apart, its samples and its depth buffer's
+        // alike.
+        EXPECT_EQ(colour == level, c.samples == D3DMULTISAMPLE_NONE);
+        EXPECT_EQ(view->get_RenderTarget()->GetDesc().MultiSampleType, c.samples);
+        EXPECT_EQ(view->get_DSBuffer()->GetDesc().MultiSampleType, c.samples);
+        EXPECT_EQ(view->get_DSBuffer()->GetDesc().MultiSampleQuality, c.samples ? 1u : 0u);
+
+        Fill(d.d3d(), static_cast<IDirect3DTexture9*>(texture->GetD3DTexture()), 32, 0xFF123456u);
+        const std::vector<uint8_t> filled = BytesOf(level);
+        ASSERT_EQ(view->BeginDraw(), 1);
+        EXPECT_EQ(d.device().GetRenderTarget(0), view->get_RenderTarget());
+        EXPECT_EQ(view->Clear(kAllClear, 0xFF00FF00u, 1.0f, 0), 1);
+        EXPECT_EQ(BytesOf(level), filled); // the texture has nothing of the draw yet
+        d.ClearLog();
+        ASSERT_EQ(view->EndDraw(), 1);
+        std::vector<D3D9NullCall> resolves;
+        for (const D3D9NullCall& call : d.log())
+            if (call.kind == D3D9_CALL_STRETCHRECT)
+                resolves.push_back(call);
+        if (c.samples == D3DMULTISAMPLE_NONE)
+        {
+            EXPECT_TRUE(resolves.empty());
+            continue;
+        }
+        ASSERT_EQ(resolves.size(), 1u);
+        const D3D9NullCall& r = resolves[0];
+        EXPECT_EQ(r.result, D3D_OK);
+        EXPECT_EQ(r.source, colour);
+        EXPECT_EQ(r.object, level);
+        EXPECT_FALSE(r.hasSourceRect);
+        EXPECT_FALSE(r.hasDestRect);
+        EXPECT_EQ(r.type, DWORD(D3DTEXF_POINT));
+        // After the device has its targets back.
+        EXPECT_EQ(d.log().back().kind, D3D9_CALL_STRETCHRECT);
+        EXPECT_EQ(BytesOf(level), BytesOf(colour));
+        EXPECT_NE(BytesOf(level), filled);
+    }
+}
+
+TEST(RenderTextureView, TheViewportFirstFlagPutsTheViewportBeforeTheTargets)
+{
+    using V = std::vector<D3D9_NULL_CALL>;
+    const D3D9_NULL_CALL vp = D3D9_CALL_SET_VIEWPORT, rt = D3D9_CALL_SET_RENDERTARGET,
+                         ds = D3D9_CALL_SET_DEPTHSTENCIL;
+    struct Case
+    {
+        uint8_t flag;
+        V order;
+    };
+    const Case cases[] = {
+        {0, V{rt, rt, rt, rt, ds, vp}},
+        {1, V{vp, rt, rt, rt, rt, ds}},
+        // Anything but 1 is the usual order.
+        {2, V{rt, rt, rt, rt, ds, vp}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.flag));
+        BuiltDevice d;
+        ASSERT_TRUE(d.built);
+        k3d::_Device& dev = d.device();
+        // A viewport that lies inside the texture too, so that applying it
+        // first is accepted.
+        const D3DVIEWPORT9 viewport{10, 20, 100, 50, 0, 1};
+        dev.GetStateMachine()->set_Viewport(viewport);
+        d.d3d()->SetViewport(&viewport);
+        REF<k3d::_RenderTexture> view = k3d::_HlpCreateRenderTexture(&dev);
+        ASSERT_EQ(view->Create(256, 256, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        ASSERT_EQ(view->BeginDraw(), 1);
+        dev.m_bViewportFirst = c.flag;
+        const uint32_t counted = dev.GetStateMachine()->GetViewportCounter();
+        d.ClearLog();
+        ASSERT_EQ(view->EndDraw(), 1);
+        dev.m_bViewportFirst = 0;
+        EXPECT_EQ(KindsOf(d.log(), {vp, rt, ds}), c.order);
+        for (const D3D9NullCall& call : d.log())
+            EXPECT_EQ(call.result, D3D_OK) << call.kind;
+        EXPECT_TRUE(SameViewport(dev.GetStateMachine()->m_Viewport, viewport));
+        EXPECT_EQ(dev.GetStateMachine()->GetViewportCounter(), counted + 1);
+    }
+}
+
+TEST(RenderTextureView, WhatCannotBeMadeLeavesTheViewWithoutIt)
+{
+    // The depth buffer: traced at level 10, the texture made.
+    {
+        BuiltDevice d;
+        ASSERT_TRUE(d.built);
+        const unsigned oldLevel = _qfxGetTraceLevel();
+        for (unsigned threshold : {10u, 11u})
+        {
+            SCOPED_TRACE(threshold);
+            _qfxSetTraceLevel(threshold);
+            k3dtest::TraceCapture trace;
+            REF<k3d::_RenderTexture> view = k3d::_HlpCreateRenderTexture(&d.device());
+            EXPECT_EQ(view->Create(64, 64, D3DFMT_A8R8G8B8, D3DFMT_D24X4S4, 1, 0), 0);
+            EXPECT_EQ(trace.Count("_RenderTexture::Resize CreateDepthStencilSurface Error\r\n"),
+                      threshold == 10 ? 1u : 0u);
+            EXPECT_NE(view->get_Texture(), nullptr);
+            EXPECT_EQ(view->get_DSBuffer(), nullptr);
+            // Without a depth buffer asked for, the same view is made.
+            EXPECT_EQ(view->Create(64, 64, D3DFMT_A8R8G8B8, D3DFMT_D24X4S4, 0, 0), 1);
+        }
+        _qfxSetTraceLevel(oldLevel);
+    }
+    // The texture: none, and nothing to draw into. The render surface's
+    // depth buffer fails without a trace.
+    {
+        BuiltDevice d;
+        ASSERT_TRUE(d.built);
+        k3dtest::TraceCapture trace;
+        REF<k3d::_RenderTexture> texture = k3d::_HlpCreateRenderTexture(&d.device());
+        ASSERT_EQ(texture->Create(64, 64, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 1);
+        EXPECT_EQ(texture->Resize(32, 32, 0), 0);
+        EXPECT_EQ(texture->get_Texture(), nullptr);
+        EXPECT_EQ(texture->get_RenderTarget(), nullptr);
+        EXPECT_EQ(texture->m_d3dpp.BackBufferWidth, 64u); // the size of the last one made
+        d.ClearLog();
+        EXPECT_EQ(texture->BeginDraw(), 0);
+        EXPECT_EQ(texture->RestoreObjects(), 0);
+        EXPECT_TRUE(d.log().empty());
+
+        REF<k3d::_RenderSurface> surface = k3d::_HlpCreateRenderSurface(&d.device());
+        EXPECT_EQ(surface->Create(64, 64, D3DFMT_A8R8G8B8, D3DFMT_D24X4S4, 1, 0), 0);
+        EXPECT_EQ(surface->get_DSBuffer(), nullptr);
+        EXPECT_EQ(surface->Create(64, 64, D3DFMT_UNKNOWN, D3DFMT_D24S8, 1, 0), 0);
+        EXPECT_EQ(surface->get_RenderTarget(), nullptr);
+        EXPECT_EQ(surface->BeginDraw(), 0);
+        EXPECT_EQ(surface->Create(nullptr, D3DFMT_D24S8, 1, 0), 0);
+        EXPECT_EQ(trace.Text().find("CreateDepthStencilSurface"), std::string::npos);
+    }
+}
+
+TEST(RenderView, AfterALossAndAResetEveryKindRestoresAndDrawsAgain)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    k3d::_Device& dev = d.device();
+    HWND window = MakeWindow(160, 120);
+    {
+        REF<k3d::_DeviceView> device = k3d::_HlpCreateDeviceView(&dev);
+        ASSERT_EQ(device->Create(4, true), 1);
+        REF<k3d::_ClipView> clip(new k3d::_ClipView(&dev));
+        ASSERT_EQ(clip->Create(10, 10, 100, 100, 0), 1);
+        REF<k3d::_SwapChain> chain = k3d::_HlpCreateSwapChain(&dev);
+        ASSERT_EQ(chain->Create(window, 0, 0, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        REF<k3d::_RenderTexture> texture = k3d::_HlpCreateRenderTexture(&dev);
+        ASSERT_EQ(texture->Create(64, 64, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        D3DPRESENT_PARAMETERS pp = dev.GetOptions().m_d3dpp;
+        pp.BackBufferWidth = pp.BackBufferHeight = 32;
+        pp.MultiSampleType = D3DMULTISAMPLE_2_SAMPLES;
+        REF<k3d::_RenderTexture> samples = k3d::_HlpCreateRenderTexture(&dev);
+        ASSERT_EQ(samples->Create(pp, 0), 1);
+        REF<k3d::_RenderSurface> surface = k3d::_HlpCreateRenderSurface(&dev);
+        ASSERT_EQ(surface->Create(48, 48, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        k3d::_RenderView* views[] = {device, clip, chain, texture, samples, surface};
+        k3d::_RenderView* offscreen[] = {chain, texture, samples, surface};
+
+        // Lost: every Direct3D resource of the views goes, so that the
+        // device can be reset.
+        ASSERT_TRUE(D3D9NullSetCooperativeLevels(d.d3d(), {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET}));
+        EXPECT_EQ(dev.AutoResetDevice(), 0);
+        EXPECT_EQ(device->get_RenderTarget(), nullptr);
+        EXPECT_EQ(chain->GetSwapChain(), nullptr);
+        EXPECT_EQ(chain->get_RenderTarget(), nullptr);
+        for (k3d::_RenderTexture* t : {texture.get(), samples.get()})
+        {
+            EXPECT_EQ(t->get_Texture()->GetD3DTexture(), nullptr);
+            EXPECT_EQ(t->get_RenderTarget()->GetD3DSurface(), nullptr);
+            EXPECT_EQ(t->get_DSBuffer()->GetD3DSurface(), nullptr);
+        }
+        EXPECT_EQ(surface->get_RenderTarget()->GetD3DSurface(), nullptr);
+        d.ClearLog();
+        ASSERT_EQ(dev.AutoResetDevice(), 1);
+        bool reset = false;
+        for (const D3D9NullCall& call : d.log())
+            reset = reset || (call.kind == D3D9_CALL_RESET && call.result == D3D_OK);
+        EXPECT_TRUE(reset);
+
+        for (k3d::_RenderView* v : views)
+            EXPECT_EQ(v->RestoreObjects(), 1);
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(d.d3d()->GetRenderTarget(0, &back), D3D_OK);
+        back->Release();
+        EXPECT_EQ(device->get_RenderTarget()->GetD3DSurface(), back);
+        ASSERT_NE(chain->GetSwapChain(), nullptr);
+        EXPECT_TRUE(SameViewport(chain->m_Viewport, D3DVIEWPORT9{0, 0, 160, 120, 0, 1}));
+        EXPECT_NE(chain->get_Pipe(), nullptr); // the one it had
+
+        for (k3d::_RenderView* v : offscreen)
+        {
+            ASSERT_NE(v->get_RenderTarget()->GetD3DSurface(), nullptr);
+            ASSERT_NE(v->get_DSBuffer()->GetD3DSurface(), nullptr);
+        }
+        EXPECT_EQ(LevelOf(*texture), texture->get_RenderTarget()->GetD3DSurface());
+        for (k3d::_RenderView* v : views)
+        {
+            d.ClearLog();
+            ASSERT_EQ(v->BeginDraw(), 1);
+            EXPECT_EQ(v->Clear(kAllClear, 0xFF000000u, 1.0f, 0), 1);
+            ASSERT_EQ(v->EndDraw(), 1);
+            for (const D3D9NullCall& call : d.log())
+                EXPECT_EQ(call.result, D3D_OK) << call.kind;
+            EXPECT_EQ(CountOf(d.log(), D3D9_CALL_CLEAR), 1u);
+        }
+        for (k3d::_RenderView* v : offscreen)
+        {
+            d.ClearLog();
+            v->BeginDraw();
+            ASSERT_FALSE(d.log().empty());
+            bool bound = false;
+            for (const D3D9NullCall& call : d.log())
+                bound = bound || (call.kind == D3D9_CALL_SET_RENDERTARGET && call.index == 0 &&
+                                  call.object == v->get_RenderTarget()->GetD3DSurface());
+            EXPECT_TRUE(bound);
+            v->EndDraw();
+        }
+        EXPECT_EQ(chain->UpdateScene(window, nullptr, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(device->UpdateScene(nullptr, nullptr, nullptr, nullptr, 0), 1);
+    }
+    DestroyWindow(window);
+}
+
+TEST(RenderView, TheEndOfAViewEndsItsDraw)
+{
+    struct Case
+    {
+        const char* name;
+        bool release; // the last reference goes, else FinalCleanup
+    };
+    for (const Case& c : {Case{"final cleanup", false}, Case{"the last release", true}})
+    {
+        SCOPED_TRACE(c.name);
+        DressedDevice dressed;
+        k3d::_Device& dev = dressed.d.device();
+        const Bound before = BoundOn(dev);
+        REF<k3d::_RenderTexture> view = k3d::_HlpCreateRenderTexture(&dev);
+        ASSERT_EQ(view->Create(64, 64, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        REF<k3d::_EyeProjInfo> eye(view->get_EyeProject());
+        eye->AddRef();
+        ASSERT_EQ(view->BeginDraw(), 1);
+        if (c.release)
+            view = nullptr;
+        else
+        {
+            EXPECT_EQ(view->FinalCleanup(), 1);
+            EXPECT_EQ(view->GetDevice(), nullptr);
+            EXPECT_EQ(view->get_Texture(), nullptr);
+            EXPECT_EQ(view->get_RenderTarget(), nullptr);
+            EXPECT_EQ(view->get_Pipe(), nullptr);
+            EXPECT_EQ(view->get_EyeProject(), eye.get()); // until destruction
+            EXPECT_EQ(view->BeginDraw(), 0);
+            EXPECT_EQ(view->FinalCleanup(), 1);
+        }
+        ExpectSame(before, BoundOn(dev));
+        for (k3d::ResChain* r = dev.GetFirstResource(); r; r = r->GetNextRes())
+            EXPECT_NE(r, static_cast<k3d::ResChain*>(view.get()));
+    }
+
+    // A view outliving its device is left unlinked and goes quietly.
+    REF<k3d::_SwapChain> chain;
+    {
+        BuiltDevice d;
+        ASSERT_TRUE(d.built);
+        HWND window = MakeWindow(64, 64);
+        chain = k3d::_HlpCreateSwapChain(&d.device());
+        ASSERT_EQ(chain->Create(window, 0, 0, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        ASSERT_EQ(chain->BeginDraw(), 1);
+        d.device().FinalCleanup();
+        EXPECT_FALSE(chain->IsDrawing());
+        EXPECT_EQ(chain->GetSwapChain(), nullptr);
+        DestroyWindow(window);
+    }
+    EXPECT_EQ(chain->GetDevice(), nullptr);
+    EXPECT_EQ(chain->BeginDraw(), 0);
+    chain = nullptr;
+}
+
+TEST(RenderView, QueryGoesOnlyThroughTheOuterObject)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    REF<k3d::_DeviceView> alone = k3d::_HlpCreateDeviceView(&d.device());
+    void* out = &out;
+    for (uint64_t iid : {uint64_t(0), k3d::IID_ResInterface, k3d::IID_ResChain})
+    {
+        EXPECT_EQ(alone->QueryInterface(iid, &out), 0);
+        EXPECT_EQ(out, nullptr);
+    }
+    REF<k3dtest::Member> outer(new k3dtest::Member(&d.device(), "outer"));
+    k3d::_ClipView inner(&d.device(), outer);
+    EXPECT_EQ(inner.QueryInterface(k3d::IID_ResChain, &out), 1);
+    EXPECT_EQ(out, static_cast<VIUnknown*>(outer.get()));
+    outer->Release();
+    inner.FinalCleanup();
+}
