@@ -67,7 +67,8 @@ public:
     // in progress. The base gives back the projection and the pipe.
     virtual int EndDraw();
     // Presents what was drawn; the base does not: 0.
-    virtual int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty, DWORD flags);
+    virtual int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty,
+                            DWORD flags);
 
     // The depth-stencil surface; the clear mask follows its format (no
     // stencil bits, or none: no D3DCLEAR_STENCIL). Returns the argument.
@@ -111,6 +112,9 @@ protected:
     // the flags say. Placement false puts the viewport at X = the width,
     // right of a view of the same width. 1.
     int OnCreate(const D3DPRESENT_PARAMETERS& pp, DWORD flags, bool placement);
+    // Takes the parameters and resizes: what the kinds with surfaces of
+    // their own are made with.
+    int CreateWith(const D3DPRESENT_PARAMETERS& pp, DWORD width, DWORD height, DWORD flags);
 
     // The device and its Direct3D device, or null (unlinked, not built).
     IDirect3DDevice9* D3D() const;
@@ -155,7 +159,8 @@ public:
     int BeginDraw() override;
     int EndDraw() override;
     // The device's Present: 1 when it succeeded.
-    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty, DWORD flags) override;
+    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty,
+                    DWORD flags) override;
 };
 
 class K3DCORE_API _SwapChain : public _RenderView
@@ -180,7 +185,8 @@ public:
     int BeginDraw() override;
     int EndDraw() override;
     // The swap chain's Present: 1 when it succeeded, 0 without one.
-    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty, DWORD flags) override;
+    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty,
+                    DWORD flags) override;
 
     IDirect3DSwapChain9* GetSwapChain() const { return m_pSwapChain; }
 
@@ -213,7 +219,8 @@ public:
     // With the device's viewport-first flag the viewport goes back before
     // the targets.
     int EndDraw() override;
-    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty, DWORD flags) override;
+    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty,
+                    DWORD flags) override;
 
     _Texture* get_Texture() const { return m_pTexture.get(); }
 
@@ -241,7 +248,8 @@ public:
     int Resize(DWORD width, DWORD height, DWORD flags) override;
     int BeginDraw() override;
     int EndDraw() override;
-    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty, DWORD flags) override;
+    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty,
+                    DWORD flags) override;
 };
 
 class K3DCORE_API _ClipView : public _RenderView
@@ -264,7 +272,8 @@ public:
     // the mask allows; the arguments but the flags are not used.
     int Clear(DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
     int EndDraw() override;
-    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty, DWORD flags) override;
+    int UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty,
+                    DWORD flags) override;
 };
 
 // New views on the device; empty when memory cannot be had.

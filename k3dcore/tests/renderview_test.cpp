@@ -40,7 +40,8 @@ HWND MakeWindow(int width, int height)
 }
 
 // The calls of the kinds asked for, in order.
-std::vector<D3D9_NULL_CALL> KindsOf(const std::vector<D3D9NullCall>& log, std::initializer_list<D3D9_NULL_CALL> kinds)
+std::vector<D3D9_NULL_CALL> KindsOf(const std::vector<D3D9NullCall>& log,
+                                    std::initializer_list<D3D9_NULL_CALL> kinds)
 {
     std::vector<D3D9_NULL_CALL> out;
     for (const D3D9NullCall& c : log)
@@ -109,7 +110,8 @@ void ExpectSame(const Bound& want, const Bound& got)
     }
     EXPECT_EQ(got.depth, want.depth);
     EXPECT_EQ(got.d3dDepth, want.d3dDepth);
-    EXPECT_TRUE(SameViewport(got.viewport, want.viewport)) << Text(got.viewport) << " for " << Text(want.viewport);
+    EXPECT_TRUE(SameViewport(got.viewport, want.viewport))
+        << Text(got.viewport) << " for " << Text(want.viewport);
     EXPECT_TRUE(SameViewport(got.d3dViewport, want.d3dViewport))
         << Text(got.d3dViewport) << " for " << Text(want.d3dViewport);
     EXPECT_EQ(got.projection, want.projection);
@@ -128,12 +130,14 @@ struct DressedDevice
         for (UINT i = 1; i < 4; ++i)
         {
             targets[i] = REF<k3d::_RenderTarget>(new k3d::_RenderTarget(&dev));
-            EXPECT_EQ(targets[i]->CreateRenderTarget(800, 600, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE),
-                      D3D_OK);
+            EXPECT_EQ(
+                targets[i]->CreateRenderTarget(800, 600, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE),
+                D3D_OK);
             dev.SetRenderTarget(targets[i], i);
         }
         depth = REF<k3d::_DepthStencilBuffer>(new k3d::_DepthStencilBuffer(&dev));
-        EXPECT_EQ(depth->CreateDepthStencilSurface(800, 600, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE), D3D_OK);
+        EXPECT_EQ(depth->CreateDepthStencilSurface(800, 600, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE),
+                  D3D_OK);
         dev.set_DSBuffer(depth);
         const D3DVIEWPORT9 viewport{10, 20, 300, 200, 0.0f, 1.0f};
         dev.GetStateMachine()->set_Viewport(viewport);
@@ -181,7 +185,9 @@ TEST(RenderView, EveryKindPutsItsPartsOnTheDeviceAndGivesEverythingBack)
              EXPECT_EQ(v->Create(4, true), 1);
              return REF<k3d::_RenderView>(v.Detach());
          },
-         false, false, {0, 0, 800, 600, 0, 1}},
+         false,
+         false,
+         {0, 0, 800, 600, 0, 1}},
         {"clip view",
          [](k3d::_Device& dev, HWND)
          {
@@ -189,7 +195,9 @@ TEST(RenderView, EveryKindPutsItsPartsOnTheDeviceAndGivesEverythingBack)
              EXPECT_EQ(v->Create(40, 30, 200, 100, 0), 1);
              return REF<k3d::_RenderView>(v.Detach());
          },
-         false, false, {40, 30, 200, 100, 0, 1}},
+         false,
+         false,
+         {40, 30, 200, 100, 0, 1}},
         {"swap chain",
          [](k3d::_Device& dev, HWND window)
          {
@@ -197,7 +205,9 @@ TEST(RenderView, EveryKindPutsItsPartsOnTheDeviceAndGivesEverythingBack)
              EXPECT_EQ(v->Create(window, 0, 0, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
              return REF<k3d::_RenderView>(v.Detach());
          },
-         true, true, {0, 0, 160, 120, 0, 1}},
+         true,
+         true,
+         {0, 0, 160, 120, 0, 1}},
         // Its depth buffer cannot be made: the chain installs it all the
         // same, and draws without one.
         {"swap chain without a depth buffer",
@@ -208,7 +218,9 @@ TEST(RenderView, EveryKindPutsItsPartsOnTheDeviceAndGivesEverythingBack)
              EXPECT_EQ(v->get_DSBuffer()->GetD3DSurface(), nullptr);
              return REF<k3d::_RenderView>(v.Detach());
          },
-         true, true, {0, 0, 160, 120, 0, 1}},
+         true,
+         true,
+         {0, 0, 160, 120, 0, 1}},
         {"render texture with a depth buffer",
          [](k3d::_Device& dev, HWND)
          {
@@ -216,7 +228,9 @@ TEST(RenderView, EveryKindPutsItsPartsOnTheDeviceAndGivesEverythingBack)
              EXPECT_EQ(v->Create(128, 64, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
              return REF<k3d::_RenderView>(v.Detach());
          },
-         true, true, {0, 0, 128, 64, 0, 1}},
+         true,
+         true,
+         {0, 0, 128, 64, 0, 1}},
         {"render texture on the device's depth buffer",
          [](k3d::_Device& dev, HWND)
          {
@@ -224,7 +238,9 @@ TEST(RenderView, EveryKindPutsItsPartsOnTheDeviceAndGivesEverythingBack)
              EXPECT_EQ(v->Create(128, 64, D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0, 0), 1);
              return REF<k3d::_RenderView>(v.Detach());
          },
-         true, false, {0, 0, 128, 64, 0, 1}},
+         true,
+         false,
+         {0, 0, 128, 64, 0, 1}},
         {"render surface",
          [](k3d::_Device& dev, HWND)
          {
@@ -232,19 +248,24 @@ TEST(RenderView, EveryKindPutsItsPartsOnTheDeviceAndGivesEverythingBack)
              EXPECT_EQ(v->Create(96, 48, D3DFMT_X8R8G8B8, D3DFMT_D16, 1, 0), 1);
              return REF<k3d::_RenderView>(v.Detach());
          },
-         true, true, {0, 0, 96, 48, 0, 1}},
+         true,
+         true,
+         {0, 0, 96, 48, 0, 1}},
         {"render surface on a surface of its owner",
          [](k3d::_Device& dev, HWND)
          {
              REF<k3d::_RenderTarget> target(new k3d::_RenderTarget(&dev));
-             EXPECT_EQ(target->CreateRenderTarget(72, 36, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE), D3D_OK);
+             EXPECT_EQ(target->CreateRenderTarget(72, 36, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE),
+                       D3D_OK);
              REF<k3d::_RenderSurface> v = k3d::_HlpCreateRenderSurface(&dev);
              EXPECT_EQ(v->Create(target, D3DFMT_UNKNOWN, 0, 0), 1);
              EXPECT_EQ(v->get_RenderTarget(), target.get());
              EXPECT_EQ(v->m_d3dpp.BackBufferFormat, D3DFMT_A8R8G8B8);
              return REF<k3d::_RenderView>(v.Detach());
          },
-         true, false, {0, 0, 72, 36, 0, 1}},
+         true,
+         false,
+         {0, 0, 72, 36, 0, 1}},
     };
     for (const Case& c : cases)
     {
@@ -264,7 +285,9 @@ TEST(RenderView, EveryKindPutsItsPartsOnTheDeviceAndGivesEverythingBack)
             // clears its rectangle at any time).
             EXPECT_EQ(view->EndDraw(), 0);
             if (c.viewport.X == 0)
+            {
                 EXPECT_EQ(view->Clear(kAllClear, 0, 1.0f, 0), 0);
+            }
             EXPECT_TRUE(dressed.d.log().empty());
 
             ASSERT_EQ(view->BeginDraw(), 1);
@@ -334,7 +357,8 @@ TEST(RenderView, TheDeviceViewStandsBesideItsTwinWhenNotPlacedFirst)
         ASSERT_TRUE(d.built);
         REF<k3d::_DeviceView> view = k3d::_HlpCreateDeviceView(&d.device());
         ASSERT_EQ(view->Create(4, c.placement), 1);
-        EXPECT_TRUE(SameViewport(view->m_Viewport, D3DVIEWPORT9{c.x, 0, 800, 600, 0, 1})) << Text(view->m_Viewport);
+        EXPECT_TRUE(SameViewport(view->m_Viewport, D3DVIEWPORT9{c.x, 0, 800, 600, 0, 1}))
+            << Text(view->m_Viewport);
         // It wraps the back buffer and the depth buffer as they are now.
         IDirect3DSurface9* back = nullptr;
         ASSERT_EQ(d.d3d()->GetRenderTarget(0, &back), D3D_OK);
@@ -573,7 +597,9 @@ TEST(RenderView, ProjectionsAndPipesAcrossResizesByTable)
             EXPECT_EQ(eye->m_fNear, 2.0f);
             EXPECT_EQ(eye->m_fFar, 50.0f);
             if (c.flags & 8)
+            {
                 EXPECT_EQ(std::memcmp(&before, &eye->m_matProj, sizeof before), 0);
+            }
         }
         else
         {
@@ -649,14 +675,14 @@ TEST(SwapChainView, UnknownFormatsTakeTheDisplaysAndTheDevicesChoice)
     const Case cases[] = {
         {"the display's format", D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, D3DFMT_D16, D3DFMT_A8R8G8B8, D3DFMT_D16,
          ~DWORD(D3DCLEAR_STENCIL)},
-        {"R5G6B5 without a display mode", D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, D3DFMT_D16, D3DFMT_R5G6B5, D3DFMT_D16,
-         ~DWORD(D3DCLEAR_STENCIL)},
+        {"R5G6B5 without a display mode", D3DFMT_UNKNOWN, D3DFMT_UNKNOWN, D3DFMT_D16, D3DFMT_R5G6B5,
+         D3DFMT_D16, ~DWORD(D3DCLEAR_STENCIL)},
         // D24X8 goes with X8R8G8B8 only here: an A8R8G8B8 chain gets the
         // next format the device would choose for it.
-        {"the device's choice for X8R8G8B8", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_UNKNOWN, D3DFMT_X8R8G8B8,
-         D3DFMT_D24X8, ~DWORD(D3DCLEAR_STENCIL)},
-        {"the device's choice for A8R8G8B8", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN, D3DFMT_A8R8G8B8,
-         D3DFMT_D24S8, 0xFFFFFFFFu},
+        {"the device's choice for X8R8G8B8", D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_UNKNOWN,
+         D3DFMT_X8R8G8B8, D3DFMT_D24X8, ~DWORD(D3DCLEAR_STENCIL)},
+        {"the device's choice for A8R8G8B8", D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_UNKNOWN,
+         D3DFMT_A8R8G8B8, D3DFMT_D24S8, 0xFFFFFFFFu},
     };
     for (const Case& c : cases)
     {
@@ -665,9 +691,9 @@ TEST(SwapChainView, UnknownFormatsTakeTheDisplaysAndTheDevicesChoice)
         D3D9AdapterInfo& a = adapters.adapters[0];
         a.currentMode.Format = c.display;
         a.backBuffers.push_back({D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, true, false});
-        std::erase_if(a.depthStencilMatches,
-                      [](const D3D9DepthStencilMatch& m)
-                      { return m.renderTargetFormat == D3DFMT_A8R8G8B8 && m.depthStencilFormat == D3DFMT_D24X8; });
+        std::erase_if(
+            a.depthStencilMatches, [](const D3D9DepthStencilMatch& m)
+            { return m.renderTargetFormat == D3DFMT_A8R8G8B8 && m.depthStencilFormat == D3DFMT_D24X8; });
         BuiltDevice d(800, 600, &adapters);
         ASSERT_TRUE(d.built);
         HWND window = MakeWindow(160, 120);
@@ -741,13 +767,14 @@ std::vector<uint8_t> BytesOf(IDirect3DSurface9* surface)
 void Fill(IDirect3DDevice9* d3d, IDirect3DTexture9* texture, UINT size, uint32_t colour)
 {
     IDirect3DTexture9* staging = nullptr;
-    ASSERT_EQ(d3d->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+    ASSERT_EQ(d3d->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr),
+              D3D_OK);
     D3DLOCKED_RECT locked{};
     ASSERT_EQ(staging->LockRect(0, &locked, nullptr, 0), D3D_OK);
     for (UINT y = 0; y < size; ++y)
         for (UINT x = 0; x < size; ++x)
-            static_cast<uint32_t*>(static_cast<void*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch))[x] =
-                colour;
+            static_cast<uint32_t*>(
+                static_cast<void*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch))[x] = colour;
     staging->UnlockRect(0);
     EXPECT_EQ(d3d->UpdateTexture(staging, texture), D3D_OK);
     staging->Release();
@@ -761,7 +788,8 @@ TEST(RenderTextureView, AMultisampledOneDrawsApartAndResolvesIntoTheTextureAtThe
         const char* name;
         D3DMULTISAMPLE_TYPE samples;
     };
-    for (const Case& c : {Case{"one sample", D3DMULTISAMPLE_NONE}, Case{"four samples", D3DMULTISAMPLE_4_SAMPLES}})
+    for (const Case& c :
+         {Case{"one sample", D3DMULTISAMPLE_NONE}, Case{"four samples", D3DMULTISAMPLE_4_SAMPLES}})
     {
         SCOPED_TRACE(c.name);
         BuiltDevice d;

@@ -17,8 +17,8 @@ REF<_Surface> MakeDepth(_Device* device, UINT width, UINT height, const D3DPRESE
                         D3DMULTISAMPLE_TYPE multiSample, DWORD quality)
 {
     REF<_DepthStencilBuffer> depth(K3_NEW _DepthStencilBuffer(device));
-    if (!depth || FAILED(depth->CreateDepthStencilSurface(width, height, pp.AutoDepthStencilFormat, multiSample,
-                                                          quality, FALSE)))
+    if (!depth || FAILED(depth->CreateDepthStencilSurface(width, height, pp.AutoDepthStencilFormat,
+                                                          multiSample, quality, FALSE)))
         return nullptr;
     return REF<_Surface>(depth.Detach());
 }
@@ -78,15 +78,13 @@ _RenderTexture::~_RenderTexture()
 
 int _RenderTexture::Create(const D3DPRESENT_PARAMETERS& pp, DWORD flags)
 {
-    m_d3dpp = pp;
-    return Resize(m_d3dpp.BackBufferWidth, m_d3dpp.BackBufferHeight, flags);
+    return CreateWith(pp, pp.BackBufferWidth, pp.BackBufferHeight, flags);
 }
 
-int _RenderTexture::Create(DWORD width, DWORD height, D3DFORMAT colorFormat, D3DFORMAT depthFormat, int depthEnable,
-                           DWORD flags)
+int _RenderTexture::Create(DWORD width, DWORD height, D3DFORMAT colorFormat, D3DFORMAT depthFormat,
+                           int depthEnable, DWORD flags)
 {
-    m_d3dpp = OffscreenParameters(colorFormat, depthFormat, depthEnable);
-    return Resize(width, height, flags);
+    return CreateWith(OffscreenParameters(colorFormat, depthFormat, depthEnable), width, height, flags);
 }
 
 int _RenderTexture::Resize(DWORD width, DWORD height, DWORD flags)
@@ -102,7 +100,8 @@ int _RenderTexture::Resize(DWORD width, DWORD height, DWORD flags)
     REF<_Texture> texture(K3_NEW _Texture(device));
     if (!texture)
         return 0;
-    texture->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, m_d3dpp.BackBufferFormat, D3DPOOL_DEFAULT);
+    texture->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, m_d3dpp.BackBufferFormat,
+                           D3DPOOL_DEFAULT);
     if (!texture->GetD3DTexture())
         return 0;
     m_pTexture = texture;
@@ -128,7 +127,8 @@ int _RenderTexture::Resize(DWORD width, DWORD height, DWORD flags)
 
     if (m_d3dpp.EnableAutoDepthStencil)
     {
-        m_pDSBuffer = MakeDepth(device, width, height, m_d3dpp, m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality);
+        m_pDSBuffer =
+            MakeDepth(device, width, height, m_d3dpp, m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality);
         if (!m_pDSBuffer)
         {
             _qfxLevelTraceA(10, "_RenderTexture::Resize CreateDepthStencilSurface Error\n");
@@ -225,15 +225,13 @@ _RenderSurface::~_RenderSurface()
 
 int _RenderSurface::Create(const D3DPRESENT_PARAMETERS& pp, DWORD flags)
 {
-    m_d3dpp = pp;
-    return Resize(m_d3dpp.BackBufferWidth, m_d3dpp.BackBufferHeight, flags);
+    return CreateWith(pp, pp.BackBufferWidth, pp.BackBufferHeight, flags);
 }
 
-int _RenderSurface::Create(DWORD width, DWORD height, D3DFORMAT colorFormat, D3DFORMAT depthFormat, int depthEnable,
-                           DWORD flags)
+int _RenderSurface::Create(DWORD width, DWORD height, D3DFORMAT colorFormat, D3DFORMAT depthFormat,
+                           int depthEnable, DWORD flags)
 {
-    m_d3dpp = OffscreenParameters(colorFormat, depthFormat, depthEnable);
-    return Resize(width, height, flags);
+    return CreateWith(OffscreenParameters(colorFormat, depthFormat, depthEnable), width, height, flags);
 }
 
 int _RenderSurface::Create(_Surface* surface, D3DFORMAT depthFormat, int depthEnable, DWORD flags)
@@ -272,7 +270,8 @@ int _RenderSurface::Resize(DWORD width, DWORD height, DWORD flags)
         return 0;
     if (m_d3dpp.EnableAutoDepthStencil)
     {
-        m_pDSBuffer = MakeDepth(device, width, height, m_d3dpp, m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality);
+        m_pDSBuffer =
+            MakeDepth(device, width, height, m_d3dpp, m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality);
         if (!m_pDSBuffer)
             return 0;
     }

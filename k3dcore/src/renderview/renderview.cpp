@@ -58,7 +58,8 @@ int _RenderView::OnCreate(const D3DPRESENT_PARAMETERS& pp, DWORD flags, bool pla
 {
     m_d3dpp = pp;
     m_dwClearMask = ClearMaskOf(pp.AutoDepthStencilFormat);
-    m_Viewport = {placement ? 0u : pp.BackBufferWidth, 0, pp.BackBufferWidth, pp.BackBufferHeight, 0.0f, 1.0f};
+    m_Viewport = {
+        placement ? 0u : pp.BackBufferWidth, 0, pp.BackBufferWidth, pp.BackBufferHeight, 0.0f, 1.0f};
     const float width = float(pp.BackBufferWidth), height = float(pp.BackBufferHeight);
     if (!(flags & K3D_VIEW_KEEPEYE))
     {
@@ -76,8 +77,8 @@ int _RenderView::OnCreate(const D3DPRESENT_PARAMETERS& pp, DWORD flags, bool pla
                 // The volume lives in the matrix only, as 2 / width and
                 // 2 / height: the view keeps its size in world units.
                 const K3Matrix4& m = eye.m_matProj;
-                eye.MakeOrthogonal(m._11 != 0.0f ? 2.0f / m._11 : 0.0f, m._22 != 0.0f ? 2.0f / m._22 : 0.0f, width,
-                                   height, eye.m_fNear, eye.m_fFar);
+                eye.MakeOrthogonal(m._11 != 0.0f ? 2.0f / m._11 : 0.0f, m._22 != 0.0f ? 2.0f / m._22 : 0.0f,
+                                   width, height, eye.m_fNear, eye.m_fFar);
             }
             else
                 eye.MakePerspective(eye.m_fFov, width, height, eye.m_fNear, eye.m_fFar);
@@ -86,6 +87,12 @@ int _RenderView::OnCreate(const D3DPRESENT_PARAMETERS& pp, DWORD flags, bool pla
     if (!(flags & K3D_VIEW_NOPIPE) && !m_pRenderPipe && GetDevice())
         m_pRenderPipe = REF<_RenderPipe>(K3_NEW _RenderPipe(GetDevice()));
     return 1;
+}
+
+int _RenderView::CreateWith(const D3DPRESENT_PARAMETERS& pp, DWORD width, DWORD height, DWORD flags)
+{
+    m_d3dpp = pp;
+    return Resize(width, height, flags);
 }
 
 void _RenderView::ApplyViewport(const D3DVIEWPORT9& viewport)
@@ -409,7 +416,8 @@ int _ClipView::Clear(DWORD flags, D3DCOLOR, float, DWORD)
         return 0;
     const D3DRECT rect{LONG(m_Viewport.X), LONG(m_Viewport.Y), LONG(m_Viewport.X + m_Viewport.Width),
                        LONG(m_Viewport.Y + m_Viewport.Height)};
-    return SUCCEEDED(d3d->Clear(1, &rect, flags & m_dwClearMask & ~DWORD(D3DCLEAR_TARGET), 0, 1.0f, 0)) ? 1 : 0;
+    return SUCCEEDED(d3d->Clear(1, &rect, flags & m_dwClearMask & ~DWORD(D3DCLEAR_TARGET), 0, 1.0f, 0)) ? 1
+                                                                                                        : 0;
 }
 
 int _ClipView::EndDraw()

@@ -28,20 +28,19 @@ bool _SwapChain::Ready() const
 
 int _SwapChain::Create(const D3DPRESENT_PARAMETERS& pp, DWORD flags)
 {
-    m_d3dpp = pp;
-    return Resize(m_d3dpp.BackBufferWidth, m_d3dpp.BackBufferHeight, flags);
+    return CreateWith(pp, pp.BackBufferWidth, pp.BackBufferHeight, flags);
 }
 
-int _SwapChain::Create(HWND window, DWORD width, DWORD height, D3DFORMAT backBufferFormat, D3DFORMAT depthFormat,
-                       int depthEnable, DWORD flags)
+int _SwapChain::Create(HWND window, DWORD width, DWORD height, D3DFORMAT backBufferFormat,
+                       D3DFORMAT depthFormat, int depthEnable, DWORD flags)
 {
-    m_d3dpp = D3DPRESENT_PARAMETERS{};
-    m_d3dpp.hDeviceWindow = window;
-    m_d3dpp.BackBufferFormat = backBufferFormat;
-    m_d3dpp.AutoDepthStencilFormat = depthFormat;
-    m_d3dpp.EnableAutoDepthStencil = depthEnable;
-    m_d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    return Resize(width, height, flags);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.hDeviceWindow = window;
+    pp.BackBufferFormat = backBufferFormat;
+    pp.AutoDepthStencilFormat = depthFormat;
+    pp.EnableAutoDepthStencil = depthEnable;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    return CreateWith(pp, width, height, flags);
 }
 
 int _SwapChain::Resize(DWORD width, DWORD height, DWORD flags)
@@ -142,7 +141,8 @@ int _SwapChain::EndDraw()
     return EndOnTargets(false) && ready ? 1 : 0;
 }
 
-int _SwapChain::UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty, DWORD flags)
+int _SwapChain::UpdateScene(HWND window, const RECT* source, const RECT* dest, const RGNDATA* dirty,
+                            DWORD flags)
 {
     if (!m_pSwapChain)
         return 0;

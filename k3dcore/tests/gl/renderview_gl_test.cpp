@@ -78,13 +78,52 @@ void Check(const Frame& frame, const std::vector<Probe>& probes)
     }
 }
 
-// A camera three units in front of the origin, looking at it.
-REF<k3d::_Camera> FrontCamera(k3d::_Device& dev)
+// The device with its device view and a camera three units in front of
+// the origin, looking at it; a frame begins with the view cleared grey.
+struct Scene
 {
-    REF<k3d::_Camera> camera(new k3d::_Camera(&dev));
-    camera->SetPosLookAtUp({0, 0, -3}, {0, 0, 0}, {0, 1, 0}, 1);
-    return camera;
-}
+    Scene() : d(kWidth, kHeight)
+    {
+        if (!d.built)
+            return;
+        camera = REF<k3d::_Camera>(new k3d::_Camera(&dev()));
+        camera->SetPosLookAtUp({0, 0, -3}, {0, 0, 0}, {0, 1, 0}, 1);
+        dev().set_Camera(camera);
+        view = k3d::_HlpCreateDeviceView(&dev());
+        EXPECT_EQ(view->Create(4, true), 1);
+    }
+    ~Scene()
+    {
+        if (!d.built)
+            return;
+        dev().set_Camera(nullptr);
+        dev().set_EyeProject(nullptr);
+    }
+    k3d::_Device& dev() { return d.device(); }
+    void Begin()
+    {
+        ASSERT_EQ(dev().AutoResetDevice(), 1);
+        ASSERT_EQ(dev().BeginDraw(), D3D_OK);
+        ASSERT_EQ(view->BeginDraw(), 1);
+        EXPECT_EQ(view->Clear(kAllClear, 0xFF000000u | kGrey, 1.0f, 0), 1);
+    }
+    // Ends the frame, presents it and reads it back (written as PNG).
+    Frame End(const std::string& suffix)
+    {
+        EXPECT_EQ(view->EndDraw(), 1);
+        dev().EndDraw();
+        EXPECT_EQ(view->UpdateScene(nullptr, nullptr, nullptr, nullptr, 0), 1);
+        Frame frame;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        EXPECT_EQ(CaptureAndSave(d.d3d(), suffix, &frame), D3D_OK);
+        return frame;
+    }
+
+    k3dtest::GLBuiltDevice d;
+    REF<k3d::_Camera> camera;
+    REF<k3d::_DeviceView> view;
+};
 } // namespace
 
 TEST(RenderViewGL, ASceneDrawnIntoATextureShowsOnAQuadOfTheDeviceView)
@@ -94,17 +133,14 @@ TEST(RenderViewGL, ASceneDrawnIntoATextureShowsOnAQuadOfTheDeviceView)
         const char* name;
         D3DMULTISAMPLE_TYPE samples;
     };
-    for (const Case& c : {Case{"one sample", D3DMULTISAMPLE_NONE}, Case{"four samples", D3DMULTISAMPLE_4_SAMPLES}})
+    for (const Case& c :
+         {Case{"one sample", D3DMULTISAMPLE_NONE}, Case{"four samples", D3DMULTISAMPLE_4_SAMPLES}})
     {
         SCOPED_TRACE(c.name);
-        k3dtest::GLBuiltDevice d(kWidth, kHeight);
-        if (!d.built)
-            GTEST_SKIP() << "no OpenGL device here: " << d.reason;
-        k3d::_Device& dev = d.device();
-        REF<k3d::_Camera> camera = FrontCamera(dev);
-        dev.set_Camera(camera);
-        REF<k3d::_DeviceView> view = k3d::_HlpCreateDeviceView(&dev);
-        ASSERT_EQ(view->Create(4, true), 1);
+        Scene scene;
+        if (!scene.d.built)
+            GTEST_SKIP() << "no OpenGL device here: " << scene.d.reason;
+        k3d::_Device& dev = scene.dev();
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = pp.BackBufferHeight = 64;
         pp.BackBufferFormat = D3DFMT_A8R8G8B8;
@@ -115,18 +151,18 @@ TEST(RenderViewGL, ASceneDrawnIntoATextureShowsOnAQuadOfTheDeviceView)
         ASSERT_EQ(target->Create(pp, 0), 1);
         EXPECT_EQ(target->get_RenderTarget()->GetDesc().MultiSampleType, c.samples);
 
-        ASSERT_EQ(dev.AutoResetDevice(), 1);
-        ASSERT_EQ(dev.BeginDraw(), D3D_OK);
         // The scene: blue, its left half red, its top right quarter green
         // (the texture's square view shows 1.73 units either way at z = 0).
+        ASSERT_EQ(dev.AutoResetDevice(), 1);
+        ASSERT_EQ(dev.BeginDraw(), D3D_OK);
         ASSERT_EQ(target->BeginDraw(), 1);
         EXPECT_EQ(target->Clear(kAllClear, 0xFF000000u | kBlue, 1.0f, 0), 1);
         DrawQuad(dev, -5, -5, 0, 5, 0, kRed);
         DrawQuad(dev, 0, 0, 5, 5, 0, kGreen);
         ASSERT_EQ(target->EndDraw(), 1);
+        dev.EndDraw();
 
-        ASSERT_EQ(view->BeginDraw(), 1);
-        EXPECT_EQ(view->Clear(kAllClear, 0xFF000000u | kGrey, 1.0f, 0), 1);
+        scene.Begin();
         EXPECT_EQ(dev.set_Texture(0, target->get_Texture()), target->get_Texture());
         DrawQuad(dev, -1, -1, 1, 1, 0, 0x00FFFFFFu);
         dev.set_Texture(0, nullptr);
@@ -136,37 +172,20 @@ TEST(RenderViewGL, ASceneDrawnIntoATextureShowsOnAQuadOfTheDeviceView)
             At(dev, "its bottom right quarter", 0.5f, -0.5f, 0, kBlue),
             At(dev, "beside the quad", 1.3f, 0.0f, 0, kGrey),
         };
-        ASSERT_EQ(view->EndDraw(), 1);
-        dev.EndDraw();
-        ASSERT_EQ(view->UpdateScene(nullptr, nullptr, nullptr, nullptr, 0), 1);
-
-        Frame frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        ASSERT_EQ(CaptureAndSave(d.d3d(), c.samples ? "4samples" : "", &frame), D3D_OK);
-        Check(frame, probes);
-        dev.set_Camera(nullptr);
-        dev.set_EyeProject(nullptr);
+        Check(scene.End(c.samples ? "4samples" : ""), probes);
     }
 }
 
 TEST(RenderViewGL, AClipViewDrawsAndClearsOnlyInsideItsRectangle)
 {
-    k3dtest::GLBuiltDevice d(kWidth, kHeight);
-    if (!d.built)
-        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
-    k3d::_Device& dev = d.device();
-    REF<k3d::_Camera> camera = FrontCamera(dev);
-    dev.set_Camera(camera);
-    REF<k3d::_DeviceView> view = k3d::_HlpCreateDeviceView(&dev);
-    ASSERT_EQ(view->Create(4, true), 1);
+    Scene scene;
+    if (!scene.d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << scene.d.reason;
+    k3d::_Device& dev = scene.dev();
     REF<k3d::_ClipView> clip(new k3d::_ClipView(&dev));
     ASSERT_EQ(clip->Create(40, 30, 80, 60, 0), 1);
 
-    ASSERT_EQ(dev.AutoResetDevice(), 1);
-    ASSERT_EQ(dev.BeginDraw(), D3D_OK);
-    ASSERT_EQ(view->BeginDraw(), 1);
-    EXPECT_EQ(view->Clear(kAllClear, 0xFF000000u | kGrey, 1.0f, 0), 1);
+    scene.Begin();
     // Blue over everything, its depth written at z = 0.
     DrawQuad(dev, -10, -10, 10, 10, 0, kBlue);
 
@@ -182,14 +201,7 @@ TEST(RenderViewGL, AClipViewDrawsAndClearsOnlyInsideItsRectangle)
     // lands where they put it, outside the clip view.
     DrawQuad(dev, 1.3f, 0.6f, 1.7f, 1.0f, -0.5f, kGreen);
     std::vector<Probe> probes = {At(dev, "the green square", 1.5f, 0.8f, -0.5f, kGreen)};
-    ASSERT_EQ(view->EndDraw(), 1);
-    dev.EndDraw();
-    ASSERT_EQ(view->UpdateScene(nullptr, nullptr, nullptr, nullptr, 0), 1);
-
-    Frame frame;
-    frame.width = kWidth;
-    frame.height = kHeight;
-    ASSERT_EQ(CaptureAndSave(d.d3d(), "", &frame), D3D_OK);
+    const Frame frame = scene.End("");
     // The rectangle is x 40..119, y 30..89; its left half is red.
     const std::vector<Probe> fixed = {
         {"the clip view's left half", 60, 60, kRed},
@@ -203,21 +215,16 @@ TEST(RenderViewGL, AClipViewDrawsAndClearsOnlyInsideItsRectangle)
     probes.insert(probes.end(), fixed.begin(), fixed.end());
     ASSERT_GT(probes[0].x, 120) << "the green square is outside the clip view";
     Check(frame, probes);
-    dev.set_Camera(nullptr);
-    dev.set_EyeProject(nullptr);
 }
 
 TEST(RenderViewGL, ASecondSwapChainPresentsAnImageOfItsOwn)
 {
-    k3dtest::GLBuiltDevice d(kWidth, kHeight);
-    if (!d.built)
-        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
-    k3d::_Device& dev = d.device();
-    REF<k3d::_Camera> camera = FrontCamera(dev);
-    dev.set_Camera(camera);
-    REF<k3d::_DeviceView> view = k3d::_HlpCreateDeviceView(&dev);
-    ASSERT_EQ(view->Create(4, true), 1);
-    HWND window = CreateWindowExA(0, "k3dtest_gl", "", WS_POPUP, 0, 0, 96, 64, nullptr, nullptr, nullptr, nullptr);
+    Scene scene;
+    if (!scene.d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << scene.d.reason;
+    k3d::_Device& dev = scene.dev();
+    HWND window =
+        CreateWindowExA(0, "k3dtest_gl", "", WS_POPUP, 0, 0, 96, 64, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     {
         REF<k3d::_SwapChain> chain = k3d::_HlpCreateSwapChain(&dev);
@@ -225,10 +232,7 @@ TEST(RenderViewGL, ASecondSwapChainPresentsAnImageOfItsOwn)
         EXPECT_EQ(chain->m_d3dpp.BackBufferWidth, 96u);
         EXPECT_EQ(chain->m_d3dpp.BackBufferHeight, 64u);
 
-        ASSERT_EQ(dev.AutoResetDevice(), 1);
-        ASSERT_EQ(dev.BeginDraw(), D3D_OK);
-        ASSERT_EQ(view->BeginDraw(), 1);
-        EXPECT_EQ(view->Clear(kAllClear, 0xFF000000u | kGrey, 1.0f, 0), 1);
+        scene.Begin();
         // The chain drawn in the middle of the device view's draw.
         ASSERT_EQ(chain->BeginDraw(), 1);
         EXPECT_EQ(chain->Clear(kAllClear, 0xFF000000u | kGreen, 1.0f, 0), 1);
@@ -237,20 +241,13 @@ TEST(RenderViewGL, ASecondSwapChainPresentsAnImageOfItsOwn)
         DrawQuad(dev, -0.5f, -0.5f, 0.5f, 0.5f, 0, kBlue);
         const std::vector<Probe> own = {At(dev, "the device's blue square", 0, 0, 0, kBlue),
                                         At(dev, "beside it", 1.2f, 0, 0, kGrey)};
-        ASSERT_EQ(view->EndDraw(), 1);
-        dev.EndDraw();
+        Check(scene.End("device"), own);
         ASSERT_EQ(chain->UpdateScene(window, nullptr, nullptr, nullptr, 0), 1);
-        ASSERT_EQ(view->UpdateScene(nullptr, nullptr, nullptr, nullptr, 0), 1);
-
-        Frame frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        ASSERT_EQ(CaptureAndSave(d.d3d(), "device", &frame), D3D_OK);
-        Check(frame, own);
 
         // The chain's image, kept headless as presented.
         IDirect3DSurface9* copy = nullptr;
-        ASSERT_EQ(d.d3d()->CreateOffscreenPlainSurface(96, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+        ASSERT_EQ(scene.d.d3d()->CreateOffscreenPlainSurface(96, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                             &copy, nullptr),
                   D3D_OK);
         ASSERT_EQ(chain->GetSwapChain()->GetFrontBufferData(copy), D3D_OK);
         Frame image;
@@ -260,17 +257,15 @@ TEST(RenderViewGL, ASecondSwapChainPresentsAnImageOfItsOwn)
         ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
         for (UINT y = 0; y < image.height; ++y)
             for (UINT x = 0; x < image.width; ++x)
-                image.pixels.push_back(
-                    static_cast<const uint32_t*>(static_cast<const void*>(static_cast<const uint8_t*>(locked.pBits) +
-                                                                          y * locked.Pitch))[x]);
+                image.pixels.push_back(static_cast<const uint32_t*>(static_cast<const void*>(
+                    static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch))[x]);
         copy->UnlockRect();
         copy->Release();
-        EXPECT_TRUE(WriteFramePNG(image, FramePath("RenderViewGL.ASecondSwapChainPresentsAnImageOfItsOwn-chain")));
+        EXPECT_TRUE(
+            WriteFramePNG(image, FramePath("RenderViewGL.ASecondSwapChainPresentsAnImageOfItsOwn-chain")));
         Check(image, {{"the chain's left half", 24, 32, kGreen},
                       {"its right half", 72, 32, kRed},
                       {"its top right corner", 94, 1, kRed}});
     }
     DestroyWindow(window);
-    dev.set_Camera(nullptr);
-    dev.set_EyeProject(nullptr);
 }
