@@ -5,7 +5,7 @@
 orvane_bench(k3danim_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/k3danim/anim_bench.cpp
     LIBS k3dcore
-    INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common)
+    INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/k3dcore/tests/model)
 if(TARGET xkeel)
     add_dependencies(k3danim_bench xkeel xprobe)
 endif()

@@ -32,19 +32,14 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "d3d9layer.h"
-#include "k3ddevice.h"
 #include "model/action.h"
 #include "model/track.h"
+#include "modelfiles.h"
 #include "paired.h"
-#include "qfxmemfile.h"
-#include "vres2memory.h"
-#include "winapi.h"
-#include "xbcfile.h"
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using modeltest::Bytes;
 using k3d::TimeTick;
 using namespace k3d::model;
 
@@ -53,35 +48,10 @@ constexpr int64_t kMagicActp = 0x5054434120534D4Bll; // "KMS ACTP"
 
 k3d::_Device* Device()
 {
-    static k3d::_Device* device = []
-    {
-        D3D9SetBackend(D3D9_BACKEND_NULL);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "k3danim_bench";
-        RegisterClassA(&wc);
-        HWND window =
-            CreateWindowExA(0, "k3danim_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        auto* made = new k3d::_Device(window);
-        made->Initialize();
-        made->BuildDevice();
-        return made;
-    }();
-    return device;
+    return modeltest::NullDevice("k3danim_bench");
 }
 
-REF<XbcFile> ReadBack(const XbcFileWrite& writer)
-{
-    VMemFile file;
-    file.Open(nullptr, 0);
-    writer.Save(file);
-    auto* res = new VMemoryResPtr();
-    res->Create("bench.xbc", file.GetMemory(), file.GetLength());
-    REF<XbcFile> doc(new XbcFile());
-    const int loaded = doc->Load(res);
-    res->Release();
-    return loaded ? doc : nullptr;
-}
+using modeltest::ReadBack;
 
 template <class T> void Put(XbcNodeWriter* node, const T& value)
 {

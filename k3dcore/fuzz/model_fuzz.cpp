@@ -21,20 +21,16 @@
 #include <vector>
 
 #include "codepage.h"
-#include "d3d9layer.h"
-#include "k3ddevice.h"
 #include "model/action.h"
 #include "model/keytime.h"
 #include "model/skeleton.h"
 #include "model/track.h"
-#include "qfxmemfile.h"
-#include "vres2memory.h"
-#include "winapi.h"
-#include "xbcfile.h"
+#include "modelfiles.h"
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using modeltest::Bytes;
+using modeltest::ReadBack;
 using k3d::TimeTick;
 using namespace k3d::model;
 
@@ -204,44 +200,10 @@ uint32_t PutKeyTime(Program& in, XbcNodeWriter* node)
     return count;
 }
 
-REF<XbcFile> ReadBack(const XbcFileWrite& writer)
-{
-    VMemFile file;
-    file.Open(nullptr, 0);
-    if (writer.Save(file) != 1)
-        return nullptr;
-    auto* res = new VMemoryResPtr();
-    res->Create("fuzz.xbc", file.GetMemory(), file.GetLength());
-    REF<XbcFile> doc(new XbcFile());
-    int loaded = 0;
-    try
-    {
-        loaded = doc->Load(res);
-    }
-    catch (...)
-    {
-        loaded = 0;
-    }
-    res->Release();
-    return loaded ? doc : nullptr;
-}
-
 k3d::_Device* Device()
 {
-    static k3d::_Device* device = []
-    {
-        D3D9SetBackend(D3D9_BACKEND_NULL);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "k3d_model_fuzz";
-        RegisterClassA(&wc);
-        HWND window =
-            CreateWindowExA(0, "k3d_model_fuzz", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-        auto* made = new k3d::_Device(window);
-        made->Initialize();
-        Check(made->BuildDevice() == 1);
-        return made;
-    }();
+    k3d::_Device* device = modeltest::NullDevice("k3d_model_fuzz");
+    Check(device != nullptr);
     if (IDirect3DDevice9* d3d = device->GetD3DDevice())
         D3D9NullClearLog(d3d);
     return device;

@@ -62,6 +62,9 @@ public:
     uint32_t GetKeyCount() const { return m_pNodes ? m_KeyTime.KeyCount : 0; }
 
 private:
+    // The keys around the time; false without records.
+    bool Lookup(int64_t time, TweenParam& tween) const;
+
     _KeyTime m_KeyTime;
     TrackNode* m_pNodes = nullptr; // KeyCount records, or null
 };

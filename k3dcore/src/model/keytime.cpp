@@ -28,6 +28,13 @@ bool RebaseTimes(uint32_t* times, uint32_t count, uint32_t duration)
         times[i] -= first;
     return duration <= times[count - 1];
 }
+
+// "Version" 1, the only form there is.
+bool IsVersion1(const XbcNode* node)
+{
+    int32_t version = 0;
+    return node->GetValueI("Version", version) && version == 1;
+}
 } // namespace
 
 _KeyTime::_KeyTime(const _KeyTime& src) : Duration(src.Duration), FrameCount(src.FrameCount)
@@ -137,8 +144,7 @@ int _KeyTime::Load(XbcNode* node)
         return 0;
     try
     {
-        int32_t version = 0;
-        if (!node->GetValueI("Version", version) || version != 1)
+        if (!IsVersion1(node))
             return 0;
         _KeyTime loaded;
         node->GetValueDW("Duration", loaded.Duration);
@@ -169,8 +175,7 @@ int _KeyTime::PreLoad(XbcNode* node)
         return 0;
     try
     {
-        int32_t version = 0;
-        if (!node->GetValueI("Version", version) || version != 1)
+        if (!IsVersion1(node))
             return 0;
         uint32_t duration = 0, frames = 0;
         node->GetValueDW("Duration", duration);

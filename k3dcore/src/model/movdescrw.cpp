@@ -283,59 +283,61 @@ bool MovDescRW::Save(const char* fileName) const
     return save.Write(text.data(), text.size()) && save.Commit();
 }
 
+namespace
+{
+// A section's lists into the caller's: true when it has an entry.
+template <class Keys, class Values> bool CopyOut(const Keys& keys, const Values& values, Keys& outKeys, Values& outValues)
+{
+    outKeys = keys;
+    outValues = values;
+    return !keys.empty();
+}
+
+template <class Keys, class Values> bool CopyIn(Keys& keys, Values& values, const Keys& inKeys, const Values& inValues)
+{
+    keys = inKeys;
+    values = inValues;
+    return true;
+}
+} // namespace
+
 bool MovDescRW::GetPlanDesc(KeyArray& keys, Vec3Array& values)
 {
-    keys = m_PlanKeys;
-    values = m_PlanValues;
-    return !m_PlanKeys.empty();
+    return CopyOut(m_PlanKeys, m_PlanValues, keys, values);
 }
 
 bool MovDescRW::GetUpDesc(KeyArray& keys, FloatArray& values)
 {
-    keys = m_UpKeys;
-    values = m_UpValues;
-    return !m_UpKeys.empty();
+    return CopyOut(m_UpKeys, m_UpValues, keys, values);
 }
 
 bool MovDescRW::GetRotDesc(KeyArray& keys, FloatArray& values)
 {
-    keys = m_RotKeys;
-    values = m_RotValues;
-    return !m_RotKeys.empty();
+    return CopyOut(m_RotKeys, m_RotValues, keys, values);
 }
 
 bool MovDescRW::GetMatDesc(KeyArray& keys, MatrixArray& values)
 {
-    keys = m_MatKeys;
-    values = m_MatValues;
-    return !m_MatKeys.empty();
+    return CopyOut(m_MatKeys, m_MatValues, keys, values);
 }
 
 bool MovDescRW::SetPlanDesc(const KeyArray& keys, const Vec3Array& values)
 {
-    m_PlanKeys = keys;
-    m_PlanValues = values;
-    return true;
+    return CopyIn(m_PlanKeys, m_PlanValues, keys, values);
 }
 
 bool MovDescRW::SetUpDesc(const KeyArray& keys, const FloatArray& values)
 {
-    m_UpKeys = keys;
-    m_UpValues = values;
-    return true;
+    return CopyIn(m_UpKeys, m_UpValues, keys, values);
 }
 
 bool MovDescRW::SetRotDesc(const KeyArray& keys, const FloatArray& values)
 {
-    m_RotKeys = keys;
-    m_RotValues = values;
-    return true;
+    return CopyIn(m_RotKeys, m_RotValues, keys, values);
 }
 
 bool MovDescRW::SetMatDesc(const KeyArray& keys, const MatrixArray& values)
 {
-    m_MatKeys = keys;
-    m_MatValues = values;
-    return true;
+    return CopyIn(m_MatKeys, m_MatValues, keys, values);
 }
 } // namespace k3d::model

@@ -74,12 +74,19 @@ int _TrackData::Save(XbcNodeWriter* node) const
     return io::WriteAll(node->m_data, m_pNodes, uint64_t(m_KeyTime.KeyCount) * sizeof(TrackNode));
 }
 
-int _TrackData::GetPosQuaScale(TrackNode& out, int64_t time) const
+bool _TrackData::Lookup(int64_t time, TweenParam& tween) const
 {
     if (!m_pNodes)
-        return 0;
-    TweenParam tween;
+        return false;
     m_KeyTime.GetTweenTimeParam(time, tween);
+    return true;
+}
+
+int _TrackData::GetPosQuaScale(TrackNode& out, int64_t time) const
+{
+    TweenParam tween;
+    if (!Lookup(time, tween))
+        return 0;
     const TrackNode& a = m_pNodes[tween.from];
     if (tween.from == tween.to)
     {
@@ -97,10 +104,9 @@ int _TrackData::GetPosQuaScale(TrackNode& out, int64_t time) const
 
 int _TrackData::GetMatrix(D3DXMATRIX& out, int64_t time, uint32_t flags) const
 {
-    if (!m_pNodes)
-        return 0;
     TweenParam tween;
-    m_KeyTime.GetTweenTimeParam(time, tween);
+    if (!Lookup(time, tween))
+        return 0;
     const TrackNode& a = m_pNodes[tween.from];
     if (tween.from == tween.to)
     {

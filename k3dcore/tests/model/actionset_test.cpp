@@ -88,13 +88,25 @@ bool Same(const SetState& a, const SetState& b)
 }
 } // namespace
 
-TEST(ActionSet, SetPartRefusalsByTable)
+// A set bound to a skeleton of six bones in two parts, on the null device.
+class ActionSet : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(d.built);
+        skeleton = SixBones(d.device());
+        set.set_Skeleton(skeleton);
+    }
+
     BuiltDevice d;
-    ASSERT_TRUE(d.built);
-    REF<_Skeleton> skeleton = SixBones(d.device());
+    REF<_Skeleton> skeleton;
     _ActionSet set;
-    ASSERT_EQ(set.set_Skeleton(skeleton), skeleton.get());
+};
+
+TEST_F(ActionSet, SetPartRefusalsByTable)
+{
+    ASSERT_EQ(set.get_Skeleton(), skeleton.get());
     ASSERT_EQ(set.SetPart(Action(d.device(), 0, {0, 1, 2}, Box(-1, 1)), TimeTick{5, 50}), 1);
 
     ActionSpec broken;
@@ -129,13 +141,8 @@ TEST(ActionSet, SetPartRefusalsByTable)
     EXPECT_EQ(empty.SetPart(Action(d.device(), 0, {0}, Box(-1, 1)), TimeTick{}), 0);
 }
 
-TEST(ActionSet, SetPartAssignsBonesAndKeepsTheOthers)
+TEST_F(ActionSet, SetPartAssignsBonesAndKeepsTheOthers)
 {
-    BuiltDevice d;
-    ASSERT_TRUE(d.built);
-    REF<_Skeleton> skeleton = SixBones(d.device());
-    _ActionSet set;
-    set.set_Skeleton(skeleton);
     ASSERT_EQ(set.get_PartCount(), 2u);
     EXPECT_TRUE(modeltest::SameBytes(*set.get_PartMatrix(1), K3Matrix4::IDENTITY));
     REF<_ActionPart> legs = Action(d.device(), 1, {5, 3, 4}, Box(-1, 1));
@@ -168,13 +175,8 @@ TEST(ActionSet, SetPartAssignsBonesAndKeepsTheOthers)
     EXPECT_EQ(set.CheckActBlend(&set, 0, nullptr), 1);
 }
 
-TEST(ActionSet, BoundBoxIsTheUnionOfThePartsBoxes)
+TEST_F(ActionSet, BoundBoxIsTheUnionOfThePartsBoxes)
 {
-    BuiltDevice d;
-    ASSERT_TRUE(d.built);
-    REF<_Skeleton> skeleton = SixBones(d.device());
-    _ActionSet set;
-    set.set_Skeleton(skeleton);
     EXPECT_EQ(set.get_BoundBox().min.x, K3RadiusBox3::EMPTYBOX.min.x);
     set.SetPart(Action(d.device(), 0, {0}, K3Box3{K3Vector3(-1, 0, -2), K3Vector3(1, 3, 2)}), TimeTick{});
     set.SetPart(Action(d.device(), 1, {3}, K3Box3{K3Vector3(-4, -1, 0), K3Vector3(0, 1, 5)}), TimeTick{});
@@ -195,13 +197,8 @@ TEST(ActionSet, BoundBoxIsTheUnionOfThePartsBoxes)
     EXPECT_EQ(set.get_BoundBox().min.y, 0.0f);
 }
 
-TEST(ActionSet, SkeletonsWithoutBonesAreNoSkeleton)
+TEST_F(ActionSet, SkeletonsWithoutBonesAreNoSkeleton)
 {
-    BuiltDevice d;
-    ASSERT_TRUE(d.built);
-    REF<_Skeleton> skeleton = SixBones(d.device());
-    _ActionSet set;
-    set.set_Skeleton(skeleton);
     set.SetPart(Action(d.device(), 0, {0}, Box(-1, 1)), TimeTick{});
 
     // A skeleton whose file was broken has no bones.
@@ -230,13 +227,8 @@ TEST(ActionSet, SkeletonsWithoutBonesAreNoSkeleton)
     EXPECT_EQ(set.get_PartCount(), 0u);
 }
 
-TEST(ActionSet, ASkeletonReloadedWithMoreBonesDoesNotWidenTheSet)
+TEST_F(ActionSet, ASkeletonReloadedWithMoreBonesDoesNotWidenTheSet)
 {
-    BuiltDevice d;
-    ASSERT_TRUE(d.built);
-    REF<_Skeleton> skeleton = SixBones(d.device());
-    _ActionSet set;
-    set.set_Skeleton(skeleton);
     // The same skeleton object now holds nine bones; the set's tables still
     // hold six.
     modeltest::SkeletonSpec nine;
@@ -249,13 +241,8 @@ TEST(ActionSet, ASkeletonReloadedWithMoreBonesDoesNotWidenTheSet)
     EXPECT_EQ(set.SetPart(Action(d.device(), 1, {5}, Box(-1, 1)), TimeTick{}), 1);
 }
 
-TEST(ActionSet, UpdateTimePlaysEveryPartAndCopiesPlayTheSame)
+TEST_F(ActionSet, UpdateTimePlaysEveryPartAndCopiesPlayTheSame)
 {
-    BuiltDevice d;
-    ASSERT_TRUE(d.built);
-    REF<_Skeleton> skeleton = SixBones(d.device());
-    _ActionSet set;
-    set.set_Skeleton(skeleton);
     REF<_ActionPart> upper = Action(d.device(), 0, {0, 1, 2}, Box(-1, 1));
     REF<_ActionPart> lower = Action(d.device(), 1, {3, 4, 5}, Box(-2, 2));
     set.SetPart(upper, TimeTick{0, 100});
@@ -294,13 +281,8 @@ TEST(ActionSet, UpdateTimePlaysEveryPartAndCopiesPlayTheSame)
     EXPECT_EQ(set.get_PartCount(), 0u);
 }
 
-TEST(ActionSet, RestoreObjectsBringsBackDroppedData)
+TEST_F(ActionSet, RestoreObjectsBringsBackDroppedData)
 {
-    BuiltDevice d;
-    ASSERT_TRUE(d.built);
-    REF<_Skeleton> skeleton = SixBones(d.device());
-    _ActionSet set;
-    set.set_Skeleton(skeleton);
     REF<_ActionPart> upper = Action(d.device(), 0, {0, 1, 2}, Box(-1, 1));
     set.SetPart(upper, TimeTick{});
     upper->DeleteObjects();
@@ -316,15 +298,10 @@ TEST(ActionSet, RestoreObjectsBringsBackDroppedData)
     EXPECT_TRUE(modeltest::SameBytes(set.get_Part(0)->get_Results()[0], upper->get_Keys(0)[1]));
 }
 
-TEST(ActionSet, PlaybackAllocatesNothingOnceTheActionsAreSet)
+TEST_F(ActionSet, PlaybackAllocatesNothingOnceTheActionsAreSet)
 {
-    BuiltDevice d;
-    ASSERT_TRUE(d.built);
     if (!modeltest::AllocWatch::Available())
         GTEST_SKIP() << "allocations are counted in sanitizer builds only";
-    REF<_Skeleton> skeleton = SixBones(d.device());
-    _ActionSet set;
-    set.set_Skeleton(skeleton);
     set.SetPart(Action(d.device(), 0, {0, 1, 2}, Box(-1, 1)), TimeTick{});
     ActionSpec v2;
     v2.version = 2;

@@ -1,8 +1,7 @@
 #pragma once
-// What the animation data tests share: files written by our own XBC writer
-// and read back as XBC documents (the loaders then get the document's root,
-// as the resource managers give it), builders of key-time tables, tracks,
-// skeletons and actions in their stored forms, and poses to fill them.
+// What the animation data tests share: builders of key-time tables, tracks,
+// skeletons and actions in their stored forms (read back as files through
+// modelfiles.h), and poses to fill them.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,14 +16,10 @@
 #include "model/keytime.h"
 #include "model/skeleton.h"
 #include "model/track.h"
-#include "qfxmemfile.h"
-#include "vres2memory.h"
-#include "xbcfile.h"
+#include "modelfiles.h"
 
 namespace modeltest
 {
-using Bytes = std::vector<uint8_t>;
-
 template <class T> void Append(Bytes& out, const T& value)
 {
     const auto* p = reinterpret_cast<const uint8_t*>(&value);
@@ -47,35 +42,9 @@ inline void Write(XbcNodeWriter* node, const Bytes& bytes)
 // The bytes of the file the writer makes.
 inline Bytes FileBytes(const XbcFileWrite& writer)
 {
-    VMemFile file;
-    file.Open(nullptr, 0);
-    EXPECT_EQ(writer.Save(file), 1);
-    const auto* p = static_cast<const uint8_t*>(file.GetMemory());
-    return Bytes(p, p + file.GetLength());
-}
-
-// The file read back as a document; null when it is no XBC file.
-inline REF<XbcFile> ReadBack(const Bytes& bytes)
-{
-    auto* res = new VMemoryResPtr();
-    res->Create("model.xbc", bytes.data(), uint32_t(bytes.size()));
-    REF<XbcFile> doc(new XbcFile());
-    int loaded = 0;
-    try
-    {
-        loaded = doc->Load(res);
-    }
-    catch (...)
-    {
-        loaded = 0;
-    }
-    res->Release();
-    return loaded ? doc : nullptr;
-}
-
-inline REF<XbcFile> ReadBack(const XbcFileWrite& writer)
-{
-    return ReadBack(FileBytes(writer));
+    Bytes bytes;
+    EXPECT_TRUE(SaveBytes(writer, bytes));
+    return bytes;
 }
 
 // ---- key-time tables ----
