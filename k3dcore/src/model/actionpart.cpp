@@ -363,7 +363,12 @@ void _ActionPart::GetBonePose(uint32_t bone, BoneNode& result, uint32_t from, ui
             ++s;
         atTo = PositionAt(m_KeyTime.Times, numbers, n, s, to);
     }
-    const float p = atFrom + (atTo - atFrom) * t;
+    float p = atFrom + (atTo - atFrom) * t;
+    // Within the stored keys whatever weight a caller gives.
+    if (!(p > 0.0f))
+        p = 0.0f;
+    else if (p > float(n - 1))
+        p = float(n - 1);
     const uint32_t i = uint32_t(p);
     const float f = p - float(i);
     if (f != 0.0f && i < n - 1)
