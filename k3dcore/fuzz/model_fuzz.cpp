@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +26,7 @@
 #include "model/skeleton.h"
 #include "model/track.h"
 #include "modelfiles.h"
+#include "qfxdiskname.h"
 
 namespace
 {
@@ -541,8 +542,11 @@ void WriteSeeds(const std::string& folder)
         seeds.push_back({"action_v2", p.b});
     }
     for (const auto& s : seeds)
-        std::ofstream(folder + "/" + s.first, std::ios::binary)
-            .write(reinterpret_cast<const char*>(s.second.data()), std::streamsize(s.second.size()));
+        if (FILE* f = qfx::disk::FOpen((folder + "/" + s.first).c_str(), "wb"))
+        {
+            std::fwrite(s.second.data(), 1, s.second.size(), f);
+            std::fclose(f);
+        }
 }
 } // namespace
 
