@@ -87,9 +87,24 @@ enum : uint8_t
     kGiven = 4,
 };
 
-void PutInt(Program& in, XbcNodeWriter* node, const char* name, uint32_t typical)
+// A value's kind, read before the typical value it may stand for is known.
+struct IntValue
 {
-    switch (in.U8() % 5)
+    uint8_t kind;
+    uint32_t given;
+};
+
+IntValue ReadInt(Program& in)
+{
+    IntValue v{uint8_t(in.U8() % 5), 0};
+    if (v.kind >= kGiven)
+        v.given = in.U32();
+    return v;
+}
+
+void PutValue(XbcNodeWriter* node, const char* name, IntValue v, uint32_t typical)
+{
+    switch (v.kind)
     {
     case kAbsent:
         break;
@@ -103,9 +118,14 @@ void PutInt(Program& in, XbcNodeWriter* node, const char* name, uint32_t typical
         node->SetValueDW(name, typical);
         break;
     default:
-        node->SetValueDW(name, in.U32());
+        node->SetValueDW(name, v.given);
         break;
     }
+}
+
+void PutInt(Program& in, XbcNodeWriter* node, const char* name, uint32_t typical)
+{
+    PutValue(node, name, ReadInt(in), typical);
 }
 
 // The magic: 0 the right one, 1 absent, otherwise another one.
@@ -137,11 +157,9 @@ void Append(XbcNodeWriter* node, const Bytes& bytes)
 uint32_t PutKeyTime(Program& in, XbcNodeWriter* node)
 {
     PutInt(in, node, "Version", 1);
-    const uint8_t durationKind = in.U8() % 5;
-    const uint32_t durationGiven = durationKind >= kGiven ? in.U32() : 0;
+    const IntValue duration = ReadInt(in);
     PutInt(in, node, "FrameCount", 8);
-    const uint8_t countKind = in.U8() % 5;
-    const uint32_t countGiven = countKind >= kGiven ? in.U32() : 0;
+    const IntValue keyCount = ReadInt(in);
     Bytes data;
     uint32_t count = 0, last = 0;
     if (in.U8() % 2 == 0)
@@ -163,40 +181,8 @@ uint32_t PutKeyTime(Program& in, XbcNodeWriter* node)
     }
     const uint32_t first = data.size() >= 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24) : 0;
     // Typical values: the last time relative to the first, and the count.
-    switch (durationKind)
-    {
-    case kText:
-        node->SetValueS("Duration", qfx_singlebyte::XString("0"));
-        break;
-    case kFloat:
-        node->SetValueF("Duration", 0.0f);
-        break;
-    case kTypical:
-        node->SetValueDW("Duration", last - first);
-        break;
-    case kAbsent:
-        break;
-    default:
-        node->SetValueDW("Duration", durationGiven);
-        break;
-    }
-    switch (countKind)
-    {
-    case kText:
-        node->SetValueS("KeyCount", qfx_singlebyte::XString("2"));
-        break;
-    case kFloat:
-        node->SetValueF("KeyCount", 2.0f);
-        break;
-    case kTypical:
-        node->SetValueDW("KeyCount", count);
-        break;
-    case kAbsent:
-        break;
-    default:
-        node->SetValueDW("KeyCount", countGiven);
-        break;
-    }
+    PutValue(node, "Duration", duration, last - first);
+    PutValue(node, "KeyCount", keyCount, count);
     Append(node, data);
     return count;
 }

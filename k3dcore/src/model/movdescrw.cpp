@@ -51,17 +51,26 @@ locale_t CLocale()
     return c;
 }
 
+// Where the digits of a field's number begin: after its leading blanks and
+// its sign, if any.
+size_t NumberStart(std::string_view field, bool& negative)
+{
+    size_t i = 0;
+    while (i < field.size() && IsBlank(field[i]))
+        ++i;
+    negative = false;
+    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
+        negative = field[i++] == '-';
+    return i;
+}
+
 // The decimal integer at the start of a field (blanks, a sign, digits; the
 // number ends at the first other character), kept within 32 bits; 0 when
 // there is none.
 int32_t ReadKey(std::string_view field)
 {
-    size_t i = 0;
-    while (i < field.size() && IsBlank(field[i]))
-        ++i;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
-        negative = field[i++] == '-';
+    bool negative;
+    size_t i = NumberStart(field, negative);
     int64_t value = 0;
     for (; i < field.size() && IsDigit(field[i]); ++i)
         if (value <= int64_t(INT32_MAX) + 1)
@@ -79,12 +88,8 @@ int32_t ReadKey(std::string_view field)
 // a decimal point, an exponent); 0 when there is none.
 float ReadValue(std::string_view field)
 {
-    size_t i = 0;
-    while (i < field.size() && IsBlank(field[i]))
-        ++i;
-    bool negative = false;
-    if (i < field.size() && (field[i] == '+' || field[i] == '-'))
-        negative = field[i++] == '-';
+    bool negative;
+    const size_t i = NumberStart(field, negative);
     // Decimal forms only: no hexadecimal, infinity or NaN spellings.
     if (i == field.size() || !(IsDigit(field[i]) || field[i] == '.'))
         return 0.0f;
