@@ -39,8 +39,8 @@
 
 namespace
 {
-using modeltest::Bytes;
 using k3d::TimeTick;
+using modeltest::Bytes;
 using namespace k3d::model;
 
 constexpr int64_t kMagicSkel = 0x4C454B5320534D4Bll; // "KMS SKEL"

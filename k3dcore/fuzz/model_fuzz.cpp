@@ -30,9 +30,9 @@
 
 namespace
 {
+using k3d::TimeTick;
 using modeltest::Bytes;
 using modeltest::ReadBack;
-using k3d::TimeTick;
 using namespace k3d::model;
 
 void Check(bool condition)
@@ -179,7 +179,8 @@ uint32_t PutKeyTime(Program& in, XbcNodeWriter* node)
             t += in.U16();
         }
     }
-    const uint32_t first = data.size() >= 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24) : 0;
+    const uint32_t first =
+        data.size() >= 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24) : 0;
     // Typical values: the last time relative to the first, and the count.
     PutValue(node, "Duration", duration, last - first);
     PutValue(node, "KeyCount", keyCount, count);
@@ -276,7 +277,8 @@ void FuzzTrack(Program& in)
     REF<XbcFile> again = ReadBack(saved);
     _TrackData reloaded;
     Check(again && reloaded.Load(again.get()) == 1 && reloaded.GetKeyCount() == track.GetKeyCount());
-    Check(std::memcmp(reloaded.GetNodes(), track.GetNodes(), size_t(track.GetKeyCount()) * sizeof(TrackNode)) == 0);
+    Check(std::memcmp(reloaded.GetNodes(), track.GetNodes(),
+                      size_t(track.GetKeyCount()) * sizeof(TrackNode)) == 0);
 }
 
 void FuzzSkeleton(Program& in)
@@ -481,7 +483,10 @@ void WriteSeeds(const std::string& folder)
     }
     {
         Writer p;
-        p.U8(0).U8(kTypical).U8(kGiven).U32(1000).U8(kTypical).U8(kTypical).U8(1).U8(3).U16(5).U16(10).U16(10).U16(10);
+        // Version 1, Duration 1000, FrameCount and KeyCount typical, three
+        // times from 5 in steps of 10.
+        p.U8(0).U8(kTypical).U8(kGiven).U32(1000).U8(kTypical).U8(kTypical);
+        p.U8(1).U8(3).U16(5).U16(10).U16(10).U16(10);
         seeds.push_back({"keytime_duration_beyond", p.b});
     }
     {

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     m.Load(text.data(), int(text.size()));
     const Lists second = Read(m);
-    Check(second.plan == first.plan && second.up == first.up && second.rot == first.rot && second.mat == first.mat);
+    Check(second.plan == first.plan && second.up == first.up && second.rot == first.rot &&
+          second.mat == first.mat);
     Check(second.upValues.size() == first.upValues.size());
     for (size_t i = 0; i < first.upValues.size(); ++i)
         Check(std::memcmp(&second.upValues[i], &first.upValues[i], sizeof(float)) == 0);

@@ -24,7 +24,8 @@ public:
     using is_always_equal = std::true_type;
 
     qfx_allocator() noexcept = default;
-    qfx_allocator(const char* file, int line, const char* func) noexcept : m_file(file), m_line(line), m_func(func)
+    qfx_allocator(const char* file, int line, const char* func) noexcept
+        : m_file(file), m_line(line), m_func(func)
     {
     }
     template <class U>
@@ -44,7 +45,10 @@ public:
     }
     void deallocate(T* block, size_t) noexcept { ::k3d::_EngineFree(block, m_file, m_line, m_func); }
 
-    template <class U> friend bool operator==(const qfx_allocator&, const qfx_allocator<U>&) noexcept { return true; }
+    template <class U> friend bool operator==(const qfx_allocator&, const qfx_allocator<U>&) noexcept
+    {
+        return true;
+    }
 
     const char* m_file = __FILE__;
     int m_line = __LINE__;

@@ -61,8 +61,8 @@ static_assert(offsetof(BoneNode, Position) == 16 && offsetof(BoneNode, PositionW
 inline BoneNode DefaultBoneNode()
 {
     constexpr D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-    return BoneNode{D3DXQUATERNION(0, 0, 0, 1), D3DXVECTOR3(0, 0, 0), 0.0f, D3DXVECTOR3(1, 1, 1), identity,
-                    identity};
+    return BoneNode{
+        D3DXQUATERNION(0, 0, 0, 1), D3DXVECTOR3(0, 0, 0), 0.0f, D3DXVECTOR3(1, 1, 1), identity, identity};
 }
 
 // Matrix A from the pose's rotation, position and scale.
@@ -132,7 +132,10 @@ public:
     const K3RadiusBox3& get_BoundBox() const { return m_BoundBox; }
     // Bone b's keys: KeyCount of them in version 1, its stored keys in
     // version 2. Null for a bone out of range.
-    const BoneNode* get_Keys(uint32_t bone) const { return bone < m_dwBoneCount && m_ppKeys ? m_ppKeys[bone] : nullptr; }
+    const BoneNode* get_Keys(uint32_t bone) const
+    {
+        return bone < m_dwBoneCount && m_ppKeys ? m_ppKeys[bone] : nullptr;
+    }
     // Version 2: the number of stored keys of bone b and their key numbers.
     uint32_t get_StoredKeyCount(uint32_t bone) const;
     const uint16_t* get_StoredKeyNumbers(uint32_t bone) const;
@@ -143,7 +146,8 @@ private:
     int LoadVersion1(VMemoryReader& reader, uint64_t& size, uint32_t bones);
     int LoadVersion2(VMemoryReader& reader, uint64_t& size, uint32_t bones);
     void FreeBones();
-    void GetBonePose(uint32_t bone, BoneNode& result, uint32_t from, uint32_t to, float t, int32_t mode) const;
+    void GetBonePose(uint32_t bone, BoneNode& result, uint32_t from, uint32_t to, float t,
+                     int32_t mode) const;
 
     _KeyTime m_KeyTime;
     int32_t m_nPartIndex = -1;
@@ -153,7 +157,7 @@ private:
     BoneNode* m_pKeyBlock = nullptr;        // every key of every bone
     uint32_t* m_pStoredKeyCounts = nullptr; // version 2
     K3RadiusBox3 m_BoundBox;
-    uint16_t** m_ppKeyNumbers = nullptr;    // version 2: per bone, into m_pKeyNumberBlock
+    uint16_t** m_ppKeyNumbers = nullptr; // version 2: per bone, into m_pKeyNumberBlock
     uint16_t* m_pKeyNumberBlock = nullptr;
     qfx_singlebyte::XString m_strName;
     REF<XbcNode> m_pNode;
@@ -252,7 +256,8 @@ public:
     // Every part's poses at the time.
     void UpdateTime(const TimeTick& time);
     // 1 when the bone exists in the skeleton, else 0; nothing is written.
-    int GetBoneMatrix(D3DXMATRIX& out, uint32_t bone, int64_t time, uint32_t flags, const D3DXMATRIX* root) const;
+    int GetBoneMatrix(D3DXMATRIX& out, uint32_t bone, int64_t time, uint32_t flags,
+                      const D3DXMATRIX* root) const;
     int GetBoneMatrix(D3DXMATRIX& out, uint32_t bone, int64_t time, uint32_t flags, const _ActionSet* other,
                       uint32_t index) const;
     int CheckActBlend(const _ActionSet*, uint32_t, const D3DXMATRIX*) const { return 1; }
@@ -262,11 +267,20 @@ public:
     _Skeleton* get_Skeleton() const { return m_pSkeleton; }
     uint32_t get_PartCount() const { return m_dwPartCount; }
     // Null for an index out of range.
-    _ActionPartInst* get_Part(uint32_t part) const { return part < m_dwPartCount ? m_pParts + part : nullptr; }
+    _ActionPartInst* get_Part(uint32_t part) const
+    {
+        return part < m_dwPartCount ? m_pParts + part : nullptr;
+    }
     const BoneAssign* get_BoneAssign(uint32_t bone) const;
     BoneAssign* get_BoneAssign(uint32_t bone);
-    const TimeTick* get_PartTime(uint32_t part) const { return part < m_dwPartCount ? m_pPartTimes + part : nullptr; }
-    K3Matrix4* get_PartMatrix(uint32_t part) const { return part < m_dwPartCount ? m_pPartMatrices + part : nullptr; }
+    const TimeTick* get_PartTime(uint32_t part) const
+    {
+        return part < m_dwPartCount ? m_pPartTimes + part : nullptr;
+    }
+    K3Matrix4* get_PartMatrix(uint32_t part) const
+    {
+        return part < m_dwPartCount ? m_pPartMatrices + part : nullptr;
+    }
     const K3RadiusBox3& get_BoundBox() const { return m_BoundBox; }
 
 private:

@@ -194,7 +194,8 @@ int _ActionPart::LoadVersion1(VMemoryReader& reader, uint64_t& size, uint32_t bo
 {
     const uint64_t keys = m_KeyTime.KeyCount;
     const uint64_t indexBytes = 4 * uint64_t(bones);
-    if (indexBytes > reader.Left() || uint64_t(bones) * keys > (reader.Left() - indexBytes) / sizeof(BoneNode))
+    if (indexBytes > reader.Left() ||
+        uint64_t(bones) * keys > (reader.Left() - indexBytes) / sizeof(BoneNode))
         return 0;
     if (!_CreateBones(bones))
         return 0;

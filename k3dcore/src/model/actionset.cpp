@@ -273,7 +273,8 @@ int _ActionSet::GetBoneMatrix(D3DXMATRIX&, uint32_t bone, int64_t, uint32_t, con
     return m_pSkeleton && bone < m_dwBoneCount;
 }
 
-int _ActionSet::GetBoneMatrix(D3DXMATRIX&, uint32_t bone, int64_t, uint32_t, const _ActionSet*, uint32_t) const
+int _ActionSet::GetBoneMatrix(D3DXMATRIX&, uint32_t bone, int64_t, uint32_t, const _ActionSet*,
+                              uint32_t) const
 {
     return m_pSkeleton && bone < m_dwBoneCount;
 }

@@ -171,8 +171,8 @@ void MovDescRW::Load(const char* fileName)
         return;
     }
     const size_t size = size_t(info.st_size);
-    char* text = static_cast<char*>(
-        _EngineAlloc(size ? size : 1, "k3dcore\\model\\src\\movdescrw", __LINE__, "k3d::model::MovDescRW::Load"));
+    char* text = static_cast<char*>(_EngineAlloc(size ? size : 1, "k3dcore\\model\\src\\movdescrw", __LINE__,
+                                                 "k3d::model::MovDescRW::Load"));
     const size_t got = text ? std::fread(text, 1, size, file) : 0;
     const bool failed = !text || std::ferror(file);
     std::fclose(file);
@@ -264,7 +264,8 @@ bool MovDescRW::Save(const char* fileName) const
         const locale_t previous = uselocale(CLocale());
         text += "[plan]\r\n";
         for (size_t i = 0; i < m_PlanKeys.size() && i < m_PlanValues.size(); ++i)
-            AppendLine(text, "%d:%f,%f;\r\n", m_PlanKeys[i], double(m_PlanValues[i].x), double(m_PlanValues[i].z));
+            AppendLine(text, "%d:%f,%f;\r\n", m_PlanKeys[i], double(m_PlanValues[i].x),
+                       double(m_PlanValues[i].z));
         text += "[up]\r\n";
         for (size_t i = 0; i < m_UpKeys.size() && i < m_UpValues.size(); ++i)
             AppendLine(text, "%d:%f;\r\n", m_UpKeys[i], double(m_UpValues[i]));
@@ -276,9 +277,10 @@ bool MovDescRW::Save(const char* fileName) const
         {
             const D3DXMATRIX& m = m_MatValues[i];
             AppendLine(text, "%d:%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f;\r\n", m_MatKeys[i],
-                       double(m._11), double(m._12), double(m._13), double(m._14), double(m._21), double(m._22),
-                       double(m._23), double(m._24), double(m._31), double(m._32), double(m._33), double(m._34),
-                       double(m._41), double(m._42), double(m._43), double(m._44));
+                       double(m._11), double(m._12), double(m._13), double(m._14), double(m._21),
+                       double(m._22), double(m._23), double(m._24), double(m._31), double(m._32),
+                       double(m._33), double(m._34), double(m._41), double(m._42), double(m._43),
+                       double(m._44));
         }
         uselocale(previous);
     }
@@ -291,14 +293,16 @@ bool MovDescRW::Save(const char* fileName) const
 namespace
 {
 // A section's lists into the caller's: true when it has an entry.
-template <class Keys, class Values> bool CopyOut(const Keys& keys, const Values& values, Keys& outKeys, Values& outValues)
+template <class Keys, class Values>
+bool CopyOut(const Keys& keys, const Values& values, Keys& outKeys, Values& outValues)
 {
     outKeys = keys;
     outValues = values;
     return !keys.empty();
 }
 
-template <class Keys, class Values> bool CopyIn(Keys& keys, Values& values, const Keys& inKeys, const Values& inValues)
+template <class Keys, class Values>
+bool CopyIn(Keys& keys, Values& values, const Keys& inKeys, const Values& inValues)
 {
     keys = inKeys;
     values = inValues;

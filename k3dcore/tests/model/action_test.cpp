@@ -37,11 +37,13 @@ REF<_ActionPart> LoadAction(k3d::_Device& device, const modeltest::Bytes& file, 
 ActionSpec Version1()
 {
     ActionSpec s;
-    s.bones = {ActionBone{3, {Pose(0.0f, {0, 0, 0}), Pose(0.4f, {1, 0, 0}, {1, 2, 1}, 1), Pose(0.9f, {2, 1, 0}),
-                              Pose(1.5f, {3, 1, 1})},
+    s.bones = {ActionBone{3,
+                          {Pose(0.0f, {0, 0, 0}), Pose(0.4f, {1, 0, 0}, {1, 2, 1}, 1), Pose(0.9f, {2, 1, 0}),
+                           Pose(1.5f, {3, 1, 1})},
                           {}},
-               ActionBone{1, {Pose(-0.2f, {0, 5, 0}), Pose(0.1f, {0, 6, 0}), Pose(0.3f, {0, 7, 0}, {2, 2, 2}),
-                              Pose(0.6f, {0, 8, 1})},
+               ActionBone{1,
+                          {Pose(-0.2f, {0, 5, 0}), Pose(0.1f, {0, 6, 0}), Pose(0.3f, {0, 7, 0}, {2, 2, 2}),
+                           Pose(0.6f, {0, 8, 1})},
                           {}}};
     return s;
 }
@@ -53,9 +55,10 @@ ActionSpec Version2()
     ActionSpec s;
     s.version = 2;
     s.keyTime = modeltest::Table({0, 5, 20, 30, 50, 55, 90, 100, 130, 150, 200}, 200);
-    s.bones = {ActionBone{0, {Pose(0.0f, {0, 0, 0}), Pose(1.2f, {4, 2, 0}, {2, 1, 1})}, {0, 10}},
-               ActionBone{2, {Pose(0.7f, {1, 1, 1}, {3, 3, 3})}, {6}},
-               ActionBone{1, {Pose(0.1f, {0, 1, 0}), Pose(0.8f, {1, 1, 0}), Pose(0.2f, {5, 0, 0})}, {0, 4, 10}}};
+    s.bones = {
+        ActionBone{0, {Pose(0.0f, {0, 0, 0}), Pose(1.2f, {4, 2, 0}, {2, 1, 1})}, {0, 10}},
+        ActionBone{2, {Pose(0.7f, {1, 1, 1}, {3, 3, 3})}, {6}},
+        ActionBone{1, {Pose(0.1f, {0, 1, 0}), Pose(0.8f, {1, 1, 0}), Pose(0.2f, {5, 0, 0})}, {0, 4, 10}}};
     return s;
 }
 
@@ -139,8 +142,14 @@ TEST(Action, LoaderCasesByTable)
         {"version 1 one bone short", v1([](ActionSpec& s) { s.boneCount = 3; }), 0},
         {"version 3", v1([](ActionSpec& s) { s.version = 3; }), 0},
         {"a broken key-time table", v1([](ActionSpec& s) { s.keyTime.duration = 301; }), 0},
-        {"another magic", rewrite([](XbcFileWrite& w) { Drop(w, "Magic");
-                                                    w.SetMagic(1); }), 0},
+        {"another magic",
+         rewrite(
+             [](XbcFileWrite& w)
+             {
+                 Drop(w, "Magic");
+                 w.SetMagic(1);
+             }),
+         0},
         {"no version", rewrite([](XbcFileWrite& w) { Drop(w, "Version"); }), 0},
         {"no bound box", rewrite([](XbcFileWrite& w) { Drop(w, "BoundBox"); }), 0},
         {"no part index", rewrite([](XbcFileWrite& w) { Drop(w, "PartIndex"); }), 0},
@@ -194,10 +203,22 @@ TEST(Action, BrokenVersion2DataDoesNotLoad)
              s.bones[1].numbers.clear();
          }},
         {"a key number out of range", [](ActionSpec& s) { s.bones[1].numbers = {11}; }},
-        {"key numbers not increasing", [](ActionSpec& s) { s.bones[2].numbers = {0, 0, 10}; }},
-        {"key numbers decreasing", [](ActionSpec& s) { s.bones[2].numbers = {0, 7, 4}; }},
-        {"a first key number other than 0", [](ActionSpec& s) { s.bones[0].numbers = {1, 10}; }},
-        {"a last key number other than KeyCount - 1", [](ActionSpec& s) { s.bones[0].numbers = {0, 9}; }},
+        {"key numbers not increasing",
+         [](ActionSpec& s) {
+             s.bones[2].numbers = {0, 0, 10};
+         }},
+        {"key numbers decreasing",
+         [](ActionSpec& s) {
+             s.bones[2].numbers = {0, 7, 4};
+         }},
+        {"a first key number other than 0",
+         [](ActionSpec& s) {
+             s.bones[0].numbers = {1, 10};
+         }},
+        {"a last key number other than KeyCount - 1",
+         [](ActionSpec& s) {
+             s.bones[0].numbers = {0, 9};
+         }},
         {"a record one byte short", [](ActionSpec& s) { s.cut = 1; }},
         {"bone indices cut short", [](ActionSpec& s) { s.boneCount = 200; }},
     };
@@ -379,9 +400,8 @@ TEST(Action, MatrixFormsByTable)
         D3DXMATRIX want;
     };
     const Case cases[] = {
-        {1, {1, 1, 1.0f}, a.MatrixA},          {2, {1, 2, 0.25f}, blended.MatrixA},
-        {0, {1, 1, 1.0f}, a.MatrixB},          {3, {1, 2, 0.25f}, lerpB},
-        {0x101, {1, 2, 0.25f}, blended.MatrixA},
+        {1, {1, 1, 1.0f}, a.MatrixA}, {2, {1, 2, 0.25f}, blended.MatrixA},     {0, {1, 1, 1.0f}, a.MatrixB},
+        {3, {1, 2, 0.25f}, lerpB},    {0x101, {1, 2, 0.25f}, blended.MatrixA},
     };
     for (const Case& c : cases)
     {

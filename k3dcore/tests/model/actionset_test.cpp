@@ -24,7 +24,7 @@ REF<_Skeleton> SixBones(k3d::_Device& device, uint32_t parts = 2)
     modeltest::SkeletonSpec s;
     for (uint32_t p = 0; p < parts; ++p)
         s.parts.push_back(modeltest::Part(uint8_t(p)));
-    s.bones = {modeltest::Bone(u"hips", -1),  modeltest::Bone(u"spine", 0), modeltest::Bone(u"head", 1),
+    s.bones = {modeltest::Bone(u"hips", -1), modeltest::Bone(u"spine", 0), modeltest::Bone(u"head", 1),
                modeltest::Bone(u"thigh", 0), modeltest::Bone(u"knee", 3),  modeltest::Bone(u"foot", 4)};
     REF<_Skeleton> skeleton(new _Skeleton(&device));
     REF<XbcFile> doc = modeltest::ReadBack(modeltest::SkeletonFile(s));
@@ -191,7 +191,8 @@ TEST_F(ActionSet, BoundBoxIsTheUnionOfThePartsBoxes)
     EXPECT_FLOAT_EQ(box.radius, std::sqrt(2.5f * 2.5f + 2.0f * 2.0f + 3.5f * 3.5f));
 
     // A smaller box on part 1 shrinks the union.
-    set.SetPart(Action(d.device(), 1, {3}, K3Box3{K3Vector3(0, 0, 0), K3Vector3(0.5f, 0.5f, 0.5f)}), TimeTick{});
+    set.SetPart(Action(d.device(), 1, {3}, K3Box3{K3Vector3(0, 0, 0), K3Vector3(0.5f, 0.5f, 0.5f)}),
+                TimeTick{});
     EXPECT_EQ(set.get_BoundBox().min.x, -1.0f);
     EXPECT_EQ(set.get_BoundBox().max.z, 2.0f);
     EXPECT_EQ(set.get_BoundBox().min.y, 0.0f);

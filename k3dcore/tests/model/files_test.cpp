@@ -26,7 +26,8 @@ namespace
 {
 void WriteFile(const std::filesystem::path& path, const modeltest::Bytes& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 } // namespace
 
@@ -39,16 +40,18 @@ TEST(ModelFiles, ACharacterLoadsFromItsFilesAndPlays)
     std::filesystem::create_directories(folder);
     // The names on disk are UTF-8; the engine is given them in GBK.
     const std::string gbkFolder = folder.string() + "/";
-    WriteFile(folder / u8"角色.k3ske", [] {
-        modeltest::SkeletonSpec s;
-        s.parts = {modeltest::Part(0), modeltest::Part(1)};
-        s.bones = {modeltest::Bone(u"骨盆", -1), modeltest::Bone(u"脊椎", 0), modeltest::Bone(u"左腿", 0),
-                   modeltest::Bone(u"右腿", 0)};
-        return modeltest::SkeletonFile(s);
-    }());
+    WriteFile(folder / u8"角色.k3ske",
+              []
+              {
+                  modeltest::SkeletonSpec s;
+                  s.parts = {modeltest::Part(0), modeltest::Part(1)};
+                  s.bones = {modeltest::Bone(u"骨盆", -1), modeltest::Bone(u"脊椎", 0),
+                             modeltest::Bone(u"左腿", 0), modeltest::Bone(u"右腿", 0)};
+                  return modeltest::SkeletonFile(s);
+              }());
     modeltest::ActionSpec upper;
-    upper.bones = {ActionBone{1, {Pose(0, {0, 1, 0}), Pose(0.5f, {0, 1, 0}), Pose(1, {0, 1, 0}), Pose(1.5f, {0, 1, 0})},
-                              {}}};
+    upper.bones = {ActionBone{
+        1, {Pose(0, {0, 1, 0}), Pose(0.5f, {0, 1, 0}), Pose(1, {0, 1, 0}), Pose(1.5f, {0, 1, 0})}, {}}};
     WriteFile(folder / u8"挥手.k3act", modeltest::ActionFile(upper));
     modeltest::ActionSpec lower;
     lower.version = 2;
@@ -85,7 +88,8 @@ TEST(ModelFiles, ACharacterLoadsFromItsFilesAndPlays)
     ASSERT_EQ(set.SetPart(actions[1], TimeTick{0, 0}), 1);
     set.UpdateTime(TimeTick{200, 200});
     EXPECT_TRUE(modeltest::SameBytes(set.get_Part(0)->get_Results()[0], upper.bones[0].keys[2]));
-    EXPECT_TRUE(modeltest::SameBytes(set.get_Part(1)->get_Results()[1], modeltest::AsStored(lower.bones[1].keys[0])));
+    EXPECT_TRUE(
+        modeltest::SameBytes(set.get_Part(1)->get_Results()[1], modeltest::AsStored(lower.bones[1].keys[0])));
 
     // The manager trims its memory; the next use restores from the nodes,
     // with the files gone from the disk meanwhile.

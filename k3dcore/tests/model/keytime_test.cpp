@@ -37,7 +37,8 @@ int LoadSpec(_KeyTime& table, const KeyTimeSpec& spec)
 
 std::vector<uint32_t> TimesOf(const _KeyTime& table)
 {
-    return table.Times ? std::vector<uint32_t>(table.Times, table.Times + table.KeyCount) : std::vector<uint32_t>();
+    return table.Times ? std::vector<uint32_t>(table.Times, table.Times + table.KeyCount)
+                       : std::vector<uint32_t>();
 }
 } // namespace
 
@@ -119,7 +120,12 @@ TEST(KeyTime, XbcLoaderCasesByTable)
         {"version 2", with(good, [](KeyTimeSpec& s) { s.version = 2; }), 0, 0, 0, {}},
         {"no version", with(good, [](KeyTimeSpec& s) { s.version.reset(); }), 0, 0, 0, {}},
         {"KeyCount 0", with(good, [](KeyTimeSpec& s) { s.keyCount = 0; }), 0, 0, 0, {}},
-        {"a duration beyond the last time", with(good, [](KeyTimeSpec& s) { s.duration = 301; }), 0, 0, 0, {}},
+        {"a duration beyond the last time",
+         with(good, [](KeyTimeSpec& s) { s.duration = 301; }),
+         0,
+         0,
+         0,
+         {}},
         {"a duration equal to the last time", good, 1, 300, 7, {0, 100, 300}},
         {"a data block one key short", with(good, [](KeyTimeSpec& s) { s.cut = 4; }), 0, 0, 0, {}},
         {"a data block one byte short", with(good, [](KeyTimeSpec& s) { s.cut = 1; }), 0, 0, 0, {}},
@@ -130,11 +136,37 @@ TEST(KeyTime, XbcLoaderCasesByTable)
                   s.duration.reset();
                   s.frames.reset();
               }),
-         1, 0, 0, {0, 100, 300}},
-        {"a first time of 5 is made 0", with(good, [](KeyTimeSpec& s) { s.times = {5, 105, 305}; }), 1, 300, 7,
+         1,
+         0,
+         0,
          {0, 100, 300}},
-        {"descending times", with(good, [](KeyTimeSpec& s) { s.times = {0, 300, 100}; }), 0, 0, 0, {}},
-        {"a first time above a later one", with(good, [](KeyTimeSpec& s) { s.times = {5, 3, 305}; }), 0, 0, 0, {}},
+        {"a first time of 5 is made 0",
+         with(good,
+              [](KeyTimeSpec& s) {
+                  s.times = {5, 105, 305};
+              }),
+         1,
+         300,
+         7,
+         {0, 100, 300}},
+        {"descending times",
+         with(good,
+              [](KeyTimeSpec& s) {
+                  s.times = {0, 300, 100};
+              }),
+         0,
+         0,
+         0,
+         {}},
+        {"a first time above a later one",
+         with(good,
+              [](KeyTimeSpec& s) {
+                  s.times = {5, 3, 305};
+              }),
+         0,
+         0,
+         0,
+         {}},
     };
     for (const Case& c : cases)
     {

@@ -66,7 +66,8 @@ inline k3d::_Device* NullDevice(const char* windowClass)
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = windowClass;
         RegisterClassA(&wc);
-        HWND window = CreateWindowExA(0, windowClass, "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+        HWND window =
+            CreateWindowExA(0, windowClass, "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
         auto* made = new k3d::_Device(window);
         made->Initialize();
         return made->BuildDevice() == 1 ? made : nullptr;

@@ -95,7 +95,8 @@ inline D3DXQUATERNION AxisAngle(float x, float y, float z, float angle)
     return D3DXQUATERNION(x * s, y * s, z * s, std::cos(angle / 2));
 }
 
-inline D3DXMATRIX Transformation(const D3DXQUATERNION& q, const D3DXVECTOR3& position, const D3DXVECTOR3& scale)
+inline D3DXMATRIX Transformation(const D3DXQUATERNION& q, const D3DXVECTOR3& position,
+                                 const D3DXVECTOR3& scale)
 {
     D3DXMATRIX m;
     D3DXMatrixTransformation(&m, nullptr, nullptr, &scale, nullptr, &q, &position);

@@ -169,8 +169,8 @@ TEST(MovDesc, LongLinesAndLinesWithoutAColonStayWithinTheirEnd)
     MovDescRW m;
     // A 10,000-byte line: blanks before the value, a value of a thousand
     // digits.
-    std::string line = "7:" + std::string(8980, ' ') + "1." + std::string(995, '0') + "5,-" +
-                       std::string(9, '0') + ";";
+    std::string line =
+        "7:" + std::string(8980, ' ') + "1." + std::string(995, '0') + "5,-" + std::string(9, '0') + ";";
     line += std::string(10000 - line.size(), 'x');
     ASSERT_EQ(line.size(), 10000u);
     LoadExact(m, "[plan]\n" + line + "\n");
@@ -225,7 +225,8 @@ TEST(MovDesc, AMissingFileKeepsTheLists)
 TEST(MovDesc, SaveWritesTheSevenLinesWithCrLf)
 {
     MovDescRW m;
-    m.SetPlanDesc(MovDescRW::KeyArray{0, 500}, MovDescRW::Vec3Array{D3DXVECTOR3(0, 7, 0), D3DXVECTOR3(0, 9, 1.5f)});
+    m.SetPlanDesc(MovDescRW::KeyArray{0, 500},
+                  MovDescRW::Vec3Array{D3DXVECTOR3(0, 7, 0), D3DXVECTOR3(0, 9, 1.5f)});
     m.SetUpDesc(MovDescRW::KeyArray{0}, MovDescRW::FloatArray{0});
     const std::string path = Temp("example.txt");
     ASSERT_TRUE(m.Save(path.c_str()));

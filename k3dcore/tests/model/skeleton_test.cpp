@@ -54,8 +54,8 @@ TEST(Skeleton, LoaderCasesByTable)
         {"two parts and three bones", ThreeBones(), 1, 2, 3},
         {"version 2", with(ThreeBones(), [](SkeletonSpec& s) { s.version = 2; }), 0, 0, 0},
         {"no version", with(ThreeBones(), [](SkeletonSpec& s) { s.version.reset(); }), 0, 0, 0},
-        {"another magic", with(ThreeBones(), [](SkeletonSpec& s) { s.magic = modeltest::MagicOf("KMS ACTP"); }), 0,
-         0, 0},
+        {"another magic",
+         with(ThreeBones(), [](SkeletonSpec& s) { s.magic = modeltest::MagicOf("KMS ACTP"); }), 0, 0, 0},
         {"a data block one byte short", with(ThreeBones(), [](SkeletonSpec& s) { s.cut = 1; }), 0, 0, 0},
         {"no parts and three bones", with(ThreeBones(), [](SkeletonSpec& s) { s.parts.clear(); }), 1, 0, 3},
         {"a parent that is not before its bone is kept",
@@ -125,8 +125,8 @@ TEST(Skeleton, FindBoneByNameByTable)
     ASSERT_TRUE(d.built);
     SkeletonSpec s;
     const std::u16string full(64, u'x');
-    s.bones = {Bone(u"Bip01", -1),      Bone(u"左手", 0),        Bone(u"Bip01 Spine", 0), Bone(u"Bip01", 2),
-               Bone(full, 3),           Bone(u"", 0),            Bone(u"右手", 1)};
+    s.bones = {Bone(u"Bip01", -1), Bone(u"左手", 0), Bone(u"Bip01 Spine", 0), Bone(u"Bip01", 2),
+               Bone(full, 3),      Bone(u"", 0),     Bone(u"右手", 1)};
     int result = -1;
     REF<_Skeleton> skeleton = LoadSkeleton(d.device(), modeltest::SkeletonFile(s), &result);
     ASSERT_EQ(result, 1);

@@ -70,7 +70,8 @@ TEST(Track, QueriesByTable)
     D3DXQuaternionSlerp(&halfway, &a.Rotation, &b.Rotation, 0.5f);
     const D3DXVECTOR3 pos((a.Position.x + b.Position.x) / 2, (a.Position.y + b.Position.y) / 2,
                           (a.Position.z + b.Position.z) / 2);
-    const D3DXVECTOR3 scale((a.Scale.x + b.Scale.x) / 2, (a.Scale.y + b.Scale.y) / 2, (a.Scale.z + b.Scale.z) / 2);
+    const D3DXVECTOR3 scale((a.Scale.x + b.Scale.x) / 2, (a.Scale.y + b.Scale.y) / 2,
+                            (a.Scale.z + b.Scale.z) / 2);
     const D3DXMATRIX rebuilt = modeltest::Transformation(halfway, pos, scale);
     D3DXMATRIX mean;
     for (int i = 0; i < 16; ++i)
