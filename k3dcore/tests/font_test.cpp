@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "k3dfont.h"
@@ -152,6 +153,21 @@ int Gdi(const LOGFONTA& lf, const char* text)
     return s.cx;
 }
 
+// A font of the device, initialised; null when InitObjects does not
+// answer 1.
+template <class Leaf, class LF>
+REF<Leaf> Made(BuiltDevice& d, const LF& lf, uint32_t flags = 0, int glyphs = 256)
+{
+    REF<Leaf> font;
+    if constexpr (std::is_same_v<Leaf, k3d::_FontA>)
+        font = k3d::_HlpCreateFontA(&d.device());
+    else
+        font = k3d::_HlpCreateFontW(&d.device());
+    if (!font || font->InitObjects(&lf, flags, glyphs) != 1)
+        return nullptr;
+    return font;
+}
+
 uint64_t PowerOfTwo(uint64_t n)
 {
     uint64_t p = 1;
@@ -282,8 +298,8 @@ TEST(Font, AGlyphCarriesItsCoverageInAlphaAndARedRingAroundIt)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     const LOGFONTA lf = FontA(kSongTi, 24);
-    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&d.device());
-    ASSERT_EQ(font->InitObjects(&lf, 0, 256), 1);
+    REF<k3d::_FontA> font = Made<k3d::_FontA>(d, lf);
+    ASSERT_TRUE(font);
     const int w = 2 * font->get_HalfCellWidth(), h = font->get_CellHeight();
     // the texture starts cleared
     for (uint32_t texel : Read(*font).pixels)
@@ -329,8 +345,8 @@ TEST(Font, TheWideFontDrawsTheSameGlyphsFromUtf16)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     const LOGFONTW lf = FontW(u"宋体", 20);
-    REF<k3d::_FontW> font = k3d::_HlpCreateFontW(&d.device());
-    ASSERT_EQ(font->InitObjects(&lf, 0, 256), 1);
+    REF<k3d::_FontW> font = Made<k3d::_FontW>(d, lf);
+    ASSERT_TRUE(font);
     const int w = 2 * font->get_HalfCellWidth(), h = font->get_CellHeight();
     const char16_t* text = u"国a";
     k3d::K3FontCatchStruct* guo = nullptr;
@@ -350,8 +366,8 @@ TEST(Font, ASpaceClearsItsCellAndAdvancesByTheSpaceWidth)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     const LOGFONTA lf = FontA("DejaVu Sans", 18);
-    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&d.device());
-    ASSERT_EQ(font->InitObjects(&lf, 0, 64), 1);
+    REF<k3d::_FontA> font = Made<k3d::_FontA>(d, lf, 0, 64);
+    ASSERT_TRUE(font);
     const int w = 2 * font->get_HalfCellWidth(), h = font->get_CellHeight();
     const uint32_t fill = 0xFFFFFFFFu;
     Paint(*font, fill);
@@ -378,8 +394,8 @@ TEST(Font, PasswordModeShowsAndMeasuresEveryUnitAsAStar)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     const LOGFONTA lf = FontA(kSongTi, 20);
-    REF<k3d::_FontA> a = k3d::_HlpCreateFontA(&d.device());
-    ASSERT_EQ(a->InitObjects(&lf, k3d::K3FONT_PASSWORD, 256), 1);
+    REF<k3d::_FontA> a = Made<k3d::_FontA>(d, lf, k3d::K3FONT_PASSWORD);
+    ASSERT_TRUE(a);
     const int star = Gdi(lf, "*");
     const int w = 2 * a->get_HalfCellWidth(), h = a->get_CellHeight();
     // a double-byte character shows two stars, from one cell
@@ -403,8 +419,8 @@ TEST(Font, PasswordModeShowsAndMeasuresEveryUnitAsAStar)
 
     // UTF-16: one star a unit
     const LOGFONTW lfw = FontW(u"宋体", 20);
-    REF<k3d::_FontW> wide = k3d::_HlpCreateFontW(&d.device());
-    ASSERT_EQ(wide->InitObjects(&lfw, k3d::K3FONT_PASSWORD, 256), 1);
+    REF<k3d::_FontW> wide = Made<k3d::_FontW>(d, lfw, k3d::K3FONT_PASSWORD);
+    ASSERT_TRUE(wide);
     k3d::K3FontCatchStruct* cell = nullptr;
     EXPECT_EQ(wide->LoadChar(u"国", cell), u"国" + 1);
     ASSERT_NE(cell, nullptr);
@@ -418,11 +434,11 @@ TEST(Font, TextIsMeasuredLineByLine)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     const LOGFONTA lf = FontA(kSongTi, 16);
-    REF<k3d::_FontA> a = k3d::_HlpCreateFontA(&d.device());
-    ASSERT_EQ(a->InitObjects(&lf, 0, 256), 1);
+    REF<k3d::_FontA> a = Made<k3d::_FontA>(d, lf);
+    ASSERT_TRUE(a);
     const LOGFONTW lfw = FontW(u"宋体", 16);
-    REF<k3d::_FontW> w = k3d::_HlpCreateFontW(&d.device());
-    ASSERT_EQ(w->InitObjects(&lfw, 0, 256), 1);
+    REF<k3d::_FontW> w = Made<k3d::_FontW>(d, lfw);
+    ASSERT_TRUE(w);
     const int h = a->get_CellHeight(), ave = a->get_AveCharWidth(), space = a->get_SpaceWidth();
     ASSERT_GT(ave, 0);
     const std::string guo = kGuo;
@@ -491,8 +507,8 @@ TEST(Font, ALeadByteThatEndsTheTextStandsAloneAndNothingPastItIsRead)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     const LOGFONTA lf = FontA(kSongTi, 16);
-    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&d.device());
-    ASSERT_EQ(font->InitObjects(&lf, 0, 256), 1);
+    REF<k3d::_FontA> font = Made<k3d::_FontA>(d, lf);
+    ASSERT_TRUE(font);
     const int ave = font->get_AveCharWidth();
 
     // at the length: "a" and a lone lead byte
@@ -533,8 +549,8 @@ TEST(Font, AFailedTextureLockLeavesNoCellBehind)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     const LOGFONTA lf = FontA("DejaVu Sans", 20);
-    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&d.device());
-    ASSERT_EQ(font->InitObjects(&lf, 0, 256), 1);
+    REF<k3d::_FontA> font = Made<k3d::_FontA>(d, lf);
+    ASSERT_TRUE(font);
     const int w = 2 * font->get_HalfCellWidth(), h = font->get_CellHeight();
     const char* text = "BC";
     k3d::K3FontCatchStruct* cell = nullptr;
@@ -560,8 +576,8 @@ TEST(Font, GlyphsSurviveAResetAndAreDrawnAgainAfterADelete)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     const LOGFONTA lf = FontA(kSongTi, 20);
-    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&d.device());
-    ASSERT_EQ(font->InitObjects(&lf, 0, 256), 1);
+    REF<k3d::_FontA> font = Made<k3d::_FontA>(d, lf);
+    ASSERT_TRUE(font);
     const int w = 2 * font->get_HalfCellWidth(), h = font->get_CellHeight();
     const std::string text = std::string("Ab") + kGuo;
     auto loadAll = [&]

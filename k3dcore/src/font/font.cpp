@@ -82,6 +82,33 @@ template <> struct FontText<char16_t>
     }
 };
 
+// The size of a text of "\n"-separated lines: the widest line by the
+// lines x cell height. The text ends at length characters (negative: at the
+// NUL) or at a NUL; width(p, end, &next) gives the width of the character
+// at p and the position after it.
+template <class T, class Width>
+int MeasureLines(const T* text, int length, int cellHeight, SIZE* size, Width width)
+{
+    if (!size)
+        return 0;
+    const T* end = text && length >= 0 ? text + length : nullptr;
+    int lines = 1, line = 0, widest = 0;
+    for (const T* p = text; p && (!end || p < end) && *p;)
+    {
+        if (*p == '\n')
+        {
+            widest = std::max(widest, line);
+            line = 0;
+            ++lines;
+            ++p;
+            continue;
+        }
+        line += width(p, end, &p);
+    }
+    *size = SIZE{std::max(widest, line), lines * cellHeight};
+    return 1;
+}
+
 // The smallest power of two not below n (1 for 0).
 uint64_t PowerOfTwo(uint64_t n)
 {
@@ -386,58 +413,30 @@ bool K3_FontT<T>::Rasterise(const T* chars, int count, uint32_t code, K3FontCatc
 
 template <class T> int K3_FontT<T>::GetTextExtent(const T* text, int length, SIZE* size) const
 {
-    if (!size)
-        return 0;
-    const T* end = text && length >= 0 ? text + length : nullptr;
-    int lines = 1, line = 0, widest = 0;
-    for (const T* p = text; p && (!end || p < end) && *p;)
-    {
-        if (*p == '\n')
-        {
-            widest = std::max(widest, line);
-            line = 0;
-            ++lines;
-            ++p;
-            continue;
-        }
-        SIZE one{};
-        p = GetCharWidthA(p, &one, end);
-        line += one.cx;
-    }
-    *size = SIZE{std::max(widest, line), lines * m_nCellHeight};
-    return 1;
+    return MeasureLines(text, length, m_nCellHeight, size,
+                        [this](const T* p, const T* end, const T** next)
+                        {
+                            SIZE one{};
+                            *next = GetCharWidthA(p, &one, end);
+                            return int(one.cx);
+                        });
 }
 
 template <class T> int K3_FontT<T>::GetTextFixExtent(const T* text, int length, SIZE* size) const
 {
-    if (!size)
-        return 0;
-    const T* end = text && length >= 0 ? text + length : nullptr;
-    int lines = 1, line = 0, widest = 0;
-    for (const T* p = text; p && (!end || p < end) && *p;)
-    {
-        if (*p == '\n')
-        {
-            widest = std::max(widest, line);
-            line = 0;
-            ++lines;
-            ++p;
-            continue;
-        }
-        if (*p == '\t')
-        {
-            line += m_nTabstop * m_nAveCharWidth;
-            ++p;
-            continue;
-        }
-        uint32_t code;
-        const T* next = Step(p, end, &code);
-        const bool wide = std::is_same_v<T, char> ? next - p == 2 : code >= 0x80;
-        line += wide ? 2 * m_nAveCharWidth : m_nAveCharWidth;
-        p = next;
-    }
-    *size = SIZE{std::max(widest, line), lines * m_nCellHeight};
-    return 1;
+    return MeasureLines(text, length, m_nCellHeight, size,
+                        [this](const T* p, const T* end, const T** next)
+                        {
+                            if (*p == '\t')
+                            {
+                                *next = p + 1;
+                                return m_nTabstop * m_nAveCharWidth;
+                            }
+                            uint32_t code;
+                            *next = Step(p, end, &code);
+                            const bool wide = std::is_same_v<T, char> ? *next - p == 2 : code >= 0x80;
+                            return wide ? 2 * m_nAveCharWidth : m_nAveCharWidth;
+                        });
 }
 
 template class K3_FontT<char>;
