@@ -60,8 +60,8 @@ public:
     // texture size for about glyphCount glyphs, then RestoreObjects; its
     // result. 0 with a level-1 trace when GDI refuses the font or fewer
     // than 2 x 2 cells fit the largest texture (the font then draws
-    // nothing). A font made before runs its FinalCleanup first (but stays
-    // in the chain).
+    // nothing). Called again, it first drops the GDI objects, the texture
+    // and the glyphs of the font made before (the font stays in the chain).
     int InitObjects(const LOGFONTX* font, uint32_t flags, int glyphCount);
 
     // With the Direct3D texture there: 1, everything kept. Otherwise makes

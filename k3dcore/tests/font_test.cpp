@@ -631,6 +631,22 @@ TEST(Font, GlyphsSurviveAResetAndAreDrawnAgainAfterADelete)
     font->GetTexture()->DeleteObjects();
     ASSERT_EQ(font->RestoreObjects(), 1);
     EXPECT_EQ(font->GetFontCatch().GetCount(), 0);
+
+    // made again with another face and size: its own metrics, a texture of
+    // its own size, no glyph of the old face
+    loadAll();
+    const LOGFONTA large = FontA("DejaVu Sans", 40);
+    ASSERT_EQ(font->InitObjects(&large, 0, 64), 1);
+    EXPECT_GT(font->get_CellHeight(), h);
+    EXPECT_EQ(font->GetFontCatch().GetCount(), 0);
+    D3DSURFACE_DESC desc{};
+    static_cast<IDirect3DTexture9*>(font->GetTexture()->GetD3DTexture())->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, font->get_TexWidth());
+    EXPECT_EQ(desc.Height, font->get_TexHeight());
+    k3d::K3FontCatchStruct* cell = nullptr;
+    font->LoadChar("A", cell);
+    ExpectCell(Read(*font), cell, 2 * font->get_HalfCellWidth(), font->get_CellHeight(),
+               Coverage(large, 2 * font->get_HalfCellWidth(), font->get_CellHeight(), "A", 1), 0u);
 }
 
 TEST(Font, TheLeafClassesAnswerTheFontIdAndCountTheirReferences)

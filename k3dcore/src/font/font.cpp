@@ -141,6 +141,8 @@ template <class T> int K3_FontT<T>::InitObjects(const LOGFONTX* font, uint32_t f
     }
     m_Catch.InitObjects(0, 0.0f, 0.0f);
     m_nTexWidth = m_nTexHeight = 0;
+    m_nCellHeight = m_nHalfCellWidth = m_nAveCharWidth = m_nAscent = 0;
+    m_nSpaceWidth = m_nTabWidth = 0;
     m_dwFlags = flags;
     const std::string face = font ? FontText<T>::Face(*font) : std::string();
     if (!font || !m_Canvas.Open(*font))
