@@ -51,10 +51,13 @@ private:
 class BuiltDevice
 {
 public:
-    BuiltDevice(int width = 800, int height = 600)
+    BuiltDevice(int width = 800, int height = 600) : BuiltDevice(D3D9NullDefaultAdapters(), width, height) {}
+    // On null adapters of that description (other capabilities, say).
+    explicit BuiltDevice(const D3D9AdapterDescription& adapters, int width = 800, int height = 600)
     {
         D3D9SetBackend(D3D9_BACKEND_NULL);
         D3D9NullReset();
+        D3D9NullSetAdapters(adapters);
         static const bool registered = []
         {
             WNDCLASSA wc{};
