@@ -80,8 +80,7 @@ public:
     // By index (null when not below the technique count), or by exact name
     // (null when absent).
     template <class I>
-        requires std::is_integral_v<I>
-    _Technique* get_Technique(I index)
+    requires std::is_integral_v<I> _Technique* get_Technique(I index)
     {
         if constexpr (std::is_signed_v<I>)
             if (index < 0)

@@ -121,13 +121,14 @@ size_t ChainLength(k3d::_Device& device)
 // A shader of an effect text in a file of its own.
 struct FileShader
 {
-    explicit FileShader(k3d::_Device& device, const std::string& text = kPlain, const std::string& name = "e.fx")
+    explicit FileShader(k3d::_Device& device, const std::string& text = kPlain,
+                        const std::string& name = "e.fx")
         : dir("k3dshader"), path(dir.Write(name, Bytes(text))), shader(new k3d::_Shader(&device))
     {
     }
     ID3DXEffect* Compile(k3d::E_MODEL_TYPE type = k3d::MODEL_TYPE_NORMAL,
-                         k3d::E_MODEL_FLAG flags = k3d::MODEL_FLAG_NONE, uint32_t bones = 0, uint32_t direct = 0,
-                         uint32_t point = 0, uint32_t spot = 0)
+                         k3d::E_MODEL_FLAG flags = k3d::MODEL_FLAG_NONE, uint32_t bones = 0,
+                         uint32_t direct = 0, uint32_t point = 0, uint32_t spot = 0)
     {
         return shader->CreateShaderFromFile(path.c_str(), type, flags, bones, direct, point, spot);
     }
@@ -145,21 +146,46 @@ TEST(Shader, TheShaderModelsTheDeviceReportsChooseTheVersionMacros)
         Macros want; // VS_VERSION, PS_VERSION, VS_VERSION_2A, PS_VERSION_2A, VS_NUMBER, PS_NUMBER
     };
     const Case cases[] = {
-        {0x300, 0x200,
-         {{"VS_VERSION", "vs_3_0"}, {"PS_VERSION", "ps_2_0"}, {"VS_VERSION_2A", "vs_2_a"},
-          {"PS_VERSION_2A", "ps_2_0"}, {"VS_NUMBER", "300"}, {"PS_NUMBER", "200"}}},
-        {0x201, 0x300,
-         {{"VS_VERSION", "vs_2_a"}, {"PS_VERSION", "ps_3_0"}, {"VS_VERSION_2A", "vs_2_a"},
-          {"PS_VERSION_2A", "ps_2_a"}, {"VS_NUMBER", "201"}, {"PS_NUMBER", "300"}}},
-        {0x200, 0x2FF,
-         {{"VS_VERSION", "vs_2_0"}, {"PS_VERSION", "ps_2_a"}, {"VS_VERSION_2A", "vs_2_0"},
-          {"PS_VERSION_2A", "ps_2_a"}, {"VS_NUMBER", "200"}, {"PS_NUMBER", "201"}}},
-        {0x101, 0x104,
-         {{"VS_VERSION", "vs_1_1"}, {"PS_VERSION", "ps_1_4"}, {"VS_VERSION_2A", "vs_1_1"},
-          {"PS_VERSION_2A", "ps_1_4"}, {"VS_NUMBER", "101"}, {"PS_NUMBER", "104"}}},
-        {0x1FF, 0x103,
-         {{"VS_VERSION", "vs_1_1"}, {"PS_VERSION", "ps_1_0"}, {"VS_VERSION_2A", "vs_1_1"},
-          {"PS_VERSION_2A", "ps_1_0"}, {"VS_NUMBER", "101"}, {"PS_NUMBER", "100"}}},
+        {0x300,
+         0x200,
+         {{"VS_VERSION", "vs_3_0"},
+          {"PS_VERSION", "ps_2_0"},
+          {"VS_VERSION_2A", "vs_2_a"},
+          {"PS_VERSION_2A", "ps_2_0"},
+          {"VS_NUMBER", "300"},
+          {"PS_NUMBER", "200"}}},
+        {0x201,
+         0x300,
+         {{"VS_VERSION", "vs_2_a"},
+          {"PS_VERSION", "ps_3_0"},
+          {"VS_VERSION_2A", "vs_2_a"},
+          {"PS_VERSION_2A", "ps_2_a"},
+          {"VS_NUMBER", "201"},
+          {"PS_NUMBER", "300"}}},
+        {0x200,
+         0x2FF,
+         {{"VS_VERSION", "vs_2_0"},
+          {"PS_VERSION", "ps_2_a"},
+          {"VS_VERSION_2A", "vs_2_0"},
+          {"PS_VERSION_2A", "ps_2_a"},
+          {"VS_NUMBER", "200"},
+          {"PS_NUMBER", "201"}}},
+        {0x101,
+         0x104,
+         {{"VS_VERSION", "vs_1_1"},
+          {"PS_VERSION", "ps_1_4"},
+          {"VS_VERSION_2A", "vs_1_1"},
+          {"PS_VERSION_2A", "ps_1_4"},
+          {"VS_NUMBER", "101"},
+          {"PS_NUMBER", "104"}}},
+        {0x1FF,
+         0x103,
+         {{"VS_VERSION", "vs_1_1"},
+          {"PS_VERSION", "ps_1_0"},
+          {"VS_VERSION_2A", "vs_1_1"},
+          {"PS_VERSION_2A", "ps_1_0"},
+          {"VS_NUMBER", "101"},
+          {"PS_NUMBER", "100"}}},
     };
     for (const Case& c : cases)
     {
@@ -200,29 +226,18 @@ TEST(Shader, TheVariantsSwitchesBecomeTheMacroListInItsOrder)
     {
         FileShader f(d.device());
         ASSERT_NE(f.Compile(k3d::MODEL_TYPE_HARDWARE_SKIN,
-                            k3d::E_MODEL_FLAG(k3d::MODEL_FLAG_TWEEN | k3d::MODEL_FLAG_FOG | k3d::MODEL_FLAG_SPECULAR |
-                                              (1u << 21) | k3d::MODEL_FLAG_SHADOW),
+                            k3d::E_MODEL_FLAG(k3d::MODEL_FLAG_TWEEN | k3d::MODEL_FLAG_FOG |
+                                              k3d::MODEL_FLAG_SPECULAR | (1u << 21) | k3d::MODEL_FLAG_SHADOW),
                             30, 2, 3, 4),
                   nullptr);
-        const Macros want = {{"VS_VERSION", "vs_3_0"},
-                             {"PS_VERSION", "ps_3_0"},
-                             {"VS_VERSION_2A", "vs_2_a"},
-                             {"PS_VERSION_2A", "ps_2_a"},
-                             {"VS_NUMBER", "300"},
-                             {"PS_NUMBER", "300"},
-                             {"VERTEX_TYPE", "1"},
-                             {"BOOL_TWEEN", "true"},
-                             {"BOOL_SLERP", "false"},
-                             {"BOOL_FOG", "true"},
-                             {"LIGHT_METHOD", "1"},
-                             {"BOOL_SPECULAR", "1"},
-                             {"CURRENT_BONE_COUNT", "30"},
-                             {"DIRECT_LIGHT_COUNT", "2"},
-                             {"POINT_LIGHT_COUNT", "3"},
-                             {"SPOT_LIGHT_COUNT", "4"},
-                             {"SHADOW_METHOD", "1"},
-                             {"FLAG_RTOUT", "1"},
-                             {"SOFT_PARTICLE", "0"}};
+        const Macros want = {
+            {"VS_VERSION", "vs_3_0"},     {"PS_VERSION", "ps_3_0"},    {"VS_VERSION_2A", "vs_2_a"},
+            {"PS_VERSION_2A", "ps_2_a"},  {"VS_NUMBER", "300"},        {"PS_NUMBER", "300"},
+            {"VERTEX_TYPE", "1"},         {"BOOL_TWEEN", "true"},      {"BOOL_SLERP", "false"},
+            {"BOOL_FOG", "true"},         {"LIGHT_METHOD", "1"},       {"BOOL_SPECULAR", "1"},
+            {"CURRENT_BONE_COUNT", "30"}, {"DIRECT_LIGHT_COUNT", "2"}, {"POINT_LIGHT_COUNT", "3"},
+            {"SPOT_LIGHT_COUNT", "4"},    {"SHADOW_METHOD", "1"},      {"FLAG_RTOUT", "1"},
+            {"SOFT_PARTICLE", "0"}};
         EXPECT_EQ(CompiledWith(d), want);
     }
 
@@ -272,7 +287,9 @@ TEST(Shader, TheMrtFlagSoftParticlesAndCompileFlagsAreTheDevicesAtCompileTime)
         DWORD flags;
     };
     const Case cases[] = {
-        {1, 0, 0, 0, "1", "0", 0},        {0, 1, 1, 0, "0", "1", 0x45}, {3, 0, 0, 1, "3", "0", 0x85},
+        {1, 0, 0, 0, "1", "0", 0},
+        {0, 1, 1, 0, "0", "1", 0x45},
+        {3, 0, 0, 1, "3", "0", 0x85},
         {2, 1, 1, 1, "2", "1", 0x45 | 0x85},
     };
     for (const Case& c : cases)
@@ -370,8 +387,8 @@ TEST(Shader, AFailureWithoutTextTracesTheSourceAndAFailedFileIsNotCompiledAgainU
     k3dtest::TraceCapture trace;
     FileShader missing(d.device());
     const std::string none = missing.path + ".none";
-    EXPECT_EQ(missing.shader->CreateShaderFromFile(none.c_str(), k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0,
-                                                   0, 0, 0),
+    EXPECT_EQ(missing.shader->CreateShaderFromFile(none.c_str(), k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE,
+                                                   0, 0, 0, 0),
               nullptr);
     EXPECT_EQ(trace.Count(none + ": cannot read the file"), 1u) << trace.Text();
 }
@@ -452,7 +469,8 @@ TEST(Shader, TechniquesAreFoundByIndexBelowTheirCountAndByTheirExactName)
     ASSERT_NE(three.Compile(), nullptr);
     EXPECT_EQ(TechniqueNames(*three.shader), (std::vector<std::string>{"First", "Second", "Third"}));
     EXPECT_EQ(three.shader->get_Technique("Second"), three.shader->get_Technique(1));
-    EXPECT_EQ(three.shader->get_Technique(1)->m_hTechnique, three.shader->m_pEffect->GetTechniqueByName("Second"));
+    EXPECT_EQ(three.shader->get_Technique(1)->m_hTechnique,
+              three.shader->m_pEffect->GetTechniqueByName("Second"));
 }
 
 TEST(Shader, AfterALossTheTechniquesComeBackInOrderAndAfterDeletionTheEffectIsCompiledAgain)
@@ -523,12 +541,13 @@ TEST(Shader, ThePixelKernelBecomesTheTexelKernelOfTheBackBufferForFloat2AndFloat
         SCOPED_TRACE(type);
         // The texel kernel has room for four: only as many as the pixel
         // kernel has elements are written, the others keep their value.
-        const std::string text = std::string(type) + " sys_PixelKernel[2] = {1, 0" +
-                                 (std::string(type) == "float4" ? ", 0, 0, 0, 1, 0, 0};\n" : ", 0, 1};\n") +
-                                 std::string(type) + " sys_TexelKernel[4] = {" +
-                                 (std::string(type) == "float4" ? "9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9"
-                                                                : "9, 9, 9, 9, 9, 9, 9, 9") +
-                                 "};\n" + kPlain;
+        const std::string text =
+            std::string(type) + " sys_PixelKernel[2] = {1, 0" +
+            (std::string(type) == "float4" ? ", 0, 0, 0, 1, 0, 0};\n" : ", 0, 1};\n") + std::string(type) +
+            " sys_TexelKernel[4] = {" +
+            (std::string(type) == "float4" ? "9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9"
+                                           : "9, 9, 9, 9, 9, 9, 9, 9") +
+            "};\n" + kPlain;
         FileShader f(d.device(), text);
         ID3DXEffect* e = f.Compile();
         ASSERT_NE(e, nullptr);

@@ -19,8 +19,10 @@ namespace
 {
 // The compile flags of the device options: debugging code without
 // optimisation, on the software vertex or pixel processing they choose.
-constexpr DWORD kSoftwareFlags = D3DXSHADER_DEBUG | D3DXSHADER_SKIPOPTIMIZATION | D3DXSHADER_FORCE_VS_SOFTWARE_NOOPT;
-constexpr DWORD kReferenceFlags = D3DXSHADER_DEBUG | D3DXSHADER_SKIPOPTIMIZATION | D3DXSHADER_FORCE_PS_SOFTWARE_NOOPT;
+constexpr DWORD kSoftwareFlags =
+    D3DXSHADER_DEBUG | D3DXSHADER_SKIPOPTIMIZATION | D3DXSHADER_FORCE_VS_SOFTWARE_NOOPT;
+constexpr DWORD kReferenceFlags =
+    D3DXSHADER_DEBUG | D3DXSHADER_SKIPOPTIMIZATION | D3DXSHADER_FORCE_PS_SOFTWARE_NOOPT;
 
 // One model's three macros: the profile, the profile of the "2_a" level
 // and the version as a number.
@@ -84,8 +86,9 @@ _Shader::~_Shader()
     SafeRelease(m_pEffect);
 }
 
-ID3DXEffect* _Shader::CreateShaderFromFile(const char* path, E_MODEL_TYPE type, E_MODEL_FLAG flags, uint32_t bones,
-                                           uint32_t directLights, uint32_t pointLights, uint32_t spotLights)
+ID3DXEffect* _Shader::CreateShaderFromFile(const char* path, E_MODEL_TYPE type, E_MODEL_FLAG flags,
+                                           uint32_t bones, uint32_t directLights, uint32_t pointLights,
+                                           uint32_t spotLights)
 {
     m_nSourceKind = SOURCE_FILE;
     m_strSource = path ? path : "";
@@ -181,12 +184,12 @@ int _Shader::CompileShader()
         hr = D3DXCreateEffectFromFileA(d3d, source, macros, nullptr, compileFlags, nullptr, &effect, &errors);
         break;
     case SOURCE_MEMORY:
-        hr = D3DXCreateEffect(d3d, source, UINT(m_strSource.GetLength()), macros, nullptr, compileFlags, nullptr,
-                              &effect, &errors);
+        hr = D3DXCreateEffect(d3d, source, UINT(m_strSource.GetLength()), macros, nullptr, compileFlags,
+                              nullptr, &effect, &errors);
         break;
     case SOURCE_RESOURCE:
-        hr = D3DXCreateEffectFromResourceA(d3d, static_cast<HMODULE>(_K3DCoreInstance()), source, macros, nullptr,
-                                           compileFlags, nullptr, &effect, &errors);
+        hr = D3DXCreateEffectFromResourceA(d3d, static_cast<HMODULE>(_K3DCoreInstance()), source, macros,
+                                           nullptr, compileFlags, nullptr, &effect, &errors);
         break;
     default:
         return 0;
@@ -248,7 +251,8 @@ int _Shader::AnalyzeShader(ID3DXEffect* effect)
                 kernel[i].y /= float(pp.BackBufferHeight);
             }
             // A smaller texel kernel takes what fits.
-            effect->SetVectorArray(texel, kernel.get(), std::min(n, texelDesc.Elements ? texelDesc.Elements : 1));
+            effect->SetVectorArray(texel, kernel.get(),
+                                   std::min(n, texelDesc.Elements ? texelDesc.Elements : 1));
         }
     }
     return 1;

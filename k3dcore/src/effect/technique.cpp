@@ -74,8 +74,8 @@ int _ShaderUsedVariable::Analyze(_Device* device, ID3DXEffect* effect, D3DXHANDL
         if (!parameter)
             break;
         D3DXPARAMETER_DESC desc{};
-        if (!effect->IsParameterUsed(parameter, technique) || FAILED(effect->GetParameterDesc(parameter, &desc)) ||
-            !desc.Semantic || !*desc.Semantic)
+        if (!effect->IsParameterUsed(parameter, technique) ||
+            FAILED(effect->GetParameterDesc(parameter, &desc)) || !desc.Semantic || !*desc.Semantic)
             continue;
         // The semantic is the key, exactly as written.
         if (_ShaderAutoVar* var = g_MgrEffectAutoVar.FindAutoData(desc.Semantic))
@@ -90,7 +90,8 @@ int _ShaderUsedVariable::Analyze(_Device* device, ID3DXEffect* effect, D3DXHANDL
         }
         else if (std::strcmp(desc.Semantic, "RenderTarget") != 0)
         {
-            _qfxLevelTraceA(1, "不能自动设置Effect变量 var %s : %s;\r\n", desc.Name ? desc.Name : "", desc.Semantic);
+            _qfxLevelTraceA(1, "不能自动设置Effect变量 var %s : %s;\r\n", desc.Name ? desc.Name : "",
+                            desc.Semantic);
             m_Unbound.emplace(desc.Semantic, parameter);
         }
     }
@@ -137,9 +138,12 @@ int _Technique::Analyze(_Device* device, ID3DXEffect* effect, D3DXHANDLE techniq
     std::memset(m_byStream, 0xFF, sizeof m_byStream);
     m_VertexElements.clear();
 
+    // Begun only to walk the passes: nothing is saved, so that its End
+    // sends nothing the next draw would carry (the saving form restores
+    // through the device's state handler).
     effect->SetTechnique(technique);
     UINT passes = 0;
-    const bool begun = SUCCEEDED(effect->Begin(&passes, 0));
+    const bool begun = SUCCEEDED(effect->Begin(&passes, D3DXFX_DONOTSAVESTATE));
     for (UINT p = 0; begun && p < passes; ++p)
     {
         D3DXPASS_DESC desc{};
@@ -159,8 +163,8 @@ int _Technique::Analyze(_Device* device, ID3DXEffect* effect, D3DXHANDLE techniq
             m_dwUsageIndexMask[usage] |= 1u << index;
             const size_t stream = m_VertexElements.size();
             m_byStream[usage][index] = uint8_t(stream);
-            m_VertexElements.push_back({WORD(stream), 0, ElementType(usage), D3DDECLMETHOD_DEFAULT, uint8_t(usage),
-                                        uint8_t(index)});
+            m_VertexElements.push_back(
+                {WORD(stream), 0, ElementType(usage), D3DDECLMETHOD_DEFAULT, uint8_t(usage), uint8_t(index)});
         }
     }
     if (begun)
@@ -307,9 +311,9 @@ _ShaderAutoVar* __CreateTextureVar(_Device* device, ID3DXEffect* effect, D3DXHAN
         return nullptr;
     }
     _MgrTexture* textures = device ? device->GetMgrTexture() : nullptr;
-    REF<_Texture> texture = textures ? textures->LoadTexture(source, width, height, mipLevels, 0, D3DFMT_UNKNOWN,
-                                                             D3DPOOL_MANAGED)
-                                     : REF<_Texture>();
+    REF<_Texture> texture =
+        textures ? textures->LoadTexture(source, width, height, mipLevels, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED)
+                 : REF<_Texture>();
     if (!texture)
     {
         _qfxLevelTraceA(1, "为变量 var %s : %s 加载指定纹理源(%s)失败;\r\n", name, semantic, source);

@@ -139,7 +139,8 @@ HRESULT D3DXCreateBuffer(DWORD size, ID3DXBuffer** buffer)
 }
 
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length, const D3DXMACRO* defines,
-                         ID3DXInclude*, DWORD flags, ID3DXEffectPool*, ID3DXEffect** effect, ID3DXBuffer** errors)
+                         ID3DXInclude*, DWORD flags, ID3DXEffectPool*, ID3DXEffect** effect,
+                         ID3DXBuffer** errors)
 {
     if (!Start(device, effect, errors) || !data)
         return D3DERR_INVALIDCALL;
