@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "k3deffectstate.h"
 #include "k3dshader.h"
 #include "k3dtechnique.h"
 #include "k3dtest.h"
@@ -479,6 +480,12 @@ TEST(Shader, AfterALossTheTechniquesComeBackInOrderAndAfterDeletionTheEffectIsCo
     FileShader f(d.device(), kThreeTechniques);
     ASSERT_NE(f.Compile(), nullptr);
     ID3DXEffect* effect = f.shader->m_pEffect;
+    // The passes' states go through the device's handler.
+    ID3DXEffectStateManager* handler = nullptr;
+    ASSERT_EQ(effect->GetStateManager(&handler), D3D_OK);
+    EXPECT_EQ(handler, d.device().GetEffectStateMgr());
+    if (handler)
+        handler->Release();
 
     d.ClearLog();
     EXPECT_EQ(f.shader->InvalidateObjects(), 1);

@@ -14,6 +14,7 @@
 #include "autovarfixture.h"
 #include "frameshot.h"
 #include "glbuilt.h"
+#include "quarters.h"
 #include "k3deffectstate.h"
 #include "k3deye.h"
 #include "k3dshader.h"
@@ -28,13 +29,6 @@ namespace
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
 constexpr uint32_t kBackground = 0x00202020u;
-
-const uint32_t kQuarters[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
-
-uint32_t Quarter(uint32_t x, uint32_t y)
-{
-    return kQuarters[(y >= 8 ? 2 : 0) + (x >= 8 ? 1 : 0)];
-}
 
 // The inputs are declared texture coordinates first, so that the streams
 // the technique chooses are not the order a mesh would guess.
@@ -91,7 +85,7 @@ TEST(TechniqueGL, OneStreamPerInputAndABoundMatrixDrawTheTextureWhereFixedFuncti
     k3d::_Device& dev = d.device();
     ASSERT_NE(dev.GetMgrTexture(), nullptr);
     k3dtest::TempDir dir("k3dtechgl");
-    dir.Write("Quarters.tga", k3dtest::Tga(16, 16, Quarter));
+    dir.Write("Quarters.tga", k3dtest::Tga(16, 16, k3dtest::Quarter));
     const std::string fx = dir.Write("quad.fx", std::vector<uint8_t>(kEffect, kEffect + sizeof kEffect - 1));
     dev.GetMgrTexture()->set_SearchPath(0, (dir.path.string() + "/").c_str());
 
@@ -211,28 +205,7 @@ TEST(TechniqueGL, OneStreamPerInputAndABoundMatrixDrawTheTextureWhereFixedFuncti
 
     // The middle of each quarter shows its colour where the engine's
     // projection puts it.
-    struct Probe
-    {
-        float x, y;
-        uint32_t want;
-    };
-    const Probe probes[] = {{-0.5f, 0.5f, kQuarters[0]},
-                            {0.5f, 0.5f, kQuarters[1]},
-                            {-0.5f, -0.5f, kQuarters[2]},
-                            {0.5f, -0.5f, kQuarters[3]},
-                            {1.6f, 0.0f, kBackground}};
-    for (const Probe& p : probes)
-    {
-        D3DXVECTOR3 in(p.x, p.y, 0), onWorld;
-        D3DXVec3TransformCoord(&onWorld, &in, &world);
-        D3DXVECTOR3 at;
-        ASSERT_EQ(dev.Trans2Screen(&at, onWorld), 1);
-        SCOPED_TRACE(testing::Message()
-                     << "(" << p.x << ", " << p.y << ") at pixel (" << at.x << ", " << at.y << ")");
-        ASSERT_TRUE(at.x >= 0 && at.x < kWidth && at.y >= 0 && at.y < kHeight);
-        EXPECT_TRUE(k3dtest::NearColour(technique.Rgb(UINT(at.x), UINT(at.y)), p.want & 0x00FFFFFFu, 12))
-            << std::hex << technique.Rgb(UINT(at.x), UINT(at.y));
-    }
+    k3dtest::ExpectQuarters(dev, technique, world, 1.6f, kBackground);
 
     for (IDirect3DVertexBuffer9* b : buffers)
         b->Release();

@@ -321,14 +321,8 @@ TEST_F(Effects2, TheProfileIsTheStagesShaderModelAndTheCompileFlagsAreKept)
     D3D9NullSetAdapters(adapters);
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.BackBufferWidth = 16;
-    pp.BackBufferHeight = 16;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-              D3D_OK);
+    ASSERT_EQ(CreateWindowless(d3d, 16, &device), D3D_OK);
     const std::string ps = "glsl { void ps() { color0 = vec4(1.0); } }\ntechnique { pass { PixelShader = compile ";
     const std::string older = ps + "ps_2_0 ps(); } }\n", newer = ps + "ps_3_0 ps(); } }\n";
     ID3DXEffect* e = nullptr;
