@@ -23,6 +23,7 @@
 // Render thread only.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -115,7 +116,13 @@ public:
     uint32_t m_nPointLights = 0;
     uint32_t m_nSpotLights = 0;
     std::vector<_Technique*> m_Techniques; // owned, in the effect's order
-    std::unordered_map<std::string, _Technique*> m_TechniqueMap;
+    // Looked up by a name text without making a string of it.
+    struct NameHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, _Technique*, NameHash, std::equal_to<>> m_TechniqueMap;
     uint32_t m_bCompiled = 0;
 
 protected:

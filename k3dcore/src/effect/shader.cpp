@@ -112,7 +112,7 @@ _Technique* _Shader::get_Technique(const char* name)
 {
     if (!name)
         return nullptr;
-    auto it = m_TechniqueMap.find(name);
+    auto it = m_TechniqueMap.find(std::string_view(name));
     return it == m_TechniqueMap.end() ? nullptr : it->second;
 }
 
