@@ -191,7 +191,8 @@ TEST(Shader, TheShaderModelsTheDeviceReportsChooseTheVersionMacros)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << std::hex << "vs " << c.vs << " ps " << c.ps);
-        BuiltDevice d(WithShaderModels(c.vs, c.ps));
+        const D3D9AdapterDescription adapters = WithShaderModels(c.vs, c.ps);
+        BuiltDevice d(800, 600, &adapters);
         FileShader f(d.device(), kModels);
         EXPECT_EQ(f.shader->m_wVSVersion, c.vs);
         EXPECT_EQ(f.shader->m_wPSVersion, c.ps);
@@ -203,7 +204,8 @@ TEST(Shader, TheShaderModelsTheDeviceReportsChooseTheVersionMacros)
 
     // Below pixel shader 1.0 there is no profile: the source sees
     // PS_NUMBER 0 (and the device would refuse every pixel stage).
-    BuiltDevice d(WithShaderModels(0x300, 0x000));
+    const D3D9AdapterDescription adapters = WithShaderModels(0x300, 0x000);
+    BuiltDevice d(800, 600, &adapters);
     FileShader f(d.device(), kModels);
     k3dtest::TraceCapture trace;
     EXPECT_EQ(f.Compile(), nullptr);
@@ -212,7 +214,8 @@ TEST(Shader, TheShaderModelsTheDeviceReportsChooseTheVersionMacros)
 
 TEST(Shader, BelowVertexShader11NothingIsCompiledAndTheTraceSaysWhy)
 {
-    BuiltDevice d(WithShaderModels(0x100, 0x300));
+    const D3D9AdapterDescription adapters = WithShaderModels(0x100, 0x300);
+    BuiltDevice d(800, 600, &adapters);
     FileShader f(d.device());
     k3dtest::TraceCapture trace;
     EXPECT_EQ(f.Compile(), nullptr);
