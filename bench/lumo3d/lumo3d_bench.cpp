@@ -36,9 +36,9 @@ void Sscanf()
     }
 }
 
-void FromVector3Object(benchmark::State& state)
+// _FromScriptObject of the value into a 3-vector, beside sscanf.
+void FromValue(benchmark::State& state, const VREF& value)
 {
-    const VREF value(new script::Vector3Object(1.5f, 2.5f, 3.5f));
     benchpaired::Paired(
         state, "ours", "sscanf",
         [&]
@@ -54,22 +54,14 @@ void FromVector3Object(benchmark::State& state)
     PerCall(state);
 }
 
+void FromVector3Object(benchmark::State& state)
+{
+    FromValue(state, VREF(new script::Vector3Object(1.5f, 2.5f, 3.5f)));
+}
+
 void FromText(benchmark::State& state)
 {
-    const VREF value(new script::StringObject(kText));
-    benchpaired::Paired(
-        state, "ours", "sscanf",
-        [&]
-        {
-            for (int i = 0; i < kBatch; ++i)
-            {
-                D3DXVECTOR3 v(0, 0, 0);
-                _FromScriptObject(value.get(), v);
-                benchmark::DoNotOptimize(v);
-            }
-        },
-        Sscanf);
-    PerCall(state);
+    FromValue(state, VREF(new script::StringObject(kText)));
 }
 
 void ToMatrix(benchmark::State& state)

@@ -165,7 +165,7 @@ TEST_F(ResFactory, FilesOfPackagesAndMemoryFilesLoadThroughTheFactory)
     File::removeFromeMem(memName.c_str());
 }
 
-TEST_F(ResFactory, AFileNotAtHandIsSizedAtOnceAndItsDataComesWhenTheReadEnds)
+TEST_F(ResFactory, AFileNotAtHandIsSizedAtOnceItsDataComesWhenTheReadEndsOrWhenPtrAsks)
 {
     FakeFiles fake;
     const std::string name = dir / "slow/tex.dds";
@@ -192,18 +192,15 @@ TEST_F(ResFactory, AFileNotAtHandIsSizedAtOnceAndItsDataComesWhenTheReadEnds)
     res->AsynPtr();
     EXPECT_TRUE(fake.Calls().empty());
     File::removeFromeMem(name.c_str());
-}
 
-TEST_F(ResFactory, PtrReadsAFileNotAtHandAtOnce)
-{
-    FakeFiles fake;
-    const std::string name = dir / "slow/now.bin";
-    writeFile(name, "wanted now");
-    fake.Hold(name);
-    REF<VRes2Memory> res = Create(name);
-    ASSERT_NE(res.get(), nullptr);
-    EXPECT_EQ(Bytes(res), "wanted now");
-    File::removeFromeMem(name.c_str());
+    // Ptr does not wait for the background read: it reads at once.
+    const std::string now = dir / "slow/now.bin";
+    writeFile(now, "wanted now");
+    fake.Hold(now);
+    REF<VRes2Memory> wanted = Create(now);
+    ASSERT_NE(wanted.get(), nullptr);
+    EXPECT_EQ(Bytes(wanted), "wanted now");
+    File::removeFromeMem(now.c_str());
 }
 
 TEST_F(ResFactory, FreeDropsTheDataKeepsTheLengthAndPtrReadsAgain)
