@@ -1810,8 +1810,10 @@ bool TextureStore::MakeGL()
                 glTexImage3D(target, GLint(l), internal, GLsizei(i.width), GLsizei(i.height), GLsizei(i.depth), 0,
                              m_gl->upload, m_gl->type, nullptr);
             else if (IsBlockCompressed(m_format) && !m_decode)
+                // The bytes go up with the image's first change: another
+                // thread may hold the image locked now.
                 glCompressedTexImage2D(target, GLint(l), GLenum(internal), GLsizei(i.width), GLsizei(i.height), 0,
-                                       GLsizei(i.bytes.size()), i.bytes.data());
+                                       GLsizei(i.bytes.size()), nullptr);
             else if (m_decode)
                 glTexImage2D(target, GLint(l), internal, GLsizei(i.width), GLsizei(i.height), 0, GL_RGBA,
                              GL_UNSIGNED_BYTE, nullptr);

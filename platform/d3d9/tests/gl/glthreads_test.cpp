@@ -145,6 +145,7 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
     IDirect3DTexture9* copied = nullptr;   // filled through a system-memory texture and UpdateTexture
     IDirect3DTexture9* patched = nullptr;  // filled whole, then a corner of it again
     IDirect3DCubeTexture9* cube = nullptr; // a face of it filled
+    IDirect3DTexture9* blocks = nullptr;   // DXT1: blue blocks on the left, red on the right
     IDirect3DVertexBuffer9* vertices = nullptr;
     IDirect3DIndexBuffer9* indices = nullptr;
     std::thread worker(
@@ -185,6 +186,18 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
                 }
             EXPECT_EQ(cube->UnlockRect(D3DCUBEMAP_FACE_POSITIVE_Z, 0), D3D_OK);
 
+            ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &blocks, nullptr), D3D_OK);
+            D3DLOCKED_RECT rows{};
+            ASSERT_EQ(blocks->LockRect(0, &rows, nullptr, 0), D3D_OK);
+            // Each block one colour (R5G6B5 twice, every index 0).
+            const uint8_t blue[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0}, red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+            for (UINT row = 0; row < 2; ++row)
+            {
+                std::memcpy(static_cast<uint8_t*>(rows.pBits) + row * UINT(rows.Pitch), blue, 8);
+                std::memcpy(static_cast<uint8_t*>(rows.pBits) + row * UINT(rows.Pitch) + 8, red, 8);
+            }
+            EXPECT_EQ(blocks->UnlockRect(0), D3D_OK);
+
             const std::vector<Vertex> corners = Corners(0, 0, 16, 16);
             ASSERT_EQ(m_device->CreateVertexBuffer(UINT(corners.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFVF,
                                                    D3DPOOL_MANAGED, &vertices, nullptr),
@@ -202,7 +215,7 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
             EXPECT_EQ(indices->Unlock(), D3D_OK);
         });
     worker.join();
-    ASSERT_TRUE(quarters && copied && patched && cube && vertices && indices);
+    ASSERT_TRUE(quarters && copied && patched && cube && blocks && vertices && indices);
 
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
     m_device->SetTexture(0, quarters);
@@ -213,6 +226,7 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
     m_device->SetIndices(nullptr);
     DrawTexture(copied, 20, 0, 24, 4);
     DrawTexture(patched, 28, 0, 32, 4);
+    DrawTexture(blocks, 44, 0, 52, 8);
     // The cube's +z face, through the fixed stages' cube lookup of (0, 0, 1).
     m_device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1 | D3DFVF_TEXCOORDSIZE3(0));
     struct CubeVertex
@@ -235,6 +249,8 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
     EXPECT_EQ(frame.At(28, 0), 0xFF00FF00u) << "the corner locked last";
     EXPECT_EQ(frame.At(31, 3), 0xFFFF0000u) << "the rest as filled first";
     EXPECT_EQ(frame.At(37, 1), 0xFFFFFFFFu) << "the cube's face";
+    EXPECT_EQ(frame.At(45, 6), 0xFF0000FFu) << "a blue block";
+    EXPECT_EQ(frame.At(50, 1), 0xFFFF0000u) << "a red block";
     EXPECT_EQ(frame.At(50, 30), 0xFF202020u);
 
     // Released on another thread too, with what the device still binds gone.
@@ -244,6 +260,7 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
                     copied->Release();
                     patched->Release();
                     cube->Release();
+                    blocks->Release();
                     vertices->Release();
                     indices->Release();
                 })
