@@ -132,8 +132,8 @@ struct QuadScene
             D3DXVECTOR3 at;
             ASSERT_EQ(dev.Trans2Screen(&at, D3DXVECTOR3(q.x + px, py, 0)), 1);
             char where[96];
-            std::snprintf(where, sizeof where, "quad at %g: (%g, %g) at pixel (%.1f, %.1f)", q.x, px, py, at.x,
-                          at.y);
+            std::snprintf(where, sizeof where, "quad at %g: (%g, %g) at pixel (%.1f, %.1f)", q.x, px, py,
+                          at.x, at.y);
             SCOPED_TRACE(where);
             ASSERT_TRUE(at.x >= 0 && at.x < kWidth && at.y >= 0 && at.y < kHeight);
             const uint32_t got = frame.Rgb(UINT(at.x), UINT(at.y));

@@ -1412,7 +1412,8 @@ public:
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                         const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
     HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
-    HRESULT MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal, IDirect3DSurface9** surface);
+    HRESULT MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal,
+                                    IDirect3DSurface9** surface);
 
     void SetCreation(const D3DDEVICE_CREATION_PARAMETERS& creation) { m_creation = creation; }
 
@@ -1645,8 +1646,9 @@ public:
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         m_back = new GLSurface(m_device,
-                               {m_params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                                D3DMULTISAMPLE_NONE, 0, m_params.BackBufferWidth, m_params.BackBufferHeight},
+                               {m_params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET,
+                                D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0, m_params.BackBufferWidth,
+                                m_params.BackBufferHeight},
                                0, m_colour, this);
         return NoGLError("swap chain");
     }
@@ -1749,10 +1751,11 @@ private:
 // ---- textures ----
 
 TextureStore::TextureStore(GLDevice* device, IUnknown* outer, GLenum target, D3DFORMAT format,
-                           const GLFormatEntry* gl, DWORD usage, D3DPOOL pool, UINT width, UINT height, UINT depth,
-                           UINT levels, UINT faces)
-    : m_device(device), m_outer(outer), m_target(target), m_format(format), m_gl(gl), m_usage(usage), m_pool(pool),
-      m_levels(levels), m_faces(faces), m_decode(IsBlockCompressed(format) && !device->NativeS3TC())
+                           const GLFormatEntry* gl, DWORD usage, D3DPOOL pool, UINT width, UINT height,
+                           UINT depth, UINT levels, UINT faces)
+    : m_device(device), m_outer(outer), m_target(target), m_format(format), m_gl(gl), m_usage(usage),
+      m_pool(pool), m_levels(levels), m_faces(faces),
+      m_decode(IsBlockCompressed(format) && !device->NativeS3TC())
 {
     LayoutOf(format, &m_layout);
     m_device->AddResource();
@@ -1812,8 +1815,8 @@ bool TextureStore::MakeGL()
             else if (IsBlockCompressed(m_format) && !m_decode)
                 // The bytes go up with the image's first change: another
                 // thread may hold the image locked now.
-                glCompressedTexImage2D(target, GLint(l), GLenum(internal), GLsizei(i.width), GLsizei(i.height), 0,
-                                       GLsizei(i.bytes.size()), nullptr);
+                glCompressedTexImage2D(target, GLint(l), GLenum(internal), GLsizei(i.width),
+                                       GLsizei(i.height), 0, GLsizei(i.bytes.size()), nullptr);
             else if (m_decode)
                 glTexImage2D(target, GLint(l), internal, GLsizei(i.width), GLsizei(i.height), 0, GL_RGBA,
                              GL_UNSIGNED_BYTE, nullptr);
@@ -1989,8 +1992,10 @@ HRESULT TextureStore::CopyFrom(const TextureStore& source)
         // Both stores are the device's: its lock guards both.
         std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
         for (size_t n = 0; n < m_images.size(); ++n)
-            if (m_images[n].locked || source.m_images[n].locked || m_images[n].width != source.m_images[n].width ||
-                m_images[n].height != source.m_images[n].height || m_images[n].depth != source.m_images[n].depth)
+            if (m_images[n].locked || source.m_images[n].locked ||
+                m_images[n].width != source.m_images[n].width ||
+                m_images[n].height != source.m_images[n].height ||
+                m_images[n].depth != source.m_images[n].depth)
                 return D3DERR_INVALIDCALL;
         for (size_t n = 0; n < m_images.size(); ++n)
         {
@@ -2112,7 +2117,8 @@ template <class I, class Desc> HRESULT GLBuffer<I, Desc>::Create()
     return m_device->Settle(*this, D3DERR_OUTOFVIDEOMEMORY);
 }
 
-template <class I, class Desc> HRESULT GLBuffer<I, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags)
+template <class I, class Desc>
+HRESULT GLBuffer<I, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags)
 {
     std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
     if (!data || m_locked || offset > m_desc.Size || (size && size > m_desc.Size - offset))
@@ -2161,7 +2167,8 @@ template <class I, class Desc> void GLBuffer<I, Desc>::RunGL()
     {
         // A new buffer takes the bytes as they are; a lock open now goes up
         // with its unlock.
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_desc.Size), m_locked ? nullptr : m_bytes.data(), usage);
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_desc.Size), m_locked ? nullptr : m_bytes.data(),
+                     usage);
         if (!m_locked)
         {
             m_changed.clear();
@@ -2177,7 +2184,8 @@ template <class I, class Desc> void GLBuffer<I, Desc>::RunGL()
             for (const D3DBOX& range : m_changed)
             {
                 const UINT from = range.Right ? range.Left : 0, to = range.Right ? range.Right : m_desc.Size;
-                glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(from), GLsizeiptr(to - from), m_bytes.data() + from);
+                glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(from), GLsizeiptr(to - from),
+                                m_bytes.data() + from);
             }
         m_changed.clear();
         m_orphan = false;
@@ -2358,8 +2366,9 @@ void GLDevice::DeleteGL(GLName kind, GLuint name)
 
 HRESULT GLDevice::OffThread(const char* call)
 {
-    TraceOnce(std::string(call) + " was called on another thread than the device's: it draws, presents and reads "
-                                  "frames on its own thread only");
+    TraceOnce(std::string(call) +
+              " was called on another thread than the device's: it draws, presents and reads "
+              "frames on its own thread only");
     return D3DERR_INVALIDCALL;
 }
 
@@ -2668,7 +2677,8 @@ void GLSurface::RunGL()
 
 // A surface of its own renderbuffer: queued, and made at once on the
 // device's thread.
-HRESULT GLDevice::MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal, IDirect3DSurface9** surface)
+HRESULT GLDevice::MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal,
+                                          IDirect3DSurface9** surface)
 {
     GLSurface* made = new GLSurface(this, desc, internal);
     {
@@ -2688,9 +2698,9 @@ HRESULT GLDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, 
     if (sharedHandle || !width || !height || width > kMaxTextureSize || height > kMaxTextureSize || !gl ||
         !gl->renderTarget || multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
         return D3DERR_INVALIDCALL;
-    return MakeRenderbufferSurface(
-        {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality, width, height},
-        gl->internal, surface);
+    return MakeRenderbufferSurface({format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                    multiSample, quality, width, height},
+                                   gl->internal, surface);
 }
 
 HRESULT GLDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
@@ -2704,9 +2714,9 @@ HRESULT GLDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT f
         !IsDepthFormat(format) || multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
         return D3DERR_INVALIDCALL;
     // Every depth format is kept as 24-bit depth with 8 bits of stencil.
-    return MakeRenderbufferSurface(
-        {format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality, width, height},
-        GL_DEPTH24_STENCIL8, surface);
+    return MakeRenderbufferSurface({format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                    multiSample, quality, width, height},
+                                   GL_DEPTH24_STENCIL8, surface);
 }
 
 HRESULT GLDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -2731,7 +2741,8 @@ HRESULT GLDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, 
     if (sharedHandle || length == 0 || pool > D3DPOOL_SCRATCH ||
         (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    auto* made = new GLIndexBuffer(this, D3DINDEXBUFFER_DESC{format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
+    auto* made =
+        new GLIndexBuffer(this, D3DINDEXBUFFER_DESC{format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
     return Finish(made, made->Create(), buffer);
 }
 

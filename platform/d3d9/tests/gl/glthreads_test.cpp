@@ -63,7 +63,8 @@ HRESULT Fill(IDirect3DTexture9* texture, UINT level, const RECT* rect, uint32_t 
         return hr;
     for (LONG y = 0; y < r.bottom - r.top; ++y)
         for (LONG x = 0; x < r.right - r.left; ++x)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch) + size_t(x) * 4,
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch) +
+                            size_t(x) * 4,
                         &colour, 4);
     return texture->UnlockRect(level);
 }
@@ -87,7 +88,8 @@ IDirect3DTexture9* SolidTexture(IDirect3DDevice9* device, UINT size, uint32_t co
 // A distinct opaque colour for each number.
 uint32_t ColourOf(unsigned n)
 {
-    return 0xFF000000u | ((n * 97u + 40u) % 256u) << 16 | ((n * 57u + 80u) % 256u) << 8 | ((n * 31u + 120u) % 256u);
+    return 0xFF000000u | ((n * 97u + 40u) % 256u) << 16 | ((n * 57u + 80u) % 256u) << 8 |
+           ((n * 31u + 120u) % 256u);
 }
 
 class GLThreads : public ::testing::Test
@@ -151,8 +153,9 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
     std::thread worker(
         [&]
         {
-            ASSERT_EQ(m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &quarters, nullptr),
-                      D3D_OK);
+            ASSERT_EQ(
+                m_device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &quarters, nullptr),
+                D3D_OK);
             for (int q = 0; q < 4; ++q)
             {
                 const RECT r{LONG(q % 2 * 8), LONG(q / 2 * 8), LONG(q % 2 * 8 + 8), LONG(q / 2 * 8 + 8)};
@@ -160,16 +163,18 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
             }
 
             IDirect3DTexture9* staging = nullptr;
-            ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr),
-                      D3D_OK);
+            ASSERT_EQ(
+                m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr),
+                D3D_OK);
             EXPECT_EQ(Fill(staging, 0, nullptr, 0xFF00FFFFu), D3D_OK);
             ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &copied, nullptr),
                       D3D_OK);
             EXPECT_EQ(m_device->UpdateTexture(staging, copied), D3D_OK);
             staging->Release();
 
-            ASSERT_EQ(m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &patched, nullptr),
-                      D3D_OK);
+            ASSERT_EQ(
+                m_device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &patched, nullptr),
+                D3D_OK);
             EXPECT_EQ(Fill(patched, 0, nullptr, 0xFFFF0000u), D3D_OK);
             const RECT corner{0, 0, 2, 2};
             EXPECT_EQ(Fill(patched, 0, &corner, 0xFF00FF00u), D3D_OK);
@@ -186,11 +191,13 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
                 }
             EXPECT_EQ(cube->UnlockRect(D3DCUBEMAP_FACE_POSITIVE_Z, 0), D3D_OK);
 
-            ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &blocks, nullptr), D3D_OK);
+            ASSERT_EQ(m_device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &blocks, nullptr),
+                      D3D_OK);
             D3DLOCKED_RECT rows{};
             ASSERT_EQ(blocks->LockRect(0, &rows, nullptr, 0), D3D_OK);
             // Each block one colour (R5G6B5 twice, every index 0).
-            const uint8_t blue[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0}, red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+            const uint8_t blue[8] = {0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0},
+                          red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
             for (UINT row = 0; row < 2; ++row)
             {
                 std::memcpy(static_cast<uint8_t*>(rows.pBits) + row * UINT(rows.Pitch), blue, 8);
@@ -199,16 +206,16 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
             EXPECT_EQ(blocks->UnlockRect(0), D3D_OK);
 
             const std::vector<Vertex> corners = Corners(0, 0, 16, 16);
-            ASSERT_EQ(m_device->CreateVertexBuffer(UINT(corners.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, kFVF,
-                                                   D3DPOOL_MANAGED, &vertices, nullptr),
+            ASSERT_EQ(m_device->CreateVertexBuffer(UINT(corners.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY,
+                                                   kFVF, D3DPOOL_MANAGED, &vertices, nullptr),
                       D3D_OK);
             void* bytes = nullptr;
             ASSERT_EQ(vertices->Lock(0, 0, &bytes, 0), D3D_OK);
             std::memcpy(bytes, corners.data(), corners.size() * sizeof(Vertex));
             EXPECT_EQ(vertices->Unlock(), D3D_OK);
             const uint16_t order[6] = {0, 1, 2, 0, 2, 3};
-            ASSERT_EQ(m_device->CreateIndexBuffer(sizeof order, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                                  &indices, nullptr),
+            ASSERT_EQ(m_device->CreateIndexBuffer(sizeof order, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                  D3DPOOL_MANAGED, &indices, nullptr),
                       D3D_OK);
             ASSERT_EQ(indices->Lock(0, 0, &bytes, 0), D3D_OK);
             std::memcpy(bytes, order, sizeof order);
@@ -254,16 +261,17 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
     EXPECT_EQ(frame.At(50, 30), 0xFF202020u);
 
     // Released on another thread too, with what the device still binds gone.
-    std::thread([&]
-                {
-                    quarters->Release();
-                    copied->Release();
-                    patched->Release();
-                    cube->Release();
-                    blocks->Release();
-                    vertices->Release();
-                    indices->Release();
-                })
+    std::thread(
+        [&]
+        {
+            quarters->Release();
+            copied->Release();
+            patched->Release();
+            cube->Release();
+            blocks->Release();
+            vertices->Release();
+            indices->Release();
+        })
         .join();
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     EXPECT_EQ(PresentAndCapture().At(1, 1), 0xFF000000u);
@@ -275,11 +283,12 @@ TEST_F(GLThreads, WhatDrawsOrReadsTheFrameIsRefusedOnOtherThreads)
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     IDirect3DSurface9* target = nullptr;
-    ASSERT_EQ(m_device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        m_device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+        D3D_OK);
     IDirect3DSurface9* copy = nullptr;
-    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                    nullptr),
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                    &copy, nullptr),
               D3D_OK);
     std::thread(
         [&]
@@ -296,7 +305,8 @@ TEST_F(GLThreads, WhatDrawsOrReadsTheFrameIsRefusedOnOtherThreads)
                 HRESULT got;
             } calls[] = {
                 {"Clear", m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0)},
-                {"DrawPrimitiveUP", m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(Vertex))},
+                {"DrawPrimitiveUP",
+                 m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(Vertex))},
                 {"StretchRect", m_device->StretchRect(back, nullptr, target, nullptr, D3DTEXF_NONE)},
                 {"Present", m_device->Present(nullptr, nullptr, nullptr, nullptr)},
                 {"GetFrontBufferData", m_device->GetFrontBufferData(0, copy)},
@@ -358,9 +368,9 @@ TEST_F(GLThreads, ManyThreadsMakeTexturesWhileTheDevicesThreadDrawsThem)
                     const bool bufferMade = SUCCEEDED(m_device->CreateVertexBuffer(
                         256, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_DEFAULT, &buffer, nullptr));
                     void* bytes = nullptr;
-                    const bool bufferFilled =
-                        bufferMade && SUCCEEDED(buffer->Lock(0, 0, &bytes, D3DLOCK_DISCARD)) &&
-                        (std::memset(bytes, 0, 256), SUCCEEDED(buffer->Unlock()));
+                    const bool bufferFilled = bufferMade &&
+                                              SUCCEEDED(buffer->Lock(0, 0, &bytes, D3DLOCK_DISCARD)) &&
+                                              (std::memset(bytes, 0, 256), SUCCEEDED(buffer->Unlock()));
                     if (!texture || !dropped || !bufferFilled)
                         ++failures;
                     if (dropped)
@@ -379,7 +389,8 @@ TEST_F(GLThreads, ManyThreadsMakeTexturesWhileTheDevicesThreadDrawsThem)
             });
 
     std::vector<std::pair<unsigned, IDirect3DTexture9*>> drawn;
-    auto cellOf = [&](unsigned n) { return std::pair<UINT, UINT>(n % kColumns * kCell, n / kColumns * kCell); };
+    auto cellOf = [&](unsigned n)
+    { return std::pair<UINT, UINT>(n % kColumns * kCell, n / kColumns * kCell); };
     int frames = 0;
     for (bool last = false; !last;)
     {
@@ -434,8 +445,8 @@ TEST_F(GLThreads, ResetsGoOnWhileWorkersMakeAndReleaseResources)
                     const uint32_t colour = ColourOf(w * 1000 + n);
                     IDirect3DTexture9* texture = SolidTexture(m_device, 8, colour);
                     IDirect3DIndexBuffer9* indices = nullptr;
-                    if (!texture ||
-                        FAILED(m_device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr)))
+                    if (!texture || FAILED(m_device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                                                       &indices, nullptr)))
                         ++failures;
                     if (indices)
                         indices->Release();

@@ -368,14 +368,16 @@ TEST_F(SDLWindowDevice, ATextureFilledOnALoaderThreadIsShownInTheWindow)
     std::thread loader(
         [&]
         {
-            ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+            ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+                      D3D_OK);
             D3DLOCKED_RECT locked{};
             ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
             for (UINT y = 0; y < 8; ++y)
                 for (UINT x = 0; x < 8; ++x)
                 {
                     const uint32_t texel = x < 4 ? 0xFFFF0000u : 0xFF0000FFu;
-                    std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, &texel, 4);
+                    std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, &texel,
+                                4);
                 }
             EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
         });
