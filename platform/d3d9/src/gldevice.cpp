@@ -1114,15 +1114,14 @@ public:
     // Guards the queue and what resources share with RunGL: their locks,
     // changes and GL names.
     std::recursive_mutex& resourceLock() { return m_resourceLock; }
-    // Under the resource lock: queues the resource's GL work (once), or takes
-    // it out of the queue (a resource going).
-    void Queue(GLPending* resource);
-    void Forget(GLPending* resource);
-    // What a call that queued GL work for the resource answers: D3D_OK on
-    // other threads (the work waits for the device's thread); on the
-    // device's thread the work is run, and refused is answered when GL
-    // refused it, D3DERR_DEVICELOST when the context cannot be made current.
-    HRESULT Settle(const GLPending& resource, HRESULT refused);
+    // Queues the resource's GL work (once) and answers: D3D_OK on other
+    // threads (the work waits for the device's thread); on the device's
+    // thread the work is run, and refused is answered when GL refused it,
+    // D3DERR_DEVICELOST when the context cannot be made current.
+    HRESULT Submit(GLPending* resource, HRESULT refused);
+    // A resource going: out of the queue, and its GL object (read under the
+    // lock, 0 for none) deleted.
+    void Abandon(GLPending* resource, GLName kind, const GLuint& name);
     // Deletes a GL object on the device's thread, or queues its deletion.
     void DeleteGL(GLName kind, GLuint name);
     // The answer of a call that draws, presents or reads the frame on
@@ -1503,6 +1502,9 @@ private:
     // bottom row first (a window's), into BGRA bytes top row first.
     void ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out);
 
+    // Under the resource lock: the queue, each resource in it once.
+    void Queue(GLPending* resource);
+    void Forget(GLPending* resource);
     // Runs the queued work and the queued deletions; the context is current.
     void RunPending();
     void Delete(GLName kind, GLuint name);
@@ -1772,17 +1774,10 @@ TextureStore::TextureStore(GLDevice* device, IUnknown* outer, GLenum target, D3D
 
 TextureStore::~TextureStore()
 {
-    GLuint name = 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
-        m_device->Forget(this);
-        name = m_name;
-    }
+    m_device->Abandon(this, GLName::Texture, m_name);
     for (Image& i : m_images)
         if (i.surface)
             i.surface->Drop();
-    if (name)
-        m_device->DeleteGL(GLName::Texture, name);
     m_device->DropResource();
 }
 
@@ -1794,9 +1789,8 @@ HRESULT TextureStore::Create()
         if (InMemory())
             for (Image& i : m_images)
                 AddChange(&i.changed, D3DBOX{});
-        m_device->Queue(this);
     }
-    return m_device->Settle(*this, D3DERR_OUTOFVIDEOMEMORY);
+    return m_device->Submit(this, D3DERR_OUTOFVIDEOMEMORY);
 }
 
 bool TextureStore::MakeGL()
@@ -1927,9 +1921,8 @@ HRESULT TextureStore::Unlock(UINT face, UINT level)
         const bool whole = i.region.Left == 0 && i.region.Top == 0 && i.region.Right == i.width &&
                            i.region.Bottom == i.height;
         AddChange(&i.changed, whole ? D3DBOX{} : i.region);
-        m_device->Queue(this);
     }
-    return m_device->Settle(*this, D3DERR_INVALIDCALL);
+    return m_device->Submit(this, D3DERR_INVALIDCALL);
 }
 
 // Only the box goes up (all of it for Right 0): rows of a 2D image; block
@@ -2002,9 +1995,8 @@ HRESULT TextureStore::CopyFrom(const TextureStore& source)
             m_images[n].bytes = source.m_images[n].bytes;
             AddChange(&m_images[n].changed, D3DBOX{});
         }
-        m_device->Queue(this);
     }
-    return m_device->Settle(*this, D3DERR_INVALIDCALL);
+    return m_device->Submit(this, D3DERR_INVALIDCALL);
 }
 
 HRESULT GLTexture::GetDevice(IDirect3DDevice9** device)
@@ -2044,14 +2036,7 @@ GLSurface::~GLSurface()
 {
     if (!m_owned)
         return;
-    GLuint name = 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
-        m_device->Forget(this);
-        name = m_renderbuffer;
-    }
-    if (name)
-        m_device->DeleteGL(GLName::Renderbuffer, name);
+    m_device->Abandon(this, GLName::Renderbuffer, m_renderbuffer);
     m_device->DropResource();
 }
 
@@ -2092,14 +2077,7 @@ template <class I, class Desc> void GLBuffer<I, Desc>::AddDeviceRef()
 
 template <class I, class Desc> GLBuffer<I, Desc>::~GLBuffer()
 {
-    GLuint name = 0;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
-        m_device->Forget(this);
-        name = m_name;
-    }
-    if (name)
-        m_device->DeleteGL(GLName::Buffer, name);
+    m_device->Abandon(this, GLName::Buffer, m_name);
     m_device->DropResource();
 }
 
@@ -2110,11 +2088,7 @@ template <class I, class Desc> HRESULT GLBuffer<I, Desc>::GetDevice(IDirect3DDev
 
 template <class I, class Desc> HRESULT GLBuffer<I, Desc>::Create()
 {
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
-        m_device->Queue(this);
-    }
-    return m_device->Settle(*this, D3DERR_OUTOFVIDEOMEMORY);
+    return m_device->Submit(this, D3DERR_OUTOFVIDEOMEMORY);
 }
 
 template <class I, class Desc>
@@ -2151,9 +2125,8 @@ template <class I, class Desc> HRESULT GLBuffer<I, Desc>::Unlock()
         }
         else
             AddChange(&m_changed, D3DBOX{m_lockOffset, 0, m_lockOffset + m_lockSize, 1, 0, 1});
-        m_device->Queue(this);
     }
-    return m_device->Settle(*this, D3DERR_INVALIDCALL);
+    return m_device->Submit(this, D3DERR_INVALIDCALL);
 }
 
 template <class I, class Desc> void GLBuffer<I, Desc>::RunGL()
@@ -2318,14 +2291,29 @@ void GLDevice::RunPending()
         Delete(kind, name);
 }
 
-HRESULT GLDevice::Settle(const GLPending& resource, HRESULT refused)
+HRESULT GLDevice::Submit(GLPending* resource, HRESULT refused)
 {
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
+        Queue(resource);
+    }
     if (!OnDeviceThread())
         return D3D_OK;
     if (!Current())
         return D3DERR_DEVICELOST;
     std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
-    return resource.failed ? refused : D3D_OK;
+    return resource->failed ? refused : D3D_OK;
+}
+
+void GLDevice::Abandon(GLPending* resource, GLName kind, const GLuint& name)
+{
+    GLuint gone = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
+        Forget(resource);
+        gone = name;
+    }
+    DeleteGL(kind, gone);
 }
 
 void GLDevice::Delete(GLName kind, GLuint name)
@@ -2681,11 +2669,7 @@ HRESULT GLDevice::MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum in
                                           IDirect3DSurface9** surface)
 {
     GLSurface* made = new GLSurface(this, desc, internal);
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
-        Queue(made);
-    }
-    return Finish(made, Settle(*made, D3DERR_OUTOFVIDEOMEMORY), surface);
+    return Finish(made, Submit(made, D3DERR_OUTOFVIDEOMEMORY), surface);
 }
 
 HRESULT GLDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,

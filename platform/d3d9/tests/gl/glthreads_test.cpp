@@ -19,35 +19,19 @@
 #include "d3d9layer.h"
 #include "d3dx9effect.h"
 #include "frameshot.h"
+#include "screentest.h"
 
 namespace
 {
 constexpr UINT kWidth = 96;
 constexpr UINT kHeight = 64;
 
-struct Vertex
+// The corners of ScreenRect's pixels, for an indexed draw: top left, top
+// right, bottom right, bottom left.
+std::vector<ScreenVertex> Corners(float x0, float y0, float x1, float y1)
 {
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
-// The corners of the pixels [x0, x1) x [y0, y1), texture coordinates 0 .. 1
-// over them, clockwise: top left, top right, bottom right, bottom left.
-std::vector<Vertex> Corners(float x0, float y0, float x1, float y1)
-{
-    const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-    return {{l, t, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-            {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0},
-            {r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1},
-            {l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}};
-}
-
-std::vector<Vertex> Rect(float x0, float y0, float x1, float y1)
-{
-    const std::vector<Vertex> c = Corners(x0, y0, x1, y1);
-    return {c[0], c[1], c[2], c[0], c[2], c[3]};
+    const std::vector<ScreenVertex> r = ScreenRect(x0, y0, x1, y1, 0xFFFFFFFF);
+    return {r[1], r[2], r[5], r[0]};
 }
 
 // Fills the rectangle (null: the whole level) of a level with one colour.
@@ -92,50 +76,18 @@ uint32_t ColourOf(unsigned n)
            ((n * 31u + 120u) % 256u);
 }
 
-class GLThreads : public ::testing::Test
+class GLThreads : public HeadlessDeviceTest
 {
 protected:
-    void SetUp() override
-    {
-        m_old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        ASSERT_EQ(CreateHeadlessDevice(m_d3d, kWidth, kHeight, D3DFMT_D24X8, &m_device), D3D_OK);
-        m_device->SetFVF(kFVF);
-    }
-    void TearDown() override
-    {
-        if (m_device)
-        {
-            EXPECT_EQ(m_device->Release(), 0u);
-        }
-        if (m_d3d)
-            m_d3d->Release();
-        D3D9SetBackend(m_old);
-    }
+    GLThreads() : HeadlessDeviceTest(kWidth, kHeight) {}
 
     void DrawTexture(IDirect3DBaseTexture9* texture, float x0, float y0, float x1, float y1)
     {
-        const std::vector<Vertex> v = Rect(x0, y0, x1, y1);
+        const std::vector<ScreenVertex> v = ScreenRect(x0, y0, x1, y1, 0xFFFFFFFF);
         m_device->SetTexture(0, texture);
-        EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(Vertex)), D3D_OK);
+        EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(ScreenVertex)), D3D_OK);
         m_device->SetTexture(0, nullptr);
     }
-
-    Frame PresentAndCapture(const std::string& suffix = "")
-    {
-        EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        Frame frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        EXPECT_EQ(suffix.empty() ? CaptureFrame(m_device, &frame) : CaptureAndSave(m_device, suffix, &frame),
-                  D3D_OK);
-        return frame;
-    }
-
-    D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
 };
 
 // The picture's quarters: top left, top right, bottom left, bottom right.
@@ -205,13 +157,14 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
             }
             EXPECT_EQ(blocks->UnlockRect(0), D3D_OK);
 
-            const std::vector<Vertex> corners = Corners(0, 0, 16, 16);
-            ASSERT_EQ(m_device->CreateVertexBuffer(UINT(corners.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY,
-                                                   kFVF, D3DPOOL_MANAGED, &vertices, nullptr),
+            const std::vector<ScreenVertex> corners = Corners(0, 0, 16, 16);
+            ASSERT_EQ(m_device->CreateVertexBuffer(UINT(corners.size() * sizeof(ScreenVertex)),
+                                                   D3DUSAGE_WRITEONLY, kScreenFVF, D3DPOOL_MANAGED, &vertices,
+                                                   nullptr),
                       D3D_OK);
             void* bytes = nullptr;
             ASSERT_EQ(vertices->Lock(0, 0, &bytes, 0), D3D_OK);
-            std::memcpy(bytes, corners.data(), corners.size() * sizeof(Vertex));
+            std::memcpy(bytes, corners.data(), corners.size() * sizeof(ScreenVertex));
             EXPECT_EQ(vertices->Unlock(), D3D_OK);
             const uint16_t order[6] = {0, 1, 2, 0, 2, 3};
             ASSERT_EQ(m_device->CreateIndexBuffer(sizeof order, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
@@ -226,7 +179,7 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
 
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
     m_device->SetTexture(0, quarters);
-    m_device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
+    m_device->SetStreamSource(0, vertices, 0, sizeof(ScreenVertex));
     m_device->SetIndices(indices);
     EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
     m_device->SetStreamSource(0, nullptr, 0, 0);
@@ -246,7 +199,7 @@ TEST_F(GLThreads, ResourcesMadeAndFilledOnAnotherThreadDrawWithTheirContents)
     m_device->SetTexture(0, cube);
     EXPECT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, toward, sizeof(CubeVertex)), D3D_OK);
     m_device->SetTexture(0, nullptr);
-    m_device->SetFVF(kFVF);
+    m_device->SetFVF(kScreenFVF);
     Frame frame = PresentAndCapture("frame");
 
     for (UINT y = 0; y < 16; ++y)
@@ -293,7 +246,7 @@ TEST_F(GLThreads, WhatDrawsOrReadsTheFrameIsRefusedOnOtherThreads)
     std::thread(
         [&]
         {
-            const std::vector<Vertex> v = Rect(0, 0, 8, 8);
+            const std::vector<ScreenVertex> v = ScreenRect(0, 0, 8, 8, 0xFFFFFFFF);
             D3DPRESENT_PARAMETERS pp{};
             pp.Windowed = TRUE;
             pp.BackBufferWidth = kWidth;
@@ -306,7 +259,7 @@ TEST_F(GLThreads, WhatDrawsOrReadsTheFrameIsRefusedOnOtherThreads)
             } calls[] = {
                 {"Clear", m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0)},
                 {"DrawPrimitiveUP",
-                 m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(Vertex))},
+                 m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(ScreenVertex))},
                 {"StretchRect", m_device->StretchRect(back, nullptr, target, nullptr, D3DTEXF_NONE)},
                 {"Present", m_device->Present(nullptr, nullptr, nullptr, nullptr)},
                 {"GetFrontBufferData", m_device->GetFrontBufferData(0, copy)},
@@ -365,8 +318,9 @@ TEST_F(GLThreads, ManyThreadsMakeTexturesWhileTheDevicesThreadDrawsThem)
                     // One made, filled and released on this thread alone.
                     IDirect3DTexture9* dropped = SolidTexture(m_device, 16, 0xFFFFFFFFu);
                     IDirect3DVertexBuffer9* buffer = nullptr;
-                    const bool bufferMade = SUCCEEDED(m_device->CreateVertexBuffer(
-                        256, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_DEFAULT, &buffer, nullptr));
+                    const bool bufferMade = SUCCEEDED(
+                        m_device->CreateVertexBuffer(256, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kScreenFVF,
+                                                     D3DPOOL_DEFAULT, &buffer, nullptr));
                     void* bytes = nullptr;
                     const bool bufferFilled = bufferMade &&
                                               SUCCEEDED(buffer->Lock(0, 0, &bytes, D3DLOCK_DISCARD)) &&
@@ -470,7 +424,7 @@ TEST_F(GLThreads, ResetsGoOnWhileWorkersMakeAndReleaseResources)
         pp.EnableAutoDepthStencil = TRUE;
         pp.AutoDepthStencilFormat = D3DFMT_D24X8;
         ASSERT_EQ(m_device->Reset(&pp), D3D_OK) << "round " << round;
-        m_device->SetFVF(kFVF);
+        m_device->SetFVF(kScreenFVF);
         IDirect3DTexture9* texture = nullptr;
         uint32_t colour = 0;
         {
@@ -553,7 +507,7 @@ TEST(GLThreadsRelease, TheDeviceGoesWithTheLastResourceAWorkerReleases)
             IDirect3DTexture9* more = SolidTexture(back, 16, 0xFFFF0000u);
             EXPECT_NE(more, nullptr);
             IDirect3DVertexBuffer9* buffer = nullptr;
-            EXPECT_EQ(back->CreateVertexBuffer(64, 0, kFVF, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+            EXPECT_EQ(back->CreateVertexBuffer(64, 0, kScreenFVF, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
             EXPECT_EQ(back->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
             if (buffer)
                 buffer->Release();
@@ -565,11 +519,11 @@ TEST(GLThreadsRelease, TheDeviceGoesWithTheLastResourceAWorkerReleases)
     ASSERT_TRUE(await(1));
     ASSERT_NE(held, nullptr);
     // The worker's texture, drawn here before the device's thread lets go.
-    device->SetFVF(kFVF);
+    device->SetFVF(kScreenFVF);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     device->SetTexture(0, held);
-    const std::vector<Vertex> quad = Rect(0, 0, 8, 8);
-    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(Vertex)), D3D_OK);
+    const std::vector<ScreenVertex> quad = ScreenRect(0, 0, 8, 8, 0xFFFFFFFF);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ScreenVertex)), D3D_OK);
     device->SetTexture(0, nullptr);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     Frame before;
@@ -584,12 +538,12 @@ TEST(GLThreadsRelease, TheDeviceGoesWithTheLastResourceAWorkerReleases)
 
     IDirect3DDevice9* next = nullptr;
     ASSERT_EQ(CreateHeadlessDevice(d3d, kWidth, kHeight, D3DFMT_D24X8, &next), D3D_OK);
-    next->SetFVF(kFVF);
+    next->SetFVF(kScreenFVF);
     IDirect3DTexture9* texture = SolidTexture(next, 8, 0xFFFFFF00u);
     ASSERT_NE(texture, nullptr);
     next->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     next->SetTexture(0, texture);
-    EXPECT_EQ(next->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(next->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ScreenVertex)), D3D_OK);
     next->SetTexture(0, nullptr);
     texture->Release();
     ASSERT_EQ(next->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
