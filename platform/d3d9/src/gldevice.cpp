@@ -1411,8 +1411,6 @@ public:
     HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                         const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
     HRESULT UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) override;
-    HRESULT MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal,
-                                    IDirect3DSurface9** surface);
 
     void SetCreation(const D3DDEVICE_CREATION_PARAMETERS& creation) { m_creation = creation; }
 
@@ -1502,6 +1500,8 @@ private:
     // bottom row first (a window's), into BGRA bytes top row first.
     void ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out);
 
+    // A surface of a renderbuffer of its own, made as the resources are.
+    HRESULT MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal, IDirect3DSurface9** surface);
     // Under the resource lock: the queue, each resource in it once.
     void Queue(GLPending* resource);
     void Forget(GLPending* resource);
@@ -2663,8 +2663,6 @@ void GLSurface::RunGL()
     }
 }
 
-// A surface of its own renderbuffer: queued, and made at once on the
-// device's thread.
 HRESULT GLDevice::MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal,
                                           IDirect3DSurface9** surface)
 {
