@@ -51,6 +51,57 @@ void DrawQuads(k3dtest::GLBuiltDevice& d, const std::vector<Placed>& quads, floa
                const std::function<void(const Frame&)>& check)
 {
     k3d::_Device& dev = d.device();
+    REF<k3d::_Camera> camera(new k3d::_Camera(&dev));
+    REF<k3d::_EyeProjInfo> projection(new k3d::_EyeProjInfo(&dev));
+    camera->SetPosLookAtUp({0, 0, -distance}, {0, 0, 0}, {0, 1, 0}, 1);
+    projection->MakePerspective(float(M_PI / 3), kWidth, kHeight, 0.5f, 50);
+    const Vertex quad[6] = {{-1, 1, 0, 0xFFFFFFFFu, 0, 0}, {1, 1, 0, 0xFFFFFFFFu, 1, 0},
+                            {1, -1, 0, 0xFFFFFFFFu, 1, 1}, {-1, 1, 0, 0xFFFFFFFFu, 0, 0},
+                            {1, -1, 0, 0xFFFFFFFFu, 1, 1}, {-1, -1, 0, 0xFFFFFFFFu, 0, 1}};
+
+    ASSERT_EQ(dev.AutoResetDevice(), 1);
+    ASSERT_EQ(dev.BeginDraw(), D3D_OK);
+    dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
+    dev.set_Camera(camera);
+    dev.set_EyeProject(projection);
+    dev.SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev.GetEffectStateMgr()->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    for (const auto& [texture, world] : quads)
+    {
+        dev.SetWorldTransform(world);
+        EXPECT_EQ(dev.set_Texture(0, texture), texture);
+        EXPECT_NE(texture->GetD3DTexture(), nullptr);
+        EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex)), D3D_OK);
+    }
+    dev.EndDraw();
+    ASSERT_EQ(dev.Present(), D3D_OK);
+    Frame frame;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    ASSERT_EQ(CaptureAndSave(d.d3d(), "", &frame), D3D_OK);
+    check(frame);
+    dev.set_Texture(0, nullptr);
+    dev.set_Camera(nullptr);
+    dev.set_EyeProject(nullptr);
+}
+} // namespace
+
+TEST(TextureGL, ATextureFromTheManagerShowsItsTexelsOnAQuad)
+{
+    k3dtest::GLBuiltDevice d(kWidth, kHeight);
+    if (!d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+    k3d::_Device& dev = d.device();
+    ASSERT_NE(dev.GetMgrTexture(), nullptr) << "the OpenGL adapter has texture memory for the managers";
+    k3dtest::TempDir dir("k3dtexgl");
+    const std::string file = dir.Write("Quarters.tga", k3dtest::Tga(16, 16, k3dtest::Quarter));
+    dev.GetMgrTexture()->set_SearchPath(0, (dir.path.string() + "/").c_str());
+    REF<k3d::_Texture> texture =
+        dev.GetMgrTexture()->LoadTexture("quarters.tga", 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->GetD3DTexture(), nullptr); // made when first bound
+
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     // The middle of each quarter of the quad, and a point beside it.
