@@ -23,6 +23,13 @@ struct ShaderCustomData
 // All zero at load.
 LUMO3D_API extern ShaderCustomData g_ShaderCustomData;
 
+// Puts the 80 variables in the engine's table of automatic variables
+// (k3d::g_MgrEffectAutoVar): for each index 0 to 15 a Bool, an Int, a Float,
+// a Vector and a Matrix, in that order, each replacing a variable of its
+// name. The device object calls it once its device and views are ready; the
+// variables stay for the life of the process.
+void RegisterCustomData();
+
 // A custom variable of one slot: its name is the family's name with the
 // index ("CustomVector3"). Apply writes the slot's current value; an index
 // outside 0 to 15 or a null effect writes nothing (D3DERR_INVALIDCALL).

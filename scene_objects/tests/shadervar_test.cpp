@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "autovarfixture.h"
 #include "k3dshader.h"
 #include "k3dtechnique.h"
 #include "k3dtest.h"
@@ -73,25 +72,59 @@ TEST(CustomShaderVars, EachSlotIsNamedByItsFamilyAndIndex)
     }
 }
 
+TEST(CustomShaderVars, RegisteringPutsEightyVariablesInTheEnginesTable)
+{
+    RegisterCustomData();
+    struct Family
+    {
+        const char* name;
+        const char* description;
+        bool (*isOfClass)(k3d::_ShaderAutoVar*);
+    };
+    const Family families[] = {
+        {"CustomBool", "自定义BOOL",
+         [](k3d::_ShaderAutoVar* v) { return !!dynamic_cast<_ShaderAutoVar_CustomBool*>(v); }},
+        {"CustomInt", "自定义INT",
+         [](k3d::_ShaderAutoVar* v) { return !!dynamic_cast<_ShaderAutoVar_CustomInt*>(v); }},
+        {"CustomFloat", "自定义Float",
+         [](k3d::_ShaderAutoVar* v) { return !!dynamic_cast<_ShaderAutoVar_CustomFloat*>(v); }},
+        {"CustomVector", "自定义Vector",
+         [](k3d::_ShaderAutoVar* v) { return !!dynamic_cast<_ShaderAutoVar_CustomVector*>(v); }},
+        {"CustomMatrix", "自定义Matrix",
+         [](k3d::_ShaderAutoVar* v) { return !!dynamic_cast<_ShaderAutoVar_CustomMatrix*>(v); }},
+    };
+    int found = 0;
+    for (const Family& f : families)
+    {
+        for (int i = 0; i < ShaderCustomData::kCount; ++i)
+        {
+            const std::string name = f.name + std::to_string(i);
+            SCOPED_TRACE(name);
+            k3d::_ShaderAutoVar* var = k3d::g_MgrEffectAutoVar.FindAutoData(name.c_str());
+            ASSERT_NE(var, nullptr);
+            EXPECT_TRUE(f.isOfClass(var));
+            EXPECT_STREQ(var->m_Description, f.description);
+            EXPECT_EQ(static_cast<_ShaderAutoVar_CustomSlot*>(var)->m_nIndex, i);
+            ++found;
+        }
+        EXPECT_EQ(k3d::g_MgrEffectAutoVar.IsAutoData((std::string(f.name) + "16").c_str()), 0);
+    }
+    EXPECT_EQ(found, 80);
+
+    // Registering again replaces each with a new one of the same name.
+    k3d::_ShaderAutoVar* before = k3d::g_MgrEffectAutoVar.FindAutoData("CustomVector0");
+    const size_t size = k3d::g_MgrEffectAutoVar.m_AutoVars.size();
+    RegisterCustomData();
+    EXPECT_EQ(k3d::g_MgrEffectAutoVar.m_AutoVars.size(), size);
+    EXPECT_NE(k3d::g_MgrEffectAutoVar.FindAutoData("CustomVector0"), before);
+}
+
 TEST(CustomShaderVars, ParametersReceiveTheRecordAsItStandsWhenTheTechniqueStarts)
 {
     k3dtest::BuiltDevice d;
     ASSERT_TRUE(d.built);
     RecordKept kept;
-    // The variables stand in the engine's table, as the device's start
-    // registers them.
-    std::vector<REF<k3d::_ShaderAutoVar>> vars;
-    std::vector<std::unique_ptr<k3dtest::ScopedAutoVar>> registered;
-    for (int i = 0; i < ShaderCustomData::kCount; ++i)
-        for (k3d::_ShaderAutoVar* var : std::initializer_list<k3d::_ShaderAutoVar*>{
-                 new _ShaderAutoVar_CustomBool(i), new _ShaderAutoVar_CustomInt(i),
-                 new _ShaderAutoVar_CustomFloat(i), new _ShaderAutoVar_CustomVector(i),
-                 new _ShaderAutoVar_CustomMatrix(i)})
-        {
-            vars.emplace_back(var);
-            registered.push_back(std::make_unique<k3dtest::ScopedAutoVar>(var));
-        }
-
+    RegisterCustomData();
     REF<k3d::_Shader> s = Compiled(d.device(), kEffect);
     k3d::_Technique* t = s->get_Technique(0);
     ASSERT_NE(t, nullptr);
@@ -140,6 +173,5 @@ TEST(CustomShaderVars, ParametersReceiveTheRecordAsItStandsWhenTheTechniqueStart
     D3DXVECTOR4 v;
     e->GetVector("V0", &v);
     EXPECT_EQ(v, marker);
-    registered.clear();
     s->DeleteObjects();
 }

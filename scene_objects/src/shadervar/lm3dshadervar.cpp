@@ -5,6 +5,27 @@
 
 ShaderCustomData g_ShaderCustomData;
 
+void RegisterCustomData()
+{
+    for (int i = 0; i < ShaderCustomData::kCount; ++i)
+    {
+        k3d::_ShaderAutoVar* const vars[] = {
+            new (__FILE__, __LINE__, "RegisterCustomData") _ShaderAutoVar_CustomBool(i),
+            new (__FILE__, __LINE__, "RegisterCustomData") _ShaderAutoVar_CustomInt(i),
+            new (__FILE__, __LINE__, "RegisterCustomData") _ShaderAutoVar_CustomFloat(i),
+            new (__FILE__, __LINE__, "RegisterCustomData") _ShaderAutoVar_CustomVector(i),
+            new (__FILE__, __LINE__, "RegisterCustomData") _ShaderAutoVar_CustomMatrix(i),
+        };
+        // The table keeps its own reference.
+        for (k3d::_ShaderAutoVar* var : vars)
+            if (var)
+            {
+                k3d::g_MgrEffectAutoVar.PushAutoData(var);
+                var->Release();
+            }
+    }
+}
+
 _ShaderAutoVar_CustomSlot::_ShaderAutoVar_CustomSlot(const char* family, const char* description, int index)
     : _ShaderAutoVar(nullptr, description), m_nIndex(index)
 {
