@@ -41,14 +41,14 @@ class PageCmdEngine : public launchertest::ProgramFolder
 protected:
     void SetUp() override
     {
-        if (!web::EngineAvailable())
+        if (!web::LoadEngine())
             GTEST_SKIP() << "the web engine cannot start here";
         ProgramFolder::SetUp();
         ResetPageCommands();
         web::SetPageBackendMaker(
             [this]() -> std::unique_ptr<web::PageBackend>
             {
-                auto view = web::EngineView::Create();
+                auto view = web::LoadEngine()->CreateView();
                 views.push_back(view.get());
                 return view;
             });
@@ -70,7 +70,7 @@ protected:
         ResetWebControls();
         ResetPageCommands();
         web::SetPageBackendMaker({});
-        web::PumpEngine();
+        web::LoadEngine()->Pump();
         ProgramFolder::TearDown();
     }
 
@@ -81,7 +81,7 @@ protected:
         {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            web::PumpEngine(50);
+            web::LoadEngine()->Pump(50);
         }
         return true;
     }
