@@ -171,6 +171,11 @@ protected:
 // start here. The same engine for every module of the process.
 Engine* LoadEngine();
 
+// The key a program that shows pages with the engine sets to 1 in the
+// process's service registry (xsharedatamap): plug-ins that host pages of
+// their own (the web control) then show them with the engine too.
+inline constexpr const char* kEngineWantedKey = "_web_engine_shows_pages";
+
 // The entry the engine library exports: the process's engine, started on
 // the first call, or null.
 using EngineEntry = Engine* (*)();
