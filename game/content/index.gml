@@ -106,3 +106,10 @@ void logIn() {
     loginIo = new LoginIo { open("tcp://127.0.0.1:" + port); };
     timer(100, "checkToken();", "logintoken", 100);
 }
+
+// The web pages' browser window: the launcher opens it over the game's
+// window, beside the web control, showing a page of the game's folder (the
+// launcher reads "./" addresses from the program's folder).
+void openWebWindow() {
+    webWindow = new Web2 { border = "no"; src = "./../game/webwindow.html"; pos = "340,250"; size = "270,190"; };
+}

@@ -933,9 +933,12 @@ void HandleScriptText(LM2WebCtrl* control, const char* text)
     const char* command = FindCommand(text);
     if (!command)
         return;
-    if (!TrustedDocument(control->documentAddress))
+    // The document shown now, when the back-end tells it: a page that has
+    // just replaced a trusted one speaks for itself, not for the one before.
+    const std::string& page = control->shownAddress.empty() ? control->documentAddress : control->shownAddress;
+    if (!TrustedDocument(page))
     {
-        trace("command of an untrusted page [%s] ignored: %s\n", control->documentAddress.c_str(), text);
+        trace("command of an untrusted page [%s] ignored: %s\n", page.c_str(), text);
         return;
     }
     if (lastText() == text)

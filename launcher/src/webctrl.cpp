@@ -190,6 +190,9 @@ LRESULT LM2WebCtrl::HandleMessage(HWND window, UINT message, WPARAM wParam, LPAR
     case kWebEventBase + DISPID_DOCUMENTCOMPLETE:
         OnDocumentComplete(text);
         return 0;
+    case kWebEventBase + DISPID_NAVIGATECOMPLETE2:
+        shownAddress = text ? text : "";
+        return 0;
     case WM_SIZE:
         if (site && site->attached() && resize)
         {
@@ -451,6 +454,7 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
         sendText(eventText(web::EventArg(params, 0), text));
         break;
     case DISPID_BEFORENAVIGATE2:
+    case DISPID_NAVIGATECOMPLETE2:
     case DISPID_DOCUMENTCOMPLETE:
         sendText(eventText(web::EventArg(params, 1), text));
         break;

@@ -265,9 +265,39 @@ web::PageCanvas* CanvasOf(LM2WebCtrl* control)
     return backend ? backend->Canvas() : nullptr;
 }
 
+namespace
+{
+// Whether a window of the host other than its controls' is shown: the
+// runtime's, which then draws the host itself.
+bool coveredByOther(HWND host)
+{
+    struct Look
+    {
+        HWND host;
+        bool found = false;
+    } look{host};
+    EnumChildWindows(
+        host,
+        [](HWND child, LPARAM data) -> BOOL
+        {
+            auto* l = reinterpret_cast<Look*>(data);
+            if (GetParent(child) != l->host || !IsWindowVisible(child))
+                return TRUE;
+            for (LM2WebCtrl* c : WebControls())
+                if (c->own == child)
+                    return TRUE;
+            l->found = true;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&look));
+    return look.found;
+}
+} // namespace
+
 void PaintHost(HWND host)
 {
-    if (!host || (host == FrameWindow() && RuntimeStarted()))
+    // Once the runtime shows its window in the frame, the frame is its.
+    if (!host || (host == FrameWindow() && RuntimeStarted() && coveredByOther(host)))
         return;
     std::unique_ptr<Painter>& painter = painters()[host];
     if (!painter)
@@ -293,12 +323,12 @@ void ForgetPainters()
     engineDownloads().Clear();
 }
 
-bool IsPainterDevice(IDirect3DDevice9* device)
+HWND PainterHostOf(IDirect3DDevice9* device)
 {
     for (const auto& p : painters())
         if (device && p.second->device() == device)
-            return true;
-    return false;
+            return p.first;
+    return nullptr;
 }
 
 bool PlanWebDownload(const std::string& pageUtf8, const std::string& urlUtf8, const std::string& suggestedUtf8,

@@ -33,17 +33,17 @@ bool WebEngineReady();
 web::PageCanvas* CanvasOf(LM2WebCtrl* control);
 
 // Draws the pages of the host's visible controls and presents them. The
-// frame is left alone while the runtime runs in it: the runtime draws its
-// window there.
+// frame is left alone once the runtime shows its window in it: the runtime
+// draws there then.
 void PaintHost(HWND host);
 // The control is going: its texture goes too.
 void ForgetControl(LM2WebCtrl* control);
 // The host window is going: its painter goes.
 void ForgetPainter(HWND host);
 void ForgetPainters();
-// Whether the device is a painter's (gamerun keeps the runtime's frames
-// apart from them).
-bool IsPainterDevice(IDirect3DDevice9* device);
+// The host window whose painter the device is, null for any other device
+// (gamerun and tests keep the runtime's frames apart from the pages').
+HWND PainterHostOf(IDirect3DDevice9* device);
 
 // Where the engine's downloads go: the folder "download" in the program
 // folder, under the name the page suggests made safe (no folders, no

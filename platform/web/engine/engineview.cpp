@@ -130,6 +130,26 @@ VARIANT textVariant(const std::string& utf8)
     return v;
 }
 
+// What the engine is to load for an address: one with a scheme as it is;
+// a path without one names a file, from the current folder when relative
+// (the folder a runtime's pages are read from).
+std::string loadAddress(const std::u16string& address)
+{
+    std::string a = codepage::Utf16ToUtf8(address);
+    size_t i = 0;
+    while (i < a.size() && (g_ascii_isalnum(a[i]) || a[i] == '+' || a[i] == '-' || a[i] == '.'))
+        ++i;
+    if (i >= 2 && i < a.size() && a[i] == ':' && g_ascii_isalpha(a[0]))
+        return a;
+    std::replace(a.begin(), a.end(), '\\', '/');
+    gchar* full = g_canonicalize_filename(a.c_str(), nullptr);
+    gchar* uri = full ? g_filename_to_uri(full, nullptr, nullptr) : nullptr;
+    std::string out = uri ? uri : a;
+    g_free(uri);
+    g_free(full);
+    return out;
+}
+
 uint32_t keyModifiers(uint32_t m)
 {
     return ((m & kModControl) ? wpe_input_keyboard_modifier_control : 0) |
@@ -242,7 +262,7 @@ public:
     }
     void LoadHtml(const std::string& html, const std::string& baseUri) override
     {
-        m_loaded = false;
+        m_loaded = m_committed = false;
         webkit_web_view_load_html(m_view, html.c_str(), baseUri.empty() ? nullptr : baseUri.c_str());
     }
 
@@ -287,11 +307,13 @@ public:
     }
     void Navigate(const std::u16string& address) override
     {
-        m_loaded = false;
-        webkit_web_view_load_uri(m_view, codepage::Utf16ToUtf8(address).c_str());
+        m_loaded = m_committed = false;
+        webkit_web_view_load_uri(m_view, loadAddress(address).c_str());
     }
     void Stop() override { webkit_web_view_stop_loading(m_view); }
-    bool HasDocument() const override { return m_host && m_loaded; }
+    // A committed document runs scripts (its load handler among them)
+    // before it has finished loading: calls into it work from then on.
+    bool HasDocument() const override { return m_host && (m_committed || m_loaded); }
     void ExecScript(const std::u16string& code, const std::u16string&) override
     {
         webkit_web_view_run_javascript(m_view, codepage::Utf16ToUtf8(code).c_str(), nullptr, &onScriptDone,
@@ -330,6 +352,7 @@ private:
     uint32_t m_width = 800;
     uint32_t m_height = 600;
     bool m_loaded = false;
+    bool m_committed = false;
     std::string m_token;
     // Buttons held, as the pointer's modifiers tell the page.
     uint32_t m_buttons = 0;
@@ -582,10 +605,15 @@ void ViewImpl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
 {
     auto* self = static_cast<ViewImpl*>(data);
     if (event == WEBKIT_LOAD_STARTED)
-        self->m_loaded = false;
-    if (event != WEBKIT_LOAD_FINISHED)
+        self->m_loaded = self->m_committed = false;
+    if (event == WEBKIT_LOAD_COMMITTED)
+        self->m_committed = true;
+    // The document's address is known once it is committed, before its
+    // scripts run: the host judges their calls by it. Its end comes later.
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
         return;
-    self->m_loaded = true;
+    if (event == WEBKIT_LOAD_FINISHED)
+        self->m_loaded = true;
     const char* uri = webkit_web_view_get_uri(view);
     // (browser, address by reference), last first.
     VARIANT url = textVariant(uri ? uri : "");
@@ -594,7 +622,7 @@ void ViewImpl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
     VariantInit(&args[1]);
     args[0].vt = VT_BYREF | VT_VARIANT;
     args[0].pvarVal = &url;
-    self->raise(DISPID_DOCUMENTCOMPLETE, args, 2);
+    self->raise(event == WEBKIT_LOAD_COMMITTED ? DISPID_NAVIGATECOMPLETE2 : DISPID_DOCUMENTCOMPLETE, args, 2);
     VariantClear(&url);
 }
 
