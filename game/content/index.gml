@@ -108,8 +108,9 @@ void logIn() {
 }
 
 // The web pages' browser window: the launcher opens it over the game's
-// window, beside the web control, showing a page of the game's folder (the
-// launcher reads "./" addresses from the program's folder).
+// window, beside the web control, showing a page beside the program (the
+// folder "./" addresses are read from; the launcher serves the commands of
+// those pages, such as the window's Close).
 void openWebWindow() {
-    webWindow = new Web2 { border = "no"; src = "./../game/webwindow.html"; pos = "340,250"; size = "270,190"; };
+    webWindow = new Web2 { border = "no"; src = "./webwindow.html"; pos = "340,250"; size = "270,190"; };
 }

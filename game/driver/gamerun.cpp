@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "enginelsan.h"
 #include "gatehouse.h"
 #include "traceoutput.h"
 #include "webpaint.h"
@@ -1902,8 +1903,12 @@ void step(const Shot& s, uint64_t now)
         }
         expect(!IsWindow(g_webWindow), "the web window's Close button closes it");
         save(s, "web_window_closed");
-        // The web control is still there, where it was moved to.
-        probeWebPage(s, game::kWebLeft, game::kWebTop + game::kWebMoveBy, " after the web window closed");
+        // The web control is still there, where it was moved to, its box
+        // green from the click.
+        probeColour(s, {"the page's red box after the web window closed", game::kWebLeft + 50,
+                        game::kWebTop + game::kWebMoveBy + 35, 0xD03030});
+        probeColour(s, {"the page's clicked box after the web window closed", game::kWebLeft + game::kWebGreyBox.x,
+                        game::kWebTop + game::kWebMoveBy + game::kWebGreyBox.y, game::kWebGreen});
         g_step = Step::Done;
         finish();
         break;

@@ -1,5 +1,6 @@
 // gatehouse, the program the player starts.
 #include "gatehouse.h"
+#include "enginelsan.h"
 #include "traceoutput.h"
 #include "webpaint.h"
 #include "xprobenull.h"

@@ -60,6 +60,15 @@ void registerCtrlClass(HINSTANCE instance, HWND host)
     RegisterClassA(&wc);
 }
 
+// The runtime's web control names its windows' class alike, and classes
+// are the process's: whichever module registered it first, a window made
+// here gets this module's procedure.
+void ownProcedure(HWND window)
+{
+    if (window)
+        SetWindowLongPtrA(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&WebCtrlWndProc));
+}
+
 // Converts an event's text argument; false when there is none to send.
 bool eventText(const VARIANT* v, std::string& out)
 {
@@ -556,6 +565,7 @@ LM2WebCtrl* CreateControlWindow(HINSTANCE instance, HWND host, const char* addre
     control->own =
         CreateWindowExA(0, kCtrlClass, "", WS_CHILD | WS_CLIPCHILDREN, 0, 0, area.right - area.left,
                         area.bottom - area.top, host, nullptr, instance, nullptr);
+    ownProcedure(control->own);
     control->site = new LM2WebBrowser(control);
     control->site->uiFlags =
         (DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_FLAT_SCROLLBAR | DOCHOSTUIFLAG_NO3DOUTERBORDER) &
@@ -658,6 +668,10 @@ void ApplyBorderWord(HWND window, const char* word)
     else
         return;
     SetWindowLongA(window, GWL_STYLE, style);
+    // The frame follows the style at once, so the client area is what it
+    // leaves.
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 HWND CreateWebWindow(const WebWindowRequest& request)
@@ -683,6 +697,7 @@ HWND CreateWebWindow(const WebWindowRequest& request)
                                   request.width, request.height, frame, nullptr, r.instance, nullptr);
     if (!window)
         return nullptr;
+    ownProcedure(window);
     char border[sizeof request.border + 1];
     std::memcpy(border, request.border, sizeof request.border);
     border[sizeof request.border] = '\0';

@@ -352,6 +352,11 @@ void LM2WebCtrl::CreateWebWnd()
     getPosOfWindow(x, y);
     m_webWnd = CreateWindowExA(0, kFrameClass, m_title, kFrameStyle, x, y, getWidth(), getHeight(), owner,
                                nullptr, instance, nullptr);
+    // The launcher names its browser windows' class alike, and classes are
+    // the process's: whichever module registered it first, this window gets
+    // the control's procedure.
+    if (m_webWnd)
+        SetWindowLongPtrA(m_webWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&S_WebWndProc));
     m_madeWnd = m_webWnd;
     m_browser = new (__FILE__, __LINE__, "LM2WebCtrl::CreateWebWnd") LM2WebBrowser();
     if (!m_browser)

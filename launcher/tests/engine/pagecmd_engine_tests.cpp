@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "enginelsan.h"
 #include "engineview.h"
 #include "launchertest.h"
 #include "pagecmd.h"
@@ -21,11 +22,6 @@ std::vector<std::string> launchertest::TraceLines()
     return launchertest::traceRecorder().copy();
 }
 
-// The engine keeps a few small blocks of its own to the end of the process.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libWPEWebKit-1.1.so\n";
-}
 
 namespace
 {

@@ -16,18 +16,13 @@
 #include <unistd.h>
 
 #include "d3d9layer.h"
+#include "enginelsan.h"
 #include "engineview.h"
 #include "frameshot.h"
 #include "httpserve.h"
 #include "qfxtrust.h"
 #include "windebug.h"
 
-// The engine keeps a few small blocks of its own (script values of the
-// bridge's messages) to the end of the process; ours stay checked.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libWPEWebKit-1.1.so\n";
-}
 
 namespace
 {
