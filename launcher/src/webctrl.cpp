@@ -114,6 +114,9 @@ void LM2WebCtrl::ShowOwnWindow(int flag)
 {
     if (own)
         ShowWindow(own, flag ? SW_SHOW : SW_HIDE);
+    // The host shows what is left (or, once the runtime covers the frame,
+    // its painter goes).
+    PaintHost(host);
 }
 
 void LM2WebCtrl::SetVisible(int flag)

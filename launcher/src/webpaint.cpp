@@ -296,9 +296,15 @@ bool coveredByOther(HWND host)
 
 void PaintHost(HWND host)
 {
-    // Once the runtime shows its window in the frame, the frame is its.
-    if (!host || (host == FrameWindow() && RuntimeStarted() && coveredByOther(host)))
+    if (!host)
         return;
+    // Once the runtime shows its window in the frame, the frame is its: the
+    // painter's device goes at once, its context with it.
+    if (host == FrameWindow() && RuntimeStarted() && coveredByOther(host))
+    {
+        ForgetPainter(host);
+        return;
+    }
     std::unique_ptr<Painter>& painter = painters()[host];
     if (!painter)
         painter = std::make_unique<Painter>(host);
