@@ -26,6 +26,7 @@
 #include "qfxdiskname.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
+#include "qfxtrust.h"
 #include "qfxurl.h"
 #include "unzipcmd.h"
 #include "wincursor.h"
@@ -912,6 +913,10 @@ bool TrustedDocument(const std::string& address)
     const std::string origin = originOf(address);
     if (origin.empty())
         return false;
+    // An origin the installation trusts ("origins" of [trust] in lumo2.ini),
+    // or the one the player named on the command line.
+    if (qfx::trust::OriginListed(address))
+        return true;
     const std::string& line = CommandLine();
     for (const char* scheme : {"http://", "https://"})
     {

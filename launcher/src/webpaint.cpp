@@ -239,11 +239,12 @@ bool WebEngineReady()
 {
     if (!g_useEngine)
         return false;
-    static const bool ready = []
+    web::Engine* engine = web::LoadEngine();
+    if (!engine)
+        return false;
+    // Put back whenever another back-end took its place (tests do).
+    if (!web::CanShowPages())
     {
-        web::Engine* engine = web::LoadEngine();
-        if (!engine)
-            return false;
         web::SetPageBackendMaker(
             []() -> std::unique_ptr<web::PageBackend>
             {
@@ -252,9 +253,8 @@ bool WebEngineReady()
                 return view ? std::move(view) : web::MakeNullView();
             });
         engine->SetDownloadRule(startDownload);
-        return true;
-    }();
-    return ready;
+    }
+    return true;
 }
 
 web::PageCanvas* CanvasOf(LM2WebCtrl* control)

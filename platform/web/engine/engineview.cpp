@@ -206,6 +206,7 @@ public:
     void added(ViewImpl* view);
     void removed(ViewImpl* view);
     void download(WebKitDownload* download);
+    void handOver(const DownloadRequest& asked);
 
 private:
     // The thread's wait pump: the engine's work before each message wait.
@@ -435,34 +436,44 @@ std::unique_ptr<EngineView> EngineImpl::CreateView()
 }
 
 // The engine writes no file of its own: a download goes to the host's rule,
-// which uses the host's download service, or nowhere.
+// which uses the host's download service, or nowhere. It is held until its
+// response names the file (decide-destination), then cancelled before the
+// engine picks a place for it.
 void EngineImpl::download(WebKitDownload* download)
 {
+    auto* asked = new DownloadRequest;
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    DownloadRequest asked;
-    asked.address = uri ? uri : "";
+    asked->address = uri ? uri : "";
     if (WebKitWebView* from = webkit_download_get_web_view(download))
     {
-        const char* page = webkit_web_view_get_uri(from);
-        asked.page = page ? page : "";
+        // The page that asked: the document shown, not where the view was
+        // headed when the answer turned out to be a download.
+        WebKitBackForwardListItem* shown =
+            webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(from));
+        const char* page = shown ? webkit_back_forward_list_item_get_uri(shown) : webkit_web_view_get_uri(from);
+        asked->page = page ? page : "";
     }
-    const gchar* slash = asked.address.empty() ? nullptr : std::strrchr(asked.address.c_str(), '/');
-    if (slash && slash[1])
-    {
-        gchar* name = g_uri_unescape_segment(slash + 1, std::strpbrk(slash + 1, "?#"), "/");
-        asked.suggested = name ? name : "";
-        g_free(name);
-    }
-    // Nothing is fetched by the engine: cancelled before it picks a file.
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(+[](WebKitDownload* d, gchar*, gpointer) -> gboolean
-                                {
-                                    webkit_download_cancel(d);
-                                    return TRUE;
-                                }),
-                     nullptr);
-    webkit_download_cancel(download);
+    g_signal_connect_data(download, "decide-destination",
+                          G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean
+                                     {
+                                         auto* asked = static_cast<DownloadRequest*>(data);
+                                         asked->suggested = suggested ? suggested : "";
+                                         // A destination that exists and may not be
+                                         // overwritten: even uncancelled, the engine
+                                         // would write nothing.
+                                         webkit_download_set_allow_overwrite(d, FALSE);
+                                         webkit_download_set_destination(d, "file:///dev/null");
+                                         webkit_download_cancel(d);
+                                         engine().handOver(*asked);
+                                         return TRUE;
+                                     }),
+                          asked, [](gpointer data, GClosure*) { delete static_cast<DownloadRequest*>(data); },
+                          GConnectFlags(0));
+}
+
+void EngineImpl::handOver(const DownloadRequest& asked)
+{
     if (!m_downloads)
     {
         trace("web: a download the page [" + asked.page + "] asked for is refused: [" + asked.address + "]\r\n");
@@ -628,6 +639,9 @@ void ViewImpl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
 
 gboolean ViewImpl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
 {
+    // A link whose answer is a download ends its load so: no fault.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
     trace(std::string("web: cannot load [") + (uri ? uri : "") + "]: " + error->message + "\r\n");
     return FALSE;
 }
