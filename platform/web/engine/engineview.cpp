@@ -758,13 +758,17 @@ void ViewImpl::MouseButtonEvent(int x, int y, MouseButton button, bool pressed, 
 void ViewImpl::Wheel(int x, int y, int delta, uint32_t modifiers)
 {
     wpe_input_axis_2d_event event{};
-    event.base.type = wpe_input_axis_event_type(wpe_input_axis_event_type_mask_2d | wpe_input_axis_event_type_motion);
+    // Smooth: the engine takes the deltas as pixels (plain motion as whole
+    // steps of its own).
+    event.base.type =
+        wpe_input_axis_event_type(wpe_input_axis_event_type_mask_2d | wpe_input_axis_event_type_motion_smooth);
     event.base.time = nowMs();
     event.base.x = x;
     event.base.y = y;
     event.base.modifiers = keyModifiers(modifiers);
-    // Away from the user scrolls the page up: 40 pixels a notch.
-    event.y_axis = -double(delta) / 120.0 * 40.0;
+    // Windows wheel units (120 a notch, positive away from the user) have
+    // the engine's sign: positive scrolls the page up. 40 pixels a notch.
+    event.y_axis = double(delta) / 120.0 * 40.0;
     wpe_view_backend_dispatch_axis_event(backend(), &event.base);
 }
 

@@ -389,6 +389,38 @@ TEST_F(EngineViewTest, ClickRunsThePageHandlerAndTypedTextReachesTheField)
 }
 } // namespace
 
+// The wheel scrolls the page: towards the user, down; the pointer's shape
+// follows what lies under it.
+TEST_F(EngineViewTest, TheWheelScrollsThePageAndThePointerFollowsWhatIsUnderIt)
+{
+    Show("tall.html", R"(<!doctype html><html><body style="margin:0;height:3000px;background:#ffffff">
+<div style="position:absolute;left:0;top:0;width:320px;height:100px;background:#ff0000"></div>
+<a href="#x" style="position:absolute;left:10px;top:110px;font:32px sans-serif">a link</a>
+<input style="position:absolute;left:10px;top:170px;width:200px;height:30px">
+</body></html>)");
+    ASSERT_TRUE(WaitForPixel(10, 50, 0xFF0000));
+
+    struct Case
+    {
+        int x, y;
+        web::PageCursor cursor;
+    };
+    for (const Case& c : {Case{40, 130, web::PageCursor::Hand}, Case{100, 185, web::PageCursor::IBeam},
+                          Case{300, 230, web::PageCursor::Arrow}})
+    {
+        m_view->MouseMove(c.x, c.y);
+        EXPECT_TRUE(PumpUntil([&] { return m_view->cursor() == c.cursor; })) << c.x << "," << c.y;
+    }
+
+    // Three notches towards the user: 120 pixels down, the red box out of
+    // view at the top.
+    m_view->Wheel(100, 100, -360);
+    EXPECT_TRUE(WaitForPixel(10, 50, 0xFFFFFF)) << "the wheel did not scroll the page";
+    // And back up.
+    m_view->Wheel(100, 100, 360);
+    EXPECT_TRUE(WaitForPixel(10, 50, 0xFF0000)) << "the wheel did not scroll the page back";
+}
+
 TEST_F(EngineViewTest, BridgeCallsOfALocalPageReachTheHostAndItsAnswerReachesThePage)
 {
     Show("bridge.html", kBridgePage);
