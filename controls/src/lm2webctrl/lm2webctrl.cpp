@@ -577,26 +577,25 @@ bool LM2WebCtrl::OnMouseWhell(MouseEvent* e, int x, int y)
     return true;
 }
 
-bool LM2WebCtrl::OnKeyDown(int key)
+bool LM2WebCtrl::pageKey(int key, bool down)
 {
     web::PageCanvas* page = canvas();
     const uint32_t modifiers = web::HeldModifiers();
     const uint32_t keysym = page && isFocus() ? web::KeysymOfKey(UINT(key), modifiers) : 0;
     if (!keysym)
-        return Item::OnKeyDown(key);
-    page->Key(keysym, true, modifiers);
+        return false;
+    page->Key(keysym, down, modifiers);
     return true;
+}
+
+bool LM2WebCtrl::OnKeyDown(int key)
+{
+    return pageKey(key, true) || Item::OnKeyDown(key);
 }
 
 bool LM2WebCtrl::OnKeyUp(int key)
 {
-    web::PageCanvas* page = canvas();
-    const uint32_t modifiers = web::HeldModifiers();
-    const uint32_t keysym = page && isFocus() ? web::KeysymOfKey(UINT(key), modifiers) : 0;
-    if (!keysym)
-        return Item::OnKeyUp(key);
-    page->Key(keysym, false, modifiers);
-    return true;
+    return pageKey(key, false) || Item::OnKeyUp(key);
 }
 
 bool LM2WebCtrl::OnKeyChar(int character)

@@ -116,6 +116,9 @@ private:
     // pages; null otherwise.
     web::PageCanvas* canvas();
     bool mouse(int x, int y, web::MouseButton button, bool pressed);
+    // A key that types no character, to the page while the control has the
+    // focus; false when the page does not take it.
+    bool pageKey(int key, bool down);
     // The image the page's frames are copied into for the renderer.
     UITexture* m_image = nullptr;
     uint64_t m_imageSerial = 0;

@@ -1,8 +1,9 @@
-// The launcher's pages through the real web engine, headless: a page shown
-// in the frame by the frame's painter (its presented frames read back),
-// clicked and typed into through the window layer's input, its pointer,
-// page commands of pages from the web only from trusted origins, and the
-// downloads a page asks the engine for.
+// The launcher's pages through the real web engine, headless: page commands
+// called from page script answering into the page, a page shown in the
+// frame by the frame's painter (its presented frames read back), clicked and
+// typed into through the window layer's input, its pointer, page commands of
+// pages from the web only from trusted origins, and the downloads a page
+// asks the engine for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "enginelsan.h"
 #include "engineview.h"
 #include "httpserve.h"
 #include "launchertest.h"
@@ -25,6 +27,13 @@
 #include "wincursor.h"
 #include "windebug.h"
 #include "winheadless.h"
+
+ixprobe* ixprobe::getInstance() { return &launchertest::traceRecorder(); }
+
+std::vector<std::string> launchertest::TraceLines()
+{
+    return launchertest::traceRecorder().copy();
+}
 
 namespace
 {
@@ -179,6 +188,38 @@ protected:
     HWND frame = nullptr;
     D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
 };
+
+TEST_F(LauncherPages, CommandsCalledFromPageScriptAnswerIntoThePage)
+{
+    SetCommandLine("c:\\game \"a b\"");
+    writeFile(dir / "game.ini", "[main]\r\nversion=1.2.3\r\n");
+    LM2WebCtrl* main = Show("default.html", R"(<!doctype html><html><head><script>
+function mfcsetvalue(v) { document.title = 'answer:' + v; }
+</script></head><body>start</body></html>)");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return !main->documentAddress.empty(); }));
+    web::PageBackend* page = web::BackendOf(main->site->browser());
+    ASSERT_NE(page, nullptr);
+    struct Case
+    {
+        std::string command;
+        std::string answer; // the title the reply sets
+    };
+    const Case cases[] = {
+        {"getcmdline", "answer:c:/game \"a b\""},
+        {"readini#game.ini#main#version", "answer:1.2.3"},
+        {"readini#game.ini#main#missing", "answer:0"},
+    };
+    int serial = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        const std::string call = "window.external.jtoc('" + std::to_string(++serial) + "#SCRIPT#" + c.command + "')";
+        page->ExecScript(std::u16string(call.begin(), call.end()), u"javascript");
+        // The page's title reaches the control (and the frame's caption).
+        EXPECT_TRUE(RunUntil([&] { return main->title == c.answer; })) << main->title;
+    }
+}
 
 TEST_F(LauncherPages, TheFramesPageTakesClicksTypingAndShowsItsPointer)
 {
