@@ -10,7 +10,7 @@
 
 #include "wintypes.h"
 
-struct IDirect3DDevice9;
+class IDirect3DDevice9;
 
 namespace web
 {

@@ -25,8 +25,8 @@
 
 #include "webview.h"
 
-struct IDirect3DDevice9;
-struct IDirect3DTexture9;
+class IDirect3DDevice9;
+class IDirect3DTexture9;
 
 namespace web
 {
