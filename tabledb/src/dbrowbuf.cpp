@@ -271,7 +271,22 @@ int DbSet::PeekSelectTable(const char* database, const char* sql, std::string& t
     return tableThere(database, table.c_str());
 }
 
-void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount)
+namespace
+{
+// What the row buffers of one block share while they are applied: the
+// table their identity bytes named last, and a row handle that nobody kept.
+struct RowBufRun
+{
+    std::string identity; // the identity bytes as they stood
+    std::string dbName, tableName;
+    uint32_t tableNo = 0;
+    std::vector<DbRowBufEntry> entries;
+    xref<DbRow> spare;
+};
+
+// Applies one row buffer; run, when given, carries what the buffers of one
+// block share.
+void applyRowBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount, RowBufRun* run)
 {
     if (!buf || length <= 0)
     {
@@ -282,76 +297,111 @@ void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fiel
     auto truncated = [&](const char* what)
     { DbRowBufTrace("DbSet::SetRowByDataBuf:数据不完整[%s] len=%d\r\n", what, int(length)); };
 
-    // Table identity.
-    std::string dbName, tableName;
-    const char* cut = nullptr;
-    size_t at = readTableIdentity(buf, end, dbName, tableName, false, cut);
-    if (at == 0)
-        return cut ? truncated(cut) : void();
+    // Table identity: the same bytes as the buffer before name the same
+    // table.
+    RowBufRun single;
+    RowBufRun& names = run ? *run : single;
+    size_t at = 0;
+    bool known = false;
+    if (run && !run->identity.empty() && end >= run->identity.size() &&
+        std::memcmp(buf, run->identity.data(), run->identity.size()) == 0)
+    {
+        at = run->identity.size();
+        known = true;
+    }
+    else
+    {
+        const char* cut = nullptr;
+        at = readTableIdentity(buf, end, names.dbName, names.tableName, false, cut);
+        if (run)
+            run->identity.clear();
+        if (at == 0)
+            return cut ? truncated(cut) : void();
+    }
 
     // Key, entry count, entries.
     if (end - at < 8)
         return truncated("key");
     uint32_t keyField = u32At(buf + at);
     uint32_t keyLength = u32At(buf + at + 4);
-    at += 8;
     if (keyLength > 0xFFFF)
     {
         DbRowBufTrace("DbSet::SetRowByDataBuf:键长度错误 %u\r\n", keyLength);
         return;
     }
-    if (end - at < keyLength)
+    if (end - at - 8 < keyLength)
         return truncated("key");
-    const char* keyBytes = buf + at;
-    at += keyLength;
-    if (end - at < 2)
+    const char* keyBytes = buf + at + 8;
+    size_t after = at + 8 + keyLength;
+    if (end - after < 2)
         return truncated("count");
     uint16_t count;
-    std::memcpy(&count, buf + at, sizeof count);
-    at += 2;
-    std::vector<DbRowBufEntry> entries;
-    if (!DbRowBufParseEntries(buf + at, end - at, count, entries))
+    std::memcpy(&count, buf + after, sizeof count);
+    after += 2;
+    std::vector<DbRowBufEntry>& entries = names.entries;
+    if (!DbRowBufParseEntries(buf + after, end - after, count, entries))
         return truncated("entries");
 
     // The table: nothing is bound to a table that is not there.
-    if (dbName.empty() || tableName.empty())
+    if (names.dbName.empty() || names.tableName.empty())
     {
         DbRowBufTrace("DbSet::SetRowByDataBuf:数据表名为空\r\n");
         return;
     }
-    uint32_t tableNo = GetTableNo(dbName.c_str(), tableName.c_str());
-    DbTableDriver* driver = tableNo ? GetTableDriver(tableNo) : nullptr;
+    if (!known)
+    {
+        names.tableNo = DbSet::GetTableNo(names.dbName.c_str(), names.tableName.c_str());
+        if (run)
+            run->identity.assign(buf, at);
+    }
+    const uint32_t tableNo = names.tableNo;
+    DbTableDriver* driver = tableNo ? DbSet::GetTableDriver(tableNo) : nullptr;
     if (!driver || !driver->m_pReleaseFun)
     {
-        DbRowBufTrace("DbSet::SetRowByDataBuf:数据表不可用[%s %s]\r\n", dbName.c_str(), tableName.c_str());
+        DbRowBufTrace("DbSet::SetRowByDataBuf:数据表不可用[%s %s]\r\n", names.dbName.c_str(),
+                      names.tableName.c_str());
         return;
     }
     if (!searchable(driver, keyField, keyLength))
     {
-        DbRowBufTrace("DbSet::SetRowByDataBuf:键字段错误[%s %s] field=%u len=%u\r\n", dbName.c_str(),
-                      tableName.c_str(), keyField, keyLength);
+        DbRowBufTrace("DbSet::SetRowByDataBuf:键字段错误[%s %s] field=%u len=%u\r\n", names.dbName.c_str(),
+                      names.tableName.c_str(), keyField, keyLength);
         return;
     }
 
     // The key is searched as its field's type reads it (up to 8 bytes, or a
     // text up to its NUL): the copy is padded with zeros past its bytes.
     size_t room = std::max<size_t>(keyLength, 8) + 1;
-    char* key = static_cast<char*>(
-        ixmalloc::getInstance()->allocate(room, 0, __FILE__, __LINE__, "DbSet::SetRowByDataBuf"));
+    char small[64];
+    char* key = room <= sizeof small ? small
+                                     : static_cast<char*>(ixmalloc::getInstance()->allocate(
+                                           room, 0, __FILE__, __LINE__, "DbSet::SetRowByDataBuf"));
     if (!key)
         return;
     std::memset(key, 0, room);
     std::memcpy(key, keyBytes, keyLength);
     {
-        xref<DbRow> row(new DbRow);
+        // A handle nobody kept after the row before serves this row.
+        xref<DbRow> row = run && run->spare ? run->spare : xref<DbRow>(new DbRow);
+        if (run)
+            run->spare = nullptr;
         row->Attach(driver, int(keyField), key, 1);
         if (row->IsValid())
             row->SetRowByDataBuf(entries.data(), entries.size(), fieldMap, mapCount);
         else
-            DbRowBufTrace("DbSet::SetRowByDataBuf:找不到数据行[%s %s]\r\n", dbName.c_str(),
-                          tableName.c_str());
+            DbRowBufTrace("DbSet::SetRowByDataBuf:找不到数据行[%s %s]\r\n", names.dbName.c_str(),
+                          names.tableName.c_str());
+        if (run && row->getref() == 1)
+            run->spare = row;
     }
-    ixmalloc::getInstance()->free(key, __FILE__, __LINE__, "DbSet::SetRowByDataBuf");
+    if (key != small)
+        ixmalloc::getInstance()->free(key, __FILE__, __LINE__, "DbSet::SetRowByDataBuf");
+}
+} // namespace
+
+void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount)
+{
+    applyRowBuf(buf, length, fieldMap, mapCount, nullptr);
 }
 
 void DbSet::SetRowByDataBufEx(const char* buf, int32_t length)
@@ -392,6 +442,7 @@ void DbSet::SetRowsByDataBuf(const char* block, int32_t length)
         return;
     }
     size_t offset = 4 + 4 * size_t(count);
+    RowBufRun run;
     for (int32_t i = 0; i < count; ++i)
     {
         uint32_t size = u32At(block + 4 + 4 * size_t(i));
@@ -401,7 +452,7 @@ void DbSet::SetRowsByDataBuf(const char* block, int32_t length)
             DbRowBufTrace("DbSet::SetRowsByDataBuf:数据不完整 %d/%d size=%u\r\n", int(i), int(count), size);
             return;
         }
-        SetRowByDataBuf(block + offset, int32_t(size), nullptr, 0);
+        applyRowBuf(block + offset, int32_t(size), nullptr, 0, &run);
         offset += size;
     }
 }

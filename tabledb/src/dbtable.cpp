@@ -68,8 +68,16 @@ DbTable::~DbTable()
     {
         FieldDef* keyField = fieldOf(driver, int(driver->m_KeyColumn));
         DatasetDataOper oper;
-        for (const xref<DbMemMgr>& row : m_DbRows)
+        for (size_t i = 0; i < m_DbRows.size(); ++i)
         {
+            // The rows lie anywhere: each one's count is asked for ahead.
+            if (i + 8 < m_DbRows.size())
+                __builtin_prefetch(m_DbRows[i + 8].get());
+            const xref<DbMemMgr>& row = m_DbRows[i];
+            // A row someone else holds stays: the driver would find more
+            // than the slot, the selection and the accessor on it.
+            if (!row || row->getref() != 2)
+                continue;
             oper.Init(&driver->m_DataDef, row, driver->m_VarDataBuf, driver->m_DbUseType);
             uint16_t length = 0;
             char* data = oper.GetData(int(driver->m_KeyColumn), length);

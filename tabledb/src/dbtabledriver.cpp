@@ -391,20 +391,7 @@ DbTableDriver::KeyKind DbTableDriver::keyKind() const
 char* DbTableDriver::FieldOfBytes(char* rowBytes, int field, uint16_t& length)
 {
     length = 0;
-    if (!rowBytes || field < 0 || size_t(field) >= m_DataDef.fields.size())
-        return nullptr;
-    FieldDef* def = m_DataDef.fields[size_t(field)];
-    if (def->isInline)
-    {
-        length = def->width;
-        return rowBytes + def->offset;
-    }
-    DbGetDataFun get = m_DbUseType < 7 ? DatasetDataOper::_pFunGetData[m_DbUseType] : nullptr;
-    if (!get)
-        return nullptr;
-    uint64_t slot;
-    std::memcpy(&slot, rowBytes + def->offset, sizeof slot);
-    return get(m_KeyReader, slot, length);
+    return m_KeyReader.GetDataOf(rowBytes, field, length);
 }
 
 bool DbTableDriver::InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varData)
@@ -808,19 +795,27 @@ void DbTableDriver::ReleaseRowDataOper_Normal(DbTableDriver* driver, DatasetData
 {
     if (!oper)
         return;
-    if (driver)
+    LeaveIfUnheld(driver, oper);
+    destroyOper(oper, "DbTableDriver::ReleaseRowDataOper_Normal");
+}
+
+void DbTableDriver::LeaveIfUnheld(DbTableDriver* driver, DatasetDataOper* oper)
+{
+    // A row someone else holds besides the slot and the accessor stays, so
+    // its key is not even read.
+    DbMemMgr* row = oper->GetRowBuf();
+    if (driver && row && row->getref() == 2)
     {
         uint16_t length = 0;
         char* data = oper->GetData(int(driver->m_KeyColumn), length);
         if (driver->keyKind() == KeyKind::Text)
         {
             std::string text = storedText(data, length);
-            DeleteRowDataOper_Normal(text.c_str(), oper->GetRowBuf(), driver, 2);
+            DeleteRowDataOper_Normal(text.c_str(), row, driver, 2);
         }
         else if (data)
-            DeleteRowDataOper_Normal(data, oper->GetRowBuf(), driver, 2);
+            DeleteRowDataOper_Normal(data, row, driver, 2);
     }
-    destroyOper(oper, "DbTableDriver::ReleaseRowDataOper_Normal");
 }
 
 void DbTableDriver::ReleaseRowDataOper_Buf(DbTableDriver*, DatasetDataOper* oper)

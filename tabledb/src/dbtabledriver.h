@@ -204,6 +204,10 @@ public:
     static void DeleteRowDataOper_Normal(const void* key, DbMemMgr* row, DbTableDriver* driver,
                                          int expectedRefs);
     static void ReleaseRowDataOper_Normal(DbTableDriver* driver, DatasetDataOper* oper);
+    // What ReleaseRowDataOper_Normal does before it frees the accessor: the
+    // accessor's row leaves the table when nothing but its slot and the
+    // accessor holds it.
+    static void LeaveIfUnheld(DbTableDriver* driver, DatasetDataOper* oper);
     static void ReleaseRowDataOper_Buf(DbTableDriver* driver, DatasetDataOper* oper);
     static DbMemMgr* CreateDbRowData_Mem(xref<DbMemMgr>& out, DbTableDriver* driver, const void* key);
     // Release hook of rows in plain memory: frees their value blocks.

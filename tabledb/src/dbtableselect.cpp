@@ -463,6 +463,7 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
     if (!applyOrder(dbName, sql, words) || words.where == "NOCOPY")
         return;
     DbTableDriver* driver = m_pDriver;
+    m_DbRows.reserve(driver->GetRowCount());
     for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
         if (DbMemMgr* row = driver->m_DbRowVector[i])
             addRow(row, false);
