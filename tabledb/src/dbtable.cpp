@@ -200,7 +200,9 @@ void DbTable::UpdateTable()
 void DbTable::SendEvent(int kind, CDBRowInterface* row)
 {
     // By index over the live list: a listener may add or remove listeners
-    // while it runs.
+    // while it runs. Held meanwhile: a listener may let go of the last
+    // reference to this very table object (its page item deleted).
+    xref<DbTable> hold(this);
     for (size_t i = 0; i < m_Events.size(); ++i)
     {
         ixcallback* listener = m_Events[i];

@@ -8,11 +8,55 @@ namespace
 {
 constexpr char kServerDb[] = "k_g_server.mdb";
 
-xref<TBDATA::CDBRow> openRow(const char* db, const char* table, int32_t key)
+// Opens the row of key in the handle, making the handle when there is none.
+TBDATA::CDBRow* openRow(xref<TBDATA::CDBRow>& handle, const char* db, const char* table, int32_t key)
 {
-    return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(db, table, 0, &key, 0));
+    if (handle)
+        handle->Open(db, table, 0, &key, 0);
+    else
+        handle = xref<TBDATA::CDBRow>(new TBDATA::CDBRow(db, table, 0, &key, 0));
+    return handle.get();
 }
 } // namespace
+
+// The lookups of one report: the item's kept set, or a set of the report's
+// own while the kept one is lent out (a report inside a report's event).
+// When the report ends, the rows go in the order the handles would be
+// destroyed: rolesvp, npcdeftb, rolessvp.
+class CheckMonster::LentLookups
+{
+public:
+    explicit LentLookups(CheckMonster& owner)
+        : m_owner(owner), m_kept(!owner.m_lookupsLent), m_rows(m_kept ? owner.m_lookups : m_own)
+    {
+        if (m_kept)
+            m_owner.m_lookupsLent = true;
+    }
+    ~LentLookups()
+    {
+        for (xref<TBDATA::CDBRow>* handle : {&m_rows.vp, &m_rows.npc, &m_rows.svp})
+        {
+            if (!*handle)
+                continue;
+            if (m_kept)
+                (*handle)->GetRowInterface()->Open(0u, 0, nullptr, 0); // table 0: bound to no row
+            else
+                *handle = nullptr;
+        }
+        if (m_kept)
+            m_owner.m_lookupsLent = false;
+    }
+    LentLookups(const LentLookups&) = delete;
+    LentLookups& operator=(const LentLookups&) = delete;
+
+    Lookups& rows() { return m_rows; }
+
+private:
+    CheckMonster& m_owner;
+    bool m_kept;
+    Lookups m_own;
+    Lookups& m_rows;
+};
 
 void CheckMonster::OnCreated()
 {
@@ -73,17 +117,21 @@ void CheckMonster::SetMonsterByRow(TBDATA::CDBRow* row)
 {
     if (!row || !row->IsValid())
         return;
+    // The lookups are let go after the events, which may delete this item.
+    script::VREFT<CheckMonster> keep(this);
+    LentLookups lookups(*this);
+    Lookups& rows = lookups.rows();
     const int32_t roleId = row->GetInt(0);
-    xref<TBDATA::CDBRow> svp = openRow(kServerDb, "rolessvp", roleId);
+    TBDATA::CDBRow* svp = openRow(rows.svp, kServerDb, "rolessvp", roleId);
     if (!svp->IsValid())
         return;
     const int32_t npcId = row->GetInt(43);
-    xref<TBDATA::CDBRow> npc = openRow("npcdef.mdb", "npcdeftb", npcId);
+    TBDATA::CDBRow* npc = openRow(rows.npc, "npcdef.mdb", "npcdeftb", npcId);
     if (!npc->IsValid() || !npc->GetBOOL(23))
         return;
     if (row->GetInt(9) == m_area)
     {
-        xref<TBDATA::CDBRow> vp = openRow(kServerDb, "rolesvp", roleId);
+        TBDATA::CDBRow* vp = openRow(rows.vp, kServerDb, "rolesvp", roleId);
         if (!vp->IsValid())
             return;
         const char* name = vp->GetString(3);
