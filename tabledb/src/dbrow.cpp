@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "dataset.h"
 #include "dbconvert.h"
@@ -577,8 +579,18 @@ void DbRow::GetDataBuf(xmem* out, const uint8_t* fieldList, int fieldCount, cons
         dbName = GetDbName();
         tableName = GetTableName();
     }
-    // The entries are measured first: a row the format cannot carry leaves
+    // The entries are gathered first: a row the format cannot carry leaves
     // out as it was, and a row it can is written in one piece.
+    struct Entry
+    {
+        const char* data;
+        uint16_t length;
+        uint8_t field;
+        uint8_t codeBytes;
+        uint8_t code[3];
+    };
+    Entry local[64];
+    std::vector<Entry> spilled; // all of them once local is full
     uint32_t count = 0;
     size_t entryBytes = 0;
     int positions = fieldList ? std::max(fieldCount, 0) : GetFieldCount();
@@ -595,10 +607,20 @@ void DbRow::GetDataBuf(xmem* out, const uint8_t* fieldList, int fieldCount, cons
                           count);
             return;
         }
-        uint8_t code[3];
-        entryBytes += 1 + DbRowBufPutLength(code, length) + length;
+        Entry entry{data, length, uint8_t(field), 0, {}};
+        entry.codeBytes = uint8_t(DbRowBufPutLength(entry.code, length));
+        entryBytes += 1 + entry.codeBytes + length;
+        if (count < std::size(local))
+            local[count] = entry;
+        else
+        {
+            if (spilled.empty())
+                spilled.assign(local, local + count);
+            spilled.push_back(entry);
+        }
         ++count;
     }
+    const Entry* entries = spilled.empty() ? local : spilled.data();
 
     int32_t nameCode = DbNameDic::Instance().GetCode(dbName, tableName);
     const size_t dbBytes = std::strlen(dbName) + 1, tableBytes = std::strlen(tableName) + 1;
@@ -643,19 +665,13 @@ void DbRow::GetDataBuf(xmem* out, const uint8_t* fieldList, int fieldCount, cons
     const uint16_t count16 = uint16_t(count);
     std::memcpy(at, &count16, sizeof count16);
     at += sizeof count16;
-    for (int i = 0; i < positions; ++i)
+    for (uint32_t i = 0; i < count; ++i)
     {
-        int field = fieldList ? fieldList[i] : i;
-        uint16_t length = 0;
-        char* data = m_pDataOper->GetData(field, length);
-        if (!data || length == 0)
-            continue;
-        *at++ = char(uint8_t(field));
-        uint8_t code[3];
-        const size_t codeBytes = DbRowBufPutLength(code, length);
-        for (size_t b = 0; b < codeBytes; ++b)
-            *at++ = char(code[b]);
-        put(data, length);
+        const Entry& e = entries[i];
+        *at++ = char(e.field);
+        for (uint8_t c = 0; c < e.codeBytes; ++c)
+            *at++ = char(e.code[c]);
+        put(e.data, e.length);
     }
     const size_t start = out->size();
     if (!out->append(record, total))

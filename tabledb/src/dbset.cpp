@@ -350,11 +350,12 @@ namespace
 // The numbers of the pairs a thread asked for last. Rows and tables are
 // opened by name, mostly the same few again and again, and a number once
 // given never changes: asking the registry costs its lock and a hash of
-// the text.
+// the text. Reached through a pointer taken once per call (not inlined):
+// the thread's copy is not looked up again for every entry.
 class RecentTableNos
 {
 public:
-    uint32_t Find(const char* database, const char* table) const
+    [[gnu::noinline]] uint32_t Find(const char* database, const char* table) const
     {
         // Tables tell pairs apart sooner than databases; the first byte
         // sooner still.
@@ -364,7 +365,7 @@ public:
                 return e.number;
         return 0;
     }
-    void Keep(const char* database, const char* table, uint32_t number)
+    [[gnu::noinline]] void Keep(const char* database, const char* table, uint32_t number)
     {
         const size_t a = std::strlen(database), b = std::strlen(table);
         if (number == 0 || a >= sizeof(Entry::database) || b >= sizeof(Entry::table))
@@ -389,30 +390,30 @@ private:
 };
 
 thread_local RecentTableNos t_recentTableNos;
+
+// The number of the pair from the recent ones, else what ask answers for
+// its registry text (0: none).
+template <class Ask> uint32_t tableNoOf(const char* database, const char* table, Ask ask)
+{
+    if (!database || !table)
+        return 0;
+    RecentTableNos* recent = &t_recentTableNos;
+    if (uint32_t number = recent->Find(database, table))
+        return number;
+    uint32_t number = ask(PairText(database, table).view());
+    recent->Keep(database, table, number);
+    return number;
+}
 } // namespace
 
 uint32_t DbSet::GetTableNo(const char* database, const char* table)
 {
-    if (!database || !table)
-        return 0;
-    RecentTableNos& recent = t_recentTableNos;
-    if (uint32_t number = recent.Find(database, table))
-        return number;
-    uint32_t number = store().names.GetNumber(PairText(database, table).view());
-    recent.Keep(database, table, number);
-    return number;
+    return tableNoOf(database, table, [](std::string_view text) { return store().names.GetNumber(text); });
 }
 
 uint32_t DbSet::FindTableNo(const char* database, const char* table)
 {
-    if (!database || !table)
-        return 0;
-    RecentTableNos& recent = t_recentTableNos;
-    if (uint32_t number = recent.Find(database, table))
-        return number;
-    uint32_t number = store().names.Find(PairText(database, table).view());
-    recent.Keep(database, table, number);
-    return number;
+    return tableNoOf(database, table, [](std::string_view text) { return store().names.Find(text); });
 }
 
 const char* DbSet::GetTableName(uint32_t tableNo)
