@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "dbradixsort.h"
 
@@ -185,12 +186,12 @@ void DbIndexSet::build(std::vector<int64_t>& keys, std::vector<uint32_t>& slots)
     const int bits = std::bit_width(uint64_t(*high) - uint64_t(base));
     if (bits <= 32)
     {
-        std::vector<uint64_t> packed(n);
+        std::unique_ptr<uint64_t[]> packed(new uint64_t[n]);
         for (size_t i = 0; i < n; ++i)
             packed[i] = (uint64_t(keys[i]) - uint64_t(base)) << 32 | slots[i];
         std::vector<int64_t>().swap(keys);
         std::vector<uint32_t>().swap(slots);
-        buildPacked(packed, base, bits);
+        buildPacked(packed.get(), n, base, bits);
         return;
     }
     std::vector<WideEntry> wide(n);
@@ -201,7 +202,7 @@ void DbIndexSet::build(std::vector<int64_t>& keys, std::vector<uint32_t>& slots)
     makeBuiltLeaves(n);
     Leaf* block = m_Block;
     DbRadixSort(
-        wide, 0, bits, [](const WideEntry& e) { return e.key; },
+        wide.data(), n, 0, bits, [](const WideEntry& e) { return e.key; },
         [&](size_t at, const WideEntry& e)
         {
             Leaf& leaf = block[at / kLeafEntries];
@@ -211,23 +212,21 @@ void DbIndexSet::build(std::vector<int64_t>& keys, std::vector<uint32_t>& slots)
     finishBuiltLeaves(n);
 }
 
-void DbIndexSet::buildPacked(std::vector<uint64_t>& packed, int64_t base, int bits)
+void DbIndexSet::buildPacked(uint64_t* packed, size_t n, int64_t base, int bits)
 {
     clear();
-    const size_t n = packed.size();
     if (n == 0)
         return;
     makeBuiltLeaves(n);
     Leaf* block = m_Block;
     DbRadixSort(
-        packed, 32, bits, [](uint64_t v) { return v; },
+        packed, n, 32, bits, [](uint64_t v) { return v; },
         [&](size_t at, uint64_t v)
         {
             Leaf& leaf = block[at / kLeafEntries];
             leaf.keys[at % kLeafEntries] = int64_t(uint64_t(base) + (v >> 32));
             leaf.slots[at % kLeafEntries] = uint32_t(v);
         });
-    std::vector<uint64_t>().swap(packed);
     finishBuiltLeaves(n);
 }
 

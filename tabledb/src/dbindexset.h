@@ -72,10 +72,11 @@ public:
     // one by one in that order into an empty set would. Both vectors are
     // used up.
     void build(std::vector<int64_t>& keys, std::vector<uint32_t>& slots);
-    // The same for keys that lie within 2^32 of base, each entry packed as
-    // (key - base) << 32 | slot; bits: how many low bits of the offsets
-    // may differ (bit_width of the lowest offset XOR the highest). Used up.
-    void buildPacked(std::vector<uint64_t>& packed, int64_t base, int bits);
+    // The same for n keys that lie within 2^32 of base, each entry packed
+    // as (key - base) << 32 | slot; bits: how many low bits of the offsets
+    // may differ (bit_width of the lowest offset XOR the highest). The
+    // entries are left in no particular order.
+    void buildPacked(uint64_t* packed, size_t n, int64_t base, int bits);
 
     // The entries in order (tests and reports).
     std::vector<std::pair<int64_t, uint32_t>> entries() const;

@@ -13,16 +13,16 @@
 // 8-bit digits (fewer places written at once, which the caches take
 // better); a digit every value shares costs no pass, and the last pass
 // hands its values over instead of storing them.
+// The n values are left in no particular order.
 template <class T, class KeyOf, class Put>
-void DbRadixSort(std::vector<T>& values, int low, int bits, KeyOf key, Put put)
+void DbRadixSort(T* values, size_t n, int low, int bits, KeyOf key, Put put)
 {
-    const size_t n = values.size();
     if (bits <= 0 || n < 256)
     {
         if (bits > 0)
         {
             const uint64_t mask = bits >= 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
-            std::stable_sort(values.begin(), values.end(),
+            std::stable_sort(values, values + n,
                              [&](const T& a, const T& b)
                              { return (key(a) >> low & mask) < (key(b) >> low & mask); });
         }
@@ -36,9 +36,9 @@ void DbRadixSort(std::vector<T>& values, int low, int bits, KeyOf key, Put put)
     const uint64_t digitMask = buckets - 1;
     // Every pass's counts from one read.
     std::vector<size_t> counts(size_t(passes) * buckets, 0);
-    for (const T& v : values)
+    for (size_t i = 0; i < n; ++i)
     {
-        const uint64_t k = key(v) >> low;
+        const uint64_t k = key(values[i]) >> low;
         for (int p = 0; p < passes; ++p)
             ++counts[size_t(p) * buckets + (k >> (p * digitBits) & digitMask)];
     }
@@ -49,7 +49,7 @@ void DbRadixSort(std::vector<T>& values, int low, int bits, KeyOf key, Put put)
         if (std::count(count, count + buckets, n) != 1)
             needed.push_back(p);
     }
-    T* from = values.data();
+    T* from = values;
     std::unique_ptr<T[]> scratch;
     T* to = nullptr;
     for (size_t i = 0; i < needed.size(); ++i)

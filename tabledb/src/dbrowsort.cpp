@@ -310,7 +310,7 @@ void DbRowSort::SortDbRows(DatasetDataDef* def, uint8_t type, DbRowList& list, i
             e.key -= lowest;
         sorted.resize(list.size());
         DbRadixSort(
-            entries, 0, std::bit_width(highest - lowest), [](const Entry& e) { return e.key; },
+            entries.data(), entries.size(), 0, std::bit_width(highest - lowest), [](const Entry& e) { return e.key; },
             [&](size_t at, const Entry& e) { sorted[at] = std::move(list[e.place]); });
         list.swap(sorted);
         return;

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <new>
 
 #include "dbconvert.h"
@@ -947,7 +947,8 @@ void DbTableDriver::fillIndexSet(DbIndexSet& set, KeyOf keyOf, const int64_t* na
     {
         // Keys within 2^32 of the base are packed with their slots.
         const uint64_t base = uint64_t(*narrowBase);
-        std::vector<uint64_t> packed(rows);
+        // Every place below n is written before it is read.
+        std::unique_ptr<uint64_t[]> packed(new uint64_t[rows]);
         uint32_t lowest = 0xFFFFFFFFu, highest = 0;
         m_DbRowVector.ForEachRow(
             [&](uint32_t slot, char* bytes)
@@ -959,8 +960,7 @@ void DbTableDriver::fillIndexSet(DbIndexSet& set, KeyOf keyOf, const int64_t* na
                 highest = std::max(highest, offset);
                 packed[n++] = uint64_t(offset) << 32 | slot;
             });
-        packed.resize(n);
-        set.buildPacked(packed, *narrowBase, std::bit_width(lowest ^ highest));
+        set.buildPacked(packed.get(), n, *narrowBase, std::bit_width(lowest ^ highest));
         return;
     }
     std::vector<int64_t> keys(rows);

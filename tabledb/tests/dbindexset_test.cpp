@@ -221,9 +221,8 @@ TEST(DbIndexSet, APackedBuildSortsOnlyTheBitsItIsTold)
         model.emplace(base + int64_t(offset), i % 13);
     }
     DbIndexSet set;
-    set.buildPacked(packed, base, std::bit_width(uint32_t(0x40000 ^ 0x403FF)));
+    set.buildPacked(packed.data(), packed.size(), base, std::bit_width(uint32_t(0x40000 ^ 0x403FF)));
     expectSameSearches(set, model, {base + 0x40000, base + 0x40200, base});
-    EXPECT_TRUE(packed.empty());
 }
 
 TEST(DbIndexSet, ClearEmptiesBuiltAndInsertedLeaves)
