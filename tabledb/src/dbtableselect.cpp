@@ -299,12 +299,13 @@ bool DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates, i
     auto take = [&](DbIndexSet::iterator first, DbIndexSet::iterator last)
     {
         // Rows added to the selection do not change the index, so the range
-        // stays valid. Candidates are tested on their bytes: only the rows
-        // taken get their views made.
+        // stays valid. Candidates are tested on their bytes, when a condition
+        // is left to test: only the rows taken get their views made.
+        const bool tested = !(group.size() == 1 && proven == 0);
         for (auto it = first; it != last; ++it)
         {
             const uint32_t slot = it.slot();
-            if (slots.IsEmpty(slot) || !testGroup(group, slots.RowBytes(slot), proven))
+            if (slots.IsEmpty(slot) || (tested && !testGroup(group, slots.RowBytes(slot), proven)))
                 continue;
             if (ordered && (runs->empty() || it.key() != lastKey))
                 runs->push_back(m_DbRows.size());
