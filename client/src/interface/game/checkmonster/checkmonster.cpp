@@ -7,22 +7,12 @@
 namespace
 {
 constexpr char kServerDb[] = "k_g_server.mdb";
-
-// Opens the row of key in the handle, making the handle when there is none.
-TBDATA::CDBRow* openRow(xref<TBDATA::CDBRow>& handle, const char* db, const char* table, int32_t key)
-{
-    if (handle)
-        handle->Open(db, table, 0, &key, 0);
-    else
-        handle = xref<TBDATA::CDBRow>(new TBDATA::CDBRow(db, table, 0, &key, 0));
-    return handle.get();
-}
 } // namespace
 
 // The lookups of one report: the item's kept set, or a set of the report's
 // own while the kept one is lent out (a report inside a report's event).
-// When the report ends, the rows go in the order the handles would be
-// destroyed: rolesvp, npcdeftb, rolessvp.
+// When the report ends, the rows it opened go in the order the handles
+// would be destroyed: rolesvp, npcdeftb, rolessvp.
 class CheckMonster::LentLookups
 {
 public:
@@ -34,14 +24,15 @@ public:
     }
     ~LentLookups()
     {
-        for (xref<TBDATA::CDBRow>* handle : {&m_rows.vp, &m_rows.npc, &m_rows.svp})
+        for (Lookup which : {kRolesvp, kNpcdeftb, kRolessvp})
         {
-            if (!*handle)
+            if (!m_opened[which])
                 continue;
+            xref<TBDATA::CDBRow>& handle = m_rows.handles[which];
             if (m_kept)
-                (*handle)->GetRowInterface()->Open(0u, 0, nullptr, 0); // table 0: bound to no row
+                handle->GetRowInterface()->Open(0u, 0, nullptr, 0); // table 0: bound to no row
             else
-                *handle = nullptr;
+                handle = nullptr;
         }
         if (m_kept)
             m_owner.m_lookupsLent = false;
@@ -49,13 +40,25 @@ public:
     LentLookups(const LentLookups&) = delete;
     LentLookups& operator=(const LentLookups&) = delete;
 
-    Lookups& rows() { return m_rows; }
+    // Opens the row of key in one of the handles, making it when there is
+    // none.
+    TBDATA::CDBRow* open(Lookup which, const char* db, const char* table, int32_t key)
+    {
+        xref<TBDATA::CDBRow>& handle = m_rows.handles[which];
+        if (handle)
+            handle->Open(db, table, 0, &key, 0);
+        else
+            handle = xref<TBDATA::CDBRow>(new TBDATA::CDBRow(db, table, 0, &key, 0));
+        m_opened[which] = true;
+        return handle.get();
+    }
 
 private:
     CheckMonster& m_owner;
     bool m_kept;
     Lookups m_own;
     Lookups& m_rows;
+    bool m_opened[kLookups] = {};
 };
 
 void CheckMonster::OnCreated()
@@ -120,18 +123,17 @@ void CheckMonster::SetMonsterByRow(TBDATA::CDBRow* row)
     // The lookups are let go after the events, which may delete this item.
     script::VREFT<CheckMonster> keep(this);
     LentLookups lookups(*this);
-    Lookups& rows = lookups.rows();
     const int32_t roleId = row->GetInt(0);
-    TBDATA::CDBRow* svp = openRow(rows.svp, kServerDb, "rolessvp", roleId);
+    TBDATA::CDBRow* svp = lookups.open(kRolessvp, kServerDb, "rolessvp", roleId);
     if (!svp->IsValid())
         return;
     const int32_t npcId = row->GetInt(43);
-    TBDATA::CDBRow* npc = openRow(rows.npc, "npcdef.mdb", "npcdeftb", npcId);
+    TBDATA::CDBRow* npc = lookups.open(kNpcdeftb, "npcdef.mdb", "npcdeftb", npcId);
     if (!npc->IsValid() || !npc->GetBOOL(23))
         return;
     if (row->GetInt(9) == m_area)
     {
-        TBDATA::CDBRow* vp = openRow(rows.vp, kServerDb, "rolesvp", roleId);
+        TBDATA::CDBRow* vp = lookups.open(kRolesvp, kServerDb, "rolesvp", roleId);
         if (!vp->IsValid())
             return;
         const char* name = vp->GetString(3);

@@ -38,9 +38,16 @@ private:
     // report to report and lets its rows go at the end of each, where
     // handles made for the report would go; a report run from inside
     // another's event makes its own.
+    enum Lookup
+    {
+        kRolessvp,
+        kNpcdeftb,
+        kRolesvp,
+        kLookups
+    };
     struct Lookups
     {
-        xref<TBDATA::CDBRow> svp, npc, vp;
+        xref<TBDATA::CDBRow> handles[kLookups];
     };
     class LentLookups;
 
