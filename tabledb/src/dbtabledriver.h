@@ -17,7 +17,8 @@
 // time the row is handed out and kept in its slot from then on, so one row
 // always has one buffer object (row identity, reference counts and the
 // relation slot depend on it) while a loaded table that nobody reads costs no
-// view object per row.
+// view object per row. The secondary indexes name rows by slot, so building
+// one makes no view either.
 //
 // Everything runs on the database thread; nothing here locks.
 #include <cstdint>
@@ -341,8 +342,9 @@ private:
     bool anyIndexBuilt() const;
     // A row that just took slot: into every built set, then the change check.
     void indexNewRow(DbMemMgr* row, uint32_t slot);
-    // The slot of a row of the table through its key; kNoSlot when its key
-    // does not lead to it.
+    // The slot of a row of the table: found through its place in the rows
+    // block or its key, else by a search of the slots; kNoSlot for a row
+    // that is not in the table.
     uint32_t slotOfRow(DbMemMgr* row);
     // The column key of a row; false for a type without keys.
     bool columnKey(DbMemMgr* row, int field, int64_t& key);
