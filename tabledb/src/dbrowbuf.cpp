@@ -397,6 +397,84 @@ void applyRowBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8
     if (key != small)
         ixmalloc::getInstance()->free(key, __FILE__, __LINE__, "DbSet::SetRowByDataBuf");
 }
+// The rows a block's buffers are about to reach, asked of the caches a few
+// buffers ahead (the key's place in its map, the row's slot, its buffer
+// object, its record, its values, each a step later than the one before):
+// the rows of a block lie anywhere in memory.
+// Only buffers that open with the identity of the run and name the key
+// column of a loaded table count; nothing is read outside the block.
+class RowBufLookAhead
+{
+public:
+    RowBufLookAhead(const char* block, size_t end, int32_t count)
+        : m_Block(block), m_End(end), m_Count(size_t(count)), m_Next(4 + 4 * size_t(count))
+    {
+    }
+
+    // Before the buffer at the cursor is applied: the steps for the buffers
+    // kDistance[step] ahead of it.
+    void Prefetch(const RowBufRun& run)
+    {
+        while (m_Seen <= m_Applied + kDistance[0] && m_Seen < m_Count)
+            see();
+        DbTableDriver* driver = driverOf(run);
+        for (int step = -1; driver && step < 4; ++step)
+        {
+            const size_t at = m_Applied + kDistance[step + 1];
+            if (at < m_Starts.size())
+                prefetch(*driver, run, m_Starts[at], step);
+        }
+        ++m_Applied;
+    }
+
+private:
+    static constexpr size_t kDistance[5] = {10, 8, 6, 4, 2}; // for the steps -1 to 3
+
+    // The start and size of the next buffer, while the sizes stay inside.
+    void see()
+    {
+        const uint32_t size = u32At(m_Block + 4 + 4 * m_Seen);
+        ++m_Seen;
+        if (m_Next > m_End || size > m_End - m_Next)
+        {
+            m_Seen = m_Count; // what follows is not read ahead
+            return;
+        }
+        m_Starts.push_back({m_Next, size});
+        m_Next += size;
+    }
+    static DbTableDriver* driverOf(const RowBufRun& run)
+    {
+        std::vector<DbTableDriver*>& list = DbTableDriverList();
+        return !run.identity.empty() && run.tableNo < list.size() ? list[run.tableNo] : nullptr;
+    }
+    struct Span
+    {
+        size_t start, size;
+    };
+    void prefetch(const DbTableDriver& driver, const RowBufRun& run, const Span& span, int step) const
+    {
+        const char* buf = m_Block + span.start;
+        const size_t id = run.identity.size();
+        if (span.size < id + 8 || std::memcmp(buf, run.identity.data(), id) != 0)
+            return;
+        const uint32_t keyField = u32At(buf + id), keyLength = u32At(buf + id + 4);
+        if (keyField != driver.m_KeyColumn || (keyLength != 4 && keyLength != 8) ||
+            keyLength > span.size - id - 8)
+            return;
+        char key[8] = {};
+        std::memcpy(key, buf + id + 8, keyLength);
+        driver.PrefetchRow(key, step);
+    }
+
+    const char* m_Block;
+    size_t m_End;
+    size_t m_Count;
+    size_t m_Next;
+    size_t m_Seen = 0;
+    size_t m_Applied = 0;
+    std::vector<Span> m_Starts;
+};
 } // namespace
 
 void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount)
@@ -443,6 +521,7 @@ void DbSet::SetRowsByDataBuf(const char* block, int32_t length)
     }
     size_t offset = 4 + 4 * size_t(count);
     RowBufRun run;
+    RowBufLookAhead ahead(block, end, count);
     for (int32_t i = 0; i < count; ++i)
     {
         uint32_t size = u32At(block + 4 + 4 * size_t(i));
@@ -452,6 +531,7 @@ void DbSet::SetRowsByDataBuf(const char* block, int32_t length)
             DbRowBufTrace("DbSet::SetRowsByDataBuf:数据不完整 %d/%d size=%u\r\n", int(i), int(count), size);
             return;
         }
+        ahead.Prefetch(run);
         applyRowBuf(block + offset, int32_t(size), nullptr, 0, &run);
         offset += size;
     }

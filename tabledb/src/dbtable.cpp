@@ -145,6 +145,10 @@ xref<CDBRowInterface> DbTable::GetDbRow(int index)
     xref<DbRow> row(new (std::nothrow) DbRow);
     if (!row)
         return nullptr;
+    // Selections are mostly read in order, and their rows lie anywhere: the
+    // buffer object of a row a little further on is asked for now.
+    if (size_t(index) + 8 < m_DbRows.size())
+        __builtin_prefetch(m_DbRows[size_t(index) + 8].get());
     row->Init(m_pDriver, m_DbRows[size_t(index)]);
     return xref<CDBRowInterface>(row.get());
 }

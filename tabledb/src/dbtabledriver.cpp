@@ -289,6 +289,57 @@ char* DbRowSlots::RowBytes(size_t i) const
     return reinterpret_cast<DbMemMgr*>(v)->GetBuf();
 }
 
+void DbRowSlots::Prefetch(size_t i, int step, const DatasetDataDef& def, uint8_t useType) const
+{
+    if (i >= m_Slots.size())
+        return;
+    if (step == 0)
+    {
+        __builtin_prefetch(&m_Slots[i]);
+        return;
+    }
+    const uintptr_t v = m_Slots[i];
+    if (v == 0)
+        return;
+    const char* record = nullptr;
+    if (v & 1)
+    {
+        // Rows of the block have no buffer object; their records lie at
+        // their place in the block.
+        if (step == 1)
+            return;
+        char* base = m_Block ? m_Block->GetBuf() : nullptr;
+        record = base ? base + size_t(v >> 1) * m_RowSize : nullptr;
+    }
+    else
+    {
+        auto* row = reinterpret_cast<DbMemMgr*>(v);
+        if (step == 1)
+        {
+            __builtin_prefetch(row);
+            return;
+        }
+        record = row->GetBuf();
+    }
+    if (!record)
+        return;
+    if (step == 2)
+    {
+        __builtin_prefetch(record);
+        return;
+    }
+    if (def.allInline || (useType != DBUSETYPE_NORMAL && useType != DBUSETYPE_SPECIAL))
+        return;
+    for (const FieldDef* field : def.fields)
+        if (field && !field->isInline)
+        {
+            uint64_t slot;
+            std::memcpy(&slot, record + field->offset, sizeof slot);
+            if (slot)
+                __builtin_prefetch(reinterpret_cast<const void*>(uintptr_t(slot)));
+        }
+}
+
 void DbRowSlots::SetBlock(DbMemMgr* block, uint32_t rowSize)
 {
     m_Block = block;
@@ -672,6 +723,24 @@ uint32_t DbTableDriver::findSlot(const void* key) const
     default:
         return DbKeyMap<int32_t>::kNoSlot;
     }
+}
+
+void DbTableDriver::PrefetchRow(const void* key, int step) const
+{
+    const KeyKind kind = keyKind();
+    if (kind != KeyKind::Int32 && kind != KeyKind::Int64)
+        return;
+    if (step < 0)
+    {
+        if (kind == KeyKind::Int32)
+            m_int_DWORD_map.prefetch(loadGiven<int32_t>(key));
+        else
+            m_int64_DWORD_map.prefetch(loadGiven<int64_t>(key));
+        return;
+    }
+    const uint32_t slot = findSlot(key);
+    if (slot != DbKeyMap<int32_t>::kNoSlot)
+        m_DbRowVector.Prefetch(slot, step, m_DataDef, m_DbUseType);
 }
 
 xref<DbMemMgr> DbTableDriver::GetDataFromMap(int column, const void* key, bool create)

@@ -69,6 +69,12 @@ public:
     // False, with the map unchanged, when key is present.
     bool insert(K key, uint32_t slot);
     bool erase(K key);
+    // Asks the caches for the place where a search for key starts.
+    void prefetch(K key) const
+    {
+        if (!m_Entries.empty())
+            __builtin_prefetch(&m_Entries[home(key)]);
+    }
     // Room for count keys without growing.
     void reserve(size_t count);
     void clear();
@@ -113,6 +119,11 @@ public:
     // Calls visit(slot, bytes) for every slot holding a row, in slot order,
     // without making views (bytes is null for a row without bytes).
     template <class Visit> void ForEachRow(Visit visit) const;
+    // Asks the caches for what reading the row of slot i needs, a step at a
+    // time: 0 the slot, 1 the row's buffer object, 2 its record, 3 the value
+    // blocks its record refers to (of a table keeping value addresses). Each
+    // step reads only what the one before brought in; nothing changes.
+    void Prefetch(size_t i, int step, const DatasetDataDef& def, uint8_t useType) const;
 
     // The block that loaded rows view, with its row size.
     void SetBlock(DbMemMgr* block, uint32_t rowSize);
@@ -267,6 +278,11 @@ public:
     uint32_t GetTableHascode(uint32_t* acc);
     // One text row per row: reference count, running number, field texts.
     bool ShowDbRows(std::vector<std::vector<std::string>>& out);
+
+    // Prefetch (DbRowSlots) for the row whose key column holds key (an
+    // integer key; other keys are passed over), after a step -1 that asks
+    // for the place of the key in its map.
+    void PrefetchRow(const void* key, int step) const;
 
     // A field of raw row bytes, as a row accessor of the table reads it:
     // null, length 0, for null bytes, a field out of range or a value that
