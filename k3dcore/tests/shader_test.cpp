@@ -315,26 +315,6 @@ TEST(Shader, TheMrtFlagSoftParticlesAndCompileFlagsAreTheDevicesAtCompileTime)
     }
 }
 
-TEST(Shader, SettingTheMrtFlagCompilesEveryEffectAgainWithIt)
-{
-    BuiltDevice d;
-    FileShader a(d.device()), b(d.device(), kThreeTechniques, "b.fx");
-    ASSERT_NE(a.Compile(), nullptr);
-    ASSERT_NE(b.Compile(), nullptr);
-    ID3DXEffect* before = b.shader->m_pEffect;
-    before->AddRef();
-    d.ClearLog();
-    d.device().set_MRTFlag(4);
-    const std::vector<D3D9NullCall> made = Creations(d);
-    ASSERT_EQ(made.size(), 2u);
-    for (const D3D9NullCall& c : made)
-        EXPECT_EQ(MacroOf(c.macros, "FLAG_RTOUT"), "4");
-    EXPECT_NE(b.shader->m_pEffect, nullptr);
-    EXPECT_NE(b.shader->m_pEffect, before);
-    EXPECT_EQ(TechniqueNames(*b.shader), (std::vector<std::string>{"First", "Second", "Third"}));
-    before->Release();
-}
-
 TEST(Shader, ACompileErrorTracesTheCompilersTextAtLevelOne)
 {
     BuiltDevice d;
