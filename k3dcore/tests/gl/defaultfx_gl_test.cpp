@@ -1,0 +1,265 @@
+// The shipped default.fx on the OpenGL back-end, headless: it compiles for
+// a table of variants the effect manager asks for, and a quad drawn with it
+// through the device's system variables (world-view-projection, material,
+// texture stage 0, the lights as structures) shows the lit texture at probe
+// pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frameshot.h"
+#include "glbuilt.h"
+#include "k3deye.h"
+#include "k3dshadermgr.h"
+#include "k3dtechnique.h"
+#include "k3dtest.h"
+#include "k3dtexture.h"
+#include "k3dtexturemgr.h"
+#include "quarters.h"
+#include "texfixture.h"
+
+namespace
+{
+constexpr int kWidth = 200;
+constexpr int kHeight = 150;
+constexpr uint32_t kBackground = 0x00202020u;
+
+D3DLIGHT9 Light(D3DLIGHTTYPE type)
+{
+    D3DLIGHT9 l{};
+    l.Type = type;
+    l.Diffuse = {1, 1, 1, 1};
+    l.Position = {0, 0, -2};
+    l.Direction = {0, 0, 1};
+    l.Range = 100;
+    l.Attenuation0 = 1;
+    l.Theta = 0.5f;
+    l.Phi = 1.0f;
+    l.Falloff = 1;
+    return l;
+}
+
+void SetLights(k3d::_Device& dev, int direct, int point, int spot)
+{
+    k3d::_LightMgr& lights = dev.GetLightMgr();
+    lights.Reset();
+    for (auto& slot : lights.m_Slots)
+        slot = {};
+    for (int i = 0; i < direct; ++i)
+        lights.AddLight(Light(D3DLIGHT_DIRECTIONAL));
+    for (int i = 0; i < point; ++i)
+        lights.AddLight(Light(D3DLIGHT_POINT));
+    for (int i = 0; i < spot; ++i)
+        lights.AddLight(Light(D3DLIGHT_SPOT));
+    lights.Update();
+}
+
+IDirect3DVertexBuffer9* Buffer(IDirect3DDevice9* d3d, const void* data, UINT bytes)
+{
+    IDirect3DVertexBuffer9* b = nullptr;
+    EXPECT_EQ(d3d->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &b, nullptr), D3D_OK);
+    void* to = nullptr;
+    if (b && SUCCEEDED(b->Lock(0, 0, &to, 0)))
+    {
+        std::memcpy(to, data, bytes);
+        b->Unlock();
+    }
+    return b;
+}
+} // namespace
+
+TEST(DefaultFxGL, EveryVariantTheManagerAsksForCompiles)
+{
+    k3dtest::GLBuiltDevice d(kWidth, kHeight);
+    if (!d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+    k3d::_Device& dev = d.device();
+    k3d::_ShaderMgr* mgr = dev.GetShaderMgr();
+    ASSERT_NE(mgr, nullptr);
+    struct Case
+    {
+        uint32_t type, flags, bones;
+        int lightMethod, direct, point, spot;
+        bool fog;
+        int specular;
+        bool shadow;
+    };
+    using k3d::MODEL_FLAG_SLERP;
+    using k3d::MODEL_FLAG_TWEEN;
+    constexpr uint32_t skin = k3d::MODEL_TYPE_HARDWARE_SKIN;
+    const Case cases[] = {
+        {0, 0, 0, 0, 0, 0, 0, false, 0, false},
+        {0, MODEL_FLAG_TWEEN, 0, 1, 1, 0, 0, false, 0, false},
+        {0, MODEL_FLAG_SLERP, 0, 2, 0, 1, 0, false, 0, false},
+        {0, MODEL_FLAG_TWEEN | MODEL_FLAG_SLERP, 0, 2, 0, 0, 1, false, 0, false},
+        {skin, 0, 5, 1, 1, 0, 0, false, 0, false},
+        {skin, MODEL_FLAG_TWEEN, 30, 2, 2, 1, 1, false, 1, false},
+        {skin, 0, 60, 1, 4, 4, 4, true, 1, true},
+        {0, 0, 0, 1, 4, 0, 0, false, 0, false},
+        {0, 0, 0, 1, 0, 4, 0, false, 0, false},
+        {0, 0, 0, 2, 0, 0, 4, false, 0, false},
+        {0, 0, 0, 2, 3, 2, 1, false, 1, false},
+        {0, 0, 0, 0, 2, 2, 2, true, 0, false},
+        {0, 0, 0, 1, 1, 1, 1, true, 1, false},
+        {0, 0, 0, 2, 1, 0, 0, false, 0, true},
+        {0, MODEL_FLAG_TWEEN | MODEL_FLAG_SLERP, 0, 2, 4, 4, 4, true, 1, true},
+        {skin, MODEL_FLAG_TWEEN | MODEL_FLAG_SLERP, 60, 2, 4, 4, 4, true, 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << std::hex << c.type << " flags " << c.flags << std::dec
+                                        << " bones " << c.bones << " method " << c.lightMethod << " lights "
+                                        << c.direct << "/" << c.point << "/" << c.spot << " fog " << c.fog
+                                        << " specular " << c.specular << " shadow " << c.shadow);
+        SetLights(dev, c.direct, c.point, c.spot);
+        dev.GetProfile()->m_LightMethod = DWORD(c.lightMethod);
+        dev.GetProfile()->m_bFogEnable = c.fog;
+        dev.GetProfile()->m_ShadowMethod = c.shadow;
+        k3dtest::TraceCapture trace;
+        k3d::_Shader* s = mgr->GetServer(k3d::E_MODEL_TYPE(c.type), k3d::E_MODEL_FLAG(c.flags), c.bones,
+                                         dev.m_dwDefaultFx, c.specular);
+        ASSERT_NE(s, nullptr);
+        EXPECT_NE(s->m_pEffect, nullptr) << trace.Text();
+        EXPECT_NE(s->get_Technique(0), nullptr);
+    }
+    dev.GetProfile()->m_LightMethod = 0;
+    dev.GetProfile()->m_bFogEnable = 0;
+    dev.GetProfile()->m_ShadowMethod = 0;
+    SetLights(dev, 0, 0, 0);
+}
+
+TEST(DefaultFxGL, ALitQuadShowsTheTextureTimesTheLight)
+{
+    k3dtest::GLBuiltDevice d(kWidth, kHeight);
+    if (!d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+    k3d::_Device& dev = d.device();
+    ASSERT_NE(dev.GetMgrTexture(), nullptr);
+    k3dtest::TempDir dir("k3ddefaultfx");
+    dir.Write("quarters.tga", k3dtest::Tga(16, 16, k3dtest::Quarter));
+    dev.GetMgrTexture()->set_SearchPath(0, (dir.path.string() + "/").c_str());
+    REF<k3d::_Texture> picture =
+        dev.GetMgrTexture()->LoadTexture("quarters.tga", 0, 0, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    ASSERT_TRUE(picture);
+
+    REF<k3d::_Camera> camera(new k3d::_Camera(&dev));
+    REF<k3d::_EyeProjInfo> projection(new k3d::_EyeProjInfo(&dev));
+    camera->SetPosLookAtUp({0.4f, -0.3f, -3}, {0, 0, 0}, {0, 1, 0}, 1);
+    projection->MakePerspective(float(M_PI / 3), kWidth, kHeight, 0.5f, 50);
+    D3DXMATRIX world;
+    D3DXMatrixRotationZ(&world, 0.3f);
+
+    const float positions[6][3] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
+    const float normals[6][3] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
+    const float uvs[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+    const uint32_t colours[6] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    struct Stream
+    {
+        BYTE usage;
+        IDirect3DVertexBuffer9* buffer;
+        UINT stride;
+    };
+    const Stream streams[] = {{D3DDECLUSAGE_POSITION, Buffer(d.d3d(), positions, sizeof positions), 12},
+                              {D3DDECLUSAGE_NORMAL, Buffer(d.d3d(), normals, sizeof normals), 12},
+                              {D3DDECLUSAGE_TEXCOORD, Buffer(d.d3d(), uvs, sizeof uvs), 8},
+                              {D3DDECLUSAGE_COLOR, Buffer(d.d3d(), colours, sizeof colours), 4}};
+
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    k3d::_LightMgr& lights = dev.GetLightMgr();
+
+    struct Case
+    {
+        const char* name;
+        int lightMethod;
+        D3DVECTOR direction;
+        D3DCOLORVALUE diffuse;
+        float factor; // of the light that reaches the quad
+    };
+    const Case cases[] = {
+        {"perpixel", 2, {0, 0, 1}, {1, 0.5f, 0.25f, 1}, 1.0f},
+        {"pervertex", 1, {0, -0.8660254f, 0.5f}, {1, 1, 1, 1}, 0.5f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lights.Reset();
+        for (auto& slot : lights.m_Slots)
+            slot = {};
+        D3DLIGHT9 l = Light(D3DLIGHT_DIRECTIONAL);
+        l.Direction = c.direction;
+        l.Diffuse = c.diffuse;
+        lights.AddLight(l);
+        lights.Update();
+        dev.GetProfile()->m_LightMethod = DWORD(c.lightMethod);
+
+        k3d::_Shader* shader = dev.GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0,
+                                                             dev.m_dwDefaultFx, 0);
+        ASSERT_TRUE(shader && shader->m_pEffect);
+        k3d::_Technique* t = shader->get_Technique(0);
+        ASSERT_NE(t, nullptr);
+
+        ASSERT_EQ(dev.AutoResetDevice(), 1);
+        ASSERT_EQ(dev.BeginDraw(), D3D_OK);
+        dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
+        dev.set_Camera(camera);
+        dev.set_EyeProject(projection);
+        dev.set_WorldMatrix(K3Matrix4(world));
+        dev.set_Material(material);
+        dev.SetRenderState(D3DRS_AMBIENT, 0);
+        dev.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev.set_Texture(0, picture);
+        dev.GetStateMachine()->m_bUseDiffuse = 1;
+        dev.set_VertexDeclaration(t->m_pVertexDecl);
+        for (const Stream& s : streams)
+        {
+            ASSERT_NE(s.buffer, nullptr);
+            ASSERT_TRUE(t->m_dwUsageIndexMask[s.usage] & 1u) << int(s.usage);
+            d.d3d()->SetStreamSource(t->m_byStream[s.usage][0], s.buffer, 0, s.stride);
+        }
+        const UINT passes = t->Begin(&dev);
+        ASSERT_EQ(passes, 1u);
+        ASSERT_EQ(shader->m_pEffect->BeginPass(0), D3D_OK);
+        EXPECT_EQ(dev.DrawPrimitive(D3DPT_TRIANGLELIST, 2, 0), D3D_OK);
+        shader->m_pEffect->EndPass();
+        t->End(&dev);
+        for (const Stream& s : streams)
+            d.d3d()->SetStreamSource(t->m_byStream[s.usage][0], nullptr, 0, 0);
+        dev.set_VertexDeclaration(nullptr);
+        dev.set_Texture(0, nullptr);
+        dev.EndDraw();
+        ASSERT_EQ(dev.Present(), D3D_OK);
+        Frame frame;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        ASSERT_EQ(CaptureAndSave(d.d3d(), c.name, &frame), D3D_OK);
+
+        // The middle of each quarter: its texel times the light.
+        const float probes[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+        for (int q = 0; q < 4; ++q)
+        {
+            const uint32_t texel = k3dtest::kQuarters[q];
+            auto channel = [&](int shift, float light)
+            { return uint32_t(std::lround(float((texel >> shift) & 255) * light * c.factor)) << shift; };
+            const uint32_t want =
+                channel(16, c.diffuse.r) | channel(8, c.diffuse.g) | channel(0, c.diffuse.b);
+            D3DXVECTOR3 local(probes[q][0], probes[q][1], 0), placed, at;
+            D3DXVec3TransformCoord(&placed, &local, &world);
+            ASSERT_EQ(dev.Trans2Screen(&at, placed), 1);
+            const uint32_t got = frame.Rgb(UINT(at.x), UINT(at.y));
+            EXPECT_TRUE(k3dtest::NearColour(got, want, 12))
+                << "quarter " << q << ": " << std::hex << got << " for " << want;
+        }
+        EXPECT_EQ(frame.Rgb(5, 5), kBackground);
+    }
+    for (const Stream& s : streams)
+        s.buffer->Release();
+    dev.set_Camera(nullptr);
+    dev.set_EyeProject(nullptr);
+    dev.GetProfile()->m_LightMethod = 0;
+    lights.Reset();
+}
