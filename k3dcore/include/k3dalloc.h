@@ -25,23 +25,23 @@ K3DCORE_API void _SetEngineAllocFaults(int after, int count) noexcept;
 #define K3_NEW new (__FILE__, __LINE__, __func__)
 
 // In the body of a class whose objects the engine allocates.
-#define K3D_ENGINE_ALLOCATED                                                                                 \
-    static void* operator new(size_t size, const char* file, int line, const char* func) noexcept            \
-    {                                                                                                        \
-        return ::k3d::_EngineAlloc(size, file, line, func);                                                  \
-    }                                                                                                        \
-    static void* operator new(size_t size)                                                                   \
-    {                                                                                                        \
-        void* block = ::k3d::_EngineAlloc(size, __FILE__, __LINE__, "k3d::operator new");                    \
-        if (!block)                                                                                          \
-            throw std::bad_alloc();                                                                          \
-        return block;                                                                                        \
-    }                                                                                                        \
-    static void operator delete(void* block, const char* file, int line, const char* func) noexcept          \
-    {                                                                                                        \
-        ::k3d::_EngineFree(block, file, line, func);                                                         \
-    }                                                                                                        \
-    static void operator delete(void* block) noexcept                                                        \
-    {                                                                                                        \
-        ::k3d::_EngineFree(block, __FILE__, __LINE__, "k3d::operator delete");                               \
+#define K3D_ENGINE_ALLOCATED                                                                                    \
+    static void* operator new(size_t size, const char* file, int line, const char* func) noexcept               \
+    {                                                                                                          \
+        return ::k3d::_EngineAlloc(size, file, line, func);                                                    \
+    }                                                                                                          \
+    static void* operator new(size_t size)                                                                     \
+    {                                                                                                          \
+        void* block = ::k3d::_EngineAlloc(size, __FILE__, __LINE__, "k3d::operator new");                      \
+        if (!block)                                                                                            \
+            throw std::bad_alloc();                                                                            \
+        return block;                                                                                          \
+    }                                                                                                          \
+    static void operator delete(void* block, const char* file, int line, const char* func) noexcept           \
+    {                                                                                                          \
+        ::k3d::_EngineFree(block, file, line, func);                                                           \
+    }                                                                                                          \
+    static void operator delete(void* block) noexcept                                                          \
+    {                                                                                                          \
+        ::k3d::_EngineFree(block, __FILE__, __LINE__, "k3d::operator delete");                                 \
     }
