@@ -105,6 +105,8 @@ public:
     VResFactory* m_pFactory = nullptr;
 
 private:
+    // Every variant, effects in index order.
+    template <class F> void ForEachVariant(F call);
     void ReadHeader(EffectRecord& record);
     std::string FullPath(const EffectRecord& record) const;
 };

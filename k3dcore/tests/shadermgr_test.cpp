@@ -15,6 +15,8 @@
 #include "texfixture.h"
 
 using k3dtest::BuiltDevice;
+using k3dtest::Creations;
+using k3dtest::MacroOf;
 using Macros = std::vector<std::pair<std::string, std::string>>;
 
 namespace
@@ -67,23 +69,6 @@ struct Folder
     REF<k3d::_ShaderMgr> manager;
     CountingFactory* factory;
 };
-
-std::vector<D3D9NullCall> Creations(BuiltDevice& d)
-{
-    std::vector<D3D9NullCall> out;
-    for (const D3D9NullCall& c : d.log())
-        if (c.kind == D3D9_CALL_EFFECT_CREATE)
-            out.push_back(c);
-    return out;
-}
-
-std::string MacroOf(const Macros& m, const std::string& name)
-{
-    for (const auto& [n, v] : m)
-        if (n == name)
-            return v;
-    return "(none)";
-}
 
 D3DLIGHT9 Directional()
 {

@@ -514,6 +514,7 @@ TEST(SystemVariables, TexturesAndTheirSizesComeFromTheStagesAndAnEmptyStageGives
 
     REF<k3d::_Shader> s = FromText(dev, "texture pTex0 : Texture0;\ntexture pTex1 : Texture1;\n"
                                         "texture pVTex7 : VertexTexture7;\ntexture pVTex6 : VertexTexture6;\n"
+                                        "texture pTex15 : Texture15;\n"
                                         "float4 pSize : TextureSize0;\n");
     ID3DXEffect* e = s->m_pEffect;
     struct Row
@@ -551,10 +552,12 @@ TEST(SystemVariables, TexturesAndTheirSizesComeFromTheStagesAndAnEmptyStageGives
     Var("Texture1")->Apply(&dev, e, "pTex1");
     Var("VertexTexture7")->Apply(&dev, e, "pVTex7");
     Var("VertexTexture6")->Apply(&dev, e, "pVTex6");
+    Var("Texture15")->Apply(&dev, e, "pTex15");
     EXPECT_EQ(bound("pTex0"), dev.GetDefaultTexture()) << "an empty stage";
     EXPECT_EQ(bound("pTex1"), flatTexture->GetD3DTexture());
     EXPECT_EQ(bound("pVTex7"), flatTexture->GetD3DTexture()) << "the device's vertex texture 7";
     EXPECT_EQ(bound("pVTex6"), dev.GetDefaultTexture());
+    EXPECT_EQ(bound("pTex15"), dev.GetDefaultTexture());
     dev.set_Texture(1, nullptr);
     dev.set_Texture(2, nullptr);
     dev.set_VSTexture(7, nullptr);
@@ -621,6 +624,7 @@ LightInfo pArray[8] : LightArray;
 LightInfo pModel : LightInModel0;
 struct SmallLight { float4 Diffuse : Diffuse; bool Enable : Enable; };
 SmallLight pSmall[2] : PointLights;
+SmallLight pSpot[3] : SpotLights;
 float pAttenuation : LightAttenuation12;
 )";
 } // namespace
@@ -653,6 +657,7 @@ TEST(SystemVariables, LightsFillTheElementsTheyHaveAndTheMembersDeclared)
     Var("LightArray")->Apply(&p.dev, e, "pArray");
     Var("LightInModel0")->Apply(&p.dev, e, "pModel");
     Var("PointLights")->Apply(&p.dev, e, "pSmall");
+    Var("SpotLights")->Apply(&p.dev, e, "pSpot");
     Var("LightAttenuation12")->Apply(&p.dev, e, "pAttenuation");
 
     auto light = [&](UINT slot) { return lights.m_Slots[slot].light; };
@@ -696,6 +701,11 @@ TEST(SystemVariables, LightsFillTheElementsTheyHaveAndTheMembersDeclared)
     // A structure of two members: the point light fills element 0 only.
     ExpectNear(Read(e, "pSmall[0].Diffuse"), {0, 0.5f, 0.25f, 1}, "point light");
     EXPECT_EQ(Read(e, "pSmall[1].Enable"), std::vector<float>{0});
+
+    // The spot light of slot 2 fills element 0; the others get nothing.
+    ExpectNear(Read(e, "pSpot[0].Diffuse"), {2, 0.5f, 0.25f, 1}, "spot light");
+    EXPECT_EQ(Read(e, "pSpot[0].Enable"), std::vector<float>{1});
+    EXPECT_EQ(Read(e, "pSpot[1].Enable"), std::vector<float>{0});
 
     // Coefficient 1 of light 2.
     EXPECT_EQ(Read(e, "pAttenuation"), std::vector<float>{light(2).Attenuation1});

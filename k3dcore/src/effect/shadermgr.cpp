@@ -198,27 +198,28 @@ _Shader* _ShaderMgr::GetServer(E_MODEL_TYPE type, E_MODEL_FLAG flags, uint32_t b
     return shader;
 }
 
-int _ShaderMgr::RestoreObjects()
+template <class F> void _ShaderMgr::ForEachVariant(F call)
 {
     for (auto& variants : m_Variants)
         for (auto& [key, shader] : variants)
-            shader->RestoreObjects();
+            call(*shader);
+}
+
+int _ShaderMgr::RestoreObjects()
+{
+    ForEachVariant([](_Shader& s) { s.RestoreObjects(); });
     return 1;
 }
 
 int _ShaderMgr::InvalidateObjects()
 {
-    for (auto& variants : m_Variants)
-        for (auto& [key, shader] : variants)
-            shader->InvalidateObjects();
+    ForEachVariant([](_Shader& s) { s.InvalidateObjects(); });
     return 1;
 }
 
 int _ShaderMgr::DeleteObjects()
 {
-    for (auto& variants : m_Variants)
-        for (auto& [key, shader] : variants)
-            shader->DeleteObjects();
+    ForEachVariant([](_Shader& s) { s.DeleteObjects(); });
     return 1;
 }
 

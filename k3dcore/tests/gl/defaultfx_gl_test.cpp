@@ -57,18 +57,6 @@ void SetLights(k3d::_Device& dev, int direct, int point, int spot)
     lights.Update();
 }
 
-IDirect3DVertexBuffer9* Buffer(IDirect3DDevice9* d3d, const void* data, UINT bytes)
-{
-    IDirect3DVertexBuffer9* b = nullptr;
-    EXPECT_EQ(d3d->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &b, nullptr), D3D_OK);
-    void* to = nullptr;
-    if (b && SUCCEEDED(b->Lock(0, 0, &to, 0)))
-    {
-        std::memcpy(to, data, bytes);
-        b->Unlock();
-    }
-    return b;
-}
 } // namespace
 
 TEST(DefaultFxGL, EveryVariantTheManagerAsksForCompiles)
@@ -153,14 +141,14 @@ struct Quad
         const float indices[6][4] = {};
         const float weights[6][4] = {{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0},
                                      {1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}};
-        streams = {{D3DDECLUSAGE_POSITION, 0, Buffer(d3d, positions, sizeof positions), 12},
-                   {D3DDECLUSAGE_NORMAL, 0, Buffer(d3d, normals, sizeof normals), 12},
-                   {D3DDECLUSAGE_TEXCOORD, 0, Buffer(d3d, uvs, sizeof uvs), 8},
-                   {D3DDECLUSAGE_COLOR, 0, Buffer(d3d, colours, sizeof colours), 4},
-                   {D3DDECLUSAGE_POSITION, 1, Buffer(d3d, moved, sizeof moved), 12},
-                   {D3DDECLUSAGE_NORMAL, 1, Buffer(d3d, normals, sizeof normals), 12},
-                   {D3DDECLUSAGE_BLENDINDICES, 0, Buffer(d3d, indices, sizeof indices), 16},
-                   {D3DDECLUSAGE_BLENDWEIGHT, 0, Buffer(d3d, weights, sizeof weights), 16}};
+        streams = {{D3DDECLUSAGE_POSITION, 0, k3dtest::VertexBuffer(d3d, positions, sizeof positions), 12},
+                   {D3DDECLUSAGE_NORMAL, 0, k3dtest::VertexBuffer(d3d, normals, sizeof normals), 12},
+                   {D3DDECLUSAGE_TEXCOORD, 0, k3dtest::VertexBuffer(d3d, uvs, sizeof uvs), 8},
+                   {D3DDECLUSAGE_COLOR, 0, k3dtest::VertexBuffer(d3d, colours, sizeof colours), 4},
+                   {D3DDECLUSAGE_POSITION, 1, k3dtest::VertexBuffer(d3d, moved, sizeof moved), 12},
+                   {D3DDECLUSAGE_NORMAL, 1, k3dtest::VertexBuffer(d3d, normals, sizeof normals), 12},
+                   {D3DDECLUSAGE_BLENDINDICES, 0, k3dtest::VertexBuffer(d3d, indices, sizeof indices), 16},
+                   {D3DDECLUSAGE_BLENDWEIGHT, 0, k3dtest::VertexBuffer(d3d, weights, sizeof weights), 16}};
     }
     ~Quad()
     {
