@@ -64,7 +64,6 @@ class _MgrRAMObj;
 class _MgrTexture;
 class _MgrVMObj;
 class _Texture;
-class _TextureLoadPool;
 
 class K3DCORE_API _Device : public ResInterface
 {
@@ -178,17 +177,14 @@ public:
     // a null one); the stage's answer is the texture, or null for a stage
     // past the slots (bound on Direct3D all the same). A texture without
     // its Direct3D texture is created first, or with background loading
-    // on queued with the load pool; meanwhile, for null, and under the
-    // texture debug switch with T held, the pixel forms bind the default
-    // checker and the vertex forms nothing. The Thread forms leave the
-    // creation to the resource-restore worker.
+    // on queued with the texture manager's loader; meanwhile, for null, and
+    // under the texture debug switch with T held, the pixel forms bind the
+    // default checker and the vertex forms nothing. The Thread forms leave
+    // the creation to the resource-restore worker.
     _Texture* set_Texture(DWORD stage, _Texture* texture);
     _Texture* set_TextureThread(DWORD stage, _Texture* texture);
     _Texture* set_VSTexture(DWORD stage, _Texture* texture);
     _Texture* set_VSTextureThread(DWORD stage, _Texture* texture);
-    // The loader that set_Texture queues unloaded textures with (not
-    // counted); null queues nothing.
-    void set_TextureLoadPool(_TextureLoadPool* pool) { m_pTextureLoadPool = pool; }
 
     // The texture held in the slot of a Direct3D sampler number: from 257
     // on the vertex slots, below it the pixel slots. The texture (possibly
@@ -311,6 +307,9 @@ protected:
 
     ResChain* m_pFirstRes = nullptr;
     ResChain* m_pLastRes = nullptr;
+    // Guards the links: the texture loader thread makes textures while the
+    // render thread walks the chain. Held only while links change.
+    std::mutex m_ChainLock;
 
 public:
     int m_bObjectsValid = 1;
@@ -365,7 +364,6 @@ public:
 protected:
     bool BeforeDraw(UINT primitiveCount);
     _Texture* BindTexture(DWORD stage, _Texture* texture, bool vertex, bool thread);
-    _TextureLoadPool* m_pTextureLoadPool = nullptr;
     _EffectStateMgr* m_pEffectStateMgr = nullptr;
 };
 

@@ -13,6 +13,7 @@
 // derives from, and the root stores null and answers 0.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "atlcomptr.h"
 #include "comtypes.h"
@@ -96,7 +97,7 @@ public:
     // call it.
     virtual int FinalCleanup();
 
-    _Device* GetDevice() const { return m_pDevice; }
+    _Device* GetDevice() const { return m_pDevice.load(std::memory_order_acquire); }
     ResChain* GetPrevRes() const { return m_pPrevRes; }
     ResChain* GetNextRes() const { return m_pNextRes; }
 
@@ -104,7 +105,7 @@ private:
     friend class _Device;
     ResChain* m_pPrevRes = nullptr;
     ResChain* m_pNextRes = nullptr;
-    _Device* m_pDevice = nullptr; // the owner, null while unlinked
+    std::atomic<_Device*> m_pDevice{nullptr}; // the owner, null while unlinked
 };
 
 // An object the device calls at the start and at the end of every frame's
@@ -187,6 +188,10 @@ public:
 protected:
     // The new size, counted by the manager that holds the resource.
     void SetResSize(int32_t size);
+    // Holds the lock of the manager that counts the resource (none when
+    // none does): a resource that changes its data and its size in one step
+    // takes it before its own lock, keeping the lock order.
+    std::unique_lock<std::recursive_mutex> LockCount();
 
 private:
     friend class _ResMgr;

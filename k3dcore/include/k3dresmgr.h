@@ -83,13 +83,19 @@ public:
     // MaxSize) and the next resource is within its time-out; see the .cpp.
     void CheckResource(uint32_t limit);
 
+    // The counters, read under the lock (loads on other threads change
+    // them).
     uint32_t get_TimeOut() const { return m_dwTimeOut; }
-    uint32_t get_MaxSize() const { return m_dwMaxSize; }
-    uint32_t get_BaseMaxSize() const { return m_dwBaseMaxSize; }
-    uint32_t get_CurSize() const { return m_dwCurSize; }
-    uint32_t get_CurTime() const { return m_dwCurTime; }
-    int get_AutoIncreate() const { return m_bAutoIncreate; }
-    int set_AutoIncreate(int on) { return m_bAutoIncreate = on; }
+    uint32_t get_MaxSize() { return Locked(m_dwMaxSize); }
+    uint32_t get_BaseMaxSize() { return Locked(m_dwBaseMaxSize); }
+    uint32_t get_CurSize() { return Locked(m_dwCurSize); }
+    uint32_t get_CurTime() { return Locked(m_dwCurTime); }
+    int get_AutoIncreate() { return Locked(m_bAutoIncreate); }
+    int set_AutoIncreate(int on)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        return m_bAutoIncreate = on;
+    }
     // The registered resources, in array order.
     size_t GetResourceCount();
     REF<SharedRes> GetResourceAt(size_t index);
@@ -102,14 +108,9 @@ public:
     // The manager's lock, for callers that read several counters at once.
     std::recursive_mutex& Lock() { return m_Lock; }
 
-protected:
-    friend class SharedRes;
-
-    // The video-memory form of AddResource: after the size is counted, the
-    // 64 MB free texture memory rule, then the MaxSize test.
-    void AddVideoResource(SharedRes* res, const char* name);
     // What a video-memory resource's load enforces once it counted its
-    // size: the 64 MB free texture memory rule, then CurSize > MaxSize.
+    // size: the 64 MB free texture memory rule (below 64 MB free, a pass
+    // with FreeTextureMemoryLimit), then CurSize > MaxSize.
     void EnforceVideoLimits();
     // The eviction limit that frees what is missing to 64 MB of free
     // texture memory: CurSize + available - 64 MB, at least 0.
@@ -118,11 +119,26 @@ protected:
     // Direct3D device (no rule applies then).
     uint32_t AvailableTextureMemory();
 
+protected:
+    friend class SharedRes;
+
+    // The video-memory form of AddResource: after the size is counted, the
+    // 64 MB free texture memory rule, then the MaxSize test.
+    void AddVideoResource(SharedRes* res, const char* name);
+
 private:
+    template <class T> T Locked(const T& field)
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_Lock);
+        return field;
+    }
+
     struct Entry
     {
         REF<SharedRes> res;
-        std::string key; // the name-map key it was registered under, or ""
+        // The name-map key it was registered under (the map's own, whose
+        // nodes stay put), or null.
+        const std::string* key;
     };
 
     void Register(SharedRes* res, const char* name, bool video);
@@ -131,6 +147,7 @@ private:
     REF<SharedRes> RemoveAt(size_t index);
     // Every resource, last to first, drops its data and its registration.
     void DropAll();
+    void SortByUse();
     void Sweep();
     void Rebase();
     // The resource's data goes; its size becomes 0.

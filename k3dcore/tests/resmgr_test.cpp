@@ -80,22 +80,6 @@ REF<k3d::_ResMgr> MakeMgr(k3d::_Device& device, uint32_t timeOut, uint32_t maxSi
     return REF<k3d::_ResMgr>(new k3d::_ResMgr(&device, timeOut, maxSize));
 }
 
-// The sum of the registered resources' sizes, which CurSize must equal.
-uint32_t SumOfSizes(k3d::_ResMgr& mgr)
-{
-    uint32_t sum = 0;
-    for (size_t i = 0; i < mgr.GetResourceCount(); ++i)
-        sum += uint32_t(mgr.GetResourceAt(i)->GetResSize());
-    return sum;
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 } // namespace
 
 TEST(ResMgr, TimeOutAndMaximumByTable)
@@ -260,7 +244,7 @@ TEST(ResMgr, EvictionTakesTheLeastRecentlyUsedAndKeepsThemRegistered)
     EXPECT_EQ(res[4]->RestoreObjects(), 1);
     EXPECT_EQ(res[4]->restores, 2);
     EXPECT_EQ(mgr->get_CurSize(), 400u);
-    EXPECT_EQ(SumOfSizes(*mgr), mgr->get_CurSize());
+    EXPECT_EQ(k3dtest::SumOfSizes(*mgr), mgr->get_CurSize());
 
     // Within budget, a resource past its time-out still goes when a pass runs.
     REF<k3d::_ResMgr> quick = MakeMgr(d.device(), 2, 1000);
@@ -315,7 +299,7 @@ TEST(ResMgr, AllUsedThisFrameOnlyUnreferencedGoThenTheBudgetGrowsOnce)
         EXPECT_EQ(mgr->GetResourceCount(), 2u);
         EXPECT_EQ(mgr->GetResource("b").get(), nullptr);
         EXPECT_EQ(mgr->get_MaxSize(), c.wantMax);
-        EXPECT_EQ(Count(trace.Text(), "资源达到最大可用数目"), c.wantTraces);
+        EXPECT_EQ(trace.Count("资源达到最大可用数目"), c.wantTraces);
         if (c.autoIncreate)
         {
             EXPECT_NE(trace.Text().find("资源达到最大可用数目[600/700]。自动增加资源大小到[775]\r\n"),
@@ -588,7 +572,7 @@ TEST(ResMgr, VideoMemoryRegistrationFreesWhatIsMissingTo64MB)
                 want.push_back("r" + std::to_string(i) + ":delete");
             EXPECT_EQ(log, want);
             EXPECT_EQ(vm->get_CurSize(), uint32_t(9 - c.wantEvicted) * c.resourceSize);
-            EXPECT_EQ(SumOfSizes(*vm), vm->get_CurSize());
+            EXPECT_EQ(k3dtest::SumOfSizes(*vm), vm->get_CurSize());
             vm->FinalCleanup();
         }
         DestroyWindow(window);

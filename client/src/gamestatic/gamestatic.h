@@ -19,6 +19,7 @@ class ScrivoObject;
 struct Argument;
 class CFUNRESULT;
 } // namespace script
+struct D3DXVECTOR3;
 class Item;
 class ItemIo;
 class XIo;
@@ -234,8 +235,14 @@ public:
     // "table.field" of k_g_server.mdb: the table (a plain identifier only)
     // and the field's column; false when either is missing.
     static bool ParseMdbStr(const char* text, std::string& table, int& column);
+    // A role's position and rotation (role_pos_rote), each filled only when
+    // asked for; false when the row is missing.
+    static bool getRole_Pos_rote(int roleId, D3DXVECTOR3* position, D3DXVECTOR3* rotation);
     // The 3D distance of two roles' positions; -1 when a row is missing.
     static float GetDistance(int roleA, int roleB);
+    // The whole number the script text gives when run on the item; -1 when
+    // it gives no value (or there is no item or text).
+    static long RunScriptLong(Item* item, const char* text);
 
     // The current game time: the game connection's server clock, or this
     // machine's millisecond clock while that reads 0 or there is none.
@@ -254,6 +261,16 @@ public:
     static std::string GetMapKindName(uint8_t type);
     // "Hit" + the area's name (mapareadef), empty without a row.
     static std::string GetHitworldName(int areaId);
+    // An area's map (area / 10), sub-area (area % 10) and origin from its
+    // mapareadef row; false, with nothing written, when the row is missing.
+    // Null outputs are skipped.
+    static bool GetAreaInfo(int areaId, int* mapId, int* subArea, D3DXVECTOR3* origin);
+    // A world position relative to the area's origin; out untouched without
+    // the area's row.
+    static void GetRelatPos(const D3DXVECTOR3* world, int areaId, D3DXVECTOR3* out);
+    // The item named by the area's name under the item's window (ten levels
+    // deep); null without the row, the window or such an item.
+    static Item* GetMapScene(Item* item, int areaId);
     static bool UsesAreaHitworld(int areaId, int mapType);
     // Both roles' userscp rows (by role id in column 1) with one team not 0.
     static bool IsInSameTeam(int roleA, int roleB);
@@ -389,6 +406,17 @@ public:
     // A role changes map (destination kind 2-5 do more) or leaves one.
     static void Script_OnChgMap(script::ScrivoObject* role, int32_t kind);
     static int32_t Script_OnLeaveMap(script::ScrivoObject* role, int32_t kind);
+};
+
+// Effects by their effectdef id (k_g_clinet.mdb): the effect item of the
+// row's source under the parent (see CGameStatic::CreateEffect), and its
+// removal. A missing row is traced and gives null or false.
+class Ceffect
+{
+public:
+    // The position is accepted and not used: the effect places itself.
+    static Item* MySetSrc(Item* parent, int effectId, int tag, float x, float y, float z);
+    static bool MyDelSrc(Item* parent, int effectId, int tag);
 };
 
 // The value of a role named by "table.field" (a field of rolessvp without

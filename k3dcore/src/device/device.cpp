@@ -547,6 +547,10 @@ int _Device::FinalCleanup()
 {
     m_LoopObjects.clear();
     m_pStateMachine->FinalCleanup();
+    // The texture manager's loader thread makes textures of the device:
+    // it stops before anything of the chain goes.
+    if (m_pMgrTexture)
+        m_pMgrTexture->FinalCleanup();
     m_pMgrTexture = nullptr;
     m_pMgrRAMObj = nullptr;
     m_pMgrVMObj = nullptr;

@@ -110,18 +110,19 @@ void _ResMgr::Register(SharedRes* res, const char* name, bool video)
     Guard guard(m_Lock);
     if (res->m_pCountedBy.load(std::memory_order_acquire))
         return;
-    std::string key;
+    const std::string* key = nullptr;
     if (name && *name)
     {
-        key = _ResNameKey(name);
-        if (!m_NameMap.emplace(key, res).second)
+        auto [at, added] = m_NameMap.emplace(_ResNameKey(name), res);
+        if (!added)
             return;
+        key = &at->first;
     }
     res->set_LastTime(m_dwCurTime);
     if (m_Resources.size() == m_Resources.capacity())
         m_Resources.reserve(m_Resources.size() + 512);
     res->AddRef();
-    m_Resources.push_back({REF<SharedRes>(res), std::move(key)});
+    m_Resources.push_back({REF<SharedRes>(res), key});
     // The size and its count start together.
     const int32_t size = res->GetResSize();
     res->m_pCountedBy.store(this, std::memory_order_release);
@@ -155,6 +156,7 @@ uint32_t _ResMgr::AvailableTextureMemory()
 
 uint32_t _ResMgr::FreeTextureMemoryLimit()
 {
+    Guard guard(m_Lock);
     // In 64 bits: with less than 64 MB free and little counted, the 32-bit
     // sum would wrap to a limit that frees nothing.
     const int64_t limit =
@@ -178,12 +180,8 @@ REF<SharedRes> _ResMgr::RemoveAt(size_t index)
     SharedRes* res = entry.res;
     m_dwCurSize -= uint32_t(res->GetResSize());
     res->m_pCountedBy.store(nullptr, std::memory_order_release);
-    if (!entry.key.empty())
-    {
-        auto found = m_NameMap.find(entry.key);
-        if (found != m_NameMap.end() && found->second == res)
-            m_NameMap.erase(found);
-    }
+    if (entry.key)
+        m_NameMap.erase(*entry.key);
     return std::move(entry.res);
 }
 
@@ -304,9 +302,7 @@ void _ResMgr::CheckResource(uint32_t limit)
 {
     SelfHold hold(this);
     Guard guard(m_Lock);
-    std::stable_sort(m_Resources.begin(), m_Resources.end(),
-                     [](const Entry& a, const Entry& b)
-                     { return a.res->get_LastTime() > b.res->get_LastTime(); });
+    SortByUse();
     for (size_t i = m_Resources.size(); i-- > 0;)
     {
         SharedRes* res = m_Resources[i].res;
@@ -333,6 +329,30 @@ void _ResMgr::CheckResource(uint32_t limit)
                         int(m_dwMaxSize), int(grown));
         m_dwMaxSize = grown;
     }
+}
+
+// Most recent first, equal times in array order. The stamps are read once
+// into a plain array and sorted there: comparing through the resources
+// would visit each of them at every comparison.
+void _ResMgr::SortByUse()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> order(m_Resources.size());
+    bool sorted = true;
+    for (size_t i = 0; i < m_Resources.size(); ++i)
+    {
+        order[i] = {m_Resources[i].res->get_LastTime(), uint32_t(i)};
+        sorted = sorted && (i == 0 || order[i - 1].first >= order[i].first);
+    }
+    if (sorted)
+        return;
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b)
+              { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    std::vector<Entry> entries;
+    entries.reserve(m_Resources.capacity());
+    for (const auto& o : order)
+        entries.push_back(std::move(m_Resources[o.second]));
+    m_Resources.swap(entries);
 }
 
 // While CurSize is at or above MaxSize, from the last entry to the first: a

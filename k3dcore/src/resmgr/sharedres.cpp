@@ -45,6 +45,19 @@ void SharedRes::SetResSize(int32_t size)
     }
 }
 
+std::unique_lock<std::recursive_mutex> SharedRes::LockCount()
+{
+    for (;;)
+    {
+        _ResMgr* mgr = m_pCountedBy.load(std::memory_order_acquire);
+        if (!mgr)
+            return {};
+        std::unique_lock<std::recursive_mutex> lock(mgr->m_Lock);
+        if (m_pCountedBy.load(std::memory_order_acquire) == mgr)
+            return lock;
+    }
+}
+
 _ResMgr* SharedRes::set_Mgr(_ResMgr* mgr)
 {
     if (m_pMgr)
