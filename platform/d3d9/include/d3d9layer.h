@@ -256,7 +256,8 @@ enum D3D9_NULL_CALL
     D3D9_CALL_SET_PS_CONSTANT_F,     // index, count, data
     D3D9_CALL_SET_PS_CONSTANT_I,     // index, count, data
     D3D9_CALL_SET_PS_CONSTANT_B,     // index, count, data
-    D3D9_CALL_DRAW,                  // primitiveType, startVertex, primitiveCount; bindings in force
+    D3D9_CALL_DRAW,                  // primitiveType, startVertex, primitiveCount; bindings in force;
+                                     // by vertex format, vertices (stream 0's, as drawn)
     D3D9_CALL_DRAW_INDEXED,          // primitiveType, baseVertexIndex, minIndex, vertexCount,
                                      // startIndex, primitiveCount; bindings in force
     D3D9_CALL_DRAW_INDEXED_UP,       // primitiveType, minIndex, vertexCount, primitiveCount,

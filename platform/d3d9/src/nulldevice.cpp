@@ -1672,6 +1672,16 @@ HRESULT NullDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
     if (!VertexCount(type, primitiveCount, &count) || primitiveCount > m_caps.MaxPrimitiveCount ||
         !VertexSourceReady(startVertex, count))
         return Refuse(std::move(call));
+    if (!m_declaration.object)
+    {
+        // A draw by vertex format reads stream 0 alone: its vertices are
+        // kept as drawn, since a dynamic buffer is refilled before anyone
+        // could look.
+        const Stream& stream = m_streams[0];
+        const uint8_t* bytes = static_cast<NullVertexBuffer*>(stream.buffer.object)->bytes() + stream.offset +
+                               size_t(startVertex) * stream.stride;
+        call.vertices.assign(bytes, bytes + size_t(count) * stream.stride);
+    }
     Log(std::move(call));
     return D3D_OK;
 }
