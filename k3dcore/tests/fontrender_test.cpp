@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <tuple>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
-#include "k3deye.h"
 #include "k3dconfig.h"
+#include "k3deye.h"
 #include "k3dfontrender.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
@@ -886,6 +887,51 @@ TEST(FixedSizePool, The257thBlockTakesASecondChunkAndFreedBlocksStayInThePool)
     for (int i = 0; i < 257; ++i)
         EXPECT_NE(k3d::_FixedSizePoolAlloc(&pool, 42), nullptr);
     EXPECT_EQ(k3d::_FixedSizePoolChunks(), before + 2);
+}
+
+TEST(FixedSizePool, PoolsGrowAndServeOnSeveralThreadsAtOnceWithoutLosingABlock)
+{
+    // Four threads share one pool and each grows a pool of its own at the
+    // same time: every block handed out is distinct while held, and every
+    // chunk taken stays on the chain.
+    k3d::_FixedSizePool shared;
+    k3d::_FixedSizePool own[4];
+    const size_t before = k3d::_FixedSizePoolChunks();
+    std::vector<std::vector<void*>> held(4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (int round = 0; round < 20; ++round)
+                {
+                    for (int i = 0; i < 100; ++i)
+                    {
+                        auto* block = static_cast<int*>(k3d::_FixedSizePoolAlloc(&shared, 24));
+                        *block = t;
+                        held[size_t(t)].push_back(block);
+                    }
+                    for (void* block : held[size_t(t)])
+                    {
+                        EXPECT_EQ(*static_cast<int*>(block), t);
+                        k3d::_FixedSizePoolFree(&shared, block);
+                    }
+                    held[size_t(t)].clear();
+                }
+                for (int i = 0; i < 300; ++i)
+                    held[size_t(t)].push_back(k3d::_FixedSizePoolAlloc(&own[t], 16));
+            });
+    for (std::thread& t : threads)
+        t.join();
+    // Each own pool took two chunks; the shared one at most four.
+    const size_t grown = k3d::_FixedSizePoolChunks() - before;
+    EXPECT_GE(grown, 4u * 2 + 1);
+    EXPECT_LE(grown, 4u * 2 + 4);
+    std::vector<void*> all;
+    for (const std::vector<void*>& h : held)
+        all.insert(all.end(), h.begin(), h.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
 }
 
 TEST(FontRenderDevice, TheDeviceMakesRestoresAndReleasesBothRenderers)
