@@ -184,6 +184,7 @@ public:
     uint32_t get_EffectIndex() const { return m_nEffect; }
     uint32_t get_TechniqueIndex() const { return m_nTechnique; }
     IDirect3DVertexBuffer9* GetVertexBuffer() const { return m_pVB; }
+    unsigned char* GetVertexArray() const { return m_pVertexArray; }
 
     // The draw entries: _HlpDrawText and _HlpDrawTextScaled.
     DrawTextEntry m_pfnDrawText;

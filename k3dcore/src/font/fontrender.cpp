@@ -271,87 +271,47 @@ template <class T>
 int K3_FontRenderT<T>::RenderTextScaled(float x, float y, float z, float scaleX, float scaleY, uint32_t colour,
                                         const T* text, int length, uint32_t flags)
 {
-    _Device* device = GetDevice();
-    Font* font = m_pFont;
-    if (!font || !m_pVB || !device)
-        return 0;
-    if (!(flags & K3TEXT_NOSTATES))
-        SetStates(device, Setup::Screen, flags, font->GetTexture(), m_pVB);
-    if (flags & K3TEXT_STATESONLY)
-        return 1;
-    BufferBatch batch(device,
-                      FindTechnique(device, flags, m_nEffect, m_nTechnique, MODEL_TYPE_NORMAL), m_pVB,
-                      sizeof(K3TextVertex2D));
-    if (!batch.Lock())
-        return 0;
-    Hold hold(device);
-    device->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
-    const float h = float(font->get_CellHeight()) * scaleY;
     const Rect clip{m_fClipLeft, m_fClipTop, m_fClipRight, m_fClipBottom};
-    const Pen pen{scaleX, h, float(font->get_TabWidth()) * scaleX, float(font->get_AveCharWidth()) * scaleX};
-    bool locked = true;
-    LayOut(*font, text, length, flags, x, y, pen, [&] { return locked = batch.Flush(); },
-           [&](const K3FontCatchStruct& cell, float px, float py, float width)
-           {
-               Rect quad{px, py, px + width, py + h};
-               Rect uv = CellRegion(*font, cell);
-               if ((flags & K3TEXT_CLIP) && !ClipGlyph(clip, quad, uv))
-                   return true;
-               WriteScreenQuad(reinterpret_cast<K3TextVertex2D*>(batch.Next()), quad, uv, z);
-               batch.Added(6);
-               return !batch.Full() || (locked = batch.Flush());
-           });
-    if (!locked)
-        return 0;
-    batch.Finish();
-    return 1;
+    return InBuffer(*this, Setup::Screen, colour, flags, 0,
+                    [&](Font& font, BufferBatch& batch)
+                    {
+                        const float h = float(font.get_CellHeight()) * scaleY;
+                        const Pen pen{scaleX, h, float(font.get_TabWidth()) * scaleX,
+                                      float(font.get_AveCharWidth()) * scaleX};
+                        bool locked = true;
+                        LayOut(font, text, length, flags, x, y, pen, [&] { return locked = batch.Flush(); },
+                               [&](const K3FontCatchStruct& cell, float px, float py, float width)
+                               {
+                                   Rect quad{px, py, px + width, py + h};
+                                   Rect uv = CellRegion(font, cell);
+                                   if ((flags & K3TEXT_CLIP) && !ClipGlyph(clip, quad, uv))
+                                       return true;
+                                   WriteScreenQuad(reinterpret_cast<K3TextVertex2D*>(batch.Next()), quad, uv, z);
+                                   batch.Added(6);
+                                   return !batch.Full() || (locked = batch.Flush());
+                               });
+                        if (!locked)
+                            return 0;
+                        batch.Finish();
+                        return 1;
+                    });
 }
 
 template <class T>
 int K3_FontRenderT<T>::RenderTextScaled(const K3FontText* items, int count, float scaleX, float scaleY,
                                         uint32_t colour, uint32_t flags)
 {
-    _Device* device = GetDevice();
-    Font* font = m_pFont;
-    if (!font || !m_pVB || !device)
-        return 0;
-    if (!(flags & K3TEXT_NOSTATES))
-        SetStates(device, Setup::Screen, flags, font->GetTexture(), m_pVB);
-    if (flags & K3TEXT_STATESONLY)
-        return 1;
-    BufferBatch batch(device,
-                      FindTechnique(device, flags, m_nEffect, m_nTechnique, MODEL_TYPE_NORMAL), m_pVB,
-                      sizeof(K3TextVertex2D));
-    if (!batch.Lock())
-        return 0;
-    Hold hold(device);
-    device->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
-    const float h = float(font->get_CellHeight()) * scaleY;
     const Rect clip{m_fClipLeft, m_fClipTop, m_fClipRight, m_fClipBottom};
-    for (int i = 0; items && i < count; ++i)
-    {
-        T chars[4 / sizeof(T)];
-        const T* end;
-        const T* p = ItemText(items[i], chars, &end);
-        if (!p)
-            continue;
-        if (font->WouldEvict(p, end) && !batch.Flush())
-            return 0;
-        K3FontCatchStruct* cell = nullptr;
-        font->LoadChar(p, cell, end);
-        if (!cell)
-            continue;
-        Rect quad{items[i].x, items[i].y, items[i].x + cell->fAdvance * scaleX, items[i].y + h};
-        Rect uv = CellRegion(*font, *cell);
-        if ((flags & K3TEXT_CLIP) && !ClipGlyph(clip, quad, uv))
-            continue;
-        WriteScreenQuad(reinterpret_cast<K3TextVertex2D*>(batch.Next()), quad, uv, items[i].z);
-        batch.Added(6);
-        if (batch.Full() && !batch.Flush())
-            return 0;
-    }
-    batch.Finish();
-    return 1;
+    return InBuffer(*this, Setup::Screen, colour, flags, 0,
+                    [&](Font& font, BufferBatch& batch)
+                    {
+                        return int(LayOutItems(font, items, count, scaleX, scaleY, flags, clip, batch,
+                                               [](unsigned char* to, const Rect& quad, const Rect& uv,
+                                                  const K3FontText& item) {
+                                                   WriteScreenQuad(reinterpret_cast<K3TextVertex2D*>(to), quad,
+                                                                   uv, item.z);
+                                               }));
+                    });
 }
 
 template <class T>
@@ -360,45 +320,18 @@ int K3_FontRenderT<T>::RenderTextScaled(const K3FontText* items, int count, floa
 {
     if (!getK3DCoreConfig()->dbgShow2DText)
         return 1;
-    _Device* device = GetDevice();
-    Font* font = m_pFont;
-    if (!font || !device || !m_pVertexArray)
-        return 0;
-    if (!(flags & K3TEXT_NOSTATES))
-        SetStates(device, Setup::ScreenColour, flags, font->GetTexture(), m_pVB);
-    if (flags & K3TEXT_STATESONLY)
-        return 1;
-    Hold hold(device);
-    ArrayBatch batch(device,
-                     FindTechnique(device, flags, m_nEffect, m_nTechnique, MODEL_TYPE_HARDWARE_SKIN),
-                     m_pVertexArray, sizeof(K3TextVertex2DColor));
-    const float h = float(font->get_CellHeight()) * scaleY;
     const Rect clip{m_fClipLeft, m_fClipTop, m_fClipRight, m_fClipBottom};
-    for (int i = 0; items && i < count; ++i)
-    {
-        T chars[4 / sizeof(T)];
-        const T* end;
-        const T* p = ItemText(items[i], chars, &end);
-        if (!p)
-            continue;
-        if (font->WouldEvict(p, end))
-            batch.Flush();
-        K3FontCatchStruct* cell = nullptr;
-        font->LoadChar(p, cell, end);
-        if (!cell)
-            continue;
-        Rect quad{items[i].x, items[i].y, items[i].x + cell->fAdvance * scaleX, items[i].y + h};
-        Rect uv = CellRegion(*font, *cell);
-        if ((flags & K3TEXT_CLIP) && !ClipGlyph(clip, quad, uv))
-            continue;
-        WriteScreenQuad(reinterpret_cast<K3TextVertex2DColor*>(batch.Next()), quad, uv, items[i].z,
-                        items[i].colour);
-        batch.Added(6);
-        if (batch.Full())
-            batch.Flush();
-    }
-    batch.Finish();
-    return 1;
+    return InArray(*this, Setup::ScreenColour, MODEL_TYPE_HARDWARE_SKIN, flags,
+                   [&](_Device&, Font& font, ArrayBatch& batch)
+                   {
+                       LayOutItems(font, items, count, scaleX, scaleY, flags, clip, batch,
+                                   [](unsigned char* to, const Rect& quad, const Rect& uv, const K3FontText& item)
+                                   {
+                                       WriteScreenQuad(reinterpret_cast<K3TextVertex2DColor*>(to), quad, uv,
+                                                       item.z, item.colour);
+                                   });
+                       return 1;
+                   });
 }
 
 template <class T>

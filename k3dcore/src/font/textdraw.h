@@ -228,4 +228,87 @@ template <class T> const T* ItemText(const K3FontText& item, T (&buffer)[4 / siz
         return nullptr;
     return buffer;
 }
+
+// Labelled items, each at its own place, clipped with K3TEXT_CLIP, then
+// what is left of the batch drawn; write(vertices, quad, uv, item) writes
+// one glyph's six. false when the buffer cannot be locked again.
+template <class T, class B, class Write>
+bool LayOutItems(K3_FontT<T>& font, const K3FontText* items, int count, float scaleX, float scaleY,
+                 uint32_t flags, const Rect& clip, B& batch, Write write)
+{
+    const float h = float(font.get_CellHeight()) * scaleY;
+    for (int i = 0; items && i < count; ++i)
+    {
+        T chars[4 / sizeof(T)];
+        const T* end;
+        const T* p = ItemText(items[i], chars, &end);
+        if (!p)
+            continue;
+        if (font.WouldEvict(p, end) && !batch.Flush())
+            return false;
+        K3FontCatchStruct* cell = nullptr;
+        font.LoadChar(p, cell, end);
+        if (!cell)
+            continue;
+        Rect quad{items[i].x, items[i].y, items[i].x + cell->fAdvance * scaleX, items[i].y + h};
+        Rect uv = CellRegion(font, *cell);
+        if ((flags & K3TEXT_CLIP) && !ClipGlyph(clip, quad, uv))
+            continue;
+        write(batch.Next(), quad, uv, items[i]);
+        batch.Added(6);
+        if (batch.Full() && !batch.Flush())
+            return false;
+    }
+    batch.Finish();
+    return true;
+}
+
+// The frame of the operations that draw from the vertex buffer: 0 without
+// a font, buffer or device; the set-up's states unless K3TEXT_NOSTATES; 1
+// with K3TEXT_STATESONLY; lockFailed when the first lock fails; otherwise,
+// within a restore hold and with the colour as texture factor,
+// body(font, batch) gives the result.
+template <class T, class Body>
+int InBuffer(K3_FontRenderT<T>& render, Setup setup, uint32_t colour, uint32_t flags, int lockFailed, Body body)
+{
+    _Device* device = render.GetDevice();
+    K3_FontT<T>* font = render.get_Font();
+    IDirect3DVertexBuffer9* vb = render.GetVertexBuffer();
+    if (!font || !vb || !device)
+        return 0;
+    if (!(flags & K3TEXT_NOSTATES))
+        SetStates(device, setup, flags, font->GetTexture(), vb);
+    if (flags & K3TEXT_STATESONLY)
+        return 1;
+    BufferBatch batch(device,
+                      FindTechnique(device, flags, render.get_EffectIndex(), render.get_TechniqueIndex(),
+                                    MODEL_TYPE_NORMAL),
+                      vb, setup == Setup::World ? sizeof(K3TextVertex3D) : sizeof(K3TextVertex2D));
+    if (!batch.Lock())
+        return lockFailed;
+    Hold hold(device);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
+    return body(*font, batch);
+}
+
+// The same for the operations that draw from the vertex array (no lock);
+// the model type picks the effect's variant.
+template <class T, class Body>
+int InArray(K3_FontRenderT<T>& render, Setup setup, E_MODEL_TYPE type, uint32_t flags, Body body)
+{
+    _Device* device = render.GetDevice();
+    K3_FontT<T>* font = render.get_Font();
+    if (!font || !device || !render.GetVertexArray())
+        return 0;
+    if (!(flags & K3TEXT_NOSTATES))
+        SetStates(device, setup, flags, font->GetTexture(), render.GetVertexBuffer());
+    if (flags & K3TEXT_STATESONLY)
+        return 1;
+    Hold hold(device);
+    ArrayBatch batch(device,
+                     FindTechnique(device, flags, render.get_EffectIndex(), render.get_TechniqueIndex(), type),
+                     render.GetVertexArray(),
+                     setup == Setup::World ? sizeof(K3TextVertex3D) : sizeof(K3TextVertex2DColor));
+    return body(*device, *font, batch);
+}
 } // namespace k3d::textdraw

@@ -49,79 +49,66 @@ template <class T>
 int K3_FontRenderT<T>::RenderZZTextScaled(float x, float y, float scaleX, float scaleY, uint32_t colour,
                                           const T* text, int length, uint32_t flags)
 {
-    _Device* device = GetDevice();
-    Font* font = m_pFont;
-    if (!font || !m_pVB || !device)
-        return 0;
-    if (!(flags & K3TEXT_NOSTATES))
-        SetStates(device, Setup::World, flags, font->GetTexture(), m_pVB);
-    if (flags & K3TEXT_STATESONLY)
-        return 1;
-    BufferBatch batch(device, FindTechnique(device, flags, m_nEffect, m_nTechnique, MODEL_TYPE_NORMAL), m_pVB,
-                      sizeof(K3TextVertex3D));
-    if (!batch.Lock())
-        return 1;
-    Hold hold(device);
-    device->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
-    const float h = float(font->get_CellHeight()) * scaleY;
-    const Pen pen{scaleX, h, float(font->get_TabWidth()) * scaleX, float(font->get_AveCharWidth()) * scaleX};
-    bool locked = true;
-    LayOut(*font, text, length, flags, x, y, pen, [&] { return locked = batch.Flush(); },
-           [&](const K3FontCatchStruct& cell, float px, float py, float width)
-           {
-               WriteWorldQuad(reinterpret_cast<K3TextVertex3D*>(batch.Next()), Rect{px, py, px + width, py + h},
-                              CellRegion(*font, cell));
-               batch.Added(6);
-               return !batch.Full() || (locked = batch.Flush());
-           });
-    // A lock that failed part-way ends the text: what was drawn stays.
-    if (locked)
-        batch.Finish();
-    return 1;
+    return InBuffer(*this, Setup::World, colour, flags, 1,
+                    [&](Font& font, BufferBatch& batch)
+                    {
+                        const float h = float(font.get_CellHeight()) * scaleY;
+                        const Pen pen{scaleX, h, float(font.get_TabWidth()) * scaleX,
+                                      float(font.get_AveCharWidth()) * scaleX};
+                        bool locked = true;
+                        LayOut(font, text, length, flags, x, y, pen, [&] { return locked = batch.Flush(); },
+                               [&](const K3FontCatchStruct& cell, float px, float py, float width)
+                               {
+                                   WriteWorldQuad(reinterpret_cast<K3TextVertex3D*>(batch.Next()),
+                                                  Rect{px, py, px + width, py + h}, CellRegion(font, cell));
+                                   batch.Added(6);
+                                   return !batch.Full() || (locked = batch.Flush());
+                               });
+                        // A lock that failed part-way ends the text: what
+                        // was drawn stays.
+                        if (locked)
+                            batch.Finish();
+                        return 1;
+                    });
 }
 
 template <class T> int K3_FontRenderT<T>::Render3DText(uint32_t colour, const T* text, int length, uint32_t flags)
 {
     if (!getK3DCoreConfig()->dbgShow3DText)
         return 1;
-    _Device* device = GetDevice();
-    Font* font = m_pFont;
-    if (!font || !device || !m_pVertexArray)
-        return 0;
-    if (!(flags & K3TEXT_NOSTATES))
-        SetStates(device, Setup::World, flags, font->GetTexture(), m_pVB);
-    if (flags & K3TEXT_STATESONLY)
-        return 1;
-    Hold hold(device);
-    device->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
-    ArrayBatch batch(device, FindTechnique(device, flags, m_nEffect, m_nTechnique, MODEL_TYPE_NORMAL),
-                     m_pVertexArray, sizeof(K3TextVertex3D));
-    // One unit is one line; a font without metrics lays nothing out.
-    const float cell = float(std::max(font->get_CellHeight(), 1));
-    const float average = float(std::max(font->get_AveCharWidth(), 1));
-    float x = 0.0f, y = 0.0f;
-    if (flags & K3TEXT_CENTER)
-    {
-        SIZE size{};
-        if (flags & K3TEXT_FIXEDPITCH)
-            font->GetTextFixExtent(text, length, &size);
-        else
-            font->GetTextExtent(text, length, &size);
-        x = -0.5f * float(size.cx) / cell;
-        y = -0.5f * float(size.cy) / cell;
-    }
-    // The tab is measured in average widths, not in lines.
-    const Pen pen{1.0f / cell, 1.0f, float(font->get_TabWidth()) / average, font->get_AveCharWidth() / cell};
-    LayOut(*font, text, length, flags, x, y, pen, [&] { return batch.Flush(); },
-           [&](const K3FontCatchStruct& glyph, float px, float py, float width)
-           {
-               WriteWorldQuad(reinterpret_cast<K3TextVertex3D*>(batch.Next()), Rect{px, py, px + width, py + 1.0f},
-                              CellRegion(*font, glyph));
-               batch.Added(6);
-               return !batch.Full() || batch.Flush();
-           });
-    batch.Finish();
-    return 1;
+    return InArray(*this, Setup::World, MODEL_TYPE_NORMAL, flags,
+                   [&](_Device& device, Font& font, ArrayBatch& batch)
+                   {
+                       device.SetRenderState(D3DRS_TEXTUREFACTOR, colour);
+                       // One unit is one line; a font without metrics lays
+                       // nothing out.
+                       const float cell = float(std::max(font.get_CellHeight(), 1));
+                       const float average = float(std::max(font.get_AveCharWidth(), 1));
+                       float x = 0.0f, y = 0.0f;
+                       if (flags & K3TEXT_CENTER)
+                       {
+                           SIZE size{};
+                           if (flags & K3TEXT_FIXEDPITCH)
+                               font.GetTextFixExtent(text, length, &size);
+                           else
+                               font.GetTextExtent(text, length, &size);
+                           x = -0.5f * float(size.cx) / cell;
+                           y = -0.5f * float(size.cy) / cell;
+                       }
+                       // The tab is measured in average widths, not in lines.
+                       const Pen pen{1.0f / cell, 1.0f, float(font.get_TabWidth()) / average,
+                                     float(font.get_AveCharWidth()) / cell};
+                       LayOut(font, text, length, flags, x, y, pen, [&] { return batch.Flush(); },
+                              [&](const K3FontCatchStruct& glyph, float px, float py, float width)
+                              {
+                                  WriteWorldQuad(reinterpret_cast<K3TextVertex3D*>(batch.Next()),
+                                                 Rect{px, py, px + width, py + 1.0f}, CellRegion(font, glyph));
+                                  batch.Added(6);
+                                  return !batch.Full() || batch.Flush();
+                              });
+                       batch.Finish();
+                       return 1;
+                   });
 }
 
 template <class T>

@@ -21,22 +21,6 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 160;
 constexpr uint32_t kRed = 0x00FF0000u;
 
-// The texture's level 0 as 0xAARRGGBB, width pixels a row.
-std::vector<uint32_t> ReadTexture(k3d::_FontA& font)
-{
-    std::vector<uint32_t> texels(size_t(font.get_TexWidth()) * font.get_TexHeight());
-    auto* texture = static_cast<IDirect3DTexture9*>(font.GetTexture()->GetD3DTexture());
-    D3DLOCKED_RECT locked{};
-    if (!texture || FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
-        return {};
-    for (unsigned y = 0; y < font.get_TexHeight(); ++y)
-        std::memcpy(&texels[size_t(y) * font.get_TexWidth()],
-                    static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
-                    size_t(font.get_TexWidth()) * 4);
-    texture->UnlockRect(0);
-    return texels;
-}
-
 REF<k3d::_FontA> CjkFont(k3d::_Device& dev, LONG height)
 {
     REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&dev);
@@ -106,7 +90,7 @@ TEST(FontRenderGL, ScreenTextInksItsGlyphBoxesInItsColourAndNothingElse)
         cells.push_back(cell);
     }
     ASSERT_EQ(cells.size(), 3u);
-    const std::vector<uint32_t> texels = ReadTexture(*font);
+    const std::vector<uint32_t> texels = k3dtest::ReadFontTexture(*font);
     ASSERT_FALSE(texels.empty());
     const float cellH = float(font->get_CellHeight());
     std::vector<float> lefts;
