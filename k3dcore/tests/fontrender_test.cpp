@@ -519,6 +519,48 @@ TEST_F(FontRender, StatesOnlySetsTheStatesAndNoStatesSetsNoneButTheColour)
     EXPECT_EQ(m.m_RenderState.GetRecord(D3DRS_TEXTUREFACTOR).value, 0xFF123456u);
 }
 
+TEST_F(FontRender, AFailedBufferLockEndsTheTextKeepingWhatWasDrawn)
+{
+    const std::string text(250, 'x');
+    // The first lock: screen text 0, flat text 1, nothing drawn; the
+    // states are recorded all the same.
+    D3D9NullInjectFault(D3D9_NULL_FAULT_LOCK_BUFFER, 1);
+    EXPECT_EQ(A()->RenderTextScaled(0, 0, 0, 1, 1, 0xFFFFFFFF, text.c_str(), -1, 0), 0);
+    EXPECT_TRUE(Draws(D3D9_CALL_DRAW).empty());
+    EXPECT_NE(dev().GetStateMgr()->m_RenderState.GetCurrentList().count, 0u);
+    D3D9NullInjectFault(D3D9_NULL_FAULT_LOCK_BUFFER, 1);
+    EXPECT_EQ(A()->RenderZZTextScaled(0, 0, 1, 1, 0xFFFFFFFF, text.c_str(), -1, 0), 1);
+    EXPECT_TRUE(Draws(D3D9_CALL_DRAW).empty());
+    DrawSomethingElse();
+
+    // The lock after the first batch: the 200 glyphs drawn stay drawn, the
+    // buffer is left unlocked for the next call.
+    struct Case
+    {
+        const char* name;
+        bool flat;
+        int result;
+    };
+    for (const Case c : {Case{"screen", false, 0}, Case{"flat", true, 1}})
+    {
+        SCOPED_TRACE(c.name);
+        d.ClearLog();
+        D3D9NullInjectFaultAfter(D3D9_NULL_FAULT_LOCK_BUFFER, 1, 1);
+        EXPECT_EQ(c.flat ? A()->RenderZZTextScaled(0, 0, 1, 1, 0xFFFFFFFF, text.c_str(), -1, 0)
+                         : A()->RenderTextScaled(0, 0, 0, 1, 1, 0xFFFFFFFF, text.c_str(), -1, 0),
+                  c.result);
+        D3D9NullInjectFault(D3D9_NULL_FAULT_LOCK_BUFFER, 0);
+        const std::vector<D3D9NullCall> draws = Draws(D3D9_CALL_DRAW);
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0].primitiveCount, 400u);
+        EXPECT_EQ(dev().GetStateMgr()->GetAutoRestoreCount(), 0);
+        void* probe = nullptr;
+        EXPECT_EQ(A()->GetVertexBuffer()->Lock(0, 0, &probe, D3DLOCK_DISCARD), D3D_OK);
+        A()->GetVertexBuffer()->Unlock();
+        DrawSomethingElse();
+    }
+}
+
 TEST_F(FontRender, LabelsCarryTheirOwnColoursAndDrawNothingWithTheSwitchOff)
 {
     const k3d::K3FontText items[] = {{10, 20, 0.5f, 0xFFFF0000, {'A'}},

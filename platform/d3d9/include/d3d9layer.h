@@ -193,11 +193,14 @@ enum D3D9_NULL_FAULT
     D3D9_NULL_FAULT_CREATE_TEXTURE,      // CreateTexture
     D3D9_NULL_FAULT_LOCK_RECT,           // LockRect
     D3D9_NULL_FAULT_CREATE_EFFECT,       // effect creation, with no error text
+    D3D9_NULL_FAULT_LOCK_BUFFER,         // Lock of a vertex or index buffer
     D3D9_NULL_FAULT_COUNT
 };
 
 // The next count calls at the place fail (-1: every call until reset).
 PLATFORMD3D9_API void D3D9NullInjectFault(D3D9_NULL_FAULT place, int count);
+// The same after the next `after` calls at the place have passed.
+PLATFORMD3D9_API void D3D9NullInjectFaultAfter(D3D9_NULL_FAULT place, int after, int count);
 // The null device's default adapter description (see above).
 PLATFORMD3D9_API D3D9AdapterDescription D3D9NullDefaultAdapters();
 // The description null Direct3D objects created from now on answer from.

@@ -32,6 +32,8 @@ struct NullSettings
 {
     std::mutex lock;
     int faults[D3D9_NULL_FAULT_COUNT] = {};
+    // Calls at the place that pass before its faults begin.
+    int passes[D3D9_NULL_FAULT_COUNT] = {};
     D3D9AdapterDescription adapters = NullDefaultAdapters();
     UINT rowPadding = 0;
 };
@@ -52,6 +54,11 @@ bool Faulted(D3D9_NULL_FAULT place)
     int& left = s.faults[place];
     if (left == 0)
         return false;
+    if (s.passes[place] > 0)
+    {
+        --s.passes[place];
+        return false;
+    }
     if (left > 0)
         --left;
     return true;
@@ -1951,6 +1958,10 @@ bool LockFaulted()
 {
     return Faulted(D3D9_NULL_FAULT_LOCK_RECT);
 }
+bool BufferLockFaulted()
+{
+    return Faulted(D3D9_NULL_FAULT_LOCK_BUFFER);
+}
 
 IDirect3D9* CreateNullDirect3D()
 {
@@ -1970,6 +1981,17 @@ void D3D9NullInjectFault(D3D9_NULL_FAULT place, int count)
     auto& s = d3d9_impl::settings();
     std::lock_guard<std::mutex> guard(s.lock);
     s.faults[place] = count;
+    s.passes[place] = 0;
+}
+
+void D3D9NullInjectFaultAfter(D3D9_NULL_FAULT place, int after, int count)
+{
+    if (place < 0 || place >= D3D9_NULL_FAULT_COUNT)
+        return;
+    auto& s = d3d9_impl::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.faults[place] = count;
+    s.passes[place] = after > 0 ? after : 0;
 }
 
 D3D9AdapterDescription D3D9NullDefaultAdapters()
@@ -2008,6 +2030,7 @@ void D3D9NullReset()
     auto& s = d3d9_impl::settings();
     std::lock_guard<std::mutex> guard(s.lock);
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
+    std::fill(std::begin(s.passes), std::end(s.passes), 0);
     s.adapters = d3d9_impl::NullDefaultAdapters();
     s.rowPadding = 0;
 }

@@ -632,6 +632,30 @@ TEST_F(Null3D, ADrawByVertexFormatKeepsItsVerticesAsDrawn)
     buffer->Release();
 }
 
+TEST_F(Null3D, AnInjectedBufferLockFaultRefusesOneLockAndLeavesTheBufferUnlocked)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer,
+                                           nullptr),
+              D3D_OK);
+    void* data = reinterpret_cast<void*>(1);
+    D3D9NullInjectFault(D3D9_NULL_FAULT_LOCK_BUFFER, 1);
+    EXPECT_TRUE(FAILED(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD)));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    // After one lock that passes.
+    D3D9NullInjectFaultAfter(D3D9_NULL_FAULT_LOCK_BUFFER, 1, 1);
+    EXPECT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    EXPECT_TRUE(FAILED(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD)));
+    EXPECT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    buffer->Release();
+}
+
 TEST_F(Null3D, DrawsFromMemoryLogTheirIndicesAndVertices)
 {
     ASSERT_NE(MakeDevice(), nullptr);
