@@ -6,7 +6,7 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 orvane_bench(phyworld_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/phyworld/phyworld_bench.cpp
              $<TARGET_OBJECTS:MotionKit2_objects>
-             LIBS OrvaneCore xclass xkeel_headers qfxgeometry2 d3dx_math platform_win lumo2 phyfixture
+             LIBS OrvaneCore xclass xkeel_headers qfxgeometry2 d3dx_math platform_win lumo2 lumo3d kitlib phyfixture
                   PkgConfig::BULLET
              INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/physics/include
                      ${CMAKE_SOURCE_DIR}/physics/src)
