@@ -13,6 +13,7 @@
 #include "phyfixture.h"
 #include "phymgr.h"
 #include "phyworld/scephyloader.h"
+#include "start.h"
 #include "winmsgbox.h"
 
 namespace bodytest
@@ -188,7 +189,11 @@ void BodyTree::SetUpTestSuite()
     if (registered)
         return;
     registered = true;
+    // The plug-in's own classes as its start registers them, and what the
+    // pages build around them.
+    lumo2::registerPluginClasses(MotionKit2Classes());
     for (auto [name, prototype] : std::initializer_list<std::pair<const char*, script::ScrivoObject*>>{
+             {"Item", new Item()},
              {"TestEvtMgr", new TestEvtMgr()},
              {"TestUser", new TestUser()},
              {"TestMovListener", new TestMovListener()},
@@ -237,7 +242,7 @@ void BodyTree::page(const char* text)
 
 Item* BodyTree::item(const char* name)
 {
-    return window->find(name, 1);
+    return window->find(name, 16);
 }
 
 CTestBody* BodyTree::body(const char* name)

@@ -6,6 +6,7 @@
 // the body tells it, and the generated map in the physics manager's scene.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -161,7 +162,7 @@ protected:
 
     // Runs markup or gml in the window.
     void page(const char* text);
-    // The window's item of that name (its script variable or a descendant).
+    // The first descendant of the window with that name.
     Item* item(const char* name);
     CTestBody* body(const char* name);
     void frames(int n) { harness->frames(n, 33); }
@@ -199,6 +200,13 @@ private:
 // Plain and levelled trace lines since the last clear that hold part.
 int tracedCount(const std::string& part);
 int levelledCount(unsigned level, const std::string& part);
+
+inline void expectNearV(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const char* what, float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(a.x, b.x, tolerance) << what;
+    EXPECT_NEAR(a.y, b.y, tolerance) << what;
+    EXPECT_NEAR(a.z, b.z, tolerance) << what;
+}
 
 inline D3DXVECTOR3 position(const MoveState* s)
 {
