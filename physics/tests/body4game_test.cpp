@@ -6,10 +6,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "bodytest.h"
 #include "motionkit_test.h"
+#include "movcontrol/boneframe.h"
 #include "movcontrol/movcontrol.h"
 #include "movestate.h"
 #include "windebug.h"
@@ -384,5 +386,105 @@ TEST(BodyInterfaces, WithoutItsRecordTheBodyAnswersZeroAndChangesNothing)
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(b.item->QueryInterface2(IID_MoveState, &out), 0);
     EXPECT_EQ(out, nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST(BodyPose, TheModelIsPlacedByTheBodysModeAfterEachMove)
+{
+    struct Case
+    {
+        const char* what;
+        bool selfMove;
+        int facingMode;
+        float yaw;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"not self-moving: the model is left alone", false, 0, 0.5f, {}},
+        {"self-moving, facing mode 0: the feet, and the heading when it changed", true, 0, 0.5f,
+         {"SetPos 1.0000,1.0000,3.0000", "SetYPR 0.0000,0.5000,0.0000"}},
+        {"the same heading as last time is not sent again", true, 0, 0.0f, {"SetPos 1.0000,1.0000,3.0000"}},
+        {"self-moving, facing mode 2: placed from the centre frame", true, 2, 0.0f,
+         {"SetPos 1.0000,1.0000,3.0000", "SetYPR 0.0000,-0.0000,0.0000"}},
+        {"facing mode 1 leaves it alone too", true, 1, 0.5f, {}},
+    };
+    for (const Case& c : cases)
+    {
+        Body b;
+        RecordingPose pose;
+        b.item->SetModelPose(&pose, &pose.owner);
+        b.item->selfMove = c.selfMove;
+        b.state->facingMode = c.facingMode;
+        b.state->yaw = c.yaw;
+        b.item->modelOffset = V(0, -1, 0);
+        D3DXMatrixTranslation(&b.state->pose, 1, 2, 3);
+        b.item->SyncPose();
+        EXPECT_EQ(pose.calls, c.calls) << c.what;
+        if (c.selfMove && c.facingMode == 0 && c.yaw != 0)
+        {
+            // The centre frame comes back from the turned model: its
+            // translation is the centre again, its axes the model's.
+            expectNear(centre(b.game), V(1, 2, 3), c.what);
+            EXPECT_NEAR(b.state->pose._11, std::cos(0.5f), 1e-5f) << c.what;
+        }
+        EXPECT_EQ(b.item->lastYaw, c.yaw) << c.what;
+    }
+
+    // A pose whose owner is gone is no longer told anything.
+    Body b;
+    auto pose = std::make_unique<RecordingPose>();
+    b.item->SetModelPose(pose.get(), &pose->owner);
+    b.item->selfMove = true;
+    pose.reset();
+    EXPECT_EQ(b.item->ModelPose(), nullptr);
+    b.item->SyncPose();
+    b.game->IPhy_SetPos(V(1, 1, 1));
+}
+
+TEST(BodyPose, TheBoneFrameHasNoRecordAndSoAttachesNothing)
+{
+    Body b;
+    BoneFrame* frame = b.item->boneFrame;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->State(), nullptr);
+    Body target;
+    frame->AttachWithOffset("Bip01", target.item->ProxyOwner(), motionkit_test::identity(), "hand");
+    frame->OnEvent(6, 0, "Bip01", target.item->ProxyOwner());
+    EXPECT_EQ(b.state->attachParent, nullptr);
+    EXPECT_TRUE(b.state->attachBone.empty());
+    // Unattached, a step moves the body as usual.
+    Ref<MovControl> mc(new MovControl());
+    mc->setName("MovControl");
+    mc->setParent(b.item.get(), nullptr);
+    mc->OnCreated();
+    b.state->gravity = V(0, 0, 0);
+    b.state->controlVelocity = V(0, 0, 30);
+    b.state->pose._42 = 50;
+    mc->AdvSim(0.1f);
+    EXPECT_NEAR(b.state->pose._43, 3.0f, 1e-4f);
+}
+
+TEST(BodyEvents, ListenerCallsReachTheCompanionsTheHubAndTheBodysScript)
+{
+    Body b;
+    Ref<Item> lift(new Item()), objects(new Item());
+    lift->lml("void OnMovEvent(code) { got = code; }");
+    objects->lml("void ObjEvent(kind, bits) { gotKind = kind; gotBits = bits; }");
+    b.item->liftManager = lift.get();
+    b.item->objEvtMgr = objects.get();
+    bodytest::HubLog log;
+    b.item->Events()->Register(5, log.ref());
+    b.item->Events()->Register(15, log.ref());
+    b.item->Listener()->IPhyEvt_OnCollision(4, 1);
+    EXPECT_EQ(lift->getVar("got")->to_long(), 4);
+    EXPECT_EQ(objects->getVar("gotKind")->to_long(), 2);
+    EXPECT_EQ(objects->getVar("gotBits")->to_long(), 1);
+    b.item->Listener()->IPhyEvt_OnEnd();
+    EXPECT_EQ(log.seen, (std::vector<std::string>{"5:4,1", "15:0,0"}));
+    b.item->lml("hits = 0; void OnHit() { hits = hits + 1; }");
+    b.item->Listener()->IPhyEvt_OnHit(nullptr);
+    EXPECT_EQ(b.item->getVar("hits")->to_long(), 1);
 }
 } // namespace
