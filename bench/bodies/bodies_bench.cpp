@@ -23,6 +23,7 @@
 #include "body/testbody.h"
 #include "bullet_mesh.h"
 #include "bullet_peer.h"
+#include "fixture_mesh.h"
 #include "movcontrol/movcontrol.h"
 #include "movestate.h"
 #include "paired.h"
@@ -47,26 +48,23 @@ float height(float x, float z)
 }
 
 // The terrain, 158 x 158 quads of side 1, and 24 walls standing on it.
-struct World
+phyfixture::MeshRecord terrainWithWalls()
 {
-    World()
+    phyfixture::MeshRecord m = phyfixture::groundGrid(158, 1.0f, 0, 0, height);
+    std::mt19937 rng(148);
+    std::uniform_real_distribution<float> at(30, 128), turn(0, 6.2831855f);
+    for (int i = 0; i < 24; ++i)
     {
-        phyfixture::MeshRecord m = phyfixture::groundGrid(158, 1.0f, 0, 0, height);
-        std::mt19937 rng(148);
-        std::uniform_real_distribution<float> at(30, 128), turn(0, 6.2831855f);
-        for (int i = 0; i < 24; ++i)
-        {
-            const float x = at(rng), z = at(rng), a = turn(rng);
-            const phyfixture::Vec3 from{x, 0, z}, to{x + 6 * std::cos(a), 0, z + 6 * std::sin(a)};
-            m.append(phyfixture::wall(from, to, height(x, z) - 3, height(x, z) + 4));
-        }
-        for (const phyfixture::Vec3& v : m.vertices)
-            vertices.push_back(V(v.x, v.y, v.z));
-        indices.assign(m.indices.begin(), m.indices.end());
+        const float x = at(rng), z = at(rng), a = turn(rng);
+        const phyfixture::Vec3 from{x, 0, z}, to{x + 6 * std::cos(a), 0, z + 6 * std::sin(a)};
+        m.append(phyfixture::wall(from, to, height(x, z) - 3, height(x, z) + 4));
     }
-    size_t triangles() const { return indices.size() / 3; }
-    std::vector<V> vertices;
-    std::vector<uint32_t> indices;
+    return m;
+}
+
+struct World : bench_mesh::MeshArrays
+{
+    World() : MeshArrays(terrainWithWalls()) {}
 };
 
 const World& world()
@@ -181,22 +179,24 @@ class BulletBodies
 {
 public:
     BulletBodies()
-        : m_array(bullet_peer::meshArray(&world().vertices[0].x, world().vertices.size(), world().indices.data(),
-                                         world().triangles())),
+        : m_array(bullet_peer::meshArray(&world().vertices[0].x, world().vertices.size(),
+                                         world().indices.data(), world().triangles())),
           m_shape(bullet_peer::bvhShape(*m_array)), m_world(m_shape.get()), m_sphere(kRadius)
     {
-        m_world.world().getBroadphase()->getOverlappingPairCache()->setInternalGhostPairCallback(&m_ghostPairs);
+        m_world.world().getBroadphase()->getOverlappingPairCache()->setInternalGhostPairCallback(
+            &m_ghostPairs);
         for (const Start& s : starts())
         {
             auto ghost = std::make_unique<btPairCachingGhostObject>();
             ghost->setWorldTransform(btTransform(btQuaternion::getIdentity(), toBt(s.centre)));
             ghost->setCollisionShape(&m_sphere);
             ghost->setCollisionFlags(btCollisionObject::CF_CHARACTER_OBJECT);
-            auto controller =
-                std::make_unique<btKinematicCharacterController>(ghost.get(), &m_sphere, 0.2f, btVector3(0, 1, 0));
+            auto controller = std::make_unique<btKinematicCharacterController>(ghost.get(), &m_sphere, 0.2f,
+                                                                               btVector3(0, 1, 0));
             controller->setGravity(btVector3(0, -kGravity, 0));
             m_world.world().addCollisionObject(ghost.get(), btBroadphaseProxy::CharacterFilter,
-                                               btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
+                                               btBroadphaseProxy::StaticFilter |
+                                                   btBroadphaseProxy::DefaultFilter);
             m_ghosts.push_back(std::move(ghost));
             m_controllers.push_back(std::move(controller));
         }

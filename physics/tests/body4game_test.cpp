@@ -86,7 +86,8 @@ TEST(BodyInterfaces, HeadingsWrapAsTheGameExpects)
     const Case cases[] = {
         {"a turn of 4 from 0 wraps the heading once", [](IPhysics4Game* g) { g->IPhy_SetAngStep(4.0f); },
          -2.2831855f, 4.0f, "SetYPR 0.0000,-2.2832,0.0000"},
-        {"turns add up unwrapped", [](IPhysics4Game* g)
+        {"turns add up unwrapped",
+         [](IPhysics4Game* g)
          {
              for (int i = 0; i < 3; ++i)
                  g->IPhy_SetAngStep(3.0f);
@@ -105,7 +106,8 @@ TEST(BodyInterfaces, HeadingsWrapAsTheGameExpects)
          7.7168145f, 7.7168145f, "SetYPR 0.0000,7.7168,0.0000"},
         {"a direction of -7 goes forward one turn", [](IPhysics4Game* g) { g->IPhy_SetDir(-7.0f); },
          -0.7168145f, -0.7168145f, "SetYPR 0.0000,-0.7168,0.0000"},
-        {"a direction that is not a number changes nothing", [](IPhysics4Game* g)
+        {"a direction that is not a number changes nothing",
+         [](IPhysics4Game* g)
          {
              g->IPhy_SetDir(1.0f);
              g->IPhy_SetDir(kNaN);
@@ -124,7 +126,8 @@ TEST(BodyInterfaces, HeadingsWrapAsTheGameExpects)
         EXPECT_NEAR(b.game->IPhy_GetYawTotal(), c.yawTotal, 1e-6f) << c.what;
         ASSERT_FALSE(pose.calls.empty()) << c.what;
         EXPECT_EQ(pose.calls.back(), c.poseCall) << c.what;
-        EXPECT_EQ(bodytest::levelledCount(70000, "【Phys】SetAngStep Invalid Arg(0)"), c.invalidTraces) << c.what;
+        EXPECT_EQ(bodytest::levelledCount(70000, "【Phys】SetAngStep Invalid Arg(0)"), c.invalidTraces)
+            << c.what;
     }
 }
 
@@ -403,10 +406,16 @@ TEST(BodyPose, TheModelIsPlacedByTheBodysModeAfterEachMove)
     };
     const Case cases[] = {
         {"not self-moving: the model is left alone", false, 0, 0.5f, {}},
-        {"self-moving, facing mode 0: the feet, and the heading when it changed", true, 0, 0.5f,
+        {"self-moving, facing mode 0: the feet, and the heading when it changed",
+         true,
+         0,
+         0.5f,
          {"SetPos 1.0000,1.0000,3.0000", "SetYPR 0.0000,0.5000,0.0000"}},
         {"the same heading as last time is not sent again", true, 0, 0.0f, {"SetPos 1.0000,1.0000,3.0000"}},
-        {"self-moving, facing mode 2: placed from the centre frame", true, 2, 0.0f,
+        {"self-moving, facing mode 2: placed from the centre frame",
+         true,
+         2,
+         0.0f,
          {"SetPos 1.0000,1.0000,3.0000", "SetYPR 0.0000,-0.0000,0.0000"}},
         {"facing mode 1 leaves it alone too", true, 1, 0.5f, {}},
     };

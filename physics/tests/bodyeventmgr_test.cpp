@@ -77,7 +77,8 @@ TEST(BodyEventMgr, RegistrationRemovalAndDeliveryByTable)
          [](BodyEventMgr* h, Named& a, Named&, Named&) { h->Register(6, a.ref()); },
          {},
          {}},
-        {"A, B, C in order", [](BodyEventMgr* h, Named& a, Named& b, Named& c)
+        {"A, B, C in order",
+         [](BodyEventMgr* h, Named& a, Named& b, Named& c)
          {
              h->Register(5, a.ref());
              h->Register(5, b.ref());
@@ -85,7 +86,8 @@ TEST(BodyEventMgr, RegistrationRemovalAndDeliveryByTable)
          },
          {"A", "B", "C"},
          {"A:5:1", "B:5:1", "C:5:1"}},
-        {"A, B, C minus A leaves C, B", [](BodyEventMgr* h, Named& a, Named& b, Named& c)
+        {"A, B, C minus A leaves C, B",
+         [](BodyEventMgr* h, Named& a, Named& b, Named& c)
          {
              h->Register(5, a.ref());
              h->Register(5, b.ref());
@@ -94,7 +96,8 @@ TEST(BodyEventMgr, RegistrationRemovalAndDeliveryByTable)
          },
          {"C", "B"},
          {"C:5:1", "B:5:1"}},
-        {"removing the last one", [](BodyEventMgr* h, Named& a, Named& b, Named&)
+        {"removing the last one",
+         [](BodyEventMgr* h, Named& a, Named& b, Named&)
          {
              h->Register(5, a.ref());
              h->Register(5, b.ref());
@@ -102,7 +105,8 @@ TEST(BodyEventMgr, RegistrationRemovalAndDeliveryByTable)
          },
          {"A"},
          {"A:5:1"}},
-        {"removal under another number changes nothing", [](BodyEventMgr* h, Named& a, Named&, Named&)
+        {"removal under another number changes nothing",
+         [](BodyEventMgr* h, Named& a, Named&, Named&)
          {
              h->Register(5, a.ref());
              h->Unregister(6, &a);
@@ -118,7 +122,8 @@ TEST(BodyEventMgr, RegistrationRemovalAndDeliveryByTable)
          },
          {"A", "A"},
          {"A:5:1", "A:5:1"}},
-        {"one removal of a double registration", [](BodyEventMgr* h, Named& a, Named&, Named&)
+        {"one removal of a double registration",
+         [](BodyEventMgr* h, Named& a, Named&, Named&)
          {
              h->Register(5, a.ref());
              h->Register(5, a.ref());
@@ -126,7 +131,8 @@ TEST(BodyEventMgr, RegistrationRemovalAndDeliveryByTable)
          },
          {"A"},
          {"A:5:1"}},
-        {"UnregisterAll(B) removes one B per list", [](BodyEventMgr* h, Named& a, Named& b, Named& c)
+        {"UnregisterAll(B) removes one B per list",
+         [](BodyEventMgr* h, Named& a, Named& b, Named& c)
          {
              h->Register(5, b.ref());
              h->Register(5, a.ref());
@@ -197,11 +203,13 @@ TEST(BodyEventMgr, ListenersThatChangeTheListsWhileAnEventIsDeliveredSkipNoLiveL
         std::vector<std::string> after; // list 5 afterwards
     };
     const Case cases[] = {
-        {"A unregisters itself", [](BodyEventMgr* h, Named& a, Named&, Named&, Named&)
+        {"A unregisters itself",
+         [](BodyEventMgr* h, Named& a, Named&, Named&, Named&)
          { a.hook = [h, &a] { h->Unregister(5, &a); }; },
          {"A:5:0", "B:5:0", "C:5:0"},
          {"C", "B"}},
-        {"B unregisters itself and A", [](BodyEventMgr* h, Named& a, Named& b, Named&, Named&)
+        {"B unregisters itself and A",
+         [](BodyEventMgr* h, Named& a, Named& b, Named&, Named&)
          {
              b.hook = [h, &a, &b]
              {
@@ -211,7 +219,8 @@ TEST(BodyEventMgr, ListenersThatChangeTheListsWhileAnEventIsDeliveredSkipNoLiveL
          },
          {"A:5:0", "B:5:0", "C:5:0"},
          {"C"}},
-        {"A unregisters C before C is reached", [](BodyEventMgr* h, Named& a, Named&, Named& c, Named&)
+        {"A unregisters C before C is reached",
+         [](BodyEventMgr* h, Named& a, Named&, Named& c, Named&)
          { a.hook = [h, &c] { h->Unregister(5, &c); }; },
          {"A:5:0", "B:5:0"},
          {"A", "B"}},
@@ -264,10 +273,7 @@ TEST(BodyEventMgr, AReceiverMayEndTheHubsOwner)
     hub->Register(9, b.ref());
     // The owner lets go of its hub during the delivery; the delivery ends
     // normally and the hub goes after it (the sanitizer build checks).
-    a.hook = [&hub]
-    {
-        hub->Release();
-    };
+    a.hook = [&hub] { hub->Release(); };
     BodyEventMgr* firing = hub;
     firing->Fire(9, 0, 0, 0);
     EXPECT_EQ(log, (std::vector<std::string>{"A:9:0", "B:9:0"}));

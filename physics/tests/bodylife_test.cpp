@@ -275,8 +275,7 @@ TEST_F(BodyLife, ABodyDeletedWhileTheFrameMovesItsNeighbourIsNotTouchedAgain)
     CTestBody* first = dynamic_cast<CTestBody*>(item("one")->find("PhyBody", 0));
     ASSERT_NE(first, nullptr);
     first->GetMovControl()->AddListener(item("ears"), first->Listener());
-    first->GetMovControl()->AddListener(item("ears"),
-                                        dynamic_cast<bodytest::TestMovListener*>(item("ears")));
+    first->GetMovControl()->AddListener(item("ears"), dynamic_cast<bodytest::TestMovListener*>(item("ears")));
     // Both stand on nothing and fall; the first's first event deletes the
     // second character, whose controller is later in the same frame's list.
     Ref<Item> two(item("two"));

@@ -49,8 +49,9 @@ const script::MemberTable& TestEvtMgr::scriptMemberTable()
     using M = script::Members<TestEvtMgr>;
     static const script::MemberTable t = script::MemberTable::make<TestEvtMgr, Item>({
         M::method("getevtmgr",
-                  [](TestEvtMgr& m, script::MemberArgs&)
-                  { return script::Ret::integer(m.plain ? 123456789 : static_cast<long>(m.handle.handle())); }),
+                  [](TestEvtMgr& m, script::MemberArgs&) {
+                      return script::Ret::integer(m.plain ? 123456789 : static_cast<long>(m.handle.handle()));
+                  }),
         M::setter("plain",
                   [](TestEvtMgr& m, script::MemberArgs& a)
                   {
@@ -270,8 +271,8 @@ GeneratedMap::GeneratedMap()
     const std::string path =
         (std::filesystem::temp_directory_path() / ("bodymap_" + std::to_string(getpid()) + ".phy")).string();
     const std::vector<uint8_t> bytes = file.bytes();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     PhyScene* scene = GetPhyMgr()->getScene();
     m_keep = scene->getActorCount();
     ScePhyLoader loader;

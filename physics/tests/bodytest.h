@@ -39,7 +39,10 @@ public:
     bool FireEvent(GameEventRec* e) override;
     void Touch(void*) override {}
     void Clear() override { entries.clear(); }
-    void AddListener(IObjPtrT<EventListener> listener, int kind) override { entries[kind].push_back(listener); }
+    void AddListener(IObjPtrT<EventListener> listener, int kind) override
+    {
+        entries[kind].push_back(listener);
+    }
     void Replay(EventListener*) override {}
 
     std::map<int, std::vector<IObjPtrT<EventListener>>> entries;

@@ -73,7 +73,8 @@ TEST_F(MovControlScript, TurningAboutYKeepsTheTotalAndWrapsTheHeading)
         float yawTotal, yaw;
     };
     const Case cases[] = {
-        {"rotateAroundAxY(90); rotateAroundAxY(90); rotateAroundAxY(90); rotateAroundAxY(90);", 6.2831855f, 0.0f},
+        {"rotateAroundAxY(90); rotateAroundAxY(90); rotateAroundAxY(90); rotateAroundAxY(90);", 6.2831855f,
+         0.0f},
         {"rotateAroundAxY(190);", 3.3161256f, -2.9670596f},
         {"rotateAroundAxY(-190);", -3.3161256f, 2.9670596f},
         {"rotateAroundAxY(725);", 12.653637f, 0.0872665f},
@@ -188,6 +189,7 @@ TEST_F(MovControlScript, SwitchesAndTheMethodsThatFallThroughToTheItemBase)
     gml("SetCollisionFlag(3); r = IsInt(window.find(\"MovControl\"));");
     EXPECT_EQ(mc->collisionOn, 1);
     EXPECT_EQ(num("r"), 0);
-    EXPECT_EQ(mc->fun("kongzhongtm", script::ARGS(1L)).state(), other->fun("kongzhongtm", script::ARGS(1L)).state());
+    EXPECT_EQ(mc->fun("kongzhongtm", script::ARGS(1L)).state(),
+              other->fun("kongzhongtm", script::ARGS(1L)).state());
 }
 } // namespace

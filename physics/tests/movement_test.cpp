@@ -51,9 +51,9 @@ protected:
     // A character whose body's centre is at centre, heard by "name_ears".
     Walker spawn(const std::string& name, const V& centre)
     {
-        const std::string text = "<Item name=" + name + "><PhyBody name=" + name +
-                                 "_body><MovControl name=MovControl/></PhyBody><TestMovListener name=" + name +
-                                 "_ears/></Item>";
+        const std::string text =
+            "<Item name=" + name + "><PhyBody name=" + name +
+            "_body><MovControl name=MovControl/></PhyBody><TestMovListener name=" + name + "_ears/></Item>";
         page(text.c_str());
         Walker w;
         w.body = body((name + "_body").c_str());
@@ -234,7 +234,7 @@ TEST_F(Movement, ContactsAreSortedByTheirNormalsHeight)
         return f;
     };
     const Case cases[] = {
-        {-0.9f, 1, flags(1, 1, 0, 0)},   {0.5f, 1, flags(1, 0, 0, 1)},    {0.4999f, 2, flags(1, 0, 1, 0)},
+        {-0.9f, 1, flags(1, 1, 0, 0)},   {0.5f, 1, flags(1, 0, 0, 1)},     {0.4999f, 2, flags(1, 0, 1, 0)},
         {-0.866f, 3, flags(1, 0, 1, 0)}, {-0.8661f, 1, flags(1, 1, 0, 0)}, {1.0f, 1, flags(1, 0, 0, 1)},
         {0.0f, 1, flags(1, 0, 1, 0)},    {1.0f, 4, flags(0, 0, 0, 0)},
     };
@@ -327,8 +327,8 @@ TEST_F(Movement, FacingModeTwoTurnsTheBodyToItsMotionUnlessTheMotionIsTiny)
     w.s->pose = turned;
     w.s->controlVelocity = V(0.001f, 0, 0); // 3.3e-5 a step
     w.mc->AdvSim(kDt);
-    bodytest::expectNearV(V(w.s->pose._11, w.s->pose._12, w.s->pose._13), V(turned._11, turned._12, turned._13),
-                          "keeps its heading");
+    bodytest::expectNearV(V(w.s->pose._11, w.s->pose._12, w.s->pose._13),
+                          V(turned._11, turned._12, turned._13), "keeps its heading");
 }
 
 TEST_F(Movement, ListenersSetByMoveventtoHearEventsInOrderAndADeletedOneIsSkipped)

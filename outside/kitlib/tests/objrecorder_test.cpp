@@ -195,8 +195,8 @@ TEST(ObjRecorder, SingleStepsMoveOneFrameAndStopAtTheEnds)
         int frame;
     };
     const Step steps[] = {
-        {"a step before anything is loaded reads the file and shows the first frame",
-         [&] { mgr.NxtFrame(); }, 0},
+        {"a step before anything is loaded reads the file and shows the first frame", [&] { mgr.NxtFrame(); },
+         0},
         {"back at the first frame stays there", [&] { mgr.PreFrame(); }, 0},
         {"forward", [&] { mgr.NxtFrame(); }, 1},
         {"forward again", [&] { mgr.NxtFrame(); }, 2},

@@ -3,9 +3,11 @@
 // reference point in place add what it moved back to the pose's
 // translation.
 #include <cmath>
+#include <cstdarg>
 
 #include "ixprobe.h"
 #include "movcontrol/movcontrol.h"
+#include "posemath.h"
 #include "testbody.h"
 #include "xassert.h"
 
@@ -18,7 +20,7 @@ constexpr unsigned kWarn = 70000;
 
 float length(const D3DXVECTOR3& v)
 {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return D3DXVec3Length(&v);
 }
 
 float yAxisLength(const D3DXMATRIX& m)
@@ -29,6 +31,18 @@ float yAxisLength(const D3DXMATRIX& m)
 ixprobe* probe()
 {
     return ixprobe::getInstance();
+}
+
+// The same line as a plain trace and at the warning level.
+void traceTwice(const char* format, ...)
+{
+    va_list plain, levelled;
+    va_start(plain, format);
+    va_copy(levelled, plain);
+    probe()->vtrace(format, plain);
+    probe()->vtraceLevel(kWarn, format, levelled);
+    va_end(levelled);
+    va_end(plain);
 }
 } // namespace
 
@@ -66,12 +80,8 @@ void CTestBody::PhysicsPart::IPhy_SetPos(const D3DXVECTOR3& p)
     MoveState* st = body.moveState;
     if (!st)
         return;
-    probe()->trace("【Phys】SetPos(%f,%f,%f)(%i)\n", p.x, p.y, p.z, body.m_data.bodyId);
-    probe()->traceLevel(kWarn, "【Phys】SetPos(%f,%f,%f)(%i)\n", p.x, p.y, p.z, body.m_data.bodyId);
-    const D3DXVECTOR3 d = p - body.RefPoint();
-    st->pose._41 += d.x;
-    st->pose._42 += d.y;
-    st->pose._43 += d.z;
+    traceTwice("【Phys】SetPos(%f,%f,%f)(%i)\n", p.x, p.y, p.z, body.m_data.bodyId);
+    MoveTranslation(st->pose, p - body.RefPoint());
     if (IObjPoseMgr* model = body.modelPose.Get())
         model->SetPos(p);
 }
@@ -226,15 +236,12 @@ void CTestBody::PhysicsPart::IPhy_SetGbPose(const D3DXMATRIX& m)
     MoveState* st = body.moveState;
     if (!st)
         return;
-    probe()->trace("【Phys】SetGbPose(%f,%f,%f)(%i)\n", m._41, m._42, m._43, body.m_data.bodyId);
-    probe()->traceLevel(kWarn, "【Phys】SetGbPose(%f,%f,%f)(%i)\n", m._41, m._42, m._43, body.m_data.bodyId);
+    traceTwice("【Phys】SetGbPose(%f,%f,%f)(%i)\n", m._41, m._42, m._43, body.m_data.bodyId);
     const D3DXVECTOR3 back(-body.modelOffset.x, -body.modelOffset.y, -body.modelOffset.z);
     D3DXVECTOR3 centre;
     D3DXVec3TransformCoord(&centre, &back, &m);
     st->pose = m;
-    st->pose._41 = centre.x;
-    st->pose._42 = centre.y;
-    st->pose._43 = centre.z;
+    SetTranslation(st->pose, centre);
     if (IObjPoseMgr* model = body.modelPose.Get())
         model->SetWorldMatrix(m);
     D3DXQUATERNION q;
@@ -247,19 +254,8 @@ void CTestBody::PhysicsPart::IPhy_SetGbPose(const D3DXMATRIX& m)
 
 D3DXMATRIX* CTestBody::PhysicsPart::IPhy_GetGbPose(D3DXMATRIX* out)
 {
-    if (!out)
-        return out;
-    MoveState* st = body.moveState;
-    if (!st)
-    {
+    if (out && !body.FrameAtRefPoint(*out))
         *out = kZeroMatrix;
-        return out;
-    }
-    const D3DXVECTOR3 ref = body.RefPoint();
-    *out = st->pose;
-    out->_41 = ref.x;
-    out->_42 = ref.y;
-    out->_43 = ref.z;
     return out;
 }
 
@@ -268,17 +264,14 @@ void CTestBody::PhysicsPart::IPhy_SetCtrPose(const D3DXMATRIX& m)
     MoveState* st = body.moveState;
     if (!st)
         return;
-    probe()->trace("【Phys】SetCtrPose(%f,%f,%f)(%i)\n", m._41, m._42, m._43, body.m_data.bodyId);
-    probe()->traceLevel(kWarn, "【Phys】SetCtrPose(%f,%f,%f)(%i)\n", m._41, m._42, m._43, body.m_data.bodyId);
+    traceTwice("【Phys】SetCtrPose(%f,%f,%f)(%i)\n", m._41, m._42, m._43, body.m_data.bodyId);
     st->pose = m;
     if (IObjPoseMgr* model = body.modelPose.Get())
     {
         D3DXVECTOR3 feet;
         D3DXVec3TransformCoord(&feet, &body.modelOffset, &m);
         D3DXMATRIX world = m;
-        world._41 = feet.x;
-        world._42 = feet.y;
-        world._43 = feet.z;
+        SetTranslation(world, feet);
         model->SetWorldMatrix(world);
     }
 }
@@ -293,7 +286,7 @@ D3DXVECTOR3* CTestBody::PhysicsPart::IPhy_GetCtrPos(D3DXVECTOR3* out)
     if (out)
     {
         MoveState* st = body.moveState;
-        *out = st ? D3DXVECTOR3(st->pose._41, st->pose._42, st->pose._43) : kZeroVector;
+        *out = st ? TranslationOf(st->pose) : kZeroVector;
     }
     return out;
 }

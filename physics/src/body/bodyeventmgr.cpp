@@ -8,20 +8,7 @@
 
 #include "phyworld/phyalloc.h"
 
-void* BodyEventMgr::operator new(size_t size, const char* file, int line, const char* func) noexcept
-{
-    return PhyAlloc(size, file, line, func);
-}
-
-void BodyEventMgr::operator delete(void* block, const char* file, int line, const char* func) noexcept
-{
-    PhyFree(block, file, line, func);
-}
-
-void BodyEventMgr::operator delete(void* block) noexcept
-{
-    PhyFree(block, __FILE__, __LINE__, "BodyEventMgr::Release");
-}
+PHY_DEFINE_ALLOCATION(BodyEventMgr, "BodyEventMgr::Release")
 
 BodyEventMgr::BodyEventMgr() = default;
 

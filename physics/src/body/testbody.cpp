@@ -11,6 +11,7 @@
 #include "movcontrol/boneframe.h"
 #include "movcontrol/movcontrol.h"
 #include "phyworld/phyalloc.h"
+#include "posemath.h"
 #include "qfxnativeobjects.h"
 #include "scriptvalue.h"
 #include "system.h"
@@ -19,12 +20,6 @@ namespace
 {
 const char kConstruct[] = "CTestBody::CTestBody";
 
-void setTranslation(D3DXMATRIX& m, const D3DXVECTOR3& t)
-{
-    m._41 = t.x;
-    m._42 = t.y;
-    m._43 = t.z;
-}
 } // namespace
 
 BoxDef::BoxDef()
@@ -45,8 +40,8 @@ float WrapYaw(float yawTotal)
 }
 
 CTestBody::CTestBody()
-    : m_self(*this), m_proxyOwner(*this), m_eventSink(*this), m_data(*this), m_groupSink(*this), m_physics(*this),
-      m_listener(*this)
+    : m_self(*this), m_proxyOwner(*this), m_eventSink(*this), m_data(*this), m_groupSink(*this),
+      m_physics(*this), m_listener(*this)
 {
     moveState = PHY_NEW(kConstruct) MoveState();
     boneFrame = PHY_NEW(kConstruct) BoneFrame();
@@ -264,10 +259,16 @@ void CTestBody::KeepRefPoint(const D3DXVECTOR3& before)
 {
     if (!moveState)
         return;
-    const D3DXVECTOR3 d = before - RefPoint();
-    moveState->pose._41 += d.x;
-    moveState->pose._42 += d.y;
-    moveState->pose._43 += d.z;
+    MoveTranslation(moveState->pose, before - RefPoint());
+}
+
+bool CTestBody::FrameAtRefPoint(D3DXMATRIX& out) const
+{
+    if (!moveState)
+        return false;
+    out = moveState->pose;
+    SetTranslation(out, RefPoint());
+    return true;
 }
 
 void CTestBody::SetModelPose(IObjPoseMgr* pose, IBeRefObject* owner)
@@ -332,7 +333,7 @@ void CTestBody::SyncPose()
                 D3DXVECTOR3 centre;
                 D3DXVec3TransformCoord(&centre, &back, &world);
                 state->pose = world;
-                setTranslation(state->pose, centre);
+                SetTranslation(state->pose, centre);
             }
         }
     }
@@ -377,30 +378,29 @@ void CTestBody::AfterMove()
     parent->fun(onCollisionEnd, args);
 }
 
+// The descendant of that name viewed as that class, kept in slot until it
+// is deleted; null when there is none.
+template <class T> T* CTestBody::findKept(script::VREFT<T>& slot, const char* name)
+{
+    if (slot && slot->isDestroyed())
+        slot = nullptr;
+    if (!slot)
+        if (Item* item = find(name, 1))
+        {
+            VREF as = item->QueryInterface(name);
+            slot = dynamic_cast<T*>(as.get());
+        }
+    return slot.get();
+}
+
 MovControl* CTestBody::GetMovControl()
 {
-    if (movControl && movControl->isDestroyed())
-        movControl = nullptr;
-    if (!movControl)
-        if (Item* item = find("MovControl", 1))
-        {
-            VREF as = item->QueryInterface("MovControl");
-            movControl = dynamic_cast<MovControl*>(as.get());
-        }
-    return movControl.get();
+    return findKept(movControl, "MovControl");
 }
 
 Item* CTestBody::GetHitBody()
 {
-    if (hitBody && hitBody->isDestroyed())
-        hitBody = nullptr;
-    if (!hitBody)
-        if (Item* item = find("HitBody", 1))
-        {
-            VREF as = item->QueryInterface("HitBody");
-            hitBody = dynamic_cast<Item*>(as.get());
-        }
-    return hitBody.get();
+    return findKept(hitBody, "HitBody");
 }
 
 void CTestBody::OnMovEvent(int code, int contactBits)

@@ -93,6 +93,9 @@ public:
     // Keeps the reference point where it was before the centre frame
     // changed: adds (before - after) to the translation.
     void KeepRefPoint(const D3DXVECTOR3& before);
+    // The centre frame with the reference point as its translation; false
+    // without a movement record.
+    bool FrameAtRefPoint(D3DXMATRIX& out) const;
 
     // A controller bound to this body; the body unbinds it when it goes.
     void BindControl(MovControl* control);
@@ -261,6 +264,7 @@ private:
     };
 
     void registerGroupSink();
+    template <class T> T* findKept(script::VREFT<T>& slot, const char* name);
 
     // In the order the body's parts are laid out.
     SelfPart m_self;

@@ -5,21 +5,6 @@
 #include "phymgr.h"
 #include "phyworld/phyalloc.h"
 
-void* BoneFrame::operator new(size_t size, const char* file, int line, const char* func) noexcept
-{
-    return PhyAlloc(size, file, line, func);
-}
-
-void BoneFrame::operator delete(void* block, const char* file, int line, const char* func) noexcept
-{
-    PhyFree(block, file, line, func);
-}
-
-void BoneFrame::operator delete(void* block) noexcept
-{
-    PhyFree(block, __FILE__, __LINE__, "BoneFrame::~BoneFrame");
-}
-
 BoneFrame::BoneFrame()
 {
     D3DXMatrixIdentity(&m_local);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "d3dx9math.h"
+#include "phyworld/phyalloc.h"
 
 class IPhyProxyOwner;
 class MoveState;
@@ -14,9 +15,7 @@ class MoveState;
 class BoneFrame
 {
 public:
-    static void* operator new(size_t size, const char* file, int line, const char* func) noexcept;
-    static void operator delete(void* block, const char* file, int line, const char* func) noexcept;
-    static void operator delete(void* block) noexcept;
+    PHY_ALLOCATED
 
     BoneFrame();
     // Detaches the record (its attachParent becomes null).
@@ -25,7 +24,8 @@ public:
     // kind 6: attach in place to target at the named bone.
     virtual void OnEvent(int kind, int a, const char* name, IPhyProxyOwner* target);
     // Attaches at offset from the target's bone.
-    void AttachWithOffset(const char* bone, IPhyProxyOwner* target, const D3DXMATRIX& offset, const char* name2);
+    void AttachWithOffset(const char* bone, IPhyProxyOwner* target, const D3DXMATRIX& offset,
+                          const char* name2);
     // Attaches where the body stands now: the offset is the body's lowered
     // centre frame relative to the target's bone frame.
     void AttachInPlace(IPhyProxyOwner* target, const char* bone);

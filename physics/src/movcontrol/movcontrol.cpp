@@ -20,19 +20,15 @@
 #include "phymgr.h"
 #include "phyworld/thephymgr.h"
 #include "physbody.h"
+#include "posemath.h"
 
 namespace
 {
 constexpr unsigned kWarn = 70000;
 
-D3DXVECTOR3 translationOf(const D3DXMATRIX& m)
-{
-    return D3DXVECTOR3(m._41, m._42, m._43);
-}
-
 float length(const D3DXVECTOR3& v)
 {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return D3DXVec3Length(&v);
 }
 } // namespace
 
@@ -97,7 +93,7 @@ void MovControl::AdvSim(float dt)
     if (!moveState)
         return;
     MoveState& s = *moveState;
-    stepStart = translationOf(s.pose);
+    stepStart = TranslationOf(s.pose);
     // An attached body is placed by what it is attached to.
     if (s.attachParent && s.attached)
     {
@@ -116,15 +112,13 @@ void MovControl::AdvSim(float dt)
     const D3DXVECTOR3 newPos = Move(m);
     if (s.facingMode == 2 && m.x * m.x + m.y * m.y + m.z * m.z > 1e-8f)
         FacingMatrix(m, D3DXVECTOR3(0, 0, 0), s.pose);
-    s.pose._41 = newPos.x;
-    s.pose._42 = newPos.y;
-    s.pose._43 = newPos.z;
+    SetTranslation(s.pose, newPos);
 }
 
 D3DXVECTOR3 MovControl::Move(const D3DXVECTOR3& m)
 {
     MoveState& s = *moveState;
-    const D3DXVECTOR3 from = translationOf(s.pose);
+    const D3DXVECTOR3 from = TranslationOf(s.pose);
     D3DXVECTOR3 target = from + m;
     float* t = &target.x;
     const float* lo = &s.limitMin.x;
@@ -165,10 +159,10 @@ void MovControl::OnMove(const D3DXVECTOR3& startPosition, const ContactFlags& st
     MoveState* s = moveState;
     s->AddRef();
     const ContactFlags prev = startFlags;
-    const D3DXVECTOR3 p = translationOf(s->pose);
+    const D3DXVECTOR3 p = TranslationOf(s->pose);
     if (length(p - startPosition) > 20)
-        ixprobe::getInstance()->traceLevel(kWarn, "【Phys】OnMove(%f,%f,%f)(%f,%f,%f)(%u)(%i)\n", startPosition.x,
-                                           startPosition.y, startPosition.z, p.x, p.y, p.z,
+        ixprobe::getInstance()->traceLevel(kWarn, "【Phys】OnMove(%f,%f,%f)(%f,%f,%f)(%u)(%i)\n",
+                                           startPosition.x, startPosition.y, startPosition.z, p.x, p.y, p.z,
                                            static_cast<unsigned>(collisionOn), bodyIdForTrace());
     if (b)
         b->AfterMove();
@@ -176,7 +170,7 @@ void MovControl::OnMove(const D3DXVECTOR3& startPosition, const ContactFlags& st
         Events(prev);
     if (moveState == s)
     {
-        moved = length(translationOf(s->pose) - startPosition);
+        moved = length(TranslationOf(s->pose) - startPosition);
         s->travelled += moved;
     }
     s->Release();
@@ -299,19 +293,8 @@ std::vector<IPhysicsEventListener*> MovControl::Listeners() const
 
 void MovControl::GetBodyFrame(D3DXMATRIX* out)
 {
-    if (!out)
-        return;
-    MoveState* s = body ? body->GetMoveState() : nullptr;
-    if (!s)
-    {
+    if (out && !(body && body->FrameAtRefPoint(*out)))
         D3DXMatrixIdentity(out);
-        return;
-    }
-    const D3DXVECTOR3 ref = body->RefPoint();
-    *out = s->pose;
-    out->_41 = ref.x;
-    out->_42 = ref.y;
-    out->_43 = ref.z;
 }
 
 int MovControl::AddCbv(const D3DXMATRIX& pose, const D3DXVECTOR3& halfSize)

@@ -14,6 +14,7 @@
 #include "movcontrol.h"
 #include "movestate.h"
 #include "physbody.h"
+#include "posemath.h"
 
 namespace
 {
@@ -182,10 +183,7 @@ const script::MemberTable& MovControl::scriptMemberTable()
                       const uint32_t index = indexArg(a, 0);
                       if (index < c.CbvSlotCount())
                       {
-                          D3DXMATRIX& m = c.CbvSlot(index).transform;
-                          m._41 += delta.x;
-                          m._42 += delta.y;
-                          m._43 += delta.z;
+                          MoveTranslation(c.CbvSlot(index).transform, delta);
                       }
                       return Ret::ok();
                   })

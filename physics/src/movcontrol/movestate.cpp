@@ -4,20 +4,7 @@
 
 #include "phyworld/phyalloc.h"
 
-void* MoveState::operator new(size_t size, const char* file, int line, const char* func) noexcept
-{
-    return PhyAlloc(size, file, line, func);
-}
-
-void MoveState::operator delete(void* block, const char* file, int line, const char* func) noexcept
-{
-    PhyFree(block, file, line, func);
-}
-
-void MoveState::operator delete(void* block) noexcept
-{
-    PhyFree(block, __FILE__, __LINE__, "MoveState::Release");
-}
+PHY_DEFINE_ALLOCATION(MoveState, "MoveState::Release")
 
 MoveState::MoveState()
 {

@@ -31,8 +31,8 @@ RecorderTable& Recorders()
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v)
 {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
     out.insert(out.end(), bytes, bytes + 4);
 }
 
