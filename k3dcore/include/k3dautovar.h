@@ -18,6 +18,7 @@
 #include "d3dx9effect.h"
 #include "k3dalloc.h"
 #include "k3dcore_api.h"
+#include "k3dstl.h"
 #include "qfxstring.h"
 #include "vobject.h"
 
@@ -51,23 +52,56 @@ class K3DCORE_API _ShaderAutoVarMgr : public AuxIUnknown<_ShaderAutoVarMgr, VIUn
 public:
     K3D_ENGINE_ALLOCATED
 
+    // The table with every system variable registered.
     _ShaderAutoVarMgr();
-    // Releases every stored variable once.
+    // Releases every stored variable once. Variables that bound techniques
+    // still hold live on until those release them.
     ~_ShaderAutoVarMgr() override;
 
+    // 1 when a variable of exactly that name is stored, else 0.
+    int IsAutoData(const char* name);
     // The stored variable of exactly that name, or null (also for a null
     // name). No reference is added.
     _ShaderAutoVar* FindAutoData(const char* name);
+    // Stores the variable under its own name, the table taking a reference:
+    // the variable stored there before (whose table reference is gone by
+    // then), or null when the name was new. The identical object pushed
+    // again changes nothing and is returned. A null variable changes
+    // nothing and gives null; so does one the table has no room for.
+    _ShaderAutoVar* PushAutoData(_ShaderAutoVar* var);
+    // Releases and removes the variable of that name; nothing when absent.
+    void DeleteAutoData(const char* name);
+
+    // The library's own table g_MgrEffectAutoVar: an empty shell until the
+    // library's start-up builds it, torn down by the library's unload.
+    enum Unbuilt
+    {
+        kUnbuilt
+    };
+    explicit _ShaderAutoVarMgr(Unbuilt) noexcept;
+    // Registers the system variables into the empty table.
+    void BuildTable();
+    // Releases every stored variable and empties the table.
+    void FreeTable();
 
     // Orders names as unsigned bytes, like strcmp.
     struct NameLess
     {
         bool operator()(const qfx_singlebyte::XString& a, const qfx_singlebyte::XString& b) const;
     };
+    using Table = std::map<qfx_singlebyte::XString, _ShaderAutoVar*, NameLess,
+                           stl::qfx_allocator<std::pair<const qfx_singlebyte::XString, _ShaderAutoVar*>>>;
     // Name to variable; the table holds one reference per entry.
-    std::map<qfx_singlebyte::XString, _ShaderAutoVar*, NameLess> m_AutoVars;
+    Table m_AutoVars;
+
+protected:
+    // Registers the 469 system variables in their fixed order. A variable
+    // that cannot be had ends the process through the fatal-end service:
+    // nothing can draw without them.
+    void InitilizeSystemAutoData();
 };
 
-// The process-wide table of automatic variables.
+// The process-wide table of automatic variables, with every system variable
+// from the moment the library is loaded (its start-up builds it first).
 K3DCORE_API extern _ShaderAutoVarMgr g_MgrEffectAutoVar;
 } // namespace k3d

@@ -27,40 +27,35 @@ private:
     Write m_write;
 };
 
-// The variable stands in the table under its name while the scope lives.
+// The variable stands in the table under its name while the scope lives;
+// what stood there before is held meanwhile and put back.
 class ScopedAutoVar
 {
 public:
     explicit ScopedAutoVar(k3d::_ShaderAutoVar* var) : m_name(static_cast<const char*>(var->m_Name))
     {
-        var->AddRef();
-        auto& table = k3d::g_MgrEffectAutoVar.m_AutoVars;
-        auto it = table.find(m_name.c_str());
-        if (it != table.end())
-        {
-            m_previous = it->second;
-            it->second = var;
-        }
-        else
-            table.emplace(m_name.c_str(), var);
+        auto& table = k3d::g_MgrEffectAutoVar;
+        m_previous = table.FindAutoData(m_name.c_str());
+        if (m_previous)
+            m_previous->AddRef();
+        table.PushAutoData(var);
     }
     ~ScopedAutoVar()
     {
-        auto& table = k3d::g_MgrEffectAutoVar.m_AutoVars;
-        auto it = table.find(m_name.c_str());
-        if (it == table.end())
-            return;
-        it->second->Release();
+        auto& table = k3d::g_MgrEffectAutoVar;
         if (m_previous)
-            it->second = m_previous;
+        {
+            table.PushAutoData(m_previous);
+            m_previous->Release();
+        }
         else
-            table.erase(it);
+            table.DeleteAutoData(m_name.c_str());
     }
     ScopedAutoVar(const ScopedAutoVar&) = delete;
     ScopedAutoVar& operator=(const ScopedAutoVar&) = delete;
 
 private:
     std::string m_name;
-    k3d::_ShaderAutoVar* m_previous = nullptr; // the table's reference, kept meanwhile
+    k3d::_ShaderAutoVar* m_previous = nullptr; // one reference held meanwhile
 };
 } // namespace k3dtest
