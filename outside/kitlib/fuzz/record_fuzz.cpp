@@ -12,6 +12,7 @@
 
 #include "item.h"
 #include "objrecorder.h"
+#include "qfxdiskname.h"
 
 namespace
 {
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     static const std::string path = "/tmp/kitlib_record_fuzz_" + std::to_string(getpid()) + ".rec";
-    if (FILE* f = std::fopen(path.c_str(), "wb"))
+    if (FILE* f = qfx::disk::FOpen(path.c_str(), "wb"))
     {
         std::fwrite(data, 1, size, f);
         std::fclose(f);

@@ -198,7 +198,8 @@ const script::MemberTable& MovControl::scriptMemberTable()
         // The overlap test of the bodies' boxes comes with the collision
         // engine; until then no two bodies overlap.
         M::method("IsInt", [](MovControl&, MemberArgs&) { return Ret::integer(0); })
-            .doc("(movement control) 1 when the two bodies' boxes overlap"),
+            .doc("(movement control) 1 when the two bodies' boxes overlap; 0 until the body-against-body "
+                 "collision engine is in the plug-in"),
     });
     return t;
 }
