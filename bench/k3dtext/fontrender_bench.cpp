@@ -32,8 +32,8 @@ struct Scene
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "k3dtext_bench";
         RegisterClassA(&wc);
-        window = CreateWindowExA(0, "k3dtext_bench", "", WS_POPUP, 0, 0, 1600, 1200, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window = CreateWindowExA(0, "k3dtext_bench", "", WS_POPUP, 0, 0, 1600, 1200, nullptr, nullptr,
+                                 nullptr, nullptr);
         device = REF<k3d::_Device>(new k3d::_Device(window));
         device->Initialize();
         if (device->BuildDevice() != 1)
@@ -63,7 +63,10 @@ struct Scene
         }
         for (int i = 0; i < kGlyphs; ++i)
         {
-            k3d::K3FontText item{float(i % kColumns) * 8, float(i / kColumns) * 12, 0, 0xFF000000u | uint32_t(i),
+            k3d::K3FontText item{float(i % kColumns) * 8,
+                                 float(i / kColumns) * 12,
+                                 0,
+                                 0xFF000000u | uint32_t(i),
                                  {char('A' + i % 26)}};
             labels.push_back(item);
         }
@@ -80,8 +83,8 @@ struct Scene
     void Lines()
     {
         for (int line = 0; line < kLines; ++line)
-            render->RenderTextScaled(0, float(line) * 12, 0, 1, 1, 0xFFFFFFFF, lines[size_t(line)].c_str(), -1,
-                                     0);
+            render->RenderTextScaled(0, float(line) * 12, 0, 1, 1, 0xFFFFFFFF, lines[size_t(line)].c_str(),
+                                     -1, 0);
     }
     HWND window = nullptr;
     REF<k3d::_Device> device;

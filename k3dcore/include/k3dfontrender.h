@@ -52,18 +52,18 @@ inline constexpr uint64_t IID_FontRenderA = qfxMakeId(0x94506A84, 0x43A766C3);
 inline constexpr uint64_t IID_FontRenderW = qfxMakeId(0xD47ECD16, 0x43A766D6);
 
 // The flags every text operation takes last.
-inline constexpr uint32_t K3TEXT_CENTER = 0x1;       // centre on the origin (world text)
-inline constexpr uint32_t K3TEXT_NOCULL = 0x2;       // no back-face culling (world text)
-inline constexpr uint32_t K3TEXT_KEEPDEPTH = 0x4;    // leave the depth states alone
-inline constexpr uint32_t K3TEXT_LINEAR = 0x8;       // linear filtering, else point
-inline constexpr uint32_t K3TEXT_NOSTATES = 0x10;    // the caller has set every state
-inline constexpr uint32_t K3TEXT_STATESONLY = 0x20;  // set the states, draw nothing
-inline constexpr uint32_t K3TEXT_FIXEDPITCH = 0x40;  // advance by the average width
-inline constexpr uint32_t K3TEXT_CLIP = 0x100;       // clip to the clip rectangle (screen text)
-inline constexpr uint32_t K3TEXT_EFFECT = 0x200;     // draw through the renderer's effect
+inline constexpr uint32_t K3TEXT_CENTER = 0x1;      // centre on the origin (world text)
+inline constexpr uint32_t K3TEXT_NOCULL = 0x2;      // no back-face culling (world text)
+inline constexpr uint32_t K3TEXT_KEEPDEPTH = 0x4;   // leave the depth states alone
+inline constexpr uint32_t K3TEXT_LINEAR = 0x8;      // linear filtering, else point
+inline constexpr uint32_t K3TEXT_NOSTATES = 0x10;   // the caller has set every state
+inline constexpr uint32_t K3TEXT_STATESONLY = 0x20; // set the states, draw nothing
+inline constexpr uint32_t K3TEXT_FIXEDPITCH = 0x40; // advance by the average width
+inline constexpr uint32_t K3TEXT_CLIP = 0x100;      // clip to the clip rectangle (screen text)
+inline constexpr uint32_t K3TEXT_EFFECT = 0x200;    // draw through the renderer's effect
 
 // The vertex formats.
-inline constexpr DWORD K3TEXT_FVF_2D = D3DFVF_XYZRHW | D3DFVF_TEX1;                      // 0x104
+inline constexpr DWORD K3TEXT_FVF_2D = D3DFVF_XYZRHW | D3DFVF_TEX1;                       // 0x104
 inline constexpr DWORD K3TEXT_FVF_2DCOLOR = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1; // 0x144
 inline constexpr DWORD K3TEXT_FVF_3D = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;          // 0x112
 
@@ -138,8 +138,8 @@ public:
     // The text with its top-left corner at (x, y), depth z (rhw 1 - z).
     // 0 without a font or vertex buffer, or when the buffer cannot be
     // locked; 1 otherwise.
-    int RenderTextScaled(float x, float y, float z, float scaleX, float scaleY, uint32_t colour, const T* text,
-                         int length, uint32_t flags);
+    int RenderTextScaled(float x, float y, float z, float scaleX, float scaleY, uint32_t colour,
+                         const T* text, int length, uint32_t flags);
     // count labelled characters, all in the colour given.
     int RenderTextScaled(const K3FontText* items, int count, float scaleX, float scaleY, uint32_t colour,
                          uint32_t flags);

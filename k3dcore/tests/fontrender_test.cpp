@@ -396,7 +396,7 @@ struct StateCase
 
 const k3d::_StateBlock& Block(k3d::_StateMgr& m, char block)
 {
-    return block == 'R' ? static_cast<const k3d::_StateBlock&>(m.m_RenderState)
+    return block == 'R'   ? static_cast<const k3d::_StateBlock&>(m.m_RenderState)
            : block == 'T' ? static_cast<const k3d::_StateBlock&>(m.m_TextStageState)
                           : static_cast<const k3d::_StateBlock&>(m.m_SampleState);
 }
@@ -405,8 +405,8 @@ const k3d::_StateBlock& Block(k3d::_StateMgr& m, char block)
 TEST_F(FontRender, EachSetUpSetsItsStatesByTheFlagsAndTheNextDrawRestoresThem)
 {
     using S = std::vector<std::tuple<char, DWORD, DWORD>>;
-    const S common = {{'R', D3DRS_ALPHABLENDENABLE, TRUE}, {'R', D3DRS_ALPHATESTENABLE, FALSE},
-                      {'R', D3DRS_LIGHTING, FALSE},        {'T', D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+    const S common = {{'R', D3DRS_ALPHABLENDENABLE, TRUE},    {'R', D3DRS_ALPHATESTENABLE, FALSE},
+                      {'R', D3DRS_LIGHTING, FALSE},           {'T', D3DTSS_COLOROP, D3DTOP_SELECTARG1},
                       {'T', D3DTSS_ALPHAOP, D3DTOP_MODULATE}, {'T', D3DTSS_ALPHAARG1, D3DTA_TEXTURE}};
     auto with = [&](S extra)
     {
@@ -430,16 +430,29 @@ TEST_F(FontRender, EachSetUpSetsItsStatesByTheFlagsAndTheNextDrawRestoresThem)
     const S noDepth = {{'R', D3DRS_ZENABLE, FALSE}, {'R', D3DRS_ZWRITEENABLE, FALSE}};
     const StateCase cases[] = {
         {"screen", Op::Screen, 0, join(join(with(factor), noDepth), point), {{'R', D3DRS_CULLMODE}}},
-        {"screen, depth kept, linear", Op::Screen, k3d::K3TEXT_KEEPDEPTH | k3d::K3TEXT_LINEAR,
-         join(with(factor), linear), {{'R', D3DRS_ZENABLE}, {'R', D3DRS_ZWRITEENABLE}}},
-        {"screen, no cull has no meaning", Op::Screen, k3d::K3TEXT_NOCULL, join(with(factor), point),
+        {"screen, depth kept, linear",
+         Op::Screen,
+         k3d::K3TEXT_KEEPDEPTH | k3d::K3TEXT_LINEAR,
+         join(with(factor), linear),
+         {{'R', D3DRS_ZENABLE}, {'R', D3DRS_ZWRITEENABLE}}},
+        {"screen, no cull has no meaning",
+         Op::Screen,
+         k3d::K3TEXT_NOCULL,
+         join(with(factor), point),
          {{'R', D3DRS_CULLMODE}}},
         {"labels", Op::Labels, 0, join(join(with(diffuse), noDepth), point), {{'R', D3DRS_CULLMODE}}},
-        {"labels, depth kept", Op::Labels, k3d::K3TEXT_KEEPDEPTH, join(with(diffuse), point),
+        {"labels, depth kept",
+         Op::Labels,
+         k3d::K3TEXT_KEEPDEPTH,
+         join(with(diffuse), point),
          {{'R', D3DRS_ZENABLE}, {'R', D3DRS_ZWRITEENABLE}}},
-        {"world", Op::World, 0, join(join(with(factor), S{{'R', D3DRS_ZENABLE, FALSE}}), point),
+        {"world",
+         Op::World,
+         0,
+         join(join(with(factor), S{{'R', D3DRS_ZENABLE, FALSE}}), point),
          {{'R', D3DRS_ZWRITEENABLE}, {'R', D3DRS_CULLMODE}}},
-        {"world, no cull, depth kept, linear", Op::World,
+        {"world, no cull, depth kept, linear",
+         Op::World,
          k3d::K3TEXT_NOCULL | k3d::K3TEXT_KEEPDEPTH | k3d::K3TEXT_LINEAR,
          join(with(factor), join(linear, S{{'R', D3DRS_CULLMODE, D3DCULL_NONE}})),
          {{'R', D3DRS_ZENABLE}, {'R', D3DRS_ZWRITEENABLE}}},
@@ -475,11 +488,13 @@ TEST_F(FontRender, EachSetUpSetsItsStatesByTheFlagsAndTheNextDrawRestoresThem)
             EXPECT_EQ(Block(m, block).GetRecord(type).value, value) << block << type;
         }
         for (const auto& [block, type] : c.kept)
-            EXPECT_EQ(Block(m, block).GetRecord(type).value, Block(m, block).GetDefault(type)) << block << type;
+            EXPECT_EQ(Block(m, block).GetRecord(type).value, Block(m, block).GetDefault(type))
+                << block << type;
         // The next draw of anything else brings every one back.
         DrawSomethingElse();
         for (const auto& [block, type, value] : c.set)
-            EXPECT_EQ(Block(m, block).GetRecord(type).value, Block(m, block).GetDefault(type)) << block << type;
+            EXPECT_EQ(Block(m, block).GetRecord(type).value, Block(m, block).GetDefault(type))
+                << block << type;
         EXPECT_EQ(m.m_RenderState.GetRecord(D3DRS_TEXTUREFACTOR).value,
                   m.m_RenderState.GetDefault(D3DRS_TEXTUREFACTOR));
     }

@@ -163,7 +163,8 @@ void WriteScreenQuad(K3TextVertex2DColor* v, const Rect& q, const Rect& uv, floa
 void WriteWorldQuad(K3TextVertex3D* v, const Rect& q, const Rect& uv)
 {
     const K3TextVertex3D ll{q.left, q.top, 0, 0, 0, -1, uv.left, uv.bottom},
-        ul{q.left, q.bottom, 0, 0, 0, -1, uv.left, uv.top}, lr{q.right, q.top, 0, 0, 0, -1, uv.right, uv.bottom},
+        ul{q.left, q.bottom, 0, 0, 0, -1, uv.left, uv.top},
+        lr{q.right, q.top, 0, 0, 0, -1, uv.right, uv.bottom},
         ur{q.right, q.bottom, 0, 0, 0, -1, uv.right, uv.top};
     v[0] = ll, v[1] = ul, v[2] = lr, v[3] = ur, v[4] = lr, v[5] = ul;
 }
@@ -178,7 +179,8 @@ K3_FontRenderT<T>::K3_FontRenderT(_Device* device, VIUnknown* outer)
     : ResChain(device, outer), m_pfnDrawText(&_HlpDrawText<T>), m_pfnDrawTextScaled(&_HlpDrawTextScaled<T>),
       m_fClipLeft(FLT_MIN), m_fClipTop(FLT_MIN), m_fClipRight(FLT_MAX), m_fClipBottom(FLT_MAX)
 {
-    m_pVertexArray = static_cast<unsigned char*>(_EngineAlloc(kTextBufferBytes, __FILE__, __LINE__, __func__));
+    m_pVertexArray =
+        static_cast<unsigned char*>(_EngineAlloc(kTextBufferBytes, __FILE__, __LINE__, __func__));
 }
 
 template <class T> K3_FontRenderT<T>::~K3_FontRenderT()
@@ -204,7 +206,8 @@ template <class T> void K3_FontRenderT<T>::set_ClipRect(float left, float top, f
     m_fClipBottom = bottom;
 }
 
-template <class T> void K3_FontRenderT<T>::get_ClipRect(float* left, float* top, float* right, float* bottom) const
+template <class T>
+void K3_FontRenderT<T>::get_ClipRect(float* left, float* top, float* right, float* bottom) const
 {
     if (left)
         *left = m_fClipLeft;
@@ -268,32 +271,22 @@ template <class T> int K3_FontRenderT<T>::FinalCleanup()
 // ---- screen text ----
 
 template <class T>
-int K3_FontRenderT<T>::RenderTextScaled(float x, float y, float z, float scaleX, float scaleY, uint32_t colour,
-                                        const T* text, int length, uint32_t flags)
+int K3_FontRenderT<T>::RenderTextScaled(float x, float y, float z, float scaleX, float scaleY,
+                                        uint32_t colour, const T* text, int length, uint32_t flags)
 {
     const Rect clip{m_fClipLeft, m_fClipTop, m_fClipRight, m_fClipBottom};
     return InBuffer(*this, Setup::Screen, colour, flags, 0,
                     [&](Font& font, BufferBatch& batch)
                     {
-                        const float h = float(font.get_CellHeight()) * scaleY;
-                        const Pen pen{scaleX, h, float(font.get_TabWidth()) * scaleX,
-                                      float(font.get_AveCharWidth()) * scaleX};
-                        bool locked = true;
-                        LayOut(font, text, length, flags, x, y, pen, [&] { return locked = batch.Flush(); },
-                               [&](const K3FontCatchStruct& cell, float px, float py, float width)
-                               {
-                                   Rect quad{px, py, px + width, py + h};
-                                   Rect uv = CellRegion(font, cell);
-                                   if ((flags & K3TEXT_CLIP) && !ClipGlyph(clip, quad, uv))
-                                       return true;
-                                   WriteScreenQuad(reinterpret_cast<K3TextVertex2D*>(batch.Next()), quad, uv, z);
-                                   batch.Added(6);
-                                   return !batch.Full() || (locked = batch.Flush());
-                               });
-                        if (!locked)
-                            return 0;
-                        batch.Finish();
-                        return 1;
+                        return int(LayOutInBuffer(font, text, length, flags, x, y, scaleX, scaleY, batch,
+                                                  [&](unsigned char* to, Rect quad, Rect uv)
+                                                  {
+                                                      if ((flags & K3TEXT_CLIP) && !ClipGlyph(clip, quad, uv))
+                                                          return false;
+                                                      WriteScreenQuad(reinterpret_cast<K3TextVertex2D*>(to),
+                                                                      quad, uv, z);
+                                                      return true;
+                                                  }));
                     });
 }
 
@@ -305,12 +298,10 @@ int K3_FontRenderT<T>::RenderTextScaled(const K3FontText* items, int count, floa
     return InBuffer(*this, Setup::Screen, colour, flags, 0,
                     [&](Font& font, BufferBatch& batch)
                     {
-                        return int(LayOutItems(font, items, count, scaleX, scaleY, flags, clip, batch,
-                                               [](unsigned char* to, const Rect& quad, const Rect& uv,
-                                                  const K3FontText& item) {
-                                                   WriteScreenQuad(reinterpret_cast<K3TextVertex2D*>(to), quad,
-                                                                   uv, item.z);
-                                               }));
+                        return int(LayOutItems(
+                            font, items, count, scaleX, scaleY, flags, clip, batch,
+                            [](unsigned char* to, const Rect& quad, const Rect& uv, const K3FontText& item)
+                            { WriteScreenQuad(reinterpret_cast<K3TextVertex2D*>(to), quad, uv, item.z); }));
                     });
 }
 
@@ -324,12 +315,12 @@ int K3_FontRenderT<T>::RenderTextScaled(const K3FontText* items, int count, floa
     return InArray(*this, Setup::ScreenColour, MODEL_TYPE_HARDWARE_SKIN, flags,
                    [&](_Device&, Font& font, ArrayBatch& batch)
                    {
-                       LayOutItems(font, items, count, scaleX, scaleY, flags, clip, batch,
-                                   [](unsigned char* to, const Rect& quad, const Rect& uv, const K3FontText& item)
-                                   {
-                                       WriteScreenQuad(reinterpret_cast<K3TextVertex2DColor*>(to), quad, uv,
-                                                       item.z, item.colour);
-                                   });
+                       LayOutItems(
+                           font, items, count, scaleX, scaleY, flags, clip, batch,
+                           [](unsigned char* to, const Rect& quad, const Rect& uv, const K3FontText& item) {
+                               WriteScreenQuad(reinterpret_cast<K3TextVertex2DColor*>(to), quad, uv, item.z,
+                                               item.colour);
+                           });
                        return 1;
                    });
 }
@@ -350,7 +341,8 @@ int _HlpDrawTextScaled(K3_FontRenderT<T>* render, float x, float y, float scaleX
 
 template class K3_FontRenderT<char>;
 template class K3_FontRenderT<char16_t>;
-template K3DCORE_API int _HlpDrawText(K3_FontRenderT<char>*, float, float, uint32_t, const char*, int, uint32_t);
+template K3DCORE_API int _HlpDrawText(K3_FontRenderT<char>*, float, float, uint32_t, const char*, int,
+                                      uint32_t);
 template K3DCORE_API int _HlpDrawText(K3_FontRenderT<char16_t>*, float, float, uint32_t, const char16_t*, int,
                                       uint32_t);
 template K3DCORE_API int _HlpDrawTextScaled(K3_FontRenderT<char>*, float, float, float, float, uint32_t,

@@ -218,6 +218,31 @@ void LayOut(K3_FontT<T>& font, const T* text, int length, uint32_t flags, float 
     }
 }
 
+// A text in pixel units from (x, y) into the buffer, then what is left of
+// the batch drawn: write(vertices, quad, uv) writes one glyph's six and
+// answers whether it wrote them (a quad clipped away writes none). false
+// when the buffer could not be locked again; what was drawn stays.
+template <class T, class Write>
+bool LayOutInBuffer(K3_FontT<T>& font, const T* text, int length, uint32_t flags, float x, float y,
+                    float scaleX, float scaleY, BufferBatch& batch, Write write)
+{
+    const float h = float(font.get_CellHeight()) * scaleY;
+    const Pen pen{scaleX, h, float(font.get_TabWidth()) * scaleX, float(font.get_AveCharWidth()) * scaleX};
+    bool locked = true;
+    LayOut(
+        font, text, length, flags, x, y, pen, [&] { return locked = batch.Flush(); },
+        [&](const K3FontCatchStruct& cell, float px, float py, float width)
+        {
+            if (!write(batch.Next(), Rect{px, py, px + width, py + h}, CellRegion(font, cell)))
+                return true;
+            batch.Added(6);
+            return !batch.Full() || (locked = batch.Flush());
+        });
+    if (locked)
+        batch.Finish();
+    return locked;
+}
+
 // The one character of a labelled item and where it ends; null for "\n",
 // "\t" and an empty item, which are skipped.
 template <class T> const T* ItemText(const K3FontText& item, T (&buffer)[4 / sizeof(T)], const T** end)
@@ -269,7 +294,8 @@ bool LayOutItems(K3_FontT<T>& font, const K3FontText* items, int count, float sc
 // within a restore hold and with the colour as texture factor,
 // body(font, batch) gives the result.
 template <class T, class Body>
-int InBuffer(K3_FontRenderT<T>& render, Setup setup, uint32_t colour, uint32_t flags, int lockFailed, Body body)
+int InBuffer(K3_FontRenderT<T>& render, Setup setup, uint32_t colour, uint32_t flags, int lockFailed,
+             Body body)
 {
     _Device* device = render.GetDevice();
     K3_FontT<T>* font = render.get_Font();
@@ -305,10 +331,10 @@ int InArray(K3_FontRenderT<T>& render, Setup setup, E_MODEL_TYPE type, uint32_t 
     if (flags & K3TEXT_STATESONLY)
         return 1;
     Hold hold(device);
-    ArrayBatch batch(device,
-                     FindTechnique(device, flags, render.get_EffectIndex(), render.get_TechniqueIndex(), type),
-                     render.GetVertexArray(),
-                     setup == Setup::World ? sizeof(K3TextVertex3D) : sizeof(K3TextVertex2DColor));
+    ArrayBatch batch(
+        device, FindTechnique(device, flags, render.get_EffectIndex(), render.get_TechniqueIndex(), type),
+        render.GetVertexArray(),
+        setup == Setup::World ? sizeof(K3TextVertex3D) : sizeof(K3TextVertex2DColor));
     return body(*device, *font, batch);
 }
 } // namespace k3d::textdraw

@@ -52,27 +52,20 @@ int K3_FontRenderT<T>::RenderZZTextScaled(float x, float y, float scaleX, float 
     return InBuffer(*this, Setup::World, colour, flags, 1,
                     [&](Font& font, BufferBatch& batch)
                     {
-                        const float h = float(font.get_CellHeight()) * scaleY;
-                        const Pen pen{scaleX, h, float(font.get_TabWidth()) * scaleX,
-                                      float(font.get_AveCharWidth()) * scaleX};
-                        bool locked = true;
-                        LayOut(font, text, length, flags, x, y, pen, [&] { return locked = batch.Flush(); },
-                               [&](const K3FontCatchStruct& cell, float px, float py, float width)
-                               {
-                                   WriteWorldQuad(reinterpret_cast<K3TextVertex3D*>(batch.Next()),
-                                                  Rect{px, py, px + width, py + h}, CellRegion(font, cell));
-                                   batch.Added(6);
-                                   return !batch.Full() || (locked = batch.Flush());
-                               });
-                        // A lock that failed part-way ends the text: what
-                        // was drawn stays.
-                        if (locked)
-                            batch.Finish();
+                        // A lock that fails part-way ends the text all the
+                        // same: 1.
+                        LayOutInBuffer(font, text, length, flags, x, y, scaleX, scaleY, batch,
+                                       [](unsigned char* to, const Rect& quad, const Rect& uv)
+                                       {
+                                           WriteWorldQuad(reinterpret_cast<K3TextVertex3D*>(to), quad, uv);
+                                           return true;
+                                       });
                         return 1;
                     });
 }
 
-template <class T> int K3_FontRenderT<T>::Render3DText(uint32_t colour, const T* text, int length, uint32_t flags)
+template <class T>
+int K3_FontRenderT<T>::Render3DText(uint32_t colour, const T* text, int length, uint32_t flags)
 {
     if (!getK3DCoreConfig()->dbgShow3DText)
         return 1;
@@ -98,14 +91,15 @@ template <class T> int K3_FontRenderT<T>::Render3DText(uint32_t colour, const T*
                        // The tab is measured in average widths, not in lines.
                        const Pen pen{1.0f / cell, 1.0f, float(font.get_TabWidth()) / average,
                                      float(font.get_AveCharWidth()) / cell};
-                       LayOut(font, text, length, flags, x, y, pen, [&] { return batch.Flush(); },
-                              [&](const K3FontCatchStruct& glyph, float px, float py, float width)
-                              {
-                                  WriteWorldQuad(reinterpret_cast<K3TextVertex3D*>(batch.Next()),
-                                                 Rect{px, py, px + width, py + 1.0f}, CellRegion(font, glyph));
-                                  batch.Added(6);
-                                  return !batch.Full() || batch.Flush();
-                              });
+                       LayOut(
+                           font, text, length, flags, x, y, pen, [&] { return batch.Flush(); },
+                           [&](const K3FontCatchStruct& glyph, float px, float py, float width)
+                           {
+                               WriteWorldQuad(reinterpret_cast<K3TextVertex3D*>(batch.Next()),
+                                              Rect{px, py, px + width, py + 1.0f}, CellRegion(font, glyph));
+                               batch.Added(6);
+                               return !batch.Full() || batch.Flush();
+                           });
                        batch.Finish();
                        return 1;
                    });
@@ -204,8 +198,9 @@ int K3_FontRenderT<T>::Pipe3DBillboardText(_Device* device, const K3Vector3& pos
 }
 
 template <class T>
-int K3_FontRenderT<T>::Pipe2DTextScaled(_Device* device, const K3Vector3& position, float scaleX, float scaleY,
-                                        uint32_t colour, const T* text, int length, uint32_t flags)
+int K3_FontRenderT<T>::Pipe2DTextScaled(_Device* device, const K3Vector3& position, float scaleX,
+                                        float scaleY, uint32_t colour, const T* text, int length,
+                                        uint32_t flags)
 {
     return Queue(device, text, length, flags,
                  [&](K3_TextAtomT<T>& atom, _Device*)
@@ -224,17 +219,17 @@ int K3_FontRenderT<T>::Pipe2DTextScaled(_Device* device, const K3Vector3& positi
 
 // The renderer's class is instantiated with its screen text; these are
 // its world-text members.
-#define K3TEXT_WORLD_MEMBERS(T)                                                                                \
-    template K3DCORE_API int K3_FontRenderT<T>::RenderZZTextScaled(float, float, float, float, uint32_t,       \
-                                                                   const T*, int, uint32_t);                  \
-    template K3DCORE_API int K3_FontRenderT<T>::Render3DText(uint32_t, const T*, int, uint32_t);               \
-    template K3DCORE_API int K3_FontRenderT<T>::Render3DBillboardText(float, float, float, float, float,       \
-                                                                      uint32_t, const T*, int, uint32_t);     \
+#define K3TEXT_WORLD_MEMBERS(T)                                                                              \
+    template K3DCORE_API int K3_FontRenderT<T>::RenderZZTextScaled(float, float, float, float, uint32_t,     \
+                                                                   const T*, int, uint32_t);                 \
+    template K3DCORE_API int K3_FontRenderT<T>::Render3DText(uint32_t, const T*, int, uint32_t);             \
+    template K3DCORE_API int K3_FontRenderT<T>::Render3DBillboardText(float, float, float, float, float,     \
+                                                                      uint32_t, const T*, int, uint32_t);    \
     template K3DCORE_API int K3_FontRenderT<T>::Pipe3DText(_Device*, const K3Matrix4&, uint32_t, const T*,   \
-                                                           int, uint32_t);                                    \
-    template K3DCORE_API int K3_FontRenderT<T>::Pipe3DBillboardText(_Device*, const K3Vector3&, float, float, \
-                                                                    uint32_t, const T*, int, uint32_t);       \
-    template K3DCORE_API int K3_FontRenderT<T>::Pipe2DTextScaled(_Device*, const K3Vector3&, float, float,    \
+                                                           int, uint32_t);                                   \
+    template K3DCORE_API int K3_FontRenderT<T>::Pipe3DBillboardText(                                         \
+        _Device*, const K3Vector3&, float, float, uint32_t, const T*, int, uint32_t);                        \
+    template K3DCORE_API int K3_FontRenderT<T>::Pipe2DTextScaled(_Device*, const K3Vector3&, float, float,   \
                                                                  uint32_t, const T*, int, uint32_t);
 K3TEXT_WORLD_MEMBERS(char)
 K3TEXT_WORLD_MEMBERS(char16_t)

@@ -115,7 +115,8 @@ TEST(FontRenderGL, ScreenTextInksItsGlyphBoxesInItsColourAndNothingElse)
         for (int y = 0; y < int(cellH); ++y)
             for (int x = 0; x < int(cells[i]->fAdvance); ++x)
             {
-                const uint32_t t = texels[size_t(cells[i]->y + y) * font->get_TexWidth() + size_t(cells[i]->x + x)];
+                const uint32_t t =
+                    texels[size_t(cells[i]->y + y) * font->get_TexWidth() + size_t(cells[i]->x + x)];
                 if (t != 0xFF000000u && t != 0x00FF0000u)
                     continue;
                 const UINT px = UINT(lefts[i] + (float(x) + 0.5f) * kScale);
