@@ -612,6 +612,17 @@ TEST_F(FontRender, LabelsCarryTheirOwnColoursAndDrawNothingWithTheSwitchOff)
     EXPECT_TRUE(Draws(D3D9_CALL_DRAW_UP).empty());
 }
 
+TEST_F(FontRender, ANullTextDrawsNothing)
+{
+    EXPECT_EQ(A()->RenderTextScaled(0, 0, 0, 1, 1, 0xFFFFFFFF, nullptr, -1, 0), 1);
+    EXPECT_EQ(A()->RenderZZTextScaled(0, 0, 1, 1, 0xFFFFFFFF, nullptr, -1, 0), 1);
+    EXPECT_EQ(W()->Render3DText(0xFFFFFFFF, nullptr, -1, k3d::K3TEXT_CENTER), 1);
+    EXPECT_EQ(A()->RenderTextScaled(nullptr, 5, 1, 1, 0xFFFFFFFF, 0), 1);
+    EXPECT_EQ(A()->RenderTextScaled(nullptr, 5, 1, 1, 0), 1);
+    EXPECT_TRUE(Draws(D3D9_CALL_DRAW).empty());
+    EXPECT_TRUE(Draws(D3D9_CALL_DRAW_UP).empty());
+}
+
 TEST_F(FontRender, WithoutAFontNothingIsDrawnAndNothingRecorded)
 {
     A()->set_Font(nullptr);
@@ -795,6 +806,7 @@ TEST_F(FontRender, QueuedTextCopiesItsTextAndDrawsWithTheFontOfItsMoment)
     dev().set_RenderPipe(pipe);
     const K3Vector3 at{30, 40, 0.5f};
     EXPECT_EQ(A()->Pipe2DTextScaled(&dev(), at, 2, 3, 0xFFFF0000, "AB", 0, 0), 1);
+    EXPECT_EQ(A()->Pipe3DText(&dev(), K3Matrix4::IDENTITY, 0xFFFF0000, nullptr, -1, 0), 1);
     EXPECT_TRUE(pipe->GetAtoms().empty());
 
     std::string text = "ABC";

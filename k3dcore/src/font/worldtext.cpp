@@ -126,7 +126,7 @@ template <class T>
 template <class Make>
 int K3_FontRenderT<T>::Queue(_Device* device, const T* text, int length, uint32_t flags, Make make)
 {
-    if (length == 0)
+    if (length == 0 || !text)
         return 1;
     if (!device)
         device = GetDevice();
