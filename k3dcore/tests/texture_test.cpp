@@ -538,6 +538,30 @@ TEST(Texture, AReloadWhileTheEvictionPassRunsIsMadeFromTheNewData)
     }
 }
 
+TEST(Texture, ACleanUpWhileTheEvictionPassRunsEndsTheRestoreWithNothingMade)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    REF<k3d::_MgrTexture> mgr(new k3d::_MgrTexture(&d.device(), 2, 0));
+    REF<k3d::_Texture> t = mgr->LoadTexture(Memory("t.tga", k3dtest::SolidTga(8, 8, 0xFF00FF00)).get(), 0, 0,
+                                            1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    ASSERT_TRUE(t);
+    // The texture's file goes while its restore has let it go for the pass.
+    REF<EvictionHook> hook(new EvictionHook(&d.device(), [&] { t->FinalCleanup(); }));
+    hook->set_Mgr(mgr);
+    ASSERT_EQ(hook->RestoreObjects(), 1);
+    for (int i = 0; i < 5; ++i)
+        mgr->BeginDraw();
+
+    D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 1);
+    EXPECT_EQ(t->RestoreObjects(), 0);
+    D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 0);
+    EXPECT_EQ(hook->GetResSize(), 0); // the pass ran
+    EXPECT_EQ(t->GetD3DTexture(), nullptr);
+    EXPECT_EQ(t->GetResSize(), 0);
+    mgr->FinalCleanup();
+}
+
 TEST(Texture, InterfaceIdsAndFinalCleanup)
 {
     BuiltDevice d;
