@@ -152,12 +152,9 @@ TEST(MaterialNode, ShortAndLongDataBlocksByTable)
         size_t bytes;
     };
     const Case cases[] = {
-        {"the whole block", 92},
-        {"88 bytes: all but the vertex texture count", 88},
-        {"one colour", 16},
-        {"one byte", 1},
-        {"an empty block", 0},
-        {"more than the description", 100},
+        {"the whole block", 92}, {"88 bytes: all but the vertex texture count", 88},
+        {"one colour", 16},      {"one byte", 1},
+        {"an empty block", 0},   {"more than the description", 100},
     };
     for (const Case& c : cases)
     {
@@ -328,7 +325,8 @@ TEST(MaterialNode, AValueOfTheWrongKindRaisesBadCast)
          [](XbcNodeWriter* n) { n->SetValueS("shader", qfx_singlebyte::XString("a.fx")); }, false},
         {"\"tech\" as a float", [](XbcNodeWriter* n) { n->SetValueF("tech", 1.0f); }, true},
         {"\"fresnel\" as an integer", [](XbcNodeWriter* n) { n->SetValueI("fresnel", 4); }, true},
-        {"\"outscale\" as a binary record", [](XbcNodeWriter* n) { n->SetValueData("outscale", 1.0f); }, true},
+        {"\"outscale\" as a binary record", [](XbcNodeWriter* n) { n->SetValueData("outscale", 1.0f); },
+         true},
     };
     for (const Case& c : cases)
     {

@@ -29,8 +29,9 @@ const char* const kLayers = "<Enum><List Text='屏幕' Value='0' /><List Text='�
                             "Text='高层云' Value='14' /><List Text='天空' Value='15' /></Enum>";
 const char* const kFaces = "<Enum><List Text='正常' Value='0' /><List Text='空间中面向摄像机' Value='1' "
                            "/><List Text='保持垂直方向面向摄像机' Value='2' /></Enum>";
-const char* const kTextures = "Filter='Texture files|*.bmp;*.jpg;*.dds;*.tga;*.dib;*.png;*.tiff;*.jpeg;*.ppm;*."
-                              "hdr|All files(*.*)|*.*||'";
+const char* const kTextures =
+    "Filter='Texture files|*.bmp;*.jpg;*.dds;*.tga;*.dib;*.png;*.tiff;*.jpeg;*.ppm;*."
+    "hdr|All files(*.*)|*.*||'";
 
 // The description's fourteen rows under the prefix an atom gives them.
 std::vector<Row> DescRows(const std::string& p)
@@ -139,7 +140,8 @@ void ExpectList(IPropertyExtraction* set, const std::vector<Row>& rows)
             // The layer alone is described.
             const bool layer = r.key == "Layer" || r.key == "Mtl.Layer";
             EXPECT_EQ(Text(v.GetDescribe()),
-                      layer ? "名称仅仅是一个助记符号，不代表真实物体，其本质是数字0-15，代表优限级" : "(none)");
+                      layer ? "名称仅仅是一个助记符号，不代表真实物体，其本质是数字0-15，代表优限级"
+                            : "(none)");
             EXPECT_EQ(v.IsReadOnly(), 0);
             EXPECT_EQ(v.IsRealloc(), 0);
             EXPECT_EQ(v.GetChild(), nullptr);
@@ -244,19 +246,22 @@ TEST(MaterialProperties, ValuesWrittenAsTextByTable)
          [](const k3d::_SharedMtlAtom& a) { return a.Mtl.dwSwitch == 8; }},
         {"blending off sets bit 7", "Mtl.Alpha", "0", "0",
          [](const k3d::_SharedMtlAtom& a) { return a.Mtl.dwOrder == 0x80 && !a.Mtl.get_Alpha(); }},
-        {"blending on", "Mtl.Alpha", "3", "1", [](const k3d::_SharedMtlAtom& a) { return a.Mtl.dwOrder == 0; }},
+        {"blending on", "Mtl.Alpha", "3", "1",
+         [](const k3d::_SharedMtlAtom& a) { return a.Mtl.dwOrder == 0; }},
         {"a face style past its 2 bits", "Mtl.FaceStyle", "6", "2",
          [](const k3d::_SharedMtlAtom& a) { return a.Mtl.dwSwitch == 4; }},
         {"z test off", "Mtl.ZDisable", "2", "2",
          [](const k3d::_SharedMtlAtom& a) { return a.Mtl.dwSwitch == 0x20; }},
         {"z write past its 2 bits", "Mtl.ZWrite", "5", "1",
          [](const k3d::_SharedMtlAtom& a) { return a.Mtl.dwSwitch == 0x40; }},
-        {"the power", "Mtl.Power", "12.5", "12.5", [](const k3d::_SharedMtlAtom& a) { return a.Mtl.Power == 12.5f; }},
+        {"the power", "Mtl.Power", "12.5", "12.5",
+         [](const k3d::_SharedMtlAtom& a) { return a.Mtl.Power == 12.5f; }},
         {"a float that is no number", "m_fOutColorScale", "many", "0.0",
          [](const k3d::_SharedMtlAtom& a) { return a.m_fOutColorScale == 0.0f; }},
         {"a fresnel amount", "m_fFresnelAmount", "0.25", "0.25",
          [](const k3d::_SharedMtlAtom& a) { return a.m_fFresnelAmount == 0.25f; }},
-        {"a technique", "m_uTechnique", "7", "7", [](const k3d::_SharedMtlAtom& a) { return a.m_uTechnique == 7; }},
+        {"a technique", "m_uTechnique", "7", "7",
+         [](const k3d::_SharedMtlAtom& a) { return a.m_uTechnique == 7; }},
         {"a negative technique wraps as an unsigned conversion does", "m_uTechnique", "-1", "4294967295",
          [](const k3d::_SharedMtlAtom& a) { return a.m_uTechnique == 0xFFFFFFFFu; }},
         {"any stage count through the property", "Mtl.dwTextureStage", "12", "12",
@@ -269,7 +274,8 @@ TEST(MaterialProperties, ValuesWrittenAsTextByTable)
          [](const k3d::_SharedMtlAtom& a) { return std::string(a.ShaderFile) == "water.fx"; }},
         {"the file name after a slash", "ShaderFile", "fxv2/sub/glow.fx", "glow.fx", any},
         {"a texture's whole path", "TextFile[2]", "D:\\game\\tex\\草地.dds", "D:\\game\\tex\\草地.dds",
-         [](const k3d::_SharedMtlAtom& a) { return std::string(a.TextFile[2]) == "D:\\game\\tex\\草地.dds"; }},
+         [](const k3d::_SharedMtlAtom& a)
+         { return std::string(a.TextFile[2]) == "D:\\game\\tex\\草地.dds"; }},
         {"a vertex texture", "VSTextFile[3]", "h/height.tga", "h/height.tga",
          [](const k3d::_SharedMtlAtom& a) { return std::string(a.VSTextFile[3]) == "h/height.tga"; }},
     };

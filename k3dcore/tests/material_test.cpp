@@ -73,15 +73,20 @@ TEST(Material, ApplyingQueuesTheSwitchesByTable)
         {"a new atom: alpha test off, reference 0, blending on (a zeroed order word)",
          [](k3d::_MtlAtom&) {},
          {alphaTest0, alphaRef0, blendOn}},
-        {"z test 1 turns it on", [](k3d::_MtlAtom& a) { a.Mtl.set_ZDisable(1); },
+        {"z test 1 turns it on",
+         [](k3d::_MtlAtom& a) { a.Mtl.set_ZDisable(1); },
          {{D3DRS_ZENABLE, 1}, alphaTest0, alphaRef0, blendOn}},
-        {"z test 2 turns it off", [](k3d::_MtlAtom& a) { a.Mtl.set_ZDisable(2); },
+        {"z test 2 turns it off",
+         [](k3d::_MtlAtom& a) { a.Mtl.set_ZDisable(2); },
          {{D3DRS_ZENABLE, 0}, alphaTest0, alphaRef0, blendOn}},
-        {"z write 1 turns it on", [](k3d::_MtlAtom& a) { a.Mtl.set_ZWrite(1); },
+        {"z write 1 turns it on",
+         [](k3d::_MtlAtom& a) { a.Mtl.set_ZWrite(1); },
          {{D3DRS_ZWRITEENABLE, 1}, alphaTest0, alphaRef0, blendOn}},
-        {"z write 2 turns it off", [](k3d::_MtlAtom& a) { a.Mtl.set_ZWrite(2); },
+        {"z write 2 turns it off",
+         [](k3d::_MtlAtom& a) { a.Mtl.set_ZWrite(2); },
          {{D3DRS_ZWRITEENABLE, 0}, alphaTest0, alphaRef0, blendOn}},
-        {"two-sided faces cull nothing", [](k3d::_MtlAtom& a) { a.Mtl.set_DoubleFace(true); },
+        {"two-sided faces cull nothing",
+         [](k3d::_MtlAtom& a) { a.Mtl.set_DoubleFace(true); },
          {{D3DRS_CULLMODE, D3DCULL_NONE}, alphaTest0, alphaRef0, blendOn}},
         {"alpha test, a reference word and blending off",
          [](k3d::_MtlAtom& a)
@@ -98,7 +103,11 @@ TEST(Material, ApplyingQueuesTheSwitchesByTable)
              a.Mtl.set_ZDisable(2);
              a.Mtl.set_DoubleFace(true);
          },
-         {{D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ZENABLE, 0}, {D3DRS_ZWRITEENABLE, 1}, alphaTest0, alphaRef0,
+         {{D3DRS_CULLMODE, D3DCULL_NONE},
+          {D3DRS_ZENABLE, 0},
+          {D3DRS_ZWRITEENABLE, 1},
+          alphaTest0,
+          alphaRef0,
           blendOn}},
         {"what the drawing code reads itself sends nothing",
          [](k3d::_MtlAtom& a)
@@ -138,9 +147,9 @@ TEST(Material, ADrawSendsWhatDiffersAndTheNextOneRestoresIt)
     atom.m_dwRefColor = 0x80FF0000u;
     atom.ApplySetting(&dev);
     ASSERT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, kTriangle, 12), D3D_OK);
-    EXPECT_EQ(d.TakeStates(), (std::vector<std::string>{R(D3DRS_CULLMODE, D3DCULL_NONE),
-                                                        R(D3DRS_ALPHATESTENABLE, 256), R(D3DRS_ALPHAREF, 128),
-                                                        R(D3DRS_ALPHABLENDENABLE, 1)}));
+    EXPECT_EQ(d.TakeStates(),
+              (std::vector<std::string>{R(D3DRS_CULLMODE, D3DCULL_NONE), R(D3DRS_ALPHATESTENABLE, 256),
+                                        R(D3DRS_ALPHAREF, 128), R(D3DRS_ALPHABLENDENABLE, 1)}));
     // A draw without a material gets the defaults back; one applied again
     // keeps its states in force without sending them.
     atom.ApplySetting(&dev);
