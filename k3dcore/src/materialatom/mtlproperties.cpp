@@ -62,7 +62,7 @@ DWORD ColourByte(float v)
     return DWORD(int32_t(t)) & 0xFF;
 }
 
-class MtlVar : public PropertyExtractionBase::VariableBase
+class MtlVar final : public PropertyExtractionBase::VariableBase
 {
 public:
     MtlVar(const char* id, const char* group, const char* name, const char* describe, const char* editor,
