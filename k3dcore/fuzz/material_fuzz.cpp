@@ -16,7 +16,6 @@
 // With ORVANE_FUZZ_SEEDS set to a folder, writes the seed corpus there and
 // ends.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -25,7 +24,6 @@
 #include "codepage.h"
 #include "k3dmaterial.h"
 #include "modelfiles.h"
-#include "qfxdiskname.h"
 
 namespace
 {
@@ -312,12 +310,7 @@ void WriteSeeds(const std::string& folder)
     std::vector<uint8_t> wrong = typical;
     wrong[16] = kWrong;
     seed("wrong_fresnel", 1, wrong, 92);
-    for (const auto& s : seeds)
-        if (FILE* f = qfx::disk::FOpen((folder + "/" + s.first).c_str(), "wb"))
-        {
-            std::fwrite(s.second.data(), 1, s.second.size(), f);
-            std::fclose(f);
-        }
+    modeltest::WriteSeedFiles(folder, seeds);
 }
 } // namespace
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "frameshot.h"
@@ -14,6 +13,7 @@
 #include "k3deye.h"
 #include "k3dmaterial.h"
 #include "k3dtexturemgr.h"
+#include "quarters.h"
 #include "texfixture.h"
 
 namespace
@@ -37,32 +37,11 @@ struct Vertex
     float u, v;
 };
 
-// The colour at the quad's point (x, y), where the device's camera puts it.
-struct Probe
-{
-    float x, y;
-    uint32_t want;
-};
-
-void ExpectProbes(k3d::_Device& dev, const Frame& frame, std::initializer_list<Probe> probes)
-{
-    for (const Probe& p : probes)
-    {
-        D3DXVECTOR3 at;
-        ASSERT_EQ(dev.Trans2Screen(&at, D3DXVECTOR3(p.x, p.y, 0)), 1);
-        char where[80];
-        std::snprintf(where, sizeof where, "(%g, %g) at pixel (%.1f, %.1f)", p.x, p.y, at.x, at.y);
-        SCOPED_TRACE(where);
-        ASSERT_TRUE(at.x >= 0 && at.x < frame.width && at.y >= 0 && at.y < frame.height);
-        const uint32_t got = frame.Rgb(UINT(at.x), UINT(at.y));
-        EXPECT_TRUE(k3dtest::NearColour(got, p.want & 0x00FFFFFFu, 12)) << std::hex << got;
-    }
-}
 // One frame of the quad [-1, 1]^2 at z = 0 drawn through the atom, seen from
 // z = eyeZ, saved under the suffix; the probes are looked at while the
 // camera is set.
 void DrawThrough(k3dtest::GLBuiltDevice& d, k3d::_MtlAtom& atom, float eyeZ, const std::string& suffix,
-                 std::initializer_list<Probe> probes)
+                 std::initializer_list<k3dtest::Probe> probes)
 {
     k3d::_Device& dev = d.device();
     REF<k3d::_Camera> camera(new k3d::_Camera(&dev));
@@ -92,7 +71,7 @@ void DrawThrough(k3dtest::GLBuiltDevice& d, k3d::_MtlAtom& atom, float eyeZ, con
     dev.EndDraw();
     EXPECT_EQ(dev.Present(), D3D_OK);
     EXPECT_EQ(CaptureAndSave(d.d3d(), suffix, &frame), D3D_OK);
-    ExpectProbes(dev, frame, probes);
+    k3dtest::ExpectProbes(dev, frame, identity, probes);
     dev.set_Texture(0, nullptr);
     dev.set_Camera(nullptr);
     dev.set_EyeProject(nullptr);
@@ -122,11 +101,11 @@ TEST(MaterialGL, TheAlphaTestKeepsTheOpaqueTexelsSeenFromEitherSide)
     ASSERT_EQ(atom.Build(&dev), 1);
     ASSERT_TRUE(atom.m_pTextures[0]);
 
-    const std::initializer_list<Probe> kept = {{-0.5f, 0.5f, kTop},
-                                               {-0.5f, -0.5f, kBottom},
-                                               {0.5f, 0.5f, kBackground},
-                                               {0.5f, -0.5f, kBackground},
-                                               {1.3f, 0.0f, kBackground}};
+    const std::initializer_list<k3dtest::Probe> kept = {{-0.5f, 0.5f, kTop},
+                                                        {-0.5f, -0.5f, kBottom},
+                                                        {0.5f, 0.5f, kBackground},
+                                                        {0.5f, -0.5f, kBackground},
+                                                        {1.3f, 0.0f, kBackground}};
     {
         SCOPED_TRACE("from the front");
         DrawThrough(d, atom, -3, "front", kept);
