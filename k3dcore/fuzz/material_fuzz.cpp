@@ -23,31 +23,14 @@
 
 #include "codepage.h"
 #include "k3dmaterial.h"
+#include "fuzzprogram.h"
 #include "modelfiles.h"
 
 namespace
 {
+using fuzzprogram::Check;
+using fuzzprogram::Program;
 using modeltest::Bytes;
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-class Program
-{
-public:
-    Program(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint8_t U8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint16_t U16() { return uint16_t(U8() | (U8() << 8)); }
-    uint32_t U32() { return uint32_t(U16()) | (uint32_t(U16()) << 16); }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
 
 enum Kind : uint8_t
 {
@@ -72,10 +55,10 @@ struct Key
 };
 
 const Key kKeys[] = {
-    {"AlphaRef", Int, false}, {"Version", Int, false}, {"t0", Name, true},      {"t1", Name, true},
-    {"t2", Name, true},       {"t3", Name, true},      {"t4", Name, true},      {"t5", Name, true},
-    {"t6", Name, true},       {"t7", Name, true},      {"vt0", Name, true},     {"vt1", Name, true},
-    {"vt2", Name, true},      {"vt3", Name, true},     {"shader", Name, false}, {"tech", Int, false},
+    {"AlphaRef", Int, false},  {"Version", Int, false},    {"t0", Name, true},      {"t1", Name, true},
+    {"t2", Name, true},        {"t3", Name, true},         {"t4", Name, true},      {"t5", Name, true},
+    {"t6", Name, true},        {"t7", Name, true},         {"vt0", Name, true},     {"vt1", Name, true},
+    {"vt2", Name, true},       {"vt3", Name, true},        {"shader", Name, false}, {"tech", Int, false},
     {"fresnel", Float, false}, {"outscale", Float, false},
 };
 constexpr size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
@@ -236,9 +219,7 @@ void FuzzOne(Program& in)
         if (std::strcmp(key.name, "Version") == 0 && kind != kWrong)
             versionSet = true;
     }
-    Bytes block(in.U8() % 121);
-    for (uint8_t& b : block)
-        b = in.U8();
+    const Bytes block = in.Take(in.U8() % 121);
     if (!block.empty())
         node->m_data.Write(block.data(), uint32_t(block.size()));
 
