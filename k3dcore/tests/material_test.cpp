@@ -4,6 +4,7 @@
 // through the device's managers, and the instance sets copied from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -619,4 +620,18 @@ TEST(Material, AnInstanceSetRestoresTheStageTexturesOfEveryAtom)
     EXPECT_NE(a->GetD3DTexture(), nullptr);
     EXPECT_NE(b->GetD3DTexture(), nullptr);
     EXPECT_EQ(v->GetD3DTexture(), nullptr);
+}
+
+TEST(Material, TheCountsInUseStopAtTheSlots)
+{
+    const std::pair<DWORD, DWORD> cases[] = {{0, 0}, {3, 3}, {8, 8}, {9, 8}, {0xFFFFFFFFu, 8}};
+    for (const auto& [stored, inUse] : cases)
+    {
+        SCOPED_TRACE(stored);
+        k3d::_MtlAtom atom;
+        atom.Mtl.dwTextureStage = stored;
+        atom.Mtl.dwVSTextureStage = stored;
+        EXPECT_EQ(atom.GetTextureCount(), inUse);
+        EXPECT_EQ(atom.GetVSTextureCount(), std::min<DWORD>(inUse, 4));
+    }
 }
