@@ -3,6 +3,7 @@
 // and each value form read and written as text.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -258,6 +259,8 @@ TEST(MaterialProperties, ValuesWrittenAsTextByTable)
          [](const k3d::_SharedMtlAtom& a) { return a.Mtl.Power == 12.5f; }},
         {"a float that is no number", "m_fOutColorScale", "many", "0.0",
          [](const k3d::_SharedMtlAtom& a) { return a.m_fOutColorScale == 0.0f; }},
+        {"a float past the float's range", "Mtl.Power", "-1e300", "-inf",
+         [](const k3d::_SharedMtlAtom& a) { return std::isinf(a.Mtl.Power) && a.Mtl.Power < 0; }},
         {"a fresnel amount", "m_fFresnelAmount", "0.25", "0.25",
          [](const k3d::_SharedMtlAtom& a) { return a.m_fFresnelAmount == 0.25f; }},
         {"a technique", "m_uTechnique", "7", "7",

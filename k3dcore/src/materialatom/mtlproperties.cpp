@@ -5,6 +5,7 @@
 // pointers taken when it is made: the object must outlive the set. Setting
 // a value only stores it; textures and the effect load at the owner's next
 // Build.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -51,6 +52,18 @@ int32_t Decimal(const char* text)
 DWORD UnsignedDecimal(const char* text)
 {
     return DWORD(std::strtoul(text, nullptr, 10));
+}
+
+// A number past the float's range becomes an infinity of its sign rather
+// than an undefined conversion.
+float Real(const char* text)
+{
+    const double v = std::strtod(text, nullptr);
+    if (v > double(FLT_MAX))
+        return HUGE_VALF;
+    if (v < -double(FLT_MAX))
+        return -HUGE_VALF;
+    return float(v);
 }
 
 // A component times 255, truncated toward zero, as its byte.
@@ -137,7 +150,7 @@ public:
             word = UnsignedDecimal(value);
             break;
         case Form::Float:
-            *static_cast<float*>(m_field.target) = float(std::strtod(value, nullptr));
+            *static_cast<float*>(m_field.target) = Real(value);
             break;
         case Form::Colour:
         {
