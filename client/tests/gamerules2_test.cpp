@@ -207,7 +207,7 @@ TEST_F(GameRulesScriptTest, EntryChecksOfMaps)
         tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
         store->tables.emplace(std::make_pair(std::string("game.mdb"), std::string("MapInfo")), maps);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", "game.mdb", "Access", "", "");
+        tbdatafixture::defineDatabase("game.mdb");
         set->SetRowKey("game.mdb", "MapInfo", 0, DBUSETYPE_BUF);
     });
     run("var allowed = 0;");
