@@ -174,6 +174,12 @@ void countStep(script::ScrivoObject*)
 
 TEST_F(GameRulesScriptTest, StepEventsGoToTheirHandlers)
 {
+    // The rules' own handler is back afterwards, however the test ends.
+    struct Restore
+    {
+        ~Restore() { CGameStatic::SetStepHandler(CGameStatic::kInyLifeStep, &CGameStatic::Script_OnInyLifeStep); }
+    } restore;
+    g_steps = 0;
     run("var custom = 0; void OnCustomStep() { custom = custom + 1; }\n"
         "void OnInyLifeStep() { custom = custom + 100; }");
     CGameStatic::DispatchStepEvent("OnInyLifeStep", windowA.get()); // no handler yet: nothing
@@ -184,7 +190,6 @@ TEST_F(GameRulesScriptTest, StepEventsGoToTheirHandlers)
     EXPECT_EQ(g_steps, 1);
     CGameStatic::DispatchStepEvent("OnCustomStep", windowA.get());
     EXPECT_EQ(num("custom"), 1);
-    CGameStatic::SetStepHandler(CGameStatic::kInyLifeStep, nullptr);
 }
 } // namespace
 
