@@ -55,6 +55,8 @@ HRESULT DeviceLevel(NullDevice* device);
 void CountLive(int delta);
 // True when an injected fault takes this texture lock.
 bool LockFaulted();
+bool BufferLockFaulted();
+bool BufferTooLarge(UINT length);
 
 template <class I> class NullObject : public I, public Holdable
 {
