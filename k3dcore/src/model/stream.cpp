@@ -500,19 +500,25 @@ int _StreamPair::CopyOnWrite(IDirect3DDevice9* device, const _StreamPair& src, D
     const size_t perSlot = size_t(src.VertexCount) * src.Stride;
     for (size_t i = 0; i < Slots.size(); ++i)
     {
-        Locked to(Slots[i], 0, 0, FillLockFlags(usage));
-        if (!to)
+        bool copied = false;
+        {
+            // Both locks end before a failure releases the slots.
+            Locked to(Slots[i], 0, 0, FillLockFlags(usage));
+            if (to)
+            {
+                Locked from(src.Slots[i], 0, 0, 0);
+                if (from)
+                {
+                    std::memcpy(to.Bytes(), from.Bytes(), perSlot);
+                    copied = true;
+                }
+            }
+        }
+        if (!copied)
         {
             FinalCleanup();
             return 0;
         }
-        Locked from(src.Slots[i], 0, 0, 0);
-        if (!from)
-        {
-            FinalCleanup();
-            return 0;
-        }
-        std::memcpy(to.Bytes(), from.Bytes(), perSlot);
     }
     Slerp = src.Slerp;
     FVF = src.FVF;
