@@ -700,10 +700,13 @@ int _Mesh::CreateStaticMesh(_Device* device, uint32_t primitives, D3DPRIMITIVETY
     atom.Mtl.dwOrder = 7;
     atom.Mtl.dwSwitch = 0;
 
+    // One key at time 0: a key at 1 with a cycle of 1 would not load back
+    // once saved (the stored times are made relative to the first key, and
+    // a cycle may not pass the last one).
     KeyTime.FinalCleanup();
     if (uint32_t* times = KeyTime.CreateTimes(1))
-        times[0] = 1;
-    KeyTime.__SetDurationFrame(1, 1);
+        times[0] = 0;
+    KeyTime.__SetDurationFrame(0, 1);
 
     IndexCount = n;
     VertexCount = vertexCount;
