@@ -358,14 +358,16 @@ int _StreamPair::CreateStream(IDirect3DDevice9* device, uint32_t slotCount, uint
     VertexCount = vertexCount;
     Stride = stride;
     Slots.clear();
-    Slots.resize(slotCount);
     Size = 0;
-    for (auto& slot : Slots)
+    // The list grows by the buffers made: a count from a file does not size
+    // it before the device has given them.
+    Slots.reserve(std::min<uint32_t>(slotCount, 256));
+    for (uint32_t i = 0; i < slotCount; ++i)
     {
         IDirect3DVertexBuffer9* made = nullptr;
         if (FAILED(device->CreateVertexBuffer(UINT(perSlot), usage, 0, pool, &made, nullptr)) || !made)
             return 0;
-        slot.Attach(made);
+        Slots.emplace_back().Attach(made);
         Size += uint32_t(perSlot);
     }
     RenewHolder();

@@ -210,9 +210,10 @@ PLATFORMD3D9_API void D3D9NullSetAdapterCount(UINT count);
 // Bytes added to every row of textures created from now on (default 0), so
 // that a pitch above width x bytes per pixel can be seen.
 PLATFORMD3D9_API void D3D9NullSetRowPadding(UINT bytes);
-// Vertex and index buffers of more than bytes made from now on are refused
-// as a card out of memory refuses them (0, the default: no limit); for
-// fuzz targets that load buffer sizes from their input.
+// A vertex or index buffer that would bring the bytes of all buffers alive
+// above `bytes` is refused as a card out of memory refuses it (0, the
+// default: no limit); for fuzz targets that load buffer sizes from their
+// input.
 PLATFORMD3D9_API void D3D9NullSetMaxBufferBytes(UINT bytes);
 // Back to the defaults: no faults, the default adapters, no padding, no
 // buffer limit.

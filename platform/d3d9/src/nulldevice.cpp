@@ -1944,11 +1944,18 @@ bool LockFaulted()
 {
     return Faulted(D3D9_NULL_FAULT_LOCK_RECT);
 }
+std::atomic<int64_t> g_bufferBytes{0};
+
+void CountBufferBytes(int64_t delta)
+{
+    g_bufferBytes += delta;
+}
+
 bool BufferTooLarge(UINT length)
 {
     NullSettings& s = settings();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.maxBufferBytes && length > s.maxBufferBytes;
+    return s.maxBufferBytes && uint64_t(g_bufferBytes.load()) + length > s.maxBufferBytes;
 }
 bool BufferLockFaulted()
 {
