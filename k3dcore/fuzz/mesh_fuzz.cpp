@@ -23,7 +23,6 @@
 #include "model/mesh.h"
 #include "model/morpher.h"
 #include "modelfiles.h"
-#include "qfxdiskname.h"
 #include "qfxmemfile.h"
 
 namespace
@@ -272,12 +271,7 @@ void WriteSeeds(const std::string& folder)
         add("mesh_flat", kMeshFlat, Flat([&](VFile_Base& f) { mesh.Save(f, 1); }));
     }
 
-    for (const auto& s : seeds)
-        if (FILE* f = qfx::disk::FOpen((folder + "/" + s.first).c_str(), "wb"))
-        {
-            std::fwrite(s.second.data(), 1, s.second.size(), f);
-            std::fclose(f);
-        }
+    modeltest::WriteSeedFiles(folder, seeds);
 }
 } // namespace
 

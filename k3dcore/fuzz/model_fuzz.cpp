@@ -26,7 +26,6 @@
 #include "model/skeleton.h"
 #include "model/track.h"
 #include "modelfiles.h"
-#include "qfxdiskname.h"
 
 namespace
 {
@@ -532,12 +531,7 @@ void WriteSeeds(const std::string& folder)
         p.U8(20).U8(2);
         seeds.push_back({"action_v2", p.b});
     }
-    for (const auto& s : seeds)
-        if (FILE* f = qfx::disk::FOpen((folder + "/" + s.first).c_str(), "wb"))
-        {
-            std::fwrite(s.second.data(), 1, s.second.size(), f);
-            std::fclose(f);
-        }
+    modeltest::WriteSeedFiles(folder, seeds);
 }
 } // namespace
 

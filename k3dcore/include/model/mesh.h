@@ -181,8 +181,11 @@ private:
     // Resizes the materials and reads each from its "Mtl%d" child: false
     // when the node cannot hold that many.
     bool LoadMaterials(XbcNode* node);
+    // The box (the empty one when the node has none), then the materials.
+    bool LoadHeader(XbcNode* node);
     bool ReadMaterials(VMemoryReader& reader);
-    void DefaultSubset();
+    // The one subset of a mesh stored without materials.
+    void DefaultSubset(uint32_t indexCount);
     IDirect3DDevice9* D3D() const;
 };
 } // namespace k3d::model

@@ -30,30 +30,9 @@ bool IsIndexFormat(uint32_t format)
 }
 
 // The index buffer locked whole for as long as the object lives.
-class LockedIndices
+struct LockedIndices : io::LockedBuffer<IDirect3DIndexBuffer9>
 {
-public:
-    LockedIndices(IDirect3DIndexBuffer9* buffer, DWORD flags) : m_buffer(buffer)
-    {
-        if (!buffer || FAILED(buffer->Lock(0, 0, &m_data, flags)) || !m_data)
-        {
-            m_data = nullptr;
-            m_buffer = nullptr;
-        }
-    }
-    ~LockedIndices()
-    {
-        if (m_buffer)
-            m_buffer->Unlock();
-    }
-    LockedIndices(const LockedIndices&) = delete;
-    LockedIndices& operator=(const LockedIndices&) = delete;
-    explicit operator bool() const { return m_data != nullptr; }
-    void* Data() const { return m_data; }
-
-private:
-    IDirect3DIndexBuffer9* m_buffer;
-    void* m_data = nullptr;
+    LockedIndices(IDirect3DIndexBuffer9* buffer, DWORD flags) : LockedBuffer(buffer, 0, 0, flags) {}
 };
 
 // What saving and the self-test lock with: read only unless the buffer was

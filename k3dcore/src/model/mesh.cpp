@@ -206,10 +206,20 @@ void _Mesh::FinalCleanup()
     Morpher.FinalCleanup();
 }
 
-void _Mesh::DefaultSubset()
+void _Mesh::DefaultSubset(uint32_t indexCount)
 {
     Materials.resize(1);
-    SetSubsetRange(Materials[0], 0, IndexCount);
+    SetSubsetRange(Materials[0], 0, indexCount);
+}
+
+bool _Mesh::LoadHeader(XbcNode* node)
+{
+    StoredBox box{};
+    if (node->GetValueData("BoundBox", box))
+        SetBox(BoundBox, box);
+    else
+        BoundBox = K3RadiusBox3::EMPTYBOX;
+    return LoadMaterials(node);
 }
 
 bool _Mesh::LoadMaterials(XbcNode* node)
@@ -240,19 +250,13 @@ void _Mesh::PreLoad(_Device* device, XbcNode* node)
         return;
     try
     {
-        StoredBox box{};
-        if (node->GetValueData("BoundBox", box))
-            SetBox(BoundBox, box);
-        else
-            BoundBox = K3RadiusBox3::EMPTYBOX;
-        if (!LoadMaterials(node))
+        if (!LoadHeader(node))
             return;
         if (Materials.empty())
         {
             uint32_t indices = 0;
             node->GetValueDW("IndexCount", indices);
-            Materials.resize(1);
-            SetSubsetRange(Materials[0], 0, indices);
+            DefaultSubset(indices);
         }
         KeyTime.PreLoad(node->GetNode("KeyTime"));
     }
@@ -272,12 +276,7 @@ void _Mesh::Load(_Device* device, XbcNode* node, DWORD options)
     IDirect3DDevice9* d3d = D3D();
     try
     {
-        StoredBox box{};
-        if (node->GetValueData("BoundBox", box))
-            SetBox(BoundBox, box);
-        else
-            BoundBox = K3RadiusBox3::EMPTYBOX;
-        if (!LoadMaterials(node))
+        if (!LoadHeader(node))
             return;
         AddSize(MemorySize, Materials.size() * kMaterialBytes);
         int32_t type = 0;
@@ -286,7 +285,7 @@ void _Mesh::Load(_Device* device, XbcNode* node, DWORD options)
         node->GetValueDW("IndexCount", IndexCount);
         node->GetValueDW("VertexCount", VertexCount);
         if (Materials.empty())
-            DefaultSubset();
+            DefaultSubset(IndexCount);
 
         Index.Load(d3d, node->GetNode("Index"), options);
         AddSize(DeviceSize, Index.Size);
@@ -354,10 +353,7 @@ void _Mesh::PreLoad(_Device* device, VMemoryReader& reader)
     reader.Read(&indices, 4);
     reader.Read(&vertices, 4);
     if (Materials.empty())
-    {
-        Materials.resize(1);
-        SetSubsetRange(Materials[0], 0, indices);
-    }
+        DefaultSubset(indices);
     SkipIndexRecord(reader);
     uint32_t detail = 0;
     reader.Read(&detail, 4);
@@ -383,7 +379,7 @@ void _Mesh::Load(_Device* device, VMemoryReader& reader, DWORD options)
     reader.Read(&IndexCount, 4);
     reader.Read(&VertexCount, 4);
     if (Materials.empty())
-        DefaultSubset();
+        DefaultSubset(IndexCount);
     Index.Load(d3d, reader, options);
     AddSize(DeviceSize, Index.Size);
     FreeLOD();

@@ -254,33 +254,7 @@ REF<_SharedVertexBuffer> NewHolder()
     return REF<_SharedVertexBuffer>(K3_NEW _SharedVertexBuffer());
 }
 
-// A whole buffer locked for as long as the object lives.
-class Locked
-{
-public:
-    Locked(IDirect3DVertexBuffer9* buffer, UINT offset, UINT size, DWORD flags) : m_buffer(buffer)
-    {
-        if (!buffer || FAILED(buffer->Lock(offset, size, &m_data, flags)) || !m_data)
-        {
-            m_data = nullptr;
-            m_buffer = nullptr;
-        }
-    }
-    ~Locked()
-    {
-        if (m_buffer)
-            m_buffer->Unlock();
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-    explicit operator bool() const { return m_data != nullptr; }
-    uint8_t* Bytes() const { return static_cast<uint8_t*>(m_data); }
-    float* Floats() const { return static_cast<float*>(m_data); }
-
-private:
-    IDirect3DVertexBuffer9* m_buffer;
-    void* m_data = nullptr;
-};
+using Locked = io::LockedBuffer<IDirect3DVertexBuffer9>;
 
 DWORD FillLockFlags(DWORD usage)
 {

@@ -160,7 +160,8 @@ void Colour(k3d::_SharedMtlAtom& atom, float r, float g, float b)
     atom.Mtl.Ambient = {0, 0, 0, 1};
 }
 
-// A mesh of two quads (12 indices), subset 0 the first six.
+// A mesh of two quads (12 indices) at x -1.2 and 0.2, subset 0 the first
+// six.
 void BuildTwoSubsets(k3d::_Device& dev, _Mesh& m)
 {
     // Default.fx reads a vertex colour (used only with the use-diffuse
@@ -175,6 +176,7 @@ void BuildTwoSubsets(k3d::_Device& dev, _Mesh& m)
     SetSubsetRange(m.Materials[1], 6, 6);
     Colour(m.Materials[0], 1, 0, 0);
     Colour(m.Materials[1], 0, 0.5f, 1);
+    FillQuads(m, -1.2f, 0.2f);
 }
 } // namespace
 
@@ -187,14 +189,13 @@ TEST(MeshGL, TwoSubsetsShowTheirMaterialColours)
     ASSERT_TRUE(scene.white);
     _Mesh m;
     BuildTwoSubsets(scene.dev, m);
-    FillQuads(m, -1.2f, 0.2f);
     ASSERT_EQ(m.BuildBoundBox(), 1);
     for (_StreamPair* s : {&m.Position, &m.Normal, &m.Texture0, &m.Diffuse})
         ASSERT_EQ(m.__CalcVertecis(*s, 0, 0), 1);
     const Frame frame = scene.Draw(d, m, "subsets");
     ASSERT_EQ(frame.pixels.size(), size_t(kWidth) * kHeight);
-    EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, -0.7f, 0), 0xFF0000u, 8)) << std::hex << scene.Probe(frame, -0.7f, 0);
-    EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, 0.7f, 0), 0x0080FFu, 8)) << std::hex << scene.Probe(frame, 0.7f, 0);
+    EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, -0.7f, 0), 0xFF0000u, 8));
+    EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, 0.7f, 0), 0x0080FFu, 8));
     EXPECT_EQ(scene.Probe(frame, -0.1f, 0), kBackground); // the gap between them
     EXPECT_EQ(frame.Rgb(3, 3), kBackground);
 }
@@ -208,7 +209,6 @@ TEST(MeshGL, TwoPositionKeysDrawnHalfwayShowTheBlendedShape)
     ASSERT_TRUE(scene.white);
     _Mesh m;
     BuildTwoSubsets(scene.dev, m);
-    FillQuads(m, -1.2f, 0.2f);
     // Key 1: both quads moved up by 1.6 and the right one 0.6 further right.
     float key1[8][3];
     {
