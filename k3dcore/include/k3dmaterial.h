@@ -231,6 +231,7 @@ public:
     size_t GetCount() const { return m_Atoms.size(); }
     _MtlAtom& operator[](size_t index) { return m_Atoms[index]; }
     const _MtlAtom& operator[](size_t index) const { return m_Atoms[index]; }
+
 private:
     stl::qfx_vector<_MtlAtom> m_Atoms;
 };

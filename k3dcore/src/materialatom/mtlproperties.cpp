@@ -5,6 +5,7 @@
 // pointers taken when it is made: the object must outlive the set. Setting
 // a value only stores it; textures and the effect load at the owner's next
 // Build.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -53,6 +54,18 @@ DWORD UnsignedDecimal(const char* text)
     return DWORD(std::strtoul(text, nullptr, 10));
 }
 
+// A number past the float's range becomes an infinity of its sign rather
+// than an undefined conversion.
+float Real(const char* text)
+{
+    const double v = std::strtod(text, nullptr);
+    if (v > double(FLT_MAX))
+        return HUGE_VALF;
+    if (v < -double(FLT_MAX))
+        return -HUGE_VALF;
+    return float(v);
+}
+
 // A component times 255, truncated toward zero, as its byte.
 DWORD ColourByte(float v)
 {
@@ -62,7 +75,7 @@ DWORD ColourByte(float v)
     return DWORD(int32_t(t)) & 0xFF;
 }
 
-class MtlVar : public PropertyExtractionBase::VariableBase
+class MtlVar final : public PropertyExtractionBase::VariableBase
 {
 public:
     MtlVar(const char* id, const char* group, const char* name, const char* describe, const char* editor,
@@ -137,7 +150,7 @@ public:
             word = UnsignedDecimal(value);
             break;
         case Form::Float:
-            *static_cast<float*>(m_field.target) = float(std::strtod(value, nullptr));
+            *static_cast<float*>(m_field.target) = Real(value);
             break;
         case Form::Colour:
         {
@@ -188,10 +201,10 @@ const char* const kLayers = "<Enum><List Text='屏幕' Value='0' /><List Text='�
                             "<List Text='倒影' Value='10' /><List Text='近山' Value='11' />"
                             "<List Text='远山' Value='12' /><List Text='低层云' Value='13' />"
                             "<List Text='高层云' Value='14' /><List Text='天空' Value='15' /></Enum>";
-const char* const kFaceStyles = "<Enum><List Text='正常' Value='0' /><List Text='空间中面向摄像机' Value='1' />"
-                                "<List Text='保持垂直方向面向摄像机' Value='2' /></Enum>";
-const char* const kLayerNote =
-    "名称仅仅是一个助记符号，不代表真实物体，其本质是数字0-15，代表优限级";
+const char* const kFaceStyles =
+    "<Enum><List Text='正常' Value='0' /><List Text='空间中面向摄像机' Value='1' />"
+    "<List Text='保持垂直方向面向摄像机' Value='2' /></Enum>";
+const char* const kLayerNote = "名称仅仅是一个助记符号，不代表真实物体，其本质是数字0-15，代表优限级";
 const char* const kMaterialGroup = "材质参数";
 const char* const kColourRule = "DisableAlpha=1";
 const char* const kTextureGroup = "纹理";
@@ -240,16 +253,16 @@ const DescRow kDescRows[] = {
      MtlDesc::kAlphaOffBit, 0},
     {"AlphaTest", "Mtl.AlphaTest", nullptr, "半透明测试", nullptr, "BoolBox", nullptr, Form::Flag,
      DescRow::Switch, MtlDesc::kAlphaTestBit, 0},
-    {"DoubleFace", "Mtl.DoubleFace", nullptr, "双面", nullptr, "BoolBox", nullptr, Form::Flag, DescRow::Switch,
-     MtlDesc::kDoubleFaceBit, 0},
+    {"DoubleFace", "Mtl.DoubleFace", nullptr, "双面", nullptr, "BoolBox", nullptr, Form::Flag,
+     DescRow::Switch, MtlDesc::kDoubleFaceBit, 0},
     {"UVSlerp", "Mtl.UVSlerp", nullptr, "纹理插值", nullptr, "BoolBox", nullptr, Form::Flag, DescRow::Switch,
      MtlDesc::kUVSlerpBit, 0},
     {"FaceStyle", "Mtl.FaceStyle", nullptr, "朝向", nullptr, "Enum", kFaceStyles, Form::Integer,
      DescRow::Switch, MtlDesc::kTriStateMask, MtlDesc::kFaceStyleShift},
     {"ZDisable", "Mtl.ZDisable", nullptr, "禁用Z测试", nullptr, "TriBool", nullptr, Form::Integer,
      DescRow::Switch, MtlDesc::kTriStateMask, MtlDesc::kZDisableShift},
-    {"ZWrite", "Mtl.ZWrite", nullptr, "禁用Z写入", nullptr, "TriBool", nullptr, Form::Integer, DescRow::Switch,
-     MtlDesc::kTriStateMask, MtlDesc::kZWriteShift},
+    {"ZWrite", "Mtl.ZWrite", nullptr, "禁用Z写入", nullptr, "TriBool", nullptr, Form::Integer,
+     DescRow::Switch, MtlDesc::kTriStateMask, MtlDesc::kZWriteShift},
     {"Diffuse", "Mtl.Diffuse", kMaterialGroup, "漫反射", nullptr, "Color", kColourRule, Form::Colour,
      DescRow::Diffuse, 0, 0},
     {"Ambient", "Mtl.Ambient", kMaterialGroup, "环境色", nullptr, "Color", kColourRule, Form::Colour,
@@ -258,8 +271,8 @@ const DescRow kDescRows[] = {
      DescRow::Specular, 0, 0},
     {"Emissive", "Mtl.Emissive", kMaterialGroup, "自发光", nullptr, "Color", kColourRule, Form::Colour,
      DescRow::Emissive, 0, 0},
-    {"Power", "Mtl.Power", kMaterialGroup, "高光系数", nullptr, "FSlider", "Min=1,Max=200,Delta=1", Form::Float,
-     DescRow::Power, 0, 0},
+    {"Power", "Mtl.Power", kMaterialGroup, "高光系数", nullptr, "FSlider", "Min=1,Max=200,Delta=1",
+     Form::Float, DescRow::Power, 0, 0},
 };
 constexpr size_t kAlphaTestRow = 3; // an atom lists its reference values after it
 
@@ -356,7 +369,8 @@ ATL::CComPtr<IPropertyExtraction> _MtlAtom::CreatePropertyExtraction()
     set->AddAtomRows(*this);
     set->AddFresnel(*this);
     set->Add("m_uShader", nullptr, "Shader", nullptr, nullptr, nullptr, {Form::Unsigned, &m_uShader});
-    set->Add("m_uTechnique", nullptr, "Technique", nullptr, nullptr, nullptr, {Form::Unsigned, &m_uTechnique});
+    set->Add("m_uTechnique", nullptr, "Technique", nullptr, nullptr, nullptr,
+             {Form::Unsigned, &m_uTechnique});
     return MtlProperties::Done(std::move(set));
 }
 

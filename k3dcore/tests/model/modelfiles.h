@@ -59,13 +59,13 @@ inline REF<XbcFile> ReadBack(const XbcFileWrite& writer)
     return SaveBytes(writer, bytes) ? ReadBack(bytes) : nullptr;
 }
 
-// Each seed as a file of its name in the folder (the fuzz targets' corpus).
+// A fuzz target's seed corpus, each seed a file of its name in the folder.
 inline void WriteSeedFiles(const std::string& folder, const std::vector<std::pair<std::string, Bytes>>& seeds)
 {
-    for (const auto& s : seeds)
-        if (FILE* f = qfx::disk::FOpen((folder + "/" + s.first).c_str(), "wb"))
+    for (const auto& [name, bytes] : seeds)
+        if (FILE* f = qfx::disk::FOpen((folder + "/" + name).c_str(), "wb"))
         {
-            std::fwrite(s.second.data(), 1, s.second.size(), f);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
             std::fclose(f);
         }
 }
