@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "frameshot.h"
 #include "glbuilt.h"
@@ -180,35 +181,39 @@ void BuildTwoSubsets(k3d::_Device& dev, _Mesh& m)
 }
 } // namespace
 
-TEST(MeshGL, TwoSubsetsShowTheirMaterialColours)
+// The device, the scene and the two-subset mesh each test draws; the mesh
+// goes before the scene and the device.
+class MeshGL : public testing::Test
 {
-    k3dtest::GLBuiltDevice d(kWidth, kHeight);
-    if (!d.built)
-        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
-    MeshScene scene(d);
-    ASSERT_TRUE(scene.white);
+protected:
+    void SetUp() override
+    {
+        if (!d.built)
+            GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+        scene = std::make_unique<MeshScene>(d);
+        ASSERT_TRUE(scene->white);
+        BuildTwoSubsets(scene->dev, m);
+    }
+    k3dtest::GLBuiltDevice d{kWidth, kHeight};
+    std::unique_ptr<MeshScene> scene;
     _Mesh m;
-    BuildTwoSubsets(scene.dev, m);
+};
+
+TEST_F(MeshGL, TwoSubsetsShowTheirMaterialColours)
+{
     ASSERT_EQ(m.BuildBoundBox(), 1);
     for (_StreamPair* s : {&m.Position, &m.Normal, &m.Texture0, &m.Diffuse})
         ASSERT_EQ(m.__CalcVertecis(*s, 0, 0), 1);
-    const Frame frame = scene.Draw(d, m, "subsets");
+    const Frame frame = scene->Draw(d, m, "subsets");
     ASSERT_EQ(frame.pixels.size(), size_t(kWidth) * kHeight);
-    EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, -0.7f, 0), 0xFF0000u, 8));
-    EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, 0.7f, 0), 0x0080FFu, 8));
-    EXPECT_EQ(scene.Probe(frame, -0.1f, 0), kBackground); // the gap between them
+    EXPECT_TRUE(k3dtest::NearColour(scene->Probe(frame, -0.7f, 0), 0xFF0000u, 8));
+    EXPECT_TRUE(k3dtest::NearColour(scene->Probe(frame, 0.7f, 0), 0x0080FFu, 8));
+    EXPECT_EQ(scene->Probe(frame, -0.1f, 0), kBackground); // the gap between them
     EXPECT_EQ(frame.Rgb(3, 3), kBackground);
 }
 
-TEST(MeshGL, TwoPositionKeysDrawnHalfwayShowTheBlendedShape)
+TEST_F(MeshGL, TwoPositionKeysDrawnHalfwayShowTheBlendedShape)
 {
-    k3dtest::GLBuiltDevice d(kWidth, kHeight);
-    if (!d.built)
-        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
-    MeshScene scene(d);
-    ASSERT_TRUE(scene.white);
-    _Mesh m;
-    BuildTwoSubsets(scene.dev, m);
     // Key 1: both quads moved up by 1.6 and the right one 0.6 further right.
     float key1[8][3];
     {
@@ -224,7 +229,7 @@ TEST(MeshGL, TwoPositionKeysDrawnHalfwayShowTheBlendedShape)
             key1[v][0] += 0.6f;
     }
     _StreamPair keyed;
-    ASSERT_EQ(keyed.CreateStream(scene.dev.GetD3DDevice(), 2, 8, 12, 0, D3DPOOL_MANAGED), 1);
+    ASSERT_EQ(keyed.CreateStream(scene->dev.GetD3DDevice(), 2, 8, 12, 0, D3DPOOL_MANAGED), 1);
     {
         void* p = nullptr;
         ASSERT_EQ(m.Position.Slots[0].p->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
@@ -242,12 +247,12 @@ TEST(MeshGL, TwoPositionKeysDrawnHalfwayShowTheBlendedShape)
     ASSERT_EQ(m.Position.Current.p, m.Position.Shared->m_pBuffer.p);
     for (_StreamPair* s : {&m.Normal, &m.Texture0, &m.Diffuse})
         ASSERT_EQ(m.__CalcVertecis(*s, 50, 0), 1);
-    const Frame frame = scene.Draw(d, m, "halfway");
+    const Frame frame = scene->Draw(d, m, "halfway");
     ASSERT_EQ(frame.pixels.size(), size_t(kWidth) * kHeight);
     // Halfway: up by 0.8, the right quad 0.3 further right.
-    EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, -0.7f, 1.5f), 0xFF0000u, 8));
-    EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, 1.3f, 1.5f), 0x0080FFu, 8));
+    EXPECT_TRUE(k3dtest::NearColour(scene->Probe(frame, -0.7f, 1.5f), 0xFF0000u, 8));
+    EXPECT_TRUE(k3dtest::NearColour(scene->Probe(frame, 1.3f, 1.5f), 0x0080FFu, 8));
     // Where neither key put them, and where only the first did.
-    EXPECT_EQ(scene.Probe(frame, 0.35f, 1.5f), kBackground);
-    EXPECT_EQ(scene.Probe(frame, -0.7f, -0.6f), kBackground);
+    EXPECT_EQ(scene->Probe(frame, 0.35f, 1.5f), kBackground);
+    EXPECT_EQ(scene->Probe(frame, -0.7f, -0.6f), kBackground);
 }
