@@ -367,6 +367,21 @@ TEST(Mesh, DeletedAndLoadedAgainWithoutDuplicatedMaterials)
     EXPECT_EQ(m.DeviceSize, deviceSize);
     EXPECT_EQ(m.MemorySize, memorySize);
 
+    EXPECT_EQ(m.RestoreMtl(&d.device()), 1);
+    // Answers its own id and the null id, nothing else, and never asks an
+    // outer object.
+    void* out = nullptr;
+    ASSERT_EQ(m.QueryInterface(IID_Mesh, &out), 1);
+    EXPECT_EQ(out, static_cast<VIUnknown*>(&m));
+    m.Release();
+    EXPECT_EQ(m.QueryInterface(IID_Morpher, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    m.FinalCleanup();
+    EXPECT_EQ(m.GetMaterialCount(), 0u);
+    EXPECT_EQ(m.KeyTime.KeyCount, 0u);
+    EXPECT_EQ(m.Morpher.ChannelCount, 0u);
+    EXPECT_EQ(m.Index.IndexBuffer.p, nullptr);
+
     // A material count the node has no nodes for loads nothing.
     _Mesh refused;
     refused.Load(&d.device(), MeshNode([](XbcNodeWriter& w) { w.SetValueDW("MtlCount", 0x7FFFFFFF); }), 0);
