@@ -74,6 +74,8 @@ struct _AutoRestoreScope;
 class _Camera;
 class _EffectStateMgr;
 class _EyeProjInfo;
+class _FontRenderA;
+class _FontRenderW;
 class _RenderPipe;
 class _ShaderMgr;
 class _MgrRAMObj;
@@ -213,6 +215,9 @@ public:
     IDirect3DVertexDeclaration9* set_VertexDeclaration(IDirect3DVertexDeclaration9* declaration);
     IDirect3DVertexShader9* set_VertexShader(IDirect3DVertexShader9* shader);
     IDirect3DPixelShader9* set_PixelShader(IDirect3DPixelShader9* shader);
+    // The vertex format of the next draws, noted in the state machine and
+    // set on Direct3D at once.
+    DWORD set_FVF(DWORD fvf);
 
     // World matrix 0 is also the state machine's world (counted).
     HRESULT SetWorldTransform(const D3DMATRIX& matrix, UINT index = 0);
@@ -287,6 +292,10 @@ public:
     _MgrTexture* GetMgrTexture() const { return m_pMgrTexture.get(); }
     _MgrRAMObj* GetMgrRAMObj() const { return m_pMgrRAMObj.get(); }
     _MgrVMObj* GetMgrVMObj() const { return m_pMgrVMObj.get(); }
+    // The text renderers, single-byte and wide, made by Initialize,
+    // restored with every build or reset, released by FinalCleanup.
+    _FontRenderA* GetFontRenderA() const { return m_pFontRenderA.get(); }
+    _FontRenderW* GetFontRenderW() const { return m_pFontRenderW.get(); }
     std::recursive_mutex& ResourceLock() { return m_ResourceLock; }
 
     // ---- members, in order ----
@@ -381,6 +390,8 @@ protected:
     REF<SeriesTimer> m_pTimer;
     DWORD m_dwMRTFlag = 1;
     uint8_t m_bDepthBlur = 0;
+    REF<_FontRenderA> m_pFontRenderA;
+    REF<_FontRenderW> m_pFontRenderW;
     IDirect3DTexture9* m_pDefaultTexture = nullptr;
 
 public:

@@ -13,6 +13,7 @@
 #include "k3dconfig.h"
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
+#include "k3dfontrender.h"
 #include "k3dresmgr.h"
 #include "k3dshadermgr.h"
 #include "k3drestoreworker.h"
@@ -242,6 +243,8 @@ int _Device::Initialize()
     m_pShaderMgr = REF<_ShaderMgr>(K3_NEW _ShaderMgr(this));
     if (!m_pEffectStateMgr)
         m_pEffectStateMgr = K3_NEW _EffectStateMgr(this);
+    m_pFontRenderA = REF<_FontRenderA>(K3_NEW _FontRenderA(this));
+    m_pFontRenderW = REF<_FontRenderW>(K3_NEW _FontRenderW(this));
     if (m_pShaderMgr)
         m_dwDefaultFx = m_pShaderMgr->RegisterFX("default.fx");
     return 1;
@@ -467,6 +470,10 @@ int _Device::UpdateAfterChangedDevice()
     if (m_pProfile)
         m_pProfile->AdjustToCaps(this);
     m_pStateMgr->Init(m_pProfile, m_pD3DDevice);
+    if (m_pFontRenderA)
+        m_pFontRenderA->RestoreObjects();
+    if (m_pFontRenderW)
+        m_pFontRenderW->RestoreObjects();
 
     // The default texture: a black and white 2 x 2 checker.
     SafeRelease(m_pDefaultTexture);
@@ -563,6 +570,8 @@ int _Device::FinalCleanup()
     m_pMgrTexture = nullptr;
     m_pMgrRAMObj = nullptr;
     m_pMgrVMObj = nullptr;
+    m_pFontRenderA = nullptr;
+    m_pFontRenderW = nullptr;
     SafeRelease(m_pDefaultTexture);
     FinalCleanupResChain();
     m_pShaderMgr = nullptr;

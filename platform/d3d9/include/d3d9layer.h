@@ -200,6 +200,8 @@ enum D3D9_NULL_FAULT
 
 // The next count calls at the place fail (-1: every call until reset).
 PLATFORMD3D9_API void D3D9NullInjectFault(D3D9_NULL_FAULT place, int count);
+// The same after the next `after` calls at the place have passed.
+PLATFORMD3D9_API void D3D9NullInjectFaultAfter(D3D9_NULL_FAULT place, int after, int count);
 // The null device's default adapter description (see above).
 PLATFORMD3D9_API D3D9AdapterDescription D3D9NullDefaultAdapters();
 // The description null Direct3D objects created from now on answer from.
@@ -264,7 +266,8 @@ enum D3D9_NULL_CALL
     D3D9_CALL_SET_PS_CONSTANT_F,     // index, count, data
     D3D9_CALL_SET_PS_CONSTANT_I,     // index, count, data
     D3D9_CALL_SET_PS_CONSTANT_B,     // index, count, data
-    D3D9_CALL_DRAW,                  // primitiveType, startVertex, primitiveCount; bindings in force
+    D3D9_CALL_DRAW,                  // primitiveType, startVertex, primitiveCount; bindings in force;
+                                     // by vertex format, vertices (stream 0's, as drawn)
     D3D9_CALL_DRAW_INDEXED,          // primitiveType, baseVertexIndex, minIndex, vertexCount,
                                      // startIndex, primitiveCount; bindings in force
     D3D9_CALL_DRAW_INDEXED_UP,       // primitiveType, minIndex, vertexCount, primitiveCount,

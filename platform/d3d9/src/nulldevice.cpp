@@ -32,6 +32,8 @@ struct NullSettings
 {
     std::mutex lock;
     int faults[D3D9_NULL_FAULT_COUNT] = {};
+    // Calls at the place that pass before its faults begin.
+    int passes[D3D9_NULL_FAULT_COUNT] = {};
     D3D9AdapterDescription adapters = NullDefaultAdapters();
     UINT rowPadding = 0;
     UINT maxBufferBytes = 0;
@@ -53,6 +55,11 @@ bool Faulted(D3D9_NULL_FAULT place)
     int& left = s.faults[place];
     if (left == 0)
         return false;
+    if (s.passes[place] > 0)
+    {
+        --s.passes[place];
+        return false;
+    }
     if (left > 0)
         --left;
     return true;
@@ -1675,6 +1682,16 @@ HRESULT NullDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
     if (!VertexCount(type, primitiveCount, &count) || primitiveCount > m_caps.MaxPrimitiveCount ||
         !VertexSourceReady(startVertex, count))
         return Refuse(std::move(call));
+    if (!m_declaration.object)
+    {
+        // A draw by vertex format reads stream 0 alone: its vertices are
+        // kept as drawn, since a dynamic buffer is refilled before anyone
+        // could look.
+        const Stream& stream = m_streams[0];
+        const uint8_t* bytes = static_cast<NullVertexBuffer*>(stream.buffer.object)->bytes() + stream.offset +
+                               size_t(startVertex) * stream.stride;
+        call.vertices.assign(bytes, bytes + size_t(count) * stream.stride);
+    }
     Log(std::move(call));
     return D3D_OK;
 }
@@ -1980,6 +1997,17 @@ void D3D9NullInjectFault(D3D9_NULL_FAULT place, int count)
     auto& s = d3d9_impl::settings();
     std::lock_guard<std::mutex> guard(s.lock);
     s.faults[place] = count;
+    s.passes[place] = 0;
+}
+
+void D3D9NullInjectFaultAfter(D3D9_NULL_FAULT place, int after, int count)
+{
+    if (place < 0 || place >= D3D9_NULL_FAULT_COUNT)
+        return;
+    auto& s = d3d9_impl::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.faults[place] = count;
+    s.passes[place] = after > 0 ? after : 0;
 }
 
 D3D9AdapterDescription D3D9NullDefaultAdapters()
@@ -2018,6 +2046,7 @@ void D3D9NullReset()
     auto& s = d3d9_impl::settings();
     std::lock_guard<std::mutex> guard(s.lock);
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
+    std::fill(std::begin(s.passes), std::end(s.passes), 0);
     s.adapters = d3d9_impl::NullDefaultAdapters();
     s.rowPadding = 0;
     s.maxBufferBytes = 0;
