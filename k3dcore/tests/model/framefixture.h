@@ -30,6 +30,9 @@ struct FrameSpec
     std::vector<uint16_t> indices = {0, 1, 2, 2, 1, 3};
     std::optional<K3Box3> box = K3Box3{{0, 0, 0}, {1, 1, 0}};
     bool normals = true;
+    // Texture coordinates and white vertex colours, as the default effect
+    // reads them.
+    bool uvAndColour = false;
     bool extData = false;
     // "Track": the keys at times 0, 100, ...
     std::vector<k3d::model::TrackNode> track;
@@ -105,6 +108,21 @@ inline void PutFrame(XbcNodeWriter& w, const FrameSpec& s)
             normals.push_back(n);
         }
         meshtest::PutStream(w.GetNodeForce("Normal"), vertexCount, 12, normals);
+    }
+    if (s.uvAndColour)
+    {
+        std::vector<float> uv;
+        std::vector<std::vector<float>> colour(1);
+        for (uint32_t v = 0; v < vertexCount; ++v)
+        {
+            uv.insert(uv.end(), {s.positions[0][v * 3], s.positions[0][v * 3 + 1]});
+            float white;
+            const uint32_t bits = 0xFFFFFFFFu;
+            std::memcpy(&white, &bits, 4);
+            colour[0].push_back(white);
+        }
+        meshtest::PutStream(w.GetNodeForce("Texture0"), vertexCount, 8, {uv});
+        meshtest::PutStream(w.GetNodeForce("Diffuse"), vertexCount, 4, colour);
     }
     if (s.extData)
     {
