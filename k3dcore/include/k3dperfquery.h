@@ -16,9 +16,11 @@
 // a slow result is never overwritten by a newer frame's. A result that has
 // not arrived counts with the value it held before.
 //
-// Ownership: query objects belong to the collector. A user gives one back
-// with RemoveQuery only (the destructor is not public); giving back an
-// object the collector does not hold, or the same one twice, does nothing.
+// Ownership: query objects belong to the collector, which deletes them
+// with RemoveQuery or its own end (the destructor is not public). A query
+// ForgetQuery took out of its groups is still the collector's; giving back
+// an object the collector did not make, or the same one twice, does
+// nothing.
 //
 // Device loss: the device releases every Direct3D query (ReleaseQueries)
 // and recreates those of the groups after a reset (RestoreQueries); the
@@ -27,6 +29,7 @@
 // Render thread only; no locks.
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,8 +138,8 @@ public:
     // device, and when the device does not offer the type.
     virtual IDirect3DQuery9* CreateQuery(D3DQUERYTYPE type);
     // Forgets the query, releases its Direct3D query and deletes it. Null
-    // and objects the collector does not hold (a counter, one given back
-    // already) are ignored.
+    // and objects the collector did not make or deleted already (a
+    // counter, one given back before) are ignored.
     virtual void RemoveQuery(_PerfQuery* query);
     // A new occlusion query in the group of the name (made when new); null
     // for a null name.
@@ -150,8 +153,8 @@ public:
 
     // Restore of every query of every group.
     void RestoreQueries();
-    // ReleaseQuery of every query of every group and of the counters; the
-    // objects stay.
+    // ReleaseQuery of every query the collector made (forgotten ones too)
+    // and of the counters; the objects stay.
     void ReleaseQueries();
 
     // The device whose Direct3D device makes the queries (not counted);
@@ -162,8 +165,10 @@ public:
     // The total of the group "Particle" at the last frame it existed.
     float GetParticlePixels() const { return m_fParticlePixels; }
     const std::map<std::string, _PerfQueryGroup>& GetGroups() const { return m_Groups; }
-    // Whether the collector holds the query in a group.
+    // Whether a group holds the query.
     bool Holds(const _PerfQuery* query) const;
+    // Whether the query is one AddQuery made and RemoveQuery did not end.
+    bool Owns(const _PerfQuery* query) const { return m_Owned.count(const_cast<_PerfQuery*>(query)) != 0; }
 
     // ---- the counters, in order ----
     _PerfQuery* GetBandwidthTimings() { return &m_BandwidthTimings; }
@@ -178,7 +183,6 @@ private:
         using _PerfQuery::_PerfQuery;
         ~Counter() override = default;
     };
-    template <class F> void ForEachQuery(F call);
 
     Counter m_BandwidthTimings{D3DQUERYTYPE_BANDWIDTHTIMINGS};
     Counter m_CacheUtilization{D3DQUERYTYPE_CACHEUTILIZATION};
@@ -186,6 +190,7 @@ private:
     Counter m_PipelineTimings{D3DQUERYTYPE_PIPELINETIMINGS};
     // Byte-wise order of the names.
     std::map<std::string, _PerfQueryGroup> m_Groups;
+    std::set<_PerfQuery*> m_Owned;
     float m_fParticlePixels = 0.0f;
     _Device* m_pDevice = nullptr;
 };

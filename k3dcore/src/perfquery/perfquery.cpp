@@ -114,18 +114,11 @@ _PerfQueryMgr::_PerfQueryMgr()
 
 _PerfQueryMgr::~_PerfQueryMgr()
 {
-    for (auto& [name, group] : m_Groups)
-        for (_PerfQuery* query : group.queries)
-            delete query;
     m_Groups.clear();
+    for (_PerfQuery* query : m_Owned)
+        delete query;
+    m_Owned.clear();
     // The counters release theirs as members.
-}
-
-template <class F> void _PerfQueryMgr::ForEachQuery(F call)
-{
-    for (auto& [name, group] : m_Groups)
-        for (_PerfQuery* query : group.queries)
-            call(query);
 }
 
 IDirect3DQuery9* _PerfQueryMgr::CreateQuery(D3DQUERYTYPE type)
@@ -147,6 +140,7 @@ _PerfQuery* _PerfQueryMgr::AddQuery(const char* group)
     if (!query)
         return nullptr;
     query->SetOwner(this);
+    m_Owned.insert(query);
     _PerfQueryGroup& g = m_Groups[group];
     if (g.name.empty())
         g.name = group;
@@ -164,9 +158,9 @@ bool _PerfQueryMgr::Holds(const _PerfQuery* query) const
 
 void _PerfQueryMgr::RemoveQuery(_PerfQuery* query)
 {
-    // Only what a group holds was made by AddQuery: anything else (a
-    // counter, an object given back before) is not deleted here.
-    if (!query || !Holds(query))
+    // Only what AddQuery made and nothing deleted yet: a counter, or an
+    // object given back before, is not deleted (again) here.
+    if (!query || !m_Owned.erase(query))
         return;
     ForgetQuery(query);
     query->ReleaseQuery();
@@ -218,12 +212,16 @@ void _PerfQueryMgr::CollectResults()
 
 void _PerfQueryMgr::RestoreQueries()
 {
-    ForEachQuery([](_PerfQuery* query) { query->Restore(); });
+    for (auto& [name, group] : m_Groups)
+        for (_PerfQuery* query : group.queries)
+            query->Restore();
 }
 
 void _PerfQueryMgr::ReleaseQueries()
 {
-    ForEachQuery([](_PerfQuery* query) { query->ReleaseQuery(); });
+    // Forgotten queries too: no Direct3D query outlives its device.
+    for (_PerfQuery* query : m_Owned)
+        query->ReleaseQuery();
     // The counters make theirs again at their next Begin; none may outlive
     // the Direct3D device.
     for (_PerfQuery* counter : {&m_BandwidthTimings, &m_CacheUtilization, &m_InterfaceTimings, &m_PipelineTimings})
