@@ -90,8 +90,8 @@ public:
     // modulated by colour.
     void DrawBillboard(const K3Vector3& position, const K3Vector2& half, D3DCOLOR colour, _Texture* texture,
                        int tint);
-    void DrawBillboard(const K3Vector3& position, const K3Vector2& half, _Texture* texture, unsigned effectIndex,
-                       unsigned technique);
+    void DrawBillboard(const K3Vector3& position, const K3Vector2& half, _Texture* texture,
+                       unsigned effectIndex, unsigned technique);
     // The world axes as seen by the current camera, from the screen point
     // (x, y), the longest size pixels long: X cyan, Y yellow, Z red, on top
     // of everything; nothing without a camera.

@@ -52,6 +52,11 @@ public:
     _RenderTexture* get_DepthMap() const { return m_pDepthMap.get(); }
     uint32_t get_EffectIndex() const { return m_dwEffectIndex; }
 
+private:
+    // The call passed to the map, which then goes: 0 without one, else 1.
+    template <class F> int DropMap(F call);
+
+public:
     // ---- members, in order ----
     REF<VIUnknown> m_pUnused; // never set
     REF<_RenderTexture> m_pDepthMap;

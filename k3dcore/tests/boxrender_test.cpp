@@ -226,8 +226,8 @@ TEST(BoxRender, AGridDrawsItsLinesInPairsAndTheAxesInTheAxisColour)
             }
         }
     }
-    const std::multiset<std::tuple<float, float, float>> wantX = {
-        {-3, -2, 2}, {-2, -2, 2}, {-1, -2, 2}, {1, -2, 2}, {2, -2, 2}, {3, -2, 2}};
+    const std::multiset<std::tuple<float, float, float>> wantX = {{-3, -2, 2}, {-2, -2, 2}, {-1, -2, 2},
+                                                                  {1, -2, 2},  {2, -2, 2},  {3, -2, 2}};
     const std::multiset<std::tuple<float, float, float>> wantZ = {
         {-2, -3, 3}, {-1, -3, 3}, {1, -3, 3}, {2, -3, 3}};
     EXPECT_EQ(alongX, wantX);
@@ -377,16 +377,28 @@ TEST(BoxRender, EveryShapeLeavesItsStatesToTheStateManager)
     };
     const Case cases[] = {
         {"box", [&] { box.Render(K3Box3::IDENTITY, 0xFF00FF00u); }},
-        {"line", [&] { box.DrawLine({0, 0, 0}, {1, 1, 1}, 0x80FF0000u); }},
+        {"line",
+         [&] {
+             box.DrawLine({0, 0, 0}, {1, 1, 1}, 0x80FF0000u);
+         }},
         {"grid", [&] { box.DrawGrid(2, 2, 1, 1, 0xFF808080u, 0xFFFFFFFFu); }},
         {"outline", [&] { box.DrawPolyLine(tri, 3, 0xFF0000FFu); }},
         {"polygon", [&] { box.DrawPolyPlane(tri, 3, 0xFF0000FFu, 0xFFFF0000u); }},
-        {"rectangle", [&] { box.DrawRect(RECT{1, 2, 30, 40}, 0xFFFFFFFFu); }},
+        {"rectangle",
+         [&] {
+             box.DrawRect(RECT{1, 2, 30, 40}, 0xFFFFFFFFu);
+         }},
         {"plane", [&] { box.DrawPlane(0xFFFFFFFFu, nullptr, effect, 0, 1, 1); }},
         {"texture", [&] { box.DrawTexture(0, 0, 64, 64, nullptr, 0x80FFFFFFu, nullptr, 1); }},
         {"effect texture", [&] { box.DrawTexture(0, 0, 64, 64, nullptr, nullptr, effect, 0); }},
-        {"billboard", [&] { box.DrawBillboard({0, 1, 0}, {1, 1}, 0x80FFFFFFu, nullptr, 1); }},
-        {"effect billboard", [&] { box.DrawBillboard({0, 1, 0}, {1, 1}, nullptr, effect, 0); }},
+        {"billboard",
+         [&] {
+             box.DrawBillboard({0, 1, 0}, {1, 1}, 0x80FFFFFFu, nullptr, 1);
+         }},
+        {"effect billboard",
+         [&] {
+             box.DrawBillboard({0, 1, 0}, {1, 1}, nullptr, effect, 0);
+         }},
         {"axis", [&] { box.DrawAxis(40, 40, 30, 0); }},
     };
     const D3DXVECTOR3 plain[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -402,7 +414,8 @@ TEST(BoxRender, EveryShapeLeavesItsStatesToTheStateManager)
         const k3d::_StateBlock* blocks[2] = {&d.states().m_RenderState, &d.states().m_TextStageState};
         for (const k3d::_StateBlock* block : blocks)
             for (uint32_t slot = 0; slot < block->GetSlotCount(); ++slot)
-                ASSERT_EQ(block->GetRecord(slot).value, block->GetDefault(slot)) << c.name << " slot " << slot;
+                ASSERT_EQ(block->GetRecord(slot).value, block->GetDefault(slot))
+                    << c.name << " slot " << slot;
     }
     // The technique forms draw nothing without the effect or technique.
     d.ClearLog();

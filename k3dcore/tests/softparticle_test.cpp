@@ -51,8 +51,8 @@ TEST(SoftParticle, TheDevicesMapIsAnR32FTextureOfTheScreenWithADepthBufferAndThe
     EXPECT_FALSE(map->get_UseSelfEye());
 
     // The effect's depth pass compiles with its technique first.
-    k3d::_Shader* shader = d.device().GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0,
-                                                                handle->get_EffectIndex(), 0);
+    k3d::_Shader* shader = d.device().GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE,
+                                                                0, handle->get_EffectIndex(), 0);
     ASSERT_NE(shader, nullptr);
     ASSERT_NE(shader->m_pEffect, nullptr);
     EXPECT_EQ(shader->get_Technique("techBlack"), shader->get_Technique(0));

@@ -128,9 +128,24 @@ void BillboardQuad(_Device* device, const K3Vector3& position, const K3Vector2& 
     world._43 = position.z;
     world._44 = 1.0f;
     device->set_WorldMatrix(world);
-    const TexVertex quad[4] = {
-        {-half.x, -half.y, 0, 0, 1}, {-half.x, half.y, 0, 0, 0}, {half.x, -half.y, 0, 1, 1}, {half.x, half.y, 0, 1, 0}};
+    const TexVertex quad[4] = {{-half.x, -half.y, 0, 0, 1},
+                               {-half.x, half.y, 0, 0, 0},
+                               {half.x, -half.y, 0, 1, 1},
+                               {half.x, half.y, 0, 1, 0}};
     std::copy(std::begin(quad), std::end(quad), out);
+}
+
+// Stage 0 modulates the texture by the colour (its alpha as well with
+// alpha), blended.
+void Tint(_Device* device, D3DCOLOR colour, bool alpha)
+{
+    StageOp(device, D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTSS_COLORARG2,
+            D3DTA_TFACTOR);
+    if (alpha)
+        StageOp(device, D3DTSS_ALPHAOP, D3DTOP_MODULATE, D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTSS_ALPHAARG2,
+                D3DTA_TFACTOR);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
 }
 
 // Every pass of the effect's technique around draw (which gets the pass);
@@ -156,6 +171,26 @@ template <class F> bool InPasses(_Device* device, unsigned effectIndex, unsigned
     }
     t->End(device);
     return true;
+}
+
+// A textured quad of four vertices as a strip: by the fixed stages, or in
+// every pass of an effect's technique (false when it has none).
+template <class V> void FixedQuad(_Device* device, _Texture* texture, const V (&quad)[4])
+{
+    NoShaders(device);
+    device->set_Texture(0, texture);
+    SetFVF(device, V::FVF);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+}
+
+template <class V>
+bool EffectQuad(_Device* device, _Texture* texture, const V (&quad)[4], unsigned effectIndex,
+                unsigned technique)
+{
+    device->set_Texture(0, texture);
+    SetFVF(device, V::FVF);
+    return InPasses(device, effectIndex, technique,
+                    [&] { device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V)); });
 }
 } // namespace
 
@@ -203,8 +238,9 @@ bool _BoxRender::MakeEdges()
         return true;
     _Device* device = GetDevice();
     IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
-    if (!d3d || FAILED(d3d->CreateVertexBuffer(kEdgeBytes, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_DEFAULT,
-                                               &m_pBoxLines, nullptr)) ||
+    if (!d3d ||
+        FAILED(d3d->CreateVertexBuffer(kEdgeBytes, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_DEFAULT,
+                                       &m_pBoxLines, nullptr)) ||
         !m_pBoxLines)
     {
         m_pBoxLines = nullptr;
@@ -323,7 +359,8 @@ int _BoxRender::DrawPolyLine(const K3Vector3* points, unsigned count, D3DCOLOR c
     return 1;
 }
 
-int _BoxRender::DrawPolyPlane(const K3Vector3* points, unsigned count, D3DCOLOR frontColour, D3DCOLOR backColour)
+int _BoxRender::DrawPolyPlane(const K3Vector3* points, unsigned count, D3DCOLOR frontColour,
+                              D3DCOLOR backColour)
 {
     _Device* device = GetDevice();
     if (!points || count < 3 || !device || !device->GetD3DDevice())
@@ -375,16 +412,11 @@ int _BoxRender::DrawPlane(D3DCOLOR colour, _Texture* texture, unsigned effectInd
                                  {-halfX, 0, halfZ, colour, 0, 0},
                                  {halfX, 0, -halfZ, colour, 1, 1},
                                  {halfX, 0, halfZ, colour, 1, 0}};
-    device->set_Texture(0, texture);
-    SetFVF(device, VVertex_PDT::FVF);
-    return InPasses(device, effectIndex, technique,
-                    [&] { device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(VVertex_PDT)); })
-               ? 1
-               : 0;
+    return EffectQuad(device, texture, quad, effectIndex, technique) ? 1 : 0;
 }
 
-void _BoxRender::DrawTexture(int left, int top, int right, int bottom, const K3Matrix4* matrix, D3DCOLOR colour,
-                             _Texture* texture, int tint)
+void _BoxRender::DrawTexture(int left, int top, int right, int bottom, const K3Matrix4* matrix,
+                             D3DCOLOR colour, _Texture* texture, int tint)
 {
     _Device* device = GetDevice();
     if (!device || !device->GetD3DDevice())
@@ -395,33 +427,24 @@ void _BoxRender::DrawTexture(int left, int top, int right, int bottom, const K3M
     {
         device->SetRenderState(D3DRS_ZENABLE, FALSE);
         device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-        StageOp(device, D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTSS_COLORARG2,
-                D3DTA_TFACTOR);
-        device->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        Tint(device, colour, false);
     }
-    NoShaders(device);
-    device->set_Texture(0, texture);
-    SetFVF(device, ScreenTexVertex::FVF);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexVertex));
+    FixedQuad(device, texture, quad);
 }
 
-void _BoxRender::DrawTexture(int left, int top, int right, int bottom, const K3Matrix4* matrix, _Texture* texture,
-                             unsigned effectIndex, unsigned technique)
+void _BoxRender::DrawTexture(int left, int top, int right, int bottom, const K3Matrix4* matrix,
+                             _Texture* texture, unsigned effectIndex, unsigned technique)
 {
     _Device* device = GetDevice();
     if (!device || !device->GetD3DDevice())
         return;
     ScreenTexVertex quad[4];
     ScreenQuad(left, top, right, bottom, matrix, quad);
-    device->set_Texture(0, texture);
-    SetFVF(device, ScreenTexVertex::FVF);
-    InPasses(device, effectIndex, technique,
-             [&] { device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenTexVertex)); });
+    EffectQuad(device, texture, quad, effectIndex, technique);
 }
 
-void _BoxRender::DrawBillboard(const K3Vector3& position, const K3Vector2& half, D3DCOLOR colour, _Texture* texture,
-                               int tint)
+void _BoxRender::DrawBillboard(const K3Vector3& position, const K3Vector2& half, D3DCOLOR colour,
+                               _Texture* texture, int tint)
 {
     _Device* device = GetDevice();
     if (!device || !device->GetD3DDevice())
@@ -429,18 +452,8 @@ void _BoxRender::DrawBillboard(const K3Vector3& position, const K3Vector2& half,
     TexVertex quad[4];
     BillboardQuad(device, position, half, quad);
     if (tint)
-    {
-        StageOp(device, D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTSS_COLORARG2,
-                D3DTA_TFACTOR);
-        StageOp(device, D3DTSS_ALPHAOP, D3DTOP_MODULATE, D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTSS_ALPHAARG2,
-                D3DTA_TFACTOR);
-        device->SetRenderState(D3DRS_TEXTUREFACTOR, colour);
-        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    }
-    NoShaders(device);
-    device->set_Texture(0, texture);
-    SetFVF(device, TexVertex::FVF);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexVertex));
+        Tint(device, colour, true);
+    FixedQuad(device, texture, quad);
 }
 
 void _BoxRender::DrawBillboard(const K3Vector3& position, const K3Vector2& half, _Texture* texture,
@@ -451,15 +464,12 @@ void _BoxRender::DrawBillboard(const K3Vector3& position, const K3Vector2& half,
         return;
     TexVertex quad[4];
     BillboardQuad(device, position, half, quad);
-    device->set_Texture(0, texture);
-    SetFVF(device, TexVertex::FVF);
-    InPasses(device, effectIndex, technique,
-             [&] { device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexVertex)); });
+    EffectQuad(device, texture, quad, effectIndex, technique);
 }
 
 // ---- the axis gizmo ----
 
-void _BoxRender::DrawAxis(float x, float y, float size, int labels)
+void _BoxRender::DrawAxis(float x, float y, float size, int /*labels*/)
 {
     _Device* device = GetDevice();
     if (!device || !device->GetD3DDevice() || !device->GetStateMachine()->get_Camera())
@@ -497,6 +507,7 @@ void _BoxRender::DrawAxis(float x, float y, float size, int labels)
     NoShaders(device);
     SetFVF(device, ScreenColourVertex::FVF);
     device->DrawPrimitiveUP(D3DPT_LINELIST, 3, lines, sizeof(ScreenColourVertex));
-    (void)labels;
+    // The letters at the line ends are drawn with the device's text
+    // renderer, which the device does not have yet: only the lines.
 }
 } // namespace k3d

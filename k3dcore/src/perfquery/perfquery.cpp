@@ -108,7 +108,8 @@ bool _PerfQuery::Poll()
 
 _PerfQueryMgr::_PerfQueryMgr()
 {
-    for (_PerfQuery* counter : {&m_BandwidthTimings, &m_CacheUtilization, &m_InterfaceTimings, &m_PipelineTimings})
+    for (_PerfQuery* counter :
+         {&m_BandwidthTimings, &m_CacheUtilization, &m_InterfaceTimings, &m_PipelineTimings})
         counter->SetOwner(this);
 }
 
@@ -224,7 +225,8 @@ void _PerfQueryMgr::ReleaseQueries()
         query->ReleaseQuery();
     // The counters make theirs again at their next Begin; none may outlive
     // the Direct3D device.
-    for (_PerfQuery* counter : {&m_BandwidthTimings, &m_CacheUtilization, &m_InterfaceTimings, &m_PipelineTimings})
+    for (_PerfQuery* counter :
+         {&m_BandwidthTimings, &m_CacheUtilization, &m_InterfaceTimings, &m_PipelineTimings})
         counter->ReleaseQuery();
 }
 } // namespace k3d

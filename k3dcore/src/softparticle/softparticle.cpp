@@ -55,32 +55,31 @@ int SoftParticleHandle::RestoreObjects()
     return Init();
 }
 
-int SoftParticleHandle::InvalidateObjects()
+template <class F> int SoftParticleHandle::DropMap(F call)
 {
     if (!m_pDepthMap)
         return 0;
-    m_pDepthMap->InvalidateObjects();
+    call(*m_pDepthMap);
     m_pDepthMap = nullptr;
     return 1;
 }
 
+int SoftParticleHandle::InvalidateObjects()
+{
+    return DropMap([](_RenderTexture& map) { map.InvalidateObjects(); });
+}
+
 int SoftParticleHandle::DeleteObjects()
 {
-    if (!m_pDepthMap)
-        return 0;
-    m_pDepthMap->DeleteObjects();
-    m_pDepthMap = nullptr;
-    return 1;
+    return DropMap([](_RenderTexture& map) { map.DeleteObjects(); });
 }
 
 int SoftParticleHandle::FinalCleanup()
 {
     // Without a map the handle stays linked; the device's final walk
     // unlinks what stays.
-    if (!m_pDepthMap)
+    if (!DropMap([](_RenderTexture& map) { map.FinalCleanup(); }))
         return 0;
-    m_pDepthMap->FinalCleanup();
-    m_pDepthMap = nullptr;
     ResChain::FinalCleanup();
     return 1;
 }

@@ -296,10 +296,12 @@ TEST(DeviceServicesGL, TheSoftParticleMapHoldsSmallerValuesUnderADrawnQuad)
     camera->SetPosLookAtUp({0, 0, -5}, {0, 0, 0}, {0, 1, 0}, 1);
 
     k3dtest::TempDir dir("k3dsoftgl");
-    const std::string fx = dir.Write("show.fx", std::vector<uint8_t>(kShowDepth, kShowDepth + sizeof kShowDepth - 1));
+    const std::string fx =
+        dir.Write("show.fx", std::vector<uint8_t>(kShowDepth, kShowDepth + sizeof kShowDepth - 1));
     REF<k3d::_Shader> show(new k3d::_Shader(&dev));
-    ASSERT_NE(show->CreateShaderFromFile(fx.c_str(), k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, 0, 0, 0),
-              nullptr);
+    ASSERT_NE(
+        show->CreateShaderFromFile(fx.c_str(), k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, 0, 0, 0),
+        nullptr);
     k3d::_Technique* showT = show->get_Technique("Show");
     ASSERT_NE(showT, nullptr);
 
@@ -314,20 +316,23 @@ TEST(DeviceServicesGL, TheSoftParticleMapHoldsSmallerValuesUnderADrawnQuad)
     uint32_t index = 0;
     const char* technique = nullptr;
     ASSERT_EQ(handle.BeginSample(&dev, &index, &technique), 1);
-    k3d::_Shader* depth = dev.GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, index, 0);
+    k3d::_Shader* depth =
+        dev.GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, index, 0);
     ASSERT_NE(depth, nullptr);
     ASSERT_NE(depth->m_pEffect, nullptr) << "SoftParticleHandle.fx compiles";
     k3d::_Technique* black = depth->get_Technique(technique);
     ASSERT_NE(black, nullptr);
     const D3DXVECTOR3 far[6] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
-    const D3DXVECTOR3 near[6] = {{-0.5f, 0.25f, -2.5f}, {0, 0.25f, -2.5f}, {0, -0.25f, -2.5f},
+    const D3DXVECTOR3 near[6] = {{-0.5f, 0.25f, -2.5f}, {0, 0.25f, -2.5f},  {0, -0.25f, -2.5f},
                                  {-0.5f, 0.25f, -2.5f}, {0, -0.25f, -2.5f}, {-0.5f, -0.25f, -2.5f}};
     dev.GetEffectStateMgr()->SetFVF(D3DFVF_XYZ);
     dev.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    InPasses(dev, *depth, *black, [&] {
-        EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, far, sizeof(D3DXVECTOR3)), D3D_OK);
-        EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, near, sizeof(D3DXVECTOR3)), D3D_OK);
-    });
+    InPasses(dev, *depth, *black,
+             [&]
+             {
+                 EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, far, sizeof(D3DXVECTOR3)), D3D_OK);
+                 EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, near, sizeof(D3DXVECTOR3)), D3D_OK);
+             });
     ASSERT_EQ(handle.EndSample(&dev), 1);
 
     // The map on the screen through the test effect, texel for pixel.
@@ -336,12 +341,15 @@ TEST(DeviceServicesGL, TheSoftParticleMapHoldsSmallerValuesUnderADrawnQuad)
     for (D3DSAMPLERSTATETYPE s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER})
         dev.GetStateMgr()->m_SampleState.Set(0, s, D3DTEXF_POINT);
     dev.GetStateMgr()->m_SampleState.Set(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    const ScreenTexVertex all[4] = {
-        {0, 0, 0, 1, 0, 0}, {float(kW), 0, 0, 1, 1, 0}, {0, float(kH), 0, 1, 0, 1}, {float(kW), float(kH), 0, 1, 1, 1}};
+    const ScreenTexVertex all[4] = {{0, 0, 0, 1, 0, 0},
+                                    {float(kW), 0, 0, 1, 1, 0},
+                                    {0, float(kH), 0, 1, 0, 1},
+                                    {float(kW), float(kH), 0, 1, 1, 1}};
     dev.GetEffectStateMgr()->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
-    InPasses(dev, *show, *showT, [&] {
-        EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, all, sizeof(ScreenTexVertex)), D3D_OK);
-    });
+    InPasses(dev, *show, *showT,
+             [&] {
+                 EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, all, sizeof(ScreenTexVertex)), D3D_OK);
+             });
     dev.set_Texture(0, nullptr);
     const Frame f = Finish(d, kW, kH, "softdepth");
 

@@ -393,7 +393,8 @@ struct D3D9NullQueryAnswer
 // while the device is lost; S_FALSE between a begin and its end). Calls
 // that GetData refuses for their arguments take no answer. False for
 // another query.
-PLATFORMD3D9_API bool D3D9NullSetQueryAnswers(IDirect3DQuery9* query, const std::vector<D3D9NullQueryAnswer>& answers);
+PLATFORMD3D9_API bool D3D9NullSetQueryAnswers(IDirect3DQuery9* query,
+                                              const std::vector<D3D9NullQueryAnswer>& answers);
 
 // A copy of a null surface's bytes (top row first, pitch bytes a row),
 // whether or not it can be locked; false for another surface or a locked

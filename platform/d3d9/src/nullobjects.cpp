@@ -486,8 +486,9 @@ HRESULT NullQuery::Issue(DWORD flags)
     // Events and time stamps have only an end; the others begin and end.
     const bool endOnly = m_type == D3DQUERYTYPE_EVENT || m_type == D3DQUERYTYPE_TIMESTAMP ||
                          m_type == D3DQUERYTYPE_TIMESTAMPFREQ;
-    const bool valid = endOnly ? flags == D3DISSUE_END
-                               : (flags == D3DISSUE_BEGIN || (flags == D3DISSUE_END && m_state == State::Begun));
+    const bool valid = endOnly
+                           ? flags == D3DISSUE_END
+                           : (flags == D3DISSUE_BEGIN || (flags == D3DISSUE_END && m_state == State::Begun));
     if (!valid)
     {
         call.result = D3DERR_INVALIDCALL;

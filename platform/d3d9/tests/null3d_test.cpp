@@ -1025,7 +1025,8 @@ TEST_F(Null3D, QueriesAnswerWhatTheTestGivesThemInTurnThenAsBefore)
                                                       {D3DQUERYTYPE_CACHEUTILIZATION, 8}};
     EXPECT_EQ(std::count(adapters.adapters[0].queries.begin(), adapters.adapters[0].queries.end(),
                          D3DQUERYTYPE_PIPELINETIMINGS),
-              0) << "not offered by default";
+              0)
+        << "not offered by default";
     for (const auto& [type, size] : timings)
         adapters.adapters[0].queries.push_back(type);
     D3D9NullSetAdapters(adapters);
