@@ -145,7 +145,7 @@ template <class T> void XStringT<T>::AllocBuffer(int nLen)
     if (static_cast<size_t>(nLen) > kMaxChars)
         throw std::bad_alloc();
     const size_t bytes = sizeof(XStringData) + (static_cast<size_t>(nLen) + 1) * sizeof(T);
-    auto* pData = static_cast<XStringData*>(_qfxStringAlloc(bytes));
+    auto* pData = static_cast<XStringData*>(QfxStringAlloc(bytes));
     if (!pData)
         throw std::bad_alloc();
     pData->nRefs = 1;
@@ -158,7 +158,7 @@ template <class T> void XStringT<T>::AllocBuffer(int nLen)
 
 template <class T> void XStringT<T>::FreeData(XStringData* pData)
 {
-    _qfxStringFree(pData);
+    QfxStringFree(pData);
 }
 
 template <class T> void XStringT<T>::Release(XStringData* pData)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codepage.h"
+#include "mem/memmanage.h"
 #include "qfxfile.h"
 #include "qfxmemmanage.h"
 #include "qfxxmlfile.h"
@@ -108,12 +109,16 @@ template void xml::PutEscaped(TextOut<char16_t>&, const char16_t*, size_t);
 
 template <class T> void* XmlNodeT<T>::operator new(size_t size)
 {
-    return _qfxPoolObjectNew(size);
+    void* block = QfxStringAlloc(size + kPoolObjectOffset);
+    if (!block)
+        throw std::bad_alloc();
+    return static_cast<char*>(block) + kPoolObjectOffset;
 }
 
 template <class T> void XmlNodeT<T>::operator delete(void* p) noexcept
 {
-    _qfxPoolObjectDelete(p);
+    if (p)
+        QfxStringFree(static_cast<char*>(p) - kPoolObjectOffset);
 }
 
 template <class T> XmlNodeT<T>::XmlNodeT() = default;
