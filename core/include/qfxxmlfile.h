@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "orvanecore_api.h"
+#include "qfxmemmanage.h"
 #include "qfxstring.h"
 
 class VFile_Base;
@@ -98,10 +99,14 @@ public:
     int GetAttribCount() const { return static_cast<int>(m_attribs.size()); }
     int GetNodeCount() const { return static_cast<int>(m_nodes.size()); }
 
+    // The arrays' blocks come from the string pool, as the nodes do.
+    using Attribs = std::vector<Attrib, QfxPoolAllocator<Attrib>>;
+    using Nodes = std::vector<XmlNodeT*, QfxPoolAllocator<XmlNodeT*>>;
+
     String m_name;
     String m_value;
-    std::vector<Attrib> m_attribs;  // document order, duplicates allowed
-    std::vector<XmlNodeT*> m_nodes; // document order, owned
+    Attribs m_attribs; // document order, duplicates allowed
+    Nodes m_nodes;     // document order, owned
 
 protected:
     // Steps of the parser: the position after what was read, null on failure.
@@ -115,6 +120,7 @@ protected:
     // The appends of the parser: a full array grows by an eighth of its count
     // (at least 4, at most 1024 elements).
     Attrib* AppendParsedAttrib();
+    void AppendParsedAttrib(String&& name, String&& value);
     void AppendParsedNode(XmlNodeT* node);
     template <class Out> void WriteTo(Out& out, int depth) const;
     template <class Out> void WriteHeaderTo(Out& out, int depth) const;

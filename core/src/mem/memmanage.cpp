@@ -433,7 +433,7 @@ void CMemManage::_Free(void* p, Lock& lock)
             mine.tail = block;
         SetNextFree(block, mine.head);
         mine.head = block;
-        if (++mine.count > CacheLimit(size))
+        if (++mine.count > memmanage_detail::kCacheLimits[index])
             _SpillCache(index, *cache, lock);
         return;
     }

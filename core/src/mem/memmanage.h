@@ -197,6 +197,15 @@ namespace memmanage_detail
 // inline, without the calls into the pool that every other block pays.
 extern __thread PoolCache* t_processCache __attribute__((tls_model("initial-exec")));
 
+// CacheLimit of each class, looked up rather than divided for.
+inline constexpr auto kCacheLimits = []
+{
+    std::array<uint32_t, kPoolClasses> limits{};
+    for (uint32_t i = 0; i < kPoolClasses; ++i)
+        limits[i] = CMemManage::CacheLimit(kSmallestClass << i);
+    return limits;
+}();
+
 // The class of a block of size bytes (size word included), at most the
 // largest class.
 inline uint32_t ClassIndexOf(size_t size) noexcept
@@ -246,7 +255,7 @@ inline bool GiveCachedString(void* p) noexcept
         mine.tail = block;
     std::memcpy(block, &mine.head, sizeof(void*));
     mine.head = block;
-    if (++mine.count > CMemManage::CacheLimit(size))
+    if (++mine.count > kCacheLimits[index])
         SpillProcessCache(index);
     return true;
 }

@@ -31,20 +31,25 @@ static_assert(offsetof(EmptyBuffer<char16_t>, text) == sizeof(XStringData));
 EmptyBuffer<char> g_emptyA = {{-1, 0, 0}, {0}};
 EmptyBuffer<char16_t> g_emptyW = {{-1, 0, 0}, {0}};
 
-template <class T> T* EmptyText();
-template <> char* EmptyText<char>()
+// The optimiser is kept from tracing a string to these buffers: it would
+// follow the inline destructor into the pool on a path their count of -1
+// rules out, and warn of reads in front of them.
+template <class T> T* Opaque(T* p)
 {
-    return g_emptyA.text;
-}
-template <> char16_t* EmptyText<char16_t>()
-{
-    return g_emptyW.text;
+    asm("" : "+r"(p));
+    return p;
 }
 
-int32_t LoadRefs(XStringData* d)
+template <class T> T* EmptyBufferText();
+template <> char* EmptyBufferText<char>()
 {
-    return std::atomic_ref<int32_t>(d->nRefs).load(std::memory_order_acquire);
+    return Opaque(g_emptyA.text);
 }
+template <> char16_t* EmptyBufferText<char16_t>()
+{
+    return Opaque(g_emptyW.text);
+}
+
 void AddRef(XStringData* d)
 {
     std::atomic_ref<int32_t>(d->nRefs).fetch_add(1, std::memory_order_relaxed);
@@ -83,7 +88,7 @@ template <class T>
 const T* FormatToTemp(T (&local)[512], std::basic_string<T>& heap, int& n, const T* fmt, va_list args)
 {
     if (!fmt)
-        fmt = EmptyText<T>();
+        fmt = EmptyBufferText<T>();
     va_list copy;
     va_copy(copy, args);
     n = VFormat(local, 512, fmt, copy);
@@ -116,7 +121,7 @@ template <class T> int XStringT<T>::SafeStrlen(const T* psz)
 
 template <class T> bool XStringT<T>::IsSharedEmpty() const
 {
-    return m_pchData == EmptyText<T>();
+    return m_pchData == XStringT<T>::EmptyText();
 }
 
 template <class T> bool XStringT<T>::Aliases(const T* p) const
@@ -131,9 +136,11 @@ template <class T> bool XStringT<T>::Aliases(const T* p) const
 
 template <class T> void XStringT<T>::Init()
 {
-    m_pchData = EmptyText<T>();
+    m_pchData = XStringT<T>::EmptyText();
 }
 
+// Every buffer but the shared empty one has room for at least one
+// character (Drop tells them apart by it).
 template <class T> void XStringT<T>::AllocBuffer(int nLen)
 {
     if (nLen <= 0)
@@ -163,7 +170,7 @@ template <class T> void XStringT<T>::FreeData(XStringData* pData)
 
 template <class T> void XStringT<T>::Release(XStringData* pData)
 {
-    if (static_cast<void*>(pData->data()) == EmptyText<T>())
+    if (static_cast<void*>(pData->data()) == XStringT<T>::EmptyText())
         return;
     if (DropRef(pData))
         FreeData(pData);
@@ -273,29 +280,16 @@ template <class T> void XStringT<T>::ConcatInPlace(int nSrcLen, const T* pszSrcD
 
 // ---- construction and assignment ----
 
-template <class T> XStringT<T>::XStringT()
+template <class T> T* XStringT<T>::EmptyText() noexcept
 {
-    Init();
+    return EmptyBufferText<T>();
 }
 
-template <class T> XStringT<T>::XStringT(const XStringT& src)
+template <class T> void XStringT<T>::CopyUnshared(const XStringT& src)
 {
     Init();
-    if (LoadRefs(src.GetData()) >= 0)
-    {
-        AddRef(src.GetData());
-        m_pchData = src.m_pchData;
-    }
-    else
-    {
+    if (!src.IsSharedEmpty())
         AssignCopy(src.GetData()->nDataLength, src.m_pchData);
-    }
-}
-
-template <class T> XStringT<T>::XStringT(XStringT&& src) noexcept
-{
-    m_pchData = src.m_pchData;
-    src.Init();
 }
 
 template <class T> XStringT<T>::XStringT(const T* psz)
@@ -349,11 +343,6 @@ template <class T> XStringT<T>::XStringT(const unsigned char* psz)
     *this = reinterpret_cast<const char*>(psz);
 }
 
-template <class T> XStringT<T>::~XStringT()
-{
-    Release(GetData());
-}
-
 template <class T> XStringT<T>& XStringT<T>::operator=(const XStringT& src)
 {
     if (m_pchData == src.m_pchData)
@@ -368,17 +357,6 @@ template <class T> XStringT<T>& XStringT<T>::operator=(const XStringT& src)
         AddRef(src.GetData());
         Release();
         m_pchData = src.m_pchData;
-    }
-    return *this;
-}
-
-template <class T> XStringT<T>& XStringT<T>::operator=(XStringT&& src) noexcept
-{
-    if (this != &src)
-    {
-        Release(GetData());
-        m_pchData = src.m_pchData;
-        src.Init();
     }
     return *this;
 }
@@ -417,7 +395,7 @@ template <class T> int XStringT<T>::Compare(const T* psz) const
 {
     using U = std::make_unsigned_t<T>;
     const T* a = m_pchData;
-    const T* b = psz ? psz : EmptyText<T>();
+    const T* b = psz ? psz : XStringT<T>::EmptyText();
     while (*a && *a == *b)
         ++a, ++b;
     return static_cast<int>(static_cast<U>(*a)) - static_cast<int>(static_cast<U>(*b));
@@ -427,7 +405,7 @@ template <class T> int XStringT<T>::CompareNoCase(const T* psz) const
 {
     using U = std::make_unsigned_t<T>;
     const T* a = m_pchData;
-    const T* b = psz ? psz : EmptyText<T>();
+    const T* b = psz ? psz : XStringT<T>::EmptyText();
     for (;;)
     {
         const size_t na = chars::CharLen(a, 2);
@@ -672,7 +650,7 @@ template <class T> int XStringT<T>::Replace(const T* pszOld, const T* pszNew)
         return Replace(oldCopy.m_pchData, newCopy.m_pchData);
     }
     if (!pszNew)
-        pszNew = EmptyText<T>();
+        pszNew = XStringT<T>::EmptyText();
 
     // First pass: count, piece by piece (a match never spans a zero).
     int nCount = 0;

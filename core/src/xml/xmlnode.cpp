@@ -166,8 +166,8 @@ template <class T> void XmlNodeT<T>::Clear()
         delete m_nodes.back();
         m_nodes.pop_back();
     }
-    std::vector<XmlNodeT*>().swap(m_nodes);
-    std::vector<Attrib>().swap(m_attribs);
+    Nodes().swap(m_nodes);
+    Attribs().swap(m_attribs);
     m_name.Empty();
     m_value.Empty();
 }
@@ -289,6 +289,12 @@ template <class T> typename XmlNodeT<T>::Attrib* XmlNodeT<T>::AppendParsedAttrib
     xml::GrowForParse(m_attribs);
     m_attribs.emplace_back();
     return &m_attribs.back();
+}
+
+template <class T> void XmlNodeT<T>::AppendParsedAttrib(String&& name, String&& value)
+{
+    xml::GrowForParse(m_attribs);
+    m_attribs.emplace_back(std::move(name), std::move(value));
 }
 
 template <class T> void XmlNodeT<T>::AppendParsedNode(XmlNodeT* node)

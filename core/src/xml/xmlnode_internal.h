@@ -24,7 +24,7 @@ template <class V> void GrowForParse(V& v)
 template <class T> void PutEscaped(TextOut<T>& out, const T* p, size_t n);
 
 // " name=\"value\"" for each attribute.
-template <class T> void PutAttribs(TextOut<T>& out, const std::vector<XmlAttribT<T>>& attribs)
+template <class T> void PutAttribs(TextOut<T>& out, const typename XmlNodeT<T>::Attribs& attribs)
 {
     for (const XmlAttribT<T>& a : attribs)
     {

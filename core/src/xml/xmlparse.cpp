@@ -1,5 +1,6 @@
 // XmlParse: the recursive-descent reader of the dialect. One pass over text
 // held in memory; no step reads at or past the end position.
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -23,39 +24,38 @@ using namespace xml;
 // second sighting on, so that unique texts (ids, most values of a small
 // file) cost no shared count to take and drop; a held text is replaced when
 // another one meets its slot twice in a row.
-// The table lives in the parse's stack frame and is cleared at the second
-// name, so a one-element document (the first name is the root's) costs
-// none, and a small one no heap request.
+// The table lives in the parse's stack frame. A slot counts only once its
+// bit is set, so nothing is cleared up front and only the slots a document
+// filled are visited at the end: a small document fills few of them.
 template <class T> struct XmlNameCacheT
 {
     static constexpr size_t kSlots = 256;
     static constexpr size_t kLongest = 32;
 
-    // A slot's string is made when the slot is first filled: a small
-    // document fills few of them, and making and destroying all 256 would
-    // cost it more than its parse.
     struct Slot
     {
         uint32_t hash; // of the held text
         uint32_t seen; // of the last text met here and not held
-        uint8_t used;
+        uint8_t used;  // name is made
         uint8_t primed; // seen is set
         alignas(XStringT<T>) unsigned char raw[sizeof(XStringT<T>)];
         XStringT<T>& name() { return *std::launder(reinterpret_cast<XStringT<T>*>(raw)); }
     };
-    Slot* slots = nullptr;
-    bool seenOne = false;
+    uint64_t valid[kSlots / 64] = {};
     Slot table[kSlots];
 
-    XmlNameCacheT() = default;
+    XmlNameCacheT() {}
     XmlNameCacheT(const XmlNameCacheT&) = delete;
     XmlNameCacheT& operator=(const XmlNameCacheT&) = delete;
     ~XmlNameCacheT()
     {
-        if (slots)
-            for (size_t i = 0; i < kSlots; ++i)
-                if (slots[i].used)
-                    slots[i].name().~XStringT<T>();
+        for (size_t w = 0; w < kSlots / 64; ++w)
+            for (uint64_t bits = valid[w]; bits; bits &= bits - 1)
+            {
+                Slot& slot = table[w * 64 + size_t(std::countr_zero(bits))];
+                if (slot.used)
+                    slot.name().~XStringT<T>();
+            }
     }
 
     // A hash of up to 64 bytes from a few overlapping word loads rather
@@ -101,24 +101,34 @@ template <class T> struct XmlNameCacheT
         return uint32_t(h ^ h >> 32);
     }
 
+    static bool Same(const T* a, const T* b, size_t n)
+    {
+        // Names are short: a loop the compiler keeps inline beats a call.
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     XStringT<T> Get(const T* p, size_t n)
     {
         if (n > kLongest)
             return XStringT<T>(p, static_cast<int>(n));
-        if (!slots)
-        {
-            if (!seenOne)
-            {
-                seenOne = true;
-                return XStringT<T>(p, static_cast<int>(n));
-            }
-            std::memset(static_cast<void*>(table), 0, sizeof(table)); // no slot used
-            slots = table;
-        }
         const uint32_t h = Hash(reinterpret_cast<const unsigned char*>(p), n * sizeof(T));
-        Slot& slot = slots[h % kSlots];
+        const size_t i = h % kSlots;
+        Slot& slot = table[i];
+        uint64_t& word = valid[i / 64];
+        const uint64_t bit = uint64_t(1) << (i % 64);
+        if (!(word & bit))
+        {
+            word |= bit;
+            slot.used = 0;
+            slot.seen = h;
+            slot.primed = 1;
+            return XStringT<T>(p, static_cast<int>(n));
+        }
         if (slot.used && slot.hash == h && size_t(slot.name().GetLength()) == n &&
-            std::memcmp(static_cast<const T*>(slot.name()), p, n * sizeof(T)) == 0)
+            Same(static_cast<const T*>(slot.name()), p, n))
             return slot.name();
         if (!slot.primed || slot.seen != h)
         {
@@ -155,21 +165,17 @@ template <class T> bool EntityAt(const T* p, const Entity& e)
 // character. Written straight into a buffer of the raw length.
 // Short values without entities come from the name cache too: data files
 // repeat their "0", "1" and kind words endlessly.
-template <class T> void Decode(XStringT<T>& out, const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
+template <class T> XStringT<T> Decoded(const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
 {
     if (b == e)
-    {
-        out.Empty();
-        return;
-    }
+        return XStringT<T>();
     const T* plain = b;
     while (plain < e && *plain != T('&') && *plain != 0)
         ++plain;
     if (plain == e)
     {
         const size_t n = size_t(e - b);
-        out = names && n <= kCachedValue ? names->Get(b, n) : XStringT<T>(b, static_cast<int>(n));
-        return;
+        return names && n <= kCachedValue ? names->Get(b, n) : XStringT<T>(b, static_cast<int>(n));
     }
     XStringT<T> s;
     T* const w0 = s.GetBuffer(static_cast<int>(e - b));
@@ -201,7 +207,12 @@ template <class T> void Decode(XStringT<T>& out, const T* b, const T* e, XmlName
         ++p;
     }
     s.ReleaseBuffer(static_cast<int>(w - w0));
-    out = std::move(s);
+    return s;
+}
+
+template <class T> void Decode(XStringT<T>& out, const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
+{
+    out = Decoded(b, e, names);
 }
 
 template <class T> XStringT<T> Name(const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
@@ -275,11 +286,6 @@ template <class T> const T* ScanAttrib(const T* p, const T* end, AttribSpan<T>& 
     return ScanValue(p, end, a.vb, a.ve);
 }
 
-template <class T> void Store(XmlAttribT<T>& attrib, const AttribSpan<T>& a, XmlNameCacheT<T>* names)
-{
-    attrib.m_name = Name(a.nb, a.ne, names);
-    Decode(attrib.m_value, a.vb, a.ve, names);
-}
 
 template <class T> bool StartsWith(const T* p, const T* end, const char* s)
 {
@@ -321,7 +327,9 @@ template <class T> const T* XmlNodeT<T>::ParseAttribs(const T* p, const T* end, 
         const T* q = ScanAttrib(p, end, a);
         if (!q)
             return p;
-        Store(*AppendParsedAttrib(), a, names);
+        // The strings are made straight into their place in the array.
+        XStringT<T> name = Name(a.nb, a.ne, names);
+        AppendParsedAttrib(std::move(name), Decoded(a.vb, a.ve, names));
         p = SkipSpace(q, end);
         if (p >= end)
             return nullptr;
@@ -465,7 +473,10 @@ template <class T> const T* XmlParseT<T>::_parse_header(const T* p, const T* end
         if (!q)
             break;
         if (!skip)
-            Store(*header.AppendParsedAttrib(), a, static_cast<XmlNameCacheT<T>*>(nullptr));
+        {
+            XStringT<T> name = Name(a.nb, a.ne);
+            header.AppendParsedAttrib(std::move(name), Decoded(a.vb, a.ve));
+        }
         p = SkipSpace(q, end);
         if (p >= end)
             return nullptr;
