@@ -51,7 +51,7 @@ public:
     using String = XStringT<T>;
     using Attrib = XmlAttribT<T>;
 
-    XmlNodeT();
+    XmlNodeT() = default;
     XmlNodeT(const XmlNodeT& src);
     // Nodes come from the string pool's blocks: documents make and free
     // them by the ten thousand, and the pool never hands its chunks back to

@@ -71,6 +71,38 @@ template <class T> void CopyChars(T* dst, const T* src, size_t n)
         std::memmove(dst, src, n * sizeof(T));
 }
 
+// Into a fresh buffer (no overlap). Most texts made are names and short
+// values: up to 16 bytes go as two overlapping word moves, not a call.
+template <class T> void CopyFresh(T* dst, const T* src, size_t n)
+{
+    const size_t bytes = n * sizeof(T);
+    auto* d = reinterpret_cast<unsigned char*>(dst);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    if (bytes > 16)
+    {
+        std::memcpy(d, s, bytes);
+        return;
+    }
+    const auto move = [&](size_t at, auto word)
+    {
+        std::memcpy(&word, s + at, sizeof(word));
+        std::memcpy(d + at, &word, sizeof(word));
+    };
+    if (bytes >= 8)
+    {
+        move(0, uint64_t());
+        move(bytes - 8, uint64_t());
+    }
+    else if (bytes >= 4)
+    {
+        move(0, uint32_t());
+        move(bytes - 4, uint32_t());
+    }
+    else
+        for (size_t i = 0; i < bytes; ++i)
+            d[i] = s[i];
+}
+
 int VFormat(char* buf, size_t size, const char* fmt, va_list args)
 {
     return _qfxVFormatA(buf, size, fmt, args);
@@ -318,12 +350,13 @@ template <class T> XStringT<T>::XStringT(const YCHAR* psz)
 
 template <class T> XStringT<T>::XStringT(const T* pch, int nLength)
 {
-    Init();
     if (pch && nLength > 0)
     {
         AllocBuffer(nLength);
-        CopyChars(m_pchData, pch, static_cast<size_t>(nLength));
+        CopyFresh(m_pchData, pch, static_cast<size_t>(nLength));
     }
+    else
+        Init();
 }
 
 template <class T> XStringT<T>::XStringT(const YCHAR* pch, int nLength)

@@ -121,8 +121,6 @@ template <class T> void XmlNodeT<T>::operator delete(void* p) noexcept
         QfxStringFree(static_cast<char*>(p) - kPoolObjectOffset);
 }
 
-template <class T> XmlNodeT<T>::XmlNodeT() = default;
-
 template <class T>
 XmlNodeT<T>::XmlNodeT(const XmlNodeT& src)
     : m_name(src.m_name), m_value(src.m_value), m_attribs(src.m_attribs)
@@ -156,7 +154,12 @@ template <class T> XmlNodeT<T>& XmlNodeT<T>::operator=(const XmlNodeT& src)
 
 template <class T> XmlNodeT<T>::~XmlNodeT()
 {
-    Clear();
+    // The children, last first; the arrays and strings go with the members.
+    while (!m_nodes.empty())
+    {
+        delete m_nodes.back();
+        m_nodes.pop_back();
+    }
 }
 
 template <class T> void XmlNodeT<T>::Clear()
