@@ -38,7 +38,9 @@ using script::Ret;
 using lumo_wide::Wide;
 using lumo_wide::clampInt;
 
-int toInt(MemberArgs& a, int i)
+// Inline: most handlers read a number or two, and a call each would cost
+// more than the reading.
+[[gnu::always_inline]] inline int toInt(MemberArgs& a, int i)
 {
     return clampInt(a.toLong(i));
 }
@@ -348,7 +350,7 @@ Ret rotate(Item2D& s, MemberArgs& a)
 Ret zindex(Item2D& s, MemberArgs& a)
 {
     if (a.count() == 1)
-        s.setZindex(text(a, 0).c_str());
+        s.setZindex(a.cstr(0));
     return Ret::ok();
 }
 

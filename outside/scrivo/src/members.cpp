@@ -46,10 +46,10 @@ MemberArgs::MemberArgs(const Argument& args, CLALLFUNEXDATA* extra)
 {
 }
 
-void MemberArgs::resolveCount() const
+void MemberArgs::dropSide() const
 {
-    const int n = lua_gettop(m_L) - m_first + 1;
-    m_count = n < 0 ? 0 : n;
+    delete m_side;
+    m_side = nullptr;
 }
 
 CLALLFUNEXDATA* MemberArgs::extra() const
@@ -57,7 +57,7 @@ CLALLFUNEXDATA* MemberArgs::extra() const
     if (!m_extra && m_L)
     {
         // As the general path hands it to the object's dispatcher.
-        CLALLFUNEXDATA& x = m_made.emplace(m_name, caller());
+        CLALLFUNEXDATA& x = side().made.emplace(m_name, caller());
         x.deferProcedure = true;
         x.deferFor = m_target;
         m_extra = &x;
@@ -153,8 +153,9 @@ double MemberArgs::toDouble(int i) const
     }
 }
 
-std::string_view MemberArgs::text(int i) const
+std::string_view MemberArgs::madeText(int i) const
 {
+    static_assert(kLuaString == LUA_TSTRING);
     if (!m_L)
     {
         if (i < 0 || i >= m_count)
@@ -162,7 +163,7 @@ std::string_view MemberArgs::text(int i) const
         ScriptObject* o = (*m_args)[i];
         if (!o)
             return {};
-        const CHashString& s = m_texts.emplace_back(o->to_string());
+        const CHashString& s = side().texts.emplace_back(o->to_string());
         return std::string_view(s, static_cast<size_t>(s.GetLength()));
     }
     // Texts made here go on top of the stack: the arguments' count first.
