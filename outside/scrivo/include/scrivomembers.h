@@ -128,6 +128,9 @@ public:
         return readLong(i);
     }
     double toDouble(int i) const;
+    // toLong of the value at a script call's stack index idx (numbers: the
+    // compiler knows it is a number).
+    static long stackLong(lua_State* L, int idx, bool numbers);
     // The bytes of to_string of the argument ("" for null); they stay valid
     // until the call returns, and a zero follows them.
     std::string_view text(int i) const
@@ -553,12 +556,59 @@ template <bool Free, bool Numbers, class Invoke>
 template <class Call>
 inline const MemberEntry* g_entryOf = nullptr;
 
+// The numbers of a script call, read as MemberArgs::toLong reads them but
+// with nothing made for the call: what methods of integers take.
+template <bool Numbers>
+struct StackLongs
+{
+    lua_State* L;
+    int first;
+    [[gnu::always_inline]] long toLong(int i) const
+    {
+        // The few arguments such methods read lie within the slots a C
+        // function may always read (past the top they read as none).
+        if constexpr (Numbers)
+        {
+            int isnum = 0;
+            const long long v = lua_tointegerx(L, first + i, &isnum);
+            if (isnum)
+                return static_cast<long>(v);
+        }
+        return MemberArgs::stackLong(L, first + i, Numbers);
+    }
+};
+
 // The entry function with the handler Call (a thunk without state, called
-// as Call{}(nullptr, object, args)) built in.
+// as Call{}(nullptr, object, args)) built in. A method of integers reads
+// its numbers straight from the stack.
 template <class Call, bool Free, bool Numbers>
 int entryMethod(lua_State* L)
 {
-    return runMethod<Free, Numbers>(L, g_entryOf<Call>,
+    if constexpr (std::is_invocable_r_v<long, Call, MemberEntry::Fn, ScrivoObject&, StackLongs<Numbers>&>)
+    {
+        ScrivoObject* const o = entryObject(L);
+        if (!o)
+            return entryOnDestroyed(L, g_entryOf<Call>, Free);
+        bool failed = false;
+        try
+        {
+            StackLongs<Numbers> args{L, Free ? 2 : 3};
+            lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o, args)));
+        }
+        catch (const std::exception& x)
+        {
+            entryFailed(L, x.what());
+            failed = true;
+        }
+        catch (...)
+        {
+            entryFailed(L, nullptr);
+            failed = true;
+        }
+        return failed ? lua_error(L) : 1;
+    }
+    else
+        return runMethod<Free, Numbers>(L, g_entryOf<Call>,
                                     [](ScrivoObject& o, MemberArgs& args)
                                     {
                                         if constexpr (std::is_invocable_v<Call, MemberEntry::Fn, ScrivoObject&,
@@ -697,7 +747,7 @@ struct Members
         requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, long, long>>
     static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, MemberArgs& a) -> long
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, auto& a) -> long
         {
             const long first = a.toLong(0);
             return F{}(static_cast<Self&>(o), first, a.toLong(1));
@@ -710,7 +760,7 @@ struct Members
         requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, long>>
     static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, MemberArgs& a) -> long
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, auto& a) -> long
         { return F{}(static_cast<Self&>(o), a.toLong(0)); };
         MemberEntry e = integerMethod(name, nullptr, tier, plain);
         e.direct = &detail::kDirectMethod<decltype(plain)>;
@@ -720,7 +770,7 @@ struct Members
         requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&>>
     static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, MemberArgs&) -> long
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, auto&) -> long
         { return F{}(static_cast<Self&>(o)); };
         MemberEntry e = integerMethod(name, nullptr, tier, plain);
         e.direct = &detail::kDirectMethod<decltype(plain)>;

@@ -95,25 +95,28 @@ long MemberArgs::readLong(int i) const
         return o ? o->to_long() : 0;
     }
     const int idx = index(i);
-    if (!idx)
-        return 0;
-    if (m_numbers)
+    return idx ? stackLong(m_L, idx, m_numbers) : 0;
+}
+
+long MemberArgs::stackLong(lua_State* L, int idx, bool numbers)
+{
+    if (numbers)
     {
         // A number: an integer, or a real that is one, reads in one step.
         int isnum = 0;
-        const lua_Integer v = lua_tointegerx(m_L, idx, &isnum);
+        const lua_Integer v = lua_tointegerx(L, idx, &isnum);
         if (isnum)
             return static_cast<long>(v);
     }
-    else if (lua_isinteger(m_L, idx))
-        return static_cast<long>(lua_tointeger(m_L, idx));
-    switch (lua_type(m_L, idx))
+    else if (lua_isinteger(L, idx))
+        return static_cast<long>(lua_tointeger(L, idx));
+    switch (lua_type(L, idx))
     {
     case LUA_TNONE:
     case LUA_TNIL: return 0;
-    case LUA_TNUMBER: return DoubleObject(lua_tonumber(m_L, idx)).to_long();
+    case LUA_TNUMBER: return DoubleObject(lua_tonumber(L, idx)).to_long();
     default: {
-        VREF v = binding::toValue(m_L, idx);
+        VREF v = binding::toValue(L, idx);
         return v ? v->to_long() : 0;
     }
     }
