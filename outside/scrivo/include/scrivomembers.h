@@ -486,6 +486,28 @@ inline ScrivoObject* entryObject(lua_State* L)
     }
 }
 
+// Runs body, the C++ part of an entry function; true when it threw, with
+// the message pushed for the Lua error the caller raises once nothing of
+// body is alive.
+template <class Body>
+[[gnu::always_inline]] inline bool entryFails(lua_State* L, Body&& body)
+{
+    try
+    {
+        body();
+        return false;
+    }
+    catch (const std::exception& x)
+    {
+        entryFailed(L, x.what());
+    }
+    catch (...)
+    {
+        entryFailed(L, nullptr);
+    }
+    return true;
+}
+
 // A method entry called by a script, o:m(S, ...) (Free: S:m(...)): the
 // handler invoke(args) answers a Ret, or a long for a method of integers.
 // The arguments are read straight from the stack; the count, the caller
@@ -500,8 +522,7 @@ template <bool Free, bool Numbers, class Invoke>
     constexpr int first = Free ? 2 : 3;
     int n = 0;
     int argTop = 0;
-    bool failed = false;
-    try
+    const bool failed = entryFails(L, [&]
     {
         MemberArgs args(L, first, Free ? 1 : 2, e->name, o, Numbers);
         if constexpr (std::is_same_v<decltype(invoke(*o, args)), long>)
@@ -530,17 +551,7 @@ template <bool Free, bool Numbers, class Invoke>
                 n = entryFallback(L, e, o, argTop, Free, args.madeExtra());
             }
         }
-    }
-    catch (const std::exception& x)
-    {
-        entryFailed(L, x.what());
-        failed = true;
-    }
-    catch (...)
-    {
-        entryFailed(L, nullptr);
-        failed = true;
-    }
+    });
     if (failed)
         return lua_error(L);
     // An answer without a value is no result: the compiler keeps every call
@@ -589,22 +600,11 @@ int entryMethod(lua_State* L)
         ScrivoObject* const o = entryObject(L);
         if (!o)
             return entryOnDestroyed(L, g_entryOf<Call>, Free);
-        bool failed = false;
-        try
+        const bool failed = entryFails(L, [&]
         {
             StackLongs<Numbers> args{L, Free ? 2 : 3};
             lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o, args)));
-        }
-        catch (const std::exception& x)
-        {
-            entryFailed(L, x.what());
-            failed = true;
-        }
-        catch (...)
-        {
-            entryFailed(L, nullptr);
-            failed = true;
-        }
+        });
         return failed ? lua_error(L) : 1;
     }
     else
@@ -629,9 +629,8 @@ int entryGet(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    bool failed = false;
     bool answered = false;
-    try
+    const bool failed = entryFails(L, [&]
     {
         if constexpr (std::is_invocable_r_v<Ret, Call, MemberEntry::Fn, ScrivoObject&, MemberArgs*>)
         {
@@ -652,17 +651,7 @@ int entryGet(lua_State* L)
             lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o)));
             answered = true;
         }
-    }
-    catch (const std::exception& e)
-    {
-        entryFailed(L, e.what());
-        failed = true;
-    }
-    catch (...)
-    {
-        entryFailed(L, nullptr);
-        failed = true;
-    }
+    });
     if (failed)
         return lua_error(L);
     return answered ? 1 : getFallback(L, g_entryOf<Call>, o);
