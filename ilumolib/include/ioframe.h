@@ -47,7 +47,8 @@ private:
     char m_inline[kInline];
     std::string m_large;
 };
-LUMO2_API void BuildCall(CallText& out, const char* name, const char* function, const void* data, int& length);
+LUMO2_API void BuildCall(CallText& out, const char* name, const char* function, const void* data,
+                         int& length);
 
 // The parts of a named call message ("r", "e" or "w"), pointing into it.
 struct Call

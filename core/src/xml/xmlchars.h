@@ -10,12 +10,12 @@ namespace qfx::xml
 {
 enum : uint8_t
 {
-    kSpace = 1,   // space, TAB, LF, CR
-    kName = 2,    // all but NUL, white space, & " / = , < >
-    kQuote = 4,   // " and '
-    kText = 8,    // all but NUL, < >
-    kEntity = 16, // &
-    kEscape = 32, // written as an entity: ' " < > & space TAB CR LF
+    kSpace = 1,      // space, TAB, LF, CR
+    kName = 2,       // all but NUL, white space, & " / = , < >
+    kQuote = 4,      // " and '
+    kText = 8,       // all but NUL, < >
+    kEntity = 16,    // &
+    kEscape = 32,    // written as an entity: ' " < > & space TAB CR LF
     kValueStop = 64, // where a quoted value's scan looks closer: ' " & NUL
 };
 

@@ -244,7 +244,8 @@ template <class T> const T* FindQuote(const T* p, const T* end, T c, bool& plain
 // never does); returns the position after the value, null when there is
 // none.
 template <class T>
-[[gnu::always_inline]] inline const T* ScanValue(const T* p, const T* end, const T*& vb, const T*& ve, bool& plain)
+[[gnu::always_inline]] inline const T* ScanValue(const T* p, const T* end, const T*& vb, const T*& ve,
+                                                 bool& plain)
 {
     if (p >= end)
         return nullptr;
@@ -277,7 +278,8 @@ template <class T> struct AttribSpan
 };
 
 // name = value at p; null when no attribute stands there.
-template <class T> [[gnu::always_inline]] inline const T* ScanAttrib(const T* p, const T* end, AttribSpan<T>& a)
+template <class T>
+[[gnu::always_inline]] inline const T* ScanAttrib(const T* p, const T* end, AttribSpan<T>& a)
 {
     a.nb = p;
     a.ne = SkipName(p, end);
@@ -291,7 +293,6 @@ template <class T> [[gnu::always_inline]] inline const T* ScanAttrib(const T* p,
         return nullptr;
     return ScanValue(p, end, a.vb, a.ve, a.plain);
 }
-
 
 template <class T> bool StartsWith(const T* p, const T* end, const char* s)
 {
@@ -482,7 +483,8 @@ template <class T> const T* XmlParseT<T>::_parse_header(const T* p, const T* end
         if (!skip)
         {
             XStringT<T> name = Name(a.nb, a.ne);
-            header.AppendParsedAttrib(std::move(name), Decoded(a.vb, a.ve, static_cast<XmlNameCacheT<T>*>(nullptr), a.plain));
+            header.AppendParsedAttrib(std::move(name),
+                                      Decoded(a.vb, a.ve, static_cast<XmlNameCacheT<T>*>(nullptr), a.plain));
         }
         p = SkipSpace(q, end);
         if (p >= end)

@@ -489,8 +489,7 @@ inline ScrivoObject* entryObject(lua_State* L)
 // Runs body, the C++ part of an entry function; true when it threw, with
 // the message pushed for the Lua error the caller raises once nothing of
 // body is alive.
-template <class Body>
-[[gnu::always_inline]] inline bool entryFails(lua_State* L, Body&& body)
+template <class Body> [[gnu::always_inline]] inline bool entryFails(lua_State* L, Body&& body)
 {
     try
     {
@@ -522,36 +521,37 @@ template <bool Free, bool Numbers, class Invoke>
     constexpr int first = Free ? 2 : 3;
     int n = 0;
     int argTop = 0;
-    const bool failed = entryFails(L, [&]
-    {
-        MemberArgs args(L, first, Free ? 1 : 2, e->name, o, Numbers);
-        if constexpr (std::is_same_v<decltype(invoke(*o, args)), long>)
-        {
-            const long v = invoke(*o, args);
-            if (args.pushedTexts())
-                lua_settop(L, first + args.count() - 1);
-            lua_pushinteger(L, static_cast<long long>(v));
-            n = 1;
-        }
-        else
-        {
-            Ret r = invoke(*o, args);
-            if (args.pushedTexts())
-                lua_settop(L, first + args.count() - 1);
-            if (r.kind() == Ret::Ok || r.kind() == Ret::Err)
-                n = 0x10000; // no value
-            else if (r.handled())
-            {
-                pushRet(L, r);
-                n = 1;
-            }
-            else
-            {
-                argTop = first + args.count() - 1;
-                n = entryFallback(L, e, o, argTop, Free, args.madeExtra());
-            }
-        }
-    });
+    const bool failed = entryFails(L,
+                                   [&]
+                                   {
+                                       MemberArgs args(L, first, Free ? 1 : 2, e->name, o, Numbers);
+                                       if constexpr (std::is_same_v<decltype(invoke(*o, args)), long>)
+                                       {
+                                           const long v = invoke(*o, args);
+                                           if (args.pushedTexts())
+                                               lua_settop(L, first + args.count() - 1);
+                                           lua_pushinteger(L, static_cast<long long>(v));
+                                           n = 1;
+                                       }
+                                       else
+                                       {
+                                           Ret r = invoke(*o, args);
+                                           if (args.pushedTexts())
+                                               lua_settop(L, first + args.count() - 1);
+                                           if (r.kind() == Ret::Ok || r.kind() == Ret::Err)
+                                               n = 0x10000; // no value
+                                           else if (r.handled())
+                                           {
+                                               pushRet(L, r);
+                                               n = 1;
+                                           }
+                                           else
+                                           {
+                                               argTop = first + args.count() - 1;
+                                               n = entryFallback(L, e, o, argTop, Free, args.madeExtra());
+                                           }
+                                       }
+                                   });
     if (failed)
         return lua_error(L);
     // An answer without a value is no result: the compiler keeps every call
@@ -564,13 +564,11 @@ template <bool Free, bool Numbers, class Invoke>
 
 // The entry of the functions with the handler Call built in: one entry per
 // handler, as every handler is a lambda of its own. Set by the engine.
-template <class Call>
-inline const MemberEntry* g_entryOf = nullptr;
+template <class Call> inline const MemberEntry* g_entryOf = nullptr;
 
 // The numbers of a script call, read as MemberArgs::toLong reads them but
 // with nothing made for the call: what methods of integers take.
-template <bool Numbers>
-struct StackLongs
+template <bool Numbers> struct StackLongs
 {
     lua_State* L;
     int first;
@@ -592,36 +590,36 @@ struct StackLongs
 // The entry function with the handler Call (a thunk without state, called
 // as Call{}(nullptr, object, args)) built in. A method of integers reads
 // its numbers straight from the stack.
-template <class Call, bool Free, bool Numbers>
-int entryMethod(lua_State* L)
+template <class Call, bool Free, bool Numbers> int entryMethod(lua_State* L)
 {
     if constexpr (std::is_invocable_r_v<long, Call, MemberEntry::Fn, ScrivoObject&, StackLongs<Numbers>&>)
     {
         ScrivoObject* const o = entryObject(L);
         if (!o)
             return entryOnDestroyed(L, g_entryOf<Call>, Free);
-        const bool failed = entryFails(L, [&]
-        {
-            StackLongs<Numbers> args{L, Free ? 2 : 3};
-            lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o, args)));
-        });
+        const bool failed =
+            entryFails(L,
+                       [&]
+                       {
+                           StackLongs<Numbers> args{L, Free ? 2 : 3};
+                           lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o, args)));
+                       });
         return failed ? lua_error(L) : 1;
     }
     else
-        return runMethod<Free, Numbers>(L, g_entryOf<Call>,
-                                    [](ScrivoObject& o, MemberArgs& args)
-                                    {
-                                        if constexpr (std::is_invocable_v<Call, MemberEntry::Fn, ScrivoObject&,
-                                                                          MemberArgs&>)
-                                            return Call{}(nullptr, o, args);
-                                        else
-                                            return Call{}(nullptr, o, &args);
-                                    });
+        return runMethod<Free, Numbers>(
+            L, g_entryOf<Call>,
+            [](ScrivoObject& o, MemberArgs& args)
+            {
+                if constexpr (std::is_invocable_v<Call, MemberEntry::Fn, ScrivoObject&, MemberArgs&>)
+                    return Call{}(nullptr, o, args);
+                else
+                    return Call{}(nullptr, o, &args);
+            });
 }
 
 // o["\2p"](o): the property read p of o, Call{}(nullptr, object) built in.
-template <class Call>
-int entryGet(lua_State* L)
+template <class Call> int entryGet(lua_State* L)
 {
     ScrivoObject* const o = entryObject(L);
     if (!o)
@@ -630,28 +628,31 @@ int entryGet(lua_State* L)
         return 1;
     }
     bool answered = false;
-    const bool failed = entryFails(L, [&]
-    {
-        if constexpr (std::is_invocable_r_v<Ret, Call, MemberEntry::Fn, ScrivoObject&, MemberArgs*>)
+    const bool failed = entryFails(
+        L,
+        [&]
         {
-            Ret r = Call{}(nullptr, *o, nullptr);
-            if (r.handled())
+            if constexpr (std::is_invocable_r_v<Ret, Call, MemberEntry::Fn, ScrivoObject&, MemberArgs*>)
             {
-                pushRet(L, r);
+                Ret r = Call{}(nullptr, *o, nullptr);
+                if (r.handled())
+                {
+                    pushRet(L, r);
+                    answered = true;
+                }
+            }
+            else if constexpr (std::is_floating_point_v<
+                                   std::invoke_result_t<Call, MemberEntry::Fn, ScrivoObject&>>)
+            {
+                lua_pushnumber(L, Call{}(nullptr, *o));
                 answered = true;
             }
-        }
-        else if constexpr (std::is_floating_point_v<std::invoke_result_t<Call, MemberEntry::Fn, ScrivoObject&>>)
-        {
-            lua_pushnumber(L, Call{}(nullptr, *o));
-            answered = true;
-        }
-        else
-        {
-            lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o)));
-            answered = true;
-        }
-    });
+            else
+            {
+                lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o)));
+                answered = true;
+            }
+        });
     if (failed)
         return lua_error(L);
     return answered ? 1 : getFallback(L, g_entryOf<Call>, o);
@@ -665,7 +666,8 @@ inline constexpr MemberEntry::Direct kDirectMethod = {&entryMethod<Call, false, 
                                                       nullptr,
                                                       &g_entryOf<Call>};
 template <class Call>
-inline constexpr MemberEntry::Direct kDirectGet = {nullptr, nullptr, nullptr, nullptr, &entryGet<Call>, &g_entryOf<Call>};
+inline constexpr MemberEntry::Direct kDirectGet = {nullptr, nullptr,         nullptr,
+                                                   nullptr, &entryGet<Call>, &g_entryOf<Call>};
 } // namespace detail
 
 // The handler forms of a class Self.
@@ -700,7 +702,8 @@ struct Members
         requires kStateless<F> && std::is_invocable_r_v<Ret, F, Self&>
     static MemberEntry getter(std::string_view name, F)
     {
-        constexpr auto call = [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret { return F{}(static_cast<Self&>(o)); };
+        constexpr auto call = [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
+        { return F{}(static_cast<Self&>(o)); };
         MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr, call);
         e.direct = &detail::kDirectGet<decltype(call)>;
         return e;
@@ -713,7 +716,8 @@ struct Members
         MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
                               [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
                               { return Ret::integer(F{}(static_cast<Self&>(o))); });
-        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o) -> long { return F{}(static_cast<Self&>(o)); };
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o) -> long
+        { return F{}(static_cast<Self&>(o)); };
         e.plainKind = MemberEntry::Plain::Integer;
         e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::IntegerThunk>(plain));
         e.direct = &detail::kDirectGet<decltype(plain)>;
@@ -726,7 +730,8 @@ struct Members
         MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
                               [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
                               { return Ret::real(F{}(static_cast<Self&>(o))); });
-        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o) -> double { return F{}(static_cast<Self&>(o)); };
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o) -> double
+        { return F{}(static_cast<Self&>(o)); };
         e.plainKind = MemberEntry::Plain::Real;
         e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::RealThunk>(plain));
         e.direct = &detail::kDirectGet<decltype(plain)>;

@@ -840,17 +840,17 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
 
 // A method entry called by a script: o:m(S, ...) (free: S["\1m"](S, ...)),
 // its handler through the entry's thunk.
-template <bool Free, bool Numbers>
-int runEntry(lua_State* L, const MemberEntry* e)
+template <bool Free, bool Numbers> int runEntry(lua_State* L, const MemberEntry* e)
 {
-    return detail::runMethod<Free, Numbers>(L, e,
-                                            [e](ScrivoObject& o, MemberArgs& args) -> Ret
-                                            {
-                                                if (e->plainKind == MemberEntry::Plain::Integer)
-                                                    return Ret::integer(reinterpret_cast<MemberEntry::IntegerMethodThunk>(
-                                                        e->plain)(e->fn, o, args));
-                                                return e->thunk(e->fn, o, &args);
-                                            });
+    return detail::runMethod<Free, Numbers>(
+        L, e,
+        [e](ScrivoObject& o, MemberArgs& args) -> Ret
+        {
+            if (e->plainKind == MemberEntry::Plain::Integer)
+                return Ret::integer(
+                    reinterpret_cast<MemberEntry::IntegerMethodThunk>(e->plain)(e->fn, o, args));
+            return e->thunk(e->fn, o, &args);
+        });
 }
 
 // o["\2p"](o): o.p.
@@ -1009,7 +1009,8 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
             SlotFunctions own{};
             if (direct)
             {
-                own = SlotFunctions{direct->method, direct->free, direct->methodNum, direct->freeNum, direct->get};
+                own = SlotFunctions{direct->method, direct->free, direct->methodNum, direct->freeNum,
+                                    direct->get};
                 fns = &own;
             }
             auto add = [&](const char* prefix, lua_CFunction slotFn, lua_CFunction upFn)
@@ -1828,22 +1829,22 @@ void entryFailed(lua_State* L, const char* what)
 int getFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o)
 {
     return binding::guarded(L,
-                   [&]
-                   {
-                       lua_settop(L, 1);
-                       {
-                           CFUNRESULT r = e->owner->getBase(*o, e->id);
-                           if (r.IsCall())
-                           {
-                               binding::pushValue(L, r.value().get());
-                               return 1;
-                           }
-                       }
-                       lua_pushstring(L, e->name);
-                       if (!binding::readScriptMember(L, o, e->id, 2))
-                           lua_pushnil(L);
-                       return 1;
-                   });
+                            [&]
+                            {
+                                lua_settop(L, 1);
+                                {
+                                    CFUNRESULT r = e->owner->getBase(*o, e->id);
+                                    if (r.IsCall())
+                                    {
+                                        binding::pushValue(L, r.value().get());
+                                        return 1;
+                                    }
+                                }
+                                lua_pushstring(L, e->name);
+                                if (!binding::readScriptMember(L, o, e->id, 2))
+                                    lua_pushnil(L);
+                                return 1;
+                            });
 }
 
 void pushResult(lua_State* L, const Ret& r)

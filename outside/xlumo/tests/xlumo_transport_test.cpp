@@ -709,7 +709,8 @@ TEST(XlumoUdpLoopback, ABurstOfBlocksSharesLargeDatagrams)
     ASSERT_NE(slot, nullptr);
     Relay relay(slot->getPort());
     xref<Rec> clientRec(new Rec(&log, "client"));
-    ixlumoplug* client = clientCtr.connect(("udp://127.0.0.1:" + std::to_string(relay.port())).c_str(), clientRec);
+    ixlumoplug* client =
+        clientCtr.connect(("udp://127.0.0.1:" + std::to_string(relay.port())).c_str(), clientRec);
     ASSERT_NE(client, nullptr);
     client->AddRef();
     client->start(0);
