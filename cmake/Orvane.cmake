@@ -81,7 +81,7 @@ set(ORVANE_THREADED_TESTS
     gatehouse_tests
     tikoclml_tests         # chat
     lumo2ctrl_tests        # the UI controls
-    k3dcore_tests          # the 3D engine's resource-restore worker
+    k3dcore_tests          # the 3D engine's resource-restore worker and texture loader
     testserver_tests)      # the loopback test game server's thread
 if(ORVANE_TSAN AND NOT TARGET orvane_tsan_tests)
     add_custom_target(orvane_tsan_tests)

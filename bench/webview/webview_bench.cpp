@@ -117,7 +117,7 @@ void BM_AnimatedPageIntoTexture(benchmark::State& state)
     const Vertex quad[6] = {{-0.5f, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {-0.5f, -0.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0},
                             {r, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},  {-0.5f, b, 0.5f, 1, 0xFFFFFFFF, 0, 1},
                             {r, -0.5f, 0.5f, 1, 0xFFFFFFFF, 1, 0},  {r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
-    double oursNs = 0, bareNs = 0, drawNs = 0;
+    double oursNs = 0, bareNs = 0, drawNs = 0, uploadNs = 0, presentNs = 0;
     for (auto _ : state)
     {
         const auto t0 = Clock::now();
@@ -129,14 +129,18 @@ void BM_AnimatedPageIntoTexture(benchmark::State& state)
         }
         const auto t1 = Clock::now();
         ours->UpdateTexture(device, &texture);
+        const auto tu = Clock::now();
+        uploadNs += std::chrono::duration<double, std::nano>(tu - t1).count();
         device->BeginScene();
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
         device->SetTexture(0, texture);
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(Vertex));
         device->SetTexture(0, nullptr);
         device->EndScene();
+        const auto tp = Clock::now();
         device->Present(nullptr, nullptr, nullptr, nullptr);
         const auto t2 = Clock::now();
+        presentNs += std::chrono::duration<double, std::nano>(t2 - tp).count();
         oursNs += std::chrono::duration<double, std::nano>(t2 - t0).count();
         drawNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
@@ -163,6 +167,8 @@ void BM_AnimatedPageIntoTexture(benchmark::State& state)
         state.counters["ours_fps"] = oursNs > 0 ? 1e9 * n / oursNs : 0;
         state.counters["bare_fps"] = bareNs > 0 ? 1e9 * n / bareNs : 0;
         state.counters["upload_draw_ms"] = drawNs / n / 1e6;
+        state.counters["upload_ms"] = uploadNs / n / 1e6;
+        state.counters["present_ms"] = presentNs / n / 1e6;
         state.counters["ours_over_bare"] = bareNs > 0 ? oursNs / bareNs : 0;
     }
     if (texture)

@@ -63,6 +63,82 @@ TEST(CachedTablesTest, AKeyKeepsTheDatabaseItFirstOpened)
     EXPECT_EQ(ptr.GetTablePtr(table, 7, nullptr)->GetRowCount(), 2);
 }
 
+// Each table pointer of the process opens the table of its own name, and
+// each fixed getter its own game.mdb table: tables of those names whose row
+// 1 holds the table's number in column 1.
+TEST(CachedTablesTest, TheProcessWidePointersReadTheirOwnTables)
+{
+    struct Named
+    {
+        CDBTablePtr* ptr;
+        const char* table;
+    } pointers[] = {
+        {&CDBTablePtr::eff_environeff, "eff_environeff"},
+        {&CDBTablePtr::eff_monstertype, "eff_monstertype"},
+        {&CDBTablePtr::eff_pickup_scale, "eff_pickup_scale"},
+        {&CDBTablePtr::eff_snd, "eff_snd"},
+        {&CDBTablePtr::eff_weapon_dunqi, "eff_weapon_dunqi"},
+        {&CDBTablePtr::effect_relation, "effect_relation"},
+        {&CDBTablePtr::effectdef, "effectdef"},
+        {&CDBTablePtr::subeffect_bind, "subeffect_bind"},
+        {&CDBTablePtr::subeffect_main, "subeffect_main"},
+        {&CDBTablePtr::subeffect_transform, "subeffect_transform"},
+        {&CDBTablePtr::attdef, "attdef"},
+        {&CDBTablePtr::parts_resistdef, "parts_resistdef"},
+        {&CDBTablePtr::statedef, "statedef"},
+        {&CDBTablePtr::SkillLev, "SkillLev"},
+    };
+    using Getter = xref<TBDATA::CDBRow>& (*)(xref<TBDATA::CDBRow>&, int, const void*);
+    struct Fixed
+    {
+        Getter get;
+        const char* table;
+    } fixed[] = {{CDBTablePtr::GetRowPtr_Buff, "buffer"},
+                 {CDBTablePtr::GetRowPtr_CountTrigger, "CountTrigger"},
+                 {CDBTablePtr::GetRowPtr_CanDoEd, "CanDoEd"}};
+    static std::once_flag once;
+    std::call_once(once, [&]
+    {
+        tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
+        ASSERT_NE(store, nullptr);
+        CDBSetInterface* set = TBDATA::GetDBSetInterface();
+        set->SetDBDriver("", "ptrs.mdb", "Access", "", "");
+        set->SetDBDriver("", "game.mdb", "Access", "", "");
+        int number = 0;
+        for (const Named& n : pointers)
+        {
+            TableBuilder t(columns(2));
+            t.row().set(0, int32_t(1)).set(1, int32_t(++number));
+            store->tables.emplace(std::make_pair(std::string("ptrs.mdb"), std::string(n.table)), t);
+            set->SetRowKey("ptrs.mdb", n.table, 0, DBUSETYPE_BUF);
+        }
+        for (const Fixed& f : fixed)
+        {
+            TableBuilder t(columns(2));
+            t.row().set(0, int32_t(1)).set(1, int32_t(++number));
+            store->tables.emplace(std::make_pair(std::string("game.mdb"), std::string(f.table)), t);
+            set->SetRowKey("game.mdb", f.table, 0, DBUSETYPE_BUF);
+        }
+    });
+    const int32_t one = 1, two = 2;
+    int number = 0;
+    for (const Named& n : pointers)
+    {
+        xref<TBDATA::CDBRow> row;
+        // A cache key of this test's own: the game's code uses key 0.
+        ASSERT_NE(n.ptr->GetRowPtr(row, 900, 0, &one, "ptrs.mdb").get(), nullptr) << n.table;
+        EXPECT_EQ(row->GetInt(1), ++number) << n.table;
+        EXPECT_EQ(n.ptr->GetRowPtr(row, 900, 0, &two, "ptrs.mdb").get(), nullptr) << n.table;
+    }
+    for (const Fixed& f : fixed)
+    {
+        xref<TBDATA::CDBRow> row;
+        ASSERT_NE(f.get(row, 0, &one).get(), nullptr) << f.table;
+        EXPECT_EQ(row->GetInt(1), ++number) << f.table;
+        EXPECT_EQ(f.get(row, 0, &two).get(), nullptr) << f.table;
+    }
+}
+
 // The runtime extension installs the row-block writer; here a stand-in
 // writes the row count, the columns asked for and each row's key.
 int rowBlock(xmem& out, xref<TBDATA::CDBRow>* rows, int rowCount, const uint8_t* fields, int fieldCount,

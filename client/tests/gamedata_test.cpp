@@ -3,10 +3,13 @@
 // field records both ways, fields by name, lists and key/digit arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gameservertables.h"
+#include "keeping_probe.h"
 #include "xmem.h"
 
 namespace
@@ -70,6 +73,11 @@ TEST_F(GameDataTest, TablesSelectRowsByTheirFirstAndSixthCharacters)
     for (const Case& c : cases)
         EXPECT_EQ(CGameStatic::GetDbRow(&dt, c.name), c.row) << (c.name ? c.name : "null");
     EXPECT_EQ(CGameStatic::GetDbRow(nullptr, "rolesvp"), nullptr);
+    // A name too short to pick a row is traced with the name.
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    EXPECT_NE(std::find(keepingprobe::g_traced.begin(), keepingprobe::g_traced.end(),
+                        "CGameStatic::GetDbRow 得到表错误[roless]\n"),
+              keepingprobe::g_traced.end());
 }
 
 TEST_F(GameDataTest, ChangesStayWithinTheirLimits)
@@ -188,7 +196,34 @@ TEST_F(GameDataTest, PackedRecordsApplyOneByOne)
         {'u', 'v', 16, -2},   // usersvp
         {'r', 'v', 20, 1234}, // rolesvp
     });
+    // Each applied record tells its table's listeners once that the whole
+    // row changed (-1), beside the notice of the field written.
+    struct Ear : TBDATA::CDBEvent
+    {
+        std::vector<int> keys;
+        void OnTableDataChang(TBDATA::CDBTable*, TBDATA::CDBRow* row, int value) override
+        {
+            if (value == -1)
+                keys.push_back(row ? row->GetInt(0) : -1);
+        }
+    };
+    const char* const watched[] = {"rolessvp", "rolescp", "role_show", "userscp", "usersvp", "rolesvp"};
+    Ear ears[6];
+    std::vector<xref<TBDATA::CDBTable>> views;
+    for (int i = 0; i < 6; ++i)
+    {
+        views.emplace_back(new TBDATA::CDBTable(CGameStatic::kServerDb, watched[i], false));
+        views.back()->AddEvent(&ears[i]);
+    }
     EXPECT_EQ(CGameStatic::PackToRows(records.data(), records.size(), &dt), 8);
+    for (int i = 0; i < 6; ++i)
+        views[size_t(i)]->DelEvent(&ears[i]);
+    EXPECT_EQ(ears[0].keys, (std::vector<int>{601, 601})); // two records for one column: two notices
+    EXPECT_TRUE(ears[1].keys.empty());                     // the refused column: none
+    EXPECT_EQ(ears[2].keys, std::vector<int>{601});
+    EXPECT_EQ(ears[3].keys, std::vector<int>{501});
+    EXPECT_EQ(ears[4].keys, std::vector<int>{501});
+    EXPECT_EQ(ears[5].keys, std::vector<int>{601});
     EXPECT_EQ(dt.role_show.GetInt(3), 9);
     EXPECT_EQ(dt.rolessvp.GetInt(7), 6);
     EXPECT_EQ(dt.userscp.GetInt(3), 45);

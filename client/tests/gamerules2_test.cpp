@@ -3,16 +3,24 @@
 // events, through the real script engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "child.h"
 #include "gameservertables.h"
+#include "keeping_probe.h"
 #include "scripttree.h"
 #include "system.h"
 
 namespace
 {
 int64_t g_now = 0;
+
+size_t tracedCount(const std::string& line)
+{
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    return size_t(std::count(keepingprobe::g_traced.begin(), keepingprobe::g_traced.end(), line));
+}
 int64_t fakeClock()
 {
     return g_now;
@@ -101,6 +109,61 @@ TEST_F(GameRulesScriptTest, EffectItemsOfTheScriptsClass)
     EXPECT_TRUE(CGameStatic::DeleteEffect(windowA.get(), "abc", 7));
     EXPECT_TRUE(effect->isDestroyed());
     EXPECT_FALSE(CGameStatic::DeleteEffect(windowA.get(), "abc", 7));
+}
+
+TEST_F(GameRulesScriptTest, EffectsByTheirIdTakeTheSourceOfTheirRow)
+{
+    gameservertables::defineTables();
+    run("class TEffect Item { var given = \"\"; void SetSrc(s) { given = s; } }");
+    Item* effect = Ceffect::MySetSrc(windowA.get(), 55, 7, 1.0f, 2.0f, 3.0f);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_STREQ(effect->getName(), "abc7");
+    EXPECT_EQ(CGameStatic::GetVarText(effect, "given"), "abc");
+    EXPECT_FALSE(Ceffect::MyDelSrc(windowA.get(), 56, 7)); // spark7 was never made
+    EXPECT_TRUE(Ceffect::MyDelSrc(windowA.get(), 55, 7));
+    EXPECT_TRUE(effect->isDestroyed());
+
+    const size_t before = tracedCount("Ceffect::MySetSrc 数据库定位错误\n");
+    EXPECT_EQ(Ceffect::MySetSrc(windowA.get(), 57, 7, 0, 0, 0), nullptr);
+    EXPECT_FALSE(Ceffect::MyDelSrc(windowA.get(), 57, 7));
+    EXPECT_EQ(tracedCount("Ceffect::MySetSrc 数据库定位错误\n"), before + 2);
+    EXPECT_EQ(windowA->getChild()->find("7", 0), nullptr);
+}
+
+// The scene of an area is the item of the area's name under the caller's
+// window, however deep.
+TEST_F(GameRulesScriptTest, TheSceneOfAnAreaIsFoundUnderTheWindow)
+{
+    gameservertables::defineTables();
+    run("var a = new Item; a.setParent(this); var b = new Item; b.setParent(a);\n"
+        "var castle = new Item; castle.setParent(b); castle.name = \"Castle\";\n"
+        "var caller = new Item; caller.setParent(a);");
+    Item* castle = object<Item>("castle");
+    Item* caller = object<Item>("caller");
+    ASSERT_NE(castle, nullptr);
+    ASSERT_NE(caller, nullptr);
+    EXPECT_EQ(CGameStatic::GetMapScene(caller, 1203), castle);
+    EXPECT_EQ(CGameStatic::GetMapScene(windowB.get(), 1203), nullptr); // no such item there
+    EXPECT_EQ(CGameStatic::GetMapScene(caller, 7), nullptr);           // "Forest": none
+    EXPECT_EQ(CGameStatic::GetMapScene(caller, 1204), nullptr);        // no row
+    EXPECT_EQ(CGameStatic::GetMapScene(nullptr, 1203), nullptr);
+}
+
+TEST_F(GameRulesScriptTest, ScriptTextsGiveTheirNumberOrMinusOneForNone)
+{
+    run("var n = 5; function twice(v) { return v * 2; } void nothing() { }");
+    struct Case
+    {
+        const char* text;
+        long result;
+    } cases[] = {
+        {"twice(n) + 32;", 42}, {"0;", 0}, {"n - 12;", -7}, {"nothing();", -1}, {"n = 6;", -1}, {"", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CGameStatic::RunScriptLong(windowA.get(), c.text), c.result) << c.text;
+    EXPECT_EQ(num("n"), 6);
+    EXPECT_EQ(CGameStatic::RunScriptLong(nullptr, "1;"), -1);
+    EXPECT_EQ(CGameStatic::RunScriptLong(windowA.get(), nullptr), -1);
 }
 
 int g_steps = 0;

@@ -1,10 +1,12 @@
 // Static game rules: skill codes, bit fields, map ids, "table.field" names
-// over k_g_server.mdb built in memory, role values by name and distances.
+// over k_g_server.mdb built in memory, role values by name, roles'
+// positions and distances, and areas.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "d3dx9math.h"
 #include "gameservertables.h"
 
 namespace
@@ -106,20 +108,66 @@ TEST(GameRulesTest, NamesOfRoleValues)
     EXPECT_EQ(GetRoleValueByName("c7", nullptr), 0);
 }
 
-TEST(GameRulesTest, DistancesBetweenRoles)
+TEST(GameRulesTest, PositionsAndDistancesOfRoles)
 {
     gameservertables::defineTables();
     const int32_t a = 1101, b = 1102;
     TBDATA::CDBRow ra(CGameStatic::kServerDb, "role_pos_rote", 0, &a, 1);
     TBDATA::CDBRow rb(CGameStatic::kServerDb, "role_pos_rote", 0, &b, 1);
-    ra.SetFloat(1, 1.0f);
-    ra.SetFloat(2, 2.0f);
-    ra.SetFloat(3, 3.0f);
-    rb.SetFloat(1, 4.0f);
-    rb.SetFloat(2, 6.0f);
-    rb.SetFloat(3, 3.0f);
+    const float placeA[] = {1.0f, 2.0f, 3.0f, 0.25f, 1.5f, -0.5f}, placeB[] = {4.0f, 6.0f, 3.0f, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+    {
+        ra.SetFloat(i + 1, placeA[i]);
+        rb.SetFloat(i + 1, placeB[i]);
+    }
+    D3DXVECTOR3 pos(9, 9, 9), rot(9, 9, 9);
+    ASSERT_TRUE(CGameStatic::getRole_Pos_rote(a, &pos, &rot));
+    EXPECT_EQ(pos, D3DXVECTOR3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(rot, D3DXVECTOR3(0.25f, 1.5f, -0.5f));
+    rot = D3DXVECTOR3(9, 9, 9);
+    EXPECT_TRUE(CGameStatic::getRole_Pos_rote(b, &pos, nullptr)); // each only when asked for
+    EXPECT_EQ(pos, D3DXVECTOR3(4.0f, 6.0f, 3.0f));
+    EXPECT_TRUE(CGameStatic::getRole_Pos_rote(b, nullptr, nullptr));
+    EXPECT_FALSE(CGameStatic::getRole_Pos_rote(1199, &pos, &rot));
+    EXPECT_EQ(pos, D3DXVECTOR3(4.0f, 6.0f, 3.0f));
+    EXPECT_EQ(rot, D3DXVECTOR3(9, 9, 9));
+
     EXPECT_FLOAT_EQ(CGameStatic::GetDistance(a, b), 5.0f);
     EXPECT_FLOAT_EQ(CGameStatic::GetDistance(b, a), 5.0f);
     EXPECT_EQ(CGameStatic::GetDistance(a, 1199), -1.0f);
+    EXPECT_EQ(CGameStatic::GetDistance(1199, a), -1.0f);
+}
+
+// Area 1203 is "Castle" with the origin (100, 0.5, -50); area 1204 has no row.
+TEST(GameRulesTest, AreasGiveTheirMapSubAreaAndOrigin)
+{
+    gameservertables::defineTables();
+    int map = -1, sub = -1;
+    D3DXVECTOR3 origin(9, 9, 9);
+    ASSERT_TRUE(CGameStatic::GetAreaInfo(1203, &map, &sub, &origin));
+    EXPECT_EQ(map, 120);
+    EXPECT_EQ(sub, 3);
+    EXPECT_EQ(origin, D3DXVECTOR3(100.0f, 0.5f, -50.0f));
+    map = sub = -1;
+    EXPECT_TRUE(CGameStatic::GetAreaInfo(1203, nullptr, &sub, nullptr));
+    EXPECT_EQ(sub, 3);
+    EXPECT_EQ(map, -1);
+    origin = D3DXVECTOR3(9, 9, 9);
+    sub = -1;
+    EXPECT_FALSE(CGameStatic::GetAreaInfo(1204, &map, &sub, &origin)); // nothing written
+    EXPECT_EQ(map, -1);
+    EXPECT_EQ(sub, -1);
+    EXPECT_EQ(origin, D3DXVECTOR3(9, 9, 9));
+
+    const D3DXVECTOR3 world(101.0f, 2.5f, -40.0f);
+    D3DXVECTOR3 local(9, 9, 9);
+    CGameStatic::GetRelatPos(&world, 1203, &local);
+    EXPECT_EQ(local, D3DXVECTOR3(1.0f, 2.0f, 10.0f));
+    local = D3DXVECTOR3(9, 9, 9);
+    CGameStatic::GetRelatPos(&world, 1204, &local);
+    EXPECT_EQ(local, D3DXVECTOR3(9, 9, 9));
+    CGameStatic::GetRelatPos(nullptr, 1203, &local);
+    CGameStatic::GetRelatPos(&world, 1203, nullptr);
+    EXPECT_EQ(local, D3DXVECTOR3(9, 9, 9));
 }
 } // namespace

@@ -362,6 +362,8 @@ TEST_F(GameShareTest, ShortAndUnterminatedRecordsAreRefusedWithNoRowChanged)
     std::string noSecondZero = extension.substr(0, extension.size() - 1) + "x";
     EXPECT_EQ(CGameStatic::SetVlgShareExt(noSecondZero.data(), noSecondZero.size(), dt, pos), 0);
     EXPECT_EQ(CGameStatic::SetShareDt(nullptr, 100, dt, pos, 3), 0);
+    EXPECT_FALSE(CGameStatic::SetShareVlg(nullptr, 14, dt, pos));
+    EXPECT_EQ(CGameStatic::SetVlgShareExt(nullptr, 0, dt, pos), 0); // no bytes at all: no text to find
     unchanged("unterminated");
 }
 

@@ -1,4 +1,4 @@
-// The registration list: the game's 129 script names in their order with the
+// The registration list: the game's 130 script names in their order with the
 // class that answers each, the prototypes of the rows that are built, and
 // the rows still waiting for their class.
 #include <gtest/gtest.h>
@@ -120,6 +120,7 @@ const Expected kList[] = {
     {"IPack", "IPack"},
     {"AuctionPlus", "CAuctionPlus"},
     {"DbUpDate", "DbUpDate"},
+    {"ExpDbUpInfo", "ExpDbUpInfo"},
     {"KsPartsMgr", "KsPartsMgr"},
     {"SmallMap", "CSmallMap"},
     {"CBigMap", "CBigMap"},
@@ -153,7 +154,7 @@ TEST(RegistrationList, HasTheGamesScriptNamesInOrderWithTheirClasses)
 {
     const auto rows = ksc::registrationList();
     ASSERT_EQ(rows.size(), std::size(kList));
-    ASSERT_EQ(rows.size(), 129u);
+    ASSERT_EQ(rows.size(), 130u);
     std::string waiting;
     int built = 0;
     for (size_t i = 0; i < rows.size(); ++i)
@@ -223,6 +224,9 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "ScanFileToDB",
                                             "CTopListEvent",
                                             "CTaskCue",
+                                            "AuctionPlus",
+                                            "DbUpDate",
+                                            "ExpDbUpInfo",
                                             "KscConfig"};
     EXPECT_EQ(expected, built);
 }

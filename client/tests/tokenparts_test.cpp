@@ -66,6 +66,13 @@ TEST(TokenParts, ARobotHasAModuleOfItsOwnAndANewPairKeepsTheToken)
 
 TEST(FlowStat, CountersAddPrintAndStartOver)
 {
+    // A measurement an earlier test of the program left running ends first,
+    // and what it printed is forgotten.
+    CGameStatic::PrintFlowStat();
+    {
+        std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+        keepingprobe::g_traced.clear();
+    }
     CGameStatic::PrintFlowStat(); // no measurement: nothing
     EXPECT_FALSE(keepingprobe::traced("[FlowStat]"));
     CGameStatic::FlowStatStart();

@@ -60,8 +60,10 @@ class _Camera;
 class _EffectStateMgr;
 class _EyeProjInfo;
 class _RenderPipe;
+class _MgrRAMObj;
+class _MgrTexture;
+class _MgrVMObj;
 class _Texture;
-class _TextureLoadPool;
 
 class K3DCORE_API _Device : public ResInterface
 {
@@ -175,17 +177,14 @@ public:
     // a null one); the stage's answer is the texture, or null for a stage
     // past the slots (bound on Direct3D all the same). A texture without
     // its Direct3D texture is created first, or with background loading
-    // on queued with the load pool; meanwhile, for null, and under the
-    // texture debug switch with T held, the pixel forms bind the default
-    // checker and the vertex forms nothing. The Thread forms leave the
-    // creation to the resource-restore worker.
+    // on queued with the texture manager's loader; meanwhile, for null, and
+    // under the texture debug switch with T held, the pixel forms bind the
+    // default checker and the vertex forms nothing. The Thread forms leave
+    // the creation to the resource-restore worker.
     _Texture* set_Texture(DWORD stage, _Texture* texture);
     _Texture* set_TextureThread(DWORD stage, _Texture* texture);
     _Texture* set_VSTexture(DWORD stage, _Texture* texture);
     _Texture* set_VSTextureThread(DWORD stage, _Texture* texture);
-    // The loader that set_Texture queues unloaded textures with (not
-    // counted); null queues nothing.
-    void set_TextureLoadPool(_TextureLoadPool* pool) { m_pTextureLoadPool = pool; }
 
     // The texture held in the slot of a Direct3D sampler number: from 257
     // on the vertex slots, below it the pixel slots. The texture (possibly
@@ -259,7 +258,10 @@ public:
     _LightMgr& GetLightMgr() { return m_LightMgr; }
     IDirect3DTexture9* GetDefaultTexture() const { return m_pDefaultTexture; }
     IDirect3DQuery9* GetEventQuery() const { return m_pEventQuery; }
-    const _MgrBudgets* GetMgrBudgets() const { return m_bHasMgrs ? &m_Budgets : nullptr; }
+    // The resource managers, null until CreateVmRamTextureMgr made them.
+    _MgrTexture* GetMgrTexture() const { return m_pMgrTexture.get(); }
+    _MgrRAMObj* GetMgrRAMObj() const { return m_pMgrRAMObj.get(); }
+    _MgrVMObj* GetMgrVMObj() const { return m_pMgrVMObj.get(); }
     std::recursive_mutex& ResourceLock() { return m_ResourceLock; }
 
     // ---- members, in order ----
@@ -305,6 +307,9 @@ protected:
 
     ResChain* m_pFirstRes = nullptr;
     ResChain* m_pLastRes = nullptr;
+    // Guards the links: the texture loader thread makes textures while the
+    // render thread walks the chain. Held only while links change.
+    std::mutex m_ChainLock;
 
 public:
     int m_bObjectsValid = 1;
@@ -343,9 +348,10 @@ public:
 
 protected:
     REF<_Profile> m_pProfile;
+    REF<_MgrTexture> m_pMgrTexture;
+    REF<_MgrRAMObj> m_pMgrRAMObj;
+    REF<_MgrVMObj> m_pMgrVMObj;
     REF<_StateMgr> m_pStateMgr;
-    bool m_bHasMgrs = false;
-    _MgrBudgets m_Budgets{};
     REF<SeriesTimer> m_pTimer;
     DWORD m_dwMRTFlag = 1;
     uint8_t m_bDepthBlur = 0;
@@ -358,7 +364,6 @@ public:
 protected:
     bool BeforeDraw(UINT primitiveCount);
     _Texture* BindTexture(DWORD stage, _Texture* texture, bool vertex, bool thread);
-    _TextureLoadPool* m_pTextureLoadPool = nullptr;
     _EffectStateMgr* m_pEffectStateMgr = nullptr;
 };
 

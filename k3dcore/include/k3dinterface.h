@@ -13,6 +13,7 @@
 // derives from, and the root stores null and answers 0.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "atlcomptr.h"
 #include "comtypes.h"
@@ -26,6 +27,7 @@
 namespace k3d
 {
 class _Device;
+class _ResMgr;
 
 // Interface ids of the engine classes, as (high word, low word).
 inline constexpr uint64_t IID_ResInterface = qfxMakeId(0xEC7E9CAE, 0x473819D6);
@@ -95,7 +97,7 @@ public:
     // call it.
     virtual int FinalCleanup();
 
-    _Device* GetDevice() const { return m_pDevice; }
+    _Device* GetDevice() const { return m_pDevice.load(std::memory_order_acquire); }
     ResChain* GetPrevRes() const { return m_pPrevRes; }
     ResChain* GetNextRes() const { return m_pNextRes; }
 
@@ -103,7 +105,7 @@ private:
     friend class _Device;
     ResChain* m_pPrevRes = nullptr;
     ResChain* m_pNextRes = nullptr;
-    _Device* m_pDevice = nullptr; // the owner, null while unlinked
+    std::atomic<_Device*> m_pDevice{nullptr}; // the owner, null while unlinked
 };
 
 // An object the device calls at the start and at the end of every frame's
@@ -128,25 +130,77 @@ private:
     void Leave();
 };
 
-// A loadable resource with device data or a file behind it. This is the
-// part the resource-restore worker needs; the resource manager's side comes
-// with the manager.
+// A loadable resource with device data or a file behind it, kept in the
+// cache of at most one resource manager (_ResMgr).
+//
+// Its size is the bytes its data occupies, 0 while not loaded. A resource
+// changes it only through SetResSize, so that the manager whose array holds
+// the resource counts exactly the sizes of its resources (its CurSize). The
+// last-use time is the owning manager's frame count, 0 for "not in use".
+//
+// Locks: the manager's lock may be held while a resource's own operations
+// run (eviction deletes data under it); a resource never takes its
+// manager's lock while it holds a lock of its own.
 class K3DCORE_API SharedRes : public ResChain
 {
 public:
-    explicit SharedRes(_Device* device, VIUnknown* outer = nullptr) : ResChain(device, outer) {}
+    explicit SharedRes(_Device* device, VIUnknown* outer = nullptr);
+    // Releases the manager without unregistering (FinalCleanup does that).
+    ~SharedRes() override;
 
     int QueryInterface(uint64_t iid, void** out) override;
+    // With a manager: marks the resource used in the manager's current
+    // frame and loads it when its size is 0 (RestoreResource); 0 when that
+    // fails. Without one: RestoreResource when the size is 0. 1 otherwise.
+    int RestoreObjects() override;
+    // With a manager: marks it used and, when its size is 0, queues it on
+    // the resource-restore worker. Without one: as RestoreObjects.
+    int RestoreObjectsThread() override;
+    // Drops what a device loss destroys (InvalidateResource); the size
+    // becomes 0 and the last-use time 0.
+    int InvalidateObjects() override;
+    // Drops all data (DeleteResource); the size and the last-use time 0.
+    int DeleteObjects() override;
+    // Leaves the chain, then unregisters (the manager's DelResource) or,
+    // without a manager, DeleteResource.
+    int FinalCleanup() override;
+
     // The restore that runs off the render thread; nothing by default.
     virtual int RestoreResourceThread() { return 1; }
     // The file the resource came from, "" when none.
     virtual const char* GetName() { return ""; }
-    // Create or load the data: 1 on success, 0 on failure.
+    // Create or load the data, reporting the size with SetResSize: 1 on
+    // success, 0 on failure.
     virtual int RestoreResource() = 0;
     // Drop the data a device loss destroys.
     virtual int InvalidateResource() = 0;
     // Drop all data.
     virtual int DeleteResource() = 0;
+
+    // Leaves the old manager (its DelResource) and joins the new one (its
+    // AddResource under GetName, then held). Null only leaves. Returns mgr.
+    _ResMgr* set_Mgr(_ResMgr* mgr);
+    _ResMgr* get_Mgr() const { return m_pMgr.get(); }
+    uint32_t set_LastTime(uint32_t time);
+    uint32_t get_LastTime() const { return m_dwLastTime.load(std::memory_order_relaxed); }
+    int32_t GetResSize() const { return m_nResSize.load(std::memory_order_acquire); }
+
+protected:
+    // The new size, counted by the manager that holds the resource.
+    void SetResSize(int32_t size);
+    // Holds the lock of the manager that counts the resource (none when
+    // none does): a resource that changes its data and its size in one step
+    // takes it before its own lock, keeping the lock order.
+    std::unique_lock<std::recursive_mutex> LockCount();
+
+private:
+    friend class _ResMgr;
+    std::atomic<uint32_t> m_dwLastTime{0};
+    std::atomic<int32_t> m_nResSize{0};
+    REF<_ResMgr> m_pMgr;
+    // The manager whose array holds the resource (set and cleared under
+    // that manager's lock), null while in none.
+    std::atomic<_ResMgr*> m_pCountedBy{nullptr};
 };
 
 // What the engine throws, as a pointer to an object of the engine allocator
@@ -172,12 +226,12 @@ public:
     const char* m_szFunction;
 };
 
-#define K3D_DERIVED_EXCEPTION(Name)                                                                            \
-    class K3DCORE_API Name : public Exception                                                                  \
-    {                                                                                                          \
-    public:                                                                                                    \
-        using Exception::Exception;                                                                            \
-        ~Name() override;                                                                                      \
+#define K3D_DERIVED_EXCEPTION(Name)                                                                          \
+    class K3DCORE_API Name : public Exception                                                                \
+    {                                                                                                        \
+    public:                                                                                                  \
+        using Exception::Exception;                                                                          \
+        ~Name() override;                                                                                    \
     };
 K3D_DERIVED_EXCEPTION(ArgumentException)
 K3D_DERIVED_EXCEPTION(IoException)

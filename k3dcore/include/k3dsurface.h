@@ -5,9 +5,10 @@
 // again from the kept description afterwards (RestoreObjects).
 //
 // Kinds: off-screen plain surfaces (_Surface itself), render targets,
-// depth-stencil buffers, and surfaces owned by Direct3D such as the back
-// buffer (_DeviceSurface), which cannot make themselves again: the state
-// machine wraps the new ones after every reset.
+// depth-stencil buffers, one mip level of an engine texture
+// (_TextureSurface), and surfaces owned by Direct3D such as the back buffer
+// (_DeviceSurface), which cannot make themselves again: the state machine
+// wraps the new ones after every reset.
 #include "d3d9.h"
 #include "k3dinterface.h"
 
@@ -71,6 +72,39 @@ public:
 
 protected:
     HRESULT Recreate() override;
+};
+
+class _Texture;
+
+// One mip level of an engine texture. It holds the texture and follows its
+// life: the texture is invalidated, deleted and cleaned up with the surface,
+// and restored before the level is taken again.
+class K3DCORE_API _TextureSurface : public _Surface
+{
+public:
+    using _Surface::_Surface;
+    // The texture's FinalCleanup, then its release.
+    ~_TextureSurface() override;
+    int QueryInterface(uint64_t iid, void** out) override;
+    // Holds the texture (the previous one released) and the level, and
+    // takes that level's surface and description. 1 without a texture;
+    // D3DERR_INVALIDCALL when the texture has no 2D Direct3D texture;
+    // otherwise GetSurfaceLevel's result.
+    HRESULT CreateFromTexture(_Texture* texture, UINT level);
+    // With a texture and no surface: the texture's RestoreObjects, then the
+    // level again. 1 on success or when nothing is to do.
+    int RestoreObjects() override;
+    int InvalidateObjects() override;
+    int DeleteObjects() override;
+    int FinalCleanup() override;
+
+    _Texture* GetTexture() const { return m_pTexture.get(); }
+    UINT GetLevel() const { return m_nLevel; }
+
+private:
+    HRESULT TakeLevel();
+    REF<_Texture> m_pTexture;
+    UINT m_nLevel = 0;
 };
 
 class K3DCORE_API _DeviceSurface : public _Surface

@@ -1,10 +1,12 @@
 #pragma once
 // Small engine utilities: files as mapped memory or XBC documents, the
-// report of failed Direct3D results, a per-thread last error text and a
-// scoped timer that traces how long a block took.
+// report of failed Direct3D results, a per-thread last error text, saving
+// textures and surfaces to image files and a scoped timer that traces how
+// long a block took.
 #include <cstdint>
 
 #include "comtypes.h"
+#include "d3dx9tex.h"
 #include "file_2_memory.h"
 #include "k3dcore_api.h"
 #include "vref.h"
@@ -29,6 +31,15 @@ K3DCORE_API HRESULT K3_ReportErrorImpl(HRESULT hr, const char* file, int line, c
 // the text must outlive the thread's use of it. A non-null text is traced.
 K3DCORE_API void K3_SetLastError(const char* text);
 K3DCORE_API const char* K3_GetLastError();
+
+class _Texture;
+class _Surface;
+
+// D3DX's save of the texture's Direct3D texture (of the surface's Direct3D
+// surface, whole) in the file format; E_INVALIDARG for a null name, a null
+// object or one that has no Direct3D object yet.
+K3DCORE_API HRESULT K3_SaveTexture(const char* file, _Texture* texture, D3DXIMAGE_FILEFORMAT format);
+K3DCORE_API HRESULT K3_SaveSurface(const char* file, _Surface* surface, D3DXIMAGE_FILEFORMAT format);
 
 // Traces how long the object lived: "!!!!![label] Cost Time : s,ms,us
 // microsecond", the label being "second(first)".

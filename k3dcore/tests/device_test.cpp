@@ -9,11 +9,14 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 #include "d3d9layer.h"
 #include "k3dconfig.h"
+#include "k3dresmgr.h"
 #include "k3drestoreworker.h"
 #include "k3dtest.h"
+#include "k3dtexturemgr.h"
 #include "stringresmgr.h"
 #include "winmsgbox.h"
 #include "winapi.h"
@@ -25,6 +28,12 @@ using k3dtest::Thrown;
 
 namespace
 {
+uint64_t PhysicalMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    return uint64_t(pages) * uint64_t(pageSize);
+}
+
 // The protected steps, for the tests of one step.
 class TestDevice : public k3d::_Device
 {
@@ -328,7 +337,9 @@ TEST_F(DeviceTest, TooLittleTextureMemoryShowsTheBoxAndALaterBuildMakesTheBudget
         std::string(k3d::_K3DCoreStrings().GetStringRes(1)) + "|" + k3d::_K3DCoreStrings().GetStringRes(2);
     EXPECT_EQ(boxes, std::vector<std::string>{expected});
     EXPECT_NE(device.GetD3DDevice(), nullptr); // created, without managers
-    EXPECT_EQ(device.GetMgrBudgets(), nullptr);
+    EXPECT_EQ(device.GetMgrTexture(), nullptr);
+    EXPECT_EQ(device.GetMgrRAMObj(), nullptr);
+    EXPECT_EQ(device.GetMgrVMObj(), nullptr);
     EXPECT_EQ(k3d::_Device::GetAvailableTextureMemory(), 95u << 20);
     // Every build tries again.
     EXPECT_EQ(device.BuildDevice(), 0);
@@ -341,14 +352,24 @@ TEST_F(DeviceTest, TooLittleTextureMemoryShowsTheBoxAndALaterBuildMakesTheBudget
     device.Initialize();
     EXPECT_EQ(device.BuildDevice(), 1);
     EXPECT_EQ(boxes.size(), 2u);
-    const k3d::_MgrBudgets* budgets = device.GetMgrBudgets();
-    ASSERT_NE(budgets, nullptr);
+    ASSERT_NE(device.GetMgrTexture(), nullptr);
+    ASSERT_NE(device.GetMgrRAMObj(), nullptr);
+    ASSERT_NE(device.GetMgrVMObj(), nullptr);
     const DWORD v = ((512u << 20) - (5u << 20)) / 8;
-    EXPECT_EQ(budgets->dwTextureMax, std::min<DWORD>(5 * v, 256u << 20));
-    EXPECT_EQ(budgets->dwVMObjMax, v); // below 64 MB
-    EXPECT_EQ(budgets->dwRAMObjTimeout, 800u);
-    EXPECT_EQ(budgets->dwTextureTimeout, 200u);
-    EXPECT_EQ(budgets->dwVMObjTimeout, 200u);
+    const k3d::_MgrBudgets budgets = k3d::_Device::ComputeBudgets(512u << 20, PhysicalMemory());
+    EXPECT_EQ(device.GetMgrTexture()->get_MaxSize(), std::min<DWORD>(5 * v, 256u << 20));
+    EXPECT_EQ(device.GetMgrVMObj()->get_MaxSize(), v); // below 64 MB
+    EXPECT_EQ(device.GetMgrRAMObj()->get_MaxSize(), budgets.dwRAMObjMax);
+    EXPECT_EQ(device.GetMgrRAMObj()->get_TimeOut(), 800u);
+    EXPECT_EQ(device.GetMgrTexture()->get_TimeOut(), 200u);
+    EXPECT_EQ(device.GetMgrVMObj()->get_TimeOut(), 200u);
+    // They are loop objects of the device, RAM, texture, video memory in
+    // the order made.
+    const std::vector<k3d::LoopObject*> loops = device.GetLoopObjects();
+    ASSERT_EQ(loops.size(), 3u);
+    EXPECT_EQ(loops[0], static_cast<k3d::LoopObject*>(device.GetMgrRAMObj()));
+    EXPECT_EQ(loops[1], static_cast<k3d::LoopObject*>(device.GetMgrTexture()));
+    EXPECT_EQ(loops[2], static_cast<k3d::LoopObject*>(device.GetMgrVMObj()));
     EXPECT_EQ(device.m_dwLocalVideoMemory, 256u << 20);
     EXPECT_EQ(device.m_dwNonLocalVideoMemory, 256u << 20);
 
@@ -356,7 +377,8 @@ TEST_F(DeviceTest, TooLittleTextureMemoryShowsTheBoxAndALaterBuildMakesTheBudget
     TestDevice second(m_window);
     second.Initialize();
     EXPECT_EQ(second.BuildDevice(), 1);
-    EXPECT_NE(second.GetMgrBudgets(), nullptr);
+    EXPECT_NE(second.GetMgrTexture(), nullptr);
+    EXPECT_NE(second.GetMgrTexture(), device.GetMgrTexture());
     platform_win::SetMessageBoxHook({});
 }
 

@@ -10,6 +10,7 @@
 
 #include "d3d9layer.h"
 #include "k3ddevice.h"
+#include "k3dresmgr.h"
 #include "qfxmemfile.h"
 #include "qfxtrace.h"
 #include "winapi.h"
@@ -109,6 +110,18 @@ private:
     REF<k3d::_Device> m_device;
 };
 
+// The sum of the sizes of the manager's resources, which its CurSize must
+// equal; read under the manager's lock, so that loads on other threads
+// count in full or not at all.
+inline uint32_t SumOfSizes(k3d::_ResMgr& mgr)
+{
+    std::lock_guard<std::recursive_mutex> guard(mgr.Lock());
+    uint32_t sum = 0;
+    for (size_t i = 0; i < mgr.GetResourceCount(); ++i)
+        sum += uint32_t(mgr.GetResourceAt(i)->GetResSize());
+    return sum;
+}
+
 // Level traces go to memory while the object lives.
 class TraceCapture
 {
@@ -128,6 +141,16 @@ public:
     {
         return std::string(static_cast<const char*>(m_file.GetMemory()),
                            const_cast<VMemFile&>(m_file).GetLength());
+    }
+    // How often the text stands in the trace so far. A trace ending in a
+    // lone "\n" reaches the log with "\r\n".
+    size_t Count(const std::string& what) const
+    {
+        const std::string text = Text();
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
     }
 
 private:

@@ -1,76 +1,48 @@
 // Binding textures through the device: the default checker, the slots,
-// stages past the slots, the debug switch, background loading and the
-// vertex-texture forms.
+// stages past the slots, the debug switch, background loading through the
+// texture manager's loader and the vertex-texture forms.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "k3dconfig.h"
+#include "k3drestoreworker.h"
 #include "k3dtest.h"
 #include "k3dtexture.h"
+#include "k3dtexturemgr.h"
+#include "texfixture.h"
 #include "wininput.h"
 
 using k3dtest::BuiltDevice;
 
 namespace
 {
-// A texture that creates a 4 x 4 Direct3D texture when restored, and notes
-// how it was asked.
-class SmallTexture : public k3d::_Texture
+// A 4 x 4 texture made empty (a created texture), as render targets are.
+REF<k3d::_Texture> Created(k3d::_Device& device)
 {
-public:
-    explicit SmallTexture(k3d::_Device* device, bool creates = true) : _Texture(device), m_creates(creates) {}
-    ~SmallTexture() override { Drop(); }
-    int RestoreObjects() override
-    {
-        ++restores;
-        if (m_creates && !m_pD3DTexture)
-        {
-            IDirect3DTexture9* t = nullptr;
-            if (SUCCEEDED(GetDevice()->GetD3DDevice()->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                                                      &t, nullptr)))
-            {
-                m_pD3DTexture = t;
-                m_dwResSize = 65;
-            }
-        }
-        return 1;
-    }
-    int RestoreObjectsThread() override
-    {
-        ++threadRestores;
-        return 1;
-    }
-    int InvalidateObjects() override { return 1; }
-    int DeleteObjects() override
-    {
-        Drop();
-        return 1;
-    }
-    void Drop()
-    {
-        if (m_pD3DTexture)
-            m_pD3DTexture->Release();
-        m_pD3DTexture = nullptr;
-    }
-    int restores = 0;
-    int threadRestores = 0;
+    REF<k3d::_Texture> t(new k3d::_Texture(&device));
+    EXPECT_EQ(t->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), D3D_OK);
+    return t;
+}
 
-private:
-    bool m_creates;
-};
-
-class Pool : public k3d::_TextureLoadPool
+// A texture of the device's texture manager on the data, not made yet.
+REF<k3d::_Texture> FromData(k3d::_Device& device, const char* name, const std::vector<uint8_t>& data)
 {
-public:
-    int PushLoadPool(k3d::_Texture* texture) override
-    {
-        queued.push_back(texture);
-        return texture ? 1 : 0;
-    }
-    std::vector<k3d::_Texture*> queued;
-};
+    REF<VMemoryResPtr> file(new VMemoryResPtr());
+    file->Create(name, data.data(), uint32_t(data.size()));
+    return device.GetMgrTexture()->LoadTexture(file.get(), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+}
+
+// Waits up to five seconds for the texture's Direct3D texture.
+bool Made(k3d::_Texture& texture)
+{
+    for (int i = 0; i < 5000 && !texture.GetD3DTexture(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return texture.GetD3DTexture() != nullptr;
+}
 
 // The texture bound at a sampler by the last SetTexture of the log.
 const IDirect3DBaseTexture9* Bound(BuiltDevice& d, DWORD sampler, bool* found = nullptr)
@@ -103,7 +75,7 @@ TEST(TextureBinding, PixelAndVertexFormsByTable)
     k3d::_Device& dev = d.device();
     const IDirect3DBaseTexture9* checker = dev.GetDefaultTexture();
     ASSERT_NE(checker, nullptr);
-    REF<SmallTexture> texture(new SmallTexture(&dev));
+    REF<k3d::_Texture> texture = Created(dev);
 
     struct Case
     {
@@ -162,7 +134,7 @@ TEST(TextureBinding, TheDebugSwitchWithTHeldShowsTheChecker)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     k3d::_Device& dev = d.device();
-    REF<SmallTexture> texture(new SmallTexture(&dev));
+    REF<k3d::_Texture> texture = Created(dev);
     const int32_t was = getK3DCoreConfig()->PerfDbg;
     getK3DCoreConfig()->PerfDbg = 1;
     {
@@ -193,44 +165,63 @@ TEST(TextureBinding, BackgroundLoadingQueuesWhatWasNeverLoaded)
     BuiltDevice d;
     ASSERT_TRUE(d.built);
     k3d::_Device& dev = d.device();
-    Pool pool;
-    dev.set_TextureLoadPool(&pool);
+    ASSERT_NE(dev.GetMgrTexture(), nullptr);
+    const std::vector<uint8_t> tga = k3dtest::SolidTga(8, 8, 0xFF204060);
     dev.m_dwBackgroundLoading = 1;
-    REF<SmallTexture> fresh(new SmallTexture(&dev));
-    REF<SmallTexture> loaded(new SmallTexture(&dev));
+    REF<k3d::_Texture> fresh = FromData(dev, "fresh.tga", tga);
+    REF<k3d::_Texture> loaded = FromData(dev, "loaded.tga", tga);
+    ASSERT_TRUE(fresh && loaded);
     loaded->RestoreObjects();
     ASSERT_NE(loaded->GetD3DTexture(), nullptr);
 
+    // Not made here: the checker is bound meanwhile, and the loader thread
+    // makes it.
     dev.set_Texture(0, fresh);
-    EXPECT_EQ(fresh->restores, 0); // not created here
-    EXPECT_EQ(pool.queued, std::vector<k3d::_Texture*>{fresh.get()});
     EXPECT_EQ(dev.m_dwTexturePending, 1u);
     EXPECT_EQ(Bound(d, 0), dev.GetDefaultTexture());
+    EXPECT_TRUE(Made(*fresh));
+    d.ClearLog();
+    dev.set_Texture(0, fresh);
+    EXPECT_EQ(Bound(d, 0), fresh->GetD3DTexture());
     dev.set_Texture(1, loaded);
     EXPECT_EQ(Bound(d, 1), loaded->GetD3DTexture());
-    EXPECT_EQ(pool.queued.size(), 1u);
 
-    // Without background loading the texture is created on the spot; the
-    // thread form leaves it to the worker and shows the checker meanwhile.
+    // A texture whose load started (its size is not 0) is not queued again.
+    REF<k3d::_Texture> failed = FromData(dev, "failed.tga", {1, 2, 3});
+    ASSERT_TRUE(failed);
+    failed->RestoreObjects(); // no picture: the provisional size stays
+    ASSERT_EQ(failed->GetResSize(), 1);
+    dev.set_Texture(2, failed);
+    EXPECT_EQ(dev.GetMgrTexture()->GetPendingLoads(), 0u);
+    EXPECT_EQ(Bound(d, 2), dev.GetDefaultTexture());
+
+    // Without background loading the texture is made on the spot; the
+    // thread form leaves it to the resource-restore worker and shows the
+    // checker meanwhile.
     dev.m_dwBackgroundLoading = 0;
-    REF<SmallTexture> later(new SmallTexture(&dev));
+    REF<k3d::_Texture> later = FromData(dev, "later.tga", tga);
     d.ClearLog();
+    // The worker held back, so that the bind certainly comes first.
+    k3d::_RestoreWorker* worker = k3d::_RestoreWorker::Instance();
+    worker->StopThread();
     dev.set_TextureThread(4, later);
-    EXPECT_EQ(later->threadRestores, 1);
-    EXPECT_EQ(later->restores, 0);
     EXPECT_EQ(Bound(d, 4), dev.GetDefaultTexture());
     EXPECT_EQ(dev.get_Texture(4), later.get());
+    EXPECT_EQ(later->GetD3DTexture(), nullptr);
+    worker->StartThread();
+    EXPECT_TRUE(Made(*later));
     dev.set_VSTextureThread(2, later);
-    EXPECT_EQ(Bound(d, D3DVERTEXTEXTURESAMPLER0 + 2), nullptr);
-    dev.set_Texture(4, later);
-    EXPECT_EQ(later->restores, 1);
-    EXPECT_EQ(Bound(d, 4), later->GetD3DTexture());
-    // One that cannot be created shows the checker.
-    REF<SmallTexture> broken(new SmallTexture(&dev, false));
-    dev.set_Texture(5, broken);
-    EXPECT_EQ(Bound(d, 5), dev.GetDefaultTexture());
-    for (DWORD s : {0u, 1u, 4u, 5u})
+    EXPECT_EQ(Bound(d, D3DVERTEXTEXTURESAMPLER0 + 2), later->GetD3DTexture());
+    REF<k3d::_Texture> now = FromData(dev, "now.tga", tga);
+    dev.set_Texture(5, now);
+    EXPECT_NE(now->GetD3DTexture(), nullptr);
+    EXPECT_EQ(Bound(d, 5), now->GetD3DTexture());
+    // One that cannot be made shows the checker.
+    REF<k3d::_Texture> broken = FromData(dev, "broken.tga", {9, 9, 9, 9});
+    dev.set_Texture(6, broken);
+    EXPECT_EQ(broken->GetD3DTexture(), nullptr);
+    EXPECT_EQ(Bound(d, 6), dev.GetDefaultTexture());
+    for (DWORD s : {0u, 1u, 2u, 4u, 5u, 6u})
         dev.set_Texture(s, nullptr);
     dev.set_VSTexture(2, nullptr);
-    dev.set_TextureLoadPool(nullptr);
 }

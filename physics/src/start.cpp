@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 
+#include "phyworld/thephymgr.h"
 #include "primitives.h"
 
 float kCos120 = 0;
@@ -30,5 +31,6 @@ void MotionKit2Start(lumo2::PluginAddClass add)
     // the thresholds the game's slopes were tuned against.
     kCos120 = std::cos(2.0943954f);
     kCos30 = std::cos(0.5235990f);
+    ThePhyMgr();
     lumo2::registerPluginClasses(kClasses, add);
 }

@@ -1,6 +1,7 @@
 // MotionKit2 as the runtime loads it: through the plug-in loader, its start
 // run once; a second load by name runs nothing; the hit tests and the
-// primitives are found in it by their names.
+// primitives are found in it by their names, and GetPhyMgr by its C name, as
+// the game library finds it.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -42,6 +43,16 @@ TEST(MotionKit2Load, TheLoaderRunsTheStartOnceAndASecondLoadNothing)
     };
     for (const char* name : names)
         EXPECT_NE(dlsym(module, name), nullptr) << name;
+
+    // The manager the start made: initialised, its scene empty, and the
+    // same one on every call.
+    auto getPhyMgr = reinterpret_cast<void* (*)()>(dlsym(module, "GetPhyMgr"));
+    ASSERT_NE(getPhyMgr, nullptr);
+    void* const* manager = static_cast<void* const*>(getPhyMgr());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(getPhyMgr(), manager);
+    EXPECT_NE(manager[1], nullptr); // the SDK
+    EXPECT_NE(manager[2], nullptr); // the scene
     setPluginFolder(nullptr);
 }
 } // namespace

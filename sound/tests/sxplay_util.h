@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -453,9 +455,16 @@ inline int ThreadCount()
     // ThreadSanitizer's runtime starts a thread of its own with the first
     // thread the program makes: one made and joined here has it counted
     // from the start.
+    // The joined thread is waited out of the list, so that a count taken
+    // right after this one does not include it.
     static const bool warmed = []
     {
-        std::thread([] {}).join();
+        std::atomic<pid_t> tid{0};
+        std::thread([&] { tid = static_cast<pid_t>(::syscall(SYS_gettid)); }).join();
+        const std::string entry = "/proc/self/task/" + std::to_string(tid.load());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (::access(entry.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return true;
     }();
     (void)warmed;

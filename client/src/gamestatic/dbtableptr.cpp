@@ -23,9 +23,25 @@ xref<TBDATA::CDBRow>& fixedRow(xref<TBDATA::CDBTable>& table, const char* name, 
     out = table ? table->GetDbRow(keyColumn, keyValue) : xref<TBDATA::CDBRow>();
     return out;
 }
+// Where the tables of a destroyed table pointer go: the static pointers are
+// destroyed at exit, when the database may be gone already.
+std::vector<std::map<int, xref<TBDATA::CDBTable>>>& keptTables()
+{
+    static auto& kept = *new std::vector<std::map<int, xref<TBDATA::CDBTable>>>();
+    return kept;
+}
 } // namespace
 
+CDBTablePtr CDBTablePtr::eff_environeff("eff_environeff");
+CDBTablePtr CDBTablePtr::eff_monstertype("eff_monstertype");
+CDBTablePtr CDBTablePtr::eff_pickup_scale("eff_pickup_scale");
+CDBTablePtr CDBTablePtr::eff_snd("eff_snd");
+CDBTablePtr CDBTablePtr::eff_weapon_dunqi("eff_weapon_dunqi");
+CDBTablePtr CDBTablePtr::effect_relation("effect_relation");
 CDBTablePtr CDBTablePtr::effectdef("effectdef");
+CDBTablePtr CDBTablePtr::subeffect_bind("subeffect_bind");
+CDBTablePtr CDBTablePtr::subeffect_main("subeffect_main");
+CDBTablePtr CDBTablePtr::subeffect_transform("subeffect_transform");
 CDBTablePtr CDBTablePtr::attdef("attdef");
 CDBTablePtr CDBTablePtr::parts_resistdef("parts_resistdef");
 CDBTablePtr CDBTablePtr::statedef("statedef");
@@ -34,6 +50,12 @@ CDBTablePtr CDBTablePtr::SkillLev("SkillLev");
 PageTable PageTable::Pair(6, "k_g_server.mdb", "Pair", kPairColumns, int(sizeof kPairColumns));
 PageTable PageTable::Aid(5, "k_g_server.mdb", "Aid", kAidColumns, int(sizeof kAidColumns));
 PageTable PageTable::Inburst(5, "k_g_server.mdb", "Inburst", kInburstColumns, int(sizeof kInburstColumns));
+
+CDBTablePtr::~CDBTablePtr()
+{
+    if (!m_tables.empty())
+        keptTables().push_back(std::move(m_tables));
+}
 
 xref<TBDATA::CDBTable>& CDBTablePtr::GetTablePtr(xref<TBDATA::CDBTable>& out, int key, const char* dbName)
 {

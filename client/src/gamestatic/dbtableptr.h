@@ -16,6 +16,10 @@ class CDBTablePtr
 {
 public:
     explicit CDBTablePtr(const char* tableName) : m_tableName(tableName ? tableName : "") {}
+    // The opened tables stay bound until the process ends (see the source).
+    ~CDBTablePtr();
+    CDBTablePtr(const CDBTablePtr&) = delete;
+    CDBTablePtr& operator=(const CDBTablePtr&) = delete;
 
     // The table cached under the key, opened on first use with all rows; null
     // when it is not cached and the database name is shorter than three
@@ -34,7 +38,16 @@ public:
     static xref<TBDATA::CDBRow>& GetRowPtr_MapInfo(xref<TBDATA::CDBRow>& out, int keyColumn, const void* keyValue);
 
     // The tables the effect, attack, state and skill rules read.
+    static CDBTablePtr eff_environeff;
+    static CDBTablePtr eff_monstertype;
+    static CDBTablePtr eff_pickup_scale;
+    static CDBTablePtr eff_snd;
+    static CDBTablePtr eff_weapon_dunqi;
+    static CDBTablePtr effect_relation;
     static CDBTablePtr effectdef;
+    static CDBTablePtr subeffect_bind;
+    static CDBTablePtr subeffect_main;
+    static CDBTablePtr subeffect_transform;
     static CDBTablePtr attdef;
     static CDBTablePtr parts_resistdef;
     static CDBTablePtr statedef;

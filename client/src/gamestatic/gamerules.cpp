@@ -1,11 +1,12 @@
 // Static game rules: skill codes, bit fields, map ids, "table.field" names
-// of role values, and distances between roles.
+// of role values, and roles' positions and distances.
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "d3dx9math.h"
 #include "gamestatic.h"
 #include "kscutil.h"
 
@@ -103,15 +104,24 @@ int32_t GetRoleValueByName(const char* name, ShareDt* dt)
     return row->GetInt(column);
 }
 
+bool CGameStatic::getRole_Pos_rote(int roleId, D3DXVECTOR3* position, D3DXVECTOR3* rotation)
+{
+    const int32_t key = roleId;
+    TBDATA::CDBRow row(kServerDb, "role_pos_rote", 0, &key, 0);
+    if (!row.IsValid())
+        return false;
+    if (position)
+        *position = D3DXVECTOR3(row.GetFloat(1), row.GetFloat(2), row.GetFloat(3));
+    if (rotation)
+        *rotation = D3DXVECTOR3(row.GetFloat(4), row.GetFloat(5), row.GetFloat(6));
+    return true;
+}
+
 float CGameStatic::GetDistance(int roleA, int roleB)
 {
-    const int32_t a = roleA, b = roleB;
-    TBDATA::CDBRow ra(kServerDb, "role_pos_rote", 0, &a, 0);
-    TBDATA::CDBRow rb(kServerDb, "role_pos_rote", 0, &b, 0);
-    if (!ra.IsValid() || !rb.IsValid())
+    D3DXVECTOR3 a, b;
+    if (!getRole_Pos_rote(roleA, &a, nullptr) || !getRole_Pos_rote(roleB, &b, nullptr))
         return -1.0f;
-    const float dx = rb.GetFloat(1) - ra.GetFloat(1);
-    const float dy = rb.GetFloat(2) - ra.GetFloat(2);
-    const float dz = rb.GetFloat(3) - ra.GetFloat(3);
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    const D3DXVECTOR3 d = b - a;
+    return D3DXVec3Length(&d);
 }

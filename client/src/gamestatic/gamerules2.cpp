@@ -1,11 +1,12 @@
 // Static game rules on the runtime: game time, the start script's buff
-// procedures, effect items, room and map names, teams, blade bounces, and
-// step events.
+// procedures, effect items, room and map names, areas and their scenes,
+// teams, blade bounces, script texts that give a number, and step events.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "child.h"
+#include "d3dx9math.h"
 #include "dbtableptr.h"
 #include "gamestatic.h"
 #include "item.h"
@@ -14,11 +15,32 @@
 #include "scrivoobject.h"
 #include "system.h"
 #include "toolset.h"
+#include "window.h"
 #include "xio.h"
 
 namespace
 {
 CGameStatic::StepHandler g_stepHandlers[CGameStatic::kStepEvents] = {};
+
+// An area's row of mapareadef: column 2 its name, 4-6 its origin.
+bool openArea(TBDATA::CDBRow& row, int areaId)
+{
+    const int32_t key = areaId;
+    row.Open(CGameStatic::kClientDb, "mapareadef", 3, &key, 0);
+    return row.IsValid();
+}
+
+// The source text of an effect (effectdef column 1); null with the trace
+// when the row or its text is missing.
+const char* effectSource(TBDATA::CDBRow& row, int effectId)
+{
+    const int32_t key = effectId;
+    row.Open(CGameStatic::kClientDb, "effectdef", 0, &key, 0);
+    const char* source = row.IsValid() ? row.GetString(1) : nullptr;
+    if (!source)
+        ixprobe::getInstance()->traceLevel(113, "Ceffect::MySetSrc 数据库定位错误\n");
+    return source;
+}
 
 bool runOnScreen(const char* procedure, const script::ARGS& args)
 {
@@ -123,10 +145,38 @@ std::string CGameStatic::GetMapKindName(uint8_t type)
 
 std::string CGameStatic::GetHitworldName(int areaId)
 {
-    const int32_t key = areaId;
-    TBDATA::CDBRow row(kClientDb, "mapareadef", 3, &key, 0);
-    const char* name = row.GetString(2);
-    return row.IsValid() && name ? "Hit" + std::string(name) : std::string();
+    TBDATA::CDBRow row;
+    const char* name = openArea(row, areaId) ? row.GetString(2) : nullptr;
+    return name ? "Hit" + std::string(name) : std::string();
+}
+
+bool CGameStatic::GetAreaInfo(int areaId, int* mapId, int* subArea, D3DXVECTOR3* origin)
+{
+    TBDATA::CDBRow row;
+    if (!openArea(row, areaId))
+        return false;
+    if (mapId)
+        *mapId = areaId / 10;
+    if (subArea)
+        *subArea = areaId % 10;
+    if (origin)
+        *origin = D3DXVECTOR3(row.GetFloat(4), row.GetFloat(5), row.GetFloat(6));
+    return true;
+}
+
+void CGameStatic::GetRelatPos(const D3DXVECTOR3* world, int areaId, D3DXVECTOR3* out)
+{
+    D3DXVECTOR3 origin;
+    if (world && out && GetAreaInfo(areaId, nullptr, nullptr, &origin))
+        *out = *world - origin;
+}
+
+Item* CGameStatic::GetMapScene(Item* item, int areaId)
+{
+    TBDATA::CDBRow row;
+    const char* name = item && openArea(row, areaId) ? row.GetString(2) : nullptr;
+    Window* window = name ? item->getWindow() : nullptr;
+    return window ? window->find(name, 10) : nullptr;
 }
 
 bool CGameStatic::UsesAreaHitworld(int areaId, int mapType)
@@ -175,6 +225,30 @@ bool CGameStatic::IsFlipBlade(int attacker, int attackId, int target, int partId
     const int value = kind == 1 ? resist.GetInt(1) : kind == 2 ? resist.GetInt(2) : kind == 3 ? resist.GetInt(4) : 0;
     const float x = factor * float(value) * strength / 100.0f;
     return x <= float(threshold);
+}
+
+long CGameStatic::RunScriptLong(Item* item, const char* text)
+{
+    // Run as Toolset::RunGameScriptFun runs it, but a text that gives no
+    // value is told from one that gives 0.
+    if (!item || !text)
+        return -1;
+    script::VREF result = item->lml(text, nullptr, true);
+    return result ? long(result->to_long()) : -1;
+}
+
+Item* Ceffect::MySetSrc(Item* parent, int effectId, int tag, float, float, float)
+{
+    TBDATA::CDBRow row;
+    const char* source = effectSource(row, effectId);
+    return source ? CGameStatic::CreateEffect(parent, source, tag) : nullptr;
+}
+
+bool Ceffect::MyDelSrc(Item* parent, int effectId, int tag)
+{
+    TBDATA::CDBRow row;
+    const char* source = effectSource(row, effectId);
+    return source && CGameStatic::DeleteEffect(parent, source, tag);
 }
 
 void CGameStatic::SetStepHandler(StepEvent event, StepHandler handler)

@@ -4,6 +4,7 @@
 // checked whole against its byte count before any row changes.
 #include <cstring>
 
+#include "d3dx9math.h"
 #include "gamestatic.h"
 #include "ixprobe.h"
 #include "toolset.h"
@@ -24,6 +25,11 @@ void openRow(TBDATA::CDBRow& row, const char* table, int32_t key, uint8_t create
         row.Open(CGameStatic::kServerDb, table, 0, &key, create);
         return;
     }
+    // Records for a role whose rows are held already (a share sent again)
+    // find them bound.
+    if (row.GetInt(0) == key && std::strcmp(row.GetTableName(), table) == 0 &&
+        std::strcmp(row.GetDbName(), CGameStatic::kServerDb) == 0)
+        return;
     // A wrapper re-opened on the row it already holds would let go of that
     // row's last view first (and the row with it): a second view keeps it.
     TBDATA::CDBRow keep(CGameStatic::kServerDb, table, 0, &key, 0);
@@ -111,8 +117,11 @@ public:
     // A text with its terminating zero inside the record.
     const char* text()
     {
-        if (!m_ok)
+        if (!m_ok || m_at >= m_size)
+        {
+            m_ok = false;
             return "";
+        }
         const void* end = std::memchr(m_data + m_at, 0, m_size - m_at);
         if (!end)
         {
@@ -413,15 +422,12 @@ int CGameStatic::SetSvPosRote(int mapId, int entranceIndex, int roleId)
         y = entrance->GetFloat(4);
         z = entrance->GetFloat(5);
         degrees = entrance->GetFloat(6);
-        const int32_t area = entrance->GetInt(0);
-        TBDATA::CDBTable areas;
-        areas.SelectAll(kClientDb, "mapareadef");
-        xref<TBDATA::CDBRow> origin = areas.GetDbRow(3, &area);
-        if (origin && origin->IsValid())
+        D3DXVECTOR3 origin;
+        if (GetAreaInfo(entrance->GetInt(0), nullptr, nullptr, &origin))
         {
-            x += origin->GetFloat(4);
-            y += origin->GetFloat(5);
-            z += origin->GetFloat(6);
+            x += origin.x;
+            y += origin.y;
+            z += origin.z;
         }
     }
     pos.SetFloat(1, x);

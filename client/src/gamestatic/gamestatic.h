@@ -17,7 +17,9 @@ namespace script
 {
 class ScrivoObject;
 struct Argument;
+class CFUNRESULT;
 } // namespace script
+struct D3DXVECTOR3;
 class Item;
 class ItemIo;
 class XIo;
@@ -233,8 +235,14 @@ public:
     // "table.field" of k_g_server.mdb: the table (a plain identifier only)
     // and the field's column; false when either is missing.
     static bool ParseMdbStr(const char* text, std::string& table, int& column);
+    // A role's position and rotation (role_pos_rote), each filled only when
+    // asked for; false when the row is missing.
+    static bool getRole_Pos_rote(int roleId, D3DXVECTOR3* position, D3DXVECTOR3* rotation);
     // The 3D distance of two roles' positions; -1 when a row is missing.
     static float GetDistance(int roleA, int roleB);
+    // The whole number the script text gives when run on the item; -1 when
+    // it gives no value (or there is no item or text).
+    static long RunScriptLong(Item* item, const char* text);
 
     // The current game time: the game connection's server clock, or this
     // machine's millisecond clock while that reads 0 or there is none.
@@ -253,6 +261,16 @@ public:
     static std::string GetMapKindName(uint8_t type);
     // "Hit" + the area's name (mapareadef), empty without a row.
     static std::string GetHitworldName(int areaId);
+    // An area's map (area / 10), sub-area (area % 10) and origin from its
+    // mapareadef row; false, with nothing written, when the row is missing.
+    // Null outputs are skipped.
+    static bool GetAreaInfo(int areaId, int* mapId, int* subArea, D3DXVECTOR3* origin);
+    // A world position relative to the area's origin; out untouched without
+    // the area's row.
+    static void GetRelatPos(const D3DXVECTOR3* world, int areaId, D3DXVECTOR3* out);
+    // The item named by the area's name under the item's window (ten levels
+    // deep); null without the row, the window or such an item.
+    static Item* GetMapScene(Item* item, int areaId);
     static bool UsesAreaHitworld(int areaId, int mapType);
     // Both roles' userscp rows (by role id in column 1) with one team not 0.
     static bool IsInSameTeam(int roleA, int roleB);
@@ -359,6 +377,46 @@ public:
     // Places a role at an entrance of a map: 0, or -1 for a negative index
     // or role id.
     static int SetSvPosRote(int mapId, int entranceIndex, int roleId);
+
+    // The script rules of a fight and of a role's life. They reach roles
+    // (script objects) only through their game plugs (gameplugset.h), never
+    // a table. The attack half (gameattdamage.cpp): the attacker's physical
+    // and attribute damage and their kinds into its rolescp fields
+    // act_damage, act_ty, att_damage and att_ty.
+    static void Script_Account_Att_Damage(script::ScrivoObject* target, script::ScrivoObject* attacker);
+    // The defence half (gamedefdamage.cpp): what one hit of the attacker
+    // does to the defender, truncated toward zero. Guard kind 1 or 2: the
+    // hit was taken on guard. AccountDefDamage takes the defender first.
+    static int32_t Script_Account_Def_Damage(script::ScrivoObject* attacker, script::ScrivoObject* defender,
+                                             int32_t guard);
+    static double AccountDefDamage(script::ScrivoObject* defender, script::ScrivoObject* attacker, int32_t guard);
+    // After a hit (gameroleevents.cpp): part counters, boss damage and the
+    // defender's reactions. `unused` is not read.
+    static void Script_Account_Hit_Result(int32_t damage, int32_t part, script::ScrivoObject* attacker,
+                                          script::ScrivoObject* unused, script::ScrivoObject* defender);
+    // The three timed steps (the step handlers of DispatchStepEvent): red
+    // bar recovery, the draw-sword step, the energy drop; and energy refill.
+    static void Script_OnInyLifeStep(script::ScrivoObject* role);
+    static void Script_OndrawswordStep(script::ScrivoObject* role);
+    static void Script_OnEnergyDropIny(script::ScrivoObject* role);
+    static void Script_ResumeEnergy(script::ScrivoObject* role);
+    // A role comes into the game: CFUN_OK for no role, else a long 0 (sent
+    // to teaching) or 1.
+    static script::CFUNRESULT Script_OnComeIn(Item* role);
+    // A role changes map (destination kind 2-5 do more) or leaves one.
+    static void Script_OnChgMap(script::ScrivoObject* role, int32_t kind);
+    static int32_t Script_OnLeaveMap(script::ScrivoObject* role, int32_t kind);
+};
+
+// Effects by their effectdef id (k_g_clinet.mdb): the effect item of the
+// row's source under the parent (see CGameStatic::CreateEffect), and its
+// removal. A missing row is traced and gives null or false.
+class Ceffect
+{
+public:
+    // The position is accepted and not used: the effect places itself.
+    static Item* MySetSrc(Item* parent, int effectId, int tag, float x, float y, float z);
+    static bool MyDelSrc(Item* parent, int effectId, int tag);
 };
 
 // The value of a role named by "table.field" (a field of rolessvp without

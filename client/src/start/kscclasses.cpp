@@ -32,6 +32,9 @@
 #include "interface/dbevent/dbevent.h"
 #include "interface/scanfiletodb/scanfiletodb.h"
 #include "interface/toplist/toplistevent.h"
+#include "auctionplus/auctionplus.h"
+#include "gamelib/expdbupinfo/dbupdate.h"
+#include "gamelib/expdbupinfo/expdbupinfo.h"
 
 namespace ksc
 {
@@ -138,8 +141,9 @@ const ClassRow kRows[] = {
     classRow<CTaskCue>("CTaskCue", "CTaskCue"),
     waitingRow("ObjEventMgr", "ObjectEventMgr"),
     waitingRow("IPack", "IPack"),
-    waitingRow("AuctionPlus", "CAuctionPlus"),
-    waitingRow("DbUpDate", "DbUpDate"),
+    classRow<CAuctionPlus>("AuctionPlus", "CAuctionPlus"),
+    classRow<DbUpDate>("DbUpDate", "DbUpDate"),
+    classRow<ExpDbUpInfo>("ExpDbUpInfo", "ExpDbUpInfo"),
     waitingRow("KsPartsMgr", "KsPartsMgr"),
     waitingRow("SmallMap", "CSmallMap"),
     waitingRow("CBigMap", "CBigMap"),

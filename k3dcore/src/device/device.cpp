@@ -13,7 +13,9 @@
 #include "k3dconfig.h"
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
+#include "k3dresmgr.h"
 #include "k3drestoreworker.h"
+#include "k3dtexturemgr.h"
 #include "qfxhelper.h"
 #include "qfxtrace.h"
 #include "stringresmgr.h"
@@ -173,11 +175,10 @@ public:
 
 private:
     REF<_Device> m_device;
-    // The resource managers join the device with their own issue of the
-    // engine; until then the device has none to show.
-    ObjectVar m_texture{"MgrTexture", "纹理管理器", [](_Device&) -> ResInterface* { return nullptr; }};
-    ObjectVar m_ram{"MgrRAM", "内存管理器", [](_Device&) -> ResInterface* { return nullptr; }};
-    ObjectVar m_vm{"MgrVM", "显存管理器", [](_Device&) -> ResInterface* { return nullptr; }};
+    ObjectVar m_texture{"MgrTexture", "纹理管理器",
+                        [](_Device& d) -> ResInterface* { return d.GetMgrTexture(); }};
+    ObjectVar m_ram{"MgrRAM", "内存管理器", [](_Device& d) -> ResInterface* { return d.GetMgrRAMObj(); }};
+    ObjectVar m_vm{"MgrVM", "显存管理器", [](_Device& d) -> ResInterface* { return d.GetMgrVMObj(); }};
     ObjectVar m_profile{"Profile", "参数配置", [](_Device& d) -> ResInterface* { return d.GetProfile(); }};
 };
 } // namespace
@@ -270,7 +271,7 @@ _MgrBudgets _Device::ComputeBudgets(UINT textureMemory, uint64_t physical)
 
 int _Device::CreateVmRamTextureMgr()
 {
-    if (m_bHasMgrs)
+    if (m_pMgrTexture)
         return 1;
     // The video memory and the RAM are measured once per process; the
     // managers are made for every device that has none.
@@ -292,8 +293,10 @@ int _Device::CreateVmRamTextureMgr()
     const UINT t = GetAvailableTextureMemory();
     if (t < kMinTextureMemory)
         return 0;
-    m_Budgets = ComputeBudgets(t, g_physicalMemory);
-    m_bHasMgrs = true;
+    const _MgrBudgets b = ComputeBudgets(t, g_physicalMemory);
+    m_pMgrRAMObj = REF<_MgrRAMObj>(K3_NEW _MgrRAMObj(this, b.dwRAMObjTimeout, b.dwRAMObjMax));
+    m_pMgrTexture = REF<_MgrTexture>(K3_NEW _MgrTexture(this, b.dwTextureTimeout, b.dwTextureMax));
+    m_pMgrVMObj = REF<_MgrVMObj>(K3_NEW _MgrVMObj(this, b.dwVMObjTimeout, b.dwVMObjMax));
     return 1;
 }
 
@@ -410,7 +413,7 @@ int _Device::BuildDevice()
         return 0;
     // A device left without managers by too little texture memory tries
     // again at every build.
-    if (!m_bHasMgrs && !CreateVmRamTextureMgr())
+    if (!m_pMgrTexture && !CreateVmRamTextureMgr())
     {
         StringResMgr& strings = _K3DCoreStrings();
         MessageBoxA(nullptr, strings.GetStringRes(1), strings.GetStringRes(2), MB_OK);
@@ -544,8 +547,13 @@ int _Device::FinalCleanup()
 {
     m_LoopObjects.clear();
     m_pStateMachine->FinalCleanup();
-    m_bHasMgrs = false;
-    m_Budgets = {};
+    // The texture manager's loader thread makes textures of the device:
+    // it stops before anything of the chain goes.
+    if (m_pMgrTexture)
+        m_pMgrTexture->FinalCleanup();
+    m_pMgrTexture = nullptr;
+    m_pMgrRAMObj = nullptr;
+    m_pMgrVMObj = nullptr;
     SafeRelease(m_pDefaultTexture);
     FinalCleanupResChain();
     SafeRelease(m_pEventQuery);

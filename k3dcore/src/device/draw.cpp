@@ -8,6 +8,7 @@
 #include "k3dconfig.h"
 #include "k3dsurface.h"
 #include "k3dtexture.h"
+#include "k3dtexturemgr.h"
 #include "wininput.h"
 
 namespace k3d
@@ -56,6 +57,8 @@ _Texture* _Device::BindTexture(DWORD stage, _Texture* texture, bool vertex, bool
     IDirect3DBaseTexture9* bound = fallback;
     // The debug switch shows every texture as the checker while T is held.
     const bool checker = getK3DCoreConfig()->PerfDbg > 0 && GetAsyncKeyState(0x54) != 0;
+    // Held while bound: another thread's eviction may release it meanwhile.
+    IDirect3DBaseTexture9* held = nullptr;
     if (texture && !checker)
     {
         if (!m_dwBackgroundLoading)
@@ -65,17 +68,20 @@ _Texture* _Device::BindTexture(DWORD stage, _Texture* texture, bool vertex, bool
             else
                 texture->RestoreObjects();
         }
-        else if (!texture->GetD3DTexture() && texture->GetResSize() == 0)
+        held = texture->HoldD3DTexture();
+        if (!held && m_dwBackgroundLoading && texture->GetResSize() == 0)
         {
             m_dwTexturePending = 1;
-            if (m_pTextureLoadPool)
-                m_pTextureLoadPool->PushLoadPool(texture);
+            if (m_pMgrTexture)
+                m_pMgrTexture->PushLoadPool(texture);
         }
-        if (texture->GetD3DTexture())
-            bound = texture->GetD3DTexture();
+        if (held)
+            bound = held;
     }
     const DWORD slots = vertex ? 8 : 16;
     m_pD3DDevice->SetTexture(vertex ? D3DVERTEXTEXTURESAMPLER0 + stage : stage, bound);
+    if (held)
+        held->Release();
     if (stage >= slots)
         return nullptr;
     if (vertex)

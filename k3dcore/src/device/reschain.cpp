@@ -7,7 +7,10 @@ namespace k3d
 {
 void _Device::AddResourceObject(ResChain* res)
 {
-    if (!res || res->m_pDevice)
+    if (!res)
+        return;
+    std::lock_guard<std::mutex> guard(m_ChainLock);
+    if (res->m_pDevice)
         return;
     res->m_pPrevRes = m_pLastRes;
     res->m_pNextRes = nullptr;
@@ -21,7 +24,10 @@ void _Device::AddResourceObject(ResChain* res)
 
 void _Device::DelResourceObject(ResChain* res)
 {
-    if (!res || res->m_pDevice != this)
+    if (!res)
+        return;
+    std::lock_guard<std::mutex> guard(m_ChainLock);
+    if (res->m_pDevice != this)
         return;
     if (res->m_pPrevRes)
         res->m_pPrevRes->m_pNextRes = res->m_pNextRes;
@@ -55,13 +61,16 @@ void _Device::DelLoopObject(LoopObject* obj)
 template <class F> void _Device::WalkResChainBackward(F call)
 {
     std::vector<ResChain*> members;
-    for (ResChain* res = m_pLastRes; res; res = res->m_pPrevRes)
     {
-        res->AddRef();
-        members.push_back(res);
+        std::lock_guard<std::mutex> guard(m_ChainLock);
+        for (ResChain* res = m_pLastRes; res; res = res->m_pPrevRes)
+        {
+            res->AddRef();
+            members.push_back(res);
+        }
     }
     for (ResChain* res : members)
-        if (res->m_pDevice == this)
+        if (res->GetDevice() == this)
             call(res);
     for (ResChain* res : members)
         res->Release();
@@ -79,10 +88,22 @@ void _Device::DeleteResChain()
 
 void _Device::FinalCleanupResChain()
 {
-    while (ResChain* res = m_pLastRes)
+    for (;;)
     {
+        ResChain* res;
+        {
+            std::lock_guard<std::mutex> guard(m_ChainLock);
+            res = m_pLastRes;
+        }
+        if (!res)
+            break;
         res->FinalCleanup();
-        if (m_pLastRes == res)
+        bool stillLast;
+        {
+            std::lock_guard<std::mutex> guard(m_ChainLock);
+            stillLast = m_pLastRes == res;
+        }
+        if (stillLast)
             DelResourceObject(res);
     }
 }

@@ -85,8 +85,8 @@ ResChain::ResChain(_Device* device, VIUnknown* outer) : ResInterface(outer)
 
 ResChain::~ResChain()
 {
-    if (m_pDevice)
-        m_pDevice->DelResourceObject(this);
+    if (_Device* device = GetDevice())
+        device->DelResourceObject(this);
 }
 
 int ResChain::QueryInterface(uint64_t iid, void** out)
@@ -98,8 +98,8 @@ int ResChain::QueryInterface(uint64_t iid, void** out)
 
 int ResChain::FinalCleanup()
 {
-    if (m_pDevice)
-        m_pDevice->DelResourceObject(this);
+    if (_Device* device = GetDevice())
+        device->DelResourceObject(this);
     return 1;
 }
 
@@ -135,15 +135,6 @@ int LoopObject::FinalCleanup()
 {
     Leave();
     return 1;
-}
-
-// ---- SharedRes ----
-
-int SharedRes::QueryInterface(uint64_t iid, void** out)
-{
-    if (out && iid == IID_SharedRes)
-        return AnswerSelf(out);
-    return ResChain::QueryInterface(iid, out);
 }
 
 // ---- exceptions ----

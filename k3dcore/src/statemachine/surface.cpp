@@ -1,6 +1,7 @@
 // Surfaces that make their Direct3D surface again after a device reset.
 #include "k3ddevice.h"
 #include "k3dsurface.h"
+#include "k3dtexture.h"
 
 namespace k3d
 {
@@ -135,8 +136,86 @@ HRESULT _DepthStencilBuffer::Recreate()
     IDirect3DDevice9* device = D3DDevice();
     if (!device)
         return D3DERR_INVALIDCALL;
-    return device->CreateDepthStencilSurface(m_Desc.Width, m_Desc.Height, m_Desc.Format, m_Desc.MultiSampleType,
-                                             m_Desc.MultiSampleQuality, m_dwFlag, &m_pSurface, nullptr);
+    return device->CreateDepthStencilSurface(m_Desc.Width, m_Desc.Height, m_Desc.Format,
+                                             m_Desc.MultiSampleType, m_Desc.MultiSampleQuality, m_dwFlag,
+                                             &m_pSurface, nullptr);
+}
+
+// ---- texture levels ----
+
+_TextureSurface::~_TextureSurface()
+{
+    ReleaseSurface();
+    if (m_pTexture)
+        m_pTexture->FinalCleanup();
+    m_pTexture = nullptr;
+}
+
+int _TextureSurface::QueryInterface(uint64_t iid, void** out)
+{
+    if (out && iid == IID_TextureSurface)
+        return AnswerSelf(out);
+    return _Surface::QueryInterface(iid, out);
+}
+
+HRESULT _TextureSurface::TakeLevel()
+{
+    IDirect3DBaseTexture9* base = m_pTexture->HoldD3DTexture();
+    if (!base)
+        return D3DERR_INVALIDCALL;
+    HRESULT hr = D3DERR_INVALIDCALL;
+    if (base->GetType() == D3DRTYPE_TEXTURE)
+    {
+        hr = static_cast<IDirect3DTexture9*>(base)->GetSurfaceLevel(m_nLevel, &m_pSurface);
+        if (SUCCEEDED(hr) && m_pSurface)
+            m_pSurface->GetDesc(&m_Desc);
+    }
+    base->Release();
+    return hr;
+}
+
+HRESULT _TextureSurface::CreateFromTexture(_Texture* texture, UINT level)
+{
+    ReleaseSurface();
+    m_pTexture = texture;
+    m_nLevel = level;
+    // A texture not made yet (or not 2D) has no level to take; a later
+    // RestoreObjects makes the texture first.
+    return m_pTexture ? TakeLevel() : 1;
+}
+
+int _TextureSurface::RestoreObjects()
+{
+    if (!m_pTexture || m_pSurface)
+        return 1;
+    m_pTexture->RestoreObjects();
+    return SUCCEEDED(TakeLevel()) ? 1 : 0;
+}
+
+int _TextureSurface::InvalidateObjects()
+{
+    ReleaseSurface();
+    if (m_pTexture)
+        m_pTexture->InvalidateObjects();
+    return 1;
+}
+
+int _TextureSurface::DeleteObjects()
+{
+    ReleaseSurface();
+    if (m_pTexture)
+        m_pTexture->DeleteObjects();
+    return 1;
+}
+
+int _TextureSurface::FinalCleanup()
+{
+    ResChain::FinalCleanup();
+    ReleaseSurface();
+    if (m_pTexture)
+        m_pTexture->FinalCleanup();
+    m_pTexture = nullptr;
+    return 1;
 }
 
 // ---- surfaces Direct3D owns ----

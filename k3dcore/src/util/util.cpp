@@ -2,6 +2,8 @@
 #include "k3dutil.h"
 
 #include "dxerr.h"
+#include "k3dsurface.h"
+#include "k3dtexture.h"
 #include "qfxtrace.h"
 #include "wintime.h"
 
@@ -60,6 +62,25 @@ void K3_SetLastError(const char* text)
 const char* K3_GetLastError()
 {
     return t_lastError;
+}
+
+HRESULT K3_SaveTexture(const char* file, _Texture* texture, D3DXIMAGE_FILEFORMAT format)
+{
+    if (!file || !texture)
+        return E_INVALIDARG;
+    IDirect3DBaseTexture9* d3d = texture->HoldD3DTexture();
+    if (!d3d)
+        return E_INVALIDARG;
+    const HRESULT hr = D3DXSaveTextureToFileA(file, format, d3d, nullptr);
+    d3d->Release();
+    return hr;
+}
+
+HRESULT K3_SaveSurface(const char* file, _Surface* surface, D3DXIMAGE_FILEFORMAT format)
+{
+    if (!file || !surface || !surface->GetD3DSurface())
+        return E_INVALIDARG;
+    return D3DXSaveSurfaceToFileA(file, format, surface->GetD3DSurface(), nullptr, nullptr);
 }
 
 namespace

@@ -1,9 +1,7 @@
-// A camera and a perspective projection drawing on the OpenGL back-end,
-// headless: a cube shows its front face where the state machine's
-// world-to-screen matrix (the one the device's Trans2Screen uses) puts its
-// corners. The engine device itself does not build here: the OpenGL
-// adapter reports no texture memory, so the Direct3D device is made
-// directly.
+// A camera and a perspective projection drawing through the engine device
+// on the OpenGL back-end, headless: a cube shows its front face where the
+// device's Trans2Screen (the state machine's world-to-screen matrix) puts
+// its corners.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,8 @@
 
 #include "d3d9layer.h"
 #include "frameshot.h"
+#include "glbuilt.h"
+#include "k3deffectstate.h"
 #include "k3deye.h"
 #include "k3dstate.h"
 
@@ -57,66 +57,52 @@ std::vector<Vertex> Cube()
 
 bool Near(uint32_t got, uint32_t want)
 {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(int((got >> shift) & 255) - int((want >> shift) & 255)) > 8)
-            return false;
-    return true;
+    return k3dtest::NearColour(got, want, 8);
 }
 } // namespace
 
 TEST(EyeGL, TheFrontFaceLiesWhereTheScreenMatrixPutsItsCorners)
 {
-    const D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d, nullptr);
-    IDirect3DDevice9* device = nullptr;
-    if (CreateHeadlessDevice(d3d, kWidth, kHeight, D3DFMT_D24S8, &device) != D3D_OK)
-    {
-        d3d->Release();
-        D3D9SetBackend(old);
-        GTEST_SKIP() << "no OpenGL context here";
-    }
-    k3d::_Camera camera(nullptr);
-    k3d::_EyeProjInfo projection(nullptr);
-    camera.SetPosLookAtUp({1.2f, 0.9f, -5}, {0, 0, 0}, {0, 1, 0}, 1);
-    projection.MakePerspective(float(M_PI / 4), kWidth, kHeight, 1, 100);
-    k3d::_StateMachine sm;
-    sm.set_MatrixView(camera.m_matView);
-    sm.set_MatrixProjection(projection.m_matProj);
-    sm.set_Viewport({0, 0, UINT(kWidth), UINT(kHeight), 0, 1});
+    k3dtest::GLBuiltDevice d(kWidth, kHeight);
+    if (!d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+    k3d::_Device& dev = d.device();
+    REF<k3d::_Camera> camera(new k3d::_Camera(&dev));
+    REF<k3d::_EyeProjInfo> projection(new k3d::_EyeProjInfo(&dev));
+    camera->SetPosLookAtUp({1.2f, 0.9f, -5}, {0, 0, 0}, {0, 1, 0}, 1);
+    projection->MakePerspective(float(M_PI / 4), kWidth, kHeight, 1, 100);
 
+    ASSERT_EQ(dev.AutoResetDevice(), 1);
+    ASSERT_EQ(dev.BeginDraw(), D3D_OK);
+    dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    dev.set_Camera(camera);
+    dev.set_EyeProject(projection);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    device->SetTransform(D3DTS_WORLD, &identity);
-    device->SetTransform(D3DTS_VIEW, &camera.m_matView);
-    device->SetTransform(D3DTS_PROJECTION, &projection.m_matProj);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    ASSERT_EQ(device->BeginScene(), D3D_OK);
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    dev.SetWorldTransform(identity);
+    dev.SetRenderState(D3DRS_LIGHTING, FALSE);
+    dev.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev.SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev.GetEffectStateMgr()->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     const std::vector<Vertex> cube = Cube();
-    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(cube.size() / 3), cube.data(), sizeof(Vertex)),
+    EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(cube.size() / 3), cube.data(), sizeof(Vertex)),
               D3D_OK);
-    device->EndScene();
-    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(dev.m_dwDrawCalls, 1u);
+    dev.EndDraw();
+    ASSERT_EQ(dev.Present(), D3D_OK);
     Frame frame;
     frame.width = kWidth;
     frame.height = kHeight;
-    ASSERT_EQ(CaptureAndSave(device, "", &frame), D3D_OK);
+    ASSERT_EQ(CaptureAndSave(d.d3d(), "", &frame), D3D_OK);
 
-    const D3DXMATRIX& screen = sm.GetViewProjectionScreen();
     D3DXVECTOR3 centre;
-    const D3DXVECTOR3 middle(0, 0, -1);
-    D3DXVec3TransformCoord(&centre, &middle, &screen);
+    ASSERT_EQ(dev.Trans2Screen(&centre, D3DXVECTOR3(0, 0, -1)), 1);
     EXPECT_TRUE(Near(frame.Rgb(UINT(centre.x), UINT(centre.y)), kFront));
     for (float x : {-1.0f, 1.0f})
         for (float y : {-1.0f, 1.0f})
         {
             D3DXVECTOR3 c;
-            const D3DXVECTOR3 corner(x, y, -1);
-            D3DXVec3TransformCoord(&c, &corner, &screen);
+            ASSERT_EQ(dev.Trans2Screen(&c, D3DXVECTOR3(x, y, -1)), 1);
             // Three pixels toward the centre is on the face; three beyond
             // the corner is not.
             D3DXVECTOR3 in = centre - c;
@@ -130,7 +116,9 @@ TEST(EyeGL, TheFrontFaceLiesWhereTheScreenMatrixPutsItsCorners)
             ASSERT_TRUE(outside.x >= 0 && outside.x < kWidth && outside.y >= 0 && outside.y < kHeight);
             EXPECT_FALSE(Near(frame.Rgb(UINT(outside.x), UINT(outside.y)), kFront));
         }
-    device->Release();
-    d3d->Release();
-    D3D9SetBackend(old);
+    // A point behind the camera has no place on the screen.
+    D3DXVECTOR3 behind;
+    EXPECT_EQ(dev.Trans2Screen(&behind, D3DXVECTOR3(2.4f, 1.8f, -10)), 0);
+    dev.set_Camera(nullptr);
+    dev.set_EyeProject(nullptr);
 }

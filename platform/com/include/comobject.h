@@ -1,7 +1,10 @@
 #pragma once
 // The counting every object with a single interface does alike: it starts
 // at one reference (its creator's), deletes itself on its last Release and
-// answers QueryInterface for IUnknown alone.
+// answers QueryInterface for IUnknown alone. The count is interlocked: the
+// 3D engine's loader threads hand the same Direct3D object around.
+#include <atomic>
+
 #include "comtypes.h"
 
 template <class Interface> class ComObject : public Interface
@@ -20,10 +23,10 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++m_refs; }
+    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG Release() override
     {
-        ULONG left = --m_refs;
+        const ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0)
             delete this;
         return left;
@@ -37,5 +40,5 @@ protected:
     virtual ~ComObject() = default;
 
 private:
-    ULONG m_refs = 1;
+    std::atomic<ULONG> m_refs{1};
 };

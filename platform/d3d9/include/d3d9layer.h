@@ -97,8 +97,10 @@ PLATFORMD3D9_API bool GLDecodeCompressedTextures();
 // query (identity, display modes, formats per usage, depth-stencil matches,
 // multisampling, capabilities, memory). Both back-ends answer from one: the
 // OpenGL device from what it draws today (its 2D textures and back buffer;
-// no display modes, no measured memory), the null device from the default
-// below, which tests replace whole or in part (D3D9NullSetAdapters).
+// no display modes; 512 MB of texture memory assumed, and what the driver
+// reports through NVIDIA's or AMD's memory query where it has one), the
+// null device from the default below, which tests replace whole or in part
+// (D3D9NullSetAdapters).
 //
 // The null device's default (D3D9NullDefaultAdapters): one adapter "Orvane
 // null adapter"; device types HAL and REF; display modes 800 x 600 and

@@ -306,7 +306,9 @@ D3D9AdapterDescription GLAdapters()
     // window's size), textures of every kind and render targets in the
     // formats of its table (glformats.h), depth-stencil surfaces (all kept
     // as 24-bit depth with 8 bits of stencil), 2 and 4 samples, no queries,
-    // and no measured texture memory (0).
+    // and 512 MB of texture memory assumed (the device answers what the
+    // driver reports instead where it reports it); video memory not
+    // measured (0).
     D3D9AdapterInfo a{};
     Name(a.identifier.Driver, sizeof a.identifier.Driver, "opengl");
     Name(a.identifier.Description, sizeof a.identifier.Description, "OpenGL 3.3 core device");
@@ -358,6 +360,7 @@ D3D9AdapterDescription GLAdapters()
     c.MaxActiveLights = 8;
     c.MaxPointSize = 64.0f;
     c.NumSimultaneousRTs = 4;
+    a.availableTextureMemory = 512u << 20;
     D3D9AdapterDescription d;
     d.adapters.push_back(a);
     return d;

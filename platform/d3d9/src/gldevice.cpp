@@ -19,6 +19,7 @@
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -1430,6 +1431,17 @@ private:
     const ProgramInfo* m_pass = nullptr;
     bool m_clipControl = false;
     bool m_s3tc = false;
+    // The free texture memory the driver reports (NVIDIA's or AMD's memory
+    // query), refreshed at every Present; 0 when it reports none.
+    enum class MemoryQuery
+    {
+        None,
+        Nvx,
+        Ati
+    };
+    MemoryQuery m_memoryQuery = MemoryQuery::None;
+    std::atomic<UINT> m_driverTextureMemory{0};
+    void ReadTextureMemory();
 
     GLuint m_colour = 0;
     GLuint m_depth = 0;
@@ -2117,7 +2129,12 @@ bool GLDevice::Start()
             m_clipControl = true;
         if (std::strcmp(name, "GL_EXT_texture_compression_s3tc") == 0)
             m_s3tc = true;
+        if (std::strcmp(name, "GL_NVX_gpu_memory_info") == 0)
+            m_memoryQuery = MemoryQuery::Nvx;
+        if (std::strcmp(name, "GL_ATI_meminfo") == 0 && m_memoryQuery == MemoryQuery::None)
+            m_memoryQuery = MemoryQuery::Ati;
     }
+    ReadTextureMemory();
     if (platform_d3d9::GLDecodeCompressedTextures())
         m_s3tc = false;
     if (m_clipControl)
@@ -2162,8 +2179,31 @@ HRESULT GLDevice::GetDirect3D(IDirect3D9** d3d)
     return HandOut<IDirect3D9>(m_d3d, d3d);
 }
 
+// Called where the context is current (Start, Present): a query from
+// another thread would find the context bound elsewhere.
+void GLDevice::ReadTextureMemory()
+{
+    constexpr GLenum kNvxAvailable = 0x9049;   // GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX
+    constexpr GLenum kAtiTextureFree = 0x87FC; // GL_TEXTURE_FREE_MEMORY_ATI
+    GLint kb[4] = {0, 0, 0, 0};
+    if (m_memoryQuery == MemoryQuery::Nvx)
+        glGetIntegerv(kNvxAvailable, kb);
+    else if (m_memoryQuery == MemoryQuery::Ati)
+        glGetIntegerv(kAtiTextureFree, kb);
+    else
+        return;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    const uint64_t bytes = uint64_t(std::max<GLint>(kb[0], 0)) * 1024;
+    m_driverTextureMemory.store(UINT(std::min<uint64_t>(bytes, 0xFFFFFFFFu)), std::memory_order_relaxed);
+}
+
+// What the driver reports, else the adapter's assumed figure.
 UINT GLDevice::GetAvailableTextureMem()
 {
+    if (const UINT reported = m_driverTextureMemory.load(std::memory_order_relaxed))
+        return reported;
     const D3D9AdapterInfo* a = m_d3d->Adapter(m_creation.AdapterOrdinal, m_creation.DeviceType);
     return a ? a->availableTextureMemory : 0;
 }
@@ -3191,6 +3231,7 @@ HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
 {
     if (!Current())
         return D3DERR_DEVICELOST;
+    ReadTextureMemory();
     const GLint w = GLint(m_params.BackBufferWidth), h = GLint(m_params.BackBufferHeight);
     if (!PresentImage(m_backBuffer, m_presentedFramebuffer, w, h, nullptr))
         return D3DERR_DEVICELOST;

@@ -92,6 +92,62 @@ struct DevLogin
 };
 bool ParseDevLogin(const char* data, size_t length, DevLogin& out);
 
+// The auction service's side, which the server speaks instead of the
+// game's when its options ask for it (a connection of its own, as the
+// client's auction connection is).
+struct AuctionListing
+{
+    int64_t id = 0;
+    int64_t field1 = 0;
+    int32_t entry = 0;
+    std::string item; // the packed item's bytes
+    int32_t field8 = 0;
+    int32_t field11 = 0;
+    int32_t field12 = 0;
+    int64_t field13 = 0;
+    int64_t field15 = 0;
+    int32_t field16 = 0;
+};
+// A listing record as the service writes it (56 bytes and the item), and a
+// batch: count, more flag, the records.
+std::string AuctionRecord(const AuctionListing& listing);
+std::string AuctionBatch(const std::vector<AuctionListing>& listings, int32_t more);
+
+struct AuctionOptions
+{
+    bool on = false;
+    int32_t state = 1;    // "ServiceState" answered to "RequestService"
+    int64_t clock = 0;    // the service's clock in that answer (seconds since 1970)
+    size_t firstPage = 2; // listings in the first page of a list
+    std::vector<AuctionListing> listings;
+    // "SetConfig" answers to "RequestConfig": name, value.
+    std::vector<std::pair<std::string, float>> config;
+};
+
+// One connection's auction desk: the answers to one call (message name and
+// data), in order. Lists come page by page: a first page of firstPage
+// listings, then a page of the count each follow-up carries.
+class AuctionDesk
+{
+public:
+    struct Answer
+    {
+        std::string function;
+        std::string data;
+    };
+    explicit AuctionDesk(const AuctionOptions& options) : m_options(options) {}
+    std::vector<Answer> Call(const std::string& function, const std::string& data);
+    int64_t RoleId() const { return m_roleId; }
+
+private:
+    std::vector<Answer> page(const std::string& kind, const std::string& reply, size_t count);
+
+    const AuctionOptions& m_options;
+    int64_t m_roleId = 0;
+    std::map<std::string, size_t> m_cursor; // next listing of each list kind
+    std::string m_lastSearch = "SetAuctionDataList"; // the list FindAuctionData continues
+};
+
 // One call the server received.
 struct Received
 {
@@ -136,6 +192,8 @@ public:
         // The peer-to-peer relay's hello answer (a client's public address)
         // on a UDP port: -1 none, 0 a free port.
         int p2pPort = -1;
+        // Speak the auction service's side instead of the game's.
+        AuctionOptions auction;
     };
 
     explicit TestGameServer(Options options);

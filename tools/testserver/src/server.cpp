@@ -58,6 +58,21 @@ const char* const TestGameServer::kKnownNames[] = {"HI",
                                                    "scriptprc",
                                                    "SetNetDBRow",
                                                    "Skill_Use",
+                                                   "RequestService",
+                                                   "ServiceState",
+                                                   "SetConfig",
+                                                   "RequestConfig",
+                                                   "AuctionState",
+                                                   "SyncAuctionList",
+                                                   "SyncAuction",
+                                                   "FindAuction",
+                                                   "FindAuctionData",
+                                                   "SetAuctionData",
+                                                   "SetAuctionSearchData",
+                                                   "SetAuctionDataList",
+                                                   "SetAuctionSearchDataList",
+                                                   "SendMyJoinAuction",
+                                                   "SendMyAuction",
                                                    nullptr};
 
 namespace
@@ -177,6 +192,8 @@ struct TestGameServer::Impl
     std::function<bool(const Reply&)> replyHook;
     std::deque<std::function<void()>> queue;
     std::map<uint32_t, std::string> names;
+    // The auction desks by connection (the server's thread only).
+    std::map<int, std::unique_ptr<AuctionDesk>> desks;
 
     std::atomic<bool> stopping{false};
     std::thread thread;
@@ -303,6 +320,15 @@ struct TestGameServer::Impl
         {
             reply(number, ".", "HIOK", std::string("HIOK,CONNECTED", 15));
             reply(number, ".", "__SetCrypt", "");
+            return;
+        }
+        if (options.auction.on)
+        {
+            std::unique_ptr<AuctionDesk>& desk = desks[number];
+            if (!desk)
+                desk = std::make_unique<AuctionDesk>(options.auction);
+            for (const AuctionDesk::Answer& a : desk->Call(f, r.data))
+                reply(number, ".", a.function, a.data);
             return;
         }
         if (dev)

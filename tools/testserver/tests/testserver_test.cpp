@@ -397,6 +397,79 @@ TEST_F(TestServer, TheReplyHookHoldsRepliesBack)
     EXPECT_TRUE(link.await("_PubKey"));
 }
 
+TEST(AuctionService, TheRoleGetsTheStateAndListsComePageByPage)
+{
+    TestGameServer::Options options;
+    options.auction.on = true;
+    options.auction.state = 2;
+    options.auction.clock = 1700000000;
+    options.auction.firstPage = 2;
+    for (int64_t id = 1; id <= 5; ++id)
+    {
+        AuctionListing l;
+        l.id = id;
+        l.item = "item" + std::to_string(id);
+        options.auction.listings.push_back(l);
+    }
+    options.auction.config = {{"speed", 1.5f}};
+    TestGameServer server(options);
+    ASSERT_TRUE(server.Start());
+    Link link(server.Port());
+    std::string role(8, '\0');
+    role[0] = 7;
+    link.send("RequestService", role);
+    const auto state = link.await("ServiceState");
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->size(), 12u);
+    int32_t s = 0;
+    int64_t clock = 0;
+    std::memcpy(&s, state->data(), 4);
+    std::memcpy(&clock, state->data() + 4, 8);
+    EXPECT_EQ(s, 2);
+    EXPECT_EQ(clock, 1700000000);
+
+    // A batch: count, more flag, the records of 56 bytes and the item.
+    auto head = [](const std::string& batch)
+    {
+        int32_t n = 0, more = 0;
+        std::memcpy(&n, batch.data(), 4);
+        std::memcpy(&more, batch.data() + 4, 4);
+        return std::make_pair(n, more);
+    };
+    link.send("SyncAuctionList", std::string("all", 4));
+    auto first = link.await("SetAuctionDataList");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(head(*first), std::make_pair(2, 1));
+    EXPECT_EQ(first->size(), 8 + 2 * (56 + 5));
+    EXPECT_EQ(first->substr(8, 56 + 5), AuctionRecord(options.auction.listings[0]));
+    link.forget();
+    link.send("FindAuctionData", std::string("2", 2));
+    auto second = link.await("SetAuctionDataList");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(head(*second), std::make_pair(2, 1));
+    link.forget();
+    link.send("FindAuctionData", std::string("20", 3));
+    auto last = link.await("SetAuctionDataList");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(head(*last), std::make_pair(1, 0));
+    // The list is over: a further follow-up gets nothing; one listing and
+    // the settings are answered.
+    link.forget();
+    link.send("FindAuctionData", std::string("20", 3));
+    link.send("SyncAuction", std::string("4", 2));
+    const auto one = link.await("SetAuctionData");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, AuctionRecord(options.auction.listings[3]));
+    link.send("RequestConfig", "");
+    const auto config = link.await("SetConfig");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->substr(0, 6), std::string("speed", 6));
+    EXPECT_EQ(std::count_if(link.cb->got.begin(), link.cb->got.end(),
+                            [](const Client::Call& c) { return c.id == idOf("SetAuctionDataList"); }),
+              0);
+    EXPECT_EQ(server.CountOf("RequestService"), 1u);
+}
+
 TEST(Accounts, FilesHoldHashesOnlyAndBadFilesLoadNothing)
 {
     Accounts a;

@@ -394,6 +394,13 @@ TEST_F(GLDevice, WhatItDoesNotMakeIsRefusedWithTheDirect3DError)
     ASSERT_EQ(m_device->GetCreationParameters(&made), D3D_OK);
     EXPECT_EQ(made.BehaviorFlags, D3DCREATE_HARDWARE_VERTEXPROCESSING);
     EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+    // Texture memory: what the driver reports, else the 512 MB assumed; the
+    // engine's device wants at least 96 MB.
+    const UINT memory = m_device->GetAvailableTextureMem();
+    EXPECT_GE(memory, 96u << 20);
+    const D3D9AdapterDescription* described = D3D9AdapterDescriptionOf(m_d3d);
+    ASSERT_NE(described, nullptr);
+    EXPECT_EQ(described->adapters[0].availableTextureMemory, 512u << 20);
     // Enumeration answers from the format table: what it offers it makes,
     // what it refuses it does not.
     for (D3DFORMAT offered : {D3DFMT_A8R8G8B8, D3DFMT_DXT1, D3DFMT_A16B16G16R16F})
