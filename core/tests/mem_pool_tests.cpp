@@ -442,10 +442,11 @@ TEST(MemPool, ProcessPoolThreadCachesGoBackToItsLists)
     std::vector<void*> held;
     std::thread([&]
                 {
-                    // Past what the lists hold, then to the end of a fresh
-                    // chunk, so that the lists hold nothing of the class.
+                    // Past what the lists hold and through one fresh chunk
+                    // (more than the cache keeps), then to the end of a
+                    // second, so that the lists hold nothing of the class.
                     const size_t start = pool.ChunkCount();
-                    while (pool.ChunkCount() == start)
+                    while (pool.ChunkCount() < start + 2)
                         held.push_back(_qfxStringAlloc(bytes));
                     for (size_t i = 1; i < CMemManage::kChunkSize / 8192; ++i)
                         held.push_back(_qfxStringAlloc(bytes));
