@@ -241,7 +241,7 @@ protected:
     void AllocBuffer(int nLen);
     void Release();
     static void Release(XStringData* pData);
-    static void FreeData(XStringData* pData);
+    [[gnu::noinline]] static void FreeData(XStringData* pData);
     void CopyBeforeWrite();
     void AllocBeforeWrite(int nLen);
     void AllocCopy(XStringT& dest, int nCopyLen, int nCopyIndex, int nExtraLen) const;

@@ -21,6 +21,7 @@
 // and is only to be cleared or discarded.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "orvanecore_api.h"
@@ -40,6 +41,15 @@ template <class T> struct XmlNameCacheT;
 
 template <class T> struct XmlAttribT
 {
+    XmlAttribT() = default;
+    // Takes both texts over, so that the parser makes an attribute in its
+    // place in the array.
+    XmlAttribT(XStringT<T>&& name, XStringT<T>&& value) noexcept
+        : m_name(std::move(name)), m_value(std::move(value))
+    {
+    }
+    XmlAttribT(const XStringT<T>& name, const XStringT<T>& value) : m_name(name), m_value(value) {}
+
     XStringT<T> m_name;
     XStringT<T> m_value;
 };

@@ -195,6 +195,8 @@ template <class T> void XStringT<T>::AllocBuffer(int nLen)
     m_pchData = text;
 }
 
+// Out of line, so that Release stays small enough to be built into the
+// assignments that call it.
 template <class T> void XStringT<T>::FreeData(XStringData* pData)
 {
     QfxStringFree(pData);

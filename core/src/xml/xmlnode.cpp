@@ -297,7 +297,7 @@ template <class T> typename XmlNodeT<T>::Attrib* XmlNodeT<T>::AppendParsedAttrib
 template <class T> void XmlNodeT<T>::AppendParsedAttrib(String&& name, String&& value)
 {
     xml::GrowForParse(m_attribs);
-    m_attribs.push_back(Attrib{std::move(name), std::move(value)});
+    m_attribs.emplace_back(std::move(name), std::move(value));
 }
 
 template <class T> void XmlNodeT<T>::AppendParsedNode(XmlNodeT* node)

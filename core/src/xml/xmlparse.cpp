@@ -337,7 +337,7 @@ template <class T> const T* XmlNodeT<T>::ParseAttribs(const T* p, const T* end, 
         // The strings are made straight into their place in the array.
         XStringT<T> name = Name(a.nb, a.ne, names);
         GrowForParse(m_attribs);
-        m_attribs.push_back(Attrib{std::move(name), Decoded(a.vb, a.ve, names, a.plain)});
+        m_attribs.emplace_back(std::move(name), Decoded(a.vb, a.ve, names, a.plain));
         p = SkipSpace(q, end);
         if (p >= end)
             return nullptr;
