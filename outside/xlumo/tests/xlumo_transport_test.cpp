@@ -1,9 +1,6 @@
 // Connections over loopback, every case under both schemes: "udp://" (ENet)
 // and "tcp://".
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -654,17 +651,10 @@ namespace
 class Relay
 {
 public:
-    explicit Relay(int serverPort)
+    explicit Relay(int serverPort) : m_fd(loopbackDatagramSocket(m_port))
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        socklen_t len = sizeof at;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &len);
-        m_port = ntohs(at.sin_port);
-        m_server = at;
+        m_server.sin_family = AF_INET;
+        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_server.sin_port = htons(static_cast<uint16_t>(serverPort));
     }
     ~Relay() { ::close(m_fd); }
@@ -691,8 +681,8 @@ public:
     std::vector<size_t> toServer, toClient;
 
 private:
-    int m_fd = -1;
     int m_port = 0;
+    int m_fd = -1;
     sockaddr_in m_server{};
     sockaddr_in m_client{};
 };
