@@ -36,10 +36,11 @@ public:                                                                         
     static void* operator new(size_t, void* where_) noexcept { return where_; }                                   \
     static void operator delete(void*, void*) noexcept {}
 
-// The nine standard members. QueryBase answers names that are not the script
-// name, ClassBase class ids that are not the class's own. The class id is made
-// on first use and kept for the process's life.
-#define LUMO_SCRIPT_CLASS(Cls, ScriptName, QueryBase, ClassBase)                                                    \
+// The standard members of a script value class (one that is no item of
+// the tree): the allocation above, QueryInterface by the script name (other
+// names to QueryBase), DeleteThis, type_name, new_object (a new default
+// object), duplicate (the object itself) and is_reftype (true).
+#define LUMO_SCRIPT_VALUE(Cls, ScriptName, QueryBase)                                                               \
     LUMO_ITEM_ALLOCATION(Cls)                                                                                       \
     VREF QueryInterface(const qfx_singlebyte::XString& name_) override                                              \
     {                                                                                                               \
@@ -56,7 +57,14 @@ public:                                                                         
     qfx_singlebyte::XString type_name() override { return qfx_singlebyte::XString(ScriptName); }                   \
     VREF new_object(const char*, unsigned) override { return VREF(new Cls()); }                                    \
     VREF duplicate(const char*, unsigned) override { return VREF(this); }                                          \
-    bool is_reftype() override { return true; }                                                                    \
+    bool is_reftype() override { return true; }
+
+// The nine standard members: the value members above, clone, ISTHISCLASS
+// and getClassName. QueryBase answers names that are not the script name,
+// ClassBase class ids that are not the class's own. The class id is made on
+// first use and kept for the process's life.
+#define LUMO_SCRIPT_CLASS(Cls, ScriptName, QueryBase, ClassBase)                                                    \
+    LUMO_SCRIPT_VALUE(Cls, ScriptName, QueryBase)                                                                   \
     ::script::ScrivoObject* clone(const char*, unsigned) override { return new Cls(); }                            \
     int ISTHISCLASS(int classId_) override                                                                          \
     {                                                                                                               \

@@ -47,14 +47,17 @@ private:
 };
 
 // A device built on the null Direct3D device, in a window of the given
-// client size, with the call log cleared after the build.
+// client size, with the call log cleared after the build; on the adapters
+// given, else the null device's default ones.
 class BuiltDevice
 {
 public:
-    BuiltDevice(int width = 800, int height = 600)
+    BuiltDevice(int width = 800, int height = 600, const D3D9AdapterDescription* adapters = nullptr)
     {
         D3D9SetBackend(D3D9_BACKEND_NULL);
         D3D9NullReset();
+        if (adapters)
+            D3D9NullSetAdapters(*adapters);
         static const bool registered = []
         {
             WNDCLASSA wc{};

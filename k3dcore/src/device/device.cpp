@@ -199,11 +199,6 @@ SeriesTimer* _Device::set_MgrTimer(SeriesTimer* timer)
     return timer;
 }
 
-void _Device::set_MRTFlag(DWORD flag)
-{
-    m_dwMRTFlag = flag;
-}
-
 int _Device::BuildFromD3DDevice(IDirect3DDevice9*)
 {
     return 1;

@@ -1,7 +1,8 @@
-// The device's resource chain and loop list.
+// The device's resource chain and loop list, and the walks over it.
 #include <algorithm>
 
 #include "k3ddevice.h"
+#include "k3dshader.h"
 
 namespace k3d
 {
@@ -106,5 +107,26 @@ void _Device::FinalCleanupResChain()
         if (stillLast)
             DelResourceObject(res);
     }
+}
+
+void _Device::set_MRTFlag(DWORD flag)
+{
+    m_dwMRTFlag = flag;
+    // The flag is compiled into every effect ("FLAG_RTOUT"): each effect of
+    // the device is dropped, then compiled again with the new value.
+    std::vector<REF<_Shader>> shaders;
+    WalkResChainBackward(
+        [&shaders](ResChain* res)
+        {
+            if (auto* shader = dynamic_cast<_Shader*>(res))
+            {
+                shader->AddRef();
+                shaders.emplace_back(shader);
+            }
+        });
+    for (_Shader* shader : shaders)
+        shader->DeleteObjects();
+    for (_Shader* shader : shaders)
+        shader->RestoreObjects();
 }
 } // namespace k3d

@@ -10,6 +10,7 @@
 
 #include "frameshot.h"
 #include "glbuilt.h"
+#include "quarters.h"
 #include "k3deffectstate.h"
 #include "k3deye.h"
 #include "k3dtexture.h"
@@ -29,19 +30,6 @@ struct Vertex
     float u, v;
 };
 
-// The picture's quarters, top left, top right, bottom left, bottom right
-// (none of them the colour key, magenta).
-const uint32_t kQuarters[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
-
-uint32_t Quarter(uint32_t x, uint32_t y)
-{
-    return kQuarters[(y >= 8 ? 2 : 0) + (x >= 8 ? 1 : 0)];
-}
-
-bool Near(uint32_t got, uint32_t want)
-{
-    return k3dtest::NearColour(got, want, 12);
-}
 } // namespace
 
 TEST(TextureGL, ATextureFromTheManagerShowsItsTexelsOnAQuad)
@@ -52,7 +40,7 @@ TEST(TextureGL, ATextureFromTheManagerShowsItsTexelsOnAQuad)
     k3d::_Device& dev = d.device();
     ASSERT_NE(dev.GetMgrTexture(), nullptr) << "the OpenGL adapter has texture memory for the managers";
     k3dtest::TempDir dir("k3dtexgl");
-    const std::string file = dir.Write("Quarters.tga", k3dtest::Tga(16, 16, Quarter));
+    const std::string file = dir.Write("Quarters.tga", k3dtest::Tga(16, 16, k3dtest::Quarter));
     dev.GetMgrTexture()->set_SearchPath(0, (dir.path.string() + "/").c_str());
     REF<k3d::_Texture> texture =
         dev.GetMgrTexture()->LoadTexture("quarters.tga", 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
@@ -90,27 +78,7 @@ TEST(TextureGL, ATextureFromTheManagerShowsItsTexelsOnAQuad)
     ASSERT_EQ(CaptureAndSave(d.d3d(), "", &frame), D3D_OK);
 
     // The middle of each quarter of the quad, and a point beside it.
-    struct Probe
-    {
-        float x, y;
-        uint32_t want;
-    };
-    const Probe probes[] = {{-0.5f, 0.5f, kQuarters[0]},
-                            {0.5f, 0.5f, kQuarters[1]},
-                            {-0.5f, -0.5f, kQuarters[2]},
-                            {0.5f, -0.5f, kQuarters[3]},
-                            {1.3f, 0.0f, kBackground}};
-    for (const Probe& p : probes)
-    {
-        D3DXVECTOR3 at;
-        ASSERT_EQ(dev.Trans2Screen(&at, D3DXVECTOR3(p.x, p.y, 0)), 1);
-        char where[80];
-        std::snprintf(where, sizeof where, "(%g, %g) at pixel (%.1f, %.1f)", p.x, p.y, at.x, at.y);
-        SCOPED_TRACE(where);
-        ASSERT_TRUE(at.x >= 0 && at.x < kWidth && at.y >= 0 && at.y < kHeight);
-        const uint32_t got = frame.Rgb(UINT(at.x), UINT(at.y));
-        EXPECT_TRUE(Near(got, p.want & 0x00FFFFFFu)) << std::hex << got;
-    }
+    k3dtest::ExpectQuarters(dev, frame, identity, 1.3f, kBackground);
     // The texture counts in its manager.
     EXPECT_EQ(texture->GetResSize(), 1 + 1024 + 256 + 64 + 16 + 4);
     dev.set_Texture(0, nullptr);

@@ -87,6 +87,9 @@ struct D3D9EffectDesc
     std::vector<D3D9EffectTechnique> techniques;
     // Version 2: one entry per parameter, in declaration order.
     std::vector<D3D9EffectUniform> uniforms;
+    // The compile flags the effect was made with (D3DXSHADER_...): kept,
+    // not used.
+    DWORD flags = 0;
 };
 
 // A device's form of one effect. Calls come in the order Begin, (BeginPass,

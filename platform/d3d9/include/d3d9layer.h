@@ -229,7 +229,7 @@ enum D3D9_NULL_CALL
     D3D9_CALL_BEGIN_SCENE,
     D3D9_CALL_END_SCENE,
     D3D9_CALL_PRESENT,
-    D3D9_CALL_EFFECT_CREATE,     // passes (of the first technique), macros
+    D3D9_CALL_EFFECT_CREATE,     // passes (of the first technique), macros, flags (the compile flags)
     D3D9_CALL_EFFECT_BEGIN,      // index (the technique), passes
     D3D9_CALL_EFFECT_BEGIN_PASS, // index (the technique), pass
     D3D9_CALL_EFFECT_END_PASS,

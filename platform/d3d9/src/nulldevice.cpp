@@ -1893,6 +1893,7 @@ HRESULT NullDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string*
     D3D9NullCall call{D3D9_CALL_EFFECT_CREATE};
     call.passes = UINT(desc.techniques.front().passes.size());
     call.macros = desc.macros;
+    call.flags = desc.flags;
     Log(std::move(call));
     *program = std::make_unique<NullProgram>(this, desc.uniforms);
     return D3D_OK;

@@ -41,6 +41,17 @@ enum D3DXPARAMETER_TYPE : uint32_t
     D3DXPT_VERTEXSHADER = 16,
 };
 
+// Compile flags. Our compiler has one way of compiling: it keeps the flags
+// with the effect (the null device logs them) and compiles as without.
+constexpr DWORD D3DXSHADER_DEBUG = 1u << 0;
+constexpr DWORD D3DXSHADER_SKIPVALIDATION = 1u << 1;
+constexpr DWORD D3DXSHADER_SKIPOPTIMIZATION = 1u << 2;
+constexpr DWORD D3DXSHADER_PACKMATRIX_ROWMAJOR = 1u << 3;
+constexpr DWORD D3DXSHADER_PACKMATRIX_COLUMNMAJOR = 1u << 4;
+constexpr DWORD D3DXSHADER_PARTIALPRECISION = 1u << 5;
+constexpr DWORD D3DXSHADER_FORCE_VS_SOFTWARE_NOOPT = 1u << 6;
+constexpr DWORD D3DXSHADER_FORCE_PS_SOFTWARE_NOOPT = 1u << 7;
+
 // One vertex input: a D3DDECLUSAGE and its index.
 struct D3DXSEMANTIC
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The part of GDI that text uses: fonts, memory device contexts, 32-bit DIB
-// sections and TextOutA, over FreeType and fontconfig.
+// sections, text extents and TextOutA/W, over FreeType and fontconfig.
 //
 // How a LOGFONTA becomes a face:
 // - lfFaceName is GBK; it is converted to UTF-8 and matched through
@@ -28,7 +28,12 @@
 //   its largest advance; tmAveCharWidth as lfWidth above. Text extents are the
 //   sum of the characters' advances (no kerning); their height is tmHeight.
 // - Texts are GBK, converted to Unicode through codepage; a byte pair that
-//   does not convert draws nothing and takes no room.
+//   does not convert draws nothing and takes no room, nor does a lead byte
+//   that ends the text. The wide forms (the W functions) take UTF-16: a
+//   surrogate pair is one character, a lone surrogate draws nothing and
+//   takes no room. CreateFontIndirectW matches its UTF-16 face name as the
+//   A form matches its GBK one; the font's LOGFONTA (GetObjectA) holds the
+//   name in GBK.
 // - TextOutA draws into the DIB section selected into the context, at (x, y)
 //   the top left of the text cell (baseline at y + tmAscent). With the
 //   background mode OPAQUE it first paints the text cell in the background
@@ -101,6 +106,24 @@ struct LOGFONTA
     char lfFaceName[LF_FACESIZE];
 };
 
+struct LOGFONTW
+{
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+
 struct TEXTMETRICA
 {
     LONG tmHeight;
@@ -118,6 +141,30 @@ struct TEXTMETRICA
     BYTE tmLastChar;
     BYTE tmDefaultChar;
     BYTE tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+};
+
+struct TEXTMETRICW
+{
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    WCHAR tmFirstChar;
+    WCHAR tmLastChar;
+    WCHAR tmDefaultChar;
+    WCHAR tmBreakChar;
     BYTE tmItalic;
     BYTE tmUnderlined;
     BYTE tmStruckOut;
@@ -166,6 +213,7 @@ struct BITMAP
 };
 
 PLATFORMWIN_API HFONT CreateFontIndirectA(const LOGFONTA* font);
+PLATFORMWIN_API HFONT CreateFontIndirectW(const LOGFONTW* font);
 // A memory context (the argument is ignored: there is no screen); it starts
 // with the system font, a 1 x 1 bitmap, black text on white, OPAQUE, MM_TEXT.
 PLATFORMWIN_API HDC CreateCompatibleDC(HDC dc);
@@ -176,12 +224,25 @@ PLATFORMWIN_API COLORREF SetBkColor(HDC dc, COLORREF colour);
 PLATFORMWIN_API int SetBkMode(HDC dc, int mode);
 PLATFORMWIN_API int SetMapMode(HDC dc, int mode);
 PLATFORMWIN_API BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+PLATFORMWIN_API BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
 PLATFORMWIN_API BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE* size);
+PLATFORMWIN_API BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, SIZE* size);
+// The extent of a text whose tabs move the pen to the next tab stop: the
+// height in the high 16 bits, the width in the low 16 bits (at most
+// 0xFFFF); 0 on failure. Without stops (count 0 or a null array) a stop
+// lies at every 8 average character widths; with one, at every multiple
+// of it; with more, at each (negative values count by their size), and
+// past the last at every 8 average character widths again.
+PLATFORMWIN_API DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int length, int tabCount,
+                                           const int* tabStops);
+PLATFORMWIN_API DWORD GetTabbedTextExtentW(HDC dc, LPCWSTR text, int length, int tabCount,
+                                           const int* tabStops);
 // Only 32 bits a pixel, BI_RGB; the bits are zeroed. section and offset must
 // be null and 0.
-PLATFORMWIN_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
-                                         DWORD offset);
+PLATFORMWIN_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
+                                         HANDLE section, DWORD offset);
 PLATFORMWIN_API BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+PLATFORMWIN_API BOOL TextOutW(HDC dc, int x, int y, LPCWSTR text, int length);
 // A font gives its LOGFONTA, a bitmap its BITMAP; with a null buffer the size.
 PLATFORMWIN_API int GetObjectA(HGDIOBJ object, int size, void* buffer);
 // SYSTEM_FONT only; stock objects survive DeleteObject.

@@ -36,9 +36,6 @@ struct HKL__;
 using HKL = HKL__*;
 using LCID = DWORD;
 using LCTYPE = DWORD;
-using WCHAR = char16_t;
-using LPWSTR = WCHAR*;
-using LPCWSTR = const WCHAR*;
 
 #define WM_INPUTLANGCHANGE 0x0051
 #define WM_IME_CONTROL 0x0283

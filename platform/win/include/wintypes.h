@@ -26,6 +26,10 @@ using LRESULT = LONG_PTR;
 using LPSTR = char*;
 using LPCSTR = const char*;
 using LPVOID = void*;
+// Wide text is UTF-16.
+using WCHAR = char16_t;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
 
 #ifndef TRUE
 #define TRUE 1

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -183,8 +184,7 @@ GdiObject* find(HGDIOBJ handle)
     return s.object.get();
 }
 
-template <class T>
-T* findAs(HGDIOBJ handle, Kind kind)
+template <class T> T* findAs(HGDIOBJ handle, Kind kind)
 {
     GdiObject* o = find(handle);
     if (!o || o->kind != kind)
@@ -270,7 +270,8 @@ void sizeFont(Font& font, FT_Face face)
     if (lf.lfWidth != 0)
     {
         double avgUnits = 0;
-        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)); os2 && os2->xAvgCharWidth > 0)
+        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+            os2 && os2->xAvgCharWidth > 0)
             avgUnits = os2->xAvgCharWidth;
         else if (FT_Load_Char(face, 'x', FT_LOAD_NO_SCALE) == 0)
             avgUnits = double(face->glyph->advance.x);
@@ -377,7 +378,39 @@ std::u32string decode(const char* text, int length)
     return out;
 }
 
-HGDIOBJ makeFont(const LOGFONTA& lf)
+// The characters of a UTF-16 text; lone surrogates are left out.
+std::u32string decode(const char16_t* text, int length)
+{
+    std::u32string out;
+    for (int i = 0; i < length; ++i)
+    {
+        const char32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+        {
+            out.push_back(0x10000 + ((u - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+            ++i;
+        }
+        else if (u < 0xD800 || u > 0xDFFF)
+            out.push_back(u);
+    }
+    return out;
+}
+
+// The characters of a text argument; false (and the error set) when the
+// arguments are bad.
+template <class C> bool decodeArgument(const C* text, int length, std::u32string& out)
+{
+    if (length < 0 || (length > 0 && !text))
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    out = decode(text, length);
+    return true;
+}
+
+// family is the face name in UTF-8, lf's own name GBK.
+HGDIOBJ makeFont(const LOGFONTA& lf, const std::string& family)
 {
     if (!ensureLibraries())
     {
@@ -397,8 +430,6 @@ HGDIOBJ makeFont(const LOGFONTA& lf)
     font->bold = lf.lfWeight >= 600;
     font->italic = lf.lfItalic != 0;
 
-    const std::string family =
-        codepage::GbkToUtf8(std::string_view(lf.lfFaceName, strnlen(lf.lfFaceName, LF_FACESIZE)));
     FcPattern* pattern = FcPatternCreate();
     font->halfWidth = isHalfWidthFace(font->lf.lfFaceName);
     if (font->halfWidth)
@@ -519,8 +550,41 @@ HFONT CreateFontIndirectA(const LOGFONTA* font)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    const std::string family =
+        codepage::GbkToUtf8(std::string_view(font->lfFaceName, strnlen(font->lfFaceName, LF_FACESIZE)));
     std::lock_guard<std::mutex> hold(gdi().lock);
-    return static_cast<HFONT>(makeFont(*font));
+    return static_cast<HFONT>(makeFont(*font, family));
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* font)
+{
+    if (!font)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    size_t n = 0;
+    while (n < LF_FACESIZE && font->lfFaceName[n])
+        ++n;
+    const std::u16string_view face(font->lfFaceName, n);
+    LOGFONTA lf;
+    std::memcpy(&lf, font, offsetof(LOGFONTA, lfFaceName));
+    static_assert(offsetof(LOGFONTA, lfFaceName) == offsetof(LOGFONTW, lfFaceName));
+    // The GBK name, cut at a whole character.
+    const std::string gbk = codepage::Utf16ToGbk(face);
+    size_t keep = 0;
+    while (keep < gbk.size())
+    {
+        const size_t step = codepage::IsDBCSLeadByte(static_cast<unsigned char>(gbk[keep])) ? 2 : 1;
+        if (keep + step > LF_FACESIZE - 1)
+            break;
+        keep += step;
+    }
+    std::memset(lf.lfFaceName, 0, sizeof lf.lfFaceName);
+    std::memcpy(lf.lfFaceName, gbk.data(), keep);
+    const std::string family = codepage::Utf16ToUtf8(face);
+    std::lock_guard<std::mutex> hold(gdi().lock);
+    return static_cast<HFONT>(makeFont(lf, family));
 }
 
 HGDIOBJ GetStockObject(int which)
@@ -536,7 +600,7 @@ HGDIOBJ GetStockObject(int which)
         lf.lfWeight = FW_BOLD;
         lf.lfCharSet = DEFAULT_CHARSET;
         std::strcpy(lf.lfFaceName, "System");
-        g.systemFont = makeFont(lf);
+        g.systemFont = makeFont(lf, "System");
         if (GdiObject* o = find(g.systemFont))
             o->stock = true;
     }
@@ -565,7 +629,7 @@ HDC CreateCompatibleDC(HDC)
         lf.lfHeight = 16;
         lf.lfWeight = FW_BOLD;
         std::strcpy(lf.lfFaceName, "System");
-        g.systemFont = makeFont(lf);
+        g.systemFont = makeFont(lf, "System");
         if (GdiObject* o = find(g.systemFont))
             o->stock = true;
     }
@@ -650,7 +714,11 @@ int SetMapMode(HDC handle, int mode)
     return std::exchange(dc->mapMode, mode);
 }
 
-BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* tm)
+namespace
+{
+// Both metrics records have the same fields; the wide one's characters are
+// wider.
+template <class TM> BOOL textMetrics(HDC handle, TM* tm)
 {
     std::lock_guard<std::mutex> hold(gdi().lock);
     Dc* dc = findAs<Dc>(handle, Kind::Dc);
@@ -660,7 +728,7 @@ BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* tm)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *tm = TEXTMETRICA{};
+    *tm = TM{};
     tm->tmAscent = font->ascent;
     tm->tmDescent = font->descent;
     tm->tmHeight = font->ascent + font->descent;
@@ -681,22 +749,89 @@ BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* tm)
     return TRUE;
 }
 
-BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE* size)
+BOOL textExtent(HDC handle, const std::u32string& chars, SIZE* size)
 {
     std::lock_guard<std::mutex> hold(gdi().lock);
     Dc* dc = findAs<Dc>(handle, Kind::Dc);
     Font* font = dc ? fontOf(*dc) : nullptr;
-    if (!font || !size || length < 0 || (length > 0 && !text))
+    if (!font || !size)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     int width = 0;
-    for (char32_t ch : decode(text, length))
+    for (char32_t ch : chars)
         width += advanceOf(*font, ch);
     size->cx = width;
     size->cy = font->ascent + font->descent;
     return TRUE;
+}
+
+DWORD tabbedExtent(HDC handle, const std::u32string& chars, int tabCount, const int* tabStops)
+{
+    std::lock_guard<std::mutex> hold(gdi().lock);
+    Dc* dc = findAs<Dc>(handle, Kind::Dc);
+    Font* font = dc ? fontOf(*dc) : nullptr;
+    if (!font || tabCount < 0)
+    {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!tabStops)
+        tabCount = 0;
+    const int64_t every = std::max(1, 8 * font->aveWidth);
+    const int64_t one = tabCount == 1 && tabStops[0] != 0 ? std::abs(int64_t(tabStops[0])) : 0;
+    // The next stop right of pen.
+    auto nextStop = [&](int64_t pen)
+    {
+        if (one)
+            return (pen / one + 1) * one;
+        for (int i = 0; i < tabCount && tabCount > 1; ++i)
+            if (std::abs(int64_t(tabStops[i])) > pen)
+                return std::abs(int64_t(tabStops[i]));
+        return (pen / every + 1) * every;
+    };
+    int64_t pen = 0;
+    for (char32_t ch : chars)
+        pen = ch == U'\t' ? nextStop(pen) : pen + advanceOf(*font, ch);
+    const DWORD width = DWORD(std::min<int64_t>(pen, 0xFFFF));
+    const DWORD height = DWORD(std::min(font->ascent + font->descent, 0xFFFF));
+    return (height << 16) | width;
+}
+} // namespace
+
+BOOL GetTextMetricsA(HDC handle, TEXTMETRICA* tm)
+{
+    return textMetrics(handle, tm);
+}
+
+BOOL GetTextMetricsW(HDC handle, TEXTMETRICW* tm)
+{
+    return textMetrics(handle, tm);
+}
+
+BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE* size)
+{
+    std::u32string chars;
+    return decodeArgument(text, length, chars) && textExtent(handle, chars, size);
+}
+
+BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int length, SIZE* size)
+{
+    std::u32string chars;
+    return decodeArgument(text, length, chars) && textExtent(handle, chars, size);
+}
+
+DWORD GetTabbedTextExtentA(HDC handle, LPCSTR text, int length, int tabCount, const int* tabStops)
+{
+    std::u32string chars;
+    return decodeArgument(text, length, chars) ? tabbedExtent(handle, chars, tabCount, tabStops) : 0;
+}
+
+DWORD GetTabbedTextExtentW(HDC handle, LPCWSTR text, int length, int tabCount, const int* tabStops)
+{
+    std::u32string chars;
+    return decodeArgument(text, length, chars) ? tabbedExtent(handle, chars, tabCount, tabStops) : 0;
 }
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset)
@@ -704,8 +839,9 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     if (bits)
         *bits = nullptr;
     if (!info || usage != DIB_RGB_COLORS || section || offset || info->bmiHeader.biBitCount != 32 ||
-        info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biPlanes != 1 || info->bmiHeader.biWidth <= 0 ||
-        info->bmiHeader.biHeight == 0 || info->bmiHeader.biHeight == INT32_MIN)
+        info->bmiHeader.biCompression != BI_RGB || info->bmiHeader.biPlanes != 1 ||
+        info->bmiHeader.biWidth <= 0 || info->bmiHeader.biHeight == 0 ||
+        info->bmiHeader.biHeight == INT32_MIN)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -735,18 +871,19 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     return static_cast<HBITMAP>(handle);
 }
 
-BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
+namespace
+{
+BOOL textOut(HDC handle, int x, int y, const std::u32string& chars)
 {
     std::lock_guard<std::mutex> hold(gdi().lock);
     Dc* dc = findAs<Dc>(handle, Kind::Dc);
     Font* font = dc ? fontOf(*dc) : nullptr;
     Bitmap* target = dc ? static_cast<Bitmap*>(find(dc->bitmap)) : nullptr;
-    if (!font || !target || length < 0 || (length > 0 && !text))
+    if (!font || !target)
     {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const std::u32string chars = decode(text, length);
     const uint32_t fg = dibColour(dc->text);
     const uint32_t bg = dibColour(dc->background);
     const int cellHeight = font->ascent + font->descent;
@@ -759,7 +896,8 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
                                            std::min<LONG>(target->width, dc->clip.right),
                                            std::min<LONG>(target->height, dc->clip.bottom)}
                                     : RECT{0, 0, target->width, target->height};
-    auto put = [&](int px, int py, unsigned a) {
+    auto put = [&](int px, int py, unsigned a)
+    {
         if (a == 0 || px < bounds.left || py < bounds.top || px >= bounds.right || py >= bounds.bottom)
             return;
         uint32_t& p = target->row(py)[px];
@@ -813,6 +951,19 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
             for (int px = x; px < x + extent; ++px)
                 put(px, baseline + font->underlinePos + t, 255);
     return TRUE;
+}
+} // namespace
+
+BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length)
+{
+    std::u32string chars;
+    return decodeArgument(text, length, chars) && textOut(handle, x, y, chars);
+}
+
+BOOL TextOutW(HDC handle, int x, int y, LPCWSTR text, int length)
+{
+    std::u32string chars;
+    return decodeArgument(text, length, chars) && textOut(handle, x, y, chars);
 }
 
 int GetObjectA(HGDIOBJ object, int size, void* buffer)

@@ -2,12 +2,14 @@
 // extents, TextOutA's coverage mixing into a 32-bit DIB, and handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "winerror.h"
 #include "wingdi.h"
+#include "winglyphcanvas.h"
 
 namespace
 {
@@ -73,7 +75,7 @@ struct Surface
 };
 
 const char kSongTi[] = "\xCB\xCE\xCC\xE5"; // 宋体 in GBK
-const char kZhong[] = "\xD6\xD0";           // 中 in GBK
+const char kZhong[] = "\xD6\xD0";          // 中 in GBK
 } // namespace
 
 TEST(GdiFonts, FaceNamesMatchThroughFontconfig)
@@ -127,7 +129,9 @@ TEST(GdiFonts, HeightsWidthsAndMetrics)
     Surface cjk(logfont(kSongTi, 16), 8, 8);
     EXPECT_GT(cjk.extent(kZhong), cjk.extent("a"));
     EXPECT_EQ(cjk.extent("\x81\x7F"), 0);
-    EXPECT_EQ(cjk.extent("a\x81\x7F" "a"), 2 * cjk.extent("a"));
+    EXPECT_EQ(cjk.extent("a\x81\x7F"
+                         "a"),
+              2 * cjk.extent("a"));
 }
 
 // Layouts give the default face's single-byte characters half the width of a
@@ -188,8 +192,8 @@ TEST(GdiText, WhiteOnBlackPutsCoverageInEveryColourByte)
 TEST(GdiText, ColoursMixByCoverageAndTransparentKeepsTheBackground)
 {
     Surface s(logfont("DejaVu Sans Mono", 16), 40, 24, 0x00102030);
-    SetTextColor(s.dc, RGB(0xFF, 0, 0));     // red
-    SetBkColor(s.dc, RGB(0, 0, 0xFF));       // blue
+    SetTextColor(s.dc, RGB(0xFF, 0, 0)); // red
+    SetBkColor(s.dc, RGB(0, 0, 0xFF));   // blue
     TextOutA(s.dc, 0, 0, "H", 1);
     const uint32_t blue = 0x000000FF;
     int red = 0;
@@ -218,7 +222,8 @@ TEST(GdiText, ColoursMixByCoverageAndTransparentKeepsTheBackground)
 
 TEST(GdiText, BoldItalicUnderlineAndFallback)
 {
-    auto inkOf = [](LOGFONTA lf, const char* text) {
+    auto inkOf = [](LOGFONTA lf, const char* text)
+    {
         Surface s(lf, 64, 32);
         SetTextColor(s.dc, RGB(255, 255, 255));
         SetBkColor(s.dc, 0);
@@ -294,4 +299,164 @@ TEST(GdiObjects, StockFontObjectsAndStaleHandles)
     EXPECT_EQ(bm.bmBits, bits);
     EXPECT_EQ(static_cast<uint32_t*>(bits)[15], 0u);
     EXPECT_TRUE(DeleteObject(b));
+}
+
+namespace
+{
+LOGFONTW wideLogfont(const char16_t* face, LONG height)
+{
+    LOGFONTW lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    for (int i = 0; i < LF_FACESIZE - 1 && face[i]; ++i)
+        lf.lfFaceName[i] = face[i];
+    return lf;
+}
+} // namespace
+
+// The wide forms reach the same face and give what the GBK forms give for
+// the same characters.
+TEST(GdiWide, WideFormsMatchTheGbkForms)
+{
+    for (const auto& [wideFace, gbkFace] :
+         {std::pair{u"DejaVu Sans", "DejaVu Sans"}, std::pair{u"宋体", kSongTi}})
+    {
+        const LOGFONTW lfw = wideLogfont(wideFace, 18);
+        LOGFONTA lfa = logfont(gbkFace, 18);
+        lfa.lfPitchAndFamily = lfw.lfPitchAndFamily;
+        lfa.lfQuality = lfw.lfQuality;
+        HFONT fw = CreateFontIndirectW(&lfw);
+        HFONT fa = CreateFontIndirectA(&lfa);
+        ASSERT_NE(fw, nullptr);
+        EXPECT_EQ(platform_win::GdiFontFamily(fw), platform_win::GdiFontFamily(fa));
+        // the font keeps its name in GBK
+        LOGFONTA back{};
+        EXPECT_EQ(GetObjectA(fw, sizeof back, &back), int(sizeof back));
+        EXPECT_STREQ(back.lfFaceName, gbkFace);
+
+        HDC a = CreateCompatibleDC(nullptr), w = CreateCompatibleDC(nullptr);
+        SelectObject(a, fa);
+        SelectObject(w, fw);
+        TEXTMETRICA tma{};
+        TEXTMETRICW tmw{};
+        ASSERT_TRUE(GetTextMetricsA(a, &tma));
+        ASSERT_TRUE(GetTextMetricsW(w, &tmw));
+        EXPECT_EQ(tmw.tmHeight, tma.tmHeight);
+        EXPECT_EQ(tmw.tmAscent, tma.tmAscent);
+        EXPECT_EQ(tmw.tmAveCharWidth, tma.tmAveCharWidth);
+        EXPECT_EQ(tmw.tmMaxCharWidth, tma.tmMaxCharWidth);
+        EXPECT_EQ(tmw.tmBreakChar, u' ');
+        SIZE sa{}, sw{};
+        ASSERT_TRUE(GetTextExtentPoint32A(a, "Wa\xD6\xD0", 4, &sa));
+        ASSERT_TRUE(GetTextExtentPoint32W(w, u"Wa中", 3, &sw));
+        EXPECT_EQ(sw.cx, sa.cx);
+        EXPECT_EQ(sw.cy, sa.cy);
+        DeleteDC(a);
+        DeleteDC(w);
+        DeleteObject(fa);
+        DeleteObject(fw);
+    }
+    // bad arguments
+    HDC dc = CreateCompatibleDC(nullptr);
+    SIZE s{};
+    EXPECT_FALSE(GetTextExtentPoint32W(dc, nullptr, 2, &s));
+    EXPECT_FALSE(GetTextExtentPoint32W(dc, u"a", -1, &s));
+    EXPECT_FALSE(GetTextMetricsW(dc, nullptr));
+    EXPECT_EQ(CreateFontIndirectW(nullptr), nullptr);
+    DeleteDC(dc);
+}
+
+TEST(GdiWide, TextOutWDrawsWhatTextOutADraws)
+{
+    Surface a(logfont(kSongTi, 20), 64, 28);
+    const LOGFONTW lfw = wideLogfont(u"宋体", 20);
+    HFONT fw = CreateFontIndirectW(&lfw);
+    Surface w(logfont(kSongTi, 20), 64, 28);
+    SelectObject(w.dc, fw);
+    for (Surface* s : {&a, &w})
+    {
+        SetTextColor(s->dc, RGB(255, 255, 255));
+        SetBkColor(s->dc, 0);
+    }
+    ASSERT_TRUE(TextOutA(a.dc, 1, 1, "A\xD6\xD0", 3));
+    ASSERT_TRUE(TextOutW(w.dc, 1, 1, u"A中", 2));
+    EXPECT_GT(a.ink(), 20);
+    EXPECT_EQ(std::memcmp(a.bits, w.bits, size_t(a.width) * size_t(a.height) * 4), 0);
+    // a surrogate pair is one character; a lone surrogate nothing
+    SIZE one{}, pair{}, lone{};
+    ASSERT_TRUE(GetTextExtentPoint32W(w.dc, u"a", 1, &one));
+    ASSERT_TRUE(GetTextExtentPoint32W(w.dc, u"a\U0001F600", 3, &pair));
+    ASSERT_TRUE(GetTextExtentPoint32W(w.dc, u"a\xD800", 2, &lone));
+    EXPECT_GT(pair.cx, one.cx);
+    EXPECT_EQ(lone.cx, one.cx);
+    SelectObject(w.dc, w.font);
+    DeleteObject(fw);
+}
+
+// Tabs go to the next stop: every 8 average widths without stops, every
+// multiple of a single stop, or the listed stops and then the default.
+TEST(GdiWide, TabbedExtentsPutTheWidthLowAndTheHeightHigh)
+{
+    Surface s(logfont("DejaVu Sans Mono", 16), 8, 8);
+    const TEXTMETRICA tm = s.metrics();
+    const int ave = tm.tmAveCharWidth;
+    const int a = s.extent("a");
+    ASSERT_GT(ave, 0);
+    const int three[] = {5, 40, 41};
+    const int single[] = {30};
+    struct Case
+    {
+        const char* text;
+        int count;
+        const int* stops;
+        int width;
+    } cases[] = {
+        {" ", 0, nullptr, s.extent(" ")}, {"\t", 0, nullptr, 8 * ave},
+        {"a\t", 0, nullptr, 8 * ave},     {"\t\t", 0, nullptr, 16 * ave},
+        {"\ta", 1, single, 30 + a},       {"a\t\t", 1, single, 60},
+        {"\t\t\t", 3, three, 41},         {"\t\t\t\t", 3, three, 8 * ave * (41 / (8 * ave) + 1)},
+    };
+    for (const Case& c : cases)
+    {
+        const DWORD got = GetTabbedTextExtentA(s.dc, c.text, int(std::strlen(c.text)), c.count, c.stops);
+        EXPECT_EQ(int(LOWORD(got)), c.width) << c.text << " " << c.count;
+        EXPECT_EQ(int(HIWORD(got)), tm.tmHeight) << c.text;
+        std::u16string wide(c.text, c.text + std::strlen(c.text));
+        EXPECT_EQ(GetTabbedTextExtentW(s.dc, wide.c_str(), int(wide.size()), c.count, c.stops), got)
+            << c.text;
+    }
+    // a width beyond 16 bits stays at 0xFFFF; bad arguments give 0
+    const std::string longText(70000 / std::max(1, a) + 10, 'a');
+    EXPECT_EQ(LOWORD(GetTabbedTextExtentA(s.dc, longText.c_str(), int(longText.size()), 0, nullptr)), 0xFFFF);
+    EXPECT_EQ(GetTabbedTextExtentA(s.dc, nullptr, 3, 0, nullptr), 0u);
+    EXPECT_EQ(GetTabbedTextExtentA(nullptr, "a", 1, 0, nullptr), 0u);
+}
+
+TEST(GdiWide, AGlyphCanvasDrawsWhiteOnBlackIntoItsCell)
+{
+    platform_win::GlyphCanvas canvas;
+    const LOGFONTW lf = wideLogfont(u"DejaVu Sans", 20);
+    ASSERT_TRUE(canvas.Open(lf));
+    ASSERT_TRUE(canvas.SetCell(24, 26));
+    EXPECT_EQ(canvas.width, 24);
+    ASSERT_TRUE(TextOutW(canvas.dc, 1, 1, u"H", 1));
+    int ink = 0;
+    for (int i = 0; i < 24 * 26; ++i)
+    {
+        const uint32_t p = canvas.bits[i];
+        const uint32_t b = p & 0xFF;
+        EXPECT_EQ(p, (b << 16) | (b << 8) | b);
+        ink += b != 0;
+    }
+    EXPECT_GT(ink, 10);
+    canvas.Clear();
+    EXPECT_EQ(std::count(canvas.bits, canvas.bits + 24 * 26, 0u), 24 * 26);
+    // a refused cell keeps the one before
+    uint32_t* before = canvas.bits;
+    EXPECT_FALSE(canvas.SetCell(0, 26));
+    EXPECT_EQ(canvas.bits, before);
+    canvas.Close();
+    EXPECT_EQ(canvas.dc, nullptr);
+    EXPECT_FALSE(canvas.SetCell(4, 4));
 }

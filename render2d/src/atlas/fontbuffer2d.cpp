@@ -29,31 +29,10 @@ void copyFace(char (&to)[32], const char* from)
 }
 } // namespace
 
-FontSlot::~FontSlot()
-{
-    // The context first, so the font and the bitmap are no longer selected.
-    if (dc)
-        DeleteDC(dc);
-    if (font)
-        DeleteObject(font);
-    if (dib)
-        DeleteObject(dib);
-}
-
 bool FontSlot::Create(const LOGFONTA& lf)
 {
-    dc = CreateCompatibleDC(nullptr);
-    if (!dc)
+    if (!Open(lf))
         return false;
-    font = CreateFontIndirectA(&lf);
-    if (!font)
-        return false;
-    SelectObject(dc, font);
-    SetTextColor(dc, 0xFFFFFF);
-    SetBkColor(dc, 0);
-    SetBkMode(dc, OPAQUE);
-    SetMapMode(dc, MM_TEXT);
-
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     SIZE size{};
@@ -62,30 +41,15 @@ bool FontSlot::Create(const LOGFONTA& lf)
     const uint32_t a = uint32_t((tm.tmMaxCharWidth + 1) / 2 + 2);
     const uint32_t b = (uint32_t(size.cx) + 2) / 62 + 2;
     halfCellWidth = a > b ? a : b;
-
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = 40;
-    bi.bmiHeader.biWidth = LONG(2 * halfCellWidth);
-    bi.bmiHeader.biHeight = -cellHeight;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* address = nullptr;
-    dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &address, nullptr, 0);
-    if (!dib || !address)
-        return false;
-    SelectObject(dc, dib);
-    bits = static_cast<uint32_t*>(address);
-    return true;
+    return SetCell(int(2 * halfCellWidth), cellHeight);
 }
 
 uint32_t* FontSlot::DrawChar(const char* ch, int* width, int* height, int* bitsPerPixel)
 {
     const int n = codepage::IsDBCSLeadByte(static_cast<unsigned char>(ch[0])) ? 2 : 1;
-    const int w = int(2 * halfCellWidth);
-    std::memset(bits, 0, size_t(w) * size_t(cellHeight) * 4);
+    Clear();
     TextOutA(dc, 1, 1, ch, n);
-    *width = w;
+    *width = int(2 * halfCellWidth);
     *height = cellHeight;
     *bitsPerPixel = 32;
     return bits;
@@ -172,16 +136,17 @@ void FontBufferMgr::SetFont(const char* face, int width, int height, int weight,
     if (!slot->Create(lf))
     {
         // Kept, unusable, so the font is reported once and not tried again.
-        ixprobe::getInstance()->trace("FontBufferMgr: font [%s] height %d weight %d cannot be made (error %u)",
-                                      wanted.face, height, weight, unsigned(GetLastError()));
+        ixprobe::getInstance()->trace(
+            "FontBufferMgr: font [%s] height %d weight %d cannot be made (error %u)", wanted.face, height,
+            weight, unsigned(GetLastError()));
     }
     wanted.slot = slot;
     m_fonts.push_back(wanted);
     m_current = slot;
 }
 
-ImageSect* FontBufferMgr::LoadChar(const char* ch, const LOGFONTA* font, int border, uint32_t colour, float scale,
-                                   int fontIndex)
+ImageSect* FontBufferMgr::LoadChar(const char* ch, const LOGFONTA* font, int border, uint32_t colour,
+                                   float scale, int fontIndex)
 {
     if (!ch || !font)
         return nullptr;
@@ -227,8 +192,8 @@ ImageSect* FontBufferMgr::LoadChar(const char* ch, const LOGFONTA* font, int bor
         ixmalloc::getInstance()->allocate(bytes, 0, kSource, __LINE__, "FontBufferMgr::LoadChar"));
     if (!glyph->pixels)
     {
-        ixprobe::getInstance()->trace("FontBufferMgr: no memory for a glyph of font [%s] (%d x %d)", id.face, w,
-                                      h);
+        ixprobe::getInstance()->trace("FontBufferMgr: no memory for a glyph of font [%s] (%d x %d)", id.face,
+                                      w, h);
         glyph->Release();
         return nullptr;
     }

@@ -8,17 +8,12 @@
 
 #include "imagesect.h"
 #include "wingdi.h"
+#include "winglyphcanvas.h"
 
-// One font's GDI objects: a memory context with the font selected and a
-// 32-bit top-down DIB, two half cells wide and one cell high, that every
-// character of the font is drawn into.
-struct FontSlot
+// One font's GDI objects: a glyph canvas two half cells wide and one cell
+// high that every character of the font is drawn into.
+struct FontSlot : platform_win::GlyphCanvas
 {
-    FontSlot() = default;
-    ~FontSlot();
-    FontSlot(const FontSlot&) = delete;
-    FontSlot& operator=(const FontSlot&) = delete;
-
     // False when GDI refuses the font or the DIB section; the slot is then
     // unusable (bits stay null).
     bool Create(const LOGFONTA& font);
@@ -27,10 +22,6 @@ struct FontSlot
     uint32_t* DrawChar(const char* ch, int* width, int* height, int* bitsPerPixel);
     bool usable() const { return bits != nullptr; }
 
-    HDC dc = nullptr;
-    HFONT font = nullptr;
-    HBITMAP dib = nullptr;
-    uint32_t* bits = nullptr;
     int cellHeight = 0;
     uint32_t halfCellWidth = 0;
 };

@@ -44,7 +44,7 @@ ID3DXBuffer* TextBuffer(const std::string& text)
 
 // Reads, checks and makes; the one path every creation takes.
 HRESULT Create(IDirect3DDevice9* device, std::string_view text, const d3dx_impl::FxSource& source,
-               const D3DXMACRO* defines, ID3DXEffect** effect, ID3DXBuffer** errors)
+               const D3DXMACRO* defines, DWORD flags, ID3DXEffect** effect, ID3DXBuffer** errors)
 {
     std::string message;
     d3dx_impl::FxEffect read;
@@ -54,6 +54,7 @@ HRESULT Create(IDirect3DDevice9* device, std::string_view text, const d3dx_impl:
             *errors = TextBuffer(message);
         return E_FAIL;
     }
+    read.device.flags = flags;
     HRESULT hr = d3dx_impl::CreateEffectObject(device, std::move(read), effect, &message);
     if (FAILED(hr) && errors)
         *errors = TextBuffer(message);
@@ -138,16 +139,17 @@ HRESULT D3DXCreateBuffer(DWORD size, ID3DXBuffer** buffer)
 }
 
 HRESULT D3DXCreateEffect(IDirect3DDevice9* device, const void* data, UINT length, const D3DXMACRO* defines,
-                         ID3DXInclude*, DWORD, ID3DXEffectPool*, ID3DXEffect** effect, ID3DXBuffer** errors)
+                         ID3DXInclude*, DWORD flags, ID3DXEffectPool*, ID3DXEffect** effect,
+                         ID3DXBuffer** errors)
 {
     if (!Start(device, effect, errors) || !data)
         return D3DERR_INVALIDCALL;
     return Create(device, std::string_view(static_cast<const char*>(data), length), d3dx_impl::FxSource(),
-                  defines, effect, errors);
+                  defines, flags, effect, errors);
 }
 
 HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, const char* file, const D3DXMACRO* defines,
-                                  ID3DXInclude*, DWORD, ID3DXEffectPool*, ID3DXEffect** effect,
+                                  ID3DXInclude*, DWORD flags, ID3DXEffectPool*, ID3DXEffect** effect,
                                   ID3DXBuffer** errors)
 {
     if (!Start(device, effect, errors) || !file)
@@ -168,11 +170,11 @@ HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, const char* file, co
     d3dx_impl::FxSource source;
     source.name = file;
     source.include = &include;
-    return Create(device, text, source, defines, effect, errors);
+    return Create(device, text, source, defines, flags, effect, errors);
 }
 
 HRESULT D3DXCreateEffectFromResourceA(IDirect3DDevice9* device, HMODULE module, const char* resource,
-                                      const D3DXMACRO* defines, ID3DXInclude*, DWORD, ID3DXEffectPool*,
+                                      const D3DXMACRO* defines, ID3DXInclude*, DWORD flags, ID3DXEffectPool*,
                                       ID3DXEffect** effect, ID3DXBuffer** errors)
 {
     if (!Start(device, effect, errors) || !resource)
@@ -193,7 +195,7 @@ HRESULT D3DXCreateEffectFromResourceA(IDirect3DDevice9* device, HMODULE module, 
     d3dx_impl::FxSource source;
     source.name = resource;
     source.include = &include;
-    return Create(device, text, source, defines, effect, errors);
+    return Create(device, text, source, defines, flags, effect, errors);
 }
 
 void D3DXRegisterEffectResource(HMODULE module, const char* name, const void* data, UINT length)

@@ -1,7 +1,7 @@
 // Shader functions of effect stages and what they answer.
 //
 // Layout, in 32-bit words:
-//     version   0xFFFE0300 (vertex) or 0xFFFF0300 (pixel)
+//     version   0xFFFE0000 (vertex) or 0xFFFF0000 (pixel) | the profile's model
 //     comment   0xFFFE | (words << 16), words = 4 + inputs
 //     mark      'O','F','X','2' as a little-endian word
 //     technique, pass
@@ -18,11 +18,25 @@ constexpr DWORD kMark = 0x3258464F; // "OFX2"
 constexpr DWORD kEnd = 0x0000FFFF;
 } // namespace
 
-std::vector<DWORD> MakeShaderFunction(bool vertex, UINT technique, UINT pass,
+DWORD ShaderModelOf(const std::string& profile)
+{
+    // "vs_" or "ps_", a major digit, '_' and the minor level.
+    if (profile.size() != 6 || (profile[0] != 'v' && profile[0] != 'p') || profile.compare(1, 2, "s_") != 0 ||
+        profile[4] != '_')
+        return 0x300;
+    const char major = profile[3], minor = profile[5];
+    if (major == '1' && minor >= '0' && minor <= '4')
+        return 0x100 | DWORD(minor - '0');
+    if (major == '2')
+        return minor == '0' ? 0x200 : (minor == 'a' || minor == 'b' || minor == 'x') ? 0x201 : 0x300;
+    return 0x300;
+}
+
+std::vector<DWORD> MakeShaderFunction(bool vertex, const std::string& profile, UINT technique, UINT pass,
                                       const std::vector<D3DXSEMANTIC>& inputs)
 {
     std::vector<DWORD> f;
-    f.push_back(vertex ? 0xFFFE0300u : 0xFFFF0300u);
+    f.push_back((vertex ? 0xFFFE0000u : 0xFFFF0000u) | ShaderModelOf(profile));
     f.push_back(0xFFFEu | (DWORD(4 + inputs.size()) << 16));
     f.push_back(kMark);
     f.push_back(technique);

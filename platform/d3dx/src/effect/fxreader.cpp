@@ -71,7 +71,8 @@
 //     pass [NAME] [<ANNOTATIONS>] { ASSIGNMENT ... }
 // Assignments of a pass, sent in written order when the pass begins:
 //     VertexShader = compile PROFILE FUNCTION[()];   PixelShader = ...;
-//                      PROFILE is recorded, not used; = null: no stage
+//                      PROFILE gives the stage's shader model (a device
+//                      refuses one above its own); = null: no stage
 //     STATE = VALUE;   a render state (ZEnable, CullMode, SrcBlend ...)
 //     STATE[N] = VALUE;   a texture-stage state (ColorOp[0] = Modulate) or a
 //                      sampler state (AddressU[0] = Clamp) of stage N
@@ -1197,7 +1198,7 @@ private:
                 }
         if (semantics.size() > MAXD3DDECLLENGTH)
             return Fail(entry, "a vertex stage of more than 64 inputs");
-        stage->function = MakeShaderFunction(vertex, technique, pass, semantics);
+        stage->function = MakeShaderFunction(vertex, stage->profile, technique, pass, semantics);
         ds->entry = stage->entry;
         ds->profile = stage->profile;
         for (int i : stage->inputs)

@@ -284,6 +284,70 @@ TEST_F(Effects2, TechniquesAndPassesDescribeThemselves)
     EXPECT_EQ(e->GetPassDesc(a, &pd), D3DERR_INVALIDCALL) << "a technique is no pass";
 }
 
+// The profile after compile is the stage's shader model: its version
+// token, which a device reporting less refuses (as Direct3D does); the
+// compile flags are kept with the effect and reach the device's log.
+TEST_F(Effects2, TheProfileIsTheStagesShaderModelAndTheCompileFlagsAreKept)
+{
+    struct Case
+    {
+        const char* profile;
+        DWORD model;
+    };
+    const Case cases[] = {{"vs_1_1", 0x101}, {"ps_1_0", 0x100}, {"ps_1_4", 0x104}, {"vs_2_0", 0x200},
+                          {"ps_2_a", 0x201}, {"ps_2_b", 0x201}, {"vs_2_x", 0x201}, {"ps_3_0", 0x300},
+                          {"anything", 0x300}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.profile);
+        const std::string text = std::string("vertex_input float3 Pos : POSITION;\n"
+                                             "glsl { void vs() { gl_Position = vec4(Pos, 1.0); }\n"
+                                             "void ps() { color0 = vec4(1.0); } }\n"
+                                             "technique { pass { VertexShader = compile ") +
+                                 c.profile + " vs(); PixelShader = compile " + c.profile + " ps(); } }\n";
+        ID3DXEffect* e = Make(text);
+        ASSERT_NE(e, nullptr);
+        D3DXPASS_DESC pd{};
+        ASSERT_EQ(e->GetPassDesc(e->GetPass(e->GetTechnique(0), 0), &pd), D3D_OK);
+        EXPECT_EQ(D3DXGetShaderVersion(pd.pVertexShaderFunction), 0xFFFE0000u | c.model);
+        EXPECT_EQ(D3DXGetShaderVersion(pd.pPixelShaderFunction), 0xFFFF0000u | c.model);
+        e->Release();
+        m_effect = nullptr;
+    }
+
+    // A device of pixel shader 2.0 takes ps_2_0 and refuses ps_3_0.
+    D3D9AdapterDescription adapters = D3D9NullDefaultAdapters();
+    adapters.adapters[0].caps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    D3D9NullSetAdapters(adapters);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(CreateWindowless(d3d, 16, &device), D3D_OK);
+    const std::string ps = "glsl { void ps() { color0 = vec4(1.0); } }\ntechnique { pass { PixelShader = compile ";
+    const std::string older = ps + "ps_2_0 ps(); } }\n", newer = ps + "ps_3_0 ps(); } }\n";
+    ID3DXEffect* e = nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const DWORD flags = D3DXSHADER_DEBUG | D3DXSHADER_SKIPOPTIMIZATION | D3DXSHADER_FORCE_PS_SOFTWARE_NOOPT;
+    D3D9NullClearLog(device);
+    ASSERT_EQ(D3DXCreateEffect(device, older.data(), UINT(older.size()), nullptr, nullptr, flags, nullptr, &e,
+                               nullptr),
+              D3D_OK);
+    ASSERT_FALSE(D3D9NullLog(device)->empty());
+    EXPECT_EQ(D3D9NullLog(device)->back().kind, D3D9_CALL_EFFECT_CREATE);
+    EXPECT_EQ(D3D9NullLog(device)->back().flags, 0x85u);
+    e->Release();
+    EXPECT_EQ(D3DXCreateEffect(device, newer.data(), UINT(newer.size()), nullptr, nullptr, 0, nullptr, &e,
+                               &errors),
+              E_FAIL);
+    EXPECT_EQ(e, nullptr);
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())),
+              "effect(2): the device refuses the pixel stage of pass ''\n");
+    errors->Release();
+    device->Release();
+    d3d->Release();
+}
+
 TEST_F(Effects2, AParameterIsUsedByTheTechniquesWhoseCodeOrAssignmentsNameIt)
 {
     ID3DXEffect* e = Make(kEffect);

@@ -15,14 +15,17 @@ protected:
         m_live = D3D9NullLiveObjects();
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
+        ASSERT_EQ(CreateWindowless(m_d3d, 64, &m_device), D3D_OK);
+    }
+    // A windowed device of size x size without a window.
+    static HRESULT CreateWindowless(IDirect3D9* d3d, UINT size, IDirect3DDevice9** device)
+    {
         D3DPRESENT_PARAMETERS pp{};
         pp.Windowed = TRUE;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
+        pp.BackBufferWidth = size;
+        pp.BackBufferHeight = size;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &m_device),
-                  D3D_OK);
+        return d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, device);
     }
     void TearDown() override
     {

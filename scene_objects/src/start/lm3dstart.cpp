@@ -1,0 +1,69 @@
+// The start's steps: banner, string dictionary, class registration.
+#include "lm3dstart.h"
+
+#include <vector>
+
+#include "ixprobe.h"
+#include "qfxmodule.h"
+
+HINSTANCE g_hLumo3DInstance = nullptr;
+
+namespace
+{
+constexpr char kStringsFile[] = "StringRes/Lumo3D.txt";
+// The program path buffer the dictionary's name was made in held 256
+// characters: a longer path counts as not had.
+constexpr size_t kPathBuffer = 256;
+
+// The classes in the order scripts and tests see them registered; each
+// class joins as it is built.
+const std::vector<lumo2::PluginClass>& Rows()
+{
+    static const std::vector<lumo2::PluginClass> rows = {};
+    return rows;
+}
+} // namespace
+
+StringResMgr& Lumo3DStrings()
+{
+    static StringResMgr strings;
+    return strings;
+}
+
+std::string Lumo3DStringsPath(const std::string& programPath)
+{
+    if (programPath.empty() || programPath.size() >= kPathBuffer)
+        return kStringsFile;
+    const size_t slash = programPath.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return kStringsFile;
+    return programPath.substr(0, slash + 1) + kStringsFile;
+}
+
+void LoadPluginStrings()
+{
+    LoadPluginStrings(qfxGetProgramPath());
+}
+
+void LoadPluginStrings(const std::string& programPath)
+{
+    Lumo3DStrings().LoadStringRes(Lumo3DStringsPath(programPath).c_str());
+}
+
+std::span<const lumo2::PluginClass> Lumo3DClassTable()
+{
+    return Rows();
+}
+
+void Lumo3DRegisterClasses(std::span<const lumo2::PluginClass> rows, lumo2::PluginAddClass add)
+{
+    lumo2::registerPluginClasses(rows, add);
+}
+
+int _initDll()
+{
+    ixprobe::getInstance()->trace("Lumo3D 编译日期：%s 时间：%s\n", __DATE__, __TIME__);
+    LoadPluginStrings();
+    Lumo3DRegisterClasses(Lumo3DClassTable(), &script::ScrivoObject::addClass);
+    return 1;
+}

@@ -1,0 +1,94 @@
+// lumo3d as the runtime loads it: through the plug-in loader, from a
+// program that does not link it and has no string file beside it. The start
+// runs once, on the thread that loads the plug-in, writes its banner once,
+// and leaves the dictionary empty; a second load by name runs nothing.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+#include "item.h"
+#include "keeping_probe.h"
+#include "qfxmodule.h"
+#include "runtimestart.h"
+#include "stringresmgr.h"
+
+namespace
+{
+size_t Banners()
+{
+    std::lock_guard<std::mutex> guard(keepingprobe::g_lock);
+    return static_cast<size_t>(std::count_if(keepingprobe::g_traced.begin(), keepingprobe::g_traced.end(),
+                                             [](const std::string& line)
+                                             { return line.rfind("Lumo3D 编译日期：", 0) == 0; }));
+}
+
+TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
+{
+    // The plug-in lies in the folder above this program's.
+    const std::string folder = qfxGetProgramFolder() + "../";
+    setPluginFolder(folder.c_str());
+    HMODULE module = nullptr;
+    long loadingThread = 0;
+    std::thread loader(
+        [&]
+        {
+            loadingThread = static_cast<long>(gettid());
+            module = loadDll("lumo3d.lpl");
+        });
+    loader.join();
+    ASSERT_NE(module, nullptr);
+
+    auto starts = reinterpret_cast<int (*)()>(dlsym(module, "Lumo3DStartCount"));
+    auto startThread = reinterpret_cast<long (*)()>(dlsym(module, "Lumo3DStartThread"));
+    ASSERT_NE(starts, nullptr);
+    ASSERT_NE(startThread, nullptr);
+    EXPECT_EQ(starts(), 1);
+    EXPECT_EQ(startThread(), loadingThread);
+    EXPECT_NE(startThread(), static_cast<long>(gettid()));
+
+    // The banner, with the build's date and time.
+    EXPECT_EQ(Banners(), 1u);
+    EXPECT_TRUE(keepingprobe::traced(std::string("Lumo3D 编译日期：") + __DATE__));
+
+    // No "StringRes/Lumo3D.txt" beside this program: the dictionary is empty.
+    auto strings = reinterpret_cast<StringResMgr& (*)()>(dlsym(module, "_Z13Lumo3DStringsv"));
+    ASSERT_NE(strings, nullptr);
+    EXPECT_STREQ(strings().GetStringRes(6), "");
+
+    EXPECT_EQ(loadDll("lumo3d.lpl"), nullptr); // already loaded
+    EXPECT_EQ(starts(), 1);
+    EXPECT_EQ(Banners(), 1u);
+
+    // The conversions are found by their names, as the libraries that link
+    // the plug-in find them.
+    const char* const exported[] = {
+        "_Z17_FromScriptObjectPN6script12ScriptObjectER11D3DXVECTOR2",
+        "_Z17_FromScriptObjectPN6script12ScriptObjectER9D3DVECTOR",
+        "_Z17_FromScriptObjectPN6script12ScriptObjectER11D3DXVECTOR4",
+        "_Z17_FromScriptObjectPN6script12ScriptObjectER9D3DMATRIX",
+        "_Z15_ToScriptObjectRK4SIZE",
+        "_Z15_ToScriptObjectRK5POINT",
+        "_Z15_ToScriptObjectRK11D3DXVECTOR2",
+        "_Z15_ToScriptObjectRK9D3DVECTOR",
+        "_Z15_ToScriptObjectRK11D3DXVECTOR4",
+        "_Z15_ToScriptObjectRK13D3DCOLORVALUE",
+        "_Z15_ToScriptObjectRK9D3DMATRIX",
+    };
+    for (const char* name : exported)
+        EXPECT_NE(dlsym(module, name), nullptr) << name;
+
+    // A page naming a 3D class that is not registered yet gets the engine's
+    // usual report.
+    script::VREFT<Item> host(new Item());
+    host->scripttxt("<skinmodel/>", "load.lml");
+    EXPECT_EQ(host->node_size(), 0);
+    EXPECT_NE(script::ScrivoObject::lastReport().find("no class skinmodel"), std::string::npos);
+    host->del();
+    setPluginFolder(nullptr);
+}
+} // namespace
