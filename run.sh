@@ -20,12 +20,15 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ "${ORVANE_WINDOW:-sdl}" != hea
     server=$!
     trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null' EXIT
     for _ in $(seq 50); do grep -q '^port ' ../testgameserver.out && break; sleep 0.1; done
-    echo "run.sh: starting the sample game in a window (close the window to quit)"
-    ORVANE_WINDOW=sdl ORVANE_D3D9=opengl ../bin/gatehouse index.gml
+    # No command line: the launcher shows its start page (default.html
+    # beside it), whose Start button starts the game.
+    echo "run.sh: starting the launcher's start page in a window (close the window to quit)"
+    ORVANE_WINDOW=sdl ORVANE_D3D9=opengl ../bin/gatehouse
     exit $?
 fi
-# Without a display: the same start headless, with EGL rendering; the first
-# page is written as a PNG and the program ends by itself (gamerun starts
-# and stops the test game server itself).
-echo "run.sh: no display; starting the sample game headless (it ends once the first page is written)"
-ORVANE_WINDOW=headless exec ../bin/gamerun --frames "$(cd .. && pwd)/frames/run"
+# Without a display: the same start headless, with EGL rendering; the start
+# page and the game's first page after Start are written as PNGs and the
+# program ends by itself (gamerun starts and stops the test game server
+# itself).
+echo "run.sh: no display; starting the sample game headless (it ends once the game's first page is written)"
+ORVANE_WINDOW=headless exec ../bin/gamerun --start-page --frames "$(cd .. && pwd)/frames/run"

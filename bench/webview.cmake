@@ -5,4 +5,5 @@
 # of frame times printed as counters.
 orvane_bench(webview_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/webview/webview_bench.cpp
-    LIBS platform_web_engine platform_d3d9 PkgConfig::WEB_ENGINE)
+    LIBS platform_web platform_d3d9 PkgConfig::WEB_ENGINE)
+add_dependencies(webview_bench platform_web_engine)

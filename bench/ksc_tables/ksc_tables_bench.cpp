@@ -11,9 +11,15 @@
 //
 // ChangeArea: CheckMonster::ChangeArea over 2,000 rolescp rows (each role
 // looked up in rolessvp, npcdeftb and, in the area, rolesvp; the company
-// told). The peer runs the same three lookups per role as SQLite prepared
-// statements over the same rows.
+// told; a trace line per role told). The peer runs the same three lookups
+// per role as SQLite prepared statements over the same rows.
+//
+// The trace lines go where the game's launcher sends them: standard output
+// is a trace file, written a line at a time; the results go to the
+// terminal the program was started on.
 #include <benchmark/benchmark.h>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -260,6 +267,9 @@ void ChangeArea(benchmark::State& state)
         auto t2 = Clock::now();
         oursNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
         sqliteNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        // The trace file kept small, outside the timing.
+        std::fflush(stdout);
+        (void)::ftruncate(STDOUT_FILENO, 0);
     }
     benchmark::DoNotOptimize(checksum);
     for (sqlite3_stmt* s : {roles, svp, npc, name})
@@ -274,4 +284,32 @@ void ChangeArea(benchmark::State& state)
 BENCHMARK(ChangeArea)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The results to the terminal; standard output, the trace stream, to a
+    // trace file a line at a time, as the launcher routes it.
+    const int terminal = ::dup(STDOUT_FILENO);
+    __gnu_cxx::stdio_filebuf<char> results(terminal, std::ios::out);
+    std::streambuf* const was = std::cout.rdbuf(&results);
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("ksc-tables-bench-" + std::to_string(getpid()) + ".trace.log"))
+            .string();
+    const int file = ::open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+    std::fflush(stdout);
+    if (file >= 0)
+    {
+        ::dup2(file, STDOUT_FILENO);
+        ::close(file);
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::cout.flush();
+    std::cout.rdbuf(was);
+    std::fflush(stdout);
+    std::remove(trace.c_str());
+    return 0;
+}

@@ -421,7 +421,8 @@ void BM_KindCandidates(benchmark::State& state)
             DbTableDriver::FindData(DBTYPE_UNSIGNEDTINYINT, &f.kinds[i], kinds, range);
             for (auto it = range.first; it != range.second; ++it)
             {
-                oper.Init(&driver->m_DataDef, it->second, driver->m_VarDataBuf.get(), DBUSETYPE_BUF);
+                oper.Init(&driver->m_DataDef, driver->m_DbRowVector[it.slot()], driver->m_VarDataBuf.get(),
+                          DBUSETYPE_BUF);
                 int32_t price = 0;
                 std::memcpy(&price, oper.GetFieldPtr(fPrice), 4);
                 oursPrices += price;

@@ -347,9 +347,9 @@ void BM_SelectKindFirstCall(benchmark::State& state)
     runQueries(state, "SELECT * FROM items WHERE kind=?", queries, false, true);
 }
 
-// The build of one column index on a table just loaded (the rows' views are
-// made by it too), beside SQLite's CREATE INDEX on the same column of the
-// same rows. Each side's index is dropped outside the timing.
+// The build of one column index on a table just loaded (read from the rows
+// block; no row gets its view), beside SQLite's CREATE INDEX on the same
+// column of the same rows. Each side's index is dropped outside the timing.
 void BM_IndexBuild(benchmark::State& state)
 {
     const size_t n = size_t(state.range(0));

@@ -366,6 +366,10 @@ TEST_F(DbUpExchange, AClientGetsNothingOfWhatTheServerDoesNotOffer)
     connect("tos(\"CompareDb\", \"game.mdb secret 0\");"
             "tos(\"UpdateData\", \"game.mdb,secret,0:1;game.mdb,buffer,0:3,102;k_g_server.mdb,rolesvp,0:1;\");");
     ASSERT_TRUE(until([&] { return !tablesdb::tracesWith("进入ClientUpdateEnd").empty(); }));
+    // The tool's lines come through a pipe and a reader thread, behind the
+    // client's own: the last one it writes before its answer is waited for,
+    // and with it every line before.
+    ASSERT_TRUE(until([&] { return tool->saw("trace 发送消息ClientUpdateEnd"); }));
     EXPECT_EQ(buffer(102), "shield/20");
     EXPECT_EQ(buffer(3), "none");
     const int32_t one = 1;

@@ -14,6 +14,7 @@
 #include "item/itemtest.h"
 #include "start/kscclasses.h"
 #include "testgameserver.h"
+#include "xio.h"
 #include "xlumoimp.h"
 
 namespace loopbacktree

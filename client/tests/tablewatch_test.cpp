@@ -220,6 +220,35 @@ TEST_F(MonsterCheck, WithoutACompanyOnlyTheTraceAndADeletedCompanyHearsNothing)
     EXPECT_EQ(text("return rec.log;"), "");
 }
 
+TEST_F(MonsterCheck, AReportInsideAReportsEventAndACheckerDeletedByAnEvent)
+{
+    // The company answers the first report with a report of its own: the
+    // inner one reports every role, and the outer one goes on after it.
+    run("class Echo Item {"
+        " var again = 1;"
+        " void SetMonsterInfo(id, n, life, v, npc) { rec.log = rec.log + \"S\" + id + \",\" + life + \";\";"
+        "   if (again) { again = 0; m.ChangeArea(3); } }"
+        " void DelMonster(id) { rec.log = rec.log + \"D\" + id + \";\"; }"
+        " void DelAll() { rec.log = rec.log + \"A;\"; } }");
+    run("echo = new Echo; m.ChangeArea(3); rec.log = \"\"; m.SetCompany(echo);");
+    EXPECT_EQ(log(), "S1001,80;A;S1001,80;D1003;D1003;");
+    // Both let their rows go: the next reports read the rows anew.
+    wholeRow(kServerDb, "rolescp", 1001, 2, 81);
+    EXPECT_EQ(log(), "S1001,81;");
+
+    // A company that deletes the checker when 1001 leaves the area, from
+    // inside the report of the row change.
+    run("class Ender Item { void SetMonsterInfo(id, n, life, v, npc) {}"
+        " void DelMonster(id) { rec.log = rec.log + \"D\" + id + \";\"; if (id == 1001) m.del(); }"
+        " void DelAll() {} }");
+    run("ender = new Ender; m.SetCompany(ender); rec.log = \"\";");
+    wholeRow(kServerDb, "rolescp", 1001, 9, 4);
+    EXPECT_EQ(log(), "D1001;");
+    wholeRow(kServerDb, "rolescp", 1001, 9, 3);
+    EXPECT_EQ(log(), "");
+    run("m = new CheckMonster;");
+}
+
 TEST_F(TableWatch, TheWatchedFieldReachesThePageWhileSwitchedOn)
 {
     run("rec = new Item { var got = \"\"; }; d = new DbEvent { void OnFieldDataChang(t, v) { rec.got = "

@@ -114,7 +114,7 @@ protected:
     web::ScriptedPages pages;
 };
 
-TEST_F(WebCtrl, CreationOpensAFrameWindowAtTheItemAndLoadsTheBlankPageThenTheGivenAddress)
+TEST_F(WebCtrl, CreationOpensAHiddenFrameWindowAndLoadsTheBlankPageThenTheGivenAddress)
 {
     LM2WebCtrl* web = make("pos=\"10,20\" size=\"300,200\" navigetto(\"pages/start.htm\")");
     ASSERT_NE(web, nullptr);
@@ -124,22 +124,17 @@ TEST_F(WebCtrl, CreationOpensAFrameWindowAtTheItemAndLoadsTheBlankPageThenTheGiv
     GetClassNameA(frame, cls, sizeof cls);
     EXPECT_STREQ(cls, "webframewindow");
     EXPECT_EQ(windowText(frame), "LM2Web");
-    EXPECT_TRUE(IsWindowVisible(frame));
+    // The page shows in the item's box: its window only carries the
+    // browser's notices and is never shown on the desktop.
+    EXPECT_FALSE(IsWindowVisible(frame));
     EXPECT_EQ(GetParent(frame), nullptr);
-
-    // The markup's place and size reached the window.
-    int x = 0, y = 0;
-    web->getPosOfWindow(x, y);
-    RECT r{};
-    GetWindowRect(frame, &r);
-    EXPECT_EQ(r.left, x);
-    EXPECT_EQ(r.top, y);
-    EXPECT_EQ(r.right - r.left, 300);
-    EXPECT_EQ(r.bottom - r.top, 200);
 
     web::ScriptedPage* p = pageOf(web);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(p->attached());
+    // The page is as large as the item.
+    EXPECT_EQ(p->rect().right - p->rect().left, 300);
+    EXPECT_EQ(p->rect().bottom - p->rect().top, 200);
     // The blank page at creation, the page's call, and the stored address
     // once the item's creation completed.
     EXPECT_EQ(navigations(p), "about:blank pages/start.htm pages/start.htm");
@@ -149,35 +144,29 @@ TEST_F(WebCtrl, CreationOpensAFrameWindowAtTheItemAndLoadsTheBlankPageThenTheGiv
     EXPECT_TRUE(keepingprobe::traced("NavigetTo pages/start.htm\n"));
 }
 
-TEST_F(WebCtrl, TheFrameWindowFollowsTheItemsPlaceSizeAndVisibilityAndThePageItsClientArea)
+TEST_F(WebCtrl, ThePageKeepsTheItemsSizeAndItsFrameWindowStaysHidden)
 {
     LM2WebCtrl* web = make();
     ASSERT_NE(web, nullptr);
     HWND frame = web->GetWebWnd();
     web->setPos(40, 50);
     web->setSize(320, 240);
-    int x = 0, y = 0;
-    web->getPosOfWindow(x, y);
-    RECT r{};
-    GetWindowRect(frame, &r);
-    EXPECT_EQ(r.left, x);
-    EXPECT_EQ(r.top, y);
-    EXPECT_EQ(r.right - r.left, 320);
-    EXPECT_EQ(r.bottom - r.top, 240);
-
-    RECT client{};
-    GetClientRect(frame, &client);
-    SendMessageA(frame, WM_SIZE, SIZE_RESTORED, 0);
     const RECT& rect = pageOf(web)->rect();
     EXPECT_EQ(rect.left, 0);
     EXPECT_EQ(rect.top, 0);
-    EXPECT_EQ(rect.right, client.right - client.left);
-    EXPECT_EQ(rect.bottom, client.bottom - client.top);
+    EXPECT_EQ(rect.right, 320);
+    EXPECT_EQ(rect.bottom, 240);
+    // A size notice of the window, whose client area is smaller than its
+    // outer size, leaves the page at the item's size.
+    SendMessageA(frame, WM_SIZE, SIZE_RESTORED, 0);
+    EXPECT_EQ(pageOf(web)->rect().right, 320);
+    EXPECT_EQ(pageOf(web)->rect().bottom, 240);
 
     web->setVisible(false);
     EXPECT_FALSE(IsWindowVisible(frame));
     web->setVisible(true);
-    EXPECT_TRUE(IsWindowVisible(frame));
+    EXPECT_FALSE(IsWindowVisible(frame));
+    EXPECT_TRUE(web->isVisible());
 }
 
 TEST_F(WebCtrl, ScriptMethodsCheckTheirArgumentCountAndSetTheHostsChoices)

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the XBC tests: an in-memory stream that can be made to write
 // short, a builder for hand-made files, and loading from bytes.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>

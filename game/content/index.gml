@@ -106,3 +106,11 @@ void logIn() {
     loginIo = new LoginIo { open("tcp://127.0.0.1:" + port); };
     timer(100, "checkToken();", "logintoken", 100);
 }
+
+// The web pages' browser window: the launcher opens it over the game's
+// window, beside the web control, showing a page beside the program (the
+// folder "./" addresses are read from; the launcher serves the commands of
+// those pages, such as the window's Close).
+void openWebWindow() {
+    webWindow = new Web2 { border = "no"; src = "./webwindow.html"; pos = "340,250"; size = "270,190"; };
+}

@@ -299,4 +299,46 @@ constexpr Count kSlotsAfter[] = {
 };
 // The button counts its presses in its label.
 constexpr Point kGalleryButton = {53, 65};
+
+// The launcher's start page (default.html beside the program), drawn by
+// the web engine into the frame: its ground, title, the version its page
+// command read from game.ini (green once answered) and the Start button.
+constexpr uint32_t kStartGround = 0x1D2B44;
+constexpr Probe kStartProbes[] = {
+    {"the start page's ground", 600, 450, kStartGround},
+    {"the Start button", 240, 320, 0x2E9E4F},
+};
+constexpr Area kStartTitle = {"the start page's title", 40, 60, 520, 50, 0xFFFFFF, kStartGround, 300};
+constexpr Area kStartVersion = {"the version the page command answered", 40, 130, 300, 30, 0x80FF80, kStartGround, 60};
+constexpr Point kStartButton = {320, 332};
+
+// The web pages (web.lml, from page two): the web control's page
+// (webpage.html) in the item's box at (24, 70), 300 x 150, moved down 160 by
+// a button; a click on its grey box turns it green, "ok" typed into its
+// field turns the box beside it green; a web window the runtime asks the
+// launcher for at (340, 250), 270 x 190, closed by its page's button.
+constexpr Point kWebLink = {124, 238};
+constexpr uint32_t kWebGround = 0x302840;
+constexpr uint32_t kWebPageGround = 0xF0E8D0;
+constexpr uint32_t kWebGreen = 0x30C030;
+constexpr int kWebLeft = 24, kWebTop = 70, kWebMoveBy = 160;
+// In the page's own coordinates.
+constexpr Probe kWebPageProbes[] = {
+    {"the page's red box", 50, 35, 0xD03030},
+    {"the page's blue box", 150, 35, 0x3050D0},
+    {"the page's grey box", 250, 35, 0x808080},
+    {"the page's ground", 250, 140, kWebPageGround},
+};
+constexpr Area kWebPageText = {"the page's text", 10, 118, 200, 22, 0x000000, kWebPageGround, 80};
+constexpr Point kWebGreyBox = {250, 35};
+constexpr Point kWebField = {90, 91};
+constexpr Point kWebTypedBox = {250, 93};
+constexpr Point kWebMove = {485, 88};
+constexpr Point kWebOpen = {485, 138};
+constexpr int kWebWindowLeft = 340, kWebWindowTop = 250, kWebWindowWidth = 270, kWebWindowHeight = 190;
+constexpr Probe kWebWindowProbes[] = {
+    {"the web window's ground", 240, 40, 0x204060},
+    {"the web window's Close button", 110, 120, 0xD08020},
+};
+constexpr Point kWebWindowClose = {135, 130};
 } // namespace game

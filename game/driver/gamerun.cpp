@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <strings.h>
@@ -44,8 +45,10 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "enginelsan.h"
 #include "gatehouse.h"
 #include "traceoutput.h"
+#include "webpaint.h"
 #include "qfxdiskname.h"
 #include "qfxmodule.h"
 #include "gameprobes.h"
@@ -70,6 +73,7 @@ struct Shot
     uint64_t number = 0;          // presents so far
 
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)] & 0xFFFFFFu; }
+    bool empty() const { return pixels.empty(); }
 };
 
 std::mutex g_lock;
@@ -89,6 +93,38 @@ Shot lastFrame()
 {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_last;
+}
+
+// The launcher's pages (the start page, web windows) are presented by
+// devices of their own: the last frame of each, by its host window.
+std::map<HWND, Shot> g_pages;
+
+void keepPage(HWND host, UINT width, UINT height, const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    Shot& page = g_pages[host];
+    page.width = int(width);
+    page.height = int(height);
+    page.pixels.resize(size_t(width) * height);
+    std::memcpy(page.pixels.data(), bytes.data(), page.pixels.size() * 4);
+    ++page.number;
+}
+
+Shot pageFrame(HWND host)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    auto it = g_pages.find(host);
+    return it == g_pages.end() ? Shot{} : it->second;
+}
+
+// A host other than the frame that has presented a page: a web window.
+HWND webWindowShown()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (const auto& p : g_pages)
+        if (p.first != gatehouse::FrameWindow() && IsWindow(p.first))
+            return p.first;
+    return nullptr;
 }
 
 bool writePng(const Shot& shot, const std::string& path)
@@ -128,6 +164,8 @@ bool writePng(const Shot& shot, const std::string& path)
 struct Options
 {
     bool check = false;
+    bool startPage = false; // start at the launcher's start page, then Start
+    bool web = false;       // the web pages: the web control and a web window
     bool debugWindow = false; // the developer's debug window (F2) instead of the game
     std::string frames = "."; // where the PNGs go
     std::vector<game::Point> clicks; // --click x,y: where to click after the first page
@@ -225,6 +263,7 @@ void probeCount(const Shot& s, const game::Count& c)
 // that would show the same is not presented again) and acts.
 enum class Step
 {
+    StartPage,
     FirstPage,
     EchoStatus,
     LoggedIn,
@@ -261,6 +300,13 @@ enum class Step
     DragOver,
     Dropped,
     GalleryHome,
+    WebSecondPage,
+    WebControl,
+    WebMoved,
+    WebClicked,
+    WebTyped,
+    WebWindowShown,
+    WebWindowClosed,
     Clicks,
     Done
 };
@@ -287,6 +333,11 @@ std::vector<uint32_t> g_scrolledText; // the gallery's scrolled text before the 
 size_t g_clicked = 0;                // --click points clicked so far
 std::thread::id g_mainThread;        // the runtime's main thread: frames and steps run there
 bool g_sawFrame = false;
+// What waits for the web engine waits in real time: its processes do not
+// follow the fake clock.
+std::chrono::steady_clock::time_point g_realLimit;
+constexpr auto kEngineWait = std::chrono::seconds(90);
+HWND g_webWindow = nullptr; // the web window the runtime asked for
 int g_gifChanges = 0;   // presents over the title's idle stretch that turned the GIF
 int g_otherChanges = 0; // and those that changed anything else
 Shot g_lastPresented;   // the frame before, over that stretch
@@ -1243,6 +1294,33 @@ void debugStep(const Shot& frame, uint64_t now)
     }
 }
 
+// The web control's page with its top-left corner at (left, top) of the
+// frame: its boxes where the page puts them.
+bool webPageAt(const Shot& s, int left, int top)
+{
+    if (s.empty())
+        return false;
+    for (const game::Probe& p : game::kWebPageProbes)
+        if (!near(s.At(left + p.x, top + p.y), p.colour, 24))
+            return false;
+    return true;
+}
+
+void probeWebPage(const Shot& s, int left, int top, const char* when)
+{
+    for (const game::Probe& p : game::kWebPageProbes)
+    {
+        const std::string what = std::string(p.what) + when;
+        probeColour(s, {what.c_str(), left + p.x, top + p.y, p.colour});
+    }
+    game::Area text = game::kWebPageText;
+    text.left += left;
+    text.top += top;
+    probeText(s, text);
+}
+
+bool g_pendingType = false; // the typing of the next step, once the click has focused the field
+
 // One step of the check, on the runtime's main thread, once its time has come.
 void step(const Shot& s, uint64_t now)
 {
@@ -1255,11 +1333,58 @@ void step(const Shot& s, uint64_t now)
     }
     switch (g_step)
     {
+    case Step::StartPage:
+    {
+        // The start page once its page command has answered: the version
+        // line turns green.
+        const Shot page = pageFrame(gatehouse::FrameWindow());
+        if ((page.empty() || inkOf(page, game::kStartVersion) < game::kStartVersion.minInk) &&
+            std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        if (page.empty())
+        {
+            expect(false, "the launcher shows its start page");
+            finish();
+            break;
+        }
+        save(page, "start_page");
+        std::fprintf(stderr, "gamerun: the start page is in %s\n", framePath("start_page").c_str());
+        if (g_options.check)
+        {
+            for (const game::Probe& p : game::kStartProbes)
+                probeColour(page, p);
+            probeText(page, game::kStartTitle);
+            probeText(page, game::kStartVersion);
+        }
+        // Start: the page asks the launcher to start the runtime, whose
+        // first frame comes next.
+        click(game::kStartButton);
+        g_dueAt = UINT64_MAX;
+        g_step = Step::FirstPage;
+        break;
+    }
     case Step::FirstPage:
         save(s, "first_page");
-        if (!g_options.check)
+        if (g_options.web)
+        {
+            click(game::kLink);
+            g_step = Step::WebSecondPage;
+            break;
+        }
+        if (!g_options.check || g_options.startPage)
         {
             std::fprintf(stderr, "gamerun: the first page is in %s\n", framePath("first_page").c_str());
+            // Started from the start page: the game's title page.
+            if (g_options.startPage && g_options.check)
+            {
+                for (const game::Probe& p : game::kTitleProbes)
+                    probeColour(s, p);
+                for (const game::Area& a : game::kTitleTexts)
+                    probeText(s, a);
+            }
             if (g_options.clicks.empty())
                 finish();
             else
@@ -1651,6 +1776,142 @@ void step(const Shot& s, uint64_t now)
         g_step = Step::Done;
         finish();
         break;
+    case Step::WebSecondPage:
+        save(s, "web_second_page");
+        click(game::kWebLink);
+        g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
+        g_step = Step::WebControl;
+        break;
+    case Step::WebControl:
+        // The web control's page in the item's box, once the engine has
+        // painted it.
+        if (!webPageAt(s, game::kWebLeft, game::kWebTop) && std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "web_control");
+        probeWebPage(s, game::kWebLeft, game::kWebTop, "");
+        probeColour(s, {"the web page's ground beside the control", 340, 240, game::kWebGround});
+        click(game::kWebMove);
+        g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
+        g_step = Step::WebMoved;
+        break;
+    case Step::WebMoved:
+        if (!webPageAt(s, game::kWebLeft, game::kWebTop + game::kWebMoveBy) &&
+            std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "web_control_moved");
+        probeWebPage(s, game::kWebLeft, game::kWebTop + game::kWebMoveBy, " after the move");
+        probeColour(s, {"the ground where the control was", game::kWebLeft + 50, game::kWebTop + 35, game::kWebGround});
+        click({game::kWebLeft + game::kWebGreyBox.x, game::kWebTop + game::kWebMoveBy + game::kWebGreyBox.y});
+        g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
+        g_step = Step::WebClicked;
+        break;
+    case Step::WebClicked:
+    {
+        const game::Probe green = {"the page's box after a click on it", game::kWebLeft + game::kWebGreyBox.x,
+                                   game::kWebTop + game::kWebMoveBy + game::kWebGreyBox.y, game::kWebGreen};
+        if (!near(s.At(green.x, green.y), green.colour, 24) && std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "web_control_clicked");
+        probeColour(s, green);
+        // Into the page's field, then "ok" typed.
+        click({game::kWebLeft + game::kWebField.x, game::kWebTop + game::kWebMoveBy + game::kWebField.y});
+        g_pendingType = true;
+        g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
+        g_step = Step::WebTyped;
+        break;
+    }
+    case Step::WebTyped:
+    {
+        if (g_pendingType)
+        {
+            g_pendingType = false;
+            typeInto(gatehouse::FrameWindow(), "ok");
+            break;
+        }
+        const game::Probe green = {"the page's box after \"ok\" was typed into its field",
+                                   game::kWebLeft + game::kWebTypedBox.x,
+                                   game::kWebTop + game::kWebMoveBy + game::kWebTypedBox.y, game::kWebGreen};
+        if (!near(s.At(green.x, green.y), green.colour, 24) && std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        save(s, "web_control_typed");
+        probeColour(s, green);
+        click(game::kWebOpen);
+        g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
+        g_step = Step::WebWindowShown;
+        break;
+    }
+    case Step::WebWindowShown:
+    {
+        HWND host = webWindowShown();
+        const Shot page = host ? pageFrame(host) : Shot{};
+        const bool shown = !page.empty() && near(page.At(game::kWebWindowProbes[0].x, game::kWebWindowProbes[0].y),
+                                                  game::kWebWindowProbes[0].colour, 24);
+        if (!shown && std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        expect(shown, "the web window the runtime asked for shows its page");
+        if (!host || page.empty())
+        {
+            finish();
+            break;
+        }
+        g_webWindow = host;
+        save(page, "web_window");
+        for (const game::Probe& p : game::kWebWindowProbes)
+            probeColour(page, p);
+        // Over the runtime's window where the item asked for it.
+        POINT corner{game::kWebWindowLeft, game::kWebWindowTop};
+        ClientToScreen(gatehouse::FrameWindow(), &corner);
+        RECT r{};
+        GetWindowRect(host, &r);
+        char line[200];
+        std::snprintf(line, sizeof line, "the web window at (%ld, %ld) %ld x %ld, asked for at (%ld, %ld) %d x %d",
+                      long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top), long(corner.x),
+                      long(corner.y), game::kWebWindowWidth, game::kWebWindowHeight);
+        expect(r.left == corner.x && r.top == corner.y && r.right - r.left == game::kWebWindowWidth &&
+                   r.bottom - r.top == game::kWebWindowHeight,
+               line);
+        // Its page's Close button: the launcher closes the window.
+        POINT closeAt{game::kWebWindowClose.x, game::kWebWindowClose.y};
+        ClientToScreen(host, &closeAt);
+        movePointerTo(closeAt);
+        leftButton(true);
+        leftButton(false);
+        g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
+        g_step = Step::WebWindowClosed;
+        break;
+    }
+    case Step::WebWindowClosed:
+        if (IsWindow(g_webWindow) && std::chrono::steady_clock::now() < g_realLimit)
+        {
+            g_dueAt = now;
+            break;
+        }
+        expect(!IsWindow(g_webWindow), "the web window's Close button closes it");
+        save(s, "web_window_closed");
+        // The web control is still there, where it was moved to, its box
+        // green from the click.
+        probeColour(s, {"the page's red box after the web window closed", game::kWebLeft + 50,
+                        game::kWebTop + game::kWebMoveBy + 35, 0xD03030});
+        probeColour(s, {"the page's clicked box after the web window closed", game::kWebLeft + game::kWebGreyBox.x,
+                        game::kWebTop + game::kWebMoveBy + game::kWebGreyBox.y, game::kWebGreen});
+        g_step = Step::Done;
+        finish();
+        break;
     case Step::Clicks:
     {
         // A page run with --click: each point clicked in turn, the frame
@@ -1717,6 +1978,14 @@ void onIdle()
     step(lastFrame(), now);
 }
 
+// On the launcher's main thread (which runs the runtime too) as a page is
+// presented.
+void onPageFrame()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_mainThread = std::this_thread::get_id();
+}
+
 // On the runtime's main thread as each frame is presented.
 void onFrame()
 {
@@ -1763,6 +2032,10 @@ int main(int argc, char** argv)
             g_options.check = true;
         else if (std::strcmp(argv[i], "--debug-window") == 0)
             g_options.check = g_options.debugWindow = true;
+        else if (std::strcmp(argv[i], "--start-page") == 0)
+            g_options.startPage = true;
+        else if (std::strcmp(argv[i], "--web") == 0)
+            g_options.check = g_options.web = true;
         else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             g_options.frames = argv[++i];
         else if (int x = 0, y = 0; std::strcmp(argv[i], "--click") == 0 && i + 1 < argc &&
@@ -1773,8 +2046,8 @@ int main(int argc, char** argv)
         }
         else
         {
-            std::fprintf(stderr, "usage: gamerun [--check | --debug-window] [--frames FOLDER] [--click X,Y]...   "
-                                 "(run in the game's folder)\n");
+            std::fprintf(stderr, "usage: gamerun [--check | --debug-window | --web] [--start-page] [--frames FOLDER] "
+                                 "[--click X,Y]...   (run in the game's folder)\n");
             return 2;
         }
     }
@@ -1789,15 +2062,31 @@ int main(int argc, char** argv)
         platform_win::UseFakeClock(100000);
     D3D9SetBackend(D3D9_BACKEND_OPENGL);
     platform_d3d9::SetPresentProbe(
-        [](IDirect3DDevice9*, UINT width, UINT height, const std::vector<uint8_t>& pixels)
+        [](IDirect3DDevice9* device, UINT width, UINT height, const std::vector<uint8_t>& pixels)
         {
+            if (HWND host = gatehouse::PainterHostOf(device))
+            {
+                keepPage(host, width, height, pixels);
+                onPageFrame();
+                return;
+            }
             keepFrame(width, height, pixels);
             onFrame();
         });
+    // The launcher shows its pages, and the runtime's web control and web
+    // windows theirs, with the web engine, as the program gatehouse does.
+    gatehouse::UseWebEngine();
+    if (g_options.startPage)
+    {
+        g_step = Step::StartPage;
+        g_realLimit = std::chrono::steady_clock::now() + kEngineWait;
+    }
     platform_win::SetRunHook(onIdle);
     if (!game::startTestServer())
         return 1;
-    const int answer = gatehouse::GatehouseMain(nullptr, nullptr, "index.gml", 5);
+    // Started at the start page the launcher has no command line: it shows
+    // "default.html" beside the program.
+    const int answer = gatehouse::GatehouseMain(nullptr, nullptr, g_options.startPage ? "" : "index.gml", 5);
     std::fprintf(stderr, "gamerun: the launcher returned %d before the run ended\n", answer);
     game::stopTestServer();
     return 1;

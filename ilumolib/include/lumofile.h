@@ -11,6 +11,7 @@
 //
 // Loaded data is the file library's buffer, followed by one zero byte that
 // the size does not count. File never copies it.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -61,7 +62,9 @@ public:
     // resource.
     bool loadFileOfResource(const char* name, int id, const char* type, void* module);
 
-    // Rewrites the name to its full name.
+    // Rewrites the name to its full name. Any thread may resolve and load
+    // names (the 3D engine's loaders do); the current and base paths are
+    // set, and their texts read, on the main thread.
     static void getFullFileName(qfx_singlebyte::XString& name);
     static void setCurPath(const char* path);
     static const char* getCurPath();
@@ -101,8 +104,8 @@ public:
     static qfx_singlebyte::XString ListAllFiles();
 
     // Milliseconds spent in load since the window's frame statistics last
-    // set it to 0.
-    static int64_t totalLoadMillis;
+    // set it to 0 (loads on other threads count too).
+    static std::atomic<int64_t> totalLoadMillis;
 
 private:
     qfx_singlebyte::XString m_name;

@@ -3,13 +3,10 @@
 //
 // Files on disk, in packages, in memory files and built-in resources are
 // always trusted. A web address (a scheme followed by "://", other than a
-// package name) is trusted only when its scheme, host and port equal those
-// of one listed origin; a longer host that merely begins with a listed one
-// ("http://good.example.evil.net/") is not. The list is the value "origins"
-// of the section [trust] in "lumo2.ini" beside the program: origins such as
-// "https://res.example.com" or "http://127.0.0.1:8080", separated by commas,
-// semicolons or blanks. It is empty by default, so no downloaded page or
-// script runs until one is listed.
+// package name) is trusted only when its origin is one the installation
+// lists ("origins" of [trust] in "lumo2.ini" beside the program; empty by
+// default, so no downloaded page or script runs until one is listed). The
+// list and its reading are the core's (qfxtrust.h), one for the process.
 #include "lumo2_api.h"
 
 // Whether a page or script fetched from address may run.

@@ -218,7 +218,7 @@ TEST(LumoFile, EveryLoadAddsItsTimeToTheLoadCounter)
     f.load((tmp / "a.txt").c_str(), "rb");
     f.load((tmp / "missing.txt").c_str(), "rb");
     xsetClockSource(nullptr);
-    EXPECT_EQ(File::totalLoadMillis, 14);
+    EXPECT_EQ(File::totalLoadMillis.load(), 14);
 }
 
 TEST(LumoFile, SizesComeFromTheSizeCacheWhenAsked)

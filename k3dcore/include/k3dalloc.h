@@ -17,6 +17,9 @@ namespace k3d
 {
 K3DCORE_API void* _EngineAlloc(size_t size, const char* file, int line, const char* func) noexcept;
 K3DCORE_API void _EngineFree(void* block, const char* file, int line, const char* func) noexcept;
+// For tests of the engine's allocation failures: after the next `after`
+// engine allocations, `count` of them fail (answer null); count 0 ends it.
+K3DCORE_API void _SetEngineAllocFaults(int after, int count) noexcept;
 } // namespace k3d
 
 #define K3_NEW new (__FILE__, __LINE__, __func__)

@@ -55,11 +55,27 @@ struct _MgrBudgets
     DWORD dwVMObjMax;
 };
 
+// The bone palette of the skinned mesh being drawn, which the "BoneMatrix"
+// variable sends: count matrices, matrix i being matrices[indices[i]] with
+// an index array, matrices[i] without one, pointers[i] with neither array
+// but a pointer array, and the identity with nothing at all. The palette's
+// entries come from the mesh file and the matrices from the skeleton, so
+// an index not below the matrix count stands for the identity.
+struct _BonePalette
+{
+    UINT nCount = 0;
+    const D3DXMATRIX* pMatrices = nullptr;
+    UINT nMatrices = 0;
+    const uint32_t* pIndices = nullptr;
+    const D3DXMATRIX* const* ppMatrices = nullptr;
+};
+
 struct _AutoRestoreScope;
 class _Camera;
 class _EffectStateMgr;
 class _EyeProjInfo;
 class _RenderPipe;
+class _ShaderMgr;
 class _MgrRAMObj;
 class _MgrTexture;
 class _MgrVMObj;
@@ -200,6 +216,12 @@ public:
 
     // World matrix 0 is also the state machine's world (counted).
     HRESULT SetWorldTransform(const D3DMATRIX& matrix, UINT index = 0);
+    // The world matrix of the next draws, as SetWorldTransform of index 0.
+    const K3Matrix4& set_WorldMatrix(const K3Matrix4& matrix)
+    {
+        SetWorldTransform(matrix);
+        return matrix;
+    }
     HRESULT GetWorldTransform(D3DMATRIX* out, UINT index = 0);
     HRESULT SetTextureTransform(const D3DMATRIX& matrix, UINT stage);
     HRESULT GetTextureTransform(D3DMATRIX* out, UINT stage);
@@ -258,6 +280,9 @@ public:
     _LightMgr& GetLightMgr() { return m_LightMgr; }
     IDirect3DTexture9* GetDefaultTexture() const { return m_pDefaultTexture; }
     IDirect3DQuery9* GetEventQuery() const { return m_pEventQuery; }
+    // The effect manager, made by Initialize (which registers "default.fx"
+    // as effect 0) and released by FinalCleanup.
+    _ShaderMgr* GetShaderMgr() const { return m_pShaderMgr.get(); }
     // The resource managers, null until CreateVmRamTextureMgr made them.
     _MgrTexture* GetMgrTexture() const { return m_pMgrTexture.get(); }
     _MgrRAMObj* GetMgrRAMObj() const { return m_pMgrRAMObj.get(); }
@@ -352,6 +377,7 @@ protected:
     REF<_MgrRAMObj> m_pMgrRAMObj;
     REF<_MgrVMObj> m_pMgrVMObj;
     REF<_StateMgr> m_pStateMgr;
+    REF<_ShaderMgr> m_pShaderMgr;
     REF<SeriesTimer> m_pTimer;
     DWORD m_dwMRTFlag = 1;
     uint8_t m_bDepthBlur = 0;
@@ -360,6 +386,58 @@ protected:
 public:
     DWORD m_dwTexturePending = 0;
     DWORD m_dwBackgroundLoading = 0;
+
+    // ---- what drawing code leaves for the shader automatic variables ----
+    // (The state machine keeps the matrices, the material and the mesh
+    // values.) The palette's arrays stay the caller's and must live while
+    // it draws.
+    void set_BonePalette(UINT count, const D3DXMATRIX* matrices, UINT matrixCount, const uint32_t* indices,
+                         const D3DXMATRIX* const* pointers)
+    {
+        m_BonePalette = {count, matrices, matrixCount, indices, pointers};
+    }
+    void set_BindBox(const D3DXVECTOR3& minimum, const D3DXVECTOR3& maximum)
+    {
+        m_vBindBoxMin = minimum;
+        m_vBindBoxMax = maximum;
+    }
+    // Temporary values for scripts, index 0 to 31 (others are ignored, and
+    // read as 0). Integers are kept as floats.
+    void set_TmpFloat(UINT index, float value)
+    {
+        if (index < kTmpValues)
+            m_fTmpFloat[index] = value;
+    }
+    void set_TmpInt(UINT index, int value)
+    {
+        if (index < kTmpValues)
+            m_fTmpInt[index] = float(value);
+    }
+    float get_TmpFloat(UINT index) const { return index < kTmpValues ? m_fTmpFloat[index] : 0.0f; }
+    float get_TmpInt(UINT index) const { return index < kTmpValues ? m_fTmpInt[index] : 0.0f; }
+
+    static constexpr UINT kTmpValues = 32;
+    _BonePalette m_BonePalette;
+    D3DXVECTOR3 m_vBindBoxMin{0, 0, 0};
+    D3DXVECTOR3 m_vBindBoxMax{0, 0, 0};
+    D3DXVECTOR4 m_ClipPlanes[16] = {};
+    D3DXVECTOR4 m_ShadowParams[16] = {};
+    D3DCOLOR m_dwDepthFogColor = 0;
+    float m_fDepthFogStart = 0.0f;
+    float m_fDepthFogEnd = 0.0f;
+    float m_fDepthFogDensity = 0.0f;
+    // The scene's screen factors.
+    float m_fScreenExp = 0.0f;
+    float m_fScreenGray = 0.0f;
+    float m_fScreenNegative = 0.0f;
+    // The depth blur's values.
+    float m_fMaxBlur = 0.0f;
+    float m_fBlurNear = 0.0f;
+    float m_fBlurFar = 0.0f;
+    float m_fClearNear = 0.0f;
+    float m_fClearFar = 0.0f;
+    float m_fTmpFloat[kTmpValues] = {};
+    float m_fTmpInt[kTmpValues] = {};
 
 protected:
     bool BeforeDraw(UINT primitiveCount);

@@ -50,6 +50,9 @@ public:
     // restoring after the resource in hand. Nothing when none runs.
     void StopThread();
     bool IsThreadRunning() const { return m_thread.joinable(); }
+    // True from a stop's request until its thread has ended: the thread
+    // takes nothing more from the batch in hand.
+    bool IsStopping() const { return m_bStop.load(std::memory_order_acquire); }
 
 private:
     // One pass: the batch in hand, then wait for the next.

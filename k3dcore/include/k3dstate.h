@@ -186,10 +186,13 @@ public:
     int FinalCleanup();
 
     // ---- derived matrices, recomputed when a counter they use moved ----
+    const K3Matrix4& GetInverseWorld();
     const K3Matrix4& GetInverseView();
+    const K3Matrix4& GetInverseProjection();
     const K3Matrix4& GetWorldView();
     const K3Matrix4& GetInverseWorldView();
     const K3Matrix4& GetWorldViewProjection();
+    const K3Matrix4& GetInverseWorldViewProjection();
     // Pixels of the viewport from the unit square: x (-1..1) to 0..width,
     // y (1..-1) to 0..height.
     const K3Matrix4& GetScreen();
@@ -210,7 +213,10 @@ public:
     void set_DepthStencil(_Surface* surface);
     VIUnknown* get_Texture(UINT stage) const { return stage < 16 ? m_pTextures[stage].get() : nullptr; }
     void set_Texture(UINT stage, VIUnknown* texture);
-    VIUnknown* get_VertexTexture(UINT stage) const { return stage < 8 ? m_pVertexTextures[stage].get() : nullptr; }
+    VIUnknown* get_VertexTexture(UINT stage) const
+    {
+        return stage < 8 ? m_pVertexTextures[stage].get() : nullptr;
+    }
     void set_VertexTexture(UINT stage, VIUnknown* texture);
 
     uint32_t GetWorldCounter() const { return m_dwWorldCounter; }
@@ -218,6 +224,12 @@ public:
     uint32_t GetViewportCounter() const { return m_dwViewportCounter; }
     // How often each derived matrix was computed.
     uint32_t m_nInverseViewComputed = 0;
+    uint32_t m_nInverseWorldComputed = 0;
+    uint32_t m_nInverseProjectionComputed = 0;
+    uint32_t m_nWorldViewComputed = 0;
+    uint32_t m_nInverseWorldViewComputed = 0;
+    uint32_t m_nWorldViewProjectionComputed = 0;
+    uint32_t m_nInverseWorldViewProjectionComputed = 0;
 
     // ---- bindings ----
     REF<_Camera> m_pCamera;
@@ -240,13 +252,18 @@ public:
     K3Matrix4 m_InvViewProj;
 
     // ---- what drawing code leaves for the shader variables ----
-    D3DXVECTOR4 m_MtlRefColor{0, 0, 0, 0};
+    // The current material atom's colour factor (an ARGB word), Fresnel
+    // amount and output colour scale.
+    DWORD m_dwMtlColorFactor = 0;
     float m_fMtlFresnel = 0.0f;
     float m_fMtlOutScale = 1.0f;
-    float m_fMeshValue = 1.0f;
-    DWORD m_bMeshFlag = 1;
+    // The mesh renderers' values of the current draw: the fraction between
+    // its two vertex keys, and whether the mesh has vertex colours.
+    float m_fTweenFactor = 1.0f;
+    DWORD m_bUseDiffuse = 1;
     DWORD m_dwMeshWords[4] = {0, 0, 0, 0};
-    D3DXVECTOR4 m_Vector{0, 0, 0, 0};
+    // The light intensity; (1, 1, 1, 1) once the device is built.
+    D3DXVECTOR4 m_vLightIntensity{0, 0, 0, 0};
 
     // The view frustum, rebuilt with every view or projection change.
     _EyeCulling m_EyeCulling;
@@ -268,10 +285,13 @@ private:
     uint32_t m_dwWorldCounter = 0;
     uint32_t m_dwViewProjCounter = 0;
     uint32_t m_dwViewportCounter = 0;
+    Cached m_InvWorld;
     Cached m_InvView;
+    Cached m_InvProj;
     Cached m_WorldView;
     Cached m_InvWorldView;
     Cached m_WorldViewProj;
+    Cached m_InvWorldViewProj;
     Cached m_Screen;
     Cached m_ViewProjScreen;
 };

@@ -27,6 +27,53 @@ private:
     Write m_write;
 };
 
+// An effect whose technique binds 20 system variables, the light
+// structures and a 60-bone palette among them.
+inline constexpr char kTwentyVariables[] = R"(
+float4x4 World : World;
+float4x4 Wvp : WorldViewProjection;
+float4x4 WorldInv : WorldInverse;
+float4x4 ViewProj : ViewProjection;
+float3 Eye : CameraPosition;
+float4 MatDiffuse : MaterialDiffuse;
+float4 MatAmbient : MaterialAmbient;
+float4 MatSpecular : MaterialSpecular;
+float MatPower : MaterialPower;
+float4 Ambient : GlobalAmbient;
+struct FogInfo { float4 Color : Color; float Start : Start; float End : End; };
+FogInfo Fog : Fog;
+struct Light { float4 Diffuse : Diffuse; float4 Specular : Specular; float3 Position : Position;
+  float3 Direction : Direction; float Range : Range; bool Enable : Enable; };
+Light Directs[4] : DirectLights;
+Light Points[4] : PointLights;
+float4x3 Bones[60] : BoneMatrix;
+float Seconds : Time;
+texture Diffuse0 : Texture0;
+sampler2D Map = sampler_state { Texture = <Diffuse0>; };
+float Extra : TmpFloat0;
+float4 Factor : ClrColorFactor;
+float Tween : Slerp;
+bool UseColour : UseDiffuse;
+vertex_input float3 Pos : POSITION;
+vertex_input float4 Index : BLENDINDICES;
+glsl {
+varying vec4 v;
+void vs()
+{
+    vec3 p = Bones[int(Index.x)] * vec4(Pos, 1.0);
+    gl_Position = Wvp * vec4(p, 1.0) + ViewProj * (World * WorldInv * vec4(Eye, Tween));
+    v = Directs[0].Diffuse + Points[1].Specular + vec4(Directs[2].Position + Points[3].Direction, Directs[1].Range);
+}
+void ps()
+{
+    vec4 c = texture(Map, v.xy) * MatDiffuse + MatAmbient * Ambient + MatSpecular * MatPower + Factor;
+    c += Fog.Color * (Fog.End - Fog.Start) + vec4(Seconds + Extra);
+    color0 = UseColour && Directs[3].Enable ? c : v;
+}
+}
+technique Main { pass P { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 ps(); } }
+)";
+
 // The variable stands in the table under its name while the scope lives;
 // what stood there before is held meanwhile and put back.
 class ScopedAutoVar

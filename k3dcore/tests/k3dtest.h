@@ -66,8 +66,8 @@ public:
             return RegisterClassA(&wc) != 0;
         }();
         EXPECT_TRUE(registered);
-        m_window =
-            CreateWindowExA(0, "k3dtest_device", "", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
+        m_window = CreateWindowExA(0, "k3dtest_device", "", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                   nullptr, nullptr);
         m_device = REF<k3d::_Device>(new k3d::_Device(m_window));
         m_device->Initialize();
         built = m_device->BuildDevice() == 1;
@@ -112,6 +112,26 @@ private:
     HWND m_window = nullptr;
     REF<k3d::_Device> m_device;
 };
+
+// The effect creations the device logged since the last clear.
+inline std::vector<D3D9NullCall> Creations(BuiltDevice& d)
+{
+    std::vector<D3D9NullCall> out;
+    for (const D3D9NullCall& c : d.log())
+        if (c.kind == D3D9_CALL_EFFECT_CREATE)
+            out.push_back(c);
+    return out;
+}
+
+// The value of the named macro of a creation, "(none)" without it.
+inline std::string MacroOf(const std::vector<std::pair<std::string, std::string>>& macros,
+                           const std::string& name)
+{
+    for (const auto& [n, v] : macros)
+        if (n == name)
+            return v;
+    return "(none)";
+}
 
 // The sum of the sizes of the manager's resources, which its CurSize must
 // equal; read under the manager's lock, so that loads on other threads

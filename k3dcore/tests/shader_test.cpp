@@ -16,6 +16,8 @@
 #include "texfixture.h"
 
 using k3dtest::BuiltDevice;
+using k3dtest::Creations;
+using k3dtest::MacroOf;
 using Macros = std::vector<std::pair<std::string, std::string>>;
 
 namespace
@@ -72,16 +74,6 @@ D3D9AdapterDescription WithShaderModels(uint16_t vs, uint16_t ps)
     return a;
 }
 
-// The effect creations the device logged since the last clear.
-std::vector<D3D9NullCall> Creations(BuiltDevice& d)
-{
-    std::vector<D3D9NullCall> out;
-    for (const D3D9NullCall& c : d.log())
-        if (c.kind == D3D9_CALL_EFFECT_CREATE)
-            out.push_back(c);
-    return out;
-}
-
 // The macros of the one compilation logged, the caller's list only.
 Macros CompiledWith(BuiltDevice& d)
 {
@@ -93,14 +85,6 @@ Macros CompiledWith(BuiltDevice& d)
     if (m.size() > 19)
         m.resize(19);
     return m;
-}
-
-std::string MacroOf(const Macros& m, const std::string& name)
-{
-    for (const auto& [n, v] : m)
-        if (n == name)
-            return v;
-    return "(none)";
 }
 
 std::vector<std::string> TechniqueNames(k3d::_Shader& s)
@@ -313,26 +297,6 @@ TEST(Shader, TheMrtFlagSoftParticlesAndCompileFlagsAreTheDevicesAtCompileTime)
         EXPECT_EQ(MacroOf(made[0].macros, "SOFT_PARTICLE"), c.softParticle);
         EXPECT_EQ(made[0].flags, c.flags);
     }
-}
-
-TEST(Shader, SettingTheMrtFlagCompilesEveryEffectAgainWithIt)
-{
-    BuiltDevice d;
-    FileShader a(d.device()), b(d.device(), kThreeTechniques, "b.fx");
-    ASSERT_NE(a.Compile(), nullptr);
-    ASSERT_NE(b.Compile(), nullptr);
-    ID3DXEffect* before = b.shader->m_pEffect;
-    before->AddRef();
-    d.ClearLog();
-    d.device().set_MRTFlag(4);
-    const std::vector<D3D9NullCall> made = Creations(d);
-    ASSERT_EQ(made.size(), 2u);
-    for (const D3D9NullCall& c : made)
-        EXPECT_EQ(MacroOf(c.macros, "FLAG_RTOUT"), "4");
-    EXPECT_NE(b.shader->m_pEffect, nullptr);
-    EXPECT_NE(b.shader->m_pEffect, before);
-    EXPECT_EQ(TechniqueNames(*b.shader), (std::vector<std::string>{"First", "Second", "Third"}));
-    before->Release();
 }
 
 TEST(Shader, ACompileErrorTracesTheCompilersTextAtLevelOne)

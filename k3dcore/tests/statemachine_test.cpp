@@ -130,7 +130,7 @@ TEST(StateMachine, BuildWrapsTheBackBufferAndTheAutomaticDepthBuffer)
     EXPECT_EQ(sm.get_DepthStencil()->GetDesc().Format, D3DFMT_D24X8);
     EXPECT_EQ(sm.m_Viewport.Width, 800u);
     EXPECT_EQ(sm.m_Viewport.Height, 600u);
-    EXPECT_EQ(sm.m_Vector.x, 1.0f);
+    EXPECT_EQ(sm.m_vLightIntensity.x, 1.0f);
     target->Release();
     depth->Release();
 

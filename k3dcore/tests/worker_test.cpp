@@ -170,6 +170,9 @@ TEST(RestoreWorker, StopsWhileIdleAndWhileBusyWithoutLosingWork)
     worker.StartThread();
     busy->entered.promise.get_future().wait();
     auto stopped = std::async(std::launch::async, [&] { worker.StopThread(); });
+    // The gate opens only once the stop is asked for: opened before, on a
+    // busy machine, the thread went on to the rest of the batch.
+    EXPECT_TRUE(WaitFor([&] { return worker.IsStopping(); }));
     EXPECT_EQ(stopped.wait_for(20ms), std::future_status::timeout); // joins only once the restore ends
     busy->gate.set_value();
     stopped.wait();

@@ -18,6 +18,7 @@
 #include "stopsignals.h"
 #include "qfxdiskname.h"
 #include "webctrl.h"
+#include "webpaint.h"
 #include "webview.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
@@ -383,6 +384,7 @@ LRESULT FrameWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             StampExit();
             ShowWindow(hwnd, SW_HIDE);
         }
+        ForgetPainter(hwnd);
         PostQuitMessage(0);
         return 0;
     case WM_SIZE:
@@ -476,7 +478,7 @@ namespace
 // their back-end can.
 bool canShowPages()
 {
-    return state().view || web::CanShowPages();
+    return state().view || WebEngineReady() || web::CanShowPages();
 }
 
 void showMainPage(const char* address)
@@ -499,6 +501,7 @@ namespace
 int endLauncher(int status)
 {
     StopDownloads();
+    ForgetPainters();
     ResetPing();
     StopWatchingSignals();
     return StopSignalStatus(status);

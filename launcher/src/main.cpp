@@ -1,6 +1,8 @@
 // gatehouse, the program the player starts.
 #include "gatehouse.h"
+#include "enginelsan.h"
 #include "traceoutput.h"
+#include "webpaint.h"
 #include "xprobenull.h"
 
 XPROBE_DEFINE_GETTER()
@@ -13,6 +15,8 @@ int main(int argc, char** argv)
     // made; a static, so exit() from anywhere stops it before they go.
     static gatehouse::ExitWatchdog watchdog;
     gatehouse::RouteTraceOutput();
+    // The program shows its pages with the web engine.
+    gatehouse::UseWebEngine();
     const std::string line = gatehouse::JoinArguments(argc, argv);
     return gatehouse::GatehouseMain(nullptr, nullptr, line.c_str(), 5);
 }

@@ -26,6 +26,7 @@
 #include "qfxdiskname.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
+#include "qfxtrust.h"
 #include "qfxurl.h"
 #include "unzipcmd.h"
 #include "wincursor.h"
@@ -912,6 +913,10 @@ bool TrustedDocument(const std::string& address)
     const std::string origin = originOf(address);
     if (origin.empty())
         return false;
+    // An origin the installation trusts ("origins" of [trust] in lumo2.ini),
+    // or the one the player named on the command line.
+    if (qfx::trust::OriginListed(address))
+        return true;
     const std::string& line = CommandLine();
     for (const char* scheme : {"http://", "https://"})
     {
@@ -933,9 +938,12 @@ void HandleScriptText(LM2WebCtrl* control, const char* text)
     const char* command = FindCommand(text);
     if (!command)
         return;
-    if (!TrustedDocument(control->documentAddress))
+    // The document shown now, when the back-end tells it: a page that has
+    // just replaced a trusted one speaks for itself, not for the one before.
+    const std::string& page = control->shownAddress.empty() ? control->documentAddress : control->shownAddress;
+    if (!TrustedDocument(page))
     {
-        trace("command of an untrusted page [%s] ignored: %s\n", control->documentAddress.c_str(), text);
+        trace("command of an untrusted page [%s] ignored: %s\n", page.c_str(), text);
         return;
     }
     if (lastText() == text)

@@ -27,8 +27,9 @@ const char* FindCommand(const char* text);
 bool SplitCommand(const char* command, std::vector<std::string>& fields);
 
 // True when commands of a document at this address are served: a file://
-// document inside the program folder, or a document of the origin of an
-// http:// or https:// address on the launcher's command line.
+// document inside the program folder, or a document of an origin the
+// installation trusts (qfxtrust.h) or of the origin of an http:// or
+// https:// address on the launcher's command line.
 bool TrustedDocument(const std::string& address);
 
 // The one entry for command texts of a control.

@@ -10,6 +10,7 @@
 #include "ixprobe.h"
 #include "wincursor.h"
 #include "winmessage.h"
+#include "webpaint.h"
 #include "winwindow.h"
 #include "xmswndui.h"
 
@@ -59,6 +60,15 @@ void registerCtrlClass(HINSTANCE instance, HWND host)
     RegisterClassA(&wc);
 }
 
+// The runtime's web control names its windows' class alike, and classes
+// are the process's: whichever module registered it first, a window made
+// here gets this module's procedure.
+void ownProcedure(HWND window)
+{
+    if (window)
+        SetWindowLongPtrA(window, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&WebCtrlWndProc));
+}
+
 // Converts an event's text argument; false when there is none to send.
 bool eventText(const VARIANT* v, std::string& out)
 {
@@ -104,6 +114,9 @@ void LM2WebCtrl::ShowOwnWindow(int flag)
 {
     if (own)
         ShowWindow(own, flag ? SW_SHOW : SW_HIDE);
+    // The host shows what is left (or, once the runtime covers the frame,
+    // its painter goes).
+    PaintHost(host);
 }
 
 void LM2WebCtrl::SetVisible(int flag)
@@ -140,9 +153,36 @@ void LM2WebCtrl::SetTitle(const char* text)
 
 LRESULT LM2WebCtrl::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // The page takes the window's input, and shows its pointer.
+    if (web::PageCanvas* canvas = CanvasOf(this))
+    {
+        if (web::ForwardMessage(*canvas, typing, window, message, wParam, lParam))
+        {
+            if (message == WM_MOUSEMOVE)
+                SendMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), HTCLIENT);
+            return 0;
+        }
+        if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT)
+        {
+            const web::PageCursor shape = canvas->cursor();
+            SetCursor(LoadCursorA(nullptr, shape == web::PageCursor::Hand    ? IDC_HAND
+                                           : shape == web::PageCursor::IBeam ? IDC_IBEAM
+                                                                             : IDC_ARROW));
+            return TRUE;
+        }
+    }
     const char* text = reinterpret_cast<const char*>(wParam);
     switch (message)
     {
+    case WM_PAINT:
+    {
+        PAINTSTRUCT paint{};
+        BeginPaint(window, &paint);
+        EndPaint(window, &paint);
+        // The host's painter draws every page of the host at once.
+        PaintHost(host);
+        return 0;
+    }
     case kWebEventBase + 101:
         return 0;
     case kWebEventBase + DISPID_STATUSTEXTCHANGE:
@@ -161,6 +201,9 @@ LRESULT LM2WebCtrl::HandleMessage(HWND window, UINT message, WPARAM wParam, LPAR
         return 0;
     case kWebEventBase + DISPID_DOCUMENTCOMPLETE:
         OnDocumentComplete(text);
+        return 0;
+    case kWebEventBase + DISPID_NAVIGATECOMPLETE2:
+        shownAddress = text ? text : "";
         return 0;
     case WM_SIZE:
         if (site && site->attached() && resize)
@@ -423,6 +466,7 @@ HRESULT LM2WebBrowser::Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* par
         sendText(eventText(web::EventArg(params, 0), text));
         break;
     case DISPID_BEFORENAVIGATE2:
+    case DISPID_NAVIGATECOMPLETE2:
     case DISPID_DOCUMENTCOMPLETE:
         sendText(eventText(web::EventArg(params, 1), text));
         break;
@@ -513,6 +557,8 @@ LM2WebCtrl* CreateControlWindow(HINSTANCE instance, HWND host, const char* addre
     Registry& r = registry();
     r.instance = instance;
     trace("create web %d\n", static_cast<int>(reinterpret_cast<intptr_t>(host)));
+    // The page engine when the program asked for it (loaded now if not yet).
+    WebEngineReady();
     registerCtrlClass(instance, host);
     RECT area = clientRect(host);
     auto* control = new LM2WebCtrl;
@@ -522,12 +568,17 @@ LM2WebCtrl* CreateControlWindow(HINSTANCE instance, HWND host, const char* addre
     control->own =
         CreateWindowExA(0, kCtrlClass, "", WS_CHILD | WS_CLIPCHILDREN, 0, 0, area.right - area.left,
                         area.bottom - area.top, host, nullptr, instance, nullptr);
+    ownProcedure(control->own);
     control->site = new LM2WebBrowser(control);
     control->site->uiFlags =
         (DOCHOSTUIFLAG_NO3DBORDER | DOCHOSTUIFLAG_FLAT_SCROLLBAR | DOCHOSTUIFLAG_NO3DOUTERBORDER) &
         ~static_cast<DWORD>(DOCHOSTUIFLAG_DIALOG);
     if (control->own)
         control->site->Attach(control->own, area);
+    // Each new frame of the page asks for its window to be painted; a
+    // window gone by then takes no notice.
+    if (web::PageCanvas* canvas = CanvasOf(control))
+        canvas->SetFrameListener([own = control->own] { InvalidateRect(own, nullptr, FALSE); });
     if (control->address.size() >= 2)
         control->Navigate(AddressForm(control->address).c_str());
     if (control->own)
@@ -546,6 +597,7 @@ void DeleteControl(LM2WebCtrl* control)
         r.main = nullptr;
     if (r.border == control)
         r.border = nullptr;
+    ForgetControl(control);
     delete control;
 }
 
@@ -580,6 +632,17 @@ LRESULT WebCtrlWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     for (LM2WebCtrl* c : r.controls)
         if (c->own == hwnd)
             return c->HandleMessage(hwnd, msg, wParam, lParam);
+    // A web window itself: its painter shows its control's page.
+    if (msg == WM_PAINT)
+    {
+        PAINTSTRUCT paint{};
+        BeginPaint(hwnd, &paint);
+        EndPaint(hwnd, &paint);
+        PaintHost(hwnd);
+        return 0;
+    }
+    if (msg == WM_DESTROY)
+        ForgetPainter(hwnd);
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
@@ -608,6 +671,10 @@ void ApplyBorderWord(HWND window, const char* word)
     else
         return;
     SetWindowLongA(window, GWL_STYLE, style);
+    // The frame follows the style at once, so the client area is what it
+    // leaves.
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 HWND CreateWebWindow(const WebWindowRequest& request)
@@ -622,16 +689,18 @@ HWND CreateWebWindow(const WebWindowRequest& request)
     }
     Registry& r = registry();
     HWND frame = FrameWindow();
-    // The frame's top-left corner on the screen.
-    RECT outer{};
+    // The item's place is in the runtime's window, which fills the frame's
+    // client area: the frame's outer corner would put the window a caption
+    // too high.
+    POINT at{0, 0};
     if (frame)
-        GetWindowRect(frame, &outer);
-    const POINT at{outer.left, outer.top};
+        ClientToScreen(frame, &at);
     registerCtrlClass(r.instance, frame);
     HWND window = CreateWindowExA(0, kCtrlClass, "", WS_OVERLAPPEDWINDOW, at.x + request.x, at.y + request.y,
                                   request.width, request.height, frame, nullptr, r.instance, nullptr);
     if (!window)
         return nullptr;
+    ownProcedure(window);
     char border[sizeof request.border + 1];
     std::memcpy(border, request.border, sizeof request.border);
     border[sizeof request.border] = '\0';

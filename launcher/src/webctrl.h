@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launchermsg.h"
+#include "pageinput.h"
 #include "webhost.h"
 #include "webhostsite.h"
 #include "wintypes.h"
@@ -50,6 +51,12 @@ public:
     bool resize = true;
     // The address of the last completed document ("about:blank" aside).
     std::string documentAddress;
+    // The address of the document shown now, known before it completes
+    // (from a back-end that tells it): whose scripts the page's commands
+    // come from.
+    std::string shownAddress;
+    // Characters typed into the page, put together.
+    web::PageTyping typing;
 
 private:
     friend LM2WebCtrl* CreateControlWindow(HINSTANCE instance, HWND host, const char* address);

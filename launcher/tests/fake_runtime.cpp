@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "winmessage.h"
@@ -46,6 +47,25 @@ extern "C" __attribute__((visibility("default"))) int startdll(HWND parent, HINS
     }
     if (command.find("ends.gml") != std::string::npos)
         return 0; // a runtime that ends by itself, leaving the frame open
+    if (command.find("maps.gml") != std::string::npos)
+    {
+        // What of the web engine the process holds: the launcher loads it
+        // only to show a page.
+        std::string found;
+        if (FILE* maps = std::fopen("/proc/self/maps", "r"))
+        {
+            char line[4096];
+            while (std::fgets(line, sizeof line, maps))
+                if (std::strstr(line, "WPEWebKit") || std::strstr(line, "platform_web_engine"))
+                    found = line;
+            std::fclose(maps);
+        }
+        if (FILE* f = std::fopen(besideMe("engine.txt").c_str(), "wb"))
+        {
+            std::fputs(found.empty() ? "none" : found.c_str(), f);
+            std::fclose(f);
+        }
+    }
     if (parent && IsWindow(parent))
         SendMessageA(parent, WM_CLOSE, 0, 0);
     return 0;

@@ -17,6 +17,7 @@
 #include "dibfile.h"
 #include "instancelock.h"
 #include "pagecmd.h"
+#include "qfxtrust.h"
 #include "qfxhelper.h"
 #include "scriptedpage.h"
 #include "webctrl.h"
@@ -259,12 +260,23 @@ TEST_F(PageCmd, OnlyTrustedDocumentsAreServed)
         {"http://start.example/launcher/index.html", false},
         {"https://start.example:8080/", false},
         {"about:blank", false},
+        // Listed in the installation's trusted origins.
+        {"https://res.example/start.html", true},
+        {"https://res.example.evil.net/start.html", false},
     };
+    qfx::trust::SetOrigins("https://res.example");
     for (const Case& c : cases)
     {
         main->documentAddress = c.address;
         EXPECT_EQ(run("getcmdline").size(), c.served ? 1u : 0u) << c.address;
     }
+    qfx::trust::SetOrigins(nullptr);
+    // A page that has replaced the trusted one is judged by its own
+    // address, known before it completes.
+    main->documentAddress = base + "default.html";
+    main->shownAddress = "https://evil.example/";
+    EXPECT_TRUE(run("getcmdline").empty());
+    main->shownAddress.clear();
     main->documentAddress = "https://evil.example/";
     run("writefile#" + p("evil.txt") + "#x");
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));

@@ -73,6 +73,15 @@ protected:
     fs::path dir;
 };
 
+// The web engine lies beside the program, but a start without a page loads
+// none of it.
+TEST_F(Program, AGameStartedAtOnceLoadsNoneOfTheWebEngine)
+{
+    fs::copy_file(GATEHOUSE_WEB_ENGINE, dir / fs::path(GATEHOUSE_WEB_ENGINE).filename());
+    EXPECT_EQ(run({(dir / "maps.gml").string()}), 0);
+    EXPECT_EQ(readFile(dir / "engine.txt"), "none");
+}
+
 TEST_F(Program, AGameFileRunsTheRuntimeAndEndsWhenItsWindowCloses)
 {
     const std::string game = (dir / "my game" / "start.gml").string();

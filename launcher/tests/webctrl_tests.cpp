@@ -255,11 +255,16 @@ TEST_F(WebCtrl, AnEmptyWebWindowRequestIsTheMainControl)
     EXPECT_EQ(pageOf(MainControl())->navigations().back(), "http://h/again");
 }
 
-TEST_F(WebCtrl, ASizedRequestMakesAHiddenOwnedWindowAtTheFramesCornerPlusItsOffset)
+TEST_F(WebCtrl, ASizedRequestMakesAHiddenOwnedWindowAtTheFramesClientCornerPlusItsOffset)
 {
     SetWindowPos(frame, nullptr, 100, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // The runtime's item is placed in the frame's client area, below the
+    // caption.
+    POINT client{0, 0};
+    ClientToScreen(frame, &client);
     RECT frameRect{};
     GetWindowRect(frame, &frameRect);
+    EXPECT_GT(client.y, frameRect.top);
     struct Case
     {
         const char* border;
@@ -290,8 +295,8 @@ TEST_F(WebCtrl, ASizedRequestMakesAHiddenOwnedWindowAtTheFramesCornerPlusItsOffs
         EXPECT_EQ((style & WS_THICKFRAME) != 0, c.sizing) << c.border;
         RECT at{};
         GetWindowRect(window, &at);
-        EXPECT_EQ(at.left, frameRect.left + 7);
-        EXPECT_EQ(at.top, frameRect.top + 9);
+        EXPECT_EQ(at.left, client.x + 7);
+        EXPECT_EQ(at.top, client.y + 9);
         EXPECT_FALSE(IsWindowVisible(window));
         web::ScriptedPage* page = pageOf(control);
         ASSERT_NE(page, nullptr);

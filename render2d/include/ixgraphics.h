@@ -161,6 +161,15 @@ public:
     // one already shown (the window was uncovered or resized). An engine
     // that always draws needs nothing.
     virtual void redrawNext() {}
+    // A new image object (one level, A8R8G8B8) of the given size from the
+    // render driver in use, for drawImageObject: the caller fills it by
+    // Lock and Unlock and deletes it when done (before the engine goes).
+    // Null when there is no driver yet or it refuses.
+    virtual UITexture* createImageObject(int width, int height)
+    {
+        (void)width, (void)height;
+        return nullptr;
+    }
 
 protected:
     // Never deleted through the interface.

@@ -2,7 +2,8 @@
 // splitters, the condition compiler and the select itself over a fixed
 // table. A WHERE text that compiles must select exactly the rows its
 // conditions accept, each once, whichever index served the candidates;
-// sorted, in the order that sorting the rows it finds gives.
+// sorted, in the order that inserting the rows it finds one by one at their
+// sorted places gives.
 //
 // Input: the text, read up to its first NUL. An input starting with 'S' is
 // taken as a whole select text (its FROM may name any table); any other as
@@ -32,7 +33,8 @@ const char* const kDb = "select.mdb";
 
 // id int (key), kind tiny, name varchar(16), price int, flag boolean, weight
 // double, big bigint, size single, stamp date; composite indexes (kind,
-// price) and (name, big). Its rows stay held for the run.
+// price) and (name, big). Its rows stay held for the run; enough of them
+// that indexes and sorts take their bulk paths.
 void defineTable()
 {
     static DbSet set;
@@ -60,7 +62,7 @@ void defineTable()
         set.SetRowKey(kDb, "t", 0, DBUSETYPE_NORMAL);
         check(set.CreateTable(kDb, "t", bufferOf(image.data(), image.size()), nullptr, nullptr));
         const char* names[] = {"", "a", "m", "ma", "n3", "Sword", "\xB0\xA1", "x y"};
-        for (int32_t id = 0; id < 24; ++id)
+        for (int32_t id = 0; id < 320; ++id)
         {
             xref<DbRow> row(new DbRow);
             row->Open(kDb, "t", 0, &id, 1);
@@ -150,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (sort)
     {
-        // Sorted, the rows stand as sorting the found order puts them,
-        // whichever index gave them.
+        // Sorted, the rows stand as inserting the found rows one by one at
+        // their sorted places puts them, whichever index gave them.
         xref<DbTable> found(new DbTable);
         found->Select(kDb, sql.c_str(), nullptr, false);
         DbTableDriver* driver = DbSet::GetTableDriver(DbSet::GetTableNo(kDb, "t"));
@@ -160,9 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(column >= 0);
         DbRowList expected;
         for (DbMemMgr* row : selectionOf(found))
-            expected.emplace_back(row);
-        DbRowSort::SortDbRows(&driver->m_DataDef, driver->m_DataDef.fields[size_t(column)]->adoType, expected,
-                              column, asSelect.desc ? 1 : 0, driver->m_VarDataBuf, driver->m_DbUseType);
+            DbRowSort::AddDbRow(&driver->m_DataDef, driver->m_DataDef.fields[size_t(column)]->adoType, expected,
+                                row, column, asSelect.desc ? 1 : 0, driver->m_VarDataBuf, driver->m_DbUseType);
         check(expected.size() == selected.size());
         for (size_t i = 0; i < expected.size(); ++i)
             check(expected[i].get() == selected[i]);

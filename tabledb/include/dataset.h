@@ -124,12 +124,21 @@ public:
     // Binds the accessor. A use type outside the tables is reported and
     // leaves both functions empty (false).
     bool Init(DatasetDataDef* def, DbMemMgr* row, DbMemMgr* memMgr, int useType);
+    // Unbinds it, letting its row and second block go.
+    void Clear()
+    {
+        m_Buf = nullptr;
+        m_MemMgr = nullptr;
+    }
 
     // The field's bytes and length: an inline field's bytes at its width; a
     // variable field's value bytes and stored length, or null with length 0
     // when it holds none or cannot be read. Null, with length unchanged, for
     // a field that does not exist.
-    char* GetData(int index, uint16_t& length);
+    char* GetData(int index, uint16_t& length) { return GetDataOf(GetRowData(), index, length); }
+    // The same for the bytes of any row of the accessor's table, read with
+    // its definition and use type; the bound row plays no part.
+    char* GetDataOf(char* row, int index, uint16_t& length);
     char* GetFieldPtr(int index)
     {
         uint16_t length = 0;

@@ -42,7 +42,12 @@ public:
 
     // This buffer's first byte: block + offset for an owner, the parent's
     // GetBuf() + offset for a view. Null when there is no block at the root.
-    char* GetBuf();
+    char* GetBuf()
+    {
+        if (!parent)
+            return buf ? buf + offset : nullptr;
+        return GetViewBuf();
+    }
     // The size of the owning buffer at the end of the parent chain.
     uint32_t GetRootSize();
     // Bytes that may be read from GetBuf(): for an owner its size less its
@@ -53,6 +58,10 @@ public:
     // The owning buffer at the end of the parent chain (this one for an owner).
     DbMemMgr* GetRoot();
 
+private:
+    char* GetViewBuf();
+
+public:
     char* buf = nullptr;   // the owned block; null for a view
     uint32_t offset = 0;   // within the parent's bytes (view) or the own block
     uint32_t size = 0;     // bytes of the owned block

@@ -2,7 +2,6 @@
 #include "dbnamedic.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -129,8 +128,12 @@ const char* DbNameDic::GetName(uint32_t number) const
 
 DbNameDic& DbNameDic::Instance()
 {
-    static DbNameDic* const dic = new DbNameDic;
-    static std::once_flag loaded;
-    std::call_once(loaded, [] { dic->Load((qfxGetProgramFolder() + "dbname.dic").c_str()); });
+    // Loaded once, by the first caller; asked for every row buffer.
+    static DbNameDic* const dic = []
+    {
+        auto* loaded = new DbNameDic;
+        loaded->Load((qfxGetProgramFolder() + "dbname.dic").c_str());
+        return loaded;
+    }();
     return *dic;
 }

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "dataset.h"
 #include "dbconvert.h"
@@ -17,7 +18,6 @@
 #include "dbtabledriver.h"
 #include "filedatainterface.h"
 #include "imeterhub.h"
-#include "ixmalloc.h"
 #include "tablecache_main.h"
 #include "xassert.h"
 #include "xmem.h"
@@ -82,15 +82,13 @@ void DbRow::releaseOper()
     m_pDataOper = nullptr;
     if (!oper)
         return;
-    if (m_pDriver && m_pDriver->m_pReleaseFun)
-    {
-        m_pDriver->m_pReleaseFun(m_pDriver, oper);
-        return;
-    }
-    // A driver without a release function (its table never loaded) cannot
-    // remove anything: the accessor only goes.
-    oper->~DatasetDataOper();
-    ixmalloc::getInstance()->free(oper, __FILE__, __LINE__, "DbRow::~DbRow");
+    // What the driver's release function does with an accessor it handed
+    // out, but for the free: a row of a table whose rows can leave does
+    // when nothing else holds it. A driver without a release function (its
+    // table never loaded) cannot remove anything.
+    if (m_pDriver && m_pDriver->m_pReleaseFun == DbTableDriver::ReleaseRowDataOper_Normal)
+        DbTableDriver::LeaveIfUnheld(m_pDriver, oper);
+    oper->Clear();
 }
 
 void DbRow::Open(const char* dbName, const char* tableName, int field, const void* value, uint8_t create)
@@ -114,11 +112,18 @@ void DbRow::Attach(DbTableDriver* driver, int field, const void* value, uint8_t 
 void DbRow::bind(DbTableDriver* driver, int field, const void* value, uint8_t create)
 {
     // The old accessor is back with its driver before the driver changes.
+    // The row the driver's GetRowDataOper would bind its accessor to is
+    // bound to the handle's own.
     m_pDriver = driver;
     m_pFieldList = nullptr;
     if (!driver)
         return;
-    m_pDataOper = driver->GetRowDataOper(field, value, create != 0);
+    xref<DbMemMgr> row = driver->GetDataFromMap(field, value, create != 0);
+    if (row)
+    {
+        m_OwnOper.Init(&driver->m_DataDef, row, driver->m_VarDataBuf, driver->m_DbUseType);
+        m_pDataOper = &m_OwnOper;
+    }
     m_pFieldList = &driver->m_DataDef;
 }
 
@@ -129,13 +134,7 @@ void DbRow::Init(DbTableDriver* driver, DbMemMgr* row)
     if (!driver)
         return;
     if (!m_pDataOper)
-    {
-        void* mem = ixmalloc::getInstance()->allocate(sizeof(DatasetDataOper), 0, __FILE__, __LINE__,
-                                                      "DbRow::Init");
-        if (!mem)
-            return;
-        m_pDataOper = new (mem) DatasetDataOper;
-    }
+        m_pDataOper = &m_OwnOper;
     m_pDataOper->Init(&driver->m_DataDef, row, driver->m_VarDataBuf, driver->m_DbUseType);
 }
 
@@ -580,9 +579,20 @@ void DbRow::GetDataBuf(xmem* out, const uint8_t* fieldList, int fieldCount, cons
         dbName = GetDbName();
         tableName = GetTableName();
     }
-    // The entries first: a row the format cannot carry leaves out as it was.
-    xmem entries(__FILE__, __LINE__, "DbRow::GetDataBuf", 64, 64);
+    // The entries are gathered first: a row the format cannot carry leaves
+    // out as it was, and a row it can is written in one piece.
+    struct Entry
+    {
+        const char* data;
+        uint16_t length;
+        uint8_t field;
+        uint8_t codeBytes;
+        uint8_t code[3];
+    };
+    Entry local[64];
+    std::vector<Entry> spilled; // all of them once local is full
     uint32_t count = 0;
+    size_t entryBytes = 0;
     int positions = fieldList ? std::max(fieldCount, 0) : GetFieldCount();
     for (int i = 0; i < positions; ++i)
     {
@@ -597,35 +607,75 @@ void DbRow::GetDataBuf(xmem* out, const uint8_t* fieldList, int fieldCount, cons
                           count);
             return;
         }
-        uint8_t code[3];
-        entries.addByte(uint8_t(field));
-        entries.append(code, DbRowBufPutLength(code, length));
-        entries.append(data, length);
+        Entry entry{data, length, uint8_t(field), 0, {}};
+        entry.codeBytes = uint8_t(DbRowBufPutLength(entry.code, length));
+        entryBytes += 1 + entry.codeBytes + length;
+        if (count < std::size(local))
+            local[count] = entry;
+        else
+        {
+            if (spilled.empty())
+                spilled.assign(local, local + count);
+            spilled.push_back(entry);
+        }
         ++count;
     }
+    const Entry* entries = spilled.empty() ? local : spilled.data();
 
-    size_t start = out->size();
     int32_t nameCode = DbNameDic::Instance().GetCode(dbName, tableName);
-    if (nameCode != -1)
-    {
-        out->addByte(1);
-        out->addInt(uint32_t(nameCode));
-    }
-    else
-    {
-        out->append(dbName, std::strlen(dbName) + 1);
-        out->append(tableName, std::strlen(tableName) + 1);
-    }
+    const size_t dbBytes = std::strlen(dbName) + 1, tableBytes = std::strlen(tableName) + 1;
     uint32_t keyField = m_pDriver->m_KeyColumn;
     uint16_t keyLength = 0;
     char* key = m_pDataOper->GetData(int(keyField), keyLength);
     if (!key)
         keyLength = 0;
-    out->addInt(keyField);
-    out->addInt(keyLength);
-    out->append(key, keyLength);
-    out->addShort(uint16_t(count));
-    out->append(entries.getBuf(), entries.size());
+    const size_t identityBytes = nameCode != -1 ? 5 : dbBytes + tableBytes;
+    const size_t total = identityBytes + 8 + keyLength + 2 + entryBytes;
+    // Composed aside, then appended at once.
+    char small[512];
+    std::string large;
+    if (total > sizeof small)
+        large.resize(total);
+    char* const record = total > sizeof small ? large.data() : small;
+    char* at = record;
+    auto put = [&](const void* bytes, size_t n)
+    {
+        std::memcpy(at, bytes, n);
+        at += n;
+    };
+    auto put32 = [&](uint32_t value)
+    {
+        std::memcpy(at, &value, sizeof value);
+        at += sizeof value;
+    };
+    if (nameCode != -1)
+    {
+        *at++ = 1;
+        put32(uint32_t(nameCode));
+    }
+    else
+    {
+        put(dbName, dbBytes);
+        put(tableName, tableBytes);
+    }
+    put32(keyField);
+    put32(keyLength);
+    if (keyLength)
+        put(key, keyLength);
+    const uint16_t count16 = uint16_t(count);
+    std::memcpy(at, &count16, sizeof count16);
+    at += sizeof count16;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const Entry& e = entries[i];
+        *at++ = char(e.field);
+        for (uint8_t c = 0; c < e.codeBytes; ++c)
+            *at++ = char(e.code[c]);
+        put(e.data, e.length);
+    }
+    const size_t start = out->size();
+    if (!out->append(record, total))
+        return;
     iMeterHub* meter = nameCode != -1 ? DbRowBufMeter() : nullptr;
     if (meter)
         meter->record(uint32_t(nameCode), uint32_t(out->size() - start));

@@ -3,9 +3,9 @@
 //
 // A handle holds a counted reference to its table's driver, an accessor of
 // its own bound to one record, and the driver's definition. It never owns
-// the record: it gives the accessor back through the driver's release
-// function when it is rebound or destroyed, and the driver decides what
-// becomes of a record nobody holds any more.
+// the record: when it is rebound or destroyed it lets the record go as the
+// driver's release function lets an accessor's go, and the driver decides
+// what becomes of a record nobody holds any more.
 //
 // A write runs, in this order: refuse (not ready, key field, bad index,
 // wrong type); take the record out of the driver's secondary indexes;
@@ -14,12 +14,11 @@
 // therefore in step with the record whenever a listener or a view runs.
 #include <cstdint>
 
+#include "dataset.h"
 #include "dbrowinterface.h"
 #include "xobject.h"
 
-class DatasetDataOper;
 class DbTableDriver;
-struct DatasetDataDef;
 struct DbRowBufEntry;
 struct FieldDef;
 
@@ -97,7 +96,8 @@ public:
                          uint8_t mapCount);
 
 private:
-    // Gives the accessor back to the driver's release function.
+    // Lets the accessor's row go as the driver's release function would,
+    // then clears the accessor.
     void releaseOper();
     void bind(DbTableDriver* driver, int field, const void* value, uint8_t create);
     // The definition of a valid index, null otherwise (or when unbound).
@@ -117,4 +117,8 @@ private:
     xref<DbTableDriver> m_pDriver;
     DatasetDataOper* m_pDataOper = nullptr;
     DatasetDataDef* m_pFieldList = nullptr;
+    // The handle's accessor, kept in it: handles are made for every row a
+    // selection hands out and every row opened. m_pDataOper points to it
+    // while the handle is bound to a row.
+    DatasetDataOper m_OwnOper;
 };

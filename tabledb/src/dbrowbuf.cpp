@@ -271,7 +271,22 @@ int DbSet::PeekSelectTable(const char* database, const char* sql, std::string& t
     return tableThere(database, table.c_str());
 }
 
-void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount)
+namespace
+{
+// What the row buffers of one block share while they are applied: the
+// table their identity bytes named last, and a row handle that nobody kept.
+struct RowBufRun
+{
+    std::string identity; // the identity bytes as they stood
+    std::string dbName, tableName;
+    uint32_t tableNo = 0;
+    std::vector<DbRowBufEntry> entries;
+    xref<DbRow> spare;
+};
+
+// Applies one row buffer; run, when given, carries what the buffers of one
+// block share.
+void applyRowBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount, RowBufRun* run)
 {
     if (!buf || length <= 0)
     {
@@ -282,76 +297,189 @@ void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fiel
     auto truncated = [&](const char* what)
     { DbRowBufTrace("DbSet::SetRowByDataBuf:数据不完整[%s] len=%d\r\n", what, int(length)); };
 
-    // Table identity.
-    std::string dbName, tableName;
-    const char* cut = nullptr;
-    size_t at = readTableIdentity(buf, end, dbName, tableName, false, cut);
-    if (at == 0)
-        return cut ? truncated(cut) : void();
+    // Table identity: the same bytes as the buffer before name the same
+    // table.
+    RowBufRun single;
+    RowBufRun& names = run ? *run : single;
+    size_t at = 0;
+    bool known = false;
+    if (run && !run->identity.empty() && end >= run->identity.size() &&
+        std::memcmp(buf, run->identity.data(), run->identity.size()) == 0)
+    {
+        at = run->identity.size();
+        known = true;
+    }
+    else
+    {
+        const char* cut = nullptr;
+        at = readTableIdentity(buf, end, names.dbName, names.tableName, false, cut);
+        if (run)
+            run->identity.clear();
+        if (at == 0)
+            return cut ? truncated(cut) : void();
+    }
 
     // Key, entry count, entries.
     if (end - at < 8)
         return truncated("key");
     uint32_t keyField = u32At(buf + at);
     uint32_t keyLength = u32At(buf + at + 4);
-    at += 8;
     if (keyLength > 0xFFFF)
     {
         DbRowBufTrace("DbSet::SetRowByDataBuf:键长度错误 %u\r\n", keyLength);
         return;
     }
-    if (end - at < keyLength)
+    if (end - at - 8 < keyLength)
         return truncated("key");
-    const char* keyBytes = buf + at;
-    at += keyLength;
-    if (end - at < 2)
+    const char* keyBytes = buf + at + 8;
+    size_t after = at + 8 + keyLength;
+    if (end - after < 2)
         return truncated("count");
     uint16_t count;
-    std::memcpy(&count, buf + at, sizeof count);
-    at += 2;
-    std::vector<DbRowBufEntry> entries;
-    if (!DbRowBufParseEntries(buf + at, end - at, count, entries))
+    std::memcpy(&count, buf + after, sizeof count);
+    after += 2;
+    std::vector<DbRowBufEntry>& entries = names.entries;
+    if (!DbRowBufParseEntries(buf + after, end - after, count, entries))
         return truncated("entries");
 
     // The table: nothing is bound to a table that is not there.
-    if (dbName.empty() || tableName.empty())
+    if (names.dbName.empty() || names.tableName.empty())
     {
         DbRowBufTrace("DbSet::SetRowByDataBuf:数据表名为空\r\n");
         return;
     }
-    uint32_t tableNo = GetTableNo(dbName.c_str(), tableName.c_str());
-    DbTableDriver* driver = tableNo ? GetTableDriver(tableNo) : nullptr;
+    if (!known)
+    {
+        names.tableNo = DbSet::GetTableNo(names.dbName.c_str(), names.tableName.c_str());
+        if (run)
+            run->identity.assign(buf, at);
+    }
+    const uint32_t tableNo = names.tableNo;
+    DbTableDriver* driver = tableNo ? DbSet::GetTableDriver(tableNo) : nullptr;
     if (!driver || !driver->m_pReleaseFun)
     {
-        DbRowBufTrace("DbSet::SetRowByDataBuf:数据表不可用[%s %s]\r\n", dbName.c_str(), tableName.c_str());
+        DbRowBufTrace("DbSet::SetRowByDataBuf:数据表不可用[%s %s]\r\n", names.dbName.c_str(),
+                      names.tableName.c_str());
         return;
     }
     if (!searchable(driver, keyField, keyLength))
     {
-        DbRowBufTrace("DbSet::SetRowByDataBuf:键字段错误[%s %s] field=%u len=%u\r\n", dbName.c_str(),
-                      tableName.c_str(), keyField, keyLength);
+        DbRowBufTrace("DbSet::SetRowByDataBuf:键字段错误[%s %s] field=%u len=%u\r\n", names.dbName.c_str(),
+                      names.tableName.c_str(), keyField, keyLength);
         return;
     }
 
     // The key is searched as its field's type reads it (up to 8 bytes, or a
     // text up to its NUL): the copy is padded with zeros past its bytes.
     size_t room = std::max<size_t>(keyLength, 8) + 1;
-    char* key = static_cast<char*>(
-        ixmalloc::getInstance()->allocate(room, 0, __FILE__, __LINE__, "DbSet::SetRowByDataBuf"));
+    char small[64];
+    char* key = room <= sizeof small ? small
+                                     : static_cast<char*>(ixmalloc::getInstance()->allocate(
+                                           room, 0, __FILE__, __LINE__, "DbSet::SetRowByDataBuf"));
     if (!key)
         return;
     std::memset(key, 0, room);
     std::memcpy(key, keyBytes, keyLength);
     {
-        xref<DbRow> row(new DbRow);
+        // A handle nobody kept after the row before serves this row.
+        xref<DbRow> row = run && run->spare ? run->spare : xref<DbRow>(new DbRow);
+        if (run)
+            run->spare = nullptr;
         row->Attach(driver, int(keyField), key, 1);
         if (row->IsValid())
             row->SetRowByDataBuf(entries.data(), entries.size(), fieldMap, mapCount);
         else
-            DbRowBufTrace("DbSet::SetRowByDataBuf:找不到数据行[%s %s]\r\n", dbName.c_str(),
-                          tableName.c_str());
+            DbRowBufTrace("DbSet::SetRowByDataBuf:找不到数据行[%s %s]\r\n", names.dbName.c_str(),
+                          names.tableName.c_str());
+        if (run && row->getref() == 1)
+            run->spare = row;
     }
-    ixmalloc::getInstance()->free(key, __FILE__, __LINE__, "DbSet::SetRowByDataBuf");
+    if (key != small)
+        ixmalloc::getInstance()->free(key, __FILE__, __LINE__, "DbSet::SetRowByDataBuf");
+}
+// The rows a block's buffers are about to reach, asked of the caches a few
+// buffers ahead (the key's place in its map, the row's slot, its buffer
+// object, its record, its values, each a step later than the one before):
+// the rows of a block lie anywhere in memory.
+// Only buffers that open with the identity of the run and name the key
+// column of a loaded table count; nothing is read outside the block.
+class RowBufLookAhead
+{
+public:
+    RowBufLookAhead(const char* block, size_t end, int32_t count)
+        : m_Block(block), m_End(end), m_Count(size_t(count)), m_Next(4 + 4 * size_t(count))
+    {
+    }
+
+    // Before the buffer at the cursor is applied: the steps for the buffers
+    // kDistance[step] ahead of it.
+    void Prefetch(const RowBufRun& run)
+    {
+        while (m_Seen <= m_Applied + kDistance[0] && m_Seen < m_Count)
+            see();
+        DbTableDriver* driver = driverOf(run);
+        for (int step = -1; driver && step < 4; ++step)
+        {
+            const size_t at = m_Applied + kDistance[step + 1];
+            if (at < m_Starts.size())
+                prefetch(*driver, run, m_Starts[at], step);
+        }
+        ++m_Applied;
+    }
+
+private:
+    static constexpr size_t kDistance[5] = {10, 8, 6, 4, 2}; // for the steps -1 to 3
+
+    // The start and size of the next buffer, while the sizes stay inside.
+    void see()
+    {
+        const uint32_t size = u32At(m_Block + 4 + 4 * m_Seen);
+        ++m_Seen;
+        if (m_Next > m_End || size > m_End - m_Next)
+        {
+            m_Seen = m_Count; // what follows is not read ahead
+            return;
+        }
+        m_Starts.push_back({m_Next, size});
+        m_Next += size;
+    }
+    static DbTableDriver* driverOf(const RowBufRun& run)
+    {
+        std::vector<DbTableDriver*>& list = DbTableDriverList();
+        return !run.identity.empty() && run.tableNo < list.size() ? list[run.tableNo] : nullptr;
+    }
+    struct Span
+    {
+        size_t start, size;
+    };
+    void prefetch(const DbTableDriver& driver, const RowBufRun& run, const Span& span, int step) const
+    {
+        const char* buf = m_Block + span.start;
+        const size_t id = run.identity.size();
+        if (span.size < id + 8 || std::memcmp(buf, run.identity.data(), id) != 0)
+            return;
+        const uint32_t keyField = u32At(buf + id), keyLength = u32At(buf + id + 4);
+        if (keyField != driver.m_KeyColumn || (keyLength != 4 && keyLength != 8) ||
+            keyLength > span.size - id - 8)
+            return;
+        char key[8] = {};
+        std::memcpy(key, buf + id + 8, keyLength);
+        driver.PrefetchRow(key, step);
+    }
+
+    const char* m_Block;
+    size_t m_End;
+    size_t m_Count;
+    size_t m_Next;
+    size_t m_Seen = 0;
+    size_t m_Applied = 0;
+    std::vector<Span> m_Starts;
+};
+} // namespace
+
+void DbSet::SetRowByDataBuf(const char* buf, int32_t length, const uint8_t* fieldMap, uint8_t mapCount)
+{
+    applyRowBuf(buf, length, fieldMap, mapCount, nullptr);
 }
 
 void DbSet::SetRowByDataBufEx(const char* buf, int32_t length)
@@ -392,6 +520,8 @@ void DbSet::SetRowsByDataBuf(const char* block, int32_t length)
         return;
     }
     size_t offset = 4 + 4 * size_t(count);
+    RowBufRun run;
+    RowBufLookAhead ahead(block, end, count);
     for (int32_t i = 0; i < count; ++i)
     {
         uint32_t size = u32At(block + 4 + 4 * size_t(i));
@@ -401,7 +531,8 @@ void DbSet::SetRowsByDataBuf(const char* block, int32_t length)
             DbRowBufTrace("DbSet::SetRowsByDataBuf:数据不完整 %d/%d size=%u\r\n", int(i), int(count), size);
             return;
         }
-        SetRowByDataBuf(block + offset, int32_t(size), nullptr, 0);
+        ahead.Prefetch(run);
+        applyRowBuf(block + offset, int32_t(size), nullptr, 0, &run);
         offset += size;
     }
 }

@@ -2,6 +2,7 @@
 #include "dbrowsort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "dataset.h"
 #include "dberrorbox.h"
 #include "dbfieldtype.h"
+#include "dbradixsort.h"
 
 namespace
 {
@@ -139,19 +141,19 @@ int compare(KeyKind kind, const Value& a, const Value& b)
     return 0;
 }
 
-// Reads field of the rows of a list through one accessor, rebound per row.
+// Reads field of the rows of a list as an accessor bound to each would,
+// with one accessor that no row is bound to.
 class FieldReader
 {
 public:
-    FieldReader(DatasetDataDef* def, int field, DbMemMgr* memMgr, int useType)
-        : m_def(def), m_field(field), m_memMgr(memMgr), m_useType(useType)
+    FieldReader(DatasetDataDef* def, int field, DbMemMgr* memMgr, int useType) : m_field(field)
     {
+        m_oper.Init(def, nullptr, memMgr, useType);
     }
     Value operator()(DbMemMgr* row)
     {
         Value v;
-        m_oper.Init(m_def, row, m_memMgr, m_useType);
-        v.data = m_oper.GetData(m_field, v.length);
+        v.data = m_oper.GetDataOf(row ? row->GetBuf() : nullptr, m_field, v.length);
         if (!v.data)
             v.length = 0;
         return v;
@@ -159,11 +161,32 @@ public:
 
 private:
     DatasetDataOper m_oper;
-    DatasetDataDef* m_def;
     int m_field;
-    DbMemMgr* m_memMgr;
-    int m_useType;
 };
+
+// The key of an integer kind as an unsigned number in the kind's order.
+uint64_t orderKey(KeyKind kind, const Value& v)
+{
+    switch (kind)
+    {
+    case KeyKind::Bool:
+        return load<uint16_t>(v) == 0xFFFF ? 1 : 0;
+    case KeyKind::Byte:
+        return load<uint8_t>(v);
+    case KeyKind::SmallInt:
+        return uint64_t(int64_t(load<int16_t>(v))) ^ (uint64_t(1) << 63);
+    case KeyKind::Int:
+        return uint64_t(int64_t(load<int32_t>(v))) ^ (uint64_t(1) << 63);
+    default: // BigInt
+        return uint64_t(load<int64_t>(v)) ^ (uint64_t(1) << 63);
+    }
+}
+
+bool isIntegerKind(KeyKind kind)
+{
+    return kind == KeyKind::Bool || kind == KeyKind::Byte || kind == KeyKind::SmallInt ||
+           kind == KeyKind::Int || kind == KeyKind::BigInt;
+}
 
 // The first element for which before(element) is false.
 template <class Before> DbRowList::iterator lowerBound(DbRowList& list, Before before)
@@ -257,6 +280,41 @@ void DbRowSort::SortDbRows(DatasetDataDef* def, uint8_t type, DbRowList& list, i
             DbErrorBox("DbRowSort::AddDbRow:未支持的数据类型:%d\n", int(type));
         return;
     }
+    FieldReader reader(def, field, memMgr, useType);
+    DbRowList sorted;
+    sorted.reserve(list.size());
+    if (isIntegerKind(kind))
+    {
+        // Integers: each key read once into an order-preserving number
+        // (inverted when descending) beside its place, the places taken
+        // in reverse, so that a stable sort puts later rows first among
+        // equals; sorted by the bits in which the keys differ.
+        struct Entry
+        {
+            uint64_t key;
+            uint32_t place;
+        };
+        std::vector<Entry> entries(list.size());
+        uint64_t lowest = ~uint64_t(0), highest = 0;
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            const uint32_t place = uint32_t(list.size() - 1 - i);
+            uint64_t key = orderKey(kind, reader(list[place].get()));
+            if (descending)
+                key = ~key;
+            lowest = std::min(lowest, key);
+            highest = std::max(highest, key);
+            entries[i] = {key, place};
+        }
+        for (Entry& e : entries)
+            e.key -= lowest;
+        sorted.resize(list.size());
+        DbRadixSort(
+            entries.data(), entries.size(), 0, std::bit_width(highest - lowest), [](const Entry& e) { return e.key; },
+            [&](size_t at, const Entry& e) { sorted[at] = std::move(list[e.place]); });
+        list.swap(sorted);
+        return;
+    }
     // Each key read once; the values stay where the held rows keep them.
     struct Entry
     {
@@ -264,7 +322,6 @@ void DbRowSort::SortDbRows(DatasetDataDef* def, uint8_t type, DbRowList& list, i
         size_t place;
     };
     std::vector<Entry> entries(list.size());
-    FieldReader reader(def, field, memMgr, useType);
     for (size_t i = 0; i < list.size(); ++i)
     {
         // Reversed, so that a stable sort puts later rows first among equals.
@@ -274,8 +331,6 @@ void DbRowSort::SortDbRows(DatasetDataDef* def, uint8_t type, DbRowList& list, i
     const int sign = descending ? 1 : -1;
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const Entry& a, const Entry& b) { return compare(kind, a.value, b.value) == sign; });
-    DbRowList sorted;
-    sorted.reserve(list.size());
     for (const Entry& e : entries)
         sorted.push_back(std::move(list[e.place]));
     list.swap(sorted);

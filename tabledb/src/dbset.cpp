@@ -34,10 +34,8 @@ const char kDbSpecialModeList[] = "QueueData.mdb,ActivityTime|GameUI.mdb,KEYSET|
 
 // The name registry.
 
-uint32_t DbTableNames::GetNumber(const char* text)
+uint32_t DbTableNames::GetNumber(std::string_view text)
 {
-    if (!text)
-        return 0;
     std::lock_guard<xlock> hold(m_Lock);
     auto found = m_Numbers.find(text);
     if (found != m_Numbers.end())
@@ -48,10 +46,8 @@ uint32_t DbTableNames::GetNumber(const char* text)
     return number;
 }
 
-uint32_t DbTableNames::Find(const char* text)
+uint32_t DbTableNames::Find(std::string_view text)
 {
-    if (!text)
-        return 0;
     std::lock_guard<xlock> hold(m_Lock);
     auto found = m_Numbers.find(text);
     return found == m_Numbers.end() ? 0 : found->second;
@@ -319,29 +315,105 @@ bool createTable(uint32_t tableNo, DbMemMgr* definition, DbMemMgr* rows, DbMemMg
 
 namespace
 {
-// The registry text of a pair, "%s %s", without a format pass on this
-// frequent path.
-std::string pairText(const char* database, const char* table)
+// The registry text of a pair, "%s %s", without a format pass and, when it
+// is short, on the stack: asked for every row and table opened.
+class PairText
 {
-    std::string text;
-    text.reserve(std::strlen(database) + std::strlen(table) + 1);
-    text.append(database).append(1, ' ').append(table);
-    return text;
+public:
+    PairText(const char* database, const char* table)
+    {
+        const size_t a = std::strlen(database), b = std::strlen(table);
+        char* text = m_Short;
+        if (a + b + 1 > sizeof m_Short)
+        {
+            m_Long.resize(a + b + 1);
+            text = m_Long.data();
+        }
+        std::memcpy(text, database, a);
+        text[a] = ' ';
+        std::memcpy(text + a + 1, table, b);
+        m_View = std::string_view(text, a + b + 1);
+    }
+    PairText(const PairText&) = delete;
+    PairText& operator=(const PairText&) = delete;
+    std::string_view view() const { return m_View; }
+
+private:
+    char m_Short[128];
+    std::string m_Long;
+    std::string_view m_View;
+};
+} // namespace
+
+namespace
+{
+// The numbers of the pairs a thread asked for last. Rows and tables are
+// opened by name, mostly the same few again and again, and a number once
+// given never changes: asking the registry costs its lock and a hash of
+// the text. Reached through a pointer taken once per call (not inlined):
+// the thread's copy is not looked up again for every entry.
+class RecentTableNos
+{
+public:
+    [[gnu::noinline]] uint32_t Find(const char* database, const char* table) const
+    {
+        // Tables tell pairs apart sooner than databases; the first byte
+        // sooner still.
+        for (const Entry& e : m_Entries)
+            if (e.number && e.table[0] == table[0] && std::strcmp(e.table, table) == 0 &&
+                std::strcmp(e.database, database) == 0)
+                return e.number;
+        return 0;
+    }
+    [[gnu::noinline]] void Keep(const char* database, const char* table, uint32_t number)
+    {
+        const size_t a = std::strlen(database), b = std::strlen(table);
+        if (number == 0 || a >= sizeof(Entry::database) || b >= sizeof(Entry::table))
+            return;
+        Entry& e = m_Entries[m_Next];
+        m_Next = (m_Next + 1) % kEntries;
+        std::memcpy(e.database, database, a + 1);
+        std::memcpy(e.table, table, b + 1);
+        e.number = number;
+    }
+
+private:
+    static constexpr size_t kEntries = 8;
+    struct Entry
+    {
+        char database[40];
+        char table[40];
+        uint32_t number;
+    };
+    Entry m_Entries[kEntries];
+    size_t m_Next;
+};
+
+thread_local RecentTableNos t_recentTableNos;
+
+// The number of the pair from the recent ones, else what ask answers for
+// its registry text (0: none).
+template <class Ask> uint32_t tableNoOf(const char* database, const char* table, Ask ask)
+{
+    if (!database || !table)
+        return 0;
+    RecentTableNos* recent = &t_recentTableNos;
+    if (uint32_t number = recent->Find(database, table))
+        return number;
+    uint32_t number = ask(PairText(database, table).view());
+    recent->Keep(database, table, number);
+    return number;
 }
 } // namespace
 
 uint32_t DbSet::GetTableNo(const char* database, const char* table)
 {
-    if (!database || !table)
-        return 0;
-    return store().names.GetNumber(pairText(database, table).c_str());
+    return tableNoOf(database, table, [](std::string_view text) { return store().names.GetNumber(text); });
 }
 
 uint32_t DbSet::FindTableNo(const char* database, const char* table)
 {
-    if (!database || !table)
-        return 0;
-    return store().names.Find(pairText(database, table).c_str());
+    return tableNoOf(database, table, [](std::string_view text) { return store().names.Find(text); });
 }
 
 const char* DbSet::GetTableName(uint32_t tableNo)

@@ -8,7 +8,9 @@
 // database thread.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,17 +27,26 @@ class DbTableNames
 {
 public:
     // The number of text, given now when new; 0 for null.
-    uint32_t GetNumber(const char* text);
+    uint32_t GetNumber(const char* text) { return text ? GetNumber(std::string_view(text)) : 0; }
+    uint32_t GetNumber(std::string_view text);
     // The number of text when it has one; 0 otherwise.
-    uint32_t Find(const char* text);
+    uint32_t Find(const char* text) { return text ? Find(std::string_view(text)) : 0; }
+    uint32_t Find(std::string_view text);
     // The text of number; null for 0 and numbers not given. The text stays
     // where it is for the life of the registry.
     const char* GetText(uint32_t number);
     uint32_t Count();
 
 private:
+    // Looked up by a view of the text, without making a string of it.
+    struct TextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     xlock m_Lock;
-    std::unordered_map<std::string, uint32_t> m_Numbers;
+    std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> m_Numbers;
     std::deque<std::string> m_Texts; // place n - 1 holds the text of n
 };
 

@@ -68,8 +68,16 @@ DbTable::~DbTable()
     {
         FieldDef* keyField = fieldOf(driver, int(driver->m_KeyColumn));
         DatasetDataOper oper;
-        for (const xref<DbMemMgr>& row : m_DbRows)
+        for (size_t i = 0; i < m_DbRows.size(); ++i)
         {
+            // The rows lie anywhere: each one's count is asked for ahead.
+            if (i + 8 < m_DbRows.size())
+                __builtin_prefetch(m_DbRows[i + 8].get());
+            const xref<DbMemMgr>& row = m_DbRows[i];
+            // A row someone else holds stays: the driver would find more
+            // than the slot, the selection and the accessor on it.
+            if (!row || row->getref() != 2)
+                continue;
             oper.Init(&driver->m_DataDef, row, driver->m_VarDataBuf, driver->m_DbUseType);
             uint16_t length = 0;
             char* data = oper.GetData(int(driver->m_KeyColumn), length);
@@ -137,6 +145,10 @@ xref<CDBRowInterface> DbTable::GetDbRow(int index)
     xref<DbRow> row(new (std::nothrow) DbRow);
     if (!row)
         return nullptr;
+    // Selections are mostly read in order, and their rows lie anywhere: the
+    // buffer object of a row a little further on is asked for now.
+    if (size_t(index) + 8 < m_DbRows.size())
+        __builtin_prefetch(m_DbRows[size_t(index) + 8].get());
     row->Init(m_pDriver, m_DbRows[size_t(index)]);
     return xref<CDBRowInterface>(row.get());
 }
@@ -192,7 +204,9 @@ void DbTable::UpdateTable()
 void DbTable::SendEvent(int kind, CDBRowInterface* row)
 {
     // By index over the live list: a listener may add or remove listeners
-    // while it runs.
+    // while it runs. Held meanwhile: a listener may let go of the last
+    // reference to this very table object (its page item deleted).
+    xref<DbTable> hold(this);
     for (size_t i = 0; i < m_Events.size(); ++i)
     {
         ixcallback* listener = m_Events[i];

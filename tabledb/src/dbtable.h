@@ -96,11 +96,11 @@ private:
     // Drops the conditions; noMatch makes later row updates match nothing
     // (after a failed select) instead of everything.
     void clearConditions(bool noMatch);
-    // Whether the row meets every condition of the group but the proven one
-    // (one its index already answered; kNoCondition for none).
+    // Whether the row bytes meet every condition of the group but the proven
+    // one (one its index already answered; kNoCondition for none), read as
+    // a row accessor of the table reads them.
     static constexpr size_t kNoCondition = size_t(-1);
-    bool testGroup(const DbConditionGroup& group, DbMemMgr* row, DatasetDataOper& oper,
-                   size_t proven = kNoCondition);
+    bool testGroup(const DbConditionGroup& group, char* row, size_t proven = kNoCondition);
     // Selects the rows of one group from the whole table, through the
     // indexes where they order the group's values. When the rows came in
     // the order of the index of column orderBy, runs receives where each run

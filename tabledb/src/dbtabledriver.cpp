@@ -3,9 +3,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <new>
 
 #include "dbconvert.h"
@@ -18,14 +19,27 @@
 #include "xassert.h"
 #include "xvar.h"
 
-uint32_t HashText(const char* text)
+namespace
+{
+// h = h * 5 + c over the n bytes, c signed, 32-bit wrapping; four bytes a
+// step as h * 5^4 + c0 * 5^3 + c1 * 5^2 + c2 * 5 + c3, so the steps do not
+// wait on each other byte by byte.
+uint32_t hashRun(const char* text, size_t n)
 {
     uint32_t h = 0;
-    if (!text)
-        return 0;
-    for (const char* c = text; *c; ++c)
-        h = h * 5 + uint32_t(int32_t(int8_t(*c)));
+    size_t i = 0;
+    auto c = [&](size_t at) { return uint32_t(int32_t(int8_t(text[at]))); };
+    for (; i + 4 <= n; i += 4)
+        h = h * 625u + c(i) * 125u + c(i + 1) * 25u + c(i + 2) * 5u + c(i + 3);
+    for (; i < n; ++i)
+        h = h * 5u + c(i);
     return h;
+}
+} // namespace
+
+uint32_t HashText(const char* text)
+{
+    return text ? hashRun(text, std::strlen(text)) : 0;
 }
 
 namespace
@@ -33,12 +47,7 @@ namespace
 // HashText of at most length bytes: a stored value need not end in a NUL.
 uint32_t hashBytes(const char* text, uint16_t length)
 {
-    uint32_t h = 0;
-    if (!text)
-        return 0;
-    for (uint16_t i = 0; i < length && text[i]; ++i)
-        h = h * 5 + uint32_t(int32_t(int8_t(text[i])));
-    return h;
+    return text ? hashRun(text, strnlen(text, length)) : 0;
 }
 
 // A stored text as a string, cut at its NUL or its length.
@@ -54,7 +63,12 @@ template <class T> T loadValue(const char* data, uint16_t length)
 {
     T value{};
     if (data)
-        std::memcpy(&value, data, std::min<size_t>(sizeof value, length));
+    {
+        if (length >= sizeof value)
+            std::memcpy(&value, data, sizeof value);
+        else
+            std::memcpy(&value, data, length);
+    }
     return value;
 }
 
@@ -128,54 +142,6 @@ void consoleLine(const std::string& text)
     std::fflush(stdout);
 }
 
-// A row under its index key, while an index set is built.
-struct KeyedRow
-{
-    int64_t key;
-    DbMemMgr* row;
-};
-
-// Orders entries by key, keeping the order among equal keys (entries come
-// in slot order): a stable radix sort over only the bytes that the span of
-// the keys needs, so a one-byte column takes one pass.
-void sortByKey(std::vector<KeyedRow>& entries)
-{
-    if (entries.size() < 64)
-    {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
-        return;
-    }
-    auto [low, high] = std::minmax_element(
-        entries.begin(), entries.end(), [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
-    const uint64_t base = uint64_t(low->key);
-    const uint64_t span = uint64_t(high->key) - base;
-    std::vector<KeyedRow> scratch(entries.size());
-    for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += 8)
-    {
-        size_t start[257] = {};
-        for (const KeyedRow& e : entries)
-            ++start[((uint64_t(e.key) - base) >> shift & 0xFF) + 1];
-        for (size_t d = 1; d < 257; ++d)
-            start[d] += start[d - 1];
-        for (const KeyedRow& e : entries)
-            scratch[start[(uint64_t(e.key) - base) >> shift & 0xFF]++] = e;
-        entries.swap(scratch);
-    }
-}
-
-// Erases the first entry of row under key; false when there is none.
-bool eraseEntry(DbIndexSet& set, int64_t key, DbMemMgr* row)
-{
-    auto [first, end] = set.equal_range(key);
-    for (auto it = first; it != end; ++it)
-        if (it->second == row)
-        {
-            set.erase(it);
-            return true;
-        }
-    return false;
-}
 } // namespace
 
 // Key maps.
@@ -323,6 +289,57 @@ char* DbRowSlots::RowBytes(size_t i) const
     return reinterpret_cast<DbMemMgr*>(v)->GetBuf();
 }
 
+void DbRowSlots::Prefetch(size_t i, int step, const DatasetDataDef& def, uint8_t useType) const
+{
+    if (i >= m_Slots.size())
+        return;
+    if (step == 0)
+    {
+        __builtin_prefetch(&m_Slots[i]);
+        return;
+    }
+    const uintptr_t v = m_Slots[i];
+    if (v == 0)
+        return;
+    const char* record = nullptr;
+    if (v & 1)
+    {
+        // Rows of the block have no buffer object; their records lie at
+        // their place in the block.
+        if (step == 1)
+            return;
+        char* base = m_Block ? m_Block->GetBuf() : nullptr;
+        record = base ? base + size_t(v >> 1) * m_RowSize : nullptr;
+    }
+    else
+    {
+        auto* row = reinterpret_cast<DbMemMgr*>(v);
+        if (step == 1)
+        {
+            __builtin_prefetch(row);
+            return;
+        }
+        record = row->GetBuf();
+    }
+    if (!record)
+        return;
+    if (step == 2)
+    {
+        __builtin_prefetch(record);
+        return;
+    }
+    if (def.allInline || (useType != DBUSETYPE_NORMAL && useType != DBUSETYPE_SPECIAL))
+        return;
+    for (const FieldDef* field : def.fields)
+        if (field && !field->isInline)
+        {
+            uint64_t slot;
+            std::memcpy(&slot, record + field->offset, sizeof slot);
+            if (slot)
+                __builtin_prefetch(reinterpret_cast<const void*>(uintptr_t(slot)));
+        }
+}
+
 void DbRowSlots::SetBlock(DbMemMgr* block, uint32_t rowSize)
 {
     m_Block = block;
@@ -422,23 +439,10 @@ DbTableDriver::KeyKind DbTableDriver::keyKind() const
     return field ? keyKindOf(field->adoType) : KeyKind::None;
 }
 
-char* DbTableDriver::fieldOfBytes(char* rowBytes, int field, uint16_t& length)
+char* DbTableDriver::FieldOfBytes(char* rowBytes, int field, uint16_t& length)
 {
     length = 0;
-    if (!rowBytes || field < 0 || size_t(field) >= m_DataDef.fields.size())
-        return nullptr;
-    FieldDef* def = m_DataDef.fields[size_t(field)];
-    if (def->isInline)
-    {
-        length = def->width;
-        return rowBytes + def->offset;
-    }
-    DbGetDataFun get = m_DbUseType < 7 ? DatasetDataOper::_pFunGetData[m_DbUseType] : nullptr;
-    if (!get)
-        return nullptr;
-    uint64_t slot;
-    std::memcpy(&slot, rowBytes + def->offset, sizeof slot);
-    return get(m_KeyReader, slot, length);
+    return m_KeyReader.GetDataOf(rowBytes, field, length);
 }
 
 bool DbTableDriver::InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varData)
@@ -563,7 +567,7 @@ bool DbTableDriver::InitTable(DbMemMgr* defImage, DbMemMgr* rows, DbMemMgr* varD
         case KeyKind::Text:
         {
             uint16_t length = 0;
-            char* text = fieldOfBytes(row, int(m_KeyColumn), length);
+            char* text = FieldOfBytes(row, int(m_KeyColumn), length);
             added = m_string_DWORD_map.emplace(storedText(text, length), slot).second;
             break;
         }
@@ -631,14 +635,13 @@ bool DbTableDriver::addLoaded(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType
     default:
     {
         uint16_t length = 0;
-        char* text = fieldOfBytes(bytes, int(m_KeyColumn), length);
+        char* text = FieldOfBytes(bytes, int(m_KeyColumn), length);
         if (!m_string_DWORD_map.emplace(storedText(text, length), slot).second)
             return false;
         break;
     }
     }
-    takeSlot(row);
-    AddIndexDbRow(this, row);
+    indexNewRow(row, takeSlot(row));
     return true;
 }
 
@@ -658,6 +661,7 @@ bool DbTableDriver::addNew(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, c
         DbErrorBox("1DbTableDriver::AddDataToMap:内部错误：未处理的数据类型:[%d]", int(keyType));
         return true;
     }
+    uint32_t slot = 0;
     switch (kind)
     {
     case KeyKind::Int32:
@@ -666,7 +670,8 @@ bool DbTableDriver::addNew(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, c
         std::memcpy(bytes + keyOffset, &value, sizeof value);
         uint32_t found = m_int_DWORD_map.find(value);
         xassert(found == DbKeyMap<int32_t>::kNoSlot, "it==m_int_DWORD_map.end()", __FILE__, __LINE__);
-        m_int_DWORD_map.insert(value, takeSlot(row));
+        slot = takeSlot(row);
+        m_int_DWORD_map.insert(value, slot);
         break;
     }
     case KeyKind::Int64:
@@ -675,7 +680,8 @@ bool DbTableDriver::addNew(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, c
         std::memcpy(bytes + keyOffset, &value, sizeof value);
         uint32_t found = m_int64_DWORD_map.find(value);
         xassert(found == DbKeyMap<int64_t>::kNoSlot, "it==m_int64_DWORD_map.end()", __FILE__, __LINE__);
-        m_int64_DWORD_map.insert(value, takeSlot(row));
+        slot = takeSlot(row);
+        m_int64_DWORD_map.insert(value, slot);
         break;
     }
     default:
@@ -690,12 +696,12 @@ bool DbTableDriver::addNew(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, c
             return false;
         auto found = m_string_DWORD_map.find(text);
         xassert(found == m_string_DWORD_map.end(), "it==m_string_DWORD_map.end()", __FILE__, __LINE__);
-        uint32_t slot = takeSlot(row);
+        slot = takeSlot(row);
         m_string_DWORD_map.emplace(text, slot);
         break;
     }
     }
-    AddIndexDbRow(this, row);
+    indexNewRow(row, slot);
     return true;
 }
 
@@ -717,6 +723,24 @@ uint32_t DbTableDriver::findSlot(const void* key) const
     default:
         return DbKeyMap<int32_t>::kNoSlot;
     }
+}
+
+void DbTableDriver::PrefetchRow(const void* key, int step) const
+{
+    const KeyKind kind = keyKind();
+    if (kind != KeyKind::Int32 && kind != KeyKind::Int64)
+        return;
+    if (step < 0)
+    {
+        if (kind == KeyKind::Int32)
+            m_int_DWORD_map.prefetch(loadGiven<int32_t>(key));
+        else
+            m_int64_DWORD_map.prefetch(loadGiven<int64_t>(key));
+        return;
+    }
+    const uint32_t slot = findSlot(key);
+    if (slot != DbKeyMap<int32_t>::kNoSlot)
+        m_DbRowVector.Prefetch(slot, step, m_DataDef, m_DbUseType);
 }
 
 xref<DbMemMgr> DbTableDriver::GetDataFromMap(int column, const void* key, bool create)
@@ -761,12 +785,12 @@ xref<DbMemMgr> DbTableDriver::GetDataFromMap(int column, const void* key, bool c
     FindData(field->adoType, key, set, range);
     for (auto it = range.first; it != range.second; ++it)
     {
-        DatasetDataOper oper;
-        oper.Init(&m_DataDef, it->second, m_VarDataBuf, m_DbUseType);
+        // Compared on the row bytes, as a row accessor reads them: only the
+        // row found gets its view made.
         uint16_t length = 0;
-        char* data = oper.GetData(column, length);
+        char* data = FieldOfBytes(m_DbRowVector.RowBytes(it.slot()), column, length);
         if (DataEqual(field->adoType, data, key, length))
-            return xref<DbMemMgr>(it->second);
+            return xref<DbMemMgr>(m_DbRowVector[it.slot()]);
     }
     return nullptr;
 }
@@ -816,7 +840,8 @@ void DbTableDriver::DeleteRowDataOper_Normal(const void* key, DbMemMgr* row, DbT
     if (slot == DbKeyMap<int32_t>::kNoSlot || !driver->m_DbRowVector.Holds(slot, row))
         return;
     xref<DbMemMgr> hold(row);
-    DelIndexDbRow(driver, row);
+    if (driver->anyIndexBuilt())
+        driver->delIndexEntries(row, slot);
     driver->m_RowEventMap.erase(row);
     driver->m_DbRowVector.Empty(slot);
     driver->m_EmptyDbRowVector.push_back(slot);
@@ -839,19 +864,27 @@ void DbTableDriver::ReleaseRowDataOper_Normal(DbTableDriver* driver, DatasetData
 {
     if (!oper)
         return;
-    if (driver)
+    LeaveIfUnheld(driver, oper);
+    destroyOper(oper, "DbTableDriver::ReleaseRowDataOper_Normal");
+}
+
+void DbTableDriver::LeaveIfUnheld(DbTableDriver* driver, DatasetDataOper* oper)
+{
+    // A row someone else holds besides the slot and the accessor stays, so
+    // its key is not even read.
+    DbMemMgr* row = oper->GetRowBuf();
+    if (driver && row && row->getref() == 2)
     {
         uint16_t length = 0;
         char* data = oper->GetData(int(driver->m_KeyColumn), length);
         if (driver->keyKind() == KeyKind::Text)
         {
             std::string text = storedText(data, length);
-            DeleteRowDataOper_Normal(text.c_str(), oper->GetRowBuf(), driver, 2);
+            DeleteRowDataOper_Normal(text.c_str(), row, driver, 2);
         }
         else if (data)
-            DeleteRowDataOper_Normal(data, oper->GetRowBuf(), driver, 2);
+            DeleteRowDataOper_Normal(data, row, driver, 2);
     }
-    destroyOper(oper, "DbTableDriver::ReleaseRowDataOper_Normal");
 }
 
 void DbTableDriver::ReleaseRowDataOper_Buf(DbTableDriver*, DatasetDataOper* oper)
@@ -888,7 +921,7 @@ void DbTableDriver::DbRowDataDelete_Mem(void* context, DbMemMgr* row)
 bool DbTableDriver::columnKey(DbMemMgr* row, int field, int64_t& key)
 {
     uint16_t length = 0;
-    char* data = fieldOfBytes(row->GetBuf(), field, length);
+    char* data = FieldOfBytes(row->GetBuf(), field, length);
     return keyOfStored(m_DataDef.fields[size_t(field)]->adoType, data, length, key);
 }
 
@@ -907,7 +940,7 @@ int64_t DbTableDriver::compositeKey(char* bytes, const IndexDef& index, const ch
                               : nullptr;
         int type = field ? field->adoType : 0;
         uint16_t length = 0;
-        char* data = field ? fieldOfBytes(bytes, number, length) : nullptr;
+        char* data = field ? FieldOfBytes(bytes, number, length) : nullptr;
         unsigned char fed[8] = {};
         uint32_t count = 0;
         switch (type)
@@ -971,21 +1004,74 @@ DbIndexSet* DbTableDriver::indexSetOf(std::vector<DbIndexSet*>& sets, size_t pla
     return set;
 }
 
-void DbTableDriver::fillIndexSet(DbIndexSet& set, const std::function<int64_t(char*)>& keyOf)
+template <class KeyOf>
+void DbTableDriver::fillIndexSet(DbIndexSet& set, KeyOf keyOf, const int64_t* narrowBase)
 {
-    // Keys read from the row bytes, ordered, then entered at the end of the
-    // set: the same entries, in the same order among equal keys, as
-    // inserting the rows one by one in slot order, without a search per row.
-    // Rows whose views are not made yet get them here, in slot order.
-    std::vector<KeyedRow> entries;
-    entries.reserve(GetRowCount());
-    for (size_t i = 0; i < m_DbRowVector.size(); ++i)
-        if (DbMemMgr* row = m_DbRowVector[i])
-            entries.push_back({keyOf(row->GetBuf()), row});
-    sortByKey(entries);
-    for (const KeyedRow& e : entries)
-        set.emplace_hint(set.end(), e.key, e.row);
+    // Keys read from the row bytes in slot order, then sorted into the set
+    // at once: the entries, and their order among equal keys, of inserting
+    // the rows one by one in slot order. No row view is made.
+    const size_t rows = GetRowCount();
+    size_t n = 0;
+    if (narrowBase)
+    {
+        // Keys within 2^32 of the base are packed with their slots.
+        const uint64_t base = uint64_t(*narrowBase);
+        // Every place below n is written before it is read.
+        std::unique_ptr<uint64_t[]> packed(new uint64_t[rows]);
+        uint32_t lowest = 0xFFFFFFFFu, highest = 0;
+        m_DbRowVector.ForEachRow(
+            [&](uint32_t slot, char* bytes)
+            {
+                if (n == rows)
+                    return;
+                const uint32_t offset = uint32_t(uint64_t(keyOf(bytes)) - base);
+                lowest = std::min(lowest, offset);
+                highest = std::max(highest, offset);
+                packed[n++] = uint64_t(offset) << 32 | slot;
+            });
+        set.buildPacked(packed.get(), n, *narrowBase, std::bit_width(lowest ^ highest));
+        return;
+    }
+    std::vector<int64_t> keys(rows);
+    std::vector<uint32_t> slots(rows);
+    m_DbRowVector.ForEachRow(
+        [&](uint32_t slot, char* bytes)
+        {
+            if (n == rows)
+                return;
+            keys[n] = keyOf(bytes);
+            slots[n] = slot;
+            ++n;
+        });
+    keys.resize(n);
+    slots.resize(n);
+    set.build(keys, slots);
 }
+
+namespace
+{
+// The key of an inline integer column read at its place in the row bytes,
+// from at most its width.
+template <class T> struct InlineKey
+{
+    uint16_t offset;
+    uint16_t width;
+    int64_t operator()(const char* bytes) const
+    {
+        return bytes ? int64_t(loadValue<T>(bytes + offset, width)) : 0;
+    }
+};
+
+struct InlineBoolKey
+{
+    uint16_t offset;
+    uint16_t width;
+    int64_t operator()(const char* bytes) const
+    {
+        return bytes && loadValue<uint16_t>(bytes + offset, width) == 0xFFFF ? 1 : 0;
+    }
+};
+} // namespace
 
 DbIndexSet* DbTableDriver::_GetIndexDbRowArray(int field)
 {
@@ -993,25 +1079,57 @@ DbIndexSet* DbTableDriver::_GetIndexDbRowArray(int field)
         return nullptr;
     DbIndexSet* set = indexSetOf(m_IndexDbRowArray, m_DataDef.fields.size(), size_t(field),
                                  "DbTableDriver::_GetIndexDbRowArray", "_GetIndexDbRowArray");
-    if (set->empty())
+    if (!set->empty())
+        return set;
+    const FieldDef& def = *m_DataDef.fields[size_t(field)];
+    const int type = def.adoType;
+    int64_t probe;
+    if (!keyOfStored(type, nullptr, 0, probe))
     {
-        int type = m_DataDef.fields[size_t(field)]->adoType;
-        int64_t probe;
-        if (!keyOfStored(type, nullptr, 0, probe))
-        {
-            DbErrorBox("DbTableDriver::GetIndexDbRowArray:未支持的数据类型:%d\n", type);
-            return set;
-        }
-        fillIndexSet(*set,
-                     [&](char* bytes)
-                     {
-                         uint16_t length = 0;
-                         char* data = fieldOfBytes(bytes, field, length);
-                         int64_t key = 0;
-                         keyOfStored(type, data, length, key);
-                         return key;
-                     });
+        DbErrorBox("DbTableDriver::GetIndexDbRowArray:未支持的数据类型:%d\n", type);
+        return set;
     }
+    // The lowest key of the types whose keys span at most 2^32.
+    const int64_t int16Base = INT16_MIN, int32Base = INT32_MIN, zeroBase = 0;
+    if (def.isInline)
+    {
+        switch (type)
+        {
+        case DBTYPE_SMALLINT:
+            fillIndexSet(*set, InlineKey<int16_t>{def.offset, def.width}, &int16Base);
+            return set;
+        case DBTYPE_INTEGER:
+            fillIndexSet(*set, InlineKey<int32_t>{def.offset, def.width}, &int32Base);
+            return set;
+        case DBTYPE_BOOLEAN:
+            fillIndexSet(*set, InlineBoolKey{def.offset, def.width}, &zeroBase);
+            return set;
+        case DBTYPE_UNSIGNEDTINYINT:
+            fillIndexSet(*set, InlineKey<uint8_t>{def.offset, def.width}, &zeroBase);
+            return set;
+        case DBTYPE_BIGINT:
+        case DBTYPE_NUMERIC:
+            fillIndexSet(*set, InlineKey<int64_t>{def.offset, def.width}, nullptr);
+            return set;
+        default:
+            break;
+        }
+    }
+    const bool narrow = type != DBTYPE_BIGINT && type != DBTYPE_NUMERIC;
+    fillIndexSet(
+        *set,
+        [&](char* bytes)
+        {
+            uint16_t length = 0;
+            char* data = FieldOfBytes(bytes, field, length);
+            int64_t key = 0;
+            keyOfStored(type, data, length, key);
+            return key;
+        },
+        narrow ? (type == DBTYPE_SMALLINT  ? &int16Base
+                  : type == DBTYPE_INTEGER ? &int32Base
+                                           : &zeroBase)
+               : nullptr);
     return set;
 }
 
@@ -1023,10 +1141,14 @@ DbIndexSet* DbTableDriver::_GetIndexesArray(int index)
                                  "DbTableDriver::_GetIndexesArray", "_GetIndexesArray");
     if (set->empty())
     {
+        // Composite keys are 32-bit.
         const IndexDef& def = *m_DataDef.indexes[size_t(index)];
+        const int64_t zeroBase = 0;
         fillIndexSet(
-            *set, [&](char* bytes)
-            { return compositeKey(bytes, def, "DbTableDriver::_GetIndexesArray:未支持的数据类型:%d\n"); });
+            *set,
+            [&](char* bytes)
+            { return compositeKey(bytes, def, "DbTableDriver::_GetIndexesArray:未支持的数据类型:%d\n"); },
+            &zeroBase);
     }
     return set;
 }
@@ -1045,26 +1167,24 @@ bool DbTableDriver::RowsHolding(int column, const char* value, uint16_t length, 
     DbIndexSet* set = _GetIndexDbRowArray(column);
     if (!set)
         return false;
-    std::vector<std::pair<uint32_t, DbMemMgr*>> found;
+    std::vector<uint32_t> found;
     auto [first, end] = set->equal_range(key);
     for (auto it = first; it != end; ++it)
     {
         // The value as a row accessor reads it, without binding one.
+        const uint32_t slot = it.slot();
         uint16_t size = 0;
-        const char* data = fieldOfBytes(it->second->GetBuf(), column, size);
+        const char* data = FieldOfBytes(m_DbRowVector.RowBytes(slot), column, size);
         if (!data || size != length || std::memcmp(data, value, length) != 0)
             continue;
-        // The index keeps rows in the order they entered it, not in slot
-        // order: the slot is found through the row's key.
-        uint32_t slot = slotOfRow(it->second);
-        if (slot == DbKeyMap<int32_t>::kNoSlot)
-            return false;
-        found.emplace_back(slot, it->second);
+        found.push_back(slot);
     }
+    // The index keeps rows in the order they entered it, not in slot order.
     std::sort(found.begin(), found.end());
     rows.reserve(found.size());
-    for (const auto& each : found)
-        rows.push_back(each.second);
+    for (uint32_t slot : found)
+        if (DbMemMgr* row = m_DbRowVector[slot])
+            rows.push_back(row);
     return true;
 }
 
@@ -1080,24 +1200,20 @@ uint32_t DbTableDriver::slotOfRow(DbMemMgr* row)
     }
     FieldDef* key = keyField();
     uint16_t length = 0;
-    char* data = key ? fieldOfBytes(row->GetBuf(), int(m_KeyColumn), length) : nullptr;
-    if (!data)
-        return DbKeyMap<int32_t>::kNoSlot;
-    uint32_t slot;
-    if (keyKind() == KeyKind::Text)
-    {
-        std::string text = storedText(data, length);
-        slot = findSlot(text.c_str());
-    }
-    else
-    {
-        // An integer key is inline and at least as wide as its type.
-        slot = findSlot(data);
-    }
-    // A row whose key field was written since it entered maps elsewhere.
-    if (slot == DbKeyMap<int32_t>::kNoSlot || !m_DbRowVector.Holds(slot, row))
-        return DbKeyMap<int32_t>::kNoSlot;
-    return slot;
+    char* data = key ? FieldOfBytes(row->GetBuf(), int(m_KeyColumn), length) : nullptr;
+    uint32_t slot = DbKeyMap<int32_t>::kNoSlot;
+    if (data && keyKind() == KeyKind::Text)
+        slot = findSlot(storedText(data, length).c_str());
+    else if (data)
+        slot = findSlot(data); // an integer key is inline and at least as wide as its type
+    if (slot != DbKeyMap<int32_t>::kNoSlot && m_DbRowVector.Holds(slot, row))
+        return slot;
+    // A row whose key bytes changed since it entered maps elsewhere: its
+    // slot is looked for.
+    for (size_t i = 0; i < m_DbRowVector.size(); ++i)
+        if (m_DbRowVector.Holds(i, row))
+            return uint32_t(i);
+    return DbKeyMap<int32_t>::kNoSlot;
 }
 
 void DbTableDriver::FindData(uint8_t type, const void* value, DbIndexSet* set, DbIndexRange& range)
@@ -1137,72 +1253,121 @@ void DbTableDriver::FindData(uint8_t type, const void* value, DbIndexSet* set, D
     range = set->equal_range(key);
 }
 
+void DbTableDriver::indexNewRow(DbMemMgr* row, uint32_t slot)
+{
+    if (anyIndexBuilt())
+        addIndexEntries(row, slot);
+    afterChange();
+}
+
+bool DbTableDriver::anyIndexBuilt() const
+{
+    for (const auto* sets : {&m_IndexDbRowArray, &m_IndexesArray})
+        for (DbIndexSet* set : *sets)
+            if (!set->empty())
+                return true;
+    return false;
+}
+
+void DbTableDriver::addIndexEntries(DbMemMgr* row, uint32_t slot)
+{
+    char* bytes = row->GetBuf();
+    addCompositeEntries(bytes, slot, "DbTableDriver::AddIndexesArray:未支持的数据类型:%d\n");
+    for (size_t f = 0; f < m_IndexDbRowArray.size(); ++f)
+    {
+        DbIndexSet* set = m_IndexDbRowArray[f];
+        if (set->empty())
+            continue;
+        int64_t key;
+        if (columnKey(row, int(f), key))
+            set->insert(key, slot);
+        else
+            DbErrorBox("DbTableDriver::AddIndexDbRow:未支持的数据类型:%d\n",
+                       int(m_DataDef.fields[f]->adoType));
+    }
+}
+
+void DbTableDriver::delIndexEntries(DbMemMgr* row, uint32_t slot)
+{
+    char* bytes = row->GetBuf();
+    delCompositeEntries(bytes, slot, "DbTableDriver::DelIndexesArray:未支持的数据类型:%d\n");
+    for (size_t f = 0; f < m_IndexDbRowArray.size(); ++f)
+    {
+        DbIndexSet* set = m_IndexDbRowArray[f];
+        if (set->empty())
+            continue;
+        int64_t key;
+        if (columnKey(row, int(f), key))
+            set->erase(key, slot);
+        else
+            DbErrorBox("DbTableDriver::DelIndexDbRow:未支持的数据类型:%d\n",
+                       int(m_DataDef.fields[f]->adoType));
+    }
+}
+
+void DbTableDriver::addCompositeEntries(char* bytes, uint32_t slot, const char* func)
+{
+    for (size_t j = 0; j < m_IndexesArray.size(); ++j)
+    {
+        DbIndexSet* set = m_IndexesArray[j];
+        if (!set->empty())
+            set->insert(compositeKey(bytes, *m_DataDef.indexes[j], func), slot);
+    }
+}
+
+void DbTableDriver::delCompositeEntries(char* bytes, uint32_t slot, const char* func)
+{
+    for (size_t j = 0; j < m_IndexesArray.size(); ++j)
+    {
+        DbIndexSet* set = m_IndexesArray[j];
+        if (!set->empty())
+            set->erase(compositeKey(bytes, *m_DataDef.indexes[j], func), slot);
+    }
+}
+
+// The index entries name rows by slot: a row that is not in a slot of the
+// table (one that left it) has no entries and gets none.
+
 void DbTableDriver::AddIndexDbRow(DbTableDriver* driver, DbMemMgr* row)
 {
     if (!driver || !row)
         return;
-    AddIndexesArray(driver, row);
-    for (size_t f = 0; f < driver->m_IndexDbRowArray.size(); ++f)
+    if (driver->anyIndexBuilt())
     {
-        DbIndexSet* set = driver->m_IndexDbRowArray[f];
-        if (set->empty())
-            continue;
-        int64_t key;
-        if (driver->columnKey(row, int(f), key))
-            set->emplace(key, row);
-        else
-            DbErrorBox("DbTableDriver::AddIndexDbRow:未支持的数据类型:%d\n",
-                       int(driver->m_DataDef.fields[f]->adoType));
+        uint32_t slot = driver->slotOfRow(row);
+        if (slot != DbKeyMap<int32_t>::kNoSlot)
+            driver->addIndexEntries(row, slot);
     }
     driver->afterChange();
 }
 
 void DbTableDriver::DelIndexDbRow(DbTableDriver* driver, DbMemMgr* row)
 {
-    if (!driver || !row)
+    if (!driver || !row || !driver->anyIndexBuilt())
         return;
-    DelIndexesArray(driver, row);
-    for (size_t f = 0; f < driver->m_IndexDbRowArray.size(); ++f)
-    {
-        DbIndexSet* set = driver->m_IndexDbRowArray[f];
-        if (set->empty())
-            continue;
-        int64_t key;
-        if (driver->columnKey(row, int(f), key))
-            eraseEntry(*set, key, row);
-        else
-            DbErrorBox("DbTableDriver::DelIndexDbRow:未支持的数据类型:%d\n",
-                       int(driver->m_DataDef.fields[f]->adoType));
-    }
+    uint32_t slot = driver->slotOfRow(row);
+    if (slot != DbKeyMap<int32_t>::kNoSlot)
+        driver->delIndexEntries(row, slot);
 }
 
 void DbTableDriver::AddIndexesArray(DbTableDriver* driver, DbMemMgr* row)
 {
-    if (!driver || !row)
+    if (!driver || !row || !driver->anyIndexBuilt())
         return;
-    for (size_t j = 0; j < driver->m_IndexesArray.size(); ++j)
-    {
-        DbIndexSet* set = driver->m_IndexesArray[j];
-        if (!set->empty())
-            set->emplace(driver->compositeKey(row->GetBuf(), *driver->m_DataDef.indexes[j],
-                                              "DbTableDriver::AddIndexesArray:未支持的数据类型:%d\n"),
-                         row);
-    }
+    uint32_t slot = driver->slotOfRow(row);
+    if (slot != DbKeyMap<int32_t>::kNoSlot)
+        driver->addCompositeEntries(row->GetBuf(), slot,
+                                    "DbTableDriver::AddIndexesArray:未支持的数据类型:%d\n");
 }
 
 void DbTableDriver::DelIndexesArray(DbTableDriver* driver, DbMemMgr* row)
 {
-    if (!driver || !row)
+    if (!driver || !row || !driver->anyIndexBuilt())
         return;
-    for (size_t j = 0; j < driver->m_IndexesArray.size(); ++j)
-    {
-        DbIndexSet* set = driver->m_IndexesArray[j];
-        if (!set->empty())
-            eraseEntry(*set,
-                       driver->compositeKey(row->GetBuf(), *driver->m_DataDef.indexes[j],
-                                            "DbTableDriver::DelIndexesArray:未支持的数据类型:%d\n"),
-                       row);
-    }
+    uint32_t slot = driver->slotOfRow(row);
+    if (slot != DbKeyMap<int32_t>::kNoSlot)
+        driver->delCompositeEntries(row->GetBuf(), slot,
+                                    "DbTableDriver::DelIndexesArray:未支持的数据类型:%d\n");
 }
 
 bool DbTableDriver::IndexesMatchRows() const

@@ -17,19 +17,19 @@
 // time the row is handed out and kept in its slot from then on, so one row
 // always has one buffer object (row identity, reference counts and the
 // relation slot depend on it) while a loaded table that nobody reads costs no
-// view object per row.
+// view object per row. The secondary indexes name rows by slot, so building
+// one makes no view either.
 //
 // Everything runs on the database thread; nothing here locks.
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "dataset.h"
+#include "dbindexset.h"
 #include "memmanage.h"
 #include "xobject.h"
 
@@ -50,12 +50,6 @@ protected:
     ~DbAttachedTable() = default;
 };
 
-// An index set: rows ordered by a signed 64-bit key; rows under one key keep
-// their insertion order (multimap inserts at the end of an equal range). The
-// rows are held by identity, without a reference.
-using DbIndexSet = std::multimap<int64_t, DbMemMgr*>;
-using DbIndexRange = std::pair<DbIndexSet::iterator, DbIndexSet::iterator>;
-
 // The text key of the selects and text indexes: h = h * 5 + c over the bytes
 // up to the NUL, c signed, 32-bit wrapping. Null or empty gives 0.
 uint32_t HashText(const char* text);
@@ -75,6 +69,12 @@ public:
     // False, with the map unchanged, when key is present.
     bool insert(K key, uint32_t slot);
     bool erase(K key);
+    // Asks the caches for the place where a search for key starts.
+    void prefetch(K key) const
+    {
+        if (!m_Entries.empty())
+            __builtin_prefetch(&m_Entries[home(key)]);
+    }
     // Room for count keys without growing.
     void reserve(size_t count);
     void clear();
@@ -116,6 +116,15 @@ public:
     // made yet holds no buffer that anybody else could have).
     bool Holds(size_t i, const DbMemMgr* row) const { return m_Slots[i] == reinterpret_cast<uintptr_t>(row); }
 
+    // Calls visit(slot, bytes) for every slot holding a row, in slot order,
+    // without making views (bytes is null for a row without bytes).
+    template <class Visit> void ForEachRow(Visit visit) const;
+    // Asks the caches for what reading the row of slot i needs, a step at a
+    // time: 0 the slot, 1 the row's buffer object, 2 its record, 3 the value
+    // blocks its record refers to (of a table keeping value addresses). Each
+    // step reads only what the one before brought in; nothing changes.
+    void Prefetch(size_t i, int step, const DatasetDataDef& def, uint8_t useType) const;
+
     // The block that loaded rows view, with its row size.
     void SetBlock(DbMemMgr* block, uint32_t rowSize);
     // Stores row (taking a reference) into slot i, or a new slot at the end
@@ -136,6 +145,21 @@ private:
     xref<DbMemMgr> m_Block;
     uint32_t m_RowSize = 0;
 };
+
+template <class Visit> void DbRowSlots::ForEachRow(Visit visit) const
+{
+    char* base = m_Block ? m_Block->GetBuf() : nullptr;
+    for (size_t i = 0; i < m_Slots.size(); ++i)
+    {
+        uintptr_t v = m_Slots[i];
+        if (v == 0)
+            continue;
+        if (v & 1)
+            visit(uint32_t(i), base ? base + size_t(v >> 1) * m_RowSize : nullptr);
+        else
+            visit(uint32_t(i), reinterpret_cast<DbMemMgr*>(v)->GetBuf());
+    }
+}
 
 // The database set's table list: a driver pointer per table number, null
 // for a table that is not loaded. Process-wide, made on first use; a driver
@@ -192,6 +216,10 @@ public:
     static void DeleteRowDataOper_Normal(const void* key, DbMemMgr* row, DbTableDriver* driver,
                                          int expectedRefs);
     static void ReleaseRowDataOper_Normal(DbTableDriver* driver, DatasetDataOper* oper);
+    // What ReleaseRowDataOper_Normal does before it frees the accessor: the
+    // accessor's row leaves the table when nothing but its slot and the
+    // accessor holds it.
+    static void LeaveIfUnheld(DbTableDriver* driver, DatasetDataOper* oper);
     static void ReleaseRowDataOper_Buf(DbTableDriver* driver, DatasetDataOper* oper);
     static DbMemMgr* CreateDbRowData_Mem(xref<DbMemMgr>& out, DbTableDriver* driver, const void* key);
     // Release hook of rows in plain memory: frees their value blocks.
@@ -251,6 +279,16 @@ public:
     // One text row per row: reference count, running number, field texts.
     bool ShowDbRows(std::vector<std::vector<std::string>>& out);
 
+    // Prefetch (DbRowSlots) for the row whose key column holds key (an
+    // integer key; other keys are passed over), after a step -1 that asks
+    // for the place of the key in its map.
+    void PrefetchRow(const void* key, int step) const;
+
+    // A field of raw row bytes, as a row accessor of the table reads it:
+    // null, length 0, for null bytes, a field out of range or a value that
+    // cannot be read.
+    char* FieldOfBytes(char* rowBytes, int field, uint16_t& length);
+
     // Rows in the table.
     size_t GetRowCount() const { return m_DbRowVector.size() - m_EmptyDbRowVector.size(); }
     // Whether every built index set holds one entry per row (test checks).
@@ -302,17 +340,27 @@ private:
     bool addNew(DbMemMgr* row, uint16_t keyOffset, uint8_t keyType, const void* key);
     // The slot that key maps to, kNoSlot when absent.
     uint32_t findSlot(const void* key) const;
-    // A field of raw row bytes through the storage type's read function.
-    char* fieldOfBytes(char* rowBytes, int field, uint16_t& length);
     // Slot of sets, one per place (made on first use, each set allocated
     // under func). Every set is emptied, with a trace under name, when the
     // asked one holds other than one entry per row, so the caller rebuilds it.
     DbIndexSet* indexSetOf(std::vector<DbIndexSet*>& sets, size_t places, size_t slot, const char* func,
                            const char* name);
-    // Fills an empty index set with every row under keyOf(row bytes).
-    void fillIndexSet(DbIndexSet& set, const std::function<int64_t(char*)>& keyOf);
-    // The slot of a row of the table through its key; kNoSlot when its key
-    // does not lead to it.
+    // Fills an empty index set with every row under keyOf(row bytes), in
+    // slot order; narrowBase, when given, is a key no key is below and
+    // none is 2^32 or more above.
+    template <class KeyOf> void fillIndexSet(DbIndexSet& set, KeyOf keyOf, const int64_t* narrowBase);
+    // The column and composite entries of a row in its slot, entered or
+    // taken out of every built set.
+    void addIndexEntries(DbMemMgr* row, uint32_t slot);
+    void delIndexEntries(DbMemMgr* row, uint32_t slot);
+    void addCompositeEntries(char* bytes, uint32_t slot, const char* func);
+    void delCompositeEntries(char* bytes, uint32_t slot, const char* func);
+    bool anyIndexBuilt() const;
+    // A row that just took slot: into every built set, then the change check.
+    void indexNewRow(DbMemMgr* row, uint32_t slot);
+    // The slot of a row of the table: found through its place in the rows
+    // block or its key, else by a search of the slots; kNoSlot for a row
+    // that is not in the table.
     uint32_t slotOfRow(DbMemMgr* row);
     // The column key of a row; false for a type without keys.
     bool columnKey(DbMemMgr* row, int field, int64_t& key);

@@ -258,20 +258,19 @@ bool DbTable::applyOrder(const char* dbName, const char* sql, const DbSelectWord
     return true;
 }
 
-bool DbTable::testGroup(const DbConditionGroup& group, DbMemMgr* row, DatasetDataOper& oper, size_t proven)
+bool DbTable::testGroup(const DbConditionGroup& group, char* row, size_t proven)
 {
     if (group.empty())
         return false;
     if (group.size() == 1 && proven == 0)
         return true;
-    oper.Init(&m_pDriver->m_DataDef, row, m_pDriver->m_VarDataBuf, m_pDriver->m_DbUseType);
     for (size_t i = 0; i < group.size(); ++i)
     {
         if (i == proven)
             continue;
         const DbCondition& c = group[i];
         uint16_t length = 0;
-        const char* data = oper.GetData(c.column, length);
+        const char* data = m_pDriver->FieldOfBytes(row, c.column, length);
         if (!c.Test(data, length))
             return false;
     }
@@ -290,7 +289,7 @@ bool DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates, i
                           std::vector<size_t>* runs)
 {
     DbTableDriver* driver = m_pDriver;
-    DatasetDataOper oper;
+    DbRowSlots& slots = driver->m_DbRowVector;
     // Candidates are tested against every condition but one whose index key
     // is the very value compared (integers): composite keys and text keys
     // are hashes, and a boolean stored as neither word keys as false.
@@ -300,15 +299,18 @@ bool DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates, i
     auto take = [&](DbIndexSet::iterator first, DbIndexSet::iterator last)
     {
         // Rows added to the selection do not change the index, so the range
-        // stays valid.
+        // stays valid. Candidates are tested on their bytes, when a condition
+        // is left to test: only the rows taken get their views made.
+        const bool tested = !(group.size() == 1 && proven == 0);
         for (auto it = first; it != last; ++it)
         {
-            if (!testGroup(group, it->second, oper, proven))
+            const uint32_t slot = it.slot();
+            if (slots.IsEmpty(slot) || (tested && !testGroup(group, slots.RowBytes(slot), proven)))
                 continue;
-            if (ordered && (runs->empty() || it->first != lastKey))
+            if (ordered && (runs->empty() || it.key() != lastKey))
                 runs->push_back(m_DbRows.size());
-            lastKey = it->first;
-            addRow(it->second, checkDuplicates);
+            lastKey = it.key();
+            addRow(slots[slot], checkDuplicates);
         }
     };
 
@@ -358,10 +360,9 @@ bool DbTable::gatherGroup(const DbConditionGroup& group, bool checkDuplicates, i
         return ordered;
     }
     // No condition an index serves: every row in slot order.
-    for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
-        if (DbMemMgr* row = driver->m_DbRowVector[i])
-            if (testGroup(group, row, oper))
-                addRow(row, checkDuplicates);
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (!slots.IsEmpty(i) && testGroup(group, slots.RowBytes(i)))
+            addRow(slots[i], checkDuplicates);
     return false;
 }
 
@@ -419,11 +420,10 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
         }
         if (!compileWhere(dbName, sql, words.where.c_str()) || !applyOrder(dbName, sql, words))
             return;
-        DatasetDataOper oper;
         m_Added.clear();
         for (const DbConditionGroup& group : m_Groups)
             for (const xref<DbMemMgr>& row : rows)
-                if (row && testGroup(group, row, oper))
+                if (row && testGroup(group, row->GetBuf()))
                     addRow(row, true);
         m_Added.clear();
         if (sort)
@@ -464,6 +464,7 @@ void DbTable::Select(const char* dbName, const char* sql, CDBTableInterface* sou
     if (!applyOrder(dbName, sql, words) || words.where == "NOCOPY")
         return;
     DbTableDriver* driver = m_pDriver;
+    m_DbRows.reserve(driver->GetRowCount());
     for (size_t i = 0; i < driver->m_DbRowVector.size(); ++i)
         if (DbMemMgr* row = driver->m_DbRowVector[i])
             addRow(row, false);

@@ -2,6 +2,7 @@
 // the library's interface objects (tablecache_main.h).
 #include "tablecache_main.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,11 +17,15 @@
 namespace
 {
 std::atomic<uint32_t> g_mainThread{0};
-}
+// The same thread as its handle, which is read without a thread-local
+// lookup: the guard runs on every row operation.
+std::atomic<pthread_t> g_mainHandle{};
+} // namespace
 
 void DbRecordMainThread()
 {
     g_mainThread.store(DbCurrentThreadId());
+    g_mainHandle.store(pthread_self());
 }
 
 uint32_t DbGetMainThreadId()
@@ -38,6 +43,8 @@ uint32_t DbCurrentThreadId()
 
 void DbCheckMainThread(const char* file, int line, const char* func)
 {
+    if (pthread_equal(pthread_self(), g_mainHandle.load(std::memory_order_relaxed)))
+        return;
     uint32_t main = g_mainThread.load();
     uint32_t current = DbCurrentThreadId();
     if (current != main)

@@ -198,12 +198,12 @@ public:
     bool ok;
 };
 
-// The rows of an index range, in order.
-inline std::vector<DbMemMgr*> rowsOf(const DbIndexRange& range)
+// The rows of an index range of the driver, in order.
+inline std::vector<DbMemMgr*> rowsOf(DbTableDriver* driver, const DbIndexRange& range)
 {
     std::vector<DbMemMgr*> rows;
     for (auto it = range.first; it != range.second; ++it)
-        rows.push_back(it->second);
+        rows.push_back(driver->m_DbRowVector[it.slot()]);
     return rows;
 }
 
@@ -211,9 +211,18 @@ inline std::vector<DbMemMgr*> rowsOf(const DbIndexRange& range)
 inline std::vector<int64_t> keysOf(const DbIndexSet& set)
 {
     std::vector<int64_t> keys;
-    for (const auto& entry : set)
-        keys.push_back(entry.first);
+    for (auto it = set.begin(); it != set.end(); ++it)
+        keys.push_back(it.key());
     return keys;
+}
+
+// The entries of an index set of the driver, with their rows, in order.
+inline std::vector<std::pair<int64_t, DbMemMgr*>> entriesOf(DbTableDriver* driver, const DbIndexSet& set)
+{
+    std::vector<std::pair<int64_t, DbMemMgr*>> entries;
+    for (auto it = set.begin(); it != set.end(); ++it)
+        entries.emplace_back(it.key(), driver->m_DbRowVector[it.slot()]);
+    return entries;
 }
 
 // How many times the index check ran (it runs after every change of every

@@ -17,9 +17,9 @@ using namespace dbtest;
 namespace
 {
 // The rows of a whole index set, in order.
-std::vector<DbMemMgr*> rowsOfSet(DbIndexSet& set)
+std::vector<DbMemMgr*> rowsOfSet(DbTableDriver* driver, DbIndexSet& set)
 {
-    return rowsOf(DbIndexRange(set.begin(), set.end()));
+    return rowsOf(driver, DbIndexRange(set.begin(), set.end()));
 }
 
 // The entries of inserting every row one by one in slot order, under the
@@ -36,10 +36,7 @@ std::vector<std::pair<int64_t, DbMemMgr*>> insertedInSlotOrder(DbTableDriver* d,
     return entries;
 }
 
-std::vector<std::pair<int64_t, DbMemMgr*>> entriesOf(const DbIndexSet& set)
-{
-    return {set.begin(), set.end()};
-}
+using Entries = std::vector<std::pair<int64_t, DbMemMgr*>>;
 } // namespace
 
 TEST(DbIndex, ABuildOverManyRowsEqualsInsertingThemInSlotOrder)
@@ -81,14 +78,14 @@ TEST(DbIndex, ABuildOverManyRowsEqualsInsertingThemInSlotOrder)
         const char* data = oper.GetData(3, length);
         return data ? std::string(data, strnlen(data, length)) : std::string();
     };
-    EXPECT_EQ(entriesOf(*driver->_GetIndexDbRowArray(1)),
+    EXPECT_EQ(entriesOf(driver.d, *driver->_GetIndexDbRowArray(1)),
               insertedInSlotOrder(driver.d, [&](DbMemMgr* row) { return driver.read(row, 1); }));
-    EXPECT_EQ(entriesOf(*driver->_GetIndexDbRowArray(2)),
+    EXPECT_EQ(entriesOf(driver.d, *driver->_GetIndexDbRowArray(2)),
               insertedInSlotOrder(driver.d, [&](DbMemMgr* row) { return driver.read(row, 2) & 0xFF; }));
     EXPECT_EQ(
-        entriesOf(*driver->_GetIndexDbRowArray(3)),
+        entriesOf(driver.d, *driver->_GetIndexDbRowArray(3)),
         insertedInSlotOrder(driver.d, [&](DbMemMgr* row) { return int64_t(HashText(text(row).c_str())); }));
-    EXPECT_EQ(entriesOf(*driver->_GetIndexesArray(0)),
+    EXPECT_EQ(entriesOf(driver.d, *driver->_GetIndexesArray(0)),
               insertedInSlotOrder(driver.d,
                                   [&](DbMemMgr* row)
                                   {
@@ -100,8 +97,8 @@ TEST(DbIndex, ABuildOverManyRowsEqualsInsertingThemInSlotOrder)
                                       return int64_t(k);
                                   }));
 
-    // A loaded table: the build makes the rows' views; a later row with a
-    // key already present was dropped and is in no index.
+    // A loaded table: a later row with a key already present was dropped
+    // and is in no index.
     RowsBuilder rows(itemsImage());
     for (int32_t i = 0; i < 200; ++i)
         rows.row().set(kId, i == 150 ? 3 : i).set(kPrice, (i * 37) % 11 - 5);
@@ -109,7 +106,7 @@ TEST(DbIndex, ABuildOverManyRowsEqualsInsertingThemInSlotOrder)
     ASSERT_TRUE(loaded.ok);
     ASSERT_EQ(loaded->GetRowCount(), 199u);
     DbIndexSet* prices = loaded->_GetIndexDbRowArray(kPrice);
-    EXPECT_EQ(entriesOf(*prices),
+    EXPECT_EQ(entriesOf(loaded.d, *prices),
               insertedInSlotOrder(loaded.d,
                                   [&](DbMemMgr* row) { return int64_t(int32_t(loaded.read(row, kPrice))); }));
     EXPECT_EQ(prices->count(-5), 19u);
@@ -145,11 +142,11 @@ TEST(DbIndex, EqualKeysKeepTheirOrderAndFollowRowsInOutAndChanged)
 
     DbIndexSet* prices = driver->_GetIndexDbRowArray(kPrice);
     EXPECT_EQ(keysOf(*prices), (std::vector<int64_t>{3, 5, 5}));
-    EXPECT_EQ(rowsOfSet(*prices), (std::vector<DbMemMgr*>{r2, r1, r3}));
+    EXPECT_EQ(rowsOfSet(driver.d, *prices), (std::vector<DbMemMgr*>{r2, r1, r3}));
     int32_t five = 5, seven = 7;
     DbIndexRange range(prices->end(), prices->end());
     DbTableDriver::FindData(DBTYPE_INTEGER, &five, prices, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{r1, r3}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{r1, r3}));
 
     // A row that enters is indexed at once, under its key's value (0).
     xref<DbMemMgr> r4 = driver.make(4);
@@ -158,12 +155,12 @@ TEST(DbIndex, EqualKeysKeepTheirOrderAndFollowRowsInOutAndChanged)
     // 3 -> 7 moves after the 7 already there.
     driver.write(r2, kPrice, 7);
     DbTableDriver::FindData(DBTYPE_INTEGER, &seven, prices, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{r4, r2}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{r4, r2}));
     // A row that leaves is gone.
     int32_t id = 1;
     DbTableDriver::DeleteRowDataOper_Normal(&id, r1, driver.d, 2);
     DbTableDriver::FindData(DBTYPE_INTEGER, &five, prices, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{r3}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{r3}));
     EXPECT_EQ(prices->size(), 3u);
     // Nothing under a key that no row has.
     int32_t none = 4;
@@ -195,11 +192,11 @@ TEST(DbIndex, SmallAndBigIntegersAreKeyedBySignedValue)
     DbIndexSet* smalls = driver->_GetIndexDbRowArray(1);
     DbIndexRange range(smalls->end(), smalls->end());
     DbTableDriver::FindData(DBTYPE_SMALLINT, &minusTwo, smalls, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{a}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{a}));
     uint8_t big = 200;
     DbIndexSet* tiny = driver->_GetIndexDbRowArray(3);
     DbTableDriver::FindData(DBTYPE_UNSIGNEDTINYINT, &big, tiny, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{a}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{a}));
 }
 
 TEST(DbIndex, BooleansKeyOneForTrueBeforeAndAfterTheBuild)
@@ -216,9 +213,9 @@ TEST(DbIndex, BooleansKeyOneForTrueBeforeAndAfterTheBuild)
     uint8_t trueByte = 1, falseByte = 0;
     DbIndexRange range(flags->end(), flags->end());
     DbTableDriver::FindData(DBTYPE_BOOLEAN, &trueByte, flags, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{yes, laterYes}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{yes, laterYes}));
     DbTableDriver::FindData(DBTYPE_BOOLEAN, &falseByte, flags, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{no, laterNo}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{no, laterNo}));
 }
 
 TEST(DbIndex, TextsAreKeyedByTheirHash)
@@ -242,9 +239,9 @@ TEST(DbIndex, TextsAreKeyedByTheirHash)
     EXPECT_EQ(keysOf(*names), (std::vector<int64_t>{0, 583, 583, 3014}));
     DbIndexRange range(names->end(), names->end());
     DbTableDriver::FindData(DBTYPE_VARCHAR, "b]", names, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{driver.find(1).get(), driver.find(2).get()}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{driver.find(1).get(), driver.find(2).get()}));
     DbTableDriver::FindData(DBTYPE_VARCHAR, nullptr, names, range);
-    EXPECT_EQ(rowsOf(range), (std::vector<DbMemMgr*>{driver.find(4).get()}));
+    EXPECT_EQ(rowsOf(driver.d, range), (std::vector<DbMemMgr*>{driver.find(4).get()}));
 }
 
 TEST(DbIndex, AColumnWithoutKeysIsReportedOnEachBuildAndStaysEmpty)
@@ -294,7 +291,8 @@ TEST(DbIndex, CompositeKeysMixTheFieldsBytes)
     uint32_t otherKey = 0;
     const unsigned char otherBytes[] = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     MixKeyBytes(otherKey, otherBytes, sizeof otherBytes);
-    EXPECT_EQ((*byIdName), (DbIndexSet{{1128303141, row}, {int64_t(otherKey), other}}));
+    ASSERT_LT(otherKey, 1128303141u);
+    EXPECT_EQ(entriesOf(driver.d, *byIdName), (Entries{{int64_t(otherKey), other}, {1128303141, row}}));
 
     uint32_t expected = 0;
     const unsigned char bytes[] = {9, 0xFF, 0xFF, 4, 3, 2, 1};
@@ -312,7 +310,7 @@ TEST(DbIndex, CompositeKeysMixTheFieldsBytes)
     EXPECT_EQ(byKindFlagPrice->size(), 2u);
     int32_t id = 0x100;
     DbTableDriver::DeleteRowDataOper_Normal(&id, other, driver.d, 2);
-    EXPECT_EQ((*byIdName), (DbIndexSet{{1128303141, row}}));
+    EXPECT_EQ(entriesOf(driver.d, *byIdName), (Entries{{1128303141, row}}));
     EXPECT_EQ(driver->_GetIndexesArray(2), nullptr);
 }
 
@@ -331,7 +329,7 @@ TEST(DbIndex, ACompositePlaceWithoutBytesIsReportedAndSkipped)
     uint32_t five = 0;
     const unsigned char bytes[] = {5, 0, 0, 0};
     MixKeyBytes(five, bytes, 4);
-    EXPECT_EQ(set->begin()->first, int64_t(five));
+    EXPECT_EQ(set->begin().key(), int64_t(five));
     EXPECT_EQ(set->size(), 2u);
     driver.make(7);
     EXPECT_EQ(set->size(), 3u);
@@ -349,7 +347,7 @@ TEST(DbIndex, AWrongCountIsTracedAndThatKindOfSetIsRebuilt)
     DbIndexSet* ids = driver->_GetIndexDbRowArray(kId);
     DbIndexSet* composite = driver->_GetIndexesArray(0);
     // An entry lost behind the driver's back.
-    prices->erase(prices->begin());
+    prices->erase(prices->begin().key(), prices->begin().slot());
     ASSERT_FALSE(driver->IndexesMatchRows());
 
     ProbeCapture trace;
@@ -365,7 +363,7 @@ TEST(DbIndex, AWrongCountIsTracedAndThatKindOfSetIsRebuilt)
     EXPECT_EQ(composite->size(), 3u);
     EXPECT_EQ(driver->_GetIndexDbRowArray(kId)->size(), 3u);
 
-    composite->erase(composite->begin());
+    composite->erase(composite->begin().key(), composite->begin().slot());
     driver->_GetIndexesArray(0);
     EXPECT_NE(
         trace.text().find(gbk("_GetIndexesArray：意外错误，m_DbName=[game.mdb] m_TableName=[items] index=[0] "

@@ -481,7 +481,7 @@ TEST_F(DbRowTest, IndexesFollowEveryWrite)
     {
         DbIndexRange range(byInt->end(), byInt->end());
         DbTableDriver::FindData(DBTYPE_INTEGER, &value, byInt, range);
-        return rowsOf(range);
+        return rowsOf(t.driver, range);
     };
 
     DbRow& third = *rows[2];

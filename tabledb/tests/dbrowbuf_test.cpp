@@ -544,6 +544,43 @@ TEST_F(RowBufTest, BlockOffsetsFollowTheSizes)
     EXPECT_FALSE(none.has(2));
 }
 
+TEST_F(RowBufTest, ALongBlockIsAppliedInOrderUpToASizePastItsEnd)
+{
+    // Forty buffers of two tables, the rows of the first made by the block
+    // (key field 0) and each buffer ahead of the one applied read only where
+    // the block holds it; the 31st size runs past the end.
+    Table sender(wideImage());
+    Table first(wideImage(), "L.mdb", "a");
+    Table second(wideImage(), "L.mdb", "b");
+    RecordingView firstHolder(first.driver), secondHolder(second.driver);
+    std::vector<std::string> buffers;
+    for (int32_t id = 1; id <= 40; ++id)
+    {
+        xref<DbRow> r = sender.open(id);
+        ASSERT_TRUE(r->SetInt(wD, id * 3));
+        buffers.push_back(bufferOf(r, "L.mdb", id % 7 == 0 ? "b" : "a", {wD}, true));
+    }
+    std::string sizes = le32(40), data;
+    for (size_t i = 0; i < buffers.size(); ++i)
+    {
+        sizes += le32(uint32_t(buffers[i].size() + (i == 30 ? 1000 : 0)));
+        data += buffers[i];
+    }
+    const std::string bytes = sizes + data;
+    testSet().SetRowsByDataBuf(bytes.data(), int32_t(bytes.size()));
+    for (int32_t id = 1; id <= 40; ++id)
+    {
+        Table& t = id % 7 == 0 ? second : first;
+        if (id <= 30)
+        {
+            ASSERT_TRUE(t.has(id)) << id;
+            EXPECT_EQ(t.open(id, false)->GetInt(wD), id * 3) << id;
+        }
+        else
+            EXPECT_FALSE(t.has(id)) << id;
+    }
+}
+
 TEST_F(RowBufTest, NameNumbersPastTheDictionaryAndKeyChanges)
 {
     Dictionary dic("1,N.mdb,2,n");

@@ -3,6 +3,7 @@
 // ascending list.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -203,6 +204,64 @@ TEST(DbRowSort, EveryKeyKindInBothOrdersWithEqualKeysNewestFirst)
         EXPECT_EQ(t.ids(t.sorted(c.field, true)), c.descending);
         EXPECT_TRUE(boxes.boxes.empty());
     }
+}
+
+TEST(DbRowSort, SortingAListGivesTheOrderOfInsertingItsRowsOneByOne)
+{
+    // By table of key kinds: small lists and lists long enough to be sorted
+    // by their key bits, with the extremes of each kind and many equal keys,
+    // in both directions.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        int field;
+        std::function<void(SortTable&, uint32_t)> fill; // row i of the list
+    } cases[] = {
+        {"integers", sInt,
+         [](SortTable& t, uint32_t i)
+         {
+             const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, 0};
+             t.addValue(sInt, i % 7 == 0 ? extremes[i / 7 % 4] : int32_t(i * 2654435761u % 97) - 48);
+         }},
+        {"small integers", sSmall,
+         [](SortTable& t, uint32_t i)
+         { t.addValue(sSmall, int16_t(i % 5 == 0 ? (i % 2 ? INT16_MIN : INT16_MAX) : int(i % 13) - 6)); }},
+        {"64-bit integers", sBig,
+         [](SortTable& t, uint32_t i)
+         {
+             const int64_t extremes[] = {INT64_MIN, INT64_MAX, int64_t(1) << 40, -(int64_t(1) << 40)};
+             t.addValue(sBig, i % 3 == 0 ? extremes[i / 3 % 4] : int64_t(i % 11) - 5);
+         }},
+        {"tiny integers", sTiny, [](SortTable& t, uint32_t i) { t.addValue(sTiny, uint8_t(i * 37 % 256)); }},
+        {"booleans", sBool,
+         [](SortTable& t, uint32_t i) {
+             t.addValue(sBool, uint16_t(i % 3 == 0 ? 0xFFFF : i % 3 == 1 ? 0 : 1));
+         }},
+        {"texts", sText,
+         [](SortTable& t, uint32_t i)
+         {
+             const std::string v = std::string(1, char('a' + i % 5)) + std::to_string(i % 4);
+             t.add([&](DatasetDataOper& o) { o.SetData(sText, v.c_str(), uint16_t(v.size() + 1)); });
+         }},
+        {"doubles", sDouble,
+         [nan](SortTable& t, uint32_t i) { t.addValue(sDouble, i % 9 == 0 ? nan : double(i % 6) - 2.5); }},
+    };
+    for (const Case& c : cases)
+        for (uint32_t count : {40u, 700u})
+            for (bool descending : {false, true})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << c.what << " " << count << (descending ? " descending" : ""));
+                SortTable t;
+                for (uint32_t i = 0; i < count; ++i)
+                    c.fill(t, i);
+                DbRowList list(t.rows.begin(), t.rows.end());
+                uint8_t type = t.d->m_DataDef.fields[size_t(c.field)]->adoType;
+                DbRowSort::SortDbRows(&t.d->m_DataDef, type, list, c.field, int8_t(descending),
+                                      t.d->m_VarDataBuf, t.d->m_DbUseType);
+                EXPECT_EQ(t.ids(list), t.ids(t.sorted(c.field, descending)));
+            }
 }
 
 TEST(DbRowSort, RowsOfAFieldWithoutOrderAreKeptInFoundOrderAndReported)

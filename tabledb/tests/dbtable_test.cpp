@@ -332,6 +332,23 @@ TEST_F(DbTableTest, AListenerRemovingListenersWhileAnEventRunsDoesNotUpsetTheWal
     EXPECT_EQ(log, (std::vector<std::string>{"late code=1 kind=-2", "c code=1 kind=-2"}));
 }
 
+TEST_F(DbTableTest, AListenerLettingGoOfTheLastReferenceEndsTheEventFirst)
+{
+    // The page item that owns the table object is deleted from inside the
+    // table's own event: the walk ends over a live object, and the object
+    // goes once it has.
+    xref<DbTable> table = newTable();
+    std::vector<std::string> log;
+    Listener a(log, "a"), b(log, "b");
+    DbTable* seen = table.get();
+    a.onRun = [&] { table = nullptr; };
+    seen->AddEvent(&a);
+    seen->AddEvent(&b);
+    seen->UpdateTable();
+    EXPECT_EQ(log, (std::vector<std::string>{"a code=1 kind=-2", "b code=1 kind=-2"}));
+    EXPECT_EQ(table.get(), nullptr);
+}
+
 TEST_F(DbTableTest, BindTableKeepsTheSelectionAndOrdersLaterRowsByTheKey)
 {
     // Key column 1; column 0 runs against it, so an order by column 0

@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "codepage.h"
+#include "engineview.h"
 #include "ixmalloc.h"
 #include "ixprobe.h"
 #include "trustedorigin.h"
 #include "webbackend.h"
 #include "winmessage.h"
 #include "winwindow.h"
+#include "xsharedatamap.h"
 
 namespace
 {
@@ -87,8 +89,33 @@ template <class T> void releaseInto(T*& p)
 }
 } // namespace
 
+namespace
+{
+// Whether a test or host chose the back-end itself.
+bool g_makerChosen = false;
+
+// The back-end of the controls: the web engine when the program shows
+// pages with it (it says so in the process's registry), else the null view.
+void chooseBackend()
+{
+    if (g_makerChosen || xsharedatamap::instance()->get(web::kEngineWantedKey) == 0 || !web::LoadEngine())
+    {
+        web::RegisterWebBrowserClass();
+        return;
+    }
+    web::SetPageBackendMaker(
+        []() -> std::unique_ptr<web::PageBackend>
+        {
+            web::Engine* engine = web::LoadEngine();
+            std::unique_ptr<web::PageBackend> view = engine ? engine->CreateView() : nullptr;
+            return view ? std::move(view) : web::MakeNullView();
+        });
+}
+} // namespace
+
 void LM2WebSetPageBackendMaker(web::BackendMaker maker, bool showsPages)
 {
+    g_makerChosen = true;
     web::SetPageBackendMaker(std::move(maker), showsPages);
 }
 
@@ -130,8 +157,9 @@ bool LM2WebBrowser::CreateWebBrowser(const RECT& rect, HWND window)
 {
     if (m_created || !IsWindow(window))
         return false;
-    // The browser's class, with the null view unless a back-end was chosen.
-    static const bool registered = (web::RegisterWebBrowserClass(), true);
+    // The browser's class, chosen once: the web engine, the null view, or
+    // what a test put in.
+    static const bool registered = (chooseBackend(), true);
     (void)registered;
     m_frameWnd = window;
     // Held while the browser calls back into this host.
@@ -191,6 +219,12 @@ bool LM2WebBrowser::CreateWebBrowser(const RECT& rect, HWND window)
         m_frameWnd = nullptr;
     Release();
     return ok;
+}
+
+web::PageCanvas* LM2WebBrowser::Canvas() const
+{
+    web::PageBackend* backend = m_browser ? web::BackendOf(m_browser) : nullptr;
+    return backend ? backend->Canvas() : nullptr;
 }
 
 void LM2WebBrowser::CloseWebBrowser()

@@ -5,6 +5,7 @@
 // handles them in its window procedure.
 #include <cstddef>
 
+#include "engineview.h"
 #include "lumo2ctrl_api.h"
 #include "webhostsite.h"
 
@@ -45,6 +46,9 @@ public:
     bool IsBusy() const { return m_downloading != 0; }
 
     IWebBrowser2* browser() const { return m_browser; }
+    // What the page draws into and takes input from; null without a
+    // browser or with a back-end that shows nothing.
+    web::PageCanvas* Canvas() const;
     HWND window() const { return m_frameWnd; }
     int created() const { return m_created; }
     int contextMenu() const { return m_contextMenu; }

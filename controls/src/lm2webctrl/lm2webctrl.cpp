@@ -5,11 +5,15 @@
 #include <string_view>
 
 #include "codepage.h"
+#include "graphics.h"
+#include "ixgraphics.h"
 #include "ixprobe.h"
 #include "lm2webbrowser.h"
 #include "scrivomembers.h"
 #include "system.h"
+#include "uirenderor.h"
 #include "window.h"
+#include "xevent.h"
 #include "winmessage.h"
 #include "wincursor.h"
 #include "winwindow.h"
@@ -19,9 +23,10 @@ namespace
 using script::idOf;
 
 const char kFrameClass[] = "webframewindow";
-// WS_OVERLAPPEDWINDOW without its minimise box, visible: a captioned,
-// sizable top-level window.
-constexpr DWORD kFrameStyle = 0x10CB0000u;
+// WS_OVERLAPPEDWINDOW without its minimise box: a captioned, sizable
+// top-level window. Not WS_VISIBLE: the page shows in the item's box, the
+// window only carries the browser's notices.
+constexpr DWORD kFrameStyle = 0x10CB0000u & ~WS_VISIBLE;
 
 struct UiFlag
 {
@@ -144,6 +149,9 @@ LM2WebCtrl::~LM2WebCtrl()
 {
     std::vector<LM2WebCtrl*>& list = webList();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (web::PageCanvas* page = canvas())
+        page->SetFrameListener({});
+    delete m_image;
     if (m_madeHost)
     {
         m_madeHost->CloseWebBrowser();
@@ -344,21 +352,29 @@ void LM2WebCtrl::CreateWebWnd()
     getPosOfWindow(x, y);
     m_webWnd = CreateWindowExA(0, kFrameClass, m_title, kFrameStyle, x, y, getWidth(), getHeight(), owner,
                                nullptr, instance, nullptr);
-    m_madeWnd = m_webWnd;
+    // The launcher names its browser windows' class alike, and classes are
+    // the process's: whichever module registered it first, this window gets
+    // the control's procedure.
     if (m_webWnd)
-    {
-        UpdateWindow(m_webWnd);
-        ShowWindow(m_webWnd, SW_SHOW);
-    }
+        SetWindowLongPtrA(m_webWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(&S_WebWndProc));
+    m_madeWnd = m_webWnd;
     m_browser = new (__FILE__, __LINE__, "LM2WebCtrl::CreateWebWnd") LM2WebBrowser();
     if (!m_browser)
         return;
     m_madeHost = m_browser;
     m_madeHost->AddRef();
-    RECT client{};
-    if (m_webWnd)
-        GetClientRect(m_webWnd, &client);
-    m_browser->CreateWebBrowser(client, m_webWnd);
+    // The page is as large as the item.
+    const RECT box{0, 0, std::max(1, getWidth()), std::max(1, getHeight())};
+    m_browser->CreateWebBrowser(box, m_webWnd);
+    // A new frame of the page: the next frame of the window draws it.
+    if (web::PageCanvas* page = canvas())
+        page->SetFrameListener(
+            [notice = m_notice]
+            {
+                notice->fresh = true;
+                if (notice->eng)
+                    notice->eng->redrawNext();
+            });
     NavigetTo("about:blank");
 }
 
@@ -413,13 +429,9 @@ LRESULT LM2WebCtrl::WebWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
         del();
         return 0;
     case WM_SIZE:
-        if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED)
-        {
-            RECT client{};
-            GetClientRect(hwnd, &client);
-            if (m_browser)
-                m_browser->SetWebRect(client);
-        }
+        // The page keeps the item's size, whatever the carrier window's is.
+        if ((wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) && m_browser)
+            m_browser->SetWebRect(RECT{0, 0, std::max(1, getWidth()), std::max(1, getHeight())});
         return 0;
     case WM_PAINT:
     {
@@ -449,16 +461,157 @@ bool LM2WebCtrl::OnSize(int& width, int& height)
 {
     if (m_webWnd)
         SetWindowPos(m_webWnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (m_browser)
+        m_browser->SetWebRect(RECT{0, 0, std::max(1, width), std::max(1, height)});
     return Item::OnSize(width, height);
 }
 
+// The carrier window stays hidden: the item's visibility is the page's.
 void LM2WebCtrl::setVisible(bool on)
 {
-    if (m_webWnd)
-        SetWindowPos(m_webWnd, nullptr, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE |
-                         (on ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     Item::setVisible(on);
+}
+
+web::PageCanvas* LM2WebCtrl::canvas()
+{
+    return m_madeHost ? m_madeHost->Canvas() : nullptr;
+}
+
+void LM2WebCtrl::paintTo(Graphics* g)
+{
+    Item::paintTo(g);
+    ixgraphics* eng = g ? g->getEng() : nullptr;
+    web::PageCanvas* page = canvas();
+    if (!eng || !page)
+        return;
+    m_notice->eng = eng;
+    const web::PageFrame& frame = page->frame();
+    if (frame.serial == 0)
+        return;
+    const int fw = int(frame.width), fh = int(frame.height);
+    if (m_image && (m_image->GetWidth() != fw || m_image->GetHeight() != fh))
+    {
+        delete m_image;
+        m_image = nullptr;
+    }
+    if (!m_image)
+    {
+        m_image = eng->createImageObject(fw, fh);
+        m_imageSerial = 0;
+        if (!m_image)
+            return;
+    }
+    if (m_imageSerial != frame.serial)
+    {
+        void* bits = nullptr;
+        int pitch = 0;
+        if (SUCCEEDED(m_image->Lock(nullptr, &bits, &pitch)) && bits)
+        {
+            page->CopyFrame(bits, pitch, fw, fh);
+            m_imageSerial = frame.serial;
+        }
+        m_image->Unlock();
+    }
+    m_notice->fresh = false;
+    // A frame behind a resize shows what it has, never past the box.
+    const int w = std::min(getWidth(), fw), h = std::min(getHeight(), fh);
+    if (w > 0 && h > 0)
+        eng->drawImageObject(m_image, 0, 0, w, h, 0, 0, w, h, nullptr);
+}
+
+bool LM2WebCtrl::mouse(int x, int y, web::MouseButton button, bool pressed)
+{
+    web::PageCanvas* page = canvas();
+    if (!page)
+        return false;
+    // A drag that leaves the box stays the page's until the button is up.
+    setCaptureMouse(pressed);
+    page->MouseButtonEvent(x, y, button, pressed, web::HeldModifiers());
+    return true;
+}
+
+bool LM2WebCtrl::OnMouseMove(MouseEvent* e, int x, int y)
+{
+    web::PageCanvas* page = canvas();
+    if (!page)
+        return Item::OnMouseMove(e, x, y);
+    page->MouseMove(x, y, web::HeldModifiers());
+    // The page's pointer, as it found it at the last move.
+    const web::PageCursor shape = page->cursor();
+    setCursor(shape == web::PageCursor::Hand ? "hand" : shape == web::PageCursor::IBeam ? "edit" : "arrow");
+    return true;
+}
+
+bool LM2WebCtrl::OnMouseDownL(MouseEvent* e, int x, int y)
+{
+    return mouse(x, y, web::MouseButton::Left, true) || Item::OnMouseDownL(e, x, y);
+}
+
+bool LM2WebCtrl::OnMouseUpL(MouseEvent* e, int x, int y)
+{
+    return mouse(x, y, web::MouseButton::Left, false) || Item::OnMouseUpL(e, x, y);
+}
+
+bool LM2WebCtrl::OnMouseDownR(MouseEvent* e, int x, int y)
+{
+    return mouse(x, y, web::MouseButton::Right, true) || Item::OnMouseDownR(e, x, y);
+}
+
+bool LM2WebCtrl::OnMouseUpR(MouseEvent* e, int x, int y)
+{
+    return mouse(x, y, web::MouseButton::Right, false) || Item::OnMouseUpR(e, x, y);
+}
+
+// The second press of a double click is a press for the page too.
+bool LM2WebCtrl::OnLBDClick(MouseEvent* e, int x, int y)
+{
+    return mouse(x, y, web::MouseButton::Left, true) || Item::OnLBDClick(e, x, y);
+}
+
+bool LM2WebCtrl::OnMouseWhell(MouseEvent* e, int x, int y)
+{
+    web::PageCanvas* page = canvas();
+    if (!page || !e)
+        return Item::OnMouseWhell(e, x, y);
+    page->Wheel(getMouseX(), getMouseY(), static_cast<int16_t>((e->wParam >> 16) & 0xFFFF), web::HeldModifiers());
+    return true;
+}
+
+bool LM2WebCtrl::pageKey(int key, bool down)
+{
+    web::PageCanvas* page = canvas();
+    const uint32_t modifiers = web::HeldModifiers();
+    const uint32_t keysym = page && isFocus() ? web::KeysymOfKey(UINT(key), modifiers) : 0;
+    if (!keysym)
+        return false;
+    page->Key(keysym, down, modifiers);
+    return true;
+}
+
+bool LM2WebCtrl::OnKeyDown(int key)
+{
+    return pageKey(key, true) || Item::OnKeyDown(key);
+}
+
+bool LM2WebCtrl::OnKeyUp(int key)
+{
+    return pageKey(key, false) || Item::OnKeyUp(key);
+}
+
+bool LM2WebCtrl::OnKeyChar(int character)
+{
+    web::PageCanvas* page = canvas();
+    if (!page || !isFocus())
+        return Item::OnKeyChar(character);
+    // With Ctrl or Alt the key went to the page already.
+    if (web::HeldModifiers() & (web::kModControl | web::kModAlt))
+        return true;
+    // A double-byte character comes whole: its lead byte low, its trail
+    // byte above.
+    m_typing.Char(*page, unsigned(character) & 0xFF);
+    if (character > 0xFF)
+        m_typing.Char(*page, (unsigned(character) >> 8) & 0xFF);
+    return true;
 }
 
 const script::MemberTable& LM2WebCtrl::scriptMemberTable()

@@ -1,19 +1,27 @@
 #pragma once
-// The web control: a page shown in a top-level frame window of its own
-// ("webframewindow", owned by the runtime's main window) that follows the
-// item's place, size and visibility. Scripts navigate it, title it, choose
-// the browser's decorations and what a page's new-window request does, and
-// receive the browser's notices as script events on the control.
+// The web control: a page shown inside the item's rectangle, drawn by the
+// runtime into its window with the rest of the page and taking the item's
+// mouse and keys. The browser's notices reach the control through a frame
+// window of its own ("webframewindow", owned by the runtime's main window,
+// never shown: the page is drawn where the item is, not in a window of its
+// own). Scripts navigate it, title it, choose the browser's decorations and
+// what a page's new-window request does, and receive the browser's notices
+// as script events on the control.
 //
 // Pages fetched from the web load only from origins the runtime trusts, by
 // whoever asks: a script, the page itself or its new-window requests.
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "item.h"
 #include "lumo2ctrl_api.h"
+#include "pageinput.h"
 #include "wintypes.h"
 
 class LM2WebBrowser;
+class UITexture;
+class ixgraphics;
 
 class LUMO2CTRL_API LM2WebCtrl : public Item
 {
@@ -52,6 +60,20 @@ public:
     bool OnSize(int& width, int& height) override;
     bool OnSetPos(int& x, int& y) override;
     void setVisible(bool on) override;
+    // The page's last frame over the item's box, after the item's own look.
+    void paintTo(Graphics* g) override;
+    // The mouse over the item and the keys while it has the focus go to the
+    // page.
+    bool OnMouseMove(MouseEvent* e, int x, int y) override;
+    bool OnMouseDownL(MouseEvent* e, int x, int y) override;
+    bool OnMouseUpL(MouseEvent* e, int x, int y) override;
+    bool OnMouseDownR(MouseEvent* e, int x, int y) override;
+    bool OnMouseUpR(MouseEvent* e, int x, int y) override;
+    bool OnLBDClick(MouseEvent* e, int x, int y) override;
+    bool OnMouseWhell(MouseEvent* e, int x, int y) override;
+    bool OnKeyDown(int key) override;
+    bool OnKeyUp(int key) override;
+    bool OnKeyChar(int character) override;
     // The script members: a member table (the methods and the events the
     // control raises), then the item's.
     static const script::MemberTable& scriptMemberTable();
@@ -80,8 +102,28 @@ public:
     // The script class new windows are made of.
     char m_newWindowClass[kTextSize] = {};
 
+    // What the page's new frames tell whoever draws it; shared with the
+    // page's frame listener, which may outlive nothing of the control.
+    struct PageNotice
+    {
+        ixgraphics* eng = nullptr;
+        bool fresh = false;
+    };
+
 private:
     void raise(const char* event, const char* text);
+    // The page's canvas when this control made the browser and it shows
+    // pages; null otherwise.
+    web::PageCanvas* canvas();
+    bool mouse(int x, int y, web::MouseButton button, bool pressed);
+    // A key that types no character, to the page while the control has the
+    // focus; false when the page does not take it.
+    bool pageKey(int key, bool down);
+    // The image the page's frames are copied into for the renderer.
+    UITexture* m_image = nullptr;
+    uint64_t m_imageSerial = 0;
+    std::shared_ptr<PageNotice> m_notice = std::make_shared<PageNotice>();
+    web::PageTyping m_typing;
     // What this control made and so closes when it goes; never copied.
     LM2WebBrowser* m_madeHost = nullptr;
     HWND m_madeWnd = nullptr;

@@ -28,7 +28,7 @@ using qfx_singlebyte::XString;
 
 XLEAF_DEFINE_GETTER()
 
-int64_t File::totalLoadMillis = 0;
+std::atomic<int64_t> File::totalLoadMillis{0};
 
 // When the runtime loads, the protected-file decoder goes into the file
 // library, so that every file read afterwards comes out plain, and web names
@@ -43,8 +43,16 @@ static const int g_xleafDecodeInstalled = []
 
 namespace
 {
-// The file system's process-wide state. Like the rest of it, used on the
-// main thread and by download notices inside the window lock.
+// The file system's process-wide state. The paths are set on the main
+// thread; names are resolved on any thread (the 3D engine's loaders read
+// through File), so they are written and copied under pathLock. The size
+// cache has a lock of its own.
+std::mutex& pathLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 XString& curPath()
 {
     static XString path;
@@ -61,6 +69,12 @@ std::unordered_map<std::string, int>& sizeCache()
 {
     static std::unordered_map<std::string, int> cache;
     return cache;
+}
+
+std::mutex& sizeCacheLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 bool isSep(char c)
@@ -270,9 +284,15 @@ void File::getFullFileName(XString& name)
 {
     name = XString(lumopath::skipFileUrl(name));
     if (std::string_view(name).starts_with("$$/"))
+    {
+        std::lock_guard<std::mutex> guard(pathLock());
         name = basePath() + name.Mid(3);
+    }
     if (!isAbsolute(name))
+    {
+        std::lock_guard<std::mutex> guard(pathLock());
         name = curPath() + name;
+    }
     name = getFullPath(name, false);
 }
 
@@ -365,7 +385,8 @@ void File::setCurPath(const char* path)
 {
     if (!path)
         return;
-    XString& cur = curPath();
+    std::lock_guard<std::mutex> guard(pathLock());
+    XString cur = curPath();
     if (std::strncmp(path, "http:/", 6) == 0)
         cur = path;
     else
@@ -380,6 +401,7 @@ void File::setCurPath(const char* path)
             cur += path;
     }
     System::getFilePath(cur, true);
+    curPath() = cur;
 }
 
 const char* File::getCurPath()
@@ -395,7 +417,10 @@ void File::setBasePath(const char* path)
     System::getFilePath(base, true);
     if (base.IsEmpty() || base[base.GetLength() - 1] != '/')
         base += '/';
-    basePath() = base;
+    {
+        std::lock_guard<std::mutex> guard(pathLock());
+        basePath() = base;
+    }
     ixprobe::getInstance()->trace("BASE PATH:[%s]\n", static_cast<const char*>(base));
 }
 
@@ -471,16 +496,17 @@ int File::GetFileSize(const char* name, bool fromCache)
     // Keyed as the file library keys its cache: one entry for every case.
     std::string key(full);
     File::normalizePath(key.data());
-    auto& sizes = sizeCache();
     if (fromCache)
     {
-        auto it = sizes.find(key);
-        if (it != sizes.end())
+        std::lock_guard<std::mutex> guard(sizeCacheLock());
+        auto it = sizeCache().find(key);
+        if (it != sizeCache().end())
             return it->second;
     }
     ixleaf* file = ixleafFactory::getInstance()->open(full, XLEAF_READ, 0);
     const int size = file->getSize();
     file->release(__FILE__, __LINE__, "File::GetFileSize");
-    sizes[key] = size;
+    std::lock_guard<std::mutex> guard(sizeCacheLock());
+    sizeCache()[key] = size;
     return size;
 }

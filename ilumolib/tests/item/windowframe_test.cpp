@@ -147,7 +147,7 @@ TEST_F(FrameTest, TheRingSlotIsTheUpdateCountModulo220AndWraps)
         EXPECT_EQ(s.updateRing[at], 2u);
         EXPECT_EQ(s.paintRing[at], 3u);
         EXPECT_EQ(s.loadRing[at], ms + 1);
-        EXPECT_EQ(File::totalLoadMillis, 0);
+        EXPECT_EQ(File::totalLoadMillis.load(), 0);
         carried = 5;
     }
     // The slot of update 220 is 0 again: its frame replaced the start's.

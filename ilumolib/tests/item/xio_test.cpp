@@ -1201,13 +1201,16 @@ void sendHalfOpenRequest(const char* from, int port, uint32_t connectId)
 }
 
 // The transport's clock in the test below: still until the test moves it, so
-// no request times out while the machine is slow.
+// no request times out while the machine is slow. It starts where the real
+// clock stood when the fixture connected: a fixed start would move the
+// fixture's connection by the machine's uptime, and on a machine up for less
+// than a quarter of an hour that jump passed the receive time-out and ended it.
 int64_t g_transportNow = 0;
 int64_t transportNow(void*) { return g_transportNow; }
 
 TEST_F(XioPairTest, HalfOpenRequestsAndOneAddressesConnectionsLeaveANewPlayerRoomToConnect)
 {
-    g_transportNow = 1000000;
+    g_transportNow = ctr.now();
     ctr.setClock(transportNow, nullptr);
     const int port = server->getListenPort();
     auto players = [&]

@@ -14,6 +14,7 @@
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
 #include "k3dresmgr.h"
+#include "k3dshadermgr.h"
 #include "k3drestoreworker.h"
 #include "k3dtexturemgr.h"
 #include "qfxhelper.h"
@@ -236,8 +237,13 @@ int _Device::Initialize()
     if (!m_pD3D)
         Throw("不能初始化Direct3D", 0x80004002, 115, "k3d::_Device::Initialize");
     m_pProfile = REF<_Profile>(K3_NEW _Profile);
+    if (m_pShaderMgr)
+        m_pShaderMgr->FinalCleanup();
+    m_pShaderMgr = REF<_ShaderMgr>(K3_NEW _ShaderMgr(this));
     if (!m_pEffectStateMgr)
         m_pEffectStateMgr = K3_NEW _EffectStateMgr(this);
+    if (m_pShaderMgr)
+        m_dwDefaultFx = m_pShaderMgr->RegisterFX("default.fx");
     return 1;
 }
 
@@ -551,6 +557,7 @@ int _Device::FinalCleanup()
     m_pMgrVMObj = nullptr;
     SafeRelease(m_pDefaultTexture);
     FinalCleanupResChain();
+    m_pShaderMgr = nullptr;
     SafeRelease(m_pEventQuery);
     if (m_pD3DDevice)
     {

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "k3ddevice.h"
-#include "k3dshader.h"
+#include "k3dshadermgr.h"
 
 namespace k3d
 {
@@ -112,21 +112,12 @@ void _Device::FinalCleanupResChain()
 void _Device::set_MRTFlag(DWORD flag)
 {
     m_dwMRTFlag = flag;
-    // The flag is compiled into every effect ("FLAG_RTOUT"): each effect of
-    // the device is dropped, then compiled again with the new value.
-    std::vector<REF<_Shader>> shaders;
-    WalkResChainBackward(
-        [&shaders](ResChain* res)
-        {
-            if (auto* shader = dynamic_cast<_Shader*>(res))
-            {
-                shader->AddRef();
-                shaders.emplace_back(shader);
-            }
-        });
-    for (_Shader* shader : shaders)
-        shader->DeleteObjects();
-    for (_Shader* shader : shaders)
-        shader->RestoreObjects();
+    // The flag is compiled into every effect ("FLAG_RTOUT"): the effect
+    // manager drops its variants' effects and compiles them again.
+    if (m_pShaderMgr)
+    {
+        m_pShaderMgr->DeleteObjects();
+        m_pShaderMgr->RestoreObjects();
+    }
 }
 } // namespace k3d

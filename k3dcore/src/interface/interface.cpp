@@ -1,4 +1,5 @@
 // The engine object bases, the resource chain's members and the exceptions.
+#include <atomic>
 #include <climits>
 
 #include "ixmalloc.h"
@@ -8,8 +9,33 @@
 
 namespace k3d
 {
+namespace
+{
+// Allocations to let through before the failures, and the failures left.
+std::atomic<int> g_allocsBeforeFaults{0};
+std::atomic<int> g_allocFaults{0};
+
+bool InjectedFault()
+{
+    if (g_allocFaults.load(std::memory_order_relaxed) == 0)
+        return false;
+    if (g_allocsBeforeFaults.fetch_sub(1, std::memory_order_relaxed) > 0)
+        return false;
+    g_allocsBeforeFaults.store(0, std::memory_order_relaxed);
+    return g_allocFaults.fetch_sub(1, std::memory_order_relaxed) > 0;
+}
+} // namespace
+
+void _SetEngineAllocFaults(int after, int count) noexcept
+{
+    g_allocsBeforeFaults.store(after, std::memory_order_relaxed);
+    g_allocFaults.store(count > 0 ? count : 0, std::memory_order_relaxed);
+}
+
 void* _EngineAlloc(size_t size, const char* file, int line, const char* func) noexcept
 {
+    if (InjectedFault())
+        return nullptr;
     ixmalloc* heap = ixmalloc::getInstance();
     return heap ? heap->allocate(size, 0, file, line, func) : nullptr;
 }
@@ -140,7 +166,8 @@ int LoopObject::FinalCleanup()
 // ---- exceptions ----
 
 Exception::Exception(const char* message, HRESULT code, const char* file, int line, const char* function)
-    : m_strMessage(message ? message : ""), m_hrCode(code), m_szFile(file), m_nLine(line), m_szFunction(function)
+    : m_strMessage(message ? message : ""), m_hrCode(code), m_szFile(file), m_nLine(line),
+      m_szFunction(function)
 {
 }
 

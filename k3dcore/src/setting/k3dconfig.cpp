@@ -1,6 +1,6 @@
-// The settings record and the library's start-up: on load (static
-// initialisation, before any device exists) it keeps its module instance,
-// reads "K3DCore.ini" beside the program and loads its string resources.
+// The settings record and the entry point's work at load (after the
+// start-up list, before any device exists): the module instance,
+// "K3DCore.ini" beside the program, the string resources.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -9,12 +9,13 @@
 
 #include "k3dconfig.h"
 #include "qfxmodule.h"
+#include "startup/startup.h"
 #include "stringresmgr.h"
 #include "winprofile.h"
 
 namespace
 {
-// Constant-initialised: the defaults hold before the start-up below runs
+// Constant-initialised: the defaults hold before the start-up runs
 // and for any library that reads the record during its own start-up.
 constinit K3DCoreConfig g_K3DCoreConfig;
 void* g_hK3DCoreInstance = nullptr;
@@ -27,20 +28,6 @@ void* OwnInstance()
         return nullptr;
     return info.dli_fbase;
 }
-
-struct LibraryStart
-{
-    LibraryStart()
-    {
-        g_hK3DCoreInstance = OwnInstance();
-        // The program's folder (the program, not this library), ending in
-        // a separator.
-        const std::string ini = qfxGetProgramFolder() + "K3DCore.ini";
-        k3d::_ReadK3DCoreConfig(ini.c_str(), g_K3DCoreConfig);
-        // A missing file is no error: the texts are then empty.
-        k3d::_K3DCoreStrings().LoadStringRes((_qfxGetStringResFolder() + "k3dcore.txt").c_str());
-    }
-} const libraryStart;
 } // namespace
 
 K3DCoreConfig* getK3DCoreConfig()
@@ -52,7 +39,8 @@ namespace k3d
 {
 void _ReadK3DCoreConfig(const char* iniPath, K3DCoreConfig& config)
 {
-    config.PerfDbg = static_cast<int32_t>(GetPrivateProfileIntA(kSection, "PerfDbg", config.PerfDbg, iniPath));
+    config.PerfDbg =
+        static_cast<int32_t>(GetPrivateProfileIntA(kSection, "PerfDbg", config.PerfDbg, iniPath));
 
     char text[32] = {};
     char fallback[32] = {};
@@ -62,17 +50,20 @@ void _ReadK3DCoreConfig(const char* iniPath, K3DCoreConfig& config)
     config.MaxActErrorForBlend = static_cast<float>(std::strtod(text, nullptr));
 
     config.LogToFile = GetPrivateProfileIntA(kSection, "LogToFile", config.LogToFile, iniPath) != 0;
-    config.ActBlendReAlignLastResult =
-        GetPrivateProfileIntA(kSection, "ActBlendReAlignLastResult", config.ActBlendReAlignLastResult, iniPath) != 0;
+    config.ActBlendReAlignLastResult = GetPrivateProfileIntA(kSection, "ActBlendReAlignLastResult",
+                                                             config.ActBlendReAlignLastResult, iniPath) != 0;
     config.UseJpgTex = GetPrivateProfileIntA(kSection, "UseJpgTex", config.UseJpgTex, iniPath) != 0;
 }
 
-StringResMgr& _K3DCoreStrings()
+void _K3DCoreAttach()
 {
-    // Made on first use, so the start-up above may fill it whatever the
-    // order of the library's static objects.
-    static StringResMgr strings;
-    return strings;
+    g_hK3DCoreInstance = OwnInstance();
+    // The program's folder (the program, not this library), ending in a
+    // separator.
+    const std::string ini = qfxGetProgramFolder() + "K3DCore.ini";
+    _ReadK3DCoreConfig(ini.c_str(), g_K3DCoreConfig);
+    // A missing file is no error: the texts are then empty.
+    _K3DCoreStrings().LoadStringRes((_qfxGetStringResFolder() + "k3dcore.txt").c_str());
 }
 
 void* _K3DCoreInstance()

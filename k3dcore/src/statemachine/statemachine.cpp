@@ -41,7 +41,7 @@ int _StateMachine::QueryInterface(uint64_t iid, void** out)
 
 int _StateMachine::BuildStateMachine(_Device* device)
 {
-    m_Vector = D3DXVECTOR4(1.0f, 1.0f, 1.0f, 1.0f);
+    m_vLightIntensity = D3DXVECTOR4(1.0f, 1.0f, 1.0f, 1.0f);
     IDirect3DDevice9* d3d = device->GetD3DDevice();
     d3d->GetMaterial(&m_Material);
     D3DVIEWPORT9 viewport{};
@@ -184,6 +184,16 @@ bool _StateMachine::Stale(Cached& c, bool world, bool viewProj, bool viewport)
     return stale;
 }
 
+const K3Matrix4& _StateMachine::GetInverseWorld()
+{
+    if (Stale(m_InvWorld, true, false, false))
+    {
+        D3DXMatrixInverse(&m_InvWorld.matrix, nullptr, &m_World);
+        ++m_nInverseWorldComputed;
+    }
+    return m_InvWorld.matrix;
+}
+
 const K3Matrix4& _StateMachine::GetInverseView()
 {
     if (Stale(m_InvView, false, true, false))
@@ -194,25 +204,55 @@ const K3Matrix4& _StateMachine::GetInverseView()
     return m_InvView.matrix;
 }
 
+const K3Matrix4& _StateMachine::GetInverseProjection()
+{
+    if (Stale(m_InvProj, false, true, false))
+    {
+        D3DXMatrixInverse(&m_InvProj.matrix, nullptr, &m_Projection);
+        ++m_nInverseProjectionComputed;
+    }
+    return m_InvProj.matrix;
+}
+
 const K3Matrix4& _StateMachine::GetWorldView()
 {
     if (Stale(m_WorldView, true, true, false))
+    {
         D3DXMatrixMultiply(&m_WorldView.matrix, &m_World, &m_View);
+        ++m_nWorldViewComputed;
+    }
     return m_WorldView.matrix;
 }
 
 const K3Matrix4& _StateMachine::GetInverseWorldView()
 {
     if (Stale(m_InvWorldView, true, true, false))
+    {
         D3DXMatrixInverse(&m_InvWorldView.matrix, nullptr, &GetWorldView());
+        ++m_nInverseWorldViewComputed;
+    }
     return m_InvWorldView.matrix;
 }
 
+// The cached world-view times projection.
 const K3Matrix4& _StateMachine::GetWorldViewProjection()
 {
     if (Stale(m_WorldViewProj, true, true, false))
-        D3DXMatrixMultiply(&m_WorldViewProj.matrix, &m_World, &m_ViewProj);
+    {
+        D3DXMatrixMultiply(&m_WorldViewProj.matrix, &GetWorldView(), &m_Projection);
+        ++m_nWorldViewProjectionComputed;
+    }
     return m_WorldViewProj.matrix;
+}
+
+const K3Matrix4& _StateMachine::GetInverseWorldViewProjection()
+{
+    if (Stale(m_InvWorldViewProj, true, true, false))
+    {
+        D3DXMatrixInverse(&m_InvWorldViewProj.matrix, nullptr, &GetWorldViewProjection());
+        ++m_nInverseWorldViewProjectionComputed;
+    }
+    return m_InvWorldViewProj.matrix;
 }
 
 const K3Matrix4& _StateMachine::GetScreen()

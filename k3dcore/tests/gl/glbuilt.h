@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "d3d9layer.h"
 #include "k3ddevice.h"
@@ -58,6 +59,20 @@ private:
     HWND m_window = nullptr;
     REF<k3d::_Device> m_device;
 };
+// A managed vertex buffer holding a copy of the bytes; null on failure.
+inline IDirect3DVertexBuffer9* VertexBuffer(IDirect3DDevice9* d3d, const void* data, UINT bytes)
+{
+    IDirect3DVertexBuffer9* b = nullptr;
+    EXPECT_EQ(d3d->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &b, nullptr), D3D_OK);
+    void* to = nullptr;
+    if (b && SUCCEEDED(b->Lock(0, 0, &to, 0)))
+    {
+        std::memcpy(to, data, bytes);
+        b->Unlock();
+    }
+    return b;
+}
+
 // Each colour channel within tolerance of the wanted one (0x00RRGGBB).
 inline bool NearColour(uint32_t got, uint32_t want, int tolerance)
 {

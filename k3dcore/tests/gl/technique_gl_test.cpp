@@ -63,18 +63,6 @@ struct FixedVertex
     float u, v;
 };
 
-IDirect3DVertexBuffer9* Buffer(IDirect3DDevice9* d3d, const void* data, UINT bytes)
-{
-    IDirect3DVertexBuffer9* b = nullptr;
-    EXPECT_EQ(d3d->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &b, nullptr), D3D_OK);
-    void* to = nullptr;
-    if (b && SUCCEEDED(b->Lock(0, 0, &to, 0)))
-    {
-        std::memcpy(to, data, bytes);
-        b->Unlock();
-    }
-    return b;
-}
 } // namespace
 
 TEST(TechniqueGL, OneStreamPerInputAndABoundMatrixDrawTheTextureWhereFixedFunctionDoes)
@@ -123,9 +111,9 @@ TEST(TechniqueGL, OneStreamPerInputAndABoundMatrixDrawTheTextureWhereFixedFuncti
     const float positions[6][3] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
     const float normals[6][3] = {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {0, 0, -1}};
     const float uvs[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
-    IDirect3DVertexBuffer9* buffers[3] = {Buffer(d.d3d(), positions, sizeof positions),
-                                          Buffer(d.d3d(), normals, sizeof normals),
-                                          Buffer(d.d3d(), uvs, sizeof uvs)};
+    IDirect3DVertexBuffer9* buffers[3] = {k3dtest::VertexBuffer(d.d3d(), positions, sizeof positions),
+                                          k3dtest::VertexBuffer(d.d3d(), normals, sizeof normals),
+                                          k3dtest::VertexBuffer(d.d3d(), uvs, sizeof uvs)};
     const BYTE usages[3] = {D3DDECLUSAGE_POSITION, D3DDECLUSAGE_NORMAL, D3DDECLUSAGE_TEXCOORD};
     const UINT strides[3] = {12, 12, 8};
     for (IDirect3DVertexBuffer9* b : buffers)

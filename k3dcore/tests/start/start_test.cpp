@@ -1,24 +1,65 @@
-// The library's start-up as a program that loads it sees it: settings from
-// "K3DCore.ini" beside the program, read when the library is loaded. The
-// program lies in a folder of its own (below the libraries' folder), so its
-// settings file is seen by no other test.
+// The library's start-up as a program that loads it sees it: the ordered
+// list of its process-wide objects with their exit functions, told to the
+// program's trace hook, then the entry point's work (settings from
+// "K3DCore.ini" beside the program). The program lies in a folder of its
+// own (below the libraries' folder), so its settings file is seen by no
+// other test.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "k3dautovar.h"
 #include "k3dconfig.h"
 
 namespace fs = std::filesystem;
 
+namespace
+{
+std::vector<std::string> g_steps;
+const k3d::_ShaderAutoVarMgr* g_table = nullptr;
+size_t g_variablesAtEntry = 0;
+
+fs::path Folder()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+// Loaded once per process. The library's unique symbols keep it loaded
+// until the process ends, which is when it is unloaded.
+void* Load()
+{
+    static void* library = dlopen((Folder().parent_path() / "libk3dcore.so").c_str(), RTLD_NOW);
+    return library;
+}
+} // namespace
+
+// The library's trace hook, found by name when it loads.
+extern "C" __attribute__((visibility("default"))) void K3DCoreStartTrace(const char* step, const char* entry,
+                                                                         void* object)
+{
+    const std::string s = std::string(step) + " " + entry;
+    g_steps.push_back(s);
+    if (s == "build g_MgrEffectAutoVar")
+        g_table = static_cast<const k3d::_ShaderAutoVarMgr*>(object);
+    if (s == "entry DllMain" && g_table)
+        g_variablesAtEntry = g_table->m_AutoVars.size();
+    if (std::string(step) == "exit")
+        std::fprintf(stderr, "k3dcore exit %s (%zu variables)\n", entry,
+                     g_table ? g_table->m_AutoVars.size() : 0);
+}
+
 TEST(K3DCoreStart, SettingsBesideTheProgramAreReadWhenTheLibraryLoads)
 {
-    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
-    const fs::path ini = folder / "K3DCore.ini";
-    std::ofstream(ini, std::ios::binary) << "[K3DCore]\r\nPerfDbg=3\r\nMaxActErrorForBlend=abc\r\nUseJpgTex=-1\r\n";
-
-    void* library = dlopen((folder.parent_path() / "libk3dcore.so").c_str(), RTLD_NOW);
+    const fs::path ini = Folder() / "K3DCore.ini";
+    std::ofstream(ini, std::ios::binary)
+        << "[K3DCore]\r\nPerfDbg=3\r\nMaxActErrorForBlend=abc\r\nUseJpgTex=-1\r\n";
+    void* library = Load();
     fs::remove(ini);
     ASSERT_NE(library, nullptr) << dlerror();
     using Getter = K3DCoreConfig* (*)();
@@ -33,4 +74,29 @@ TEST(K3DCoreStart, SettingsBesideTheProgramAreReadWhenTheLibraryLoads)
     EXPECT_TRUE(config->LogToFile);
     EXPECT_TRUE(config->ActBlendReAlignLastResult);
     EXPECT_TRUE(config->dbgLoadTex);
+}
+
+TEST(K3DCoreStart, TheObjectsAreBuiltInTheListsOrderBeforeTheEntryPointsWork)
+{
+    void* library = Load();
+    ASSERT_NE(library, nullptr) << dlerror();
+    const std::vector<std::string> want = {"build StringResMgr", "build g_MgrEffectAutoVar", "entry DllMain"};
+    EXPECT_EQ(g_steps, want);
+    // The exported table is the object the list built, whole by the time
+    // the entry point runs.
+    EXPECT_EQ(dlsym(library, "_ZN3k3d18g_MgrEffectAutoVarE"), g_table);
+    EXPECT_EQ(g_variablesAtEntry, 469u);
+}
+
+TEST(K3DCoreStartDeathTest, AtUnloadTheExitFunctionsRunInReverse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (!Load())
+                std::_Exit(2);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "k3dcore exit g_MgrEffectAutoVar \\(469 variables\\)\nk3dcore exit StringResMgr \\(0 variables\\)\n");
 }

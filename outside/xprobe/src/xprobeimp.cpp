@@ -35,13 +35,20 @@ int xprobeimp::writeFormatted(const std::string& prefix, const char* fmt, va_lis
 {
     if (!fmt)
         return 0;
-    va_list counting;
-    va_copy(counting, args);
-    int n = _qfxVFormatA(nullptr, 0, fmt, counting);
-    va_end(counting);
+    // Most lines fit a buffer on the stack: formatted once, unless longer.
+    char line[512];
+    va_list first;
+    va_copy(first, args);
+    int n = _qfxVFormatA(line, sizeof line, fmt, first);
+    va_end(first);
     if (n < 0)
     {
         m_sink.write("xprobe: malformed format: ", fmt);
+        return n;
+    }
+    if (static_cast<size_t>(n) < sizeof line)
+    {
+        m_sink.write(prefix, std::string_view(line, static_cast<size_t>(n)));
         return n;
     }
     std::string text(static_cast<size_t>(n) + 1, '\0');

@@ -455,15 +455,18 @@ bool Utf8ToGbkStrict(std::string_view utf8, std::string& out)
 }
 std::string GbkToTerminal(std::string_view gbk)
 {
-    const std::string utf8 = GbkToUtf8(gbk);
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i)
+    // Most trace lines are ASCII, which GBK and UTF-8 write alike.
+    std::string out = IsAscii(gbk) ? std::string(gbk) : GbkToUtf8(gbk);
+    if (out.find('\r') == std::string::npos)
+        return out;
+    size_t to = 0;
+    for (size_t from = 0; from < out.size(); ++from)
     {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')
+        if (out[from] == '\r' && from + 1 < out.size() && out[from + 1] == '\n')
             continue;
-        out.push_back(utf8[i]);
+        out[to++] = out[from];
     }
+    out.resize(to);
     return out;
 }
 } // namespace codepage

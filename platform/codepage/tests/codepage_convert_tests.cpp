@@ -56,6 +56,22 @@ TEST_P(CodepageRoundTrip, AllDirections)
     EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk);
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16);
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8);
+    EXPECT_EQ(GbkToTerminal(c.gbk), c.utf8);
+}
+
+TEST(CodepageConvert, TerminalTextLosesTheReturnOfEachLineEnd)
+{
+    struct Case
+    {
+        std::string gbk, terminal;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", "a\nb\n"}, {"a\rb\r", "a\rb\r"}, // a return of its own stays
+        {"\r\r\n\n", "\r\n\n"},   {"\xD6\xD0\r\n\xCE\xC4", "\xE4\xB8\xAD\n\xE6\x96\x87"},
+        {"\r\n", "\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GbkToTerminal(c.gbk), c.terminal) << c.gbk;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CodepageRoundTrip, testing::ValuesIn(kRoundTrips),

@@ -15,6 +15,14 @@
 //
 // Counting: as every device's (DeviceCore); resources hold the device's
 // inner count.
+//
+// Threads: the context is current on the device's thread alone (the one that
+// made it). Resources are made, locked, filled and released on any thread,
+// as a multithreaded Direct3D device allows: their bytes live in memory, and
+// what GL must do for them waits in the device's queue until the device's
+// thread next calls the device (see GLPending). No thread ever waits for
+// the device's thread, which itself waits for loader threads. Drawing and
+// everything that reads the frame stay on the device's thread.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -28,6 +36,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -421,9 +430,12 @@ struct ProgramInfo
     bool version2 = false;
 };
 
+class GLDevice;
+
 // A linked program, shared by the passes (and effects) of the same stages.
 struct LinkedProgram
 {
+    GLDevice* device = nullptr;
     ProgramInfo info;
     ~LinkedProgram();
 };
@@ -676,14 +688,53 @@ GLenum AddressOf(DWORD address)
         return GL_REPEAT;
     }
 }
-class GLDevice;
 class GLSurface;
+
+// A resource whose GL side is made or brought up to date on the device's
+// thread. RunGL runs there with the context current and the device's
+// resource lock held, which also guards what RunGL reads of the resource;
+// failed tells whether GL refused what it last did.
+class GLPending
+{
+public:
+    virtual void RunGL() = 0;
+    bool queued = false;
+    bool failed = false;
+
+protected:
+    ~GLPending() = default;
+};
+
+// The kinds of GL object a resource leaves behind for deletion.
+enum class GLName
+{
+    Texture,
+    Buffer,
+    Renderbuffer,
+    Framebuffer,
+    Program
+};
+
+// The changed boxes of an image or the changed ranges of a buffer (box with
+// Right 0: all of it), in the order they were unlocked. Many small changes
+// become one of all.
+void AddChange(std::vector<D3DBOX>* changes, const D3DBOX& box)
+{
+    constexpr size_t kMostChanges = 64;
+    if (!changes->empty() && changes->front().Right == 0)
+        return;
+    if (box.Right == 0 || changes->size() >= kMostChanges)
+        changes->assign(1, D3DBOX{});
+    else
+        changes->push_back(box);
+}
 
 // The bytes and GL image of a texture of any kind: faces x levels images,
 // each kept in memory as Direct3D lays it out (rows of pixels or of 4 x 4
 // blocks, top row first) so that it can be locked, and uploaded on unlock.
-// Render-target textures live only in GL.
-class TextureStore
+// Render-target textures live only in GL. Locks, unlocks and copies may come
+// from any thread; what changed goes up in RunGL.
+class TextureStore final : public GLPending
 {
 public:
     struct Image
@@ -694,14 +745,20 @@ public:
         bool locked = false;
         bool readOnly = false;
         D3DBOX region{};
+        std::vector<D3DBOX> changed{}; // unlocked, not yet uploaded
         GLSurface* surface = nullptr; // made on first GetSurfaceLevel
     };
 
     TextureStore(GLDevice* device, IUnknown* outer, GLenum target, D3DFORMAT format, const GLFormatEntry* gl,
                  DWORD usage, D3DPOOL pool, UINT width, UINT height, UINT depth, UINT levels, UINT faces);
     ~TextureStore();
-    // Makes the GL texture; false (traced) when GL refuses it.
-    bool Create();
+    // Queues the GL texture with its first upload: D3D_OK, or on the device's
+    // thread D3DERR_OUTOFVIDEOMEMORY (traced) when GL refuses it and
+    // D3DERR_DEVICELOST without the context.
+    HRESULT Create();
+    // Makes the GL texture when it is not made yet, then uploads what
+    // changed in the images not locked now.
+    void RunGL() override;
 
     HRESULT Lock(UINT face, UINT level, D3DLOCKED_BOX* locked, const D3DBOX* box, DWORD flags);
     // The same for a rectangle of a 2D image (null: all of it).
@@ -722,7 +779,8 @@ public:
     const Image& image(UINT face, UINT level) const { return m_images[size_t(face) * m_levels + level]; }
 
 private:
-    bool Upload(UINT face, UINT level);
+    bool MakeGL();
+    bool Upload(UINT face, UINT level, const D3DBOX& box);
     Image& At(UINT face, UINT level) { return m_images[size_t(face) * m_levels + level]; }
     bool InMemory() const { return !(m_usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)); }
 
@@ -744,15 +802,19 @@ private:
 // A surface: a level of a texture (sharing the texture's count), a
 // renderbuffer of its own (render target or depth-stencil, multisampled or
 // not), or the device's back buffer or depth buffer.
-class GLSurface final : public ComObject<IDirect3DSurface9>
+class GLSurface final : public ComObject<IDirect3DSurface9>, public GLPending
 {
 public:
     // A texture level.
     GLSurface(TextureStore* texture, IUnknown* outer, UINT face, UINT level);
-    // A renderbuffer (owned) or one of the device's images (not owned;
-    // counted with outer when given, as a swap chain's back buffer is).
-    GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned,
+    // A renderbuffer of its own in the GL format, made in RunGL.
+    GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLenum internal);
+    // One of the device's images (counted with outer when given, as a swap
+    // chain's back buffer is).
+    GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture,
               IUnknown* outer = nullptr);
+    // Makes the renderbuffer of its own.
+    void RunGL() override;
 
     // A texture level counts with its texture.
     ULONG AddRef() override { return m_outer ? m_outer->AddRef() : ComObject::AddRef(); }
@@ -794,6 +856,7 @@ private:
     GLuint m_renderbuffer = 0;
     GLuint m_image = 0; // a device texture (the back buffer)
     bool m_owned = false;
+    GLenum m_internal = 0; // of a renderbuffer of its own
 };
 
 class GLTexture final : public ComObject<IDirect3DTexture9>
@@ -931,12 +994,12 @@ TextureStore* StoreOf(IDirect3DBaseTexture9* texture)
 }
 
 // Vertex and index buffers: a GL buffer and the bytes in memory that a lock
-// hands out; unlock uploads the locked range, a discarding lock of a
-// dynamic buffer orphans the GL store first.
-template <class I, class Desc> class GLBuffer final : public ComObject<I>
+// hands out; the unlocked ranges go up in RunGL, a discarding lock of a
+// dynamic buffer orphaning the GL store first.
+template <class I, class Desc> class GLBuffer final : public ComObject<I>, public GLPending
 {
 public:
-    GLBuffer(GLDevice* device, GLuint name, const Desc& desc) : m_device(device), m_name(name), m_desc(desc)
+    GLBuffer(GLDevice* device, const Desc& desc) : m_device(device), m_desc(desc)
     {
         m_bytes.resize(desc.Size);
         AddDeviceRef();
@@ -950,24 +1013,14 @@ public:
         *desc = m_desc;
         return D3D_OK;
     }
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override
-    {
-        if (!data || m_locked || offset > m_desc.Size || (size && size > m_desc.Size - offset))
-            return D3DERR_INVALIDCALL;
-        if (offset == 0 && size == 0)
-            size = m_desc.Size;
-        else if (size == 0)
-            size = m_desc.Size - offset;
-        m_locked = true;
-        m_lockOffset = offset;
-        m_lockSize = size;
-        m_lockFlags = flags;
-        *data = m_bytes.data() + offset;
-        return D3D_OK;
-    }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
     HRESULT Unlock() override;
+    // Queues the GL buffer: as TextureStore::Create.
+    HRESULT Create();
+    // Makes the GL buffer of the bytes when it is not made yet, else uploads
+    // the ranges unlocked since, unless it is locked now.
+    void RunGL() override;
     GLuint name() const { return m_name; }
-    const uint8_t* bytes() const { return m_bytes.data(); }
     UINT size() const { return m_desc.Size; }
     const Desc& desc() const { return m_desc; }
 
@@ -976,13 +1029,15 @@ private:
     void AddDeviceRef();
 
     GLDevice* m_device;
-    GLuint m_name;
+    GLuint m_name = 0;
     Desc m_desc;
     std::vector<uint8_t> m_bytes;
     bool m_locked = false;
     UINT m_lockOffset = 0;
     UINT m_lockSize = 0;
     DWORD m_lockFlags = 0;
+    std::vector<D3DBOX> m_changed; // byte ranges, Left to Right
+    bool m_orphan = false;         // a discarding unlock since the last upload
 };
 using GLVertexBuffer = GLBuffer<IDirect3DVertexBuffer9, D3DVERTEXBUFFER_DESC>;
 using GLIndexBuffer = GLBuffer<IDirect3DIndexBuffer9, D3DINDEXBUFFER_DESC>;
@@ -1050,7 +1105,28 @@ public:
 
     // Makes the GL objects; false (traced) when one cannot be made.
     bool Start();
-    bool Current() { return m_context->MakeCurrent(); }
+    // The thread that made the device, where its context is current.
+    bool OnDeviceThread() const { return std::this_thread::get_id() == m_thread; }
+    // On the device's thread: makes the context current and runs the GL work
+    // other threads left. False on other threads, or when the context cannot
+    // be made current.
+    bool Current();
+    // Guards the queue and what resources share with RunGL: their locks,
+    // changes and GL names.
+    std::recursive_mutex& resourceLock() { return m_resourceLock; }
+    // Queues the resource's GL work (once) and answers: D3D_OK on other
+    // threads (the work waits for the device's thread); on the device's
+    // thread the work is run, and refused is answered when GL refused it,
+    // D3DERR_DEVICELOST when the context cannot be made current.
+    HRESULT Submit(GLPending* resource, HRESULT refused);
+    // A resource going: out of the queue, and its GL object (read under the
+    // lock, 0 for none) deleted.
+    void Abandon(GLPending* resource, GLName kind, const GLuint& name);
+    // Deletes a GL object on the device's thread, or queues its deletion.
+    void DeleteGL(GLName kind, GLuint name);
+    // The answer of a call that draws, presents or reads the frame on
+    // another thread than the device's (traced once per call).
+    HRESULT OffThread(const char* call);
     void AddResource() { AddInner(); }
     void DropResource() { DropInner(); }
     bool NativeS3TC() const { return m_s3tc; }
@@ -1424,10 +1500,24 @@ private:
     // bottom row first (a window's), into BGRA bytes top row first.
     void ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out);
 
+    // A surface of a renderbuffer of its own, made as the resources are.
+    HRESULT MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal, IDirect3DSurface9** surface);
+    // Under the resource lock: the queue, each resource in it once.
+    void Queue(GLPending* resource);
+    void Forget(GLPending* resource);
+    // Runs the queued work and the queued deletions; the context is current.
+    void RunPending();
+    void Delete(GLName kind, GLuint name);
+
     GLDirect3D* m_d3d;
     D3DDEVICE_CREATION_PARAMETERS m_creation{};
     D3DPRESENT_PARAMETERS m_params;
     std::unique_ptr<GLContext> m_context;
+    const std::thread::id m_thread = std::this_thread::get_id();
+    std::recursive_mutex m_resourceLock;
+    std::vector<GLPending*> m_pending;
+    std::vector<std::pair<GLName, GLuint>> m_doomed;
+    std::atomic<bool> m_hasPending{false}; // either list is not empty
     const ProgramInfo* m_pass = nullptr;
     bool m_clipControl = false;
     bool m_s3tc = false;
@@ -1500,8 +1590,7 @@ public:
     ~GLProgram() override
     {
         m_device->UsePass(nullptr);
-        if (m_device->Current())
-            m_passes.clear();
+        m_passes.clear();
         m_device->DropResource();
     }
     void Begin(UINT, UINT) override {}
@@ -1559,13 +1648,16 @@ public:
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         m_back = new GLSurface(m_device,
-                               {m_params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                                D3DMULTISAMPLE_NONE, 0, m_params.BackBufferWidth, m_params.BackBufferHeight},
-                               0, m_colour, false, this);
+                               {m_params.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET,
+                                D3DPOOL_DEFAULT, D3DMULTISAMPLE_NONE, 0, m_params.BackBufferWidth,
+                                m_params.BackBufferHeight},
+                               0, m_colour, this);
         return NoGLError("swap chain");
     }
     HRESULT Present(const RECT*, const RECT*, HWND, const RGNDATA*, DWORD) override
     {
+        if (!m_device->OnDeviceThread())
+            return m_device->OffThread("IDirect3DSwapChain9::Present");
         if (!m_device->Current())
             return D3DERR_DEVICELOST;
         return m_device->PresentImage(m_back, m_presentedFramebuffer, int(m_params.BackBufferWidth),
@@ -1601,12 +1693,9 @@ private:
     {
         if (m_back)
             m_back->Drop();
-        if (m_device->Current())
-        {
-            glDeleteFramebuffers(1, &m_presentedFramebuffer);
-            const GLuint textures[2] = {m_colour, m_presented};
-            glDeleteTextures(2, textures);
-        }
+        m_device->DeleteGL(GLName::Framebuffer, m_presentedFramebuffer);
+        m_device->DeleteGL(GLName::Texture, m_colour);
+        m_device->DeleteGL(GLName::Texture, m_presented);
         m_device->DropResource();
     }
 
@@ -1664,10 +1753,11 @@ private:
 // ---- textures ----
 
 TextureStore::TextureStore(GLDevice* device, IUnknown* outer, GLenum target, D3DFORMAT format,
-                           const GLFormatEntry* gl, DWORD usage, D3DPOOL pool, UINT width, UINT height, UINT depth,
-                           UINT levels, UINT faces)
-    : m_device(device), m_outer(outer), m_target(target), m_format(format), m_gl(gl), m_usage(usage), m_pool(pool),
-      m_levels(levels), m_faces(faces)
+                           const GLFormatEntry* gl, DWORD usage, D3DPOOL pool, UINT width, UINT height,
+                           UINT depth, UINT levels, UINT faces)
+    : m_device(device), m_outer(outer), m_target(target), m_format(format), m_gl(gl), m_usage(usage),
+      m_pool(pool), m_levels(levels), m_faces(faces),
+      m_decode(IsBlockCompressed(format) && !device->NativeS3TC())
 {
     LayoutOf(format, &m_layout);
     m_device->AddResource();
@@ -1684,17 +1774,27 @@ TextureStore::TextureStore(GLDevice* device, IUnknown* outer, GLenum target, D3D
 
 TextureStore::~TextureStore()
 {
+    m_device->Abandon(this, GLName::Texture, m_name);
     for (Image& i : m_images)
         if (i.surface)
             i.surface->Drop();
-    if (m_name && m_device->Current())
-        glDeleteTextures(1, &m_name);
     m_device->DropResource();
 }
 
-bool TextureStore::Create()
+HRESULT TextureStore::Create()
 {
-    m_decode = IsBlockCompressed(m_format) && !m_device->NativeS3TC();
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
+        // The images start as zeros in memory, and so in GL.
+        if (InMemory())
+            for (Image& i : m_images)
+                AddChange(&i.changed, D3DBOX{});
+    }
+    return m_device->Submit(this, D3DERR_OUTOFVIDEOMEMORY);
+}
+
+bool TextureStore::MakeGL()
+{
     glGenTextures(1, &m_name);
     glBindTexture(m_target, m_name);
     const GLint internal = m_decode ? GL_RGBA8 : GLint(m_gl->internal);
@@ -1707,8 +1807,10 @@ bool TextureStore::Create()
                 glTexImage3D(target, GLint(l), internal, GLsizei(i.width), GLsizei(i.height), GLsizei(i.depth), 0,
                              m_gl->upload, m_gl->type, nullptr);
             else if (IsBlockCompressed(m_format) && !m_decode)
-                glCompressedTexImage2D(target, GLint(l), GLenum(internal), GLsizei(i.width), GLsizei(i.height), 0,
-                                       GLsizei(i.bytes.size()), i.bytes.data());
+                // The bytes go up with the image's first change: another
+                // thread may hold the image locked now.
+                glCompressedTexImage2D(target, GLint(l), GLenum(internal), GLsizei(i.width),
+                                       GLsizei(i.height), 0, GLsizei(i.bytes.size()), nullptr);
             else if (m_decode)
                 glTexImage2D(target, GLint(l), internal, GLsizei(i.width), GLsizei(i.height), 0, GL_RGBA,
                              GL_UNSIGNED_BYTE, nullptr);
@@ -1720,14 +1822,31 @@ bool TextureStore::Create()
     glTexParameteri(m_target, GL_TEXTURE_MAX_LEVEL, GLint(m_levels - 1));
     glTexParameteriv(m_target, GL_TEXTURE_SWIZZLE_RGBA, m_gl->swizzle);
     glBindTexture(m_target, 0);
-    if (!NoGLError("texture creation"))
-        return false;
-    if (InMemory())
-        for (UINT f = 0; f < m_faces; ++f)
-            for (UINT l = 0; l < m_levels; ++l)
-                if (!Upload(f, l))
-                    return false;
-    return true;
+    if (NoGLError("texture creation"))
+        return true;
+    glDeleteTextures(1, &m_name);
+    m_name = 0;
+    return false;
+}
+
+void TextureStore::RunGL()
+{
+    // A texture GL refused is tried again with its next change.
+    failed = !m_name && !MakeGL();
+    if (failed)
+        return;
+    for (UINT f = 0; f < m_faces; ++f)
+        for (UINT l = 0; l < m_levels; ++l)
+        {
+            Image& i = At(f, l);
+            // A locked image goes up with its unlock.
+            if (i.locked)
+                continue;
+            for (const D3DBOX& box : i.changed)
+                if (!Upload(f, l, box))
+                    failed = true;
+            i.changed.clear();
+        }
 }
 
 D3DSURFACE_DESC TextureStore::LevelDesc(UINT level) const
@@ -1740,6 +1859,7 @@ HRESULT TextureStore::Lock(UINT face, UINT level, D3DLOCKED_BOX* locked, const D
 {
     if (face >= m_faces || level >= m_levels)
         return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
     Image& i = At(face, level);
     // Default-pool textures are GL's alone unless dynamic.
     if (i.locked || !InMemory() || (m_pool == D3DPOOL_DEFAULT && !(m_usage & D3DUSAGE_DYNAMIC)))
@@ -1788,18 +1908,26 @@ HRESULT TextureStore::LockRect(UINT face, UINT level, D3DLOCKED_RECT* locked, co
 
 HRESULT TextureStore::Unlock(UINT face, UINT level)
 {
-    if (face >= m_faces || level >= m_levels || !At(face, level).locked)
+    if (face >= m_faces || level >= m_levels)
         return D3DERR_INVALIDCALL;
-    Image& i = At(face, level);
-    i.locked = false;
-    if (i.readOnly)
-        return D3D_OK;
-    if (!m_device->Current())
-        return D3DERR_DEVICELOST;
-    return Upload(face, level) ? D3D_OK : D3DERR_INVALIDCALL;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
+        Image& i = At(face, level);
+        if (!i.locked)
+            return D3DERR_INVALIDCALL;
+        i.locked = false;
+        if (i.readOnly)
+            return D3D_OK;
+        const bool whole = i.region.Left == 0 && i.region.Top == 0 && i.region.Right == i.width &&
+                           i.region.Bottom == i.height;
+        AddChange(&i.changed, whole ? D3DBOX{} : i.region);
+    }
+    return m_device->Submit(this, D3DERR_INVALIDCALL);
 }
 
-bool TextureStore::Upload(UINT face, UINT level)
+// Only the box goes up (all of it for Right 0): rows of a 2D image; block
+// formats, decoded ones and volumes go up whole.
+bool TextureStore::Upload(UINT face, UINT level, const D3DBOX& box)
 {
     const Image& i = image(face, level);
     const GLenum target = m_target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : m_target;
@@ -1821,8 +1949,7 @@ bool TextureStore::Upload(UINT face, UINT level)
                         m_gl->upload, m_gl->type, i.bytes.data());
     else
     {
-        // Only the locked rows go up.
-        const D3DBOX& r = i.region.Right ? i.region : D3DBOX{0, 0, i.width, i.height, 0, 1};
+        const D3DBOX& r = box.Right ? box : D3DBOX{0, 0, i.width, i.height, 0, 1};
         glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(i.pitch / m_layout.blockBytes));
         glTexSubImage2D(target, GLint(level), GLint(r.Left), GLint(r.Top), GLsizei(r.Right - r.Left),
                         GLsizei(r.Bottom - r.Top), m_gl->upload, m_gl->type,
@@ -1840,6 +1967,7 @@ HRESULT TextureStore::Surface(UINT face, UINT level, IDirect3DSurface9** surface
     *surface = nullptr;
     if (face >= m_faces || level >= m_levels || m_target == GL_TEXTURE_3D)
         return D3DERR_INVALIDCALL;
+    std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
     Image& i = At(face, level);
     if (!i.surface)
         i.surface = new GLSurface(this, m_outer, face, level);
@@ -1853,21 +1981,22 @@ HRESULT TextureStore::CopyFrom(const TextureStore& source)
     if (source.m_pool != D3DPOOL_SYSTEMMEM || m_pool != D3DPOOL_DEFAULT || source.m_format != m_format ||
         source.m_target != m_target || source.m_images.size() != m_images.size() || !InMemory())
         return D3DERR_INVALIDCALL;
-    for (size_t n = 0; n < m_images.size(); ++n)
-        if (m_images[n].locked || source.m_images[n].locked || m_images[n].width != source.m_images[n].width ||
-            m_images[n].height != source.m_images[n].height || m_images[n].depth != source.m_images[n].depth)
-            return D3DERR_INVALIDCALL;
-    if (!m_device->Current())
-        return D3DERR_DEVICELOST;
-    for (UINT f = 0; f < m_faces; ++f)
-        for (UINT l = 0; l < m_levels; ++l)
-        {
-            At(f, l).bytes = source.image(f, l).bytes;
-            At(f, l).region = D3DBOX{};
-            if (!Upload(f, l))
+    {
+        // Both stores are the device's: its lock guards both.
+        std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
+        for (size_t n = 0; n < m_images.size(); ++n)
+            if (m_images[n].locked || source.m_images[n].locked ||
+                m_images[n].width != source.m_images[n].width ||
+                m_images[n].height != source.m_images[n].height ||
+                m_images[n].depth != source.m_images[n].depth)
                 return D3DERR_INVALIDCALL;
+        for (size_t n = 0; n < m_images.size(); ++n)
+        {
+            m_images[n].bytes = source.m_images[n].bytes;
+            AddChange(&m_images[n].changed, D3DBOX{});
         }
-    return D3D_OK;
+    }
+    return m_device->Submit(this, D3DERR_INVALIDCALL);
 }
 
 HRESULT GLTexture::GetDevice(IDirect3DDevice9** device)
@@ -1891,22 +2020,24 @@ GLSurface::GLSurface(TextureStore* texture, IUnknown* outer, UINT face, UINT lev
 {
 }
 
-GLSurface::GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture, bool owned,
-                     IUnknown* outer)
-    : m_device(device), m_outer(outer), m_desc(desc), m_renderbuffer(renderbuffer), m_image(texture), m_owned(owned)
+GLSurface::GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLenum internal)
+    : m_device(device), m_desc(desc), m_owned(true), m_internal(internal)
 {
-    if (m_owned)
-        m_device->AddResource();
+    m_device->AddResource();
+}
+
+GLSurface::GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture,
+                     IUnknown* outer)
+    : m_device(device), m_outer(outer), m_desc(desc), m_renderbuffer(renderbuffer), m_image(texture)
+{
 }
 
 GLSurface::~GLSurface()
 {
-    if (m_owned)
-    {
-        if (m_device->Current())
-            glDeleteRenderbuffers(1, &m_renderbuffer);
-        m_device->DropResource();
-    }
+    if (!m_owned)
+        return;
+    m_device->Abandon(this, GLName::Renderbuffer, m_renderbuffer);
+    m_device->DropResource();
 }
 
 HRESULT GLSurface::GetDevice(IDirect3DDevice9** device)
@@ -1946,8 +2077,7 @@ template <class I, class Desc> void GLBuffer<I, Desc>::AddDeviceRef()
 
 template <class I, class Desc> GLBuffer<I, Desc>::~GLBuffer()
 {
-    if (m_device->Current())
-        glDeleteBuffers(1, &m_name);
+    m_device->Abandon(this, GLName::Buffer, m_name);
     m_device->DropResource();
 }
 
@@ -1956,27 +2086,91 @@ template <class I, class Desc> HRESULT GLBuffer<I, Desc>::GetDevice(IDirect3DDev
     return HandOut<IDirect3DDevice9>(m_device, device);
 }
 
+template <class I, class Desc> HRESULT GLBuffer<I, Desc>::Create()
+{
+    return m_device->Submit(this, D3DERR_OUTOFVIDEOMEMORY);
+}
+
+template <class I, class Desc>
+HRESULT GLBuffer<I, Desc>::Lock(UINT offset, UINT size, void** data, DWORD flags)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
+    if (!data || m_locked || offset > m_desc.Size || (size && size > m_desc.Size - offset))
+        return D3DERR_INVALIDCALL;
+    if (offset == 0 && size == 0)
+        size = m_desc.Size;
+    else if (size == 0)
+        size = m_desc.Size - offset;
+    m_locked = true;
+    m_lockOffset = offset;
+    m_lockSize = size;
+    m_lockFlags = flags;
+    *data = m_bytes.data() + offset;
+    return D3D_OK;
+}
+
 template <class I, class Desc> HRESULT GLBuffer<I, Desc>::Unlock()
 {
-    if (!m_locked)
-        return D3DERR_INVALIDCALL;
-    m_locked = false;
-    if (m_lockFlags & D3DLOCK_READONLY)
-        return D3D_OK;
-    if (!m_device->Current())
-        return D3DERR_DEVICELOST;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
-    if ((m_lockFlags & D3DLOCK_DISCARD) && (m_desc.Usage & D3DUSAGE_DYNAMIC))
     {
-        // A fresh store: draws still reading the old one need not finish.
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_desc.Size), nullptr, GL_DYNAMIC_DRAW);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(m_desc.Size), m_bytes.data());
+        std::lock_guard<std::recursive_mutex> guard(m_device->resourceLock());
+        if (!m_locked)
+            return D3DERR_INVALIDCALL;
+        m_locked = false;
+        if (m_lockFlags & D3DLOCK_READONLY)
+            return D3D_OK;
+        if ((m_lockFlags & D3DLOCK_DISCARD) && (m_desc.Usage & D3DUSAGE_DYNAMIC))
+        {
+            m_orphan = true;
+            AddChange(&m_changed, D3DBOX{});
+        }
+        else
+            AddChange(&m_changed, D3DBOX{m_lockOffset, 0, m_lockOffset + m_lockSize, 1, 0, 1});
     }
-    else
-        glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(m_lockOffset), GLsizeiptr(m_lockSize),
-                        m_bytes.data() + m_lockOffset);
+    return m_device->Submit(this, D3DERR_INVALIDCALL);
+}
+
+template <class I, class Desc> void GLBuffer<I, Desc>::RunGL()
+{
+    const GLenum usage = m_desc.Usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    const bool made = m_name != 0;
+    if (!made)
+        glGenBuffers(1, &m_name);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
+    if (!made)
+    {
+        // A new buffer takes the bytes as they are; a lock open now goes up
+        // with its unlock.
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_desc.Size), m_locked ? nullptr : m_bytes.data(),
+                     usage);
+        if (!m_locked)
+        {
+            m_changed.clear();
+            m_orphan = false;
+        }
+    }
+    else if (!m_locked)
+    {
+        if (m_orphan)
+            // A fresh store: draws still reading the old one need not finish.
+            glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_desc.Size), m_bytes.data(), usage);
+        else
+            for (const D3DBOX& range : m_changed)
+            {
+                const UINT from = range.Right ? range.Left : 0, to = range.Right ? range.Right : m_desc.Size;
+                glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(from), GLsizeiptr(to - from),
+                                m_bytes.data() + from);
+            }
+        m_changed.clear();
+        m_orphan = false;
+    }
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    return NoGLError("buffer upload") ? D3D_OK : D3DERR_INVALIDCALL;
+    failed = !NoGLError(made ? "buffer upload" : "buffer creation");
+    if (failed && !made)
+    {
+        // Tried again with the next change.
+        glDeleteBuffers(1, &m_name);
+        m_name = 0;
+    }
 }
 
 GLDeclaration::GLDeclaration(GLDevice* device, std::vector<D3DVERTEXELEMENT9> elements)
@@ -2013,7 +2207,7 @@ template <class I> HRESULT GLShader<I>::GetDevice(IDirect3DDevice9** device)
 
 LinkedProgram::~LinkedProgram()
 {
-    glDeleteProgram(info.program);
+    device->DeleteGL(GLName::Program, info.program);
 }
 // ---- device ----
 
@@ -2027,8 +2221,13 @@ GLDevice::GLDevice(GLDirect3D* d3d, const D3DPRESENT_PARAMETERS& resolved, std::
 
 GLDevice::~GLDevice()
 {
-    if (m_context->MakeCurrent())
+    // Resources are gone (each held the device). Elsewhere than on the
+    // device's thread the context stays current there, and its objects go
+    // with it.
+    if (OnDeviceThread() && m_context->MakeCurrent())
     {
+        for (const auto& [kind, name] : m_doomed)
+            Delete(kind, name);
         for (auto& [key, info] : m_fixed)
             glDeleteProgram(info.program);
         glDeleteBuffers(1, &m_streamBuffer);
@@ -2044,6 +2243,121 @@ GLDevice::~GLDevice()
     }
     m_context.reset();
     m_d3d->Release();
+}
+
+bool GLDevice::Current()
+{
+    if (!OnDeviceThread() || !m_context->MakeCurrent())
+        return false;
+    RunPending();
+    return true;
+}
+
+void GLDevice::Queue(GLPending* resource)
+{
+    if (resource->queued)
+        return;
+    resource->queued = true;
+    m_pending.push_back(resource);
+    m_hasPending.store(true, std::memory_order_release);
+}
+
+void GLDevice::Forget(GLPending* resource)
+{
+    if (!resource->queued)
+        return;
+    resource->queued = false;
+    m_pending.erase(std::find(m_pending.begin(), m_pending.end(), resource));
+}
+
+// In the order queued: a resource's upload may not pass an earlier one of the
+// same resource, and each resource is in the queue once.
+void GLDevice::RunPending()
+{
+    if (!m_hasPending.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
+    std::vector<GLPending*> pending;
+    pending.swap(m_pending);
+    std::vector<std::pair<GLName, GLuint>> doomed;
+    doomed.swap(m_doomed);
+    m_hasPending.store(false, std::memory_order_relaxed);
+    for (GLPending* resource : pending)
+    {
+        resource->queued = false;
+        resource->RunGL();
+    }
+    for (const auto& [kind, name] : doomed)
+        Delete(kind, name);
+}
+
+HRESULT GLDevice::Submit(GLPending* resource, HRESULT refused)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
+        Queue(resource);
+    }
+    if (!OnDeviceThread())
+        return D3D_OK;
+    if (!Current())
+        return D3DERR_DEVICELOST;
+    std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
+    return resource->failed ? refused : D3D_OK;
+}
+
+void GLDevice::Abandon(GLPending* resource, GLName kind, const GLuint& name)
+{
+    GLuint gone = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
+        Forget(resource);
+        gone = name;
+    }
+    DeleteGL(kind, gone);
+}
+
+void GLDevice::Delete(GLName kind, GLuint name)
+{
+    switch (kind)
+    {
+    case GLName::Texture:
+        glDeleteTextures(1, &name);
+        break;
+    case GLName::Buffer:
+        glDeleteBuffers(1, &name);
+        break;
+    case GLName::Renderbuffer:
+        glDeleteRenderbuffers(1, &name);
+        break;
+    case GLName::Framebuffer:
+        glDeleteFramebuffers(1, &name);
+        break;
+    case GLName::Program:
+        glDeleteProgram(name);
+        break;
+    }
+}
+
+void GLDevice::DeleteGL(GLName kind, GLuint name)
+{
+    if (!name)
+        return;
+    if (OnDeviceThread() && m_context->MakeCurrent())
+    {
+        Delete(kind, name);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_resourceLock);
+    m_doomed.emplace_back(kind, name);
+    m_hasPending.store(true, std::memory_order_release);
+}
+
+HRESULT GLDevice::OffThread(const char* call)
+{
+    TraceOnce(std::string(call) +
+              " was called on another thread than the device's: it draws, presents and reads "
+              "frames on its own thread only");
+    return D3DERR_INVALIDCALL;
 }
 
 void GLDevice::DefaultStates()
@@ -2087,7 +2401,7 @@ bool GLDevice::MakeBackBuffer()
                                0,
                                m_params.BackBufferWidth,
                                m_params.BackBufferHeight};
-    m_backBuffer = new GLSurface(this, back, 0, m_colour, false);
+    m_backBuffer = new GLSurface(this, back, 0, m_colour);
     if (m_params.EnableAutoDepthStencil)
     {
         glGenRenderbuffers(1, &m_depth);
@@ -2096,7 +2410,7 @@ bool GLDevice::MakeBackBuffer()
         D3DSURFACE_DESC depth = back;
         depth.Format = m_params.AutoDepthStencilFormat;
         depth.Usage = D3DUSAGE_DEPTHSTENCIL;
-        m_autoDepth = new GLSurface(this, depth, m_depth, 0, false);
+        m_autoDepth = new GLSurface(this, depth, m_depth, 0);
     }
     Hold(&m_targets[0], m_backBuffer);
     Hold(&m_depthSurface, m_autoDepth);
@@ -2246,17 +2560,22 @@ template <class I> HRESULT GLDevice::MakeShader(const DWORD* function, DWORD kin
     return D3D_OK;
 }
 
-// The checks and GL work every texture kind shares; the texture is handed
-// out made, or released with the Direct3D error.
-template <class T, class I> HRESULT FinishTexture(T* made, I** out)
+// What every kind of resource shares: it is handed out made (or queued), or
+// released with the Direct3D error.
+template <class T, class I> HRESULT Finish(T* made, HRESULT hr, I** out)
 {
-    if (!made->store().Create())
+    if (FAILED(hr))
     {
         made->Release();
-        return D3DERR_OUTOFVIDEOMEMORY;
+        return hr;
     }
     *out = made;
     return D3D_OK;
+}
+
+template <class T, class I> HRESULT FinishTexture(T* made, I** out)
+{
+    return Finish(made, made->store().Create(), out);
 }
 
 namespace
@@ -2289,8 +2608,6 @@ HRESULT GLDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
     levels = MipLevels(width, height, levels);
     if (!gl || levels == 0)
         return D3DERR_INVALIDCALL;
-    if (!Current())
-        return D3DERR_DEVICELOST;
     return FinishTexture(new GLTexture(this, format, gl, usage, pool, width, height, levels), texture);
 }
 
@@ -2306,8 +2623,6 @@ HRESULT GLDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORM
     levels = MipLevels(edge, edge, levels);
     if (!gl || levels == 0)
         return D3DERR_INVALIDCALL;
-    if (!Current())
-        return D3DERR_DEVICELOST;
     return FinishTexture(new GLCubeTexture(this, format, gl, usage, pool, edge, levels), texture);
 }
 
@@ -2325,34 +2640,35 @@ HRESULT GLDevice::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT 
     levels = MipLevels(width, height, levels, depth);
     if (!gl || levels == 0)
         return D3DERR_INVALIDCALL;
-    if (!Current())
-        return D3DERR_DEVICELOST;
     return FinishTexture(new GLVolumeTexture(this, format, gl, usage, pool, width, height, depth, levels), texture);
 }
 
-namespace
+void GLSurface::RunGL()
 {
-// A renderbuffer of the size, format and samples; 0 (traced) when GL
-// refuses it.
-GLuint MakeRenderbuffer(UINT width, UINT height, GLenum internal, D3DMULTISAMPLE_TYPE samples)
-{
-    GLuint rb = 0;
-    glGenRenderbuffers(1, &rb);
-    glBindRenderbuffer(GL_RENDERBUFFER, rb);
-    if (samples >= D3DMULTISAMPLE_2_SAMPLES)
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), internal, GLsizei(width),
-                                         GLsizei(height));
+    if (m_renderbuffer)
+        return;
+    glGenRenderbuffers(1, &m_renderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_renderbuffer);
+    const GLsizei w = GLsizei(m_desc.Width), h = GLsizei(m_desc.Height);
+    if (m_desc.MultiSampleType >= D3DMULTISAMPLE_2_SAMPLES)
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(m_desc.MultiSampleType), m_internal, w, h);
     else
-        glRenderbufferStorage(GL_RENDERBUFFER, internal, GLsizei(width), GLsizei(height));
+        glRenderbufferStorage(GL_RENDERBUFFER, m_internal, w, h);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    if (!NoGLError("renderbuffer"))
+    failed = !NoGLError("renderbuffer");
+    if (failed)
     {
-        glDeleteRenderbuffers(1, &rb);
-        return 0;
+        glDeleteRenderbuffers(1, &m_renderbuffer);
+        m_renderbuffer = 0;
     }
-    return rb;
 }
-} // namespace
+
+HRESULT GLDevice::MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal,
+                                          IDirect3DSurface9** surface)
+{
+    GLSurface* made = new GLSurface(this, desc, internal);
+    return Finish(made, Submit(made, D3DERR_OUTOFVIDEOMEMORY), surface);
+}
 
 HRESULT GLDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
                                      DWORD quality, BOOL, IDirect3DSurface9** surface, HANDLE* sharedHandle)
@@ -2364,16 +2680,9 @@ HRESULT GLDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, 
     if (sharedHandle || !width || !height || width > kMaxTextureSize || height > kMaxTextureSize || !gl ||
         !gl->renderTarget || multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
         return D3DERR_INVALIDCALL;
-    if (!Current())
-        return D3DERR_DEVICELOST;
-    const GLuint rb = MakeRenderbuffer(width, height, gl->internal, multiSample);
-    if (!rb)
-        return D3DERR_OUTOFVIDEOMEMORY;
-    *surface = new GLSurface(this,
-                             {format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality,
-                              width, height},
-                             rb, 0, true);
-    return D3D_OK;
+    return MakeRenderbufferSurface({format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
+                                    multiSample, quality, width, height},
+                                   gl->internal, surface);
 }
 
 HRESULT GLDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
@@ -2386,38 +2695,11 @@ HRESULT GLDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT f
     if (sharedHandle || !width || !height || width > kMaxTextureSize || height > kMaxTextureSize ||
         !IsDepthFormat(format) || multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
         return D3DERR_INVALIDCALL;
-    if (!Current())
-        return D3DERR_DEVICELOST;
     // Every depth format is kept as 24-bit depth with 8 bits of stencil.
-    const GLuint rb = MakeRenderbuffer(width, height, GL_DEPTH24_STENCIL8, multiSample);
-    if (!rb)
-        return D3DERR_OUTOFVIDEOMEMORY;
-    *surface = new GLSurface(this,
-                             {format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality,
-                              width, height},
-                             rb, 0, true);
-    return D3D_OK;
+    return MakeRenderbufferSurface({format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
+                                    multiSample, quality, width, height},
+                                   GL_DEPTH24_STENCIL8, surface);
 }
-
-namespace
-{
-// A GL buffer of length bytes; 0 (traced) when GL refuses it.
-GLuint MakeBuffer(UINT length, DWORD usage)
-{
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(length), nullptr,
-                 usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (!NoGLError("buffer creation"))
-    {
-        glDeleteBuffers(1, &name);
-        return 0;
-    }
-    return name;
-}
-} // namespace
 
 HRESULT GLDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                      IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle)
@@ -2427,14 +2709,9 @@ HRESULT GLDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOO
     *buffer = nullptr;
     if (sharedHandle || length == 0 || pool > D3DPOOL_SCRATCH)
         return D3DERR_INVALIDCALL;
-    if (!Current())
-        return D3DERR_DEVICELOST;
-    const GLuint name = MakeBuffer(length, usage);
-    if (!name)
-        return D3DERR_OUTOFVIDEOMEMORY;
-    *buffer = new GLVertexBuffer(this, name,
-                                 D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
-    return D3D_OK;
+    auto* made = new GLVertexBuffer(
+        this, D3DVERTEXBUFFER_DESC{D3DFMT_VERTEXDATA, D3DRTYPE_VERTEXBUFFER, usage, pool, length, fvf});
+    return Finish(made, made->Create(), buffer);
 }
 
 HRESULT GLDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -2446,14 +2723,9 @@ HRESULT GLDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, 
     if (sharedHandle || length == 0 || pool > D3DPOOL_SCRATCH ||
         (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
-    if (!Current())
-        return D3DERR_DEVICELOST;
-    const GLuint name = MakeBuffer(length, usage);
-    if (!name)
-        return D3DERR_OUTOFVIDEOMEMORY;
-    *buffer =
-        new GLIndexBuffer(this, name, D3DINDEXBUFFER_DESC{format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
-    return D3D_OK;
+    auto* made =
+        new GLIndexBuffer(this, D3DINDEXBUFFER_DESC{format, D3DRTYPE_INDEXBUFFER, usage, pool, length});
+    return Finish(made, made->Create(), buffer);
 }
 
 HRESULT GLDevice::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
@@ -3022,6 +3294,8 @@ HRESULT GLDevice::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const Source&
         return D3DERR_INVALIDCALL;
     if (count == 0)
         return D3D_OK;
+    if (!OnDeviceThread())
+        return OffThread("Draw");
     if (!Current())
         return D3DERR_DEVICELOST;
     if (!BindTargets())
@@ -3126,6 +3400,8 @@ HRESULT GLDevice::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR
         return D3DERR_INVALIDCALL;
     if (z < 0.0f || z > 1.0f)
         return D3DERR_INVALIDCALL;
+    if (!OnDeviceThread())
+        return OffThread("Clear");
     if (!Current())
         return D3DERR_DEVICELOST;
     if (!BindTargets())
@@ -3229,6 +3505,8 @@ bool GLDevice::PresentImage(const GLSurface* back, GLuint presentedFramebuffer, 
 
 HRESULT GLDevice::Present(const RECT*, const RECT*, HWND, const RGNDATA*)
 {
+    if (!OnDeviceThread())
+        return OffThread("Present");
     if (!Current())
         return D3DERR_DEVICELOST;
     ReadTextureMemory();
@@ -3272,6 +3550,8 @@ HRESULT GLDevice::ReadPresented(GLuint presentedFramebuffer, UINT width, UINT he
     if (!surface || surface->locked() || surface->format() != D3DFMT_A8R8G8B8 ||
         surface->pool() != D3DPOOL_SYSTEMMEM || surface->width() != width || surface->height() != height)
         return D3DERR_INVALIDCALL;
+    if (!OnDeviceThread())
+        return OffThread("GetFrontBufferData");
     if (!Current())
         return D3DERR_DEVICELOST;
     std::vector<uint8_t> pixels;
@@ -3316,6 +3596,8 @@ HRESULT GLDevice::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDire
     if (resolved.BackBufferWidth > kMaxTextureSize || resolved.BackBufferHeight > kMaxTextureSize ||
         (resolved.BackBufferFormat != D3DFMT_X8R8G8B8 && resolved.BackBufferFormat != D3DFMT_A8R8G8B8))
         return D3DERR_INVALIDCALL;
+    if (!OnDeviceThread())
+        return OffThread("CreateAdditionalSwapChain");
     if (!Current())
         return D3DERR_DEVICELOST;
     GLSwapChain* made = new GLSwapChain(this, resolved, info.sdlWindow);
@@ -3351,6 +3633,8 @@ HRESULT GLDevice::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
         return D3DERR_INVALIDCALL;
     if (td.MultiSampleType >= D3DMULTISAMPLE_2_SAMPLES || !(td.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
         return D3DERR_INVALIDCALL;
+    if (!OnDeviceThread())
+        return OffThread("StretchRect");
     if (!Current())
         return D3DERR_DEVICELOST;
     ReadFramebufferOf(from);
@@ -3407,6 +3691,8 @@ HRESULT GLDevice::Reset(D3DPRESENT_PARAMETERS* params)
         Trace("Reset refused: the caller still holds the back buffer or the depth buffer");
         return D3DERR_INVALIDCALL;
     }
+    if (!OnDeviceThread())
+        return OffThread("Reset");
     if (!Current())
         return D3DERR_DEVICELOST;
     // The back buffer and the depth buffer are made again at the new size;
@@ -3457,6 +3743,7 @@ std::shared_ptr<LinkedProgram> GLDevice::Program(const std::string& vertex, cons
     if (!program)
         return nullptr;
     auto made = std::make_shared<LinkedProgram>();
+    made->device = this;
     made->info = Describe(program);
     m_programs[key] = made;
     return made;
@@ -3527,6 +3814,9 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
     std::string log;
     if (desc.techniques.empty())
         log = "effect: no technique\n";
+    else if (!OnDeviceThread())
+        // The compiler's log belongs to the answer: the work cannot wait.
+        log = "effect: effects are compiled on the device's own thread only\n";
     if (!log.empty() || !Current())
     {
         if (errors)

@@ -110,9 +110,12 @@ protected:
 
 // An effect: reflection, parameter values and the pass cycle
 // SetTechnique, Begin, (BeginPass, CommitChanges..., EndPass) per pass, End.
-// A get of more elements than a parameter has is D3DERR_INVALIDCALL; array
-// sets and gets work element by element, each element taking as many
-// components as it has (a vector get from a float2 gives z = w = 0).
+// A get of more elements than a parameter has is D3DERR_INVALIDCALL, while a
+// set of more sets the elements it has and leaves the rest out; array sets
+// and gets work element by element, each element taking as many components
+// as it has (a vector get from a float2 gives z = w = 0). A structure's
+// members are reached by GetParameter or GetParameterBySemantic with the
+// structure's handle (or one of its elements').
 class ID3DXEffect : public IUnknown
 {
 public:

@@ -1,8 +1,12 @@
-// The engine view: WPE WebKit (which has no plug-ins to turn off) with the freedesktop back-end exporting each
-// painted frame as a shared-memory buffer. Shared memory rather than EGL
-// images because the engine's web process then paints with whatever GL it
-// finds (Mesa's software rasteriser headless) and the frame reaches any of
-// our devices, the null one included, by one copy.
+// The engine view: WPE WebKit (which has no plug-ins to turn off) with the
+// freedesktop back-end exporting each painted frame as a shared-memory
+// buffer. Shared memory rather than EGL images because the engine's web
+// process then paints with whatever GL it finds (Mesa's software rasteriser
+// headless) and the frame reaches any of our devices, the null one
+// included, by one copy.
+//
+// This file is the engine library: the only code that links WebKit. Its one
+// export hands out the process's Engine; views live behind EngineView.
 #include "engineview.h"
 
 #include <wayland-server.h>
@@ -13,6 +17,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +26,9 @@
 
 #include "codepage.h"
 #include "d3d9.h"
+#include "qfxtrust.h"
 #include "windebug.h"
+#include "winheadless.h"
 
 namespace web
 {
@@ -29,6 +36,14 @@ namespace
 {
 // The back-end library the engine loads for its views.
 constexpr const char* kBackendLibrary = "libWPEBackend-fdo-1.0.so.1";
+// How long a message wait may block while views exist: the engine's
+// sockets are not among what the window layer waits on.
+constexpr int kPumpSliceMs = 4;
+
+void trace(const std::string& line)
+{
+    OutputDebugStringA(codepage::Utf8ToGbk(line).c_str());
+}
 
 bool startEngine()
 {
@@ -48,32 +63,17 @@ bool startEngine()
     return started;
 }
 
-// One context for every view: no disk cache, cookies or local storage left
-// behind, and the features a page must not get without a setting.
-WebKitWebContext* sharedContext()
-{
-    static WebKitWebContext* context = []
-    {
-        WebKitWebContext* made = webkit_web_context_new_ephemeral();
-        webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-        return made;
-    }();
-    return context;
-}
-
 void lockDownSettings(WebKitSettings* settings)
 {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
 }
 
 // The name the bridge's messages arrive under.
 constexpr const char* kBridgeHandler = "orvanebridge";
-
-std::mutex g_trustLock;
-BridgeTrust g_trust;
 
 bool isLocalFile(const std::string& address)
 {
@@ -129,15 +129,109 @@ VARIANT textVariant(const std::string& utf8)
     v.bstrVal = SysAllocStringLen(wide.data(), unsigned(wide.size()));
     return v;
 }
-} // namespace
 
+// What the engine is to load for an address: one with a scheme as it is;
+// a path without one names a file, from the current folder when relative
+// (the folder a runtime's pages are read from).
+std::string loadAddress(const std::u16string& address)
+{
+    std::string a = codepage::Utf16ToUtf8(address);
+    size_t i = 0;
+    while (i < a.size() && (g_ascii_isalnum(a[i]) || a[i] == '+' || a[i] == '-' || a[i] == '.'))
+        ++i;
+    if (i >= 2 && i < a.size() && a[i] == ':' && g_ascii_isalpha(a[0]))
+        return a;
+    std::replace(a.begin(), a.end(), '\\', '/');
+    gchar* full = g_canonicalize_filename(a.c_str(), nullptr);
+    gchar* uri = full ? g_filename_to_uri(full, nullptr, nullptr) : nullptr;
+    std::string out = uri ? uri : a;
+    g_free(uri);
+    g_free(full);
+    return out;
+}
+
+uint32_t keyModifiers(uint32_t m)
+{
+    return ((m & kModControl) ? wpe_input_keyboard_modifier_control : 0) |
+           ((m & kModShift) ? wpe_input_keyboard_modifier_shift : 0) |
+           ((m & kModAlt) ? wpe_input_keyboard_modifier_alt : 0);
+}
+
+// A8R8G8B8 pixels into A8B8G8R8 ones and back: red and blue change
+// places, alpha gains the bits of opaque. Four bytes at a time, which the
+// compiler widens.
+void swapRedBlue(uint32_t* to, const uint32_t* from, size_t count, uint32_t opaque)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const uint32_t p = from[i];
+        to[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16) | opaque;
+    }
+}
+
+class ViewImpl;
+
+class EngineImpl final : public Engine
+{
+public:
+    void Pump(int timeoutMs) override;
+    std::unique_ptr<EngineView> CreateView() override;
+    BridgeTrust SetBridgeTrust(BridgeTrust trust) override
+    {
+        std::lock_guard<std::mutex> hold(m_trustLock);
+        BridgeTrust old = std::move(m_trust);
+        m_trust = std::move(trust);
+        return old;
+    }
+    bool BridgeTrusts(const std::string& address) override
+    {
+        BridgeTrust trust;
+        {
+            std::lock_guard<std::mutex> hold(m_trustLock);
+            trust = m_trust;
+        }
+        if (trust)
+            return trust(address);
+        return isLocalFile(address) || qfx::trust::OriginListed(address);
+    }
+    DownloadRule SetDownloadRule(DownloadRule rule) override
+    {
+        DownloadRule old = std::move(m_downloads);
+        m_downloads = std::move(rule);
+        return old;
+    }
+    int ViewCount() const override { return int(m_views.size()); }
+
+    WebKitWebContext* context();
+    void added(ViewImpl* view);
+    void removed(ViewImpl* view);
+    void download(WebKitDownload* download);
+    void handOver(const DownloadRequest& asked);
+
+private:
+    // The thread's wait pump: the engine's work before each message wait.
+    int pumpForWait();
+
+    std::mutex m_trustLock;
+    BridgeTrust m_trust;
+    DownloadRule m_downloads;
+    WebKitWebContext* m_context = nullptr;
+    std::vector<ViewImpl*> m_views;
+    bool m_pumpSet = false;
+};
+
+EngineImpl& engine()
+{
+    static EngineImpl* made = new EngineImpl; // kept past static destruction: views may go late
+    return *made;
+}
 
 // What the back-end's callbacks reach. The engine owns the back-end and may
 // let it go after the view is gone, so the callbacks find the view through
 // this, which the view clears, and which goes with the back-end.
 struct BackendLink
 {
-    EngineView::State* state = nullptr;
+    ViewImpl* view = nullptr;
     wpe_view_backend_exportable_fdo* exportable = nullptr;
 
     static void destroy(gpointer data)
@@ -148,183 +242,169 @@ struct BackendLink
     }
 };
 
-struct EngineView::State
+class ViewImpl final : public EngineView
 {
-    BackendLink* link = nullptr;
-    wpe_view_backend_exportable_fdo* exportable = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    PageHost* host = nullptr;
-    PageFrame frame;
-    uint64_t uploaded = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool loaded = false;
-    std::string token;
+public:
+    // Null when the back-end cannot be made.
+    static std::unique_ptr<ViewImpl> Make();
+    ~ViewImpl() override;
+
+    // ---- EngineView ----
+    bool loaded() const override { return m_loaded; }
+    std::string address() const override
+    {
+        const char* uri = webkit_web_view_get_uri(m_view);
+        return uri ? uri : "";
+    }
+    std::string title() const override
+    {
+        const char* title = webkit_web_view_get_title(m_view);
+        return title ? title : "";
+    }
+    void LoadHtml(const std::string& html, const std::string& baseUri) override
+    {
+        m_loaded = m_committed = false;
+        webkit_web_view_load_html(m_view, html.c_str(), baseUri.empty() ? nullptr : baseUri.c_str());
+    }
+
+    // ---- PageCanvas ----
+    const PageFrame& frame() const override { return m_frame; }
+    void SetFrameListener(std::function<void()> listener) override { m_listener = std::move(listener); }
+    bool UpdateTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture) override;
+    bool CopyFrame(void* bits, int pitch, int width, int height) const override;
+    void MouseMove(int x, int y, uint32_t modifiers) override
+    {
+        pointer(wpe_input_pointer_event_type_motion, x, y, 0, 0, modifiers);
+    }
+    void MouseButtonEvent(int x, int y, MouseButton button, bool pressed, uint32_t modifiers) override;
+    void Wheel(int x, int y, int delta, uint32_t modifiers) override;
+    void Key(uint32_t keysym, bool pressed, uint32_t modifiers) override
+    {
+        wpe_input_keyboard_event event{nowMs(), keysym, 0, pressed, keyModifiers(modifiers)};
+        wpe_view_backend_dispatch_keyboard_event(backend(), &event);
+    }
+    void Text(const std::string& utf8) override;
+    PageCursor cursor() const override { return m_cursor; }
+
+    // ---- PageBackend ----
+    bool CanShowPages() const override { return true; }
+    bool Attach(PageHost* host, HWND, const RECT& rect) override
+    {
+        m_host = host;
+        SetRect(rect);
+        return true;
+    }
+    void Detach() override
+    {
+        m_host = nullptr;
+        webkit_web_view_stop_loading(m_view);
+    }
+    void SetRect(const RECT& rect) override
+    {
+        const LONG w = rect.right - rect.left;
+        const LONG h = rect.bottom - rect.top;
+        if (w > 0 && h > 0)
+            resize(uint32_t(w), uint32_t(h));
+    }
+    void Navigate(const std::u16string& address) override
+    {
+        m_loaded = m_committed = false;
+        webkit_web_view_load_uri(m_view, loadAddress(address).c_str());
+    }
+    void Stop() override { webkit_web_view_stop_loading(m_view); }
+    // A committed document runs scripts (its load handler among them)
+    // before it has finished loading: calls into it work from then on.
+    bool HasDocument() const override { return m_host && (m_committed || m_loaded); }
+    void ExecScript(const std::u16string& code, const std::u16string&) override
+    {
+        webkit_web_view_run_javascript(m_view, codepage::Utf16ToUtf8(code).c_str(), nullptr, &onScriptDone,
+                                       nullptr);
+    }
+
+private:
+    ViewImpl() = default;
+
+    wpe_view_backend* backend() const { return wpe_view_backend_exportable_fdo_get_view_backend(m_exportable); }
+    void resize(uint32_t w, uint32_t h);
+    void pointer(wpe_input_pointer_event_type type, int x, int y, uint32_t button, uint32_t state,
+                 uint32_t modifiers);
+    void raise(DISPID id, VARIANT* args, unsigned count);
+    void raiseText(DISPID id, const std::string& text);
+
+    static void onShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer);
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer);
+    static void onTitle(GObject*, GParamSpec*, gpointer data);
+    static void onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data);
+    static WebKitWebView* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
+    static void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data);
+    static void onScriptDone(GObject* view, GAsyncResult* result, gpointer);
+
+    BackendLink* m_link = nullptr;
+    wpe_view_backend_exportable_fdo* m_exportable = nullptr;
+    WebKitWebView* m_view = nullptr;
+    WebKitUserContentManager* m_content = nullptr;
+    PageHost* m_host = nullptr;
+    PageFrame m_frame;
+    // The texture the last frame went into, and that frame.
+    IDirect3DTexture9* m_texture = nullptr;
+    uint64_t m_uploaded = 0;
+    std::function<void()> m_listener;
+    uint32_t m_width = 800;
+    uint32_t m_height = 600;
+    bool m_loaded = false;
+    bool m_committed = false;
+    std::string m_token;
     // Buttons held, as the pointer's modifiers tell the page.
-    uint32_t buttons = 0;
-    int pointerX = 0;
-    int pointerY = 0;
-
-    wpe_view_backend* backend() const { return wpe_view_backend_exportable_fdo_get_view_backend(exportable); }
-
-    static void onShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer)
-    {
-        auto* link = static_cast<BackendLink*>(data);
-        State* self = link->state;
-        if (!self)
-        {
-            wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(link->exportable, buffer);
-            return;
-        }
-        wl_shm_buffer* shm = wpe_fdo_shm_exported_buffer_get_shm_buffer(buffer);
-        uint32_t format = shm ? wl_shm_buffer_get_format(shm) : 0;
-        // The engine paints ARGB8888 (opaque pages XRGB8888): the same bytes as
-        // A8R8G8B8 in memory.
-        if (shm && (format == WL_SHM_FORMAT_ARGB8888 || format == WL_SHM_FORMAT_XRGB8888))
-        {
-            wl_shm_buffer_begin_access(shm);
-            const int32_t w = wl_shm_buffer_get_width(shm);
-            const int32_t h = wl_shm_buffer_get_height(shm);
-            const int32_t stride = wl_shm_buffer_get_stride(shm);
-            const auto* src = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
-            if (src && w > 0 && h > 0 && stride >= w * 4)
-            {
-                PageFrame& f = self->frame;
-                f.width = uint32_t(w);
-                f.height = uint32_t(h);
-                f.pixels.resize(size_t(w) * size_t(h) * 4);
-                for (int32_t y = 0; y < h; ++y)
-                {
-                    uint8_t* row = &f.pixels[size_t(y) * size_t(w) * 4];
-                    std::memcpy(row, src + size_t(y) * size_t(stride), size_t(w) * 4);
-                    if (format == WL_SHM_FORMAT_XRGB8888)
-                        for (int32_t x = 0; x < w; ++x)
-                            row[size_t(x) * 4 + 3] = 0xFF;
-                }
-                ++f.serial;
-            }
-            wl_shm_buffer_end_access(shm);
-        }
-        wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(self->exportable, buffer);
-        wpe_view_backend_exportable_fdo_dispatch_frame_complete(self->exportable);
-    }
-
-    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
-    {
-        auto* self = static_cast<State*>(data);
-        if (event == WEBKIT_LOAD_STARTED)
-            self->loaded = false;
-        if (event != WEBKIT_LOAD_FINISHED)
-            return;
-        self->loaded = true;
-        if (!self->host)
-            return;
-        const char* uri = webkit_web_view_get_uri(view);
-        // (browser, address by reference)
-        VARIANT url = textVariant(uri ? uri : "");
-        VARIANT args[2];
-        VariantInit(&args[0]);
-        VariantInit(&args[1]);
-        args[0].vt = VT_BYREF | VT_VARIANT;
-        args[0].pvarVal = &url;
-        DISPPARAMS params{};
-        params.rgvarg = args;
-        params.cArgs = 2;
-        self->host->RaiseEvent(DISPID_DOCUMENTCOMPLETE, params);
-        VariantClear(&url);
-    }
-
-    static void onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
-    {
-        auto* self = static_cast<State*>(data);
-        JSCValue* value = webkit_javascript_result_get_js_value(message);
-        if (!jsc_value_is_string(value))
-            return;
-        gchar* raw = jsc_value_to_string(value);
-        std::string text = raw ? raw : "";
-        g_free(raw);
-        const std::string prefix = self->token + "\n";
-        if (text.compare(0, prefix.size(), prefix) != 0)
-            return;
-        text.erase(0, prefix.size());
-        const char* uri = webkit_web_view_get_uri(self->view);
-        const std::string address = uri ? uri : "";
-        if (!BridgeTrusts(address))
-        {
-            std::string line = "web: bridge call of an untrusted page [" + address + "] refused\r\n";
-            OutputDebugStringA(codepage::Utf8ToGbk(line).c_str());
-            return;
-        }
-        if (self->host)
-            CallHostJtoc(self->host, codepage::Utf8ToUtf16(text));
-    }
-
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
-    {
-        std::string line = std::string("web: cannot load [") + (uri ? uri : "") + "]: " + error->message + "\r\n";
-        OutputDebugStringA(codepage::Utf8ToGbk(line).c_str());
-        return FALSE;
-    }
-
-    // A host's page call that failed is traced; its value is not used.
-    static void onScriptDone(GObject* view, GAsyncResult* result, gpointer)
-    {
-        GError* error = nullptr;
-        WebKitJavascriptResult* value = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (value)
-            webkit_javascript_result_unref(value);
-        if (!error)
-            return;
-        std::string line = std::string("web: page script failed: ") + error->message + "\r\n";
-        OutputDebugStringA(codepage::Utf8ToGbk(line).c_str());
-        g_error_free(error);
-    }
-
-    void resize(uint32_t w, uint32_t h)
-    {
-        w = w ? w : 1;
-        h = h ? h : 1;
-        if (w == width && h == height)
-            return;
-        width = w;
-        height = h;
-        wpe_view_backend_dispatch_set_size(backend(), w, h);
-    }
-
-    void pointer(wpe_input_pointer_event_type type, int x, int y, uint32_t button, uint32_t state)
-    {
-        pointerX = x;
-        pointerY = y;
-        wpe_input_pointer_event event{type, nowMs(), x, y, button, state, buttons};
-        wpe_view_backend_dispatch_pointer_event(backend(), &event);
-    }
+    uint32_t m_buttons = 0;
+    int m_pointerX = 0;
+    int m_pointerY = 0;
+    PageCursor m_cursor = PageCursor::Arrow;
 };
 
-BridgeTrust SetBridgeTrust(BridgeTrust trust)
+// ---- the engine ----
+
+WebKitWebContext* EngineImpl::context()
 {
-    std::lock_guard<std::mutex> hold(g_trustLock);
-    BridgeTrust old = std::move(g_trust);
-    g_trust = std::move(trust);
-    return old;
+    if (m_context)
+        return m_context;
+    // No disk cache, cookies or local storage left behind.
+    m_context = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    g_signal_connect(m_context, "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer)
+                                { engine().download(download); }),
+                     nullptr);
+    return m_context;
 }
 
-bool BridgeTrusts(const std::string& address)
+void EngineImpl::added(ViewImpl* view)
 {
-    BridgeTrust trust;
+    m_views.push_back(view);
+    if (!m_pumpSet)
     {
-        std::lock_guard<std::mutex> hold(g_trustLock);
-        trust = g_trust;
+        // The thread that shows pages runs their work in its message waits.
+        m_pumpSet = true;
+        platform_win::SetWaitPump([this] { return pumpForWait(); });
     }
-    return trust ? trust(address) : isLocalFile(address);
 }
 
-bool EngineAvailable()
+void EngineImpl::removed(ViewImpl* view)
 {
-    return startEngine();
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
 }
 
-void PumpEngine(int timeoutMs)
+int EngineImpl::pumpForWait()
+{
+    GMainContext* main = g_main_context_default();
+    while (g_main_context_iteration(main, FALSE))
+    {
+    }
+    // Without views the engine's leftovers (a closing process) need no haste.
+    return m_views.empty() ? -1 : kPumpSliceMs;
+}
+
+void EngineImpl::Pump(int timeoutMs)
 {
     GMainContext* context = g_main_context_default();
     if (timeoutMs <= 0)
@@ -347,169 +427,355 @@ void PumpEngine(int timeoutMs)
     }
 }
 
-std::unique_ptr<EngineView> EngineView::Create()
+std::unique_ptr<EngineView> EngineImpl::CreateView()
 {
-    if (!startEngine())
+    std::unique_ptr<ViewImpl> made = ViewImpl::Make();
+    if (!made)
         return nullptr;
-    auto state = std::make_unique<State>();
-    static const wpe_view_backend_exportable_fdo_client client = {nullptr, nullptr, &State::onShmBuffer, nullptr,
-                                                                  nullptr};
-    state->width = 800;
-    state->height = 600;
+    return made;
+}
+
+// The engine writes no file of its own: a download goes to the host's rule,
+// which uses the host's download service, or nowhere. It is held until its
+// response names the file (decide-destination), then cancelled before the
+// engine picks a place for it.
+void EngineImpl::download(WebKitDownload* download)
+{
+    auto* asked = new DownloadRequest;
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    asked->address = uri ? uri : "";
+    if (WebKitWebView* from = webkit_download_get_web_view(download))
+    {
+        // The page that asked: the document shown, not where the view was
+        // headed when the answer turned out to be a download.
+        WebKitBackForwardListItem* shown =
+            webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(from));
+        const char* page = shown ? webkit_back_forward_list_item_get_uri(shown) : webkit_web_view_get_uri(from);
+        asked->page = page ? page : "";
+    }
+    g_signal_connect_data(download, "decide-destination",
+                          G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer data) -> gboolean
+                                     {
+                                         auto* asked = static_cast<DownloadRequest*>(data);
+                                         asked->suggested = suggested ? suggested : "";
+                                         // A destination that exists and may not be
+                                         // overwritten: even uncancelled, the engine
+                                         // would write nothing.
+                                         webkit_download_set_allow_overwrite(d, FALSE);
+                                         webkit_download_set_destination(d, "file:///dev/null");
+                                         webkit_download_cancel(d);
+                                         engine().handOver(*asked);
+                                         return TRUE;
+                                     }),
+                          asked, [](gpointer data, GClosure*) { delete static_cast<DownloadRequest*>(data); },
+                          GConnectFlags(0));
+}
+
+void EngineImpl::handOver(const DownloadRequest& asked)
+{
+    if (!m_downloads)
+    {
+        trace("web: a download the page [" + asked.page + "] asked for is refused: [" + asked.address + "]\r\n");
+        return;
+    }
+    // A copy: the rule may replace itself.
+    DownloadRule rule = m_downloads;
+    rule(asked);
+}
+
+// ---- a view ----
+
+std::unique_ptr<ViewImpl> ViewImpl::Make()
+{
+    std::unique_ptr<ViewImpl> self(new ViewImpl);
+    static const wpe_view_backend_exportable_fdo_client client = {nullptr, nullptr, &ViewImpl::onShmBuffer,
+                                                                  nullptr, nullptr};
     auto* link = new BackendLink;
-    link->state = state.get();
-    link->exportable = wpe_view_backend_exportable_fdo_create(&client, link, state->width, state->height);
+    link->view = self.get();
+    link->exportable = wpe_view_backend_exportable_fdo_create(&client, link, self->m_width, self->m_height);
     if (!link->exportable)
     {
         delete link;
         return nullptr;
     }
-    state->link = link;
-    state->exportable = link->exportable;
-    WebKitWebViewBackend* viewBackend =
-        webkit_web_view_backend_new(state->backend(), &BackendLink::destroy, link);
+    self->m_link = link;
+    self->m_exportable = link->exportable;
+    WebKitWebViewBackend* viewBackend = webkit_web_view_backend_new(self->backend(), &BackendLink::destroy, link);
     WebKitSettings* settings = webkit_settings_new();
     lockDownSettings(settings);
-    state->token = makeBridgeToken();
+    self->m_token = makeBridgeToken();
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler(content, kBridgeHandler);
     g_signal_connect(content, (std::string("script-message-received::") + kBridgeHandler).c_str(),
-                     G_CALLBACK(&State::onBridgeMessage), state.get());
-    WebKitUserScript* bridge = webkit_user_script_new(
-        bridgeScript(state->token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                     G_CALLBACK(&ViewImpl::onBridgeMessage), self.get());
+    WebKitUserScript* bridge =
+        webkit_user_script_new(bridgeScript(self->m_token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, bridge);
     webkit_user_script_unref(bridge);
-    state->content = content;
-    state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "web-context",
-                                               sharedContext(), "settings", settings, "user-content-manager",
-                                               content, nullptr));
+    self->m_content = content;
+    self->m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "backend", viewBackend, "web-context",
+                                                engine().context(), "settings", settings, "user-content-manager",
+                                                content, nullptr));
     g_object_unref(settings);
-    g_signal_connect(state->view, "load-changed", G_CALLBACK(&State::onLoadChanged), state.get());
-    g_signal_connect(state->view, "load-failed", G_CALLBACK(&State::onLoadFailed), state.get());
-    return std::unique_ptr<EngineView>(new EngineView(std::move(state)));
+    g_signal_connect(self->m_view, "load-changed", G_CALLBACK(&ViewImpl::onLoadChanged), self.get());
+    g_signal_connect(self->m_view, "load-failed", G_CALLBACK(&ViewImpl::onLoadFailed), self.get());
+    g_signal_connect(self->m_view, "notify::title", G_CALLBACK(&ViewImpl::onTitle), self.get());
+    g_signal_connect(self->m_view, "mouse-target-changed", G_CALLBACK(&ViewImpl::onMouseTarget), self.get());
+    g_signal_connect(self->m_view, "create", G_CALLBACK(&ViewImpl::onCreate), self.get());
+    engine().added(self.get());
+    return self;
 }
 
-EngineView::EngineView(std::unique_ptr<State> state) : m_state(std::move(state)) {}
-
-EngineView::~EngineView()
+ViewImpl::~ViewImpl()
 {
-    m_state->host = nullptr;
-    m_state->link->state = nullptr;
-    g_signal_handlers_disconnect_by_data(m_state->view, m_state.get());
-    g_signal_handlers_disconnect_by_data(m_state->content, m_state.get());
-    webkit_user_content_manager_unregister_script_message_handler(m_state->content, kBridgeHandler);
+    engine().removed(this);
+    m_host = nullptr;
+    m_listener = nullptr;
+    m_link->view = nullptr;
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(m_content, this);
+    webkit_user_content_manager_unregister_script_message_handler(m_content, kBridgeHandler);
     // The back-end goes with the view.
-    g_object_unref(m_state->view);
-    g_object_unref(m_state->content);
+    g_object_unref(m_view);
+    g_object_unref(m_content);
 }
 
-const PageFrame& EngineView::frame() const
+void ViewImpl::onShmBuffer(void* data, wpe_fdo_shm_exported_buffer* buffer)
 {
-    return m_state->frame;
-}
-
-bool EngineView::loaded() const
-{
-    return m_state->loaded;
-}
-
-std::string EngineView::address() const
-{
-    const char* uri = webkit_web_view_get_uri(m_state->view);
-    return uri ? uri : "";
-}
-
-std::string EngineView::title() const
-{
-    const char* title = webkit_web_view_get_title(m_state->view);
-    return title ? title : "";
-}
-
-void EngineView::LoadHtml(const std::string& html, const std::string& baseUri)
-{
-    m_state->loaded = false;
-    webkit_web_view_load_html(m_state->view, html.c_str(), baseUri.empty() ? nullptr : baseUri.c_str());
-}
-
-bool EngineView::UpdateTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture)
-{
-    const PageFrame& f = m_state->frame;
-    if (!device || !texture || f.serial == 0)
-        return false;
-    if (*texture)
+    auto* link = static_cast<BackendLink*>(data);
+    ViewImpl* self = link->view;
+    if (!self)
     {
-        D3DSURFACE_DESC desc{};
-        if (FAILED((*texture)->GetLevelDesc(0, &desc)) || desc.Width != f.width || desc.Height != f.height)
+        wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(link->exportable, buffer);
+        return;
+    }
+    // The engine may start on the next frame while this one is copied: the
+    // buffer stays ours until it is released below. The notice goes out now,
+    // not when the main loop next flushes its clients.
+    wpe_view_backend_exportable_fdo_dispatch_frame_complete(self->m_exportable);
+    if (wl_resource* resource = wpe_fdo_shm_exported_buffer_get_resource(buffer))
+        wl_client_flush(wl_resource_get_client(resource));
+    wl_shm_buffer* shm = wpe_fdo_shm_exported_buffer_get_shm_buffer(buffer);
+    uint32_t format = shm ? wl_shm_buffer_get_format(shm) : 0;
+    bool painted = false;
+    // The engine paints ARGB8888 (opaque pages XRGB8888): the same bytes as
+    // A8R8G8B8 in memory.
+    if (shm && (format == WL_SHM_FORMAT_ARGB8888 || format == WL_SHM_FORMAT_XRGB8888))
+    {
+        wl_shm_buffer_begin_access(shm);
+        const int32_t w = wl_shm_buffer_get_width(shm);
+        const int32_t h = wl_shm_buffer_get_height(shm);
+        const int32_t stride = wl_shm_buffer_get_stride(shm);
+        const auto* src = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
+        if (src && w > 0 && h > 0 && stride >= w * 4)
         {
-            (*texture)->Release();
-            *texture = nullptr;
+            PageFrame& f = self->m_frame;
+            f.width = uint32_t(w);
+            f.height = uint32_t(h);
+            f.pixels.resize(size_t(w) * size_t(h) * 4);
+            // Into the order the texture keeps, in the one copy made anyway.
+            const uint32_t opaque = format == WL_SHM_FORMAT_XRGB8888 ? 0xFF000000u : 0u;
+            for (int32_t y = 0; y < h; ++y)
+                swapRedBlue(reinterpret_cast<uint32_t*>(&f.pixels[size_t(y) * size_t(w) * 4]),
+                            reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(stride)), size_t(w), opaque);
+            ++f.serial;
+            painted = true;
         }
-        else if (m_state->uploaded == f.serial)
-            return true;
+        wl_shm_buffer_end_access(shm);
     }
-    if (!*texture &&
-        FAILED(device->CreateTexture(f.width, f.height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture, nullptr)))
+    // Given back once copied: the engine paints the next frame while ours
+    // is drawn.
+    wpe_view_backend_exportable_fdo_dispatch_release_shm_exported_buffer(self->m_exportable, buffer);
+    if (painted && self->m_listener)
     {
-        *texture = nullptr;
-        return false;
+        std::function<void()> listener = self->m_listener;
+        listener();
     }
-    D3DLOCKED_RECT locked{};
-    if (FAILED((*texture)->LockRect(0, &locked, nullptr, 0)))
-        return false;
-    const size_t row = size_t(f.width) * 4;
-    for (uint32_t y = 0; y < f.height; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), &f.pixels[y * row],
-                    row);
-    (*texture)->UnlockRect(0);
-    m_state->uploaded = f.serial;
-    return true;
 }
 
-void EngineView::MouseMove(int x, int y)
+void ViewImpl::raise(DISPID id, VARIANT* args, unsigned count)
 {
-    m_state->pointer(wpe_input_pointer_event_type_motion, x, y, 0, 0);
+    if (!m_host)
+        return;
+    DISPPARAMS params{};
+    params.rgvarg = args;
+    params.cArgs = count;
+    m_host->RaiseEvent(id, params);
 }
 
-void EngineView::MouseButtonEvent(int x, int y, MouseButton button, bool pressed)
+void ViewImpl::raiseText(DISPID id, const std::string& text)
+{
+    VARIANT arg = textVariant(text);
+    raise(id, &arg, 1);
+    VariantClear(&arg);
+}
+
+void ViewImpl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto* self = static_cast<ViewImpl*>(data);
+    if (event == WEBKIT_LOAD_STARTED)
+        self->m_loaded = self->m_committed = false;
+    if (event == WEBKIT_LOAD_COMMITTED)
+        self->m_committed = true;
+    // The document's address is known once it is committed, before its
+    // scripts run: the host judges their calls by it. Its end comes later.
+    if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED)
+        return;
+    if (event == WEBKIT_LOAD_FINISHED)
+        self->m_loaded = true;
+    const char* uri = webkit_web_view_get_uri(view);
+    // (browser, address by reference), last first.
+    VARIANT url = textVariant(uri ? uri : "");
+    VARIANT args[2];
+    VariantInit(&args[0]);
+    VariantInit(&args[1]);
+    args[0].vt = VT_BYREF | VT_VARIANT;
+    args[0].pvarVal = &url;
+    self->raise(event == WEBKIT_LOAD_COMMITTED ? DISPID_NAVIGATECOMPLETE2 : DISPID_DOCUMENTCOMPLETE, args, 2);
+    VariantClear(&url);
+}
+
+gboolean ViewImpl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer)
+{
+    // A link whose answer is a download ends its load so: no fault.
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+    trace(std::string("web: cannot load [") + (uri ? uri : "") + "]: " + error->message + "\r\n");
+    return FALSE;
+}
+
+void ViewImpl::onTitle(GObject*, GParamSpec*, gpointer data)
+{
+    auto* self = static_cast<ViewImpl*>(data);
+    self->raiseText(DISPID_TITLECHANGE, self->title());
+}
+
+void ViewImpl::onMouseTarget(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data)
+{
+    auto* self = static_cast<ViewImpl*>(data);
+    self->m_cursor = webkit_hit_test_result_context_is_link(hit)       ? PageCursor::Hand
+                     : webkit_hit_test_result_context_is_editable(hit) ? PageCursor::IBeam
+                                                                       : PageCursor::Arrow;
+}
+
+// A page's request for a new window: the host hears of it as the browser's
+// new-window notice with the address, and decides; the engine opens none.
+WebKitWebView* ViewImpl::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    auto* self = static_cast<ViewImpl*>(data);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    VARIANT args[5];
+    for (VARIANT& a : args)
+        VariantInit(&a);
+    // (window, cancel, flags, referrer, address), last first.
+    args[3].vt = VT_BYREF | VT_BOOL;
+    args[3].pboolVal = &cancel;
+    args[2].vt = VT_I4;
+    args[1] = textVariant(self->address());
+    args[0] = textVariant(uri ? uri : "");
+    VARIANT two[2] = {args[3], args[4]};
+    self->raise(DISPID_NEWWINDOW2, two, 2);
+    self->raise(DISPID_NEWWINDOW3, args, 5);
+    VariantClear(&args[0]);
+    VariantClear(&args[1]);
+    return nullptr;
+}
+
+void ViewImpl::onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
+{
+    auto* self = static_cast<ViewImpl*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (!jsc_value_is_string(value))
+        return;
+    gchar* raw = jsc_value_to_string(value);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    const std::string prefix = self->m_token + "\n";
+    if (text.compare(0, prefix.size(), prefix) != 0)
+        return;
+    text.erase(0, prefix.size());
+    const std::string address = self->address();
+    if (!engine().BridgeTrusts(address))
+    {
+        trace("web: bridge call of an untrusted page [" + address + "] refused\r\n");
+        return;
+    }
+    if (self->m_host)
+        CallHostJtoc(self->m_host, codepage::Utf8ToUtf16(text));
+}
+
+// A host's page call that failed is traced; its value is not used.
+void ViewImpl::onScriptDone(GObject* view, GAsyncResult* result, gpointer)
+{
+    GError* error = nullptr;
+    WebKitJavascriptResult* value = webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value)
+        webkit_javascript_result_unref(value);
+    if (!error)
+        return;
+    trace(std::string("web: page script failed: ") + error->message + "\r\n");
+    g_error_free(error);
+}
+
+void ViewImpl::resize(uint32_t w, uint32_t h)
+{
+    if (w == m_width && h == m_height)
+        return;
+    m_width = w;
+    m_height = h;
+    wpe_view_backend_dispatch_set_size(backend(), w, h);
+}
+
+void ViewImpl::pointer(wpe_input_pointer_event_type type, int x, int y, uint32_t button, uint32_t state,
+                       uint32_t modifiers)
+{
+    m_pointerX = x;
+    m_pointerY = y;
+    wpe_input_pointer_event event{type, nowMs(), x, y, button, state, m_buttons | keyModifiers(modifiers)};
+    wpe_view_backend_dispatch_pointer_event(backend(), &event);
+}
+
+void ViewImpl::MouseButtonEvent(int x, int y, MouseButton button, bool pressed, uint32_t modifiers)
 {
     // The page sees the pointer arrive before the button changes.
-    if (x != m_state->pointerX || y != m_state->pointerY)
-        MouseMove(x, y);
+    if (x != m_pointerX || y != m_pointerY)
+        MouseMove(x, y, modifiers);
     const uint32_t number = uint32_t(button);
     const uint32_t flag = button == MouseButton::Left    ? wpe_input_pointer_modifier_button1
                           : button == MouseButton::Right ? wpe_input_pointer_modifier_button2
                                                          : wpe_input_pointer_modifier_button3;
     if (pressed)
-        m_state->buttons |= flag;
+        m_buttons |= flag;
     else
-        m_state->buttons &= ~flag;
-    m_state->pointer(wpe_input_pointer_event_type_button, x, y, number, pressed ? 1 : 0);
+        m_buttons &= ~flag;
+    pointer(wpe_input_pointer_event_type_button, x, y, number, pressed ? 1 : 0, modifiers);
 }
 
-void EngineView::Wheel(int x, int y, int delta)
+void ViewImpl::Wheel(int x, int y, int delta, uint32_t modifiers)
 {
     wpe_input_axis_2d_event event{};
-    event.base.type = wpe_input_axis_event_type(wpe_input_axis_event_type_mask_2d | wpe_input_axis_event_type_motion);
+    // Smooth: the engine takes the deltas as pixels (plain motion as whole
+    // steps of its own).
+    event.base.type =
+        wpe_input_axis_event_type(wpe_input_axis_event_type_mask_2d | wpe_input_axis_event_type_motion_smooth);
     event.base.time = nowMs();
     event.base.x = x;
     event.base.y = y;
-    // Windows-style wheel units (120 a notch, positive away from the user):
-    // the page scrolls up for a positive delta.
-    event.y_axis = -double(delta) / 120.0 * 40.0;
-    wpe_view_backend_dispatch_axis_event(m_state->backend(), &event.base);
+    event.base.modifiers = keyModifiers(modifiers);
+    // Windows wheel units (120 a notch, positive away from the user) have
+    // the engine's sign: positive scrolls the page up. 40 pixels a notch.
+    event.y_axis = double(delta) / 120.0 * 40.0;
+    wpe_view_backend_dispatch_axis_event(backend(), &event.base);
 }
 
-void EngineView::Key(uint32_t keysym, bool pressed)
-{
-    wpe_input_keyboard_event event{nowMs(), keysym, 0, pressed, 0};
-    wpe_view_backend_dispatch_keyboard_event(m_state->backend(), &event);
-}
-
-void EngineView::Text(const std::string& utf8)
+void ViewImpl::Text(const std::string& utf8)
 {
     // Each character as the key that types it: the engine takes text from
-    // the key's symbol.
+    // the key's symbol, which names any character.
     std::u16string wide = codepage::Utf8ToUtf16(utf8);
     for (size_t i = 0; i < wide.size(); ++i)
     {
@@ -519,51 +785,66 @@ void EngineView::Text(const std::string& utf8)
         const uint32_t keysym = xkb_utf32_to_keysym(ch);
         if (!keysym)
             continue;
-        Key(keysym, true);
-        Key(keysym, false);
+        Key(keysym, true, 0);
+        Key(keysym, false, 0);
     }
 }
 
-bool EngineView::Attach(PageHost* host, HWND, const RECT& rect)
+bool ViewImpl::UpdateTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture)
 {
-    m_state->host = host;
-    SetRect(rect);
+    const PageFrame& f = m_frame;
+    if (!device || !texture || f.serial == 0)
+        return false;
+    if (*texture)
+    {
+        D3DSURFACE_DESC desc{};
+        if (FAILED((*texture)->GetLevelDesc(0, &desc)) || desc.Width != f.width || desc.Height != f.height ||
+            desc.Format != D3DFMT_A8B8G8R8)
+        {
+            (*texture)->Release();
+            *texture = nullptr;
+        }
+        else if (*texture == m_texture && m_uploaded == f.serial)
+            return true;
+    }
+    if (!*texture && FAILED(device->CreateTexture(f.width, f.height, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8B8G8R8,
+                                                  D3DPOOL_DEFAULT, texture, nullptr)))
+    {
+        *texture = nullptr;
+        return false;
+    }
+    // The frame is in the texture's byte order already.
+    D3DLOCKED_RECT locked{};
+    if (FAILED((*texture)->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD)))
+        return false;
+    const size_t row = size_t(f.width) * 4;
+    for (uint32_t y = 0; y < f.height; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), &f.pixels[y * row], row);
+    (*texture)->UnlockRect(0);
+    m_texture = *texture;
+    m_uploaded = f.serial;
     return true;
 }
 
-void EngineView::Detach()
+bool ViewImpl::CopyFrame(void* bits, int pitch, int width, int height) const
 {
-    m_state->host = nullptr;
-    webkit_web_view_stop_loading(m_state->view);
+    const PageFrame& f = m_frame;
+    if (f.serial == 0 || !bits || width <= 0 || height <= 0)
+        return false;
+    const uint32_t w = std::min(uint32_t(width), f.width);
+    const uint32_t h = std::min(uint32_t(height), f.height);
+    for (uint32_t y = 0; y < h; ++y)
+        swapRedBlue(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(bits) + size_t(y) * size_t(pitch)),
+                    reinterpret_cast<const uint32_t*>(&f.pixels[size_t(y) * f.width * 4]), w, 0);
+    return true;
 }
-
-void EngineView::SetRect(const RECT& rect)
-{
-    const LONG w = rect.right - rect.left;
-    const LONG h = rect.bottom - rect.top;
-    if (w > 0 && h > 0)
-        m_state->resize(uint32_t(w), uint32_t(h));
-}
-
-void EngineView::Navigate(const std::u16string& address)
-{
-    m_state->loaded = false;
-    webkit_web_view_load_uri(m_state->view, codepage::Utf16ToUtf8(address).c_str());
-}
-
-void EngineView::Stop()
-{
-    webkit_web_view_stop_loading(m_state->view);
-}
-
-bool EngineView::HasDocument() const
-{
-    return m_state->host && m_state->loaded;
-}
-
-void EngineView::ExecScript(const std::u16string& code, const std::u16string&)
-{
-    webkit_web_view_run_javascript(m_state->view, codepage::Utf16ToUtf8(code).c_str(), nullptr,
-                                   &State::onScriptDone, nullptr);
-}
+} // namespace
 } // namespace web
+
+// The library's one entry: the engine, started on the first call.
+extern "C" __attribute__((visibility("default"))) web::Engine* OrvaneWebEngine()
+{
+    if (!web::startEngine())
+        return nullptr;
+    return &web::engine();
+}

@@ -5,9 +5,18 @@
 // and draws where the control sits. Mouse and keys reach the page in view
 // coordinates through the view.
 //
-// The engine runs on the main thread's GLib main context: whoever shows
-// pages pumps it (PumpEngine) from its main loop. Its web and network
-// processes are its own; they end when this process ends.
+// The engine lives in a library of its own beside the program
+// (libplatform_web_engine.so), loaded by LoadEngine the first time a page
+// is to be shown: a program or plug-in that never shows one loads none of
+// it. Everything here is called through these interfaces, so no caller
+// links the engine.
+//
+// The engine runs on the main thread's GLib main context. While views
+// exist, the thread that made the first one runs the engine's pending work
+// before each of its message waits (the window layer's wait pump), so a
+// message loop shows pages without knowing of the engine; tests without a
+// loop call Pump. Its web and network processes are its own; they end when
+// this process ends, however it ends.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,30 +25,14 @@
 
 #include "webview.h"
 
-struct IDirect3DDevice9;
-struct IDirect3DTexture9;
+class IDirect3DDevice9;
+class IDirect3DTexture9;
 
 namespace web
 {
-// Whether the engine can be started here (its back-end library loads and
-// its shared-memory export initialises); tried once.
-bool EngineAvailable();
-// Runs the engine's pending work; waits up to timeoutMs for some when none
-// is pending (0: never waits).
-void PumpEngine(int timeoutMs = 0);
-
-// Whether the page at this address (UTF-8) may call its host through
-// window.external. The default lets local files (file://) call and no web
-// page; the runtime widens it to the origins its settings list. A refused
-// call is traced and goes no further; the page itself still shows.
-using BridgeTrust = std::function<bool(const std::string& address)>;
-// Installs the check (empty: the default); returns the one it replaces.
-BridgeTrust SetBridgeTrust(BridgeTrust trust);
-// The check in force, for one address.
-bool BridgeTrusts(const std::string& address);
-
-// A page's last painted frame: A8R8G8B8 (B, G, R, A bytes in memory), top
-// row first, width x 4 bytes a row.
+// A page's last painted frame: R, G, B, A bytes in memory (Direct3D's
+// A8B8G8R8, the order the OpenGL device stores textures in, so that an
+// upload is a plain copy), top row first, width x 4 bytes a row.
 struct PageFrame
 {
     uint32_t width = 0;
@@ -48,10 +41,11 @@ struct PageFrame
     // Counts frames painted; 0 before the first.
     uint64_t serial = 0;
 
+    // 0xAARRGGBB.
     uint32_t At(uint32_t x, uint32_t y) const
     {
         const uint8_t* p = &pixels[(size_t(y) * width + x) * 4];
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return uint32_t(p[2]) | uint32_t(p[1]) << 8 | uint32_t(p[0]) << 16 | uint32_t(p[3]) << 24;
     }
 };
 
@@ -63,52 +57,128 @@ enum class MouseButton
     Middle = 3,
 };
 
-class EngineView final : public PageBackend
+// Keys held with a key or a pointer event.
+enum KeyModifier : uint32_t
+{
+    kModControl = 1,
+    kModShift = 2,
+    kModAlt = 4,
+};
+
+// The pointer's shape over what lies under it in the page.
+enum class PageCursor
+{
+    Arrow,
+    Hand,  // a link
+    IBeam, // a field that takes text
+};
+
+// What a host draws and sends input to. Main thread only.
+class PageCanvas
 {
 public:
-    // Null when the engine is not available.
-    static std::unique_ptr<EngineView> Create();
-    ~EngineView() override;
-
-    // ---- what it shows ----
-    const PageFrame& frame() const;
-    // Whether the page's main document has finished loading.
-    bool loaded() const;
-    // The address of the document shown (UTF-8).
-    std::string address() const;
-    // The document's title (UTF-8).
-    std::string title() const;
-    // Shows the given markup as a page from baseUri (UTF-8).
-    void LoadHtml(const std::string& html, const std::string& baseUri);
-
-    // Uploads the last frame into *texture (made or remade at the frame's
-    // size in A8R8G8B8, managed) when it changed since the last upload; false
-    // before the first frame or when the device refuses.
-    bool UpdateTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture);
+    virtual const PageFrame& frame() const = 0;
+    // Called on the main thread after each newly painted frame (empty:
+    // nobody). The listener must not delete the view.
+    virtual void SetFrameListener(std::function<void()> listener) = 0;
+    // Uploads the last frame into *texture when it changed since the last
+    // upload into it: the texture is (re)made at the frame's size as a
+    // dynamic A8B8G8R8 texture of the default pool, whose surface a host
+    // may copy to its back buffer with StretchRect. False before the first
+    // frame or when the device refuses.
+    virtual bool UpdateTexture(IDirect3DDevice9* device, IDirect3DTexture9** texture) = 0;
+    // Copies the last frame into memory laid out as A8R8G8B8 rows of pitch
+    // bytes, width x height pixels at most (what the frame has); false
+    // before the first frame.
+    virtual bool CopyFrame(void* bits, int pitch, int width, int height) const = 0;
 
     // ---- input, in view coordinates ----
-    void MouseMove(int x, int y);
-    void MouseButtonEvent(int x, int y, MouseButton button, bool pressed);
-    void Wheel(int x, int y, int delta);
+    virtual void MouseMove(int x, int y, uint32_t modifiers = 0) = 0;
+    virtual void MouseButtonEvent(int x, int y, MouseButton button, bool pressed, uint32_t modifiers = 0) = 0;
+    // Windows-style wheel units: 120 a notch, positive away from the user.
+    virtual void Wheel(int x, int y, int delta, uint32_t modifiers = 0) = 0;
     // A key by its X keysym (XKB_KEY_Return, ...).
-    void Key(uint32_t keysym, bool pressed);
+    virtual void Key(uint32_t keysym, bool pressed, uint32_t modifiers = 0) = 0;
     // Committed text (UTF-8), as the input method or typing gives it.
-    void Text(const std::string& utf8);
+    virtual void Text(const std::string& utf8) = 0;
+    // The shape the page asks for at the pointer's last place.
+    virtual PageCursor cursor() const = 0;
 
-    // ---- PageBackend ----
-    bool CanShowPages() const override { return true; }
-    bool Attach(PageHost* host, HWND window, const RECT& rect) override;
-    void Detach() override;
-    void SetRect(const RECT& rect) override;
-    void Navigate(const std::u16string& address) override;
-    void Stop() override;
-    bool HasDocument() const override;
-    void ExecScript(const std::u16string& code, const std::u16string& language) override;
-
-    struct State;
-
-private:
-    explicit EngineView(std::unique_ptr<State> state);
-    std::unique_ptr<State> m_state;
+protected:
+    ~PageCanvas() = default;
 };
+
+class EngineView : public PageBackend, public PageCanvas
+{
+public:
+    // Whether the page's main document has finished loading.
+    virtual bool loaded() const = 0;
+    // The address of the document shown (UTF-8).
+    virtual std::string address() const = 0;
+    // The document's title (UTF-8).
+    virtual std::string title() const = 0;
+    // Shows the given markup as a page from baseUri (UTF-8).
+    virtual void LoadHtml(const std::string& html, const std::string& baseUri) = 0;
+
+    PageCanvas* Canvas() override { return this; }
+};
+
+// Whether the page at this address (UTF-8) may call its host through
+// window.external. The default lets local files (file://) call, and pages
+// from the web origins the installation trusts (qfxtrust.h: "origins" of
+// [trust] in "lumo2.ini" beside the program, none by default). A refused
+// call is traced and goes no further; the page itself still shows.
+using BridgeTrust = std::function<bool(const std::string& address)>;
+
+// A download a page asked the engine for (a link to something it does not
+// show, a download link). The engine itself never writes one: it hands it
+// to the host's rule, which fetches it through its own download service,
+// or drops it. Texts are UTF-8.
+struct DownloadRequest
+{
+    std::string page;      // the address of the page that asked
+    std::string address;   // what to fetch
+    std::string suggested; // the file name the engine suggests (may be empty)
+};
+using DownloadRule = std::function<void(const DownloadRequest& request)>;
+
+// The loaded engine. Main thread only, except where said.
+class Engine
+{
+public:
+    // Runs the engine's pending work; waits up to timeoutMs for some when
+    // none is pending (0: never waits).
+    virtual void Pump(int timeoutMs = 0) = 0;
+    // A new view, or null when the engine refuses one.
+    virtual std::unique_ptr<EngineView> CreateView() = 0;
+    // Installs the bridge's check (empty: the default); returns the one it
+    // replaces. Any thread.
+    virtual BridgeTrust SetBridgeTrust(BridgeTrust trust) = 0;
+    // The check in force, for one address. Any thread.
+    virtual bool BridgeTrusts(const std::string& address) = 0;
+    // Installs the download rule (empty: every download is refused and
+    // traced); returns the one it replaces.
+    virtual DownloadRule SetDownloadRule(DownloadRule rule) = 0;
+    // Views alive now.
+    virtual int ViewCount() const = 0;
+
+protected:
+    ~Engine() = default;
+};
+
+// The engine library beside the program, loaded and started on the first
+// call; null (and traced once) when it is missing or the engine cannot
+// start here. The same engine for every module of the process.
+Engine* LoadEngine();
+
+// The key a program that shows pages with the engine sets to 1 in the
+// process's service registry (xsharedatamap): plug-ins that host pages of
+// their own (the web control) then show them with the engine too.
+inline constexpr const char* kEngineWantedKey = "_web_engine_shows_pages";
+
+// The entry the engine library exports: the process's engine, started on
+// the first call, or null.
+using EngineEntry = Engine* (*)();
+inline constexpr const char* kEngineEntryName = "OrvaneWebEngine";
+inline constexpr const char* kEngineLibrary = "libplatform_web_engine.so";
 } // namespace web

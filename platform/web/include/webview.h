@@ -13,6 +13,8 @@
 
 namespace web
 {
+class PageCanvas;
+
 // The browser control as its back-end sees it.
 class PageHost
 {
@@ -43,11 +45,18 @@ public:
     // True while a document is shown (page calls need one).
     virtual bool HasDocument() const = 0;
     virtual void ExecScript(const std::u16string& code, const std::u16string& language) = 0;
+    // What a host draws and sends input to; null for a back-end that shows
+    // nothing.
+    virtual PageCanvas* Canvas() { return nullptr; }
 };
 
 // A page's call window.external.jtoc(text) on the host: the call's status;
 // *result the answer read as a boolean.
 HRESULT CallHostJtoc(PageHost* host, const std::u16string& text, bool* result = nullptr);
+
+// The back-end behind a browser control of this module (any of its
+// interfaces); null for anything else or a closed control.
+PageBackend* BackendOf(IUnknown* control);
 
 // Makes the back-end of one new browser control; null refuses the control.
 using BackendMaker = std::function<std::unique_ptr<PageBackend>()>;

@@ -10,6 +10,9 @@ namespace web
 {
 namespace
 {
+// Answered by the control of this module only: how BackendOf knows it.
+constexpr IID IID_PageControl = {0x3B8A2E01, 0x6C1D, 0x4F70, {0x9E, 0x21, 0x5A, 0x0B, 0x7E, 0x11, 0x01, 0x00}};
+
 std::mutex g_makerLock;
 BackendMaker g_maker;
 bool g_showsPages = false;
@@ -90,6 +93,8 @@ public:
             *ppv = static_cast<IConnectionPointContainer*>(this);
         else if (riid == IID_IWebBrowser2 || riid == IID_IDispatch)
             *ppv = static_cast<IWebBrowser2*>(this);
+        else if (riid == IID_PageControl)
+            *ppv = this;
         else
             return E_NOINTERFACE;
         AddRef();
@@ -421,6 +426,19 @@ HRESULT CallHostJtoc(PageHost* host, const std::u16string& text, bool* result)
     }
     external->Release();
     return hr;
+}
+
+PageBackend* BackendOf(IUnknown* control)
+{
+    if (!control)
+        return nullptr;
+    void* found = nullptr;
+    if (FAILED(control->QueryInterface(IID_PageControl, &found)) || !found)
+        return nullptr;
+    auto* c = static_cast<Control*>(found);
+    PageBackend* backend = c->isOpen() ? &c->backend() : nullptr;
+    c->Release();
+    return backend;
 }
 
 bool CanShowPages()

@@ -61,6 +61,17 @@ PLATFORMWIN_API int64_t ClockSource();
 using RunHook = std::function<void()>;
 PLATFORMWIN_API RunHook SetRunHook(RunHook hook);
 
+// The work of another event loop that lives on a thread beside its message
+// queue (the web engine's): before a message wait of that thread
+// (GetMessageA, WaitMessage, MsgWaitForMultipleObjectsEx) blocks, the pump
+// runs and answers how many milliseconds the wait may then last at most
+// (negative: no limit), so that loop's work never waits for a message. The
+// pump's limit is real time, also under the fake clock: the other loop does
+// not follow it. One pump per thread, set on that thread; an empty one
+// removes it. Returns the pump it replaces.
+using WaitPump = std::function<int()>;
+PLATFORMWIN_API WaitPump SetWaitPump(WaitPump pump);
+
 // Keyboard: a virtual key goes down or up, with the Win32 lParam bits
 // (repeat 1, scan code, extended, context, previous state, transition).
 // Alt combinations become WM_SYSKEYDOWN / WM_SYSKEYUP.

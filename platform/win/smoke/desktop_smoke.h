@@ -86,6 +86,11 @@ public:
     // within the bound.
     std::optional<std::string> read()
     {
+        // The layer's request for the selection leaves with its next pump, so
+        // a reader started at once can find no owner yet; asked then, the
+        // server refuses at once.
+        if (!waitForOwner(10000))
+            return std::nullopt;
         XConvertSelection(m_x, m_clipboard, m_utf8, m_property, m_window, CurrentTime);
         XFlush(m_x);
         XEvent e;
@@ -144,6 +149,19 @@ public:
     }
 
 private:
+    // False when nobody owns the selection within waitMs.
+    bool waitForOwner(int waitMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (XGetSelectionOwner(m_x, m_clipboard) == 0)
+        {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     // The next event; false when none came within waitMs.
     bool next(XEvent* e, int waitMs)
     {

@@ -21,6 +21,8 @@ uint64_t realMs()
 }
 
 thread_local bool t_inRunHook = false;
+thread_local WaitPump t_pump;
+thread_local bool t_inPump = false;
 
 constexpr uint64_t kNever = UINT64_MAX;
 
@@ -117,6 +119,9 @@ bool waitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t dea
     const bool callHook = (flags & kWaitHook) != 0;
     State& s = state();
     bool hookDone = false;
+    bool pumped = false;
+    // How long the pump lets this round block, in real milliseconds.
+    uint64_t pumpLimit = kNever;
     for (;;)
     {
         uint64_t now = nowLocked();
@@ -137,23 +142,48 @@ bool waitLocked(std::unique_lock<std::mutex>& lock, ThreadQueue& q, uint64_t dea
             t_inRunHook = false;
             continue;
         }
+        if (callHook && !pumped && !t_inPump && t_pump)
+        {
+            // A copy: the pump may replace itself.
+            WaitPump pump = t_pump;
+            pumped = true;
+            t_inPump = true;
+            lock.unlock();
+            const int limit = pump();
+            lock.lock();
+            t_inPump = false;
+            pumpLimit = limit < 0 ? kNever : uint64_t(limit);
+            continue;
+        }
         uint64_t next = std::min({deadline, (flags & kWaitMmTimers) ? nextMmDueLocked() : kNever,
                                   (flags & kWaitThreadTimers) ? nextTimerDueLocked(q) : kNever});
         if (s.fakeClock)
         {
             if (next != kNever)
                 advanceClockLocked(std::max(next, now));
+            else if (pumpLimit != kNever)
+            {
+                if (!desktopWaitLocked(lock, q, pumpLimit))
+                    q.wake.cv.wait_for(lock, std::chrono::milliseconds(pumpLimit));
+            }
             else if (!desktopWaitLocked(lock, q, kNever))
                 q.wake.cv.wait(lock);
         }
-        else if (next == kNever)
+        else
         {
-            if (!desktopWaitLocked(lock, q, kNever))
-                q.wake.cv.wait(lock);
+            uint64_t ms = next == kNever ? kNever : (next > now ? next - now : 0);
+            ms = std::min(ms, pumpLimit);
+            if (ms == kNever)
+            {
+                if (!desktopWaitLocked(lock, q, kNever))
+                    q.wake.cv.wait(lock);
+            }
+            else if (!desktopWaitLocked(lock, q, ms))
+                q.wake.cv.wait_for(lock, std::chrono::milliseconds(ms));
         }
-        else if (!desktopWaitLocked(lock, q, next > now ? next - now : 0))
-            q.wake.cv.wait_for(lock, std::chrono::milliseconds(next > now ? next - now : 0));
         hookDone = false;
+        pumped = false;
+        pumpLimit = kNever;
     }
 }
 } // namespace platform_win::detail
@@ -211,6 +241,12 @@ RunHook SetRunHook(RunHook hook)
     std::lock_guard<std::mutex> guard(s.lock);
     std::swap(s.runHook, hook);
     return hook;
+}
+
+WaitPump SetWaitPump(WaitPump pump)
+{
+    std::swap(t_pump, pump);
+    return pump;
 }
 } // namespace platform_win
 

@@ -1,4 +1,6 @@
 // Message queues, sends between threads, timers and waits under the clock.
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -352,6 +354,78 @@ TEST_F(Messages, TheRunHookFeedsAWaitingThread)
     EXPECT_EQ(calls, 3);
     // Nothing waited for real: the clock did not move.
     EXPECT_EQ(platform_win::ClockMs(), 0u);
+}
+
+// Another event loop on the thread (the web engine's) gets its turn before
+// every blocking wait, and its limit keeps a wait without time-out short, in
+// real time also under the fake clock.
+TEST_F(Messages, AWaitPumpRunsBeforeEachBlockAndBoundsTheWait)
+{
+    struct Case
+    {
+        const char* name;
+        bool fakeClock;
+    };
+    for (const Case c : {Case{"real clock", false}, Case{"fake clock", true}})
+    {
+        SCOPED_TRACE(c.name);
+        if (c.fakeClock)
+            platform_win::UseFakeClock(5000);
+        std::string cls = registerClass();
+        HWND w = create(cls, WS_POPUP, 0, 0, 10, 10);
+        std::atomic<int> calls{0};
+        // Another thread posts once the pump has run a few times: only the
+        // pump's limit wakes GetMessage in between.
+        std::atomic<bool> post{false};
+        std::thread poster(
+            [&]
+            {
+                while (!post.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                PostMessageA(w, WM_USER, 7, 0);
+            });
+        auto old = platform_win::SetWaitPump(
+            [&]
+            {
+                if (++calls == 5)
+                    post = true;
+                return 2;
+            });
+        EXPECT_FALSE(old);
+        MSG m;
+        ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+        EXPECT_EQ(m.message, UINT(WM_USER));
+        EXPECT_EQ(m.wParam, 7u);
+        EXPECT_GE(calls.load(), 5);
+        // Nothing runs the pump from inside itself, and a thread without one
+        // waits as before.
+        platform_win::SetWaitPump({});
+        poster.join();
+        if (c.fakeClock)
+        {
+            // The pump's waits were real ones: the fake clock stayed.
+            EXPECT_EQ(platform_win::ClockMs(), 5000u);
+            platform_win::UseRealClock();
+        }
+        DestroyWindow(w);
+    }
+    // A pump set on one thread is not another thread's.
+    int otherCalls = 0;
+    platform_win::SetWaitPump(
+        [&]
+        {
+            ++otherCalls;
+            return 1;
+        });
+    std::thread other(
+        []
+        {
+            // A wait that blocks until its time-out.
+            MsgWaitForMultipleObjectsEx(0, nullptr, 20, QS_ALLINPUT, 0);
+        });
+    other.join();
+    EXPECT_EQ(otherCalls, 0);
+    platform_win::SetWaitPump({});
 }
 
 TEST_F(Messages, AFrameLoopPacedByOneShotTimersKeepsItsIntervalAndWakesForInput)

@@ -121,6 +121,24 @@ int flatrender_ok::regRenderorDriver(HWND window, UIRenderor* driver)
     return 2;
 }
 
+UITexture* flatrender_ok::createImageObject(int width, int height)
+{
+    if (!m_driver || width <= 0 || height <= 0)
+        return nullptr;
+    // Only the built-in driver's textures can be marked as images; another
+    // driver's would draw as nothing.
+    UITexture* made = m_driver->CreateUITexture(width, height);
+    auto* own = dynamic_cast<UIR_TextureImp*>(made);
+    if (!own)
+    {
+        if (made)
+            made->Release(); // a counted texture of another driver
+        return nullptr;
+    }
+    own->SetDrawable(true);
+    return own;
+}
+
 int flatrender_ok::renderToScreen(int xOffset)
 {
     ixprobe* probe = ixprobe::getInstance();

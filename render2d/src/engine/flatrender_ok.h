@@ -97,6 +97,7 @@ public:
     int measureChar(const char* face, int width, int height, int weight, unsigned char italic,
                     const char* text) override;
     void redrawNext() override { m_render.RedrawNext(); }
+    UITexture* createImageObject(int width, int height) override;
 
     // What tests, the demo and the benchmark look at.
     const FontDesc& currentFont() const { return m_font; }

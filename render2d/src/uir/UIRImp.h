@@ -118,7 +118,10 @@ public:
     void SetBackup(const uint32_t*) override {}
     int GetWidth() override { return m_width; }
     int GetHeight() override { return m_height; }
-    bool IsART() override { return false; }
+    // Atlas pages answer false; an image object made for drawImageObject
+    // is drawable.
+    bool IsART() override { return m_drawable; }
+    void SetDrawable(bool on) { m_drawable = on; }
     bool IsPaintSelf() override { return false; }
     void PaintSelf() override {}
 
@@ -134,6 +137,7 @@ private:
     IDirect3DTexture9* m_texture = nullptr;
     int m_width = 0;
     int m_height = 0;
+    bool m_drawable = false;
     UIR_Device* m_device;
 };
 

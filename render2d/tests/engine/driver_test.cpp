@@ -119,6 +119,38 @@ TEST_F(Binding, WithoutADriverTheBuiltInDeviceIsMadeWithTheProgramsEffect)
     EXPECT_EQ(flatrender_ok::BuiltinDevice(), device);
 }
 
+// An image object a host fills itself (a web page's frames): from the
+// built-in driver, drawn as an image, queued as one.
+TEST_F(Binding, ImageObjectsComeFromTheBuiltInDriverAndDrawAsImages)
+{
+    EXPECT_EQ(g.createImageObject(32, 16), nullptr); // no driver yet
+    ASSERT_EQ(bind(), 2);
+    UITexture* image = g.createImageObject(32, 16);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWidth(), 32);
+    EXPECT_EQ(image->GetHeight(), 16);
+    EXPECT_TRUE(image->IsART());
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(image->Lock(nullptr, &bits, &pitch), D3D_OK);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_GE(pitch, 32 * 4);
+    static_cast<uint32_t*>(bits)[0] = 0xFF00FF00u;
+    EXPECT_EQ(image->Unlock(), D3D_OK);
+    g.drawImageObject(image, 0, 0, 32, 16, 0, 0, 32, 16, nullptr);
+    ASSERT_EQ(queued(), 1u);
+    EXPECT_EQ(at(0).kind, 10);
+    EXPECT_EQ(at(0).texture, image);
+    for (int bad : {0, -1})
+        EXPECT_EQ(g.createImageObject(bad, 16), nullptr);
+    delete image;
+    // The driver's own textures stay atlas pages: never drawn as images.
+    UITexture* page = flatrender_ok::BuiltinDriver()->CreateUITexture(8, 8);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->IsART());
+    delete page;
+}
+
 TEST_F(Binding, TheEffectIsFoundUnderAFolderWrittenWithCapitals)
 {
     xleaftest::writeFile(dir / "Game Bin/FXV2/UIRender.FX", effectText());

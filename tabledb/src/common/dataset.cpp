@@ -382,9 +382,15 @@ bool DatasetDataOper::Init(DatasetDataDef* def, DbMemMgr* row, DbMemMgr* memMgr,
     m_MemMgr = memMgr;
     m_UseType = useType;
     bool inTable = useType >= 0 && useType < 7;
-    xassert(inTable, "DbType<sizeof(_pFunGetData)/sizeof(_pFunGetData[0])", __FILE__, __LINE__);
-    xassert(useType >= 0 && useType <= DBUSETYPE_SPECIAL, "DbType<=DBUSETYPE_SPECIAL", __FILE__, __LINE__);
-    xassert(inTable, "DbType<sizeof(_pFunSetData)/sizeof(_pFunSetData[0])", __FILE__, __LINE__);
+    // Bound for every row handed out: the checks are only called out when
+    // they fail.
+    if (!inTable || useType > DBUSETYPE_SPECIAL)
+    {
+        xassert(inTable, "DbType<sizeof(_pFunGetData)/sizeof(_pFunGetData[0])", __FILE__, __LINE__);
+        xassert(useType >= 0 && useType <= DBUSETYPE_SPECIAL, "DbType<=DBUSETYPE_SPECIAL", __FILE__,
+                __LINE__);
+        xassert(inTable, "DbType<sizeof(_pFunSetData)/sizeof(_pFunSetData[0])", __FILE__, __LINE__);
+    }
     m_pGetData = inTable ? _pFunGetData[useType] : nullptr;
     m_pSetData = inTable ? _pFunSetData[useType] : nullptr;
     return inTable;
@@ -397,12 +403,11 @@ FieldDef* DatasetDataOper::GetFieldDef(int index) const
     return m_pDef->fields[size_t(index)];
 }
 
-char* DatasetDataOper::GetData(int index, uint16_t& length)
+char* DatasetDataOper::GetDataOf(char* row, int index, uint16_t& length)
 {
     FieldDef* field = GetFieldDef(index);
     if (!field)
         return nullptr;
-    char* row = GetRowData();
     if (!row)
         return emptyValue(length);
     if (field->isInline)

@@ -74,14 +74,10 @@ bool DbMemMgr::CreateShareBuf(uint32_t bytes, uint64_t& id)
     return true;
 }
 
-char* DbMemMgr::GetBuf()
+char* DbMemMgr::GetViewBuf()
 {
-    if (parent)
-    {
-        char* base = parent->GetBuf();
-        return base ? base + offset : nullptr;
-    }
-    return buf ? buf + offset : nullptr;
+    char* base = parent->GetBuf();
+    return base ? base + offset : nullptr;
 }
 
 uint32_t DbMemMgr::GetRootSize()

@@ -125,15 +125,31 @@ private:
     uint32_t m_rowSize = 0;
 };
 
+inline constexpr char kDocStoreKey[] = "_system_instance_save_CFileDataInterface";
+inline constexpr char kDocStoreDateKey[] = "_system_instance_save_time_CFileDataInterface";
+
+inline CFileDataInterface* publishedDocStore()
+{
+    return reinterpret_cast<CFileDataInterface*>(uintptr_t(xsharedatamap::instance()->get(kDocStoreKey)));
+}
+
 // DocStore for the tests: tables built in memory, handed to the set's
-// CreateTable when TableCache asks for them.
+// CreateTable when TableCache asks for them. A database the store holds no
+// table of is DocStore's own: a test program that also reads real files runs
+// its tests in one process in any order.
 class FakeDocStore : public CFileDataInterface
 {
 public:
     // The rows come with the definition also where only the definition is
     // asked for: the set copies them into a table of its own.
-    bool GetDbTableData(const char*, const char* database, const char* table, int, bool) override
+    bool GetDbTableData(const char* folder, const char* database, const char* table, int number,
+                        bool definitionOnly) override
     {
+        if (!holds(database))
+        {
+            CFileDataInterface* real = realStore();
+            return real && real->GetDbTableData(folder, database, table, number, definitionOnly);
+        }
         auto found = tables.find({database, table});
         if (found == tables.end())
             return false;
@@ -141,27 +157,87 @@ public:
         return TBDATA::GetDBSetInterface()->CreateTable(database, table, bufferOf(t.m_image),
                                                         bufferOf(t.m_rows), bufferOf(t.m_var));
     }
-    bool SetDbFieldData(const char*, const char*, int, const void*, int, const char*, int, const void*,
-                        uint16_t) override
+    bool SetDbFieldData(const char* folder, const char* database, int keyField, const void* keyValue,
+                        int keyLength, const char* sql, int field, const void* value, uint16_t length) override
     {
-        return false;
+        if (holds(database))
+            return false;
+        CFileDataInterface* real = realStore();
+        return real &&
+               real->SetDbFieldData(folder, database, keyField, keyValue, keyLength, sql, field, value, length);
     }
-    xref<iAdoDataBase>& CreateAdoDataBase(xref<iAdoDataBase>& out) override { return out; }
-    void ShowBuffers() override {}
-    void ShowBufferCount() override {}
+    xref<iAdoDataBase>& CreateAdoDataBase(xref<iAdoDataBase>& out) override
+    {
+        CFileDataInterface* real = realStore();
+        return real ? real->CreateAdoDataBase(out) : out;
+    }
+    void ShowBuffers() override
+    {
+        if (m_real)
+            m_real->ShowBuffers();
+    }
+    void ShowBufferCount() override
+    {
+        if (m_real)
+            m_real->ShowBufferCount();
+    }
+
+    // The store published before this one (installFakeDocStore).
+    void follow(CFileDataInterface* before)
+    {
+        if (auto* fake = dynamic_cast<FakeDocStore*>(before))
+            before = fake->m_real;
+        if (before && before != this)
+            m_real = before;
+    }
 
     std::map<std::pair<std::string, std::string>, TableBuilder> tables;
+
+private:
+    bool holds(const char* database) const
+    {
+        if (!database)
+            return false;
+        auto at = tables.lower_bound({database, std::string()});
+        return at != tables.end() && at->first.first == database;
+    }
+    // DocStore itself: published before this store, or loaded beside the
+    // program when first needed; its start publishes it, and this store
+    // takes its place back (the date it published stays).
+    CFileDataInterface* realStore()
+    {
+        if (m_real || m_triedReal)
+            return m_real;
+        m_triedReal = true;
+        if (!LoadLibraryBesideProgram("DocStore.dll"))
+            return nullptr;
+        CFileDataInterface* published = publishedDocStore();
+        if (published && published != this)
+        {
+            m_real = published;
+            xsharedatamap::instance()->set(kDocStoreKey, uintptr_t(static_cast<CFileDataInterface*>(this)));
+        }
+        return m_real;
+    }
+
+    CFileDataInterface* m_real = nullptr;
+    bool m_triedReal = false;
 };
 
 
 // Publishes the store as the DocStore service and loads TableCache beside the
-// program; the store must outlive the run.
+// program; the store must outlive the run. TableCache keeps the store it
+// finds first: where DocStore itself was found before, the tables of this
+// store are not read. The date DocStore published stays: that copy is its
+// only one.
 inline bool installFakeDocStore(FakeDocStore* store)
 {
     static const char date[] = "2010-2-25";
     xsharedatamap* map = xsharedatamap::instance();
-    map->set("_system_instance_save_time_CFileDataInterface", uintptr_t(date));
-    map->set("_system_instance_save_CFileDataInterface", uintptr_t(static_cast<CFileDataInterface*>(store)));
+    store->follow(publishedDocStore());
+    if (!map->get(kDocStoreDateKey))
+        map->set(kDocStoreDateKey, uintptr_t(date));
+    map->set(kDocStoreKey, uintptr_t(static_cast<CFileDataInterface*>(store)));
     return LoadLibraryBesideProgram("TableCache.dll") != nullptr;
 }
 
@@ -171,9 +247,7 @@ inline bool installFakeDocStore(FakeDocStore* store)
 // Null when TableCache cannot be loaded. The store lives for the run.
 inline FakeDocStore* sharedFakeDocStore()
 {
-    auto* published = reinterpret_cast<CFileDataInterface*>(
-        uintptr_t(xsharedatamap::instance()->get("_system_instance_save_CFileDataInterface")));
-    if (auto* store = dynamic_cast<FakeDocStore*>(published))
+    if (auto* store = dynamic_cast<FakeDocStore*>(publishedDocStore()))
         return store;
     auto* store = new FakeDocStore;
     return installFakeDocStore(store) ? store : nullptr;

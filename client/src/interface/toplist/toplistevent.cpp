@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -96,6 +97,7 @@ bool CTopListEvent::WriteDBToFile(long list, const char* db, const char* sql, co
     xref<TBDATA::CDBTable> table(new TBDATA::CDBTable());
     table->Select(db, sql);
     std::vector<xref<TBDATA::CDBRow>> rows;
+    rows.reserve(size_t(std::max(table->GetRowCount(), 0)));
     for (int i = 0; i < table->GetRowCount(); ++i)
         rows.push_back(table->GetRow(i));
     xmem buffer(__FILE__, __LINE__, "CTopListEvent::WriteDBToFile", 0, 256);

@@ -17,21 +17,13 @@
 #include "d3dx9effect.h"
 #include "d3dx9math.h"
 #include "frameshot.h"
+#include "screentest.h"
 #include "windebug.h"
 
 namespace
 {
 constexpr UINT kWidth = 64;
 constexpr UINT kHeight = 48;
-
-// Screen vertices (pre-transformed), Direct3D's pixel terms.
-struct ScreenVertex
-{
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-constexpr DWORD kScreenFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 // World vertices with a normal, a colour and texture coordinates.
 struct WorldVertex
@@ -68,27 +60,15 @@ std::vector<ScreenVertex> Rect(float x0, float y0, float x1, float y1, uint32_t 
     return ::testing::AssertionSuccess();
 }
 
-class GL3D : public ::testing::Test
+class GL3D : public HeadlessDeviceTest
 {
 protected:
+    GL3D() : HeadlessDeviceTest(kWidth, kHeight, D3DFMT_D24S8) {}
     void SetUp() override
     {
-        m_old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        ASSERT_EQ(CreateHeadlessDevice(m_d3d, kWidth, kHeight, D3DFMT_D24S8, &m_device), D3D_OK);
-        m_device->SetFVF(kScreenFVF);
-        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    }
-    void TearDown() override
-    {
+        HeadlessDeviceTest::SetUp();
         if (m_device)
-        {
-            EXPECT_EQ(m_device->Release(), 0u) << "everything the test made is released";
-        }
-        if (m_d3d)
-            m_d3d->Release();
-        D3D9SetBackend(m_old);
+            m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
     }
 
     void Draw(const std::vector<ScreenVertex>& v)
@@ -109,17 +89,6 @@ protected:
     {
         ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, colour, z, 0),
                   D3D_OK);
-    }
-    Frame PresentAndCapture(const std::string& suffix = "")
-    {
-        EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        Frame frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        EXPECT_EQ(CaptureAndSave(m_device, suffix, &frame), D3D_OK);
-        if (frame.pixels.empty())
-            frame.pixels.assign(size_t(kWidth) * kHeight, 0);
-        return frame;
     }
     // A one-level managed texture of the bytes, rows of width * bpp.
     IDirect3DTexture9* Texture(UINT w, UINT h, D3DFORMAT format, const void* bytes, UINT rowBytes, UINT rows)
@@ -170,10 +139,6 @@ protected:
         m_device->SetTransform(D3DTS_PROJECTION, &projection);
         return world * view * projection;
     }
-
-    D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
 };
 
 // Where Direct3D puts a world point on the screen: clip by the matrix,

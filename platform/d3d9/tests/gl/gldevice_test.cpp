@@ -13,68 +13,28 @@
 #include "d3d9layer.h"
 #include "d3dx9effect.h"
 #include "frameshot.h"
+#include "screentest.h"
 
 namespace
 {
 constexpr UINT kWidth = 64;
 constexpr UINT kHeight = 48;
 
-struct Vertex
-{
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
-// Two triangles covering [x0, x1) x [y0, y1) in Direct3D's pixel terms: the
-// edges sit half a pixel before the first and after the last pixel centre.
-std::vector<Vertex> Rect(float x0, float y0, float x1, float y1, uint32_t colour, float z = 0.5f,
-                         float u1 = 1.0f, float v1 = 1.0f)
-{
-    const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-    return {{l, b, z, 1, colour, 0, v1}, {l, t, z, 1, colour, 0, 0},  {r, t, z, 1, colour, u1, 0},
-            {l, b, z, 1, colour, 0, v1}, {r, t, z, 1, colour, u1, 0}, {r, b, z, 1, colour, u1, v1}};
-}
-
-class GLDevice : public ::testing::Test
+class GLDevice : public HeadlessDeviceTest
 {
 protected:
+    GLDevice() : HeadlessDeviceTest(kWidth, kHeight) {}
     void SetUp() override
     {
-        m_old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        ASSERT_EQ(CreateHeadlessDevice(m_d3d, kWidth, kHeight, D3DFMT_D24X8, &m_device, &pp), D3D_OK);
-        EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);
-        m_device->SetFVF(kFVF);
-    }
-    void TearDown() override
-    {
-        if (m_device)
-        {
-            EXPECT_EQ(m_device->Release(), 0u);
-        }
-        if (m_d3d)
-            m_d3d->Release();
-        D3D9SetBackend(m_old);
+        HeadlessDeviceTest::SetUp();
+        EXPECT_EQ(m_params.BackBufferFormat, D3DFMT_X8R8G8B8);
     }
 
-    void Draw(const std::vector<Vertex>& v)
+    void Draw(const std::vector<ScreenVertex>& v)
     {
-        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(Vertex)),
-                  D3D_OK);
-    }
-
-    Frame PresentAndCapture(const std::string& suffix = "")
-    {
-        EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        Frame frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        EXPECT_EQ(CaptureAndSave(m_device, suffix, &frame), D3D_OK);
-        return frame;
+        ASSERT_EQ(
+            m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(ScreenVertex)),
+            D3D_OK);
     }
 
     IDirect3DTexture9* Texture(UINT w, UINT h, D3DFORMAT format, const void* bytes, UINT bpp)
@@ -91,10 +51,6 @@ protected:
         EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
         return texture;
     }
-
-    D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
 };
 
 TEST_F(GLDevice, ClearsHonourTheirFlagsAndRectanglesAndTheFrameReadsTopRowFirst)
@@ -111,7 +67,7 @@ TEST_F(GLDevice, ClearsHonourTheirFlagsAndRectanglesAndTheFrameReadsTopRowFirst)
     EXPECT_EQ(frame.At(kWidth - 1, kHeight - 1), 0xFF102030u);
 
     // The depth buffer now holds 0: a quad at z 0.5 fails LESSEQUAL.
-    Draw(Rect(0, 0, 8, 8, 0xFFFFFFFF));
+    Draw(ScreenRect(0, 0, 8, 8, 0xFFFFFFFF));
     frame = PresentAndCapture();
     EXPECT_EQ(frame.At(2, 2), 0xFFFF0000u);
 
@@ -123,7 +79,7 @@ TEST_F(GLDevice, ClearsHonourTheirFlagsAndRectanglesAndTheFrameReadsTopRowFirst)
 TEST_F(GLDevice, PreTransformedQuadsCoverExactlyTheirPixels)
 {
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    Draw(Rect(10, 20, 14, 22, 0xFF336699));
+    Draw(ScreenRect(10, 20, 14, 22, 0xFF336699));
     Frame frame = PresentAndCapture();
     for (UINT y = 18; y < 24; ++y)
         for (UINT x = 8; x < 16; ++x)
@@ -142,7 +98,7 @@ TEST_F(GLDevice, TexturesAreBgraInMemoryAndSampledByPointWithWrap)
     m_device->SetTexture(0, texture);
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     // 8 x 8 pixels over u, v 0 .. 2: each texel covers 2 x 2 pixels, twice.
-    Draw(Rect(0, 0, 8, 8, 0xFFFFFFFF, 0.5f, 2.0f, 2.0f));
+    Draw(ScreenRect(0, 0, 8, 8, 0xFFFFFFFF, 0.5f, 2.0f, 2.0f));
     Frame frame = PresentAndCapture();
     for (UINT y = 0; y < 8; ++y)
         for (UINT x = 0; x < 8; ++x)
@@ -173,7 +129,7 @@ TEST_F(GLDevice, FormatsReadAsDirect3DStoresThem)
         ASSERT_NE(texture, nullptr) << c.format;
         m_device->SetTexture(0, texture);
         m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        Draw(Rect(0, 0, 4, 4, 0xFFFFFFFF));
+        Draw(ScreenRect(0, 0, 4, 4, 0xFFFFFFFF));
         Frame frame = PresentAndCapture();
         EXPECT_EQ(frame.Rgb(1, 1), c.rgb) << "format " << c.format;
         m_device->SetTexture(0, nullptr);
@@ -197,7 +153,7 @@ TEST_F(GLDevice, UnlockUploadsOnlyTheLockedRectangle)
     EXPECT_EQ(texture->UnlockRect(0), D3DERR_INVALIDCALL);
     m_device->SetTexture(0, texture);
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    Draw(Rect(0, 0, 2, 2, 0xFFFFFFFF));
+    Draw(ScreenRect(0, 0, 2, 2, 0xFFFFFFFF));
     Frame frame = PresentAndCapture();
     EXPECT_EQ(frame.Rgb(1, 1), 0x00FF00u);
     EXPECT_EQ(frame.Rgb(1, 0), 0xFF0000u) << "outside the locked rectangle";
@@ -209,24 +165,24 @@ TEST_F(GLDevice, UnlockUploadsOnlyTheLockedRectangle)
 TEST_F(GLDevice, DepthTestAndCullingKeepDirect3DsDefaults)
 {
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    Draw(Rect(0, 0, 8, 8, 0xFF0000FF, 0.2f));
-    Draw(Rect(0, 0, 8, 8, 0xFFFF0000, 0.6f)); // behind: LESSEQUAL keeps the first
-    Draw(Rect(8, 0, 16, 8, 0xFF0000FF, 0.2f));
-    Draw(Rect(8, 0, 16, 8, 0xFF00FF00, 0.2f)); // equal depth passes
+    Draw(ScreenRect(0, 0, 8, 8, 0xFF0000FF, 0.2f));
+    Draw(ScreenRect(0, 0, 8, 8, 0xFFFF0000, 0.6f)); // behind: LESSEQUAL keeps the first
+    Draw(ScreenRect(8, 0, 16, 8, 0xFF0000FF, 0.2f));
+    Draw(ScreenRect(8, 0, 16, 8, 0xFF00FF00, 0.2f)); // equal depth passes
     m_device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    Draw(Rect(16, 0, 24, 8, 0xFF0000FF, 0.2f));
-    Draw(Rect(16, 0, 24, 8, 0xFFFF0000, 0.6f));
+    Draw(ScreenRect(16, 0, 24, 8, 0xFF0000FF, 0.2f));
+    Draw(ScreenRect(16, 0, 24, 8, 0xFFFF0000, 0.6f));
     m_device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
 
     // The rectangles are clockwise on the screen; reversed, they are culled
     // by the default CCW mode, and drawn with culling off.
-    std::vector<Vertex> reversed = Rect(0, 10, 8, 18, 0xFFFFFFFF);
+    std::vector<ScreenVertex> reversed = ScreenRect(0, 10, 8, 18, 0xFFFFFFFF);
     std::swap(reversed[1], reversed[2]);
     std::swap(reversed[4], reversed[5]);
     Draw(reversed);
     m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    std::vector<Vertex> shown = reversed;
-    for (Vertex& v : shown)
+    std::vector<ScreenVertex> shown = reversed;
+    for (ScreenVertex& v : shown)
         v.x += 10;
     Draw(shown);
     Frame frame = PresentAndCapture();
@@ -256,10 +212,10 @@ TEST_F(GLDevice, EffectsCompileToGlslAndReportTheCompilersLog)
     ASSERT_EQ(effect->Begin(&passes, 0), D3D_OK);
     ASSERT_EQ(passes, 1u);
     effect->BeginPass(0);
-    Draw(Rect(0, 0, 4, 4, 0xFFFFFFFF));
+    Draw(ScreenRect(0, 0, 4, 4, 0xFFFFFFFF));
     effect->EndPass();
     effect->End();
-    Draw(Rect(4, 0, 8, 4, 0xFF00FF00)); // after End: the fixed stages and no blending
+    Draw(ScreenRect(4, 0, 8, 4, 0xFF00FF00)); // after End: the fixed stages and no blending
     Frame frame = PresentAndCapture();
     EXPECT_EQ(frame.Rgb(1, 1), 0x2080FFu) << "additive over the clear colour";
     EXPECT_EQ(frame.Rgb(5, 1), 0x00FF00u);
@@ -364,13 +320,13 @@ TEST_F(GLDevice, TwoDevicesOnOneThreadEachDrawIntoTheirOwnFrame)
     ASSERT_EQ(
         m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &other),
         D3D_OK);
-    other->SetFVF(kFVF);
+    other->SetFVF(kScreenFVF);
     // Calls alternate between the devices; each keeps its own context.
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101010, 1.0f, 0);
     other->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020, 1.0f, 0);
-    Draw(Rect(0, 0, 4, 4, 0xFFFF0000));
-    const std::vector<Vertex> quad = Rect(4, 0, 8, 4, 0xFF00FF00);
-    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(Vertex)), D3D_OK);
+    Draw(ScreenRect(0, 0, 4, 4, 0xFFFF0000));
+    const std::vector<ScreenVertex> quad = ScreenRect(4, 0, 8, 4, 0xFF00FF00);
+    ASSERT_EQ(other->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ScreenVertex)), D3D_OK);
     ASSERT_EQ(other->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     Frame mine = PresentAndCapture("first");
     Frame theirs;

@@ -1,5 +1,6 @@
 // The OpenGL device on an SDL2 window: frames presented to the window are
-// what GetFrontBufferData reads. Needs an X display; ./test.sh runs it under
+// what GetFrontBufferData reads, a texture filled on another thread among
+// them. Needs an X display; ./test.sh runs it under
 // Xvfb, and without a display it is skipped.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #endif
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "d3d9layer.h"
@@ -346,5 +349,74 @@ TEST_F(SDLWindowDevice, AnAdditionalSwapChainPresentsIntoItsOwnWindow)
     platform_win::SetDebugOutputSink(oldSink);
     EXPECT_EQ(traces, "") << "the context drew into the second window";
     SDL_DestroyWindow(second);
+}
+// The window's context is current on the device's thread only: a texture
+// made and filled on a loader thread is shown in the window all the same.
+TEST_F(SDLWindowDevice, ATextureFilledOnALoaderThreadIsShownInTheWindow)
+{
+    std::vector<uint8_t> shown;
+    auto oldProbe = platform_d3d9::SetPresentProbe(
+        [&shown](IDirect3DDevice9*, UINT, UINT, const std::vector<uint8_t>& pixels) { shown = pixels; });
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+    MakeDevice(&d3d, &device, &pp, D3DFMT_D24X8);
+    ASSERT_NE(device, nullptr);
+
+    // Left half red, right half blue, 8 x 8.
+    IDirect3DTexture9* texture = nullptr;
+    std::thread loader(
+        [&]
+        {
+            ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+                      D3D_OK);
+            D3DLOCKED_RECT locked{};
+            ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < 8; ++y)
+                for (UINT x = 0; x < 8; ++x)
+                {
+                    const uint32_t texel = x < 4 ? 0xFFFF0000u : 0xFF0000FFu;
+                    std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * UINT(locked.Pitch) + x * 4, &texel,
+                                4);
+                }
+            EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+        });
+    loader.join();
+    ASSERT_NE(texture, nullptr);
+
+    struct TexturedVertex
+    {
+        float x, y, z, rhw;
+        float u, v;
+    };
+    const TexturedVertex quad[6] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0}, {15.5f, -0.5f, 0.5f, 1, 1, 0},
+                                    {15.5f, 15.5f, 0.5f, 1, 1, 1}, {-0.5f, -0.5f, 0.5f, 1, 0, 0},
+                                    {15.5f, 15.5f, 0.5f, 1, 1, 1}, {-0.5f, 15.5f, 0.5f, 1, 0, 1}};
+    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+    device->SetTexture(0, texture);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(TexturedVertex)), D3D_OK);
+    device->SetTexture(0, nullptr);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    SDL_PumpEvents();
+    std::thread([texture] { texture->Release(); }).join();
+
+    Frame frame;
+    frame.width = pp.BackBufferWidth;
+    frame.height = pp.BackBufferHeight;
+    ASSERT_EQ(CaptureAndSave(device, "", &frame), D3D_OK);
+    ASSERT_EQ(shown.size(), frame.pixels.size() * 4);
+    auto window = [&](UINT x, UINT y)
+    {
+        const uint8_t* p = &shown[(size_t(y) * frame.width + x) * 4];
+        return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    EXPECT_EQ(window(3, 8), 0xFF0000u);
+    EXPECT_EQ(window(12, 8), 0x0000FFu);
+    EXPECT_EQ(window(20, 8), 0x000000u);
+    EXPECT_EQ(frame.Rgb(3, 8), 0xFF0000u);
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    platform_d3d9::SetPresentProbe(oldProbe);
 }
 } // namespace

@@ -2,9 +2,14 @@
 // values, and the pass cycle.
 //
 // Handles are addresses inside a block the effect owns, one byte per
-// parameter, element, annotation, technique and pass, so that a handle is
-// told from a name text by its address alone (a name text is never inside
-// the block). Every call that takes a handle takes a name as well.
+// parameter, element, structure member, annotation, technique and pass, so
+// that a handle is told from a name text by its address alone (a name text
+// is never inside the block). Every call that takes a handle takes a name as
+// well ("Name", "Name[2]", "Name.Member", "Name[2].Member").
+//
+// Array setters write at most the elements the parameter has: a longer
+// array sets the first ones and the rest is left out. Getters of more than
+// a parameter has are refused. Setting values allocates nothing.
 //
 // A pass sends its assignments in written order, then the texture and
 // states of every sampler_state sampler its stages use, to the state
@@ -57,6 +62,7 @@ struct Node
     int pass = -1;
     std::vector<size_t> annotations; // nodes
     std::vector<size_t> elements;    // nodes
+    std::vector<size_t> members;     // nodes: a structure's, or an element's of a structure array
 };
 
 float AsFloat(D3DXPARAMETER_TYPE type, uint32_t cell)
@@ -238,10 +244,10 @@ public:
         desc->Columns = p.columns;
         desc->Elements = n->element ? 0 : p.elements;
         desc->Annotations = n->element ? 0 : UINT(p.annotations.size());
-        desc->StructMembers = 0;
+        desc->StructMembers = p.Struct() ? UINT(p.members.size()) : 0;
         desc->Flags = n->storage->index < 0 ? D3DX_PARAMETER_ANNOTATION : 0;
         const UINT count = n->element ? 1 : (p.elements ? p.elements : 1);
-        desc->Bytes = p.Numeric() ? p.CellsPerElement() * 4 * count : UINT(sizeof(void*)) * count;
+        desc->Bytes = p.HasCells() ? p.CellsPerElement() * 4 * count : UINT(sizeof(void*)) * count;
         return D3D_OK;
     }
 
@@ -270,11 +276,17 @@ public:
         return D3D_OK;
     }
 
+    // Of an array its elements, of a structure (or a structure's element)
+    // its members.
     D3DXHANDLE GetParameter(D3DXHANDLE parent, UINT index) override
     {
-        if (parent || index >= m_fx.params.size())
-            return nullptr; // no structures, so nothing has members
-        return Handle(m_paramNodes[index]);
+        if (!parent)
+            return index < m_fx.params.size() ? Handle(m_paramNodes[index]) : nullptr;
+        const Node* n = ParamNode(parent);
+        if (!n)
+            return nullptr;
+        const std::vector<size_t>& list = n->elements.empty() ? n->members : n->elements;
+        return index < list.size() ? Handle(list[index]) : nullptr;
     }
 
     D3DXHANDLE GetParameterByName(D3DXHANDLE parent, const char* name) override
@@ -285,14 +297,28 @@ public:
         return node == size_t(-1) ? nullptr : Handle(node);
     }
 
+    // Within a structure (or a structure's element) among its members.
     D3DXHANDLE GetParameterBySemantic(D3DXHANDLE parent, const char* semantic) override
     {
-        if (parent || !semantic)
+        if (!semantic)
             return nullptr;
-        for (size_t i = 0; i < m_fx.params.size(); ++i)
-            if (!m_fx.params[i].semantic.empty() &&
-                strcasecmp(m_fx.params[i].semantic.c_str(), semantic) == 0)
-                return Handle(m_paramNodes[i]);
+        if (!parent)
+        {
+            for (size_t i = 0; i < m_fx.params.size(); ++i)
+                if (!m_fx.params[i].semantic.empty() &&
+                    strcasecmp(m_fx.params[i].semantic.c_str(), semantic) == 0)
+                    return Handle(m_paramNodes[i]);
+            return nullptr;
+        }
+        const Node* n = ParamNode(parent);
+        if (!n)
+            return nullptr;
+        for (size_t m : n->members)
+        {
+            const std::string& s = m_nodes[m].param->semantic;
+            if (!s.empty() && strcasecmp(s.c_str(), semantic) == 0)
+                return Handle(m);
+        }
         return nullptr;
     }
 
@@ -391,7 +417,7 @@ public:
             std::memcpy(&text, data, sizeof text);
             return SetString(h, text);
         }
-        if (!p.Numeric() || bytes > Cells(*n) * 4)
+        if (!p.HasCells() || bytes > Cells(*n) * 4)
             return D3DERR_INVALIDCALL;
         std::memcpy(&n->storage->cells[n->first], data, bytes);
         if (p.type == D3DXPT_BOOL)
@@ -425,7 +451,7 @@ public:
             }
             return D3D_OK;
         }
-        if (!p.Numeric() || bytes < Cells(*n) * 4)
+        if (!p.HasCells() || bytes < Cells(*n) * 4)
             return D3DERR_INVALIDCALL;
         std::memcpy(data, &n->storage->cells[n->first], Cells(*n) * 4);
         return D3D_OK;
@@ -457,8 +483,9 @@ public:
     HRESULT SetFloatArray(D3DXHANDLE h, const float* values, UINT count) override
     {
         Node* n = Settable(h);
-        if (!n || !values || !n->param->Numeric() || count > Cells(*n))
+        if (!n || !values || !n->param->Numeric())
             return D3DERR_INVALIDCALL;
+        count = std::min(count, Cells(*n));
         for (UINT i = 0; i < count; ++i)
             n->storage->cells[n->first + i] = FromFloat(n->param->type, values[i]);
         Changed(n);
@@ -484,8 +511,9 @@ public:
     HRESULT SetVectorArray(D3DXHANDLE h, const D3DXVECTOR4* vectors, UINT count) override
     {
         Node* n = Settable(h);
-        if (!n || !vectors || !Vectorish(*n->param) || count > Elements(*n))
+        if (!n || !vectors || !Vectorish(*n->param))
             return D3DERR_INVALIDCALL;
+        count = std::min(count, Elements(*n));
         const FxParam& p = *n->param;
         for (UINT e = 0; e < count; ++e)
             for (UINT c = 0; c < p.columns; ++c)
@@ -508,7 +536,7 @@ public:
 
     HRESULT SetMatrix(D3DXHANDLE h, const D3DXMATRIX* m) override
     {
-        return SetMatrices(h, &m, 1, false, true);
+        return SetMatrices(h, 1, false, m != nullptr, [m](UINT) { return m; });
     }
     HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* m) override { return GetMatrices(h, m, 1, false); }
     HRESULT SetMatrixArray(D3DXHANDLE h, const D3DXMATRIX* m, UINT count) override
@@ -521,7 +549,7 @@ public:
     }
     HRESULT SetMatrixPointerArray(D3DXHANDLE h, const D3DXMATRIX** m, UINT count) override
     {
-        return SetMatrices(h, m, count, false, m != nullptr);
+        return SetMatrices(h, count, false, m != nullptr, [m](UINT e) { return m[e]; });
     }
     HRESULT GetMatrixPointerArray(D3DXHANDLE h, D3DXMATRIX** m, UINT count) override
     {
@@ -538,7 +566,7 @@ public:
     }
     HRESULT SetMatrixTranspose(D3DXHANDLE h, const D3DXMATRIX* m) override
     {
-        return SetMatrices(h, &m, 1, true, true);
+        return SetMatrices(h, 1, true, m != nullptr, [m](UINT) { return m; });
     }
     HRESULT GetMatrixTranspose(D3DXHANDLE h, D3DXMATRIX* m) override { return GetMatrices(h, m, 1, true); }
     HRESULT SetMatrixTransposeArray(D3DXHANDLE h, const D3DXMATRIX* m, UINT count) override
@@ -786,6 +814,39 @@ private:
         return nodes;
     }
 
+    // The element nodes of an array parameter or member whose cells start
+    // at first.
+    void AddElements(size_t node, const FxParam& p, Storage* s, UINT first)
+    {
+        for (UINT e = 0; e < p.elements; ++e)
+        {
+            Node el;
+            el.param = &p;
+            el.storage = s;
+            el.element = true;
+            el.first = first + e * p.CellsPerElement();
+            const size_t en = AddNode(el);
+            m_nodes[node].elements.push_back(en);
+        }
+    }
+
+    // The member nodes of a structure (or one element of a structure array)
+    // whose cells start at first.
+    void AddMembers(size_t node, const FxParam& p, Storage* s, UINT first)
+    {
+        for (const FxParam& m : p.members)
+        {
+            Node mn;
+            mn.param = &m;
+            mn.storage = s;
+            mn.first = first;
+            const size_t at = AddNode(mn);
+            m_nodes[node].members.push_back(at);
+            AddElements(at, m, s, first);
+            first += m.Cells();
+        }
+    }
+
     void Build()
     {
         size_t annotationCount = 0;
@@ -814,16 +875,11 @@ private:
             n.annotations = AddAnnotations(p.annotations);
             const size_t node = AddNode(n);
             m_paramNodes.push_back(node);
-            for (UINT e = 0; e < p.elements; ++e)
-            {
-                Node el;
-                el.param = &p;
-                el.storage = &s;
-                el.element = true;
-                el.first = e * p.CellsPerElement();
-                const size_t en = AddNode(el);
-                m_nodes[node].elements.push_back(en);
-            }
+            AddElements(node, p, &s, 0);
+            if (p.Struct() && !p.elements)
+                AddMembers(node, p, &s, 0);
+            for (UINT e = 0; p.Struct() && e < p.elements; ++e)
+                AddMembers(m_nodes[node].elements[e], p, &s, e * p.CellsPerElement());
         }
         for (size_t t = 0; t < m_fx.techniques.size(); ++t)
         {
@@ -890,24 +946,40 @@ private:
         return n && n->storage->index >= 0 ? n : nullptr;
     }
 
+    // "Name", then any of "[N]" (an element) and ".Member" (a member).
     size_t ParamByName(const char* name) const
     {
-        const char* bracket = std::strchr(name, '[');
-        const std::string base = bracket ? std::string(name, size_t(bracket - name)) : std::string(name);
-        for (size_t i = 0; i < m_fx.params.size(); ++i)
+        size_t length = std::strcspn(name, "[.");
+        size_t node = size_t(-1);
+        for (size_t i = 0; i < m_fx.params.size() && node == size_t(-1); ++i)
+            if (m_fx.params[i].name.size() == length &&
+                std::strncmp(m_fx.params[i].name.c_str(), name, length) == 0)
+                node = m_paramNodes[i];
+        const char* at = name + length;
+        while (node != size_t(-1) && *at)
         {
-            if (m_fx.params[i].name != base)
+            const Node& n = m_nodes[node];
+            if (*at == '[')
+            {
+                char* end = nullptr;
+                const unsigned long e = std::strtoul(at + 1, &end, 10);
+                if (end == at + 1 || *end != ']' || e >= n.elements.size())
+                    return size_t(-1);
+                node = n.elements[e];
+                at = end + 1;
                 continue;
-            if (!bracket)
-                return m_paramNodes[i];
-            char* end = nullptr;
-            const unsigned long e = std::strtoul(bracket + 1, &end, 10);
-            const Node& n = m_nodes[m_paramNodes[i]];
-            if (end == bracket + 1 || *end != ']' || end[1] || e >= n.elements.size())
-                return size_t(-1);
-            return n.elements[e];
+            }
+            length = std::strcspn(at + 1, "[.");
+            node = size_t(-1);
+            for (size_t m : n.members)
+            {
+                const std::string& member = m_nodes[m].param->name;
+                if (member.size() == length && std::strncmp(member.c_str(), at + 1, length) == 0)
+                    node = m;
+            }
+            at += 1 + length;
         }
-        return size_t(-1);
+        return node;
     }
 
     int TechniqueIndex(D3DXHANDLE h)
@@ -951,8 +1023,9 @@ private:
     HRESULT SetInts(D3DXHANDLE h, const int* values, UINT count, bool asBool)
     {
         Node* n = Settable(h);
-        if (!n || !values || !n->param->Numeric() || count > Cells(*n))
+        if (!n || !values || !n->param->Numeric())
             return D3DERR_INVALIDCALL;
+        count = std::min(count, Cells(*n));
         for (UINT i = 0; i < count; ++i)
             n->storage->cells[n->first + i] =
                 FromInt(n->param->type, asBool ? (values[i] ? 1 : 0) : values[i]);
@@ -976,25 +1049,24 @@ private:
     // Matrices side by side in memory.
     HRESULT SetMatrixRun(D3DXHANDLE h, const D3DXMATRIX* m, UINT count, bool transpose)
     {
-        std::vector<const D3DXMATRIX*> list;
-        for (UINT i = 0; m && i < count; ++i)
-            list.push_back(m + i);
-        return SetMatrices(h, list.data(), count, transpose, m != nullptr);
+        return SetMatrices(h, count, transpose, m != nullptr, [m](UINT e) { return m + e; });
     }
 
-    // A matrix parameter takes the rows and columns it has from each matrix.
-    HRESULT SetMatrices(D3DXHANDLE h, const D3DXMATRIX* const* m, UINT count, bool transpose, bool given)
+    // A matrix parameter takes the rows and columns it has from each matrix;
+    // matrix e is at(e).
+    template <class At> HRESULT SetMatrices(D3DXHANDLE h, UINT count, bool transpose, bool given, At at)
     {
         Node* n = Settable(h);
-        if (!n || !given || !n->param->Numeric() || n->param->cls != D3DXPC_MATRIX_ROWS ||
-            count > Elements(*n))
+        if (!n || !given || !n->param->Numeric() || n->param->cls != D3DXPC_MATRIX_ROWS)
             return D3DERR_INVALIDCALL;
+        count = std::min(count, Elements(*n));
+        for (UINT e = 0; e < count; ++e)
+            if (!at(e))
+                return D3DERR_INVALIDCALL;
         const FxParam& p = *n->param;
         for (UINT e = 0; e < count; ++e)
         {
-            if (!m[e])
-                return D3DERR_INVALIDCALL;
-            const D3DXMATRIX mat = transpose ? Transposed(*m[e]) : *m[e];
+            const D3DXMATRIX mat = transpose ? Transposed(*at(e)) : *at(e);
             for (UINT r = 0; r < p.rows; ++r)
                 for (UINT c = 0; c < p.columns; ++c)
                     n->storage->cells[n->first + e * p.CellsPerElement() + r * p.columns + c] =
@@ -1058,9 +1130,22 @@ private:
         for (int i : p.params)
         {
             Storage& s = m_storage[size_t(i)];
-            if (!s.param->Numeric() || (changedOnly && !s.dirty))
+            if (!s.param->HasCells() || (changedOnly && !s.dirty))
                 continue;
-            m_program->SetUniform(UINT(i), s.cells.data(), UINT(s.cells.size() * 4));
+            const UINT first = m_fx.firstUniform[size_t(i)];
+            if (!s.param->Struct())
+            {
+                m_program->SetUniform(first, s.cells.data(), UINT(s.cells.size() * 4));
+                continue;
+            }
+            // One uniform per member of each element.
+            UINT uniform = first, cell = 0;
+            for (UINT e = 0; e < (s.param->elements ? s.param->elements : 1); ++e)
+                for (const FxParam& m : s.param->members)
+                {
+                    m_program->SetUniform(uniform++, &s.cells[cell], m.Cells() * 4);
+                    cell += m.Cells();
+                }
         }
         for (Storage& s : m_storage)
             s.dirty = false;

@@ -133,6 +133,8 @@ std::set<std::string> StageWords(const std::vector<FxCodeItem>& items, const std
 
 std::string GlslType(const FxParam& p)
 {
+    if (p.Struct())
+        return p.structName;
     if (!p.Numeric())
         return "";
     const char* scalar = p.type == D3DXPT_BOOL ? "bool" : p.type == D3DXPT_INT ? "int" : "float";
@@ -200,6 +202,23 @@ std::string StageSource(const FxEffect& effect, const FxStage& stage, bool verte
                         const std::vector<FxCodeItem>& items, const std::vector<size_t>& functions)
 {
     std::string s;
+    // The structure types of its parameters, each once, before their uniforms.
+    std::set<std::string> structures;
+    for (int p : stage.params)
+    {
+        const FxParam& param = effect.params[size_t(p)];
+        if (!param.Struct() || !structures.insert(param.structName).second)
+            continue;
+        s += "struct " + param.structName + " {";
+        for (const FxParam& m : param.members)
+        {
+            s += " " + GlslType(m) + " " + m.name;
+            if (m.elements)
+                s += "[" + std::to_string(m.elements) + "]";
+            s += ";";
+        }
+        s += " };\n";
+    }
     for (int p : stage.params)
     {
         const FxParam& param = effect.params[size_t(p)];

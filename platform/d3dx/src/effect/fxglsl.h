@@ -37,6 +37,7 @@ std::set<std::string> StageWords(const std::vector<FxCodeItem>& items, const std
 std::string StageSource(const FxEffect& effect, const FxStage& stage, bool vertex,
                         const std::vector<FxCodeItem>& items, const std::vector<size_t>& functions);
 
-// The GLSL type of a parameter ("" when it is no uniform).
+// The GLSL type of a parameter ("" when it is no uniform; a structure's name
+// for a structure).
 std::string GlslType(const FxParam& param);
 } // namespace d3dx_impl

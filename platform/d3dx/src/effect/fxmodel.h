@@ -11,9 +11,10 @@
 
 namespace d3dx_impl
 {
-// A parameter or an annotation. Numeric values are kept as 4-byte cells of
-// the parameter's type (BOOL, int or float bits), rows x columns per
-// element; matrices row by row.
+// A parameter, an annotation or a member of a structure. Numeric values are
+// kept as 4-byte cells of the parameter's type (BOOL, int or float bits),
+// rows x columns per element; matrices row by row. A structure's element
+// is its members' cells one after another, in declaration order.
 struct FxParam
 {
     std::string name;
@@ -24,14 +25,27 @@ struct FxParam
     UINT columns = 1;
     UINT elements = 0;
     std::vector<FxParam> annotations;
-    std::vector<uint32_t> cells; // initial value, zero when none was given
-    std::string text;            // a string's value
+    std::vector<uint32_t> cells;  // initial value, zero when none was given
+    std::string text;             // a string's value
+    std::string structName;       // a structure's type
+    std::vector<FxParam> members; // a structure's, numeric each
     int line = 0;
 
-    UINT CellsPerElement() const { return rows * columns; }
+    UINT CellsPerElement() const
+    {
+        if (!Struct())
+            return rows * columns;
+        UINT n = 0;
+        for (const FxParam& m : members)
+            n += m.Cells();
+        return n;
+    }
     UINT Cells() const { return CellsPerElement() * (elements ? elements : 1); }
     bool Numeric() const { return type == D3DXPT_BOOL || type == D3DXPT_INT || type == D3DXPT_FLOAT; }
     bool Texture() const { return type >= D3DXPT_TEXTURE && type <= D3DXPT_TEXTURECUBE; }
+    bool Struct() const { return cls == D3DXPC_STRUCT; }
+    // Numbers kept in cells: numeric parameters and structures.
+    bool HasCells() const { return Numeric() || Struct(); }
 };
 
 struct FxSamplerState
@@ -122,6 +136,9 @@ struct FxEffect
 {
     int version = 1;
     std::vector<FxParam> params;
+    // Per parameter, its first uniform of the device's list: a structure
+    // has one uniform per member of each element, in element order.
+    std::vector<UINT> firstUniform;
     std::vector<FxSampler> samplers;
     std::vector<FxInput> inputs;
     std::vector<FxTechnique> techniques;

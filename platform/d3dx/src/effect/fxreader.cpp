@@ -35,6 +35,13 @@
 //   ANNOTATIONS: < TYPE NAME = VALUE; ... > with numeric and string types.
 //   INIT: a number, true/false, a string, { list } or TYPE( list ) with one
 //   value per component (arrays: all elements in order).
+//   TYPE may also name a structure declared before:
+//     struct NAME { TYPE MEMBER[[N]] [: SEMANTIC]; ... };
+//   with numeric members. A structure parameter (an array of them too)
+//   takes no initial value; its members are found by their semantic within
+//   it (GetParameterBySemantic with its handle or an element's). The stages
+//   see a GLSL struct of that name with the members' GLSL types, and the
+//   device one uniform per member of each element ("Lights[1].Diffuse").
 //   Numeric parameters become GLSL uniforms of the same name in every stage
 //   that uses them: floatN vecN, intN ivecN, a Direct3D R x C matrix GLSL's
 //   matRxC. A matrix arrives as stored, row by row, and GLSL reads it column
@@ -476,6 +483,12 @@ private:
                 m_next += 2;
                 continue;
             }
+            if (t->kind == Tok::Word && t->text == "struct")
+            {
+                if (!StructType())
+                    return false;
+                continue;
+            }
             if (t->kind == Tok::Word && t->text == "vertex_input")
             {
                 if (!VertexInput())
@@ -493,11 +506,12 @@ private:
             while (IsWord(Peek(at - m_next), "uniform") || IsWord(Peek(at - m_next), "static") ||
                    IsWord(Peek(at - m_next), "shared") || IsWord(Peek(at - m_next), "const"))
                 ++at;
-            if (at < m_tokens.size() && m_tokens[at].kind == Tok::Word && ParseType(m_tokens[at].text))
+            if (at < m_tokens.size() && m_tokens[at].kind == Tok::Word &&
+                (ParseType(m_tokens[at].text) || FindStruct(m_tokens[at].text)))
             {
                 m_next = at;
                 FxParam param;
-                if (!Declaration(&param, false))
+                if (!Declaration(&param, Decl::Parameter))
                     return false;
                 for (const FxParam& p : m_effect->params)
                     if (p.name == param.name)
@@ -532,7 +546,7 @@ private:
             if (!Peek())
                 return FailEnd("unterminated annotations: no '>'");
             FxParam a;
-            if (!Declaration(&a, true))
+            if (!Declaration(&a, Decl::Annotation))
                 return false;
             out->push_back(std::move(a));
         }
@@ -540,10 +554,64 @@ private:
         return true;
     }
 
-    // [qualifiers] TYPE NAME [[N]] [: SEMANTIC] [<annotations>] [= INIT] ;
-    // An annotation has neither semantic nor annotations and needs a value.
-    bool Declaration(FxParam* p, bool annotation)
+    const FxParam* FindStruct(const std::string& name) const
     {
+        for (const FxParam& s : m_structs)
+            if (s.structName == name)
+                return &s;
+        return nullptr;
+    }
+
+    // struct NAME { TYPE MEMBER[[N]] [: SEMANTIC]; ... } ;
+    bool StructType()
+    {
+        const Token& start = *Peek();
+        ++m_next;
+        Version2();
+        FxParam s;
+        s.cls = D3DXPC_STRUCT;
+        s.type = D3DXPT_VOID;
+        s.rows = s.columns = 0;
+        s.line = SourceLine(start);
+        const Token* n = Peek();
+        if (!TakeWord(&s.structName, "a structure name"))
+            return false;
+        if (ParseType(s.structName) || FindStruct(s.structName))
+            return Fail(*n, "a second type named " + Quoted(*n));
+        if (!Expect('{', "structure '" + s.structName + "'"))
+            return false;
+        while (!IsPunct(Peek(), '}'))
+        {
+            if (!Peek())
+                return Fail(start, "unterminated structure '" + s.structName + "'");
+            const Token& at = *Peek();
+            FxParam m;
+            if (!Declaration(&m, Decl::Member))
+                return false;
+            for (const FxParam& other : s.members)
+                if (other.name == m.name)
+                    return Fail(at,
+                                "a second member named '" + m.name + "' in structure '" + s.structName + "'");
+            s.members.push_back(std::move(m));
+        }
+        ++m_next;
+        if (s.members.empty())
+            return Fail(start, "structure '" + s.structName + "' has no member");
+        m_structs.push_back(std::move(s));
+        return Expect(';', "structure '" + m_structs.back().structName + "'");
+    }
+
+    enum class Decl
+    {
+        Parameter,
+        Annotation, // no semantic, no annotations; needs a value
+        Member,     // of a structure: numeric, a semantic, no annotations or value
+    };
+
+    // [qualifiers] TYPE NAME [[N]] [: SEMANTIC] [<annotations>] [= INIT] ;
+    bool Declaration(FxParam* p, Decl kind)
+    {
+        const bool annotation = kind == Decl::Annotation;
         while (IsWord(Peek(), "uniform") || IsWord(Peek(), "static") || IsWord(Peek(), "shared") ||
                IsWord(Peek(), "const"))
             ++m_next;
@@ -552,14 +620,28 @@ private:
             return typeToken ? Fail(*typeToken, "expected a type, not " + Quoted(*typeToken))
                              : FailEnd("expected a type");
         std::optional<TypeInfo> type = ParseType(typeToken->text);
-        if (!type)
+        const FxParam* structure = type || kind != Decl::Parameter ? nullptr : FindStruct(typeToken->text);
+        if (!type && !structure)
             return Fail(*typeToken, "unknown type " + Quoted(*typeToken));
         ++m_next;
-        p->cls = type->cls;
-        p->type = type->type;
-        p->rows = type->rows;
-        p->columns = type->columns;
+        if (structure)
+        {
+            p->cls = D3DXPC_STRUCT;
+            p->type = D3DXPT_VOID;
+            p->rows = p->columns = 0;
+            p->structName = structure->structName;
+            p->members = structure->members;
+        }
+        else
+        {
+            p->cls = type->cls;
+            p->type = type->type;
+            p->rows = type->rows;
+            p->columns = type->columns;
+        }
         p->line = SourceLine(*typeToken);
+        if (kind == Decl::Member && !p->Numeric())
+            return Fail(*typeToken, "a structure member must be numeric, not " + Quoted(*typeToken));
         if (!TakeWord(&p->name, "a name after the type " + typeToken->text))
             return false;
         if (IsPunct(Peek(), '['))
@@ -576,11 +658,15 @@ private:
             if (!TakeWord(&p->semantic, "a semantic after ':'"))
                 return false;
         }
-        if (!annotation && !Annotations(&p->annotations))
+        if (kind == Decl::Parameter && !Annotations(&p->annotations))
             return false;
-        p->cells.assign(p->Numeric() ? p->Cells() : 0, 0);
+        if (p->Cells() > kMaxElements * 16)
+            return Fail(*typeToken, "'" + p->name + "' is too large");
+        p->cells.assign(p->HasCells() ? p->Cells() : 0, 0);
         if (IsPunct(Peek(), '='))
         {
+            if (kind == Decl::Member || p->Struct())
+                return Fail(*Peek(), "'" + p->name + "' takes no initial value");
             ++m_next;
             if (!Initial(p))
                 return false;
@@ -1125,7 +1211,19 @@ private:
         desc.version = m_effect->version;
         desc.macros = m_pre.macros;
         for (const FxParam& p : m_effect->params)
-            desc.uniforms.push_back({p.name, GlslType(p), p.elements, p.Numeric() ? p.Cells() * 4 : 0});
+        {
+            m_effect->firstUniform.push_back(UINT(desc.uniforms.size()));
+            if (!p.Struct())
+            {
+                desc.uniforms.push_back({p.name, GlslType(p), p.elements, p.Numeric() ? p.Cells() * 4 : 0});
+                continue;
+            }
+            for (UINT e = 0; e < (p.elements ? p.elements : 1); ++e)
+                for (const FxParam& m : p.members)
+                    desc.uniforms.push_back(
+                        {p.name + (p.elements ? "[" + std::to_string(e) + "]" : "") + "." + m.name,
+                         GlslType(m), m.elements, m.Cells() * 4});
+        }
         for (size_t ti = 0; ti < m_effect->techniques.size(); ++ti)
         {
             FxTechnique& t = m_effect->techniques[ti];
@@ -1220,6 +1318,7 @@ private:
     size_t m_next = 0;
     std::string m_code;
     std::vector<size_t> m_samplerTokens; // the declaring token of each sampler
+    std::vector<FxParam> m_structs;      // the structure types, by structName
     const Token* m_stageBody = nullptr;  // the first version 1 body, for the mixing error
 };
 } // namespace

@@ -294,9 +294,9 @@ TEST_F(Effects2, TheProfileIsTheStagesShaderModelAndTheCompileFlagsAreKept)
         const char* profile;
         DWORD model;
     };
-    const Case cases[] = {{"vs_1_1", 0x101}, {"ps_1_0", 0x100}, {"ps_1_4", 0x104}, {"vs_2_0", 0x200},
-                          {"ps_2_a", 0x201}, {"ps_2_b", 0x201}, {"vs_2_x", 0x201}, {"ps_3_0", 0x300},
-                          {"anything", 0x300}};
+    const Case cases[] = {{"vs_1_1", 0x101}, {"ps_1_0", 0x100}, {"ps_1_4", 0x104},
+                          {"vs_2_0", 0x200}, {"ps_2_a", 0x201}, {"ps_2_b", 0x201},
+                          {"vs_2_x", 0x201}, {"ps_3_0", 0x300}, {"anything", 0x300}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.profile);
@@ -323,7 +323,8 @@ TEST_F(Effects2, TheProfileIsTheStagesShaderModelAndTheCompileFlagsAreKept)
     ASSERT_NE(d3d, nullptr);
     IDirect3DDevice9* device = nullptr;
     ASSERT_EQ(CreateWindowless(d3d, 16, &device), D3D_OK);
-    const std::string ps = "glsl { void ps() { color0 = vec4(1.0); } }\ntechnique { pass { PixelShader = compile ";
+    const std::string ps =
+        "glsl { void ps() { color0 = vec4(1.0); } }\ntechnique { pass { PixelShader = compile ";
     const std::string older = ps + "ps_2_0 ps(); } }\n", newer = ps + "ps_3_0 ps(); } }\n";
     ID3DXEffect* e = nullptr;
     ID3DXBuffer* errors = nullptr;
@@ -336,9 +337,9 @@ TEST_F(Effects2, TheProfileIsTheStagesShaderModelAndTheCompileFlagsAreKept)
     EXPECT_EQ(D3D9NullLog(device)->back().kind, D3D9_CALL_EFFECT_CREATE);
     EXPECT_EQ(D3D9NullLog(device)->back().flags, 0x85u);
     e->Release();
-    EXPECT_EQ(D3DXCreateEffect(device, newer.data(), UINT(newer.size()), nullptr, nullptr, 0, nullptr, &e,
-                               &errors),
-              E_FAIL);
+    EXPECT_EQ(
+        D3DXCreateEffect(device, newer.data(), UINT(newer.size()), nullptr, nullptr, 0, nullptr, &e, &errors),
+        E_FAIL);
     EXPECT_EQ(e, nullptr);
     ASSERT_NE(errors, nullptr);
     EXPECT_EQ(std::string(static_cast<const char*>(errors->GetBufferPointer())),
@@ -400,7 +401,7 @@ TEST_F(Effects2, AVertexFunctionAnswersTheInputsItsCodeUses)
     EXPECT_EQ(D3DXGetShaderInputSemantics(nullptr, s, &count), D3DERR_INVALIDCALL);
 }
 
-TEST_F(Effects2, ValuesConvertAndArraysGetNoMoreThanTheyHave)
+TEST_F(Effects2, ValuesConvertAndArraysSetAndGetNoMoreThanTheyHave)
 {
     ID3DXEffect* e = Make(kEffect);
     ASSERT_NE(e, nullptr);
@@ -416,7 +417,11 @@ TEST_F(Effects2, ValuesConvertAndArraysGetNoMoreThanTheyHave)
     EXPECT_EQ(e->GetVectorArray("Colors", v, 4), D3DERR_INVALIDCALL);
     ASSERT_EQ(e->GetVectorArray("Colors", v, 2), D3D_OK);
     EXPECT_EQ(v[1], colours[1]);
-    EXPECT_EQ(e->SetVectorArray("Colors", colours, 3), D3DERR_INVALIDCALL);
+    const D3DXVECTOR4 three[3] = {{9, 9, 9, 9}, {8, 8, 8, 8}, {7, 7, 7, 7}};
+    ASSERT_EQ(e->SetVectorArray("Colors", three, 3), D3D_OK) << "a longer array sets what fits";
+    ASSERT_EQ(e->GetVectorArray("Colors", v, 2), D3D_OK);
+    EXPECT_EQ(v[1], three[1]);
+    ASSERT_EQ(e->SetVectorArray("Colors", colours, 2), D3D_OK);
     ASSERT_EQ(e->GetVector(e->GetParameterElement("Colors", 1), v), D3D_OK);
     EXPECT_EQ(v[0], colours[1]);
     // A float3 takes x, y, z of a vector.
@@ -427,6 +432,11 @@ TEST_F(Effects2, ValuesConvertAndArraysGetNoMoreThanTheyHave)
     EXPECT_EQ(raw[1], -1.0f);
     EXPECT_EQ(e->GetFloatArray("LightDir", raw, 3), D3D_OK);
     EXPECT_EQ(e->GetFloatArray("LightDir", raw, 4), D3DERR_INVALIDCALL);
+    const float four[4] = {5, 6, 7, 8};
+    ASSERT_EQ(e->SetFloatArray("LightDir", four, 4), D3D_OK);
+    ASSERT_EQ(e->GetFloatArray("LightDir", raw, 3), D3D_OK);
+    EXPECT_EQ(raw[2], 7.0f);
+    ASSERT_EQ(e->SetFloatArray("LightDir", raw, 3), D3D_OK);
 
     // Scalars convert between types.
     int mode = 0;
@@ -448,7 +458,6 @@ TEST_F(Effects2, ValuesConvertAndArraysGetNoMoreThanTheyHave)
             for (int c = 0; c < 4; ++c)
                 m[k].m[r][c] = float(k * 100 + r * 10 + c);
     ASSERT_EQ(e->SetMatrixArray("Bones", m, 4), D3D_OK);
-    EXPECT_EQ(e->SetMatrixArray("Bones", m, 5), D3DERR_INVALIDCALL);
     D3DXMATRIX got;
     ASSERT_EQ(e->GetMatrix(e->GetParameterElement("Bones", 2), &got), D3D_OK);
     EXPECT_EQ(got.m[3][2], 232.0f);
@@ -622,6 +631,148 @@ TEST_F(Effects2, UniformsReachTheProgramWhenAPassBeginsAndWhenChangesAreCommitte
     EXPECT_EQ(e->CommitChanges(), D3DERR_INVALIDCALL) << "outside a pass";
 }
 
+const char kStructures[] = R"(
+struct Light
+{
+    float4 Diffuse : Diffuse;
+    float3 Position : Position;
+    bool Enable : Enable;
+    float Weights[2];
+};
+Light Lights[3] : DirectLights;
+Light Sun : Light0;
+float4x3 Bones[60] : BoneMatrix;
+vertex_input float3 Pos : POSITION;
+glsl {
+void vs() { gl_Position = vec4(Bones[59] * vec4(Pos, 1.0), 1.0) + Lights[2].Diffuse; }
+void ps() { color0 = Sun.Enable ? Sun.Diffuse : vec4(Sun.Position, Sun.Weights[1]); }
+}
+technique T { pass { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 ps(); } }
+)";
+
+TEST_F(Effects2, StructuresReflectTheirMembersFoundBySemanticAndReachTheDeviceMemberByMember)
+{
+    ID3DXEffect* e = Make(kStructures);
+    ASSERT_NE(e, nullptr);
+    D3DXHANDLE lights = e->GetParameterBySemantic(nullptr, "DirectLights");
+    ASSERT_NE(lights, nullptr);
+    D3DXPARAMETER_DESC d{};
+    ASSERT_EQ(e->GetParameterDesc(lights, &d), D3D_OK);
+    EXPECT_EQ(d.Class, D3DXPC_STRUCT);
+    EXPECT_EQ(d.Type, D3DXPT_VOID);
+    EXPECT_EQ(d.Elements, 3u);
+    EXPECT_EQ(d.StructMembers, 4u);
+    EXPECT_EQ(d.Bytes, 3u * 10 * 4) << "4 + 3 + 1 + 2 cells an element";
+
+    // Elements, then members by semantic within an element.
+    D3DXHANDLE second = e->GetParameterElement(lights, 1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(e->GetParameter(lights, 1), second) << "an array's children are its elements";
+    EXPECT_EQ(e->GetParameterElement(lights, 3), nullptr);
+    D3DXHANDLE diffuse = e->GetParameterBySemantic(second, "Diffuse");
+    ASSERT_NE(diffuse, nullptr);
+    EXPECT_EQ(e->GetParameter(second, 0), diffuse) << "a structure's children are its members";
+    EXPECT_EQ(e->GetParameterByName(nullptr, "Lights[1].Diffuse"), diffuse);
+    EXPECT_EQ(e->GetParameterBySemantic(second, "Range"), nullptr) << "a member it does not declare";
+    EXPECT_EQ(e->GetParameterBySemantic(second, "Weights"), nullptr) << "a member without semantic";
+    EXPECT_EQ(e->GetParameterBySemantic(nullptr, "Diffuse"), nullptr) << "members are not top-level";
+    ASSERT_EQ(e->GetParameterDesc(diffuse, &d), D3D_OK);
+    EXPECT_STREQ(d.Name, "Diffuse");
+    EXPECT_EQ(d.Class, D3DXPC_VECTOR);
+    EXPECT_EQ(d.Columns, 4u);
+    EXPECT_TRUE(e->IsParameterUsed(diffuse, e->GetTechnique(0)));
+
+    const D3DXVECTOR4 red(1, 0, 0, 1);
+    ASSERT_EQ(e->SetVector(diffuse, &red), D3D_OK);
+    const float at[3] = {1, 2, 3};
+    ASSERT_EQ(e->SetFloatArray(e->GetParameterBySemantic(second, "Position"), at, 3), D3D_OK);
+    ASSERT_EQ(e->SetBool(e->GetParameterBySemantic(second, "Enable"), TRUE), D3D_OK);
+    float weights[2] = {0.25f, 0.75f};
+    ASSERT_EQ(e->SetFloatArray("Lights[1].Weights", weights, 2), D3D_OK);
+    EXPECT_EQ(e->SetFloat(second, 1.0f), D3DERR_INVALIDCALL) << "a structure is no number";
+    float cells[10] = {};
+    ASSERT_EQ(e->GetValue(second, cells, sizeof cells), D3D_OK);
+    const float want[10] = {1, 0, 0, 1, 1, 2, 3, 0, 0.25f, 0.75f};
+    for (int i = 0; i < 10; ++i)
+    {
+        if (i == 7)
+            continue;
+        EXPECT_EQ(cells[i], want[i]) << i;
+    }
+    EXPECT_NE(cells[7], 0.0f) << "the bool cell";
+    ASSERT_EQ(e->GetValue(e->GetParameterElement(lights, 0), cells, sizeof cells), D3D_OK);
+    EXPECT_EQ(cells[0], 0.0f) << "other elements untouched";
+
+    // A 256-matrix palette into 60 bones sets 60.
+    std::vector<D3DXMATRIX> palette(256);
+    for (size_t i = 0; i < palette.size(); ++i)
+        D3DXMatrixTranslation(&palette[i], float(i), 0, 0);
+    ASSERT_EQ(e->SetMatrixArray("Bones", palette.data(), 256), D3D_OK);
+    D3DXMATRIX last;
+    ASSERT_EQ(e->GetMatrix("Bones[59]", &last), D3D_OK);
+    EXPECT_EQ(last._41, 59.0f);
+    std::vector<const D3DXMATRIX*> pointers(256, &palette[7]);
+    ASSERT_EQ(e->SetMatrixPointerArray("Bones", pointers.data(), 256), D3D_OK);
+    ASSERT_EQ(e->GetMatrix("Bones[59]", &last), D3D_OK);
+    EXPECT_EQ(last._41, 7.0f);
+
+    // The device receives every member of every element, named as GLSL
+    // names them.
+    D3D9NullClearLog(m_device);
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, D3DXFX_DONOTSAVESTATE), D3D_OK);
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    std::vector<std::string> sent;
+    std::vector<uint8_t> diffuseBytes;
+    for (const D3D9NullCall& c : *D3D9NullLog(m_device))
+        if (c.kind == D3D9_CALL_EFFECT_UNIFORM)
+        {
+            sent.push_back(c.name + " " + std::to_string(c.data.size()));
+            if (c.name == "Lights[1].Diffuse")
+                diffuseBytes = c.data;
+        }
+    e->EndPass();
+    e->End();
+    std::vector<std::string> expected;
+    for (const char* element : {"Lights[0]", "Lights[1]", "Lights[2]", "Sun"})
+        for (const char* member : {".Diffuse 16", ".Position 12", ".Enable 4", ".Weights 8"})
+            expected.push_back(std::string(element) + member);
+    expected.push_back("Bones 2880");
+    EXPECT_EQ(sent, expected);
+    ASSERT_EQ(diffuseBytes.size(), 16u);
+    EXPECT_EQ(std::memcmp(diffuseBytes.data(), &red, 16), 0);
+}
+
+TEST_F(Effects2, AStructureNeedsNumericMembersAndTakesNoInitialValue)
+{
+    const char* cases[] = {
+        "struct S { texture2D T; };",
+        "struct S { float A; float A; };",
+        "struct S { };",
+        "struct S { float A = 1; };",
+        "struct S { float A; }; S P = {1};",
+        "struct S { float A; }; struct S { float B; };",
+        "struct S { float A; }; struct T { S Inner; };",
+    };
+    for (const char* c : cases)
+    {
+        SCOPED_TRACE(c);
+        const std::string text = std::string(c) +
+                                 "\nglsl { void ps() { color0 = vec4(1.0); } }\n"
+                                 "technique { pass { PixelShader = compile ps_3_0 ps(); } }\n";
+        ID3DXEffect* made = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        EXPECT_EQ(D3DXCreateEffect(m_device, text.data(), UINT(text.size()), nullptr, nullptr, 0, nullptr,
+                                   &made, &errors),
+                  E_FAIL);
+        EXPECT_EQ(made, nullptr);
+        ASSERT_NE(errors, nullptr);
+        EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find("error"),
+                  std::string::npos);
+        errors->Release();
+    }
+}
+
 TEST_F(Effects2, MacrosChooseWhatTheEffectDeclares)
 {
     const std::string text = "#if LIGHT_METHOD == 2\nfloat3 PointLights[4];\n#else\nfloat3 Sun;\n#endif\n"
@@ -714,14 +865,15 @@ TEST_F(Effects2, AFileAskedForInAnotherCaseIsFoundWithItsIncludes)
     const fs::path dir = fs::temp_directory_path() / ("orvane-effect2-case-" + std::to_string(::getpid()));
     fs::create_directories(dir / "Effects" / "Lib");
     std::ofstream(dir / "Effects" / "Main.FX") << "#include \"lib/common.fxh\"\n"
-                                                   "technique { pass { PixelShader = compile ps_3_0 ps; } }\n";
+                                                  "technique { pass { PixelShader = compile ps_3_0 ps; } }\n";
     std::ofstream(dir / "Effects" / "Lib" / "Common.FXH") << "glsl { void ps() { color0 = vec4(1.0); } }\n";
     const std::string asked = (dir / "effects" / "main.fx").string();
     struct stat st;
     ASSERT_EQ(qfx::disk::Stat(asked.c_str(), &st), 0) << "the core's layer is installed";
     ID3DXBuffer* errors = nullptr;
-    EXPECT_EQ(D3DXCreateEffectFromFileA(m_device, asked.c_str(), nullptr, nullptr, 0, nullptr, &m_effect, &errors),
-              D3D_OK);
+    EXPECT_EQ(
+        D3DXCreateEffectFromFileA(m_device, asked.c_str(), nullptr, nullptr, 0, nullptr, &m_effect, &errors),
+        D3D_OK);
     if (errors)
     {
         ADD_FAILURE() << static_cast<const char*>(errors->GetBufferPointer());

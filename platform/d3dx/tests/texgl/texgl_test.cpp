@@ -9,29 +9,13 @@
 #include "d3d9layer.h"
 #include "d3dx9tex.h"
 #include "frameshot.h"
+#include "screentest.h"
 #include "texfixtures.h"
 
 namespace
 {
 constexpr UINT kWidth = 64;
 constexpr UINT kHeight = 32;
-
-struct Vertex
-{
-    float x, y, z, rhw;
-    uint32_t colour;
-    float u, v;
-};
-constexpr DWORD kFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
-// A quad over [x0, x1) x [y0, y1) pixels with the whole texture.
-std::vector<Vertex> Quad(float x0, float y0, float x1, float y1)
-{
-    const float l = x0 - 0.5f, t = y0 - 0.5f, r = x1 - 0.5f, b = y1 - 0.5f;
-    return {{l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {l, t, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-            {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0}, {l, b, 0.5f, 1, 0xFFFFFFFF, 0, 1},
-            {r, t, 0.5f, 1, 0xFFFFFFFF, 1, 0}, {r, b, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
-}
 
 // 16 x 16: four quadrants red, green, blue, white.
 std::vector<uint32_t> Quadrants()
@@ -44,37 +28,19 @@ std::vector<uint32_t> Quadrants()
     return p;
 }
 
-class TexOnOpenGL : public ::testing::Test
+class TexOnOpenGL : public HeadlessDeviceTest
 {
 protected:
+    TexOnOpenGL() : HeadlessDeviceTest(kWidth, kHeight, D3DFMT_UNKNOWN) {}
     void SetUp() override
     {
-        m_old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                      &m_device),
-                  D3D_OK);
-        m_device->SetFVF(kFVF);
+        HeadlessDeviceTest::SetUp();
+        if (!m_device)
+            return;
         // Blending keeps the keyed texels' transparency visible.
         m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
         m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    }
-    void TearDown() override
-    {
-        if (m_device)
-        {
-            EXPECT_EQ(m_device->Release(), 0u);
-        }
-        if (m_d3d)
-            m_d3d->Release();
-        D3D9SetBackend(m_old);
     }
 
     IDirect3DTexture9* Load(const texfix::Bytes& file)
@@ -90,14 +56,10 @@ protected:
     void Draw(IDirect3DTexture9* t, float x0)
     {
         m_device->SetTexture(0, t);
-        const std::vector<Vertex> v = Quad(x0, 0, x0 + 16, 16);
-        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(Vertex)), D3D_OK);
+        const std::vector<ScreenVertex> v = ScreenRect(x0, 0, x0 + 16, 16, 0xFFFFFFFF);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v.data(), sizeof(ScreenVertex)), D3D_OK);
         m_device->SetTexture(0, nullptr);
     }
-
-    D3D9_BACKEND m_old = D3D9_BACKEND_AUTO;
-    IDirect3D9* m_d3d = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
 };
 } // namespace
 

@@ -16,20 +16,21 @@
 #include <unistd.h>
 
 #include "d3d9layer.h"
+#include "enginelsan.h"
 #include "engineview.h"
 #include "frameshot.h"
 #include "httpserve.h"
+#include "qfxtrust.h"
 #include "windebug.h"
 
-// The engine keeps a few small blocks of its own (script values of the
-// bridge's messages) to the end of the process; ours stay checked.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libWPEWebKit-1.1.so\n";
-}
 
 namespace
 {
+web::Engine* engine()
+{
+    return web::LoadEngine();
+}
+
 // The child of the process-lifetime test: when this variable names a pipe's
 // write end, the program shows a page, reports its engine's process ids on
 // the pipe and waits to be ended, before any test runs.
@@ -79,21 +80,21 @@ bool running(pid_t pid)
     if (!fd)
         return false;
     const int out = std::atoi(fd);
-    auto view = web::EngineView::Create();
+    auto view = engine() ? engine()->CreateView() : nullptr;
     if (!view)
         _exit(3);
     view->Attach(nullptr, reinterpret_cast<HWND>(1), RECT{0, 0, 64, 64});
     view->LoadHtml("<html><body style='background:#123456'></body></html>", "");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (view->frame().serial == 0 && std::chrono::steady_clock::now() < deadline)
-        web::PumpEngine(50);
+        engine()->Pump(50);
     std::string report;
     for (pid_t pid : childrenOf(getpid()))
         report += std::to_string(pid) + " ";
     report += "\n";
     [[maybe_unused]] ssize_t n = write(out, report.data(), report.size());
     for (;;)
-        web::PumpEngine(1000);
+        engine()->Pump(1000);
 }();
 
 constexpr UINT kWidth = 320;
@@ -206,10 +207,10 @@ protected:
 
     void SetUp() override
     {
-        if (!web::EngineAvailable())
+        if (!engine())
             GTEST_SKIP() << "the web engine cannot start here";
         ASSERT_FALSE(s_dir.empty());
-        m_view = web::EngineView::Create();
+        m_view = engine()->CreateView();
         ASSERT_NE(m_view, nullptr);
         ASSERT_TRUE(m_view->Attach(&m_host, reinterpret_cast<HWND>(1), RECT{0, 0, LONG(kWidth), LONG(kHeight)}));
         m_host.onText = [this](const std::string&) { m_view->ExecScript(u"javascript:mfcsetvalue(\"1.2\")", u"javascript"); };
@@ -229,7 +230,7 @@ protected:
         if (m_view)
             m_view->Detach();
         m_view.reset();
-        web::PumpEngine();
+        engine()->Pump();
     }
 
     // Writes the page as a local file and shows it.
@@ -252,7 +253,7 @@ protected:
         {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            web::PumpEngine(50);
+            engine()->Pump(50);
         }
         return true;
     }
@@ -388,6 +389,38 @@ TEST_F(EngineViewTest, ClickRunsThePageHandlerAndTypedTextReachesTheField)
 }
 } // namespace
 
+// The wheel scrolls the page: towards the user, down; the pointer's shape
+// follows what lies under it.
+TEST_F(EngineViewTest, TheWheelScrollsThePageAndThePointerFollowsWhatIsUnderIt)
+{
+    Show("tall.html", R"(<!doctype html><html><body style="margin:0;height:3000px;background:#ffffff">
+<div style="position:absolute;left:0;top:0;width:320px;height:100px;background:#ff0000"></div>
+<a href="#x" style="position:absolute;left:10px;top:110px;font:32px sans-serif">a link</a>
+<input style="position:absolute;left:10px;top:170px;width:200px;height:30px">
+</body></html>)");
+    ASSERT_TRUE(WaitForPixel(10, 50, 0xFF0000));
+
+    struct Case
+    {
+        int x, y;
+        web::PageCursor cursor;
+    };
+    for (const Case& c : {Case{40, 130, web::PageCursor::Hand}, Case{100, 185, web::PageCursor::IBeam},
+                          Case{300, 230, web::PageCursor::Arrow}})
+    {
+        m_view->MouseMove(c.x, c.y);
+        EXPECT_TRUE(PumpUntil([&] { return m_view->cursor() == c.cursor; })) << c.x << "," << c.y;
+    }
+
+    // Three notches towards the user: 120 pixels down, the red box out of
+    // view at the top.
+    m_view->Wheel(100, 100, -360);
+    EXPECT_TRUE(WaitForPixel(10, 50, 0xFFFFFF)) << "the wheel did not scroll the page";
+    // And back up.
+    m_view->Wheel(100, 100, 360);
+    EXPECT_TRUE(WaitForPixel(10, 50, 0xFF0000)) << "the wheel did not scroll the page back";
+}
+
 TEST_F(EngineViewTest, BridgeCallsOfALocalPageReachTheHostAndItsAnswerReachesThePage)
 {
     Show("bridge.html", kBridgePage);
@@ -408,18 +441,22 @@ TEST_F(EngineViewTest, WebPagesCallTheBridgeOnlyFromTrustedOrigins)
     struct Case
     {
         const char* name;
+        std::string listed; // the runtime's setting
         web::BridgeTrust trust;
         bool answered;
     };
     const Case cases[] = {
-        {"default: no web origin", {}, false},
-        {"another origin listed", [](const std::string& a) { return a.rfind("http://127.0.0.2/", 0) == 0; }, false},
-        {"its origin listed", [&](const std::string& a) { return a.rfind(origin + "/", 0) == 0; }, true},
+        {"nothing listed", "", {}, false},
+        {"another origin listed", "http://127.0.0.2:" + std::to_string(server.Port()), {}, false},
+        {"its origin listed in the runtime's settings", origin, {}, true},
+        {"a check of the host's own that lets it", "", [&](const std::string& a) { return a.rfind(origin + "/", 0) == 0; },
+         true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto oldTrust = web::SetBridgeTrust(c.trust);
+        qfx::trust::SetOrigins(c.listed.c_str());
+        auto oldTrust = engine()->SetBridgeTrust(c.trust);
         m_host.texts.clear();
         traced.clear();
         m_view->Navigate(codepage_free_u16(server.Url("/page.html")));
@@ -439,17 +476,18 @@ TEST_F(EngineViewTest, WebPagesCallTheBridgeOnlyFromTrustedOrigins)
             EXPECT_NE(traced[0].find("refused"), std::string::npos) << traced[0];
             EXPECT_NE(traced[0].find(origin), std::string::npos) << traced[0];
         }
-        web::SetBridgeTrust(oldTrust);
+        engine()->SetBridgeTrust(oldTrust);
         m_view->LoadHtml("<html></html>", "");
         PumpUntil([&] { return m_view->loaded(); });
     }
+    qfx::trust::SetOrigins(nullptr);
     platform_win::SetDebugOutputSink(oldSink);
 }
 
 // The engine's processes end with the program, however it ends.
 TEST(EngineProcesses, EndWithTheProgram)
 {
-    if (!web::EngineAvailable())
+    if (!engine())
         GTEST_SKIP() << "the web engine cannot start here";
     for (int signal : {SIGTERM, SIGKILL})
     {

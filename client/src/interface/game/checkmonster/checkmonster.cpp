@@ -7,12 +7,59 @@
 namespace
 {
 constexpr char kServerDb[] = "k_g_server.mdb";
-
-xref<TBDATA::CDBRow> openRow(const char* db, const char* table, int32_t key)
-{
-    return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(db, table, 0, &key, 0));
-}
 } // namespace
+
+// The lookups of one report: the item's kept set, or a set of the report's
+// own while the kept one is lent out (a report inside a report's event).
+// When the report ends, the rows it opened go in the order the handles
+// would be destroyed: rolesvp, npcdeftb, rolessvp.
+class CheckMonster::LentLookups
+{
+public:
+    explicit LentLookups(CheckMonster& owner)
+        : m_owner(owner), m_kept(!owner.m_lookupsLent), m_rows(m_kept ? owner.m_lookups : m_own)
+    {
+        if (m_kept)
+            m_owner.m_lookupsLent = true;
+    }
+    ~LentLookups()
+    {
+        for (Lookup which : {kRolesvp, kNpcdeftb, kRolessvp})
+        {
+            if (!m_opened[which])
+                continue;
+            xref<TBDATA::CDBRow>& handle = m_rows.handles[which];
+            if (m_kept)
+                handle->GetRowInterface()->Open(0u, 0, nullptr, 0); // table 0: bound to no row
+            else
+                handle = nullptr;
+        }
+        if (m_kept)
+            m_owner.m_lookupsLent = false;
+    }
+    LentLookups(const LentLookups&) = delete;
+    LentLookups& operator=(const LentLookups&) = delete;
+
+    // Opens the row of key in one of the handles, making it when there is
+    // none.
+    TBDATA::CDBRow* open(Lookup which, const char* db, const char* table, int32_t key)
+    {
+        xref<TBDATA::CDBRow>& handle = m_rows.handles[which];
+        if (handle)
+            handle->Open(db, table, 0, &key, 0);
+        else
+            handle = xref<TBDATA::CDBRow>(new TBDATA::CDBRow(db, table, 0, &key, 0));
+        m_opened[which] = true;
+        return handle.get();
+    }
+
+private:
+    CheckMonster& m_owner;
+    bool m_kept;
+    Lookups m_own;
+    Lookups& m_rows;
+    bool m_opened[kLookups] = {};
+};
 
 void CheckMonster::OnCreated()
 {
@@ -73,17 +120,20 @@ void CheckMonster::SetMonsterByRow(TBDATA::CDBRow* row)
 {
     if (!row || !row->IsValid())
         return;
+    // The lookups are let go after the events, which may delete this item.
+    script::VREFT<CheckMonster> keep(this);
+    LentLookups lookups(*this);
     const int32_t roleId = row->GetInt(0);
-    xref<TBDATA::CDBRow> svp = openRow(kServerDb, "rolessvp", roleId);
+    TBDATA::CDBRow* svp = lookups.open(kRolessvp, kServerDb, "rolessvp", roleId);
     if (!svp->IsValid())
         return;
     const int32_t npcId = row->GetInt(43);
-    xref<TBDATA::CDBRow> npc = openRow("npcdef.mdb", "npcdeftb", npcId);
+    TBDATA::CDBRow* npc = lookups.open(kNpcdeftb, "npcdef.mdb", "npcdeftb", npcId);
     if (!npc->IsValid() || !npc->GetBOOL(23))
         return;
     if (row->GetInt(9) == m_area)
     {
-        xref<TBDATA::CDBRow> vp = openRow(kServerDb, "rolesvp", roleId);
+        TBDATA::CDBRow* vp = lookups.open(kRolesvp, kServerDb, "rolesvp", roleId);
         if (!vp->IsValid())
             return;
         const char* name = vp->GetString(3);

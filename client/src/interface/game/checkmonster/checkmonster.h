@@ -34,9 +34,28 @@ public:
     int32_t area() const { return m_area; }
 
 private:
+    // The row handles of one report's lookups. The item keeps one set from
+    // report to report and lets its rows go at the end of each, where
+    // handles made for the report would go; a report run from inside
+    // another's event makes its own.
+    enum Lookup
+    {
+        kRolessvp,
+        kNpcdeftb,
+        kRolesvp,
+        kLookups
+    };
+    struct Lookups
+    {
+        xref<TBDATA::CDBRow> handles[kLookups];
+    };
+    class LentLookups;
+
     void Fire(const char* event, const script::ARGS& args);
 
     int32_t m_area = -1;
     script::VREFT<Item> m_company;
     xref<TBDATA::CDBTable> m_table;
+    Lookups m_lookups;
+    bool m_lookupsLent = false;
 };

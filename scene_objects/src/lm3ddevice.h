@@ -1,0 +1,7 @@
+#pragma once
+// The engine device the plug-in's objects draw and load with.
+#include "k3ddevice.h"
+
+// The process's current engine device: the one the 3D device object made,
+// null before there is one.
+k3d::_Device* LM3D_EngineDevice();
