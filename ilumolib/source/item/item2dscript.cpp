@@ -42,7 +42,9 @@ using lumo_wide::clampInt;
 // more than the reading.
 [[gnu::always_inline]] inline int toInt(MemberArgs& a, int i)
 {
-    return clampInt(a.toLong(i));
+    // Kept inside int as clampInt does, on the long itself.
+    const long v = a.toLong(i);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
 std::string text(MemberArgs& a, int i)
@@ -283,7 +285,9 @@ Ret alpha(Item2D& s, MemberArgs& a)
     return Ret::ok();
 }
 
-Ret move(Item2D& s, MemberArgs& a)
+// Inline into the entry functions, as the calls scripts make most per
+// frame: the argument reading then knows how the script called.
+[[gnu::always_inline]] inline Ret move(Item2D& s, MemberArgs& a)
 {
     if (a.count() == 2)
         s.move(toInt(a, 0), toInt(a, 1));
@@ -347,7 +351,7 @@ Ret rotate(Item2D& s, MemberArgs& a)
     return Ret::ok();
 }
 
-Ret zindex(Item2D& s, MemberArgs& a)
+[[gnu::always_inline]] inline Ret zindex(Item2D& s, MemberArgs& a)
 {
     if (a.count() == 1)
         s.setZindex(a.cstr(0));

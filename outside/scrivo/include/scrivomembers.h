@@ -92,7 +92,7 @@ public:
     [[gnu::always_inline]] ~MemberArgs()
     {
         if (m_side) [[unlikely]]
-            dropSide();
+            dropSide(m_side);
     }
     MemberArgs(const MemberArgs&) = delete;
     MemberArgs& operator=(const MemberArgs&) = delete;
@@ -113,6 +113,8 @@ public:
     {
         // A number from a script call whose arguments are all numbers: read
         // straight from the stack.
+        // The rest of a number-only call goes on without this object's
+        // address, so that the compiler keeps a call's reading in registers.
         if (m_numbers)
         {
             if (const int idx = index(i))
@@ -121,9 +123,9 @@ public:
                 const long long v = lua_tointegerx(m_L, idx, &isnum);
                 if (isnum)
                     return static_cast<long>(v);
+                return stackLong(m_L, idx, true);
             }
-            else
-                return 0; // missing: null
+            return 0; // missing: null
         }
         return readLong(i);
     }
@@ -206,7 +208,9 @@ private:
         std::optional<CLALLFUNEXDATA> made;
         std::vector<CHashString> texts;
     };
-    void dropSide() const;
+    // Takes the record, not the arguments, so that their address stays
+    // with the caller.
+    static void dropSide(Side* side);
     Side& side() const
     {
         if (!m_side)

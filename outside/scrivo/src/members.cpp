@@ -46,10 +46,9 @@ MemberArgs::MemberArgs(const Argument& args, CLALLFUNEXDATA* extra)
 {
 }
 
-void MemberArgs::dropSide() const
+void MemberArgs::dropSide(Side* side)
 {
-    delete m_side;
-    m_side = nullptr;
+    delete side;
 }
 
 CLALLFUNEXDATA* MemberArgs::extra() const
