@@ -10,6 +10,10 @@
 //   parsing the same bytes and splitting each cell at ';' into the same
 //   rows of cells of values. Both sides build the whole table and free the
 //   previous one.
+// BM_WeakLinkCheckVsWeakPtrLock: the validity check of 1,024 weak links
+//   (IObjPtr::IsValid through the base, as every holder asks before it uses
+//   its typed word), half of them to destroyed objects, against
+//   std::weak_ptr::lock of 1,024 weak pointers in the same state.
 //
 // Each reports ours_over_<peer>, a time ratio: below 1 means ours is faster.
 #include <benchmark/benchmark.h>
@@ -26,7 +30,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <memory>
+
 #include "excel.h"
+#include "objptr.h"
 #include "taskthread.h"
 
 namespace ctx = boost::context;
@@ -264,6 +271,60 @@ void BM_TableLoadVsLibcsv(benchmark::State& state)
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_TableLoadVsLibcsv)->Unit(benchmark::kMillisecond);
+
+// --- weak links -------------------------------------------------------------
+
+struct Referable : IBeRefObject
+{
+    int value = 1;
+};
+
+void BM_WeakLinkCheckVsWeakPtrLock(benchmark::State& state)
+{
+    constexpr int kLinks = 1024;
+    std::vector<std::unique_ptr<Referable>> targets;
+    std::vector<std::unique_ptr<IObjPtr>> links;
+    std::vector<std::shared_ptr<int>> owners;
+    std::vector<std::weak_ptr<int>> weaks;
+    for (int i = 0; i < kLinks; ++i)
+    {
+        targets.push_back(std::make_unique<Referable>());
+        links.push_back(std::make_unique<IObjPtr>());
+        *links.back() = targets.back().get();
+        owners.push_back(std::make_shared<int>(i));
+        weaks.push_back(owners.back());
+    }
+    // Every other target gone on both sides.
+    for (int i = 0; i < kLinks; i += 2)
+    {
+        targets[size_t(i)].reset();
+        owners[size_t(i)].reset();
+    }
+    std::vector<IObjPtr*> checked;
+    for (auto& l : links)
+        checked.push_back(l.get());
+    double ours = 0, theirs = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        int live = 0;
+        for (IObjPtr* link : checked)
+            live += link->IsValid();
+        benchmark::DoNotOptimize(live);
+        const auto t1 = Clock::now();
+        int alive = 0;
+        for (const std::weak_ptr<int>& w : weaks)
+            alive += w.lock() != nullptr;
+        benchmark::DoNotOptimize(alive);
+        const auto t2 = Clock::now();
+        if (live != alive)
+            state.SkipWithError("the two sides disagree");
+        ours += Seconds(t0, t1);
+        theirs += Seconds(t1, t2);
+    }
+    Report(state, "weak_ptr_lock", ours, theirs, kLinks);
+}
+BENCHMARK(BM_WeakLinkCheckVsWeakPtrLock);
 } // namespace
 
 BENCHMARK_MAIN();

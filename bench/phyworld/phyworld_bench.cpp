@@ -32,6 +32,7 @@
 
 #include "bullet_mesh.h"
 #include "bullet_peer.h"
+#include "fixture_mesh.h"
 #include "lumofile.h"
 #include "phyfixture.h"
 #include "phymgr.h"
@@ -58,18 +59,9 @@ float height(float x, float z)
 }
 
 // A terrain of 224 x 224 quads of side 1: 100,352 triangles facing up.
-struct Terrain
+struct Terrain : bench_mesh::MeshArrays
 {
-    Terrain()
-    {
-        const phyfixture::MeshRecord m = phyfixture::groundGrid(224, 1.0f, 0, 0, height);
-        for (const phyfixture::Vec3& v : m.vertices)
-            vertices.push_back(V(v.x, v.y, v.z));
-        indices.assign(m.indices.begin(), m.indices.end());
-    }
-    size_t triangles() const { return indices.size() / 3; }
-    std::vector<V> vertices;
-    std::vector<uint32_t> indices;
+    Terrain() : MeshArrays(phyfixture::groundGrid(224, 1.0f, 0, 0, height)) {}
 };
 
 const Terrain& terrain()

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "start/kscclasses.h"
@@ -182,6 +183,10 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
             continue;
         }
         expected.push_back(row.scriptName);
+        // The allocation is recorded against the row in the list's source.
+        ASSERT_NE(row.plugin.file, nullptr) << row.scriptName;
+        EXPECT_TRUE(std::string_view(row.plugin.file).ends_with("kscclasses.cpp")) << row.plugin.file;
+        EXPECT_GT(row.plugin.line, 0) << row.scriptName;
         script::VREF proto(row.plugin.make(row.plugin.file, row.plugin.line));
         auto* object = dynamic_cast<script::ScrivoObject*>(proto.get());
         ASSERT_NE(object, nullptr) << row.scriptName;

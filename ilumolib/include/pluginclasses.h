@@ -3,7 +3,6 @@
 // its script classes and registers them, in its own order, under the names
 // scripts create them by.
 #include <new>
-#include <source_location>
 #include <span>
 
 #include "ixmalloc.h"
@@ -21,6 +20,21 @@ template <class T> script::ScrivoObject* pluginPrototype(const char* file, int l
     return new (block) T();
 }
 
+// Where in the source a call was written, taken as a default argument so that
+// it names the caller. The compilers' built-ins rather than
+// std::source_location, which the fuzz build's clang cannot compile with
+// this standard library.
+struct SourcePlace
+{
+    const char* file;
+    int line;
+
+    static constexpr SourcePlace here(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+    {
+        return {file, line};
+    }
+};
+
 // One row of a plug-in's class table: the script name and how its prototype
 // is made. The allocation is recorded against the row's place in the source.
 struct PluginClass
@@ -32,9 +46,9 @@ struct PluginClass
 };
 
 template <class T>
-constexpr PluginClass pluginClass(const char* name, std::source_location where = std::source_location::current())
+constexpr PluginClass pluginClass(const char* name, SourcePlace where = SourcePlace::here())
 {
-    return {name, &pluginPrototype<T>, where.file_name(), static_cast<int>(where.line())};
+    return {name, &pluginPrototype<T>, where.file, where.line};
 }
 
 // Where the start-up hands each prototype: the script engine's addClass.

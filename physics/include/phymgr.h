@@ -20,9 +20,43 @@
 class PhyProxy;
 
 // The owning script object of a proxy record, as the physics body hands it
-// out. The trigger report asks it for further interfaces.
+// out. The trigger report asks it for further interfaces. The operations
+// after VIUnknown's answer what an owner without anything to tell answers;
+// only the bone frame and the attachment matrix have callers here.
 class IPhyProxyOwner : public VIUnknown
 {
+public:
+    virtual int reserved4(uint32_t, uint32_t, uint32_t) { return 0; }
+    // The world frame of the named bone into out; 0 (out not written) when
+    // the owner has none.
+    virtual int GetBoneFrame(const char* bone, D3DXMATRIX* out, int flag)
+    {
+        (void)bone;
+        (void)out;
+        (void)flag;
+        return 0;
+    }
+    virtual int reserved6(uint32_t, uint32_t b, uint32_t, uint32_t) { return static_cast<int>(b); }
+    virtual int reserved7(uint32_t a, uint32_t b, uint32_t c, uint32_t d)
+    {
+        return reserved6(static_cast<uint32_t>(reserved8(a)), b, c, d);
+    }
+    virtual int reserved8(uint32_t) { return -1; }
+    // The matrix the owner's attachments are placed by, into out (the
+    // identity when the owner keeps none).
+    virtual D3DXMATRIX* GetAttachMatrix(D3DXMATRIX* out)
+    {
+        if (out)
+            D3DXMatrixIdentity(out);
+        return out;
+    }
+    virtual int reserved10() { return -1; }
+    virtual int reserved11() { return 0; }
+    virtual void reserved12(uint32_t) {}
+    virtual void reserved13(uint32_t) {}
+    virtual int reserved14() { return 0; }
+    virtual int reserved15() { return 0; }
+    virtual bool reserved16() { return false; }
 };
 
 // A proxy owner's trigger notification: firstId is the id of the record of

@@ -1,12 +1,15 @@
 // The plug-in's start. Everything MotionKit2 builds at load runs here, in one
 // order: the angle constants first (collide-and-slide and the movement
-// control read them), then the process-wide objects, then the classes, whose
-// prototypes may use all of it.
+// control read them), then the process-wide objects (the body registry, then
+// the physics manager), then the classes, whose prototypes may use all of it.
 #include "start.h"
 
 #include <array>
 #include <cmath>
 
+#include "body/testbody.h"
+#include "movcontrol/bodyregistry.h"
+#include "movcontrol/movcontrol.h"
 #include "phyworld/thephymgr.h"
 #include "primitives.h"
 
@@ -17,7 +20,10 @@ namespace
 {
 // Script classes join this table, in their registration order, as they
 // arrive; a name not in it is simply not registered.
-const std::array<lumo2::PluginClass, 0> kClasses{};
+const std::array<lumo2::PluginClass, 2> kClasses{
+    lumo2::pluginClass<CTestBody>("PhyBody"),
+    lumo2::pluginClass<MovControl>("MovControl"),
+};
 } // namespace
 
 std::span<const lumo2::PluginClass> MotionKit2Classes()
@@ -31,6 +37,8 @@ void MotionKit2Start(lumo2::PluginAddClass add)
     // the thresholds the game's slopes were tuned against.
     kCos120 = std::cos(2.0943954f);
     kCos30 = std::cos(0.5235990f);
+    // Made before the manager, so it is destroyed after it.
+    TheBodyRegistry();
     ThePhyMgr();
     lumo2::registerPluginClasses(kClasses, add);
 }

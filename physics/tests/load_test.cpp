@@ -1,13 +1,16 @@
 // MotionKit2 as the runtime loads it: through the plug-in loader, its start
 // run once; a second load by name runs nothing; the hit tests and the
 // primitives are found in it by their names, and GetPhyMgr by its C name, as
-// the game library finds it.
+// the game library finds it; its classes are made by their script names.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <utility>
+
 #include "qfxmodule.h"
 #include "runtimestart.h"
+#include "scrivoobject.h"
 
 namespace
 {
@@ -53,6 +56,15 @@ TEST(MotionKit2Load, TheLoaderRunsTheStartOnceAndASecondLoadNothing)
     EXPECT_EQ(getPhyMgr(), manager);
     EXPECT_NE(manager[1], nullptr); // the SDK
     EXPECT_NE(manager[2], nullptr); // the scene
+
+    // The classes its start registered, made by their script names.
+    for (auto [name, cls] : {std::pair{"PhyBody", "CTestBody"}, std::pair{"MovControl", "MovControl"}})
+    {
+        script::VREFT<script::ScrivoObject> made(
+            script::ScrivoObject::newScrivoObject(__FILE__, __LINE__, name, nullptr));
+        ASSERT_TRUE(made) << name;
+        EXPECT_STREQ(made->getClassName(), cls);
+    }
     setPluginFolder(nullptr);
 }
 } // namespace

@@ -16,6 +16,7 @@ namespace
 {
 std::mutex g_lock;
 std::vector<std::string> g_traced;
+std::vector<std::pair<unsigned, std::string>> g_levelled;
 std::vector<std::string> g_started;
 
 // Keeps the trace lines instead of writing them anywhere.
@@ -36,6 +37,19 @@ public:
         const std::string s = _qfxVFormatStringA(fmt, args);
         keep(s);
         return static_cast<int>(s.size());
+    }
+    void traceLevel(unsigned level, const char* fmt, ...) override
+    {
+        va_list args;
+        va_start(args, fmt);
+        vtraceLevel(level, fmt, args);
+        va_end(args);
+    }
+    void vtraceLevel(unsigned level, const char* fmt, va_list args) override
+    {
+        const std::string s = _qfxVFormatStringA(fmt, args);
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_levelled.emplace_back(level, s);
     }
     int isLevelOn(unsigned) override { return 1; }
 
@@ -80,9 +94,16 @@ std::vector<std::string> traced()
     return g_traced;
 }
 
+std::vector<std::pair<unsigned, std::string>> levelled()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_levelled;
+}
+
 void clearTraced()
 {
     std::lock_guard<std::mutex> hold(g_lock);
     g_traced.clear();
+    g_levelled.clear();
 }
 } // namespace motionkit_test

@@ -3,7 +3,6 @@
 // the order the library registers them, with the class that answers each
 // script name. A row whose class has not been built yet has no prototype and
 // is not registered; the issue that builds a class fills its row.
-#include <source_location>
 #include <span>
 #include <vector>
 
@@ -26,7 +25,7 @@ struct ClassRow
 
 template <class T>
 constexpr ClassRow classRow(const char* scriptName, const char* className,
-                            std::source_location where = std::source_location::current())
+                            lumo2::SourcePlace where = lumo2::SourcePlace::here())
 {
     ClassRow row{scriptName, className, lumo2::pluginClass<T>(scriptName, where), nullptr};
     if constexpr (requires { T::netFunIds(); })

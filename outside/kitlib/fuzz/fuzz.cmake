@@ -8,3 +8,13 @@ orvane_fuzz(kitlib_excel_fuzz
 if(TARGET kitlib_excel_fuzz)
     add_dependencies(kitlib_excel_fuzz xkeel xprobe xleaf)
 endif()
+
+# Arbitrary bytes as a recording, played through the manager as time goes
+# by and frame by frame, with recorders to meet and a factory for the rest.
+orvane_fuzz(kitlib_record_fuzz
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/record_fuzz.cpp
+    LIBS kitlib lumo2 OrvaneCore
+    CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/record)
+if(TARGET kitlib_record_fuzz)
+    add_dependencies(kitlib_record_fuzz xkeel xprobe xleaf)
+endif()

@@ -2,9 +2,11 @@
 // destruction, checked on the references and on the target's own list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "ieventmgr.h"
@@ -139,6 +141,52 @@ TEST(ObjPtr, MovingAReferenceToAnotherTargetLeavesTheFirst)
     two.DelSelf();
     EXPECT_FALSE(r.IsValid());
     EXPECT_TRUE(copy.IsValid());
+}
+
+TEST(ObjPtr, TenThousandLinksDestroyedInRandomOrderLeaveNoEntry)
+{
+    auto t = std::make_unique<Target>();
+    std::vector<std::unique_ptr<IObjPtr>> refs;
+    for (int i = 0; i < 10000; ++i)
+    {
+        refs.push_back(std::make_unique<IObjPtr>());
+        if (i % 3 == 2)
+            *refs.back() = *refs[size_t(i - 1)]; // some are copies
+        else
+            *refs.back() = t.get();
+    }
+    ASSERT_EQ(t->RefCount(), 10000);
+    std::mt19937 rng(148);
+    std::shuffle(refs.begin(), refs.end(), rng);
+    // Half go before the target, in random order; the target then empties
+    // the rest, which are destroyed afterwards (the sanitizer build checks
+    // that nothing freed is touched).
+    for (int i = 0; i < 5000; ++i)
+        refs.pop_back();
+    EXPECT_EQ(t->RefCount(), 5000);
+    t.reset();
+    for (const auto& r : refs)
+        EXPECT_FALSE(r->IsValid());
+    std::shuffle(refs.begin(), refs.end(), rng);
+    refs.clear();
+
+    // All of them before the target.
+    t = std::make_unique<Target>();
+    for (int i = 0; i < 10000; ++i)
+    {
+        refs.push_back(std::make_unique<IObjPtr>());
+        *refs.back() = t.get();
+    }
+    std::shuffle(refs.begin(), refs.end(), rng);
+    while (!refs.empty())
+    {
+        refs.pop_back();
+        if (refs.size() % 2500 == 0)
+        {
+            EXPECT_EQ(t->RefCount(), static_cast<int>(refs.size()));
+        }
+    }
+    EXPECT_EQ(t->RefCount(), 0);
 }
 
 TEST(ObjPtr, TypedReferencesCopyTheLinkOnlyWhileValid)

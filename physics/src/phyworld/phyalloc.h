@@ -34,6 +34,23 @@ void PhyFree(void* block, const char* file, int line, const char* func) noexcept
         PhyFree(block, __FILE__, __LINE__, "operator delete");                                               \
     }
 
+// The same operators defined out of line, for a class whose header other
+// libraries include (and so cannot see PHY_ALLOCATED): the header declares
+// the three, its source names the class and the tag of a plain delete.
+#define PHY_DEFINE_ALLOCATION(Cls, deleteTag)                                                                \
+    void* Cls::operator new(size_t size, const char* file, int line, const char* func) noexcept              \
+    {                                                                                                        \
+        return PhyAlloc(size, file, line, func);                                                             \
+    }                                                                                                        \
+    void Cls::operator delete(void* block, const char* file, int line, const char* func) noexcept            \
+    {                                                                                                        \
+        PhyFree(block, file, line, func);                                                                    \
+    }                                                                                                        \
+    void Cls::operator delete(void* block) noexcept                                                          \
+    {                                                                                                        \
+        PhyFree(block, __FILE__, __LINE__, deleteTag);                                                       \
+    }
+
 // An uninitialised array of count plain values; null for 0.
 template <class T>
 T* PhyNewArray(size_t count, const char* func, const char* file = __builtin_FILE(),

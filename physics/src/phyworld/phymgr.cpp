@@ -10,20 +10,7 @@
 
 // ---- Proxy records ---------------------------------------------------------
 
-void* PhyProxy::operator new(size_t size, const char* file, int line, const char* func) noexcept
-{
-    return PhyAlloc(size, file, line, func);
-}
-
-void PhyProxy::operator delete(void* block, const char* file, int line, const char* func) noexcept
-{
-    PhyFree(block, file, line, func);
-}
-
-void PhyProxy::operator delete(void* block) noexcept
-{
-    PhyFree(block, __FILE__, __LINE__, "PhyProxy::Release");
-}
+PHY_DEFINE_ALLOCATION(PhyProxy, "PhyProxy::Release")
 
 PhyProxy::PhyProxy() : m_handle(qfx::NativeObjectTable::instance().add(kPhyProxyHandleType, this)) {}
 

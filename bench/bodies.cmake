@@ -1,0 +1,13 @@
+# MotionKit2's moving bodies against Bullet's character controller, side by
+# side in one run on the same terrain and walls.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+# The member tables of the plug-in's classes read Lua's stack inline.
+pkg_check_modules(LUA54 REQUIRED IMPORTED_TARGET lua5.4)
+orvane_bench(bodies_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/bodies/bodies_bench.cpp
+             $<TARGET_OBJECTS:MotionKit2_objects>
+             LIBS OrvaneCore xclass xkeel_headers qfxgeometry2 d3dx_math platform_win lumo2 lumo3d kitlib
+                  phyfixture PkgConfig::BULLET PkgConfig::LUA54
+             INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/physics/include
+                     ${CMAKE_SOURCE_DIR}/physics/src)
+add_dependencies(bodies_bench xkeel xprobe xleaf)
