@@ -4,7 +4,8 @@
 // the page procedures the messages run, over a small goods database.
 // Checks: nothing is read outside the data; no box is shown; a listing is
 // written only when its record fits the data (a "SetAuctionData" shorter
-// than a record leaves the table as it was); "SetAuctionData2" makes no row.
+// than a record leaves the table as it was); "SetAuctionData2" makes no row;
+// the deadline's minutes never overflow on the clock a message brought.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const long r = world->auction->netFun(script::ScrivoObject::hascord(name, -1), payload, &msg);
     check(r == 1);
     check(world->boxes == 0);
+    // Whatever clock a "ServiceState" brought, the minutes left are counted
+    // without overflow, and none are left of a deadline long past.
+    for (const int64_t deadline : {INT64_MIN, int64_t(0), INT64_MAX})
+        check(world->auction->GetDeadline(deadline) >= 0);
+    check(world->auction->GetDeadline(INT64_MIN) == 0);
     if (!std::strcmp(name, "SetAuctionData2") || !std::strcmp(name, "SetAuctionSearchData2") ||
         ((!std::strcmp(name, "SetAuctionData") || !std::strcmp(name, "SetAuctionSearchData")) &&
          bytes.size() < ksc::auction::kFixedBytes))

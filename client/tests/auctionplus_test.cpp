@@ -5,6 +5,7 @@
 // the listings' state changes, and short or malformed messages are ignored.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -175,6 +176,35 @@ TEST_F(Auction, EveryConnectAnnouncesTheRoleAndTheServiceStateGivesTheClock)
     serve("ServiceState", state3);
     EXPECT_EQ(states(), "1,3,");
     EXPECT_EQ(auction->ServerTime(), serverClock + 60);
+}
+
+// The service's clock is whatever the network says: a clock at either end
+// of the 64-bit range gives minutes, not an overflow.
+TEST_F(Auction, AServiceClockAtTheEndsOfItsRangeStillGivesMinutes)
+{
+    connect();
+    auto clockAt = [&](int64_t clock)
+    {
+        std::string state = "\x02\x00\x00\x00"s;
+        for (int i = 0; i < 8; ++i)
+            state.push_back(static_cast<char>(static_cast<uint64_t>(clock) >> (8 * i)));
+        serve("ServiceState", state);
+        ASSERT_EQ(auction->ServerTime(), clock);
+    };
+    auto minutes = [&](int64_t deadline)
+    {
+        script::CFUNRESULT r = call("GetDeadline", script::ARGS(static_cast<long>(deadline)));
+        return r.hasValue() ? r.value()->to_long() : -1;
+    };
+    // Far ahead of every deadline: each has passed.
+    clockAt(INT64_MAX);
+    EXPECT_EQ(minutes(INT64_MIN), 0);
+    EXPECT_EQ(minutes(0), 0);
+    // Far behind: as many minutes as a 64-bit count of seconds holds, in the
+    // low 32 bits a script number takes.
+    clockAt(INT64_MIN);
+    EXPECT_EQ(minutes(INT64_MAX), static_cast<int32_t>(static_cast<uint32_t>(INT64_MAX / 60)));
+    EXPECT_EQ(minutes(0), static_cast<int32_t>(static_cast<uint32_t>(INT64_MAX / 60)));
 }
 
 TEST_F(Auction, ListsComePageByPageAndEachFollowUpCarriesTheMaxRowCount)

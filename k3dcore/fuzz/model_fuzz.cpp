@@ -25,43 +25,17 @@
 #include "model/keytime.h"
 #include "model/skeleton.h"
 #include "model/track.h"
+#include "fuzzprogram.h"
 #include "modelfiles.h"
-#include "qfxdiskname.h"
 
 namespace
 {
+using fuzzprogram::Check;
+using fuzzprogram::Program;
 using k3d::TimeTick;
 using modeltest::Bytes;
 using modeltest::ReadBack;
 using namespace k3d::model;
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-// The program: bytes from the front, zeros once it is used up.
-class Program
-{
-public:
-    Program(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
-    uint8_t U8() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-    uint16_t U16() { return uint16_t(U8() | (U8() << 8)); }
-    uint32_t U32() { return uint32_t(U16()) | (uint32_t(U16()) << 16); }
-    Bytes Take(size_t n)
-    {
-        Bytes out(n, 0);
-        for (size_t i = 0; i < n && m_pos < m_size; ++i)
-            out[i] = m_data[m_pos++];
-        return out;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos = 0;
-};
 
 // The program's writer, for the seeds.
 struct Writer
@@ -532,12 +506,7 @@ void WriteSeeds(const std::string& folder)
         p.U8(20).U8(2);
         seeds.push_back({"action_v2", p.b});
     }
-    for (const auto& s : seeds)
-        if (FILE* f = qfx::disk::FOpen((folder + "/" + s.first).c_str(), "wb"))
-        {
-            std::fwrite(s.second.data(), 1, s.second.size(), f);
-            std::fclose(f);
-        }
+    modeltest::WriteSeedFiles(folder, seeds);
 }
 } // namespace
 

@@ -4,8 +4,11 @@
 // texture-level surface, and saving textures and surfaces.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "k3dresmgr.h"
@@ -439,6 +442,124 @@ TEST(Texture, OutOfVideoMemoryRunsOnePassAndOneRetry)
         EXPECT_EQ(mgr->get_CurSize(), uint32_t(t->GetResSize()));
         mgr->FinalCleanup();
     }
+}
+
+namespace
+{
+// A loaded resource whose eviction runs a callback once: what another
+// thread may do while a restore has let the texture go for its pass.
+class EvictionHook : public k3d::SharedRes
+{
+public:
+    EvictionHook(k3d::_Device* device, std::function<void()> onEvict)
+        : SharedRes(device), m_onEvict(std::move(onEvict))
+    {
+    }
+    const char* GetName() override { return "hook"; }
+    int RestoreResource() override
+    {
+        SetResSize(100);
+        return 1;
+    }
+    int InvalidateResource() override
+    {
+        SetResSize(0);
+        return 1;
+    }
+    int DeleteResource() override
+    {
+        if (std::function<void()> call = std::exchange(m_onEvict, nullptr))
+            call();
+        SetResSize(0);
+        return 1;
+    }
+
+private:
+    std::function<void()> m_onEvict;
+};
+} // namespace
+
+TEST(Texture, AReloadWhileTheEvictionPassRunsIsMadeFromTheNewData)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    // A file-based texture and a created one, each loaded again from a
+    // larger file of another colour while the pass of its failed first try
+    // runs.
+    for (const bool created : {false, true})
+    {
+        SCOPED_TRACE(created ? "created" : "file");
+        REF<k3d::_MgrTexture> mgr(new k3d::_MgrTexture(&d.device(), 2, 0));
+        REF<k3d::_Texture> t;
+        if (created)
+        {
+            t = REF<k3d::_Texture>(new k3d::_Texture(&d.device()));
+            ASSERT_EQ(t->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), D3D_OK);
+            t->DeleteObjects(); // made again from its description
+            t->set_Mgr(mgr);
+        }
+        else
+            t = mgr->LoadTexture(Memory("t.tga", k3dtest::SolidTga(8, 8, 0xFF00FF00)).get(), 0, 0, 1, 0,
+                                 D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+        ASSERT_TRUE(t);
+        REF<EvictionHook> hook(
+            new EvictionHook(&d.device(),
+                             [&]
+                             {
+                                 t->LoadTexture(Memory("t.tga", k3dtest::SolidTga(16, 16, 0xFFFF0000)).get(),
+                                                0, 0, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+                             }));
+        hook->set_Mgr(mgr);
+        ASSERT_EQ(hook->RestoreObjects(), 1);
+        for (int i = 0; i < 5; ++i)
+            mgr->BeginDraw();
+
+        D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 1);
+        t->RestoreObjects();
+        D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 0);
+        ASSERT_EQ(hook->GetResSize(), 0); // the pass ran
+
+        // What was in hand before the reload is not taken for the new file:
+        // the texture is the new file's, now or at its next use.
+        EXPECT_EQ(t->RestoreObjects(), 1);
+        auto* made = static_cast<IDirect3DTexture9*>(t->GetD3DTexture());
+        ASSERT_NE(made, nullptr);
+        D3DSURFACE_DESC desc{};
+        made->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Width, 16u);
+        EXPECT_EQ(desc.Height, 16u);
+        const std::vector<uint8_t> texels = LevelBytes(made, 0);
+        ASSERT_GE(texels.size(), 4u);
+        uint32_t first = 0;
+        std::memcpy(&first, texels.data(), 4);
+        EXPECT_EQ(first, 0xFFFF0000u);
+        EXPECT_EQ(mgr->get_CurSize(), uint32_t(t->GetResSize()));
+        mgr->FinalCleanup();
+    }
+}
+
+TEST(Texture, ACleanUpWhileTheEvictionPassRunsEndsTheRestoreWithNothingMade)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    REF<k3d::_MgrTexture> mgr(new k3d::_MgrTexture(&d.device(), 2, 0));
+    REF<k3d::_Texture> t = mgr->LoadTexture(Memory("t.tga", k3dtest::SolidTga(8, 8, 0xFF00FF00)).get(), 0, 0,
+                                            1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
+    ASSERT_TRUE(t);
+    // The texture's file goes while its restore has let it go for the pass.
+    REF<EvictionHook> hook(new EvictionHook(&d.device(), [&] { t->FinalCleanup(); }));
+    hook->set_Mgr(mgr);
+    ASSERT_EQ(hook->RestoreObjects(), 1);
+    for (int i = 0; i < 5; ++i)
+        mgr->BeginDraw();
+
+    D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 1);
+    EXPECT_EQ(t->RestoreObjects(), 0);
+    D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 0);
+    EXPECT_EQ(hook->GetResSize(), 0); // the pass ran
+    EXPECT_EQ(t->GetD3DTexture(), nullptr);
+    EXPECT_EQ(t->GetResSize(), 0);
+    mgr->FinalCleanup();
 }
 
 TEST(Texture, InterfaceIdsAndFinalCleanup)

@@ -2,6 +2,7 @@
 // within its length) and the connection's events.
 #include "auctionplus.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,6 +51,24 @@ template <const char* Name> Ret request(CAuctionPlus& a, MemberArgs& args)
     return Ret::ok();
 }
 
+// The service's clock comes from the network: arithmetic with it stops at
+// the ends of the 64-bit range instead of overflowing.
+int64_t clampedAdd(int64_t a, int64_t b)
+{
+    int64_t sum;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b < 0 ? INT64_MIN : INT64_MAX;
+}
+
+int64_t clampedSub(int64_t a, int64_t b)
+{
+    int64_t difference;
+    if (!__builtin_sub_overflow(a, b, &difference))
+        return difference;
+    return b < 0 ? INT64_MAX : INT64_MIN;
+}
+
 constexpr char kSyncAuctionList[] = "SyncAuctionList";
 constexpr char kSyncAuction[] = "SyncAuction";
 constexpr char kFindAuction[] = "FindAuction";
@@ -70,8 +89,8 @@ std::span<const int> CAuctionPlus::netFunIds()
 int64_t CAuctionPlus::GetDeadline(int64_t deadline) const
 {
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    const int64_t serverNow = m_tmAuctionServerTime + (now - m_tmLocalRecvTime);
-    const int64_t left = deadline - serverNow;
+    const int64_t serverNow = clampedAdd(m_tmAuctionServerTime, clampedSub(now, m_tmLocalRecvTime));
+    const int64_t left = clampedSub(deadline, serverNow);
     ixprobe::getInstance()->trace("C# [AuctionPlus] GetDeadLine tmDeadLine:%I64d \n", left);
     return left < 0 ? 0 : left / 60;
 }

@@ -312,6 +312,10 @@ int _Texture::Restore(bool worker)
     Lock lock(*this);
     HRESULT hr = S_OK;
     bool outOfMemory = false;
+    // Loaded again while the lock was let go for the pass: what this call
+    // holds is the old file's (or the old description), and the next
+    // restore makes the texture of the new one.
+    bool reloaded = false;
     if (GetD3DTexture())
     {
         // Made by another thread meanwhile.
@@ -331,10 +335,11 @@ int _Texture::Restore(bool worker)
             lock.Release();
             mgr->CheckResource(mgr->FreeTextureMemoryLimit());
             lock.Acquire();
-            hr = GetD3DTexture() ? S_OK : CreateFromSource(d3d, data);
+            reloaded = m_pSource != source;
+            hr = GetD3DTexture() ? S_OK : reloaded ? E_FAIL : CreateFromSource(d3d, data);
         }
         source->Free();
-        if (FAILED(hr))
+        if (FAILED(hr) && !reloaded)
             _qfxLevelTraceA(1, "Texture(%s) Load Failed\n", source->Name());
     }
     else
@@ -351,13 +356,16 @@ int _Texture::Restore(bool worker)
                 lock.Release();
                 mgr->CheckResource(mgr->FreeTextureMemoryLimit());
                 lock.Acquire();
-                if (!GetD3DTexture())
+                reloaded = m_pSource != nullptr;
+                if (GetD3DTexture())
+                    hr = S_OK;
+                else if (reloaded)
+                    hr = E_FAIL;
+                else
                     hr = d3d->CreateTexture(m_Info.Width, m_Info.Height, m_Info.MipLevels, m_dwUsage,
                                             m_Info.Format, m_Pool, &made, nullptr);
-                else
-                    hr = S_OK;
             }
-            if (FAILED(hr))
+            if (FAILED(hr) && !reloaded)
                 _qfxLevelTraceA(10, "Texture restore 失败，因为显卡空间不足.w=%d,h=%d\n", int(m_Info.Width),
                                 int(m_Info.Height));
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "frameshot.h"
 #include "glbuilt.h"
@@ -23,22 +24,19 @@ inline uint32_t Quarter(uint32_t x, uint32_t y)
     return kQuarters[(y >= 8 ? 2 : 0) + (x >= 8 ? 1 : 0)];
 }
 
-// The middle of each quarter of the quad placed by world shows its colour,
-// and the point (beside, 0) the background, at the pixels where the
-// device's camera and projection put them.
-inline void ExpectQuarters(k3d::_Device& device, const Frame& frame, const D3DXMATRIX& world, float beside,
-                           uint32_t background)
+// A point (x, y) of the quad [-1, 1]^2 at z = 0 and the colour the frame
+// shows there.
+struct Probe
 {
-    struct Probe
-    {
-        float x, y;
-        uint32_t want;
-    };
-    const Probe probes[] = {{-0.5f, 0.5f, kQuarters[0]},
-                            {0.5f, 0.5f, kQuarters[1]},
-                            {-0.5f, -0.5f, kQuarters[2]},
-                            {0.5f, -0.5f, kQuarters[3]},
-                            {beside, 0.0f, background}};
+    float x, y;
+    uint32_t want;
+};
+
+// Each probe of the quad placed by world shows its colour, at the pixel
+// where the device's camera and projection put it.
+inline void ExpectProbes(k3d::_Device& device, const Frame& frame, const D3DXMATRIX& world,
+                         std::initializer_list<Probe> probes)
+{
     for (const Probe& p : probes)
     {
         D3DXVECTOR3 local(p.x, p.y, 0), placed, at;
@@ -51,5 +49,18 @@ inline void ExpectQuarters(k3d::_Device& device, const Frame& frame, const D3DXM
         const uint32_t got = frame.Rgb(UINT(at.x), UINT(at.y));
         EXPECT_TRUE(NearColour(got, p.want & 0x00FFFFFFu, 12)) << std::hex << got;
     }
+}
+
+// The middle of each quarter of the quad placed by world shows its colour,
+// and the point (beside, 0) the background.
+inline void ExpectQuarters(k3d::_Device& device, const Frame& frame, const D3DXMATRIX& world, float beside,
+                           uint32_t background)
+{
+    ExpectProbes(device, frame, world,
+                 {{-0.5f, 0.5f, kQuarters[0]},
+                  {0.5f, 0.5f, kQuarters[1]},
+                  {-0.5f, -0.5f, kQuarters[2]},
+                  {0.5f, -0.5f, kQuarters[3]},
+                  {beside, 0.0f, background}});
 }
 } // namespace k3dtest

@@ -5,10 +5,14 @@
 // writer and read back as an XBC document, whose root the loaders get, as
 // the resource managers give it.
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "d3d9layer.h"
 #include "k3ddevice.h"
+#include "qfxdiskname.h"
 #include "qfxmemfile.h"
 #include "vres2memory.h"
 #include "winapi.h"
@@ -53,6 +57,17 @@ inline REF<XbcFile> ReadBack(const XbcFileWrite& writer)
 {
     Bytes bytes;
     return SaveBytes(writer, bytes) ? ReadBack(bytes) : nullptr;
+}
+
+// A fuzz target's seed corpus, each seed a file of its name in the folder.
+inline void WriteSeedFiles(const std::string& folder, const std::vector<std::pair<std::string, Bytes>>& seeds)
+{
+    for (const auto& [name, bytes] : seeds)
+        if (FILE* f = qfx::disk::FOpen((folder + "/" + name).c_str(), "wb"))
+        {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
 }
 
 // A built engine device on the null Direct3D device, in a small window of
