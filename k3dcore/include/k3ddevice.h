@@ -76,6 +76,8 @@ class _BoxRender;
 class _Camera;
 class _EffectStateMgr;
 class _EyeProjInfo;
+class _FontRenderA;
+class _FontRenderW;
 class _RenderPipe;
 class _ShaderMgr;
 class _MgrRAMObj;
@@ -216,6 +218,9 @@ public:
     IDirect3DVertexDeclaration9* set_VertexDeclaration(IDirect3DVertexDeclaration9* declaration);
     IDirect3DVertexShader9* set_VertexShader(IDirect3DVertexShader9* shader);
     IDirect3DPixelShader9* set_PixelShader(IDirect3DPixelShader9* shader);
+    // The vertex format of the next draws, noted in the state machine and
+    // set on Direct3D at once.
+    DWORD set_FVF(DWORD fvf);
 
     // World matrix 0 is also the state machine's world (counted).
     HRESULT SetWorldTransform(const D3DMATRIX& matrix, UINT index = 0);
@@ -290,6 +295,10 @@ public:
     _MgrTexture* GetMgrTexture() const { return m_pMgrTexture.get(); }
     _MgrRAMObj* GetMgrRAMObj() const { return m_pMgrRAMObj.get(); }
     _MgrVMObj* GetMgrVMObj() const { return m_pMgrVMObj.get(); }
+    // The text renderers, single-byte and wide, made by Initialize,
+    // restored with every build or reset, released by FinalCleanup.
+    _FontRenderA* GetFontRenderA() const { return m_pFontRenderA.get(); }
+    _FontRenderW* GetFontRenderW() const { return m_pFontRenderW.get(); }
     std::recursive_mutex& ResourceLock() { return m_ResourceLock; }
     // The per-device services made by Initialize: the soft-particle depth
     // map (kept until the device goes), the debug shape renderer (released
@@ -392,6 +401,8 @@ protected:
     REF<SeriesTimer> m_pTimer;
     DWORD m_dwMRTFlag = 1;
     uint8_t m_bDepthBlur = 0;
+    REF<_FontRenderA> m_pFontRenderA;
+    REF<_FontRenderW> m_pFontRenderW;
     _PerfQueryMgr m_PerfQueryMgr;
     REF<_BoxRender> m_pBoxRender;
     IDirect3DTexture9* m_pDefaultTexture = nullptr;

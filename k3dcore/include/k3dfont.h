@@ -82,6 +82,9 @@ public:
     // freed again, so that the next use draws the glyph anew; its advance
     // still lays the character out.
     const T* LoadChar(const T* text, K3FontCatchStruct*& cell, const T* end = nullptr);
+    // Whether loading the character at text would first evict cached
+    // glyphs (whose cells a caller may still be about to draw from).
+    bool WouldEvict(const T* text, const T* end = nullptr) const;
     // Width (the space width up to 0x20, else the glyph's own, without the
     // 2 pixels of the advance) and height (the cell height) of the
     // character at text; the position after it.

@@ -58,6 +58,9 @@ public:
     // With every cell in use, evicts from the tail until fewer than half
     // remain.
     void FreeExtra();
+    // Whether GetChar of the code would first evict cells: the code is not
+    // cached and every cell is in use.
+    bool WouldEvict(unsigned int code) const;
     // Evicts the cell: it leaves the index and the use list and becomes
     // free. A cell not in use is left alone.
     void FreeChar(K3FontCatchStruct* cell);

@@ -14,6 +14,7 @@
 #include "k3dconfig.h"
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
+#include "k3dfontrender.h"
 #include "k3dresmgr.h"
 #include "k3dshadermgr.h"
 #include "k3dsoftparticle.h"
@@ -244,6 +245,8 @@ int _Device::Initialize()
     m_pShaderMgr = REF<_ShaderMgr>(K3_NEW _ShaderMgr(this));
     if (!m_pEffectStateMgr)
         m_pEffectStateMgr = K3_NEW _EffectStateMgr(this);
+    m_pFontRenderA = REF<_FontRenderA>(K3_NEW _FontRenderA(this));
+    m_pFontRenderW = REF<_FontRenderW>(K3_NEW _FontRenderW(this));
     m_pBoxRender = REF<_BoxRender>(K3_NEW _BoxRender(this));
     if (m_pShaderMgr)
         m_dwDefaultFx = m_pShaderMgr->RegisterFX("default.fx");
@@ -471,6 +474,10 @@ int _Device::UpdateAfterChangedDevice()
     if (m_pProfile)
         m_pProfile->AdjustToCaps(this);
     m_pStateMgr->Init(m_pProfile, m_pD3DDevice);
+    if (m_pFontRenderA)
+        m_pFontRenderA->RestoreObjects();
+    if (m_pFontRenderW)
+        m_pFontRenderW->RestoreObjects();
     if (m_pBoxRender)
         m_pBoxRender->RestoreObjects();
     if (m_pSoftParticle)
@@ -575,6 +582,8 @@ int _Device::FinalCleanup()
     m_pMgrTexture = nullptr;
     m_pMgrRAMObj = nullptr;
     m_pMgrVMObj = nullptr;
+    m_pFontRenderA = nullptr;
+    m_pFontRenderW = nullptr;
     m_pBoxRender = nullptr;
     SafeRelease(m_pDefaultTexture);
     FinalCleanupResChain();

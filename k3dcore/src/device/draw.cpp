@@ -163,6 +163,13 @@ IDirect3DVertexShader9* _Device::set_VertexShader(IDirect3DVertexShader9* shader
     return shader;
 }
 
+DWORD _Device::set_FVF(DWORD fvf)
+{
+    m_pStateMachine->m_dwFVF = fvf;
+    m_pD3DDevice->SetFVF(fvf);
+    return fvf;
+}
+
 IDirect3DPixelShader9* _Device::set_PixelShader(IDirect3DPixelShader9* shader)
 {
     m_pD3DDevice->SetPixelShader(shader);
@@ -395,8 +402,7 @@ HRESULT _EffectStateMgr::SetNPatchMode(float segments)
 
 HRESULT _EffectStateMgr::SetFVF(DWORD fvf)
 {
-    m_pDevice->GetStateMachine()->m_dwFVF = fvf;
-    D3D()->SetFVF(fvf);
+    m_pDevice->set_FVF(fvf);
     // The effect framework reads any non-negative answer as success.
     return HRESULT(fvf);
 }

@@ -331,6 +331,17 @@ template <class T> const T* K3_FontT<T>::GetCharWidthA(const T* text, SIZE* size
     return next;
 }
 
+template <class T> bool K3_FontT<T>::WouldEvict(const T* text, const T* end) const
+{
+    if (!text || (end && text >= end))
+        return false;
+    uint32_t code;
+    const T* chars;
+    int count;
+    Show(text, end, &code, &chars, &count);
+    return m_Catch.WouldEvict(code);
+}
+
 template <class T> const T* K3_FontT<T>::LoadChar(const T* text, K3FontCatchStruct*& cell, const T* end)
 {
     cell = nullptr;

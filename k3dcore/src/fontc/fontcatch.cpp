@@ -125,6 +125,14 @@ void K3FontCatch::FreeExtra()
         EvictToHalf();
 }
 
+bool K3FontCatch::WouldEvict(unsigned int code) const
+{
+    if (!m_pCells || m_pFree || m_nCount < m_nCapacity)
+        return false;
+    const int at = Find(int32_t(code));
+    return !(at < m_nCount && m_pIndex[size_t(at)]->dwChar == code);
+}
+
 void K3FontCatch::FreeChar(K3FontCatchStruct* cell)
 {
     if (cell && m_pCells && cell >= &m_pCells[0] && cell < &m_pCells[0] + m_nCapacity)

@@ -51,6 +51,17 @@ void ExitStrings()
     g_strings = nullptr;
 }
 
+// Entry 4: the chain of the fixed-size pools' chunks, from which the
+// render-pipe jobs of text and models are taken.
+void* BuildPoolChain()
+{
+    return k3d::_FixedSizePoolChainBuild();
+}
+void ExitPoolChain()
+{
+    k3d::_FixedSizePoolChainExit();
+}
+
 // Entry 5: the table of automatic variables with every system variable.
 void* BuildAutoVars()
 {
@@ -70,11 +81,12 @@ struct Entry
 };
 
 // The order of the library's objects. The LOD builder's two block pools
-// (entries 2 and 3) and the chain of the render-pipe entry pools (4) come
-// before the table, the particle emitter factories (6 to 9) and the bone
-// particles' identity matrix (10) after it, each in its place here.
+// (entries 2 and 3) come before the pools' chain, the particle emitter
+// factories (6 to 9) and the bone particles' identity matrix (10) after
+// the table, each in its place here.
 constexpr Entry kStartList[] = {
     {"StringResMgr", BuildStrings, ExitStrings},
+    {"FixedSizePoolChain", BuildPoolChain, ExitPoolChain},
     {"g_MgrEffectAutoVar", BuildAutoVars, ExitAutoVars},
 };
 

@@ -29,21 +29,6 @@ struct Vertex
     float u, v;
 };
 
-// The texture's level 0 as 0xAARRGGBB, width pixels a row.
-std::vector<uint32_t> ReadTexture(k3d::_FontA& font)
-{
-    std::vector<uint32_t> texels(size_t(font.get_TexWidth()) * font.get_TexHeight());
-    auto* texture = static_cast<IDirect3DTexture9*>(font.GetTexture()->GetD3DTexture());
-    D3DLOCKED_RECT locked{};
-    if (!texture || FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
-        return {};
-    for (unsigned y = 0; y < font.get_TexHeight(); ++y)
-        std::memcpy(&texels[size_t(y) * font.get_TexWidth()],
-                    static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
-                    size_t(font.get_TexWidth()) * 4);
-    texture->UnlockRect(0);
-    return texels;
-}
 } // namespace
 
 TEST(FontGL, GlyphsShowTheirInkAndHideTheirRing)
@@ -72,7 +57,7 @@ TEST(FontGL, GlyphsShowTheirInkAndHideTheirRing)
         cells.push_back(cell);
     }
     ASSERT_EQ(cells.size(), 3u);
-    const std::vector<uint32_t> texels = ReadTexture(*font);
+    const std::vector<uint32_t> texels = k3dtest::ReadFontTexture(*font);
     ASSERT_FALSE(texels.empty()) << "the glyph texture reads back";
     auto texel = [&](int x, int y) { return texels[size_t(y) * font->get_TexWidth() + size_t(x)]; };
 

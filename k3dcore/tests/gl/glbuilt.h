@@ -3,8 +3,10 @@
 // window of its own: what the OpenGL pixel tests draw with.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "d3d9layer.h"
 #include "k3ddevice.h"
@@ -71,6 +73,23 @@ inline IDirect3DVertexBuffer9* VertexBuffer(IDirect3DDevice9* d3d, const void* d
         b->Unlock();
     }
     return b;
+}
+
+// A font's glyph texture, level 0, as 0xAARRGGBB, its width a row; empty
+// when it cannot be read.
+template <class Font> std::vector<uint32_t> ReadFontTexture(Font& font)
+{
+    std::vector<uint32_t> texels(size_t(font.get_TexWidth()) * font.get_TexHeight());
+    auto* texture = static_cast<IDirect3DTexture9*>(font.GetTexture()->GetD3DTexture());
+    D3DLOCKED_RECT locked{};
+    if (!texture || FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+        return {};
+    for (unsigned y = 0; y < font.get_TexHeight(); ++y)
+        std::memcpy(&texels[size_t(y) * font.get_TexWidth()],
+                    static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
+                    size_t(font.get_TexWidth()) * 4);
+    texture->UnlockRect(0);
+    return texels;
 }
 
 // Each colour channel within tolerance of the wanted one (0x00RRGGBB).

@@ -16,6 +16,7 @@
 
 #include "k3dautovar.h"
 #include "k3dconfig.h"
+#include "model/pipeentry.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +25,8 @@ namespace
 std::vector<std::string> g_steps;
 const k3d::_ShaderAutoVarMgr* g_table = nullptr;
 size_t g_variablesAtEntry = 0;
+// The chunks of the fixed-size pools, once the test has looked it up.
+size_t (*g_chunks)() = nullptr;
 
 fs::path Folder()
 {
@@ -50,8 +53,8 @@ extern "C" __attribute__((visibility("default"))) void K3DCoreStartTrace(const c
     if (s == "entry DllMain" && g_table)
         g_variablesAtEntry = g_table->m_AutoVars.size();
     if (std::string(step) == "exit")
-        std::fprintf(stderr, "k3dcore exit %s (%zu variables)\n", entry,
-                     g_table ? g_table->m_AutoVars.size() : 0);
+        std::fprintf(stderr, "k3dcore exit %s (%zu variables, %zu chunks)\n", entry,
+                     g_table ? g_table->m_AutoVars.size() : 0, g_chunks ? g_chunks() : 0);
 }
 
 TEST(K3DCoreStart, SettingsBesideTheProgramAreReadWhenTheLibraryLoads)
@@ -80,7 +83,8 @@ TEST(K3DCoreStart, TheObjectsAreBuiltInTheListsOrderBeforeTheEntryPointsWork)
 {
     void* library = Load();
     ASSERT_NE(library, nullptr) << dlerror();
-    const std::vector<std::string> want = {"build StringResMgr", "build g_MgrEffectAutoVar", "entry DllMain"};
+    const std::vector<std::string> want = {"build StringResMgr", "build FixedSizePoolChain",
+                                           "build g_MgrEffectAutoVar", "entry DllMain"};
     EXPECT_EQ(g_steps, want);
     // The exported table is the object the list built, whole by the time
     // the entry point runs.
@@ -93,10 +97,21 @@ TEST(K3DCoreStartDeathTest, AtUnloadTheExitFunctionsRunInReverse)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (!Load())
+            void* library = Load();
+            if (!library)
                 std::_Exit(2);
+            // A block taken from a pool leaves a chunk on the chain, which
+            // the chain's exit frees.
+            g_chunks = reinterpret_cast<size_t (*)()>(dlsym(library, "_ZN3k3d20_FixedSizePoolChunksEv"));
+            auto alloc = reinterpret_cast<void* (*)(k3d::_FixedSizePool*, size_t)>(
+                dlsym(library, "_ZN3k3d19_FixedSizePoolAllocEPNS_14_FixedSizePoolEm"));
+            static k3d::_FixedSizePool pool;
+            if (!g_chunks || !alloc || !alloc(&pool, 40))
+                std::_Exit(3);
             std::exit(0);
         },
         testing::ExitedWithCode(0),
-        "k3dcore exit g_MgrEffectAutoVar \\(469 variables\\)\nk3dcore exit StringResMgr \\(0 variables\\)\n");
+        "k3dcore exit g_MgrEffectAutoVar \\(469 variables, 1 chunks\\)\n"
+        "k3dcore exit FixedSizePoolChain \\(0 variables, 1 chunks\\)\n"
+        "k3dcore exit StringResMgr \\(0 variables, 0 chunks\\)\n");
 }

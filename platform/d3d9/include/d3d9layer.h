@@ -193,11 +193,15 @@ enum D3D9_NULL_FAULT
     D3D9_NULL_FAULT_CREATE_TEXTURE,      // CreateTexture
     D3D9_NULL_FAULT_LOCK_RECT,           // LockRect
     D3D9_NULL_FAULT_CREATE_EFFECT,       // effect creation, with no error text
+    D3D9_NULL_FAULT_CREATE_BUFFER,       // CreateVertexBuffer, CreateIndexBuffer
+    D3D9_NULL_FAULT_LOCK_BUFFER,         // Lock of a vertex or an index buffer
     D3D9_NULL_FAULT_COUNT
 };
 
 // The next count calls at the place fail (-1: every call until reset).
 PLATFORMD3D9_API void D3D9NullInjectFault(D3D9_NULL_FAULT place, int count);
+// The same after the next `after` calls at the place have passed.
+PLATFORMD3D9_API void D3D9NullInjectFaultAfter(D3D9_NULL_FAULT place, int after, int count);
 // The null device's default adapter description (see above).
 PLATFORMD3D9_API D3D9AdapterDescription D3D9NullDefaultAdapters();
 // The description null Direct3D objects created from now on answer from.
@@ -208,7 +212,13 @@ PLATFORMD3D9_API void D3D9NullSetAdapterCount(UINT count);
 // Bytes added to every row of textures created from now on (default 0), so
 // that a pitch above width x bytes per pixel can be seen.
 PLATFORMD3D9_API void D3D9NullSetRowPadding(UINT bytes);
-// Back to the defaults: no faults, the default adapters, no padding.
+// A vertex or index buffer that would bring the bytes of all buffers alive
+// above `bytes` is refused as a card out of memory refuses it (0, the
+// default: no limit); for fuzz targets that load buffer sizes from their
+// input.
+PLATFORMD3D9_API void D3D9NullSetMaxBufferBytes(UINT bytes);
+// Back to the defaults: no faults, the default adapters, no padding, no
+// buffer limit.
 PLATFORMD3D9_API void D3D9NullReset();
 
 // One logged device call of the null device. Calls are logged in order
@@ -256,7 +266,8 @@ enum D3D9_NULL_CALL
     D3D9_CALL_SET_PS_CONSTANT_F,     // index, count, data
     D3D9_CALL_SET_PS_CONSTANT_I,     // index, count, data
     D3D9_CALL_SET_PS_CONSTANT_B,     // index, count, data
-    D3D9_CALL_DRAW,                  // primitiveType, startVertex, primitiveCount; bindings in force
+    D3D9_CALL_DRAW,                  // primitiveType, startVertex, primitiveCount; bindings in force;
+                                     // by vertex format, vertices (stream 0's, as drawn)
     D3D9_CALL_DRAW_INDEXED,          // primitiveType, baseVertexIndex, minIndex, vertexCount,
                                      // startIndex, primitiveCount; bindings in force
     D3D9_CALL_DRAW_INDEXED_UP,       // primitiveType, minIndex, vertexCount, primitiveCount,

@@ -32,8 +32,11 @@ struct NullSettings
 {
     std::mutex lock;
     int faults[D3D9_NULL_FAULT_COUNT] = {};
+    // Calls at the place that pass before its faults begin.
+    int passes[D3D9_NULL_FAULT_COUNT] = {};
     D3D9AdapterDescription adapters = NullDefaultAdapters();
     UINT rowPadding = 0;
+    UINT maxBufferBytes = 0;
 };
 
 NullSettings& settings()
@@ -52,6 +55,11 @@ bool Faulted(D3D9_NULL_FAULT place)
     int& left = s.faults[place];
     if (left == 0)
         return false;
+    if (s.passes[place] > 0)
+    {
+        --s.passes[place];
+        return false;
+    }
     if (left > 0)
         --left;
     return true;
@@ -1125,7 +1133,8 @@ HRESULT NullDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DP
     if (!buffer || sharedHandle || length == 0 || pool == D3DPOOL_SCRATCH || pool > D3DPOOL_SCRATCH ||
         ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
         (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) ||
-        (fvf && (vertex == 0 || length < vertex)))
+        (fvf && (vertex == 0 || length < vertex)) || BufferTooLarge(length) ||
+        Faulted(D3D9_NULL_FAULT_CREATE_BUFFER))
         return RefuseCreate(D3DRTYPE_VERTEXBUFFER, length, 0, 0, 0, usage, D3DFMT_VERTEXDATA, pool);
     *buffer = new NullVertexBuffer(this, length, usage, fvf, pool);
     return D3D_OK;
@@ -1141,7 +1150,8 @@ HRESULT NullDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
         ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
         (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) ||
         (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) ||
-        (format == D3DFMT_INDEX32 && m_caps.MaxVertexIndex <= 0xFFFF))
+        (format == D3DFMT_INDEX32 && m_caps.MaxVertexIndex <= 0xFFFF) || BufferTooLarge(length) ||
+        Faulted(D3D9_NULL_FAULT_CREATE_BUFFER))
         return RefuseCreate(D3DRTYPE_INDEXBUFFER, length, 0, 0, 0, usage, format, pool);
     *buffer = new NullIndexBuffer(this, length, usage, format, pool);
     return D3D_OK;
@@ -1672,6 +1682,16 @@ HRESULT NullDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT 
     if (!VertexCount(type, primitiveCount, &count) || primitiveCount > m_caps.MaxPrimitiveCount ||
         !VertexSourceReady(startVertex, count))
         return Refuse(std::move(call));
+    if (!m_declaration.object)
+    {
+        // A draw by vertex format reads stream 0 alone: its vertices are
+        // kept as drawn, since a dynamic buffer is refilled before anyone
+        // could look.
+        const Stream& stream = m_streams[0];
+        const uint8_t* bytes = static_cast<NullVertexBuffer*>(stream.buffer.object)->bytes() + stream.offset +
+                               size_t(startVertex) * stream.stride;
+        call.vertices.assign(bytes, bytes + size_t(count) * stream.stride);
+    }
     Log(std::move(call));
     return D3D_OK;
 }
@@ -1941,6 +1961,23 @@ bool LockFaulted()
 {
     return Faulted(D3D9_NULL_FAULT_LOCK_RECT);
 }
+std::atomic<int64_t> g_bufferBytes{0};
+
+void CountBufferBytes(int64_t delta)
+{
+    g_bufferBytes += delta;
+}
+
+bool BufferTooLarge(UINT length)
+{
+    NullSettings& s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.maxBufferBytes && uint64_t(g_bufferBytes.load()) + length > s.maxBufferBytes;
+}
+bool BufferLockFaulted()
+{
+    return Faulted(D3D9_NULL_FAULT_LOCK_BUFFER);
+}
 
 IDirect3D9* CreateNullDirect3D()
 {
@@ -1960,6 +1997,17 @@ void D3D9NullInjectFault(D3D9_NULL_FAULT place, int count)
     auto& s = d3d9_impl::settings();
     std::lock_guard<std::mutex> guard(s.lock);
     s.faults[place] = count;
+    s.passes[place] = 0;
+}
+
+void D3D9NullInjectFaultAfter(D3D9_NULL_FAULT place, int after, int count)
+{
+    if (place < 0 || place >= D3D9_NULL_FAULT_COUNT)
+        return;
+    auto& s = d3d9_impl::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.faults[place] = count;
+    s.passes[place] = after > 0 ? after : 0;
 }
 
 D3D9AdapterDescription D3D9NullDefaultAdapters()
@@ -1998,8 +2046,17 @@ void D3D9NullReset()
     auto& s = d3d9_impl::settings();
     std::lock_guard<std::mutex> guard(s.lock);
     std::fill(std::begin(s.faults), std::end(s.faults), 0);
+    std::fill(std::begin(s.passes), std::end(s.passes), 0);
     s.adapters = d3d9_impl::NullDefaultAdapters();
     s.rowPadding = 0;
+    s.maxBufferBytes = 0;
+}
+
+void D3D9NullSetMaxBufferBytes(UINT bytes)
+{
+    auto& s = d3d9_impl::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.maxBufferBytes = bytes;
 }
 
 const std::vector<D3D9NullCall>* D3D9NullLog(IDirect3DDevice9* device)

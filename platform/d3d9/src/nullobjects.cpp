@@ -369,7 +369,7 @@ HRESULT BufferCore::LockBytes(NullDevice* device, const void* self, UINT offset,
     // takes.
     const bool dynamic = (m_usage & D3DUSAGE_DYNAMIC) != 0;
     if (!data || m_locked || ((flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !dynamic) ||
-        offset > m_bytes.size() || size > m_bytes.size() - offset)
+        offset > m_bytes.size() || size > m_bytes.size() - offset || BufferLockFaulted())
     {
         if (data)
             *data = nullptr;

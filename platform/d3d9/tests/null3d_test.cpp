@@ -600,6 +600,63 @@ TEST_F(Null3D, AnIndexedDrawLogsTheStreamsIndicesAndDeclarationInForce)
     indices->Release();
 }
 
+TEST_F(Null3D, ADrawByVertexFormatKeepsItsVerticesAsDrawn)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(5 * 12, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                           &buffer, nullptr),
+              D3D_OK);
+    auto fill = [&](float base)
+    {
+        void* data = nullptr;
+        ASSERT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        for (int i = 0; i < 15; ++i)
+            static_cast<float*>(data)[i] = base + float(i);
+        buffer->Unlock();
+    };
+    fill(0.0f);
+    ASSERT_EQ(m_device->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(m_device->SetStreamSource(0, buffer, 12, 12), D3D_OK);
+    ASSERT_EQ(m_device->BeginScene(), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1), D3D_OK);
+    const size_t drawn = Log().size() - 1;
+    fill(100.0f); // refilled for the next draw
+    const D3D9NullCall& draw = Log()[drawn];
+    ASSERT_EQ(draw.vertices.size(), 3u * 12u);
+    float first[9];
+    std::memcpy(first, draw.vertices.data(), sizeof first);
+    // The offset's vertex, then the start vertex's: from the sixth float.
+    EXPECT_EQ(first[0], 6.0f);
+    EXPECT_EQ(first[8], 14.0f);
+    EXPECT_EQ(m_device->EndScene(), D3D_OK);
+    buffer->Release();
+}
+
+TEST_F(Null3D, AnInjectedBufferLockFaultRefusesOneLockAndLeavesTheBufferUnlocked)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &buffer,
+                                           nullptr),
+              D3D_OK);
+    void* data = reinterpret_cast<void*>(1);
+    D3D9NullInjectFault(D3D9_NULL_FAULT_LOCK_BUFFER, 1);
+    EXPECT_TRUE(FAILED(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD)));
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_NE(data, nullptr);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    // After one lock that passes.
+    D3D9NullInjectFaultAfter(D3D9_NULL_FAULT_LOCK_BUFFER, 1, 1);
+    EXPECT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    EXPECT_TRUE(FAILED(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD)));
+    EXPECT_EQ(buffer->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    buffer->Release();
+}
+
 TEST_F(Null3D, DrawsFromMemoryLogTheirIndicesAndVertices)
 {
     ASSERT_NE(MakeDevice(), nullptr);
