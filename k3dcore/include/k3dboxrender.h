@@ -94,7 +94,9 @@ public:
                        unsigned effectIndex, unsigned technique);
     // The world axes as seen by the current camera, from the screen point
     // (x, y), the longest size pixels long: X cyan, Y yellow, Z red, on top
-    // of everything; nothing without a camera.
+    // of everything; with labels the letters X, Y and Z at their ends in
+    // the device's font (when it has one). Nothing without a camera, or
+    // when the world origin or an axis end lies behind it.
     void DrawAxis(float x, float y, float size, int labels);
 
     IDirect3DVertexBuffer9* GetEdgeBuffer() const { return m_pBoxLines; }

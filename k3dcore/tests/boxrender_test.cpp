@@ -17,6 +17,7 @@
 #include "k3dboxrender.h"
 #include "k3deffectstate.h"
 #include "k3deye.h"
+#include "k3dfontrender.h"
 #include "k3dshadermgr.h"
 #include "k3dtest.h"
 
@@ -197,6 +198,21 @@ TEST(BoxRender, AfterADeviceLossTheNextBoxMakesTheEdgeBufferAgain)
     EXPECT_EQ(EdgePoints(box)[0].z, -1.0f);
 }
 
+TEST(BoxRender, AnEdgeBufferThatCannotBeFilledDrawsNoBoxAndIsMadeAgainNextTime)
+{
+    BuiltDevice d;
+    k3d::_BoxRender& box = *d.device().GetBoxRender();
+    const int live = D3D9NullLiveObjects();
+    D3D9NullInjectFault(D3D9_NULL_FAULT_LOCK_BUFFER, 1);
+    EXPECT_EQ(box.Render(K3Box3::IDENTITY, 0xFFFFFFFFu), 0);
+    EXPECT_EQ(box.GetEdgeBuffer(), nullptr);
+    EXPECT_EQ(D3D9NullLiveObjects(), live) << "the buffer that could not be filled is gone";
+    EXPECT_TRUE(Draws(d).empty());
+    EXPECT_EQ(box.Render(K3Box3::IDENTITY, 0xFFFFFFFFu), 1);
+    EXPECT_NE(box.GetEdgeBuffer(), nullptr);
+    EXPECT_EQ(Draws(d).size(), 1u);
+}
+
 TEST(BoxRender, AGridDrawsItsLinesInPairsAndTheAxesInTheAxisColour)
 {
     BuiltDevice d;
@@ -353,6 +369,47 @@ TEST(BoxRender, TheAxisGizmoNeedsACameraAndPointsItsLongestAxisSizePixelsAway)
     EXPECT_NEAR(longest, 40.0f, 1e-3f);
     EXPECT_EQ(StateAtDraws(d, D3DRS_ZENABLE), std::vector<DWORD>{FALSE});
     EXPECT_EQ(StateAtDraws(d, D3DRS_ZWRITEENABLE), std::vector<DWORD>{FALSE});
+
+    // Labels: without a font the lines stand alone; with the device's font
+    // the letters follow, each in its axis's colour at its line's end.
+    d.ClearLog();
+    box.DrawAxis(50, 60, 40, 1);
+    EXPECT_EQ(Draws(d).size(), 1u);
+    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&d.device());
+    LOGFONTA lf{};
+    lf.lfHeight = 16;
+    std::strcpy(lf.lfFaceName, "宋体");
+    ASSERT_EQ(font->InitObjects(&lf, 0, 64), 1);
+    d.device().GetFontRenderA()->set_Font(font);
+    d.ClearLog();
+    box.DrawAxis(50, 60, 40, 1);
+    const std::vector<D3D9NullCall> labelled = Draws(d);
+    ASSERT_EQ(labelled.size(), 2u);
+    EXPECT_EQ(labelled[0].vertices, draws[0].vertices) << "the same lines first";
+    const D3D9NullCall& letters = labelled[1];
+    ASSERT_EQ(letters.stride, sizeof(k3d::K3TextVertex2DColor));
+    for (int i = 0; i < 3; ++i)
+    {
+        float endX, endY;
+        std::memcpy(&endX, draws[0].vertices.data() + 40 * i + 20, 4);
+        std::memcpy(&endY, draws[0].vertices.data() + 40 * i + 24, 4);
+        float minX = 1e9f, minY = 1e9f;
+        int corners = 0;
+        for (size_t at = 0; at + letters.stride <= letters.vertices.size(); at += letters.stride)
+        {
+            k3d::K3TextVertex2DColor v;
+            std::memcpy(&v, letters.vertices.data() + at, sizeof v);
+            if (v.colour != colours[i])
+                continue;
+            ++corners;
+            minX = std::min(minX, v.x);
+            minY = std::min(minY, v.y);
+        }
+        EXPECT_GT(corners, 0) << "a letter in the colour of axis " << i;
+        EXPECT_NEAR(minX, endX, 1.0f) << "axis " << i;
+        EXPECT_NEAR(minY, endY, 1.0f) << "axis " << i;
+    }
+    d.device().GetFontRenderA()->set_Font(nullptr);
     d.device().set_Camera(nullptr);
     d.device().set_EyeProject(nullptr);
 }

@@ -9,6 +9,7 @@
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
 #include "k3deye.h"
+#include "k3dfontrender.h"
 #include "k3dshader.h"
 #include "k3dshadermgr.h"
 #include "k3dtechnique.h"
@@ -469,7 +470,7 @@ void _BoxRender::DrawBillboard(const K3Vector3& position, const K3Vector2& half,
 
 // ---- the axis gizmo ----
 
-void _BoxRender::DrawAxis(float x, float y, float size, int /*labels*/)
+void _BoxRender::DrawAxis(float x, float y, float size, int labels)
 {
     _Device* device = GetDevice();
     if (!device || !device->GetD3DDevice() || !device->GetStateMachine()->get_Camera())
@@ -507,7 +508,20 @@ void _BoxRender::DrawAxis(float x, float y, float size, int /*labels*/)
     NoShaders(device);
     SetFVF(device, ScreenColourVertex::FVF);
     device->DrawPrimitiveUP(D3DPT_LINELIST, 3, lines, sizeof(ScreenColourVertex));
-    // The letters at the line ends are drawn with the device's text
-    // renderer, which the device does not have yet: only the lines.
+
+    // The letters at the line ends, with the device's font; without a font
+    // the lines stand alone.
+    _FontRenderA* text = device->GetFontRenderA();
+    if (!labels || !text || !text->get_Font())
+        return;
+    K3FontText letters[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        letters[i].x = lines[2 * i + 1].x;
+        letters[i].y = lines[2 * i + 1].y;
+        letters[i].colour = colours[i];
+        letters[i].text[0] = "XYZ"[i];
+    }
+    text->RenderTextScaled(letters, 3, 1.0f, 1.0f, K3TEXT_LINEAR);
 }
 } // namespace k3d

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "k3dboxrender.h"
 #include "k3deffectstate.h"
 #include "k3deye.h"
+#include "k3dfontrender.h"
 #include "k3dshader.h"
 #include "k3dshadermgr.h"
 #include "k3dsoftparticle.h"
@@ -157,7 +159,7 @@ TEST(DeviceServicesGL, TheDebugShapesShowWhereTheCameraPutsThem)
     const K3Vector3 boardAt(0, 3, 0);
     const K3Vector2 boardHalf(0.6f, 0.4f);
 
-    auto frame = [&](const D3DXVECTOR3& from, const char* suffix)
+    auto frame = [&](const D3DXVECTOR3& from, const char* suffix, int labels = 0)
     {
         camera->SetPosLookAtUp(from, {0, 1, 0}, {0, 1, 0}, 1);
         EXPECT_EQ(dev.AutoResetDevice(), 1);
@@ -173,7 +175,7 @@ TEST(DeviceServicesGL, TheDebugShapesShowWhereTheCameraPutsThem)
         box.DrawRect(RECT{10, 10, 70, 50}, kRect);
         // Earlier geometry in the gizmo's corner: the gizmo is drawn over it.
         ScreenQuad(dev, kW - 70, kH - 70, kW, kH, 0.0f, kUnder);
-        box.DrawAxis(kW - 35, kH - 35, 30, 0);
+        box.DrawAxis(kW - 35, kH - 35, 30, labels);
         return Finish(d, kW, kH, suffix);
     };
 
@@ -225,6 +227,29 @@ TEST(DeviceServicesGL, TheDebugShapesShowWhereTheCameraPutsThem)
         EXPECT_TRUE(Shows(f, x, y, axisColours[i])) << "axis " << i;
     }
     EXPECT_TRUE(Shows(f, kW - 5, kH - 5, kUnder, 4)) << "the quad where no line runs";
+
+    // The letters at the gizmo's line ends: more of each axis's colour in
+    // its corner than the lines alone show.
+    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&dev);
+    LOGFONTA lf{};
+    lf.lfHeight = 14;
+    lf.lfWeight = FW_BOLD;
+    std::strcpy(lf.lfFaceName, "宋体");
+    ASSERT_EQ(font->InitObjects(&lf, 0, 64), 1);
+    dev.GetFontRenderA()->set_Font(font);
+    const Frame labelled = frame(front, "labels", 1);
+    dev.GetFontRenderA()->set_Font(nullptr);
+    auto count = [&](const Frame& of, uint32_t colour)
+    {
+        int n = 0;
+        for (UINT y = kH - 70; y < UINT(kH); ++y)
+            for (UINT x = kW - 70; x < UINT(kW); ++x)
+                n += k3dtest::NearColour(of.Rgb(x, y), colour & 0xFFFFFFu, 40);
+        return n;
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GT(count(labelled, axisColours[i]), count(f, axisColours[i]) + 8)
+            << "the letter of axis " << i;
 
     // From behind the polygon: its back colour.
     const Frame b = frame(D3DXVECTOR3(-3.5f, 3, 9), "back");
