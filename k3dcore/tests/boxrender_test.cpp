@@ -375,11 +375,7 @@ TEST(BoxRender, TheAxisGizmoNeedsACameraAndPointsItsLongestAxisSizePixelsAway)
     d.ClearLog();
     box.DrawAxis(50, 60, 40, 1);
     EXPECT_EQ(Draws(d).size(), 1u);
-    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&d.device());
-    LOGFONTA lf{};
-    lf.lfHeight = 16;
-    std::strcpy(lf.lfFaceName, "宋体");
-    ASSERT_EQ(font->InitObjects(&lf, 0, 64), 1);
+    REF<k3d::_FontA> font = k3dtest::SongFontA(d.device(), 16, FW_NORMAL, 64);
     d.device().GetFontRenderA()->set_Font(font);
     d.ClearLog();
     box.DrawAxis(50, 60, 40, 1);

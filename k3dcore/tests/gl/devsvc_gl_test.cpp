@@ -12,6 +12,7 @@
 
 #include "frameshot.h"
 #include "glbuilt.h"
+#include "k3dtest.h"
 #include "k3dboxrender.h"
 #include "k3deffectstate.h"
 #include "k3deye.h"
@@ -66,6 +67,18 @@ D3DXVECTOR3 Screen(k3d::_Device& dev, const D3DXVECTOR3& p)
     EXPECT_EQ(dev.Trans2Screen(&s, p), 1);
     return s;
 }
+
+// A camera and a perspective projection of the screen's aspect.
+struct Viewer
+{
+    Viewer(k3d::_Device& dev, int width, int height)
+        : camera(new k3d::_Camera(&dev)), eye(new k3d::_EyeProjInfo(&dev))
+    {
+        eye->MakePerspective(1.0f, float(width), float(height), 0.5f, 100.0f);
+    }
+    REF<k3d::_Camera> camera;
+    REF<k3d::_EyeProjInfo> eye;
+};
 
 Frame Finish(k3dtest::GLBuiltDevice& d, int width, int height, const char* suffix)
 {
@@ -132,9 +145,9 @@ TEST(DeviceServicesGL, TheDebugShapesShowWhereTheCameraPutsThem)
         GTEST_SKIP() << "no OpenGL device here: " << d.reason;
     k3d::_Device& dev = d.device();
     k3d::_BoxRender& box = *dev.GetBoxRender();
-    REF<k3d::_Camera> camera(new k3d::_Camera(&dev));
-    REF<k3d::_EyeProjInfo> eye(new k3d::_EyeProjInfo(&dev));
-    eye->MakePerspective(1.0f, kW, kH, 0.5f, 100.0f);
+    Viewer view(dev, kW, kH);
+    REF<k3d::_Camera>& camera = view.camera;
+    REF<k3d::_EyeProjInfo>& eye = view.eye;
 
     // A white texture for the billboard, tinted by its colour.
     REF<k3d::_Texture> white(new k3d::_Texture(&dev));
@@ -230,12 +243,7 @@ TEST(DeviceServicesGL, TheDebugShapesShowWhereTheCameraPutsThem)
 
     // The letters at the gizmo's line ends: more of each axis's colour in
     // its corner than the lines alone show.
-    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&dev);
-    LOGFONTA lf{};
-    lf.lfHeight = 14;
-    lf.lfWeight = FW_BOLD;
-    std::strcpy(lf.lfFaceName, "宋体");
-    ASSERT_EQ(font->InitObjects(&lf, 0, 64), 1);
+    REF<k3d::_FontA> font = k3dtest::SongFontA(dev, 14, FW_BOLD, 64);
     dev.GetFontRenderA()->set_Font(font);
     const Frame labelled = frame(front, "labels", 1);
     dev.GetFontRenderA()->set_Font(nullptr);
@@ -315,9 +323,9 @@ TEST(DeviceServicesGL, TheSoftParticleMapHoldsSmallerValuesUnderADrawnQuad)
     k3d::_Device& dev = d.device();
     k3d::SoftParticleHandle& handle = *dev.GetSoftParticleHandle();
     ASSERT_NE(handle.get_DepthMap(), nullptr);
-    REF<k3d::_Camera> camera(new k3d::_Camera(&dev));
-    REF<k3d::_EyeProjInfo> eye(new k3d::_EyeProjInfo(&dev));
-    eye->MakePerspective(1.0f, kW, kH, 0.5f, 100.0f);
+    Viewer view(dev, kW, kH);
+    REF<k3d::_Camera>& camera = view.camera;
+    REF<k3d::_EyeProjInfo>& eye = view.eye;
     camera->SetPosLookAtUp({0, 0, -5}, {0, 0, 0}, {0, 1, 0}, 1);
 
     k3dtest::TempDir dir("k3dsoftgl");
