@@ -116,9 +116,8 @@ protected:
     // The visibility of the box under the world matrix in the device's view
     // frustum.
     static ENUM_VISUAL_TYPE Visibility(_Device* device, const K3RadiusBox3& box, const K3Matrix4& world);
-    // The debug drawing of one box placed by the matrix. The device's debug
-    // shape renderer is not part of this library yet: nothing is drawn
-    // here (0); a class that records or draws its boxes overrides it.
+    // The debug drawing of one box placed by the matrix, by the device's
+    // debug shape renderer: its result, 0 without one.
     virtual int DrawBox(_Device* device, const K3Box3& box, const K3Matrix4& world, D3DCOLOR colour);
     // The sort depth of an entry: the argument's with kDepthGiven, else the
     // distance of the matrix's translation from the current camera's eye

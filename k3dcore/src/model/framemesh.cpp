@@ -10,7 +10,9 @@
 #include <exception>
 
 #include "k3ddevice.h"
+#include "k3drenderview.h"
 #include "k3dshader.h"
+#include "k3dsoftparticle.h"
 #include "k3dshadermgr.h"
 #include "k3dstate.h"
 #include "k3dtechnique.h"
@@ -22,6 +24,7 @@ namespace k3d::model
 namespace
 {
 constexpr int64_t kMagic = io::Magic("KMS FRAM");
+constexpr DWORD kSoftParticleSampler = 14;
 
 bool Reads(const _Technique* t, D3DDECLUSAGE usage, UINT index)
 {
@@ -365,9 +368,14 @@ int _FrameMesh::HardRender(const D3DXMATRIX& world, _RenderArgument& argument, _
     _Technique* technique = FindTechnique(*atom, argument, modelFlags);
     if (!technique)
         return 0;
+    // The depth the soft particles fade against.
+    _Device* device = GetDevice();
+    SoftParticleHandle* soft = device->GetSoftParticleHandle();
+    if (soft && device->m_bSoftParticle && soft->get_DepthMap())
+        device->set_Texture(kSoftParticleSampler, soft->get_DepthMap()->get_Texture());
     PlaceAndDeclare(world, technique, tween.fraction);
 
-    IDirect3DDevice9* d3d = GetDevice()->GetD3DDevice();
+    IDirect3DDevice9* d3d = device->GetD3DDevice();
     if (WantsMorpher(argument) && HasMorpher(m_Mesh))
     {
         if (Reads(technique, D3DDECLUSAGE_POSITION, 0) && MorphPositions(tween, argument))

@@ -3,6 +3,7 @@
 // render-able with one material of its own.
 #include <cmath>
 
+#include "k3dboxrender.h"
 #include "k3ddevice.h"
 #include "k3deye.h"
 #include "k3drenderable.h"
@@ -187,9 +188,10 @@ bool _RenderAble::CullPrologue(_Device* device, const K3Matrix4& world, const _R
     return (argument.Flags & _RenderArgument::kBoxesOnly) == 0;
 }
 
-int _RenderAble::DrawBox(_Device*, const K3Box3&, const K3Matrix4&, D3DCOLOR)
+int _RenderAble::DrawBox(_Device* device, const K3Box3& box, const K3Matrix4& world, D3DCOLOR colour)
 {
-    return 0;
+    _BoxRender* render = device ? device->GetBoxRender() : nullptr;
+    return render ? render->Render(box, world, colour) : 0;
 }
 
 float _RenderAble::EntryDepth(_Device* device, const K3Matrix4& world, const _RenderArgument& argument)

@@ -14,6 +14,8 @@
 #include "k3ddevice.h"
 #include "k3dshader.h"
 #include "k3dshadermgr.h"
+#include "k3drenderview.h"
+#include "k3dsoftparticle.h"
 #include "k3dstate.h"
 #include "k3dtechnique.h"
 #include "k3dtexture.h"
@@ -373,4 +375,30 @@ TEST_F(FrameMesh, AMeshBuiltInCodeForgetsItsFile)
     EXPECT_EQ(mesh->m_Mesh.Normal.VertexCount, 4u);
     mesh->DeleteResource();
     EXPECT_EQ(mesh->RestoreResource(), 0); // nothing to restore from
+}
+
+TEST_F(FrameMesh, TheSoftParticleDepthIsBoundOnlyWhenTheDevicesHandleIsEnabled)
+{
+    REF<_FrameMesh> mesh = Loaded(FrameSpec{});
+    ASSERT_TRUE(mesh);
+    k3d::SoftParticleHandle* soft = d.device().GetSoftParticleHandle();
+    ASSERT_NE(soft, nullptr);
+    soft->Init();
+    ASSERT_NE(soft->get_DepthMap(), nullptr);
+    for (bool enabled : {false, true})
+    {
+        SCOPED_TRACE(enabled);
+        d.device().m_bSoftParticle = enabled ? 1 : 0;
+        k3d::_RenderArgument arg;
+        ASSERT_EQ(Draw(*mesh, arg), 1);
+        bool bound = false;
+        for (const D3D9NullCall& c : d.log())
+            if (c.kind == D3D9_CALL_SET_TEXTURE && c.stage == 14)
+                bound = true;
+        EXPECT_EQ(bound, enabled);
+        EXPECT_EQ(d.device().GetStateMachine()->get_Texture(14),
+                  enabled ? static_cast<VIUnknown*>(soft->get_DepthMap()->get_Texture()) : nullptr);
+        d.device().set_Texture(14, nullptr);
+    }
+    d.device().m_bSoftParticle = 0;
 }

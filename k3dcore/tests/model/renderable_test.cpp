@@ -439,3 +439,19 @@ TEST(RenderPipeEntry, EightThreadsTakingAndFreeingEntriesLoseNone)
     EXPECT_EQ(object->AddRef(), 2);
     object->Release();
 }
+
+TEST_F(RenderAble, WithoutAnOverrideTheBoxIsDrawnByTheDevicesBoxRenderer)
+{
+    ASSERT_NE(dev().GetBoxRender(), nullptr);
+    REF<k3d::_MyRenderAble> object(new k3d::_MyRenderAble);
+    _RenderArgument arg;
+    arg.Flags = _RenderArgument::kDrawBox | _RenderArgument::kNoFrustumTest | _RenderArgument::kBoxesOnly;
+    d.ClearLog();
+    EXPECT_EQ(object->PipeRender(&dev(), K3Matrix4::IDENTITY, arg), 2);
+    size_t lines = 0;
+    for (const D3D9NullCall& c : d.log())
+        if (c.kind == D3D9_CALL_DRAW && c.primitiveType == D3DPT_LINELIST && c.primitiveCount == 12)
+            ++lines;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(Queued(), 0u);
+}
