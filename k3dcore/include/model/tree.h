@@ -151,6 +151,9 @@ private:
     // kNoFrustumTest in the argument for a fully visible node.
     bool TreeCull(_Device* device, const K3Matrix4& matrix, _RenderArgument& argument,
                   ENUM_VISUAL_TYPE& visibility);
+    // Culled under cull; the mesh and the children under placed.
+    ENUM_VISUAL_TYPE RenderTree(_Device* device, const K3Matrix4& cull, const K3Matrix4& placed,
+                                _RenderArgument& argument, bool pipe);
     // T x matrix with a mesh whose track has keys, else the matrix.
     K3Matrix4 Placed(const K3Matrix4& matrix, const _RenderArgument& argument) const;
 

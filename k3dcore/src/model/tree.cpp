@@ -340,54 +340,50 @@ bool _TreeFrameNode::TreeCull(_Device* device, const K3Matrix4& matrix, _RenderA
     return true;
 }
 
+ENUM_VISUAL_TYPE _TreeFrameNode::RenderTree(_Device* device, const K3Matrix4& cull, const K3Matrix4& placed,
+                                            _RenderArgument& argument, bool pipe)
+{
+    ENUM_VISUAL_TYPE visibility;
+    if (!TreeCull(device, cull, argument, visibility))
+        return VISUAL_NONE;
+    if (pipe)
+        _FrameModel::PipeRender(device, placed, argument);
+    else
+        _FrameModel::ImmediateRender(device, placed, argument);
+    for (_TreeNode* child : m_Children)
+        if (pipe)
+            child->PipeRenderTree(device, placed, argument);
+        else
+            child->ImmediateRenderTree(device, placed, argument);
+    return visibility;
+}
+
+// Where each path applies the node's track: PipeRender draws the called
+// node's mesh at the world matrix and every node below applies its own
+// track; ImmediateRender applies the called node's track, and the nodes
+// below draw at that matrix unchanged.
 ENUM_VISUAL_TYPE _TreeFrameNode::PipeRender(_Device* device, const K3Matrix4& world,
                                             _RenderArgument& argument)
 {
-    ENUM_VISUAL_TYPE visibility;
-    if (!TreeCull(device, world, argument, visibility))
-        return VISUAL_NONE;
-    _FrameModel::PipeRender(device, world, argument);
-    for (_TreeNode* child : m_Children)
-        child->PipeRenderTree(device, world, argument);
-    return visibility;
+    return RenderTree(device, world, world, argument, true);
 }
 
 ENUM_VISUAL_TYPE _TreeFrameNode::PipeRenderTree(_Device* device, const K3Matrix4& parent,
                                                 _RenderArgument& argument)
 {
-    const K3Matrix4 placed = Placed(parent, argument);
-    ENUM_VISUAL_TYPE visibility;
-    if (!TreeCull(device, parent, argument, visibility))
-        return VISUAL_NONE;
-    _FrameModel::PipeRender(device, placed, argument);
-    for (_TreeNode* child : m_Children)
-        child->PipeRenderTree(device, placed, argument);
-    return visibility;
+    return RenderTree(device, parent, Placed(parent, argument), argument, true);
 }
 
 ENUM_VISUAL_TYPE _TreeFrameNode::ImmediateRender(_Device* device, const K3Matrix4& world,
                                                  _RenderArgument& argument)
 {
-    const K3Matrix4 placed = Placed(world, argument);
-    ENUM_VISUAL_TYPE visibility;
-    if (!TreeCull(device, world, argument, visibility))
-        return VISUAL_NONE;
-    _FrameModel::ImmediateRender(device, placed, argument);
-    for (_TreeNode* child : m_Children)
-        child->ImmediateRenderTree(device, placed, argument);
-    return visibility;
+    return RenderTree(device, world, Placed(world, argument), argument, false);
 }
 
 ENUM_VISUAL_TYPE _TreeFrameNode::ImmediateRenderTree(_Device* device, const K3Matrix4& parent,
                                                      _RenderArgument& argument)
 {
-    ENUM_VISUAL_TYPE visibility;
-    if (!TreeCull(device, parent, argument, visibility))
-        return VISUAL_NONE;
-    _FrameModel::ImmediateRender(device, parent, argument);
-    for (_TreeNode* child : m_Children)
-        child->ImmediateRenderTree(device, parent, argument);
-    return visibility;
+    return RenderTree(device, parent, parent, argument, false);
 }
 
 int _TreeFrameNode::RestoreObjects()

@@ -14,6 +14,7 @@
 #include "k3deye.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
+#include "scenefixture.h"
 #include "model/framemodel.h"
 #include "model/pipeentry.h"
 
@@ -44,29 +45,9 @@ D3DXMATRIX At(float x, float y, float z)
     return m;
 }
 
-class FrameModel : public ::testing::Test
+class FrameModel : public modeltest::PipeScene
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(d.built);
-        pipe = REF<k3d::_RenderPipe>(new k3d::_RenderPipe(&dev()));
-        dev().set_RenderPipe(pipe);
-        camera = k3d::_HlpCreateCamera(&dev());
-        projection = REF<k3d::_EyeProjInfo>(new k3d::_EyeProjInfo(&dev()));
-        camera->SetPosLookAtUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1);
-        projection->MakePerspective(float(M_PI / 2), 800, 600, 1, 1000);
-        dev().set_Camera(camera);
-        dev().set_EyeProject(projection);
-    }
-    void TearDown() override
-    {
-        pipe->Reset();
-        dev().set_RenderPipe(nullptr);
-        dev().set_Camera(nullptr);
-        dev().set_EyeProject(nullptr);
-    }
-    k3d::_Device& dev() { return d.device(); }
     REF<_FrameMesh> Mesh(const FrameSpec& spec)
     {
         REF<XbcFile> node = frametest::FrameNode(spec);
@@ -82,11 +63,6 @@ protected:
             out.push_back(static_cast<k3d::_RenderPipeEntry*>(a)->m_Argument.Subset);
         return out;
     }
-
-    k3dtest::BuiltDevice d;
-    REF<k3d::_RenderPipe> pipe;
-    REF<k3d::_Camera> camera;
-    REF<k3d::_EyeProjInfo> projection;
 };
 } // namespace
 

@@ -17,12 +17,11 @@
 #include "k3dpipe.h"
 #include "k3drenderable.h"
 #include "k3dstate.h"
-#include "k3dtest.h"
+#include "scenefixture.h"
 #include "k3dtexture.h"
 #include "model/pipeentry.h"
 
 using k3d::_RenderArgument;
-using k3dtest::BuiltDevice;
 
 namespace
 {
@@ -80,36 +79,10 @@ D3DXMATRIX At(float x, float y, float z)
     return m;
 }
 
-// A device looking down +z from (0, 0, -10) with a render pipe.
-class RenderAble : public ::testing::Test
+class RenderAble : public modeltest::PipeScene
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(d.built);
-        pipe = REF<k3d::_RenderPipe>(new k3d::_RenderPipe(&dev()));
-        dev().set_RenderPipe(pipe);
-        camera = k3d::_HlpCreateCamera(&dev());
-        projection = REF<k3d::_EyeProjInfo>(new k3d::_EyeProjInfo(&dev()));
-        camera->SetPosLookAtUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1);
-        projection->MakePerspective(float(M_PI / 2), 800, 600, 1, 1000);
-        dev().set_Camera(camera);
-        dev().set_EyeProject(projection);
-    }
-    void TearDown() override
-    {
-        pipe->Reset();
-        dev().set_RenderPipe(nullptr);
-        dev().set_Camera(nullptr);
-        dev().set_EyeProject(nullptr);
-    }
-    k3d::_Device& dev() { return d.device(); }
     size_t Queued() { return pipe->GetAtoms().size(); }
-
-    BuiltDevice d;
-    REF<k3d::_RenderPipe> pipe;
-    REF<k3d::_Camera> camera;
-    REF<k3d::_EyeProjInfo> projection;
 };
 } // namespace
 
