@@ -36,6 +36,17 @@ int ReadBox(XbcNode* node, K3RadiusBox3& box)
     return node->GetValueData("Box", box);
 }
 
+// The "Tree" child of a "KMS TREE" file of version 1, with the child's
+// magic; null for any other file or a child without a magic.
+XbcNode* TreeOf(XbcNode* node, int64_t& magic)
+{
+    int32_t version = 0;
+    if (!node->GetMagic(magic) || magic != kTreeMagic || !node->GetValueI("Version", version) || version != 1)
+        return nullptr;
+    XbcNode* tree = node->GetNode("Tree");
+    return tree && tree->GetMagic(magic) ? tree : nullptr;
+}
+
 // The box placed by every key of the track.
 void AddPlaced(K3RadiusBox3& into, const K3RadiusBox3& box, const _TrackData* track)
 {
@@ -132,12 +143,8 @@ int _TreeNode::Load(_Device* device, XbcNode* node, const char* name, DWORD opti
     try
     {
         int64_t magic = 0;
-        int32_t version = 0;
-        if (!node->GetMagic(magic) || magic != kTreeMagic || !node->GetValueI("Version", version) ||
-            version != 1)
-            return 0;
-        XbcNode* tree = node->GetNode("Tree");
-        if (!tree || !tree->GetMagic(magic) || magic != GetTypeMagic())
+        XbcNode* tree = TreeOf(node, magic);
+        if (!tree || magic != GetTypeMagic())
             return 0;
         return _Load(device, tree, name, options, 0);
     }
@@ -524,16 +531,10 @@ int _TreeMesh::Load(XbcNode* node, const char* name, DWORD options)
         return 0;
     try
     {
-        int64_t magic = 0;
-        int32_t version = 0;
-        if (!node->GetMagic(magic) || magic != kTreeMagic || !node->GetValueI("Version", version) ||
-            version != 1)
-            return 0;
         io::DataBlock block(node);
-        XbcNode* tree = node->GetNode("Tree");
-        if (!tree || !tree->GetMagic(magic))
-            return 0;
-        m_pRoot = __CreateTreeNodeFromMagic(magic);
+        int64_t magic = 0;
+        XbcNode* tree = TreeOf(node, magic);
+        m_pRoot = tree ? __CreateTreeNodeFromMagic(magic) : nullptr;
         if (!m_pRoot)
             return 0;
         return m_pRoot->_Load(GetDevice(), tree, name, options);
