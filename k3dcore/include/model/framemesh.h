@@ -32,6 +32,7 @@
 #include "qfxstring.h"
 #include "vref.h"
 
+class ID3DXMesh;
 class XbcNode;
 class XbcNodeWriter;
 struct VMemoryReader;
@@ -148,4 +149,10 @@ private:
 
     DWORD m_dwOptions = 0;
 };
+
+// A frame mesh over a copy of a D3DX mesh's vertices (position, normal,
+// colours, the first texture coordinates) and indices, 32-bit past 65,535
+// vertices, with its box and one white material; null when the device or
+// the mesh cannot give one.
+K3DCORE_API REF<_FrameMesh> D3DXMesh2FrameMesh(_Device* device, ID3DXMesh* mesh, DWORD options);
 } // namespace k3d::model

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "d3dx9mesh.h"
 #include "k3ddevice.h"
 #include "k3drenderview.h"
 #include "k3dshader.h"
@@ -505,5 +506,102 @@ int _FrameMesh::CreateStaticMesh(uint32_t primitives, D3DPRIMITIVETYPE type, uin
     SetResSize(0);
     m_dwOptions = options;
     return m_Mesh.CreateStaticMesh(GetDevice(), primitives, type, vertexCount, components, options);
+}
+
+// ---- meshes of D3DX ----
+
+namespace
+{
+// Copies bytes of every vertex from the D3DX layout into buffer 0 of the
+// stream.
+void CopyComponent(_StreamPair& stream, const uint8_t* from, uint32_t fromStride, uint32_t offset,
+                   uint32_t bytes, uint32_t vertices)
+{
+    if (stream.Slots.empty() || stream.Stride < bytes)
+        return;
+    io::LockedBuffer<IDirect3DVertexBuffer9> to(stream.Slots[0].p, 0, 0, 0);
+    if (!to)
+        return;
+    auto* out = static_cast<uint8_t*>(to.Data());
+    for (uint32_t v = 0; v < vertices; ++v)
+        std::memcpy(out + size_t(v) * stream.Stride, from + size_t(v) * fromStride + offset, bytes);
+}
+} // namespace
+
+REF<_FrameMesh> D3DXMesh2FrameMesh(_Device* device, ID3DXMesh* source, DWORD options)
+{
+    if (!device || !device->GetD3DDevice() || !source)
+        return nullptr;
+    const DWORD fvf = source->GetFVF();
+    const uint32_t vertices = source->GetNumVertices();
+    const uint32_t faces = source->GetNumFaces();
+    const uint32_t stride = source->GetNumBytesPerVertex();
+    if (vertices > 65535)
+        options |= D3DXMESH_32BIT;
+    // One pair of floats of texture coordinates, when there are any.
+    const bool textured = (fvf & D3DFVF_TEXCOUNT_MASK) != 0;
+    const DWORD format = (fvf & ~D3DFVF_TEXCOUNT_MASK) | (textured ? (2u << D3DFVF_TEXCOUNT_SHIFT) : 0u);
+    REF<_FrameMesh> mesh(K3_NEW _FrameMesh(device));
+    if (!mesh || !mesh->CreateStaticMesh(faces, D3DPT_TRIANGLELIST, vertices, format, options))
+        return nullptr;
+    _Mesh& m = mesh->m_Mesh;
+
+    void* data = nullptr;
+    if (FAILED(source->LockVertexBuffer(D3DLOCK_READONLY, &data)) || !data)
+        return nullptr;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const DWORD position = fvf & D3DFVF_POSITION_MASK;
+    const uint32_t positionBytes = (position == D3DFVF_XYZRHW || position == D3DFVF_XYZW) ? 16 : 12;
+    uint32_t offset = D3DXGetFVFVertexSize(position);
+    CopyComponent(m.Position, bytes, stride, 0, positionBytes, vertices);
+    if (fvf & D3DFVF_NORMAL)
+    {
+        CopyComponent(m.Normal, bytes, stride, offset, 12, vertices);
+        offset += 12;
+    }
+    if (fvf & D3DFVF_PSIZE)
+        offset += 4;
+    if (fvf & D3DFVF_DIFFUSE)
+    {
+        CopyComponent(m.Diffuse, bytes, stride, offset, 4, vertices);
+        offset += 4;
+    }
+    if (fvf & D3DFVF_SPECULAR)
+    {
+        CopyComponent(m.Specular, bytes, stride, offset, 4, vertices);
+        offset += 4;
+    }
+    if (textured)
+        CopyComponent(m.Texture0, bytes, stride, offset, 8, vertices);
+    source->UnlockVertexBuffer();
+
+    if (SUCCEEDED(source->LockIndexBuffer(D3DLOCK_READONLY, &data)) && data)
+    {
+        const bool wideFrom = (source->GetOptions() & D3DXMESH_32BIT) != 0;
+        const bool wideTo = (options & D3DXMESH_32BIT) != 0;
+        const size_t count = size_t(faces) * 3;
+        io::LockedBuffer<IDirect3DIndexBuffer9> to(m.Index.IndexBuffer.p, 0, 0, 0);
+        if (to)
+        {
+            if (wideFrom == wideTo)
+                std::memcpy(to.Data(), data, count * (wideTo ? 4 : 2));
+            else if (wideTo)
+                for (size_t i = 0; i < count; ++i)
+                    static_cast<uint32_t*>(to.Data())[i] = static_cast<const uint16_t*>(data)[i];
+            else // fewer than 65,536 vertices: every index fits
+                for (size_t i = 0; i < count; ++i)
+                    static_cast<uint16_t*>(to.Data())[i] = uint16_t(static_cast<const uint32_t*>(data)[i]);
+        }
+        source->UnlockIndexBuffer();
+    }
+    m.BuildBoundBox();
+
+    _SharedMtlAtom& atom = m.Materials[0];
+    atom.Mtl.Diffuse = atom.Mtl.Ambient = atom.Mtl.Specular = {1, 1, 1, 1};
+    atom.Mtl.Emissive = {0, 0, 0, 1};
+    atom.Mtl.Power = 30.0f;
+    atom.Mtl.dwTextureStage = 1;
+    SetSubsetRange(atom, 0, faces * 3);
+    return mesh;
 }
 } // namespace k3d::model

@@ -402,3 +402,69 @@ TEST_F(FrameMesh, TheSoftParticleDepthIsBoundOnlyWhenTheDevicesHandleIsEnabled)
     }
     d.device().m_bSoftParticle = 0;
 }
+
+TEST_F(FrameMesh, AD3DXMeshOfSeventyThousandVerticesBecomesAFrameMeshWith32BitIndices)
+{
+    constexpr DWORD kVertices = 70000, kFaces = 2;
+    const DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+    ID3DXMesh* source = nullptr;
+    ASSERT_EQ(D3DXCreateMeshFVF(kFaces, kVertices, 0, fvf, d.d3d(), &source), D3D_OK);
+    ASSERT_EQ(source->GetNumBytesPerVertex(), 12u + 12 + 4 + 16);
+    void* data = nullptr;
+    ASSERT_EQ(source->LockVertexBuffer(0, &data), D3D_OK);
+    auto* bytes = static_cast<uint8_t*>(data);
+    for (DWORD v = 0; v < kVertices; ++v)
+    {
+        float record[11] = {float(v % 100), float(v / 1000), -float(v % 7), 0, 1, 0, 0, 0.5f, 0.25f, 9, 9};
+        const uint32_t colour = 0xFF000000u | v;
+        std::memcpy(record + 6, &colour, 4);
+        std::memcpy(bytes + size_t(v) * 44, record, 44);
+    }
+    source->UnlockVertexBuffer();
+    ASSERT_EQ(source->LockIndexBuffer(0, &data), D3D_OK);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 65535};
+    std::memcpy(data, indices, sizeof indices);
+    source->UnlockIndexBuffer();
+
+    REF<_FrameMesh> mesh = D3DXMesh2FrameMesh(&d.device(), source, 0);
+    source->Release();
+    ASSERT_TRUE(mesh);
+    _Mesh& m = mesh->m_Mesh;
+    EXPECT_TRUE(mesh->GetOptions() & D3DXMESH_32BIT);
+    EXPECT_EQ(m.Position.VertexCount, kVertices);
+    EXPECT_EQ(m.Texture0.Stride, 8u);
+    const std::vector<float> positions = meshtest::BufferFloats(m.Position.Slots[0].p);
+    ASSERT_EQ(positions.size(), size_t(kVertices) * 3);
+    EXPECT_EQ(positions[12345 * 3 + 0], 45.0f);
+    EXPECT_EQ(positions[12345 * 3 + 1], 12.0f);
+    const std::vector<float> normals = meshtest::BufferFloats(m.Normal.Slots[0].p);
+    EXPECT_EQ(normals[5 * 3 + 1], 1.0f);
+    const modeltest::Bytes colours = meshtest::BufferBytes(m.Diffuse.Slots[0].p);
+    uint32_t c = 0;
+    std::memcpy(&c, colours.data() + 4 * 69999, 4);
+    EXPECT_EQ(c, 0xFF000000u | 69999u);
+    const std::vector<float> uv = meshtest::BufferFloats(m.Texture0.Slots[0].p);
+    EXPECT_EQ(uv[2 * 7 + 0], 0.5f);
+    EXPECT_EQ(uv[2 * 7 + 1], 0.25f);
+    const modeltest::Bytes index = meshtest::BufferBytes(m.Index.IndexBuffer.p);
+    ASSERT_EQ(index.size(), 6u * 4);
+    uint32_t last = 0;
+    std::memcpy(&last, index.data() + 20, 4);
+    EXPECT_EQ(last, 65535u);
+    EXPECT_EQ(m.BoundBox.min, K3Vector3(0, 0, -6));
+    EXPECT_EQ(m.BoundBox.max, K3Vector3(99, 69, 0));
+    const k3d::MtlDesc& mtl = m.Materials[0].Mtl;
+    EXPECT_EQ(mtl.Power, 30.0f);
+    EXPECT_EQ(mtl.Emissive.a, 1.0f);
+    EXPECT_EQ(mtl.Emissive.r, 0.0f);
+    EXPECT_EQ(mtl.Specular.g, 1.0f);
+    EXPECT_EQ(mtl.dwTextureStage, 1u);
+    EXPECT_EQ(SubsetIndexCount(m.Materials[0]), 6u);
+
+    ID3DXMesh* none = nullptr;
+    EXPECT_EQ(D3DXCreateMeshFVF(0, 3, 0, fvf, d.d3d(), &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3DXCreateMeshFVF(1, 3, 0, D3DFVF_NORMAL, d.d3d(), &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_FALSE(D3DXMesh2FrameMesh(nullptr, source, 0));
+    EXPECT_FALSE(D3DXMesh2FrameMesh(&d.device(), nullptr, 0));
+}
