@@ -121,8 +121,11 @@ int Application::BuildDevice(int show)
     if (!window)
         throw K3_NEW Exception("创建窗口失败", K3D_E_APPLICATION, kSource, 355, "k3d::Application::BuildDevice");
     m_hWnd = window;
-    OnBuildDevice();
+    // Shown before the device is built: on a desktop the native window
+    // exists only once shown, and the device draws into the native window
+    // it finds at its creation.
     ShowWindow(m_hWnd, show ? SW_SHOW : SW_HIDE);
+    OnBuildDevice();
     UpdateWindow(m_hWnd);
     m_FrameTimer.Reset();
     ResetLogicTimes();
