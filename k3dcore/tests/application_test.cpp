@@ -91,6 +91,8 @@ TEST(Application, ConstructedWithTheDefaultsAndAnInitialisedDeviceWithoutWindow)
     EXPECT_EQ(app.get_Size().cy, 768);
     EXPECT_EQ(app.get_Location().x, 0);
     EXPECT_EQ(platform_win::CursorName(app.get_Cursor()), "arrow");
+    EXPECT_EQ(platform_win::CursorName(app.m_hIcon), "k3d_Application") << "the library's icon 101";
+    EXPECT_EQ(app.m_hSmallIcon, app.m_hIcon);
     EXPECT_EQ(app.m_dwClearColor, 0xFF123456u);
     EXPECT_EQ(app.m_dwLogicInterval, 33u);
     EXPECT_EQ(app.GetFPS(), 0.0f);
@@ -257,6 +259,8 @@ TEST(Application, BuildDeviceMakesTheViewTheCameraAndTheDefaultFont)
     k3d::_Device* device = app.GetDevice();
     ASSERT_NE(device->GetD3DDevice(), nullptr);
     EXPECT_EQ(device->GetOptions().m_d3dpp.hDeviceWindow, app.GetWindow());
+    EXPECT_EQ(reinterpret_cast<HICON>(GetClassLongPtrA(app.GetWindow(), GCL_HICON)), app.m_hIcon);
+    EXPECT_TRUE(IsWindowVisible(app.GetWindow()));
     EXPECT_EQ(device->GetOptions().m_d3dpp.BackBufferWidth, 320u);
     EXPECT_EQ(device->GetOptions().m_d3dpp.BackBufferHeight, 240u);
     ASSERT_NE(app.GetDeviceView(), nullptr);

@@ -4,9 +4,11 @@
 
 #include <vector>
 
+#include "k3dconfig.h"
 #include "k3ddevice.h"
 #include "k3dfont.h"
 #include "k3dfontrender.h"
+#include "winheadless.h"
 #include "winmessage.h"
 #include "wingdi.h"
 
@@ -53,7 +55,10 @@ Application::Application(HINSTANCE instance, VIUnknown* outer)
       m_hInstance(instance ? instance : reinterpret_cast<HINSTANCE>(uintptr_t(0x400000))),
       m_strClassName("k3d_Application"), m_strTitle("Orvane3D"), m_FrameTimer(&LayerCounter, LayerFrequency())
 {
-    m_hIcon = LoadIconA(m_hInstance, MAKEINTRESOURCEA(kApplicationIcon));
+    // The icon ships with this library, as its icon resource.
+    HINSTANCE library = static_cast<HINSTANCE>(_K3DCoreInstance());
+    platform_win::RegisterModuleIcon(library, kApplicationIcon, "k3d_Application");
+    m_hIcon = LoadIconA(library, MAKEINTRESOURCEA(kApplicationIcon));
     m_hSmallIcon = m_hIcon;
     m_hCursor = LoadCursorA(nullptr, IDC_ARROW);
     m_pDevice = REF<_Device>(K3_NEW _Device(nullptr));
