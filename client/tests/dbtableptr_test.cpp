@@ -33,7 +33,7 @@ void definePtrTables()
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         for (const char* db : {"ptr1.mdb", "ptr2.mdb"})
         {
-            set->SetDBDriver("", db, "Access", "", "");
+            tbdatafixture::defineDatabase(db);
             set->SetRowKey(db, "ptrtable", 0, DBUSETYPE_BUF);
         }
     });
@@ -102,8 +102,8 @@ TEST(CachedTablesTest, TheProcessWidePointersReadTheirOwnTables)
         tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
         ASSERT_NE(store, nullptr);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", "ptrs.mdb", "Access", "", "");
-        set->SetDBDriver("", "game.mdb", "Access", "", "");
+        tbdatafixture::defineDatabase("ptrs.mdb");
+        tbdatafixture::defineDatabase("game.mdb");
         int number = 0;
         for (const Named& n : pointers)
         {

@@ -148,7 +148,7 @@ std::string toolScript(const std::string& url, const std::string& dest, const st
                     "print(\"records written\"); } }; };\n"
                     "up.SetDownLoadURL(\"" + url + "\");\nup.SetDestPath(\"" + dest + "\");\n";
     if (!keys.empty())
-        s += "up.AddUpRecord(\"game.mdb\", \"buffer\", 0, \"" + keys + "\");\n";
+        s += "up.AddUpRecord(\"dbup.mdb\", \"buffer\", 0, \"" + keys + "\");\n";
     s += "class Peer XIo { void OnConnected() { var d = new DbUpDate; d.name(\"dbup\"); tool.serving = d; "
          "d.OutShareOk(); } };\n"
          "var server = new XIo;\nserver.open(\"tcps://127.0.0.1:0;class=Peer\");\n";
@@ -161,19 +161,24 @@ protected:
     static void SetUpTestSuite()
     {
         LoopbackTree::SetUpTestSuite();
-        ASSERT_TRUE(dbuptables::define(dbuptables::Side::Client));
+        static const bool defined = dbuptables::define(dbuptables::Side::Client);
+        ASSERT_TRUE(defined);
     }
     void SetUp() override
     {
         LoopbackTree::SetUp();
+        // Each exchange starts from the client's own rows.
+        ASSERT_TRUE(dbuptables::restore(dbuptables::Side::Client));
         root = (fs::temp_directory_path() / ("ksc-dbupdate-" + std::to_string(getpid()))).string() + "/";
         fs::remove_all(root);
         for (const char* sub : {"runtime", "server", "server/dest"})
             fs::create_directories(root + sub);
-        // The plug-ins load from the runtime's folder.
-        const std::string plugin = std::string(File::GetLumoDllPath()) + "lumo2ex.lpl";
+        // The plug-ins load from the runtime's folder. The folder of the
+        // tests before is given back after.
+        const std::string plugin = gameuidb::programFolder() + "lumo2ex.lpl";
         fs::create_symlink(plugin, root + "runtime/lumo2ex.lpl");
         fs::create_symlink(plugin, root + "server/lumo2ex.lpl");
+        oldLumoDllPath = File::GetLumoDllPath();
         File::SetLumoDllPathForTest((root + "runtime/").c_str());
         // The client's settings, with no saved version yet.
         Myconfig::DropInstanceForTest();
@@ -188,7 +193,7 @@ protected:
         windowA->lml("load(\"lumo2ex.lpl\");\nvar db = new DbManage;\n");
         view = xref<TBDATA::CDBTable>(new TBDATA::CDBTable(dbuptables::kDb, "buffer", false));
         view->AddEvent(&ear);
-        site.bodies["/up/game.pelt"] = "the server's new cache of game.mdb";
+        site.bodies["/up/dbup.pelt"] = "the server's new cache of dbup.mdb";
         tablesdb::clearTraces();
     }
     void TearDown() override
@@ -208,7 +213,7 @@ protected:
         LoopbackTree::TearDown();
         Myconfig::DropInstanceForTest();
         ExpDbUpInfo::ResetForTest();
-        File::SetLumoDllPathForTest(nullptr);
+        File::SetLumoDllPathForTest(oldLumoDllPath.c_str());
         fs::remove_all(root);
     }
     std::string settingsFile() const { return root + "ksconfig.dat"; }
@@ -275,6 +280,7 @@ protected:
                                 8, 30000};
     } site;
     std::string root;
+    std::string oldLumoDllPath;
     std::unique_ptr<ServingTool> tool;
     script::VREFT<XIo> game;
     script::VREFT<DbUpDate> up;
@@ -285,7 +291,7 @@ protected:
 TEST_F(DbUpExchange, RowsMissingOrDifferentArriveAndTheVersionIsSaved)
 {
     serve("101;102;103");
-    EXPECT_EQ(readFile(root + "server/dest/game.pelt"), "the server's new cache of game.mdb");
+    EXPECT_EQ(readFile(root + "server/dest/dbup.pelt"), "the server's new cache of dbup.mdb");
     ASSERT_EQ(buffer(102), "shield/25");
     ASSERT_EQ(buffer(103), "none");
     connect("SetVec(v);");
@@ -363,8 +369,8 @@ TEST_F(DbUpExchange, AClientGetsNothingOfWhatTheServerDoesNotOffer)
     // A client that hands the server a list of its own to compare (which
     // would replace the list the server offers), then asks for a table and a
     // key the server's list does not hold, beside one it does.
-    connect("tos(\"CompareDb\", \"game.mdb secret 0\");"
-            "tos(\"UpdateData\", \"game.mdb,secret,0:1;game.mdb,buffer,0:3,102;k_g_server.mdb,rolesvp,0:1;\");");
+    connect("tos(\"CompareDb\", \"dbup.mdb secret 0\");"
+            "tos(\"UpdateData\", \"dbup.mdb,secret,0:1;dbup.mdb,buffer,0:3,102;k_g_server.mdb,rolesvp,0:1;\");");
     ASSERT_TRUE(until([&] { return !tablesdb::tracesWith("进入ClientUpdateEnd").empty(); }));
     // The tool's lines come through a pipe and a reader thread, behind the
     // client's own: the last one it writes before its answer is waited for,
@@ -377,8 +383,8 @@ TEST_F(DbUpExchange, AClientGetsNothingOfWhatTheServerDoesNotOffer)
     ASSERT_TRUE(secret.IsValid());
     EXPECT_STREQ(secret.GetString(1), dbuptables::secretText(dbuptables::Side::Client));
     EXPECT_EQ(tool->count("trace 同步数据库数据"), 1u);
-    EXPECT_TRUE(tool->saw("UpdateData: game.mdb secret 0 is not offered, skipped"));
-    EXPECT_TRUE(tool->saw("UpdateData: key 3 of game.mdb buffer is not offered, skipped"));
+    EXPECT_TRUE(tool->saw("UpdateData: dbup.mdb secret 0 is not offered, skipped"));
+    EXPECT_TRUE(tool->saw("UpdateData: key 3 of dbup.mdb buffer is not offered, skipped"));
     EXPECT_TRUE(tool->saw("UpdateData: k_g_server.mdb rolesvp 0 is not offered, skipped"));
     EXPECT_TRUE(tool->saw("DbUpDate: a client's message"));
     EXPECT_FALSE(tool->saw("进入CompareDb"));

@@ -1,6 +1,7 @@
 #pragma once
-// The game database of the row update tests, built in memory: "game.mdb"
-// (or another name, where one process needs both sides) with "buffer" (id,
+// The database of the row update tests, built in memory: "dbup.mdb" (a
+// name of its own: the test program's game.mdb has another "buffer"; or
+// another name, where one process needs both sides) with "buffer" (id,
 // name, level), which servers offer, and "secret" (id, text), which they do
 // not. The server's rows and the client's differ: the
 // client lacks boots, gloves and helm, its shield is of another level and
@@ -8,6 +9,7 @@
 //
 // The serving tool (dbupserve) builds the server's side, the tests the
 // client's or, where a test serves in its own process, the server's.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@
 
 namespace dbuptables
 {
-inline constexpr char kDb[] = "game.mdb";
+inline constexpr char kDb[] = "dbup.mdb";
 
 enum class Side
 {
@@ -64,13 +66,43 @@ inline bool define(Side side, const char* db = kDb)
     secret.row().set(0, int32_t(1)).text(1, secretText(side));
     if (!tbdatafixture::addTestDatabase(db, {{"buffer", buffer, 0}, {"secret", secret, 0}}))
         return false;
+    const size_t first = kept().size();
     for (const Row& r : bufferRows(side))
         kept().emplace_back(new TBDATA::CDBRow(db, "buffer", 0, &r.id, 0));
     const int32_t one = 1;
     kept().emplace_back(new TBDATA::CDBRow(db, "secret", 0, &one, 0));
-    for (const xref<TBDATA::CDBRow>& row : kept())
-        if (!row->IsValid())
+    for (size_t i = first; i < kept().size(); ++i)
+        if (!kept()[i]->IsValid())
             return false;
     return true;
+}
+
+// Gives the database the side's rows again: rows that arrived since go, and
+// changed ones get their values back (an exchange changes the rows it was
+// defined with, and the next one must start from them).
+inline bool restore(Side side, const char* db = kDb)
+{
+    const std::vector<Row> rows = bufferRows(side);
+    xref<TBDATA::CDBTable> all(new TBDATA::CDBTable(db, "buffer", true));
+    if (!all->IsValid())
+        return false;
+    for (int i = all->GetRowCount() - 1; i >= 0; --i)
+    {
+        xref<TBDATA::CDBRow> row = all->GetRow(i);
+        if (!row)
+            continue;
+        const int32_t id = row->GetInt(0);
+        if (std::none_of(rows.begin(), rows.end(), [id](const Row& r) { return r.id == id; }))
+            all->GetTableInterface()->DelDbRow(xref<CDBRowInterface>(row->GetRowInterface()));
+    }
+    for (const Row& r : rows)
+    {
+        TBDATA::CDBRow row(db, "buffer", 0, &r.id, 0);
+        if (!row.IsValid() || !row.SetString(1, r.name) || !row.SetInt(2, r.level))
+            return false;
+    }
+    const int32_t one = 1;
+    TBDATA::CDBRow secret(db, "secret", 0, &one, 0);
+    return secret.IsValid() && secret.SetString(1, secretText(side));
 }
 } // namespace dbuptables

@@ -56,7 +56,8 @@ protected:
     static void SetUpTestSuite()
     {
         ScriptTreeTest::SetUpTestSuite();
-        ASSERT_TRUE(dbuptables::define(dbuptables::Side::Server, kDb));
+        static const bool defined = dbuptables::define(dbuptables::Side::Server, kDb);
+        ASSERT_TRUE(defined);
     }
     void SetUp() override
     {
@@ -65,6 +66,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root + "runtime");
         fs::create_directories(root + "dest");
+        oldLumoDllPath = File::GetLumoDllPath();
         File::SetLumoDllPathForTest((root + "runtime/").c_str());
         ExpDbUpInfo::ResetForTest();
         DownLoad::install();
@@ -78,7 +80,7 @@ protected:
         harness.reset();
         ScriptTreeTest::TearDown();
         ExpDbUpInfo::ResetForTest();
-        File::SetLumoDllPathForTest(nullptr);
+        File::SetLumoDllPathForTest(oldLumoDllPath.c_str());
         fs::remove_all(root);
     }
     std::string recordFile() const { return root + "runtime/ExpDbUp.ini"; }
@@ -104,6 +106,7 @@ protected:
     bool idle() { return !ExpDbUpInfo::Busy() && ExpDbUpInfo::TaskCount() == 0; }
 
     std::string root;
+    std::string oldLumoDllPath;
     std::unique_ptr<frameharness::FrameHarness> harness;
     script::VREFT<ExpDbUpInfo> info;
 };

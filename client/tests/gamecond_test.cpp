@@ -22,7 +22,7 @@ const TBDATA::CDBTable& condTable()
         ASSERT_NE(store, nullptr);
         store->tables.emplace(std::make_pair(std::string("cond.mdb"), std::string("buffdef")), rows);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", "cond.mdb", "Access", "", "");
+        tbdatafixture::defineDatabase("cond.mdb");
         set->SetRowKey("cond.mdb", "buffdef", 0, DBUSETYPE_BUF);
     });
     static TBDATA::CDBTable table("cond.mdb", "buffdef", true);

@@ -36,8 +36,8 @@ void defineLookTables()
         store->tables.emplace(std::make_pair(std::string("game.mdb"), std::string("BaseRoleInfo")), looks);
         store->tables.emplace(std::make_pair(std::string("account.mdb"), std::string("roles")), roles);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", "game.mdb", "Access", "", "");
-        set->SetDBDriver("", "account.mdb", "Access", "", "");
+        tbdatafixture::defineDatabase("game.mdb");
+        tbdatafixture::defineDatabase("account.mdb");
         set->SetRowKey("game.mdb", "BaseRoleInfo", 0, DBUSETYPE_BUF);
         set->SetRowKey("account.mdb", "roles", 0, DBUSETYPE_NORMAL);
     });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gameservertables.h"
+#include "goodstables.h"
 #include "keeping_probe.h"
 #include "scripttree.h"
 
@@ -21,32 +22,11 @@ void defineQueryTables()
     std::call_once(once, []
     {
         gameservertables::defineTables();
+        goodstables::definePlayerItems();
         using gameservertables::columns;
         TableBuilder levels(columns(2));
         levels.row().set(0, int32_t(1)).set(1, int32_t(100));
         levels.row().set(0, int32_t(2)).set(1, int32_t(250));
-
-        TableBuilder items({{"serial", DBTYPE_BIGINT, 8, true},  {"ownerId", DBTYPE_BIGINT, 8, true},
-                            {"entryId", DBTYPE_INTEGER, 4, true}, {"count", DBTYPE_SMALLINT, 2, true},
-                            {"state", DBTYPE_INTEGER, 4, true},   {"packType", DBTYPE_INTEGER, 4, true},
-                            {"packId", DBTYPE_INTEGER, 4, true},  {"num", DBTYPE_INTEGER, 4, true},
-                            {"equippos", DBTYPE_INTEGER, 4, true}});
-        struct Item
-        {
-            int64_t serial, owner;
-            int32_t entry;
-            int16_t count;
-            int32_t state, type, pack, num, equip;
-        } rows[] = {
-            {5000000001, 9, 5, 2, 1, 2, 4, 1, 0},  {5000000002, 9, 5, 3, 1, 2, 1, 1, 3}, // equipped
-            {5000000003, 9, 5, 4, 1, 1, 4, 1, 0},  {5000000004, 9, 5, 5, 0, 2, 4, 1, 0}, // not live
-            {5000000005, 9, 5, 6, 1, 2, 9, 1, 0},  {5000000006, 9, 5, 7, 1, 2, 4, 0, 0}, // num 0
-            {5000000007, 9, 6, 8, 1, 2, 4, 1, 0},  {5000000008, 10, 5, 9, 1, 2, 4, 1, 0},
-            {5000000009, 9, 5, -1, 1, 2, 8, 1, 0},
-        };
-        for (const Item& r : rows)
-            items.row().set(0, r.serial).set(1, r.owner).set(2, r.entry).set(3, r.count).set(4, r.state)
-                .set(5, r.type).set(6, r.pack).set(7, r.num).set(8, r.equip);
 
         TableBuilder attacks(columns(17, {{9, gameservertables::kReal}, {11, gameservertables::kReal},
                                           {16, gameservertables::kText}}));
@@ -55,13 +35,11 @@ void defineQueryTables()
         tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
         ASSERT_NE(store, nullptr);
         store->tables.emplace(std::make_pair(std::string("game.mdb"), std::string("LevelUp")), levels);
-        store->tables.emplace(std::make_pair(std::string(CGameStatic::kGoodsDb), std::string("PlayerItems")), items);
         store->tables.emplace(std::make_pair(std::string("a053user.mdb"), std::string("attdef")), attacks);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        for (const char* db : {"game.mdb", CGameStatic::kGoodsDb, "a053user.mdb"})
-            set->SetDBDriver("", db, "Access", "", "");
+        for (const char* db : {"game.mdb", "a053user.mdb"})
+            tbdatafixture::defineDatabase(db);
         set->SetRowKey("game.mdb", "LevelUp", 0, DBUSETYPE_BUF);
-        set->SetRowKey(CGameStatic::kGoodsDb, "PlayerItems", 0, DBUSETYPE_BUF);
         set->SetRowKey("a053user.mdb", "attdef", 14, DBUSETYPE_BUF);
     });
 }
@@ -202,7 +180,7 @@ TEST(GameQueriesTest, BladesBounceOffStrongParts)
         store->tables.emplace(std::make_pair(std::string("a060user.mdb"), std::string("attdef")), attacks);
         store->tables.emplace(std::make_pair(std::string("a060user.mdb"), std::string("parts_resistdef")), parts);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", "a060user.mdb", "Access", "", "");
+        tbdatafixture::defineDatabase("a060user.mdb");
         set->SetRowKey("a060user.mdb", "attdef", 14, DBUSETYPE_BUF);
         set->SetRowKey("a060user.mdb", "parts_resistdef", 0, DBUSETYPE_BUF);
     });

@@ -97,7 +97,9 @@ TEST_F(GameRulesScriptTest, BuffProceduresGetTheirArgumentsInOrder)
     EXPECT_EQ(onScreen("got"), "del 43|9");
 }
 
-TEST_F(GameRulesScriptTest, EffectItemsOfTheScriptsClass)
+// The effect class is the scripts' and stays defined for the process: one
+// test sees it missing, then made by name and by the effect's row.
+TEST_F(GameRulesScriptTest, EffectItemsOfTheScriptsClassByNameAndByTheirRow)
 {
     EXPECT_EQ(CGameStatic::CreateEffect(windowA.get(), "abc", 7), nullptr); // no such class yet
     run("class TEffect Item { var given = \"\"; void SetSrc(s) { given = s; } }");
@@ -109,13 +111,10 @@ TEST_F(GameRulesScriptTest, EffectItemsOfTheScriptsClass)
     EXPECT_TRUE(CGameStatic::DeleteEffect(windowA.get(), "abc", 7));
     EXPECT_TRUE(effect->isDestroyed());
     EXPECT_FALSE(CGameStatic::DeleteEffect(windowA.get(), "abc", 7));
-}
 
-TEST_F(GameRulesScriptTest, EffectsByTheirIdTakeTheSourceOfTheirRow)
-{
+    // By their id, effects take the source of their row.
     gameservertables::defineTables();
-    run("class TEffect Item { var given = \"\"; void SetSrc(s) { given = s; } }");
-    Item* effect = Ceffect::MySetSrc(windowA.get(), 55, 7, 1.0f, 2.0f, 3.0f);
+    effect = Ceffect::MySetSrc(windowA.get(), 55, 7, 1.0f, 2.0f, 3.0f);
     ASSERT_NE(effect, nullptr);
     EXPECT_STREQ(effect->getName(), "abc7");
     EXPECT_EQ(CGameStatic::GetVarText(effect, "given"), "abc");
@@ -174,6 +173,12 @@ void countStep(script::ScrivoObject*)
 
 TEST_F(GameRulesScriptTest, StepEventsGoToTheirHandlers)
 {
+    // The rules' own handler is back afterwards, however the test ends.
+    struct Restore
+    {
+        ~Restore() { CGameStatic::SetStepHandler(CGameStatic::kInyLifeStep, &CGameStatic::Script_OnInyLifeStep); }
+    } restore;
+    g_steps = 0;
     run("var custom = 0; void OnCustomStep() { custom = custom + 1; }\n"
         "void OnInyLifeStep() { custom = custom + 100; }");
     CGameStatic::DispatchStepEvent("OnInyLifeStep", windowA.get()); // no handler yet: nothing
@@ -184,7 +189,6 @@ TEST_F(GameRulesScriptTest, StepEventsGoToTheirHandlers)
     EXPECT_EQ(g_steps, 1);
     CGameStatic::DispatchStepEvent("OnCustomStep", windowA.get());
     EXPECT_EQ(num("custom"), 1);
-    CGameStatic::SetStepHandler(CGameStatic::kInyLifeStep, nullptr);
 }
 } // namespace
 
@@ -207,7 +211,7 @@ TEST_F(GameRulesScriptTest, EntryChecksOfMaps)
         tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
         store->tables.emplace(std::make_pair(std::string("game.mdb"), std::string("MapInfo")), maps);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", "game.mdb", "Access", "", "");
+        tbdatafixture::defineDatabase("game.mdb");
         set->SetRowKey("game.mdb", "MapInfo", 0, DBUSETYPE_BUF);
     });
     run("var allowed = 0;");

@@ -1,9 +1,9 @@
 #pragma once
 // The role tables of k_g_server.mdb (columns c0, c1...: whole numbers but
-// for the texts, bytes, flags and reals the game reads there) and the
-// entrance tables of k_g_clinet.mdb, built in memory for the game rules'
-// tests, with the areas and effects of k_g_clinet.mdb. Role rows are made
-// by the tests; they go with their last view.
+// for the texts, bytes, flags and reals the game reads there) and its top
+// lists, and the entrance tables of k_g_clinet.mdb, built in memory for
+// every test of the program, with the areas and effects of k_g_clinet.mdb.
+// Role rows are made by the tests; they go with their last view.
 #include <mutex>
 #include <string>
 #include <utility>
@@ -32,6 +32,17 @@ inline void defineTables()
         std::vector<tbdatafixture::TestTable> server;
         for (gamecolumns::RoleTable& t : gamecolumns::roleTables())
             server.push_back({t.name, TableBuilder(std::move(t.fields)), 0});
+        // The two top lists kept in rank files.
+        server.push_back({"TopListKill",
+                          TableBuilder({{"id", DBTYPE_INTEGER, 4, true},
+                                        {"name", DBTYPE_VARCHAR, 32, false},
+                                        {"killnum", DBTYPE_INTEGER, 4, true}}),
+                          0});
+        server.push_back({"TopListExp",
+                          TableBuilder({{"id", DBTYPE_INTEGER, 4, true},
+                                        {"name", DBTYPE_VARCHAR, 32, false},
+                                        {"AllExp", DBTYPE_INTEGER, 4, true}}),
+                          0});
         ASSERT_TRUE(tbdatafixture::addTestDatabase(CGameStatic::kServerDb, std::move(server)));
 
         // Entrances: column 0 the area, 2 the key, 3-5 the place, 6 the facing
@@ -53,7 +64,7 @@ inline void defineTables()
         store->tables.emplace(std::make_pair(std::string(CGameStatic::kClientDb), std::string("mapareadef")), areas);
         store->tables.emplace(std::make_pair(std::string(CGameStatic::kClientDb), std::string("effectdef")), effects);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", CGameStatic::kClientDb, "Access", "", "");
+        tbdatafixture::defineDatabase(CGameStatic::kClientDb);
         set->SetRowKey(CGameStatic::kClientDb, "entranceposdef", 1, DBUSETYPE_BUF);
         set->SetRowKey(CGameStatic::kClientDb, "mapareadef", 0, DBUSETYPE_BUF);
         set->SetRowKey(CGameStatic::kClientDb, "effectdef", 0, DBUSETYPE_BUF);

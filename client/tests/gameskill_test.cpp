@@ -32,7 +32,7 @@ void defineSkills()
         tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
         store->tables.emplace(std::make_pair(std::string("skill.mdb"), std::string("skills")), skills);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", "skill.mdb", "Access", "", "");
+        tbdatafixture::defineDatabase("skill.mdb");
         set->SetRowKey("skill.mdb", "skills", 0, DBUSETYPE_BUF);
     });
 }

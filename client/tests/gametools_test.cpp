@@ -44,7 +44,7 @@ void defineTables()
         store->tables.emplace(std::make_pair(std::string("k_g_goods.mdb"), std::string("Items")), items);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         for (const char* db : {"game.mdb", "k_g_goods.mdb"})
-            set->SetDBDriver("", db, "Access", "", "");
+            tbdatafixture::defineDatabase(db);
         set->SetRowKey("game.mdb", "skillpoint", 0, DBUSETYPE_BUF);
         set->SetRowKey("k_g_goods.mdb", "Items", 0, DBUSETYPE_BUF);
     });

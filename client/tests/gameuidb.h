@@ -16,6 +16,7 @@
 #include "dataset.h"
 #include "lumofile.h"
 #include "tbdata.h"
+#include "tbdatafixture.h"
 
 namespace gameuidb
 {
@@ -46,7 +47,7 @@ inline const World& world()
         File::SetLumoDllPathForTest(made.runtime.c_str());
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
         set->SetAdoDbPath(made.data.c_str());
-        set->SetDBDriver("", kDb, "Access", "", "");
+        tbdatafixture::defineDatabase(kDb);
         // The read-only tables in one block; the tables the game writes rows
         // into in ordinary memory (a block table makes no rows).
         for (const char* table : {"set_default", "CHAT_BROW"})
@@ -61,6 +62,16 @@ inline const World& world()
         return made;
     }();
     return w;
+}
+
+// The program's own folder, whatever folder GetLumoDllPath answers now.
+inline std::string programFolder()
+{
+    const std::string now = File::GetLumoDllPath();
+    File::SetLumoDllPathForTest(nullptr);
+    std::string program = File::GetLumoDllPath();
+    File::SetLumoDllPathForTest(now.c_str());
+    return program;
 }
 
 inline std::string readFile(const std::string& path)

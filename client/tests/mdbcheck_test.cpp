@@ -23,7 +23,58 @@ protected:
         WidgetTest::SetUp();
         tablesdb::world();
         tablesdb::clearTraces();
+        original();
         run("c = new MdbCheck;");
+    }
+    // Write mode stores classes in the rows and the file: each test leaves
+    // them as the fixture has them.
+    void TearDown() override
+    {
+        WidgetTest::TearDown();
+        for (int state = 1; state <= kStates; ++state)
+        {
+            tablesdb::row(kStateDb, "statedef", state)->SetInt(8, original().memory[state]);
+            if (original().stored[state] != -99)
+                store(state, original().stored[state]);
+        }
+    }
+    static constexpr int kStates = 4;
+    struct Classes
+    {
+        int memory[kStates + 1];
+        int stored[kStates + 1];
+    };
+    // class_name of the states before any test wrote them.
+    static const Classes& original()
+    {
+        static const Classes classes = []
+        {
+            Classes c{};
+            for (int state = 1; state <= kStates; ++state)
+            {
+                c.memory[state] = tablesdb::row(kStateDb, "statedef", state)->GetInt(8);
+                c.stored[state] = odbctest::OdbcTestEnv::get().available() ? storedClass(state) : -99;
+            }
+            return c;
+        }();
+        return classes;
+    }
+    static void store(int state, int cls)
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(tablesdb::stateDbFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        {
+            sqlite3_stmt* s = nullptr;
+            if (sqlite3_prepare_v2(db, "UPDATE statedef SET class_name=? WHERE c0=?", -1, &s, nullptr) ==
+                SQLITE_OK)
+            {
+                sqlite3_bind_int(s, 1, cls);
+                sqlite3_bind_int(s, 2, state);
+                EXPECT_EQ(sqlite3_step(s), SQLITE_DONE) << state;
+            }
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
     }
     std::vector<std::string> report() { return tablesdb::tracesWith("stateid"); }
     // class_name of the state as the database file holds it; -99 when unread.

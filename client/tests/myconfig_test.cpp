@@ -52,7 +52,8 @@ class MyconfigTest : public testing::Test
 protected:
     void SetUp() override
     {
-        world();
+        // The settings live beside the world's runtime folder.
+        File::SetLumoDllPathForTest(world().runtime.c_str());
         Myconfig::DropInstanceForTest();
         std::filesystem::remove(configFile());
         std::filesystem::remove(iniFile());

@@ -113,18 +113,21 @@ protected:
             t.row().set(0, key).set(5, int32_t(1)).set(7, uint8_t(1));
         store->tables.emplace(std::make_pair(std::string(CRoomDesk::kDb), std::string(CRoomDesk::kTable)), t);
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        set->SetDBDriver("", CRoomDesk::kDb, "Access", "", "");
+        tbdatafixture::defineDatabase(CRoomDesk::kDb);
         set->SetRowKey(CRoomDesk::kDb, CRoomDesk::kTable, 0, DBUSETYPE_NORMAL);
     }
     void SetUp() override
     {
         RoomDeskTest::SetUp();
         define();
+        // An ordinary table: its rows go with their last holder, the rows of
+        // the test before too. Each test makes them again as they were.
         for (int32_t key : {100, 101, 102, 103})
         {
             rows.push_back(
-                xref<TBDATA::CDBRow>(new TBDATA::CDBRow(CRoomDesk::kDb, CRoomDesk::kTable, 0, &key, 0)));
+                xref<TBDATA::CDBRow>(new TBDATA::CDBRow(CRoomDesk::kDb, CRoomDesk::kTable, 0, &key, 1)));
             ASSERT_TRUE(rows.back()->IsValid()) << key;
+            ASSERT_TRUE(rows.back()->SetInt(5, 1) && rows.back()->SetByte(7, 1)) << key;
         }
     }
     void TearDown() override

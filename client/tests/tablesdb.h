@@ -1,15 +1,19 @@
 #pragma once
 // The table watchers' and table tools' world: the settings tests' folder
-// (gameuidb.h) with the fixture databases beside GameUI.mdb: k_g_server.mdb
-// (roles, boss rows, top lists), npcdef.mdb, k_g_goods.mdb and the state
-// database statedef.mdb with its four relations. Tables the game reads are
-// kept in one block; the tables it writes rows into are ordinary.
+// (gameuidb.h) with the fixture databases beside GameUI.mdb: npcdef.mdb and
+// the state database statedef.mdb with its four relations; k_g_server.mdb
+// (gameservertables.h) and k_g_goods.mdb (goodstables.h) are the program's
+// in-memory ones. Tables the game reads are kept in one block; the tables it
+// writes rows into are ordinary.
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "gameservertables.h"
 #include "gameuidb.h"
+#include "goodstables.h"
 #include "keeping_probe.h"
 #include "odbc_test_env.h"
 
@@ -28,21 +32,15 @@ inline const gameuidb::World& world()
     static const bool made = []
     {
         const gameuidb::World& w = gameuidb::world();
+        gameservertables::defineTables();
+        goodstables::definePlayerItems();
         CDBSetInterface* set = TBDATA::GetDBSetInterface();
-        for (const char* db : {"k_g_server.mdb", "npcdef.mdb", "k_g_goods.mdb"})
-        {
-            std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + db, w.data + db,
-                                       std::filesystem::copy_options::overwrite_existing);
-            set->SetDBDriver("", db, "Access", "", "");
-        }
+        std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + "npcdef.mdb", w.data + "npcdef.mdb",
+                                   std::filesystem::copy_options::overwrite_existing);
+        tbdatafixture::defineDatabase("npcdef.mdb");
         set->SetRowKey(gameuidb::kDb, "PickItem", 5, DBUSETYPE_NORMAL);
         set->SetRowKey(gameuidb::kDb, "FileList", 0, DBUSETYPE_NORMAL);
-        for (const char* table : {"rolescp", "rolessvp", "rolesvp", "role_pos_rote"})
-            set->SetRowKey(kServerDb, table, 0, DBUSETYPE_BUF);
-        for (const char* table : {"TopListKill", "TopListExp"})
-            set->SetRowKey(kServerDb, table, 0, DBUSETYPE_NORMAL);
         set->SetRowKey("npcdef.mdb", "npcdeftb", 0, DBUSETYPE_BUF);
-        set->SetRowKey("k_g_goods.mdb", "PlayerItems", 0, DBUSETYPE_BUF);
         // The state database is an SQL data source (the SQLite ODBC driver
         // over a copy of the fixture), so the database's row save job
         // writes it back.
@@ -55,10 +53,10 @@ inline const gameuidb::World& world()
         {
             std::filesystem::copy_file(std::string(KSC_FIXTURE_DIR) + kStateDb, stateDbFile(),
                                        std::filesystem::copy_options::overwrite_existing);
-            set->SetDBDriver("", kStateDb, "Sql", "", "");
+            tbdatafixture::defineDatabase(kStateDb, "Sql");
         }
         else
-            set->SetDBDriver("", kStateDb, "Access", "", "");
+            tbdatafixture::defineDatabase(kStateDb);
         set->SetRowKey(kStateDb, "statedef", 0, DBUSETYPE_BUF);
         for (const char* table : {"stateattackdef", "statemovedef", "staterotedef", "stateprcdef"})
         {
@@ -92,8 +90,12 @@ inline std::vector<std::string> tracesWith(const std::string& text)
     return found;
 }
 
-inline xref<TBDATA::CDBRow> row(const char* db, const char* table, int32_t key, int keyField = 0)
+// The key is read at the width of the table's key field: a table keyed by
+// a 64-bit column takes an int64_t.
+template <typename Key>
+inline xref<TBDATA::CDBRow> row(const char* db, const char* table, Key key, int keyField = 0)
 {
+    static_assert(std::is_same_v<Key, int32_t> || std::is_same_v<Key, int64_t>, "a 32- or 64-bit key");
     return xref<TBDATA::CDBRow>(new TBDATA::CDBRow(db, table, keyField, &key, 0));
 }
 

@@ -1,6 +1,6 @@
 // The HUD items that follow tables: BossMonitor, GoodsListener, CheckMonster
-// and DbEvent, over the fixture tables of k_g_server.mdb, npcdef.mdb and
-// k_g_goods.mdb.
+// and DbEvent, over roles of k_g_server.mdb made by the tests, the fixture
+// npcdef.mdb and PlayerItems of k_g_goods.mdb.
 #include <string>
 #include <vector>
 
@@ -23,22 +23,79 @@ protected:
         WidgetTest::SetUp();
         tablesdb::world();
         tablesdb::clearTraces();
+        makeRoles();
+    }
+    void TearDown() override
+    {
+        WidgetTest::TearDown();
+        // The roles leave their ordinary tables with these last holders.
+        roles.clear();
+    }
+    // The roles watched, made anew for each test: 1001 a monster of area 3,
+    // 1002 a role of area 3 whose definition is not listed, 1003 a monster
+    // of area 4, 1004 a monster of area 3 without a rolessvp row. Column 2
+    // of rolescp is the life, 9 the area, 43 the NPC definition; column 6 of
+    // rolessvp the value shown with the monster, 3 of rolesvp the name.
+    void makeRoles()
+    {
+        struct Role
+        {
+            int32_t id, life, area, npc, shown;
+            const char* name;
+            bool placed;
+        } const list[] = {{1001, 80, 3, 500, 11, "狼王", true},
+                          {1002, 50, 3, 501, 12, "Villager", false},
+                          {1003, 70, 4, 500, 13, "Bear", true},
+                          {1004, 60, 3, 500, 0, "Fox", false}};
+        for (const Role& r : list)
+        {
+            xref<TBDATA::CDBRow> cp = made("rolescp", r.id);
+            ASSERT_TRUE(cp->SetInt(2, r.life) && cp->SetInt(9, r.area) && cp->SetInt(43, r.npc)) << r.id;
+            xref<TBDATA::CDBRow> svp = made("rolesvp", r.id);
+            ASSERT_TRUE(svp->SetString(3, r.name)) << r.id;
+            if (r.shown)
+            {
+                ASSERT_TRUE(made("rolessvp", r.id)->SetInt(6, r.shown)) << r.id;
+            }
+            if (r.placed)
+            {
+                xref<TBDATA::CDBRow> pos = made("role_pos_rote", r.id);
+                ASSERT_TRUE(pos->SetFloat(1, 10) && pos->SetFloat(2, 20) && pos->SetFloat(3, 30)) << r.id;
+            }
+        }
+    }
+    xref<TBDATA::CDBRow> made(const char* table, int32_t id)
+    {
+        xref<TBDATA::CDBRow> r(new TBDATA::CDBRow(kServerDb, table, 0, &id, 1));
+        EXPECT_TRUE(r->IsValid()) << table << " " << id;
+        roles.push_back(r);
+        return r;
     }
     // A field written and the whole row announced, as the server's row
-    // updates do.
-    static void wholeRow(const char* db, const char* table, int32_t key, int field, int32_t value)
+    // updates do. The key is of the table's key width.
+    template <typename Key>
+    static void wholeRow(const char* db, const char* table, Key key, int field, int32_t value)
     {
         xref<TBDATA::CDBRow> r = tablesdb::row(db, table, key);
         ASSERT_TRUE(r->IsValid()) << table << " " << key;
         r->SetInt(field, value);
         r->Update();
     }
-    static void oneField(const char* db, const char* table, int32_t key, int field, int32_t value)
+    template <typename Key>
+    static void oneField(const char* db, const char* table, Key key, int field, int32_t value)
     {
         xref<TBDATA::CDBRow> r = tablesdb::row(db, table, key);
         ASSERT_TRUE(r->IsValid()) << table << " " << key;
         r->SetInt(field, value);
     }
+    // A position field (a real) written alone.
+    static void onePosition(int32_t key, int field, float value)
+    {
+        xref<TBDATA::CDBRow> r = tablesdb::row(kServerDb, "role_pos_rote", key);
+        ASSERT_TRUE(r->IsValid()) << key;
+        r->SetFloat(field, value);
+    }
+    std::vector<xref<TBDATA::CDBRow>> roles;
 };
 
 // Counts what reaches the monitor's handler.
@@ -58,16 +115,16 @@ TEST_F(TableWatch, ASecondBossLeavesTheListenerOnlyOnItsOwnTwoRows)
     EXPECT_TRUE(boss->fun("SetBossID", script::ARGS()).isError());
     EXPECT_FALSE(boss->fun("SetBossID", script::ARGS(1001L)).isError());
     ASSERT_TRUE(boss->positionRow() && boss->positionRow()->IsValid());
-    oneField(kServerDb, "role_pos_rote", 1001, 1, 11);
+    onePosition(1001, 1, 11);
     oneField(kServerDb, "rolescp", 1001, 2, 81);
     EXPECT_EQ(boss->calls, 2);
 
     boss->fun("SetBossID", script::ARGS(1003L));
     boss->calls = 0;
-    oneField(kServerDb, "role_pos_rote", 1001, 1, 10);
+    onePosition(1001, 1, 10);
     oneField(kServerDb, "rolescp", 1001, 2, 80);
     EXPECT_EQ(boss->calls, 0);
-    oneField(kServerDb, "role_pos_rote", 1003, 1, 12);
+    onePosition(1003, 1, 12);
     oneField(kServerDb, "rolescp", 1003, 2, 71);
     EXPECT_EQ(boss->calls, 2);
     // The handler changes nothing.
@@ -85,7 +142,7 @@ TEST_F(TableWatch, ASecondBossLeavesTheListenerOnlyOnItsOwnTwoRows)
     boss->fun("SetBossID", script::ARGS(1003L));
     boss->del();
     boss->calls = 0;
-    oneField(kServerDb, "role_pos_rote", 1003, 1, 10);
+    onePosition(1003, 1, 10);
     oneField(kServerDb, "rolescp", 1003, 2, 70);
     EXPECT_EQ(boss->calls, 0);
     oneField(kServerDb, "rolescp", 1002, 2, 50);
@@ -100,31 +157,31 @@ TEST_F(TableWatch, GoodsChangesOfTheOwnerAreToldByTheLow32BitsOfTheOwner)
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(text("return rec.got;"), "0 ");
     // Before SetId the owner is -1: all low bits set.
-    wholeRow("k_g_goods.mdb", "PlayerItems", 1, 1, 50);
-    wholeRow("k_g_goods.mdb", "PlayerItems", 2, 1, 60);
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(1), 1, 50);
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(2), 1, 60);
     EXPECT_EQ(text("return rec.got;"), "0 50 ");
     // A single field change is no event.
-    oneField("k_g_goods.mdb", "PlayerItems", 1, 1, 51);
+    oneField("k_g_goods.mdb", "PlayerItems", int64_t(1), 1, 51);
     EXPECT_EQ(text("return rec.got;"), "0 50 ");
 
     run("rec.got = \"\"; g.SetId(0, 7);");
     EXPECT_EQ(g->owner(), 7);
-    wholeRow("k_g_goods.mdb", "PlayerItems", 2, 1, 61);
-    wholeRow("k_g_goods.mdb", "PlayerItems", 3, 1, 81); // owner 7 + 2^32
-    wholeRow("k_g_goods.mdb", "PlayerItems", 4, 1, 91); // owner 8
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(2), 1, 61);
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(3), 1, 81); // owner 7 + 2^32
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(4), 1, 91); // owner 8
     EXPECT_EQ(text("return rec.got;"), "61 81 ");
     // Kind 1 keeps the owner.
     run("rec.got = \"\"; g.SetId(1, 8);");
     EXPECT_EQ(g->owner(), 7);
-    wholeRow("k_g_goods.mdb", "PlayerItems", 4, 1, 9);
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(4), 1, 9);
     EXPECT_EQ(text("return rec.got;"), "");
     EXPECT_TRUE(refused(g, "SetId", script::ARGS(0L)));
 
     run("g.del();");
-    wholeRow("k_g_goods.mdb", "PlayerItems", 2, 1, 6);
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(2), 1, 6);
     EXPECT_EQ(text("return rec.got;"), "");
-    wholeRow("k_g_goods.mdb", "PlayerItems", 1, 1, 5);
-    wholeRow("k_g_goods.mdb", "PlayerItems", 3, 1, 8);
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(1), 1, 5);
+    wholeRow("k_g_goods.mdb", "PlayerItems", int64_t(3), 1, 8);
 }
 
 class MonsterCheck : public TableWatch

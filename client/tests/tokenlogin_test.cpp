@@ -1,7 +1,7 @@
 // The token login, the domain connection and the game connection through
 // the runtime: gml creates the connections and handles their events, the
-// loopback test game server answers. Each test runs in a process of its own
-// (the one-time-password module and its token are process-wide).
+// loopback test game server answers. The one-time-password module and its
+// token are process-wide: each test starts without the token of the last.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +33,8 @@ protected:
     {
         LoopbackTree::SetUp();
         CTokenIo::SetAcceptedServerKeys("");
+        if (ClientAuthControl* shared = GetClientAuthControl(0))
+            shared->DropTokenForTest();
         password = testserver::RandomPassword();
         startServer();
         server->AddAccount("player", 42, password);

@@ -12,6 +12,7 @@
 // Bad indexes and counts are clamped, never reported. When the pool cannot
 // supply a buffer the operation throws std::bad_alloc and the string stays a
 // valid string.
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -46,19 +47,37 @@ public:
     using XCHAR = T;
     using YCHAR = typename XStringOther<T>::type; // the other character type
 
-    XStringT();
-    XStringT(const XStringT& src);
-    XStringT(XStringT&& src) noexcept;
+    // Made, copied, moved and dropped by the million: inline, with the
+    // pool and the locked and empty cases out of line.
+    XStringT() noexcept : m_pchData(EmptyText()) {}
+    XStringT(const XStringT& src) : m_pchData(src.m_pchData)
+    {
+        XStringData* d = src.GetData();
+        if (LoadRefs(d) >= 0)
+            std::atomic_ref<int32_t>(d->nRefs).fetch_add(1, std::memory_order_relaxed);
+        else
+            CopyUnshared(src);
+    }
+    XStringT(XStringT&& src) noexcept : m_pchData(src.m_pchData) { src.m_pchData = EmptyText(); }
     // A pointer value below 0x10000 is a string-resource number.
     XStringT(const T* psz);
     XStringT(const YCHAR* psz);
     XStringT(const T* pch, int nLength);
     XStringT(const YCHAR* pch, int nLength);
     XStringT(const unsigned char* psz);
-    ~XStringT();
+    ~XStringT() { Drop(GetData()); }
 
     XStringT& operator=(const XStringT& src);
-    XStringT& operator=(XStringT&& src) noexcept;
+    XStringT& operator=(XStringT&& src) noexcept
+    {
+        if (this != &src)
+        {
+            Drop(GetData());
+            m_pchData = src.m_pchData;
+            src.m_pchData = EmptyText();
+        }
+        return *this;
+    }
     XStringT& operator=(const T* psz);
     XStringT& operator=(const YCHAR* psz);
     XStringT& operator=(T ch);
@@ -197,12 +216,32 @@ protected:
     T* m_pchData;
 
     XStringData* GetData() const { return reinterpret_cast<XStringData*>(m_pchData) - 1; }
+    // The text of the one shared empty buffer of the class.
+    [[gnu::const]] static T* EmptyText() noexcept;
+    static int32_t LoadRefs(XStringData* d) noexcept
+    {
+        return std::atomic_ref<int32_t>(d->nRefs).load(std::memory_order_acquire);
+    }
+    // The copy constructor's way with a buffer that is not shared: the empty
+    // one, or a locked one whose text is copied.
+    void CopyUnshared(const XStringT& src);
+    // Release of a buffer, inline for the cases strings meet most: a count
+    // of one is ours alone (no other string can take a reference
+    // meanwhile, so no locked decrement is needed), and the shared empty
+    // buffer, the one buffer without room, is never counted.
+    static void Drop(XStringData* d)
+    {
+        if (LoadRefs(d) == 1)
+            FreeData(d);
+        else if (d->nAllocLength != 0)
+            Release(d);
+    }
     bool IsSharedEmpty() const;
     void Init();
     void AllocBuffer(int nLen);
     void Release();
     static void Release(XStringData* pData);
-    static void FreeData(XStringData* pData);
+    [[gnu::noinline]] static void FreeData(XStringData* pData);
     void CopyBeforeWrite();
     void AllocBeforeWrite(int nLen);
     void AllocCopy(XStringT& dest, int nCopyLen, int nCopyIndex, int nExtraLen) const;

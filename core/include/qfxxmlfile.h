@@ -21,9 +21,11 @@
 // and is only to be cleared or discarded.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "orvanecore_api.h"
+#include "qfxmemmanage.h"
 #include "qfxstring.h"
 
 class VFile_Base;
@@ -39,6 +41,15 @@ template <class T> struct XmlNameCacheT;
 
 template <class T> struct XmlAttribT
 {
+    XmlAttribT() = default;
+    // Takes both texts over, so that the parser makes an attribute in its
+    // place in the array.
+    XmlAttribT(XStringT<T>&& name, XStringT<T>&& value) noexcept
+        : m_name(std::move(name)), m_value(std::move(value))
+    {
+    }
+    XmlAttribT(const XStringT<T>& name, const XStringT<T>& value) : m_name(name), m_value(value) {}
+
     XStringT<T> m_name;
     XStringT<T> m_value;
 };
@@ -50,7 +61,7 @@ public:
     using String = XStringT<T>;
     using Attrib = XmlAttribT<T>;
 
-    XmlNodeT();
+    XmlNodeT() = default;
     XmlNodeT(const XmlNodeT& src);
     // Nodes come from the string pool's blocks: documents make and free
     // them by the ten thousand, and the pool never hands its chunks back to
@@ -98,10 +109,14 @@ public:
     int GetAttribCount() const { return static_cast<int>(m_attribs.size()); }
     int GetNodeCount() const { return static_cast<int>(m_nodes.size()); }
 
+    // The arrays' blocks come from the string pool, as the nodes do.
+    using Attribs = std::vector<Attrib, QfxPoolAllocator<Attrib>>;
+    using Nodes = std::vector<XmlNodeT*, QfxPoolAllocator<XmlNodeT*>>;
+
     String m_name;
     String m_value;
-    std::vector<Attrib> m_attribs;  // document order, duplicates allowed
-    std::vector<XmlNodeT*> m_nodes; // document order, owned
+    Attribs m_attribs; // document order, duplicates allowed
+    Nodes m_nodes;     // document order, owned
 
 protected:
     // Steps of the parser: the position after what was read, null on failure.
@@ -115,6 +130,7 @@ protected:
     // The appends of the parser: a full array grows by an eighth of its count
     // (at least 4, at most 1024 elements).
     Attrib* AppendParsedAttrib();
+    void AppendParsedAttrib(String&& name, String&& value);
     void AppendParsedNode(XmlNodeT* node);
     template <class Out> void WriteTo(Out& out, int depth) const;
     template <class Out> void WriteHeaderTo(Out& out, int depth) const;

@@ -432,6 +432,42 @@ TEST(MemPool, ProcessPoolServesStrings)
         th.join();
 }
 
+// Strings take the process pool's blocks from the thread's cache inline;
+// what a thread holds there still goes back to the shared lists, when the
+// cache is full and when the thread ends.
+TEST(MemPool, ProcessPoolThreadCachesGoBackToItsLists)
+{
+    CMemManage& pool = CMemManage::Instance();
+    const size_t bytes = 5000; // the 8192 class: eight blocks a chunk
+    std::vector<void*> held;
+    std::thread([&]
+                {
+                    // Past what the lists hold and through one fresh chunk
+                    // (more than the cache keeps), then to the end of a
+                    // second, so that the lists hold nothing of the class.
+                    const size_t start = pool.ChunkCount();
+                    while (pool.ChunkCount() < start + 2)
+                        held.push_back(_qfxStringAlloc(bytes));
+                    for (size_t i = 1; i < CMemManage::kChunkSize / 8192; ++i)
+                        held.push_back(_qfxStringAlloc(bytes));
+                    for (void* p : held)
+                        _qfxStringFree(p);
+                })
+        .join();
+    const size_t chunks = pool.ChunkCount();
+    ASSERT_GT(held.size(), CMemManage::CacheLimit(8192));
+    std::thread([&]
+                {
+                    std::vector<void*> mine;
+                    for (size_t i = 0; i < held.size(); ++i)
+                        mine.push_back(_qfxStringAlloc(bytes));
+                    EXPECT_EQ(pool.ChunkCount(), chunks);
+                    for (void* p : mine)
+                        _qfxStringFree(p);
+                })
+        .join();
+}
+
 TEST(MemBaseFree, HandsTheCallersPositionToTheBaseAllocator)
 {
     // The service the core library frees through, as this program finds it.

@@ -30,6 +30,26 @@ LUMO2_API bool ReadHeader(const char* buf, size_t avail, uint32_t& length);
 LUMO2_API void BuildCall(std::string& out, const char* name, const char* function, const void* data,
                          int& length);
 
+// A call message held where it is built: messages of up to kInline bytes
+// (nearly all) in the object itself, longer ones on the heap.
+class CallText
+{
+public:
+    static constexpr size_t kInline = 240;
+    CallText() = default;
+    CallText(const CallText&) = delete;
+    CallText& operator=(const CallText&) = delete;
+    const char* data() const { return m_large.empty() ? m_inline : m_large.data(); }
+    // Room for n bytes, the old ones dropped.
+    char* reserve(size_t n);
+
+private:
+    char m_inline[kInline];
+    std::string m_large;
+};
+LUMO2_API void BuildCall(CallText& out, const char* name, const char* function, const void* data,
+                         int& length);
+
 // The parts of a named call message ("r", "e" or "w"), pointing into it.
 struct Call
 {

@@ -453,6 +453,59 @@ TEST_F(DeviceTest, ALostDeviceSkipsFramesUntilItCanBeReset)
     EXPECT_EQ(log.size(), 6u);
 }
 
+TEST_F(DeviceTest, ARebuildThatThrowsLeavesTheObjectsForTheNextFrameToMake)
+{
+    std::vector<std::string> log;
+    TestDevice device(m_window);
+    REF<Member> a(new Member(&device, "a", &log));
+    device.Initialize();
+    ASSERT_EQ(device.BuildDevice(), 1);
+    IDirect3DDevice9* d3dDevice = device.GetD3DDevice();
+    k3d::_StateMachine* machine = device.GetStateMachine();
+    ASSERT_NE(machine->get_RenderTarget(0), nullptr);
+    D3D9NullClearLog(d3dDevice);
+    log.clear();
+
+    // The rebuild deletes the objects, then cannot read the capabilities.
+    D3D9NullInjectFault(D3D9_NULL_FAULT_DEVICE_CAPS, 1);
+    const Thrown t = Catch([&] { device.BuildDevice(); });
+    EXPECT_EQ(t.line, 226);
+    EXPECT_EQ(log, std::vector<std::string>{"a:delete"});
+    EXPECT_EQ(device.m_bObjectsValid, 0);
+    EXPECT_EQ(machine->get_RenderTarget(0), nullptr);
+    EXPECT_EQ(device.GetDefaultTexture(), nullptr);
+    EXPECT_TRUE(k3d::_RestoreWorker::Instance()->IsThreadRunning());
+    EXPECT_EQ(d3dDevice->TestCooperativeLevel(), D3D_OK);
+
+    // The device answers D3D_OK, yet the frame first makes the objects.
+    // A caller's default-pool query keeps the reset from succeeding: that
+    // frame is skipped, and so is every one until it goes.
+    IDirect3DQuery9* held = nullptr;
+    ASSERT_EQ(d3dDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &held), D3D_OK);
+    EXPECT_EQ(device.AutoResetDevice(), 0);
+    EXPECT_EQ(device.AutoResetDevice(), 0);
+    EXPECT_EQ(device.m_bObjectsValid, 0);
+    EXPECT_EQ(machine->get_RenderTarget(0), nullptr);
+    held->Release();
+    EXPECT_EQ(device.AutoResetDevice(), 1);
+    EXPECT_EQ(device.m_bObjectsValid, 1);
+    EXPECT_EQ(device.m_bLost, 0);
+    EXPECT_NE(machine->get_RenderTarget(0), nullptr);
+    EXPECT_NE(device.GetDefaultTexture(), nullptr);
+    const auto resets = Calls(d3dDevice, D3D9_CALL_RESET);
+    ASSERT_EQ(resets.size(), 3u);
+    EXPECT_EQ(resets.back().result, D3D_OK);
+    EXPECT_EQ(resets.back().params.BackBufferWidth, 320u);
+    // Restored once: the next frame draws without another reset.
+    EXPECT_EQ(device.AutoResetDevice(), 1);
+    EXPECT_EQ(Calls(d3dDevice, D3D9_CALL_RESET).size(), 3u);
+
+    // A rebuild that succeeds afterwards is as any other.
+    EXPECT_EQ(device.BuildDevice(), 1);
+    EXPECT_EQ(device.m_bObjectsValid, 1);
+    EXPECT_NE(machine->get_RenderTarget(0), nullptr);
+}
+
 TEST_F(DeviceTest, AnInternalDriverErrorRebuildsTheDevice)
 {
     std::vector<std::string> log;

@@ -316,6 +316,11 @@ void ClientAuthControl::wipeToken()
     m_tokenSize = 0;
 }
 
+void ClientAuthControl::DropTokenForTest()
+{
+    wipeToken();
+}
+
 BOOL ClientAuthControl::SetToken(BYTE* token, DWORD length, uint64_t* counter)
 {
     if (!token || length == 0 || !counter || *counter == 0)

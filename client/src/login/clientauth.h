@@ -70,6 +70,9 @@ public:
     // The counter of the stored token (tests and the server side's checks).
     uint64_t GetCounter() const;
     int GetDigits() const { return m_digits; }
+    // Tests: the process-wide module forgets its token, as a new process
+    // starts without one.
+    void DropTokenForTest();
 
 private:
     struct PeerKey

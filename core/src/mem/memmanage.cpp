@@ -42,22 +42,7 @@ void SetNextFree(void* block, void* next)
 
 namespace memmanage_detail
 {
-// A list of free blocks; tail is its last block, so that the whole list is
-// handed back in one step.
-struct ClassCache
-{
-    void* head;
-    void* tail;
-    uint32_t count;
-};
-
-// A thread's blocks of one pool. Only the thread touches the lists; the
-// pool pointer is cleared by the pool's destructor (its blocks die with it).
-struct PoolCache
-{
-    std::atomic<CMemManage*> pool;
-    ClassCache classes[CMemManage::kClassCount];
-};
+__thread PoolCache* t_processCache __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // A thread's caches, one per pool it uses (a process has its string pool
 // and, in tests and benchmarks, a few of its own). A thread using more pools
@@ -84,6 +69,9 @@ namespace
 // entries. Taken before a pool's lock, never after it.
 std::mutex g_cachesLock;
 ThreadCache* g_caches = nullptr;
+// The process's pool (Instance), whose cache entry each thread also keeps
+// in t_processCache.
+CMemManage* g_processPool = nullptr;
 pthread_key_t g_cacheKey;
 pthread_once_t g_cacheKeyOnce = PTHREAD_ONCE_INIT;
 
@@ -126,6 +114,7 @@ void ThreadCache::Destroy(void* self)
     auto* cache = static_cast<ThreadCache*>(self);
     t_cacheGone = true;
     t_cache = nullptr;
+    t_processCache = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_cachesLock);
         for (PoolCache& entry : cache->pools)
@@ -168,6 +157,8 @@ PoolCache* ThreadCache::Claim(CMemManage* pool)
             for (ClassCache& c : entry.classes)
                 c = ClassCache{nullptr, nullptr, 0};
             entry.pool.store(pool, std::memory_order_release);
+            if (pool == g_processPool)
+                t_processCache = &entry;
             return &entry;
         }
     }
@@ -183,6 +174,14 @@ void ThreadCache::Forget(CMemManage* pool)
             CMemManage* expected = pool;
             entry.pool.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
         }
+}
+void SpillProcessCache(uint32_t index) noexcept
+{
+    if (PoolCache* cache = t_processCache)
+    {
+        CMemManage::Lock lock(g_processPool->m_lock, std::defer_lock);
+        g_processPool->_SpillCache(index, *cache, lock);
+    }
 }
 } // namespace memmanage_detail
 
@@ -434,7 +433,7 @@ void CMemManage::_Free(void* p, Lock& lock)
             mine.tail = block;
         SetNextFree(block, mine.head);
         mine.head = block;
-        if (++mine.count > CacheLimit(size))
+        if (++mine.count > memmanage_detail::kCacheLimits[index])
             _SpillCache(index, *cache, lock);
         return;
     }
@@ -470,6 +469,7 @@ CMemManage& CMemManage::Instance()
     static CMemManage* pool = []
     {
         auto* p = new (storage) CMemManage();
+        memmanage_detail::g_processPool = p;
         p->Init();
         return p;
     }();
@@ -478,12 +478,12 @@ CMemManage& CMemManage::Instance()
 
 void* _qfxStringAlloc(size_t n)
 {
-    return CMemManage::Instance().Allocate(n);
+    return QfxStringAlloc(n);
 }
 
 void _qfxStringFree(void* p)
 {
-    CMemManage::Instance().Free(p);
+    QfxStringFree(p);
 }
 
 size_t _qfxStringBlockBytes(const void* p)

@@ -12,12 +12,15 @@
 // its own in front of the shared free lists, and allocates from it first, so
 // that most allocations and frees take no lock. A full cache goes back to
 // the lists in one step (it keeps its last block's address), and so does
-// what a thread holds when the thread ends.
+// what a thread holds when the thread ends. The process's pool reaches its
+// cache inline (QfxStringAlloc, QfxStringFree): strings and tree nodes are
+// made and freed by the thousand in every document read.
 //
 // Exported for the tests and the benchmark, which run pools of their own over
 // a counting or plain-heap base allocator.
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,10 +54,37 @@ private:
     std::atomic<bool> m_held{false};
 };
 
+class CMemManage;
+
 namespace memmanage_detail
 {
 struct ThreadCache;
-struct PoolCache;
+
+// Power-of-two classes from 32 to 8192 bytes.
+inline constexpr uint32_t kPoolClasses = 9;
+inline constexpr uint32_t kSmallestClass = 32;
+inline constexpr uint32_t kLargestClass = 8192;
+
+// A list of free blocks; tail is its last block, so that the whole list is
+// handed back in one step.
+struct ClassCache
+{
+    void* head;
+    void* tail;
+    uint32_t count;
+};
+
+// A thread's blocks of one pool. Only the thread touches the lists; the
+// pool pointer is cleared by the pool's destructor (its blocks die with it).
+struct PoolCache
+{
+    std::atomic<CMemManage*> pool;
+    ClassCache classes[kPoolClasses];
+};
+
+// Hands the calling thread's full cache of a class of the process's pool
+// back to the class list.
+void SpillProcessCache(uint32_t index) noexcept;
 } // namespace memmanage_detail
 
 class ORVANECORE_API CMemManage
@@ -64,7 +94,7 @@ public:
     // 64 KiB units; Linux pages are 4 KiB, so the unit is fixed here.
     static constexpr uint32_t kChunkSize = 64 * 1024;
     static constexpr uint32_t kSizeWord = 4;
-    static constexpr uint32_t kClassCount = 9; // 32 .. 8192
+    static constexpr uint32_t kClassCount = memmanage_detail::kPoolClasses; // 32 .. 8192
 
     // base: the allocator chunks and large blocks come from; null means the
     // process's ixmalloc service, looked up on first need.
@@ -110,7 +140,7 @@ public:
     static CMemManage& Instance();
 
     // Blocks a thread's cache holds at most of a class of size bytes.
-    static uint32_t CacheLimit(uint32_t size) noexcept
+    static constexpr uint32_t CacheLimit(uint32_t size) noexcept
     {
         const uint32_t n = 16384 / size;
         return n < 8 ? 8 : n > 128 ? 128 : n;
@@ -118,6 +148,7 @@ public:
 
 private:
     friend struct memmanage_detail::ThreadCache;
+    friend void memmanage_detail::SpillProcessCache(uint32_t index) noexcept;
 
     struct ClassRecord
     {
@@ -158,3 +189,88 @@ private:
     std::atomic<bool> m_classed{false};
     std::atomic<ixmalloc*> m_base;
 };
+
+namespace memmanage_detail
+{
+// The calling thread's cache of the process's pool (CMemManage::Instance),
+// once the thread has one. Strings take and return their blocks there
+// inline, without the calls into the pool that every other block pays.
+extern __thread PoolCache* t_processCache __attribute__((tls_model("initial-exec")));
+
+// CacheLimit of each class, looked up rather than divided for.
+inline constexpr auto kCacheLimits = []
+{
+    std::array<uint32_t, kPoolClasses> limits{};
+    for (uint32_t i = 0; i < kPoolClasses; ++i)
+        limits[i] = CMemManage::CacheLimit(kSmallestClass << i);
+    return limits;
+}();
+
+// The class of a block of size bytes (size word included), at most the
+// largest class.
+inline uint32_t ClassIndexOf(size_t size) noexcept
+{
+    return size <= kSmallestClass ? 0 : uint32_t(std::bit_width(size - 1)) - 5;
+}
+
+// A block of n bytes of the process's pool from the thread's cache, null
+// when the cache holds none of its class.
+inline void* TakeCachedString(size_t n) noexcept
+{
+    PoolCache* const cache = t_processCache;
+    if (!cache || n > kLargestClass - CMemManage::kSizeWord)
+        return nullptr;
+    const uint32_t index = ClassIndexOf(n + CMemManage::kSizeWord);
+    ClassCache& mine = cache->classes[index];
+    void* const block = mine.head;
+    if (!block)
+        return nullptr;
+    void* next;
+    std::memcpy(&next, block, sizeof(next));
+    mine.head = next;
+    --mine.count;
+    // The next block of the class is likely cold: fetch it now.
+    __builtin_prefetch(next, 1);
+    const uint32_t size = kSmallestClass << index; // the block is the caller's now
+    std::memcpy(block, &size, sizeof(size));
+    return static_cast<char*>(block) + CMemManage::kSizeWord;
+}
+
+// Keeps a block of the process's pool in the thread's cache; false when it
+// is left to the pool (no cache yet, a base-allocator block, a stray
+// pointer).
+inline bool GiveCachedString(void* p) noexcept
+{
+    PoolCache* const cache = t_processCache;
+    if (!cache || !p)
+        return false;
+    char* const block = static_cast<char*>(p) - CMemManage::kSizeWord;
+    uint32_t size;
+    std::memcpy(&size, block, sizeof(size));
+    if (size < kSmallestClass || size > kLargestClass || (size & (size - 1)) != 0)
+        return false;
+    const uint32_t index = uint32_t(std::countr_zero(size)) - 5;
+    ClassCache& mine = cache->classes[index];
+    if (!mine.head)
+        mine.tail = block;
+    std::memcpy(block, &mine.head, sizeof(void*));
+    mine.head = block;
+    if (++mine.count > kCacheLimits[index])
+        SpillProcessCache(index);
+    return true;
+}
+} // namespace memmanage_detail
+
+// The string pool's calls for the core's own strings and nodes.
+inline void* QfxStringAlloc(size_t n)
+{
+    if (void* p = memmanage_detail::TakeCachedString(n))
+        return p;
+    return CMemManage::Instance().Allocate(n);
+}
+
+inline void QfxStringFree(void* p)
+{
+    if (!memmanage_detail::GiveCachedString(p))
+        CMemManage::Instance().Free(p);
+}

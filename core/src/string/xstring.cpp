@@ -31,20 +31,25 @@ static_assert(offsetof(EmptyBuffer<char16_t>, text) == sizeof(XStringData));
 EmptyBuffer<char> g_emptyA = {{-1, 0, 0}, {0}};
 EmptyBuffer<char16_t> g_emptyW = {{-1, 0, 0}, {0}};
 
-template <class T> T* EmptyText();
-template <> char* EmptyText<char>()
+// The optimiser is kept from tracing a string to these buffers: it would
+// follow the inline destructor into the pool on a path their count of -1
+// rules out, and warn of reads in front of them.
+template <class T> T* Opaque(T* p)
 {
-    return g_emptyA.text;
-}
-template <> char16_t* EmptyText<char16_t>()
-{
-    return g_emptyW.text;
+    asm("" : "+r"(p));
+    return p;
 }
 
-int32_t LoadRefs(XStringData* d)
+template <class T> T* EmptyBufferText();
+template <> char* EmptyBufferText<char>()
 {
-    return std::atomic_ref<int32_t>(d->nRefs).load(std::memory_order_acquire);
+    return Opaque(g_emptyA.text);
 }
+template <> char16_t* EmptyBufferText<char16_t>()
+{
+    return Opaque(g_emptyW.text);
+}
+
 void AddRef(XStringData* d)
 {
     std::atomic_ref<int32_t>(d->nRefs).fetch_add(1, std::memory_order_relaxed);
@@ -66,6 +71,38 @@ template <class T> void CopyChars(T* dst, const T* src, size_t n)
         std::memmove(dst, src, n * sizeof(T));
 }
 
+// Into a fresh buffer (no overlap). Most texts made are names and short
+// values: up to 16 bytes go as two overlapping word moves, not a call.
+template <class T> void CopyFresh(T* dst, const T* src, size_t n)
+{
+    const size_t bytes = n * sizeof(T);
+    auto* d = reinterpret_cast<unsigned char*>(dst);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    if (bytes > 16)
+    {
+        std::memcpy(d, s, bytes);
+        return;
+    }
+    const auto move = [&](size_t at, auto word)
+    {
+        std::memcpy(&word, s + at, sizeof(word));
+        std::memcpy(d + at, &word, sizeof(word));
+    };
+    if (bytes >= 8)
+    {
+        move(0, uint64_t());
+        move(bytes - 8, uint64_t());
+    }
+    else if (bytes >= 4)
+    {
+        move(0, uint32_t());
+        move(bytes - 4, uint32_t());
+    }
+    else
+        for (size_t i = 0; i < bytes; ++i)
+            d[i] = s[i];
+}
+
 int VFormat(char* buf, size_t size, const char* fmt, va_list args)
 {
     return _qfxVFormatA(buf, size, fmt, args);
@@ -83,7 +120,7 @@ template <class T>
 const T* FormatToTemp(T (&local)[512], std::basic_string<T>& heap, int& n, const T* fmt, va_list args)
 {
     if (!fmt)
-        fmt = EmptyText<T>();
+        fmt = EmptyBufferText<T>();
     va_list copy;
     va_copy(copy, args);
     n = VFormat(local, 512, fmt, copy);
@@ -116,7 +153,7 @@ template <class T> int XStringT<T>::SafeStrlen(const T* psz)
 
 template <class T> bool XStringT<T>::IsSharedEmpty() const
 {
-    return m_pchData == EmptyText<T>();
+    return m_pchData == XStringT<T>::EmptyText();
 }
 
 template <class T> bool XStringT<T>::Aliases(const T* p) const
@@ -131,9 +168,11 @@ template <class T> bool XStringT<T>::Aliases(const T* p) const
 
 template <class T> void XStringT<T>::Init()
 {
-    m_pchData = EmptyText<T>();
+    m_pchData = XStringT<T>::EmptyText();
 }
 
+// Every buffer but the shared empty one has room for at least one
+// character (Drop tells them apart by it).
 template <class T> void XStringT<T>::AllocBuffer(int nLen)
 {
     if (nLen <= 0)
@@ -145,7 +184,7 @@ template <class T> void XStringT<T>::AllocBuffer(int nLen)
     if (static_cast<size_t>(nLen) > kMaxChars)
         throw std::bad_alloc();
     const size_t bytes = sizeof(XStringData) + (static_cast<size_t>(nLen) + 1) * sizeof(T);
-    auto* pData = static_cast<XStringData*>(_qfxStringAlloc(bytes));
+    auto* pData = static_cast<XStringData*>(QfxStringAlloc(bytes));
     if (!pData)
         throw std::bad_alloc();
     pData->nRefs = 1;
@@ -156,14 +195,16 @@ template <class T> void XStringT<T>::AllocBuffer(int nLen)
     m_pchData = text;
 }
 
+// Out of line, so that Release stays small enough to be built into the
+// assignments that call it.
 template <class T> void XStringT<T>::FreeData(XStringData* pData)
 {
-    _qfxStringFree(pData);
+    QfxStringFree(pData);
 }
 
 template <class T> void XStringT<T>::Release(XStringData* pData)
 {
-    if (static_cast<void*>(pData->data()) == EmptyText<T>())
+    if (static_cast<void*>(pData->data()) == XStringT<T>::EmptyText())
         return;
     if (DropRef(pData))
         FreeData(pData);
@@ -273,29 +314,16 @@ template <class T> void XStringT<T>::ConcatInPlace(int nSrcLen, const T* pszSrcD
 
 // ---- construction and assignment ----
 
-template <class T> XStringT<T>::XStringT()
+template <class T> T* XStringT<T>::EmptyText() noexcept
 {
-    Init();
+    return EmptyBufferText<T>();
 }
 
-template <class T> XStringT<T>::XStringT(const XStringT& src)
+template <class T> void XStringT<T>::CopyUnshared(const XStringT& src)
 {
     Init();
-    if (LoadRefs(src.GetData()) >= 0)
-    {
-        AddRef(src.GetData());
-        m_pchData = src.m_pchData;
-    }
-    else
-    {
+    if (!src.IsSharedEmpty())
         AssignCopy(src.GetData()->nDataLength, src.m_pchData);
-    }
-}
-
-template <class T> XStringT<T>::XStringT(XStringT&& src) noexcept
-{
-    m_pchData = src.m_pchData;
-    src.Init();
 }
 
 template <class T> XStringT<T>::XStringT(const T* psz)
@@ -324,12 +352,13 @@ template <class T> XStringT<T>::XStringT(const YCHAR* psz)
 
 template <class T> XStringT<T>::XStringT(const T* pch, int nLength)
 {
-    Init();
     if (pch && nLength > 0)
     {
         AllocBuffer(nLength);
-        CopyChars(m_pchData, pch, static_cast<size_t>(nLength));
+        CopyFresh(m_pchData, pch, static_cast<size_t>(nLength));
     }
+    else
+        Init();
 }
 
 template <class T> XStringT<T>::XStringT(const YCHAR* pch, int nLength)
@@ -349,11 +378,6 @@ template <class T> XStringT<T>::XStringT(const unsigned char* psz)
     *this = reinterpret_cast<const char*>(psz);
 }
 
-template <class T> XStringT<T>::~XStringT()
-{
-    Release(GetData());
-}
-
 template <class T> XStringT<T>& XStringT<T>::operator=(const XStringT& src)
 {
     if (m_pchData == src.m_pchData)
@@ -368,17 +392,6 @@ template <class T> XStringT<T>& XStringT<T>::operator=(const XStringT& src)
         AddRef(src.GetData());
         Release();
         m_pchData = src.m_pchData;
-    }
-    return *this;
-}
-
-template <class T> XStringT<T>& XStringT<T>::operator=(XStringT&& src) noexcept
-{
-    if (this != &src)
-    {
-        Release(GetData());
-        m_pchData = src.m_pchData;
-        src.Init();
     }
     return *this;
 }
@@ -417,7 +430,7 @@ template <class T> int XStringT<T>::Compare(const T* psz) const
 {
     using U = std::make_unsigned_t<T>;
     const T* a = m_pchData;
-    const T* b = psz ? psz : EmptyText<T>();
+    const T* b = psz ? psz : XStringT<T>::EmptyText();
     while (*a && *a == *b)
         ++a, ++b;
     return static_cast<int>(static_cast<U>(*a)) - static_cast<int>(static_cast<U>(*b));
@@ -427,7 +440,7 @@ template <class T> int XStringT<T>::CompareNoCase(const T* psz) const
 {
     using U = std::make_unsigned_t<T>;
     const T* a = m_pchData;
-    const T* b = psz ? psz : EmptyText<T>();
+    const T* b = psz ? psz : XStringT<T>::EmptyText();
     for (;;)
     {
         const size_t na = chars::CharLen(a, 2);
@@ -672,7 +685,7 @@ template <class T> int XStringT<T>::Replace(const T* pszOld, const T* pszNew)
         return Replace(oldCopy.m_pchData, newCopy.m_pchData);
     }
     if (!pszNew)
-        pszNew = EmptyText<T>();
+        pszNew = XStringT<T>::EmptyText();
 
     // First pass: count, piece by piece (a match never spans a zero).
     int nCount = 0;

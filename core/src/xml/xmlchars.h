@@ -10,12 +10,13 @@ namespace qfx::xml
 {
 enum : uint8_t
 {
-    kSpace = 1,   // space, TAB, LF, CR
-    kName = 2,    // all but NUL, white space, & " / = , < >
-    kQuote = 4,   // " and '
-    kText = 8,    // all but NUL, < >
-    kEntity = 16, // &
-    kEscape = 32, // written as an entity: ' " < > & space TAB CR LF
+    kSpace = 1,      // space, TAB, LF, CR
+    kName = 2,       // all but NUL, white space, & " / = , < >
+    kQuote = 4,      // " and '
+    kText = 8,       // all but NUL, < >
+    kEntity = 16,    // &
+    kEscape = 32,    // written as an entity: ' " < > & space TAB CR LF
+    kValueStop = 64, // where a quoted value's scan looks closer: ' " & NUL
 };
 
 constexpr std::array<uint8_t, 256> MakeClasses()
@@ -38,6 +39,8 @@ constexpr std::array<uint8_t, 256> MakeClasses()
             f |= kEntity;
         if (space || c == '\'' || c == '"' || c == '<' || c == '>' || c == '&')
             f |= kEscape;
+        if (c == '\'' || c == '"' || c == '&' || c == 0)
+            f |= kValueStop;
         t[size_t(c)] = f;
     }
     return t;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "codepage.h"
+#include "mem/memmanage.h"
 #include "qfxfile.h"
 #include "qfxmemmanage.h"
 #include "qfxxmlfile.h"
@@ -108,15 +109,17 @@ template void xml::PutEscaped(TextOut<char16_t>&, const char16_t*, size_t);
 
 template <class T> void* XmlNodeT<T>::operator new(size_t size)
 {
-    return _qfxPoolObjectNew(size);
+    void* block = QfxStringAlloc(size + kPoolObjectOffset);
+    if (!block)
+        throw std::bad_alloc();
+    return static_cast<char*>(block) + kPoolObjectOffset;
 }
 
 template <class T> void XmlNodeT<T>::operator delete(void* p) noexcept
 {
-    _qfxPoolObjectDelete(p);
+    if (p)
+        QfxStringFree(static_cast<char*>(p) - kPoolObjectOffset);
 }
-
-template <class T> XmlNodeT<T>::XmlNodeT() = default;
 
 template <class T>
 XmlNodeT<T>::XmlNodeT(const XmlNodeT& src)
@@ -151,7 +154,12 @@ template <class T> XmlNodeT<T>& XmlNodeT<T>::operator=(const XmlNodeT& src)
 
 template <class T> XmlNodeT<T>::~XmlNodeT()
 {
-    Clear();
+    // The children, last first; the arrays and strings go with the members.
+    while (!m_nodes.empty())
+    {
+        delete m_nodes.back();
+        m_nodes.pop_back();
+    }
 }
 
 template <class T> void XmlNodeT<T>::Clear()
@@ -161,8 +169,8 @@ template <class T> void XmlNodeT<T>::Clear()
         delete m_nodes.back();
         m_nodes.pop_back();
     }
-    std::vector<XmlNodeT*>().swap(m_nodes);
-    std::vector<Attrib>().swap(m_attribs);
+    Nodes().swap(m_nodes);
+    Attribs().swap(m_attribs);
     m_name.Empty();
     m_value.Empty();
 }
@@ -284,6 +292,12 @@ template <class T> typename XmlNodeT<T>::Attrib* XmlNodeT<T>::AppendParsedAttrib
     xml::GrowForParse(m_attribs);
     m_attribs.emplace_back();
     return &m_attribs.back();
+}
+
+template <class T> void XmlNodeT<T>::AppendParsedAttrib(String&& name, String&& value)
+{
+    xml::GrowForParse(m_attribs);
+    m_attribs.emplace_back(std::move(name), std::move(value));
 }
 
 template <class T> void XmlNodeT<T>::AppendParsedNode(XmlNodeT* node)

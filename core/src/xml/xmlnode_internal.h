@@ -12,10 +12,11 @@ namespace qfx::xml
 // The growth step of a full array: an eighth of its count, 4 to 1024.
 size_t GrowStep(size_t count);
 
-// The parser's appends give an empty array room for 4 elements.
-template <class V> void GrowForParse(V& v)
+// The parser's appends give an empty array room for 4 elements. Inline
+// for the common case of room to spare.
+template <class V> [[gnu::always_inline]] inline void GrowForParse(V& v)
 {
-    if (v.size() == v.capacity())
+    if (v.size() == v.capacity()) [[unlikely]]
         v.reserve(v.empty() ? 4 : v.capacity() + GrowStep(v.size()));
 }
 
@@ -24,7 +25,7 @@ template <class V> void GrowForParse(V& v)
 template <class T> void PutEscaped(TextOut<T>& out, const T* p, size_t n);
 
 // " name=\"value\"" for each attribute.
-template <class T> void PutAttribs(TextOut<T>& out, const std::vector<XmlAttribT<T>>& attribs)
+template <class T> void PutAttribs(TextOut<T>& out, const typename XmlNodeT<T>::Attribs& attribs)
 {
     for (const XmlAttribT<T>& a : attribs)
     {

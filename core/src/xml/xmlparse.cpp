@@ -1,5 +1,6 @@
 // XmlParse: the recursive-descent reader of the dialect. One pass over text
 // held in memory; no step reads at or past the end position.
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -19,48 +20,55 @@ namespace qfx
 using namespace xml;
 
 // The names a document repeats (element and attribute names) share one
-// buffer each: a small direct-mapped table by hash. A text is held from its
-// second sighting on, so that unique texts (ids, most values of a small
-// file) cost no shared count to take and drop; a held text is replaced when
-// another one meets its slot twice in a row.
-// The table lives in the parse's stack frame and is cleared at the second
-// name, so a one-element document (the first name is the root's) costs
-// none, and a small one no heap request.
+// buffer each: a small direct-mapped table. A text of up to 16 bytes is its
+// own key (two words and its length), so a lookup is a multiply and a
+// compare of words. A text is held from its second sighting on, so that
+// unique texts (ids, most values of a small file) cost no shared count to
+// take and drop; a held text is replaced when another one meets its slot
+// twice in a row.
+// The table lives in the parse's stack frame. A slot counts only once its
+// bit is set, so nothing is cleared up front and only the slots a document
+// filled are visited at the end: a small document fills few of them.
 template <class T> struct XmlNameCacheT
 {
     static constexpr size_t kSlots = 256;
-    static constexpr size_t kLongest = 32;
+    static constexpr size_t kLongest = 16 / sizeof(T);
 
-    // A slot's string is made when the slot is first filled: a small
-    // document fills few of them, and making and destroying all 256 would
-    // cost it more than its parse.
+    struct Key
+    {
+        uint64_t a, b;
+        size_t bytes;
+        bool operator==(const Key&) const = default;
+    };
     struct Slot
     {
-        uint32_t hash; // of the held text
-        uint32_t seen; // of the last text met here and not held
-        uint8_t used;
+        Key key;        // of the held text
+        uint32_t seen;  // hash of the last text met here and not held
+        uint8_t used;   // name is made
         uint8_t primed; // seen is set
         alignas(XStringT<T>) unsigned char raw[sizeof(XStringT<T>)];
         XStringT<T>& name() { return *std::launder(reinterpret_cast<XStringT<T>*>(raw)); }
     };
-    Slot* slots = nullptr;
-    bool seenOne = false;
+    uint64_t valid[kSlots / 64] = {};
     Slot table[kSlots];
 
-    XmlNameCacheT() = default;
+    XmlNameCacheT() {}
     XmlNameCacheT(const XmlNameCacheT&) = delete;
     XmlNameCacheT& operator=(const XmlNameCacheT&) = delete;
     ~XmlNameCacheT()
     {
-        if (slots)
-            for (size_t i = 0; i < kSlots; ++i)
-                if (slots[i].used)
-                    slots[i].name().~XStringT<T>();
+        for (size_t w = 0; w < kSlots / 64; ++w)
+            for (uint64_t bits = valid[w]; bits; bits &= bits - 1)
+            {
+                Slot& slot = table[w * 64 + size_t(std::countr_zero(bits))];
+                if (slot.used)
+                    slot.name().~XStringT<T>();
+            }
     }
 
-    // A hash of up to 64 bytes from a few overlapping word loads rather
-    // than a multiply per byte; equal hashes are still compared in full.
-    static uint32_t Hash(const unsigned char* p, size_t bytes)
+    // The key of 1 to 16 bytes, from loads that overlap inside the text
+    // (never past it): given the length, no two texts share one.
+    static Key KeyOf(const unsigned char* p, size_t bytes)
     {
         const auto load8 = [](const unsigned char* q)
         {
@@ -74,60 +82,43 @@ template <class T> struct XmlNameCacheT
             std::memcpy(&v, q, 4);
             return uint64_t(v);
         };
-        uint64_t a, b;
         if (bytes >= 8)
-        {
-            a = load8(p) ^ load8(p + (bytes - 8) / 2);
-            b = load8(p + bytes - 8);
-            if (bytes > 16)
-                a ^= load8(p + 8) * 0x9E3779B97F4A7C15ull, b ^= load8(p + bytes - 16) * 0xC2B2AE3D27D4EB4Full;
-            if (bytes > 32)
-                a ^= load8(p + 16) * 0x165667B19E3779F9ull, b ^= load8(p + bytes - 24) * 0x27D4EB2F165667C5ull;
-        }
-        else if (bytes >= 4)
-        {
-            a = load4(p);
-            b = load4(p + bytes - 4);
-        }
-        else if (bytes > 0)
-        {
-            a = p[0] | uint64_t(p[bytes / 2]) << 8;
-            b = p[bytes - 1];
-        }
-        else
-            a = b = 0;
-        uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + bytes) * 0xC2B2AE3D27D4EB4Full;
-        h ^= h >> 29;
-        return uint32_t(h ^ h >> 32);
+            return Key{load8(p), load8(p + bytes - 8), bytes};
+        if (bytes >= 4)
+            return Key{load4(p) | load4(p + bytes - 4) << 32, 0, bytes};
+        return Key{uint64_t(p[0]) | uint64_t(p[bytes / 2]) << 8 | uint64_t(p[bytes - 1]) << 16, 0, bytes};
     }
 
+    // A text past kLongest is simply made.
     XStringT<T> Get(const T* p, size_t n)
     {
-        if (n > kLongest)
+        if (n > kLongest || n == 0)
             return XStringT<T>(p, static_cast<int>(n));
-        if (!slots)
+        const Key key = KeyOf(reinterpret_cast<const unsigned char*>(p), n * sizeof(T));
+        const uint64_t h = (key.a + key.bytes) * 0x9E3779B97F4A7C15ull ^ key.b * 0xC2B2AE3D27D4EB4Full;
+        const size_t i = size_t(h >> 56);
+        const uint32_t seen = uint32_t(h >> 16);
+        Slot& slot = table[i];
+        uint64_t& word = valid[i / 64];
+        const uint64_t bit = uint64_t(1) << (i % 64);
+        if (!(word & bit))
         {
-            if (!seenOne)
-            {
-                seenOne = true;
-                return XStringT<T>(p, static_cast<int>(n));
-            }
-            std::memset(static_cast<void*>(table), 0, sizeof(table)); // no slot used
-            slots = table;
+            word |= bit;
+            slot.used = 0;
+            slot.seen = seen;
+            slot.primed = 1;
+            return XStringT<T>(p, static_cast<int>(n));
         }
-        const uint32_t h = Hash(reinterpret_cast<const unsigned char*>(p), n * sizeof(T));
-        Slot& slot = slots[h % kSlots];
-        if (slot.used && slot.hash == h && size_t(slot.name().GetLength()) == n &&
-            std::memcmp(static_cast<const T*>(slot.name()), p, n * sizeof(T)) == 0)
+        if (slot.used && slot.key == key)
             return slot.name();
-        if (!slot.primed || slot.seen != h)
+        if (!slot.primed || slot.seen != seen)
         {
-            slot.seen = h;
+            slot.seen = seen;
             slot.primed = 1;
             return XStringT<T>(p, static_cast<int>(n));
         }
         slot.primed = 0;
-        slot.hash = h;
+        slot.key = key;
         if (slot.used)
             slot.name() = XStringT<T>(p, static_cast<int>(n));
         else
@@ -151,26 +142,11 @@ template <class T> bool EntityAt(const T* p, const Entity& e)
     return true;
 }
 
-// Entity-decodes [b, e) into out; the result ends at the first zero
-// character. Written straight into a buffer of the raw length.
-// Short values without entities come from the name cache too: data files
-// repeat their "0", "1" and kind words endlessly.
-template <class T> void Decode(XStringT<T>& out, const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
+// Entity-decodes [b, e), which holds an '&' or a zero; the result ends at
+// the first zero character. Written straight into a buffer of the raw
+// length.
+template <class T> [[gnu::noinline]] XStringT<T> DecodeEntities(const T* b, const T* e)
 {
-    if (b == e)
-    {
-        out.Empty();
-        return;
-    }
-    const T* plain = b;
-    while (plain < e && *plain != T('&') && *plain != 0)
-        ++plain;
-    if (plain == e)
-    {
-        const size_t n = size_t(e - b);
-        out = names && n <= kCachedValue ? names->Get(b, n) : XStringT<T>(b, static_cast<int>(n));
-        return;
-    }
     XStringT<T> s;
     T* const w0 = s.GetBuffer(static_cast<int>(e - b));
     T* w = w0;
@@ -201,7 +177,32 @@ template <class T> void Decode(XStringT<T>& out, const T* b, const T* e, XmlName
         ++p;
     }
     s.ReleaseBuffer(static_cast<int>(w - w0));
-    out = std::move(s);
+    return s;
+}
+
+// The decoded text of [b, e). plain: the caller knows it holds no '&' and
+// no zero. Short values without entities come from the name cache too:
+// data files repeat their "0", "1" and kind words endlessly.
+template <class T>
+inline XStringT<T> Decoded(const T* b, const T* e, XmlNameCacheT<T>* names = nullptr, bool plain = false)
+{
+    if (b == e)
+        return XStringT<T>();
+    if (!plain)
+    {
+        const T* q = b;
+        while (q < e && *q != T('&') && *q != 0)
+            ++q;
+        if (q != e)
+            return DecodeEntities(b, e);
+    }
+    const size_t n = size_t(e - b);
+    return names && n <= kCachedValue ? names->Get(b, n) : XStringT<T>(b, static_cast<int>(n));
+}
+
+template <class T> void Decode(XStringT<T>& out, const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
+{
+    out = Decoded(b, e, names);
 }
 
 template <class T> XStringT<T> Name(const T* b, const T* e, XmlNameCacheT<T>* names = nullptr)
@@ -213,14 +214,25 @@ template <class T> XStringT<T> Name(const T* b, const T* e, XmlNameCacheT<T>* na
     return XStringT<T>(b, static_cast<int>(e - b));
 }
 
-// The next occurrence of c in [p, end), or end.
-const char* FindQuote(const char* p, const char* end, char c)
+// The closing quote c in [p, end), or end; plain is cleared when a '&' or
+// a zero comes before it. Values are short: one table test a character.
+template <class T> const T* FindQuote(const T* p, const T* end, T c, bool& plain)
 {
-    const void* hit = std::memchr(p, c, size_t(end - p));
-    return hit ? static_cast<const char*>(hit) : end;
-}
-const char16_t* FindQuote(const char16_t* p, const char16_t* end, char16_t c)
-{
+    for (;; ++p)
+    {
+        while (p < end && !Is(*p, kValueStop))
+            ++p;
+        if (p >= end || *p == c)
+            return p;
+        if (*p == T('&') || *p == 0)
+            break;
+    }
+    plain = false;
+    if constexpr (sizeof(T) == 1)
+    {
+        const void* hit = std::memchr(p, c, size_t(end - p));
+        return hit ? static_cast<const T*>(hit) : end;
+    }
     while (p < end && *p != c)
         ++p;
     return p;
@@ -228,14 +240,19 @@ const char16_t* FindQuote(const char16_t* p, const char16_t* end, char16_t c)
 
 // A value at p: quoted (to the next same quote, anything in between) or a
 // bare run of name characters that ends before the end. Sets the inner
-// span and returns the position after the value; null when there is none.
-template <class T> const T* ScanValue(const T* p, const T* end, const T*& vb, const T*& ve)
+// span and whether it holds no '&' and no zero (a run of name characters
+// never does); returns the position after the value, null when there is
+// none.
+template <class T>
+[[gnu::always_inline]] inline const T* ScanValue(const T* p, const T* end, const T*& vb, const T*& ve,
+                                                 bool& plain)
 {
     if (p >= end)
         return nullptr;
+    plain = true;
     if (Is(*p, kQuote))
     {
-        const T* close = FindQuote(p + 1, end, *p);
+        const T* close = FindQuote(p + 1, end, *p, plain);
         if (close >= end)
             return nullptr;
         vb = p + 1;
@@ -257,10 +274,12 @@ template <class T> const T* ScanValue(const T* p, const T* end, const T*& vb, co
 template <class T> struct AttribSpan
 {
     const T *nb, *ne, *vb, *ve;
+    bool plain; // the value holds no '&' and no zero
 };
 
 // name = value at p; null when no attribute stands there.
-template <class T> const T* ScanAttrib(const T* p, const T* end, AttribSpan<T>& a)
+template <class T>
+[[gnu::always_inline]] inline const T* ScanAttrib(const T* p, const T* end, AttribSpan<T>& a)
 {
     a.nb = p;
     a.ne = SkipName(p, end);
@@ -272,13 +291,7 @@ template <class T> const T* ScanAttrib(const T* p, const T* end, AttribSpan<T>& 
     p = SkipSpace(p + 1, end);
     if (p >= end)
         return nullptr;
-    return ScanValue(p, end, a.vb, a.ve);
-}
-
-template <class T> void Store(XmlAttribT<T>& attrib, const AttribSpan<T>& a, XmlNameCacheT<T>* names)
-{
-    attrib.m_name = Name(a.nb, a.ne, names);
-    Decode(attrib.m_value, a.vb, a.ve, names);
+    return ScanValue(p, end, a.vb, a.ve, a.plain);
 }
 
 template <class T> bool StartsWith(const T* p, const T* end, const char* s)
@@ -321,7 +334,10 @@ template <class T> const T* XmlNodeT<T>::ParseAttribs(const T* p, const T* end, 
         const T* q = ScanAttrib(p, end, a);
         if (!q)
             return p;
-        Store(*AppendParsedAttrib(), a, names);
+        // The strings are made straight into their place in the array.
+        XStringT<T> name = Name(a.nb, a.ne, names);
+        GrowForParse(m_attribs);
+        m_attribs.emplace_back(std::move(name), Decoded(a.vb, a.ve, names, a.plain));
         p = SkipSpace(q, end);
         if (p >= end)
             return nullptr;
@@ -465,7 +481,11 @@ template <class T> const T* XmlParseT<T>::_parse_header(const T* p, const T* end
         if (!q)
             break;
         if (!skip)
-            Store(*header.AppendParsedAttrib(), a, static_cast<XmlNameCacheT<T>*>(nullptr));
+        {
+            XStringT<T> name = Name(a.nb, a.ne);
+            header.AppendParsedAttrib(std::move(name),
+                                      Decoded(a.vb, a.ve, static_cast<XmlNameCacheT<T>*>(nullptr), a.plain));
+        }
         p = SkipSpace(q, end);
         if (p >= end)
             return nullptr;
@@ -496,7 +516,8 @@ template <class T> const T* XmlParseT<T>::_parse_DTD(const T* p, const T* end)
     }
     p = SkipSpace(p, end);
     const T *vb, *ve;
-    const T* after = ScanValue(p, end, vb, ve);
+    bool plain;
+    const T* after = ScanValue(p, end, vb, ve, plain);
     if (!after)
         return nullptr;
     // One character off each end of the value as written, quoted or not.

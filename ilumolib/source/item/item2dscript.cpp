@@ -38,9 +38,13 @@ using script::Ret;
 using lumo_wide::Wide;
 using lumo_wide::clampInt;
 
-int toInt(MemberArgs& a, int i)
+// Inline: most handlers read a number or two, and a call each would cost
+// more than the reading.
+[[gnu::always_inline]] inline int toInt(MemberArgs& a, int i)
 {
-    return clampInt(a.toLong(i));
+    // Kept inside int as clampInt does, on the long itself.
+    const long v = a.toLong(i);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
 std::string text(MemberArgs& a, int i)
@@ -281,7 +285,9 @@ Ret alpha(Item2D& s, MemberArgs& a)
     return Ret::ok();
 }
 
-Ret move(Item2D& s, MemberArgs& a)
+// Inline into the entry functions, as the calls scripts make most per
+// frame: the argument reading then knows how the script called.
+[[gnu::always_inline]] inline Ret move(Item2D& s, MemberArgs& a)
 {
     if (a.count() == 2)
         s.move(toInt(a, 0), toInt(a, 1));
@@ -345,10 +351,10 @@ Ret rotate(Item2D& s, MemberArgs& a)
     return Ret::ok();
 }
 
-Ret zindex(Item2D& s, MemberArgs& a)
+[[gnu::always_inline]] inline Ret zindex(Item2D& s, MemberArgs& a)
 {
     if (a.count() == 1)
-        s.setZindex(text(a, 0).c_str());
+        s.setZindex(a.cstr(0));
     return Ret::ok();
 }
 

@@ -172,14 +172,15 @@ char* ItemIo::getToPBuf(const char*, const char*, const void*, int&, uint8_t) { 
 
 namespace
 {
-// The item routes' builder: the message in a buffer of the call's own.
-std::string callMessage(ItemIo* item, const char* name, const char* function, const void* data, int& length)
+// The item routes' builder: the message in a buffer of the call's own (a
+// CallText, or a std::string to change it).
+template <class Buffer>
+void callMessage(Buffer& message, ItemIo* item, const char* name, const char* function, const void* data,
+                 int& length)
 {
     if (function && function[0] == '-')
         item->alert("现在不支持非安全模式函数:[%s]", function);
-    std::string message;
-    buildCall(message, name, function, data, length);
-    return message;
+    ioframe::BuildCall(message, name, function, data, length);
 }
 } // namespace
 
@@ -190,7 +191,8 @@ void ItemIo::toc(const char* function, const void* data, int length, IPADDRESS* 
         System::Alert("toc no name %s\n", classNameOf(this));
         return;
     }
-    const std::string message = callMessage(this, getName(), function, data, length);
+    ioframe::CallText message;
+    callMessage(message, this, getName(), function, data, length);
     send(message.data(), length, address);
 }
 
@@ -201,13 +203,15 @@ void ItemIo::tos(const char* function, const void* data, int length, uint8_t)
         System::Alert("tos no name %s this=%I64d\n", classNameOf(this), addressOf(this));
         return;
     }
-    const std::string message = callMessage(this, getName(), function, data, length);
+    ioframe::CallText message;
+    callMessage(message, this, getName(), function, data, length);
     sendlnToS(message.data(), length);
 }
 
 void ItemIo::too(const char* function, const void* data, int length, IPADDRESS* address, uint8_t)
 {
-    const std::string message = callMessage(this, nullptr, function, data, length);
+    ioframe::CallText message;
+    callMessage(message, this, nullptr, function, data, length);
     send(message.data(), length, address);
 }
 
@@ -215,14 +219,16 @@ void ItemIo::top(const char* name, const char* function, const void* data, int l
                  uint8_t)
 {
     alert("no ItemIo::top");
-    std::string message = callMessage(this, name, function, data, length);
+    std::string message;
+    callMessage(message, this, name, function, data, length);
     message[0] = 'P';
     send(message.data(), length, address);
 }
 
 void ItemIo::toG(const char* function, const void* data, int length, Item* except, bool)
 {
-    const std::string message = callMessage(this, getName(), function, data, length);
+    ioframe::CallText message;
+    callMessage(message, this, getName(), function, data, length);
     __sendGroup(message.data(), except, length);
 }
 
@@ -262,7 +268,8 @@ void ItemIo::sendlnToS(const void* message, int length)
 
 void ItemIo::toGByClip(const char* function, const void* data, int length, Item* except, RECT& rect)
 {
-    const std::string message = callMessage(this, getName(), function, data, length);
+    ioframe::CallText message;
+    callMessage(message, this, getName(), function, data, length);
     if (isDestroyed())
         return;
     script::VREFT<Item> group(getGroup());

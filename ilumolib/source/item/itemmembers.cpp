@@ -678,7 +678,7 @@ std::vector<script::MemberEntry> itemOwnMemberRows()
                  "are"),
         M::method("CHECKUPDATEDELAY", &checkupdatedelay)
             .doc("(on) 1 measures how long each update of the item takes, 0 stops measuring"),
-        M::method("getChildCount", static_cast<M::IntegerMethod0>(&getChildCount))
+        M::method("getChildCount", [](Item& item) { return getChildCount(item); })
             .doc("() how many items are directly under this one"),
         M::method("getCountOfParent", &getCountOfParent)
             .doc(

@@ -28,7 +28,12 @@ bool ReadHeader(const char* buf, size_t avail, uint32_t& length)
     return true;
 }
 
-void BuildCall(std::string& out, const char* name, const char* function, const void* data, int& length)
+namespace
+{
+// Writes the call into the room reserve(size) gives; length becomes its
+// size.
+template <class Reserve>
+void WriteCall(Reserve&& reserve, const char* name, const char* function, const void* data, int& length)
 {
     const char* text = static_cast<const char*>(data);
     if (length < 0 && text && *text == '\0')
@@ -37,20 +42,48 @@ void BuildCall(std::string& out, const char* name, const char* function, const v
         length = 0;
     else if (length < 0)
         length = static_cast<int>(std::strlen(text)) + 1;
-    const int32_t id = System::hascord(function, -1);
-    const uint32_t u = static_cast<uint32_t>(id);
-    const char idBytes[4] = {static_cast<char>(u & 0xFF), static_cast<char>((u >> 8) & 0xFF),
-                             static_cast<char>((u >> 16) & 0xFF), static_cast<char>((u >> 24) & 0xFF)};
+    const uint32_t id = static_cast<uint32_t>(System::hascord(function, -1));
     const char* target = name ? name : ".";
-    out.clear();
-    out.reserve(std::strlen(target) + 6 + static_cast<size_t>(length));
-    out.push_back('r');
-    out.append(target);
-    out.push_back(',');
-    out.append(idBytes, 4);
+    const size_t targetLength = std::strlen(target);
+    const size_t size = 1 + targetLength + 1 + 4 + static_cast<size_t>(length);
+    char* out = reserve(size);
+    *out++ = 'r';
+    std::memcpy(out, target, targetLength);
+    out += targetLength;
+    *out++ = ',';
+    for (int i = 0; i < 4; ++i)
+        *out++ = static_cast<char>((id >> (8 * i)) & 0xFF);
     if (length > 0)
-        out.append(text, static_cast<size_t>(length));
-    length = static_cast<int>(out.size());
+        std::memcpy(out, text, static_cast<size_t>(length));
+    length = static_cast<int>(size);
+}
+} // namespace
+
+void BuildCall(std::string& out, const char* name, const char* function, const void* data, int& length)
+{
+    WriteCall(
+        [&](size_t n)
+        {
+            out.resize(n);
+            return out.data();
+        },
+        name, function, data, length);
+}
+
+char* CallText::reserve(size_t n)
+{
+    if (n <= kInline)
+    {
+        m_large.clear();
+        return m_inline;
+    }
+    m_large.resize(n);
+    return m_large.data();
+}
+
+void BuildCall(CallText& out, const char* name, const char* function, const void* data, int& length)
+{
+    WriteCall([&](size_t n) { return out.reserve(n); }, name, function, data, length);
 }
 
 bool ParseCall(const char* msg, int len, Call& out)

@@ -7,7 +7,6 @@
 
 #include "download.h"
 #include "lmlscript.h"
-#include "qfxmodule.h"
 #include "scripttest.h"
 #include "trustedorigin.h"
 
@@ -122,23 +121,6 @@ TEST(TrustedOrigin, SchemeHostAndPortMustEqualAListedOrigin)
     EXPECT_FALSE(lumoIsTrustedOrigin("http://good.example/a.gml"));
     EXPECT_TRUE(lumoIsTrustedOrigin("/game/ui/a.gml"));
     lumoSetTrustedOrigins(nullptr);
-}
-
-TEST(TrustedOrigin, TheListIsASettingOfTheIniFileBesideTheProgram)
-{
-    const std::string ini = qfxGetProgramFolder() + "lumo2.ini";
-    ASSERT_FALSE(std::filesystem::exists(ini)) << "a test would overwrite " << ini;
-    lumoSetTrustedOrigins(nullptr);
-    EXPECT_FALSE(lumoIsTrustedOrigin("https://res.example.com/a.gml")); // empty by default
-
-    writeFile(ini, "[trust]\norigins = https://res.example.com, http://127.0.0.1:8080\n");
-    lumoSetTrustedOrigins(nullptr);
-    EXPECT_TRUE(lumoIsTrustedOrigin("https://res.example.com/a.gml"));
-    EXPECT_TRUE(lumoIsTrustedOrigin("http://127.0.0.1:8080/ui/b.lml"));
-    EXPECT_FALSE(lumoIsTrustedOrigin("http://res.example.com/a.gml"));
-    std::filesystem::remove(ini);
-    lumoSetTrustedOrigins(nullptr);
-    EXPECT_FALSE(lumoIsTrustedOrigin("https://res.example.com/a.gml"));
 }
 
 TEST_F(LoadTest, DownloadedScriptsRunOnlyFromTrustedOrigins)

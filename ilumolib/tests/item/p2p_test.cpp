@@ -20,6 +20,7 @@
 #include "winheadless.h"
 #include "xio.h"
 #include "xiotest.h"
+#include "xlumo_test_util.h"
 #include "xlumoimp.h"
 #include "xp2pctr.h"
 
@@ -40,17 +41,7 @@ XLUMOIPADDRESS loopback(int port)
 class Sock
 {
 public:
-    Sock()
-    {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        socklen_t len = sizeof at;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&at), &len);
-        port = ntohs(at.sin_port);
-    }
+    Sock() : m_fd(xlumotest::loopbackDatagramSocket(port)) {}
     ~Sock() { ::close(m_fd); }
     Sock(const Sock&) = delete;
     Sock& operator=(const Sock&) = delete;

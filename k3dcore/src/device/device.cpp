@@ -431,6 +431,15 @@ int _Device::BuildDevice()
     while (worker->IsThreadRunning() && !worker->IsIdle())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     worker->StopThread();
+    // However the rebuild ends, the worker runs again after it: what is
+    // queued for restore would otherwise wait for the next build that
+    // succeeds. A rebuild that throws leaves the device objects deleted
+    // (objects-valid 0), and AutoResetDevice restores them.
+    struct RestartWorker
+    {
+        _RestoreWorker* worker;
+        ~RestartWorker() { worker->StartThread(); }
+    } restart{worker};
 
     DeleteObjects();
     if (!SelectParames())
@@ -440,7 +449,6 @@ int _Device::BuildDevice()
         Throw("不能重置Direct3D设备", hr, 380, "k3d::_Device::BuildDevice");
     m_bObjectsValid = 1;
     UpdateAfterChangedDevice();
-    worker->StartThread();
     return 1;
 }
 
@@ -606,6 +614,12 @@ int _Device::AutoResetDevice()
         InvalidateObjects();
         return RestoreObjects();
     }
+    // A cooperative device whose objects are gone (a rebuild that threw
+    // after deleting them, or a loss the driver cleared without asking for
+    // a reset) draws nothing sound until they are made again: restore
+    // them, and skip the frame while that fails.
+    if (!m_bObjectsValid)
+        return RestoreObjects();
     return 1;
 }
 

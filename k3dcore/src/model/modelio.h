@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "d3d9.h"
 #include "d3dx9math.h"
 #include "k3box.h"
 #include "k3dalloc.h"
@@ -63,6 +64,36 @@ private:
     XbcNode* m_node;
     const uint8_t* m_data = nullptr;
     uint32_t m_length = 0;
+};
+
+// A vertex or index buffer locked for as long as the object lives; false
+// when the lock was refused (nothing to unlock then).
+template <class B> class LockedBuffer
+{
+public:
+    LockedBuffer(B* buffer, UINT offset, UINT size, DWORD flags) : m_buffer(buffer)
+    {
+        if (!buffer || FAILED(buffer->Lock(offset, size, &m_data, flags)) || !m_data)
+        {
+            m_data = nullptr;
+            m_buffer = nullptr;
+        }
+    }
+    ~LockedBuffer()
+    {
+        if (m_buffer)
+            m_buffer->Unlock();
+    }
+    LockedBuffer(const LockedBuffer&) = delete;
+    LockedBuffer& operator=(const LockedBuffer&) = delete;
+    explicit operator bool() const { return m_data != nullptr; }
+    void* Data() const { return m_data; }
+    uint8_t* Bytes() const { return static_cast<uint8_t*>(m_data); }
+    float* Floats() const { return static_cast<float*>(m_data); }
+
+private:
+    B* m_buffer;
+    void* m_data = nullptr;
 };
 
 // Reads exactly n bytes, or reports that the reader held fewer (what it

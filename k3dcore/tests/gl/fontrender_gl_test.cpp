@@ -14,6 +14,7 @@
 #include "glbuilt.h"
 #include "k3deye.h"
 #include "k3dfontrender.h"
+#include "k3dpipe.h"
 
 namespace
 {
@@ -209,5 +210,60 @@ TEST(FontRenderGL, CameraFacingTextCoversThePixelsTrans2ScreenPredictsForItsAnch
     }
     dev.set_Camera(nullptr);
     dev.set_EyeProject(nullptr);
+    render->set_Font(nullptr);
+}
+
+TEST(FontRenderGL, TextQueuedInThePipeDrawsInTheAlphaPassAsTheSameTextDrawnAtOnce)
+{
+    k3dtest::GLBuiltDevice d(kWidth, kHeight);
+    if (!d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+    k3d::_Device& dev = d.device();
+    k3d::_FontRenderA* render = dev.GetFontRenderA();
+    REF<k3d::_FontA> font = CjkFont(dev, 24);
+    REF<k3d::_FontA> other = CjkFont(dev, 12);
+    REF<k3d::_RenderPipe> pipe(new k3d::_RenderPipe(&dev));
+    const std::string text = "Ab中";
+
+    auto frame = [&](bool queued, const char* suffix)
+    {
+        Frame f;
+        f.width = kWidth;
+        f.height = kHeight;
+        EXPECT_EQ(dev.AutoResetDevice(), 1);
+        EXPECT_EQ(dev.BeginDraw(), D3D_OK);
+        dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        render->set_Font(font);
+        if (queued)
+        {
+            dev.set_RenderPipe(pipe);
+            EXPECT_EQ(
+                render->Pipe2DTextScaled(&dev, K3Vector3{10, 10, 0}, 2, 2, 0xFFFF0000u, text.c_str(), -1, 0),
+                1);
+            // The font changes before the pipe is drawn; the queued text
+            // keeps its own.
+            render->set_Font(other);
+            pipe->SortPipe();
+            pipe->SubmitPipeNoAlpha();
+            pipe->SubmitPipeAlpha();
+            pipe->Reset();
+            dev.set_RenderPipe(nullptr);
+        }
+        else
+            EXPECT_EQ(render->RenderTextScaled(10, 10, 0, 2, 2, 0xFFFF0000u, text.c_str(), -1, 0), 1);
+        dev.EndDraw();
+        EXPECT_EQ(dev.Present(), D3D_OK);
+        EXPECT_EQ(CaptureAndSave(d.d3d(), suffix, &f), D3D_OK);
+        return f;
+    };
+    const Frame now = frame(false, "_now");
+    const Frame later = frame(true, "_queued");
+    ASSERT_EQ(now.pixels.size(), later.pixels.size());
+    EXPECT_GT(Find(now, kRed).count, 100);
+    int differ = 0;
+    for (size_t i = 0; i < now.pixels.size(); ++i)
+        differ += (now.pixels[i] & 0x00FFFFFFu) != (later.pixels[i] & 0x00FFFFFFu);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(render->get_Font(), static_cast<qfx_singlebyte::K3_FontX*>(font.get()));
     render->set_Font(nullptr);
 }

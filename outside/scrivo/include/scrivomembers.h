@@ -24,7 +24,9 @@
 //       });
 //       return t;
 //   }
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <new>
 #include <optional>
@@ -38,8 +40,22 @@
 #include "scrivoobject.h"
 
 struct lua_State;
-// Lua's own reader, which toLong uses inline for a script's numbers.
-extern "C" long long lua_tointegerx(lua_State* L, int idx, int* isnum);
+// What of Lua's C interface the inline parts below use on a script's call:
+// the argument readers and the answers of the entry functions.
+extern "C"
+{
+    long long lua_tointegerx(lua_State* L, int idx, int* isnum);
+    int lua_gettop(lua_State* L);
+    void lua_settop(lua_State* L, int idx);
+    void* lua_touserdata(lua_State* L, int idx);
+    void lua_pushnil(lua_State* L);
+    void lua_pushinteger(lua_State* L, long long n);
+    void lua_pushnumber(lua_State* L, double n);
+    const char* lua_pushlstring(lua_State* L, const char* s, size_t len);
+    int lua_error(lua_State* L);
+    int lua_type(lua_State* L, int idx);
+    const char* lua_tolstring(lua_State* L, int idx, size_t* len);
+}
 
 namespace script
 {
@@ -73,35 +89,69 @@ public:
           m_numbers(numbers)
     {
     }
+    [[gnu::always_inline]] ~MemberArgs()
+    {
+        if (m_side) [[unlikely]]
+            dropSide(m_side);
+    }
     MemberArgs(const MemberArgs&) = delete;
     MemberArgs& operator=(const MemberArgs&) = delete;
 
-    int count() const
+    [[gnu::always_inline]] int count() const
     {
         if (m_count < 0)
-            resolveCount();
+        {
+            const int n = lua_gettop(m_L) - m_first + 1;
+            m_count = n < 0 ? 0 : n;
+        }
         return m_count;
     }
     // Whether argument i is given and not null.
     bool has(int i) const;
     // to_long of the argument.
-    long toLong(int i) const
+    [[gnu::always_inline]] long toLong(int i) const
     {
         // A number from a script call whose arguments are all numbers: read
         // straight from the stack.
-        if (m_numbers && m_count < 0 && i >= 0 && m_first + i <= kLazyTop)
+        // The rest of a number-only call goes on without this object's
+        // address, so that the compiler keeps a call's reading in registers.
+        if (m_numbers)
         {
-            int isnum = 0;
-            const long long v = lua_tointegerx(m_L, m_first + i, &isnum);
-            if (isnum)
-                return static_cast<long>(v);
+            if (const int idx = index(i))
+            {
+                int isnum = 0;
+                const long long v = lua_tointegerx(m_L, idx, &isnum);
+                if (isnum)
+                    return static_cast<long>(v);
+                return stackLong(m_L, idx, true);
+            }
+            return 0; // missing: null
         }
         return readLong(i);
     }
     double toDouble(int i) const;
+    // toLong of the value at a script call's stack index idx (numbers: the
+    // compiler knows it is a number).
+    static long stackLong(lua_State* L, int idx, bool numbers);
     // The bytes of to_string of the argument ("" for null); they stay valid
-    // until the call returns.
-    std::string_view text(int i) const;
+    // until the call returns, and a zero follows them.
+    std::string_view text(int i) const
+    {
+        // A script's text argument is read where it lies.
+        if (m_L && i >= 0 && i < count() && lua_type(m_L, m_first + i) == kLuaString)
+        {
+            size_t n = 0;
+            const char* p = lua_tolstring(m_L, m_first + i, &n);
+            return std::string_view(p, n);
+        }
+        return madeText(i);
+    }
+    // The same as a zero-terminated text (it ends at an embedded zero).
+    const char* cstr(int i) const
+    {
+        const std::string_view t = text(i);
+        return t.data() ? t.data() : "";
+    }
     // The text read as a truth value: false for null, true for exactly
     // "true", else whether it reads as a non-zero decimal integer.
     bool flag(int i) const;
@@ -125,7 +175,7 @@ private:
     // The stack index of argument i, 0 when it is missing. Indices up to
     // kLazyTop are valid to read before the count is known (Lua keeps that
     // many slots for a C function), and read as none past the top.
-    int index(int i) const
+    [[gnu::always_inline]] int index(int i) const
     {
         if (i < 0)
             return 0;
@@ -133,9 +183,12 @@ private:
             return m_first + i;
         return i < count() ? m_first + i : 0;
     }
-    void resolveCount() const;
     long readLong(int i) const;
     static constexpr int kLazyTop = 20;
+    // Lua's type tag of a string (LUA_TSTRING).
+    static constexpr int kLuaString = 4;
+    // text() of any other argument: made, or left on the Lua stack.
+    std::string_view madeText(int i) const;
 
     const Argument* m_args = nullptr;
     lua_State* m_L = nullptr;
@@ -147,10 +200,26 @@ private:
     ScrivoObject* m_target = nullptr;
     bool m_numbers = false;
     mutable CLALLFUNEXDATA* m_extra = nullptr;
-    // The call data made for a script's call when a handler asks for it.
-    mutable std::optional<CLALLFUNEXDATA> m_made;
-    // Texts made for C++ callers' arguments, kept until the call returns.
-    mutable std::vector<CHashString> m_texts;
+    // What few calls need, made when first needed: the call data made for a
+    // script's call when a handler asks for it, and the texts made for C++
+    // callers' arguments, kept until the call returns.
+    struct Side
+    {
+        std::optional<CLALLFUNEXDATA> made;
+        std::vector<CHashString> texts;
+    };
+    // Takes the record, not the arguments, so that their address stays
+    // with the caller.
+    static void dropSide(Side* side);
+    Side& side() const
+    {
+        if (!m_side)
+            m_side = new Side();
+        return *m_side;
+    }
+    // Owned; a plain pointer, so that a call that never needed it has
+    // nothing to destroy out of line.
+    mutable Side* m_side = nullptr;
     // Whether text() left texts on the Lua stack.
     mutable bool m_pushed = false;
 };
@@ -342,6 +411,19 @@ struct MemberEntry
             return Ret::integer(reinterpret_cast<IntegerMethodThunk>(plain)(fn, obj, args));
         return thunk(fn, obj, &args);
     }
+    // The C functions scripts call for the entry with its handler built in
+    // (one call from Lua straight into the handler), by the way the
+    // script calls it: o:m(S, ...), S["\1m"](S, ...), their number-only
+    // forms, and o["\2m"](o), and where they find their entry (set by the
+    // engine when it hands them out). Null: the engine's own entry
+    // functions serve it (handlers given as function pointers).
+    using LuaFn = int (*)(lua_State*);
+    struct Direct
+    {
+        LuaFn method, free, methodNum, freeNum, get;
+        const MemberEntry** entry;
+    };
+    const Direct* direct = nullptr;
     // The table that lists the entry (set by the table).
     const MemberTable* owner = nullptr;
     // What the member does, for designers (the class reference prints it):
@@ -357,6 +439,240 @@ struct MemberEntry
         return e;
     }
 };
+
+namespace detail
+{
+// A script object's userdata (the engine's binding makes them): the object,
+// and the same as a ScrivoObject when it is one.
+struct ObjectBox
+{
+    ScriptObject* obj;
+    ScrivoObject* scrivo;
+};
+
+// The engine's side of the entry functions below: their rare paths, each
+// for its entry e.
+// A call on a destroyed object: traced, answers null.
+SCRIVO_API int entryOnDestroyed(lua_State* L, const MemberEntry* e, bool free);
+// A handler that did not answer: the base class's dispatcher, then the
+// general path; answers n > 0 values pushed, or -n for entryFinish.
+SCRIVO_API int entryFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o, int argTop, bool free,
+                             CLALLFUNEXDATA* made);
+// What the general path's Lua wrapper does with the n values the fallback
+// answered.
+SCRIVO_API int entryFinish(lua_State* L, int n, bool free, int argTop);
+// Pushes "native error: " and what (null: none) for the Lua error that
+// follows.
+SCRIVO_API void entryFailed(lua_State* L, const char* what);
+// A property read the getter did not answer.
+SCRIVO_API int getFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o);
+// Pushes an object or a passed-on result.
+SCRIVO_API void pushResult(lua_State* L, const Ret& r);
+
+inline ScrivoObject* entryObject(lua_State* L)
+{
+    // Only objects' userdata reach an entry (the entries are found through
+    // their metatable): no type check needed.
+    void* ud = lua_touserdata(L, 1);
+    return ud ? static_cast<ObjectBox*>(ud)->scrivo : nullptr;
+}
+
+[[gnu::always_inline]] inline void pushRet(lua_State* L, const Ret& r)
+{
+    switch (r.kind())
+    {
+    case Ret::Integer: lua_pushinteger(L, static_cast<long long>(r.integerValue())); return;
+    case Ret::Real: lua_pushnumber(L, r.realValue()); return;
+    case Ret::Text: lua_pushlstring(L, r.textValue().data(), r.textValue().size()); return;
+    case Ret::Object:
+    case Ret::Result: pushResult(L, r); return;
+    default: lua_pushnil(L); return;
+    }
+}
+
+// Runs body, the C++ part of an entry function; true when it threw, with
+// the message pushed for the Lua error the caller raises once nothing of
+// body is alive.
+template <class Body> [[gnu::always_inline]] inline bool entryFails(lua_State* L, Body&& body)
+{
+    try
+    {
+        body();
+        return false;
+    }
+    catch (const std::exception& x)
+    {
+        entryFailed(L, x.what());
+    }
+    catch (...)
+    {
+        entryFailed(L, nullptr);
+    }
+    return true;
+}
+
+// A method entry called by a script, o:m(S, ...) (Free: S:m(...)): the
+// handler invoke(args) answers a Ret, or a long for a method of integers.
+// The arguments are read straight from the stack; the count, the caller
+// and the call data are made only when the handler asks for them. No C++
+// object is alive when it raises a Lua error. e: the entry.
+template <bool Free, bool Numbers, class Invoke>
+[[gnu::always_inline]] inline int runMethod(lua_State* L, const MemberEntry* e, Invoke&& invoke)
+{
+    ScrivoObject* const o = entryObject(L);
+    if (!o)
+        return entryOnDestroyed(L, e, Free);
+    constexpr int first = Free ? 2 : 3;
+    int n = 0;
+    int argTop = 0;
+    const bool failed = entryFails(L,
+                                   [&]
+                                   {
+                                       MemberArgs args(L, first, Free ? 1 : 2, e->name, o, Numbers);
+                                       if constexpr (std::is_same_v<decltype(invoke(*o, args)), long>)
+                                       {
+                                           const long v = invoke(*o, args);
+                                           if (args.pushedTexts())
+                                               lua_settop(L, first + args.count() - 1);
+                                           lua_pushinteger(L, static_cast<long long>(v));
+                                           n = 1;
+                                       }
+                                       else
+                                       {
+                                           Ret r = invoke(*o, args);
+                                           if (args.pushedTexts())
+                                               lua_settop(L, first + args.count() - 1);
+                                           if (r.kind() == Ret::Ok || r.kind() == Ret::Err)
+                                               n = 0x10000; // no value
+                                           else if (r.handled())
+                                           {
+                                               pushRet(L, r);
+                                               n = 1;
+                                           }
+                                           else
+                                           {
+                                               argTop = first + args.count() - 1;
+                                               n = entryFallback(L, e, o, argTop, Free, args.madeExtra());
+                                           }
+                                       }
+                                   });
+    if (failed)
+        return lua_error(L);
+    // An answer without a value is no result: the compiler keeps every call
+    // whose value is used to exactly one value (parentheses), which then
+    // reads as null, as a pushed nil would.
+    if (n == 0x10000)
+        return 0;
+    return n > 0 ? n : entryFinish(L, -n, Free, argTop);
+}
+
+// The entry of the functions with the handler Call built in: one entry per
+// handler, as every handler is a lambda of its own. Set by the engine.
+template <class Call> inline const MemberEntry* g_entryOf = nullptr;
+
+// The numbers of a script call, read as MemberArgs::toLong reads them but
+// with nothing made for the call: what methods of integers take.
+template <bool Numbers> struct StackLongs
+{
+    lua_State* L;
+    int first;
+    [[gnu::always_inline]] long toLong(int i) const
+    {
+        // The few arguments such methods read lie within the slots a C
+        // function may always read (past the top they read as none).
+        if constexpr (Numbers)
+        {
+            int isnum = 0;
+            const long long v = lua_tointegerx(L, first + i, &isnum);
+            if (isnum)
+                return static_cast<long>(v);
+        }
+        return MemberArgs::stackLong(L, first + i, Numbers);
+    }
+};
+
+// The entry function with the handler Call (a thunk without state, called
+// as Call{}(nullptr, object, args)) built in. A method of integers reads
+// its numbers straight from the stack.
+template <class Call, bool Free, bool Numbers> int entryMethod(lua_State* L)
+{
+    if constexpr (std::is_invocable_r_v<long, Call, MemberEntry::Fn, ScrivoObject&, StackLongs<Numbers>&>)
+    {
+        ScrivoObject* const o = entryObject(L);
+        if (!o)
+            return entryOnDestroyed(L, g_entryOf<Call>, Free);
+        const bool failed =
+            entryFails(L,
+                       [&]
+                       {
+                           StackLongs<Numbers> args{L, Free ? 2 : 3};
+                           lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o, args)));
+                       });
+        return failed ? lua_error(L) : 1;
+    }
+    else
+        return runMethod<Free, Numbers>(
+            L, g_entryOf<Call>,
+            [](ScrivoObject& o, MemberArgs& args)
+            {
+                if constexpr (std::is_invocable_v<Call, MemberEntry::Fn, ScrivoObject&, MemberArgs&>)
+                    return Call{}(nullptr, o, args);
+                else
+                    return Call{}(nullptr, o, &args);
+            });
+}
+
+// o["\2p"](o): the property read p of o, Call{}(nullptr, object) built in.
+template <class Call> int entryGet(lua_State* L)
+{
+    ScrivoObject* const o = entryObject(L);
+    if (!o)
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    bool answered = false;
+    const bool failed = entryFails(
+        L,
+        [&]
+        {
+            if constexpr (std::is_invocable_r_v<Ret, Call, MemberEntry::Fn, ScrivoObject&, MemberArgs*>)
+            {
+                Ret r = Call{}(nullptr, *o, nullptr);
+                if (r.handled())
+                {
+                    pushRet(L, r);
+                    answered = true;
+                }
+            }
+            else if constexpr (std::is_floating_point_v<
+                                   std::invoke_result_t<Call, MemberEntry::Fn, ScrivoObject&>>)
+            {
+                lua_pushnumber(L, Call{}(nullptr, *o));
+                answered = true;
+            }
+            else
+            {
+                lua_pushinteger(L, static_cast<long long>(Call{}(nullptr, *o)));
+                answered = true;
+            }
+        });
+    if (failed)
+        return lua_error(L);
+    return answered ? 1 : getFallback(L, g_entryOf<Call>, o);
+}
+
+template <class Call>
+inline constexpr MemberEntry::Direct kDirectMethod = {&entryMethod<Call, false, false>,
+                                                      &entryMethod<Call, true, false>,
+                                                      &entryMethod<Call, false, true>,
+                                                      &entryMethod<Call, true, true>,
+                                                      nullptr,
+                                                      &g_entryOf<Call>};
+template <class Call>
+inline constexpr MemberEntry::Direct kDirectGet = {nullptr, nullptr,         nullptr,
+                                                   nullptr, &entryGet<Call>, &g_entryOf<Call>};
+} // namespace detail
 
 // The handler forms of a class Self.
 template <class Self>
@@ -374,19 +690,27 @@ struct Members
     template <class F>
     static constexpr bool kStateless = std::is_empty_v<F> && std::is_default_constructible_v<F>;
 
+    // Each of these also builds the handler into the entry's own C
+    // functions for scripts (MemberEntry::direct).
     template <class F>
         requires kStateless<F> && std::is_invocable_r_v<Ret, F, Self&, MemberArgs&>
     static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        return entry(name, MemberKind::Method, tier, nullptr,
-                     [](MemberEntry::Fn, ScrivoObject& o, MemberArgs* a) -> Ret { return F{}(static_cast<Self&>(o), *a); });
+        constexpr auto call = [](MemberEntry::Fn, ScrivoObject& o, MemberArgs* a) -> Ret
+        { return F{}(static_cast<Self&>(o), *a); };
+        MemberEntry e = entry(name, MemberKind::Method, tier, nullptr, call);
+        e.direct = &detail::kDirectMethod<decltype(call)>;
+        return e;
     }
     template <class F>
         requires kStateless<F> && std::is_invocable_r_v<Ret, F, Self&>
     static MemberEntry getter(std::string_view name, F)
     {
-        return entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
-                     [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret { return F{}(static_cast<Self&>(o)); });
+        constexpr auto call = [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
+        { return F{}(static_cast<Self&>(o)); };
+        MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr, call);
+        e.direct = &detail::kDirectGet<decltype(call)>;
+        return e;
     }
     template <class F>
         requires kStateless<F> && (!std::is_invocable_r_v<Ret, F, Self&>) && std::is_invocable_r_v<long, F, Self&> &&
@@ -396,9 +720,11 @@ struct Members
         MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
                               [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
                               { return Ret::integer(F{}(static_cast<Self&>(o))); });
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o) -> long
+        { return F{}(static_cast<Self&>(o)); };
         e.plainKind = MemberEntry::Plain::Integer;
-        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::IntegerThunk>(
-            [](MemberEntry::Fn, ScrivoObject& o) -> long { return F{}(static_cast<Self&>(o)); }));
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::IntegerThunk>(plain));
+        e.direct = &detail::kDirectGet<decltype(plain)>;
         return e;
     }
     template <class F>
@@ -408,35 +734,45 @@ struct Members
         MemberEntry e = entry(name, MemberKind::Get, MemberTier::BeforeProcedure, nullptr,
                               [](MemberEntry::Fn, ScrivoObject& o, MemberArgs*) -> Ret
                               { return Ret::real(F{}(static_cast<Self&>(o))); });
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o) -> double
+        { return F{}(static_cast<Self&>(o)); };
         e.plainKind = MemberEntry::Plain::Real;
-        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::RealThunk>(
-            [](MemberEntry::Fn, ScrivoObject& o) -> double { return F{}(static_cast<Self&>(o)); }));
+        e.plain = reinterpret_cast<MemberEntry::Fn>(static_cast<MemberEntry::RealThunk>(plain));
+        e.direct = &detail::kDirectGet<decltype(plain)>;
         return e;
     }
     template <class F>
         requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, long, long>>
     static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        return integerMethod(name, nullptr, tier,
-                             [](MemberEntry::Fn, ScrivoObject& o, MemberArgs& a) -> long
-                             {
-                                 const long first = a.toLong(0);
-                                 return F{}(static_cast<Self&>(o), first, a.toLong(1));
-                             });
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, auto& a) -> long
+        {
+            const long first = a.toLong(0);
+            return F{}(static_cast<Self&>(o), first, a.toLong(1));
+        };
+        MemberEntry e = integerMethod(name, nullptr, tier, plain);
+        e.direct = &detail::kDirectMethod<decltype(plain)>;
+        return e;
     }
     template <class F>
         requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&, long>>
     static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        return integerMethod(name, nullptr, tier, [](MemberEntry::Fn, ScrivoObject& o, MemberArgs& a) -> long
-                             { return F{}(static_cast<Self&>(o), a.toLong(0)); });
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, auto& a) -> long
+        { return F{}(static_cast<Self&>(o), a.toLong(0)); };
+        MemberEntry e = integerMethod(name, nullptr, tier, plain);
+        e.direct = &detail::kDirectMethod<decltype(plain)>;
+        return e;
     }
     template <class F>
         requires kStateless<F> && std::is_integral_v<std::invoke_result_t<F, Self&>>
     static MemberEntry method(std::string_view name, F, MemberTier tier = MemberTier::BeforeProcedure)
     {
-        return integerMethod(name, nullptr, tier, [](MemberEntry::Fn, ScrivoObject& o, MemberArgs&) -> long
-                             { return F{}(static_cast<Self&>(o)); });
+        constexpr auto plain = [](MemberEntry::Fn, ScrivoObject& o, auto&) -> long
+        { return F{}(static_cast<Self&>(o)); };
+        MemberEntry e = integerMethod(name, nullptr, tier, plain);
+        e.direct = &detail::kDirectMethod<decltype(plain)>;
+        return e;
     }
 
     static MemberEntry method(std::string_view name, Method fn, MemberTier tier = MemberTier::BeforeProcedure)

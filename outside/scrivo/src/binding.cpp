@@ -41,12 +41,9 @@ int g_classesRef = LUA_NOREF; // member table pointer -> the class's objects' me
 int g_generalRef = LUA_NOREF; // G: member name key -> the general path's function
 
 // A userdata's content. scrivo is the object as a ScrivoObject (null for
-// plain values), worked out once when the userdata is made.
-struct Box
-{
-    ScriptObject* obj;
-    ScrivoObject* scrivo;
-};
+// plain values), worked out once when the userdata is made. Member tables'
+// entry functions read it inline.
+using Box = detail::ObjectBox;
 
 // No script walks more ancestors than this; a broken tree with a loop in
 // its parent links must not hang a script.
@@ -841,52 +838,19 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
     return 1;
 }
 
-// A method entry called by a script: o:m(S, ...) (free: S["\1m"](S, ...)).
-// The handler reads what it needs straight from the stack; the count, the
-// caller and the call data are made only when it asks for them.
-int runEntry(lua_State* L, const MemberEntry* e, bool free, bool numbers)
+// A method entry called by a script: o:m(S, ...) (free: S["\1m"](S, ...)),
+// its handler through the entry's thunk.
+template <bool Free, bool Numbers> int runEntry(lua_State* L, const MemberEntry* e)
 {
-    int n = 0;
-    int argTop = 0;
-    guarded(L,
-            [&]
-            {
-                // Only objects' userdata reach here (the entries are found
-                // through their metatable): no type check needed.
-                auto* b = static_cast<Box*>(lua_touserdata(L, 1));
-                ScrivoObject* o = b ? b->scrivo : nullptr;
-                if (!o)
-                {
-                    n = destroyedCall(L, e, free);
-                    return 0;
-                }
-                const int first = free ? 2 : 3;
-                MemberArgs args(L, first, free ? 1 : 2, e->name, o, numbers);
-                if (e->plainKind == MemberEntry::Plain::Integer)
-                {
-                    const long v = reinterpret_cast<MemberEntry::IntegerMethodThunk>(e->plain)(e->fn, *o, args);
-                    if (args.pushedTexts())
-                        lua_settop(L, first + args.count() - 1);
-                    lua_pushinteger(L, static_cast<lua_Integer>(v));
-                    n = 1;
-                    return 0;
-                }
-                {
-                    Ret r = e->thunk(e->fn, *o, &args);
-                    if (args.pushedTexts())
-                        lua_settop(L, first + args.count() - 1);
-                    if (r.handled())
-                    {
-                        pushRet(L, r);
-                        n = 1;
-                        return 0;
-                    }
-                }
-                argTop = first + args.count() - 1;
-                n = methodFallback(L, e, o, argTop, free, args.madeExtra());
-                return 0;
-            });
-    return n > 0 ? n : finishLikeWrapper(L, -n, free ? 4 : 5, argTop + 2);
+    return detail::runMethod<Free, Numbers>(
+        L, e,
+        [e](ScrivoObject& o, MemberArgs& args) -> Ret
+        {
+            if (e->plainKind == MemberEntry::Plain::Integer)
+                return Ret::integer(
+                    reinterpret_cast<MemberEntry::IntegerMethodThunk>(e->plain)(e->fn, o, args));
+            return e->thunk(e->fn, o, &args);
+        });
 }
 
 // o["\2p"](o): o.p.
@@ -939,10 +903,10 @@ int runEntry(lua_State* L, const MemberEntry* e, bool free, bool numbers)
 // The entries' C functions. An entry with a slot of its own gets plain C
 // functions that know it from the slot (no upvalue to read on every call);
 // past the slots, closures carry it as their upvalue.
-int l_fastMethod(lua_State* L) { return runEntry(L, upEntry(L), false, false); }
-int l_fastFree(lua_State* L) { return runEntry(L, upEntry(L), true, false); }
-int l_fastMethodNum(lua_State* L) { return runEntry(L, upEntry(L), false, true); }
-int l_fastFreeNum(lua_State* L) { return runEntry(L, upEntry(L), true, true); }
+int l_fastMethod(lua_State* L) { return runEntry<false, false>(L, upEntry(L)); }
+int l_fastFree(lua_State* L) { return runEntry<true, false>(L, upEntry(L)); }
+int l_fastMethodNum(lua_State* L) { return runEntry<false, true>(L, upEntry(L)); }
+int l_fastFreeNum(lua_State* L) { return runEntry<true, true>(L, upEntry(L)); }
 int l_fastGet(lua_State* L) { return runGetter(L, upEntry(L)); }
 
 constexpr size_t kSlots = 1024;
@@ -952,7 +916,7 @@ size_t g_slotsUsed = 0;
 template <size_t N, bool Free, bool Numbers>
 int slotMethod(lua_State* L)
 {
-    return runEntry(L, g_slot[N], Free, Numbers);
+    return runEntry<Free, Numbers>(L, g_slot[N]);
 }
 template <size_t N>
 int slotGet(lua_State* L)
@@ -1025,11 +989,34 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
         {
             if (t->findInherited(e.id, e.kind) != &e)
                 continue;
-            const int slot = e.kind == MemberKind::Set ? -1 : slotOf(&e);
+            // An entry with its handler built into functions of its own
+            // needs no slot: they find their entry where the engine puts it,
+            // one entry per handler. A handler that serves several entries
+            // (one lambda handed out for several names) keeps its functions
+            // for the first; the others take the slots.
+            const MemberEntry::Direct* direct = e.direct;
+            if (direct)
+            {
+                const MemberEntry*& claimed = *direct->entry;
+                if (!claimed)
+                    claimed = &e;
+                else if (claimed != &e && !(claimed->id == e.id && claimed->kind == e.kind &&
+                                            claimed->owner->type() == e.owner->type()))
+                    direct = nullptr;
+            }
+            const int slot = e.kind == MemberKind::Set || direct ? -1 : slotOf(&e);
+            const SlotFunctions* fns = slot >= 0 ? &kSlotFunctions[static_cast<size_t>(slot)] : nullptr;
+            SlotFunctions own{};
+            if (direct)
+            {
+                own = SlotFunctions{direct->method, direct->free, direct->methodNum, direct->freeNum,
+                                    direct->get};
+                fns = &own;
+            }
             auto add = [&](const char* prefix, lua_CFunction slotFn, lua_CFunction upFn)
             {
                 pushKey(L, prefix, e.name);
-                if (slot >= 0)
+                if (fns)
                     lua_pushcfunction(L, slotFn);
                 else
                 {
@@ -1038,7 +1025,6 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
                 }
                 lua_rawset(L, -3);
             };
-            const SlotFunctions* fns = slot >= 0 ? &kSlotFunctions[static_cast<size_t>(slot)] : nullptr;
             if (e.kind == MemberKind::Method)
             {
                 // Scripts never call a name starting with __ as o:name, and
@@ -1804,3 +1790,65 @@ int messageHandler(lua_State* L)
     return 1;
 }
 } // namespace script::binding
+
+namespace script::detail
+{
+// The rare paths of the entry functions built into handlers
+// (scrivomembers.h).
+int entryOnDestroyed(lua_State* L, const MemberEntry* e, bool free)
+{
+    int n = 0;
+    binding::guarded(L,
+                     [&]
+                     {
+                         n = binding::destroyedCall(L, e, free);
+                         return 0;
+                     });
+    return n;
+}
+
+int entryFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o, int argTop, bool free,
+                  CLALLFUNEXDATA* made)
+{
+    return binding::methodFallback(L, e, o, argTop, free, made);
+}
+
+int entryFinish(lua_State* L, int n, bool free, int argTop)
+{
+    return binding::finishLikeWrapper(L, n, free ? 4 : 5, argTop + 2);
+}
+
+void entryFailed(lua_State* L, const char* what)
+{
+    if (what)
+        lua_pushfstring(L, "native error: %s", what);
+    else
+        lua_pushliteral(L, "native error");
+}
+
+int getFallback(lua_State* L, const MemberEntry* e, ScrivoObject* o)
+{
+    return binding::guarded(L,
+                            [&]
+                            {
+                                lua_settop(L, 1);
+                                {
+                                    CFUNRESULT r = e->owner->getBase(*o, e->id);
+                                    if (r.IsCall())
+                                    {
+                                        binding::pushValue(L, r.value().get());
+                                        return 1;
+                                    }
+                                }
+                                lua_pushstring(L, e->name);
+                                if (!binding::readScriptMember(L, o, e->id, 2))
+                                    lua_pushnil(L);
+                                return 1;
+                            });
+}
+
+void pushResult(lua_State* L, const Ret& r)
+{
+    binding::pushValue(L, r.result().value().get());
+}
+} // namespace script::detail

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <pthread.h>
 #include <thread>
@@ -29,6 +30,17 @@ namespace script
 {
 namespace
 {
+// A name the name table holds under its id, as a thread last met it.
+constexpr size_t kSeen = 64;
+constexpr size_t kSeenLength = 22;
+struct Seen
+{
+    int id = 0;
+    uint8_t length = 0xFF; // none yet
+    char name[kSeenLength];
+};
+thread_local Seen t_seen[kSeen];
+
 // Interned names: one name per id, so that two names with one id are seen.
 // The table stops growing at kMaxNames (names from scripts are unbounded).
 class NameTable
@@ -44,6 +56,13 @@ public:
 
     void intern(int id, std::string_view name)
     {
+        // Names a thread interns again and again (the function of every
+        // network call it sends) are found in its own cache: a name the
+        // table already holds under its id needs no lock to know it.
+        Seen& seen = t_seen[static_cast<uint32_t>(id) % kSeen];
+        if (seen.id == id && seen.length == name.size() && name.size() <= kSeenLength &&
+            std::memcmp(seen.name, name.data(), name.size()) == 0)
+            return;
         std::string clash;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -51,11 +70,17 @@ public:
             if (it == m_names.end())
             {
                 if (m_names.size() < kMaxNames)
+                {
                     m_names.emplace(id, std::string(name));
+                    remember(seen, id, name);
+                }
                 return;
             }
             if (it->second == name)
+            {
+                remember(seen, id, name);
                 return;
+            }
             std::pair<std::string, std::string> pair(std::min(it->second, std::string(name)),
                                                      std::max(it->second, std::string(name)));
             if (!m_reported.insert(pair).second)
@@ -68,6 +93,15 @@ public:
     }
 
 private:
+    static void remember(Seen& seen, int id, std::string_view name)
+    {
+        if (name.size() > kSeenLength)
+            return;
+        seen.id = id;
+        seen.length = static_cast<uint8_t>(name.size());
+        std::memcpy(seen.name, name.data(), name.size());
+    }
+
     static constexpr size_t kMaxNames = 1 << 20;
     std::mutex m_lock;
     std::unordered_map<int, std::string> m_names;

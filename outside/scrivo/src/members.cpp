@@ -46,10 +46,9 @@ MemberArgs::MemberArgs(const Argument& args, CLALLFUNEXDATA* extra)
 {
 }
 
-void MemberArgs::resolveCount() const
+void MemberArgs::dropSide(Side* side)
 {
-    const int n = lua_gettop(m_L) - m_first + 1;
-    m_count = n < 0 ? 0 : n;
+    delete side;
 }
 
 CLALLFUNEXDATA* MemberArgs::extra() const
@@ -57,7 +56,7 @@ CLALLFUNEXDATA* MemberArgs::extra() const
     if (!m_extra && m_L)
     {
         // As the general path hands it to the object's dispatcher.
-        CLALLFUNEXDATA& x = m_made.emplace(m_name, caller());
+        CLALLFUNEXDATA& x = side().made.emplace(m_name, caller());
         x.deferProcedure = true;
         x.deferFor = m_target;
         m_extra = &x;
@@ -95,25 +94,28 @@ long MemberArgs::readLong(int i) const
         return o ? o->to_long() : 0;
     }
     const int idx = index(i);
-    if (!idx)
-        return 0;
-    if (m_numbers)
+    return idx ? stackLong(m_L, idx, m_numbers) : 0;
+}
+
+long MemberArgs::stackLong(lua_State* L, int idx, bool numbers)
+{
+    if (numbers)
     {
         // A number: an integer, or a real that is one, reads in one step.
         int isnum = 0;
-        const lua_Integer v = lua_tointegerx(m_L, idx, &isnum);
+        const lua_Integer v = lua_tointegerx(L, idx, &isnum);
         if (isnum)
             return static_cast<long>(v);
     }
-    else if (lua_isinteger(m_L, idx))
-        return static_cast<long>(lua_tointeger(m_L, idx));
-    switch (lua_type(m_L, idx))
+    else if (lua_isinteger(L, idx))
+        return static_cast<long>(lua_tointeger(L, idx));
+    switch (lua_type(L, idx))
     {
     case LUA_TNONE:
     case LUA_TNIL: return 0;
-    case LUA_TNUMBER: return DoubleObject(lua_tonumber(m_L, idx)).to_long();
+    case LUA_TNUMBER: return DoubleObject(lua_tonumber(L, idx)).to_long();
     default: {
-        VREF v = binding::toValue(m_L, idx);
+        VREF v = binding::toValue(L, idx);
         return v ? v->to_long() : 0;
     }
     }
@@ -153,8 +155,9 @@ double MemberArgs::toDouble(int i) const
     }
 }
 
-std::string_view MemberArgs::text(int i) const
+std::string_view MemberArgs::madeText(int i) const
 {
+    static_assert(kLuaString == LUA_TSTRING);
     if (!m_L)
     {
         if (i < 0 || i >= m_count)
@@ -162,7 +165,7 @@ std::string_view MemberArgs::text(int i) const
         ScriptObject* o = (*m_args)[i];
         if (!o)
             return {};
-        const CHashString& s = m_texts.emplace_back(o->to_string());
+        const CHashString& s = side().texts.emplace_back(o->to_string());
         return std::string_view(s, static_cast<size_t>(s.GetLength()));
     }
     // Texts made here go on top of the stack: the arguments' count first.

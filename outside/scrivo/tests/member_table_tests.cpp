@@ -27,6 +27,13 @@ public:
     int calls = 0;
 };
 
+// One handler handed out for several names (one lambda type): each name
+// declines for itself, so that its own procedure runs.
+MemberEntry declining(std::string_view name)
+{
+    return Members<TShape>::method(name, [](TShape&, MemberArgs&) { return Ret::norun(); });
+}
+
 // Handlers given as function pointers rather than lambdas.
 long shapeTwice(TShape&, long a) { return 2 * a; }
 Ret shapeHello(TShape&, MemberArgs& a) { return Ret::text(std::string("hello ") + std::string(a.text(0))); }
@@ -87,6 +94,8 @@ const MemberTable& TShape::scriptMemberTable()
         M::getter("height", [](TShape& s) -> long { return s.width * 2; }),
         M::getter("half", [](TShape& s) -> double { return static_cast<double>(s.width) / 2; }),
         M::method("__Fadd", [](TShape&, MemberArgs&) { return Ret::text("dunder"); }),
+        declining("passA"),
+        declining("passB"),
         M::method("twice", &shapeTwice),
         M::method("hello", &shapeHello),
         M::getter("wide", &shapeWide),
@@ -268,6 +277,28 @@ TEST_F(MemberTables, AMemberThatDoesNotRunLetsTheProcedureRun)
     run(root, "void decline(a) { return a + 100; }");
     EXPECT_EQ(textOf(t->scripttxt("decline(5)")), "105");
     EXPECT_EQ(textOf(s->scripttxt("decline(6)")), "12");
+}
+
+TEST_F(MemberTables, OneHandlerForSeveralNamesDeclinesEachByItsOwnName)
+{
+    TShape* s = child<TShape>("TShape", "s");
+    run(s, "void passA() { return \"A\"; } void passB() { return \"B\"; }");
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(textOf(run(root, "var x = s; return x.passA() + x.passB();").get()), "AB");
+        EXPECT_EQ(textOf(run(root, "var x = s; return x.passB(1) + x.passA(2);").get()), "BA");
+        EXPECT_EQ(textOf(s->scripttxt("passB() + passA()")), "BA");
+    }
+}
+
+TEST_F(MemberTables, AnAnswerWithoutAValueIsOneNull)
+{
+    child<TShape>("TShape", "s");
+    EXPECT_EQ(textOf(run(root, "var x = s; return typeof(x.keep(1));").get()), "null");
+    EXPECT_EQ(textOf(run(root, "var x = s; var y = x.fail(); return typeof(y);").get()), "null");
+    // Passed on, it is one argument that holds null.
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.kinds(x.keep(2));").get()).substr(0, 8), "1|0,0,0,");
+    EXPECT_EQ(textOf(run(root, "var x = s; return x.kinds(x.keep(2), 5);").get()).substr(0, 8), "2|0,0,0,");
 }
 
 TEST_F(MemberTables, TiersAgainstTheObjectsOwnProcedure)

@@ -45,6 +45,7 @@ int ENET_CALLBACK intercept(ENetHost* host, ENetEvent*)
     EnetHost* serving = t_serving;
     if (!serving || serving->host() != host)
         return 0;
+    serving->sawDatagram(host->receivedData, host->receivedDataLength);
     int peerId = oversizedAnnouncer(host->receivedData, host->receivedDataLength, host->peerCount,
                                     serving->maxPacket());
     if (peerId >= 0)
@@ -236,6 +237,8 @@ private:
         tap(bytes, length);
         if (enet_peer_send(m_peerObj, kind == kData ? 0 : 1, packet) != 0)
             enet_packet_destroy(packet);
+        else
+            m_host->queued();
     }
 
     std::shared_ptr<EnetHost> m_host;
@@ -312,18 +315,29 @@ int EnetHost::fd() const
 
 void EnetHost::flush()
 {
+    // Each pass over the host walks every peer record: none when nothing
+    // was queued since the last.
+    if (!m_queued)
+        return;
+    m_queued = false;
     enet_host_flush(m_host);
 }
 
+// One round of socket work a pump: what has arrived is read (the first
+// call), then the events it queued are handed over without touching the
+// socket again, so that what their handlers send waits for the pump's one
+// flush and goes out in as few datagrams as the path takes.
 int EnetHost::service()
 {
     int calls = 0;
     int budget = kEventsPerPeer * static_cast<int>(m_host->connectedPeers + 1);
     ENetEvent event;
+    // The service's own passes send what is queued so far.
+    m_queued = false;
     for (int n = 0; n < budget; ++n)
     {
         t_serving = this;
-        int r = enet_host_service(m_host, &event, 0);
+        int r = n == 0 ? enet_host_service(m_host, &event, 0) : enet_host_check_events(m_host, &event);
         t_serving = nullptr;
         for (ENetPeer* peer : oversized)
         {
@@ -370,8 +384,24 @@ int EnetHost::service()
     return calls;
 }
 
+void EnetHost::sawDatagram(const uint8_t* data, size_t length)
+{
+    // A request to connect comes before the peer has a number of ours: its
+    // header names the largest one.
+    if (data && length >= 2 &&
+        ((data[0] << 8 | data[1]) & ENET_PROTOCOL_MAXIMUM_PEER_ID) == ENET_PROTOCOL_MAXIMUM_PEER_ID)
+        m_connectSeen = true;
+}
+
 void EnetHost::expireHalfOpen(int64_t now)
 {
+    // A record becomes half-open only by a request to connect; with none
+    // since the last walk and none left half-open by it, there is nothing
+    // to walk the records for.
+    if (!m_connectSeen && m_halfOpen == 0)
+        return;
+    m_connectSeen = false;
+    m_halfOpen = 0;
     m_halfOpenSince.resize(m_host->peerCount, 0);
     for (size_t i = 0; i < m_host->peerCount; ++i)
     {
@@ -391,6 +421,8 @@ void EnetHost::expireHalfOpen(int64_t now)
             enet_peer_reset(peer);
             since = 0;
         }
+        if (since != 0)
+            ++m_halfOpen;
     }
 }
 
@@ -422,6 +454,15 @@ Plug* newEnetClient(Controller& ctr, const sockaddr_in& to, xlumoplugcallback* c
     std::shared_ptr<EnetHost> host = ctr.newEnetHost(nullptr, 1, maxPacket);
     if (!host)
         return nullptr;
+    // Over the loopback, whose packets are 64 KiB, datagrams of ENet's
+    // largest size carry a burst of blocks in a third of the datagrams and
+    // system calls; elsewhere the path's 1500 bytes keep ENet's default,
+    // below which nothing is split on the way. The connecting end asks for
+    // the size (ENet reads it from the peer record it connects with) and
+    // the accepting end takes it.
+    if ((ntohl(to.sin_addr.s_addr) >> 24) == 127)
+        for (size_t i = 0; i < host->host()->peerCount; ++i)
+            host->host()->peers[i].mtu = ENET_PROTOCOL_MAXIMUM_MTU;
     ENetAddress address{};
     address.host = to.sin_addr.s_addr;
     address.port = ntohs(to.sin_port);

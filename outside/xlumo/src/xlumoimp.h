@@ -272,7 +272,10 @@ public:
     _ENetHost* host() const { return m_host; }
     // Serves the host once with a zero wait; answers the callbacks run.
     int service();
+    // Sends what was queued since the host last sent.
     void flush();
+    // A packet was queued on one of the host's peers.
+    void queued() { m_queued = true; }
     int fd() const;
     class EnetSlot* slot = nullptr;
     // Peers caught announcing a packet over the limit while being served.
@@ -280,11 +283,16 @@ public:
     // Drops the peers whose connection request has not completed within
     // kHalfOpenMs of when this first saw it (now on the controller's clock).
     void expireHalfOpen(int64_t now);
+    // Every datagram as it arrives, before ENet reads it.
+    void sawDatagram(const uint8_t* data, size_t length);
     size_t maxPacket() const { return m_max; }
 
 private:
     _ENetHost* m_host;
     size_t m_max;
     std::vector<int64_t> m_halfOpenSince; // per peer record; 0: not half-open
+    bool m_queued = false;                // packets wait for a pass over the host
+    bool m_connectSeen = false;           // a request to connect came since the last walk
+    size_t m_halfOpen = 0;                // records the last walk left half-open
 };
 } // namespace xlumo

@@ -2,6 +2,10 @@
 // Peers on loopback for the transport tests: recording callbacks, an
 // accepting listener, fake clocks, and pump loops bounded in time that end on
 // the condition they wait for.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -11,6 +15,21 @@
 
 namespace xlumotest
 {
+// A non-blocking datagram socket bound to a free port of 127.0.0.1, for
+// tests that play a peer by hand; the port in port.
+inline int loopbackDatagramSocket(int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    socklen_t len = sizeof at;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
+    port = ntohs(at.sin_port);
+    return fd;
+}
+
 struct FakeClock
 {
     int64_t t = 1000;

@@ -1,11 +1,14 @@
 // Connections over loopback, every case under both schemes: "udp://" (ENet)
 // and "tcp://".
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "xlumo_test_util.h"
 
@@ -639,4 +642,101 @@ TEST(XlumoAddresses, OnlyTheTwoSchemesWithAPortAreRead)
         EXPECT_EQ(ctr.listen(bad, nullptr), nullptr);
     }
     EXPECT_EQ(ctr.connect(nullptr, rec), nullptr);
+}
+
+namespace
+{
+// A relay on the loopback between a client and a server: every datagram of
+// either side passes through it, its size noted.
+class Relay
+{
+public:
+    explicit Relay(int serverPort) : m_fd(loopbackDatagramSocket(m_port))
+    {
+        m_server.sin_family = AF_INET;
+        m_server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_server.sin_port = htons(static_cast<uint16_t>(serverPort));
+    }
+    ~Relay() { ::close(m_fd); }
+    int port() const { return m_port; }
+    // Forwards what waits; the server's datagrams go back to the client.
+    void pass()
+    {
+        char buf[65536];
+        for (;;)
+        {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 0)
+                return;
+            const bool fromServer = from.sin_port == m_server.sin_port;
+            if (!fromServer)
+                m_client = from;
+            (fromServer ? toClient : toServer).push_back(static_cast<size_t>(n));
+            const sockaddr_in& to = fromServer ? m_client : m_server;
+            ::sendto(m_fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        }
+    }
+    std::vector<size_t> toServer, toClient;
+
+private:
+    int m_port = 0;
+    int m_fd = -1;
+    sockaddr_in m_server{};
+    sockaddr_in m_client{};
+};
+} // namespace
+
+// Over the loopback a burst of blocks shares datagrams of up to 4 KiB (the
+// largest ENet sends) rather than one datagram of at most 1400 bytes each.
+TEST(XlumoUdpLoopback, ABurstOfBlocksSharesLargeDatagrams)
+{
+    xlumo::Controller server, clientCtr;
+    Log log;
+    xref<Acceptor> acceptor(new Acceptor(server, &log));
+    ixlumoslot* slot = server.listen("udp://127.0.0.1:0", acceptor);
+    ASSERT_NE(slot, nullptr);
+    Relay relay(slot->getPort());
+    xref<Rec> clientRec(new Rec(&log, "client"));
+    ixlumoplug* client =
+        clientCtr.connect(("udp://127.0.0.1:" + std::to_string(relay.port())).c_str(), clientRec);
+    ASSERT_NE(client, nullptr);
+    client->AddRef();
+    client->start(0);
+    auto pump = [&](const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+        {
+            clientCtr.pump();
+            relay.pass();
+            server.pump();
+            relay.pass();
+        }
+        return done();
+    };
+    ASSERT_TRUE(pump([&] { return clientRec->connects == 1 && acceptor->recs.size() == 1; }));
+    std::vector<std::string> bodies;
+    acceptor->recs[0]->reader = [&](char* buf, unsigned long avail) { return takeBlock(bodies, buf, avail); };
+    relay.toServer.clear();
+    const std::string body(1000, 'b');
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    const char header[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    for (int i = 0; i < 12; ++i)
+    {
+        client->send(header, 4, 1);
+        client->send(body.data(), static_cast<int>(body.size()), 0x100);
+    }
+    ASSERT_TRUE(pump([&] { return bodies.size() == 12; }));
+    for (const std::string& b : bodies)
+        EXPECT_EQ(b, body);
+    // Twelve blocks of 1004 bytes: four datagrams of three (and the odd
+    // acknowledgement), where 1400-byte datagrams would take twelve.
+    const size_t largest = *std::max_element(relay.toServer.begin(), relay.toServer.end());
+    EXPECT_GT(largest, 3000u);
+    EXPECT_LE(largest, 4096u);
+    EXPECT_LE(relay.toServer.size(), 6u);
+    drop(client);
+    slot->close();
 }

@@ -193,7 +193,8 @@ enum D3D9_NULL_FAULT
     D3D9_NULL_FAULT_CREATE_TEXTURE,      // CreateTexture
     D3D9_NULL_FAULT_LOCK_RECT,           // LockRect
     D3D9_NULL_FAULT_CREATE_EFFECT,       // effect creation, with no error text
-    D3D9_NULL_FAULT_LOCK_BUFFER,         // Lock of a vertex or index buffer
+    D3D9_NULL_FAULT_CREATE_BUFFER,       // CreateVertexBuffer, CreateIndexBuffer
+    D3D9_NULL_FAULT_LOCK_BUFFER,         // Lock of a vertex or an index buffer
     D3D9_NULL_FAULT_COUNT
 };
 
@@ -211,7 +212,13 @@ PLATFORMD3D9_API void D3D9NullSetAdapterCount(UINT count);
 // Bytes added to every row of textures created from now on (default 0), so
 // that a pitch above width x bytes per pixel can be seen.
 PLATFORMD3D9_API void D3D9NullSetRowPadding(UINT bytes);
-// Back to the defaults: no faults, the default adapters, no padding.
+// A vertex or index buffer that would bring the bytes of all buffers alive
+// above `bytes` is refused as a card out of memory refuses it (0, the
+// default: no limit); for fuzz targets that load buffer sizes from their
+// input.
+PLATFORMD3D9_API void D3D9NullSetMaxBufferBytes(UINT bytes);
+// Back to the defaults: no faults, the default adapters, no padding, no
+// buffer limit.
 PLATFORMD3D9_API void D3D9NullReset();
 
 // One logged device call of the null device. Calls are logged in order

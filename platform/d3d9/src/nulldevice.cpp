@@ -36,6 +36,7 @@ struct NullSettings
     int passes[D3D9_NULL_FAULT_COUNT] = {};
     D3D9AdapterDescription adapters = NullDefaultAdapters();
     UINT rowPadding = 0;
+    UINT maxBufferBytes = 0;
 };
 
 NullSettings& settings()
@@ -1132,7 +1133,8 @@ HRESULT NullDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DP
     if (!buffer || sharedHandle || length == 0 || pool == D3DPOOL_SCRATCH || pool > D3DPOOL_SCRATCH ||
         ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
         (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) ||
-        (fvf && (vertex == 0 || length < vertex)))
+        (fvf && (vertex == 0 || length < vertex)) || BufferTooLarge(length) ||
+        Faulted(D3D9_NULL_FAULT_CREATE_BUFFER))
         return RefuseCreate(D3DRTYPE_VERTEXBUFFER, length, 0, 0, 0, usage, D3DFMT_VERTEXDATA, pool);
     *buffer = new NullVertexBuffer(this, length, usage, fvf, pool);
     return D3D_OK;
@@ -1148,7 +1150,8 @@ HRESULT NullDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format
         ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) ||
         (usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)) ||
         (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) ||
-        (format == D3DFMT_INDEX32 && m_caps.MaxVertexIndex <= 0xFFFF))
+        (format == D3DFMT_INDEX32 && m_caps.MaxVertexIndex <= 0xFFFF) || BufferTooLarge(length) ||
+        Faulted(D3D9_NULL_FAULT_CREATE_BUFFER))
         return RefuseCreate(D3DRTYPE_INDEXBUFFER, length, 0, 0, 0, usage, format, pool);
     *buffer = new NullIndexBuffer(this, length, usage, format, pool);
     return D3D_OK;
@@ -1958,6 +1961,19 @@ bool LockFaulted()
 {
     return Faulted(D3D9_NULL_FAULT_LOCK_RECT);
 }
+std::atomic<int64_t> g_bufferBytes{0};
+
+void CountBufferBytes(int64_t delta)
+{
+    g_bufferBytes += delta;
+}
+
+bool BufferTooLarge(UINT length)
+{
+    NullSettings& s = settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    return s.maxBufferBytes && uint64_t(g_bufferBytes.load()) + length > s.maxBufferBytes;
+}
 bool BufferLockFaulted()
 {
     return Faulted(D3D9_NULL_FAULT_LOCK_BUFFER);
@@ -2033,6 +2049,14 @@ void D3D9NullReset()
     std::fill(std::begin(s.passes), std::end(s.passes), 0);
     s.adapters = d3d9_impl::NullDefaultAdapters();
     s.rowPadding = 0;
+    s.maxBufferBytes = 0;
+}
+
+void D3D9NullSetMaxBufferBytes(UINT bytes)
+{
+    auto& s = d3d9_impl::settings();
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.maxBufferBytes = bytes;
 }
 
 const std::vector<D3D9NullCall>* D3D9NullLog(IDirect3DDevice9* device)

@@ -55,8 +55,10 @@ HRESULT DeviceLevel(NullDevice* device);
 void CountLive(int delta);
 // True when an injected fault takes this texture lock.
 bool LockFaulted();
-// The same for a vertex or index buffer lock.
 bool BufferLockFaulted();
+bool BufferTooLarge(UINT length);
+// The bytes of the vertex and index buffers alive.
+void CountBufferBytes(int64_t delta);
 
 template <class I> class NullObject : public I, public Holdable
 {
@@ -299,8 +301,11 @@ private:
 class BufferCore
 {
 public:
-    BufferCore(UINT length, DWORD usage, D3DPOOL pool) : m_bytes(length), m_usage(usage), m_pool(pool) {}
-    virtual ~BufferCore() = default;
+    BufferCore(UINT length, DWORD usage, D3DPOOL pool) : m_bytes(length), m_usage(usage), m_pool(pool)
+    {
+        CountBufferBytes(int64_t(length));
+    }
+    virtual ~BufferCore() { CountBufferBytes(-int64_t(m_bytes.size())); }
 
     UINT length() const { return UINT(m_bytes.size()); }
     DWORD usage() const { return m_usage; }

@@ -20,6 +20,8 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -261,6 +263,22 @@ struct TestTable
     int keyField;
 };
 
+// Defines the database's data source, once for the program: the set takes a
+// database's source only once, and test files that each add tables of one
+// database share it. False without the set.
+inline bool defineDatabase(const char* db, const char* kind = "Access")
+{
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    if (!set)
+        return false;
+    static std::mutex lock;
+    static std::set<std::string> defined;
+    std::lock_guard<std::mutex> guard(lock);
+    if (defined.insert(db).second)
+        set->SetDBDriver("", db, kind, "", "");
+    return true;
+}
+
 // Adds the tables of one database to the program's test store and defines the
 // database (driver "Access", each table keyed by its key field). False when
 // the store or the database set-up cannot be had.
@@ -272,9 +290,8 @@ inline bool addTestDatabase(const char* db, std::vector<TestTable> tables)
     for (TestTable& t : tables)
         store->tables.emplace(std::make_pair(std::string(db), std::string(t.name)), std::move(t.rows));
     CDBSetInterface* set = TBDATA::GetDBSetInterface();
-    if (!set)
+    if (!set || !defineDatabase(db))
         return false;
-    set->SetDBDriver("", db, "Access", "", "");
     for (const TestTable& t : tables)
         set->SetRowKey(db, t.name, t.keyField, DBUSETYPE_NORMAL);
     return true;
