@@ -131,5 +131,8 @@ public:
 private:
     // The three logic times set to now.
     void ResetLogicTimes();
+    // A style word: the window's with a window, else the member.
+    DWORD StyleWord(int index, DWORD member) const;
+    DWORD SetStyleWord(int index, DWORD& member, DWORD style);
 };
 } // namespace k3d

@@ -345,32 +345,38 @@ const char* Application::set_Title(const char* title)
     return title;
 }
 
+DWORD Application::StyleWord(int index, DWORD member) const
+{
+    return m_hWnd ? DWORD(GetWindowLongA(m_hWnd, index)) : member;
+}
+
+DWORD Application::SetStyleWord(int index, DWORD& member, DWORD style)
+{
+    if (m_hWnd)
+        SetWindowLongA(m_hWnd, index, LONG(style));
+    else
+        member = style;
+    return style;
+}
+
 DWORD Application::get_Style() const
 {
-    return m_hWnd ? DWORD(GetWindowLongA(m_hWnd, GWL_STYLE)) : m_dwStyle;
+    return StyleWord(GWL_STYLE, m_dwStyle);
 }
 
 DWORD Application::set_Style(DWORD style)
 {
-    if (m_hWnd)
-        SetWindowLongA(m_hWnd, GWL_STYLE, LONG(style));
-    else
-        m_dwStyle = style;
-    return style;
+    return SetStyleWord(GWL_STYLE, m_dwStyle, style);
 }
 
 DWORD Application::get_ExStyle() const
 {
-    return m_hWnd ? DWORD(GetWindowLongA(m_hWnd, GWL_EXSTYLE)) : m_dwExStyle;
+    return StyleWord(GWL_EXSTYLE, m_dwExStyle);
 }
 
 DWORD Application::set_ExStyle(DWORD style)
 {
-    if (m_hWnd)
-        SetWindowLongA(m_hWnd, GWL_EXSTYLE, LONG(style));
-    else
-        m_dwExStyle = style;
-    return style;
+    return SetStyleWord(GWL_EXSTYLE, m_dwExStyle, style);
 }
 
 HCURSOR Application::get_Cursor() const

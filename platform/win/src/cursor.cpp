@@ -157,28 +157,32 @@ int ShowCursor(BOOL show)
     return s.cursorShowCount;
 }
 
-namespace platform_win
+namespace
 {
-void RegisterModuleCursor(HINSTANCE module, int id, std::string_view name)
+// The handle of a module's resource number takes the name; made when new.
+void registerNamed(std::map<std::pair<uintptr_t, int>, HCURSOR> State::*table, HINSTANCE module, int id,
+                   std::string_view name)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    HCURSOR& c = s.moduleCursors[{raw(module), id}];
+    HCURSOR& c = (s.*table)[{raw(module), id}];
     if (CursorRec* existing = c ? s.cursors.find(raw(c)) : nullptr)
         existing->name = std::string(name);
     else
         c = newCursorLocked(name);
 }
+} // namespace
+
+namespace platform_win
+{
+void RegisterModuleCursor(HINSTANCE module, int id, std::string_view name)
+{
+    registerNamed(&State::moduleCursors, module, id, name);
+}
 
 void RegisterModuleIcon(HINSTANCE module, int id, std::string_view name)
 {
-    State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    HICON& c = s.moduleIcons[{raw(module), id}];
-    if (CursorRec* existing = c ? s.cursors.find(raw(c)) : nullptr)
-        existing->name = std::string(name);
-    else
-        c = newCursorLocked(name);
+    registerNamed(&State::moduleIcons, module, id, name);
 }
 
 std::string CursorName(HCURSOR cursor)
