@@ -34,7 +34,6 @@ inline constexpr HRESULT K3D_E_APPLICATION = HRESULT(0x8000000A);
 // The engine library's application icon.
 inline constexpr int kApplicationIcon = 101;
 
-
 class K3DCORE_API Application : public ResInterface
 {
 public:

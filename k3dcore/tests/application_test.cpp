@@ -38,10 +38,7 @@ struct Headless
 class Counting : public k3d::Application
 {
 public:
-    Counting()
-    {
-        set_Size(SIZE{320, 240});
-    }
+    Counting() { set_Size(SIZE{320, 240}); }
     void OnLogic() override
     {
         ++logic;
@@ -220,7 +217,8 @@ TEST(Application, IconMenuAndClassCannotChangeOnceTheWindowExists)
     };
     const Case cases[] = {
         {[&] { app.set_Icon(icon); }, "窗口创建以后不能再设置图标", 143, "k3d::Application::set_Icon"},
-        {[&] { app.set_SmallIcon(icon); }, "窗口创建以后不能再设置图标", 154, "k3d::Application::set_SmallIcon"},
+        {[&] { app.set_SmallIcon(icon); }, "窗口创建以后不能再设置图标", 154,
+         "k3d::Application::set_SmallIcon"},
         {[&] { app.set_Menu("menu"); }, "窗口创建以后不能再设置菜单", 165, "k3d::Application::set_Menu"},
         {[&] { app.set_ClassName("other"); }, "窗口创建以后不能再设置窗口类", 175,
          "k3d::Application::set_ClassName"},
@@ -286,7 +284,8 @@ TEST(Application, SizeMessagesResizeTheViewUnlessMinimised)
     AdjustWindowRectEx(&outer, DWORD(GetWindowLongA(w, GWL_STYLE)), FALSE, 0);
     // The client is 400 x 300 before the application hears of it.
     app.holdSizes = true;
-    SetWindowPos(w, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(w, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
     app.holdSizes = false;
     for (WPARAM kind : {WPARAM(SIZE_MINIMIZED), WPARAM(SIZE_MAXHIDE)})
     {
@@ -327,7 +326,8 @@ TEST(Application, BeginDrawClearsTheColourOnlyWhenItsAlphaIsNotZero)
             presents += call.kind == D3D9_CALL_PRESENT;
         }
         // The view's mask takes the stencil bit off a depth format without one.
-        ASSERT_EQ(flags, std::vector<DWORD>{c.flags & app.GetDeviceView()->m_dwClearMask}) << std::hex << c.colour;
+        ASSERT_EQ(flags, std::vector<DWORD>{c.flags & app.GetDeviceView()->m_dwClearMask})
+            << std::hex << c.colour;
         EXPECT_EQ(flags[0] & D3DCLEAR_TARGET, c.flags & D3DCLEAR_TARGET);
         EXPECT_EQ(presents, 1u);
     }

@@ -111,11 +111,19 @@ TEST(PostRenderEff, EachEffectDrawsWhereItsRTargetAndTheRenderFlagSay)
         {"temporary 1 by stage 6", {"to6.fx", "final.fx"}, 2, true, {"tmp1", "final"}, 0},
         {"render flag off: temporaries only", {"to5.fx", "final.fx"}, 1, false, {"tmp0"}, 0},
         {"render flag off, nothing temporary", {"final.fx", "minus.fx"}, 1, false, {}, 0},
-        {"the last writes the final target whatever it says", {"final.fx", "to5.fx"}, 1, true,
-         {"final", "final"}, 0},
+        {"the last writes the final target whatever it says",
+         {"final.fx", "to5.fx"},
+         1,
+         true,
+         {"final", "final"},
+         0},
         {"a lone effect is the last", {"to5.fx"}, 1, true, {"final"}, 0},
-        {"the same file twice runs twice", {"to5.fx", "to5.fx", "final.fx"}, 1, true,
-         {"tmp0", "tmp0", "final"}, 0},
+        {"the same file twice runs twice",
+         {"to5.fx", "to5.fx", "final.fx"},
+         1,
+         true,
+         {"tmp0", "tmp0", "final"},
+         0},
         {"a missing temporary target: the final one", {"to6.fx", "final.fx"}, 1, true, {"final", "final"}, 1},
         {"a missing temporary target, render flag off", {"to6.fx", "final.fx"}, 1, false, {}, 1},
         {"a missing file stops the chain", {"to5.fx", "missing.fx", "final.fx"}, 1, true, {"tmp0"}, 0},
@@ -177,8 +185,10 @@ TEST(PostRenderEff, TheChainBindsItsInputsAndDrawsTheHalfPixelQuad)
     k3d::K3PostQuadVertex v[4];
     std::memcpy(v, draw->vertices.data(), sizeof v);
     const float dx = -1.0f / 800, dy = 1.0f / 600;
-    const k3d::K3PostQuadVertex want[4] = {
-        {dx - 1, dy - 1, 0, 0, 1}, {dx - 1, dy + 1, 0, 0, 0}, {dx + 1, dy + 1, 0, 1, 0}, {dx + 1, dy - 1, 0, 1, 1}};
+    const k3d::K3PostQuadVertex want[4] = {{dx - 1, dy - 1, 0, 0, 1},
+                                           {dx - 1, dy + 1, 0, 0, 0},
+                                           {dx + 1, dy + 1, 0, 1, 0},
+                                           {dx + 1, dy - 1, 0, 1, 1}};
     for (int i = 0; i < 4; ++i)
     {
         EXPECT_FLOAT_EQ(v[i].x, want[i].x) << i;
@@ -194,7 +204,8 @@ TEST(PostRenderEff, TheChainBindsItsInputsAndDrawsTheHalfPixelQuad)
     EXPECT_NE(std::find(states.begin(), states.end(),
                         "R" + std::to_string(D3DRS_CULLMODE) + "=" + std::to_string(D3DCULL_NONE)),
               states.end());
-    EXPECT_NE(std::find(states.begin(), states.end(), "R" + std::to_string(D3DRS_ZENABLE) + "=0"), states.end());
+    EXPECT_NE(std::find(states.begin(), states.end(), "R" + std::to_string(D3DRS_ZENABLE) + "=0"),
+              states.end());
     for (DWORD s = 0; s < 8; ++s)
         EXPECT_NE(std::find(states.begin(), states.end(),
                             "S" + std::to_string(s) + "." + std::to_string(D3DSAMP_ADDRESSU) + "=" +
@@ -299,7 +310,8 @@ TEST(PostRenderEff, PositionsAreG16R16FOrTheFallbackAndASwitchThatFailsStaysOff)
     ASSERT_EQ(post.UsePosRT(true), 1);
     EXPECT_EQ(post.GetPosRT()->m_d3dpp.BackBufferFormat, D3DFMT_G16R16F);
     ASSERT_EQ(post.UseNormRT(true), 1);
-    EXPECT_EQ(post.GetNormRT()->m_d3dpp.BackBufferFormat, chain.d.device().GetOptions().m_d3dpp.BackBufferFormat);
+    EXPECT_EQ(post.GetNormRT()->m_d3dpp.BackBufferFormat,
+              chain.d.device().GetOptions().m_d3dpp.BackBufferFormat);
 
     D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_TEXTURE, 1);
     ASSERT_EQ(post.UsePosRT(true), 1);
@@ -366,7 +378,8 @@ TEST(PostRenderEff, AfterAResetTheFirstBeginDrawRebuildsTheQuadAndResizesEveryTa
     ASSERT_NE(post.GetQuad(), nullptr);
 
     k3dtest::TraceCapture trace;
-    ASSERT_TRUE(D3D9NullSetCooperativeLevels(chain.d.d3d(), {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET, D3D_OK}));
+    ASSERT_TRUE(
+        D3D9NullSetCooperativeLevels(chain.d.d3d(), {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET, D3D_OK}));
     EXPECT_EQ(chain.d.device().AutoResetDevice(), 0);
     EXPECT_EQ(post.GetQuad(), nullptr) << "the lost device took the quad";
     chain.d.device().GetOptions().m_d3dpp.BackBufferWidth = 640;

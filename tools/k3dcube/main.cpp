@@ -33,9 +33,12 @@ void BuildCube(CubeVertex (&out)[36])
 {
     // Each face: its four corners counter-clockwise seen from outside.
     static const float faces[6][4][3] = {
-        {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}}, {{1, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}},
-        {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}}, {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
-        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},     {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
+        {{-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {1, -1, -1}},
+        {{1, -1, 1}, {1, 1, 1}, {-1, 1, 1}, {-1, -1, 1}},
+        {{-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}, {-1, -1, -1}},
+        {{1, -1, -1}, {1, 1, -1}, {1, 1, 1}, {1, -1, 1}},
+        {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}},
+        {{-1, -1, 1}, {-1, -1, -1}, {1, -1, -1}, {1, -1, 1}},
     };
     static const float uv[4][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
     static const int corners[6] = {0, 1, 2, 0, 2, 3};
@@ -62,7 +65,8 @@ public:
         Application::OnBuildDevice();
         k3d::_Device* device = GetDevice();
         if (GetCamera())
-            GetCamera()->SetPosLookAtUp(D3DXVECTOR3(0, 1.5f, -5), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0), 1);
+            GetCamera()->SetPosLookAtUp(D3DXVECTOR3(0, 1.5f, -5), D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 1, 0),
+                                        1);
         if (GetDeviceView() && GetDeviceView()->get_EyeProject())
             GetDeviceView()->get_EyeProject()->MakePerspective(float(M_PI / 4), float(m_Size.cx),
                                                                float(m_Size.cy), 0.5f, 100.0f);
@@ -118,8 +122,7 @@ private:
     void MakeTexture(k3d::_Device* device)
     {
         m_pTexture = REF<k3d::_Texture>(K3_NEW k3d::_Texture(device));
-        if (!m_pTexture ||
-            FAILED(m_pTexture->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED)))
+        if (!m_pTexture || FAILED(m_pTexture->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED)))
             return;
         auto* texture = static_cast<IDirect3DTexture9*>(m_pTexture->GetD3DTexture());
         D3DLOCKED_RECT locked{};
@@ -143,10 +146,10 @@ private:
     {
         IDirect3DDevice9* d3d = GetDevice()->GetD3DDevice();
         IDirect3DSurface9* copy = nullptr;
-        const HRESULT made = d3d ? d3d->CreateOffscreenPlainSurface(UINT(m_Size.cx), UINT(m_Size.cy),
-                                                                    D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                                    nullptr)
-                                 : D3DERR_INVALIDCALL;
+        const HRESULT made =
+            d3d ? d3d->CreateOffscreenPlainSurface(UINT(m_Size.cx), UINT(m_Size.cy), D3DFMT_A8R8G8B8,
+                                                   D3DPOOL_SYSTEMMEM, &copy, nullptr)
+                : D3DERR_INVALIDCALL;
         if (FAILED(made) || FAILED(d3d->GetFrontBufferData(0, copy)) ||
             FAILED(D3DXSaveSurfaceToFileA(m_strShot.c_str(), D3DXIFF_PNG, copy, nullptr, nullptr)))
             std::fprintf(stderr, "k3dcube: could not save %s\n", m_strShot.c_str());

@@ -120,11 +120,12 @@ int Application::BuildDevice(int show)
     RegisterClassExA(&wc); // registered before by another application: fine
 
     const RECT rect = WindowRectFor(m_Size.cx, m_Size.cy, m_dwStyle, m_pszMenu != nullptr, m_dwExStyle);
-    HWND window = CreateWindowExA(m_dwExStyle, m_strClassName, m_strTitle, m_dwStyle, m_Location.x,
-                                  m_Location.y, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
-                                  m_hInstance, this);
+    HWND window =
+        CreateWindowExA(m_dwExStyle, m_strClassName, m_strTitle, m_dwStyle, m_Location.x, m_Location.y,
+                        rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, m_hInstance, this);
     if (!window)
-        throw K3_NEW Exception("创建窗口失败", K3D_E_APPLICATION, kSource, 355, "k3d::Application::BuildDevice");
+        throw K3_NEW Exception("创建窗口失败", K3D_E_APPLICATION, kSource, 355,
+                               "k3d::Application::BuildDevice");
     m_hWnd = window;
     // Shown before the device is built: on a desktop the native window
     // exists only once shown, and the device draws into the native window
@@ -248,10 +249,9 @@ void Application::MainLoop()
         const uint64_t now = timeGetTime();
         if (m_nLastLogic + m_dwLogicInterval > now)
         {
-            const MMRESULT timer =
-                timeSetEvent(UINT(m_nLastLogic + m_dwLogicInterval - now), 1,
-                             reinterpret_cast<LPTIMECALLBACK>(m_hWaitEvent), 0,
-                             TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
+            const MMRESULT timer = timeSetEvent(UINT(m_nLastLogic + m_dwLogicInterval - now), 1,
+                                                reinterpret_cast<LPTIMECALLBACK>(m_hWaitEvent), 0,
+                                                TIME_ONESHOT | TIME_CALLBACK_EVENT_SET);
             MsgWaitForMultipleObjectsEx(1, &m_hWaitEvent, INFINITE, QS_ALLINPUT, 0);
             if (timer)
                 timeKillEvent(timer);
@@ -303,8 +303,9 @@ int Application::BeginDraw(int beginDevice, int beginView)
         if (!m_pDeviceView || !m_pDeviceView->BeginDraw())
             return 0;
         // A clear colour without alpha keeps what the target holds.
-        const DWORD flags = (m_dwClearColor >> 24) == 0 ? DWORD(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)
-                                                       : DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+        const DWORD flags = (m_dwClearColor >> 24) == 0
+                                ? DWORD(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)
+                                : DWORD(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         m_pDeviceView->Clear(flags, m_dwClearColor, 1.0f, 0);
     }
     return 1;

@@ -13,7 +13,8 @@ uint64_t _FrameRateCounter::QueryPerformanceCounter()
 }
 
 _FrameRateCounter::_FrameRateCounter(Counter counter, uint64_t frequency)
-    : m_nFrequency(frequency ? frequency : kFrequency), m_pCounter(counter ? counter : &QueryPerformanceCounter)
+    : m_nFrequency(frequency ? frequency : kFrequency),
+      m_pCounter(counter ? counter : &QueryPerformanceCounter)
 {
     m_nLast = m_pCounter();
 }

@@ -191,8 +191,8 @@ void PostRenderEff::ClearFx()
 int PostRenderEff::Resize(int width, int height)
 {
     _qfxLevelTraceA(10, "PostRenderEff::Resize(%d,%d)\n", width, height);
-    for (_RenderTexture* target : {m_pSceneRT.get(), m_bUsePos ? m_pPosRT.get() : nullptr,
-                                   m_bUseNorm ? m_pNormRT.get() : nullptr})
+    for (_RenderTexture* target :
+         {m_pSceneRT.get(), m_bUsePos ? m_pPosRT.get() : nullptr, m_bUseNorm ? m_pNormRT.get() : nullptr})
         if (target)
         {
             target->m_d3dpp.EnableAutoDepthStencil = FALSE;
@@ -209,8 +209,9 @@ bool PostRenderEff::MakeQuad()
 {
     _Device* device = GetDevice();
     IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
-    if (!d3d || FAILED(d3d->CreateVertexBuffer(kQuadBytes, D3DUSAGE_WRITEONLY, K3POST_FVF, D3DPOOL_DEFAULT,
-                                               &m_pQuadVB, nullptr)) ||
+    if (!d3d ||
+        FAILED(d3d->CreateVertexBuffer(kQuadBytes, D3DUSAGE_WRITEONLY, K3POST_FVF, D3DPOOL_DEFAULT,
+                                       &m_pQuadVB, nullptr)) ||
         !m_pQuadVB)
     {
         m_pQuadVB = nullptr;
@@ -259,8 +260,8 @@ int PostRenderEff::RestoreObjects()
     {
         // A new quad means a new back buffer: the first frame or a reset.
         const D3DPRESENT_PARAMETERS& pp = device->GetOptions().m_d3dpp;
-        for (_RenderTexture* target : {m_pSceneRT.get(), m_bUsePos ? m_pPosRT.get() : nullptr,
-                                       m_bUseNorm ? m_pNormRT.get() : nullptr})
+        for (_RenderTexture* target :
+             {m_pSceneRT.get(), m_bUsePos ? m_pPosRT.get() : nullptr, m_bUseNorm ? m_pNormRT.get() : nullptr})
             if (target)
             {
                 target->m_d3dpp.MultiSampleType = pp.MultiSampleType;
@@ -404,8 +405,8 @@ void PostRenderEff::DoPostRender()
         _Shader* shader = shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, m_FxIndices[i], 0);
         if (!shader || !shader->m_pEffect)
             break;
-        _Technique* technique = shader->get_Technique(
-            device->m_dwSurroundMode == 2 && shader->GetTechniqueCount() >= 2 ? 1 : 0);
+        _Technique* technique =
+            shader->get_Technique(device->m_dwSurroundMode == 2 && shader->GetTechniqueCount() >= 2 ? 1 : 0);
         if (!technique)
             break;
         int output = -1;

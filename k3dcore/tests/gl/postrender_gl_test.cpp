@@ -117,8 +117,8 @@ TEST(PostRenderEffGL, AFirstEffectInvertsIntoATemporaryTargetAndASecondShowsIt)
     GLChain c;
     if (!c.d.built)
         GTEST_SKIP() << "no OpenGL device here: " << c.d.reason;
-    c.Write("invert.fx", PostEffect("< int RTarget = 5; >",
-                                    "color0 = vec4(vec3(1.0) - texture(Scene, uv).rgb, 1.0);"));
+    c.Write("invert.fx",
+            PostEffect("< int RTarget = 5; >", "color0 = vec4(vec3(1.0) - texture(Scene, uv).rgb, 1.0);"));
     c.Write("show.fx", PostEffect("", "color0 = texture(Tmp0, uv);"));
     ASSERT_EQ(c.post->Create(c.d.device().GetOptions().m_d3dpp), 1);
     c.post->SetTmpRTNum(1);
@@ -156,28 +156,29 @@ TEST(PostRenderEffGL, ThePositionTargetReceivesTheScenesSecondColour)
     // The scene: the right half written by a shader with two outputs.
     REF<k3d::_Shader> scene(new k3d::_Shader(&c.d.device()));
     scene->m_nSourceKind = k3d::_Shader::SOURCE_MEMORY;
-    scene->m_strSource = "vertex_input float3 Pos : POSITION0;\n"
-                         "glsl {\nvoid vs() { gl_Position = vec4(Pos, 1.0); }\n"
-                         "void ps() { color0 = vec4(1.0, 1.0, 1.0, 1.0); color1 = vec4(0.25, 0.75, 0.5, 1.0); }\n}\n"
-                         "technique Main { pass { VertexShader = compile vs_3_0 vs(); "
-                         "PixelShader = compile ps_3_0 ps(); CullMode = None; ZEnable = false; } }\n";
+    scene->m_strSource =
+        "vertex_input float3 Pos : POSITION0;\n"
+        "glsl {\nvoid vs() { gl_Position = vec4(Pos, 1.0); }\n"
+        "void ps() { color0 = vec4(1.0, 1.0, 1.0, 1.0); color1 = vec4(0.25, 0.75, 0.5, 1.0); }\n}\n"
+        "technique Main { pass { VertexShader = compile vs_3_0 vs(); "
+        "PixelShader = compile ps_3_0 ps(); CullMode = None; ZEnable = false; } }\n";
     ASSERT_EQ(scene->RestoreObjects(), 1);
     k3d::_Technique* t = scene->get_Technique(0);
     ASSERT_NE(t, nullptr);
     c.post->set_ClearColor(0xFF000000);
-    const Frame frame = c.Run("positions",
-                              [&](k3d::_Device& dev)
-                              {
-                                  const float half[6][3] = {{0, 1, 0}, {1, 1, 0},  {1, -1, 0},
-                                                            {0, 1, 0}, {1, -1, 0}, {0, -1, 0}};
-                                  dev.set_FVF(D3DFVF_XYZ);
-                                  const UINT passes = t->Begin(&dev);
-                                  ASSERT_EQ(passes, 1u);
-                                  t->m_pEffect->BeginPass(0);
-                                  EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, half, 12), D3D_OK);
-                                  t->m_pEffect->EndPass();
-                                  t->End(&dev);
-                              });
+    const Frame frame = c.Run(
+        "positions",
+        [&](k3d::_Device& dev)
+        {
+            const float half[6][3] = {{0, 1, 0}, {1, 1, 0}, {1, -1, 0}, {0, 1, 0}, {1, -1, 0}, {0, -1, 0}};
+            dev.set_FVF(D3DFVF_XYZ);
+            const UINT passes = t->Begin(&dev);
+            ASSERT_EQ(passes, 1u);
+            t->m_pEffect->BeginPass(0);
+            EXPECT_EQ(dev.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, half, 12), D3D_OK);
+            t->m_pEffect->EndPass();
+            t->End(&dev);
+        });
     // 0.25 and 0.75 of red and green; the left half kept its clear.
     ExpectProbes(frame, {{"second colour, right half", 150, 75, 0x0040BF00},
                          {"cleared, left half", 50, 75, 0x00000000}});
