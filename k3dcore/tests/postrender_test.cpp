@@ -275,9 +275,6 @@ TEST(PostRenderEff, TheTemporaryCountGrowsShrinksAndStopsAtAFailure)
     post.Resize(400, 300);
     EXPECT_EQ(post.GetTmpRT(1)->m_d3dpp.BackBufferWidth, 400u);
     EXPECT_EQ(chain.Frame(), (Where{"tmp1", "final"}));
-    post.ClearFx();
-    post.AddFx("to5.fx");
-    post.AddFx("final.fx");
     for (const D3D9NullCall& c : chain.d.log())
         EXPECT_FALSE(c.kind == D3D9_CALL_SET_TEXTURE && (c.stage == 7 || c.stage == 8));
 }
@@ -418,5 +415,49 @@ TEST(PostRenderEff, FinalCleanupReleasesEverythingAndLeavesTheChain)
     EXPECT_EQ(post.BeginDraw(), 0);
     EXPECT_EQ(post.EndDraw(), 0);
     EXPECT_EQ(post.FinalCleanup(), 1) << "a second clean-up is harmless";
+}
+} // namespace
+
+namespace
+{
+TEST(PostRenderEff, WithoutASceneTargetBeginDrawTracesAndDrawsWhereTargetZeroIs)
+{
+    BuiltDevice d;
+    REF<k3d::PostRenderEff> post = k3d::_HlpCreatePostRenderEff(&d.device());
+    k3d::_Surface* before = d.device().GetRenderTarget(0);
+    k3dtest::TraceCapture trace;
+    EXPECT_EQ(post->BeginDraw(), 1) << "still cleared";
+    EXPECT_EQ(trace.Count("PostRenderEff::BeginDraw SetRenderTargetErr"), 1u);
+    EXPECT_EQ(d.device().GetRenderTarget(0), before);
+    EXPECT_EQ(post->EndDraw(), 1);
+    EXPECT_EQ(d.device().GetRenderTarget(0), before);
+}
+
+TEST(PostRenderEff, AMultisampledSceneIsResolvedIntoItsTextureBeforeTheChain)
+{
+    Chain chain;
+    chain.d.device().GetOptions().m_d3dpp.MultiSampleType = D3DMULTISAMPLE_4_SAMPLES;
+    chain.post->DeleteObjects(); // the next frame makes the quad and takes the multisampling
+    chain.post->AddFx("final.fx");
+    k3d::_RenderTexture& scene = *chain.post->GetSceneRT();
+    ASSERT_EQ(chain.post->BeginDraw(), 1);
+    ASSERT_EQ(scene.m_d3dpp.MultiSampleType, D3DMULTISAMPLE_4_SAMPLES);
+    chain.d.ClearLog();
+    ASSERT_EQ(chain.post->EndDraw(), 1);
+    const void* samples = scene.get_RenderTarget()->GetD3DSurface();
+    size_t resolves = 0, drawsBefore = 0, draws = 0;
+    for (const D3D9NullCall& c : chain.d.log())
+    {
+        if (c.kind == D3D9_CALL_STRETCHRECT && c.source == samples)
+        {
+            ++resolves;
+            drawsBefore = draws;
+            EXPECT_EQ(c.type, DWORD(D3DTEXF_POINT));
+        }
+        draws += c.kind == D3D9_CALL_DRAW;
+    }
+    EXPECT_EQ(resolves, 1u);
+    EXPECT_EQ(drawsBefore, 0u) << "resolved before the effects read it";
+    EXPECT_EQ(draws, 1u);
 }
 } // namespace
