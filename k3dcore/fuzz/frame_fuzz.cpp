@@ -1,8 +1,10 @@
 // The frame-mesh and model-tree loaders on arbitrary input: the first byte
-// picks the loader (frame mesh XBC, frame mesh flat, tree), the rest is the
-// stored form: an XBC file, or for the flat frame mesh the byte stream
-// itself. A loaded frame mesh is restored, drawn on both paths through a
-// frame model and saved; a loaded tree is restored, queued and saved.
+// picks the loader (frame mesh, tree), the rest is the stored form, an XBC
+// file. A loaded frame mesh is restored, drawn on both paths through a
+// frame model and saved; a loaded tree is restored, queued and saved. (The
+// flat form's vertex streams make every buffer their counts announce, so
+// its cost follows the counts, not the input; the mesh fuzzer covers the
+// flat readers.)
 //
 // What must hold: no read or write outside the data, no huge allocation,
 // no exception out of a loader; what loaded saves into a form that loads
@@ -22,7 +24,6 @@
 #include "model/framemodel.h"
 #include "model/tree.h"
 #include "modelfiles.h"
-#include "qfxmemfile.h"
 
 namespace k3d::model
 {
@@ -62,7 +63,6 @@ k3d::_Device* Device()
 enum Loader : uint8_t
 {
     kFrameNode,
-    kFrameFlat,
     kTree,
     kLoaders
 };
@@ -88,15 +88,10 @@ void Draw(k3d::_RenderAble* object)
     pipe->Reset();
 }
 
-void FuzzFrame(REF<XbcFile> node, VMemoryReader* reader)
+void FuzzFrame(REF<XbcFile> node)
 {
     REF<_FrameMesh> mesh = _HlpCreateFrameMesh(Device());
-    if (node)
-    {
-        if (!mesh->Load(node, "fuzz", 0) || !mesh->RestoreResource())
-            return;
-    }
-    else if (!FrameMeshAccess::Flat(*mesh, *reader, 0))
+    if (!mesh->Load(node, "fuzz", 0) || !mesh->RestoreResource())
         return;
     REF<_FrameModel> model = _HlpCreateFrameModel();
     model->set_Model(mesh);
@@ -105,8 +100,6 @@ void FuzzFrame(REF<XbcFile> node, VMemoryReader* reader)
     model->CalcVertex(0, out, 0, 8, kCalcPosition, k3d::TimeTick{}, 0);
     XbcFileWrite writer;
     Check(mesh->Save(&writer) == 1);
-    if (!node)
-        return;
     Bytes bytes;
     if (!modeltest::SaveBytes(writer, bytes))
         return;
@@ -171,18 +164,6 @@ void WriteSeeds(const std::string& folder)
     mesh->m_Mesh.BuildBoundBox();
     const Bytes frame = Node([&](XbcNodeWriter& w) { mesh->Save(&w); });
     add("frame_node", kFrameNode, frame);
-    {
-        VMemFile file;
-        file.Open(nullptr, 0);
-        const char magic[] = "KMS FRAM";
-        file.Write(magic, 8);
-        mesh->m_Mesh.Save(file, 0);
-        mesh->m_Mesh.Position.Save(file, 0);
-        mesh->m_Mesh.Normal.Save(file, 0);
-        mesh->m_Mesh.Tangent.Save(file, 0);
-        const auto* p = static_cast<const uint8_t*>(file.GetMemory());
-        add("frame_flat", kFrameFlat, Bytes(p, p + file.GetLength()));
-    }
     REF<_TreeFrameNode> root(new _TreeFrameNode());
     root->set_Model(mesh);
     for (int i = 0; i < 2; ++i)
@@ -211,24 +192,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || !Device())
         return 0;
     const Loader loader = Loader(data[0] % kLoaders);
-    const Bytes body(data + 1, data + size);
-    REF<XbcFile> node;
-    if (loader != kFrameFlat)
-    {
-        node = modeltest::ReadBack(body);
-        if (!node)
-            return 0;
-    }
-    VMemoryReader reader(body.data(), uint32_t(body.size()));
-    switch (loader)
-    {
-    case kFrameNode:
-    case kFrameFlat:
-        FuzzFrame(node, &reader);
-        break;
-    default:
+    REF<XbcFile> node = modeltest::ReadBack(Bytes(data + 1, data + size));
+    if (!node)
+        return 0;
+    if (loader == kFrameNode)
+        FuzzFrame(node);
+    else
         FuzzTree(node);
-        break;
-    }
     return 0;
 }
