@@ -12,6 +12,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -77,8 +78,9 @@ int guarded(lua_State* L, F&& body)
     return n;
 }
 
-// The arguments of a call from the Lua stack, converted once. Calls of up
-// to kInline arguments need no heap beyond the values themselves.
+// The arguments of a call from the Lua stack, converted once, each held by
+// one reference. Calls of up to kInline arguments need no heap beyond the
+// values themselves.
 class StackArgs
 {
 public:
@@ -87,28 +89,39 @@ public:
         m_count = to >= from ? to - from + 1 : 0;
         if (m_count > kInline)
         {
-            m_moreRefs.resize(static_cast<size_t>(m_count));
-            m_morePtrs.resize(static_cast<size_t>(m_count));
+            m_more.reset(new ScriptObject*[static_cast<size_t>(m_count)]);
+            m_ptrs = m_more.get();
         }
-        VREF* refs = m_count > kInline ? m_moreRefs.data() : m_refs;
-        ScriptObject** ptrs = m_count > kInline ? m_morePtrs.data() : m_ptrs;
-        for (int i = 0; i < m_count; ++i)
+        try
         {
-            refs[i] = toValue(L, from + i);
-            ptrs[i] = refs[i].get();
+            for (; m_held < m_count; ++m_held)
+                m_ptrs[m_held] = toValue(L, from + m_held).detach();
+        }
+        catch (...)
+        {
+            release();
+            throw;
         }
     }
+    ~StackArgs() { release(); }
     StackArgs(const StackArgs&) = delete;
     StackArgs& operator=(const StackArgs&) = delete;
-    Argument arg() const { return Argument(m_count > kInline ? m_morePtrs.data() : m_ptrs, m_count); }
+    Argument arg() const { return Argument(m_ptrs, m_count); }
 
 private:
+    void release()
+    {
+        for (int i = 0; i < m_held; ++i)
+            if (m_ptrs[i])
+                m_ptrs[i]->Release();
+        m_held = 0;
+    }
     static constexpr int kInline = 8;
     int m_count;
-    VREF m_refs[kInline];
-    ScriptObject* m_ptrs[kInline] = {};
-    std::vector<VREF> m_moreRefs;
-    std::vector<ScriptObject*> m_morePtrs;
+    int m_held = 0;
+    ScriptObject* m_inline[kInline];
+    ScriptObject** m_ptrs = m_inline;
+    std::unique_ptr<ScriptObject*[]> m_more;
 };
 
 void traceError(lua_State* L, ScrivoObject* self, const std::string& message)
@@ -492,9 +505,11 @@ int l_SI(lua_State* L)
                    });
 }
 
-// What a member call on o does after its native member answered: for the
-// stack of CMN (name at 4, arguments from 5), pushes what CMN answers.
-int memberTail(lua_State* L, ScrivoObject* self, ScrivoObject* o, int id, const char* name, CallOutcome outcome)
+// What a member call on o does after its native member answered: the name
+// at nameIdx (any index Lua takes, an upvalue's too), the arguments from
+// first (CMN's stack: 4 and 5); pushes what CMN answers.
+int memberTail(lua_State* L, ScrivoObject* self, ScrivoObject* o, int id, const char* name, CallOutcome outcome,
+               int nameIdx = 4, int first = 5)
 {
     switch (outcome)
     {
@@ -504,13 +519,34 @@ int memberTail(lua_State* L, ScrivoObject* self, ScrivoObject* o, int id, const 
             return n;
         break;
     case CallOutcome::NoRun:
-        if (int n = pushCallableVar(L, o, 4))
+        if (int n = pushCallableVar(L, o, nameIdx))
             return n;
-        if (writeAsCall(L, self, o, id, name, 5))
+        if (writeAsCall(L, self, o, id, name, first))
             return answer(L, 0);
         break;
     }
     traceError(L, self, std::string("no function ") + name);
+    return answer(L, 0);
+}
+
+// A member call by the caller self on the value at objIdx, name at nameIdx,
+// arguments from first: what CMN answers.
+int callOn(lua_State* L, ScrivoObject* self, int objIdx, int id, const char* name, int nameIdx, int first)
+{
+    Box* b = box(L, objIdx);
+    if (b && b->scrivo)
+        return memberTail(L, self, b->scrivo, id, name, callMember(L, self, b->scrivo, id, name, first), nameIdx,
+                          first);
+    if (b && b->obj)
+    {
+        StackArgs args(L, first, lua_gettop(L));
+        VREF v = b->obj->callfunc(CHashString(name), args.arg());
+        pushValue(L, v.get());
+        return answer(L, 1);
+    }
+    traceError(L, self,
+               std::string("call of ") + name + " on " +
+                   (lua_isnil(L, objIdx) ? "null" : "a value that has no members"));
     return answer(L, 0);
 }
 
@@ -521,25 +557,30 @@ int l_CMN(lua_State* L)
     return guarded(L,
                    [&]
                    {
-                       ScrivoObject* self = toScrivo(L, 1);
-                       Box* b = box(L, 2);
-                       int id = static_cast<int>(lua_tointeger(L, 3));
-                       const char* name = lua_tostring(L, 4);
-                       if (b && b->scrivo)
-                           return memberTail(L, self, b->scrivo, id, name,
-                                             callMember(L, self, b->scrivo, id, name, 5));
-                       if (b && b->obj)
-                       {
-                           StackArgs args(L, 5, lua_gettop(L));
-                           VREF v = b->obj->callfunc(CHashString(name), args.arg());
-                           pushValue(L, v.get());
-                           return answer(L, 1);
-                       }
-                       traceError(L, self,
-                                  std::string("call of ") + name + " on " +
-                                      (lua_isnil(L, 2) ? "null" : "a value that has no members"));
-                       return answer(L, 0);
+                       return callOn(L, toScrivo(L, 1), 2, static_cast<int>(lua_tointeger(L, 3)),
+                                     lua_tostring(L, 4), 4, 5);
                    });
+}
+
+// The general path's call of one member name: q(o, S, ...), the name's id
+// and the name its upvalues, answering as CMN does. One per name, made by
+// MQ(id, name), so a call passes neither and converts neither.
+int l_memberQuery(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       return callOn(L, toScrivo(L, 2), 1, static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))),
+                                     lua_tostring(L, lua_upvalueindex(2)), lua_upvalueindex(2), 3);
+                   });
+}
+
+// MQ(id, name): the general path's call of that member, l_memberQuery.
+int l_MQ(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushcclosure(L, l_memberQuery, 2);
+    return 1;
 }
 
 // Built-in functions, tried after the object's members and its ancestors'
@@ -1439,7 +1480,7 @@ end
 -- "\1name", "\3name", "__Fname" and "__Gname": free calls; "\2name": a
 -- read; "__Nname" and "name": method calls (the compiler never calls a gml
 -- name that starts with __ as a method this way).
-local byte, sub, rawset, ID, GM = string.byte, string.sub, rawset, C.ID, C.GM
+local byte, sub, rawset, ID, GM, MQ = string.byte, string.sub, rawset, C.ID, C.GM, C.MQ
 local G = setmetatable({}, {__index = function(t, k)
   local f
   local c = byte(k, 1)
@@ -1452,8 +1493,13 @@ local G = setmetatable({}, {__index = function(t, k)
     f = function(o) return GM(o, id, n) end
   else
     local n = p == "__N" and sub(k, 4) or k
-    local id = ID(n)
-    f = function(o, S, ...) return CM(S, o, id, n, ...) end
+    local q = MQ(ID(n), n)
+    f = function(o, S, ...)
+      local k, v, s = q(o, S, ...)
+      if k then return v end
+      if k == nil then return (v(...)) end
+      return (v(s, ...))
+    end
   end
   rawset(t, k, f)
   return f
@@ -1576,7 +1622,7 @@ void open(lua_State* L)
         {"SI", l_SI},       {"CMN", l_CMN},       {"CFN", l_CFN}, {"CXN", l_CXN}, {"NEW", l_NEW},
         {"CLASS", l_CLASS}, {"DEFP", l_DEFP},     {"SETVAR", l_SETVAR},           {"ARR", l_ARR},
         {"ARRT", l_ARRT},
-        {"OSTR", l_OSTR},   {"ID", l_ID},         {nullptr, nullptr}};
+        {"OSTR", l_OSTR},   {"ID", l_ID},         {"MQ", l_MQ},   {nullptr, nullptr}};
     luaL_newlib(L, cfuncs);
 
     lua_pushliteral(L, "");
