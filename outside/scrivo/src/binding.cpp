@@ -37,6 +37,7 @@ namespace
 char g_nullMarker;
 int g_cacheRef = LUA_NOREF;   // weak table: object pointer -> userdata
 int g_metaRef = LUA_NOREF;    // the objects' metatable
+int g_plainMetaRef = LUA_NOREF; // the same for objects without variables or procedures: __index GC
 int g_runtimeRef = LUA_NOREF; // R
 int g_classesRef = LUA_NOREF; // member table pointer -> the class's objects' metatable
 int g_generalRef = LUA_NOREF; // G: member name key -> the general path's function
@@ -872,6 +873,31 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
     return -(free ? freeTail(L, self, e->id, name, outcome) : memberTail(L, self, o, e->id, name, outcome));
 }
 
+// The general path's method call o:name(S, ...) of an object that has no
+// variables or procedures of its own, so that only native members answer
+// it: one call into C, the name's id and the name its upvalues. An object
+// that gains either changes metatable (scriptDataAdded) and calls through
+// the Lua wrappers again, which keep a procedure's run off the C stack.
+int l_memberCall(lua_State* L)
+{
+    int argTop = lua_gettop(L);
+    int n = guarded(L,
+                    [&]
+                    {
+                        return callOn(L, toScrivo(L, 2), 1, static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))),
+                                      lua_tostring(L, lua_upvalueindex(2)), lua_upvalueindex(2), 3);
+                    });
+    return finishLikeWrapper(L, n, 3, argTop);
+}
+
+// MC(id, name): l_memberCall of that member.
+int l_MC(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushcclosure(L, l_memberCall, 2);
+    return 1;
+}
+
 [[gnu::noinline]] int destroyedCall(lua_State* L, const MemberEntry* e, bool free)
 {
     traceError(L, toScrivo(L, free ? 1 : 2), std::string("call of ") + e->name + " on a destroyed object");
@@ -1480,19 +1506,24 @@ end
 -- "\1name", "\3name", "__Fname" and "__Gname": free calls; "\2name": a
 -- read; "__Nname" and "name": method calls (the compiler never calls a gml
 -- name that starts with __ as a method this way).
-local byte, sub, rawset, ID, GM, MQ = string.byte, string.sub, rawset, C.ID, C.GM, C.MQ
+local byte, sub, rawset, ID, GM, MQ, MC = string.byte, string.sub, rawset, C.ID, C.GM, C.MQ, C.MC
+-- The member name of a method key, nil for any other key.
+local function METHOD(k)
+  local c, p = byte(k, 1), sub(k, 1, 3)
+  if c == 1 or c == 2 or c == 3 or p == "__F" or p == "__G" then return nil end
+  return p == "__N" and sub(k, 4) or k
+end
 local G = setmetatable({}, {__index = function(t, k)
   local f
   local c = byte(k, 1)
-  local p = sub(k, 1, 3)
-  if c == 1 or c == 3 or p == "__F" or p == "__G" then
+  local n = METHOD(k)
+  if c == 1 or c == 3 or (not n and c ~= 2) then
     local n = sub(k, (c == 1 or c == 3) and 2 or 4); local id = ID(n)
     f = function(S, ...) return CF(S, id, n, ...) end
   elseif c == 2 then
     local n = sub(k, 2); local id = ID(n)
     f = function(o) return GM(o, id, n) end
   else
-    local n = p == "__N" and sub(k, 4) or k
     local q = MQ(ID(n), n)
     f = function(o, S, ...)
       local k, v, s = q(o, S, ...)
@@ -1505,6 +1536,14 @@ local G = setmetatable({}, {__index = function(t, k)
   return f
 end})
 for _, mt in ipairs({smt, nmt, bmt, omt}) do mt.__index = G end
+-- GC: G for objects that have no variables or procedures of their own,
+-- whose method calls only native members can answer: each a C function.
+local GC = setmetatable({}, {__index = function(t, k)
+  local n = METHOD(k)
+  local f = n and MC(ID(n), n) or G[k]
+  rawset(t, k, f)
+  return f
+end})
 
 local function NEWB(S, cls, file, line, block)
   local o = NEW(S, cls, file, line)
@@ -1578,7 +1617,7 @@ return {
   T = T, EQ = EQ, DIV = DIV, MOD = MOD, SHR = SHR,
   GN = C.GN, SN = C.SN, CF = CF, GM = C.GM, SM = C.SM, CM = CM, GI = C.GI, SI = C.SI, CX = CX,
   NEW = NEW, NEWB = NEWB, CLASS = C.CLASS, DEFP = C.DEFP, SETVAR = C.SETVAR, ARR = C.ARR, ARGS = C.ARR,
-  ARRT = C.ARRT, UNPACK = table.unpack, G = G, FLIM = FLIM,
+  ARRT = C.ARRT, UNPACK = table.unpack, G = G, GC = GC, FLIM = FLIM,
 }
 )LUA";
 } // namespace
@@ -1622,7 +1661,8 @@ void open(lua_State* L)
         {"SI", l_SI},       {"CMN", l_CMN},       {"CFN", l_CFN}, {"CXN", l_CXN}, {"NEW", l_NEW},
         {"CLASS", l_CLASS}, {"DEFP", l_DEFP},     {"SETVAR", l_SETVAR},           {"ARR", l_ARR},
         {"ARRT", l_ARRT},
-        {"OSTR", l_OSTR},   {"ID", l_ID},         {"MQ", l_MQ},   {nullptr, nullptr}};
+        {"OSTR", l_OSTR},   {"ID", l_ID},         {"MQ", l_MQ},   {"MC", l_MC},
+        {nullptr, nullptr}};
     luaL_newlib(L, cfuncs);
 
     lua_pushliteral(L, "");
@@ -1645,6 +1685,22 @@ void open(lua_State* L)
     lua_call(L, 5, 1); // fn(C, smt, nmt, bmt, omt) -> R, in fn's place
     lua_remove(L, omt);
     // G, and numbers and functions finding members through it too.
+    // The objects' metatable for objects without variables or procedures:
+    // the same fields, GC for __index. Made after R's chunk, which sets the
+    // objects' operators.
+    lua_newtable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+    lua_pushnil(L);
+    while (lua_next(L, -2))
+    {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
+    lua_getfield(L, -2, "GC");
+    lua_setfield(L, -2, "__index");
+    g_plainMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_getfield(L, -1, "G");
     lua_pushvalue(L, -1);
     g_generalRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -1663,6 +1719,25 @@ void open(lua_State* L)
     lua_pop(L, 1);
     lua_pushvalue(L, -1);
     g_runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void scriptDataAdded(lua_State* L, ScriptObject* obj)
+{
+    if (!L || g_cacheRef == LUA_NOREF)
+        return;
+    luaL_checkstack(L, 4, nullptr);
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
+    if (lua_rawgetp(L, -1, obj) == LUA_TUSERDATA && lua_getmetatable(L, -1))
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_plainMetaRef);
+        if (lua_rawequal(L, -1, -2))
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+            lua_setmetatable(L, -4);
+        }
+    }
+    lua_settop(L, top);
 }
 
 void forgetClass(lua_State* L, const MemberTable* table)
@@ -1725,7 +1800,8 @@ void pushValue(lua_State* L, ScriptObject* o)
         setClassMeta(L, b->scrivo, table);
     else
     {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX,
+                    b->scrivo && Engine::hasScriptData(b->scrivo) ? g_metaRef : g_plainMetaRef);
         lua_setmetatable(L, -2);
     }
     lua_pushvalue(L, -1);
