@@ -563,26 +563,46 @@ int l_CMN(lua_State* L)
                    });
 }
 
-// The general path's call of one member name: q(o, S, ...), the name's id
-// and the name its upvalues, answering as CMN does. One per name, made by
-// MQ(id, name), so a call passes neither and converts neither.
+// A general-path call's member, the first upvalue of its C closure: the
+// name's id and the name, which the closure's second upvalue keeps.
+struct MemberName
+{
+    int id;
+    const char* name;
+};
+
+const MemberName& upName(lua_State* L)
+{
+    return *static_cast<const MemberName*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+// Pushes fn as a C closure over the member MemberName(id at 1, name at 2).
+int pushNameClosure(lua_State* L, lua_CFunction fn)
+{
+    lua_settop(L, 2);
+    auto* m = static_cast<MemberName*>(lua_newuserdatauv(L, sizeof(MemberName), 0));
+    m->id = static_cast<int>(luaL_checkinteger(L, 1));
+    m->name = luaL_checkstring(L, 2);
+    lua_insert(L, 2);
+    lua_pushcclosure(L, fn, 2);
+    return 1;
+}
+
+// The general path's call of one member name: q(o, S, ...), answering as
+// CMN does. One per name, made by MQ(id, name), so a call passes neither
+// and converts neither.
 int l_memberQuery(lua_State* L)
 {
     return guarded(L,
                    [&]
                    {
-                       return callOn(L, toScrivo(L, 2), 1, static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))),
-                                     lua_tostring(L, lua_upvalueindex(2)), lua_upvalueindex(2), 3);
+                       const MemberName& m = upName(L);
+                       return callOn(L, toScrivo(L, 2), 1, m.id, m.name, lua_upvalueindex(2), 3);
                    });
 }
 
 // MQ(id, name): the general path's call of that member, l_memberQuery.
-int l_MQ(lua_State* L)
-{
-    lua_settop(L, 2);
-    lua_pushcclosure(L, l_memberQuery, 2);
-    return 1;
-}
+int l_MQ(lua_State* L) { return pushNameClosure(L, l_memberQuery); }
 
 // Built-in functions, tried after the object's members and its ancestors'
 // procedures, so they never hide a member of the same name.
@@ -880,23 +900,27 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
 // the Lua wrappers again, which keep a procedure's run off the C stack.
 int l_memberCall(lua_State* L)
 {
+    // The native member's value alone on top: no (true, value) to make.
+    constexpr int kValueOnTop = 0;
     int argTop = lua_gettop(L);
     int n = guarded(L,
                     [&]
                     {
-                        return callOn(L, toScrivo(L, 2), 1, static_cast<int>(lua_tointeger(L, lua_upvalueindex(1))),
-                                      lua_tostring(L, lua_upvalueindex(2)), lua_upvalueindex(2), 3);
+                        const MemberName& m = upName(L);
+                        ScrivoObject* self = toScrivo(L, 2);
+                        Box* b = box(L, 1);
+                        if (!b || !b->scrivo)
+                            return callOn(L, self, 1, m.id, m.name, lua_upvalueindex(2), 3);
+                        CallOutcome outcome = callMember(L, self, b->scrivo, m.id, m.name, 3);
+                        if (outcome == CallOutcome::Value)
+                            return kValueOnTop;
+                        return memberTail(L, self, b->scrivo, m.id, m.name, outcome, lua_upvalueindex(2), 3);
                     });
-    return finishLikeWrapper(L, n, 3, argTop);
+    return n == kValueOnTop ? 1 : finishLikeWrapper(L, n, 3, argTop);
 }
 
 // MC(id, name): l_memberCall of that member.
-int l_MC(lua_State* L)
-{
-    lua_settop(L, 2);
-    lua_pushcclosure(L, l_memberCall, 2);
-    return 1;
-}
+int l_MC(lua_State* L) { return pushNameClosure(L, l_memberCall); }
 
 [[gnu::noinline]] int destroyedCall(lua_State* L, const MemberEntry* e, bool free)
 {
@@ -1823,6 +1847,9 @@ ScrivoObject* toScrivo(lua_State* L, int idx)
 
 VREF toValue(lua_State* L, int idx)
 {
+    // Integers first: what calls pass most.
+    if (lua_isinteger(L, idx))
+        return VREF(new LongObject(static_cast<long>(lua_tointeger(L, idx))));
     switch (lua_type(L, idx))
     {
     case LUA_TBOOLEAN: return VREF(new LongObject(lua_toboolean(L, idx) ? 1L : 0L));
