@@ -789,7 +789,10 @@ int l_CXN(lua_State* L)
 // o:__Nname(S, ...), S:__Gname(...) and S["\3name"](S, ...) instead: the
 // same members, whose handlers then read each number in one step. An object with a procedure
 // whose id names an after-procedure method gets a metatable of its own whose
-// entries send that name to G.
+// entries send that name to G. An object of no such class that has no
+// variables or procedures of its own (so no script can make a call of it run
+// one) finds G's method names in GC instead: C functions that call the
+// native member in one step.
 constexpr const char* kFreePrefix = "\1";
 constexpr const char* kGetPrefix = "\2";
 constexpr const char* kNumFreePrefix = "\3";
@@ -1708,7 +1711,6 @@ void open(lua_State* L)
     lua_pushvalue(L, omt);
     lua_call(L, 5, 1); // fn(C, smt, nmt, bmt, omt) -> R, in fn's place
     lua_remove(L, omt);
-    // G, and numbers and functions finding members through it too.
     // The objects' metatable for objects without variables or procedures:
     // the same fields, GC for __index. Made after R's chunk, which sets the
     // objects' operators.
@@ -1725,6 +1727,7 @@ void open(lua_State* L)
     lua_getfield(L, -2, "GC");
     lua_setfield(L, -2, "__index");
     g_plainMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    // G, and numbers and functions finding members through it too.
     lua_getfield(L, -1, "G");
     lua_pushvalue(L, -1);
     g_generalRef = luaL_ref(L, LUA_REGISTRYINDEX);
