@@ -9,9 +9,7 @@
 // differ. With --general it lists the classes whose objects scripts reach
 // through the general path (no member table of the object's own class),
 // each with the class whose table its dispatcher inherits.
-#include <cxxabi.h>
 #include <cstdio>
-#include <cstdlib>
 #include <typeinfo>
 #include <cstring>
 #include <set>
@@ -46,15 +44,6 @@ int usage()
     return 2;
 }
 
-std::string demangled(const std::type_info& type)
-{
-    int status = 0;
-    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string text = status == 0 && name ? name : type.name();
-    std::free(name);
-    return text;
-}
-
 // The registered classes whose objects have no member table of their own
 // class, so that scripts call them through their dispatchers.
 void printGeneral(const std::vector<classref::Registered>& natives)
@@ -64,8 +53,8 @@ void printGeneral(const std::vector<classref::Registered>& natives)
         const script::MemberTable* t = r.prototype->script_memberTable();
         if (t && t->type() == typeid(*r.prototype))
             continue;
-        std::printf("%s\t%s\t%s\t%s\n", r.tag.c_str(), demangled(typeid(*r.prototype)).c_str(),
-                    t ? demangled(t->type()).c_str() : "-", r.from.c_str());
+        std::printf("%s\t%s\t%s\t%s\n", r.tag.c_str(), classref::className(typeid(*r.prototype)).c_str(),
+                    t ? classref::className(t->type()).c_str() : "-", r.from.c_str());
     }
 }
 } // namespace

@@ -1054,6 +1054,21 @@ void pushKey(lua_State* L, const char* prefix, const char* name)
     lua_pushlstring(L, key.data(), key.size());
 }
 
+// Pushes a new table with the fields of the objects' metatable.
+void pushObjectsMetaCopy(lua_State* L)
+{
+    lua_newtable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+    lua_pushnil(L);
+    while (lua_next(L, -2))
+    {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
+}
+
 // Pushes the metatable of the objects of a member table's class.
 void pushClassMeta(lua_State* L, const MemberTable* t)
 {
@@ -1066,16 +1081,7 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
     }
     lua_pop(L, 1);
     // A copy of the objects' metatable ...
-    lua_newtable(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
-    lua_pushnil(L);
-    while (lua_next(L, -2))
-    {
-        lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, -5);
-    }
-    lua_pop(L, 1);
+    pushObjectsMetaCopy(L);
     // ... whose __index is the class's entries, then G.
     lua_newtable(L);
     for (const MemberTable* level = t; level; level = level->base())
@@ -1714,16 +1720,7 @@ void open(lua_State* L)
     // The objects' metatable for objects without variables or procedures:
     // the same fields, GC for __index. Made after R's chunk, which sets the
     // objects' operators.
-    lua_newtable(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
-    lua_pushnil(L);
-    while (lua_next(L, -2))
-    {
-        lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, -5);
-    }
-    lua_pop(L, 1);
+    pushObjectsMetaCopy(L);
     lua_getfield(L, -2, "GC");
     lua_setfield(L, -2, "__index");
     g_plainMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
