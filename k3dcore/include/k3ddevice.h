@@ -28,6 +28,7 @@
 
 #include "d3d9.h"
 #include "k3dinterface.h"
+#include "k3dperfquery.h"
 #include "k3dprofile.h"
 #include "k3dsetting.h"
 #include "k3dstate.h"
@@ -71,6 +72,7 @@ struct _BonePalette
 };
 
 struct _AutoRestoreScope;
+class _BoxRender;
 class _Camera;
 class _EffectStateMgr;
 class _EyeProjInfo;
@@ -82,6 +84,7 @@ class _MgrRAMObj;
 class _MgrTexture;
 class _MgrVMObj;
 class _Texture;
+class SoftParticleHandle;
 
 class K3DCORE_API _Device : public ResInterface
 {
@@ -297,6 +300,13 @@ public:
     _FontRenderA* GetFontRenderA() const { return m_pFontRenderA.get(); }
     _FontRenderW* GetFontRenderW() const { return m_pFontRenderW.get(); }
     std::recursive_mutex& ResourceLock() { return m_ResourceLock; }
+    // The per-device services made by Initialize: the soft-particle depth
+    // map (kept until the device goes), the debug shape renderer (released
+    // by FinalCleanup) and the query collector (a member: it lives with the
+    // device, bound to it by every build).
+    SoftParticleHandle* GetSoftParticleHandle() const { return m_pSoftParticle.get(); }
+    _BoxRender* GetBoxRender() const { return m_pBoxRender.get(); }
+    _PerfQueryMgr& GetPerfQueryMgr() { return m_PerfQueryMgr; }
 
     // ---- members, in order ----
     InitDeviceOpt m_Opt;
@@ -311,6 +321,7 @@ public:
     DWORD m_dwScriptWord = 0;
     DWORD m_dwSurroundMode = 0;
     uint8_t m_bViewportFirst = 0;
+    REF<SoftParticleHandle> m_pSoftParticle;
     uint8_t m_bSoftParticle = 0;
     DWORD m_dwDefaultFx = 0;
     DWORD m_dwClearMask = 0xFFFFFFFF;
@@ -392,6 +403,8 @@ protected:
     uint8_t m_bDepthBlur = 0;
     REF<_FontRenderA> m_pFontRenderA;
     REF<_FontRenderW> m_pFontRenderW;
+    _PerfQueryMgr m_PerfQueryMgr;
+    REF<_BoxRender> m_pBoxRender;
     IDirect3DTexture9* m_pDefaultTexture = nullptr;
 
 public:

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include "d3d9layer.h"
+#include "k3dboxrender.h"
 #include "k3dconfig.h"
 #include "k3dresmgr.h"
 #include "k3drestoreworker.h"
+#include "k3dsoftparticle.h"
 #include "k3dtest.h"
 #include "k3dtexturemgr.h"
 #include "stringresmgr.h"
@@ -759,4 +761,83 @@ TEST_F(DeviceTest, ANewDeviceHasTheDefaultSettingsAndBecomesCurrent)
     }
     // Destroying the newest clears it.
     EXPECT_EQ(k3d::_Device::GetCurrentDevice(), nullptr);
+}
+
+TEST_F(DeviceTest, TheDevicesServicesLiveThroughBuildLossResetAndCleanupWithNothingLeft)
+{
+    const int liveBefore = D3D9NullLiveObjects();
+    {
+        TestDevice device(m_window);
+        EXPECT_EQ(device.GetBoxRender(), nullptr);
+        EXPECT_EQ(device.GetSoftParticleHandle(), nullptr);
+        EXPECT_EQ(device.GetPerfQueryMgr().CreateQuery(D3DQUERYTYPE_OCCLUSION), nullptr) << "not bound yet";
+        device.Initialize();
+        k3d::_BoxRender* box = device.GetBoxRender();
+        k3d::SoftParticleHandle* handle = device.GetSoftParticleHandle();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(box->GetDevice(), &device);
+        EXPECT_EQ(handle->GetDevice(), &device);
+        EXPECT_EQ(handle->get_DepthMap(), nullptr) << "made with the Direct3D device";
+
+        ASSERT_EQ(device.BuildDevice(), 1);
+        k3d::_PerfQueryMgr& queries = device.GetPerfQueryMgr();
+        EXPECT_EQ(queries.GetDevice(), &device);
+        ASSERT_NE(handle->get_DepthMap(), nullptr);
+        k3d::_PerfQuery* query = queries.AddQuery("Particle");
+        query->Begin();
+        ASSERT_NE(query->GetD3DQuery(), nullptr);
+        query->End();
+        ASSERT_EQ(box->Render(K3Box3::IDENTITY, 0xFFFFFFFFu), 1);
+        ASSERT_NE(box->GetEdgeBuffer(), nullptr);
+
+        // Present has the collector gather the frame.
+        uint32_t pixels = 321;
+        D3D9NullQueryAnswer answer;
+        answer.data.assign(reinterpret_cast<uint8_t*>(&pixels), reinterpret_cast<uint8_t*>(&pixels) + 4);
+        ASSERT_TRUE(D3D9NullSetQueryAnswers(query->GetD3DQuery(), {answer}));
+        EXPECT_EQ(device.Present(), D3D_OK);
+        EXPECT_EQ(queries.GetParticlePixels(), 321.0f);
+
+        // Lost: every Direct3D object of the three goes.
+        IDirect3DDevice9* d3d = device.GetD3DDevice();
+        ASSERT_TRUE(D3D9NullSetCooperativeLevels(d3d, {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET}));
+        EXPECT_EQ(device.AutoResetDevice(), 0);
+        EXPECT_EQ(query->GetD3DQuery(), nullptr);
+        EXPECT_EQ(box->GetEdgeBuffer(), nullptr);
+        EXPECT_EQ(handle->get_DepthMap(), nullptr);
+        // Reset: the map and the group's query are made again; the box's
+        // buffer waits for the next box.
+        EXPECT_EQ(device.AutoResetDevice(), 1);
+        ASSERT_NE(handle->get_DepthMap(), nullptr);
+        ASSERT_NE(query->GetD3DQuery(), nullptr);
+        EXPECT_TRUE(queries.Holds(query)) << "the object the renderer holds stays valid";
+        EXPECT_EQ(box->GetEdgeBuffer(), nullptr);
+        query->Begin();
+        query->End();
+        EXPECT_EQ(device.Present(), D3D_OK);
+        EXPECT_EQ(queries.GetParticlePixels(), 0.0f) << "the null device counts no pixel";
+        ASSERT_EQ(box->Render(K3Box3::IDENTITY, 0xFFFFFFFFu), 1);
+
+        // A rebuild deletes and makes again in the same way.
+        ASSERT_EQ(device.BuildDevice(), 1);
+        ASSERT_NE(handle->get_DepthMap(), nullptr);
+        EXPECT_EQ(query->GetD3DQuery(), nullptr) << "made again at its next Begin";
+        EXPECT_EQ(box->GetEdgeBuffer(), nullptr);
+
+        // The final release: the box renderer is released, the handle leaves
+        // the chain with its map, the collector is unbound.
+        query->Begin();
+        ASSERT_NE(query->GetD3DQuery(), nullptr);
+        device.FinalCleanup();
+        EXPECT_EQ(device.GetBoxRender(), nullptr);
+        EXPECT_EQ(handle->GetDevice(), nullptr);
+        EXPECT_EQ(handle->get_DepthMap(), nullptr);
+        EXPECT_EQ(query->GetD3DQuery(), nullptr);
+        EXPECT_EQ(queries.GetDevice(), nullptr);
+        EXPECT_EQ(queries.CreateQuery(D3DQUERYTYPE_OCCLUSION), nullptr);
+        queries.RemoveQuery(query);
+        EXPECT_EQ(device.GetFirstResource(), nullptr);
+    }
+    EXPECT_EQ(D3D9NullLiveObjects(), liveBefore);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the engine tests share: chain members that record the calls they
 // get, and the trace output caught in memory.
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "d3d9layer.h"
 #include "k3ddevice.h"
+#include "k3dfont.h"
 #include "k3dresmgr.h"
 #include "qfxmemfile.h"
 #include "qfxtrace.h"
@@ -17,6 +19,19 @@
 
 namespace k3dtest
 {
+// A single-byte font of the face every font test draws with ("宋体"),
+// made for about glyphs glyphs.
+inline REF<k3d::_FontA> SongFontA(k3d::_Device& device, LONG height, LONG weight, int glyphs)
+{
+    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&device);
+    LOGFONTA lf{};
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    std::strcpy(lf.lfFaceName, "宋体");
+    EXPECT_EQ(font->InitObjects(&lf, 0, glyphs), 1);
+    return font;
+}
+
 // A chain member that writes "<name>:<operation>" into a shared log.
 class Member : public k3d::ResChain
 {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "k3dperfquery.h"
 #include "k3drenderview.h"
 #include "k3dtest.h"
 
@@ -737,6 +738,36 @@ TEST(SwapChainView, UpdateScenePresentsTheChainAndAResizeMakesItAgain)
         EXPECT_EQ(view->GetSwapChain(), nullptr);
         EXPECT_EQ(view->GetDevice(), nullptr);
         EXPECT_EQ(view->Resize(96, 64, 0), 0); // no device any more
+    }
+    DestroyWindow(window);
+}
+
+TEST(SwapChainView, ItsPresentCollectsTheDevicesQueriesAsTheDevicesOwnDoes)
+{
+    BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    HWND window = MakeWindow(160, 120);
+    {
+        REF<k3d::_SwapChain> view = k3d::_HlpCreateSwapChain(&d.device());
+        ASSERT_EQ(view->Create(window, 0, 0, D3DFMT_X8R8G8B8, D3DFMT_D24S8, 1, 0), 1);
+        k3d::_PerfQueryMgr& mgr = d.device().GetPerfQueryMgr();
+        k3d::_PerfQuery* q = mgr.AddQuery("Particle");
+        ASSERT_NE(q, nullptr);
+        q->Begin();
+        ASSERT_NE(q->GetD3DQuery(), nullptr);
+        D3D9NullQueryAnswer pixels;
+        pixels.result = S_OK;
+        const uint32_t count = 321;
+        pixels.data.resize(4);
+        std::memcpy(pixels.data.data(), &count, 4);
+        ASSERT_TRUE(D3D9NullSetQueryAnswers(q->GetD3DQuery(), {pixels}));
+        q->End();
+        EXPECT_EQ(mgr.GetGroupResult("Particle"), 0.0f);
+        EXPECT_EQ(view->UpdateScene(window, nullptr, nullptr, nullptr, 0), 1);
+        EXPECT_EQ(mgr.GetGroupResult("Particle"), 321.0f);
+        EXPECT_EQ(mgr.GetParticlePixels(), 321.0f);
+        mgr.RemoveQuery(q);
+        view->FinalCleanup();
     }
     DestroyWindow(window);
 }

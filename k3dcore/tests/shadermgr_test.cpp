@@ -87,7 +87,10 @@ TEST(ShaderMgr, TheDeviceRegistersTheDefaultEffectFirstAndFindsItInAnyCase)
     EXPECT_EQ(d.device().m_dwDefaultFx, 0u);
     EXPECT_EQ(mgr->RegisterFX("default.fx"), 0u);
     EXPECT_EQ(mgr->RegisterFX("DEFAULT.FX"), 0u);
-    EXPECT_EQ(mgr->GetEffectCount(), 1u);
+    // Beside it only the soft-particle depth pass, which the device's
+    // depth map registers.
+    EXPECT_EQ(mgr->GetEffectCount(), 2u);
+    EXPECT_EQ(mgr->RegisterFX("SoftParticleHandle.fx"), 1u);
     const std::string folder = static_cast<const char*>(mgr->m_strFolder);
     EXPECT_EQ(folder.substr(folder.size() - 5), "/fxv2") << "beside the library";
     void* out = nullptr;

@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "d3d9layer.h"
+#include "k3dboxrender.h"
 #include "k3dconfig.h"
 #include "k3ddevice.h"
 #include "k3deffectstate.h"
 #include "k3dfontrender.h"
 #include "k3dresmgr.h"
 #include "k3dshadermgr.h"
+#include "k3dsoftparticle.h"
 #include "k3drestoreworker.h"
 #include "k3dtexturemgr.h"
 #include "qfxhelper.h"
@@ -245,8 +247,10 @@ int _Device::Initialize()
         m_pEffectStateMgr = K3_NEW _EffectStateMgr(this);
     m_pFontRenderA = REF<_FontRenderA>(K3_NEW _FontRenderA(this));
     m_pFontRenderW = REF<_FontRenderW>(K3_NEW _FontRenderW(this));
+    m_pBoxRender = REF<_BoxRender>(K3_NEW _BoxRender(this));
     if (m_pShaderMgr)
         m_dwDefaultFx = m_pShaderMgr->RegisterFX("default.fx");
+    m_pSoftParticle = REF<SoftParticleHandle>(K3_NEW SoftParticleHandle(this));
     return 1;
 }
 
@@ -474,6 +478,10 @@ int _Device::UpdateAfterChangedDevice()
         m_pFontRenderA->RestoreObjects();
     if (m_pFontRenderW)
         m_pFontRenderW->RestoreObjects();
+    if (m_pBoxRender)
+        m_pBoxRender->RestoreObjects();
+    if (m_pSoftParticle)
+        m_pSoftParticle->RestoreObjects();
 
     // The default texture: a black and white 2 x 2 checker.
     SafeRelease(m_pDefaultTexture);
@@ -507,6 +515,7 @@ int _Device::UpdateAfterChangedDevice()
     SafeRelease(m_pEventQuery);
     if (SUCCEEDED(m_pD3DDevice->CreateQuery(D3DQUERYTYPE_EVENT, nullptr)))
         m_pD3DDevice->CreateQuery(D3DQUERYTYPE_EVENT, &m_pEventQuery);
+    m_PerfQueryMgr.SetDevice(this);
 
     m_pD3DDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 0.0f, 0);
     return 1;
@@ -526,6 +535,7 @@ int _Device::InvalidateObjects()
     }
     m_bLost = 1;
     SafeRelease(m_pEventQuery);
+    m_PerfQueryMgr.ReleaseQueries();
     return wasValid;
 }
 
@@ -545,6 +555,7 @@ int _Device::RestoreObjects()
     m_bObjectsValid = 1;
     UpdateAfterChangedDevice();
     m_bLost = 0;
+    m_PerfQueryMgr.RestoreQueries();
     return 1;
 }
 
@@ -556,6 +567,7 @@ int _Device::DeleteObjects()
     SafeRelease(m_pDefaultTexture);
     m_bObjectsValid = 0;
     m_bLost = 1;
+    m_PerfQueryMgr.ReleaseQueries();
     return 1;
 }
 
@@ -572,10 +584,13 @@ int _Device::FinalCleanup()
     m_pMgrVMObj = nullptr;
     m_pFontRenderA = nullptr;
     m_pFontRenderW = nullptr;
+    m_pBoxRender = nullptr;
     SafeRelease(m_pDefaultTexture);
     FinalCleanupResChain();
     m_pShaderMgr = nullptr;
     SafeRelease(m_pEventQuery);
+    m_PerfQueryMgr.ReleaseQueries();
+    m_PerfQueryMgr.SetDevice(nullptr);
     if (m_pD3DDevice)
     {
         if (m_bRequestMode)

@@ -46,7 +46,12 @@ HRESULT _Device::Present(const RECT* source, const RECT* dest, HWND window, cons
 {
     if (!m_pD3DDevice)
         return E_NOINTERFACE;
-    return m_pD3DDevice->Present(source, dest, window, dirty);
+    m_PerfQueryMgr.PrePresent();
+    const HRESULT hr = m_pD3DDevice->Present(source, dest, window, dirty);
+    // The frame's query results, once it is presented.
+    m_PerfQueryMgr.CollectResults();
+    m_PerfQueryMgr.PostPresent();
+    return hr;
 }
 
 // ---- textures ----

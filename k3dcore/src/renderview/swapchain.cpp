@@ -146,7 +146,17 @@ int _SwapChain::UpdateScene(HWND window, const RECT* source, const RECT* dest, c
 {
     if (!m_pSwapChain)
         return 0;
-    return SUCCEEDED(m_pSwapChain->Present(source, dest, window, dirty, flags)) ? 1 : 0;
+    // The device's query collector sees a chain's frames as it sees its own.
+    _Device* device = GetDevice();
+    if (device)
+        device->GetPerfQueryMgr().PrePresent();
+    const HRESULT hr = m_pSwapChain->Present(source, dest, window, dirty, flags);
+    if (device)
+    {
+        device->GetPerfQueryMgr().CollectResults();
+        device->GetPerfQueryMgr().PostPresent();
+    }
+    return SUCCEEDED(hr) ? 1 : 0;
 }
 
 REF<_SwapChain> _HlpCreateSwapChain(_Device* device)

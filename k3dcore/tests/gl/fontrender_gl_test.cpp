@@ -12,6 +12,7 @@
 
 #include "frameshot.h"
 #include "glbuilt.h"
+#include "k3dtest.h"
 #include "k3deye.h"
 #include "k3dfontrender.h"
 #include "k3dpipe.h"
@@ -24,13 +25,7 @@ constexpr uint32_t kRed = 0x00FF0000u;
 
 REF<k3d::_FontA> CjkFont(k3d::_Device& dev, LONG height)
 {
-    REF<k3d::_FontA> font = k3d::_HlpCreateFontA(&dev);
-    LOGFONTA lf{};
-    lf.lfHeight = height;
-    lf.lfWeight = FW_BOLD;
-    std::strcpy(lf.lfFaceName, "宋体");
-    EXPECT_EQ(font->InitObjects(&lf, 0, 256), 1);
-    return font;
+    return k3dtest::SongFontA(dev, height, FW_BOLD, 256);
 }
 
 // The box of the pixels near the colour; empty (left > right) when none.

@@ -392,6 +392,21 @@ PLATFORMD3D9_API int D3D9NullLiveObjects();
 // for another device.
 PLATFORMD3D9_API bool D3D9NullSetCooperativeLevels(IDirect3DDevice9* device,
                                                    const std::vector<HRESULT>& levels);
+// What a null query's GetData answers once: a result code and, with S_OK,
+// the result bytes (shorter ones are padded with zeros).
+struct D3D9NullQueryAnswer
+{
+    HRESULT result = D3D_OK;
+    std::vector<uint8_t> data;
+};
+// The answers of the query's next GetData calls, in turn; past the last the
+// query answers as before (done at once, nothing counted; D3DERR_DEVICELOST
+// while the device is lost; S_FALSE between a begin and its end). Calls
+// that GetData refuses for their arguments take no answer. False for
+// another query.
+PLATFORMD3D9_API bool D3D9NullSetQueryAnswers(IDirect3DQuery9* query,
+                                              const std::vector<D3D9NullQueryAnswer>& answers);
+
 // A copy of a null surface's bytes (top row first, pitch bytes a row),
 // whether or not it can be locked; false for another surface or a locked
 // one.

@@ -305,8 +305,8 @@ D3D9AdapterDescription GLAdapters()
     // unknown display (it has no mode list; windowed devices take the
     // window's size), textures of every kind and render targets in the
     // formats of its table (glformats.h), depth-stencil surfaces (all kept
-    // as 24-bit depth with 8 bits of stencil), 2 and 4 samples, no queries,
-    // and 512 MB of texture memory assumed (the device answers what the
+    // as 24-bit depth with 8 bits of stencil), 2 and 4 samples, occlusion
+    // queries, and 512 MB of texture memory assumed (the device answers what the
     // driver reports instead where it reports it); video memory not
     // measured (0).
     D3D9AdapterInfo a{};
@@ -342,6 +342,7 @@ D3D9AdapterDescription GLAdapters()
     for (D3DFORMAT d : depths)
         for (D3DMULTISAMPLE_TYPE t : {D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES})
             a.multiSamples.push_back({d, t, 1});
+    a.queries = {D3DQUERYTYPE_OCCLUSION};
     for (const D3D9FormatSupport& f : std::vector<D3D9FormatSupport>(a.formats))
         if (f.type == D3DRTYPE_SURFACE && (f.usages & D3DUSAGE_RENDERTARGET))
             for (D3DFORMAT d : depths)

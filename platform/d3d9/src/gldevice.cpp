@@ -712,7 +712,8 @@ enum class GLName
     Buffer,
     Renderbuffer,
     Framebuffer,
-    Program
+    Program,
+    Query
 };
 
 // The changed boxes of an image or the changed ranges of a buffer (box with
@@ -1095,6 +1096,35 @@ private:
     GLDevice* m_device;
     std::vector<DWORD> m_tokens;
 };
+// An occlusion query: the samples that passed the depth test between its
+// begin and its end, counted by GL_SAMPLES_PASSED. GL counts one query at
+// a time, so a begin while another query counts is refused. The GL object
+// is made at the first begin; begin, end and reading the result are the
+// device thread's, as drawing is.
+class GLQuery final : public ComObject<IDirect3DQuery9>
+{
+public:
+    explicit GLQuery(GLDevice* device);
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DQUERYTYPE GetType() override { return D3DQUERYTYPE_OCCLUSION; }
+    DWORD GetDataSize() override { return sizeof(DWORD); }
+    HRESULT Issue(DWORD flags) override;
+    // S_OK with the count once GL has it, S_FALSE before (a flush asked for
+    // with D3DGETDATA_FLUSH); a query never issued counts nothing.
+    HRESULT GetData(void* data, DWORD size, DWORD flags) override;
+
+private:
+    ~GLQuery() override;
+    GLDevice* m_device;
+    GLuint m_name = 0;
+    enum class State
+    {
+        Fresh,
+        Begun,
+        Ended
+    } m_state = State::Fresh;
+};
+
 class GLProgram;
 class GLDirect3D;
 
@@ -1348,13 +1378,20 @@ public:
     {
         return MakeShader(function, 0xFFFF, shader);
     }
-    // No query type is offered, which a null out pointer asks.
-    HRESULT CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** query) override
+    // Occlusion queries only; a null out pointer asks whether a type is
+    // offered.
+    HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override
     {
         if (query)
             *query = nullptr;
-        return D3DERR_NOTAVAILABLE;
+        if (type != D3DQUERYTYPE_OCCLUSION)
+            return D3DERR_NOTAVAILABLE;
+        if (query)
+            *query = new GLQuery(this);
+        return D3D_OK;
     }
+    // The occlusion query counting now, null when none does.
+    GLQuery*& CountingQuery() { return m_countingQuery; }
     HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain9** chain) override;
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override
     {
@@ -1570,6 +1607,7 @@ private:
 
     std::unordered_map<std::string, ProgramInfo> m_fixed;
     std::map<std::string, std::weak_ptr<LinkedProgram>> m_programs;
+    GLQuery* m_countingQuery = nullptr;
 };
 
 // An effect's passes on this device: one linked program each.
@@ -2205,6 +2243,98 @@ template <class I> HRESULT GLShader<I>::GetDevice(IDirect3DDevice9** device)
     return HandOut<IDirect3DDevice9>(m_device, device);
 }
 
+// ---- occlusion queries ----
+
+GLQuery::GLQuery(GLDevice* device) : m_device(device)
+{
+    m_device->AddResource();
+}
+
+GLQuery::~GLQuery()
+{
+    if (m_device->CountingQuery() == this)
+    {
+        if (m_device->Current())
+            glEndQuery(GL_SAMPLES_PASSED);
+        m_device->CountingQuery() = nullptr;
+    }
+    if (m_name)
+        m_device->DeleteGL(GLName::Query, m_name);
+    m_device->DropResource();
+}
+
+HRESULT GLQuery::GetDevice(IDirect3DDevice9** device)
+{
+    return HandOut<IDirect3DDevice9>(m_device, device);
+}
+
+HRESULT GLQuery::Issue(DWORD flags)
+{
+    if (!m_device->OnDeviceThread())
+        return m_device->OffThread("IDirect3DQuery9::Issue");
+    if (flags != D3DISSUE_BEGIN && flags != D3DISSUE_END)
+        return D3DERR_INVALIDCALL;
+    if (!m_device->Current())
+        return D3DERR_DEVICELOST;
+    GLQuery*& counting = m_device->CountingQuery();
+    if (flags == D3DISSUE_BEGIN)
+    {
+        if (counting && counting != this)
+        {
+            TraceOnce("an occlusion query began while another one counted: GL counts one at a time");
+            return D3DERR_INVALIDCALL;
+        }
+        // A second begin starts the count afresh.
+        if (counting == this)
+            glEndQuery(GL_SAMPLES_PASSED);
+        if (!m_name)
+            glGenQueries(1, &m_name);
+        glBeginQuery(GL_SAMPLES_PASSED, m_name);
+        if (!NoGLError("beginning an occlusion query"))
+            return D3DERR_INVALIDCALL;
+        counting = this;
+        m_state = State::Begun;
+        return D3D_OK;
+    }
+    if (m_state != State::Begun)
+        return D3DERR_INVALIDCALL;
+    glEndQuery(GL_SAMPLES_PASSED);
+    counting = nullptr;
+    m_state = State::Ended;
+    return D3D_OK;
+}
+
+HRESULT GLQuery::GetData(void* data, DWORD size, DWORD flags)
+{
+    if ((data && size != GetDataSize()) || (!data && size != 0))
+        return D3DERR_INVALIDCALL;
+    if (!m_device->OnDeviceThread())
+        return m_device->OffThread("IDirect3DQuery9::GetData");
+    if (m_state == State::Begun)
+        return S_FALSE;
+    GLuint count = 0;
+    if (m_state == State::Ended)
+    {
+        if (!m_device->Current())
+            return D3DERR_DEVICELOST;
+        GLuint available = 0;
+        glGetQueryObjectuiv(m_name, GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available)
+        {
+            if (flags & D3DGETDATA_FLUSH)
+                glFlush();
+            return S_FALSE;
+        }
+        glGetQueryObjectuiv(m_name, GL_QUERY_RESULT, &count);
+    }
+    if (data)
+    {
+        const DWORD passed = count;
+        std::memcpy(data, &passed, sizeof passed);
+    }
+    return S_OK;
+}
+
 LinkedProgram::~LinkedProgram()
 {
     device->DeleteGL(GLName::Program, info.program);
@@ -2334,6 +2464,9 @@ void GLDevice::Delete(GLName kind, GLuint name)
         break;
     case GLName::Program:
         glDeleteProgram(name);
+        break;
+    case GLName::Query:
+        glDeleteQueries(1, &name);
         break;
     }
 }

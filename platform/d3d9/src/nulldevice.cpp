@@ -2103,6 +2103,15 @@ bool D3D9NullSetCooperativeLevels(IDirect3DDevice9* device, const std::vector<HR
     return true;
 }
 
+bool D3D9NullSetQueryAnswers(IDirect3DQuery9* query, const std::vector<D3D9NullQueryAnswer>& answers)
+{
+    d3d9_impl::NullQuery* q = query ? dynamic_cast<d3d9_impl::NullQuery*>(query) : nullptr;
+    if (!q)
+        return false;
+    q->SetAnswers(answers);
+    return true;
+}
+
 bool D3D9NullSurfaceBytes(IDirect3DSurface9* surface, std::vector<uint8_t>* bytes, UINT* pitch)
 {
     d3d9_impl::NullSurface* s = surface ? dynamic_cast<d3d9_impl::NullSurface*>(surface) : nullptr;

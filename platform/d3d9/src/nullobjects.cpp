@@ -457,7 +457,24 @@ NullQuery::~NullQuery()
 
 DWORD NullQuery::GetDataSize()
 {
-    return m_type == D3DQUERYTYPE_EVENT ? sizeof(BOOL) : sizeof(DWORD);
+    switch (m_type)
+    {
+    case D3DQUERYTYPE_VCACHE:
+    case D3DQUERYTYPE_PIPELINETIMINGS:
+    case D3DQUERYTYPE_VERTEXTIMINGS:
+    case D3DQUERYTYPE_PIXELTIMINGS:
+        return 16;
+    case D3DQUERYTYPE_INTERFACETIMINGS:
+    case D3DQUERYTYPE_BANDWIDTHTIMINGS:
+        return 20;
+    case D3DQUERYTYPE_VERTEXSTATS:
+    case D3DQUERYTYPE_TIMESTAMP:
+    case D3DQUERYTYPE_TIMESTAMPFREQ:
+    case D3DQUERYTYPE_CACHEUTILIZATION:
+        return 8;
+    default: // events, occlusion, the disjoint flag
+        return 4;
+    }
 }
 
 HRESULT NullQuery::Issue(DWORD flags)
@@ -466,8 +483,10 @@ HRESULT NullQuery::Issue(DWORD flags)
     D3D9NullCall call{D3D9_CALL_QUERY_ISSUE};
     call.object = static_cast<IDirect3DQuery9*>(this);
     call.flags = flags;
-    // An event has only an end; an occlusion query begins and ends.
-    const bool valid = m_type == D3DQUERYTYPE_EVENT
+    // Events and time stamps have only an end; the others begin and end.
+    const bool endOnly = m_type == D3DQUERYTYPE_EVENT || m_type == D3DQUERYTYPE_TIMESTAMP ||
+                         m_type == D3DQUERYTYPE_TIMESTAMPFREQ;
+    const bool valid = endOnly
                            ? flags == D3DISSUE_END
                            : (flags == D3DISSUE_BEGIN || (flags == D3DISSUE_END && m_state == State::Begun));
     if (!valid)
@@ -486,6 +505,16 @@ HRESULT NullQuery::GetData(void* data, DWORD size, DWORD)
     std::lock_guard<std::recursive_mutex> guard(DeviceLock(m_device));
     if ((data && size != GetDataSize()) || (!data && size != 0))
         return D3DERR_INVALIDCALL;
+    if (m_nextAnswer < m_answers.size())
+    {
+        const D3D9NullQueryAnswer& answer = m_answers[m_nextAnswer++];
+        if (answer.result == S_OK && data)
+        {
+            std::memset(data, 0, size);
+            std::memcpy(data, answer.data.data(), std::min<size_t>(size, answer.data.size()));
+        }
+        return answer.result;
+    }
     if (DeviceLevel(m_device) != D3D_OK)
         return D3DERR_DEVICELOST;
     if (m_state == State::Begun)
@@ -502,6 +531,13 @@ HRESULT NullQuery::GetData(void* data, DWORD size, DWORD)
             std::memset(data, 0, size);
     }
     return S_OK;
+}
+
+void NullQuery::SetAnswers(const std::vector<D3D9NullQueryAnswer>& answers)
+{
+    std::lock_guard<std::recursive_mutex> guard(DeviceLock(m_device));
+    m_answers = answers;
+    m_nextAnswer = 0;
 }
 
 // ---- swap chains ----

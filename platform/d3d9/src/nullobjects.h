@@ -426,6 +426,10 @@ public:
     HRESULT Issue(DWORD flags) override;
     HRESULT GetData(void* data, DWORD size, DWORD flags) override;
 
+    // What the next GetData calls answer, in turn (D3D9NullSetQueryAnswers).
+    void SetAnswers(const std::vector<D3D9NullQueryAnswer>& answers);
+    NullDevice* device() const { return m_device; }
+
 private:
     ~NullQuery() override;
 
@@ -436,6 +440,8 @@ private:
         Begun,
         Ended
     } m_state = State::Fresh;
+    std::vector<D3D9NullQueryAnswer> m_answers; // the next one first
+    size_t m_nextAnswer = 0;
 };
 
 // A swap chain; its back buffers are planes it owns and shares its counts

@@ -4,6 +4,7 @@
 // queries, swap chains, Direct3D 9's refusals, and one device lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -1069,6 +1070,54 @@ TEST_F(Null3D, EventQueriesAreSupportedAndDoneOnceIssued)
     EXPECT_EQ(query->GetData(&done, sizeof done, 0), D3DERR_DEVICELOST);
     occlusion->Release();
     query->Release();
+}
+
+TEST_F(Null3D, QueriesAnswerWhatTheTestGivesThemInTurnThenAsBefore)
+{
+    // Timing queries where the adapter offers them, with their record sizes.
+    D3D9AdapterDescription adapters = D3D9NullDefaultAdapters();
+    const std::pair<D3DQUERYTYPE, DWORD> timings[] = {{D3DQUERYTYPE_PIPELINETIMINGS, 16},
+                                                      {D3DQUERYTYPE_INTERFACETIMINGS, 20},
+                                                      {D3DQUERYTYPE_BANDWIDTHTIMINGS, 20},
+                                                      {D3DQUERYTYPE_CACHEUTILIZATION, 8}};
+    EXPECT_EQ(std::count(adapters.adapters[0].queries.begin(), adapters.adapters[0].queries.end(),
+                         D3DQUERYTYPE_PIPELINETIMINGS),
+              0)
+        << "not offered by default";
+    for (const auto& [type, size] : timings)
+        adapters.adapters[0].queries.push_back(type);
+    D3D9NullSetAdapters(adapters);
+    ASSERT_NE(MakeDevice(), nullptr);
+    for (const auto& [type, size] : timings)
+    {
+        IDirect3DQuery9* q = nullptr;
+        ASSERT_EQ(m_device->CreateQuery(type, &q), D3D_OK) << type;
+        EXPECT_EQ(q->GetDataSize(), size);
+        EXPECT_EQ(q->Issue(D3DISSUE_BEGIN), D3D_OK);
+        EXPECT_EQ(q->Issue(D3DISSUE_END), D3D_OK);
+        std::vector<uint8_t> record(size, 0xAA);
+        EXPECT_EQ(q->GetData(record.data(), size, 0), S_OK);
+        EXPECT_EQ(record, std::vector<uint8_t>(size, 0));
+        q->Release();
+    }
+
+    IDirect3DQuery9* q = nullptr;
+    ASSERT_EQ(m_device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &q), D3D_OK);
+    D3D9NullQueryAnswer pixels;
+    pixels.data = {0x34, 0x12}; // shorter than the result: the rest is 0
+    ASSERT_TRUE(D3D9NullSetQueryAnswers(q, {pixels, {S_FALSE, {}}, {D3DERR_DEVICELOST, {}}}));
+    EXPECT_FALSE(D3D9NullSetQueryAnswers(nullptr, {pixels}));
+    DWORD count = 99;
+    EXPECT_EQ(q->GetData(&count, 1, 0), D3DERR_INVALIDCALL) << "a refused call takes no answer";
+    EXPECT_EQ(q->GetData(&count, sizeof count, 0), S_OK);
+    EXPECT_EQ(count, 0x1234u);
+    count = 7;
+    EXPECT_EQ(q->GetData(&count, sizeof count, 0), S_FALSE);
+    EXPECT_EQ(count, 7u) << "nothing written while not ready";
+    EXPECT_EQ(q->GetData(&count, sizeof count, 0), D3DERR_DEVICELOST);
+    EXPECT_EQ(q->GetData(&count, sizeof count, 0), S_OK) << "past the answers: as before";
+    EXPECT_EQ(count, 0u);
+    q->Release();
 }
 
 // ---- states and validation ----
