@@ -4,8 +4,9 @@
 // second, then Reset.
 //
 // Counts come from the performance counter: the monotonic clock in
-// nanoseconds (a frequency of 1,000,000,000 counts a second). Tests give
-// the counter a source of their own.
+// nanoseconds (a frequency of 1,000,000,000 counts a second), or a source
+// and frequency of the caller's (the application frame's window-layer
+// clock, a test's). While paused, time passes without counting as frames.
 #include <cstdint>
 
 #include "k3dcore_api.h"
@@ -21,12 +22,14 @@ public:
     static uint64_t QueryPerformanceCounter();
 
     // The frequency set, last read from the counter, nothing measured.
-    explicit _FrameRateCounter(Counter counter = nullptr);
+    explicit _FrameRateCounter(Counter counter = nullptr, uint64_t frequency = kFrequency);
 
-    // last := the counter; measured and ticks := 0.
+    // last := the counter; not paused; measured, paused and ticks := 0.
     void Reset();
-    // Adds the counts since last to measured and one tick.
+    // Paused: adds the counts since last to the paused ones. Otherwise adds
+    // them to measured and one tick.
     void Tick();
+    void SetPaused(bool paused) { m_bPaused = paused; }
     // Ticks a second since the last Reset, to two decimals (truncated); 0.0
     // while less than one whole millisecond has been measured.
     double GetRate() const;
@@ -34,9 +37,11 @@ public:
     uint64_t GetMeasuredMilliseconds() const { return m_nMeasured * 1000 / m_nFrequency; }
 
     // ---- members, in order ----
+    bool m_bPaused = false;
     uint64_t m_nFrequency = kFrequency;
     uint64_t m_nLast = 0;
     uint64_t m_nMeasured = 0;
+    uint64_t m_nPaused = 0;
     uint64_t m_nTicks = 0;
     Counter m_pCounter;
 };

@@ -223,11 +223,11 @@ public:
                     DWORD flags) override;
 
     _Texture* get_Texture() const { return m_pTexture.get(); }
+    // A multisampled view's surface resolved into level 0 of its texture
+    // (EndDraw does this; so does a caller that bound the surface itself).
+    void Resolve();
 
     REF<_Texture> m_pTexture;
-
-private:
-    void Resolve();
 };
 
 class K3DCORE_API _RenderSurface : public _RenderView

@@ -12,8 +12,9 @@ uint64_t _FrameRateCounter::QueryPerformanceCounter()
     return uint64_t(now.tv_sec) * kFrequency + uint64_t(now.tv_nsec);
 }
 
-_FrameRateCounter::_FrameRateCounter(Counter counter)
-    : m_pCounter(counter ? counter : &QueryPerformanceCounter)
+_FrameRateCounter::_FrameRateCounter(Counter counter, uint64_t frequency)
+    : m_nFrequency(frequency ? frequency : kFrequency),
+      m_pCounter(counter ? counter : &QueryPerformanceCounter)
 {
     m_nLast = m_pCounter();
 }
@@ -21,15 +22,22 @@ _FrameRateCounter::_FrameRateCounter(Counter counter)
 void _FrameRateCounter::Reset()
 {
     m_nLast = m_pCounter();
+    m_bPaused = false;
     m_nMeasured = 0;
+    m_nPaused = 0;
     m_nTicks = 0;
 }
 
 void _FrameRateCounter::Tick()
 {
     const uint64_t now = m_pCounter();
-    m_nMeasured += now - m_nLast;
-    ++m_nTicks;
+    if (m_bPaused)
+        m_nPaused += now - m_nLast;
+    else
+    {
+        m_nMeasured += now - m_nLast;
+        ++m_nTicks;
+    }
     m_nLast = now;
 }
 

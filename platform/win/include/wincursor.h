@@ -23,8 +23,9 @@
 // A null module loads the standard cursors; a module loads what was
 // registered for it under that number. Names are not resources here.
 PLATFORMWIN_API HCURSOR LoadCursorA(HINSTANCE module, LPCSTR name);
-// Icons: the standard ones by their IDI_ numbers; modules have no icon
-// resources here, so a module icon is not found (null).
+// Icons: the standard ones by their IDI_ numbers, and a module's icons by
+// the numbers it registered (platform_win::RegisterModuleIcon); any other
+// module icon is not found (null).
 #define IDI_APPLICATION MAKEINTRESOURCEA(32512)
 #define IDI_ERROR MAKEINTRESOURCEA(32513)
 #define IDI_QUESTION MAKEINTRESOURCEA(32514)

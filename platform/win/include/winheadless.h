@@ -109,6 +109,9 @@ PLATFORMWIN_API void InjectResize(HWND hwnd, int width, int height);
 // Makes LoadCursorA(module, MAKEINTRESOURCEA(id)) answer a cursor of that
 // name (the runtime registers "hand" as 1006 and "hide" as 1005).
 PLATFORMWIN_API void RegisterModuleCursor(HINSTANCE module, int id, std::string_view name);
+// Makes LoadIconA(module, MAKEINTRESOURCEA(id)) answer an icon of that name
+// (a library registers the icons it ships); CursorName gives the name back.
+PLATFORMWIN_API void RegisterModuleIcon(HINSTANCE module, int id, std::string_view name);
 // The name of a cursor: "arrow", "ibeam", "hand" ... or what was registered;
 // empty for null or an unknown handle.
 PLATFORMWIN_API std::string CursorName(HCURSOR cursor);

@@ -107,13 +107,19 @@ HICON LoadIconA(HINSTANCE module, LPCSTR name)
     static const char* const names[] = {"icon:application", "icon:error", "icon:question", "icon:warning",
                                         "icon:information"};
     int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : 0;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (module)
+    {
+        auto it = s.moduleIcons.find({raw(module), id});
+        if (it != s.moduleIcons.end())
+            return it->second;
+    }
     if (module || id < 32512 || id > 32516)
     {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
     // Icons share the cursor table; their numbers are kept apart from the cursors'.
     HCURSOR& c = s.standardCursors[-id];
     if (!c)
@@ -151,17 +157,32 @@ int ShowCursor(BOOL show)
     return s.cursorShowCount;
 }
 
-namespace platform_win
+namespace
 {
-void RegisterModuleCursor(HINSTANCE module, int id, std::string_view name)
+// The handle of a module's resource number takes the name; made when new.
+void registerNamed(std::map<std::pair<uintptr_t, int>, HCURSOR> State::*table, HINSTANCE module, int id,
+                   std::string_view name)
 {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    HCURSOR& c = s.moduleCursors[{raw(module), id}];
+    HCURSOR& c = (s.*table)[{raw(module), id}];
     if (CursorRec* existing = c ? s.cursors.find(raw(c)) : nullptr)
         existing->name = std::string(name);
     else
         c = newCursorLocked(name);
+}
+} // namespace
+
+namespace platform_win
+{
+void RegisterModuleCursor(HINSTANCE module, int id, std::string_view name)
+{
+    registerNamed(&State::moduleCursors, module, id, name);
+}
+
+void RegisterModuleIcon(HINSTANCE module, int id, std::string_view name)
+{
+    registerNamed(&State::moduleIcons, module, id, name);
 }
 
 std::string CursorName(HCURSOR cursor)

@@ -282,6 +282,8 @@ struct State
     HandleTable<CursorRec> cursors{2};
     std::map<int, HCURSOR> standardCursors;
     std::map<std::pair<uintptr_t, int>, HCURSOR> moduleCursors;
+    // Icon resources of modules, kept apart from their cursors of the same number.
+    std::map<std::pair<uintptr_t, int>, HICON> moduleIcons;
     // Cursor resource bytes modules registered, read on their first load.
     std::map<std::pair<uintptr_t, int>, std::vector<uint8_t>> moduleCursorData;
     HCURSOR currentCursor = nullptr;

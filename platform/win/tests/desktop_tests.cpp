@@ -32,7 +32,7 @@ TEST_F(Desktop, StandardAndModuleCursorsLoadByNumber)
     }
     EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1)), nullptr);
     EXPECT_EQ(LoadCursorA(nullptr, "arrow"), nullptr); // names are not resources
-    // Standard icons exist; a module has no icon resources.
+    // Standard icons exist; a module has only the icons it registers.
     EXPECT_EQ(platform_win::CursorName(LoadIconA(nullptr, IDI_APPLICATION)), "icon:application");
     EXPECT_EQ(LoadIconA(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x400000)), MAKEINTRESOURCEA(107)),
               nullptr);
@@ -52,6 +52,14 @@ TEST_F(Desktop, StandardAndModuleCursorsLoadByNumber)
     EXPECT_EQ(platform_win::CursorName(hide), "hide");
     EXPECT_NE(hand, LoadCursorA(nullptr, IDC_HAND));
     EXPECT_EQ(LoadCursorA(nullptr, MAKEINTRESOURCEA(1006)), nullptr); // not a standard one
+
+    // Module icons likewise, apart from the module's cursors of the same number.
+    EXPECT_EQ(LoadIconA(module, MAKEINTRESOURCEA(1006)), nullptr);
+    platform_win::RegisterModuleIcon(module, 1006, "module icon");
+    HICON icon = LoadIconA(module, MAKEINTRESOURCEA(1006));
+    EXPECT_EQ(platform_win::CursorName(icon), "module icon");
+    EXPECT_EQ(LoadIconA(module, MAKEINTRESOURCEA(1006)), icon);
+    EXPECT_EQ(LoadCursorA(module, MAKEINTRESOURCEA(1006)), hand);
 
     HCURSOR before = SetCursor(hide);
     EXPECT_EQ(platform_win::CurrentCursor(), hide);
