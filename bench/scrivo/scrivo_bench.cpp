@@ -39,7 +39,11 @@
 // that looks the key up among the getters and calls the one it finds.
 // BM_GmlTableVsLua reports method_over_peer, read_over_peer,
 // plain_method_over_peer, plain_read_over_peer and general_over_peer
-// against it.
+// against it. general_* is the general path on an object with no variables
+// or procedures of its own (one call into C); general_scripted_* the same
+// call on an Adder that has a procedure of its own, which the engine calls
+// through its Lua wrappers so that a procedure run by a method call stays
+// off the C stack.
 //
 // The item tree's hot paths:
 //   BM_NodeAppend/n    appending n children to one parent (time per append
@@ -552,6 +556,12 @@ void BM_GmlTableVsLua(benchmark::State& state)
     general->setVar("o", script::VREFT<Adder>(new Adder()).get());
     general->scripttxt("void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }",
                        "general.gml");
+    script::VREFT<Adder> scripted(new Adder());
+    script::VREFT<Adder> scriptedTarget(new Adder());
+    scriptedTarget->scripttxt("void other() { return 0; }", "target.gml");
+    scripted->setVar("o", scriptedTarget.get());
+    scripted->scripttxt("void loop(n) { var t = o; var s = 0; for (var i = 0; i < n; i++) s = t.add(i, 1); return s; }",
+                        "scripted.gml");
     script::ARGS n(kCalls);
     lua_State* L = NewLua();
     // Both sides answer the same, or the loops did not do the same work.
@@ -562,7 +572,15 @@ void BM_GmlTableVsLua(benchmark::State& state)
         return;
     }
     double call = 0, free = 0, read = 0, plainRead = 0, plainCall = 0, gen = 0, lua = 0, luaRead = 0, loop = 0, floor = 0;
-    double peerCall = 0, peerRead = 0;
+    double peerCall = 0, peerRead = 0, genScripted = 0;
+    // Both general loops answer what the peer does.
+    if (general->scriptprc("loop", n).to_scriptobject()->to_long() != kCalls ||
+        scripted->scriptprc("loop", n).to_scriptobject()->to_long() != kCalls)
+    {
+        state.SkipWithError("the general path answers wrongly");
+        lua_close(L);
+        return;
+    }
     for (auto _ : state)
     {
         const double tl = Now();
@@ -594,6 +612,11 @@ void BM_GmlTableVsLua(benchmark::State& state)
         const double t10 = Now();
         benchmark::DoNotOptimize(LuaRun(L, "peerread"));
         const double t11 = Now();
+        {
+            script::CFUNRESULT r = scripted->scriptprc("loop", n);
+            benchmark::DoNotOptimize(r.to_scriptobject());
+        }
+        genScripted += Now() - t11;
         peerCall += t10 - t9;
         peerRead += t11 - t10;
         plainCall += t9 - t8;
@@ -631,6 +654,8 @@ void BM_GmlTableVsLua(benchmark::State& state)
     state.counters["read_over_peer"] = peerRead > 0 ? read / peerRead : 0;
     state.counters["plain_read_over_peer"] = peerRead > 0 ? plainRead / peerRead : 0;
     state.counters["general_over_peer"] = peerCall > 0 ? gen / peerCall : 0;
+    state.counters["general_scripted_ns"] = genScripted * 1e9 / calls;
+    state.counters["general_scripted_over_peer"] = peerCall > 0 ? genScripted / peerCall : 0;
     // The same without what the gml loop costs on its own (its run and its
     // counting): the calls' share.
     state.counters["loop_ns"] = loop * 1e9 / calls;

@@ -1,12 +1,16 @@
 // classref [--check] FOLDER
+// classref --general
 //
 // Loads the runtime and every plug-in from this program's folder, as the
 // runtime does at start, and writes the designers' class reference into
 // FOLDER (docs/classes): one page per registered class and an index. With
 // --check it writes nothing and compares the pages with those in FOLDER,
 // naming each difference and how to regenerate; it exits with 1 when they
-// differ.
+// differ. With --general it lists the classes whose objects scripts reach
+// through the general path (no member table of the object's own class),
+// each with the class whose table its dispatcher inherits.
 #include <cstdio>
+#include <typeinfo>
 #include <cstring>
 #include <set>
 #include <string>
@@ -36,25 +40,41 @@ std::set<std::string> registeredNames()
 
 int usage()
 {
-    std::fputs("usage: classref [--check] FOLDER\n", stderr);
+    std::fputs("usage: classref [--check] FOLDER | classref --general\n", stderr);
     return 2;
+}
+
+// The registered classes whose objects have no member table of their own
+// class, so that scripts call them through their dispatchers.
+void printGeneral(const std::vector<classref::Registered>& natives)
+{
+    for (const classref::Registered& r : natives)
+    {
+        const script::MemberTable* t = r.prototype->script_memberTable();
+        if (t && t->type() == typeid(*r.prototype))
+            continue;
+        std::printf("%s\t%s\t%s\t%s\n", r.tag.c_str(), classref::className(typeid(*r.prototype)).c_str(),
+                    t ? classref::className(t->type()).c_str() : "-", r.from.c_str());
+    }
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool check = false;
+    bool check = false, general = false;
     std::string folder;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--check") == 0)
             check = true;
+        else if (std::strcmp(argv[i], "--general") == 0)
+            general = true;
         else if (folder.empty())
             folder = argv[i];
         else
             return usage();
     }
-    if (folder.empty())
+    if (folder.empty() == !general)
         return usage();
 
     // The runtime's own classes, then each plug-in's: what a plug-in's load
@@ -93,6 +113,11 @@ int main(int argc, char** argv)
                 scripts.push_back({name, base, std::string("the plug-in `") + plugin + "`"});
     }
 
+    if (general)
+    {
+        printGeneral(natives);
+        return 0;
+    }
     const classref::Files files = classref::makeReference(natives, scripts);
     if (check)
     {

@@ -12,6 +12,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -36,6 +37,7 @@ namespace
 char g_nullMarker;
 int g_cacheRef = LUA_NOREF;   // weak table: object pointer -> userdata
 int g_metaRef = LUA_NOREF;    // the objects' metatable
+int g_plainMetaRef = LUA_NOREF; // the same for objects without variables or procedures: __index GC
 int g_runtimeRef = LUA_NOREF; // R
 int g_classesRef = LUA_NOREF; // member table pointer -> the class's objects' metatable
 int g_generalRef = LUA_NOREF; // G: member name key -> the general path's function
@@ -77,8 +79,9 @@ int guarded(lua_State* L, F&& body)
     return n;
 }
 
-// The arguments of a call from the Lua stack, converted once. Calls of up
-// to kInline arguments need no heap beyond the values themselves.
+// The arguments of a call from the Lua stack, converted once, each held by
+// one reference. Calls of up to kInline arguments need no heap beyond the
+// values themselves.
 class StackArgs
 {
 public:
@@ -87,28 +90,39 @@ public:
         m_count = to >= from ? to - from + 1 : 0;
         if (m_count > kInline)
         {
-            m_moreRefs.resize(static_cast<size_t>(m_count));
-            m_morePtrs.resize(static_cast<size_t>(m_count));
+            m_more.reset(new ScriptObject*[static_cast<size_t>(m_count)]);
+            m_ptrs = m_more.get();
         }
-        VREF* refs = m_count > kInline ? m_moreRefs.data() : m_refs;
-        ScriptObject** ptrs = m_count > kInline ? m_morePtrs.data() : m_ptrs;
-        for (int i = 0; i < m_count; ++i)
+        try
         {
-            refs[i] = toValue(L, from + i);
-            ptrs[i] = refs[i].get();
+            for (; m_held < m_count; ++m_held)
+                m_ptrs[m_held] = toValue(L, from + m_held).detach();
+        }
+        catch (...)
+        {
+            release();
+            throw;
         }
     }
+    ~StackArgs() { release(); }
     StackArgs(const StackArgs&) = delete;
     StackArgs& operator=(const StackArgs&) = delete;
-    Argument arg() const { return Argument(m_count > kInline ? m_morePtrs.data() : m_ptrs, m_count); }
+    Argument arg() const { return Argument(m_ptrs, m_count); }
 
 private:
+    void release()
+    {
+        for (int i = 0; i < m_held; ++i)
+            if (m_ptrs[i])
+                m_ptrs[i]->Release();
+        m_held = 0;
+    }
     static constexpr int kInline = 8;
     int m_count;
-    VREF m_refs[kInline];
-    ScriptObject* m_ptrs[kInline] = {};
-    std::vector<VREF> m_moreRefs;
-    std::vector<ScriptObject*> m_morePtrs;
+    int m_held = 0;
+    ScriptObject* m_inline[kInline];
+    ScriptObject** m_ptrs = m_inline;
+    std::unique_ptr<ScriptObject*[]> m_more;
 };
 
 void traceError(lua_State* L, ScrivoObject* self, const std::string& message)
@@ -492,9 +506,11 @@ int l_SI(lua_State* L)
                    });
 }
 
-// What a member call on o does after its native member answered: for the
-// stack of CMN (name at 4, arguments from 5), pushes what CMN answers.
-int memberTail(lua_State* L, ScrivoObject* self, ScrivoObject* o, int id, const char* name, CallOutcome outcome)
+// What a member call on o does after its native member answered: the name
+// at nameIdx (any index Lua takes, an upvalue's too), the arguments from
+// first (CMN's stack: 4 and 5); pushes what CMN answers.
+int memberTail(lua_State* L, ScrivoObject* self, ScrivoObject* o, int id, const char* name, CallOutcome outcome,
+               int nameIdx = 4, int first = 5)
 {
     switch (outcome)
     {
@@ -504,13 +520,34 @@ int memberTail(lua_State* L, ScrivoObject* self, ScrivoObject* o, int id, const 
             return n;
         break;
     case CallOutcome::NoRun:
-        if (int n = pushCallableVar(L, o, 4))
+        if (int n = pushCallableVar(L, o, nameIdx))
             return n;
-        if (writeAsCall(L, self, o, id, name, 5))
+        if (writeAsCall(L, self, o, id, name, first))
             return answer(L, 0);
         break;
     }
     traceError(L, self, std::string("no function ") + name);
+    return answer(L, 0);
+}
+
+// A member call by the caller self on the value at objIdx, name at nameIdx,
+// arguments from first: what CMN answers.
+int callOn(lua_State* L, ScrivoObject* self, int objIdx, int id, const char* name, int nameIdx, int first)
+{
+    Box* b = box(L, objIdx);
+    if (b && b->scrivo)
+        return memberTail(L, self, b->scrivo, id, name, callMember(L, self, b->scrivo, id, name, first), nameIdx,
+                          first);
+    if (b && b->obj)
+    {
+        StackArgs args(L, first, lua_gettop(L));
+        VREF v = b->obj->callfunc(CHashString(name), args.arg());
+        pushValue(L, v.get());
+        return answer(L, 1);
+    }
+    traceError(L, self,
+               std::string("call of ") + name + " on " +
+                   (lua_isnil(L, objIdx) ? "null" : "a value that has no members"));
     return answer(L, 0);
 }
 
@@ -521,26 +558,51 @@ int l_CMN(lua_State* L)
     return guarded(L,
                    [&]
                    {
-                       ScrivoObject* self = toScrivo(L, 1);
-                       Box* b = box(L, 2);
-                       int id = static_cast<int>(lua_tointeger(L, 3));
-                       const char* name = lua_tostring(L, 4);
-                       if (b && b->scrivo)
-                           return memberTail(L, self, b->scrivo, id, name,
-                                             callMember(L, self, b->scrivo, id, name, 5));
-                       if (b && b->obj)
-                       {
-                           StackArgs args(L, 5, lua_gettop(L));
-                           VREF v = b->obj->callfunc(CHashString(name), args.arg());
-                           pushValue(L, v.get());
-                           return answer(L, 1);
-                       }
-                       traceError(L, self,
-                                  std::string("call of ") + name + " on " +
-                                      (lua_isnil(L, 2) ? "null" : "a value that has no members"));
-                       return answer(L, 0);
+                       return callOn(L, toScrivo(L, 1), 2, static_cast<int>(lua_tointeger(L, 3)),
+                                     lua_tostring(L, 4), 4, 5);
                    });
 }
+
+// A general-path call's member, the first upvalue of its C closure: the
+// name's id and the name, which the closure's second upvalue keeps.
+struct MemberName
+{
+    int id;
+    const char* name;
+};
+
+const MemberName& upName(lua_State* L)
+{
+    return *static_cast<const MemberName*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+// Pushes fn as a C closure over the member MemberName(id at 1, name at 2).
+int pushNameClosure(lua_State* L, lua_CFunction fn)
+{
+    lua_settop(L, 2);
+    auto* m = static_cast<MemberName*>(lua_newuserdatauv(L, sizeof(MemberName), 0));
+    m->id = static_cast<int>(luaL_checkinteger(L, 1));
+    m->name = luaL_checkstring(L, 2);
+    lua_insert(L, 2);
+    lua_pushcclosure(L, fn, 2);
+    return 1;
+}
+
+// The general path's call of one member name: q(o, S, ...), answering as
+// CMN does. One per name, made by MQ(id, name), so a call passes neither
+// and converts neither.
+int l_memberQuery(lua_State* L)
+{
+    return guarded(L,
+                   [&]
+                   {
+                       const MemberName& m = upName(L);
+                       return callOn(L, toScrivo(L, 2), 1, m.id, m.name, lua_upvalueindex(2), 3);
+                   });
+}
+
+// MQ(id, name): the general path's call of that member, l_memberQuery.
+int l_MQ(lua_State* L) { return pushNameClosure(L, l_memberQuery); }
 
 // Built-in functions, tried after the object's members and its ancestors'
 // procedures, so they never hide a member of the same name.
@@ -727,7 +789,10 @@ int l_CXN(lua_State* L)
 // o:__Nname(S, ...), S:__Gname(...) and S["\3name"](S, ...) instead: the
 // same members, whose handlers then read each number in one step. An object with a procedure
 // whose id names an after-procedure method gets a metatable of its own whose
-// entries send that name to G.
+// entries send that name to G. An object of no such class that has no
+// variables or procedures of its own (so no script can make a call of it run
+// one) finds G's method names in GC instead: C functions that call the
+// native member in one step.
 constexpr const char* kFreePrefix = "\1";
 constexpr const char* kGetPrefix = "\2";
 constexpr const char* kNumFreePrefix = "\3";
@@ -830,6 +895,35 @@ int finishLikeWrapper(lua_State* L, int n, int first, int argTop)
     }
     return -(free ? freeTail(L, self, e->id, name, outcome) : memberTail(L, self, o, e->id, name, outcome));
 }
+
+// The general path's method call o:name(S, ...) of an object that has no
+// variables or procedures of its own, so that only native members answer
+// it: one call into C, the name's id and the name its upvalues. An object
+// that gains either changes metatable (scriptDataAdded) and calls through
+// the Lua wrappers again, which keep a procedure's run off the C stack.
+int l_memberCall(lua_State* L)
+{
+    // The native member's value alone on top: no (true, value) to make.
+    constexpr int kValueOnTop = 0;
+    int argTop = lua_gettop(L);
+    int n = guarded(L,
+                    [&]
+                    {
+                        const MemberName& m = upName(L);
+                        ScrivoObject* self = toScrivo(L, 2);
+                        Box* b = box(L, 1);
+                        if (!b || !b->scrivo)
+                            return callOn(L, self, 1, m.id, m.name, lua_upvalueindex(2), 3);
+                        CallOutcome outcome = callMember(L, self, b->scrivo, m.id, m.name, 3);
+                        if (outcome == CallOutcome::Value)
+                            return kValueOnTop;
+                        return memberTail(L, self, b->scrivo, m.id, m.name, outcome, lua_upvalueindex(2), 3);
+                    });
+    return n == kValueOnTop ? 1 : finishLikeWrapper(L, n, 3, argTop);
+}
+
+// MC(id, name): l_memberCall of that member.
+int l_MC(lua_State* L) { return pushNameClosure(L, l_memberCall); }
 
 [[gnu::noinline]] int destroyedCall(lua_State* L, const MemberEntry* e, bool free)
 {
@@ -960,6 +1054,21 @@ void pushKey(lua_State* L, const char* prefix, const char* name)
     lua_pushlstring(L, key.data(), key.size());
 }
 
+// Pushes a new table with the fields of the objects' metatable.
+void pushObjectsMetaCopy(lua_State* L)
+{
+    lua_newtable(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+    lua_pushnil(L);
+    while (lua_next(L, -2))
+    {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, -5);
+    }
+    lua_pop(L, 1);
+}
+
 // Pushes the metatable of the objects of a member table's class.
 void pushClassMeta(lua_State* L, const MemberTable* t)
 {
@@ -972,16 +1081,7 @@ void pushClassMeta(lua_State* L, const MemberTable* t)
     }
     lua_pop(L, 1);
     // A copy of the objects' metatable ...
-    lua_newtable(L);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
-    lua_pushnil(L);
-    while (lua_next(L, -2))
-    {
-        lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, -5);
-    }
-    lua_pop(L, 1);
+    pushObjectsMetaCopy(L);
     // ... whose __index is the class's entries, then G.
     lua_newtable(L);
     for (const MemberTable* level = t; level; level = level->base())
@@ -1439,26 +1539,44 @@ end
 -- "\1name", "\3name", "__Fname" and "__Gname": free calls; "\2name": a
 -- read; "__Nname" and "name": method calls (the compiler never calls a gml
 -- name that starts with __ as a method this way).
-local byte, sub, rawset, ID, GM = string.byte, string.sub, rawset, C.ID, C.GM
+local byte, sub, rawset, ID, GM, MQ, MC = string.byte, string.sub, rawset, C.ID, C.GM, C.MQ, C.MC
+-- The member name of a method key, nil for any other key.
+local function METHOD(k)
+  local c, p = byte(k, 1), sub(k, 1, 3)
+  if c == 1 or c == 2 or c == 3 or p == "__F" or p == "__G" then return nil end
+  return p == "__N" and sub(k, 4) or k
+end
 local G = setmetatable({}, {__index = function(t, k)
   local f
   local c = byte(k, 1)
-  local p = sub(k, 1, 3)
-  if c == 1 or c == 3 or p == "__F" or p == "__G" then
+  local n = METHOD(k)
+  if c == 1 or c == 3 or (not n and c ~= 2) then
     local n = sub(k, (c == 1 or c == 3) and 2 or 4); local id = ID(n)
     f = function(S, ...) return CF(S, id, n, ...) end
   elseif c == 2 then
     local n = sub(k, 2); local id = ID(n)
     f = function(o) return GM(o, id, n) end
   else
-    local n = p == "__N" and sub(k, 4) or k
-    local id = ID(n)
-    f = function(o, S, ...) return CM(S, o, id, n, ...) end
+    local q = MQ(ID(n), n)
+    f = function(o, S, ...)
+      local k, v, s = q(o, S, ...)
+      if k then return v end
+      if k == nil then return (v(...)) end
+      return (v(s, ...))
+    end
   end
   rawset(t, k, f)
   return f
 end})
 for _, mt in ipairs({smt, nmt, bmt, omt}) do mt.__index = G end
+-- GC: G for objects that have no variables or procedures of their own,
+-- whose method calls only native members can answer: each a C function.
+local GC = setmetatable({}, {__index = function(t, k)
+  local n = METHOD(k)
+  local f = n and MC(ID(n), n) or G[k]
+  rawset(t, k, f)
+  return f
+end})
 
 local function NEWB(S, cls, file, line, block)
   local o = NEW(S, cls, file, line)
@@ -1532,7 +1650,7 @@ return {
   T = T, EQ = EQ, DIV = DIV, MOD = MOD, SHR = SHR,
   GN = C.GN, SN = C.SN, CF = CF, GM = C.GM, SM = C.SM, CM = CM, GI = C.GI, SI = C.SI, CX = CX,
   NEW = NEW, NEWB = NEWB, CLASS = C.CLASS, DEFP = C.DEFP, SETVAR = C.SETVAR, ARR = C.ARR, ARGS = C.ARR,
-  ARRT = C.ARRT, UNPACK = table.unpack, G = G, FLIM = FLIM,
+  ARRT = C.ARRT, UNPACK = table.unpack, G = G, GC = GC, FLIM = FLIM,
 }
 )LUA";
 } // namespace
@@ -1576,7 +1694,8 @@ void open(lua_State* L)
         {"SI", l_SI},       {"CMN", l_CMN},       {"CFN", l_CFN}, {"CXN", l_CXN}, {"NEW", l_NEW},
         {"CLASS", l_CLASS}, {"DEFP", l_DEFP},     {"SETVAR", l_SETVAR},           {"ARR", l_ARR},
         {"ARRT", l_ARRT},
-        {"OSTR", l_OSTR},   {"ID", l_ID},         {nullptr, nullptr}};
+        {"OSTR", l_OSTR},   {"ID", l_ID},         {"MQ", l_MQ},   {"MC", l_MC},
+        {nullptr, nullptr}};
     luaL_newlib(L, cfuncs);
 
     lua_pushliteral(L, "");
@@ -1598,6 +1717,13 @@ void open(lua_State* L)
     lua_pushvalue(L, omt);
     lua_call(L, 5, 1); // fn(C, smt, nmt, bmt, omt) -> R, in fn's place
     lua_remove(L, omt);
+    // The objects' metatable for objects without variables or procedures:
+    // the same fields, GC for __index. Made after R's chunk, which sets the
+    // objects' operators.
+    pushObjectsMetaCopy(L);
+    lua_getfield(L, -2, "GC");
+    lua_setfield(L, -2, "__index");
+    g_plainMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
     // G, and numbers and functions finding members through it too.
     lua_getfield(L, -1, "G");
     lua_pushvalue(L, -1);
@@ -1617,6 +1743,25 @@ void open(lua_State* L)
     lua_pop(L, 1);
     lua_pushvalue(L, -1);
     g_runtimeRef = luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void scriptDataAdded(lua_State* L, ScriptObject* obj)
+{
+    if (!L || g_cacheRef == LUA_NOREF)
+        return;
+    luaL_checkstack(L, 4, nullptr);
+    int top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_cacheRef);
+    if (lua_rawgetp(L, -1, obj) == LUA_TUSERDATA && lua_getmetatable(L, -1))
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, g_plainMetaRef);
+        if (lua_rawequal(L, -1, -2))
+        {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+            lua_setmetatable(L, -4);
+        }
+    }
+    lua_settop(L, top);
 }
 
 void forgetClass(lua_State* L, const MemberTable* table)
@@ -1679,7 +1824,8 @@ void pushValue(lua_State* L, ScriptObject* o)
         setClassMeta(L, b->scrivo, table);
     else
     {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, g_metaRef);
+        lua_rawgeti(L, LUA_REGISTRYINDEX,
+                    b->scrivo && Engine::hasScriptData(b->scrivo) ? g_metaRef : g_plainMetaRef);
         lua_setmetatable(L, -2);
     }
     lua_pushvalue(L, -1);
@@ -1701,6 +1847,9 @@ ScrivoObject* toScrivo(lua_State* L, int idx)
 
 VREF toValue(lua_State* L, int idx)
 {
+    // Integers first: what calls pass most.
+    if (lua_isinteger(L, idx))
+        return VREF(new LongObject(static_cast<long>(lua_tointeger(L, idx))));
     switch (lua_type(L, idx))
     {
     case LUA_TBOOLEAN: return VREF(new LongObject(lua_toboolean(L, idx) ? 1L : 0L));

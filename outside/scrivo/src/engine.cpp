@@ -590,6 +590,8 @@ void Engine::pushVars(ScrivoObject_Sys* obj, bool create)
             lua_pushnil(m_L);
             return;
         }
+        if (!hasScriptData(obj))
+            binding::scriptDataAdded(m_L, obj);
         lua_newtable(m_L);
         lua_pushvalue(m_L, -1);
         obj->m_varsRef = luaL_ref(m_L, LUA_REGISTRYINDEX);
@@ -607,12 +609,19 @@ void Engine::pushProcs(ScrivoObject_Sys* obj, bool create)
             lua_pushnil(m_L);
             return;
         }
+        if (!hasScriptData(obj))
+            binding::scriptDataAdded(m_L, obj);
         lua_newtable(m_L);
         lua_pushvalue(m_L, -1);
         obj->m_procsRef = luaL_ref(m_L, LUA_REGISTRYINDEX);
         return;
     }
     lua_rawgeti(m_L, LUA_REGISTRYINDEX, obj->m_procsRef);
+}
+
+bool Engine::hasScriptData(const ScrivoObject_Sys* obj)
+{
+    return obj->m_varsRef != LUA_NOREF || obj->m_procsRef != LUA_NOREF;
 }
 
 void Engine::dropData(ScrivoObject_Sys* obj)

@@ -69,6 +69,8 @@ public:
     void pushVars(ScrivoObject_Sys* obj, bool create);
     void pushProcs(ScrivoObject_Sys* obj, bool create);
     void dropData(ScrivoObject_Sys* obj);
+    // Whether obj has variables or procedures of its own.
+    static bool hasScriptData(const ScrivoObject_Sys* obj);
 
     // Compiles (or finds in the cache) text and pushes the loaded chunk.
     // False with the error reported to reportTo (when given) and in err.
@@ -202,6 +204,9 @@ ScriptObject* toObject(lua_State* L, int idx);
 ScrivoObject* toScrivo(lua_State* L, int idx);
 // A Lua value as an engine value (empty for nil).
 VREF toValue(lua_State* L, int idx);
+// obj is about to have variables or procedures of its own: its userdata, if
+// it has one, takes the metatable whose member calls can run them.
+void scriptDataAdded(lua_State* L, ScriptObject* obj);
 // Drops the cached member entries of a class's member table.
 void forgetClass(lua_State* L, const MemberTable* table);
 // The message handler pcall uses: the message with the script's position.

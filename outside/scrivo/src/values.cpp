@@ -38,23 +38,17 @@ public:
     static void* get()
     {
 #if SCRIVO_POOL
-        auto& free = list().blocks;
-        if (!free.empty())
-        {
-            void* p = free.back();
-            free.pop_back();
-            return p;
-        }
+        if (List* l = list(); l && l->count > 0)
+            return l->blocks[--l->count];
 #endif
         return ::operator new(Size);
     }
     static void put(void* p)
     {
 #if SCRIVO_POOL
-        auto& free = list().blocks;
-        if (free.size() < kKeep)
+        if (List* l = list(); l && l->count < kKeep)
         {
-            free.push_back(p);
+            l->blocks[l->count++] = p;
             return;
         }
 #endif
@@ -65,17 +59,40 @@ private:
     static constexpr size_t kKeep = 256;
     struct List
     {
-        std::vector<void*> blocks;
-        ~List()
+        void* blocks[kKeep];
+        size_t count = 0;
+    };
+    // Owns the thread's list: made on the thread's first use, its blocks
+    // freed when the thread ends. Values dropped after that are freed
+    // plainly.
+    struct Owner
+    {
+        List list;
+        Owner() { t_list = &list; }
+        ~Owner()
         {
-            for (void* p : blocks)
-                ::operator delete(p);
+            t_list = nullptr;
+            t_gone = true;
+            for (size_t i = 0; i < list.count; ++i)
+                ::operator delete(list.blocks[i]);
         }
     };
-    static List& list()
+    // A plain pointer in the static TLS block, read without a call: the
+    // pool sits on every call between scripts and native members.
+    [[gnu::tls_model("initial-exec")]] static inline thread_local List* t_list = nullptr;
+    [[gnu::tls_model("initial-exec")]] static inline thread_local bool t_gone = false;
+    static List* list()
     {
-        thread_local List l;
-        return l;
+        if (List* l = t_list) [[likely]]
+            return l;
+        return firstUse();
+    }
+    [[gnu::noinline]] static List* firstUse()
+    {
+        if (t_gone)
+            return nullptr;
+        thread_local Owner owner;
+        return t_list;
     }
 };
 

@@ -87,6 +87,29 @@ TEST_F(Gml, ProceduresTellNothingFromZero)
     EXPECT_EQ(missing.to_scriptobject(), nullptr);
 }
 
+// Scripts see an object before it has procedures or variables of its own;
+// what it gains later is found by the calls that follow, and a procedure run
+// through a method call still costs no C stack.
+TEST_F(Gml, ProceduresAndVariablesGainedLaterAnswerMethodCalls)
+{
+    VREFT<TItem> kid(new TItem());
+    VREFT<TItem> other(new TItem());
+    root->setVar("kid", kid.get());
+    root->setVar("other", other.get());
+    EXPECT_EQ(longOf(run(root, "return kid.add(40, 2);")), 42);
+    clearLogs();
+    EXPECT_FALSE(run(root, "return kid.down(1);", "early.gml"));
+    EXPECT_TRUE(logged("early.gml:1: no function down"));
+
+    run(kid, "void down(n) { if (n == 0) return 0; return this.down(n - 1) + 1; }");
+    EXPECT_EQ(longOf(run(root, "return kid.down(5000);")), 5000);
+    // The native member still comes first.
+    EXPECT_EQ(longOf(run(root, "return kid.add(1, 2);")), 3);
+
+    EXPECT_EQ(longOf(run(root, "void twice(x) { return x * 2; } other.cb = twice; return other.cb(21);")), 42);
+    EXPECT_EQ(kid->calls, (std::vector<std::string>{"add:40,2", "add:1,2"}));
+}
+
 TEST_F(Gml, FunRunsTheNativeMemberBeforeTheProcedure)
 {
     run(root, "void load(f) { loaded = f; } void own() { return 3; }");

@@ -39,6 +39,12 @@ float WrapYaw(float yawTotal)
     return r;
 }
 
+const script::MemberTable& CTestBody::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<CTestBody, Item>({});
+    return t;
+}
+
 CTestBody::CTestBody()
     : m_self(*this), m_proxyOwner(*this), m_eventSink(*this), m_data(*this), m_groupSink(*this),
       m_physics(*this), m_listener(*this)

@@ -57,6 +57,9 @@ struct VolumeAnswer
 class CTestBody : public Item
 {
     LUMO_SCRIPT_CLASS(CTestBody, "CTestBody", Item, Item)
+    // The item's members, reached directly from scripts: a body's own script
+    // methods join this table.
+    SCRIVO_MEMBER_TABLE(CTestBody, Item)
 
 public:
     CTestBody();
