@@ -65,7 +65,7 @@ k3d::_Technique* TechniqueOf(k3d::_Device& device, DWORD flags)
 class FrameMesh : public ::testing::Test
 {
 protected:
-    // A frame mesh loaded from the spec and restored; null when either
+    // A frame mesh loaded from the fixture file and restored; null when either
     // step fails.
     REF<_FrameMesh> Loaded(const FrameSpec& spec, const char* name = "models\\box.kms")
     {
