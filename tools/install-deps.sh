@@ -9,6 +9,7 @@ packages=(
     libre2-dev
     clang libclang-rt-14-dev
     libglm-dev libpugixml-dev
+    libassimp-dev
     liblua5.4-dev
     libogg-dev libvorbis-dev libsdl2-dev
     libcurl4-openssl-dev

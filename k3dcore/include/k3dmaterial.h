@@ -135,6 +135,10 @@ public:
     // Queues the switches on the device's render-state block and makes the
     // reference word and the effect parameters the device's current ones.
     void ApplySetting(_Device* device);
+    // Makes the colours the device's material and binds the stage textures
+    // in use (the default texture in the stages above, up to 8) and the
+    // vertex textures in use (none above, up to 4).
+    void ApplyMaterial(_Device* device);
     // Nothing to build in a plain atom: 1.
     virtual int Build(_Device* device);
     // Asks each stage texture that is set to restore itself now. 1.

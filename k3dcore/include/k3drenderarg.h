@@ -14,14 +14,15 @@
 namespace k3d
 {
 class _Device;
+class _RenderAble;
 struct _RenderArgument;
 
 class K3DCORE_API _RenderCallback : public VIUnknown
 {
 public:
     // before: 1 before the subset is drawn, 0 after.
-    virtual void OnCall(_Device* device, VIUnknown* renderable, const D3DXMATRIX& world,
-                        const _RenderArgument& argument, int before) = 0;
+    virtual void OnCall(_Device* device, _RenderAble* renderable, const D3DXMATRIX& world,
+                        _RenderArgument& argument, int before) = 0;
 };
 
 struct _RenderArgument

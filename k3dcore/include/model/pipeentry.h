@@ -11,10 +11,16 @@
 //
 // Each pool has its own spin flag; the chain takes chunks without a lock,
 // so pools grow on several threads at once.
+//
+// And the render pipe entry: one subset of a render-able queued for
+// drawing, from the pool of its size.
 #include <atomic>
 #include <cstddef>
 
 #include "k3dcore_api.h"
+#include "k3dpipe.h"
+#include "k3drenderable.h"
+#include "k3drenderarg.h"
 
 namespace k3d
 {
@@ -37,4 +43,42 @@ K3DCORE_API void* _FixedSizePoolAlloc(_FixedSizePool* pool, size_t blockSize);
 K3DCORE_API void _FixedSizePoolFree(_FixedSizePool* pool, void* block);
 // The chunks on the chain now, of every pool.
 K3DCORE_API size_t _FixedSizePoolChunks();
+
+// A subset of a render-able queued in the render pipe. It holds the object,
+// a copy of the argument (with its own reference to the callback) and the
+// world matrix; the object sets the key, the depth, the matrix and the
+// argument's part and subset before it adds the entry to the pipe, which
+// then owns its one reference.
+class K3DCORE_API _RenderPipeEntry : public _RenderAtom
+{
+public:
+    // A new entry with key 7 and one reference; null when the pool can
+    // have no block.
+    static _RenderPipeEntry* Create(_RenderAble* object, const _RenderArgument& argument);
+
+    // Never answers: null and 0.
+    int QueryInterface(uint64_t iid, void** out) override;
+    // Draws with the shader pair (shader, technique) in place of the
+    // argument's and the material-shader flag cleared; the argument's
+    // words and flags are as before afterwards.
+    void DrawEx(_Device* device, _RenderPipe* pipe, DWORD shader, DWORD technique) override;
+    // The callback's OnCall (1), DrawSubset with the entry's matrix and
+    // argument, OnCall (0).
+    void Draw(_Device* device, _RenderPipe* pipe) override;
+
+    _RenderAble* GetObject() const { return m_pObject.get(); }
+
+    _RenderArgument m_Argument;
+    K3Matrix4 m_World;
+
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+    static _FixedSizePool s_Pool;
+
+private:
+    _RenderPipeEntry(_RenderAble* object, const _RenderArgument& argument);
+    ~_RenderPipeEntry() override;
+
+    REF<_RenderAble> m_pObject;
+};
 } // namespace k3d

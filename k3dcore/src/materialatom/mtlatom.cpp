@@ -30,6 +30,19 @@ _MtlAtom::_MtlAtom(const _MtlAtom& other) = default;
 _MtlAtom& _MtlAtom::operator=(const _MtlAtom& other) = default;
 _MtlAtom::~_MtlAtom() = default;
 
+void _MtlAtom::ApplyMaterial(_Device* device)
+{
+    if (!device)
+        return;
+    device->set_Material(Mtl.get_Material());
+    const DWORD textures = GetTextureCount();
+    for (DWORD stage = 0; stage < MtlDesc::kTextureStages; ++stage)
+        device->set_Texture(stage, stage < textures ? m_pTextures[stage].get() : nullptr);
+    const DWORD vertexTextures = GetVSTextureCount();
+    for (DWORD stage = 0; stage < MtlDesc::kVSTextureStages; ++stage)
+        device->set_VSTexture(stage, stage < vertexTextures ? m_pVSTextures[stage].get() : nullptr);
+}
+
 DWORD _MtlAtom::GetTextureCount() const
 {
     return std::min<DWORD>(Mtl.dwTextureStage, MtlDesc::kTextureStages);

@@ -114,3 +114,66 @@ void _FixedSizePoolChainExit()
     g_chunks.store(0, std::memory_order_relaxed);
 }
 } // namespace k3d
+
+namespace k3d
+{
+_FixedSizePool _RenderPipeEntry::s_Pool;
+
+void* _RenderPipeEntry::operator new(size_t size) noexcept
+{
+    return _FixedSizePoolAlloc(&s_Pool, size);
+}
+
+void _RenderPipeEntry::operator delete(void* block) noexcept
+{
+    _FixedSizePoolFree(&s_Pool, block);
+}
+
+_RenderPipeEntry* _RenderPipeEntry::Create(_RenderAble* object, const _RenderArgument& argument)
+{
+    return new _RenderPipeEntry(object, argument);
+}
+
+_RenderPipeEntry::_RenderPipeEntry(_RenderAble* object, const _RenderArgument& argument)
+    : m_Argument(argument), m_World(K3Matrix4::IDENTITY)
+{
+    m_pObject = object; // a reference of the entry's own
+    m_dwKey = 7;
+}
+
+_RenderPipeEntry::~_RenderPipeEntry() = default;
+
+int _RenderPipeEntry::QueryInterface(uint64_t, void** out)
+{
+    if (out)
+        *out = nullptr;
+    return 0;
+}
+
+void _RenderPipeEntry::DrawEx(_Device* device, _RenderPipe* pipe, DWORD shader, DWORD technique)
+{
+    const uint32_t savedShader = m_Argument.Shader;
+    const uint32_t savedTechnique = m_Argument.Technique;
+    const uint32_t savedFlags = m_Argument.Flags;
+    m_Argument.Shader = shader;
+    m_Argument.Technique = technique;
+    m_Argument.Flags &= ~_RenderArgument::kMaterialShader;
+    Draw(device, pipe);
+    m_Argument.Shader = savedShader;
+    m_Argument.Technique = savedTechnique;
+    m_Argument.Flags = savedFlags;
+}
+
+void _RenderPipeEntry::Draw(_Device* device, _RenderPipe*)
+{
+    if (!m_pObject)
+        return;
+    // Held here: the callback may change the argument it is given.
+    const REF<_RenderCallback> callback = m_Argument.Callback;
+    if (callback)
+        callback->OnCall(device, m_pObject.get(), m_World, m_Argument, 1);
+    m_pObject->DrawSubset(device, m_World, m_Argument);
+    if (callback)
+        callback->OnCall(device, m_pObject.get(), m_World, m_Argument, 0);
+}
+} // namespace k3d

@@ -1,0 +1,203 @@
+// The frame-mesh and model-tree loaders on arbitrary input: the first byte
+// picks the loader (frame mesh, tree), the rest is the stored form, an XBC
+// file. A loaded frame mesh is restored, drawn on both paths through a
+// frame model and saved; a loaded tree is restored, queued and saved. (The
+// flat form's vertex streams make every buffer their counts announce, so
+// its cost follows the counts, not the input; the mesh fuzzer covers the
+// flat readers.)
+//
+// What must hold: no read or write outside the data, no huge allocation,
+// no exception out of a loader; what loaded saves into a form that loads
+// again with the same counts.
+//
+// With ORVANE_FUZZ_SEEDS set to a folder, writes the seed corpus there (a
+// good file of each loader, made by the savers) and ends.
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "d3d9layer.h"
+#include "k3dpipe.h"
+#include "k3dstate.h"
+#include "model/framemodel.h"
+#include "model/tree.h"
+#include "modelfiles.h"
+
+namespace k3d::model
+{
+struct FrameMeshAccess
+{
+    static int Flat(_FrameMesh& mesh, VMemoryReader& reader, DWORD options)
+    {
+        return mesh.__Load(reader, options);
+    }
+};
+} // namespace k3d::model
+
+namespace
+{
+using modeltest::Bytes;
+using namespace k3d::model;
+
+void Check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+k3d::_Device* Device()
+{
+    static k3d::_Device* device = []
+    {
+        D3D9NullSetMaxBufferBytes(16u << 20);
+        k3d::_Device* d = modeltest::NullDevice("k3d_frame_fuzz");
+        if (d)
+            d->set_RenderPipe(REF<k3d::_RenderPipe>(new k3d::_RenderPipe(d)));
+        return d;
+    }();
+    return device;
+}
+
+enum Loader : uint8_t
+{
+    kFrameNode,
+    kTree,
+    kLoaders
+};
+
+Bytes Node(const std::function<void(XbcNodeWriter&)>& save)
+{
+    XbcFileWrite writer;
+    save(writer);
+    Bytes out;
+    modeltest::SaveBytes(writer, out);
+    return out;
+}
+
+void Draw(k3d::_RenderAble* object)
+{
+    k3d::_RenderArgument arg;
+    arg.Flags = k3d::_RenderArgument::kNoFrustumTest;
+    k3d::_RenderPipe* pipe = Device()->GetStateMachine()->get_RenderPipe();
+    object->PipeRender(Device(), K3Matrix4::IDENTITY, arg);
+    pipe->SubmitPipe();
+    arg.Flags |= k3d::_RenderArgument::kSoftVertex;
+    object->ImmediateRender(Device(), K3Matrix4::IDENTITY, arg);
+    pipe->Reset();
+}
+
+void FuzzFrame(REF<XbcFile> node)
+{
+    REF<_FrameMesh> mesh = _HlpCreateFrameMesh(Device());
+    if (!mesh->Load(node, "fuzz", 0) || !mesh->RestoreResource())
+        return;
+    REF<_FrameModel> model = _HlpCreateFrameModel();
+    model->set_Model(mesh);
+    Draw(model);
+    float out[3 * 8];
+    model->CalcVertex(0, out, 0, 8, kCalcPosition, k3d::TimeTick{}, 0);
+    XbcFileWrite writer;
+    Check(mesh->Save(&writer) == 1);
+    Bytes bytes;
+    if (!modeltest::SaveBytes(writer, bytes))
+        return;
+    REF<XbcFile> back = modeltest::ReadBack(bytes);
+    Check(back != nullptr);
+    REF<_FrameMesh> again = _HlpCreateFrameMesh(Device());
+    Check(again->Load(back, "again", 0) == 1 && again->RestoreResource() == 1);
+    Check(again->m_Mesh.GetMaterialCount() == mesh->m_Mesh.GetMaterialCount());
+    Check(again->m_Mesh.Position.VertexCount == mesh->m_Mesh.Position.VertexCount);
+}
+
+uint32_t CountNodes(const _TreeNode* n)
+{
+    uint32_t total = 1;
+    for (uint32_t i = 0; i < n->GetChildCount(); ++i)
+        total += CountNodes(n->GetChild(i));
+    return total;
+}
+
+void FuzzTree(REF<XbcFile> node)
+{
+    REF<_TreeMesh> tree(new _TreeMesh(Device()));
+    if (!tree->Load(node, "fuzz", 0))
+    {
+        Check(!tree->GetRoot() || tree->GetRoot()->GetChildCount() == 0);
+        return;
+    }
+    _TreeNode* root = tree->GetRoot();
+    root->RestoreObjects();
+    tree->RestoreResource();
+    void* out = nullptr;
+    Check(root->QueryInterface(k3d::IID_RenderAble, &out) == 1);
+    REF<k3d::_RenderAble> renderable(static_cast<k3d::_RenderAble*>(out));
+    Draw(renderable);
+    XbcFileWrite writer;
+    if (!root->Save(&writer))
+        return;
+    Bytes bytes;
+    if (!modeltest::SaveBytes(writer, bytes))
+        return;
+    REF<XbcFile> back = modeltest::ReadBack(bytes);
+    if (!back)
+        return; // deeper than the file format holds once saved
+    REF<_TreeMesh> again(new _TreeMesh(Device()));
+    Check(again->Load(back, "again", 0) == 1);
+    Check(CountNodes(again->GetRoot()) == CountNodes(root));
+}
+
+// ---- seeds ----
+
+void WriteSeeds(const std::string& folder)
+{
+    std::vector<std::pair<std::string, Bytes>> seeds;
+    auto add = [&](const std::string& name, Loader loader, const Bytes& body)
+    {
+        Bytes b{uint8_t(loader)};
+        b.insert(b.end(), body.begin(), body.end());
+        seeds.push_back({name, b});
+    };
+    REF<_FrameMesh> mesh = _HlpCreateFrameMesh(Device());
+    mesh->CreateStaticMesh(2, D3DPT_TRIANGLELIST, 4, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0);
+    mesh->m_Mesh.BuildBoundBox();
+    const Bytes frame = Node([&](XbcNodeWriter& w) { mesh->Save(&w); });
+    add("frame_node", kFrameNode, frame);
+    REF<_TreeFrameNode> root(new _TreeFrameNode());
+    root->set_Model(mesh);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* child = new _TreeFrameNode();
+        child->set_Model(mesh);
+        root->m_Children.push_back(child);
+    }
+    add("tree", kTree, Node([&](XbcNodeWriter& w) { root->Save(&w); }));
+    modeltest::WriteSeedFiles(folder, seeds);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (const char* folder = std::getenv("ORVANE_FUZZ_SEEDS"))
+    {
+        WriteSeeds(folder);
+        std::exit(0);
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0 || !Device())
+        return 0;
+    const Loader loader = Loader(data[0] % kLoaders);
+    REF<XbcFile> node = modeltest::ReadBack(Bytes(data + 1, data + size));
+    if (!node)
+        return 0;
+    if (loader == kFrameNode)
+        FuzzFrame(node);
+    else
+        FuzzTree(node);
+    return 0;
+}
