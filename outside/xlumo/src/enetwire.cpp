@@ -454,15 +454,6 @@ Plug* newEnetClient(Controller& ctr, const sockaddr_in& to, xlumoplugcallback* c
     std::shared_ptr<EnetHost> host = ctr.newEnetHost(nullptr, 1, maxPacket);
     if (!host)
         return nullptr;
-    // Over the loopback, whose packets are 64 KiB, datagrams of ENet's
-    // largest size carry a burst of blocks in a third of the datagrams and
-    // system calls; elsewhere the path's 1500 bytes keep ENet's default,
-    // below which nothing is split on the way. The connecting end asks for
-    // the size (ENet reads it from the peer record it connects with) and
-    // the accepting end takes it.
-    if ((ntohl(to.sin_addr.s_addr) >> 24) == 127)
-        for (size_t i = 0; i < host->host()->peerCount; ++i)
-            host->host()->peers[i].mtu = ENET_PROTOCOL_MAXIMUM_MTU;
     ENetAddress address{};
     address.host = to.sin_addr.s_addr;
     address.port = ntohs(to.sin_port);

@@ -688,9 +688,9 @@ private:
 };
 } // namespace
 
-// Over the loopback a burst of blocks shares datagrams of up to 4 KiB (the
-// largest ENet sends) rather than one datagram of at most 1400 bytes each.
-TEST(XlumoUdpLoopback, ABurstOfBlocksSharesLargeDatagrams)
+// A burst of blocks, seen through a relay, arrives whole, in datagrams no
+// larger than ENet's default path size (1400 bytes), the loopback included.
+TEST(XlumoUdpLoopback, ABurstOfBlocksArrivesWholeInDatagramsOfThePathSize)
 {
     xlumo::Controller server, clientCtr;
     Log log;
@@ -731,12 +731,12 @@ TEST(XlumoUdpLoopback, ABurstOfBlocksSharesLargeDatagrams)
     ASSERT_TRUE(pump([&] { return bodies.size() == 12; }));
     for (const std::string& b : bodies)
         EXPECT_EQ(b, body);
-    // Twelve blocks of 1004 bytes: four datagrams of three (and the odd
-    // acknowledgement), where 1400-byte datagrams would take twelve.
+    // Twelve blocks of 1004 bytes: a datagram each, none above the path size.
+    ASSERT_FALSE(relay.toServer.empty());
     const size_t largest = *std::max_element(relay.toServer.begin(), relay.toServer.end());
-    EXPECT_GT(largest, 3000u);
-    EXPECT_LE(largest, 4096u);
-    EXPECT_LE(relay.toServer.size(), 6u);
+    EXPECT_GT(largest, 1004u);
+    EXPECT_LE(largest, 1400u);
+    EXPECT_GE(relay.toServer.size(), 12u);
     drop(client);
     slot->close();
 }
