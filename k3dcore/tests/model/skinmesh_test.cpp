@@ -1,0 +1,285 @@
+// Skin meshes on the null device: loading shared and per-vertex tables from
+// the stored node, the bone streams of the hardware path, software skinning
+// into the mesh's streams and back to the bind pose, saving and loading
+// back, what does not load, and the skin slots' material sets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "framefixture.h"
+#include "k3dtest.h"
+#include "model/skinmesh.h"
+
+using k3d::model::_SkinInst;
+using k3d::model::_SkinMesh;
+using k3d::model::SkinPoint;
+using k3d::model::SkinPoint_V1;
+using modeltest::Bytes;
+
+namespace
+{
+template <class R>
+R Record(uint32_t n, std::vector<uint32_t> bones, std::vector<float> weights, D3DXVECTOR3 pos)
+{
+    R r;
+    std::memset(&r, 0, sizeof(r));
+    r.nBone = n;
+    r.vPos = pos;
+    r.vNormal = D3DXVECTOR3(0, 0, -1);
+    for (uint32_t j = 0; j < 8; ++j)
+    {
+        r.uBone[j] = j < bones.size() ? bones[j] : 3;
+        r.fWeight[j] = j < weights.size() ? weights[j] : 0.25f;
+    }
+    return r;
+}
+
+struct SkinSpec
+{
+    const char* magic = "KMS SKIN";
+    bool version = true;
+    int32_t versionValue = 1;
+    uint32_t vertices = 6; // of the mesh
+    std::vector<D3DXMATRIX> allBone;
+    Bytes records;
+    uint32_t recordCount = 0;
+    std::vector<uint32_t> palette = {1, 0};
+    std::vector<uint32_t> refBone = {0, 1};
+    std::vector<uint32_t> map;
+    size_t cut = 0;
+};
+
+D3DXMATRIX Translation(float x, float y, float z)
+{
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, x, y, z);
+    return m;
+}
+
+// Three shared records over six vertices: bone 0 alone, half bone 0 and
+// half bone 1, no influence.
+SkinSpec SharedSkin()
+{
+    SkinSpec s;
+    s.allBone = {Translation(0, 0, 0), Translation(0, -1, 0)};
+    const SkinPoint_V1 r[3] = {Record<SkinPoint_V1>(1, {0}, {1}, D3DXVECTOR3(0, 0, 0)),
+                               Record<SkinPoint_V1>(2, {0, 1}, {0.5f, 0.5f}, D3DXVECTOR3(0, 1, 0)),
+                               Record<SkinPoint_V1>(0, {}, {}, D3DXVECTOR3(1, 1, 0))};
+    for (const auto& x : r)
+        meshtest::Put(s.records, x);
+    s.recordCount = 3;
+    s.map = {0, 1, 2, 2, 1, 0};
+    return s;
+}
+
+REF<XbcFile> SkinNode(const SkinSpec& s)
+{
+    return meshtest::Node(
+        [&](XbcNodeWriter& w)
+        {
+            w.SetMagic(frametest::MagicOf(s.magic));
+            if (s.version)
+                w.SetValueI("Version", s.versionValue);
+            frametest::FrameSpec mesh;
+            mesh.positions = {std::vector<float>(s.vertices * 3, 0.0f)};
+            mesh.indices = {0, 1, 2, 3, 4, 5};
+            frametest::PutFrame(*w.GetNodeForce("Mesh"), mesh);
+            w.SetValueDW("AllBone", uint32_t(s.allBone.size()));
+            w.SetValueDW("SkinCount", s.recordCount);
+            w.SetValueDW("BoneCount", uint32_t(s.palette.size()));
+            w.SetValueDW("RefBone", uint32_t(s.refBone.size()));
+            if (s.versionValue < 3)
+                w.SetValueDW("VertexCount", uint32_t(s.map.size()));
+            Bytes data;
+            for (const auto& m : s.allBone)
+                meshtest::Put(data, m);
+            data.insert(data.end(), s.records.begin(), s.records.end());
+            for (uint32_t v : s.palette)
+                meshtest::Put(data, v);
+            for (uint32_t v : s.refBone)
+                meshtest::Put(data, v);
+            for (uint32_t v : s.map)
+                meshtest::Put(data, v);
+            data.resize(data.size() - s.cut);
+            meshtest::WriteData(&w, data);
+        });
+}
+
+REF<_SkinMesh> Loaded(k3dtest::BuiltDevice& d, const SkinSpec& s, int* restored = nullptr)
+{
+    REF<XbcFile> node = SkinNode(s);
+    REF<_SkinMesh> mesh(new _SkinMesh(&d.device()));
+    if (!node || mesh->Load(node, "hero.kms", 0) != 1)
+        return {};
+    const int r = mesh->RestoreResource();
+    if (restored)
+        *restored = r;
+    return r == 1 ? mesh : REF<_SkinMesh>();
+}
+
+std::vector<float> Floats(const k3d::model::_StreamPair& s)
+{
+    return s.Slots.empty() ? std::vector<float>() : meshtest::BufferFloats(s.Slots[0].p);
+}
+} // namespace
+
+TEST(SkinMesh, SharedRecordsLoadIntoPointsAndBoneStreams)
+{
+    k3dtest::BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    REF<_SkinMesh> mesh = Loaded(d, SharedSkin());
+    ASSERT_TRUE(mesh);
+    EXPECT_GT(mesh->GetResSize(), 1);
+    ASSERT_EQ(mesh->m_Tables.Points.size(), 6u);
+    EXPECT_EQ(mesh->m_Tables.Points[1].uBone[2], 0u); // cleared past the count
+    EXPECT_EQ(mesh->m_Tables.RefBone, (std::vector<uint32_t>{0, 1}));
+    // Palette {1, 0}: bone 0 is slot 1, bone 1 slot 0; the cleared slots
+    // name bone 0 with weight 0; weights as stored.
+    const std::vector<float> idx = Floats(mesh->m_BoneIndex), w = Floats(mesh->m_BoneWeight);
+    ASSERT_EQ(idx.size(), 24u);
+    EXPECT_EQ((std::vector<float>(idx.begin(), idx.begin() + 8)),
+              (std::vector<float>{1, 1, 1, 1, 1, 0, 1, 1}));
+    EXPECT_EQ((std::vector<float>(w.begin() + 4, w.begin() + 8)), (std::vector<float>{0.5f, 0.5f, 0, 0}));
+    EXPECT_EQ(mesh->m_Mesh.Position.VertexCount, 6u);
+    EXPECT_FALSE(mesh->IsTextureCreated());
+}
+
+TEST(SkinMesh, SoftwareSkinningAndBackToTheBindPose)
+{
+    k3dtest::BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    REF<_SkinMesh> mesh = Loaded(d, SharedSkin());
+    ASSERT_TRUE(mesh);
+    // Bone 1 raised by 2 and turned a quarter about z around its bind
+    // point; bone 0 moved by 1 in x.
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, 3.14159265f / 2);
+    const D3DXMATRIX skeleton[2] = {Translation(1, 0, 0), turn * Translation(0, 3, 0)};
+    D3DXMATRIX skin[2];
+    ASSERT_EQ(mesh->ProcessInitMatrix(skeleton, 2, skin, 2), 1);
+    ASSERT_EQ(mesh->SoftProcessSkin(skin, 2, k3d::TimeTick{}, 0), 1);
+    EXPECT_TRUE(mesh->NeedsRefill());
+    const std::vector<float> pos = Floats(mesh->m_Mesh.Position), nrm = Floats(mesh->m_Mesh.Normal);
+    ASSERT_EQ(pos.size(), 18u);
+    auto at = [&](const std::vector<float>& v, int i)
+    { return D3DXVECTOR3(v[i * 3], v[i * 3 + 1], v[i * 3 + 2]); };
+    EXPECT_EQ(at(pos, 0), D3DXVECTOR3(1, 0, 0));
+    // (0, 1, 0): bone 0 gives (1, 1, 0); bone 1 takes it to its origin,
+    // turns it (no change) and raises it to (0, 3, 0); half each.
+    EXPECT_NEAR(at(pos, 1).x, 0.5f, 1e-5f);
+    EXPECT_NEAR(at(pos, 1).y, 2.0f, 1e-5f);
+    // The normal (0, 0, -1) is not moved by either bone.
+    EXPECT_NEAR(at(nrm, 1).z, -1.0f, 1e-5f);
+    // No influence: bind position and normal.
+    EXPECT_EQ(at(pos, 2), D3DXVECTOR3(1, 1, 0));
+    EXPECT_EQ(at(nrm, 2), D3DXVECTOR3(0, 0, -1));
+    // A skeleton of one bone: bone 1 takes the identity, so its half of
+    // vertex 1 stays at the bind point.
+    ASSERT_EQ(mesh->ProcessInitMatrix(skeleton, 1, skin, 2), 1);
+    ASSERT_EQ(mesh->SoftProcessSkin(skin, 2, k3d::TimeTick{}, 0), 1);
+    EXPECT_NEAR(at(Floats(mesh->m_Mesh.Position), 1).x, 0.5f, 1e-5f);
+    EXPECT_NEAR(at(Floats(mesh->m_Mesh.Position), 1).y, 1.0f, 1e-5f);
+    // Back to the bind pose.
+    mesh->__FillPositionNormalStream(1, 0);
+    EXPECT_EQ(at(Floats(mesh->m_Mesh.Position), 1), D3DXVECTOR3(0, 1, 0));
+    EXPECT_EQ(at(Floats(mesh->m_Mesh.Position), 0), D3DXVECTOR3(0, 0, 0));
+}
+
+TEST(SkinMesh, SavedAsVersionThreeAndLoadedBack)
+{
+    k3dtest::BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    REF<_SkinMesh> mesh = Loaded(d, SharedSkin());
+    ASSERT_TRUE(mesh);
+    XbcFileWrite saved;
+    ASSERT_EQ(mesh->Save(&saved), 1);
+    REF<XbcFile> back = modeltest::ReadBack(saved);
+    ASSERT_TRUE(back);
+    int32_t version = 0;
+    ASSERT_TRUE(back->GetValueI("Version", version));
+    EXPECT_EQ(version, 3);
+    REF<_SkinMesh> again(new _SkinMesh(&d.device()));
+    ASSERT_EQ(again->Load(back, "again", 0), 1);
+    ASSERT_EQ(again->RestoreResource(), 1);
+    ASSERT_EQ(again->m_Tables.Points.size(), 6u);
+    EXPECT_EQ(std::memcmp(again->m_Tables.Points.data(), mesh->m_Tables.Points.data(), 6 * sizeof(SkinPoint)),
+              0);
+    EXPECT_EQ(again->m_Tables.Palette, mesh->m_Tables.Palette);
+    EXPECT_EQ(again->m_Tables.RefBone, mesh->m_Tables.RefBone);
+    ASSERT_EQ(again->m_Tables.AllBone.size(), 2u);
+    EXPECT_EQ(again->m_Tables.AllBone[1], mesh->m_Tables.AllBone[1]);
+    EXPECT_EQ(Floats(again->m_BoneIndex), Floats(mesh->m_BoneIndex));
+    // Dropped on device loss and read again from the kept node.
+    again->InvalidateResource();
+    EXPECT_EQ(again->GetResSize(), 0);
+    EXPECT_TRUE(again->m_Tables.Points.empty());
+    ASSERT_EQ(again->RestoreResource(), 1);
+    EXPECT_EQ(again->m_Tables.Points.size(), 6u);
+}
+
+TEST(SkinMesh, WhatDoesNotLoad)
+{
+    k3dtest::BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    struct Case
+    {
+        const char* name;
+        SkinSpec spec;
+        int load; // the header load's result
+    };
+    std::vector<Case> cases;
+    SkinSpec s = SharedSkin();
+    s.magic = "KMS FRAM";
+    cases.push_back({"another magic", s, 0});
+    s = SharedSkin();
+    s.version = false;
+    cases.push_back({"no version", s, 1});
+    s = SharedSkin();
+    s.cut = 1;
+    cases.push_back({"short block", s, 1});
+    s = SharedSkin();
+    s.map[5] = 3;
+    cases.push_back({"map entry past the records", s, 1});
+    s = SharedSkin();
+    s.palette = {2};
+    cases.push_back({"palette entry past the initial matrices", s, 1});
+    s = SharedSkin();
+    s.vertices = 5;
+    s.map.pop_back();
+    s.map.push_back(0);
+    s.vertices = 4; // six points over a mesh of four vertices
+    cases.push_back({"more points than the mesh has vertices", s, 1});
+    for (const Case& c : cases)
+    {
+        REF<XbcFile> node = SkinNode(c.spec);
+        ASSERT_TRUE(node) << c.name;
+        REF<_SkinMesh> mesh(new _SkinMesh(&d.device()));
+        EXPECT_EQ(mesh->Load(node, "bad.kms", 0), c.load) << c.name;
+        EXPECT_EQ(mesh->RestoreResource(), 0) << c.name;
+        EXPECT_EQ(mesh->GetResSize(), 0) << c.name;
+        EXPECT_TRUE(mesh->m_Tables.Points.empty()) << c.name;
+    }
+    REF<_SkinMesh> mesh(new _SkinMesh(&d.device()));
+    EXPECT_EQ(mesh->Load(nullptr, "none", 0), 0);
+    EXPECT_EQ(mesh->RestoreResource(), 0);
+}
+
+TEST(SkinMesh, SlotsRebuildTheirMaterialsAndNullEmptiesThem)
+{
+    k3dtest::BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    REF<_SkinMesh> mesh = Loaded(d, SharedSkin());
+    ASSERT_TRUE(mesh);
+    _SkinInst slot;
+    EXPECT_EQ(slot.set_Skin(mesh.get()), mesh.get());
+    EXPECT_EQ(slot.m_MtlSet.GetCount(), mesh->m_Mesh.GetMaterialCount());
+    EXPECT_EQ(slot.m_MtlSet.GetCount(), 1u);
+    _SkinInst copy(slot);
+    EXPECT_EQ(copy.get_Skin(), mesh.get());
+    EXPECT_EQ(copy.m_MtlSet.GetCount(), 1u);
+    EXPECT_EQ(slot.set_Skin(nullptr), nullptr);
+    EXPECT_EQ(slot.m_MtlSet.GetCount(), 0u);
+    EXPECT_EQ(slot.get_Skin(), nullptr);
+    EXPECT_EQ(copy.get_Skin(), mesh.get()); // the copy keeps its reference
+}
