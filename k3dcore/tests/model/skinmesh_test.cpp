@@ -245,9 +245,6 @@ TEST(SkinMesh, WhatDoesNotLoad)
     s.palette = {2};
     cases.push_back({"palette entry past the initial matrices", s, 1});
     s = SharedSkin();
-    s.vertices = 5;
-    s.map.pop_back();
-    s.map.push_back(0);
     s.vertices = 4; // six points over a mesh of four vertices
     cases.push_back({"more points than the mesh has vertices", s, 1});
     for (const Case& c : cases)
