@@ -33,6 +33,7 @@
 
 class XbcNode;
 class XbcNodeWriter;
+struct VMemoryReader;
 
 namespace k3d::model
 {
@@ -111,6 +112,9 @@ protected:
     // Everything, device streams included: 1, or 0 for another magic, a
     // missing "Version" or tables that do not fit their block.
     int __Load(XbcNode* node, DWORD options);
+    // The flat form: the magic, the mesh, then the initial matrices, skin
+    // points, palette and referenced bones, each after its count.
+    int __Load(VMemoryReader& reader, DWORD options);
 
 private:
     friend struct SkinMeshAccess;
@@ -118,6 +122,9 @@ private:
     // time moved to the clock unless kKeepMorphTime.
     bool MorpherApplies(DWORD flags) const;
     void UpdateMorphTime(const TimeTick& time, DWORD flags);
+    int LoadFlat(VMemoryReader& reader, DWORD options);
+    // What both forms check once the tables are read: 1, or 0.
+    int FinishLoad(uint64_t size, DWORD options);
     DWORD PositionLock() const;
     DWORD NormalLock() const;
 

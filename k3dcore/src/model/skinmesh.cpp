@@ -138,13 +138,66 @@ int _SkinMesh::__Load(XbcNode* node, DWORD options)
         if (!ReadSkinTables(block.Data(), block.Length(), counts, m_Tables))
             return 0;
     }
+    m_pExtData = node->GetNode("ExtData");
+    return FinishLoad(size, options);
+}
+
+int _SkinMesh::__Load(VMemoryReader& reader, DWORD options)
+{
+    int result = 0;
+    try
+    {
+        result = LoadFlat(reader, options);
+    }
+    catch (const std::exception&)
+    {
+    }
+    if (!result)
+        DeleteResource();
+    return result;
+}
+
+int _SkinMesh::LoadFlat(VMemoryReader& reader, DWORD options)
+{
+    int64_t magic = 0;
+    if (reader.Read(&magic, 8) != 8 || magic != kMagic)
+        return 0;
+    SetResSize(1);
+    _Device* device = GetDevice();
+    m_Mesh.LoadMeshTex = m_bLoadMeshTex;
+    m_Mesh.Load(device, reader, options);
+    const uint64_t size = 1 + uint64_t(m_Mesh.DeviceSize) + m_Mesh.MemorySize;
+    // Each array after its count; a count the rest of the stream cannot
+    // hold is refused before anything is sized by it.
+    auto array = [&reader](auto& table) -> bool
+    {
+        uint32_t count = 0;
+        if (!io::ReadExact(reader, &count, 4))
+            return false;
+        const uint64_t bytes = uint64_t(count) * sizeof(table[0]);
+        if (bytes > reader.Left())
+            return false;
+        table.resize(count);
+        return io::ReadExact(reader, table.data(), bytes);
+    };
+    if (!array(m_Tables.AllBone) || !array(m_Tables.Points) || !array(m_Tables.Palette) ||
+        !array(m_Tables.RefBone))
+        return 0;
+    ClearUnusedSlots(m_Tables.Points.data(), m_Tables.Points.size());
+    if (!CheckSkinIndices(m_Tables))
+        return 0;
+    return FinishLoad(size, options);
+}
+
+int _SkinMesh::FinishLoad(uint64_t size, DWORD options)
+{
     // The device streams hold one entry per skin point and are drawn over
     // the mesh's vertex count: the two must agree.
     if (!m_Tables.Points.empty() && m_Tables.Points.size() != m_Mesh.VertexCount)
         return 0;
     size += m_Tables.AllBone.size() * sizeof(K3Matrix4) + m_Tables.Points.size() * sizeof(SkinPoint) +
             (m_Tables.Palette.size() + m_Tables.RefBone.size()) * 4;
-    m_pExtData = node->GetNode("ExtData");
+    _Device* device = GetDevice();
     // Binding each texture once makes the device load it, or queue it for
     // its loader.
     if (device)

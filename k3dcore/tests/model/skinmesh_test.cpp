@@ -17,6 +17,17 @@ using k3d::model::SkinPoint;
 using k3d::model::SkinPoint_V1;
 using modeltest::Bytes;
 
+namespace k3d::model
+{
+struct SkinMeshAccess
+{
+    static int Flat(_SkinMesh& mesh, VMemoryReader& reader, DWORD options)
+    {
+        return mesh.__Load(reader, options);
+    }
+};
+} // namespace k3d::model
+
 namespace
 {
 template <class R>
@@ -279,4 +290,74 @@ TEST(SkinMesh, SlotsRebuildTheirMaterialsAndNullEmptiesThem)
     EXPECT_EQ(slot.m_MtlSet.GetCount(), 0u);
     EXPECT_EQ(slot.get_Skin(), nullptr);
     EXPECT_EQ(copy.get_Skin(), mesh.get()); // the copy keeps its reference
+}
+
+TEST(SkinMesh, FlatFormLoadsAndRefusesWhatDoesNotFit)
+{
+    k3dtest::BuiltDevice d;
+    ASSERT_TRUE(d.built);
+    REF<_SkinMesh> source = Loaded(d, SharedSkin());
+    ASSERT_TRUE(source);
+    const k3d::model::SkinTables& t = source->m_Tables;
+    // The flat form of the loaded skin; the point arrays can be changed.
+    auto flat = [&](std::vector<SkinPoint> points, uint32_t paletteCount)
+    {
+        VMemFile file;
+        file.Open(nullptr, 0);
+        const char magic[8] = {'K', 'M', 'S', ' ', 'S', 'K', 'I', 'N'};
+        file.Write(magic, 8);
+        EXPECT_EQ(source->m_Mesh.Save(file, 0), 1);
+        Bytes bytes = meshtest::FileBytes(file);
+        meshtest::Put(bytes, uint32_t(t.AllBone.size()));
+        for (const auto& m : t.AllBone)
+            meshtest::Put(bytes, m);
+        meshtest::Put(bytes, uint32_t(points.size()));
+        for (const auto& p : points)
+            meshtest::Put(bytes, p);
+        meshtest::Put(bytes, paletteCount);
+        for (uint32_t v : t.Palette)
+            meshtest::Put(bytes, v);
+        meshtest::Put(bytes, uint32_t(t.RefBone.size()));
+        for (uint32_t v : t.RefBone)
+            meshtest::Put(bytes, v);
+        return bytes;
+    };
+    std::vector<SkinPoint> points(t.Points.begin(), t.Points.end());
+    points[0].uBone[5] = 77; // past the count: cleared on reading
+    {
+        const Bytes bytes = flat(points, uint32_t(t.Palette.size()));
+        VMemoryReader reader(bytes.data(), uint32_t(bytes.size()));
+        REF<_SkinMesh> mesh(new _SkinMesh(&d.device()));
+        ASSERT_EQ(k3d::model::SkinMeshAccess::Flat(*mesh, reader, 0), 1);
+        ASSERT_EQ(mesh->m_Tables.Points.size(), 6u);
+        EXPECT_EQ(mesh->m_Tables.Points[0].uBone[5], 0u);
+        EXPECT_EQ(mesh->m_Tables.Palette, t.Palette);
+        EXPECT_EQ(Floats(mesh->m_BoneIndex), Floats(source->m_BoneIndex));
+        EXPECT_GT(mesh->GetResSize(), 0);
+    }
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    std::vector<SkinPoint> badBone = points;
+    badBone[1].uBone[1] = 2;
+    std::vector<SkinPoint> tooMany = points;
+    tooMany[2].nBone = 9;
+    Bytes cut = flat(points, uint32_t(t.Palette.size()));
+    cut.pop_back();
+    const Case cases[] = {
+        {"used bone past the initial matrices", flat(badBone, 2)},
+        {"nine influences", flat(tooMany, 2)},
+        {"palette count past the stream", flat(points, 0x40000000)},
+        {"cut short", cut},
+        {"fewer points than vertices", flat(std::vector<SkinPoint>(points.begin(), points.begin() + 5), 2)}};
+    for (const Case& c : cases)
+    {
+        VMemoryReader reader(c.bytes.data(), uint32_t(c.bytes.size()));
+        REF<_SkinMesh> mesh(new _SkinMesh(&d.device()));
+        EXPECT_EQ(k3d::model::SkinMeshAccess::Flat(*mesh, reader, 0), 0) << c.name;
+        EXPECT_EQ(mesh->GetResSize(), 0) << c.name;
+        EXPECT_TRUE(mesh->m_Tables.Points.empty()) << c.name;
+    }
 }
