@@ -26,6 +26,7 @@
 #include "k3dinterface.h"
 #include "k3dmaterial.h"
 #include "k3dtimetick.h"
+#include "model/framemesh.h"
 #include "model/mesh.h"
 #include "model/skindata.h"
 #include "qfxstring.h"
@@ -34,6 +35,11 @@
 class XbcNode;
 class XbcNodeWriter;
 struct VMemoryReader;
+
+namespace k3d
+{
+class _Shader;
+}
 
 namespace k3d::model
 {
@@ -83,6 +89,25 @@ public:
     // or 0 without skin points or a position buffer.
     int SoftProcessSkin(const D3DXMATRIX* matrices, uint32_t matrixCount, const TimeTick& time, DWORD flags);
 
+    // The requested components (kCalcPosition, kCalcNormal) skinned into
+    // the mesh's streams; texture coordinates and tangents the mesh blends
+    // itself. 1.
+    int CalcVertex(const D3DXMATRIX* matrices, uint32_t matrixCount, DWORD components, const TimeTick& time,
+                   DWORD flags);
+    // Vertices [first, end) of one component into out, three floats each:
+    // positions with kCalcPosition, else normals. 1, or 0 for neither.
+    int CalcVertex(const D3DXMATRIX* matrices, uint32_t matrixCount, float* out, uint32_t first, uint32_t end,
+                   DWORD components, const TimeTick& time, DWORD flags);
+
+    // One subset skinned in the shader by the "BoneMatrix" palette of
+    // matrices (indexed by skeleton bone); when the effect has no skinned
+    // variant, skinned here and drawn by SoftRender. 1 when drawn.
+    int HardRender(const D3DXMATRIX* matrices, uint32_t matrixCount, const D3DXMATRIX& world,
+                   _RenderArgument& argument, _MtlSet* materials);
+    // One subset of the streams as they are (skinned by SoftProcessSkin)
+    // with an ordinary variant. 1 when drawn.
+    int SoftRender(const D3DXMATRIX& world, _RenderArgument& argument, _MtlSet* materials);
+
     // The bind pose back into the position stream (and the normal stream
     // with positionsAndNormals), the morpher applied with applyMorpher.
     void __FillPositionNormalStream(int positionsAndNormals, int applyMorpher);
@@ -125,6 +150,14 @@ private:
     int LoadFlat(VMemoryReader& reader, DWORD options);
     // What both forms check once the tables are read: 1, or 0.
     int FinishLoad(uint64_t size, DWORD options);
+    // The variant's technique and the atom of the argument's subset, the
+    // material applied; null when the subset is not drawn now.
+    _Technique* PrepareDraw(_Shader* shader, uint32_t technique, _MtlAtom& atom, const _RenderArgument& argument);
+    // World, declaration, streams and passes, once the bind pose or the
+    // skinned vertices are in the streams; with matrices the palette is
+    // published and the bone streams bound.
+    int DrawSubset(const D3DXMATRIX& world, _Technique* technique, const TweenParam& tween,
+                   const _RenderArgument& argument, const D3DXMATRIX* matrices, uint32_t matrixCount);
     DWORD PositionLock() const;
     DWORD NormalLock() const;
 

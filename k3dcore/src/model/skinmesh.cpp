@@ -10,6 +10,7 @@
 #include "k3ddevice.h"
 #include "k3drenderarg.h"
 #include "modelio.h"
+#include "subsetdraw.h"
 #include "xbcfile.h"
 
 namespace k3d::model
@@ -314,6 +315,167 @@ void _SkinMesh::__FillPositionNormalStream(int positionsAndNormals, int applyMor
     SkinVertices(m_Tables.Points.data(), n, nullptr, 0, nullptr, positions, normals);
     if (applyMorpher)
         m_Mesh.Morpher.Apply(positions, uint32_t(n));
+}
+
+// ---- drawing ----
+
+_Technique* _SkinMesh::PrepareDraw(_Shader* shader, uint32_t technique, _MtlAtom& atom,
+                                   const _RenderArgument& argument)
+{
+    _Technique* t = shader->get_Technique(technique);
+    if (!t || !draw::ApplySubsetMaterial(GetDevice(), atom, argument))
+        return nullptr;
+    return t;
+}
+
+int _SkinMesh::DrawSubset(const D3DXMATRIX& world, _Technique* technique, const TweenParam& tween,
+                          const _RenderArgument& argument, const D3DXMATRIX* matrices, uint32_t matrixCount)
+{
+    _Device* device = GetDevice();
+    IDirect3DDevice9* d3d = device->GetD3DDevice();
+    draw::PlaceAndDeclare(device, m_Mesh, world, technique, tween.fraction);
+    const bool skinned = matrices != nullptr;
+    if (skinned)
+        device->set_BonePalette(UINT(m_Tables.Palette.size()), matrices, matrixCount, m_Tables.Palette.data(),
+                                nullptr);
+    using draw::Bind;
+    if (m_Mesh.Position.VertexCount)
+        Bind(d3d, technique, D3DDECLUSAGE_POSITION, 0, draw::Slot(m_Mesh.Position, 0), m_Mesh.Position.Stride);
+    if (m_Mesh.Normal.VertexCount)
+        Bind(d3d, technique, D3DDECLUSAGE_NORMAL, 0, draw::Slot(m_Mesh.Normal, 0), m_Mesh.Normal.Stride);
+    if (m_Mesh.Tangent.VertexCount)
+        draw::BindKeys(d3d, technique, D3DDECLUSAGE_TANGENT, m_Mesh.Tangent, tween);
+    if (m_Mesh.Texture0.VertexCount)
+        draw::BindKeys(d3d, technique, D3DDECLUSAGE_TEXCOORD, m_Mesh.Texture0, tween);
+    draw::BindColours(d3d, technique, m_Mesh);
+    if (skinned)
+    {
+        Bind(d3d, technique, D3DDECLUSAGE_BLENDINDICES, 0, draw::Slot(m_BoneIndex, 0), m_BoneIndex.Stride);
+        Bind(d3d, technique, D3DDECLUSAGE_BLENDWEIGHT, 0, draw::Slot(m_BoneWeight, 0), m_BoneWeight.Stride);
+    }
+    return draw::DrawPasses(device, m_Mesh, technique, argument, [] {});
+}
+
+int _SkinMesh::HardRender(const D3DXMATRIX* matrices, uint32_t matrixCount, const D3DXMATRIX& world,
+                          _RenderArgument& argument, _MtlSet* materials)
+{
+    _Device* device = GetDevice();
+    if (!device || !device->GetD3DDevice())
+        return 0;
+    _MtlAtom* atom = draw::SubsetAtom(m_Mesh, argument, materials);
+    if (!atom)
+        return 0;
+    const DWORD modelFlags =
+        (m_Mesh.Texture0.Slots.size() > 1 && atom->Mtl.get_UVSlerp()) ? DWORD(MODEL_FLAG_SLERP) : 0;
+    uint32_t techniqueIndex = 0;
+    _Shader* shader = draw::FindShader(device, *atom, argument, MODEL_TYPE_HARDWARE_SKIN, modelFlags,
+                                       uint32_t(m_Tables.Palette.size()), techniqueIndex);
+    // No skinned variant of the effect: skinned here, drawn as a static
+    // mesh.
+    if (!shader)
+    {
+        SoftProcessSkin(matrices, matrixCount, argument.Time, argument.Flags);
+        return SoftRender(world, argument, materials);
+    }
+    _Technique* technique = PrepareDraw(shader, techniqueIndex, *atom, argument);
+    if (!technique)
+        return 0;
+    if (MorpherApplies(argument.Flags))
+    {
+        UpdateMorphTime(argument.Time, argument.Flags);
+        __FillPositionNormalStream(m_bRefill, 1);
+    }
+    else if (m_bRefill)
+        __FillPositionNormalStream(1, 0);
+    m_bRefill = false;
+    TweenParam tween;
+    m_Mesh.KeyTime.GetTweenTimeParam(argument.Time.m_AniTime, tween);
+    // Without matrices the shader's palette is the identity (the device's
+    // palette has no matrices).
+    static const D3DXMATRIX kNone{};
+    return DrawSubset(world, technique, tween, argument, matrices ? matrices : &kNone, matrices ? matrixCount : 0);
+}
+
+int _SkinMesh::SoftRender(const D3DXMATRIX& world, _RenderArgument& argument, _MtlSet* materials)
+{
+    _Device* device = GetDevice();
+    if (!device || !device->GetD3DDevice())
+        return 0;
+    _MtlAtom* atom = draw::SubsetAtom(m_Mesh, argument, materials);
+    if (!atom)
+        return 0;
+    const DWORD modelFlags =
+        (m_Mesh.Texture0.Slots.size() > 1 && atom->Mtl.get_UVSlerp()) ? DWORD(MODEL_FLAG_SLERP) : 0;
+    uint32_t techniqueIndex = 0;
+    _Shader* shader = draw::FindShader(device, *atom, argument, MODEL_TYPE_NORMAL, modelFlags, 0, techniqueIndex);
+    _Technique* technique = shader ? PrepareDraw(shader, techniqueIndex, *atom, argument) : nullptr;
+    if (!technique)
+        return 0;
+    // The streams hold skinned vertices now.
+    m_bRefill = true;
+    TweenParam tween;
+    m_Mesh.KeyTime.GetTweenTimeParam(argument.Time.m_AniTime, tween);
+    return DrawSubset(world, technique, tween, argument, nullptr, 0);
+}
+
+// ---- vertices on the processor ----
+
+int _SkinMesh::CalcVertex(const D3DXMATRIX* matrices, uint32_t matrixCount, DWORD components,
+                          const TimeTick& time, DWORD flags)
+{
+    if (components & kCalcTexture)
+        m_Mesh.__CalcVertecis(m_Mesh.Texture0, time.m_AniTime, 0);
+    if (components & kCalcTangent)
+        m_Mesh.__CalcVertecis(m_Mesh.Tangent, time.m_AniTime, 1);
+    const size_t n = m_Tables.Points.size();
+    if (n == 0 || !(components & (kCalcPosition | kCalcNormal)))
+        return 1;
+    m_bRefill = true;
+    auto buffer = [](_StreamPair& s) { return s.Slots.empty() ? nullptr : s.Slots[0].p; };
+    io::LockedBuffer<IDirect3DVertexBuffer9> pos((components & kCalcPosition) ? buffer(m_Mesh.Position) : nullptr,
+                                                 0, 0, PositionLock());
+    io::LockedBuffer<IDirect3DVertexBuffer9> nrm((components & kCalcNormal) ? buffer(m_Mesh.Normal) : nullptr, 0,
+                                                 0, NormalLock());
+    auto* positions = pos ? static_cast<D3DXVECTOR3*>(pos.Data()) : nullptr;
+    auto* normals = nrm ? static_cast<D3DXVECTOR3*>(nrm.Data()) : nullptr;
+    SkinVertices(m_Tables.Points.data(), n, matrices, matrices ? matrixCount : 0, nullptr, positions, normals);
+    if (positions && MorpherApplies(flags))
+    {
+        UpdateMorphTime(time, flags);
+        m_Mesh.Morpher.Apply(positions, uint32_t(n));
+    }
+    return 1;
+}
+
+int _SkinMesh::CalcVertex(const D3DXMATRIX* matrices, uint32_t matrixCount, float* out, uint32_t first,
+                          uint32_t end, DWORD components, const TimeTick& time, DWORD flags)
+{
+    if (components & kCalcTexture)
+        return m_Mesh.__CalcVertecis(out, first, end, m_Mesh.Texture0, time.m_AniTime, 0);
+    if (components & kCalcTangent)
+        return m_Mesh.__CalcVertecis(out, first, end, m_Mesh.Tangent, time.m_AniTime, 1);
+    const size_t n = m_Tables.Points.size();
+    if (n == 0)
+        return 1;
+    if (!(components & (kCalcPosition | kCalcNormal)) || !out)
+        return 0;
+    // A range past the points is cut at the last one.
+    end = uint32_t(std::min<size_t>(end, n));
+    if (first >= end)
+        return 1;
+    auto* vectors = reinterpret_cast<D3DXVECTOR3*>(out);
+    const bool positions = (components & kCalcPosition) != 0;
+    SkinVertices(m_Tables.Points.data() + first, end - first, matrices, matrices ? matrixCount : 0, nullptr,
+                 positions ? vectors : nullptr, positions ? nullptr : vectors);
+    if (positions && MorpherApplies(flags))
+    {
+        UpdateMorphTime(time, flags);
+        // The morpher reads its array by vertex index; out starts at first.
+        std::copy(vectors, vectors + (end - first), m_Scratch.begin() + first);
+        m_Mesh.Morpher.Apply(m_Scratch.data(), first, end);
+        std::copy(m_Scratch.begin() + first, m_Scratch.begin() + end, vectors);
+    }
+    return 1;
 }
 
 bool _SkinMesh::IsTextureCreated() const

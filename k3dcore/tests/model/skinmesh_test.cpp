@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "framefixture.h"
+#include "k3ddevice.h"
+#include "k3dshadermgr.h"
 #include "k3dtest.h"
 #include "model/skinmesh.h"
+#include "texfixture.h"
 
 using k3d::model::_SkinInst;
 using k3d::model::_SkinMesh;
@@ -360,4 +364,165 @@ TEST(SkinMesh, FlatFormLoadsAndRefusesWhatDoesNotFit)
         EXPECT_EQ(mesh->GetResSize(), 0) << c.name;
         EXPECT_TRUE(mesh->m_Tables.Points.empty()) << c.name;
     }
+}
+
+// ---- drawing one subset ----
+
+namespace
+{
+// Compiles for ordinary meshes but has no skinned variant.
+const char kNoSkinEffect[] = R"(
+#if VERTEX_TYPE == 1
+#error no skinned variant
+#endif
+vertex_input float3 Pos : POSITION;
+glsl {
+void vs() { gl_Position = vec4(Pos, 1.0); }
+void ps() { color0 = vec4(1.0); }
+}
+technique Main { pass P { VertexShader = compile VS_VERSION vs(); PixelShader = compile PS_VERSION ps(); } }
+)";
+
+std::vector<D3D9NullCall> Draws(k3dtest::BuiltDevice& d)
+{
+    std::vector<D3D9NullCall> out;
+    for (const D3D9NullCall& c : d.log())
+        if (c.kind == D3D9_CALL_DRAW || c.kind == D3D9_CALL_DRAW_INDEXED)
+            out.push_back(c);
+    return out;
+}
+
+bool Reads(const D3D9NullCall& draw, const void* buffer)
+{
+    for (const D3D9NullStream& s : draw.streams)
+        if (s.buffer == buffer)
+            return true;
+    return false;
+}
+
+D3DXVECTOR3 At(const std::vector<float>& v, int i)
+{
+    return D3DXVECTOR3(v[i * 3], v[i * 3 + 1], v[i * 3 + 2]);
+}
+
+class SkinDraw : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(d.built);
+        mesh = Loaded(d, SharedSkin());
+        ASSERT_TRUE(mesh);
+        D3DXMATRIX turn;
+        D3DXMatrixRotationZ(&turn, 3.14159265f / 2);
+        const D3DXMATRIX skeleton[2] = {Translation(1, 0, 0), turn * Translation(0, 3, 0)};
+        ASSERT_EQ(mesh->ProcessInitMatrix(skeleton, 2, skin, 2), 1);
+        D3DXMatrixIdentity(&world);
+    }
+    k3dtest::BuiltDevice d;
+    REF<_SkinMesh> mesh;
+    D3DXMATRIX skin[2];
+    D3DXMATRIX world;
+};
+} // namespace
+
+TEST_F(SkinDraw, TheHardwarePathPublishesThePaletteBindsTheBoneStreamsAndRestoresTheBindPose)
+{
+    // A software draw leaves skinned vertices in the streams.
+    ASSERT_EQ(mesh->SoftProcessSkin(skin, 2, k3d::TimeTick{}, 0), 1);
+    ASSERT_NE(At(Floats(mesh->m_Mesh.Position), 0), D3DXVECTOR3(0, 0, 0));
+    k3d::_RenderArgument arg;
+    d.ClearLog();
+    ASSERT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 1);
+    const std::vector<D3D9NullCall> draws = Draws(d);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].kind, D3D9_CALL_DRAW_INDEXED);
+    EXPECT_TRUE(Reads(draws[0], mesh->m_BoneIndex.Slots[0].p));
+    EXPECT_TRUE(Reads(draws[0], mesh->m_BoneWeight.Slots[0].p));
+    EXPECT_TRUE(Reads(draws[0], mesh->m_Mesh.Position.Slots[0].p));
+    // The palette: two slots, matrices by skeleton bone through the
+    // palette list.
+    const k3d::_BonePalette& p = d.device().m_BonePalette;
+    EXPECT_EQ(p.nCount, 2u);
+    EXPECT_EQ(p.pMatrices, skin);
+    EXPECT_EQ(p.nMatrices, 2u);
+    EXPECT_EQ(p.pIndices, mesh->m_Tables.Palette.data());
+    // The bind pose was put back before the draw, and stays.
+    EXPECT_FALSE(mesh->NeedsRefill());
+    EXPECT_EQ(At(Floats(mesh->m_Mesh.Position), 0), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(At(Floats(mesh->m_Mesh.Position), 1), D3DXVECTOR3(0, 1, 0));
+}
+
+TEST_F(SkinDraw, TheSoftwarePathDrawsTheSkinnedStreamsWithoutBones)
+{
+    ASSERT_EQ(mesh->SoftProcessSkin(skin, 2, k3d::TimeTick{}, 0), 1);
+    k3d::_RenderArgument arg;
+    d.device().set_BonePalette(0, nullptr, 0, nullptr, nullptr);
+    d.ClearLog();
+    ASSERT_EQ(mesh->SoftRender(world, arg, nullptr), 1);
+    const std::vector<D3D9NullCall> draws = Draws(d);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FALSE(Reads(draws[0], mesh->m_BoneIndex.Slots[0].p));
+    EXPECT_EQ(d.device().m_BonePalette.nCount, 0u);
+    EXPECT_TRUE(mesh->NeedsRefill());
+    EXPECT_EQ(At(Floats(mesh->m_Mesh.Position), 0), D3DXVECTOR3(1, 0, 0)); // still skinned
+    // Past the materials, or the caller's set: nothing.
+    arg.Subset = 1;
+    d.ClearLog();
+    EXPECT_EQ(mesh->SoftRender(world, arg, nullptr), 0);
+    EXPECT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 0);
+    EXPECT_TRUE(Draws(d).empty());
+    k3d::_MtlSet empty;
+    arg.Subset = 0;
+    EXPECT_EQ(mesh->HardRender(skin, 2, world, arg, &empty), 0);
+}
+
+TEST_F(SkinDraw, AnEffectWithoutASkinnedVariantIsDrawnSkinnedOnTheProcessor)
+{
+    k3dtest::TempDir dir("k3dskinfx");
+    const std::string path =
+        dir.Write("noskin.fx", std::vector<uint8_t>(kNoSkinEffect, kNoSkinEffect + sizeof(kNoSkinEffect) - 1));
+    k3d::_RenderArgument arg;
+    arg.Shader = d.device().GetShaderMgr()->RegisterFX(path.c_str());
+    ASSERT_GT(arg.Shader, 0u);
+    d.device().set_BonePalette(0, nullptr, 0, nullptr, nullptr);
+    d.ClearLog();
+    ASSERT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 1);
+    const std::vector<D3D9NullCall> draws = Draws(d);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_FALSE(Reads(draws[0], mesh->m_BoneIndex.Slots[0].p));
+    EXPECT_EQ(d.device().m_BonePalette.nCount, 0u);
+    // The streams hold the skinned vertices the draw read.
+    EXPECT_TRUE(mesh->NeedsRefill());
+    EXPECT_EQ(At(Floats(mesh->m_Mesh.Position), 0), D3DXVECTOR3(1, 0, 0));
+    EXPECT_NEAR(At(Floats(mesh->m_Mesh.Position), 1).y, 2.0f, 1e-5f);
+    // Back on the default effect the hardware path restores the bind pose.
+    arg.Shader = 0;
+    ASSERT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 1);
+    EXPECT_EQ(At(Floats(mesh->m_Mesh.Position), 0), D3DXVECTOR3(0, 0, 0));
+}
+
+TEST_F(SkinDraw, VerticesSkinnedIntoTheStreamsOrTheCallersArray)
+{
+    const k3d::TimeTick t{};
+    ASSERT_EQ(mesh->CalcVertex(skin, 2, k3d::model::kCalcPosition, t, 0), 1);
+    EXPECT_EQ(At(Floats(mesh->m_Mesh.Position), 0), D3DXVECTOR3(1, 0, 0));
+    EXPECT_TRUE(mesh->NeedsRefill());
+    // Without matrices: the bind values.
+    ASSERT_EQ(mesh->CalcVertex(nullptr, 0, k3d::model::kCalcPosition | k3d::model::kCalcNormal, t, 0), 1);
+    EXPECT_EQ(At(Floats(mesh->m_Mesh.Position), 0), D3DXVECTOR3(0, 0, 0));
+    // Vertices 1 and 2 of the positions, then of the normals.
+    float out[6] = {};
+    ASSERT_EQ(mesh->CalcVertex(skin, 2, out, 1, 3, k3d::model::kCalcPosition, t, 0), 1);
+    EXPECT_NEAR(out[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(out[1], 2.0f, 1e-5f);
+    EXPECT_EQ(D3DXVECTOR3(out[3], out[4], out[5]), D3DXVECTOR3(1, 1, 0)); // no influence
+    ASSERT_EQ(mesh->CalcVertex(skin, 2, out, 1, 3, k3d::model::kCalcNormal, t, 0), 1);
+    EXPECT_NEAR(out[2], -1.0f, 1e-5f);
+    EXPECT_EQ(mesh->CalcVertex(skin, 2, out, 0, 1, 0, t, 0), 0); // no component
+    // A range past the points stops at the last one.
+    float tail[6] = {9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(mesh->CalcVertex(nullptr, 0, tail, 5, 9, k3d::model::kCalcPosition, t, 0), 1);
+    EXPECT_EQ(D3DXVECTOR3(tail[0], tail[1], tail[2]), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(tail[3], 9.0f);
 }
