@@ -119,6 +119,8 @@ public:
     bool NeedsRefill() const { return m_bRefill; }
     DWORD GetOptions() const { return m_dwOptions; }
     XbcNode* get_ExtendData() const { return m_pExtData.get(); }
+    // The extension node, made empty when there is none.
+    XbcNode* ForceExtendData();
 
     // ---- members, in order ----
     _MtlAtom* m_pMtlAtom = nullptr;

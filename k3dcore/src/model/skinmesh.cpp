@@ -478,6 +478,13 @@ int _SkinMesh::CalcVertex(const D3DXMATRIX* matrices, uint32_t matrixCount, floa
     return 1;
 }
 
+XbcNode* _SkinMesh::ForceExtendData()
+{
+    if (!m_pExtData)
+        m_pExtData = REF<XbcNode>(new XbcNode());
+    return m_pExtData.get();
+}
+
 bool _SkinMesh::IsTextureCreated() const
 {
     if (!m_pMtlAtom)
