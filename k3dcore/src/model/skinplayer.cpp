@@ -31,11 +31,12 @@ BoneNode NeutralPose()
     return n;
 }
 
-// out = the pose from a to b by t, matrix A rebuilt; b may be out.
+// out = the pose from a to b by t, matrix A rebuilt. b may be out: the
+// slerp copies its inputs and the blends read each field before writing
+// it.
 void FadeTo(BoneNode& out, const BoneNode& a, const BoneNode& b, float t)
 {
-    const BoneNode to = b;
-    SlerpPose(out, a, to, t);
+    SlerpPose(out, a, b, t);
     BuildMatrixA(out);
 }
 
@@ -54,6 +55,17 @@ bool SameWorld(const D3DXMATRIX& a, const D3DXMATRIX& b)
             if (!(std::fabs(a.m[r][c] - b.m[r][c]) <= 0.001f))
                 return false;
     return true;
+}
+
+// out = a x b (row vectors); out may be either input. Inline: it runs per
+// bone per frame.
+inline void Multiply(D3DXMATRIX& out, const D3DXMATRIX& a, const D3DXMATRIX& b)
+{
+    D3DXMATRIX r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+    out = r;
 }
 
 // A box that is set: not empty on any axis, and not the full box.
@@ -287,19 +299,23 @@ int _SkinPlayer::__SlerpAction(const K3Matrix4& root, D3DXMATRIX* out, const Tim
                 m_Poses[indices[b]] = inst->get_Results()[b];
     }
 
-    // Cross-fades.
+    // Cross-fades, and the local matrices with the root on bone 0.
     const int64_t clock = time.m_CurTime;
-    if (getK3DCoreConfig()->dbgSlerpAction && m_byState >= 2)
-        for (uint32_t i = 0; i < n; ++i)
+    const bool fades = getK3DCoreConfig()->dbgSlerpAction && m_byState >= 2;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+        const BoneInterpInfo& info = m_Interp[i];
+        if (fades && info.Duration != 0)
         {
-            const BoneInterpInfo& info = m_Interp[i];
-            if (info.Duration == 0)
-                continue;
             const int64_t elapsed = std::max<int64_t>(clock - info.Start, 0);
             const float w = float(double(elapsed) / double(info.Duration));
             if (w < 1.0f)
                 FadeTo(m_Poses[i], info.Pose, m_Poses[i], w);
         }
+        out[i] = m_Poses[i].MatrixA;
+    }
+    if (n)
+        Multiply(out[0], out[0], root);
 
     // Controllers being released: back to the animation (mode 1) or to no
     // offset (mode 2); removed when the release is over.
@@ -319,12 +335,6 @@ int _SkinPlayer::__SlerpAction(const K3Matrix4& root, D3DXMATRIX* out, const Tim
         }
         ++k;
     }
-
-    // Local matrices, the root on bone 0, then the controllers.
-    if (n)
-        D3DXMatrixMultiply(&out[0], &m_Poses[0].MatrixA, &root);
-    for (uint32_t i = 1; i < n; ++i)
-        out[i] = m_Poses[i].MatrixA;
     for (const BoneCtrlEntry& e : m_BoneCtrls)
     {
         if (e.Bone >= n)
@@ -332,7 +342,7 @@ int _SkinPlayer::__SlerpAction(const K3Matrix4& root, D3DXMATRIX* out, const Tim
         if (e.Mode == 1)
             out[e.Bone] = e.Pose.MatrixA;
         else if (e.Mode == 2)
-            D3DXMatrixMultiply(&out[e.Bone], &out[e.Bone], &e.Pose.MatrixA);
+            Multiply(out[e.Bone], out[e.Bone], e.Pose.MatrixA);
     }
 
     // The hierarchy in increasing order; a parent that is not a smaller
@@ -342,8 +352,7 @@ int _SkinPlayer::__SlerpAction(const K3Matrix4& root, D3DXMATRIX* out, const Tim
     for (uint32_t i = 1; i < n; ++i)
     {
         const int32_t parent = bones && i < stored ? bones[i].Parent : -1;
-        const D3DXMATRIX* by = (parent >= 0 && uint32_t(parent) < i) ? &out[parent] : &root;
-        D3DXMatrixMultiply(&out[i], &out[i], by);
+        Multiply(out[i], out[i], (parent >= 0 && uint32_t(parent) < i) ? out[parent] : static_cast<const D3DXMATRIX&>(root));
     }
     return 1;
 }
