@@ -50,6 +50,10 @@ struct SkinSpec
     size_t cut = 0;
     // The mesh's subsets (index counts) and their materials.
     std::vector<uint32_t> subsets = {6};
+    std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5};
+    // Texture coordinates and white vertex colours, as the default effect
+    // reads them.
+    bool uvAndColour = false;
     std::function<void(k3d::_SharedMtlAtom&, size_t)> material;
     K3Box3 box = K3Box3{{0, 0, 0}, {1, 1, 0}};
 };
@@ -87,7 +91,8 @@ inline REF<XbcFile> SkinNode(const SkinSpec& s)
                 w.SetValueI("Version", s.versionValue);
             frametest::FrameSpec mesh;
             mesh.positions = {std::vector<float>(s.vertices * 3, 0.0f)};
-            mesh.indices = {0, 1, 2, 3, 4, 5};
+            mesh.indices = s.indices;
+            mesh.uvAndColour = s.uvAndColour;
             mesh.subsets = s.subsets;
             mesh.material = s.material;
             mesh.box = s.box;
