@@ -1,9 +1,12 @@
-// The skin loaders on arbitrary input. The first byte picks the loader:
-// even, the table reader, whose next 24 bytes are the counts a skin node
-// announces (version, initial matrices, records, palette, referenced
-// bones, vertices) and the rest the node's data block, and what was read
-// is skinned on both paths; odd, the skin mesh on the null device, the
-// rest an XBC file: loaded, restored, skinned, saved and loaded back.
+// The skin and composition loaders on arbitrary input. The first byte
+// picks the loader: even, the table reader, whose next 24 bytes are the
+// counts a skin node announces (version, initial matrices, records,
+// palette, referenced bones, vertices) and the rest the node's data block,
+// and what was read is skinned on both paths; odd below 0x80, the skin
+// mesh on the null device, the rest an XBC file: loaded, restored,
+// skinned, saved and loaded back; odd from 0x80, a skin composition, the
+// rest an XBC file: loaded, restored, its player evaluated, drawn in
+// software into the meshes, saved and loaded back.
 //
 // What must hold: no read or write outside the data, no allocation beyond
 // what the block holds, no exception; what was read names only bones of
@@ -16,6 +19,7 @@
 #include "d3d9layer.h"
 #include "model/skindata.h"
 #include "model/skinmesh.h"
+#include "model/skinmuster.h"
 #include "modelfiles.h"
 
 namespace
@@ -59,22 +63,128 @@ void SkinMesh(const uint8_t* data, size_t size)
     Check(again->m_Tables.Points.size() == mesh->m_Tables.Points.size() &&
           again->m_Tables.Palette == mesh->m_Tables.Palette);
 }
-// A stored skin made by the saver: two bones, a palette and no points (a
-// mesh built in code has no vertices).
-void WriteSeeds(const char* folder)
+// The 8-byte magic as the loaders compare it.
+constexpr int64_t MagicOf(const char (&text)[9])
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | uint8_t(text[i]);
+    return int64_t(v);
+}
+
+void Muster(const uint8_t* data, size_t size)
+{
+    using namespace k3d::model;
+    REF<XbcFile> node = modeltest::ReadBack(modeltest::Bytes(data, data + size));
+    if (!node || !Device())
+        return;
+    REF<_SkinMuster> muster(new _SkinMuster(Device()));
+    if (muster->Load(node, "fuzz.kms", 0) != 1)
+        return;
+    muster->RestoreObjects();
+    _SkinPlayer* player = muster->get_Player();
+    Check(player->get_BoneCount() == (player->get_Skeleton() ? player->get_Skeleton()->get_BoneCount() : 0));
+    player->set_BlendDuration(50);
+    for (int64_t t = 0; t < 3; ++t)
+    {
+        const k3d::TimeTick time{t * 40, t * 40};
+        player->UpdateBone(time, K3Matrix4::IDENTITY);
+        player->SoftProcessSkin(time, 0);
+        player->GetBoneMatrix(0, time, 0);
+    }
+    XbcFileWrite saved;
+    Check(muster->Save(&saved) == 1);
+    REF<XbcFile> back = modeltest::ReadBack(saved);
+    Check(back);
+    REF<_SkinMuster> again(new _SkinMuster(Device()));
+    Check(again->Load(back, "again", 0) == 1);
+    Check(again->get_Player()->get_SkinCount() == player->get_SkinCount());
+}
+
+// A stored skin of six points over two bones, on a mesh of six vertices
+// built in code.
+void SaveSkin(XbcNodeWriter* node)
 {
     using namespace k3d::model;
     REF<_SkinMesh> mesh(new _SkinMesh(Device()));
-    mesh->m_Tables.AllBone = {K3Matrix4(qfxIdentityMatrix), K3Matrix4(qfxIdentityMatrix)};
-    mesh->m_Tables.Palette = {1, 0};
-    mesh->m_Tables.RefBone = {1};
-    XbcFileWrite writer;
-    mesh->Save(&writer);
-    modeltest::Bytes bytes;
-    if (!modeltest::SaveBytes(writer, bytes))
+    if (!mesh->m_Mesh.CreateStaticMesh(Device(), 2, D3DPT_TRIANGLELIST, 6, D3DFVF_XYZ | D3DFVF_NORMAL, 0))
         std::abort();
-    bytes.insert(bytes.begin(), uint8_t(1));
-    modeltest::WriteSeedFiles(folder, {{"node", bytes}});
+    D3DXMATRIX down;
+    D3DXMatrixTranslation(&down, 0, -1, 0);
+    mesh->m_Tables.AllBone = {K3Matrix4(qfxIdentityMatrix), K3Matrix4(down)};
+    mesh->m_Tables.Palette = {1, 0};
+    mesh->m_Tables.RefBone = {0, 1};
+    for (uint32_t v = 0; v < 6; ++v)
+    {
+        SkinPoint p;
+        std::memset(&p, 0, sizeof p);
+        p.nBone = v % 3;
+        p.vPos = D3DXVECTOR3(float(v & 1), float(v / 2), 0);
+        p.vNormal = D3DXVECTOR3(0, 0, -1);
+        p.uBone[0] = v / 3;
+        p.fWeight[0] = p.nBone == 2 ? 0.5f : 1.0f;
+        p.uBone[1] = 1;
+        p.fWeight[1] = 0.5f;
+        mesh->m_Tables.Points.push_back(p);
+    }
+    mesh->Save(node);
+}
+
+// A composition by hand: two bones of two parts, one action on part 1
+// moving bone 1 over two keys, slots 0 and 2 of three holding the skin.
+void SaveMuster(XbcNodeWriter& w)
+{
+    using namespace k3d::model;
+    w.SetMagic(MagicOf("KMS SNMT"));
+    XbcNodeWriter* skeleton = w.GetNodeForce("Skeleton");
+    skeleton->SetMagic(MagicOf("KMS SKEL"));
+    skeleton->SetValueI("Version", 1);
+    skeleton->SetValueDW("PartCount", 2);
+    skeleton->SetValueDW("BoneCount", 2);
+    SkeletonPart parts[2] = {};
+    SkeletonBone bones[2] = {};
+    bones[0].Name[0] = u'a';
+    bones[0].Parent = -1;
+    bones[1].Name[0] = u'b';
+    bones[1].Parent = 0;
+    skeleton->m_data.Write(parts, sizeof parts);
+    skeleton->m_data.Write(bones, sizeof bones);
+    w.SetValueDW("PartCount", 2);
+    XbcNodeWriter* action = w.GetNodeForce("Part1");
+    action->SetMagic(MagicOf("KMS ACTP"));
+    action->SetValueI("Version", 1);
+    action->SetValueData("BoundBox", K3Box3{{-1, 0, -1}, {1, 2, 1}});
+    action->SetValueI("PartIndex", 1);
+    action->SetValueDW("BoneCount", 1);
+    XbcNodeWriter* keys = action->AddNode("KeyTime");
+    keys->SetValueI("Version", 1);
+    keys->SetValueDW("Duration", 100);
+    keys->SetValueDW("FrameCount", 2);
+    keys->SetValueDW("KeyCount", 2);
+    const uint32_t times[2] = {0, 100};
+    keys->m_data.Write(times, sizeof times);
+    const uint32_t bone = 1;
+    action->m_data.Write(&bone, 4);
+    BoneNode poses[2] = {DefaultBoneNode(), DefaultBoneNode()};
+    poses[1].Position = D3DXVECTOR3(0, 1, 0);
+    BuildMatrixA(poses[1]);
+    action->m_data.Write(poses, sizeof poses);
+    w.SetValueDW("SkinCount", 3);
+    SaveSkin(w.GetNodeForce("Skin0"));
+    SaveSkin(w.GetNodeForce("Skin2"));
+}
+
+void WriteSeeds(const char* folder)
+{
+    XbcFileWrite skin, muster;
+    SaveSkin(&skin);
+    SaveMuster(muster);
+    modeltest::Bytes skinBytes, musterBytes;
+    if (!modeltest::SaveBytes(skin, skinBytes) || !modeltest::SaveBytes(muster, musterBytes))
+        std::abort();
+    skinBytes.insert(skinBytes.begin(), uint8_t(1));
+    musterBytes.insert(musterBytes.begin(), uint8_t(0x81));
+    modeltest::WriteSeedFiles(folder, {{"node", skinBytes}, {"muster", musterBytes}});
 }
 } // namespace
 
@@ -97,7 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (data[0] & 1)
     {
-        SkinMesh(data + 1, size - 1);
+        if (data[0] & 0x80)
+            Muster(data + 1, size - 1);
+        else
+            SkinMesh(data + 1, size - 1);
         return 0;
     }
     ++data;

@@ -63,6 +63,7 @@ public:
     REF<XbcNode> m_pNode;
 
 private:
+    int LoadChildren(XbcNode* node, DWORD flags);
     // Calls f on every part's action, the skeleton and every slot's mesh.
     template <class F> void EachResource(F f);
 };

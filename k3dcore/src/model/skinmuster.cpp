@@ -3,6 +3,7 @@
 #include "model/skinmuster.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "k3ddevice.h"
 #include "modelio.h"
@@ -94,6 +95,19 @@ int _SkinMuster::Load(XbcNode* node, const char* name, DWORD flags)
 {
     m_strName = name ? name : "";
     m_pNode = node;
+    try
+    {
+        return LoadChildren(node, flags);
+    }
+    catch (const std::exception&)
+    {
+        // A value of the wrong kind: what was given to the player stays.
+        return 0;
+    }
+}
+
+int _SkinMuster::LoadChildren(XbcNode* node, DWORD flags)
+{
     int64_t magic = 0;
     if (!node || !node->GetMagic(magic) || magic != kMagic)
         return 0;

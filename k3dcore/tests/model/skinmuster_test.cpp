@@ -216,6 +216,11 @@ TEST_F(SkinMuster, WhatDoesNotLoad)
     bad.SetValueDW("SkinCount", 1);
     bad.GetNodeForce("Skin0")->SetMagic(modeltest::MagicOf("KMS FRAM"));
     EXPECT_EQ(muster->Load(modeltest::ReadBack(bad), "bad", 0), 0);
+    // A count of the wrong kind.
+    XbcFileWrite kind;
+    kind.SetMagic(modeltest::MagicOf("KMS SNMT"));
+    kind.SetValueData("SkinCount", K3Box3{});
+    EXPECT_EQ(muster->Load(modeltest::ReadBack(kind), "kind", 0), 0);
 }
 
 // ---- the foot skin player ----
