@@ -152,6 +152,10 @@ private:
     int LoadFlat(VMemoryReader& reader, DWORD options);
     // What both forms check once the tables are read: 1, or 0.
     int FinishLoad(uint64_t size, DWORD options);
+    // The argument's subset's atom and the variant of the model type for
+    // it (null when it did not compile); null when the subset is not there.
+    _MtlAtom* SubsetShader(const _RenderArgument& argument, _MtlSet* materials, uint32_t type, uint32_t bones,
+                           _Shader*& shader, uint32_t& technique);
     // The variant's technique and the atom of the argument's subset, the
     // material applied; null when the subset is not drawn now.
     _Technique* PrepareDraw(_Shader* shader, uint32_t technique, _MtlAtom& atom, const _RenderArgument& argument);

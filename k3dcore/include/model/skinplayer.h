@@ -218,6 +218,9 @@ protected:
     void BuildBoundBox();
 
 private:
+    // The per-bone lists emptied, or sized for the bones (new entries
+    // identity, default poses, fresh fade records).
+    void ClearLists();
     void SizeLists(uint32_t bones);
     BoneCtrlEntry* FindCtrl(unsigned bone);
     // The bone's pose in its part's playing action, the neutral pose when

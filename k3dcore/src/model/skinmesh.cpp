@@ -356,20 +356,30 @@ int _SkinMesh::DrawSubset(const D3DXMATRIX& world, _Technique* technique, const 
     return draw::DrawPasses(device, m_Mesh, technique, argument, [] {});
 }
 
-int _SkinMesh::HardRender(const D3DXMATRIX* matrices, uint32_t matrixCount, const D3DXMATRIX& world,
-                          _RenderArgument& argument, _MtlSet* materials)
+_MtlAtom* _SkinMesh::SubsetShader(const _RenderArgument& argument, _MtlSet* materials, uint32_t type,
+                                   uint32_t bones, _Shader*& shader, uint32_t& technique)
 {
     _Device* device = GetDevice();
     if (!device || !device->GetD3DDevice())
-        return 0;
+        return nullptr;
     _MtlAtom* atom = draw::SubsetAtom(m_Mesh, argument, materials);
     if (!atom)
-        return 0;
+        return nullptr;
     const DWORD modelFlags =
         (m_Mesh.Texture0.Slots.size() > 1 && atom->Mtl.get_UVSlerp()) ? DWORD(MODEL_FLAG_SLERP) : 0;
+    shader = draw::FindShader(device, *atom, argument, E_MODEL_TYPE(type), modelFlags, bones, technique);
+    return atom;
+}
+
+int _SkinMesh::HardRender(const D3DXMATRIX* matrices, uint32_t matrixCount, const D3DXMATRIX& world,
+                          _RenderArgument& argument, _MtlSet* materials)
+{
+    _Shader* shader = nullptr;
     uint32_t techniqueIndex = 0;
-    _Shader* shader = draw::FindShader(device, *atom, argument, MODEL_TYPE_HARDWARE_SKIN, modelFlags,
-                                       uint32_t(m_Tables.Palette.size()), techniqueIndex);
+    _MtlAtom* atom = SubsetShader(argument, materials, MODEL_TYPE_HARDWARE_SKIN, uint32_t(m_Tables.Palette.size()),
+                                  shader, techniqueIndex);
+    if (!atom)
+        return 0;
     // No skinned variant of the effect: skinned here, drawn as a static
     // mesh.
     if (!shader)
@@ -398,16 +408,11 @@ int _SkinMesh::HardRender(const D3DXMATRIX* matrices, uint32_t matrixCount, cons
 
 int _SkinMesh::SoftRender(const D3DXMATRIX& world, _RenderArgument& argument, _MtlSet* materials)
 {
-    _Device* device = GetDevice();
-    if (!device || !device->GetD3DDevice())
-        return 0;
-    _MtlAtom* atom = draw::SubsetAtom(m_Mesh, argument, materials);
+    _Shader* shader = nullptr;
+    uint32_t techniqueIndex = 0;
+    _MtlAtom* atom = SubsetShader(argument, materials, MODEL_TYPE_NORMAL, 0, shader, techniqueIndex);
     if (!atom)
         return 0;
-    const DWORD modelFlags =
-        (m_Mesh.Texture0.Slots.size() > 1 && atom->Mtl.get_UVSlerp()) ? DWORD(MODEL_FLAG_SLERP) : 0;
-    uint32_t techniqueIndex = 0;
-    _Shader* shader = draw::FindShader(device, *atom, argument, MODEL_TYPE_NORMAL, modelFlags, 0, techniqueIndex);
     _Technique* technique = shader ? PrepareDraw(shader, techniqueIndex, *atom, argument) : nullptr;
     if (!technique)
         return 0;

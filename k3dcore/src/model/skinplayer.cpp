@@ -101,11 +101,7 @@ _SkinPlayer& _SkinPlayer::operator=(const _SkinPlayer& src)
     m_bUsedBonesDirty = src.m_bUsedBonesDirty;
     m_nLastClock = src.m_nLastClock;
     m_BoneCtrls.clear();
-    m_CurMatrices.clear();
-    m_SkinMatrices.clear();
-    m_QueryMatrices.clear();
-    m_Poses.clear();
-    m_Interp.clear();
+    ClearLists();
     SizeLists(m_ActionSet.get_Skeleton() ? src.m_nBones : 0);
     m_byState = 0;
     return *this;
@@ -124,6 +120,16 @@ int _SkinPlayer::QueryInterface(uint64_t iid, void** out)
     if (_RenderAble::QueryInterface(iid, out))
         return 1;
     return AuxIUnknown::QueryInterface(iid, out);
+}
+
+void _SkinPlayer::ClearLists()
+{
+    m_CurMatrices.clear();
+    m_SkinMatrices.clear();
+    m_QueryMatrices.clear();
+    m_Poses.clear();
+    m_Interp.clear();
+    m_nBones = 0;
 }
 
 void _SkinPlayer::SizeLists(uint32_t bones)
@@ -171,11 +177,7 @@ _Skeleton* _SkinPlayer::set_Skeleton(_Skeleton* skeleton)
     m_byState = 0;
     // A skeleton without bones counts as none.
     _Skeleton* held = m_ActionSet.get_Skeleton();
-    m_Poses.clear();
-    m_Interp.clear();
-    m_CurMatrices.clear();
-    m_SkinMatrices.clear();
-    m_QueryMatrices.clear();
+    ClearLists();
     SizeLists(held ? held->get_BoneCount() : 0);
     return skeleton;
 }
@@ -549,12 +551,7 @@ int _SkinPlayer::FinalCleanup()
     m_ActionSet.FinalCleanup();
     m_Skins.clear();
     m_BoneCtrls.clear();
-    m_CurMatrices.clear();
-    m_SkinMatrices.clear();
-    m_QueryMatrices.clear();
-    m_Poses.clear();
-    m_Interp.clear();
-    m_nBones = 0;
+    ClearLists();
     return 1;
 }
 

@@ -10,6 +10,7 @@
 
 #include "frameshot.h"
 #include "glbuilt.h"
+#include "modelscene.h"
 #include "k3deye.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
@@ -25,10 +26,6 @@ using namespace k3d::model;
 
 namespace
 {
-constexpr int kWidth = 200;
-constexpr int kHeight = 150;
-constexpr uint32_t kBackground = 0x00202020u;
-
 // A strip 0.4 wide from y 0 to y 2: its lower half follows bone 0, its
 // upper half bone 1, whose joint is at y 1.
 skintest::SkinSpec Strip()
@@ -67,61 +64,13 @@ skintest::SkinSpec Strip()
     return s;
 }
 
-BoneNode Pose(D3DXQUATERNION q, D3DXVECTOR3 p)
-{
-    BoneNode n = DefaultBoneNode();
-    n.Rotation = q;
-    n.Position = p;
-    n.PositionW = 1.0f;
-    BuildMatrixA(n);
-    n.MatrixB = n.MatrixA;
-    return n;
-}
 } // namespace
 
-class SkinGL : public testing::Test
+class SkinGL : public k3dtest::ModelSceneGL
 {
 protected:
-    void SetUp() override
-    {
-        if (!d.built)
-            GTEST_SKIP() << "no OpenGL device here: " << d.reason;
-        k3d::_Device& dev = d.device();
-        dir = std::make_unique<k3dtest::TempDir>("k3dskingl");
-        dir->Write("white.tga", k3dtest::SolidTga(2, 2, 0xFFFFFFFFu));
-        dev.GetMgrTexture()->set_SearchPath(0, (dir->path.string() + "/").c_str());
-        white = dev.GetMgrTexture()->LoadTexture("white.tga", 0, 0, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
-        ASSERT_TRUE(white);
-        camera = REF<k3d::_Camera>(new k3d::_Camera(&dev));
-        projection = REF<k3d::_EyeProjInfo>(new k3d::_EyeProjInfo(&dev));
-        camera->SetPosLookAtUp({0.5f, 1, -5}, {0.5f, 1, 0}, {0, 1, 0}, 1);
-        projection->MakePerspective(float(M_PI / 3), kWidth, kHeight, 0.5f, 50);
-        dev.set_Camera(camera);
-        dev.set_EyeProject(projection);
-        pipe = REF<k3d::_RenderPipe>(new k3d::_RenderPipe(&dev));
-        dev.set_RenderPipe(pipe);
-        dev.GetLightMgr().Reset();
-        dev.GetLightMgr().Update();
-        dev.GetProfile()->m_LightMethod = 1;
-    }
-    void TearDown() override
-    {
-        if (!d.built)
-            return;
-        k3d::_Device& dev = d.device();
-        pipe->Reset();
-        dev.set_RenderPipe(nullptr);
-        dev.set_Texture(0, nullptr);
-        dev.set_Camera(nullptr);
-        dev.set_EyeProject(nullptr);
-        dev.GetProfile()->m_LightMethod = 0;
-    }
-    uint32_t Probe(const Frame& frame, float x, float y)
-    {
-        D3DXVECTOR3 at;
-        EXPECT_EQ(d.device().Trans2Screen(&at, D3DXVECTOR3(x, y, 0)), 1);
-        return frame.Rgb(UINT(at.x), UINT(at.y));
-    }
+    SkinGL() : ModelSceneGL({0.5f, 1, -5}, {0.5f, 1, 0}) {}
+
     // One frame of the player through the render pipe, saved as PNG.
     Frame Draw(_SkinPlayer& player, DWORD flags, const std::string& name)
     {
@@ -148,24 +97,12 @@ protected:
         EXPECT_EQ(CaptureAndSave(d.d3d(), name, &frame), D3D_OK);
         return frame;
     }
-
-    k3dtest::GLBuiltDevice d{kWidth, kHeight};
-    std::unique_ptr<k3dtest::TempDir> dir;
-    REF<k3d::_Texture> white;
-    REF<k3d::_Camera> camera;
-    REF<k3d::_EyeProjInfo> projection;
-    REF<k3d::_RenderPipe> pipe;
 };
 
 TEST_F(SkinGL, AStripBentAQuarterTurnLooksTheSameSkinnedInTheShaderAndOnTheProcessor)
 {
     k3d::_Device& dev = d.device();
-    modeltest::SkeletonSpec spec;
-    spec.parts = {modeltest::Part(0), modeltest::Part(1)};
-    spec.bones = {modeltest::Bone(u"lower", -1), modeltest::Bone(u"upper", 0)};
-    REF<_Skeleton> skeleton(new _Skeleton(&dev));
-    REF<XbcFile> skeletonDoc = modeltest::ReadBack(modeltest::SkeletonFile(spec));
-    ASSERT_EQ(skeleton->Load(skeletonDoc.get(), "strip.k3ske"), 1);
+    REF<_Skeleton> skeleton = skintest::TwoBones(dev);
     // Bone 1 at the joint, turned a quarter about z: the upper half points
     // along +x.
     const D3DXQUATERNION bend = modeltest::AxisAngle(0, 0, 1, -float(M_PI / 2));
@@ -176,7 +113,7 @@ TEST_F(SkinGL, AStripBentAQuarterTurnLooksTheSameSkinnedInTheShaderAndOnTheProce
         modeltest::ActionSpec s;
         s.part = part;
         s.keyTime = modeltest::Table({0, 100}, 100);
-        const BoneNode key = part == 0 ? Pose(none, {0, 0, 0}) : Pose(bend, {0, 1, 0});
+        const BoneNode key = part == 0 ? skintest::PoseOf(none, {0, 0, 0}) : skintest::PoseOf(bend, {0, 1, 0});
         s.bones = {modeltest::ActionBone{uint32_t(part), {key, key}, {}}};
         actions[part] = REF<_ActionPart>(new _ActionPart(&dev));
         REF<XbcFile> doc = modeltest::ReadBack(modeltest::ActionFile(s));

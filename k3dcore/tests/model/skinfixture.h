@@ -10,7 +10,10 @@
 
 #include "framefixture.h"
 #include "k3dtest.h"
+#include "k3dtimetick.h"
+#include "model/action.h"
 #include "model/skinmesh.h"
+#include "modelfixture.h"
 
 namespace skintest
 {
@@ -130,4 +133,45 @@ inline REF<_SkinMesh> Loaded(k3dtest::BuiltDevice& d, const SkinSpec& s, int* re
     return r == 1 ? mesh : REF<_SkinMesh>();
 }
 
+// ---- poses and times for the players ----
+
+// A key pose turned by q at p (w 1), matrix B a copy of A.
+inline k3d::model::BoneNode PoseOf(D3DXQUATERNION q, D3DXVECTOR3 p)
+{
+    k3d::model::BoneNode n = k3d::model::DefaultBoneNode();
+    n.Rotation = q;
+    n.Position = p;
+    n.PositionW = 1.0f;
+    k3d::model::BuildMatrixA(n);
+    n.MatrixB = n.MatrixA;
+    return n;
+}
+
+inline k3d::model::BoneNode At(float x, float y, float z)
+{
+    return PoseOf(D3DXQUATERNION(0, 0, 0, 1), D3DXVECTOR3(x, y, z));
+}
+
+// The same animation and clock time.
+inline k3d::TimeTick Tick(int64_t ms)
+{
+    return k3d::TimeTick{ms, ms};
+}
+
+// Bone 0 a root, bone 1 its child (or of the parent given), in two parts.
+inline REF<k3d::model::_Skeleton> TwoBones(k3d::_Device& device, int32_t parentOfOne = 0)
+{
+    modeltest::SkeletonSpec s;
+    s.parts = {modeltest::Part(0), modeltest::Part(1)};
+    s.bones = {modeltest::Bone(u"lower", -1), modeltest::Bone(u"upper", parentOfOne)};
+    REF<k3d::model::_Skeleton> skeleton(new k3d::model::_Skeleton(&device));
+    REF<XbcFile> doc = modeltest::ReadBack(modeltest::SkeletonFile(s));
+    EXPECT_EQ(skeleton->Load(doc.get(), "two.k3ske"), 1);
+    return skeleton;
+}
+
+inline D3DXVECTOR3 Where(const D3DXMATRIX& m)
+{
+    return D3DXVECTOR3(m._41, m._42, m._43);
+}
 } // namespace skintest

@@ -18,41 +18,19 @@
 using k3d::TimeTick;
 using k3d::_RenderArgument;
 using namespace k3d::model;
+using skintest::At;
+using skintest::Tick;
+using skintest::Where;
 
 namespace
 {
-BoneNode At(float x, float y, float z)
-{
-    BoneNode n = DefaultBoneNode();
-    n.Position = D3DXVECTOR3(x, y, z);
-    n.PositionW = 1.0f;
-    BuildMatrixA(n);
-    n.MatrixB = n.MatrixA;
-    return n;
-}
-
-TimeTick Tick(int64_t ms)
-{
-    return TimeTick{ms, ms};
-}
-
-D3DXVECTOR3 Where(const D3DXMATRIX& m)
-{
-    return D3DXVECTOR3(m._41, m._42, m._43);
-}
-
 class SkinMuster : public modeltest::PipeScene
 {
 protected:
     void SetUp() override
     {
         PipeScene::SetUp();
-        modeltest::SkeletonSpec s;
-        s.parts = {modeltest::Part(0), modeltest::Part(1)};
-        s.bones = {modeltest::Bone(u"hips", -1), modeltest::Bone(u"foot", 0)};
-        skeleton = REF<_Skeleton>(new _Skeleton(&dev()));
-        REF<XbcFile> doc = modeltest::ReadBack(modeltest::SkeletonFile(s));
-        ASSERT_EQ(skeleton->Load(doc.get(), "two.k3ske"), 1);
+        skeleton = skintest::TwoBones(dev());
         walk = Act(0, 0, At(0, 0, 0), At(10, 0, 0));
         foot = Act(1, 1, At(0, 1, 0), At(0, 1, 0));
         mesh = skintest::Loaded(d, skintest::SharedSkin());

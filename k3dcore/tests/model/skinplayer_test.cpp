@@ -27,19 +27,13 @@
 using k3d::TimeTick;
 using k3d::_RenderArgument;
 using namespace k3d::model;
+using skintest::At;
+using skintest::Tick;
+using skintest::TwoBones;
+using skintest::Where;
 
 namespace
 {
-BoneNode At(float x, float y, float z)
-{
-    BoneNode n = DefaultBoneNode();
-    n.Position = D3DXVECTOR3(x, y, z);
-    n.PositionW = 1.0f;
-    BuildMatrixA(n);
-    n.MatrixB = n.MatrixA;
-    return n;
-}
-
 D3DXMATRIX Move(float x, float y, float z)
 {
     D3DXMATRIX m;
@@ -47,34 +41,11 @@ D3DXMATRIX Move(float x, float y, float z)
     return m;
 }
 
-D3DXVECTOR3 Where(const D3DXMATRIX& m)
-{
-    return D3DXVECTOR3(m._41, m._42, m._43);
-}
-
 void ExpectAt(const D3DXMATRIX& m, D3DXVECTOR3 p, const std::string& what = "")
 {
     EXPECT_NEAR(m._41, p.x, 1e-4f) << what;
     EXPECT_NEAR(m._42, p.y, 1e-4f) << what;
     EXPECT_NEAR(m._43, p.z, 1e-4f) << what;
-}
-
-TimeTick Tick(int64_t ms)
-{
-    return TimeTick{ms, ms};
-}
-
-// Bone 0 the root, bone 1 its child (or the parent given); part 0 moves
-// bone 0, part 1 bone 1.
-REF<_Skeleton> TwoBones(k3d::_Device& device, int32_t parentOfOne = 0)
-{
-    modeltest::SkeletonSpec s;
-    s.parts = {modeltest::Part(0), modeltest::Part(1)};
-    s.bones = {modeltest::Bone(u"hips", -1), modeltest::Bone(u"spine", parentOfOne)};
-    REF<_Skeleton> skeleton(new _Skeleton(&device));
-    REF<XbcFile> doc = modeltest::ReadBack(modeltest::SkeletonFile(s));
-    EXPECT_EQ(skeleton->Load(doc.get(), "two.k3ske"), 1);
-    return skeleton;
 }
 
 // An action of the part moving one bone from one pose to another over
