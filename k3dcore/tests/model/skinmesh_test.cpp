@@ -11,6 +11,7 @@
 #include "skinfixture.h"
 #include "k3ddevice.h"
 #include "k3dshadermgr.h"
+#include "k3dtexture.h"
 #include "k3dtest.h"
 #include "model/skinmesh.h"
 #include "texfixture.h"
@@ -428,4 +429,28 @@ TEST_F(SkinDraw, VerticesSkinnedIntoTheStreamsOrTheCallersArray)
     ASSERT_EQ(mesh->CalcVertex(nullptr, 0, tail, 5, 9, k3d::model::kCalcPosition, t, 0), 1);
     EXPECT_EQ(D3DXVECTOR3(tail[0], tail[1], tail[2]), D3DXVECTOR3(0, 0, 0));
     EXPECT_EQ(tail[3], 9.0f);
+}
+
+TEST_F(SkinDraw, ATechniqueThatIsNotThereOrATextureStillLoadingDrawsNothing)
+{
+    k3d::_RenderArgument arg;
+    arg.Technique = 99;
+    d.ClearLog();
+    EXPECT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 0);
+    EXPECT_EQ(mesh->SoftRender(world, arg, nullptr), 0);
+    EXPECT_TRUE(Draws(d).empty());
+
+    REF<k3d::_Texture> texture(new k3d::_Texture(&d.device()));
+    mesh->m_Mesh.Materials[0].set_Texture(texture, 0);
+    d.device().m_dwBackgroundLoading = 1;
+    arg.Technique = 0;
+    EXPECT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 0);
+    EXPECT_EQ(mesh->SoftRender(world, arg, nullptr), 0);
+    EXPECT_TRUE(Draws(d).empty());
+    // The subset comes back once textures are not asked for.
+    arg.Flags = k3d::_RenderArgument::kNoTextures;
+    EXPECT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 1);
+    EXPECT_EQ(Draws(d).size(), 1u);
+    d.device().m_dwBackgroundLoading = 0;
+    d.device().m_dwTexturePending = 0;
 }
