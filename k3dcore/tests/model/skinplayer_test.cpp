@@ -500,7 +500,10 @@ TEST_F(SkinPlayerPipe, TheSkeletonIsOneLinePerBoneWithAParentInARestoreScope)
 {
     player->UpdateBone(Tick(3), Move(0, 0, 5));
     d.ClearLog();
+    const DWORD primitives = dev().m_dwPrimitives, calls = dev().m_dwDrawCalls;
     ASSERT_EQ(player->RenderSkeleton(&dev(), 0x80FFFFFFu), 1);
+    EXPECT_EQ(dev().m_dwPrimitives - primitives, 1u);
+    EXPECT_EQ(dev().m_dwDrawCalls - calls, 1u);
     // Something drawn after the scope, with the states as they were.
     const D3DXVECTOR3 after[2] = {{0, 0, 0}, {1, 0, 0}};
     dev().DrawPrimitiveUP(D3DPT_LINELIST, 1, after, sizeof(D3DXVECTOR3));
