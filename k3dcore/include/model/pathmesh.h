@@ -20,7 +20,7 @@
 
 class XbcNode;
 class XbcNodeWriter;
-struct IDirect3DIndexBuffer9;
+class IDirect3DIndexBuffer9;
 
 namespace k3d
 {
@@ -126,5 +126,6 @@ private:
     // The next search number; on wrap every stamp goes back to 0.
     void NextStamp();
     bool IndicesValid(size_t vertexCount) const;
+    bool LoadLists(XbcNode* node);
 };
 } // namespace PathEngine

@@ -247,12 +247,27 @@ int _Mesh::Load(XbcNode* node)
     Clear();
     if (!node)
         return 0;
+    // A value of another type throws, as can a list too large to hold.
+    try
+    {
+        if (LoadLists(node))
+            return 1;
+    }
+    catch (const std::exception&)
+    {
+    }
+    Clear();
+    return 0;
+}
+
+bool _Mesh::LoadLists(XbcNode* node)
+{
     int64_t magic = 0;
     int32_t version = 0;
     node->GetMagic(magic);
     node->GetValueI("Version", version);
     if (magic != kMagic || version != 1)
-        return 0;
+        return false;
     uint32_t t = 0, s = 0, v = 0;
     node->GetValueDW("T_Count", t);
     node->GetValueDW("S_Count", s);
@@ -261,7 +276,7 @@ int _Mesh::Load(XbcNode* node)
     // A saved mesh always holds its whole block: the counts are checked
     // against it before anything is sized from them.
     if (!block.Holds(uint64_t(v) * kVertexBytes + uint64_t(t) * kTriangleBytes + uint64_t(s) * kSideBytes))
-        return 0;
+        return false;
     const uint8_t* p = block.Data();
     vertices.resize(v);
     for (K3Vector3& vertex : vertices)
@@ -286,13 +301,10 @@ int _Mesh::Load(XbcNode* node)
         p += kSideBytes;
     }
     if (!IndicesValid(vertices.size()))
-    {
-        Clear();
-        return 0;
-    }
+        return false;
     searchStamp = 0;
     UpdateVertex();
-    return 1;
+    return true;
 }
 
 K3Vector3 _Mesh::GetPosition(const LocationInfo& location) const

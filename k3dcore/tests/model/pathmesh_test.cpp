@@ -7,8 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "framefixture.h"
+#include "k3drenderable.h"
 #include "meshfixture.h"
+#include "model/framemodel.h"
 #include "modelfixture.h"
+#include "scenefixture.h"
 #include "model/pathmesh.h"
 
 using namespace PathEngine;
@@ -231,6 +235,14 @@ TEST(PathMesh, RefusedFilesLeaveTheMeshEmpty)
     } cases[] = {
         {"version 2", MeshNode(kPathMesh, 2, 1, 3, 3, good)},
         {"another magic", MeshNode(modeltest::MagicOf("PATHMESX"), 1, 1, 3, 3, good)},
+        {"a count of another type", meshtest::Node(
+                                        [&](XbcNodeWriter& w)
+                                        {
+                                            w.SetMagic(kPathMesh);
+                                            w.SetValueI("Version", 1);
+                                            w.SetValueI64("T_Count", 1);
+                                            meshtest::WriteData(&w, good);
+                                        })},
         {"a short block", MeshNode(kPathMesh, 1, 1, 3, 3, Bytes(good.begin(), good.end() - 1))},
         {"counts past the block", MeshNode(kPathMesh, 1, 0xFFFFFFFFu, 3, 3, good)},
         {"a triangle's side past the sides", MeshNode(kPathMesh, 1, 1, 3, 3, patched(triSide, 3))},
@@ -469,4 +481,57 @@ TEST(PathFind, TheSearchStampWrapsCleanly)
     EXPECT_EQ(mesh.path.size(), n);
     for (const TriaInfo& t : mesh.triangles)
         EXPECT_LE(t.stamp, 1u);
+}
+
+namespace
+{
+class PathMeshBuild : public modeltest::PipeScene
+{
+protected:
+    REF<k3d::_RenderAble> Model(const frametest::FrameSpec& spec)
+    {
+        REF<k3d::model::_FrameMesh> mesh = k3d::model::_HlpCreateFrameMesh(&dev());
+        EXPECT_EQ(mesh->Load(frametest::FrameNode(spec), "walk.kms", 0), 1);
+        EXPECT_EQ(mesh->RestoreResource(), 1);
+        REF<k3d::model::_FrameModel> model = k3d::model::_HlpCreateFrameModel();
+        model->set_Model(mesh);
+        void* out = nullptr;
+        EXPECT_EQ(model->QueryInterface(k3d::IID_RenderAble, &out), 1);
+        return REF<k3d::_RenderAble>(static_cast<k3d::_RenderAble*>(out));
+    }
+};
+} // namespace
+
+TEST_F(PathMeshBuild, AFrameModelsPartGivesTheMeshOfItsTriangles)
+{
+    frametest::FrameSpec spec;
+    spec.positions = {{0, 0, 0, 2, 0, 0, 0, 0, 2, 2, 0, 2}};
+    REF<k3d::_RenderAble> model = Model(spec);
+    _Mesh mesh;
+    mesh.path = {{{1, 2, 3}, nullptr, 0}};
+    ASSERT_EQ(mesh.Build(model.get(), 0, k3d::TimeTick{}, 0), 1);
+    ASSERT_EQ(mesh.triangles.size(), 2u);
+    ASSERT_EQ(mesh.sides.size(), 5u);
+    ASSERT_EQ(mesh.vertices.size(), 4u);
+    ExpectVec(mesh.vertices[3], 2, 0, 2);
+    // The shared side (1, 2) runs from (2, 0, 0) to (0, 0, 2).
+    ExpectVec(mesh.sides[1].mid, 1, 0, 1);
+    ExpectVec(mesh.sides[1].half, -1, 0, 1);
+    EXPECT_EQ(mesh.path.size(), 1u);
+    LocationInfo at{};
+    ASSERT_EQ(mesh.Pick(K3Line3{{1.5f, 500, 1.5f}, {0, -1000, 0}}, at), 1);
+    EXPECT_EQ(at.tri, 1u);
+
+    EXPECT_EQ(mesh.Build(nullptr, 0, k3d::TimeTick{}, 0), 0);
+    EXPECT_TRUE(mesh.triangles.empty() && mesh.sides.empty() && mesh.vertices.empty());
+}
+
+TEST_F(PathMeshBuild, AnIndexPastTheVerticesFails)
+{
+    frametest::FrameSpec spec;
+    spec.indices = {0, 1, 2, 2, 1, 4};
+    REF<k3d::_RenderAble> model = Model(spec);
+    _Mesh mesh;
+    EXPECT_EQ(mesh.Build(model.get(), 0, k3d::TimeTick{}, 0), 0);
+    EXPECT_TRUE(mesh.triangles.empty() && mesh.sides.empty() && mesh.vertices.empty());
 }
