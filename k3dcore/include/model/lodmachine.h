@@ -58,6 +58,7 @@ struct LODFace
     float Area;            // half |c.x + c.y + c.z|, c the corners' cross product
     uint32_t Marked;       // taken away or made by a collapse since the last clearing
     D3DXVECTOR3 Normal;    // unit, or zero for a degenerate face
+    uint32_t Slot;         // its place in the list being reduced, kept by the machine
 };
 
 class K3DCORE_API _LODMachine
@@ -119,8 +120,9 @@ public:
     static void ComputeVertexCost(LODVertex& u);
 
     // The progressive passes select the next vertex through a priority
-    // queue; on, they scan every vertex instead (the reference the queue
-    // must agree with).
+    // queue, and a collapse gathers the faces it takes away by their
+    // places; on, they scan every vertex and walk the whole range instead
+    // (the reference both must agree with).
     void SetPlainSelection(bool on);
 
     // Blocks held by the face (0) and vertex (1) pools; the generation

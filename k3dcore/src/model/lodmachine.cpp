@@ -274,6 +274,7 @@ struct _LODMachine::State
     bool QueueOn = false;
     std::vector<QueueEntry> Queue;
     std::vector<uint32_t> Versions; // by position in Vertices
+    std::vector<uint32_t> Taken;    // places of the faces a collapse takes away
 
     // Records released by another machine's cleanup are forgotten, never
     // read.
@@ -367,8 +368,14 @@ struct _LODMachine::State
         if (!g_facePool.Reserve(made))
             return false;
 
+        std::vector<uint32_t>& taken = Taken;
+        taken.clear();
         for (LODFace* f : u->Faces)
+        {
             f->Marked = 1;
+            if (f->Slot >= r && f->Slot < e)
+                taken.push_back(f->Slot);
+        }
         for (LODVertex* n : u->Neighbours)
         {
             RemoveOne(n->Neighbours, u);
@@ -393,6 +400,7 @@ struct _LODMachine::State
                 if (c == u)
                     c = v;
             Measure(*copy);
+            copy->Slot = uint32_t(faces.size());
             faces.push_back(copy);
             for (LODVertex* c : copy->Corners)
                 AddUnique(c->Faces, copy);
@@ -408,13 +416,39 @@ struct _LODMachine::State
         u->Target = nullptr;
         u->Touched = 1;
 
-        // The faces taken away to the front of [r, e), in their order.
-        uint32_t front = r;
-        for (uint32_t i = r; i < e; ++i)
-            if (faces[i]->Marked)
-                std::swap(faces[i], faces[front++]);
-        r = front;
+        Gather(faces, r, e, taken);
         return true;
+    }
+
+    // The faces taken away to the front of [r, e), in their order: walking
+    // the range, each marked face changes places with the face at the next
+    // front position. The only marked faces there are the collapsed
+    // vertex's (those taken away earlier in a pass lie before r, those
+    // made after e), so the walk visits their places in order instead of
+    // the whole range; the plain form walks it all.
+    void Gather(FaceList& faces, uint32_t& r, uint32_t e, std::vector<uint32_t>& taken)
+    {
+        uint32_t front = r;
+        auto swapAt = [&](uint32_t i)
+        {
+            std::swap(faces[i], faces[front]);
+            faces[i]->Slot = i;
+            faces[front]->Slot = front;
+            ++front;
+        };
+        if (Plain)
+        {
+            for (uint32_t i = r; i < e; ++i)
+                if (faces[i]->Marked)
+                    swapAt(i);
+        }
+        else
+        {
+            std::sort(taken.begin(), taken.end());
+            for (uint32_t i : taken)
+                swapAt(i);
+        }
+        r = front;
     }
 
     // ---- passes and reductions ----
@@ -474,6 +508,7 @@ struct _LODMachine::State
             LODFace* f = Faces[i];
             LODFace* copy = g_facePool.Take();
             *copy = *f;
+            copy->Slot = uint32_t(Faces.size());
             Faces.push_back(copy);
             for (LODVertex* c : copy->Corners)
                 ReplaceOne(c->Faces, f, copy);
@@ -556,6 +591,7 @@ struct _LODMachine::State
         {
             LODFace* copy = g_facePool.Take();
             *copy = *source[i];
+            copy->Slot = uint32_t(Faces.size());
             Faces.push_back(copy);
         }
         return true;
@@ -656,6 +692,7 @@ void _LODMachine::CollectInfo(const D3DXVECTOR3* positions, unsigned n, const ui
             f->Corners[c] = s.Vertices[indices[k * 3 + c]];
         f->Marked = 0;
         Measure(*f);
+        f->Slot = k;
         s.Faces.push_back(f);
         for (LODVertex* c : f->Corners)
             AddUnique(c->Faces, f);
@@ -818,6 +855,7 @@ int _LODMachine::CalcMLOD(unsigned target, unsigned levels, int seams)
     {
         LODFace* copy = g_facePool.Take();
         *copy = *f;
+        copy->Slot = uint32_t(work.size());
         work.push_back(copy);
         for (LODVertex* c : copy->Corners)
             ReplaceOne(c->Faces, f, copy);
