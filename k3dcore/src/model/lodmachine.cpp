@@ -493,26 +493,36 @@ struct _LODMachine::State
         StopQueue();
     }
 
-    // Copies of the faces in use after the list's end, each in its
-    // original's place in its corners' lists, so that the runs of the
-    // levels made so far never change. False when the records cannot be
-    // had.
+    // Copies of faces [from, end) of `source` after the end of `to`; with
+    // `takePlace` each copy takes its original's place in its corners'
+    // lists. False, nothing copied, when the records cannot be had.
+    static bool CopyFaces(const FaceList& source, size_t from, FaceList& to, bool takePlace)
+    {
+        const size_t end = source.size();
+        if (from > end || !g_facePool.Reserve(end - from))
+            return false;
+        to.reserve(to.size() + (end - from));
+        for (size_t i = from; i < end; ++i)
+        {
+            LODFace* f = source[i];
+            LODFace* copy = g_facePool.Take();
+            *copy = *f;
+            copy->Slot = uint32_t(to.size());
+            to.push_back(copy);
+            if (takePlace)
+                for (LODVertex* c : copy->Corners)
+                    ReplaceOne(c->Faces, f, copy);
+        }
+        return true;
+    }
+
+    // The faces in use copied after the list's end for the next pass, so
+    // that the runs of the levels made so far never change.
     bool Renew(uint32_t& r)
     {
         const uint32_t end = uint32_t(Faces.size());
-        if (!g_facePool.Reserve(end - r))
+        if (!CopyFaces(Faces, r, Faces, true))
             return false;
-        Faces.reserve(size_t(end) + (end - r));
-        for (uint32_t i = r; i < end; ++i)
-        {
-            LODFace* f = Faces[i];
-            LODFace* copy = g_facePool.Take();
-            *copy = *f;
-            copy->Slot = uint32_t(Faces.size());
-            Faces.push_back(copy);
-            for (LODVertex* c : copy->Corners)
-                ReplaceOne(c->Faces, f, copy);
-        }
         r = end;
         return true;
     }
@@ -579,22 +589,6 @@ struct _LODMachine::State
             UnlockSeams(faces);
         }
         return r;
-    }
-
-    // Plain copies of faces [from, end) of `source` after the end of the
-    // machine's list; false when the records cannot be had.
-    bool Append(const FaceList& source, uint32_t from)
-    {
-        if (!g_facePool.Reserve(source.size() - from))
-            return false;
-        for (size_t i = from; i < source.size(); ++i)
-        {
-            LODFace* copy = g_facePool.Take();
-            *copy = *source[i];
-            copy->Slot = uint32_t(Faces.size());
-            Faces.push_back(copy);
-        }
-        return true;
     }
 
     // Writes the corners' indices of faces [from, end).
@@ -848,18 +842,8 @@ int _LODMachine::CalcMLOD(unsigned target, unsigned levels, int seams)
     // The working list: copies in the vertices' lists, the machine's list
     // keeps the originals.
     FaceList work{stl::qfx_allocator<LODFace*>(__FILE__, __LINE__, "k3d::model::_LODMachine::CalcMLOD")};
-    if (!g_facePool.Reserve(n))
+    if (!State::CopyFaces(s.Faces, 0, work, true))
         return 0;
-    work.reserve(n);
-    for (LODFace* f : s.Faces)
-    {
-        LODFace* copy = g_facePool.Take();
-        *copy = *f;
-        copy->Slot = uint32_t(work.size());
-        work.push_back(copy);
-        for (LODVertex* c : copy->Corners)
-            ReplaceOne(c->Faces, f, copy);
-    }
     s.Levels.push_back(Level{0, n * 3});
     // A target at or above the face count repeats the full mesh.
     const bool reduce = target < n;
@@ -875,7 +859,7 @@ int _LODMachine::CalcMLOD(unsigned target, unsigned levels, int seams)
             r = s.LodReduction(work, r, t, seams);
         }
         const uint32_t a = uint32_t(s.Faces.size());
-        if (!s.Append(work, r))
+        if (!State::CopyFaces(work, r, s.Faces, false))
             break;
         s.Levels.push_back(Level{a * 3, (uint32_t(s.Faces.size()) - a) * 3});
     }
