@@ -105,6 +105,40 @@ Bytes Saved(const _Mesh& mesh)
 }
 
 constexpr int64_t kPathMesh = modeltest::MagicOf("PATHMESH");
+
+// A binary tree of triangles `depth` levels deep below triangle 0: the
+// second and third sides of each lead on to a triangle of its own. The
+// corners lie close together, so the straight distances to the lone last
+// triangle far away hardly differ and a search towards it widens level by
+// level. Triangle i is the i-th made, breadth first.
+void Tree(_Mesh& mesh, IDirect3DDevice9* d3d, int depth)
+{
+    std::vector<K3Vector3> p{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    std::vector<uint32_t> idx{0, 1, 2};
+    struct Tri
+    {
+        uint32_t a, b, c;
+        int level;
+    };
+    std::vector<Tri> made{{0, 1, 2, 0}};
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        const Tri t = made[i];
+        if (t.level == depth)
+            continue;
+        for (const auto& [x, y] : {std::pair{t.b, t.c}, std::pair{t.c, t.a}})
+        {
+            const uint32_t n = uint32_t(p.size());
+            p.emplace_back(float(n % 13) * 0.1f, 0.f, float(n % 17) * 0.1f);
+            idx.insert(idx.end(), {x, y, n});
+            made.push_back({x, y, n, t.level + 1});
+        }
+    }
+    const uint32_t g = uint32_t(p.size());
+    p.insert(p.end(), {{1000, 0, 0}, {1001, 0, 0}, {1000, 0, 1}});
+    idx.insert(idx.end(), {g, g + 1, g + 2});
+    Make(mesh, d3d, idx, p);
+}
 } // namespace
 
 TEST(PathMesh, SidesFollowTheOrderEdgesAreFirstMet)
@@ -363,6 +397,41 @@ TEST(PathFind, AnUnreachableGoalLeavesAPathTowardsIt)
     ExpectVec(mesh.path.front().pos, 2, 0.5f, 0);
     EXPECT_EQ(mesh.path.back().side, nullptr);
     ExpectVec(mesh.path.back().pos, mesh.startPos.x, mesh.startPos.y, mesh.startPos.z);
+}
+
+TEST(PathFind, AFullOpenListEndsTheSearchAsIfTheGoalWereUnreachable)
+{
+    k3dtest::BuiltDevice d;
+    // Eight levels never hold more than about 512 open sides; eleven fill
+    // the 1024 entries long before every side is reached.
+    for (const auto& [depth, fills] : {std::pair{8, false}, std::pair{11, true}})
+    {
+        SCOPED_TRACE(depth);
+        _Mesh mesh;
+        Tree(mesh, d.d3d(), depth);
+        const uint32_t goal = uint32_t(mesh.triangles.size() - 1);
+        ASSERT_EQ(mesh.triangles.size(), (size_t(2) << depth));
+        const size_t treeSides = mesh.sides.size() - 3;
+        ASSERT_EQ(treeSides, 3 + 2 * (mesh.triangles.size() - 2));
+        EXPECT_EQ(mesh.FindPath({0, 0.3f, 0.3f}, {goal, 0.3f, 0.3f}), 0);
+        size_t reached = 0;
+        for (const SideInfo& side : mesh.sides)
+            reached += side.stamp == mesh.searchStamp;
+        if (fills)
+        {
+            EXPECT_LT(reached, treeSides);
+        }
+        else
+        {
+            EXPECT_EQ(reached, treeSides);
+        }
+        // Either way the path leads from the side taken nearest the goal to
+        // the start.
+        ASSERT_NE(mesh.nearestSide, nullptr);
+        ASSERT_GE(mesh.path.size(), 2u);
+        EXPECT_EQ(mesh.path.front().side, mesh.nearestSide);
+        EXPECT_EQ(mesh.path.back().side, nullptr);
+    }
 }
 
 TEST(PathFind, EqualCostsTakeTheSideQueuedFirst)
