@@ -718,7 +718,7 @@ int _LODMachine::CollectInfo(IDirect3DVertexBuffer9* vertices, unsigned vertexCo
     io::LockedBuffer<IDirect3DIndexBuffer9> ilock(indices, 0, 0, 0);
     if (!ilock)
         return 0;
-    std::vector<uint32_t> wide(count);
+    stl::qfx_vector<uint32_t> wide(count, 0u, stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, __func__));
     const uint8_t* from = ilock.Bytes() + size_t(start) * width;
     if (width == 2)
         for (uint32_t i = 0; i < count; ++i)
@@ -729,10 +729,8 @@ int _LODMachine::CollectInfo(IDirect3DVertexBuffer9* vertices, unsigned vertexCo
         }
     else if (count)
         std::memcpy(wide.data(), from, size_t(count) * 4);
-    std::vector<D3DXVECTOR3> positions(vertexCount);
-    if (vertexCount)
-        std::memcpy(positions.data(), vlock.Data(), size_t(vertexCount) * 12);
-    CollectInfo(positions.data(), vertexCount, wide.data(), count);
+    // Packed positions, 12 bytes a vertex: a position-only stream.
+    CollectInfo(static_cast<const D3DXVECTOR3*>(vlock.Data()), vertexCount, wide.data(), count);
     // Collected nothing: an index not below the vertex count, or no records.
     if (m_state->Vertices.size() != vertexCount || m_state->Faces.size() != count / 3)
     {
