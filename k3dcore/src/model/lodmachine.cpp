@@ -246,7 +246,6 @@ struct PositionHash
         return size_t(h ^ (h >> 29));
     }
 };
-} // namespace
 
 // The queue entry of a progressive pass: a vertex at the cost it had when
 // the entry was made.
@@ -258,6 +257,7 @@ struct QueueEntry
     // The heap's top is the least (cost, index).
     bool operator<(const QueueEntry& o) const { return cost != o.cost ? cost > o.cost : index > o.index; }
 };
+} // namespace
 
 struct _LODMachine::State
 {
