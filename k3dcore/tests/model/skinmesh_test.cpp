@@ -440,13 +440,18 @@ TEST_F(SkinDraw, ATechniqueThatIsNotThereOrATextureStillLoadingDrawsNothing)
     EXPECT_EQ(mesh->SoftRender(world, arg, nullptr), 0);
     EXPECT_TRUE(Draws(d).empty());
 
-    REF<k3d::_Texture> texture(new k3d::_Texture(&d.device()));
-    mesh->m_Mesh.Materials[0].set_Texture(texture, 0);
+    // A texture of its own for each path: the first bind queues it with the
+    // loader, which may have it by the next.
     d.device().m_dwBackgroundLoading = 1;
     arg.Technique = 0;
-    EXPECT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 0);
-    EXPECT_EQ(mesh->SoftRender(world, arg, nullptr), 0);
-    EXPECT_TRUE(Draws(d).empty());
+    for (bool soft : {false, true})
+    {
+        REF<k3d::_Texture> texture(new k3d::_Texture(&d.device()));
+        mesh->m_Mesh.Materials[0].set_Texture(texture, 0);
+        EXPECT_EQ(soft ? mesh->SoftRender(world, arg, nullptr) : mesh->HardRender(skin, 2, world, arg, nullptr), 0)
+            << soft;
+        EXPECT_TRUE(Draws(d).empty()) << soft;
+    }
     // The subset comes back once textures are not asked for.
     arg.Flags = k3d::_RenderArgument::kNoTextures;
     EXPECT_EQ(mesh->HardRender(skin, 2, world, arg, nullptr), 1);
