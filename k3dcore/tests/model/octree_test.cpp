@@ -1,0 +1,560 @@
+// The octree scene on the null device: cell boxes, placing and re-placing
+// objects, freeing empty cells, the fog search and its easing, the render
+// states of a frame, the drawing order and clip flags, culling, picking,
+// selection and what a large churn leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "k3ddevice.h"
+#include "k3deye.h"
+#include "k3doctree.h"
+#include "k3dprofile.h"
+#include "k3dstate.h"
+#include "scenefixture.h"
+
+using k3d::_MovableObject;
+using k3d::_OctreeNode;
+using k3d::_OctreeScene;
+
+namespace
+{
+// A node whose box is given in world space; its draws go to a shared log.
+class Thing : public _MovableObject
+{
+public:
+    explicit Thing(std::string name = "", std::vector<std::string>* log = nullptr,
+                   k3d::_MOVEABLETYPE type = k3d::MOVEABLE_MODEL)
+        : _MovableObject(type), name(std::move(name)), log(log)
+    {
+    }
+    const K3RadiusBox3& get_BoundBox() const override { return box; }
+    int get_BoundBoxType() override { return 1; }
+    void OnRender(k3d::_Device*, unsigned long, int clip, k3d::_LightList& lights) override
+    {
+        if (log)
+            log->push_back(name + ":" + std::to_string(clip) + ":" + std::to_string(lights.size()));
+    }
+    // The box from min to max, updated.
+    Thing* Place(D3DXVECTOR3 min, D3DXVECTOR3 max)
+    {
+        box.min = min;
+        box.max = max;
+        box.center = (min + max) * 0.5f;
+        const D3DXVECTOR3 half = max - box.center;
+        box.radius = D3DXVec3Length(&half);
+        Update(K3Matrix4::IDENTITY, nullptr);
+        return this;
+    }
+    Thing* Cube(D3DXVECTOR3 centre, float half) { return Place(centre - D3DXVECTOR3(half, half, half), centre + D3DXVECTOR3(half, half, half)); }
+
+    K3RadiusBox3 box = K3RadiusBox3::IDENTITY;
+    std::string name;
+    std::vector<std::string>* log;
+};
+
+template <class T> struct Released
+{
+    void operator()(T* p) const { p->Release(); }
+};
+template <class T> using Own = std::unique_ptr<T, Released<T>>;
+
+int Depth(const _OctreeNode* n)
+{
+    int d = 0;
+    for (; n->parent; n = n->parent)
+        ++d;
+    return d;
+}
+
+size_t CountNodes(const _OctreeNode* n)
+{
+    size_t count = 1;
+    for (const _OctreeNode* c : n->children)
+        if (c)
+            count += CountNodes(c);
+    return count;
+}
+
+class Octree : public ::testing::Test
+{
+protected:
+    void SetUp() override { scene->Initiliaze({2, 2, 2}, 10, 0.05f); }
+    Thing* Make(std::string name = "")
+    {
+        things.emplace_back(new Thing(std::move(name), &log));
+        return things.back().get();
+    }
+
+    Own<_OctreeScene> scene{new _OctreeScene};
+    std::vector<Own<Thing>> things;
+    std::vector<std::string> log;
+};
+} // namespace
+
+TEST(OctreeBoxes, InitialisedRootAndChildCells)
+{
+    struct Case
+    {
+        unsigned depth;
+        float half;
+    };
+    for (Case c : {Case{10, 1024}, Case{1, 2}, Case{0, 2}, Case{3, 8}})
+    {
+        Own<_OctreeScene> scene(new _OctreeScene);
+        scene->Initiliaze({2, 2, 2}, c.depth, 0.05f);
+        EXPECT_EQ(scene->root.cellBox.min.x, -c.half) << c.depth;
+        EXPECT_EQ(scene->root.cellBox.max.z, c.half) << c.depth;
+        EXPECT_EQ(scene->root.looseBox.max.y, c.half) << c.depth;
+    }
+    Own<_OctreeScene> scene(new _OctreeScene);
+    scene->Initiliaze({2, 2, 2}, 10, 0.05f);
+    _OctreeNode* upper = scene->root.AddChild(7);
+    EXPECT_EQ(scene->root.AddChild(7), upper);
+    EXPECT_EQ(upper->parent, &scene->root);
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        EXPECT_FLOAT_EQ((&upper->cellBox.min.x)[axis], 0);
+        EXPECT_FLOAT_EQ((&upper->cellBox.max.x)[axis], 1024);
+        EXPECT_NEAR((&upper->looseBox.min.x)[axis], -51.2f, 1e-3f);
+        EXPECT_FLOAT_EQ((&upper->looseBox.max.x)[axis], 1024);
+    }
+    _OctreeNode* lower = scene->root.AddChild(0);
+    EXPECT_FLOAT_EQ(lower->cellBox.min.x, -1024);
+    EXPECT_FLOAT_EQ(lower->cellBox.max.x, 0);
+    EXPECT_NEAR(lower->looseBox.max.x, 51.2f, 1e-3f);
+    EXPECT_EQ(scene->root.InChildIndex({0, -1, 0}, 1), 5u); // a split plane counts as upper
+    EXPECT_EQ(scene->root.InChildIndex({NAN, -1, -1}, 0), 1u);
+}
+
+TEST_F(Octree, PlacesObjectsByTheirBoxes)
+{
+    struct Case
+    {
+        const char* name;
+        D3DXVECTOR3 min, max;
+        int depth; // of the node it lands in
+    };
+    const Case cases[] = {
+        {"small, deep", {1, 1, 1}, {1.5f, 1.5f, 1.5f}, 10},
+        {"on the root's face", {1023, 1023, 1023}, {1024, 1024, 1024}, 10},
+        {"just beyond the face", {1023, 1023, 1023}, {1024.01f, 1024, 1024}, 0},
+        {"outside the world", {5000, 0, 0}, {5001, 1, 1}, 0},
+        {"straddling the middle", {-1, -1, -1}, {1, 1, 1}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Thing* t = Make(c.name)->Place(c.min, c.max);
+        scene->AddNode(t);
+        ASSERT_NE(t->ownerNode, nullptr) << c.name;
+        EXPECT_EQ(Depth(t->ownerNode), c.depth) << c.name;
+        EXPECT_TRUE(t->ownerNode->cellBox.Contain(K3Box3{c.min, c.max}) || c.depth == 0) << c.name;
+    }
+}
+
+TEST_F(Octree, CentreOnASplitPlaneGoesToTheUpperChild)
+{
+    Thing* t = Make()->Place({-0.5f, 10, 10}, {0.5f, 11, 11});
+    scene->AddNode(t);
+    // Too wide for either x half in the exact cells, but the upper child is the one made.
+    EXPECT_EQ(t->ownerNode, &scene->root);
+    EXPECT_NE(scene->root.children[7], nullptr);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(scene->root.children[i], nullptr) << i;
+    // The child made on its path held nothing and goes at the next update.
+    scene->Update();
+    EXPECT_EQ(CountNodes(&scene->root), 1u);
+    EXPECT_EQ(t->ownerNode, &scene->root);
+
+    // A loose-box object on the plane fits the upper child's loose box.
+    Thing* loose = Make()->Place({-0.5f, 10, 10}, {0.5f, 11, 11});
+    loose->octreeBoxKind = 0;
+    scene->AddNode(loose);
+    EXPECT_GE(Depth(loose->ownerNode), 1);
+}
+
+TEST(OctreeDepth, DepthZeroKeepsEverythingInTheRoot)
+{
+    Own<_OctreeScene> scene(new _OctreeScene);
+    scene->Initiliaze({2, 2, 2}, 0, 0.05f);
+    Own<Thing> t(new Thing);
+    t->Cube({1, 1, 1}, 0.1f);
+    scene->AddNode(t.get());
+    EXPECT_EQ(t->ownerNode, &scene->root);
+    EXPECT_EQ(CountNodes(&scene->root), 1u);
+}
+
+TEST_F(Octree, MovedObjectsAreReplaced)
+{
+    Thing* t = Make()->Cube({101, 101, 101}, 0.25f);
+    scene->AddNode(t);
+    _OctreeNode* deep = t->ownerNode;
+    ASSERT_EQ(Depth(deep), 10);
+    EXPECT_EQ(t->boxChanged, 1);
+    scene->Update();
+    EXPECT_EQ(t->boxChanged, 0);
+    EXPECT_EQ(t->ownerNode, deep);
+
+    // Still inside its cell: stays.
+    t->Cube({101.5f, 101, 101}, 0.25f);
+    scene->Update();
+    EXPECT_EQ(t->ownerNode, deep);
+
+    // Grown beyond the cell: up to an ancestor that holds it.
+    t->Cube({101, 101, 101}, 20);
+    scene->Update();
+    EXPECT_LT(Depth(t->ownerNode), 10);
+    EXPECT_TRUE(t->ownerNode->cellBox.Contain(K3Box3{t->worldBox.min, t->worldBox.max}));
+
+    // Shrunk again: sent deeper from where it is.
+    t->Cube({101, 101, 101}, 0.25f);
+    scene->Update();
+    EXPECT_EQ(Depth(t->ownerNode), 10);
+
+    // Across the world: up through the root's child, then down elsewhere.
+    t->Cube({-501, -501, -501}, 0.25f);
+    scene->Update();
+    EXPECT_EQ(Depth(t->ownerNode), 10);
+    EXPECT_LT(t->ownerNode->cellBox.max.x, 0);
+    // The emptied branch was still counted as holding at the start of the
+    // pass; the next update frees it.
+    scene->Update();
+    EXPECT_EQ(CountNodes(&scene->root), 11u);
+    EXPECT_EQ(scene->root.children[7], nullptr);
+}
+
+TEST_F(Octree, AddingTwiceAndRemovingAStrangerChangeNothing)
+{
+    Thing* t = Make()->Cube({5, 5, 5}, 1);
+    scene->AddNode(t);
+    _OctreeNode* owner = t->ownerNode;
+    const size_t nodes = CountNodes(&scene->root);
+    scene->AddNode(t);
+    EXPECT_EQ(t->ownerNode, owner);
+    EXPECT_EQ(owner->objects.size(), 1u);
+    EXPECT_EQ(scene->root.AddObject(t), 0);
+    Thing* stranger = Make()->Cube({5, 5, 5}, 1);
+    scene->DelNode(stranger);
+    EXPECT_EQ(owner->RemoveObject(stranger), 0);
+    EXPECT_EQ(CountNodes(&scene->root), nodes);
+    EXPECT_EQ(owner->objects.size(), 1u);
+    // The scene holds one reference of its own.
+    t->AddRef();
+    EXPECT_EQ(t->Release(), 2);
+    scene->DelNode(t);
+    EXPECT_EQ(t->ownerNode, nullptr);
+    t->AddRef();
+    EXPECT_EQ(t->Release(), 1);
+}
+
+TEST_F(Octree, LightsGoInTheirOwnList)
+{
+    Own<k3d::_PointLighting> light(new k3d::_PointLighting);
+    light->light.Range = 1;
+    light->localMatrix._41 = 7;
+    light->localMatrix._42 = 7;
+    light->localMatrix._43 = 7;
+    light->Update(K3Matrix4::IDENTITY, nullptr);
+    scene->AddNode(light.get());
+    ASSERT_NE(light->ownerNode, nullptr);
+    EXPECT_EQ(light->ownerNode->lightNodes.size(), 1u);
+    EXPECT_TRUE(light->ownerNode->objects.empty());
+    // A node holding only lights counts as empty.
+    EXPECT_EQ(light->ownerNode->IsNull(), 1);
+    scene->FinalCleanup();
+    EXPECT_EQ(light->ownerNode, nullptr);
+    EXPECT_EQ(CountNodes(&scene->root), 1u);
+}
+
+TEST_F(Octree, ChurnLeavesOnlyTheRoot)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> place(-1000, 1000);
+    std::uniform_real_distribution<float> size(0.1f, 30);
+    std::vector<Own<Thing>> many;
+    for (int i = 0; i < 10000; ++i)
+    {
+        many.emplace_back(new Thing);
+        many.back()->Cube({place(random), place(random), place(random)}, size(random));
+        many.back()->octreeBoxKind = i % 2;
+        scene->AddNode(many.back().get());
+    }
+    const size_t nodes = CountNodes(&scene->root);
+    EXPECT_GT(nodes, 100u);
+    // Each cell here has three vectors and the boxes; per held object:
+    std::printf("octree: %zu cells for 10000 objects, %.1f bytes of cells per object\n", nodes,
+                double(nodes * sizeof(_OctreeNode)) / 10000.0);
+    for (auto& t : many)
+        t->Cube({place(random), place(random), place(random)}, size(random));
+    scene->Update();
+    for (auto& t : many)
+    {
+        ASSERT_NE(t->ownerNode, nullptr);
+        EXPECT_TRUE(t->ownerNode->BoxOf(t->octreeBoxKind).Contain(K3Box3{t->worldBox.min, t->worldBox.max}) ||
+                    !t->ownerNode->parent);
+        scene->DelNode(t.get());
+    }
+    scene->Update();
+    scene->Update();
+    EXPECT_EQ(CountNodes(&scene->root), 1u);
+    EXPECT_TRUE(scene->root.objects.empty());
+}
+
+class OctreeFrame : public modeltest::PipeScene
+{
+protected:
+    void SetUp() override
+    {
+        modeltest::PipeScene::SetUp();
+        scene->Initiliaze({2, 2, 2}, 10, 0.05f);
+        sceneCamera = k3d::_HlpCreateCamera(&dev());
+        sceneCamera->SetPosLookAtUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1);
+    }
+    void TearDown() override
+    {
+        scene->FinalCleanup();
+        modeltest::PipeScene::TearDown();
+    }
+    Thing* Make(std::string name, k3d::_MOVEABLETYPE type = k3d::MOVEABLE_MODEL)
+    {
+        things.emplace_back(new Thing(std::move(name), &log, type));
+        return things.back().get();
+    }
+    k3d::_MovableFog* Fog(D3DXVECTOR3 centre, float edge, int priority, float colour)
+    {
+        auto* fog = new k3d::_MovableFog;
+        D3DXMatrixScaling(&fog->localMatrix, edge, edge, edge);
+        fog->localMatrix._41 = centre.x;
+        fog->localMatrix._42 = centre.y;
+        fog->localMatrix._43 = centre.z;
+        fog->Update(K3Matrix4::IDENTITY, nullptr);
+        fog->priority = priority;
+        fog->param = {{colour, colour, colour, 1}, {colour, 0, 0, 1}, colour * 10, colour * 100, true};
+        fogs.emplace_back(fog);
+        scene->AddNode(fog);
+        return fog;
+    }
+
+    Own<_OctreeScene> scene{new _OctreeScene};
+    REF<k3d::_Camera> sceneCamera;
+    std::vector<Own<Thing>> things;
+    std::vector<Own<k3d::_MovableFog>> fogs;
+    std::vector<std::string> log;
+};
+
+TEST_F(OctreeFrame, FogSearchPicksTheVolumeAroundTheEye)
+{
+    // Without a camera nothing is searched and the fog stays.
+    scene->Update();
+    EXPECT_EQ(scene->fogFound, 0);
+    EXPECT_EQ(scene->fog.start, 10);
+    EXPECT_EQ(scene->fog.ambient[0], 1);
+    EXPECT_FALSE(scene->fog.enable);
+
+    scene->set_Camera(sceneCamera);
+    EXPECT_EQ(scene->fogFound, 0);
+    EXPECT_EQ(scene->fog.start, 200);
+    EXPECT_EQ(scene->fog.color[3], 1);
+
+    // Equal priority: the nearer centre wins.
+    Fog({0, 0, -12}, 10, 0, 0.2f);
+    Fog({0, 0, -10.5f}, 10, 0, 0.4f);
+    // Equal distance as well: the first met.
+    Fog({0, 0, -9.5f}, 10, 0, 0.6f);
+    // Far away, higher priority but not around the eye.
+    Fog({300, 0, 0}, 10, 5, 0.8f);
+    scene->set_Camera(sceneCamera);
+    EXPECT_EQ(scene->fogFound, 1);
+    EXPECT_FLOAT_EQ(scene->fog.color[0], 0.4f);
+    EXPECT_FLOAT_EQ(scene->fog.end, 40);
+
+    // A higher priority around the eye wins whatever its distance.
+    k3d::_MovableFog* high = Fog({0, 0, -14}, 10, 1, 0.1f);
+    scene->Update();
+    EXPECT_FLOAT_EQ(scene->fog.color[0], 0.4f * 0.9f + 0.1f * 0.1f);
+    EXPECT_FLOAT_EQ(scene->fog.start, 4 * 0.9f + 1 * 0.1f);
+    scene->Update();
+    EXPECT_FLOAT_EQ(scene->fog.color[0], (0.4f * 0.9f + 0.01f) * 0.9f + 0.01f);
+    // Hidden volumes are passed over.
+    high->visible = 0;
+    scene->set_Camera(sceneCamera);
+    EXPECT_FLOAT_EQ(scene->fog.color[0], 0.4f);
+}
+
+TEST_F(OctreeFrame, FrameStatesFollowTheFog)
+{
+    dev().GetStateMgr()->m_RenderState.Set(D3DRS_AMBIENT, 0x12345678);
+    struct Case
+    {
+        const char* name;
+        bool volume;
+        int fogEnable;
+        bool volumeEnable;
+        DWORD fogState, ambient, profileFog;
+    };
+    // The volume's fog colour 0.5 and ambient (0.5, 0, 0, 1).
+    const Case cases[] = {{"no volume", false, 1, true, FALSE, 0xFFFFFFFF, 0},
+                          {"volume", true, 1, true, TRUE, 0xFF800000, 1},
+                          {"scene fog off", true, 0, true, FALSE, 0xFF800000, 0},
+                          {"volume fog off", true, 1, false, FALSE, 0xFF800000, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scene->FinalCleanup();
+        fogs.clear();
+        if (c.volume)
+            Fog({0, 0, -10}, 10, 0, 0.5f)->param.enable = c.volumeEnable;
+        scene->fogEnable = c.fogEnable;
+        scene->set_Camera(sceneCamera);
+        scene->RenderBegin(&dev());
+        EXPECT_EQ(dev().GetStateMachine()->get_Camera(), sceneCamera.get());
+        const k3d::_StateMgr::RenderState& rs = dev().GetStateMgr()->m_RenderState;
+        auto state = [&](D3DRENDERSTATETYPE t) { return rs.GetRecord(t).value; };
+        EXPECT_EQ(dev().GetProfile()->m_bFogEnable, c.profileFog);
+        EXPECT_EQ(state(D3DRS_FOGENABLE), c.fogState);
+        EXPECT_EQ(state(D3DRS_AMBIENT), c.ambient);
+        if (c.fogState)
+        {
+            const float start = 5, end = 50;
+            DWORD s, e;
+            memcpy(&s, &start, 4);
+            memcpy(&e, &end, 4);
+            EXPECT_EQ(state(D3DRS_FOGSTART), s);
+            EXPECT_EQ(state(D3DRS_FOGEND), e);
+            EXPECT_EQ(state(D3DRS_FOGCOLOR), 0xFF808080u);
+        }
+        scene->RenderEnd(&dev());
+        EXPECT_EQ(dev().GetStateMachine()->get_Camera(), camera.get());
+    }
+}
+
+TEST_F(OctreeFrame, DrawsChildrenFirstWithClipPassedDown)
+{
+    // Straddling the middle: root. Two small ones in different octants.
+    scene->AddNode(Make("root")->Cube({0, 0, 0}, 1));
+    scene->AddNode(Make("upper")->Cube({3, 3, 3}, 0.5f));
+    scene->AddNode(Make("lower")->Cube({-3, -3, 3}, 0.5f));
+    for (auto& t : things)
+        t->groupType = 1;
+    Thing* hidden = Make("hidden")->Cube({-3, 3, 3}, 0.5f);
+    hidden->visible = 0;
+    scene->AddNode(hidden);
+    Thing* shadowOnly = Make("shadow")->Cube({2, -3, 3}, 0.5f);
+    shadowOnly->groupType = 2;
+    scene->AddNode(shadowOnly);
+    scene->set_Camera(sceneCamera);
+    scene->RenderBegin(&dev());
+    scene->Render(&dev(), 1);
+    // Slot order: child 4 (x low, y low, z high) before child 7; the small
+    // cells lie wholly in view and get clip 0, the root straddles it.
+    EXPECT_EQ(log, (std::vector<std::string>{"lower:0:0", "upper:0:0", "root:1:0"}));
+    log.clear();
+    scene->Render(&dev(), 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"shadow:0:0"}));
+    scene->RenderEnd(&dev());
+}
+
+TEST_F(OctreeFrame, FullyVisibleCellsGetClipZero)
+{
+    // A far camera sees a whole deep cell inside its frustum.
+    sceneCamera->SetPosLookAtUp({100, 100, -400}, {100, 100, 100}, {0, 1, 0}, 1);
+    scene->AddNode(Make("far")->Cube({100, 100, 100}, 0.5f));
+    scene->set_Camera(sceneCamera);
+    scene->RenderBegin(&dev());
+    scene->Render(&dev(), 1);
+    scene->RenderEnd(&dev());
+    EXPECT_EQ(log, (std::vector<std::string>{"far:0:0"}));
+}
+
+TEST_F(OctreeFrame, ObjectsGetTheLightsAroundTheirCells)
+{
+    Own<k3d::_PointLighting> near(new k3d::_PointLighting), far(new k3d::_PointLighting);
+    near->light.Range = 2;
+    near->localMatrix._41 = 3;
+    near->localMatrix._42 = 3;
+    near->localMatrix._43 = 3;
+    near->Update(K3Matrix4::IDENTITY, nullptr);
+    far->light.Range = 2;
+    far->localMatrix._41 = -300;
+    far->localMatrix._43 = 300;
+    far->Update(K3Matrix4::IDENTITY, nullptr);
+    scene->AddNode(near.get());
+    scene->AddNode(far.get());
+    scene->AddNode(Make("upper")->Cube({3, 3, 3}, 0.5f));
+    scene->set_Camera(sceneCamera);
+    scene->RenderBegin(&dev());
+    scene->Render(&dev(), 1);
+    scene->RenderEnd(&dev());
+    EXPECT_EQ(log, (std::vector<std::string>{"upper:0:1"}));
+    ASSERT_EQ(things[0]->ownerNode->renderLights.size(), 1u);
+    EXPECT_EQ(things[0]->ownerNode->renderLights[0], near.get());
+}
+
+TEST_F(OctreeFrame, CullingTestsMasksAndTheFrustum)
+{
+    Thing* seen = Make("seen")->Cube({3, 3, 3}, 0.5f);
+    Thing* behind = Make("behind")->Cube({3, 3, -300}, 0.5f);
+    Thing* other = Make("other")->Cube({-3, 3, 3}, 0.5f);
+    other->groupType = 4;
+    Thing* hidden = Make("hidden")->Cube({-3, -3, 3}, 0.5f);
+    hidden->visible = 0;
+    for (Thing* t : {seen, behind, other, hidden})
+        scene->AddNode(t);
+    k3d::_ObjectList out;
+    scene->CullingObjects(&dev(), out, 1);
+    EXPECT_EQ(out, (k3d::_ObjectList{seen}));
+}
+
+TEST_F(OctreeFrame, PicksAndSelects)
+{
+    K3Line3 line{{0.3f, 0.3f, -100}, {0, 0, 1}};
+    // An empty scene.
+    EXPECT_EQ(scene->PickupObject(line, ~0ul, 0xFFFFFFFF), nullptr);
+    k3d::_ObjectList out;
+    scene->PickupObjectes(line, out, ~0ul, 0xFFFFFFFF);
+    scene->SelectObjectes(K3Box3{{-10, -10, -10}, {10, 10, 10}}, out, ~0ul, 0xFFFFFFFF);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(scene->FindNodeByPosition({1, 1, 1}), &scene->root);
+
+    // Two boxes entered at the same t: the one met first, higher in the tree.
+    Thing* big = Make("big")->Place({-1, -1, 5}, {1, 1, 6});
+    Thing* small = Make("small")->Place({0.2f, 0.2f, 5}, {0.4f, 0.4f, 5.5f});
+    Thing* hidden = Make("hidden")->Place({-1, -1, 20}, {1, 1, 21});
+    hidden->visible = 0;
+    for (Thing* t : {big, small, hidden})
+        t->groupType = 1;
+    scene->AddNode(small);
+    scene->AddNode(big);
+    scene->AddNode(hidden);
+    ASSERT_EQ(big->ownerNode, &scene->root);
+    ASSERT_NE(small->ownerNode, &scene->root);
+    EXPECT_EQ(scene->PickupObject(line, ~0ul, 0xFFFFFFFF), big);
+    // Hidden objects can be picked.
+    K3Line3 back{{0.3f, 0.3f, 100}, {0, 0, -1}};
+    EXPECT_EQ(scene->PickupObject(back, ~0ul, 0xFFFFFFFF), hidden);
+    EXPECT_EQ(scene->PickupObject(line, 2, 0xFFFFFFFF), nullptr);
+    scene->PickupObjectes(line, out, ~0ul, 0xFFFFFFFF);
+    EXPECT_EQ(out, (k3d::_ObjectList{big, hidden, small}));
+
+    // Lights are never picked, but are selected.
+    Own<k3d::_PointLighting> light(new k3d::_PointLighting);
+    light->light.Range = 1;
+    light->localMatrix._43 = 5;
+    light->Update(K3Matrix4::IDENTITY, nullptr);
+    scene->AddNode(light.get());
+    EXPECT_EQ(scene->PickupObject(line, ~0ul, 0x8000), nullptr);
+    out.clear();
+    scene->SelectObjectes(K3Box3{{-2, -2, 4}, {2, 2, 6}}, out, ~0ul, 0x8000);
+    EXPECT_EQ(out, (k3d::_ObjectList{light.get()}));
+    out.clear();
+    scene->SelectObjectes(K3Box3{{-2, -2, 4}, {2, 2, 6}}, out, ~0ul, 0xFFFFFFFF);
+    EXPECT_EQ(out.size(), 3u);
+
+    EXPECT_EQ(scene->FindNodeByPosition({0.3f, 0.3f, 5.2f}), small->ownerNode);
+    EXPECT_EQ(scene->FindNodeByPosition({5000, 0, 0}), &scene->root);
+}
