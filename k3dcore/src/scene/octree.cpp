@@ -4,7 +4,15 @@
 #include <climits>
 #include <cmath>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "k3dboxrender.h"
+#include "k3dresmgr.h"
+#include "k3dtexturemgr.h"
+#include "qfxmodule.h"
+#include "wininput.h"
 #include "k3ddevice.h"
 #include "k3deye.h"
 #include "k3dprofile.h"
@@ -616,5 +624,28 @@ void _OctreeScene::DebugRender(_Device* device, D3DCOLOR nodeColour, D3DCOLOR li
     root.DebugRender(device, nodeColour, lightColour, objectColour);
 }
 
-void _OctreeScene::ReportVideoMemory(_Device*) {}
+void _OctreeScene::ReportVideoMemory(_Device* device)
+{
+    if (!GetAsyncKeyState(VK_HOME))
+        return;
+    // The file's name ("显卡.txt") is UTF-8 on disk like every name here,
+    // spelled out because literals are GBK; its lines are GBK.
+    const std::string path = qfxGetProgramFolder() + "\xE6\x98\xBE\xE5\x8D\xA1.txt";
+    FILE* file = std::fopen(path.c_str(), "a+");
+    if (!file)
+        return;
+    IDirect3DDevice9* d3d = device->GetD3DDevice();
+    _MgrTexture* textures = device->GetMgrTexture();
+    _MgrVMObj* vm = device->GetMgrVMObj();
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "\xCF\xD4\xBF\xA8\xD4\xAD\xCA\xBC\xC8\xDD\xC1\xBF=%d,\xCF\xD6\xD4\xDA\xCA\xA3\xD3\xE0\xC8\xDD\xC1\xBF=%d,"
+                  "\xCE\xC6\xC0\xED\xB5\xB1\xC7\xB0\xC8\xDD\xC1\xBF=%d,\xCE\xC6\xC0\xED\xD7\xEE\xB4\xF3\xC8\xDD\xC1\xBF=%d,"
+                  "VM\xB5\xB1\xC7\xB0\xC8\xDD\xC1\xBF=%d,VM\xD7\xEE\xB4\xF3\xC8\xDD\xC1\xBF=%d\n",
+                  int(_Device::GetAvailableTextureMemory()), d3d ? int(d3d->GetAvailableTextureMem()) : 0,
+                  textures ? int(textures->get_CurSize()) : 0, textures ? int(textures->get_MaxSize()) : 0,
+                  vm ? int(vm->get_CurSize()) : 0, vm ? int(vm->get_MaxSize()) : 0);
+    std::fputs(line, file);
+    std::fclose(file);
+}
 } // namespace k3d

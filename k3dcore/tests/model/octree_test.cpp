@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -16,7 +19,11 @@
 #include "k3doctree.h"
 #include "k3dprofile.h"
 #include "k3dstate.h"
+#include "qfxmodule.h"
 #include "scenefixture.h"
+#include "winheadless.h"
+#include "wininput.h"
+#include "winmessage.h"
 
 using k3d::_MovableObject;
 using k3d::_OctreeNode;
@@ -557,4 +564,85 @@ TEST_F(OctreeFrame, PicksAndSelects)
 
     EXPECT_EQ(scene->FindNodeByPosition({0.3f, 0.3f, 5.2f}), small->ownerNode);
     EXPECT_EQ(scene->FindNodeByPosition({5000, 0, 0}), &scene->root);
+}
+
+TEST_F(OctreeFrame, DebugBoxesByKind)
+{
+    scene->AddNode(Make("a")->Cube({3, 3, 3}, 0.5f));
+    Own<k3d::_PointLighting> light(new k3d::_PointLighting);
+    light->light.Range = 1;
+    light->localMatrix._41 = light->localMatrix._42 = light->localMatrix._43 = 7;
+    light->Update(K3Matrix4::IDENTITY, nullptr);
+    scene->AddNode(light.get());
+    const size_t cells = CountNodes(&scene->root);
+    auto draws = [&] {
+        size_t n = 0;
+        for (const D3D9NullCall& c : d.log())
+            n += c.kind == D3D9_CALL_DRAW || c.kind == D3D9_CALL_DRAW_UP;
+        d.ClearLog();
+        return n;
+    };
+    struct Case
+    {
+        D3DCOLOR node, light, object;
+        size_t boxes;
+    };
+    const Case cases[] = {{0xFF00FF00, 0xFFFFFF00, 0xFFFF0000, cells + 2},
+                          {0x00FFFFFF, 0xFFFFFF00, 0xFFFF0000, 2},
+                          {0x00FFFFFF, 0x00FFFFFF, 0xFFFF0000, 1},
+                          {0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0},
+                          {0xFF00FF00, 0x00FFFFFF, 0x00FFFFFF, cells}};
+    for (const Case& c : cases)
+    {
+        d.ClearLog();
+        scene->DebugRender(&dev(), c.node, c.light, c.object);
+        EXPECT_EQ(draws(), c.boxes) << std::hex << c.node << " " << c.light << " " << c.object;
+    }
+}
+
+// Takes the injected input from the queue, as the program's loop does.
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+TEST_F(OctreeFrame, VideoMemoryReportWhileHomeIsDown)
+{
+    const std::filesystem::path report = std::filesystem::path(qfxGetProgramFolder()) / u8"显卡.txt";
+    std::filesystem::remove(report);
+    scene->AddNode(Make("upper")->Cube({3, 3, 3}, 0.5f));
+    const size_t cells = CountNodes(&scene->root);
+    scene->set_Camera(sceneCamera);
+    scene->RenderBegin(&dev());
+    scene->Render(&dev(), 1);
+    EXPECT_FALSE(std::filesystem::exists(report));
+    platform_win::InjectKey(VK_HOME, true);
+    Pump();
+    ASSERT_NE(GetAsyncKeyState(VK_HOME), 0);
+    scene->Render(&dev(), 1);
+    platform_win::InjectKey(VK_HOME, false);
+    Pump();
+    scene->RenderEnd(&dev());
+    std::ifstream in(report, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    in.close();
+    std::filesystem::remove(report);
+    // One line per cell drawn, in GBK.
+    ASSERT_EQ(lines.size(), cells);
+    const std::string head = "\xCF\xD4\xBF\xA8\xD4\xAD\xCA\xBC\xC8\xDD\xC1\xBF=";
+    EXPECT_EQ(lines[0].substr(0, head.size()), head);
+    EXPECT_NE(lines[0].find(",VM\xD7\xEE\xB4\xF3\xC8\xDD\xC1\xBF="), std::string::npos) << lines[0];
+    int figures[6];
+    EXPECT_EQ(std::sscanf(lines[0].c_str(),
+                          "\xCF\xD4\xBF\xA8\xD4\xAD\xCA\xBC\xC8\xDD\xC1\xBF=%d,\xCF\xD6\xD4\xDA\xCA\xA3\xD3\xE0\xC8\xDD\xC1\xBF=%d,"
+                          "\xCE\xC6\xC0\xED\xB5\xB1\xC7\xB0\xC8\xDD\xC1\xBF=%d,\xCE\xC6\xC0\xED\xD7\xEE\xB4\xF3\xC8\xDD\xC1\xBF=%d,"
+                          "VM\xB5\xB1\xC7\xB0\xC8\xDD\xC1\xBF=%d,VM\xD7\xEE\xB4\xF3\xC8\xDD\xC1\xBF=%d",
+                          &figures[0], &figures[1], &figures[2], &figures[3], &figures[4], &figures[5]),
+              6);
+    EXPECT_EQ(figures[0], int(k3d::_Device::GetAvailableTextureMemory()));
 }
