@@ -11,6 +11,7 @@
 #include "k3dboxrender.h"
 #include "k3dresmgr.h"
 #include "k3dtexturemgr.h"
+#include "qfxdiskname.h"
 #include "qfxmodule.h"
 #include "wininput.h"
 #include "k3ddevice.h"
@@ -628,10 +629,10 @@ void _OctreeScene::ReportVideoMemory(_Device* device)
 {
     if (!GetAsyncKeyState(VK_HOME))
         return;
-    // The file's name ("显卡.txt") is UTF-8 on disk like every name here,
-    // spelled out because literals are GBK; its lines are GBK.
-    const std::string path = qfxGetProgramFolder() + "\xE6\x98\xBE\xE5\x8D\xA1.txt";
-    FILE* file = std::fopen(path.c_str(), "a+");
+    // A GBK name like every name here; the file-name layer stores it as
+    // UTF-8. The lines are GBK.
+    const std::string path = qfxGetProgramFolder() + "显卡.txt";
+    FILE* file = qfx::disk::FOpen(path.c_str(), "a+");
     if (!file)
         return;
     IDirect3DDevice9* d3d = device->GetD3DDevice();
