@@ -142,6 +142,20 @@ public:
 private:
     // The volume around the camera's eye; nothing written without a camera.
     void UpdateFog(_MovableFog::PARAM& out);
+    // A frame state in force for every draw until RenderEnd: it becomes the
+    // block's default (a state queued once would fall back after the first
+    // draw), the old default kept for RenderEnd.
+    void SetFrameState(_Device* device, D3DRENDERSTATETYPE type, DWORD value);
+
+    static constexpr unsigned kFrameStates = 5;
+    struct SavedState
+    {
+        D3DRENDERSTATETYPE type;
+        DWORD value;
+    };
+    SavedState savedStates[kFrameStates] = {};
+    unsigned savedStateCount = 0;
+    int frameOpen = 0;
 };
 
 // A colour of floats as an ARGB word, each channel clamped.

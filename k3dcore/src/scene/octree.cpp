@@ -536,28 +536,44 @@ _Camera* _OctreeScene::set_Camera(_Camera* newCamera)
     return newCamera;
 }
 
+void _OctreeScene::SetFrameState(_Device* device, D3DRENDERSTATETYPE type, DWORD value)
+{
+    _StateMgr::RenderState& states = device->GetStateMgr()->m_RenderState;
+    unsigned i = 0;
+    while (i < savedStateCount && savedStates[i].type != type)
+        ++i;
+    if (i == savedStateCount && i < kFrameStates)
+    {
+        savedStates[i] = {type, states.GetDefault(type)};
+        ++savedStateCount;
+    }
+    states.Init(device->GetD3DDevice(), type, value);
+}
+
 void _OctreeScene::RenderBegin(_Device* device)
 {
-    savedCamera = device->GetStateMachine()->get_Camera();
+    // A second RenderBegin keeps the camera and defaults saved by the first.
+    if (!frameOpen)
+        savedCamera = device->GetStateMachine()->get_Camera();
+    frameOpen = 1;
     device->set_Camera(camera);
-    _StateMgr::RenderState& states = device->GetStateMgr()->m_RenderState;
     _Profile* profile = device->GetProfile();
     if (fogEnable && fogFound == 1 && fog.enable)
     {
-        states.Set(D3DRS_FOGENABLE, TRUE);
-        states.Set(D3DRS_FOGSTART, FloatBits(fog.start));
-        states.Set(D3DRS_FOGEND, FloatBits(fog.end));
-        states.Set(D3DRS_FOGCOLOR, _FogColour(fog.color));
+        SetFrameState(device, D3DRS_FOGENABLE, TRUE);
+        SetFrameState(device, D3DRS_FOGSTART, FloatBits(fog.start));
+        SetFrameState(device, D3DRS_FOGEND, FloatBits(fog.end));
+        SetFrameState(device, D3DRS_FOGCOLOR, _FogColour(fog.color));
         if (profile)
             profile->m_bFogEnable = 1;
     }
     else
     {
-        states.Set(D3DRS_FOGENABLE, FALSE);
+        SetFrameState(device, D3DRS_FOGENABLE, FALSE);
         if (profile)
             profile->m_bFogEnable = 0;
     }
-    states.Set(D3DRS_AMBIENT, fogFound == 1 ? _FogColour(fog.ambient) : 0xFFFFFFFF);
+    SetFrameState(device, D3DRS_AMBIENT, fogFound == 1 ? _FogColour(fog.ambient) : 0xFFFFFFFF);
 }
 
 void _OctreeScene::Render(_Device* device, unsigned long mask)
@@ -568,7 +584,15 @@ void _OctreeScene::Render(_Device* device, unsigned long mask)
 
 void _OctreeScene::RenderEnd(_Device* device)
 {
-    device->set_Camera(savedCamera);
+    if (frameOpen)
+    {
+        _StateMgr::RenderState& states = device->GetStateMgr()->m_RenderState;
+        for (unsigned i = savedStateCount; i-- > 0;)
+            states.Init(device->GetD3DDevice(), savedStates[i].type, savedStates[i].value);
+        savedStateCount = 0;
+        frameOpen = 0;
+        device->set_Camera(savedCamera);
+    }
     savedCamera = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -396,6 +397,9 @@ TEST_F(OctreeFrame, FogSearchPicksTheVolumeAroundTheEye)
 TEST_F(OctreeFrame, FrameStatesFollowTheFog)
 {
     dev().GetStateMgr()->m_RenderState.Set(D3DRS_AMBIENT, 0x12345678);
+    std::map<D3DRENDERSTATETYPE, DWORD> defaults;
+    for (D3DRENDERSTATETYPE t : {D3DRS_FOGENABLE, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGCOLOR, D3DRS_AMBIENT})
+        defaults[t] = dev().GetStateMgr()->m_RenderState.GetDefault(t);
     struct Case
     {
         const char* name;
@@ -435,9 +439,33 @@ TEST_F(OctreeFrame, FrameStatesFollowTheFog)
             EXPECT_EQ(state(D3DRS_FOGEND), e);
             EXPECT_EQ(state(D3DRS_FOGCOLOR), 0xFF808080u);
         }
+        // Every draw of the frame sees them, not only the first.
+        IDirect3DDevice9* d3d = dev().GetD3DDevice();
+        for (int draw = 0; draw < 3; ++draw)
+            ASSERT_TRUE(dev().GetStateMgr()->BeforeDraw(d3d, 1));
+        EXPECT_EQ(state(D3DRS_FOGENABLE), c.fogState);
+        EXPECT_EQ(state(D3DRS_AMBIENT), c.ambient);
         scene->RenderEnd(&dev());
         EXPECT_EQ(dev().GetStateMachine()->get_Camera(), camera.get());
+        // After the frame the states are what they were before it.
+        for (D3DRENDERSTATETYPE t : {D3DRS_FOGENABLE, D3DRS_FOGSTART, D3DRS_FOGEND, D3DRS_FOGCOLOR, D3DRS_AMBIENT})
+        {
+            EXPECT_EQ(rs.GetDefault(t), defaults[t]) << t;
+            EXPECT_EQ(state(t), defaults[t]) << t;
+        }
     }
+}
+
+TEST_F(OctreeFrame, RenderEndWithoutRenderBeginLeavesTheDeviceCamera)
+{
+    scene->set_Camera(sceneCamera);
+    scene->RenderEnd(&dev());
+    EXPECT_EQ(dev().GetStateMachine()->get_Camera(), camera.get());
+    // A second RenderBegin keeps the camera the first one saved.
+    scene->RenderBegin(&dev());
+    scene->RenderBegin(&dev());
+    scene->RenderEnd(&dev());
+    EXPECT_EQ(dev().GetStateMachine()->get_Camera(), camera.get());
 }
 
 TEST_F(OctreeFrame, DrawsChildrenFirstWithClipPassedDown)
