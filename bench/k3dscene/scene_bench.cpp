@@ -40,6 +40,15 @@ public:
     K3RadiusBox3 box = K3RadiusBox3::IDENTITY;
 };
 
+size_t Cells(const k3d::_OctreeNode* n)
+{
+    size_t c = 1;
+    for (const k3d::_OctreeNode* child : n->children)
+        if (child)
+            c += Cells(child);
+    return c;
+}
+
 btDbvtVolume Volume(const K3Box3& b)
 {
     return btDbvtVolume::FromMM(btVector3(b.min.x, b.min.y, b.min.z), btVector3(b.max.x, b.max.y, b.max.z));
@@ -107,6 +116,7 @@ void Replace(benchmark::State& state)
             }
             set ^= 1;
         });
+    state.counters["cells"] = double(Cells(&w.scene->root));
 }
 BENCHMARK(Replace)->Unit(benchmark::kMicrosecond);
 

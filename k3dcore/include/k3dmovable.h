@@ -74,7 +74,9 @@ public:
     K3Matrix4 worldMatrix = K3Matrix4::IDENTITY;
     K3Matrix4 invWorldMatrix = K3Matrix4::IDENTITY;
     K3RadiusBox3 worldBox = K3RadiusBox3::NULLBOX;
-    int boxChanged = 1; // cleared by the octree once re-placed
+    // Set by Update when the box moved, which also marks the holding cell so
+    // that the octree's next Update looks there; cleared once re-placed.
+    int boxChanged = 1;
     K3Box3 lastBox = K3Box3::EMPTYBOX;
     _MOVEABLETYPE type;
     unsigned octreeBoxKind = 1; // 0: the cell's loose box; 1: the exact cell

@@ -68,6 +68,19 @@ public:
     int IsNull() const;
     // The box an object of the kind must fit in.
     const K3Box3& BoxOf(unsigned kind) const { return kind == 0 ? looseBox : cellBox; }
+    // Something below changed: a held object's box moved, an object left a
+    // cell empty or a cell was made. Update walks only the cells so marked
+    // (with every ancestor); the others would find nothing to do.
+    void MarkPending()
+    {
+        for (_OctreeNode* n = this; !n->pending; n = n->parent)
+        {
+            n->pending = 1;
+            if (!n->parent)
+                break;
+            n->parent->pendingChildren |= uint8_t(1u << n->slot);
+        }
+    }
 
     _OctreeScene* scene;
     _OctreeNode* parent;
@@ -77,6 +90,13 @@ public:
     _ObjectList objects;     // without the light bit
     _LightList lightNodes;   // with it
     _LightList renderLights; // rebuilt every pass: the lights that may touch the contents
+    // Asks the memory for the children and the held objects ahead of a walk.
+    void PrefetchContents() const;
+    // See MarkPending; the parent keeps a bit per marked child so that the
+    // walk never touches the unmarked ones.
+    uint8_t pending = 0;
+    uint8_t pendingChildren = 0;
+    uint8_t slot = 0; // this cell's index in its parent
 };
 
 class K3DCORE_API _OctreeScene : public AuxIUnknown<_OctreeScene, _SceneGraph>

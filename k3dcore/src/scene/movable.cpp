@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "k3ddevice.h"
+#include "k3doctree.h"
 
 namespace k3d
 {
@@ -81,6 +82,8 @@ void _MovableObject::NoteBox()
     boxChanged = 1;
     lastBox.min = worldBox.min;
     lastBox.max = worldBox.max;
+    if (ownerNode)
+        ownerNode->MarkPending();
 }
 
 void _MovableObject::Update(const K3Matrix4& parent, const K3Matrix4* pre)

@@ -150,12 +150,13 @@ D3DCOLOR _FogColour(const float rgba[4])
 
 _OctreeNode::_OctreeNode(_OctreeScene* scene, _OctreeNode* parent)
     : scene(scene), parent(parent), objects(TaggedVector<_MovableObject*>(__func__)),
-      lightNodes(TaggedVector<_MovableLighting*>(__func__)), renderLights(TaggedVector<_MovableLighting*>(__func__, 4))
+      lightNodes(TaggedVector<_MovableLighting*>(__func__)), renderLights(TaggedVector<_MovableLighting*>(__func__))
 {
 }
 
 _OctreeNode::~_OctreeNode()
 {
+    parent = nullptr; // a cell going away marks nothing above it
     Clear();
 }
 
@@ -180,6 +181,8 @@ _OctreeNode* _OctreeNode::AddChild(unsigned i)
     child->looseBox.max = looseCentre + looseHalf;
     child->looseBox &= looseBox;
     children[i] = child;
+    child->slot = uint8_t(i);
+    child->MarkPending(); // freed by the next Update if it stays empty
     return child;
 }
 
@@ -201,6 +204,8 @@ int _OctreeNode::AddObject(_MovableObject* object)
         lightNodes.push_back(static_cast<_MovableLighting*>(object));
     else
         objects.push_back(object);
+    if (object->boxChanged)
+        MarkPending();
     return 1;
 }
 
@@ -227,6 +232,8 @@ int _OctreeNode::RemoveObject(_MovableObject* object)
                 break;
             }
     }
+    if (objects.empty() && lightNodes.empty())
+        MarkPending();
     object->Release();
     return 1;
 }
@@ -238,6 +245,7 @@ void _OctreeNode::Clear()
         delete child;
         child = nullptr;
     }
+    pendingChildren = 0;
     ClearObject();
 }
 
@@ -259,6 +267,7 @@ void _OctreeNode::ClearObject()
         o->ownerNode = nullptr;
         o->Release();
     }
+    MarkPending();
 }
 
 int _OctreeNode::IsNull() const
@@ -271,9 +280,38 @@ int _OctreeNode::IsNull() const
     return 1;
 }
 
+void _OctreeNode::PrefetchContents() const
+{
+    // Walks over cells are bound by memory: ask for every child and held
+    // object at once rather than meeting one miss after another.
+    for (const _OctreeNode* child : children)
+        if (child)
+            for (unsigned line = 0; line < sizeof(_OctreeNode); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(child) + line);
+    auto ask = [](const _MovableObject* o) {
+        __builtin_prefetch(&o->visible);
+        __builtin_prefetch(&o->worldBox);
+    };
+    for (const _MovableObject* o : lightNodes)
+        ask(o);
+    for (const _MovableObject* o : objects)
+        ask(o);
+}
+
 int _OctreeNode::UpdateObjectes(unsigned level)
 {
+    pending = 0; // marks made from here on are for the next Update
     int nonEmpty = lightNodes.size() + objects.size() > 0;
+    // The walk is bound by memory: ask for every child and held object at
+    // once rather than one miss after another.
+    for (unsigned i = 0; i < 8; ++i)
+        if (pendingChildren & (1u << i))
+            for (unsigned line = 0; line < sizeof(_OctreeNode); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(children[i]) + line);
+    for (const _MovableObject* o : lightNodes)
+        __builtin_prefetch(&o->boxChanged);
+    for (const _MovableObject* o : objects)
+        __builtin_prefetch(&o->boxChanged);
     // One walk for each list; an object re-placed into this same node comes
     // back at the end with boxChanged clear and is passed over.
     auto walk = [&](auto& list) {
@@ -294,6 +332,8 @@ int _OctreeNode::UpdateObjectes(unsigned level)
             }
             list.erase(list.begin() + ptrdiff_t(i));
             o->ownerNode = nullptr;
+            if (objects.empty() && lightNodes.empty())
+                MarkPending();
             if (holds)
                 scene->InsertDown(this, o, level);
             else
@@ -303,10 +343,19 @@ int _OctreeNode::UpdateObjectes(unsigned level)
     };
     walk(lightNodes);
     walk(objects);
-    for (_OctreeNode*& child : children)
+    for (unsigned i = 0; i < 8; ++i)
     {
+        _OctreeNode*& child = children[i];
         if (!child)
             continue;
+        // Unmarked: it kept something at its last walk and has lost nothing
+        // since, nor has anything in it moved.
+        if (!(pendingChildren & (1u << i)))
+        {
+            nonEmpty = 1;
+            continue;
+        }
+        pendingChildren &= uint8_t(~(1u << i));
         if (!child->UpdateObjectes(level + 1))
         {
             delete child;
@@ -321,6 +370,10 @@ int _OctreeNode::UpdateObjectes(unsigned level)
 void _OctreeNode::Render(_Device* device, unsigned long mask, int clip, _LightList& parentLights)
 {
     renderLights.clear();
+    // Room for 4 once the cell is first drawn: most cells live and die in
+    // Update without ever being drawn.
+    if (renderLights.capacity() == 0)
+        renderLights.reserve(4);
     const K3RadiusBox3 loose = RadiusOf(looseBox);
     for (_MovableLighting* light : parentLights)
         if (light->worldBox.Overlap(loose))
@@ -350,6 +403,7 @@ void _OctreeNode::Render(_Device* device, unsigned long mask, int clip, _LightLi
 
 void _OctreeNode::CullingObjects(_ObjectList& out, const K3Frustum& frustum, unsigned long mask, int clip)
 {
+    PrefetchContents();
     auto take = [&](_MovableObject* o) {
         if (o->visible && (o->groupType & mask) != 0 && (clip == 0 || frustum.Eye_MaybeVisual(o->worldBox)))
             out.push_back(o);

@@ -89,6 +89,16 @@ size_t CountNodes(const _OctreeNode* n)
     return count;
 }
 
+size_t CellBytes(const _OctreeNode* n)
+{
+    size_t bytes = sizeof(_OctreeNode) + n->objects.capacity() * sizeof(void*) +
+                   n->lightNodes.capacity() * sizeof(void*) + n->renderLights.capacity() * sizeof(void*);
+    for (const _OctreeNode* c : n->children)
+        if (c)
+            bytes += CellBytes(c);
+    return bytes;
+}
+
 class Octree : public ::testing::Test
 {
 protected:
@@ -294,9 +304,9 @@ TEST_F(Octree, ChurnLeavesOnlyTheRoot)
     }
     const size_t nodes = CountNodes(&scene->root);
     EXPECT_GT(nodes, 100u);
-    // Each cell here has three vectors and the boxes; per held object:
-    std::printf("octree: %zu cells for 10000 objects, %.1f bytes of cells per object\n", nodes,
-                double(nodes * sizeof(_OctreeNode)) / 10000.0);
+    // The cells and what their lists hold on the heap, per held object.
+    std::printf("octree: %zu cells for 10000 objects, %.1f bytes per object\n", nodes,
+                double(CellBytes(&scene->root)) / 10000.0);
     for (auto& t : many)
         t->Cube({place(random), place(random), place(random)}, size(random));
     scene->Update();
@@ -308,9 +318,106 @@ TEST_F(Octree, ChurnLeavesOnlyTheRoot)
         scene->DelNode(t.get());
     }
     scene->Update();
-    scene->Update();
     EXPECT_EQ(CountNodes(&scene->root), 1u);
     EXPECT_TRUE(scene->root.objects.empty());
+}
+
+namespace
+{
+// Every cell marked, as though everything had changed: Update then walks
+// the whole tree.
+void MarkAll(_OctreeNode* n)
+{
+    n->MarkPending();
+    for (_OctreeNode* c : n->children)
+        if (c)
+            MarkAll(c);
+}
+
+// The tree as text: each cell's slot path and its objects by name, in list
+// order.
+void Shape(const _OctreeNode* n, const std::string& path, std::string& out)
+{
+    out += path + ":" + std::to_string(n->lightNodes.size()) + ":";
+    for (const _MovableObject* o : n->objects)
+        out += static_cast<const Thing*>(o)->name + ",";
+    out += "\n";
+    for (unsigned i = 0; i < 8; ++i)
+        if (n->children[i])
+            Shape(n->children[i], path + char('0' + i), out);
+}
+} // namespace
+
+// Update walks only the cells where something changed; a scene walked in
+// full after the same moves must come out the same, cell for cell.
+TEST(OctreeWalk, MarkedCellsOnlyGiveWhatAFullWalkGives)
+{
+    Own<_OctreeScene> marked(new _OctreeScene), full(new _OctreeScene);
+    marked->Initiliaze({2, 2, 2}, 6, 0.05f);
+    full->Initiliaze({2, 2, 2}, 6, 0.05f);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> place(-40, 40), nudge(-3, 3), size(0.1f, 6);
+    std::uniform_int_distribution<int> pick(0, 199), action(0, 9);
+    std::vector<Own<Thing>> a, b;
+    for (int i = 0; i < 200; ++i)
+    {
+        const std::string name = std::to_string(i);
+        a.emplace_back(new Thing(name));
+        b.emplace_back(new Thing(name));
+        const D3DXVECTOR3 c(place(random), place(random), place(random));
+        const float h = size(random);
+        a.back()->Cube(c, h);
+        b.back()->Cube(c, h);
+        a.back()->octreeBoxKind = b.back()->octreeBoxKind = unsigned(i % 2);
+        marked->AddNode(a.back().get());
+        full->AddNode(b.back().get());
+    }
+    for (int frame = 0; frame < 60; ++frame)
+    {
+        for (int k = 0; k < 30; ++k)
+        {
+            const int i = pick(random);
+            Thing& x = *a[size_t(i)];
+            Thing& y = *b[size_t(i)];
+            switch (action(random))
+            {
+            case 0: // out and, now and then, back in
+                marked->DelNode(&x);
+                full->DelNode(&y);
+                break;
+            case 1:
+                marked->AddNode(&x);
+                full->AddNode(&y);
+                break;
+            case 2: // far away, outside the world now and then
+            {
+                const D3DXVECTOR3 c(place(random) * 30, place(random), place(random));
+                x.Cube(c, 1);
+                y.Cube(c, 1);
+                break;
+            }
+            default: // a small step
+            {
+                const D3DXVECTOR3 step(nudge(random), nudge(random), nudge(random));
+                const D3DXVECTOR3 c = x.box.center + step;
+                const float h = x.box.max.x - x.box.center.x;
+                x.Cube(c, h);
+                y.Cube(c, h);
+            }
+            }
+        }
+        MarkAll(&full->root);
+        marked->Update();
+        full->Update();
+        std::string ours, theirs;
+        Shape(&marked->root, "r", ours);
+        Shape(&full->root, "r", theirs);
+        ASSERT_EQ(ours, theirs) << "frame " << frame;
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i]->boxChanged, b[i]->boxChanged) << "frame " << frame << " object " << i;
+    }
+    marked->FinalCleanup();
+    full->FinalCleanup();
 }
 
 class OctreeFrame : public modeltest::PipeScene
