@@ -2,7 +2,8 @@
 // world: re-placing 1,000 moved objects per frame (the scene's Update
 // against btDbvt::update), the nearest hit of 1,000 rays (PickupObject
 // against rayTest with a nearest-hit callback) and culling by a view
-// frustum (CullingObjects against collideKDOP with its six planes).
+// frustum (CullingObjects against collideKDOP with its six planes, its
+// callback taking the visible objects of the groups as the scene does).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -197,10 +198,18 @@ void Pick(benchmark::State& state)
 }
 BENCHMARK(Pick)->Unit(benchmark::kMicrosecond);
 
-struct Count : btDbvt::ICollide
+// The peer's answer as the scene gives it: the visible objects of the
+// pass's groups, appended to a list.
+struct Collect : btDbvt::ICollide
 {
-    void Process(const btDbvtNode*) override { ++n; }
-    size_t n = 0;
+    void Process(const btDbvtNode* leaf) override
+    {
+        auto* o = static_cast<k3d::_MovableObject*>(leaf->data);
+        if (o->visible && (o->groupType & mask) != 0)
+            out->push_back(o);
+    }
+    k3d::_ObjectList* out = nullptr;
+    unsigned long mask = ~0ul;
 };
 
 void Cull(benchmark::State& state)
@@ -222,8 +231,7 @@ void Cull(benchmark::State& state)
         normals[i] = btVector3(frustum.planes[i].a, frustum.planes[i].b, frustum.planes[i].c);
         offsets[i] = frustum.planes[i].d;
     }
-    k3d::_ObjectList out;
-    size_t peerCount = 0;
+    k3d::_ObjectList out, peerOut;
     benchpaired::Paired(
         state, "octree", "dbvt",
         [&] {
@@ -231,12 +239,16 @@ void Cull(benchmark::State& state)
             w.scene->root.CullingObjects(out, frustum, ~0ul, 1);
         },
         [&] {
-            Count c;
+            peerOut.clear();
+            Collect c;
+            c.out = &peerOut;
             btDbvt::collideKDOP(w.tree.m_root, normals, offsets, 6, c);
-            peerCount = c.n;
         });
     state.counters["octree_found"] = double(out.size());
-    state.counters["dbvt_found"] = double(peerCount);
+    state.counters["dbvt_found"] = double(peerOut.size());
+    std::sort(out.begin(), out.end());
+    std::sort(peerOut.begin(), peerOut.end());
+    state.counters["same_found"] = double(out == peerOut);
 }
 BENCHMARK(Cull)->Unit(benchmark::kMicrosecond);
 } // namespace

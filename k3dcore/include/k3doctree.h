@@ -84,19 +84,22 @@ public:
 
     _OctreeScene* scene;
     _OctreeNode* parent;
+    // See MarkPending; the parent keeps a bit per marked child so that the
+    // walk never touches the unmarked ones. Beside the links: read on every
+    // walk.
+    uint8_t pending = 0;
+    uint8_t pendingChildren = 0;
+    uint8_t slot = 0; // this cell's index in its parent
     _OctreeNode* children[8] = {};
     K3Box3 looseBox = K3Box3::NULLBOX;
     K3Box3 cellBox = K3Box3::NULLBOX;
     _ObjectList objects;     // without the light bit
     _LightList lightNodes;   // with it
     _LightList renderLights; // rebuilt every pass: the lights that may touch the contents
-    // Asks the memory for the children and the held objects ahead of a walk.
-    void PrefetchContents() const;
-    // See MarkPending; the parent keeps a bit per marked child so that the
-    // walk never touches the unmarked ones.
-    uint8_t pending = 0;
-    uint8_t pendingChildren = 0;
-    uint8_t slot = 0; // this cell's index in its parent
+    // Ask the memory for the held objects, or for the children's links, boxes
+    // and lists, ahead of a walk.
+    void PrefetchObjects() const;
+    void PrefetchChildren() const;
 };
 
 class K3DCORE_API _OctreeScene : public AuxIUnknown<_OctreeScene, _SceneGraph>

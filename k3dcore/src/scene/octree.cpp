@@ -83,6 +83,8 @@ unsigned CellIndex(const K3Box3& cell, const D3DVECTOR& p)
 void PickNearest(_OctreeNode* n, const K3Line3& line, unsigned long mask, uint32_t typeMask, float& best,
                  _MovableObject*& result)
 {
+    n->PrefetchObjects();
+    n->PrefetchChildren();
     for (_MovableObject* o : n->objects)
     {
         float t;
@@ -100,6 +102,8 @@ void PickNearest(_OctreeNode* n, const K3Line3& line, unsigned long mask, uint32
 
 void PickAll(_OctreeNode* n, const K3Line3& line, _ObjectList& out, unsigned long mask, uint32_t typeMask)
 {
+    n->PrefetchObjects();
+    n->PrefetchChildren();
     for (_MovableObject* o : n->objects)
     {
         float t;
@@ -280,14 +284,21 @@ int _OctreeNode::IsNull() const
     return 1;
 }
 
-void _OctreeNode::PrefetchContents() const
+void _OctreeNode::PrefetchChildren() const
 {
-    // Walks over cells are bound by memory: ask for every child and held
-    // object at once rather than meeting one miss after another.
     for (const _OctreeNode* child : children)
         if (child)
-            for (unsigned line = 0; line < sizeof(_OctreeNode); line += 64)
-                __builtin_prefetch(reinterpret_cast<const char*>(child) + line);
+        {
+            __builtin_prefetch(child->children);
+            __builtin_prefetch(&child->looseBox);
+            __builtin_prefetch(&child->objects);
+        }
+}
+
+void _OctreeNode::PrefetchObjects() const
+{
+    // Walks over cells are bound by memory: ask for every held object at
+    // once rather than meeting one miss after another.
     auto ask = [](const _MovableObject* o) {
         __builtin_prefetch(&o->visible);
         __builtin_prefetch(&o->worldBox);
@@ -401,29 +412,63 @@ void _OctreeNode::Render(_Device* device, unsigned long mask, int clip, _LightLi
     scene->ReportVideoMemory(device);
 }
 
-void _OctreeNode::CullingObjects(_ObjectList& out, const K3Frustum& frustum, unsigned long mask, int clip)
+namespace
 {
-    PrefetchContents();
-    auto take = [&](_MovableObject* o) {
-        if (o->visible && (o->groupType & mask) != 0 && (clip == 0 || frustum.Eye_MaybeVisual(o->worldBox)))
-            out.push_back(o);
-    };
-    for (_MovableLighting* o : lightNodes)
-        take(o);
-    for (_MovableObject* o : objects)
-        take(o);
-    for (_OctreeNode* child : children)
+struct CellInView
+{
+    const _OctreeNode* cell;
+    int clip;
+};
+using CellList = stl::qfx_vector<CellInView>;
+
+// The cells in view, depth first with a cell before its children: the order
+// in which their objects are taken.
+void CollectCells(const _OctreeNode* n, const K3Frustum& frustum, int clip, CellList& cells)
+{
+    cells.push_back({n, clip});
+    n->PrefetchChildren();
+    for (const _OctreeNode* child : n->children)
     {
         if (!child)
             continue;
         if (clip == 0)
-            child->CullingObjects(out, frustum, mask, 0);
+            CollectCells(child, frustum, 0, cells);
         else
         {
             const ENUM_VISUAL_TYPE v = frustum.Eye_VisualType(child->looseBox);
             if (v != VISUAL_NONE)
-                child->CullingObjects(out, frustum, mask, v == VISUAL_FULL ? 0 : 1);
+                CollectCells(child, frustum, v == VISUAL_FULL ? 0 : 1, cells);
         }
+    }
+}
+} // namespace
+
+void _OctreeNode::CullingObjects(_ObjectList& out, const K3Frustum& frustum, unsigned long mask, int clip)
+{
+    // Two passes over the same order: the cells first, then their objects,
+    // asking memory for the lists and objects of cells a few places ahead.
+    CellList cells = TaggedVector<CellInView>(__func__, 256);
+    CollectCells(this, frustum, clip, cells);
+    auto take = [&](_MovableObject* o, int cellClip) {
+        if (o->visible && (o->groupType & mask) != 0 && (cellClip == 0 || frustum.Eye_MaybeVisual(o->worldBox)))
+            out.push_back(o);
+    };
+    constexpr size_t kListsAhead = 8, kObjectsAhead = 4;
+    for (size_t k = 0; k < cells.size(); ++k)
+    {
+        if (k + kListsAhead < cells.size())
+        {
+            const _OctreeNode* later = cells[k + kListsAhead].cell;
+            __builtin_prefetch(later->objects.data());
+            __builtin_prefetch(later->lightNodes.data());
+        }
+        if (k + kObjectsAhead < cells.size())
+            cells[k + kObjectsAhead].cell->PrefetchObjects();
+        const _OctreeNode* n = cells[k].cell;
+        for (_MovableLighting* o : n->lightNodes)
+            take(o, cells[k].clip);
+        for (_MovableObject* o : n->objects)
+            take(o, cells[k].clip);
     }
 }
 
