@@ -69,15 +69,18 @@ struct World
     {
         scene->Initiliaze({2, 2, 2}, 10, 0.05f);
         std::mt19937 random(11);
+        // Each structure built in a run of its own, so that neither finds its
+        // nodes strewn between the other's.
         for (int i = 0; i < kObjects; ++i)
         {
-            const K3Box3 b = RandomBox(random);
             things.emplace_back(new Thing);
-            things.back()->Set(b);
-            scene->AddNode(things.back().get());
-            leaves.push_back(tree.insert(Volume(b), things.back().get()));
+            things.back()->Set(RandomBox(random));
         }
+        for (auto& t : things)
+            scene->AddNode(t.get());
         scene->Update();
+        for (auto& t : things)
+            leaves.push_back(tree.insert(Volume(K3Box3{t->box.min, t->box.max}), t.get()));
         for (int set = 0; set < 2; ++set)
             for (int i = 0; i < kMoved; ++i)
             {

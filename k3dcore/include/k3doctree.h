@@ -162,7 +162,21 @@ public:
     // to the report file beside the program.
     void ReportVideoMemory(_Device* device);
 
+    // Cells come from slabs of the scene's own: the walks meet neighbours
+    // close in memory, and the churn of moving objects costs no heap calls.
+    // Null when memory runs out. The slabs go back once no cell but the root
+    // is in use.
+    _OctreeNode* NewNode(_OctreeNode* parent);
+    void FreeNode(_OctreeNode* node);
+
 private:
+    void ReleaseSlabs();
+    struct Slab;
+    struct FreeCell;
+    Slab* slabs = nullptr;
+    FreeCell* spareCells = nullptr;
+    size_t cellsInUse = 0;
+
     // The volume around the camera's eye; nothing written without a camera.
     void UpdateFog(_MovableFog::PARAM& out);
     // A frame state in force for every draw until RenderEnd: it becomes the

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "k3dboxrender.h"
@@ -168,7 +170,9 @@ _OctreeNode* _OctreeNode::AddChild(unsigned i)
 {
     if (children[i])
         return children[i];
-    auto* child = new (__FILE__, __LINE__, __func__) _OctreeNode(scene, this);
+    _OctreeNode* child = scene->NewNode(this);
+    if (!child)
+        return nullptr;
     const D3DXVECTOR3 f((i & 1) ? 0.75f : 0.25f, (i & 2) ? 0.75f : 0.25f, (i & 4) ? 0.75f : 0.25f);
     const D3DXVECTOR3 cellSize = cellBox.max - cellBox.min;
     const D3DXVECTOR3 cellCentre(cellBox.min.x + cellSize.x * f.x, cellBox.min.y + cellSize.y * f.y,
@@ -246,7 +250,7 @@ void _OctreeNode::Clear()
 {
     for (_OctreeNode*& child : children)
     {
-        delete child;
+        scene->FreeNode(child);
         child = nullptr;
     }
     pendingChildren = 0;
@@ -369,7 +373,7 @@ int _OctreeNode::UpdateObjectes(unsigned level)
         pendingChildren &= uint8_t(~(1u << i));
         if (!child->UpdateObjectes(level + 1))
         {
-            delete child;
+            scene->FreeNode(child);
             child = nullptr;
         }
         else
@@ -510,11 +514,13 @@ _OctreeScene::~_OctreeScene()
     savedCamera = nullptr;
     camera = nullptr;
     root.Clear();
+    ReleaseSlabs();
 }
 
 void _OctreeScene::Initiliaze(const K3Vector3& half, unsigned depth, float looseness)
 {
     root.Clear();
+    ReleaseSlabs();
     float s = 1;
     for (unsigned i = 1; i < depth; ++i)
         s *= 2;
@@ -528,6 +534,74 @@ void _OctreeScene::Initiliaze(const K3Vector3& half, unsigned depth, float loose
 void _OctreeScene::FinalCleanup()
 {
     root.Clear();
+    ReleaseSlabs();
+}
+
+// ---- cell slabs ----
+
+struct _OctreeScene::FreeCell
+{
+    FreeCell* next;
+};
+
+struct _OctreeScene::Slab
+{
+    static constexpr size_t kCells = 64;
+    Slab* next;
+    void* block; // as the allocator gave it, before aligning
+    alignas(64) unsigned char cells[kCells][sizeof(_OctreeNode)];
+};
+
+_OctreeNode* _OctreeScene::NewNode(_OctreeNode* parent)
+{
+    if (!spareCells)
+    {
+        void* block = _EngineAlloc(sizeof(Slab) + alignof(Slab), __FILE__, __LINE__, __func__);
+        if (!block)
+            return nullptr;
+        // The engine allocator promises no more than the usual alignment.
+        void* aligned = block;
+        size_t room = sizeof(Slab) + alignof(Slab);
+        std::align(alignof(Slab), sizeof(Slab), aligned, room);
+        auto* slab = static_cast<Slab*>(aligned);
+        slab->next = slabs;
+        slab->block = block;
+        slabs = slab;
+        for (size_t i = Slab::kCells; i-- > 0;)
+        {
+            auto* cell = reinterpret_cast<FreeCell*>(slab->cells[i]);
+            cell->next = spareCells;
+            spareCells = cell;
+        }
+    }
+    FreeCell* cell = spareCells;
+    spareCells = cell->next;
+    ++cellsInUse;
+    return ::new (static_cast<void*>(cell)) _OctreeNode(this, parent);
+}
+
+void _OctreeScene::FreeNode(_OctreeNode* node)
+{
+    if (!node)
+        return;
+    node->~_OctreeNode();
+    auto* cell = reinterpret_cast<FreeCell*>(node);
+    cell->next = spareCells;
+    spareCells = cell;
+    --cellsInUse;
+}
+
+void _OctreeScene::ReleaseSlabs()
+{
+    if (cellsInUse != 0)
+        return;
+    spareCells = nullptr;
+    while (slabs)
+    {
+        Slab* slab = slabs;
+        slabs = slab->next;
+        _EngineFree(slab->block, __FILE__, __LINE__, __func__);
+    }
 }
 
 void _OctreeScene::AddNode(_MovableObject* object)
@@ -552,7 +626,7 @@ void _OctreeScene::InsertDown(_OctreeNode* node, _MovableObject* object, unsigne
     {
         const unsigned i = node->InChildIndex(object->worldBox.center, object->octreeBoxKind);
         _OctreeNode* child = node->AddChild(i); // made even when the object stays above
-        if (!Holds(child->BoxOf(object->octreeBoxKind), object->worldBox))
+        if (!child || !Holds(child->BoxOf(object->octreeBoxKind), object->worldBox))
             break;
         node = child;
         ++level;
@@ -614,6 +688,8 @@ void _OctreeScene::UpdateFog(_MovableFog::PARAM& out)
 void _OctreeScene::Update()
 {
     root.UpdateObjectes(0);
+    if (cellsInUse == 0)
+        ReleaseSlabs();
     if (!camera)
         return; // no search, so nothing to ease toward
     _MovableFog::PARAM target;

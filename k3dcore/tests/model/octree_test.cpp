@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "k3dalloc.h"
 #include "k3ddevice.h"
 #include "k3deye.h"
 #include "k3doctree.h"
@@ -418,6 +419,30 @@ TEST(OctreeWalk, MarkedCellsOnlyGiveWhatAFullWalkGives)
     }
     marked->FinalCleanup();
     full->FinalCleanup();
+}
+
+// Cells come from slabs; with no memory for a new one the object stays in
+// the deepest cell there is, and the scene goes on working.
+TEST_F(Octree, OutOfMemoryForCellsKeepsTheObjectHigher)
+{
+    Thing* t = Make("t")->Cube({100, 100, 100}, 0.5f);
+    k3d::_SetEngineAllocFaults(0, 1); // the slab; the root's list still grows
+    scene->AddNode(t);
+    k3d::_SetEngineAllocFaults(0, 0);
+    EXPECT_EQ(t->ownerNode, &scene->root);
+    EXPECT_EQ(CountNodes(&scene->root), 1u);
+    // With memory again, a move sends it down as usual.
+    t->Cube({100, 100, 101}, 0.5f);
+    scene->Update();
+    EXPECT_GT(Depth(t->ownerNode), 5);
+    // Many cells over several slabs, all given back once the scene is empty.
+    for (int i = 0; i < 300; ++i)
+        scene->AddNode(Make()->Cube({float(i * 6 - 900), float(i % 17) * 40, -500}, 0.5f));
+    EXPECT_GT(CountNodes(&scene->root), 300u);
+    for (auto& x : things)
+        scene->DelNode(x.get());
+    scene->Update();
+    EXPECT_EQ(CountNodes(&scene->root), 1u);
 }
 
 class OctreeFrame : public modeltest::PipeScene
