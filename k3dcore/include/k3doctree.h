@@ -91,10 +91,12 @@ public:
     uint8_t pendingChildren = 0;
     uint8_t slot = 0; // this cell's index in its parent
     _OctreeNode* children[8] = {};
+    // What culling and picking read of every cell comes first, so that a
+    // walk meets few cache lines per cell.
     K3Box3 looseBox = K3Box3::NULLBOX;
-    K3Box3 cellBox = K3Box3::NULLBOX;
     _ObjectList objects;     // without the light bit
     _LightList lightNodes;   // with it
+    K3Box3 cellBox = K3Box3::NULLBOX;
     _LightList renderLights; // rebuilt every pass: the lights that may touch the contents
     // Ask the memory for the held objects, or for the children's links, boxes
     // and lists, ahead of a walk.

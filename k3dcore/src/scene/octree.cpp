@@ -82,53 +82,55 @@ unsigned CellIndex(const K3Box3& cell, const D3DVECTOR& p)
     return (p.x >= c.x ? 1u : 0u) | (p.y >= c.y ? 2u : 0u) | (p.z >= c.z ? 4u : 0u);
 }
 
-void PickNearest(_OctreeNode* n, const K3Line3& line, unsigned long mask, uint32_t typeMask, float& best,
-                 _MovableObject*& result)
+struct CellInView
 {
-    n->PrefetchObjects();
+    const _OctreeNode* cell;
+    int clip; // for culling; 0 elsewhere
+};
+using CellList = stl::qfx_vector<CellInView>;
+
+// The cells a walk enters, depth first with a cell before its children:
+// the order in which their objects are taken. enter (child, the cell's
+// clip) gives the child's clip, or -1 to leave it and everything below.
+template <class Enter> void CollectCells(const _OctreeNode* n, int clip, CellList& cells, const Enter& enter)
+{
+    cells.push_back({n, clip});
     n->PrefetchChildren();
-    for (_MovableObject* o : n->objects)
-    {
-        float t;
-        if (Passes(o, mask, typeMask) && K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t) &&
-            t < best)
+    for (const _OctreeNode* child : n->children)
+        if (child)
         {
-            best = t;
-            result = o;
+            const int c = enter(child, clip);
+            if (c >= 0)
+                CollectCells(child, c, cells, enter);
         }
-    }
-    for (_OctreeNode* child : n->children)
-        if (child && Hits(child->looseBox, line))
-            PickNearest(child, line, mask, typeMask, best, result);
 }
 
-void PickAll(_OctreeNode* n, const K3Line3& line, _ObjectList& out, unsigned long mask, uint32_t typeMask)
+// The walk's second pass over the same order: take (cell) for each cell,
+// with memory asked ahead for the lists and objects of later cells. Walks
+// over cells are bound by memory, not by the tests.
+template <class Take> void TakeInOrder(const CellList& cells, const Take& take)
 {
-    n->PrefetchObjects();
-    n->PrefetchChildren();
-    for (_MovableObject* o : n->objects)
+    constexpr size_t kListsAhead = 8, kObjectsAhead = 4;
+    for (size_t k = 0; k < cells.size(); ++k)
     {
-        float t;
-        if (Passes(o, mask, typeMask) && K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t))
-            out.push_back(o);
+        if (k + kListsAhead < cells.size())
+        {
+            const _OctreeNode* later = cells[k + kListsAhead].cell;
+            __builtin_prefetch(later->objects.data());
+            __builtin_prefetch(later->lightNodes.data());
+        }
+        if (k + kObjectsAhead < cells.size())
+            cells[k + kObjectsAhead].cell->PrefetchObjects();
+        take(cells[k]);
     }
-    for (_OctreeNode* child : n->children)
-        if (child && Hits(child->looseBox, line))
-            PickAll(child, line, out, mask, typeMask);
 }
 
-void SelectAll(_OctreeNode* n, const K3Box3& box, const K3RadiusBox3& radiusBox, _ObjectList& out,
-               unsigned long mask, uint32_t typeMask)
+// The cells whose loose boxes the line hits, from the root.
+CellList CellsOnLine(const _OctreeNode* root, const K3Line3& line)
 {
-    for (_MovableObject* o : n->objects)
-        if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
-            out.push_back(o);
-    for (_MovableLighting* o : n->lightNodes)
-        if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
-            out.push_back(o);
-    for (_OctreeNode* child : n->children)
-        if (child && child->looseBox.Overlap(box))
-            SelectAll(child, box, radiusBox, out, mask, typeMask);
+    CellList cells = TaggedVector<CellInView>(__func__, 256);
+    CollectCells(root, 0, cells, [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
+    return cells;
 }
 
 DWORD FloatBits(float f)
@@ -416,64 +418,31 @@ void _OctreeNode::Render(_Device* device, unsigned long mask, int clip, _LightLi
     scene->ReportVideoMemory(device);
 }
 
-namespace
-{
-struct CellInView
-{
-    const _OctreeNode* cell;
-    int clip;
-};
-using CellList = stl::qfx_vector<CellInView>;
-
-// The cells in view, depth first with a cell before its children: the order
-// in which their objects are taken.
-void CollectCells(const _OctreeNode* n, const K3Frustum& frustum, int clip, CellList& cells)
-{
-    cells.push_back({n, clip});
-    n->PrefetchChildren();
-    for (const _OctreeNode* child : n->children)
-    {
-        if (!child)
-            continue;
-        if (clip == 0)
-            CollectCells(child, frustum, 0, cells);
-        else
-        {
-            const ENUM_VISUAL_TYPE v = frustum.Eye_VisualType(child->looseBox);
-            if (v != VISUAL_NONE)
-                CollectCells(child, frustum, v == VISUAL_FULL ? 0 : 1, cells);
-        }
-    }
-}
-} // namespace
-
 void _OctreeNode::CullingObjects(_ObjectList& out, const K3Frustum& frustum, unsigned long mask, int clip)
 {
-    // Two passes over the same order: the cells first, then their objects,
-    // asking memory for the lists and objects of cells a few places ahead.
     CellList cells = TaggedVector<CellInView>(__func__, 256);
-    CollectCells(this, frustum, clip, cells);
-    auto take = [&](_MovableObject* o, int cellClip) {
-        if (o->visible && (o->groupType & mask) != 0 && (cellClip == 0 || frustum.Eye_MaybeVisual(o->worldBox)))
-            out.push_back(o);
-    };
-    constexpr size_t kListsAhead = 8, kObjectsAhead = 4;
-    for (size_t k = 0; k < cells.size(); ++k)
-    {
-        if (k + kListsAhead < cells.size())
-        {
-            const _OctreeNode* later = cells[k + kListsAhead].cell;
-            __builtin_prefetch(later->objects.data());
-            __builtin_prefetch(later->lightNodes.data());
-        }
-        if (k + kObjectsAhead < cells.size())
-            cells[k + kObjectsAhead].cell->PrefetchObjects();
-        const _OctreeNode* n = cells[k].cell;
-        for (_MovableLighting* o : n->lightNodes)
-            take(o, cells[k].clip);
-        for (_MovableObject* o : n->objects)
-            take(o, cells[k].clip);
-    }
+    CollectCells(this, clip, cells,
+                 [&](const _OctreeNode* child, int parentClip)
+                 {
+                     if (parentClip == 0)
+                         return 0;
+                     const ENUM_VISUAL_TYPE v = frustum.Eye_VisualType(child->looseBox);
+                     return v == VISUAL_NONE ? -1 : v == VISUAL_FULL ? 0 : 1;
+                 });
+    TakeInOrder(cells,
+                [&](const CellInView& c)
+                {
+                    auto take = [&](_MovableObject* o)
+                    {
+                        if (o->visible && (o->groupType & mask) != 0 &&
+                            (c.clip == 0 || frustum.Eye_MaybeVisual(o->worldBox)))
+                            out.push_back(o);
+                    };
+                    for (_MovableLighting* o : c.cell->lightNodes)
+                        take(o);
+                    for (_MovableObject* o : c.cell->objects)
+                        take(o);
+                });
 }
 
 void _OctreeNode::DebugRender(_Device* device, D3DCOLOR nodeColour, D3DCOLOR lightColour, D3DCOLOR objectColour)
@@ -791,22 +760,60 @@ _MovableObject* _OctreeScene::PickupObject(const K3Line3& line, unsigned long ma
 {
     if (!Hits(root.cellBox, line))
         return nullptr;
+    // In walk order the first of equal hits stays (strictly nearer only).
     float best = FLT_MAX;
     _MovableObject* result = nullptr;
-    PickNearest(&root, line, mask, typeMask, best, result);
+    TakeInOrder(CellsOnLine(&root, line),
+                [&](const CellInView& c)
+                {
+                    for (_MovableObject* o : c.cell->objects)
+                    {
+                        float t;
+                        if (Passes(o, mask, typeMask) &&
+                            K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t) && t < best)
+                        {
+                            best = t;
+                            result = o;
+                        }
+                    }
+                });
     return result;
 }
 
 void _OctreeScene::PickupObjectes(const K3Line3& line, _ObjectList& out, unsigned long mask, uint32_t typeMask)
 {
-    if (Hits(root.cellBox, line))
-        PickAll(&root, line, out, mask, typeMask);
+    if (!Hits(root.cellBox, line))
+        return;
+    TakeInOrder(CellsOnLine(&root, line),
+                [&](const CellInView& c)
+                {
+                    for (_MovableObject* o : c.cell->objects)
+                    {
+                        float t;
+                        if (Passes(o, mask, typeMask) &&
+                            K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t))
+                            out.push_back(o);
+                    }
+                });
 }
 
 void _OctreeScene::SelectObjectes(const K3Box3& box, _ObjectList& out, unsigned long mask, uint32_t typeMask)
 {
-    if (box.Overlap(root.cellBox))
-        SelectAll(&root, box, RadiusOf(box), out, mask, typeMask);
+    if (!box.Overlap(root.cellBox))
+        return;
+    const K3RadiusBox3 radiusBox = RadiusOf(box);
+    CellList cells = TaggedVector<CellInView>(__func__, 256);
+    CollectCells(&root, 0, cells, [&](const _OctreeNode* child, int) { return child->looseBox.Overlap(box) ? 0 : -1; });
+    TakeInOrder(cells,
+                [&](const CellInView& c)
+                {
+                    for (_MovableObject* o : c.cell->objects)
+                        if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
+                            out.push_back(o);
+                    for (_MovableLighting* o : c.cell->lightNodes)
+                        if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
+                            out.push_back(o);
+                });
 }
 
 _OctreeNode* _OctreeScene::FindNodeByPosition(const K3Vector3& point)

@@ -4,6 +4,7 @@
 // selection and what a large churn leaves behind.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "k3deye.h"
 #include "k3doctree.h"
 #include "k3dprofile.h"
+#include "k3intersect.h"
 #include "k3dstate.h"
 #include "qfxmodule.h"
 #include "scenefixture.h"
@@ -675,6 +677,146 @@ TEST_F(OctreeFrame, CullingTestsMasksAndTheFrustum)
     k3d::_ObjectList out;
     scene->CullingObjects(&dev(), out, 1);
     EXPECT_EQ(out, (k3d::_ObjectList{seen}));
+}
+
+namespace
+{
+// The walks as plain recursion, cell by cell: what the scene's two-pass
+// walks must give, in the same order.
+void RefCull(const _OctreeNode* n, k3d::_ObjectList& out, const K3Frustum& f, unsigned long mask, int clip)
+{
+    auto take = [&](_MovableObject* o)
+    {
+        if (o->visible && (o->groupType & mask) && (clip == 0 || f.Eye_MaybeVisual(o->worldBox)))
+            out.push_back(o);
+    };
+    for (auto* o : n->lightNodes)
+        take(o);
+    for (auto* o : n->objects)
+        take(o);
+    for (const _OctreeNode* c : n->children)
+        if (c)
+        {
+            const int v = clip == 0 ? 2 : int(f.Eye_VisualType(c->looseBox));
+            if (v != 0)
+                RefCull(c, out, f, mask, v == 2 ? 0 : 1);
+        }
+}
+
+bool RefHits(const K3Box3& b, const K3Line3& l)
+{
+    float t;
+    return K3_BoxBoundProbe(&b.min.x, &b.max.x, &l.origin.x, &l.direction.x, &t) != 0;
+}
+
+void RefPick(const _OctreeNode* n, const K3Line3& l, unsigned long mask, uint32_t typeMask, float& best,
+             _MovableObject*& hit, k3d::_ObjectList& all)
+{
+    for (auto* o : n->objects)
+    {
+        float t;
+        if ((o->groupType & mask) && (uint32_t(o->type) & typeMask) &&
+            K3_BoxBoundProbe(o->worldBox, &l.origin.x, &l.direction.x, &t))
+        {
+            all.push_back(o);
+            if (t < best)
+            {
+                best = t;
+                hit = o;
+            }
+        }
+    }
+    for (const _OctreeNode* c : n->children)
+        if (c && RefHits(c->looseBox, l))
+            RefPick(c, l, mask, typeMask, best, hit, all);
+}
+
+void RefSelect(const _OctreeNode* n, const K3Box3& box, unsigned long mask, uint32_t typeMask,
+               k3d::_ObjectList& out)
+{
+    K3RadiusBox3 r;
+    r.min = box.min;
+    r.max = box.max;
+    r.center = (box.min + box.max) * 0.5f;
+    const D3DXVECTOR3 half = r.center - box.min;
+    r.radius = D3DXVec3Length(&half);
+    auto take = [&](_MovableObject* o)
+    {
+        if ((o->groupType & mask) && (uint32_t(o->type) & typeMask) && o->worldBox.Overlap(r))
+            out.push_back(o);
+    };
+    for (auto* o : n->objects)
+        take(o);
+    for (auto* o : n->lightNodes)
+        take(o);
+    for (const _OctreeNode* c : n->children)
+        if (c && c->looseBox.Overlap(box))
+            RefSelect(c, box, mask, typeMask, out);
+}
+} // namespace
+
+TEST_F(OctreeFrame, WalksGiveWhatCellByCellRecursionGives)
+{
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> place(-60, 60), size(0.05f, 8);
+    std::uniform_int_distribution<int> bits(1, 7);
+    std::vector<Own<k3d::_PointLighting>> lights;
+    for (int i = 0; i < 600; ++i)
+    {
+        Thing* t = Make(std::to_string(i))->Cube({place(random), place(random), place(random) + 40}, size(random));
+        t->octreeBoxKind = unsigned(i % 2);
+        t->groupType = uint32_t(bits(random));
+        t->visible = i % 7 != 0;
+        scene->AddNode(t);
+    }
+    for (int i = 0; i < 40; ++i)
+    {
+        lights.emplace_back(new k3d::_PointLighting);
+        lights.back()->light.Range = size(random);
+        lights.back()->localMatrix._41 = place(random);
+        lights.back()->localMatrix._42 = place(random);
+        lights.back()->localMatrix._43 = place(random) + 40;
+        lights.back()->groupType = uint32_t(bits(random));
+        lights.back()->Update(K3Matrix4::IDENTITY, nullptr);
+        scene->AddNode(lights.back().get());
+    }
+    scene->Update();
+    const K3Frustum& frustum = dev().GetStateMachine()->m_EyeCulling.m_Frustum;
+    int hits = 0;
+    for (unsigned long mask : {1ul, 2ul, 6ul, ~0ul})
+    {
+        SCOPED_TRACE(mask);
+        k3d::_ObjectList ours, theirs;
+        scene->CullingObjects(&dev(), ours, mask);
+        RefCull(&scene->root, theirs, frustum, mask, 1);
+        EXPECT_FALSE(theirs.empty());
+        EXPECT_EQ(ours, theirs);
+        for (int r = 0; r < 50; ++r)
+        {
+            // Lines through the crowd from all sides, some from inside it.
+            K3Line3 line{{place(random), place(random), r % 3 ? -100.0f : 40.0f},
+                         {place(random) / 60, place(random) / 60, r % 2 ? 1.0f : -1.0f}};
+            float best = FLT_MAX;
+            _MovableObject* hit = nullptr;
+            k3d::_ObjectList all, ourAll;
+            RefPick(&scene->root, line, mask, 0xFFFFFFFF, best, hit, all);
+            EXPECT_EQ(scene->PickupObject(line, mask, 0xFFFFFFFF), hit) << r;
+            hits += hit != nullptr;
+            scene->PickupObjectes(line, ourAll, mask, 0xFFFFFFFF);
+            EXPECT_EQ(ourAll, all) << r;
+        }
+        for (uint32_t typeMask : {0x8000u, 0xFFFFFFFFu})
+        {
+            const D3DXVECTOR3 c(place(random), place(random), place(random) + 40);
+            const K3Box3 box{c - D3DXVECTOR3(20, 20, 20), c + D3DXVECTOR3(20, 20, 20)};
+            k3d::_ObjectList ourSel, refSel;
+            scene->SelectObjectes(box, ourSel, mask, typeMask);
+            RefSelect(&scene->root, box, mask, typeMask, refSel);
+            EXPECT_EQ(ourSel, refSel) << typeMask;
+        }
+    }
+    EXPECT_GT(hits, 20);
+    scene->FinalCleanup();
 }
 
 TEST_F(OctreeFrame, PicksAndSelects)
