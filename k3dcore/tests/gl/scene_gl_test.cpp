@@ -11,7 +11,7 @@
 
 #include "model/framefixture.h"
 #include "frameshot.h"
-#include "glbuilt.h"
+#include "pipegl.h"
 #include "k3deye.h"
 #include "k3doctree.h"
 #include "k3dpipe.h"
@@ -28,8 +28,6 @@ using frametest::FrameSpec;
 
 namespace
 {
-constexpr int kWidth = 200;
-constexpr int kHeight = 150;
 constexpr uint32_t kBackground = 0x00202020u;
 constexpr uint32_t kFogColour = 0x4080FFu; // (0.25, 0.5, 1)
 
@@ -61,45 +59,22 @@ template <class T> struct Released
 template <class T> using Own = std::unique_ptr<T, Released<T>>;
 } // namespace
 
-class SceneGL : public testing::Test
+class SceneGL : public k3dtest::PipeGL
 {
 protected:
+    // The scene draws through a camera of its own; the device's one stands
+    // behind, to come back after each frame.
     void SetUp() override
     {
-        if (!d.built)
-            GTEST_SKIP() << "no OpenGL device here: " << d.reason;
-        k3d::_Device& dev = d.device();
-        dir = std::make_unique<k3dtest::TempDir>("k3dscenegl");
-        dir->Write("white.tga", k3dtest::SolidTga(2, 2, 0xFFFFFFFFu));
-        dev.GetMgrTexture()->set_SearchPath(0, (dir->path.string() + "/").c_str());
-        white = dev.GetMgrTexture()->LoadTexture("white.tga", 0, 0, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
-        ASSERT_TRUE(white);
-        deviceCamera = REF<k3d::_Camera>(new k3d::_Camera(&dev));
-        sceneCamera = REF<k3d::_Camera>(new k3d::_Camera(&dev));
-        projection = REF<k3d::_EyeProjInfo>(new k3d::_EyeProjInfo(&dev));
-        deviceCamera->SetPosLookAtUp({0, 0, 10}, {0, 0, 0}, {0, 1, 0}, 1);
-        sceneCamera->SetPosLookAtUp({0, 0, -6}, {0, 0, 0}, {0, 1, 0}, 1);
-        projection->MakePerspective(float(M_PI / 3), kWidth, kHeight, 0.5f, 50);
-        dev.set_Camera(deviceCamera);
-        dev.set_EyeProject(projection);
-        pipe = REF<k3d::_RenderPipe>(new k3d::_RenderPipe(&dev));
-        dev.set_RenderPipe(pipe);
-        dev.GetLightMgr().Reset();
-        dev.GetLightMgr().Update();
-        dev.GetProfile()->m_LightMethod = 2; // per pixel: the light's range ends inside the quad
-    }
-    void TearDown() override
-    {
-        if (!d.built)
+        PipeGL::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
         k3d::_Device& dev = d.device();
-        pipe->Reset();
-        dev.set_RenderPipe(nullptr);
-        dev.set_Texture(0, nullptr);
-        dev.set_Camera(nullptr);
-        dev.set_EyeProject(nullptr);
-        dev.GetProfile()->m_LightMethod = 0;
-        dev.GetProfile()->m_bFogEnable = 0;
+        sceneCamera = REF<k3d::_Camera>(new k3d::_Camera(&dev));
+        sceneCamera->SetPosLookAtUp({0, 0, -6}, {0, 0, 0}, {0, 1, 0}, 1);
+        camera->SetPosLookAtUp({0, 0, 10}, {0, 0, 0}, {0, 1, 0}, 1);
+        dev.set_Camera(camera);
+        dev.GetProfile()->m_LightMethod = 2; // per pixel: the light's range ends inside the quad
     }
 
     // A movable model drawing the quad from min to min + size in x and y
@@ -145,7 +120,7 @@ protected:
         pipe->SubmitPipe();
         pipe->Reset();
         scene.RenderEnd(&dev);
-        EXPECT_EQ(dev.GetStateMachine()->get_Camera(), deviceCamera.get());
+        EXPECT_EQ(dev.GetStateMachine()->get_Camera(), camera.get());
         dev.set_VertexDeclaration(nullptr);
         dev.EndDraw();
         EXPECT_EQ(dev.Present(), D3D_OK);
@@ -159,20 +134,14 @@ protected:
         dev.set_Camera(sceneCamera);
         D3DXVECTOR3 at;
         EXPECT_EQ(dev.Trans2Screen(&at, p), 1);
-        dev.set_Camera(deviceCamera);
+        dev.set_Camera(camera);
         if (frame.pixels.size() != size_t(kWidth) * kHeight || at.x < 0 || at.y < 0 || at.x >= kWidth ||
             at.y >= kHeight)
             return 0xFFFFFFFFu;
         return frame.Rgb(UINT(at.x), UINT(at.y));
     }
 
-    k3dtest::GLBuiltDevice d{kWidth, kHeight};
-    std::unique_ptr<k3dtest::TempDir> dir;
-    REF<k3d::_Texture> white;
-    REF<k3d::_Camera> deviceCamera;
     REF<k3d::_Camera> sceneCamera;
-    REF<k3d::_EyeProjInfo> projection;
-    REF<k3d::_RenderPipe> pipe;
 };
 
 TEST_F(SceneGL, ALitModelAFoggedFarModelAndAModelLeftOutByTheSecondPassesMask)
