@@ -18,6 +18,8 @@
 // The arrays stay in memory; RestoreObjects makes the buffers from them
 // lazily, and a device reset drops only the buffers.
 //
+// Water tiles (_WaterTileData) are grass data of one flat quad.
+//
 // Render thread only; the reference count is interlocked.
 #include <cstdint>
 
@@ -103,8 +105,25 @@ public:
     int32_t hardwareInstancing = 0;
     uint32_t batchSize = 1;
 
-private:
+protected:
     // Effect, mode and batch size from the device.
     void ChooseMode(const char* effectFile);
+};
+
+inline constexpr uint64_t IID_WaterTileData = qfxMakeId(0xA6D7A58E, 0x494BA36B);
+
+// A flat quad of water surface, from its corner at the local origin to
+// (sizeX, 0, sizeZ), drawn wherever grass data is, with "terrain_water.fx"
+// by default.
+class K3DCORE_API _WaterTileData : public _GrassData
+{
+public:
+    using _GrassData::_GrassData;
+    ~_WaterTileData() override;
+
+    int QueryInterface(uint64_t iid, void** out) override;
+    // The tile of the colour and size, its box 0.2 thick around the plane.
+    // 1.
+    int InitWaterTile(D3DCOLOR colour, float sizeX, float sizeZ, const char* effectFile = nullptr);
 };
 } // namespace k3d

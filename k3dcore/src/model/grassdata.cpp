@@ -16,6 +16,7 @@ namespace k3d
 namespace
 {
 constexpr const char kDefaultEffect[] = "grassplot.fx";
+constexpr const char kWaterEffect[] = "terrain_water.fx";
 // 16-bit indices address at most this many vertices over all copies.
 constexpr uint32_t kIndexRange = 65536;
 constexpr DWORD kHardwareInstancingShader = 0x300;
@@ -43,6 +44,19 @@ void ReplicateIndices(stl::qfx_vector<uint16_t>& indices, uint32_t perCopy, uint
     for (uint32_t k = 1; k < copies; ++k)
         for (uint32_t i = 0; i < perCopy; ++i)
             indices[size_t(k) * perCopy + i] = uint16_t(indices[size_t(k - 1) * perCopy + i] + vertexCount);
+}
+
+// Quads of four vertices one after another, each drawn as the triangles
+// (b, b + 1, b + 2) and (b + 2, b + 1, b + 3) from its first vertex b.
+void QuadIndices(stl::qfx_vector<uint16_t>& indices)
+{
+    for (size_t n = 0; n < indices.size() / 6; ++n)
+    {
+        const auto b = uint16_t(4 * n);
+        const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
+                                  uint16_t(b + 3)};
+        std::copy(quad, quad + 6, indices.begin() + ptrdiff_t(6 * n));
+    }
 }
 
 void FinishBox(K3RadiusBox3& box)
@@ -166,16 +180,39 @@ int _GrassData::InitObjects(float width, float height, const char* effectFile)
     }
     FinishBox(box);
     ReplicateCopies(vertices, 12, copies);
-    for (uint32_t k = 0; k < copies; ++k)
-        for (uint32_t q = 0; q < 3; ++q)
-        {
-            const uint16_t b = uint16_t(12 * k + 4 * q);
-            const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
-                                      uint16_t(b + 3)};
-            std::copy(quad, quad + 6, indices.begin() + (size_t(k) * 18 + 6 * q));
-        }
+    QuadIndices(indices);
     DeleteObjects();
     return 1;
+}
+
+int _WaterTileData::InitWaterTile(D3DCOLOR colour, float sizeX, float sizeZ, const char* effectFile)
+{
+    ChooseMode(effectFile ? effectFile : kWaterEffect);
+    const uint32_t copies = GetCopyCount();
+    // Not reordered: a negative size keeps its minimum above its maximum.
+    box.min = K3Vector3{0, -0.1f, 0};
+    box.max = K3Vector3{sizeX, 0.1f, sizeZ};
+    FinishBox(box);
+    primitivesPerCopy = 2;
+    vertices.assign(size_t(copies) * 4, Vertex{});
+    indices.assign(size_t(copies) * 6, 0);
+    vertices[0] = Vertex{0, 0, 0, 0, 0, 1, 0, colour, 0, 1};
+    vertices[1] = Vertex{0, 0, sizeZ, 0, 0, 1, 0, colour, 0, 0};
+    vertices[2] = Vertex{sizeX, 0, 0, 0, 0, 1, 0, colour, 1, 1};
+    vertices[3] = Vertex{sizeX, 0, sizeZ, 0, 0, 1, 0, colour, 1, 0};
+    ReplicateCopies(vertices, 4, copies);
+    QuadIndices(indices);
+    DeleteObjects();
+    return 1;
+}
+
+_WaterTileData::~_WaterTileData() = default;
+
+int _WaterTileData::QueryInterface(uint64_t iid, void** out)
+{
+    if (iid == 0 || iid == IID_WaterTileData)
+        return AnswerSelf(out);
+    return _GrassData::QueryInterface(iid, out);
 }
 
 int _GrassData::InitObjects(model::_Mesh* mesh, uint32_t maxInstances, const char* effectFile)

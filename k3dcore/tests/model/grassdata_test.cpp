@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "k3dshadermgr.h"
 #include "meshfixture.h"
 #include "model/grassdata.h"
 #include "model/mesh.h"
@@ -304,4 +305,74 @@ TEST(GrassData, CalcVertexCopiesOneChannel)
     EXPECT_EQ(untouched[0], -7.0f);
     EXPECT_EQ(g->CalcVertex(out.data(), 12, 20, 2, 0, 0), 0);
     EXPECT_EQ(g->CalcVertex(nullptr, 0, 2, 2, 0, 0), 0);
+}
+
+TEST(WaterTileData, OneQuadPerCopy)
+{
+    struct Case
+    {
+        DWORD vs, constants;
+        uint32_t copies;
+    };
+    const Case cases[] = {{0x300, 256, 1}, {0x200, 128, 60}, {0x200, 256, 120}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.copies);
+        const D3D9AdapterDescription caps = WithCaps(c.vs, c.constants);
+        k3dtest::BuiltDevice d(800, 600, &caps);
+        REF<k3d::_WaterTileData> w(new k3d::_WaterTileData(&d.device()));
+        ASSERT_EQ(w->InitWaterTile(0xFF3366CC, 16.0f, 8.0f), 1);
+        ASSERT_EQ(w->vertices.size(), 4u * c.copies);
+        ASSERT_EQ(w->indices.size(), 6u * c.copies);
+        EXPECT_EQ(w->primitivesPerCopy, 2u);
+        const float corners[4][4] = {{0, 0, 0, 1}, {0, 8, 0, 0}, {16, 0, 1, 1}, {16, 8, 1, 0}};
+        for (uint32_t k = 0; k < c.copies; ++k)
+            for (uint32_t i = 0; i < 4; ++i)
+            {
+                const auto& v = w->vertices[4 * k + i];
+                ASSERT_EQ(v.x, corners[i][0]);
+                ASSERT_EQ(v.y, 0.0f);
+                ASSERT_EQ(v.z, corners[i][1]);
+                ASSERT_EQ(v.u, corners[i][2]);
+                ASSERT_EQ(v.v, corners[i][3]);
+                ASSERT_EQ(v.ny, 1.0f);
+                ASSERT_EQ(v.diffuse, 0xFF3366CCu);
+                ASSERT_EQ(v.slot, float(k));
+            }
+        const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+        for (uint32_t k = 0; k < c.copies; ++k)
+            for (int j = 0; j < 6; ++j)
+                ASSERT_EQ(w->indices[6 * k + j], 4 * k + quad[j]);
+        EXPECT_EQ(w->box.min.y, -0.1f);
+        EXPECT_EQ(w->box.max.x, 16.0f);
+        EXPECT_EQ(w->box.max.y, 0.1f);
+        EXPECT_EQ(w->box.max.z, 8.0f);
+        EXPECT_FLOAT_EQ(w->box.center.x, 8.0f);
+        EXPECT_FLOAT_EQ(w->box.radius, std::sqrt(64.0f + 16.0f + 0.01f));
+    }
+}
+
+TEST(WaterTileData, NegativeSizeKeepsItsBoxAndTheIdsAnswer)
+{
+    k3dtest::BuiltDevice d;
+    REF<k3d::_WaterTileData> w(new k3d::_WaterTileData(&d.device()));
+    ASSERT_EQ(w->InitWaterTile(0xFFFFFFFF, -4.0f, 2.0f, "other.fx"), 1);
+    EXPECT_EQ(w->box.min.x, 0.0f);
+    EXPECT_EQ(w->box.max.x, -4.0f);
+    EXPECT_EQ(w->box.max.z, 2.0f);
+    for (uint64_t iid : {uint64_t(0), k3d::IID_WaterTileData, k3d::IID_GrassData})
+    {
+        void* self = nullptr;
+        ASSERT_EQ(w->QueryInterface(iid, &self), 1);
+        EXPECT_EQ(self, static_cast<k3d::_GrassData*>(w.get()));
+        w->Release();
+    }
+    // The effects registered by name: the water default and the one named.
+    k3d::_ShaderMgr* shaders = d.device().GetShaderMgr();
+    ASSERT_NE(shaders, nullptr);
+    const uint32_t named = w->effect;
+    ASSERT_EQ(w->InitWaterTile(0xFFFFFFFF, 1.0f, 1.0f), 1);
+    EXPECT_NE(w->effect, named);
+    EXPECT_EQ(shaders->RegisterFX("terrain_water.fx"), w->effect);
+    EXPECT_EQ(shaders->RegisterFX("other.fx"), named);
 }
