@@ -1,0 +1,493 @@
+// The instanced grass mesh: the instance list and its box, the device-side
+// instance data of both instancing forms, the shuffle, the compact
+// instance records and the picking of instances.
+#include "model/grassmesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "k3ddevice.h"
+#include "k3distance.h"
+#include "k3intersect.h"
+#include "xbcfile.h"
+
+namespace k3d
+{
+namespace
+{
+constexpr float kByteToUnit = 1.0f / 255.0f;
+constexpr float kByteToRadians = 6.2831855f / 255.0f;
+constexpr float kScaleToFactor = 1.0f / 64.0f;
+constexpr uint32_t kNoHit = 0xFFFFFFFF;
+constexpr uint32_t kRecordBytes = 3;
+
+// The low 8 bits of v truncated toward zero (0 for what is not finite).
+uint8_t LowByte(float v)
+{
+    const double t = std::trunc(double(v));
+    if (!std::isfinite(t))
+        return 0;
+    return uint8_t(int64_t(std::fmod(t, 256.0)) & 0xFF);
+}
+
+K3Vector3 Moved(const D3DVECTOR& a, float x, float y, float z)
+{
+    return K3Vector3(a.x - x, a.y - y, a.z - z);
+}
+} // namespace
+
+const float _GrassMesh::kJitter[64] = {
+    12 / 512.f, 1 / 512.f,  9 / 512.f,  49 / 512.f, 0 / 512.f,  27 / 512.f, 58 / 512.f, 31 / 512.f,
+    29 / 512.f, 45 / 512.f, 18 / 512.f, 62 / 512.f, 32 / 512.f, 40 / 512.f, 23 / 512.f, 51 / 512.f,
+    26 / 512.f, 41 / 512.f, 48 / 512.f, 17 / 512.f, 8 / 512.f,  47 / 512.f, 22 / 512.f, 57 / 512.f,
+    30 / 512.f, 7 / 512.f,  6 / 512.f,  11 / 512.f, 5 / 512.f,  4 / 512.f,  2 / 512.f,  52 / 512.f,
+    54 / 512.f, 35 / 512.f, 56 / 512.f, 39 / 512.f, 25 / 512.f, 3 / 512.f,  43 / 512.f, 16 / 512.f,
+    61 / 512.f, 37 / 512.f, 14 / 512.f, 13 / 512.f, 24 / 512.f, 55 / 512.f, 63 / 512.f, 19 / 512.f,
+    20 / 512.f, 59 / 512.f, 10 / 512.f, 33 / 512.f, 21 / 512.f, 28 / 512.f, 42 / 512.f, 15 / 512.f,
+    50 / 512.f, 34 / 512.f, 36 / 512.f, 44 / 512.f, 53 / 512.f, 38 / 512.f, 46 / 512.f, 60 / 512.f};
+
+uint32_t _GrassMesh::s_JitterCursor = 25;
+
+_GrassMesh::_GrassMesh(_Device* device, VIUnknown* outer) : ResChain(device, outer) {}
+
+_GrassMesh::_GrassMesh(const _GrassMesh& src)
+    : ResChain(src.GetDevice()), box(src.box), windDir(src.windDir), center(src.center), distance(src.distance),
+      data(src.data), instances(src.instances), capacity(src.capacity)
+{
+}
+
+_GrassMesh& _GrassMesh::operator=(const _GrassMesh& src)
+{
+    if (this == &src)
+        return *this;
+    instanceBuffer.Release();
+    box = src.box;
+    windDir = src.windDir;
+    center = src.center;
+    distance = src.distance;
+    data = src.data;
+    instances = src.instances;
+    capacity = src.capacity;
+    return *this;
+}
+
+_GrassMesh::~_GrassMesh()
+{
+    _GrassMesh::FinalCleanup();
+}
+
+int _GrassMesh::QueryInterface(uint64_t iid, void** out)
+{
+    return AskOuter(iid, out);
+}
+
+int _GrassMesh::InitObjects(uint32_t count, _GrassData* grass)
+{
+    instanceBuffer.Release();
+    data = grass;
+    instances.resize(count, InstanceVertex{});
+    return 1;
+}
+
+K3Vector4 _GrassMesh::DecodePosition(const InstanceVertex& v)
+{
+    return K3Vector4(v.x, v.y, v.z, 0);
+}
+
+K3Vector4 _GrassMesh::DecodeParams(const InstanceVertex& v)
+{
+    return K3Vector4(float(v.phase) * kByteToUnit, float(v.param1) * kByteToUnit, float(v.rotation) * kByteToRadians,
+                     float(v.scale) * kScaleToFactor);
+}
+
+void _GrassMesh::DecodeAll()
+{
+    instancePositions.resize(instances.size());
+    instanceParams.resize(instances.size());
+    for (size_t i = 0; i < instances.size(); ++i)
+    {
+        instancePositions[i] = DecodePosition(instances[i]);
+        instanceParams[i] = DecodeParams(instances[i]);
+    }
+}
+
+void _GrassMesh::WriteInstanceBuffer()
+{
+    void* to = nullptr;
+    if (!instanceBuffer || FAILED(instanceBuffer->Lock(0, 0, &to, D3DLOCK_DISCARD)) || !to)
+        return;
+    std::memcpy(to, instances.data(), std::min<size_t>(instances.size(), capacity) * sizeof(InstanceVertex));
+    instanceBuffer->Unlock();
+}
+
+int _GrassMesh::AddInstance(const InstanceVertex& instance)
+{
+    instances.push_back(instance);
+    const D3DVECTOR at{instance.x, instance.y, instance.z};
+    if (data)
+    {
+        const K3RadiusBox3& blade = data->box;
+        box |= D3DVECTOR{at.x + 2 * blade.min.x, at.y + 2 * blade.min.y, at.z + 2 * blade.min.z};
+        box |= D3DVECTOR{at.x + 2 * blade.max.x, at.y + 2 * blade.max.y, at.z + 2 * blade.max.z};
+    }
+    else
+        box |= at;
+    if (IsHardwareInstancing())
+    {
+        if (instanceBuffer && instances.size() <= capacity)
+            WriteInstanceBuffer();
+        else
+            instanceBuffer.Release();
+    }
+    else
+    {
+        instancePositions.push_back(DecodePosition(instance));
+        instanceParams.push_back(DecodeParams(instance));
+    }
+    return 1;
+}
+
+void _GrassMesh::AfterRemoval()
+{
+    if (!IsHardwareInstancing())
+        return;
+    if (instanceBuffer && instances.size() + kCapacityBlock > capacity)
+        WriteInstanceBuffer();
+    else
+        instanceBuffer.Release();
+}
+
+int _GrassMesh::RemoveInstance(uint32_t index)
+{
+    if (index >= instances.size())
+        return 0;
+    instances.erase(instances.begin() + index);
+    if (!IsHardwareInstancing())
+    {
+        if (index < instancePositions.size())
+            instancePositions.erase(instancePositions.begin() + index);
+        if (index < instanceParams.size())
+            instanceParams.erase(instanceParams.begin() + index);
+    }
+    AfterRemoval();
+    return 1;
+}
+
+int _GrassMesh::RemoveInstance(const stl::qfx_vector<uint32_t>& indices)
+{
+    if (indices.empty())
+        return 1;
+    stl::qfx_vector<uint32_t> sorted(indices);
+    std::sort(sorted.begin(), sorted.end());
+    const bool shader = !IsHardwareInstancing();
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+    {
+        const uint32_t index = *it;
+        if (index >= instances.size())
+            continue;
+        instances.erase(instances.begin() + index);
+        if (shader && index < instancePositions.size())
+            instancePositions.erase(instancePositions.begin() + index);
+        if (shader && index < instanceParams.size())
+            instanceParams.erase(instanceParams.begin() + index);
+    }
+    AfterRemoval();
+    return 1;
+}
+
+int _GrassMesh::ClearInstance()
+{
+    instances.clear();
+    instancePositions.clear();
+    instanceParams.clear();
+    instanceBuffer.Release();
+    return 1;
+}
+
+int _GrassMesh::FlushInstance()
+{
+    instanceBuffer.Release();
+    K3Box3 bounds = K3Box3::EMPTYBOX;
+    for (const InstanceVertex& v : instances)
+    {
+        bounds.min.x = std::min(bounds.min.x, v.x);
+        bounds.min.y = std::min(bounds.min.y, v.y);
+        bounds.min.z = std::min(bounds.min.z, v.z);
+        bounds.max.x = std::max(bounds.max.x, v.x);
+        bounds.max.y = std::max(bounds.max.y, v.y);
+        bounds.max.z = std::max(bounds.max.z, v.z);
+    }
+    const K3RadiusBox3 blade = data ? data->box : K3RadiusBox3{};
+    box.min = K3Vector3(bounds.min.x + 2 * blade.min.x, bounds.min.y + 2 * blade.min.y,
+                        bounds.min.z + 2 * blade.min.z);
+    box.max = K3Vector3(bounds.max.x + 2 * blade.max.x, bounds.max.y + 2 * blade.max.y,
+                        bounds.max.z + 2 * blade.max.z);
+    box.center = K3Vector3((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2);
+    const float dx = box.min.x - box.center.x, dy = box.min.y - box.center.y, dz = box.min.z - box.center.z;
+    box.radius = std::sqrt(dx * dx + dy * dy + dz * dz);
+    return 1;
+}
+
+int _GrassMesh::RestoreObjects()
+{
+    if (instanceBuffer)
+        return 1;
+    _Device* device = GetDevice();
+    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
+    if (!data || !d3d)
+        return 0;
+    if (!data->declaration)
+        data->RestoreObjects();
+    if (data->hardwareInstancing)
+    {
+        instancePositions.clear();
+        instanceParams.clear();
+        // At least one block: a buffer of no bytes cannot be made.
+        const uint64_t blocks = std::max<uint64_t>(1, (instances.size() + kCapacityBlock - 1) / kCapacityBlock);
+        capacity = uint32_t(blocks * kCapacityBlock);
+        if (FAILED(d3d->CreateVertexBuffer(capacity * UINT(sizeof(InstanceVertex)),
+                                           D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                           &instanceBuffer.p, nullptr)))
+            return 0;
+        WriteInstanceBuffer();
+        return 1;
+    }
+    DecodeAll();
+    if (FAILED(d3d->CreateVertexBuffer(16, 0, 0, D3DPOOL_SYSTEMMEM, &instanceBuffer.p, nullptr)))
+        return 0;
+    return 1;
+}
+
+int _GrassMesh::InvalidateObjects()
+{
+    instanceBuffer.Release();
+    return 1;
+}
+
+int _GrassMesh::DeleteObjects()
+{
+    return InvalidateObjects();
+}
+
+int _GrassMesh::FinalCleanup()
+{
+    instanceBuffer.Release();
+    data = nullptr;
+    instances.clear();
+    instancePositions.clear();
+    instanceParams.clear();
+    return ResChain::FinalCleanup();
+}
+
+void _GrassMesh::RandomPosition()
+{
+    for (size_t i = 1; i < instances.size(); ++i)
+    {
+        const uint64_t range = i + 1;
+        uint64_t r = uint64_t(std::rand()) & 0x7FFF;
+        uint64_t largest = 0x7FFF;
+        while (largest < range)
+        {
+            r = r * 32768 + (uint64_t(std::rand()) & 0x7FFF);
+            largest = largest * 32768 + 32767;
+        }
+        std::swap(instances[i], instances[size_t(r % range)]);
+    }
+    if (IsHardwareInstancing())
+        WriteInstanceBuffer();
+    else
+        DecodeAll();
+}
+
+int _GrassMesh::SaveInstance(XbcNodeWriter* writer, float scale) const
+{
+    if (!writer)
+        return 0;
+    writer->SetValueDW("IC", uint32_t(instances.size()));
+    stl::qfx_vector<uint8_t> body(instances.size() * kRecordBytes);
+    for (size_t i = 0; i < instances.size(); ++i)
+    {
+        body[i * 3] = LowByte(instances[i].x * scale);
+        body[i * 3 + 1] = LowByte(instances[i].z * scale);
+        body[i * 3 + 2] = instances[i].param1;
+    }
+    writer->m_data.Seek(0, VFile_Base::end);
+    if (!body.empty())
+        writer->m_data.Write(body.data(), uint32_t(body.size()));
+    return 1;
+}
+
+int _GrassMesh::LoadInstance(XbcNode* node, float scale)
+{
+    if (!node)
+        return 0;
+    uint32_t count = 0;
+    node->GetValueDW("IC", count);
+    const auto* body = static_cast<const uint8_t*>(node->m_data.Ptr());
+    const uint32_t length = body ? node->m_data.Length() : 0;
+    // Only the last record may be cut short by the end of the body.
+    if (uint64_t(count) > (uint64_t(length) + kRecordBytes - 1) / kRecordBytes)
+    {
+        if (body)
+            node->m_data.Free();
+        ClearInstance();
+        return 0;
+    }
+    instances.resize(count, InstanceVertex{});
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint8_t record[kRecordBytes] = {};
+        const uint64_t at = uint64_t(i) * kRecordBytes;
+        std::memcpy(record, body + at, size_t(std::min<uint64_t>(kRecordBytes, length - at)));
+        InstanceVertex& v = instances[i];
+        v.x = float(record[0]) * scale + kJitter[s_JitterCursor];
+        s_JitterCursor = (s_JitterCursor + 1) & 63;
+        v.z = float(record[1]) * scale + kJitter[s_JitterCursor];
+        s_JitterCursor = (s_JitterCursor + 1) & 63;
+        v.param1 = record[2];
+        v.phase = uint8_t(std::rand());
+        v.rotation = uint8_t(std::rand());
+        v.scale = uint8_t(48 + std::rand() % 32);
+    }
+    if (body)
+        node->m_data.Free();
+    instanceBuffer.Release();
+    instancePositions.clear();
+    instanceParams.clear();
+    return 1;
+}
+
+// ---- picking ----
+
+template <class Test>
+uint32_t _GrassMesh::PickNearest(const stl::qfx_vector<InstanceVertex>& list, Test test) const
+{
+    uint32_t best = kNoHit;
+    float bestMeasure = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        float measure = 0;
+        if (test(list[i], measure) && (best == kNoHit || measure < bestMeasure))
+        {
+            best = uint32_t(i);
+            bestMeasure = measure;
+        }
+    }
+    return best;
+}
+
+template <class Test>
+int _GrassMesh::PickAll(const stl::qfx_vector<InstanceVertex>& list, stl::qfx_vector<uint32_t>& out,
+                        Test test) const
+{
+    if (list.empty())
+        return 0;
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        float measure = 0;
+        if (test(list[i], measure))
+            out.push_back(uint32_t(i));
+    }
+    return out.empty() ? 0 : 1;
+}
+
+namespace
+{
+auto SphereTest(const K3RadiusBox3& blade, const K3Line3& line)
+{
+    return [&blade, &line](const _GrassMesh::InstanceVertex& v, float& measure)
+    {
+        const K3Line3 moved{Moved(line.origin, v.x, v.y, v.z), line.direction};
+        float t = 0;
+        measure = DistanceSquaredPointLine(blade.center, moved, &t);
+        return measure < blade.radius * blade.radius && t > 0;
+    };
+}
+
+auto SphereByYTest(const K3Vector3& point)
+{
+    return [&point](const _GrassMesh::InstanceVertex& v, float& measure)
+    {
+        const float dx = v.x - point.x, dz = v.z - point.y;
+        measure = dx * dx + dz * dz;
+        return measure < point.z * point.z;
+    };
+}
+
+auto BoxTest(const K3RadiusBox3& blade, const K3Line3& line)
+{
+    return [&blade, &line](const _GrassMesh::InstanceVertex& v, float& measure)
+    {
+        const K3Vector3 origin = Moved(line.origin, v.x, v.y, v.z);
+        const float min[3] = {blade.min.x, blade.min.y, blade.min.z};
+        const float max[3] = {blade.max.x, blade.max.y, blade.max.z};
+        const float from[3] = {origin.x, origin.y, origin.z};
+        const float dir[3] = {line.direction.x, line.direction.y, line.direction.z};
+        float t = 0;
+        if (!K3_BoxBoundProbe(min, max, from, dir, &t) || !(t > 0))
+            return false;
+        measure = t * std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+        return true;
+    };
+}
+
+auto BoxByYTest(const K3RadiusBox3& blade, const K3Vector3& point)
+{
+    return [&blade, &point](const _GrassMesh::InstanceVertex& v, float& measure)
+    {
+        const float rx = point.x - v.x, rz = point.z - v.z;
+        if (!(blade.min.x <= rx && rx <= blade.max.x && blade.min.z <= rz && rz <= blade.max.z))
+            return false;
+        const float cx = rx - blade.center.x, cz = rz - blade.center.z;
+        measure = cx * cx + cz * cz;
+        return true;
+    };
+}
+} // namespace
+
+uint32_t _GrassMesh::PickAsSphere(const K3Line3& line, const stl::qfx_vector<InstanceVertex>& list) const
+{
+    return data ? PickNearest(list, SphereTest(data->box, line)) : kNoHit;
+}
+
+int _GrassMesh::PickAsSphere(const K3Line3& line, stl::qfx_vector<uint32_t>& out,
+                             const stl::qfx_vector<InstanceVertex>& list) const
+{
+    return data ? PickAll(list, out, SphereTest(data->box, line)) : 0;
+}
+
+uint32_t _GrassMesh::PickAsSphereByY(const K3Vector3& point, const stl::qfx_vector<InstanceVertex>& list) const
+{
+    return PickNearest(list, SphereByYTest(point));
+}
+
+int _GrassMesh::PickAsSphereByY(const K3Vector3& point, stl::qfx_vector<uint32_t>& out,
+                                const stl::qfx_vector<InstanceVertex>& list) const
+{
+    return PickAll(list, out, SphereByYTest(point));
+}
+
+uint32_t _GrassMesh::PickAsBox(const K3Line3& line, const stl::qfx_vector<InstanceVertex>& list) const
+{
+    return data ? PickNearest(list, BoxTest(data->box, line)) : kNoHit;
+}
+
+int _GrassMesh::PickAsBox(const K3Line3& line, stl::qfx_vector<uint32_t>& out,
+                          const stl::qfx_vector<InstanceVertex>& list) const
+{
+    return data ? PickAll(list, out, BoxTest(data->box, line)) : 0;
+}
+
+uint32_t _GrassMesh::PickAsBoxByY(const K3Vector3& point, const stl::qfx_vector<InstanceVertex>& list) const
+{
+    return data ? PickNearest(list, BoxByYTest(data->box, point)) : kNoHit;
+}
+
+int _GrassMesh::PickAsBoxByY(const K3Vector3& point, stl::qfx_vector<uint32_t>& out,
+                             const stl::qfx_vector<InstanceVertex>& list) const
+{
+    return data ? PickAll(list, out, BoxByYTest(data->box, point)) : 0;
+}
+} // namespace k3d

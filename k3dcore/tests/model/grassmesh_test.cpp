@@ -1,0 +1,346 @@
+// The instanced grass mesh without drawing: the instance buffer's blocks
+// and rewrites, removals, the box, the shuffle, the compact instance
+// records with their jitter, and the picking of instances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "meshfixture.h"
+#include "xbcfile.h"
+#include "model/grassmesh.h"
+
+using k3d::_GrassData;
+using k3d::_GrassMesh;
+using Instance = _GrassMesh::InstanceVertex;
+
+namespace
+{
+D3D9AdapterDescription WithShader(DWORD vs)
+{
+    D3D9AdapterDescription a = D3D9NullDefaultAdapters();
+    a.adapters[0].caps.VertexShaderVersion = 0xFFFE0000u | vs;
+    return a;
+}
+
+// The picking operations, opened for the tests.
+class Picker : public _GrassMesh
+{
+public:
+    using _GrassMesh::_GrassMesh;
+    using _GrassMesh::PickAsBox;
+    using _GrassMesh::PickAsBoxByY;
+    using _GrassMesh::PickAsSphere;
+    using _GrassMesh::PickAsSphereByY;
+};
+
+// A mesh of star blades (width 1, height 2) on a device of that shader
+// model, with n instances at (i, 0, 0).
+struct Field
+{
+    explicit Field(DWORD vs, uint32_t n = 0) : caps(WithShader(vs)), d(800, 600, &caps)
+    {
+        grass = REF<_GrassData>(new _GrassData(&d.device()));
+        EXPECT_EQ(grass->InitObjects(1.0f, 2.0f), 1);
+        mesh = REF<Picker>(new Picker(&d.device()));
+        EXPECT_EQ(mesh->InitObjects(0, grass.get()), 1);
+        for (uint32_t i = 0; i < n; ++i)
+            mesh->AddInstance(Instance{float(i), 0, 0, 0, uint8_t(i), 0, 64});
+    }
+    uint32_t BufferBytes()
+    {
+        D3DVERTEXBUFFER_DESC desc{};
+        return mesh->instanceBuffer && SUCCEEDED(mesh->instanceBuffer->GetDesc(&desc)) ? desc.Size : 0;
+    }
+    std::vector<float> BufferXs()
+    {
+        const std::vector<float> f = meshtest::BufferFloats(mesh->instanceBuffer.p);
+        std::vector<float> xs;
+        for (size_t i = 0; i + 4 <= f.size(); i += 4)
+            xs.push_back(f[i]);
+        return xs;
+    }
+    D3D9AdapterDescription caps;
+    k3dtest::BuiltDevice d;
+    REF<_GrassData> grass;
+    REF<Picker> mesh;
+};
+
+std::vector<uint8_t> Param1s(const _GrassMesh& m)
+{
+    std::vector<uint8_t> out;
+    for (const Instance& v : m.instances)
+        out.push_back(v.param1);
+    return out;
+}
+} // namespace
+
+TEST(GrassMesh, HardwareBufferGrowsAndShrinksByBlocks)
+{
+    Field f(0x300, 64);
+    ASSERT_EQ(f.mesh->RestoreObjects(), 1);
+    EXPECT_EQ(f.mesh->capacity, 64u);
+    // An instance costs 16 bytes of buffer, and no decoded arrays.
+    EXPECT_EQ(f.BufferBytes(), 64u * 16);
+    EXPECT_TRUE(f.mesh->instancePositions.empty());
+
+    // The 65th does not fit: released, and the next build makes 128.
+    f.mesh->AddInstance(Instance{64, 0, 0, 0, 64, 0, 64});
+    EXPECT_FALSE(f.mesh->instanceBuffer);
+    ASSERT_EQ(f.mesh->RestoreObjects(), 1);
+    EXPECT_EQ(f.mesh->capacity, 128u);
+    EXPECT_EQ(f.BufferBytes(), 128u * 16);
+    // One that still fits is written in place.
+    IDirect3DVertexBuffer9* built = f.mesh->instanceBuffer;
+    f.mesh->AddInstance(Instance{65, 0, 0, 0, 65, 0, 64});
+    EXPECT_EQ(f.mesh->instanceBuffer.p, built);
+    EXPECT_EQ(f.BufferXs()[65], 65.0f);
+
+    // Down to 65 the buffer is rewritten in place, at 64 released.
+    ASSERT_EQ(f.mesh->RemoveInstance(0), 1);
+    EXPECT_EQ(f.mesh->instanceBuffer.p, built);
+    EXPECT_EQ(f.BufferXs()[0], 1.0f);
+    EXPECT_EQ(f.mesh->GetInstanceCount(), 65u);
+    ASSERT_EQ(f.mesh->RemoveInstance(64), 1);
+    EXPECT_FALSE(f.mesh->instanceBuffer);
+    EXPECT_EQ(f.mesh->RemoveInstance(64), 0);
+    EXPECT_EQ(f.mesh->GetInstanceCount(), 64u);
+}
+
+TEST(GrassMesh, ShaderInstancingKeepsDecodedArrays)
+{
+    Field f(0x200, 3);
+    ASSERT_FALSE(f.mesh->IsHardwareInstancing());
+    f.mesh->AddInstance(Instance{7, 1, 2, 255, 51, 255, 128});
+    ASSERT_EQ(f.mesh->instancePositions.size(), 4u);
+    ASSERT_EQ(f.mesh->instanceParams.size(), 4u);
+    const K3Vector4 pos = f.mesh->instancePositions[3], par = f.mesh->instanceParams[3];
+    EXPECT_EQ(pos.x, 7.0f);
+    EXPECT_EQ(pos.y, 1.0f);
+    EXPECT_EQ(pos.w, 0.0f);
+    EXPECT_FLOAT_EQ(par.x, 1.0f);
+    EXPECT_FLOAT_EQ(par.y, 0.2f);
+    EXPECT_FLOAT_EQ(par.z, 6.2831855f);
+    EXPECT_FLOAT_EQ(par.w, 2.0f);
+    // The device side is a 16-byte marker; an instance costs 16 + 32 bytes.
+    ASSERT_EQ(f.mesh->RestoreObjects(), 1);
+    EXPECT_EQ(f.BufferBytes(), 16u);
+    EXPECT_EQ(sizeof(Instance) + sizeof(K3Vector4) * 2, 48u);
+    EXPECT_EQ(f.mesh->instances.size() * sizeof(Instance) +
+                  (f.mesh->instancePositions.size() + f.mesh->instanceParams.size()) * sizeof(K3Vector4),
+              4u * 48);
+
+    // Removals keep the arrays in step with the instances.
+    ASSERT_EQ(f.mesh->RemoveInstance(0), 1);
+    EXPECT_EQ(f.mesh->instancePositions.size(), 3u);
+    EXPECT_EQ(f.mesh->instancePositions[0].x, 1.0f);
+    EXPECT_EQ(f.mesh->ClearInstance(), 1);
+    EXPECT_TRUE(f.mesh->instanceParams.empty());
+    EXPECT_FALSE(f.mesh->instanceBuffer);
+}
+
+TEST(GrassMesh, ListedRemovalsGoFromTheHighest)
+{
+    for (DWORD vs : {DWORD(0x300), DWORD(0x200)})
+    {
+        SCOPED_TRACE(vs);
+        Field f(vs, 8);
+        // (3, 3) removes index 3 and then the one that moved into it.
+        EXPECT_EQ(f.mesh->RemoveInstance(stl::qfx_vector<uint32_t>{3, 3}), 1);
+        EXPECT_EQ(Param1s(*f.mesh), (std::vector<uint8_t>{0, 1, 2, 5, 6, 7}));
+        EXPECT_EQ(f.mesh->RemoveInstance(stl::qfx_vector<uint32_t>{0, 9, 5}), 1);
+        EXPECT_EQ(Param1s(*f.mesh), (std::vector<uint8_t>{1, 2, 5, 6}));
+        EXPECT_EQ(f.mesh->RemoveInstance(stl::qfx_vector<uint32_t>{}), 1);
+        EXPECT_EQ(f.mesh->GetInstanceCount(), 4u);
+        if (vs < 0x300)
+        {
+            ASSERT_EQ(f.mesh->instancePositions.size(), 4u);
+            EXPECT_EQ(f.mesh->instancePositions[2].x, 5.0f);
+        }
+    }
+}
+
+TEST(GrassMesh, BoxGrownByTwiceTheBlade)
+{
+    Field f(0x300);
+    const K3RadiusBox3 blade = f.grass->box;
+    f.mesh->AddInstance(Instance{10, 0, 5, 0, 0, 0, 64});
+    f.mesh->AddInstance(Instance{-10, 1, 0, 0, 0, 0, 64});
+    EXPECT_FLOAT_EQ(f.mesh->box.max.x, 10 + 2 * blade.max.x);
+    EXPECT_FLOAT_EQ(f.mesh->box.min.x, -10 + 2 * blade.min.x);
+    EXPECT_FLOAT_EQ(f.mesh->box.max.y, 1 + 2 * blade.max.y);
+    // Removals leave it; a flush recomputes it from the instances left.
+    f.mesh->RemoveInstance(1);
+    EXPECT_FLOAT_EQ(f.mesh->box.min.x, -10 + 2 * blade.min.x);
+    EXPECT_EQ(f.mesh->FlushInstance(), 1);
+    EXPECT_FLOAT_EQ(f.mesh->box.min.x, 10 + 2 * blade.min.x);
+    EXPECT_FLOAT_EQ(f.mesh->box.max.z, 5 + 2 * blade.max.z);
+    EXPECT_FLOAT_EQ(f.mesh->box.center.y, blade.min.y + blade.max.y);
+}
+
+TEST(GrassMesh, RandomPositionShufflesReproducibly)
+{
+    for (DWORD vs : {DWORD(0x300), DWORD(0x200)})
+    {
+        SCOPED_TRACE(vs);
+        Field a(vs, 50), b(vs, 50);
+        a.mesh->RestoreObjects();
+        std::srand(7);
+        a.mesh->RandomPosition();
+        std::srand(7);
+        b.mesh->RandomPosition();
+        const std::vector<uint8_t> order = Param1s(*a.mesh);
+        EXPECT_EQ(order, Param1s(*b.mesh));
+        std::vector<uint8_t> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        for (uint8_t i = 0; i < 50; ++i)
+            ASSERT_EQ(sorted[i], i);
+        EXPECT_NE(order, sorted);
+        // The device side follows the new order.
+        if (vs >= 0x300)
+            EXPECT_EQ(a.BufferXs()[0], float(order[0]));
+        else
+            EXPECT_EQ(a.mesh->instancePositions[0].x, float(order[0]));
+    }
+}
+
+TEST(GrassMesh, CompactRecordsSavedAndLoadedWithJitter)
+{
+    Field f(0x300);
+    f.mesh->AddInstance(Instance{300.7f, 3, 20.2f, 9, 77, 9, 64});
+    f.mesh->AddInstance(Instance{-1.5f, 3, 511.0f, 9, 255, 9, 64});
+    XbcFileWrite w;
+    ASSERT_EQ(f.mesh->SaveInstance(&w, 1.0f), 1);
+    REF<XbcFile> node = modeltest::ReadBack(w);
+    ASSERT_TRUE(node);
+    uint32_t ic = 0;
+    ASSERT_EQ(node->GetValueDW("IC", ic), 1);
+    EXPECT_EQ(ic, 2u);
+    const auto* body = static_cast<const uint8_t*>(node->m_data.Ptr());
+    ASSERT_EQ(node->m_data.Length(), 6u);
+    // 300 mod 256 = 44; -1 keeps its low bits.
+    EXPECT_EQ(std::vector<uint8_t>(body, body + 6), (std::vector<uint8_t>{44, 20, 77, 0xFF, 0xFF, 255}));
+    node->m_data.Free();
+
+    // Loaded at half scale, each coordinate takes the next jitter entry;
+    // the cursor is shared by every mesh.
+    XbcFileWrite records;
+    records.SetValueDW("IC", 2);
+    const uint8_t bytes[6] = {10, 20, 255, 4, 6, 1};
+    records.m_data.Write(bytes, 6);
+    REF<XbcFile> read = modeltest::ReadBack(records);
+    ASSERT_TRUE(read);
+    Field other(0x300, 2);
+    other.mesh->instances[0].y = 4.0f;
+    const uint32_t c = _GrassMesh::s_JitterCursor;
+    ASSERT_EQ(other.mesh->LoadInstance(read.get(), 0.5f), 1);
+    ASSERT_EQ(other.mesh->GetInstanceCount(), 2u);
+    const Instance& v = other.mesh->instances[0];
+    EXPECT_EQ(v.x, 5 + _GrassMesh::kJitter[c]);
+    EXPECT_EQ(v.z, 10 + _GrassMesh::kJitter[(c + 1) % 64]);
+    EXPECT_EQ(v.param1, 255);
+    EXPECT_EQ(v.y, 4.0f);
+    EXPECT_GE(v.scale, 48);
+    EXPECT_LT(v.scale, 80);
+    EXPECT_EQ(other.mesh->instances[1].x, 2 + _GrassMesh::kJitter[(c + 2) % 64]);
+    EXPECT_EQ(_GrassMesh::s_JitterCursor, (c + 4) % 64);
+    EXPECT_EQ(f.mesh->LoadInstance(read.get(), 1.0f), 1);
+    EXPECT_EQ(f.mesh->instances[0].x, 10 + _GrassMesh::kJitter[(c + 4) % 64]);
+}
+
+TEST(GrassMesh, InstanceCountBeyondTheBodyIsRefused)
+{
+    struct Case
+    {
+        uint32_t count;
+        size_t bodyBytes;
+        int result;
+        uint32_t loaded;
+    };
+    // The last record may be cut short; a count past that is refused.
+    const Case cases[] = {{2, 6, 1, 2}, {3, 7, 1, 3}, {3, 6, 0, 0}, {0x7FFFFFFF, 6, 0, 0}, {0, 0, 1, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        XbcFileWrite records;
+        records.SetValueDW("IC", c.count);
+        const std::vector<uint8_t> bytes(c.bodyBytes, 9);
+        if (!bytes.empty())
+            records.m_data.Write(bytes.data(), uint32_t(bytes.size()));
+        REF<XbcFile> read = modeltest::ReadBack(records);
+        ASSERT_TRUE(read);
+        Field f(0x200, 5);
+        EXPECT_EQ(f.mesh->LoadInstance(read.get(), 1.0f), c.result);
+        EXPECT_EQ(f.mesh->GetInstanceCount(), c.loaded);
+        EXPECT_TRUE(f.mesh->instancePositions.empty());
+    }
+}
+
+TEST(GrassMesh, PickingInstances)
+{
+    Field f(0x300);
+    const K3RadiusBox3 blade = f.grass->box;
+    // Instances 1 and 3 stand at the same place: the lower index wins.
+    const stl::qfx_vector<Instance> list{Instance{0, 0, 0, 0, 0, 0, 64}, Instance{10, 0, 0, 0, 0, 0, 64},
+                                         Instance{20, 0, 0, 0, 0, 0, 64}, Instance{10, 0, 0, 0, 0, 0, 64}};
+    const stl::qfx_vector<Instance> none;
+    const K3Line3 down{K3Vector3(10, 50, 0), K3Vector3(0, -1, 0)};
+    const K3Line3 up{K3Vector3(10, 50, 0), K3Vector3(0, 1, 0)}; // away: parameter not above 0
+    const K3Line3 along{K3Vector3(-100, 1, 0), K3Vector3(2, 0, 0)};
+    const uint32_t kNone = 0xFFFFFFFF;
+
+    EXPECT_EQ(f.mesh->PickAsSphere(down, list), 1u);
+    EXPECT_EQ(f.mesh->PickAsSphere(up, list), kNone);
+    EXPECT_EQ(f.mesh->PickAsSphere(along, list), 0u);
+    EXPECT_EQ(f.mesh->PickAsSphere(down, none), kNone);
+    EXPECT_EQ(f.mesh->PickAsBox(down, list), 1u);
+    EXPECT_EQ(f.mesh->PickAsBox(up, list), kNone);
+    // Along x the nearest box is the first one met.
+    EXPECT_EQ(f.mesh->PickAsBox(along, list), 0u);
+    // (x, z, radius) on the ground plane.
+    EXPECT_EQ(f.mesh->PickAsSphereByY(K3Vector3(19, 0, 2), list), 2u);
+    EXPECT_EQ(f.mesh->PickAsSphereByY(K3Vector3(15, 0, 2), list), kNone);
+    EXPECT_EQ(f.mesh->PickAsSphereByY(K3Vector3(0, 20, 2), list), kNone);
+    // A 3D point; its y does not count.
+    EXPECT_EQ(f.mesh->PickAsBoxByY(K3Vector3(20 + blade.max.x / 2, 1000, 0), list), 2u);
+    EXPECT_EQ(f.mesh->PickAsBoxByY(K3Vector3(15, 0, 0), list), kNone);
+
+    stl::qfx_vector<uint32_t> hits{99};
+    EXPECT_EQ(f.mesh->PickAsSphere(along, hits, list), 1);
+    EXPECT_EQ(hits, (stl::qfx_vector<uint32_t>{99, 0, 1, 2, 3}));
+    hits.clear();
+    EXPECT_EQ(f.mesh->PickAsBox(down, hits, list), 1);
+    EXPECT_EQ(hits, (stl::qfx_vector<uint32_t>{1, 3}));
+    hits.clear();
+    EXPECT_EQ(f.mesh->PickAsSphereByY(K3Vector3(10, 0, 1), hits, list), 1);
+    EXPECT_EQ(hits, (stl::qfx_vector<uint32_t>{1, 3}));
+    hits.clear();
+    EXPECT_EQ(f.mesh->PickAsBoxByY(K3Vector3(15, 0, 0), hits, list), 0);
+    EXPECT_TRUE(hits.empty());
+    hits.assign({5});
+    EXPECT_EQ(f.mesh->PickAsBoxByY(K3Vector3(10, 0, 0), hits, none), 0);
+    EXPECT_EQ(hits, (stl::qfx_vector<uint32_t>{5}));
+}
+
+TEST(GrassMesh, CopiesShareTheDataAndRebuildTheDeviceSide)
+{
+    Field f(0x300, 3);
+    ASSERT_EQ(f.mesh->RestoreObjects(), 1);
+    _GrassMesh copy(*f.mesh);
+    EXPECT_EQ(copy.data.get(), f.grass.get());
+    EXPECT_EQ(copy.GetInstanceCount(), 3u);
+    EXPECT_FALSE(copy.instanceBuffer);
+    EXPECT_EQ(copy.capacity, 64u);
+    _GrassMesh target(&f.d.device());
+    target.InitObjects(1, f.grass.get());
+    ASSERT_EQ(target.RestoreObjects(), 1);
+    target = copy;
+    EXPECT_FALSE(target.instanceBuffer);
+    EXPECT_EQ(target.GetInstanceCount(), 3u);
+    target = target;
+    EXPECT_EQ(target.GetInstanceCount(), 3u);
+    EXPECT_EQ(f.mesh->FinalCleanup(), 1);
+    EXPECT_FALSE(f.mesh->data);
+    EXPECT_EQ(f.mesh->GetDevice(), nullptr);
+}
