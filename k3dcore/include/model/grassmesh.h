@@ -30,10 +30,13 @@
 #include "model/grassdata.h"
 
 class XbcNode;
+struct ID3DXEffect;
 class XbcNodeWriter;
 
 namespace k3d
 {
+class _Shader;
+
 class K3DCORE_API _GrassMesh : public ResChain
 {
 public:
@@ -78,6 +81,16 @@ public:
     // The box of all instances grown by twice the blade's box. 1.
     int FlushInstance();
 
+    // Draws count instances from start (clamped to the list) with the
+    // data's effect, technique "THW_Instancing" or "TShader_Instancing": 1,
+    // or 0 without drawing (empty list, start past it, no data, device
+    // data or technique).
+    int Render(uint32_t start, uint32_t count);
+    // Draws percent % of the instances with the caller's effect, its
+    // technique 0 (hardware) or 1 (shader instancing); wind and centre are
+    // the caller's. 1 for an empty list.
+    int DirectRender(_Shader* shader, uint32_t percent);
+
     int RestoreObjects() override;
     int RestoreObjectsThread() override { return 1; }
     int InvalidateObjects() override;
@@ -121,6 +134,14 @@ protected:
     uint32_t PickNearest(const stl::qfx_vector<InstanceVertex>& list, Test test) const;
     template <class Test>
     int PickAll(const stl::qfx_vector<InstanceVertex>& list, stl::qfx_vector<uint32_t>& out, Test test) const;
+
+    // The device data built when missing: false when it cannot be.
+    bool Ready();
+    // Declaration, stream 0, indices and stage-0 texture of the data.
+    void BindGeometry(IDirect3DDevice9* d3d);
+    // Every pass of the begun technique over total instances from start:
+    // one instanced draw per pass, or batches of the data's batch size.
+    void DrawPasses(ID3DXEffect* effect, UINT passes, uint32_t start, uint32_t total);
 
     // Rewrites the whole hardware buffer with a discarding lock.
     void WriteInstanceBuffer();

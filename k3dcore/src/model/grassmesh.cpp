@@ -8,7 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "d3dx9effect.h"
 #include "k3ddevice.h"
+#include "k3dshader.h"
+#include "k3dshadermgr.h"
+#include "k3dtechnique.h"
 #include "k3distance.h"
 #include "k3intersect.h"
 #include "xbcfile.h"
@@ -279,6 +283,139 @@ int _GrassMesh::FinalCleanup()
     instancePositions.clear();
     instanceParams.clear();
     return ResChain::FinalCleanup();
+}
+
+// ---- drawing ----
+
+bool _GrassMesh::Ready()
+{
+    if (!data)
+        return false;
+    if (!instanceBuffer)
+        RestoreObjects();
+    return instanceBuffer && data->vertexBuffer;
+}
+
+void _GrassMesh::BindGeometry(IDirect3DDevice9* d3d)
+{
+    _Device* device = GetDevice();
+    device->set_VertexDeclaration(data->declaration);
+    d3d->SetStreamSource(0, data->vertexBuffer, 0, UINT(sizeof(_GrassData::VVertex_Type)));
+    d3d->SetIndices(data->indexBuffer);
+    device->set_Texture(0, data->texture.get());
+}
+
+void _GrassMesh::DrawPasses(ID3DXEffect* effect, UINT passes, uint32_t start, uint32_t total)
+{
+    _Device* device = GetDevice();
+    const UINT vertexCount = UINT(data->vertices.size());
+    for (UINT pass = 0; pass < passes; ++pass)
+    {
+        effect->BeginPass(pass);
+        if (data->hardwareInstancing)
+        {
+            if (data->indexBuffer)
+                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, UINT(data->indices.size() / 3), 0, 0, vertexCount,
+                                             0);
+            else
+                device->DrawPrimitive(D3DPT_TRIANGLELIST, vertexCount / 3, 0);
+        }
+        else
+        {
+            // Each pass starts again at the first requested instance.
+            for (uint32_t at = start, left = total; left > 0;)
+            {
+                const uint32_t b = std::min(left, data->batchSize);
+                effect->SetVectorArray("g_vInstance_Position", instancePositions.data() + at, b);
+                effect->SetVectorArray("g_vInstance_Parames", instanceParams.data() + at, b);
+                effect->CommitChanges();
+                if (data->indexBuffer)
+                    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, data->primitivesPerCopy * b, 0, 0, vertexCount,
+                                                 0);
+                else
+                    device->DrawPrimitive(D3DPT_TRIANGLELIST, data->primitivesPerCopy * b, 0);
+                at += b;
+                left -= b;
+            }
+        }
+        effect->EndPass();
+    }
+}
+
+int _GrassMesh::Render(uint32_t start, uint32_t count)
+{
+    if (instances.empty() || start >= instances.size() || !Ready())
+        return 0;
+    _Device* device = GetDevice();
+    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
+    _ShaderMgr* shaders = device ? device->GetShaderMgr() : nullptr;
+    _Shader* shader = shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, data->effect, 1) : nullptr;
+    if (!d3d || !shader || !shader->m_pEffect)
+        return 0;
+    const bool hardware = data->hardwareInstancing != 0;
+    _Technique* technique = shader->get_Technique(hardware ? "THW_Instancing" : "TShader_Instancing");
+    if (!technique)
+        return 0;
+    // In 64 bits: callers ask for "all from start" with a count of 0x7FFFFFFF.
+    if (uint64_t(start) + count > instances.size())
+        count = uint32_t(instances.size() - start);
+
+    ID3DXEffect* effect = shader->m_pEffect;
+    BindGeometry(d3d);
+    effect->SetVector("g_vWindDir", &windDir);
+    const D3DXVECTOR4 centre(center.x, center.y, center.z, distance);
+    effect->SetVector("g_vCenter", &centre);
+    if (hardware)
+    {
+        d3d->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | count);
+        d3d->SetStreamSource(1, instanceBuffer, UINT(start * sizeof(InstanceVertex)), UINT(sizeof(InstanceVertex)));
+        d3d->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+        DrawPasses(effect, technique->Begin(device, 0), start, count);
+        technique->End(device);
+        d3d->SetStreamSourceFreq(0, 1);
+        d3d->SetStreamSourceFreq(1, 1);
+        return 1;
+    }
+    _AutoRestoreScope scope = _Device::BeginAutoRestore(device);
+    DrawPasses(effect, technique->Begin(device, 0), start, count);
+    technique->End(device);
+    _Device::EndAutoRestore(scope);
+    return 1;
+}
+
+int _GrassMesh::DirectRender(_Shader* shader, uint32_t percent)
+{
+    if (instances.empty())
+        return 1;
+    if (!Ready())
+        return 0;
+    _Device* device = GetDevice();
+    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
+    if (!d3d || !shader || !shader->m_pEffect)
+        return 0;
+    const uint32_t total = uint32_t(uint64_t(instances.size()) * percent / 100);
+    const bool hardware = data->hardwareInstancing != 0;
+    const size_t index = hardware ? 0 : 1;
+    if (shader->GetTechniqueCount() <= index)
+        return 0;
+    _Technique* technique = shader->get_Technique(index);
+    if (!technique || total == 0)
+        return technique ? 1 : 0;
+    BindGeometry(d3d);
+    if (hardware)
+    {
+        d3d->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | total);
+        d3d->SetStreamSource(1, instanceBuffer, 0, UINT(sizeof(InstanceVertex)));
+        d3d->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+    }
+    DrawPasses(shader->m_pEffect, technique->Begin(device, 0), 0, total);
+    technique->End(device);
+    if (hardware)
+    {
+        d3d->SetStreamSourceFreq(0, 1);
+        d3d->SetStreamSourceFreq(1, 1);
+    }
+    return 1;
 }
 
 void _GrassMesh::RandomPosition()

@@ -344,3 +344,69 @@ TEST(GrassMesh, CopiesShareTheDataAndRebuildTheDeviceSide)
     EXPECT_FALSE(f.mesh->data);
     EXPECT_EQ(f.mesh->GetDevice(), nullptr);
 }
+
+namespace
+{
+struct Drawn
+{
+    std::vector<UINT> primitives;                      // per draw
+    std::vector<std::pair<DWORD, DWORD>> frequencies;  // (stream, setting)
+    std::vector<UINT> instanceOffsets;                 // stream 1 bindings
+    std::vector<UINT> uniformCounts;                   // g_vInstance_Position, by batch
+    int passes = 0;
+};
+
+Drawn Take(k3dtest::BuiltDevice& d)
+{
+    Drawn out;
+    for (const D3D9NullCall& c : d.log())
+    {
+        if (c.kind == D3D9_CALL_DRAW_INDEXED || c.kind == D3D9_CALL_DRAW)
+            out.primitives.push_back(c.primitiveCount);
+        else if (c.kind == D3D9_CALL_SET_STREAMSOURCEFREQ)
+            out.frequencies.emplace_back(c.index, c.value);
+        else if (c.kind == D3D9_CALL_SET_STREAMSOURCE && c.index == 1)
+            out.instanceOffsets.push_back(c.offset);
+        else if (c.kind == D3D9_CALL_EFFECT_BEGIN_PASS)
+            ++out.passes;
+    }
+    d.ClearLog();
+    return out;
+}
+} // namespace
+
+TEST(GrassMesh, HardwareInstancingDrawsOncePerPass)
+{
+    Field f(0x300, 8);
+    ASSERT_EQ(f.mesh->Render(5, 100), 1);
+    Drawn drawn = Take(f.d);
+    EXPECT_EQ(drawn.passes, 1);
+    EXPECT_EQ(drawn.primitives, (std::vector<UINT>{6}));
+    const std::vector<std::pair<DWORD, DWORD>> set{{0, D3DSTREAMSOURCE_INDEXEDDATA | 3},
+                                                   {1, D3DSTREAMSOURCE_INSTANCEDATA | 1},
+                                                   {0, 1},
+                                                   {1, 1}};
+    EXPECT_EQ(drawn.frequencies, set);
+    EXPECT_EQ(drawn.instanceOffsets, (std::vector<UINT>{5 * 16}));
+    // The count the models pass for "the rest" is clamped without wrapping.
+    ASSERT_EQ(f.mesh->Render(2, 0x7FFFFFFF), 1);
+    EXPECT_EQ(Take(f.d).frequencies[0].second, D3DSTREAMSOURCE_INDEXEDDATA | 6);
+    EXPECT_EQ(f.mesh->Render(8, 1), 0);
+    EXPECT_TRUE(Take(f.d).primitives.empty());
+    Field empty(0x300);
+    EXPECT_EQ(empty.mesh->Render(0, 1), 0);
+}
+
+TEST(GrassMesh, ShaderInstancingDrawsBatches)
+{
+    Field f(0x200, 250);
+    ASSERT_EQ(f.grass->batchSize, 120u);
+    ASSERT_EQ(f.mesh->Render(0, 250), 1);
+    Drawn drawn = Take(f.d);
+    EXPECT_EQ(drawn.passes, 1);
+    // ceil(250 / 120) draws, the last one of the 10 left.
+    EXPECT_EQ(drawn.primitives, (std::vector<UINT>{6 * 120, 6 * 120, 6 * 10}));
+    EXPECT_TRUE(drawn.frequencies.empty());
+    ASSERT_EQ(f.mesh->Render(245, 100), 1);
+    EXPECT_EQ(Take(f.d).primitives, (std::vector<UINT>{6 * 5}));
+}
