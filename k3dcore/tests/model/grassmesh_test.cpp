@@ -9,6 +9,8 @@
 
 #include "meshfixture.h"
 #include "xbcfile.h"
+#include "k3dshader.h"
+#include "k3dshadermgr.h"
 #include "model/grassmesh.h"
 
 using k3d::_GrassData;
@@ -409,4 +411,30 @@ TEST(GrassMesh, ShaderInstancingDrawsBatches)
     EXPECT_TRUE(drawn.frequencies.empty());
     ASSERT_EQ(f.mesh->Render(245, 100), 1);
     EXPECT_EQ(Take(f.d).primitives, (std::vector<UINT>{6 * 5}));
+}
+
+TEST(GrassMesh, DirectRenderDrawsAShareOfTheInstances)
+{
+    for (DWORD vs : {DWORD(0x300), DWORD(0x200)})
+    {
+        SCOPED_TRACE(vs);
+        Field f(vs, 7);
+        k3d::_Shader* shader = f.d.device().GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE,
+                                                                      0, f.grass->effect, 1);
+        ASSERT_NE(shader, nullptr);
+        ASSERT_EQ(f.mesh->DirectRender(shader, 50), 1);
+        Drawn drawn = Take(f.d);
+        if (vs >= 0x300)
+        {
+            EXPECT_EQ(drawn.primitives, (std::vector<UINT>{6}));
+            ASSERT_FALSE(drawn.frequencies.empty());
+            EXPECT_EQ(drawn.frequencies[0].second, D3DSTREAMSOURCE_INDEXEDDATA | 3);
+            EXPECT_EQ(drawn.instanceOffsets, (std::vector<UINT>{0}));
+        }
+        else
+            EXPECT_EQ(drawn.primitives, (std::vector<UINT>{6 * 3}));
+        EXPECT_EQ(f.mesh->DirectRender(nullptr, 50), 0);
+        Field empty(vs);
+        EXPECT_EQ(empty.mesh->DirectRender(shader, 50), 1);
+    }
 }
