@@ -37,6 +37,10 @@ namespace model
 class _Mesh;
 }
 
+// Centre = the middle of the corners, radius = the distance to the minimum
+// corner, as grass boxes are finished.
+K3DCORE_API void FinishGrassBox(K3RadiusBox3& box);
+
 inline constexpr uint64_t IID_GrassData = qfxMakeId(0x6A03B756, 0x494BA331);
 
 class K3DCORE_API _GrassData : public ResChain

@@ -59,7 +59,9 @@ void QuadIndices(stl::qfx_vector<uint16_t>& indices)
     }
 }
 
-void FinishBox(K3RadiusBox3& box)
+} // namespace
+
+void FinishGrassBox(K3RadiusBox3& box)
 {
     box.center.x = (box.min.x + box.max.x) / 2;
     box.center.y = (box.min.y + box.max.y) / 2;
@@ -67,6 +69,9 @@ void FinishBox(K3RadiusBox3& box)
     const float dx = box.min.x - box.center.x, dy = box.min.y - box.center.y, dz = box.min.z - box.center.z;
     box.radius = std::sqrt(dx * dx + dy * dy + dz * dz);
 }
+
+namespace
+{
 
 void Grow(K3RadiusBox3& box, const Vertex& v)
 {
@@ -178,7 +183,7 @@ int _GrassData::InitObjects(float width, float height, const char* effectFile)
             Grow(box, v);
         }
     }
-    FinishBox(box);
+    FinishGrassBox(box);
     ReplicateCopies(vertices, 12, copies);
     QuadIndices(indices);
     DeleteObjects();
@@ -192,7 +197,7 @@ int _WaterTileData::InitWaterTile(D3DCOLOR colour, float sizeX, float sizeZ, con
     // Not reordered: a negative size keeps its minimum above its maximum.
     box.min = K3Vector3{0, -0.1f, 0};
     box.max = K3Vector3{sizeX, 0.1f, sizeZ};
-    FinishBox(box);
+    FinishGrassBox(box);
     primitivesPerCopy = 2;
     vertices.assign(size_t(copies) * 4, Vertex{});
     indices.assign(size_t(copies) * 6, 0);

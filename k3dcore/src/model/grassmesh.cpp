@@ -228,9 +228,7 @@ int _GrassMesh::FlushInstance()
                         bounds.min.z + 2 * blade.min.z);
     box.max = K3Vector3(bounds.max.x + 2 * blade.max.x, bounds.max.y + 2 * blade.max.y,
                         bounds.max.z + 2 * blade.max.z);
-    box.center = K3Vector3((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2, (box.min.z + box.max.z) / 2);
-    const float dx = box.min.x - box.center.x, dy = box.min.y - box.center.y, dz = box.min.z - box.center.z;
-    box.radius = std::sqrt(dx * dx + dy * dy + dz * dz);
+    FinishGrassBox(box);
     return 1;
 }
 
