@@ -36,6 +36,11 @@ class XbcNodeWriter;
 namespace k3d
 {
 class _Shader;
+struct TimeTick;
+namespace model
+{
+class _FrameMesh;
+}
 
 class K3DCORE_API _GrassMesh : public ResChain
 {
@@ -165,5 +170,41 @@ public:
     stl::qfx_vector<K3Vector4> instanceParams;
     ATL::CComPtr<IDirect3DVertexBuffer9> instanceBuffer;
     uint32_t capacity = 0;
+};
+
+// The grass mesh bound to a named frame mesh: its grass data is built from
+// the frame mesh (kept animated when the frame mesh is), and it is saved
+// and loaded with it. The part node holds "IC", "Name", the 16-byte
+// instances as its data body and the frame mesh as child "Mesh".
+class K3DCORE_API _GrassMeshEx : public _GrassMesh
+{
+public:
+    explicit _GrassMeshEx(_Device* device, VIUnknown* outer = nullptr);
+    _GrassMeshEx(const _GrassMeshEx& src);
+    _GrassMeshEx& operator=(const _GrassMeshEx& src);
+    ~_GrassMeshEx() override;
+
+    // The given shared data: 0 for a null frame mesh or data, or a frame
+    // mesh of more than 65,535 vertices.
+    int InitObjects(model::_FrameMesh* frameMesh, _GrassData* grass, uint32_t count);
+    // Data of its own built from the frame mesh ("grass_model.fx" by
+    // default).
+    int InitObjects(model::_FrameMesh* frameMesh, uint32_t count, const char* effectFile = nullptr);
+    // A star blade ("grassplot.fx" by default), no frame mesh.
+    int InitObjects(float width, float height, uint32_t count, const char* effectFile = nullptr);
+    int FinalCleanup() override;
+
+    // An animated frame mesh re-evaluates the data first.
+    int Render(const TimeTick& time, uint32_t start, uint32_t count);
+    // 0 without data or frame mesh; else the frame mesh's save result.
+    int Save(XbcNodeWriter* writer) const;
+    // 0 without a "Mesh" child, or with an "IC" beyond the body (the mesh
+    // then holds nothing); else the frame mesh's load result. Builds no
+    // grass data.
+    int Load(XbcNode* node, DWORD flags);
+
+    // ---- members, in order ----
+    qfx_singlebyte::XString name;
+    REF<model::_FrameMesh> frameMesh;
 };
 } // namespace k3d

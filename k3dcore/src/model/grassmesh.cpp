@@ -13,6 +13,8 @@
 #include "k3dshader.h"
 #include "k3dshadermgr.h"
 #include "k3dtechnique.h"
+#include "k3dtimetick.h"
+#include "model/framemesh.h"
 #include "k3distance.h"
 #include "k3intersect.h"
 #include "xbcfile.h"
@@ -624,5 +626,134 @@ int _GrassMesh::PickAsBoxByY(const K3Vector3& point, stl::qfx_vector<uint32_t>& 
                              const stl::qfx_vector<InstanceVertex>& list) const
 {
     return data ? PickAll(list, out, BoxByYTest(data->box, point)) : 0;
+}
+
+// ---- grass bound to a frame mesh ----
+
+namespace
+{
+constexpr const char kModelEffect[] = "grass_model.fx";
+constexpr const char kStarEffect[] = "grassplot.fx";
+constexpr uint32_t kMaxGrassVertices = 65535; // 16-bit indices
+
+// The frame mesh restored, and small enough for 16-bit indices.
+bool Usable(model::_FrameMesh* frameMesh)
+{
+    if (!frameMesh)
+        return false;
+    frameMesh->RestoreResource();
+    return frameMesh->m_Mesh.VertexCount <= kMaxGrassVertices;
+}
+} // namespace
+
+_GrassMeshEx::_GrassMeshEx(_Device* device, VIUnknown* outer) : _GrassMesh(device, outer) {}
+
+_GrassMeshEx::_GrassMeshEx(const _GrassMeshEx& src) : _GrassMesh(src), name(src.name), frameMesh(src.frameMesh) {}
+
+_GrassMeshEx& _GrassMeshEx::operator=(const _GrassMeshEx& src)
+{
+    if (this == &src)
+        return *this;
+    _GrassMesh::operator=(src);
+    name = src.name;
+    frameMesh = src.frameMesh;
+    return *this;
+}
+
+_GrassMeshEx::~_GrassMeshEx()
+{
+    _GrassMeshEx::FinalCleanup();
+}
+
+int _GrassMeshEx::FinalCleanup()
+{
+    frameMesh = nullptr;
+    return _GrassMesh::FinalCleanup();
+}
+
+int _GrassMeshEx::InitObjects(model::_FrameMesh* mesh, _GrassData* grass, uint32_t count)
+{
+    if (!grass || !Usable(mesh))
+        return 0;
+    frameMesh = mesh;
+    return _GrassMesh::InitObjects(count, grass);
+}
+
+int _GrassMeshEx::InitObjects(model::_FrameMesh* mesh, uint32_t count, const char* effectFile)
+{
+    if (!Usable(mesh) || !GetDevice())
+        return 0;
+    REF<_GrassData> grass(K3_NEW _GrassData(GetDevice()));
+    if (!grass->InitObjects(&mesh->m_Mesh, count, effectFile ? effectFile : kModelEffect))
+        return 0;
+    frameMesh = mesh;
+    return _GrassMesh::InitObjects(count, grass.get());
+}
+
+int _GrassMeshEx::InitObjects(float width, float height, uint32_t count, const char* effectFile)
+{
+    if (!GetDevice())
+        return 0;
+    REF<_GrassData> grass(K3_NEW _GrassData(GetDevice()));
+    if (!grass->InitObjects(width, height, effectFile ? effectFile : kStarEffect))
+        return 0;
+    frameMesh = nullptr;
+    return _GrassMesh::InitObjects(count, grass.get());
+}
+
+int _GrassMeshEx::Render(const TimeTick& time, uint32_t start, uint32_t count)
+{
+    if (!data)
+        return 0;
+    if (frameMesh && frameMesh->m_Mesh.KeyTime.KeyCount > 1)
+    {
+        frameMesh->RestoreResource();
+        data->UpdateVertex(&frameMesh->m_Mesh, time.m_AniTime);
+    }
+    return _GrassMesh::Render(start, count);
+}
+
+int _GrassMeshEx::Save(XbcNodeWriter* writer) const
+{
+    if (!writer || !data || !frameMesh)
+        return 0;
+    writer->SetValueDW("IC", uint32_t(instances.size()));
+    writer->SetValueS("Name", name);
+    writer->m_data.Seek(0, VFile_Base::end);
+    if (!instances.empty())
+        writer->m_data.Write(instances.data(), uint32_t(instances.size() * sizeof(InstanceVertex)));
+    return frameMesh->Save(writer->AddNode("Mesh"));
+}
+
+int _GrassMeshEx::Load(XbcNode* node, DWORD flags)
+{
+    instanceBuffer.Release();
+    data = nullptr;
+    instances.clear();
+    instancePositions.clear();
+    instanceParams.clear();
+    frameMesh = nullptr;
+    XbcNode* meshNode = node ? node->GetNode("Mesh") : nullptr;
+    if (!meshNode || !GetDevice())
+        return 0;
+    uint32_t count = 0;
+    node->GetValueDW("IC", count);
+    node->GetValueS("Name", name);
+    const auto* body = static_cast<const uint8_t*>(node->m_data.Ptr());
+    const uint32_t length = body ? node->m_data.Length() : 0;
+    // A count from the file is checked against the body before any list is
+    // sized by it.
+    const bool fits = uint64_t(count) * sizeof(InstanceVertex) <= length;
+    if (fits && count > 0)
+    {
+        instances.resize(count);
+        std::memcpy(instances.data(), body, size_t(count) * sizeof(InstanceVertex));
+    }
+    if (body)
+        node->m_data.Free();
+    if (!fits)
+        return 0;
+    frameMesh = REF<model::_FrameMesh>(K3_NEW model::_FrameMesh(GetDevice()));
+    return frameMesh->Load(meshNode, nullptr, flags);
 }
 } // namespace k3d

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framefixture.h"
 #include "meshfixture.h"
+#include "k3dtimetick.h"
+#include "model/framemesh.h"
 #include "xbcfile.h"
 #include "k3dshader.h"
 #include "k3dshadermgr.h"
@@ -437,4 +440,61 @@ TEST(GrassMesh, DirectRenderDrawsAShareOfTheInstances)
         Field empty(vs);
         EXPECT_EQ(empty.mesh->DirectRender(shader, 50), 1);
     }
+}
+
+TEST(GrassMeshEx, SavedAndLoadedWithItsFrameMesh)
+{
+    const D3D9AdapterDescription caps = WithShader(0x200);
+    k3dtest::BuiltDevice d(800, 600, &caps);
+    REF<XbcFile> frameNode = frametest::FrameNode(frametest::FrameSpec{});
+    ASSERT_TRUE(frameNode);
+    REF<k3d::model::_FrameMesh> frame(new k3d::model::_FrameMesh(&d.device()));
+    ASSERT_EQ(frame->Load(frameNode.get(), nullptr, 0), 1);
+
+    REF<k3d::_GrassMeshEx> part(new k3d::_GrassMeshEx(&d.device()));
+    ASSERT_EQ(part->InitObjects(frame.get(), 2u), 1);
+    ASSERT_TRUE(part->data);
+    EXPECT_EQ(part->data->batchSize, 2u);
+    EXPECT_EQ(part->data->vertices.size(), 8u);
+    // Drawn with "grass_model.fx", batch by batch.
+    ASSERT_EQ(part->Render(k3d::TimeTick{}, 0, 2), 1);
+    EXPECT_EQ(Take(d).primitives, (std::vector<UINT>{2 * 2}));
+    part->name = "tuft";
+    part->instances[0] = Instance{1, 2, 3, 4, 5, 6, 7};
+    part->instances[1] = Instance{-1, -2, -3, 8, 9, 10, 11};
+    XbcFileWrite w;
+    ASSERT_EQ(part->Save(&w), 1);
+    REF<XbcFile> saved = modeltest::ReadBack(w);
+    ASSERT_TRUE(saved);
+
+    REF<k3d::_GrassMeshEx> loaded(new k3d::_GrassMeshEx(&d.device()));
+    ASSERT_EQ(loaded->Load(saved.get(), 0), 1);
+    EXPECT_EQ(std::string(static_cast<const char*>(loaded->name)), "tuft");
+    ASSERT_EQ(loaded->GetInstanceCount(), 2u);
+    EXPECT_EQ(loaded->instances[1].z, -3.0f);
+    EXPECT_EQ(loaded->instances[1].scale, 11);
+    ASSERT_TRUE(loaded->frameMesh);
+    loaded->frameMesh->RestoreResource();
+    EXPECT_EQ(loaded->frameMesh->m_Mesh.VertexCount, 4u);
+    EXPECT_FALSE(loaded->data); // loading builds no grass data
+
+    // Without "Mesh", or with more instances than the body holds: nothing.
+    XbcFileWrite bad;
+    bad.SetValueDW("IC", 1000000);
+    bad.m_data.Write("0123456789abcdef", 16);
+    frame->Save(bad.AddNode("Mesh"));
+    REF<XbcFile> badNode = modeltest::ReadBack(bad);
+    ASSERT_TRUE(badNode);
+    EXPECT_EQ(loaded->Load(badNode.get(), 0), 0);
+    EXPECT_EQ(loaded->GetInstanceCount(), 0u);
+    EXPECT_FALSE(loaded->frameMesh);
+    XbcFileWrite noMesh;
+    noMesh.SetValueDW("IC", 0);
+    REF<XbcFile> noMeshNode = modeltest::ReadBack(noMesh);
+    EXPECT_EQ(loaded->Load(noMeshNode.get(), 0), 0);
+
+    EXPECT_EQ(part->InitObjects(0.5f, 1.0f, 3u), 1);
+    EXPECT_FALSE(part->frameMesh);
+    EXPECT_EQ(part->GetInstanceCount(), 3u);
+    EXPECT_EQ(part->Save(&w), 0); // star grass has no frame mesh to save
 }
