@@ -11,9 +11,11 @@
 // position's w so that the vertex program picks its instance constants.
 // The batch is 120 with 256 vertex shader constants or more, else 60.
 //
-// A mesh build never yields a batch of 0 (it is refused: the batch loop
-// would make no progress) and lowers the batch so that copies x vertices
-// stay within 65,536: the copies' 16-bit indices then never wrap.
+// A shader-instancing mesh build never yields a batch of 0 (it is
+// refused: the batch loop would make no progress; hardware instancing
+// draws its one copy whatever the batch) and lowers the batch so that
+// copies x vertices stay within 65,536: the copies' 16-bit indices then
+// never wrap.
 //
 // The arrays stay in memory; RestoreObjects makes the buffers from them
 // lazily, and a device reset drops only the buffers.
@@ -71,7 +73,8 @@ public:
     // The star blade: three crossed quads of 2 x width by height. 1.
     int InitObjects(float width, float height, const char* effectFile = nullptr);
     // From a static mesh at time 0: 0 for a null mesh, one of more than
-    // 65,535 vertices, or a batch that would be 0; else 1.
+    // 65,535 vertices, or a shader-instancing batch that would be 0; else
+    // 1.
     int InitObjects(model::_Mesh* mesh, uint32_t maxInstances, const char* effectFile = nullptr);
     // Re-evaluates the mesh's animated position, normal and texture streams
     // into every copy (each keeps its slot): 0 and no change when the

@@ -42,6 +42,10 @@ namespace model
 class _FrameMesh;
 }
 
+// The low 8 bits of v truncated toward zero, as the compact records and
+// the placement files store bytes (0 for what is not finite).
+K3DCORE_API uint8_t GrassLowByte(double v);
+
 class K3DCORE_API _GrassMesh : public ResChain
 {
 public:
@@ -193,6 +197,11 @@ public:
     // A star blade ("grassplot.fx" by default), no frame mesh.
     int InitObjects(float width, float height, uint32_t count, const char* effectFile = nullptr);
     int FinalCleanup() override;
+    // Data of its own built from the held frame mesh for the instances it
+    // holds (the default effect unless one is named), and the box from
+    // them: what a loaded part needs to draw. 0 without a frame mesh or
+    // when the data cannot be built (the part is left as it was).
+    int BuildData(const char* effectFile = nullptr);
 
     // An animated frame mesh re-evaluates the data first.
     int Render(const TimeTick& time, uint32_t start, uint32_t count);

@@ -227,8 +227,10 @@ int _GrassData::InitObjects(model::_Mesh* mesh, uint32_t maxInstances, const cha
     const uint32_t vertexCount = mesh->VertexCount;
     ChooseMode(effectFile);
     batchSize = std::min(batchSize, maxInstances);
-    // No batch means no copy to draw and a batch loop without progress.
-    if (batchSize == 0)
+    // Shader instancing without a batch has no copy to draw and a batch
+    // loop without progress. Hardware instancing draws its one copy
+    // whatever the batch.
+    if (batchSize == 0 && !hardwareInstancing)
         return 0;
     if (!hardwareInstancing && vertexCount > 0 && uint64_t(batchSize) * vertexCount > kIndexRange)
         batchSize = std::max<uint32_t>(1, kIndexRange / vertexCount);

@@ -29,20 +29,19 @@ constexpr float kScaleToFactor = 1.0f / 64.0f;
 constexpr uint32_t kNoHit = 0xFFFFFFFF;
 constexpr uint32_t kRecordBytes = 3;
 
-// The low 8 bits of v truncated toward zero (0 for what is not finite).
-uint8_t LowByte(float v)
-{
-    const double t = std::trunc(double(v));
-    if (!std::isfinite(t))
-        return 0;
-    return uint8_t(int64_t(std::fmod(t, 256.0)) & 0xFF);
-}
-
 K3Vector3 Moved(const D3DVECTOR& a, float x, float y, float z)
 {
     return K3Vector3(a.x - x, a.y - y, a.z - z);
 }
 } // namespace
+
+uint8_t GrassLowByte(double v)
+{
+    const double t = std::trunc(v);
+    if (!std::isfinite(t))
+        return 0;
+    return uint8_t(int64_t(std::fmod(t, 256.0)) & 0xFF);
+}
 
 const float _GrassMesh::kJitter[64] = {
     12 / 512.f, 1 / 512.f,  9 / 512.f,  49 / 512.f, 0 / 512.f,  27 / 512.f, 58 / 512.f, 31 / 512.f,
@@ -446,8 +445,8 @@ int _GrassMesh::SaveInstance(XbcNodeWriter* writer, float scale) const
     stl::qfx_vector<uint8_t> body(instances.size() * kRecordBytes);
     for (size_t i = 0; i < instances.size(); ++i)
     {
-        body[i * 3] = LowByte(instances[i].x * scale);
-        body[i * 3 + 1] = LowByte(instances[i].z * scale);
+        body[i * 3] = GrassLowByte(instances[i].x * scale);
+        body[i * 3 + 1] = GrassLowByte(instances[i].z * scale);
         body[i * 3 + 2] = instances[i].param1;
     }
     writer->m_data.Seek(0, VFile_Base::end);
@@ -688,6 +687,20 @@ int _GrassMeshEx::InitObjects(model::_FrameMesh* mesh, uint32_t count, const cha
         return 0;
     frameMesh = mesh;
     return _GrassMesh::InitObjects(count, grass.get());
+}
+
+int _GrassMeshEx::BuildData(const char* effectFile)
+{
+    if (!Usable(frameMesh.get()) || !GetDevice())
+        return 0;
+    REF<_GrassData> grass(K3_NEW _GrassData(GetDevice()));
+    if (!grass->InitObjects(&frameMesh->m_Mesh, GetInstanceCount(), effectFile ? effectFile : kModelEffect))
+        return 0;
+    instanceBuffer.Release();
+    instancePositions.clear();
+    instanceParams.clear();
+    data = grass;
+    return FlushInstance();
 }
 
 int _GrassMeshEx::InitObjects(float width, float height, uint32_t count, const char* effectFile)

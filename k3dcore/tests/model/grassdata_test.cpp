@@ -202,6 +202,15 @@ TEST(GrassData, MeshBuildsRefused)
     m.VertexCount = 65536;
     EXPECT_EQ(g->InitObjects(&m, 10), 0);
     EXPECT_EQ(g->vertices.size(), 1440u);
+
+    // Hardware instancing draws its one copy for any number of instances.
+    const D3D9AdapterDescription hw = WithCaps(0x300, 256);
+    k3dtest::BuiltDevice h(800, 600, &hw);
+    REF<_GrassData> one(new _GrassData(&h.device()));
+    _Mesh hm;
+    BuildMesh(h, hm, 12, true);
+    EXPECT_EQ(one->InitObjects(&hm, 0), 1);
+    EXPECT_EQ(one->vertices.size(), 12u);
 }
 
 TEST(GrassData, UpdateVertexReevaluatesAnimatedStreamsOnly)

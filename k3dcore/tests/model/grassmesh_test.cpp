@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framefixture.h"
+#include "grassfixture.h"
 #include "meshfixture.h"
 #include "k3dtimetick.h"
 #include "model/framemesh.h"
@@ -19,16 +20,12 @@
 using k3d::_GrassData;
 using k3d::_GrassMesh;
 using Instance = _GrassMesh::InstanceVertex;
+using grasstest::Drawn;
+using grasstest::Take;
+using grasstest::WithShader;
 
 namespace
 {
-D3D9AdapterDescription WithShader(DWORD vs)
-{
-    D3D9AdapterDescription a = D3D9NullDefaultAdapters();
-    a.adapters[0].caps.VertexShaderVersion = 0xFFFE0000u | vs;
-    return a;
-}
-
 // The picking operations, opened for the tests.
 class Picker : public _GrassMesh
 {
@@ -350,35 +347,6 @@ TEST(GrassMesh, CopiesShareTheDataAndRebuildTheDeviceSide)
     EXPECT_EQ(f.mesh->GetDevice(), nullptr);
 }
 
-namespace
-{
-struct Drawn
-{
-    std::vector<UINT> primitives;                      // per draw
-    std::vector<std::pair<DWORD, DWORD>> frequencies;  // (stream, setting)
-    std::vector<UINT> instanceOffsets;                 // stream 1 bindings
-    std::vector<UINT> uniformCounts;                   // g_vInstance_Position, by batch
-    int passes = 0;
-};
-
-Drawn Take(k3dtest::BuiltDevice& d)
-{
-    Drawn out;
-    for (const D3D9NullCall& c : d.log())
-    {
-        if (c.kind == D3D9_CALL_DRAW_INDEXED || c.kind == D3D9_CALL_DRAW)
-            out.primitives.push_back(c.primitiveCount);
-        else if (c.kind == D3D9_CALL_SET_STREAMSOURCEFREQ)
-            out.frequencies.emplace_back(c.index, c.value);
-        else if (c.kind == D3D9_CALL_SET_STREAMSOURCE && c.index == 1)
-            out.instanceOffsets.push_back(c.offset);
-        else if (c.kind == D3D9_CALL_EFFECT_BEGIN_PASS)
-            ++out.passes;
-    }
-    d.ClearLog();
-    return out;
-}
-} // namespace
 
 TEST(GrassMesh, HardwareInstancingDrawsOncePerPass)
 {
