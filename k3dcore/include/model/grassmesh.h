@@ -139,8 +139,7 @@ protected:
                      const stl::qfx_vector<InstanceVertex>& list) const;
 
     // The measure of the instance against the query, or false for a miss.
-    template <class Test>
-    uint32_t PickNearest(const stl::qfx_vector<InstanceVertex>& list, Test test) const;
+    template <class Test> uint32_t PickNearest(const stl::qfx_vector<InstanceVertex>& list, Test test) const;
     template <class Test>
     int PickAll(const stl::qfx_vector<InstanceVertex>& list, stl::qfx_vector<uint32_t>& out, Test test) const;
 

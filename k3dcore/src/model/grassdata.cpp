@@ -53,8 +53,8 @@ void QuadIndices(stl::qfx_vector<uint16_t>& indices)
     for (size_t n = 0; n < indices.size() / 6; ++n)
     {
         const auto b = uint16_t(4 * n);
-        const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
-                                  uint16_t(b + 3)};
+        const uint16_t quad[6] = {
+            b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
         std::copy(quad, quad + 6, indices.begin() + ptrdiff_t(6 * n));
     }
 }
@@ -257,8 +257,8 @@ int _GrassData::InitObjects(model::_Mesh* mesh, uint32_t maxInstances, const cha
         Vertex* first = built.data();
         mesh->__CalcVertecis(kStride, &first->x, 0, vertexCount, mesh->Position, 0, 0);
         mesh->__CalcVertecis(kStride, &first->nx, 0, vertexCount, mesh->Normal, 0, 1);
-        mesh->__CalcVertecis(kStride, reinterpret_cast<float*>(&first->diffuse), 0, vertexCount, mesh->Diffuse,
-                             0, 0);
+        mesh->__CalcVertecis(kStride, reinterpret_cast<float*>(&first->diffuse), 0, vertexCount,
+                             mesh->Diffuse, 0, 0);
         mesh->__CalcVertecis(kStride, &first->u, 0, vertexCount, mesh->Texture0, 0, 0);
     }
     ReplicateCopies(built, vertexCount, copies);

@@ -58,8 +58,8 @@ uint32_t _GrassMesh::s_JitterCursor = 25;
 _GrassMesh::_GrassMesh(_Device* device, VIUnknown* outer) : ResChain(device, outer) {}
 
 _GrassMesh::_GrassMesh(const _GrassMesh& src)
-    : ResChain(src.GetDevice()), box(src.box), windDir(src.windDir), center(src.center), distance(src.distance),
-      data(src.data), instances(src.instances), capacity(src.capacity)
+    : ResChain(src.GetDevice()), box(src.box), windDir(src.windDir), center(src.center),
+      distance(src.distance), data(src.data), instances(src.instances), capacity(src.capacity)
 {
 }
 
@@ -103,8 +103,8 @@ K3Vector4 _GrassMesh::DecodePosition(const InstanceVertex& v)
 
 K3Vector4 _GrassMesh::DecodeParams(const InstanceVertex& v)
 {
-    return K3Vector4(float(v.phase) * kByteToUnit, float(v.param1) * kByteToUnit, float(v.rotation) * kByteToRadians,
-                     float(v.scale) * kScaleToFactor);
+    return K3Vector4(float(v.phase) * kByteToUnit, float(v.param1) * kByteToUnit,
+                     float(v.rotation) * kByteToRadians, float(v.scale) * kScaleToFactor);
 }
 
 void _GrassMesh::DecodeAll()
@@ -248,7 +248,8 @@ int _GrassMesh::RestoreObjects()
         instancePositions.clear();
         instanceParams.clear();
         // At least one block: a buffer of no bytes cannot be made.
-        const uint64_t blocks = std::max<uint64_t>(1, (instances.size() + kCapacityBlock - 1) / kCapacityBlock);
+        const uint64_t blocks =
+            std::max<uint64_t>(1, (instances.size() + kCapacityBlock - 1) / kCapacityBlock);
         capacity = uint32_t(blocks * kCapacityBlock);
         if (FAILED(d3d->CreateVertexBuffer(capacity * UINT(sizeof(InstanceVertex)),
                                            D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
@@ -314,8 +315,8 @@ void _GrassMesh::DrawPasses(ID3DXEffect* effect, UINT passes, uint32_t start, ui
         if (data->hardwareInstancing)
         {
             if (data->indexBuffer)
-                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, UINT(data->indices.size() / 3), 0, 0, vertexCount,
-                                             0);
+                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, UINT(data->indices.size() / 3), 0, 0,
+                                             vertexCount, 0);
             else
                 device->DrawPrimitive(D3DPT_TRIANGLELIST, vertexCount / 3, 0);
         }
@@ -329,8 +330,8 @@ void _GrassMesh::DrawPasses(ID3DXEffect* effect, UINT passes, uint32_t start, ui
                 effect->SetVectorArray("g_vInstance_Parames", instanceParams.data() + at, b);
                 effect->CommitChanges();
                 if (data->indexBuffer)
-                    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, data->primitivesPerCopy * b, 0, 0, vertexCount,
-                                                 0);
+                    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, data->primitivesPerCopy * b, 0, 0,
+                                                 vertexCount, 0);
                 else
                     device->DrawPrimitive(D3DPT_TRIANGLELIST, data->primitivesPerCopy * b, 0);
                 at += b;
@@ -348,7 +349,8 @@ int _GrassMesh::Render(uint32_t start, uint32_t count)
     _Device* device = GetDevice();
     IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
     _ShaderMgr* shaders = device ? device->GetShaderMgr() : nullptr;
-    _Shader* shader = shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, data->effect, 1) : nullptr;
+    _Shader* shader =
+        shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, data->effect, 1) : nullptr;
     if (!d3d || !shader || !shader->m_pEffect)
         return 0;
     const bool hardware = data->hardwareInstancing != 0;
@@ -367,7 +369,8 @@ int _GrassMesh::Render(uint32_t start, uint32_t count)
     if (hardware)
     {
         d3d->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | count);
-        d3d->SetStreamSource(1, instanceBuffer, UINT(start * sizeof(InstanceVertex)), UINT(sizeof(InstanceVertex)));
+        d3d->SetStreamSource(1, instanceBuffer, UINT(start * sizeof(InstanceVertex)),
+                             UINT(sizeof(InstanceVertex)));
         d3d->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
         DrawPasses(effect, technique->Begin(device, 0), start, count);
         technique->End(device);
@@ -594,7 +597,8 @@ int _GrassMesh::PickAsSphere(const K3Line3& line, stl::qfx_vector<uint32_t>& out
     return data ? PickAll(list, out, SphereTest(data->box, line)) : 0;
 }
 
-uint32_t _GrassMesh::PickAsSphereByY(const K3Vector3& point, const stl::qfx_vector<InstanceVertex>& list) const
+uint32_t _GrassMesh::PickAsSphereByY(const K3Vector3& point,
+                                     const stl::qfx_vector<InstanceVertex>& list) const
 {
     return PickNearest(list, SphereByYTest(point));
 }
@@ -647,7 +651,10 @@ bool Usable(model::_FrameMesh* frameMesh)
 
 _GrassMeshEx::_GrassMeshEx(_Device* device, VIUnknown* outer) : _GrassMesh(device, outer) {}
 
-_GrassMeshEx::_GrassMeshEx(const _GrassMeshEx& src) : _GrassMesh(src), name(src.name), frameMesh(src.frameMesh) {}
+_GrassMeshEx::_GrassMeshEx(const _GrassMeshEx& src)
+    : _GrassMesh(src), name(src.name), frameMesh(src.frameMesh)
+{
+}
 
 _GrassMeshEx& _GrassMeshEx::operator=(const _GrassMeshEx& src)
 {

@@ -329,7 +329,8 @@ void _GrassModel::RandomPosition()
 // ---- stored forms ----
 
 template <class Fill>
-bool _GrassModel::ReadParts(_Device* device, XbcNode* node, stl::qfx_vector<REF<_GrassMeshEx>>& out, Fill fill)
+bool _GrassModel::ReadParts(_Device* device, XbcNode* node, stl::qfx_vector<REF<_GrassMeshEx>>& out,
+                            Fill fill)
 {
     uint32_t count = 0;
     node->GetValueDW("Count", count);
@@ -401,8 +402,9 @@ int _GrassModel::LoadInstance(_Device* device, XbcNode* node, float scale)
     if (version != 1)
         return 0;
     stl::qfx_vector<REF<_GrassMeshEx>> loaded;
-    const bool read = ReadParts(device, node, loaded,
-                                [scale](_GrassMeshEx& part, XbcNode* child) { part.LoadInstance(child, scale); });
+    const bool read =
+        ReadParts(device, node, loaded,
+                  [scale](_GrassMeshEx& part, XbcNode* child) { part.LoadInstance(child, scale); });
     if (!read)
         return 0;
     parts.swap(loaded);

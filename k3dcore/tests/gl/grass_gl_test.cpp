@@ -137,7 +137,7 @@ TEST(GrassGL, StarBladesStandAtTheirInstances)
     REF<k3d::_GrassMesh> grass(new k3d::_GrassMesh(&d.device()));
     grass->InitObjects(0, blade.get());
     grass->windDir = K3Vector4(0, 0, 0, 0); // no sway: the blades stand still
-    grass->distance = 0;                     // no fading
+    grass->distance = 0;                    // no fading
     grass->AddInstance({3, 0, 3, 0, 0, 0, 64});
     grass->AddInstance({11, 0, 9, 0, 0, 0, 64});
     const Frame frame = scene.Draw(d, *grass, "");

@@ -29,7 +29,8 @@ D3D9AdapterDescription WithCaps(DWORD vs, DWORD constants)
 void BuildMesh(k3dtest::BuiltDevice& d, _Mesh& m, uint32_t n, bool indexed)
 {
     const uint32_t triangles = indexed ? n - 2 : n / 3;
-    ASSERT_EQ(m.CreateStaticMesh(&d.device(), triangles, D3DPT_TRIANGLELIST, n, D3DFVF_XYZ | D3DFVF_TEX2, 0), 1);
+    ASSERT_EQ(m.CreateStaticMesh(&d.device(), triangles, D3DPT_TRIANGLELIST, n, D3DFVF_XYZ | D3DFVF_TEX2, 0),
+              1);
     std::vector<float> positions, uvs;
     for (uint32_t i = 0; i < n; ++i)
     {

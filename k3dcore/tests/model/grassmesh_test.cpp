@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "autovarfixture.h"
 #include "framefixture.h"
 #include "grassfixture.h"
 #include "meshfixture.h"
 #include "k3dtimetick.h"
 #include "model/framemesh.h"
+#include "texfixture.h"
 #include "xbcfile.h"
 #include "k3dshader.h"
 #include "k3dshadermgr.h"
@@ -347,7 +349,6 @@ TEST(GrassMesh, CopiesShareTheDataAndRebuildTheDeviceSide)
     EXPECT_EQ(f.mesh->GetDevice(), nullptr);
 }
 
-
 TEST(GrassMesh, HardwareInstancingDrawsOncePerPass)
 {
     Field f(0x300, 8);
@@ -355,10 +356,8 @@ TEST(GrassMesh, HardwareInstancingDrawsOncePerPass)
     Drawn drawn = Take(f.d);
     EXPECT_EQ(drawn.passes, 1);
     EXPECT_EQ(drawn.primitives, (std::vector<UINT>{6}));
-    const std::vector<std::pair<DWORD, DWORD>> set{{0, D3DSTREAMSOURCE_INDEXEDDATA | 3},
-                                                   {1, D3DSTREAMSOURCE_INSTANCEDATA | 1},
-                                                   {0, 1},
-                                                   {1, 1}};
+    const std::vector<std::pair<DWORD, DWORD>> set{
+        {0, D3DSTREAMSOURCE_INDEXEDDATA | 3}, {1, D3DSTREAMSOURCE_INSTANCEDATA | 1}, {0, 1}, {1, 1}};
     EXPECT_EQ(drawn.frequencies, set);
     EXPECT_EQ(drawn.instanceOffsets, (std::vector<UINT>{5 * 16}));
     // The count the models pass for "the rest" is clamped without wrapping.
@@ -384,14 +383,123 @@ TEST(GrassMesh, ShaderInstancingDrawsBatches)
     EXPECT_EQ(Take(f.d).primitives, (std::vector<UINT>{6 * 5}));
 }
 
+namespace
+{
+// Both grass techniques in two passes; "Hold" is bound to a variable the
+// test registers, applied when a technique begins.
+constexpr char kTwoPassEffect[] = R"(
+float4x4 ViewProjection : ViewProjection;
+float Hold : GrassTestHold;
+float4 g_vWindDir;
+float4 g_vCenter;
+float4 g_vInstance_Position[120];
+float4 g_vInstance_Parames[120];
+vertex_input float4 Pos0 : POSITION0;
+vertex_input float3 InstancePos : POSITION1;
+glsl {
+void vs_hardware()
+{
+    gl_Position = ViewProjection * vec4(Pos0.xyz + InstancePos + vec3(Hold), 1.0);
+}
+void vs_shader()
+{
+    int slot = int(Pos0.w + 0.5);
+    vec3 at = g_vInstance_Position[slot].xyz + g_vInstance_Parames[slot].xyz * 0.0;
+    gl_Position = ViewProjection * vec4(Pos0.xyz + at + vec3(Hold) + (g_vWindDir + g_vCenter).xyz * 0.0, 1.0);
+}
+void ps_main()
+{
+    color0 = vec4(1.0);
+}
+}
+technique THW_Instancing
+{
+    pass P0 { VertexShader = compile VS_VERSION vs_hardware(); PixelShader = compile PS_VERSION ps_main(); }
+    pass P1 { VertexShader = compile VS_VERSION vs_hardware(); PixelShader = compile PS_VERSION ps_main(); }
+}
+technique TShader_Instancing
+{
+    pass P0 { VertexShader = compile VS_VERSION vs_shader(); PixelShader = compile PS_VERSION ps_main(); }
+    pass P1 { VertexShader = compile VS_VERSION vs_shader(); PixelShader = compile PS_VERSION ps_main(); }
+}
+)";
+
+struct PassDraw
+{
+    int pass;
+    UINT primitives;
+    float firstX; // the batch's first instance (shader) or the stream 1 offset in instances (hardware)
+    bool operator==(const PassDraw&) const = default;
+};
+} // namespace
+
+TEST(GrassMesh, EveryPassDrawsEveryBatchFromTheFirstRequested)
+{
+    k3dtest::TempDir dir("k3dgrasspasses");
+    const std::string effect = dir.Write(
+        "twopass.fx", std::vector<uint8_t>(kTwoPassEffect, kTwoPassEffect + sizeof(kTwoPassEffect) - 1));
+    std::vector<int32_t> holds;
+    k3dtest::ScopedAutoVar hold(
+        new k3dtest::FunctionVar("GrassTestHold",
+                                 [&holds](k3d::_Device* device, ID3DXEffect*, D3DXHANDLE)
+                                 {
+                                     holds.push_back(device->GetStateMgr()->GetAutoRestoreCount());
+                                     return S_OK;
+                                 }));
+    for (DWORD vs : {DWORD(0x300), DWORD(0x200)})
+    {
+        SCOPED_TRACE(vs);
+        Field f(vs);
+        REF<_GrassData> twoPass(new _GrassData(&f.d.device()));
+        ASSERT_EQ(twoPass->InitObjects(1.0f, 2.0f, effect.c_str()), 1);
+        f.mesh->InitObjects(0, twoPass.get());
+        for (uint32_t i = 0; i < 250; ++i)
+            f.mesh->AddInstance(Instance{float(i), 0, 0, 0, 0, 0, 64});
+        holds.clear();
+        f.d.ClearLog();
+        ASSERT_EQ(f.mesh->Render(10, 240), 1);
+        std::vector<PassDraw> draws;
+        int pass = -1;
+        float firstX = -1;
+        for (const D3D9NullCall& c : f.d.log())
+        {
+            if (c.kind == D3D9_CALL_EFFECT_BEGIN_PASS)
+                pass = int(c.pass);
+            else if (c.kind == D3D9_CALL_EFFECT_UNIFORM && c.name == "g_vInstance_Position" &&
+                     c.data.size() >= 4)
+                std::memcpy(&firstX, c.data.data(), 4);
+            else if (c.kind == D3D9_CALL_SET_STREAMSOURCE && c.index == 1)
+                firstX = float(c.offset / sizeof(Instance));
+            else if (c.kind == D3D9_CALL_DRAW_INDEXED)
+                draws.push_back({pass, c.primitiveCount, firstX});
+        }
+        if (vs >= 0x300)
+        {
+            // One instanced draw per pass, and only the technique holds the
+            // states.
+            EXPECT_EQ(draws, (std::vector<PassDraw>{{0, 6, 10}, {1, 6, 10}}));
+            EXPECT_EQ(holds, (std::vector<int32_t>{1}));
+        }
+        else
+        {
+            // Both batches in each pass, each pass from instance 10, inside
+            // a restore hold of the mesh's own.
+            EXPECT_EQ(draws,
+                      (std::vector<PassDraw>{{0, 720, 10}, {0, 720, 130}, {1, 720, 10}, {1, 720, 130}}));
+            EXPECT_EQ(holds, (std::vector<int32_t>{2}));
+        }
+        EXPECT_EQ(f.d.device().GetStateMgr()->GetAutoRestoreCount(), 0);
+    }
+}
+
 TEST(GrassMesh, DirectRenderDrawsAShareOfTheInstances)
 {
     for (DWORD vs : {DWORD(0x300), DWORD(0x200)})
     {
         SCOPED_TRACE(vs);
         Field f(vs, 7);
-        k3d::_Shader* shader = f.d.device().GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE,
-                                                                      0, f.grass->effect, 1);
+        k3d::_Shader* shader = f.d.device().GetShaderMgr()->GetServer(
+            k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, f.grass->effect, 1);
         ASSERT_NE(shader, nullptr);
         ASSERT_EQ(f.mesh->DirectRender(shader, 50), 1);
         Drawn drawn = Take(f.d);

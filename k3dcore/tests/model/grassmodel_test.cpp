@@ -234,7 +234,7 @@ TEST(GrassModel, CullingByModelAndParts)
     Scene s(0x300);
     REF<BoxModel> model(new BoxModel());
     model->parts.push_back(s.Part({{0, 0, 0}, {1, 0, 0}})); // in view
-    model->parts.push_back(REF<_GrassMeshEx>());          // null
+    model->parts.push_back(REF<_GrassMeshEx>());            // null
     model->parts.push_back(s.Part({}));                     // empty
     model->parts.push_back(s.Part({{0, 0, -60}}));          // behind the eye
     model->parts.push_back(s.StarPart({0, 0, 5}));          // no frame mesh
