@@ -30,7 +30,7 @@
 #include "model/grassdata.h"
 
 class XbcNode;
-struct ID3DXEffect;
+class ID3DXEffect;
 class XbcNodeWriter;
 
 namespace k3d
