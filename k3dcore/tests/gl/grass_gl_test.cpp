@@ -1,6 +1,8 @@
 // Water tiles and star-blade grass drawn by instancing on the OpenGL
 // device: a field of tiles by hardware and by shader instancing gives the
-// same picture, and blades stand at their instance positions.
+// same picture, blades stand at their instance positions, and a grass
+// model read from a placement file draws its tufts through the render
+// pipe in both instancing forms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,8 +10,12 @@
 #include "frameshot.h"
 #include "glbuilt.h"
 #include "k3deye.h"
+#include "k3dpipe.h"
 #include "k3dtest.h"
-#include "model/grassmesh.h"
+#include "k3dtexturemgr.h"
+#include "model/framefixture.h"
+#include "model/grassmodel.h"
+#include "texfixture.h"
 
 namespace
 {
@@ -148,4 +154,102 @@ TEST(GrassGL, StarBladesStandAtTheirInstances)
     EXPECT_GT(scene.WhiteNear(frame, 11, 0.5f, 9, 6), 4);
     EXPECT_EQ(scene.WhiteNear(frame, 7, 0.5f, 6, 6), 0);
     EXPECT_EQ(scene.Probe(frame, 7, 0, 6), kBackground);
+}
+
+namespace
+{
+// The placement file's model queued and drawn through the render pipe.
+Frame DrawModel(k3dtest::GLBuiltDevice& d, k3d::_GrassModel& model, k3d::_RenderPipe& pipe,
+                const char* suffix)
+{
+    k3d::_Device& dev = d.device();
+    Frame frame;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    if (dev.AutoResetDevice() != 1 || dev.BeginDraw() != D3D_OK)
+        return frame;
+    dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
+    k3d::_RenderArgument arg;
+    EXPECT_NE(model.PipeRender(&dev, K3Matrix4::IDENTITY, arg), VISUAL_NONE);
+    EXPECT_EQ(pipe.GetAtoms().size(), model.get_PartCount());
+    pipe.SortPipe();
+    pipe.SubmitPipe();
+    pipe.Reset();
+    d.d3d()->SetStreamSource(0, nullptr, 0, 0);
+    d.d3d()->SetStreamSource(1, nullptr, 0, 0);
+    dev.set_VertexDeclaration(nullptr);
+    dev.EndDraw();
+    EXPECT_EQ(dev.Present(), D3D_OK);
+    EXPECT_EQ(CaptureAndSave(d.d3d(), suffix, &frame), D3D_OK);
+    return frame;
+}
+} // namespace
+
+TEST(GrassGL, APlacementFileModelDrawsItsTuftsThroughThePipe)
+{
+    k3dtest::GLBuiltDevice d{kWidth, kHeight};
+    if (!d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+    k3d::_Device& dev = d.device();
+    GrassScene scene(d);
+    REF<k3d::_RenderPipe> pipe(new k3d::_RenderPipe(&dev));
+    dev.set_RenderPipe(pipe);
+    k3dtest::TempDir dir("k3dgrassmodelgl");
+    dir.Write("white.tga", k3dtest::SolidTga(2, 2, 0xFFFFFFFFu));
+    dev.GetMgrTexture()->set_SearchPath(0, (dir.path.string() + "/").c_str());
+    // A tuft: a unit square lying on the ground, white, its material
+    // naming the white texture.
+    frametest::FrameSpec tuft;
+    tuft.positions = {{0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1}};
+    tuft.box = K3Box3{{0, 0, 0}, {1, 0, 1}};
+    tuft.uvAndColour = true;
+    tuft.material = [](k3d::_SharedMtlAtom& atom, size_t)
+    {
+        atom.TextFile[0] = "white.tga";
+        atom.Mtl.dwTextureStage = 1;
+    };
+    XbcFileWrite w;
+    frametest::PutFrame(w, tuft);
+    modeltest::Bytes bytes;
+    ASSERT_TRUE(modeltest::SaveBytes(w, bytes));
+    dir.Write("meshes/tuft.k3fram", bytes);
+    const std::string text =
+        "<grass version=\"1\">\n"
+        " <part file=\"meshes/tuft.k3fram\">\n"
+        "  <i pos=\"2,0,2\" rotate=\"0\" scale=\"1\"/>\n"
+        "  <i pos=\"9,0,5\" rotate=\"0\" scale=\"1\"/>\n"
+        " </part>\n"
+        " <part file=\"meshes/tuft.k3fram\"><i pos=\"5,0,11\" rotate=\"0\" scale=\"2\"/></part>\n"
+        "</grass>\n";
+    const std::string xml = dir.Write("field.xml", modeltest::Bytes(text.begin(), text.end()));
+
+    const DWORD version = dev.m_Caps.VertexShaderVersion;
+    Frame frames[2];
+    for (int shader = 0; shader < 2; ++shader)
+    {
+        SCOPED_TRACE(shader);
+        // Shader instancing forced by an older vertex shader model.
+        dev.m_Caps.VertexShaderVersion = shader ? 0xFFFE0200u : version;
+        REF<k3d::_GrassModel> model = k3d::_HlpLoadGrassModelFromXml(&dev, xml.c_str(), 0);
+        ASSERT_TRUE(model);
+        ASSERT_EQ(model->get_PartCount(), 2u);
+        EXPECT_EQ(model->parts[0]->IsHardwareInstancing(), !shader);
+        model->wind = K3Vector4(0, 0, 0, 0);
+        frames[shader] = DrawModel(d, *model, *pipe, shader ? "_model_shader" : "_model_hardware");
+        ASSERT_FALSE(frames[shader].pixels.empty());
+    }
+    dev.m_Caps.VertexShaderVersion = version;
+    for (const Frame& frame : frames)
+    {
+        // Each tuft where its instance stands, the doubled one over 2 x 2.
+        EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, 2.5f, 0, 2.5f), 0xFFFFFF, 8));
+        EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, 9.5f, 0, 5.5f), 0xFFFFFF, 8));
+        EXPECT_TRUE(k3dtest::NearColour(scene.Probe(frame, 6.5f, 0, 12.5f), 0xFFFFFF, 8));
+        EXPECT_EQ(scene.Probe(frame, 3.5f, 0, 2.5f), kBackground);
+        EXPECT_EQ(scene.Probe(frame, 6.5f, 0, 8.0f), kBackground);
+        EXPECT_EQ(scene.Probe(frame, 7.5f, 0, 13.5f), kBackground);
+    }
+    EXPECT_EQ(frames[0].pixels, frames[1].pixels);
+    dev.set_RenderPipe(nullptr);
+    dev.set_Texture(0, nullptr);
 }
