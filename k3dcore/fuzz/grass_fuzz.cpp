@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "fuzzprogram.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
 #include "model/framemesh.h"
@@ -35,15 +36,10 @@
 
 namespace
 {
+using fuzzprogram::Check;
 using k3d::_GrassMeshEx;
 using k3d::_GrassModel;
 using modeltest::Bytes;
-
-void Check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 k3d::_Device* Device()
 {
@@ -67,15 +63,6 @@ enum Loader : uint8_t
     kLoaders
 };
 
-Bytes Node(const std::function<void(XbcNodeWriter&)>& save)
-{
-    XbcFileWrite writer;
-    save(writer);
-    Bytes out;
-    modeltest::SaveBytes(writer, out);
-    return out;
-}
-
 REF<k3d::model::_FrameMesh> GoodFrame()
 {
     REF<k3d::model::_FrameMesh> mesh = k3d::model::_HlpCreateFrameMesh(Device());
@@ -94,7 +81,7 @@ const std::string& Folder()
         const std::string f = "/tmp/k3d_grass_fuzz";
         ::mkdir(f.c_str(), 0700);
         const std::string aside = f + "/tuft." + std::to_string(::getpid());
-        const Bytes frame = Node([](XbcNodeWriter& w) { GoodFrame()->Save(&w); });
+        const Bytes frame = modeltest::NodeBytes([](XbcNodeWriter& w) { GoodFrame()->Save(&w); });
         if (FILE* out = qfx::disk::FOpen(aside.c_str(), "wb"))
         {
             std::fwrite(frame.data(), 1, frame.size(), out);
@@ -220,9 +207,10 @@ void WriteSeeds(const std::string& folder)
     }
     model.parts.push_back(REF<_GrassMeshEx>());
     model.UpdateBoundBox();
-    add("part_node", kPartNode, Node([&](XbcNodeWriter& w) { model.parts[0]->Save(&w); }));
-    add("instance_node", kInstanceNode, Node([&](XbcNodeWriter& w) { model.SaveInstance(&w, 1.0f); }));
-    add("model_node", kModelNode, Node([&](XbcNodeWriter& w) { model.Save(&w); }));
+    add("part_node", kPartNode, modeltest::NodeBytes([&](XbcNodeWriter& w) { model.parts[0]->Save(&w); }));
+    add("instance_node", kInstanceNode,
+        modeltest::NodeBytes([&](XbcNodeWriter& w) { model.SaveInstance(&w, 1.0f); }));
+    add("model_node", kModelNode, modeltest::NodeBytes([&](XbcNodeWriter& w) { model.Save(&w); }));
     const std::string xml = "<grass version=\"1\">\n"
                             " <part file=\"tuft.k3fram\">\n"
                             "  <i pos=\"1,0,2\" rotate=\"0.25\" scale=\"1\"/>\n"

@@ -328,6 +328,20 @@ void _GrassModel::RandomPosition()
 
 // ---- stored forms ----
 
+namespace
+{
+// A node of the one version both node forms have, and a device to make
+// parts on.
+bool Readable(_Device* device, XbcNode* node)
+{
+    if (!node || !device)
+        return false;
+    int32_t version = 0;
+    node->GetValueI("version", version);
+    return version == 1;
+}
+} // namespace
+
 template <class Fill>
 bool _GrassModel::ReadParts(_Device* device, XbcNode* node, stl::qfx_vector<REF<_GrassMeshEx>>& out,
                             Fill fill)
@@ -348,11 +362,7 @@ bool _GrassModel::ReadParts(_Device* device, XbcNode* node, stl::qfx_vector<REF<
 
 int _GrassModel::Load(_Device* device, XbcNode* node, DWORD flags)
 {
-    if (!node || !device)
-        return 0;
-    int32_t version = 0;
-    node->GetValueI("version", version);
-    if (version != 1)
+    if (!Readable(device, node))
         return 0;
     K3Vector4 newWind{0, 0, 0, 0};
     node->GetValueData("Wind", newWind);
@@ -395,11 +405,7 @@ int _GrassModel::Save(XbcNodeWriter* writer) const
 
 int _GrassModel::LoadInstance(_Device* device, XbcNode* node, float scale)
 {
-    if (!node || !device)
-        return 0;
-    int32_t version = 0;
-    node->GetValueI("version", version);
-    if (version != 1)
+    if (!Readable(device, node))
         return 0;
     stl::qfx_vector<REF<_GrassMeshEx>> loaded;
     const bool read =

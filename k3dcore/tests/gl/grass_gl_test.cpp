@@ -44,7 +44,8 @@ struct GrassScene
         dev.set_Camera(nullptr);
         dev.set_EyeProject(nullptr);
     }
-    Frame Draw(k3dtest::GLBuiltDevice& d, k3d::_GrassMesh& mesh, const char* suffix)
+    // One frame: cleared, drawn, captured and saved under the suffix.
+    template <class Draw> Frame Shoot(k3dtest::GLBuiltDevice& d, const char* suffix, Draw draw)
     {
         Frame frame;
         frame.width = kWidth;
@@ -52,8 +53,7 @@ struct GrassScene
         if (dev.AutoResetDevice() != 1 || dev.BeginDraw() != D3D_OK)
             return frame;
         dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
-        dev.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        EXPECT_EQ(mesh.Render(0, 0x7FFFFFFF), 1);
+        draw();
         d.d3d()->SetStreamSource(0, nullptr, 0, 0);
         d.d3d()->SetStreamSource(1, nullptr, 0, 0);
         dev.set_VertexDeclaration(nullptr);
@@ -61,6 +61,15 @@ struct GrassScene
         EXPECT_EQ(dev.Present(), D3D_OK);
         EXPECT_EQ(CaptureAndSave(d.d3d(), suffix, &frame), D3D_OK);
         return frame;
+    }
+    Frame Draw(k3dtest::GLBuiltDevice& d, k3d::_GrassMesh& mesh, const char* suffix)
+    {
+        return Shoot(d, suffix,
+                     [&]
+                     {
+                         dev.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+                         EXPECT_EQ(mesh.Render(0, 0x7FFFFFFF), 1);
+                     });
     }
     uint32_t Probe(const Frame& frame, float x, float y, float z)
     {
@@ -156,35 +165,6 @@ TEST(GrassGL, StarBladesStandAtTheirInstances)
     EXPECT_EQ(scene.Probe(frame, 7, 0, 6), kBackground);
 }
 
-namespace
-{
-// The placement file's model queued and drawn through the render pipe.
-Frame DrawModel(k3dtest::GLBuiltDevice& d, k3d::_GrassModel& model, k3d::_RenderPipe& pipe,
-                const char* suffix)
-{
-    k3d::_Device& dev = d.device();
-    Frame frame;
-    frame.width = kWidth;
-    frame.height = kHeight;
-    if (dev.AutoResetDevice() != 1 || dev.BeginDraw() != D3D_OK)
-        return frame;
-    dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
-    k3d::_RenderArgument arg;
-    EXPECT_NE(model.PipeRender(&dev, K3Matrix4::IDENTITY, arg), VISUAL_NONE);
-    EXPECT_EQ(pipe.GetAtoms().size(), model.get_PartCount());
-    pipe.SortPipe();
-    pipe.SubmitPipe();
-    pipe.Reset();
-    d.d3d()->SetStreamSource(0, nullptr, 0, 0);
-    d.d3d()->SetStreamSource(1, nullptr, 0, 0);
-    dev.set_VertexDeclaration(nullptr);
-    dev.EndDraw();
-    EXPECT_EQ(dev.Present(), D3D_OK);
-    EXPECT_EQ(CaptureAndSave(d.d3d(), suffix, &frame), D3D_OK);
-    return frame;
-}
-} // namespace
-
 TEST(GrassGL, APlacementFileModelDrawsItsTuftsThroughThePipe)
 {
     k3dtest::GLBuiltDevice d{kWidth, kHeight};
@@ -235,7 +215,17 @@ TEST(GrassGL, APlacementFileModelDrawsItsTuftsThroughThePipe)
         ASSERT_EQ(model->get_PartCount(), 2u);
         EXPECT_EQ(model->parts[0]->IsHardwareInstancing(), !shader);
         model->wind = K3Vector4(0, 0, 0, 0);
-        frames[shader] = DrawModel(d, *model, *pipe, shader ? "_model_shader" : "_model_hardware");
+        frames[shader] =
+            scene.Shoot(d, shader ? "_model_shader" : "_model_hardware",
+                        [&]
+                        {
+                            k3d::_RenderArgument arg;
+                            EXPECT_NE(model->PipeRender(&dev, K3Matrix4::IDENTITY, arg), VISUAL_NONE);
+                            EXPECT_EQ(pipe->GetAtoms().size(), model->get_PartCount());
+                            pipe->SortPipe();
+                            pipe->SubmitPipe();
+                            pipe->Reset();
+                        });
         ASSERT_FALSE(frames[shader].pixels.empty());
     }
     dev.m_Caps.VertexShaderVersion = version;

@@ -21,6 +21,7 @@
 #include "model/framemodel.h"
 #include "model/grassmodel.h"
 #include "model/pipeentry.h"
+#include "scenefixture.h"
 #include "texfixture.h"
 #include "xbcfile.h"
 
@@ -72,25 +73,12 @@ struct Scene
 {
     explicit Scene(DWORD vs) : caps(grasstest::WithShader(vs)), d(800, 600, &caps)
     {
-        pipe = REF<k3d::_RenderPipe>(new k3d::_RenderPipe(&dev()));
-        dev().set_RenderPipe(pipe);
-        camera = k3d::_HlpCreateCamera(&dev());
-        projection = REF<k3d::_EyeProjInfo>(new k3d::_EyeProjInfo(&dev()));
-        camera->SetPosLookAtUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1);
-        projection->MakePerspective(float(M_PI / 2), 800, 600, 1, 1000);
-        dev().set_Camera(camera);
-        dev().set_EyeProject(projection);
+        modeltest::SetPipeView(dev(), pipe, camera, projection);
         frame = REF<k3d::model::_FrameMesh>(new k3d::model::_FrameMesh(&dev()));
         frameNode = frametest::FrameNode(frametest::FrameSpec{});
         EXPECT_EQ(frame->Load(frameNode.get(), nullptr, 0), 1);
     }
-    ~Scene()
-    {
-        pipe->Reset();
-        dev().set_RenderPipe(nullptr);
-        dev().set_Camera(nullptr);
-        dev().set_EyeProject(nullptr);
-    }
+    ~Scene() { modeltest::ClearPipeView(dev(), *pipe); }
     k3d::_Device& dev() { return d.device(); }
 
     // A part bound to the frame mesh with the instances at the positions.
