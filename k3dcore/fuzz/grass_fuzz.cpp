@@ -13,7 +13,6 @@
 //
 // With ORVANE_FUZZ_SEEDS set to a folder, writes the seed corpus there (a
 // good input of each loader, made by the savers) and ends.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -79,14 +78,14 @@ const std::string& Folder()
     static const std::string folder = []
     {
         const std::string f = "/tmp/k3d_grass_fuzz";
-        ::mkdir(f.c_str(), 0700);
+        qfx::disk::MakeDir(f.c_str(), 0700);
         const std::string aside = f + "/tuft." + std::to_string(::getpid());
         const Bytes frame = modeltest::NodeBytes([](XbcNodeWriter& w) { GoodFrame()->Save(&w); });
         if (FILE* out = qfx::disk::FOpen(aside.c_str(), "wb"))
         {
             std::fwrite(frame.data(), 1, frame.size(), out);
             std::fclose(out);
-            std::rename(aside.c_str(), (f + "/tuft.k3fram").c_str());
+            qfx::disk::Rename(aside.c_str(), (f + "/tuft.k3fram").c_str());
         }
         return f;
     }();
@@ -174,7 +173,7 @@ void FuzzXml(const uint8_t* data, size_t size)
     std::fwrite(data, 1, size, out);
     std::fclose(out);
     REF<_GrassModel> model = k3d::_HlpLoadGrassModelFromXml(Device(), path.c_str(), 0);
-    ::unlink(path.c_str());
+    qfx::disk::Remove(path.c_str());
     if (!model)
         return;
     Draw(*model);
