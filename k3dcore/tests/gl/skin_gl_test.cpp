@@ -10,7 +10,7 @@
 
 #include "frameshot.h"
 #include "glbuilt.h"
-#include "modelscene.h"
+#include "pipegl.h"
 #include "k3deye.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
@@ -66,10 +66,24 @@ skintest::SkinSpec Strip()
 
 } // namespace
 
-class SkinGL : public k3dtest::ModelSceneGL
+class SkinGL : public k3dtest::PipeGL
 {
 protected:
-    SkinGL() : ModelSceneGL({0.5f, 1, -5}, {0.5f, 1, 0}) {}
+    static constexpr uint32_t kBackground = 0x00202020u;
+
+    void SetUp() override
+    {
+        PipeGL::SetUp();
+        if (camera)
+            camera->SetPosLookAtUp({0.5f, 1, -5}, {0.5f, 1, 0}, {0, 1, 0}, 1);
+    }
+    // The frame's colour where the point (x, y, 0) lands.
+    uint32_t Probe(const Frame& frame, float x, float y)
+    {
+        D3DXVECTOR3 at;
+        EXPECT_EQ(d.device().Trans2Screen(&at, D3DXVECTOR3(x, y, 0)), 1);
+        return frame.Rgb(UINT(at.x), UINT(at.y));
+    }
 
     // One frame of the player through the render pipe, saved as PNG.
     Frame Draw(_SkinPlayer& player, DWORD flags, const std::string& name)
