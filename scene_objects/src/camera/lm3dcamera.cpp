@@ -31,6 +31,23 @@ bool Vector3(script::MemberArgs& a, D3DXVECTOR3& out)
     return true;
 }
 
+template <const D3DXVECTOR3& (LM3D_Camera::*Set)(const D3DXVECTOR3&)>
+bool SetVector(LM3D_Camera& camera, script::MemberArgs& a)
+{
+    D3DXVECTOR3 v;
+    if (!Vector3(a, v))
+        return false;
+    (camera.*Set)(v);
+    return true;
+}
+
+template <float (LM3D_EyeProj::*Set)(float)>
+bool SetNumber(LM3D_EyeProj& projection, script::MemberArgs& a)
+{
+    (projection.*Set)(static_cast<float>(a.toDouble(0)));
+    return true;
+}
+
 script::Ret VectorRet(const D3DVECTOR& v)
 {
     return script::Ret(script::CFUNRESULT(_ToScriptObject(v)));
@@ -290,30 +307,10 @@ const script::MemberTable& LM3D_Camera::scriptMemberTable()
         M::getter("viewmatrix",
                   [](LM3D_Camera& c) { return Ret(script::CFUNRESULT(_ToScriptObject(c.get_ViewMatrix()))); }),
         M::getter("Active", [](LM3D_Camera& c) -> long { return c.get_Active(); }),
-        M::setter("pos",
-                  [](LM3D_Camera& c, MemberArgs& a)
-                  {
-                      D3DXVECTOR3 v;
-                      return Vector3(a, v) && (c.set_Pos(v), true);
-                  }),
-        M::setter("dir",
-                  [](LM3D_Camera& c, MemberArgs& a)
-                  {
-                      D3DXVECTOR3 v;
-                      return Vector3(a, v) && (c.set_Dir(v), true);
-                  }),
-        M::setter("up",
-                  [](LM3D_Camera& c, MemberArgs& a)
-                  {
-                      D3DXVECTOR3 v;
-                      return Vector3(a, v) && (c.set_Up(v), true);
-                  }),
-        M::setter("right",
-                  [](LM3D_Camera& c, MemberArgs& a)
-                  {
-                      D3DXVECTOR3 v;
-                      return Vector3(a, v) && (c.set_Right(v), true);
-                  }),
+        M::setter("pos", [](LM3D_Camera& c, MemberArgs& a) { return SetVector<&LM3D_Camera::set_Pos>(c, a); }),
+        M::setter("dir", [](LM3D_Camera& c, MemberArgs& a) { return SetVector<&LM3D_Camera::set_Dir>(c, a); }),
+        M::setter("up", [](LM3D_Camera& c, MemberArgs& a) { return SetVector<&LM3D_Camera::set_Up>(c, a); }),
+        M::setter("right", [](LM3D_Camera& c, MemberArgs& a) { return SetVector<&LM3D_Camera::set_Right>(c, a); }),
         M::setter("Active",
                   [](LM3D_Camera& c, MemberArgs& a)
                   {
@@ -431,24 +428,9 @@ const script::MemberTable& LM3D_EyeProj::scriptMemberTable()
         M::getter("projmatrix",
                   [](LM3D_EyeProj& p)
                   { return script::Ret(script::CFUNRESULT(_ToScriptObject(p.get_ProjMatrix()))); }),
-        M::setter("far",
-                  [](LM3D_EyeProj& p, MemberArgs& a)
-                  {
-                      p.set_Far(static_cast<float>(a.toDouble(0)));
-                      return true;
-                  }),
-        M::setter("near",
-                  [](LM3D_EyeProj& p, MemberArgs& a)
-                  {
-                      p.set_Near(static_cast<float>(a.toDouble(0)));
-                      return true;
-                  }),
-        M::setter("fov",
-                  [](LM3D_EyeProj& p, MemberArgs& a)
-                  {
-                      p.set_Fov(static_cast<float>(a.toDouble(0)));
-                      return true;
-                  }),
+        M::setter("far", [](LM3D_EyeProj& p, MemberArgs& a) { return SetNumber<&LM3D_EyeProj::set_Far>(p, a); }),
+        M::setter("near", [](LM3D_EyeProj& p, MemberArgs& a) { return SetNumber<&LM3D_EyeProj::set_Near>(p, a); }),
+        M::setter("fov", [](LM3D_EyeProj& p, MemberArgs& a) { return SetNumber<&LM3D_EyeProj::set_Fov>(p, a); }),
         M::setter("proj",
                   [](LM3D_EyeProj& p, MemberArgs& a)
                   {
