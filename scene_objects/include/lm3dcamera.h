@@ -62,6 +62,8 @@ public:
     void setSrc(const char* text);
     void OnDownload(void* webFile, const char* address, const char* file, int size, int status,
                     const char* function) override;
+    // The window's 3D device comes first.
+    void OnCreat() override;
     bool OnDelete() override;
     // The control, a pending move, the velocity and the sound listener,
     // then the item's frame.

@@ -6,6 +6,7 @@
 
 #include "d3dx9math.h"
 #include "lm3dconvert.h"
+#include "lm3ddev.h"
 #include "lm3ddevice.h"
 #include "lm3deyectrl.h"
 #include "qfxhelper.h"
@@ -214,6 +215,12 @@ void LM3D_Camera::OnDownload(void* webFile, const char* address, const char* fil
         return;
     }
     Item::OnDownload(webFile, address, file, size, status, function);
+}
+
+void LM3D_Camera::OnCreat()
+{
+    LM3D_Device::INITD3D(this);
+    Item::OnCreat();
 }
 
 bool LM3D_Camera::OnDelete()
