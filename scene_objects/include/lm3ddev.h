@@ -145,6 +145,7 @@ private:
     int m_nBackHeight = 0;
     int m_bUseKCoreResMgr = 0;
     SurroundConfig* m_pSurround = nullptr; // the window's, not counted
+    bool m_bPainting = false;
 };
 
 // The message that asks the device of the sender's window to save its back

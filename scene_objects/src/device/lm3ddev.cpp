@@ -393,9 +393,17 @@ int LM3D_Device::StereoMode()
 void LM3D_Device::paint(Graphics* g)
 {
     k3d::_Device* device = sm_pDevice;
-    if (!device)
+    // The window's tree reaches this item too while it is shown (before
+    // its creation hooks hid it): that is no second frame.
+    if (!device || m_bPainting)
         return;
     std::lock_guard<std::recursive_mutex> lock(device->ResourceLock());
+    m_bPainting = true;
+    struct Done
+    {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_bPainting};
     LM3D_SetTimeMark(1);
     if (sm_bSkipPresent)
     {

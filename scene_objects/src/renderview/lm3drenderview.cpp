@@ -110,9 +110,9 @@ int LM3D_RenderView::Reset(int flag)
 {
     if (!m_pView)
         return 0;
-    REF<k3d::_Device> device(m_pView->GetDevice());
+    k3d::_Device* device = m_pView->GetDevice(); // held by the device object
     m_pView = nullptr;
-    if (!device || !Build(device.get(), flag))
+    if (!device || !Build(device, flag))
         return 0;
     if (m_pEyeProj)
         m_pEyeProj->MakePerspective(m_pEyeProj->m_fFov, static_cast<float>(m_pView->m_Viewport.Width),
