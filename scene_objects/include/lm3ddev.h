@@ -123,8 +123,8 @@ private:
     // the full-screen size; the filters from AnisotropicLevel.
     void SizeFromWindow(const RECT& client);
     void ApplyFilters();
-    // Enumerates with the options and fills opt with the choice and the
-    // device's overrides.
+    // Enumerates with the options and fills opt with the choice (the
+    // defaults where nothing can be chosen) and the device's overrides.
     void ChooseParameters(k3d::InitDeviceOpt& opt);
     void ReleaseViews();
     k3d::_Profile* Profile() const;

@@ -239,3 +239,67 @@ TEST_F(UiDriver, TheDumpWritesEachBoundTextureOnce)
     driver().Dump() = UIR_TextureDump();
     fs::remove_all(folder);
 }
+
+namespace
+{
+// A texture of another driver, as the 2D engine may hold from before the
+// device's driver was installed: pixels in memory.
+class ForeignTexture : public UITexture
+{
+public:
+    ForeignTexture(int w, int h) : width(w), height(h), pixels(size_t(w) * size_t(h)) {}
+    int AddRef() override { return 1; }
+    int GetRefCount() override { return 1; }
+    int Release() override { return 1; }
+    HRESULT Lock(const RECT*, void** bits, int* pitch) override
+    {
+        *bits = pixels.data();
+        *pitch = width * 4;
+        ++locks;
+        return 0;
+    }
+    HRESULT Unlock() override { return 0; }
+    HRESULT Restore() override { return 0; }
+    void SetBackup(const uint32_t*) override {}
+    int GetWidth() override { return width; }
+    int GetHeight() override { return height; }
+    bool IsART() override { return false; }
+    bool IsPaintSelf() override { return false; }
+    void PaintSelf() override {}
+    int width, height;
+    std::vector<uint32_t> pixels;
+    int locks = 0;
+};
+} // namespace
+
+TEST_F(UiDriver, AnotherDriversTextureIsDrawnFromACopyOnThisDevice)
+{
+    ForeignTexture foreign(4, 2);
+    for (size_t i = 0; i < foreign.pixels.size(); ++i)
+        foreign.pixels[i] = 0xFF000000u + uint32_t(i);
+    ClearLog();
+    EXPECT_EQ(driver().SetTexture(&foreign), 0);
+    const IDirect3DBaseTexture9* bound = nullptr;
+    for (const D3D9NullCall& c : log())
+        if (c.kind == D3D9_CALL_SET_TEXTURE && c.stage == 0)
+            bound = c.texture;
+    ASSERT_NE(bound, nullptr);
+    ASSERT_NE(bound, static_cast<const IDirect3DBaseTexture9*>(LM3D_Device::GetDevice()->GetDefaultTexture()));
+    auto* copy = const_cast<IDirect3DTexture9*>(static_cast<const IDirect3DTexture9*>(bound));
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &foreign.pixels[size_t(y) * 4], 16),
+                  0);
+    copy->UnlockRect(0);
+
+    // Changed pixels reach the copy at the next binding.
+    foreign.pixels[0] = 0xFFABCDEFu;
+    driver().SetTexture(&foreign);
+    ASSERT_EQ(copy->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<uint32_t*>(locked.pBits), 0xFFABCDEFu);
+    copy->UnlockRect(0);
+    EXPECT_EQ(foreign.locks, 2);
+    driver().SetTexture(nullptr);
+    driver().ReleaseCopies();
+}

@@ -183,7 +183,10 @@ bool LM3D_Device::OnDelete()
 {
     UIR_UIRenderor& ui = UIR_GetUIRenderor();
     if (ui.m_pDeviceItem == this)
+    {
+        ui.ReleaseCopies();
         ui.m_pDeviceItem = nullptr;
+    }
     if (sm_pDevice == m_pDevice.get())
         sm_pDevice = nullptr;
     m_pDevice = nullptr;
@@ -255,10 +258,20 @@ void LM3D_Device::SizeFromWindow(const RECT& client)
 
 void LM3D_Device::ChooseParameters(k3d::InitDeviceOpt& opt)
 {
-    REF<k3d::_Enumerate> choice(new k3d::_Enumerate(m_pDevice->GetD3D(), &m_Option, 1));
-    if (!choice->MultiSamples().empty())
-        choice->set_MultiSample(choice->MultiSamples().back());
-    choice->FillOpt(opt);
+    // A display that lists no modes (a windowed-only device such as the
+    // OpenGL one) leaves the enumerator nothing to choose: the options'
+    // defaults stand, windowed as asked.
+    const bool chosen = Guarded(
+        [&]
+        {
+            REF<k3d::_Enumerate> choice(new k3d::_Enumerate(m_pDevice->GetD3D(), &m_Option, 1));
+            if (!choice->MultiSamples().empty())
+                choice->set_MultiSample(choice->MultiSamples().back());
+            choice->FillOpt(opt);
+            return true;
+        });
+    if (!chosen)
+        opt.m_d3dpp.Windowed = m_Option.bWindowed ? TRUE : FALSE;
     D3DPRESENT_PARAMETERS& pp = opt.m_d3dpp;
     pp.BackBufferWidth = std::max<uint32_t>(1, m_Option.dwMinWidth);
     pp.BackBufferHeight = std::max<uint32_t>(1, m_Option.dwMinHeight);
@@ -288,12 +301,8 @@ int LM3D_Device::InitializeDevice(HWND window, HWND second)
     device->GetProfile()->m_dwMipFilter = D3DTEXF_LINEAR;
     ApplyFilters();
     SizeFromWindow(client);
-    const bool built = Guarded(
-        [&]
-        {
-            ChooseParameters(device->GetOptions());
-            return device->BuildDevice() == 1;
-        });
+    ChooseParameters(device->GetOptions());
+    const bool built = Guarded([&] { return device->BuildDevice() == 1; });
     if (!built)
     {
         m_pDevice = nullptr;
@@ -341,13 +350,7 @@ void LM3D_Device::ApplySet()
     SizeFromWindow(client);
     ApplyFilters();
     k3d::InitDeviceOpt opt;
-    if (!Guarded(
-            [&]
-            {
-                ChooseParameters(opt);
-                return true;
-            }))
-        return;
+    ChooseParameters(opt);
     ResetDevice(opt);
 }
 

@@ -189,9 +189,14 @@ void LM3D_RenderView::RealPaint(Graphics* g)
     if (window)
         window->outsysmsg(g);
 
+    // The view was cleared: the 2D layer goes on again even when it shows
+    // what the last frame showed.
     int offset = 0;
     if (g && g->getEng() && UiOffset(m_pSurround, secondEye, window ? window->getWidth() : 0, &offset))
+    {
+        g->getEng()->redrawNext();
         g->getEng()->renderToScreen(offset);
+    }
 
     m_pView->EndDraw();
     probe->markEnd(__FILE__, __LINE__, "LM3D_RenderView::RealPaint");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "ixprobe.h"
 #include "k3ddevice.h"
@@ -28,9 +29,34 @@ UIR_UIRenderor& UIR_GetUIRenderor()
     return driver;
 }
 
+namespace
+{
+// The live textures of this plug-in. The 2D engine may hand over textures
+// another driver made before this one was installed; a class test cannot
+// tell them apart, since that driver's classes have these names.
+std::unordered_set<const UITexture*>& OwnTextures()
+{
+    static std::unordered_set<const UITexture*> textures;
+    return textures;
+}
+} // namespace
+
+UIR_TextureImp* UIR_TextureImp::Own(UITexture* texture)
+{
+    return texture && OwnTextures().count(texture) ? static_cast<UIR_TextureImp*>(texture) : nullptr;
+}
+
 // ---- UIR_TextureImp ----
 
-UIR_TextureImp::~UIR_TextureImp() = default;
+UIR_TextureImp::UIR_TextureImp()
+{
+    OwnTextures().insert(this);
+}
+
+UIR_TextureImp::~UIR_TextureImp()
+{
+    OwnTextures().erase(this);
+}
 
 int UIR_TextureImp::Release()
 {
@@ -140,12 +166,59 @@ UITexture* UIR_UIRenderor::CreateUITexture(int width, int height)
     return texture;
 }
 
+UIR_TextureImp* UIR_UIRenderor::Adopt(UITexture* texture)
+{
+    const int width = texture->GetWidth();
+    const int height = texture->GetHeight();
+    UIR_TextureImp*& copy = m_adopted[texture];
+    if (copy && (copy->GetWidth() != width || copy->GetHeight() != height))
+    {
+        copy->Release();
+        copy = nullptr;
+    }
+    if (!copy)
+        copy = static_cast<UIR_TextureImp*>(CreateUITexture(width, height));
+    if (!copy)
+        return nullptr;
+    // Its pixels may have changed since the last binding: they are taken
+    // again each time.
+    void* from = nullptr;
+    int fromPitch = 0;
+    if (texture->Lock(nullptr, &from, &fromPitch) != 0)
+        return copy;
+    void* to = nullptr;
+    int toPitch = 0;
+    if (copy->Lock(nullptr, &to, &toPitch) == 0)
+    {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(to) + static_cast<size_t>(y) * static_cast<size_t>(toPitch),
+                        static_cast<const uint8_t*>(from) + static_cast<size_t>(y) * static_cast<size_t>(fromPitch),
+                        static_cast<size_t>(width) * 4);
+        copy->Unlock();
+    }
+    texture->Unlock();
+    return copy;
+}
+
+void UIR_UIRenderor::ReleaseCopies()
+{
+    for (auto& [texture, copy] : m_adopted)
+        if (copy)
+            copy->Release();
+    m_adopted.clear();
+}
+
 HRESULT UIR_UIRenderor::SetTexture(UITexture* texture)
 {
-    auto* own = dynamic_cast<UIR_TextureImp*>(texture);
+    UIR_TextureImp* own = UIR_TextureImp::Own(texture);
     k3d::_Device* device = LM3D_Device::GetDevice();
     if (m_pDeviceItem && device)
     {
+        // A texture the 2D engine made through its driver before this one
+        // was installed lives on that driver's device: a copy on this one
+        // is drawn in its place.
+        if (texture && !own)
+            own = Adopt(texture);
         if (own)
             own->Restore();
         device->set_Texture(0, own ? own->GetEngineTexture() : nullptr);

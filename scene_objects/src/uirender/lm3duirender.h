@@ -4,11 +4,13 @@
 // engine, which then draws the user interface with the engine device into
 // the same frame as the scene. One driver per process, living as long as
 // the plug-in. Main thread only (the 2D engine calls it while painting).
+// The classes stay inside the plug-in: the 2D engine's library has its own
+// of the same names.
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "k3dtexture.h"
-#include "lumo3d_api.h"
 #include "uirenderor.h"
 #include "uirtexdump.h"
 
@@ -16,10 +18,10 @@ class LM3D_Device;
 
 // A texture the 2D engine draws: one A8R8G8B8 level, managed, refilled
 // from the caller's pixel copy when it was lost.
-class LUMO3D_API UIR_TextureImp : public UITexture
+class UIR_TextureImp : public UITexture
 {
 public:
-    UIR_TextureImp() = default;
+    UIR_TextureImp();
     UIR_TextureImp(const UIR_TextureImp&) = delete;
     UIR_TextureImp& operator=(const UIR_TextureImp&) = delete;
     ~UIR_TextureImp() override;
@@ -47,6 +49,9 @@ public:
     void SetEngineTexture(k3d::_Texture* texture, int width, int height, bool drawable);
     k3d::_Texture* GetEngineTexture() const { return m_pTexture.get(); }
     IDirect3DTexture9* D3DTexture() const;
+    // The texture when this plug-in made it, else null (another driver's
+    // binds the device's default texture).
+    static UIR_TextureImp* Own(UITexture* texture);
 
     LM3D_Device* m_pDeviceItem = nullptr;
 
@@ -59,7 +64,7 @@ private:
     const uint32_t* m_pBuffer = nullptr; // the caller's, width x height, rows packed
 };
 
-class LUMO3D_API UIR_UIRenderor : public UIRenderor
+class UIR_UIRenderor : public UIRenderor
 {
 public:
     UIR_UIRenderor() = default;
@@ -68,7 +73,8 @@ public:
 
     UITexture* CreateUITexture(int width, int height) override;
     // Restores the texture and binds it to stage 0 (a null one binds the
-    // device's default texture); the dump writes it once while on.
+    // device's default texture; another driver's binds a copy made on this
+    // device); the dump writes it once while on.
     HRESULT SetTexture(UITexture* texture) override;
     // Not used with this driver: true.
     bool SetShaderFromMemory(const void* data, int size) override;
@@ -83,6 +89,9 @@ public:
     HRESULT Present() override { return 0; }
     HRESULT SetClearColor(uint32_t) override { return 0; }
 
+    // Lets go of the copies of other drivers' textures (the device they
+    // live on goes).
+    void ReleaseCopies();
     // The UI texture dump, its switch the device's "SaveUITex".
     UIR_TextureDump& Dump() { return m_dump; }
 
@@ -91,8 +100,13 @@ public:
     int32_t m_nShaderIndex = -1;
 
 private:
+    // This device's copy of another driver's texture, its pixels taken
+    // again; null when no copy can be made.
+    UIR_TextureImp* Adopt(UITexture* texture);
+
     UIR_TextureDump m_dump;
+    std::unordered_map<UITexture*, UIR_TextureImp*> m_adopted;
 };
 
 // The process's one driver.
-LUMO3D_API UIR_UIRenderor& UIR_GetUIRenderor();
+UIR_UIRenderor& UIR_GetUIRenderor();
