@@ -103,8 +103,10 @@ public:
     void PreLoad(_Device* device, VMemoryReader& reader);
     // Everything the mesh loads, device buffers included; options are the
     // D3DX mesh options the buffers are made with.
-    void Load(_Device* device, XbcNode* node, DWORD options);
-    void Load(_Device* device, VMemoryReader& reader, DWORD options);
+    // False when the material header is refused (more materials than the
+    // stored form holds): nothing else is read.
+    bool Load(_Device* device, XbcNode* node, DWORD options);
+    bool Load(_Device* device, VMemoryReader& reader, DWORD options);
     // 1, whatever the parts report.
     int Save(XbcNodeWriter* node, int withPositionNormal) const;
     int Save(VFile_Base& file, int withPositionNormal) const;

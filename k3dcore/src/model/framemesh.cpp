@@ -169,7 +169,12 @@ int _FrameMesh::__Load(XbcNode* node, DWORD options)
     _Device* device = GetDevice();
     IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
     uint64_t size = 1;
-    m_Mesh.Load(device, node, options);
+    if (!m_Mesh.Load(device, node, options))
+    {
+        m_Mesh.DeleteObjects();
+        SetResSize(0);
+        return 0;
+    }
     size += m_Mesh.DeviceSize + m_Mesh.MemorySize;
     const DWORD usage = XMesh2VBUsage(options);
     const D3DPOOL pool = XMesh2VBPool(options);
@@ -200,11 +205,11 @@ int _FrameMesh::__Load(VMemoryReader& reader, DWORD options)
         return 0;
     _Device* device = GetDevice();
     IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
-    m_Mesh.Load(device, reader, options);
+    const bool header = m_Mesh.Load(device, reader, options);
     const DWORD usage = XMesh2VBUsage(options);
     const D3DPOOL pool = XMesh2VBPool(options);
     // Every part must be there: a form cut short loads nothing.
-    if (!m_Mesh.Position.Load(d3d, reader, usage, pool) || !m_Mesh.Normal.Load(d3d, reader, usage, pool) ||
+    if (!header || !m_Mesh.Position.Load(d3d, reader, usage, pool) || !m_Mesh.Normal.Load(d3d, reader, usage, pool) ||
         !m_Mesh.Tangent.Load(d3d, reader, usage, pool) || !m_Track.Load(reader))
     {
         m_Mesh.DeleteObjects();

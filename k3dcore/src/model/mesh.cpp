@@ -266,18 +266,18 @@ void _Mesh::PreLoad(_Device* device, XbcNode* node)
     }
 }
 
-void _Mesh::Load(_Device* device, XbcNode* node, DWORD options)
+bool _Mesh::Load(_Device* device, XbcNode* node, DWORD options)
 {
     DeviceSize = MemorySize = 1;
     Options = options;
     Device = device;
     if (!node)
-        return;
+        return false;
     IDirect3DDevice9* d3d = D3D();
     try
     {
         if (!LoadHeader(node))
-            return;
+            return false;
         AddSize(MemorySize, Materials.size() * kMaterialBytes);
         int32_t type = 0;
         if (node->GetValueI("PType", type))
@@ -318,6 +318,11 @@ void _Mesh::Load(_Device* device, XbcNode* node, DWORD options)
     {
         // A value of the wrong kind: the parts read so far stay.
     }
+    // Draws go by subsets: a mesh cut short before its counts still has one,
+    // as the same mesh has once saved and loaded again.
+    if (Materials.empty())
+        DefaultSubset(IndexCount);
+    return true;
 }
 
 bool _Mesh::ReadMaterials(VMemoryReader& reader)
@@ -363,7 +368,7 @@ void _Mesh::PreLoad(_Device* device, VMemoryReader& reader)
     KeyTime.PreLoad(reader);
 }
 
-void _Mesh::Load(_Device* device, VMemoryReader& reader, DWORD options)
+bool _Mesh::Load(_Device* device, VMemoryReader& reader, DWORD options)
 {
     DeviceSize = MemorySize = 1;
     PrimitiveType = D3DPT_TRIANGLELIST;
@@ -374,7 +379,7 @@ void _Mesh::Load(_Device* device, VMemoryReader& reader, DWORD options)
     reader.Read(&box, sizeof box);
     SetBox(BoundBox, box);
     if (!ReadMaterials(reader))
-        return;
+        return false;
     AddSize(MemorySize, Materials.size() * kMaterialBytes);
     reader.Read(&IndexCount, 4);
     reader.Read(&VertexCount, 4);
@@ -401,6 +406,7 @@ void _Mesh::Load(_Device* device, VMemoryReader& reader, DWORD options)
     AddSize(DeviceSize, uint64_t(Diffuse.Size) + Texture0.Size);
     Morpher.Load(reader);
     AddSize(MemorySize, Morpher.Size);
+    return true;
 }
 
 int _Mesh::Save(XbcNodeWriter* node, int withPositionNormal) const

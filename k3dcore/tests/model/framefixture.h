@@ -38,6 +38,9 @@ struct FrameSpec
     std::vector<k3d::model::TrackNode> track;
     // Material set-up, by subset.
     std::function<void(k3d::_SharedMtlAtom&, size_t)> material;
+    // Values written before all others: the first value of a name stays, so
+    // these replace the fixture's own.
+    std::function<void(XbcNodeWriter&)> first;
 };
 
 inline int64_t MagicOf(const std::string& text)
@@ -73,6 +76,8 @@ inline void PutTrackNode(XbcNodeWriter* node, const std::vector<k3d::model::Trac
 
 inline void PutFrame(XbcNodeWriter& w, const FrameSpec& s)
 {
+    if (s.first)
+        s.first(w);
     w.SetMagic(MagicOf(s.magic));
     w.SetValueI("Version", 2);
     if (s.box)

@@ -199,6 +199,37 @@ TEST_F(FrameMesh, ExtensionDataIsSavedAsLoadedAndAMeshWithoutItWritesNone)
     }
 }
 
+TEST_F(FrameMesh, AHeaderClaimingMoreMaterialsThanItHoldsLoadsNothingAndAMeshCutShortKeepsOneSubset)
+{
+    FrameSpec claims;
+    // More than the node has children: the count cannot be true.
+    claims.first = [](XbcNodeWriter& w) { w.SetValueDW("MtlCount", 100); };
+    node = frametest::FrameNode(claims);
+    REF<_FrameMesh> mesh(new _FrameMesh(&d.device()));
+    mesh->Load(node, "claims.kms", 0);
+    EXPECT_EQ(mesh->RestoreResource(), 0);
+    EXPECT_EQ(mesh->GetResSize(), 0);
+    EXPECT_TRUE(mesh->m_Mesh.Position.Slots.empty());
+
+    // No materials, and a primitive type of the wrong kind stops the read
+    // before the counts: still one subset, as the saved form has once loaded.
+    FrameSpec cut;
+    cut.subsets.clear();
+    cut.first = [](XbcNodeWriter& w) { w.SetValueS("PType", "lines"); };
+    mesh = Loaded(cut);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(mesh->m_Mesh.GetMaterialCount(), 1u);
+    XbcFileWrite saved;
+    ASSERT_EQ(mesh->Save(&saved), 1);
+    REF<XbcFile> back = modeltest::ReadBack(saved);
+    ASSERT_TRUE(back);
+    REF<_FrameMesh> again(new _FrameMesh(&d.device()));
+    ASSERT_EQ(again->Load(back, "again", 0), 1);
+    ASSERT_EQ(again->RestoreResource(), 1);
+    EXPECT_EQ(again->m_Mesh.GetMaterialCount(), mesh->m_Mesh.GetMaterialCount());
+    EXPECT_EQ(again->m_Mesh.Position.VertexCount, mesh->m_Mesh.Position.VertexCount);
+}
+
 TEST_F(FrameMesh, AMeshWithoutIndicesIsOneCallOverItsVerticesEachPass)
 {
     FrameSpec s;
