@@ -129,6 +129,8 @@ private:
     void ReleaseViews();
     k3d::_Profile* Profile() const;
     void SetDefaultRenderState(D3DRENDERSTATETYPE state, DWORD value);
+    // The render state's default (sent as given) and the profile's field.
+    template <class T> T SetProfileState(D3DRENDERSTATETYPE state, DWORD sent, T k3d::_Profile::*field, T value);
     int StereoMode();
 
     uint32_t m_nFSWidth = 1024;

@@ -631,44 +631,38 @@ DWORD LM3D_Device::get_ShadowMethod() const
     return Profile() ? Profile()->m_ShadowMethod : 0;
 }
 
+template <class T> T LM3D_Device::SetProfileState(D3DRENDERSTATETYPE state, DWORD sent, T k3d::_Profile::*field, T value)
+{
+    SetDefaultRenderState(state, sent);
+    if (k3d::_Profile* profile = Profile())
+        profile->*field = value;
+    return value;
+}
+
 DWORD LM3D_Device::set_FillMode(DWORD mode)
 {
-    SetDefaultRenderState(D3DRS_FILLMODE, mode);
-    if (k3d::_Profile* profile = Profile())
-        profile->m_dwFillMode = mode;
-    return mode;
+    return SetProfileState(D3DRS_FILLMODE, mode, &k3d::_Profile::m_dwFillMode, mode);
 }
 
 DWORD LM3D_Device::set_FogEnable(DWORD on)
 {
-    SetDefaultRenderState(D3DRS_FOGENABLE, on);
-    if (k3d::_Profile* profile = Profile())
-        profile->m_bFogEnable = on;
-    return on;
+    return SetProfileState(D3DRS_FOGENABLE, on, &k3d::_Profile::m_bFogEnable, on);
 }
 
 DWORD LM3D_Device::set_FogColor(DWORD colour)
 {
-    SetDefaultRenderState(D3DRS_FOGCOLOR, colour);
-    if (k3d::_Profile* profile = Profile())
-        profile->m_dwFogColor = colour;
-    return colour;
+    return SetProfileState(D3DRS_FOGCOLOR, colour, &k3d::_Profile::m_dwFogColor, colour);
 }
 
+// Float states go by their bit pattern.
 float LM3D_Device::set_FogBegin(float distance)
 {
-    SetDefaultRenderState(D3DRS_FOGSTART, FloatBits(distance));
-    if (k3d::_Profile* profile = Profile())
-        profile->m_fFogStart = distance;
-    return distance;
+    return SetProfileState(D3DRS_FOGSTART, FloatBits(distance), &k3d::_Profile::m_fFogStart, distance);
 }
 
 float LM3D_Device::set_FogEnd(float distance)
 {
-    SetDefaultRenderState(D3DRS_FOGEND, FloatBits(distance));
-    if (k3d::_Profile* profile = Profile())
-        profile->m_fFogEnd = distance;
-    return distance;
+    return SetProfileState(D3DRS_FOGEND, FloatBits(distance), &k3d::_Profile::m_fFogEnd, distance);
 }
 
 DWORD LM3D_Device::set_ShadowMethod(DWORD method)
