@@ -87,7 +87,20 @@ long LM3D_SaveTargetToFile(k3d::_Device* device, const char* path)
     IDirect3DSurface9* back = nullptr;
     if (FAILED(d3d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back)
         return 0;
-    const HRESULT hr = D3DXSaveSurfaceToFileA(path, LM3D_SaveFormatOf(path), back, nullptr, nullptr);
+    const D3DXIMAGE_FILEFORMAT format = LM3D_SaveFormatOf(path);
+    HRESULT hr = D3DXSaveSurfaceToFileA(path, format, back, nullptr, nullptr);
+    // A back buffer the device cannot read back (the OpenGL device's) is
+    // refused as a call; the picture on the screen is saved in its place.
+    D3DSURFACE_DESC desc{};
+    IDirect3DSurface9* shown = nullptr;
+    if (hr == D3DERR_INVALIDCALL && SUCCEEDED(back->GetDesc(&desc)) &&
+        SUCCEEDED(d3d->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                   &shown, nullptr)))
+    {
+        if (SUCCEEDED(d3d->GetFrontBufferData(0, shown)))
+            hr = D3DXSaveSurfaceToFileA(path, format, shown, nullptr, nullptr);
+        shown->Release();
+    }
     back->Release();
     return hr;
 }

@@ -8,11 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
 
 #include "d3d9layer.h"
 #include "flatbind.h"
@@ -229,4 +234,99 @@ Frame ReferenceFrame(UiFrameOnOpenGL& t)
     }
     platform_d3d9::SetPresentProbe(nullptr);
     return frame;
+}
+
+namespace
+{
+// A PNG file's size and its pixels as 0xRRGGBB.
+bool ReadPng(const std::string& path, Frame* out)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return false;
+    image.format = PNG_FORMAT_BGRA;
+    out->width = image.width;
+    out->height = image.height;
+    out->pixels.assign(size_t(image.width) * image.height, 0);
+    return png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr) != 0;
+}
+
+// A JPEG file's size and its pixels as 0xRRGGBB.
+bool ReadJpeg(const std::string& path, Frame* out)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    const bool header = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    if (header)
+    {
+        info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&info);
+        out->width = info.output_width;
+        out->height = info.output_height;
+        out->pixels.assign(size_t(out->width) * out->height, 0);
+        std::vector<unsigned char> row(size_t(out->width) * 3);
+        while (info.output_scanline < info.output_height)
+        {
+            unsigned char* rows[1] = {row.data()};
+            const UINT y = info.output_scanline;
+            jpeg_read_scanlines(&info, rows, 1);
+            for (UINT x = 0; x < out->width; ++x)
+                out->pixels[size_t(y) * out->width + x] =
+                    uint32_t(row[x * 3]) << 16 | uint32_t(row[x * 3 + 1]) << 8 | row[x * 3 + 2];
+        }
+        jpeg_finish_decompress(&info);
+    }
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return header;
+}
+} // namespace
+
+TEST_F(UiFrameOnOpenGL, TheSavedScreenHoldsTheFrameInTheFormatOfItsName)
+{
+    Open();
+    script::VREFT<LM3D_Camera> camera(new LM3D_Camera());
+    camera->setParent(window.get(), nullptr);
+    camera->OnCreat();
+    LM3D_Device* device = LM3D_Device::GetLM3DDevice();
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(LM3D_Device::GetD3DDevice(), nullptr);
+    for (int i = 0; i < 2; ++i)
+        window->flip(nullptr);
+    const fs::path folder = fs::temp_directory_path() / ("lm3d_gl_save_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+
+    struct Row
+    {
+        const char* name;
+        bool jpeg;
+        int tolerance;
+    };
+    for (const Row& r : {Row{"shot.PNG", false, 0}, Row{"shot.jpg", true, 6}})
+    {
+        SCOPED_TRACE(r.name);
+        const std::string path = (folder / r.name).string();
+        EXPECT_EQ(device->SaveTargetToFile(path.c_str()), D3D_OK);
+        Frame saved;
+        ASSERT_TRUE(r.jpeg ? ReadJpeg(path, &saved) : ReadPng(path, &saved));
+        EXPECT_EQ(saved.width, UINT(kWidth));
+        EXPECT_EQ(saved.height, UINT(kHeight));
+        // The window's background where no text is.
+        EXPECT_TRUE(Near(saved.Rgb(5, 5), kBackground, r.tolerance)) << std::hex << saved.Rgb(5, 5);
+        EXPECT_TRUE(Near(saved.Rgb(kWidth - 3, kHeight - 3), kBackground, r.tolerance));
+    }
+    // The picture saved is a PNG whatever the case of its extension.
+    std::ifstream png(folder / "shot.PNG", std::ios::binary);
+    char magic[4] = {};
+    png.read(magic, 4);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    camera->del();
+    fs::remove_all(folder);
 }
