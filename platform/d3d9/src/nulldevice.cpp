@@ -1965,6 +1965,16 @@ bool LockFaulted()
 }
 std::atomic<int64_t> g_bufferBytes{0};
 
+// Video memory is handed out in pages: a buffer takes at least one of the
+// limit, so a file announcing millions of tiny buffers meets the limit as it
+// would on a card, long before the process has made them all.
+constexpr int64_t kBufferPage = 4096;
+
+int64_t ChargedBytes(UINT length)
+{
+    return std::max<int64_t>(length, kBufferPage);
+}
+
 void CountBufferBytes(int64_t delta)
 {
     g_bufferBytes += delta;
@@ -1974,7 +1984,7 @@ bool BufferTooLarge(UINT length)
 {
     NullSettings& s = settings();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.maxBufferBytes && uint64_t(g_bufferBytes.load()) + length > s.maxBufferBytes;
+    return s.maxBufferBytes && uint64_t(g_bufferBytes.load() + ChargedBytes(length)) > s.maxBufferBytes;
 }
 bool BufferLockFaulted()
 {
