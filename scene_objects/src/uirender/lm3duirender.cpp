@@ -12,6 +12,8 @@
 #include "k3dtechnique.h"
 #include "lm3ddev.h"
 
+namespace lm3dui
+{
 namespace
 {
 constexpr size_t kRecordBytes = kUIVertexStride;     // what the 2D engine hands over per vertex
@@ -314,3 +316,4 @@ HRESULT UIR_UIRenderor::RenderData(UIQuad* quads, int count)
     probe->markEnd(__FILE__, __LINE__, "UIR_UIRenderor::RenderData");
     return 0;
 }
+} // namespace lm3dui

@@ -4,8 +4,9 @@
 // engine, which then draws the user interface with the engine device into
 // the same frame as the scene. One driver per process, living as long as
 // the plug-in. Main thread only (the 2D engine calls it while painting).
-// The classes stay inside the plug-in: the 2D engine's library has its own
-// of the same names.
+// The classes stay inside the plug-in, in a namespace of their own: the 2D
+// engine's library has classes of these names, and its class tests compare
+// names, so the two must not look alike.
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +17,8 @@
 
 class LM3D_Device;
 
+namespace lm3dui
+{
 // A texture the 2D engine draws: one A8R8G8B8 level, managed, refilled
 // from the caller's pixel copy when it was lost.
 class UIR_TextureImp : public UITexture
@@ -110,3 +113,8 @@ private:
 
 // The process's one driver.
 UIR_UIRenderor& UIR_GetUIRenderor();
+} // namespace lm3dui
+
+using lm3dui::UIR_GetUIRenderor;
+using lm3dui::UIR_TextureImp;
+using lm3dui::UIR_UIRenderor;
