@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "ixprobe.h"
+#include "lm3dfog.h"
+#include "lm3dlight.h"
 #include "lm3dmovable.h"
 #include "qfxmodule.h"
 
@@ -22,6 +24,8 @@ const std::vector<lumo2::PluginClass>& Rows()
 {
     static const std::vector<lumo2::PluginClass> rows = {
         lumo2::pluginClass<LM3D_Movable>("item3d"),
+        lumo2::pluginClass<LM3D_Lighting>("light"),
+        lumo2::pluginClass<LM3D_Fog>("fog"),
     };
     return rows;
 }
