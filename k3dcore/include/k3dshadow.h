@@ -37,6 +37,11 @@ public:
     explicit _ShadowProject(_Device* device, VIUnknown* outer = nullptr);
     ~_ShadowProject() override;
 
+    // The target format a scene shadows with, the best the device's
+    // adapter renders into as a texture: R32F (with its effect
+    // "shadowprojectmapping.fx"), else A8, else A8R8G8B8 (both with the
+    // default effect, effect set to null).
+    static D3DFORMAT ChooseFormat(_Device* device, const char** effect);
     // The effect (null: "shadowproject.fx") registered, a new light camera,
     // each target size x size in the format with a depth buffer of the
     // device's depth format: 1, or 0 at the first target that cannot be

@@ -581,3 +581,68 @@ TEST(ShadowEffects, TheShippedFilesLoadAndOfferEveryTechniqueTheClassesName)
         }
     }
 }
+
+namespace
+{
+// The null device's adapters with the render-target use of R32F and A8
+// textures as given.
+D3D9AdapterDescription WithTargets(bool r32f, bool a8)
+{
+    D3D9AdapterDescription adapters = D3D9NullDefaultAdapters();
+    for (D3D9AdapterInfo& a : adapters.adapters)
+    {
+        bool hasA8 = false;
+        for (D3D9FormatSupport& f : a.formats)
+        {
+            if (f.format == D3DFMT_R32F && !r32f)
+                f.usages &= ~DWORD(D3DUSAGE_RENDERTARGET);
+            if (f.format == D3DFMT_A8 && f.type == D3DRTYPE_TEXTURE)
+            {
+                hasA8 = true;
+                f.usages = a8 ? (f.usages | D3DUSAGE_RENDERTARGET) : (f.usages & ~DWORD(D3DUSAGE_RENDERTARGET));
+            }
+        }
+        if (a8 && !hasA8)
+            a.formats.push_back({D3DRTYPE_TEXTURE, D3DFMT_A8, D3DUSAGE_RENDERTARGET});
+    }
+    return adapters;
+}
+} // namespace
+
+TEST(ShadowProject, TheTargetFormatIsR32FThenA8ThenA8R8G8B8AsTheAdapterRendersThem)
+{
+    struct Case
+    {
+        bool r32f, a8;
+        D3DFORMAT format;
+        const char* effect;
+    };
+    const Case cases[] = {
+        {true, true, D3DFMT_R32F, "shadowprojectmapping.fx"},
+        {true, false, D3DFMT_R32F, "shadowprojectmapping.fx"},
+        {false, true, D3DFMT_A8, nullptr},
+        {false, false, D3DFMT_A8R8G8B8, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const D3D9AdapterDescription adapters = WithTargets(c.r32f, c.a8);
+        BuiltDevice d(800, 600, &adapters);
+        const char* effect = "unset";
+        EXPECT_EQ(k3d::_ShadowProject::ChooseFormat(&d.device(), &effect), c.format) << c.r32f << c.a8;
+        if (c.effect)
+            EXPECT_STREQ(effect, c.effect);
+        else
+            EXPECT_EQ(effect, nullptr);
+        // The chosen format makes three targets with depth buffers.
+        REF<k3d::_ShadowProject> shadow(new k3d::_ShadowProject(&d.device()));
+        ASSERT_EQ(shadow->Init(128, c.format, effect), 1) << c.format;
+        D3DSURFACE_DESC desc{};
+        IDirect3DBaseTexture9* t = shadow->get_Target(0)->get_Texture()->HoldD3DTexture();
+        ASSERT_NE(t, nullptr);
+        static_cast<IDirect3DTexture9*>(t)->GetLevelDesc(0, &desc);
+        t->Release();
+        EXPECT_EQ(desc.Format, c.format);
+        EXPECT_EQ(desc.Usage & D3DUSAGE_RENDERTARGET, DWORD(D3DUSAGE_RENDERTARGET));
+    }
+    EXPECT_EQ(k3d::_ShadowProject::ChooseFormat(nullptr, nullptr), D3DFMT_A8R8G8B8);
+}

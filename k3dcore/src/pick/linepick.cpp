@@ -6,7 +6,8 @@
 // at or beyond the part's vertex count skips its triangle rather than read
 // past the scratch.
 #include <cfloat>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "d3dx9math.h"
 #include "k3dpick.h"
@@ -36,46 +37,53 @@ struct PartHit
     K3Vector2 texcoord{0, 0};
 };
 
-const D3DXVECTOR3& At(const std::vector<float>& scratch, uint32_t i)
+const D3DXVECTOR3& At(const float* scratch, uint32_t i)
 {
-    return *reinterpret_cast<const D3DXVECTOR3*>(scratch.data() + size_t(i) * 3);
+    return *reinterpret_cast<const D3DXVECTOR3*>(scratch + size_t(i) * 3);
 }
 
 // The nearest triangle in front of the origin among count triangles whose
-// corners index(k) gives: its first corner's position in the sequence, or
-// false when none is hit.
+// corners index(k) gives: its first corner's position in the sequence and
+// its corners, or false when none is hit.
 template <class Index>
-bool Nearest(const K3Line3& line, const std::vector<float>& scratch, uint32_t n, uint32_t count, Index index,
-             uint32_t& best, uint32_t corners[3], float& bestT)
+bool Nearest(const K3Line3& line, const float* scratch, uint32_t n, uint32_t count, Index index, uint32_t& best,
+             uint32_t corners[3], float& bestT)
 {
-    bool found = false;
-    bestT = FLT_MAX;
+    constexpr uint32_t kNone = ~0u;
+    // Locals, so that the loop keeps them in registers: the outputs could
+    // alias the line's floats.
+    const K3Line3 ray = line;
+    float nearest = FLT_MAX;
+    uint32_t found = kNone;
     for (uint32_t k = 0; k + 2 < count; k += 3)
     {
         const uint32_t a = index(k), b = index(k + 1), c = index(k + 2);
-        if (a >= n || b >= n || c >= n)
+        if ((a >= n) | (b >= n) | (c >= n))
             continue;
-        float t = 0.0f;
-        if (IntersectTriangleLine(At(scratch, a), At(scratch, b), At(scratch, c), line, nullptr, &t) && t >= 0.0f &&
-            t < bestT)
+        float t;
+        if (IntersectTriangleLineInline(At(scratch, a), At(scratch, b), At(scratch, c), ray, nullptr, &t) &&
+            t >= 0.0f && t < nearest)
         {
-            bestT = t;
-            best = k;
-            corners[0] = a;
-            corners[1] = b;
-            corners[2] = c;
-            found = true;
+            nearest = t;
+            found = k;
         }
     }
-    return found;
+    bestT = nearest;
+    if (found == kNone)
+        return false;
+    best = found;
+    corners[0] = index(found);
+    corners[1] = index(found + 1);
+    corners[2] = index(found + 2);
+    return true;
 }
 
 template <int N, class V>
-V Blend(const std::vector<float>& scratch, const uint32_t corners[3], const K3Vector2& w)
+V Blend(const float* scratch, const uint32_t corners[3], const K3Vector2& w)
 {
-    const float* a = scratch.data() + size_t(corners[0]) * N;
-    const float* b = scratch.data() + size_t(corners[1]) * N;
-    const float* c = scratch.data() + size_t(corners[2]) * N;
+    const float* a = scratch + size_t(corners[0]) * N;
+    const float* b = scratch + size_t(corners[1]) * N;
+    const float* c = scratch + size_t(corners[2]) * N;
     V out{};
     float* o = reinterpret_cast<float*>(&out);
     for (int i = 0; i < N; ++i)
@@ -91,9 +99,15 @@ int PickPart(const K3Line3& line, _RenderAble* r, unsigned part, PartHit& hit, b
     const uint32_t n = r->get_VertexCount(part);
     if (!mesh || n == 0)
         return 0;
-    std::vector<float> scratch(size_t(n) * 3);
+    // Not cleared: every value read is one CalcVertex wrote. Positions it
+    // cannot give make no triangle (as all-zero ones would not).
+    std::unique_ptr<float[]> buffer(new (std::nothrow) float[size_t(n) * 3]);
+    float* scratch = buffer.get();
+    if (!scratch)
+        return 0;
     r->RestoreObjects();
-    r->CalcVertex(part, scratch.data(), 0, n, D3DFVF_XYZ, tick, flags);
+    if (!r->CalcVertex(part, scratch, 0, n, D3DFVF_XYZ, tick, flags))
+        return 0;
 
     uint32_t first = 0, corners[3] = {0, 0, 0};
     float t = FLT_MAX;
@@ -133,12 +147,14 @@ int PickPart(const K3Line3& line, _RenderAble* r, unsigned part, PartHit& hit, b
     hit.point = Blend<3, K3Vector3>(scratch, corners, w);
     if (wantNormal)
     {
-        r->CalcVertex(part, scratch.data(), 0, n, D3DFVF_NORMAL, tick, flags);
+        if (!r->CalcVertex(part, scratch, 0, n, D3DFVF_NORMAL, tick, flags))
+            std::memset(scratch, 0, size_t(n) * 12);
         hit.normal = Blend<3, K3Vector3>(scratch, corners, w);
     }
     if (wantTexcoord)
     {
-        r->CalcVertex(part, scratch.data(), 0, n, D3DFVF_TEX1, tick, flags);
+        if (!r->CalcVertex(part, scratch, 0, n, D3DFVF_TEX1, tick, flags))
+            std::memset(scratch, 0, size_t(n) * 8);
         hit.texcoord = Blend<2, K3Vector2>(scratch, corners, w);
     }
     return 1;

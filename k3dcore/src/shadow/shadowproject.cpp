@@ -89,6 +89,29 @@ _ShadowProject::~_ShadowProject()
     _ShadowProject::FinalCleanup();
 }
 
+D3DFORMAT _ShadowProject::ChooseFormat(_Device* device, const char** effect)
+{
+    if (effect)
+        *effect = nullptr;
+    IDirect3D9* d3d = device ? device->GetD3D() : nullptr;
+    if (!d3d)
+        return D3DFMT_A8R8G8B8;
+    const InitDeviceOpt& opt = device->GetOptions();
+    const D3DFORMAT display = opt.m_AdapterFormat != D3DFMT_UNKNOWN ? opt.m_AdapterFormat : D3DFMT_X8R8G8B8;
+    const auto renders = [&](D3DFORMAT format)
+    {
+        return SUCCEEDED(d3d->CheckDeviceFormat(opt.m_nAdapter, opt.m_DevType, display, D3DUSAGE_RENDERTARGET,
+                                                D3DRTYPE_TEXTURE, format));
+    };
+    if (renders(D3DFMT_R32F))
+    {
+        if (effect)
+            *effect = "shadowprojectmapping.fx";
+        return D3DFMT_R32F;
+    }
+    return renders(D3DFMT_A8) ? D3DFMT_A8 : D3DFMT_A8R8G8B8;
+}
+
 int _ShadowProject::Init(unsigned size, D3DFORMAT format, const char* effect)
 {
     _Device* device = GetDevice();
