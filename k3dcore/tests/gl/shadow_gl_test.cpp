@@ -251,3 +251,78 @@ TEST_F(ShadowGL, ThePlaneUnderTheCubeIsDarkerAndThePlaneFarAwayUnchanged)
         EXPECT_EQ(Probe(after, 0, 4, 0), Probe(before, 0, 4, 0)) << c.name;
     }
 }
+
+TEST_F(ShadowGL, TheDepthBlurSceneDrawsWithTheSharedDepthBufferAndComesBackThroughTheBlur)
+{
+    k3d::_Device& dev = d.device();
+    REF<k3d::_DepthBlur> blur(new k3d::_DepthBlur(&dev));
+    ASSERT_EQ(blur->Init(kWidth, kHeight, D3DFMT_A8R8G8B8, nullptr), 1);
+    ASSERT_EQ(blur->get_SceneTarget()->get_DSBuffer(), blur->get_DepthTarget()->get_DSBuffer());
+    const Frame plain = Render(nullptr, "plain");
+    // Sharp everywhere: the blur hands the scene through.
+    dev.m_fMaxBlur = 4;
+    dev.m_fClearNear = 0;
+    dev.m_fClearFar = 1000;
+    dev.m_fBlurNear = 0;
+    dev.m_fBlurFar = 2000;
+
+    Frame frame;
+    frame.width = kWidth;
+    frame.height = kHeight;
+    ASSERT_EQ(dev.AutoResetDevice(), 1);
+    ASSERT_EQ(dev.BeginDraw(), D3D_OK);
+    dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);
+    dev.SetRenderState(D3DRS_AMBIENT, 0);
+    dev.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    uint32_t index = 0, technique = 9;
+    ASSERT_EQ(blur->BeginDepth(index, technique, 1), 1);
+    EXPECT_EQ(technique, 0u);
+    Draw(dev, cube, index, "techDepth");
+    Draw(dev, plane, index, "techDepth");
+    blur->EndDepth();
+    ASSERT_EQ(blur->BeginScene(0xFF202020u, 1), 1);
+    dev.set_Texture(0, white);
+    // The cube first, the plane behind it after: only the shared depth
+    // buffer keeps the cube in front.
+    Draw(dev, cube, dev.m_dwDefaultFx, nullptr);
+    Draw(dev, plane, dev.m_dwDefaultFx, nullptr);
+    blur->EndScene();
+    EXPECT_EQ(blur->ApplyBlur(), 1);
+    dev.EndDraw();
+    EXPECT_EQ(dev.Present(), D3D_OK);
+    ASSERT_EQ(CaptureAndSave(d.d3d(), "blurred", &frame), D3D_OK);
+
+    for (const D3DXVECTOR3& p : {D3DXVECTOR3(0, 4, 0), D3DXVECTOR3(3, 0, -2), D3DXVECTOR3(-7, 0, -6)})
+    {
+        const uint32_t want = Probe(plain, p.x, p.y, p.z), got = Probe(frame, p.x, p.y, p.z);
+        EXPECT_TRUE(k3dtest::NearColour(got, want, 12)) << p.x << "," << p.y << "," << p.z << std::hex << " " << got
+                                                          << " against " << want;
+    }
+    EXPECT_TRUE(k3dtest::NearColour(Probe(frame, 0, 4, 0), 0xE6331A, 24)) << "the cube stays in front";
+    dev.m_fMaxBlur = dev.m_fClearFar = dev.m_fBlurFar = 0;
+}
+
+TEST_F(ShadowGL, TheAdapterRendersIntoR32FA8R8G8B8AndR5G6B5TexturesAndScenesChooseR32F)
+{
+    k3d::_Device& dev = d.device();
+    IDirect3D9* d3d = dev.GetD3D();
+    for (D3DFORMAT format : {D3DFMT_R32F, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5})
+    {
+        EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                         format),
+                  D3D_OK)
+            << format;
+        REF<k3d::_RenderTexture> target = k3d::_HlpCreateRenderTexture(&dev);
+        target->m_d3dpp.BackBufferFormat = format;
+        target->m_d3dpp.EnableAutoDepthStencil = TRUE;
+        target->m_d3dpp.AutoDepthStencilFormat = dev.m_Opt.m_d3dpp.AutoDepthStencilFormat;
+        ASSERT_EQ(target->Resize(64, 32, 4), 1) << format;
+        ASSERT_NE(target->get_DSBuffer(), nullptr);
+        ASSERT_EQ(target->BeginDraw(), 1);
+        EXPECT_EQ(target->Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0), 1) << format;
+        EXPECT_EQ(target->EndDraw(), 1);
+    }
+    const char* effect = nullptr;
+    EXPECT_EQ(k3d::_ShadowProject::ChooseFormat(&dev, &effect), D3DFMT_R32F);
+    EXPECT_STREQ(effect, "shadowprojectmapping.fx");
+}
