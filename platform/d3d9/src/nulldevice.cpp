@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "adapters.h"
@@ -207,9 +208,9 @@ public:
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (tracked)
-            m_tracked.push_back(object);
+            m_tracked.insert(object);
         else
-            m_tracked.erase(std::remove(m_tracked.begin(), m_tracked.end(), object), m_tracked.end());
+            m_tracked.erase(object);
     }
     HRESULT Level()
     {
@@ -447,7 +448,8 @@ private:
             bytes += macro.first.size() + macro.second.size();
         return bytes;
     }
-    std::vector<Holdable*> m_tracked;
+    // A set: meshes free thousands of buffers, each release must not walk them all.
+    std::unordered_set<Holdable*> m_tracked;
     std::vector<HRESULT> m_levels;
 
     NullSwapChain* m_implicit = nullptr;
@@ -1963,6 +1965,16 @@ bool LockFaulted()
 }
 std::atomic<int64_t> g_bufferBytes{0};
 
+// Video memory is handed out in pages: a buffer takes at least one of the
+// limit, so a file announcing millions of tiny buffers meets the limit as it
+// would on a card, long before the process has made them all.
+constexpr int64_t kBufferPage = 4096;
+
+int64_t ChargedBytes(UINT length)
+{
+    return std::max<int64_t>(length, kBufferPage);
+}
+
 void CountBufferBytes(int64_t delta)
 {
     g_bufferBytes += delta;
@@ -1972,7 +1984,7 @@ bool BufferTooLarge(UINT length)
 {
     NullSettings& s = settings();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.maxBufferBytes && uint64_t(g_bufferBytes.load()) + length > s.maxBufferBytes;
+    return s.maxBufferBytes && uint64_t(g_bufferBytes.load() + ChargedBytes(length)) > s.maxBufferBytes;
 }
 bool BufferLockFaulted()
 {

@@ -453,6 +453,36 @@ TEST_F(Null3D, SwapChainsQueriesAndDepthSurfacesAlsoStopAReset)
 
 // ---- buffers, declarations and draws ----
 
+TEST_F(Null3D, TheBufferLimitCountsEachBufferAsAtLeastAPage)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    D3D9NullSetMaxBufferBytes(4 * 4096);
+    std::vector<IDirect3DVertexBuffer9*> made;
+    for (int i = 0; i < 4; ++i)
+    {
+        IDirect3DVertexBuffer9* vb = nullptr;
+        ASSERT_EQ(m_device->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+        made.push_back(vb);
+    }
+    // Four tiny buffers fill four pages: a fifth, vertex or index, is refused.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    EXPECT_NE(m_device->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    EXPECT_EQ(vb, nullptr);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    EXPECT_NE(m_device->CreateIndexBuffer(2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    // A release gives its page back.
+    made.back()->Release();
+    made.pop_back();
+    ASSERT_EQ(m_device->CreateIndexBuffer(2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    ib->Release();
+    for (IDirect3DVertexBuffer9* b : made)
+        b->Release();
+    // With all released, one buffer of the whole limit fits, one byte more does not.
+    ASSERT_EQ(m_device->CreateVertexBuffer(4 * 4096, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    vb->Release();
+    EXPECT_NE(m_device->CreateVertexBuffer(4 * 4096 + 1, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+}
+
 TEST_F(Null3D, ADynamicBufferLockedWithDiscardKeepsTheNewBytes)
 {
     ASSERT_NE(MakeDevice(), nullptr);
