@@ -53,6 +53,19 @@ bool Finite(const K3Matrix4& m)
     return true;
 }
 
+// The shadow classes add their automatic variables to the process-wide
+// table; each test takes them out again, so that the table is as the
+// library loaded it for the tests that count it.
+class ShadowVarsCleanup : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (const char* name : {"LightMatrix", "LightProjMatrix", "LightViewProjMatrix", "ShadowMapSize"})
+            k3d::g_MgrEffectAutoVar.DeleteAutoData(name);
+    }
+};
+
 struct Projector
 {
     explicit Projector(BuiltDevice& d, D3DFORMAT format = D3DFMT_A8R8G8B8) : p(new k3d::_ShadowProject(&d.device()))
@@ -63,7 +76,20 @@ struct Projector
 };
 } // namespace
 
-TEST(ShadowProject, InitSizesThreeSquareTargetsAndRegistersTheDefaultEffect)
+class ShadowProject : public ShadowVarsCleanup
+{
+};
+class ShadowMapping : public ShadowVarsCleanup
+{
+};
+class DepthBlur : public ShadowVarsCleanup
+{
+};
+class ShadowEffects : public ShadowVarsCleanup
+{
+};
+
+TEST_F(ShadowProject, InitSizesThreeSquareTargetsAndRegistersTheDefaultEffect)
 {
     BuiltDevice d;
     Projector s(d);
@@ -87,7 +113,7 @@ TEST(ShadowProject, InitSizesThreeSquareTargetsAndRegistersTheDefaultEffect)
     EXPECT_EQ(own->Init(128, D3DFMT_R32F, nullptr), 0) << "a target that cannot be made";
 }
 
-TEST(ShadowProject, ACascadeAboveTwoMakesEveryOperationAnswerZero)
+TEST_F(ShadowProject, ACascadeAboveTwoMakesEveryOperationAnswerZero)
 {
     BuiltDevice d;
     Projector s(d);
@@ -111,7 +137,7 @@ TEST(ShadowProject, ACascadeAboveTwoMakesEveryOperationAnswerZero)
     EXPECT_TRUE(d.log().empty()) << "nothing reached the device";
 }
 
-TEST(ShadowProject, DegenerateBoxesAndLightsLeaveCameraAndProjectionAlone)
+TEST_F(ShadowProject, DegenerateBoxesAndLightsLeaveCameraAndProjectionAlone)
 {
     BuiltDevice d;
     Projector s(d);
@@ -128,7 +154,7 @@ TEST(ShadowProject, DegenerateBoxesAndLightsLeaveCameraAndProjectionAlone)
     EXPECT_EQ(std::memcmp(&eye.m_matProj, &projection, sizeof projection), 0);
 }
 
-TEST(ShadowProject, ThePointLightFitEndsNearQuarterPiForATinyBoxAndNearHalfPiForOneThatNeverFits)
+TEST_F(ShadowProject, ThePointLightFitEndsNearQuarterPiForATinyBoxAndNearHalfPiForOneThatNeverFits)
 {
     BuiltDevice d;
     Projector s(d);
@@ -158,7 +184,7 @@ TEST(ShadowProject, ThePointLightFitEndsNearQuarterPiForATinyBoxAndNearHalfPiFor
     EXPECT_NEAR(camera.m_vEye.y, 1.42f * std::sqrt(3.0f), 1e-4f);
 }
 
-TEST(ShadowProject, NearAndFarFollowTheRadiusAndStopNearAThousand)
+TEST_F(ShadowProject, NearAndFarFollowTheRadiusAndStopNearAThousand)
 {
     BuiltDevice d;
     Projector s(d);
@@ -186,7 +212,7 @@ TEST(ShadowProject, NearAndFarFollowTheRadiusAndStopNearAThousand)
     }
 }
 
-TEST(ShadowProject, ALightStraightAboveGivesAValidCameraAndTheOrthogonalFitEndsWithinAHundredthOfTheRadius)
+TEST_F(ShadowProject, ALightStraightAboveGivesAValidCameraAndTheOrthogonalFitEndsWithinAHundredthOfTheRadius)
 {
     BuiltDevice d;
     Projector s(d);
@@ -212,7 +238,7 @@ TEST(ShadowProject, ALightStraightAboveGivesAValidCameraAndTheOrthogonalFitEndsW
     EXPECT_NEAR(std::fabs(D3DXVec3Dot(&camera.m_vUp, &camera.m_vFront)), 0.0f, 1e-5f);
 }
 
-TEST(ShadowProject, SamplingBindsTheTargetWithTheLightCameraAndAnswersTheTechniques)
+TEST_F(ShadowProject, SamplingBindsTheTargetWithTheLightCameraAndAnswersTheTechniques)
 {
     BuiltDevice d;
     Projector s(d);
@@ -265,7 +291,7 @@ TEST(ShadowProject, SamplingBindsTheTargetWithTheLightCameraAndAnswersTheTechniq
     d.device().set_Camera(nullptr);
 }
 
-TEST(ShadowProject, TheShadowPassPublishesTheLightMatrixParametersAndSampler15)
+TEST_F(ShadowProject, TheShadowPassPublishesTheLightMatrixParametersAndSampler15)
 {
     BuiltDevice d;
     Projector s(d);
@@ -311,7 +337,7 @@ TEST(ShadowProject, TheShadowPassPublishesTheLightMatrixParametersAndSampler15)
     d.device().m_dwShadowSmooth = 0;
 }
 
-TEST(ShadowProject, ResourceCallsReachTheThreeTargets)
+TEST_F(ShadowProject, ResourceCallsReachTheThreeTargets)
 {
     BuiltDevice d;
     Projector s(d);
@@ -353,7 +379,7 @@ std::vector<D3D9NullCall> CallsOf(BuiltDevice& d, D3D9_NULL_CALL kind)
 }
 } // namespace
 
-TEST(ShadowMapping, TheDepthPassIsSquareFromTheFirstLightAndClearsTheColourOnlyWhenAsked)
+TEST_F(ShadowMapping, TheDepthPassIsSquareFromTheFirstLightAndClearsTheColourOnlyWhenAsked)
 {
     BuiltDevice d;
     REF<k3d::_ShadowMapping> map(new k3d::_ShadowMapping(&d.device()));
@@ -405,7 +431,7 @@ TEST(ShadowMapping, TheDepthPassIsSquareFromTheFirstLightAndClearsTheColourOnlyW
     d.device().set_Camera(nullptr);
 }
 
-TEST(ShadowMapping, TheShadowPassesPublishTheLightMatricesAndOnlyTheOverlayKindDrawsAQuad)
+TEST_F(ShadowMapping, TheShadowPassesPublishTheLightMatricesAndOnlyTheOverlayKindDrawsAQuad)
 {
     BuiltDevice d;
     d.device().set_Light(0, SpotLight(0.6f, 400));
@@ -473,7 +499,7 @@ TEST(ShadowMapping, TheShadowPassesPublishTheLightMatricesAndOnlyTheOverlayKindD
     d.device().set_Camera(nullptr);
 }
 
-TEST(DepthBlur, InitSharesTheDepthBufferAndEyeAndTheBlurDrawsOneQuadPerPassAtHalfPixelOffsets)
+TEST_F(DepthBlur, InitSharesTheDepthBufferAndEyeAndTheBlurDrawsOneQuadPerPassAtHalfPixelOffsets)
 {
     BuiltDevice d(640, 480);
     REF<k3d::_DepthBlur> blur(new k3d::_DepthBlur(&d.device()));
@@ -544,7 +570,7 @@ TEST(DepthBlur, InitSharesTheDepthBufferAndEyeAndTheBlurDrawsOneQuadPerPassAtHal
     d.device().set_EyeProject(nullptr);
 }
 
-TEST(ShadowEffects, TheShippedFilesLoadAndOfferEveryTechniqueTheClassesName)
+TEST_F(ShadowEffects, TheShippedFilesLoadAndOfferEveryTechniqueTheClassesName)
 {
     BuiltDevice d;
     // The classes register the light variables the files read.
@@ -609,7 +635,7 @@ D3D9AdapterDescription WithTargets(bool r32f, bool a8)
 }
 } // namespace
 
-TEST(ShadowProject, TheTargetFormatIsR32FThenA8ThenA8R8G8B8AsTheAdapterRendersThem)
+TEST_F(ShadowProject, TheTargetFormatIsR32FThenA8ThenA8R8G8B8AsTheAdapterRendersThem)
 {
     struct Case
     {

@@ -165,6 +165,19 @@ template <class T> void Put(T* out, const T& value)
     if (out)
         *out = value;
 }
+
+// A hit's values into the outputs that are given.
+void PutHit(const PartHit& hit, unsigned* reserved, unsigned* triangle, K3Vector2* barycentric, float* distance,
+            K3Vector3* point, K3Vector3* normal, K3Vector2* texcoord)
+{
+    Put(reserved, 0u);
+    Put(triangle, hit.triangle);
+    Put(barycentric, hit.barycentric);
+    Put(distance, hit.distance);
+    Put(point, hit.point);
+    Put(normal, hit.normal);
+    Put(texcoord, hit.texcoord);
+}
 } // namespace
 
 int K3_PickMesh(const K3Line3& line, _RenderAble* renderable, unsigned part, unsigned* reserved, unsigned* triangle,
@@ -179,13 +192,7 @@ int K3_PickMesh(const K3Line3& line, _RenderAble* renderable, unsigned part, uns
     PartHit hit;
     if (!PickPart(line, renderable, part, hit, normal != nullptr, texcoord != nullptr, tick, flags))
         return 0;
-    Put(reserved, 0u);
-    Put(triangle, hit.triangle);
-    Put(barycentric, hit.barycentric);
-    Put(distance, hit.distance);
-    Put(point, hit.point);
-    Put(normal, hit.normal);
-    Put(texcoord, hit.texcoord);
+    PutHit(hit, reserved, triangle, barycentric, distance, point, normal, texcoord);
     return 1;
 }
 
@@ -216,13 +223,7 @@ int K3_PickRenderAble(const K3Line3& line, _RenderAble* renderable, unsigned* pa
     if (!found)
         return 0;
     Put(part, bestPart);
-    Put(reserved, 0u);
-    Put(triangle, best.triangle);
-    Put(barycentric, best.barycentric);
-    Put(distance, best.distance);
-    Put(point, best.point);
-    Put(normal, best.normal);
-    Put(texcoord, best.texcoord);
+    PutHit(best, reserved, triangle, barycentric, distance, point, normal, texcoord);
     return 1;
 }
 

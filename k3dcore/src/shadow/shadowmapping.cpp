@@ -34,12 +34,6 @@ DWORD ClearFlags(int clearTarget)
     return clearTarget ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL : D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
 }
 
-template <class F> void EachTarget(std::initializer_list<_RenderTexture*> targets, F call)
-{
-    for (_RenderTexture* t : targets)
-        if (t)
-            call(*t);
-}
 } // namespace
 
 int _DrawViewportQuad(_Device* device, uint32_t effectIndex, uint32_t techniqueIndex, _Texture* stage0,
@@ -195,25 +189,22 @@ void _ShadowMapping::EndApplyShadow() {}
 
 int _ShadowMapping::RestoreObjects()
 {
-    EachTarget({m_pDepthTarget, m_pColourTarget}, [](_RenderTexture& t) { t.RestoreObjects(); });
-    return 1;
+    return _ForwardToTargets({m_pDepthTarget, m_pColourTarget}, &_RenderTexture::RestoreObjects);
 }
 
 int _ShadowMapping::InvalidateObjects()
 {
-    EachTarget({m_pDepthTarget, m_pColourTarget}, [](_RenderTexture& t) { t.InvalidateObjects(); });
-    return 1;
+    return _ForwardToTargets({m_pDepthTarget, m_pColourTarget}, &_RenderTexture::InvalidateObjects);
 }
 
 int _ShadowMapping::DeleteObjects()
 {
-    EachTarget({m_pDepthTarget, m_pColourTarget}, [](_RenderTexture& t) { t.DeleteObjects(); });
-    return 1;
+    return _ForwardToTargets({m_pDepthTarget, m_pColourTarget}, &_RenderTexture::DeleteObjects);
 }
 
 int _ShadowMapping::FinalCleanup()
 {
-    EachTarget({m_pDepthTarget, m_pColourTarget}, [](_RenderTexture& t) { t.FinalCleanup(); });
+    _ForwardToTargets({m_pDepthTarget, m_pColourTarget}, &_RenderTexture::FinalCleanup);
     m_pDepthTarget = nullptr;
     m_pColourTarget = nullptr;
     m_pSavedCamera = nullptr;
@@ -371,25 +362,22 @@ int _DepthBlur::ApplyBlur()
 
 int _DepthBlur::RestoreObjects()
 {
-    EachTarget({m_pDepthTarget, m_pSceneTarget}, [](_RenderTexture& t) { t.RestoreObjects(); });
-    return 1;
+    return _ForwardToTargets({m_pDepthTarget, m_pSceneTarget}, &_RenderTexture::RestoreObjects);
 }
 
 int _DepthBlur::InvalidateObjects()
 {
-    EachTarget({m_pDepthTarget, m_pSceneTarget}, [](_RenderTexture& t) { t.InvalidateObjects(); });
-    return 1;
+    return _ForwardToTargets({m_pDepthTarget, m_pSceneTarget}, &_RenderTexture::InvalidateObjects);
 }
 
 int _DepthBlur::DeleteObjects()
 {
-    EachTarget({m_pDepthTarget, m_pSceneTarget}, [](_RenderTexture& t) { t.DeleteObjects(); });
-    return 1;
+    return _ForwardToTargets({m_pDepthTarget, m_pSceneTarget}, &_RenderTexture::DeleteObjects);
 }
 
 int _DepthBlur::FinalCleanup()
 {
-    EachTarget({m_pDepthTarget, m_pSceneTarget}, [](_RenderTexture& t) { t.FinalCleanup(); });
+    _ForwardToTargets({m_pDepthTarget, m_pSceneTarget}, &_RenderTexture::FinalCleanup);
     m_pDepthTarget = nullptr;
     m_pSceneTarget = nullptr;
     ResChain::FinalCleanup();

@@ -310,33 +310,22 @@ void _ShadowProject::EndShadow()
 
 int _ShadowProject::RestoreObjects()
 {
-    for (REF<_RenderTexture>& target : m_pTargets)
-        if (target)
-            target->RestoreObjects();
-    return 1;
+    return _ForwardToTargets({m_pTargets[0], m_pTargets[1], m_pTargets[2]}, &_RenderTexture::RestoreObjects);
 }
 
 int _ShadowProject::InvalidateObjects()
 {
-    for (REF<_RenderTexture>& target : m_pTargets)
-        if (target)
-            target->InvalidateObjects();
-    return 1;
+    return _ForwardToTargets({m_pTargets[0], m_pTargets[1], m_pTargets[2]}, &_RenderTexture::InvalidateObjects);
 }
 
 int _ShadowProject::DeleteObjects()
 {
-    for (REF<_RenderTexture>& target : m_pTargets)
-        if (target)
-            target->DeleteObjects();
-    return 1;
+    return _ForwardToTargets({m_pTargets[0], m_pTargets[1], m_pTargets[2]}, &_RenderTexture::DeleteObjects);
 }
 
 int _ShadowProject::FinalCleanup()
 {
-    for (REF<_RenderTexture>& target : m_pTargets)
-        if (target)
-            target->FinalCleanup();
+    _ForwardToTargets({m_pTargets[0], m_pTargets[1], m_pTargets[2]}, &_RenderTexture::FinalCleanup);
     m_pSavedCamera = nullptr;
     ResChain::FinalCleanup();
     return 1;

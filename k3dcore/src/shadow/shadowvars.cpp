@@ -43,6 +43,14 @@ void _RegisterShadowVars()
     Push<&_Device::m_matLightViewProj>("LightViewProjMatrix", "灯光视投射矩阵");
 }
 
+int _ForwardToTargets(std::initializer_list<_RenderTexture*> targets, int (_RenderTexture::*call)())
+{
+    for (_RenderTexture* target : targets)
+        if (target)
+            (target->*call)();
+    return 1;
+}
+
 _ShadowMapSizeVar::_ShadowMapSizeVar() : _ShaderAutoVar("ShadowMapSize", "ShadowMapping的纹理尺寸") {}
 
 HRESULT _ShadowMapSizeVar::Apply(_Device*, ID3DXEffect* effect, D3DXHANDLE parameter)
