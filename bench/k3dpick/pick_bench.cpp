@@ -45,7 +45,8 @@ public:
     {
         for (uint32_t r = 0; r <= kRows; ++r)
             for (uint32_t c = 0; c <= kColumns; ++c)
-                positions.push_back(glm::vec3(float(c) * 0.1f, std::sin(float(c + r) * 0.05f), float(r) * 0.1f));
+                positions.push_back(
+                    glm::vec3(float(c) * 0.1f, std::sin(float(c + r) * 0.05f), float(r) * 0.1f));
         for (uint32_t r = 0; r < kRows; ++r)
             for (uint32_t c = 0; c < kColumns; ++c)
             {
@@ -97,8 +98,8 @@ PeerHit PeerPick(const Grid& g, const glm::vec3& origin, const glm::vec3& direct
     {
         glm::vec2 uv;
         float t = 0;
-        if (glm::intersectRayTriangle(origin, direction, g.positions[g.indices[k]], g.positions[g.indices[k + 1]],
-                                      g.positions[g.indices[k + 2]], uv, t) &&
+        if (glm::intersectRayTriangle(origin, direction, g.positions[g.indices[k]],
+                                      g.positions[g.indices[k + 1]], g.positions[g.indices[k + 2]], uv, t) &&
             t >= 0 && t < best.t)
         {
             best.t = t;
@@ -132,8 +133,8 @@ void BM_PickRenderAble(benchmark::State& state)
     const PeerHit peer = PeerPick(*grid, origin, direction);
     if (peer.triangle != triangle || std::fabs(peer.t - distance) > 1e-4f)
     {
-        std::fprintf(stderr, "the sides disagree: triangle %u at %g against %u at %g\n", triangle, double(distance),
-                     peer.triangle, double(peer.t));
+        std::fprintf(stderr, "the sides disagree: triangle %u at %g against %u at %g\n", triangle,
+                     double(distance), peer.triangle, double(peer.t));
         std::abort();
     }
     benchpaired::Paired(

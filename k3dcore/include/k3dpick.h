@@ -86,17 +86,19 @@ private:
 // One part, the line in the render-able's model space. reserved receives 0.
 K3DCORE_API int K3_PickMesh(const K3Line3& line, _RenderAble* renderable, unsigned part, unsigned* reserved,
                             unsigned* triangle, K3Vector2* barycentric, float* distance, K3Vector3* point,
-                            K3Vector3* normal, K3Vector2* texcoord, const TimeTick& tick, unsigned long flags);
+                            K3Vector3* normal, K3Vector2* texcoord, const TimeTick& tick,
+                            unsigned long flags);
 // Every part, model space.
 K3DCORE_API int K3_PickRenderAble(const K3Line3& line, _RenderAble* renderable, unsigned* part,
-                                  unsigned* reserved, unsigned* triangle, K3Vector2* barycentric, float* distance,
-                                  K3Vector3* point, K3Vector3* normal, K3Vector2* texcoord, const TimeTick& tick,
-                                  unsigned long flags);
+                                  unsigned* reserved, unsigned* triangle, K3Vector2* barycentric,
+                                  float* distance, K3Vector3* point, K3Vector3* normal, K3Vector2* texcoord,
+                                  const TimeTick& tick, unsigned long flags);
 // The line in world space, the render-able placed by world; point and
 // normal come back in model space, the distance is the same in both. 0 for
 // a world matrix that cannot be inverted.
 K3DCORE_API int K3_PickRenderAble(const K3Line3& line, _RenderAble* renderable, const K3Matrix4& world,
-                                  unsigned* part, unsigned* reserved, unsigned* triangle, K3Vector2* barycentric,
-                                  float* distance, K3Vector3* point, K3Vector3* normal, K3Vector2* texcoord,
-                                  const TimeTick& tick, unsigned long flags);
+                                  unsigned* part, unsigned* reserved, unsigned* triangle,
+                                  K3Vector2* barycentric, float* distance, K3Vector3* point,
+                                  K3Vector3* normal, K3Vector2* texcoord, const TimeTick& tick,
+                                  unsigned long flags);
 } // namespace k3d

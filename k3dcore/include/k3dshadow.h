@@ -64,8 +64,8 @@ public:
     // and the light camera current; the effect and "techBlack", and with
     // depthTechnique "techDepth" or "techDepth_ATI": 1, or 0 when the
     // target cannot be bound.
-    int BeginSample(_Device* device, uint32_t& effectIndex, const char*& technique, const char** depthTechnique,
-                    int cascade);
+    int BeginSample(_Device* device, uint32_t& effectIndex, const char*& technique,
+                    const char** depthTechnique, int cascade);
     int EndSample(_Device* device, int cascade);
     // The light matrix view x projection x clip-to-texture, the shadow
     // parameters and the cascade's texture on sampler 15 published to the

@@ -103,10 +103,7 @@ TEST(AnimateLoop, PlaysLimitsPausesAndHoldsAsTheClockSays)
         {"a second timed pause replaces the first",
          10000,
          0,
-         {{1000, Frame, 1000},
-          {1000, pause(300), 1000},
-          {1100, pause(100), 1000},
-          {1201, Frame, 1001}}},
+         {{1000, Frame, 1000}, {1000, pause(300), 1000}, {1100, pause(100), 1000}, {1201, Frame, 1001}}},
         {"AppointI holds",
          10000,
          0,
@@ -125,14 +122,8 @@ TEST(AnimateLoop, PlaysLimitsPausesAndHoldsAsTheClockSays)
          {{0, [](k3d::_AnimateLoop& l, int64_t now) { l.RandomI(now, 100, 0); }, 100},
           {0, [](k3d::_AnimateLoop& l, int64_t now) { l.RandomI(now, 100, -5); }, 100},
           {10, Frame, 10}}},
-        {"a clock before the start gives a negative position",
-         1000,
-         0,
-         {{-1500, Frame, -500}}},
-        {"the elapsed time is its low 32 bits",
-         1000,
-         0,
-         {{(int64_t(1) << 32) + 2500, Frame, 500}}},
+        {"a clock before the start gives a negative position", 1000, 0, {{-1500, Frame, -500}}},
+        {"the elapsed time is its low 32 bits", 1000, 0, {{(int64_t(1) << 32) + 2500, Frame, 500}}},
     };
     for (const Script& s : scripts)
     {

@@ -31,8 +31,8 @@ struct Outputs
 
     int Pick(PickModel& model, const K3Line3& line, k3d::TimeTick tick = {}, unsigned long flags = 0)
     {
-        return k3d::K3_PickRenderAble(line, &model, &part, &reserved, &triangle, &barycentric, &distance, &point,
-                                      &normal, &texcoord, tick, flags);
+        return k3d::K3_PickRenderAble(line, &model, &part, &reserved, &triangle, &barycentric, &distance,
+                                      &point, &normal, &texcoord, tick, flags);
     }
     bool Untouched() const
     {
@@ -149,7 +149,8 @@ TEST(LinePick, HitsBehindTheOriginAreIgnoredAndTiesKeepTheEarlierTriangleAndTheL
         PickPart none = Quad(-1, -1, 1, 1, 1);
         none.noMesh = true;
         REF<PickModel> same(new PickModel(d.device(), {Quad(-1, -1, 1, 1, 5), Quad(-1, -1, 1, 1, 5)}));
-        REF<PickModel> nearer(new PickModel(d.device(), {none, Quad(-1, -1, 1, 1, 8), Quad(-1, -1, 1, 1, 5)}));
+        REF<PickModel> nearer(
+            new PickModel(d.device(), {none, Quad(-1, -1, 1, 1, 8), Quad(-1, -1, 1, 1, 5)}));
         Outputs a, b;
         ASSERT_EQ(a.Pick(*same, Line(0.25f, 0.25f, 0)), 1);
         EXPECT_EQ(a.part, 0u);
@@ -197,8 +198,8 @@ TEST(LinePick, TheWorldFormGivesTheDistanceOfPickingTheTransformedGeometryWithTh
                                      &c.barycentric, &c.distance, &c.point, &c.normal, &c.texcoord, {}, 0),
               0);
     EXPECT_TRUE(c.Untouched());
-    EXPECT_EQ(k3d::K3_PickRenderAble(line, nullptr, K3Matrix4(world), &c.part, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr, {}, 0),
+    EXPECT_EQ(k3d::K3_PickRenderAble(line, nullptr, K3Matrix4(world), &c.part, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr, {}, 0),
               0);
 }
 
@@ -212,13 +213,13 @@ TEST(LinePick, RefusalsAnswerZeroAndLeaveEveryOutputAlone)
     const K3Line3 line = Line(0.25f, 0.25f, 0);
 
     Outputs o;
-    EXPECT_EQ(k3d::K3_PickMesh(line, meshless, 0, &o.reserved, &o.triangle, &o.barycentric, &o.distance, &o.point,
-                               &o.normal, &o.texcoord, {}, 0),
+    EXPECT_EQ(k3d::K3_PickMesh(line, meshless, 0, &o.reserved, &o.triangle, &o.barycentric, &o.distance,
+                               &o.point, &o.normal, &o.texcoord, {}, 0),
               0);
     EXPECT_EQ(o.Pick(*meshless, line), 0);
     EXPECT_EQ(o.Pick(*quad, Line(5, 5, 0)), 0) << "a miss";
-    EXPECT_EQ(k3d::K3_PickRenderAble(line, nullptr, &o.part, &o.reserved, &o.triangle, &o.barycentric, &o.distance,
-                                     &o.point, &o.normal, &o.texcoord, {}, 0),
+    EXPECT_EQ(k3d::K3_PickRenderAble(line, nullptr, &o.part, &o.reserved, &o.triangle, &o.barycentric,
+                                     &o.distance, &o.point, &o.normal, &o.texcoord, {}, 0),
               0);
     D3D9NullInjectFault(D3D9_NULL_FAULT_LOCK_BUFFER, 1);
     EXPECT_EQ(o.Pick(*quad, line), 0) << "the index buffer cannot be locked";
@@ -241,8 +242,9 @@ TEST(LinePick, RefusalsAnswerZeroAndLeaveEveryOutputAlone)
     }
 
     // The one-part form with every output null still answers the hit.
-    EXPECT_EQ(k3d::K3_PickMesh(line, quad, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, 0),
-              1);
+    EXPECT_EQ(
+        k3d::K3_PickMesh(line, quad, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, {}, 0),
+        1);
     Outputs one;
     ASSERT_EQ(k3d::K3_PickMesh(line, quad, 0, &one.reserved, &one.triangle, &one.barycentric, &one.distance,
                                &one.point, nullptr, nullptr, {}, 0),

@@ -68,7 +68,8 @@ protected:
 
 struct Projector
 {
-    explicit Projector(BuiltDevice& d, D3DFORMAT format = D3DFMT_A8R8G8B8) : p(new k3d::_ShadowProject(&d.device()))
+    explicit Projector(BuiltDevice& d, D3DFORMAT format = D3DFMT_A8R8G8B8)
+        : p(new k3d::_ShadowProject(&d.device()))
     {
         EXPECT_EQ(p->Init(256, format, nullptr), 1);
     }
@@ -148,7 +149,8 @@ TEST_F(ShadowProject, DegenerateBoxesAndLightsLeaveCameraAndProjectionAlone)
     const K3RadiusBox3 empty = Box({0, 0, 0}, {0, 0, 0}, 0);
     EXPECT_EQ(s.p->UpdatePointLight(empty, world, K3Vector3(0, 10, 0), 0), 0);
     EXPECT_EQ(s.p->UpdateDirectLight(empty, world, K3Vector3(0, -1, 0), 0), 0);
-    EXPECT_EQ(s.p->UpdatePointLight(Cube(1), world, K3Vector3(0, 0.00005f, 0), 0), 0) << "light at the centre";
+    EXPECT_EQ(s.p->UpdatePointLight(Cube(1), world, K3Vector3(0, 0.00005f, 0), 0), 0)
+        << "light at the centre";
     EXPECT_EQ(s.p->UpdateDirectLight(Cube(1), world, K3Vector3(0, 0.00005f, 0), 0), 0) << "no direction";
     EXPECT_EQ(std::memcmp(&camera.m_matView, &view, sizeof view), 0);
     EXPECT_EQ(std::memcmp(&eye.m_matProj, &projection, sizeof projection), 0);
@@ -196,8 +198,8 @@ TEST_F(ShadowProject, NearAndFarFollowTheRadiusAndStopNearAThousand)
         float zNear, zFar;
     };
     const Case cases[] = {
-        {10, true, 3, 300},       {33.3f, true, 9.99f, 999},  {40, true, 12, 1000},
-        {250, true, 75, 1250},    {10, false, 90, 300},       {40, false, 360, 1000},
+        {10, true, 3, 300},           {33.3f, true, 9.99f, 999}, {40, true, 12, 1000},
+        {250, true, 75, 1250},        {10, false, 90, 300},      {40, false, 360, 1000},
         {76.9f, false, 692.1f, 1000}, {100, false, 900, 1300},
     };
     k3d::_EyeProjInfo& eye = *s.p->get_Target(2)->get_EyeProject();
@@ -538,8 +540,8 @@ TEST_F(DepthBlur, InitSharesTheDepthBufferAndEyeAndTheBlurDrawsOneQuadPerPassAtH
     d.ClearLog();
     ASSERT_EQ(blur->ApplyBlur(), 1);
     const auto draws = CallsOf(d, D3D9_CALL_DRAW_UP);
-    k3d::_Shader* shader = d.device().GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0,
-                                                                blur->get_EffectIndex(), 0);
+    k3d::_Shader* shader = d.device().GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE,
+                                                                0, blur->get_EffectIndex(), 0);
     ASSERT_NE(shader, nullptr);
     ASSERT_EQ(draws.size(), size_t(shader->get_Technique(1)->Begin(&d.device())));
     shader->get_Technique(1)->End(&d.device());
@@ -582,7 +584,8 @@ TEST_F(ShadowEffects, TheShippedFilesLoadAndOfferEveryTechniqueTheClassesName)
         std::vector<const char*> techniques;
     };
     const File files[] = {
-        {"shadowproject.fx", {"techBlack", "techDepth", "techDepth_ATI", "techShadow_High", "techShadow_Low"}},
+        {"shadowproject.fx",
+         {"techBlack", "techDepth", "techDepth_ATI", "techShadow_High", "techShadow_Low"}},
         {"shadowprojectmapping.fx",
          {"techBlack", "techDepth", "techDepth_ATI", "techShadow_High", "techShadow_Low"}},
         {"ShadowMap2.fx", {"techDepth", "techShadow"}},
@@ -625,7 +628,8 @@ D3D9AdapterDescription WithTargets(bool r32f, bool a8)
             if (f.format == D3DFMT_A8 && f.type == D3DRTYPE_TEXTURE)
             {
                 hasA8 = true;
-                f.usages = a8 ? (f.usages | D3DUSAGE_RENDERTARGET) : (f.usages & ~DWORD(D3DUSAGE_RENDERTARGET));
+                f.usages =
+                    a8 ? (f.usages | D3DUSAGE_RENDERTARGET) : (f.usages & ~DWORD(D3DUSAGE_RENDERTARGET));
             }
         }
         if (a8 && !hasA8)

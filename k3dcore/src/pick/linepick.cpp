@@ -46,8 +46,8 @@ const D3DXVECTOR3& At(const float* scratch, uint32_t i)
 // corners index(k) gives: its first corner's position in the sequence and
 // its corners, or false when none is hit.
 template <class Index>
-bool Nearest(const K3Line3& line, const float* scratch, uint32_t n, uint32_t count, Index index, uint32_t& best,
-             uint32_t corners[3], float& bestT)
+bool Nearest(const K3Line3& line, const float* scratch, uint32_t n, uint32_t count, Index index,
+             uint32_t& best, uint32_t corners[3], float& bestT)
 {
     constexpr uint32_t kNone = ~0u;
     // Locals, so that the loop keeps them in registers: the outputs could
@@ -78,8 +78,7 @@ bool Nearest(const K3Line3& line, const float* scratch, uint32_t n, uint32_t cou
     return true;
 }
 
-template <int N, class V>
-V Blend(const float* scratch, const uint32_t corners[3], const K3Vector2& w)
+template <int N, class V> V Blend(const float* scratch, const uint32_t corners[3], const K3Vector2& w)
 {
     const float* a = scratch + size_t(corners[0]) * N;
     const float* b = scratch + size_t(corners[1]) * N;
@@ -92,8 +91,8 @@ V Blend(const float* scratch, const uint32_t corners[3], const K3Vector2& w)
 }
 
 // One part with a mesh: 1 and the hit, or 0.
-int PickPart(const K3Line3& line, _RenderAble* r, unsigned part, PartHit& hit, bool wantNormal, bool wantTexcoord,
-             const TimeTick& tick, unsigned long flags)
+int PickPart(const K3Line3& line, _RenderAble* r, unsigned part, PartHit& hit, bool wantNormal,
+             bool wantTexcoord, const TimeTick& tick, unsigned long flags)
 {
     model::_Mesh* mesh = r->get_Mesh(part);
     const uint32_t n = r->get_VertexCount(part);
@@ -114,24 +113,27 @@ int PickPart(const K3Line3& line, _RenderAble* r, unsigned part, PartHit& hit, b
     bool found = false;
     IDirect3DIndexBuffer9* indices = mesh->IndexCount ? mesh->Index.IndexBuffer.p : nullptr;
     if (!indices)
-        found = Nearest(line, scratch, n, n, [](uint32_t k) { return k; }, first, corners, t);
+        found = Nearest(
+            line, scratch, n, n, [](uint32_t k) { return k; }, first, corners, t);
     else
     {
         D3DINDEXBUFFER_DESC desc{};
         void* bytes = nullptr;
-        if (FAILED(indices->GetDesc(&desc)) || FAILED(indices->Lock(0, 0, &bytes, ReadLockOf(desc))) || !bytes)
+        if (FAILED(indices->GetDesc(&desc)) || FAILED(indices->Lock(0, 0, &bytes, ReadLockOf(desc))) ||
+            !bytes)
             return 0;
         if (desc.Format == D3DFMT_INDEX32)
         {
             const uint32_t* i32 = static_cast<const uint32_t*>(bytes);
-            found = Nearest(line, scratch, n, desc.Size / 4, [i32](uint32_t k) { return i32[k]; }, first, corners,
-                            t);
+            found = Nearest(
+                line, scratch, n, desc.Size / 4, [i32](uint32_t k) { return i32[k]; }, first, corners, t);
         }
         else
         {
             const uint16_t* i16 = static_cast<const uint16_t*>(bytes);
-            found = Nearest(line, scratch, n, desc.Size / 2, [i16](uint32_t k) { return uint32_t(i16[k]); }, first,
-                            corners, t);
+            found = Nearest(
+                line, scratch, n, desc.Size / 2, [i16](uint32_t k) { return uint32_t(i16[k]); }, first,
+                corners, t);
         }
         indices->Unlock();
     }
@@ -167,8 +169,8 @@ template <class T> void Put(T* out, const T& value)
 }
 
 // A hit's values into the outputs that are given.
-void PutHit(const PartHit& hit, unsigned* reserved, unsigned* triangle, K3Vector2* barycentric, float* distance,
-            K3Vector3* point, K3Vector3* normal, K3Vector2* texcoord)
+void PutHit(const PartHit& hit, unsigned* reserved, unsigned* triangle, K3Vector2* barycentric,
+            float* distance, K3Vector3* point, K3Vector3* normal, K3Vector2* texcoord)
 {
     Put(reserved, 0u);
     Put(triangle, hit.triangle);
@@ -180,9 +182,9 @@ void PutHit(const PartHit& hit, unsigned* reserved, unsigned* triangle, K3Vector
 }
 } // namespace
 
-int K3_PickMesh(const K3Line3& line, _RenderAble* renderable, unsigned part, unsigned* reserved, unsigned* triangle,
-                K3Vector2* barycentric, float* distance, K3Vector3* point, K3Vector3* normal, K3Vector2* texcoord,
-                const TimeTick& tick, unsigned long flags)
+int K3_PickMesh(const K3Line3& line, _RenderAble* renderable, unsigned part, unsigned* reserved,
+                unsigned* triangle, K3Vector2* barycentric, float* distance, K3Vector3* point,
+                K3Vector3* normal, K3Vector2* texcoord, const TimeTick& tick, unsigned long flags)
 {
     if (!renderable)
         return 0;
@@ -197,8 +199,8 @@ int K3_PickMesh(const K3Line3& line, _RenderAble* renderable, unsigned part, uns
 }
 
 int K3_PickRenderAble(const K3Line3& line, _RenderAble* renderable, unsigned* part, unsigned* reserved,
-                      unsigned* triangle, K3Vector2* barycentric, float* distance, K3Vector3* point, K3Vector3* normal,
-                      K3Vector2* texcoord, const TimeTick& tick, unsigned long flags)
+                      unsigned* triangle, K3Vector2* barycentric, float* distance, K3Vector3* point,
+                      K3Vector3* normal, K3Vector2* texcoord, const TimeTick& tick, unsigned long flags)
 {
     if (!renderable)
         return 0;
@@ -228,8 +230,9 @@ int K3_PickRenderAble(const K3Line3& line, _RenderAble* renderable, unsigned* pa
 }
 
 int K3_PickRenderAble(const K3Line3& line, _RenderAble* renderable, const K3Matrix4& world, unsigned* part,
-                      unsigned* reserved, unsigned* triangle, K3Vector2* barycentric, float* distance, K3Vector3* point,
-                      K3Vector3* normal, K3Vector2* texcoord, const TimeTick& tick, unsigned long flags)
+                      unsigned* reserved, unsigned* triangle, K3Vector2* barycentric, float* distance,
+                      K3Vector3* point, K3Vector3* normal, K3Vector2* texcoord, const TimeTick& tick,
+                      unsigned long flags)
 {
     if (!renderable)
         return 0;
@@ -245,7 +248,7 @@ int K3_PickRenderAble(const K3Line3& line, _RenderAble* renderable, const K3Matr
     K3Line3 model;
     model.origin = origin;
     model.direction = endModel - origin;
-    return K3_PickRenderAble(model, renderable, part, reserved, triangle, barycentric, distance, point, normal,
-                             texcoord, tick, flags);
+    return K3_PickRenderAble(model, renderable, part, reserved, triangle, barycentric, distance, point,
+                             normal, texcoord, tick, flags);
 }
 } // namespace k3d

@@ -66,8 +66,8 @@ int _Selector::EndDraw()
     return _RenderSurface::EndDraw();
 }
 
-int _Selector::Push(_RenderAble* renderable, const K3Matrix4& world, const TimeTick& tick, unsigned long flags,
-                    unsigned long user)
+int _Selector::Push(_RenderAble* renderable, const K3Matrix4& world, const TimeTick& tick,
+                    unsigned long flags, unsigned long user)
 {
     _Device* device = GetDevice();
     IDirect3DDevice9* d3d = D3D();
@@ -123,7 +123,8 @@ int _Selector::Push(_RenderAble* renderable, const K3Matrix4& world, const TimeT
                 if (IDirect3DIndexBuffer9* indices = mesh->GetPLODIndexBuffer(s, 0, start, count))
                 {
                     d3d->SetIndices(indices);
-                    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, count / 3, 0, 0, mesh->VertexCount, start);
+                    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, count / 3, 0, 0, mesh->VertexCount,
+                                                 start);
                 }
             }
             else

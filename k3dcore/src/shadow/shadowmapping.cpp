@@ -31,7 +31,8 @@ int SizeTarget(_RenderTexture* target, unsigned width, unsigned height, D3DFORMA
 
 DWORD ClearFlags(int clearTarget)
 {
-    return clearTarget ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL : D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
+    return clearTarget ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL
+                       : D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
 }
 
 } // namespace
@@ -40,7 +41,8 @@ int _DrawViewportQuad(_Device* device, uint32_t effectIndex, uint32_t techniqueI
                       _Texture* stage1)
 {
     _ShaderMgr* shaders = device ? device->GetShaderMgr() : nullptr;
-    _Shader* shader = shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, effectIndex, 0) : nullptr;
+    _Shader* shader =
+        shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, effectIndex, 0) : nullptr;
     if (!shader || !shader->m_pEffect)
         return 0;
     _Technique* technique = shader->get_Technique(techniqueIndex);
@@ -131,7 +133,8 @@ int _ShadowMapping::BeginDepth(_Device* device, uint32_t& effectIndex, uint32_t&
     m_pLightCamera->SetPosFrontUp(light.Position, light.Direction, K3Vector3::UNIT_Y, 1.0f, 1);
     // Square: the viewport's width for both sides.
     const float side = float(m_pDepthTarget->m_Viewport.Width);
-    m_pDepthTarget->get_EyeProject()->MakePerspective(2.0f * light.Theta, side, side, kDepthNear, light.Range);
+    m_pDepthTarget->get_EyeProject()->MakePerspective(2.0f * light.Theta, side, side, kDepthNear,
+                                                      light.Range);
     if (!m_pDepthTarget->BeginDraw())
         return 0;
     m_pDepthTarget->Clear(ClearFlags(clearTarget), 0xFFFFFFFF, 1.0f, 0);
@@ -157,8 +160,8 @@ void _ShadowMapping::PublishLight(_Device* device)
 {
     device->set_Texture(1, m_pDepthTarget->get_Texture());
     device->m_matLight = m_pLightCamera->m_matView;
-    device->m_matLightProj = m_pDepthTarget->get_EyeProject() ? m_pDepthTarget->get_EyeProject()->m_matProj
-                                                              : K3Matrix4::IDENTITY;
+    device->m_matLightProj =
+        m_pDepthTarget->get_EyeProject() ? m_pDepthTarget->get_EyeProject()->m_matProj : K3Matrix4::IDENTITY;
     device->m_matLightViewProj =
         K3Matrix4(D3DXMATRIX(device->m_matLight) * D3DXMATRIX(device->m_matLightProj));
 }
@@ -221,8 +224,8 @@ int _ShadowMapping3::Init(unsigned width, unsigned height, const char* effect)
     if (!InitWith(width, height, effect, "ShadowMap3.fx"))
         return 0;
     _Device* device = GetDevice();
-    if (!SizeTarget(m_pColourTarget, width, height, D3DFMT_R5G6B5, true, device->m_Opt.m_d3dpp.AutoDepthStencilFormat,
-                    K3D_VIEW_KEEPEYE | K3D_VIEW_NOPIPE))
+    if (!SizeTarget(m_pColourTarget, width, height, D3DFMT_R5G6B5, true,
+                    device->m_Opt.m_d3dpp.AutoDepthStencilFormat, K3D_VIEW_KEEPEYE | K3D_VIEW_NOPIPE))
         return 0;
     // It has no eye of its own: the receivers are drawn with the camera's.
     m_pColourTarget->set_UseSelfEye(false);
@@ -271,8 +274,8 @@ int _ShadowMappingD3D::BeginShadow(uint32_t& effectIndex, uint32_t& technique)
     // The state machine keeps the inverse view for as long as the view
     // counter stands.
     const D3DXMATRIX inverseView = device->GetStateMachine()->GetInverseView();
-    device->m_matLight = K3Matrix4(inverseView * D3DXMATRIX(m_pLightCamera->m_matView) *
-                                   D3DXMATRIX(device->m_matLightProj));
+    device->m_matLight =
+        K3Matrix4(inverseView * D3DXMATRIX(m_pLightCamera->m_matView) * D3DXMATRIX(device->m_matLightProj));
     effectIndex = m_dwEffectIndex;
     technique = 1;
     return 1;
@@ -303,7 +306,8 @@ int _DepthBlur::Init(unsigned width, unsigned height, D3DFORMAT sceneFormat, con
         return 0;
     m_pDepthTarget = depth;
     REF<_RenderTexture> scene = _HlpCreateRenderTexture(device);
-    if (!SizeTarget(scene, width, height, sceneFormat, false, D3DFMT_UNKNOWN, K3D_VIEW_KEEPEYE | K3D_VIEW_NOPIPE))
+    if (!SizeTarget(scene, width, height, sceneFormat, false, D3DFMT_UNKNOWN,
+                    K3D_VIEW_KEEPEYE | K3D_VIEW_NOPIPE))
         return 0;
     // The scene is drawn with the depth pass's depth buffer and eye, so the
     // two line up.

@@ -144,9 +144,11 @@ bool _ShadowProject::PlaceLight(const K3RadiusBox3& box, const K3Matrix4& world,
     return true;
 }
 
-bool _ShadowProject::Holds(const K3RadiusBox3& box, const K3Matrix4& world, const _EyeProjInfo& projection) const
+bool _ShadowProject::Holds(const K3RadiusBox3& box, const K3Matrix4& world,
+                           const _EyeProjInfo& projection) const
 {
-    const D3DXMATRIX m = D3DXMATRIX(world) * D3DXMATRIX(m_pLightCamera->m_matView) * D3DXMATRIX(projection.m_matProj);
+    const D3DXMATRIX m =
+        D3DXMATRIX(world) * D3DXMATRIX(m_pLightCamera->m_matView) * D3DXMATRIX(projection.m_matProj);
     D3DXMATRIX inverse;
     if (!D3DXMatrixInverse(&inverse, nullptr, &m))
         return false;
@@ -155,8 +157,8 @@ bool _ShadowProject::Holds(const K3RadiusBox3& box, const K3Matrix4& world, cons
     return culling.m_Frustum.Eye_VisualType(box) == VISUAL_FULL;
 }
 
-int _ShadowProject::UpdatePointLight(const K3RadiusBox3& box, const K3Matrix4& world, const K3Vector3& lightPosition,
-                                     int cascade)
+int _ShadowProject::UpdatePointLight(const K3RadiusBox3& box, const K3Matrix4& world,
+                                     const K3Vector3& lightPosition, int cascade)
 {
     if (!Valid(cascade) || !m_pLightCamera || !m_pTargets[cascade])
         return 0;
@@ -315,7 +317,8 @@ int _ShadowProject::RestoreObjects()
 
 int _ShadowProject::InvalidateObjects()
 {
-    return _ForwardToTargets({m_pTargets[0], m_pTargets[1], m_pTargets[2]}, &_RenderTexture::InvalidateObjects);
+    return _ForwardToTargets({m_pTargets[0], m_pTargets[1], m_pTargets[2]},
+                             &_RenderTexture::InvalidateObjects);
 }
 
 int _ShadowProject::DeleteObjects()

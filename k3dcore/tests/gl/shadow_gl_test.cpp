@@ -90,7 +90,8 @@ uint32_t IndexOf(k3d::_Shader& shader, const char* name)
 // Draws the mesh with the effect's technique, as a pipe entry would.
 void Draw(k3d::_Device& dev, _Mesh& mesh, uint32_t effect, const char* technique)
 {
-    k3d::_Shader* shader = dev.GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, effect, 1);
+    k3d::_Shader* shader =
+        dev.GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, effect, 1);
     ASSERT_NE(shader, nullptr);
     ASSERT_NE(shader->m_pEffect, nullptr) << dev.GetShaderMgr()->m_Records[effect].strPath;
     k3d::_Technique* t = technique ? shader->get_Technique(technique) : shader->get_Technique(0);
@@ -140,8 +141,8 @@ protected:
         dev.GetLightMgr().Update();
         dev.GetProfile()->m_LightMethod = 1;
         dev.GetStateMachine()->m_bUseDiffuse = 0;
-        BuildQuads(dev, plane, {{D3DXVECTOR3(-10, 0, 10), {10, 0, 10}, {10, 0, -10}, {-10, 0, -10}}}, 0.1f, 0.8f,
-                   0.2f);
+        BuildQuads(dev, plane, {{D3DXVECTOR3(-10, 0, 10), {10, 0, 10}, {10, 0, -10}, {-10, 0, -10}}}, 0.1f,
+                   0.8f, 0.2f);
         const float a = 1, y0 = 2, y1 = 4;
         BuildQuads(dev, cube,
                    {{D3DXVECTOR3(-a, y1, a), {a, y1, a}, {a, y1, -a}, {-a, y1, -a}},
@@ -227,7 +228,8 @@ TEST_F(ShadowGL, ThePlaneUnderTheCubeIsDarkerAndThePlaneFarAwayUnchanged)
         const char* effect;
         const char* name;
     };
-    const Case cases[] = {{D3DFMT_A8R8G8B8, nullptr, "A8R8G8B8"}, {D3DFMT_R32F, "shadowprojectmapping.fx", "R32F"}};
+    const Case cases[] = {{D3DFMT_A8R8G8B8, nullptr, "A8R8G8B8"},
+                          {D3DFMT_R32F, "shadowprojectmapping.fx", "R32F"}};
     const Frame before = Render(nullptr, "before");
     ASSERT_FALSE(before.pixels.empty());
     const uint32_t lit = Probe(before, 0, 0, 0);
@@ -245,8 +247,10 @@ TEST_F(ShadowGL, ThePlaneUnderTheCubeIsDarkerAndThePlaneFarAwayUnchanged)
         EXPECT_LT(int((under >> 8) & 255), int((beside >> 8) & 255) - 20)
             << c.name << std::hex << " " << under << " " << beside;
         EXPECT_TRUE(k3dtest::NearColour(under, 0x15A329, 16)) << c.name << std::hex << " " << under;
-        EXPECT_TRUE(k3dtest::NearColour(beside, Probe(before, 3, 0, -2), 4)) << c.name << std::hex << " " << beside;
-        EXPECT_TRUE(k3dtest::NearColour(far, Probe(before, -7, 0, -6), 4)) << c.name << std::hex << " " << far;
+        EXPECT_TRUE(k3dtest::NearColour(beside, Probe(before, 3, 0, -2), 4))
+            << c.name << std::hex << " " << beside;
+        EXPECT_TRUE(k3dtest::NearColour(far, Probe(before, -7, 0, -6), 4))
+            << c.name << std::hex << " " << far;
         // The cube is no receiver here: its top stays as it was.
         EXPECT_EQ(Probe(after, 0, 4, 0), Probe(before, 0, 4, 0)) << c.name;
     }
@@ -295,8 +299,8 @@ TEST_F(ShadowGL, TheDepthBlurSceneDrawsWithTheSharedDepthBufferAndComesBackThrou
     for (const D3DXVECTOR3& p : {D3DXVECTOR3(0, 4, 0), D3DXVECTOR3(3, 0, -2), D3DXVECTOR3(-7, 0, -6)})
     {
         const uint32_t want = Probe(plain, p.x, p.y, p.z), got = Probe(frame, p.x, p.y, p.z);
-        EXPECT_TRUE(k3dtest::NearColour(got, want, 12)) << p.x << "," << p.y << "," << p.z << std::hex << " " << got
-                                                          << " against " << want;
+        EXPECT_TRUE(k3dtest::NearColour(got, want, 12))
+            << p.x << "," << p.y << "," << p.z << std::hex << " " << got << " against " << want;
     }
     EXPECT_TRUE(k3dtest::NearColour(Probe(frame, 0, 4, 0), 0xE6331A, 24)) << "the cube stays in front";
     dev.m_fMaxBlur = dev.m_fClearFar = dev.m_fBlurFar = 0;
@@ -308,8 +312,8 @@ TEST_F(ShadowGL, TheAdapterRendersIntoR32FA8R8G8B8AndR5G6B5TexturesAndScenesChoo
     IDirect3D9* d3d = dev.GetD3D();
     for (D3DFORMAT format : {D3DFMT_R32F, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5})
     {
-        EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
-                                         format),
+        EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
+                                         D3DRTYPE_TEXTURE, format),
                   D3D_OK)
             << format;
         REF<k3d::_RenderTexture> target = k3d::_HlpCreateRenderTexture(&dev);
