@@ -124,6 +124,12 @@ public:
     bool m_bFirstCascadeOnly = false;
     bool m_bDrawnInSecondCascade = false;
 
+    // Member-table helpers the 3D classes share: a 3-vector argument (a
+    // vector value or "x,y,z" text; false leaves out untouched when there is
+    // none) and whether an argument is a text.
+    static bool ReadVector3(script::MemberArgs& a, int i, K3Vector3& out);
+    static bool IsTextArg(script::MemberArgs& a, int i);
+
 protected:
     // Replaces the node (lights and fog install their engine object); the
     // old one is detached. Null only on deletion.

@@ -11,29 +11,12 @@
 #include "lm3dfog.h"
 #include "lm3dlight.h"
 #include "lm3dnames.h"
-#include "lm3dtestwindow.h"
+#include "lm3dmovabletest.h"
 #include "scriptvalue.h"
 #include "xevent.h"
 
 namespace
 {
-class CountingParent : public Item
-{
-public:
-    bool OnEvent(uint32_t message, Event* e) override
-    {
-        if (message == LM3D_EVENT_MOVABLE_ADDED || message == LM3D_EVENT_MOVABLE_REMOVED)
-        {
-            events.push_back(message == LM3D_EVENT_MOVABLE_ADDED ? 'A' : 'R');
-            nodes.push_back(static_cast<LM3D_Movable*>(e->source)->get_Node());
-            return true;
-        }
-        return Item::OnEvent(message, e);
-    }
-    std::string events;
-    std::vector<k3d::_MovableObject*> nodes;
-};
-
 D3DVECTOR VectorOf(const script::CFUNRESULT& r)
 {
     D3DVECTOR v{-9, -9, -9};
@@ -52,39 +35,12 @@ void ExpectVec(const D3DVECTOR& v, float x, float y, float z)
     EXPECT_NEAR(v.z, z, 1e-5);
 }
 
-class LightsAndFog : public lm3dtest::DeviceWindow
+class LightsAndFog : public lm3dtest::MovableWindow
 {
 protected:
-    void SetUp() override
-    {
-        Open();
-        parent = new CountingParent();
-        parent->setParent(window.get(), nullptr);
-        parent->OnCreat();
-    }
-    void TearDown() override
-    {
-        if (parent)
-        {
-            parent->_tidyVar();
-            parent->del();
-        }
-        parent = nullptr;
-        lm3dtest::DeviceWindow::TearDown();
-    }
-    template <class T> T* Make(const char* var)
-    {
-        T* m = new T();
-        m->setParent(parent.get(), nullptr);
-        m->OnCreat();
-        parent->setVar(var, m);
-        return m;
-    }
-    void Run(const char* text) { parent->scripttxt(text); }
-    long Long(const char* name) { return parent->getOwnVar(name)->to_long(); }
-    double Real(const char* name) { return parent->getOwnVar(name)->to_double(); }
-
-    script::VREFT<CountingParent> parent;
+    template <class T> T* Make(const char* var) { return MakeUnder<T>(var); }
+    long Long(const char* name) { return Var(name)->to_long(); }
+    double Real(const char* name) { return Var(name)->to_double(); }
 };
 } // namespace
 
@@ -236,12 +192,37 @@ TEST_F(LightsAndFog, EveryMemberAnswersOnADeletedObject)
     f->del();
     const std::string before = parent->events;
     const char* const scripts[] = {
-        "x = l.diffuse;", "x = l.ambient;", "x = l.specular;", "x = l.scope;", "x = l.dir;", "x = l.radius;",
-        "l.diffuse = 1;", "l.ambient = 1;", "l.specular = 1;", "l.scope = \"1,1,1\";", "l.dir = \"1,0,0\";",
-        "l.radius = 3;", "l.CreatePointLight(\"1,1,1\", 2);", "l.CreateDirectLight(\"1,1,1\", \"1,0,0\", \"1,1,1\");",
-        "x = l.pos;", "l.pos(1, 2, 3);", "x = f.color;", "x = f.ambient;", "x = f.start;", "x = f.end;",
-        "x = f.priority;", "x = f.scope;", "x = f.enablefog;", "f.color = 1;", "f.ambient = 1;", "f.start = 1;",
-        "f.end = 1;", "f.priority = 1;", "f.scope = \"1,1,1\";", "f.enablefog = 1;", "x = f.worldmatrix;",
+        "x = l.diffuse;",
+        "x = l.ambient;",
+        "x = l.specular;",
+        "x = l.scope;",
+        "x = l.dir;",
+        "x = l.radius;",
+        "l.diffuse = 1;",
+        "l.ambient = 1;",
+        "l.specular = 1;",
+        "l.scope = \"1,1,1\";",
+        "l.dir = \"1,0,0\";",
+        "l.radius = 3;",
+        "l.CreatePointLight(\"1,1,1\", 2);",
+        "l.CreateDirectLight(\"1,1,1\", \"1,0,0\", \"1,1,1\");",
+        "x = l.pos;",
+        "l.pos(1, 2, 3);",
+        "x = f.color;",
+        "x = f.ambient;",
+        "x = f.start;",
+        "x = f.end;",
+        "x = f.priority;",
+        "x = f.scope;",
+        "x = f.enablefog;",
+        "f.color = 1;",
+        "f.ambient = 1;",
+        "f.start = 1;",
+        "f.end = 1;",
+        "f.priority = 1;",
+        "f.scope = \"1,1,1\";",
+        "f.enablefog = 1;",
+        "x = f.worldmatrix;",
     };
     for (const char* s : scripts)
     {

@@ -12,7 +12,7 @@
 #include "lm3dmovable.h"
 #include "lm3dnames.h"
 #include "lm3dscene.h"
-#include "lm3dtestwindow.h"
+#include "lm3dmovabletest.h"
 #include "lumovector.h"
 #include "matrixobject.h"
 #include "scriptvalue.h"
@@ -20,24 +20,6 @@
 
 namespace
 {
-// A parent that takes the movable events and keeps their order.
-class CountingParent : public Item
-{
-public:
-    bool OnEvent(uint32_t message, Event* e) override
-    {
-        if (message == LM3D_EVENT_MOVABLE_ADDED || message == LM3D_EVENT_MOVABLE_REMOVED)
-        {
-            events.push_back(message == LM3D_EVENT_MOVABLE_ADDED ? 'A' : 'R');
-            sources.push_back(e->source);
-            return true;
-        }
-        return Item::OnEvent(message, e);
-    }
-    std::string events;
-    std::vector<Item*> sources;
-};
-
 // A movable that draws (answers 1) and counts its draws.
 class DrawingMovable : public LM3D_Movable
 {
@@ -108,16 +90,9 @@ D3DMATRIX MatrixOf(script::ScriptObject* v)
     return m;
 }
 
-class Movables : public lm3dtest::DeviceWindow
+class Movables : public lm3dtest::MovableWindow
 {
 protected:
-    void SetUp() override
-    {
-        Open();
-        parent = new CountingParent();
-        parent->setParent(window.get(), nullptr);
-        parent->OnCreat();
-    }
     void TearDown() override
     {
         LM3D_Movable::sm_pMakeBoneLink = nullptr;
@@ -125,26 +100,9 @@ protected:
         LM3D_Scene::g_bRenderShadowPlayer = true;
         LM3D_Scene::g_bRenderShadowSecond = false;
         LM3D_Scene::sm_pCurrentShadowBox = nullptr;
-        if (parent)
-        {
-            parent->_tidyVar();
-            parent->del();
-        }
-        parent = nullptr;
-        lm3dtest::DeviceWindow::TearDown();
+        lm3dtest::MovableWindow::TearDown();
     }
-    template <class T = LM3D_Movable> T* Make()
-    {
-        T* m = new T();
-        m->setParent(parent.get(), nullptr);
-        m->OnCreat();
-        return m;
-    }
-    // Runs gml on the parent, which holds the script variables.
-    void Run(const char* text) { parent->scripttxt(text); }
-    VREF Var(const char* name) { return parent->getOwnVar(name); }
-
-    script::VREFT<CountingParent> parent;
+    template <class T = LM3D_Movable> T* Make() { return MakeUnder<T>(); }
 };
 } // namespace
 
@@ -362,8 +320,8 @@ TEST_F(Movables, BoneLinksAreMadeByTheirMakersForTheRightClassOnly)
         const char* script;
     };
     const Row rows[] = {
-        {"m.linkbone(s);"},           // too few
-        {"m.linkbone(o, 1);"},        // not a skin model
+        {"m.linkbone(s);"},            // too few
+        {"m.linkbone(o, 1);"},         // not a skin model
         {"m.LinkParticleBone(s, 1);"}, // not a bone particle
         {"m.LinkParticleBone();"},
     };
@@ -518,11 +476,27 @@ TEST_F(Movables, EveryMemberAnswersOnADeletedObject)
     parent->setVar("e", new LM3D_EyeProj());
     parent->setVar("i", new Item());
     const char* const scripts[] = {
-        "x = m.matrix;", "x = m.worldmatrix;", "x = m.pos;", "x = m.scale;", "x = m.rotate;",
-        "x = m.linker;", "x = m.grouptype;", "m.matrix = t;", "m.pos = \"1,2,3\";", "m.scale = \"1,1,1\";",
-        "m.rotate = \"0,0,0,1\";", "m.ypr = \"1,0,0\";", "m.linker = m;", "m.grouptype = \"人\";",
-        "m.isscrobj = 1;", "m.ypr(1, 2, 3);", "m.pos(1, 2, 3);", "m.linkmodel(m);",
-        "m.linkbone(m, 1);", "m.LinkParticleBone(m, 1);", "m.DragItem(c, e, i);",
+        "x = m.matrix;",
+        "x = m.worldmatrix;",
+        "x = m.pos;",
+        "x = m.scale;",
+        "x = m.rotate;",
+        "x = m.linker;",
+        "x = m.grouptype;",
+        "m.matrix = t;",
+        "m.pos = \"1,2,3\";",
+        "m.scale = \"1,1,1\";",
+        "m.rotate = \"0,0,0,1\";",
+        "m.ypr = \"1,0,0\";",
+        "m.linker = m;",
+        "m.grouptype = \"人\";",
+        "m.isscrobj = 1;",
+        "m.ypr(1, 2, 3);",
+        "m.pos(1, 2, 3);",
+        "m.linkmodel(m);",
+        "m.linkbone(m, 1);",
+        "m.LinkParticleBone(m, 1);",
+        "m.DragItem(c, e, i);",
     };
     const std::string before = parent->events;
     for (const char* s : scripts)

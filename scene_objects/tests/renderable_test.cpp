@@ -333,12 +333,31 @@ TEST_F(RenderAbles, EveryMemberAnswersOnADeletedObject)
     REF<k3d::_RenderCallback> callback = r->get_RenderArgument().Callback;
     r->del();
     const char* const scripts[] = {
-        "x = r.ShaderName;", "x = r.Shader;", "x = r.Technique;", "x = r.NoCulling;", "x = r.LodEnable;",
-        "x = r.NoMaterial;", "x = r.UseMorpher;", "x = r.BoneQuality;", "x = r.CustomColor;", "x = r.Texture;",
-        "r.NoCulling = 1;", "r.UseTrack = 0;", "r.BoneQuality = 2;", "r.CustomColor = 5;", "r.Texture = 3;",
-        "r.SetShader(2);", "x = r.GetTexture(0, 0, 0);", "r.SetTexture(0, 0, 0, 1);", "r.SetMtlShader(0, 0, 1);",
-        "x = r.MtlShaderName(0, 0);", "x = r.MtlShader(0, 0);", "x = r.MtlTechnique(0, 0);",
-        "r.CheckParentShow();", "x = r.worldmatrix;", "r.pos(1, 2, 3);",
+        "x = r.ShaderName;",
+        "x = r.Shader;",
+        "x = r.Technique;",
+        "x = r.NoCulling;",
+        "x = r.LodEnable;",
+        "x = r.NoMaterial;",
+        "x = r.UseMorpher;",
+        "x = r.BoneQuality;",
+        "x = r.CustomColor;",
+        "x = r.Texture;",
+        "r.NoCulling = 1;",
+        "r.UseTrack = 0;",
+        "r.BoneQuality = 2;",
+        "r.CustomColor = 5;",
+        "r.Texture = 3;",
+        "r.SetShader(2);",
+        "x = r.GetTexture(0, 0, 0);",
+        "r.SetTexture(0, 0, 0, 1);",
+        "r.SetMtlShader(0, 0, 1);",
+        "x = r.MtlShaderName(0, 0);",
+        "x = r.MtlShader(0, 0);",
+        "x = r.MtlTechnique(0, 0);",
+        "r.CheckParentShow();",
+        "x = r.worldmatrix;",
+        "r.pos(1, 2, 3);",
     };
     for (const char* s : scripts)
     {

@@ -313,7 +313,8 @@ void LM3D_Movable::DragItem(LM3D_Camera* camera, LM3D_EyeProj* proj, Item* item)
     const float width = window ? static_cast<float>(window->getWidth()) : 0.0f;
     const float height = window ? static_cast<float>(window->getHeight()) : 0.0f;
     item->setVisible(true);
-    item->setPos(static_cast<int>((x + 1.0f) * width * 0.5f), static_cast<int>(height - (y + 1.0f) * height * 0.5f));
+    item->setPos(static_cast<int>((x + 1.0f) * width * 0.5f),
+                 static_cast<int>(height - (y + 1.0f) * height * 0.5f));
 }
 
 void LM3D_Movable::setPos3d(lumo_Vector3* pos, lumo_Vector4* dir, int)
@@ -376,17 +377,24 @@ void LM3D_Movable::paint(Graphics* g)
 
 // ---- script members ----
 
-namespace
-{
-bool ReadVector3(script::MemberArgs& a, int i, K3Vector3& out)
+bool LM3D_Movable::ReadVector3(script::MemberArgs& a, int i, K3Vector3& out)
 {
     VREF v = a.value(i);
-    D3DVECTOR d{0, 0, 0};
+    D3DVECTOR d = out;
     if (!v || !_FromScriptObject(v.get(), d))
         return false;
     out = K3Vector3(d);
     return true;
 }
+
+bool LM3D_Movable::IsTextArg(script::MemberArgs& a, int i)
+{
+    VREF v = a.value(i);
+    return v && dynamic_cast<script::StringObject*>(v.get()) != nullptr;
+}
+
+namespace
+{
 
 // The argument asked for a class: its value behind any variable, then
 // QueryInterface.
@@ -398,12 +406,6 @@ VREF AskFor(script::MemberArgs& a, int i, const char* className)
     VREF inner = o->exuviate();
     script::ScriptObject* target = inner ? inner.get() : o;
     return target->QueryInterface(qfx_singlebyte::XString(className));
-}
-
-bool IsText(script::MemberArgs& a, int i)
-{
-    VREF v = a.value(i);
-    return v && dynamic_cast<script::StringObject*>(v.get()) != nullptr;
 }
 
 script::Ret Value(VREF v)
@@ -421,7 +423,8 @@ script::Ret LinkBone(LM3D_Movable& m, script::MemberArgs& a, const char* classNa
     VREF model = AskFor(a, 0, className);
     if (!model || !maker)
         return script::Ret::ok();
-    LM3D_ModelLink* link = IsText(a, 1) ? maker(model.get(), a.cstr(1), -1) : maker(model.get(), nullptr, a.toLong(1));
+    LM3D_ModelLink* link = LM3D_Movable::IsTextArg(a, 1) ? maker(model.get(), a.cstr(1), -1)
+                                                         : maker(model.get(), nullptr, a.toLong(1));
     m.set_Link(link);
     return script::Ret::ok();
 }
@@ -516,7 +519,7 @@ const script::MemberTable& LM3D_Movable::scriptMemberTable()
         M::setter("grouptype",
                   [](LM3D_Movable& m, MemberArgs& a)
                   {
-                      if (IsText(a, 0))
+                      if (LM3D_Movable::IsTextArg(a, 0))
                           m.set_GroupType(GroupMaskFromText(a.cstr(0)));
                       else
                           m.set_GroupType(static_cast<uint32_t>(a.toLong(0)));

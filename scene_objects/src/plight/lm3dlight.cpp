@@ -37,16 +37,6 @@ K3Vector3 Normalised(const D3DVECTOR& v)
     return K3Vector3(d);
 }
 
-bool ReadVector(script::MemberArgs& a, int i, K3Vector3& out)
-{
-    VREF v = a.value(i);
-    D3DVECTOR d{0, 0, 0};
-    if (!v || !_FromScriptObject(v.get(), d))
-        return false;
-    out = K3Vector3(d);
-    return true;
-}
-
 script::Ret VectorRet(const D3DVECTOR& v)
 {
     return script::Ret(script::CFUNRESULT(_ToScriptObject(v)));
@@ -170,7 +160,7 @@ const script::MemberTable& LM3D_Lighting::scriptMemberTable()
                       if (a.count() < 2)
                           return Ret::err();
                       K3Vector3 pos(0, 0, 0);
-                      ReadVector(a, 0, pos);
+                      LM3D_Movable::ReadVector3(a, 0, pos);
                       l.CreatePointLight(pos, static_cast<float>(a.toDouble(1)));
                       return Ret::ok();
                   }),
@@ -180,9 +170,9 @@ const script::MemberTable& LM3D_Lighting::scriptMemberTable()
                       if (a.count() < 3)
                           return Ret::err();
                       K3Vector3 pos(0, 0, 0), dir(0, 0, 0), scope(0, 0, 0);
-                      ReadVector(a, 0, pos);
-                      ReadVector(a, 1, dir);
-                      ReadVector(a, 2, scope);
+                      LM3D_Movable::ReadVector3(a, 0, pos);
+                      LM3D_Movable::ReadVector3(a, 1, dir);
+                      LM3D_Movable::ReadVector3(a, 2, scope);
                       l.CreateDirectLight(pos, dir, scope);
                       return Ret::ok();
                   }),
@@ -236,7 +226,7 @@ const script::MemberTable& LM3D_Lighting::scriptMemberTable()
                       if (!l.IsDirectLight())
                           return false;
                       K3Vector3 s = LM3D_GetBoxSize(*ScopeOf(l.get_Light()));
-                      ReadVector(a, 0, s);
+                      LM3D_Movable::ReadVector3(a, 0, s);
                       LM3D_SetBoxSize(*ScopeOf(l.get_Light()), s);
                       return true;
                   }),
@@ -246,7 +236,7 @@ const script::MemberTable& LM3D_Lighting::scriptMemberTable()
                       if (!l.IsDirectLight())
                           return false;
                       K3Vector3 d = l.get_Light()->light.Direction;
-                      ReadVector(a, 0, d);
+                      LM3D_Movable::ReadVector3(a, 0, d);
                       l.get_Light()->light.Direction = Normalised(d);
                       return true;
                   }),

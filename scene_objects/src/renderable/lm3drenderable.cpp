@@ -119,8 +119,8 @@ int LM3D_RenderAble::OnRender(k3d::_Device* device, unsigned long, int, k3d::_Li
     return 1;
 }
 
-void LM3D_RenderAble::OnCall(k3d::_Device* device, k3d::_RenderAble*, const D3DXMATRIX&, k3d::_RenderArgument&,
-                             int before)
+void LM3D_RenderAble::OnCall(k3d::_Device* device, k3d::_RenderAble*, const D3DXMATRIX&,
+                             k3d::_RenderArgument&, int before)
 {
     if (!before || !device)
         return;
@@ -374,12 +374,6 @@ template <uint32_t Bits> bool FlagSetter(LM3D_RenderAble& r, script::MemberArgs&
     r.set_Flags(Bits, a.toLong(0) != 0);
     return true;
 }
-
-bool IsText(script::MemberArgs& a, int i)
-{
-    VREF v = a.value(i);
-    return v && dynamic_cast<script::StringObject*>(v.get()) != nullptr;
-}
 } // namespace
 
 const script::MemberTable& LM3D_RenderAble::scriptMemberTable()
@@ -451,7 +445,7 @@ const script::MemberTable& LM3D_RenderAble::scriptMemberTable()
                       if (a.count() < 1)
                           return Ret::err();
                       const int technique = a.count() > 1 ? static_cast<int>(a.toLong(1)) : 0;
-                      if (IsText(a, 0))
+                      if (LM3D_Movable::IsTextArg(a, 0))
                           r.SetShader(qfx_singlebyte::XString(_qfxFileFixupPath(a.cstr(0))), technique);
                       else
                           r.SetShader(static_cast<int>(a.toLong(0)), technique);
@@ -485,7 +479,7 @@ const script::MemberTable& LM3D_RenderAble::scriptMemberTable()
                       const unsigned part = static_cast<unsigned>(a.toLong(0));
                       const unsigned material = static_cast<unsigned>(a.toLong(1));
                       const int technique = a.count() > 3 ? static_cast<int>(a.toLong(3)) : 0;
-                      if (IsText(a, 2))
+                      if (LM3D_Movable::IsTextArg(a, 2))
                           r.SetMtlShader(part, material, qfx_singlebyte::XString(_qfxFileFixupPath(a.cstr(2))),
                                          technique);
                       else

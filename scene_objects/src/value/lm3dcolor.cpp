@@ -22,8 +22,9 @@ uint32_t LM3D_ColorToARGB(float r, float g, float b, float a)
 D3DCOLORVALUE LM3D_ARGBToColor(uint32_t argb)
 {
     constexpr float k = 1.0f / 255.0f;
-    return D3DCOLORVALUE{static_cast<float>((argb >> 16) & 0xFF) * k, static_cast<float>((argb >> 8) & 0xFF) * k,
-                         static_cast<float>(argb & 0xFF) * k, static_cast<float>((argb >> 24) & 0xFF) * k};
+    return D3DCOLORVALUE{static_cast<float>((argb >> 16) & 0xFF) * k,
+                         static_cast<float>((argb >> 8) & 0xFF) * k, static_cast<float>(argb & 0xFF) * k,
+                         static_cast<float>((argb >> 24) & 0xFF) * k};
 }
 
 void LM3D_SetBoxSize(K3RadiusBox3& box, const D3DVECTOR& size)
