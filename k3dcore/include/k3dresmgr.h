@@ -33,6 +33,8 @@ class _ActionPart;
 class _MorpherAnimate;
 class _FrameMesh;
 class _TreeMesh;
+class _SkinMesh;
+class _SkinPlayer;
 } // namespace model
 class _RenderAble;
 // The bone-particle classes, defined by their own code.
@@ -237,6 +239,12 @@ public:
     // look at the file's magic.
     REF<model::_FrameMesh> LoadFrameMesh(const char* name, DWORD flags);
     REF<model::_TreeMesh> LoadTreeMesh(const char* name, DWORD flags);
+    // loadMeshTex becomes the new mesh's texture switch before it loads. A
+    // mesh that does not load is the answer too, unregistered, so the next
+    // call reads the file again.
+    REF<model::_SkinMesh> LoadSkinMesh(const char* name, bool loadMeshTex, DWORD flags);
+    // The player embedded in the skin composition of the file.
+    REF<model::_SkinPlayer> LoadSkinPlayer(const char* name, DWORD flags);
     // A model file of any kind, by its magic (k3dmodelkinds.h): a new
     // render-able over the cached mesh, or null.
     REF<_RenderAble> LoadModel(const char* name, DWORD flags);

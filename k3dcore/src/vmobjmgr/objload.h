@@ -4,6 +4,7 @@
 // resource for an interface, and running a load call so that no exception
 // of a file's reader reaches the caller.
 #include <exception>
+#include <type_traits>
 
 #include "k3dalloc.h"
 #include "k3dresmgr.h"
@@ -19,13 +20,14 @@ REF<VRes2Memory> Open(_ResMgr& mgr, const char* name);
 REF<XbcFile> ReadXbc(VRes2Memory* res);
 
 // The object's answer to the interface as T, with a reference; null when it
-// does not answer.
-template <class T> REF<T> Answer(VIUnknown* object, uint64_t iid)
+// does not answer. The answer is a pointer of class As (the skin player's
+// id answers its render-able side).
+template <class T, class As = T> REF<T> Answer(VIUnknown* object, uint64_t iid)
 {
     void* out = nullptr;
     if (!object || !object->QueryInterface(iid, &out) || !out)
         return nullptr;
-    return REF<T>(static_cast<T*>(out));
+    return REF<T>(static_cast<T*>(static_cast<As*>(out)));
 }
 
 // The load call's result; kThrew when it throws (a value of another type,
@@ -75,14 +77,20 @@ REF<Mesh> NewMesh(_ResMgr& mgr, XbcFile* file, const char* name, DWORD flags, bo
 
 // The typed loaders: the cached resource's answer to the interface (null
 // when it is of another kind, the file not read), else NewMesh of the file.
-template <class Mesh, class Answered = Mesh, class Prepare = NoPreparation>
+// A new mesh that loaded is asked for the interface too when the answer
+// is another class (a composition's player).
+template <class Mesh, class Answered = Mesh, class As = Answered, class Prepare = NoPreparation>
 REF<Answered> LoadMesh(_ResMgr& mgr, const char* name, DWORD flags, uint64_t iid, bool keepFailed = false,
                        Prepare prepare = Prepare())
 {
     if (REF<SharedRes> cached = mgr.GetResource(name))
-        return Answer<Answered>(cached, iid);
+        return Answer<Answered, As>(cached, iid);
     REF<VRes2Memory> res = Open(mgr, name);
     REF<XbcFile> file = ReadXbc(res);
-    return NewMesh<Mesh>(mgr, file, name, flags, keepFailed, prepare);
+    REF<Mesh> mesh = NewMesh<Mesh>(mgr, file, name, flags, keepFailed, prepare);
+    if constexpr (std::is_same_v<Mesh, Answered>)
+        return mesh;
+    else
+        return Answer<Answered, As>(mesh, iid);
 }
 } // namespace k3d::objload

@@ -23,6 +23,9 @@
 #include "model/skeleton.h"
 #include "model/tree.h"
 #include "modelfixture.h"
+#include "skinfixture.h"
+#include "model/skinmuster.h"
+#include "model/skinplayer.h"
 
 using namespace k3d::model;
 using frametest::FrameSpec;
@@ -82,6 +85,29 @@ Bytes TreeFile(k3d::_Device& device)
     EXPECT_EQ(tree->Load(source, "fixture", 0), 1);
     XbcFileWrite w;
     EXPECT_EQ(tree->GetRoot()->Save(&w), 1);
+    return Saved(w);
+}
+
+// A skin mesh file as the skin mesh saves itself.
+Bytes SkinFile(k3dtest::BuiltDevice& d, const skintest::SkinSpec& spec = skintest::SharedSkin())
+{
+    REF<_SkinMesh> mesh = skintest::Loaded(d, spec);
+    EXPECT_TRUE(mesh);
+    XbcFileWrite w;
+    if (mesh)
+        EXPECT_EQ(mesh->Save(&w), 1);
+    return Saved(w);
+}
+
+// A composition of a two-bone skeleton and one skin, as it saves itself.
+Bytes MusterFile(k3dtest::BuiltDevice& d)
+{
+    REF<_SkinMuster> muster(new _SkinMuster(&d.device()));
+    muster->get_Player()->set_Skeleton(skintest::TwoBones(d.device()));
+    muster->get_Player()->set_SkinCount(1);
+    muster->get_Player()->set_Skin(0, skintest::Loaded(d, skintest::SharedSkin()));
+    XbcFileWrite w;
+    EXPECT_EQ(muster->Save(&w), 1);
     return Saved(w);
 }
 
@@ -511,4 +537,121 @@ TEST_F(ModelLoad, BoneParticleKindsLoadOnceThroughTheirRegisteredLoaders)
     EXPECT_EQ(ram->GetResource(bad.c_str()).get(), nullptr);
     EXPECT_NE(ram->LoadBoneParticleAnimation<TestBoneAnimation>(bad.c_str()).get(), dud.get());
     EXPECT_EQ(Opens(bad), 2);
+}
+
+// ---- skinned kinds ----
+
+TEST_F(ModelLoad, TwoLoadsOfASkinFileGiveTwoPlayersOverOneMeshCountedOnce)
+{
+    const std::string name = Write("hero.kms", SkinFile(d));
+    REF<k3d::_RenderAble> a = vm->LoadModel(name.c_str(), 0);
+    ASSERT_TRUE(a);
+    REF<_SkinMesh> mesh = vm->LoadSkinMesh(name.c_str(), true, 0);
+    ASSERT_TRUE(mesh);
+    EXPECT_EQ(vm->GetResource(name.c_str()).get(), static_cast<k3d::SharedRes*>(mesh.get()));
+    EXPECT_EQ(mesh->RestoreObjects(), 1);
+    const uint32_t counted = vm->get_CurSize();
+    EXPECT_GE(counted, uint32_t(mesh->GetResSize()));
+    EXPECT_GT(mesh->GetResSize(), 0);
+
+    REF<k3d::_RenderAble> b = vm->LoadModel(name.c_str(), 0);
+    ASSERT_TRUE(b);
+    EXPECT_NE(a.get(), b.get());
+    for (k3d::_RenderAble* r : {a.get(), b.get()})
+    {
+        auto* player = dynamic_cast<_SkinPlayer*>(r);
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->get_SkinCount(), 1u);
+        EXPECT_EQ(player->get_Skin(0), mesh.get());
+    }
+    EXPECT_EQ(vm->get_CurSize(), counted);
+    EXPECT_EQ(vm->GetResourceCount(), 1u);
+    EXPECT_EQ(Opens(name), 1);
+    // A skin mesh is no frame mesh, tree or composition.
+    EXPECT_EQ(vm->LoadFrameMesh(name.c_str(), 0).get(), nullptr);
+    EXPECT_EQ(vm->LoadSkinPlayer(name.c_str(), 0).get(), nullptr);
+    EXPECT_EQ(Opens(name), 1);
+}
+
+TEST_F(ModelLoad, EveryLoadOfACompositionGivesItsOnePlayer)
+{
+    const std::string name = Write("group.kms", MusterFile(d));
+    REF<k3d::_RenderAble> a = vm->LoadModel(name.c_str(), 0);
+    ASSERT_TRUE(a);
+    REF<k3d::_RenderAble> b = vm->LoadModel(name.c_str(), 0);
+    EXPECT_EQ(a.get(), b.get());
+    REF<_SkinPlayer> player = vm->LoadSkinPlayer(name.c_str(), 0);
+    ASSERT_TRUE(player);
+    EXPECT_EQ(static_cast<k3d::_RenderAble*>(player.get()), a.get());
+    EXPECT_EQ(player->get_SkinCount(), 1u);
+    EXPECT_NE(player->get_Skin(0), nullptr);
+    EXPECT_EQ(Opens(name), 1);
+    // Loaded first by the typed loader, the same player again.
+    const std::string other = Write("group2.kms", MusterFile(d));
+    REF<_SkinPlayer> first = vm->LoadSkinPlayer(other.c_str(), 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(vm->LoadModel(other.c_str(), 0).get(), static_cast<k3d::_RenderAble*>(first.get()));
+    EXPECT_EQ(Opens(other), 1);
+}
+
+TEST_F(ModelLoad, ASkinMeshThatDoesNotLoadIsAnsweredUnregisteredAndReadAgain)
+{
+    skintest::SkinSpec badMaterial = skintest::SharedSkin();
+    badMaterial.material = [](k3d::_SharedMtlAtom& atom, size_t) { atom.m_uTechnique = 1; };
+    XbcFileWrite wrongMaterial;
+    {
+        REF<_SkinMesh> mesh = skintest::Loaded(d, badMaterial);
+        ASSERT_TRUE(mesh);
+        ASSERT_EQ(mesh->Save(&wrongMaterial), 1);
+        XbcNodeWriter* material = wrongMaterial.GetNode("Mesh")->GetNode("Mtl0");
+        ASSERT_NE(material, nullptr);
+        material->m_values.erase(qfx_singlebyte::XString("tech"));
+        material->SetValueF("tech", 1.0f);
+    }
+    Bytes otherKind = SkinFile(d);
+    // The same bytes under the frame magic, as a root of another kind.
+    XbcFileWrite relabelled(*modeltest::ReadBack(otherKind));
+    relabelled.m_values.erase(qfx_singlebyte::XString("Magic"));
+    relabelled.SetMagic(frametest::MagicOf("KMS SKIX"));
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {{"material value of another type", Saved(wrongMaterial)},
+                          {"another magic", Saved(relabelled)}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string name = Write(std::string(c.name) + ".kms", c.bytes);
+        REF<_SkinMesh> a = vm->LoadSkinMesh(name.c_str(), false, 0);
+        ASSERT_TRUE(a);
+        EXPECT_FALSE(a->get_LoadMeshTex());
+        EXPECT_EQ(vm->GetResource(name.c_str()).get(), nullptr);
+        REF<_SkinMesh> b = vm->LoadSkinMesh(name.c_str(), true, 0);
+        ASSERT_TRUE(b);
+        EXPECT_NE(a.get(), b.get());
+        EXPECT_TRUE(b->get_LoadMeshTex());
+        EXPECT_EQ(Opens(name), 2);
+        EXPECT_EQ(vm->LoadModel(name.c_str(), 0).get(), nullptr);
+    }
+    EXPECT_EQ(vm->GetResourceCount(), 0u);
+}
+
+TEST_F(ModelLoad, TheMeshTextureSwitchReachesTheMaterials)
+{
+    skintest::SkinSpec textured = skintest::SharedSkin();
+    textured.material = [](k3d::_SharedMtlAtom& atom, size_t) { atom.TextFile[0] = "skin.tga"; };
+    const std::string name = Write("textured.kms", SkinFile(d, textured));
+    REF<_SkinMesh> mesh = vm->LoadSkinMesh(name.c_str(), false, 0);
+    ASSERT_TRUE(mesh);
+    EXPECT_FALSE(mesh->get_LoadMeshTex());
+    ASSERT_EQ(mesh->m_Mesh.Materials.size(), 1u);
+    EXPECT_TRUE(mesh->m_Mesh.Materials[0].TextFile[0].IsEmpty());
+    // Cached: the switch of the first load stays.
+    EXPECT_EQ(vm->LoadSkinMesh(name.c_str(), true, 0).get(), mesh.get());
+    const std::string withNames = Write("textured2.kms", SkinFile(d, textured));
+    REF<_SkinMesh> named = vm->LoadSkinMesh(withNames.c_str(), true, 0);
+    ASSERT_TRUE(named);
+    EXPECT_STREQ(static_cast<const char*>(named->m_Mesh.Materials[0].TextFile[0]), "skin.tga");
 }
