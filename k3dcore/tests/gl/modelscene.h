@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "frameshot.h"
 #include "glbuilt.h"
@@ -62,6 +64,28 @@ protected:
         dev.set_Camera(nullptr);
         dev.set_EyeProject(nullptr);
         dev.GetProfile()->m_LightMethod = 0;
+    }
+    // One frame: cleared, what queue puts into the render pipe sorted and
+    // drawn, presented and saved as PNG under the name.
+    Frame DrawQueued(const std::function<void(k3d::_Device&)>& queue, const std::string& name)
+    {
+        k3d::_Device& dev = d.device();
+        Frame frame;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        EXPECT_EQ(dev.AutoResetDevice(), 1);
+        EXPECT_EQ(dev.BeginDraw(), D3D_OK);
+        dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
+        dev.SetRenderState(D3DRS_AMBIENT, 0);
+        queue(dev);
+        pipe->SortPipe();
+        pipe->SubmitPipe();
+        pipe->Reset();
+        dev.set_VertexDeclaration(nullptr);
+        dev.EndDraw();
+        EXPECT_EQ(dev.Present(), D3D_OK);
+        EXPECT_EQ(CaptureAndSave(d.d3d(), name, &frame), D3D_OK);
+        return frame;
     }
     // The frame's colour where the point (x, y, 0) lands.
     uint32_t Probe(const Frame& frame, float x, float y)

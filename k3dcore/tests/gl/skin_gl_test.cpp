@@ -74,28 +74,17 @@ protected:
     // One frame of the player through the render pipe, saved as PNG.
     Frame Draw(_SkinPlayer& player, DWORD flags, const std::string& name)
     {
-        k3d::_Device& dev = d.device();
-        Frame frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        EXPECT_EQ(dev.AutoResetDevice(), 1);
-        EXPECT_EQ(dev.BeginDraw(), D3D_OK);
-        dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
-        dev.SetRenderState(D3DRS_AMBIENT, 0);
-        k3d::_RenderArgument arg;
-        arg.Shader = dev.m_dwDefaultFx;
-        arg.Flags = flags;
-        arg.Time = k3d::TimeTick{50, 50};
-        EXPECT_GT(player.PipeRender(&dev, K3Matrix4::IDENTITY, arg), 0);
-        EXPECT_EQ(pipe->GetAtoms().size(), 1u);
-        pipe->SortPipe();
-        pipe->SubmitPipe();
-        pipe->Reset();
-        dev.set_VertexDeclaration(nullptr);
-        dev.EndDraw();
-        EXPECT_EQ(dev.Present(), D3D_OK);
-        EXPECT_EQ(CaptureAndSave(d.d3d(), name, &frame), D3D_OK);
-        return frame;
+        return DrawQueued(
+            [&](k3d::_Device& dev)
+            {
+                k3d::_RenderArgument arg;
+                arg.Shader = dev.m_dwDefaultFx;
+                arg.Flags = flags;
+                arg.Time = k3d::TimeTick{50, 50};
+                EXPECT_GT(player.PipeRender(&dev, K3Matrix4::IDENTITY, arg), 0);
+                EXPECT_EQ(pipe->GetAtoms().size(), 1u);
+            },
+            name);
     }
 };
 
