@@ -67,15 +67,6 @@ enum Loader : uint8_t
     kLoaders
 };
 
-Bytes Node(const std::function<void(XbcNodeWriter&)>& save)
-{
-    XbcFileWrite writer;
-    save(writer);
-    Bytes out;
-    modeltest::SaveBytes(writer, out);
-    return out;
-}
-
 void Draw(k3d::_RenderAble* object)
 {
     k3d::_RenderArgument arg;
@@ -162,7 +153,7 @@ void WriteSeeds(const std::string& folder)
     REF<_FrameMesh> mesh = _HlpCreateFrameMesh(Device());
     mesh->CreateStaticMesh(2, D3DPT_TRIANGLELIST, 4, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0);
     mesh->m_Mesh.BuildBoundBox();
-    const Bytes frame = Node([&](XbcNodeWriter& w) { mesh->Save(&w); });
+    const Bytes frame = modeltest::NodeBytes([&](XbcNodeWriter& w) { mesh->Save(&w); });
     add("frame_node", kFrameNode, frame);
     REF<_TreeFrameNode> root(new _TreeFrameNode());
     root->set_Model(mesh);
@@ -172,7 +163,7 @@ void WriteSeeds(const std::string& folder)
         child->set_Model(mesh);
         root->m_Children.push_back(child);
     }
-    add("tree", kTree, Node([&](XbcNodeWriter& w) { root->Save(&w); }));
+    add("tree", kTree, modeltest::NodeBytes([&](XbcNodeWriter& w) { root->Save(&w); }));
     modeltest::WriteSeedFiles(folder, seeds);
 }
 } // namespace

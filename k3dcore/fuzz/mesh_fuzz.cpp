@@ -75,19 +75,11 @@ Bytes Flat(const std::function<void(VFile_Base&)>& save)
     return Bytes(p, p + file.GetLength());
 }
 
-Bytes Node(const std::function<void(XbcNodeWriter&)>& save)
-{
-    XbcFileWrite writer;
-    save(writer);
-    Bytes out;
-    modeltest::SaveBytes(writer, out);
-    return out;
-}
-
 void FuzzStream(REF<XbcFile> node, VMemoryReader* reader)
 {
     _StreamPair s;
-    const int loaded = node ? s.Load(D3D(), node, 0, D3DPOOL_MANAGED) : s.Load(D3D(), *reader, 0, D3DPOOL_MANAGED);
+    const int loaded =
+        node ? s.Load(D3D(), node, 0, D3DPOOL_MANAGED) : s.Load(D3D(), *reader, 0, D3DPOOL_MANAGED);
     if (!loaded)
         return;
     Check(uint64_t(s.GetSlotCount()) * s.VertexCount * s.Stride == s.Size);
@@ -201,7 +193,7 @@ void WriteSeeds(const std::string& folder)
 
     _StreamPair stream;
     stream.CreateStream(d3d, 2, 4, 12, 0, D3DPOOL_MANAGED);
-    add("stream_node", kStreamNode, Node([&](XbcNodeWriter& w) { stream.Save(&w, 0); }));
+    add("stream_node", kStreamNode, modeltest::NodeBytes([&](XbcNodeWriter& w) { stream.Save(&w, 0); }));
     add("stream_flat", kStreamFlat, Flat([&](VFile_Base& f) { stream.Save(f, 0); }));
 
     _LODIndexBuffer index;
@@ -210,7 +202,7 @@ void WriteSeeds(const std::string& folder)
     levels[0] = {0, 12};
     levels[1] = {0, 6};
     levels[2] = {6, 3};
-    add("index_node", kIndexNode, Node([&](XbcNodeWriter& w) { index.Save(&w, 0); }));
+    add("index_node", kIndexNode, modeltest::NodeBytes([&](XbcNodeWriter& w) { index.Save(&w, 0); }));
     add("index_flat", kIndexFlat, Flat([&](VFile_Base& f) { index.Save(f, 0); }));
 
     auto channels = [](XbcNodeWriter& w)
@@ -225,7 +217,7 @@ void WriteSeeds(const std::string& folder)
             ch->m_data.Write(deltas, sizeof deltas);
         }
     };
-    const Bytes morpherNode = Node(channels);
+    const Bytes morpherNode = modeltest::NodeBytes(channels);
     add("morpher_node", kMorpherNode, morpherNode);
     {
         REF<XbcFile> node = modeltest::ReadBack(morpherNode);
@@ -237,7 +229,7 @@ void WriteSeeds(const std::string& folder)
     {
         REF<_MorpherAnimate> anim = CreateMorpherAnimate(Device());
         _MorpherAnimate_Impl* impl = MorpherAnimateImpl(anim);
-        const Bytes node = Node(
+        const Bytes node = modeltest::NodeBytes(
             [](XbcNodeWriter& w)
             {
                 w.SetMagic(0x50524F4D20534D4Bll);
@@ -267,7 +259,7 @@ void WriteSeeds(const std::string& folder)
         SetSubsetRange(mesh.Materials[1], 6, 6);
         SetSubsetRange(mesh.Materials[0], 0, 6);
         mesh.Materials[0].TextFile[0] = "face.tga";
-        add("mesh_node", kMeshNode, Node([&](XbcNodeWriter& w) { mesh.Save(&w, 1); }));
+        add("mesh_node", kMeshNode, modeltest::NodeBytes([&](XbcNodeWriter& w) { mesh.Save(&w, 1); }));
         add("mesh_flat", kMeshFlat, Flat([&](VFile_Base& f) { mesh.Save(f, 1); }));
     }
 

@@ -10,8 +10,7 @@
 
 #include "model/framefixture.h"
 #include "frameshot.h"
-#include "glbuilt.h"
-#include "modelscene.h"
+#include "pipegl.h"
 #include "k3deye.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
@@ -27,6 +26,8 @@ using frametest::FrameSpec;
 
 namespace
 {
+constexpr uint32_t kBackground = 0x00202020u;
+
 // The fixture's unit quad (0, 0)-(1, 1) at z = 0, seen from both sides,
 // in its emissive colour; moved by its track's one key.
 FrameSpec Quad(float r, float g, float b, float x, float y, DWORD faceStyle = 0)
@@ -73,10 +74,15 @@ void Whiten(_TreeNode* node, k3d::_Texture* white)
 }
 } // namespace
 
-class ModelGL : public k3dtest::ModelSceneGL
+class ModelGL : public k3dtest::PipeGL
 {
 protected:
-    ModelGL() : ModelSceneGL({0, 0, -6}, {0, 0, 0}) {}
+    uint32_t Probe(const Frame& frame, float x, float y)
+    {
+        D3DXVECTOR3 at;
+        EXPECT_EQ(d.device().Trans2Screen(&at, D3DXVECTOR3(x, y, 0)), 1);
+        return frame.Rgb(UINT(at.x), UINT(at.y));
+    }
 };
 
 TEST_F(ModelGL, ABillboardModelAndAThreeNodeTreeQueuedInThePipeLandWhereTheirTracksPutThem)

@@ -7,10 +7,14 @@
 // PNG; probe pixels check where the two landed.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "k3dresmgr.h"
 #include "model/framefixture.h"
 #include "model/framemodel.h"
-#include "modelscene.h"
+#include "frameshot.h"
+#include "pipegl.h"
 
 using namespace k3d::model;
 
@@ -41,10 +45,39 @@ std::vector<uint8_t> QuadFile(k3d::_Device& device)
     return bytes;
 }
 
-class ModelLoadGL : public k3dtest::ModelSceneGL
+constexpr uint32_t kBackground = 0x00202020u;
+
+class ModelLoadGL : public k3dtest::PipeGL
 {
 protected:
-    ModelLoadGL() : ModelSceneGL({0, 0, -6}, {0, 0, 0}) {}
+    // One frame: what queue puts into the render pipe sorted and drawn,
+    // presented and saved as PNG.
+    Frame DrawQueued(const std::function<void(k3d::_Device&)>& queue, const std::string& name)
+    {
+        k3d::_Device& dev = d.device();
+        Frame frame;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        EXPECT_EQ(dev.AutoResetDevice(), 1);
+        EXPECT_EQ(dev.BeginDraw(), D3D_OK);
+        dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
+        dev.SetRenderState(D3DRS_AMBIENT, 0);
+        queue(dev);
+        pipe->SortPipe();
+        pipe->SubmitPipe();
+        pipe->Reset();
+        dev.set_VertexDeclaration(nullptr);
+        dev.EndDraw();
+        EXPECT_EQ(dev.Present(), D3D_OK);
+        EXPECT_EQ(CaptureAndSave(d.d3d(), name, &frame), D3D_OK);
+        return frame;
+    }
+    uint32_t Probe(const Frame& frame, float x, float y)
+    {
+        D3DXVECTOR3 at;
+        EXPECT_EQ(d.device().Trans2Screen(&at, D3DXVECTOR3(x, y, 0)), 1);
+        return frame.Rgb(UINT(at.x), UINT(at.y));
+    }
 };
 } // namespace
 

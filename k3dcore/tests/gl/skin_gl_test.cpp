@@ -10,7 +10,7 @@
 
 #include "frameshot.h"
 #include "glbuilt.h"
-#include "modelscene.h"
+#include "pipegl.h"
 #include "k3deye.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
@@ -66,25 +66,50 @@ skintest::SkinSpec Strip()
 
 } // namespace
 
-class SkinGL : public k3dtest::ModelSceneGL
+class SkinGL : public k3dtest::PipeGL
 {
 protected:
-    SkinGL() : ModelSceneGL({0.5f, 1, -5}, {0.5f, 1, 0}) {}
+    static constexpr uint32_t kBackground = 0x00202020u;
+
+    void SetUp() override
+    {
+        PipeGL::SetUp();
+        if (camera)
+            camera->SetPosLookAtUp({0.5f, 1, -5}, {0.5f, 1, 0}, {0, 1, 0}, 1);
+    }
+    // The frame's colour where the point (x, y, 0) lands.
+    uint32_t Probe(const Frame& frame, float x, float y)
+    {
+        D3DXVECTOR3 at;
+        EXPECT_EQ(d.device().Trans2Screen(&at, D3DXVECTOR3(x, y, 0)), 1);
+        return frame.Rgb(UINT(at.x), UINT(at.y));
+    }
 
     // One frame of the player through the render pipe, saved as PNG.
     Frame Draw(_SkinPlayer& player, DWORD flags, const std::string& name)
     {
-        return DrawQueued(
-            [&](k3d::_Device& dev)
-            {
-                k3d::_RenderArgument arg;
-                arg.Shader = dev.m_dwDefaultFx;
-                arg.Flags = flags;
-                arg.Time = k3d::TimeTick{50, 50};
-                EXPECT_GT(player.PipeRender(&dev, K3Matrix4::IDENTITY, arg), 0);
-                EXPECT_EQ(pipe->GetAtoms().size(), 1u);
-            },
-            name);
+        k3d::_Device& dev = d.device();
+        Frame frame;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        EXPECT_EQ(dev.AutoResetDevice(), 1);
+        EXPECT_EQ(dev.BeginDraw(), D3D_OK);
+        dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
+        dev.SetRenderState(D3DRS_AMBIENT, 0);
+        k3d::_RenderArgument arg;
+        arg.Shader = dev.m_dwDefaultFx;
+        arg.Flags = flags;
+        arg.Time = k3d::TimeTick{50, 50};
+        EXPECT_GT(player.PipeRender(&dev, K3Matrix4::IDENTITY, arg), 0);
+        EXPECT_EQ(pipe->GetAtoms().size(), 1u);
+        pipe->SortPipe();
+        pipe->SubmitPipe();
+        pipe->Reset();
+        dev.set_VertexDeclaration(nullptr);
+        dev.EndDraw();
+        EXPECT_EQ(dev.Present(), D3D_OK);
+        EXPECT_EQ(CaptureAndSave(d.d3d(), name, &frame), D3D_OK);
+        return frame;
     }
 };
 

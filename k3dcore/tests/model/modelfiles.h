@@ -34,6 +34,17 @@ inline bool SaveBytes(const XbcFileWrite& writer, Bytes& out)
     return true;
 }
 
+// The bytes of a file whose root node save writes; empty when it cannot be
+// written.
+template <class Save> Bytes NodeBytes(Save save)
+{
+    XbcFileWrite writer;
+    save(static_cast<XbcNodeWriter&>(writer));
+    Bytes out;
+    SaveBytes(writer, out);
+    return out;
+}
+
 // The file read back as a document; null when it is no XBC file.
 inline REF<XbcFile> ReadBack(const Bytes& bytes)
 {

@@ -280,6 +280,7 @@ enum D3D9_NULL_CALL
                                      // (or the buffer length), levels, usage, format, pool
     D3D9_CALL_LOCK,                  // a refused lock: object, index (level), flags
     D3D9_CALL_EFFECT_UNIFORM,        // index (the uniform), name, data (its values)
+    D3D9_CALL_SET_STREAMSOURCEFREQ,  // index (the stream), value (the setting)
 };
 
 // A vertex stream as a draw found it.

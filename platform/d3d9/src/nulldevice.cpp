@@ -319,6 +319,7 @@ public:
 
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
+    HRESULT SetStreamSourceFreq(UINT stream, UINT setting) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
@@ -398,6 +399,7 @@ private:
         Bound<IDirect3DVertexBuffer9> buffer;
         UINT offset = 0;
         UINT stride = 0;
+        UINT frequency = 1;
     };
     struct Light
     {
@@ -1564,6 +1566,19 @@ HRESULT NullDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
     m_streams[stream].buffer.Set(buffer);
     m_streams[stream].offset = offset;
     m_streams[stream].stride = stride;
+    Log(std::move(call));
+    return D3D_OK;
+}
+
+HRESULT NullDevice::SetStreamSourceFreq(UINT stream, UINT setting)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    D3D9NullCall call{D3D9_CALL_SET_STREAMSOURCEFREQ};
+    call.index = stream;
+    call.value = setting;
+    if (!ValidStreamFrequency(stream, setting, std::min<UINT>(kStreams, m_caps.MaxStreams)))
+        return Refuse(std::move(call));
+    m_streams[stream].frequency = setting;
     Log(std::move(call));
     return D3D_OK;
 }

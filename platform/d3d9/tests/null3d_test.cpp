@@ -1359,3 +1359,31 @@ TEST_F(Null3D, ALoaderThreadFillsTexturesWhileTheRenderThreadDraws)
     vb->Release();
 }
 } // namespace
+
+TEST_F(Null3D, StreamFrequenciesAreRecordedAndBadSettingsRefused)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    struct Case
+    {
+        UINT stream, setting;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {0, D3DSTREAMSOURCE_INDEXEDDATA | 50, D3D_OK},
+        {1, D3DSTREAMSOURCE_INSTANCEDATA | 1, D3D_OK},
+        {0, 1, D3D_OK},
+        {0, D3DSTREAMSOURCE_INSTANCEDATA | 1, D3DERR_INVALIDCALL},  // instance data on the geometry stream
+        {1, D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA | 1, D3DERR_INVALIDCALL},
+        {1, D3DSTREAMSOURCE_INSTANCEDATA, D3DERR_INVALIDCALL},  // a count of 0
+        {16, 1, D3DERR_INVALIDCALL},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(m_device->SetStreamSourceFreq(c.stream, c.setting), c.result);
+        EXPECT_EQ(Last().kind, D3D9_CALL_SET_STREAMSOURCEFREQ);
+        EXPECT_EQ(Last().index, c.stream);
+        EXPECT_EQ(Last().value, c.setting);
+        EXPECT_EQ(Last().result, c.result);
+    }
+}
