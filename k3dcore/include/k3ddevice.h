@@ -460,6 +460,9 @@ public:
     float m_fBlurFar = 0.0f;
     float m_fClearNear = 0.0f;
     float m_fClearFar = 0.0f;
+    // The screen area the particles covered, in pixels (the script
+    // device's coverage bar reads it).
+    float m_fParticleOcc = 0.0f;
     float m_fTmpFloat[kTmpValues] = {};
     float m_fTmpInt[kTmpValues] = {};
 
