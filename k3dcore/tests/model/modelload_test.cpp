@@ -95,7 +95,9 @@ Bytes SkinFile(k3dtest::BuiltDevice& d, const skintest::SkinSpec& spec = skintes
     EXPECT_TRUE(mesh);
     XbcFileWrite w;
     if (mesh)
+    {
         EXPECT_EQ(mesh->Save(&w), 1);
+    }
     return Saved(w);
 }
 
