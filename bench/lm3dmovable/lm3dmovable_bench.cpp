@@ -118,8 +118,8 @@ struct Device
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "lm3dmovable_bench";
         RegisterClassA(&wc);
-        window = CreateWindowExA(0, "lm3dmovable_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window = CreateWindowExA(0, "lm3dmovable_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                                 nullptr, nullptr);
         device = REF<k3d::_Device>(new k3d::_Device(window));
         device->Initialize();
         device->BuildDevice();
@@ -176,11 +176,13 @@ void BM_LightSelection(benchmark::State& state)
         [&]
         {
             depth = glm::length(eye - centre) - radius;
-            fade = depth > LM3D_Device::LodBegin ? 1.0f - (depth - LM3D_Device::LodBegin) / LM3D_Device::LodRange
-                                                 : 0.0f;
+            fade = depth > LM3D_Device::LodBegin
+                       ? 1.0f - (depth - LM3D_Device::LodBegin) / LM3D_Device::LodRange
+                       : 0.0f;
             picked.clear();
             for (const Box& b : glmLights)
-                if (glm::all(glm::lessThanEqual(b.min, objMax)) && glm::all(glm::greaterThanEqual(b.max, objMin)))
+                if (glm::all(glm::lessThanEqual(b.min, objMax)) &&
+                    glm::all(glm::greaterThanEqual(b.max, objMin)))
                     picked.push_back(&b);
             inShadow = LM3D_Device::ShadowEnd > depth;
             benchmark::DoNotOptimize(picked.data());
