@@ -196,6 +196,11 @@ public:
             m_logBytes += LoggedBytes(kept);
     }
     const std::vector<D3D9NullCall>& log() const { return m_log; }
+    std::vector<D3D9NullCall> logCopy()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_log;
+    }
     void ClearLog()
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -2090,6 +2095,12 @@ const std::vector<D3D9NullCall>* D3D9NullLog(IDirect3DDevice9* device)
 {
     NullDevice* d = AsNull(device);
     return d ? &d->log() : nullptr;
+}
+
+std::vector<D3D9NullCall> D3D9NullCopyLog(IDirect3DDevice9* device)
+{
+    NullDevice* d = AsNull(device);
+    return d ? d->logCopy() : std::vector<D3D9NullCall>();
 }
 
 void D3D9NullClearLog(IDirect3DDevice9* device)
