@@ -976,6 +976,69 @@ TEST(RenderTextureView, WhatCannotBeMadeLeavesTheViewWithoutIt)
     }
 }
 
+// A resize whose colour target or depth buffer the card refuses leaves a
+// view that draws nothing (no null target 0 bound), until a resize succeeds.
+TEST(RenderTextureView, AfterAResizeWhoseTargetOrDepthBufferFailedBeginDrawAnswers0)
+{
+    struct Case
+    {
+        const char* name;
+        bool surface; // a render surface, else a render texture
+        D3DMULTISAMPLE_TYPE samples;
+        int depth;
+        int passing; // surface creations that pass before the one that fails
+    };
+    const Case cases[] = {
+        {"texture: its multisampled target", false, D3DMULTISAMPLE_4_SAMPLES, 1, 0},
+        {"texture: its depth buffer", false, D3DMULTISAMPLE_NONE, 1, 0},
+        {"texture: the multisampled one's depth buffer", false, D3DMULTISAMPLE_4_SAMPLES, 1, 1},
+        {"surface: its target", true, D3DMULTISAMPLE_NONE, 0, 0},
+        {"surface: its depth buffer", true, D3DMULTISAMPLE_NONE, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuiltDevice d;
+        ASSERT_TRUE(d.built);
+        D3DPRESENT_PARAMETERS pp = d.device().GetOptions().m_d3dpp;
+        pp.BackBufferWidth = pp.BackBufferHeight = 32;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        pp.EnableAutoDepthStencil = c.depth;
+        pp.MultiSampleType = c.samples;
+        pp.MultiSampleQuality = 0;
+        pp.Flags = 0;
+        REF<k3d::_RenderView> view;
+        if (c.surface)
+        {
+            REF<k3d::_RenderSurface> made = k3d::_HlpCreateRenderSurface(&d.device());
+            ASSERT_EQ(made->Create(pp, 0), 1);
+            view = made.get();
+        }
+        else
+        {
+            REF<k3d::_RenderTexture> made = k3d::_HlpCreateRenderTexture(&d.device());
+            ASSERT_EQ(made->Create(pp, 0), 1);
+            view = made.get();
+        }
+        ASSERT_EQ(view->BeginDraw(), 1);
+        ASSERT_EQ(view->EndDraw(), 1);
+
+        D3D9NullInjectFaultAfter(D3D9_NULL_FAULT_CREATE_SURFACE, c.passing, 1);
+        EXPECT_EQ(view->Resize(64, 64, 0), 0);
+        D3D9NullReset();
+        d.ClearLog();
+        EXPECT_EQ(view->BeginDraw(), 0);
+        EXPECT_EQ(view->BeginDraw(), 0);
+        EXPECT_EQ(view->EndDraw(), 0);
+        EXPECT_TRUE(d.log().empty());
+
+        ASSERT_EQ(view->Resize(64, 64, 0), 1);
+        EXPECT_EQ(view->BeginDraw(), 1);
+        EXPECT_EQ(view->EndDraw(), 1);
+    }
+}
+
 TEST(RenderView, AfterALossAndAResetEveryKindRestoresAndDrawsAgain)
 {
     BuiltDevice d;
