@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -207,9 +208,9 @@ public:
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         if (tracked)
-            m_tracked.push_back(object);
+            m_tracked.insert(object);
         else
-            m_tracked.erase(std::remove(m_tracked.begin(), m_tracked.end(), object), m_tracked.end());
+            m_tracked.erase(object);
     }
     HRESULT Level()
     {
@@ -447,7 +448,8 @@ private:
             bytes += macro.first.size() + macro.second.size();
         return bytes;
     }
-    std::vector<Holdable*> m_tracked;
+    // A set: a frame can make and free thousands of buffers.
+    std::unordered_set<Holdable*> m_tracked;
     std::vector<HRESULT> m_levels;
 
     NullSwapChain* m_implicit = nullptr;
