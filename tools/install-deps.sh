@@ -14,6 +14,7 @@ packages=(
     libogg-dev libvorbis-dev libsdl2-dev
     libcurl4-openssl-dev
     libbullet-dev
+    librecast-dev libmeshoptimizer-dev
     liblitehtml-dev
     libminizip-dev
     libsqlite3-dev

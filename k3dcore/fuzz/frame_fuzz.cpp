@@ -3,8 +3,9 @@
 // stored form: an XBC file, or for the flat loader the byte stream itself.
 // A loaded frame mesh is restored, drawn on both paths through a frame model
 // and saved; a loaded tree is restored, queued and saved. The flat form's
-// vertex streams make every buffer their counts announce: the null device
-// refuses buffers beyond 16 MB in all, as a card out of memory would.
+// vertex streams make the buffers their counts announce: the null device
+// refuses buffers beyond 16 MB in all, each taking at least a page, as a
+// card out of memory would.
 //
 // What must hold: no read or write outside the data, no huge allocation,
 // no exception out of a loader; a refused flat form leaves the mesh empty;
@@ -24,7 +25,6 @@
 #include "model/framemodel.h"
 #include "model/tree.h"
 #include "modelfiles.h"
-#include "qfxmemfile.h"
 
 namespace k3d::model
 {
@@ -68,24 +68,6 @@ enum Loader : uint8_t
     kFrameFlat,
     kLoaders
 };
-
-Bytes Flat(const std::function<void(VFile_Base&)>& save)
-{
-    VMemFile file;
-    file.Open(nullptr, 0);
-    save(file);
-    const auto* p = static_cast<const uint8_t*>(file.GetMemory());
-    return Bytes(p, p + file.GetLength());
-}
-
-Bytes Node(const std::function<void(XbcNodeWriter&)>& save)
-{
-    XbcFileWrite writer;
-    save(writer);
-    Bytes out;
-    modeltest::SaveBytes(writer, out);
-    return out;
-}
 
 void Draw(k3d::_RenderAble* object)
 {
@@ -194,12 +176,12 @@ void WriteSeeds(const std::string& folder)
     REF<_FrameMesh> mesh = _HlpCreateFrameMesh(Device());
     mesh->CreateStaticMesh(2, D3DPT_TRIANGLELIST, 4, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 0);
     mesh->m_Mesh.BuildBoundBox();
-    const Bytes frame = Node([&](XbcNodeWriter& w) { mesh->Save(&w); });
+    const Bytes frame = modeltest::NodeBytes([&](XbcNodeWriter& w) { mesh->Save(&w); });
     add("frame_node", kFrameNode, frame);
     // The flat form: the magic, the mesh without its streams, the position,
     // normal and tangent streams, the track (its key times, then a record
     // for each).
-    const Bytes flat = Flat(
+    const Bytes flat = modeltest::FlatBytes(
         [&](VFile_Base& f)
         {
             f.Write("KMS FRAM", 8);
@@ -230,7 +212,7 @@ void WriteSeeds(const std::string& folder)
         child->set_Model(mesh);
         root->m_Children.push_back(child);
     }
-    add("tree", kTree, Node([&](XbcNodeWriter& w) { root->Save(&w); }));
+    add("tree", kTree, modeltest::NodeBytes([&](XbcNodeWriter& w) { root->Save(&w); }));
     modeltest::WriteSeedFiles(folder, seeds);
 }
 } // namespace

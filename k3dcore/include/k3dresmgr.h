@@ -25,6 +25,11 @@
 
 namespace k3d
 {
+namespace model
+{
+class _FrameMesh;
+}
+
 inline constexpr uint64_t IID_ResMgr = qfxMakeId(0x1E98D116, 0x43A76757);
 
 class K3DCORE_API _ResMgr : public LoopObject
@@ -182,6 +187,11 @@ public:
     using _ResMgr::_ResMgr;
     ~_MgrVMObj() override;
     void AddResource(SharedRes* res, const char* name) override;
+
+    // The frame mesh of the file: the cached one of that name, or read
+    // through the manager's file source as an XBC document and cached;
+    // null when the file cannot be read or holds no frame mesh.
+    REF<model::_FrameMesh> LoadFrameMesh(const char* path, uint32_t flags);
 };
 
 // The lower-cased key of a name: ASCII A-Z folded to a-z, the trail bytes

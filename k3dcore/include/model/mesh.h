@@ -137,6 +137,16 @@ public:
     // By detail: 1 the finest level, 0 the coarsest.
     IDirect3DIndexBuffer9* GetPLODIndexBufferF(uint32_t subset, float detail, uint32_t& start, uint32_t& count);
 
+    // Detail levels made by edge collapse down to `target` faces, for the
+    // whole mesh (subset 0xFFFFFFFF: each subset gets its share of the
+    // whole mesh's coarsest level) or one subset, from the positions' current
+    // buffer and the main index buffer. Mode 1 ten evenly spaced levels,
+    // mode 2 one reduced mesh, any other one level per collapse; format 0
+    // picks the index size. A target not below the main buffer's faces
+    // removes every subset's levels. 1, or 0 without subsets or device, for
+    // a subset out of range or positions that cannot be read.
+    int _BuildPLOD(_Device* device, unsigned subset, unsigned target, int seams, unsigned mode, D3DFORMAT format);
+
     // Empty one-slot streams for the format, one index buffer over the
     // indices of the primitives and one subset covering them: 1, or 0 when
     // a buffer cannot be made (the ones made stay).

@@ -51,6 +51,24 @@ void ExitStrings()
     g_strings = nullptr;
 }
 
+// Entries 2 and 3: the LOD builder's pools of face and vertex records.
+void* BuildFacePool()
+{
+    return k3d::model::_LODPoolBuild(0);
+}
+void ExitFacePool()
+{
+    k3d::model::_LODPoolExit(0);
+}
+void* BuildVertexPool()
+{
+    return k3d::model::_LODPoolBuild(1);
+}
+void ExitVertexPool()
+{
+    k3d::model::_LODPoolExit(1);
+}
+
 // Entry 4: the chain of the fixed-size pools' chunks, from which the
 // render-pipe jobs of text and models are taken.
 void* BuildPoolChain()
@@ -80,12 +98,13 @@ struct Entry
     void (*exit)();
 };
 
-// The order of the library's objects. The LOD builder's two block pools
-// (entries 2 and 3) come before the pools' chain, the particle emitter
-// factories (6 to 9) and the bone particles' identity matrix (10) after
-// the table, each in its place here.
+// The order of the library's objects. The particle emitter factories (6
+// to 9) and the bone particles' identity matrix (10) come after the table,
+// each in its place here.
 constexpr Entry kStartList[] = {
     {"StringResMgr", BuildStrings, ExitStrings},
+    {"LODFacePool", BuildFacePool, ExitFacePool},
+    {"LODVertexPool", BuildVertexPool, ExitVertexPool},
     {"FixedSizePoolChain", BuildPoolChain, ExitPoolChain},
     {"g_MgrEffectAutoVar", BuildAutoVars, ExitAutoVars},
 };

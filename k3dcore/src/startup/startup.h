@@ -10,4 +10,11 @@ void _K3DCoreAttach();
 // every chunk is freed (no pool is used after that).
 void* _FixedSizePoolChainBuild();
 void _FixedSizePoolChainExit();
+// The LOD builder's record pools (0 the faces', 1 the vertices'): empty
+// when built; at unload every block is freed with the records in it.
+namespace model
+{
+void* _LODPoolBuild(unsigned pool);
+void _LODPoolExit(unsigned pool);
+} // namespace model
 } // namespace k3d

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "frameshot.h"
 #include "glbuilt.h"
@@ -98,8 +100,10 @@ struct MeshScene
 
     // Draws the subsets of the mesh each with its technique, as a frame
     // mesh draws them: material and world first, then begin, the passes
-    // with the mesh's draw, end.
-    Frame Draw(k3dtest::GLBuiltDevice& d, _Mesh& mesh, const char* suffix)
+    // with the mesh's draw, end. A detail from 0 to 1 picks the subsets'
+    // detail levels by it; wire frames show the triangles' edges.
+    Frame Draw(k3dtest::GLBuiltDevice& d, _Mesh& mesh, const char* suffix, float detail = -1.0f,
+               bool wireframe = false)
     {
         Frame frame;
         frame.width = kWidth;
@@ -109,6 +113,7 @@ struct MeshScene
         dev.Clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | kBackground, 1.0f, 0);
         dev.SetRenderState(D3DRS_AMBIENT, 0);
         dev.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev.SetRenderState(D3DRS_FILLMODE, wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
         dev.set_Texture(0, white);
         k3d::_Shader* shader =
             dev.GetShaderMgr()->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, dev.m_dwDefaultFx, 1);
@@ -122,6 +127,8 @@ struct MeshScene
             EXPECT_EQ(passes, 1u);
             k3d::_RenderArgument arg;
             arg.Subset = s;
+            if (detail >= 0)
+                arg.set_Detail(detail);
             for (UINT p = 0; p < passes; ++p)
             {
                 shader->m_pEffect->BeginPass(p);
@@ -133,6 +140,7 @@ struct MeshScene
         for (UINT i = 0; t && i < t->m_VertexElements.size(); ++i)
             d.d3d()->SetStreamSource(i, nullptr, 0, 0);
         dev.set_VertexDeclaration(nullptr);
+        dev.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
         dev.EndDraw();
         EXPECT_EQ(dev.Present(), D3D_OK);
         EXPECT_EQ(CaptureAndSave(d.d3d(), suffix, &frame), D3D_OK);
@@ -255,4 +263,80 @@ TEST_F(MeshGL, TwoPositionKeysDrawnHalfwayShowTheBlendedShape)
     // Where neither key put them, and where only the first did.
     EXPECT_EQ(scene->Probe(frame, 0.35f, 1.5f), kBackground);
     EXPECT_EQ(scene->Probe(frame, -0.7f, -0.6f), kBackground);
+}
+
+TEST_F(MeshGL, AGridReducedToDetailLevelsDrawsFewerEdgesAtLowDetail)
+{
+    // 16 x 12 squares over x -1.6 to 1.6, y -1.2 to 1.2, two triangles each.
+    constexpr uint32_t kX = 16, kY = 12, kRow = kX + 1;
+    constexpr uint32_t kVertices = kRow * (kY + 1), kFaces = kX * kY * 2;
+    _Mesh grid;
+    ASSERT_EQ(grid.CreateStaticMesh(&scene->dev, kFaces, D3DPT_TRIANGLELIST, kVertices, 0x252, 0), 1);
+    std::vector<float> positions, normals, uvs;
+    for (uint32_t y = 0; y <= kY; ++y)
+        for (uint32_t x = 0; x <= kX; ++x)
+        {
+            positions.insert(positions.end(), {-1.6f + 0.2f * float(x), -1.2f + 0.2f * float(y), 0});
+            normals.insert(normals.end(), {0, 0, -1});
+            uvs.insert(uvs.end(), {float(x) / kX, float(y) / kY});
+        }
+    std::vector<uint16_t> indices;
+    for (uint32_t y = 0; y < kY; ++y)
+        for (uint32_t x = 0; x < kX; ++x)
+        {
+            const uint16_t a = uint16_t(y * kRow + x), b = uint16_t(a + 1), c = uint16_t(a + kRow),
+                           e = uint16_t(c + 1);
+            indices.insert(indices.end(), {a, b, e, a, e, c});
+        }
+    const std::vector<uint32_t> white(kVertices, ~0u);
+    Fill(grid.Position.Slots[0].p, positions.data(), positions.size() * 4);
+    Fill(grid.Normal.Slots[0].p, normals.data(), normals.size() * 4);
+    Fill(grid.Texture0.Slots[0].p, uvs.data(), uvs.size() * 4);
+    Fill(grid.Diffuse.Slots[0].p, white.data(), white.size() * 4);
+    Fill(grid.Index.IndexBuffer.p, indices.data(), indices.size() * 2);
+    Colour(grid.Materials[0], 1, 0.5f, 0);
+    for (_StreamPair* s : {&grid.Position, &grid.Normal, &grid.Texture0, &grid.Diffuse})
+        ASSERT_EQ(grid.__CalcVertecis(*s, 0, 0), 1);
+    ASSERT_EQ(grid._BuildPLOD(&scene->dev, 0xFFFFFFFFu, 24, 0, 0, D3DFORMAT(0)), 1);
+    ASSERT_EQ(grid.LODCount, 1u);
+    ASSERT_GT(grid.LOD[0].Level, 2u);
+
+    auto lit = [](const Frame& frame)
+    {
+        size_t n = 0;
+        for (uint32_t p : frame.pixels)
+            n += (p & 0xFFFFFFu) != kBackground;
+        return n;
+    };
+    // Solid: the full level covers the grid and nothing beyond it; the
+    // coarsest, whose collapses never move a vertex, lies inside it around
+    // its middle (edges collapse by length, so the outline shrinks).
+    const Frame fine = scene->Draw(d, grid, "lod_full", 1.0f);
+    ASSERT_EQ(fine.pixels.size(), size_t(kWidth) * kHeight);
+    for (const auto& at : {std::pair{0.0f, 0.0f}, {-1.5f, 1.1f}, {1.5f, -1.1f}, {0.5f, 0.9f}})
+        EXPECT_TRUE(k3dtest::NearColour(scene->Probe(fine, at.first, at.second), 0xFF8000u, 8))
+            << at.first << " " << at.second;
+    const Frame coarse = scene->Draw(d, grid, "lod_coarse", 0.0f);
+    ASSERT_EQ(coarse.pixels.size(), size_t(kWidth) * kHeight);
+    EXPECT_TRUE(k3dtest::NearColour(scene->Probe(coarse, 0, 0), 0xFF8000u, 8));
+    for (const Frame* frame : {&fine, &coarse})
+    {
+        EXPECT_EQ(scene->Probe(*frame, 0, 1.5f), kBackground);
+        EXPECT_EQ(scene->Probe(*frame, -1.9f, 0), kBackground);
+    }
+    for (size_t i = 0; i < fine.pixels.size(); ++i)
+    {
+        if ((fine.pixels[i] & 0xFFFFFFu) == kBackground)
+        {
+            ASSERT_EQ(coarse.pixels[i] & 0xFFFFFFu, kBackground) << "pixel " << i << " outside the grid";
+        }
+    }
+    EXPECT_LT(lit(coarse), lit(fine));
+
+    // In wire frames the coarse level's fewer, larger triangles light
+    // fewer pixels.
+    const size_t wireFine = lit(scene->Draw(d, grid, "lod_wire_full", 1.0f, true));
+    const size_t wireCoarse = lit(scene->Draw(d, grid, "lod_wire_coarse", 0.0f, true));
+    EXPECT_GT(wireCoarse, 0u);
+    EXPECT_LT(wireCoarse * 3, wireFine * 2) << wireFine << " " << wireCoarse;
 }

@@ -10,7 +10,7 @@
 
 #include "model/framefixture.h"
 #include "frameshot.h"
-#include "glbuilt.h"
+#include "pipegl.h"
 #include "k3deye.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
@@ -26,8 +26,6 @@ using frametest::FrameSpec;
 
 namespace
 {
-constexpr int kWidth = 200;
-constexpr int kHeight = 150;
 constexpr uint32_t kBackground = 0x00202020u;
 
 // The fixture's unit quad (0, 0)-(1, 1) at z = 0, seen from both sides,
@@ -76,56 +74,15 @@ void Whiten(_TreeNode* node, k3d::_Texture* white)
 }
 } // namespace
 
-class ModelGL : public testing::Test
+class ModelGL : public k3dtest::PipeGL
 {
 protected:
-    void SetUp() override
-    {
-        if (!d.built)
-            GTEST_SKIP() << "no OpenGL device here: " << d.reason;
-        k3d::_Device& dev = d.device();
-        dir = std::make_unique<k3dtest::TempDir>("k3dmodelgl");
-        dir->Write("white.tga", k3dtest::SolidTga(2, 2, 0xFFFFFFFFu));
-        dev.GetMgrTexture()->set_SearchPath(0, (dir->path.string() + "/").c_str());
-        white = dev.GetMgrTexture()->LoadTexture("white.tga", 0, 0, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED);
-        ASSERT_TRUE(white);
-        camera = REF<k3d::_Camera>(new k3d::_Camera(&dev));
-        projection = REF<k3d::_EyeProjInfo>(new k3d::_EyeProjInfo(&dev));
-        camera->SetPosLookAtUp({0, 0, -6}, {0, 0, 0}, {0, 1, 0}, 1);
-        projection->MakePerspective(float(M_PI / 3), kWidth, kHeight, 0.5f, 50);
-        dev.set_Camera(camera);
-        dev.set_EyeProject(projection);
-        pipe = REF<k3d::_RenderPipe>(new k3d::_RenderPipe(&dev));
-        dev.set_RenderPipe(pipe);
-        dev.GetLightMgr().Reset();
-        dev.GetLightMgr().Update();
-        dev.GetProfile()->m_LightMethod = 1;
-    }
-    void TearDown() override
-    {
-        if (!d.built)
-            return;
-        k3d::_Device& dev = d.device();
-        pipe->Reset();
-        dev.set_RenderPipe(nullptr);
-        dev.set_Texture(0, nullptr);
-        dev.set_Camera(nullptr);
-        dev.set_EyeProject(nullptr);
-        dev.GetProfile()->m_LightMethod = 0;
-    }
     uint32_t Probe(const Frame& frame, float x, float y)
     {
         D3DXVECTOR3 at;
         EXPECT_EQ(d.device().Trans2Screen(&at, D3DXVECTOR3(x, y, 0)), 1);
         return frame.Rgb(UINT(at.x), UINT(at.y));
     }
-
-    k3dtest::GLBuiltDevice d{kWidth, kHeight};
-    std::unique_ptr<k3dtest::TempDir> dir;
-    REF<k3d::_Texture> white;
-    REF<k3d::_Camera> camera;
-    REF<k3d::_EyeProjInfo> projection;
-    REF<k3d::_RenderPipe> pipe;
 };
 
 TEST_F(ModelGL, ABillboardModelAndAThreeNodeTreeQueuedInThePipeLandWhereTheirTracksPutThem)

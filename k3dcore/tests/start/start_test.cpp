@@ -83,7 +83,8 @@ TEST(K3DCoreStart, TheObjectsAreBuiltInTheListsOrderBeforeTheEntryPointsWork)
 {
     void* library = Load();
     ASSERT_NE(library, nullptr) << dlerror();
-    const std::vector<std::string> want = {"build StringResMgr", "build FixedSizePoolChain",
+    const std::vector<std::string> want = {"build StringResMgr",    "build LODFacePool",
+                                           "build LODVertexPool",   "build FixedSizePoolChain",
                                            "build g_MgrEffectAutoVar", "entry DllMain"};
     EXPECT_EQ(g_steps, want);
     // The exported table is the object the list built, whole by the time
@@ -113,5 +114,7 @@ TEST(K3DCoreStartDeathTest, AtUnloadTheExitFunctionsRunInReverse)
         testing::ExitedWithCode(0),
         "k3dcore exit g_MgrEffectAutoVar \\(469 variables, 1 chunks\\)\n"
         "k3dcore exit FixedSizePoolChain \\(0 variables, 1 chunks\\)\n"
+        "k3dcore exit LODVertexPool \\(0 variables, 0 chunks\\)\n"
+        "k3dcore exit LODFacePool \\(0 variables, 0 chunks\\)\n"
         "k3dcore exit StringResMgr \\(0 variables, 0 chunks\\)\n");
 }

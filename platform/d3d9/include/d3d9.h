@@ -267,6 +267,10 @@ public:
     virtual HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) = 0;
     virtual HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
                                     UINT stride) = 0;
+    // Instancing by stream frequency (D3DSTREAMSOURCE_*): stream 0 may only
+    // carry indexed data, and a setting with both flags or a count of 0 is
+    // refused.
+    virtual HRESULT SetStreamSourceFreq(UINT stream, UINT setting) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) = 0;
     virtual HRESULT SetVertexShader(IDirect3DVertexShader9* shader) = 0;
     virtual HRESULT SetPixelShader(IDirect3DPixelShader9* shader) = 0;

@@ -215,8 +215,8 @@ PLATFORMD3D9_API void D3D9NullSetAdapterCount(UINT count);
 PLATFORMD3D9_API void D3D9NullSetRowPadding(UINT bytes);
 // A vertex or index buffer that would bring the bytes of all buffers alive
 // above `bytes` is refused as a card out of memory refuses it (0, the
-// default: no limit); for fuzz targets that load buffer sizes from their
-// input.
+// default: no limit); each buffer takes at least 4,096 bytes of it. For fuzz
+// targets that load buffer sizes and counts from their input.
 PLATFORMD3D9_API void D3D9NullSetMaxBufferBytes(UINT bytes);
 // Back to the defaults: no faults, the default adapters, no padding, no
 // buffer limit.
@@ -281,6 +281,7 @@ enum D3D9_NULL_CALL
                                      // (or the buffer length), levels, usage, format, pool
     D3D9_CALL_LOCK,                  // a refused lock: object, index (level), flags
     D3D9_CALL_EFFECT_UNIFORM,        // index (the uniform), name, data (its values)
+    D3D9_CALL_SET_STREAMSOURCEFREQ,  // index (the stream), value (the setting)
 };
 
 // A vertex stream as a draw found it.

@@ -867,6 +867,12 @@ struct D3DVERTEXELEMENT9
 static_assert(sizeof(D3DVERTEXELEMENT9) == 8);
 
 // The element that ends a declaration.
+// Stream frequency settings (SetStreamSourceFreq): the geometry stream
+// drawn n times (INDEXEDDATA | n), an instance stream stepped once every n
+// instances (INSTANCEDATA | n); 1 is ordinary vertex data.
+#define D3DSTREAMSOURCE_INDEXEDDATA (1u << 30)
+#define D3DSTREAMSOURCE_INSTANCEDATA (2u << 30)
+
 #define D3DDECL_END()                                                                                        \
     {                                                                                                        \
         0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0                                                                 \

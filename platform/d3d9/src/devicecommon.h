@@ -12,6 +12,17 @@ constexpr UINT kMaxTextureSize = 8192;
 constexpr DWORD kStages = 16;
 
 // Device types a Direct3D object accepts.
+// A stream frequency setting both devices accept: one flag at most, a count
+// above 0, and instance data never on stream 0.
+inline bool ValidStreamFrequency(UINT stream, UINT setting, UINT streams)
+{
+    const UINT flags = setting & (D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+    const UINT count = setting & ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+    return stream < streams && count > 0 &&
+           flags != (D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA) &&
+           !(stream == 0 && flags == D3DSTREAMSOURCE_INSTANCEDATA);
+}
+
 inline bool KnownDeviceType(D3DDEVTYPE type)
 {
     return type >= D3DDEVTYPE_HAL && type <= D3DDEVTYPE_NULLREF;

@@ -1411,6 +1411,13 @@ public:
         m_streams[stream].stride = stride;
         return D3D_OK;
     }
+    HRESULT SetStreamSourceFreq(UINT stream, UINT setting) override
+    {
+        if (!ValidStreamFrequency(stream, setting, kStreams))
+            return D3DERR_INVALIDCALL;
+        m_streams[stream].frequency = setting;
+        return D3D_OK;
+    }
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override
     {
         GLIndexBuffer* b = buffer ? dynamic_cast<GLIndexBuffer*>(buffer) : nullptr;
@@ -1487,6 +1494,7 @@ private:
         GLVertexBuffer* buffer = nullptr;
         UINT offset = 0;
         UINT stride = 0;
+        UINT frequency = 1; // D3DSTREAMSOURCE_* setting
     };
     // A draw's vertex source: the bound streams, or one stream of the
     // caller's memory.
@@ -3400,6 +3408,10 @@ bool GLDevice::SetAttributes(const ProgramInfo& p, const Source& source, int)
         glEnableVertexAttribArray(GLuint(location));
         glVertexAttribPointer(GLuint(location), f.size, f.type, f.normalized, GLsizei(stride),
                               reinterpret_cast<const void*>(offset));
+        // An instance stream steps once per n instances.
+        const UINT frequency = source.userVertices ? 1 : m_streams[e.Stream].frequency;
+        glVertexAttribDivisor(GLuint(location),
+                              (frequency & D3DSTREAMSOURCE_INSTANCEDATA) ? GLuint(frequency & 0x3FFFFFFF) : 0);
         set[location] = true;
     }
     // What a vertex lacks: opaque white diffuse, no specular, coordinates
@@ -3409,6 +3421,7 @@ bool GLDevice::SetAttributes(const ProgramInfo& p, const Source& source, int)
         if (set[i])
             continue;
         glDisableVertexAttribArray(i);
+        glVertexAttribDivisor(i, 0);
         if (!p.version2 && i == kFixedColor0)
             glVertexAttrib4f(i, 1, 1, 1, 1);
         else if (!p.version2 && (i == kFixedColor1 || i == kFixedNormal))
@@ -3461,7 +3474,22 @@ HRESULT GLDevice::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const Source&
         return D3DERR_INVALIDCALL;
     }
     const GLenum mode = PrimitiveOf(type);
-    if (indexFormat == D3DFMT_UNKNOWN)
+    // Stream 0 of indexed data repeats the geometry for each instance.
+    const UINT frequency0 = m_streams[0].frequency;
+    const GLsizei instances = !source.userVertices && (frequency0 & D3DSTREAMSOURCE_INDEXEDDATA)
+                                  ? GLsizei(frequency0 & 0x3FFFFFFF)
+                                  : 1;
+    if (instances > 1 && !indices && indexFormat != D3DFMT_UNKNOWN)
+    {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->name());
+        const UINT size = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+        glDrawElementsInstancedBaseVertex(mode, GLsizei(count), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                          reinterpret_cast<const void*>(size_t(startIndex) * size), instances,
+                                          baseVertex);
+    }
+    else if (instances > 1 && indexFormat == D3DFMT_UNKNOWN)
+        glDrawArraysInstanced(mode, GLint(startVertex), GLsizei(count), instances);
+    else if (indexFormat == D3DFMT_UNKNOWN)
         glDrawArrays(mode, GLint(startVertex), GLsizei(count));
     else
     {

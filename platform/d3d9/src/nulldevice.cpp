@@ -13,8 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
+#include <unordered_set>
 #include <vector>
 
 #include "adapters.h"
@@ -319,6 +319,7 @@ public:
 
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) override;
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override;
+    HRESULT SetStreamSourceFreq(UINT stream, UINT setting) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* buffer) override;
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
@@ -398,6 +399,7 @@ private:
         Bound<IDirect3DVertexBuffer9> buffer;
         UINT offset = 0;
         UINT stride = 0;
+        UINT frequency = 1;
     };
     struct Light
     {
@@ -448,7 +450,7 @@ private:
             bytes += macro.first.size() + macro.second.size();
         return bytes;
     }
-    // A set: a frame can make and free thousands of buffers.
+    // A set: meshes free thousands of buffers, each release must not walk them all.
     std::unordered_set<Holdable*> m_tracked;
     std::vector<HRESULT> m_levels;
 
@@ -1572,6 +1574,19 @@ HRESULT NullDevice::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
     return D3D_OK;
 }
 
+HRESULT NullDevice::SetStreamSourceFreq(UINT stream, UINT setting)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    D3D9NullCall call{D3D9_CALL_SET_STREAMSOURCEFREQ};
+    call.index = stream;
+    call.value = setting;
+    if (!ValidStreamFrequency(stream, setting, std::min<UINT>(kStreams, m_caps.MaxStreams)))
+        return Refuse(std::move(call));
+    m_streams[stream].frequency = setting;
+    Log(std::move(call));
+    return D3D_OK;
+}
+
 HRESULT NullDevice::SetIndices(IDirect3DIndexBuffer9* buffer)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -1969,6 +1984,16 @@ bool LockFaulted()
 }
 std::atomic<int64_t> g_bufferBytes{0};
 
+// Video memory is handed out in pages: a buffer takes at least one of the
+// limit, so a file announcing millions of tiny buffers meets the limit as it
+// would on a card, long before the process has made them all.
+constexpr int64_t kBufferPage = 4096;
+
+int64_t ChargedBytes(UINT length)
+{
+    return std::max<int64_t>(length, kBufferPage);
+}
+
 void CountBufferBytes(int64_t delta)
 {
     g_bufferBytes += delta;
@@ -1978,7 +2003,7 @@ bool BufferTooLarge(UINT length)
 {
     NullSettings& s = settings();
     std::lock_guard<std::mutex> guard(s.lock);
-    return s.maxBufferBytes && uint64_t(g_bufferBytes.load()) + length > s.maxBufferBytes;
+    return s.maxBufferBytes && uint64_t(g_bufferBytes.load() + ChargedBytes(length)) > s.maxBufferBytes;
 }
 bool BufferLockFaulted()
 {

@@ -59,6 +59,8 @@ bool BufferLockFaulted();
 bool BufferTooLarge(UINT length);
 // The bytes of the vertex and index buffers alive.
 void CountBufferBytes(int64_t delta);
+// What a buffer of `length` bytes takes of the buffer limit.
+int64_t ChargedBytes(UINT length);
 
 template <class I> class NullObject : public I, public Holdable
 {
@@ -303,9 +305,9 @@ class BufferCore
 public:
     BufferCore(UINT length, DWORD usage, D3DPOOL pool) : m_bytes(length), m_usage(usage), m_pool(pool)
     {
-        CountBufferBytes(int64_t(length));
+        CountBufferBytes(ChargedBytes(length));
     }
-    virtual ~BufferCore() { CountBufferBytes(-int64_t(m_bytes.size())); }
+    virtual ~BufferCore() { CountBufferBytes(-ChargedBytes(UINT(m_bytes.size()))); }
 
     UINT length() const { return UINT(m_bytes.size()); }
     DWORD usage() const { return m_usage; }

@@ -453,6 +453,36 @@ TEST_F(Null3D, SwapChainsQueriesAndDepthSurfacesAlsoStopAReset)
 
 // ---- buffers, declarations and draws ----
 
+TEST_F(Null3D, TheBufferLimitCountsEachBufferAsAtLeastAPage)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    D3D9NullSetMaxBufferBytes(4 * 4096);
+    std::vector<IDirect3DVertexBuffer9*> made;
+    for (int i = 0; i < 4; ++i)
+    {
+        IDirect3DVertexBuffer9* vb = nullptr;
+        ASSERT_EQ(m_device->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+        made.push_back(vb);
+    }
+    // Four tiny buffers fill four pages: a fifth, vertex or index, is refused.
+    IDirect3DVertexBuffer9* vb = nullptr;
+    EXPECT_NE(m_device->CreateVertexBuffer(16, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    EXPECT_EQ(vb, nullptr);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    EXPECT_NE(m_device->CreateIndexBuffer(2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    // A release gives its page back.
+    made.back()->Release();
+    made.pop_back();
+    ASSERT_EQ(m_device->CreateIndexBuffer(2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    ib->Release();
+    for (IDirect3DVertexBuffer9* b : made)
+        b->Release();
+    // With all released, one buffer of the whole limit fits, one byte more does not.
+    ASSERT_EQ(m_device->CreateVertexBuffer(4 * 4096, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    vb->Release();
+    EXPECT_NE(m_device->CreateVertexBuffer(4 * 4096 + 1, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+}
+
 TEST_F(Null3D, ADynamicBufferLockedWithDiscardKeepsTheNewBytes)
 {
     ASSERT_NE(MakeDevice(), nullptr);
@@ -1329,3 +1359,31 @@ TEST_F(Null3D, ALoaderThreadFillsTexturesWhileTheRenderThreadDraws)
     vb->Release();
 }
 } // namespace
+
+TEST_F(Null3D, StreamFrequenciesAreRecordedAndBadSettingsRefused)
+{
+    ASSERT_NE(MakeDevice(), nullptr);
+    struct Case
+    {
+        UINT stream, setting;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {0, D3DSTREAMSOURCE_INDEXEDDATA | 50, D3D_OK},
+        {1, D3DSTREAMSOURCE_INSTANCEDATA | 1, D3D_OK},
+        {0, 1, D3D_OK},
+        {0, D3DSTREAMSOURCE_INSTANCEDATA | 1, D3DERR_INVALIDCALL},  // instance data on the geometry stream
+        {1, D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA | 1, D3DERR_INVALIDCALL},
+        {1, D3DSTREAMSOURCE_INSTANCEDATA, D3DERR_INVALIDCALL},  // a count of 0
+        {16, 1, D3DERR_INVALIDCALL},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.setting);
+        EXPECT_EQ(m_device->SetStreamSourceFreq(c.stream, c.setting), c.result);
+        EXPECT_EQ(Last().kind, D3D9_CALL_SET_STREAMSOURCEFREQ);
+        EXPECT_EQ(Last().index, c.stream);
+        EXPECT_EQ(Last().value, c.setting);
+        EXPECT_EQ(Last().result, c.result);
+    }
+}

@@ -58,13 +58,14 @@ TEST(ImageNames, ANameStaysValidWhileMoreAreRegisteredFromAnotherThread)
     ASSERT_EQ(r.idOf(name(1).c_str()), 1);
     first = r.nameOf(1);
     const int total = 3000;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done{false}, started{false};
     std::atomic<int> wrong{0}, seen{0};
     std::thread reader(
         [&]
         {
-            // Reads whatever is registered, until the writer is done.
-            while (!done.load())
+            // Reads whatever is registered, until the writer is done; at
+            // least once however late this thread is scheduled.
+            do
             {
                 const int n = int(r.size());
                 for (int id = 1; id <= n; id += 7)
@@ -74,8 +75,12 @@ TEST(ImageNames, ANameStaysValidWhileMoreAreRegisteredFromAnotherThread)
                         ++wrong;
                     ++seen;
                 }
-            }
+                started = true;
+            } while (!done.load());
         });
+    // The writes overlap the reads only once the reader runs.
+    while (!started.load())
+        std::this_thread::yield();
     for (int i = 2; i <= total; ++i)
         EXPECT_EQ(r.idOf(name(i).c_str()), i);
     done = true;
