@@ -3,4 +3,5 @@
 # is printed, and the fitted complexity.
 orvane_bench(d3d9null_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/d3d9null/buffers_bench.cpp
-    LIBS platform_d3d9)
+    LIBS platform_d3d9
+    INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common)

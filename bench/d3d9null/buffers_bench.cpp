@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "null_d3d9.h"
 
 namespace
 {
@@ -20,23 +21,7 @@ HWND BenchWindow()
 
 IDirect3DDevice9* NullDevice()
 {
-    D3D9SetBackend(D3D9_BACKEND_NULL);
-    platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(BenchWindow(), 320, 240));
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 320;
-    pp.BackBufferHeight = 240;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = 1;
-    pp.hDeviceWindow = BenchWindow();
-    IDirect3DDevice9* device = nullptr;
-    if (d3d)
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, BenchWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-    if (d3d)
-        d3d->Release();
-    return device;
+    return benchd3d9::NullDevice(BenchWindow(), 320, 240);
 }
 
 constexpr int kSmallest = 1000;
@@ -68,7 +53,8 @@ void BM_MakeAndReleaseBuffers(benchmark::State& state)
             else
             {
                 IDirect3DIndexBuffer9* ib = nullptr;
-                device->CreateIndexBuffer(64, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr);
+                device->CreateIndexBuffer(64, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib,
+                                          nullptr);
                 made[size_t(i)] = ib;
             }
         }
