@@ -774,6 +774,19 @@ TEST(SwapChainView, ItsPresentCollectsTheDevicesQueriesAsTheDevicesOwnDoes)
 
 namespace
 {
+// Parameters of a 32 x 32 view of colour and depth with the device's other
+// settings, at a sample count (quality 1 when multisampled).
+D3DPRESENT_PARAMETERS OffscreenOf(BuiltDevice& d, D3DMULTISAMPLE_TYPE samples)
+{
+    D3DPRESENT_PARAMETERS pp = d.device().GetOptions().m_d3dpp;
+    pp.BackBufferWidth = pp.BackBufferHeight = 32;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.MultiSampleType = samples;
+    pp.MultiSampleQuality = samples ? 1 : 0;
+    return pp;
+}
+
 // Level 0 of the view's texture as Direct3D has it now.
 IDirect3DSurface9* LevelOf(k3d::_RenderTexture& view)
 {
@@ -825,12 +838,7 @@ TEST(RenderTextureView, AMultisampledOneDrawsApartAndResolvesIntoTheTextureAtThe
         SCOPED_TRACE(c.name);
         BuiltDevice d;
         ASSERT_TRUE(d.built);
-        D3DPRESENT_PARAMETERS pp = d.device().GetOptions().m_d3dpp;
-        pp.BackBufferWidth = pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.MultiSampleType = c.samples;
-        pp.MultiSampleQuality = c.samples ? 1 : 0;
+        const D3DPRESENT_PARAMETERS pp = OffscreenOf(d, c.samples);
         REF<k3d::_RenderTexture> view = k3d::_HlpCreateRenderTexture(&d.device());
         ASSERT_EQ(view->Create(pp, 0), 1);
         k3d::_Texture* texture = view->get_Texture();
@@ -1000,13 +1008,8 @@ TEST(RenderTextureView, AfterAResizeWhoseTargetOrDepthBufferFailedBeginDrawAnswe
         SCOPED_TRACE(c.name);
         BuiltDevice d;
         ASSERT_TRUE(d.built);
-        D3DPRESENT_PARAMETERS pp = d.device().GetOptions().m_d3dpp;
-        pp.BackBufferWidth = pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+        D3DPRESENT_PARAMETERS pp = OffscreenOf(d, c.samples);
         pp.EnableAutoDepthStencil = c.depth;
-        pp.MultiSampleType = c.samples;
-        pp.MultiSampleQuality = 0;
         pp.Flags = 0;
         REF<k3d::_RenderView> view;
         if (c.surface)
