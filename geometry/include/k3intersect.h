@@ -40,6 +40,40 @@ QFXGEOMETRY_API int IntersectTriangleLine(const D3DVECTOR& origin, const D3DVECT
 // t only on a hit.
 QFXGEOMETRY_API int IntersectTriangleLine(const D3DVECTOR& v0, const D3DVECTOR& v1, const D3DVECTOR& v2,
                                           const K3Line3& line, K3Vector2* uv, float* t);
+// The same test compiled into the caller, for loops over a whole mesh
+// (line picking), where a call per triangle costs as much as the test and
+// almost every triangle fails at its first bound, so testing step by step
+// wins. Scattered single tests do better with the branch-free form above.
+// Same values, same answers.
+inline int IntersectTriangleLineInline(const D3DVECTOR& v0, const D3DVECTOR& v1, const D3DVECTOR& v2,
+                                       const K3Line3& line, K3Vector2* uv, float* t)
+{
+    const D3DXVECTOR3& dir = line.direction;
+    const D3DXVECTOR3 a(v0), b(v1), c(v2);
+    const D3DXVECTOR3 e1 = b - a;
+    const D3DXVECTOR3 e2 = c - a;
+    D3DXVECTOR3 p, q;
+    D3DXVec3Cross(&p, &dir, &e2);
+    const float signedDet = D3DXVec3Dot(&e1, &p);
+    if (signedDet > -0.000001f && signedDet < 0.000001f)
+        return 0;
+    const bool front = signedDet > 0.0f;
+    const D3DXVECTOR3 s = front ? D3DXVECTOR3(line.origin - a) : D3DXVECTOR3(a - line.origin);
+    const float det = front ? signedDet : -signedDet;
+    const float u = D3DXVec3Dot(&s, &p);
+    if (u < 0.0f || u > det)
+        return 0;
+    D3DXVec3Cross(&q, &s, &e1);
+    const float v = D3DXVec3Dot(&dir, &q);
+    if (v < 0.0f || u + v > det)
+        return 0;
+    const float inv = 1.0f / det;
+    if (uv)
+        *uv = K3Vector2(u * inv, v * inv);
+    if (t)
+        *t = D3DXVec3Dot(&e2, &q) * inv;
+    return 1;
+}
 QFXGEOMETRY_API int IsIntersectTriangleLine(const D3DVECTOR& origin, const D3DVECTOR& direction,
                                             const D3DVECTOR& v0, const D3DVECTOR& v1, const D3DVECTOR& v2);
 

@@ -2,6 +2,7 @@
 // cylinder, spheres and boxes with the slab test.
 #include <cfloat>
 #include <cmath>
+#include <random>
 
 #include "geometry_test_util.h"
 #include "k3intersect.h"
@@ -390,3 +391,29 @@ TEST(IntersectBox, Segments)
 }
 
 } // namespace
+
+TEST(IntersectTriangleLine, TheInlineFormAnswersAsTheExportedOneOnRandomTrianglesAndLines)
+{
+    std::mt19937 rng(135);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    int hits = 0;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const D3DXVECTOR3 a(u(rng), u(rng), u(rng)), b(u(rng), u(rng), u(rng));
+        // Every tenth triangle flat in its plane with the line, or tiny.
+        const D3DXVECTOR3 c = i % 10 == 0 ? a + (b - a) * 0.5f : D3DXVECTOR3(u(rng), u(rng), u(rng));
+        K3Line3 line;
+        line.origin = K3Vector3(u(rng), u(rng), u(rng));
+        line.direction = K3Vector3(u(rng), u(rng), u(rng));
+        K3Vector2 uv1(9, 9), uv2(9, 9);
+        float t1 = 9, t2 = 9;
+        const int r1 = IntersectTriangleLine(a, b, c, line, &uv1, &t1);
+        const int r2 = IntersectTriangleLineInline(a, b, c, line, &uv2, &t2);
+        ASSERT_EQ(r1, r2) << i;
+        EXPECT_EQ(uv1.x, uv2.x) << i;
+        EXPECT_EQ(uv1.y, uv2.y) << i;
+        EXPECT_EQ(t1, t2) << i;
+        hits += r1;
+    }
+    EXPECT_GT(hits, 1000);
+}

@@ -446,6 +446,14 @@ public:
     D3DXVECTOR3 m_vBindBoxMax{0, 0, 0};
     D3DXVECTOR4 m_ClipPlanes[16] = {};
     D3DXVECTOR4 m_ShadowParams[16] = {};
+    // The shadow passes' light matrices: the light matrix (a light's view,
+    // or the whole way to the shadow texture, as the pass says), the
+    // light's projection and its view x projection; and the flag a scene
+    // raises while it draws shadows.
+    K3Matrix4 m_matLight = K3Matrix4::IDENTITY;
+    K3Matrix4 m_matLightProj = K3Matrix4::IDENTITY;
+    K3Matrix4 m_matLightViewProj = K3Matrix4::IDENTITY;
+    uint8_t m_bShadowPass = 0;
     D3DCOLOR m_dwDepthFogColor = 0;
     float m_fDepthFogStart = 0.0f;
     float m_fDepthFogEnd = 0.0f;
@@ -460,6 +468,9 @@ public:
     float m_fBlurFar = 0.0f;
     float m_fClearNear = 0.0f;
     float m_fClearFar = 0.0f;
+    // The screen area the particles covered, in pixels (the script
+    // device's coverage bar reads it).
+    float m_fParticleOcc = 0.0f;
     float m_fTmpFloat[kTmpValues] = {};
     float m_fTmpInt[kTmpValues] = {};
 

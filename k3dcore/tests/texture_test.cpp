@@ -716,5 +716,5 @@ TEST(Save, TexturesAndSurfacesByTable)
         EXPECT_EQ(info.ImageFileFormat, w.format);
     }
     // A format D3DX cannot write answers as D3DX does.
-    EXPECT_EQ(k3d::K3_SaveTexture((dir.path / "t.jpg").string().c_str(), t, D3DXIFF_JPG), D3DERR_INVALIDCALL);
+    EXPECT_EQ(k3d::K3_SaveTexture((dir.path / "t.ppm").string().c_str(), t, D3DXIFF_PPM), D3DERR_INVALIDCALL);
 }

@@ -39,7 +39,7 @@
     X(dbgLoadAction) X(dbgUpdateAction) X(dbgMaxParticleOcc) X(perfPartOcc) X(dbgSlerpAction) \
     X(dbgShowUI) X(dbgUpdateUITex) X(UITexNum) X(UpdateUITexNum) X(SaveUITex) X(DebugGndColorPS) \
     X(FSize) X(UseOCoreResMgr) X(RTOut) X(FlushCmdBuff) X(TexRoot) X(AlarmTm) X(SetShadowSmooth) \
-    X(SetSoftParticle) X(texturepath) X(ApplySet) \
+    X(SetSoftParticle) X(texturepath) X(ApplySet) X(UseKCoreResMgr) \
     /* LM3D_DisplayConfig */ \
     X(Apply) X(CheckDepthBlur) X(ApplyDBlur) \
     /* LM3D_FModel */ \

@@ -3,5 +3,5 @@
 #include "k3ddevice.h"
 
 // The process's current engine device: the one the 3D device object made,
-// null before there is one.
+// else the engine's current one (null before there is one).
 k3d::_Device* LM3D_EngineDevice();

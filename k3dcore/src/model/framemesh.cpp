@@ -1,9 +1,5 @@
 // The frame mesh: its header and full loads, its stored form, the two
 // draw paths of one subset and the vertices blended on the processor.
-//
-// Key indices come from the mesh's key-time table and slots from the
-// streams; a file may hold fewer slots than keys, so a key past the last
-// slot takes the last one rather than a buffer that is not there.
 #include "model/framemesh.h"
 
 #include <algorithm>
@@ -18,6 +14,7 @@
 #include "k3dstate.h"
 #include "k3dtechnique.h"
 #include "modelio.h"
+#include "subsetdraw.h"
 #include "xbcfile.h"
 
 namespace k3d::model
@@ -26,47 +23,6 @@ namespace
 {
 constexpr int64_t kMagic = io::Magic("KMS FRAM");
 constexpr DWORD kSoftParticleSampler = 14;
-
-bool Reads(const _Technique* t, D3DDECLUSAGE usage, UINT index)
-{
-    return (t->m_dwUsageIndexMask[usage] & (1u << index)) != 0;
-}
-
-void Bind(IDirect3DDevice9* d3d, const _Technique* t, D3DDECLUSAGE usage, UINT index,
-          IDirect3DVertexBuffer9* buffer, uint32_t stride)
-{
-    if (Reads(t, usage, index))
-        d3d->SetStreamSource(t->m_byStream[usage][index], buffer, 0, stride);
-}
-
-IDirect3DVertexBuffer9* Slot(const _StreamPair& stream, uint32_t key)
-{
-    if (stream.Slots.empty())
-        return nullptr;
-    return stream.Slots[std::min<size_t>(key, stream.Slots.size() - 1)].p;
-}
-
-// Key from to index 0 and key to to index 1 with several slots; slot 0 to
-// index 0 with one.
-void BindKeys(IDirect3DDevice9* d3d, const _Technique* t, D3DDECLUSAGE usage, const _StreamPair& stream,
-              const TweenParam& tween)
-{
-    if (stream.Slots.size() > 1)
-    {
-        Bind(d3d, t, usage, 0, Slot(stream, tween.from), stream.Stride);
-        Bind(d3d, t, usage, 1, Slot(stream, tween.to), stream.Stride);
-    }
-    else if (stream.Slots.size() == 1)
-        Bind(d3d, t, usage, 0, stream.Slots[0].p, stream.Stride);
-}
-
-void BindColours(IDirect3DDevice9* d3d, const _Technique* t, const _Mesh& mesh)
-{
-    if (mesh.Diffuse.VertexCount)
-        Bind(d3d, t, D3DDECLUSAGE_COLOR, 0, Slot(mesh.Diffuse, 0), mesh.Diffuse.Stride);
-    if (mesh.Specular.VertexCount)
-        Bind(d3d, t, D3DDECLUSAGE_COLOR, 1, Slot(mesh.Specular, 0), mesh.Specular.Stride);
-}
 
 bool WantsMorpher(const _RenderArgument& argument)
 {
@@ -263,45 +219,22 @@ int _FrameMesh::Render(const D3DXMATRIX& world, _RenderArgument& argument, _MtlS
 _MtlAtom* _FrameMesh::PrepareSubset(const _RenderArgument& argument, _MtlSet* materials)
 {
     _Device* device = GetDevice();
-    if (!device || !device->GetD3DDevice() || m_Mesh.Position.VertexCount == 0 ||
-        argument.Subset >= m_Mesh.GetMaterialCount())
+    if (!device || !device->GetD3DDevice() || m_Mesh.Position.VertexCount == 0)
         return nullptr;
-    // A caller's set smaller than the mesh has no atom for the subset.
-    if (materials && argument.Subset >= materials->GetCount())
-        return nullptr;
-    _MtlAtom* atom = materials ? &(*materials)[argument.Subset] : &m_Mesh.Materials[argument.Subset];
-    if (!(argument.Flags & _RenderArgument::kNoTextures))
-    {
-        device->m_dwTexturePending = 0;
-        atom->ApplyMaterial(device);
-        // A texture still loading in the background: drawn once it came.
-        if (device->m_dwBackgroundLoading && device->m_dwTexturePending)
-            return nullptr;
-    }
-    atom->ApplySetting(device);
-    return atom;
+    _MtlAtom* atom = draw::SubsetAtom(m_Mesh, argument, materials);
+    return atom && draw::ApplySubsetMaterial(device, *atom, argument) ? atom : nullptr;
 }
 
 _Technique* _FrameMesh::FindTechnique(const _MtlAtom& atom, const _RenderArgument& argument, DWORD modelFlags)
 {
-    const bool own = (argument.Flags & _RenderArgument::kMaterialShader) != 0;
-    const uint32_t effect = own ? atom.m_uShader : argument.Shader;
-    const uint32_t technique = own ? atom.m_uTechnique : argument.Technique;
-    _ShaderMgr* shaders = GetDevice()->GetShaderMgr();
-    _Shader* shader = shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, E_MODEL_FLAG(modelFlags), 0, effect,
-                                                   (argument.Flags & _RenderArgument::kSpecularOff) ? 0 : 1)
-                              : nullptr;
-    return shader && shader->m_pEffect ? shader->get_Technique(technique) : nullptr;
+    uint32_t technique = 0;
+    _Shader* shader = draw::FindShader(GetDevice(), atom, argument, MODEL_TYPE_NORMAL, modelFlags, 0, technique);
+    return shader ? shader->get_Technique(technique) : nullptr;
 }
 
 void _FrameMesh::PlaceAndDeclare(const D3DXMATRIX& world, _Technique* technique, float tween)
 {
-    _Device* device = GetDevice();
-    device->set_WorldMatrix(K3Matrix4(world));
-    device->set_VertexDeclaration(technique->m_pVertexDecl);
-    _StateMachine* sm = device->GetStateMachine();
-    sm->m_fTweenFactor = tween;
-    sm->m_bUseDiffuse = m_Mesh.Diffuse.VertexCount;
+    draw::PlaceAndDeclare(GetDevice(), m_Mesh, world, technique, tween);
 }
 
 bool _FrameMesh::MorphPositions(const TweenParam& tween, const _RenderArgument& argument)
@@ -317,45 +250,22 @@ bool _FrameMesh::MorphPositions(const TweenParam& tween, const _RenderArgument& 
 
 int _FrameMesh::DrawPasses(_Technique* technique, const _RenderArgument& argument, bool uploadConstants)
 {
-    _Device* device = GetDevice();
-    IDirect3DDevice9* d3d = device->GetD3DDevice();
-    const D3DPRIMITIVETYPE type = m_Mesh.PrimitiveType;
-    uint32_t start = 0, count = 0;
-    IDirect3DIndexBuffer9* indices = nullptr;
-    if (m_Mesh.IndexCount != 0)
-    {
-        indices = (argument.Flags & _RenderArgument::kFloatLOD)
-                      ? m_Mesh.GetPLODIndexBufferF(argument.Subset, argument.LOD.Detail, start, count)
-                      : m_Mesh.GetPLODIndexBuffer(argument.Subset, argument.LOD.Level, start, count);
-        D3DINDEXBUFFER_DESC desc{};
-        // A range past the buffer would draw what is not there.
-        if (!indices || FAILED(indices->GetDesc(&desc)) ||
-            uint64_t(start) + count > desc.Size / (desc.Format == D3DFMT_INDEX32 ? 4u : 2u))
-            return 0;
-        d3d->SetIndices(indices);
-    }
-    const UINT passes = technique->Begin(device, 0);
-    ID3DXEffect* effect = technique->m_pEffect;
-    for (UINT pass = 0; pass < passes; ++pass)
-    {
-        effect->BeginPass(pass);
-        if (!indices)
-            device->DrawPrimitive(type, PrimitiveCount(type, m_Mesh.VertexCount), 0);
-        else
-        {
-            if (uploadConstants && m_pVSConstants)
-            {
-                d3d->SetVertexShaderConstantF(m_nVSFirst, &m_pVSConstants->x, m_nVSConstants);
-                m_pVSConstants = nullptr;
-            }
-            device->DrawIndexedPrimitive(type, PrimitiveCount(type, count), 0, 0, m_Mesh.VertexCount, start);
-        }
-        effect->EndPass();
-    }
-    if (passes)
-        technique->End(device);
-    return 1;
+    IDirect3DDevice9* d3d = GetDevice()->GetD3DDevice();
+    return draw::DrawPasses(GetDevice(), m_Mesh, technique, argument,
+                            [&]
+                            {
+                                if (uploadConstants && m_pVSConstants)
+                                {
+                                    d3d->SetVertexShaderConstantF(m_nVSFirst, &m_pVSConstants->x, m_nVSConstants);
+                                    m_pVSConstants = nullptr;
+                                }
+                            });
 }
+
+using draw::Bind;
+using draw::BindColours;
+using draw::BindKeys;
+using draw::Reads;
 
 int _FrameMesh::HardRender(const D3DXMATRIX& world, _RenderArgument& argument, _MtlSet* materials)
 {

@@ -191,7 +191,7 @@ enum D3D9_NULL_FAULT
     D3D9_NULL_FAULT_ADAPTER_IDENTIFIER,  // GetAdapterIdentifier
     D3D9_NULL_FAULT_CREATE_DEVICE,       // CreateDevice
     D3D9_NULL_FAULT_CREATE_TEXTURE,      // CreateTexture
-    D3D9_NULL_FAULT_LOCK_RECT,           // LockRect
+    D3D9_NULL_FAULT_LOCK_RECT,           // LockRect (of a texture or a surface)
     D3D9_NULL_FAULT_CREATE_EFFECT,       // effect creation, with no error text
     D3D9_NULL_FAULT_CREATE_BUFFER,       // CreateVertexBuffer, CreateIndexBuffer
     D3D9_NULL_FAULT_LOCK_BUFFER,         // Lock of a vertex or an index buffer

@@ -808,8 +808,10 @@ class GLSurface final : public ComObject<IDirect3DSurface9>, public GLPending
 public:
     // A texture level.
     GLSurface(TextureStore* texture, IUnknown* outer, UINT face, UINT level);
-    // A renderbuffer of its own in the GL format, made in RunGL.
+    // A renderbuffer of its own in the GL format, made in RunGL; a lockable
+    // one (32-bit colour, not multisampled) is read back when locked.
     GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLenum internal);
+    void SetLockable() { m_lockable = true; }
     // One of the device's images (counted with outer when given, as a swap
     // chain's back buffer is).
     GLSurface(GLDevice* device, const D3DSURFACE_DESC& desc, GLuint renderbuffer, GLuint texture,
@@ -858,6 +860,13 @@ private:
     GLuint m_image = 0; // a device texture (the back buffer)
     bool m_owned = false;
     GLenum m_internal = 0; // of a renderbuffer of its own
+    // A lockable renderbuffer's lock: the whole image read back, the
+    // rectangle handed out, written back on unlock unless read-only.
+    bool m_lockable = false;
+    bool m_locked = false;
+    bool m_lockReadOnly = false;
+    RECT m_lockRect{};
+    std::vector<uint8_t> m_lockBytes;
 };
 
 class GLTexture final : public ComObject<IDirect3DTexture9>
@@ -1546,7 +1555,16 @@ private:
     void ReadTopFirst(GLuint framebuffer, int width, int height, bool bottomUp, std::vector<uint8_t>* out);
 
     // A surface of a renderbuffer of its own, made as the resources are.
-    HRESULT MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal, IDirect3DSurface9** surface);
+    HRESULT MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal, IDirect3DSurface9** surface,
+                                    bool lockable = false);
+
+public:
+    // A colour renderbuffer's BGRA bytes, top row first, read back or
+    // written over: on the device's thread with the context current only.
+    bool ReadSurface(const GLSurface* surface, std::vector<uint8_t>* out);
+    bool WriteSurface(const GLSurface* surface, const std::vector<uint8_t>& bytes);
+
+private:
     // Under the resource lock: the queue, each resource in it once.
     void Queue(GLPending* resource);
     void Forget(GLPending* resource);
@@ -2093,12 +2111,34 @@ HRESULT GLSurface::GetDevice(IDirect3DDevice9** device)
 
 HRESULT GLSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
-    return m_texture ? m_texture->LockRect(m_face, m_level, locked, rect, flags) : D3DERR_INVALIDCALL;
+    if (m_texture)
+        return m_texture->LockRect(m_face, m_level, locked, rect, flags);
+    if (!m_lockable || !locked || m_locked)
+        return D3DERR_INVALIDCALL;
+    const RECT r = rect ? *rect : RECT{0, 0, int32_t(m_desc.Width), int32_t(m_desc.Height)};
+    if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > int32_t(m_desc.Width) ||
+        r.bottom > int32_t(m_desc.Height))
+        return D3DERR_INVALIDCALL;
+    if (!m_device->ReadSurface(this, &m_lockBytes))
+        return D3DERR_INVALIDCALL;
+    m_locked = true;
+    m_lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
+    m_lockRect = r;
+    locked->Pitch = int(m_desc.Width * 4);
+    locked->pBits = m_lockBytes.data() + size_t(r.top) * m_desc.Width * 4 + size_t(r.left) * 4;
+    return D3D_OK;
 }
 
 HRESULT GLSurface::UnlockRect()
 {
-    return m_texture ? m_texture->Unlock(m_face, m_level) : D3DERR_INVALIDCALL;
+    if (m_texture)
+        return m_texture->Unlock(m_face, m_level);
+    if (!m_locked)
+        return D3DERR_INVALIDCALL;
+    m_locked = false;
+    const bool ok = m_lockReadOnly || m_device->WriteSurface(this, m_lockBytes);
+    m_lockBytes.clear();
+    return ok ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
 void GLSurface::Attach(GLenum target, GLenum attachment) const
@@ -2805,14 +2845,16 @@ void GLSurface::RunGL()
 }
 
 HRESULT GLDevice::MakeRenderbufferSurface(const D3DSURFACE_DESC& desc, GLenum internal,
-                                          IDirect3DSurface9** surface)
+                                          IDirect3DSurface9** surface, bool lockable)
 {
     GLSurface* made = new GLSurface(this, desc, internal);
+    if (lockable)
+        made->SetLockable();
     return Finish(made, Submit(made, D3DERR_OUTOFVIDEOMEMORY), surface);
 }
 
 HRESULT GLDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
-                                     DWORD quality, BOOL, IDirect3DSurface9** surface, HANDLE* sharedHandle)
+                                     DWORD quality, BOOL lockable, IDirect3DSurface9** surface, HANDLE* sharedHandle)
 {
     if (!surface)
         return D3DERR_INVALIDCALL;
@@ -2821,9 +2863,12 @@ HRESULT GLDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, 
     if (sharedHandle || !width || !height || width > kMaxTextureSize || height > kMaxTextureSize || !gl ||
         !gl->renderTarget || multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
         return D3DERR_INVALIDCALL;
+    // Only 32-bit colour reads back as Direct3D lays it out.
+    const bool readable = lockable && multiSample == D3DMULTISAMPLE_NONE &&
+                          (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8);
     return MakeRenderbufferSurface({format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                                     multiSample, quality, width, height},
-                                   gl->internal, surface);
+                                   gl->internal, surface, readable);
 }
 
 HRESULT GLDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
@@ -3627,6 +3672,53 @@ void GLDevice::ReadTopFirst(GLuint framebuffer, int width, int height, bool bott
     const size_t row = size_t(width) * 4;
     for (int y = 0; y < height; ++y)
         std::memcpy(out->data() + size_t(y) * row, rows.data() + size_t(height - 1 - y) * row, row);
+}
+
+bool GLDevice::ReadSurface(const GLSurface* surface, std::vector<uint8_t>* out)
+{
+    if (!OnDeviceThread())
+        return FAILED(OffThread("IDirect3DSurface9::LockRect")) && false;
+    if (!Current())
+        return false;
+    glDisable(GL_SCISSOR_TEST);
+    ReadTopFirst(ReadFramebufferOf(surface), int(surface->desc().Width), int(surface->desc().Height), false, out);
+    return NoGLError("surface read");
+}
+
+bool GLDevice::WriteSurface(const GLSurface* surface, const std::vector<uint8_t>& bytes)
+{
+    if (!OnDeviceThread())
+        return FAILED(OffThread("IDirect3DSurface9::UnlockRect")) && false;
+    if (!Current())
+        return false;
+    const GLsizei w = GLsizei(surface->desc().Width), h = GLsizei(surface->desc().Height);
+    // The bytes go up into a texture of their own, which is copied over the
+    // renderbuffer: rows stay top first, as the device keeps its images.
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bytes.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_drawFramebuffer);
+    m_targetsChanged = true;
+    for (DWORD i = 0; i < kTargets; ++i)
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    surface->Attach(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
+    const GLenum only = GL_COLOR_ATTACHMENT0;
+    glDrawBuffers(1, &only);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glDeleteTextures(1, &texture);
+    return NoGLError("surface write");
 }
 
 GLuint GLDevice::ReadFramebufferOf(const GLSurface* surface)

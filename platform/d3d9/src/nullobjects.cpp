@@ -127,7 +127,7 @@ HRESULT NullSurface::GetDesc(D3DSURFACE_DESC* desc)
 HRESULT NullSurface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
 {
     std::lock_guard<std::recursive_mutex> guard(DeviceLock(m_device));
-    if (!m_lockable || m_desc.MultiSampleType != D3DMULTISAMPLE_NONE)
+    if (!m_lockable || m_desc.MultiSampleType != D3DMULTISAMPLE_NONE || LockFaulted())
         return RefuseLock(m_device, static_cast<IDirect3DSurface9*>(this), 0, flags);
     HRESULT hr = LockPlane(*m_plane, locked, rect);
     return FAILED(hr) ? RefuseLock(m_device, static_cast<IDirect3DSurface9*>(this), 0, flags) : hr;

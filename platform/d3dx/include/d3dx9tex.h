@@ -8,7 +8,7 @@
 // formats), TGA (true-colour, grey and colour-mapped, plain and RLE, either
 // origin), BMP (1, 4 and 8-bit palettised, 16, 24 and 32 bits, not
 // run-length packed), PNG and JPEG (grey or colour; a file that ends early
-// is refused). Files written: BMP, TGA, PNG and DDS.
+// is refused). Files written: BMP (and DIB), TGA, PNG, JPEG and DDS.
 //
 // Every field of a file is checked against its length before use: a bad
 // file answers D3DXERR_INVALIDDATA and nothing is created.
@@ -118,7 +118,8 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* device, const 
 // format and every level and face; BMP (and DIB, the same file), TGA and
 // PNG save level 0 (the first face, the first slice) as 32-bit colour with
 // alpha when the format has alpha, 24-bit otherwise, and 8-bit grey for
-// L8. JPEG and the other file formats answer D3DERR_INVALIDCALL. The file
+// L8; JPEG saves level 0 as colour (quality 95, alpha dropped) or grey for
+// L8. The other file formats answer D3DERR_INVALIDCALL. The file
 // is written beside its final name and then renamed into place, so a
 // failure (E_FAIL when the disk refuses) leaves an existing file as it
 // was. The palette is not used (textures here are never palettised); a

@@ -71,6 +71,9 @@ bool WriteDds(const SaveImage& image, std::vector<uint8_t>* out);
 bool WriteTga(const Argb& picture, bool alpha, bool grey, std::vector<uint8_t>* out);
 bool WriteBmp(const Argb& picture, bool alpha, bool grey, std::vector<uint8_t>* out);
 bool WritePng(const Argb& picture, bool alpha, bool grey, std::vector<uint8_t>* out);
+// Baseline JPEG at this quality; alpha is dropped.
+constexpr int kJpegQuality = 95;
+bool WriteJpeg(const Argb& picture, bool grey, std::vector<uint8_t>* out);
 
 // Little-endian fields.
 inline uint32_t Le16(const uint8_t* p)

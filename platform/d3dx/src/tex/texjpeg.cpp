@@ -4,6 +4,7 @@
 // belong to the caller's vector, made before the jump point).
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -104,6 +105,60 @@ bool ReadJpeg(const uint8_t* data, size_t size, Read what, FileImage* image)
         plane.height = height;
         image->planes.push_back(std::move(plane));
     }
+    return true;
+}
+
+bool WriteJpeg(const Argb& picture, bool grey, std::vector<uint8_t>* out)
+{
+    if (picture.width == 0 || picture.height == 0)
+        return false;
+    jpeg_compress_struct info;
+    Errors errors;
+    info.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = Fail;
+    errors.mgr.output_message = Quiet;
+    // libjpeg owns the output buffer until it is copied out below.
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(errors.jump))
+    {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = picture.width;
+    info.image_height = picture.height;
+    // The picture's texels are B, G, R, A bytes; alpha has no place in the
+    // file.
+    info.input_components = grey ? 1 : 4;
+    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, kJpegQuality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(grey ? picture.width : 0);
+    for (UINT y = 0; y < picture.height; ++y)
+    {
+        const uint32_t* texels = picture.pixels.data() + size_t(y) * picture.width;
+        JSAMPROW line;
+        if (grey)
+        {
+            // Grey pictures keep their level in every colour byte.
+            for (UINT x = 0; x < picture.width; ++x)
+                row[x] = uint8_t(texels[x] & 0xFF);
+            line = row.data();
+        }
+        else
+        {
+            line = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(texels));
+        }
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    out->assign(buffer, buffer + size);
+    std::free(buffer);
     return true;
 }
 } // namespace d3dx_tex

@@ -158,6 +158,9 @@ HRESULT Encode(D3DXIMAGE_FILEFORMAT fileFormat, const SaveImage& image, std::vec
     case D3DXIFF_PNG:
         ok = WritePng(picture, alpha, grey, bytes);
         break;
+    case D3DXIFF_JPG:
+        ok = WriteJpeg(picture, grey, bytes);
+        break;
     default:
         return D3DERR_INVALIDCALL;
     }
@@ -166,7 +169,8 @@ HRESULT Encode(D3DXIMAGE_FILEFORMAT fileFormat, const SaveImage& image, std::vec
 
 bool Savable(D3DXIMAGE_FILEFORMAT f)
 {
-    return f == D3DXIFF_BMP || f == D3DXIFF_DIB || f == D3DXIFF_TGA || f == D3DXIFF_PNG || f == D3DXIFF_DDS;
+    return f == D3DXIFF_BMP || f == D3DXIFF_DIB || f == D3DXIFF_TGA || f == D3DXIFF_PNG || f == D3DXIFF_DDS ||
+           f == D3DXIFF_JPG;
 }
 
 HRESULT WriteFile(const char* name, const std::vector<uint8_t>& bytes)

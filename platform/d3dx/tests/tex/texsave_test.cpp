@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -89,7 +91,7 @@ TEST_F(TexSave, EverySaveFormatRoundTripsEightBitFormatsByteForByte)
         {D3DFMT_X8R8G8B8, xrgb},
         {D3DFMT_L8, texfix::RandomBytes(5 * 3, 12)},
     };
-    const D3DXIMAGE_FILEFORMAT formats[] = {D3DXIFF_BMP, D3DXIFF_TGA, D3DXIFF_PNG, D3DXIFF_DDS};
+    const D3DXIMAGE_FILEFORMAT formats[] = {D3DXIFF_BMP, D3DXIFF_DIB, D3DXIFF_TGA, D3DXIFF_PNG, D3DXIFF_DDS};
     for (const Case& c : cases)
         for (D3DXIMAGE_FILEFORMAT f : formats)
         {
@@ -105,10 +107,83 @@ TEST_F(TexSave, EverySaveFormatRoundTripsEightBitFormatsByteForByte)
                 Load(file, &back, 0, 0, 1, c.format, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_MANAGED, &info),
                 D3D_OK)
                 << f << " " << c.format;
-            EXPECT_EQ(info.ImageFileFormat, f);
+            // A DIB is a BMP file and reads back as one.
+            EXPECT_EQ(info.ImageFileFormat, f == D3DXIFF_DIB ? D3DXIFF_BMP : f);
             EXPECT_EQ(LevelBytes(back, 0), c.bytes) << f << " " << c.format;
             back->Release();
         }
+}
+
+TEST_F(TexSave, JpegKeepsThePictureWithinASmallError)
+{
+    // Smooth pictures: colour gradients, a flat colour and a grey ramp.
+    struct Case
+    {
+        const char* what;
+        D3DFORMAT format;
+        UINT width, height;
+        Bytes bytes;
+    };
+    auto gradient = [](UINT w, UINT h)
+    {
+        Bytes b;
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x)
+                b.insert(b.end(), {uint8_t(x * 255 / (w - 1)), uint8_t(y * 255 / (h - 1)), uint8_t(128), 0xFF});
+        return b;
+    };
+    Bytes flat;
+    for (int i = 0; i < 16 * 16; ++i)
+        flat.insert(flat.end(), {0x99, 0x66, 0x33, 0x80}); // the alpha is dropped
+    Bytes ramp;
+    for (UINT y = 0; y < 8; ++y)
+        for (UINT x = 0; x < 24; ++x)
+            ramp.push_back(uint8_t(x * 10));
+    const Case cases[] = {
+        {"gradient", D3DFMT_X8R8G8B8, 33, 17, gradient(33, 17)},
+        {"flat with alpha", D3DFMT_A8R8G8B8, 16, 16, flat},
+        {"grey", D3DFMT_L8, 24, 8, ramp},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        IDirect3DTexture9* t = Made(c.format, c.width, c.height, c.bytes);
+        ASSERT_NE(t, nullptr);
+        IDirect3DSurface9* level = nullptr;
+        ASSERT_EQ(t->GetSurfaceLevel(0, &level), D3D_OK);
+        const std::string path = Path(std::string("saved_") + std::to_string(c.format) + ".jpg");
+        ASSERT_EQ(D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_JPG, level, nullptr, nullptr), D3D_OK);
+        level->Release();
+        t->Release();
+        const Bytes file = ReadFile(path);
+        ASSERT_GE(file.size(), 3u);
+        EXPECT_EQ(file[0], 0xFF);
+        EXPECT_EQ(file[1], 0xD8);
+        D3DXIMAGE_INFO info{};
+        IDirect3DTexture9* back = nullptr;
+        ASSERT_EQ(Load(file, &back, 0, 0, 1, D3DFMT_A8R8G8B8, 0, D3DX_DEFAULT, D3DX_DEFAULT, D3DPOOL_MANAGED,
+                       &info),
+                  D3D_OK);
+        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+        EXPECT_EQ(info.Width, c.width);
+        EXPECT_EQ(info.Height, c.height);
+        EXPECT_EQ(info.Format, c.format == D3DFMT_L8 ? D3DFMT_L8 : D3DFMT_X8R8G8B8);
+        const std::vector<uint32_t> texels = Texels(back, 0);
+        back->Release();
+        ASSERT_EQ(texels.size(), size_t(c.width) * c.height);
+        int worst = 0;
+        for (size_t i = 0; i < texels.size(); ++i)
+        {
+            const uint32_t got = texels[i];
+            for (int channel = 0; channel < 3; ++channel)
+            {
+                const int want = c.format == D3DFMT_L8 ? c.bytes[i] : c.bytes[i * 4 + channel];
+                worst = std::max(worst, std::abs(int((got >> (8 * channel)) & 0xFF) - want));
+            }
+            EXPECT_EQ(got >> 24, 0xFFu);
+        }
+        EXPECT_LE(worst, 8);
+    }
 }
 
 TEST_F(TexSave, DdsKeepsEveryLevelAndFace)
@@ -194,7 +269,7 @@ TEST_F(TexSave, RefusedSavesLeaveTheOldFileAsItWas)
         std::ofstream old(path, std::ios::binary);
         old << "old contents";
     }
-    for (D3DXIMAGE_FILEFORMAT f : {D3DXIFF_JPG, D3DXIFF_PPM, D3DXIFF_HDR, D3DXIMAGE_FILEFORMAT(99)})
+    for (D3DXIMAGE_FILEFORMAT f : {D3DXIFF_PPM, D3DXIFF_HDR, D3DXIFF_PFM, D3DXIMAGE_FILEFORMAT(99)})
         EXPECT_EQ(D3DXSaveTextureToFileA(path.c_str(), f, t, nullptr), D3DERR_INVALIDCALL) << f;
     EXPECT_EQ(D3DXSaveTextureToFileA(nullptr, D3DXIFF_TGA, t, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(D3DXSaveTextureToFileA(path.c_str(), D3DXIFF_TGA, nullptr, nullptr), D3DERR_INVALIDCALL);
