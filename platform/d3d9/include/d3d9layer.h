@@ -195,6 +195,7 @@ enum D3D9_NULL_FAULT
     D3D9_NULL_FAULT_CREATE_EFFECT,       // effect creation, with no error text
     D3D9_NULL_FAULT_CREATE_BUFFER,       // CreateVertexBuffer, CreateIndexBuffer
     D3D9_NULL_FAULT_LOCK_BUFFER,         // Lock of a vertex or an index buffer
+    D3D9_NULL_FAULT_CREATE_SURFACE,      // CreateRenderTarget, CreateDepthStencilSurface
     D3D9_NULL_FAULT_COUNT
 };
 

@@ -1098,6 +1098,8 @@ HRESULT NullDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format
         (lockable && multiSample != D3DMULTISAMPLE_NONE))
         return RefuseCreate(D3DRTYPE_SURFACE, width, height, 1, 1, D3DUSAGE_RENDERTARGET, format,
                             D3DPOOL_DEFAULT);
+    if (Faulted(D3D9_NULL_FAULT_CREATE_SURFACE))
+        return D3DERR_OUTOFVIDEOMEMORY;
     const D3DSURFACE_DESC desc{
         format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality, width,
         height};
@@ -1121,6 +1123,8 @@ HRESULT NullDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT
         !FormatAllowed(D3DRTYPE_SURFACE, format, D3DUSAGE_DEPTHSTENCIL) || quality >= levels)
         return RefuseCreate(D3DRTYPE_SURFACE, width, height, 1, 1, D3DUSAGE_DEPTHSTENCIL, format,
                             D3DPOOL_DEFAULT);
+    if (Faulted(D3D9_NULL_FAULT_CREATE_SURFACE))
+        return D3DERR_OUTOFVIDEOMEMORY;
     const D3DSURFACE_DESC desc{
         format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality, width,
         height};
