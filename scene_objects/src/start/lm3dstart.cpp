@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "ixprobe.h"
+#include "lm3dfog.h"
+#include "lm3dlight.h"
+#include "lm3dmovable.h"
 #include "qfxmodule.h"
 
 HINSTANCE g_hLumo3DInstance = nullptr;
@@ -19,7 +22,11 @@ constexpr size_t kPathBuffer = 256;
 // class joins as it is built.
 const std::vector<lumo2::PluginClass>& Rows()
 {
-    static const std::vector<lumo2::PluginClass> rows = {};
+    static const std::vector<lumo2::PluginClass> rows = {
+        lumo2::pluginClass<LM3D_Movable>("item3d"),
+        lumo2::pluginClass<LM3D_Lighting>("light"),
+        lumo2::pluginClass<LM3D_Fog>("fog"),
+    };
     return rows;
 }
 } // namespace
