@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "d3d9layer.h"
+#include "null_d3d9.h"
 #include "k3dprofile.h"
 #include "k3dstate.h"
 #include "paired.h"
@@ -34,23 +35,7 @@ HWND BenchWindow()
 
 IDirect3DDevice9* NullDevice()
 {
-    D3D9SetBackend(D3D9_BACKEND_NULL);
-    platform_d3d9::SetWindowQuery(platform_d3d9::OneWindowQuery(BenchWindow(), 800, 600));
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 800;
-    pp.BackBufferHeight = 600;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = 1;
-    pp.hDeviceWindow = BenchWindow();
-    IDirect3DDevice9* device = nullptr;
-    if (d3d)
-        d3d->CreateDevice(0, D3DDEVTYPE_HAL, BenchWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
-    if (d3d)
-        d3d->Release();
-    return device;
+    return benchd3d9::NullDevice(BenchWindow(), 800, 600);
 }
 
 // The value of state i at draw n: fixed, or alternating with the draw.

@@ -97,8 +97,8 @@ TEST_F(GameRulesScriptTest, BuffProceduresGetTheirArgumentsInOrder)
     EXPECT_EQ(onScreen("got"), "del 43|9");
 }
 
-// The effect class is the scripts' and stays defined for the process: one
-// test sees it missing, then made by name and by the effect's row.
+// The effect class is the scripts': one test sees it missing, then made by
+// name and by the effect's row.
 TEST_F(GameRulesScriptTest, EffectItemsOfTheScriptsClassByNameAndByTheirRow)
 {
     EXPECT_EQ(CGameStatic::CreateEffect(windowA.get(), "abc", 7), nullptr); // no such class yet

@@ -4,7 +4,10 @@
 // in window A.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "item/itemtest.h"
 #include "start/kscclasses.h"
@@ -19,12 +22,22 @@ protected:
         lumo2::registerPluginClasses(ksc::builtClasses());
         script::ScrivoObject::addClass("Item", new Item());
     }
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        m_scriptClasses = script::ScrivoObject::scriptClasses();
+    }
     // Scripts keep references to the items they ran on until the engine
-    // collects: the tree goes first, then the collection.
+    // collects: the tree goes first, then the collection. The script
+    // classes a test declared go too, so the next test (or the same one
+    // repeated) starts without them.
     void TearDown() override
     {
         itemtest::tearDown(screen.get());
         script::ScrivoObject::collectGarbage();
+        for (const auto& declared : script::ScrivoObject::scriptClasses())
+            if (std::find(m_scriptClasses.begin(), m_scriptClasses.end(), declared) == m_scriptClasses.end())
+                script::ScrivoObject::removeScriptClass(declared.first.c_str());
         TreeTest::TearDown();
     }
 
@@ -41,5 +54,8 @@ protected:
     }
     // The native object a variable of window A holds.
     template <class T> T* object(const char* var) { return dynamic_cast<T*>(windowA->getObjectOfValue(var)); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_scriptClasses; // declared before the test
 };
 } // namespace ksctest

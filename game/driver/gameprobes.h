@@ -252,9 +252,8 @@ constexpr Count kIconsIdle[] = {
 };
 constexpr Point kIconLeftToRight = {426, 194};
 constexpr Point kIconSector = {466, 194};
-// A second after the clicks a share of each picture shows under the cover,
-// the rest is the cover over the ground.
-constexpr uint64_t kCoolingLookMs = 1000;
+// Early in its cooling a share of each picture shows under the cover, the
+// rest is the cover over the ground.
 constexpr Count kIconsCooling[] = {
     {"the left-to-right icon cooling: part of it shaded", 410, 178, 32, 32, kIconShaded, 1, 500},
     {"the left-to-right icon cooling: none of it bare", 410, 178, 32, 32, kIconBlue, 0, 0},

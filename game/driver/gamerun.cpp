@@ -244,13 +244,26 @@ void probeText(const Shot& s, const game::Area& a)
     expect(ink >= a.minInk && ground > 0, line);
 }
 
-// A count of pixels near a colour in a box, within its bounds.
-void probeCount(const Shot& s, const game::Count& c)
+// The pixels near a count's colour in its box.
+int countOf(const Shot& s, const game::Count& c)
 {
     int n = 0;
     for (int y = c.top; y < c.top + c.height; ++y)
         for (int x = c.left; x < c.left + c.width; ++x)
             n += near(s.At(x, y), c.colour, 24) ? 1 : 0;
+    return n;
+}
+
+bool countHolds(const Shot& s, const game::Count& c)
+{
+    const int n = countOf(s, c);
+    return n >= c.least && n <= c.most;
+}
+
+// A count of pixels near a colour in a box, within its bounds.
+void probeCount(const Shot& s, const game::Count& c)
+{
+    const int n = countOf(s, c);
     char line[200];
     std::snprintf(line, sizeof line, "%s: %d pixels of %06X, expected %d to %d", c.what, n,
                   unsigned(c.colour), c.least, c.most);
@@ -330,6 +343,7 @@ std::vector<uint32_t> g_galleryList; // the gallery's list before the page contr
 std::vector<uint32_t> g_pageNumber;  // and its page number
 std::vector<uint32_t> g_buttonLabel; // the gallery's button label before its press
 std::vector<uint32_t> g_scrolledText; // the gallery's scrolled text before the arrow's press
+bool g_iconsSeen[2] = {};             // the gallery's icons looked at while they cool
 size_t g_clicked = 0;                // --click points clicked so far
 std::thread::id g_mainThread;        // the runtime's main thread: frames and steps run there
 bool g_sawFrame = false;
@@ -1322,6 +1336,25 @@ void probeWebPage(const Shot& s, int left, int top, const char* when)
 bool g_pendingType = false; // the typing of the next step, once the click has focused the field
 
 // One step of the check, on the runtime's main thread, once its time has come.
+// The gallery's icons while they cool, each looked at in the first frame
+// that shows its cover over part of it (or in the last one, when that never
+// came): true once both have been.
+bool lookAtCoolingIcons(const Shot& s, bool last)
+{
+    static_assert(std::size(game::kIconsCooling) == 4, "two counts for each icon");
+    for (int i = 0; i < 2; ++i)
+    {
+        const game::Count* c = &game::kIconsCooling[2 * i];
+        if (g_iconsSeen[i] || (!last && !(countHolds(s, c[0]) && countHolds(s, c[1]))))
+            continue;
+        g_iconsSeen[i] = true;
+        save(s, i == 0 ? "gallery_cooling" : "gallery_cooling_sector");
+        probeCount(s, c[0]);
+        probeCount(s, c[1]);
+    }
+    return g_iconsSeen[0] && g_iconsSeen[1];
+}
+
 void step(const Shot& s, uint64_t now)
 {
     g_dueAt = now + kSettleMs;
@@ -1701,20 +1734,31 @@ void step(const Shot& s, uint64_t now)
         probeText(s, game::kGalleryTexts[1]);
         clickAgain(game::kIconLeftToRight);
         g_pending2 = PendingClick{true, game::kIconSector, g_pending.tick + kClickGapTicks + kSettleTicks};
-        g_dueTick = std::max(g_dueTick, g_pending2.tick + kClickGapTicks + kSettleTicks);
-        g_dueAt = now + game::kCoolingLookMs;
+        // Each icon is looked at frame by frame until its cover shows part
+        // of it: on the desktop the clock is real, and a loaded machine's
+        // slow frames would put one look for both past the first one's
+        // cooling.
+        g_dueTick = g_pending.tick + kSettleTicks;
+        g_dueAt = now;
+        g_iconsSeen[0] = g_iconsSeen[1] = false;
+        g_stepLimit = g_dueTick + kStepLimitTicks;
         g_step = Step::AfterIcons;
         break;
     }
     case Step::AfterIcons:
-        save(s, "gallery_cooling");
-        for (const game::Count& c : game::kIconsCooling)
-            probeCount(s, c);
+    {
+        if (!lookAtCoolingIcons(s, g_ticks >= g_stepLimit))
+        {
+            g_dueAt = now;
+            g_dueTick = g_ticks + 1;
+            break;
+        }
         probeColour(s, game::kScrollDownLooks[0]);
         g_scrolledText = pixelsOf(s, game::kScrolledText);
         movePointer(game::kScrollDown);
         g_step = Step::ScrollHover;
         break;
+    }
     case Step::ScrollHover:
         save(s, "gallery_scroll_hover");
         probeColour(s, game::kScrollDownLooks[1]);
@@ -2014,6 +2058,10 @@ void onFrame()
     }
     else
         g_lastPresented = lastFrame();
+    // A loaded machine can present a run of frames without a wait between
+    // them: the icons' cooling is looked at in every frame presented.
+    if (g_step == Step::AfterIcons)
+        lookAtCoolingIcons(g_lastPresented, false);
     if (!g_sawFrame)
     {
         g_sawFrame = true;

@@ -1,14 +1,15 @@
 // The frame-mesh and model-tree loaders on arbitrary input: the first byte
-// picks the loader (frame mesh, tree), the rest is the stored form, an XBC
-// file. A loaded frame mesh is restored, drawn on both paths through a
-// frame model and saved; a loaded tree is restored, queued and saved. (The
-// flat form's vertex streams make every buffer their counts announce, so
-// its cost follows the counts, not the input; the mesh fuzzer covers the
-// flat readers.)
+// picks the loader (frame mesh, tree, flat frame mesh), the rest is the
+// stored form: an XBC file, or for the flat loader the byte stream itself.
+// A loaded frame mesh is restored, drawn on both paths through a frame model
+// and saved; a loaded tree is restored, queued and saved. The flat form's
+// vertex streams make the buffers their counts announce: the null device
+// refuses buffers beyond 16 MB in all, each taking at least a page, as a
+// card out of memory would.
 //
 // What must hold: no read or write outside the data, no huge allocation,
-// no exception out of a loader; what loaded saves into a form that loads
-// again with the same counts.
+// no exception out of a loader; a refused flat form leaves the mesh empty;
+// what loaded saves into a form that loads again with the same counts.
 //
 // With ORVANE_FUZZ_SEEDS set to a folder, writes the seed corpus there (a
 // good file of each loader, made by the savers) and ends.
@@ -64,6 +65,7 @@ enum Loader : uint8_t
 {
     kFrameNode,
     kTree,
+    kFrameFlat,
     kLoaders
 };
 
@@ -79,11 +81,9 @@ void Draw(k3d::_RenderAble* object)
     pipe->Reset();
 }
 
-void FuzzFrame(REF<XbcFile> node)
+// Drawn, saved as XBC and loaded again with the same counts.
+void DrawAndSave(REF<_FrameMesh> mesh)
 {
-    REF<_FrameMesh> mesh = _HlpCreateFrameMesh(Device());
-    if (!mesh->Load(node, "fuzz", 0) || !mesh->RestoreResource())
-        return;
     REF<_FrameModel> model = _HlpCreateFrameModel();
     model->set_Model(mesh);
     Draw(model);
@@ -100,6 +100,29 @@ void FuzzFrame(REF<XbcFile> node)
     Check(again->Load(back, "again", 0) == 1 && again->RestoreResource() == 1);
     Check(again->m_Mesh.GetMaterialCount() == mesh->m_Mesh.GetMaterialCount());
     Check(again->m_Mesh.Position.VertexCount == mesh->m_Mesh.Position.VertexCount);
+}
+
+void FuzzFrame(REF<XbcFile> node)
+{
+    REF<_FrameMesh> mesh = _HlpCreateFrameMesh(Device());
+    if (!mesh->Load(node, "fuzz", 0) || !mesh->RestoreResource())
+        return;
+    DrawAndSave(mesh);
+}
+
+void FuzzFlat(const uint8_t* data, size_t size)
+{
+    REF<_FrameMesh> mesh = _HlpCreateFrameMesh(Device());
+    VMemoryReader reader(data, uint32_t(size));
+    if (!FrameMeshAccess::Flat(*mesh, reader, 0))
+    {
+        const _Mesh& m = mesh->m_Mesh;
+        Check(mesh->GetResSize() == 0 && m.VertexCount == 0 && m.IndexCount == 0);
+        for (const _StreamPair* s : {&m.Position, &m.Normal, &m.Tangent})
+            Check(s->GetSlotCount() == 0);
+        return;
+    }
+    DrawAndSave(mesh);
 }
 
 uint32_t CountNodes(const _TreeNode* n)
@@ -155,6 +178,32 @@ void WriteSeeds(const std::string& folder)
     mesh->m_Mesh.BuildBoundBox();
     const Bytes frame = modeltest::NodeBytes([&](XbcNodeWriter& w) { mesh->Save(&w); });
     add("frame_node", kFrameNode, frame);
+    // The flat form: the magic, the mesh without its streams, the position,
+    // normal and tangent streams, the track (its key times, then a record
+    // for each).
+    const Bytes flat = modeltest::FlatBytes(
+        [&](VFile_Base& f)
+        {
+            f.Write("KMS FRAM", 8);
+            const _Mesh& m = mesh->m_Mesh;
+            Check(m.Save(f, 0) == 1);
+            const DWORD usage = XMesh2VBUsage(mesh->GetOptions());
+            for (const _StreamPair* s : {&m.Position, &m.Normal, &m.Tangent})
+                Check(s->Save(f, usage) == 1);
+            const uint32_t track[] = {100, 2, 2, 0, 100};
+            f.Write(track, sizeof track);
+            TrackNode key{};
+            key.Scale = D3DXVECTOR3(1, 1, 1);
+            D3DXMatrixIdentity(&key.Matrix);
+            for (int i = 0; i < 2; ++i)
+                f.Write(&key, sizeof key);
+        });
+    {
+        REF<_FrameMesh> check = _HlpCreateFrameMesh(Device());
+        VMemoryReader reader(flat.data(), uint32_t(flat.size()));
+        Check(FrameMeshAccess::Flat(*check, reader, 0) == 1);
+    }
+    add("frame_flat", kFrameFlat, flat);
     REF<_TreeFrameNode> root(new _TreeFrameNode());
     root->set_Model(mesh);
     for (int i = 0; i < 2; ++i)
@@ -183,6 +232,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || !Device())
         return 0;
     const Loader loader = Loader(data[0] % kLoaders);
+    if (loader == kFrameFlat)
+    {
+        FuzzFlat(data + 1, size - 1);
+        return 0;
+    }
     REF<XbcFile> node = modeltest::ReadBack(Bytes(data + 1, data + size));
     if (!node)
         return 0;

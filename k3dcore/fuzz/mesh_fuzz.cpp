@@ -66,15 +66,6 @@ enum Loader : uint8_t
     kLoaders
 };
 
-Bytes Flat(const std::function<void(VFile_Base&)>& save)
-{
-    VMemFile file;
-    file.Open(nullptr, 0);
-    save(file);
-    const auto* p = static_cast<const uint8_t*>(file.GetMemory());
-    return Bytes(p, p + file.GetLength());
-}
-
 void FuzzStream(REF<XbcFile> node, VMemoryReader* reader)
 {
     _StreamPair s;
@@ -90,7 +81,7 @@ void FuzzStream(REF<XbcFile> node, VMemoryReader* reader)
         s.CalcVertecis(out, 0, std::min<uint32_t>(s.VertexCount, 48 / std::max<uint32_t>(s.Stride, 1)),
                        TweenParam{0, 1, 0.5f}, 0, 0);
     }
-    const Bytes saved = Flat([&](VFile_Base& f) { Check(s.Save(f, 0) == 1); });
+    const Bytes saved = modeltest::FlatBytes([&](VFile_Base& f) { Check(s.Save(f, 0) == 1); });
     VMemoryReader again(saved.data(), uint32_t(saved.size()));
     _StreamPair back;
     Check(back.Load(D3D(), again, 0, D3DPOOL_MANAGED) == 1 && back.Size == s.Size);
@@ -106,7 +97,7 @@ void FuzzIndex(REF<XbcFile> node, VMemoryReader* reader)
         Check(uint64_t(b.LevelTable[i].start) + b.LevelTable[i].count <= b.Total);
     b._Test();
     _LODIndexBuffer copy(b);
-    const Bytes saved = Flat([&](VFile_Base& f) { Check(copy.Save(f, 0) == 1); });
+    const Bytes saved = modeltest::FlatBytes([&](VFile_Base& f) { Check(copy.Save(f, 0) == 1); });
     VMemoryReader again(saved.data(), uint32_t(saved.size()));
     _LODIndexBuffer back;
     Check(back.Load(D3D(), again, 0) == 1 && back.Level == b.Level && back.Total == b.Total);
@@ -124,7 +115,7 @@ void FuzzMorpher(REF<XbcFile> node, VMemoryReader* reader)
         m.Channels[i].Apply(positions, 16, 0.5f);
         m.Channels[i].Apply(positions, 2, 9, 0.5f);
     }
-    const Bytes saved = Flat([&](VFile_Base& f) { Check(m.Save(f) == 1); });
+    const Bytes saved = modeltest::FlatBytes([&](VFile_Base& f) { Check(m.Save(f) == 1); });
     VMemoryReader again(saved.data(), uint32_t(saved.size()));
     _Morpher back;
     Check(back.Load(again) == 1 && back.Size == m.Size);
@@ -167,7 +158,7 @@ void FuzzMesh(REF<XbcFile> node, VMemoryReader* reader)
         m.GetPLODIndexBufferF(s, 0.3f, start, count);
     }
     m.BuildBoundBox();
-    const Bytes saved = Flat([&](VFile_Base& f) { Check(m.Save(f, 1) == 1); });
+    const Bytes saved = modeltest::FlatBytes([&](VFile_Base& f) { Check(m.Save(f, 1) == 1); });
     VMemoryReader again(saved.data(), uint32_t(saved.size()));
     _Mesh back;
     back.set_LoadMeshTex(false);
@@ -194,7 +185,7 @@ void WriteSeeds(const std::string& folder)
     _StreamPair stream;
     stream.CreateStream(d3d, 2, 4, 12, 0, D3DPOOL_MANAGED);
     add("stream_node", kStreamNode, modeltest::NodeBytes([&](XbcNodeWriter& w) { stream.Save(&w, 0); }));
-    add("stream_flat", kStreamFlat, Flat([&](VFile_Base& f) { stream.Save(f, 0); }));
+    add("stream_flat", kStreamFlat, modeltest::FlatBytes([&](VFile_Base& f) { stream.Save(f, 0); }));
 
     _LODIndexBuffer index;
     index.CreateOneLOD(d3d, 12, D3DFMT_INDEX16, 0);
@@ -203,7 +194,7 @@ void WriteSeeds(const std::string& folder)
     levels[1] = {0, 6};
     levels[2] = {6, 3};
     add("index_node", kIndexNode, modeltest::NodeBytes([&](XbcNodeWriter& w) { index.Save(&w, 0); }));
-    add("index_flat", kIndexFlat, Flat([&](VFile_Base& f) { index.Save(f, 0); }));
+    add("index_flat", kIndexFlat, modeltest::FlatBytes([&](VFile_Base& f) { index.Save(f, 0); }));
 
     auto channels = [](XbcNodeWriter& w)
     {
@@ -223,7 +214,7 @@ void WriteSeeds(const std::string& folder)
         REF<XbcFile> node = modeltest::ReadBack(morpherNode);
         _Morpher m;
         m.Load(node);
-        add("morpher_flat", kMorpherFlat, Flat([&](VFile_Base& f) { m.Save(f); }));
+        add("morpher_flat", kMorpherFlat, modeltest::FlatBytes([&](VFile_Base& f) { m.Save(f); }));
     }
 
     {
@@ -248,7 +239,7 @@ void WriteSeeds(const std::string& folder)
         add("animate_node", kAnimateNode, node);
         REF<XbcFile> root = modeltest::ReadBack(node);
         impl->Load(root);
-        add("animate_flat", kAnimateFlat, Flat([&](VFile_Base& f) { impl->Save(f); }));
+        add("animate_flat", kAnimateFlat, modeltest::FlatBytes([&](VFile_Base& f) { impl->Save(f); }));
         impl->FinalCleanup();
     }
 
@@ -260,7 +251,7 @@ void WriteSeeds(const std::string& folder)
         SetSubsetRange(mesh.Materials[0], 0, 6);
         mesh.Materials[0].TextFile[0] = "face.tga";
         add("mesh_node", kMeshNode, modeltest::NodeBytes([&](XbcNodeWriter& w) { mesh.Save(&w, 1); }));
-        add("mesh_flat", kMeshFlat, Flat([&](VFile_Base& f) { mesh.Save(f, 1); }));
+        add("mesh_flat", kMeshFlat, modeltest::FlatBytes([&](VFile_Base& f) { mesh.Save(f, 1); }));
     }
 
     modeltest::WriteSeedFiles(folder, seeds);

@@ -21,14 +21,25 @@
 #include <vector>
 
 #include "k3dinterface.h"
+#include "k3dmodelkinds.h"
 #include "vres2memory.h"
 
 namespace k3d
 {
 namespace model
 {
+class _Skeleton;
+class _ActionPart;
+class _MorpherAnimate;
 class _FrameMesh;
-}
+class _TreeMesh;
+class _SkinMesh;
+class _SkinPlayer;
+} // namespace model
+class _RenderAble;
+// The bone-particle classes, defined by their own code.
+class BoneParticleRes;
+class PSBoneAnimationManager;
 
 inline constexpr uint64_t IID_ResMgr = qfxMakeId(0x1E98D116, 0x43A76757);
 
@@ -172,15 +183,49 @@ private:
 
 // The cache of animation data in system memory (skeletons, actions,
 // morphers, bone particles); the plain AddResource.
+//
+// Each loader answers the object cached under the file name, or opens the
+// file through the factory, loads a new object and registers it when it
+// loaded. An object whose load failed is still the answer, unregistered,
+// so the next call reads the file again. Null for a file that cannot be
+// opened or read, and for a cached object of another kind.
 class K3DCORE_API _MgrRAMObj : public _ResMgr
 {
 public:
     using _ResMgr::_ResMgr;
     ~_MgrRAMObj() override;
+
+    REF<model::_Skeleton> LoadSkeleton(const char* name);
+    REF<model::_ActionPart> LoadAction(const char* name);
+    // The file is the animation's raw bytes, not an XBC file.
+    REF<model::_MorpherAnimate> LoadMorpher(const char* name);
+    // Through the loaders the bone-particle code registers (RamObjKind);
+    // null when none is. A cached object of the loader's class is the
+    // answer.
+    template <class T = BoneParticleRes> REF<T> LoadBoneParticle(const char* name)
+    {
+        return Typed<T>(LoadRegistered(RamObjKind::BoneParticle, name));
+    }
+    template <class T = PSBoneAnimationManager> REF<T> LoadBoneParticleAnimation(const char* name)
+    {
+        return Typed<T>(LoadRegistered(RamObjKind::BoneParticleAnimation, name));
+    }
+    REF<SharedRes> LoadRegistered(RamObjKind kind, const char* name);
+
+private:
+    template <class T> static REF<T> Typed(REF<SharedRes> res)
+    {
+        T* typed = dynamic_cast<T*>(res.get());
+        if (!typed)
+            return nullptr;
+        res.Detach();
+        return REF<T>(typed);
+    }
 };
 
 // The cache of mesh data in video memory: AddResource is the video-memory
-// form.
+// form. The meshes of model files are loaded once per file name; the
+// models handed out are new objects over the cached mesh.
 class K3DCORE_API _MgrVMObj : public _ResMgr
 {
 public:
@@ -188,10 +233,21 @@ public:
     ~_MgrVMObj() override;
     void AddResource(SharedRes* res, const char* name) override;
 
-    // The frame mesh of the file: the cached one of that name, or read
-    // through the manager's file source as an XBC document and cached;
-    // null when the file cannot be read or holds no frame mesh.
-    REF<model::_FrameMesh> LoadFrameMesh(const char* path, uint32_t flags);
+    // The typed loaders: the cached mesh of the file name (null when the
+    // cached resource is of another kind), or a new one loaded with the
+    // flags and registered; null when the file does not load. They do not
+    // look at the file's magic.
+    REF<model::_FrameMesh> LoadFrameMesh(const char* name, DWORD flags);
+    REF<model::_TreeMesh> LoadTreeMesh(const char* name, DWORD flags);
+    // loadMeshTex becomes the new mesh's texture switch before it loads. A
+    // mesh that does not load is the answer too, unregistered, so the next
+    // call reads the file again.
+    REF<model::_SkinMesh> LoadSkinMesh(const char* name, bool loadMeshTex, DWORD flags);
+    // The player embedded in the skin composition of the file.
+    REF<model::_SkinPlayer> LoadSkinPlayer(const char* name, DWORD flags);
+    // A model file of any kind, by its magic (k3dmodelkinds.h): a new
+    // render-able over the cached mesh, or null.
+    REF<_RenderAble> LoadModel(const char* name, DWORD flags);
 };
 
 // The lower-cased key of a name: ASCII A-Z folded to a-z, the trail bytes

@@ -37,7 +37,7 @@ std::vector<D3DXVECTOR3> Points(const D3D9NullCall& c, UINT stride = sizeof(D3DX
     return out;
 }
 
-std::vector<D3D9NullCall> Draws(BuiltDevice& d)
+std::vector<D3D9NullCall> BoxDraws(BuiltDevice& d)
 {
     std::vector<D3D9NullCall> out;
     for (const D3D9NullCall& c : d.log())
@@ -98,7 +98,7 @@ TEST(BoxRender, TheDeviceMakesOneAndAWireBoxIsTheUnitCubesEdgesPlacedOnTheBox)
 
     const K3Box3 b{{1, 2, 3}, {3, 6, 11}};
     ASSERT_EQ(box->Render(b, 0xFF112233u), 1);
-    const std::vector<D3D9NullCall> draws = Draws(d);
+    const std::vector<D3D9NullCall> draws = BoxDraws(d);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].kind, D3D9_CALL_DRAW);
     EXPECT_EQ(draws[0].primitiveType, D3DPT_LINELIST);
@@ -167,8 +167,8 @@ TEST(BoxRender, ABoxWithMinEqualToMaxDrawsItsEdgesCollapsedToAPoint)
     k3d::_BoxRender& box = *d.device().GetBoxRender();
     const K3Vector3 at(4, -2, 7);
     ASSERT_EQ(box.Render(K3Box3{at, at}, 0xFFFFFFFFu), 1);
-    ASSERT_EQ(Draws(d).size(), 1u);
-    EXPECT_EQ(Draws(d)[0].primitiveCount, 12u);
+    ASSERT_EQ(BoxDraws(d).size(), 1u);
+    EXPECT_EQ(BoxDraws(d)[0].primitiveCount, 12u);
     D3DXMATRIX world(LastWorld(d));
     for (const D3DXVECTOR3& p : EdgePoints(box))
     {
@@ -193,8 +193,8 @@ TEST(BoxRender, AfterADeviceLossTheNextBoxMakesTheEdgeBufferAgain)
     d.ClearLog();
     ASSERT_EQ(box.Render(K3Box3::IDENTITY, 0xFFFFFFFFu), 1);
     ASSERT_NE(box.GetEdgeBuffer(), nullptr);
-    ASSERT_EQ(Draws(d).size(), 1u);
-    EXPECT_EQ(Draws(d)[0].streams[0].buffer, box.GetEdgeBuffer());
+    ASSERT_EQ(BoxDraws(d).size(), 1u);
+    EXPECT_EQ(BoxDraws(d)[0].streams[0].buffer, box.GetEdgeBuffer());
     EXPECT_EQ(EdgePoints(box)[0].z, -1.0f);
 }
 
@@ -207,10 +207,10 @@ TEST(BoxRender, AnEdgeBufferThatCannotBeFilledDrawsNoBoxAndIsMadeAgainNextTime)
     EXPECT_EQ(box.Render(K3Box3::IDENTITY, 0xFFFFFFFFu), 0);
     EXPECT_EQ(box.GetEdgeBuffer(), nullptr);
     EXPECT_EQ(D3D9NullLiveObjects(), live) << "the buffer that could not be filled is gone";
-    EXPECT_TRUE(Draws(d).empty());
+    EXPECT_TRUE(BoxDraws(d).empty());
     EXPECT_EQ(box.Render(K3Box3::IDENTITY, 0xFFFFFFFFu), 1);
     EXPECT_NE(box.GetEdgeBuffer(), nullptr);
-    EXPECT_EQ(Draws(d).size(), 1u);
+    EXPECT_EQ(BoxDraws(d).size(), 1u);
 }
 
 TEST(BoxRender, AGridDrawsItsLinesInPairsAndTheAxesInTheAxisColour)
@@ -219,7 +219,7 @@ TEST(BoxRender, AGridDrawsItsLinesInPairsAndTheAxesInTheAxisColour)
     k3d::_BoxRender& box = *d.device().GetBoxRender();
     const D3DCOLOR c = 0x80404040u, a = 0xFFFF0000u;
     ASSERT_EQ(box.DrawGrid(2, 3, 1.0f, 1.0f, c, a), 1);
-    const std::vector<D3D9NullCall> draws = Draws(d);
+    const std::vector<D3D9NullCall> draws = BoxDraws(d);
     ASSERT_EQ(draws.size(), 6u) << "3 pairs along x, 2 along z, the axes";
     std::multiset<std::tuple<float, float, float>> alongX, alongZ; // (at, from, to)
     for (size_t i = 0; i < 5; ++i)
@@ -265,11 +265,11 @@ TEST(BoxRender, OutlinesAndPolygonsNeedThreePointsAndDrawBothSides)
     EXPECT_EQ(box.DrawPolyLine(tri, 2, 0xFFFFFFFFu), 0);
     EXPECT_EQ(box.DrawPolyPlane(tri, 2, 0xFFFFFFFFu, 0xFF000000u), 0);
     EXPECT_EQ(box.DrawPolyLine(nullptr, 3, 0xFFFFFFFFu), 0);
-    EXPECT_TRUE(Draws(d).empty());
+    EXPECT_TRUE(BoxDraws(d).empty());
 
     // The closed outline: last to first, then the strip through them all.
     ASSERT_EQ(box.DrawPolyLine(tri, 3, 0xFF00FF00u, 99), 1);
-    std::vector<D3D9NullCall> draws = Draws(d);
+    std::vector<D3D9NullCall> draws = BoxDraws(d);
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[0].primitiveType, D3DPT_LINELIST);
     EXPECT_EQ(draws[0].primitiveCount, 1u);
@@ -285,7 +285,7 @@ TEST(BoxRender, OutlinesAndPolygonsNeedThreePointsAndDrawBothSides)
     d.ClearLog();
     const K3Vector3 quad[4] = {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}};
     ASSERT_EQ(box.DrawPolyPlane(quad, 4, 0xFF0000FFu, 0xFFFF0000u), 1);
-    draws = Draws(d);
+    draws = BoxDraws(d);
     ASSERT_EQ(draws.size(), 2u);
     for (const D3D9NullCall& c : draws)
     {
@@ -302,7 +302,7 @@ TEST(BoxRender, ARectangleIsAScreenOutlineOfFourSegments)
     k3d::_BoxRender& box = *d.device().GetBoxRender();
     const D3DRECT r{10, 20, 110, 70};
     ASSERT_EQ(box.DrawRect(r, 0xFFFFFF00u), 1);
-    const std::vector<D3D9NullCall> draws = Draws(d);
+    const std::vector<D3D9NullCall> draws = BoxDraws(d);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].primitiveType, D3DPT_LINESTRIP);
     EXPECT_EQ(draws[0].primitiveCount, 4u);
@@ -326,7 +326,7 @@ TEST(BoxRender, TheAxisGizmoNeedsACameraAndPointsItsLongestAxisSizePixelsAway)
     BuiltDevice d;
     k3d::_BoxRender& box = *d.device().GetBoxRender();
     box.DrawAxis(50, 60, 40, 0);
-    EXPECT_TRUE(Draws(d).empty()) << "no camera";
+    EXPECT_TRUE(BoxDraws(d).empty()) << "no camera";
 
     REF<k3d::_Camera> camera(new k3d::_Camera(&d.device()));
     REF<k3d::_EyeProjInfo> eye(new k3d::_EyeProjInfo(&d.device()));
@@ -335,7 +335,7 @@ TEST(BoxRender, TheAxisGizmoNeedsACameraAndPointsItsLongestAxisSizePixelsAway)
     d.device().set_EyeProject(eye);
     d.device().set_Camera(camera);
     box.DrawAxis(50, 60, 40, 0);
-    const std::vector<D3D9NullCall> draws = Draws(d);
+    const std::vector<D3D9NullCall> draws = BoxDraws(d);
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].primitiveType, D3DPT_LINELIST);
     EXPECT_EQ(draws[0].primitiveCount, 3u);
@@ -374,12 +374,12 @@ TEST(BoxRender, TheAxisGizmoNeedsACameraAndPointsItsLongestAxisSizePixelsAway)
     // the letters follow, each in its axis's colour at its line's end.
     d.ClearLog();
     box.DrawAxis(50, 60, 40, 1);
-    EXPECT_EQ(Draws(d).size(), 1u);
+    EXPECT_EQ(BoxDraws(d).size(), 1u);
     REF<k3d::_FontA> font = k3dtest::SongFontA(d.device(), 16, FW_NORMAL, 64);
     d.device().GetFontRenderA()->set_Font(font);
     d.ClearLog();
     box.DrawAxis(50, 60, 40, 1);
-    const std::vector<D3D9NullCall> labelled = Draws(d);
+    const std::vector<D3D9NullCall> labelled = BoxDraws(d);
     ASSERT_EQ(labelled.size(), 2u);
     EXPECT_EQ(labelled[0].vertices, draws[0].vertices) << "the same lines first";
     const D3D9NullCall& letters = labelled[1];
@@ -459,7 +459,7 @@ TEST(BoxRender, EveryShapeLeavesItsStatesToTheStateManager)
     {
         d.ClearLog();
         c.draw();
-        EXPECT_FALSE(Draws(d).empty()) << c.name << " drew";
+        EXPECT_FALSE(BoxDraws(d).empty()) << c.name << " drew";
         EXPECT_EQ(d.states().GetAutoRestoreCount(), 0) << c.name;
         // The next plain draw finds every state at its default.
         dev.GetEffectStateMgr()->SetFVF(D3DFVF_XYZ);
@@ -476,7 +476,7 @@ TEST(BoxRender, EveryShapeLeavesItsStatesToTheStateManager)
     EXPECT_EQ(box.DrawPlane(0xFFFFFFFFu, nullptr, effect, 7, 1, 1), 0);
     box.DrawTexture(0, 0, 8, 8, nullptr, nullptr, 999, 0);
     box.DrawBillboard({0, 0, 0}, {1, 1}, nullptr, effect, 7);
-    EXPECT_TRUE(Draws(d).empty());
+    EXPECT_TRUE(BoxDraws(d).empty());
     dev.set_Camera(nullptr);
     dev.set_EyeProject(nullptr);
 }

@@ -100,6 +100,9 @@ public:
     IDirect3DDevice9* d3d() { return m_device->GetD3DDevice(); }
     k3d::_StateMgr& states() { return *m_device->GetStateMgr(); }
     const std::vector<D3D9NullCall>& log() { return *D3D9NullLog(d3d()); }
+    // The log copied under the device's lock: for tests whose textures the
+    // loader thread may be loading meanwhile.
+    std::vector<D3D9NullCall> logCopy() { return D3D9NullCopyLog(d3d()); }
     void ClearLog() { D3D9NullClearLog(d3d()); }
     // The state calls logged since the last clear, as "R<type>=<value>",
     // "T<stage>.<type>=<value>" and "S<sampler>.<type>=<value>"; the log is
@@ -127,6 +130,17 @@ private:
     HWND m_window = nullptr;
     REF<k3d::_Device> m_device;
 };
+
+// The draw calls (indexed or not) logged since the last clear, read from a
+// copy taken under the device's lock.
+inline std::vector<D3D9NullCall> Draws(BuiltDevice& d)
+{
+    std::vector<D3D9NullCall> out;
+    for (const D3D9NullCall& c : d.logCopy())
+        if (c.kind == D3D9_CALL_DRAW || c.kind == D3D9_CALL_DRAW_INDEXED)
+            out.push_back(c);
+    return out;
+}
 
 // The effect creations the device logged since the last clear.
 inline std::vector<D3D9NullCall> Creations(BuiltDevice& d)

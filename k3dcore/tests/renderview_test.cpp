@@ -774,6 +774,19 @@ TEST(SwapChainView, ItsPresentCollectsTheDevicesQueriesAsTheDevicesOwnDoes)
 
 namespace
 {
+// Parameters of a 32 x 32 view of colour and depth with the device's other
+// settings, at a sample count (quality 1 when multisampled).
+D3DPRESENT_PARAMETERS OffscreenOf(BuiltDevice& d, D3DMULTISAMPLE_TYPE samples)
+{
+    D3DPRESENT_PARAMETERS pp = d.device().GetOptions().m_d3dpp;
+    pp.BackBufferWidth = pp.BackBufferHeight = 32;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.MultiSampleType = samples;
+    pp.MultiSampleQuality = samples ? 1 : 0;
+    return pp;
+}
+
 // Level 0 of the view's texture as Direct3D has it now.
 IDirect3DSurface9* LevelOf(k3d::_RenderTexture& view)
 {
@@ -825,12 +838,7 @@ TEST(RenderTextureView, AMultisampledOneDrawsApartAndResolvesIntoTheTextureAtThe
         SCOPED_TRACE(c.name);
         BuiltDevice d;
         ASSERT_TRUE(d.built);
-        D3DPRESENT_PARAMETERS pp = d.device().GetOptions().m_d3dpp;
-        pp.BackBufferWidth = pp.BackBufferHeight = 32;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.MultiSampleType = c.samples;
-        pp.MultiSampleQuality = c.samples ? 1 : 0;
+        const D3DPRESENT_PARAMETERS pp = OffscreenOf(d, c.samples);
         REF<k3d::_RenderTexture> view = k3d::_HlpCreateRenderTexture(&d.device());
         ASSERT_EQ(view->Create(pp, 0), 1);
         k3d::_Texture* texture = view->get_Texture();
@@ -973,6 +981,64 @@ TEST(RenderTextureView, WhatCannotBeMadeLeavesTheViewWithoutIt)
         EXPECT_EQ(surface->BeginDraw(), 0);
         EXPECT_EQ(surface->Create(nullptr, D3DFMT_D24S8, 1, 0), 0);
         EXPECT_EQ(trace.Text().find("CreateDepthStencilSurface"), std::string::npos);
+    }
+}
+
+// A resize whose colour target or depth buffer the card refuses leaves a
+// view that draws nothing (no null target 0 bound), until a resize succeeds.
+TEST(RenderTextureView, AfterAResizeWhoseTargetOrDepthBufferFailedBeginDrawAnswers0)
+{
+    struct Case
+    {
+        const char* name;
+        bool surface; // a render surface, else a render texture
+        D3DMULTISAMPLE_TYPE samples;
+        int depth;
+        int passing; // surface creations that pass before the one that fails
+    };
+    const Case cases[] = {
+        {"texture: its multisampled target", false, D3DMULTISAMPLE_4_SAMPLES, 1, 0},
+        {"texture: its depth buffer", false, D3DMULTISAMPLE_NONE, 1, 0},
+        {"texture: the multisampled one's depth buffer", false, D3DMULTISAMPLE_4_SAMPLES, 1, 1},
+        {"surface: its target", true, D3DMULTISAMPLE_NONE, 0, 0},
+        {"surface: its depth buffer", true, D3DMULTISAMPLE_NONE, 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BuiltDevice d;
+        ASSERT_TRUE(d.built);
+        D3DPRESENT_PARAMETERS pp = OffscreenOf(d, c.samples);
+        pp.EnableAutoDepthStencil = c.depth;
+        pp.Flags = 0;
+        REF<k3d::_RenderView> view;
+        if (c.surface)
+        {
+            REF<k3d::_RenderSurface> made = k3d::_HlpCreateRenderSurface(&d.device());
+            ASSERT_EQ(made->Create(pp, 0), 1);
+            view = made.get();
+        }
+        else
+        {
+            REF<k3d::_RenderTexture> made = k3d::_HlpCreateRenderTexture(&d.device());
+            ASSERT_EQ(made->Create(pp, 0), 1);
+            view = made.get();
+        }
+        ASSERT_EQ(view->BeginDraw(), 1);
+        ASSERT_EQ(view->EndDraw(), 1);
+
+        D3D9NullInjectFaultAfter(D3D9_NULL_FAULT_CREATE_SURFACE, c.passing, 1);
+        EXPECT_EQ(view->Resize(64, 64, 0), 0);
+        D3D9NullReset();
+        d.ClearLog();
+        EXPECT_EQ(view->BeginDraw(), 0);
+        EXPECT_EQ(view->BeginDraw(), 0);
+        EXPECT_EQ(view->EndDraw(), 0);
+        EXPECT_TRUE(d.log().empty());
+
+        ASSERT_EQ(view->Resize(64, 64, 0), 1);
+        EXPECT_EQ(view->BeginDraw(), 1);
+        EXPECT_EQ(view->EndDraw(), 1);
     }
 }
 

@@ -10,9 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,10 +251,13 @@ TEST_F(Ping, ShortAnswersAndOtherFirstWordsAreIgnored)
     EXPECT_EQ(users, 77);
 }
 
-size_t threadCount()
+// The ids of the process's threads. A joined thread can stay listed for a
+// moment after the join returns (the kernel unlists it as it finishes
+// exiting), so tests compare ids, not counts, and wait for one to go.
+std::set<int> threadIds()
 {
     // ThreadSanitizer's runtime starts a thread of its own with the first
-    // thread the program makes: one made and joined here has it counted
+    // thread the program makes: one made and joined here has it listed
     // from the start.
     static const bool warmed = []
     {
@@ -258,30 +265,58 @@ size_t threadCount()
         return true;
     }();
     (void)warmed;
-    size_t n = 0;
+    std::set<int> ids;
     if (DIR* d = ::opendir("/proc/self/task"))
     {
         while (dirent* e = ::readdir(d))
-            n += e->d_name[0] != '.';
+            if (e->d_name[0] != '.')
+                ids.insert(std::atoi(e->d_name));
         ::closedir(d);
     }
-    return n;
+    return ids;
+}
+
+// The threads listed now that were not in before.
+std::set<int> newThreads(const std::set<int>& before)
+{
+    std::set<int> added;
+    for (const int id : threadIds())
+        if (!before.count(id))
+            added.insert(id);
+    return added;
+}
+
+bool waitUntilGone(const std::set<int>& ids)
+{
+    const auto limit = std::chrono::steady_clock::now() + kLimit;
+    for (;;)
+    {
+        const std::set<int> now = threadIds();
+        if (std::none_of(ids.begin(), ids.end(), [&](int id) { return now.count(id) != 0; }))
+            return true;
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TEST_F(Ping, DestroyingTheObjectStopsAndJoinsItsThread)
 {
-    const size_t before = threadCount();
+    std::set<int> before = threadIds();
+    std::set<int> own;
     {
         xudp udp;
-        EXPECT_EQ(threadCount(), before + 1);
+        own = newThreads(before);
+        EXPECT_EQ(own.size(), 1u);
         ASSERT_TRUE(udp.Bind());
     }
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_TRUE(waitUntilGone(own));
     Responder server(1);
-    const size_t withServer = threadCount();
+    before = threadIds();
     ping(1, server.Text());
-    EXPECT_EQ(threadCount(), withServer + 1);
+    own = newThreads(before);
+    EXPECT_EQ(own.size(), 1u);
     ResetPing();
-    EXPECT_EQ(threadCount(), withServer);
+    EXPECT_TRUE(waitUntilGone(own));
 }
 } // namespace

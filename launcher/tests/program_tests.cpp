@@ -163,9 +163,10 @@ TEST_F(Program, AStopSignalClosesTheGameAndEndsTheProgramWithItsStatus)
         while (!fs::exists(dir / "startdll.txt") && std::chrono::steady_clock::now() < ready)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(fs::exists(dir / "startdll.txt"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(kill(pid, c.signal), 0);
-        EXPECT_EQ(waitFor(pid, 2000), c.status);
+        // Generous: the sanitizers' checks at exit take their time on a
+        // loaded machine.
+        EXPECT_EQ(waitFor(pid, 20000), c.status);
         // Nothing of it is left.
         EXPECT_EQ(kill(-pid, 0), -1);
     }

@@ -114,8 +114,9 @@ void ReleaseActorsOf(PhyScene* scene, uint32_t keep = 0);
 class PhyMgr
 {
 public:
-    // Initialising makes (or takes over) the process's SDK and the scene;
-    // without initialising, the manager has neither and answers nothing.
+    // Initialising makes (or finds) the process's SDK and makes the scene;
+    // the end releases the SDK only when this manager made it. Without
+    // initialising, the manager has neither and answers nothing.
     explicit PhyMgr(bool initialise = true);
     PhyMgr(const PhyMgr&) = delete;
     PhyMgr& operator=(const PhyMgr&) = delete;
@@ -185,6 +186,7 @@ public:
     const IPhyCollisionPairs* collisionEngine = nullptr;
 
 private:
+    bool ownsSdk = false; // made by init, not found there
     bool init();
     PhyActor* createBox(float hx, float hy, float hz, float px, float py, float pz, float ox, float oy,
                         float oz, uint32_t flags);

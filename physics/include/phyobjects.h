@@ -371,6 +371,8 @@ public:
     virtual void transform(const D3DXMATRIX& m, PhyTriMesh* dst) const = 0;
 };
 
-// The process's SDK: made once, null when it could not be allocated.
+// The process's SDK: made once, null when it could not be allocated. While
+// it lives, CreatePhysicsSDK hands out that one; its release is for the
+// one who made it.
 PhysicsSDK* CreatePhysicsSDK();
 PhysicsSDK* GetPhysicsSDK();

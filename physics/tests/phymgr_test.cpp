@@ -392,6 +392,28 @@ TEST(ManagerLifetime, ItsEndReleasesTheSdkAndForgetsIt)
     ExchangePhysicsSDK(kept);
 }
 
+TEST(ManagerLifetime, ItsEndLeavesAnSdkItOnlyFound)
+{
+    PhysicsSDK* const process = GetPhysicsSDK();
+    ASSERT_NE(process, nullptr);
+    const size_t before = liveBlocks();
+    {
+        PhyMgr found;
+        EXPECT_EQ(found.getSDK(), process);
+        ASSERT_NE(found.getScene(), nullptr);
+        EXPECT_NE(found.getScene(), GetPhyMgr()->getScene());
+        ASSERT_NE(found.createBoxActor(1, 1, 1, 0, 0, 0, 0, 0, 0), nullptr);
+    }
+    // The SDK lives on with the plug-in's scene; the manager's own scene
+    // went.
+    EXPECT_EQ(GetPhysicsSDK(), process);
+    EXPECT_EQ(GetPhyMgr()->getSDK(), process);
+    EXPECT_EQ(liveBlocks(), before);
+    PhyScene* again = process->createScene(nullptr);
+    ASSERT_NE(again, nullptr);
+    process->releaseScene(again);
+}
+
 // ---- Debug drawing ---------------------------------------------------------
 
 // A shape without debug geometry.

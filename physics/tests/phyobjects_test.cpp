@@ -79,9 +79,24 @@ TEST_F(ObjectModel, ReleasingASceneReleasesItsActorsShapesMeshesAndWorldCopies)
     EXPECT_EQ(liveBlocks(), before);
 }
 
-TEST(PhysicsSdk, ReleasingTheProcessSdkForgetsIt)
+TEST(PhysicsSdk, CreatingWhileOneLivesHandsOutThatOne)
 {
     PhysicsSDK* const kept = GetPhysicsSDK();
+    ASSERT_NE(kept, nullptr);
+    PhyScene* scene = kept->createScene(nullptr);
+    const size_t before = liveBlocks();
+    EXPECT_EQ(CreatePhysicsSDK(), kept);
+    EXPECT_EQ(CreatePhysicsSDK(), kept);
+    EXPECT_EQ(GetPhysicsSDK(), kept);
+    EXPECT_EQ(liveBlocks(), before); // nothing made, nothing lost
+    // Its scenes are still its own.
+    EXPECT_EQ(scene->getSDK(), kept);
+    kept->releaseScene(scene);
+}
+
+TEST(PhysicsSdk, ReleasingTheProcessSdkForgetsIt)
+{
+    PhysicsSDK* const kept = ExchangePhysicsSDK(nullptr);
     ASSERT_NE(kept, nullptr);
     PhysicsSDK* mine = CreatePhysicsSDK();
     ASSERT_NE(mine, nullptr);

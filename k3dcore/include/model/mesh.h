@@ -98,8 +98,9 @@ public:
     void DeleteObjects();
 
     // The header: box, materials built on the device, the key times'
-    // duration and frame count.
-    void PreLoad(_Device* device, XbcNode* node);
+    // duration and frame count. False when a value of another type broke
+    // the reading off (the header stays as far as it was read).
+    bool PreLoad(_Device* device, XbcNode* node);
     void PreLoad(_Device* device, VMemoryReader& reader);
     // Everything the mesh loads, device buffers included; options are the
     // D3DX mesh options the buffers are made with.

@@ -81,7 +81,9 @@ int _FrameMesh::Load(XbcNode* node, const char* name, DWORD options)
         int64_t magic = 0;
         if (!node->GetMagic(magic) || magic != kMagic)
             return 0;
-        m_Mesh.PreLoad(GetDevice(), node);
+        // A material of another value type fails the load.
+        if (!m_Mesh.PreLoad(GetDevice(), node))
+            return 0;
         m_Track.Load(node->GetNode("Track"));
         return 1;
     }

@@ -243,15 +243,15 @@ bool _Mesh::LoadMaterials(XbcNode* node)
     return true;
 }
 
-void _Mesh::PreLoad(_Device* device, XbcNode* node)
+bool _Mesh::PreLoad(_Device* device, XbcNode* node)
 {
     Device = device;
     if (!node)
-        return;
+        return true;
     try
     {
         if (!LoadHeader(node))
-            return;
+            return true;
         if (Materials.empty())
         {
             uint32_t indices = 0;
@@ -259,10 +259,12 @@ void _Mesh::PreLoad(_Device* device, XbcNode* node)
             DefaultSubset(indices);
         }
         KeyTime.PreLoad(node->GetNode("KeyTime"));
+        return true;
     }
     catch (const std::exception&)
     {
         // A value of the wrong kind: the header stays as far as it was read.
+        return false;
     }
 }
 

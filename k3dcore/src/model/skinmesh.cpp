@@ -87,8 +87,8 @@ int _SkinMesh::Load(XbcNode* node, const char* name, DWORD options)
         if (!node->GetMagic(magic) || magic != kMagic)
             return 0;
         io::DataBlock block(node);
-        m_Mesh.PreLoad(GetDevice(), node->GetNode("Mesh"));
-        return 1;
+        // A material of another value type fails the load.
+        return m_Mesh.PreLoad(GetDevice(), node->GetNode("Mesh")) ? 1 : 0;
     }
     catch (const std::exception&)
     {

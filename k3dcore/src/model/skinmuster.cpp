@@ -14,6 +14,9 @@ namespace k3d::model
 namespace
 {
 constexpr int64_t kMagic = io::Magic("KMS SNMT");
+// Counts a file gives for its parts and skin slots; above them the file is
+// refused rather than have its count make billions of slots or lookups.
+constexpr uint32_t kMaxSlots = 4096;
 
 // "Part%d", "Skin%d".
 struct ChildName
@@ -122,6 +125,8 @@ int _SkinMuster::LoadChildren(XbcNode* node, DWORD flags)
     uint32_t parts = 0, skins = 0;
     node->GetValueDW("PartCount", parts);
     node->GetValueDW("SkinCount", skins);
+    if (parts > kMaxSlots || skins > kMaxSlots)
+        return 0;
     for (uint32_t i = 0; i < parts; ++i)
     {
         const ChildName n("Part", i);

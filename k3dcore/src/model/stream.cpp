@@ -406,7 +406,10 @@ int _StreamPair::Load(IDirect3DDevice9* device, VMemoryReader& reader, DWORD usa
     for (uint32_t& word : head)
         reader.Read(&word, 4);
     const uint32_t vertexCount = head[3], slotCount = head[4], stride = head[5];
-    if (!CreateStream(device, slotCount, vertexCount, stride, usage, pool))
+    // A record cut short loads with zeros, but one announcing more slots
+    // than it has bytes left is no stream: refused before its buffers are
+    // made, so what a load costs follows the input, not its counts.
+    if (slotCount > reader.Left() || !CreateStream(device, slotCount, vertexCount, stride, usage, pool))
     {
         FinalCleanup();
         return 0;

@@ -67,6 +67,15 @@ void DeleteAll(std::initializer_list<ResChain*> members)
         if (member)
             member->DeleteObjects();
 }
+
+// Whether a view made off screen has what it draws into: its colour surface
+// and, when it asked for one, its depth buffer. A failed Resize can leave
+// either missing, and drawing then would bind a null target or the device's
+// own depth buffer of another size.
+bool HasTargets(const _Surface* colour, const _Surface* depth, const D3DPRESENT_PARAMETERS& pp)
+{
+    return colour && (depth || !pp.EnableAutoDepthStencil);
+}
 } // namespace
 
 // ---- the render texture ----
@@ -170,7 +179,7 @@ int _RenderTexture::FinalCleanup()
 
 int _RenderTexture::BeginDraw()
 {
-    if (!m_pTexture)
+    if (!m_pTexture || !HasTargets(m_pRenderTarget.get(), m_pDSBuffer.get(), m_d3dpp))
         return 0;
     return BeginOnTargets(false);
 }
@@ -302,7 +311,7 @@ int _RenderSurface::DeleteObjects()
 
 int _RenderSurface::BeginDraw()
 {
-    if (!m_pRenderTarget)
+    if (!HasTargets(m_pRenderTarget.get(), m_pDSBuffer.get(), m_d3dpp))
         return 0;
     return BeginOnTargets(false);
 }

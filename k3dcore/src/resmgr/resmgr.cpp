@@ -551,15 +551,4 @@ ATL::CComPtr<IPropertyExtraction> _ResMgr::CreatePropertyExtraction()
     set.Attach(new (std::nothrow) MgrProperties(this));
     return set;
 }
-
-// ---- the kinds the device makes ----
-
-_MgrRAMObj::~_MgrRAMObj() = default;
-
-_MgrVMObj::~_MgrVMObj() = default;
-
-void _MgrVMObj::AddResource(SharedRes* res, const char* name)
-{
-    AddVideoResource(res, name);
-}
 } // namespace k3d

@@ -37,14 +37,7 @@ struct FrameMeshAccess
 
 namespace
 {
-std::vector<D3D9NullCall> Draws(k3dtest::BuiltDevice& d)
-{
-    std::vector<D3D9NullCall> out;
-    for (const D3D9NullCall& c : d.log())
-        if (c.kind == D3D9_CALL_DRAW || c.kind == D3D9_CALL_DRAW_INDEXED)
-            out.push_back(c);
-    return out;
-}
+using k3dtest::Draws;
 
 // The buffer a draw read on the stream, null when none.
 const void* StreamOf(const D3D9NullCall& draw, UINT stream)

@@ -65,15 +65,7 @@ REF<XbcFile> TwoSubsets(const std::vector<Level>& levels, bool withLOD = true)
         });
 }
 
-// The draw calls logged since the last clear.
-std::vector<D3D9NullCall> Draws(k3dtest::BuiltDevice& d)
-{
-    std::vector<D3D9NullCall> out;
-    for (const D3D9NullCall& c : d.log())
-        if (c.kind == D3D9_CALL_DRAW || c.kind == D3D9_CALL_DRAW_INDEXED)
-            out.push_back(c);
-    return out;
-}
+using k3dtest::Draws;
 
 // The bytes the device buffers of the mesh hold.
 uint64_t DeviceBytes(const _Mesh& m)

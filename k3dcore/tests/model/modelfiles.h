@@ -45,6 +45,16 @@ template <class Save> Bytes NodeBytes(Save save)
     return out;
 }
 
+// The bytes a flat-form save writes into a memory file.
+template <class Save> Bytes FlatBytes(Save save)
+{
+    VMemFile file;
+    file.Open(nullptr, 0);
+    save(static_cast<VFile_Base&>(file));
+    const auto* p = static_cast<const uint8_t*>(file.GetMemory());
+    return Bytes(p, p + file.GetLength());
+}
+
 // The file read back as a document; null when it is no XBC file.
 inline REF<XbcFile> ReadBack(const Bytes& bytes)
 {

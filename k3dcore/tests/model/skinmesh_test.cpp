@@ -287,14 +287,7 @@ void ps() { color0 = vec4(1.0); }
 technique Main { pass P { VertexShader = compile VS_VERSION vs(); PixelShader = compile PS_VERSION ps(); } }
 )";
 
-std::vector<D3D9NullCall> Draws(k3dtest::BuiltDevice& d)
-{
-    std::vector<D3D9NullCall> out;
-    for (const D3D9NullCall& c : d.log())
-        if (c.kind == D3D9_CALL_DRAW || c.kind == D3D9_CALL_DRAW_INDEXED)
-            out.push_back(c);
-    return out;
-}
+using k3dtest::Draws;
 
 bool Reads(const D3D9NullCall& draw, const void* buffer)
 {

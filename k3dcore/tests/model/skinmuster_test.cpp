@@ -199,6 +199,16 @@ TEST_F(SkinMuster, WhatDoesNotLoad)
     kind.SetMagic(modeltest::MagicOf("KMS SNMT"));
     kind.SetValueData("SkinCount", K3Box3{});
     EXPECT_EQ(muster->Load(modeltest::ReadBack(kind), "kind", 0), 0);
+    // Counts no file backs: refused before any slot is made.
+    for (const char* count : {"SkinCount", "PartCount"})
+    {
+        XbcFileWrite huge;
+        huge.SetMagic(modeltest::MagicOf("KMS SNMT"));
+        huge.SetValueDW(count, 0xFFFFFFF0u);
+        REF<_SkinMuster> fresh(new _SkinMuster(&dev()));
+        EXPECT_EQ(fresh->Load(modeltest::ReadBack(huge), "huge", 0), 0) << count;
+        EXPECT_EQ(fresh->get_Player()->get_SkinCount(), 0u) << count;
+    }
 }
 
 // ---- the foot skin player ----

@@ -275,6 +275,30 @@ TEST(Stream, AFlatRecordCutShortKeepsZerosInTheRest)
     EXPECT_EQ(meshtest::BufferFloats(s.Slots[0].p), (std::vector<float>{1, 2, 3, 0, 0, 0}));
 }
 
+TEST(Stream, AFlatRecordAnnouncingMoreSlotsThanItHasBytesIsRefused)
+{
+    k3dtest::BuiltDevice d;
+    struct Case
+    {
+        uint32_t slots;
+        size_t bytes; // after the six words
+        int loaded;
+    };
+    const Case cases[] = {{3, 3, 1}, {4, 3, 0}, {100000, 8, 0}, {0xFFFFFFFFu, 16, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.slots);
+        const uint32_t head[6] = {0, 0, 0, 1, c.slots, 4};
+        Bytes flat(reinterpret_cast<const uint8_t*>(head), reinterpret_cast<const uint8_t*>(head) + 24);
+        flat.resize(flat.size() + c.bytes, 0x11);
+        VMemoryReader reader(flat.data(), uint32_t(flat.size()));
+        _StreamPair s;
+        EXPECT_EQ(s.Load(d.d3d(), reader, 0, D3DPOOL_MANAGED), c.loaded);
+        EXPECT_EQ(s.GetSlotCount(), c.loaded ? c.slots : 0u);
+        EXPECT_EQ(s.Size, c.loaded ? c.slots * 4 : 0u);
+    }
+}
+
 TEST(Stream, ACopyThatBlendsAndLoadsAgainLeavesTheFirstItsHolder)
 {
     k3dtest::BuiltDevice d;

@@ -230,6 +230,9 @@ public:
     // Forgets a registered native class (a host unloading a plug-in);
     // objects made from it live on.
     static void removeClass(const char* name);
+    // Forgets a script class, as a test does to start from a clean engine;
+    // objects made from it keep their variables and procedures.
+    static void removeScriptClass(const char* name);
     // Whether a native or script class of that name exists.
     static bool hasClass(const char* className);
     // The registered native classes, each name as registered with its

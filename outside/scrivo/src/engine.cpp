@@ -398,6 +398,16 @@ void Engine::addScriptClass(ScriptClass cls)
         m_scripts.emplace(key, std::move(cls));
 }
 
+void Engine::removeScriptClass(std::string_view name)
+{
+    auto it = m_scripts.find(gml::lowerName(name));
+    if (it == m_scripts.end())
+        return;
+    ++m_classGeneration;
+    luaL_unref(m_L, LUA_REGISTRYINDEX, it->second.fnRef);
+    m_scripts.erase(it);
+}
+
 const Engine::ScriptClass* Engine::scriptClass(std::string_view name) const
 {
     auto it = m_scripts.find(gml::lowerName(name));

@@ -50,6 +50,7 @@ public:
     void addNative(const char* name, ScrivoObject* prototype);
     void removeNative(const char* name);
     void addScriptClass(ScriptClass cls);
+    void removeScriptClass(std::string_view name);
     const ScriptClass* scriptClass(std::string_view name) const;
     bool hasClass(std::string_view name) const;
     std::vector<std::pair<std::string, ScrivoObject*>> nativeList() const;

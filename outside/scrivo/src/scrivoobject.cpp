@@ -615,6 +615,15 @@ void ScrivoObject::removeClass(const char* name)
     e.removeNative(name);
 }
 
+void ScrivoObject::removeScriptClass(const char* name)
+{
+    if (!name)
+        return;
+    Engine& e = Engine::get();
+    Guard guard(e.lock());
+    e.removeScriptClass(name);
+}
+
 std::vector<std::pair<std::string, ScrivoObject*>> ScrivoObject::nativeClasses()
 {
     Engine& e = Engine::get();

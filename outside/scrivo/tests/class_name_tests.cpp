@@ -77,6 +77,40 @@ TEST_F(ClassNames, InClassWithNullAppliesTheClassToAnExistingObject)
     EXPECT_FALSE(plain->inClass("guard.big"));
 }
 
+TEST_F(ClassNames, AForgottenScriptClassMakesNothingAndItsObjectsKeepWhatTheyWereGiven)
+{
+    run(root, "class Gone.Base item { var level = 1; }\n"
+              "class Gone item { var hp = 7; void think(){ thought = hp + 1; } }\n"
+              "class Gone.Kept Gone.Base { }");
+    VREF made = run(root, "return new Gone;");
+    auto* obj = dynamic_cast<ScrivoObject*>(made.get());
+    ASSERT_NE(obj, nullptr);
+
+    ScrivoObject::removeScriptClass("GONE"); // names compare with case ignored
+    ScrivoObject::removeScriptClass("no.such.class");
+    ScrivoObject::removeScriptClass(nullptr);
+    EXPECT_FALSE(ScrivoObject::hasClass("Gone"));
+    EXPECT_EQ(ScrivoObject::getClassCode("Gone"), nullptr);
+    EXPECT_TRUE(ScrivoObject::hasClass("Gone.Kept"));
+    clearLogs();
+    EXPECT_EQ(ScrivoObject::newScrivoObject("t.gml", 1, "Gone", root.get()), nullptr);
+    EXPECT_FALSE(printed().empty());
+
+    EXPECT_EQ(obj->getVar("hp")->to_long(), 7);
+    EXPECT_TRUE(obj->scriptprc("think").IsCall());
+    EXPECT_EQ(obj->getVar("thought")->to_long(), 8);
+
+    // Declared again, it is the new declaration that makes objects.
+    run(root, "class Gone item { var hp = 2; }");
+    VREF again = run(root, "return new Gone;");
+    ASSERT_NE(dynamic_cast<ScrivoObject*>(again.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<ScrivoObject*>(again.get())->getVar("hp")->to_long(), 2);
+    for (const char* name : {"Gone", "Gone.Kept", "Gone.Base"})
+        ScrivoObject::removeScriptClass(name);
+    for (const auto& [name, base] : ScrivoObject::scriptClasses())
+        EXPECT_NE(name.rfind("Gone", 0), 0u) << name;
+}
+
 TEST_F(ClassNames, AMemberAfterADotWithBlanksIsStillAMember)
 {
     root->setVar("guard", root.get());

@@ -135,7 +135,10 @@ bool PhyMgr::init()
         return true;
     sdk = GetPhysicsSDK();
     if (!sdk)
+    {
         sdk = CreatePhysicsSDK();
+        ownsSdk = sdk != nullptr;
+    }
     if (!sdk)
         return false;
     PhySceneDesc desc;
@@ -168,9 +171,11 @@ PhyMgr::~PhyMgr()
                 record->actor = nullptr;
         sdk->releaseScene(scene);
     }
-    if (sdk)
+    // An SDK it only found stays for the one who made it.
+    if (sdk && ownsSdk)
         sdk->release();
     sdk = nullptr;
+    ownsSdk = false;
     scene = nullptr;
     std::vector<void*>().swap(kept);
 }

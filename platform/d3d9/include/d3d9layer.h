@@ -195,6 +195,7 @@ enum D3D9_NULL_FAULT
     D3D9_NULL_FAULT_CREATE_EFFECT,       // effect creation, with no error text
     D3D9_NULL_FAULT_CREATE_BUFFER,       // CreateVertexBuffer, CreateIndexBuffer
     D3D9_NULL_FAULT_LOCK_BUFFER,         // Lock of a vertex or an index buffer
+    D3D9_NULL_FAULT_CREATE_SURFACE,      // CreateRenderTarget, CreateDepthStencilSurface
     D3D9_NULL_FAULT_COUNT
 };
 
@@ -376,6 +377,10 @@ struct D3D9NullCreation
 constexpr size_t D3D9_NULL_LOG_MAX_CALLS = 65536;
 constexpr size_t D3D9_NULL_LOG_MAX_BYTES = 64u << 20;
 PLATFORMD3D9_API const std::vector<D3D9NullCall>* D3D9NullLog(IDirect3DDevice9* device);
+// A copy of the log taken under the device's lock, for a test that reads it
+// while another thread (a texture loader) may still call the device; empty
+// for another device.
+PLATFORMD3D9_API std::vector<D3D9NullCall> D3D9NullCopyLog(IDirect3DDevice9* device);
 PLATFORMD3D9_API void D3D9NullClearLog(IDirect3DDevice9* device);
 PLATFORMD3D9_API bool D3D9NullCreationOf(IDirect3DDevice9* device, D3D9NullCreation* out);
 // Whether the null device has a scene open.

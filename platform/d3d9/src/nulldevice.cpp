@@ -196,6 +196,11 @@ public:
             m_logBytes += LoggedBytes(kept);
     }
     const std::vector<D3D9NullCall>& log() const { return m_log; }
+    std::vector<D3D9NullCall> logCopy()
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        return m_log;
+    }
     void ClearLog()
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -1093,6 +1098,8 @@ HRESULT NullDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format
         (lockable && multiSample != D3DMULTISAMPLE_NONE))
         return RefuseCreate(D3DRTYPE_SURFACE, width, height, 1, 1, D3DUSAGE_RENDERTARGET, format,
                             D3DPOOL_DEFAULT);
+    if (Faulted(D3D9_NULL_FAULT_CREATE_SURFACE))
+        return D3DERR_OUTOFVIDEOMEMORY;
     const D3DSURFACE_DESC desc{
         format, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT, multiSample, quality, width,
         height};
@@ -1116,6 +1123,8 @@ HRESULT NullDevice::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT
         !FormatAllowed(D3DRTYPE_SURFACE, format, D3DUSAGE_DEPTHSTENCIL) || quality >= levels)
         return RefuseCreate(D3DRTYPE_SURFACE, width, height, 1, 1, D3DUSAGE_DEPTHSTENCIL, format,
                             D3DPOOL_DEFAULT);
+    if (Faulted(D3D9_NULL_FAULT_CREATE_SURFACE))
+        return D3DERR_OUTOFVIDEOMEMORY;
     const D3DSURFACE_DESC desc{
         format, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, multiSample, quality, width,
         height};
@@ -2090,6 +2099,12 @@ const std::vector<D3D9NullCall>* D3D9NullLog(IDirect3DDevice9* device)
 {
     NullDevice* d = AsNull(device);
     return d ? &d->log() : nullptr;
+}
+
+std::vector<D3D9NullCall> D3D9NullCopyLog(IDirect3DDevice9* device)
+{
+    NullDevice* d = AsNull(device);
+    return d ? d->logCopy() : std::vector<D3D9NullCall>();
 }
 
 void D3D9NullClearLog(IDirect3DDevice9* device)

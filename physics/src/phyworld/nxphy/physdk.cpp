@@ -16,7 +16,11 @@ PhysicsSDK* g_sdk = nullptr;
 
 PhysicsSDK* CreatePhysicsSDK()
 {
-    g_sdk = PHY_NEW("CreatePhysicsSDK") PhysicsSDKImp();
+    // One SDK for the process: while it lives, a second creation hands it
+    // out. Overwriting it would lose the first (its scenes too) or, freed,
+    // pull it from under whoever holds it.
+    if (!g_sdk)
+        g_sdk = PHY_NEW("CreatePhysicsSDK") PhysicsSDKImp();
     return g_sdk;
 }
 
