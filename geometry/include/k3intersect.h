@@ -48,30 +48,34 @@ QFXGEOMETRY_API int IntersectTriangleLine(const D3DVECTOR& v0, const D3DVECTOR& 
 inline int IntersectTriangleLineInline(const D3DVECTOR& v0, const D3DVECTOR& v1, const D3DVECTOR& v2,
                                        const K3Line3& line, K3Vector2* uv, float* t)
 {
-    const D3DXVECTOR3& dir = line.direction;
-    const D3DXVECTOR3 a(v0), b(v1), c(v2);
-    const D3DXVECTOR3 e1 = b - a;
-    const D3DXVECTOR3 e2 = c - a;
-    D3DXVECTOR3 p, q;
-    D3DXVec3Cross(&p, &dir, &e2);
-    const float signedDet = D3DXVec3Dot(&e1, &p);
+    // Component by component, in the order of the vector helpers (cross,
+    // then dot left to right), so the values are those of the other form;
+    // loading each float on its own keeps the corners out of memory
+    // copies, which cost more than the test itself.
+    const float dx = line.direction.x, dy = line.direction.y, dz = line.direction.z;
+    const float ax = v0.x, ay = v0.y, az = v0.z;
+    const float e1x = v1.x - ax, e1y = v1.y - ay, e1z = v1.z - az;
+    const float e2x = v2.x - ax, e2y = v2.y - ay, e2z = v2.z - az;
+    const float px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
+    const float signedDet = e1x * px + e1y * py + e1z * pz;
     if (signedDet > -0.000001f && signedDet < 0.000001f)
         return 0;
     const bool front = signedDet > 0.0f;
-    const D3DXVECTOR3 s = front ? D3DXVECTOR3(line.origin - a) : D3DXVECTOR3(a - line.origin);
+    const float ox = line.origin.x, oy = line.origin.y, oz = line.origin.z;
+    const float sx = front ? ox - ax : ax - ox, sy = front ? oy - ay : ay - oy, sz = front ? oz - az : az - oz;
     const float det = front ? signedDet : -signedDet;
-    const float u = D3DXVec3Dot(&s, &p);
+    const float u = sx * px + sy * py + sz * pz;
     if (u < 0.0f || u > det)
         return 0;
-    D3DXVec3Cross(&q, &s, &e1);
-    const float v = D3DXVec3Dot(&dir, &q);
+    const float qx = sy * e1z - sz * e1y, qy = sz * e1x - sx * e1z, qz = sx * e1y - sy * e1x;
+    const float v = dx * qx + dy * qy + dz * qz;
     if (v < 0.0f || u + v > det)
         return 0;
     const float inv = 1.0f / det;
     if (uv)
         *uv = K3Vector2(u * inv, v * inv);
     if (t)
-        *t = D3DXVec3Dot(&e2, &q) * inv;
+        *t = (e2x * qx + e2y * qy + e2z * qz) * inv;
     return 1;
 }
 QFXGEOMETRY_API int IsIntersectTriangleLine(const D3DVECTOR& origin, const D3DVECTOR& direction,

@@ -1,7 +1,7 @@
 // Projected shadows drawn for real on the OpenGL back-end, headless: a
 // cube above a plane under a light straight above. After the sample and
 // shadow passes the plane under the cube is darker than beside it, and far
-// from it unchanged. Both shadow target kinds (A8R8G8B8 with
+// from it unchanged. Every shadow target kind (A8 and A8R8G8B8 with
 // "shadowproject.fx", R32F with "shadowprojectmapping.fx"); frames as PNG.
 #include <gtest/gtest.h>
 
@@ -229,6 +229,7 @@ TEST_F(ShadowGL, ThePlaneUnderTheCubeIsDarkerAndThePlaneFarAwayUnchanged)
         const char* name;
     };
     const Case cases[] = {{D3DFMT_A8R8G8B8, nullptr, "A8R8G8B8"},
+                          {D3DFMT_A8, nullptr, "A8"},
                           {D3DFMT_R32F, "shadowprojectmapping.fx", "R32F"}};
     const Frame before = Render(nullptr, "before");
     ASSERT_FALSE(before.pixels.empty());
@@ -306,11 +307,11 @@ TEST_F(ShadowGL, TheDepthBlurSceneDrawsWithTheSharedDepthBufferAndComesBackThrou
     dev.m_fMaxBlur = dev.m_fClearFar = dev.m_fBlurFar = 0;
 }
 
-TEST_F(ShadowGL, TheAdapterRendersIntoR32FA8R8G8B8AndR5G6B5TexturesAndScenesChooseR32F)
+TEST_F(ShadowGL, TheAdapterRendersIntoR32FA8A8R8G8B8AndR5G6B5TexturesAndScenesChooseR32F)
 {
     k3d::_Device& dev = d.device();
     IDirect3D9* d3d = dev.GetD3D();
-    for (D3DFORMAT format : {D3DFMT_R32F, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5})
+    for (D3DFORMAT format : {D3DFMT_R32F, D3DFMT_A8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5})
     {
         EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET,
                                          D3DRTYPE_TEXTURE, format),

@@ -328,10 +328,10 @@ D3D9AdapterDescription GLAdapters()
         if (!IsBlockCompressed(f.format))
             AddFormats(&a, {D3DRTYPE_VOLUMETEXTURE}, {f.format}, usages);
         AddFormats(&a, {D3DRTYPE_SURFACE}, {f.format}, 0);
-        if (f.renderTarget)
+        if (const GLFormatEntry* t = GLTargetFormatOf(f.format))
         {
             const DWORD target =
-                D3DUSAGE_RENDERTARGET | (f.blendable ? D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING : 0);
+                D3DUSAGE_RENDERTARGET | (t->blendable ? D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING : 0);
             AddFormats(&a, {D3DRTYPE_TEXTURE, D3DRTYPE_CUBETEXTURE, D3DRTYPE_SURFACE}, {f.format}, target);
             for (D3DMULTISAMPLE_TYPE t : {D3DMULTISAMPLE_2_SAMPLES, D3DMULTISAMPLE_4_SAMPLES})
                 a.multiSamples.push_back({f.format, t, 1});

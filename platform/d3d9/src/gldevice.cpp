@@ -2771,10 +2771,10 @@ const GLFormatEntry* TextureFormat(D3DFORMAT format, DWORD usage, D3DPOOL pool)
         Trace("texture format " + std::to_string(unsigned(format)) + " is not stored by this device");
         return nullptr;
     }
-    if ((usage & D3DUSAGE_RENDERTARGET) && (!gl->renderTarget || pool != D3DPOOL_DEFAULT))
-        return nullptr;
     if (usage & D3DUSAGE_DEPTHSTENCIL)
         return nullptr;
+    if (usage & D3DUSAGE_RENDERTARGET)
+        return pool == D3DPOOL_DEFAULT ? GLTargetFormatOf(format) : nullptr;
     return gl;
 }
 } // namespace
@@ -2859,9 +2859,9 @@ HRESULT GLDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, 
     if (!surface)
         return D3DERR_INVALIDCALL;
     *surface = nullptr;
-    const GLFormatEntry* gl = GLFormatOf(format);
+    const GLFormatEntry* gl = GLTargetFormatOf(format);
     if (sharedHandle || !width || !height || width > kMaxTextureSize || height > kMaxTextureSize || !gl ||
-        !gl->renderTarget || multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
+        multiSample == 1 || multiSample > D3DMULTISAMPLE_16_SAMPLES || quality > 1)
         return D3DERR_INVALIDCALL;
     // Only 32-bit colour reads back as Direct3D lays it out.
     const bool readable = lockable && multiSample == D3DMULTISAMPLE_NONE &&

@@ -34,7 +34,7 @@ std::vector<GLFormatEntry> MakeTable()
          false},
         {D3DFMT_A4R4G4B4, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {R, G, B, A}, false, false, true,
          false},
-        {D3DFMT_A8, GL_R8, GL_RED, ub, {ZERO, ZERO, ZERO, R}, false, false, true, false},
+        {D3DFMT_A8, GL_R8, GL_RED, ub, {ZERO, ZERO, ZERO, R}, true, true, true, false},
         {D3DFMT_L8, GL_R8, GL_RED, ub, {R, R, R, ONE}, false, false, true, false},
         {D3DFMT_A8L8, GL_RG8, GL_RG, ub, {R, R, R, G}, false, false, true, false},
         {D3DFMT_L16, GL_R16, GL_RED, us, {R, R, R, ONE}, false, false, true, false},
@@ -115,6 +115,20 @@ const GLFormatEntry* GLFormatOf(D3DFORMAT format)
         if (e.format == format)
             return &e;
     return nullptr;
+}
+
+const GLFormatEntry* GLTargetFormatOf(D3DFORMAT format)
+{
+    // GL writes a pixel's red into an R8 attachment where Direct3D writes
+    // its alpha into A8: an A8 target keeps all four channels and shows
+    // only the alpha, so every pixel stage, blend and write mask acts on
+    // the alpha as Direct3D's does.
+    static const GLFormatEntry alphaTarget{D3DFMT_A8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {ZERO, ZERO, ZERO, A},
+                                           true, true, true, false};
+    if (format == D3DFMT_A8)
+        return &alphaTarget;
+    const GLFormatEntry* entry = GLFormatOf(format);
+    return entry && entry->renderTarget ? entry : nullptr;
 }
 
 bool IsBlockCompressed(D3DFORMAT format)

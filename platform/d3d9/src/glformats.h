@@ -27,6 +27,10 @@ struct GLFormatEntry
 
 // Null for a format the device does not store.
 const GLFormatEntry* GLFormatOf(D3DFORMAT format);
+// The entry a render target or render texture of the format is made with
+// (it can differ from the texture's: see A8); null for a format that
+// cannot be a target.
+const GLFormatEntry* GLTargetFormatOf(D3DFORMAT format);
 // Every entry, in table order.
 const std::vector<GLFormatEntry>& GLFormatTable();
 

@@ -858,6 +858,101 @@ technique T { pass P { VertexShader = compile vs_3_0 vs(); PixelShader = compile
     effect->Release();
 }
 
+// An A8 render texture holds the alpha each kind of pixel stage wrote (the
+// fixed stages, a version 1 and a version 2 effect), never its red; blending
+// acts on that alpha, and sampling the texture reads it back as (0, 0, 0, a).
+TEST_F(GL3DStreams, EachKindOfPixelStageWritesItsAlphaIntoAnA8Target)
+{
+    IDirect3D9* d3d = nullptr;
+    ASSERT_EQ(m_device->GetDirect3D(&d3d), D3D_OK);
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                     D3DFMT_A8),
+              D3D_OK);
+    EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8,
+                                     D3DUSAGE_RENDERTARGET | D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING,
+                                     D3DRTYPE_TEXTURE, D3DFMT_A8),
+              D3D_OK);
+    d3d->Release();
+    const char version1[] = "technique T { pass P {\n"
+                            "PixelShader <<<\n"
+                            "void main() { fx_out = vec4(1.0, 1.0, 1.0, 0.25); }\n"
+                            ">>>\n"
+                            "} }\n";
+    const char version2[] = R"(
+vertex_input float3 Pos : POSITION;
+glsl {
+void vs() { gl_Position = vec4(Pos, 1.0); }
+void ps() { color0 = vec4(1.0, 0.0, 1.0, 0.75); }
+}
+technique T { pass P { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 ps(); ZEnable = false; } }
+)";
+    ID3DXEffect* first = Effect(version1);
+    ID3DXEffect* second = Effect(version2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(kWidth, kHeight, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8, D3DPOOL_DEFAULT,
+                                      &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9 *level = nullptr, *back = nullptr, *depth = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    m_device->GetRenderTarget(0, &back);
+    m_device->GetDepthStencilSurface(&depth);
+    m_device->SetDepthStencilSurface(nullptr);
+    ASSERT_EQ(m_device->SetRenderTarget(0, level), D3D_OK);
+    // Red 0xFF, alpha 0x20: a target taking red shows white.
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x20FFFFFF, 1.0f, 0), D3D_OK);
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    // Columns of 16 pixels: the fixed stages, the same blended over the
+    // cleared alpha, the version 1 effect, the version 2 effect.
+    Draw(Rect(0, 0, 16, 48, 0x40FF0000));
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m_device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    Draw(Rect(16, 0, 32, 48, 0x80FFFFFF));
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    RunPass(first, "T", [&] { Draw(Rect(32, 0, 48, 48, 0xFFFFFFFF)); });
+    RunPass(second, "T", [&] { Quad(0.5f, -1, 1, 1, 0, 1); });
+    ASSERT_EQ(m_device->SetRenderTarget(0, back), D3D_OK);
+    m_device->SetDepthStencilSurface(depth);
+
+    // The target's alpha shown as grey.
+    Clear(0xFF000000);
+    m_device->SetTexture(0, target);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    Draw(Rect(0, 0, 64, 48, 0xFFFFFFFF));
+    const Frame alpha = PresentAndCapture("alpha");
+    // 0x80 * 0x80 + 0x20 * 0x7F over 255.
+    const uint32_t blended = (0x80 * 0x80 + 0x20 * 0x7F + 127) / 255;
+    const struct
+    {
+        UINT x, y;
+        uint32_t grey;
+        const char* what;
+    } probes[] = {{8, 24, 0x40, "fixed stages"},      {24, 24, blended, "fixed stages blended"},
+                  {40, 24, 0x40, "version 1 effect"}, {56, 24, 0xBF, "version 2 effect"}};
+    for (const auto& p : probes)
+        EXPECT_TRUE(Near(alpha.Rgb(p.x, p.y), p.grey * 0x010101u)) << p.what;
+
+    // Sampled as is, the target is black with that alpha: blended over
+    // white the fixed column gives 1 - 0x40/255 of white.
+    Clear(0xFFFFFFFF);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Draw(Rect(0, 0, 64, 48, 0xFFFFFFFF));
+    m_device->SetTexture(0, nullptr);
+    const Frame sampled = PresentAndCapture("sampled");
+    EXPECT_TRUE(Near(sampled.Rgb(8, 24), 0xBFBFBFu));
+    EXPECT_TRUE(Near(sampled.Rgb(56, 24), 0x404040u));
+    for (IUnknown* u : std::initializer_list<IUnknown*>{level, back, depth, target, first, second})
+        u->Release();
+}
+
 TEST_F(GL3D, ResetMakesTheBackBufferAtTheNewSizeAndKeepsWhatTheDeviceMade)
 {
     IDirect3DTexture9* target = nullptr;
