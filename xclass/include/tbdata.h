@@ -403,6 +403,17 @@ public:
     {
         GetRowDataBuf(out, fieldList, fieldCount, dbName, tableName);
     }
+    // Asks the caches for the row's buffer object, for a pass over many
+    // rows that reaches this one shortly (they lie anywhere in memory). The
+    // object need not start a cache line: the line after is asked for too.
+    void PrefetchRow() const
+    {
+        const char* mem = m_row ? reinterpret_cast<const char*>(m_row->GetRowMem()) : nullptr;
+        if (!mem)
+            return;
+        __builtin_prefetch(mem);
+        __builtin_prefetch(mem + 63);
+    }
     // The checksum of the row's data; 0 for a row that is not valid.
     int32_t GetHascode() const
     {
