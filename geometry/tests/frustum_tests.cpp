@@ -2,9 +2,12 @@
 // FULLBOX marker, the eye forms without the near plane, the matrix forms,
 // the pyramid build and the sign flips.
 #include <cmath>
+#include <limits>
+#include <random>
 
 #include "geometry_test_util.h"
 #include "k3frustum.h"
+#include "k3frustumboxes.h"
 
 namespace
 {
@@ -188,6 +191,67 @@ TEST(K3Frustum, Boxes)
         EXPECT_EQ(c.frustum.Eye_VisualType(r, K3Matrix4::IDENTITY), c.type);
         EXPECT_EQ(c.frustum.Eye_MaybeVisual(r, K3Matrix4::IDENTITY), c.maybe);
     }
+}
+
+// The prepared tests answer as the corner-by-corner ones, to the bit: the
+// named cases above, boxes whose faces lie on a plane (where a corner value
+// of exactly 0 is inside), non-finite and huge boxes, a frustum with a
+// non-finite plane, and many random boxes about both frusta.
+TEST(K3FrustumBoxes, AnswerAsTheCornerByCornerTests)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    K3Frustum broken = clipFrustum();
+    broken.planes[3].a = inf;
+    const K3Frustum frusta[] = {clipFrustum(), perspectiveFrustum(), broken};
+    std::vector<K3Box3> boxes = {
+        box3(-0.5f, -0.5f, 0.2f, 0.5f, 0.5f, 0.8f), box3(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 2),
+        box3(-5, -5, -5, 5, 5, 5), box3(-0.5f, -0.5f, -2, 0.5f, 0.5f, -1),
+        box3(-1000000, -0.5f, -2, 0.5f, 0.5f, -1), K3Box3::FULLBOX, box3(5, -5, -5, -5, 5, 5), K3Box3::EMPTYBOX,
+        box3(-0.5f, 0.5f, 0.2f, 0.5f, -0.5f, 0.8f), box3(-130, -1, 95, -101, 1, 120), box3(-1, -1, 5, 1, 1, 6),
+        box3(20, -1, 5, 21, 1, 6),
+        // On the planes of the clip frustum: touching from outside, and
+        // inside with a face on the plane.
+        box3(1, -0.5f, 0.2f, 2, 0.5f, 0.8f), box3(0, -0.5f, 0.2f, 1, 0.5f, 0.8f), box3(-0.5f, -0.5f, -1, 0.5f, 0.5f, 0),
+        box3(-0.5f, -0.5f, 0, 0.5f, 0.5f, 1), box3(0, 0, 0, 0, 0, 0), box3(1, 1, 1, 1, 1, 1),
+        // Values that arithmetic cannot order.
+        box3(-inf, -1, 0.2f, 0.5f, 1, 0.8f), box3(-0.5f, -1, 0.2f, inf, 1, 0.8f), box3(-inf, -inf, -inf, inf, inf, inf),
+        box3(nan, -1, 0.2f, 0.5f, 1, 0.8f), box3(-0.5f, -1, 0.2f, 0.5f, nan, 0.8f), box3(-3e38f, -1, 0.2f, 3e38f, 1, 0.8f),
+        box3(2e30f, 2e30f, 2e30f, 3e30f, 3e30f, 3e30f)};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> place(-120, 120), size(0, 15);
+    for (int i = 0; i < 3000; ++i)
+    {
+        // About the perspective frustum, and the same scaled to the clip one.
+        const D3DXVECTOR3 c(place(random), place(random), place(random) / 2 + 50);
+        const D3DXVECTOR3 h(size(random), size(random), size(random));
+        boxes.push_back(K3Box3{c - h, c + h});
+        const D3DXVECTOR3 small(c.x / 100, c.y / 100, c.z / 100);
+        boxes.push_back(K3Box3{small - h / 100, small + h / 100});
+    }
+    int outside = 0, part = 0, full = 0;
+    for (const K3Frustum& f : frusta)
+    {
+        const K3FrustumBoxes prepared(f);
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const K3Box3& b = boxes[i];
+            const K3RadiusBox3 r{b.min, b.max, {0, 0, 0}, 0};
+            const ENUM_VISUAL_TYPE type = f.Eye_VisualType(b);
+            ASSERT_EQ(prepared.VisualType(b), type);
+            ASSERT_EQ(prepared.VisualType(r), type);
+            ASSERT_EQ(prepared.MaybeVisual(b), f.Eye_MaybeVisual(b));
+            ASSERT_EQ(prepared.MaybeVisual(r), f.Eye_MaybeVisual(r));
+            outside += type == VISUAL_NONE;
+            part += type == VISUAL_PART;
+            full += type == VISUAL_FULL;
+        }
+    }
+    // The random boxes meet every answer often.
+    EXPECT_GT(outside, 500);
+    EXPECT_GT(part, 500);
+    EXPECT_GT(full, 200);
 }
 
 TEST(K3Frustum, BoxMatrixFormsMoveTheCornersWithoutDividing)

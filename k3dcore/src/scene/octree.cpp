@@ -20,6 +20,7 @@
 #include "k3deye.h"
 #include "k3dprofile.h"
 #include "k3dstate.h"
+#include "k3frustumboxes.h"
 #include "k3intersect.h"
 
 namespace k3d
@@ -82,55 +83,185 @@ unsigned CellIndex(const K3Box3& cell, const D3DVECTOR& p)
     return (p.x >= c.x ? 1u : 0u) | (p.y >= c.y ? 2u : 0u) | (p.z >= c.z ? 4u : 0u);
 }
 
-struct CellInView
+} // namespace
+
+// One cell a walk entered, with what the walk read of it: half a line, so
+// that the entries stay in few lines.
+struct _OctreeScene::WalkCell
 {
     const _OctreeNode* cell;
-    int clip; // for culling; 0 elsewhere
+    _MovableObject* const* objects; // the object list as it stood
+    uint32_t objectCount;
+    uint32_t lightCount;
+    uint32_t firstChild; // where the children entered start, the level below
+    int8_t clip;         // for culling; 0 elsewhere
+    uint8_t childCount;
+    uint8_t childMask; // the cell's
 };
-using CellList = stl::qfx_vector<CellInView>;
+static_assert(sizeof(_OctreeScene::WalkCell) == 32);
 
-// The cells a walk enters, depth first with a cell before its children:
-// the order in which their objects are taken. enter (child, the cell's
-// clip) gives the child's clip, or -1 to leave it and everything below.
-template <class Enter> void CollectCells(const _OctreeNode* n, int clip, CellList& cells, const Enter& enter)
+// The lists of the culling, picking and selection walks, kept from call to
+// call: a walk meets thousands of cells, and lists of that size would be
+// asked of the heap (and its fresh pages faulted in) every time.
+struct _OctreeScene::Walk
 {
-    cells.push_back({n, clip});
-    n->PrefetchChildren();
-    for (const _OctreeNode* child : n->children)
-        if (child)
-        {
-            const int c = enter(child, clip);
-            if (c >= 0)
-                CollectCells(child, c, cells, enter);
-        }
+    K3D_ENGINE_ALLOCATED
+
+    stl::qfx_vector<WalkCell> cells{stl::qfx_allocator<WalkCell>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    stl::qfx_vector<uint32_t> order{stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    stl::qfx_vector<uint32_t> stack{stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    int busy = 0;
+};
+
+namespace
+{
+using WalkCell = _OctreeScene::WalkCell;
+
+// The cell as a walk enters it, written in place (an entry built aside and
+// copied in is read back from stores not yet done, which stalls); its links
+// asked for, to be read a level on.
+void AddEntry(stl::qfx_vector<WalkCell>& cells, const _OctreeNode* n, int clip)
+{
+    const unsigned childMask = n->childMask;
+    if (childMask)
+        __builtin_prefetch(n->children);
+    WalkCell& c = cells.emplace_back();
+    c.cell = n;
+    c.objects = n->objects.data();
+    c.objectCount = uint32_t(n->objects.size());
+    c.lightCount = n->lightsHeld ? uint32_t(n->lightNodes.size()) : 0;
+    c.firstChild = 0;
+    c.clip = int8_t(clip);
+    c.childCount = 0;
+    c.childMask = uint8_t(childMask);
 }
 
-// The walk's second pass over the same order: take (cell) for each cell,
-// with memory asked ahead for the lists and objects of later cells. Walks
-// over cells are bound by memory, not by the tests.
-template <class Take> void TakeInOrder(const CellList& cells, const Take& take)
+// The cells a walk enters, in the order in which their objects are taken:
+// depth first, a cell before its children, children by slot. enter (child,
+// the cell's clip) gives the child's clip, or -1 to leave it and everything
+// below.
+//
+// Walks over cells are bound by memory: cell after cell down a branch is
+// one miss after another. So the cells are met level by level, the memory
+// asked at once for every child of a level before any is looked at, and
+// the depth-first order is made afterwards from the levels, which are small
+// and near. The objects are then taken in that order, their lists and
+// themselves asked for a few cells ahead.
+template <class Enter>
+void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, const Enter& enter)
 {
-    constexpr size_t kListsAhead = 8, kObjectsAhead = 4;
-    for (size_t k = 0; k < cells.size(); ++k)
+    auto& cells = walk.cells;
+    cells.clear();
+    AddEntry(cells, root, clip);
+    for (size_t begin = 0; begin < cells.size();)
     {
-        if (k + kListsAhead < cells.size())
+        const size_t end = cells.size();
+        for (size_t i = begin; i < end; ++i)
+            if (cells[i].childMask)
+                cells[i].cell->PrefetchChildren();
+        for (size_t i = begin; i < end; ++i)
         {
-            const _OctreeNode* later = cells[k + kListsAhead].cell;
-            __builtin_prefetch(later->objects.data());
-            __builtin_prefetch(later->lightNodes.data());
+            const unsigned childMask = cells[i].childMask;
+            if (!childMask)
+                continue;
+            const _OctreeNode* const* children = cells[i].cell->children;
+            const int parentClip = cells[i].clip;
+            const size_t first = cells.size();
+            for (unsigned m = childMask; m; m &= m - 1)
+            {
+                const _OctreeNode* child = children[__builtin_ctz(m)];
+                const int c = enter(child, parentClip);
+                if (c >= 0)
+                    AddEntry(cells, child, c);
+            }
+            cells[i].firstChild = uint32_t(first);
+            cells[i].childCount = uint8_t(cells.size() - first);
         }
-        if (k + kObjectsAhead < cells.size())
-            cells[k + kObjectsAhead].cell->PrefetchObjects();
-        take(cells[k]);
+        begin = end;
+    }
+    auto& order = walk.order;
+    auto& stack = walk.stack;
+    order.clear();
+    stack.clear();
+    stack.push_back(0);
+    while (!stack.empty())
+    {
+        const uint32_t i = stack.back();
+        stack.pop_back();
+        order.push_back(i);
+        for (uint32_t k = cells[i].childCount; k-- > 0;)
+            stack.push_back(cells[i].firstChild + k);
     }
 }
 
-// The cells whose loose boxes the line hits, from the root.
-CellList CellsOnLine(const _OctreeNode* root, const K3Line3& line)
+// take (cell) for each cell collected, in order. withBoxes: the objects'
+// boxes are read in cells of clip 0 too.
+template <class Take> void TakeInOrder(const _OctreeScene::Walk& walk, bool withBoxes, const Take& take)
 {
-    CellList cells = TaggedVector<CellInView>(__func__, 256);
-    CollectCells(root, 0, cells, [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
-    return cells;
+    constexpr size_t kListsAhead = 8, kObjectsAhead = 4;
+    const auto& cells = walk.cells;
+    const auto& order = walk.order;
+    auto ask = [](const _MovableObject* o, bool box) {
+        __builtin_prefetch(&o->visible);
+        __builtin_prefetch(&o->groupType);
+        if (box)
+        {
+            __builtin_prefetch(&o->worldBox.min);
+            __builtin_prefetch(&o->worldBox.max); // the box may straddle two lines
+        }
+    };
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        if (k + kListsAhead < order.size())
+        {
+            __builtin_prefetch(cells[order[k + kListsAhead]].objects);
+        }
+        if (k + kObjectsAhead < order.size())
+        {
+            const WalkCell& later = cells[order[k + kObjectsAhead]];
+            const bool box = withBoxes || later.clip != 0;
+            if (later.lightCount)
+                for (const _MovableObject* o : later.cell->lightNodes)
+                    ask(o, box);
+            for (uint32_t j = 0; j < later.objectCount; ++j)
+                ask(later.objects[j], box);
+        }
+        take(cells[order[k]]);
+    }
+}
+
+// A walk's lists for the time of one call; a walk started inside another
+// (none does today) gets lists of its own.
+class WalkLease
+{
+public:
+    explicit WalkLease(_OctreeScene::Walk*& kept)
+    {
+        if (!kept)
+            kept = new _OctreeScene::Walk;
+        if (!kept->busy)
+            walk = kept;
+        else
+        {
+            own = std::make_unique<_OctreeScene::Walk>();
+            walk = own.get();
+        }
+        walk->busy = 1;
+    }
+    ~WalkLease() { walk->busy = 0; }
+    WalkLease(const WalkLease&) = delete;
+    WalkLease& operator=(const WalkLease&) = delete;
+    _OctreeScene::Walk& operator*() const { return *walk; }
+
+private:
+    _OctreeScene::Walk* walk = nullptr;
+    std::unique_ptr<_OctreeScene::Walk> own;
+};
+
+// The cells whose loose boxes the line hits, from the root.
+void CellsOnLine(_OctreeScene::Walk& walk, const _OctreeNode* root, const K3Line3& line)
+{
+    CollectCells(walk, root, 0, [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
 }
 
 DWORD FloatBits(float f)
@@ -191,6 +322,7 @@ _OctreeNode* _OctreeNode::AddChild(unsigned i)
     child->looseBox.max = looseCentre + looseHalf;
     child->looseBox &= looseBox;
     children[i] = child;
+    childMask |= uint8_t(1u << i);
     child->slot = uint8_t(i);
     child->MarkPending(); // freed by the next Update if it stays empty
     return child;
@@ -211,7 +343,10 @@ int _OctreeNode::AddObject(_MovableObject* object)
     object->AddRef();
     object->ownerNode = this;
     if (IsLight(object))
+    {
         lightNodes.push_back(static_cast<_MovableLighting*>(object));
+        lightsHeld = 1;
+    }
     else
         objects.push_back(object);
     if (object->boxChanged)
@@ -232,6 +367,7 @@ int _OctreeNode::RemoveObject(_MovableObject* object)
                 lightNodes.erase(it);
                 break;
             }
+        lightsHeld = !lightNodes.empty();
     }
     else
     {
@@ -255,6 +391,7 @@ void _OctreeNode::Clear()
         scene->FreeNode(child);
         child = nullptr;
     }
+    childMask = 0;
     pendingChildren = 0;
     ClearObject();
 }
@@ -272,6 +409,7 @@ void _OctreeNode::ClearObject()
     }
     _LightList lights = TaggedVector<_MovableLighting*>(__func__);
     lights.swap(lightNodes);
+    lightsHeld = 0;
     for (_MovableLighting* o : lights)
     {
         o->ownerNode = nullptr;
@@ -292,27 +430,9 @@ int _OctreeNode::IsNull() const
 
 void _OctreeNode::PrefetchChildren() const
 {
-    for (const _OctreeNode* child : children)
-        if (child)
-        {
-            __builtin_prefetch(child->children);
-            __builtin_prefetch(&child->looseBox);
-            __builtin_prefetch(&child->objects);
-        }
-}
-
-void _OctreeNode::PrefetchObjects() const
-{
-    // Walks over cells are bound by memory: ask for every held object at
-    // once rather than meeting one miss after another.
-    auto ask = [](const _MovableObject* o) {
-        __builtin_prefetch(&o->visible);
-        __builtin_prefetch(&o->worldBox);
-    };
-    for (const _MovableObject* o : lightNodes)
-        ask(o);
-    for (const _MovableObject* o : objects)
-        ask(o);
+    // The line with the loose box and the lists' ends (see the layout).
+    for (unsigned m = childMask; m; m &= m - 1)
+        __builtin_prefetch(&children[__builtin_ctz(m)]->looseBox);
 }
 
 int _OctreeNode::UpdateObjectes(unsigned level)
@@ -359,6 +479,7 @@ int _OctreeNode::UpdateObjectes(unsigned level)
         }
     };
     walk(lightNodes);
+    lightsHeld = !lightNodes.empty();
     walk(objects);
     for (unsigned i = 0; i < 8; ++i)
     {
@@ -377,6 +498,7 @@ int _OctreeNode::UpdateObjectes(unsigned level)
         {
             scene->FreeNode(child);
             child = nullptr;
+            childMask &= uint8_t(~(1u << i));
         }
         else
             nonEmpty = 1;
@@ -420,28 +542,31 @@ void _OctreeNode::Render(_Device* device, unsigned long mask, int clip, _LightLi
 
 void _OctreeNode::CullingObjects(_ObjectList& out, const K3Frustum& frustum, unsigned long mask, int clip)
 {
-    CellList cells = TaggedVector<CellInView>(__func__, 256);
-    CollectCells(this, clip, cells,
+    const K3FrustumBoxes boxes(frustum);
+    WalkLease lease(scene->walk);
+    _OctreeScene::Walk& walk = *lease;
+    CollectCells(walk, this, clip,
                  [&](const _OctreeNode* child, int parentClip)
                  {
                      if (parentClip == 0)
                          return 0;
-                     const ENUM_VISUAL_TYPE v = frustum.Eye_VisualType(child->looseBox);
+                     const ENUM_VISUAL_TYPE v = boxes.VisualType(child->looseBox);
                      return v == VISUAL_NONE ? -1 : v == VISUAL_FULL ? 0 : 1;
                  });
-    TakeInOrder(cells,
-                [&](const CellInView& c)
+    TakeInOrder(walk, false,
+                [&](const WalkCell& c)
                 {
                     auto take = [&](_MovableObject* o)
                     {
                         if (o->visible && (o->groupType & mask) != 0 &&
-                            (c.clip == 0 || frustum.Eye_MaybeVisual(o->worldBox)))
+                            (c.clip == 0 || boxes.MaybeVisual(o->worldBox)))
                             out.push_back(o);
                     };
-                    for (_MovableLighting* o : c.cell->lightNodes)
-                        take(o);
-                    for (_MovableObject* o : c.cell->objects)
-                        take(o);
+                    if (c.lightCount)
+                        for (_MovableLighting* o : c.cell->lightNodes)
+                            take(o);
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
+                        take(c.objects[j]);
                 });
 }
 
@@ -484,6 +609,7 @@ _OctreeScene::~_OctreeScene()
     camera = nullptr;
     root.Clear();
     ReleaseSlabs();
+    delete walk;
 }
 
 void _OctreeScene::Initiliaze(const K3Vector3& half, unsigned depth, float looseness)
@@ -518,7 +644,10 @@ struct _OctreeScene::Slab
     static constexpr size_t kCells = 64;
     Slab* next;
     void* block; // as the allocator gave it, before aligning
-    alignas(64) unsigned char cells[kCells][sizeof(_OctreeNode)];
+    // Each cell starts a line, so that what the walks read of it spans as
+    // few lines as it can.
+    static constexpr size_t kStride = (sizeof(_OctreeNode) + 63) / 64 * 64;
+    alignas(64) unsigned char cells[kCells][kStride];
 };
 
 _OctreeNode* _OctreeScene::NewNode(_OctreeNode* parent)
@@ -763,11 +892,14 @@ _MovableObject* _OctreeScene::PickupObject(const K3Line3& line, unsigned long ma
     // In walk order the first of equal hits stays (strictly nearer only).
     float best = FLT_MAX;
     _MovableObject* result = nullptr;
-    TakeInOrder(CellsOnLine(&root, line),
-                [&](const CellInView& c)
+    WalkLease lease(walk);
+    CellsOnLine(*lease, &root, line);
+    TakeInOrder(*lease, true,
+                [&](const WalkCell& c)
                 {
-                    for (_MovableObject* o : c.cell->objects)
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
                     {
+                        _MovableObject* o = c.objects[j];
                         float t;
                         if (Passes(o, mask, typeMask) &&
                             K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t) && t < best)
@@ -784,11 +916,14 @@ void _OctreeScene::PickupObjectes(const K3Line3& line, _ObjectList& out, unsigne
 {
     if (!Hits(root.cellBox, line))
         return;
-    TakeInOrder(CellsOnLine(&root, line),
-                [&](const CellInView& c)
+    WalkLease lease(walk);
+    CellsOnLine(*lease, &root, line);
+    TakeInOrder(*lease, true,
+                [&](const WalkCell& c)
                 {
-                    for (_MovableObject* o : c.cell->objects)
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
                     {
+                        _MovableObject* o = c.objects[j];
                         float t;
                         if (Passes(o, mask, typeMask) &&
                             K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t))
@@ -802,17 +937,19 @@ void _OctreeScene::SelectObjectes(const K3Box3& box, _ObjectList& out, unsigned 
     if (!box.Overlap(root.cellBox))
         return;
     const K3RadiusBox3 radiusBox = RadiusOf(box);
-    CellList cells = TaggedVector<CellInView>(__func__, 256);
-    CollectCells(&root, 0, cells, [&](const _OctreeNode* child, int) { return child->looseBox.Overlap(box) ? 0 : -1; });
-    TakeInOrder(cells,
-                [&](const CellInView& c)
+    WalkLease lease(walk);
+    CollectCells(*lease, &root, 0,
+                 [&](const _OctreeNode* child, int) { return child->looseBox.Overlap(box) ? 0 : -1; });
+    TakeInOrder(*lease, true,
+                [&](const WalkCell& c)
                 {
-                    for (_MovableObject* o : c.cell->objects)
-                        if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
-                            out.push_back(o);
-                    for (_MovableLighting* o : c.cell->lightNodes)
-                        if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
-                            out.push_back(o);
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
+                        if (Passes(c.objects[j], mask, typeMask) && c.objects[j]->worldBox.Overlap(radiusBox))
+                            out.push_back(c.objects[j]);
+                    if (c.lightCount)
+                        for (_MovableLighting* o : c.cell->lightNodes)
+                            if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
+                                out.push_back(o);
                 });
 }
 
