@@ -11,6 +11,7 @@
 // values that arithmetic cannot order that way (infinite, NaN, or so large
 // that the sums overflow) go to K3Frustum's own tests.
 #include <emmintrin.h>
+#include <cstdint>
 #include <xmmintrin.h>
 
 #include "k3box.h"
@@ -37,11 +38,52 @@ public:
         __m128 ok = _mm_and_ps(Sane(groups[0].a, groups[0].b), Sane(groups[0].c, groups[0].d));
         ok = _mm_and_ps(ok, _mm_and_ps(Sane(groups[1].a, groups[1].b), Sane(groups[1].c, groups[1].d)));
         planesSane = _mm_movemask_ps(ok) == 0xF;
+        for (int i = 0; i < 6; ++i)
+        {
+            const float n[3] = {p[i].a, p[i].b, p[i].c};
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                farEnd[i][axis] = uint8_t(n[axis] >= 0 ? 3 + axis : axis);
+                nearEnd[i][axis] = uint8_t(n[axis] >= 0 ? axis : 3 + axis);
+            }
+        }
     }
 
     // As K3Frustum::Eye_VisualType (and VisualType) for a box.
     ENUM_VISUAL_TYPE VisualType(const K3Box3& box) const { return Type(box.min, box.max, box); }
     ENUM_VISUAL_TYPE VisualType(const K3RadiusBox3& box) const { return Type(box.min, box.max, box); }
+    // Planes and box whose values the two-corner tests can order: finite
+    // and at most 1e18 in size, so that no sum overflows.
+    bool Orderly(const K3Box3& box) const { return SaneBox(box.min); }
+
+    // For a box inside one that was found crossing only the planes given
+    // (bits 0..5; an Orderly box at the top of the nesting crosses all six):
+    // -1 when it lies wholly outside one of them, otherwise the planes it
+    // crosses, 0 when it is wholly inside; what VisualType says of it. The
+    // planes left out hold the outer box wholly inside, and so this one:
+    // its nearest corner to each lies no nearer than the outer's.
+    int NestedCrossing(const K3Box3& box, unsigned planes) const
+    {
+        if (box.min.x > box.max.x)
+            return -1;
+        if (box.min.x == -1000000.0f)
+            return 0;
+        const float* six = &box.min.x;
+        const D3DXPLANE* p = frustum.planes;
+        unsigned crossed = 0;
+        for (; planes; planes &= planes - 1)
+        {
+            const unsigned i = unsigned(__builtin_ctz(planes));
+            const uint8_t* f = farEnd[i];
+            if (((p[i].a * six[f[0]] + p[i].b * six[f[1]]) + p[i].c * six[f[2]]) + p[i].d < 0)
+                return -1;
+            const uint8_t* n = nearEnd[i];
+            if (((p[i].a * six[n[0]] + p[i].b * six[n[1]]) + p[i].c * six[n[2]]) + p[i].d < 0)
+                crossed |= 1u << i;
+        }
+        return int(crossed);
+    }
+
     // As K3Frustum::Eye_MaybeVisual (and MaybeVisual) for a box: 0 outside,
     // 2 for the FULLBOX marker, 1 otherwise.
     int MaybeVisual(const K3Box3& box) const { return Maybe(box.min, box.max, box); }
@@ -81,21 +123,60 @@ private:
         return _mm_or_ps(_mm_and_ps(up, ifUp), _mm_andnot_ps(up, otherwise));
     }
 
-    // Bit i set when the box's farthest corner along plane i's normal (far),
-    // or its nearest one, lies below the plane; the corner's value summed as
-    // K3Frustum sums it: ((a*x + b*y) + c*z) + d.
-    unsigned Below(const D3DXVECTOR3& min, const D3DXVECTOR3& max, bool far) const
+    // The box's farthest corner along each plane's normal, and its nearest
+    // one, tested against the plane: VISUAL_NONE when the farthest lies
+    // below some plane, VISUAL_PART when only a nearest one does. Each
+    // corner's value is summed as K3Frustum sums it: ((a*x + b*y) + c*z) + d.
+    ENUM_VISUAL_TYPE Classify(const D3DXVECTOR3& min, const D3DXVECTOR3& max) const
+    {
+        unsigned farBelow = 0, nearBelow = 0;
+        Corners(min, max, farBelow, nearBelow);
+        if (farBelow)
+            return VISUAL_NONE;
+        return nearBelow ? VISUAL_PART : VISUAL_FULL;
+    }
+
+    void Corners(const D3DXVECTOR3& min, const D3DXVECTOR3& max, unsigned& farBelow, unsigned& nearBelow) const
     {
         const __m128 lo[3] = {_mm_set1_ps(min.x), _mm_set1_ps(min.y), _mm_set1_ps(min.z)};
         const __m128 hi[3] = {_mm_set1_ps(max.x), _mm_set1_ps(max.y), _mm_set1_ps(max.z)};
+        // Whichever end the farthest corner takes, the nearest takes the
+        // other: its bits are the farthest's with min's and max's flipped.
+        const __m128 flip[3] = {_mm_xor_ps(lo[0], hi[0]), _mm_xor_ps(lo[1], hi[1]), _mm_xor_ps(lo[2], hi[2])};
+        const __m128 zero = _mm_setzero_ps();
+        unsigned f = 0, n = 0;
+        for (int k = 0; k < 2; ++k)
+        {
+            const Group& g = groups[k];
+            const __m128 x = Pick(g.aUp, hi[0], lo[0]);
+            const __m128 y = Pick(g.bUp, hi[1], lo[1]);
+            const __m128 z = Pick(g.cUp, hi[2], lo[2]);
+            const __m128 vf =
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, x), _mm_mul_ps(g.b, y)), _mm_mul_ps(g.c, z)), g.d);
+            const __m128 nx = _mm_xor_ps(x, flip[0]);
+            const __m128 ny = _mm_xor_ps(y, flip[1]);
+            const __m128 nz = _mm_xor_ps(z, flip[2]);
+            const __m128 vn =
+                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, nx), _mm_mul_ps(g.b, ny)), _mm_mul_ps(g.c, nz)), g.d);
+            f |= unsigned(_mm_movemask_ps(_mm_cmplt_ps(vf, zero))) << (4 * k);
+            n |= unsigned(_mm_movemask_ps(_mm_cmplt_ps(vn, zero))) << (4 * k);
+        }
+        farBelow = f & 0x3Fu;
+        nearBelow = n & 0x3Fu;
+    }
+
+    // Bit i set when the box's farthest corner along plane i's normal lies
+    // below the plane.
+    unsigned FarBelow(const D3DXVECTOR3& min, const D3DXVECTOR3& max) const
+    {
         const __m128 zero = _mm_setzero_ps();
         unsigned bits = 0;
         for (int k = 0; k < 2; ++k)
         {
             const Group& g = groups[k];
-            const __m128 x = far ? Pick(g.aUp, hi[0], lo[0]) : Pick(g.aUp, lo[0], hi[0]);
-            const __m128 y = far ? Pick(g.bUp, hi[1], lo[1]) : Pick(g.bUp, lo[1], hi[1]);
-            const __m128 z = far ? Pick(g.cUp, hi[2], lo[2]) : Pick(g.cUp, lo[2], hi[2]);
+            const __m128 x = Pick(g.aUp, _mm_set1_ps(max.x), _mm_set1_ps(min.x));
+            const __m128 y = Pick(g.bUp, _mm_set1_ps(max.y), _mm_set1_ps(min.y));
+            const __m128 z = Pick(g.cUp, _mm_set1_ps(max.z), _mm_set1_ps(min.z));
             const __m128 v =
                 _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, x), _mm_mul_ps(g.b, y)), _mm_mul_ps(g.c, z)), g.d);
             bits |= unsigned(_mm_movemask_ps(_mm_cmplt_ps(v, zero))) << (4 * k);
@@ -103,11 +184,11 @@ private:
         return bits & 0x3Fu;
     }
 
-    bool SaneBox(const D3DXVECTOR3& min, const D3DXVECTOR3& max) const
+    // min and max side by side, as both box types keep them.
+    bool SaneBox(const D3DXVECTOR3& min) const
     {
-        const __m128 u = _mm_setr_ps(min.x, min.y, min.z, max.x);
-        const __m128 v = _mm_setr_ps(max.y, max.z, 0.0f, 0.0f);
-        return planesSane && _mm_movemask_ps(Sane(u, v)) == 0xF;
+        const float* six = &min.x;
+        return planesSane && _mm_movemask_ps(Sane(_mm_loadu_ps(six), _mm_loadu_ps(six + 2))) == 0xF;
     }
 
     template <class Box> ENUM_VISUAL_TYPE Type(const D3DXVECTOR3& min, const D3DXVECTOR3& max, const Box& box) const
@@ -116,11 +197,9 @@ private:
             return VISUAL_NONE;
         if (min.x == -1000000.0f)
             return VISUAL_FULL;
-        if (!SaneBox(min, max))
+        if (!SaneBox(min))
             return frustum.Eye_VisualType(box);
-        if (Below(min, max, true))
-            return VISUAL_NONE;
-        return Below(min, max, false) ? VISUAL_PART : VISUAL_FULL;
+        return Classify(min, max);
     }
 
     template <class Box> int Maybe(const D3DXVECTOR3& min, const D3DXVECTOR3& max, const Box& box) const
@@ -129,12 +208,16 @@ private:
             return 0;
         if (min.x == -1000000.0f)
             return 2;
-        if (!SaneBox(min, max))
+        if (!SaneBox(min))
             return frustum.Eye_MaybeVisual(box);
-        return Below(min, max, true) ? 0 : 1;
+        return FarBelow(min, max) ? 0 : 1;
     }
 
     const K3Frustum& frustum;
     Group groups[2];
+    // Per plane and axis, where in (min, max) the farthest and the nearest
+    // corner take their value.
+    uint8_t farEnd[6][3];
+    uint8_t nearEnd[6][3];
     bool planesSane;
 };

@@ -1,6 +1,7 @@
 // The view frustum: the eight-corner build, the visibility tests with the
 // FULLBOX marker, the eye forms without the near plane, the matrix forms,
 // the pyramid build and the sign flips.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -252,6 +253,48 @@ TEST(K3FrustumBoxes, AnswerAsTheCornerByCornerTests)
     EXPECT_GT(outside, 500);
     EXPECT_GT(part, 500);
     EXPECT_GT(full, 200);
+}
+
+// Down a nesting of boxes, each tested only against the planes its outer
+// box crosses: the answers of the full test at every level.
+TEST(K3FrustumBoxes, NestedBoxesNeedOnlyThePlanesTheirOuterBoxCrosses)
+{
+    const K3Frustum f = perspectiveFrustum();
+    const K3FrustumBoxes prepared(f);
+    auto typeOf = [](int crossing) { return crossing < 0 ? VISUAL_NONE : crossing == 0 ? VISUAL_FULL : VISUAL_PART; };
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> unit(0, 1);
+    int seen[3] = {};
+    for (int i = 0; i < 300; ++i)
+    {
+        // A large box about the frustum, then boxes each inside the last.
+        K3Box3 box = box3(-150, -150, -20, 150, 150, 130);
+        ASSERT_TRUE(prepared.Orderly(box));
+        unsigned planes = 0x3F;
+        for (int level = 0; level < 12; ++level)
+        {
+            SCOPED_TRACE(level);
+            const int crossing = prepared.NestedCrossing(box, planes);
+            ASSERT_EQ(typeOf(crossing), f.Eye_VisualType(box));
+            ASSERT_EQ(crossing, prepared.NestedCrossing(box, 0x3F)); // the same planes as a full look finds
+            ++seen[f.Eye_VisualType(box)];
+            if (crossing < 0)
+                break;
+            planes = unsigned(crossing);
+            K3Box3 inner;
+            for (int a = 0; a < 3; ++a)
+            {
+                const float lo = (&box.min.x)[a], hi = (&box.max.x)[a];
+                const float u = unit(random), v = unit(random);
+                (&inner.min.x)[a] = lo + (hi - lo) * std::min(u, v) * 0.9f;
+                (&inner.max.x)[a] = lo + (hi - lo) * std::max(u, v);
+            }
+            box = inner;
+        }
+    }
+    EXPECT_GT(seen[VISUAL_NONE], 50);
+    EXPECT_GT(seen[VISUAL_PART], 200);
+    EXPECT_GT(seen[VISUAL_FULL], 50);
 }
 
 TEST(K3Frustum, BoxMatrixFormsMoveTheCornersWithoutDividing)

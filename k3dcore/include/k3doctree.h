@@ -103,8 +103,6 @@ public:
     _OctreeNode* children[8] = {};
     _LightList lightNodes;   // with the light bit
     _LightList renderLights; // rebuilt every pass: the lights that may touch the contents
-    // Ask the memory for the part of every child that the walks read.
-    void PrefetchChildren() const;
 };
 
 class K3DCORE_API _OctreeScene : public AuxIUnknown<_OctreeScene, _SceneGraph>

@@ -1,5 +1,7 @@
 #include "k3doctree.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -110,6 +112,7 @@ struct _OctreeScene::Walk
     stl::qfx_vector<WalkCell> cells{stl::qfx_allocator<WalkCell>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
     stl::qfx_vector<uint32_t> order{stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
     stl::qfx_vector<uint32_t> stack{stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    size_t orderCount = 0; // the entries of order in use
     int busy = 0;
 };
 
@@ -117,15 +120,23 @@ namespace
 {
 using WalkCell = _OctreeScene::WalkCell;
 
-// The cell as a walk enters it, written in place (an entry built aside and
-// copied in is read back from stores not yet done, which stalls); its links
-// asked for, to be read a level on.
-void AddEntry(stl::qfx_vector<WalkCell>& cells, const _OctreeNode* n, int clip)
+// The number of bits set in a byte (the build targets processors without a
+// bit-count instruction).
+constexpr auto kBitsSet = []
+{
+    std::array<uint8_t, 256> bits{};
+    for (size_t i = 1; i < bits.size(); ++i)
+        bits[i] = uint8_t((i & 1) + bits[i / 2]);
+    return bits;
+}();
+
+// The entry of a cell as a walk enters it; its links asked for, to be read
+// a level on.
+inline void WriteEntry(WalkCell& c, const _OctreeNode* n, int clip)
 {
     const unsigned childMask = n->childMask;
     if (childMask)
         __builtin_prefetch(n->children);
-    WalkCell& c = cells.emplace_back();
     c.cell = n;
     c.objects = n->objects.data();
     c.objectCount = uint32_t(n->objects.size());
@@ -145,62 +156,81 @@ void AddEntry(stl::qfx_vector<WalkCell>& cells, const _OctreeNode* n, int clip)
 // one miss after another. So the cells are met level by level, the memory
 // asked at once for every child of a level before any is looked at, and
 // the depth-first order is made afterwards from the levels, which are small
-// and near. The objects are then taken in that order, their lists and
-// themselves asked for a few cells ahead.
+// and near, leaving out the cells with nothing to take. The objects are
+// then taken in that order, their lists and themselves asked for a few
+// cells ahead.
 template <class Enter>
 void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, const Enter& enter)
 {
     auto& cells = walk.cells;
-    cells.clear();
-    AddEntry(cells, root, clip);
-    for (size_t begin = 0; begin < cells.size();)
+    if (cells.size() < 64)
+        cells.resize(64);
+    WriteEntry(cells[0], root, clip);
+    size_t count = 1;
+    for (size_t begin = 0; begin < count;)
     {
-        const size_t end = cells.size();
-        for (size_t i = begin; i < end; ++i)
-            if (cells[i].childMask)
-                cells[i].cell->PrefetchChildren();
+        const size_t end = count;
+        // The line of each child with its loose box and the lists' ends;
+        // and room for every child of the level.
+        size_t children = 0;
         for (size_t i = begin; i < end; ++i)
         {
             const unsigned childMask = cells[i].childMask;
+            children += kBitsSet[childMask];
+            for (unsigned m = childMask; m; m &= m - 1)
+                __builtin_prefetch(&cells[i].cell->children[__builtin_ctz(m)]->looseBox);
+        }
+        if (cells.size() < count + children)
+            cells.resize(std::max(count + children, cells.size() * 2));
+        WalkCell* entries = cells.data();
+        for (size_t i = begin; i < end; ++i)
+        {
+            const unsigned childMask = entries[i].childMask;
             if (!childMask)
                 continue;
-            const _OctreeNode* const* children = cells[i].cell->children;
-            const int parentClip = cells[i].clip;
-            const size_t first = cells.size();
+            const _OctreeNode* const* links = entries[i].cell->children;
+            const int parentClip = entries[i].clip;
+            const size_t first = count;
             for (unsigned m = childMask; m; m &= m - 1)
             {
-                const _OctreeNode* child = children[__builtin_ctz(m)];
+                const _OctreeNode* child = links[__builtin_ctz(m)];
                 const int c = enter(child, parentClip);
                 if (c >= 0)
-                    AddEntry(cells, child, c);
+                    WriteEntry(entries[count++], child, c);
             }
-            cells[i].firstChild = uint32_t(first);
-            cells[i].childCount = uint8_t(cells.size() - first);
+            entries[i].firstChild = uint32_t(first);
+            entries[i].childCount = uint8_t(count - first);
         }
         begin = end;
     }
     auto& order = walk.order;
     auto& stack = walk.stack;
-    order.clear();
-    stack.clear();
-    stack.push_back(0);
-    while (!stack.empty())
+    if (order.size() < count)
+        order.resize(count);
+    if (stack.size() < count)
+        stack.resize(count); // each cell is put on it once
+    size_t taken = 0, top = 0;
+    stack[top++] = 0;
+    while (top)
     {
-        const uint32_t i = stack.back();
-        stack.pop_back();
-        order.push_back(i);
-        for (uint32_t k = cells[i].childCount; k-- > 0;)
-            stack.push_back(cells[i].firstChild + k);
+        const uint32_t i = stack[--top];
+        const WalkCell& c = cells[i];
+        if (c.objectCount | c.lightCount)
+            order[taken++] = i;
+        for (uint32_t k = c.childCount; k-- > 0;)
+            stack[top++] = c.firstChild + k;
     }
+    walk.orderCount = taken;
 }
 
-// take (cell) for each cell collected, in order. withBoxes: the objects'
-// boxes are read in cells of clip 0 too.
+// take (cell) for each cell collected that holds something, in order.
+// withBoxes: the objects' boxes are read in cells of clip 0 too.
 template <class Take> void TakeInOrder(const _OctreeScene::Walk& walk, bool withBoxes, const Take& take)
 {
     constexpr size_t kListsAhead = 8, kObjectsAhead = 4;
-    const auto& cells = walk.cells;
-    const auto& order = walk.order;
+    const WalkCell* cells = walk.cells.data();
+    const uint32_t* order = walk.order.data();
+    const size_t count = walk.orderCount;
     auto ask = [](const _MovableObject* o, bool box) {
         __builtin_prefetch(&o->visible);
         __builtin_prefetch(&o->groupType);
@@ -210,13 +240,11 @@ template <class Take> void TakeInOrder(const _OctreeScene::Walk& walk, bool with
             __builtin_prefetch(&o->worldBox.max); // the box may straddle two lines
         }
     };
-    for (size_t k = 0; k < order.size(); ++k)
+    for (size_t k = 0; k < count; ++k)
     {
-        if (k + kListsAhead < order.size())
-        {
+        if (k + kListsAhead < count)
             __builtin_prefetch(cells[order[k + kListsAhead]].objects);
-        }
-        if (k + kObjectsAhead < order.size())
+        if (k + kObjectsAhead < count)
         {
             const WalkCell& later = cells[order[k + kObjectsAhead]];
             const bool box = withBoxes || later.clip != 0;
@@ -428,13 +456,6 @@ int _OctreeNode::IsNull() const
     return 1;
 }
 
-void _OctreeNode::PrefetchChildren() const
-{
-    // The line with the loose box and the lists' ends (see the layout).
-    for (unsigned m = childMask; m; m &= m - 1)
-        __builtin_prefetch(&children[__builtin_ctz(m)]->looseBox);
-}
-
 int _OctreeNode::UpdateObjectes(unsigned level)
 {
     pending = 0; // marks made from here on are for the next Update
@@ -545,13 +566,21 @@ void _OctreeNode::CullingObjects(_ObjectList& out, const K3Frustum& frustum, uns
     const K3FrustumBoxes boxes(frustum);
     WalkLease lease(scene->walk);
     _OctreeScene::Walk& walk = *lease;
-    CollectCells(walk, this, clip,
+    // A cell's clip is the set of planes its loose box crosses, 0 when it
+    // is wholly inside. A child's loose box lies in its parent's, so only
+    // the planes that the parent crosses are looked at; that holds while
+    // the boxes are orderly numbers, which a finite looseness and an orderly
+    // box here guarantee below.
+    const bool nested = std::isfinite(scene->looseness) && boxes.Orderly(looseBox);
+    CollectCells(walk, this, clip != 0 ? 0x3F : 0,
                  [&](const _OctreeNode* child, int parentClip)
                  {
                      if (parentClip == 0)
                          return 0;
+                     if (nested)
+                         return boxes.NestedCrossing(child->looseBox, unsigned(parentClip));
                      const ENUM_VISUAL_TYPE v = boxes.VisualType(child->looseBox);
-                     return v == VISUAL_NONE ? -1 : v == VISUAL_FULL ? 0 : 1;
+                     return v == VISUAL_NONE ? -1 : v == VISUAL_FULL ? 0 : 0x3F;
                  });
     TakeInOrder(walk, false,
                 [&](const WalkCell& c)
