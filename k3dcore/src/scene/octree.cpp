@@ -98,7 +98,8 @@ struct _OctreeScene::WalkCell
     uint32_t firstChild; // where the children entered start, the level below
     int8_t clip;         // for culling; 0 elsewhere
     uint8_t childCount;
-    uint8_t childMask; // the cell's
+    uint8_t childMask; // the cell's; 0 for a whole subtree
+    uint8_t whole;     // the cell and all below it taken as they are, not entered
 };
 static_assert(sizeof(_OctreeScene::WalkCell) == 32);
 
@@ -145,12 +146,14 @@ inline void WriteEntry(WalkCell& c, const _OctreeNode* n, int clip)
     c.clip = int8_t(clip);
     c.childCount = 0;
     c.childMask = uint8_t(childMask);
+    c.whole = 0;
 }
 
 // The cells a walk enters, in the order in which their objects are taken:
 // depth first, a cell before its children, children by slot. enter (child,
-// the cell's clip) gives the child's clip, or -1 to leave it and everything
-// below.
+// the cell's clip) gives the child's clip, -1 to leave it and everything
+// below, or -2 to take the child and everything below as it is (see
+// TakeWhole): such a subtree gets one entry.
 //
 // Walks over cells are bound by memory: cell after cell down a branch is
 // one miss after another. So the cells are met level by level, the memory
@@ -159,9 +162,42 @@ inline void WriteEntry(WalkCell& c, const _OctreeNode* n, int clip)
 // and near, leaving out the cells with nothing to take. The objects are
 // then taken in that order, their lists and themselves asked for a few
 // cells ahead.
-template <class Enter>
-void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, const Enter& enter)
+// Whether the loose boxes below the cell lie each inside its parent's as
+// orderly numbers: a looseness of at least 0 that is finite, and a finite
+// box here. Then a test that a box passes, its parent's passes too, and
+// links that hold nothing (one child, no objects) need no test of their own.
+bool NestedBelow(const _OctreeNode* n)
 {
+    const float looseness = n->scene->looseness;
+    const K3Box3& b = n->looseBox;
+    return looseness >= 0 && std::isfinite(looseness) && std::isfinite(b.min.x) && std::isfinite(b.min.y) &&
+           std::isfinite(b.min.z) && std::isfinite(b.max.x) && std::isfinite(b.max.y) && std::isfinite(b.max.z);
+}
+
+// The first cell from n down that holds something or branches: the cells
+// passed over hold nothing to take and one child each, so their tests
+// would only say early what the tests below say.
+const _OctreeNode* PastEmptyLinks(const _OctreeNode* n)
+{
+    for (;;)
+    {
+        const unsigned childMask = n->childMask;
+        if ((childMask & (childMask - 1)) != 0 || childMask == 0 || !n->objects.empty() ||
+            (n->lightsHeld && !n->lightNodes.empty()))
+            return n;
+        n = n->children[__builtin_ctz(childMask)];
+    }
+}
+
+//
+// skipLinks: pass over the links that hold nothing (where NestedBelow
+// allows). That saves their tests and entries, but follows them one miss
+// after another: worth it where most cells are entered, as in culling,
+// not where few are, as along a line.
+template <class Enter>
+void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, bool skipLinks, const Enter& enter)
+{
+    skipLinks = skipLinks && NestedBelow(root);
     auto& cells = walk.cells;
     if (cells.size() < 64)
         cells.resize(64);
@@ -194,9 +230,18 @@ void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, c
             for (unsigned m = childMask; m; m &= m - 1)
             {
                 const _OctreeNode* child = links[__builtin_ctz(m)];
+                if (skipLinks)
+                    child = PastEmptyLinks(child);
                 const int c = enter(child, parentClip);
                 if (c >= 0)
                     WriteEntry(entries[count++], child, c);
+                else if (c == -2)
+                {
+                    WalkCell& e = entries[count++];
+                    WriteEntry(e, child, 0);
+                    e.childMask = 0;
+                    e.whole = 1;
+                }
             }
             entries[i].firstChild = uint32_t(first);
             entries[i].childCount = uint8_t(count - first);
@@ -215,12 +260,40 @@ void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, c
     {
         const uint32_t i = stack[--top];
         const WalkCell& c = cells[i];
-        if (c.objectCount | c.lightCount)
+        if (c.objectCount | c.lightCount | c.whole)
             order[taken++] = i;
         for (uint32_t k = c.childCount; k-- > 0;)
             stack[top++] = c.firstChild + k;
     }
     walk.orderCount = taken;
+}
+
+// take (object) for every light and object of the cell and all below it,
+// in the walk order, cell by cell, with no entries: a subtree wholly in
+// view is most of a culling walk. The memory is asked a level ahead: on
+// entering a cell, its children's lists and its grandchildren's lines
+// (the children's own lines were asked for on entering the parent).
+template <class TakeObject> void TakeWhole(const _OctreeNode* n, const TakeObject& take)
+{
+    const unsigned childMask = n->childMask;
+    for (unsigned m = childMask; m; m &= m - 1)
+    {
+        const _OctreeNode* child = n->children[__builtin_ctz(m)];
+        __builtin_prefetch(child->objects.data());
+        for (unsigned k = child->childMask; k; k &= k - 1)
+        {
+            const _OctreeNode* grandchild = child->children[__builtin_ctz(k)];
+            __builtin_prefetch(&grandchild->looseBox);
+            __builtin_prefetch(grandchild->children);
+        }
+    }
+    if (n->lightsHeld)
+        for (_MovableLighting* o : n->lightNodes)
+            take(o);
+    for (_MovableObject* o : n->objects)
+        take(o);
+    for (unsigned m = childMask; m; m &= m - 1)
+        TakeWhole(n->children[__builtin_ctz(m)], take);
 }
 
 // take (cell) for each cell collected that holds something, in order.
@@ -289,7 +362,7 @@ private:
 // The cells whose loose boxes the line hits, from the root.
 void CellsOnLine(_OctreeScene::Walk& walk, const _OctreeNode* root, const K3Line3& line)
 {
-    CollectCells(walk, root, 0, [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
+    CollectCells(walk, root, 0, false, [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
 }
 
 DWORD FloatBits(float f)
@@ -572,19 +645,32 @@ void _OctreeNode::CullingObjects(_ObjectList& out, const K3Frustum& frustum, uns
     // the boxes are orderly numbers, which a finite looseness and an orderly
     // box here guarantee below.
     const bool nested = std::isfinite(scene->looseness) && boxes.Orderly(looseBox);
-    CollectCells(walk, this, clip != 0 ? 0x3F : 0,
+    CollectCells(walk, this, clip != 0 ? 0x3F : 0, true,
                  [&](const _OctreeNode* child, int parentClip)
                  {
                      if (parentClip == 0)
-                         return 0;
+                         return -2;
                      if (nested)
-                         return boxes.NestedCrossing(child->looseBox, unsigned(parentClip));
+                     {
+                         const int crossed = boxes.NestedCrossing(child->looseBox, unsigned(parentClip));
+                         return crossed == 0 ? -2 : crossed; // crossing nothing: wholly in view
+                     }
                      const ENUM_VISUAL_TYPE v = boxes.VisualType(child->looseBox);
-                     return v == VISUAL_NONE ? -1 : v == VISUAL_FULL ? 0 : 0x3F;
+                     return v == VISUAL_NONE ? -1 : v == VISUAL_FULL ? -2 : 0x3F;
                  });
     TakeInOrder(walk, false,
                 [&](const WalkCell& c)
                 {
+                    if (c.whole)
+                    {
+                        TakeWhole(c.cell,
+                                  [&](_MovableObject* o)
+                                  {
+                                      if (o->visible && (o->groupType & mask) != 0)
+                                          out.push_back(o);
+                                  });
+                        return;
+                    }
                     auto take = [&](_MovableObject* o)
                     {
                         if (o->visible && (o->groupType & mask) != 0 &&
@@ -967,7 +1053,7 @@ void _OctreeScene::SelectObjectes(const K3Box3& box, _ObjectList& out, unsigned 
         return;
     const K3RadiusBox3 radiusBox = RadiusOf(box);
     WalkLease lease(walk);
-    CollectCells(*lease, &root, 0,
+    CollectCells(*lease, &root, 0, false,
                  [&](const _OctreeNode* child, int) { return child->looseBox.Overlap(box) ? 0 : -1; });
     TakeInOrder(*lease, true,
                 [&](const WalkCell& c)
