@@ -275,25 +275,33 @@ void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, b
 // (the children's own lines were asked for on entering the parent).
 template <class TakeObject> void TakeWhole(const _OctreeNode* n, const TakeObject& take)
 {
-    const unsigned childMask = n->childMask;
-    for (unsigned m = childMask; m; m &= m - 1)
+    for (;;)
     {
-        const _OctreeNode* child = n->children[__builtin_ctz(m)];
-        __builtin_prefetch(child->objects.data());
-        for (unsigned k = child->childMask; k; k &= k - 1)
+        const unsigned childMask = n->childMask;
+        for (unsigned m = childMask; m; m &= m - 1)
         {
-            const _OctreeNode* grandchild = child->children[__builtin_ctz(k)];
-            __builtin_prefetch(&grandchild->looseBox);
-            __builtin_prefetch(grandchild->children);
+            const _OctreeNode* child = n->children[__builtin_ctz(m)];
+            __builtin_prefetch(child->objects.data());
+            for (unsigned k = child->childMask; k; k &= k - 1)
+            {
+                const _OctreeNode* grandchild = child->children[__builtin_ctz(k)];
+                __builtin_prefetch(&grandchild->looseBox);
+                __builtin_prefetch(grandchild->children);
+            }
         }
-    }
-    if (n->lightsHeld)
-        for (_MovableLighting* o : n->lightNodes)
+        if (n->lightsHeld)
+            for (_MovableLighting* o : n->lightNodes)
+                take(o);
+        for (_MovableObject* o : n->objects)
             take(o);
-    for (_MovableObject* o : n->objects)
-        take(o);
-    for (unsigned m = childMask; m; m &= m - 1)
-        TakeWhole(n->children[__builtin_ctz(m)], take);
+        if (!childMask)
+            return;
+        // The last child in the same frame: links are most of the cells.
+        const unsigned last = 31u - unsigned(__builtin_clz(childMask));
+        for (unsigned m = childMask & ~(1u << last); m; m &= m - 1)
+            TakeWhole(n->children[__builtin_ctz(m)], take);
+        n = n->children[last];
+    }
 }
 
 // take (cell) for each cell collected that holds something, in order.
