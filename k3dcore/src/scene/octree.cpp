@@ -270,9 +270,9 @@ void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, b
 
 // take (object) for every light and object of the cell and all below it,
 // in the walk order, cell by cell, with no entries: a subtree wholly in
-// view is most of a culling walk. The memory is asked a level ahead: on
-// entering a cell, its children's lists and its grandchildren's lines
-// (the children's own lines were asked for on entering the parent).
+// view is most of a culling walk. On entering a cell its children's lines
+// are asked for, in time for the siblings that come before them. (Asking
+// further ahead reads more lines than it saves waiting: measured.)
 template <class TakeObject> void TakeWhole(const _OctreeNode* n, const TakeObject& take)
 {
     for (;;)
@@ -281,13 +281,8 @@ template <class TakeObject> void TakeWhole(const _OctreeNode* n, const TakeObjec
         for (unsigned m = childMask; m; m &= m - 1)
         {
             const _OctreeNode* child = n->children[__builtin_ctz(m)];
-            __builtin_prefetch(child->objects.data());
-            for (unsigned k = child->childMask; k; k &= k - 1)
-            {
-                const _OctreeNode* grandchild = child->children[__builtin_ctz(k)];
-                __builtin_prefetch(&grandchild->looseBox);
-                __builtin_prefetch(grandchild->children);
-            }
+            __builtin_prefetch(&child->looseBox);
+            __builtin_prefetch(child->children);
         }
         if (n->lightsHeld)
             for (_MovableLighting* o : n->lightNodes)
