@@ -84,7 +84,8 @@ public:
 
     // Laid out for the walks, in a cell that starts a line as the scene's
     // cells do. The second line holds what a walk reads of every cell it
-    // looks at: the object list's ends, the loose box and the marks below;
+    // looks at: the object list's ends, the loose box, the marks below and
+    // the lowest child;
     // the third the children's links, read only where childMask says there
     // are children; the light list is read only where lightsHeld says it
     // holds something.
@@ -100,6 +101,9 @@ public:
     uint8_t slot = 0;       // this cell's index in its parent
     uint8_t childMask = 0;  // bit i: children[i] is there
     uint8_t lightsHeld = 0; // lightNodes is not empty
+    // children[the lowest bit of childMask], null without children: a walk
+    // down a cell with one child reads one line of it.
+    _OctreeNode* lowestChild = nullptr;
     _OctreeNode* children[8] = {};
     _LightList lightNodes;   // with the light bit
     _LightList renderLights; // rebuilt every pass: the lights that may touch the contents

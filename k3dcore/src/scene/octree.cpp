@@ -136,7 +136,7 @@ constexpr auto kBitsSet = []
 inline void WriteEntry(WalkCell& c, const _OctreeNode* n, int clip)
 {
     const unsigned childMask = n->childMask;
-    if (childMask)
+    if (childMask & (childMask - 1)) // one child is lowestChild, in the line read here
         __builtin_prefetch(n->children);
     c.cell = n;
     c.objects = n->objects.data();
@@ -185,7 +185,7 @@ const _OctreeNode* PastEmptyLinks(const _OctreeNode* n)
         if ((childMask & (childMask - 1)) != 0 || childMask == 0 || !n->objects.empty() ||
             (n->lightsHeld && !n->lightNodes.empty()))
             return n;
-        n = n->children[__builtin_ctz(childMask)];
+        n = n->lowestChild;
     }
 }
 
@@ -213,8 +213,11 @@ void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, b
         {
             const unsigned childMask = cells[i].childMask;
             children += kBitsSet[childMask];
-            for (unsigned m = childMask; m; m &= m - 1)
-                __builtin_prefetch(&cells[i].cell->children[__builtin_ctz(m)]->looseBox);
+            if (childMask && !(childMask & (childMask - 1)))
+                __builtin_prefetch(&cells[i].cell->lowestChild->looseBox);
+            else
+                for (unsigned m = childMask; m; m &= m - 1)
+                    __builtin_prefetch(&cells[i].cell->children[__builtin_ctz(m)]->looseBox);
         }
         if (cells.size() < count + children)
             cells.resize(std::max(count + children, cells.size() * 2));
@@ -224,12 +227,13 @@ void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, b
             const unsigned childMask = entries[i].childMask;
             if (!childMask)
                 continue;
-            const _OctreeNode* const* links = entries[i].cell->children;
+            const _OctreeNode* cell = entries[i].cell;
+            const bool one = (childMask & (childMask - 1)) == 0;
             const int parentClip = entries[i].clip;
             const size_t first = count;
             for (unsigned m = childMask; m; m &= m - 1)
             {
-                const _OctreeNode* child = links[__builtin_ctz(m)];
+                const _OctreeNode* child = one ? cell->lowestChild : cell->children[__builtin_ctz(m)];
                 if (skipLinks)
                     child = PastEmptyLinks(child);
                 const int c = enter(child, parentClip);
@@ -278,12 +282,16 @@ template <class TakeObject> void TakeWhole(const _OctreeNode* n, const TakeObjec
     for (;;)
     {
         const unsigned childMask = n->childMask;
-        for (unsigned m = childMask; m; m &= m - 1)
-        {
-            const _OctreeNode* child = n->children[__builtin_ctz(m)];
-            __builtin_prefetch(&child->looseBox);
-            __builtin_prefetch(child->children);
-        }
+        const bool link = (childMask & (childMask - 1)) == 0; // one child or none
+        if (link && childMask)
+            __builtin_prefetch(&n->lowestChild->looseBox);
+        else
+            for (unsigned m = childMask; m; m &= m - 1)
+            {
+                const _OctreeNode* child = n->children[__builtin_ctz(m)];
+                __builtin_prefetch(&child->looseBox);
+                __builtin_prefetch(child->children);
+            }
         if (n->lightsHeld)
             for (_MovableLighting* o : n->lightNodes)
                 take(o);
@@ -291,6 +299,11 @@ template <class TakeObject> void TakeWhole(const _OctreeNode* n, const TakeObjec
             take(o);
         if (!childMask)
             return;
+        if (link)
+        {
+            n = n->lowestChild;
+            continue;
+        }
         // The last child in the same frame: links are most of the cells.
         const unsigned last = 31u - unsigned(__builtin_clz(childMask));
         for (unsigned m = childMask & ~(1u << last); m; m &= m - 1)
@@ -427,6 +440,7 @@ _OctreeNode* _OctreeNode::AddChild(unsigned i)
     child->looseBox &= looseBox;
     children[i] = child;
     childMask |= uint8_t(1u << i);
+    lowestChild = children[__builtin_ctz(childMask)];
     child->slot = uint8_t(i);
     child->MarkPending(); // freed by the next Update if it stays empty
     return child;
@@ -496,6 +510,7 @@ void _OctreeNode::Clear()
         child = nullptr;
     }
     childMask = 0;
+    lowestChild = nullptr;
     pendingChildren = 0;
     ClearObject();
 }
@@ -596,6 +611,7 @@ int _OctreeNode::UpdateObjectes(unsigned level)
             scene->FreeNode(child);
             child = nullptr;
             childMask &= uint8_t(~(1u << i));
+            lowestChild = childMask ? children[__builtin_ctz(childMask)] : nullptr;
         }
         else
             nonEmpty = 1;

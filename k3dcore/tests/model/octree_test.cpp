@@ -703,6 +703,21 @@ void RefCull(const _OctreeNode* n, k3d::_ObjectList& out, const K3Frustum& f, un
         }
 }
 
+// Cells wholly in view whose parent crosses the view's edge.
+size_t CountWhole(const _OctreeNode* n, const K3Frustum& f)
+{
+    size_t count = 0;
+    for (const _OctreeNode* c : n->children)
+        if (c)
+        {
+            const ENUM_VISUAL_TYPE v = f.Eye_VisualType(c->looseBox);
+            count += v == VISUAL_FULL;
+            if (v == VISUAL_PART)
+                count += CountWhole(c, f);
+        }
+    return count;
+}
+
 bool RefHits(const K3Box3& b, const K3Line3& l)
 {
     float t;
@@ -790,6 +805,7 @@ TEST_F(OctreeFrame, WalksGiveWhatCellByCellRecursionGives)
     const K3Frustum& frustum = dev().GetStateMachine()->m_EyeCulling.m_Frustum;
     int hits = 0;
     int lightsSeen = 0;
+    size_t viewsSeen = 0, wholeCells = 0;
     // Three rounds: as built; after a third of the lights and objects moved
     // (cells emptied, made and freed, light lists emptied and filled); after
     // some of each were taken out and the rest of the lights moved again.
@@ -820,6 +836,31 @@ TEST_F(OctreeFrame, WalksGiveWhatCellByCellRecursionGives)
             EXPECT_EQ(ours, theirs);
             for (_MovableObject* o : theirs)
                 lightsSeen += (o->type & k3d::MOVEABLE_LIGHT) != 0;
+            // Views that hold parts of the crowd wholly, cross others and
+            // miss the rest; and a walk told its start is wholly in view.
+            for (const D3DXVECTOR3& eye : {D3DXVECTOR3(0, 0, -30), D3DXVECTOR3(-50, 20, 100), D3DXVECTOR3(10, -5, 35)})
+            {
+                D3DXVECTOR3 corners[8];
+                for (int i = 0; i < 8; ++i)
+                {
+                    const float z = (i & 4) ? 90.0f : 1.0f;
+                    const float dz = eye.z > 50 ? -z : z; // the far one looks back along -z
+                    corners[i] = eye + D3DXVECTOR3((i & 1) ? z * 0.6f : -z * 0.6f, (i & 2) ? z * 0.4f : -z * 0.4f, dz);
+                }
+                K3Frustum view;
+                view.Build(corners);
+                if (eye.z > 50)
+                    view.Invert();
+                for (int clip : {1, 0})
+                {
+                    k3d::_ObjectList viewOurs, viewTheirs;
+                    scene->root.CullingObjects(viewOurs, view, mask, clip);
+                    RefCull(&scene->root, viewTheirs, view, mask, clip);
+                    EXPECT_EQ(viewOurs, viewTheirs) << eye.x << " " << clip;
+                    viewsSeen += viewTheirs.size();
+                }
+                wholeCells += CountWhole(&scene->root, view);
+            }
             for (int r = 0; r < 50; ++r)
             {
                 // Lines through the crowd from all sides, some from inside it.
@@ -847,6 +888,8 @@ TEST_F(OctreeFrame, WalksGiveWhatCellByCellRecursionGives)
     }
     EXPECT_GT(hits, 20);
     EXPECT_GT(lightsSeen, 20);
+    EXPECT_GT(viewsSeen, 500u);
+    EXPECT_GT(wholeCells, 20u); // cells below a crossing one that lie wholly in view
     scene->FinalCleanup();
 }
 
