@@ -85,10 +85,9 @@ public:
     // Laid out for the walks, in a cell that starts a line as the scene's
     // cells do. The second line holds what a walk reads of every cell it
     // looks at: the object list's ends, the loose box, the marks below and
-    // the lowest child;
-    // the third the children's links, read only where childMask says there
-    // are children; the light list is read only where lightsHeld says it
-    // holds something.
+    // the lowest child; the third the children's links, read only where
+    // childMask says there are two or more; the light list is read only
+    // where lightsHeld says it holds something.
     _OctreeScene* scene;
     K3Box3 cellBox = K3Box3::NULLBOX;
     _OctreeNode* parent;

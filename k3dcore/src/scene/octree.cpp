@@ -149,19 +149,6 @@ inline void WriteEntry(WalkCell& c, const _OctreeNode* n, int clip)
     c.whole = 0;
 }
 
-// The cells a walk enters, in the order in which their objects are taken:
-// depth first, a cell before its children, children by slot. enter (child,
-// the cell's clip) gives the child's clip, -1 to leave it and everything
-// below, or -2 to take the child and everything below as it is (see
-// TakeWhole): such a subtree gets one entry.
-//
-// Walks over cells are bound by memory: cell after cell down a branch is
-// one miss after another. So the cells are met level by level, the memory
-// asked at once for every child of a level before any is looked at, and
-// the depth-first order is made afterwards from the levels, which are small
-// and near, leaving out the cells with nothing to take. The objects are
-// then taken in that order, their lists and themselves asked for a few
-// cells ahead.
 // Whether the loose boxes below the cell lie each inside its parent's as
 // orderly numbers: a looseness of at least 0 that is finite, and a finite
 // box here. Then a test that a box passes, its parent's passes too, and
@@ -189,6 +176,19 @@ const _OctreeNode* PastEmptyLinks(const _OctreeNode* n)
     }
 }
 
+// The cells a walk enters, in the order in which their objects are taken:
+// depth first, a cell before its children, children by slot. enter (child,
+// the cell's clip) gives the child's clip, -1 to leave it and everything
+// below, or -2 to take the child and everything below as it is (see
+// TakeWhole): such a subtree gets one entry.
+//
+// Walks over cells are bound by memory: cell after cell down a branch is
+// one miss after another. So the cells are met level by level, the memory
+// asked at once for every child of a level before any is looked at, and
+// the depth-first order is made afterwards from the levels, which are small
+// and near, leaving out the cells with nothing to take. The objects are
+// then taken in that order, their lists and themselves asked for a few
+// cells ahead.
 //
 // skipLinks: pass over the links that hold nothing (where NestedBelow
 // allows). That saves their tests and entries, but follows them one miss
