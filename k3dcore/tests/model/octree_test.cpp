@@ -94,7 +94,9 @@ size_t CountNodes(const _OctreeNode* n)
 
 size_t CellBytes(const _OctreeNode* n)
 {
-    size_t bytes = sizeof(_OctreeNode) + n->objects.capacity() * sizeof(void*) +
+    // The scene's cells each start a cache line: a cell takes its size
+    // rounded up to 64 bytes.
+    size_t bytes = (sizeof(_OctreeNode) + 63) / 64 * 64 + n->objects.capacity() * sizeof(void*) +
                    n->lightNodes.capacity() * sizeof(void*) + n->renderLights.capacity() * sizeof(void*);
     for (const _OctreeNode* c : n->children)
         if (c)
