@@ -118,7 +118,8 @@ public:
 
     // The root box is ±half × 2^(depth − 1); removes everything first.
     void Initiliaze(const K3Vector3& half, unsigned depth, float looseness);
-    // Removes every object and frees every cell but the root.
+    // Removes every object and frees every cell but the root, and the
+    // walks' lists.
     void FinalCleanup();
     // An object that already belongs to a node stays where it is.
     void AddNode(_MovableObject* object);
@@ -176,7 +177,7 @@ public:
     void FreeNode(_OctreeNode* node);
 
     // The lists the culling, picking and selection walks work in, kept from
-    // call to call; made at the first walk.
+    // call to call; made at the first walk, given back by FinalCleanup.
     struct Walk;
     struct WalkCell;
     Walk* walk = nullptr;

@@ -764,6 +764,10 @@ void _OctreeScene::FinalCleanup()
 {
     root.Clear();
     ReleaseSlabs();
+    // The walks' lists are as large as the largest walk: an emptied scene
+    // gives them back too.
+    delete walk;
+    walk = nullptr;
 }
 
 // ---- cell slabs ----
