@@ -136,7 +136,8 @@ private:
         return nearBelow ? VISUAL_PART : VISUAL_FULL;
     }
 
-    void Corners(const D3DXVECTOR3& min, const D3DXVECTOR3& max, unsigned& farBelow, unsigned& nearBelow) const
+    void Corners(const D3DXVECTOR3& min, const D3DXVECTOR3& max, unsigned& farBelow,
+                 unsigned& nearBelow) const
     {
         const __m128 lo[3] = {_mm_set1_ps(min.x), _mm_set1_ps(min.y), _mm_set1_ps(min.z)};
         const __m128 hi[3] = {_mm_set1_ps(max.x), _mm_set1_ps(max.y), _mm_set1_ps(max.z)};
@@ -151,13 +152,13 @@ private:
             const __m128 x = Pick(g.aUp, hi[0], lo[0]);
             const __m128 y = Pick(g.bUp, hi[1], lo[1]);
             const __m128 z = Pick(g.cUp, hi[2], lo[2]);
-            const __m128 vf =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, x), _mm_mul_ps(g.b, y)), _mm_mul_ps(g.c, z)), g.d);
+            const __m128 vf = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, x), _mm_mul_ps(g.b, y)), _mm_mul_ps(g.c, z)), g.d);
             const __m128 nx = _mm_xor_ps(x, flip[0]);
             const __m128 ny = _mm_xor_ps(y, flip[1]);
             const __m128 nz = _mm_xor_ps(z, flip[2]);
-            const __m128 vn =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, nx), _mm_mul_ps(g.b, ny)), _mm_mul_ps(g.c, nz)), g.d);
+            const __m128 vn = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, nx), _mm_mul_ps(g.b, ny)), _mm_mul_ps(g.c, nz)), g.d);
             f |= unsigned(_mm_movemask_ps(_mm_cmplt_ps(vf, zero))) << (4 * k);
             n |= unsigned(_mm_movemask_ps(_mm_cmplt_ps(vn, zero))) << (4 * k);
         }
@@ -177,8 +178,8 @@ private:
             const __m128 x = Pick(g.aUp, _mm_set1_ps(max.x), _mm_set1_ps(min.x));
             const __m128 y = Pick(g.bUp, _mm_set1_ps(max.y), _mm_set1_ps(min.y));
             const __m128 z = Pick(g.cUp, _mm_set1_ps(max.z), _mm_set1_ps(min.z));
-            const __m128 v =
-                _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, x), _mm_mul_ps(g.b, y)), _mm_mul_ps(g.c, z)), g.d);
+            const __m128 v = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.a, x), _mm_mul_ps(g.b, y)), _mm_mul_ps(g.c, z)), g.d);
             bits |= unsigned(_mm_movemask_ps(_mm_cmplt_ps(v, zero))) << (4 * k);
         }
         return bits & 0x3Fu;
@@ -191,7 +192,8 @@ private:
         return planesSane && _mm_movemask_ps(Sane(_mm_loadu_ps(six), _mm_loadu_ps(six + 2))) == 0xF;
     }
 
-    template <class Box> ENUM_VISUAL_TYPE Type(const D3DXVECTOR3& min, const D3DXVECTOR3& max, const Box& box) const
+    template <class Box>
+    ENUM_VISUAL_TYPE Type(const D3DXVECTOR3& min, const D3DXVECTOR3& max, const Box& box) const
     {
         if (min.x > max.x)
             return VISUAL_NONE;

@@ -208,16 +208,18 @@ TEST(K3FrustumBoxes, AnswerAsTheCornerByCornerTests)
     std::vector<K3Box3> boxes = {
         box3(-0.5f, -0.5f, 0.2f, 0.5f, 0.5f, 0.8f), box3(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 2),
         box3(-5, -5, -5, 5, 5, 5), box3(-0.5f, -0.5f, -2, 0.5f, 0.5f, -1),
-        box3(-1000000, -0.5f, -2, 0.5f, 0.5f, -1), K3Box3::FULLBOX, box3(5, -5, -5, -5, 5, 5), K3Box3::EMPTYBOX,
-        box3(-0.5f, 0.5f, 0.2f, 0.5f, -0.5f, 0.8f), box3(-130, -1, 95, -101, 1, 120), box3(-1, -1, 5, 1, 1, 6),
-        box3(20, -1, 5, 21, 1, 6),
+        box3(-1000000, -0.5f, -2, 0.5f, 0.5f, -1), K3Box3::FULLBOX, box3(5, -5, -5, -5, 5, 5),
+        K3Box3::EMPTYBOX, box3(-0.5f, 0.5f, 0.2f, 0.5f, -0.5f, 0.8f), box3(-130, -1, 95, -101, 1, 120),
+        box3(-1, -1, 5, 1, 1, 6), box3(20, -1, 5, 21, 1, 6),
         // On the planes of the clip frustum: touching from outside, and
         // inside with a face on the plane.
-        box3(1, -0.5f, 0.2f, 2, 0.5f, 0.8f), box3(0, -0.5f, 0.2f, 1, 0.5f, 0.8f), box3(-0.5f, -0.5f, -1, 0.5f, 0.5f, 0),
-        box3(-0.5f, -0.5f, 0, 0.5f, 0.5f, 1), box3(0, 0, 0, 0, 0, 0), box3(1, 1, 1, 1, 1, 1),
+        box3(1, -0.5f, 0.2f, 2, 0.5f, 0.8f), box3(0, -0.5f, 0.2f, 1, 0.5f, 0.8f),
+        box3(-0.5f, -0.5f, -1, 0.5f, 0.5f, 0), box3(-0.5f, -0.5f, 0, 0.5f, 0.5f, 1), box3(0, 0, 0, 0, 0, 0),
+        box3(1, 1, 1, 1, 1, 1),
         // Values that arithmetic cannot order.
-        box3(-inf, -1, 0.2f, 0.5f, 1, 0.8f), box3(-0.5f, -1, 0.2f, inf, 1, 0.8f), box3(-inf, -inf, -inf, inf, inf, inf),
-        box3(nan, -1, 0.2f, 0.5f, 1, 0.8f), box3(-0.5f, -1, 0.2f, 0.5f, nan, 0.8f), box3(-3e38f, -1, 0.2f, 3e38f, 1, 0.8f),
+        box3(-inf, -1, 0.2f, 0.5f, 1, 0.8f), box3(-0.5f, -1, 0.2f, inf, 1, 0.8f),
+        box3(-inf, -inf, -inf, inf, inf, inf), box3(nan, -1, 0.2f, 0.5f, 1, 0.8f),
+        box3(-0.5f, -1, 0.2f, 0.5f, nan, 0.8f), box3(-3e38f, -1, 0.2f, 3e38f, 1, 0.8f),
         box3(2e30f, 2e30f, 2e30f, 3e30f, 3e30f, 3e30f)};
     std::mt19937 random(3);
     std::uniform_real_distribution<float> place(-120, 120), size(0, 15);
@@ -261,7 +263,9 @@ TEST(K3FrustumBoxes, NestedBoxesNeedOnlyThePlanesTheirOuterBoxCrosses)
 {
     const K3Frustum f = perspectiveFrustum();
     const K3FrustumBoxes prepared(f);
-    auto typeOf = [](int crossing) { return crossing < 0 ? VISUAL_NONE : crossing == 0 ? VISUAL_FULL : VISUAL_PART; };
+    auto typeOf = [](int crossing) {
+        return crossing < 0 ? VISUAL_NONE : crossing == 0 ? VISUAL_FULL : VISUAL_PART;
+    };
     std::mt19937 random(8);
     std::uniform_real_distribution<float> unit(0, 1);
     int seen[3] = {};

@@ -110,9 +110,12 @@ struct _OctreeScene::Walk
 {
     K3D_ENGINE_ALLOCATED
 
-    stl::qfx_vector<WalkCell> cells{stl::qfx_allocator<WalkCell>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
-    stl::qfx_vector<uint32_t> order{stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
-    stl::qfx_vector<uint32_t> stack{stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    stl::qfx_vector<WalkCell> cells{
+        stl::qfx_allocator<WalkCell>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    stl::qfx_vector<uint32_t> order{
+        stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    stl::qfx_vector<uint32_t> stack{
+        stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
     size_t orderCount = 0; // the entries of order in use
     int busy = 0;
 };
@@ -158,7 +161,8 @@ bool NestedBelow(const _OctreeNode* n)
     const float looseness = n->scene->looseness;
     const K3Box3& b = n->looseBox;
     return looseness >= 0 && std::isfinite(looseness) && std::isfinite(b.min.x) && std::isfinite(b.min.y) &&
-           std::isfinite(b.min.z) && std::isfinite(b.max.x) && std::isfinite(b.max.y) && std::isfinite(b.max.z);
+           std::isfinite(b.min.z) && std::isfinite(b.max.x) && std::isfinite(b.max.y) &&
+           std::isfinite(b.max.z);
 }
 
 // The first cell from n down that holds something or branches: the cells
@@ -195,7 +199,8 @@ const _OctreeNode* PastEmptyLinks(const _OctreeNode* n)
 // after another: worth it where most cells are entered, as in culling,
 // not where few are, as along a line.
 template <class Enter>
-void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, bool skipLinks, const Enter& enter)
+void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, bool skipLinks,
+                  const Enter& enter)
 {
     skipLinks = skipLinks && NestedBelow(root);
     auto& cells = walk.cells;
@@ -320,7 +325,8 @@ template <class Take> void TakeInOrder(const _OctreeScene::Walk& walk, bool with
     const WalkCell* cells = walk.cells.data();
     const uint32_t* order = walk.order.data();
     const size_t count = walk.orderCount;
-    auto ask = [](const _MovableObject* o, bool box) {
+    auto ask = [](const _MovableObject* o, bool box)
+    {
         __builtin_prefetch(&o->visible);
         __builtin_prefetch(&o->groupType);
         if (box)
@@ -378,7 +384,8 @@ private:
 // The cells whose loose boxes the line hits, from the root.
 void CellsOnLine(_OctreeScene::Walk& walk, const _OctreeNode* root, const K3Line3& line)
 {
-    CollectCells(walk, root, 0, false, [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
+    CollectCells(walk, root, 0, false,
+                 [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
 }
 
 DWORD FloatBits(float f)

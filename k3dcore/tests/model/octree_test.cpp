@@ -840,14 +840,16 @@ TEST_F(OctreeFrame, WalksGiveWhatCellByCellRecursionGives)
                 lightsSeen += (o->type & k3d::MOVEABLE_LIGHT) != 0;
             // Views that hold parts of the crowd wholly, cross others and
             // miss the rest; and a walk told its start is wholly in view.
-            for (const D3DXVECTOR3& eye : {D3DXVECTOR3(0, 0, -30), D3DXVECTOR3(-50, 20, 100), D3DXVECTOR3(10, -5, 35)})
+            for (const D3DXVECTOR3& eye :
+                 {D3DXVECTOR3(0, 0, -30), D3DXVECTOR3(-50, 20, 100), D3DXVECTOR3(10, -5, 35)})
             {
                 D3DXVECTOR3 corners[8];
                 for (int i = 0; i < 8; ++i)
                 {
                     const float z = (i & 4) ? 90.0f : 1.0f;
                     const float dz = eye.z > 50 ? -z : z; // the far one looks back along -z
-                    corners[i] = eye + D3DXVECTOR3((i & 1) ? z * 0.6f : -z * 0.6f, (i & 2) ? z * 0.4f : -z * 0.4f, dz);
+                    corners[i] =
+                        eye + D3DXVECTOR3((i & 1) ? z * 0.6f : -z * 0.6f, (i & 2) ? z * 0.4f : -z * 0.4f, dz);
                 }
                 K3Frustum view;
                 view.Build(corners);
