@@ -317,8 +317,12 @@ inline int rowBlockHook(xmem& out, xref<TBDATA::CDBRow>* rows, int count, const 
     }
     for (int i = 0; i < count; ++i)
     {
+        // The rows lie anywhere: the buffer objects 8 rows on are asked for,
+        // and the records 4 rows on, whose objects were asked for before.
         if (i + 8 < count && rows[i + 8])
-            rows[i + 8]->PrefetchRow();
+            rows[i + 8]->PrefetchRow(0);
+        if (i + 4 < count && rows[i + 4])
+            rows[i + 4]->PrefetchRow(1);
         const size_t before = out.size();
         if (rows[i])
             rows[i]->GetRowBuf(&out, fields, fieldCount, db, table);

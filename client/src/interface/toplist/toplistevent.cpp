@@ -109,7 +109,7 @@ bool CTopListEvent::WriteDBToFile(long list, const char* db, const char* sql, co
     for (size_t i = rows.size(); i-- > 0;)
     {
         if (i >= 8 && rows[i - 8])
-            rows[i - 8]->PrefetchRow();
+            rows[i - 8]->PrefetchRow(0);
         rows[i] = nullptr;
     }
     FILE* f = qfx::disk::FOpen(file, "wb");
