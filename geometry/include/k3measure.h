@@ -1,6 +1,8 @@
 #pragma once
 // Triangle normals and measures, side tests, axis angles, normals of a
 // height map and the library's pseudo-random generator.
+#include <cstdint>
+
 #include "d3dx9math.h"
 #include "qfxgeometry_api.h"
 

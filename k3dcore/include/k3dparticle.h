@@ -23,6 +23,7 @@
 #include "d3d9.h"
 #include "k3box.h"
 #include "k3dinterface.h"
+#include "k3drenderable.h"
 #include "k3dstl.h"
 #include "k3dtimetick.h"
 #include "k3matrix.h"

@@ -268,9 +268,9 @@ int _Particle::Update(int emit)
     const float longest = std::max(m_EmitInfo.fLife, m_EmitInfo.fLife + m_EmitInfo.fLifeAdd);
     if (std::isfinite(longest))
     {
-        const double dead = std::floor((double(now) - double(longest) - double(b)) / double(interval));
-        if (dead > 0)
-            b = float(double(b) + dead * double(interval));
+        const double x = (double(now) - double(longest) - double(b)) / double(interval);
+        if (x >= 0)
+            b = float(double(b) + (std::floor(x) + 1.0) * double(interval));
     }
 
     const K3DCoreConfig* config = getK3DCoreConfig();
