@@ -264,6 +264,18 @@ TEST(ParticleModel, AValueOfAnotherTypeIsRefusedByTheLoaderAndLeavesTheModel)
     m->set_TextureFile(qfx_singlebyte::XString("keep.dds"));
     EXPECT_THROW(m->Load(bad), std::exception);
     EXPECT_STREQ(static_cast<const char*>(m->get_TextureFile()), "keep.dds");
+    // A bad system key behind good model keys: nothing of either taken.
+    REF<XbcFile> badSystem = meshtest::Node(
+        [](XbcNodeWriter& w)
+        {
+            w.SetMagic(k3d::kParticleMagic);
+            w.SetValueS("TextureFile", qfx_singlebyte::XString("other.dds"));
+            w.SetValueF("ei.fLife", 7);
+            w.SetValueF("AniXCount", 2.0f);
+        });
+    EXPECT_THROW(m->Load(badSystem), std::exception);
+    EXPECT_STREQ(static_cast<const char*>(m->get_TextureFile()), "keep.dds");
+    EXPECT_EQ(m->m_Model.m_EmitInfo.fLife, 2.0f);
 }
 
 // ---- through the model manager, and the editor controllers ----

@@ -175,10 +175,14 @@ uint64_t _ParticleModel::set_EmitId(uint64_t id)
 
 int _ParticleModel::Load(XbcNode* node)
 {
-    if (!m_Model.Load(node))
+    if (!node)
         return 0;
-    // The values first, so that a value of another type throws before
-    // anything of the model changed.
+    int64_t magic = 0;
+    node->GetMagic(magic);
+    if (magic != kParticleMagic)
+        return 0;
+    // Every value first, the system's included, so that a value of another
+    // type throws before anything of the model changed.
     const qfx_singlebyte::XString texture = ReadText(node, "TextureFile");
     const qfx_singlebyte::XString colour = ReadText(node, "ColorFile");
     const qfx_singlebyte::XString shader = ReadText(node, "ShaderFile");
@@ -203,6 +207,8 @@ int _ParticleModel::Load(XbcNode* node)
         if (desc.dwOrder & MtlDesc::kLegacyBit)
             desc.dwOrder = kDefaultOrder;
     }
+    if (!m_Model.Load(node))
+        return 0;
 
     set_TextureFile(texture);
     set_ColorFile(colour);
