@@ -18,6 +18,8 @@
 #include "k3ddevice.h"
 #include "k3dparticle.h"
 #include "k3drenderable.h"
+#include "model/framemesh.h"
+#include "model/skinplayer.h"
 
 namespace k3d
 {
@@ -148,7 +150,7 @@ class K3DCORE_API _EditorVertexLocationCtrl : public _EditorLocationCtrl<_Partic
 {
 public:
     using _EditorLocationCtrl::_EditorLocationCtrl;
-    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override { return {}; }
+    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;
     // The model through the model cache (flags 0x110); none when it fails.
     const qfx_singlebyte::XString& set_ModelFile(const qfx_singlebyte::XString& name) override;
     qfx_singlebyte::XString get_SkeletonFile() const { return _EditorSkinFiles::SkeletonFile(m_pModel); }
@@ -161,7 +163,7 @@ class K3DCORE_API _EditorMeshLocationCtrl : public _EditorLocationCtrl<_Particle
 {
 public:
     using _EditorLocationCtrl::_EditorLocationCtrl;
-    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override { return {}; }
+    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;
     const qfx_singlebyte::XString& set_ModelFile(const qfx_singlebyte::XString& name) override;
     qfx_singlebyte::XString get_SkeletonFile() const { return _EditorSkinFiles::SkeletonFile(m_pModel); }
     const qfx_singlebyte::XString& set_SkeletonFile(const qfx_singlebyte::XString& name);
@@ -173,7 +175,7 @@ class K3DCORE_API _EditorSkeletonLocationCtrl : public _EditorLocationCtrl<_Part
 {
 public:
     using _EditorLocationCtrl::_EditorLocationCtrl;
-    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override { return {}; }
+    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;
     // A skeleton file: a new skin player bound to it.
     const qfx_singlebyte::XString& set_ModelFile(const qfx_singlebyte::XString& name) override;
     qfx_singlebyte::XString get_ActionFile(unsigned slot) const;
@@ -184,7 +186,7 @@ class K3DCORE_API _EditorTrackLocationCtrl : public _EditorLocationCtrl<_Particl
 {
 public:
     using _EditorLocationCtrl::_EditorLocationCtrl;
-    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override { return {}; }
+    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;
     // A frame model file, loaded as a frame mesh (flags 0x110).
     const qfx_singlebyte::XString& set_ModelFile(const qfx_singlebyte::XString& name) override;
 };

@@ -399,22 +399,4 @@ int _ParticleRingEmitter::Save(XbcNodeWriter* node) const
     node->SetValueF("EndAngle", m_fEndAngle);
     return 1;
 }
-
-// Property sets: not offered yet (the editor reads none).
-ATL::CComPtr<IPropertyExtraction> _ParticlePointEmitter::CreatePropertyExtraction()
-{
-    return {};
-}
-ATL::CComPtr<IPropertyExtraction> _ParticleBoxEmitter::CreatePropertyExtraction()
-{
-    return {};
-}
-ATL::CComPtr<IPropertyExtraction> _ParticleSphereEmitter::CreatePropertyExtraction()
-{
-    return {};
-}
-ATL::CComPtr<IPropertyExtraction> _ParticleRingEmitter::CreatePropertyExtraction()
-{
-    return {};
-}
 } // namespace k3d

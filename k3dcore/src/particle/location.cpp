@@ -243,32 +243,6 @@ void _ParticlePursueLocationCtrlEx::Update(float time)
     _ParticlePursueLocationCtrl::Update(time);
 }
 
-// Property sets: not offered yet.
-ATL::CComPtr<IPropertyExtraction> _ParticleCustomLocationCtrl::CreatePropertyExtraction()
-{
-    return {};
-}
-ATL::CComPtr<IPropertyExtraction> _ParticleVertexLocationCtrl::CreatePropertyExtraction()
-{
-    return {};
-}
-ATL::CComPtr<IPropertyExtraction> _ParticleMeshLocationCtrl::CreatePropertyExtraction()
-{
-    return {};
-}
-ATL::CComPtr<IPropertyExtraction> _ParticleSkeletonLocationCtrl::CreatePropertyExtraction()
-{
-    return {};
-}
-ATL::CComPtr<IPropertyExtraction> _ParticlePursueLocationCtrl::CreatePropertyExtraction()
-{
-    return {};
-}
-ATL::CComPtr<IPropertyExtraction> _ParticlePursueLocationCtrlEx::CreatePropertyExtraction()
-{
-    return {};
-}
-
 // ---- extend data ----
 
 int GetParticleLocationFromExtendData(_RenderAble* model, uint32_t part, const char16_t* name,

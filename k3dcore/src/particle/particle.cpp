@@ -547,9 +547,4 @@ int _Particle::Render(const K3Matrix4& world)
         m_pQuery->End();
     return drawn;
 }
-
-ATL::CComPtr<IPropertyExtraction> _Particle::CreatePropertyExtraction()
-{
-    return {};
-}
 } // namespace k3d

@@ -67,11 +67,6 @@ int _ParticleModel::QueryInterface(uint64_t iid, void** out)
     return _MyRenderAble::QueryInterface(iid, out);
 }
 
-ATL::CComPtr<IPropertyExtraction> _ParticleModel::CreatePropertyExtraction()
-{
-    return {};
-}
-
 int _ParticleModel::RestoreObjects()
 {
     m_Model.RestoreObjects();
