@@ -55,8 +55,8 @@ Bench MakeDevice(DWORD vs)
         return RegisterClassA(&wc) != 0;
     }();
     (void)registered;
-    HWND window =
-        CreateWindowExA(0, "k3dparticle_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, "k3dparticle_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                                  nullptr, nullptr);
     Bench b;
     b.device = new k3d::_Device(window);
     b.device->Initialize();

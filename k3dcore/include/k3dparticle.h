@@ -132,7 +132,8 @@ public:
     virtual uint64_t get_EmitId() const = 0;
     // Writes the record's start position, velocity and acceleration (the
     // ring may also turn it) around the sampled location.
-    virtual void EmitParticle(_ParticleGrain& grain, const K3Vector3& location, const _ParticleEmitInfo& info) = 0;
+    virtual void EmitParticle(_ParticleGrain& grain, const K3Vector3& location,
+                              const _ParticleEmitInfo& info) = 0;
     // 0 for a null node or writer, else 1.
     virtual int Load(XbcNode* node) = 0;
     virtual int Save(XbcNodeWriter* node) const = 0;
@@ -158,7 +159,8 @@ class K3DCORE_API _ParticlePointEmitter : public _ParticleEmitter
 {
 public:
     uint64_t get_EmitId() const override { return kEmitIdPoint; }
-    void EmitParticle(_ParticleGrain& grain, const K3Vector3& location, const _ParticleEmitInfo& info) override;
+    void EmitParticle(_ParticleGrain& grain, const K3Vector3& location,
+                      const _ParticleEmitInfo& info) override;
     int Load(XbcNode* node) override;
     int Save(XbcNodeWriter* node) const override;
     void SetMatrix(const K3Matrix4& matrix) override;
@@ -189,7 +191,8 @@ class K3DCORE_API _ParticleSphereEmitter : public _ParticleEmitter
 {
 public:
     uint64_t get_EmitId() const override { return kEmitIdSphere; }
-    void EmitParticle(_ParticleGrain& grain, const K3Vector3& location, const _ParticleEmitInfo& info) override;
+    void EmitParticle(_ParticleGrain& grain, const K3Vector3& location,
+                      const _ParticleEmitInfo& info) override;
     int Load(XbcNode* node) override;
     int Save(XbcNodeWriter* node) const override;
     void SetRadius(float radius) override { m_fRadius = radius; }
@@ -207,7 +210,8 @@ class K3DCORE_API _ParticleRingEmitter : public _ParticleEmitter
 {
 public:
     uint64_t get_EmitId() const override { return kEmitIdRing; }
-    void EmitParticle(_ParticleGrain& grain, const K3Vector3& location, const _ParticleEmitInfo& info) override;
+    void EmitParticle(_ParticleGrain& grain, const K3Vector3& location,
+                      const _ParticleEmitInfo& info) override;
     int Load(XbcNode* node) override;
     int Save(XbcNodeWriter* node) const override;
     void SetRadius(float radius) override { m_fRadius = radius; }

@@ -155,7 +155,10 @@ public:
     const qfx_singlebyte::XString& set_ModelFile(const qfx_singlebyte::XString& name) override;
     qfx_singlebyte::XString get_SkeletonFile() const { return _EditorSkinFiles::SkeletonFile(m_pModel); }
     const qfx_singlebyte::XString& set_SkeletonFile(const qfx_singlebyte::XString& name);
-    qfx_singlebyte::XString get_ActionFile(unsigned slot) const { return _EditorSkinFiles::ActionFile(m_pModel, slot); }
+    qfx_singlebyte::XString get_ActionFile(unsigned slot) const
+    {
+        return _EditorSkinFiles::ActionFile(m_pModel, slot);
+    }
     const qfx_singlebyte::XString& set_ActionFile(unsigned slot, const qfx_singlebyte::XString& name);
 };
 
@@ -167,7 +170,10 @@ public:
     const qfx_singlebyte::XString& set_ModelFile(const qfx_singlebyte::XString& name) override;
     qfx_singlebyte::XString get_SkeletonFile() const { return _EditorSkinFiles::SkeletonFile(m_pModel); }
     const qfx_singlebyte::XString& set_SkeletonFile(const qfx_singlebyte::XString& name);
-    qfx_singlebyte::XString get_ActionFile(unsigned slot) const { return _EditorSkinFiles::ActionFile(m_pModel, slot); }
+    qfx_singlebyte::XString get_ActionFile(unsigned slot) const
+    {
+        return _EditorSkinFiles::ActionFile(m_pModel, slot);
+    }
     const qfx_singlebyte::XString& set_ActionFile(unsigned slot, const qfx_singlebyte::XString& name);
 };
 

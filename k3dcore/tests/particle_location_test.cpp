@@ -212,7 +212,8 @@ TEST(ParticleLocation, NamedPointsAreFoundInThePartsExtendData)
 {
     REF<PosedModel> model = Model();
     model->extend.push_back(ExtendData(u"<locations>" + Point(u"muzzle", u"12") + Point(u"tail", u" 7x") +
-                                       u"<other " + kName + u"=\"muzzle\" " + kVertex + u"=\"99\"/></locations>"));
+                                       u"<other " + kName + u"=\"muzzle\" " + kVertex +
+                                       u"=\"99\"/></locations>"));
     model->extend.push_back(ExtendData(Point(u"root", u"3")));
     model->extend.push_back(ExtendData(u"<" + kElement + u" " + kName + u"=\"bare\"/>"));
     struct Case

@@ -64,10 +64,11 @@ TEST(ParticleProperties, TheDescriptionListsItsFifteenEntriesWithAnglesInDegrees
     ATL::CComPtr<IPropertyExtraction> system = p->CreatePropertyExtraction();
     EXPECT_EQ(Ids(system), (std::vector<std::string>{"m_EmitInfo", "m_pEmitter", "LocationCtrl"}));
     ATL::CComPtr<IPropertyExtraction> info(Find(system, "m_EmitInfo")->GetChild());
-    EXPECT_EQ(Ids(info), (std::vector<std::string>{"fLife", "fLifeAdd", "Editor_nAngle", "Editor_nAngleAdd",
-                                                   "Editor_nAngleSpeed", "Editor_nAngleSpeedAdd", "Editor_nAngleAcc",
-                                                   "Editor_nAngleAccAdd", "vSize", "vSizeAdd", "fSizeScale",
-                                                   "vSizeEnd", "vSizeEndAdd", "fSizeEndScale", "vEstimateSize"}));
+    EXPECT_EQ(Ids(info),
+              (std::vector<std::string>{"fLife", "fLifeAdd", "Editor_nAngle", "Editor_nAngleAdd",
+                                        "Editor_nAngleSpeed", "Editor_nAngleSpeedAdd", "Editor_nAngleAcc",
+                                        "Editor_nAngleAccAdd", "vSize", "vSizeAdd", "fSizeScale", "vSizeEnd",
+                                        "vSizeEndAdd", "fSizeEndScale", "vEstimateSize"}));
     EXPECT_STREQ(Find(info, "vEstimateSize")->GetDescribe(), "用于粗略剪裁");
     EXPECT_EQ(Get(info, "Editor_nAngleSpeed"), "180.0"); // pi radians a second
     EXPECT_EQ(Put(info, "Editor_nAngle", "90"), 1);
@@ -88,16 +89,16 @@ TEST(ParticleProperties, NestedSetsFollowTheObjectThatIsThereNow)
     EXPECT_EQ(emitter->GetChild(), nullptr); // empty without an emitter
     p->m_pEmitter = k3d::_ParticleEmitter::CreateEmitter(k3d::kEmitIdSphere);
     EXPECT_EQ(Ids(ATL::CComPtr<IPropertyExtraction>(emitter->GetChild())),
-              (std::vector<std::string>{"vPos", "vPosAdd", "m_fRadius", "m_fSpeed", "m_fSpeedAdd", "m_fSpeedAcc",
-                                        "m_fSpeedAccAdd", "m_vGravity", "m_fGravityAdd"}));
+              (std::vector<std::string>{"vPos", "vPosAdd", "m_fRadius", "m_fSpeed", "m_fSpeedAdd",
+                                        "m_fSpeedAcc", "m_fSpeedAccAdd", "m_vGravity", "m_fGravityAdd"}));
     p->m_pEmitter = k3d::_ParticleEmitter::CreateEmitter(k3d::kEmitIdBox);
     EXPECT_EQ(Ids(ATL::CComPtr<IPropertyExtraction>(emitter->GetChild())),
               (std::vector<std::string>{"vBoxSize", "vSpeed", "vSpeedAdd", "vSpeedAcc", "vSpeedAccAdd"}));
     REF<k3d::_ParticlePursueLocationCtrlEx> chase(new k3d::_ParticlePursueLocationCtrlEx());
     p->LocationCtrl = chase;
     ATL::CComPtr<IPropertyExtraction> location(Find(system, "LocationCtrl")->GetChild());
-    EXPECT_EQ(Ids(location), (std::vector<std::string>{"m_fAcceleration", "m_fDamp", "m_fMaxSpeed", "m_vPosition",
-                                                       "m_vSpeed"}));
+    EXPECT_EQ(Ids(location), (std::vector<std::string>{"m_fAcceleration", "m_fDamp", "m_fMaxSpeed",
+                                                       "m_vPosition", "m_vSpeed"}));
     EXPECT_EQ(Put(location, "m_vSpeed", "1;1;1"), 0); // read-only
     EXPECT_EQ(chase->m_vSpeed, K3Vector3(0, 0, 0));
 }
@@ -132,11 +133,27 @@ TEST(ParticleProperties, TheModelListsItsEntriesAndRestartsTheSystemOnTimingChan
     REF<k3d::_ParticleModel> m(new k3d::_ParticleModel(&d.device()));
     m->m_Model.InitObjects();
     ATL::CComPtr<IPropertyExtraction> set = m->CreatePropertyExtraction();
-    EXPECT_EQ(Ids(set),
-              (std::vector<std::string>{"m_Mtl", "EmitInfo", "EmitterLife", "EmitId", "Emitter", "Location",
-                                        "ShaderFile", "Technique", "TextureFile", "AniXCount", "AniYCount",
-                                        "ColorFile", "DetailLevel", "Interval", "MaxCount", "MatrixType", "InitTime",
-                                        "m_bIsSmoke", "m_bUseGroundColor", "GroundColor", "m_Model.m_bSaveVertex"}));
+    EXPECT_EQ(Ids(set), (std::vector<std::string>{"m_Mtl",
+                                                  "EmitInfo",
+                                                  "EmitterLife",
+                                                  "EmitId",
+                                                  "Emitter",
+                                                  "Location",
+                                                  "ShaderFile",
+                                                  "Technique",
+                                                  "TextureFile",
+                                                  "AniXCount",
+                                                  "AniYCount",
+                                                  "ColorFile",
+                                                  "DetailLevel",
+                                                  "Interval",
+                                                  "MaxCount",
+                                                  "MatrixType",
+                                                  "InitTime",
+                                                  "m_bIsSmoke",
+                                                  "m_bUseGroundColor",
+                                                  "GroundColor",
+                                                  "m_Model.m_bSaveVertex"}));
     EXPECT_EQ(Get(set, "EmitId"), "0");
     EXPECT_EQ(Put(set, "EmitId", "d8a5ff8e47d0e962"), 1);
     ASSERT_TRUE(m->m_Model.m_pEmitter);
@@ -176,8 +193,8 @@ TEST(ParticleProperties, EditorControllersListTheirFiles)
     EXPECT_EQ(Ids(mesh.CreatePropertyExtraction()).size(), 6u);
     k3d::_EditorSkeletonLocationCtrl skeleton(&d.device());
     ATL::CComPtr<IPropertyExtraction> ss = skeleton.CreatePropertyExtraction();
-    EXPECT_EQ(Ids(ss), (std::vector<std::string>{"ModelFile", "ActionFile[0]", "ActionFile[1]", "ActionFile[2]",
-                                                 "m_nBone"}));
+    EXPECT_EQ(Ids(ss), (std::vector<std::string>{"ModelFile", "ActionFile[0]", "ActionFile[1]",
+                                                 "ActionFile[2]", "m_nBone"}));
     EXPECT_STREQ(Find(ss, "ModelFile")->GetEditor(), "FileName");
     EXPECT_STREQ(Find(ss, "ModelFile")->GetName(), "骨架文件");
     k3d::_EditorTrackLocationCtrl track(&d.device());

@@ -227,8 +227,12 @@ TEST(ParticleSystem, ALoadWithoutAnEmitterKeepsTheEmitterAndAbsentKeysReadZero)
     REF<k3d::_Particle> p = d.System();
     p->m_pEmitter = k3d::_ParticleEmitter::CreateEmitter(k3d::kEmitIdRing);
     k3d::_ParticleEmitter* before = p->m_pEmitter.get();
-    REF<XbcFile> node =
-        meshtest::Node([](XbcNodeWriter& w) { w.SetMagic(k3d::kParticleMagic); w.SetValueF("ei.fLife", 1); });
+    REF<XbcFile> node = meshtest::Node(
+        [](XbcNodeWriter& w)
+        {
+            w.SetMagic(k3d::kParticleMagic);
+            w.SetValueF("ei.fLife", 1);
+        });
     ASSERT_EQ(p->Load(node), 1);
     EXPECT_EQ(p->m_pEmitter.get(), before);
     EXPECT_EQ(p->m_EmitInfo.fAngleSpeed, 0.0f);
@@ -352,7 +356,8 @@ TEST(ParticleSystem, AParticlePixelTotalAboveTheBudgetSkipsEmission)
     // The last frame's particles covered 5000 pixels.
     const uint32_t pixels = 5000;
     D3D9NullQueryAnswer answer;
-    answer.data.assign(reinterpret_cast<const uint8_t*>(&pixels), reinterpret_cast<const uint8_t*>(&pixels) + 4);
+    answer.data.assign(reinterpret_cast<const uint8_t*>(&pixels),
+                       reinterpret_cast<const uint8_t*>(&pixels) + 4);
     ASSERT_TRUE(D3D9NullSetQueryAnswers(p->m_pQuery->GetD3DQuery(), {answer}));
     d.device().GetPerfQueryMgr().CollectResults();
     ASSERT_EQ(d.device().GetPerfQueryMgr().GetParticlePixels(), 5000.0f);

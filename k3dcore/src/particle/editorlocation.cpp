@@ -41,7 +41,8 @@ qfx_singlebyte::XString ActionOf(model::_SkinPlayer* player, unsigned slot)
     return action ? qfx_singlebyte::XString(action->GetName()) : qfx_singlebyte::XString();
 }
 
-void StartAction(_Device* device, model::_SkinPlayer* player, TimeTick& tick, const qfx_singlebyte::XString& name)
+void StartAction(_Device* device, model::_SkinPlayer* player, TimeTick& tick,
+                 const qfx_singlebyte::XString& name)
 {
     _MgrRAMObj* ram = device ? device->GetMgrRAMObj() : nullptr;
     if (!player || !ram)
@@ -62,7 +63,8 @@ qfx_singlebyte::XString _EditorSkinFiles::SkeletonFile(_RenderAble* model)
     return skeleton ? qfx_singlebyte::XString(skeleton->GetName()) : qfx_singlebyte::XString();
 }
 
-void _EditorSkinFiles::SetSkeletonFile(_Device* device, _RenderAble* model, const qfx_singlebyte::XString& name)
+void _EditorSkinFiles::SetSkeletonFile(_Device* device, _RenderAble* model,
+                                       const qfx_singlebyte::XString& name)
 {
     model::_SkinPlayer* player = PlayerOf(model);
     _MgrRAMObj* ram = device ? device->GetMgrRAMObj() : nullptr;
@@ -90,13 +92,15 @@ const qfx_singlebyte::XString& _EditorVertexLocationCtrl::set_ModelFile(const qf
     return m_strModelFile;
 }
 
-const qfx_singlebyte::XString& _EditorVertexLocationCtrl::set_SkeletonFile(const qfx_singlebyte::XString& name)
+const qfx_singlebyte::XString&
+_EditorVertexLocationCtrl::set_SkeletonFile(const qfx_singlebyte::XString& name)
 {
     _EditorSkinFiles::SetSkeletonFile(m_pDevice, m_pModel, name);
     return name;
 }
 
-const qfx_singlebyte::XString& _EditorVertexLocationCtrl::set_ActionFile(unsigned, const qfx_singlebyte::XString& name)
+const qfx_singlebyte::XString& _EditorVertexLocationCtrl::set_ActionFile(unsigned,
+                                                                         const qfx_singlebyte::XString& name)
 {
     _EditorSkinFiles::SetActionFile(m_pDevice, m_pModel, m_Tick, name);
     return name;
@@ -117,7 +121,8 @@ const qfx_singlebyte::XString& _EditorMeshLocationCtrl::set_SkeletonFile(const q
     return name;
 }
 
-const qfx_singlebyte::XString& _EditorMeshLocationCtrl::set_ActionFile(unsigned, const qfx_singlebyte::XString& name)
+const qfx_singlebyte::XString& _EditorMeshLocationCtrl::set_ActionFile(unsigned,
+                                                                       const qfx_singlebyte::XString& name)
 {
     _EditorSkinFiles::SetActionFile(m_pDevice, m_pModel, m_Tick, name);
     return name;
@@ -142,8 +147,8 @@ qfx_singlebyte::XString _EditorSkeletonLocationCtrl::get_ActionFile(unsigned slo
     return ActionOf(m_pSkinPlayer, slot);
 }
 
-const qfx_singlebyte::XString& _EditorSkeletonLocationCtrl::set_ActionFile(unsigned,
-                                                                            const qfx_singlebyte::XString& name)
+const qfx_singlebyte::XString&
+_EditorSkeletonLocationCtrl::set_ActionFile(unsigned, const qfx_singlebyte::XString& name)
 {
     StartAction(m_pDevice, m_pSkinPlayer, m_Tick, name);
     return name;

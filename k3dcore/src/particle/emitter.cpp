@@ -29,7 +29,8 @@ float S()
 // A point by the full matrix, a direction by its upper 3 x 3 part.
 K3Vector3 Point(const K3Vector3& v, const K3Matrix4& m)
 {
-    return K3Vector3(v.x * m._11 + v.y * m._21 + v.z * m._31 + m._41, v.x * m._12 + v.y * m._22 + v.z * m._32 + m._42,
+    return K3Vector3(v.x * m._11 + v.y * m._21 + v.z * m._31 + m._41,
+                     v.x * m._12 + v.y * m._22 + v.z * m._32 + m._42,
                      v.x * m._13 + v.y * m._23 + v.z * m._33 + m._43);
 }
 K3Vector3 Direction(const K3Vector3& v, const K3Matrix4& m)
@@ -171,7 +172,8 @@ void _ParticlePointEmitter::SetMatrix(const K3Matrix4& matrix)
     PlaceSpeeds(matrix);
 }
 
-void _ParticlePointEmitter::EmitParticle(_ParticleGrain& grain, const K3Vector3& location, const _ParticleEmitInfo&)
+void _ParticlePointEmitter::EmitParticle(_ParticleGrain& grain, const K3Vector3& location,
+                                         const _ParticleEmitInfo&)
 {
     grain.vPosition = Sum(Spread(vWorldPosAdd, vWorldPos), location);
     grain.vSpeed = Add(vWorldSpeedAdd, vWorldSpeed);
@@ -254,7 +256,8 @@ void _ParticleSphereEmitter::SetMatrix(const K3Matrix4& matrix)
     vWorldPosAdd = Direction(vPosAdd, matrix);
 }
 
-void _ParticleSphereEmitter::EmitParticle(_ParticleGrain& grain, const K3Vector3& location, const _ParticleEmitInfo&)
+void _ParticleSphereEmitter::EmitParticle(_ParticleGrain& grain, const K3Vector3& location,
+                                          const _ParticleEmitInfo&)
 {
     // A unit direction, not spread evenly over the sphere.
     const float a = S();
@@ -319,7 +322,8 @@ void _ParticleRingEmitter::SetMatrix(const K3Matrix4& matrix)
     vWorldPosAdd = Direction(vPosAdd, matrix);
 }
 
-void _ParticleRingEmitter::EmitParticle(_ParticleGrain& grain, const K3Vector3& location, const _ParticleEmitInfo&)
+void _ParticleRingEmitter::EmitParticle(_ParticleGrain& grain, const K3Vector3& location,
+                                        const _ParticleEmitInfo&)
 {
     // s in [-1, 1]: the angles reach as far below the start as above it.
     const float theta = m_fStartAngle + (m_fEndAngle - m_fStartAngle) * S();

@@ -46,7 +46,8 @@ REF<_RenderAble> LoadParticleKind(_MgrVMObj& mgr, XbcFile* file, const char* nam
 const ModelKindRegistration g_ParticleKind(kModelKindParticle, {LoadParticleKind, nullptr, 5});
 } // namespace
 
-_ParticleModel::_ParticleModel(_Device* device, VIUnknown* outer) : _MyRenderAble(outer), m_Model(device, this)
+_ParticleModel::_ParticleModel(_Device* device, VIUnknown* outer)
+    : _MyRenderAble(outer), m_Model(device, this)
 {
     MtlDesc& d = m_Mtl.Mtl;
     d.dwOrder = kDefaultOrder;

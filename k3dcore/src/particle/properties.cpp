@@ -61,8 +61,8 @@ void AddVector(Properties& set, const char* id, const char* name, V& v, std::fun
         describe, nullptr, nullptr, readOnly);
 }
 void AddUnsigned(Properties& set, const char* id, const char* name, uint32_t& v,
-                 std::function<void()> changed = {}, const char* describe = nullptr, const char* editor = nullptr,
-                 const char* rule = nullptr)
+                 std::function<void()> changed = {}, const char* describe = nullptr,
+                 const char* editor = nullptr, const char* rule = nullptr)
 {
     set.Add(
         id, name, [&v] { return UnsignedText(v); },
@@ -231,7 +231,8 @@ ATL::CComPtr<IPropertyExtraction> _ParticleRingEmitter::CreatePropertyExtraction
         nullptr, "Enum", kRingAxes);
     set->Add(
         "m_bDisplaceAngle", "替换角度", [this] { return SignedText(m_bDisplaceAngle); },
-        [this](const char* t) { m_bDisplaceAngle = int32_t(std::strtol(t, nullptr, 10)); }, nullptr, "BoolBox");
+        [this](const char* t) { m_bDisplaceAngle = int32_t(std::strtol(t, nullptr, 10)); }, nullptr,
+        "BoolBox");
     AddVector(*set, "vPos", "位置调整", vPos, place);
     AddVector(*set, "vPosAdd", "随机位置", vPosAdd, place);
     AddFloat(*set, "m_fRadius", "半径", m_fRadius);
@@ -343,8 +344,9 @@ ATL::CComPtr<IPropertyExtraction> _ParticleModel::CreatePropertyExtraction()
         [&p] { return Nested(p.LocationCtrl.get()); }, "仅仅为了在编辑器里方便查看和设置");
     set->Add(
         "ShaderFile", "Shader文件", [this] { return get_ShaderFile(); },
-        [this](const char* t) { set_ShaderFile(Text(t)); }, "精髓在这里。建议美术学会修改Shader文件，无限可能的效果",
-        "ShaderFile", "Filter='HLSL files|*.fx|All files(*.*)|*.*||'");
+        [this](const char* t) { set_ShaderFile(Text(t)); },
+        "精髓在这里。建议美术学会修改Shader文件，无限可能的效果", "ShaderFile",
+        "Filter='HLSL files|*.fx|All files(*.*)|*.*||'");
     AddUnsigned(*set, "Technique", "Technique", p.m_dwTechnique);
     set->Add(
         "TextureFile", "动画纹理", [this] { return TextureFile; },
@@ -352,10 +354,10 @@ ATL::CComPtr<IPropertyExtraction> _ParticleModel::CreatePropertyExtraction()
     AddUnsigned(*set, "AniXCount", "动画帧数", p.m_dwAniXCount, restart);
     AddUnsigned(*set, "AniYCount", "动画个数", p.m_dwAniYCount, restart);
     set->Add(
-        "ColorFile", "颜色纹理", [this] { return ColorFile; }, [this](const char* t) { set_ColorFile(Text(t)); },
-        nullptr, "TextureFile", kTextureRule);
-    AddUnsigned(*set, "DetailLevel", "细节参数(d)", p.m_dwDetailLevel, restart, "这个值将在实际运行的时候调整",
-                "Slider", "Min=0,Max=9");
+        "ColorFile", "颜色纹理", [this] { return ColorFile; },
+        [this](const char* t) { set_ColorFile(Text(t)); }, nullptr, "TextureFile", kTextureRule);
+    AddUnsigned(*set, "DetailLevel", "细节参数(d)", p.m_dwDetailLevel, restart,
+                "这个值将在实际运行的时候调整", "Slider", "Min=0,Max=9");
     AddVector(*set, "Interval", "时间间隔", p.m_vInterval, restart);
     AddVector(*set, "MaxCount", "总的粒子数", p.m_vMaxCount, restart, "最终个数=x+y*d+z*d*d");
     AddUnsigned(*set, "MatrixType", "矩阵类型", p.m_dwMatrixType, {}, nullptr, "Enum", kMatrixTypes);
@@ -383,13 +385,16 @@ ATL::CComPtr<IPropertyExtraction> _EditorVertexLocationCtrl::CreatePropertyExtra
     auto set = Properties::Make(this);
     if (!set)
         return nullptr;
-    AddFile(*set, "ModelFile", "模型文件", kModelFilter, [this] { return m_strModelFile; },
-            [this](const Text& t) { set_ModelFile(t); });
-    AddFile(*set, "SkeletonFile", "骨架文件", kSkeletonFilter, [this] { return get_SkeletonFile(); },
-            [this](const Text& t) { set_SkeletonFile(t); });
+    AddFile(
+        *set, "ModelFile", "模型文件", kModelFilter, [this] { return m_strModelFile; },
+        [this](const Text& t) { set_ModelFile(t); });
+    AddFile(
+        *set, "SkeletonFile", "骨架文件", kSkeletonFilter, [this] { return get_SkeletonFile(); },
+        [this](const Text& t) { set_SkeletonFile(t); });
     for (unsigned slot = 0; slot < 3; ++slot)
-        AddFile(*set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
-                [this, slot](const Text& t) { set_ActionFile(slot, t); });
+        AddFile(
+            *set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
+            [this, slot](const Text& t) { set_ActionFile(slot, t); });
     AddUnsigned(*set, "m_nPart", "部件", m_nPart);
     AddUnsigned(*set, "m_nVertex", "顶点", m_nVertex);
     return Properties::Done(std::move(set));
@@ -400,13 +405,16 @@ ATL::CComPtr<IPropertyExtraction> _EditorMeshLocationCtrl::CreatePropertyExtract
     auto set = Properties::Make(this);
     if (!set)
         return nullptr;
-    AddFile(*set, "ModelFile", "模型文件", kModelFilter, [this] { return m_strModelFile; },
-            [this](const Text& t) { set_ModelFile(t); });
-    AddFile(*set, "SkeletonFile", "骨架文件", kSkeletonFilter, [this] { return get_SkeletonFile(); },
-            [this](const Text& t) { set_SkeletonFile(t); });
+    AddFile(
+        *set, "ModelFile", "模型文件", kModelFilter, [this] { return m_strModelFile; },
+        [this](const Text& t) { set_ModelFile(t); });
+    AddFile(
+        *set, "SkeletonFile", "骨架文件", kSkeletonFilter, [this] { return get_SkeletonFile(); },
+        [this](const Text& t) { set_SkeletonFile(t); });
     for (unsigned slot = 0; slot < 3; ++slot)
-        AddFile(*set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
-                [this, slot](const Text& t) { set_ActionFile(slot, t); });
+        AddFile(
+            *set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
+            [this, slot](const Text& t) { set_ActionFile(slot, t); });
     AddUnsigned(*set, "m_nPart", "部件", m_nPart);
     return Properties::Done(std::move(set));
 }
@@ -416,11 +424,13 @@ ATL::CComPtr<IPropertyExtraction> _EditorSkeletonLocationCtrl::CreatePropertyExt
     auto set = Properties::Make(this);
     if (!set)
         return nullptr;
-    AddFile(*set, "ModelFile", "骨架文件", kSkeletonFilter, [this] { return m_strModelFile; },
-            [this](const Text& t) { set_ModelFile(t); });
+    AddFile(
+        *set, "ModelFile", "骨架文件", kSkeletonFilter, [this] { return m_strModelFile; },
+        [this](const Text& t) { set_ModelFile(t); });
     for (unsigned slot = 0; slot < 3; ++slot)
-        AddFile(*set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
-                [this, slot](const Text& t) { set_ActionFile(slot, t); });
+        AddFile(
+            *set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
+            [this, slot](const Text& t) { set_ActionFile(slot, t); });
     AddUnsigned(*set, "m_nBone", "骨骼", m_nBone);
     return Properties::Done(std::move(set));
 }
@@ -430,8 +440,9 @@ ATL::CComPtr<IPropertyExtraction> _EditorTrackLocationCtrl::CreatePropertyExtrac
     auto set = Properties::Make(this);
     if (!set)
         return nullptr;
-    AddFile(*set, "ModelFile", "模型文件", kFrameFilter, [this] { return m_strModelFile; },
-            [this](const Text& t) { set_ModelFile(t); });
+    AddFile(
+        *set, "ModelFile", "模型文件", kFrameFilter, [this] { return m_strModelFile; },
+        [this](const Text& t) { set_ModelFile(t); });
     return Properties::Done(std::move(set));
 }
 } // namespace k3d

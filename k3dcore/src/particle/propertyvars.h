@@ -90,14 +90,15 @@ public:
     void Add(const char* id, const char* name, FnVar::Get get, FnVar::Set set, const char* describe = nullptr,
              const char* editor = nullptr, const char* rule = nullptr, int readOnly = 0)
     {
-        m_values.push_back(
-            std::make_unique<FnVar>(readOnly, id, name, describe, editor, rule, std::move(get), std::move(set)));
+        m_values.push_back(std::make_unique<FnVar>(readOnly, id, name, describe, editor, rule, std::move(get),
+                                                   std::move(set)));
         RegisterVariable(*m_values.back());
     }
     void AddChild(const char* id, const char* name, ChildVar::Object object, ChildVar::Make make,
                   const char* describe = nullptr)
     {
-        m_children.push_back(std::make_unique<ChildVar>(id, name, describe, std::move(object), std::move(make)));
+        m_children.push_back(
+            std::make_unique<ChildVar>(id, name, describe, std::move(object), std::move(make)));
         RegisterVariable(*m_children.back());
     }
     // The variables collected; the caller's reference.

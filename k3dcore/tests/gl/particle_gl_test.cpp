@@ -44,7 +44,8 @@ REF<k3d::_Texture> White(k3d::_Device& device)
     {
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFFFFFFFF;
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                    0xFFFFFFFF;
         texture->UnlockRect(0);
     }
     return t;
