@@ -11,6 +11,7 @@
 
 #include "k3dparticle.h"
 #include "k3drenderable.h"
+#include "model/action.h"
 #include "model/framemesh.h"
 #include "model/skeleton.h"
 #include "model/skinplayer.h"
@@ -153,7 +154,9 @@ void _ParticleSkeletonLocationCtrl::Update(float)
     const model::_Skeleton* skeleton = m_pSkinPlayer->get_Skeleton();
     if (!skeleton || m_nBone >= skeleton->get_BoneCount())
         return;
-    Wrap(m_Tick, m_pSkinPlayer->get_ActDuration(0));
+    // The action of the slot that drives the bone.
+    const model::BoneAssign* assign = m_pSkinPlayer->get_ActionSet().get_BoneAssign(m_nBone);
+    Wrap(m_Tick, m_pSkinPlayer->get_ActDuration(assign ? assign->dwPart : 0));
     if (const K3Matrix4* bone = m_pSkinPlayer->GetBoneMatrix(m_nBone, m_Tick, kPoseFlags))
         m_vPosition = K3Vector3(bone->_41, bone->_42, bone->_43);
 }
