@@ -43,6 +43,8 @@ public:
     // The layout, and unless drawing from memory the buffers.
     void OnCreated() override;
     void paint(Graphics* g) override;
+    // The buffers, textures and layout go with the item.
+    bool OnDelete() override;
 
     // Places the rectangles row by row from (x0, y0) in the window's width.
     void CreateMemVB(int x0, int y0);
@@ -66,6 +68,8 @@ public:
     const std::vector<Vertex>& get_Vertices() const { return m_Vertices; }
     int get_RectCount() const { return int(m_Vertices.size() / 4); }
     int get_BufferCount() const { return int(m_VBs.size()); }
+    IDirect3DVertexBuffer9* get_VB(int i) const { return m_VBs[size_t(i)]; }
+    IDirect3DIndexBuffer9* get_IB() const { return m_pIB; }
     bool get_MergedBuffers() const { return m_bMergedBuffers; }
     k3d::_Texture* get_Texture(int i) const { return m_Textures[i & 1].get(); }
 

@@ -33,6 +33,18 @@ UIPerfTest::~UIPerfTest()
     ReleaseBuffers();
 }
 
+bool UIPerfTest::OnDelete()
+{
+    ReleaseBuffers();
+    m_Textures[0] = nullptr;
+    m_Textures[1] = nullptr;
+    m_Vertices.clear();
+    m_Vertices.shrink_to_fit();
+    m_MergedIndices.clear();
+    m_MergedIndices.shrink_to_fit();
+    return Item::OnDelete();
+}
+
 void UIPerfTest::ReleaseBuffers()
 {
     for (IDirect3DVertexBuffer9* vb : m_VBs)
