@@ -128,3 +128,10 @@ private:
     int m_nUIHandle = 0;
     bool m_bDeleted = false;
 };
+
+// Web textures made from now on show their pages with the web engine; false
+// (nothing changed) when the engine does not load here. The plug-in keeps
+// its own choice of HTML views, so programs and tests choose through it.
+LUMO3D_API bool LM3D_UseWebEngine();
+// The null view for web textures made from now on.
+LUMO3D_API void LM3D_UseNullHtmlViews();

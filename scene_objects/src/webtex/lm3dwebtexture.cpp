@@ -254,8 +254,10 @@ void LM3D_WebTexture::OnUpdate(unsigned long updateCount)
         m_nWidth = w;
         m_nHeight = h;
         m_pWebView->Resize(w, h);
-        // Always the address form, as the page was first asked for.
-        m_pWebView->LoadURL(codepage::GbkToUtf8(m_strURL));
+        // Always the address form, as the page was first asked for; with
+        // no address yet there is nothing to load.
+        if (!m_strURL.empty())
+            m_pWebView->LoadURL(codepage::GbkToUtf8(m_strURL));
         CreateTex(w, h);
     }
     m_pWebCore->Update();

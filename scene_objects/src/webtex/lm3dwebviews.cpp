@@ -2,6 +2,7 @@
 
 #include "engineview.h"
 #include "htmlview.h"
+#include "lm3dwebtexture.h"
 #include "xsharedatamap.h"
 
 namespace lm3d
@@ -19,3 +20,16 @@ void ChooseHtmlViews()
     (void)chosen;
 }
 } // namespace lm3d
+
+bool LM3D_UseWebEngine()
+{
+    web::Engine* engine = web::LoadEngine();
+    web::UseEngineForHtmlViews(engine);
+    return engine != nullptr;
+}
+
+void LM3D_UseNullHtmlViews()
+{
+    web::SetHtmlViewMaker({});
+    web::SetHtmlPump({});
+}
