@@ -512,7 +512,9 @@ const script::MemberTable& LM3D_WebTexture::scriptMemberTable()
                       w.set_CallbackTarget(target);
                       return Ret::ok();
                   })
-            .doc("(item) the item whose methods the page's AppCall runs; anything else: the web texture itself"),
+            .doc("(item) the item whose methods page script runs with AppCall(method, arguments...); anything else: "
+                 "the web texture itself. Only pages of files and packages, and of web origins listed in "
+                 "lumo2.ini ([trust] origins=), may call"),
         M::method("fun1",
                   [](LM3D_WebTexture& w, MemberArgs& a)
                   {
