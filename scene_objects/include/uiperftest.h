@@ -72,6 +72,8 @@ public:
     IDirect3DIndexBuffer9* get_IB() const { return m_pIB; }
     bool get_MergedBuffers() const { return m_bMergedBuffers; }
     k3d::_Texture* get_Texture(int i) const { return m_Textures[i & 1].get(); }
+    // A texture made elsewhere in place of a file's (benchmarks).
+    void set_Texture(int i, k3d::_Texture* texture) { m_Textures[i & 1] = texture; }
 
 private:
     // The rectangles' vertices in memory, 4 each.

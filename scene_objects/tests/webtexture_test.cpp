@@ -280,7 +280,9 @@ TEST_F(WebTextures, AppCallRunsTheTargetsMethodWithConvertedArguments)
     EXPECT_EQ(receiver->calls.size(), 1u);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, Lumo3DStrings().GetStringRes(10));
-    EXPECT_FALSE(boxes[0].text.empty());
+    // The text as the string file has it, and no more than that one line.
+    EXPECT_NE(boxes[0].text.find("AppCall"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.find('\n'), std::string::npos) << boxes[0].text;
     // No arguments: nothing at all.
     view->Callback({});
     EXPECT_EQ(boxes.size(), 1u);
@@ -553,4 +555,20 @@ TEST_F(NullWebTextures, UrlStoresAndTheTextureStaysGrey)
     EXPECT_TRUE(AllBytes(w, 0xEF));
     // Made at 1024 x 768, then at the item's two sizes.
     EXPECT_EQ(Changed(w), 3);
+}
+
+TEST_F(WebTextures, Fun1ShowsItsValuesOnlyThroughAFormatThatTakesThem)
+{
+    auto* w = Make();
+    Run("w.fun1(3, 4, \"abc\");");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "fun1: 3, 4, abc");
+    // A string file whose text 11 asks for what is not passed: the text
+    // itself, nothing read from where no argument is.
+    const std::string bad = "10 ten\r\n11 %s %s %n\r\n";
+    ASSERT_TRUE(Lumo3DStrings().LoadStringResFromMemory(bad.c_str(), int(bad.size())));
+    Run("w.fun1(3, 4, \"abc\");");
+    LoadPluginStrings();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "%s %s %n");
 }
