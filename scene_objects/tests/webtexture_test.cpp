@@ -41,9 +41,13 @@ public:
                     std::string(a ? a->to_string() : "null");
         }
         calls.push_back(line);
+        if (victim)
+            victim->del();
         return script::CFUNRESULT(1L);
     }
     std::vector<std::string> calls;
+    // Deleted by the call, when set.
+    Item* victim = nullptr;
 };
 
 class WebTextures : public lm3dtest::MovableWindow
@@ -290,6 +294,15 @@ TEST_F(WebTextures, AppCallRunsTheTargetsMethodWithConvertedArguments)
     // A target that is no item: the web texture itself again.
     Run("w.JsCallbackTo(5);");
     EXPECT_EQ(w->get_CallbackTarget(), nullptr);
+
+    // A call that deletes the web texture, and with it the view that
+    // called: the view goes, nothing is touched after.
+    w->set_CallbackTarget(receiver.get());
+    receiver->victim = w;
+    view->Callback({web::JsValue::String("Hit")});
+    EXPECT_EQ(receiver->calls.size(), 2u);
+    EXPECT_TRUE(pages.views.empty());
+    EXPECT_EQ(w->get_WebView(), nullptr);
     receiver->del();
 }
 

@@ -357,7 +357,9 @@ void LM3D_WebTexture::onCallback(const std::string& name, const std::vector<web:
         held.push_back(JsValueToScriptObj(args[i]));
         raw.push_back(held.back().get());
     }
-    // Held across the call: the method may delete either item.
+    // Held across the call: the method may delete either item (and with
+    // this one its view, which touches nothing of its own once this
+    // notification returns).
     script::VREFT<Item> self(this);
     script::VREFT<Item> receiver(m_pCallbackTarget ? m_pCallbackTarget.get() : static_cast<Item*>(this));
     const int id = System::hascord(method.c_str(), -1);
