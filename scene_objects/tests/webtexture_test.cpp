@@ -13,7 +13,9 @@
 #include "lm3dmovabletest.h"
 #include "lm3dnames.h"
 #include "lm3duirender.h"
+#include "k3dconfigobj.h"
 #include "lm3dwebtexture.h"
+#include "uiperftest.h"
 #include "scriptedhtmlview.h"
 #include "scriptvalue.h"
 #include "trustedorigin.h"
@@ -584,4 +586,36 @@ TEST_F(WebTextures, Fun1ShowsItsValuesOnlyThroughAFormatThatTakesThem)
     LoadPluginStrings();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, "%s %s %n");
+}
+
+TEST(Lumo3DNewClasses, AnswerToTheirClassNamesAndDuplicateToThemselves)
+{
+    struct Case
+    {
+        VREF object;
+        const char* name;
+        int id;
+    };
+    const Case cases[] = {
+        {VREF(new LM3D_WebTexture()), "LM3D_WebTexture", LM3D_WebTexture::kClassId},
+        {VREF(new UIPerfTest()), "UIPerfTest", UIPerfTest::kClassId},
+        {VREF(new K3DConfigObj()), "K3DConfigObj", K3DConfigObj::kClassId},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto* o = static_cast<Item*>(c.object.get());
+        EXPECT_STREQ(o->type_name(), c.name);
+        EXPECT_STREQ(o->getClassName(), c.name);
+        EXPECT_EQ(o->QueryInterface(c.name).get(), o);
+        EXPECT_EQ(o->QueryInterface("Item").get(), o);
+        EXPECT_EQ(o->QueryInterface("LM3D_Fog").get(), nullptr);
+        EXPECT_EQ(o->ISTHISCLASS(c.id), 1);
+        EXPECT_EQ(o->ISTHISCLASS(script::idOf("Item")), 1);
+        EXPECT_EQ(o->duplicate("", 0).get(), o);
+        EXPECT_TRUE(o->is_reftype());
+        VREF made(o->clone("", 0));
+        EXPECT_NE(made.get(), o);
+        EXPECT_STREQ(made->type_name(), c.name);
+    }
 }
