@@ -3,7 +3,8 @@
 // texture drawn on a quad of the 3D device's frame and captured (PNG under
 // ORVANE_FRAME_DIR); a click on the quad reaching the page, whose box
 // changes colour in the next frame; JavaScript computed by the page; the
-// page's AppCall reaching its item.
+// page's AppCall reaching its item. The UI performance test drawing its
+// rectangles in every mode.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "lm3dnames.h"
 #include "lm3dwebtexture.h"
 #include "scriptvalue.h"
+#include "uiperftest.h"
 #include "window.h"
 #include "winmsgbox.h"
 #include "winwindow.h"
@@ -271,4 +273,113 @@ TEST_F(WebTextureOnOpenGL, ALocalPageLandsOnAQuadTakesAClickAndAnswersScripts)
     r = texture->script_callfunc(lm3dname::RunJS, script::Argument(&arg, 1), nullptr);
     ASSERT_TRUE(r.hasValue());
     EXPECT_EQ(std::string(r.value()->to_string()), "ORVANE");
+}
+
+namespace
+{
+// A solid texture of the engine device.
+REF<k3d::_Texture> SolidTexture(uint32_t argb)
+{
+    REF<k3d::_Texture> t(new k3d::_Texture(LM3D_Device::GetDevice()));
+    if (FAILED(t->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED)))
+        return nullptr;
+    auto* d3d = static_cast<IDirect3DTexture9*>(t->GetD3DTexture());
+    D3DLOCKED_RECT locked{};
+    if (!d3d || FAILED(d3d->LockRect(0, &locked, nullptr, 0)))
+        return nullptr;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * size_t(locked.Pitch))[x] = argb;
+    d3d->UnlockRect(0);
+    return t;
+}
+
+class UIPerfOnOpenGL : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "lm3d_gl_uiperf";
+        RegisterClassA(&wc);
+        hwnd = CreateWindowExA(0, "lm3d_gl_uiperf", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr,
+                               nullptr, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        setFlatrenderLibrary(nullptr);
+        window = new Window();
+        window->init(hwnd, "", 1, 0);
+        window->setBgcolor(0x000000);
+    }
+    void TearDown() override
+    {
+        if (Item* d = window ? window->getD3D() : nullptr)
+            d->del();
+        if (window)
+            window->del();
+        window = nullptr;
+        if (hwnd)
+            DestroyWindow(hwnd);
+        D3D9SetBackend(m_oldBackend);
+    }
+    script::VREFT<Window> window;
+    HWND hwnd = nullptr;
+
+private:
+    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
+};
+} // namespace
+
+TEST_F(UIPerfOnOpenGL, EveryModeDrawsItsRectanglesWithTheirTextures)
+{
+    struct Case
+    {
+        const char* name;
+        const char* settings;
+    };
+    const Case cases[] = {
+        {"buffers", ""},
+        {"memory", "DrawUp(1);"},
+        {"refill", "UpdateVB(1);"},
+        {"merged", "merge(1);"},
+        {"merged_memory", "merge(1); DrawUp(1);"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        script::VREFT<UIPerfTest> p(new UIPerfTest());
+        p->setParent(window.get(), nullptr);
+        p->scripttxt((std::string("rectnum(3); rectsize(40, 30); CrossTex(1); ") + c.settings).c_str(), "uiperf.gml");
+        // Makes the window's 3D device.
+        p->OnCreat();
+        p->OnCreated();
+        ASSERT_NE(LM3D_Device::GetD3DDevice(), nullptr);
+        REF<k3d::_Texture> red = SolidTexture(0xFFFF0000u), green = SolidTexture(0xFF00FF00u);
+        ASSERT_TRUE(red && green);
+        p->set_Texture(0, red.get());
+        p->set_Texture(1, green.get());
+        window->flip(nullptr);
+        IDirect3DDevice9* d3d = LM3D_Device::GetD3DDevice();
+        d3d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        d3d->BeginScene();
+        p->paint(nullptr);
+        d3d->EndScene();
+        d3d->Present(nullptr, nullptr, nullptr, nullptr);
+        Frame frame;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        ASSERT_EQ(CaptureFrame(d3d, &frame), D3D_OK);
+        EXPECT_TRUE(WriteFramePNG(frame, FramePath(std::string("lm3d_uiperf_") + c.name)));
+        // Rectangles at x 0, 42 and 84 (40 wide, two apart), one row; the
+        // merged modes take the first texture for all.
+        const bool merged = std::string(c.settings).find("merge") != std::string::npos;
+        EXPECT_TRUE(Near(frame.Rgb(20, 15), 0xFF0000, 8)) << std::hex << frame.Rgb(20, 15);
+        EXPECT_TRUE(Near(frame.Rgb(62, 15), merged ? 0xFF0000 : 0x00FF00, 8)) << std::hex << frame.Rgb(62, 15);
+        EXPECT_TRUE(Near(frame.Rgb(104, 15), 0xFF0000, 8)) << std::hex << frame.Rgb(104, 15);
+        EXPECT_TRUE(Near(frame.Rgb(41, 15), 0x000000, 8)) << std::hex << frame.Rgb(41, 15);
+        EXPECT_TRUE(Near(frame.Rgb(20, 31), 0x000000, 8)) << std::hex << frame.Rgb(20, 31);
+        EXPECT_TRUE(Near(frame.Rgb(140, 15), 0x000000, 8)) << std::hex << frame.Rgb(140, 15);
+        p->del();
+    }
 }
