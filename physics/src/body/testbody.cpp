@@ -39,12 +39,6 @@ float WrapYaw(float yawTotal)
     return r;
 }
 
-const script::MemberTable& CTestBody::scriptMemberTable()
-{
-    static const script::MemberTable t = script::MemberTable::make<CTestBody, Item>({});
-    return t;
-}
-
 CTestBody::CTestBody()
     : m_self(*this), m_proxyOwner(*this), m_eventSink(*this), m_data(*this), m_groupSink(*this),
       m_physics(*this), m_listener(*this)
@@ -53,6 +47,13 @@ CTestBody::CTestBody()
     boneFrame = PHY_NEW(kConstruct) BoneFrame();
     events = PHY_NEW(kConstruct) BodyEventMgr();
     D3DXMatrixIdentity(&attachMatrix);
+    for (uint64_t id : {uint64_t(0), IID_IPhyProxyOwner, IID_PhyBodyItem, IID_PhyBodyItemAlt, IID_IBeRefObject,
+                        IID_MoveState, IID_BodyData, IID_BodyEventMgr, IID_IPhysics4Game, IID_IPhysicsEventListener})
+    {
+        void* part = nullptr;
+        if (QueryInterface2(id, &part) && part)
+            m_interfaces.expose(id, part);
+    }
 }
 
 CTestBody::~CTestBody()
@@ -230,6 +231,8 @@ void CTestBody::ReleaseParts()
     modelPose = nullptr;
     bonePose = nullptr;
     TheBodyRegistry().Remove(this);
+    // No handle names a part that is gone.
+    m_interfaces.clear();
     // Nothing reaches a deleted body through a weak link any more.
     m_refObject.DelSelf();
     delete boneFrame;

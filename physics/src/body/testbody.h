@@ -27,6 +27,7 @@
 #include "objptr.h"
 #include "phymgr.h"
 #include "physbody.h"
+#include "scriptquery.h"
 
 class BoneFrame;
 class MovControl;
@@ -121,6 +122,14 @@ public:
     // handles OnCreated kept; null once their objects are gone.
     IEventMgr* GroupEvents() const;
     void* UserData() const;
+
+    // The parts scripts reach by "QueryInterface": each registered under its
+    // id while the body holds it.
+    ScriptInterfaces& Interfaces() { return m_interfaces; }
+    // The box table's boxes (boxtable.cpp): a physics box standing on its
+    // base and a trigger box of group 6.
+    void CreatePhyBox(const BoxDef& d);
+    void CreateTriggBox(const BoxDef& d);
 
     bool IsHidden() const { return hidden; }
     void SetHidden(bool on) { hidden = on; }
@@ -279,6 +288,7 @@ private:
     PhysicsPart m_physics;
     ListenerPart m_listener;
     std::vector<MovControl*> m_boundControls;
+    ScriptInterfaces m_interfaces;
 };
 
 // Wraps a yaw into [-pi, pi] by whole turns, then one more half-turn step.
