@@ -6,6 +6,7 @@
 // through addresses.
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "body/testbody.h"
 #include "inplacevalues.h"
@@ -47,7 +48,12 @@ D3DXVECTOR3 vec3(const MemberArgs& a, int i)
 bool vectorArg(const MemberArgs& a, int i, D3DXVECTOR3& out)
 {
     VREF v = a.value(i);
-    return v && InPlace::readVector(v.get(), out);
+    const float unset = std::numeric_limits<float>::quiet_NaN();
+    D3DXVECTOR3 r(unset, unset, unset);
+    if (!v || !_FromScriptObject(v.get(), r) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+        return false;
+    out = r;
+    return true;
 }
 
 Item* itemArg(const MemberArgs& a, int i)
