@@ -446,11 +446,95 @@ void CTestBody::OnHubEvent(int id, int32_t, int32_t, uintptr_t)
     }
 }
 
-bool CTestBody::OnGroupEvent(const GameEventRec*)
+bool CTestBody::OnGroupEvent(const GameEventRec* e)
 {
-    // What the body answers to the group's proximity question comes with
-    // its box tables; until then it takes the event and answers nothing.
+    if (!e || e->kind != GEVT_ADDPLAYERRGN || !e->pointer || !moveState || m_data.isProjectile)
+        return true;
+    volumeAnswer.refPoint = RefPoint();
+    volumeAnswer.radius = m_physics.IPhy_GetRad();
+    const bool answer = volumeAnswer.kind == 0
+                            ? volumeAnswer.radius > 0.0001f
+                            : (volumeAnswer.sizeX > 0.0001f || volumeAnswer.sizeZ > 0.001f);
+    if (answer)
+        static_cast<IVolumeQuery*>(e->pointer)->OnVolume(&volumeAnswer);
     return true;
+}
+
+void CTestBody::OnPhyHit(PhyHitInfo* info, bool flag)
+{
+    if (!info || !info->source || !info->other)
+        return;
+    script::VREFT<CTestBody> hold(this);
+    CTestBody* a = info->source;
+    CTestBody* b = info->other;
+    BodyData& da = a->Data();
+    int32_t idA = da.bodyId;
+    const int32_t idB = b->Data().bodyId;
+    const bool projectile = da.isProjectile || info->mode == 2;
+    info->fromProjectile = projectile ? 1 : 0;
+    if (info->mode == 2)
+        idA = da.ownerId;
+    if (projectile)
+    {
+        info->arrowOwner = da.arrowOwner;
+        info->hitList = da.hitList;
+    }
+    else
+        info->hitList.clear();
+    // Receivers get the record by handle, for this call only.
+    qfx::NativeCallHandle handle(kPhyHitInfoHandleType, info);
+    const long h = static_cast<long>(handle.handle());
+    if (BodyEventMgr* hub = events)
+        hub->Fire(flag ? 1 : 2, idA, idB, static_cast<uintptr_t>(h));
+    static const int objEvent = System::hascord("ObjEvent", -1);
+    static const int onPhyHit = System::hascord("OnPhyHit", -1);
+    if (!flag && info->hitKind != 1)
+    {
+        if (script::VREFT<Item> obj = objEvtMgr; obj && !obj->isDestroyed())
+            obj->fun(objEvent, script::ARGS(2L, 8L));
+        ixprobe::getInstance()->traceLevel(71, "物理部分 打中人，通知一下，如果是桶就爆炸删除了\n");
+    }
+    info->sourceId = idA;
+    info->otherId = idB;
+    if (!flag && info->mode == 2)
+    {
+        if (info->hitKind != 0)
+            return;
+        if (script::VREFT<Item> lift = liftManager; lift && !lift->isDestroyed())
+            lift->fun(onPhyHit, script::ARGS(h));
+    }
+    if (info->hitKind == 0 && flag)
+        if (script::VREFT<Item> rule = hitRule; rule && !rule->isDestroyed())
+            rule->fun(onPhyHit, script::ARGS(h));
+}
+
+void CTestBody::OnTrigger(int a, int b, IPhyProxyOwner* other)
+{
+    script::VREFT<CTestBody> hold(this);
+    CTestBody* o = nullptr;
+    if (other)
+        for (CTestBody* candidate : TheBodyRegistry().Bodies())
+            if (candidate->ProxyOwner() == other)
+            {
+                o = candidate;
+                break;
+            }
+    TriggerNote note;
+    note.otherTag = o ? o->Data().triggerTag : -1;
+    Item* parent = getParent();
+    if (!parent)
+        return;
+    note.notSelf = o != this ? 1 : 0;
+    note.a = a;
+    note.b = b;
+    note.otherParent = o ? o->getParent() : nullptr;
+    script::VREFT<Item> keep(parent);
+    qfx::NativeCallHandle handle(kTriggerNoteHandleType, &note);
+    static const int onTrigger = System::hascord("OnTrigger", -1);
+    const script::CFUNRESULT r = parent->fun(onTrigger, script::ARGS(static_cast<long>(handle.handle())));
+    if (!r.hasValue() || r.isError())
+        ixprobe::getInstance()->traceLevel(71, "物理 CTestBody::OnTrigger 给parent发送 OnTrigger 函数，返回不对 nr=%d",
+                                           r.hasValue() ? 1 : 0);
 }
 
 D3DXMATRIX* CTestBody::ProxyOwnerPart::GetAttachMatrix(D3DXMATRIX* out)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bodyeventmgr.h"
+#include "bodyevents.h"
 #include "d3dx9math.h"
 #include "ieventmgr.h"
 #include "iobjposemgr.h"
@@ -91,6 +92,11 @@ public:
     void OnHubEvent(int id, int32_t a, int32_t b, uintptr_t c);
     // The group's event 19; answered by the body's volume (true always).
     bool OnGroupEvent(const GameEventRec* e);
+    // A hit reported by a hit reporter; flag set for the body's own hit
+    // (event 1), clear for being hit (event 2).
+    virtual void OnPhyHit(PhyHitInfo* info, bool flag);
+    // A trigger contact; other is the other body's proxy owner, or null.
+    virtual void OnTrigger(int a, int b, IPhyProxyOwner* other);
 
     // The reference point: modelOffset carried by the centre frame.
     D3DXVECTOR3 RefPoint() const;
