@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "body/boxtable.h"
 #include "body/testbody.h"
 #include "inplacevalues.h"
 #include "ixprobe.h"
@@ -458,6 +459,14 @@ const script::MemberTable& CTestBody::scriptMemberTable()
                   [](CTestBody& b, MemberArgs& a)
                   { return withRecord(b, [&](MoveState& s) { s.hasEntity = a.toLong(0) != 0; }, true); })
             .doc("(on) whether the body stands for an entity"),
+        M::method("loadphybox",
+                  [](CTestBody& b, MemberArgs& a)
+                  {
+                      const std::string file(a.cstr(0));
+                      LoadBoxTable(file.c_str(), &b);
+                      return Ret::ok();
+                  })
+            .doc("(file) loads the body's physics and trigger boxes from a box table"),
         M::method("setpos",
                   [](CTestBody& b, MemberArgs& a)
                   {
