@@ -10,6 +10,7 @@
 #include "movestate.h"
 #include "phyworld/phyalloc.h"
 #include "phyworld/thephymgr.h"
+#include "phyworld/worldlock.h"
 #include "testbody.h"
 
 namespace
@@ -79,6 +80,7 @@ bool LoadBoxTable(const char* fileName, CTestBody* body)
     table->setSrc(fileName);
     if (!table->HasValue(0, 0, 0))
         return false;
+    WorldLock::Exclusive lock;
     // A new table replaces the boxes of an earlier one.
     for (PhyProxy** box : {&body->Data().physBox, &body->Data().triggerBox})
         releaseProxy(*box);

@@ -11,6 +11,7 @@
 #include "movcontrol/boneframe.h"
 #include "movcontrol/movcontrol.h"
 #include "phyworld/phyalloc.h"
+#include "phyworld/worldlock.h"
 #include "posemath.h"
 #include "qfxnativeobjects.h"
 #include "scriptvalue.h"
@@ -230,6 +231,8 @@ void CTestBody::ReleaseParts()
     hitBody = nullptr;
     modelPose = nullptr;
     bonePose = nullptr;
+    // Scene queries on a worker see the body either whole or gone.
+    WorldLock::Exclusive lock;
     TheBodyRegistry().Remove(this);
     // No handle names a part that is gone.
     m_interfaces.clear();

@@ -16,6 +16,7 @@
 #include "movcontrol/boneframe.h"
 #include "movestate.h"
 #include "physbody.h"
+#include "phyworld/worldlock.h"
 #include "posemath.h"
 #include "scriptquery.h"
 #include "scriptvalue.h"
@@ -371,6 +372,7 @@ const script::MemberTable& CTestBody::scriptMemberTable()
                       PhyProxy* proxy = PhyProxy::fromHandle(static_cast<int64_t>(a.toLong(0)));
                       if (!proxy)
                           return Ret::err();
+                      WorldLock::Exclusive lock;
                       if (proxy != b.Data().physBox)
                       {
                           proxy->AddRef();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "body/testbody.h"
 #include "ixprobe.h"
@@ -10,6 +11,7 @@
 #include "movcontrol/movcontrol.h"
 #include "movestate.h"
 #include "phyworld/inspectdraw.h"
+#include "phyworld/worldlock.h"
 #include "physbody.h"
 #include "posemath.h"
 #include "system.h"
@@ -123,11 +125,15 @@ void CCollisionEngine::step()
             startPositions[i] = TranslationOf(s->pose);
         startFlags[i] = bodies[i]->contactFlags;
     }
-    for (MovControl* body : bodies)
-        if (IsLive(body))
-            body->AdvSim(dt);
-    // Only live ones enter the pass.
     std::vector<MovControl*> live;
+    {
+        // Scene queries on a worker see the world before or after this.
+        WorldLock::Exclusive lock;
+        for (MovControl* body : bodies)
+            if (IsLive(body))
+                body->AdvSim(dt);
+    }
+    // Only live ones enter the pass.
     live.reserve(bodies.size());
     for (MovControl* body : bodies)
         if (IsLive(body))
@@ -164,6 +170,7 @@ void CCollisionEngine::runCollisionPass(MovControl* const* bodies, uint32_t coun
     std::vector<std::pair<MovControl*, MovControl*>> reported;
     const bool listening = getContactListener() != nullptr;
     uint32_t detections = 0;
+    std::unique_ptr<WorldLock::Exclusive> lock = std::make_unique<WorldLock::Exclusive>();
     while (detections < kMaxDetections)
     {
         detectContacts(active.data(), static_cast<uint32_t>(active.size()));
@@ -177,6 +184,7 @@ void CCollisionEngine::runCollisionPass(MovControl* const* bodies, uint32_t coun
             break;
         dt = 0;
     }
+    lock.reset();
     if (detections > 1)
         System::Print("【Phys】CD(%u)\n", detections);
     if (!listening)
