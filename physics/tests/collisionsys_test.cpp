@@ -6,12 +6,17 @@
 // off, and are reported to a native logic map until it is deleted.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bodytest.h"
 #include "collision/vacollisionsys.h"
 #include "motionkit_test.h"
+#include "phyfixture.h"
 #include "movestate.h"
 #include "phymgr.h"
 #include "physbody.h"
@@ -21,7 +26,6 @@
 namespace
 {
 using bodytest::BodyTree;
-using bodytest::GeneratedMap;
 using bodytest::position;
 using V = D3DXVECTOR3;
 
@@ -153,12 +157,31 @@ TEST_F(CollisionSys, MethodsFromGml)
 class Play : public CollisionSys
 {
 protected:
-    static void SetUpTestSuite()
+    void TearDown() override
     {
-        CollisionSys::SetUpTestSuite();
-        map = std::make_unique<GeneratedMap>();
+        std::filesystem::remove(mapPath);
+        CollisionSys::TearDown();
     }
-    static void TearDownTestSuite() { map.reset(); }
+    // The map through "Physics": a floor at y = 0 (id 1) and a wall at x = 5
+    // facing -x whose id, 50, is its collision group: above 31, it always
+    // collides.
+    void loadMap()
+    {
+        using namespace phyfixture;
+        SceneFile file;
+        MeshRecord floor = groundGrid(30, 2, -30, -30, [](float, float) { return 0.0f; });
+        floor.id = 1;
+        file.statics.push_back(floor);
+        MeshRecord w = wall({5, 0, -4}, {5, 0, 4}, 0, 3);
+        w.id = 50;
+        file.statics.push_back(w);
+        mapPath = (std::filesystem::temp_directory_path() / ("playmap_" + std::to_string(getpid()) + ".phy")).string();
+        const std::vector<uint8_t> bytes = file.bytes();
+        std::ofstream(mapPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        page("<Item name=world group=1><Physics name=phys/></Item>");
+        item("phys")->lml(("loadphy(\"" + mapPath + "\");").c_str());
+    }
 
     CTestBody* character(const std::string& name, const V& centre)
     {
@@ -176,12 +199,12 @@ protected:
         return b;
     }
 
-    static std::unique_ptr<GeneratedMap> map;
+    std::string mapPath;
 };
-std::unique_ptr<GeneratedMap> Play::map;
 
 TEST_F(Play, TwoCharactersFallLandWalkIntoEachOtherAndTheWall)
 {
+    loadMap();
     page("<PhysVaCollisionSys name=PhysVaCollisionSys/><TestLogicMap name=logic/>");
     CTestBody* a = character("hero", V(0, 3, 0));
     CTestBody* b = character("rival", V(2, 3, 0));
@@ -197,6 +220,14 @@ TEST_F(Play, TwoCharactersFallLandWalkIntoEachOtherAndTheWall)
     ASSERT_NE(last, nullptr) << "the reference point as a vector";
     EXPECT_NEAR(last->get(0), position(sa).x, 1e-4f);
     EXPECT_TRUE(TestLogicMap::log().empty()) << "apart: nothing reported";
+    Item* phys = item("phys");
+    phys->setVar("h", VREF(new script::Vector3Object(9.0f, 9.0f, 9.0f)).get());
+    char query[80];
+    std::snprintf(query, sizeof query, "ok = GetHgt(%f, %f, h);", position(sa).x, position(sa).z);
+    phys->lml(query);
+    auto* h = dynamic_cast<script::Vector3Object*>(phys->getVar("h").get());
+    ASSERT_NE(h, nullptr);
+    EXPECT_NEAR(h->get(0), position(sa).y - 0.3f, 0.02f) << "the floor at their feet";
 
     // Walk into each other.
     const auto walk = [&](int n, const V& va, const V& vb)

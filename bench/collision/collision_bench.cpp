@@ -1,0 +1,239 @@
+// MotionKit2's body-against-body collision against Bullet, timed in one run
+// on the same inputs (ours_over_bullet below 1 means ours is faster):
+//   BoxPair  100,000 pairs of turned boxes of half size (0.5, 0.9, 0.4),
+//            centres within 1.6 of each other (about half overlap): our
+//            testBoxPair with a contact buffer against btBoxBoxDetector's
+//            getClosestPoints with a counting result. Target: at most 1.
+//   Crowd    200 bodies with one fine box each standing in a 14 x 14 square
+//            (many touching): the engine's detectContacts, which tests
+//            every pair, against a btCollisionWorld of the same btBoxShape
+//            objects over a btDbvtBroadphase, performDiscreteCollisionDetection
+//            with its boxes moved a little every round so the broadphase
+//            works. Target: at most 4.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/CollisionDispatch/btCollisionWorld.h>
+#include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+
+#include "bullet_peer.h"
+#include "collision/collisionengine.h"
+#include "movcontrol/movcontrol.h"
+#include "start.h"
+
+namespace
+{
+using V = D3DXVECTOR3;
+using bullet_peer::toBt;
+
+const V kHalf(0.5f, 0.9f, 0.4f);
+
+D3DXMATRIX turned(std::mt19937& rng, const V& at)
+{
+    std::uniform_real_distribution<float> angle(-3.14159f, 3.14159f);
+    D3DXMATRIX m;
+    D3DXMatrixRotationYawPitchRoll(&m, angle(rng), angle(rng) * 0.3f, angle(rng) * 0.3f);
+    m._41 = at.x;
+    m._42 = at.y;
+    m._43 = at.z;
+    return m;
+}
+
+struct Pairs
+{
+    std::vector<SBox> a, b;
+    std::vector<btTransform> ta, tb;
+};
+
+const Pairs& pairs()
+{
+    static const Pairs p = []
+    {
+        Pairs r;
+        std::mt19937 rng(149);
+        std::uniform_real_distribution<float> off(-1.6f, 1.6f);
+        for (int i = 0; i < 100000; ++i)
+        {
+            const D3DXMATRIX ma = turned(rng, V(0, 0, 0));
+            const D3DXMATRIX mb = turned(rng, V(off(rng), off(rng), off(rng)));
+            r.a.emplace_back(ma, kHalf);
+            r.b.emplace_back(mb, kHalf);
+            r.ta.push_back(toBt(ma));
+            r.tb.push_back(toBt(mb));
+        }
+        return r;
+    }();
+    return p;
+}
+
+struct CountingResult : btDiscreteCollisionDetectorInterface::Result
+{
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
+    {
+        if (depth < 0)
+            touched = true;
+    }
+    bool touched = false;
+};
+
+int64_t oursBoxPairs()
+{
+    const Pairs& p = pairs();
+    ContactBuffer buffer;
+    int64_t found = 0;
+    for (size_t i = 0; i < p.a.size(); ++i)
+    {
+        buffer.clear();
+        found += testBoxPair(p.a[i], p.b[i], &buffer, nullptr, nullptr);
+    }
+    return found;
+}
+
+int64_t bulletBoxPairs()
+{
+    const Pairs& p = pairs();
+    static btBoxShape shape(toBt(kHalf));
+    btBoxBoxDetector detector(&shape, &shape);
+    int64_t found = 0;
+    for (size_t i = 0; i < p.ta.size(); ++i)
+    {
+        btDiscreteCollisionDetectorInterface::ClosestPointInput in;
+        in.m_transformA = p.ta[i];
+        in.m_transformB = p.tb[i];
+        CountingResult result;
+        detector.getClosestPoints(in, result, nullptr);
+        found += result.touched;
+    }
+    return found;
+}
+
+void BoxPair(benchmark::State& state)
+{
+    pairs();
+    bullet_peer::sideBySide(state, 100000, oursBoxPairs, bulletBoxPairs);
+}
+BENCHMARK(BoxPair)->Unit(benchmark::kMillisecond);
+
+// ---- A crowd of 200 ---------------------------------------------------------
+
+constexpr int kCrowd = 200;
+
+std::vector<D3DXMATRIX>& crowdPlaces()
+{
+    static std::vector<D3DXMATRIX> places = []
+    {
+        std::vector<D3DXMATRIX> r;
+        std::mt19937 rng(200);
+        std::uniform_real_distribution<float> at(0, 14);
+        for (int i = 0; i < kCrowd; ++i)
+            r.push_back(turned(rng, V(at(rng), 0.9f, at(rng))));
+        return r;
+    }();
+    return places;
+}
+
+// Controllers without a body: their body frame is the identity, so each
+// fine box is placed in the world directly.
+struct OurCrowd
+{
+    OurCrowd()
+    {
+        MotionKit2Start([](const char*, script::ScrivoObject*) {});
+        for (const D3DXMATRIX& m : crowdPlaces())
+        {
+            script::VREFT<MovControl> c(new MovControl());
+            c->AddCbv(m, kHalf);
+            list.push_back(c.get());
+            held.push_back(c);
+        }
+    }
+    CCollisionEngine engine;
+    std::vector<MovControl*> list;
+    std::vector<script::VREFT<MovControl>> held;
+};
+
+struct BulletCrowd
+{
+    BulletCrowd() : dispatcher(&config), world(&dispatcher, &broadphase, &config), shape(toBt(kHalf))
+    {
+        for (const D3DXMATRIX& m : crowdPlaces())
+        {
+            auto o = std::make_unique<btCollisionObject>();
+            o->setCollisionShape(&shape);
+            o->setWorldTransform(toBt(m));
+            world.addCollisionObject(o.get());
+            objects.push_back(std::move(o));
+        }
+    }
+    ~BulletCrowd()
+    {
+        for (auto& o : objects)
+            world.removeCollisionObject(o.get());
+    }
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btCollisionWorld world;
+    btBoxShape shape;
+    std::vector<std::unique_ptr<btCollisionObject>> objects;
+};
+
+OurCrowd* g_ours = nullptr;
+BulletCrowd* g_bullet = nullptr;
+int g_round = 0;
+
+int64_t oursCrowd()
+{
+    g_ours->engine.detectContacts(g_ours->list.data(), static_cast<uint32_t>(g_ours->list.size()));
+    return g_ours->engine.contacts().size();
+}
+
+int64_t bulletCrowd()
+{
+    // Each round moves the boxes a little, as walking bodies do.
+    const float dx = (g_round++ & 1) ? 0.001f : -0.001f;
+    for (auto& o : g_bullet->objects)
+    {
+        btTransform t = o->getWorldTransform();
+        t.getOrigin().setX(t.getOrigin().x() + dx);
+        o->setWorldTransform(t);
+    }
+    g_bullet->world.performDiscreteCollisionDetection();
+    int64_t touching = 0;
+    btDispatcher* d = g_bullet->world.getDispatcher();
+    for (int i = 0; i < d->getNumManifolds(); ++i)
+    {
+        btPersistentManifold* m = d->getManifoldByIndexInternal(i);
+        for (int k = 0; k < m->getNumContacts(); ++k)
+            if (m->getContactPoint(k).getDistance() < 0)
+            {
+                ++touching;
+                break;
+            }
+    }
+    return touching;
+}
+
+void Crowd(benchmark::State& state)
+{
+    OurCrowd ours;
+    BulletCrowd bullet;
+    g_ours = &ours;
+    g_bullet = &bullet;
+    bullet_peer::sideBySide(state, kCrowd, oursCrowd, bulletCrowd);
+    g_ours = nullptr;
+    g_bullet = nullptr;
+}
+BENCHMARK(Crowd)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+BENCHMARK_MAIN();
