@@ -10,11 +10,24 @@
 //            objects over a btDbvtBroadphase, performDiscreteCollisionDetection
 //            with its boxes moved a little every round so the broadphase
 //            works. Target: at most 4.
+//   BoxTable a box table of about 1 MB (a physics-box row, a trigger row,
+//            then rows of a kind that makes no box): LoadBoxTable on a body,
+//            which reads the file through the table reader and makes the
+//            two boxes, against libcsv splitting the same bytes into rows
+//            and cells and each cell at ';'. Target: at most 1.5.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <csv.h>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
@@ -23,6 +36,8 @@
 #include <BulletCollision/CollisionDispatch/btDefaultCollisionConfiguration.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 
+#include "body/boxtable.h"
+#include "body/testbody.h"
 #include "bullet_peer.h"
 #include "collision/collisionengine.h"
 #include "movcontrol/movcontrol.h"
@@ -234,6 +249,90 @@ void Crowd(benchmark::State& state)
     g_bullet = nullptr;
 }
 BENCHMARK(Crowd)->Unit(benchmark::kMicrosecond);
+// ---- The box table ---------------------------------------------------------
+
+std::string boxTableBytes()
+{
+    const std::string tail = ",bone,1;0;0;0;0;1;0;0;0;0;1;0;0;0;0;1\r\n";
+    std::string s = "name,kind,unused,boxid,unused,size,bone,local\r\n";
+    s += "body,1,0,-1,0,0.6;1.8;0.6" + tail;
+    s += "trigger,2,0,12,0,1;2;1" + tail;
+    for (int i = 0; s.size() < (1u << 20); ++i)
+        s += "part" + std::to_string(i) + ",3,0," + std::to_string(i) + ",0,0.5;0.1;0.5" + tail;
+    return s;
+}
+
+struct CsvCells
+{
+    std::vector<std::vector<std::vector<std::string>>> rows;
+    std::vector<std::vector<std::string>> row;
+};
+
+void csvField(void* field, size_t size, void* data)
+{
+    auto* t = static_cast<CsvCells*>(data);
+    std::vector<std::string> cell;
+    const char* p = static_cast<const char*>(field);
+    const char* end = p + size;
+    while (p < end)
+    {
+        const char* semi = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
+        const char* stop = semi ? semi : end;
+        if (stop > p)
+            cell.emplace_back(p, static_cast<size_t>(stop - p));
+        p = stop + 1;
+    }
+    t->row.push_back(std::move(cell));
+}
+
+void csvRowEnd(int, void* data)
+{
+    auto* t = static_cast<CsvCells*>(data);
+    t->rows.push_back(std::move(t->row));
+    t->row.clear();
+}
+
+size_t parseWithLibcsv(const std::string& bytes)
+{
+    CsvCells out;
+    csv_parser p;
+    csv_init(&p, 0);
+    csv_parse(&p, bytes.data(), bytes.size(), csvField, csvRowEnd, &out);
+    csv_fini(&p, csvField, csvRowEnd, &out);
+    csv_free(&p);
+    return out.rows.size();
+}
+
+void BoxTable(benchmark::State& state)
+{
+    MotionKit2Start([](const char*, script::ScrivoObject*) {});
+    const std::string bytes = boxTableBytes();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("collision_bench_" + std::to_string(getpid()) + ".csv")).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    script::VREFT<CTestBody> body(new CTestBody());
+    using Clock = std::chrono::steady_clock;
+    double ours = 0, theirs = 0;
+    size_t rows = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        LoadBoxTable(path.c_str(), body.get());
+        const auto t1 = Clock::now();
+        rows = parseWithLibcsv(bytes);
+        const auto t2 = Clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    if (!body->Data().physBox || !body->Data().triggerBox)
+        state.SkipWithError("the table made no boxes");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.counters["ours_over_libcsv"] = theirs > 0 ? ours / theirs : 0;
+    state.counters["rows"] = static_cast<double>(rows);
+    body->del();
+    std::filesystem::remove(path);
+}
+BENCHMARK(BoxTable)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

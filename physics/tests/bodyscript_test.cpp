@@ -132,12 +132,21 @@ TEST_F(BodyScript, ProxiesGoByHandle)
     proxy->actor = actor;
     EXPECT_TRUE(call("SetPhyProxy", script::ARGS(12345L)).isError()) << "no such handle";
     EXPECT_FALSE(call("SetPhyProxy", script::ARGS(static_cast<long>(proxy->handle()))).isError());
-    proxy->Release(); // the body holds its own reference
-    EXPECT_EQ(b->Data().physBox, proxy);
+    EXPECT_FALSE(call("SetPhyProxy", script::ARGS(static_cast<long>(proxy->handle()))).isError()) << "again";
+    EXPECT_EQ(b->Data().physBox, proxy) << "taken over: it goes with the body";
     EXPECT_EQ(proxy->owner, b->ProxyOwner());
     const script::CFUNRESULT r = call("GetPhyProxy");
     ASSERT_TRUE(r.hasValue());
     EXPECT_EQ(PhyProxy::fromHandle(r.value()->to_long()), proxy);
+    page("<Item name=other><PhyBody name=thief/></Item>");
+    frames(1);
+    EXPECT_TRUE(body("thief")->fun("SetPhyProxy", script::ARGS(static_cast<long>(proxy->handle()))).isError())
+        << "another body's record";
+    EXPECT_EQ(body("thief")->Data().physBox, nullptr);
+    const uint32_t actors = GetPhyMgr()->getScene()->getActorCount();
+    item("hero")->del();
+    frames(1);
+    EXPECT_EQ(GetPhyMgr()->getScene()->getActorCount(), actors - 1) << "the record's actor went with the body";
 }
 
 TEST_F(BodyScript, TheIdentifierReachesEveryChild)

@@ -372,10 +372,14 @@ const script::MemberTable& CTestBody::scriptMemberTable()
                       PhyProxy* proxy = PhyProxy::fromHandle(static_cast<int64_t>(a.toLong(0)));
                       if (!proxy)
                           return Ret::err();
+                      // Another body's record is not for the taking.
+                      if (proxy->owner && proxy->owner != b.ProxyOwner())
+                          return Ret::err();
                       WorldLock::Exclusive lock;
                       if (proxy != b.Data().physBox)
                       {
-                          proxy->AddRef();
+                          // The body takes the record over: it goes, and its
+                          // actor with it, when the body lets go of it.
                           if (PhyProxy* old = b.Data().physBox)
                               old->Release();
                           b.Data().physBox = proxy;
@@ -383,7 +387,8 @@ const script::MemberTable& CTestBody::scriptMemberTable()
                       proxy->owner = b.ProxyOwner();
                       return Ret::ok();
                   })
-            .doc("(proxy handle) the body's physics box: a record of the scene physics file's loader"),
+            .doc("(proxy handle) the body's physics box, taken over (a record of the scene physics file's "
+                 "loader); another body's record is refused"),
         M::method("GetPhyProxy",
                   [](CTestBody& b, MemberArgs&)
                   {
