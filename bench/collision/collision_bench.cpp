@@ -10,6 +10,12 @@
 //            objects over a btDbvtBroadphase, performDiscreteCollisionDetection
 //            with its boxes moved a little every round so the broadphase
 //            works. Target: at most 4.
+//   CastRay  10,000 rays over a 39,200-triangle terrain with 24 walls, from
+//            above it in random directions below the horizon, 200 long: the
+//            Physics object's castRay (the map one registered body with a
+//            mesh of the ground group) against btCollisionWorld::rayTest
+//            with a ClosestRayResultCallback over the same mesh as a
+//            btBvhTriangleMeshShape. Target: at most 1.5.
 //   BoxTable a box table of about 1 MB (a physics-box row, a trigger row,
 //            then rows of a kind that makes no box): LoadBoxTable on a body,
 //            which reads the file through the table reader and makes the
@@ -18,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -38,7 +45,12 @@
 
 #include "body/boxtable.h"
 #include "body/testbody.h"
+#include "bullet_mesh.h"
 #include "bullet_peer.h"
+#include "fixture_mesh.h"
+#include "phyfixture.h"
+#include "phymgr.h"
+#include "phyworld/phymgrobj.h"
 #include "collision/collisionengine.h"
 #include "movcontrol/movcontrol.h"
 #include "start.h"
@@ -249,6 +261,131 @@ void Crowd(benchmark::State& state)
     g_bullet = nullptr;
 }
 BENCHMARK(Crowd)->Unit(benchmark::kMicrosecond);
+// ---- Rays over a map -------------------------------------------------------
+
+float terrainHeight(float x, float z)
+{
+    return 2.5f * std::sin(x * 0.05f) * std::cos(z * 0.043f) + 0.3f * std::sin(x * 0.37f + z * 0.29f);
+}
+
+const bench_mesh::MeshArrays& rayMap()
+{
+    static const bench_mesh::MeshArrays m = []
+    {
+        phyfixture::MeshRecord r = phyfixture::groundGrid(140, 1.0f, 0, 0, terrainHeight);
+        std::mt19937 rng(104);
+        std::uniform_real_distribution<float> at(20, 120), turn(0, 6.2831855f);
+        for (int i = 0; i < 24; ++i)
+        {
+            const float x = at(rng), z = at(rng), a = turn(rng);
+            r.append(phyfixture::wall({x, 0, z}, {x + 6 * std::cos(a), 0, z + 6 * std::sin(a)}, -3, 6));
+        }
+        return bench_mesh::MeshArrays(r);
+    }();
+    return m;
+}
+
+struct Ray
+{
+    V from, dir;
+};
+
+const std::vector<Ray>& rays()
+{
+    static const std::vector<Ray> r = []
+    {
+        std::vector<Ray> out;
+        std::mt19937 rng(10000);
+        std::uniform_real_distribution<float> at(5, 135), up(3, 12), d(-1, 1);
+        while (out.size() < 10000)
+        {
+            V dir(d(rng), d(rng) - 0.6f, d(rng));
+            if (D3DXVec3Length(&dir) < 0.1f)
+                continue;
+            D3DXVec3Normalize(&dir, &dir);
+            const float x = at(rng), z = at(rng);
+            out.push_back({V(x, terrainHeight(x, z) + up(rng), z), dir});
+        }
+        return out;
+    }();
+    return r;
+}
+
+constexpr float kRayLength = 200;
+
+struct OurRays
+{
+    OurRays()
+    {
+        MotionKit2Start([](const char*, script::ScrivoObject*) {});
+        const bench_mesh::MeshArrays& m = rayMap();
+        PhyActor* actor = GetPhyMgr()->createBodyMeshActor(static_cast<uint32_t>(m.vertices.size()),
+                                                           &m.vertices[0].x, static_cast<uint32_t>(m.triangles()),
+                                                           m.indices.data(), false);
+        actor->setGroup(1);
+        body = new CTestBody();
+        body->AddRef();
+        auto* proxy = new (__FILE__, __LINE__, "OurRays") PhyProxy();
+        proxy->actor = actor;
+        actor->setUserData(reinterpret_cast<uintptr_t>(proxy));
+        body->Data().physBox = proxy;
+        physics = new CPhyMgrObj();
+        body->AddRef();
+        physics->AdoptBodies({body});
+    }
+    ~OurRays()
+    {
+        physics = nullptr;
+        body->del();
+        body->Release();
+    }
+    script::VREFT<CPhyMgrObj> physics;
+    CTestBody* body = nullptr;
+};
+
+OurRays* g_rays = nullptr;
+bullet_peer::StaticWorld* g_bulletRays = nullptr;
+
+int64_t oursRays()
+{
+    int64_t hits = 0;
+    for (const Ray& r : rays())
+    {
+        float d = kRayLength;
+        V n;
+        hits += g_rays->physics->castRay(PhyRay{r.from, r.dir}, d, &n, 0);
+    }
+    return hits;
+}
+
+int64_t bulletRays()
+{
+    int64_t hits = 0;
+    for (const Ray& r : rays())
+    {
+        const btVector3 from = toBt(r.from), to = toBt(r.from + r.dir * kRayLength);
+        btCollisionWorld::ClosestRayResultCallback cb(from, to);
+        g_bulletRays->world().rayTest(from, to, cb);
+        hits += cb.hasHit();
+    }
+    return hits;
+}
+
+void CastRay(benchmark::State& state)
+{
+    OurRays ours;
+    const bench_mesh::MeshArrays& m = rayMap();
+    auto array = bullet_peer::meshArray(&m.vertices[0].x, m.vertices.size(), m.indices.data(), m.triangles());
+    auto shape = bullet_peer::bvhShape(*array);
+    bullet_peer::StaticWorld bullet(shape.get());
+    g_rays = &ours;
+    g_bulletRays = &bullet;
+    bullet_peer::sideBySide(state, 10000, oursRays, bulletRays);
+    g_rays = nullptr;
+    g_bulletRays = nullptr;
+}
+BENCHMARK(CastRay)->Unit(benchmark::kMillisecond);
+
 // ---- The box table ---------------------------------------------------------
 
 std::string boxTableBytes()

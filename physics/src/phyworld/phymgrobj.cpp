@@ -237,12 +237,19 @@ void CPhyMgrObj::LoadPhy(const char* path, const D3DXVECTOR3& offset)
         loader.LoadPhyFile(path, &offset);
         made = loader.items;
     }
+    AdoptBodies(std::move(made));
+}
+
+void CPhyMgrObj::AdoptBodies(std::vector<Item*> entries)
+{
     std::vector<Item*> old;
     {
         WorldLock::Exclusive lock;
         old.swap(bodies);
-        bodies = std::move(made);
+        bodies = std::move(entries);
     }
+    // Released outside: a body whose last reference goes leaves the body
+    // registry, which takes the lock itself.
     for (Item* entry : old)
         if (entry)
             entry->Release();

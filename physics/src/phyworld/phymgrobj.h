@@ -44,6 +44,9 @@ public:
     // Replaces the registry by the bodies of the file (the old entries'
     // references released); the file's static meshes placed at offset.
     void LoadPhy(const char* path, const D3DXVECTOR3& offset);
+    // The registry becomes entries, each bringing the one reference it
+    // holds; the old entries' references are released.
+    void AdoptBodies(std::vector<Item*> entries);
     // setEnabled on the actor of every usable entry.
     void SwitchState(bool on);
 
