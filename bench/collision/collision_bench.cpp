@@ -4,8 +4,8 @@
 //            centres within 1.6 of each other (about half overlap): our
 //            testBoxPair with a contact buffer against btBoxBoxDetector's
 //            getClosestPoints with a counting result. Target: at most 1.
-//   Crowd    200 bodies with one fine box each standing in a 14 x 14 square
-//            (many touching): the engine's detectContacts, which tests
+//   Crowd    200 bodies with one fine box each standing in a 26 x 26 square
+//            (many touching, fewer pairs than the 256 contact records): the engine's detectContacts, which tests
 //            every pair, against a btCollisionWorld of the same btBoxShape
 //            objects over a btDbvtBroadphase, performDiscreteCollisionDetection
 //            with its boxes moved a little every round so the broadphase
@@ -160,7 +160,7 @@ std::vector<D3DXMATRIX>& crowdPlaces()
     {
         std::vector<D3DXMATRIX> r;
         std::mt19937 rng(200);
-        std::uniform_real_distribution<float> at(0, 14);
+        std::uniform_real_distribution<float> at(0, 26);
         for (int i = 0; i < kCrowd; ++i)
             r.push_back(turned(rng, V(at(rng), 0.9f, at(rng))));
         return r;

@@ -61,9 +61,12 @@ void BodyBoxCache::reset(MovControl* const* bodies, uint32_t count)
     m_first.assign(count, 0);
     m_count.assign(count, 0);
     m_built.assign(count, 0);
+    m_local.resize(count);
     m_fine.clear();
+    m_reach.clear();
     for (uint32_t i = 0; i < count; ++i)
     {
+        m_local[i] = static_cast<uint32_t>(bodies[i]->cbvInUse.size());
         bodies[i]->GetBodyFrame(&m_frames[i]);
         m_coarse[i] = coarseWorldBox(bodies[i], m_frames[i]);
     }
@@ -78,7 +81,11 @@ void BodyBoxCache::build(uint32_t i)
     m_first[i] = static_cast<uint32_t>(m_fine.size());
     m_count[i] = static_cast<uint32_t>(body->cbvInUse.size());
     for (const SBox* local : body->cbvInUse)
+    {
         m_fine.push_back(worldBox(*local, m_frames[i]));
+        const D3DXVECTOR3& h = m_fine.back().halfSize;
+        m_reach.push_back(std::sqrt(h.x * h.x + h.y * h.y + h.z * h.z));
+    }
 }
 
 // ---- Engine ----------------------------------------------------------------
@@ -258,7 +265,7 @@ void CCollisionEngine::detect(MovControl* const* bodies, uint32_t count, bool se
                 continue;
             if (!collides(a->collisionGroup, b->collisionGroup))
                 continue;
-            if (!(a->cbvInUse.size() == 1 && b->cbvInUse.size() == 1) &&
+            if (!(cache.localCount(i) == 1 && cache.localCount(j) == 1) &&
                 !testBoxPair(cache.coarse(i), cache.coarse(j), nullptr, a, b))
                 continue;
             testPair(bodies, i, j, cache);
@@ -279,10 +286,19 @@ void CCollisionEngine::testPair(MovControl* const* bodies, uint32_t i, uint32_t 
     const SBox* fb = boxes.fine(j);
     const uint32_t na = boxes.fineCount(i);
     const uint32_t nb = boxes.fineCount(j);
+    const float* reachA = boxes.fineReach(i);
+    const float* reachB = boxes.fineReach(j);
     const uint32_t start = buffer.size();
     for (uint32_t x = 0; x < na; ++x)
         for (uint32_t y = 0; y < nb; ++y)
         {
+            // Boxes whose bounding spheres are apart cannot meet.
+            const float dx = fa[x].transform._41 - fb[y].transform._41;
+            const float dy = fa[x].transform._42 - fb[y].transform._42;
+            const float dz = fa[x].transform._43 - fb[y].transform._43;
+            const float reach = reachA[x] + reachB[y];
+            if (dx * dx + dy * dy + dz * dz > reach * reach)
+                continue;
             if (!testBoxPair(fa[x], fb[y], &buffer, a, b))
                 continue;
             // The pair keeps one contact: the newer only when deeper by

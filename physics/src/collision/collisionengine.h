@@ -41,12 +41,18 @@ public:
     // Valid until the next build of another body.
     const SBox* fine(uint32_t i) const { return m_fine.data() + m_first[i]; }
     uint32_t fineCount(uint32_t i) const { return m_count[i]; }
+    // The bounding sphere radii of body i's fine world boxes.
+    const float* fineReach(uint32_t i) const { return m_reach.data() + m_first[i]; }
+    // How many fine boxes body i has (known before they are built).
+    uint32_t localCount(uint32_t i) const { return m_local[i]; }
 
 private:
     MovControl* const* m_bodies = nullptr;
     std::vector<SBox> m_coarse;
     std::vector<D3DXMATRIX> m_frames;
     std::vector<SBox> m_fine;
+    std::vector<float> m_reach;
+    std::vector<uint32_t> m_local;
     std::vector<uint32_t> m_first;
     std::vector<uint32_t> m_count;
     std::vector<uint8_t> m_built;
