@@ -110,8 +110,8 @@ const script::MemberTable& CPhyMgrObj::scriptMemberTable()
                       return Ret::err();
                   })
             .doc("(on) switches the actors of every registered body; always answers CFUN_ERR"),
-        M::setter("loadphy", loadPhy),
-        M::setter("phydebug", phyDebug),
+        M::setter("loadphy", loadPhy).doc("(file) loads the map's scene physics file, as the method does"),
+        M::setter("phydebug", phyDebug).doc("(on) the debug drawing switch, as the method sets it"),
     });
     return t;
 }
