@@ -16,6 +16,7 @@
 #include "qfxnativeobjects.h"
 #include "scriptvalue.h"
 #include "system.h"
+#include "tbdata.h"
 
 namespace
 {
@@ -150,7 +151,10 @@ void CTestBody::OnCreated()
     }
 
     if (m_data.isProjectile && moveState)
+    {
+        LoadFromArrowTB(m_data.arrowId);
         moveState->hasEntity = 0;
+    }
 
     TheBodyRegistry().Add(this);
 
@@ -460,6 +464,21 @@ bool CTestBody::OnGroupEvent(const GameEventRec* e)
                             : (volumeAnswer.sizeX > 0.0001f || volumeAnswer.sizeZ > 0.001f);
     if (answer)
         static_cast<IVolumeQuery*>(e->pointer)->OnVolume(&volumeAnswer);
+    return true;
+}
+
+bool CTestBody::LoadFromArrowTB(int arrowId)
+{
+    if (!moveState)
+        return false;
+    const int32_t key = arrowId;
+    TBDATA::CDBRow row("k_g_clinet.mdb", "ArrowDefine", 0, &key, 0);
+    if (!row.IsReady())
+        return false;
+    moveState->facingMode = row.GetInt(4);
+    moveState->gravity = D3DXVECTOR3(0, row.GetFloat(17), 0);
+    ixprobe::getInstance()->traceLevel(70, "物理部分 PhyBody 从ArrowDefine表中得到箭数据: dirtype:%d, G:%f \n",
+                                       moveState->facingMode, static_cast<double>(moveState->gravity.y));
     return true;
 }
 

@@ -92,6 +92,10 @@ public:
     void OnHubEvent(int id, int32_t a, int32_t b, uintptr_t c);
     // The group's event 19; answered by the body's volume (true always).
     bool OnGroupEvent(const GameEventRec* e);
+    // A projectile's settings from its ArrowDefine row of the client
+    // database (column 4 the facing mode, 17 the gravity); false, nothing
+    // changed, without the record or the row.
+    bool LoadFromArrowTB(int arrowId);
     // A hit reported by a hit reporter; flag set for the body's own hit
     // (event 1), clear for being hit (event 2).
     virtual void OnPhyHit(PhyHitInfo* info, bool flag);

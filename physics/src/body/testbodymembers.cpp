@@ -160,6 +160,16 @@ const script::MemberTable& CTestBody::scriptMemberTable()
                       return Ret::ok();
                   })
             .doc("(any) passed to the child HitBody"),
+        M::method("LoadFromArrowTB",
+                  [](CTestBody& b, MemberArgs& a)
+                  {
+                      b.LoadFromArrowTB(static_cast<int>(a.toLong(0)));
+                      static const int self = System::hascord("LoadFromArrowTB", -1);
+                      b.funtoallsub(self, sameArgs(a), nullptr, 0);
+                      return Ret::ok();
+                  })
+            .doc("(arrow id, ...) the projectile's facing mode and gravity from its ArrowDefine row; passed on "
+                 "to every child"),
         M::method("QueryInterface",
                   [](CTestBody& b, MemberArgs& a)
                   {
