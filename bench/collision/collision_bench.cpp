@@ -5,11 +5,10 @@
 //            testBoxPair with a contact buffer against btBoxBoxDetector's
 //            getClosestPoints with a counting result. Target: at most 1.
 //   Crowd    200 bodies with one fine box each standing in a 26 x 26 square
-//            (many touching, fewer pairs than the 256 contact records): the engine's detectContacts, which tests
-//            every pair, against a btCollisionWorld of the same btBoxShape
-//            objects over a btDbvtBroadphase, performDiscreteCollisionDetection
-//            with its boxes moved a little every round so the broadphase
-//            works. Target: at most 4.
+//            (many touching, fewer pairs than the 256 contact records): the engine's detectContacts, which
+//            tests every pair, against a btCollisionWorld of the same btBoxShape objects over a
+//            btDbvtBroadphase, performDiscreteCollisionDetection with its boxes moved a little every round so
+//            the broadphase works. Target: at most 4.
 //   CastRay  10,000 rays over a 39,200-triangle terrain with 24 walls, from
 //            above it in random directions below the horizon, 200 long: the
 //            Physics object's castRay (the map one registered body with a
@@ -319,9 +318,9 @@ struct OurRays
     {
         MotionKit2Start([](const char*, script::ScrivoObject*) {});
         const bench_mesh::MeshArrays& m = rayMap();
-        PhyActor* actor = GetPhyMgr()->createBodyMeshActor(static_cast<uint32_t>(m.vertices.size()),
-                                                           &m.vertices[0].x, static_cast<uint32_t>(m.triangles()),
-                                                           m.indices.data(), false);
+        PhyActor* actor =
+            GetPhyMgr()->createBodyMeshActor(static_cast<uint32_t>(m.vertices.size()), &m.vertices[0].x,
+                                             static_cast<uint32_t>(m.triangles()), m.indices.data(), false);
         actor->setGroup(1);
         body = new CTestBody();
         body->AddRef();
@@ -445,7 +444,8 @@ void BoxTable(benchmark::State& state)
     MotionKit2Start([](const char*, script::ScrivoObject*) {});
     const std::string bytes = boxTableBytes();
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("collision_bench_" + std::to_string(getpid()) + ".csv")).string();
+        (std::filesystem::temp_directory_path() / ("collision_bench_" + std::to_string(getpid()) + ".csv"))
+            .string();
     std::ofstream(path, std::ios::binary) << bytes;
     script::VREFT<CTestBody> body(new CTestBody());
     using Clock = std::chrono::steady_clock;

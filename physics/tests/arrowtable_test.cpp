@@ -25,8 +25,8 @@ void defineArrows()
         return;
     done = true;
     std::vector<tbdatafixture::FieldSpec> fields;
-    static const char* names[18] = {"id", "c1", "c2", "c3", "dirtype", "c5", "c6", "c7", "c8",
-                                    "c9", "c10", "c11", "c12", "c13", "c14", "c15", "c16", "G"};
+    static const char* names[18] = {"id", "c1",  "c2",  "c3",  "dirtype", "c5",  "c6",  "c7",  "c8",
+                                    "c9", "c10", "c11", "c12", "c13",     "c14", "c15", "c16", "G"};
     for (int i = 0; i < 18; ++i)
         fields.push_back({names[i], i == 17 ? int(DBTYPE_SINGLE) : int(DBTYPE_INTEGER), 4, true});
     TableBuilder arrows(fields);

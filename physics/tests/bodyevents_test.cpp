@@ -89,7 +89,8 @@ protected:
         page("<HandleReader name=hero><HandleReader name=LiftManager/><Item name=ObjEvtMgr/>"
              "<HandleReader name=CIFRULE/><PhyBody name=target/></HandleReader>"
              "<Item name=archer><PhyBody name=arrow/></Item>");
-        item("ObjEvtMgr")->lml("calls = \"\"; void ObjEvent(a, b) { calls = calls + a + \",\" + b + \";\"; }");
+        item("ObjEvtMgr")
+            ->lml("calls = \"\"; void ObjEvent(a, b) { calls = calls + a + \",\" + b + \";\"; }");
         item("LiftManager")->lml("movs = \"\"; void OnMovEvent(c) { movs = movs + c + \";\"; }");
         frames(1);
         target = body("target");
@@ -178,8 +179,9 @@ TEST_F(BodyReports, HitsByTable)
         // it no longer resolves.
         ASSERT_EQ(log.cs.size(), 1u);
         EXPECT_NE(log.cs[0], reinterpret_cast<uintptr_t>(&info));
-        EXPECT_EQ(qfx::NativeObjectTable::instance().find(static_cast<int64_t>(log.cs[0]), kPhyHitInfoHandleType),
-                  nullptr);
+        EXPECT_EQ(
+            qfx::NativeObjectTable::instance().find(static_cast<int64_t>(log.cs[0]), kPhyHitInfoHandleType),
+            nullptr);
         for (const PhyHitInfo& seen : reader("LiftManager")->hits)
             EXPECT_EQ(seen.fromProjectile, 1) << "resolved during the call";
         for (int64_t h : reader("LiftManager")->handles)
@@ -223,7 +225,7 @@ TEST_F(BodyReports, TheVolumeAnswersEvent19AboveItsThresholds)
         bool answered;
     };
     const Case cases[] = {
-        {0, 0.0001f, 0, 0, false}, {0, 0.00011f, 0, 0, true}, {1, 0.3f, 0.0001f, 0.001f, false},
+        {0, 0.0001f, 0, 0, false},    {0, 0.00011f, 0, 0, true},   {1, 0.3f, 0.0001f, 0.001f, false},
         {1, 0.3f, 0.00011f, 0, true}, {1, 0.3f, 0, 0.0011f, true},
     };
     for (const Case& c : cases)

@@ -28,7 +28,8 @@ protected:
     void SetUp() override
     {
         BodyTree::SetUp();
-        page("<Item name=hero><PhyBody name=body><MovControl name=MovControl/><Item name=child/></PhyBody></Item>");
+        page("<Item name=hero><PhyBody name=body><MovControl name=MovControl/><Item "
+             "name=child/></PhyBody></Item>");
         item("child")->lml("got = -1; void SETBODYID(id) { got = id; }");
         frames(1);
         b = body("body");
@@ -146,7 +147,8 @@ TEST_F(BodyScript, ProxiesGoByHandle)
     const uint32_t actors = GetPhyMgr()->getScene()->getActorCount();
     item("hero")->del();
     frames(1);
-    EXPECT_EQ(GetPhyMgr()->getScene()->getActorCount(), actors - 1) << "the record's actor went with the body";
+    EXPECT_EQ(GetPhyMgr()->getScene()->getActorCount(), actors - 1)
+        << "the record's actor went with the body";
 }
 
 TEST_F(BodyScript, TheIdentifierReachesEveryChild)
@@ -183,7 +185,8 @@ TEST_F(BodyScript, SetPosRefusesCoordinatesBeyondAThousand)
 TEST_F(BodyScript, QueryInterfaceAnswersHandles)
 {
     char code[160];
-    std::snprintf(code, sizeof code, "h = QueryInterface(%lld); p = QueryInterface(5); u = QueryInterface(%lld);",
+    std::snprintf(code, sizeof code,
+                  "h = QueryInterface(%lld); p = QueryInterface(5); u = QueryInterface(%lld);",
                   static_cast<long long>(IID_IPhysics4Game), static_cast<long long>(qfxMakeId(1, 2)));
     gml(code);
     const int64_t h = num(b, "h");

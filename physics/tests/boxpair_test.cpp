@@ -39,18 +39,19 @@ TEST(BoxPair, ContactsByTable)
 {
     const V one(1, 1, 1);
     const Case cases[] = {
-        {"1.995 apart overlap by 0.005: apart", box(V(0, 0, 0), one), box(V(1.995f, 0, 0), one), false, 0, V(), nullptr},
-        {"1.98 apart: depth 0.02 along -x, first box first", box(V(0, 0, 0), one), box(V(1.98f, 0, 0), one), true,
-         0.02f, V(-1, 0, 0), kA},
+        {"1.995 apart overlap by 0.005: apart", box(V(0, 0, 0), one), box(V(1.995f, 0, 0), one), false, 0,
+         V(), nullptr},
+        {"1.98 apart: depth 0.02 along -x, first box first", box(V(0, 0, 0), one), box(V(1.98f, 0, 0), one),
+         true, 0.02f, V(-1, 0, 0), kA},
         {"b on the -x side: the normal turns", box(V(0, 0, 0), one), box(V(-1.9f, 0, 0), one), true, 0.1f,
          V(1, 0, 0), kA},
-        {"least overlap on z, first axis of a that ties is x", box(V(0, 0, 0), one), box(V(1.5f, 0, 1.5f), one),
-         true, 0.5f, V(-1, 0, 0), kA},
+        {"least overlap on z, first axis of a that ties is x", box(V(0, 0, 0), one),
+         box(V(1.5f, 0, 1.5f), one), true, 0.5f, V(-1, 0, 0), kA},
         // A thin b turned about y: its own z face gives the least overlap.
         {"a face of the second box: bodies reversed, normal from a toward b", box(V(0, 0, 0), V(2, 2, 2)),
          box(V(0, 0, 2.05f), V(3, 3, 0.1f), 0.3f), true, 0.0f, V(0, 0, 0), kB},
-        {"coinciding centres: nothing negated", box(V(0, 0, 0), V(1, 2, 3)), box(V(0, 0, 0), V(1, 2, 3)), true,
-         2.0f, V(1, 0, 0), kA},
+        {"coinciding centres: nothing negated", box(V(0, 0, 0), V(1, 2, 3)), box(V(0, 0, 0), V(1, 2, 3)),
+         true, 2.0f, V(1, 0, 0), kA},
         {"far apart on y", box(V(0, 0, 0), one), box(V(0, 5, 0), one), false, 0, V(), nullptr},
     };
     for (const Case& c : cases)

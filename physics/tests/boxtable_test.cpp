@@ -48,9 +48,10 @@ protected:
     {
         // A name never used before: the runtime keeps what it read by name.
         static int serial = 0;
-        const std::string path = (std::filesystem::temp_directory_path() /
-                                  ("boxes_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".csv"))
-                                     .string();
+        const std::string path =
+            (std::filesystem::temp_directory_path() /
+             ("boxes_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".csv"))
+                .string();
         std::ofstream out(path, std::ios::binary);
         out << "name,kind,unused,boxid,unused,size,bone,local\r\n";
         for (const std::string& r : rows)
@@ -82,7 +83,13 @@ TEST_F(BoxTable, RowsByTable)
         int32_t triggerId;
     };
     const Case cases[] = {
-        {"kinds 1, 1, 2", {row(1, -1, "1;1;1"), row(1, -2, "2;2;2"), row(2, 5, "1;1;1")}, true, true, 1, 0, 5},
+        {"kinds 1, 1, 2",
+         {row(1, -1, "1;1;1"), row(1, -2, "2;2;2"), row(2, 5, "1;1;1")},
+         true,
+         true,
+         1,
+         0,
+         5},
         {"a lone kind 2", {row(2, 8, "1;1;1")}, false, true, 0, 1, 8},
         {"kind 3 makes no box", {row(3, 1, "1;1;1")}, false, false, 0, 1, 0},
         {"kind 0 is skipped", {row(0, 1, "1;1;1"), row(1, -1, "1;1;1")}, true, false, 0, 0, 0},
@@ -97,7 +104,8 @@ TEST_F(BoxTable, RowsByTable)
         EXPECT_EQ(b->Data().triggerBox != nullptr, c.trigger);
         ASSERT_EQ(boxes.size(), c.alerts);
         if (c.alerts)
-            EXPECT_EQ(boxes[0], "[" + files.back() + "]文件中有多个物理盒子的定义，不对。（boxid<0的认为是物理盒子）");
+            EXPECT_EQ(boxes[0],
+                      "[" + files.back() + "]文件中有多个物理盒子的定义，不对。（boxid<0的认为是物理盒子）");
         EXPECT_EQ(tracedCount("文件中没有定义物理盒子，对么?（boxid<0的认为是物理盒子）"), c.traces);
         if (c.physBox)
         {
@@ -110,7 +118,8 @@ TEST_F(BoxTable, RowsByTable)
             EXPECT_EQ(b->Data().triggerBox->id, c.triggerId);
             EXPECT_EQ(b->Data().triggerBox->actor->getGroup(), 6);
         }
-        EXPECT_EQ(newActors(), (c.physBox ? 1u : 0u) + (c.trigger ? 1u : 0u)) << "the earlier load's boxes went";
+        EXPECT_EQ(newActors(), (c.physBox ? 1u : 0u) + (c.trigger ? 1u : 0u))
+            << "the earlier load's boxes went";
     }
 }
 

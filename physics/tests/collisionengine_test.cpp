@@ -26,11 +26,11 @@
 namespace
 {
 using bodytest::BodyTree;
+using bodytest::expectNearV;
 using bodytest::GeneratedMap;
 using bodytest::position;
-using bodytest::tracedCount;
-using bodytest::expectNearV;
 using bodytest::Ref;
+using bodytest::tracedCount;
 using V = D3DXVECTOR3;
 
 struct Bod
@@ -288,7 +288,8 @@ TEST_F(Engine, ASensorIsReportedNeverPushed)
     s.mc->sensorOnly = t.mc->sensorOnly = 1;
     pass({a, s, t});
     std::sort(log.seen.begin(), log.seen.end());
-    EXPECT_EQ(log.seen, (std::vector<std::string>{"a_body|s_body", "a_body|t_body"})) << "two sensors are never tested";
+    EXPECT_EQ(log.seen, (std::vector<std::string>{"a_body|s_body", "a_body|t_body"}))
+        << "two sensors are never tested";
     expectNearV(position(a.s), V(0, 5, 0), "a");
     expectNearV(position(s.s), V(0.5f, 5, 0), "s");
 }

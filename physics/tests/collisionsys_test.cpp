@@ -175,7 +175,8 @@ protected:
         MeshRecord w = wall({5, 0, -4}, {5, 0, 4}, 0, 3);
         w.id = 50;
         file.statics.push_back(w);
-        mapPath = (std::filesystem::temp_directory_path() / ("playmap_" + std::to_string(getpid()) + ".phy")).string();
+        mapPath = (std::filesystem::temp_directory_path() / ("playmap_" + std::to_string(getpid()) + ".phy"))
+                      .string();
         const std::vector<uint8_t> bytes = file.bytes();
         std::ofstream(mapPath, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -185,7 +186,8 @@ protected:
 
     CTestBody* character(const std::string& name, const V& centre)
     {
-        page(("<Item name=" + name + "><PhyBody name=" + name + "_body><MovControl name=MovControl/></PhyBody></Item>")
+        page(("<Item name=" + name + "><PhyBody name=" + name +
+              "_body><MovControl name=MovControl/></PhyBody></Item>")
                  .c_str());
         Item* who = item(name.c_str());
         who->lml("ends = 0; void OnCollisionEnd(p) { ends = ends + 1; last = p; }");

@@ -75,9 +75,10 @@ protected:
     std::string write(const SceneFile& f)
     {
         static int serial = 0;
-        const std::string path = (std::filesystem::temp_directory_path() /
-                                  ("physmap_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".phy"))
-                                     .string();
+        const std::string path =
+            (std::filesystem::temp_directory_path() /
+             ("physmap_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".phy"))
+                .string();
         const std::vector<uint8_t> bytes = f.bytes();
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -189,8 +190,8 @@ TEST_F(Physics, EmptyRegistryAndSwitches)
         const char* call;
         uint8_t debug;
     };
-    for (const Case& c : {Case{"phydebug(1)", 1}, Case{"phydebug(0)", 0}, Case{"phydebug(1)", 1},
-                          Case{"phydebug(-1)", 0}})
+    for (const Case& c :
+         {Case{"phydebug(1)", 1}, Case{"phydebug(0)", 0}, Case{"phydebug(1)", 1}, Case{"phydebug(-1)", 0}})
     {
         phys->lml(c.call);
         EXPECT_EQ(phys->debugDraw, c.debug) << c.call;

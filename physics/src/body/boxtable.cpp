@@ -61,8 +61,8 @@ void CTestBody::CreatePhyBox(const BoxDef& d)
 void CTestBody::CreateTriggBox(const BoxDef& d)
 {
     triggerDef = d;
-    PhyActor* actor = ThePhyMgr().createTriggerBox(d.size.x * 0.5f, d.size.y * 0.5f, d.size.z * 0.5f, 0, 0, 0, 0,
-                                                   d.size.y * 0.5f, 0);
+    PhyActor* actor = ThePhyMgr().createTriggerBox(d.size.x * 0.5f, d.size.y * 0.5f, d.size.z * 0.5f, 0, 0, 0,
+                                                   0, d.size.y * 0.5f, 0);
     if (!actor)
         return;
     actor->setGroup(6);
@@ -114,6 +114,7 @@ bool LoadBoxTable(const char* fileName, CTestBody* body)
     if (phys > 1)
         body->alert("[%s]文件中有多个物理盒子的定义，不对。（boxid<0的认为是物理盒子）", fileName);
     else if (phys == 0)
-        ixprobe::getInstance()->trace("[%s]文件中没有定义物理盒子，对么?（boxid<0的认为是物理盒子）", fileName);
+        ixprobe::getInstance()->trace("[%s]文件中没有定义物理盒子，对么?（boxid<0的认为是物理盒子）",
+                                      fileName);
     return true;
 }

@@ -49,8 +49,9 @@ CTestBody::CTestBody()
     boneFrame = PHY_NEW(kConstruct) BoneFrame();
     events = PHY_NEW(kConstruct) BodyEventMgr();
     D3DXMatrixIdentity(&attachMatrix);
-    for (uint64_t id : {uint64_t(0), IID_IPhyProxyOwner, IID_PhyBodyItem, IID_PhyBodyItemAlt, IID_IBeRefObject,
-                        IID_MoveState, IID_BodyData, IID_BodyEventMgr, IID_IPhysics4Game, IID_IPhysicsEventListener})
+    for (uint64_t id :
+         {uint64_t(0), IID_IPhyProxyOwner, IID_PhyBodyItem, IID_PhyBodyItemAlt, IID_IBeRefObject,
+          IID_MoveState, IID_BodyData, IID_BodyEventMgr, IID_IPhysics4Game, IID_IPhysicsEventListener})
     {
         void* part = nullptr;
         if (QueryInterface2(id, &part) && part)
@@ -477,7 +478,8 @@ bool CTestBody::LoadFromArrowTB(int arrowId)
         return false;
     moveState->facingMode = row.GetInt(4);
     moveState->gravity = D3DXVECTOR3(0, row.GetFloat(17), 0);
-    ixprobe::getInstance()->traceLevel(70, "物理部分 PhyBody 从ArrowDefine表中得到箭数据: dirtype:%d, G:%f \n",
+    ixprobe::getInstance()->traceLevel(70,
+                                       "物理部分 PhyBody 从ArrowDefine表中得到箭数据: dirtype:%d, G:%f \n",
                                        moveState->facingMode, static_cast<double>(moveState->gravity.y));
     return true;
 }
@@ -555,8 +557,9 @@ void CTestBody::OnTrigger(int a, int b, IPhyProxyOwner* other)
     static const int onTrigger = System::hascord("OnTrigger", -1);
     const script::CFUNRESULT r = parent->fun(onTrigger, script::ARGS(static_cast<long>(handle.handle())));
     if (!r.hasValue() || r.isError())
-        ixprobe::getInstance()->traceLevel(71, "物理 CTestBody::OnTrigger 给parent发送 OnTrigger 函数，返回不对 nr=%d",
-                                           r.hasValue() ? 1 : 0);
+        ixprobe::getInstance()->traceLevel(
+            71, "物理 CTestBody::OnTrigger 给parent发送 OnTrigger 函数，返回不对 nr=%d",
+            r.hasValue() ? 1 : 0);
 }
 
 D3DXMATRIX* CTestBody::ProxyOwnerPart::GetAttachMatrix(D3DXMATRIX* out)

@@ -52,7 +52,8 @@ bool vectorArg(const MemberArgs& a, int i, D3DXVECTOR3& out)
     VREF v = a.value(i);
     const float unset = std::numeric_limits<float>::quiet_NaN();
     D3DXVECTOR3 r(unset, unset, unset);
-    if (!v || !_FromScriptObject(v.get(), r) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+    if (!v || !_FromScriptObject(v.get(), r) || !std::isfinite(r.x) || !std::isfinite(r.y) ||
+        !std::isfinite(r.z))
         return false;
     out = r;
     return true;

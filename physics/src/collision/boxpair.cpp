@@ -16,7 +16,8 @@ D3DXVECTOR3 cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 }
 } // namespace
 
-bool testBoxPair(const SBox& a, const SBox& b, ContactBuffer* buffer, MovControl* bodyOfA, MovControl* bodyOfB)
+bool testBoxPair(const SBox& a, const SBox& b, ContactBuffer* buffer, MovControl* bodyOfA,
+                 MovControl* bodyOfB)
 {
     const D3DXVECTOR3 ca(a.transform._41, a.transform._42, a.transform._43);
     const D3DXVECTOR3 cb(b.transform._41, b.transform._42, b.transform._43);

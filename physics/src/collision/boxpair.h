@@ -26,10 +26,7 @@ class ContactBuffer
 public:
     static constexpr uint32_t kCapacity = 256;
 
-    void clear()
-    {
-        used = 0;
-    }
+    void clear() { used = 0; }
     uint32_t size() const { return used; }
     uint32_t freeCount() const { return kCapacity - used; }
     // The record the next test fills; only valid while freeCount() > 0.
@@ -49,4 +46,5 @@ private:
 // axes (face axes of a, of b, then the edge cross products). With a buffer
 // (which must have a free record) the contact of least overlap is filled
 // and counted: its normal points from its bodyB toward its bodyA.
-bool testBoxPair(const SBox& a, const SBox& b, ContactBuffer* buffer, MovControl* bodyOfA, MovControl* bodyOfB);
+bool testBoxPair(const SBox& a, const SBox& b, ContactBuffer* buffer, MovControl* bodyOfA,
+                 MovControl* bodyOfB);

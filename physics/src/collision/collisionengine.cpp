@@ -416,8 +416,8 @@ void CCollisionEngine::setCollisionFlag(uint32_t a, uint32_t b, bool on)
     uint32_t index = 0;
     if (!pairIndex(a, b, index))
     {
-        ixprobe::getInstance()->trace("【Phys】setCollisionFlag(%u, %u): only groups 0 to 31 can be switched\n", a,
-                                      b);
+        ixprobe::getInstance()->trace(
+            "【Phys】setCollisionFlag(%u, %u): only groups 0 to 31 can be switched\n", a, b);
         return;
     }
     const uint64_t bit = uint64_t(1) << (index % 64);
