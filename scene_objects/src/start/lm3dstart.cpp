@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "ixprobe.h"
+#include "k3dconfigobj.h"
 #include "lm3dfog.h"
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
+#include "lm3dwebtexture.h"
 #include "qfxmodule.h"
+#include "uiperftest.h"
 
 HINSTANCE g_hLumo3DInstance = nullptr;
 
@@ -26,6 +29,9 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<LM3D_Movable>("item3d"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
+        lumo2::pluginClass<LM3D_WebTexture>("webtexture"),
+        lumo2::pluginClass<UIPerfTest>("UIPerfTest"),
+        lumo2::pluginClass<K3DConfigObj>("K3DConfig"),
     };
     return rows;
 }
