@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../particle/propertyvars.h"
+#include "../shadow/shadowvars.h"
 #include "k3deye.h"
 #include "k3measure.h"
 #include "k3drain.h"
@@ -69,6 +70,9 @@ void _RainBelt::Place(InstanceVertex& drop) const
 int _RainBelt::InitObjects(uint32_t count, const char* effect)
 {
     count = std::min(count, kMaxDrops);
+    // The billboard reaches the effect as "LightMatrix", which must be
+    // known before the effect is analysed.
+    _RegisterShadowVars();
     _Device* device = GetDevice();
     if (_ShaderMgr* shaders = device ? device->GetShaderMgr() : nullptr)
         m_dwShader = shaders->RegisterFX(effect && *effect ? effect : "rainbelt.fx");
