@@ -14,16 +14,78 @@
 
 #include "atlcomptr.h"
 #include "k3ddevice.h"
+#include "k3dautovar.h"
 #include "k3dinterface.h"
 #include "k3drenderable.h"
 #include "k3dstl.h"
 #include "k3dtexture.h"
+#include "model/framemodel.h"
 
 namespace k3d
 {
 class _Camera;
 
 inline constexpr uint64_t IID_RainModel = qfxMakeId(0x9C404BB7, 0x474CD4B7);
+inline constexpr uint64_t IID_RainCone = qfxMakeId(0x64A1A1DA, 0x489AAEED);
+
+// A four-float automatic variable that an effect reads by its name.
+struct K3DCORE_API _RainConeVar : public _ShaderAutoVar
+{
+    _RainConeVar(const char* name, const char* description, const D3DXVECTOR4& value)
+        : _ShaderAutoVar(name, description), m_vValue(value)
+    {
+    }
+    HRESULT Apply(_Device* device, ID3DXEffect* effect, D3DXHANDLE parameter) override;
+    D3DXVECTOR4 m_vValue;
+};
+
+// A double cone mesh given by the owner, drawn with four scrolling texture
+// layers of rain or snow around the camera; the camera's motion tilts it.
+class K3DCORE_API _RainCone : public model::_FrameModel
+{
+public:
+    _RainCone(_Device* device, VIUnknown* outer = nullptr);
+    ~_RainCone() override;
+
+    int QueryInterface(uint64_t iid, void** out) override;
+    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;
+    ENUM_VISUAL_TYPE PipeRender(_Device* device, const K3Matrix4& world, _RenderArgument& argument) override;
+    ENUM_VISUAL_TYPE ImmediateRender(_Device* device, const K3Matrix4& world,
+                                     _RenderArgument& argument) override;
+    // The three variables pushed, the tilt updated and applied about the
+    // cone's origin, the mesh drawn (software under flag 0x1000 or the
+    // mesh's software option).
+    int DrawSubset(_Device* device, const K3Matrix4& world, _RenderArgument& argument) override;
+
+    const D3DXVECTOR4& get_DropSpeed() const { return m_pSpeed->m_vValue; }
+    const D3DXVECTOR4& set_DropSpeed(const D3DXVECTOR4& v) { return m_pSpeed->m_vValue = v; }
+    const D3DXVECTOR4& get_TextScale() const { return m_pScale->m_vValue; }
+    const D3DXVECTOR4& set_TextScale(const D3DXVECTOR4& v) { return m_pScale->m_vValue = v; }
+    K3Vector3 get_Wind() const { return K3Vector3(m_pWind->m_vValue.x, m_pWind->m_vValue.y, m_pWind->m_vValue.z); }
+    // w stays 0.
+    const K3Vector3& set_Wind(const K3Vector3& v)
+    {
+        m_pWind->m_vValue = D3DXVECTOR4(v.x, v.y, v.z, 0.0f);
+        return v;
+    }
+    // The rotation of the present tilt: about the smoothed axis by the
+    // smoothed angle times m_fSlope.
+    K3Matrix4 TiltMatrix() const;
+
+    // ---- members, in order ----
+    float m_fSlope = 1.0f;
+    REF<_RainConeVar> m_pSpeed;
+    REF<_RainConeVar> m_pScale;
+    REF<_RainConeVar> m_pWind;
+    K3Vector3 m_vLastCamera{0, 0, 0};
+    float m_fAngle = 0.0f;
+    float m_fLastTime = 0.0f;
+    K3Vector3 m_vAxis{1, 0, 0};
+
+private:
+    void UpdateTilt(_Device* device);
+    _Device* m_pDevice;
+};
 
 class K3DCORE_API _RainBelt : public ResChain
 {

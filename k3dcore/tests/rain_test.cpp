@@ -6,7 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "k3deye.h"
 #include "k3drain.h"
+#include "model/framefixture.h"
+#include "model/framemesh.h"
 #include "particlefixture.h"
 
 using particletest::ParticleDevice;
@@ -169,4 +172,73 @@ TEST(RainBelt, TheBuffersAreDrawnLostAndRebuilt)
     rain->ReInit();
     EXPECT_EQ(rain->DrawSubset(&d.device(), K3Matrix4::IDENTITY, arg), 0);
     EXPECT_EQ(rain->m_Belt.Render(nullptr, 0), 1);
+}
+
+// ---- the rain cone ----
+
+TEST(RainCone, VariablesKeepTheirValuesAndTheWindStaysFlatInW)
+{
+    ParticleDevice d;
+    REF<k3d::_RainCone> cone(new k3d::_RainCone(&d.device()));
+    EXPECT_EQ(cone->get_DropSpeed(), D3DXVECTOR4(2.0f, 1.25f, 0.75f, 0.5f));
+    EXPECT_EQ(cone->get_TextScale(), D3DXVECTOR4(8, 16, 32, 64));
+    EXPECT_EQ(cone->m_pSpeed->m_Name, qfx_singlebyte::XString("RainConeSpeed"));
+    EXPECT_EQ(cone->m_pWind->m_Name, qfx_singlebyte::XString("RainConeWind"));
+    cone->set_Wind(K3Vector3(1, 2, 3));
+    EXPECT_EQ(cone->m_pWind->m_vValue, D3DXVECTOR4(1, 2, 3, 0));
+    ATL::CComPtr<IPropertyExtraction> set = cone->CreatePropertyExtraction();
+    ASSERT_TRUE(set);
+    EXPECT_EQ(Put(set, "DropSpeed", "1;2;3;4"), 1);
+    EXPECT_EQ(cone->get_DropSpeed(), D3DXVECTOR4(1, 2, 3, 4));
+    EXPECT_EQ(Put(set, "Wind", "5;6;7"), 1);
+    EXPECT_EQ(cone->m_pWind->m_vValue, D3DXVECTOR4(5, 6, 7, 0));
+    void* out = nullptr;
+    EXPECT_EQ(cone->QueryInterface(k3d::IID_RainCone, &out), 1);
+    cone->Release();
+    EXPECT_EQ(cone->QueryInterface(k3d::model::IID_FrameModel, &out), 1);
+    cone->Release();
+}
+
+TEST(RainCone, TheConeIsDrawnTiltedByTheCamerasMotion)
+{
+    ParticleDevice d;
+    REF<k3d::_RainCone> cone(new k3d::_RainCone(&d.device()));
+    REF<k3d::model::_FrameMesh> mesh = k3d::model::_HlpCreateFrameMesh(&d.device());
+    ASSERT_EQ(mesh->Load(frametest::FrameNode(frametest::FrameSpec{}), "cone.kms", 0), 1);
+    ASSERT_EQ(mesh->RestoreResource(), 1);
+    cone->set_Model(mesh);
+
+    REF<k3d::_Camera> camera(new k3d::_Camera(&d.device()));
+    camera->SetPosLookAtUp({0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1);
+    d.device().set_Camera(camera);
+    k3d::_RenderArgument arg;
+    d.At(1.0);
+    d.d.ClearLog();
+    cone->DrawSubset(&d.device(), K3Matrix4::IDENTITY, arg);
+    EXPECT_TRUE(arg.Flags & k3d::_RenderArgument::kMaterialShader);
+    EXPECT_EQ(d.device().m_vBindBoxMax, D3DXVECTOR3(1, 1, 0));
+    EXPECT_FALSE(IndexedDraws(d.d).empty());
+    EXPECT_EQ(k3d::g_MgrEffectAutoVar.FindAutoData("RainConeScale"), cone->m_pScale.get());
+
+    // The camera moves along +x: the cone leans about -z, a step of 1 % of
+    // the clamped speed each sample.
+    const float angle = cone->m_fAngle;
+    camera->SetPosLookAtUp({0.1f, 0, -10}, {0.1f, 0, 0}, {0, 1, 0}, 1);
+    d.At(1.5);
+    cone->DrawSubset(&d.device(), K3Matrix4::IDENTITY, arg);
+    EXPECT_GT(cone->m_fAngle, angle);
+    EXPECT_NEAR(cone->m_fAngle, 0.99f * angle + 0.01f * 0.2f, 1e-5f);
+    EXPECT_LT(cone->m_vAxis.z, 0.0f);
+    // The tilt is a rotation by the angle times the slope.
+    cone->m_fSlope = 0.0f;
+    EXPECT_EQ(cone->TiltMatrix(), K3Matrix4::IDENTITY);
+    cone->m_fSlope = 1.0f;
+    EXPECT_NE(cone->TiltMatrix(), K3Matrix4::IDENTITY);
+
+    // The software path draws as well.
+    k3d::_RenderArgument soft;
+    soft.Flags = k3d::_RenderArgument::kSoftVertex;
+    d.At(2.0);
+    EXPECT_EQ(cone->DrawSubset(&d.device(), K3Matrix4::IDENTITY, soft), 1);
+    d.device().set_Camera(nullptr);
 }
