@@ -254,6 +254,56 @@ public:
     REF<_BladeStripSampler> sampler;
 };
 
+inline constexpr uint64_t IID_BladeStripEditor = qfxMakeId(0xE78090AF, 0x47870E0A);
+
+// A strip an effect editor previews without a game object: it samples a
+// model or skeleton file of its own, plays an action on it, draws it with
+// the trail when asked and keeps the four file names in the blade node.
+class K3DCORE_API _BladeStripEditor : public _BladeStrip
+{
+public:
+    _BladeStripEditor(_Device* device, VIUnknown* outer = nullptr);
+    ~_BladeStripEditor() override;
+
+    int QueryInterface(uint64_t iid, void** out) override;
+    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;
+    // Under flag 0x40000 the sampled model is drawn too (flags 0x100000,
+    // and 0x20 for a skeleton, left set in the argument); then the strip.
+    int DrawSubset(_Device* device, const K3Matrix4& world, _RenderArgument& argument) override;
+    // The sampled model's or player's, 1 without a sampler.
+    int get_ActDuration(unsigned action) const override;
+
+    // A model file ("KMS FRAM", "KMS SKIN", "KMS SNMT") gives a vertex
+    // sampler on its first blade, a skeleton file ("KMS SKEL") a bone
+    // sampler on a new skin player; any other file changes nothing.
+    qfx_singlebyte::XString set_SamplerFile(const qfx_singlebyte::XString& name);
+    // These do nothing (and keep no name) unless the sampler has a skin
+    // player of the kind each needs.
+    qfx_singlebyte::XString set_SkeletonFile(const qfx_singlebyte::XString& name);
+    qfx_singlebyte::XString set_ActionFile(const qfx_singlebyte::XString& name);
+    qfx_singlebyte::XString set_SkinFile(const qfx_singlebyte::XString& name);
+
+    // The strip's node and the four names; 0 (nothing changed) for a node
+    // the strip refuses or a value of another type.
+    int Load(XbcNode* node);
+    int Save(XbcNodeWriter* node) const;
+
+    // ---- members, in order ----
+    TimeTick tick;
+    qfx_singlebyte::XString samplerFile;
+    qfx_singlebyte::XString skeletonFile;
+    qfx_singlebyte::XString actionFile;
+    qfx_singlebyte::XString skinFile;
+
+private:
+    _BladeStripVertexSampler* VertexSampler() const;
+    _BladeStripSkeletonSampler* SkeletonSampler() const;
+    model::_SkinPlayer* Player() const;
+    TimeTick DeviceTick() const;
+};
+
+K3DCORE_API REF<_BladeStripEditor> _HlpCreateBladeStripEditor(_Device* device, VIUnknown* outer = nullptr);
+
 // A strip of the device loaded from the blade node: null when the node is
 // refused or a value has another type.
 K3DCORE_API REF<_BladeStrip> _HlpLoadBladeStrip(_Device* device, XbcNode* node);

@@ -61,7 +61,10 @@ public:
     const D3DXVECTOR4& set_DropSpeed(const D3DXVECTOR4& v) { return m_pSpeed->m_vValue = v; }
     const D3DXVECTOR4& get_TextScale() const { return m_pScale->m_vValue; }
     const D3DXVECTOR4& set_TextScale(const D3DXVECTOR4& v) { return m_pScale->m_vValue = v; }
-    K3Vector3 get_Wind() const { return K3Vector3(m_pWind->m_vValue.x, m_pWind->m_vValue.y, m_pWind->m_vValue.z); }
+    K3Vector3 get_Wind() const
+    {
+        return K3Vector3(m_pWind->m_vValue.x, m_pWind->m_vValue.y, m_pWind->m_vValue.z);
+    }
     // w stays 0.
     const K3Vector3& set_Wind(const K3Vector3& v)
     {

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "file_2_memory.h"
 #include "k3dbladestrip.h"
+#include "k3dresmgr.h"
+#include "model/action.h"
+#include "model/framefixture.h"
 #include "model/meshfixture.h"
 #include "model/skeleton.h"
 #include "model/skinfixture.h"
@@ -164,7 +171,8 @@ TEST(BladeSampler, BladesAreFoundInThePartsExtendData)
 {
     REF<VertexModel> model(new VertexModel());
     model->extend.push_back(ExtendData(u"<model><parts>" + Blade(u"sword", u"12", u"7") + u"</parts>" +
-                                       Blade(u"Axe", u" -3", u"x9") + Blade(u"axe", u"", u"4") + u"</model>"));
+                                       Blade(u"Axe", u" -3", u"x9") + Blade(u"axe", u"", u"4") +
+                                       u"</model>"));
     model->extend.push_back(ExtendData(u"<not xml"));
     struct Case
     {
@@ -175,12 +183,12 @@ TEST(BladeSampler, BladesAreFoundInThePartsExtendData)
         unsigned first, second;
     };
     const Case cases[] = {
-        {0, nullptr, 1, "sword", 12, 7},       // the first in document order, nested
-        {0, u"axe", 1, "axe", 0, 4},           // exact and case-sensitive; a missing index reads 0
+        {0, nullptr, 1, "sword", 12, 7},        // the first in document order, nested
+        {0, u"axe", 1, "axe", 0, 4},            // exact and case-sensitive; a missing index reads 0
         {0, u"Axe", 1, "Axe", unsigned(-3), 0}, // a sign read; no digits read 0
-        {0, u"ax", 0, "", 77, 77},             // no prefix match
-        {1, nullptr, 0, "", 77, 77},           // a text that does not parse
-        {2, nullptr, 0, "", 77, 77},           // the part count itself
+        {0, u"ax", 0, "", 77, 77},              // no prefix match
+        {1, nullptr, 0, "", 77, 77},            // a text that does not parse
+        {2, nullptr, 0, "", 77, 77},            // the part count itself
     };
     for (const Case& c : cases)
     {
@@ -513,7 +521,8 @@ TEST(BladeStripFile, RefusedNodesLeaveTheStripAsItWas)
     EXPECT_EQ(s.impl().timeOut, 321u);
     // The loader of files reports it as not loaded.
     EXPECT_FALSE(k3d::_HlpLoadBladeStrip(&s.d.device(), node(modeltest::MagicOf("KMS BLAD"), 92, true)));
-    REF<k3d::_BladeStrip> loaded = k3d::_HlpLoadBladeStrip(&s.d.device(), node(modeltest::MagicOf("KMS BLAD"), 92, false));
+    REF<k3d::_BladeStrip> loaded =
+        k3d::_HlpLoadBladeStrip(&s.d.device(), node(modeltest::MagicOf("KMS BLAD"), 92, false));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->impl.timeOut, 99u);
     // Without a texture value no texture is written back.
@@ -575,8 +584,8 @@ TEST(BladeStripProperties, TheStripAndItsSamplerEditAsText)
     Strip s;
     ATL::CComPtr<IPropertyExtraction> set = s.strip->CreatePropertyExtraction();
     ASSERT_TRUE(set);
-    EXPECT_EQ(Ids(set), (std::vector<std::string>{"ShaderFile", "Technique", "TextureFile", "StripCount", "Life",
-                                                   "Color", "MinDistance", "MaxDistance", "Sampler"}));
+    EXPECT_EQ(Ids(set), (std::vector<std::string>{"ShaderFile", "Technique", "TextureFile", "StripCount",
+                                                  "Life", "Color", "MinDistance", "MaxDistance", "Sampler"}));
     EXPECT_EQ(Get(set, "Life"), "500");
     EXPECT_EQ(Put(set, "Life", "750"), 1);
     EXPECT_EQ(s.impl().timeOut, 750u);
@@ -611,4 +620,185 @@ TEST(BladeStripProperties, TheStripAndItsSamplerEditAsText)
     EXPECT_EQ(Get(bones, "Second"), "upper");
     EXPECT_EQ(Put(bones, "Second", "lower"), 1);
     EXPECT_EQ(ss->second, 0);
+}
+
+// ---- the editor ----
+
+namespace
+{
+class BladeEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(folder);
+        d.device().GetMgrVMObj()->set_ResFactory(files);
+        d.device().GetMgrRAMObj()->set_ResFactory(files);
+        d.At(2);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::string Write(const std::string& name, const modeltest::Bytes& bytes)
+    {
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path.string();
+    }
+    // A frame model of four vertices, with a blade in its extend data when
+    // given.
+    std::string Frame(const std::string& name, const std::u16string& extend)
+    {
+        frametest::FrameSpec spec;
+        if (!extend.empty())
+            spec.first = [&](XbcNodeWriter& w) {
+                w.AddNode("ExtData")->m_data.Write(extend.data(), uint32_t(extend.size() * sizeof(char16_t)));
+            };
+        XbcFileWrite w;
+        frametest::PutFrame(w, spec);
+        return Write(name, modeltest::FileBytes(w));
+    }
+    std::string Skeleton()
+    {
+        modeltest::SkeletonSpec skeleton;
+        skeleton.parts = {modeltest::Part(0)};
+        skeleton.bones = {modeltest::Bone(u"root", -1), modeltest::Bone(u"tip", 0)};
+        return Write("hero.k3ske", modeltest::SkeletonFile(skeleton));
+    }
+    std::string Action()
+    {
+        modeltest::ActionSpec spec;
+        spec.bones = {modeltest::ActionBone{0,
+                                            {modeltest::Pose(0, {0, 0, 0}), modeltest::Pose(1, {0, 1, 0}),
+                                             modeltest::Pose(2, {0, 2, 0}), modeltest::Pose(3, {0, 3, 0})},
+                                            {}}};
+        return Write("swing.k3act", modeltest::ActionFile(spec));
+    }
+    REF<k3d::_BladeStripEditor> Editor() { return k3d::_HlpCreateBladeStripEditor(&d.device()); }
+
+    ParticleDevice d;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("k3dblade_" + std::to_string(::getpid()));
+    REF<VFile2ResFactory> files{new VFile2ResFactory()};
+};
+
+template <class T> T* As(k3d::_BladeStripSampler* s, uint64_t iid)
+{
+    void* out = nullptr;
+    if (!s || !s->QueryInterface(iid, &out))
+        return nullptr;
+    s->Release();
+    return static_cast<T*>(static_cast<k3d::_BladeStripSampler*>(out));
+}
+} // namespace
+
+TEST_F(BladeEditor, AModelFileGivesAVertexSamplerOnItsFirstBlade)
+{
+    REF<k3d::_BladeStripEditor> e = Editor();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->autoUpdate, 1);
+    EXPECT_EQ(e->get_ActDuration(0), 1);
+
+    const std::string sword = Frame("sword.k3f", u"<model>" + Blade(u"edge", u"1", u"3") + u"</model>");
+    e->set_SamplerFile(qfx_singlebyte::XString(sword.c_str()));
+    auto* v = As<k3d::_BladeStripVertexSampler>(e->sampler, k3d::IID_BladeStripVertexSampler);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->first, 1u);
+    EXPECT_EQ(v->second, 3u);
+    EXPECT_EQ(v->tick.m_CurTime, 2000);
+    EXPECT_STREQ(e->samplerFile, sword.c_str());
+    // A frame model has no player: the action is not taken.
+    e->set_ActionFile(qfx_singlebyte::XString(Action().c_str()));
+    EXPECT_TRUE(e->actionFile.IsEmpty());
+    e->set_SkinFile("skin.k3s");
+    EXPECT_TRUE(e->skinFile.IsEmpty());
+
+    // Without a blade both ends are vertex 0; a file that is not there
+    // keeps the sampler and the name.
+    const std::string plain = Frame("plain.k3f", u"");
+    e->set_SamplerFile(qfx_singlebyte::XString(plain.c_str()));
+    v = As<k3d::_BladeStripVertexSampler>(e->sampler, k3d::IID_BladeStripVertexSampler);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->first, 0u);
+    EXPECT_EQ(v->second, 0u);
+    k3d::_BladeStripSampler* before = e->sampler;
+    e->set_SamplerFile((folder / "missing.k3f").string().c_str());
+    EXPECT_EQ(e->sampler.get(), before);
+    EXPECT_STREQ(e->samplerFile, plain.c_str());
+
+    // Drawn with the model: the flags stay in the caller's argument.
+    k3d::_RenderArgument arg;
+    arg.Flags = 0x40000;
+    arg.Time = k3d::TimeTick{40, 40};
+    e->DrawSubset(&d.device(), K3Matrix4::IDENTITY, arg);
+    EXPECT_TRUE(arg.Flags & 0x100000);
+    EXPECT_FALSE(arg.Flags & 0x20);
+    EXPECT_EQ(v->tick.m_AniTime, 40);
+    EXPECT_EQ(e->tick.m_AniTime, 40);
+}
+
+TEST_F(BladeEditor, ASkeletonFileGivesABoneSamplerThatPlaysTheAction)
+{
+    REF<k3d::_BladeStripEditor> e = Editor();
+    e->set_SamplerFile(qfx_singlebyte::XString(Skeleton().c_str()));
+    auto* s = As<k3d::_BladeStripSkeletonSampler>(e->sampler, k3d::IID_BladeStripSkeletonSampler);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->player);
+    ASSERT_TRUE(s->player->get_Skeleton());
+    EXPECT_EQ(s->player->get_SkinCount(), 1u);
+    EXPECT_EQ(s->first, 0);
+    EXPECT_EQ(s->second, 0);
+    // A skeleton of its own belongs to a sampled skinned model only.
+    e->set_SkeletonFile("other.k3ske");
+    EXPECT_TRUE(e->skeletonFile.IsEmpty());
+
+    const std::string action = Action();
+    e->set_ActionFile(qfx_singlebyte::XString(action.c_str()));
+    EXPECT_STREQ(e->actionFile, action.c_str());
+    const k3d::model::_ActionPartInst* part = s->player->get_ActionSet().get_Part(0);
+    ASSERT_TRUE(part);
+    ASSERT_TRUE(part->get_Action());
+    EXPECT_GT(e->get_ActDuration(0), 0);
+
+    k3d::_RenderArgument arg;
+    arg.Flags = 0x40000;
+    e->DrawSubset(&d.device(), K3Matrix4::IDENTITY, arg);
+    EXPECT_TRUE(arg.Flags & 0x20);
+}
+
+TEST_F(BladeEditor, TheFourNamesRoundTripThroughTheBladeNode)
+{
+    REF<k3d::_BladeStripEditor> a = Editor();
+    const std::string skeleton = Skeleton(), action = Action();
+    a->set_SamplerFile(qfx_singlebyte::XString(skeleton.c_str()));
+    a->set_ActionFile(qfx_singlebyte::XString(action.c_str()));
+    a->impl.timeOut = 900;
+    XbcFileWrite w;
+    ASSERT_EQ(a->Save(&w), 1);
+    const modeltest::Bytes bytes = modeltest::FileBytes(w);
+
+    REF<k3d::_BladeStripEditor> b = Editor();
+    ASSERT_EQ(b->Load(modeltest::ReadBack(bytes)), 1);
+    EXPECT_STREQ(b->samplerFile, skeleton.c_str());
+    EXPECT_STREQ(b->actionFile, action.c_str());
+    EXPECT_TRUE(b->skeletonFile.IsEmpty());
+    EXPECT_EQ(b->impl.timeOut, 900u);
+    ASSERT_TRUE(As<k3d::_BladeStripSkeletonSampler>(b->sampler, k3d::IID_BladeStripSkeletonSampler));
+    XbcFileWrite again;
+    ASSERT_EQ(b->Save(&again), 1);
+    EXPECT_EQ(modeltest::FileBytes(again), bytes);
+
+    // A name of another type is not loaded and changes nothing.
+    REF<XbcFile> bad = meshtest::Node(
+        [](XbcNodeWriter& n)
+        {
+            n.SetValueDW("SamplerFile", 1);
+            n.SetMagic(k3d::kBladeMagic);
+        });
+    EXPECT_EQ(b->Load(bad), 0);
+    EXPECT_STREQ(b->samplerFile, skeleton.c_str());
+
+    ATL::CComPtr<IPropertyExtraction> set = b->CreatePropertyExtraction();
+    EXPECT_EQ(Ids(set), (std::vector<std::string>{"_BladeStrip", "SamplerFile", "SkeletonFile", "ActionFile",
+                                                  "SkinFile"}));
+    EXPECT_EQ(Get(set, "ActionFile"), action);
 }

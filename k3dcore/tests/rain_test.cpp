@@ -60,9 +60,8 @@ TEST(RainModel, TheDropCountFollowsTheDetailAndStaysInsideTheLimit)
         uint32_t drops;
     };
     const Case cases[] = {
-        {5, 5000, 1000, 0, 10000}, {0, 5000, 1000, 0, 5000},  {2, 1.5f, 1, 1, 7},
-        {5, -100, 0, 0, 0},        {9, 1e9f, 0, 0, 65536},    {9, 0, 0, 1e30f, 65536},
-        {3, NAN, 0, 0, 0},
+        {5, 5000, 1000, 0, 10000}, {0, 5000, 1000, 0, 5000}, {2, 1.5f, 1, 1, 7}, {5, -100, 0, 0, 0},
+        {9, 1e9f, 0, 0, 65536},    {9, 0, 0, 1e30f, 65536},  {3, NAN, 0, 0, 0},
     };
     for (const Case& c : cases)
     {

@@ -139,7 +139,8 @@ void _BladeStripImpl::Append(const K3Vector3& a, const K3Vector3& b, uint32_t st
     vertices.push_back(VVertex_PDT{b, stamp, 0.0f, 1.0f});
 }
 
-void _BladeStripImpl::PushPV2(const K3Vector3& a, const K3Vector3& ta, const K3Vector3& b, const K3Vector3& tb)
+void _BladeStripImpl::PushPV2(const K3Vector3& a, const K3Vector3& ta, const K3Vector3& b,
+                              const K3Vector3& tb)
 {
     // The box of a reset starts over with the first new points.
     if (boundBox.min.x == -1000000.0f)
@@ -218,7 +219,8 @@ int _BladeStripImpl::Render(const K3Matrix4& world, unsigned effectIndex, unsign
     if (!device)
         return 0;
     _ShaderMgr* shaders = device->GetShaderMgr();
-    _Shader* shader = shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, effectIndex, 0) : nullptr;
+    _Shader* shader =
+        shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, effectIndex, 0) : nullptr;
     _Technique* tech = shader ? shader->get_Technique(technique) : nullptr;
 
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -407,7 +409,8 @@ ENUM_VISUAL_TYPE _BladeStrip::PipeRender(_Device* device, const K3Matrix4& world
     return _MyRenderAble::PipeRender(device, world, argument);
 }
 
-ENUM_VISUAL_TYPE _BladeStrip::ImmediateRender(_Device* device, const K3Matrix4& world, _RenderArgument& argument)
+ENUM_VISUAL_TYPE _BladeStrip::ImmediateRender(_Device* device, const K3Matrix4& world,
+                                              _RenderArgument& argument)
 {
     if (autoUpdate)
         Update();

@@ -14,14 +14,15 @@ ATL::CComPtr<IPropertyExtraction> _BladeStrip::CreatePropertyExtraction()
         return nullptr;
     _SharedMtlAtom& mtl = impl.mtl;
     set->Add(
-        "ShaderFile", "Shader", [&mtl] { return mtl.ShaderFile; }, [this](const char* t) { set_ShaderFile(t); },
-        nullptr, "ShaderFile", "<Filter='Shader files|*.fx|All files(*.*)|*.*||' OnlyFileName='1'/>");
+        "ShaderFile", "Shader", [&mtl] { return mtl.ShaderFile; },
+        [this](const char* t) { set_ShaderFile(t); }, nullptr, "ShaderFile",
+        "<Filter='Shader files|*.fx|All files(*.*)|*.*||' OnlyFileName='1'/>");
     set->Add(
         "Technique", "Technique", [&mtl] { return UnsignedText(mtl.m_uTechnique); },
         [&mtl](const char* t) { mtl.m_uTechnique = ReadUnsigned(t); });
     set->Add(
-        "TextureFile", "刀光纹理", [&mtl] { return mtl.TextFile[0]; }, [this](const char* t) { set_TextureFile(t); },
-        nullptr, "TextureFile",
+        "TextureFile", "刀光纹理", [&mtl] { return mtl.TextFile[0]; },
+        [this](const char* t) { set_TextureFile(t); }, nullptr, "TextureFile",
         "Filter='Texture files|*.bmp;*.jpg;*.dds;*.tga;*.dib;*.png;*.tiff;*.jpeg;*.ppm;*.hdr|All "
         "files(*.*)|*.*||'");
     set->Add(
@@ -41,7 +42,8 @@ ATL::CComPtr<IPropertyExtraction> _BladeStrip::CreatePropertyExtraction()
         [this](const char* t) { impl.maxDistance = float(std::atof(t)); }, "控制着条带的平滑度");
     set->AddChild(
         "Sampler", "采样器", [this]() -> const void* { return sampler.get(); },
-        [this] { return sampler ? sampler->CreatePropertyExtraction() : ATL::CComPtr<IPropertyExtraction>(); });
+        [this]
+        { return sampler ? sampler->CreatePropertyExtraction() : ATL::CComPtr<IPropertyExtraction>(); });
     return Properties::Done(std::move(set));
 }
 } // namespace k3d

@@ -55,7 +55,8 @@ uint32_t ReadIndex(const qfx_unicode::XString& text)
 }
 
 // The first element of the subtree, in document order, that the test takes.
-template <class Test> const qfx_unicode::XmlNode* FindElement(const qfx_unicode::XmlNode& node, const Test& test)
+template <class Test>
+const qfx_unicode::XmlNode* FindElement(const qfx_unicode::XmlNode& node, const Test& test)
 {
     if (test(node))
         return &node;
@@ -132,7 +133,8 @@ _BladeStripSkeletonSampler::_BladeStripSkeletonSampler(model::_SkinPlayer* p, co
     second = FindBone(secondName);
 }
 
-_BladeStripSkeletonSampler::_BladeStripSkeletonSampler(model::_SkinPlayer* p, int a, int b) : first(a), second(b)
+_BladeStripSkeletonSampler::_BladeStripSkeletonSampler(model::_SkinPlayer* p, int a, int b)
+    : first(a), second(b)
 {
     player = p;
 }
@@ -229,14 +231,14 @@ int GetBladeInfoFromExtendData(_RenderAble* model, unsigned part, const char16_t
         if (!parsed)
             return 0;
     }
-    const qfx_unicode::XmlNode* found = FindElement(
-        xml,
-        [&](const qfx_unicode::XmlNode& e)
-        {
-            if (!SameText(e.m_name, kBladeElement))
-                return false;
-            return !name || SameText(e.FindAttribValue(kNameAttribute), name);
-        });
+    const qfx_unicode::XmlNode* found =
+        FindElement(xml,
+                    [&](const qfx_unicode::XmlNode& e)
+                    {
+                        if (!SameText(e.m_name, kBladeElement))
+                            return false;
+                        return !name || SameText(e.FindAttribValue(kNameAttribute), name);
+                    });
     if (!found)
         return 0;
     bladeName = qfx_singlebyte::XString(static_cast<const char16_t*>(found->FindAttribValue(kNameAttribute)));

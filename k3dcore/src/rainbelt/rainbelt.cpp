@@ -158,8 +158,8 @@ int _RainBelt::RestoreObjects()
                                        &m_pInstanceBuffer.p, nullptr)) ||
         !WriteInstances())
         return 0;
-    if (FAILED(d3d->CreateVertexBuffer(UINT(m_Templates.size() * sizeof(TemplateVertex)), D3DUSAGE_WRITEONLY, 0,
-                                       D3DPOOL_DEFAULT, &m_pTemplateBuffer.p, nullptr)) ||
+    if (FAILED(d3d->CreateVertexBuffer(UINT(m_Templates.size() * sizeof(TemplateVertex)), D3DUSAGE_WRITEONLY,
+                                       0, D3DPOOL_DEFAULT, &m_pTemplateBuffer.p, nullptr)) ||
         !Fill(m_pTemplateBuffer.p, m_Templates, 0))
     {
         m_pTemplateBuffer.Release();
@@ -195,7 +195,8 @@ int _RainBelt::Render(_Camera* camera, uint32_t count)
     _Device* device = GetDevice();
     IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
     _ShaderMgr* shaders = device ? device->GetShaderMgr() : nullptr;
-    _Shader* shader = shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, m_dwShader, 0) : nullptr;
+    _Shader* shader =
+        shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, MODEL_FLAG_NONE, 0, m_dwShader, 0) : nullptr;
     _Technique* technique = shader ? shader->get_Technique(0) : nullptr;
     if (!d3d || !technique || !shader->m_pEffect)
         return 1;

@@ -16,9 +16,10 @@ HRESULT _RainConeVar::Apply(_Device*, ID3DXEffect* effect, D3DXHANDLE parameter)
 
 _RainCone::_RainCone(_Device* device, VIUnknown* outer) : _FrameModel(outer), m_pDevice(device)
 {
-    m_pSpeed = REF<_RainConeVar>(K3_NEW _RainConeVar("RainConeSpeed", "雨锥纹理滚动速度",
-                                                     D3DXVECTOR4(2.0f, 1.25f, 0.75f, 0.5f)));
-    m_pScale = REF<_RainConeVar>(K3_NEW _RainConeVar("RainConeScale", "雨锥纹理缩放", D3DXVECTOR4(8, 16, 32, 64)));
+    m_pSpeed = REF<_RainConeVar>(
+        K3_NEW _RainConeVar("RainConeSpeed", "雨锥纹理滚动速度", D3DXVECTOR4(2.0f, 1.25f, 0.75f, 0.5f)));
+    m_pScale =
+        REF<_RainConeVar>(K3_NEW _RainConeVar("RainConeScale", "雨锥纹理缩放", D3DXVECTOR4(8, 16, 32, 64)));
     m_pWind = REF<_RainConeVar>(K3_NEW _RainConeVar("RainConeWind", "雨锥风力", D3DXVECTOR4(0, 0, 0, 0)));
 }
 
@@ -41,7 +42,8 @@ ENUM_VISUAL_TYPE _RainCone::PipeRender(_Device* device, const K3Matrix4& world, 
     return _FrameModel::PipeRender(device, world, argument);
 }
 
-ENUM_VISUAL_TYPE _RainCone::ImmediateRender(_Device* device, const K3Matrix4& world, _RenderArgument& argument)
+ENUM_VISUAL_TYPE _RainCone::ImmediateRender(_Device* device, const K3Matrix4& world,
+                                            _RenderArgument& argument)
 {
     argument.Flags |= _RenderArgument::kNoFrustumTest;
     return _FrameModel::ImmediateRender(device, world, argument);
@@ -119,7 +121,8 @@ int _RainCone::DrawSubset(_Device* device, const K3Matrix4& world, _RenderArgume
     const K3Matrix4 tilt = TiltMatrix();
     K3Matrix4 drawn;
     D3DXMatrixMultiply(&drawn, &tilt, &world);
-    if ((argument.Flags & _RenderArgument::kSoftVertex) || (mesh->GetOptions() & model::kSoftwareVertexOption))
+    if ((argument.Flags & _RenderArgument::kSoftVertex) ||
+        (mesh->GetOptions() & model::kSoftwareVertexOption))
         return mesh->SoftRender(drawn, argument, &m_MtlSet);
     return mesh->HardRender(drawn, argument, &m_MtlSet);
 }
@@ -132,10 +135,12 @@ ATL::CComPtr<IPropertyExtraction> _RainCone::CreatePropertyExtraction()
         return nullptr;
     auto four = [](const D3DXVECTOR4& v)
     { return FloatText(v.x) + "; " + FloatText(v.y) + "; " + FloatText(v.z) + "; " + FloatText(v.w); };
-    auto readFour = [](const char* t, D3DXVECTOR4& v) { std::sscanf(t, "%f;%f;%f;%f", &v.x, &v.y, &v.z, &v.w); };
+    auto readFour = [](const char* t, D3DXVECTOR4& v)
+    { std::sscanf(t, "%f;%f;%f;%f", &v.x, &v.y, &v.z, &v.w); };
     set->Add(
         "DropSpeed", "下落速度", [this, four] { return four(get_DropSpeed()); },
-        [this, readFour](const char* t) { readFour(t, m_pSpeed->m_vValue); }, "xyzw分别表示4层纹理的滚动速度");
+        [this, readFour](const char* t) { readFour(t, m_pSpeed->m_vValue); },
+        "xyzw分别表示4层纹理的滚动速度");
     set->Add(
         "TextScale", "雨滴缩放", [this, four] { return four(get_TextScale()); },
         [this, readFour](const char* t) { readFour(t, m_pScale->m_vValue); },
