@@ -39,8 +39,7 @@ private:
 
 // With ORVANE_FUZZ_SEEDS set to a folder, the target writes its seed corpus
 // there and the program ends before any input is run; without it, nothing.
-template <class WriteSeeds>
-void WriteSeedsOnRequest(WriteSeeds write)
+template <class WriteSeeds> void WriteSeedsOnRequest(WriteSeeds write)
 {
     if (const char* folder = std::getenv("ORVANE_FUZZ_SEEDS"))
     {

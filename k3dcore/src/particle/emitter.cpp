@@ -86,14 +86,12 @@ float ReadFloat(XbcNode* node, const char* key)
 }
 
 // Pos and PosAdd, each also copied to its world field (point, sphere, ring).
-template <class Emitter>
-void LoadPlace(XbcNode* node, Emitter& e)
+template <class Emitter> void LoadPlace(XbcNode* node, Emitter& e)
 {
     e.vWorldPos = e.vPos = ReadVector(node, "Pos");
     e.vWorldPosAdd = e.vPosAdd = ReadVector(node, "PosAdd");
 }
-template <class Emitter>
-void SavePlace(XbcNodeWriter* node, const Emitter& e)
+template <class Emitter> void SavePlace(XbcNodeWriter* node, const Emitter& e)
 {
     WriteVector(node, "Pos", e.vPos);
     WriteVector(node, "PosAdd", e.vPosAdd);
@@ -118,8 +116,7 @@ void SaveSpeedVectors(XbcNodeWriter* node, const _ParticlePointEmitter& e)
 
 // The sphere's and the ring's scalar speeds along the emission direction,
 // and their gravity.
-template <class Emitter>
-void LoadRadialSpeeds(XbcNode* node, Emitter& e)
+template <class Emitter> void LoadRadialSpeeds(XbcNode* node, Emitter& e)
 {
     e.m_fSpeed = ReadFloat(node, "Speed");
     e.m_fSpeedAdd = ReadFloat(node, "SpeedAdd");
@@ -128,8 +125,7 @@ void LoadRadialSpeeds(XbcNode* node, Emitter& e)
     e.m_vGravity = ReadVector(node, "Gravity");
     e.m_fGravityAdd = ReadFloat(node, "GravityAdd");
 }
-template <class Emitter>
-void SaveRadialSpeeds(XbcNodeWriter* node, const Emitter& e)
+template <class Emitter> void SaveRadialSpeeds(XbcNodeWriter* node, const Emitter& e)
 {
     node->SetValueF("Speed", e.m_fSpeed);
     node->SetValueF("SpeedAdd", e.m_fSpeedAdd);

@@ -147,8 +147,7 @@ void AddFile(Properties& set, const char* id, const char* name, const char* rule
 }
 
 // Pos and PosAdd of the point, the sphere and the ring.
-template <class Emitter>
-void AddPlace(Properties& set, Emitter& e, const std::function<void()>& place)
+template <class Emitter> void AddPlace(Properties& set, Emitter& e, const std::function<void()>& place)
 {
     AddVector(set, "vPos", "位置调整", e.vPos, place);
     AddVector(set, "vPosAdd", "随机位置", e.vPosAdd, place);
@@ -164,8 +163,7 @@ void AddSpeedVectors(Properties& set, _ParticlePointEmitter& e, const std::funct
 }
 
 // The sphere's and the ring's radius, scalar speeds and gravity.
-template <class Emitter>
-void AddRadialSpeeds(Properties& set, Emitter& e)
+template <class Emitter> void AddRadialSpeeds(Properties& set, Emitter& e)
 {
     AddFloat(set, "m_fRadius", "半径", e.m_fRadius);
     AddFloat(set, "m_fSpeed", "速度", e.m_fSpeed);
@@ -177,8 +175,7 @@ void AddRadialSpeeds(Properties& set, Emitter& e)
 }
 
 // The vertex and mesh editor controllers' model and skeleton files.
-template <class Ctrl>
-void AddSkinFiles(Properties& set, Ctrl& c)
+template <class Ctrl> void AddSkinFiles(Properties& set, Ctrl& c)
 {
     AddFile(
         set, "ModelFile", "模型文件", kModelFilter, [&c] { return c.m_strModelFile; },
@@ -189,8 +186,7 @@ void AddSkinFiles(Properties& set, Ctrl& c)
 }
 
 // The three action slots of the vertex, mesh and skeleton editor controllers.
-template <class Ctrl>
-void AddActionFiles(Properties& set, Ctrl& c)
+template <class Ctrl> void AddActionFiles(Properties& set, Ctrl& c)
 {
     for (unsigned slot = 0; slot < 3; ++slot)
         AddFile(
