@@ -7,6 +7,7 @@
 #include "lm3dfog.h"
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
+#include "lm3dscene.h"
 #include "qfxmodule.h"
 
 HINSTANCE g_hLumo3DInstance = nullptr;
@@ -26,6 +27,7 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<LM3D_Movable>("item3d"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
+        lumo2::pluginClass<LM3D_Scene>("scene"),
     };
     return rows;
 }
