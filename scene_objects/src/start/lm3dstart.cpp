@@ -8,6 +8,9 @@
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
+#include "lm3dpostrender.h"
+#include "lm3ddispconf.h"
+#include "lm3dhwchecker.h"
 #include "qfxmodule.h"
 
 HINSTANCE g_hLumo3DInstance = nullptr;
@@ -28,6 +31,9 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
         lumo2::pluginClass<LM3D_Scene>("scene"),
+        lumo2::pluginClass<LM3D_PostRenderEff>("PostRenderEff"),
+        lumo2::pluginClass<LM3D_DisplayConfig>("DispConf"),
+        lumo2::pluginClass<LM3D_HwChecker>("DisplayCardChk"),
     };
     return rows;
 }
