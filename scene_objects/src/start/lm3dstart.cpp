@@ -8,6 +8,7 @@
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
+#include "lm3dlayer.h"
 #include "lm3dpostrender.h"
 #include "lm3ddispconf.h"
 #include "lm3dhwchecker.h"
@@ -31,6 +32,10 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
         lumo2::pluginClass<LM3D_Scene>("scene"),
+        lumo2::pluginClass<LM3D_Layer>("layer3d"),
+        lumo2::pluginClass<LM3D_RenderTexture>("rtexture"),
+        lumo2::pluginClass<StopScale>("StopScrScale"),
+        lumo2::pluginClass<DefScale>("DefScrScale"),
         lumo2::pluginClass<LM3D_PostRenderEff>("PostRenderEff"),
         lumo2::pluginClass<LM3D_DisplayConfig>("DispConf"),
         lumo2::pluginClass<LM3D_HwChecker>("DisplayCardChk"),
