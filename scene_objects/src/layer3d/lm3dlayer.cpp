@@ -371,6 +371,8 @@ bool LM3D_RenderTexture::OnSize(int& width, int& height)
     {
         m_pView->Resize(static_cast<DWORD>(w), static_cast<DWORD>(h), 0);
         m_pTexture->SetTexture(m_pView->get_Texture());
+        // The 2D image keeps the target's size with it.
+        m_pUITexture->SetEngineTexture(m_pView->get_Texture(), w, h, true);
     }
     if (m_pEye)
     {
