@@ -164,13 +164,15 @@ template <typename Box> void Normalise(Box& box)
 
 template <typename Box> void Transform(Box& out, const K3Box3& in, const D3DXMATRIX& mat)
 {
+    // The corners and the union inline: boxes of moving objects are
+    // transformed every frame, and the exported members cost a call each.
     K3Box3 box = K3Box3::EMPTYBOX;
     for (int i = 0; i < 8; ++i)
     {
-        const D3DXVECTOR3 corner(in.GetCorner(i));
+        const D3DXVECTOR3 corner(Corner(in.min, in.max, i));
         D3DXVECTOR3 moved;
         D3DXVec3TransformCoord(&moved, &corner, &mat);
-        box |= moved;
+        Union(box, moved, moved);
     }
     out.min = box.min;
     out.max = box.max;

@@ -290,6 +290,40 @@ TEST_F(Movables, ALinkedObjectFollowsItsTargetAtItsNextUpdate)
     EXPECT_EQ(linked->get_Link(), nullptr);
 }
 
+TEST_F(Movables, CopiedLinksFollowTheSameTargetAndHoldItCounted)
+{
+    LM3D_Movable* a = Make();
+    LM3D_Movable* b = Make();
+    a->set_Pos(K3Vector3(3, 0, 0));
+    b->set_Pos(K3Vector3(0, 7, 0));
+    a->update();
+    b->update();
+    const long aBefore = a->GetRef();
+    const long bBefore = b->GetRef();
+    {
+        LM3D_ModelLink_Movable original(a);
+        LM3D_ModelLink_Movable copy(original);
+        EXPECT_EQ(copy.get_Target(), a);
+        EXPECT_EQ(a->GetRef(), aBefore + 2);
+        ExpectMatrix(copy.GetMatrix(), Translation(3, 0, 0));
+
+        // Assignment lets go of the old target and takes the new one.
+        LM3D_ModelLink_Movable other(b);
+        copy = other;
+        EXPECT_EQ(copy.get_Target(), b);
+        EXPECT_EQ(a->GetRef(), aBefore + 1);
+        EXPECT_EQ(b->GetRef(), bBefore + 2);
+        ExpectMatrix(copy.GetMatrix(), Translation(0, 7, 0));
+
+        copy = copy;
+        EXPECT_EQ(b->GetRef(), bBefore + 2);
+        // The copy is a value of its own: a fresh count, not the original's.
+        EXPECT_EQ(copy.GetRef(), 0);
+    }
+    EXPECT_EQ(a->GetRef(), aBefore);
+    EXPECT_EQ(b->GetRef(), bBefore);
+}
+
 TEST_F(Movables, BoneLinksAreMadeByTheirMakersForTheRightClassOnly)
 {
     LM3D_Movable* m = Make();
