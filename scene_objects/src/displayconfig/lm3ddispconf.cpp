@@ -122,7 +122,7 @@ const script::MemberTable& LM3D_DisplayConfig::scriptMemberTable()
                       }
                       c.set_Scene(scene);
                       return Ret::ok();
-                  }),
+                  }).doc("(scene) the scene told of the depth blur choice; anything else: none"),
         M::method("EnableDBlur",
                   [](C& c, MemberArgs& a)
                   {
@@ -130,7 +130,7 @@ const script::MemberTable& LM3D_DisplayConfig::scriptMemberTable()
                           return Ret::err();
                       c.EnableDBlur(a.toLong(0) > 0);
                       return Ret::ok();
-                  }),
+                  }).doc("(on) asks for depth blur: granted on pixel shaders 3.0 without antialiasing, refused with a message on old GeForce 7300/7500 drivers"),
         M::method("AntialiasingLv",
                   [](C& c, MemberArgs& a)
                   {
@@ -138,20 +138,20 @@ const script::MemberTable& LM3D_DisplayConfig::scriptMemberTable()
                           return Ret::err();
                       c.AntialiasingLv(static_cast<int>(a.toLong(0)));
                       return Ret::ok();
-                  }),
-        M::method("CheckDepthBlur", [](C&, MemberArgs&) { return Ret::integer(CheckDepthBlur() ? 1 : 0); }),
+                  }).doc("(level) the antialiasing level; above 0 turns depth blur off"),
+        M::method("CheckDepthBlur", [](C&, MemberArgs&) { return Ret::integer(CheckDepthBlur() ? 1 : 0); }).doc("() 1 when the card can blur by depth"),
         M::method("Apply",
                   [](C& c, MemberArgs&)
                   {
                       c.Apply();
                       return Ret::ok();
-                  }),
+                  }).doc("() gives the device the choice (its render targets and antialiasing) and tells the scene"),
         M::method("ApplyDBlur",
                   [](C& c, MemberArgs&)
                   {
                       c.ApplyDBlur();
                       return Ret::ok();
-                  }),
+                  }).doc("() only tells the scene the choice"),
     });
     return t;
 }

@@ -164,21 +164,21 @@ const script::MemberTable& LM3D_HwChecker::scriptMemberTable()
                           return kb < 0 ? Ret::ok() : Ret::integer(kb);
                       }
                       return Ret::ok();
-                  }),
+                  }).doc("(\"Id\", \"Shader\" or \"Mem\") the adapter's description and ids, its pixel and vertex shader versions, or its video memory in KB; nothing when unknown"),
         M::method("CmpInfo",
                   [](C& c, MemberArgs& a)
                   {
                       if (a.count() < 1)
                           return Ret::err();
                       return Ret::integer(c.CmpInfo(static_cast<int32_t>(a.toLong(0))));
-                  }),
+                  }).doc("(code) 0 when the result saved beside the program is this code on this adapter, else 1"),
         M::method("SaveInfo",
                   [](C& c, MemberArgs& a)
                   {
                       if (a.count() < 1)
                           return Ret::err();
                       return Ret::integer(c.SaveInfo(static_cast<int32_t>(a.toLong(0))));
-                  }),
+                  }).doc("(code) saves the code for this adapter beside the program: 1 when written"),
     });
     return t;
 }

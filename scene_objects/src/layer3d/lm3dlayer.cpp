@@ -477,13 +477,13 @@ const script::MemberTable& LM3D_Layer::scriptMemberTable()
 {
     using M = script::Members<LM3D_Layer>;
     static const script::MemberTable t = script::MemberTable::make<LM3D_Layer, Item>({
-        M::getter("ClearZ", [](LM3D_Layer& l) -> long { return l.m_nClearZ; }),
+        M::getter("ClearZ", [](LM3D_Layer& l) -> long { return l.m_nClearZ; }).doc("1 when the layer clears the depth of its rectangle before drawing"),
         M::setter("ClearZ",
                   [](LM3D_Layer& l, MemberArgs& a)
                   {
                       l.m_nClearZ = static_cast<int32_t>(a.toLong(0));
                       return true;
-                  }),
+                  }).doc("(0 or 1) clear the depth of the layer's rectangle first"),
     });
     return t;
 }
@@ -493,33 +493,33 @@ const script::MemberTable& LM3D_RenderTexture::scriptMemberTable()
     using M = script::Members<LM3D_RenderTexture>;
     using R = LM3D_RenderTexture;
     static const script::MemberTable t = script::MemberTable::make<LM3D_RenderTexture, Item>({
-        M::getter("UITexture", [](R& r) -> long { return r.get_UITextureHandle(); }),
-        M::getter("Texture", [](R& r) { return Ret::object(r.get_Texture()); }),
-        M::getter("DeferRender", [](R& r) -> long { return r.m_nDeferRender; }),
-        M::getter("rtfmt", [](R& r) -> long { return static_cast<long>(r.get_RTFmt()); }),
-        M::getter("dsfmt", [](R& r) -> long { return static_cast<long>(r.get_DSFmt()); }),
-        M::getter("PaintChild", [](R& r) -> long { return r.m_bPaintChild ? 1 : 0; }),
-        M::getter("UseSelfEye", [](R& r) -> long { return r.get_UseSelfEye() ? 1 : 0; }),
+        M::getter("UITexture", [](R& r) -> long { return r.get_UITextureHandle(); }).doc("the handle of the target's 2D image, for 2D drawing"),
+        M::getter("Texture", [](R& r) { return Ret::object(r.get_Texture()); }).doc("the target as a texture value for 3D materials"),
+        M::getter("DeferRender", [](R& r) -> long { return r.m_nDeferRender; }).doc("the value stored"),
+        M::getter("rtfmt", [](R& r) -> long { return static_cast<long>(r.get_RTFmt()); }).doc("the colour target's format code"),
+        M::getter("dsfmt", [](R& r) -> long { return static_cast<long>(r.get_DSFmt()); }).doc("the depth buffer's format code (0: none)"),
+        M::getter("PaintChild", [](R& r) -> long { return r.m_bPaintChild ? 1 : 0; }).doc("1 while the children are drawn into the target"),
+        M::getter("UseSelfEye", [](R& r) -> long { return r.get_UseSelfEye() ? 1 : 0; }).doc("1 when the target draws with its own eye (always 1 before it exists)"),
         M::setter("DeferRender",
                   [](R& r, MemberArgs& a)
                   {
                       r.m_nDeferRender = static_cast<int32_t>(a.toLong(0));
                       return true;
-                  }),
-        M::setter("rtfmt", &SetFormat<&R::RTFormatOf, &R::get_RTFmt, &R::set_RTFmt>),
-        M::setter("dsfmt", &SetFormat<&R::DSFormatOf, &R::get_DSFmt, &R::set_DSFmt>),
+                  }).doc("(number) stored; drawing does not use it"),
+        M::setter("rtfmt", &SetFormat<&R::RTFormatOf, &R::get_RTFmt, &R::set_RTFmt>).doc("(code or name: a8r8g8b8, x8r8g8b8, r5g6b5, x1r5g5b5, a1r5g5b5, a2r10g10b10) the colour format; the target is made again"),
+        M::setter("dsfmt", &SetFormat<&R::DSFormatOf, &R::get_DSFmt, &R::set_DSFmt>).doc("(code or name: d16, d15s1, d24x8, d24x4s4, d24s8, d16_lockable, d32, d32f_lockable, d24fs8, unknown) the depth format; the target is made again"),
         M::setter("PaintChild",
                   [](R& r, MemberArgs& a)
                   {
                       r.m_bPaintChild = a.toLong(0) > 0;
                       return true;
-                  }),
+                  }).doc("(0 or 1) whether the children are drawn into the target"),
         M::setter("UseSelfEye",
                   [](R& r, MemberArgs& a)
                   {
                       r.set_UseSelfEye(a.toLong(0) > 0);
                       return true;
-                  }),
+                  }).doc("(0 or 1) the target draws with its own eye rather than the device's"),
     });
     return t;
 }

@@ -182,55 +182,55 @@ const script::MemberTable& LM3D_PostRenderEff::scriptMemberTable()
                                             if (!e.UsePosRT(a.toLong(0) > 0))
                                                 _qfxLevelTraceA(10, "UsePosRT 失败 ,可能是显卡不支持PosRT的格式\n");
                                         });
-                  }),
+                  }).doc("(on) the effect's position target (traced when the card cannot make it)"),
         M::method("UseNormRT",
                   [](P& p, MemberArgs& a)
-                  { return WithEffect(p, a, 1, [&](k3d::PostRenderEff& e) { e.UseNormRT(a.toLong(0) > 0); }); }),
+                  { return WithEffect(p, a, 1, [&](k3d::PostRenderEff& e) { e.UseNormRT(a.toLong(0) > 0); }); }).doc("(on) the effect's normal target"),
         M::method("SetTmpRTNum",
                   [](P& p, MemberArgs& a) {
                       return WithEffect(p, a, 1,
                                         [&](k3d::PostRenderEff& e) { e.SetTmpRTNum(static_cast<int>(a.toLong(0))); });
-                  }),
+                  }).doc("(count) the effect's temporary targets"),
         M::method("AddFx",
                   [](P& p, MemberArgs& a)
-                  { return WithEffect(p, a, 1, [&](k3d::PostRenderEff& e) { e.AddFx(a.cstr(0)); }); }),
+                  { return WithEffect(p, a, 1, [&](k3d::PostRenderEff& e) { e.AddFx(a.cstr(0)); }); }).doc("(effect file) appends an effect to the chain"),
         M::method("ClearFx",
-                  [](P& p, MemberArgs& a) { return WithEffect(p, a, 0, [](k3d::PostRenderEff& e) { e.ClearFx(); }); }),
+                  [](P& p, MemberArgs& a) { return WithEffect(p, a, 0, [](k3d::PostRenderEff& e) { e.ClearFx(); }); }).doc("() empties the chain"),
         M::method("SetTmpFloat",
                   [](P& p, MemberArgs& a)
-                  { return WithEffect(p, a, 2, [&](k3d::PostRenderEff&) { SetTmp(a, false); }); }),
+                  { return WithEffect(p, a, 2, [&](k3d::PostRenderEff&) { SetTmp(a, false); }); }).doc("(index 0-31, value) a temporary shader float"),
         M::method("SetTmpInt",
                   [](P& p, MemberArgs& a)
-                  { return WithEffect(p, a, 2, [&](k3d::PostRenderEff&) { SetTmp(a, true); }); }),
+                  { return WithEffect(p, a, 2, [&](k3d::PostRenderEff&) { SetTmp(a, true); }); }).doc("(index 0-31, value) a temporary shader integer"),
         M::method("bgcolor",
                   [](P& p, MemberArgs& a)
                   {
                       return WithEffect(p, a, 1, [&](k3d::PostRenderEff& e)
                                         { LM3D_SceneClearColour(p, &e, a.cstr(0)); });
-                  }),
-        M::method("ScrExp", &ScreenMethod<&LM3D_Scene::set_ScrExp>),
-        M::method("ScrGray", &ScreenMethod<&LM3D_Scene::set_ScrGray>),
-        M::method("ScrNegative", &ScreenMethod<&LM3D_Scene::set_ScrNegative>),
+                  }).doc("(colour text) the clear colour, the runtime's colour as it is; \"no\" keeps it"),
+        M::method("ScrExp", &ScreenMethod<&LM3D_Scene::set_ScrExp>).doc("(number) the device's screen exposure factor"),
+        M::method("ScrGray", &ScreenMethod<&LM3D_Scene::set_ScrGray>).doc("(number) the device's screen grey factor"),
+        M::method("ScrNegative", &ScreenMethod<&LM3D_Scene::set_ScrNegative>).doc("(number) the device's screen negative factor"),
 
         M::setter("EnableDepthBlur",
                   [](P& p, MemberArgs& a)
                   {
                       p.m_bEnableDepthBlur = a.toDouble(0) > 0 ? 1 : 0;
                       return true;
-                  }),
+                  }).doc("(0 or 1) stored"),
         M::setter("MaxBlur",
                   [](P& p, MemberArgs& a)
                   {
                       p.m_fMaxBlur = static_cast<float>(a.toLong(0));
                       return true;
-                  }),
-        M::setter("BlurNear", &RealWrite<&P::m_fBlurNear>),
-        M::setter("BlurFar", &RealWrite<&P::m_fBlurFar>),
-        M::setter("ClearNear", &RealWrite<&P::m_fClearNear>),
-        M::setter("ClearFar", &RealWrite<&P::m_fClearFar>),
-        M::setter("ScrExp", &ScreenWrite<&LM3D_Scene::set_ScrExp>),
-        M::setter("ScrGray", &ScreenWrite<&LM3D_Scene::set_ScrGray>),
-        M::setter("ScrNegative", &ScreenWrite<&LM3D_Scene::set_ScrNegative>),
+                  }).doc("(number) the depth blur's strength while the children paint (whole numbers only)"),
+        M::setter("BlurNear", &RealWrite<&P::m_fBlurNear>).doc("(distance) where the depth blur begins while the children paint"),
+        M::setter("BlurFar", &RealWrite<&P::m_fBlurFar>).doc("(distance) where the depth blur is strongest while the children paint"),
+        M::setter("ClearNear", &RealWrite<&P::m_fClearNear>).doc("(distance) the near end of the sharp range while the children paint"),
+        M::setter("ClearFar", &RealWrite<&P::m_fClearFar>).doc("(distance) the far end of the sharp range while the children paint"),
+        M::setter("ScrExp", &ScreenWrite<&LM3D_Scene::set_ScrExp>).doc("(number) the device's screen exposure factor"),
+        M::setter("ScrGray", &ScreenWrite<&LM3D_Scene::set_ScrGray>).doc("(number) the device's screen grey factor"),
+        M::setter("ScrNegative", &ScreenWrite<&LM3D_Scene::set_ScrNegative>).doc("(number) the device's screen negative factor"),
         M::setter("bgcolor",
                   [](P& p, MemberArgs& a)
                   {
@@ -243,7 +243,7 @@ const script::MemberTable& LM3D_PostRenderEff::scriptMemberTable()
                       if (p.get_Effect())
                           LM3D_SceneClearColour(p, p.get_Effect(), text.c_str());
                       return true;
-                  }),
+                  }).doc("(colour text) as the method bgcolor"),
     });
     return t;
 }
