@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "images.h"
 #include "lm3dcamera.h"
 #include "lm3dlayer.h"
 #include "lm3dtestwindow.h"
@@ -282,10 +283,24 @@ TEST_F(Views, TheUITextureIsAHandleTheImageTableResolvesUntilTheItemGoes)
     EXPECT_EQ(rt->get_UITexture()->GetEngineTexture(), rt->get_View()->get_Texture());
     EXPECT_LT(handle, 1L << 31) << "a small number, not an address";
 
-    window->_tidyVar();
-    made.clear();
+    // A page's picture drawn from the number draws the target's image.
+    auto* picture = new Images();
+    picture->setParent(window.get(), nullptr);
+    made.push_back(picture);
+    window->setVar("pic", picture);
+    Run("pic.src(r.UITexture);");
+    eng.clearLog();
+    picture->paint(&graphics);
+    std::vector<GfxCall> draws = eng.callsOf("drawImageObject");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].args[0].ptr, rt->get_UITexture());
+
+    made.erase(made.begin());
     rt->del();
     EXPECT_EQ(UIImageObjects::instance().find(static_cast<int>(handle)), nullptr);
+    eng.clearLog();
+    picture->paint(&graphics);
+    EXPECT_TRUE(eng.callsOf("drawImageObject").empty()) << "a stale number draws nothing";
 }
 
 TEST_F(Views, ItemsUnderTheMarkersAreUpdatedButNeverDrawn)
