@@ -4,7 +4,7 @@
 // versions and local video memory) and remember a check result across
 // runs in "VcChkRet.dat" beside the program: the adapter's 16-byte device
 // identifier, then the script's 32-bit result code, little-endian. Works on
-// its own Direct3D object. Main thread only.
+// its own Direct3D object, made at the first question. Main thread only.
 #include <cstdint>
 #include <string>
 
@@ -29,18 +29,20 @@ public:
     // 1 when the file was written.
     int SaveInfo(int32_t code);
     // The local video memory in kilobytes; -1 when unknown.
-    long VideoMemoryKB() const;
+    long VideoMemoryKB();
 
     // The file beside the program whose path is given (the name alone for
     // an empty path or one without a folder).
     static std::string ResultPathFor(const std::string& programPath);
     const std::string& get_ResultPath() const { return m_strResultPath; }
     void set_ResultPath(const std::string& path) { m_strResultPath = path; }
-    IDirect3D9* get_D3D() const { return m_pD3D; }
+    // The Direct3D object, made on first use; null when it cannot be.
+    IDirect3D9* get_D3D();
 
 private:
-    bool Identifier(D3DADAPTER_IDENTIFIER9& out) const;
+    bool Identifier(D3DADAPTER_IDENTIFIER9& out);
 
     IDirect3D9* m_pD3D = nullptr;
+    bool m_bD3DTried = false;
     std::string m_strResultPath;
 };

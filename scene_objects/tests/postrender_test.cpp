@@ -405,6 +405,20 @@ TEST_F(CardChecker, WithoutDirect3DNothingIsReadOrWritten)
     EXPECT_FALSE(Call(none, "GetInfo", {Text("Shader").get()}).hasValue());
 }
 
+TEST_F(CardChecker, TheDirect3DObjectIsMadeAtTheFirstQuestionNotWithTheObject)
+{
+    // The plug-in builds a prototype of every class when it starts: that
+    // must not start the graphics driver.
+    D3D9NullInjectFault(D3D9_NULL_FAULT_CREATE_DIRECT3D, 1);
+    LM3D_HwChecker* c = Checker();
+    IDirect3D9* taken = Direct3DCreate9(D3D_SDK_VERSION);
+    EXPECT_EQ(taken, nullptr) << "the fault was still there for the next object";
+    if (taken)
+        taken->Release();
+    EXPECT_NE(c->get_D3D(), nullptr);
+    EXPECT_EQ(c->SaveInfo(1), 1);
+}
+
 TEST(CardCheckerPath, TheFileLiesBesideTheProgramWhateverThePathsLength)
 {
     const std::string deep = "/" + std::string(300, 'd') + "/bin/gatehouse";

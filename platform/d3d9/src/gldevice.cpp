@@ -53,6 +53,7 @@
 #include "renderstates.h"
 #include "surface.h"
 #include "windebug.h"
+#include "windiskname.h"
 
 #ifndef GL_LOWER_LEFT
 #define GL_LOWER_LEFT 0x8CA1
@@ -1788,7 +1789,7 @@ struct GLIdentity
 
 unsigned ReadHexFile(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = platform_win::DiskFOpen(path.c_str(), "r");
     if (!f)
         return 0;
     unsigned value = 0;
@@ -1800,7 +1801,7 @@ unsigned ReadHexFile(const std::string& path)
 
 uint64_t ReadNumberFile(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = platform_win::DiskFOpen(path.c_str(), "r");
     if (!f)
         return 0;
     unsigned long long value = 0;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "d3d9layer.h"
+#include "qfxdiskname.h"
 #include "qfxmodule.h"
 #include "scriptvalue.h"
 
@@ -49,9 +50,19 @@ VREF Values(std::initializer_list<VREF> items)
 }
 } // namespace
 
-LM3D_HwChecker::LM3D_HwChecker()
-    : m_pD3D(Direct3DCreate9(D3D_SDK_VERSION)), m_strResultPath(ResultPathFor(qfxGetProgramPath()))
+LM3D_HwChecker::LM3D_HwChecker() : m_strResultPath(ResultPathFor(qfxGetProgramPath())) {}
+
+IDirect3D9* LM3D_HwChecker::get_D3D()
 {
+    // Made on first use: the class's prototype is built when the plug-in
+    // starts, and a Direct3D object there would start the graphics driver
+    // in every process that loads the plug-in.
+    if (!m_pD3D && !m_bD3DTried)
+    {
+        m_bD3DTried = true;
+        m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    }
+    return m_pD3D;
 }
 
 LM3D_HwChecker::~LM3D_HwChecker()
@@ -69,10 +80,11 @@ std::string LM3D_HwChecker::ResultPathFor(const std::string& programPath)
     return programPath.substr(0, slash + 1) + kResultName;
 }
 
-bool LM3D_HwChecker::Identifier(D3DADAPTER_IDENTIFIER9& out) const
+bool LM3D_HwChecker::Identifier(D3DADAPTER_IDENTIFIER9& out)
 {
     out = D3DADAPTER_IDENTIFIER9{};
-    return m_pD3D && SUCCEEDED(m_pD3D->GetAdapterIdentifier(0, 0, &out));
+    IDirect3D9* d3d = get_D3D();
+    return d3d && SUCCEEDED(d3d->GetAdapterIdentifier(0, 0, &out));
 }
 
 int LM3D_HwChecker::CmpInfo(int32_t code)
@@ -80,7 +92,7 @@ int LM3D_HwChecker::CmpInfo(int32_t code)
     D3DADAPTER_IDENTIFIER9 id;
     if (!Identifier(id))
         return 1;
-    FILE* f = std::fopen(m_strResultPath.c_str(), "rb");
+    FILE* f = qfx::disk::FOpen(m_strResultPath.c_str(), "rb");
     if (!f)
         return 1;
     unsigned char want[kGuidBytes], stored[kGuidBytes + 4];
@@ -108,16 +120,16 @@ int LM3D_HwChecker::SaveInfo(int32_t code)
     const uint32_t value = static_cast<uint32_t>(code);
     for (int i = 0; i < 4; ++i)
         bytes[16 + i] = static_cast<unsigned char>(value >> (8 * i));
-    FILE* f = std::fopen(m_strResultPath.c_str(), "wb");
+    FILE* f = qfx::disk::FOpen(m_strResultPath.c_str(), "wb");
     if (!f)
         return 0;
     const bool written = std::fwrite(bytes, sizeof bytes, 1, f) == 1;
     return std::fclose(f) == 0 && written ? 1 : 0;
 }
 
-long LM3D_HwChecker::VideoMemoryKB() const
+long LM3D_HwChecker::VideoMemoryKB()
 {
-    const D3D9AdapterDescription* d = D3D9AdapterDescriptionOf(m_pD3D);
+    const D3D9AdapterDescription* d = D3D9AdapterDescriptionOf(get_D3D());
     if (!d || d->adapters.empty() || d->adapters[0].localVideoMemory == 0)
         return -1;
     return static_cast<long>(d->adapters[0].localVideoMemory / 1024);
