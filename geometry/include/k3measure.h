@@ -1,6 +1,8 @@
 #pragma once
 // Triangle normals and measures, side tests, axis angles, normals of a
 // height map and the library's pseudo-random generator.
+#include <cstdint>
+
 #include "d3dx9math.h"
 #include "qfxgeometry_api.h"
 
@@ -35,6 +37,8 @@ QFXGEOMETRY_API void SlopeNormalMapFromHighMap(D3DVECTOR* out, int outStride, co
                                                float scale);
 
 // seed = seed * 214013 + 2531011; returns bits 16..30 of the new seed
-// (0..32767). One process-wide seed, 1 at load, never reseeded and not
-// locked: threads calling at once may see repeated values.
+// (0..32767). One process-wide seed, 1 at load, not locked: threads
+// calling at once may see repeated values.
 QFXGEOMETRY_API int __rand();
+// Sets the seed, so that a run of draws can be repeated (tests, tools).
+QFXGEOMETRY_API void __srand(uint32_t seed);

@@ -158,3 +158,8 @@ int __rand()
     g_seed.store(seed, std::memory_order_relaxed);
     return int((seed >> 16) & 0x7FFF);
 }
+
+void __srand(uint32_t seed)
+{
+    g_seed.store(seed, std::memory_order_relaxed);
+}

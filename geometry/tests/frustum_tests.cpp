@@ -1,10 +1,14 @@
 // The view frustum: the eight-corner build, the visibility tests with the
 // FULLBOX marker, the eye forms without the near plane, the matrix forms,
 // the pyramid build and the sign flips.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <random>
 
 #include "geometry_test_util.h"
 #include "k3frustum.h"
+#include "k3frustumboxes.h"
 
 namespace
 {
@@ -188,6 +192,113 @@ TEST(K3Frustum, Boxes)
         EXPECT_EQ(c.frustum.Eye_VisualType(r, K3Matrix4::IDENTITY), c.type);
         EXPECT_EQ(c.frustum.Eye_MaybeVisual(r, K3Matrix4::IDENTITY), c.maybe);
     }
+}
+
+// The prepared tests answer as the corner-by-corner ones, to the bit: the
+// named cases above, boxes whose faces lie on a plane (where a corner value
+// of exactly 0 is inside), non-finite and huge boxes, a frustum with a
+// non-finite plane, and many random boxes about both frusta.
+TEST(K3FrustumBoxes, AnswerAsTheCornerByCornerTests)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    K3Frustum broken = clipFrustum();
+    broken.planes[3].a = inf;
+    const K3Frustum frusta[] = {clipFrustum(), perspectiveFrustum(), broken};
+    std::vector<K3Box3> boxes = {
+        box3(-0.5f, -0.5f, 0.2f, 0.5f, 0.5f, 0.8f), box3(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, 2),
+        box3(-5, -5, -5, 5, 5, 5), box3(-0.5f, -0.5f, -2, 0.5f, 0.5f, -1),
+        box3(-1000000, -0.5f, -2, 0.5f, 0.5f, -1), K3Box3::FULLBOX, box3(5, -5, -5, -5, 5, 5),
+        K3Box3::EMPTYBOX, box3(-0.5f, 0.5f, 0.2f, 0.5f, -0.5f, 0.8f), box3(-130, -1, 95, -101, 1, 120),
+        box3(-1, -1, 5, 1, 1, 6), box3(20, -1, 5, 21, 1, 6),
+        // On the planes of the clip frustum: touching from outside, and
+        // inside with a face on the plane.
+        box3(1, -0.5f, 0.2f, 2, 0.5f, 0.8f), box3(0, -0.5f, 0.2f, 1, 0.5f, 0.8f),
+        box3(-0.5f, -0.5f, -1, 0.5f, 0.5f, 0), box3(-0.5f, -0.5f, 0, 0.5f, 0.5f, 1), box3(0, 0, 0, 0, 0, 0),
+        box3(1, 1, 1, 1, 1, 1),
+        // Values that arithmetic cannot order.
+        box3(-inf, -1, 0.2f, 0.5f, 1, 0.8f), box3(-0.5f, -1, 0.2f, inf, 1, 0.8f),
+        box3(-inf, -inf, -inf, inf, inf, inf), box3(nan, -1, 0.2f, 0.5f, 1, 0.8f),
+        box3(-0.5f, -1, 0.2f, 0.5f, nan, 0.8f), box3(-3e38f, -1, 0.2f, 3e38f, 1, 0.8f),
+        box3(2e30f, 2e30f, 2e30f, 3e30f, 3e30f, 3e30f)};
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> place(-120, 120), size(0, 15);
+    for (int i = 0; i < 3000; ++i)
+    {
+        // About the perspective frustum, and the same scaled to the clip one.
+        const D3DXVECTOR3 c(place(random), place(random), place(random) / 2 + 50);
+        const D3DXVECTOR3 h(size(random), size(random), size(random));
+        boxes.push_back(K3Box3{c - h, c + h});
+        const D3DXVECTOR3 small(c.x / 100, c.y / 100, c.z / 100);
+        boxes.push_back(K3Box3{small - h / 100, small + h / 100});
+    }
+    int outside = 0, part = 0, full = 0;
+    for (const K3Frustum& f : frusta)
+    {
+        const K3FrustumBoxes prepared(f);
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const K3Box3& b = boxes[i];
+            const K3RadiusBox3 r{b.min, b.max, {0, 0, 0}, 0};
+            const ENUM_VISUAL_TYPE type = f.Eye_VisualType(b);
+            ASSERT_EQ(prepared.VisualType(b), type);
+            ASSERT_EQ(prepared.VisualType(r), type);
+            ASSERT_EQ(prepared.MaybeVisual(b), f.Eye_MaybeVisual(b));
+            ASSERT_EQ(prepared.MaybeVisual(r), f.Eye_MaybeVisual(r));
+            outside += type == VISUAL_NONE;
+            part += type == VISUAL_PART;
+            full += type == VISUAL_FULL;
+        }
+    }
+    // The random boxes meet every answer often.
+    EXPECT_GT(outside, 500);
+    EXPECT_GT(part, 500);
+    EXPECT_GT(full, 200);
+}
+
+// Down a nesting of boxes, each tested only against the planes its outer
+// box crosses: the answers of the full test at every level.
+TEST(K3FrustumBoxes, NestedBoxesNeedOnlyThePlanesTheirOuterBoxCrosses)
+{
+    const K3Frustum f = perspectiveFrustum();
+    const K3FrustumBoxes prepared(f);
+    auto typeOf = [](int crossing) {
+        return crossing < 0 ? VISUAL_NONE : crossing == 0 ? VISUAL_FULL : VISUAL_PART;
+    };
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> unit(0, 1);
+    int seen[3] = {};
+    for (int i = 0; i < 300; ++i)
+    {
+        // A large box about the frustum, then boxes each inside the last.
+        K3Box3 box = box3(-150, -150, -20, 150, 150, 130);
+        ASSERT_TRUE(prepared.Orderly(box));
+        unsigned planes = 0x3F;
+        for (int level = 0; level < 12; ++level)
+        {
+            SCOPED_TRACE(level);
+            const int crossing = prepared.NestedCrossing(box, planes);
+            ASSERT_EQ(typeOf(crossing), f.Eye_VisualType(box));
+            ASSERT_EQ(crossing, prepared.NestedCrossing(box, 0x3F)); // the same planes as a full look finds
+            ++seen[f.Eye_VisualType(box)];
+            if (crossing < 0)
+                break;
+            planes = unsigned(crossing);
+            K3Box3 inner;
+            for (int a = 0; a < 3; ++a)
+            {
+                const float lo = (&box.min.x)[a], hi = (&box.max.x)[a];
+                const float u = unit(random), v = unit(random);
+                (&inner.min.x)[a] = lo + (hi - lo) * std::min(u, v) * 0.9f;
+                (&inner.max.x)[a] = lo + (hi - lo) * std::max(u, v);
+            }
+            box = inner;
+        }
+    }
+    EXPECT_GT(seen[VISUAL_NONE], 50);
+    EXPECT_GT(seen[VISUAL_PART], 200);
+    EXPECT_GT(seen[VISUAL_FULL], 50);
 }
 
 TEST(K3Frustum, BoxMatrixFormsMoveTheCornersWithoutDividing)

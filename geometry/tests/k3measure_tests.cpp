@@ -53,6 +53,20 @@ TEST(K3Random, SequenceFromTheLoadSeed)
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST(K3Random, ReseedingRepeatsTheDraws)
+{
+    __srand(1);
+    const int first[3] = {__rand(), __rand(), __rand()};
+    EXPECT_EQ(first[0], 41);
+    EXPECT_EQ(first[1], 18467);
+    EXPECT_EQ(first[2], 6334);
+    __srand(77);
+    const int a = __rand(), b = __rand();
+    __srand(77);
+    EXPECT_EQ(__rand(), a);
+    EXPECT_EQ(__rand(), b);
+}
+
 TEST(K3Measure, CalcNormal)
 {
     const struct

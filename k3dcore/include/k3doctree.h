@@ -82,26 +82,30 @@ public:
         }
     }
 
+    // Laid out for the walks, in a cell that starts a line as the scene's
+    // cells do. The second line holds what a walk reads of every cell it
+    // looks at: the object list's ends, the loose box, the marks below and
+    // the lowest child; the third the children's links, read only where
+    // childMask says there are two or more; the light list is read only
+    // where lightsHeld says it holds something.
     _OctreeScene* scene;
+    K3Box3 cellBox = K3Box3::NULLBOX;
     _OctreeNode* parent;
+    _ObjectList objects; // without the light bit
+    K3Box3 looseBox = K3Box3::NULLBOX;
     // See MarkPending; the parent keeps a bit per marked child so that the
-    // walk never touches the unmarked ones. Beside the links: read on every
-    // walk.
+    // walk never touches the unmarked ones.
     uint8_t pending = 0;
     uint8_t pendingChildren = 0;
-    uint8_t slot = 0; // this cell's index in its parent
+    uint8_t slot = 0;       // this cell's index in its parent
+    uint8_t childMask = 0;  // bit i: children[i] is there
+    uint8_t lightsHeld = 0; // lightNodes is not empty
+    // children[the lowest bit of childMask], null without children: a walk
+    // down a cell with one child reads one line of it.
+    _OctreeNode* lowestChild = nullptr;
     _OctreeNode* children[8] = {};
-    // What culling and picking read of every cell comes first, so that a
-    // walk meets few cache lines per cell.
-    K3Box3 looseBox = K3Box3::NULLBOX;
-    _ObjectList objects;     // without the light bit
-    _LightList lightNodes;   // with it
-    K3Box3 cellBox = K3Box3::NULLBOX;
+    _LightList lightNodes;   // with the light bit
     _LightList renderLights; // rebuilt every pass: the lights that may touch the contents
-    // Ask the memory for the held objects, or for the children's links, boxes
-    // and lists, ahead of a walk.
-    void PrefetchObjects() const;
-    void PrefetchChildren() const;
 };
 
 class K3DCORE_API _OctreeScene : public AuxIUnknown<_OctreeScene, _SceneGraph>
@@ -114,7 +118,8 @@ public:
 
     // The root box is ±half × 2^(depth − 1); removes everything first.
     void Initiliaze(const K3Vector3& half, unsigned depth, float looseness);
-    // Removes every object and frees every cell but the root.
+    // Removes every object and frees every cell but the root, and the
+    // walks' lists.
     void FinalCleanup();
     // An object that already belongs to a node stays where it is.
     void AddNode(_MovableObject* object);
@@ -170,6 +175,12 @@ public:
     // is in use.
     _OctreeNode* NewNode(_OctreeNode* parent);
     void FreeNode(_OctreeNode* node);
+
+    // The lists the culling, picking and selection walks work in, kept from
+    // call to call; made at the first walk, given back by FinalCleanup.
+    struct Walk;
+    struct WalkCell;
+    Walk* walk = nullptr;
 
 private:
     void ReleaseSlabs();

@@ -98,6 +98,46 @@ TEST_F(Cameras, ANewCameraLooksAlongZWithUpY)
     camera->del();
 }
 
+TEST_F(Cameras, PoseFromARightVectorAndReplacingTheEngineCamera)
+{
+    script::VREFT<LM3D_Camera> camera(new LM3D_Camera());
+    struct Pose
+    {
+        const char* what;
+        D3DXVECTOR3 dir, right, up;
+    };
+    const Pose poses[] = {
+        {"straight ahead", {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+        {"looking along +x", {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {"rolled a quarter turn", {0, 0, 1}, {0, 1, 0}, {-1, 0, 0}},
+    };
+    for (const Pose& p : poses)
+    {
+        SCOPED_TRACE(p.what);
+        camera->MakePosDirRight(D3DXVECTOR3(4, 5, 6), p.dir, p.right);
+        ExpectVec(camera->get_Pos(), 4, 5, 6);
+        ExpectVec(camera->get_Dir(), p.dir.x, p.dir.y, p.dir.z);
+        ExpectVec(camera->get_Right(), p.right.x, p.right.y, p.right.z);
+        ExpectVec(camera->get_Up(), p.up.x, p.up.y, p.up.z);
+        // The view takes the eye to the origin.
+        D3DXVECTOR3 eye(4, 5, 6), moved;
+        D3DXVec3TransformCoord(&moved, &eye, &camera->get_ViewMatrix());
+        ExpectVec(moved, 0, 0, 0);
+    }
+
+    // Null keeps the held camera; another one is held and seen at once.
+    k3d::_Camera* held = camera->get_Eye();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(camera->set_Eye(nullptr), nullptr);
+    EXPECT_EQ(camera->get_Eye(), held);
+    REF<k3d::_Camera> other(new k3d::_Camera(nullptr));
+    other->SetPosFrontUp(D3DXVECTOR3(7, 0, 0), D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 1, 0), 0, 1);
+    EXPECT_EQ(camera->set_Eye(other.get()), other.get());
+    EXPECT_EQ(camera->get_Eye(), other.get());
+    ExpectVec(camera->get_Pos(), 7, 0, 0);
+    camera->del();
+}
+
 TEST_F(Cameras, ActiveIsOneCameraAtATime)
 {
     script::VREFT<LM3D_Camera> a(new LM3D_Camera());

@@ -4,6 +4,8 @@
 // render-able, and every member on a deleted object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,6 +246,64 @@ TEST_F(RenderAbles, OnlyOverlappingLightsAreCollectedAndApplied)
     EXPECT_TRUE(lightingOff);
     EXPECT_EQ(engine()->GetLightMgr().m_nUsed, 0u);
     EXPECT_EQ(engine()->GetProfile()->m_LightMethod, 0u);
+}
+
+TEST_F(RenderAbles, LightsAreCollectedByBoxOverlapOnEveryAxisInListOrder)
+{
+    // The object's box is the unit cube about the origin (-0.5 to 0.5).
+    // A light box touching it on a face counts; one a hair beyond it on
+    // any single axis, on either side, does not.
+    struct Row
+    {
+        const char* name;
+        D3DXVECTOR3 min, max;
+        bool picked;
+    };
+    const float gap = 0.5f + 1e-4f;
+    const Row rows[] = {
+        {"inside", {-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}, true},
+        {"around", {-5, -5, -5}, {5, 5, 5}, true},
+        {"touching +x", {0.5f, -1, -1}, {2, 1, 1}, true},
+        {"touching -y", {-1, -2, -1}, {1, -0.5f, 1}, true},
+        {"touching +z", {-1, -1, 0.5f}, {1, 1, 2}, true},
+        {"beyond +x", {gap, -1, -1}, {2, 1, 1}, false},
+        {"beyond -x", {-2, -1, -1}, {-gap, 1, 1}, false},
+        {"beyond +y", {-1, gap, -1}, {1, 2, 1}, false},
+        {"beyond -y", {-1, -2, -1}, {1, -gap, 1}, false},
+        {"beyond +z", {-1, -1, gap}, {1, 1, 2}, false},
+        {"beyond -z", {-1, -1, -2}, {1, 1, -gap}, false},
+        {"empty", {1, 1, 1}, {-1, -1, -1}, false},
+    };
+    std::vector<REF<k3d::_PointLighting>> held;
+    std::vector<k3d::_MovableLighting*> list;
+    std::vector<k3d::_MovableLighting*> expected;
+    for (const Row& row : rows)
+    {
+        held.emplace_back(new k3d::_PointLighting());
+        held.back()->worldBox.min = row.min;
+        held.back()->worldBox.max = row.max;
+        list.push_back(held.back().get());
+        if (row.picked)
+            expected.push_back(held.back().get());
+        // A hole in the list is passed over.
+        list.push_back(nullptr);
+    }
+    EyeAt(5);
+    ASSERT_EQ(Render(list), 1);
+    const auto& got = r->get_Lights();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i], expected[i]) << "light " << i;
+    for (size_t i = 0; i < std::size(rows); ++i)
+    {
+        const bool in = std::find(got.begin(), got.end(), held[i].get()) != got.end();
+        EXPECT_EQ(in, rows[i].picked) << rows[i].name;
+        // The same answer as the box member.
+        EXPECT_EQ(held[i]->worldBox.Overlap(r->get_Node()->worldBox) != 0, rows[i].picked) << rows[i].name;
+    }
+    // The next pass starts its list afresh.
+    ASSERT_EQ(Render({held[0].get()}), 1);
+    EXPECT_EQ(r->get_Lights().size(), 1u);
 }
 
 TEST_F(RenderAbles, ShadersReachTheMaterials)

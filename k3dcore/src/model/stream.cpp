@@ -149,12 +149,23 @@ void BlendFloats(float* out, const float* a, const float* b, float t, size_t n)
     size_t i = 0;
 #if defined(__SSE__)
     const __m128 f = _mm_set1_ps(t);
-    for (; i + 4 <= n; i += 4)
+    const auto lerp4 = [&](size_t at)
     {
-        const __m128 x = _mm_loadu_ps(a + i);
-        const __m128 y = _mm_loadu_ps(b + i);
-        _mm_storeu_ps(out + i, _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), f)));
+        const __m128 x = _mm_loadu_ps(a + at);
+        const __m128 y = _mm_loadu_ps(b + at);
+        _mm_storeu_ps(out + at, _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(y, x), f)));
+    };
+    // Sixteen floats (a cache line of each stream) per step: one vector per
+    // step leaves a long blend bound by the loop, not by memory.
+    for (; i + 16 <= n; i += 16)
+    {
+        lerp4(i);
+        lerp4(i + 4);
+        lerp4(i + 8);
+        lerp4(i + 12);
     }
+    for (; i + 4 <= n; i += 4)
+        lerp4(i);
 #endif
     for (; i < n; ++i)
         out[i] = a[i] + (b[i] - a[i]) * t;

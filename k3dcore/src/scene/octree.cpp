@@ -1,5 +1,7 @@
 #include "k3doctree.h"
 
+#include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include "k3deye.h"
 #include "k3dprofile.h"
 #include "k3dstate.h"
+#include "k3frustumboxes.h"
 #include "k3intersect.h"
 
 namespace k3d
@@ -82,55 +85,307 @@ unsigned CellIndex(const K3Box3& cell, const D3DVECTOR& p)
     return (p.x >= c.x ? 1u : 0u) | (p.y >= c.y ? 2u : 0u) | (p.z >= c.z ? 4u : 0u);
 }
 
-struct CellInView
+} // namespace
+
+// One cell a walk entered, with what the walk read of it: half a line, so
+// that the entries stay in few lines.
+struct _OctreeScene::WalkCell
 {
     const _OctreeNode* cell;
-    int clip; // for culling; 0 elsewhere
+    _MovableObject* const* objects; // the object list as it stood
+    uint32_t objectCount;
+    uint32_t lightCount;
+    uint32_t firstChild; // where the children entered start, the level below
+    int8_t clip;         // for culling; 0 elsewhere
+    uint8_t childCount;
+    uint8_t childMask; // the cell's; 0 for a whole subtree
+    uint8_t whole;     // the cell and all below it taken as they are, not entered
 };
-using CellList = stl::qfx_vector<CellInView>;
+static_assert(sizeof(_OctreeScene::WalkCell) == 32);
 
-// The cells a walk enters, depth first with a cell before its children:
-// the order in which their objects are taken. enter (child, the cell's
-// clip) gives the child's clip, or -1 to leave it and everything below.
-template <class Enter> void CollectCells(const _OctreeNode* n, int clip, CellList& cells, const Enter& enter)
+// The lists of the culling, picking and selection walks, kept from call to
+// call: a walk meets thousands of cells, and lists of that size would be
+// asked of the heap (and its fresh pages faulted in) every time.
+struct _OctreeScene::Walk
 {
-    cells.push_back({n, clip});
-    n->PrefetchChildren();
-    for (const _OctreeNode* child : n->children)
-        if (child)
-        {
-            const int c = enter(child, clip);
-            if (c >= 0)
-                CollectCells(child, c, cells, enter);
-        }
+    K3D_ENGINE_ALLOCATED
+
+    stl::qfx_vector<WalkCell> cells{
+        stl::qfx_allocator<WalkCell>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    stl::qfx_vector<uint32_t> order{
+        stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    stl::qfx_vector<uint32_t> stack{
+        stl::qfx_allocator<uint32_t>(__FILE__, __LINE__, "k3d::_OctreeScene::Walk")};
+    size_t orderCount = 0; // the entries of order in use
+    int busy = 0;
+};
+
+namespace
+{
+using WalkCell = _OctreeScene::WalkCell;
+
+// The number of bits set in a byte (the build targets processors without a
+// bit-count instruction).
+constexpr auto kBitsSet = []
+{
+    std::array<uint8_t, 256> bits{};
+    for (size_t i = 1; i < bits.size(); ++i)
+        bits[i] = uint8_t((i & 1) + bits[i / 2]);
+    return bits;
+}();
+
+// The entry of a cell as a walk enters it; its links asked for, to be read
+// a level on.
+inline void WriteEntry(WalkCell& c, const _OctreeNode* n, int clip)
+{
+    const unsigned childMask = n->childMask;
+    if (childMask & (childMask - 1)) // one child is lowestChild, in the line read here
+        __builtin_prefetch(n->children);
+    c.cell = n;
+    c.objects = n->objects.data();
+    c.objectCount = uint32_t(n->objects.size());
+    c.lightCount = n->lightsHeld ? uint32_t(n->lightNodes.size()) : 0;
+    c.firstChild = 0;
+    c.clip = int8_t(clip);
+    c.childCount = 0;
+    c.childMask = uint8_t(childMask);
+    c.whole = 0;
 }
 
-// The walk's second pass over the same order: take (cell) for each cell,
-// with memory asked ahead for the lists and objects of later cells. Walks
-// over cells are bound by memory, not by the tests.
-template <class Take> void TakeInOrder(const CellList& cells, const Take& take)
+// Whether the loose boxes below the cell lie each inside its parent's as
+// orderly numbers: a looseness of at least 0 that is finite, and a finite
+// box here. Then a test that a box passes, its parent's passes too, and
+// links that hold nothing (one child, no objects) need no test of their own.
+bool NestedBelow(const _OctreeNode* n)
 {
-    constexpr size_t kListsAhead = 8, kObjectsAhead = 4;
-    for (size_t k = 0; k < cells.size(); ++k)
+    const float looseness = n->scene->looseness;
+    const K3Box3& b = n->looseBox;
+    return looseness >= 0 && std::isfinite(looseness) && std::isfinite(b.min.x) && std::isfinite(b.min.y) &&
+           std::isfinite(b.min.z) && std::isfinite(b.max.x) && std::isfinite(b.max.y) &&
+           std::isfinite(b.max.z);
+}
+
+// The first cell from n down that holds something or branches: the cells
+// passed over hold nothing to take and one child each, so their tests
+// would only say early what the tests below say.
+const _OctreeNode* PastEmptyLinks(const _OctreeNode* n)
+{
+    for (;;)
     {
-        if (k + kListsAhead < cells.size())
-        {
-            const _OctreeNode* later = cells[k + kListsAhead].cell;
-            __builtin_prefetch(later->objects.data());
-            __builtin_prefetch(later->lightNodes.data());
-        }
-        if (k + kObjectsAhead < cells.size())
-            cells[k + kObjectsAhead].cell->PrefetchObjects();
-        take(cells[k]);
+        const unsigned childMask = n->childMask;
+        if ((childMask & (childMask - 1)) != 0 || childMask == 0 || !n->objects.empty() ||
+            (n->lightsHeld && !n->lightNodes.empty()))
+            return n;
+        n = n->lowestChild;
     }
 }
 
-// The cells whose loose boxes the line hits, from the root.
-CellList CellsOnLine(const _OctreeNode* root, const K3Line3& line)
+// The cells a walk enters, in the order in which their objects are taken:
+// depth first, a cell before its children, children by slot. enter (child,
+// the cell's clip) gives the child's clip, -1 to leave it and everything
+// below, or -2 to take the child and everything below as it is (see
+// TakeWhole): such a subtree gets one entry.
+//
+// Walks over cells are bound by memory: cell after cell down a branch is
+// one miss after another. So the cells are met level by level, the memory
+// asked at once for every child of a level before any is looked at, and
+// the depth-first order is made afterwards from the levels, which are small
+// and near, leaving out the cells with nothing to take. The objects are
+// then taken in that order, their lists and themselves asked for a few
+// cells ahead.
+//
+// skipLinks: pass over the links that hold nothing (where NestedBelow
+// allows). That saves their tests and entries, but follows them one miss
+// after another: worth it where most cells are entered, as in culling,
+// not where few are, as along a line.
+template <class Enter>
+void CollectCells(_OctreeScene::Walk& walk, const _OctreeNode* root, int clip, bool skipLinks,
+                  const Enter& enter)
 {
-    CellList cells = TaggedVector<CellInView>(__func__, 256);
-    CollectCells(root, 0, cells, [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
-    return cells;
+    skipLinks = skipLinks && NestedBelow(root);
+    auto& cells = walk.cells;
+    if (cells.size() < 64)
+        cells.resize(64);
+    WriteEntry(cells[0], root, clip);
+    size_t count = 1;
+    for (size_t begin = 0; begin < count;)
+    {
+        const size_t end = count;
+        // The line of each child with its loose box and the lists' ends;
+        // and room for every child of the level.
+        size_t children = 0;
+        for (size_t i = begin; i < end; ++i)
+        {
+            const unsigned childMask = cells[i].childMask;
+            children += kBitsSet[childMask];
+            if (childMask && !(childMask & (childMask - 1)))
+                __builtin_prefetch(&cells[i].cell->lowestChild->looseBox);
+            else
+                for (unsigned m = childMask; m; m &= m - 1)
+                    __builtin_prefetch(&cells[i].cell->children[__builtin_ctz(m)]->looseBox);
+        }
+        if (cells.size() < count + children)
+            cells.resize(std::max(count + children, cells.size() * 2));
+        WalkCell* entries = cells.data();
+        for (size_t i = begin; i < end; ++i)
+        {
+            const unsigned childMask = entries[i].childMask;
+            if (!childMask)
+                continue;
+            const _OctreeNode* cell = entries[i].cell;
+            const bool one = (childMask & (childMask - 1)) == 0;
+            const int parentClip = entries[i].clip;
+            const size_t first = count;
+            for (unsigned m = childMask; m; m &= m - 1)
+            {
+                const _OctreeNode* child = one ? cell->lowestChild : cell->children[__builtin_ctz(m)];
+                if (skipLinks)
+                    child = PastEmptyLinks(child);
+                const int c = enter(child, parentClip);
+                if (c >= 0)
+                    WriteEntry(entries[count++], child, c);
+                else if (c == -2)
+                {
+                    WalkCell& e = entries[count++];
+                    WriteEntry(e, child, 0);
+                    e.childMask = 0;
+                    e.whole = 1;
+                }
+            }
+            entries[i].firstChild = uint32_t(first);
+            entries[i].childCount = uint8_t(count - first);
+        }
+        begin = end;
+    }
+    auto& order = walk.order;
+    auto& stack = walk.stack;
+    if (order.size() < count)
+        order.resize(count);
+    if (stack.size() < count)
+        stack.resize(count); // each cell is put on it once
+    size_t taken = 0, top = 0;
+    stack[top++] = 0;
+    while (top)
+    {
+        const uint32_t i = stack[--top];
+        const WalkCell& c = cells[i];
+        if (c.objectCount | c.lightCount | c.whole)
+            order[taken++] = i;
+        for (uint32_t k = c.childCount; k-- > 0;)
+            stack[top++] = c.firstChild + k;
+    }
+    walk.orderCount = taken;
+}
+
+// take (object) for every light and object of the cell and all below it,
+// in the walk order, cell by cell, with no entries: a subtree wholly in
+// view is most of a culling walk. On entering a cell its children's lines
+// are asked for, in time for the siblings that come before them. (Asking
+// further ahead reads more lines than it saves waiting: measured.)
+template <class TakeObject> void TakeWhole(const _OctreeNode* n, const TakeObject& take)
+{
+    for (;;)
+    {
+        const unsigned childMask = n->childMask;
+        const bool link = (childMask & (childMask - 1)) == 0; // one child or none
+        if (link && childMask)
+            __builtin_prefetch(&n->lowestChild->looseBox);
+        else
+            for (unsigned m = childMask; m; m &= m - 1)
+            {
+                const _OctreeNode* child = n->children[__builtin_ctz(m)];
+                __builtin_prefetch(&child->looseBox);
+                __builtin_prefetch(child->children);
+            }
+        if (n->lightsHeld)
+            for (_MovableLighting* o : n->lightNodes)
+                take(o);
+        for (_MovableObject* o : n->objects)
+            take(o);
+        if (!childMask)
+            return;
+        if (link)
+        {
+            n = n->lowestChild;
+            continue;
+        }
+        // The last child in the same frame: links are most of the cells.
+        const unsigned last = 31u - unsigned(__builtin_clz(childMask));
+        for (unsigned m = childMask & ~(1u << last); m; m &= m - 1)
+            TakeWhole(n->children[__builtin_ctz(m)], take);
+        n = n->children[last];
+    }
+}
+
+// take (cell) for each cell collected that holds something, in order.
+// withBoxes: the objects' boxes are read in cells of clip 0 too.
+template <class Take> void TakeInOrder(const _OctreeScene::Walk& walk, bool withBoxes, const Take& take)
+{
+    constexpr size_t kListsAhead = 8, kObjectsAhead = 4;
+    const WalkCell* cells = walk.cells.data();
+    const uint32_t* order = walk.order.data();
+    const size_t count = walk.orderCount;
+    auto ask = [](const _MovableObject* o, bool box)
+    {
+        __builtin_prefetch(&o->visible);
+        __builtin_prefetch(&o->groupType);
+        if (box)
+        {
+            __builtin_prefetch(&o->worldBox.min);
+            __builtin_prefetch(&o->worldBox.max); // the box may straddle two lines
+        }
+    };
+    for (size_t k = 0; k < count; ++k)
+    {
+        if (k + kListsAhead < count)
+            __builtin_prefetch(cells[order[k + kListsAhead]].objects);
+        if (k + kObjectsAhead < count)
+        {
+            const WalkCell& later = cells[order[k + kObjectsAhead]];
+            const bool box = withBoxes || later.clip != 0;
+            if (later.lightCount)
+                for (const _MovableObject* o : later.cell->lightNodes)
+                    ask(o, box);
+            for (uint32_t j = 0; j < later.objectCount; ++j)
+                ask(later.objects[j], box);
+        }
+        take(cells[order[k]]);
+    }
+}
+
+// A walk's lists for the time of one call; a walk started inside another
+// (none does today) gets lists of its own.
+class WalkLease
+{
+public:
+    explicit WalkLease(_OctreeScene::Walk*& kept)
+    {
+        if (!kept)
+            kept = new _OctreeScene::Walk;
+        if (!kept->busy)
+            walk = kept;
+        else
+        {
+            own = std::make_unique<_OctreeScene::Walk>();
+            walk = own.get();
+        }
+        walk->busy = 1;
+    }
+    ~WalkLease() { walk->busy = 0; }
+    WalkLease(const WalkLease&) = delete;
+    WalkLease& operator=(const WalkLease&) = delete;
+    _OctreeScene::Walk& operator*() const { return *walk; }
+
+private:
+    _OctreeScene::Walk* walk = nullptr;
+    std::unique_ptr<_OctreeScene::Walk> own;
+};
+
+// The cells whose loose boxes the line hits, from the root.
+void CellsOnLine(_OctreeScene::Walk& walk, const _OctreeNode* root, const K3Line3& line)
+{
+    CollectCells(walk, root, 0, false,
+                 [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
 }
 
 DWORD FloatBits(float f)
@@ -191,6 +446,8 @@ _OctreeNode* _OctreeNode::AddChild(unsigned i)
     child->looseBox.max = looseCentre + looseHalf;
     child->looseBox &= looseBox;
     children[i] = child;
+    childMask |= uint8_t(1u << i);
+    lowestChild = children[__builtin_ctz(childMask)];
     child->slot = uint8_t(i);
     child->MarkPending(); // freed by the next Update if it stays empty
     return child;
@@ -211,7 +468,10 @@ int _OctreeNode::AddObject(_MovableObject* object)
     object->AddRef();
     object->ownerNode = this;
     if (IsLight(object))
+    {
         lightNodes.push_back(static_cast<_MovableLighting*>(object));
+        lightsHeld = 1;
+    }
     else
         objects.push_back(object);
     if (object->boxChanged)
@@ -232,6 +492,7 @@ int _OctreeNode::RemoveObject(_MovableObject* object)
                 lightNodes.erase(it);
                 break;
             }
+        lightsHeld = !lightNodes.empty();
     }
     else
     {
@@ -255,6 +516,8 @@ void _OctreeNode::Clear()
         scene->FreeNode(child);
         child = nullptr;
     }
+    childMask = 0;
+    lowestChild = nullptr;
     pendingChildren = 0;
     ClearObject();
 }
@@ -272,6 +535,7 @@ void _OctreeNode::ClearObject()
     }
     _LightList lights = TaggedVector<_MovableLighting*>(__func__);
     lights.swap(lightNodes);
+    lightsHeld = 0;
     for (_MovableLighting* o : lights)
     {
         o->ownerNode = nullptr;
@@ -288,31 +552,6 @@ int _OctreeNode::IsNull() const
         if (child)
             return 0;
     return 1;
-}
-
-void _OctreeNode::PrefetchChildren() const
-{
-    for (const _OctreeNode* child : children)
-        if (child)
-        {
-            __builtin_prefetch(child->children);
-            __builtin_prefetch(&child->looseBox);
-            __builtin_prefetch(&child->objects);
-        }
-}
-
-void _OctreeNode::PrefetchObjects() const
-{
-    // Walks over cells are bound by memory: ask for every held object at
-    // once rather than meeting one miss after another.
-    auto ask = [](const _MovableObject* o) {
-        __builtin_prefetch(&o->visible);
-        __builtin_prefetch(&o->worldBox);
-    };
-    for (const _MovableObject* o : lightNodes)
-        ask(o);
-    for (const _MovableObject* o : objects)
-        ask(o);
 }
 
 int _OctreeNode::UpdateObjectes(unsigned level)
@@ -359,6 +598,7 @@ int _OctreeNode::UpdateObjectes(unsigned level)
         }
     };
     walk(lightNodes);
+    lightsHeld = !lightNodes.empty();
     walk(objects);
     for (unsigned i = 0; i < 8; ++i)
     {
@@ -377,6 +617,8 @@ int _OctreeNode::UpdateObjectes(unsigned level)
         {
             scene->FreeNode(child);
             child = nullptr;
+            childMask &= uint8_t(~(1u << i));
+            lowestChild = childMask ? children[__builtin_ctz(childMask)] : nullptr;
         }
         else
             nonEmpty = 1;
@@ -420,28 +662,52 @@ void _OctreeNode::Render(_Device* device, unsigned long mask, int clip, _LightLi
 
 void _OctreeNode::CullingObjects(_ObjectList& out, const K3Frustum& frustum, unsigned long mask, int clip)
 {
-    CellList cells = TaggedVector<CellInView>(__func__, 256);
-    CollectCells(this, clip, cells,
+    const K3FrustumBoxes boxes(frustum);
+    WalkLease lease(scene->walk);
+    _OctreeScene::Walk& walk = *lease;
+    // A cell's clip is the set of planes its loose box crosses, 0 when it
+    // is wholly inside. A child's loose box lies in its parent's, so only
+    // the planes that the parent crosses are looked at; that holds while
+    // the boxes are orderly numbers, which a finite looseness and an orderly
+    // box here guarantee below.
+    const bool nested = std::isfinite(scene->looseness) && boxes.Orderly(looseBox);
+    CollectCells(walk, this, clip != 0 ? 0x3F : 0, true,
                  [&](const _OctreeNode* child, int parentClip)
                  {
                      if (parentClip == 0)
-                         return 0;
-                     const ENUM_VISUAL_TYPE v = frustum.Eye_VisualType(child->looseBox);
-                     return v == VISUAL_NONE ? -1 : v == VISUAL_FULL ? 0 : 1;
+                         return -2;
+                     if (nested)
+                     {
+                         const int crossed = boxes.NestedCrossing(child->looseBox, unsigned(parentClip));
+                         return crossed == 0 ? -2 : crossed; // crossing nothing: wholly in view
+                     }
+                     const ENUM_VISUAL_TYPE v = boxes.VisualType(child->looseBox);
+                     return v == VISUAL_NONE ? -1 : v == VISUAL_FULL ? -2 : 0x3F;
                  });
-    TakeInOrder(cells,
-                [&](const CellInView& c)
+    TakeInOrder(walk, false,
+                [&](const WalkCell& c)
                 {
+                    if (c.whole)
+                    {
+                        TakeWhole(c.cell,
+                                  [&](_MovableObject* o)
+                                  {
+                                      if (o->visible && (o->groupType & mask) != 0)
+                                          out.push_back(o);
+                                  });
+                        return;
+                    }
                     auto take = [&](_MovableObject* o)
                     {
                         if (o->visible && (o->groupType & mask) != 0 &&
-                            (c.clip == 0 || frustum.Eye_MaybeVisual(o->worldBox)))
+                            (c.clip == 0 || boxes.MaybeVisual(o->worldBox)))
                             out.push_back(o);
                     };
-                    for (_MovableLighting* o : c.cell->lightNodes)
-                        take(o);
-                    for (_MovableObject* o : c.cell->objects)
-                        take(o);
+                    if (c.lightCount)
+                        for (_MovableLighting* o : c.cell->lightNodes)
+                            take(o);
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
+                        take(c.objects[j]);
                 });
 }
 
@@ -484,6 +750,7 @@ _OctreeScene::~_OctreeScene()
     camera = nullptr;
     root.Clear();
     ReleaseSlabs();
+    delete walk;
 }
 
 void _OctreeScene::Initiliaze(const K3Vector3& half, unsigned depth, float looseness)
@@ -504,6 +771,10 @@ void _OctreeScene::FinalCleanup()
 {
     root.Clear();
     ReleaseSlabs();
+    // The walks' lists are as large as the largest walk: an emptied scene
+    // gives them back too.
+    delete walk;
+    walk = nullptr;
 }
 
 // ---- cell slabs ----
@@ -518,7 +789,10 @@ struct _OctreeScene::Slab
     static constexpr size_t kCells = 64;
     Slab* next;
     void* block; // as the allocator gave it, before aligning
-    alignas(64) unsigned char cells[kCells][sizeof(_OctreeNode)];
+    // Each cell starts a line, so that what the walks read of it spans as
+    // few lines as it can.
+    static constexpr size_t kStride = (sizeof(_OctreeNode) + 63) / 64 * 64;
+    alignas(64) unsigned char cells[kCells][kStride];
 };
 
 _OctreeNode* _OctreeScene::NewNode(_OctreeNode* parent)
@@ -763,11 +1037,14 @@ _MovableObject* _OctreeScene::PickupObject(const K3Line3& line, unsigned long ma
     // In walk order the first of equal hits stays (strictly nearer only).
     float best = FLT_MAX;
     _MovableObject* result = nullptr;
-    TakeInOrder(CellsOnLine(&root, line),
-                [&](const CellInView& c)
+    WalkLease lease(walk);
+    CellsOnLine(*lease, &root, line);
+    TakeInOrder(*lease, true,
+                [&](const WalkCell& c)
                 {
-                    for (_MovableObject* o : c.cell->objects)
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
                     {
+                        _MovableObject* o = c.objects[j];
                         float t;
                         if (Passes(o, mask, typeMask) &&
                             K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t) && t < best)
@@ -784,11 +1061,14 @@ void _OctreeScene::PickupObjectes(const K3Line3& line, _ObjectList& out, unsigne
 {
     if (!Hits(root.cellBox, line))
         return;
-    TakeInOrder(CellsOnLine(&root, line),
-                [&](const CellInView& c)
+    WalkLease lease(walk);
+    CellsOnLine(*lease, &root, line);
+    TakeInOrder(*lease, true,
+                [&](const WalkCell& c)
                 {
-                    for (_MovableObject* o : c.cell->objects)
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
                     {
+                        _MovableObject* o = c.objects[j];
                         float t;
                         if (Passes(o, mask, typeMask) &&
                             K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t))
@@ -802,17 +1082,19 @@ void _OctreeScene::SelectObjectes(const K3Box3& box, _ObjectList& out, unsigned 
     if (!box.Overlap(root.cellBox))
         return;
     const K3RadiusBox3 radiusBox = RadiusOf(box);
-    CellList cells = TaggedVector<CellInView>(__func__, 256);
-    CollectCells(&root, 0, cells, [&](const _OctreeNode* child, int) { return child->looseBox.Overlap(box) ? 0 : -1; });
-    TakeInOrder(cells,
-                [&](const CellInView& c)
+    WalkLease lease(walk);
+    CollectCells(*lease, &root, 0, false,
+                 [&](const _OctreeNode* child, int) { return child->looseBox.Overlap(box) ? 0 : -1; });
+    TakeInOrder(*lease, true,
+                [&](const WalkCell& c)
                 {
-                    for (_MovableObject* o : c.cell->objects)
-                        if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
-                            out.push_back(o);
-                    for (_MovableLighting* o : c.cell->lightNodes)
-                        if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
-                            out.push_back(o);
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
+                        if (Passes(c.objects[j], mask, typeMask) && c.objects[j]->worldBox.Overlap(radiusBox))
+                            out.push_back(c.objects[j]);
+                    if (c.lightCount)
+                        for (_MovableLighting* o : c.cell->lightNodes)
+                            if (Passes(o, mask, typeMask) && o->worldBox.Overlap(radiusBox))
+                                out.push_back(o);
                 });
 }
 

@@ -21,6 +21,7 @@
 
 #include "k3dautovar.h"
 #include "k3dconfig.h"
+#include "k3dparticle.h"
 #include "startup/startup.h"
 #include "stringresmgr.h"
 
@@ -91,6 +92,31 @@ void ExitAutoVars()
     k3d::g_MgrEffectAutoVar.FreeTable();
 }
 
+// Entries 6 to 9: the particle emitter factories. The first creates the
+// registry; its exit destroys the registry, the other three have nothing
+// of their own to undo.
+void* BuildPointEmitter()
+{
+    return k3d::_ParticleEmitFactoryBuild(0);
+}
+void* BuildSphereEmitter()
+{
+    return k3d::_ParticleEmitFactoryBuild(1);
+}
+void* BuildBoxEmitter()
+{
+    return k3d::_ParticleEmitFactoryBuild(2);
+}
+void* BuildRingEmitter()
+{
+    return k3d::_ParticleEmitFactoryBuild(3);
+}
+void ExitEmitterRegistry()
+{
+    k3d::_ParticleEmitter::DestroyRegistry();
+}
+void ExitNothing() {}
+
 struct Entry
 {
     const char* name;
@@ -98,15 +124,18 @@ struct Entry
     void (*exit)();
 };
 
-// The order of the library's objects. The particle emitter factories (6
-// to 9) and the bone particles' identity matrix (10) come after the table,
-// each in its place here.
+// The order of the library's objects. The bone particles' identity matrix
+// (10) comes after the emitter factories, in its place here.
 constexpr Entry kStartList[] = {
     {"StringResMgr", BuildStrings, ExitStrings},
     {"LODFacePool", BuildFacePool, ExitFacePool},
     {"LODVertexPool", BuildVertexPool, ExitVertexPool},
     {"FixedSizePoolChain", BuildPoolChain, ExitPoolChain},
     {"g_MgrEffectAutoVar", BuildAutoVars, ExitAutoVars},
+    {"ParticlePointEmitterFactory", BuildPointEmitter, ExitEmitterRegistry},
+    {"ParticleSphereEmitterFactory", BuildSphereEmitter, ExitNothing},
+    {"ParticleBoxEmitterFactory", BuildBoxEmitter, ExitNothing},
+    {"ParticleRingEmitterFactory", BuildRingEmitter, ExitNothing},
 };
 
 template <size_t I> void RunExit()

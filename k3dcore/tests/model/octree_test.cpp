@@ -94,7 +94,9 @@ size_t CountNodes(const _OctreeNode* n)
 
 size_t CellBytes(const _OctreeNode* n)
 {
-    size_t bytes = sizeof(_OctreeNode) + n->objects.capacity() * sizeof(void*) +
+    // The scene's cells each start a cache line: a cell takes its size
+    // rounded up to 64 bytes.
+    size_t bytes = (sizeof(_OctreeNode) + 63) / 64 * 64 + n->objects.capacity() * sizeof(void*) +
                    n->lightNodes.capacity() * sizeof(void*) + n->renderLights.capacity() * sizeof(void*);
     for (const _OctreeNode* c : n->children)
         if (c)
@@ -703,6 +705,21 @@ void RefCull(const _OctreeNode* n, k3d::_ObjectList& out, const K3Frustum& f, un
         }
 }
 
+// Cells wholly in view whose parent crosses the view's edge.
+size_t CountWhole(const _OctreeNode* n, const K3Frustum& f)
+{
+    size_t count = 0;
+    for (const _OctreeNode* c : n->children)
+        if (c)
+        {
+            const ENUM_VISUAL_TYPE v = f.Eye_VisualType(c->looseBox);
+            count += v == VISUAL_FULL;
+            if (v == VISUAL_PART)
+                count += CountWhole(c, f);
+        }
+    return count;
+}
+
 bool RefHits(const K3Box3& b, const K3Line3& l)
 {
     float t;
@@ -760,6 +777,7 @@ TEST_F(OctreeFrame, WalksGiveWhatCellByCellRecursionGives)
     std::mt19937 random(9);
     std::uniform_real_distribution<float> place(-60, 60), size(0.05f, 8);
     std::uniform_int_distribution<int> bits(1, 7);
+    std::vector<Thing*> things;
     std::vector<Own<k3d::_PointLighting>> lights;
     for (int i = 0; i < 600; ++i)
     {
@@ -768,54 +786,114 @@ TEST_F(OctreeFrame, WalksGiveWhatCellByCellRecursionGives)
         t->groupType = uint32_t(bits(random));
         t->visible = i % 7 != 0;
         scene->AddNode(t);
+        things.push_back(t);
     }
+    auto placeLight = [&](k3d::_PointLighting& light)
+    {
+        light.light.Range = size(random);
+        light.localMatrix._41 = place(random);
+        light.localMatrix._42 = place(random);
+        light.localMatrix._43 = place(random) + 40;
+        light.Update(K3Matrix4::IDENTITY, nullptr);
+    };
     for (int i = 0; i < 40; ++i)
     {
         lights.emplace_back(new k3d::_PointLighting);
-        lights.back()->light.Range = size(random);
-        lights.back()->localMatrix._41 = place(random);
-        lights.back()->localMatrix._42 = place(random);
-        lights.back()->localMatrix._43 = place(random) + 40;
+        placeLight(*lights.back());
         lights.back()->groupType = uint32_t(bits(random));
-        lights.back()->Update(K3Matrix4::IDENTITY, nullptr);
         scene->AddNode(lights.back().get());
     }
     scene->Update();
     const K3Frustum& frustum = dev().GetStateMachine()->m_EyeCulling.m_Frustum;
     int hits = 0;
-    for (unsigned long mask : {1ul, 2ul, 6ul, ~0ul})
+    int lightsSeen = 0;
+    size_t viewsSeen = 0, wholeCells = 0;
+    // Three rounds: as built; after a third of the lights and objects moved
+    // (cells emptied, made and freed, light lists emptied and filled); after
+    // some of each were taken out and the rest of the lights moved again.
+    for (int round = 0; round < 3; ++round)
     {
-        SCOPED_TRACE(mask);
-        k3d::_ObjectList ours, theirs;
-        scene->CullingObjects(&dev(), ours, mask);
-        RefCull(&scene->root, theirs, frustum, mask, 1);
-        EXPECT_FALSE(theirs.empty());
-        EXPECT_EQ(ours, theirs);
-        for (int r = 0; r < 50; ++r)
+        SCOPED_TRACE(round);
+        if (round > 0)
         {
-            // Lines through the crowd from all sides, some from inside it.
-            K3Line3 line{{place(random), place(random), r % 3 ? -100.0f : 40.0f},
-                         {place(random) / 60, place(random) / 60, r % 2 ? 1.0f : -1.0f}};
-            float best = FLT_MAX;
-            _MovableObject* hit = nullptr;
-            k3d::_ObjectList all, ourAll;
-            RefPick(&scene->root, line, mask, 0xFFFFFFFF, best, hit, all);
-            EXPECT_EQ(scene->PickupObject(line, mask, 0xFFFFFFFF), hit) << r;
-            hits += hit != nullptr;
-            scene->PickupObjectes(line, ourAll, mask, 0xFFFFFFFF);
-            EXPECT_EQ(ourAll, all) << r;
+            for (size_t i = size_t(round - 1); i < things.size(); i += 3)
+                things[i]->Cube({place(random), place(random), place(random) + 40}, size(random));
+            for (size_t i = size_t(round - 1); i < lights.size(); i += round == 1 ? 3 : 1)
+                placeLight(*lights[i]);
+            if (round == 2)
+                for (size_t i = 0; i < lights.size(); i += 4)
+                {
+                    scene->DelNode(lights[i].get());
+                    scene->DelNode(things[i * 5]);
+                }
+            scene->Update();
         }
-        for (uint32_t typeMask : {0x8000u, 0xFFFFFFFFu})
+        for (unsigned long mask : {1ul, 2ul, 6ul, ~0ul})
         {
-            const D3DXVECTOR3 c(place(random), place(random), place(random) + 40);
-            const K3Box3 box{c - D3DXVECTOR3(20, 20, 20), c + D3DXVECTOR3(20, 20, 20)};
-            k3d::_ObjectList ourSel, refSel;
-            scene->SelectObjectes(box, ourSel, mask, typeMask);
-            RefSelect(&scene->root, box, mask, typeMask, refSel);
-            EXPECT_EQ(ourSel, refSel) << typeMask;
+            SCOPED_TRACE(mask);
+            k3d::_ObjectList ours, theirs;
+            scene->CullingObjects(&dev(), ours, mask);
+            RefCull(&scene->root, theirs, frustum, mask, 1);
+            EXPECT_FALSE(theirs.empty());
+            EXPECT_EQ(ours, theirs);
+            for (_MovableObject* o : theirs)
+                lightsSeen += (o->type & k3d::MOVEABLE_LIGHT) != 0;
+            // Views that hold parts of the crowd wholly, cross others and
+            // miss the rest; and a walk told its start is wholly in view.
+            for (const D3DXVECTOR3& eye :
+                 {D3DXVECTOR3(0, 0, -30), D3DXVECTOR3(-50, 20, 100), D3DXVECTOR3(10, -5, 35)})
+            {
+                D3DXVECTOR3 corners[8];
+                for (int i = 0; i < 8; ++i)
+                {
+                    const float z = (i & 4) ? 90.0f : 1.0f;
+                    const float dz = eye.z > 50 ? -z : z; // the far one looks back along -z
+                    corners[i] =
+                        eye + D3DXVECTOR3((i & 1) ? z * 0.6f : -z * 0.6f, (i & 2) ? z * 0.4f : -z * 0.4f, dz);
+                }
+                K3Frustum view;
+                view.Build(corners);
+                if (eye.z > 50)
+                    view.Invert();
+                for (int clip : {1, 0})
+                {
+                    k3d::_ObjectList viewOurs, viewTheirs;
+                    scene->root.CullingObjects(viewOurs, view, mask, clip);
+                    RefCull(&scene->root, viewTheirs, view, mask, clip);
+                    EXPECT_EQ(viewOurs, viewTheirs) << eye.x << " " << clip;
+                    viewsSeen += viewTheirs.size();
+                }
+                wholeCells += CountWhole(&scene->root, view);
+            }
+            for (int r = 0; r < 50; ++r)
+            {
+                // Lines through the crowd from all sides, some from inside it.
+                K3Line3 line{{place(random), place(random), r % 3 ? -100.0f : 40.0f},
+                             {place(random) / 60, place(random) / 60, r % 2 ? 1.0f : -1.0f}};
+                float best = FLT_MAX;
+                _MovableObject* hit = nullptr;
+                k3d::_ObjectList all, ourAll;
+                RefPick(&scene->root, line, mask, 0xFFFFFFFF, best, hit, all);
+                EXPECT_EQ(scene->PickupObject(line, mask, 0xFFFFFFFF), hit) << r;
+                hits += hit != nullptr;
+                scene->PickupObjectes(line, ourAll, mask, 0xFFFFFFFF);
+                EXPECT_EQ(ourAll, all) << r;
+            }
+            for (uint32_t typeMask : {0x8000u, 0xFFFFFFFFu})
+            {
+                const D3DXVECTOR3 c(place(random), place(random), place(random) + 40);
+                const K3Box3 box{c - D3DXVECTOR3(20, 20, 20), c + D3DXVECTOR3(20, 20, 20)};
+                k3d::_ObjectList ourSel, refSel;
+                scene->SelectObjectes(box, ourSel, mask, typeMask);
+                RefSelect(&scene->root, box, mask, typeMask, refSel);
+                EXPECT_EQ(ourSel, refSel) << typeMask;
+            }
         }
     }
     EXPECT_GT(hits, 20);
+    EXPECT_GT(lightsSeen, 20);
+    EXPECT_GT(viewsSeen, 500u);
+    EXPECT_GT(wholeCells, 20u); // cells below a crossing one that lie wholly in view
     scene->FinalCleanup();
 }
 

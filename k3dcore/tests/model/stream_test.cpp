@@ -159,6 +159,30 @@ TEST(Stream, TheWideNormalisedBlendAgreesWithTheOneByOne)
     }
 }
 
+TEST(Stream, TheWideLinearBlendAgreesWithTheOneByOneOnEveryRunLength)
+{
+    // Runs of sixteen and of four floats take the wide paths and the rest
+    // goes one by one: every length around those steps, from an unaligned
+    // start, must give the one-by-one values exactly and write nothing past
+    // its end.
+    std::vector<float> a(64), b(64);
+    for (size_t i = 0; i < a.size(); ++i)
+    {
+        a[i] = float(i % 7) - 3.5f + float(i) * 0.01f;
+        b[i] = float(i % 11) * 0.75f - float(i) * 0.02f;
+    }
+    const float t = 0.37f;
+    for (size_t n : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 19u, 20u, 31u, 32u, 35u, 47u, 48u, 51u, 60u})
+    {
+        std::vector<float> out(n + 2, -99.0f);
+        BlendFloats(out.data() + 1, a.data() + 1, b.data() + 1, t, n);
+        EXPECT_EQ(out[0], -99.0f) << "length " << n;
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_EQ(out[i + 1], a[i + 1] + (b[i + 1] - a[i + 1]) * t) << "length " << n << ", float " << i;
+        EXPECT_EQ(out[n + 1], -99.0f) << "length " << n;
+    }
+}
+
 TEST(Stream, MemoryBlendsPackedAndStrided)
 {
     k3dtest::BuiltDevice d;

@@ -83,9 +83,16 @@ TEST(K3DCoreStart, TheObjectsAreBuiltInTheListsOrderBeforeTheEntryPointsWork)
 {
     void* library = Load();
     ASSERT_NE(library, nullptr) << dlerror();
-    const std::vector<std::string> want = {"build StringResMgr",    "build LODFacePool",
-                                           "build LODVertexPool",   "build FixedSizePoolChain",
-                                           "build g_MgrEffectAutoVar", "entry DllMain"};
+    const std::vector<std::string> want = {"build StringResMgr",
+                                           "build LODFacePool",
+                                           "build LODVertexPool",
+                                           "build FixedSizePoolChain",
+                                           "build g_MgrEffectAutoVar",
+                                           "build ParticlePointEmitterFactory",
+                                           "build ParticleSphereEmitterFactory",
+                                           "build ParticleBoxEmitterFactory",
+                                           "build ParticleRingEmitterFactory",
+                                           "entry DllMain"};
     EXPECT_EQ(g_steps, want);
     // The exported table is the object the list built, whole by the time
     // the entry point runs.
@@ -112,6 +119,10 @@ TEST(K3DCoreStartDeathTest, AtUnloadTheExitFunctionsRunInReverse)
             std::exit(0);
         },
         testing::ExitedWithCode(0),
+        "k3dcore exit ParticleRingEmitterFactory \\(469 variables, 1 chunks\\)\n"
+        "k3dcore exit ParticleBoxEmitterFactory \\(469 variables, 1 chunks\\)\n"
+        "k3dcore exit ParticleSphereEmitterFactory \\(469 variables, 1 chunks\\)\n"
+        "k3dcore exit ParticlePointEmitterFactory \\(469 variables, 1 chunks\\)\n"
         "k3dcore exit g_MgrEffectAutoVar \\(469 variables, 1 chunks\\)\n"
         "k3dcore exit FixedSizePoolChain \\(0 variables, 1 chunks\\)\n"
         "k3dcore exit LODVertexPool \\(0 variables, 0 chunks\\)\n"

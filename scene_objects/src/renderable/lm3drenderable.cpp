@@ -82,6 +82,19 @@ void LM3D_RenderAble::set_CustomColorValue(float r, float g, float b, float a)
     m_fCustomColor[3] = a;
 }
 
+namespace
+{
+// The boxes overlap or touch on every axis, as K3RadiusBox3::Overlap
+// answers. Inline, and without a branch per axis: every pass tests each
+// drawn object against every light, and the exported member costs a call
+// per light.
+inline bool Meets(const K3RadiusBox3& a, const K3RadiusBox3& b)
+{
+    return (b.min.x <= a.max.x) & (a.min.x <= b.max.x) & (b.min.y <= a.max.y) & (a.min.y <= b.max.y) &
+           (b.min.z <= a.max.z) & (a.min.z <= b.max.z);
+}
+} // namespace
+
 int LM3D_RenderAble::OnRender(k3d::_Device* device, unsigned long, int, k3d::_LightList& lights)
 {
     k3d::_MovableObject* node = get_Node();
@@ -111,7 +124,7 @@ int LM3D_RenderAble::OnRender(k3d::_Device* device, unsigned long, int, k3d::_Li
     m_fLightFactors[0] = 1.0f;
     m_dwLightMethod = LM3D_Device::LightMethod;
     for (k3d::_MovableLighting* light : lights)
-        if (light && light->worldBox.Overlap(box))
+        if (light && Meets(light->worldBox, box))
             m_Lights.push_back(light);
     m_fLightFactors[1] = m_fLightFactors[0];
     m_RenderArg.Flags &= ~kClearedFlag;
