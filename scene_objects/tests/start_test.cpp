@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -166,5 +168,53 @@ TEST(Lumo3DStart, PagesCreateRegisteredNamesAndReportOthers)
     EXPECT_EQ(script::ScrivoObject::reportCount(), reports + 1);
     EXPECT_NE(script::ScrivoObject::lastReport().find("no class skinmodel"), std::string::npos)
         << script::ScrivoObject::lastReport();
+    host->del();
+}
+
+// The plug-in's script names in the order the start registers them; the
+// table holds those whose classes are built, in this order.
+TEST(Lumo3DStart, ThePluginsTableFollowsTheRegistrationOrderAndPagesCreateEveryRow)
+{
+    const std::vector<std::string> all = {
+        "scene",          "item3d",      "fmodel",       "scrfmodel",   "skinmodel",  "blade",
+        "particle",       "BoneParticle", "BoneController", "BoneAnimation", "raincone", "light",
+        "fog",            "layer3d",     "rtexture",     "webtexture",  "sound3d",    "sound2d",
+        "testsound3d",    "testsnd",     "StopScrScale", "DefScrScale", "PostRenderEff", "DispConf",
+        "grass",          "SoftLine",    "DisplayCardChk", "UIPerfTest", "K3DConfig",
+    };
+    ASSERT_EQ(all.size(), 29u);
+    std::vector<std::string> names;
+    for (const lumo2::PluginClass& row : Lumo3DClassTable())
+        names.push_back(row.name);
+    // In the order above, each once.
+    size_t at = 0;
+    for (const std::string& name : names)
+    {
+        auto it = std::find(all.begin() + std::ptrdiff_t(at), all.end(), name);
+        ASSERT_NE(it, all.end()) << name << " out of order or unknown";
+        at = size_t(it - all.begin()) + 1;
+    }
+    for (const char* built : {"scene", "item3d", "light", "fog", "layer3d", "rtexture", "webtexture", "StopScrScale",
+                              "DefScrScale", "PostRenderEff", "DispConf", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), built), 1) << built;
+
+    // Each registered name makes its class from a page, in any case.
+    Lumo3DRegisterClasses(Lumo3DClassTable(), &script::ScrivoObject::addClass);
+    script::VREFT<Item> host(new Item());
+    for (const lumo2::PluginClass& row : Lumo3DClassTable())
+    {
+        SCOPED_TRACE(row.name);
+        const int before = host->node_size();
+        host->scripttxt(("<" + std::string(row.name) + " name=made/>").c_str(), "start.lml");
+        ASSERT_EQ(host->node_size(), before + 1);
+        script::ScrivoObject* made = host->node_getChild(before);
+        const auto classes = script::ScrivoObject::nativeClasses();
+        const auto found = std::find_if(classes.begin(), classes.end(),
+                                        [&](const auto& c) { return strcasecmp(c.first.c_str(), row.name) == 0; });
+        ASSERT_NE(found, classes.end());
+        EXPECT_STREQ(made->getClassName(), found->second->getClassName());
+    }
+    for (int i = host->node_size() - 1; i >= 0; --i)
+        static_cast<Item*>(host->node_getChild(i))->del();
     host->del();
 }

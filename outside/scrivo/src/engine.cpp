@@ -39,7 +39,38 @@ struct Seen
     uint8_t length = 0xFF; // none yet
     char name[kSeenLength];
 };
-thread_local Seen t_seen[kSeen];
+// A thread's cache lives on the heap: the library's thread-local block is
+// taken from the static TLS space left when the library is loaded, which
+// is small. After the thread's cache is gone, names go to the table.
+struct SeenCache
+{
+    Seen entries[kSeen];
+};
+thread_local SeenCache* t_seen = nullptr;
+thread_local bool t_seenGone = false;
+struct SeenOwner
+{
+    SeenCache* cache = new SeenCache;
+    SeenOwner() { t_seen = cache; }
+    ~SeenOwner()
+    {
+        t_seen = nullptr;
+        t_seenGone = true;
+        delete cache;
+    }
+};
+Seen* seenSlot(int id)
+{
+    SeenCache* cache = t_seen;
+    if (!cache)
+    {
+        if (t_seenGone)
+            return nullptr;
+        thread_local SeenOwner owner;
+        cache = t_seen;
+    }
+    return &cache->entries[static_cast<uint32_t>(id) % kSeen];
+}
 
 // Interned names: one name per id, so that two names with one id are seen.
 // The table stops growing at kMaxNames (names from scripts are unbounded).
@@ -59,9 +90,9 @@ public:
         // Names a thread interns again and again (the function of every
         // network call it sends) are found in its own cache: a name the
         // table already holds under its id needs no lock to know it.
-        Seen& seen = t_seen[static_cast<uint32_t>(id) % kSeen];
-        if (seen.id == id && seen.length == name.size() && name.size() <= kSeenLength &&
-            std::memcmp(seen.name, name.data(), name.size()) == 0)
+        Seen* seen = seenSlot(id);
+        if (seen && seen->id == id && seen->length == name.size() && name.size() <= kSeenLength &&
+            std::memcmp(seen->name, name.data(), name.size()) == 0)
             return;
         std::string clash;
         {
@@ -93,13 +124,13 @@ public:
     }
 
 private:
-    static void remember(Seen& seen, int id, std::string_view name)
+    static void remember(Seen* seen, int id, std::string_view name)
     {
-        if (name.size() > kSeenLength)
+        if (!seen || name.size() > kSeenLength)
             return;
-        seen.id = id;
-        seen.length = static_cast<uint8_t>(name.size());
-        std::memcpy(seen.name, name.data(), name.size());
+        seen->id = id;
+        seen->length = static_cast<uint8_t>(name.size());
+        std::memcpy(seen->name, name.data(), name.size());
     }
 
     static constexpr size_t kMaxNames = 1 << 20;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -91,7 +92,9 @@ private:
     {
         if (t_gone)
             return nullptr;
-        thread_local Owner owner;
+        // On the heap: the library's thread-local block must stay small, as
+        // it is taken from the static TLS space left when it is loaded.
+        thread_local std::unique_ptr<Owner> owner(new Owner);
         return t_list;
     }
 };

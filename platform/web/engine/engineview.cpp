@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "codepage.h"
@@ -266,6 +267,9 @@ public:
         m_loaded = m_committed = false;
         webkit_web_view_load_html(m_view, html.c_str(), baseUri.empty() ? nullptr : baseUri.c_str());
     }
+    JsValue RunScript(const std::string& script, int timeoutMs) override;
+    void SetNamedCallback(const std::string& name,
+                          std::function<void(const std::vector<JsValue>& args)> fn) override;
 
     // ---- PageCanvas ----
     const PageFrame& frame() const override { return m_frame; }
@@ -355,6 +359,9 @@ private:
     bool m_loaded = false;
     bool m_committed = false;
     std::string m_token;
+    // The named callback's function and whether its script is installed.
+    std::function<void(const std::vector<JsValue>&)> m_named;
+    bool m_namedInstalled = false;
     // Buttons held, as the pointer's modifiers tell the page.
     uint32_t m_buttons = 0;
     int m_pointerX = 0;
@@ -685,10 +692,135 @@ WebKitWebView* ViewImpl::onCreate(WebKitWebView*, WebKitNavigationAction* action
     return nullptr;
 }
 
+// A JavaScript value as hosts take it.
+JsValue jsValueOf(JSCValue* value)
+{
+    if (!value || jsc_value_is_undefined(value))
+        return JsValue();
+    if (jsc_value_is_null(value))
+        return JsValue::Of(JsValue::Kind::Null);
+    if (jsc_value_is_boolean(value))
+        return JsValue::Boolean(jsc_value_to_boolean(value));
+    if (jsc_value_is_number(value))
+        return JsValue::Number(jsc_value_to_double(value));
+    if (jsc_value_is_string(value))
+    {
+        gchar* raw = jsc_value_to_string(value);
+        JsValue out = JsValue::String(raw ? raw : "");
+        g_free(raw);
+        return out;
+    }
+    return JsValue::Of(JsValue::Kind::Object);
+}
+
+// What the named callback posts: {t: token, a: [arguments]}, objects
+// replaced by a mark (they cannot cross to this process).
+std::string namedCallbackScript(const std::string& name, const std::string& token)
+{
+    std::string quoted;
+    for (char c : name)
+        if (g_ascii_isalnum(c) || c == '_' || c == '$')
+            quoted += c;
+    return "(function(){var t='" + token + "';var h=window.webkit.messageHandlers." + kBridgeHandler +
+           ";window['" + quoted +
+           "']=function(){var a=[];for(var i=0;i<arguments.length;++i){var v=arguments[i];"
+           "a.push(v!==null&&(typeof v==='object'||typeof v==='function')?{o:1}:v);}"
+           "h.postMessage({t:t,a:a});};})();";
+}
+
+JsValue ViewImpl::RunScript(const std::string& script, int timeoutMs)
+{
+    struct Wait
+    {
+        bool done = false;
+        JsValue value;
+    };
+    // Shared with the engine's answer, which may come after we stop waiting.
+    auto* wait = new std::shared_ptr<Wait>(std::make_shared<Wait>());
+    std::shared_ptr<Wait> mine = *wait;
+    webkit_web_view_run_javascript(
+        m_view, script.c_str(), nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data)
+        {
+            auto* shared = static_cast<std::shared_ptr<Wait>*>(data);
+            GError* error = nullptr;
+            WebKitJavascriptResult* value =
+                webkit_web_view_run_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value)
+            {
+                (*shared)->value = jsValueOf(webkit_javascript_result_get_js_value(value));
+                webkit_javascript_result_unref(value);
+            }
+            if (error)
+            {
+                trace(std::string("web: page script failed: ") + error->message + "\r\n");
+                g_error_free(error);
+            }
+            (*shared)->done = true;
+            delete shared;
+        },
+        wait);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    GMainContext* context = g_main_context_default();
+    while (!mine->done && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(context, FALSE))
+            g_usleep(1000);
+    if (!mine->done)
+        trace("web: page script gave no value in time\r\n");
+    return mine->done ? mine->value : JsValue();
+}
+
+void ViewImpl::SetNamedCallback(const std::string& name, std::function<void(const std::vector<JsValue>& args)> fn)
+{
+    m_named = std::move(fn);
+    if (m_namedInstalled || name.empty())
+        return;
+    m_namedInstalled = true;
+    WebKitUserScript* named =
+        webkit_user_script_new(namedCallbackScript(name, m_token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content, named);
+    webkit_user_script_unref(named);
+}
+
 void ViewImpl::onBridgeMessage(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data)
 {
     auto* self = static_cast<ViewImpl*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(message);
+    if (jsc_value_is_object(value))
+    {
+        // A named callback's call: only with this view's token.
+        JSCValue* token = jsc_value_object_get_property(value, "t");
+        gchar* raw = token && jsc_value_is_string(token) ? jsc_value_to_string(token) : nullptr;
+        const bool ours = raw && self->m_token == raw;
+        g_free(raw);
+        if (token)
+            g_object_unref(token);
+        JSCValue* list = ours ? jsc_value_object_get_property(value, "a") : nullptr;
+        std::vector<JsValue> args;
+        if (list && jsc_value_is_array(list))
+        {
+            JSCValue* length = jsc_value_object_get_property(list, "length");
+            const int32_t n = length ? jsc_value_to_int32(length) : 0;
+            if (length)
+                g_object_unref(length);
+            for (int32_t i = 0; i < n && i < 256; ++i)
+            {
+                JSCValue* item = jsc_value_object_get_property_at_index(list, guint(i));
+                args.push_back(item && jsc_value_is_object(item) ? JsValue::Of(JsValue::Kind::Object) : jsValueOf(item));
+                if (item)
+                    g_object_unref(item);
+            }
+        }
+        if (list)
+            g_object_unref(list);
+        if (ours && self->m_named)
+        {
+            std::function<void(const std::vector<JsValue>&)> named = self->m_named;
+            named(args);
+        }
+        return;
+    }
     if (!jsc_value_is_string(value))
         return;
     gchar* raw = jsc_value_to_string(value);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "htmlview.h"
 #include "webview.h"
 
 class IDirect3DDevice9;
@@ -119,6 +120,15 @@ public:
     virtual std::string title() const = 0;
     // Shows the given markup as a page from baseUri (UTF-8).
     virtual void LoadHtml(const std::string& html, const std::string& baseUri) = 0;
+    // Runs the script (UTF-8) in the main frame and waits, running the
+    // engine's work, up to timeoutMs for its value; undefined when it fails
+    // or takes longer. Page events may arrive meanwhile.
+    virtual JsValue RunScript(const std::string& script, int timeoutMs) = 0;
+    // Page script of the top frame may call window[name](...) from the next
+    // document on; each call reaches fn with its arguments (objects and
+    // functions as Object). Empty fn: calls go nowhere. One name a view.
+    virtual void SetNamedCallback(const std::string& name,
+                                  std::function<void(const std::vector<JsValue>& args)> fn) = 0;
 
     PageCanvas* Canvas() override { return this; }
 };
@@ -170,6 +180,10 @@ protected:
 // call; null (and traced once) when it is missing or the engine cannot
 // start here. The same engine for every module of the process.
 Engine* LoadEngine();
+
+// HTML views (htmlview.h) shown by the engine from now on, its work done
+// in the core's Update; a view the engine refuses is a null view.
+void UseEngineForHtmlViews(Engine* engine);
 
 // The key a program that shows pages with the engine sets to 1 in the
 // process's service registry (xsharedatamap): plug-ins that host pages of
