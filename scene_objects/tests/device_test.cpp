@@ -115,7 +115,9 @@ TEST_F(DeviceObject, EachPaintPresentsTheFramePaintedBefore)
         EXPECT_EQ(Count(D3D9_CALL_BEGIN_SCENE), 1);
         EXPECT_EQ(Count(D3D9_CALL_END_SCENE), 1);
         if (frame > 0)
+        {
             EXPECT_EQ(log().front().kind, D3D9_CALL_PRESENT);
+        }
         EXPECT_EQ(UiOffsets(), std::vector<int>{0});
     }
 }

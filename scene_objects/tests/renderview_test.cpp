@@ -61,7 +61,9 @@ TEST_F(RenderViews, TheWindowsBackgroundDecidesWhetherTheTargetIsCleared)
         EXPECT_NE(flags[0] & D3DCLEAR_ZBUFFER, 0u);
         for (const D3D9NullCall& c : log())
             if (c.kind == D3D9_CALL_CLEAR && r.target)
+            {
                 EXPECT_EQ(c.colour, static_cast<D3DCOLOR>(r.background));
+            }
     }
 }
 

@@ -43,7 +43,7 @@ protected:
             for (int v = 0; v < 6; ++v)
             {
                 UIVertex& x = quads[static_cast<size_t>(q)].v[v];
-                std::memset(&x, 0xAB, sizeof x);
+                std::memset(static_cast<void*>(&x), 0xAB, sizeof x);
                 x.x = static_cast<float>(q * 6 + v);
                 x.y = 2.0f;
                 x.z = 0.0f;

@@ -335,7 +335,7 @@ int _Texture::Restore(bool worker)
             lock.Release();
             mgr->CheckResource(mgr->FreeTextureMemoryLimit());
             lock.Acquire();
-            reloaded = m_pSource != source;
+            reloaded = m_pSource.get() != source.get();
             hr = GetD3DTexture() ? S_OK : reloaded ? E_FAIL : CreateFromSource(d3d, data);
         }
         source->Free();

@@ -258,7 +258,9 @@ TEST(Movable, InterfaceIdsAnswerTheKindsOfTheClass)
         EXPECT_EQ(c.object->QueryInterface(c.iid, &out), c.answers) << std::hex << c.iid;
         EXPECT_EQ(out, c.answers ? static_cast<void*>(c.object) : nullptr);
         if (c.answers)
+        {
             EXPECT_EQ(c.object->Release(), 1);
+        }
     }
 }
 

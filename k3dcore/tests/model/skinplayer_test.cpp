@@ -459,8 +459,10 @@ TEST_F(SkinPlayerPipe, WithoutSkeletonTheArgumentSaysSoAndTheWorldIsTheEntriesMa
     pipe->SubmitPipe();
     for (const D3D9NullCall& c : d.log())
         if (c.kind == D3D9_CALL_DRAW_INDEXED)
+        {
             for (const D3D9NullStream& s : c.streams)
                 EXPECT_NE(s.buffer, single->m_BoneIndex.Slots[0].p);
+        }
 }
 
 TEST_F(SkinPlayerPipe, TheBKeyHidesPlayersOnlyAtADebugLevelAboveZero)

@@ -307,8 +307,8 @@ D3D9AdapterDescription GLAdapters()
     // formats of its table (glformats.h), depth-stencil surfaces (all kept
     // as 24-bit depth with 8 bits of stencil), 2 and 4 samples, occlusion
     // queries, and 512 MB of texture memory assumed (the device answers what the
-    // driver reports instead where it reports it); video memory not
-    // measured (0).
+    // driver reports instead where it reports it); the identity and the
+    // video memory are the card's, filled in by the OpenGL Direct3D object.
     D3D9AdapterInfo a{};
     Name(a.identifier.Driver, sizeof a.identifier.Driver, "opengl");
     Name(a.identifier.Description, sizeof a.identifier.Description, "OpenGL 3.3 core device");

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -52,6 +53,7 @@
 #include "renderstates.h"
 #include "surface.h"
 #include "windebug.h"
+#include "windiskname.h"
 
 #ifndef GL_LOWER_LEFT
 #define GL_LOWER_LEFT 0x8CA1
@@ -1772,10 +1774,150 @@ private:
     GLSurface* m_back = nullptr;
 };
 
+
+// What the card says of itself, asked once per process through a context
+// of its own (made before any device of the process, which needs a Direct3D
+// object first): the vendor, renderer and version texts, and the card's
+// own memory from NVIDIA's or AMD's memory query, else the kernel's DRM
+// figure; 0 when nothing tells.
+struct GLIdentity
+{
+    std::string vendor, renderer, version;
+    uint64_t localMemory = 0;
+    unsigned vendorId = 0, deviceId = 0, subsysId = 0;
+};
+
+unsigned ReadHexFile(const std::string& path)
+{
+    FILE* f = platform_win::DiskFOpen(path.c_str(), "r");
+    if (!f)
+        return 0;
+    unsigned value = 0;
+    if (std::fscanf(f, "%x", &value) != 1)
+        value = 0;
+    std::fclose(f);
+    return value;
+}
+
+uint64_t ReadNumberFile(const std::string& path)
+{
+    FILE* f = platform_win::DiskFOpen(path.c_str(), "r");
+    if (!f)
+        return 0;
+    unsigned long long value = 0;
+    if (std::fscanf(f, "%llu", &value) != 1)
+        value = 0;
+    std::fclose(f);
+    return value;
+}
+
+// The first DRM card that has a device: its PCI ids and the VRAM the
+// kernel driver reports (amdgpu does; others may not).
+void ReadDrmCard(GLIdentity& id)
+{
+    for (int card = 0; card < 8; ++card)
+    {
+        const std::string dir = "/sys/class/drm/card" + std::to_string(card) + "/device/";
+        const unsigned vendor = ReadHexFile(dir + "vendor");
+        if (!vendor)
+            continue;
+        id.vendorId = vendor;
+        id.deviceId = ReadHexFile(dir + "device");
+        id.subsysId = ReadHexFile(dir + "subsystem_device") << 16 | ReadHexFile(dir + "subsystem_vendor");
+        if (!id.localMemory)
+            id.localMemory = ReadNumberFile(dir + "mem_info_vram_total");
+        return;
+    }
+}
+
+const GLIdentity& ProbeGL()
+{
+    static const GLIdentity identity = []
+    {
+        GLIdentity id;
+        std::string error;
+        std::unique_ptr<GLContext> context = GLContext::Create(nullptr, &error);
+        if (context && context->MakeCurrent())
+        {
+            const auto text = [](GLenum name)
+            {
+                const auto* s = reinterpret_cast<const char*>(glGetString(name));
+                return std::string(s ? s : "");
+            };
+            id.vendor = text(GL_VENDOR);
+            id.renderer = text(GL_RENDERER);
+            id.version = text(GL_VERSION);
+            GLint extensions = 0;
+            glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+            bool nvx = false, ati = false;
+            for (GLint i = 0; i < extensions; ++i)
+            {
+                const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+                nvx = nvx || (name && std::strcmp(name, "GL_NVX_gpu_memory_info") == 0);
+                ati = ati || (name && std::strcmp(name, "GL_ATI_meminfo") == 0);
+            }
+            constexpr GLenum kNvxDedicated = 0x9047; // GL_GPU_MEMORY_INFO_DEDICATED_VIDMEM_NVX
+            constexpr GLenum kAtiTextureFree = 0x87FC; // GL_TEXTURE_FREE_MEMORY_ATI
+            GLint kb[4] = {0, 0, 0, 0};
+            if (nvx)
+                glGetIntegerv(kNvxDedicated, kb);
+            else if (ati)
+                glGetIntegerv(kAtiTextureFree, kb);
+            while (glGetError() != GL_NO_ERROR)
+            {
+            }
+            id.localMemory = uint64_t(std::max<GLint>(kb[0], 0)) * 1024;
+        }
+        ReadDrmCard(id);
+        return id;
+    }();
+    return identity;
+}
+
+// FNV-1a over the text from a seed.
+uint64_t Fnv(const std::string& text, uint64_t seed)
+{
+    uint64_t h = seed;
+    for (unsigned char c : text)
+    {
+        h ^= c;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+// The OpenGL adapter as the card describes itself: the renderer as the
+// description, the identifier made from the vendor, renderer and driver
+// version texts (the same for one card and driver in every run), the PCI
+// ids and the card's own memory where known.
+D3D9AdapterDescription GLDescribedAdapters()
+{
+    D3D9AdapterDescription d = GLAdapters();
+    const GLIdentity& id = ProbeGL();
+    for (D3D9AdapterInfo& a : d.adapters)
+    {
+        if (!id.renderer.empty())
+            std::snprintf(a.identifier.Description, sizeof a.identifier.Description, "%s", id.renderer.c_str());
+        const std::string key = id.vendor + "\n" + id.renderer + "\n" + id.version;
+        const uint64_t h1 = Fnv(key, 0xCBF29CE484222325ull), h2 = Fnv(key, 0x84222325CBF29CE4ull);
+        GUID& g = a.identifier.DeviceIdentifier;
+        g.Data1 = uint32_t(h1 >> 32);
+        g.Data2 = uint16_t(h1 >> 16);
+        g.Data3 = uint16_t(h1);
+        for (int i = 0; i < 8; ++i)
+            g.Data4[i] = uint8_t(h2 >> (8 * i));
+        a.identifier.VendorId = id.vendorId;
+        a.identifier.DeviceId = id.deviceId;
+        a.identifier.SubSysId = id.subsysId;
+        a.localVideoMemory = DWORD(std::min<uint64_t>(id.localMemory, 0xFFFFFFFFu));
+    }
+    return d;
+}
+
 class GLDirect3D final : public Direct3DBase
 {
 public:
-    GLDirect3D() : Direct3DBase(GLAdapters()) {}
+    GLDirect3D() : Direct3DBase(GLDescribedAdapters()) {}
 
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                          D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) override

@@ -150,6 +150,9 @@ void LM3D_Movable::InstallNode(k3d::_MovableObject* node)
             mine->m_pOwner = nullptr;
     }
     m_pNode = node;
+    // A scene finds the owner of every node it picks or selects.
+    if (node)
+        node->userData = this;
 }
 
 void LM3D_Movable::Announce(uint32_t id)

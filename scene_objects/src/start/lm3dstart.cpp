@@ -8,6 +8,11 @@
 #include "lm3dfog.h"
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
+#include "lm3dscene.h"
+#include "lm3dlayer.h"
+#include "lm3dpostrender.h"
+#include "lm3ddispconf.h"
+#include "lm3dhwchecker.h"
 #include "lm3dwebtexture.h"
 #include "qfxmodule.h"
 #include "uiperftest.h"
@@ -26,10 +31,18 @@ constexpr size_t kPathBuffer = 256;
 const std::vector<lumo2::PluginClass>& Rows()
 {
     static const std::vector<lumo2::PluginClass> rows = {
+        lumo2::pluginClass<LM3D_Scene>("scene"),
         lumo2::pluginClass<LM3D_Movable>("item3d"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
+        lumo2::pluginClass<LM3D_Layer>("layer3d"),
+        lumo2::pluginClass<LM3D_RenderTexture>("rtexture"),
         lumo2::pluginClass<LM3D_WebTexture>("webtexture"),
+        lumo2::pluginClass<StopScale>("StopScrScale"),
+        lumo2::pluginClass<DefScale>("DefScrScale"),
+        lumo2::pluginClass<LM3D_PostRenderEff>("PostRenderEff"),
+        lumo2::pluginClass<LM3D_DisplayConfig>("DispConf"),
+        lumo2::pluginClass<LM3D_HwChecker>("DisplayCardChk"),
         lumo2::pluginClass<UIPerfTest>("UIPerfTest"),
         lumo2::pluginClass<K3DConfigObj>("K3DConfig"),
     };

@@ -411,6 +411,27 @@ TEST(GLDeviceCreation, WithoutASettingAProgramDrawsWithOpenGL)
         setenv("ORVANE_D3D9", saved.c_str(), 1);
 }
 
+TEST(GLDeviceCreation, TheAdapterIsTheCardWithAnIdentifierStableForItAndItsDriver)
+{
+    D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+    D3DADAPTER_IDENTIFIER9 ids[2]{};
+    for (D3DADAPTER_IDENTIFIER9& id : ids)
+    {
+        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+        d3d->Release();
+    }
+    static const GUID zero{};
+    EXPECT_NE(std::memcmp(&ids[0].DeviceIdentifier, &zero, sizeof zero), 0);
+    EXPECT_EQ(std::memcmp(&ids[0].DeviceIdentifier, &ids[1].DeviceIdentifier, sizeof zero), 0);
+    // The description is the renderer's own name.
+    EXPECT_STRNE(ids[0].Description, "");
+    EXPECT_STREQ(ids[0].Description, ids[1].Description);
+    EXPECT_STREQ(ids[0].Driver, "opengl");
+    D3D9SetBackend(old);
+}
+
 TEST(GLDeviceCreation, TheBackendIsChosenByTheEnvironmentOrExplicitly)
 {
     D3D9_BACKEND old = D3D9SetBackend(D3D9_BACKEND_OPENGL);
