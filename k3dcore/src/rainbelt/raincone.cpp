@@ -21,6 +21,11 @@ _RainCone::_RainCone(_Device* device, VIUnknown* outer) : _FrameModel(outer), m_
     m_pScale =
         REF<_RainConeVar>(K3_NEW _RainConeVar("RainConeScale", "雨锥纹理缩放", D3DXVECTOR4(8, 16, 32, 64)));
     m_pWind = REF<_RainConeVar>(K3_NEW _RainConeVar("RainConeWind", "雨锥风力", D3DXVECTOR4(0, 0, 0, 0)));
+    // Known from now on, so that an effect loaded before the first draw
+    // binds them too.
+    g_MgrEffectAutoVar.PushAutoData(m_pSpeed);
+    g_MgrEffectAutoVar.PushAutoData(m_pScale);
+    g_MgrEffectAutoVar.PushAutoData(m_pWind);
 }
 
 _RainCone::~_RainCone() = default;

@@ -10,6 +10,8 @@
 #include "glbuilt.h"
 #include "k3deye.h"
 #include "k3drain.h"
+#include "k3dshader.h"
+#include "k3dshadermgr.h"
 #include "k3dtexture.h"
 
 namespace
@@ -111,4 +113,25 @@ TEST(RainGL, DropsStandInsideTheirRangeAroundTheCamera)
     dev.set_Camera(nullptr);
     dev.set_EyeProject(nullptr);
     dev.set_MgrTimer(nullptr);
+}
+
+TEST(RainGL, TheEnginesRainEffectsCompile)
+{
+    k3dtest::GLBuiltDevice d{kWidth, kHeight};
+    if (!d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+    // The cone and the belt make their variables known before the effects
+    // are read.
+    REF<k3d::_RainCone> cone(new k3d::_RainCone(&d.device()));
+    REF<k3d::_RainModel> rain(new k3d::_RainModel(&d.device()));
+    k3d::_ShaderMgr* shaders = d.device().GetShaderMgr();
+    ASSERT_TRUE(shaders);
+    for (const char* file : {"raincone.fx", "rainbelt.fx"})
+    {
+        const uint32_t index = shaders->RegisterFX(file);
+        k3d::_Shader* shader = shaders->GetServer(k3d::MODEL_TYPE_NORMAL, k3d::MODEL_FLAG_NONE, 0, index, 0);
+        ASSERT_TRUE(shader) << file;
+        EXPECT_TRUE(shader->m_pEffect) << file;
+        EXPECT_TRUE(shader->get_Technique(0)) << file;
+    }
 }
