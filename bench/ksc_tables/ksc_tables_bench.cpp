@@ -303,13 +303,15 @@ int main(int argc, char** argv)
         std::setvbuf(stdout, nullptr, _IOLBF, 0);
     }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    // A bad argument ends the run too: the results stream is put back before
+    // it goes, so nothing writes through it after the return.
+    const bool badArguments = benchmark::ReportUnrecognizedArguments(argc, argv);
+    if (!badArguments)
+        benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::cout.flush();
     std::cout.rdbuf(was);
     std::fflush(stdout);
     std::remove(trace.c_str());
-    return 0;
+    return badArguments ? 1 : 0;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "fuzzprogram.h"
 #include "k3dpipe.h"
 #include "k3dstate.h"
 #include "model/framemodel.h"
@@ -219,11 +220,7 @@ void WriteSeeds(const std::string& folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* folder = std::getenv("ORVANE_FUZZ_SEEDS"))
-    {
-        WriteSeeds(folder);
-        std::exit(0);
-    }
+    fuzzprogram::WriteSeedsOnRequest(WriteSeeds);
     return 0;
 }
 

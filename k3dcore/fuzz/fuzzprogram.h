@@ -1,8 +1,10 @@
 #pragma once
 // What the engine's fuzz targets share: the input read as a small program
-// from the front, and the check that stops the run where a property fails.
+// from the front, the check that stops the run where a property fails, and
+// the seed writing their initialisers do on request.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace fuzzprogram
@@ -34,4 +36,15 @@ private:
     size_t m_size;
     size_t m_pos = 0;
 };
+
+// With ORVANE_FUZZ_SEEDS set to a folder, the target writes its seed corpus
+// there and the program ends before any input is run; without it, nothing.
+template <class WriteSeeds> void WriteSeedsOnRequest(WriteSeeds write)
+{
+    if (const char* folder = std::getenv("ORVANE_FUZZ_SEEDS"))
+    {
+        write(folder);
+        std::exit(0);
+    }
+}
 } // namespace fuzzprogram

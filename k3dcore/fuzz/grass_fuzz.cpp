@@ -224,11 +224,7 @@ void WriteSeeds(const std::string& folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* folder = std::getenv("ORVANE_FUZZ_SEEDS"))
-    {
-        WriteSeeds(folder);
-        std::exit(0);
-    }
+    fuzzprogram::WriteSeedsOnRequest(WriteSeeds);
     return 0;
 }
 

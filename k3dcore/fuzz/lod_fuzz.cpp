@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzzprogram.h"
 #include "model/lodmachine.h"
 #include "modelfiles.h"
 
@@ -76,11 +77,7 @@ void WriteSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* folder = std::getenv("ORVANE_FUZZ_SEEDS"))
-    {
-        WriteSeeds(folder);
-        std::exit(0);
-    }
+    fuzzprogram::WriteSeedsOnRequest(WriteSeeds);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzzprogram.h"
 #include "model/pathmesh.h"
 #include "modelfiles.h"
 #include "xbcfile.h"
@@ -97,11 +98,7 @@ void WriteSeeds(const char* folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* folder = std::getenv("ORVANE_FUZZ_SEEDS"))
-    {
-        WriteSeeds(folder);
-        std::exit(0);
-    }
+    fuzzprogram::WriteSeedsOnRequest(WriteSeeds);
     return 0;
 }
 

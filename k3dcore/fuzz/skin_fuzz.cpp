@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "d3d9layer.h"
+#include "fuzzprogram.h"
 #include "model/skindata.h"
 #include "model/skinmesh.h"
 #include "model/skinmuster.h"
@@ -192,11 +193,7 @@ void WriteSeeds(const char* folder)
 // ends.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* folder = std::getenv("ORVANE_FUZZ_SEEDS"))
-    {
-        WriteSeeds(folder);
-        std::exit(0);
-    }
+    fuzzprogram::WriteSeedsOnRequest(WriteSeeds);
     return 0;
 }
 

@@ -21,9 +21,15 @@ void* ScriptQueryInterface(script::ScrivoObject* object, uint64_t interfaceId)
 
 ScriptInterfaces::~ScriptInterfaces()
 {
+    clear();
+}
+
+void ScriptInterfaces::clear()
+{
     qfx::NativeObjectTable& table = qfx::NativeObjectTable::instance();
     for (const auto& entry : m_handles)
         table.remove(entry.second);
+    m_handles.clear();
 }
 
 void ScriptInterfaces::expose(uint64_t interfaceId, void* itf)

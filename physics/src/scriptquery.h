@@ -26,6 +26,8 @@ public:
 
     // Registers the interface under the id (replacing an earlier one).
     void expose(uint64_t interfaceId, void* itf);
+    // Removes every handle (the parts are going before their owner).
+    void clear();
     // The handle of the interface of that id, 0 when there is none.
     int64_t handleOf(uint64_t interfaceId) const;
 

@@ -8,8 +8,10 @@
 #include <cmath>
 
 #include "body/testbody.h"
+#include "collision/vacollisionsys.h"
 #include "movcontrol/bodyregistry.h"
 #include "movcontrol/movcontrol.h"
+#include "phyworld/phymgrobj.h"
 #include "phyworld/thephymgr.h"
 #include "primitives.h"
 
@@ -20,9 +22,11 @@ namespace
 {
 // Script classes join this table, in their registration order, as they
 // arrive; a name not in it is simply not registered.
-const std::array<lumo2::PluginClass, 2> kClasses{
+const std::array<lumo2::PluginClass, 4> kClasses{
     lumo2::pluginClass<CTestBody>("PhyBody"),
     lumo2::pluginClass<MovControl>("MovControl"),
+    lumo2::pluginClass<CPhyMgrObj>("Physics"),
+    lumo2::pluginClass<CVaCollisionSys>("PhysVaCollisionSys"),
 };
 } // namespace
 

@@ -241,6 +241,11 @@ TEST_F(DbNetHooksTest, ARowArrayCarriesCountLengthsAndRecordsAndStoresEveryRow)
     const std::string second = buffer.substr(records[1].offset, records[1].length);
     EXPECT_EQ(second, record("heroes", 5, nullptr, 0, kDb, "mirror"));
     EXPECT_EQ(records[4].offset + records[4].length, buffer.size());
+    // A block goes after what the buffer holds already, which stays.
+    xmem after(__FILE__, __LINE__, "test", 0, 64);
+    after.append("keep", 4);
+    EXPECT_EQ(ItemIo::GetSomeDbRowBuf(after, rows, 5, nullptr, 0, kDb, "mirror"), 1);
+    EXPECT_EQ(std::string(after.getBuf(), after.size()), "keep" + buffer);
 
     EXPECT_EQ(receive("SetNetArrayDBRow", buffer), 1);
     std::vector<std::string> expected(12, "/0");

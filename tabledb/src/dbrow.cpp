@@ -58,6 +58,37 @@ bool serves(int code, DbAccess access)
     return false;
 }
 
+// Whether n bytes at a and b are equal. The values of a row are mostly a
+// few bytes: they are compared with plain loads that stay within the n
+// bytes, the rest with memcmp.
+bool sameBytes(const char* a, const char* b, size_t n)
+{
+    auto load64 = [](const char* p)
+    {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    auto load32 = [](const char* p)
+    {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    if (n >= 8 && n <= 16)
+        return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+    if (n >= 4 && n < 8)
+        return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+    if (n < 4)
+    {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
 void clearText(char* buf, int32_t length)
 {
     if (buf && length > 0)
@@ -718,7 +749,7 @@ void DbRow::SetRowByDataBuf(const DbRowBufEntry* entries, size_t count, const ui
         }
         uint16_t length = 0;
         char* current = m_pDataOper->GetData(index, length);
-        if (current && length == entry.length && std::memcmp(current, entry.bytes, length) == 0)
+        if (current && length == entry.length && sameBytes(current, entry.bytes, length))
             continue;
         if (uint32_t(index) == driver->m_KeyColumn)
         {

@@ -145,10 +145,21 @@ xref<CDBRowInterface> DbTable::GetDbRow(int index)
     xref<DbRow> row(new (std::nothrow) DbRow);
     if (!row)
         return nullptr;
-    // Selections are mostly read in order, and their rows lie anywhere: the
-    // buffer object of a row a little further on is asked for now.
-    if (size_t(index) + 8 < m_DbRows.size())
-        __builtin_prefetch(m_DbRows[size_t(index) + 8].get());
+    // Selections are mostly read in order, from either end, and their rows
+    // lie anywhere: the buffer objects of the rows 8 places on either way
+    // are asked for now (both lines an object may span), and the records of
+    // the rows 4 places on, whose objects were asked for before.
+    const size_t at = size_t(index);
+    for (size_t ahead : {at + 8, at - 8})
+        if (ahead < m_DbRows.size())
+            if (const char* object = reinterpret_cast<const char*>(m_DbRows[ahead].get()))
+            {
+                __builtin_prefetch(object);
+                __builtin_prefetch(object + 63);
+            }
+    for (size_t ahead : {at + 4, at - 4})
+        if (ahead < m_DbRows.size() && m_DbRows[ahead])
+            __builtin_prefetch(m_DbRows[ahead]->GetBuf());
     row->Init(m_pDriver, m_DbRows[size_t(index)]);
     return xref<CDBRowInterface>(row.get());
 }

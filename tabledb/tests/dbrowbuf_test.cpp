@@ -379,6 +379,37 @@ TEST_F(RowBufTest, RoundTripsBetweenTwoTablesOfOneSchema)
     EXPECT_EQ(got->GetByte(kKind), 0);
 }
 
+// The received value is compared with the stored one before it is written:
+// a value of any length that differs in one byte, first, inside or last, is
+// written and told; the same value is not.
+TEST_F(RowBufTest, AValueDifferingInAnyOneByteIsWrittenWhateverItsLength)
+{
+    Table sender(itemsImage());
+    Table receiver(itemsImage());
+    xref<DbRow> from = sender.open(5);
+    xref<DbRow> to = receiver.open(5);
+    FieldListener listener;
+    to->AddEvent(&listener, __FILE__, __LINE__);
+    for (size_t length = 1; length <= 31; ++length)
+        for (size_t at : {size_t(0), length / 2, length - 1})
+        {
+            const std::string stored(length, 'a');
+            std::string sent = stored;
+            sent[at] = 'b';
+            ASSERT_TRUE(to->SetString(kName, stored.c_str()));
+            ASSERT_TRUE(from->SetString(kName, sent.c_str()));
+            listener.fields.clear();
+            apply(bufferOf(from, receiver.db.c_str(), receiver.name.c_str()));
+            EXPECT_EQ(listener.fields, std::vector<int>{kName}) << "length " << length << " at " << at;
+            EXPECT_EQ(std::string(to->GetString(kName)), sent) << "length " << length << " at " << at;
+
+            listener.fields.clear();
+            apply(bufferOf(from, receiver.db.c_str(), receiver.name.c_str()));
+            EXPECT_TRUE(listener.fields.empty()) << "length " << length << " at " << at;
+        }
+    to->DelEvent(&listener);
+}
+
 TEST_F(RowBufTest, AKeyOnlyRowGivesOneEntryAndChangesNothing)
 {
     Table sender(imageOf({{"name", DBTYPE_VARCHAR, 16, false}, {"note", DBTYPE_VARCHAR, 16, false}}));

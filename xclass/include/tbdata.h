@@ -403,6 +403,29 @@ public:
     {
         GetRowDataBuf(out, fieldList, fieldCount, dbName, tableName);
     }
+    // Asks the caches for a row that a pass over many rows reaches shortly
+    // (they lie anywhere in memory): step 0 its buffer object (and the line
+    // after, as the object need not start one), step 1 its record, once the
+    // object was asked for a little before.
+    void PrefetchRow(int step) const
+    {
+        if (!m_row)
+            return;
+        if (step == 0)
+        {
+            const char* mem = reinterpret_cast<const char*>(m_row->GetRowMem());
+            if (!mem)
+                return;
+            __builtin_prefetch(mem);
+            __builtin_prefetch(mem + 63);
+            return;
+        }
+        uint16_t length = 0;
+        const int key = m_row->GetKeyIndex();
+        const char* record = key >= 0 && m_row->IsValid() ? m_row->GetData(key, &length) : nullptr;
+        if (record)
+            __builtin_prefetch(record);
+    }
     // The checksum of the row's data; 0 for a row that is not valid.
     int32_t GetHascode() const
     {

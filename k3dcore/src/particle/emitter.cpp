@@ -85,6 +85,56 @@ float ReadFloat(XbcNode* node, const char* key)
     return v;
 }
 
+// Pos and PosAdd, each also copied to its world field (point, sphere, ring).
+template <class Emitter> void LoadPlace(XbcNode* node, Emitter& e)
+{
+    e.vWorldPos = e.vPos = ReadVector(node, "Pos");
+    e.vWorldPosAdd = e.vPosAdd = ReadVector(node, "PosAdd");
+}
+template <class Emitter> void SavePlace(XbcNodeWriter* node, const Emitter& e)
+{
+    WriteVector(node, "Pos", e.vPos);
+    WriteVector(node, "PosAdd", e.vPosAdd);
+}
+
+// The point's and the box's four speed vectors, each also copied to its world
+// field.
+void LoadSpeedVectors(XbcNode* node, _ParticlePointEmitter& e)
+{
+    e.vWorldSpeed = e.vSpeed = ReadVector(node, "Speed");
+    e.vWorldSpeedAdd = e.vSpeedAdd = ReadVector(node, "SpeedAdd");
+    e.vWorldSpeedAcc = e.vSpeedAcc = ReadVector(node, "SpeedAcc");
+    e.vWorldSpeedAccAdd = e.vSpeedAccAdd = ReadVector(node, "SpeedAccAdd");
+}
+void SaveSpeedVectors(XbcNodeWriter* node, const _ParticlePointEmitter& e)
+{
+    WriteVector(node, "Speed", e.vSpeed);
+    WriteVector(node, "SpeedAdd", e.vSpeedAdd);
+    WriteVector(node, "SpeedAcc", e.vSpeedAcc);
+    WriteVector(node, "SpeedAccAdd", e.vSpeedAccAdd);
+}
+
+// The sphere's and the ring's scalar speeds along the emission direction,
+// and their gravity.
+template <class Emitter> void LoadRadialSpeeds(XbcNode* node, Emitter& e)
+{
+    e.m_fSpeed = ReadFloat(node, "Speed");
+    e.m_fSpeedAdd = ReadFloat(node, "SpeedAdd");
+    e.m_fSpeedAcc = ReadFloat(node, "SpeedAcc");
+    e.m_fSpeedAccAdd = ReadFloat(node, "SpeedAccAdd");
+    e.m_vGravity = ReadVector(node, "Gravity");
+    e.m_fGravityAdd = ReadFloat(node, "GravityAdd");
+}
+template <class Emitter> void SaveRadialSpeeds(XbcNodeWriter* node, const Emitter& e)
+{
+    node->SetValueF("Speed", e.m_fSpeed);
+    node->SetValueF("SpeedAdd", e.m_fSpeedAdd);
+    node->SetValueF("SpeedAcc", e.m_fSpeedAcc);
+    node->SetValueF("SpeedAccAdd", e.m_fSpeedAccAdd);
+    WriteVector(node, "Gravity", e.m_vGravity);
+    node->SetValueF("GravityAdd", e.m_fGravityAdd);
+}
+
 // A function-local map: filled by the start-up list, destroyed at unload.
 std::map<uint64_t, _ParticleEmitter::EmitFactory*>*& Registry()
 {
@@ -184,15 +234,8 @@ int _ParticlePointEmitter::Load(XbcNode* node)
 {
     if (!node)
         return 0;
-    const K3Vector3 pos = ReadVector(node, "Pos"), posAdd = ReadVector(node, "PosAdd"),
-                    speed = ReadVector(node, "Speed"), speedAdd = ReadVector(node, "SpeedAdd"),
-                    acc = ReadVector(node, "SpeedAcc"), accAdd = ReadVector(node, "SpeedAccAdd");
-    vWorldPos = vPos = pos;
-    vWorldPosAdd = vPosAdd = posAdd;
-    vWorldSpeed = vSpeed = speed;
-    vWorldSpeedAdd = vSpeedAdd = speedAdd;
-    vWorldSpeedAcc = vSpeedAcc = acc;
-    vWorldSpeedAccAdd = vSpeedAccAdd = accAdd;
+    LoadPlace(node, *this);
+    LoadSpeedVectors(node, *this);
     return 1;
 }
 
@@ -200,12 +243,8 @@ int _ParticlePointEmitter::Save(XbcNodeWriter* node) const
 {
     if (!node)
         return 0;
-    WriteVector(node, "Pos", vPos);
-    WriteVector(node, "PosAdd", vPosAdd);
-    WriteVector(node, "Speed", vSpeed);
-    WriteVector(node, "SpeedAdd", vSpeedAdd);
-    WriteVector(node, "SpeedAcc", vSpeedAcc);
-    WriteVector(node, "SpeedAccAdd", vSpeedAccAdd);
+    SavePlace(node, *this);
+    SaveSpeedVectors(node, *this);
     return 1;
 }
 
@@ -224,14 +263,8 @@ int _ParticleBoxEmitter::Load(XbcNode* node)
 {
     if (!node)
         return 0;
-    const K3Vector3 speed = ReadVector(node, "Speed"), speedAdd = ReadVector(node, "SpeedAdd"),
-                    acc = ReadVector(node, "SpeedAcc"), accAdd = ReadVector(node, "SpeedAccAdd"),
-                    size = ReadVector(node, "BoxSize");
-    vWorldSpeed = vSpeed = speed;
-    vWorldSpeedAdd = vSpeedAdd = speedAdd;
-    vWorldSpeedAcc = vSpeedAcc = acc;
-    vWorldSpeedAccAdd = vSpeedAccAdd = accAdd;
-    vWorldPosAdd = vPosAdd = size;
+    LoadSpeedVectors(node, *this);
+    vWorldPosAdd = vPosAdd = ReadVector(node, "BoxSize");
     return 1;
 }
 
@@ -239,10 +272,7 @@ int _ParticleBoxEmitter::Save(XbcNodeWriter* node) const
 {
     if (!node)
         return 0;
-    WriteVector(node, "Speed", vSpeed);
-    WriteVector(node, "SpeedAdd", vSpeedAdd);
-    WriteVector(node, "SpeedAcc", vSpeedAcc);
-    WriteVector(node, "SpeedAccAdd", vSpeedAccAdd);
+    SaveSpeedVectors(node, *this);
     WriteVector(node, "BoxSize", vPosAdd);
     return 1;
 }
@@ -279,21 +309,9 @@ int _ParticleSphereEmitter::Load(XbcNode* node)
 {
     if (!node)
         return 0;
-    const K3Vector3 pos = ReadVector(node, "Pos"), posAdd = ReadVector(node, "PosAdd");
-    const float radius = ReadFloat(node, "Radius"), speed = ReadFloat(node, "Speed"),
-                speedAdd = ReadFloat(node, "SpeedAdd"), acc = ReadFloat(node, "SpeedAcc"),
-                accAdd = ReadFloat(node, "SpeedAccAdd");
-    const K3Vector3 gravity = ReadVector(node, "Gravity");
-    const float gravityAdd = ReadFloat(node, "GravityAdd");
-    vWorldPos = vPos = pos;
-    vWorldPosAdd = vPosAdd = posAdd;
-    m_fRadius = radius;
-    m_fSpeed = speed;
-    m_fSpeedAdd = speedAdd;
-    m_fSpeedAcc = acc;
-    m_fSpeedAccAdd = accAdd;
-    m_vGravity = gravity;
-    m_fGravityAdd = gravityAdd;
+    LoadPlace(node, *this);
+    m_fRadius = ReadFloat(node, "Radius");
+    LoadRadialSpeeds(node, *this);
     return 1;
 }
 
@@ -301,15 +319,9 @@ int _ParticleSphereEmitter::Save(XbcNodeWriter* node) const
 {
     if (!node)
         return 0;
-    WriteVector(node, "Pos", vPos);
-    WriteVector(node, "PosAdd", vPosAdd);
+    SavePlace(node, *this);
     node->SetValueF("Radius", m_fRadius);
-    node->SetValueF("Speed", m_fSpeed);
-    node->SetValueF("SpeedAdd", m_fSpeedAdd);
-    node->SetValueF("SpeedAcc", m_fSpeedAcc);
-    node->SetValueF("SpeedAccAdd", m_fSpeedAccAdd);
-    WriteVector(node, "Gravity", m_vGravity);
-    node->SetValueF("GravityAdd", m_fGravityAdd);
+    SaveRadialSpeeds(node, *this);
     return 1;
 }
 
@@ -354,30 +366,18 @@ int _ParticleRingEmitter::Load(XbcNode* node)
 {
     if (!node)
         return 0;
-    const float radius = ReadFloat(node, "Radius");
+    m_fRadius = ReadFloat(node, "Radius");
     uint32_t axis = 0;
     node->GetValueData("UprightAxis", axis);
-    const K3Vector3 pos = ReadVector(node, "Pos"), posAdd = ReadVector(node, "PosAdd");
-    const float speed = ReadFloat(node, "Speed"), speedAdd = ReadFloat(node, "SpeedAdd"),
-                acc = ReadFloat(node, "SpeedAcc"), accAdd = ReadFloat(node, "SpeedAccAdd");
-    const K3Vector3 gravity = ReadVector(node, "Gravity");
-    const float gravityAdd = ReadFloat(node, "GravityAdd");
+    m_nAxis = eUprightAxis = axis;
+    LoadPlace(node, *this);
+    LoadRadialSpeeds(node, *this);
     int32_t displace = 0;
     node->GetValueI("DisplaceAngle", displace);
     const float start = ReadFloat(node, "StartAngle");
     float end = 6.2831855f;
     if (!node->GetValueF("EndAngle", end))
         end = 6.2831855f;
-    m_fRadius = radius;
-    m_nAxis = eUprightAxis = axis;
-    vWorldPos = vPos = pos;
-    vWorldPosAdd = vPosAdd = posAdd;
-    m_fSpeed = speed;
-    m_fSpeedAdd = speedAdd;
-    m_fSpeedAcc = acc;
-    m_fSpeedAccAdd = accAdd;
-    m_vGravity = gravity;
-    m_fGravityAdd = gravityAdd;
     m_bDisplaceAngle = displace;
     m_fStartAngle = start;
     m_fEndAngle = end;
@@ -390,14 +390,8 @@ int _ParticleRingEmitter::Save(XbcNodeWriter* node) const
         return 0;
     node->SetValueF("Radius", m_fRadius);
     node->SetValueData("UprightAxis", eUprightAxis);
-    WriteVector(node, "Pos", vPos);
-    WriteVector(node, "PosAdd", vPosAdd);
-    node->SetValueF("Speed", m_fSpeed);
-    node->SetValueF("SpeedAdd", m_fSpeedAdd);
-    node->SetValueF("SpeedAcc", m_fSpeedAcc);
-    node->SetValueF("SpeedAccAdd", m_fSpeedAccAdd);
-    WriteVector(node, "Gravity", m_vGravity);
-    node->SetValueF("GravityAdd", m_fGravityAdd);
+    SavePlace(node, *this);
+    SaveRadialSpeeds(node, *this);
     node->SetValueI("DisplaceAngle", m_bDisplaceAngle);
     node->SetValueF("StartAngle", m_fStartAngle);
     node->SetValueF("EndAngle", m_fEndAngle);

@@ -145,6 +145,54 @@ void AddFile(Properties& set, const char* id, const char* name, const char* rule
     set.Add(
         id, name, std::move(get), [put](const char* t) { put(Text(t)); }, nullptr, "FileName", rule);
 }
+
+// Pos and PosAdd of the point, the sphere and the ring.
+template <class Emitter> void AddPlace(Properties& set, Emitter& e, const std::function<void()>& place)
+{
+    AddVector(set, "vPos", "位置调整", e.vPos, place);
+    AddVector(set, "vPosAdd", "随机位置", e.vPosAdd, place);
+}
+
+// The point's and the box's four speed vectors.
+void AddSpeedVectors(Properties& set, _ParticlePointEmitter& e, const std::function<void()>& place)
+{
+    AddVector(set, "vSpeed", "速度", e.vSpeed, place);
+    AddVector(set, "vSpeedAdd", "随机速度", e.vSpeedAdd, place);
+    AddVector(set, "vSpeedAcc", "加速度", e.vSpeedAcc, place);
+    AddVector(set, "vSpeedAccAdd", "随机加速度", e.vSpeedAccAdd, place);
+}
+
+// The sphere's and the ring's radius, scalar speeds and gravity.
+template <class Emitter> void AddRadialSpeeds(Properties& set, Emitter& e)
+{
+    AddFloat(set, "m_fRadius", "半径", e.m_fRadius);
+    AddFloat(set, "m_fSpeed", "速度", e.m_fSpeed);
+    AddFloat(set, "m_fSpeedAdd", "随机速度", e.m_fSpeedAdd);
+    AddFloat(set, "m_fSpeedAcc", "加速度", e.m_fSpeedAcc);
+    AddFloat(set, "m_fSpeedAccAdd", "随机加速度", e.m_fSpeedAccAdd);
+    AddVector(set, "m_vGravity", "重力", e.m_vGravity);
+    AddFloat(set, "m_fGravityAdd", "随机重力", e.m_fGravityAdd);
+}
+
+// The vertex and mesh editor controllers' model and skeleton files.
+template <class Ctrl> void AddSkinFiles(Properties& set, Ctrl& c)
+{
+    AddFile(
+        set, "ModelFile", "模型文件", kModelFilter, [&c] { return c.m_strModelFile; },
+        [&c](const Text& t) { c.set_ModelFile(t); });
+    AddFile(
+        set, "SkeletonFile", "骨架文件", kSkeletonFilter, [&c] { return c.get_SkeletonFile(); },
+        [&c](const Text& t) { c.set_SkeletonFile(t); });
+}
+
+// The three action slots of the vertex, mesh and skeleton editor controllers.
+template <class Ctrl> void AddActionFiles(Properties& set, Ctrl& c)
+{
+    for (unsigned slot = 0; slot < 3; ++slot)
+        AddFile(
+            set, kActionIds[slot], "动作文件", kActionFilter, [&c, slot] { return c.get_ActionFile(slot); },
+            [&c, slot](const Text& t) { c.set_ActionFile(slot, t); });
+}
 } // namespace
 
 // ---- the description and the system ----
@@ -174,12 +222,8 @@ ATL::CComPtr<IPropertyExtraction> _ParticlePointEmitter::CreatePropertyExtractio
     if (!set)
         return nullptr;
     auto place = [this] { SetMatrix(m_Matrix); };
-    AddVector(*set, "vPos", "位置调整", vPos, place);
-    AddVector(*set, "vPosAdd", "随机位置", vPosAdd, place);
-    AddVector(*set, "vSpeed", "速度", vSpeed, place);
-    AddVector(*set, "vSpeedAdd", "随机速度", vSpeedAdd, place);
-    AddVector(*set, "vSpeedAcc", "加速度", vSpeedAcc, place);
-    AddVector(*set, "vSpeedAccAdd", "随机加速度", vSpeedAccAdd, place);
+    AddPlace(*set, *this, place);
+    AddSpeedVectors(*set, *this, place);
     return Properties::Done(std::move(set));
 }
 
@@ -190,10 +234,7 @@ ATL::CComPtr<IPropertyExtraction> _ParticleBoxEmitter::CreatePropertyExtraction(
         return nullptr;
     auto place = [this] { SetMatrix(m_Matrix); };
     AddVector(*set, "vBoxSize", "盒子尺寸", vPosAdd, place);
-    AddVector(*set, "vSpeed", "速度", vSpeed, place);
-    AddVector(*set, "vSpeedAdd", "随机速度", vSpeedAdd, place);
-    AddVector(*set, "vSpeedAcc", "加速度", vSpeedAcc, place);
-    AddVector(*set, "vSpeedAccAdd", "随机加速度", vSpeedAccAdd, place);
+    AddSpeedVectors(*set, *this, place);
     return Properties::Done(std::move(set));
 }
 
@@ -203,15 +244,8 @@ ATL::CComPtr<IPropertyExtraction> _ParticleSphereEmitter::CreatePropertyExtracti
     if (!set)
         return nullptr;
     auto place = [this] { SetMatrix(m_Matrix); };
-    AddVector(*set, "vPos", "位置调整", vPos, place);
-    AddVector(*set, "vPosAdd", "随机位置", vPosAdd, place);
-    AddFloat(*set, "m_fRadius", "半径", m_fRadius);
-    AddFloat(*set, "m_fSpeed", "速度", m_fSpeed);
-    AddFloat(*set, "m_fSpeedAdd", "随机速度", m_fSpeedAdd);
-    AddFloat(*set, "m_fSpeedAcc", "加速度", m_fSpeedAcc);
-    AddFloat(*set, "m_fSpeedAccAdd", "随机加速度", m_fSpeedAccAdd);
-    AddVector(*set, "m_vGravity", "重力", m_vGravity);
-    AddFloat(*set, "m_fGravityAdd", "随机重力", m_fGravityAdd);
+    AddPlace(*set, *this, place);
+    AddRadialSpeeds(*set, *this);
     return Properties::Done(std::move(set));
 }
 
@@ -233,15 +267,8 @@ ATL::CComPtr<IPropertyExtraction> _ParticleRingEmitter::CreatePropertyExtraction
         "m_bDisplaceAngle", "替换角度", [this] { return SignedText(m_bDisplaceAngle); },
         [this](const char* t) { m_bDisplaceAngle = int32_t(std::strtol(t, nullptr, 10)); }, nullptr,
         "BoolBox");
-    AddVector(*set, "vPos", "位置调整", vPos, place);
-    AddVector(*set, "vPosAdd", "随机位置", vPosAdd, place);
-    AddFloat(*set, "m_fRadius", "半径", m_fRadius);
-    AddFloat(*set, "m_fSpeed", "速度", m_fSpeed);
-    AddFloat(*set, "m_fSpeedAdd", "随机速度", m_fSpeedAdd);
-    AddFloat(*set, "m_fSpeedAcc", "加速度", m_fSpeedAcc);
-    AddFloat(*set, "m_fSpeedAccAdd", "随机加速度", m_fSpeedAccAdd);
-    AddVector(*set, "m_vGravity", "重力", m_vGravity);
-    AddFloat(*set, "m_fGravityAdd", "随机重力", m_fGravityAdd);
+    AddPlace(*set, *this, place);
+    AddRadialSpeeds(*set, *this);
     AddDegrees(*set, "Editor_StartAngle", "起始角度", m_fStartAngle);
     AddDegrees(*set, "Editor_EndAngle", "结束角度", m_fEndAngle);
     return Properties::Done(std::move(set));
@@ -385,16 +412,8 @@ ATL::CComPtr<IPropertyExtraction> _EditorVertexLocationCtrl::CreatePropertyExtra
     auto set = Properties::Make(this);
     if (!set)
         return nullptr;
-    AddFile(
-        *set, "ModelFile", "模型文件", kModelFilter, [this] { return m_strModelFile; },
-        [this](const Text& t) { set_ModelFile(t); });
-    AddFile(
-        *set, "SkeletonFile", "骨架文件", kSkeletonFilter, [this] { return get_SkeletonFile(); },
-        [this](const Text& t) { set_SkeletonFile(t); });
-    for (unsigned slot = 0; slot < 3; ++slot)
-        AddFile(
-            *set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
-            [this, slot](const Text& t) { set_ActionFile(slot, t); });
+    AddSkinFiles(*set, *this);
+    AddActionFiles(*set, *this);
     AddUnsigned(*set, "m_nPart", "部件", m_nPart);
     AddUnsigned(*set, "m_nVertex", "顶点", m_nVertex);
     return Properties::Done(std::move(set));
@@ -405,16 +424,8 @@ ATL::CComPtr<IPropertyExtraction> _EditorMeshLocationCtrl::CreatePropertyExtract
     auto set = Properties::Make(this);
     if (!set)
         return nullptr;
-    AddFile(
-        *set, "ModelFile", "模型文件", kModelFilter, [this] { return m_strModelFile; },
-        [this](const Text& t) { set_ModelFile(t); });
-    AddFile(
-        *set, "SkeletonFile", "骨架文件", kSkeletonFilter, [this] { return get_SkeletonFile(); },
-        [this](const Text& t) { set_SkeletonFile(t); });
-    for (unsigned slot = 0; slot < 3; ++slot)
-        AddFile(
-            *set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
-            [this, slot](const Text& t) { set_ActionFile(slot, t); });
+    AddSkinFiles(*set, *this);
+    AddActionFiles(*set, *this);
     AddUnsigned(*set, "m_nPart", "部件", m_nPart);
     return Properties::Done(std::move(set));
 }
@@ -427,10 +438,7 @@ ATL::CComPtr<IPropertyExtraction> _EditorSkeletonLocationCtrl::CreatePropertyExt
     AddFile(
         *set, "ModelFile", "骨架文件", kSkeletonFilter, [this] { return m_strModelFile; },
         [this](const Text& t) { set_ModelFile(t); });
-    for (unsigned slot = 0; slot < 3; ++slot)
-        AddFile(
-            *set, kActionIds[slot], "动作文件", kActionFilter, [this, slot] { return get_ActionFile(slot); },
-            [this, slot](const Text& t) { set_ActionFile(slot, t); });
+    AddActionFiles(*set, *this);
     AddUnsigned(*set, "m_nBone", "骨骼", m_nBone);
     return Properties::Done(std::move(set));
 }

@@ -388,6 +388,28 @@ void CellsOnLine(_OctreeScene::Walk& walk, const _OctreeNode* root, const K3Line
                  [&](const _OctreeNode* child, int) { return Hits(child->looseBox, line) ? 0 : -1; });
 }
 
+// Each object of the cells on the line that passes the masks and whose box
+// the line enters, with the distance it enters at, in walk order.
+template <class Take>
+void TakeOnLine(_OctreeScene::Walk*& kept, const _OctreeNode& root, const K3Line3& line, unsigned long mask,
+                uint32_t typeMask, const Take& take)
+{
+    WalkLease lease(kept);
+    CellsOnLine(*lease, &root, line);
+    TakeInOrder(*lease, true,
+                [&](const WalkCell& c)
+                {
+                    for (uint32_t j = 0; j < c.objectCount; ++j)
+                    {
+                        _MovableObject* o = c.objects[j];
+                        float t;
+                        if (Passes(o, mask, typeMask) &&
+                            K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t))
+                            take(o, t);
+                    }
+                });
+}
+
 DWORD FloatBits(float f)
 {
     DWORD d;
@@ -1037,23 +1059,15 @@ _MovableObject* _OctreeScene::PickupObject(const K3Line3& line, unsigned long ma
     // In walk order the first of equal hits stays (strictly nearer only).
     float best = FLT_MAX;
     _MovableObject* result = nullptr;
-    WalkLease lease(walk);
-    CellsOnLine(*lease, &root, line);
-    TakeInOrder(*lease, true,
-                [&](const WalkCell& c)
-                {
-                    for (uint32_t j = 0; j < c.objectCount; ++j)
-                    {
-                        _MovableObject* o = c.objects[j];
-                        float t;
-                        if (Passes(o, mask, typeMask) &&
-                            K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t) && t < best)
-                        {
-                            best = t;
-                            result = o;
-                        }
-                    }
-                });
+    TakeOnLine(walk, root, line, mask, typeMask,
+               [&](_MovableObject* o, float t)
+               {
+                   if (t < best)
+                   {
+                       best = t;
+                       result = o;
+                   }
+               });
     return result;
 }
 
@@ -1061,20 +1075,7 @@ void _OctreeScene::PickupObjectes(const K3Line3& line, _ObjectList& out, unsigne
 {
     if (!Hits(root.cellBox, line))
         return;
-    WalkLease lease(walk);
-    CellsOnLine(*lease, &root, line);
-    TakeInOrder(*lease, true,
-                [&](const WalkCell& c)
-                {
-                    for (uint32_t j = 0; j < c.objectCount; ++j)
-                    {
-                        _MovableObject* o = c.objects[j];
-                        float t;
-                        if (Passes(o, mask, typeMask) &&
-                            K3_BoxBoundProbe(o->worldBox, &line.origin.x, &line.direction.x, &t))
-                            out.push_back(o);
-                    }
-                });
+    TakeOnLine(walk, root, line, mask, typeMask, [&](_MovableObject* o, float) { out.push_back(o); });
 }
 
 void _OctreeScene::SelectObjectes(const K3Box3& box, _ObjectList& out, unsigned long mask, uint32_t typeMask)

@@ -11,10 +11,12 @@
 #include "movcontrol/boneframe.h"
 #include "movcontrol/movcontrol.h"
 #include "phyworld/phyalloc.h"
+#include "phyworld/worldlock.h"
 #include "posemath.h"
 #include "qfxnativeobjects.h"
 #include "scriptvalue.h"
 #include "system.h"
+#include "tbdata.h"
 
 namespace
 {
@@ -39,12 +41,6 @@ float WrapYaw(float yawTotal)
     return r;
 }
 
-const script::MemberTable& CTestBody::scriptMemberTable()
-{
-    static const script::MemberTable t = script::MemberTable::make<CTestBody, Item>({});
-    return t;
-}
-
 CTestBody::CTestBody()
     : m_self(*this), m_proxyOwner(*this), m_eventSink(*this), m_data(*this), m_groupSink(*this),
       m_physics(*this), m_listener(*this)
@@ -53,6 +49,14 @@ CTestBody::CTestBody()
     boneFrame = PHY_NEW(kConstruct) BoneFrame();
     events = PHY_NEW(kConstruct) BodyEventMgr();
     D3DXMatrixIdentity(&attachMatrix);
+    for (uint64_t id :
+         {uint64_t(0), IID_IPhyProxyOwner, IID_PhyBodyItem, IID_PhyBodyItemAlt, IID_IBeRefObject,
+          IID_MoveState, IID_BodyData, IID_BodyEventMgr, IID_IPhysics4Game, IID_IPhysicsEventListener})
+    {
+        void* part = nullptr;
+        if (QueryInterface2(id, &part) && part)
+            m_interfaces.expose(id, part);
+    }
 }
 
 CTestBody::~CTestBody()
@@ -148,7 +152,10 @@ void CTestBody::OnCreated()
     }
 
     if (m_data.isProjectile && moveState)
+    {
+        LoadFromArrowTB(m_data.arrowId);
         moveState->hasEntity = 0;
+    }
 
     TheBodyRegistry().Add(this);
 
@@ -229,7 +236,11 @@ void CTestBody::ReleaseParts()
     hitBody = nullptr;
     modelPose = nullptr;
     bonePose = nullptr;
+    // Scene queries on a worker see the body either whole or gone.
+    WorldLock::Exclusive lock;
     TheBodyRegistry().Remove(this);
+    // No handle names a part that is gone.
+    m_interfaces.clear();
     // Nothing reaches a deleted body through a weak link any more.
     m_refObject.DelSelf();
     delete boneFrame;
@@ -443,11 +454,112 @@ void CTestBody::OnHubEvent(int id, int32_t, int32_t, uintptr_t)
     }
 }
 
-bool CTestBody::OnGroupEvent(const GameEventRec*)
+bool CTestBody::OnGroupEvent(const GameEventRec* e)
 {
-    // What the body answers to the group's proximity question comes with
-    // its box tables; until then it takes the event and answers nothing.
+    if (!e || e->kind != GEVT_ADDPLAYERRGN || !e->pointer || !moveState || m_data.isProjectile)
+        return true;
+    volumeAnswer.refPoint = RefPoint();
+    volumeAnswer.radius = m_physics.IPhy_GetRad();
+    const bool answer = volumeAnswer.kind == 0
+                            ? volumeAnswer.radius > 0.0001f
+                            : (volumeAnswer.sizeX > 0.0001f || volumeAnswer.sizeZ > 0.001f);
+    if (answer)
+        static_cast<IVolumeQuery*>(e->pointer)->OnVolume(&volumeAnswer);
     return true;
+}
+
+bool CTestBody::LoadFromArrowTB(int arrowId)
+{
+    if (!moveState)
+        return false;
+    const int32_t key = arrowId;
+    TBDATA::CDBRow row("k_g_clinet.mdb", "ArrowDefine", 0, &key, 0);
+    if (!row.IsReady())
+        return false;
+    moveState->facingMode = row.GetInt(4);
+    moveState->gravity = D3DXVECTOR3(0, row.GetFloat(17), 0);
+    ixprobe::getInstance()->traceLevel(70,
+                                       "物理部分 PhyBody 从ArrowDefine表中得到箭数据: dirtype:%d, G:%f \n",
+                                       moveState->facingMode, static_cast<double>(moveState->gravity.y));
+    return true;
+}
+
+void CTestBody::OnPhyHit(PhyHitInfo* info, bool flag)
+{
+    if (!info || !info->source || !info->other)
+        return;
+    script::VREFT<CTestBody> hold(this);
+    CTestBody* a = info->source;
+    CTestBody* b = info->other;
+    BodyData& da = a->Data();
+    int32_t idA = da.bodyId;
+    const int32_t idB = b->Data().bodyId;
+    const bool projectile = da.isProjectile || info->mode == 2;
+    info->fromProjectile = projectile ? 1 : 0;
+    if (info->mode == 2)
+        idA = da.ownerId;
+    if (projectile)
+    {
+        info->arrowOwner = da.arrowOwner;
+        info->hitList = da.hitList;
+    }
+    else
+        info->hitList.clear();
+    // Receivers get the record by handle, for this call only.
+    qfx::NativeCallHandle handle(kPhyHitInfoHandleType, info);
+    const long h = static_cast<long>(handle.handle());
+    if (BodyEventMgr* hub = events)
+        hub->Fire(flag ? 1 : 2, idA, idB, static_cast<uintptr_t>(h));
+    static const int objEvent = System::hascord("ObjEvent", -1);
+    static const int onPhyHit = System::hascord("OnPhyHit", -1);
+    if (!flag && info->hitKind != 1)
+    {
+        if (script::VREFT<Item> obj = objEvtMgr; obj && !obj->isDestroyed())
+            obj->fun(objEvent, script::ARGS(2L, 8L));
+        ixprobe::getInstance()->traceLevel(71, "物理部分 打中人，通知一下，如果是桶就爆炸删除了\n");
+    }
+    info->sourceId = idA;
+    info->otherId = idB;
+    if (!flag && info->mode == 2)
+    {
+        if (info->hitKind != 0)
+            return;
+        if (script::VREFT<Item> lift = liftManager; lift && !lift->isDestroyed())
+            lift->fun(onPhyHit, script::ARGS(h));
+    }
+    if (info->hitKind == 0 && flag)
+        if (script::VREFT<Item> rule = hitRule; rule && !rule->isDestroyed())
+            rule->fun(onPhyHit, script::ARGS(h));
+}
+
+void CTestBody::OnTrigger(int a, int b, IPhyProxyOwner* other)
+{
+    script::VREFT<CTestBody> hold(this);
+    CTestBody* o = nullptr;
+    if (other)
+        for (CTestBody* candidate : TheBodyRegistry().Bodies())
+            if (candidate->ProxyOwner() == other)
+            {
+                o = candidate;
+                break;
+            }
+    TriggerNote note;
+    note.otherTag = o ? o->Data().triggerTag : -1;
+    Item* parent = getParent();
+    if (!parent)
+        return;
+    note.notSelf = o != this ? 1 : 0;
+    note.a = a;
+    note.b = b;
+    note.otherParent = o ? o->getParent() : nullptr;
+    script::VREFT<Item> keep(parent);
+    qfx::NativeCallHandle handle(kTriggerNoteHandleType, &note);
+    static const int onTrigger = System::hascord("OnTrigger", -1);
+    const script::CFUNRESULT r = parent->fun(onTrigger, script::ARGS(static_cast<long>(handle.handle())));
+    if (!r.hasValue() || r.isError())
+        ixprobe::getInstance()->traceLevel(
+            71, "物理 CTestBody::OnTrigger 给parent发送 OnTrigger 函数，返回不对 nr=%d",
+            r.hasValue() ? 1 : 0);
 }
 
 D3DXMATRIX* CTestBody::ProxyOwnerPart::GetAttachMatrix(D3DXMATRIX* out)

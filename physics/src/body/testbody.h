@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bodyeventmgr.h"
+#include "bodyevents.h"
 #include "d3dx9math.h"
 #include "ieventmgr.h"
 #include "iobjposemgr.h"
@@ -27,6 +28,7 @@
 #include "objptr.h"
 #include "phymgr.h"
 #include "physbody.h"
+#include "scriptquery.h"
 
 class BoneFrame;
 class MovControl;
@@ -90,6 +92,15 @@ public:
     void OnHubEvent(int id, int32_t a, int32_t b, uintptr_t c);
     // The group's event 19; answered by the body's volume (true always).
     bool OnGroupEvent(const GameEventRec* e);
+    // A projectile's settings from its ArrowDefine row of the client
+    // database (column 4 the facing mode, 17 the gravity); false, nothing
+    // changed, without the record or the row.
+    bool LoadFromArrowTB(int arrowId);
+    // A hit reported by a hit reporter; flag set for the body's own hit
+    // (event 1), clear for being hit (event 2).
+    virtual void OnPhyHit(PhyHitInfo* info, bool flag);
+    // A trigger contact; other is the other body's proxy owner, or null.
+    virtual void OnTrigger(int a, int b, IPhyProxyOwner* other);
 
     // The reference point: modelOffset carried by the centre frame.
     D3DXVECTOR3 RefPoint() const;
@@ -121,6 +132,14 @@ public:
     // handles OnCreated kept; null once their objects are gone.
     IEventMgr* GroupEvents() const;
     void* UserData() const;
+
+    // The parts scripts reach by "QueryInterface": each registered under its
+    // id while the body holds it.
+    ScriptInterfaces& Interfaces() { return m_interfaces; }
+    // The box table's boxes (boxtable.cpp): a physics box standing on its
+    // base and a trigger box of group 6.
+    void CreatePhyBox(const BoxDef& d);
+    void CreateTriggBox(const BoxDef& d);
 
     bool IsHidden() const { return hidden; }
     void SetHidden(bool on) { hidden = on; }
@@ -279,6 +298,7 @@ private:
     PhysicsPart m_physics;
     ListenerPart m_listener;
     std::vector<MovControl*> m_boundControls;
+    ScriptInterfaces m_interfaces;
 };
 
 // Wraps a yaw into [-pi, pi] by whole turns, then one more half-turn step.

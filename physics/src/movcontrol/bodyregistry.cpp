@@ -6,9 +6,11 @@
 #include "body/testbody.h"
 #include "ixprobe.h"
 #include "movcontrol.h"
+#include "phyworld/worldlock.h"
 
 void BodyRegistry::Add(CTestBody* body)
 {
+    WorldLock::Exclusive lock;
     if (std::find(bodies.begin(), bodies.end(), body) != bodies.end())
     {
         ixprobe::getInstance()->trace("已经存在这个对象了");
@@ -19,6 +21,7 @@ void BodyRegistry::Add(CTestBody* body)
 
 void BodyRegistry::Remove(CTestBody* body)
 {
+    WorldLock::Exclusive lock;
     auto it = std::find(bodies.begin(), bodies.end(), body);
     if (it == bodies.end())
         return;

@@ -77,6 +77,7 @@ bool MovControl::OnDelete()
 
 void MovControl::Unbind()
 {
+    weakTarget.DelSelf();
     body = nullptr;
     moveState = nullptr;
     contactSink = nullptr;

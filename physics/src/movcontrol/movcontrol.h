@@ -23,6 +23,7 @@
 #include "contactflags.h"
 #include "d3dx9math.h"
 #include "item.h"
+#include "objptr.h"
 #include "phyobjects.h"
 #include "sbox.h"
 #include "scrivomembers.h"
@@ -115,6 +116,9 @@ public:
     CTestBody* body = nullptr;
     uint8_t collisionOn = 1;
     uint8_t sensorOnly = 0;
+    // What weak links to the controller hold; emptied when it loses its
+    // body.
+    IBeRefObject weakTarget;
 
 private:
     struct Listener

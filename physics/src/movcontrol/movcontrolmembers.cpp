@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "body/testbody.h"
+#include "collision/collisionengine.h"
 #include "inplacevalues.h"
 #include "lm3dconvert.h"
 #include "movcontrol.h"
@@ -197,9 +198,15 @@ const script::MemberTable& MovControl::scriptMemberTable()
             .doc("(on) whether the body takes part in body-against-body collision"),
         // The overlap test of the bodies' boxes comes with the collision
         // engine; until then no two bodies overlap.
-        M::method("IsInt", [](MovControl&, MemberArgs&) { return Ret::integer(0); })
-            .doc("(movement control) 1 when the two bodies' boxes overlap; 0 until the body-against-body "
-                 "collision engine is in the plug-in"),
+        M::method("IsInt",
+                  [](MovControl& c, MemberArgs& a)
+                  {
+                      script::ScriptObject* o = a.count() > 0 ? a.object(0) : nullptr;
+                      VREF as = o ? o->QueryInterface("MovControl") : VREF();
+                      auto* other = dynamic_cast<MovControl*>(as.get());
+                      return Ret::integer(other && CCollisionEngine::boxesOverlap(&c, other) ? 1 : 0);
+                  })
+            .doc("(movement control) 1 when the two bodies' boxes overlap, else 0"),
     });
     return t;
 }

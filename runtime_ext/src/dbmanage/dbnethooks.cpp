@@ -84,19 +84,32 @@ int _GetSomeDbRowBuf(xmem& out, xref<TBDATA::CDBRow>* rows, int count, const uin
 {
     if (!rows || count < 0)
         count = 0;
-    xmem index(__FILE__, __LINE__, "_GetSomeDbRowBuf", 0, 64);
-    xmem data(__FILE__, __LINE__, "_GetSomeDbRowBuf", 0, 64);
-    appendU32(index, uint32_t(count));
+    // The records go straight after the sizes, which are filled in once
+    // each record is written: the block is built in place, not copied.
+    const size_t start = out.size();
+    appendU32(out, uint32_t(count));
+    const size_t sizesAt = out.size();
+    if (!out.getBuf(sizesAt, 4 * size_t(count)))
+    {
+        out.setSize(start);
+        return 0;
+    }
     for (int i = 0; i < count; ++i)
     {
-        const size_t before = data.size();
+        // The rows lie anywhere: the buffer objects 8 rows on are asked for,
+        // and the records 4 rows on, whose objects were asked for before.
+        if (i + 8 < count && rows[i + 8])
+            rows[i + 8]->PrefetchRow(0);
+        if (i + 4 < count && rows[i + 4])
+            rows[i + 4]->PrefetchRow(1);
+        const size_t before = out.size();
         if (rows[i])
-            rows[i]->GetRowBuf(&data, fields, fieldCount, outDb, outTable);
-        appendU32(index, uint32_t(data.size() - before));
+            rows[i]->GetRowBuf(&out, fields, fieldCount, outDb, outTable);
+        const uint32_t size = uint32_t(out.size() - before);
+        char* at = out.getBuf(sizesAt + 4 * size_t(i));
+        for (int b = 0; b < 4; ++b)
+            at[b] = char(uint8_t(size >> (8 * b)));
     }
-    out.append(index.getBuf(), index.size());
-    if (data.size() > 0)
-        out.append(data.getBuf(), data.size());
     return 1;
 }
 

@@ -300,23 +300,35 @@ inline bool addTestDatabase(const char* db, std::vector<TestTable> tables)
 // The row block hook that the database's script binding registers for
 // ItemIo::GetSomeDbRowBuf at start, for programs that run without it: the
 // row count, one size per row, then the records (the row's own transfer
-// form; a missing row gives a record of length 0).
+// form; a missing row gives a record of length 0). The records go straight
+// after the sizes, which are filled in once every record is written.
 inline int rowBlockHook(xmem& out, xref<TBDATA::CDBRow>* rows, int count, const uint8_t* fields, int fieldCount,
                         const char* db, const char* table)
 {
     if (!rows || count < 0)
         count = 0;
-    xmem records(__FILE__, __LINE__, "rowBlockHook", 0, 4096);
+    const size_t start = out.size();
     out.addInt(uint32_t(count));
+    const size_t sizesAt = out.size();
+    if (!out.getBuf(sizesAt, 4 * size_t(count)))
+    {
+        out.setSize(start);
+        return 0;
+    }
     for (int i = 0; i < count; ++i)
     {
-        const size_t before = records.size();
+        // The rows lie anywhere: the buffer objects 8 rows on are asked for,
+        // and the records 4 rows on, whose objects were asked for before.
+        if (i + 8 < count && rows[i + 8])
+            rows[i + 8]->PrefetchRow(0);
+        if (i + 4 < count && rows[i + 4])
+            rows[i + 4]->PrefetchRow(1);
+        const size_t before = out.size();
         if (rows[i])
-            rows[i]->GetRowBuf(&records, fields, fieldCount, db, table);
-        out.addInt(uint32_t(records.size() - before));
+            rows[i]->GetRowBuf(&out, fields, fieldCount, db, table);
+        const uint32_t size = uint32_t(out.size() - before);
+        std::memcpy(out.getBuf(sizesAt + 4 * size_t(i)), &size, sizeof size);
     }
-    if (records.size() > 0)
-        out.append(records.getBuf(), records.size());
     return 1;
 }
 } // namespace tbdatafixture

@@ -96,14 +96,22 @@ bool CTopListEvent::WriteDBToFile(long list, const char* db, const char* sql, co
 {
     xref<TBDATA::CDBTable> table(new TBDATA::CDBTable());
     table->Select(db, sql);
-    std::vector<xref<TBDATA::CDBRow>> rows;
-    rows.reserve(size_t(std::max(table->GetRowCount(), 0)));
-    for (int i = 0; i < table->GetRowCount(); ++i)
-        rows.push_back(table->GetRow(i));
+    // The passes over the rows (collecting them, writing the block, letting
+    // them go) run each the other way from the one before: a pass starts on
+    // the rows the last one left in the caches.
+    std::vector<xref<TBDATA::CDBRow>> rows(size_t(std::max(table->GetRowCount(), 0)));
+    for (size_t i = rows.size(); i-- > 0;)
+        rows[i] = table->GetRow(int(i));
     xmem buffer(__FILE__, __LINE__, "CTopListEvent::WriteDBToFile", 0, 256);
     if (list == 1 || list == 2)
         buffer.addInt(uint32_t(GetVerId(list)));
     ItemIo::GetSomeDbRowBuf(buffer, rows.data(), int(rows.size()), nullptr, 0, nullptr, nullptr);
+    for (size_t i = rows.size(); i-- > 0;)
+    {
+        if (i >= 8 && rows[i - 8])
+            rows[i - 8]->PrefetchRow(0);
+        rows[i] = nullptr;
+    }
     FILE* f = qfx::disk::FOpen(file, "wb");
     if (!f)
     {

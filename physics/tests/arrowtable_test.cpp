@@ -1,0 +1,91 @@
+// A projectile's settings from the ArrowDefine table of the client database
+// (tables built for the test and handed to TableCache): "LoadFromArrowTB"
+// from gml sets the facing mode and gravity of a row and passes the call to
+// the children; an absent row changes nothing; a body marked as a projectile
+// loads its row when it is created.
+#include <gtest/gtest.h>
+
+#include "bodytest.h"
+#include "motionkit_test.h"
+#include "movestate.h"
+#include "tbdatafixture.h"
+
+namespace
+{
+using bodytest::BodyTree;
+using bodytest::levelledCount;
+using tbdatafixture::TableBuilder;
+
+// ArrowDefine: column 0 the arrow id (the key), 4 the direction type, 17 the
+// gravity; the columns between as the game's table has them, unused here.
+void defineArrows()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    std::vector<tbdatafixture::FieldSpec> fields;
+    static const char* names[18] = {"id", "c1",  "c2",  "c3",  "dirtype", "c5",  "c6",  "c7",  "c8",
+                                    "c9", "c10", "c11", "c12", "c13",     "c14", "c15", "c16", "G"};
+    for (int i = 0; i < 18; ++i)
+        fields.push_back({names[i], i == 17 ? int(DBTYPE_SINGLE) : int(DBTYPE_INTEGER), 4, true});
+    TableBuilder arrows(fields);
+    arrows.row().set(0, int32_t(3)).set(4, int32_t(2)).set(17, -4.5f);
+    arrows.row().set(0, int32_t(8)).set(4, int32_t(1)).set(17, -9.0f);
+    // Read-only, as the game's table is: its rows stay when no row holds them.
+    tbdatafixture::FakeDocStore* store = tbdatafixture::sharedFakeDocStore();
+    ASSERT_NE(store, nullptr);
+    store->tables.emplace(std::make_pair(std::string("k_g_clinet.mdb"), std::string("ArrowDefine")), arrows);
+    ASSERT_TRUE(tbdatafixture::defineDatabase("k_g_clinet.mdb"));
+    TBDATA::GetDBSetInterface()->SetRowKey("k_g_clinet.mdb", "ArrowDefine", 0, DBUSETYPE_BUF);
+}
+
+class ArrowTable : public BodyTree
+{
+protected:
+    void SetUp() override
+    {
+        BodyTree::SetUp();
+        defineArrows();
+    }
+};
+
+TEST_F(ArrowTable, ARowSetsFacingAndGravityAndAnAbsentOneNothing)
+{
+    page("<Item name=hero><PhyBody name=arrow><Item name=child/></PhyBody></Item>");
+    item("child")->lml("got = -1; void LoadFromArrowTB(id) { got = id; }");
+    frames(1);
+    CTestBody* b = body("arrow");
+    ASSERT_NE(b, nullptr);
+    MoveState* s = b->GetMoveState();
+    b->lml("LoadFromArrowTB(3);");
+    EXPECT_EQ(s->facingMode, 2);
+    EXPECT_FLOAT_EQ(s->gravity.y, -4.5f);
+    EXPECT_FLOAT_EQ(s->gravity.x, 0.0f);
+    EXPECT_EQ(item("child")->getVar("got")->to_long(), 3) << "passed to the children";
+    EXPECT_EQ(levelledCount(70, "dirtype:2, G:-4.500000"), 1);
+    b->lml("LoadFromArrowTB(77);");
+    EXPECT_EQ(s->facingMode, 2) << "no such row: nothing changes";
+    EXPECT_FLOAT_EQ(s->gravity.y, -4.5f);
+    EXPECT_TRUE(b->LoadFromArrowTB(8));
+    EXPECT_EQ(s->facingMode, 1);
+    EXPECT_FALSE(b->LoadFromArrowTB(77));
+}
+
+TEST_F(ArrowTable, AProjectileLoadsItsRowWhenCreated)
+{
+    page("<Item name=hero><PhyBody name=arrow/></Item>");
+    frames(1);
+    CTestBody* b = body("arrow");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetMoveState()->hasEntity, 1);
+    // Marked as a projectile by the code that launches it, then created again.
+    b->Data().isProjectile = 1;
+    b->Data().arrowId = 8;
+    b->OnCreated();
+    EXPECT_EQ(levelledCount(70, "dirtype:1, G:-9.000000"), 1);
+    EXPECT_EQ(b->GetMoveState()->facingMode, 1);
+    EXPECT_FLOAT_EQ(b->GetMoveState()->gravity.y, -9.0f);
+    EXPECT_EQ(b->GetMoveState()->hasEntity, 0);
+}
+} // namespace
