@@ -104,6 +104,11 @@ function(orvane_test name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE orvane_options ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
         Threads::Threads)
+    # A test may link a plug-in only for the classes its load registers and
+    # call none of its symbols. The compiler's default --as-needed would drop
+    # such a library (the sanitizer build links without it, the optimised
+    # build with it), so every named library stays loaded.
+    target_link_options(${name} PRIVATE LINKER:--no-as-needed)
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${ORVANE_BIN_DIR}
         PROPERTIES ${properties})
@@ -150,5 +155,7 @@ function(orvane_bench name)
     find_package(benchmark REQUIRED)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE orvane_options ${A_LIBS} benchmark::benchmark Threads::Threads)
+    # As for tests: a plug-in linked for its registered classes stays loaded.
+    target_link_options(${name} PRIVATE LINKER:--no-as-needed)
     target_include_directories(${name} PRIVATE ${A_INCLUDE})
 endfunction()

@@ -317,6 +317,8 @@ TEST_F(ChildTest, HandlersMayChangeTheListWhileItIsWalked)
     Probe* c = add(windowA.get(), "c");
     add(windowA.get(), "d");
     Window* w = windowA.get();
+    // Held, so that its address is not reused by the items added below.
+    Ref<Probe> holdB(b);
     a->onEvent = [&](Probe&, Event*)
     {
         w->remove(b);

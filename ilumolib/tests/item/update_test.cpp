@@ -290,7 +290,13 @@ TEST_F(UpdateTest, AnItemThatDeletesAndAddsSiblingsDuringTheWalkDoesNotBreakIt)
     };
     FrameHarness h(screen.get());
     h.frame();
-    EXPECT_EQ(window->indexOf(gone), -1);
+    // Gone is freed, and its memory may already hold one of the added items:
+    // look for it by its tag, not its address.
+    int goneLeft = 0;
+    for (int i = 0; i < window->getChild()->size(); ++i)
+        if (auto* u = dynamic_cast<Unit*>(window->getChild()->elementAt(i)); u && u->tag == "gone")
+            ++goneLeft;
+    EXPECT_EQ(goneLeft, 0);
     EXPECT_TRUE(doomed->isDestroyed());
     EXPECT_TRUE(doomed->counts.empty());
     EXPECT_EQ(last->counts, std::vector<unsigned long>{0});
