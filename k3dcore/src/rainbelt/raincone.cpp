@@ -28,7 +28,14 @@ _RainCone::_RainCone(_Device* device, VIUnknown* outer) : _FrameModel(outer), m_
     g_MgrEffectAutoVar.PushAutoData(m_pWind);
 }
 
-_RainCone::~_RainCone() = default;
+// The table lets go of the variables this cone put there; another cone
+// puts its own back at its next draw.
+_RainCone::~_RainCone()
+{
+    for (_RainConeVar* var : {m_pSpeed.get(), m_pScale.get(), m_pWind.get()})
+        if (var && g_MgrEffectAutoVar.FindAutoData(var->m_Name) == var)
+            g_MgrEffectAutoVar.DeleteAutoData(var->m_Name);
+}
 
 int _RainCone::QueryInterface(uint64_t iid, void** out)
 {
