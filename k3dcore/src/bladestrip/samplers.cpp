@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "../particle/propertyvars.h"
+#include "../util/extenddata.h"
 #include "k3dbladestrip.h"
 #include "model/skeleton.h"
 #include "model/skinplayer.h"
@@ -24,35 +25,8 @@ constexpr char16_t kNameAttribute[] = {0x9761, 0x8DBC, 0};
 constexpr char16_t kFirstAttribute[] = {0xF700, 0x5B8E, 0};
 constexpr char16_t kSecondAttribute[] = {0x8CE6, 0x65F0, 0};
 
-bool SameText(const qfx_unicode::XString& a, const char16_t* b)
-{
-    const char16_t* p = static_cast<const char16_t*>(a);
-    const int n = a.GetLength();
-    int i = 0;
-    for (; i < n && b[i]; ++i)
-        if (p[i] != b[i])
-            return false;
-    return i == n && b[i] == 0;
-}
-
-// A decimal index as the C library reads wide text: leading blanks, a
-// sign, digits; anything else ends it, no digits read 0.
-uint32_t ReadIndex(const qfx_unicode::XString& text)
-{
-    const char16_t* p = static_cast<const char16_t*>(text);
-    const int n = text.GetLength();
-    int i = 0;
-    while (i < n && (p[i] == u' ' || (p[i] >= u'\t' && p[i] <= u'\r')))
-        ++i;
-    bool negative = false;
-    if (i < n && (p[i] == u'+' || p[i] == u'-'))
-        negative = p[i++] == u'-';
-    int64_t v = 0;
-    for (; i < n && p[i] >= u'0' && p[i] <= u'9'; ++i)
-        if (v < int64_t(1) << 40)
-            v = v * 10 + (p[i] - u'0');
-    return uint32_t(negative ? -v : v);
-}
+using extenddata::ReadIndex;
+using extenddata::SameText;
 
 // The first element of the subtree, in document order, that the test takes.
 template <class Test>
