@@ -7,6 +7,7 @@
 
 #include "frameshot.h"
 #include "glbuilt.h"
+#include "glfixtures.h"
 #include "k3dbladestrip.h"
 #include "k3deye.h"
 #include "k3dtexture.h"
@@ -17,29 +18,7 @@ constexpr int kWidth = 256;
 constexpr int kHeight = 256;
 constexpr uint32_t kBackground = 0x00203040u;
 
-class Clock : public k3d::SeriesTimer
-{
-public:
-    uint64_t GetTime() override { return now; }
-    uint64_t now = 0;
-};
-
-REF<k3d::_Texture> White(k3d::_Device& device)
-{
-    REF<k3d::_Texture> t(new k3d::_Texture(&device));
-    EXPECT_EQ(t->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), D3D_OK);
-    auto* texture = static_cast<IDirect3DTexture9*>(t->GetD3DTexture());
-    D3DLOCKED_RECT locked{};
-    if (texture && SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0)))
-    {
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
-                    0xFFFFFFFF;
-        texture->UnlockRect(0);
-    }
-    return t;
-}
+using Clock = k3dtest::TestClock;
 } // namespace
 
 TEST(BladeGL, ASweptBladeLeavesARibbonBetweenBaseAndTip)
@@ -59,7 +38,7 @@ TEST(BladeGL, ASweptBladeLeavesARibbonBetweenBaseAndTip)
     dev.set_EyeProject(projection);
 
     REF<k3d::_BladeStrip> strip(new k3d::_BladeStrip(&dev));
-    strip->impl.mtl.m_pTextures[0] = White(dev);
+    strip->impl.mtl.m_pTextures[0] = k3dtest::WhiteTexture(dev);
     strip->impl.maxDistance = 0.25f;
     strip->impl.timeOut = 10000;
     clock->now = 1000;

@@ -8,6 +8,7 @@
 
 #include "frameshot.h"
 #include "glbuilt.h"
+#include "glfixtures.h"
 #include "k3deye.h"
 #include "k3dparticle.h"
 #include "k3dtexture.h"
@@ -18,12 +19,7 @@ constexpr int kWidth = 256;
 constexpr int kHeight = 256;
 constexpr uint32_t kBackground = 0x00203040u;
 
-class Clock : public k3d::SeriesTimer
-{
-public:
-    uint64_t GetTime() override { return now; }
-    uint64_t now = 0;
-};
+using Clock = k3dtest::TestClock;
 
 // The places the particles come from, one after another.
 class Places : public k3d::_ParticleLocationCtrl
@@ -33,23 +29,6 @@ public:
     K3Vector3 places[4] = {{-2, -2, 0}, {2, -2, 0}, {-2, 2, 0}, {2, 1.5f, 0}};
     unsigned next = 0;
 };
-
-REF<k3d::_Texture> White(k3d::_Device& device)
-{
-    REF<k3d::_Texture> t(new k3d::_Texture(&device));
-    EXPECT_EQ(t->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), D3D_OK);
-    auto* texture = static_cast<IDirect3DTexture9*>(t->GetD3DTexture());
-    D3DLOCKED_RECT locked{};
-    if (texture && SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0)))
-    {
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
-                    0xFFFFFFFF;
-        texture->UnlockRect(0);
-    }
-    return t;
-}
 
 struct ParticleScene
 {
@@ -109,8 +88,8 @@ TEST(ParticleGL, FourParticlesStandAtTheirPlacesByBothPaths)
     ParticleScene scene(d);
     REF<k3d::_Particle> p(new k3d::_Particle(&d.device()));
     p->SetShaderFile(nullptr);
-    p->m_pTexture = White(d.device());
-    p->m_pColorTexture = White(d.device());
+    p->m_pTexture = k3dtest::WhiteTexture(d.device());
+    p->m_pColorTexture = k3dtest::WhiteTexture(d.device());
     p->m_EmitInfo.fLife = 100;
     p->m_EmitInfo.fAngleSpeed = 0;
     p->m_EmitInfo.vSize = {1.5f, 1.5f};
