@@ -8,6 +8,7 @@
 #include "lm3ddev.h"
 #include "lm3dlight.h"
 #include "lm3dscene.h"
+#include "lm3dwrites.h"
 #include "qfxhelper.h"
 #include "qfxtrace.h"
 #include "scriptvalue.h"
@@ -33,17 +34,7 @@ Ret Real(double v)
     return Ret::real(v);
 }
 
-// The first of up to four texts the value splits into (a colour text).
-std::string FirstText(MemberArgs& a)
-{
-    VREF value = a.value(0);
-    script::ARGS* args = LmlScript::GetArgument("ssss", value.get());
-    std::string text;
-    if (args && args->size() > 0 && (*args)[0])
-        text = (*args)[0]->to_string().str();
-    LmlScript::DelArgs(args);
-    return text;
-}
+using lm3dwrites::FirstText;
 
 bool IsLong(MemberArgs& a, int i)
 {
@@ -168,54 +159,13 @@ const script::MemberTable& LM3D_Scene::scriptMemberTable()
                       s.m_fMaxBlur = static_cast<float>(a.toLong(0));
                       return true;
                   }).doc("(number) the depth blur's strength while the scene paints (whole numbers only)"),
-        M::setter("BlurNear",
-                  [](LM3D_Scene& s, MemberArgs& a)
-                  {
-                      s.m_fBlurNear = static_cast<float>(a.toDouble(0));
-                      return true;
-                  }).doc("(distance) where the depth blur begins while the scene paints"),
-        M::setter("BlurFar",
-                  [](LM3D_Scene& s, MemberArgs& a)
-                  {
-                      s.m_fBlurFar = static_cast<float>(a.toDouble(0));
-                      return true;
-                  }).doc("(distance) where the depth blur is strongest while the scene paints"),
-        M::setter("ClearNear",
-                  [](LM3D_Scene& s, MemberArgs& a)
-                  {
-                      s.m_fClearNear = static_cast<float>(a.toDouble(0));
-                      return true;
-                  }).doc("(distance) the near end of the sharp range while the scene paints"),
-        M::setter("ClearFar",
-                  [](LM3D_Scene& s, MemberArgs& a)
-                  {
-                      s.m_fClearFar = static_cast<float>(a.toDouble(0));
-                      return true;
-                  }).doc("(distance) the far end of the sharp range while the scene paints"),
-        M::setter("ScrExp",
-                  [](LM3D_Scene&, MemberArgs& a)
-                  {
-                      if (!LM3D_Device::GetDevice())
-                          return false;
-                      set_ScrExp(static_cast<float>(a.toDouble(0)));
-                      return true;
-                  }).doc("(number) the device's screen exposure factor"),
-        M::setter("ScrGray",
-                  [](LM3D_Scene&, MemberArgs& a)
-                  {
-                      if (!LM3D_Device::GetDevice())
-                          return false;
-                      set_ScrGray(static_cast<float>(a.toDouble(0)));
-                      return true;
-                  }).doc("(number) the device's screen grey factor"),
-        M::setter("ScrNegative",
-                  [](LM3D_Scene&, MemberArgs& a)
-                  {
-                      if (!LM3D_Device::GetDevice())
-                          return false;
-                      set_ScrNegative(static_cast<float>(a.toDouble(0)));
-                      return true;
-                  }).doc("(number) the device's screen negative factor"),
+        M::setter("BlurNear", &lm3dwrites::RealWrite<LM3D_Scene, &LM3D_Scene::m_fBlurNear>).doc("(distance) where the depth blur begins while the scene paints"),
+        M::setter("BlurFar", &lm3dwrites::RealWrite<LM3D_Scene, &LM3D_Scene::m_fBlurFar>).doc("(distance) where the depth blur is strongest while the scene paints"),
+        M::setter("ClearNear", &lm3dwrites::RealWrite<LM3D_Scene, &LM3D_Scene::m_fClearNear>).doc("(distance) the near end of the sharp range while the scene paints"),
+        M::setter("ClearFar", &lm3dwrites::RealWrite<LM3D_Scene, &LM3D_Scene::m_fClearFar>).doc("(distance) the far end of the sharp range while the scene paints"),
+        M::setter("ScrExp", &lm3dwrites::ScreenWrite<LM3D_Scene, &LM3D_Scene::set_ScrExp>).doc("(number) the device's screen exposure factor"),
+        M::setter("ScrGray", &lm3dwrites::ScreenWrite<LM3D_Scene, &LM3D_Scene::set_ScrGray>).doc("(number) the device's screen grey factor"),
+        M::setter("ScrNegative", &lm3dwrites::ScreenWrite<LM3D_Scene, &LM3D_Scene::set_ScrNegative>).doc("(number) the device's screen negative factor"),
         M::setter("bgcolor",
                   [](LM3D_Scene& s, MemberArgs& a)
                   {

@@ -6,6 +6,7 @@
 
 #include "lm3ddev.h"
 #include "lm3dscene.h"
+#include "../3dscene/lm3dwrites.h"
 #include "qfxtrace.h"
 #include "scriptvalue.h"
 
@@ -153,19 +154,6 @@ template <float (*Set)(float)> Ret ScreenMethod(LM3D_PostRenderEff&, MemberArgs&
     return Ret::ok();
 }
 
-template <float (*Set)(float)> bool ScreenWrite(LM3D_PostRenderEff&, MemberArgs& a)
-{
-    if (!Engine())
-        return false;
-    Set(static_cast<float>(a.toDouble(0)));
-    return true;
-}
-
-template <float LM3D_PostRenderEff::*Field> bool RealWrite(LM3D_PostRenderEff& p, MemberArgs& a)
-{
-    p.*Field = static_cast<float>(a.toDouble(0));
-    return true;
-}
 } // namespace
 
 const script::MemberTable& LM3D_PostRenderEff::scriptMemberTable()
@@ -224,22 +212,17 @@ const script::MemberTable& LM3D_PostRenderEff::scriptMemberTable()
                       p.m_fMaxBlur = static_cast<float>(a.toLong(0));
                       return true;
                   }).doc("(number) the depth blur's strength while the children paint (whole numbers only)"),
-        M::setter("BlurNear", &RealWrite<&P::m_fBlurNear>).doc("(distance) where the depth blur begins while the children paint"),
-        M::setter("BlurFar", &RealWrite<&P::m_fBlurFar>).doc("(distance) where the depth blur is strongest while the children paint"),
-        M::setter("ClearNear", &RealWrite<&P::m_fClearNear>).doc("(distance) the near end of the sharp range while the children paint"),
-        M::setter("ClearFar", &RealWrite<&P::m_fClearFar>).doc("(distance) the far end of the sharp range while the children paint"),
-        M::setter("ScrExp", &ScreenWrite<&LM3D_Scene::set_ScrExp>).doc("(number) the device's screen exposure factor"),
-        M::setter("ScrGray", &ScreenWrite<&LM3D_Scene::set_ScrGray>).doc("(number) the device's screen grey factor"),
-        M::setter("ScrNegative", &ScreenWrite<&LM3D_Scene::set_ScrNegative>).doc("(number) the device's screen negative factor"),
+        M::setter("BlurNear", &lm3dwrites::RealWrite<P, &P::m_fBlurNear>).doc("(distance) where the depth blur begins while the children paint"),
+        M::setter("BlurFar", &lm3dwrites::RealWrite<P, &P::m_fBlurFar>).doc("(distance) where the depth blur is strongest while the children paint"),
+        M::setter("ClearNear", &lm3dwrites::RealWrite<P, &P::m_fClearNear>).doc("(distance) the near end of the sharp range while the children paint"),
+        M::setter("ClearFar", &lm3dwrites::RealWrite<P, &P::m_fClearFar>).doc("(distance) the far end of the sharp range while the children paint"),
+        M::setter("ScrExp", &lm3dwrites::ScreenWrite<P, &LM3D_Scene::set_ScrExp>).doc("(number) the device's screen exposure factor"),
+        M::setter("ScrGray", &lm3dwrites::ScreenWrite<P, &LM3D_Scene::set_ScrGray>).doc("(number) the device's screen grey factor"),
+        M::setter("ScrNegative", &lm3dwrites::ScreenWrite<P, &LM3D_Scene::set_ScrNegative>).doc("(number) the device's screen negative factor"),
         M::setter("bgcolor",
                   [](P& p, MemberArgs& a)
                   {
-                      VREF value = a.value(0);
-                      script::ARGS* args = LmlScript::GetArgument("ssss", value.get());
-                      std::string text;
-                      if (args && args->size() > 0 && (*args)[0])
-                          text = (*args)[0]->to_string().str();
-                      LmlScript::DelArgs(args);
+                      const std::string text = lm3dwrites::FirstText(a);
                       if (p.get_Effect())
                           LM3D_SceneClearColour(p, p.get_Effect(), text.c_str());
                       return true;
