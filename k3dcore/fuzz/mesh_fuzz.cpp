@@ -83,9 +83,13 @@ void FuzzStream(REF<XbcFile> node, VMemoryReader* reader)
                        TweenParam{0, 1, 0.5f}, 0, 0);
     }
     const Bytes saved = modeltest::FlatBytes([&](VFile_Base& f) { Check(s.Save(f, 0) == 1); });
+    // The stream and its blend buffer let go first: the copy read back must
+    // find the device's buffer budget as the stream found it.
+    const uint32_t size = s.Size;
+    s.FinalCleanup();
     VMemoryReader again(saved.data(), uint32_t(saved.size()));
     _StreamPair back;
-    Check(back.Load(D3D(), again, 0, D3DPOOL_MANAGED) == 1 && back.Size == s.Size);
+    Check(back.Load(D3D(), again, 0, D3DPOOL_MANAGED) == 1 && back.Size == size);
 }
 
 void FuzzIndex(REF<XbcFile> node, VMemoryReader* reader)
