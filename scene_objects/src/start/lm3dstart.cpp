@@ -9,6 +9,7 @@
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
+#include "lm3dskinmodel.h"
 #include "lm3dlayer.h"
 #include "lm3dpostrender.h"
 #include "lm3ddispconf.h"
@@ -33,6 +34,7 @@ const std::vector<lumo2::PluginClass>& Rows()
     static const std::vector<lumo2::PluginClass> rows = {
         lumo2::pluginClass<LM3D_Scene>("scene"),
         lumo2::pluginClass<LM3D_Movable>("item3d"),
+        lumo2::pluginClass<LM3D_SkinModel>("skinmodel"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
         lumo2::pluginClass<LM3D_Layer>("layer3d"),
