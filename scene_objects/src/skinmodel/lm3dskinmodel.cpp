@@ -291,6 +291,10 @@ void LM3D_SkinModel::OnCreat()
 
 bool LM3D_SkinModel::OnDelete()
 {
+    // The control holds its parent: out of the child list it goes with our
+    // reference, and the model is not kept alive by its own child.
+    if (LM3D_AniCtrl* control = m_pAniCtrl.get(); control && control->getParent() == this)
+        remove(control);
     m_pAniCtrl = nullptr;
     m_pPlayer = nullptr;
     return LM3D_Movable::OnDelete();
