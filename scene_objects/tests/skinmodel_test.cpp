@@ -15,6 +15,7 @@
 #include "k3dmaterial.h"
 #include "lm3danictrl.h"
 #include "lm3dconvert.h"
+#include "lm3dfmodel.h"
 #include "lm3dmovabletest.h"
 #include "lm3dnames.h"
 #include "lm3dscene.h"
@@ -458,4 +459,43 @@ TEST_F(SkinModels, TheSaveEventWritesASkinOrTheWholeModelAndRefusesAnEmptySlot)
     Event edit(Event::EVENT_PROPERTY_EDIT, 0, 0);
     EXPECT_TRUE(m->OnEvent(edit.message, &edit));
     EXPECT_EQ(edit.lParam, reinterpret_cast<intptr_t>(m->get_SkinPlayer()));
+}
+
+// The animation control is a child that holds its parent: a deleted model
+// must not be kept alive by it.
+TEST_F(SkinModels, ADeletedModelGoesWithItsLastReferenceDespiteItsControl)
+{
+    struct TrackedSkin : LM3D_SkinModel
+    {
+        bool* gone = nullptr;
+        ~TrackedSkin() override { *gone = true; }
+    };
+    struct TrackedFrame : LM3D_FModel
+    {
+        bool* gone = nullptr;
+        ~TrackedFrame() override { *gone = true; }
+    };
+    bool skinGone = false, frameGone = false;
+    {
+        script::VREFT<TrackedSkin> skin(new TrackedSkin());
+        skin->gone = &skinGone;
+        script::VREFT<TrackedFrame> frame(new TrackedFrame());
+        frame->gone = &frameGone;
+        skin->setParent(parent.get(), nullptr);
+        frame->setParent(parent.get(), nullptr);
+        skin->OnCreat();
+        frame->OnCreat();
+        ASSERT_NE(skin->get_AniCtrl(), nullptr);
+        ASSERT_NE(frame->get_AniCtrl(), nullptr);
+        skin->del();
+        frame->del();
+        // As the parent's tidy pass drops them.
+        for (Item* item : {static_cast<Item*>(skin.get()), static_cast<Item*>(frame.get())})
+        {
+            parent->remove(item);
+            item->_setRelaseType(ItemActive::ITEMRELEASE_RELEASED);
+        }
+    }
+    EXPECT_TRUE(skinGone);
+    EXPECT_TRUE(frameGone);
 }

@@ -163,10 +163,10 @@ TEST(Lumo3DStart, PagesCreateRegisteredNamesAndReportOthers)
 
     // A class not registered yet: the engine's usual report, nothing made.
     const unsigned reports = script::ScrivoObject::reportCount();
-    host->scripttxt("<BoneController name=s/>", "start.lml");
+    host->scripttxt("<testsnd name=s/>", "start.lml");
     EXPECT_EQ(host->node_size(), 2);
     EXPECT_EQ(script::ScrivoObject::reportCount(), reports + 1);
-    EXPECT_NE(script::ScrivoObject::lastReport().find("no class BoneController"), std::string::npos)
+    EXPECT_NE(script::ScrivoObject::lastReport().find("no class testsnd"), std::string::npos)
         << script::ScrivoObject::lastReport();
     host->del();
 }
