@@ -196,7 +196,7 @@ TEST(Lumo3DStart, ThePluginsTableFollowsTheRegistrationOrderAndPagesCreateEveryR
     }
     for (const char* built : {"scene", "item3d", "fmodel", "scrfmodel", "skinmodel", "raincone", "light", "fog",
                               "layer3d", "rtexture", "webtexture", "StopScrScale", "DefScrScale", "PostRenderEff",
-                              "DispConf", "grass", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
+                              "DispConf", "grass", "SoftLine", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
         EXPECT_EQ(std::count(names.begin(), names.end(), built), 1) << built;
 
     // Each registered name makes its class from a page, in any case.
