@@ -246,6 +246,14 @@ TEST_F(FrameModels, TheLastLoopsEndRunsTheScriptFunctionOnceInTheFrameItEnds)
     m->set_Pos(K3Vector3(0, 0, 10));
     EXPECT_EQ(Frame(m, 6700, 1), 1);
     EXPECT_EQ(ends(), 2);
+
+    // A handler registered by a page's script is told the same way.
+    auto* n = MakeUnder<LM3D_FModel>("n");
+    n->setModel(m->get_FrameModel()->get_Model());
+    Run("n.regprc(\"OnAniLoopsEnd\", \"told = 7;\"); n.AniCtrl.Loopes = 1; n.AniCtrl.Start();");
+    Frame(n, 7200);
+    ASSERT_NE(n->getOwnVar("told"), nullptr);
+    EXPECT_EQ(n->getOwnVar("told")->to_long(), 7);
 }
 
 TEST_F(FrameModels, AFadeTakesItsShareOfTheFilesAlphaAndFullAlphaGivesTheFileBack)
