@@ -143,6 +143,14 @@ TEST_F(FrameModels, LoadingAModelSetsTheControllerToItsLengthAndKeepsTheLoop)
     EXPECT_FLOAT_EQ(m->get_BoundBox().max.x, 4.0f) << "the file's box";
     EXPECT_EQ(m->GetRenderAble(), m->get_Model());
 
+    // A name with capitals opens the file of that name, not another that
+    // differs from it in case.
+    File("gate.k3f", lm3dtest::SlidingQuad(300));
+    const std::string upper = File("Gate.K3F", lm3dtest::SlidingQuad(700));
+    Load(m, upper);
+    ASSERT_NE(m->get_Model(), nullptr) << upper;
+    EXPECT_EQ(m->get_AniCtrl()->get_OrigDuration(), 700);
+
     // A file that does not load: no model, one millisecond.
     Run(("m.Src = \"" + folder.Path("missing.k3f") + "\"; o = c.OrigDuration; d = c.ClipDuration;").c_str());
     EXPECT_EQ(m->get_Model(), nullptr);
