@@ -68,14 +68,17 @@ void vs_main()
 
     vec3 young = vec3(1.0, 0.85, 0.35);
     vec3 old = vec3(0.9, 0.18, 0.03);
-    float alpha = ParticleBytes.z * life * clamp((1.0 - life) * 12.0, 0.0, 1.0);
+    // Many quads overlap in the core: each adds only a little light.
+    float alpha = 0.3 * ParticleBytes.z * life * clamp((1.0 - life) * 12.0, 0.0, 1.0);
     tint = vec4(mix(old, young, life), alpha) * CornerColor;
 }
 
 void ps_main()
 {
-    vec2 d = (local - vec2(0.5, 0.6)) * vec2(2.0, 1.6);
+    // A soft tongue, narrower than the quad and heaviest low down.
+    vec2 d = (local - vec2(0.5, 0.65)) * vec2(2.2, 1.5);
     float shape = clamp(1.0 - length(d), 0.0, 1.0);
+    shape *= shape;
     vec4 c = texture(FlameMap, uv) * tint;
     c.a *= shape;
     color0 = c;
