@@ -55,7 +55,7 @@ public:
     static constexpr float kMinInterval = 0.001f;
     // At most this many steps are run by one catch-up (InitObjects' pre-run
     // included): the rest of the time is skipped.
-    static constexpr uint32_t kMaxCatchUpSteps = 4096;
+    static constexpr uint32_t kMaxCatchUpSteps = 1024;
 
     enum Emitter : int32_t
     {

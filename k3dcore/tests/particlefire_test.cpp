@@ -5,6 +5,7 @@
 // drawing paths with their buffers, and the editor properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +18,12 @@
 #include "file_2_memory.h"
 #include "k3dparticlefire.h"
 #include "k3dresmgr.h"
+#include "k3dtexturemgr.h"
 #include "k3measure.h"
 #include "model/meshfixture.h"
 #include "model/modelfixture.h"
 #include "particlefixture.h"
+#include "texfixture.h"
 
 using particletest::ParticleDevice;
 using Fire = k3d::_ParticleFire;
@@ -425,7 +428,7 @@ TEST(ParticleFire, BrokenIntervalsAndHugePreRunsEndInBoundedTime)
         EXPECT_EQ(fire.Render(K3Vector3(0, 0, 0)), 1);
         d.At(1000000.0);
     }
-    // A pre-run of a million steps runs the last few thousand of them.
+    // A pre-run of a million steps runs only the last of them.
     d.At(1000.0);
     fire.m_fInterval = 0.001f;
     fire.m_fInitTime = 1000.0f;
@@ -497,6 +500,34 @@ TEST(ParticleFire, SavedParticlesResumeWithTheirDeathsMovedByThePause)
     ASSERT_TRUE(modeltest::SaveBytes(first, a));
     ASSERT_TRUE(modeltest::SaveBytes(second, b));
     EXPECT_EQ(a, b);
+}
+
+TEST(ParticleFire, TheTextureIsSavedByItsFileNameAndLoadedByIt)
+{
+    ParticleDevice d;
+    d.At(5.0);
+    auto* files = new k3dtest::MemoryFactory();
+    files->Add("fx/flame.tga", k3dtest::SolidTga(4, 4, 0xFFFF8000u));
+    files->Add("flame.tga", k3dtest::SolidTga(4, 4, 0xFFFF8000u));
+    d.device().GetMgrTexture()->set_ResFactory(files);
+    Fire fire(&d.device());
+    fire.set_TextureFile(qfx_singlebyte::XString("fx/flame.tga"));
+    ASSERT_TRUE(fire.m_pTexture);
+    REF<XbcFile> node = Saved(fire, 0);
+    ASSERT_TRUE(node);
+    qfx_singlebyte::XString name;
+    EXPECT_EQ(node->GetValueS("Texture", name), 1);
+    EXPECT_STREQ(name, "flame.tga");
+
+    files->ClearAsked();
+    Fire back(&d.device());
+    ASSERT_EQ(back.Load(node), 1);
+    EXPECT_TRUE(back.m_pTexture);
+    EXPECT_STREQ(back.get_TextureFile(), "flame.tga");
+    const std::vector<std::string> asked = files->Asked();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "flame.tga"), asked.end());
+    d.device().GetMgrTexture()->set_ResFactory(nullptr);
+    files->Release();
 }
 
 TEST(ParticleFire, RefusedAndShortNodesLeaveTheFireOrStartItAnew)

@@ -425,8 +425,8 @@ int _ParticleFire::Render(const K3Vector3& position)
     CatchUp(now, kMaxCatchUpSteps);
 
     _Device* device = GetDevice();
-    IDirect3DDevice9* d3d = device->GetD3DDevice();
-    _ShaderMgr* shaders = device->GetShaderMgr();
+    IDirect3DDevice9* d3d = device ? device->GetD3DDevice() : nullptr;
+    _ShaderMgr* shaders = device ? device->GetShaderMgr() : nullptr;
     const E_MODEL_FLAG flags = m_b3DFire ? MODEL_FLAG_TWEEN : MODEL_FLAG_NONE;
     _Shader* shader = shaders ? shaders->GetServer(MODEL_TYPE_NORMAL, flags, 0, m_dwShader, 0) : nullptr;
     _Technique* technique = shader && shader->m_pEffect ? shader->get_Technique(0) : nullptr;
