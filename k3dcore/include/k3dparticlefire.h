@@ -212,6 +212,9 @@ public:
     int DrawSubset(_Device* device, const K3Matrix4& world, _RenderArgument& argument) override;
     const K3RadiusBox3& get_BoundBox() const override { return m_Fire.get_BoundBox(); }
     unsigned get_PartCount() const override { return 1; }
+    // The fire draws with its own effect and texture: no materials.
+    unsigned get_MtlCount(unsigned) const override { return 0; }
+    _MtlAtom* get_Mtl(unsigned, unsigned) const override { return nullptr; }
     XbcNode* get_ExtendData(unsigned) const override { return nullptr; }
     _SharedMtlAtom* get_SharedMtl(unsigned, unsigned) const override { return nullptr; }
     model::_Mesh* get_Mesh(unsigned) const override { return nullptr; }

@@ -162,6 +162,8 @@ TEST(ParticleFire, TheDefaultsGive128ParticlesAndTheCountStaysInsideTheLimit)
     fire.Release();
     EXPECT_EQ(model->get_PartCount(), 1u);
     EXPECT_EQ(model->get_Mesh(0), nullptr);
+    EXPECT_EQ(model->get_MtlCount(0), 0u);
+    EXPECT_EQ(model->get_Mtl(0, 0), nullptr);
     EXPECT_EQ(&model->get_BoundBox(), &fire.m_BoundBox);
 }
 
