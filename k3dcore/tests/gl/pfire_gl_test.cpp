@@ -176,6 +176,45 @@ TEST(PFireGL, AWarmFlameStandsOnItsEmitterByBothPaths)
     EXPECT_TRUE(k3dtest::NearColour(scene.Probe(threeD, {0, -0.25f, 0}), kBackground, 6));
 }
 
+// Two animation cells, white then black: a particle shows the black cell
+// once it has burnt half its life, so the flame's old upper part goes dark
+// and the flame ends lower than with one white cell.
+TEST(PFireGL, TheFrameFollowsThePartOfTheLifeBurnt)
+{
+    k3dtest::GLBuiltDevice d{kWidth, kHeight};
+    if (!d.built)
+        GTEST_SKIP() << "no OpenGL device here: " << d.reason;
+    FireScene scene(d);
+    __srand(99);
+    std::srand(99);
+    REF<k3d::_PFireModel> model(new k3d::_PFireModel(&d.device()));
+    k3d::_ParticleFire& fire = model->m_Fire;
+    fire.m_pTexture = k3dtest::WhiteTexture(d.device());
+    const Frame one = scene.Shoot(d, *model, "_one_cell");
+
+    REF<k3d::_Texture> cells(new k3d::_Texture(&d.device()));
+    ASSERT_EQ(cells->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED), D3D_OK);
+    auto* texture = static_cast<IDirect3DTexture9*>(cells->GetD3DTexture());
+    D3DLOCKED_RECT locked{};
+    ASSERT_TRUE(texture && SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0)));
+    static_cast<uint32_t*>(locked.pBits)[0] = 0xFFFFFFFFu;
+    static_cast<uint32_t*>(locked.pBits)[1] = 0xFF000000u;
+    texture->UnlockRect(0);
+    fire.m_pTexture = cells;
+    fire.m_dwXCount = 2;
+    fire.DeleteObjects();
+    const Frame two = scene.Shoot(d, *model, "_two_cells");
+    ASSERT_FALSE(one.pixels.empty());
+    ASSERT_FALSE(two.pixels.empty());
+
+    const Lit litOne = LitPixels(one), litTwo = LitPixels(two);
+    ASSERT_GT(litTwo.count, 100);
+    EXPECT_LT(litTwo.count, litOne.count);
+    EXPECT_GT(litTwo.top, litOne.top + 4);
+    // The young foot is lit in both.
+    EXPECT_TRUE(Warm(scene.Probe(two, {0, 0.1f, 0}))) << std::hex << scene.Probe(two, {0, 0.1f, 0});
+}
+
 TEST(PFireGL, TheFireEffectCompilesInBothVariants)
 {
     k3dtest::GLBuiltDevice d{kWidth, kHeight};
