@@ -430,6 +430,28 @@ TEST(ParticleFire, BrokenIntervalsAndHugePreRunsEndInBoundedTime)
         EXPECT_EQ(fire.Render(K3Vector3(0, 0, 0)), 1);
         d.At(1000000.0);
     }
+    // Undefined times from a file: the fire still runs, and a particle
+    // that died at no definite time is born again.
+    d.At(100.0);
+    fire.m_fInterval = 0.02f;
+    fire.m_fInitTime = NAN;
+    ASSERT_EQ(fire.InitObjects(), 1);
+    fire.m_Particles[0].death = NAN;
+    d.At(100.5);
+    ASSERT_EQ(fire.Render(K3Vector3(0, 0, 0)), 1);
+    EXPECT_GT(fire.m_fLastTime, 100.0f);
+    EXPECT_TRUE(std::isfinite(fire.m_Particles[0].death));
+    EXPECT_TRUE(std::isfinite(fire.m_Particles[0].life));
+    // Saved particles with an undefined last time keep their deaths.
+    XbcFileWrite saved;
+    ASSERT_EQ(fire.Save(&saved, 1), 1);
+    saved.m_values.erase(qfx_singlebyte::XString("LastTime"));
+    saved.SetValueF("LastTime", NAN);
+    Fire back(&d.device());
+    ASSERT_EQ(back.Load(modeltest::ReadBack(saved)), 1);
+    ASSERT_EQ(back.m_Particles.size(), fire.m_Particles.size());
+    EXPECT_EQ(back.m_Particles[3].death, fire.m_Particles[3].death);
+
     // A pre-run of a million steps runs only the last of them.
     d.At(1000.0);
     fire.m_fInterval = 0.001f;

@@ -224,7 +224,8 @@ void _ParticleFire::LoopFire()
     const bool threeD = m_b3DFire != 0;
     for (VertexInfo& p : m_Particles)
     {
-        if (now > p.death)
+        // Not-a-number from a file counts as dead, so it is replaced.
+        if (!(now <= p.death))
         {
             RandomFire(p, now);
             continue;
@@ -264,7 +265,8 @@ uint32_t _ParticleFire::CatchUp(float now, uint32_t maxSteps)
 int _ParticleFire::InitObjects()
 {
     const float now = Now();
-    m_fSimTime = m_fLastTime = now - m_fInitTime;
+    // An undefined init time would stop the clocks for good.
+    m_fSimTime = m_fLastTime = now - (std::isfinite(m_fInitTime) ? m_fInitTime : 0.0f);
     const uint32_t n = Count();
     m_Particles.assign(n, VertexInfo{});
     for (VertexInfo& p : m_Particles)
@@ -608,7 +610,7 @@ int _ParticleFire::Load(XbcNode* node)
         return InitObjects();
 
     const float now = Now();
-    const float away = now - lastTime;
+    const float away = std::isfinite(lastTime) ? now - lastTime : 0.0f;
     for (VertexInfo& p : m_Particles)
         p.death += away;
     m_fSimTime = now;
