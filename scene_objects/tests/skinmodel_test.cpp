@@ -499,3 +499,17 @@ TEST_F(SkinModels, ADeletedModelGoesWithItsLastReferenceDespiteItsControl)
     EXPECT_TRUE(skinGone);
     EXPECT_TRUE(frameGone);
 }
+
+TEST_F(SkinModels, TheScriptsFileNamesOpenAsWrittenBesideTheirLowerCaseTwins)
+{
+    modeltest::SkeletonSpec four;
+    four.parts = {modeltest::Part(0)};
+    for (int i = 0; i < 4; ++i)
+        four.bones.push_back(modeltest::Bone(u"b" + std::u16string(1, char16_t(u'0' + i)), i - 1));
+    lm3dtest::WriteBytes(files.dir + "/bones.k3ske", modeltest::SkeletonFile(four));
+    std::filesystem::copy_file(files.skeleton, files.dir + "/Bones.k3ske");
+    LM3D_SkinModel* m = MakeUnder<LM3D_SkinModel>("m");
+    Run(("m.Skeleton = \"" + files.dir + "/Bones.k3ske\"; n = m.BoneCount;").c_str());
+    EXPECT_DOUBLE_EQ(Var("n")->to_double(), 2) << "Bones.k3ske, not bones.k3ske";
+    EXPECT_EQ(m->FindBoneByName("upper"), 1);
+}

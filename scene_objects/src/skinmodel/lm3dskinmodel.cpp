@@ -16,7 +16,6 @@
 #include "model/skeleton.h"
 #include "model/skinmesh.h"
 #include "model/skinmuster.h"
-#include "qfxhelper.h"
 #include "qfxmemfile.h"
 #include "qfxsavefile.h"
 #include "scriptvalue.h"
@@ -418,9 +417,12 @@ namespace
 {
 using R = LM3D_SkinModel;
 
+// The file name as the script wrote it: the managers lower-case only their
+// cache keys, so that of two files whose names differ in case the one named
+// opens.
 std::string FixedPath(script::MemberArgs& a, int i)
 {
-    return std::string(static_cast<const char*>(_qfxFileFixupPath(a.cstr(i))));
+    return std::string(a.text(i));
 }
 
 script::Ret MatrixValue(const K3Matrix4& m)
