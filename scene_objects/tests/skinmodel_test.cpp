@@ -203,9 +203,11 @@ TEST_F(SkinModels, ABlendBelowOneIsAFractionOfTheFirstActionElseMilliseconds)
         float given;
         unsigned blend;
     };
-    for (const Row& r : {Row{0.5f, 400}, Row{300.0f, 300}, Row{1.0f, 1}, Row{0.0f, 0}})
+    for (const Row& r : {Row{0.5f, 400}, Row{300.0f, 300}, Row{1.0f, 1}, Row{0.0f, 0}, Row{-5.0f, 0},
+                         Row{1e30f, 0xFFFFFFFFu}, Row{std::nanf(""), 0}})
     {
-        EXPECT_FLOAT_EQ(m->set_BlendDuration(r.given), r.given);
+        const float answer = m->set_BlendDuration(r.given);
+        EXPECT_TRUE(answer == r.given || (std::isnan(answer) && std::isnan(r.given)));
         EXPECT_EQ(m->get_SkinPlayer()->get_BlendDuration(), r.blend) << r.given;
         EXPECT_FLOAT_EQ(m->get_BlendDuration(), float(r.blend));
     }
@@ -305,6 +307,13 @@ TEST_F(SkinModels, ScriptsTakeBonesOverTurnAndMoveThem)
 TEST_F(SkinModels, SlotAndPartIndicesTheModelDoesNotHaveAreRefused)
 {
     LM3D_SkinModel* m = Loaded();
+    // Slot counts a character could not use change nothing.
+    Run("m.SkinCount = -1; a = m.SkinCount; m.SkinCount = 100000000; b = m.SkinCount;");
+    EXPECT_EQ(Var("a")->to_long(), 1);
+    EXPECT_EQ(Var("b")->to_long(), 1);
+    EXPECT_EQ(m->set_SkinCount(0xFFFFFFFFu), 1u);
+    EXPECT_EQ(m->set_SkinCount(257), 1u);
+    EXPECT_EQ(m->get_SkinCount(), 1u);
     EXPECT_EQ(m->set_HideSkin(0, 1), 1);
     EXPECT_EQ(m->get_HideSkin(0), 1);
     EXPECT_EQ(m->set_HideSkin(1, 1), 0);

@@ -301,6 +301,12 @@ TEST_F(SoftLines, BindtoRefusesPointsOutsideTheChainAndWhatIsNoSkinModel)
     few.add(m);
     EXPECT_TRUE(Call("bindto", few).isError());
     EXPECT_TRUE(Call("length", script::ARGS()).isError());
+    for (const char* bad : {"nan", "inf", "1e39"})
+    {
+        script::ARGS args;
+        args.add(std::strtod(bad, nullptr));
+        EXPECT_TRUE(Call("length", args).isError()) << bad;
+    }
     EXPECT_FLOAT_EQ(line->get_Length(), 2.0f);
     EXPECT_FALSE(line->BindTo(16, m, "upper"));
     EXPECT_FALSE(line->BindTo(1, nullptr, "upper"));

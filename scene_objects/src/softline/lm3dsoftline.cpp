@@ -182,12 +182,15 @@ const script::MemberTable& SoftLine::scriptMemberTable()
         M::method("length",
                   [](SoftLine& l, MemberArgs& a)
                   {
-                      if (a.count() < 1)
+                      const double length = a.count() > 0 ? a.toDouble(0) : 0.0;
+                      // A length that is no number would spread through every point.
+                      if (a.count() < 1 || !std::isfinite(static_cast<float>(length)))
                           return Ret::err();
-                      l.set_Length(static_cast<float>(a.toDouble(0)));
+                      l.set_Length(static_cast<float>(length));
                       return Ret::ok();
                   })
-            .doc("(length) the whole line's length, shared equally by its 15 segments (2.0 at first)"),
+            .doc("(length) the whole line's length, shared equally by its 15 segments (2.0 at first); a value "
+                 "that is no finite number is refused"),
         M::method("bindto",
                   [](SoftLine& l, MemberArgs& a)
                   {
