@@ -53,7 +53,8 @@ public:
     ~SoftLine() override;
 
     void OnCreat() override;
-    // The frame model lets go of the points before the line does.
+    // The frame model lets go of the points before the line does, and the
+    // pins let go of their models.
     bool OnDelete() override;
     // The frame model's update, then one step.
     void update() override;

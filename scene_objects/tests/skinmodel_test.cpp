@@ -470,8 +470,10 @@ TEST_F(SkinModels, TheSaveEventWritesASkinOrTheWholeModelAndRefusesAnEmptySlot)
     EXPECT_EQ(edit.lParam, reinterpret_cast<intptr_t>(m->get_SkinPlayer()));
 }
 
-// The animation control is a child that holds its parent: a deleted model
-// must not be kept alive by it.
+// The animation control is a child that holds its parent. In the tree the
+// parent's tidy pass drops a deleted model's children first; a model that
+// no tidy pass reaches (its children are never tidied) must not be kept
+// alive by its control either.
 TEST_F(SkinModels, ADeletedModelGoesWithItsLastReferenceDespiteItsControl)
 {
     struct TrackedSkin : LM3D_SkinModel
@@ -498,7 +500,7 @@ TEST_F(SkinModels, ADeletedModelGoesWithItsLastReferenceDespiteItsControl)
         ASSERT_NE(frame->get_AniCtrl(), nullptr);
         skin->del();
         frame->del();
-        // As the parent's tidy pass drops them.
+        // Dropped from the parent's list, their own children left as they are.
         for (Item* item : {static_cast<Item*>(skin.get()), static_cast<Item*>(frame.get())})
         {
             parent->remove(item);

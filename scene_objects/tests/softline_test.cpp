@@ -346,3 +346,32 @@ TEST_F(SoftLines, ADeletedBoundModelIsHeldAndTheLineGoesOn)
     EXPECT_TRUE(gone);
     Steps(1);
 }
+
+TEST_F(SoftLines, ADeletedLineLetsGoOfItsModels)
+{
+    struct TrackedSkin : LM3D_SkinModel
+    {
+        bool* gone = nullptr;
+        ~TrackedSkin() override { *gone = true; }
+    };
+    bool gone = false;
+    {
+        script::VREFT<TrackedSkin> m(new TrackedSkin());
+        m->gone = &gone;
+        m->setParent(parent.get(), nullptr);
+        m->OnCreat();
+        m->set_Skeleton(files.skeleton.c_str());
+        ASSERT_TRUE(line->BindTo(0, m.get(), "upper"));
+        // The model goes from the tree as the tidy pass drops it.
+        m->del();
+        m->__tidy();
+        parent->remove(m.get());
+        m->_setRelaseType(ItemActive::ITEMRELEASE_RELEASED);
+    }
+    EXPECT_FALSE(gone) << "the pin holds it";
+    // The line is deleted while a script still holds it.
+    script::VREFT<SoftLine> held(line);
+    line->del();
+    EXPECT_TRUE(line->get_Bindings().empty());
+    EXPECT_TRUE(gone);
+}

@@ -23,6 +23,10 @@ bool SoftLine::OnDelete()
 {
     if (k3d::model::_FrameModel* model = get_FrameModel())
         model->SetVSConstants(nullptr, 0, kFirstRegister);
+    // A deleted line pins nothing: its models go free, even the one it
+    // hangs under in the item tree, which would otherwise be held by its
+    // own child.
+    m_Bindings.clear();
     return LM3D_FModel::OnDelete();
 }
 
