@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "lm3danictrl.h"
+#include "lm3dscene.h"
 #include "lm3dmodelfiles.h"
 #include "lm3dmovabletest.h"
 #include "lm3dskinfiles.h"
@@ -374,4 +376,37 @@ TEST_F(SoftLines, ADeletedLineLetsGoOfItsModels)
     line->del();
     EXPECT_TRUE(line->get_Bindings().empty());
     EXPECT_TRUE(gone);
+}
+
+TEST_F(SoftLines, ADrawnLineUploadsItsPointsToVertexShaderRegister128)
+{
+    lm3dtest::ModelFolder folder("softline_draw");
+    const std::string file =
+        folder.Write("rope.kfm", lm3dtest::FrameModelFile(*LM3D_Device::GetDevice(), lm3dtest::SlidingQuad(100)));
+    script::VREFT<LM3D_Scene> scene(new LM3D_Scene());
+    scene->setParent(window.get(), nullptr);
+    scene->OnCreat();
+    scene->setSize(640, 480);
+    auto* rope = new SoftLine();
+    rope->setParent(scene.get(), nullptr);
+    rope->OnCreat();
+    rope->setSrc(file.c_str());
+    ASSERT_NE(rope->get_FrameModel(), nullptr);
+    rope->set_Pos(K3Vector3(0, 0, 10));
+    rope->Points()[0].x = 0.5f;
+    Window::CURTIME += 30;
+    rope->update();
+
+    ClearLog();
+    Paint();
+    const D3D9NullCall* upload = nullptr;
+    for (const D3D9NullCall& c : log())
+        if (c.kind == D3D9_CALL_SET_VS_CONSTANT_F && c.index == 128)
+            upload = &c;
+    ASSERT_NE(upload, nullptr) << "the points reach the vertex shader";
+    EXPECT_EQ(upload->count, 16u);
+    ASSERT_EQ(upload->data.size(), 16u * 4 * sizeof(float));
+    EXPECT_EQ(std::memcmp(upload->data.data(), &rope->get_Points()[0].x, upload->data.size()), 0)
+        << "x, y, z and weight of each point, in order";
+    scene->del();
 }
