@@ -13,6 +13,9 @@ namespace
 constexpr float kWiden = 0.001f;
 // The sentinel above any segment parameter.
 constexpr float kNoHit = 10.0f;
+// Wider than the triangle test's own 0.0001, so the shortcut never turns
+// away a triangle that test would take.
+constexpr float kBoundsSlack = 0.001f;
 
 float dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
@@ -230,6 +233,12 @@ bool PhyOctTree::ChildRange(const OctRay& ray, const Node* child, float& tEnter,
 {
     if (!child)
         return false;
+    // Seg_AABB_Hit's own first test, done here so the many children a
+    // segment passes beside cost no call.
+    for (int a = 0; a < 3; ++a)
+        if ((ray.from[a] < child->min[a] && ray.to[a] < child->min[a]) ||
+            (ray.from[a] > child->max[a] && ray.to[a] > child->max[a]))
+            return false;
     D3DXVECTOR3 normal;
     float t = 0;
     if (!Seg_AABB_Hit(ray.from, ray.to, child->min, child->max, normal, t, true))
@@ -279,6 +288,27 @@ bool PhyOctTree::QueryLeaf(const OctRay& ray, const Node* leaf, OctHit& hit) con
     for (int32_t t : leaf->triangles)
     {
         const TriRecord& r = m_tris[t];
+        // The plane steps of Seg_Tri_Hit first: most triangles of a leaf
+        // are crossed outside the window or behind a nearer hit, and the
+        // full test need not run for them. The answer is the same.
+        const float denom = dot(ray.dir, r.n);
+        if (!(denom <= -1e-7f))
+            continue;
+        const float at = (-dot(ray.from, r.n) - r.d) / denom;
+        if (!(at >= ray.tmin - 1e-6f && at <= ray.tmax + 1e-6f && at < best))
+            continue;
+        // And its bounds step, a little wider than its own: a leaf of a
+        // ground lists the ring of cells around it, which this turns away.
+        const D3DXVECTOR3 q = ray.from + ray.dir * at;
+        const K3Vector3& p0 = corner(t, 0);
+        const K3Vector3& p1 = corner(t, 1);
+        const K3Vector3& p2 = corner(t, 2);
+        bool outside = false;
+        for (int a = 0; a < 3 && !outside; ++a)
+            outside = q[a] < std::min({p0[a], p1[a], p2[a]}) - kBoundsSlack ||
+                      q[a] > std::max({p0[a], p1[a], p2[a]}) + kBoundsSlack;
+        if (outside)
+            continue;
         float p = 0, u = 0, v = 0;
         if (!Seg_Tri_Hit(ray.from, ray.to, corner(t, 0), corner(t, 1), corner(t, 2), r.n, r.d, p, true, &u, &v))
             continue;
