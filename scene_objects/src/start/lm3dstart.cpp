@@ -9,6 +9,7 @@
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
+#include "lm3dsound.h"
 #include "lm3dlayer.h"
 #include "lm3dpostrender.h"
 #include "lm3ddispconf.h"
@@ -38,6 +39,10 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<LM3D_Layer>("layer3d"),
         lumo2::pluginClass<LM3D_RenderTexture>("rtexture"),
         lumo2::pluginClass<LM3D_WebTexture>("webtexture"),
+        lumo2::pluginClass<LM3D_Sound>("sound3d"),
+        lumo2::pluginClass<LM3D_Sound2D>("sound2d"),
+        lumo2::pluginClass<LM3D_TestSound>("testsound3d"),
+        lumo2::pluginClass<LM3D_TestSnd>("testsnd"),
         lumo2::pluginClass<StopScale>("StopScrScale"),
         lumo2::pluginClass<DefScale>("DefScrScale"),
         lumo2::pluginClass<LM3D_PostRenderEff>("PostRenderEff"),
