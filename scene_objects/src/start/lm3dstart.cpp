@@ -11,6 +11,7 @@
 #include "lm3dscene.h"
 #include "lm3dsound.h"
 #include "lm3dlayer.h"
+#include "lm3dparticle.h"
 #include "lm3dpostrender.h"
 #include "lm3ddispconf.h"
 #include "lm3dhwchecker.h"
@@ -34,6 +35,7 @@ const std::vector<lumo2::PluginClass>& Rows()
     static const std::vector<lumo2::PluginClass> rows = {
         lumo2::pluginClass<LM3D_Scene>("scene"),
         lumo2::pluginClass<LM3D_Movable>("item3d"),
+        lumo2::pluginClass<LM3D_Particle>("particle"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
         lumo2::pluginClass<LM3D_Layer>("layer3d"),
