@@ -194,7 +194,7 @@ TEST(Lumo3DStart, ThePluginsTableFollowsTheRegistrationOrderAndPagesCreateEveryR
         ASSERT_NE(it, all.end()) << name << " out of order or unknown";
         at = size_t(it - all.begin()) + 1;
     }
-    for (const char* built : {"scene", "item3d", "particle", "light", "fog", "layer3d", "rtexture", "webtexture", "sound3d",
+    for (const char* built : {"scene", "item3d", "blade", "particle", "light", "fog", "layer3d", "rtexture", "webtexture", "sound3d",
                               "sound2d", "testsound3d", "testsnd", "StopScrScale", "DefScrScale", "PostRenderEff",
                               "DispConf", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
         EXPECT_EQ(std::count(names.begin(), names.end(), built), 1) << built;

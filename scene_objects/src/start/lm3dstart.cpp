@@ -5,6 +5,7 @@
 
 #include "ixprobe.h"
 #include "k3dconfigobj.h"
+#include "lm3dblade.h"
 #include "lm3dfog.h"
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
@@ -35,6 +36,7 @@ const std::vector<lumo2::PluginClass>& Rows()
     static const std::vector<lumo2::PluginClass> rows = {
         lumo2::pluginClass<LM3D_Scene>("scene"),
         lumo2::pluginClass<LM3D_Movable>("item3d"),
+        lumo2::pluginClass<LM3D_Blade>("blade"),
         lumo2::pluginClass<LM3D_Particle>("particle"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
