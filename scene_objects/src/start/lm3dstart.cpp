@@ -6,10 +6,12 @@
 #include "ixprobe.h"
 #include "k3dconfigobj.h"
 #include "lm3dblade.h"
+#include "lm3dfmodel.h"
 #include "lm3dfog.h"
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
+#include "lm3dskinmodel.h"
 #include "lm3dsound.h"
 #include "lm3dlayer.h"
 #include "lm3dparticle.h"
@@ -36,8 +38,12 @@ const std::vector<lumo2::PluginClass>& Rows()
     static const std::vector<lumo2::PluginClass> rows = {
         lumo2::pluginClass<LM3D_Scene>("scene"),
         lumo2::pluginClass<LM3D_Movable>("item3d"),
+        lumo2::pluginClass<LM3D_FModel>("fmodel"),
+        lumo2::pluginClass<LM3D_ScrFModel>("scrfmodel"),
+        lumo2::pluginClass<LM3D_SkinModel>("skinmodel"),
         lumo2::pluginClass<LM3D_Blade>("blade"),
         lumo2::pluginClass<LM3D_Particle>("particle"),
+        lumo2::pluginClass<LM3D_RainCone>("raincone"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
         lumo2::pluginClass<LM3D_Layer>("layer3d"),
@@ -51,6 +57,7 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<DefScale>("DefScrScale"),
         lumo2::pluginClass<LM3D_PostRenderEff>("PostRenderEff"),
         lumo2::pluginClass<LM3D_DisplayConfig>("DispConf"),
+        lumo2::pluginClass<LM3D_Grass>("grass"),
         lumo2::pluginClass<LM3D_HwChecker>("DisplayCardChk"),
         lumo2::pluginClass<UIPerfTest>("UIPerfTest"),
         lumo2::pluginClass<K3DConfigObj>("K3DConfig"),
