@@ -40,6 +40,45 @@ public:
     qfx_singlebyte::XString m_strBladeName;
 };
 
+class LM3D_SkinModel;
+
+// Two bones of a skin model: the translations of their current matrices,
+// the bones brought up to the model's time and world matrix. A hidden
+// model's bones are not updated: its last points are repeated. An index
+// that is negative or past the skeleton's bones gives the zero vector.
+class LUMO3D_API LM3D_BladeSkeletonSampler
+    : public AuxIUnknown<LM3D_BladeSkeletonSampler, k3d::_BladeStripSampler>
+{
+public:
+    static constexpr uint64_t IID = 0xDF8911FE47F0584Dull;
+
+    explicit LM3D_BladeSkeletonSampler(LM3D_SkinModel* model);
+    ~LM3D_BladeSkeletonSampler() override;
+
+    int QueryInterface(uint64_t iid, void** out) override;
+    ATL::CComPtr<IPropertyExtraction> CreatePropertyExtraction() override;
+    void SamplePV2(K3Vector3&, K3Vector3&, K3Vector3&, K3Vector3&) override {}
+    void SampleP4(K3Vector3& base, K3Vector3& tip) override;
+
+    // Empty without a skeleton or for an index past its bones.
+    qfx_singlebyte::XString get_First() const { return BoneName(m_nFirst); }
+    qfx_singlebyte::XString get_Second() const { return BoneName(m_nSecond); }
+    // With a skeleton, the bone of that name (-1 when absent); without one
+    // the index stays. The name given.
+    qfx_singlebyte::XString set_First(const qfx_singlebyte::XString& name);
+    qfx_singlebyte::XString set_Second(const qfx_singlebyte::XString& name);
+
+    script::VREFT<LM3D_SkinModel> m_pModel;
+    int m_nFirst = -1;
+    int m_nSecond = -1;
+    K3Vector3 m_vCachedFirst{0, 0, 0};
+    K3Vector3 m_vCachedSecond{0, 0, 0};
+
+private:
+    qfx_singlebyte::XString BoneName(int bone) const;
+    int FindBone(const char* name, int keep) const;
+};
+
 class LUMO3D_API LM3D_Blade : public LM3D_RenderAble
 {
     LM3D_SCRIPT_CLASS(LM3D_Blade, LM3D_RenderAble)
@@ -70,6 +109,9 @@ public:
     // A new sampler (the trail goes on from where it is); nothing without a
     // strip.
     void SetVertexSampler(LM3D_RenderAble* model, const char16_t* name, unsigned part);
+    // Two bones by index, or by name (left unset without a skeleton).
+    void SetSkeletonSampler(LM3D_SkinModel* model, int first, int second);
+    void SetSkeletonSampler(LM3D_SkinModel* model, const char* first, const char* second);
     // 1 set; immediately: the sampler goes too, the trail stops growing.
     void StopSampler(int immediately);
     // By file: the effect registered with the device's shader manager. By
@@ -87,6 +129,7 @@ public:
 
 protected:
     bool EnsureStrip();
+    void UseSampler(k3d::_BladeStripSampler* sampler);
     // No vertex left whose time has not come.
     bool Faded() const;
     // The deletion once faded, unless one is already pending.

@@ -22,6 +22,7 @@
 #include "qfxstring.h"
 
 class Window;
+class LM3D_SkinModel;
 
 // What a particle asks for the colour of the ground under it, when its
 // file says the particles take the ground's colour. Set by the object that
@@ -73,10 +74,18 @@ public:
     int PursueVertexLocation(LM3D_RenderAble* model, const char16_t* name, unsigned part, float acceleration,
                              float damp, float maxSpeed);
     int SetMeshLocation(LM3D_RenderAble* model, unsigned part);
+    // A bone of the skin model's skeleton, by index or by name.
+    int SetSkeletonLocation(LM3D_SkinModel* model, unsigned bone);
+    int SetSkeletonLocation(LM3D_SkinModel* model, const char* bone);
+    int PursueSkeletonLocation(LM3D_SkinModel* model, unsigned bone, float acceleration, float damp,
+                               float maxSpeed);
+    // The pose is brought up to the model's time first.
+    int PursueSkeletonLocation(LM3D_SkinModel* model, const char* bone, float acceleration, float damp,
+                               float maxSpeed);
 
     // The script forms of the skeleton operations (skin model, bone name or
     // index[, acceleration, damping, maximum speed]): 0 when the first
-    // argument is no skin model.
+    // argument is no skin model. A text bone is a name, even of digits.
     int SkeletonLocationFromScript(script::MemberArgs& a, bool pursue);
 
     void StopEmit() { m_bStopEmit = 1; }
@@ -106,6 +115,8 @@ protected:
     int PursueMouse(bool pursue, float acceleration, float damp, float maxSpeed);
     int PursueVertex(LM3D_RenderAble* model, const char16_t* name, unsigned part, bool pursue, float acceleration,
                      float damp, float maxSpeed);
+    int PursueBone(LM3D_SkinModel* model, unsigned bone, bool pursue, float acceleration, float damp,
+                   float maxSpeed);
     // The deletion once nothing is left, unless one is already pending.
     void ScheduleDeletion();
     // A render-able of the test's own or the engine's with a part of that
@@ -168,4 +179,25 @@ public:
     uint32_t m_nPart = 0;
     float m_fLastUpdate = 1.1754944e-38f;
     std::vector<K3Vector3> m_Positions;
+};
+
+// A bone of a skin model: its matrix at the model's time, moved by the
+// model's world matrix; the zero vector without a skeleton or past its
+// bones.
+class LUMO3D_API LM3D_ParticleSkeletonLocationCtrl : public k3d::_ParticleCustomLocationCtrl
+{
+public:
+    LM3D_ParticleSkeletonLocationCtrl(LM3D_SkinModel* model, unsigned bone);
+    LM3D_ParticleSkeletonLocationCtrl(LM3D_SkinModel* model, const char* bone);
+    ~LM3D_ParticleSkeletonLocationCtrl() override;
+    void Update(float time) override;
+
+    // The skeleton's bone of that name (0xFFFFFFFF when absent); nothing
+    // changes without a skin model, player or skeleton. The name given.
+    const char* set_Bone(const char* name);
+    // The bone's name; empty past the bones.
+    qfx_singlebyte::XString get_Bone() const;
+
+    script::VREFT<LM3D_SkinModel> m_pSkinModel;
+    uint32_t m_nBone = 0;
 };

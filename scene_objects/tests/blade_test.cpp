@@ -18,6 +18,8 @@
 #include "k3dshadermgr.h"
 #include "k3dstate.h"
 #include "lm3dblade.h"
+#include "lm3dskinfiles.h"
+#include "lm3dskinmodel.h"
 #include "lm3dmovabletest.h"
 #include "lm3dnames.h"
 #include "model/meshfixture.h"
@@ -348,6 +350,8 @@ TEST_F(Blades, ScriptsWithTooFewArgumentsOrAWrongModelAreRefused)
     EXPECT_TRUE(call(lm3dname::SetVertexSampler, {one, text}).isError()) << "no render-able";
     EXPECT_TRUE(call(lm3dname::SetSkeletonSampler, {one, one}).isError());
     EXPECT_TRUE(call(lm3dname::SetSkeletonSampler, {VREF(b), one, one}).isError()) << "no skin model";
+    auto* m = MakeUnder<LM3D_SkinModel>("m");
+    EXPECT_TRUE(call(lm3dname::SetSkeletonSampler, {VREF(m), one}).isError()) << "two bones";
     EXPECT_TRUE(call(lm3dname::SetShader, {}).isError());
     EXPECT_TRUE(call(lm3dname::StopSampler, {}).isError());
     EXPECT_TRUE(call(lm3dname::AutoDelete, {}).isError());
@@ -390,4 +394,140 @@ TEST_F(Blades, ALastPairTheStripCannotExpireDoesNotKeepAFadedBladeAlive)
     for (int i = 0; i < 10 && b->isActive(); ++i)
         Frame(b, 16);
     EXPECT_TRUE(b->isDestroyed());
+}
+
+// ---- bones ----
+
+namespace
+{
+class BoneBlades : public Blades
+{
+protected:
+    void SetUp() override
+    {
+        Blades::SetUp();
+        files.Write(4);
+    }
+    // The two-bone model at rest, at (5, 0, 0).
+    LM3D_SkinModel* Skin(const char* var = "m", bool withSkeleton = true)
+    {
+        auto* m = MakeUnder<LM3D_SkinModel>(var);
+        if (withSkeleton)
+        {
+            m->set_Skeleton(files.skeleton.c_str());
+            m->set_ActPart(1, files.bend.c_str());
+        }
+        m->set_Pos(K3Vector3(5, 0, 0));
+        return m;
+    }
+    static LM3D_BladeSkeletonSampler* SamplerOf(LM3D_Blade* b)
+    {
+        return dynamic_cast<LM3D_BladeSkeletonSampler*>(b->get_Strip()->sampler.get());
+    }
+    static void ExpectNear(const K3Vector3& v, float x, float y, float z, const char* what)
+    {
+        EXPECT_NEAR(v.x, x, 1e-4f) << what;
+        EXPECT_NEAR(v.y, y, 1e-4f) << what;
+        EXPECT_NEAR(v.z, z, 1e-4f) << what;
+    }
+    lm3dtest::SkinFiles files;
+};
+} // namespace
+
+TEST_F(BoneBlades, NumbersFollowTheBonesAndNamesOnlyOnceTheSkeletonIsThere)
+{
+    LM3D_SkinModel* m = Skin();
+    LM3D_Blade* b = Loaded();
+    Run("b.SetSkeletonSampler(m, 0, 1);");
+    LM3D_BladeSkeletonSampler* s = SamplerOf(b);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(b->get_Stopped(), 0);
+    K3Vector3 base, tip;
+    s->SampleP4(base, tip);
+    ExpectNear(base, 5, 0, 0, "the lower bone");
+    ExpectNear(tip, 5, 1, 0, "the upper bone's joint");
+    EXPECT_EQ(s->get_First(), qfx_singlebyte::XString("lower"));
+    EXPECT_EQ(s->get_Second(), qfx_singlebyte::XString("upper"));
+
+    Run("b.SetSkeletonSampler(m, \"upper\", \"lower\");");
+    s = SamplerOf(b);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_nFirst, 1);
+    EXPECT_EQ(s->m_nSecond, 0);
+
+    // Names given before the skeleton leave the bones unset: zero points,
+    // until numbers are given.
+    LM3D_SkinModel* bare = Skin("bare", false);
+    Run("b.SetSkeletonSampler(bare, \"lower\", \"upper\");");
+    s = SamplerOf(b);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_nFirst, -1);
+    EXPECT_EQ(s->m_nSecond, -1);
+    base = tip = K3Vector3(9, 9, 9);
+    s->SampleP4(base, tip);
+    EXPECT_EQ(base, K3Vector3(0, 0, 0));
+    EXPECT_EQ(tip, K3Vector3(0, 0, 0));
+    bare->set_Skeleton(files.skeleton.c_str());
+    s->set_First("upper");
+    EXPECT_EQ(s->m_nFirst, 1) << "once there, names are found";
+    s->set_Second("none");
+    EXPECT_EQ(s->m_nSecond, -1);
+
+    // The sampler feeds the trail as the model moves.
+    Run("b.SetSkeletonSampler(m, 0, 1);");
+    for (int i = 1; i <= 5; ++i)
+    {
+        m->set_Pos(K3Vector3(5.0f + 0.3f * float(i), 0, 0));
+        Frame(b, 16);
+    }
+    EXPECT_GT(b->get_StripCount(), 2u);
+}
+
+TEST_F(BoneBlades, AHiddenModelsSamplerRepeatsItsLastPoints)
+{
+    LM3D_SkinModel* m = Skin();
+    LM3D_Blade* b = Loaded();
+    b->SetSkeletonSampler(m, 0, 1);
+    LM3D_BladeSkeletonSampler* s = SamplerOf(b);
+    ASSERT_NE(s, nullptr);
+    K3Vector3 base, tip;
+    s->SampleP4(base, tip);
+    ExpectNear(tip, 5, 1, 0, "visible");
+    m->setVisible(false);
+    m->set_Pos(K3Vector3(50, 0, 0));
+    s->SampleP4(base, tip);
+    ExpectNear(base, 5, 0, 0, "hidden: the last base");
+    ExpectNear(tip, 5, 1, 0, "hidden: the last tip");
+    m->setVisible(true);
+    s->SampleP4(base, tip);
+    ExpectNear(tip, 50, 1, 0, "shown again");
+}
+
+TEST_F(BoneBlades, ABoneIndexPastTheSkeletonGivesZeroPoints)
+{
+    LM3D_SkinModel* m = Skin();
+    LM3D_Blade* b = Loaded();
+    for (const auto& bones : {std::pair<int, int>{0, 2}, {2, 1}, {-1, 1}, {0, 1000}})
+    {
+        b->SetSkeletonSampler(m, bones.first, bones.second);
+        K3Vector3 base(9, 9, 9), tip(9, 9, 9);
+        SamplerOf(b)->SampleP4(base, tip);
+        EXPECT_EQ(base, K3Vector3(0, 0, 0)) << bones.first << " " << bones.second;
+        EXPECT_EQ(tip, K3Vector3(0, 0, 0)) << bones.first << " " << bones.second;
+        EXPECT_EQ(SamplerOf(b)->get_Second(), bones.second == 1 ? qfx_singlebyte::XString("upper")
+                                                                : qfx_singlebyte::XString(""));
+    }
+    for (const uint64_t iid : {uint64_t(0), k3d::IID_BladeStripSampler, k3d::IID_PropertyEditAble,
+                               LM3D_BladeSkeletonSampler::IID})
+    {
+        void* out = nullptr;
+        EXPECT_EQ(SamplerOf(b)->QueryInterface(iid, &out), 1) << std::hex << iid;
+        SamplerOf(b)->Release();
+    }
+    // Without a model: zero points.
+    REF<LM3D_BladeSkeletonSampler> none(new LM3D_BladeSkeletonSampler(nullptr));
+    K3Vector3 base(9, 9, 9), tip(9, 9, 9);
+    none->SampleP4(base, tip);
+    EXPECT_EQ(base, K3Vector3(0, 0, 0));
+    EXPECT_EQ(tip, K3Vector3(0, 0, 0));
 }

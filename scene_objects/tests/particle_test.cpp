@@ -17,6 +17,8 @@
 #include "lm3dmovabletest.h"
 #include "lm3dnames.h"
 #include "lm3dparticle.h"
+#include "lm3dskinfiles.h"
+#include "lm3dskinmodel.h"
 #include "model/meshfixture.h"
 #include "qfxfile.h"
 #include "scriptvalue.h"
@@ -531,4 +533,123 @@ TEST_F(FirstObject, AParticleThatIsAWindowsFirst3DObjectMakesTheDeviceBeforeItsM
     EXPECT_TRUE(p->IsEmpty());
     p->update();
     EXPECT_EQ(p->SetMouseLocation(), 0);
+}
+
+// ---- bones ----
+
+namespace
+{
+class BoneParticles : public Particles
+{
+protected:
+    void SetUp() override
+    {
+        Particles::SetUp();
+        files.Write(4);
+        // Fourteen bones; bone 3 is named "12".
+        modeltest::SkeletonSpec spec;
+        spec.parts = {modeltest::Part(0)};
+        for (int i = 0; i < 14; ++i)
+            spec.bones.push_back(modeltest::Bone(i == 3 ? u"12" : u"n" + std::u16string(1, char16_t(u'a' + i)), i - 1));
+        numbered = files.dir + "/numbered.k3ske";
+        lm3dtest::WriteBytes(numbered, modeltest::SkeletonFile(spec));
+    }
+    // The two-bone model bent by its action, at (5, 0, 0).
+    LM3D_SkinModel* Skin(const char* var = "m")
+    {
+        auto* m = MakeUnder<LM3D_SkinModel>(var);
+        m->set_Skeleton(files.skeleton.c_str());
+        m->set_ActPart(1, files.bend.c_str());
+        m->set_Pos(K3Vector3(5, 0, 0));
+        return m;
+    }
+    lm3dtest::SkinFiles files;
+    std::string numbered;
+};
+} // namespace
+
+TEST_F(BoneParticles, ATextOfDigitsIsABoneNameAndANumberABoneIndex)
+{
+    auto* m = MakeUnder<LM3D_SkinModel>("m");
+    m->set_Skeleton(numbered.c_str());
+    ASSERT_EQ(m->get_BoneCount(), 14u);
+    LM3D_Particle* p = Loaded();
+    struct Row
+    {
+        const char* script;
+        long result;
+        unsigned bone;
+    };
+    const Row rows[] = {
+        {"r = p.SetSkeletonLocation(m, \"12\");", 1, 3},
+        {"r = p.SetSkeletonLocation(m, 12);", 1, 12},
+        {"r = p.SetSkeletonLocation(m, 13);", 1, 13},
+        {"r = p.SetSkeletonLocation(m, 14);", 0, 0},
+        {"r = p.SetSkeletonLocation(m, -1);", 0, 0},
+        {"r = p.SetSkeletonLocation(m, \"none\");", 0, 0},
+        {"r = p.SetSkeletonLocation(p, 1);", 0, 0},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.script);
+        k3d::_ParticleLocationCtrl* before = p->get_Location();
+        Run(row.script);
+        EXPECT_EQ(Var("r")->to_long(), row.result);
+        if (!row.result)
+        {
+            EXPECT_EQ(p->get_Location(), before);
+            continue;
+        }
+        auto* ctrl = dynamic_cast<LM3D_ParticleSkeletonLocationCtrl*>(p->get_Location());
+        ASSERT_NE(ctrl, nullptr);
+        EXPECT_EQ(ctrl->m_nBone, row.bone);
+    }
+    auto* ctrl = dynamic_cast<LM3D_ParticleSkeletonLocationCtrl*>(p->get_Location());
+    ASSERT_NE(ctrl, nullptr);
+    EXPECT_EQ(ctrl->get_Bone(), qfx_singlebyte::XString("nn"));
+    ctrl->set_Bone("12");
+    EXPECT_EQ(ctrl->m_nBone, 3u);
+    ctrl->set_Bone("missing");
+    EXPECT_EQ(ctrl->m_nBone, 0xFFFFFFFFu);
+    EXPECT_EQ(ctrl->get_Bone(), qfx_singlebyte::XString(""));
+    ctrl->Update(0);
+    EXPECT_EQ(ctrl->Sample(), K3Vector3(0, 0, 0)) << "past the bones";
+
+    // A model without a skeleton refuses both forms.
+    auto* bare = MakeUnder<LM3D_SkinModel>("bare");
+    (void)bare;
+    Run("a = p.SetSkeletonLocation(bare, 0); b = p.SetSkeletonLocation(bare, \"12\");");
+    EXPECT_EQ(Var("a")->to_long(), 0);
+    EXPECT_EQ(Var("b")->to_long(), 0);
+}
+
+TEST_F(BoneParticles, TheBoneControlFollowsTheBoneInTheModelsWorld)
+{
+    LM3D_SkinModel* m = Skin();
+    LM3D_Particle* p = Loaded();
+    Run("r = p.SetSkeletonLocation(m, \"upper\");");
+    ASSERT_EQ(Var("r")->to_long(), 1);
+    auto* ctrl = dynamic_cast<LM3D_ParticleSkeletonLocationCtrl*>(p->get_Location());
+    ASSERT_NE(ctrl, nullptr);
+    EXPECT_EQ(ctrl->get_Bone(), qfx_singlebyte::XString("upper"));
+    ctrl->Update(0);
+    const K3Vector3 at = ctrl->Sample();
+    EXPECT_NEAR(at.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(at.y, 1.0f, 1e-4f) << "the upper bone's joint";
+    EXPECT_NEAR(at.z, 0.0f, 1e-4f);
+    m->set_Pos(K3Vector3(-2, 3, 0));
+    ctrl->Update(0);
+    EXPECT_NEAR(ctrl->Sample().x, -2.0f, 1e-4f);
+    EXPECT_NEAR(ctrl->Sample().y, 4.0f, 1e-4f);
+
+    Run("q = p.PursueSkeletonLocation(m, \"upper\", 20, 0.5, 40); n = p.PursueSkeletonLocation(m, 1, 20, 0.5, 40);");
+    EXPECT_EQ(Var("q")->to_long(), 1);
+    EXPECT_EQ(Var("n")->to_long(), 1);
+    auto* chase = dynamic_cast<k3d::_ParticlePursueLocationCtrlEx*>(p->get_Location());
+    ASSERT_NE(chase, nullptr);
+    EXPECT_EQ(chase->m_fMaxSpeed, 40.0f);
+    auto* inner = dynamic_cast<LM3D_ParticleSkeletonLocationCtrl*>(chase->m_pTarget.get());
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->m_nBone, 1u);
+    EXPECT_NEAR(chase->m_vPursue.y, 4.0f, 1e-4f) << "reset on the bone";
 }

@@ -3,6 +3,7 @@
 #include "lm3dblade.h"
 
 #include <exception>
+#include <string>
 
 #include "d3dx9math.h"
 #include "k3ddevice.h"
@@ -11,6 +12,7 @@
 #include "k3dshadermgr.h"
 #include "k3dstate.h"
 #include "lm3ddev.h"
+#include "lm3dskinmodel.h"
 #include "qfxfile.h"
 #include "qfxhelper.h"
 #include "scriptvalue.h"
@@ -235,8 +237,13 @@ void LM3D_Blade::SetVertexSampler(LM3D_RenderAble* model, const char16_t* name, 
     if (!m_pStrip)
         return;
     REF<LM3D_BladeVertexSampler> sampler(new LM3D_BladeVertexSampler(model, name, part));
+    UseSampler(sampler.get());
+}
+
+void LM3D_Blade::UseSampler(k3d::_BladeStripSampler* sampler)
+{
     // Exchanged in place: the trail is not reset.
-    m_pStrip->sampler = sampler.get();
+    m_pStrip->sampler = sampler;
     m_bStopped = 0;
 }
 
@@ -318,12 +325,24 @@ const script::MemberTable& LM3D_Blade::scriptMemberTable()
                   })
             .doc("(model, blade name, [part]) the trail follows the model's blade (empty name: the first)"),
         M::method("SetSkeletonSampler",
-                  [](LM3D_Blade&, MemberArgs&)
+                  [](LM3D_Blade& b, MemberArgs& a)
                   {
-                      // The call needs a first argument answering to
-                      // "LM3D_SkinModel", and no class of this plug-in
-                      // does yet.
-                      return Ret::err();
+                      if (a.count() < 3)
+                          return Ret::err();
+                      VREF model = AskFor(a, 0, "LM3D_SkinModel");
+                      auto* skin = dynamic_cast<LM3D_SkinModel*>(model.get());
+                      if (!skin)
+                          return Ret::err();
+                      if (LM3D_Movable::IsTextArg(a, 1))
+                      {
+                          const std::string first(a.text(1)), second(a.text(2));
+                          b.SetSkeletonSampler(skin, first.c_str(), second.c_str());
+                      }
+                      else
+                      {
+                          b.SetSkeletonSampler(skin, static_cast<int>(a.toLong(1)), static_cast<int>(a.toLong(2)));
+                      }
+                      return Ret::ok();
                   })
             .doc("(skin model, first bone, second bone) the trail follows two bones, by name or index"),
         M::method("SetShader",

@@ -1,10 +1,12 @@
 // The particle object's location controls (mouse, vertex, mesh) and its
 // script members.
 #include <cstring>
+#include <string>
 
 #include "d3dx9math.h"
 #include "k3measure.h"
 #include "lm3dparticle.h"
+#include "lm3dskinmodel.h"
 #include "scriptvalue.h"
 #include "window.h"
 #include "wininput.h"
@@ -160,11 +162,27 @@ float Number(MemberArgs& a, int i)
 }
 } // namespace
 
-int LM3D_Particle::SkeletonLocationFromScript(MemberArgs&, bool)
+int LM3D_Particle::SkeletonLocationFromScript(MemberArgs& a, bool pursue)
 {
-    // No class of this plug-in answers to "LM3D_SkinModel" yet, so no
-    // argument can be a skin model: refused.
-    return 0;
+    VREF hold;
+    auto* model = AskFor<LM3D_SkinModel>(a, 0, "LM3D_SkinModel", hold);
+    if (!model)
+        return 0;
+    VREF bone = a.value(1);
+    VREF inner = bone ? bone->exuviate() : VREF();
+    script::ScriptObject* value = inner ? inner.get() : bone.get();
+    const bool byName = dynamic_cast<script::StringObject*>(value) != nullptr;
+    const float acceleration = pursue ? Number(a, 2) : 0, damp = pursue ? Number(a, 3) : 0,
+                maxSpeed = pursue ? Number(a, 4) : 0;
+    if (byName)
+    {
+        const std::string name(a.text(1));
+        return pursue ? PursueSkeletonLocation(model, name.c_str(), acceleration, damp, maxSpeed)
+                      : SetSkeletonLocation(model, name.c_str());
+    }
+    const unsigned index = static_cast<unsigned>(a.toLong(1));
+    return pursue ? PursueSkeletonLocation(model, index, acceleration, damp, maxSpeed)
+                  : SetSkeletonLocation(model, index);
 }
 
 const script::MemberTable& LM3D_Particle::scriptMemberTable()
