@@ -82,12 +82,12 @@ TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
     for (const char* name : exported)
         EXPECT_NE(dlsym(module, name), nullptr) << name;
 
-    // A page naming a 3D class that is not registered yet gets the engine's
-    // usual report.
+    // A page naming a class nobody registered gets the engine's usual
+    // report.
     script::VREFT<Item> host(new Item());
-    host->scripttxt("<skinmodel/>", "load.lml");
+    host->scripttxt("<lm3dnoclass/>", "load.lml");
     EXPECT_EQ(host->node_size(), 0);
-    EXPECT_NE(script::ScrivoObject::lastReport().find("no class skinmodel"), std::string::npos);
+    EXPECT_NE(script::ScrivoObject::lastReport().find("no class lm3dnoclass"), std::string::npos);
     host->del();
 
     // The classes the plug-in registered, as a page names them. Without a

@@ -217,12 +217,17 @@ protected:
         window->update();
         window->flip(nullptr);
     }
-    ::Frame Shot(const std::string& name)
+    ::Frame Capture()
     {
         ::Frame frame;
         frame.width = kWidth;
         frame.height = kHeight;
         EXPECT_EQ(CaptureFrame(LM3D_Device::GetD3DDevice(), &frame), D3D_OK);
+        return frame;
+    }
+    ::Frame Shot(const std::string& name)
+    {
+        ::Frame frame = Capture();
         EXPECT_TRUE(WriteFramePNG(frame, FramePath(name)));
         return frame;
     }
@@ -298,8 +303,12 @@ TEST_F(EffectsOnOpenGL, ParticlesAndATrailShowWhileAliveAndNothingOnceTheyHaveDe
     ASSERT_NE(sampler, nullptr);
     EXPECT_EQ(sampler->m_nFirst, 0u);
     EXPECT_EQ(sampler->m_nSecond, 2u);
+    // Textures come from the loader thread: the frames go on (up to a
+    // second and a half) until both show.
     std::vector<float> feet;
-    for (int i = 0; i < 80; ++i)
+    ::Frame alive;
+    D3DXVECTOR3 sparks(-3, 0.5f, 0), trail(0, 0.5f, 0), gap(-1, 0.5f, 0);
+    for (int i = 0; i < 100; ++i)
     {
         Frame(16);
         K3Vector3 foot, head;
@@ -307,14 +316,17 @@ TEST_F(EffectsOnOpenGL, ParticlesAndATrailShowWhileAliveAndNothingOnceTheyHaveDe
         EXPECT_NEAR(head.y - foot.y, 1.0f, 1e-4f) << "a unit-high blade";
         feet.push_back(foot.x);
         const size_t n = feet.size();
-        if (n >= 20 && feet[n - 1] > feet[n - 2] && feet[n - 2] > feet[n - 3] && feet[n - 3] > feet[n - 4])
+        if (n < 20 || !(feet[n - 1] > feet[n - 2] && feet[n - 2] > feet[n - 3] && feet[n - 3] > feet[n - 4]))
+            continue;
+        trail.x = feet[n - 4];
+        alive = Capture();
+        if (Bright(At(alive, scene, sparks)) && Bright(At(alive, scene, trail)))
             break;
     }
+    EXPECT_TRUE(WriteFramePNG(alive, FramePath("lm3d_effects_alive")));
     ASSERT_FALSE(particle->IsEmpty());
     ASSERT_GT(blade->get_StripCount(), 4u);
-    const ::Frame alive = Shot("lm3d_effects_alive");
     ASSERT_FALSE(alive.pixels.empty());
-    const D3DXVECTOR3 sparks(-3, 0.5f, 0), trail(feet[feet.size() - 4], 0.5f, 0), gap(-1, 0.5f, 0);
     EXPECT_TRUE(Bright(At(alive, scene, sparks))) << std::hex << At(alive, scene, sparks) << ": the particles";
     EXPECT_TRUE(Bright(At(alive, scene, trail))) << std::hex << At(alive, scene, trail) << ": the trail";
     EXPECT_FALSE(Bright(At(alive, scene, gap))) << std::hex << At(alive, scene, gap) << ": between them";
