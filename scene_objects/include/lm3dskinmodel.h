@@ -29,6 +29,9 @@ public:
     static constexpr uint32_t kSkinFlags = 0x21u;
     // Below this alpha byte a model casts no shadow.
     static constexpr uint32_t kShadowAlpha = 0xDFu;
+    // More skin slots than a character could use are refused: a script's
+    // count must not make the player allocate without bound.
+    static constexpr unsigned kMaxSkinSlots = 256;
     // The load flags of skin meshes.
     static constexpr DWORD kSkinLoadFlags = 0xCC0u;
 
@@ -39,6 +42,8 @@ public:
 
     // ---- skeleton, skins, actions; each setter returns the file name ----
     const char* set_Skeleton(const char* file);
+    // The player's answer; above kMaxSkinSlots nothing changes and the
+    // present count is the answer.
     unsigned set_SkinCount(unsigned count);
     unsigned get_SkinCount() const;
     // The model's shader (when it has one) goes into the new skin's

@@ -20,6 +20,7 @@
 #include "lm3dmodelfiles.h"
 #include "lm3dmovabletest.h"
 #include "lm3dnames.h"
+#include "lm3dstart.h"
 #include "scriptvalue.h"
 #include "window.h"
 
@@ -143,6 +144,14 @@ TEST_F(FrameModels, LoadingAModelSetsTheControllerToItsLengthAndKeepsTheLoop)
     EXPECT_FLOAT_EQ(m->get_BoundBox().max.x, 4.0f) << "the file's box";
     EXPECT_EQ(m->GetRenderAble(), m->get_Model());
 
+    // A name with capitals opens the file of that name, not another that
+    // differs from it in case.
+    File("gate.k3f", lm3dtest::SlidingQuad(300));
+    const std::string upper = File("Gate.K3F", lm3dtest::SlidingQuad(700));
+    Load(m, upper);
+    ASSERT_NE(m->get_Model(), nullptr) << upper;
+    EXPECT_EQ(m->get_AniCtrl()->get_OrigDuration(), 700);
+
     // A file that does not load: no model, one millisecond.
     Run(("m.Src = \"" + folder.Path("missing.k3f") + "\"; o = c.OrigDuration; d = c.ClipDuration;").c_str());
     EXPECT_EQ(m->get_Model(), nullptr);
@@ -246,6 +255,14 @@ TEST_F(FrameModels, TheLastLoopsEndRunsTheScriptFunctionOnceInTheFrameItEnds)
     m->set_Pos(K3Vector3(0, 0, 10));
     EXPECT_EQ(Frame(m, 6700, 1), 1);
     EXPECT_EQ(ends(), 2);
+
+    // A handler registered by a page's script is told the same way.
+    auto* n = MakeUnder<LM3D_FModel>("n");
+    n->setModel(m->get_FrameModel()->get_Model());
+    Run("n.regprc(\"OnAniLoopsEnd\", \"told = 7;\"); n.AniCtrl.Loopes = 1; n.AniCtrl.Start();");
+    Frame(n, 7200);
+    ASSERT_NE(n->getOwnVar("told"), nullptr);
+    EXPECT_EQ(n->getOwnVar("told")->to_long(), 7);
 }
 
 TEST_F(FrameModels, AFadeTakesItsShareOfTheFilesAlphaAndFullAlphaGivesTheFileBack)
@@ -459,4 +476,37 @@ TEST_F(FrameModels, ADeletedObjectHasNeitherControllerNorModel)
     D3DXMATRIX track;
     EXPECT_EQ(held->GetTrackMatrix(track), 0);
     EXPECT_FALSE(held->SaveToFile(folder.Path("gone_saved.k3f").c_str(), 0, 0));
+}
+
+TEST_F(FrameModels, APageMakesTheModelsAndAppliesTheirAttributesInOrder)
+{
+    Lumo3DRegisterClasses(Lumo3DClassTable(), &script::ScrivoObject::addClass);
+    const std::string door = File("page.k3f", lm3dtest::SlidingQuad(900, 1));
+    const std::string cone = File("rain.k3f", lm3dtest::SlidingQuad(1200));
+    parent->scripttxt(("<fmodel name=m Src=\"" + door +
+                       "\" NoCulling=1 pos=\"1,2,3\"/>"
+                       "<scrfmodel name=s Src=\"" +
+                       door +
+                       "\"/>"
+                       "<raincone name=r Src=\"" +
+                       cone +
+                       "\" Slope=0.25 Wind=\"0,1,0\"/>"
+                       "<grass name=g instcolors(1,2,3) typetex(\"grass.dds\")/>")
+                          .c_str(),
+                      "models.lml");
+    auto* m = dynamic_cast<LM3D_FModel*>(parent->find("m", 1));
+    auto* s = dynamic_cast<LM3D_ScrFModel*>(parent->find("s", 1));
+    auto* r = dynamic_cast<LM3D_RainCone*>(parent->find("r", 1));
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(dynamic_cast<LM3D_Grass*>(parent->find("g", 1)), nullptr);
+    EXPECT_EQ(m->get_AniCtrl()->get_OrigDuration(), 900);
+    EXPECT_TRUE(m->get_NoCulling());
+    EXPECT_FLOAT_EQ(m->get_Pos().y, 2.0f);
+    EXPECT_EQ(s->get_FrameModel()->get_Model(), m->get_FrameModel()->get_Model()) << "the loader's one mesh";
+    EXPECT_TRUE(s->get_ScrObj());
+    ASSERT_NE(r->get_RainCone(), nullptr);
+    EXPECT_FLOAT_EQ(r->get_Slope(), 0.25f) << "after Src: the cone was there";
+    EXPECT_EQ(D3DXVECTOR3(r->get_Wind()), D3DXVECTOR3(0, 1, 0));
 }

@@ -58,6 +58,14 @@ inline Bytes SavedBytes(const XbcFileWrite& writer)
     return bytes;
 }
 
+// A frame model file ("KMS FRAM") in the stored form the engine's frame
+// tests write; no device needed, so a page can name it before its first 3D
+// object makes the device.
+inline Bytes FrameFile(const FrameSpec& spec = FrameSpec())
+{
+    return modeltest::NodeBytes([&](XbcNodeWriter& w) { frametest::PutFrame(w, spec); });
+}
+
 // A frame model file ("KMS FRAM") as the frame mesh saves itself.
 inline Bytes FrameModelFile(k3d::_Device& device, const FrameSpec& spec = FrameSpec())
 {

@@ -89,8 +89,8 @@ struct SkinFiles
     // The files in a new folder below the temporary folder.
     void Write(unsigned chainBones = 60)
     {
-        char pattern[] = "/tmp/lm3dskinXXXXXX";
-        dir = mkdtemp(pattern) ? pattern : "";
+        std::string pattern = (std::filesystem::temp_directory_path() / "lm3dskinXXXXXX").string();
+        dir = mkdtemp(pattern.data()) ? pattern : "";
         skeleton = dir + "/two.k3ske";
         bend = dir + "/bend.k3act";
         still = dir + "/still.k3act";

@@ -203,9 +203,11 @@ TEST_F(SkinModels, ABlendBelowOneIsAFractionOfTheFirstActionElseMilliseconds)
         float given;
         unsigned blend;
     };
-    for (const Row& r : {Row{0.5f, 400}, Row{300.0f, 300}, Row{1.0f, 1}, Row{0.0f, 0}})
+    for (const Row& r : {Row{0.5f, 400}, Row{300.0f, 300}, Row{1.0f, 1}, Row{0.0f, 0}, Row{-5.0f, 0},
+                         Row{1e30f, 0xFFFFFFFFu}, Row{std::nanf(""), 0}})
     {
-        EXPECT_FLOAT_EQ(m->set_BlendDuration(r.given), r.given);
+        const float answer = m->set_BlendDuration(r.given);
+        EXPECT_TRUE(answer == r.given || (std::isnan(answer) && std::isnan(r.given)));
         EXPECT_EQ(m->get_SkinPlayer()->get_BlendDuration(), r.blend) << r.given;
         EXPECT_FLOAT_EQ(m->get_BlendDuration(), float(r.blend));
     }
@@ -305,6 +307,13 @@ TEST_F(SkinModels, ScriptsTakeBonesOverTurnAndMoveThem)
 TEST_F(SkinModels, SlotAndPartIndicesTheModelDoesNotHaveAreRefused)
 {
     LM3D_SkinModel* m = Loaded();
+    // Slot counts a character could not use change nothing.
+    Run("m.SkinCount = -1; a = m.SkinCount; m.SkinCount = 100000000; b = m.SkinCount;");
+    EXPECT_EQ(Var("a")->to_long(), 1);
+    EXPECT_EQ(Var("b")->to_long(), 1);
+    EXPECT_EQ(m->set_SkinCount(0xFFFFFFFFu), 1u);
+    EXPECT_EQ(m->set_SkinCount(257), 1u);
+    EXPECT_EQ(m->get_SkinCount(), 1u);
     EXPECT_EQ(m->set_HideSkin(0, 1), 1);
     EXPECT_EQ(m->get_HideSkin(0), 1);
     EXPECT_EQ(m->set_HideSkin(1, 1), 0);
@@ -461,8 +470,10 @@ TEST_F(SkinModels, TheSaveEventWritesASkinOrTheWholeModelAndRefusesAnEmptySlot)
     EXPECT_EQ(edit.lParam, reinterpret_cast<intptr_t>(m->get_SkinPlayer()));
 }
 
-// The animation control is a child that holds its parent: a deleted model
-// must not be kept alive by it.
+// The animation control is a child that holds its parent. In the tree the
+// parent's tidy pass drops a deleted model's children first; a model that
+// no tidy pass reaches (its children are never tidied) must not be kept
+// alive by its control either.
 TEST_F(SkinModels, ADeletedModelGoesWithItsLastReferenceDespiteItsControl)
 {
     struct TrackedSkin : LM3D_SkinModel
@@ -489,7 +500,7 @@ TEST_F(SkinModels, ADeletedModelGoesWithItsLastReferenceDespiteItsControl)
         ASSERT_NE(frame->get_AniCtrl(), nullptr);
         skin->del();
         frame->del();
-        // As the parent's tidy pass drops them.
+        // Dropped from the parent's list, their own children left as they are.
         for (Item* item : {static_cast<Item*>(skin.get()), static_cast<Item*>(frame.get())})
         {
             parent->remove(item);
@@ -498,4 +509,18 @@ TEST_F(SkinModels, ADeletedModelGoesWithItsLastReferenceDespiteItsControl)
     }
     EXPECT_TRUE(skinGone);
     EXPECT_TRUE(frameGone);
+}
+
+TEST_F(SkinModels, TheScriptsFileNamesOpenAsWrittenBesideTheirLowerCaseTwins)
+{
+    modeltest::SkeletonSpec four;
+    four.parts = {modeltest::Part(0)};
+    for (int i = 0; i < 4; ++i)
+        four.bones.push_back(modeltest::Bone(u"b" + std::u16string(1, char16_t(u'0' + i)), i - 1));
+    lm3dtest::WriteBytes(files.dir + "/bones.k3ske", modeltest::SkeletonFile(four));
+    std::filesystem::copy_file(files.skeleton, files.dir + "/Bones.k3ske");
+    LM3D_SkinModel* m = MakeUnder<LM3D_SkinModel>("m");
+    Run(("m.Skeleton = \"" + files.dir + "/Bones.k3ske\"; n = m.BoneCount;").c_str());
+    EXPECT_DOUBLE_EQ(Var("n")->to_double(), 2) << "Bones.k3ske, not bones.k3ske";
+    EXPECT_EQ(m->FindBoneByName("upper"), 1);
 }

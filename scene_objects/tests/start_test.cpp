@@ -197,7 +197,7 @@ TEST(Lumo3DStart, ThePluginsTableFollowsTheRegistrationOrderAndPagesCreateEveryR
     for (const char* built : {"scene", "item3d", "fmodel", "scrfmodel", "skinmodel", "blade", "particle", "raincone",
                               "light", "fog", "layer3d", "rtexture", "webtexture", "sound3d", "sound2d", "testsound3d",
                               "testsnd", "StopScrScale", "DefScrScale", "PostRenderEff", "DispConf", "grass",
-                              "DisplayCardChk", "UIPerfTest", "K3DConfig"})
+                              "SoftLine", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
         EXPECT_EQ(std::count(names.begin(), names.end(), built), 1) << built;
 
     // Each registered name makes its class from a page, in any case.

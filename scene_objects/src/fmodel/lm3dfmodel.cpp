@@ -8,7 +8,6 @@
 #include "lm3ddev.h"
 #include "model/track.h"
 #include "model/tree.h"
-#include "qfxhelper.h"
 #include "qfxmemfile.h"
 #include "qfxsavefile.h"
 #include "qfxxmlfile.h"
@@ -113,8 +112,10 @@ void LM3D_FModel::setSrc(const char* path)
     k3d::_Device* device = LM3D_Device::GetDevice();
     k3d::_MgrVMObj* models = device ? device->GetMgrVMObj() : nullptr;
     REF<k3d::_RenderAble> loaded;
+    // The name as written: the manager lower-cases only its cache key, so
+    // that of two files whose names differ in case the one named opens.
     if (models && path && *path)
-        loaded = models->LoadModel(_qfxFileFixupPath(path), 0xCC0);
+        loaded = models->LoadModel(path, 0xCC0);
     setModel(loaded.get());
 }
 

@@ -16,7 +16,6 @@
 #include "model/skeleton.h"
 #include "model/skinmesh.h"
 #include "model/skinmuster.h"
-#include "qfxhelper.h"
 #include "qfxmemfile.h"
 #include "qfxsavefile.h"
 #include "scriptvalue.h"
@@ -51,7 +50,9 @@ const char* LM3D_SkinModel::set_Skeleton(const char* file)
 
 unsigned LM3D_SkinModel::set_SkinCount(unsigned count)
 {
-    return m_pPlayer ? m_pPlayer->set_SkinCount(count) : 0;
+    if (!m_pPlayer)
+        return 0;
+    return count <= kMaxSkinSlots ? m_pPlayer->set_SkinCount(count) : m_pPlayer->get_SkinCount();
 }
 
 unsigned LM3D_SkinModel::get_SkinCount() const
@@ -157,8 +158,14 @@ float LM3D_SkinModel::set_BlendDuration(float value)
     if (!m_pPlayer)
         return value;
     const float ms = value < 1.0f ? static_cast<float>(m_pPlayer->get_ActDuration(0)) * value : value;
-    // Negative and not-a-number values make no blend.
-    m_pPlayer->set_BlendDuration(ms > 0.0f ? static_cast<unsigned>(ms) : 0u);
+    // Negative and not-a-number values make no blend; past the player's
+    // range the longest blend.
+    unsigned blend = 0;
+    if (ms >= 4294967040.0f)
+        blend = 0xFFFFFFFFu;
+    else if (ms > 0.0f)
+        blend = static_cast<unsigned>(ms);
+    m_pPlayer->set_BlendDuration(blend);
     return value;
 }
 
@@ -418,9 +425,12 @@ namespace
 {
 using R = LM3D_SkinModel;
 
+// The file name as the script wrote it: the managers lower-case only their
+// cache keys, so that of two files whose names differ in case the one named
+// opens.
 std::string FixedPath(script::MemberArgs& a, int i)
 {
-    return std::string(static_cast<const char*>(_qfxFileFixupPath(a.cstr(i))));
+    return std::string(a.text(i));
 }
 
 script::Ret MatrixValue(const K3Matrix4& m)
@@ -486,10 +496,11 @@ const script::MemberTable& LM3D_SkinModel::scriptMemberTable()
                   [](R& r, MemberArgs& a)
                   {
                       const long n = a.toLong(0);
-                      r.set_SkinCount(n > 0 ? static_cast<unsigned>(n) : 0u);
+                      if (n >= 0 && n <= static_cast<long>(kMaxSkinSlots))
+                          r.set_SkinCount(static_cast<unsigned>(n));
                       return true;
                   })
-            .doc("(count) the number of skin slots"),
+            .doc("(count) the number of skin slots, 0 to 256 (other counts change nothing)"),
         M::setter("BlendDuration",
                   [](R& r, MemberArgs& a)
                   {

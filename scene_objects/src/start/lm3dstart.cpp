@@ -12,6 +12,7 @@
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
 #include "lm3dskinmodel.h"
+#include "lm3dsoftline.h"
 #include "lm3dsound.h"
 #include "lm3dlayer.h"
 #include "lm3dparticle.h"
@@ -58,6 +59,7 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<LM3D_PostRenderEff>("PostRenderEff"),
         lumo2::pluginClass<LM3D_DisplayConfig>("DispConf"),
         lumo2::pluginClass<LM3D_Grass>("grass"),
+        lumo2::pluginClass<SoftLine>("SoftLine"),
         lumo2::pluginClass<LM3D_HwChecker>("DisplayCardChk"),
         lumo2::pluginClass<UIPerfTest>("UIPerfTest"),
         lumo2::pluginClass<K3DConfigObj>("K3DConfig"),
