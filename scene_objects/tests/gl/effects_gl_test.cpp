@@ -34,6 +34,7 @@
 #include "model/framemesh.h"
 #include "qfxfile.h"
 #include "scrivoobject.h"
+#include "system.h"
 #include "window.h"
 #include "winmsgbox.h"
 #include "winwindow.h"
@@ -43,6 +44,12 @@ namespace
 {
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
+
+int64_t g_now = 0;
+int64_t TestNow()
+{
+    return g_now;
+}
 
 class TestClock : public k3d::SeriesTimer
 {
@@ -86,8 +93,12 @@ protected:
         window->setBgcolor(0x00202020);
         dir = std::filesystem::temp_directory_path() / ("lm3d_gl_effects_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
+        // The window's frames take the item clock from the runtime's clock:
+        // the test's own.
         m_savedTime = Window::CURTIME;
-        Window::CURTIME = 100000;
+        g_now = 100000;
+        xsetClockSource(TestNow);
+        Window::CURTIME = g_now;
     }
     void TearDown() override
     {
@@ -110,6 +121,7 @@ protected:
             DestroyWindow(hwnd);
         platform_win::SetMessageBoxHook(m_oldBox);
         D3D9SetBackend(m_oldBackend);
+        xsetClockSource(nullptr);
         Window::CURTIME = m_savedTime;
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -213,7 +225,8 @@ protected:
     void Frame(int step)
     {
         clock->now += uint64_t(step);
-        Window::CURTIME += step;
+        g_now += step;
+        Window::CURTIME = g_now;
         window->update();
         window->flip(nullptr);
     }
@@ -335,8 +348,10 @@ TEST_F(EffectsOnOpenGL, ParticlesAndATrailShowWhileAliveAndNothingOnceTheyHaveDe
     window->scripttxt("p.StopEmit(); b.StopSampler(1);");
     for (int i = 0; i < 60 && (particle->isActive() || blade->isActive()); ++i)
         Frame(16);
-    EXPECT_TRUE(particle->isDestroyed());
-    EXPECT_TRUE(blade->isDestroyed());
+    EXPECT_TRUE(particle->isDestroyed()) << "deletion at " << particle->getDelTime() << ", now "
+                                         << particle->currentTimeMillis() << ", empty " << particle->IsEmpty();
+    EXPECT_TRUE(blade->isDestroyed()) << "deletion at " << blade->getDelTime() << ", now " << blade->currentTimeMillis()
+                                      << ", vertices " << blade->get_StripCount();
     Frame(16);
     const ::Frame gone = Shot("lm3d_effects_gone");
     ASSERT_FALSE(gone.pixels.empty());
