@@ -320,6 +320,27 @@ TEST(GroundOctree, IndicesOutsideThePositionsAndATrailingPairAreSkipped)
     EXPECT_FALSE(b.tree.SegmentQuery(K3Vector3(30, 10, 30), K3Vector3(30, -10, 30), hit));
 }
 
+// Forty copies of one slanted triangle lie in every box along their plane,
+// and no box is too small to split: the build stops on its budget of
+// triangle entries instead of copying them down 32 levels.
+TEST(GroundOctree, ManyTrianglesInEveryBoxEndTheBuild)
+{
+    Grid g;
+    g.positions = {K3Vector3(0, 0, 0), K3Vector3(0, 100, 100), K3Vector3(100, 100, 0)};
+    for (int i = 0; i < 40; ++i)
+        for (int32_t k : {0, 1, 2})
+            g.indices.push_back(k);
+    Built b(g, 0.0f);
+    ASSERT_TRUE(b.built);
+    // The budget (64 entries a triangle and 4096), overrun at most by the
+    // siblings still to come on the path being built when it ran out.
+    EXPECT_LT(b.tree.m_leafTriRefs, 40 * 64 + 4096 + PhyOctTree::kMaxDepth * 8 * 40);
+    EXPECT_GT(b.tree.m_leafCount, 1);
+    OctHit hit{};
+    EXPECT_TRUE(b.tree.SegmentQuery(K3Vector3(10, 300, 10), K3Vector3(10, -300, 10), hit) ||
+                b.tree.SegmentQuery(K3Vector3(10, -300, 10), K3Vector3(10, 300, 10), hit));
+}
+
 TEST(GroundOctree, AnEmptyMeshBuildsNoRootAndAnswersNothing)
 {
     PhyOctTree tree;

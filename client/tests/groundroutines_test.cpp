@@ -1,6 +1,7 @@
 // The geometry and colour routines beside the ground pick: the segment,
 // triangle and box tests the ground octree runs (from the geometry library)
 // and the game library's own family, each by a table of its edge cases.
+#define GLM_ENABLE_EXPERIMENTAL
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,7 +84,7 @@ TEST(GroundSegTriHit, AgreesWithGlmOnRandomPairs)
         float t = 0, u = 0, v = 0;
         const bool ours = Seg_Tri_Hit(from, to, p0, p1, p2, n, d, t, false, &u, &v);
         const V dir = to - from;
-        glm::vec2 bary;
+        glm::vec2 bary(0, 0);
         float dist = 0;
         // glm's test is two-sided and has no end: the segment is [0, 1] of it.
         const bool theirs = glm::intersectRayTriangle(glm::vec3(from.x, from.y, from.z),
