@@ -303,6 +303,9 @@ const script::MemberTable& LM3D_FModel::scriptMemberTable()
                   })
             .doc("a model file, or another frame model whose model this one shares (a tree is instanced) and "
                  "animates on its own"),
+        M::event("OnAniLoopsEnd",
+                 "() the controller's last loop has ended; told once, when the model is next "
+                 "drawn"),
     });
     return t;
 }
