@@ -151,6 +151,10 @@ void LM3D_FModel::OnCreat()
 
 bool LM3D_FModel::OnDelete()
 {
+    // The control holds its parent: out of the child list it goes with our
+    // reference, and the model is not kept alive by its own child.
+    if (LM3D_AniCtrl* control = m_pAniCtrl.get(); control && control->getParent() == this && remove(control))
+        control->_setRelaseType(ItemActive::ITEMRELEASE_RELEASED);
     m_pAniCtrl = nullptr;
     m_pModel = nullptr;
     return LM3D_RenderAble::OnDelete();
