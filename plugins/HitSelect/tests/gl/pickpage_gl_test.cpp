@@ -75,10 +75,16 @@ TEST_F(PickPage, EachHoverPickNotifiesTheModelThePixelShows)
     };
     const std::string red = file("red.k3f", lm3dtest::SlidingQuad(1000, 0, -0.5f, -0.5f, 1, {0.88f, 0.06f, 0.06f, 1}));
     const std::string blue = file("blue.k3f", lm3dtest::SlidingQuad(1000, 0, -1, -1, 2.5f, {0.06f, 0.06f, 0.88f, 1}));
-    // The red quad one unit nearer the camera than the blue one.
+    // The plug-in loaded by the game's script before its page; the red quad
+    // one unit nearer the camera than the blue one; the manager a tag of
+    // the scene, so that PickInit's 0 handles take the scene's camera and
+    // the window's eye.
+    Run("log = \"\"; void rec(t) { log = log + t + \";\"; }"
+        "loaded = load(\"HitSelect.dll\");");
     Page("<scene name=s width=200 height=150>"
          "  <fmodel name=red pos=\"0,0,-1\" Src=\"" + red + "\"/>"
          "  <fmodel name=blue Src=\"" + blue + "\"/>"
+         "  <HitSelect name=MgrPicking/>"
          "</scene>");
     if (!Ready())
         GTEST_SKIP() << "no OpenGL device here";
@@ -86,16 +92,11 @@ TEST_F(PickPage, EachHoverPickNotifiesTheModelThePixelShows)
     ASSERT_NE(scene, nullptr);
     ASSERT_NE(Named<LM3D_FModel>("red")->get_Model(), nullptr) << red;
     ASSERT_NE(Named<LM3D_FModel>("blue")->get_Model(), nullptr) << blue;
-    // The game's set-up: the manager in the scene, so that PickInit's 0
-    // handles take the scene's camera and the window's eye.
-    Run("log = \"\"; void rec(t) { log = log + t + \";\"; }"
-        "var s = find(\"s\");"
+    Run("var s = find(\"s\");"
         "s.camera.pos = \"0,0,-5\"; s.camera.dir = \"0,0,1\"; s.camera.up = \"0,1,0\";"
-        "loaded = load(\"HitSelect.dll\");");
-    scene->scripttxt("new HitSelect { name = \"MgrPicking\"; };"
-                     "var mgr = find(\"MgrPicking\");"
-                     "inited = mgr.PickInit(1000, 0, 0, 200, 150, 0, 0);"
-                     "mgr.PickSwitchState(1);");
+        "var mgr = s.find(\"MgrPicking\");"
+        "inited = mgr.PickInit(1000, 0, 0, 200, 150, 0, 0);"
+        "mgr.PickSwitchState(1);");
     const char* handlers =
         "void PickOnMouseEnter(p, m, h) { rec(\"enter \" + name); }"
         "void PickOnMouseLeave(p, m, o) { rec(\"leave \" + o.name); }"
