@@ -174,6 +174,19 @@ bool CVaPicker::MakeRay(float nx, float ny, D3DXVECTOR3& origin, D3DXVECTOR3& di
     return true;
 }
 
+bool CVaPicker::SegmentMeetsBox(const D3DXMATRIX& world, const D3DXVECTOR3& start, const D3DXVECTOR3& end,
+                                const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax)
+{
+    D3DXMATRIX inverse;
+    // A singular world matrix places nothing that a ray can meet.
+    if (!D3DXMatrixInverse(&inverse, nullptr, &world))
+        return false;
+    D3DXVECTOR3 p0, p1;
+    D3DXVec3TransformCoord(&p0, &start, &inverse);
+    D3DXVec3TransformCoord(&p1, &end, &inverse);
+    return Seg_AABB_HitTest(p0, p1, boxMin, boxMax);
+}
+
 void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
 {
     const D3DXVECTOR3 end = origin + direction * m_fMaxDist;
@@ -184,15 +197,8 @@ void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direct
     {
         LM3D_RenderAble* object = e.renderable;
         const D3DXMATRIX world = object->get_WorldMatrix();
-        D3DXMATRIX inverse;
-        // A singular world matrix places nothing that a ray can meet.
-        if (!D3DXMatrixInverse(&inverse, nullptr, &world))
-            continue;
-        D3DXVECTOR3 p0, p1;
-        D3DXVec3TransformCoord(&p0, &origin, &inverse);
-        D3DXVec3TransformCoord(&p1, &end, &inverse);
         const K3RadiusBox3& box = object->get_BoundBox();
-        if (!Seg_AABB_HitTest(p0, p1, box.min, box.max))
+        if (!SegmentMeetsBox(world, origin, end, box.min, box.max))
             continue;
         const script::CFUNRESULT ani = e.object->script_getvalue(kIdAniCtrl);
         if (ani.state() != script::CFUNRESULT::OK || !ani.hasValue())

@@ -50,6 +50,10 @@ public:
     // live camera, eye projection or engine camera, or for a degenerate
     // projection.
     bool MakeRay(float nx, float ny, D3DXVECTOR3& origin, D3DXVECTOR3& direction);
+    // The cheap first test of one object: the world segment taken into the
+    // object's model space against its box.
+    static bool SegmentMeetsBox(const D3DXMATRIX& world, const D3DXVECTOR3& start, const D3DXVECTOR3& end,
+                                const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax);
     // Fills the plug-in's hit list with the hits of the ray.
     void PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
 
