@@ -87,7 +87,12 @@ void CVaHitSelect::RunPending()
         return;
     script::VREFT<CVaHitSelect> keep(this);
     for (const PickRequest& r : run)
+    {
+        // A listener may have deleted the manager: the rest is dropped.
+        if (isDestroyed())
+            break;
         picker->TryPick(r.x, r.y, r.kind, r.param);
+    }
 }
 
 void CVaHitSelect::QueueRequest(int kind, int param, const int* px, const int* py)

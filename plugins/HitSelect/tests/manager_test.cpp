@@ -215,3 +215,22 @@ TEST_F(Manager, ARequestQueuedByAHandlerRunsInTheNextFrame)
     EXPECT_EQ(Take(), Lines{"click A p=6 t=0"});
 }
 } // namespace
+
+namespace
+{
+TEST_F(Manager, AHandlerThatDeletesTheManagerEndsTheFrameSafely)
+{
+    ListeningModel* a = Model("A", 0, 0);
+    ASSERT_TRUE(mgr->Picker()->AddObj(a, 2));
+    a->lml("void PickOnMouseEnter(p, m, h) { rec(\"enter \" + p); mgr.del(); }");
+    Take();
+    const POINT at = Pixel(0.5f, 0.5f);
+    Call("PickTryPicking", Args({1, 1, at.x, at.y}));
+    Call("PickTryPicking", Args({0, 2, at.x, at.y}));
+    script::VREFT<VPicking::CVaHitSelect> keep(mgr);
+    Frame();
+    EXPECT_TRUE(mgr->isDestroyed());
+    EXPECT_EQ(Take(), Lines{"enter 1"}) << "the click after it is dropped";
+    EXPECT_EQ(mgr->Picker(), nullptr);
+}
+} // namespace
