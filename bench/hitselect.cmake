@@ -6,7 +6,7 @@ pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 orvane_bench(hitselect_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/hitselect/hitselect_bench.cpp $<TARGET_OBJECTS:HitSelect_objects>
     LIBS lumo3d lumo2 k3dcore MotionKit2 qfxgeometry2 OrvaneCore platform_win xclass xkeel_headers
-        flatrender_headers ixgraphicsrecord PkgConfig::BULLET
+        flatrender_headers ixgraphicsrecord PkgConfig::BULLET GTest::gtest
     INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/plugins/HitSelect/include
         ${CMAKE_SOURCE_DIR}/plugins/HitSelect/src ${CMAKE_SOURCE_DIR}/scene_objects/include
         ${CMAKE_SOURCE_DIR}/scene_objects/tests ${CMAKE_SOURCE_DIR}/k3dcore/tests)

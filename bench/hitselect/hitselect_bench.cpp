@@ -61,9 +61,10 @@ K3Vector3 Place(int i)
 {
     if (i < kOnRay)
         return K3Vector3(-0.5f, -0.5f, float(i + 1));
-    // A grid beside the ray, 2 units apart, at z 10.
+    // A grid beside the ray, 3 units apart, at z 10: no quad reaches x or
+    // y = 0.
     const int j = i - kOnRay;
-    return K3Vector3(float(j % 40 - 20) * 2 + 1.5f, float(j / 40 - 12) * 2 + 1.5f, 10);
+    return K3Vector3(float(j % 40 - 20) * 3 + 1.5f, float(j / 40 - 12) * 3 + 1.5f, 10);
 }
 
 struct World
@@ -306,3 +307,4 @@ void BM_Rejection(benchmark::State& state)
 }
 BENCHMARK(BM_Rejection);
 } // namespace
+BENCHMARK_MAIN();
