@@ -46,7 +46,9 @@ std::string readFile(const fs::path& p)
 
 off_t sizeOf(const std::string& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
@@ -60,12 +62,18 @@ class TraceBuffer : public testing::Test
 protected:
     void SetUp() override
     {
-        // The child must see this fixture's paths: fork without re-running the test.
-        GTEST_FLAG_SET(death_test_style, "fast");
-        dir_ = fs::temp_directory_path() / ("qfxtracebuf_" + std::to_string(getpid()) + "_" +
+        // Each child is this program run afresh up to its death test (other
+        // threads of the test process do not come along), and finds its
+        // parent's folder by the parent's id.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        const pid_t owner = testing::internal::InDeathTestChild() ? getppid() : getpid();
+        dir_ = fs::temp_directory_path() / ("qfxtracebuf_" + std::to_string(owner) + "_" +
                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        if (!testing::internal::InDeathTestChild())
+        {
+            fs::remove_all(dir_);
+            fs::create_directories(dir_);
+        }
         out_ = (dir_ / "stdout.txt").string();
         log_ = (dir_ / "program.log").string();
     }
@@ -219,7 +227,9 @@ TEST_F(TraceBuffer, AnAbortStillReachesTheHandlerThatWasThereBefore)
     markerPath = &marker;
     EXPECT_EXIT(
         {
-            struct sigaction before{};
+            struct sigaction before
+            {
+            };
             before.sa_handler = [](int)
             {
                 // The trace was written out before this handler runs.

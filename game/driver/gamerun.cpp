@@ -324,12 +324,12 @@ enum class Step
     Done
 };
 Step g_step = Step::FirstPage;
-uint64_t g_dueAt = 0;                              // the clock time the step waits for
-uint64_t g_ticks = 0;                              // the runtime's waits between frames so far
-uint64_t g_dueTick = 0;                            // and the wait the step waits for
-uint64_t g_stepLimit = 0;                          // the wait by which a polling step gives up
-uint64_t g_presentsBefore = 0;                     // presents when an idle stretch began
-uint64_t g_idleSince = 0;                          // and the clock then
+uint64_t g_dueAt = 0;             // the clock time the step waits for
+uint64_t g_ticks = 0;             // the runtime's waits between frames so far
+uint64_t g_dueTick = 0;           // and the wait the step waits for
+uint64_t g_stepLimit = 0;         // the wait by which a polling step gives up
+uint64_t g_presentsBefore = 0;    // presents when an idle stretch began
+uint64_t g_idleSince = 0;         // and the clock then
 std::atomic<int> g_idleRounds{0}; // waits before the first frame
 int g_inkBeforeTyping = 0;
 Shot g_beforeBlink;                  // the edit box before the caret's next blink

@@ -103,7 +103,9 @@ void onAbort(int signal, siginfo_t* info, void* context)
         return;
     }
     // The default action, once this handler returns.
-    struct sigaction dfl{};
+    struct sigaction dfl
+    {
+    };
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal, &dfl, nullptr);
@@ -118,7 +120,9 @@ void hookEnds()
     if (g_endsHooked.exchange(true))
         return;
     std::at_quick_exit(flushAtEnd);
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = onAbort;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
@@ -153,7 +157,8 @@ void _qfxSetTraceBuffered(int on)
         errno = saved;
     }
     else if (!on && was)
-        std::setvbuf(stdout, g_stdoutBuffer, g_stdoutWasLineBuffered ? _IOLBF : _IOFBF, sizeof g_stdoutBuffer);
+        std::setvbuf(stdout, g_stdoutBuffer, g_stdoutWasLineBuffered ? _IOLBF : _IOFBF,
+                     sizeof g_stdoutBuffer);
     qfx::diag::SetEntriesBuffered(on != 0);
 }
 
