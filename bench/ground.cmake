@@ -19,7 +19,7 @@ orvane_bench(groundpick_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/ground/groundpic
              ${CMAKE_SOURCE_DIR}/render2d/tests/services.cpp
              # The frame and texture writers of the engine tests make the ground.
              LIBS lumo3d lumo2 k3dcore qfxgeometry2 d3dx_math OrvaneCore platform_win xclass xkeel_headers
-                 ixgraphicsrecord GTest::gtest
+                 ixgraphicsrecord GTest::gtest PkgConfig::GROUND_BULLET
              INCLUDE ${CMAKE_CURRENT_LIST_DIR}/common ${CMAKE_SOURCE_DIR}/client/src
                  ${CMAKE_SOURCE_DIR}/client/src/gamelib/texturecolor ${CMAKE_SOURCE_DIR}/client/include
                  ${CMAKE_SOURCE_DIR}/scene_objects/include ${CMAKE_SOURCE_DIR}/k3dcore/tests

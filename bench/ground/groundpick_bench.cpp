@@ -30,6 +30,11 @@
 #include "texfixture.h"
 #include "window.h"
 #include "winwindow.h"
+#include "xprobenull.h"
+
+// The trace service the ground texture object writes to, found beside the
+// program as in the game.
+XPROBE_DEFINE_GETTER()
 
 namespace
 {
