@@ -339,6 +339,30 @@ TEST_F(GroundTextures, WithoutTheOctreeBeforeInitPicksWalkTheMeshAndAgreeWithThe
     EXPECT_EQ(differ, 0);
 }
 
+TEST_F(GroundTextures, TrianglesWithStrayIndicesAndATrailingPairAreSkippedByBothPaths)
+{
+    // In front of the ground's own triangles: one whose third index lies
+    // far beyond the vertices, then two indices of no whole triangle.
+    FrameSpec spec = Ground();
+    const uint16_t stray = uint16_t((kCells + 1) * (kCells + 1) + 4000);
+    spec.indices.insert(spec.indices.begin(), {0, 1, stray});
+    spec.indices.insert(spec.indices.end(), {2, 3});
+    spec.subsets = {uint32_t(spec.indices.size())};
+    LM3D_FModel* broken = Model("broken", spec);
+    ASSERT_TRUE(tex->SetGroundModel("broken"));
+    LoadAll();
+    for (bool octree : {true, false})
+    {
+        SCOPED_TRACE(octree ? "octree" : "mesh walk");
+        tex->set_UseOctTree(octree);
+        EXPECT_EQ(tex->PickTexel(broken, K3Vector3(0.3f, 0, 0.2f)), ColourAt(0.3f / 16, 0.2f / 16));
+        EXPECT_EQ(tex->PickTexel(broken, K3Vector3(20.1f, 0, 3.3f)), ColourAt(20.1f / 16, 3.3f / 16));
+    }
+    K3Vector3 normal, point;
+    EXPECT_TRUE(tex->GetGroundNormal(normal, point, K3Vector3(0.3f, 0, 0.2f)));
+    EXPECT_NEAR(point.y, Height(0.3f), 1e-4);
+}
+
 TEST_F(GroundTextures, PickColorWithoutAGroundModelGivesMinusOneAndTracesWithTheDebugSwitch)
 {
     k3d::_IPickColor* pick = tex.get();
