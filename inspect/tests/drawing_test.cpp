@@ -283,18 +283,19 @@ TEST_F(Drawing, ADrawIsSplitAtTheDevicesPrimitiveLimitWithItsStatesHeldThroughou
     k->OnRender(engine(), 2, 0, lights);
     engine()->m_Caps.MaxPrimitiveCount = limit;
 
+    // Between the draws nothing is put back: the states hold for all three.
     std::vector<UINT> counts;
-    bool lightingBackBeforeLast = false;
+    int changedBetween = 0;
     for (const D3D9NullCall& c : log())
     {
         if (c.kind == D3D9_CALL_DRAW_UP)
             counts.push_back(c.primitiveCount);
-        if (c.kind == D3D9_CALL_SET_RENDERSTATE && c.state == D3DRS_LIGHTING && c.value && !counts.empty() &&
-            counts.size() < 3)
-            lightingBackBeforeLast = true;
+        else if ((c.kind == D3D9_CALL_SET_RENDERSTATE || c.kind == D3D9_CALL_SET_TEXTURESTAGESTATE) &&
+                 !counts.empty() && counts.size() < 3)
+            ++changedBetween;
     }
     EXPECT_EQ(counts, (std::vector<UINT>{40, 40, 20}));
-    EXPECT_FALSE(lightingBackBeforeLast);
+    EXPECT_EQ(changedBetween, 0);
     const std::vector<Line> lines = DrawnLines();
     ASSERT_EQ(lines.size(), 100u);
     for (int i = 0; i < 100; ++i)
