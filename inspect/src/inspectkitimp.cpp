@@ -226,7 +226,8 @@ void InspectKitImp::DrawLines(k3d::_Device* device)
         const UINT lines = static_cast<UINT>(m_nLineVertexCount / 2);
         // A draw of more primitives than the device takes would be refused
         // whole.
-        const UINT limit = device->GetCaps().MaxPrimitiveCount > 0 ? device->GetCaps().MaxPrimitiveCount : lines;
+        const UINT limit =
+            device->GetCaps().MaxPrimitiveCount > 0 ? device->GetCaps().MaxPrimitiveCount : lines;
         k3d::_AutoRestoreScope hold;
         if (lines > limit)
             // The states above stay in force for every call, not just the

@@ -78,8 +78,8 @@ void VisualRouteList::Draw()
         const D3DXVECTOR3 q1(p.x - w * s, waist, p.z), q2(p.x + w * s, waist, p.z);
         const D3DXVECTOR3 q3(p.x, waist, p.z - w * s), q4(p.x, waist, p.z + w * s);
         const D3DXVECTOR3* const segments[13][2] = {
-            {&p, &t},   {&p, &q1},  {&p, &q2},  {&p, &q3},  {&p, &q4},  {&t, &q1},  {&t, &q2},
-            {&t, &q3},  {&t, &q4},  {&q1, &q3}, {&q3, &q2}, {&q2, &q4}, {&q4, &q1},
+            {&p, &t},  {&p, &q1}, {&p, &q2},  {&p, &q3},  {&p, &q4},  {&t, &q1},  {&t, &q2},
+            {&t, &q3}, {&t, &q4}, {&q1, &q3}, {&q3, &q2}, {&q2, &q4}, {&q4, &q1},
         };
         for (const auto& seg : segments)
             m_pOwner->DrawLine(*seg[0], *seg[1], kColor);

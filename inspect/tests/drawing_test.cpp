@@ -254,9 +254,9 @@ TEST_F(Drawing, TheLinesAreDrawnUnlitUnfoggedUnblendedAndTheStatesAreBackAfterwa
     const D3D9NullCall* fvf = last([](const D3D9NullCall& c) { return c.kind == D3D9_CALL_SET_FVF; });
     ASSERT_NE(fvf, nullptr);
     EXPECT_EQ(fvf->fvf, DWORD(D3DFVF_XYZ | D3DFVF_DIFFUSE));
-    const D3D9NullCall* op = last([](const D3D9NullCall& c)
-                                  { return c.kind == D3D9_CALL_SET_TEXTURESTAGESTATE && c.stage == 0 &&
-                                           c.type == D3DTSS_COLOROP; });
+    const D3D9NullCall* op = last(
+        [](const D3D9NullCall& c)
+        { return c.kind == D3D9_CALL_SET_TEXTURESTAGESTATE && c.stage == 0 && c.type == D3DTSS_COLOROP; });
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->value, DWORD(D3DTOP_SELECTARG1));
     const D3D9NullCall* world = last([](const D3D9NullCall& c)

@@ -134,7 +134,8 @@ TEST_F(FrameHeap, AFrameAllocatesNothingAfterTheFirstFrames)
         const long drawn = Count([&] { kit->OnRender(engine(), 2, 0, lights); });
         ClearLog();
         std::vector<InspectKitImp::LineVertex> copy(size_t(vertices), InspectKitImp::LineVertex{0, 0, 0, 0});
-        const long bare = Count([&] { engine()->DrawPrimitiveUP(D3DPT_LINELIST, UINT(vertices / 2), copy.data(), 16); });
+        const long bare =
+            Count([&] { engine()->DrawPrimitiveUP(D3DPT_LINELIST, UINT(vertices / 2), copy.data(), 16); });
         ClearLog();
         EXPECT_EQ(drawn, bare) << "the device's own: " << bare;
     }

@@ -49,8 +49,8 @@ protected:
             return RegisterClassA(&wc) != 0;
         }();
         EXPECT_TRUE(registered);
-        hwnd = CreateWindowExA(0, "inspecttest_window", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
-                               nullptr, nullptr);
+        hwnd = CreateWindowExA(0, "inspecttest_window", "", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr,
+                               nullptr, nullptr, nullptr);
         setFlatrenderLibrary("inspect_no_renderer_here.dll");
         window = new Window();
         window->setParent(screen.get(), nullptr);

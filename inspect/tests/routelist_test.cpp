@@ -61,8 +61,8 @@ std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> Marker(const D3DXVECTOR3& p)
     const D3DXVECTOR3 t(p.x, p.y + top, p.z);
     const D3DXVECTOR3 q1(p.x - side, p.y + waist, p.z), q2(p.x + side, p.y + waist, p.z);
     const D3DXVECTOR3 q3(p.x, p.y + waist, p.z - side), q4(p.x, p.y + waist, p.z + side);
-    return {{p, t},   {p, q1},  {p, q2},  {p, q3},  {p, q4},  {t, q1},  {t, q2},
-            {t, q3},  {t, q4},  {q1, q3}, {q3, q2}, {q2, q4}, {q4, q1}};
+    return {{p, t},  {p, q1}, {p, q2},  {p, q3},  {p, q4},  {t, q1}, {t, q2},
+            {t, q3}, {t, q4}, {q1, q3}, {q3, q2}, {q2, q4}, {q4, q1}};
 }
 
 void ExpectMarker(const std::vector<Line>& lines, size_t at, const D3DXVECTOR3& p)

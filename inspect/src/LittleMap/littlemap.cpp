@@ -145,7 +145,8 @@ const script::MemberTable& LittleMap::scriptMemberTable()
                   {
                       if (a.count() < 2)
                           return script::Ret::err();
-                      m.IMap_SetWorldSize(static_cast<float>(a.toDouble(0)), static_cast<float>(a.toDouble(1)));
+                      m.IMap_SetWorldSize(static_cast<float>(a.toDouble(0)),
+                                          static_cast<float>(a.toDouble(1)));
                       return script::Ret::ok();
                   })
             .doc("(across, up) the world extent the map shows, centred on its world centre; sizes of 0 or "

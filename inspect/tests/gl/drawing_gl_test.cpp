@@ -52,7 +52,9 @@ public:
             float x, y, z;
             DWORD c;
         };
-        const V quad[4] = {{-10, 0, -10, 0xFF808080u}, {-10, 0, 10, 0xFF808080u}, {10, 0, -10, 0xFF808080u},
+        const V quad[4] = {{-10, 0, -10, 0xFF808080u},
+                           {-10, 0, 10, 0xFF808080u},
+                           {10, 0, -10, 0xFF808080u},
                            {10, 0, 10, 0xFF808080u}};
         device->set_WorldMatrix(K3Matrix4::IDENTITY);
         device->set_VertexShader(nullptr);
@@ -95,8 +97,8 @@ protected:
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "inspect_gl_drawing";
         RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "inspect_gl_drawing", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                               nullptr, nullptr, nullptr);
+        hwnd = CreateWindowExA(0, "inspect_gl_drawing", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight,
+                               nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(hwnd, nullptr);
         setFlatrenderLibrary(nullptr);
         window = new Window();
@@ -146,7 +148,8 @@ protected:
             for (int dx = -1; dx <= 1; ++dx)
             {
                 const int x = int(s.x) + dx, y = int(s.y) + dy;
-                if (x >= 0 && y >= 0 && x < kWidth && y < kHeight && Near(f.Rgb(UINT(x), UINT(y)), colour, 40))
+                if (x >= 0 && y >= 0 && x < kWidth && y < kHeight &&
+                    Near(f.Rgb(UINT(x), UINT(y)), colour, 40))
                     return true;
             }
         return false;
@@ -227,19 +230,20 @@ TEST_F(DrawingOnOpenGL, ALineAndABoxShowInTheirColoursOverFoggedLitGeometry)
     for (float x : {-2.0f, -0.5f, 1.0f, 2.5f})
     {
         const D3DXVECTOR3 s = Screen(scene, D3DXVECTOR3(x, 1, 0));
-        EXPECT_TRUE(NearAround(frame, s, 0xFF0000)) << "the red line at x " << x << ": " << std::hex
-                                                    << frame.Rgb(UINT(s.x), UINT(s.y));
+        EXPECT_TRUE(NearAround(frame, s, 0xFF0000))
+            << "the red line at x " << x << ": " << std::hex << frame.Rgb(UINT(s.x), UINT(s.y));
     }
     // The box's top front edge, from (-2, 2.5, 2) to (2, 2.5, 2).
     for (float x : {-1.0f, 0.5f})
     {
         const D3DXVECTOR3 s = Screen(scene, D3DXVECTOR3(x, 2.5f, 2));
-        EXPECT_TRUE(NearAround(frame, s, 0x00FF00)) << "the green box at x " << x << ": " << std::hex
-                                                    << frame.Rgb(UINT(s.x), UINT(s.y));
+        EXPECT_TRUE(NearAround(frame, s, 0x00FF00))
+            << "the green box at x " << x << ": " << std::hex << frame.Rgb(UINT(s.x), UINT(s.y));
     }
     // The ground away from the lines: fogged.
     const D3DXVECTOR3 g = Screen(scene, D3DXVECTOR3(6, 0, -4));
-    EXPECT_TRUE(Near(frame.Rgb(UINT(g.x), UINT(g.y)), 0x0000FF, 40)) << std::hex << frame.Rgb(UINT(g.x), UINT(g.y));
+    EXPECT_TRUE(Near(frame.Rgb(UINT(g.x), UINT(g.y)), 0x0000FF, 40))
+        << std::hex << frame.Rgb(UINT(g.x), UINT(g.y));
 
     kit->del();
     EXPECT_EQ(InspectKit::GetInstance(), nullptr);
