@@ -124,7 +124,8 @@ void InspectKitImp::ForgetRouteList(VisualRouteList* list)
 void InspectKitImp::set_Enabled(bool on)
 {
     m_bEnabled = on;
-    if (on)
+    // A deleted item is drawn no more, so it never serves again.
+    if (on && !m_bDeleted)
         g_pRegistered = this;
     else if (g_pRegistered == this)
         g_pRegistered = nullptr;
@@ -164,6 +165,7 @@ void InspectKitImp::OnCreated()
 bool InspectKitImp::OnDelete()
 {
     // A deleted item is no longer drawn: it must not take lines any more.
+    m_bDeleted = true;
     Unregister();
     DetachRouteLists();
     return LM3D_RenderAble::OnDelete();

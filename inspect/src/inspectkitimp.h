@@ -117,6 +117,7 @@ private:
     bool m_bUpdatePending = false;
     std::vector<IVisualObj*> m_Visuals;
     bool m_bEnabled = true;
+    bool m_bDeleted = false;
     // The route lists made here and not yet released; told when this item
     // goes so that they stop drawing into it.
     std::vector<VisualRouteList*> m_RouteLists;

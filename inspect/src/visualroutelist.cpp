@@ -26,11 +26,14 @@ void VisualRouteList::SetPoints(const D3DXVECTOR3* points, uint32_t count, uint8
 {
     if (!set)
         return;
-    if (!points || count == 0)
+    if (count == 0)
     {
         m_Points.clear();
         return;
     }
+    // Points that are not there leave the list as it was.
+    if (!points)
+        return;
     m_Points.assign(points, points + count);
 }
 

@@ -66,6 +66,8 @@ TEST_F(Drawing, ThereIsNoServiceWithoutAnEnabledItem)
     made.clear();
     k->del();
     EXPECT_EQ(InspectKit::GetInstance(), nullptr);
+    k->set_Enabled(true);
+    EXPECT_EQ(InspectKit::GetInstance(), nullptr);
 }
 
 TEST_F(Drawing, ASecondItemDeletesItselfAndTheFirstStays)

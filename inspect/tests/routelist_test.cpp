@@ -92,6 +92,8 @@ TEST_F(RouteLists, SetPointsCopiesOnlyWithTheFlagAndACountOfNothingEmpties)
     list->SetPoints(abc, 0, 0);
     list->SetPoints(abc + 1, 1, 0);
     EXPECT_EQ(list->GetCount(), 3u);
+    list->SetPoints(nullptr, 2, 1);
+    EXPECT_EQ(list->GetCount(), 3u);
     list->SetPoints(abc, 0, 1);
     EXPECT_EQ(list->GetCount(), 0u);
 }
