@@ -85,9 +85,9 @@ TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
     // A page naming a 3D class that is not registered yet gets the engine's
     // usual report.
     script::VREFT<Item> host(new Item());
-    host->scripttxt("<skinmodel/>", "load.lml");
+    host->scripttxt("<testsnd/>", "load.lml");
     EXPECT_EQ(host->node_size(), 0);
-    EXPECT_NE(script::ScrivoObject::lastReport().find("no class skinmodel"), std::string::npos);
+    EXPECT_NE(script::ScrivoObject::lastReport().find("no class testsnd"), std::string::npos);
     host->del();
 
     // The classes the plug-in registered, as a page names them. Without a
@@ -96,15 +96,19 @@ TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
     script::VREFT<Item> page(new Item());
     page->scripttxt("<scene name=s FogEnable=1><item3d name=m/></scene><rtexture name=r rtfmt=r5g6b5/>"
                     "<layer3d name=l ClearZ=1/><PostRenderEff name=p/><DispConf name=c/>"
-                    "<DisplayCardChk name=k/><StopScrScale name=t/><DefScrScale name=d/>",
+                    "<DisplayCardChk name=k/><StopScrScale name=t/><DefScrScale name=d/>"
+                    "<skinmodel name=sk/><SoftLine name=sl/>",
                     "load.lml");
     const char* const classes[] = {"LM3D_Scene",         "LM3D_RenderTexture", "LM3D_Layer", "LM3D_PostRenderEff",
-                                   "LM3D_DisplayConfig", "LM3D_HwChecker",     "StopScale",  "DefScale"};
-    ASSERT_EQ(page->node_size(), 8);
-    for (int i = 0; i < 8; ++i)
+                                   "LM3D_DisplayConfig", "LM3D_HwChecker",     "StopScale",  "DefScale",
+                                   "LM3D_SkinModel",     "SoftLine"};
+    ASSERT_EQ(page->node_size(), 10);
+    for (int i = 0; i < 10; ++i)
         EXPECT_STREQ(page->node_getChild(i)->getClassName(), classes[i]) << i;
     page->scripttxt("var fog = find(\"s\").FogEnable; var format = find(\"r\").rtfmt;"
-                    "var clear = find(\"l\").ClearZ; var none = find(\"k\").GetInfo(\"id\");");
+                    "var clear = find(\"l\").ClearZ; var none = find(\"k\").GetInfo(\"id\");"
+                    "var bones = find(\"sk\").BoneCount;");
+    EXPECT_DOUBLE_EQ(page->getOwnVar("bones")->to_double(), 0);
     EXPECT_EQ(page->getOwnVar("fog")->to_long(), 1);
     EXPECT_EQ(page->getOwnVar("format")->to_long(), 23);
     EXPECT_EQ(page->getOwnVar("clear")->to_long(), 1);

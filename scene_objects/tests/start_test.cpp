@@ -163,10 +163,10 @@ TEST(Lumo3DStart, PagesCreateRegisteredNamesAndReportOthers)
 
     // A class not registered yet: the engine's usual report, nothing made.
     const unsigned reports = script::ScrivoObject::reportCount();
-    host->scripttxt("<skinmodel name=s/>", "start.lml");
+    host->scripttxt("<testsnd name=s/>", "start.lml");
     EXPECT_EQ(host->node_size(), 2);
     EXPECT_EQ(script::ScrivoObject::reportCount(), reports + 1);
-    EXPECT_NE(script::ScrivoObject::lastReport().find("no class skinmodel"), std::string::npos)
+    EXPECT_NE(script::ScrivoObject::lastReport().find("no class testsnd"), std::string::npos)
         << script::ScrivoObject::lastReport();
     host->del();
 }
@@ -194,8 +194,9 @@ TEST(Lumo3DStart, ThePluginsTableFollowsTheRegistrationOrderAndPagesCreateEveryR
         ASSERT_NE(it, all.end()) << name << " out of order or unknown";
         at = size_t(it - all.begin()) + 1;
     }
-    for (const char* built : {"scene", "item3d", "light", "fog", "layer3d", "rtexture", "webtexture", "StopScrScale",
-                              "DefScrScale", "PostRenderEff", "DispConf", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
+    for (const char* built : {"scene", "item3d", "fmodel", "scrfmodel", "skinmodel", "raincone", "light", "fog",
+                              "layer3d", "rtexture", "webtexture", "StopScrScale", "DefScrScale", "PostRenderEff",
+                              "DispConf", "grass", "SoftLine", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
         EXPECT_EQ(std::count(names.begin(), names.end(), built), 1) << built;
 
     // Each registered name makes its class from a page, in any case.

@@ -561,7 +561,9 @@ const script::MemberTable& LM3D_Movable::scriptMemberTable()
                       return Ret::ok();
                   }),
         M::method("linkbone", [](LM3D_Movable& m, MemberArgs& a)
-                  { return LinkBone(m, a, "LM3D_SkinModel", LM3D_Movable::sm_pMakeBoneLink); }),
+                  { return LinkBone(m, a, "LM3D_SkinModel", LM3D_Movable::sm_pMakeBoneLink); })
+            .doc("(skinmodel, bone) follows the bone (a name, or an index) of the skin model; a name its skeleton "
+                 "lacks follows the model itself; without both arguments, or with another object, the link goes"),
         M::method("LinkParticleBone", [](LM3D_Movable& m, MemberArgs& a)
                   { return LinkBone(m, a, "LM3D_BoneParticle", LM3D_Movable::sm_pMakeParticleBoneLink); }),
         M::method("DragItem",

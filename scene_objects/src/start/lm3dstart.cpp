@@ -5,10 +5,13 @@
 
 #include "ixprobe.h"
 #include "k3dconfigobj.h"
+#include "lm3dfmodel.h"
 #include "lm3dfog.h"
 #include "lm3dlight.h"
 #include "lm3dmovable.h"
 #include "lm3dscene.h"
+#include "lm3dskinmodel.h"
+#include "lm3dsoftline.h"
 #include "lm3dlayer.h"
 #include "lm3dpostrender.h"
 #include "lm3ddispconf.h"
@@ -33,6 +36,10 @@ const std::vector<lumo2::PluginClass>& Rows()
     static const std::vector<lumo2::PluginClass> rows = {
         lumo2::pluginClass<LM3D_Scene>("scene"),
         lumo2::pluginClass<LM3D_Movable>("item3d"),
+        lumo2::pluginClass<LM3D_FModel>("fmodel"),
+        lumo2::pluginClass<LM3D_ScrFModel>("scrfmodel"),
+        lumo2::pluginClass<LM3D_SkinModel>("skinmodel"),
+        lumo2::pluginClass<LM3D_RainCone>("raincone"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
         lumo2::pluginClass<LM3D_Layer>("layer3d"),
@@ -42,6 +49,8 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<DefScale>("DefScrScale"),
         lumo2::pluginClass<LM3D_PostRenderEff>("PostRenderEff"),
         lumo2::pluginClass<LM3D_DisplayConfig>("DispConf"),
+        lumo2::pluginClass<LM3D_Grass>("grass"),
+        lumo2::pluginClass<SoftLine>("SoftLine"),
         lumo2::pluginClass<LM3D_HwChecker>("DisplayCardChk"),
         lumo2::pluginClass<UIPerfTest>("UIPerfTest"),
         lumo2::pluginClass<K3DConfigObj>("K3DConfig"),
