@@ -82,12 +82,12 @@ TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
     for (const char* name : exported)
         EXPECT_NE(dlsym(module, name), nullptr) << name;
 
-    // A page naming a 3D class that is not registered yet gets the engine's
-    // usual report.
+    // A page naming a class nobody registered gets the engine's usual
+    // report.
     script::VREFT<Item> host(new Item());
-    host->scripttxt("<testsnd/>", "load.lml");
+    host->scripttxt("<lm3dnoclass/>", "load.lml");
     EXPECT_EQ(host->node_size(), 0);
-    EXPECT_NE(script::ScrivoObject::lastReport().find("no class testsnd"), std::string::npos);
+    EXPECT_NE(script::ScrivoObject::lastReport().find("no class lm3dnoclass"), std::string::npos);
     host->del();
 
     // The classes the plug-in registered, as a page names them. Without a
@@ -97,17 +97,22 @@ TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
     page->scripttxt("<scene name=s FogEnable=1><item3d name=m/></scene><rtexture name=r rtfmt=r5g6b5/>"
                     "<layer3d name=l ClearZ=1/><PostRenderEff name=p/><DispConf name=c/>"
                     "<DisplayCardChk name=k/><StopScrScale name=t/><DefScrScale name=d/>"
-                    "<skinmodel name=sk/><SoftLine name=sl/>",
+                    "<skinmodel name=sk/><SoftLine name=sl/><particle name=pa/><blade name=bl/>"
+                    "<sound3d name=so AutoDelete=0/>",
                     "load.lml");
-    const char* const classes[] = {"LM3D_Scene",         "LM3D_RenderTexture", "LM3D_Layer", "LM3D_PostRenderEff",
-                                   "LM3D_DisplayConfig", "LM3D_HwChecker",     "StopScale",  "DefScale",
-                                   "LM3D_SkinModel",     "SoftLine"};
-    ASSERT_EQ(page->node_size(), 10);
-    for (int i = 0; i < 10; ++i)
+    const char* const classes[] = {"LM3D_Scene",         "LM3D_RenderTexture", "LM3D_Layer",    "LM3D_PostRenderEff",
+                                   "LM3D_DisplayConfig", "LM3D_HwChecker",     "StopScale",     "DefScale",
+                                   "LM3D_SkinModel",     "SoftLine",           "LM3D_Particle", "LM3D_Blade",
+                                   "LM3D_Sound"};
+    ASSERT_EQ(page->node_size(), 13);
+    for (int i = 0; i < 13; ++i)
         EXPECT_STREQ(page->node_getChild(i)->getClassName(), classes[i]) << i;
     page->scripttxt("var fog = find(\"s\").FogEnable; var format = find(\"r\").rtfmt;"
                     "var clear = find(\"l\").ClearZ; var none = find(\"k\").GetInfo(\"id\");"
-                    "var bones = find(\"sk\").BoneCount;");
+                    "var bones = find(\"sk\").BoneCount; var empty = find(\"pa\").IsEmpty;"
+                    "var kept = find(\"so\").AutoDelete;");
+    EXPECT_EQ(page->getOwnVar("empty")->to_long(), 1) << "no device, no particle model";
+    EXPECT_EQ(page->getOwnVar("kept")->to_long(), 0);
     EXPECT_DOUBLE_EQ(page->getOwnVar("bones")->to_double(), 0);
     EXPECT_EQ(page->getOwnVar("fog")->to_long(), 1);
     EXPECT_EQ(page->getOwnVar("format")->to_long(), 23);

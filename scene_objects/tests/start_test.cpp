@@ -161,12 +161,12 @@ TEST(Lumo3DStart, PagesCreateRegisteredNamesAndReportOthers)
     EXPECT_STREQ(host->node_getChild(0)->getClassName(), "Alpha");
     EXPECT_STREQ(host->node_getChild(1)->getClassName(), "Beta");
 
-    // A class not registered yet: the engine's usual report, nothing made.
+    // A class nobody registered: the engine's usual report, nothing made.
     const unsigned reports = script::ScrivoObject::reportCount();
-    host->scripttxt("<testsnd name=s/>", "start.lml");
+    host->scripttxt("<lm3dtestgamma name=s/>", "start.lml");
     EXPECT_EQ(host->node_size(), 2);
     EXPECT_EQ(script::ScrivoObject::reportCount(), reports + 1);
-    EXPECT_NE(script::ScrivoObject::lastReport().find("no class testsnd"), std::string::npos)
+    EXPECT_NE(script::ScrivoObject::lastReport().find("no class lm3dtestgamma"), std::string::npos)
         << script::ScrivoObject::lastReport();
     host->del();
 }
@@ -194,9 +194,10 @@ TEST(Lumo3DStart, ThePluginsTableFollowsTheRegistrationOrderAndPagesCreateEveryR
         ASSERT_NE(it, all.end()) << name << " out of order or unknown";
         at = size_t(it - all.begin()) + 1;
     }
-    for (const char* built : {"scene", "item3d", "fmodel", "scrfmodel", "skinmodel", "raincone", "light", "fog",
-                              "layer3d", "rtexture", "webtexture", "StopScrScale", "DefScrScale", "PostRenderEff",
-                              "DispConf", "grass", "SoftLine", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
+    for (const char* built : {"scene", "item3d", "fmodel", "scrfmodel", "skinmodel", "blade", "particle", "raincone",
+                              "light", "fog", "layer3d", "rtexture", "webtexture", "sound3d", "sound2d", "testsound3d",
+                              "testsnd", "StopScrScale", "DefScrScale", "PostRenderEff", "DispConf", "grass",
+                              "SoftLine", "DisplayCardChk", "UIPerfTest", "K3DConfig"})
         EXPECT_EQ(std::count(names.begin(), names.end(), built), 1) << built;
 
     // Each registered name makes its class from a page, in any case.

@@ -44,6 +44,9 @@ PLATFORMDSOUND_API DSOUND_OUTPUT DSoundDeviceOutput(IDirectSound8* ds);
 PLATFORMDSOUND_API HRESULT DSoundNullAdvance(IDirectSound8* ds, DWORD frames, int16_t* out);
 // Frames mixed since the device was created.
 PLATFORMDSOUND_API uint64_t DSoundMixedFrames(IDirectSound8* ds);
+// How many times the buffer's SetAllParameters was taken, immediate and
+// deferred alike; 0 for a null buffer or one of another device.
+PLATFORMDSOUND_API uint64_t DSound3DAllParameterSets(IDirectSound3DBuffer* buffer);
 
 // Fault injection. Losing a buffer stops it and marks it lost: Play and
 // Lock answer DSERR_BUFFERLOST until Restore, which gives back a silent

@@ -577,7 +577,19 @@ HRESULT SecondaryBuffer::Buffer3D::SetAllParameters(const DS3DBUFFER* params, DW
 {
     if (!params || !IsValid3DBuffer(*params))
         return DSERR_INVALIDPARAM;
-    return Change(apply, [&](DS3DBUFFER& p) { p = *params; });
+    const HRESULT hr = Change(apply, [&](DS3DBUFFER& p) { p = *params; });
+    if (SUCCEEDED(hr))
+    {
+        std::lock_guard<std::mutex> guard(m_owner->m_engine->mutex);
+        ++m_owner->m_3dAllSets;
+    }
+    return hr;
+}
+
+uint64_t SecondaryBuffer::Buffer3D::AllParameterSets() const
+{
+    std::lock_guard<std::mutex> guard(m_owner->m_engine->mutex);
+    return m_owner->m_3dAllSets;
 }
 
 HRESULT SecondaryBuffer::Buffer3D::SetConeAngles(DWORD inside, DWORD outside, DWORD apply)

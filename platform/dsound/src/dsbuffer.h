@@ -96,6 +96,10 @@ public:
         HRESULT SetPosition(float x, float y, float z, DWORD apply) override;
         HRESULT SetVelocity(float x, float y, float z, DWORD apply) override;
 
+        // How many parameter sets SetAllParameters took (tests count the
+        // pushes of their 3D sounds).
+        uint64_t AllParameterSets() const;
+
     private:
         // Applies change to the settings in effect (immediate) and to the
         // pending ones, or to the pending ones only (deferred); the result
@@ -152,6 +156,7 @@ private:
     size_t m_nextNotify = 0;
     DS3DBUFFER m_3dParams;
     DS3DBUFFER m_3dPending;
+    uint64_t m_3dAllSets = 0;
     std::vector<ReverbEffect*> m_effects;
     // The one outstanding Lock: a copy of the region, written back by Unlock.
     bool m_locked = false;

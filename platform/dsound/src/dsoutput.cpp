@@ -243,6 +243,12 @@ uint64_t DSoundMixedFrames(IDirectSound8* ds)
     return d->engine().mixedFrames;
 }
 
+uint64_t DSound3DAllParameterSets(IDirectSound3DBuffer* buffer)
+{
+    auto* b = buffer ? dynamic_cast<SecondaryBuffer::Buffer3D*>(buffer) : nullptr;
+    return b ? b->AllParameterSets() : 0;
+}
+
 HRESULT DSoundLoseBuffer(IDirectSoundBuffer* buffer)
 {
     auto* b = buffer ? dynamic_cast<SecondaryBuffer*>(buffer) : nullptr;

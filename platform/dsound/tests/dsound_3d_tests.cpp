@@ -251,7 +251,15 @@ TEST_F(ThreeD, ParametersAreCheckedAndCopiedWhole)
     EXPECT_EQ(360u, all.dwInsideConeAngle);
     all.vPosition = {3, 4, 5};
     all.flMinDistance = 7;
+    EXPECT_EQ(DSound3DAllParameterSets(s), 0u);
     ASSERT_EQ(DS_OK, s->SetAllParameters(&all, DS3D_IMMEDIATE));
+    ASSERT_EQ(DS_OK, s->SetAllParameters(&all, DS3D_DEFERRED));
+    EXPECT_EQ(DSound3DAllParameterSets(s), 2u) << "immediate and deferred sets both count";
+    all.flMinDistance = 0;
+    EXPECT_EQ(DSERR_INVALIDPARAM, s->SetAllParameters(&all, DS3D_IMMEDIATE));
+    EXPECT_EQ(DSound3DAllParameterSets(s), 2u) << "a refused set does not";
+    EXPECT_EQ(DSound3DAllParameterSets(nullptr), 0u);
+    all.flMinDistance = 7;
     DS3DBUFFER back{};
     back.dwSize = sizeof(back);
     ASSERT_EQ(DS_OK, s->GetAllParameters(&back));

@@ -5,6 +5,7 @@
 
 #include "ixprobe.h"
 #include "k3dconfigobj.h"
+#include "lm3dblade.h"
 #include "lm3dfmodel.h"
 #include "lm3dfog.h"
 #include "lm3dlight.h"
@@ -12,7 +13,9 @@
 #include "lm3dscene.h"
 #include "lm3dskinmodel.h"
 #include "lm3dsoftline.h"
+#include "lm3dsound.h"
 #include "lm3dlayer.h"
+#include "lm3dparticle.h"
 #include "lm3dpostrender.h"
 #include "lm3ddispconf.h"
 #include "lm3dhwchecker.h"
@@ -39,12 +42,18 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<LM3D_FModel>("fmodel"),
         lumo2::pluginClass<LM3D_ScrFModel>("scrfmodel"),
         lumo2::pluginClass<LM3D_SkinModel>("skinmodel"),
+        lumo2::pluginClass<LM3D_Blade>("blade"),
+        lumo2::pluginClass<LM3D_Particle>("particle"),
         lumo2::pluginClass<LM3D_RainCone>("raincone"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),
         lumo2::pluginClass<LM3D_Layer>("layer3d"),
         lumo2::pluginClass<LM3D_RenderTexture>("rtexture"),
         lumo2::pluginClass<LM3D_WebTexture>("webtexture"),
+        lumo2::pluginClass<LM3D_Sound>("sound3d"),
+        lumo2::pluginClass<LM3D_Sound2D>("sound2d"),
+        lumo2::pluginClass<LM3D_TestSound>("testsound3d"),
+        lumo2::pluginClass<LM3D_TestSnd>("testsnd"),
         lumo2::pluginClass<StopScale>("StopScrScale"),
         lumo2::pluginClass<DefScale>("DefScrScale"),
         lumo2::pluginClass<LM3D_PostRenderEff>("PostRenderEff"),

@@ -1,0 +1,360 @@
+// A page of effects drawn for real on the OpenGL back-end, headless,
+// through the runtime window and the 3D device: a scene holding a particle
+// (a particle file written here) and a blade fed by a frame model whose two
+// blade vertices slide along x. While alive, the particles stand at the
+// particle's place and the trail spans the blade's height along the sweep;
+// once both are stopped, faded and have deleted themselves, nothing is left
+// there. The frames are written as PNG (ORVANE_FRAME_DIR) for a person to
+// look at.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "d3d9layer.h"
+#include "d3dx9math.h"
+#include "flatbind.h"
+#include "frameshot.h"
+#include "k3ddevice.h"
+#include "k3dbladestrip.h"
+#include "k3dmaterial.h"
+#include "k3dparticle.h"
+#include "lm3dblade.h"
+#include "lm3dcamera.h"
+#include "lm3ddev.h"
+#include "lm3dfmodel.h"
+#include "lm3dparticle.h"
+#include "lm3dscene.h"
+#include "model/framefixture.h"
+#include "model/framemesh.h"
+#include "qfxfile.h"
+#include "scrivoobject.h"
+#include "system.h"
+#include "window.h"
+#include "winmsgbox.h"
+#include "winwindow.h"
+#include "xbcfile.h"
+
+namespace
+{
+constexpr int kWidth = 200;
+constexpr int kHeight = 150;
+
+int64_t g_now = 0;
+int64_t TestNow()
+{
+    return g_now;
+}
+
+class TestClock : public k3d::SeriesTimer
+{
+public:
+    uint64_t GetTime() override { return now; }
+    uint64_t now = 0;
+};
+
+bool Bright(uint32_t rgb)
+{
+    return ((rgb >> 16) & 255) > 200 && ((rgb >> 8) & 255) > 200 && (rgb & 255) > 200;
+}
+
+bool Save(XbcFileWrite& w, const std::string& path)
+{
+    VFile file;
+    if (!file.Open(path.c_str(), 0x1001))
+        return false;
+    const int saved = w.Save(file);
+    file.Close();
+    return saved != 0;
+}
+
+class EffectsOnOpenGL : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
+        m_oldBox = platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "lm3d_gl_effects";
+        RegisterClassA(&wc);
+        hwnd = CreateWindowExA(0, "lm3d_gl_effects", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                               nullptr, nullptr, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        setFlatrenderLibrary(nullptr);
+        window = new Window();
+        window->init(hwnd, "", 1, 0);
+        window->setBgcolor(0x00202020);
+        dir = std::filesystem::temp_directory_path() / ("lm3d_gl_effects_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        // The window's frames take the item clock from the runtime's clock:
+        // the test's own.
+        m_savedTime = Window::CURTIME;
+        g_now = 100000;
+        xsetClockSource(TestNow);
+        Window::CURTIME = g_now;
+    }
+    void TearDown() override
+    {
+        if (window)
+        {
+            window->_tidyVar();
+            for (int i = window->node_size(); i-- > 0;)
+                if (Item* child = dynamic_cast<Item*>(window->node_getChild(i)))
+                    if (child != window->getD3D())
+                        child->del();
+        }
+        if (LM3D_Device::GetDevice())
+            LM3D_Device::GetDevice()->set_MgrTimer(nullptr);
+        if (Item* d = window ? window->getD3D() : nullptr)
+            d->del();
+        if (window)
+            window->del();
+        window = nullptr;
+        if (hwnd)
+            DestroyWindow(hwnd);
+        platform_win::SetMessageBoxHook(m_oldBox);
+        D3D9SetBackend(m_oldBackend);
+        xsetClockSource(nullptr);
+        Window::CURTIME = m_savedTime;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string Path(const char* name) const { return (dir / name).string(); }
+
+    // A white 8 x 8 picture with opaque alpha (uncompressed 32-bit TGA, top
+    // row first).
+    void WriteWhite(const std::string& path)
+    {
+        std::string t(18, '\0');
+        t[2] = 2;
+        t[12] = 8;
+        t[14] = 8;
+        t[16] = 32;
+        t[17] = 0x28;
+        t += std::string(8 * 8 * 4, '\xFF');
+        std::ofstream(path, std::ios::binary) << t;
+    }
+    // Particles born still at the object, living 0.3 s, one every 20 ms,
+    // 1.5 wide, white.
+    bool WriteSparks(const std::string& path, const std::string& texture)
+    {
+        struct V2
+        {
+            float x, y;
+        };
+        struct V3
+        {
+            float x, y, z;
+        };
+        XbcFileWrite w;
+        w.SetMagic(k3d::kParticleMagic);
+        w.SetValueI64("EmitId", int64_t(k3d::kEmitIdPoint));
+        w.AddNode("Emitter");
+        w.SetValueF("ei.fLife", 0.3f);
+        w.SetValueData("ei.vSize", V2{1.5f, 1.5f});
+        w.SetValueData("ei.vSizeEnd", V2{1.5f, 1.5f});
+        w.SetValueData("ei.vEstimateSize", V3{1, 1, 1});
+        w.SetValueData("Interval", V3{0.02f, 0, 0});
+        w.SetValueF("EmitterLife", -1);
+        w.SetValueData("MaxCount", V3{1, 0, 0});
+        w.SetValueDW("AniXCount", 1);
+        w.SetValueDW("AniYCount", 1);
+        w.SetValueS("TextureFile", qfx_singlebyte::XString(texture.c_str()));
+        w.SetValueS("ColorFile", qfx_singlebyte::XString(texture.c_str()));
+        w.SetValueS("ShaderFile", qfx_singlebyte::XString("particle.fx"));
+        w.SetValueDW("Technique", 0);
+        return Save(w, path);
+    }
+    // A white trail whose parts last 300 ms.
+    bool WriteTrail(const std::string& path, const std::string& texture)
+    {
+        XbcFileWrite w;
+        w.SetMagic(k3d::kBladeMagic);
+        w.SetValueDW("TimeOut", 300);
+        w.SetValueDW("Color", 0xFFFFFFFFu);
+        w.SetValueF("MinDistance", 0.01f);
+        w.SetValueF("MaxDistance", 0.25f);
+        w.SetValueS("Texture", qfx_singlebyte::XString(texture.c_str()));
+        k3d::MtlDesc desc;
+        w.m_data.Write(&desc, k3d::MtlDesc::kBytes);
+        return Save(w, path);
+    }
+    // A unit-high quad at x 1 sliding 4 along x in a second, whose blade
+    // runs from vertex 0 (its foot) to vertex 2 (its head).
+    bool WriteSword(const std::string& path)
+    {
+        k3d::_Device& device = *LM3D_Device::GetDevice();
+        frametest::FrameSpec s;
+        auto quad = [](float dx) { return std::vector<float>{1 + dx, 0, 0, 2 + dx, 0, 0, 1 + dx, 1, 0, 2 + dx, 1, 0}; };
+        s.positions = {quad(0), quad(4)};
+        s.keyTimes = {0, 1000};
+        s.keyDuration = 1000;
+        s.box = K3Box3{{1, 0, -0.1f}, {6, 1, 0.1f}};
+        // Dark blue, lit by its own colour.
+        s.uvAndColour = true;
+        s.material = [](k3d::_SharedMtlAtom& atom, size_t)
+        {
+            atom.Mtl.Diffuse = {0.1f, 0.1f, 0.6f, 1};
+            atom.Mtl.Emissive = {0.1f, 0.1f, 0.6f, 1};
+            atom.Mtl.Ambient = {0, 0, 0, 1};
+            atom.Mtl.set_DoubleFace(true);
+        };
+        const std::u16string blade = u"<\u7D6E\u5AD6 \u9761\u8DBC=\"edge\" \uF700\u5B8E=\"0\" \u8CE6\u65F0=\"2\"/>";
+        s.first = [blade](XbcNodeWriter& w)
+        {
+            XbcNodeWriter* ext = w.AddNode("ExtData");
+            ext->m_data.Write(blade.data(), uint32_t(blade.size() * sizeof(char16_t)));
+        };
+        REF<k3d::model::_FrameMesh> mesh(new k3d::model::_FrameMesh(&device));
+        if (mesh->Load(frametest::FrameNode(s), "sword", 0) != 1)
+            return false;
+        mesh->RestoreResource();
+        XbcFileWrite w;
+        return mesh->Save(&w) == 1 && Save(w, path);
+    }
+
+    // One frame of the window: both clocks on by step, the tree's update,
+    // then the paint.
+    void Frame(int step)
+    {
+        clock->now += uint64_t(step);
+        g_now += step;
+        Window::CURTIME = g_now;
+        window->update();
+        window->flip(nullptr);
+    }
+    ::Frame Capture()
+    {
+        ::Frame frame;
+        frame.width = kWidth;
+        frame.height = kHeight;
+        EXPECT_EQ(CaptureFrame(LM3D_Device::GetD3DDevice(), &frame), D3D_OK);
+        return frame;
+    }
+    ::Frame Shot(const std::string& name)
+    {
+        ::Frame frame = Capture();
+        EXPECT_TRUE(WriteFramePNG(frame, FramePath(name)));
+        return frame;
+    }
+    D3DXVECTOR3 Screen(LM3D_Scene* scene, const D3DXVECTOR3& p)
+    {
+        LM3D_EyeProj* eye = GetEyeProjFromItem(scene);
+        D3DXMATRIX m = D3DXMATRIX(scene->get_Camera()->get_ViewMatrix()) * D3DXMATRIX(eye->get_ProjMatrix());
+        D3DXVECTOR4 c;
+        D3DXVec3Transform(&c, &p, &m);
+        return D3DXVECTOR3((c.x / c.w * 0.5f + 0.5f) * kWidth, (0.5f - c.y / c.w * 0.5f) * kHeight, 0);
+    }
+    uint32_t At(const ::Frame& f, LM3D_Scene* scene, const D3DXVECTOR3& p)
+    {
+        const D3DXVECTOR3 s = Screen(scene, p);
+        return f.Rgb(UINT(s.x), UINT(s.y));
+    }
+    template <class T> T* Named(const char* name) { return dynamic_cast<T*>(window->find(name, 5)); }
+
+    script::VREFT<Window> window;
+    HWND hwnd = nullptr;
+    std::filesystem::path dir;
+    TestClock* clock = nullptr; // the device holds it
+
+private:
+    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
+    platform_win::MessageBoxHook m_oldBox;
+    int64_t m_savedTime = 0;
+};
+} // namespace
+
+TEST_F(EffectsOnOpenGL, ParticlesAndATrailShowWhileAliveAndNothingOnceTheyHaveDeletedThemselves)
+{
+    // The scene first: it makes the device the files are written with.
+    window->scripttxt("<scene name=s/>", "effects.lml");
+    auto* scene = Named<LM3D_Scene>("s");
+    ASSERT_NE(scene, nullptr);
+    if (!LM3D_Device::GetD3DDevice())
+        GTEST_SKIP() << "no OpenGL device here";
+    clock = new TestClock();
+    clock->now = 50000;
+    LM3D_Device::GetDevice()->set_MgrTimer(clock);
+    clock->Release();
+    scene->setSize(kWidth, kHeight);
+    scene->get_Camera()->get_Eye()->SetPosLookAtUp(D3DXVECTOR3(0, 0.5f, -16), D3DXVECTOR3(0, 0.5f, 0),
+                                                   D3DXVECTOR3(0, 1, 0), 1);
+    const std::string white = Path("white.tga");
+    WriteWhite(white);
+    ASSERT_TRUE(WriteSparks(Path("sparks.k3p"), white));
+    ASSERT_TRUE(WriteTrail(Path("trail.kbd"), white));
+    ASSERT_TRUE(WriteSword(Path("sword.k3f")));
+
+    // The page: the model first, so that the blade samples it after its
+    // update in the same frame.
+    const std::string page = "<fmodel name=m src=\"" + Path("sword.k3f") + "\"/>"
+                             "<particle name=p pos=\"-3,0.5,0\" src=\"" + Path("sparks.k3p") + "\"/>"
+                             "<blade name=b src=\"" + Path("trail.kbd") + "\"/>";
+    scene->scripttxt(page.c_str(), "effects.lml");
+    window->scripttxt("var s = find(\"s\"); var m = s.find(\"m\"); var b = s.find(\"b\"); var p = s.find(\"p\");"
+                      "b.SetVertexSampler(m, \"edge\");");
+    auto* particle = Named<LM3D_Particle>("p");
+    auto* blade = Named<LM3D_Blade>("b");
+    ASSERT_NE(particle, nullptr);
+    ASSERT_NE(blade, nullptr);
+    script::VREFT<LM3D_Particle> holdParticle(particle);
+    script::VREFT<LM3D_Blade> holdBlade(blade);
+    ASSERT_EQ(particle->get_StopEmit(), 0) << "the particle file loaded";
+    ASSERT_EQ(blade->get_Stopped(), 0) << "the blade file loaded";
+
+    // A third of a second of the swing; then frames until the blade has
+    // moved on without wrapping round for three frames, so that the trail
+    // lies where its foot was three frames ago.
+    auto* sampler = dynamic_cast<LM3D_BladeVertexSampler*>(blade->get_Strip()->sampler.get());
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_EQ(sampler->m_nFirst, 0u);
+    EXPECT_EQ(sampler->m_nSecond, 2u);
+    // Textures come from the loader thread: the frames go on (up to a
+    // second and a half) until both show.
+    std::vector<float> feet;
+    ::Frame alive;
+    D3DXVECTOR3 sparks(-3, 0.5f, 0), trail(0, 0.5f, 0), gap(-1, 0.5f, 0);
+    for (int i = 0; i < 100; ++i)
+    {
+        Frame(16);
+        K3Vector3 foot, head;
+        sampler->SampleP4(foot, head);
+        EXPECT_NEAR(head.y - foot.y, 1.0f, 1e-4f) << "a unit-high blade";
+        feet.push_back(foot.x);
+        const size_t n = feet.size();
+        if (n < 20 || !(feet[n - 1] > feet[n - 2] && feet[n - 2] > feet[n - 3] && feet[n - 3] > feet[n - 4]))
+            continue;
+        trail.x = feet[n - 4];
+        alive = Capture();
+        if (Bright(At(alive, scene, sparks)) && Bright(At(alive, scene, trail)))
+            break;
+    }
+    EXPECT_TRUE(WriteFramePNG(alive, FramePath("lm3d_effects_alive")));
+    ASSERT_FALSE(particle->IsEmpty());
+    ASSERT_GT(blade->get_StripCount(), 4u);
+    ASSERT_FALSE(alive.pixels.empty());
+    EXPECT_TRUE(Bright(At(alive, scene, sparks))) << std::hex << At(alive, scene, sparks) << ": the particles";
+    EXPECT_TRUE(Bright(At(alive, scene, trail))) << std::hex << At(alive, scene, trail) << ": the trail";
+    EXPECT_FALSE(Bright(At(alive, scene, gap))) << std::hex << At(alive, scene, gap) << ": between them";
+
+    // Both stopped: faded within their lives, then gone.
+    window->scripttxt("p.StopEmit(); b.StopSampler(1);");
+    for (int i = 0; i < 60 && (particle->isActive() || blade->isActive()); ++i)
+        Frame(16);
+    EXPECT_TRUE(particle->isDestroyed()) << "deletion at " << particle->getDelTime() << ", now "
+                                         << particle->currentTimeMillis() << ", empty " << particle->IsEmpty();
+    EXPECT_TRUE(blade->isDestroyed()) << "deletion at " << blade->getDelTime() << ", now " << blade->currentTimeMillis()
+                                      << ", vertices " << blade->get_StripCount();
+    Frame(16);
+    const ::Frame gone = Shot("lm3d_effects_gone");
+    ASSERT_FALSE(gone.pixels.empty());
+    EXPECT_FALSE(Bright(At(gone, scene, sparks))) << std::hex << At(gone, scene, sparks);
+    EXPECT_FALSE(Bright(At(gone, scene, trail))) << std::hex << At(gone, scene, trail);
+}
