@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qfxdiskname.h"
 #include "segmenthit.h"
 
 namespace
@@ -327,7 +328,7 @@ bool PhyOctTree::QueryLeaf(const OctRay& ray, const Node* leaf, OctHit& hit) con
 
 int PhyOctTree::DumpToFile(const char* path) const
 {
-    FILE* f = std::fopen(path, "w");
+    FILE* f = qfx::disk::FOpen(path, "w");
     if (!f)
         return 0;
     std::fprintf(f, "root\n");
