@@ -44,6 +44,22 @@ public:
     int renders = 0;
 };
 
+// Registered as "fmodel" by a test: keeps the file it was given.
+class SourceModel : public LM3D_RenderAble
+{
+    LM3D_SCRIPT_CLASS(SourceModel, LM3D_RenderAble)
+
+public:
+    void setSrc(const char* file) override { sources.emplace_back(file ? file : ""); }
+    static std::vector<std::string> sources;
+};
+std::vector<std::string> SourceModel::sources;
+const script::MemberTable& SourceModel::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<SourceModel, LM3D_RenderAble>({});
+    return t;
+}
+
 VREF L(long v)
 {
     return VREF(new script::LongObject(v));
@@ -317,6 +333,20 @@ TEST_F(BoneScripts, AttachedChildrenTakeTheirDefaultsAndTheKindAsWritten)
     EXPECT_NEAR(std::sqrt(local.m[1][0] * local.m[1][0] + local.m[1][1] * local.m[1][1] +
                           local.m[1][2] * local.m[1][2]),
                 2, 1e-5f);
+}
+
+TEST_F(BoneScripts, ThePathRunsIntoTheFileNamesAsWritten)
+{
+    const lumo2::PluginClass rows[] = {lumo2::pluginClass<SourceModel>("fmodel")};
+    Lumo3DRegisterClasses(rows, &script::ScrivoObject::addClass);
+    SourceModel::sources.clear();
+    LM3D_BoneParticle* e = Effect();
+    Run("e.AttachRenderAble(\"fmodel\", \"a.k3f\", \"b\"); e.path = \"fx/\";"
+        "e.AttachRenderAble(\"fmodel\", \"a.k3f\", \"b\"); e.SetPath(\"fx\");"
+        "e.AttachRenderAble(\"fmodel\", \"a.k3f\", \"b\");");
+    Lumo3DRegisterClasses(Lumo3DClassTable(), &script::ScrivoObject::addClass);
+    EXPECT_EQ(SourceModel::sources, (std::vector<std::string>{"a.k3f", "fx/a.k3f", "fxa.k3f"}));
+    EXPECT_EQ(e->get_RenderAbles().size(), 3u);
 }
 
 TEST_F(BoneScripts, AnEditedEffectSavesAndLoadsBack)
