@@ -27,7 +27,7 @@ namespace
 // them; each registers its classes when loaded.
 const char* const kPlugins[] = {
     "lumo2ex.lpl",   "Lumo2Ctrl.lpl",  "PanelHub.lpl", "tikoclml.lpl",
-    "WordSieve.lpl", "MotionKit2.lpl", "ks_c.lpl",
+    "WordSieve.lpl", "MotionKit2.lpl", "ks_c.lpl",      "HitSelect.dll",
 };
 
 std::set<std::string> registeredNames()

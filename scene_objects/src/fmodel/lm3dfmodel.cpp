@@ -153,7 +153,8 @@ bool LM3D_FModel::OnDelete()
 {
     // The control holds its parent: out of the child list it goes with our
     // reference, and the model is not kept alive by its own child.
-    if (LM3D_AniCtrl* control = m_pAniCtrl.get(); control && control->getParent() == this && remove(control))
+    if (LM3D_AniCtrl* control = m_pAniCtrl.get();
+        control && control->getParent() == this && this->remove(control))
         control->_setRelaseType(ItemActive::ITEMRELEASE_RELEASED);
     m_pAniCtrl = nullptr;
     m_pModel = nullptr;
@@ -307,6 +308,9 @@ const script::MemberTable& LM3D_FModel::scriptMemberTable()
                   })
             .doc("a model file, or another frame model whose model this one shares (a tree is instanced) and "
                  "animates on its own"),
+        M::event("OnAniLoopsEnd",
+                 "() the controller's last loop has ended; told once, when the model is next "
+                 "drawn"),
     });
     return t;
 }

@@ -300,7 +300,8 @@ bool LM3D_SkinModel::OnDelete()
 {
     // The control holds its parent: out of the child list it goes with our
     // reference, and the model is not kept alive by its own child.
-    if (LM3D_AniCtrl* control = m_pAniCtrl.get(); control && control->getParent() == this && remove(control))
+    if (LM3D_AniCtrl* control = m_pAniCtrl.get();
+        control && control->getParent() == this && this->remove(control))
         control->_setRelaseType(ItemActive::ITEMRELEASE_RELEASED);
     m_pAniCtrl = nullptr;
     m_pPlayer = nullptr;
