@@ -462,6 +462,9 @@ void BoneParticle::SetIsEditMode(bool edit)
 
 bool BoneParticle::_CleanUp()
 {
+    // Relations in a circle make bones hold each other: let go first.
+    for (const REF<PSBone>& b : m_Bones)
+        b->SetParent(nullptr);
     m_Bones.clear();
     return true;
 }

@@ -536,6 +536,23 @@ TEST_F(Bones, RefurbishWithoutRelationsKeepsTheParents)
     EXPECT_EQ(effect->FindBone(2)->GetParent(), effect->FindBone(1));
 }
 
+TEST_F(Bones, RelationsInACircleDoNotKeepTheBonesAlive)
+{
+    REF<BoneParticle> effect(new BoneParticle(&d.device()));
+    effect->SetIsEditMode(true);
+    effect->AddBone(new PSBone(1, "a", nullptr));
+    effect->AddBone(new PSBone(2, "b", nullptr));
+    effect->AddBoneRelation({1, 2});
+    effect->AddBoneRelation({2, 1});
+    effect->AddBoneRelation({3, 3});
+    ASSERT_TRUE(effect->RefurbishBone());
+    PSBone* a = effect->FindBone(1);
+    EXPECT_EQ(a->GetParent(), effect->FindBone(2));
+    a->AddRef();
+    effect = nullptr;
+    EXPECT_EQ(a->Release(), 0) << "the last reference was ours";
+}
+
 TEST_F(Bones, DeviceDeletesEmptyALoadedResourceButNotAnEditOne)
 {
     REF<BoneParticleRes> res = Loaded(DocBytes(TwoBoneDoc()));
