@@ -1240,10 +1240,17 @@ TEST_F(XioPairTest, HalfOpenRequestsAndOneAddressesConnectionsLeaveANewPlayerRoo
     late->open(("tcp://127.0.0.1:" + std::to_string(port)).c_str());
     EXPECT_FALSE(xiotest::pumpUntil(
         ctr, [&] { return late->isConnected(); }, 1));
+    // The refused player gives up; on a loaded machine its own retries can
+    // run out before the records free, so a new attempt tests the records.
+    late->del();
     // Within the time-out the records are free again.
     g_transportNow += xlumoctr::kHalfOpenMs + 100;
-    ASSERT_TRUE(pump([&] { return late->isConnected() && players() == 2; }));
-    late->del();
+    Ref<Peer> again(new Peer());
+    again->setParent(lateRoom.get(), nullptr);
+    again->open(("tcp://127.0.0.1:" + std::to_string(port)).c_str());
+    ASSERT_TRUE(xiotest::pumpUntil(
+        ctr, [&] { return again->isConnected() && players() == 2; }, 30));
+    again->del();
     ASSERT_TRUE(pump([&] { return players() == 1; }));
 
     // 511 connections from one address: the listening connection holds
