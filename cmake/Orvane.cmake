@@ -76,6 +76,7 @@ set(ORVANE_THREADED_TESTS
     OrvaneCore_tests       # the core allocator
     xkeel_tests xlumo_tests
     lumo2_tests            # the runtime
+    lumo2_item_tests       # the runtime's items, windows and network on its main loop
     tabledb_tests rowstore_tests docstore_tests
     OrvaneSound_tests platform_dsound_tests
     gatehouse_tests

@@ -15,8 +15,9 @@
 // per role as SQLite prepared statements over the same rows.
 //
 // The trace lines go where the game's launcher sends them: standard output
-// is a trace file, written a line at a time; the results go to the
-// terminal the program was started on.
+// is a trace file, the trace buffered as the launcher buffers it; ours
+// includes writing the call's trace out (the flush the game's frame end
+// makes). The results go to the terminal the program was started on.
 #include <benchmark/benchmark.h>
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
@@ -35,6 +36,7 @@
 #include "interface/game/checkmonster/checkmonster.h"
 #include "interface/toplist/toplistevent.h"
 #include "itemio.h"
+#include "qfxtrace.h"
 #include "tbdatafixture.h"
 #include "xkeel.h"
 #include "xmem.h"
@@ -238,6 +240,7 @@ void ChangeArea(benchmark::State& state)
         area = (area + 1) % 4;
         auto t0 = Clock::now();
         check->ChangeArea(area);
+        _qfxFlushTrace();
         auto t1 = Clock::now();
         while (sqlite3_step(roles) == SQLITE_ROW)
         {
@@ -287,7 +290,7 @@ BENCHMARK(ChangeArea)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // The results to the terminal; standard output, the trace stream, to a
-    // trace file a line at a time, as the launcher routes it.
+    // trace file with the trace buffered, as the launcher routes it.
     const int terminal = ::dup(STDOUT_FILENO);
     __gnu_cxx::stdio_filebuf<char> results(terminal, std::ios::out);
     std::streambuf* const was = std::cout.rdbuf(&results);
@@ -300,7 +303,7 @@ int main(int argc, char** argv)
     {
         ::dup2(file, STDOUT_FILENO);
         ::close(file);
-        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        _qfxSetTraceBuffered(1);
     }
     benchmark::Initialize(&argc, argv);
     // A bad argument ends the run too: the results stream is put back before

@@ -324,13 +324,12 @@ enum class Step
     Done
 };
 Step g_step = Step::FirstPage;
-uint64_t g_dueAt = 0;                              // the clock time the step waits for
-uint64_t g_ticks = 0;                              // the runtime's waits between frames so far
-uint64_t g_dueTick = 0;                            // and the wait the step waits for
-uint64_t g_stepLimit = 0;                          // the wait by which a polling step gives up
-uint64_t g_presentsBefore = 0;                     // presents when an idle stretch began
-uint64_t g_idleSince = 0;                          // and the clock then
-std::chrono::steady_clock::time_point g_realSince; // and the real clock
+uint64_t g_dueAt = 0;             // the clock time the step waits for
+uint64_t g_ticks = 0;             // the runtime's waits between frames so far
+uint64_t g_dueTick = 0;           // and the wait the step waits for
+uint64_t g_stepLimit = 0;         // the wait by which a polling step gives up
+uint64_t g_presentsBefore = 0;    // presents when an idle stretch began
+uint64_t g_idleSince = 0;         // and the clock then
 std::atomic<int> g_idleRounds{0}; // waits before the first frame
 int g_inkBeforeTyping = 0;
 Shot g_beforeBlink;                  // the edit box before the caret's next blink
@@ -1470,7 +1469,6 @@ void step(const Shot& s, uint64_t now)
         probeCentred(s, game::kLoginLabel);
         g_presentsBefore = s.number;
         g_idleSince = now;
-        g_realSince = std::chrono::steady_clock::now();
         g_dueAt = now + game::kIdleSpanMs;
         g_dueTick = g_ticks + game::kIdleSpanMs / 25;
         g_gifChanges = 0;
@@ -1482,24 +1480,14 @@ void step(const Shot& s, uint64_t now)
         // Only the GIF changes on the title page now: every frame presented
         // shows it turned, and nothing else changed.
         const uint64_t presents = s.number - g_presentsBefore;
-        // Pictures animate on the runtime's own clock, which is the real
-        // one (the fake clock paces the frames only): at most one present
-        // per turn of the GIF in that time (a frame of slack at each end).
-        const uint64_t realMs = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - g_realSince)
-                                             .count());
-        // The fake clock's frames can run through the span in less real time
-        // than two turns of the GIF take: idle on until they have passed, so
-        // at least one turn is due.
-        if (realMs < 2 * uint64_t(game::kGifFrameMs))
-        {
-            g_dueAt = now;
-            break;
-        }
+        // Pictures animate on the runtime's clock, the clock that paces the
+        // frames: at most one present per turn of the GIF over the span (a
+        // frame of slack at each end).
+        const uint64_t spanMs = now - g_idleSince;
         char span[200];
         std::snprintf(span, sizeof span, "the title page, its GIF turning (%llu ms of the runtime's clock)",
-                      static_cast<unsigned long long>(realMs));
-        expectPresents(span, presents, now - g_idleSince, 1, realMs / game::kGifFrameMs + 2);
+                      static_cast<unsigned long long>(spanMs));
+        expectPresents(span, presents, spanMs, 1, spanMs / game::kGifFrameMs + 2);
         char line[200];
         std::snprintf(line, sizeof line,
                       "the title page's presented frames: %d show the GIF turned, %d show another change",
@@ -1610,7 +1598,6 @@ void step(const Shot& s, uint64_t now)
         g_inkBeforeTyping = inkOf(s, game::kTypedText);
         g_presentsBefore = s.number;
         g_idleSince = now;
-        g_realSince = std::chrono::steady_clock::now();
         g_dueAt = now + game::kIdleSpanMs;
         g_dueTick = g_ticks + game::kIdleSpanMs / 25;
         g_step = Step::SecondIdle;
@@ -2104,8 +2091,9 @@ int main(int argc, char** argv)
     // go to standard error with the game's notices.
     gatehouse::RouteTraceOutput();
     std::fprintf(stderr, "gamerun: window back-end %s, Direct3D 9 on OpenGL\n", platform_win::UseDesktopBackend());
-    // Headless, time moves only as the runtime waits: the run does not
-    // depend on how fast the machine is.
+    // Headless, time moves only as the runtime waits (its items' clock
+    // follows the same fake clock): the run does not depend on how fast the
+    // machine is.
     if (g_options.check && std::strcmp(platform_win::BackendName(), "headless") == 0)
         platform_win::UseFakeClock(100000);
     D3D9SetBackend(D3D9_BACKEND_OPENGL);

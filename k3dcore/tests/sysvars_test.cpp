@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,7 +226,23 @@ struct Prepared
 
 TEST(SystemVariables, TheTableHoldsEveryNameWithItsDescriptionOnceTheLibraryIsLoaded)
 {
-    EXPECT_EQ(k3d::g_MgrEffectAutoVar.m_AutoVars.size(), 469u);
+    // The system variables are what the start-up registers, built here into
+    // a table of the test's own. The process-wide table holds every one of
+    // them and nothing else but the variables other parts of the engine add
+    // on first use (a rain cone, a shadow map), which a test run earlier in
+    // the same process may have made.
+    k3d::_ShaderAutoVarMgr system(k3d::_ShaderAutoVarMgr::kUnbuilt);
+    system.BuildTable();
+    EXPECT_EQ(system.m_AutoVars.size(), 469u);
+    for (const auto& [name, var] : system.m_AutoVars)
+        EXPECT_EQ(k3d::g_MgrEffectAutoVar.IsAutoData(name), 1) << static_cast<const char*>(name);
+    const std::set<std::string> addedOnUse = {"RainConeSpeed", "RainConeScale",   "RainConeWind",
+                                              "LightMatrix",   "LightProjMatrix", "LightViewProjMatrix",
+                                              "ShadowMapSize"};
+    for (const auto& [name, var] : k3d::g_MgrEffectAutoVar.m_AutoVars)
+        EXPECT_TRUE(system.m_AutoVars.count(name) == 1 ||
+                    addedOnUse.count(static_cast<const char*>(name)) == 1)
+            << static_cast<const char*>(name);
     struct Row
     {
         const char* name;

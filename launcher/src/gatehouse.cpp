@@ -22,6 +22,7 @@
 #include "webview.h"
 #include "qfxhelper.h"
 #include "qfxmodule.h"
+#include "qfxtrace.h"
 #include "winconsole.h"
 #include "wincursor.h"
 #include "winmessage.h"
@@ -90,8 +91,7 @@ std::string folderOf(const std::string& path)
 
 void trace(const std::string& line)
 {
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    _qfxTraceStdout(line.data(), line.size());
 }
 
 // The library under the subfolder of the program folder, or null. A file
@@ -571,6 +571,8 @@ int GatehouseMain(HINSTANCE instance, HINSTANCE previous, const char* commandLin
     {
         TranslateMessage(&m);
         DispatchMessageA(&m);
+        // Nothing of the trace waits while the launcher waits for messages.
+        _qfxFlushTrace();
     }
     return endLauncher(s.runtimeEnded ? s.runtimeStatus : 0);
 }

@@ -10,6 +10,7 @@
 
 #include "qfxdiskname.h"
 #include "qfxmodule.h"
+#include "qfxtrace.h"
 
 namespace gatehouse
 {
@@ -39,8 +40,11 @@ bool RouteTraceOutput()
     std::fflush(stdout);
     const bool moved = ::dup2(fd, STDOUT_FILENO) == STDOUT_FILENO;
     ::close(fd);
-    // Whole lines reach the file as they are written, so a crash keeps them.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Nobody watches the file line by line: the trace is buffered and
+    // reaches it at every frame's end, at the process's end, on an abort
+    // and in the crash handler, so a crash still keeps it.
+    if (moved)
+        _qfxSetTraceBuffered(1);
     return moved;
 }
 } // namespace gatehouse

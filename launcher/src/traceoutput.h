@@ -13,7 +13,7 @@ bool FullTraceAsked();
 // The program's path followed by ".trace.log".
 std::string TraceFilePath();
 // Sends standard output to the trace file (emptied) unless the full trace
-// is asked for. False when the file could not be opened (standard output
-// then stays where it was).
+// is asked for, and buffers the trace then. False when the file could not be
+// opened (standard output then stays where it was, unbuffered).
 bool RouteTraceOutput();
 } // namespace gatehouse

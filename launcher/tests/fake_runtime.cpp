@@ -35,6 +35,9 @@ extern "C" __attribute__((visibility("default"))) int startdll(HWND parent, HINS
         std::fclose(f);
     }
     const std::string command = line ? line : "";
+    // A trace line as the libraries print theirs: to standard output, not
+    // flushed.
+    std::printf("runtime started on %s\n", command.c_str());
     if (command.find("loop.gml") != std::string::npos)
     {
         // Like the real runtime: its own window in the frame, the loop runs

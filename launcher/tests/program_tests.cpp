@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "launchertest.h"
@@ -179,6 +180,48 @@ TEST_F(Program, ARuntimeThatEndsFirstEndsTheProgram)
     EXPECT_EQ(waitFor(pid, 20000), 0);
     EXPECT_EQ(kill(-pid, 0), -1);
     EXPECT_EQ(launchertest::lines(readFile(dir / "startdll.txt")).size(), 1u);
+}
+
+// Without the full trace asked for, standard output goes to the trace file
+// beside the program with the trace buffered: all of it is there once the
+// program has ended, whichever way the runtime ended it.
+TEST_F(Program, TheTraceFileHoldsTheWholeTraceOnceTheProgramHasEnded)
+{
+    const char* asked = std::getenv("ORVANE_TRACE");
+    const std::string saved = asked ? asked : "";
+    setenv("ORVANE_TRACE", "0", 1);
+    const struct
+    {
+        const char* game;
+        int stopSignal; // sent once the runtime runs, 0 for none
+        int status;
+    } cases[] = {
+        {"start.gml", 0, 0},       // the runtime closes the frame; the launcher returns from main
+        {"ends.gml", 0, 0},        // the runtime returns first
+        {"loop.gml", SIGTERM, 143} // the runtime's close ends the process through ExitProcess
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.game);
+        std::error_code ec;
+        fs::remove(dir / "startdll.txt", ec);
+        fs::remove(dir / "gatehouse.trace.log", ec);
+        const pid_t pid = startProgram(dir, {c.game});
+        ASSERT_GT(pid, 0);
+        if (c.stopSignal)
+        {
+            const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!fs::exists(dir / "startdll.txt") && std::chrono::steady_clock::now() < ready)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kill(pid, c.stopSignal);
+        }
+        EXPECT_EQ(waitFor(pid, 20000), c.status);
+        EXPECT_EQ(readFile(dir / "gatehouse.trace.log"), std::string("runtime started on ") + c.game + "\n");
+    }
+    if (asked)
+        setenv("ORVANE_TRACE", saved.c_str(), 1);
+    else
+        unsetenv("ORVANE_TRACE");
 }
 
 TEST_F(Program, AnAddressIsAFatalEnd)

@@ -20,6 +20,7 @@
 #include "filedatainterface.h"
 #include "ixprobe.h"
 #include "qfxformat.h"
+#include "qfxtrace.h"
 #include "tablecache_main.h"
 #include "xassert.h"
 
@@ -50,8 +51,7 @@ void appendTitles(DbTableDriver* driver, CDBDebugInterface::TextList& titles)
 void showLine(const std::string& text)
 {
     ixprobe::getInstance()->Printf("%s", text.c_str());
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    _qfxTraceStdout(text.data(), text.size());
 }
 
 // The rows _InitTableData wrote, referenced until the library unloads.

@@ -13,6 +13,7 @@
 #include "ixprobe.h"
 #include "ixsystemTimer.h"
 #include "qfxformat.h"
+#include "qfxtrace.h"
 #include "xassert.h"
 
 namespace
@@ -27,8 +28,7 @@ std::unordered_map<std::string, CDBTableInterface*>& registered()
 // A line on standard output, formatted with the runtime's printf forms.
 void consoleLine(const std::string& text)
 {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    _qfxTraceStdout(text.data(), text.size());
 }
 } // namespace
 

@@ -16,6 +16,7 @@
 #include "ixmalloc.h"
 #include "ixprobe.h"
 #include "qfxformat.h"
+#include "qfxtrace.h"
 #include "xassert.h"
 #include "xvar.h"
 
@@ -138,8 +139,7 @@ void destroyOper(DatasetDataOper* oper, const char* func)
 // Console lines of the driver, formatted with the runtime's printf forms.
 void consoleLine(const std::string& text)
 {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    _qfxTraceStdout(text.data(), text.size());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The trace functions: level filter, formatting, output to standard output
-// and the log.
+// and the log (buffered or not: tracebuffer.cpp).
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -37,8 +37,7 @@ void Output(const char* m, size_t n)
     // Debugger output has no channel of its own on Linux (the platform's
     // debug output is standard error, whose lines also reach this log), so a
     // trace goes to standard output and the log.
-    std::fwrite(m, 1, n, stdout);
-    std::fflush(stdout);
+    _qfxTraceStdout(m, n);
     qfx::diag::WriteEntry(m, n);
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include "ixprobe.h"
 #include "qfxformat.h"
 #include "scrivoobject.h"
+#include "winheadless.h"
 #include "winmsgbox.h"
 
 int System::SYSTEMWILLEXIT = 0;
@@ -94,6 +95,12 @@ int64_t xcurrentTimeMillis()
 {
     if (auto source = g_clock.load())
         return source();
+    // A run on the platform's fake clock (headless, not to depend on the
+    // machine's speed) has the runtime's time on it too: the frames are paced
+    // by that clock, and the items' time (a caret's blink, animations) must
+    // agree with it.
+    if (platform_win::IsFakeClock())
+        return platform_win::ClockSource();
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

@@ -6,6 +6,7 @@
 #include "screen.h"
 #include "ixcallbackmgr.h"
 #include "ixkeel.h"
+#include "qfxtrace.h"
 #include "wininput.h"
 #include "winmessage.h"
 #include "winscreen.h"
@@ -232,6 +233,8 @@ void Screen::mainLoop()
             callbacks->pump();
         if (Screen::screen)
             Screen::screen->update();
+        // The frame's trace reaches its files now, in one write.
+        _qfxFlushTrace();
     }
 }
 

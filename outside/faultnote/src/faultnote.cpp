@@ -12,6 +12,7 @@
 #include "faultnote_imp.h"
 #include "qfxdiskname.h"
 #include "qfxmodule.h"
+#include "qfxtrace.h"
 
 namespace faultnote
 {
@@ -34,6 +35,8 @@ void onSignal(int signal, siginfo_t* info, void*)
     sigemptyset(&dfl.sa_mask);
     sigaction(signal, &dfl, nullptr);
     WriteReport(signal, info ? info->si_addr : nullptr);
+    // The trace written before the fault, still in the buffers.
+    _qfxFlushTraceForCrash();
     raise(signal); // delivered with the default action once the handler returns
 }
 

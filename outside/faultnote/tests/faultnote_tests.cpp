@@ -2,6 +2,7 @@
 // report application at the next start, and putting the old handlers back.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -12,9 +13,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "faultnote_imp.h"
+#include "qfxtrace.h"
 
 namespace
 {
@@ -134,6 +137,59 @@ TEST_F(Reporter, AFaultLeavesAReportAndEndsByItsSignal)
             std::snprintf(address, sizeof address, "address: %p\n", guardPage());
             EXPECT_NE(text.find(address), std::string::npos) << text;
         }
+    }
+}
+
+TEST_F(Reporter, AFaultKeepsEveryTraceLineWrittenBeforeIt)
+{
+    // Buffered trace, standard output a file and the log another, as the
+    // launcher runs: every line traced before the signal, by any thread,
+    // reaches both files, whole.
+    const std::string out = (dir / "trace.txt").string();
+    const std::string log = (dir / "program.log").string();
+    constexpr int kLines = 400;
+    for (int signal : {SIGSEGV, SIGABRT})
+    {
+        SCOPED_TRACE(signal);
+        EXPECT_EXIT(
+            {
+                faultnote::Install(folder, options);
+                const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+                ::dup2(fd, STDOUT_FILENO);
+                ::close(fd);
+                _qfxSetLogFilePath(log.c_str());
+                _qfxSetTraceIO(nullptr);
+                _qfxSetTraceBuffered(1);
+                std::thread other(
+                    []
+                    {
+                        for (int i = 0; i < kLines; ++i)
+                            _qfxLevelTraceA(1, "other %d\n", i);
+                    });
+                for (int i = 0; i < kLines; ++i)
+                    _qfxLevelTraceA(1, "main %d\n", i);
+                other.join();
+                _qfxLevelTraceA(1, "last line\n");
+                if (signal == SIGSEGV)
+                    faultHere();
+                else
+                    std::abort();
+                std::_Exit(0);
+            },
+            testing::KilledBySignal(signal), "");
+        const std::string text = readFile(out);
+        const std::string logged = readFile(log);
+        for (const char* who : {"main", "other"})
+            for (int i = 0; i < kLines; ++i)
+            {
+                const std::string line = std::string(who) + " " + std::to_string(i);
+                EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
+                EXPECT_NE(logged.find("]" + line + "\r\n"), std::string::npos) << line;
+            }
+        EXPECT_EQ(text.size() - text.rfind("last line\n"), 10u) << "the last line comes last";
+        EXPECT_NE(logged.find("]last line\r\n"), std::string::npos);
+        EXPECT_EQ(reportsIn(dir / "crash", ".txt").size(), 1u);
+        fs::remove_all(dir / "crash");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "codepage.h"
 #include "qfxdiskname.h"
 #include "qfxmodule.h"
+#include "qfxtrace.h"
 
 namespace
 {
@@ -70,10 +71,10 @@ void tracesink::write(std::string_view prefix, std::string_view text, bool notic
         writeAll(STDERR_FILENO, codepage::GbkToTerminal(line));
     else
     {
-        // Through stdio, in order with the other trace the libraries print.
+        // Through the core's trace stream, in order with the other trace the
+        // libraries print (flushed per line unless the trace is buffered).
         const std::string out = codepage::GbkToTerminal(line);
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        std::fflush(stdout);
+        _qfxTraceStdout(out.data(), out.size());
     }
     if (m_file)
     {

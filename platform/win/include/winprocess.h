@@ -25,6 +25,12 @@ namespace platform_win
 using ExitProcessHook = std::function<bool(UINT code)>;
 PLATFORMWIN_API ExitProcessHook SetExitProcessHook(ExitProcessHook hook);
 
+// Runs as ExitProcess ends the process (after the hook above declined),
+// before standard output and error are flushed: the core writes out the
+// trace it buffers. Returns the function it replaces; null removes it.
+using ExitFlush = void (*)();
+PLATFORMWIN_API ExitFlush SetExitFlush(ExitFlush flush);
+
 // The stop signal (SIGINT, SIGTERM) the program is ending on, 0 when none.
 // While one is set, an ExitProcess(0) exits with 128 plus its number, the
 // status a shell expects of a program a signal ended, whichever part of the

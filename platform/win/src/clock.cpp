@@ -4,6 +4,7 @@
 // deadline, or a timer it cares about, moves the clock there at once. Only a
 // wait with neither blocks, until another thread wakes it.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -46,6 +47,10 @@ bool takeEventLocked(EventRec& e)
     return true;
 }
 } // namespace
+
+// Whether the fake clock is on, read without the lock: other clocks ask on
+// every reading.
+std::atomic<bool> g_fakeClockOn{false};
 
 uint64_t nowLocked()
 {
@@ -198,6 +203,7 @@ void UseFakeClock(uint64_t startMs)
     std::lock_guard<std::mutex> guard(s.lock);
     s.fakeClock = true;
     s.fakeNow = startMs;
+    detail::g_fakeClockOn.store(true);
     wakeAllLocked();
 }
 
@@ -206,14 +212,13 @@ void UseRealClock()
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.fakeClock = false;
+    detail::g_fakeClockOn.store(false);
     wakeAllLocked();
 }
 
 bool IsFakeClock()
 {
-    State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    return s.fakeClock;
+    return detail::g_fakeClockOn.load();
 }
 
 void AdvanceClock(uint64_t ms)

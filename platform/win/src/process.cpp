@@ -12,6 +12,7 @@ struct ExitState
 {
     std::mutex lock;
     platform_win::ExitProcessHook hook;
+    std::atomic<platform_win::ExitFlush> flush{nullptr};
 };
 
 ExitState& state()
@@ -32,6 +33,8 @@ void ExitProcess(UINT code)
     code = static_cast<UINT>(platform_win::EndingStatus(static_cast<int>(code)));
     if (hook && hook(code))
         return;
+    if (platform_win::ExitFlush flush = state().flush.load())
+        flush();
     std::fflush(nullptr);
     std::_Exit(static_cast<int>(code));
 }
@@ -59,5 +62,10 @@ ExitProcessHook SetExitProcessHook(ExitProcessHook hook)
     std::lock_guard<std::mutex> guard(s.lock);
     std::swap(s.hook, hook);
     return hook;
+}
+
+ExitFlush SetExitFlush(ExitFlush flush)
+{
+    return state().flush.exchange(flush);
 }
 } // namespace platform_win

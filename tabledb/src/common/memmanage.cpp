@@ -10,6 +10,7 @@
 
 #include "ixmalloc.h"
 #include "ixprobe.h"
+#include "qfxtrace.h"
 #include "xassert.h"
 
 DbMemMgr::DbMemMgr() = default;
@@ -153,8 +154,7 @@ DebugRegistry& debugRegistry()
 void debugLine(const char* text)
 {
     ixprobe::getInstance()->trace("%s", text);
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    _qfxTraceStdout(text, std::strlen(text));
 }
 } // namespace
 

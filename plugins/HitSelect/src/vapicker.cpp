@@ -1,0 +1,436 @@
+#include "vapicker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ixprobe.h"
+#include "k3ddevice.h"
+#include "k3dpick.h"
+#include "k3dstate.h"
+#include "lm3danictrl.h"
+#include "lm3ddev.h"
+#include "picknames.h"
+#include "qfxnativeobjects.h"
+#include "hittests.h"
+#include "system.h"
+
+namespace VPicking
+{
+std::deque<PickHit>& CVaPicker::HitList()
+{
+    static std::deque<PickHit> hits;
+    return hits;
+}
+
+void CVaPicker::SetViewPort(int x, int y, int width, int height)
+{
+    m_nViewX = x;
+    m_nViewY = y;
+    m_nHalfWidth = width >> 1;
+    m_nHalfHeight = height >> 1;
+}
+
+void CVaPicker::Init(float distance, int x, int y, int width, int height, LM3D_EyeProj* projection,
+                     LM3D_Camera* camera)
+{
+    SetMaxDist(distance);
+    SetViewPort(x, y, width, height);
+    SetEyeProj(projection);
+    SetCamera(camera);
+}
+
+bool CVaPicker::IsRegistered(const Item* object) const
+{
+    return std::any_of(m_Objects.begin(), m_Objects.end(),
+                       [object](const Entry& e) { return e.object.get() == object; });
+}
+
+IPickListener* CVaPicker::GetInterface(Item* object)
+{
+    if (!object || object->isDestroyed())
+        return nullptr;
+    const script::CFUNRESULT r = object->script_callfunc(kIdPickGetInterface, script::Argument(), nullptr);
+    if (r.state() != script::CFUNRESULT::OK || !r.hasValue())
+        return nullptr;
+    const int64_t handle = r.value()->to_long();
+    return static_cast<IPickListener*>(qfx::NativeObjectTable::instance().find(handle, kPickListenerType));
+}
+
+bool CVaPicker::AddObj(Item* object, int kind)
+{
+    if (!object || object->isDestroyed() || kind < 0 || kind > 2)
+        return false;
+    // Every registered object is read as a 3D render-able.
+    VREF as = object->QueryInterface("LM3D_RenderAble");
+    auto* renderable = dynamic_cast<LM3D_RenderAble*>(as.get());
+    if (!renderable)
+        return false;
+    if (kind == 0 && !GetInterface(object))
+        return false;
+    if (kind == 1)
+    {
+        // The object must answer one of the two; these calls run its
+        // handlers once, without arguments.
+        script::VREFT<Item> keep(object);
+        script::CFUNRESULT r = object->script_callfunc(kIdPickOnMouseEnter, script::Argument(), nullptr);
+        if (!r.IsCall())
+            r = object->script_callfunc(kIdPickOnMouseLeave, script::Argument(), nullptr);
+        if (!r.IsCall() || object->isDestroyed())
+            return false;
+    }
+    if (IsRegistered(object))
+        return false;
+    m_Objects.push_back(Entry{script::VREFT<Item>(object), renderable, kind});
+    return true;
+}
+
+bool CVaPicker::RemoveObj(Item* object)
+{
+    auto it = std::find_if(m_Objects.begin(), m_Objects.end(),
+                           [object](const Entry& e) { return e.object.get() == object; });
+    if (it == m_Objects.end())
+        return false;
+    // The object goes from the hover list first: its entries there are
+    // plain pointers that the list entry keeps alive.
+    for (size_t i = 0; i < m_Hover.size();)
+    {
+        if (m_Hover[i].pObject == object)
+        {
+            m_Hover[i] = m_Hover.back();
+            m_Hover.pop_back();
+        }
+        else
+            ++i;
+    }
+    script::VREFT<Item> keep = it->object;
+    *it = std::move(m_Objects.back());
+    m_Objects.pop_back();
+    return true;
+}
+
+void CVaPicker::DropDestroyed()
+{
+    for (size_t i = 0; i < m_Objects.size();)
+    {
+        Item* o = m_Objects[i].object.get();
+        if (o->isDestroyed())
+            RemoveObj(o);
+        else
+            ++i;
+    }
+}
+
+bool CVaPicker::TryPick(int x, int y, int kind, int param)
+{
+    k3d::_Device* device = LM3D_Device::GetDevice();
+    if (!device || !device->GetStateMachine())
+        return false;
+    DropDestroyed();
+    const D3DVIEWPORT9& vp = device->GetStateMachine()->m_Viewport;
+    SetViewPort(int(vp.X), int(vp.Y), int(vp.Width), int(vp.Height));
+
+    float nx = 2, ny = 2;
+    if (m_nHalfWidth != 0 && m_nHalfHeight != 0)
+    {
+        nx = float(x - (m_nViewX + m_nHalfWidth)) / float(m_nHalfWidth);
+        ny = float((m_nViewY + m_nHalfHeight) - y) / float(m_nHalfHeight);
+    }
+    std::deque<PickHit>& hits = HitList();
+    hits.clear();
+    D3DXVECTOR3 origin, direction;
+    if (std::fabs(nx) <= 1 && std::fabs(ny) <= 1 && !m_Objects.empty() && MakeRay(nx, ny, origin, direction))
+        PickObjects(origin, direction);
+    if (m_fLastX == FLT_MAX && m_fLastY == FLT_MAX)
+    {
+        m_fLastX = nx;
+        m_fLastY = ny;
+    }
+    // The listeners may pick again, or empty the list, while they are
+    // told: they are told from a copy.
+    const std::vector<PickHit> copy(hits.begin(), hits.end());
+    const bool sent = Dispatch(copy, nx, ny, kind, param);
+    m_fLastX = nx;
+    m_fLastY = ny;
+    return sent;
+}
+
+bool CVaPicker::MakeRay(float nx, float ny, D3DXVECTOR3& origin, D3DXVECTOR3& direction)
+{
+    LM3D_Camera* camera = Camera();
+    LM3D_EyeProj* projection = EyeProj();
+    if (!camera || !projection)
+        return false;
+    k3d::_Camera* eye = camera->get_Eye();
+    if (!eye)
+        return false;
+    const D3DXMATRIX& p = projection->get_ProjMatrix();
+    if (std::fabs(p._11) < kEpsilon || std::fabs(p._22) < kEpsilon)
+        return false;
+    const D3DXMATRIX& c = eye->m_matInvView;
+    origin = D3DXVECTOR3(c._41, c._42, c._43);
+    const D3DXVECTOR3 local(nx / p._11, ny / p._22, 1);
+    D3DXVec3TransformNormal(&direction, &local, &c);
+    D3DXVec3Normalize(&direction, &direction);
+    return true;
+}
+
+bool CVaPicker::SegmentMeetsBox(const D3DXMATRIX& world, const D3DXVECTOR3& start, const D3DXVECTOR3& end,
+                                const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax)
+{
+    D3DXMATRIX inverse;
+    // A singular world matrix places nothing that a ray can meet.
+    if (!D3DXMatrixInverse(&inverse, nullptr, &world))
+        return false;
+    D3DXVECTOR3 p0, p1;
+    D3DXVec3TransformCoord(&p0, &start, &inverse);
+    D3DXVec3TransformCoord(&p1, &end, &inverse);
+    return Seg_AABB_HitTest(p0, p1, boxMin, boxMax);
+}
+
+void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
+{
+    const D3DXVECTOR3 end = origin + direction * m_fMaxDist;
+    K3Line3 line;
+    line.origin = origin;
+    line.direction = direction;
+    for (const Entry& e : m_Objects)
+    {
+        LM3D_RenderAble* object = e.renderable;
+        const D3DXMATRIX world = object->get_WorldMatrix();
+        const K3RadiusBox3& box = object->get_BoundBox();
+        if (!SegmentMeetsBox(world, origin, end, box.min, box.max))
+            continue;
+        const script::CFUNRESULT ani = e.object->script_getvalue(kIdAniCtrl);
+        if (ani.state() != script::CFUNRESULT::OK || !ani.hasValue())
+            continue;
+        auto* ctrl = dynamic_cast<LM3D_AniCtrl*>(ani.value()->exuviate().get());
+        if (!ctrl)
+            continue;
+        k3d::TimeTick tick;
+        tick.m_AniTime = static_cast<int64_t>(ctrl->get_RenderPosition());
+        tick.m_CurTime = System::currentTimeMillis();
+        k3d::_RenderAble* engine = object->GetRenderAble();
+        if (!engine)
+            continue;
+        unsigned part = 0, reserved = 0, triangle = 0;
+        K3Vector2 uv;
+        float distance = 0;
+        K3Vector3 point;
+        if (!k3d::K3_PickRenderAble(line, engine, K3Matrix4(world), &part, &reserved, &triangle, &uv, &distance,
+                                    &point, nullptr, nullptr, tick, 1))
+            continue;
+        PickHit hit;
+        hit.pObject = e.object.get();
+        hit.nIndex1 = part;
+        hit.nIndex2 = reserved;
+        hit.nIndex3 = triangle;
+        hit.fDistance = distance;
+        D3DXVECTOR3 w;
+        D3DXVec3TransformCoord(&w, &point, &world);
+        hit.vPoint[0] = w.x;
+        hit.vPoint[1] = w.y;
+        hit.vPoint[2] = w.z;
+        hit.fU = uv.x;
+        hit.fV = uv.y;
+        hit.nListenerType = e.kind;
+        InsertHit(hit);
+    }
+}
+
+void CVaPicker::InsertHit(const PickHit& hit)
+{
+    std::deque<PickHit>& hits = HitList();
+    if (hits.empty() || hits.front().fDistance > hit.fDistance)
+        hits.push_front(hit);
+    else
+        hits.push_back(hit);
+}
+
+bool CVaPicker::Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param)
+{
+    const PickHit* front = hits.empty() ? nullptr : &hits.front();
+    switch (kind)
+    {
+    case 1:
+    {
+        const unsigned resets = m_nResets;
+        const bool sent = NotifyMove(front, param, nx, ny);
+        // A listener that switched picking off has reset the hover state:
+        // it stays empty. One that removed objects keeps them out of it.
+        if (resets == m_nResets)
+        {
+            m_Hover.clear();
+            for (const PickHit& h : hits)
+                if (IsRegistered(h.pObject))
+                    m_Hover.push_back(h);
+        }
+        return sent;
+    }
+    case 0:
+    case 2:
+        if (!front)
+            return false;
+        NotifyClick(kind == 0, *front, param);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CVaPicker::NotifyMove(const PickHit* front, int param, float nx, float ny)
+{
+    // Copies: the handlers may change the hover list while they run.
+    const PickHit f = front ? *front : PickHit();
+    const PickHit h = m_Hover.empty() ? PickHit() : m_Hover.front();
+    Item* n = front ? f.pObject : nullptr;
+    Item* o = m_Hover.empty() ? nullptr : h.pObject;
+    const bool moved = std::fabs(nx - m_fLastX) > kEpsilon || std::fabs(ny - m_fLastY) > kEpsilon;
+    if (n == o)
+    {
+        if (!n)
+            return false;
+        if (f.nIndex1 != h.nIndex1 || f.nIndex3 != h.nIndex3 || std::fabs(f.fU - h.fU) > kEpsilon ||
+            std::fabs(f.fV - h.fV) > kEpsilon)
+        {
+            SendMove(f, param, moved);
+            return true;
+        }
+        return false;
+    }
+    // Both stay alive through the two notifications.
+    script::VREFT<Item> keepOld(o), keepNew(n);
+    if (o)
+    {
+        ixprobe::getInstance()->trace("【Pick】Notify Leave Type(%u) Tgt(%p)\n", unsigned(moved), o);
+        SendLeave(o, h.nListenerType, param, moved);
+    }
+    if (n)
+    {
+        ixprobe::getInstance()->trace("【Pick】Notify Enter Type(%u) Tgt(%p)\n", unsigned(moved), n);
+        SendEnter(f, param, moved);
+    }
+    return true;
+}
+
+void CVaPicker::NotifyClick(bool click, const PickHit& front, int param)
+{
+    if (!front.pObject)
+        return;
+    const PickHit f = front;
+    script::VREFT<Item> keep(f.pObject);
+    ixprobe::getInstance()->trace("【Pick】Notify Click Type(%u) Obj(%p)\n", click ? 1u : 0u, f.pObject);
+    if (click)
+        SendClick(f, param);
+    else
+        SendUnclick(f.pObject, f.nListenerType, param);
+}
+
+namespace
+{
+// Runs the event on a script listener: kind 1 through the object's own
+// member dispatch, kind 2 as a procedure by name.
+void CallScript(Item* object, int kind, int id, const char* name, const script::ARGS& args)
+{
+    if (object->isDestroyed())
+        return;
+    if (kind == 1)
+        object->script_callfunc(id, args, nullptr);
+    else if (kind == 2)
+        object->scriptprc(name, args);
+}
+} // namespace
+
+void CVaPicker::SendClick(const PickHit& hit, int param)
+{
+    PickHit copy = hit;
+    if (hit.nListenerType == 0)
+    {
+        if (IPickListener* l = GetInterface(hit.pObject))
+            l->OnMouseClick(param, &copy);
+        return;
+    }
+    qfx::NativeCallHandle handle(kPickHitType, &copy);
+    script::ARGS args;
+    args.add(long(param));
+    args.add(long(handle.handle()));
+    CallScript(hit.pObject, hit.nListenerType, kIdPickOnMouseClick, "PickOnMouseClick", args);
+}
+
+void CVaPicker::SendUnclick(Item* object, int kind, int param)
+{
+    if (kind == 0)
+    {
+        if (IPickListener* l = GetInterface(object))
+            l->OnMouseUnclick(param, object);
+        return;
+    }
+    script::ARGS args;
+    args.add(long(param));
+    args.add(static_cast<script::ScriptObject*>(object));
+    CallScript(object, kind, kIdPickOnMouseUnclick, "PickOnMouseUnclick", args);
+}
+
+void CVaPicker::SendEnter(const PickHit& hit, int param, bool moved)
+{
+    PickHit copy = hit;
+    if (hit.nListenerType == 0)
+    {
+        if (IPickListener* l = GetInterface(hit.pObject))
+            l->OnMouseEnter(param, moved, &copy);
+        return;
+    }
+    qfx::NativeCallHandle handle(kPickHitType, &copy);
+    script::ARGS args;
+    args.add(long(param));
+    args.add(long(moved ? 1 : 0));
+    args.add(long(handle.handle()));
+    CallScript(hit.pObject, hit.nListenerType, kIdPickOnMouseEnter, "PickOnMouseEnter", args);
+}
+
+void CVaPicker::SendLeave(Item* object, int kind, int param, bool moved)
+{
+    if (kind == 0)
+    {
+        if (IPickListener* l = GetInterface(object))
+            l->OnMouseLeave(param, moved, object);
+        return;
+    }
+    script::ARGS args;
+    args.add(long(param));
+    args.add(long(moved ? 1 : 0));
+    args.add(static_cast<script::ScriptObject*>(object));
+    CallScript(object, kind, kIdPickOnMouseLeave, "PickOnMouseLeave", args);
+}
+
+void CVaPicker::SendMove(const PickHit& hit, int param, bool moved)
+{
+    PickHit copy = hit;
+    script::VREFT<Item> keep(hit.pObject);
+    if (hit.nListenerType == 0)
+    {
+        if (IPickListener* l = GetInterface(hit.pObject))
+            l->OnMouseMove(param, moved, &copy);
+        return;
+    }
+    qfx::NativeCallHandle handle(kPickHitType, &copy);
+    script::ARGS args;
+    args.add(long(param));
+    args.add(long(moved ? 1 : 0));
+    args.add(long(handle.handle()));
+    CallScript(hit.pObject, hit.nListenerType, kIdPickOnMouseMove, "PickOnMouseMove", args);
+}
+
+void CVaPicker::ResetHover()
+{
+    ++m_nResets;
+    if (!m_Hover.empty())
+    {
+        const std::vector<PickHit> hover(m_Hover.begin(), m_Hover.end());
+        Dispatch(hover, m_fLastX, m_fLastY, 2, 0);
+    }
+    Dispatch({}, m_fLastX, m_fLastY, 1, 0);
+    m_Hover.clear();
+    m_fLastX = FLT_MAX;
+    m_fLastY = FLT_MAX;
+}
+} // namespace VPicking

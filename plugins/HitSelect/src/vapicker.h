@@ -1,0 +1,114 @@
+#pragma once
+// CVaPicker: the working half of the picking manager. It keeps the
+// registered objects (counted, so one deleted by a script is dropped
+// rather than read) with the way each is told, casts the mouse ray through
+// the camera, tests every object (its box in model space, then its geometry
+// as posed now), keeps the nearest hit at the front and notifies. Main
+// thread only.
+#include <cfloat>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "d3dx9math.h"
+#include "hitselect.h"
+#include "item.h"
+#include "lm3dcamera.h"
+#include "lm3drenderable.h"
+
+namespace VPicking
+{
+class CVaPicker
+{
+public:
+    static constexpr float kDefaultMaxDist = 1000.0f;
+    static constexpr float kEpsilon = 0.00001f;
+
+    CVaPicker() = default;
+    CVaPicker(const CVaPicker&) = delete;
+    CVaPicker& operator=(const CVaPicker&) = delete;
+    ~CVaPicker() = default;
+
+    // Refused (false): a kind outside 0-2, an item that is no 3D render-
+    // able, one already registered, or one that fails its kind's test.
+    bool AddObj(Item* object, int kind);
+    // False when the object was not registered. Sends nothing.
+    bool RemoveObj(Item* object);
+    // True when a notification was sent.
+    bool TryPick(int x, int y, int kind, int param);
+    // Unclick and leave for the hovered object; nothing hovered after.
+    void ResetHover();
+
+    void SetMaxDist(float distance) { m_fMaxDist = distance; }
+    void SetViewPort(int x, int y, int width, int height);
+    void SetEyeProj(LM3D_EyeProj* projection) { m_pEyeProj = projection; }
+    void SetCamera(LM3D_Camera* camera) { m_pCamera = camera; }
+    void Init(float distance, int x, int y, int width, int height, LM3D_EyeProj* projection,
+              LM3D_Camera* camera);
+
+    // The ray through the normalised viewport position; false without a
+    // live camera, eye projection or engine camera, or for a degenerate
+    // projection.
+    bool MakeRay(float nx, float ny, D3DXVECTOR3& origin, D3DXVECTOR3& direction);
+    // The cheap first test of one object: the world segment taken into the
+    // object's model space against its box.
+    static bool SegmentMeetsBox(const D3DXMATRIX& world, const D3DXVECTOR3& start, const D3DXVECTOR3& end,
+                                const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax);
+    // Fills the plug-in's hit list with the hits of the ray.
+    void PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
+
+    // For tests and the manager's readers.
+    struct Entry
+    {
+        script::VREFT<Item> object;
+        LM3D_RenderAble* renderable;
+        int kind;
+    };
+    const std::vector<Entry>& Objects() const { return m_Objects; }
+    const std::deque<PickHit>& Hover() const { return m_Hover; }
+    float MaxDist() const { return m_fMaxDist; }
+    int ViewX() const { return m_nViewX; }
+    int ViewY() const { return m_nViewY; }
+    int HalfWidth() const { return m_nHalfWidth; }
+    int HalfHeight() const { return m_nHalfHeight; }
+    LM3D_EyeProj* EyeProj() const { return live(m_pEyeProj.get()); }
+    LM3D_Camera* Camera() const { return live(m_pCamera.get()); }
+    float LastX() const { return m_fLastX; }
+    float LastY() const { return m_fLastY; }
+
+    // The one hit list of the plug-in: every pick empties and refills it.
+    static std::deque<PickHit>& HitList();
+
+private:
+    template <class T> static T* live(T* p) { return p && !p->isDestroyed() ? p : nullptr; }
+    IPickListener* GetInterface(Item* object);
+    // Drops registered objects that have been destroyed (no notification).
+    void DropDestroyed();
+    void InsertHit(const PickHit& hit);
+    bool Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param);
+    bool NotifyMove(const PickHit* front, int param, float nx, float ny);
+    void NotifyClick(bool click, const PickHit& front, int param);
+    // The five events through the hit's listener kind.
+    void SendClick(const PickHit& hit, int param);
+    void SendUnclick(Item* object, int kind, int param);
+    void SendEnter(const PickHit& hit, int param, bool moved);
+    void SendLeave(Item* object, int kind, int param, bool moved);
+    void SendMove(const PickHit& hit, int param, bool moved);
+    bool IsRegistered(const Item* object) const;
+
+    std::vector<Entry> m_Objects;
+    float m_fMaxDist = kDefaultMaxDist;
+    script::VREFT<LM3D_EyeProj> m_pEyeProj;
+    script::VREFT<LM3D_Camera> m_pCamera;
+    int m_nViewX = 0;
+    int m_nViewY = 0;
+    int m_nHalfWidth = 0;
+    int m_nHalfHeight = 0;
+    std::deque<PickHit> m_Hover;
+    float m_fLastX = FLT_MAX;
+    float m_fLastY = FLT_MAX;
+    // Counts resets, so that a move pick whose listener switched picking
+    // off does not put back the hover state the reset cleared.
+    unsigned m_nResets = 0;
+};
+} // namespace VPicking
