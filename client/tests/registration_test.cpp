@@ -232,6 +232,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "AuctionPlus",
                                             "DbUpDate",
                                             "ExpDbUpInfo",
+                                            "MapCTexture",
                                             "KscConfig"};
     EXPECT_EQ(expected, built);
 }

@@ -35,6 +35,7 @@
 #include "auctionplus/auctionplus.h"
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
+#include "gamelib/texturecolor/mapctexture.h"
 
 namespace ksc
 {
@@ -147,7 +148,7 @@ const ClassRow kRows[] = {
     waitingRow("KsPartsMgr", "KsPartsMgr"),
     waitingRow("SmallMap", "CSmallMap"),
     waitingRow("CBigMap", "CBigMap"),
-    waitingRow("MapCTexture", "MapCTexture"),
+    classRow<MapCTexture>("MapCTexture", "MapCTexture"),
     waitingRow("GameMap", "GameMap"),
     waitingRow("MapScene", "MapScene"),
     waitingRow("SceneSModel", "SceneSModel"),

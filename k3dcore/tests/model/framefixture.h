@@ -30,9 +30,13 @@ struct FrameSpec
     std::vector<uint16_t> indices = {0, 1, 2, 2, 1, 3};
     std::optional<K3Box3> box = K3Box3{{0, 0, 0}, {1, 1, 0}};
     bool normals = true;
+    // Three floats a vertex in place of (0, 0, -1) for every vertex.
+    std::vector<float> normalValues;
     // Texture coordinates and white vertex colours, as the default effect
     // reads them.
     bool uvAndColour = false;
+    // Two floats a vertex in place of the first key's x and y.
+    std::vector<float> uv;
     bool extData = false;
     // "Track": the keys at times 0, 100, ...
     std::vector<k3d::model::TrackNode> track;
@@ -108,8 +112,11 @@ inline void PutFrame(XbcNodeWriter& w, const FrameSpec& s)
         for (size_t k = 0; k < s.positions.size(); ++k)
         {
             std::vector<float> n;
-            for (uint32_t v = 0; v < vertexCount; ++v)
-                n.insert(n.end(), {0.0f, 0.0f, -1.0f});
+            if (!s.normalValues.empty())
+                n = s.normalValues;
+            else
+                for (uint32_t v = 0; v < vertexCount; ++v)
+                    n.insert(n.end(), {0.0f, 0.0f, -1.0f});
             normals.push_back(n);
         }
         meshtest::PutStream(w.GetNodeForce("Normal"), vertexCount, 12, normals);
@@ -120,7 +127,10 @@ inline void PutFrame(XbcNodeWriter& w, const FrameSpec& s)
         std::vector<std::vector<float>> colour(1);
         for (uint32_t v = 0; v < vertexCount; ++v)
         {
-            uv.insert(uv.end(), {s.positions[0][v * 3], s.positions[0][v * 3 + 1]});
+            if (!s.uv.empty())
+                uv.insert(uv.end(), {s.uv[v * 2], s.uv[v * 2 + 1]});
+            else
+                uv.insert(uv.end(), {s.positions[0][v * 3], s.positions[0][v * 3 + 1]});
             float white;
             const uint32_t bits = 0xFFFFFFFFu;
             std::memcpy(&white, &bits, 4);

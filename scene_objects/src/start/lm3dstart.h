@@ -23,8 +23,9 @@ LUMO3D_API StringResMgr& Lumo3DStrings();
 // program's path is unknown or has 256 characters or more.
 std::string Lumo3DStringsPath(const std::string& programPath);
 // Loads the dictionary for the program's own path; what the load gives is
-// not used.
-void LoadPluginStrings();
+// not used. Exported for the test windows of the programs that link the
+// plug-in.
+LUMO3D_API void LoadPluginStrings();
 void LoadPluginStrings(const std::string& programPath);
 
 // The plug-in's script classes in registration order.
