@@ -3,11 +3,12 @@
 // BM_TryPick: 1,000 frame models of one quad each on the null device, a
 // camera looking along +z through three of them (at z 1, 2 and 3); the
 // other 997 stand off the ray. One hover pick at the viewport's centre
-// (TryPick: the ray, every object's box test, the three posed-triangle
-// tests, the nearest hit told) against Bullet's btCollisionWorld::rayTest
-// with the closest-hit callback over the same quads as triangle-mesh shapes
-// at the same places. The picker tests every object by design; reports
-// ours_over_bullet (aim <= 3).
+// (TryPick: the ray, every object's matrix and box compared with what its
+// cache was made from, the segment against the cached world boxes, the
+// model-space box and posed-triangle tests of the three it meets, the
+// nearest hit told) against Bullet's btCollisionWorld::rayTest with the
+// closest-hit callback over the same quads as triangle-mesh shapes at the
+// same places. Reports ours_over_bullet (aim <= 3).
 //
 // BM_Rejection: the per-object first test (the world matrix inverted, the
 // pick segment taken into model space, the segment against the box) over

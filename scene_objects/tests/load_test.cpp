@@ -98,19 +98,28 @@ TEST(Lumo3DLoad, TheLoaderRunsTheStartOnceOnItsThread)
                     "<layer3d name=l ClearZ=1/><PostRenderEff name=p/><DispConf name=c/>"
                     "<DisplayCardChk name=k/><StopScrScale name=t/><DefScrScale name=d/>"
                     "<skinmodel name=sk/><SoftLine name=sl/><particle name=pa/><blade name=bl/>"
-                    "<sound3d name=so AutoDelete=0/>",
+                    "<sound3d name=so AutoDelete=0/><BoneParticle name=bp/><BoneAnimation name=ba/>"
+                    "<BoneController name=bc/>",
                     "load.lml");
     const char* const classes[] = {"LM3D_Scene",         "LM3D_RenderTexture", "LM3D_Layer",    "LM3D_PostRenderEff",
                                    "LM3D_DisplayConfig", "LM3D_HwChecker",     "StopScale",     "DefScale",
                                    "LM3D_SkinModel",     "SoftLine",           "LM3D_Particle", "LM3D_Blade",
-                                   "LM3D_Sound"};
-    ASSERT_EQ(page->node_size(), 13);
-    for (int i = 0; i < 13; ++i)
+                                   "LM3D_Sound",         "LM3D_BoneParticle",  "LM3D_BoneAnimationScript",
+                                   "LM3D_BoneControllerScript"};
+    ASSERT_EQ(page->node_size(), 16);
+    for (int i = 0; i < 16; ++i)
         EXPECT_STREQ(page->node_getChild(i)->getClassName(), classes[i]) << i;
     page->scripttxt("var fog = find(\"s\").FogEnable; var format = find(\"r\").rtfmt;"
                     "var clear = find(\"l\").ClearZ; var none = find(\"k\").GetInfo(\"id\");"
                     "var bones = find(\"sk\").BoneCount; var empty = find(\"pa\").IsEmpty;"
-                    "var kept = find(\"so\").AutoDelete;");
+                    "var kept = find(\"so\").AutoDelete;"
+                    "var nofx = find(\"bp\").AddBone(1, \"a\", 0, 0, 0, 1, 1, 1, 0, 0, 0);"
+                    "find(\"bc\").CreateAnimation(3, 1); find(\"ba\").SetEditMode(1);"
+                    "var noset = find(\"ba\").AddBoneController(find(\"bc\"));");
+    // Without a device the bone particle has no effect and the animation no
+    // set to take a controller.
+    EXPECT_EQ(page->getOwnVar("nofx")->to_long(), -1);
+    EXPECT_EQ(page->getOwnVar("noset")->to_long(), -1);
     EXPECT_EQ(page->getOwnVar("empty")->to_long(), 1) << "no device, no particle model";
     EXPECT_EQ(page->getOwnVar("kept")->to_long(), 0);
     EXPECT_DOUBLE_EQ(page->getOwnVar("bones")->to_double(), 0);

@@ -194,7 +194,8 @@ TEST(Lumo3DStart, ThePluginsTableFollowsTheRegistrationOrderAndPagesCreateEveryR
         ASSERT_NE(it, all.end()) << name << " out of order or unknown";
         at = size_t(it - all.begin()) + 1;
     }
-    for (const char* built : {"scene", "item3d", "fmodel", "scrfmodel", "skinmodel", "blade", "particle", "raincone",
+    for (const char* built : {"scene", "item3d", "fmodel", "scrfmodel", "skinmodel", "blade", "particle",
+                              "BoneParticle", "BoneController", "BoneAnimation", "raincone",
                               "light", "fog", "layer3d", "rtexture", "webtexture", "sound3d", "sound2d", "testsound3d",
                               "testsnd", "StopScrScale", "DefScrScale", "PostRenderEff", "DispConf", "grass",
                               "SoftLine", "DisplayCardChk", "UIPerfTest", "K3DConfig"})

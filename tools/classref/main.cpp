@@ -28,8 +28,8 @@ namespace
 // The plug-ins the runtime ships, in the order the runtime's folder lists
 // them; each registers its classes when loaded.
 const char* const kPlugins[] = {
-    "lumo2ex.lpl",   "Lumo2Ctrl.lpl", "PanelHub.lpl",   "tikoclml.lpl",  "WordSieve.lpl",
-    "lumo3d.lpl",    "MotionKit2.lpl", "ks_c.lpl",      "HitSelect.dll",
+    "lumo2ex.lpl",    "Lumo2Ctrl.lpl",  "PanelHub.lpl", "tikoclml.lpl",  "WordSieve.lpl",
+    "lumo3d.lpl",     "MotionKit2.lpl", "InspectKit.lpl", "ks_c.lpl",    "HitSelect.dll",
 };
 
 // The shipped plug-in whose code holds a prototype's class (its virtual

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "k3dautovar.h"
+#include "k3dboneparticle.h"
 #include "k3dconfig.h"
 #include "k3dparticle.h"
 #include "startup/startup.h"
@@ -117,6 +118,13 @@ void ExitEmitterRegistry()
 }
 void ExitNothing() {}
 
+// Entry 10: the bone particles' identity matrix, a plain copy with nothing
+// to undo.
+void* BuildBoneIdentity()
+{
+    return k3d::_BoneParticleIdentityBuild();
+}
+
 struct Entry
 {
     const char* name;
@@ -124,8 +132,7 @@ struct Entry
     void (*exit)();
 };
 
-// The order of the library's objects. The bone particles' identity matrix
-// (10) comes after the emitter factories, in its place here.
+// The order of the library's objects.
 constexpr Entry kStartList[] = {
     {"StringResMgr", BuildStrings, ExitStrings},
     {"LODFacePool", BuildFacePool, ExitFacePool},
@@ -136,6 +143,7 @@ constexpr Entry kStartList[] = {
     {"ParticleSphereEmitterFactory", BuildSphereEmitter, ExitNothing},
     {"ParticleBoxEmitterFactory", BuildBoxEmitter, ExitNothing},
     {"ParticleRingEmitterFactory", BuildRingEmitter, ExitNothing},
+    {"BoneParticleIdentity", BuildBoneIdentity, ExitNothing},
 };
 
 template <size_t I> void RunExit()

@@ -25,6 +25,7 @@ namespace
 std::vector<std::string> g_steps;
 const k3d::_ShaderAutoVarMgr* g_table = nullptr;
 size_t g_variablesAtEntry = 0;
+bool g_identityBuilt = false;
 // The chunks of the fixed-size pools, once the test has looked it up.
 size_t (*g_chunks)() = nullptr;
 
@@ -50,6 +51,14 @@ extern "C" __attribute__((visibility("default"))) void K3DCoreStartTrace(const c
     g_steps.push_back(s);
     if (s == "build g_MgrEffectAutoVar")
         g_table = static_cast<const k3d::_ShaderAutoVarMgr*>(object);
+    if (s == "build BoneParticleIdentity" && object)
+    {
+        // The bones' identity: ones on the diagonal, zeros elsewhere.
+        const float* m = static_cast<const float*>(object);
+        g_identityBuilt = true;
+        for (int i = 0; i < 16; ++i)
+            g_identityBuilt = g_identityBuilt && m[i] == (i % 5 == 0 ? 1.0f : 0.0f);
+    }
     if (s == "entry DllMain" && g_table)
         g_variablesAtEntry = g_table->m_AutoVars.size();
     if (std::string(step) == "exit")
@@ -92,12 +101,14 @@ TEST(K3DCoreStart, TheObjectsAreBuiltInTheListsOrderBeforeTheEntryPointsWork)
                                            "build ParticleSphereEmitterFactory",
                                            "build ParticleBoxEmitterFactory",
                                            "build ParticleRingEmitterFactory",
+                                           "build BoneParticleIdentity",
                                            "entry DllMain"};
     EXPECT_EQ(g_steps, want);
     // The exported table is the object the list built, whole by the time
     // the entry point runs.
     EXPECT_EQ(dlsym(library, "_ZN3k3d18g_MgrEffectAutoVarE"), g_table);
     EXPECT_EQ(g_variablesAtEntry, 469u);
+    EXPECT_TRUE(g_identityBuilt);
 }
 
 TEST(K3DCoreStartDeathTest, AtUnloadTheExitFunctionsRunInReverse)
@@ -119,6 +130,7 @@ TEST(K3DCoreStartDeathTest, AtUnloadTheExitFunctionsRunInReverse)
             std::exit(0);
         },
         testing::ExitedWithCode(0),
+        "k3dcore exit BoneParticleIdentity \\(469 variables, 1 chunks\\)\n"
         "k3dcore exit ParticleRingEmitterFactory \\(469 variables, 1 chunks\\)\n"
         "k3dcore exit ParticleBoxEmitterFactory \\(469 variables, 1 chunks\\)\n"
         "k3dcore exit ParticleSphereEmitterFactory \\(469 variables, 1 chunks\\)\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ixprobe.h"
 #include "k3ddevice.h"
@@ -187,7 +188,123 @@ bool CVaPicker::SegmentMeetsBox(const D3DXMATRIX& world, const D3DXVECTOR3& star
     return Seg_AABB_HitTest(p0, p1, boxMin, boxMax);
 }
 
+namespace
+{
+// Relative slack of the world boxes: the model-space test works on
+// endpoints taken through the inverse, whose rounding the world box must
+// not cut off. Far above the float error of well-conditioned matrices.
+constexpr float kBoxSlack = 1.0e-4f;
+// A world matrix whose axes differ in length by more than this, or that
+// is far from orthogonal, keeps the model-space test for every pick.
+constexpr float kWellConditioned = 1.0e3f;
+
+float MaxAbs(const D3DXVECTOR3& v)
+{
+    return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
+}
+
+// The segment against a world box grown by slack, by slabs. Parallel axes
+// test the start; everything not finite has been kept out of the boxes.
+bool SegmentMeetsWorldBox(const D3DXVECTOR3& start, const D3DXVECTOR3& delta, const D3DXVECTOR3& lo,
+                          const D3DXVECTOR3& hi, float slack)
+{
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int a = 0; a < 3; ++a)
+    {
+        const float l = lo[a] - slack, h = hi[a] + slack;
+        const float s = start[a], d = delta[a];
+        if (d == 0.0f)
+        {
+            if (s < l || s > h)
+                return false;
+            continue;
+        }
+        float ta = (l - s) / d, tb = (h - s) / d;
+        if (ta > tb)
+            std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void CVaPicker::Refresh(Entry& e, const D3DXMATRIX& world, const K3RadiusBox3& box)
+{
+    e.cached = true;
+    e.world = world;
+    e.boxMin = box.min;
+    e.boxMax = box.max;
+    // The same call as the plain test, so the same inverse bit for bit.
+    e.invertible = D3DXMatrixInverse(&e.inverse, nullptr, &world) != nullptr;
+    e.worldBoxed = false;
+    if (!e.invertible)
+        return;
+    const D3DXVECTOR3 centre = (box.min + box.max) * 0.5f;
+    const D3DXVECTOR3 half = (box.max - box.min) * 0.5f;
+    if (!(half.x >= 0 && half.y >= 0 && half.z >= 0))
+        return;
+    // Only affine matrices map the box onto a parallelepiped.
+    if (world._14 != 0 || world._24 != 0 || world._34 != 0 || world._44 != 1)
+        return;
+    const D3DXVECTOR3 ax(world._11, world._12, world._13), ay(world._21, world._22, world._23),
+        az(world._31, world._32, world._33);
+    const float lx = D3DXVec3Length(&ax), ly = D3DXVec3Length(&ay), lz = D3DXVec3Length(&az);
+    const float lmax = std::max(lx, std::max(ly, lz)), lmin = std::min(lx, std::min(ly, lz));
+    D3DXVECTOR3 cross;
+    D3DXVec3Cross(&cross, &ax, &ay);
+    const float volume = std::fabs(D3DXVec3Dot(&cross, &az));
+    if (!(lmin > 0) || lmax > lmin * kWellConditioned || volume * kWellConditioned < lx * ly * lz)
+        return;
+    D3DXVECTOR3 c;
+    D3DXVec3TransformCoord(&c, &centre, &world);
+    D3DXVECTOR3 extent;
+    for (int a = 0; a < 3; ++a)
+        extent[a] = std::fabs(world.m[0][a]) * half.x + std::fabs(world.m[1][a]) * half.y +
+                    std::fabs(world.m[2][a]) * half.z;
+    const float slack = kBoxSlack * (MaxAbs(c) + MaxAbs(extent)) + kBoxSlack;
+    e.worldMin = c - extent - D3DXVECTOR3(slack, slack, slack);
+    e.worldMax = c + extent + D3DXVECTOR3(slack, slack, slack);
+    e.worldBoxed = std::isfinite(e.worldMin.x) && std::isfinite(e.worldMin.y) && std::isfinite(e.worldMin.z) &&
+                   std::isfinite(e.worldMax.x) && std::isfinite(e.worldMax.y) && std::isfinite(e.worldMax.z);
+}
+
 void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
+{
+    const D3DXVECTOR3 end = origin + direction * m_fMaxDist;
+    const D3DXVECTOR3 delta = end - origin;
+    // The endpoints' own rounding, carried into the model-space test.
+    const float slack = kBoxSlack * std::max(MaxAbs(origin), MaxAbs(end));
+    const bool finiteSegment = std::isfinite(slack) && std::isfinite(MaxAbs(delta));
+    K3Line3 line;
+    line.origin = origin;
+    line.direction = direction;
+    // In registration order: the hit list's order and its ties follow it.
+    for (Entry& e : m_Objects)
+    {
+        LM3D_RenderAble* object = e.renderable;
+        const D3DXMATRIX& world = object->get_WorldMatrix();
+        const K3RadiusBox3& box = object->get_BoundBox();
+        if (!e.cached || std::memcmp(&world, &e.world, sizeof(D3DXMATRIX)) != 0 ||
+            std::memcmp(&box.min, &e.boxMin, sizeof(D3DXVECTOR3)) != 0 ||
+            std::memcmp(&box.max, &e.boxMax, sizeof(D3DXVECTOR3)) != 0)
+            Refresh(e, world, box);
+        if (!e.invertible)
+            continue;
+        if (e.worldBoxed && finiteSegment && !SegmentMeetsWorldBox(origin, delta, e.worldMin, e.worldMax, slack))
+            continue;
+        D3DXVECTOR3 p0, p1;
+        D3DXVec3TransformCoord(&p0, &origin, &e.inverse);
+        D3DXVec3TransformCoord(&p1, &end, &e.inverse);
+        if (!Seg_AABB_HitTest(p0, p1, e.boxMin, e.boxMax))
+            continue;
+        PickGeometry(e, e.world, line);
+    }
+}
+
+void CVaPicker::PickObjectsPlain(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
 {
     const D3DXVECTOR3 end = origin + direction * m_fMaxDist;
     K3Line3 line;
@@ -200,41 +317,47 @@ void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direct
         const K3RadiusBox3& box = object->get_BoundBox();
         if (!SegmentMeetsBox(world, origin, end, box.min, box.max))
             continue;
-        const script::CFUNRESULT ani = e.object->script_getvalue(kIdAniCtrl);
-        if (ani.state() != script::CFUNRESULT::OK || !ani.hasValue())
-            continue;
-        auto* ctrl = dynamic_cast<LM3D_AniCtrl*>(ani.value()->exuviate().get());
-        if (!ctrl)
-            continue;
-        k3d::TimeTick tick;
-        tick.m_AniTime = static_cast<int64_t>(ctrl->get_RenderPosition());
-        tick.m_CurTime = System::currentTimeMillis();
-        k3d::_RenderAble* engine = object->GetRenderAble();
-        if (!engine)
-            continue;
-        unsigned part = 0, reserved = 0, triangle = 0;
-        K3Vector2 uv;
-        float distance = 0;
-        K3Vector3 point;
-        if (!k3d::K3_PickRenderAble(line, engine, K3Matrix4(world), &part, &reserved, &triangle, &uv, &distance,
-                                    &point, nullptr, nullptr, tick, 1))
-            continue;
-        PickHit hit;
-        hit.pObject = e.object.get();
-        hit.nIndex1 = part;
-        hit.nIndex2 = reserved;
-        hit.nIndex3 = triangle;
-        hit.fDistance = distance;
-        D3DXVECTOR3 w;
-        D3DXVec3TransformCoord(&w, &point, &world);
-        hit.vPoint[0] = w.x;
-        hit.vPoint[1] = w.y;
-        hit.vPoint[2] = w.z;
-        hit.fU = uv.x;
-        hit.fV = uv.y;
-        hit.nListenerType = e.kind;
-        InsertHit(hit);
+        PickGeometry(e, world, line);
     }
+}
+
+void CVaPicker::PickGeometry(const Entry& e, const D3DXMATRIX& world, const K3Line3& line)
+{
+    LM3D_RenderAble* object = e.renderable;
+    const script::CFUNRESULT ani = e.object->script_getvalue(kIdAniCtrl);
+    if (ani.state() != script::CFUNRESULT::OK || !ani.hasValue())
+        return;
+    auto* ctrl = dynamic_cast<LM3D_AniCtrl*>(ani.value()->exuviate().get());
+    if (!ctrl)
+        return;
+    k3d::TimeTick tick;
+    tick.m_AniTime = static_cast<int64_t>(ctrl->get_RenderPosition());
+    tick.m_CurTime = System::currentTimeMillis();
+    k3d::_RenderAble* engine = object->GetRenderAble();
+    if (!engine)
+        return;
+    unsigned part = 0, reserved = 0, triangle = 0;
+    K3Vector2 uv;
+    float distance = 0;
+    K3Vector3 point;
+    if (!k3d::K3_PickRenderAble(line, engine, K3Matrix4(world), &part, &reserved, &triangle, &uv, &distance,
+                                &point, nullptr, nullptr, tick, 1))
+        return;
+    PickHit hit;
+    hit.pObject = e.object.get();
+    hit.nIndex1 = part;
+    hit.nIndex2 = reserved;
+    hit.nIndex3 = triangle;
+    hit.fDistance = distance;
+    D3DXVECTOR3 w;
+    D3DXVec3TransformCoord(&w, &point, &world);
+    hit.vPoint[0] = w.x;
+    hit.vPoint[1] = w.y;
+    hit.vPoint[2] = w.z;
+    hit.fU = uv.x;
+    hit.fV = uv.y;
+    hit.nListenerType = e.kind;
+    InsertHit(hit);
 }
 
 void CVaPicker::InsertHit(const PickHit& hit)

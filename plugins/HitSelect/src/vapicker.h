@@ -13,6 +13,7 @@
 #include "d3dx9math.h"
 #include "hitselect.h"
 #include "item.h"
+#include "k3shape.h"
 #include "lm3dcamera.h"
 #include "lm3drenderable.h"
 
@@ -56,13 +57,30 @@ public:
                                 const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax);
     // Fills the plug-in's hit list with the hits of the ray.
     void PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
+    // The same without the per-object caches and the world-box sweep: every
+    // object's matrix inverted and its box tested, as the caches must agree.
+    void PickObjectsPlain(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction);
 
     // For tests and the manager's readers.
+    //
+    // Besides the object, an entry keeps what its first test needs while its
+    // world matrix and box stay bit for bit what they were at the last pick:
+    // the inverse and a world-space box that holds the model box.
     struct Entry
     {
         script::VREFT<Item> object;
         LM3D_RenderAble* renderable;
         int kind;
+        bool cached = false;
+        // False for a singular world matrix: nothing can be met.
+        bool invertible = false;
+        // False when the world box cannot be trusted to hold the model box
+        // (infinite or badly conditioned values): the model-space test runs.
+        bool worldBoxed = false;
+        D3DXMATRIX world;
+        D3DXVECTOR3 boxMin, boxMax;
+        D3DXMATRIX inverse;
+        D3DXVECTOR3 worldMin, worldMax;
     };
     const std::vector<Entry>& Objects() const { return m_Objects; }
     const std::deque<PickHit>& Hover() const { return m_Hover; }
@@ -85,6 +103,9 @@ private:
     // Drops registered objects that have been destroyed (no notification).
     void DropDestroyed();
     void InsertHit(const PickHit& hit);
+    // The posed-geometry test of one object whose box the segment met.
+    void PickGeometry(const Entry& e, const D3DXMATRIX& world, const K3Line3& line);
+    static void Refresh(Entry& e, const D3DXMATRIX& world, const K3RadiusBox3& box);
     bool Dispatch(const std::vector<PickHit>& hits, float nx, float ny, int kind, int param);
     bool NotifyMove(const PickHit* front, int param, float nx, float ny);
     void NotifyClick(bool click, const PickHit& front, int param);

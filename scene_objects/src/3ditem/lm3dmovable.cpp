@@ -565,7 +565,9 @@ const script::MemberTable& LM3D_Movable::scriptMemberTable()
             .doc("(skinmodel, bone) follows the bone (a name, or an index) of the skin model; a name its skeleton "
                  "lacks follows the model itself; without both arguments, or with another object, the link goes"),
         M::method("LinkParticleBone", [](LM3D_Movable& m, MemberArgs& a)
-                  { return LinkBone(m, a, "LM3D_BoneParticle", LM3D_Movable::sm_pMakeParticleBoneLink); }),
+                  { return LinkBone(m, a, "LM3D_BoneParticle", LM3D_Movable::sm_pMakeParticleBoneLink); })
+            .doc("(boneparticle, bone) follows the bone (a name, looked up now, or an id) of the bone particle; a "
+                 "bone it lacks leaves the identity; without both arguments, or with another object, the link goes"),
         M::method("DragItem",
                   [](LM3D_Movable& m, MemberArgs& a)
                   {

@@ -16,6 +16,7 @@
 #include "lm3dsound.h"
 #include "lm3dlayer.h"
 #include "lm3dparticle.h"
+#include "lm3dboneparticle.h"
 #include "lm3dpostrender.h"
 #include "lm3ddispconf.h"
 #include "lm3dhwchecker.h"
@@ -44,6 +45,9 @@ const std::vector<lumo2::PluginClass>& Rows()
         lumo2::pluginClass<LM3D_SkinModel>("skinmodel"),
         lumo2::pluginClass<LM3D_Blade>("blade"),
         lumo2::pluginClass<LM3D_Particle>("particle"),
+        lumo2::pluginClass<LM3D_BoneParticle>("BoneParticle"),
+        lumo2::pluginClass<LM3D_BoneControllerScript>("BoneController"),
+        lumo2::pluginClass<LM3D_BoneAnimationScript>("BoneAnimation"),
         lumo2::pluginClass<LM3D_RainCone>("raincone"),
         lumo2::pluginClass<LM3D_Lighting>("light"),
         lumo2::pluginClass<LM3D_Fog>("fog"),

@@ -25,6 +25,7 @@
 #include "k3dmaterial.h"
 #include "k3dparticle.h"
 #include "lm3dblade.h"
+#include "lm3dboneparticle.h"
 #include "lm3dcamera.h"
 #include "lm3ddev.h"
 #include "lm3dfmodel.h"
@@ -357,4 +358,60 @@ TEST_F(EffectsOnOpenGL, ParticlesAndATrailShowWhileAliveAndNothingOnceTheyHaveDe
     ASSERT_FALSE(gone.pixels.empty());
     EXPECT_FALSE(Bright(At(gone, scene, sparks))) << std::hex << At(gone, scene, sparks);
     EXPECT_FALSE(Bright(At(gone, scene, trail))) << std::hex << At(gone, scene, trail);
+}
+
+TEST_F(EffectsOnOpenGL, ABoneParticlesSparksStandOnItsBoneAndFollowItsAnimation)
+{
+    window->scripttxt("<scene name=s/>", "bones.lml");
+    auto* scene = Named<LM3D_Scene>("s");
+    ASSERT_NE(scene, nullptr);
+    if (!LM3D_Device::GetD3DDevice())
+        GTEST_SKIP() << "no OpenGL device here";
+    clock = new TestClock();
+    clock->now = 50000;
+    LM3D_Device::GetDevice()->set_MgrTimer(clock);
+    clock->Release();
+    scene->setSize(kWidth, kHeight);
+    scene->get_Camera()->get_Eye()->SetPosLookAtUp(D3DXVECTOR3(0, 0.5f, -16), D3DXVECTOR3(0, 0.5f, 0),
+                                                   D3DXVECTOR3(0, 1, 0), 1);
+    const std::string white = Path("white.tga");
+    WriteWhite(white);
+    ASSERT_TRUE(WriteSparks(Path("sparks.k3p"), white));
+
+    // An edited effect: one bone at (3, 0.5, 0), the sparks on it.
+    scene->scripttxt("<BoneParticle name=bp/>", "bones.lml");
+    auto* effect = Named<LM3D_BoneParticle>("bp");
+    ASSERT_NE(effect, nullptr);
+    script::VREFT<LM3D_BoneParticle> hold(effect);
+    window->scripttxt(("var bp = find(\"s\").find(\"bp\"); bp.SetEditMode(1); bp.path = \"" + dir.string() +
+                       "/\"; bp.AddBone(1, \"root\", 0, 0, 0, 1, 1, 1, 3, 0.5, 0);"
+                       "bp.AttachRenderAble(\"particle\", \"sparks.k3p\", \"root\");")
+                          .c_str());
+    ASSERT_EQ(effect->get_RenderAbles().size(), 1u);
+    const D3DXVECTOR3 right(3, 0.5f, 0), left(-3, 0.5f, 0);
+    ::Frame before;
+    for (int i = 0; i < 100; ++i)
+    {
+        Frame(16);
+        before = Capture();
+        if (Bright(At(before, scene, right)))
+            break;
+    }
+    EXPECT_TRUE(WriteFramePNG(before, FramePath("lm3d_boneparticle_right")));
+    ASSERT_FALSE(before.pixels.empty());
+    EXPECT_TRUE(Bright(At(before, scene, right))) << std::hex << At(before, scene, right) << ": on the bone";
+    EXPECT_FALSE(Bright(At(before, scene, left))) << std::hex << At(before, scene, left);
+
+    // An animation of one key at (-3, 0.5, 0) moves the bone there; the
+    // sparks left behind die within their 0.3 s.
+    window->scripttxt("<BoneAnimation name=ba/><BoneController name=bc/>", "bones.lml");
+    window->scripttxt("var ba = find(\"ba\"); var bc = find(\"bc\"); ba.SetEditMode(1); bc.CreateAnimation(1, 1);"
+                      "bc.AddBoneAnimationKey(0, 0, 0, 0, 1, 1, 1, -3, 0.5, 0); ba.AddBoneController(bc);"
+                      "r = bp.SetAnimation(ba);");
+    for (int i = 0; i < 40; ++i)
+        Frame(16);
+    const ::Frame after = Shot("lm3d_boneparticle_left");
+    ASSERT_FALSE(after.pixels.empty());
+    EXPECT_TRUE(Bright(At(after, scene, left))) << std::hex << At(after, scene, left) << ": followed the bone";
+    EXPECT_FALSE(Bright(At(after, scene, right))) << std::hex << At(after, scene, right);
 }
