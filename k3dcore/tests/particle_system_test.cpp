@@ -104,7 +104,9 @@ TEST(ParticleSystem, ALongPauseEmitsTheMissedBatchesWithTheirOwnBirthTimes)
         EXPECT_LT(live[i].fBirth, 100.05f);
         EXPECT_GT(live[i].fBirth + live[i].fLife, 100.05f); // each one still alive
         if (i)
+        {
             EXPECT_NEAR(live[i].fBirth - live[i - 1].fBirth, 0.1f, 1e-3f);
+        }
     }
 }
 

@@ -174,7 +174,9 @@ TEST_F(BodyReports, HitsByTable)
         EXPECT_EQ(info.fromProjectile, projectile ? 1 : 0);
         EXPECT_EQ(info.hitList, projectile ? std::vector<int32_t>({3, 4}) : std::vector<int32_t>());
         if (projectile)
+        {
             EXPECT_EQ(info.arrowOwner, 9);
+        }
         // The hub and the receivers got one handle, not the address, and
         // it no longer resolves.
         ASSERT_EQ(log.cs.size(), 1u);
@@ -240,7 +242,9 @@ TEST_F(BodyReports, TheVolumeAnswersEvent19AboveItsThresholds)
         EXPECT_TRUE(target->OnGroupEvent(&e));
         ASSERT_EQ(cb.answers.size(), c.answered ? 1u : 0u) << c.kind << " " << c.radius;
         if (c.answered)
+        {
             EXPECT_FLOAT_EQ(cb.answers[0].radius, c.radius);
+        }
     }
     VolumeLog cb;
     GameEventRec e(GEVT_ADDPLAYERRGN);

@@ -104,8 +104,10 @@ TEST_F(BoxTable, RowsByTable)
         EXPECT_EQ(b->Data().triggerBox != nullptr, c.trigger);
         ASSERT_EQ(boxes.size(), c.alerts);
         if (c.alerts)
+        {
             EXPECT_EQ(boxes[0],
                       "[" + files.back() + "]文件中有多个物理盒子的定义，不对。（boxid<0的认为是物理盒子）");
+        }
         EXPECT_EQ(tracedCount("文件中没有定义物理盒子，对么?（boxid<0的认为是物理盒子）"), c.traces);
         if (c.physBox)
         {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "k3ddevice.h"
+#include "k3dtest.h"
+#include "k3dtexturemgr.h"
 #include "k3deye.h"
 #include "k3dmaterial.h"
 #include "k3dstate.h"
@@ -20,6 +22,7 @@
 #include "lm3dtestwindow.h"
 #include "lm3dtexture.h"
 #include "scriptvalue.h"
+#include "texfixture.h"
 #include "xevent.h"
 
 namespace
@@ -346,6 +349,28 @@ TEST_F(RenderAbles, ShadersReachTheMaterials)
     // By file: the shader manager's index and name.
     Run("r.SetShader(\"fx/test_shader.fx\", 1); n = r.ShaderName;");
     EXPECT_NE(std::string(Var("n")->to_string()).find("test_shader.fx"), std::string::npos);
+
+    // A name with capitals is registered as written (the manager folds only
+    // its key), for the whole object and for one material.
+    Run("r.SetShader(\"fx/Case_Shader.FX\", 1); n = r.ShaderName;"
+        "r.SetMtlShader(0, 0, \"fx/Mtl_Shader.FX\"); m = r.MtlShaderName(0, 0);");
+    EXPECT_EQ(std::string(Var("n")->to_string()), "fx/Case_Shader.FX");
+    EXPECT_EQ(std::string(Var("m")->to_string()), "fx/Mtl_Shader.FX");
+}
+
+TEST_F(RenderAbles, ATextureNamedByFileOpensTheFileOfThatName)
+{
+    r->engine = REF<TestEngineRenderAble>(new TestEngineRenderAble({1}));
+    k3dtest::TempDir folder{"lumo3d_renderable"};
+    // Two files whose names differ only in case: the one named opens.
+    folder.Write("tex/stone.tga", k3dtest::SolidTga(32, 2, 0xFFFF0000));
+    const std::string upper = folder.Write("tex/Stone.tga", k3dtest::SolidTga(8, 4, 0xFF00FF00));
+    Run(("r.Texture = \"" + upper + "\";").c_str());
+    k3d::_Texture* loaded = r->engine->parts[0][0]->m_pTextures[0].get();
+    ASSERT_NE(loaded, nullptr) << upper;
+    EXPECT_EQ(loaded->GetImageInfo().Width, 8u);
+    Run(("r.SetTexture(0, 0, 1, \"" + upper + "\");").c_str());
+    EXPECT_EQ(r->engine->parts[0][0]->m_pTextures[1].get(), loaded);
 }
 
 TEST_F(RenderAbles, TexturesGoToStagesZeroToSeven)

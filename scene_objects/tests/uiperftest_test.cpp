@@ -194,14 +194,18 @@ TEST_F(UIPerf, EachModeDrawsAsItSays)
         for (const D3D9NullCall& d : log())
         {
             if (d.kind == D3D9_CALL_DRAW_INDEXED)
+            {
                 EXPECT_EQ(d.primitiveCount, p->get_MergedBuffers() ? 6u : 2u);
+            }
             if (d.kind == D3D9_CALL_DRAW_INDEXED_UP)
             {
                 EXPECT_EQ(d.stride, 24u);
                 EXPECT_EQ(d.primitiveCount, std::string(c.settings).find("merge") != std::string::npos ? 6u : 2u);
             }
             if (d.kind == D3D9_CALL_SET_FVF)
+            {
                 EXPECT_EQ(d.fvf, 0x104u);
+            }
         }
     }
 }

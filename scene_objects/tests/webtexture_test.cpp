@@ -574,7 +574,7 @@ TEST_F(NullWebTextures, UrlStoresAndTheTextureStaysGrey)
 
 TEST_F(WebTextures, Fun1ShowsItsValuesOnlyThroughAFormatThatTakesThem)
 {
-    auto* w = Make();
+    Make();
     Run("w.fun1(3, 4, \"abc\");");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "fun1: 3, 4, abc");

@@ -9,9 +9,11 @@
 // differ. With --general it lists the classes whose objects scripts reach
 // through the general path (no member table of the object's own class),
 // each with the class whose table its dispatcher inherits.
+#include <dlfcn.h>
+
 #include <cstdio>
-#include <typeinfo>
 #include <cstring>
+#include <typeinfo>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,8 +29,25 @@ namespace
 // them; each registers its classes when loaded.
 const char* const kPlugins[] = {
     "lumo2ex.lpl",    "Lumo2Ctrl.lpl",  "PanelHub.lpl", "tikoclml.lpl",  "WordSieve.lpl",
-    "MotionKit2.lpl", "InspectKit.lpl", "ks_c.lpl",     "HitSelect.dll",
+    "lumo3d.lpl",     "MotionKit2.lpl", "InspectKit.lpl", "ks_c.lpl",    "HitSelect.dll",
 };
+
+// The shipped plug-in whose code holds a prototype's class (its virtual
+// table), or "" when that is no plug-in of the list. A plug-in that links
+// another loads it first, so what a load adds can be the other's: the
+// class's own module says whose it is.
+std::string pluginOf(const script::ScrivoObject* prototype)
+{
+    Dl_info info{};
+    if (!prototype || !dladdr(*reinterpret_cast<void* const*>(prototype), &info) || !info.dli_fname)
+        return std::string();
+    const char* file = std::strrchr(info.dli_fname, '/');
+    file = file ? file + 1 : info.dli_fname;
+    for (const char* plugin : kPlugins)
+        if (std::strcmp(file, plugin) == 0)
+            return plugin;
+    return std::string();
+}
 
 std::set<std::string> registeredNames()
 {
@@ -85,7 +104,10 @@ int main(int argc, char** argv)
     {
         for (const auto& [name, prototype] : script::ScrivoObject::nativeClasses())
             if (!before.count(name))
-                natives.push_back({name, prototype, from});
+            {
+                const std::string own = pluginOf(prototype);
+                natives.push_back({name, prototype, own.empty() ? from : "the plug-in `" + own + "`"});
+            }
         before = registeredNames();
     };
     InitAllClass(nullptr);

@@ -53,6 +53,14 @@ struct D3D9EffectUniform
     std::string glslType;
     UINT elements = 0; // 0: not an array
     UINT bytes = 0;    // of the values handed to SetUniform
+    // 'c', 'i' or 'b': the uniform reads the device's float, integer or bool
+    // constant registers from registerIndex on, as the program's
+    // Set...ShaderConstant calls and the effect's own values leave them;
+    // 0: a uniform of the effect alone. An element takes one register (a
+    // matrix one per row: its first columns; a bool register holds one
+    // value).
+    char registerSet = 0;
+    UINT registerIndex = 0;
 };
 
 struct D3D9EffectState

@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -430,6 +431,15 @@ struct ProgramInfo
     std::vector<std::pair<BYTE, BYTE>> inputs;
     std::vector<GLint> uniforms;
     bool version2 = false;
+    // The uniforms bound to constant registers, read from the device's
+    // registers of their stage (0 vertex, 1 pixel) at each draw.
+    struct RegisterUniform
+    {
+        D3D9EffectUniform uniform;
+        GLint location = -1;
+        int stage = 0;
+    };
+    std::vector<RegisterUniform> registers;
 };
 
 class GLDevice;
@@ -1449,14 +1459,32 @@ public:
     }
     HRESULT GetVertexShader(IDirect3DVertexShader9** shader) override { return HandOut(m_vertexShader, shader); }
     HRESULT GetPixelShader(IDirect3DPixelShader9** shader) override { return HandOut(m_pixelShader, shader); }
-    // Constants are the effect programs' uniforms here; registers are kept
-    // for nothing to read them.
-    HRESULT SetVertexShaderConstantF(UINT, const float* data, UINT) override { return Constants(data); }
-    HRESULT SetVertexShaderConstantI(UINT, const int* data, UINT) override { return Constants(data); }
-    HRESULT SetVertexShaderConstantB(UINT, const BOOL* data, UINT) override { return Constants(data); }
-    HRESULT SetPixelShaderConstantF(UINT, const float* data, UINT) override { return Constants(data); }
-    HRESULT SetPixelShaderConstantI(UINT, const int* data, UINT) override { return Constants(data); }
-    HRESULT SetPixelShaderConstantB(UINT, const BOOL* data, UINT) override { return Constants(data); }
+    // The constant registers stay until changed; effect uniforms bound to
+    // registers read them at each draw.
+    HRESULT SetVertexShaderConstantF(UINT start, const float* data, UINT count4) override
+    {
+        return SetRegisters('c', 0, start, data, count4);
+    }
+    HRESULT SetVertexShaderConstantI(UINT start, const int* data, UINT count4) override
+    {
+        return SetRegisters('i', 0, start, data, count4);
+    }
+    HRESULT SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) override
+    {
+        return SetRegisters('b', 0, start, data, count);
+    }
+    HRESULT SetPixelShaderConstantF(UINT start, const float* data, UINT count4) override
+    {
+        return SetRegisters('c', 1, start, data, count4);
+    }
+    HRESULT SetPixelShaderConstantI(UINT start, const int* data, UINT count4) override
+    {
+        return SetRegisters('i', 1, start, data, count4);
+    }
+    HRESULT SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) override
+    {
+        return SetRegisters('b', 1, start, data, count);
+    }
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int baseVertexIndex, UINT minIndex, UINT vertexCount,
                                  UINT startIndex, UINT primitiveCount) override;
@@ -1474,6 +1502,8 @@ public:
 
     // The pass program draws use until EndPass (null: the fixed stages).
     void UsePass(const ProgramInfo* pass) { m_pass = pass; }
+    // An effect's value of a register-bound uniform, into its registers.
+    void StoreRegisters(const ProgramInfo::RegisterUniform& r, const void* data);
     // A program of the two texts, shared while any pass holds it; null
     // with the log when it does not link.
     std::shared_ptr<LinkedProgram> Program(const std::string& vertex, const std::string& pixel,
@@ -1525,7 +1555,9 @@ private:
             (*slot)->Release();
         *slot = object;
     }
-    template <class T> HRESULT Constants(const T* data) { return data ? D3D_OK : D3DERR_INVALIDCALL; }
+    HRESULT SetRegisters(char set, int stage, UINT start, const void* data, UINT count);
+    std::vector<uint32_t>& RegisterFile(char set, int stage);
+    void UploadRegisters(const ProgramInfo& p);
     template <class I> HRESULT MakeShader(const DWORD* function, DWORD kind, I** shader);
     D3DMATRIX* Transform(D3DTRANSFORMSTATETYPE state)
     {
@@ -1584,6 +1616,12 @@ private:
     std::vector<std::pair<GLName, GLuint>> m_doomed;
     std::atomic<bool> m_hasPending{false}; // either list is not empty
     const ProgramInfo* m_pass = nullptr;
+    // Direct3D 9's constant registers of the vertex [0] and pixel [1]
+    // stages, as 4-byte cells: floats and integers four to a register,
+    // bools one.
+    std::vector<uint32_t> m_floatRegisters[2] = {std::vector<uint32_t>(256 * 4), std::vector<uint32_t>(224 * 4)};
+    std::vector<uint32_t> m_intRegisters[2] = {std::vector<uint32_t>(16 * 4), std::vector<uint32_t>(16 * 4)};
+    std::vector<uint32_t> m_boolRegisters[2] = {std::vector<uint32_t>(16), std::vector<uint32_t>(16)};
     bool m_clipControl = false;
     bool m_s3tc = false;
     // The free texture memory the driver reports (NVIDIA's or AMD's memory
@@ -3647,6 +3685,7 @@ HRESULT GLDevice::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const Source&
     }
     glUseProgram(p->program);
     SetUniforms(*p, pretransformed);
+    UploadRegisters(*p);
     BindSamplers();
     glBindVertexArray(m_vertexArray);
     if (source.userVertices)
@@ -4154,17 +4193,21 @@ const GLint* Ints(const void* d)
 {
     return static_cast<const GLint*>(d);
 }
-} // namespace
 
-void GLProgram::SetUniform(UINT uniform, const void* data, UINT bytes)
+// Whether the text names the word (not as part of a longer name).
+bool NamesWord(const std::string& text, const std::string& word)
 {
-    if (!m_current || uniform >= m_uniforms.size() || uniform >= m_current->uniforms.size())
-        return;
-    const GLint at = m_current->uniforms[uniform];
-    const D3D9EffectUniform& u = m_uniforms[uniform];
-    if (at < 0 || bytes < u.bytes || !m_device->Current())
-        return;
-    glUseProgram(m_current->program);
+    auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        if ((at == 0 || !part(text[at - 1])) && (at + word.size() >= text.size() || !part(text[at + word.size()])))
+            return true;
+    return false;
+}
+
+// A uniform's values (4-byte cells, matrices row by row) uploaded as its
+// GLSL type; false for a type not uploaded.
+bool UploadUniform(GLint at, const D3D9EffectUniform& u, const void* data)
+{
     // Matrices arrive row by row, which GL reads as the columns of GLSL's
     // matRxC (R columns of C): no transposing.
     using Upload = void (*)(GLint, GLsizei, const void*);
@@ -4195,9 +4238,113 @@ void GLProgram::SetUniform(UINT uniform, const void* data, UINT bytes)
         if (u.glslType == type)
         {
             upload(at, GLsizei(u.elements ? u.elements : 1), data);
-            return;
+            return true;
         }
-    TraceOnce("effect uniform type " + u.glslType + " is not uploaded");
+    return false;
+}
+
+// How a register-bound uniform lies in its registers: per element, `rows`
+// registers of `columns` cells (a matrix row by row, a vector in one
+// register, each bool value in one of its own).
+struct RegisterLayout
+{
+    UINT rows = 1, columns = 1, perRegister = 4;
+};
+
+RegisterLayout LayoutOf(const D3D9EffectUniform& u)
+{
+    RegisterLayout l;
+    const std::string& t = u.glslType;
+    const UINT cells = (u.bytes / 4) / (u.elements ? u.elements : 1);
+    if (t.compare(0, 3, "mat") == 0)
+    {
+        // matRxC: R rows of C in the stored order; matN: N of N.
+        l.rows = UINT(t[3] - '0');
+        l.columns = t.size() > 5 ? UINT(t[5] - '0') : l.rows;
+    }
+    else
+        l.columns = cells ? cells : 1;
+    if (u.registerSet == 'b')
+    {
+        l.perRegister = 1;
+        l.rows = l.columns;
+        l.columns = 1;
+    }
+    return l;
+}
+} // namespace
+
+std::vector<uint32_t>& GLDevice::RegisterFile(char set, int stage)
+{
+    return set == 'i' ? m_intRegisters[stage] : set == 'b' ? m_boolRegisters[stage] : m_floatRegisters[stage];
+}
+
+HRESULT GLDevice::SetRegisters(char set, int stage, UINT start, const void* data, UINT count)
+{
+    std::vector<uint32_t>& file = RegisterFile(set, stage);
+    const UINT perRegister = set == 'b' ? 1 : 4;
+    const UINT registers = UINT(file.size()) / perRegister;
+    if (!data || start > registers || count > registers - start)
+        return D3DERR_INVALIDCALL;
+    if (set == 'b')
+        for (UINT i = 0; i < count; ++i)
+            file[start + i] = static_cast<const BOOL*>(data)[i] ? 1 : 0;
+    else
+        std::memcpy(&file[size_t(start) * 4], data, size_t(count) * 16);
+    return D3D_OK;
+}
+
+void GLDevice::StoreRegisters(const ProgramInfo::RegisterUniform& r, const void* data)
+{
+    const D3D9EffectUniform& u = r.uniform;
+    std::vector<uint32_t>& file = RegisterFile(u.registerSet, r.stage);
+    const RegisterLayout l = LayoutOf(u);
+    const uint32_t* cells = static_cast<const uint32_t*>(data);
+    size_t reg = u.registerIndex;
+    for (UINT e = 0; e < (u.elements ? u.elements : 1); ++e)
+        for (UINT row = 0; row < l.rows; ++row, ++reg, cells += l.columns)
+            if ((reg + 1) * l.perRegister <= file.size())
+                std::memcpy(&file[reg * l.perRegister], cells, l.columns * 4);
+}
+
+void GLDevice::UploadRegisters(const ProgramInfo& p)
+{
+    std::vector<uint32_t> cells;
+    for (const ProgramInfo::RegisterUniform& r : p.registers)
+    {
+        const D3D9EffectUniform& u = r.uniform;
+        const std::vector<uint32_t>& file = RegisterFile(u.registerSet, r.stage);
+        const RegisterLayout l = LayoutOf(u);
+        cells.assign(u.bytes / 4, 0);
+        size_t reg = u.registerIndex, at = 0;
+        for (UINT e = 0; e < (u.elements ? u.elements : 1); ++e)
+            for (UINT row = 0; row < l.rows; ++row, ++reg, at += l.columns)
+                if ((reg + 1) * l.perRegister <= file.size() && at + l.columns <= cells.size())
+                    std::memcpy(&cells[at], &file[reg * l.perRegister], l.columns * 4);
+        if (!UploadUniform(r.location, u, cells.data()))
+            TraceOnce("effect uniform type " + u.glslType + " is not uploaded");
+    }
+}
+
+void GLProgram::SetUniform(UINT uniform, const void* data, UINT bytes)
+{
+    if (!m_current || uniform >= m_uniforms.size() || uniform >= m_current->uniforms.size())
+        return;
+    const GLint at = m_current->uniforms[uniform];
+    const D3D9EffectUniform& u = m_uniforms[uniform];
+    if (at < 0 || bytes < u.bytes || !m_device->Current())
+        return;
+    if (u.registerSet)
+    {
+        // Its registers, which the next draw reads.
+        for (const ProgramInfo::RegisterUniform& r : m_current->registers)
+            if (r.location == at)
+                m_device->StoreRegisters(r, data);
+        return;
+    }
+    glUseProgram(m_current->program);
+    if (!UploadUniform(at, u, data))
+        TraceOnce("effect uniform type " + u.glslType + " is not uploaded");
 }
 
 HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* errors,
@@ -4284,8 +4431,14 @@ HRESULT GLDevice::CreateEffectProgram(const D3D9EffectDesc& desc, std::string* e
                 info.inputs.emplace_back(i.usage, i.index);
             info.uniforms.clear();
             for (const D3D9EffectUniform& u : desc.uniforms)
-                info.uniforms.push_back(u.glslType.empty() ? -1
-                                                           : glGetUniformLocation(info.program, u.name.c_str()));
+            {
+                const GLint at = u.glslType.empty() ? -1 : glGetUniformLocation(info.program, u.name.c_str());
+                info.uniforms.push_back(at);
+                // The vertex stage's registers when that stage reads it.
+                if (at >= 0 && u.registerSet)
+                    info.registers.push_back(
+                        {u, at, p.vertexStage.present && NamesWord(p.vertexStage.source, u.name) ? 0 : 1});
+            }
             made.back().push_back({std::move(linked), std::move(info)});
         }
         if (t.passes.empty())

@@ -42,7 +42,9 @@ TEST(HtmlView, NumbersAreIntegersWhenWholeAndInRange)
         EXPECT_EQ(j.isInteger(), c.integer) << c.v;
         EXPECT_EQ(j.isDouble(), !c.integer) << c.v;
         if (c.integer)
+        {
             EXPECT_EQ(j.integer, int32_t(c.v));
+        }
     }
 }
 

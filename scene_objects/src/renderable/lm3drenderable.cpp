@@ -14,7 +14,6 @@
 #include "lm3dshadervar.h"
 #include "lm3dtexture.h"
 #include "model/tree.h"
-#include "qfxhelper.h"
 #include "scriptvalue.h"
 #include "xevent.h"
 
@@ -367,8 +366,10 @@ REF<k3d::_Texture> TextureOf(script::ScriptObject* value)
     k3d::_MgrTexture* textures = device ? device->GetMgrTexture() : nullptr;
     if (!textures)
         return REF<k3d::_Texture>();
+    // The name as written: the manager folds only its cache key, so that of
+    // two files whose names differ in case the one named opens.
     const std::string name(static_cast<const char*>(v->to_string()));
-    return textures->LoadTexture(_qfxFileFixupPath(name.c_str()), 0, 0, 0, 0, D3DFMT_UNKNOWN,
+    return textures->LoadTexture(name.c_str(), 0, 0, 0, 0, D3DFMT_UNKNOWN,
                                  static_cast<D3DPOOL>(0));
 }
 
@@ -459,7 +460,7 @@ const script::MemberTable& LM3D_RenderAble::scriptMemberTable()
                           return Ret::err();
                       const int technique = a.count() > 1 ? static_cast<int>(a.toLong(1)) : 0;
                       if (LM3D_Movable::IsTextArg(a, 0))
-                          r.SetShader(qfx_singlebyte::XString(_qfxFileFixupPath(a.cstr(0))), technique);
+                          r.SetShader(qfx_singlebyte::XString(a.cstr(0)), technique);
                       else
                           r.SetShader(static_cast<int>(a.toLong(0)), technique);
                       return Ret::ok();
@@ -493,8 +494,7 @@ const script::MemberTable& LM3D_RenderAble::scriptMemberTable()
                       const unsigned material = static_cast<unsigned>(a.toLong(1));
                       const int technique = a.count() > 3 ? static_cast<int>(a.toLong(3)) : 0;
                       if (LM3D_Movable::IsTextArg(a, 2))
-                          r.SetMtlShader(part, material, qfx_singlebyte::XString(_qfxFileFixupPath(a.cstr(2))),
-                                         technique);
+                          r.SetMtlShader(part, material, qfx_singlebyte::XString(a.cstr(2)), technique);
                       else
                           r.SetMtlShader(part, material, static_cast<int>(a.toLong(2)), technique);
                       return Ret::ok();

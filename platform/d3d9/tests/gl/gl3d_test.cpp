@@ -614,6 +614,66 @@ TEST_F(GL3DStreams, ASamplerStateClampsAndARegisterSamplerReadsItsStage)
     other->Release();
 }
 
+// Parameters bound to constant registers read what the program set there,
+// each stage its own registers, for every draw until changed. The pass's
+// beginning sets them to the effect's values, as Direct3D 9's effects do,
+// so the program sets its own between that and the draw.
+TEST_F(GL3DStreams, ConstantRegistersReachTheUniformsBoundToThem)
+{
+    const char text[] = R"(
+float4 Offsets[2] : register(c128);
+int4 Pick : register(i0);
+float4 Colour : register(c5);
+vertex_input float3 Pos : POSITION;
+glsl {
+void vs() { gl_Position = vec4(Pos.xy + Offsets[Pick.x].xy, Pos.z, 1.0); }
+void ps() { color0 = Colour; }
+}
+technique T { pass P { VertexShader = compile vs_3_0 vs(); PixelShader = compile ps_3_0 ps(); } }
+)";
+    ID3DXEffect* effect = Effect(text);
+    ASSERT_NE(effect, nullptr);
+    const float offsets[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+    const int second[4] = {1, 0, 0, 0};
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    Clear(0xFF000000);
+    RunPass(effect, "T",
+            [&]
+            {
+                ASSERT_EQ(m_device->SetVertexShaderConstantF(128, offsets, 2), D3D_OK);
+                ASSERT_EQ(m_device->SetVertexShaderConstantI(0, second, 1), D3D_OK);
+                // The same register number of the vertex stage holds another
+                // colour.
+                ASSERT_EQ(m_device->SetVertexShaderConstantF(5, red, 1), D3D_OK);
+                ASSERT_EQ(m_device->SetPixelShaderConstantF(5, green, 1), D3D_OK);
+                // The lower left quarter, moved right by the second offset;
+                // then the upper one with the registers as they are.
+                Quad(-1, -1, 0, 0, 0, 1);
+                Quad(-1, 0, 0, 1, 0, 1);
+            });
+    const Frame moved = PresentAndCapture("registers");
+    EXPECT_EQ(moved.Rgb(48, 36), 0x00FF00u) << "moved by c129, coloured by the pixel stage's c5";
+    EXPECT_EQ(moved.Rgb(48, 12), 0x00FF00u) << "the registers kept for the next draw";
+    EXPECT_EQ(moved.Rgb(16, 36), 0x000000u);
+    EXPECT_EQ(moved.Rgb(16, 12), 0x000000u);
+
+    // Untouched in the pass, the registers hold the effect's values: its
+    // colour, and offsets and a pick of zero that leave the quad in place.
+    const D3DXVECTOR4 blue(0, 0, 1, 1);
+    ASSERT_EQ(effect->SetVector(effect->GetParameterByName(nullptr, "Colour"), &blue), D3D_OK);
+    Clear(0xFF000000);
+    RunPass(effect, "T", [&] { Quad(-1, -1, 0, 1, 0, 1); });
+    const Frame kept = PresentAndCapture("registers2");
+    EXPECT_EQ(kept.Rgb(16, 24), 0x0000FFu);
+    EXPECT_EQ(kept.Rgb(48, 24), 0x000000u);
+
+    // Registers past the end are refused.
+    EXPECT_EQ(m_device->SetVertexShaderConstantF(255, offsets, 2), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->SetPixelShaderConstantF(224, red, 1), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_device->SetVertexShaderConstantB(16, nullptr, 0), D3DERR_INVALIDCALL);
+    effect->Release();
+}
+
 TEST_F(GL3D, ATwoPassEffectAddsItsSecondPassAndAMatrixParameterTransformsAsTheFixedStagesDo)
 {
     const char text[] = R"(

@@ -29,6 +29,10 @@ struct FxParam
     std::string text;             // a string's value
     std::string structName;       // a structure's type
     std::vector<FxParam> members; // a structure's, numeric each
+    // register(cN), register(iN), register(bN): the device's constant
+    // registers from N on (0: none).
+    char registerSet = 0;
+    UINT registerIndex = 0;
     int line = 0;
 
     UINT CellsPerElement() const

@@ -46,6 +46,13 @@
 //   that uses them: floatN vecN, intN ivecN, a Direct3D R x C matrix GLSL's
 //   matRxC. A matrix arrives as stored, row by row, and GLSL reads it column
 //   by column, so HLSL's mul(v, M) is written M * v.
+//   In place of a semantic a numeric parameter may name the device's
+//   constant registers it reads, as a shader compiled for Direct3D 9 does:
+//     float4 Points[16] : register(c128);   (iN for int, bN for bool)
+//   Its uniform then holds what the program set there (SetVertexShader-
+//   ConstantF and the like; the pixel stage's registers when only the pixel
+//   stage uses it), and setting the parameter sets those registers. An
+//   element takes one register, a matrix one per row, a bool value one.
 //
 // Samplers, at the top level:
 //     sampler2D|sampler3D|samplerCUBE|sampler NAME = sampler_state
@@ -655,8 +662,15 @@ private:
         if (!annotation && IsPunct(Peek(), ':'))
         {
             ++m_next;
+            const Token* at = Peek();
             if (!TakeWord(&p->semantic, "a semantic after ':'"))
                 return false;
+            if (kind == Decl::Parameter && p->semantic == "register" && IsPunct(Peek(), '('))
+            {
+                p->semantic.clear();
+                if (!Register(p, *at))
+                    return false;
+            }
         }
         if (kind == Decl::Parameter && !Annotations(&p->annotations))
             return false;
@@ -678,6 +692,42 @@ private:
                      : FailEnd("annotation needs a value");
         }
         return Expect(';', "'" + p->name + "'");
+    }
+
+    // register(cN) for float values, iN for int, bN for bool: the device's
+    // constant registers from N on, one per element (a matrix one per row).
+    bool Register(FxParam* p, const Token& at)
+    {
+        ++m_next; // (
+        const Token* n = Peek();
+        std::string slot;
+        if (!TakeWord(&slot, "a constant register such as c0"))
+            return false;
+        const char set = slot.empty() ? 0 : slot[0];
+        const std::string digits = slot.substr(1);
+        bool ok = (set == 'c' || set == 'i' || set == 'b') && !digits.empty() && digits.size() <= 3;
+        for (char c : digits)
+            ok = ok && IsDigit(c);
+        if (!ok)
+            return Fail(*n, "bad constant register " + Quoted(*n));
+        const UINT first = UINT(std::atoi(digits.c_str()));
+        if (!p->Numeric() || p->Struct())
+            return Fail(at, "'" + p->name + "' is not numeric and takes no constant register");
+        const char wanted = p->type == D3DXPT_FLOAT ? 'c' : p->type == D3DXPT_INT ? 'i' : 'b';
+        if (set != wanted)
+            return Fail(*n, "'" + p->name + "' takes a register of " + std::string(1, wanted) + ", not " +
+                                Quoted(*n));
+        // Direct3D 9's counts: 256 float registers (the vertex stage's),
+        // 16 integer and 16 bool ones; a bool register holds one value.
+        const bool matrix = p->cls == D3DXPC_MATRIX_ROWS || p->cls == D3DXPC_MATRIX_COLUMNS;
+        const UINT perElement = set == 'b' ? p->CellsPerElement() : matrix ? p->rows : 1;
+        const UINT count = perElement * (p->elements ? p->elements : 1);
+        const UINT limit = set == 'c' ? 256 : 16;
+        if (first >= limit || count > limit - first)
+            return Fail(*n, "'" + p->name + "' does not fit the registers from " + Quoted(*n));
+        p->registerSet = set;
+        p->registerIndex = first;
+        return Expect(')', "the register");
     }
 
     // One literal into a cell of the parameter's type.
@@ -1215,7 +1265,8 @@ private:
             m_effect->firstUniform.push_back(UINT(desc.uniforms.size()));
             if (!p.Struct())
             {
-                desc.uniforms.push_back({p.name, GlslType(p), p.elements, p.Numeric() ? p.Cells() * 4 : 0});
+                desc.uniforms.push_back({p.name, GlslType(p), p.elements, p.Numeric() ? p.Cells() * 4 : 0,
+                                         p.registerSet, p.registerIndex});
                 continue;
             }
             for (UINT e = 0; e < (p.elements ? p.elements : 1); ++e)

@@ -773,6 +773,57 @@ TEST_F(Effects2, AStructureNeedsNumericMembersAndTakesNoInitialValue)
     }
 }
 
+TEST_F(Effects2, AParameterNamesTheConstantRegistersItReadsWhenTheyFitItsType)
+{
+    struct Case
+    {
+        const char* declaration;
+        const char* error; // nullptr: read
+    };
+    const Case cases[] = {
+        {"float4 P[16] : register(c128);", nullptr},
+        {"float4x4 M : register(c252);", nullptr},
+        {"int4 I : register(i15);", nullptr},
+        {"bool B[2] : register(b14);", nullptr},
+        {"float4 P[2] : register(c255);", "does not fit the registers from 'c255'"},
+        {"float4x4 M : register(c253);", "does not fit the registers from 'c253'"},
+        {"bool2 B[8] : register(b1);", "does not fit the registers from 'b1'"},
+        {"float4 P : register(i0);", "takes a register of c, not 'i0'"},
+        {"int I : register(c0);", "takes a register of i, not 'c0'"},
+        {"float4 P : register(x1);", "bad constant register 'x1'"},
+        {"float4 P : register(c);", "bad constant register 'c'"},
+        {"texture2D T : register(c0);", "is not numeric and takes no constant register"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.declaration);
+        const std::string text = std::string(c.declaration) +
+                                 "\nglsl { void ps() { color0 = vec4(1.0); } }\n"
+                                 "technique { pass { PixelShader = compile ps_3_0 ps(); } }\n";
+        ID3DXEffect* made = nullptr;
+        ID3DXBuffer* errors = nullptr;
+        const HRESULT hr = D3DXCreateEffect(m_device, text.data(), UINT(text.size()), nullptr, nullptr, 0,
+                                            nullptr, &made, &errors);
+        const std::string message = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors)
+            errors->Release();
+        if (!c.error)
+        {
+            ASSERT_EQ(hr, D3D_OK) << message;
+            ASSERT_NE(made, nullptr);
+            // The register is no semantic.
+            D3DXPARAMETER_DESC d{};
+            ASSERT_EQ(made->GetParameterDesc(made->GetParameter(nullptr, 0), &d), D3D_OK);
+            EXPECT_TRUE(d.Semantic == nullptr || *d.Semantic == '\0');
+            made->Release();
+            continue;
+        }
+        EXPECT_EQ(hr, E_FAIL);
+        EXPECT_EQ(made, nullptr);
+        EXPECT_NE(message.find(c.error), std::string::npos) << message;
+    }
+}
+
 TEST_F(Effects2, MacrosChooseWhatTheEffectDeclares)
 {
     const std::string text = "#if LIGHT_METHOD == 2\nfloat3 PointLights[4];\n#else\nfloat3 Sun;\n#endif\n"
