@@ -77,10 +77,10 @@ public:
         // False when the world box cannot be trusted to hold the model box
         // (infinite or badly conditioned values): the model-space test runs.
         bool worldBoxed = false;
-        D3DXMATRIX world;
-        D3DXVECTOR3 boxMin, boxMax;
-        D3DXMATRIX inverse;
-        D3DXVECTOR3 worldMin, worldMax;
+        D3DXMATRIX world{};
+        D3DXVECTOR3 boxMin{}, boxMax{};
+        D3DXMATRIX inverse{};
+        D3DXVECTOR3 worldMin{}, worldMax{};
     };
     const std::vector<Entry>& Objects() const { return m_Objects; }
     const std::deque<PickHit>& Hover() const { return m_Hover; }
