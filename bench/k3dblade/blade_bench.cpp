@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "d3d9layer.h"
+#include "k3d_null_device.h"
 #include "k3dbladestrip.h"
 #include "k3ddevice.h"
 #include "winapi.h"
@@ -28,42 +29,11 @@ namespace
 using Clock = std::chrono::steady_clock;
 constexpr int kSamples = 10000;
 
-class FrameClock : public k3d::SeriesTimer
-{
-public:
-    uint64_t GetTime() override { return now; }
-    uint64_t now = 0;
-};
-
-struct Bench
-{
-    k3d::_Device* device = nullptr;
-    FrameClock* clock = nullptr;
-};
+using benchk3d::Bench;
 
 const Bench& Device()
 {
-    static const Bench b = []
-    {
-        D3D9SetBackend(D3D9_BACKEND_NULL);
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "k3dblade_bench";
-        RegisterClassA(&wc);
-        HWND window = CreateWindowExA(0, "k3dblade_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
-                                      nullptr, nullptr);
-        Bench made;
-        made.device = new k3d::_Device(window);
-        made.device->Initialize();
-        if (made.device->BuildDevice() != 1)
-        {
-            made.device = nullptr;
-            return made;
-        }
-        made.clock = new FrameClock();
-        made.device->set_MgrTimer(made.clock);
-        return made;
-    }();
+    static const Bench b = benchk3d::MakeNullDevice("k3dblade_bench");
     return b;
 }
 

@@ -19,6 +19,7 @@
 #include <chrono>
 
 #include "d3d9layer.h"
+#include "k3d_null_device.h"
 #include "k3ddevice.h"
 #include "k3dparticle.h"
 #include "winapi.h"
@@ -27,47 +28,12 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-class FrameClock : public k3d::SeriesTimer
-{
-public:
-    uint64_t GetTime() override { return now; }
-    uint64_t now = 0;
-};
-
-struct Bench
-{
-    k3d::_Device* device = nullptr;
-    FrameClock* clock = nullptr;
-};
+using benchk3d::Bench;
 
 // A built device whose adapter reports vertex shader model vs.
 Bench MakeDevice(DWORD vs)
 {
-    D3D9SetBackend(D3D9_BACKEND_NULL);
-    D3D9AdapterDescription adapters = D3D9NullDefaultAdapters();
-    adapters.adapters[0].caps.VertexShaderVersion = 0xFFFE0000u | vs;
-    D3D9NullSetAdapters(adapters);
-    static const bool registered = []
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "k3dparticle_bench";
-        return RegisterClassA(&wc) != 0;
-    }();
-    (void)registered;
-    HWND window = CreateWindowExA(0, "k3dparticle_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
-                                  nullptr, nullptr);
-    Bench b;
-    b.device = new k3d::_Device(window);
-    b.device->Initialize();
-    if (b.device->BuildDevice() != 1)
-    {
-        b.device = nullptr;
-        return b;
-    }
-    b.clock = new FrameClock();
-    b.device->set_MgrTimer(b.clock);
-    return b;
+    return benchk3d::MakeNullDevice("k3dparticle_bench", vs);
 }
 
 REF<k3d::_Particle> Running(const Bench& b)
