@@ -185,7 +185,9 @@ bool PSBoneController::FindKeyValues(long& time, K3Matrix4& a, K3Matrix4& b, flo
             lower = std::prev(k);
         a = lower->second;
         Point(cursor, lower);
-        t = lower == k ? 0.0f : float(double(at - lower->first) / double(k->first - lower->first));
+        // In double: key times from a file may lie a whole int range apart.
+        t = lower == k ? 0.0f
+                       : float((double(at) - double(lower->first)) / (double(k->first) - double(lower->first)));
     };
 
     if (time >= cursor.at->first)
