@@ -12,11 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <strings.h>
 
 #include "inireader/inireader.h"
 #include "lumofile.h"
 #include "system.h"
 #include "winprofile.h"
+
 #include "xkeel.h"
 
 XKEEL_DEFINE_GETTERS()
@@ -109,7 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)copy.GetInt(section.name.c_str(), item.first.c_str(), -7);
         }
     }
-    check(reader.GetString("no such section \x02", "k", "d") == "d");
+    // A section the input does not name gives the default (the input may
+    // name this one too: the fuzzer finds the text in the harness).
+    const char* absent = "no such section \x02";
+    bool named = false;
+    for (const IniSection& section : reader.m_sections)
+        named = named || strcasecmp(section.name.c_str(), absent) == 0;
+    if (!named)
+        check(reader.GetString(absent, "k", "d") == "d");
     check(reader.GetString(nullptr, "k", nullptr).empty());
     return 0;
 }
