@@ -97,6 +97,11 @@ protected:
         // second paint shows the first's picture.
         window->update();
         window->update();
+        return Capture(name);
+    }
+    // The device's last presented frame, written as name.png.
+    Frame Capture(const std::string& name)
+    {
         Frame frame;
         frame.width = kWidth;
         frame.height = kHeight;
@@ -120,6 +125,9 @@ protected:
         EXPECT_TRUE(s.x >= 0 && s.x < kWidth && s.y >= 0 && s.y < kHeight) << s.x << " " << s.y;
         return f.Rgb(UINT(s.x), UINT(s.y));
     }
+
+    // The fake clock moved on by ms.
+    static void MoveClock(int64_t ms) { s_now += ms; }
 
     script::VREFT<Window> window;
     HWND hwnd = nullptr;

@@ -18,6 +18,7 @@
 #include "lm3dcamera.h"
 #include "lm3ddev.h"
 #include "lm3dfmodel.h"
+#include "lm3dglpage.h"
 #include "lm3dmodelfiles.h"
 #include "lm3dscene.h"
 #include "lm3dskinfiles.h"
@@ -30,15 +31,6 @@
 
 namespace
 {
-constexpr int kWidth = 200;
-constexpr int kHeight = 150;
-
-int64_t g_now = 100000;
-int64_t FakeClock()
-{
-    return g_now;
-}
-
 // The strip is orange (red leads, green about half of it), the quad green,
 // the window's background dark grey; lighting scales them, so the tests
 // compare channels rather than exact values.
@@ -58,85 +50,28 @@ bool IsBackground(uint32_t rgb)
     return r < 60 && g < 60 && b < 60;
 }
 
-class SkinPageOnOpenGL : public testing::Test
+class SkinPageOnOpenGL : public lm3dgltest::PageOnOpenGL
 {
 protected:
     void SetUp() override
     {
-        xsetClockSource(&FakeClock);
-        m_oldBackend = D3D9SetBackend(D3D9_BACKEND_OPENGL);
-        m_oldBox = platform_win::SetMessageBoxHook([](const platform_win::MessageBoxCall&) { return IDOK; });
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "lm3d_gl_skinpage";
-        RegisterClassA(&wc);
-        hwnd = CreateWindowExA(0, "lm3d_gl_skinpage", "", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
-                               nullptr, nullptr, nullptr);
-        ASSERT_NE(hwnd, nullptr);
-        setFlatrenderLibrary(nullptr);
-        window = new Window();
-        window->init(hwnd, "", 1, 0);
-        window->setBgcolor(0x00202020);
-        // The page's classes, as the plug-in's start registers them.
-        script::ScrivoObject::addClass("scene", new LM3D_Scene());
-        script::ScrivoObject::addClass("fmodel", new LM3D_FModel());
-        script::ScrivoObject::addClass("skinmodel", new LM3D_SkinModel());
+        PageOnOpenGL::SetUp();
         skins.Write(4);
-    }
-    void TearDown() override
-    {
-        if (window)
-        {
-            window->_tidyVar();
-            for (int i = window->node_size(); i-- > 0;)
-                if (Item* child = dynamic_cast<Item*>(window->node_getChild(i)))
-                    child->del();
-            window->del();
-        }
-        window = nullptr;
-        if (hwnd)
-            DestroyWindow(hwnd);
-        platform_win::SetMessageBoxHook(m_oldBox);
-        D3D9SetBackend(m_oldBackend);
-        xsetClockSource(nullptr);
     }
     // One frame of the runtime at the clock moved on by ms.
     void Advance(int ms)
     {
-        g_now += ms;
+        MoveClock(ms);
         window->update();
         window->flip(nullptr);
     }
-    ::Frame Shot(const std::string& name)
-    {
-        ::Frame frame;
-        frame.width = kWidth;
-        frame.height = kHeight;
-        EXPECT_EQ(CaptureFrame(LM3D_Device::GetD3DDevice(), &frame), D3D_OK);
-        EXPECT_TRUE(WriteFramePNG(frame, FramePath(name)));
-        return frame;
-    }
-    D3DXVECTOR3 Screen(LM3D_Scene* scene, const D3DXVECTOR3& p)
-    {
-        LM3D_EyeProj* eye = GetEyeProjFromItem(scene);
-        D3DXMATRIX m = D3DXMATRIX(scene->get_Camera()->get_ViewMatrix()) * D3DXMATRIX(eye->get_ProjMatrix());
-        D3DXVECTOR4 c;
-        D3DXVec3Transform(&c, &p, &m);
-        return D3DXVECTOR3((c.x / c.w * 0.5f + 0.5f) * kWidth, (0.5f - c.y / c.w * 0.5f) * kHeight, 0);
-    }
+    ::Frame Shot(const std::string& name) { return Capture(name); }
     uint32_t At(const ::Frame& f, LM3D_Scene* scene, float x, float y)
     {
-        const D3DXVECTOR3 s = Screen(scene, D3DXVECTOR3(x, y, 0));
-        return f.Rgb(UINT(s.x), UINT(s.y));
+        return PageOnOpenGL::At(f, scene, D3DXVECTOR3(x, y, 0));
     }
 
-    script::VREFT<Window> window;
-    HWND hwnd = nullptr;
     lm3dtest::SkinFiles skins;
-
-private:
-    D3D9_BACKEND m_oldBackend = D3D9_BACKEND_AUTO;
-    platform_win::MessageBoxHook m_oldBox;
 };
 } // namespace
 
