@@ -25,6 +25,14 @@ D3DXVECTOR3 InBox(const SBox& box, const D3DXVECTOR3& p)
                        D3DXVec3Dot(&d, &box.getAxisRef(2)));
 }
 
+// The manager's class is not exported by the physics plug-in, only its
+// getter: the sanitizer's type check of the member call has no type
+// information to compare with.
+__attribute__((no_sanitize_undefined)) PhyScene* SceneOf(PhyMgr* mgr)
+{
+    return mgr ? mgr->scene : nullptr;
+}
+
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
     const D3DXVECTOR3 d = a - b;
@@ -116,8 +124,7 @@ void CLimitMgr::Draw(InspectKit* service) const
 void CLimitMgr::FindBlockingMeshes()
 {
     m_Meshes.clear();
-    PhyMgr* mgr = GetPhyMgr();
-    PhyScene* scene = mgr ? mgr->getScene() : nullptr;
+    PhyScene* scene = SceneOf(GetPhyMgr());
     if (!scene)
         return;
     PhyActor** actors = scene->getActorArray();
