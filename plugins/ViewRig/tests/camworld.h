@@ -38,14 +38,15 @@ inline float Angle(D3DXVECTOR3 a, D3DXVECTOR3 b)
     return std::acos(std::fmax(-1.0f, std::fmin(1.0f, D3DXVec3Dot(&a, &b))));
 }
 
-#define EXPECT_VEC_NEAR(a, b, tol)                                                                                  \
-    do                                                                                                              \
-    {                                                                                                               \
-        const D3DXVECTOR3 va_ = (a), vb_ = (b);                                                                     \
-        EXPECT_NEAR(va_.x, vb_.x, tol);                                                                             \
-        EXPECT_NEAR(va_.y, vb_.y, tol);                                                                             \
-        EXPECT_NEAR(va_.z, vb_.z, tol);                                                                             \
-    } while (0)
+// Each component within tolerance.
+inline ::testing::AssertionResult VecNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, double tolerance)
+{
+    if (std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance && std::fabs(a.z - b.z) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") is not within "
+                                         << tolerance << " of (" << b.x << ", " << b.y << ", " << b.z << ")";
+}
+#define EXPECT_VEC_NEAR(a, b, tol) EXPECT_TRUE(::camtest::VecNear((a), (b), (tol)))
 
 class CamWorld : public lm3dtest::MovableWindow
 {
