@@ -54,7 +54,9 @@ void CCcFree::MakeCameraItem()
     Screen* screen = Screen::screen;
     if (!screen)
         return;
-    Item* item = screen->__NEW(__FILE__, __LINE__, "CameraMg", nullptr, true);
+    // The runtime's __NEW attaches the new item to the script context it
+    // is given: the screen, so that the item is the screen's child.
+    Item* item = screen->__NEW(__FILE__, __LINE__, "CameraMg", screen, true);
     if (!item)
         return;
     m_pCameraItem = item;
