@@ -31,6 +31,7 @@ public:
     float Distance() const { return m_fDistance; }
     float Height() const { return m_fHeight; }
     const D3DXVECTOR3& Direction() const { return m_vDir; }
+    void SetDirection(const D3DXVECTOR3& dir) { m_vDir = dir; }
     LM3D_Movable* Second() const { return Live(m_pSecond); }
 
 private:
