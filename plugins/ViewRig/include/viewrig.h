@@ -8,7 +8,8 @@
 // of native objects (qfxnativeobjects.h) under the types below and passes
 // the handles to the manager's script methods; the manager resolves them
 // during the call and keeps copies (the callback: its handle, resolved at
-// every report). GetModeIf answers the handle of the current mode's
+// every report; once it no longer resolves, the script's "OnCamUpdateEnd"
+// is told again). GetModeIf answers the handle of the current mode's
 // interface, registered while the mode lives: a handle kept past the mode's
 // end no longer resolves. The manager owns its modes; native code never
 // deletes an interface it was given.

@@ -16,13 +16,14 @@ namespace
 {
 constexpr float kTiny = 0.00001f;
 
-// The point in the box's frame: its offset from the centre along each axis.
-D3DXVECTOR3 InBox(const SBox& box, const D3DXVECTOR3& p)
+// The point in the box's frame: its offset from the centre along each axis
+// (rows 1 to 3 of the matrix).
+inline D3DXVECTOR3 InBox(const SBox& box, const D3DXVECTOR3& p)
 {
-    const D3DXVECTOR3 centre(box.transform._41, box.transform._42, box.transform._43);
-    const D3DXVECTOR3 d = p - centre;
-    return D3DXVECTOR3(D3DXVec3Dot(&d, &box.getAxisRef(0)), D3DXVec3Dot(&d, &box.getAxisRef(1)),
-                       D3DXVec3Dot(&d, &box.getAxisRef(2)));
+    const D3DXMATRIX& m = box.transform;
+    const float dx = p.x - m._41, dy = p.y - m._42, dz = p.z - m._43;
+    return D3DXVECTOR3(dx * m._11 + dy * m._12 + dz * m._13, dx * m._21 + dy * m._22 + dz * m._23,
+                       dx * m._31 + dy * m._32 + dz * m._33);
 }
 
 // The manager's class is not exported by the physics plug-in, only its
@@ -89,14 +90,34 @@ bool CLimitMgr::AddStatic(int key, const SBox* boxes, uint32_t count)
 
 void CLimitMgr::RemoveStatic(int key)
 {
-    m_Static.erase(key);
+    auto found = m_Static.find(key);
+    if (found == m_Static.end())
+        return;
+    m_bStaticDirty = m_bStaticDirty || found->second.enabled;
+    m_Static.erase(found);
 }
 
 void CLimitMgr::SwitchStatic(int key, bool on)
 {
     auto found = m_Static.find(key);
-    if (found != m_Static.end())
-        found->second.enabled = on;
+    if (found == m_Static.end() || found->second.enabled == on)
+        return;
+    found->second.enabled = on;
+    m_bStaticDirty = true;
+}
+
+void CLimitMgr::FlattenStatic()
+{
+    m_bStaticDirty = false;
+    m_StaticBoxes.clear();
+    m_StaticEnds.clear();
+    for (const auto& [key, s] : m_Static)
+    {
+        if (!s.enabled)
+            continue;
+        m_StaticBoxes.insert(m_StaticBoxes.end(), s.boxes.begin(), s.boxes.end());
+        m_StaticEnds.push_back(m_StaticBoxes.size());
+    }
 }
 
 void CLimitMgr::Draw(InspectKit* service) const
@@ -143,10 +164,25 @@ void CLimitMgr::FindBlockingMeshes()
 
 float CLimitMgr::BoxTest(const SBox& box, const D3DXVECTOR3& eye, const D3DXVECTOR3& focus, float& t)
 {
-    const D3DXVECTOR3 half = box.halfSize;
-    const D3DXVECTOR3 p = InBox(box, eye);
-    if (!(std::fabs(p.x) <= half.x && std::fabs(p.y) <= half.y && std::fabs(p.z) <= half.z))
+    const D3DXVECTOR3& half = box.halfSize;
+    const D3DXMATRIX& m = box.transform;
+    // Most boxes are far from the eye: out at the first axis it is beyond.
+    const float dx = eye.x - m._41, dy = eye.y - m._42, dz = eye.z - m._43;
+    const float px = dx * m._11 + dy * m._12 + dz * m._13;
+    if (!(std::fabs(px) <= half.x))
         return 0;
+    const float py = dx * m._21 + dy * m._22 + dz * m._23;
+    if (!(std::fabs(py) <= half.y))
+        return 0;
+    const float pz = dx * m._31 + dy * m._32 + dz * m._33;
+    if (!(std::fabs(pz) <= half.z))
+        return 0;
+    return InsideBoxTest(box, D3DXVECTOR3(px, py, pz), focus, t);
+}
+
+float CLimitMgr::InsideBoxTest(const SBox& box, const D3DXVECTOR3& p, const D3DXVECTOR3& focus, float& t)
+{
+    const D3DXVECTOR3& half = box.halfSize;
     const D3DXVECTOR3 q = InBox(box, focus);
     const D3DXVECTOR3 lo = -half;
     D3DXVECTOR3 normal(0, 0, 0);
@@ -155,7 +191,7 @@ float CLimitMgr::BoxTest(const SBox& box, const D3DXVECTOR3& eye, const D3DXVECT
         return 0;
     t = at;
     // The world's up in the box's frame (axes only, no centre).
-    const D3DXVECTOR3 up(box.getAxisRef(0).y, box.getAxisRef(1).y, box.getAxisRef(2).y);
+    const D3DXVECTOR3 up(box.transform._12, box.transform._22, box.transform._32);
     float t1 = 0, t2 = 0;
     if (!Ln_AABB_Hit(p, up, lo, half, t1, t2))
         return 0;
@@ -202,20 +238,26 @@ bool CLimitMgr::ClipByMeshes(const D3DXVECTOR3& focus, D3DXVECTOR3& eye)
 
 bool CLimitMgr::ClipByStatic(const D3DXVECTOR3& focus, D3DXVECTOR3& eye)
 {
+    if (m_bStaticDirty)
+        FlattenStatic();
     float q = 1;
-    for (const auto& [key, s] : m_Static)
+    size_t i = 0;
+    for (size_t end : m_StaticEnds)
     {
-        if (!s.enabled)
-            continue;
-        for (const SBox& box : s.boxes)
+        for (; i < end; ++i)
         {
             float t = 1;
-            if (std::fabs(BoxTest(box, eye, focus, t)) < kTiny)
+            if (std::fabs(BoxTest(m_StaticBoxes[i], eye, focus, t)) < kTiny)
                 continue;
             q = std::max(std::min(q, t), kTiny);
             eye = focus + q * (eye - focus);
+            // Nearer than the minimum: the rest of this object's boxes are
+            // passed over.
             if (Distance(eye, focus) < m_fMinDist)
+            {
+                i = end;
                 break;
+            }
         }
     }
     return q + kTiny < 1;

@@ -86,6 +86,8 @@ public:
     // from the focus at which the line enters the box (0 with the focus
     // inside).
     static float BoxTest(const SBox& box, const D3DXVECTOR3& eye, const D3DXVECTOR3& focus, float& t);
+    // The rest of it for an eye inside, p in the box's frame.
+    static float InsideBoxTest(const SBox& box, const D3DXVECTOR3& p, const D3DXVECTOR3& focus, float& t);
 
     float m_fMinDist = 0;
 
@@ -93,8 +95,16 @@ public:
     const std::map<int, LimitStatic>& Static() const { return m_Static; }
 
 private:
+    // The boxes of the enabled static objects in key order, one array, and
+    // where each object's boxes end: remade after any change, so that the
+    // frame's test walks memory in order.
+    void FlattenStatic();
+
     std::vector<PhyShape*> m_Meshes;
     std::vector<LimitObj> m_Dynamic;
     std::map<int, LimitStatic> m_Static;
+    std::vector<SBox> m_StaticBoxes;
+    std::vector<size_t> m_StaticEnds;
+    bool m_bStaticDirty = false;
 };
 } // namespace VViewRig

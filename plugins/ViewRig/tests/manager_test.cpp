@@ -174,6 +174,12 @@ TEST_F(Manager, AnUpdateCallbackHandleTakesThePlaceOfTheScriptEvent)
     qfx::NativeCallHandle other(VViewRig::kSBoxArrayType, &cb);
     EXPECT_FALSE(Ok("SetUpdateCb", script::ARGS(long(other.handle()))));
     EXPECT_FALSE(Ok("SetUpdateCb", script::ARGS(long(reinterpret_cast<intptr_t>(&cb)))));
+    long stale = 0;
+    {
+        qfx::NativeCallHandle gone(VViewRig::kUpdateCbType, &cb);
+        stale = long(gone.handle());
+    }
+    EXPECT_FALSE(Ok("SetUpdateCb", script::ARGS(stale))) << "a handle that no longer resolves";
     Frame();
     EXPECT_EQ(told.flags.size(), 3u);
     // 0 clears it: the script hears again.
