@@ -1,0 +1,588 @@
+// The state classes driven as the character's state machine drives them:
+// Init, SetRowData, SetOffsetScales, OnEnterState, then Update every frame,
+// against a state machine written in gml, a test action item and a position
+// manager that records what it is asked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gamelib/fsm/ksmovestate.h"
+#include "gamelib/fsm/ksprcstate.h"
+#include "gamelib/fsm/ksrotestate.h"
+#include "gamelib/fsm/ksstatebase.h"
+#include "states/statestest.h"
+
+namespace statestest
+{
+const Rows& rows()
+{
+    static const Rows r = []
+    {
+        Rows r;
+        // Index, duration, input start/length, enter, end, class, successor,
+        // leave, blend keep, hit start/end, movement file, rotate start/end.
+        r.states = {
+            {5, 0, 0, 0, "", "Mark|2|end5", 1},
+            {6, 1000, 0.2f, 0.3f, "Mark|2|in", "Mark|2|out", 1, 8, 0.5f, false, 0.1f, 0.4f, "", 0.3f, 0.6f, 3},
+            {7, 100},
+            {10, 1000},
+            {11, 1000, 0, 0, "", "", 1, 0, 0, false, 0, 0, "", 0, 0},
+            {12, 1000, -0.1f, 0.2f},
+            {13, 1000, 0, 0, "", "", 1, 0, 0, false, 0, 0.5f},
+            {14, 1000, 0, 0, "", "", 1, 0, 0, false, 0.2f, 0},
+            {15, 1000, 0.3f, 0.2f},
+            {74, 1000, 0, 0, "", "Mark|2|end74", 1},
+            {30, 1000, 0, 0, "", "", 3, 0, 0, false, 0, 0, "run.mov"},
+            {31, 1000, 0, 0, "", "", 3},
+            {32, 1000, 0, 0, "", "", 3},
+            {33, 1000, 0, 0, "", "", 3},
+            {40, 1000, 0, 0, "", "", 9},
+            {41, 1000, 0, 0, "", "", 9},
+            {50, 1000, 0, 0, "", "", 2},
+            {51, 1000, 0, 0, "", "", 2},
+            {60, 1000},
+            {61, 1000, 0, 0, "", "", 1, 0, 0, true},
+        };
+        r.effs = {
+            {10, "note(\"first\")", 0.0f, 1000, 0},
+            {10, "note(\"every\")", 0.5f, 0, 0},
+            {10, "note(\"onend\")", 0.9f, 1000, 1},
+            {74, "note(\"fe\")", 0.9f, 0, 1},
+        };
+        r.blends = {
+            {60, 901, 0.2f, 0.6f, 0.5f, true},
+            {61, 901, 0.2f, 0.6f, 0.25f, false},
+        };
+        r.moves = {
+            // A lift only: no planar distance end.
+            {31, 0.0f, 0.0f, 0.0f, 0, 0.5f, 0.7f, 2.0f, 0},
+            {31, 0.0f, 0.3f, 3.0f, 90, 0, 0, 0, 0},
+            {31, 0.35f, 0.6f, -2.0f, 0, 0.1f, 0.2f, 1.5f, 1},
+            {31, 0.8f, 1.0f, 4.0f, 180, 0, 0, 0, 2},
+            {32, 0.0f, 0.3f, 1.0f, 0, 0, 0, 0, 0},
+            {32, 0.8f, 1.0f, 7.0f, 0, 0, 0, 0, 0},
+            {30, 0.0f, 0.5f, 9.0f, 0, 0, 0, 0, 0},
+        };
+        r.prcs = {
+            {50, "Mark|2|half", 0.5f, 1000, 0, 1},
+            {50, "Mark|2|orig", 0.0f, 0, 1, 3},
+            {50, "Mark|2|twelve", 0.1f, 1000, 0, 12},
+            {50, "Mark|2|fromRow", 0.0f, 100, 0, 7},
+            {51, "Mark|2|fromRow", 0.0f, 100, 0, 8},
+        };
+        r.rotes = {
+            {40, 0.0f, 0.5f, 90},
+            {41, 0.0f, 0.25f, 90},
+            {41, 0.25f, 0.5f, -45},
+        };
+        return r;
+    }();
+    return r;
+}
+
+namespace
+{
+using itemtest::Ref;
+
+class StatesTest : public itemtest::TreeTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        script::ScrivoObject::addClass("Item", new Item());
+        script::ScrivoObject::addClass("TestAction", new TestAction());
+        script::ScrivoObject::addClass("TestPosmgr", new TestPosmgr());
+        script::ScrivoObject::addClass("TestAttackTarget", new TestAttackTarget());
+        defineDatabase();
+    }
+    void SetUp() override
+    {
+        TreeTest::SetUp();
+        run(R"(
+class TestFsm Item {
+    var log = "";
+    var blend = 0.5;
+    var moveScale = 2;
+    void note(t) { log = log + t + ";"; }
+    void StateEnd(i) { note("StateEnd " + i); }
+    void OnReportLeave(i, n, z) { note("OnReportLeave " + i + " " + n + " " + z); }
+    void SendSwitch(i) { note("SendSwitch " + i); }
+    void StateBreakPrc(i) { note("StateBreakPrc " + i); }
+    void GetUserid() { return 77; }
+    void GetActBlend() { return blend; }
+    void SetBlendDuration(v, f) { note("SetBlendDuration " + v + " " + f); }
+    void MovePrc(i) { return moveScale; }
+    void PrcScpState12(i) { return 0.25; }
+    void Hit(a, b) { note("Hit " + a + " " + b); }
+    void Mark(a) { note("Mark " + a); }
+    void Bare() { note("Bare"); }
+}
+var worldLog = "";
+void Wave(a) { worldLog = worldLog + "Wave " + a + ";"; }
+hero = new Item {
+    var log = "";
+    void note(t) { log = log + t + ";"; }
+    void Cheer(a) { note("Cheer " + a); }
+    fsm = new TestFsm;
+    action = new TestAction;
+    posmgr = new TestPosmgr;
+    target = new TestAttackTarget;
+    fp = new Item {
+        name("BodyFp");
+        var log = "";
+        void Flash(a, b, c) { log = log + "Flash " + a + " " + b + " " + c + ";"; }
+        void Quiet(a) { log = log + "Quiet " + a + ";"; }
+    };
+};
+)");
+        hero = object<Item>(windowA.get(), "hero");
+        ASSERT_NE(hero, nullptr);
+        hero->setGroup(1);
+        fsm = object<Item>(hero, "fsm");
+        action = object<TestAction>(hero, "action");
+        posmgr = object<TestPosmgr>(hero, "posmgr");
+        target = object<TestAttackTarget>(hero, "target");
+        ASSERT_TRUE(fsm && action && posmgr && target);
+    }
+    void TearDown() override
+    {
+        states.clear();
+        itemtest::tearDown(screen.get());
+        script::ScrivoObject::collectGarbage();
+        script::ScrivoObject::removeScriptClass("TestFsm");
+        TreeTest::TearDown();
+    }
+
+    VREF run(const std::string& code) { return windowA->lml(code.c_str()); }
+    template <class T> T* object(script::ScrivoObject* owner, const char* var)
+    {
+        return dynamic_cast<T*>(owner->getObjectOfValue(var));
+    }
+    std::string var(script::ScrivoObject* owner, const char* name)
+    {
+        VREF v = owner->getVar(name);
+        return v ? std::string(v->to_string().str()) : "<none>";
+    }
+    std::string fsmLog() { return var(fsm, "log"); }
+    std::string heroLog() { return var(hero, "log"); }
+    void clearLogs()
+    {
+        fsm->setVar("log", "");
+        hero->setVar("log", "");
+    }
+
+    // A state of the class over the row of the index, set up as the
+    // machine sets it up and entered with the time scale.
+    template <class T = KsStateBase> T* enter(int index, float scale = 1.0f, bool withPosmgr = true)
+    {
+        auto* s = new T();
+        states.emplace_back(s);
+        s->Init(fsm, withPosmgr ? static_cast<PosmgrInterface*>(posmgr) : nullptr, nullptr, action, &userdt,
+                &userdt, target);
+        xref<TBDATA::CDBRow> row = stateRow(index);
+        s->SetRowData(row, row->GetRelateTable(), &tableA, &tableB);
+        s->SetOffsetScales(1.0f, 1.0f, 1.0f);
+        s->OnEnterState(scale, 0);
+        return s;
+    }
+
+    Item* hero = nullptr;
+    Item* fsm = nullptr;
+    TestAction* action = nullptr;
+    TestPosmgr* posmgr = nullptr;
+    TestAttackTarget* target = nullptr;
+    TestUserdt userdt;
+    PrcScriptTable tableA;
+    PrcScriptTable tableB;
+    std::vector<std::unique_ptr<KsStateBase>> states;
+};
+
+TEST_F(StatesTest, ADurationOfZeroEndsAtTheFirstUpdateWithStateEndThenOnReportLeave)
+{
+    KsStateBase* s = enter(5);
+    EXPECT_EQ(fsmLog(), "");
+    s->Update(16);
+    // The successor column reads 0, which is reported as 1.
+    EXPECT_EQ(fsmLog(), "StateEnd 5;Mark end5;OnReportLeave 5 1 0;");
+    EXPECT_EQ(s->GetDuration(), 0);
+}
+
+TEST_F(StatesTest, TheRowGivesTheWindowsTheSuccessorAndTheActPlayedAtTheEnteredScale)
+{
+    KsStateBase* s = enter(6, 2.0f);
+    EXPECT_EQ(s->GetStateIndex(), 6);
+    EXPECT_EQ(s->GetStateKind(), 3);
+    EXPECT_EQ(s->GetDuration(), 1000);
+    EXPECT_EQ(s->InputStart(), 200);
+    EXPECT_EQ(s->InputLength(), 300);
+    EXPECT_EQ(s->HitStart(), 100);
+    EXPECT_EQ(s->HitEnd(), 400);
+    EXPECT_EQ(s->RoteStart(), 300);
+    EXPECT_EQ(s->RoteEnd(), 600);
+    EXPECT_EQ(s->LeavePoint(), 500);
+    EXPECT_EQ(s->GetRowCol9(), 8);
+    EXPECT_EQ(action->acts, std::vector<int>{6});
+    EXPECT_EQ(action->blends, std::vector<float>{2.0f});
+    // The enter script ran on entering; the game time replaced enter time 0.
+    EXPECT_EQ(fsmLog(), "Mark in;");
+    EXPECT_GT(s->GetEnterTime(), 0);
+}
+
+TEST_F(StatesTest, FramesAtScaleTwoAdvanceTheClockAndThePositionManagerByHalfTheirTime)
+{
+    struct Case
+    {
+        int frame;
+        std::vector<int> advances;
+        std::vector<int> elapsed;
+    };
+    const Case cases[] = {
+        {16, {8, 8, 8, 8}, {8, 16, 24, 32}},
+        // 7.5 ms a frame: the carry passes 7 and 8 in turn.
+        {15, {7, 8, 7, 8}, {7, 15, 22, 30}},
+    };
+    for (const Case& c : cases)
+    {
+        posmgr->updates.clear();
+        posmgr->applied.clear();
+        KsStateBase* s = enter(6, 2.0f);
+        std::vector<int> elapsed;
+        for (int i = 0; i < 4; ++i)
+        {
+            s->Update(c.frame);
+            elapsed.push_back(s->GetElapsed());
+        }
+        EXPECT_EQ(posmgr->updates, c.advances) << "frame " << c.frame;
+        EXPECT_EQ(elapsed, c.elapsed) << "frame " << c.frame;
+        ASSERT_EQ(posmgr->applied.size(), 4u);
+        EXPECT_EQ(posmgr->applied[0], (std::vector<float>{1.0f, 1.0f, 1.0f}));
+    }
+}
+
+TEST_F(StatesTest, OffsetsAreAppliedWithTheScalesOfTheSwitch)
+{
+    KsStateBase* s = enter(6);
+    s->SetOffsetScales(0.5f, 2.0f, 3.0f);
+    s->Update(10);
+    ASSERT_EQ(posmgr->applied.size(), 1u);
+    EXPECT_EQ(posmgr->applied[0], (std::vector<float>{0.5f, 2.0f, 3.0f}));
+    // A frame of under a millisecond advances nothing.
+    s->SetTimeScale(4.0f);
+    s->Update(3);
+    EXPECT_EQ(posmgr->updates, (std::vector<int>{10}));
+}
+
+TEST_F(StatesTest, TheEndIsReportedWithUnderFiveMillisecondsLeftAndAgainAtEveryLaterUpdate)
+{
+    KsStateBase* s = enter(7, 1.0f);
+    s->Update(95);
+    EXPECT_EQ(fsmLog(), "");
+    // 95.1 of 100 ms: 4.9 ms remain.
+    s->SetTimeScale(1.0f / 0.1f);
+    s->Update(1);
+    EXPECT_NEAR(s->GetElapsedExact(), 95.1f, 1e-3f);
+    EXPECT_EQ(fsmLog(), "StateEnd 7;OnReportLeave 7 1 0;");
+    clearLogs();
+    s->Update(1);
+    EXPECT_EQ(fsmLog(), "StateEnd 7;OnReportLeave 7 1 0;");
+    // Reaching the duration marks it -1, which keeps reporting.
+    KsStateBase* t = enter(7, 1.0f);
+    clearLogs();
+    t->Update(100);
+    EXPECT_EQ(t->GetDuration(), -1);
+    t->Update(16);
+    EXPECT_EQ(fsmLog(), "StateEnd 7;OnReportLeave 7 1 0;StateEnd 7;OnReportLeave 7 1 0;");
+}
+
+TEST_F(StatesTest, NothingRunsBeforeEnteringOrWithoutAModel)
+{
+    auto* s = new KsStateBase();
+    states.emplace_back(s);
+    s->Init(fsm, posmgr, nullptr, action, nullptr, nullptr, nullptr);
+    xref<TBDATA::CDBRow> row = stateRow(5);
+    s->SetRowData(row, row->GetRelateTable(), nullptr, nullptr);
+    s->Update(16);
+    EXPECT_EQ(fsmLog(), "");
+    action->hasModel = 0;
+    s->OnEnterState(1.0f, 1234);
+    EXPECT_EQ(s->GetEnterTime(), 1234);
+    s->Update(16);
+    EXPECT_EQ(fsmLog(), "");
+    EXPECT_TRUE(posmgr->updates.empty());
+    action->hasModel = 1;
+    s->Update(16);
+    EXPECT_EQ(fsmLog(), "StateEnd 5;Mark end5;OnReportLeave 5 1 0;");
+}
+
+TEST_F(StatesTest, TimedScriptsFireByTheStateClockAndTheFireOnEndOnesAtTheEndAndAtASwitch)
+{
+    KsStateBase* s = enter(10);
+    ASSERT_EQ(s->TimedScripts().size(), 3u);
+    // Column 2 = 0 becomes 1 ms.
+    EXPECT_EQ(s->TimedScripts()[0].next, 1);
+    s->Update(0);
+    EXPECT_EQ(heroLog(), "");
+    s->Update(1);
+    EXPECT_EQ(heroLog(), "first;");
+    s->Update(400);
+    EXPECT_EQ(heroLog(), "first;");
+    // From 500 ms the interval-0 script runs every frame.
+    s->Update(100);
+    s->Update(10);
+    s->Update(10);
+    EXPECT_EQ(heroLog(), "first;every;every;every;");
+    EXPECT_EQ(s->TimedScripts()[1].count, 3);
+    clearLogs();
+    s->OnStateEnd();
+    EXPECT_EQ(heroLog(), "onend;");
+    EXPECT_EQ(s->TimedScripts()[2].count, 1);
+    EXPECT_EQ(s->TimedScripts()[2].next, 1900);
+    clearLogs();
+    s->OnSwitchOther();
+    EXPECT_EQ(heroLog(), "onend;");
+    EXPECT_EQ(fsmLog(), "SendSwitch 10;StateBreakPrc 10;");
+}
+
+TEST_F(StatesTest, StateSeventyFourSwitchedAwayRunsItsEndAndFireOnEndScriptsTwice)
+{
+    KsStateBase* s = enter(74);
+    s->OnSwitchOther();
+    EXPECT_EQ(fsmLog(), "SendSwitch 74;StateBreakPrc 74;StateEnd 74;Mark end74;");
+    EXPECT_EQ(heroLog(), "fe;fe;");
+    EXPECT_EQ(s->TimedScripts()[0].count, 2);
+}
+
+TEST_F(StatesTest, TheRotateModeFollowsTheRotateWindow)
+{
+    struct Case
+    {
+        int index;
+        std::vector<int> frames;
+        std::vector<int> modes;
+    };
+    const Case cases[] = {
+        // No window (-1, -1): mode 0 at every update.
+        {10, {16, 16, 16}, {0, 0, 0}},
+        // A window of 0 to 0: 1 at elapsed 0, 0 afterwards.
+        {11, {0, 16, 16}, {1, 0, 0}},
+        // 300 to 600 ms: nothing before, 1 within, 0 from its end on.
+        {6, {100, 250, 300, 100}, {1, 0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        posmgr->roteModes.clear();
+        KsStateBase* s = enter(c.index);
+        for (int f : c.frames)
+            s->Update(f);
+        EXPECT_EQ(posmgr->roteModes, c.modes) << "state " << c.index;
+    }
+}
+
+TEST_F(StatesTest, InputHitAndLeaveWindowsAnswerByElapsedTime)
+{
+    struct Case
+    {
+        int index;
+        std::vector<int> elapsedAt;   // frames given before each question
+        std::vector<bool> input;
+        std::vector<bool> hit;
+        std::vector<bool> canLeave;
+    };
+    const Case cases[] = {
+        // Input 200..500 (open ends), hit 100..400, leave 500.
+        {6, {0, 150, 50, 1, 299, 200}, {true, false, false, true, false, false},
+         {false, true, true, true, false, false}, {false, false, false, false, true, true}},
+        // A negative start fraction: always open; no hit window: always.
+        {12, {0, 500}, {true, true}, {true, true}, {false, false}},
+        // Only the hit end set: from the start until the end.
+        {13, {0, 499, 1}, {false, false, false}, {true, true, false}, {false, false, false}},
+        // Only the hit start set: never.
+        {14, {0, 300}, {false, false}, {false, false}, {false, false}},
+        // A window that starts later is open at elapsed 0 only until time runs.
+        {15, {0, 100, 250}, {true, false, true}, {true, true, true}, {false, false, false}},
+    };
+    for (const Case& c : cases)
+    {
+        KsStateBase* s = enter(c.index);
+        for (size_t i = 0; i < c.elapsedAt.size(); ++i)
+        {
+            s->Update(c.elapsedAt[i]);
+            EXPECT_EQ(s->InInputWindow(), c.input[i]) << "state " << c.index << " at " << s->GetElapsed();
+            EXPECT_EQ(s->InHitWindow(), c.hit[i]) << "state " << c.index << " at " << s->GetElapsed();
+            EXPECT_EQ(s->CanLeave(), c.canLeave[i]) << "state " << c.index << " at " << s->GetElapsed();
+        }
+    }
+}
+
+TEST_F(StatesTest, ASecondSlowDownIsIgnoredAndTheEndRestoresTheFirstSavedScale)
+{
+    KsStateBase* s = enter(6, 1.0f);
+    s->Update(100);
+    s->SetSlowDown(50, 4.0f);
+    EXPECT_EQ(s->SlowDownEnd(), 150);
+    s->SetSlowDown(500, 8.0f);
+    EXPECT_EQ(s->GetTimeScale(), 4.0f);
+    EXPECT_EQ(s->SlowDownEnd(), 150);
+    s->Update(100);
+    EXPECT_EQ(s->GetElapsed(), 125);
+    s->Update(100);
+    EXPECT_EQ(s->GetElapsed(), 150);
+    EXPECT_EQ(s->GetTimeScale(), 4.0f);
+    // Past the end: the scale saved by the first slow-down comes back.
+    s->Update(4);
+    EXPECT_EQ(s->GetTimeScale(), 1.0f);
+    EXPECT_EQ(s->SlowDownEnd(), -1);
+    s->Update(10);
+    EXPECT_EQ(s->GetElapsed(), 161);
+}
+
+TEST_F(StatesTest, APauseHoldsTheClockAndATimedOneResumesAfterItsLimitOfScaledTime)
+{
+    KsStateBase* s = enter(6, 2.0f);
+    s->Update(100);
+    EXPECT_EQ(s->GetElapsed(), 50);
+    posmgr->updates.clear();
+    s->Pause(30);
+    s->Update(40); // 20 ms of the 30
+    EXPECT_TRUE(s->IsPaused());
+    EXPECT_EQ(s->GetElapsed(), 50);
+    EXPECT_TRUE(posmgr->updates.empty());
+    s->Update(20); // 30: resumes, the frame counts again
+    EXPECT_FALSE(s->IsPaused());
+    EXPECT_EQ(s->GetElapsed(), 50);
+    EXPECT_EQ(posmgr->updates, std::vector<int>{10});
+    s->Update(20);
+    EXPECT_EQ(s->GetElapsed(), 60);
+    // An open pause waits for Resume.
+    s->Pause(0);
+    for (int i = 0; i < 5; ++i)
+        s->Update(100);
+    EXPECT_TRUE(s->IsPaused());
+    EXPECT_EQ(s->GetElapsed(), 60);
+    s->Resume();
+    s->Update(20);
+    EXPECT_EQ(s->GetElapsed(), 70);
+}
+
+TEST_F(StatesTest, ExecuteScriptSplitsEntriesAndReachesTheTargetOfEachKind)
+{
+    KsStateBase* s = enter(60);
+    clearLogs();
+    run("worldLog = \"\";");
+    struct Case
+    {
+        const char* script;
+        std::string fsm, hero, world, fp;
+    };
+    const Case cases[] = {
+        {"Hit|2|1#2;Bad", "Hit 1 2;", "", "", ""},
+        {"Bare|2", "Bare;", "", "", ""},
+        {"Cheer|3|yes", "", "Cheer yes;", "", ""},
+        {"Wave|4|hi", "", "", "Wave hi;", ""},
+        // Kind 5: the named child of the character; no native member, so its
+        // procedure runs, once.
+        {"Quiet|5|a#b|BodyFp", "", "", "", "Quiet a;"},
+        // Kind 6: the user id joins the arguments.
+        {"Flash|6|x,y|BodyFp", "", "", "", "Flash x y 77;"},
+        // Kinds 5 and 6 need exactly four fields; kind 0, kind 1 and no
+        // number do nothing; unknown items are skipped.
+        {"Quiet|5|a;Flash|6|x|BodyFp|more;Mark|0|z;Mark|1|z;Mark|x|z;Quiet|5|a|Nobody", "", "", "", ""},
+        // Blanks and line breaks around entries are not part of them.
+        {" Mark|2|a ;\r\n Mark|2|b", "Mark a;Mark b;", "", "", ""},
+    };
+    Item* fp = hero->find("BodyFp", 0);
+    ASSERT_NE(fp, nullptr);
+    for (const Case& c : cases)
+    {
+        clearLogs();
+        fp->setVar("log", "");
+        run("worldLog = \"\";");
+        s->ExecuteScript(c.script);
+        EXPECT_EQ(fsmLog(), c.fsm) << c.script;
+        EXPECT_EQ(heroLog(), c.hero) << c.script;
+        EXPECT_EQ(var(windowA.get(), "worldLog"), c.world) << c.script;
+        EXPECT_EQ(var(fp, "log"), c.fp) << c.script;
+    }
+    // Without a state machine no entry runs (kind 1 is only traced).
+    auto* lone = new KsStateBase();
+    states.emplace_back(lone);
+    lone->ExecuteScript("Cheer|3|yes;Hit|2|1");
+    EXPECT_EQ(heroLog(), "");
+}
+
+TEST_F(StatesTest, ARowThatIsNotReadyLeavesEveryWindowUnsetAndIsTraced)
+{
+    tablesTraceClear();
+    KsStateBase* s = enter(9999);
+    EXPECT_EQ(s->GetDuration(), 0);
+    EXPECT_EQ(s->InputStart(), -1);
+    EXPECT_EQ(s->InputLength(), -1);
+    EXPECT_EQ(s->HitStart(), -1);
+    EXPECT_EQ(s->HitEnd(), -1);
+    EXPECT_EQ(s->RoteStart(), -1);
+    EXPECT_EQ(s->RoteEnd(), -1);
+    EXPECT_EQ(s->LeavePoint(), -1);
+    EXPECT_TRUE(s->InInputWindow());
+    EXPECT_TRUE(s->InHitWindow());
+    EXPECT_EQ(s->GetRowCol9(), 1);
+    EXPECT_TRUE(tracedWith("!m_pmydbrow->IsReady() KsFsm = ["));
+    EXPECT_EQ(fsmLog(), "");
+    s->Update(16);
+    EXPECT_EQ(fsmLog(), "StateEnd 1;OnReportLeave 1 1 0;");
+}
+
+TEST_F(StatesTest, ThePlayersOwnCharacterTellsItsUserDataOnEntering)
+{
+    enter(6);
+    EXPECT_TRUE(userdt.reserved8.empty());
+    hero->setObjectType(1);
+    enter(6);
+    EXPECT_EQ(userdt.reserved8, std::vector<int>{41});
+}
+
+TEST_F(StatesTest, TheDenyListRefusesItsIndexesOnly)
+{
+    KsStateBase* s = enter(6);
+    EXPECT_TRUE(s->AcceptsNext(3));
+    s->ParseNextList("3,17");
+    EXPECT_FALSE(s->AcceptsNext(3));
+    EXPECT_FALSE(s->AcceptsNext(17));
+    EXPECT_TRUE(s->AcceptsNext(4));
+    s->ParseNextList(nullptr);
+    EXPECT_TRUE(s->AcceptsNext(3));
+}
+
+TEST_F(StatesTest, BlendRecordsSetTheMachinesBlendOnceAndTheLastIdIsKeptForTheProcess)
+{
+    KsStateBase* s = enter(60);
+    s->ReadBlendData();
+    ASSERT_EQ(s->BlendEntries().size(), 1u);
+    EXPECT_EQ(s->BlendEntries()[0].start, 200);
+    EXPECT_EQ(s->BlendEntries()[0].end, 600);
+    KsStateBase::SetLastBlendId(0);
+    s->Update(150);
+    s->Blend(); // 150: the blend is not 0.1, so it is reset between 100 and 200
+    EXPECT_EQ(fsmLog(), "SetBlendDuration 0 0;");
+    clearLogs();
+    s->Update(100);
+    s->Blend();
+    EXPECT_EQ(fsmLog(), "SetBlendDuration 0.5 1;");
+    EXPECT_EQ(KsStateBase::LastBlendId(), 901);
+    clearLogs();
+    s->Update(400);
+    s->Blend();
+    EXPECT_EQ(fsmLog(), "SetBlendDuration 0 0;");
+    // Another state with the same id and the keep column set leaves the
+    // running blend alone.
+    KsStateBase* t = enter(61);
+    t->ReadBlendData();
+    clearLogs();
+    t->Update(250);
+    t->Blend();
+    EXPECT_EQ(fsmLog(), "");
+}
+} // namespace
+} // namespace statestest
