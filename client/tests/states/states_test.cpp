@@ -39,8 +39,8 @@ const Rows& rows()
             {31, 1000, 0, 0, "", "", 3},
             {32, 1000, 0, 0, "", "", 3},
             {33, 1000, 0, 0, "", "", 3},
-            {40, 1000, 0, 0, "", "", 9},
-            {41, 1000, 0, 0, "", "", 9},
+            {44, 1000, 0, 0, "", "", 9},
+            {45, 1000, 0, 0, "", "", 9},
             {50, 1000, 0, 0, "", "", 2},
             {51, 1000, 0, 0, "", "", 2},
             {60, 1000},
@@ -74,9 +74,9 @@ const Rows& rows()
             {51, "Mark|2|fromRow", 0.0f, 100, 0, 8},
         };
         r.rotes = {
-            {40, 0.0f, 0.5f, 90},
-            {41, 0.0f, 0.25f, 90},
-            {41, 0.25f, 0.5f, -45},
+            {44, 0.0f, 0.5f, 90},
+            {45, 0.0f, 0.25f, 90},
+            {45, 0.25f, 0.5f, -45},
         };
         return r;
     }();
@@ -127,7 +127,7 @@ hero = new Item {
     void note(t) { log = log + t + ";"; }
     void Cheer(a) { note("Cheer " + a); }
     fsm = new TestFsm;
-    action = new TestAction;
+    action = new TestAction { void GetFilePath(f) { return "movs/" + f; } };
     posmgr = new TestPosmgr;
     target = new TestAttackTarget;
     fp = new Item {
@@ -135,6 +135,7 @@ hero = new Item {
         var log = "";
         void Flash(a, b, c) { log = log + "Flash " + a + " " + b + " " + c + ";"; }
         void Quiet(a) { log = log + "Quiet " + a + ";"; }
+        void StartEmitter(a, b, c, d) { log = log + "StartEmitter " + a + b + c + d + ";"; }
     };
 };
 )");
@@ -583,6 +584,220 @@ TEST_F(StatesTest, BlendRecordsSetTheMachinesBlendOnceAndTheLastIdIsKeptForThePr
     t->Update(250);
     t->Blend();
     EXPECT_EQ(fsmLog(), "");
+}
+
+TEST_F(StatesTest, AMovementFileIsLoadedWithTheRowAndTheMoveRowsThenScheduleNothing)
+{
+    KsMoveState* s = enter<KsMoveState>(30);
+    EXPECT_EQ(posmgr->calls,
+              (std::vector<std::string>{"offclear(2)", "offclear(0)", "offclear(1)", "loadmovoff(movs/run.mov)"}));
+    posmgr->calls.clear();
+    s->Update(16);
+    s->Update(16);
+    EXPECT_EQ(posmgr->calls, std::vector<std::string>{"offclear(0)"});
+    EXPECT_TRUE(s->OffsetsSetUp());
+}
+
+TEST_F(StatesTest, MoveRowsBecomePlanarAndLiftSegmentsScaledByTheirKind)
+{
+    userdt.rate = 1.5f;
+    KsMoveState* s = enter<KsMoveState>(31);
+    EXPECT_TRUE(posmgr->calls.empty());
+    s->Update(16);
+    // A row without a planar end adds only its lift; kind 1 is scaled by the
+    // speed source's rate, kind 2 by the machine's "MovePrc".
+    EXPECT_EQ(posmgr->calls, (std::vector<std::string>{"offclear(0)", "offclear(1)", "setupoff(500,700,2,1)",
+                                                       "setplanoff(0,300,3,90)", "setplanoff(350,600,-3,0)",
+                                                       "setupoff(100,200,1.5,1)", "setplanoff(800,1000,8,180)"}));
+    posmgr->calls.clear();
+    s->Update(16);
+    EXPECT_TRUE(posmgr->calls.empty());
+    // Without a speed source the rate is 1.
+    posmgr->calls.clear();
+    KsMoveState* t = enter<KsMoveState>(31);
+    t->SetInitArg6(nullptr);
+    t->Update(16);
+    EXPECT_EQ(posmgr->calls[4], "setplanoff(350,600,-2,0)");
+}
+
+TEST_F(StatesTest, GetTimesGivesTheLongestRunOfMoveRowsLessThanAHundredMillisecondsApart)
+{
+    struct Case
+    {
+        int index;
+        float distance;
+        int start, end;
+    };
+    const Case cases[] = {
+        // 0-300 and 350-600 join (5); 800-1000 is a run of its own (4).
+        {31, 5.0f, 0, 600},
+        {32, 7.0f, 800, 1000},
+        // No rows: nothing, with start = duration and end = 0.
+        {33, 0.0f, 1000, 0},
+    };
+    for (const Case& c : cases)
+    {
+        KsStateBase* s = enter<KsMoveState>(c.index);
+        int32_t start = -5, end = -5;
+        EXPECT_EQ(s->GetTimes(&start, &end), c.distance) << "state " << c.index;
+        EXPECT_EQ(start, c.start) << "state " << c.index;
+        EXPECT_EQ(end, c.end) << "state " << c.index;
+    }
+    KsStateBase* base = enter(31);
+    int32_t start = -5, end = -5;
+    EXPECT_EQ(base->GetTimes(&start, &end), 0.0f);
+    EXPECT_EQ(start, 1000);
+    EXPECT_EQ(end, 0);
+}
+
+TEST_F(StatesTest, WithoutAPositionManagerAMoveStateSchedulesNothingAndStillCounts)
+{
+    KsMoveState* s = enter<KsMoveState>(31, 1.0f, false);
+    s->Update(16);
+    EXPECT_TRUE(posmgr->calls.empty());
+    EXPECT_TRUE(s->OffsetsSetUp());
+    EXPECT_EQ(s->GetElapsed(), 16);
+}
+
+TEST_F(StatesTest, RotateRowsBecomeAngleSegmentsAtTheEnteredScaleAndLeavePlanarOffsets)
+{
+    struct Case
+    {
+        int index;
+        float scale;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        // 1000 ms at scale 2.0, 0.0-0.5 at 90 degrees: one segment 0-1000 of pi/2.
+        {44, 2.0f, {"offclear(2)", "setangoff(0,0)", "setangoff(1000,1.5708)"}},
+        // Segments follow on: the keys hold the turn reached so far.
+        {45, 1.0f, {"offclear(2)", "setangoff(0,0)", "setangoff(250,1.5708)", "setangoff(250,1.5708)",
+                    "setangoff(500,0.785398)"}},
+    };
+    for (const Case& c : cases)
+    {
+        posmgr->calls.clear();
+        KsRoteState* s = enter<KsRoteState>(c.index, c.scale);
+        s->Update(16);
+        s->Update(16);
+        EXPECT_EQ(posmgr->calls, c.calls) << "state " << c.index;
+        EXPECT_TRUE(s->RotationsSetUp());
+        posmgr->calls.clear();
+        s->OnStateEnd();
+        EXPECT_EQ(posmgr->calls, std::vector<std::string>{"offclear(2)"});
+        posmgr->calls.clear();
+        s->OnSwitchOther();
+        EXPECT_EQ(posmgr->calls, std::vector<std::string>{"offclear(2)"});
+    }
+}
+
+TEST_F(StatesTest, ATotalRotationAskedBeforeTheSegmentsWaitsForThem)
+{
+    const float pi = 3.1415927f;
+    KsRoteState* s = enter<KsRoteState>(44);
+    s->SetStateParamF(pi);
+    EXPECT_TRUE(posmgr->offScales.empty());
+    EXPECT_EQ(s->PendingRotation(), pi);
+    s->Update(16);
+    EXPECT_EQ(posmgr->offScales, std::vector<float>{pi});
+    EXPECT_EQ(s->PendingRotation(), 0.0f);
+    // Once the segments exist a request applies at once; 0 only clears.
+    s->SetStateParamF(-1.0f);
+    EXPECT_EQ(posmgr->offScales, (std::vector<float>{pi, -1.0f}));
+    s->SetStateParamF(0.0f);
+    EXPECT_EQ(posmgr->offScales.size(), 2u);
+    KsRoteState* t = enter<KsRoteState>(44);
+    t->SetStateParamF(2.0f);
+    t->SetStateParamF(0.0f);
+    t->Update(16);
+    EXPECT_EQ(posmgr->offScales.size(), 2u);
+    // Without a position manager a request stays pending.
+    KsRoteState* u = enter<KsRoteState>(44, 1.0f, false);
+    u->SetStateParamF(1.0f);
+    u->Update(16);
+    EXPECT_EQ(u->PendingRotation(), 1.0f);
+}
+
+TEST_F(StatesTest, ProcessRowsRunByTheClockWithTheirTableEntriesAndDelays)
+{
+    tableA.Add(3, "Mark|2|fromA");
+    tableA.Add(7, "Mark|2|a7");
+    tableA.Add(9, "Mark|2|other");
+    tableB.Add(7, "StartEmitter|5|A,1,B,0|BodyFp;");
+    KsPrcState* s = enter<KsPrcState>(50);
+    // Key 7 was in table B: an emitter entry, gone from both tables.
+    ASSERT_EQ(s->ScriptEntries().size(), 3u);
+    ASSERT_EQ(s->EmitterEntries().size(), 1u);
+    EXPECT_EQ(s->ScriptEntries()[1].script, "Mark|2|fromA");
+    EXPECT_EQ(s->EmitterEntries()[0].script, "StartEmitter|5|A,1,B,0|BodyFp;");
+    EXPECT_FALSE(tableA.Has(3));
+    EXPECT_FALSE(tableA.Has(7));
+    EXPECT_TRUE(tableA.Has(9));
+    EXPECT_TRUE(tableB.Empty());
+    // "PrcScpState12" answers 0.25: 100 ms + 250 ms.
+    EXPECT_EQ(s->ScriptEntries()[2].next, 350);
+    EXPECT_EQ(s->ScriptEntries()[0].next, 500);
+
+    Item* fp = hero->find("BodyFp", 0);
+    s->Update(0);
+    EXPECT_EQ(fsmLog(), "");
+    EXPECT_TRUE(target->seen.empty());
+    s->Update(1);
+    EXPECT_EQ(fsmLog(), "Mark fromA;");
+    ASSERT_EQ(target->seen.size(), 1u);
+    EXPECT_EQ(target->seen[0].emitter, "A");
+    EXPECT_TRUE(target->seen[0].resolved);
+    EXPECT_EQ(target->seen[0].record.mode, AttackBoxData::kModeProjectile);
+    EXPECT_EQ(target->seen[0].record.act, 50);
+    EXPECT_EQ(target->seen[0].record.partId, -1);
+    EXPECT_EQ(target->seen[0].record.elapsed, 1);
+    EXPECT_EQ(target->seen[0].record.kind, -1);
+    // The handle lived for the call only.
+    EXPECT_EQ(qfx::NativeObjectTable::instance().find(target->seen[0].handle, AttackBoxData::kHandleType), nullptr);
+    EXPECT_EQ(var(fp, "log"), "StartEmitter A1B0;");
+    clearLogs();
+    s->Update(498);
+    EXPECT_EQ(fsmLog(), "Mark fromA;Mark twelve;");
+    clearLogs();
+    // At 500 exactly the half-way row waits; it runs at the next frame.
+    s->Update(1);
+    EXPECT_EQ(fsmLog(), "Mark fromA;");
+    clearLogs();
+    s->Update(1);
+    EXPECT_EQ(fsmLog(), "Mark half;Mark fromA;");
+    // Once a frame while its time has passed.
+    EXPECT_EQ(target->seen.size(), 4u);
+    // The end runs the due entries once more; a switch-away the active one.
+    clearLogs();
+    s->OnStateEnd();
+    EXPECT_EQ(fsmLog(), "Mark fromA;StateEnd 50;");
+    clearLogs();
+    s->OnSwitchOther();
+    EXPECT_EQ(fsmLog(), "SendSwitch 50;StateBreakPrc 50;Mark fromA;");
+    EXPECT_TRUE(tracedWith("FSM:OnSwitchOther：Mark|2|fromA"));
+}
+
+TEST_F(StatesTest, AnEmitterScriptWithoutAnEmitterNameRunsNothingButKeepsItsTime)
+{
+    tableB.Add(8, "StartEmitter|5|A,1");
+    KsPrcState* s = enter<KsPrcState>(51);
+    ASSERT_EQ(s->EmitterEntries().size(), 1u);
+    s->Update(1);
+    s->Update(100);
+    EXPECT_TRUE(target->seen.empty());
+    EXPECT_EQ(s->EmitterEntries()[0].count, 2);
+    EXPECT_EQ(s->EmitterEntries()[0].next, 200);
+    // A named emitter without a target runs nothing either.
+    tableB.Add(8, "StartEmitter|5|A,1|BodyFp");
+    auto* lone = new KsPrcState();
+    states.emplace_back(lone);
+    lone->Init(fsm, posmgr, nullptr, action, nullptr, nullptr, nullptr);
+    xref<TBDATA::CDBRow> row = stateRow(51);
+    lone->SetRowData(row, row->GetRelateTable(), &tableA, &tableB);
+    lone->OnEnterState(1.0f, 0);
+    lone->Update(1);
+    EXPECT_EQ(lone->EmitterEntries()[0].count, 1);
+    EXPECT_EQ(var(hero->find("BodyFp", 0), "log"), "");
 }
 } // namespace
 } // namespace statestest
