@@ -1,6 +1,5 @@
 #include "statescript.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "system.h"
@@ -24,12 +23,12 @@ std::string_view trimmed(std::string_view s)
 }
 
 // Calls take(piece) for every non-empty piece between separators.
-template <class Take> void eachPiece(std::string_view text, std::string_view separators, Take&& take)
+template <class Take> void eachPiece(std::string_view text, char separator, Take&& take)
 {
     size_t start = 0;
     while (start < text.size())
     {
-        size_t end = text.find_first_of(separators, start);
+        size_t end = text.find(separator, start);
         if (end == std::string_view::npos)
             end = text.size();
         if (end > start)
@@ -38,14 +37,20 @@ template <class Take> void eachPiece(std::string_view text, std::string_view sep
     }
 }
 
-// The decimal number a field starts with, as atoi reads it; 0 for none.
+// The decimal number a field starts with, as atoi reads it (blanks, a
+// sign, digits); 0 for none.
 int kindOf(std::string_view field)
 {
-    char digits[16];
-    size_t n = std::min(field.size(), sizeof digits - 1);
-    std::memcpy(digits, field.data(), n);
-    digits[n] = '\0';
-    return std::atoi(digits);
+    size_t i = 0;
+    while (i < field.size() && (field[i] == ' ' || field[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < field.size() && (field[i] == '-' || field[i] == '+'))
+        negative = field[i++] == '-';
+    long value = 0;
+    for (; i < field.size() && field[i] >= '0' && field[i] <= '9' && value < 100000000; ++i)
+        value = value * 10 + (field[i] - '0');
+    return int(negative ? -value : value);
 }
 } // namespace
 
@@ -54,12 +59,12 @@ size_t ParseStateScript(const char* text, std::vector<StateScriptEntry>& out)
     if (!text)
         return 0;
     const size_t before = out.size();
-    eachPiece(text, ";", [&](std::string_view raw)
+    eachPiece(text, ';', [&](std::string_view raw)
     {
         std::string_view entry = trimmed(raw);
         std::string_view field[4];
         int fields = 0;
-        eachPiece(entry, "|", [&](std::string_view piece)
+        eachPiece(entry, '|', [&](std::string_view piece)
         {
             if (fields < 4)
                 field[fields] = piece;
@@ -86,7 +91,14 @@ size_t ParseStateScript(const char* text, std::vector<StateScriptEntry>& out)
 std::vector<std::string> SplitScriptArgs(std::string_view args)
 {
     std::vector<std::string> pieces;
-    eachPiece(args, ",#", [&](std::string_view piece) { pieces.emplace_back(piece); });
+    size_t start = 0;
+    for (size_t i = 0; i <= args.size(); ++i)
+        if (i == args.size() || args[i] == ',' || args[i] == '#')
+        {
+            if (i > start)
+                pieces.emplace_back(args.substr(start, i - start));
+            start = i + 1;
+        }
     return pieces;
 }
 
