@@ -480,7 +480,7 @@ std::vector<xref<TBDATA::CDBRow>> KsStateBase::RelatedRows(const char* relation)
     for (int i = 0; i < count; ++i)
     {
         xref<TBDATA::CDBRow> row = m_relation->GetDbRow(i);
-        if (row)
+        if (row && row->IsValid())
             rows.push_back(row);
     }
     return rows;
