@@ -275,6 +275,7 @@ void OffsetTimeLines::Update(int dtMs)
     const float t = float(dtMs) * timeScale;
     frameOffset = MyVec3();
     frameAngle = 0;
+    rootMotionInFrame = RootMotionRunning();
     const float u = t - pause.Advance(t);
     if (u > 0)
     {

@@ -280,6 +280,9 @@ public:
     // world-space push.
     MyVec3 WorldOffset(float yaw) const;
     bool RootMotionRunning() const { return !rootMotion.Empty() && !rootMotion.Finished(); }
+    // Whether the root motion was running when the last frame began: that
+    // frame's step is root motion even when it reached the end.
+    bool RootMotionInFrame() const { return rootMotionInFrame; }
 
     PlanOffTimeLine& Plan() { return plan; }
     UpdOffTimeLine& Up() { return up; }
@@ -317,6 +320,7 @@ private:
     MyVec3 framePush;
     float planTime = 0;
     MyVec3 accumulatedOffset;
+    bool rootMotionInFrame = false;
 };
 
 template <class AddFn> void TimeLineBase::Walk(float dt, AddFn&& add)
