@@ -36,6 +36,7 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "gamelib/cbody/posmgr/ksposmgr.h"
 
 namespace ksc
 {
@@ -70,7 +71,7 @@ const ClassRow kRows[] = {
     waitingRow("ttinput", "ttinput"),
     waitingRow("ttinput2", "ttinput2"),
     waitingRow("IfKeyboard", "IfKeyboard"),
-    waitingRow("KsPosmgr", "KsPosmgr"),
+    classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
     waitingRow("UserdtMgr", "KsUserdtMgr"),
     waitingRow("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
