@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/fsm/ksmovestate.h"
 #include "gamelib/fsm/ksprcstate.h"
 #include "gamelib/fsm/ksrotestate.h"
 #include "gamelib/fsm/ksstatebase.h"
+#include "pluginclasses.h"
+#include "posbody.h"
+#include "start/kscclasses.h"
 #include "states/statestest.h"
 
 namespace statestest
@@ -92,6 +96,8 @@ class StatesTest : public itemtest::TreeTest
 protected:
     static void SetUpTestSuite()
     {
+        lumo2::registerPluginClasses(ksc::builtClasses());
+        postest::registerClasses();
         script::ScrivoObject::addClass("Item", new Item());
         script::ScrivoObject::addClass("TestAction", new TestAction());
         script::ScrivoObject::addClass("TestPosmgr", new TestPosmgr());
@@ -154,6 +160,7 @@ hero = new Item {
         itemtest::tearDown(screen.get());
         script::ScrivoObject::collectGarbage();
         script::ScrivoObject::removeScriptClass("TestFsm");
+        script::ScrivoObject::removeScriptClass("TestFp");
         TreeTest::TearDown();
     }
 
@@ -798,6 +805,120 @@ TEST_F(StatesTest, AnEmitterScriptWithoutAnEmitterNameRunsNothingButKeepsItsTime
     lone->Update(1);
     EXPECT_EQ(lone->EmitterEntries()[0].count, 1);
     EXPECT_EQ(var(hero->find("BodyFp", 0), "log"), "");
+}
+
+// A character built by a page, with the game's position manager over a test
+// physics body: the move state's rows reach the body as steps, the process
+// state's scripts reach the page's items.
+TEST_F(StatesTest, APageBuiltCharacterIsMovedAndScriptedByItsStatesRows)
+{
+    VREF first = run(R"(<lml>
+class TestFp Item {
+    var log = "";
+    void StartEmitter(a, b, c, d) { log = log + "StartEmitter " + a + b + c + d + ";"; }
+}
+</lml>
+<PosTestChar name=knight>
+<TestFsm name=fsm></TestFsm>
+<TestAction name=act></TestAction>
+<PosTestBody name=PhyBody></PosTestBody>
+<TestAttackTarget name=atk></TestAttackTarget>
+<TestFp name=BodyFp></TestFp>
+<KsPosmgr name=POSMGR></KsPosmgr>
+</PosTestChar>
+<lml>
+var knight = window.find("knight");
+knight.POSMGR.setphysics(knight.find("PhyBody", 0));
+knight.setGroup(1);
+</lml>)");
+    Item* knight = windowA->find("knight", 0);
+    ASSERT_NE(knight, nullptr);
+    knight->setGroup(1);
+    auto* body = dynamic_cast<postest::PosTestBody*>(knight->find("PhyBody", 0));
+    auto* pm = dynamic_cast<KsPosmgr*>(knight->find("POSMGR", 0));
+    Item* kfsm = knight->find("fsm", 0);
+    auto* kact = dynamic_cast<TestAction*>(knight->find("act", 0));
+    auto* katk = dynamic_cast<TestAttackTarget*>(knight->find("atk", 0));
+    Item* kfp = knight->find("BodyFp", 0);
+    ASSERT_TRUE(body && pm && kfsm && kact && katk && kfp);
+    // The manager named itself into child slot 5 and the character's variable.
+    EXPECT_EQ(knight->indexOf(pm), 5);
+    EXPECT_EQ(dynamic_cast<KsPosmgr*>(knight->getObjectOfValue("POSMGR")), pm);
+    void* part = nullptr;
+    ASSERT_GT(pm->QueryInterface2(PosmgrInterface::kId, &part), 0);
+    auto* pmIf = static_cast<PosmgrInterface*>(part);
+
+    auto start = [&](KsStateBase* s, int index, float scale = 1.0f)
+    {
+        states.emplace_back(s);
+        s->Init(kfsm, pmIf, nullptr, kact, &userdt, &userdt, katk);
+        xref<TBDATA::CDBRow> row = stateRow(index);
+        s->SetRowData(row, row->GetRelateTable(), &tableA, &tableB);
+        s->SetOffsetScales(1.0f, 1.0f, 1.0f);
+        s->OnEnterState(scale, 0);
+    };
+    auto runOut = [&](KsStateBase* s, int frame)
+    {
+        for (int i = 0; i < 200 && var(kfsm, "log").find("OnReportLeave") == std::string::npos; ++i)
+            s->Update(frame);
+    };
+
+    // The move state: 0-300 ms 3 at 90 degrees, 350-600 ms -2 x 1.5 at 0,
+    // 800-1000 ms 4 x 2 ("MovePrc") at 180, lifts of 2 and 1.5. At yaw 0
+    // 90 degrees moves along -x; 0 with its negative length and 180 along +z.
+    userdt.rate = 1.5f;
+    auto* move = new KsMoveState();
+    start(move, 31);
+    runOut(move, 16);
+    EXPECT_EQ(var(kfsm, "log"), "StateEnd 31;OnReportLeave 31 1 0;");
+    // The segments are scheduled at the first update, after that frame's
+    // advance: the timelines run one frame behind the state's clock, so at
+    // its end 8 ms of the last segment are still to come...
+    EXPECT_NEAR(body->moved.x, -3.0f, 1e-3f);
+    EXPECT_NEAR(body->moved.y, 3.5f, 1e-3f);
+    EXPECT_NEAR(body->moved.z, 3.0f + 8.0f * 192.0f / 200.0f, 1e-3f);
+    EXPECT_GT(body->steps, 50);
+    // ...and they play in the next state's first frame, before it clears
+    // the offsets for its own.
+    kfsm->setVar("log", "");
+    auto* next = new KsStateBase();
+    start(next, 60);
+    next->Update(16);
+    EXPECT_NEAR(body->moved.x, -3.0f, 1e-3f);
+    EXPECT_NEAR(body->moved.z, 11.0f, 1e-3f);
+    next->Update(16);
+    EXPECT_NEAR(body->moved.z, 11.0f, 1e-3f);
+
+    // The rotate state at scale 2.0: one segment of pi/2 over its 1000 ms,
+    // played on the body's yaw. Its end clears the angle timeline, so the
+    // frame the timeline runs behind is not turned: 99 of 100 frames.
+    kfsm->setVar("log", "");
+    const float yaw0 = body->yaw;
+    const size_t before = body->calls.size();
+    auto* turning = new KsRoteState();
+    start(turning, 44, 2.0f);
+    runOut(turning, 20);
+    EXPECT_NE(var(kfsm, "log").find("OnReportLeave 44 1 0;"), std::string::npos);
+    EXPECT_NEAR(body->yaw - yaw0, 3.1415927f / 2.0f * 0.99f, 1e-4f);
+    EXPECT_GT(body->calls.size(), before);
+    EXPECT_TRUE(pm->Offsets().Angle().Empty());
+
+    // The process state on the same character: its rows' scripts reach the
+    // machine and the page's emitter item; the target resolves its handle.
+    kfsm->setVar("log", "");
+    tableB.Add(7, "StartEmitter|5|A,1,B,0|BodyFp;");
+    auto* prc = new KsPrcState();
+    start(prc, 50);
+    runOut(prc, 16);
+    const std::string log = var(kfsm, "log");
+    EXPECT_EQ(log.substr(0, 11), "Mark orig;M");
+    EXPECT_NE(log.find("Mark twelve;"), std::string::npos);
+    EXPECT_NE(log.find("Mark half;"), std::string::npos);
+    EXPECT_NE(log.find("StateEnd 50;OnReportLeave 50 1 0;"), std::string::npos);
+    ASSERT_FALSE(katk->seen.empty());
+    EXPECT_TRUE(katk->seen[0].resolved);
+    EXPECT_EQ(katk->seen[0].record.mode, AttackBoxData::kModeProjectile);
+    EXPECT_EQ(var(kfp, "log").substr(0, 18), "StartEmitter A1B0;");
 }
 } // namespace
 } // namespace statestest
