@@ -863,6 +863,24 @@ knight.setGroup(1);
             s->Update(frame);
     };
 
+    // The clock at scale 2.0 with 15 ms frames hands the manager 7 and 8 ms
+    // in turn: a 30 ms world-space push shows each frame's share.
+    {
+        auto* clock = new KsStateBase();
+        start(clock, 6, 2.0f);
+        const D3DXVECTOR3 push(30.0f, 0.0f, 0.0f);
+        pm->AddPosInterp(0.0f, 30.0f, &push);
+        std::vector<float> xs;
+        for (int i = 0; i < 4; ++i)
+        {
+            clock->Update(15);
+            xs.push_back(body->moved.x);
+        }
+        EXPECT_EQ(xs, (std::vector<float>{7.0f, 15.0f, 22.0f, 30.0f}));
+        body->moved = D3DXVECTOR3(0, 0, 0);
+        kfsm->setVar("log", "");
+    }
+
     // The move state: 0-300 ms 3 at 90 degrees, 350-600 ms -2 x 1.5 at 0,
     // 800-1000 ms 4 x 2 ("MovePrc") at 180, lifts of 2 and 1.5. At yaw 0
     // 90 degrees moves along -x; 0 with its negative length and 180 along +z.
