@@ -25,12 +25,12 @@ void KsRoteState::ReadRoteData()
     // timeline's start: a segment is a key at its start holding the turn so
     // far and one at its end holding that plus the segment's angle.
     float total = 0.0f;
-    const float span = float(m_duration) * m_timeScale;
+    const float d = float(m_duration);
     for (const xref<TBDATA::CDBRow>& row : rows)
     {
         m_roteRow = row;
-        const int32_t start = int32_t(span * row->GetFloat(kColStart));
-        const int32_t end = int32_t(span * row->GetFloat(kColEnd));
+        const int32_t start = int32_t(d * row->GetFloat(kColStart) * m_timeScale);
+        const int32_t end = int32_t(d * row->GetFloat(kColEnd) * m_timeScale);
         if (end == 0)
             continue;
         const float angle = float(row->GetInt(kColDegrees)) * kPi / 180.0f;
