@@ -354,6 +354,17 @@ TEST_F(StatesTest, TimedScriptsFireByTheStateClockAndTheFireOnEndOnesAtTheEndAnd
     EXPECT_EQ(fsmLog(), "SendSwitch 10;StateBreakPrc 10;");
 }
 
+TEST_F(StatesTest, AfterARelationRefreshStatesBindTheirTimedScriptRowsAgainBeforeReadingThem)
+{
+    KsStateBase::SetRelationRefresh(true);
+    KsStateBase* s = enter(10);
+    KsStateBase::SetRelationRefresh(false);
+    ASSERT_EQ(s->TimedScripts().size(), 3u);
+    EXPECT_EQ(s->TimedScripts()[2].script, "note(\"onend\")");
+    EXPECT_EQ(s->TimedScripts()[2].next, 900);
+    EXPECT_EQ(s->TimedScripts()[2].onEnd, 1);
+}
+
 TEST_F(StatesTest, StateSeventyFourSwitchedAwayRunsItsEndAndFireOnEndScriptsTwice)
 {
     KsStateBase* s = enter(74);
@@ -514,6 +525,13 @@ TEST_F(StatesTest, ExecuteScriptSplitsEntriesAndReachesTheTargetOfEachKind)
         EXPECT_EQ(var(windowA.get(), "worldLog"), c.world) << c.script;
         EXPECT_EQ(var(fp, "log"), c.fp) << c.script;
     }
+    // The machine's print setting traces every list run.
+    tablesTraceClear();
+    s->ExecuteScript("Mark|2|quiet");
+    EXPECT_FALSE(tracedWith("KsStateBase::ExecuteScript  执行脚本Mark|2|quiet"));
+    s->SetPrintFlag(1);
+    s->ExecuteScript("Mark|2|loud");
+    EXPECT_TRUE(tracedWith("KsStateBase::ExecuteScript  执行脚本Mark|2|loud"));
     // Without a state machine no entry runs (kind 1 is only traced).
     auto* lone = new KsStateBase();
     states.emplace_back(lone);
