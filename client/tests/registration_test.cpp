@@ -203,6 +203,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "RoomDesk",
                                             "CamMatrix",
                                             "KsPosmgr",
+                                            "UserdtMgr",
                                             "DisplaySet",
                                             "JidCollector",
                                             "MdbCheck",

@@ -37,6 +37,7 @@
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
 #include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamelib/cbody/userdtmgr/userdtmgr.h"
 
 namespace ksc
 {
@@ -72,7 +73,7 @@ const ClassRow kRows[] = {
     waitingRow("ttinput2", "ttinput2"),
     waitingRow("IfKeyboard", "IfKeyboard"),
     classRow<KsPosmgr>("KsPosmgr", "KsPosmgr"),
-    waitingRow("UserdtMgr", "KsUserdtMgr"),
+    classRow<KsUserdtMgr>("UserdtMgr", "KsUserdtMgr"),
     waitingRow("ksCIfRule", "KsHitRule"),
     waitingRow("CGameBody", "CGameBody"),
     waitingRow("ObjDB", "ObjDB"),
