@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "gamelib/cbody/posmgr/ksposmgr.h"
+#include "gamelib/cbody/userdtmgr/userdtmgr.h"
+#include "gameservertables.h"
 #include "gamelib/fsm/ksmovestate.h"
 #include "gamelib/fsm/ksprcstate.h"
 #include "gamelib/fsm/ksrotestate.h"
@@ -103,6 +105,7 @@ protected:
         script::ScrivoObject::addClass("TestPosmgr", new TestPosmgr());
         script::ScrivoObject::addClass("TestAttackTarget", new TestAttackTarget());
         defineDatabase();
+        gameservertables::defineTables();
     }
     void SetUp() override
     {
@@ -842,12 +845,13 @@ class TestFp Item {
 <PosTestBody name=PhyBody></PosTestBody>
 <TestAttackTarget name=atk></TestAttackTarget>
 <TestFp name=BodyFp></TestFp>
+<UserdtMgr name=udm></UserdtMgr>
 <KsPosmgr name=POSMGR></KsPosmgr>
 </PosTestChar>
 <lml>
 var knight = window.find("knight");
 knight.POSMGR.setphysics(knight.find("PhyBody", 0));
-knight.setGroup(1);
+knight.udm.SETBODYID(601, 0);
 </lml>)");
     Item* knight = windowA->find("knight", 0);
     ASSERT_NE(knight, nullptr);
@@ -865,11 +869,24 @@ knight.setGroup(1);
     void* part = nullptr;
     ASSERT_GT(pm->QueryInterface2(PosmgrInterface::kId, &part), 0);
     auto* pmIf = static_cast<PosmgrInterface*>(part);
+    // The user data manager bound to role 601 with a record of its own; the
+    // role's rate of 150 hundredths scales kind-1 moves.
+    auto* udm = dynamic_cast<KsUserdtMgr*>(knight->getObjectOfValue("udm"));
+    ASSERT_NE(udm, nullptr);
+    {
+        int32_t role = 601;
+        TBDATA::CDBRow rolescp(CGameStatic::kServerDb, "rolescp", 0, &role, 0);
+        ASSERT_TRUE(rolescp.IsValid());
+        rolescp.SetInt(1, 150);
+    }
+    userdtmgrinterface* roleData = nullptr;
+    ASSERT_EQ(udm->QueryInterface2(userdtmgrinterface::kId, reinterpret_cast<void**>(&roleData)), 1);
+    EXPECT_FLOAT_EQ(roleData->GetScpRate(), 1.5f);
 
     auto start = [&](KsStateBase* s, int index, float scale = 1.0f)
     {
         states.emplace_back(s);
-        s->Init(kfsm, pmIf, nullptr, kact, &userdt, &userdt, katk);
+        s->Init(kfsm, pmIf, nullptr, kact, roleData, roleData, katk);
         xref<TBDATA::CDBRow> row = stateRow(index);
         s->SetRowData(row, row->GetRelateTable(), &tableA, &tableB);
         s->SetOffsetScales(1.0f, 1.0f, 1.0f);
@@ -902,7 +919,6 @@ knight.setGroup(1);
     // The move state: 0-300 ms 3 at 90 degrees, 350-600 ms -2 x 1.5 at 0,
     // 800-1000 ms 4 x 2 ("MovePrc") at 180, lifts of 2 and 1.5. At yaw 0
     // 90 degrees moves along -x; 0 with its negative length and 180 along +z.
-    userdt.rate = 1.5f;
     auto* move = new KsMoveState();
     start(move, 31);
     runOut(move, 16);
