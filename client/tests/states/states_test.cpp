@@ -123,7 +123,7 @@ class TestFsm Item {
     void GetUserid() { return 77; }
     void GetActBlend() { return blend; }
     void SetBlendDuration(v, f) { note("SetBlendDuration " + v + " " + f); }
-    void MovePrc(i) { return moveScale; }
+    void MovePrc(i) { if (moveScale) return moveScale; }
     void PrcScpState12(i) { return 0.25; }
     void Hit(a, b) { note("Hit " + a + " " + b); }
     void Mark(a) { note("Mark " + a); }
@@ -646,6 +646,12 @@ TEST_F(StatesTest, MoveRowsBecomePlanarAndLiftSegmentsScaledByTheirKind)
     t->SetInitArg6(nullptr);
     t->Update(16);
     EXPECT_EQ(posmgr->calls[4], "setplanoff(350,600,-2,0)");
+    // A "MovePrc" that returns nothing leaves the distance as it stands.
+    fsm->setVar("moveScale", "");
+    posmgr->calls.clear();
+    KsMoveState* u = enter<KsMoveState>(31);
+    u->Update(16);
+    EXPECT_EQ(posmgr->calls.back(), "setplanoff(800,1000,4,180)");
 }
 
 TEST_F(StatesTest, GetTimesGivesTheLongestRunOfMoveRowsLessThanAHundredMillisecondsApart)
