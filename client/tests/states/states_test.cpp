@@ -51,12 +51,15 @@ const Rows& rows()
             {51, 1000, 0, 0, "", "", 2},
             {60, 1000},
             {61, 1000, 0, 0, "", "", 1, 0, 0, true},
+            // A damaged row: fractions far past any time, an endless interval.
+            {62, 1000, 1e30f, 1e30f, "", "", 1, 0, -1e30f, false, 1e30f, 1e30f},
         };
         r.effs = {
             {10, "note(\"first\")", 0.0f, 1000, 0},
             {10, "note(\"every\")", 0.5f, 0, 0},
             {10, "note(\"onend\")", 0.9f, 1000, 1},
             {74, "note(\"fe\")", 0.9f, 0, 1},
+            {62, "note(\"once\")", 0.0f, 2147483647, 1},
         };
         r.blends = {
             {60, 901, 0.2f, 0.6f, 0.5f, true},
@@ -366,6 +369,22 @@ TEST_F(StatesTest, AfterARelationRefreshStatesBindTheirTimedScriptRowsAgainBefor
     EXPECT_EQ(s->TimedScripts()[2].script, "note(\"onend\")");
     EXPECT_EQ(s->TimedScripts()[2].next, 900);
     EXPECT_EQ(s->TimedScripts()[2].onEnd, 1);
+}
+
+TEST_F(StatesTest, ADamagedRowClampsItsTimesAndAnEndlessIntervalFiresOnce)
+{
+    KsStateBase* s = enter(62);
+    EXPECT_EQ(s->InputStart(), INT32_MAX);
+    EXPECT_EQ(s->LeavePoint(), INT32_MIN);
+    EXPECT_EQ(s->HitStart(), INT32_MAX);
+    EXPECT_FALSE(s->CanLeave());
+    s->Update(5);
+    s->Update(5);
+    EXPECT_EQ(heroLog(), "once;");
+    EXPECT_EQ(s->TimedScripts()[0].next, INT32_MAX);
+    s->OnStateEnd();
+    EXPECT_EQ(s->TimedScripts()[0].next, INT32_MAX);
+    EXPECT_FALSE(s->InInputWindow());
 }
 
 TEST_F(StatesTest, StateSeventyFourSwitchedAwayRunsItsEndAndFireOnEndScriptsTwice)

@@ -36,8 +36,8 @@ void KsMoveState::ReadMoveData()
     {
         m_moveRow = row;
         const int kind = row->GetInt(kColDistanceKind);
-        const int32_t start = int32_t(d * row->GetFloat(kColPlanStart));
-        const int32_t end = int32_t(d * row->GetFloat(kColPlanEnd));
+        const int32_t start = TruncMs(d * row->GetFloat(kColPlanStart));
+        const int32_t end = TruncMs(d * row->GetFloat(kColPlanEnd));
         if (end != 0)
         {
             float distance = row->GetFloat(kColDistance);
@@ -51,8 +51,8 @@ void KsMoveState::ReadMoveData()
             }
             PosAddPlanOff(float(start), float(end), distance, float(row->GetInt(kColDirection)));
         }
-        const int32_t upStart = int32_t(d * row->GetFloat(kColUpStart));
-        const int32_t upEnd = int32_t(d * row->GetFloat(kColUpEnd));
+        const int32_t upStart = TruncMs(d * row->GetFloat(kColUpStart));
+        const int32_t upEnd = TruncMs(d * row->GetFloat(kColUpEnd));
         if (upEnd != 0)
             PosAddUpOff(float(upStart), float(upEnd), row->GetFloat(kColHeight), true);
     }
@@ -88,8 +88,8 @@ float KsMoveState::GetTimes(int32_t* start, int32_t* end)
     };
     for (const xref<TBDATA::CDBRow>& row : RelatedRows("statemovedef"))
     {
-        const int32_t s = int32_t(d * row->GetFloat(kColPlanStart));
-        const int32_t e = int32_t(d * row->GetFloat(kColPlanEnd));
+        const int32_t s = TruncMs(d * row->GetFloat(kColPlanStart));
+        const int32_t e = TruncMs(d * row->GetFloat(kColPlanEnd));
         const float distance = std::fabs(row->GetFloat(kColDistance));
         if (open && s <= runEnd + 100)
         {

@@ -36,7 +36,7 @@ void KsPrcState::ReadPrcData()
     {
         KsTimedScript e;
         e.onEnd = row->GetInt(kColActive) != 0;
-        e.next = int32_t(row->GetFloat(kColAt) * float(m_duration));
+        e.next = TruncMs(row->GetFloat(kColAt) * float(m_duration));
         e.count = 0;
         e.interval = row->GetInt(kColInterval);
         const char* text = row->GetString(kColScript);
@@ -67,7 +67,7 @@ void KsPrcState::ReadPrcData()
             if (r.IsCall() && r.hasValue())
                 extra = float(r.to_scriptobject()->to_double());
         }
-        e.next = int32_t(float(m_duration) * extra + float(e.next));
+        e.next = TruncMs(float(m_duration) * extra + float(e.next));
         if (emitter)
         {
             m_emitterEntries.push_back(std::move(e));
@@ -89,14 +89,14 @@ void KsPrcState::RunPrcEntries()
         const std::string script = m_scriptEntries[i].script;
         ExecuteScript(script.c_str());
         m_scriptEntries[i].count += 1;
-        m_scriptEntries[i].next += m_scriptEntries[i].interval;
+        m_scriptEntries[i].next = AddMs(m_scriptEntries[i].next, m_scriptEntries[i].interval);
     }
     for (size_t i = 0; i < m_emitterEntries.size(); ++i)
     {
         if (!due(m_emitterEntries[i], m_elapsed))
             continue;
         const std::string script = m_emitterEntries[i].script;
-        AttackBoxData record = AttackBoxData::ForEmitter(m_stateIndex, int32_t(m_elapsed));
+        AttackBoxData record = AttackBoxData::ForEmitter(m_stateIndex, TruncMs(m_elapsed));
         std::string emitterName;
         if (ksc::fsm::FindEmitterName(script.c_str(), emitterName) && m_attackTarget)
         {
@@ -112,7 +112,7 @@ void KsPrcState::RunPrcEntries()
             ExecuteScript(script.c_str());
         }
         m_emitterEntries[i].count += 1;
-        m_emitterEntries[i].next += m_emitterEntries[i].interval;
+        m_emitterEntries[i].next = AddMs(m_emitterEntries[i].next, m_emitterEntries[i].interval);
     }
 }
 
@@ -137,7 +137,7 @@ void KsPrcState::OnStateEnd()
         const std::string script = m_scriptEntries[i].script;
         ExecuteScript(script.c_str());
         m_scriptEntries[i].count += 1;
-        m_scriptEntries[i].next += m_scriptEntries[i].interval;
+        m_scriptEntries[i].next = AddMs(m_scriptEntries[i].next, m_scriptEntries[i].interval);
     }
     KsStateBase::OnStateEnd();
 }

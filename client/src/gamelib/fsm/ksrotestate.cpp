@@ -29,8 +29,8 @@ void KsRoteState::ReadRoteData()
     for (const xref<TBDATA::CDBRow>& row : rows)
     {
         m_roteRow = row;
-        const int32_t start = int32_t(d * row->GetFloat(kColStart) * m_timeScale);
-        const int32_t end = int32_t(d * row->GetFloat(kColEnd) * m_timeScale);
+        const int32_t start = TruncMs(d * row->GetFloat(kColStart) * m_timeScale);
+        const int32_t end = TruncMs(d * row->GetFloat(kColEnd) * m_timeScale);
         if (end == 0)
             continue;
         const float angle = float(row->GetInt(kColDegrees)) * kPi / 180.0f;

@@ -136,14 +136,14 @@ void KsStateBase::Update(int32_t frameMs)
         // Whole milliseconds go to the timelines; the rest waits for the
         // next frame, so no time is lost at any frame rate.
         const float c = s + m_timeCarry;
-        const int32_t n = int32_t(c);
+        const int32_t n = TruncMs(c);
         m_timeCarry = c - float(n);
         AdvanceOffsets(n);
     }
     UpdateProgress();
 
     bool ended = false;
-    if (m_duration >= 1 && int32_t(m_elapsed) >= m_duration)
+    if (m_duration >= 1 && TruncMs(m_elapsed) >= m_duration)
     {
         m_duration = -1;
         ended = true;
@@ -213,17 +213,17 @@ void KsStateBase::ReadStateData()
     m_stateKind = row.GetInt(kColKind);
     m_duration = row.GetInt(kColDuration);
     const float d = float(m_duration);
-    m_leavePoint = int32_t(d * row.GetFloat(kColLeave));
-    m_inputStart = int32_t(d * row.GetFloat(kColInputStart));
-    m_inputLength = int32_t(d * row.GetFloat(kColInputLength));
-    m_roteStart = int32_t(d * row.GetFloat(kColRoteStart));
-    m_roteEnd = int32_t(d * row.GetFloat(kColRoteEnd));
+    m_leavePoint = TruncMs(d * row.GetFloat(kColLeave));
+    m_inputStart = TruncMs(d * row.GetFloat(kColInputStart));
+    m_inputLength = TruncMs(d * row.GetFloat(kColInputLength));
+    m_roteStart = TruncMs(d * row.GetFloat(kColRoteStart));
+    m_roteEnd = TruncMs(d * row.GetFloat(kColRoteEnd));
     const float hitStart = d * row.GetFloat(kColHitStart);
     if (hitStart > 0.0f)
-        m_hitStart = int32_t(hitStart);
+        m_hitStart = TruncMs(hitStart);
     const float hitEnd = d * row.GetFloat(kColHitEnd);
     if (hitEnd > 0.0f)
-        m_hitEnd = int32_t(hitEnd);
+        m_hitEnd = TruncMs(hitEnd);
     m_moveFile = textOr(row.GetString(kColMoveFile));
     if (!m_moveFile.empty() && m_action)
     {
@@ -281,7 +281,7 @@ void KsStateBase::FireEndScripts()
             continue;
         Toolset::RunGameScriptFun(m_character.get(), t.script.c_str());
         t.count += 1;
-        t.next += t.interval;
+        t.next = AddMs(t.next, t.interval);
     }
 }
 
@@ -422,7 +422,7 @@ bool KsStateBase::InInputWindow()
         return true;
     if (m_elapsed == 0.0f && m_inputStart > 0)
         return true;
-    return float(m_inputStart) < m_elapsed && m_elapsed < float(m_inputStart + m_inputLength);
+    return float(m_inputStart) < m_elapsed && m_elapsed < float(m_inputStart) + float(m_inputLength);
 }
 
 int32_t KsStateBase::GetStateIndex()
@@ -453,7 +453,7 @@ bool KsStateBase::AcceptsNext(int32_t stateIndex)
 
 int32_t KsStateBase::GetElapsed()
 {
-    return int32_t(m_elapsed);
+    return TruncMs(m_elapsed);
 }
 
 int32_t KsStateBase::GetDuration()
@@ -495,7 +495,7 @@ void KsStateBase::ReadEffSndData()
         KsTimedScript t;
         t.onEnd = row->GetInt(4) != 0;
         const float at = float(m_duration) * row->GetFloat(2);
-        t.next = at < 1.0f ? 1 : int32_t(at);
+        t.next = at < 1.0f ? 1 : TruncMs(at);
         t.count = 0;
         t.interval = row->GetInt(3);
         t.script = textOr(row->GetString(1));
@@ -511,8 +511,8 @@ void KsStateBase::ReadBlendData()
             continue;
         KsBlendEntry b;
         b.id = row->GetInt(0);
-        b.start = int32_t(float(m_duration) * row->GetFloat(1));
-        b.end = int32_t(float(m_duration) * row->GetFloat(2));
+        b.start = TruncMs(float(m_duration) * row->GetFloat(1));
+        b.end = TruncMs(float(m_duration) * row->GetFloat(2));
         b.value = row->GetFloat(3);
         b.flag = row->GetBOOL(4) ? 1 : 0;
         m_blends.push_back(b);
@@ -527,7 +527,7 @@ void KsStateBase::FireTimedScripts()
         {
             Toolset::RunGameScriptFun(m_character.get(), t.script.c_str());
             t.count += 1;
-            t.next += t.interval;
+            t.next = AddMs(t.next, t.interval);
         }
     }
 }
@@ -604,7 +604,7 @@ void KsStateBase::SetSlowDown(int32_t ms, float timeScale)
 {
     if (m_slowEnd >= 1)
         return;
-    m_slowEnd = int32_t(m_elapsed + float(ms));
+    m_slowEnd = TruncMs(m_elapsed + float(ms));
     m_savedTimeScale = m_timeScale;
     m_timeScale = timeScale;
 }

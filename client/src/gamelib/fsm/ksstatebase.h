@@ -16,6 +16,7 @@
 // The move, process and rotate states (and the attack state) derive from
 // this class as a virtual base, so the combined classes hold one clock and
 // one row under all their parts. Main thread only.
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -147,6 +148,26 @@ public:
     TBDATA::CDBRow* GetRow() const { return m_pmydbrow.get(); }
     Item* GetFsm() const { return m_fsm.get(); }
     Item* GetCharacter() const { return m_character.get(); }
+
+    // A product of row values truncated toward zero, as a cast does; a
+    // value past the 32-bit range (or not a number, from a damaged row)
+    // clamps instead of being undefined.
+    static int32_t TruncMs(float value)
+    {
+        if (!(value == value))
+            return 0;
+        if (value >= 2147483520.0f)
+            return INT32_MAX;
+        if (value <= -2147483648.0f)
+            return INT32_MIN;
+        return int32_t(value);
+    }
+    // A time plus an interval, held at the 32-bit ends.
+    static int32_t AddMs(int32_t time, int32_t interval)
+    {
+        const int64_t sum = int64_t(time) + interval;
+        return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
+    }
 
 protected:
     bool RowReady() const { return m_pmydbrow && m_pmydbrow->IsReady(); }
