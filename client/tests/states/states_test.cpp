@@ -853,6 +853,65 @@ TEST_F(StatesTest, AnEmitterScriptWithoutAnEmitterNameRunsNothingButKeepsItsTime
     EXPECT_EQ(var(hero->find("BodyFp", 0), "log"), "");
 }
 
+// The same rows on the game's position manager: what the states schedule
+// stands on its timelines, and the rotate window sets its rotate mode.
+TEST_F(StatesTest, OnTheGamesPositionManagerStatesScheduleTheirRowsOnItsTimelines)
+{
+    script::VREFT<KsPosmgr> real(new KsPosmgr());
+    real->setParent(hero, nullptr);
+    script::VREFT<postest::PosTestBody> body(new postest::PosTestBody());
+    body->setParent(hero, nullptr);
+    real->SetPhysics(body.get());
+    auto start = [&](KsStateBase* s, int index, float scale)
+    {
+        states.emplace_back(s);
+        s->Init(fsm, real.get(), nullptr, action, &userdt, &userdt, target);
+        xref<TBDATA::CDBRow> row = stateRow(index);
+        s->SetRowData(row, row->GetRelateTable(), &tableA, &tableB);
+        s->OnEnterState(scale, 0);
+        return s;
+    };
+    const OffsetTimeLines& t = real->Offsets();
+
+    // A plain state clears the planar and lift offsets a state before left.
+    real->SetPlanOff(0, 100, 5, 0);
+    real->SetUpOff(0, 100, 1, true);
+    KsStateBase* plain = start(new KsStateBase(), 6, 1.0f);
+    plain->Update(16);
+    EXPECT_TRUE(t.Plan().Empty());
+    EXPECT_TRUE(t.Up().Empty());
+    plain->Update(334); // 350: inside 300..600
+    EXPECT_EQ(real->RoteMode(), 1);
+    plain->Update(300);
+    EXPECT_EQ(real->RoteMode(), 0);
+
+    // The move rows: three planar keys (3, -2 x 1.5, 4 x 2) and two lifts.
+    userdt.rate = 1.5f;
+    KsStateBase* move = start(new KsMoveState(), 31, 1.0f);
+    move->Update(16);
+    ASSERT_EQ(t.Plan().Keys().size(), 3u);
+    EXPECT_FLOAT_EQ(t.Plan().TotalLength(), 8.0f);
+    ASSERT_EQ(t.Up().Keys().size(), 2u);
+    EXPECT_EQ(t.Up().Keys()[0].start, 100);
+    EXPECT_EQ(t.Up().Keys()[1].start, 500);
+    EXPECT_FLOAT_EQ(t.Up().Values()[0], 1.5f);
+    EXPECT_FLOAT_EQ(t.Up().Values()[1], 2.0f);
+
+    // A rotate state keeps them and lays its turn on the angle timeline; a
+    // total asked for before its first update rescales that turn.
+    auto* rote = new KsRoteState();
+    start(rote, 44, 2.0f);
+    rote->SetStateParamF(3.1415927f);
+    rote->Update(16);
+    EXPECT_EQ(t.Plan().Keys().size(), 3u);
+    ASSERT_EQ(t.Angle().Keys().size(), 2u);
+    EXPECT_EQ(t.Angle().Keys()[1].start, 1000);
+    EXPECT_NEAR(t.AngleSum(), 3.1415927f, 1e-5f);
+    rote->OnSwitchOther();
+    EXPECT_TRUE(t.Angle().Empty());
+    EXPECT_EQ(t.Plan().Keys().size(), 3u);
+}
+
 // A character built by a page, with the game's position manager over a test
 // physics body: the move state's rows reach the body as steps, the process
 // state's scripts reach the page's items.
