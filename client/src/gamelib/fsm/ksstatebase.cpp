@@ -84,7 +84,7 @@ KsStateBase::~KsStateBase()
     m_userdt = nullptr;
     m_speedSource = nullptr;
     m_posmgr = nullptr;
-    m_posmgrItem = nullptr;
+    m_posmgrItem = script::VREFT<Item>();
     m_actionIf = nullptr;
 }
 
@@ -691,12 +691,10 @@ script::CFUNRESULT KsStateBase::RunFsmProcedure(const char* name)
 
 namespace
 {
-void callPosmgr(Item* posmgr, int id, const script::ARGS& args)
+void callPosmgr(const script::VREFT<Item>& posmgr, int id, const script::ARGS& args)
 {
-    if (!posmgr)
-        return;
-    script::VREFT<Item> keep(posmgr);
-    posmgr->fun(id, args);
+    if (posmgr)
+        posmgr->fun(id, args);
 }
 
 script::ARGS numbers(std::initializer_list<double> values)

@@ -237,7 +237,8 @@ protected:
 
 private:
     // The action item's interface and the position manager's item, found
-    // once by Init.
+    // once by Init; the item is held so that its interface stays valid
+    // while the state lives.
     ActionInterface* m_actionIf = nullptr;
-    Item* m_posmgrItem = nullptr;
+    script::VREFT<Item> m_posmgrItem;
 };
