@@ -333,3 +333,24 @@ TEST(OffsetTimeLines, WorldOffsetTurnsTheBodySpaceOffsetAndAddsThePush)
     EXPECT_NEAR(w.x, 0, 1e-6);
     EXPECT_NEAR(w.z, -1 + 5, 1e-6);
 }
+
+TEST(OffsetTimeLines, KeysAtTheEndsOfTheAxisStayOnItAndAPauseEndingAtZeroKeepsTheScale)
+{
+    OffsetTimeLines t;
+    t.AddRootMotion(-2147483000, 2147483000, 1, 0);
+    t.AddUp(2147483000, -2147483000, 1, false);
+    t.AddPlan(2147483600, 2147483647, 1, 0);
+    for (const auto* keys : {&t.RootMotion().Keys(), &t.Up().Keys(), &t.Plan().Keys()})
+        for (const TimeLineBase::Key& k : *keys)
+        {
+            EXPECT_GE(k.duration, 0);
+            EXPECT_LE(int64_t(k.start) + k.duration, int64_t(INT32_MAX));
+        }
+    t.Update(1000);
+    EXPECT_TRUE(std::isfinite(t.FrameOffset().x));
+    // A pause from 0 to 0 would make the scale 0 / 0.
+    t.AddPause(0, 0);
+    EXPECT_EQ(t.TimeScale(), 1.0f);
+    t.Update(16);
+    EXPECT_TRUE(std::isfinite(t.FrameOffset().x));
+}

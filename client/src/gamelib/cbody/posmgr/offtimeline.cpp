@@ -121,7 +121,7 @@ void PlanOffTimeLine::Clear()
 
 void PlanOffTimeLine::AddKey(int start, int end, float length, float angleDeg)
 {
-    int i = InsertKey(start, end - start);
+    int i = InsertKey(start, Span(start, end));
     const float g = -angleDeg * kPi / 180.0f - kPi / 2.0f;
     totalLength = totalLength - values[i].length + length;
     values[i] = Entry{length * std::cos(g), length * std::sin(g), length};

@@ -64,6 +64,12 @@ public:
     void Reset();
     // Reset, and every key and value goes.
     void Clear();
+    // end - start, kept from overflowing (InsertKey makes a negative one 0).
+    static int Span(int start, int end)
+    {
+        const int64_t d = int64_t(end) - start;
+        return d > INT32_MAX ? INT32_MAX : d < INT32_MIN ? INT32_MIN : int(d);
+    }
 
     virtual void InsertValue(int index) = 0;
     virtual void AppendValue() = 0;
@@ -166,7 +172,7 @@ public:
     // The value of segment start..end (a key made or updated).
     void SetSegment(int start, int end, const T& value)
     {
-        int i = InsertKey(start, end - start);
+        int i = InsertKey(start, Span(start, end));
         values[i] = value;
     }
     void Advance(float dt)
