@@ -3,11 +3,13 @@
 // and beyond the band, the 25-degree side limit, roads without a row,
 // vertical roads, and the point texts of the table.
 #include <cmath>
+#include <cstdio>
 
 #include "camworld.h"
 #include "ccfix.h"
 #include "tbdatafixture.h"
 #include "textureinfointerface.h"
+#include "traces.h"
 
 namespace
 {
@@ -119,8 +121,13 @@ TEST_F(Road, TheCameraFollowsTheBodyInTheBandAndKeepsToItsEdgeBeyond)
         ASSERT_TRUE(Ok("Clear"));
         ground->road = c.road;
         Stand(c.body);
+        camtest::ClearTraced();
         CCcFix* fix = Fix(c.back);
         ASSERT_NE(fix, nullptr);
+        char traced[96];
+        std::snprintf(traced, sizeof traced, "【Cam】Fix CharPos(%f,%f,%f)\n", double(c.body.x), double(c.body.y),
+                      double(c.body.z));
+        EXPECT_EQ(camtest::TraceCount(traced), 1);
         EXPECT_EQ(fix->RoadId(), int32_t(c.road));
         EXPECT_NEAR(fix->SideLimit(), std::tan(0.4363323f) * c.back, 1e-5);
         EXPECT_VEC_NEAR(CamPos(), c.eye, 1e-4);

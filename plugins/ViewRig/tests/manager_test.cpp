@@ -5,6 +5,7 @@
 #include "camworld.h"
 #include "ccfree.h"
 #include "ccrec.h"
+#include "traces.h"
 #include "viewrig.h"
 
 namespace
@@ -327,5 +328,36 @@ TEST_F(Manager, TheManagerMadeLastIsCurrentUntilItGoes)
     EXPECT_EQ(VViewRig::CMgrCam::Current(), second);
     second->del();
     EXPECT_EQ(VViewRig::CMgrCam::Current(), nullptr);
+}
+} // namespace
+
+namespace
+{
+TEST_F(Manager, StaticLimitObjectsAreTracedAsTheyChange)
+{
+    SBox box(D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), D3DXVECTOR3(1, 1, 1));
+    SBox three[3] = {box, box, box};
+    VViewRig::SBoxArray boxes{three, 3};
+    qfx::NativeCallHandle handle(VViewRig::kSBoxArrayType, &boxes);
+    camtest::ClearTraced();
+    ASSERT_TRUE(Ok("AddLimitStatic", Args({12, double(handle.handle()), 3})));
+    EXPECT_FALSE(Ok("AddLimitStatic", Args({12, double(handle.handle()), 2}))) << "traced, then refused";
+    EXPECT_FALSE(Ok("AddLimitStatic", Args({13, 0, 2}))) << "no handle: not traced";
+    ASSERT_TRUE(Ok("SwitchLimitStatic", Args({12, 1})));
+    ASSERT_TRUE(Ok("SwitchLimitStatic", Args({12, 0})));
+    ASSERT_TRUE(Ok("RemoveLimitStatic", Args({12})));
+    ASSERT_TRUE(Ok("RemoveLimitStatic", Args({40})));
+    std::vector<std::string> cam;
+    for (const std::string& line : camtest::Traced())
+        if (line.rfind("【Cam】", 0) == 0)
+            cam.push_back(line);
+    EXPECT_EQ(cam, (std::vector<std::string>{
+                       "【Cam】添加静态限制物体：索引=12，包围盒数量=3。\n",
+                       "【Cam】添加静态限制物体：索引=12，包围盒数量=2。\n",
+                       "【Cam】开关静态限制物体：索引=12，开关=1。\n",
+                       "【Cam】开关静态限制物体：索引=12，开关=0。\n",
+                       "【Cam】移除静态限制物体：索引=12。\n",
+                       "【Cam】移除静态限制物体：索引=40。\n",
+                   }));
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "camworld.h"
 #include "ccrec.h"
 #include "lm3dmodelfiles.h"
+#include "traces.h"
 
 namespace
 {
@@ -106,6 +107,9 @@ protected:
 TEST_F(Rec, TheFirstUpdateShowsTheFirstFrameAndThenTimeRunsAtTheSpeed)
 {
     ExpectPose(D3DXVECTOR3(0, 5, -5), D3DXVECTOR3(0, 0, 0), 0.9f);
+    EXPECT_EQ(camtest::TraceCount("【Cam】Rec Vp(0.000000,5.000000,-5.000000) Dir(0.000000,-0.707107,0.707107) "
+                                  "Up(0.000000,1.000000,0.000000) Fov(0.900000)\n"),
+              1);
     EXPECT_EQ(Play(sweep, 7, 2).value()->to_long(), 0);
     platform_win::AdvanceClock(5000);
     Frame();
