@@ -70,7 +70,7 @@ void DefineRoads()
     TBDATA::GetDBSetInterface()->SetRowKey("k_g_clinet.mdb", "CamFixRoad", 0, DBUSETYPE_BUF);
 }
 
-class Road : public CamWorld
+class CamRoad : public CamWorld
 {
 protected:
     void SetUp() override
@@ -97,7 +97,7 @@ protected:
     GroundDouble* ground = nullptr;
 };
 
-TEST_F(Road, TheCameraFollowsTheBodyInTheBandAndKeepsToItsEdgeBeyond)
+TEST_F(CamRoad, TheCameraFollowsTheBodyInTheBandAndKeepsToItsEdgeBeyond)
 {
     const float limit5 = std::tan(CCcFix::kSideAngle) * 5;
     struct Case
@@ -136,7 +136,7 @@ TEST_F(Road, TheCameraFollowsTheBodyInTheBandAndKeepsToItsEdgeBeyond)
     EXPECT_NEAR(std::tan(CCcFix::kSideAngle) * 10, 4.663f, 1e-3);
 }
 
-TEST_F(Road, ItUsesNoLimitsAndSmoothsWithTheBase)
+TEST_F(CamRoad, ItUsesNoLimitsAndSmoothsWithTheBase)
 {
     ground->road = 1;
     Stand(D3DXVECTOR3(3, 0, 0));
@@ -151,7 +151,7 @@ TEST_F(Road, ItUsesNoLimitsAndSmoothsWithTheBase)
     EXPECT_VEC_NEAR(CamPos(), was + (D3DXVECTOR3(4, 3, 0) - was) / 6, 1e-4);
 }
 
-TEST_F(Road, RoadsWithoutARowAndVerticalRoadsKeepWhatCameBefore)
+TEST_F(CamRoad, RoadsWithoutARowAndVerticalRoadsKeepWhatCameBefore)
 {
     ground->road = 0;
     Stand(D3DXVECTOR3(3, 0, 2));
@@ -193,7 +193,7 @@ TEST_F(Road, RoadsWithoutARowAndVerticalRoadsKeepWhatCameBefore)
     EXPECT_VEC_NEAR(CamPos(), D3DXVECTOR3(0, 0, 1) + n + D3DXVECTOR3(-5, 3, 0), 1e-4);
 }
 
-TEST_F(Road, PointTextsKeepTheComponentsTheyDoNotGive)
+TEST_F(CamRoad, PointTextsKeepTheComponentsTheyDoNotGive)
 {
     struct Case
     {

@@ -34,7 +34,7 @@ public:
     D3DXMATRIX m;
 };
 
-class Fly : public CamWorld
+class CamFly : public CamWorld
 {
 protected:
     void SetUp() override
@@ -61,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(Fly, WithoutTargetsTheOffsetsAreThePose)
+TEST_F(CamFly, WithoutTargetsTheOffsetsAreThePose)
 {
     ASSERT_TRUE(FlyOn(0, nullptr, nullptr, D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(1, 2, -7)));
     EXPECT_VEC_NEAR(CamPos(), D3DXVECTOR3(1, 2, -7), 1e-6);
@@ -76,7 +76,7 @@ TEST_F(Fly, WithoutTargetsTheOffsetsAreThePose)
     EXPECT_VEC_NEAR(CamPos(), D3DXVECTOR3(0, 0, -2), 1e-6);
 }
 
-TEST_F(Fly, WithoutSmoothingTheCameraRidesTheTargetsExactly)
+TEST_F(CamFly, WithoutSmoothingTheCameraRidesTheTargetsExactly)
 {
     auto* head = MakeUnder<Target>("head");
     auto* hand = MakeUnder<Target>("hand");
@@ -97,7 +97,7 @@ TEST_F(Fly, WithoutSmoothingTheCameraRidesTheTargetsExactly)
     }
 }
 
-TEST_F(Fly, ARefreshKeepsTheCameraAndADeletedTargetLeavesItsOffset)
+TEST_F(CamFly, ARefreshKeepsTheCameraAndADeletedTargetLeavesItsOffset)
 {
     auto* head = MakeUnder<Target>("head");
     auto* hand = MakeUnder<Target>("hand");
@@ -122,7 +122,7 @@ TEST_F(Fly, ARefreshKeepsTheCameraAndADeletedTargetLeavesItsOffset)
     EXPECT_EQ(fly->EyeBinding().Target(), nullptr);
 }
 
-class Pair : public CamWorld
+class CamPair : public CamWorld
 {
 protected:
     void SetUp() override
@@ -163,7 +163,7 @@ protected:
     Item* foe = nullptr;
 };
 
-TEST_F(Pair, HeightsAreClampedAndTheFocusRisesWithTheExcess)
+TEST_F(CamPair, HeightsAreClampedAndTheFocusRisesWithTheExcess)
 {
     struct Case
     {
@@ -190,7 +190,7 @@ TEST_F(Pair, HeightsAreClampedAndTheFocusRisesWithTheExcess)
     EXPECT_GT(CamDir().z, 0.9f);
 }
 
-TEST_F(Pair, TwoBodiesAtOnePlaceStartAlongMinusXAndADegenerateLineIsRefused)
+TEST_F(CamPair, TwoBodiesAtOnePlaceStartAlongMinusXAndADegenerateLineIsRefused)
 {
     Stand(foe, D3DXVECTOR3(0, 0, 0));
     VViewRig::CCcPair* pair = PairOn();
@@ -204,7 +204,7 @@ TEST_F(Pair, TwoBodiesAtOnePlaceStartAlongMinusXAndADegenerateLineIsRefused)
     EXPECT_FALSE(pair->Compute(0, f, e, u, fov));
 }
 
-TEST_F(Pair, TheSecondBodyAtAnEdgeSwingsTheLineToItsSide)
+TEST_F(CamPair, TheSecondBodyAtAnEdgeSwingsTheLineToItsSide)
 {
     VViewRig::CCcPair* pair = PairOn();
     ASSERT_NE(pair, nullptr);
@@ -251,7 +251,7 @@ TEST_F(Pair, TheSecondBodyAtAnEdgeSwingsTheLineToItsSide)
     }
 }
 
-TEST_F(Pair, ADeletedSecondBodyLeavesTheCameraAlone)
+TEST_F(CamPair, ADeletedSecondBodyLeavesTheCameraAlone)
 {
     ASSERT_NE(PairOn(), nullptr);
     Frame();

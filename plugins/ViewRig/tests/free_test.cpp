@@ -38,7 +38,7 @@ public:
     LM3D_Camera* got = nullptr;
 };
 
-class Free : public CamWorld
+class CamFree : public CamWorld
 {
 protected:
     void SetUp() override
@@ -70,7 +70,7 @@ protected:
     Item* hero = nullptr;
 };
 
-TEST_F(Free, TheEyeSitsAtTheYawPitchAndDistance)
+TEST_F(CamFree, TheEyeSitsAtTheYawPitchAndDistance)
 {
     LM3D_Movable* body = BodyOf(hero);
     D3DXMATRIX turned;
@@ -107,7 +107,7 @@ TEST_F(Free, TheEyeSitsAtTheYawPitchAndDistance)
     }
 }
 
-TEST_F(Free, InputStopsAtItsBounds)
+TEST_F(CamFree, InputStopsAtItsBounds)
 {
     ASSERT_TRUE(FreeOn(hero));
     struct Case
@@ -151,7 +151,7 @@ TEST_F(Free, InputStopsAtItsBounds)
     EXPECT_TRUE(Input("SetYaw").isError()) << "without its value";
 }
 
-TEST_F(Free, AGradualResetTurnsAtMostPointThreeAFrame)
+TEST_F(CamFree, AGradualResetTurnsAtMostPointThreeAFrame)
 {
     ASSERT_TRUE(FreeOn(hero));
     const float facing = CCcFree::FacingYaw(BodyOf(hero));
@@ -172,7 +172,7 @@ TEST_F(Free, AGradualResetTurnsAtMostPointThreeAFrame)
     EXPECT_FLOAT_EQ(Cam()->GetYaw(), facing) << "0 jumps";
 }
 
-TEST_F(Free, AFixedViewpointIgnoresTheInputThatMovesIt)
+TEST_F(CamFree, AFixedViewpointIgnoresTheInputThatMovesIt)
 {
     ASSERT_TRUE(FreeOn(hero));
     Frame();
@@ -208,7 +208,7 @@ TEST_F(Free, AFixedViewpointIgnoresTheInputThatMovesIt)
     EXPECT_FLOAT_EQ(Cam()->GetDist(), 8) << "released";
 }
 
-TEST_F(Free, TheLimitStepsAreKeptOverThePitchSpeed)
+TEST_F(CamFree, TheLimitStepsAreKeptOverThePitchSpeed)
 {
     script::ARGS a(0L);
     a.add(static_cast<script::ScriptObject*>(hero));
@@ -227,7 +227,7 @@ TEST_F(Free, TheLimitStepsAreKeptOverThePitchSpeed)
     EXPECT_NEAR(Cam()->WorkingPitch(), -0.085f, 1e-6);
 }
 
-TEST_F(Free, ItMakesTheGameWorldsCameraItemUnderTheScreen)
+TEST_F(CamFree, ItMakesTheGameWorldsCameraItemUnderTheScreen)
 {
     ASSERT_TRUE(FreeOn(hero));
     auto* item = dynamic_cast<TestCameraMg*>(Cam()->CameraItem());

@@ -87,7 +87,7 @@ public:
     std::vector<uint32_t> colours;
 };
 
-class Limits : public CamWorld
+class CamLimits : public CamWorld
 {
 protected:
     void TearDown() override
@@ -118,7 +118,7 @@ protected:
     std::vector<PhyActor*> actors;
 };
 
-TEST_F(Limits, BlockingMeshesShortenTheLine)
+TEST_F(CamLimits, BlockingMeshesShortenTheLine)
 {
     struct Case
     {
@@ -160,7 +160,7 @@ TEST_F(Limits, BlockingMeshesShortenTheLine)
     EXPECT_EQ(limits.MeshCount(), 0u);
 }
 
-TEST_F(Limits, StaticBoxesCountOnlyWhereABlockingMeshExists)
+TEST_F(CamLimits, StaticBoxesCountOnlyWhereABlockingMeshExists)
 {
     CLimitMgr limits;
     const SBox around = Box(D3DXVECTOR3(0, 0, -5), D3DXVECTOR3(1, 1, 1));
@@ -184,7 +184,7 @@ TEST_F(Limits, StaticBoxesCountOnlyWhereABlockingMeshExists)
     EXPECT_EQ(limits.Static().count(5), 0u) << "switching an absent key adds nothing";
 }
 
-TEST_F(Limits, DynamicObjectsReuseEmptiedSlotsAndTakeOnlyMatchingUpdates)
+TEST_F(CamLimits, DynamicObjectsReuseEmptiedSlotsAndTakeOnlyMatchingUpdates)
 {
     CLimitMgr limits;
     const SBox one = Box(D3DXVECTOR3(0, 0, -5), D3DXVECTOR3(1, 1, 1));
@@ -218,7 +218,7 @@ TEST_F(Limits, DynamicObjectsReuseEmptiedSlotsAndTakeOnlyMatchingUpdates)
     EXPECT_EQ(limits.Dynamic().size(), 3u);
 }
 
-TEST_F(Limits, TheFreeCameraTiltsOutOfADynamicBoxAndBackInSmallSteps)
+TEST_F(CamLimits, TheFreeCameraTiltsOutOfADynamicBoxAndBackInSmallSteps)
 {
     UseCamera();
     Item* hero = Character("hero");
@@ -261,7 +261,7 @@ TEST_F(Limits, TheFreeCameraTiltsOutOfADynamicBoxAndBackInSmallSteps)
     EXPECT_EQ(frames, 12) << "0.09 back in steps of 0.0075";
 }
 
-TEST_F(Limits, OnlyEnabledBoxesAreDrawnInMagenta)
+TEST_F(CamLimits, OnlyEnabledBoxesAreDrawnInMagenta)
 {
     UseCamera();
     Item* hero = Character("hero");

@@ -13,11 +13,11 @@ namespace
 using camtest::CamWorld;
 using camtest::Dist;
 
-class Manager : public CamWorld
+class CamManager : public CamWorld
 {
 };
 
-TEST_F(Manager, SetModeBeforeSetTgtFailsAndChangesNothing)
+TEST_F(CamManager, SetModeBeforeSetTgtFailsAndChangesNothing)
 {
     Item* hero = Character("hero");
     EXPECT_FALSE(FreeOn(hero));
@@ -31,7 +31,7 @@ TEST_F(Manager, SetModeBeforeSetTgtFailsAndChangesNothing)
     EXPECT_GT(Dist(CamPos(), D3DXVECTOR3(0, 0, -5)), 0.1f) << "the mode placed the camera at once";
 }
 
-TEST_F(Manager, TheFreeCameraOnItsOwnCharacterFailsAndAnotherKeepsTheDistance)
+TEST_F(CamManager, TheFreeCameraOnItsOwnCharacterFailsAndAnotherKeepsTheDistance)
 {
     UseCamera();
     Item* hero = Character("hero");
@@ -54,7 +54,7 @@ TEST_F(Manager, TheFreeCameraOnItsOwnCharacterFailsAndAnotherKeepsTheDistance)
     EXPECT_NEAR(Dist(CamPos(), D3DXVECTOR3(3, 1.4f, 0)), 7.5f, 1e-4);
 }
 
-TEST_F(Manager, ModeSwitchesByTable)
+TEST_F(CamManager, ModeSwitchesByTable)
 {
     UseCamera();
     Item* hero = Character("hero");
@@ -110,7 +110,7 @@ TEST_F(Manager, ModeSwitchesByTable)
     }
 }
 
-TEST_F(Manager, ReportsAChangeOnceAndThenComparesWithTheNewPose)
+TEST_F(CamManager, ReportsAChangeOnceAndThenComparesWithTheNewPose)
 {
     UseCamera();
     Item* hero = Character("hero");
@@ -155,7 +155,7 @@ struct Told
     static void Fn(void* user, bool changed) { static_cast<Told*>(user)->flags.push_back(changed); }
 };
 
-TEST_F(Manager, AnUpdateCallbackHandleTakesThePlaceOfTheScriptEvent)
+TEST_F(CamManager, AnUpdateCallbackHandleTakesThePlaceOfTheScriptEvent)
 {
     UseCamera();
     Item* hero = Character("hero");
@@ -190,7 +190,7 @@ TEST_F(Manager, AnUpdateCallbackHandleTakesThePlaceOfTheScriptEvent)
     EXPECT_EQ(Reports(), "0");
 }
 
-TEST_F(Manager, ModeInterfacesAreHandlesThatEndWithTheirMode)
+TEST_F(CamManager, ModeInterfacesAreHandlesThatEndWithTheirMode)
 {
     UseCamera();
     Item* hero = Character("hero");
@@ -213,7 +213,7 @@ TEST_F(Manager, ModeInterfacesAreHandlesThatEndWithTheirMode)
     EXPECT_EQ(Call("GetModeIf", script::ARGS(3L)).value()->to_long(), 0);
 }
 
-TEST_F(Manager, GetCamDirWritesIntoAVectorAndRefusesAnythingElse)
+TEST_F(CamManager, GetCamDirWritesIntoAVectorAndRefusesAnythingElse)
 {
     script::VREFT<script::Vector3Object> v(new script::Vector3Object(9, 9, 9));
     EXPECT_FALSE(Ok("GetCamDir", script::ARGS(static_cast<script::ScriptObject*>(v.get())))) << "no camera";
@@ -228,7 +228,7 @@ TEST_F(Manager, GetCamDirWritesIntoAVectorAndRefusesAnythingElse)
     EXPECT_EQ(flat->get(0), 9);
 }
 
-TEST_F(Manager, GetFocusIsTheLastFramesFocus)
+TEST_F(CamManager, GetFocusIsTheLastFramesFocus)
 {
     EXPECT_FALSE(Call("GetFocus").value()) << "nothing without a mode";
     UseCamera();
@@ -239,7 +239,7 @@ TEST_F(Manager, GetFocusIsTheLastFramesFocus)
     EXPECT_EQ(std::string(focus->to_string().str()), "1,3.4,3");
 }
 
-TEST_F(Manager, EveryMethodRefusesTooFewArgumentsAndChangesNothing)
+TEST_F(CamManager, EveryMethodRefusesTooFewArgumentsAndChangesNothing)
 {
     UseCamera();
     Item* hero = Character("hero");
@@ -279,7 +279,7 @@ TEST_F(Manager, EveryMethodRefusesTooFewArgumentsAndChangesNothing)
     EXPECT_FALSE(mgr->Limits().Static().at(4).enabled);
 }
 
-TEST_F(Manager, BoxAndMatrixArgumentsAreTypedHandles)
+TEST_F(CamManager, BoxAndMatrixArgumentsAreTypedHandles)
 {
     SBox box(D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), D3DXVECTOR3(1, 1, 1));
     SBox two[2] = {box, box};
@@ -320,7 +320,7 @@ TEST_F(Manager, BoxAndMatrixArgumentsAreTypedHandles)
     EXPECT_EQ(Call("AddLimitObj", Args({boxes2, 2})).value()->to_long(), 0);
 }
 
-TEST_F(Manager, TheManagerMadeLastIsCurrentUntilItGoes)
+TEST_F(CamManager, TheManagerMadeLastIsCurrentUntilItGoes)
 {
     EXPECT_EQ(VViewRig::CMgrCam::Current(), mgr);
     auto* second = MakeUnder<VViewRig::CMgrCam>("second");
@@ -333,7 +333,7 @@ TEST_F(Manager, TheManagerMadeLastIsCurrentUntilItGoes)
 
 namespace
 {
-TEST_F(Manager, StaticLimitObjectsAreTracedAsTheyChange)
+TEST_F(CamManager, StaticLimitObjectsAreTracedAsTheyChange)
 {
     SBox box(D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1), D3DXVECTOR3(1, 1, 1));
     SBox three[3] = {box, box, box};

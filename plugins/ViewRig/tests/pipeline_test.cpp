@@ -36,7 +36,7 @@ public:
     float fov = 1;
 };
 
-class Pipeline : public CamWorld
+class CamPipeline : public CamWorld
 {
 protected:
     void SetUp() override
@@ -65,7 +65,7 @@ protected:
     }
 };
 
-TEST_F(Pipeline, SmoothingMovesAndTurnsTheFrameShareOfWhatRemains)
+TEST_F(CamPipeline, SmoothingMovesAndTurnsTheFrameShareOfWhatRemains)
 {
     ASSERT_NE(Fly(120, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, -5)), nullptr);
     ASSERT_NEAR(Dist(CamPos(), D3DXVECTOR3(0, 0, -5)), 0, 1e-6) << "SetMode places the camera at once";
@@ -88,7 +88,7 @@ TEST_F(Pipeline, SmoothingMovesAndTurnsTheFrameShareOfWhatRemains)
     EXPECT_NEAR(Angle(CamDir(), dir), 0, 1e-3);
 }
 
-TEST_F(Pipeline, NearTargetsAreTakenAsTheyAre)
+TEST_F(CamPipeline, NearTargetsAreTakenAsTheyAre)
 {
     struct Case
     {
@@ -122,7 +122,7 @@ TEST_F(Pipeline, NearTargetsAreTakenAsTheyAre)
     }
 }
 
-TEST_F(Pipeline, TheFocusAfterASmoothedFrameIsOneUnitBeforeTheEye)
+TEST_F(CamPipeline, TheFocusAfterASmoothedFrameIsOneUnitBeforeTheEye)
 {
     ASSERT_NE(Fly(120, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, -5)), nullptr);
     Target(D3DXVECTOR3(10, 0, 10), D3DXVECTOR3(2, 0, -5));
@@ -135,7 +135,7 @@ TEST_F(Pipeline, TheFocusAfterASmoothedFrameIsOneUnitBeforeTheEye)
     EXPECT_GT(Dist(f, D3DXVECTOR3(10, 0, 10)), 5);
 }
 
-TEST_F(Pipeline, ATargetStraightBehindSwingsRoundAboutUp)
+TEST_F(CamPipeline, ATargetStraightBehindSwingsRoundAboutUp)
 {
     struct Case
     {
@@ -162,7 +162,7 @@ TEST_F(Pipeline, ATargetStraightBehindSwingsRoundAboutUp)
     }
 }
 
-TEST_F(Pipeline, ZoomIsClampedOverTheBaseFieldOfView)
+TEST_F(CamPipeline, ZoomIsClampedOverTheBaseFieldOfView)
 {
     ASSERT_NE(Fly(0, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, -5)), nullptr);
     const float base = mgr->Mode()->BaseFov();
@@ -183,7 +183,7 @@ TEST_F(Pipeline, ZoomIsClampedOverTheBaseFieldOfView)
     }
 }
 
-TEST_F(Pipeline, APoseThatIsNoNumberNeverReachesTheCamera)
+TEST_F(CamPipeline, APoseThatIsNoNumberNeverReachesTheCamera)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

@@ -61,7 +61,7 @@ std::vector<Pose> Sweep()
     return {{0, {0, 0, -10}, {0, 0, 0}, {0, 1, 0}, 1.0f}, {1000, {10, 0, 0}, {0, 0, 0}, {0, 1, 0}, 0.5f}};
 }
 
-class Rec : public CamWorld
+class CamRec : public CamWorld
 {
 protected:
     void SetUp() override
@@ -104,7 +104,7 @@ protected:
     std::string sweep, shortRec;
 };
 
-TEST_F(Rec, TheFirstUpdateShowsTheFirstFrameAndThenTimeRunsAtTheSpeed)
+TEST_F(CamRec, TheFirstUpdateShowsTheFirstFrameAndThenTimeRunsAtTheSpeed)
 {
     ExpectPose(D3DXVECTOR3(0, 5, -5), D3DXVECTOR3(0, 0, 0), 0.9f);
     EXPECT_EQ(camtest::TraceCount("【Cam】Rec Vp(0.000000,5.000000,-5.000000) Dir(0.000000,-0.707107,0.707107) "
@@ -131,7 +131,7 @@ TEST_F(Rec, TheFirstUpdateShowsTheFirstFrameAndThenTimeRunsAtTheSpeed)
     EXPECT_EQ(Input("GetUsrData").value()->to_long(), 7);
 }
 
-TEST_F(Rec, RepetitionsEndOnceAndForeverNeverUntilStopped)
+TEST_F(CamRec, RepetitionsEndOnceAndForeverNeverUntilStopped)
 {
     ASSERT_EQ(Play(shortRec, 3, 1, 3).value()->to_long(), 0);
     int frames = 0;
@@ -157,7 +157,7 @@ TEST_F(Rec, RepetitionsEndOnceAndForeverNeverUntilStopped)
     EXPECT_EQ(Stops(), "4;4;") << "a stop while nothing plays still tells, with the last value";
 }
 
-TEST_F(Rec, ANewPlayStopsTheOldOneFirst)
+TEST_F(CamRec, ANewPlayStopsTheOldOneFirst)
 {
     mgr->lml("void OnCamRecStop(v) { stops = stops + v + \"(\" + ProcessInput(\"GetUsrData\") + \");\"; }");
     ASSERT_EQ(Play(sweep, 1).value()->to_long(), 0);
@@ -169,7 +169,7 @@ TEST_F(Rec, ANewPlayStopsTheOldOneFirst)
     ExpectPose(D3DXVECTOR3(0, 0, -10), D3DXVECTOR3(0, 0, 0), 1);
 }
 
-TEST_F(Rec, PastTheLastFrameTheLastFrameHolds)
+TEST_F(CamRec, PastTheLastFrameTheLastFrameHolds)
 {
     const std::string file = folder.Write("hold.rec", RecordFile(1000, {Sweep()[0], {200, {10, 0, 0}, {0, 0, 0}, {0, 1, 0}, 0.5f}}));
     ASSERT_EQ(Play(file, 0).value()->to_long(), 0);
@@ -181,7 +181,7 @@ TEST_F(Rec, PastTheLastFrameTheLastFrameHolds)
     EXPECT_TRUE(Cam()->Playing());
 }
 
-TEST_F(Rec, ThePlacementScalesThenTurnsThenMoves)
+TEST_F(CamRec, ThePlacementScalesThenTurnsThenMoves)
 {
     const float s = std::sqrt(0.5f);
     struct Case
@@ -206,7 +206,7 @@ TEST_F(Rec, ThePlacementScalesThenTurnsThenMoves)
     EXPECT_NEAR(camera->get_Up().y, 1, 1e-5) << "up turned as a direction";
 }
 
-TEST_F(Rec, TheCommandsCountTheirArguments)
+TEST_F(CamRec, TheCommandsCountTheirArguments)
 {
     script::ARGS twelve("Play");
     twelve.add(sweep.c_str());
@@ -223,7 +223,7 @@ TEST_F(Rec, TheCommandsCountTheirArguments)
     EXPECT_EQ(Play(folder.Path("absent.rec"), 5).value()->to_long(), -1);
 }
 
-TEST_F(Rec, AScriptThatEndsTheModeFromTheStopEndsItSafely)
+TEST_F(CamRec, AScriptThatEndsTheModeFromTheStopEndsItSafely)
 {
     mgr->lml("void OnCamRecStop(v) { stops = stops + v + \";\"; Clear(); }");
     const char* const ways[] = {"the end of the playback", "the Stop command", "a new Play",
@@ -259,7 +259,7 @@ TEST_F(Rec, AScriptThatEndsTheModeFromTheStopEndsItSafely)
     }
 }
 
-TEST_F(Rec, FilesAreRefusedOrReadWithCare)
+TEST_F(CamRec, FilesAreRefusedOrReadWithCare)
 {
     const std::vector<uint8_t> good = RecordFile(1000, Sweep());
     std::vector<uint8_t> truncated = good;
@@ -311,7 +311,7 @@ TEST_F(Rec, FilesAreRefusedOrReadWithCare)
     EXPECT_EQ(Cam()->Records().back().frames.size(), 5000u);
 }
 
-TEST_F(Rec, APoseThatIsNoNumberIsNotShown)
+TEST_F(CamRec, APoseThatIsNoNumberIsNotShown)
 {
     const float nan = std::nanf("");
     const std::string file =
@@ -329,7 +329,7 @@ TEST_F(Rec, APoseThatIsNoNumberIsNotShown)
     EXPECT_TRUE(std::isfinite(CamPos().x));
 }
 
-TEST_F(Rec, ARecordFileGivenToSetModeShowsItsFirstFrameAsStored)
+TEST_F(CamRec, ARecordFileGivenToSetModeShowsItsFirstFrameAsStored)
 {
     ASSERT_TRUE(Ok("Clear"));
     script::ARGS a(3L);
