@@ -361,3 +361,60 @@ TEST_F(CamManager, StaticLimitObjectsAreTracedAsTheyChange)
                    }));
 }
 } // namespace
+
+namespace
+{
+TEST_F(CamManager, SetCharMovesTheFollowingModesToAnotherBody)
+{
+    UseCamera();
+    Item* hero = Character("hero");
+    Item* other = Character("other", D3DXVECTOR3(4, 0, 0));
+    ASSERT_TRUE(FreeOn(hero));
+    ASSERT_TRUE(Ok("SetChar", script::ARGS(static_cast<script::ScriptObject*>(other))));
+    auto* free = dynamic_cast<VViewRig::CCcFree*>(mgr->Mode());
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->Body(), BodyOf(other));
+    Frame();
+    EXPECT_NEAR(Dist(CamPos(), D3DXVECTOR3(4, 1.4f, 0)), free->GetDist(), 1e-4);
+    // No item: no body, and the camera is left where it is.
+    ASSERT_TRUE(Ok("SetChar", script::ARGS(3L)));
+    EXPECT_EQ(free->Body(), nullptr);
+    const D3DXVECTOR3 was = CamPos();
+    Frame();
+    EXPECT_VEC_NEAR(CamPos(), was, 0);
+    // The record camera has no body to change.
+    ASSERT_TRUE(Ok("SetMode", Args({3, 0, 2, -6, 0, 0, 0, 0, 1, 0, 1.0})));
+    EXPECT_TRUE(Ok("SetChar", script::ARGS(static_cast<script::ScriptObject*>(hero))));
+    EXPECT_EQ(mgr->ModeId(), 3);
+}
+
+TEST_F(CamManager, ADestroyedCameraCountsAsNone)
+{
+    UseCamera();
+    Item* hero = Character("hero");
+    ASSERT_TRUE(FreeOn(hero));
+    Frame();
+    camera->del();
+    EXPECT_EQ(mgr->Camera(), nullptr);
+    EXPECT_EQ(mgr->Mode()->Camera(), nullptr);
+    Frame();
+    script::VREFT<script::Vector3Object> v(new script::Vector3Object());
+    EXPECT_FALSE(Ok("GetCamDir", script::ARGS(static_cast<script::ScriptObject*>(v.get()))));
+    EXPECT_FALSE(FreeOn(Character("later"))) << "no camera to drive";
+    EXPECT_EQ(mgr->ModeId(), 0) << "the same mode id: nothing ended";
+}
+
+TEST_F(CamManager, ADestroyedBodyLeavesTheCameraAlone)
+{
+    UseCamera();
+    Item* hero = Character("hero");
+    ASSERT_TRUE(FreeOn(hero));
+    Frame();
+    const D3DXVECTOR3 was = CamPos();
+    BodyOf(hero)->del();
+    ASSERT_TRUE(Ok("Yaw", Args({1})));
+    Frame();
+    EXPECT_VEC_NEAR(CamPos(), was, 0);
+    EXPECT_FALSE(mgr->Mode()->IsValid());
+}
+} // namespace
