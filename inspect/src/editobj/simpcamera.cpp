@@ -34,8 +34,14 @@ void SimpCamera::SetDataDefItem(GmlDataDef* item)
 void SimpCamera::OnCreated()
 {
     Item::OnCreated();
-    if (LM3D_Camera* c = get_Camera())
-        c->set_Pos(D3DXVECTOR3(0, 3, -11));
+    LM3D_Camera* c = get_Camera();
+    if (!c)
+        return;
+    c->set_Pos(D3DXVECTOR3(0, 3, -11));
+    // A value made before (a page wires the camera up before the item's
+    // first update) follows, so the next edit starts from here.
+    if (m_pData)
+        SyncData(true, m_pData.get());
 }
 
 IDataControl* SimpCamera::CreateEditor(const char* className)

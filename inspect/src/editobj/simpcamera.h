@@ -32,7 +32,8 @@ public:
     IDataControl* CreateEditor(const char* className) override;
 
     // ---- the item ----
-    // A camera set already moves to (0, 3, -11).
+    // A camera set already moves to (0, 3, -11), and a value made already
+    // is loaded from it again.
     void OnCreated() override;
     bool OnDelete() override { return Item::OnDelete(); }
 
