@@ -274,3 +274,21 @@ TEST_F(EditorCamera, AToolPageEditsTheCameraByScriptAndByKeys)
     window->update();
     ExpectAt(camera->get_Pos(), 1, 3, -11);
 }
+
+TEST_F(EditorCamera, APageWiresTheCameraToABaseEditorWhoseScriptMovesIt)
+{
+    scene->setName("s");
+    window->scripttxt("<DataDefine name=dd AddData(Vec3,x,float,y,float,z,float)/><simpcam name=sc/>", "tools.lml");
+    window->scripttxt("var sc = find(\"sc\", 5);"
+                      "sc.setcam(find(\"s\", 5).camera);"
+                      "sc.setdatadef(find(\"dd\", 5));"
+                      "sc.seteditor(\"pos\", \"Vec3\", \"baseeditor\");",
+                      "tools.gml");
+    auto* sc = dynamic_cast<SimpCamera*>(window->find("sc", 5));
+    ASSERT_NE(sc, nullptr);
+    IDataControl* editor = sc->get_Editor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(typeid(*editor), typeid(IDataControl));
+    editor->scripttxt("setdata(\"x\", getdata(\"x\") - 6);", "editor.gml");
+    ExpectAt(camera->get_Pos(), -5, 2, 3);
+}

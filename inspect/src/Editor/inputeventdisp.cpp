@@ -138,3 +138,9 @@ void InputEventDispObj::OnUpdate(unsigned long updateCount)
     PollKeys();
     Report();
 }
+
+const script::MemberTable& InputEventDispObj::scriptMemberTable()
+{
+    static const script::MemberTable t = script::MemberTable::make<InputEventDispObj, Item>({});
+    return t;
+}

@@ -38,6 +38,8 @@ protected:
 class InputEventDispObj : public Item
 {
     LUMO_SCRIPT_CLASS(InputEventDispObj, "InputEventDispObj", Item, Item)
+    // No members of its own: the table keeps scripts on the direct path.
+    SCRIVO_MEMBER_TABLE(InputEventDispObj, Item)
 
 public:
     static constexpr uint8_t kDown = 1;
