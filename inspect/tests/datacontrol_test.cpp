@@ -168,8 +168,8 @@ TEST_F(DataControls, TooFewArgumentsChangeNothingAndLongNamesAreCut)
     ctl->BindData(v.get());
     Call("initfunc", script::ARGS("keep"));
     Call("name", script::ARGS("editor"));
-    for (const char* m : {"name", "initfunc", "eventfunc", "getdata", "setdata", "linkinputevt", "seteditobj",
-                          "seteditvar"})
+    for (const char* m :
+         {"name", "initfunc", "eventfunc", "getdata", "setdata", "linkinputevt", "seteditobj", "seteditvar"})
     {
         const script::CFUNRESULT r = Call(m);
         EXPECT_EQ(r.state(), script::CFUNRESULT::OK) << m;

@@ -38,7 +38,8 @@ protected:
         script::ARGS args;
         for (const char* t : texts)
             args.add(t);
-        EXPECT_EQ(def->script_callfunc(script::idOf("AddData"), args, nullptr).state(), script::CFUNRESULT::OK);
+        EXPECT_EQ(def->script_callfunc(script::idOf("AddData"), args, nullptr).state(),
+                  script::CFUNRESULT::OK);
     }
     void AddVec3AndLine()
     {
@@ -106,7 +107,7 @@ TEST_F(DataDefinitions, PathsResolveThroughMembersAndFallBackAsTheRulesSay)
         {"Line.endpos", "Vec3"},
         {"Line.id", "int32"},
         {"Line.nothing.x", "Line"}, // segments naming no member leave the type reached
-        {"nosuch.float", "float"},    // while nothing resolved every segment is a type name
+        {"nosuch.float", "float"},  // while nothing resolved every segment is a type name
         {"nosuch", "<none>"},
         {"", "<none>"},
         {"Line..x", "Line"},
@@ -173,7 +174,8 @@ TEST_F(DataDefinitions, MemberViewsSitAtTheirOffsetsInTheRootsClearedStorage)
         ptrdiff_t offset;
         int32_t code;
         uint32_t size;
-    } cases[] = {{"startpos", 0, DataType::kComposite, 12}, {"endpos", 12, DataType::kComposite, 12},
+    } cases[] = {{"startpos", 0, DataType::kComposite, 12},
+                 {"endpos", 12, DataType::kComposite, 12},
                  {"id", 24, DataType::kInt32, 4}};
     for (const auto& c : cases)
     {

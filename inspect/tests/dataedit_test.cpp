@@ -68,7 +68,8 @@ public:
     {
     }
     ~TestSource() override { Unregister(); }
-    script::CFUNRESULT script_callfunc(int id, const script::Argument& args, script::CLALLFUNEXDATA* extra) override
+    script::CFUNRESULT script_callfunc(int id, const script::Argument& args,
+                                       script::CLALLFUNEXDATA* extra) override
     {
         if (id != script::idOf("getdata"))
             return Item::script_callfunc(id, args, extra);

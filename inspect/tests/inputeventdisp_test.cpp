@@ -145,15 +145,19 @@ TEST_F(Dispatcher, EachListenerHearsAllItsKeysInCodeOrderBeforeTheNext)
     Frame();
     // The left button is virtual key 1; Shift 0x10; then 'Z'.
     const std::vector<KeyEvent> one = {{1, 0, VK_LBUTTON}, {1, 2, VK_LBUTTON}, {1, 0, VK_SHIFT},
-                                    {1, 2, VK_SHIFT},   {1, 0, 'Z'},        {1, 2, 'Z'}};
+                                       {1, 2, VK_SHIFT},   {1, 0, 'Z'},        {1, 2, 'Z'}};
     std::vector<KeyEvent> both = one;
     for (KeyEvent e : one)
         both.push_back({2, e.type, e.key});
     EXPECT_EQ(Take(), both);
     Mouse(false);
     Frame();
-    EXPECT_EQ(Take(), (std::vector<KeyEvent>{{1, 1, VK_LBUTTON}, {1, 0, VK_SHIFT}, {1, 0, 'Z'}, {2, 1, VK_LBUTTON},
-                                          {2, 0, VK_SHIFT}, {2, 0, 'Z'}}));
+    EXPECT_EQ(Take(), (std::vector<KeyEvent>{{1, 1, VK_LBUTTON},
+                                             {1, 0, VK_SHIFT},
+                                             {1, 0, 'Z'},
+                                             {2, 1, VK_LBUTTON},
+                                             {2, 0, VK_SHIFT},
+                                             {2, 0, 'Z'}}));
 }
 
 TEST_F(Dispatcher, RemovingTheFirstOfThreeMovesTheLastIntoItsPlace)
@@ -203,7 +207,8 @@ TEST_F(Dispatcher, ListenersRemovedDuringAReportHearNoMoreAndOnesAddedHearTheRes
     b.hook = [&](int, int) { disp->RemoveListener(&b); };
     Key('K', true);
     Frame();
-    EXPECT_EQ(Take(), (std::vector<KeyEvent>{{1, 0, 'K'}, {1, 2, 'K'}, {2, 0, 'K'}, {4, 0, 'K'}, {4, 2, 'K'}}));
+    EXPECT_EQ(Take(),
+              (std::vector<KeyEvent>{{1, 0, 'K'}, {1, 2, 'K'}, {2, 0, 'K'}, {4, 0, 'K'}, {4, 2, 'K'}}));
     // After the report the places left empty are closed.
     EXPECT_EQ(disp->get_Listeners(), (std::vector<InputListener*>{&a, &late}));
     a.hook = nullptr;
@@ -215,11 +220,10 @@ TEST_F(Dispatcher, ControlsLinkOnceToOneDispatcherAndLeaveItWhenDeleted)
 {
     script::VREFT<InputEventDispObj> other(new InputEventDispObj());
     script::VREFT<IDataControl> c(new IDataControl());
-    c->scripttxt("var got = \"\"; function onkeyevent(t, k) { got = got + t + \":\" + k + \" \"; }", "ctl.gml");
+    c->scripttxt("var got = \"\"; function onkeyevent(t, k) { got = got + t + \":\" + k + \" \"; }",
+                 "ctl.gml");
     auto link = [&](script::ScriptObject* d)
-    {
-        return c->script_callfunc(script::idOf("linkinputevt"), script::ARGS(d), nullptr).state();
-    };
+    { return c->script_callfunc(script::idOf("linkinputevt"), script::ARGS(d), nullptr).state(); };
     EXPECT_EQ(link(disp.get()), script::CFUNRESULT::OK);
     EXPECT_EQ(link(disp.get()), script::CFUNRESULT::OK);
     EXPECT_EQ(disp->get_Listeners().size(), 1u);

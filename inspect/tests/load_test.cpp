@@ -40,8 +40,8 @@ TEST(InspectKitLoad, TheLoaderRegistersTheClassesOnceAndTheExportsAnswer)
     EXPECT_NE(dlsym(module, "_ZN11CInspectKitaSERKS_"), nullptr);
 
     const std::pair<const char*, const char*> made[] = {
-        {"inspectkit", "InspectKitImp"}, {"simpcam", "SimpCamera"},          {"baseeditor", "IDataControl"},
-        {"DataDefine", "GmlDataDef"},    {"editormgr", "Item"},              {"InputEventDisp", "InputEventDispObj"},
+        {"inspectkit", "InspectKitImp"}, {"simpcam", "SimpCamera"}, {"baseeditor", "IDataControl"},
+        {"DataDefine", "GmlDataDef"},    {"editormgr", "Item"},     {"InputEventDisp", "InputEventDispObj"},
         {"DataEdit", "DataEdit"},        {"RadMap", "LittleMap"}};
     for (auto [name, cls] : made)
     {

@@ -178,8 +178,11 @@ TEST_F(EditorCamera, OnlyValuesNamedPosOrDirOfThreeFloatsMoveTheCamera)
         const char* name;
         const char* type;
         bool moves;
-    } cases[] = {{"pos", "Vec3", true}, {"dir", "Vec3", true}, {"other", "Vec3", false},
-                 {"Pos", "Vec3", false}, {"pos", "Small", false}};
+    } cases[] = {{"pos", "Vec3", true},
+                 {"dir", "Vec3", true},
+                 {"other", "Vec3", false},
+                 {"Pos", "Vec3", false},
+                 {"pos", "Small", false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.name) + " " + c.type);
@@ -192,7 +195,8 @@ TEST_F(EditorCamera, OnlyValuesNamedPosOrDirOfThreeFloatsMoveTheCamera)
         if (auto x = v->GetMember("x"))
             x->SetFloat(0.5f);
         const bool dir = std::strcmp(c.name, "dir") == 0;
-        ExpectAt(camera->get_Pos(), c.moves && !dir ? 0.5f : 1, c.moves && !dir ? 0 : 2, c.moves && !dir ? 0 : 3);
+        ExpectAt(camera->get_Pos(), c.moves && !dir ? 0.5f : 1, c.moves && !dir ? 0 : 2,
+                 c.moves && !dir ? 0 : 3);
         // A direction is kept normalised.
         if (c.moves && dir)
             ExpectAt(camera->get_Dir(), 1, 0, 0);
@@ -232,16 +236,17 @@ TEST_F(EditorCamera, AToolPageEditsTheCameraByScriptAndByKeys)
                       "<InputEventDisp name=keys/>"
                       "<simpcam name=sc/>",
                       "tools.lml");
-    window->scripttxt("class keyeditor baseeditor {"
-                      "  initfunc(\"hook\");"
-                      "  function hook() { linkinputevt(window.find(\"keys\", 5)); }"
-                      "  function onkeyevent(t, k) { if (t == 2 && k == 39) setdata(\"x\", getdata(\"x\") + 1); }"
-                      "}"
-                      "var sc = find(\"sc\", 5);"
-                      "sc.setcam(find(\"s\", 5).camera);"
-                      "sc.setdatadef(find(\"dd\", 5));"
-                      "sc.seteditor(\"pos\", \"Vec3\", \"keyeditor\");",
-                      "tools.gml");
+    window->scripttxt(
+        "class keyeditor baseeditor {"
+        "  initfunc(\"hook\");"
+        "  function hook() { linkinputevt(window.find(\"keys\", 5)); }"
+        "  function onkeyevent(t, k) { if (t == 2 && k == 39) setdata(\"x\", getdata(\"x\") + 1); }"
+        "}"
+        "var sc = find(\"sc\", 5);"
+        "sc.setcam(find(\"s\", 5).camera);"
+        "sc.setdatadef(find(\"dd\", 5));"
+        "sc.seteditor(\"pos\", \"Vec3\", \"keyeditor\");",
+        "tools.gml");
     auto* sc = dynamic_cast<SimpCamera*>(window->find("sc", 5));
     ASSERT_NE(sc, nullptr);
     ASSERT_EQ(sc->get_Camera(), camera);
@@ -278,7 +283,8 @@ TEST_F(EditorCamera, AToolPageEditsTheCameraByScriptAndByKeys)
 TEST_F(EditorCamera, APageWiresTheCameraToABaseEditorWhoseScriptMovesIt)
 {
     scene->setName("s");
-    window->scripttxt("<DataDefine name=dd AddData(Vec3,x,float,y,float,z,float)/><simpcam name=sc/>", "tools.lml");
+    window->scripttxt("<DataDefine name=dd AddData(Vec3,x,float,y,float,z,float)/><simpcam name=sc/>",
+                      "tools.lml");
     window->scripttxt("var sc = find(\"sc\", 5);"
                       "sc.setcam(find(\"s\", 5).camera);"
                       "sc.setdatadef(find(\"dd\", 5));"

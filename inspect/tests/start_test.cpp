@@ -39,9 +39,9 @@ TEST(Start, TheNamesAreRegisteredInTheirOrderEachWithItsClass)
     // Names are case-sensitive as written.
     const char* const names[] = {"inspectkit", "simpcam",        "baseeditor", "DataDefine",
                                  "editormgr",  "InputEventDisp", "DataEdit",   "RadMap"};
-    const std::type_info* const types[] = {&typeid(InspectKitImp), &typeid(SimpCamera),        &typeid(IDataControl),
-                                           &typeid(GmlDataDef),    &typeid(Item),              &typeid(InputEventDispObj),
-                                           &typeid(DataEdit),      &typeid(LittleMap)};
+    const std::type_info* const types[] = {
+        &typeid(InspectKitImp), &typeid(SimpCamera),        &typeid(IDataControl), &typeid(GmlDataDef),
+        &typeid(Item),          &typeid(InputEventDispObj), &typeid(DataEdit),     &typeid(LittleMap)};
     ASSERT_EQ(g_registered.size(), std::size(names));
     for (size_t i = 0; i < std::size(names); ++i)
     {

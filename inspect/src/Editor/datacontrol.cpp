@@ -39,10 +39,17 @@ void IDataControl::OnNodeEvent(int32_t kind, int32_t& value, int32_t)
     long code;
     switch (kind)
     {
-    case 1: code = 1; break;
-    case 2: code = 2; break;
-    case 3: code = 0; break;
-    default: return;
+    case 1:
+        code = 1;
+        break;
+    case 2:
+        code = 2;
+        break;
+    case 3:
+        code = 0;
+        break;
+    default:
+        return;
     }
     if (m_strEventFunc.IsEmpty())
         return;
@@ -94,7 +101,8 @@ script::Ret IDataControl::GetData(const char* member) const
         v->GetFloat(f);
         return script::Ret::real(f);
     }
-    default: return script::Ret::ok();
+    default:
+        return script::Ret::ok();
     }
 }
 
@@ -107,9 +115,14 @@ void IDataControl::SetData(const char* member, long asInteger, double asReal)
         return;
     switch (v->GetType())
     {
-    case DataType::kInt32: v->SetInt(static_cast<int32_t>(asInteger)); break;
-    case DataType::kFloat: v->SetFloat(static_cast<float>(asReal)); break;
-    default: break;
+    case DataType::kInt32:
+        v->SetInt(static_cast<int32_t>(asInteger));
+        break;
+    case DataType::kFloat:
+        v->SetFloat(static_cast<float>(asReal));
+        break;
+    default:
+        break;
     }
 }
 
@@ -133,7 +146,8 @@ const script::MemberTable& IDataControl::scriptMemberTable()
                           c.m_strInitFunc = qfx_singlebyte::XString(a.cstr(0));
                       return script::Ret::ok();
                   })
-            .doc("(function) the control's function run, without arguments, each time the control is enabled"),
+            .doc(
+                "(function) the control's function run, without arguments, each time the control is enabled"),
         M::method("eventfunc",
                   [](IDataControl& c, script::MemberArgs& a) -> script::Ret
                   {
@@ -142,9 +156,11 @@ const script::MemberTable& IDataControl::scriptMemberTable()
                       return script::Ret::ok();
                   })
             .doc("(function) the control's function that receives node events as (code, value)"),
-        M::method("seteditobj", [](IDataControl&, script::MemberArgs&) -> script::Ret { return script::Ret::ok(); })
+        M::method("seteditobj",
+                  [](IDataControl&, script::MemberArgs&) -> script::Ret { return script::Ret::ok(); })
             .doc("(object) accepted; does nothing"),
-        M::method("seteditvar", [](IDataControl&, script::MemberArgs&) -> script::Ret { return script::Ret::ok(); })
+        M::method("seteditvar",
+                  [](IDataControl&, script::MemberArgs&) -> script::Ret { return script::Ret::ok(); })
             .doc("(name) accepted; does nothing"),
         M::method("getdata",
                   [](IDataControl& c, script::MemberArgs& a) -> script::Ret

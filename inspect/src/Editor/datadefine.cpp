@@ -237,7 +237,8 @@ void DataDefine::InitBasicTypes()
         const char* name;
         int32_t code;
         uint32_t size;
-    } scalars[] = {{"byte", DataType::kByte, 1}, {"int32", DataType::kInt32, 4}, {"float", DataType::kFloat, 4}};
+    } scalars[] = {
+        {"byte", DataType::kByte, 1}, {"int32", DataType::kInt32, 4}, {"float", DataType::kFloat, 4}};
     for (const auto& s : scalars)
     {
         DataType t;

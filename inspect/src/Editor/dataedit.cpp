@@ -9,7 +9,8 @@ IDataBase* DataEdit::get_DataObject() const
 {
     if (!m_nDataHandle)
         return nullptr;
-    return static_cast<IDataBase*>(qfx::NativeObjectTable::instance().find(m_nDataHandle, IDataBase::kInterfaceId));
+    return static_cast<IDataBase*>(
+        qfx::NativeObjectTable::instance().find(m_nDataHandle, IDataBase::kInterfaceId));
 }
 
 void DataEdit::BindSource(script::ScriptObject* source, const char* key, const char* field)

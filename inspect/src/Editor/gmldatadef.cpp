@@ -65,9 +65,10 @@ const script::MemberTable& GmlDataDef::scriptMemberTable()
                       d.AddData(texts);
                       return script::Ret::ok();
                   })
-            .doc("(type, member, member type, ...) defines a data type: its members in order, each typed by a "
-                 "type name or a dotted path (\"Line.endpos\"); \"byte\", \"int32\" and \"float\" are there "
-                 "from the first call on"),
+            .doc(
+                "(type, member, member type, ...) defines a data type: its members in order, each typed by a "
+                "type name or a dotted path (\"Line.endpos\"); \"byte\", \"int32\" and \"float\" are there "
+                "from the first call on"),
         M::method("mytestdt",
                   [](GmlDataDef& d, script::MemberArgs&) -> script::Ret
                   {

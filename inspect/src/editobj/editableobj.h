@@ -27,7 +27,10 @@ public:
 
     // Adds nothing; the list's count.
     virtual int32_t CollectNodes(std::vector<INodeBase*>& list) { return static_cast<int32_t>(list.size()); }
-    virtual int32_t CollectNodesAlt(std::vector<INodeBase*>& list) { return static_cast<int32_t>(list.size()); }
+    virtual int32_t CollectNodesAlt(std::vector<INodeBase*>& list)
+    {
+        return static_cast<int32_t>(list.size());
+    }
     virtual uint32_t GetTag() const { return m_tag; }
     virtual void SetTag(uint32_t tag) { m_tag = tag; }
     virtual bool Accepts(int32_t) { return true; }

@@ -139,16 +139,17 @@ TEST_F(EditorCameraOnOpenGL, TheRightArrowStepsTheCameraAndThePostMovesLeft)
                       "<InputEventDisp name=keys/>"
                       "<simpcam name=sc/>",
                       "tools.lml");
-    window->scripttxt("class keyeditor baseeditor {"
-                      "  initfunc(\"hook\");"
-                      "  function hook() { linkinputevt(window.find(\"keys\", 5)); }"
-                      "  function onkeyevent(t, k) { if (t == 2 && k == 39) setdata(\"x\", getdata(\"x\") + 1); }"
-                      "}"
-                      "var sc = find(\"sc\", 5);"
-                      "sc.setcam(find(\"s\", 5).camera);"
-                      "sc.setdatadef(find(\"dd\", 5));"
-                      "sc.seteditor(\"pos\", \"Vec3\", \"keyeditor\");",
-                      "tools.gml");
+    window->scripttxt(
+        "class keyeditor baseeditor {"
+        "  initfunc(\"hook\");"
+        "  function hook() { linkinputevt(window.find(\"keys\", 5)); }"
+        "  function onkeyevent(t, k) { if (t == 2 && k == 39) setdata(\"x\", getdata(\"x\") + 1); }"
+        "}"
+        "var sc = find(\"sc\", 5);"
+        "sc.setcam(find(\"s\", 5).camera);"
+        "sc.setdatadef(find(\"dd\", 5));"
+        "sc.seteditor(\"pos\", \"Vec3\", \"keyeditor\");",
+        "tools.gml");
     auto* scene = dynamic_cast<LM3D_Scene*>(window->find("s", 5));
     ASSERT_NE(scene, nullptr);
     LM3D_Camera* camera = scene->get_Camera();
