@@ -299,3 +299,33 @@ TEST_F(Dispatcher, AControlDeletedByAListenersScriptDuringTheReportHearsNoMore)
     EXPECT_EQ(Take(), (std::vector<KeyEvent>{{1, 0, 'V'}, {1, 2, 'V'}}));
     EXPECT_EQ(disp->get_Listeners(), (std::vector<InputListener*>{&killer}));
 }
+
+TEST_F(Dispatcher, ControlsUnlinkedByAnotherControlsScriptHearNoMoreAndTheRestAllHear)
+{
+    // Four controls in order; the second's script, at its first event,
+    // unlinks the first (already told) and the fourth (not yet told). The
+    // third must still hear the whole frame: moving the last entry into the
+    // first's place at once would have skipped it.
+    script::VREFT<IDataControl> c[4];
+    for (auto& ctl : c)
+    {
+        ctl = new IDataControl();
+        ctl->scripttxt("var got = 0; function onkeyevent(t, k) { got = got + 1; }", "editor.gml");
+    }
+    c[1]->setVar("a", c[0].get());
+    c[1]->setVar("d", c[3].get());
+    c[1]->scripttxt("function onkeyevent(t, k) {"
+                    " if (got == 0) { a.linkinputevt(0); d.linkinputevt(0); } got = got + 1; }",
+                    "unlinker.gml");
+    for (auto& ctl : c)
+        ctl->LinkInput(disp.get());
+    Key('U', true);
+    Frame();
+    const long heard[4] = {2, 2, 2, 0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c[i]->getOwnVar("got")->to_long(), heard[i]) << i;
+    EXPECT_EQ(c[0]->get_Dispatcher(), nullptr);
+    EXPECT_EQ(c[3]->get_Dispatcher(), nullptr);
+    // The places closed as removals do: the last entry into each.
+    EXPECT_EQ(disp->get_Listeners(), (std::vector<InputListener*>{c[2].get(), c[1].get()}));
+}
