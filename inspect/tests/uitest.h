@@ -96,6 +96,16 @@ protected:
         frames->click();
         frames->frame();
     }
+    // The lines traced since the last call, joined.
+    static std::string TakeTrace()
+    {
+        std::lock_guard<std::mutex> hold(keepingprobe::g_lock);
+        std::string out;
+        for (const std::string& line : keepingprobe::g_traced)
+            out += line;
+        keepingprobe::g_traced.clear();
+        return out;
+    }
     std::vector<std::string> TakeNotes()
     {
         std::vector<std::string> out;

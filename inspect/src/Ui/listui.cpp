@@ -243,6 +243,15 @@ void UIListUI::OnUpdate(unsigned long updateCount)
     Refill();
 }
 
+bool UIListUI::OnDelete()
+{
+    if (UIScrollBar* bar = get_ScrollBar())
+        bar->SetScrollListener(nullptr);
+    m_scrollBar = nullptr;
+    m_rows.clear();
+    return Item::OnDelete();
+}
+
 void UIListUI::OnDataChanged(int position)
 {
     (void)position;

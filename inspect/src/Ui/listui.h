@@ -110,6 +110,8 @@ public:
     bool OnSize(int& width, int& height) override;
     // The refill, when one is due.
     void OnUpdate(unsigned long updateCount) override;
+    // Lets the cells and the bar go: each holds the list as its parent.
+    bool OnDelete() override;
 
     // ---- added operation ----
     // The bar has gone; nothing in the list.

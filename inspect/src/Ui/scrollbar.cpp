@@ -381,6 +381,9 @@ bool UIScrollBar::OnDelete()
 {
     m_targets.clear();
     m_listener = nullptr;
+    // The parts hold the bar as their parent.
+    for (ScrollButton* b : {&m_dec, &m_inc, &m_thumb})
+        b->item = nullptr;
     return Item::OnDelete();
 }
 

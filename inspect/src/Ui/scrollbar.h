@@ -155,7 +155,7 @@ public:
     bool OnMouseUpL(MouseEvent* e, int x, int y) override;
     void OnMouseOver() override { Item::OnMouseOver(); }
     void OnMouseOut() override;
-    // Lets the event targets go.
+    // Lets the event targets and the parts go.
     bool OnDelete() override;
 
     // ---- added operations ----
