@@ -349,3 +349,43 @@ TEST_F(DataLists, RowHeightsOfNothingAndOtherClassesAreRefused)
     EXPECT_EQ(Val(l->get_Rows()[0].cells[0]), "x");
 }
 } // namespace
+
+namespace
+{
+// A tool page read by the runtime's markup reader: the attributes build the
+// list, a script adds records, and clicks on the bar's increment button
+// scroll it, never past the last record.
+TEST_F(DataLists, APageBuildsTheListAndItsBarScrollsIt)
+{
+    windowA->scripttxt("<DataList name=log SetScrollCls(MyScrollBar) SetUIFieldH(20)"
+                       "          SetUIFieldInfo(what,cell,60,0,when,cell,40,1) width=120 height=60/>"
+                       ,
+                       "tools.lml");
+    auto* l = dynamic_cast<UIListUI*>(windowA->find("log", 0));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->get_RowHeight(), 20);
+    ASSERT_EQ(l->get_Fields().size(), 2u);
+    EXPECT_EQ(l->get_Fields()[1].width, 40);
+    EXPECT_EQ(l->get_Fields()[1].dataIndex, 1);
+    // Fields before the size: 60 / 20 + 1 rows.
+    ASSERT_EQ(l->get_Rows().size(), 4u);
+    windowA->scripttxt("var log = find(\"log\", 0);"
+                       "for (var i = 0; i < 5; i = i + 1) log.AddData(i, \"line \" + i, \"t\" + i);");
+    frames->frame();
+    EXPECT_EQ(Column(l), (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3"}));
+    EXPECT_EQ(Column(l, 1), (std::vector<std::string>{"t0", "t1", "t2", "t3"}));
+    UIScrollBar* bar = l->get_ScrollBar();
+    ASSERT_NE(bar, nullptr);
+    frames->frame();
+    ASSERT_TRUE(bar->get_Increment().item);
+    EXPECT_EQ(bar->get_Model().get_Maximum(), 1.0f);
+    EXPECT_EQ(bar->get_Increment().item->getY(), 57 - 21);
+
+    const int incX = l->getX() + bar->getX() + bar->get_Increment().item->getX() + 5;
+    const int incY = l->getY() + bar->getY() + bar->get_Increment().item->getY() + 5;
+    ClickAt(incX, incY);
+    EXPECT_EQ(Column(l), (std::vector<std::string>{"line 1", "line 2", "line 3", "line 4"}));
+    ClickAt(incX, incY);
+    EXPECT_EQ(l->get_FirstRecord(), 1);
+}
+} // namespace

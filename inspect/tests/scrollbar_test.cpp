@@ -148,6 +148,10 @@ TEST_F(ScrollBars, WiderThanHighIsHorizontalAndHigherThanWideVertical)
     EXPECT_EQ(h->get_Decrement().item->getWidth(), 18);
     EXPECT_EQ(h->get_Thumb().item->getHeight(), 18);
     EXPECT_EQ(h->get_Decrement().item->getBgColor(), 0x777777);
+    // The parts are the bar's children, in order.
+    ASSERT_EQ(h->node_size(), 3);
+    EXPECT_EQ(h->node_getChild(0), h->get_Decrement().item.get());
+    EXPECT_EQ(h->node_getChild(2), h->get_Thumb().item.get());
 
     UIScrollBar* v = Bar(20, 100);
     ASSERT_NE(v, nullptr);

@@ -210,7 +210,7 @@ void UIScrollBar::OnCreated()
     const int s = m_barWidth - 2;
     for (ScrollButton* b : {&m_dec, &m_inc, &m_thumb})
     {
-        b->item = __NEW(__FILE__, __LINE__, "item", nullptr, true);
+        b->item = __NEW(__FILE__, __LINE__, "item", this, true);
         if (!b->item)
             continue;
         b->item->setSize(s, s);
