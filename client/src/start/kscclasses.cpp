@@ -36,6 +36,7 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "effect/randeff.h"
 
 namespace ksc
 {
@@ -83,7 +84,7 @@ const ClassRow kRows[] = {
     waitingRow("KS3DSound", "KS3DSound"),
     waitingRow("EffFillMdb", "EffFillMdb"),
     waitingRow("GlobalSoundMgr", "GlobalSoundMgr"),
-    waitingRow("RandEff", "RandEff"),
+    classRow<RandEff>("RandEff", "RandEff"),
     waitingRow("AlphaModel", "AlphaModel"),
     waitingRow("KSParticle", "KSParticle"),
     waitingRow("KSBlade", "KSBlade"),
