@@ -15,17 +15,25 @@
 #include "lm3dmovabletest.h"
 #include "lm3dparticle.h"
 #include "lm3dsound.h"
+#include "system.h"
 #include "window.h"
 
 namespace
 {
+// The process clock under the test's hand.
+int64_t g_now = 0;
+int64_t Now()
+{
+    return g_now;
+}
+
 class RandEffs : public lm3dtest::MovableWindow
 {
 protected:
     void SetUp() override
     {
-        saved = Window::CURTIME;
-        Window::CURTIME = 100000;
+        g_now = 100000;
+        xsetClockSource(&Now);
         MovableWindow::SetUp();
         static const bool registered = []
         {
@@ -43,7 +51,7 @@ protected:
     void TearDown() override
     {
         MovableWindow::TearDown();
-        Window::CURTIME = saved;
+        xsetClockSource(nullptr);
     }
     // The live children.
     std::vector<Item*> Children()
@@ -59,9 +67,9 @@ protected:
     int RunUntil(int64_t until, std::vector<int64_t>* times = nullptr)
     {
         int draws = 0;
-        while (Window::CURTIME < until)
+        while (g_now < until)
         {
-            Window::CURTIME += 16;
+            g_now += 16;
             const std::vector<Item*> before = Children();
             eff->OnUpdate(16);
             const std::vector<Item*> after = Children();
@@ -69,7 +77,7 @@ protected:
             {
                 ++draws;
                 if (times)
-                    times->push_back(Window::CURTIME);
+                    times->push_back(g_now);
             }
         }
         return draws;
@@ -77,7 +85,6 @@ protected:
 
     RandEff* eff = nullptr;
     K3Matrix4 placement;
-    int64_t saved = 0;
 };
 } // namespace
 
@@ -86,7 +93,7 @@ TEST_F(RandEffs, AnUnconfiguredEffectNeverDraws)
     EXPECT_FALSE(eff->IsEnabled());
     EXPECT_EQ(eff->GetInterval(), 50000);
     eff->OnUpdate(16);
-    Window::CURTIME += 100000;
+    g_now += 100000;
     eff->OnUpdate(16);
     EXPECT_TRUE(Children().empty());
 }
@@ -114,7 +121,7 @@ TEST_F(RandEffs, ASuccessfulDrawMakesTheModelTheParticlesAndTheSoundAtThePlaceme
 
     // Null texts keep their files; an empty one drops its child.
     eff->Set(nullptr, "", nullptr, nullptr, 1, 2, 100, 50000, placement);
-    Window::CURTIME += 50001;
+    g_now += 50001;
     eff->OnUpdate(16);
     const std::vector<Item*> again = Children();
     ASSERT_EQ(again.size(), 2u) << "the particles and the sound only";
@@ -127,7 +134,7 @@ TEST_F(RandEffs, ASuccessfulDrawMakesTheModelTheParticlesAndTheSoundAtThePlaceme
 TEST_F(RandEffs, DrawsHappenAtTheFirstFrameAndThenAtTheFirstFrameAfterTheInterval)
 {
     eff->Set("", "tree.k3f", nullptr, nullptr, 10, 50, 100, 50000, placement);
-    const int64_t start = Window::CURTIME;
+    const int64_t start = g_now;
     std::vector<int64_t> times;
     RunUntil(start + 160000, &times);
     ASSERT_EQ(times.size(), 4u);
@@ -142,7 +149,7 @@ TEST_F(RandEffs, DrawsHappenAtTheFirstFrameAndThenAtTheFirstFrameAfterTheInterva
 TEST_F(RandEffs, ChanceZeroNeverShowsAndAFailedDrawStillRestartsTheInterval)
 {
     eff->Set("", "tree.k3f", "leaves.kpt", "wind.wav", 10, 50, 0, 1000, placement);
-    EXPECT_EQ(RunUntil(Window::CURTIME + 60000), 0);
+    EXPECT_EQ(RunUntil(g_now + 60000), 0);
     EXPECT_TRUE(Children().empty());
 
     // At 50 %, the draws over a long run take about half the intervals, and
@@ -154,7 +161,7 @@ TEST_F(RandEffs, ChanceZeroNeverShowsAndAFailedDrawStillRestartsTheInterval)
     CGameStatic::Srand(99);
     eff->Set("", "tree.k3f", nullptr, nullptr, 10, 50, 50, 1000, placement);
     std::vector<int64_t> times;
-    const int64_t start = Window::CURTIME;
+    const int64_t start = g_now;
     RunUntil(start + 200 * 1008, &times);
     CGameStatic::Srand(99);
     std::vector<int> expected;

@@ -5,6 +5,7 @@
 #include "lm3dmovable.h"
 #include "lm3dparticle.h"
 #include "lm3dsound.h"
+#include "system.h"
 
 const script::MemberTable& RandEff::scriptMemberTable()
 {
@@ -39,7 +40,7 @@ void RandEff::OnUpdate(unsigned long tick)
 {
     if (m_bEnabled)
     {
-        const int64_t now = currentTimeMillis();
+        const int64_t now = System::currentTimeMillis();
         if (!m_bDrawn || now > m_nLastDraw + m_nInterval)
         {
             // 1..100 from the game's one generator.
