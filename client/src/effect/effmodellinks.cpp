@@ -1,10 +1,9 @@
 #include "effect/effmodellinks.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <string>
 
 #include "d3dx9math.h"
+#include "effect/efftools.h"
 #include "k3dparticle.h"
 #include "lm3dparticle.h"
 #include "lm3dskinmodel.h"
@@ -51,29 +50,8 @@ K3Matrix4 TranslationOf(const K3Matrix4& m)
 
 K3Matrix4 ExtraMatrix(const char* text)
 {
-    K3Matrix4 out = K3Matrix4::IDENTITY;
-    if (!text)
-        return out;
-    // Runs of separators count as one.
-    float values[16];
-    int count = 0;
-    for (const char* p = text; *p;)
-    {
-        while (*p == ',')
-            ++p;
-        if (!*p)
-            break;
-        const char* end = p;
-        while (*end && *end != ',')
-            ++end;
-        if (count == 16)
-            return out;
-        values[count++] = static_cast<float>(std::atof(std::string(p, end).c_str()));
-        p = end;
-    }
-    if (count == 16)
-        for (int i = 0; i < 16; ++i)
-            out.m[i / 4][i % 4] = values[i];
+    K3Matrix4 out;
+    EffTools::ParseMatrix(text, out);
     return out;
 }
 

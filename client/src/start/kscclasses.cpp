@@ -36,6 +36,8 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "effect/effectgroup.h"
+#include "effect/effitems.h"
 #include "effect/randeff.h"
 
 namespace ksc
@@ -81,16 +83,16 @@ const ClassRow kRows[] = {
     waitingRow("CIfUser", "CIfUser"),
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
-    waitingRow("KS3DSound", "KS3DSound"),
+    classRow<KS3DSound>("KS3DSound", "KS3DSound"),
     waitingRow("EffFillMdb", "EffFillMdb"),
     waitingRow("GlobalSoundMgr", "GlobalSoundMgr"),
     classRow<RandEff>("RandEff", "RandEff"),
-    waitingRow("AlphaModel", "AlphaModel"),
-    waitingRow("KSParticle", "KSParticle"),
-    waitingRow("KSBlade", "KSBlade"),
+    classRow<AlphaModel>("AlphaModel", "AlphaModel"),
+    classRow<KSParticle>("KSParticle", "KSParticle"),
+    classRow<KSBlade>("KSBlade", "KSBlade"),
     waitingRow("Weapon_P_Effect", "Weapon_P_Effect"),
-    waitingRow("EffItemMgr", "EffItemMgr"),
-    waitingRow("EffectGroup", "EffectGroup"),
+    classRow<EffItemMgr>("EffItemMgr", "EffItemMgr"),
+    classRow<EffectGroup>("EffectGroup", "EffectGroup"),
     classRow<DisplaySet>("DisplaySet", "DisplaySet"),
     classRow<JidCollector>("JidCollector", "JidCollector"),
     waitingRow("NpcChat", "NpcChat"),
