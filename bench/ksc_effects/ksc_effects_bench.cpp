@@ -26,6 +26,7 @@
 #include "effect/particlelocctrl.h"
 #include "k3ddevice.h"
 #include "lm3danictrl.h"
+#include "k3dparticle.h"
 #include "lm3dparticle.h"
 #include "lm3dskinmodel.h"
 #include "modelfiles.h"
@@ -140,6 +141,13 @@ glm::mat4 Upright(const glm::vec3& at, const glm::mat4& rotationOf)
     return out;
 }
 
+// A particle system with an engine model of the benchmark's own device.
+class BenchParticle : public LM3D_Particle
+{
+public:
+    explicit BenchParticle(k3d::_Device* device) { m_pModel = REF<k3d::_ParticleModel>(new k3d::_ParticleModel(device)); }
+};
+
 struct World
 {
     World() : bones(*device.device)
@@ -160,8 +168,7 @@ struct World
         D3DXMatrixRotationY(&m, -1.1f);
         m._41 = -4;
         holder->set_Matrix(m);
-        particle = new LM3D_Particle();
-        particle->OnCreat();
+        particle = new BenchParticle(device.device.get());
         auto* at = new Pos_ParticleLocationCtrl(K3Vector3(4, 5, 6));
         particle->set_Location(at);
         at->Release();
@@ -172,8 +179,7 @@ struct World
     }
     ~World()
     {
-        for (Item* i : {static_cast<Item*>(target.get()), static_cast<Item*>(holder.get()),
-                        static_cast<Item*>(particle.get())})
+        for (Item* i : {static_cast<Item*>(target.get()), static_cast<Item*>(holder.get())})
             i->OnDelete();
     }
     Device device;

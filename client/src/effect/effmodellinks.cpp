@@ -33,9 +33,13 @@ K3Matrix4 UprightAt(const D3DXVECTOR3& at, const K3Matrix4& rotationOf)
     D3DXQUATERNION q;
     D3DXQuaternionRotationMatrix(&q, &rotationOf);
     D3DXQuaternionNormalize(&q, &q);
-    const D3DXVECTOR3 one(1, 1, 1);
+    // What D3DXMatrixTransformation builds from scale 1, q and at, without
+    // its centre and scale steps: every frame of every bound effect asks.
     K3Matrix4 out;
-    D3DXMatrixTransformation(&out, nullptr, nullptr, &one, nullptr, &q, &at);
+    D3DXMatrixRotationQuaternion(&out, &q);
+    out._41 = at.x;
+    out._42 = at.y;
+    out._43 = at.z;
     return out;
 }
 
