@@ -6,6 +6,7 @@
 #include "effect/effitems.h"
 #include "effect/efftools.h"
 #include "gamestatic/gamestatic.h"
+#include "system.h"
 
 namespace
 {
@@ -18,6 +19,7 @@ std::vector<std::pair<Item*, EffectGroup*>>& Registry()
 } // namespace
 
 int32_t EffectGroup::sm_nLoadData = 1;
+EffectGroup::ToolLoader EffectGroup::sm_pLoadTools = &EffectGroup::LoadEffectTools;
 REF<k3d::_IPickColor> EffectGroup::spPickColor;
 const char* const EffectGroup::kPoolClasses[kPools] = {"AlphaModel", "KSParticle", "KSBlade", "KS3DSound"};
 
@@ -130,6 +132,13 @@ const script::MemberTable& EffectGroup::scriptMemberTable()
 
 // ---- EffectGroup: life ----
 
+void EffectGroup::LoadEffectTools()
+{
+    EffTools::InitRDefId();
+    EffTools::InitSndNpcChat();
+    EffTools::InitEffMonsterFile();
+}
+
 EffectGroup::EffectGroup() = default;
 
 EffectGroup::~EffectGroup() = default;
@@ -147,13 +156,9 @@ k3d::_IPickColor* EffectGroup::FindPickColor()
 void EffectGroup::OnCreat()
 {
     Item::OnCreat();
-    if (sm_nLoadData == 1)
-    {
-        EffTools::InitRDefId();
-        EffTools::InitSndNpcChat();
-        EffTools::InitEffMonsterFile();
-    }
-    CGameStatic::Srand(static_cast<uint32_t>(currentTimeMillis()));
+    if (sm_nLoadData == 1 && sm_pLoadTools)
+        sm_pLoadTools();
+    CGameStatic::Srand(static_cast<uint32_t>(System::currentTimeMillis()));
 
     for (Item* up = getParent(); up; up = up->getParent())
         if (up->QueryInterface("LM3D_Scene").get())
@@ -208,7 +213,7 @@ void EffectGroup::OnUpdate(unsigned long tick)
 {
     if (!spPickColor)
         spPickColor = FindPickColor();
-    UpdateUsers(static_cast<int>(tick), static_cast<unsigned>(currentTimeMillis()));
+    UpdateUsers(static_cast<int>(tick), static_cast<unsigned>(System::currentTimeMillis()));
     Item::OnUpdate(tick);
 }
 

@@ -97,6 +97,12 @@ public:
     // The load-data switch (1 at start): 0 keeps groups made afterwards
     // from loading the effect tool tables.
     static int32_t sm_nLoadData;
+    // The effect tool tables a group loads when it is made: the role
+    // definition ids, the NPC chat sounds and the monster effect files, in
+    // that order (a seam for tests, which count the loads).
+    using ToolLoader = void (*)();
+    static void LoadEffectTools();
+    static ToolLoader sm_pLoadTools;
     // The pick colour of the ground texture of the scene shown.
     static REF<k3d::_IPickColor> spPickColor;
 

@@ -280,6 +280,31 @@ TEST_F(EffGroups, TheScriptMethodsAnswerAsTheirArgumentsAllow)
     EXPECT_EQ(EffectGroup::sm_nLoadData, 1);
 }
 
+namespace
+{
+int g_loads = 0;
+void CountLoads()
+{
+    ++g_loads;
+}
+} // namespace
+
+TEST_F(EffGroups, SetLoadDataZeroKeepsLaterGroupsFromLoadingTheToolTables)
+{
+    const EffectGroup::ToolLoader saved = EffectGroup::sm_pLoadTools;
+    EffectGroup::sm_pLoadTools = &CountLoads;
+    g_loads = 0;
+    Page("<scene name=s><EffectGroup name=g1/></scene>");
+    EXPECT_EQ(g_loads, 1);
+    window->scripttxt("var g = find(\"g1\"); g.SetLoadData(0);");
+    EXPECT_EQ(EffectGroup::sm_nLoadData, 0);
+    Page("<scene name=s2><EffectGroup name=g2/></scene>");
+    EXPECT_EQ(g_loads, 1) << "the second group loaded nothing";
+    ASSERT_NE(Named<EffectGroup>("g2"), nullptr);
+    EXPECT_EQ(Named<EffectGroup>("g2")->GetPool(EffectGroup::kAlphaModel)->Size(), 150u) << "but built its pools";
+    EffectGroup::sm_pLoadTools = saved;
+}
+
 TEST(EffRoleDefs, MonsterDefinitionsAndWeaponIndices)
 {
     EXPECT_TRUE(IsMonsterRoleDef(10000));
