@@ -39,7 +39,7 @@ const script::MemberTable& EffItemMgr::scriptMemberTable()
                       EffectGroup::sm_nLoadData = static_cast<int32_t>(a.toLong(0));
                       return Ret::ok();
                   })
-            .doc("(n): 0 keeps effect groups made afterwards from loading the effect tool tables"),
+            .doc("(n) 0 keeps effect groups made afterwards from loading the effect tool tables"),
     });
     return t;
 }
@@ -77,7 +77,7 @@ const script::MemberTable& EffectGroup::scriptMemberTable()
                       EffectGroup::sm_nLoadData = static_cast<int32_t>(a.toLong(0));
                       return Ret::ok();
                   })
-            .doc("(n): 0 keeps effect groups made afterwards from loading the effect tool tables"),
+            .doc("(n) 0 keeps effect groups made afterwards from loading the effect tool tables"),
         M::method("SetEffectPath",
                   [](EffectGroup& g, MemberArgs& a)
                   {
@@ -94,14 +94,14 @@ const script::MemberTable& EffectGroup::scriptMemberTable()
                       probe->del();
                       return Ret::ok();
                   })
-            .doc("(root folder): loads the effect folder's first model once"),
+            .doc("(root folder) loads the effect folder's first model once"),
         M::method("GetSound3d",
                   [](EffectGroup& g, MemberArgs&)
                   {
                       auto* sound = dynamic_cast<KS3DSound*>(EffectGroup::GetSound3d(&g));
                       return sound ? Ret::object(sound) : Ret::ok();
                   })
-            .doc("(): a free pooled 3D sound of this group (not put to work), or nothing"),
+            .doc("() a free pooled 3D sound of this group (not put to work), or nothing"),
         M::method("SoundOnWork",
                   [](EffectGroup&, MemberArgs& a)
                   {
@@ -113,7 +113,7 @@ const script::MemberTable& EffectGroup::scriptMemberTable()
                       sound->OnWork();
                       return Ret::ok();
                   })
-            .doc("(KS3DSound): puts the sound to work; anything else answers an error"),
+            .doc("(KS3DSound) puts the sound to work; anything else answers an error"),
         M::method("SoundOutOfWork",
                   [](EffectGroup&, MemberArgs& a)
                   {
@@ -125,7 +125,7 @@ const script::MemberTable& EffectGroup::scriptMemberTable()
                       sound->Stop();
                       return Ret::ok();
                   })
-            .doc("(KS3DSound): stops the sound and takes it out of work; anything else answers an error"),
+            .doc("(KS3DSound) stops the sound and takes it out of work; anything else answers an error"),
     });
     return t;
 }

@@ -36,7 +36,7 @@ const script::MemberTable& AlphaModel::scriptMemberTable()
                       m.SetAlphaSrc(path.c_str());
                       return Ret::ok();
                   })
-            .doc("(path): the model through its side-settings file: alpha stages, loop, speed, replacement file"),
+            .doc("(path) loads the model through its side-settings file (alpha stages, loop, speed, replacement file)"),
     });
     return t;
 }
@@ -107,7 +107,7 @@ const script::MemberTable& KS3DSound::scriptMemberTable()
                       s.PrepareChangeWeapon();
                       return Ret::ok();
                   })
-            .doc("(): a weapon-bound sound drops its link to the weapon about to be exchanged"),
+            .doc("() a weapon-bound sound drops its link to the weapon about to be exchanged"),
     });
     return t;
 }
@@ -178,21 +178,21 @@ const script::MemberTable& KSParticle::scriptMemberTable()
                       p.SetAlphaSrc(path.c_str());
                       return Ret::ok();
                   })
-            .doc("(path): the particle file through its side-settings file: alpha stages, loop, replacement file"),
+            .doc("(path) loads the particle file through its side-settings file (alpha stages, loop, replacement file)"),
         M::method("OnWork",
                   [](KSParticle& p, MemberArgs&)
                   {
                       p.OnWork();
                       return Ret::ok();
                   })
-            .doc("(): puts the pooled particle system to work: an engine model, shown, colour reset"),
+            .doc("() puts the pooled particle system to work: an engine model, shown, colour reset"),
         M::method("OutOfWork",
                   [](KSParticle& p, MemberArgs&)
                   {
                       p.OutOfWork();
                       return Ret::ok();
                   })
-            .doc("(): takes it out of work: unplaced, unbound, emission stopped, engine model released, hidden"),
+            .doc("() takes it out of work: unplaced, unbound, emission stopped, engine model released, hidden"),
     });
     return t;
 }
