@@ -50,15 +50,32 @@ EffItemMgr::~EffItemMgr() = default;
 
 EffItemInterface* EffItemMgr::GetFreeItem() const
 {
-    for (EffItemInterface* item : m_pool)
-        if (!item->IsWorking())
-            return item;
+    for (const Entry& e : m_pool)
+        if (!e.face->IsWorking() && !e.item->isDestroyed())
+            return e.face;
     return nullptr;
 }
 
 int EffItemMgr::HasItem(const EffItemInterface* item) const
 {
-    return std::find(m_pool.begin(), m_pool.end(), item) != m_pool.end() ? 1 : 0;
+    for (const Entry& e : m_pool)
+        if (e.face == item)
+            return 1;
+    return 0;
+}
+
+void EffItemMgr::Append(Item* item, EffItemInterface* face)
+{
+    m_pool.push_back(Entry{script::VREFT<Item>(item), face});
+}
+
+std::vector<EffItemInterface*> EffItemMgr::Items() const
+{
+    std::vector<EffItemInterface*> out;
+    out.reserve(m_pool.size());
+    for (const Entry& e : m_pool)
+        out.push_back(e.face);
+    return out;
 }
 
 // ---- EffectGroup: script members ----
@@ -232,7 +249,7 @@ EffItemInterface* EffectGroup::Grow(Pool which)
     }
     made->enableUpdate(1);
     item->OutOfWork();
-    pool->Append(item);
+    pool->Append(made, item);
     return item;
 }
 

@@ -19,8 +19,10 @@
 // before it goes: they are deleted later by their weapon and must not
 // unregister from a group that is gone.
 //
-// EffItemMgr ("EffItemMgr"): one pool, in insertion order; it does not own
-// its items (they are children of the group). Main thread only.
+// EffItemMgr ("EffItemMgr"): one pool, in insertion order. Its items are
+// children of the group; the pool holds a counted reference to each, so an
+// item that a script deletes stays readable and is never handed out again.
+// Main thread only.
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -42,15 +44,22 @@ public:
     EffItemMgr();
     ~EffItemMgr() override;
 
-    // The first pooled item, in insertion order, that is not working.
+    // The first pooled item, in insertion order, that is not working (and
+    // not deleted).
     EffItemInterface* GetFreeItem() const;
     int HasItem(const EffItemInterface* item) const;
-    void Append(EffItemInterface* item) { m_pool.push_back(item); }
+    // item is the same object as its interface.
+    void Append(Item* item, EffItemInterface* face);
     size_t Size() const { return m_pool.size(); }
-    const std::vector<EffItemInterface*>& Items() const { return m_pool; }
+    std::vector<EffItemInterface*> Items() const;
 
 private:
-    std::vector<EffItemInterface*> m_pool;
+    struct Entry
+    {
+        script::VREFT<Item> item;
+        EffItemInterface* face;
+    };
+    std::vector<Entry> m_pool;
 };
 
 class EffectGroup : public Item, public EffUserMgr

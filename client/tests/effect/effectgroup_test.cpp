@@ -169,6 +169,14 @@ TEST_F(EffGroups, PoolsHandOutFreeItemsAndGrowWhenAllAreWorking)
     EXPECT_EQ(EffectGroup::GetSound3d(nullptr), nullptr);
     EXPECT_EQ(Children(group).size(), before);
 
+    // A pooled item a script deletes is never handed out again.
+    EffItemInterface* next = EffectGroup::GetBlade(hero);
+    ASSERT_NE(next, nullptr);
+    dynamic_cast<Item*>(next)->del();
+    EffItemInterface* after = EffectGroup::GetBlade(hero);
+    EXPECT_NE(after, next);
+    EXPECT_EQ(after, group->GetPool(EffectGroup::kBlade)->Items()[1]);
+
     // An item of no pool is not put to work.
     AlphaModel loose;
     EXPECT_EQ(EffectGroup::IsPooledItem(&loose), 0);
