@@ -6,9 +6,12 @@
 // scaled movable; the bone links a bone of a two-bone skin model whose
 // animation stands (the model's bones are up to date, as within a frame
 // where several effects ask the same model). The glm side does what the
-// class does on the same matrices read once before the run: the offset and
-// extra products, the row normalization, the quaternion of a world matrix
-// and the upright placement. The NF classes answer their stored matrix; so
+// class does, taking its input matrices (world matrices, the bone's current
+// matrix, the emission point) through the same accessors on every call: the
+// offset and extra products, the row normalization, the quaternion of a
+// world matrix and the upright placement; for F_S_R, which composes its target's world
+// again, also what the target's node computes with it (the world box from
+// its corners, the inverse). The NF classes answer their stored matrix; so
 // does the glm side. Reports ours_over_glm (time ratio; aim <= 1.5).
 #include <benchmark/benchmark.h>
 
@@ -215,30 +218,56 @@ std::vector<Case> Cases()
              return [m] { return m; };
          }},
         {"Particle", [](World& w) { return new LM3D_ModelLink_Particle(w.particle.get()); },
-         [](World&)
+         [](World& w)
          {
-             const glm::vec3 at(4, 5, 6);
-             return [at] { return glm::translate(glm::mat4(1.0f), at); };
+             k3d::_ParticleLocationCtrl* ctrl = w.particle->get_Location();
+             return [ctrl]
+             {
+                 const K3Vector3 at = ctrl->Sample();
+                 return glm::translate(glm::mat4(1.0f), glm::vec3(at.x, at.y, at.z));
+             };
          }},
         {"F_NS_NR", [](World& w) { return new LM3D_ModelLink_F_NS_NR(w.target.get(), w.offset); },
          [](World& w)
          {
-             const glm::mat4 o = G(w.offset), W = G(w.target->get_WorldMatrix());
-             return [o, W] { return glm::translate(glm::mat4(1.0f), glm::vec3(W[3])) * o; };
+             const glm::mat4 o = G(w.offset);
+             LM3D_Movable* t = w.target.get();
+             return [o, t] { return glm::translate(glm::mat4(1.0f), glm::vec3(G(t->get_WorldMatrix())[3])) * o; };
          }},
         {"F_S_R", [](World& w) { return new LM3D_ModelLink_F_S_R(w.target.get(), w.offset); },
          [](World& w)
          {
-             const glm::mat4 o = G(w.offset), L = G(w.target->get_Matrix());
-             // The target's world is composed again: its local times the
-             // identity parent.
-             return [o, L] { return (glm::mat4(1.0f) * L) * o; };
+             const glm::mat4 o = G(w.offset);
+             LM3D_Movable* t = w.target.get();
+             const K3RadiusBox3& b = w.target->get_BoundBox();
+             const glm::vec3 lo(b.min.x, b.min.y, b.min.z), hi(b.max.x, b.max.y, b.max.z);
+             // The target's world composed again as its node does it: the
+             // local times the identity parent, the world box from the
+             // eight corners, the inverse; then the offset.
+             return [o, t, lo, hi]
+             {
+                 const glm::mat4 world = glm::mat4(1.0f) * G(t->get_Matrix());
+                 glm::vec3 bmin(1e30f), bmax(-1e30f);
+                 for (int c = 0; c < 8; ++c)
+                 {
+                     const glm::vec4 p(c & 4 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 1 ? hi.z : lo.z, 1.0f);
+                     const glm::vec4 q = world * p;
+                     bmin = glm::min(bmin, glm::vec3(q) / q.w);
+                     bmax = glm::max(bmax, glm::vec3(q) / q.w);
+                 }
+                 benchmark::DoNotOptimize(bmin);
+                 benchmark::DoNotOptimize(bmax);
+                 glm::mat4 inverse = glm::inverse(world);
+                 benchmark::DoNotOptimize(inverse[0][0]);
+                 return world * o;
+             };
          }},
         {"F_NS_R", [](World& w) { return new LM3D_ModelLink_F_NS_R(w.target.get(), w.offset); },
          [](World& w)
          {
-             const glm::mat4 o = G(w.offset), W = G(w.target->get_WorldMatrix());
-             return [o, W] { return Normalized(W) * o; };
+             const glm::mat4 o = G(w.offset);
+             LM3D_Movable* t = w.target.get();
+             return [o, t] { return Normalized(G(t->get_WorldMatrix())) * o; };
          }},
         {"NF_NS_R", [](World& w) { return new LM3D_ModelLink_NF_NS_R(w.target.get(), w.offset); },
          [](World& w)
@@ -250,9 +279,9 @@ std::vector<Case> Cases()
          [](World& w) { return new LM3D_ModelLink_Bone_F_NS_R(w.bones.model.get(), "upper", w.offset, kExtra); },
          [](World& w)
          {
-             const glm::mat4 o = G(w.offset), e = G(effmodellink::ExtraMatrix(kExtra)),
-                             B = G(*w.bones.model->get_CurBoneMatrix(1));
-             return [o, e, B] { return Normalized(B) * o * e; };
+             const glm::mat4 o = G(w.offset), e = G(effmodellink::ExtraMatrix(kExtra));
+             LM3D_SkinModel* m = w.bones.model.get();
+             return [o, e, m] { return Normalized(G(*m->get_CurBoneMatrix(1))) * o * e; };
          }},
         {"Bone_NF_NS_R",
          [](World& w) { return new LM3D_ModelLink_Bone_NF_NS_R(w.bones.model.get(), "upper", w.offset, kExtra); },
@@ -266,9 +295,10 @@ std::vector<Case> Cases()
          [](World& w) { return new LM3D_ModelLink_Bone_F_NS_NR(w.bones.model.get(), "upper", w.offset, kExtra); },
          [](World& w)
          {
-             const glm::mat4 o = G(w.offset), e = G(effmodellink::ExtraMatrix(kExtra)),
-                             B = G(*w.bones.model->get_CurBoneMatrix(1)), W = G(w.bones.model->get_WorldMatrix());
-             return [o, e, B, W] { return Upright(glm::vec3(B[3]), W) * o * e; };
+             const glm::mat4 o = G(w.offset), e = G(effmodellink::ExtraMatrix(kExtra));
+             LM3D_SkinModel* m = w.bones.model.get();
+             return [o, e, m]
+             { return Upright(glm::vec3(G(*m->get_CurBoneMatrix(1))[3]), G(m->get_WorldMatrix())) * o * e; };
          }},
         {"Bone_NF_NS_NR",
          [](World& w) { return new LM3D_ModelLink_Bone_NF_NS_NR(w.bones.model.get(), "upper", w.offset, kExtra); },
@@ -287,9 +317,11 @@ std::vector<Case> Cases()
          },
          [](World& w)
          {
-             const glm::mat4 o = G(w.offset), e = G(effmodellink::ExtraMatrix(kExtra)),
-                             B = G(*w.bones.model->get_CurBoneMatrix(1)), H = G(w.holder->get_WorldMatrix());
-             return [o, e, B, H] { return Upright(glm::vec3(B[3]), H) * o * e; };
+             const glm::mat4 o = G(w.offset), e = G(effmodellink::ExtraMatrix(kExtra));
+             LM3D_SkinModel* m = w.bones.model.get();
+             LM3D_Movable* h = w.holder.get();
+             return [o, e, m, h]
+             { return Upright(glm::vec3(G(*m->get_CurBoneMatrix(1))[3]), G(h->get_WorldMatrix())) * o * e; };
          }},
         {"Bone_Weapon_NF_NS_NR",
          [](World& w)

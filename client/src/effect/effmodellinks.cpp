@@ -43,15 +43,6 @@ K3Matrix4 UprightAt(const D3DXVECTOR3& at, const K3Matrix4& rotationOf)
     return out;
 }
 
-K3Matrix4 TranslationOf(const K3Matrix4& m)
-{
-    K3Matrix4 out = K3Matrix4::IDENTITY;
-    out._41 = m._41;
-    out._42 = m._42;
-    out._43 = m._43;
-    return out;
-}
-
 K3Matrix4 ExtraMatrix(const char* text)
 {
     K3Matrix4 out;
@@ -80,6 +71,15 @@ using namespace effmodellink;
 
 namespace
 {
+// out = a × b (row vectors), inline: the F links multiply on every call of
+// every frame. out may not be a or b.
+inline void Mul(K3Matrix4& out, const K3Matrix4& a, const K3Matrix4& b)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+}
+
 // The bone's current world matrix, or null without a model or a bone.
 const K3Matrix4* BoneNow(LM3D_SkinModel* model, int bone)
 {
@@ -119,8 +119,8 @@ const K3Matrix4& LM3D_ModelLink_Particle::GetMatrix()
     if (LM3D_Particle* particle = m_pTarget.get())
         if (k3d::_ParticleLocationCtrl* ctrl = particle->get_Location())
         {
+            // The result is only ever the identity with a translation.
             const K3Vector3 at = ctrl->Sample();
-            m_Result = K3Matrix4::IDENTITY;
             m_Result._41 = at.x;
             m_Result._42 = at.y;
             m_Result._43 = at.z;
@@ -142,8 +142,17 @@ const K3Matrix4& LM3D_ModelLink_F_NS_NR::GetMatrix()
     LM3D_Movable* target = m_pTarget.get();
     if (!target)
         return K3Matrix4::IDENTITY;
-    const K3Matrix4 at = TranslationOf(target->get_WorldMatrix());
-    D3DXMatrixMultiply(&m_Result, &m_Offset, &at);
+    // offset × translation(t): each row r of the offset plus r.w × t.
+    const K3Matrix4& w = target->get_WorldMatrix();
+    for (int r = 0; r < 4; ++r)
+    {
+        const float* o = m_Offset.m[r];
+        float* out = m_Result.m[r];
+        out[0] = o[0] + o[3] * w._41;
+        out[1] = o[1] + o[3] * w._42;
+        out[2] = o[2] + o[3] * w._43;
+        out[3] = o[3];
+    }
     return m_Result;
 }
 
@@ -162,7 +171,7 @@ const K3Matrix4& LM3D_ModelLink_F_S_R::GetMatrix()
     // The target's world is composed now, whatever its own frame did.
     target->InvalidateWorld();
     target->CheckMatrix();
-    D3DXMatrixMultiply(&m_Result, &m_Offset, &target->get_WorldMatrix());
+    Mul(m_Result, m_Offset, target->get_WorldMatrix());
     return m_Result;
 }
 
@@ -179,7 +188,7 @@ const K3Matrix4& LM3D_ModelLink_F_NS_R::GetMatrix()
     if (!target)
         return K3Matrix4::IDENTITY;
     const K3Matrix4 frame = NormalizedRows(target->get_WorldMatrix());
-    D3DXMatrixMultiply(&m_Result, &m_Offset, &frame);
+    Mul(m_Result, m_Offset, frame);
     return m_Result;
 }
 
@@ -198,7 +207,7 @@ const K3Matrix4& LM3D_ModelLink_NF_NS_R::GetMatrix()
     m_bComputed = 1;
     LM3D_Movable* target = m_pTarget.get();
     const K3Matrix4 frame = NormalizedRows(target ? target->get_WorldMatrix() : K3Matrix4::IDENTITY);
-    D3DXMatrixMultiply(&m_Result, &m_Offset, &frame);
+    Mul(m_Result, m_Offset, frame);
     return m_Result;
 }
 
@@ -206,19 +215,19 @@ const K3Matrix4& LM3D_ModelLink_NF_NS_R::GetMatrix()
 
 namespace
 {
-// extra × offset × frame.
-void Compose(K3Matrix4& out, const K3Matrix4& extra, const K3Matrix4& offset, const K3Matrix4& frame)
+// extra × offset, which stays for the link's life.
+K3Matrix4 Placed(const K3Matrix4& extra, const K3Matrix4& offset)
 {
-    K3Matrix4 first;
-    D3DXMatrixMultiply(&first, &extra, &offset);
-    D3DXMatrixMultiply(&out, &first, &frame);
+    K3Matrix4 out;
+    Mul(out, extra, offset);
+    return out;
 }
 } // namespace
 
 LM3D_ModelLink_Bone_F_NS_R::LM3D_ModelLink_Bone_F_NS_R(LM3D_SkinModel* model, const char* bone,
                                                        const K3Matrix4& offset, const char* extra)
     : m_pModel(model), m_nBone(SkeletonBoneOf(model, bone)), m_Offset(offset), m_Result(K3Matrix4::IDENTITY),
-      m_Extra(ExtraMatrix(extra))
+      m_Extra(ExtraMatrix(extra)), m_Placed(Placed(m_Extra, m_Offset))
 {
 }
 
@@ -229,14 +238,14 @@ const K3Matrix4& LM3D_ModelLink_Bone_F_NS_R::GetMatrix()
     const K3Matrix4* b = BoneNow(m_pModel.get(), m_nBone);
     if (!b)
         return K3Matrix4::IDENTITY;
-    Compose(m_Result, m_Extra, m_Offset, NormalizedRows(*b));
+    Mul(m_Result, m_Placed, NormalizedRows(*b));
     return m_Result;
 }
 
 LM3D_ModelLink_Bone_NF_NS_R::LM3D_ModelLink_Bone_NF_NS_R(LM3D_SkinModel* model, const char* bone,
                                                          const K3Matrix4& offset, const char* extra)
     : m_pModel(model), m_nBone(SkeletonBoneOf(model, bone)), m_Result(K3Matrix4::IDENTITY), m_Offset(offset),
-      m_Extra(ExtraMatrix(extra))
+      m_Extra(ExtraMatrix(extra)), m_Placed(Placed(m_Extra, m_Offset))
 {
     GetMatrix();
 }
@@ -250,7 +259,7 @@ const K3Matrix4& LM3D_ModelLink_Bone_NF_NS_R::GetMatrix()
     m_bComputed = 1;
     m_Result = K3Matrix4::IDENTITY;
     if (const K3Matrix4* b = BoneNow(m_pModel.get(), m_nBone))
-        Compose(m_Result, m_Extra, m_Offset, NormalizedRows(*b));
+        Mul(m_Result, m_Placed, NormalizedRows(*b));
     return m_Result;
 }
 
@@ -259,7 +268,7 @@ const K3Matrix4& LM3D_ModelLink_Bone_NF_NS_R::GetMatrix()
 LM3D_ModelLink_Bone_F_NS_NR::LM3D_ModelLink_Bone_F_NS_NR(LM3D_SkinModel* model, const char* bone,
                                                          const K3Matrix4& offset, const char* extra)
     : m_pModel(model), m_nBone(ModelBoneOf(model, bone)), m_Offset(offset), m_Result(K3Matrix4::IDENTITY),
-      m_Extra(ExtraMatrix(extra))
+      m_Extra(ExtraMatrix(extra)), m_Placed(Placed(m_Extra, m_Offset))
 {
 }
 
@@ -272,14 +281,14 @@ const K3Matrix4& LM3D_ModelLink_Bone_F_NS_NR::GetMatrix()
     if (!b)
         return K3Matrix4::IDENTITY;
     const D3DXVECTOR3 at(b->_41, b->_42, b->_43);
-    Compose(m_Result, m_Extra, m_Offset, UprightAt(at, model->get_WorldMatrix()));
+    Mul(m_Result, m_Placed, UprightAt(at, model->get_WorldMatrix()));
     return m_Result;
 }
 
 LM3D_ModelLink_Bone_NF_NS_NR::LM3D_ModelLink_Bone_NF_NS_NR(LM3D_SkinModel* model, const char* bone,
                                                            const K3Matrix4& offset, const char* extra)
     : m_pModel(model), m_nBone(SkeletonBoneOf(model, bone)), m_Result(K3Matrix4::IDENTITY), m_Offset(offset),
-      m_Extra(ExtraMatrix(extra))
+      m_Extra(ExtraMatrix(extra)), m_Placed(Placed(m_Extra, m_Offset))
 {
     GetMatrix();
 }
@@ -296,7 +305,7 @@ const K3Matrix4& LM3D_ModelLink_Bone_NF_NS_NR::GetMatrix()
     if (const K3Matrix4* b = BoneNow(model, m_nBone))
     {
         const D3DXVECTOR3 at(b->_41, b->_42, b->_43);
-        Compose(m_Result, m_Extra, m_Offset, UprightAt(at, model->get_WorldMatrix()));
+        Mul(m_Result, m_Placed, UprightAt(at, model->get_WorldMatrix()));
     }
     return m_Result;
 }
@@ -308,7 +317,7 @@ LM3D_ModelLink_Bone_Weapon_NF_NS_NR::LM3D_ModelLink_Bone_Weapon_NF_NS_NR(LM3D_Sk
                                                                          LM3D_Movable* rotationSource,
                                                                          const char* extra)
     : m_pModel(model), m_nBone(ModelBoneOf(model, bone)), m_Result(K3Matrix4::IDENTITY), m_Offset(offset),
-      m_pRotation(rotationSource), m_Extra(ExtraMatrix(extra))
+      m_pRotation(rotationSource), m_Extra(ExtraMatrix(extra)), m_Placed(Placed(m_Extra, m_Offset))
 {
     GetMatrix();
 }
@@ -327,7 +336,7 @@ const K3Matrix4& LM3D_ModelLink_Bone_Weapon_NF_NS_NR::GetMatrix()
     if (const K3Matrix4* b = BoneNow(m_pModel.get(), m_nBone))
     {
         const D3DXVECTOR3 at(b->_41, b->_42, b->_43);
-        Compose(m_Result, m_Extra, m_Offset, UprightAt(at, holder->get_WorldMatrix()));
+        Mul(m_Result, m_Placed, UprightAt(at, holder->get_WorldMatrix()));
     }
     return m_Result;
 }
@@ -337,7 +346,7 @@ LM3D_ModelLink_Bone_Weapon_F_NS_NR::LM3D_ModelLink_Bone_Weapon_F_NS_NR(LM3D_Skin
                                                                        LM3D_Movable* rotationSource,
                                                                        const char* extra)
     : m_pModel(model), m_nBone(ModelBoneOf(model, bone)), m_Offset(offset), m_Result(K3Matrix4::IDENTITY),
-      m_pRotation(rotationSource), m_Extra(ExtraMatrix(extra))
+      m_pRotation(rotationSource), m_Extra(ExtraMatrix(extra)), m_Placed(Placed(m_Extra, m_Offset))
 {
 }
 
@@ -352,6 +361,6 @@ const K3Matrix4& LM3D_ModelLink_Bone_Weapon_F_NS_NR::GetMatrix()
     if (!b)
         return K3Matrix4::IDENTITY;
     const D3DXVECTOR3 at(b->_41, b->_42, b->_43);
-    Compose(m_Result, m_Extra, m_Offset, UprightAt(at, holder->get_WorldMatrix()));
+    Mul(m_Result, m_Placed, UprightAt(at, holder->get_WorldMatrix()));
     return m_Result;
 }

@@ -37,8 +37,6 @@ K3Matrix4 NormalizedRows(const K3Matrix4& m);
 // Scale 1, the normalized rotation of the world matrix `rotationOf`, then
 // the translation to `at`.
 K3Matrix4 UprightAt(const D3DXVECTOR3& at, const K3Matrix4& rotationOf);
-// The translation of a matrix, as a translation matrix.
-K3Matrix4 TranslationOf(const K3Matrix4& m);
 // The bone offset of an extra text: identity unless it holds 16 numbers.
 K3Matrix4 ExtraMatrix(const char* text);
 // The bone of the name in the skeleton of the model's skin player; -1
@@ -163,6 +161,8 @@ private:
     K3Matrix4 m_Offset;
     K3Matrix4 m_Result;
     K3Matrix4 m_Extra;
+    // extra × offset, made once.
+    K3Matrix4 m_Placed;
 };
 
 // Follows a bone's position, upright in the model's rotation: extra ×
@@ -184,6 +184,8 @@ private:
     K3Matrix4 m_Offset;
     K3Matrix4 m_Result;
     K3Matrix4 m_Extra;
+    // extra × offset, made once.
+    K3Matrix4 m_Placed;
 };
 
 // As Bone_F_NS_NR, once, when made.
@@ -205,6 +207,8 @@ private:
     K3Matrix4 m_Offset;
     uint8_t m_bComputed = 0;
     K3Matrix4 m_Extra;
+    // extra × offset, made once.
+    K3Matrix4 m_Placed;
 };
 
 // As Bone_F_NS_R, once, when made.
@@ -226,6 +230,8 @@ private:
     K3Matrix4 m_Offset;
     uint8_t m_bComputed = 0;
     K3Matrix4 m_Extra;
+    // extra × offset, made once.
+    K3Matrix4 m_Placed;
 };
 
 // A bone of a weapon model, upright in the rotation of the movable that
@@ -250,6 +256,8 @@ private:
     uint8_t m_bComputed = 0;
     script::VREFT<LM3D_Movable> m_pRotation;
     K3Matrix4 m_Extra;
+    // extra × offset, made once.
+    K3Matrix4 m_Placed;
 };
 
 // As Bone_Weapon_NF_NS_NR, on every call.
@@ -272,4 +280,6 @@ private:
     K3Matrix4 m_Result;
     script::VREFT<LM3D_Movable> m_pRotation;
     K3Matrix4 m_Extra;
+    // extra × offset, made once.
+    K3Matrix4 m_Placed;
 };
