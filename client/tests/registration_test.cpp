@@ -202,6 +202,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CGameSocket",
                                             "RoomDesk",
                                             "CamMatrix",
+                                            "EffFillMdb",
                                             "DisplaySet",
                                             "JidCollector",
                                             "MdbCheck",

@@ -36,6 +36,7 @@
 #include "gamelib/expdbupinfo/dbupdate.h"
 #include "gamelib/expdbupinfo/expdbupinfo.h"
 #include "gamelib/texturecolor/mapctexture.h"
+#include "effect/efffillmdb.h"
 
 namespace ksc
 {
@@ -81,7 +82,7 @@ const ClassRow kRows[] = {
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
     waitingRow("KS3DSound", "KS3DSound"),
-    waitingRow("EffFillMdb", "EffFillMdb"),
+    classRow<EffFillMdb>("EffFillMdb", "EffFillMdb"),
     waitingRow("GlobalSoundMgr", "GlobalSoundMgr"),
     waitingRow("RandEff", "RandEff"),
     waitingRow("AlphaModel", "AlphaModel"),
