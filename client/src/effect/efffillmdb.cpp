@@ -3,17 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <functional>
 
 #include "effect/efftools.h"
 #include "excel.h"
-#include "file_2_memory.h"
 #include "gamelib/config/myconfig.h"
 #include "gamestatic/gamestatic.h"
-#include "k3dmaterial.h"
 #include "qfxdiskname.h"
-#include "xbcfile.h"
 
 int32_t EffFillMdb::m_iRefreshDBRelation = 0;
 
@@ -40,6 +36,32 @@ std::string trimmed(std::string s)
     const size_t last = s.find_last_not_of(blanks);
     return s.substr(first, last - first + 1);
 }
+// Stores a new row into its database file. The row save reports nothing, so
+// one field of the record (an integer column, or a real written with all its
+// digits) is then written again, with the value it holds, by key through the
+// database set, which answers false when the file is missing or read-only or
+// holds no such record: the row was not stored, and it leaves the in-memory
+// table too, so that memory and file keep the same rows.
+bool storeRow(xref<TBDATA::CDBRow>& row, const char* db, const char* table, int keyColumn, int32_t key,
+              int column, bool real = false)
+{
+    row->SaveToDb();
+    char value[32];
+    if (real)
+        std::snprintf(value, sizeof value, "%.9g", double(row->GetFloat(column)));
+    else
+        std::snprintf(value, sizeof value, "%d", row->GetInt(column));
+    const std::string keyText = std::to_string(key);
+    CDBSetInterface* set = TBDATA::GetDBSetInterface();
+    if (set && set->SaveDataToDb(db, table, keyColumn, keyText.c_str(), column, value))
+        return true;
+    TBDATA::CDBTable all(db, table, true);
+    if (CDBTableInterface* rows = all.GetTableInterface())
+        rows->DelDbRow(xref<CDBRowInterface>(row->GetRowInterface()));
+    row = xref<TBDATA::CDBRow>();
+    return false;
+}
+
 // An argument's text, as the state script texts insert it.
 std::string t(script::MemberArgs& a, int i)
 {
@@ -57,6 +79,8 @@ struct EffFillMdb::RowWrite
     std::function<void(TBDATA::CDBRow&)> fill;
     const char* duplicate;
     std::function<void(int key)> failed;
+    int checkColumn; // a column storeRow writes again to see the row stored
+    bool checkReal;
 };
 
 void EffFillMdb::OnCreated()
@@ -91,8 +115,12 @@ int EffFillMdb::WriteRow(const RowWrite& w)
         return -1;
     }
     w.fill(*row);
+    if (!storeRow(row, w.db, w.table, w.keyColumn, key, w.checkColumn, w.checkReal))
+    {
+        w.failed(key);
+        return -1;
+    }
     row->Update();
-    row->SaveToDb();
     m_madeRows.push_back(row);
     scriptprc("OnFootOk");
     return key;
@@ -118,7 +146,9 @@ void EffFillMdb::WriteEffSnd(const char* db, int ownerId, float time, const char
                    row.SetInt(4, kind);
                },
                kDuplicate,
-               [&](int key) { alert("建新纪录失败,是不是没锁定数据库 mdb %s index %d", db, key); }};
+               [&](int key) { alert("建新纪录失败,是不是没锁定数据库 mdb %s index %d", db, key); },
+               4,
+               false};
     WriteRow(w);
 }
 
@@ -146,7 +176,9 @@ int EffFillMdb::WriteEffMain(const char* file, const char* kind, const char* thi
                    row.SetString(8, note ? note : "");
                },
                "数据库中存在相同纪录,不包括note字段",
-               [&](int key) { alert("建新纪录失败,是不是没锁定数据库 k_g_clinet subeffect_main index %d", key); }};
+               [&](int key) { alert("建新纪录失败,是不是没锁定数据库 k_g_clinet subeffect_main index %d", key); },
+               6,
+               false};
     return WriteRow(w);
 }
 
@@ -166,7 +198,9 @@ int EffFillMdb::WriteEffBind(const char* bone, const char* bone2, int type, int 
                    row.SetInt(4, part);
                },
                kDuplicate,
-               [&](int key) { alert("建新纪录失败,是不是没锁定数据库 k_g_clinet subeffect_bind index %d", key); }};
+               [&](int key) { alert("建新纪录失败,是不是没锁定数据库 k_g_clinet subeffect_bind index %d", key); },
+               3,
+               false};
     return WriteRow(w);
 }
 
@@ -187,7 +221,9 @@ int EffFillMdb::WriteEffTrans(const float values[9])
                },
                kDuplicate,
                [&](int key)
-               { alert("建新纪录失败,是不是没锁定数据库 k_g_clinet subeffect_transform index %d", key); }};
+               { alert("建新纪录失败,是不是没锁定数据库 k_g_clinet subeffect_transform index %d", key); },
+               1,
+               true};
     return WriteRow(w);
 }
 
@@ -278,64 +314,15 @@ int EffFillMdb::ProcessPreLoad_FindAndWrtMdb(const char* file, int group, const 
     row->SetString(0, file);
     row->SetInt(1, group);
     row->SetInt(2, kind);
+    if (!storeRow(row, kPreloadDb, kPreloadTable, kPreloadKey, key, 1))
+    {
+        alert("Create new Row err! Check Mdb can write pCsvFile:%s, iGroup:%d", file, group);
+        return 1;
+    }
     row->Update();
-    row->SaveToDb();
     m_madeRows.push_back(row);
     TBDATA::CDBTable again(kPreloadDb, kPreloadTable, true);
     return 1;
-}
-
-void EffFillMdb::LoadSkin(const char* path, std::vector<std::string>& names)
-{
-    names.clear();
-    std::vector<std::string> found;
-    qfx_singlebyte::XString color, texture, texture2;
-    try
-    {
-        VFile2ResFactory* factory = new VFile2ResFactory();
-        VRes2Memory* res = path ? factory->CreateRes(path, 1) : nullptr;
-        factory->Release();
-        if (res)
-        {
-            XbcFile* file = new XbcFile();
-            struct Release
-            {
-                XbcFile* file;
-                VRes2Memory* res;
-                ~Release()
-                {
-                    file->Release();
-                    res->Release();
-                }
-            } release{file, res};
-            file->Load(res);
-            uint32_t count = 0;
-            file->GetValueDW("MtlCount", count);
-            for (uint32_t i = 0; i < count; ++i)
-            {
-                XbcNode* node = file->GetNode(("Mtl" + std::to_string(i)).c_str());
-                if (!node)
-                    continue;
-                k3d::_SharedMtlAtom atom;
-                atom.Load(node, true);
-                for (const qfx_singlebyte::XString& name : atom.TextFile)
-                    found.emplace_back(static_cast<const char*>(name));
-            }
-            file->GetValueS("ColorFile", color);
-            file->GetValueS("TextureFile", texture);
-            file->GetValueS("Texture", texture2);
-        }
-    }
-    catch (const std::exception&)
-    {
-        // A value of the wrong type: the file is not a readable model.
-        found.clear();
-        color = texture = texture2 = "";
-    }
-    names = std::move(found);
-    names.emplace_back(static_cast<const char*>(color));
-    names.emplace_back(static_cast<const char*>(texture));
-    names.emplace_back(static_cast<const char*>(texture2));
 }
 
 void EffFillMdb::ProcessPreLoad2(const char* prefix)

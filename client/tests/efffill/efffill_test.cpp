@@ -213,6 +213,34 @@ TEST_F(EffFillScript, StateScriptsAreStoredAsTheirTexts)
     EXPECT_EQ(rowCount(kSndDb, "effsndDef"), key + 1);
 }
 
+// A database file that cannot store the row: the creation-failure alert, no
+// row left in memory, no OnFootOk.
+TEST_F(EffFillScript, ADatabaseThatCannotStoreGivesTheCreationFailure)
+{
+    const std::string file = effectworld::world().data + "effsnd_ro.mdb";
+    static const bool defined = [&]
+    {
+        std::filesystem::copy_file(std::string(KSC_EFFECT_FIXTURES) + kSndDb, file);
+        tbdatafixture::defineDatabase("effsnd_ro.mdb");
+        TBDATA::GetDBSetInterface()->SetRowKey("effsnd_ro.mdb", "effsndDef", 5, DBUSETYPE_NORMAL);
+        return true;
+    }();
+    ASSERT_TRUE(defined);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+    run("f.WriteFootSnd(\"effsnd_ro.mdb\", 12, 0.25, \"x\", \"y\");");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{"建新纪录失败,是不是没锁定数据库 mdb effsnd_ro.mdb index 0"});
+    EXPECT_EQ(rowCount("effsnd_ro.mdb", "effsndDef"), 0);
+    EXPECT_EQ(num("return f.written;"), 0);
+    // Writable again: the row is stored.
+    boxes.clear();
+    run("f.WriteFootSnd(\"effsnd_ro.mdb\", 12, 0.25, \"x\", \"y\");");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(rowCount("effsnd_ro.mdb", "effsndDef"), 1);
+    EXPECT_EQ(num("return f.written;"), 1);
+}
+
 TEST_F(EffFillScript, TooFewArgumentsWriteNothing)
 {
     struct Case
