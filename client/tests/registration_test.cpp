@@ -205,6 +205,7 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "KsPosmgr",
                                             "UserdtMgr",
                                             "KS3DSound",
+                                            "EffFillMdb",
                                             "RandEff",
                                             "AlphaModel",
                                             "KSParticle",

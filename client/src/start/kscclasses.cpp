@@ -39,6 +39,7 @@
 #include "gamelib/cbody/posmgr/ksposmgr.h"
 #include "gamelib/cbody/userdtmgr/userdtmgr.h"
 #include "effect/effectgroup.h"
+#include "effect/efffillmdb.h"
 #include "effect/effitems.h"
 #include "effect/randeff.h"
 
@@ -86,7 +87,7 @@ const ClassRow kRows[] = {
     waitingRow("EffectManager", "EffectManager"),
     waitingRow("SoundManager", "SoundManager"),
     classRow<KS3DSound>("KS3DSound", "KS3DSound"),
-    waitingRow("EffFillMdb", "EffFillMdb"),
+    classRow<EffFillMdb>("EffFillMdb", "EffFillMdb"),
     waitingRow("GlobalSoundMgr", "GlobalSoundMgr"),
     classRow<RandEff>("RandEff", "RandEff"),
     classRow<AlphaModel>("AlphaModel", "AlphaModel"),
