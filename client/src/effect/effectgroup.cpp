@@ -20,7 +20,7 @@ std::vector<std::pair<Item*, EffectGroup*>>& Registry()
 
 int32_t EffectGroup::sm_nLoadData = 1;
 EffectGroup::ToolLoader EffectGroup::sm_pLoadTools = &EffectGroup::LoadEffectTools;
-REF<k3d::_IPickColor> EffectGroup::spPickColor;
+REF<k3d::_IPickColor>& EffectGroup::spPickColor = *new REF<k3d::_IPickColor>();
 const char* const EffectGroup::kPoolClasses[kPools] = {"AlphaModel", "KSParticle", "KSBlade", "KS3DSound"};
 
 // ---- EffItemMgr ----

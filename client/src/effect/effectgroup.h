@@ -112,8 +112,10 @@ public:
     using ToolLoader = void (*)();
     static void LoadEffectTools();
     static ToolLoader sm_pLoadTools;
-    // The pick colour of the ground texture of the scene shown.
-    static REF<k3d::_IPickColor> spPickColor;
+    // The pick colour of the ground texture of the scene shown. Never
+    // destroyed: at exit the runtime that owns the texture item may be gone
+    // before this library's statics, so the last reference is not released.
+    static REF<k3d::_IPickColor>& spPickColor;
 
     Item* GetScene() const { return m_pScene; }
     EffItemMgr* GetPool(Pool which) const { return m_pPools[which].get(); }
