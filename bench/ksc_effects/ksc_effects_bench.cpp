@@ -51,8 +51,8 @@ struct Device
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "ksc_effects_bench";
         RegisterClassA(&wc);
-        window = CreateWindowExA(0, "ksc_effects_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window = CreateWindowExA(0, "ksc_effects_bench", "", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                                 nullptr, nullptr);
         device = REF<k3d::_Device>(new k3d::_Device(window));
         device->Initialize();
         device->BuildDevice();
@@ -148,7 +148,10 @@ glm::mat4 Upright(const glm::vec3& at, const glm::mat4& rotationOf)
 class BenchParticle : public LM3D_Particle
 {
 public:
-    explicit BenchParticle(k3d::_Device* device) { m_pModel = REF<k3d::_ParticleModel>(new k3d::_ParticleModel(device)); }
+    explicit BenchParticle(k3d::_Device* device)
+    {
+        m_pModel = REF<k3d::_ParticleModel>(new k3d::_ParticleModel(device));
+    }
 };
 
 struct World
@@ -232,7 +235,8 @@ std::vector<Case> Cases()
          {
              const glm::mat4 o = G(w.offset);
              LM3D_Movable* t = w.target.get();
-             return [o, t] { return glm::translate(glm::mat4(1.0f), glm::vec3(G(t->get_WorldMatrix())[3])) * o; };
+             return [o, t]
+             { return glm::translate(glm::mat4(1.0f), glm::vec3(G(t->get_WorldMatrix())[3])) * o; };
          }},
         {"F_S_R", [](World& w) { return new LM3D_ModelLink_F_S_R(w.target.get(), w.offset); },
          [](World& w)
@@ -276,7 +280,8 @@ std::vector<Case> Cases()
              return [r] { return r; };
          }},
         {"Bone_F_NS_R",
-         [](World& w) { return new LM3D_ModelLink_Bone_F_NS_R(w.bones.model.get(), "upper", w.offset, kExtra); },
+         [](World& w)
+         { return new LM3D_ModelLink_Bone_F_NS_R(w.bones.model.get(), "upper", w.offset, kExtra); },
          [](World& w)
          {
              const glm::mat4 o = G(w.offset), e = G(effmodellink::ExtraMatrix(kExtra));
@@ -284,7 +289,8 @@ std::vector<Case> Cases()
              return [o, e, m] { return Normalized(G(*m->get_CurBoneMatrix(1))) * o * e; };
          }},
         {"Bone_NF_NS_R",
-         [](World& w) { return new LM3D_ModelLink_Bone_NF_NS_R(w.bones.model.get(), "upper", w.offset, kExtra); },
+         [](World& w)
+         { return new LM3D_ModelLink_Bone_NF_NS_R(w.bones.model.get(), "upper", w.offset, kExtra); },
          [](World& w)
          {
              const glm::mat4 r = Normalized(G(*w.bones.model->get_CurBoneMatrix(1))) * G(w.offset) *
@@ -292,7 +298,8 @@ std::vector<Case> Cases()
              return [r] { return r; };
          }},
         {"Bone_F_NS_NR",
-         [](World& w) { return new LM3D_ModelLink_Bone_F_NS_NR(w.bones.model.get(), "upper", w.offset, kExtra); },
+         [](World& w)
+         { return new LM3D_ModelLink_Bone_F_NS_NR(w.bones.model.get(), "upper", w.offset, kExtra); },
          [](World& w)
          {
              const glm::mat4 o = G(w.offset), e = G(effmodellink::ExtraMatrix(kExtra));
@@ -301,7 +308,8 @@ std::vector<Case> Cases()
              { return Upright(glm::vec3(G(*m->get_CurBoneMatrix(1))[3]), G(m->get_WorldMatrix())) * o * e; };
          }},
         {"Bone_NF_NS_NR",
-         [](World& w) { return new LM3D_ModelLink_Bone_NF_NS_NR(w.bones.model.get(), "upper", w.offset, kExtra); },
+         [](World& w)
+         { return new LM3D_ModelLink_Bone_NF_NS_NR(w.bones.model.get(), "upper", w.offset, kExtra); },
          [](World& w)
          {
              const glm::mat4 B = G(*w.bones.model->get_CurBoneMatrix(1));
@@ -312,8 +320,8 @@ std::vector<Case> Cases()
         {"Bone_Weapon_F_NS_NR",
          [](World& w)
          {
-             return new LM3D_ModelLink_Bone_Weapon_F_NS_NR(w.bones.model.get(), "upper", w.offset, w.holder.get(),
-                                                           kExtra);
+             return new LM3D_ModelLink_Bone_Weapon_F_NS_NR(w.bones.model.get(), "upper", w.offset,
+                                                           w.holder.get(), kExtra);
          },
          [](World& w)
          {
@@ -326,8 +334,8 @@ std::vector<Case> Cases()
         {"Bone_Weapon_NF_NS_NR",
          [](World& w)
          {
-             return new LM3D_ModelLink_Bone_Weapon_NF_NS_NR(w.bones.model.get(), "upper", w.offset, w.holder.get(),
-                                                            kExtra);
+             return new LM3D_ModelLink_Bone_Weapon_NF_NS_NR(w.bones.model.get(), "upper", w.offset,
+                                                            w.holder.get(), kExtra);
          },
          [](World& w)
          {

@@ -155,40 +155,41 @@ struct LinkCase
     std::function<glm::mat4(EffModelLinks&)> want;
 };
 std::vector<LinkCase> Cases(const K3Matrix4& offset)
-    {
-        using T = EffModelLinks;
-        const glm::mat4 o = G(offset);
-        const glm::mat4 up = G(effmodellink::ExtraMatrix(kUpOne));
-        return {
-            {"F_NS_NR", true, [](T& f) { return new LM3D_ModelLink_F_NS_NR(f.target, f.offset); },
-             [o](T& f) { return Translation(f.World(f.target)) * o; }},
-            {"F_S_R", true, [](T& f) { return new LM3D_ModelLink_F_S_R(f.target, f.offset); },
-             [o](T& f) { return f.World(f.target) * o; }},
-            {"F_NS_R", true, [](T& f) { return new LM3D_ModelLink_F_NS_R(f.target, f.offset); },
-             [o](T& f) { return NormalizedAxes(f.World(f.target)) * o; }},
-            {"NF_NS_R", false, [](T& f) { return new LM3D_ModelLink_NF_NS_R(f.target, f.offset); },
-             [o](T& f) { return NormalizedAxes(f.World(f.target)) * o; }},
-            {"Bone_F_NS_R", true,
-             [](T& f) { return new LM3D_ModelLink_Bone_F_NS_R(f.model, "upper", f.offset, kUpOne); },
-             [o, up](T& f) { return NormalizedAxes(f.Bone(1)) * o * up; }},
-            {"Bone_NF_NS_R", false,
-             [](T& f) { return new LM3D_ModelLink_Bone_NF_NS_R(f.model, "upper", f.offset, kUpOne); },
-             [o, up](T& f) { return NormalizedAxes(f.Bone(1)) * o * up; }},
-            {"Bone_F_NS_NR", true,
-             [](T& f) { return new LM3D_ModelLink_Bone_F_NS_NR(f.model, "upper", f.offset, kUpOne); },
-             [o, up](T& f) { return Upright(Position(f.Bone(1)), f.World(f.model)) * o * up; }},
-            {"Bone_NF_NS_NR", false,
-             [](T& f) { return new LM3D_ModelLink_Bone_NF_NS_NR(f.model, "upper", f.offset, kUpOne); },
-             [o, up](T& f) { return Upright(Position(f.Bone(1)), f.World(f.model)) * o * up; }},
-            {"Bone_Weapon_F_NS_NR", true,
-             [](T& f) { return new LM3D_ModelLink_Bone_Weapon_F_NS_NR(f.model, "upper", f.offset, f.holder, kUpOne); },
-             [o, up](T& f) { return Upright(Position(f.Bone(1)), f.World(f.holder)) * o * up; }},
-            {"Bone_Weapon_NF_NS_NR", false,
-             [](T& f)
-             { return new LM3D_ModelLink_Bone_Weapon_NF_NS_NR(f.model, "upper", f.offset, f.holder, kUpOne); },
-             [o, up](T& f) { return Upright(Position(f.Bone(1)), f.World(f.holder)) * o * up; }},
-        };
-    }
+{
+    using T = EffModelLinks;
+    const glm::mat4 o = G(offset);
+    const glm::mat4 up = G(effmodellink::ExtraMatrix(kUpOne));
+    return {
+        {"F_NS_NR", true, [](T& f) { return new LM3D_ModelLink_F_NS_NR(f.target, f.offset); },
+         [o](T& f) { return Translation(f.World(f.target)) * o; }},
+        {"F_S_R", true, [](T& f) { return new LM3D_ModelLink_F_S_R(f.target, f.offset); },
+         [o](T& f) { return f.World(f.target) * o; }},
+        {"F_NS_R", true, [](T& f) { return new LM3D_ModelLink_F_NS_R(f.target, f.offset); },
+         [o](T& f) { return NormalizedAxes(f.World(f.target)) * o; }},
+        {"NF_NS_R", false, [](T& f) { return new LM3D_ModelLink_NF_NS_R(f.target, f.offset); },
+         [o](T& f) { return NormalizedAxes(f.World(f.target)) * o; }},
+        {"Bone_F_NS_R", true,
+         [](T& f) { return new LM3D_ModelLink_Bone_F_NS_R(f.model, "upper", f.offset, kUpOne); },
+         [o, up](T& f) { return NormalizedAxes(f.Bone(1)) * o * up; }},
+        {"Bone_NF_NS_R", false,
+         [](T& f) { return new LM3D_ModelLink_Bone_NF_NS_R(f.model, "upper", f.offset, kUpOne); },
+         [o, up](T& f) { return NormalizedAxes(f.Bone(1)) * o * up; }},
+        {"Bone_F_NS_NR", true,
+         [](T& f) { return new LM3D_ModelLink_Bone_F_NS_NR(f.model, "upper", f.offset, kUpOne); },
+         [o, up](T& f) { return Upright(Position(f.Bone(1)), f.World(f.model)) * o * up; }},
+        {"Bone_NF_NS_NR", false,
+         [](T& f) { return new LM3D_ModelLink_Bone_NF_NS_NR(f.model, "upper", f.offset, kUpOne); },
+         [o, up](T& f) { return Upright(Position(f.Bone(1)), f.World(f.model)) * o * up; }},
+        {"Bone_Weapon_F_NS_NR", true,
+         [](T& f)
+         { return new LM3D_ModelLink_Bone_Weapon_F_NS_NR(f.model, "upper", f.offset, f.holder, kUpOne); },
+         [o, up](T& f) { return Upright(Position(f.Bone(1)), f.World(f.holder)) * o * up; }},
+        {"Bone_Weapon_NF_NS_NR", false,
+         [](T& f)
+         { return new LM3D_ModelLink_Bone_Weapon_NF_NS_NR(f.model, "upper", f.offset, f.holder, kUpOne); },
+         [o, up](T& f) { return Upright(Position(f.Bone(1)), f.World(f.holder)) * o * up; }},
+    };
+}
 } // namespace
 
 TEST_F(EffModelLinks, EachLinkPlacesAsItsNameSaysAndTheFLinksFollowWhileTheNFLinksStay)
@@ -225,8 +226,9 @@ TEST_F(EffModelLinks, ATurnedDoubledTargetGivesAPureTranslationWithoutScaleAndUn
     script::VREFT<LM3D_ModelLink> turned(new LM3D_ModelLink_F_NS_R(target, K3Matrix4::IDENTITY));
     const K3Matrix4& r = turned->GetMatrix();
     for (int row = 0; row < 3; ++row)
-        EXPECT_NEAR(std::sqrt(r.m[row][0] * r.m[row][0] + r.m[row][1] * r.m[row][1] + r.m[row][2] * r.m[row][2]),
-                    1.0f, 1e-5f)
+        EXPECT_NEAR(
+            std::sqrt(r.m[row][0] * r.m[row][0] + r.m[row][1] * r.m[row][1] + r.m[row][2] * r.m[row][2]),
+            1.0f, 1e-5f)
             << "axis " << row;
     EXPECT_NEAR(r._31, std::cos(0.3f), 1e-4f) << "z now points along x";
     EXPECT_NEAR(r._41, 1.0f, 1e-5f);
@@ -264,15 +266,20 @@ TEST_F(EffModelLinks, WithoutTargetBoneOrRotationSourceTheLinksAnswerTheIdentity
         {"F_NS_NR", [&] { return new LM3D_ModelLink_F_NS_NR(nullptr, o); }, true},
         {"F_S_R", [&] { return new LM3D_ModelLink_F_S_R(nullptr, o); }, true},
         {"F_NS_R", [&] { return new LM3D_ModelLink_F_NS_R(nullptr, o); }, true},
-        {"Bone_F_NS_R unknown bone", [&] { return new LM3D_ModelLink_Bone_F_NS_R(m, "tail", o, nullptr); }, true},
-        {"Bone_F_NS_R no model", [&] { return new LM3D_ModelLink_Bone_F_NS_R(nullptr, "upper", o, nullptr); }, true},
-        {"Bone_F_NS_NR unknown bone", [&] { return new LM3D_ModelLink_Bone_F_NS_NR(m, "tail", o, nullptr); }, true},
-        {"Bone_F_NS_NR no name", [&] { return new LM3D_ModelLink_Bone_F_NS_NR(m, nullptr, o, nullptr); }, true},
+        {"Bone_F_NS_R unknown bone", [&] { return new LM3D_ModelLink_Bone_F_NS_R(m, "tail", o, nullptr); },
+         true},
+        {"Bone_F_NS_R no model", [&] { return new LM3D_ModelLink_Bone_F_NS_R(nullptr, "upper", o, nullptr); },
+         true},
+        {"Bone_F_NS_NR unknown bone", [&] { return new LM3D_ModelLink_Bone_F_NS_NR(m, "tail", o, nullptr); },
+         true},
+        {"Bone_F_NS_NR no name", [&] { return new LM3D_ModelLink_Bone_F_NS_NR(m, nullptr, o, nullptr); },
+         true},
         {"Weapon_F no holder",
          [&] { return new LM3D_ModelLink_Bone_Weapon_F_NS_NR(m, "upper", o, nullptr, nullptr); }, true},
         {"Weapon_F unknown bone",
          [&] { return new LM3D_ModelLink_Bone_Weapon_F_NS_NR(m, "tail", o, h, nullptr); }, true},
-        {"Bone_NF_NS_R unknown bone", [&] { return new LM3D_ModelLink_Bone_NF_NS_R(m, "tail", o, nullptr); }, false},
+        {"Bone_NF_NS_R unknown bone", [&] { return new LM3D_ModelLink_Bone_NF_NS_R(m, "tail", o, nullptr); },
+         false},
         {"Bone_NF_NS_NR unknown bone",
          [&] { return new LM3D_ModelLink_Bone_NF_NS_NR(m, "tail", o, nullptr); }, false},
         {"Weapon_NF no holder",

@@ -15,7 +15,10 @@ namespace
 class Recorder : public EffUserInterface
 {
 public:
-    Recorder(EffUserMgr* owner, std::string* log, char name) : EffUserInterface(owner), m_pLog(log), m_cName(name) {}
+    Recorder(EffUserMgr* owner, std::string* log, char name)
+        : EffUserInterface(owner), m_pLog(log), m_cName(name)
+    {
+    }
     void Update(int tick, unsigned now) override
     {
         *m_pLog += m_cName;
@@ -87,8 +90,8 @@ TEST(EffUsers, AUserThatDeletesItselfAndAnotherInsideTheWalkLeavesTheWalkClean)
     struct Case
     {
         const char* name;
-        int self;       // the user whose update deletes
-        int other;      // the other user it deletes, or -1
+        int self;         // the user whose update deletes
+        int other;        // the other user it deletes, or -1
         const char* walk; // the users visited, in order
     };
     // Users a b c d e; the walk starts at e.

@@ -25,7 +25,10 @@ namespace
 class ProbedCtrl : public Pos_ParticleLocationCtrl
 {
 public:
-    explicit ProbedCtrl(int* destroyed) : Pos_ParticleLocationCtrl(K3Vector3(1, 2, 3)), m_pDestroyed(destroyed) {}
+    explicit ProbedCtrl(int* destroyed)
+        : Pos_ParticleLocationCtrl(K3Vector3(1, 2, 3)), m_pDestroyed(destroyed)
+    {
+    }
     ~ProbedCtrl() override { ++*m_pDestroyed; }
 
 private:
@@ -71,12 +74,14 @@ TEST(ParticleLocationCtrl, ANewControllerReleasedOnceFreesItself)
 
 TEST(ParticleLocationCtrl, AnswersNoInterfaceAndNoProperties)
 {
-    std::vector<ParticleLocationCtrlBase*> ctrls = {
-        new Pos_ParticleLocationCtrl(K3Vector3(1, 2, 3)), new ModelPos_ParticleLocationCtrl(nullptr),
-        new Bone_ParticleLocationCtrl(nullptr, "b", nullptr), new BoneRand_ParticleLocationCtrl(nullptr, "a", "b")};
+    std::vector<ParticleLocationCtrlBase*> ctrls = {new Pos_ParticleLocationCtrl(K3Vector3(1, 2, 3)),
+                                                    new ModelPos_ParticleLocationCtrl(nullptr),
+                                                    new Bone_ParticleLocationCtrl(nullptr, "b", nullptr),
+                                                    new BoneRand_ParticleLocationCtrl(nullptr, "a", "b")};
     for (ParticleLocationCtrlBase* ctrl : ctrls)
     {
-        for (uint64_t iid : {uint64_t(0), k3d::IID_PropertyEditAble, uint64_t(~0ull), qfxMakeId(0x9f79e131, 0x8691bf52)})
+        for (uint64_t iid :
+             {uint64_t(0), k3d::IID_PropertyEditAble, uint64_t(~0ull), qfxMakeId(0x9f79e131, 0x8691bf52)})
         {
             void* out = &iid;
             EXPECT_EQ(ctrl->QueryInterface(iid, &out), 0);

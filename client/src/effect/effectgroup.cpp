@@ -219,7 +219,8 @@ bool EffectGroup::OnDelete()
     m_pPickColor = nullptr;
     auto& registry = Registry();
     registry.erase(std::remove_if(registry.begin(), registry.end(),
-                                  [this](const std::pair<Item*, EffectGroup*>& e) { return e.second == this; }),
+                                  [this](const std::pair<Item*, EffectGroup*>& e)
+                                  { return e.second == this; }),
                    registry.end());
     // The users outlive the group (their weapons delete them later).
     DetachUsers();

@@ -36,7 +36,8 @@ const script::MemberTable& AlphaModel::scriptMemberTable()
                       m.SetAlphaSrc(path.c_str());
                       return Ret::ok();
                   })
-            .doc("(path) loads the model through its side-settings file (alpha stages, loop, speed, replacement file)"),
+            .doc("(path) loads the model through its side-settings file (alpha stages, loop, speed, "
+                 "replacement file)"),
     });
     return t;
 }

@@ -77,7 +77,8 @@ inline void Mul(K3Matrix4& out, const K3Matrix4& a, const K3Matrix4& b)
 {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
+            out.m[r][c] =
+                a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c] + a.m[r][3] * b.m[3][c];
 }
 
 // The bone's current world matrix, or null without a model or a bone.
@@ -312,7 +313,8 @@ const K3Matrix4& LM3D_ModelLink_Bone_NF_NS_NR::GetMatrix()
 
 // ---- weapon bones, turned with their holder ----
 
-LM3D_ModelLink_Bone_Weapon_NF_NS_NR::LM3D_ModelLink_Bone_Weapon_NF_NS_NR(LM3D_SkinModel* model, const char* bone,
+LM3D_ModelLink_Bone_Weapon_NF_NS_NR::LM3D_ModelLink_Bone_Weapon_NF_NS_NR(LM3D_SkinModel* model,
+                                                                         const char* bone,
                                                                          const K3Matrix4& offset,
                                                                          LM3D_Movable* rotationSource,
                                                                          const char* extra)
@@ -341,7 +343,8 @@ const K3Matrix4& LM3D_ModelLink_Bone_Weapon_NF_NS_NR::GetMatrix()
     return m_Result;
 }
 
-LM3D_ModelLink_Bone_Weapon_F_NS_NR::LM3D_ModelLink_Bone_Weapon_F_NS_NR(LM3D_SkinModel* model, const char* bone,
+LM3D_ModelLink_Bone_Weapon_F_NS_NR::LM3D_ModelLink_Bone_Weapon_F_NS_NR(LM3D_SkinModel* model,
+                                                                       const char* bone,
                                                                        const K3Matrix4& offset,
                                                                        LM3D_Movable* rotationSource,
                                                                        const char* extra)

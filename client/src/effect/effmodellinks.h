@@ -82,7 +82,8 @@ class LM3D_ModelLink_F_NS_NR : public LM3D_ModelLink
 public:
     LM3D_SCRIPT_VALUE(LM3D_ModelLink_F_NS_NR, LM3D_ModelLink)
 
-    explicit LM3D_ModelLink_F_NS_NR(LM3D_Movable* target = nullptr, const K3Matrix4& offset = K3Matrix4::IDENTITY);
+    explicit LM3D_ModelLink_F_NS_NR(LM3D_Movable* target = nullptr,
+                                    const K3Matrix4& offset = K3Matrix4::IDENTITY);
     ~LM3D_ModelLink_F_NS_NR() override;
     const K3Matrix4& GetMatrix() override;
 
@@ -98,7 +99,8 @@ class LM3D_ModelLink_F_S_R : public LM3D_ModelLink
 public:
     LM3D_SCRIPT_VALUE(LM3D_ModelLink_F_S_R, LM3D_ModelLink)
 
-    explicit LM3D_ModelLink_F_S_R(LM3D_Movable* target = nullptr, const K3Matrix4& offset = K3Matrix4::IDENTITY);
+    explicit LM3D_ModelLink_F_S_R(LM3D_Movable* target = nullptr,
+                                  const K3Matrix4& offset = K3Matrix4::IDENTITY);
     ~LM3D_ModelLink_F_S_R() override;
     const K3Matrix4& GetMatrix() override;
 
@@ -115,7 +117,8 @@ class LM3D_ModelLink_F_NS_R : public LM3D_ModelLink
 public:
     LM3D_SCRIPT_VALUE(LM3D_ModelLink_F_NS_R, LM3D_ModelLink)
 
-    explicit LM3D_ModelLink_F_NS_R(LM3D_Movable* target = nullptr, const K3Matrix4& offset = K3Matrix4::IDENTITY);
+    explicit LM3D_ModelLink_F_NS_R(LM3D_Movable* target = nullptr,
+                                   const K3Matrix4& offset = K3Matrix4::IDENTITY);
     ~LM3D_ModelLink_F_NS_R() override;
     const K3Matrix4& GetMatrix() override;
 
@@ -131,7 +134,8 @@ class LM3D_ModelLink_NF_NS_R : public LM3D_ModelLink
 public:
     LM3D_SCRIPT_VALUE(LM3D_ModelLink_NF_NS_R, LM3D_ModelLink)
 
-    explicit LM3D_ModelLink_NF_NS_R(LM3D_Movable* target = nullptr, const K3Matrix4& offset = K3Matrix4::IDENTITY);
+    explicit LM3D_ModelLink_NF_NS_R(LM3D_Movable* target = nullptr,
+                                    const K3Matrix4& offset = K3Matrix4::IDENTITY);
     ~LM3D_ModelLink_NF_NS_R() override;
     const K3Matrix4& GetMatrix() override;
 
@@ -150,7 +154,8 @@ public:
     LM3D_SCRIPT_VALUE(LM3D_ModelLink_Bone_F_NS_R, LM3D_ModelLink)
 
     explicit LM3D_ModelLink_Bone_F_NS_R(LM3D_SkinModel* model = nullptr, const char* bone = nullptr,
-                                        const K3Matrix4& offset = K3Matrix4::IDENTITY, const char* extra = nullptr);
+                                        const K3Matrix4& offset = K3Matrix4::IDENTITY,
+                                        const char* extra = nullptr);
     ~LM3D_ModelLink_Bone_F_NS_R() override;
     const K3Matrix4& GetMatrix() override;
     int get_Bone() const { return m_nBone; }
@@ -173,7 +178,8 @@ public:
     LM3D_SCRIPT_VALUE(LM3D_ModelLink_Bone_F_NS_NR, LM3D_ModelLink)
 
     explicit LM3D_ModelLink_Bone_F_NS_NR(LM3D_SkinModel* model = nullptr, const char* bone = nullptr,
-                                         const K3Matrix4& offset = K3Matrix4::IDENTITY, const char* extra = nullptr);
+                                         const K3Matrix4& offset = K3Matrix4::IDENTITY,
+                                         const char* extra = nullptr);
     ~LM3D_ModelLink_Bone_F_NS_NR() override;
     const K3Matrix4& GetMatrix() override;
     int get_Bone() const { return m_nBone; }
@@ -195,7 +201,8 @@ public:
     LM3D_SCRIPT_VALUE(LM3D_ModelLink_Bone_NF_NS_NR, LM3D_ModelLink)
 
     explicit LM3D_ModelLink_Bone_NF_NS_NR(LM3D_SkinModel* model = nullptr, const char* bone = nullptr,
-                                          const K3Matrix4& offset = K3Matrix4::IDENTITY, const char* extra = nullptr);
+                                          const K3Matrix4& offset = K3Matrix4::IDENTITY,
+                                          const char* extra = nullptr);
     ~LM3D_ModelLink_Bone_NF_NS_NR() override;
     const K3Matrix4& GetMatrix() override;
     int get_Bone() const { return m_nBone; }
@@ -218,7 +225,8 @@ public:
     LM3D_SCRIPT_VALUE(LM3D_ModelLink_Bone_NF_NS_R, LM3D_ModelLink)
 
     explicit LM3D_ModelLink_Bone_NF_NS_R(LM3D_SkinModel* model = nullptr, const char* bone = nullptr,
-                                         const K3Matrix4& offset = K3Matrix4::IDENTITY, const char* extra = nullptr);
+                                         const K3Matrix4& offset = K3Matrix4::IDENTITY,
+                                         const char* extra = nullptr);
     ~LM3D_ModelLink_Bone_NF_NS_R() override;
     const K3Matrix4& GetMatrix() override;
     int get_Bone() const { return m_nBone; }
@@ -243,7 +251,8 @@ public:
 
     explicit LM3D_ModelLink_Bone_Weapon_NF_NS_NR(LM3D_SkinModel* model = nullptr, const char* bone = nullptr,
                                                  const K3Matrix4& offset = K3Matrix4::IDENTITY,
-                                                 LM3D_Movable* rotationSource = nullptr, const char* extra = nullptr);
+                                                 LM3D_Movable* rotationSource = nullptr,
+                                                 const char* extra = nullptr);
     ~LM3D_ModelLink_Bone_Weapon_NF_NS_NR() override;
     const K3Matrix4& GetMatrix() override;
     int get_Bone() const { return m_nBone; }
@@ -268,7 +277,8 @@ public:
 
     explicit LM3D_ModelLink_Bone_Weapon_F_NS_NR(LM3D_SkinModel* model = nullptr, const char* bone = nullptr,
                                                 const K3Matrix4& offset = K3Matrix4::IDENTITY,
-                                                LM3D_Movable* rotationSource = nullptr, const char* extra = nullptr);
+                                                LM3D_Movable* rotationSource = nullptr,
+                                                const char* extra = nullptr);
     ~LM3D_ModelLink_Bone_Weapon_F_NS_NR() override;
     const K3Matrix4& GetMatrix() override;
     int get_Bone() const { return m_nBone; }

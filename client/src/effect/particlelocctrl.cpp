@@ -1,6 +1,5 @@
 #include "effect/particlelocctrl.h"
 
-
 #include "effect/effmodellinks.h"
 #include "gamestatic/gamestatic.h"
 #include "lm3dskinmodel.h"
@@ -49,8 +48,10 @@ K3Vector3 ModelPos_ParticleLocationCtrl::Sample()
 
 // ---- a bone ----
 
-Bone_ParticleLocationCtrl::Bone_ParticleLocationCtrl(LM3D_SkinModel* model, const char* bone, const char* extra)
-    : m_pModel(model), m_nBone(effmodellink::ModelBoneOf(model, bone)), m_Extra(effmodellink::ExtraMatrix(extra))
+Bone_ParticleLocationCtrl::Bone_ParticleLocationCtrl(LM3D_SkinModel* model, const char* bone,
+                                                     const char* extra)
+    : m_pModel(model), m_nBone(effmodellink::ModelBoneOf(model, bone)),
+      m_Extra(effmodellink::ExtraMatrix(extra))
 {
 }
 

@@ -17,8 +17,8 @@ RandEff::RandEff() : m_Placement(K3Matrix4::IDENTITY) {}
 
 RandEff::~RandEff() = default;
 
-void RandEff::Set(const char* root, const char* model, const char* particle, const char* sound, float minDistance,
-                  float maxDistance, int chance, int interval, const K3Matrix4& placement)
+void RandEff::Set(const char* root, const char* model, const char* particle, const char* sound,
+                  float minDistance, float maxDistance, int chance, int interval, const K3Matrix4& placement)
 {
     if (root)
         m_strRoot = root;
@@ -66,7 +66,8 @@ void RandEff::Draw()
     if (!m_strParticle.empty())
         if (auto* particle = dynamic_cast<LM3D_Particle*>(__NEW(__FILE__, __LINE__, "particle", this, true)))
         {
-            auto* at = new Pos_ParticleLocationCtrl(K3Vector3(m_Placement._41, m_Placement._42, m_Placement._43));
+            auto* at =
+                new Pos_ParticleLocationCtrl(K3Vector3(m_Placement._41, m_Placement._42, m_Placement._43));
             particle->set_Location(at);
             at->Release();
             particle->setSrc((m_strRoot + m_strParticle).c_str());

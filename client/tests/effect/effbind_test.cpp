@@ -157,8 +157,8 @@ TEST_F(EffBind, TheRecordChoosesTheLinkClass)
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::string(c.bone) + " type " + std::to_string(c.type) + " part " + std::to_string(c.part) +
-                     (c.particle ? " particle" : ""));
+        SCOPED_TRACE(std::string(c.bone) + " type " + std::to_string(c.type) + " part " +
+                     std::to_string(c.part) + (c.particle ? " particle" : ""));
         auto* movable = MakeUnder<LM3D_Particle>();
         SubEffBindInfo record = Record(c.bone, c.type, c.part);
         EXPECT_EQ(EffTools::BindMovable(movable, c.particle, offset, owner, &record), 1);
@@ -190,8 +190,8 @@ TEST_F(EffBind, OnAWeaponTheBoneIsTheWeaponsAndTheRotationTheOwners)
         SubEffBindInfo record = Record("upper", type, 0);
         ASSERT_EQ(EffTools::BindMovable(movable, 0, offset, owner, &record), 1);
         const K3Matrix4* bone = weapon->get_CurBoneMatrix(1);
-        const K3Matrix4 upright = effmodellink::UprightAt(D3DXVECTOR3(bone->_41, bone->_42, bone->_43),
-                                                          owner->get_WorldMatrix());
+        const K3Matrix4 upright =
+            effmodellink::UprightAt(D3DXVECTOR3(bone->_41, bone->_42, bone->_43), owner->get_WorldMatrix());
         K3Matrix4 want;
         D3DXMatrixMultiply(&want, &offset, &upright);
         const K3Matrix4& got = movable->get_Link()->GetMatrix();

@@ -124,7 +124,8 @@ TEST_F(EffGroups, AGroupInASceneBuildsItsFourPoolsAndRegistersForTheScene)
     // Every pooled item starts out of work and hidden.
     for (EffItemInterface* item : group->GetPool(EffectGroup::kAlphaModel)->Items())
         EXPECT_FALSE(item->IsWorking());
-    EXPECT_FALSE(dynamic_cast<AlphaModel*>(group->GetPool(EffectGroup::kAlphaModel)->Items()[0])->isVisible());
+    EXPECT_FALSE(
+        dynamic_cast<AlphaModel*>(group->GetPool(EffectGroup::kAlphaModel)->Items()[0])->isVisible());
 
     Item* hero = Named<Item>("hero");
     EXPECT_EQ(EffectGroup::FindForItem(hero), group);
@@ -309,7 +310,8 @@ TEST_F(EffGroups, SetLoadDataZeroKeepsLaterGroupsFromLoadingTheToolTables)
     Page("<scene name=s2><EffectGroup name=g2/></scene>");
     EXPECT_EQ(g_loads, 1) << "the second group loaded nothing";
     ASSERT_NE(Named<EffectGroup>("g2"), nullptr);
-    EXPECT_EQ(Named<EffectGroup>("g2")->GetPool(EffectGroup::kAlphaModel)->Size(), 150u) << "but built its pools";
+    EXPECT_EQ(Named<EffectGroup>("g2")->GetPool(EffectGroup::kAlphaModel)->Size(), 150u)
+        << "but built its pools";
     EffectGroup::sm_pLoadTools = saved;
 }
 
@@ -319,8 +321,8 @@ TEST(EffRoleDefs, MonsterDefinitionsAndWeaponIndices)
     EXPECT_FALSE(IsMonsterRoleDef(9999));
     EXPECT_EQ(MonsterTypeOfRoleDef(10205), 205);
     EXPECT_EQ(MonsterTypeOfRoleDef(-1205), -205);
-    const int expected[][2] = {{3, 3}, {4, 4}, {5, 6}, {6, 1}, {7, 2}, {8, 7}, {9, 5}, {10, 11}, {11, 10},
-                               {12, 8}, {13, 9}, {2, 0}, {14, 0}, {0, 0}, {-3, 0}};
+    const int expected[][2] = {{3, 3},   {4, 4},  {5, 6},  {6, 1}, {7, 2},  {8, 7}, {9, 5}, {10, 11},
+                               {11, 10}, {12, 8}, {13, 9}, {2, 0}, {14, 0}, {0, 0}, {-3, 0}};
     for (const auto& e : expected)
         EXPECT_EQ(WeaponIndexOfRoleClass(e[0]), e[1]) << e[0];
 }

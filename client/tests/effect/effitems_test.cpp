@@ -98,7 +98,8 @@ TEST_F(EffItems, SetAlphaSrcWithoutAnArgumentIsRefusedAndChangesNothing)
 {
     auto* model = MakeUnder<AlphaModel>();
     auto* particle = MakeUnder<KSParticle>();
-    for (script::ScrivoObject* o : {static_cast<script::ScrivoObject*>(model), static_cast<script::ScrivoObject*>(particle)})
+    for (script::ScrivoObject* o :
+         {static_cast<script::ScrivoObject*>(model), static_cast<script::ScrivoObject*>(particle)})
     {
         EXPECT_TRUE(Call(*o, "SetAlphaSrc", {}).isError()) << o->getClassName();
         const VREF path(new script::StringObject((dir + "fade.k3f").c_str()));

@@ -247,7 +247,8 @@ TEST_F(EffItemsDrawn, TheQuadFadesOutAndTheSparksFollowTheBone)
     timer->now = 50000;
     LM3D_Device::GetDevice()->set_MgrTimer(timer);
     timer->Release();
-    Run("var s = find(\"s\"); s.camera.pos = \"0,1,10\"; s.camera.dir = \"0,0,-1\"; s.camera.up = \"0,1,0\";");
+    Run("var s = find(\"s\"); s.camera.pos = \"0,1,10\"; s.camera.dir = \"0,0,-1\"; s.camera.up = "
+        "\"0,1,0\";");
     body->set_Skeleton(skins.skeleton.c_str());
     body->set_SkinCount(1);
     body->set_Skin(0, skins.skin.c_str(), true);
@@ -284,7 +285,8 @@ TEST_F(EffItemsDrawn, TheQuadFadesOutAndTheSparksFollowTheBone)
 
     const ::Frame start = RunTo(100025, "effitems_fade_0ms");
     EXPECT_TRUE(Bright(At(start, scene, onQuad))) << std::hex << At(start, scene, onQuad) << ": opaque";
-    EXPECT_TRUE(Bright(At(start, scene, straight))) << std::hex << At(start, scene, straight) << ": the sparks";
+    EXPECT_TRUE(Bright(At(start, scene, straight)))
+        << std::hex << At(start, scene, straight) << ": the sparks";
     EXPECT_FALSE(Bright(At(start, scene, bent))) << std::hex << At(start, scene, bent);
 
     const ::Frame half = RunTo(100500, "effitems_fade_500ms");
@@ -295,6 +297,7 @@ TEST_F(EffItemsDrawn, TheQuadFadesOutAndTheSparksFollowTheBone)
 
     const ::Frame end = RunTo(101000, "effitems_fade_1000ms");
     EXPECT_LT(Grey(At(end, scene, onQuad)), 48) << std::hex << At(end, scene, onQuad) << ": gone";
-    EXPECT_TRUE(Bright(At(end, scene, bent))) << std::hex << At(end, scene, bent) << ": the sparks moved with the bone";
+    EXPECT_TRUE(Bright(At(end, scene, bent)))
+        << std::hex << At(end, scene, bent) << ": the sparks moved with the bone";
     EXPECT_FALSE(Bright(At(end, scene, straight))) << std::hex << At(end, scene, straight);
 }
