@@ -202,6 +202,8 @@ TEST(RegistrationList, BuiltRowsMakePrototypesOfTheirClassInListOrder)
                                             "CGameSocket",
                                             "RoomDesk",
                                             "CamMatrix",
+                                            "KsPosmgr",
+                                            "UserdtMgr",
                                             "EffFillMdb",
                                             "DisplaySet",
                                             "JidCollector",
