@@ -8,10 +8,9 @@
 #include "effect/efftools.h"
 #include "excel.h"
 #include "gamelib/config/myconfig.h"
+#include "gamelib/fsm/ksstatebase.h"
 #include "gamestatic/gamestatic.h"
 #include "qfxdiskname.h"
-
-int32_t EffFillMdb::m_iRefreshDBRelation = 0;
 
 namespace
 {
@@ -386,7 +385,8 @@ const script::MemberTable& EffFillMdb::scriptMemberTable()
         M::method("RefreshDBRelation",
                   [](EffFillMdb&, MemberArgs&)
                   {
-                      m_iRefreshDBRelation = 1;
+                      // The states' one flag: set for good.
+                      KsStateBase::SetRelationRefresh(true);
                       return Ret::ok();
                   })
             .doc("the states re-bind their effect and sound rows from now on"),

@@ -42,10 +42,6 @@ public:
     static void LoadSkin(const char* path, std::vector<std::string>& names);
     void ProcessPreLoad2(const char* prefix);
 
-    // The relation-refresh flag: 0 at start, 1 for ever once set; the state
-    // classes re-bind their "stateeffdef" relation while it is 1.
-    static int32_t m_iRefreshDBRelation;
-
 private:
     struct RowWrite;
     int WriteRow(const RowWrite& w);

@@ -13,6 +13,7 @@
 
 #include "effect/efffillmdb.h"
 #include "effect/efftools.h"
+#include "gamelib/fsm/ksstatebase.h"
 #include "effectworld.h"
 #include "k3dmaterial.h"
 #include "qfxfile.h"
@@ -269,10 +270,12 @@ TEST_F(EffFillScript, TooFewArgumentsWriteNothing)
 
 TEST_F(EffFillScript, RefreshDBRelationSetsTheFlagForGood)
 {
+    // The flag the state classes read before they bind their effect rows.
+    KsStateBase::SetRelationRefresh(false);
     EXPECT_EQ(text("return f.RefreshDBRelation();"), "<none>");
-    EXPECT_EQ(EffFillMdb::m_iRefreshDBRelation, 1);
+    EXPECT_TRUE(KsStateBase::RelationRefresh());
     run("f.RefreshDBRelation();");
-    EXPECT_EQ(EffFillMdb::m_iRefreshDBRelation, 1);
+    EXPECT_TRUE(KsStateBase::RelationRefresh());
 }
 
 // Rows written by one process are rows of the files for the next: a second
