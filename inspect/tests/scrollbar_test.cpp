@@ -236,6 +236,32 @@ TEST_F(ScrollBars, ADragMovesTheThumbAndTheValueIsItsPixelPositionConverted)
     EXPECT_EQ(l.values.size(), reports);
 }
 
+TEST_F(ScrollBars, ADragFromTheTrackPicksTheThumbUpAndAMoveOffItLetsItGo)
+{
+    UIScrollBar* b = Bar(100, 20);
+    ASSERT_NE(b, nullptr);
+    Call(b, "range", Numbers({0, 10}));
+    // The thumb covers 18 .. 58 of the bar; the press lands beside it.
+    MoveTo(50 + 70, kMidY);
+    frames->press();
+    EXPECT_EQ(b->get_Thumb().state, ScrollButton::kNormal);
+    MoveTo(50 + 50, kMidY); // onto the thumb: picked up, held at the start
+    EXPECT_EQ(b->get_Thumb().state, ScrollButton::kPressed);
+    EXPECT_EQ(b->get_Thumb().item->getX(), 18);
+    MoveTo(50 + 60, kMidY);
+    EXPECT_EQ(b->get_Thumb().item->getX(), 28);
+    // A jump past the thumb's end moves it once and lets it go.
+    MoveTo(50 + 96, kMidY);
+    EXPECT_EQ(b->get_Thumb().item->getX(), 38);
+    EXPECT_EQ(b->get_Thumb().state, ScrollButton::kNormal);
+    MoveTo(50 + 90, kMidY);
+    MoveTo(50 + 30, kMidY);
+    EXPECT_EQ(b->get_Thumb().item->getX(), 38);
+    frames->release();
+    frames->frame();
+    EXPECT_FLOAT_EQ(b->get_Model().GetValue(), 20 / (61.0f / 30.0f));
+}
+
 TEST_F(ScrollBars, EventTargetsAreCalledInOrderAndADeletedOneIsSkipped)
 {
     UIScrollBar* b = Bar(100, 20);
