@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ TEST(ScrollModels, DivisionsByNothingAreRefusedAndNoValueBecomesNaN)
         {"infinite range", [](ScrollModel& m) { m.SetRange(0, INFINITY); }},
         {"track of nothing", [](ScrollModel& m) { m.SetTrack(18, 18); }},
         {"value not a number", [](ScrollModel& m) { m.SetValue(NAN); }},
+        {"track ends at the integer limits", [](ScrollModel& m) { m.SetTrack(INT32_MIN, INT32_MAX); }},
+        {"huge k1", [](ScrollModel& m) { m.SetK1(3.0e38f); }},
     };
     for (const Case& c : cases)
     {
@@ -342,6 +345,9 @@ TEST_F(ScrollBars, ButtonColoursShowAtTheNextStateAndShortCallsDoNothing)
 
     // A new bar width shows in the thumb's thickness at the next layout.
     Call(b, "barwidth", Numbers({12}));
+    EXPECT_EQ(b->GetBarWidth(), 12);
+    for (double refused : {0.0, -20.0, 5000.0})
+        Call(b, "barwidth", Numbers({refused}));
     EXPECT_EQ(b->GetBarWidth(), 12);
     EXPECT_EQ(b->get_Thumb().item->getHeight(), 18);
     b->LayoutThumb();
