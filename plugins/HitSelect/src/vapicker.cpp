@@ -480,9 +480,11 @@ void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direct
     }
     m_nLastTested = 0;
     // In registration order: the hit list's order and its ties follow it.
-    // A copy of the list: a script the geometry test reaches may register
-    // or remove objects.
-    const std::vector<uint32_t> candidates = m_Candidates;
+    // The list taken out of the member (and its storage given back after):
+    // a script the geometry test reaches may register or remove objects, or
+    // pick again.
+    std::vector<uint32_t> candidates;
+    candidates.swap(m_Candidates);
     for (uint32_t i : candidates)
     {
         if (i >= m_Objects.size())
@@ -496,6 +498,8 @@ void CVaPicker::PickObjects(const D3DXVECTOR3& origin, const D3DXVECTOR3& direct
             continue;
         PickGeometry(e, e.world, line);
     }
+    if (m_Candidates.empty())
+        m_Candidates.swap(candidates);
 }
 
 void CVaPicker::PickObjectsPlain(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction)
