@@ -235,4 +235,44 @@ TEST_F(Sweep, AnObjectMovedUnderAStillMouseIsSeenAtTheNextPick)
     EXPECT_TRUE(Pick(at, 1, 0));
     EXPECT_EQ(Take(), (picktest::Lines{"leave A p=0 m=0", "enter B p=0 m=0 t=0"}));
 }
+// Registration alone, with nothing moved anywhere, changes what the tree
+// holds: a removed object is no longer met, one registered again is met
+// again, and the order of the hits follows the new registration order.
+TEST_F(Sweep, RemovingAndRegisteringAgainWithNothingMovedChangesTheHits)
+{
+    ListeningModel* a = Model("A", 0, 0, 0);
+    ListeningModel* b = Model("B", 0, 0, 1);
+    ListeningModel* c = Model("C", 0, 0, 2);
+    for (ListeningModel* m : {a, b, c})
+    {
+        m->update();
+        ASSERT_TRUE(picker().AddObj(m, 2));
+    }
+    D3DXVECTOR3 origin, direction;
+    const POINT at = Pixel(0.5f, 0.5f);
+    ASSERT_TRUE(picker().MakeRay(float(at.x - kWidth / 2) / (kWidth / 2), float(kHeight / 2 - at.y) / (kHeight / 2),
+                                 origin, direction));
+    auto order = [&]
+    {
+        std::string out;
+        for (const PickHit& h : Hits(false, origin, direction))
+            out += static_cast<ListeningModel*>(h.pObject)->who;
+        return out;
+    };
+    // The nearest at the front, the others after it in registration order.
+    EXPECT_EQ(order(), "ABC");
+    const uint64_t generation = LM3D_Movable::ChangeGeneration();
+    ASSERT_TRUE(picker().RemoveObj(b));
+    EXPECT_EQ(order(), "AC");
+    // Registered again, B comes after C.
+    ASSERT_TRUE(picker().AddObj(b, 2));
+    EXPECT_EQ(order(), "ACB");
+    // B takes A's place when A goes: ahead of C again.
+    ASSERT_TRUE(picker().RemoveObj(a));
+    EXPECT_EQ(order(), "BC");
+    EXPECT_EQ(LM3D_Movable::ChangeGeneration(), generation);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(order(), "BC");
+    EXPECT_EQ(picker().LastRefreshed(), 0u);
+}
 } // namespace
