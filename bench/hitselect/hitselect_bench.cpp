@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -407,11 +408,14 @@ int main(int argc, char** argv)
 {
     // The results to the terminal; standard output, the trace stream, away
     // with the trace buffered, as the launcher routes it (to its trace file)
-    // unless the full trace is asked for: every click pick traces a line.
+    // unless the full trace is asked for (ORVANE_TRACE): every click pick
+    // traces a line.
+    const char* full = std::getenv("ORVANE_TRACE");
+    const bool route = !(full && *full && std::strcmp(full, "0") != 0);
     const int terminal = ::dup(STDOUT_FILENO);
     __gnu_cxx::stdio_filebuf<char> results(terminal, std::ios::out);
     std::streambuf* const was = std::cout.rdbuf(&results);
-    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int sink = route ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     std::fflush(stdout);
     if (sink >= 0)
     {
